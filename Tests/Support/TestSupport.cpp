@@ -1,0 +1,2 @@
+// Shared pieces of the test executables.
+#include "Support/TestSupport.h"
