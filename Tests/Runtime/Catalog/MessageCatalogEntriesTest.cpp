@@ -1,0 +1,203 @@
+// The rows of the message catalogue: the conversions of every English text
+// against its key, and the texts that callers rely on.
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CatalogTestSupport.h"
+#include "Runtime/Catalog/MessageCatalogEntries.h"
+
+namespace catalog_test {
+namespace {
+
+// Splits a printf-style format into its conversions ("%-5.2f", "%I64d", ...),
+// leaving out "%%". Returns false when a '%' starts no valid conversion.
+bool ParseConversions(std::u16string_view format, std::vector<std::u16string>* conversions) {
+  auto isOneOf = [](char16_t c, std::u16string_view set) { return set.find(c) != std::u16string_view::npos; };
+  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != u'%') continue;
+    const std::size_t start = i++;
+    if (i < format.size() && format[i] == u'%') continue;
+    while (i < format.size() && isOneOf(format[i], u"-+ #0")) ++i;
+    if (i < format.size() && format[i] == u'*') {
+      ++i;
+    } else {
+      while (i < format.size() && isDigit(format[i])) ++i;
+    }
+    if (i < format.size() && format[i] == u'.') {
+      ++i;
+      if (i < format.size() && format[i] == u'*') {
+        ++i;
+      } else {
+        while (i < format.size() && isDigit(format[i])) ++i;
+      }
+    }
+    for (std::u16string_view length : {u"I64", u"I32", u"hh", u"ll", u"h", u"l", u"L", u"z", u"j", u"t", u"w"}) {
+      if (format.substr(i, length.size()) == length) {
+        i += length.size();
+        break;
+      }
+    }
+    if (i >= format.size() || !isOneOf(format[i], u"diouxXcCsSfFeEgGaAp")) return false;
+    conversions->emplace_back(format.substr(start, i + 1 - start));
+  }
+  return true;
+}
+
+std::vector<std::u16string> Conversions(std::u16string_view format) {
+  std::vector<std::u16string> conversions;
+  EXPECT_TRUE(ParseConversions(format, &conversions));
+  return conversions;
+}
+
+TEST(CatalogFormatParser, FindsConversionsAndRejectsStrayPercents) {
+  using List = std::vector<std::u16string>;
+  EXPECT_EQ(Conversions(u"%d行] %2d:[%s] %%"), (List{u"%d", u"%2d", u"%s"}));
+  EXPECT_EQ(Conversions(u"%I64d %-5.2f %.2i %*d \uFF05"), (List{u"%I64d", u"%-5.2f", u"%.2i", u"%*d"}));
+  std::vector<std::u16string> ignored;
+  EXPECT_FALSE(ParseConversions(u"100%", &ignored));
+  EXPECT_FALSE(ParseConversions(u"%y", &ignored));
+  EXPECT_FALSE(ParseConversions(u"%n", &ignored));
+}
+
+// Every English text asks for exactly the arguments of its key, in the same
+// order, with the same flags, widths and types, so that a caller that passes
+// the key's arguments formats either language safely.
+TEST(CatalogEntries, EnglishTextsTakeTheConversionsOfTheirKeys) {
+  // Rows whose English text deliberately leaves out trailing arguments of the
+  // key; such a text may only name a leading part of the key's conversions.
+  const std::set<std::u16string> shortened = {};
+  for (std::size_t i = 0; i < MessageCatalogEntryCount; ++i) {
+    const MessageCatalogEntry& row = MessageCatalogEntries[i];
+    SCOPED_TRACE(::testing::Message() << "row " << i);
+    ASSERT_NE(row.key, nullptr);
+    ASSERT_NE(row.english, nullptr);
+    EXPECT_NE(row.key[0], u'\0');
+    std::vector<std::u16string> keyConversions;
+    std::vector<std::u16string> textConversions;
+    ASSERT_TRUE(ParseConversions(row.key, &keyConversions));
+    ASSERT_TRUE(ParseConversions(row.english, &textConversions));
+    if (shortened.count(row.key) != 0) {
+      ASSERT_LE(textConversions.size(), keyConversions.size());
+      keyConversions.resize(textConversions.size());
+    }
+    EXPECT_EQ(textConversions, keyConversions);
+  }
+}
+
+TEST(CatalogEntries, EveryRowIsValidUtf16) {
+  auto wellFormed = [](std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
+        if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+        ++i;
+      } else if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < MessageCatalogEntryCount; ++i) {
+    SCOPED_TRACE(::testing::Message() << "row " << i);
+    EXPECT_TRUE(wellFormed(MessageCatalogEntries[i].key));
+    EXPECT_TRUE(wellFormed(MessageCatalogEntries[i].english));
+  }
+}
+
+struct NamedText {
+  std::u16string_view key;
+  std::u16string_view english;
+};
+
+// Texts that callers rely on, and rows whose English text is their own key.
+TEST_F(CatalogTest, EnglishTextsThatCallersRelyOn) {
+  static constexpr NamedText cases[] = {
+      {u"\u25A1 ", u"|"},                 // loading gauge: a step still to come
+      {u"\u25A0 ", u"/"},                 // ... and a step done
+      {u"\uFF3C", u"\\"},                 // full-width backslash
+      {u"\uFF1B", u";"},
+      {u"\uFF1A", u":"},
+      {u"\uFF0C", u","},
+      {u"Meiryo", u"MS Gothic"},
+      {u"左Shift", u"Left Shift"},
+      {u"右Alt", u"Right Alt"},
+      {u"ボタン1", u"Button 1"},
+      {u"ボタン15", u"Button 15"},
+      {u"エラー", u"Error"},
+      {u"ファイル読み込みエラー", u"File read error"},
+      {u"シード読込 %d", u"Seed Load  %d"},
+      {u"\uFF7A\uFF93\uFF9D%d/", u"Common%d/"},
+      {u"%d行]", u"%dline]"},
+      {u"【ソフトウェアモード】", u"[Software Mode]"},
+      {u"Main 初期化開始\n", u"Main Initializing System\n"},
+      {u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。",
+       u"Unable to write to %s\r\nPlease check access permissions."},
+      // Archive packer messages read the same in both languages.
+      {u"圧縮の初期化を失敗しました。", u"圧縮の初期化を失敗しました。"},
+      {u"%sの書き込み成功\n", u"%sの書き込み成功\n"},
+      {u"ファイルがないですよ", u"ファイルがないですよ"},
+      {u"比較シード保存 %d", u"比較シード保存 %d"},
+  };
+  for (std::int32_t language : {0, 1}) {
+    MessageLanguage = language;
+    for (const NamedText& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "language " << language << ", case #" << (&c - cases));
+      const std::u16string_view expected = language == 0 ? c.key : c.english;
+      EXPECT_EQ(Narrow(c.key), expected);
+      EXPECT_EQ(Wide(c.key), expected);
+    }
+  }
+}
+
+TEST_F(CatalogTest, NearMissesOfKeysAreNotFound) {
+  static constexpr std::u16string_view misses[] = {
+      u"第二次初期化 開始\n",       // ASCII blank in place of the ideographic space
+      u"第二次初期化\u3000開始",     // without its line feed
+      u"ボタン16",
+      u"\u25A1",
+      u"\\",
+      u"meiryo",
+  };
+  for (std::int32_t language : {0, 1}) {
+    MessageLanguage = language;
+    for (std::u16string_view key : misses) {
+      SCOPED_TRACE(::testing::Message() << "language " << language << ", case #" << (&key - misses));
+      EXPECT_STREQ(LocalizeMessage(key), "<ERROR STRING>");
+    }
+  }
+  MessageLanguage = 0;
+  EXPECT_EQ(Narrow(u"第二次初期化\u3000開始\n"), u"第二次初期化\u3000開始\n");
+}
+
+TEST_F(CatalogTest, TitleBarTemplateKeepsItsTagsInOrder) {
+  MessageLanguage = 1;
+  const std::string text = LocalizeMessage(u"<TITLE><TITLE_PLUS>\u3000 <SOFT>\u3000 F4:画面変更 / F8:情報変更");
+  std::size_t at = 0;
+  for (const char* tag : {"<TITLE>", "<TITLE_PLUS>", "<SOFT>"}) {
+    const std::size_t found = text.find(tag, at);
+    ASSERT_NE(found, std::string::npos) << tag;
+    EXPECT_EQ(text.find(tag, found + 1), std::string::npos) << tag << " twice";
+    at = found + std::strlen(tag);
+  }
+}
+
+TEST_F(CatalogTest, RenamedFileReportNamesTheFileOnce) {
+  const std::u16string key =
+      u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。";
+  const std::string fileName = "BasicData/Game.dat";
+  for (std::int32_t language : {0, 1}) {
+    MessageLanguage = language;
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, LocalizeMessage(key), fileName.c_str());
+    const std::string text = buffer;
+    const std::size_t first = text.find(fileName);
+    ASSERT_NE(first, std::string::npos) << language;
+    EXPECT_EQ(text.find(fileName, first + 1), std::string::npos) << language;
+  }
+}
+
+}  // namespace
+}  // namespace catalog_test
