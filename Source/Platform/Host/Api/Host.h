@@ -1,0 +1,266 @@
+// The host layer: the narrow C++ interface under the stand-in through which it
+// reaches the machine's windows, input, message boxes and clipboard. Two
+// implementations exist: the SDL2 host (with a display) and the headless host
+// (without one, and in tests). Only files under Host/Sdl2/ include SDL headers.
+//
+// The stand-in owns every presented frame: Present() counts the frames of the
+// program, writes the frames named by STANDIN_CAPTURE_FRAMES to PNG files in
+// STANDIN_CAPTURE_DIR and, after STANDIN_EXIT_AFTER_FRAMES frames, makes the
+// event pump report a quit request. This works the same with either host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin::host {
+
+// A window of the host. 0 is never a window.
+using WindowId = std::uint32_t;
+inline constexpr WindowId kNoWindow = 0;
+
+// Largest width or height of a window or frame the host accepts; keeps a
+// damaged size from demanding gigabytes.
+inline constexpr std::int32_t kMaxSurfaceSide = 32768;
+
+struct WindowDesc {
+  std::u16string title;
+  std::int32_t clientWidth = 640;
+  std::int32_t clientHeight = 480;
+  bool visible = false;
+  bool resizable = false;
+};
+
+// A frame in X8R8G8B8: each pixel is a 32-bit value 0xXXRRGGBB in machine
+// order; `pitch` is the distance in bytes between the starts of two rows and
+// is at least width * 4. The host copies the pixels; the caller keeps them.
+struct FrameView {
+  const void* pixels = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t pitch = 0;
+};
+
+// Key codes of the host: USB HID keyboard usage ids (the values SDL uses for
+// its scancodes), independent of the keyboard layout.
+namespace key {
+inline constexpr std::uint32_t A = 4;  // A..Z are 4..29
+inline constexpr std::uint32_t Num1 = 30;  // 1..9 are 30..38, 0 is 39
+inline constexpr std::uint32_t Num0 = 39;
+inline constexpr std::uint32_t Enter = 40;
+inline constexpr std::uint32_t Escape = 41;
+inline constexpr std::uint32_t Backspace = 42;
+inline constexpr std::uint32_t Tab = 43;
+inline constexpr std::uint32_t Space = 44;
+inline constexpr std::uint32_t F1 = 58;  // F1..F12 are 58..69
+inline constexpr std::uint32_t Right = 79;
+inline constexpr std::uint32_t Left = 80;
+inline constexpr std::uint32_t Down = 81;
+inline constexpr std::uint32_t Up = 82;
+inline constexpr std::uint32_t LeftControl = 224;
+inline constexpr std::uint32_t LeftShift = 225;
+inline constexpr std::uint32_t LeftAlt = 226;
+inline constexpr std::uint32_t RightControl = 228;
+inline constexpr std::uint32_t RightShift = 229;
+inline constexpr std::uint32_t RightAlt = 230;
+}  // namespace key
+
+// Modifier bits of key events.
+namespace modifier {
+inline constexpr std::uint32_t Shift = 1;
+inline constexpr std::uint32_t Control = 2;
+inline constexpr std::uint32_t Alt = 4;
+}  // namespace modifier
+
+// Mouse buttons.
+namespace button {
+inline constexpr std::int32_t Left = 1;
+inline constexpr std::int32_t Middle = 2;
+inline constexpr std::int32_t Right = 3;
+inline constexpr std::int32_t X1 = 4;
+inline constexpr std::int32_t X2 = 5;
+}  // namespace button
+
+enum class EventType : std::uint8_t {
+  QuitRequest,      // the program is asked to end (signal, session end, exit-after-frames)
+  WindowClose,      // the user closed `window`
+  KeyDown,          // `key`, `modifiers`, `repeat`
+  KeyUp,            // `key`, `modifiers`
+  TextInput,        // `text`
+  MouseMove,        // `x`, `y` in client coordinates
+  MouseButtonDown,  // `button`, `x`, `y`
+  MouseButtonUp,    // `button`, `x`, `y`
+  MouseWheel,       // `wheelX`, `wheelY` in notches (positive: away from the user, right)
+  FocusGained,
+  FocusLost,
+  Resized,          // the user resized `window`; `x`, `y` hold the new client size
+};
+
+struct Event {
+  EventType type = EventType::QuitRequest;
+  WindowId window = kNoWindow;
+  std::uint32_t key = 0;
+  std::uint32_t modifiers = 0;
+  bool repeat = false;
+  std::int32_t button = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t wheelX = 0;
+  std::int32_t wheelY = 0;
+  std::u16string text;
+};
+
+// A message box as the stand-in asks for it: `type` holds the MB_* flags.
+struct MessageBoxRequest {
+  WindowId owner = kNoWindow;
+  std::u16string text;
+  std::u16string caption;
+  std::uint32_t type = 0;
+};
+
+// The buttons of a message box, from left to right, as ID* answers, with the
+// one that Enter chooses and the one that Escape or closing chooses (0 when
+// the box cannot be dismissed that way).
+struct MessageBoxLayout {
+  bool valid = false;
+  int buttons[3] = {0, 0, 0};
+  int count = 0;
+  int defaultAnswer = 0;
+  int escapeAnswer = 0;
+};
+// The layout for the MB_* flags: the button set (MB_OK ... MB_CANCELTRYCONTINUE)
+// and MB_DEFBUTTON1..4; a default button beyond the last one falls back to the
+// first. An unknown button set gives an invalid layout.
+MessageBoxLayout LayoutForMessageBox(std::uint32_t type);
+// English label of an ID* answer ("OK", "Cancel", ...).
+const char* MessageBoxButtonLabel(int answer);
+
+// A physical display.
+struct DisplayInfo {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t bitsPerPixel = 32;  // a 24-bit X11 visual is reported as 32
+  std::int32_t refreshRate = 60;
+};
+
+// What the stand-in does with presented frames.
+struct CaptureSettings {
+  std::set<std::uint64_t> captureFrames;  // frame numbers, the first presented frame is 1
+  std::string captureDir;                 // where captured frames go ("" = current folder)
+  std::uint64_t exitAfterFrames = 0;      // 0 = never
+  // Reads STANDIN_CAPTURE_FRAMES, STANDIN_CAPTURE_DIR and STANDIN_EXIT_AFTER_FRAMES.
+  // Numbers that do not parse are skipped with a note on standard error.
+  static CaptureSettings FromEnvironment();
+  // The file a captured frame is written to: <dir>/frame-<number, 6 digits>.png.
+  std::string FramePath(std::uint64_t frame) const;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // "headless" or "sdl2".
+  virtual const char* Name() const = 0;
+
+  // ---- Windows ----
+  // Creates a window; kNoWindow when the size is out of range or the host fails.
+  virtual WindowId CreateWindow(const WindowDesc& desc) = 0;
+  virtual bool DestroyWindow(WindowId window) = 0;
+  virtual bool SetWindowTitle(WindowId window, std::u16string_view title) = 0;
+  virtual bool ShowWindow(WindowId window, bool visible) = 0;
+  // Changes the client size; no Resized event follows (that one reports the user's resizing).
+  virtual bool ResizeWindow(WindowId window, std::int32_t clientWidth, std::int32_t clientHeight) = 0;
+  // The current client size; false for an unknown window.
+  virtual bool GetClientSize(WindowId window, std::int32_t& width, std::int32_t& height) = 0;
+
+  // ---- Frames ----
+  // Shows a frame in the window's client area (scaled to fit). Counts the
+  // frame and applies the capture settings. False for an unknown window or a
+  // frame whose size, pitch or pixels are not usable; such a frame is not counted.
+  bool Present(WindowId window, const FrameView& frame);
+  // Frames presented so far through this host.
+  std::uint64_t PresentedFrameCount() const;
+  void SetCaptureSettings(CaptureSettings settings);
+  CaptureSettings GetCaptureSettings() const;
+
+  // ---- Events ----
+  // Takes the next pending event; false when none is waiting. Never blocks.
+  bool PollEvent(Event& event);
+
+  // ---- Message boxes ----
+  // Shows a modal message box and returns the ID* answer, or 0 when the
+  // request's type is invalid.
+  virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+
+  // ---- Clipboard ----
+  virtual bool SetClipboardText(std::u16string_view text) = 0;
+  // The clipboard's text; nothing when it holds none.
+  virtual std::optional<std::u16string> GetClipboardText() = 0;
+
+  // ---- Displays ----
+  virtual std::vector<DisplayInfo> Displays() = 0;
+
+ protected:
+  // The host's part of Present: the frame is already checked.
+  virtual bool PresentFrame(WindowId window, const FrameView& frame) = 0;
+  // The host's part of PollEvent.
+  virtual bool PollHostEvent(Event& event) = 0;
+
+ private:
+  mutable std::mutex frameMutex_;
+  std::uint64_t presentedFrames_ = 0;
+  bool quitPending_ = false;
+  bool exitReported_ = false;  // the exit-after-frames quit request is made once
+  CaptureSettings capture_;
+};
+
+// True when a frame has pixels, a size within range and a pitch of at least width * 4.
+bool IsUsableFrame(const FrameView& frame);
+
+// Writes a frame as an 8-bit RGB PNG (the X byte is dropped). The file is
+// written beside the target under a temporary name and renamed over it when
+// complete, so a failed write leaves no partial file. On failure `error`
+// receives the reason.
+bool WriteFramePng(const std::string& path, const FrameView& frame, std::string* error = nullptr);
+
+// The host in use: one installed by a test, else the one chosen at first use.
+// STANDIN_HOST=headless or =sdl forces the choice; otherwise the SDL2 host is
+// taken when DISPLAY or WAYLAND_DISPLAY is set and SDL's video starts, and
+// the headless host in every other case. The chosen host takes its capture
+// settings from the environment.
+Host& CurrentHost();
+// Installs a host for tests (null removes it) and returns the one installed
+// before. The caller keeps ownership.
+Host* SetHostForTesting(Host* host);
+// Destroys the host chosen by CurrentHost (a later call chooses again).
+void ShutdownHost();
+
+// Installs a host for the lifetime of the object and restores the previous one.
+class ScopedHostForTesting {
+ public:
+  explicit ScopedHostForTesting(Host& host) : previous_(SetHostForTesting(&host)) {}
+  ~ScopedHostForTesting() { SetHostForTesting(previous_); }
+  ScopedHostForTesting(const ScopedHostForTesting&) = delete;
+  ScopedHostForTesting& operator=(const ScopedHostForTesting&) = delete;
+
+ private:
+  Host* previous_;
+};
+
+// UTF-16 and UTF-8 conversion for the host's text; an unpaired surrogate or
+// an invalid UTF-8 sequence becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// Writes "caption: text" and a line end to standard error in UTF-8: what a
+// message box shows when no dialog can be opened.
+void WriteMessageBoxToTerminal(const MessageBoxRequest& request);
+
+}  // namespace standin::host

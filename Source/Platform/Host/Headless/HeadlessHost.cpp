@@ -1,0 +1,191 @@
+#include "Host/Headless/HeadlessHost.h"
+
+#include <cstring>
+
+namespace standin::host {
+
+namespace {
+bool SizeInRange(std::int32_t width, std::int32_t height) {
+  return width > 0 && height > 0 && width <= kMaxSurfaceSide && height <= kMaxSurfaceSide;
+}
+}  // namespace
+
+HeadlessHost::HeadlessHost() {
+  DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  displays_.push_back(display);
+}
+
+HeadlessHost::~HeadlessHost() = default;
+
+WindowId HeadlessHost::CreateWindow(const WindowDesc& desc) {
+  if (!SizeInRange(desc.clientWidth, desc.clientHeight)) return kNoWindow;
+  std::lock_guard lock(mutex_);
+  WindowRecord record;
+  record.id = nextWindow_++;
+  record.title = desc.title;
+  record.clientWidth = desc.clientWidth;
+  record.clientHeight = desc.clientHeight;
+  record.visible = desc.visible;
+  record.resizable = desc.resizable;
+  const WindowId id = record.id;
+  windows_.emplace(id, std::move(record));
+  return id;
+}
+
+bool HeadlessHost::DestroyWindow(WindowId window) {
+  std::lock_guard lock(mutex_);
+  return windows_.erase(window) != 0;
+}
+
+bool HeadlessHost::SetWindowTitle(WindowId window, std::u16string_view title) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  it->second.title = title;
+  return true;
+}
+
+bool HeadlessHost::ShowWindow(WindowId window, bool visible) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  it->second.visible = visible;
+  return true;
+}
+
+bool HeadlessHost::ResizeWindow(WindowId window, std::int32_t clientWidth, std::int32_t clientHeight) {
+  if (!SizeInRange(clientWidth, clientHeight)) return false;
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  it->second.clientWidth = clientWidth;
+  it->second.clientHeight = clientHeight;
+  return true;
+}
+
+bool HeadlessHost::GetClientSize(WindowId window, std::int32_t& width, std::int32_t& height) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  width = it->second.clientWidth;
+  height = it->second.clientHeight;
+  return true;
+}
+
+bool HeadlessHost::PresentFrame(WindowId window, const FrameView& frame) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  Frame& kept = it->second.lastFrame;
+  kept.width = frame.width;
+  kept.height = frame.height;
+  kept.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+  const auto* source = static_cast<const unsigned char*>(frame.pixels);
+  const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * 4;
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    std::memcpy(kept.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width),
+                source + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.pitch), rowBytes);
+  }
+  ++it->second.presentedFrames;
+  return true;
+}
+
+bool HeadlessHost::PollHostEvent(Event& event) {
+  std::lock_guard lock(mutex_);
+  if (events_.empty()) return false;
+  event = std::move(events_.front());
+  events_.pop_front();
+  return true;
+}
+
+void HeadlessHost::InjectEvent(const Event& event) {
+  std::lock_guard lock(mutex_);
+  if (event.type == EventType::Resized && SizeInRange(event.x, event.y)) {
+    auto it = windows_.find(event.window);
+    if (it != windows_.end()) {
+      it->second.clientWidth = event.x;
+      it->second.clientHeight = event.y;
+    }
+  }
+  events_.push_back(event);
+}
+
+int HeadlessHost::ShowMessageBox(const MessageBoxRequest& request) {
+  const MessageBoxLayout layout = LayoutForMessageBox(request.type);
+  MessageBoxRecord record;
+  record.owner = request.owner;
+  record.caption = request.caption;
+  record.text = request.text;
+  record.type = request.type;
+  MessageBoxScript script;
+  {
+    std::lock_guard lock(mutex_);
+    script = script_;
+  }
+  if (layout.valid) {
+    std::optional<int> answer;
+    if (script) {
+      answer = script(record);
+    } else {
+      WriteMessageBoxToTerminal(request);
+    }
+    record.answer = answer.value_or(layout.defaultAnswer);
+  }
+  std::lock_guard lock(mutex_);
+  messageBoxes_.push_back(record);
+  return record.answer;
+}
+
+void HeadlessHost::SetMessageBoxScript(MessageBoxScript script) {
+  std::lock_guard lock(mutex_);
+  script_ = std::move(script);
+}
+
+std::vector<HeadlessHost::MessageBoxRecord> HeadlessHost::MessageBoxLog() const {
+  std::lock_guard lock(mutex_);
+  return messageBoxes_;
+}
+
+void HeadlessHost::ClearMessageBoxLog() {
+  std::lock_guard lock(mutex_);
+  messageBoxes_.clear();
+}
+
+bool HeadlessHost::SetClipboardText(std::u16string_view text) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = std::u16string(text);
+  return true;
+}
+
+std::optional<std::u16string> HeadlessHost::GetClipboardText() {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+std::vector<DisplayInfo> HeadlessHost::Displays() {
+  std::lock_guard lock(mutex_);
+  return displays_;
+}
+
+void HeadlessHost::SetDisplays(std::vector<DisplayInfo> displays) {
+  std::lock_guard lock(mutex_);
+  displays_ = std::move(displays);
+}
+
+std::optional<HeadlessHost::WindowRecord> HeadlessHost::Window(WindowId window) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<WindowId> HeadlessHost::Windows() const {
+  std::lock_guard lock(mutex_);
+  std::vector<WindowId> ids;
+  for (const auto& entry : windows_) ids.push_back(entry.first);
+  return ids;
+}
+
+}  // namespace standin::host

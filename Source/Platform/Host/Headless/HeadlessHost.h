@@ -1,0 +1,101 @@
+// The headless host: used without a display and in tests. Windows are
+// records with a client framebuffer, presented frames are counted and the
+// last one is kept for reading back, events come only from InjectEvent,
+// message boxes never block, and the clipboard is a string in memory.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "Host/Api/Host.h"
+
+namespace standin::host {
+
+class HeadlessHost final : public Host {
+ public:
+  // A presented frame, packed: pitch is width * 4.
+  struct Frame {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {
+      return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
+  };
+
+  struct WindowRecord {
+    WindowId id = kNoWindow;
+    std::u16string title;
+    std::int32_t clientWidth = 0;
+    std::int32_t clientHeight = 0;
+    bool visible = false;
+    bool resizable = false;
+    std::uint64_t presentedFrames = 0;
+    Frame lastFrame;
+  };
+
+  struct MessageBoxRecord {
+    WindowId owner = kNoWindow;
+    std::u16string caption;
+    std::u16string text;
+    std::uint32_t type = 0;
+    int answer = 0;
+  };
+
+  // Answers a message box; nothing means "the default button". The record's
+  // answer is not yet filled in. Called without the host's lock held.
+  using MessageBoxScript = std::function<std::optional<int>(const MessageBoxRecord&)>;
+
+  HeadlessHost();
+  ~HeadlessHost() override;
+
+  const char* Name() const override { return "headless"; }
+
+  WindowId CreateWindow(const WindowDesc& desc) override;
+  bool DestroyWindow(WindowId window) override;
+  bool SetWindowTitle(WindowId window, std::u16string_view title) override;
+  bool ShowWindow(WindowId window, bool visible) override;
+  bool ResizeWindow(WindowId window, std::int32_t clientWidth, std::int32_t clientHeight) override;
+  bool GetClientSize(WindowId window, std::int32_t& width, std::int32_t& height) override;
+
+  int ShowMessageBox(const MessageBoxRequest& request) override;
+
+  bool SetClipboardText(std::u16string_view text) override;
+  std::optional<std::u16string> GetClipboardText() override;
+
+  std::vector<DisplayInfo> Displays() override;
+
+  // ---- For tests and the harness ----
+  // A copy of a window's record; nothing for an unknown window.
+  std::optional<WindowRecord> Window(WindowId window) const;
+  // Ids of the open windows, oldest first.
+  std::vector<WindowId> Windows() const;
+  // Queues an event for PollEvent. A Resized event also changes the window's
+  // client size, as the user's resizing would.
+  void InjectEvent(const Event& event);
+  // Installs (or with an empty function removes) the message-box script.
+  void SetMessageBoxScript(MessageBoxScript script);
+  // Every message box asked for, oldest first.
+  std::vector<MessageBoxRecord> MessageBoxLog() const;
+  void ClearMessageBoxLog();
+  // Replaces the displays that Displays() reports (one 1920x1080 display by default).
+  void SetDisplays(std::vector<DisplayInfo> displays);
+
+ protected:
+  bool PresentFrame(WindowId window, const FrameView& frame) override;
+  bool PollHostEvent(Event& event) override;
+
+ private:
+  mutable std::mutex mutex_;
+  WindowId nextWindow_ = 1;
+  std::map<WindowId, WindowRecord> windows_;
+  std::deque<Event> events_;
+  MessageBoxScript script_;
+  std::vector<MessageBoxRecord> messageBoxes_;
+  std::optional<std::u16string> clipboard_;
+  std::vector<DisplayInfo> displays_;
+};
+
+}  // namespace standin::host

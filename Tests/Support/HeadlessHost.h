@@ -1,0 +1,42 @@
+// Installs a fresh headless host for one test and reads back what the code
+// under test did with it: windows, presented frames, message boxes.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "Host/Api/Host.h"
+#include "Host/Headless/HeadlessHost.h"
+
+namespace testsupport {
+
+class ScopedHeadlessHost {
+ public:
+  using Host = standin::host::HeadlessHost;
+
+  // Creates the host with no capture settings and installs it as the current host.
+  ScopedHeadlessHost();
+  // Restores the host that was installed before.
+  ~ScopedHeadlessHost();
+  ScopedHeadlessHost(const ScopedHeadlessHost&) = delete;
+  ScopedHeadlessHost& operator=(const ScopedHeadlessHost&) = delete;
+
+  Host& host() { return host_; }
+
+  // Ids of the open windows, oldest first.
+  std::vector<standin::host::WindowId> Windows() const { return host_.Windows(); }
+  // The only open window; fails the test (and returns kNoWindow) unless exactly one is open.
+  standin::host::WindowId SingleWindow() const;
+  std::optional<Host::WindowRecord> Window(standin::host::WindowId id) const { return host_.Window(id); }
+  // The last frame presented to the window (empty when none was).
+  Host::Frame LastFrame(standin::host::WindowId id) const;
+  // Frames presented through the host, all windows together.
+  std::uint64_t PresentedFrames() const { return host_.PresentedFrameCount(); }
+  std::vector<Host::MessageBoxRecord> MessageBoxes() const { return host_.MessageBoxLog(); }
+
+ private:
+  Host host_;
+  standin::host::Host* previous_;
+};
+
+}  // namespace testsupport
