@@ -1,0 +1,54 @@
+// The model layer: the model core's state and the queued model draw that
+// every graphics state change empties first.
+//
+// The model layer may hold back the draw of one model so that several placed
+// copies of it go out in one batched draw. What is held back must be drawn
+// with the device state in force when it was queued, so every state setter
+// and drawing call of the front end and the back ends calls
+// MV1_FlushQueuedDraw before changing anything (after flushing its own vertex
+// batch).
+#pragma once
+
+#include <cstdint>
+
+namespace GameLib {
+
+// One placed model. Only the members that the queued draw touches are present
+// so far; the record grows here with the model core.
+struct ModelHandleData {
+  // Number of copies of this model queued for one batched draw, and their
+  // matrices; the draw sets the count back to 0.
+  std::int32_t queuedCopyCount = 0;
+  void* queuedCopyMatrices = nullptr;
+};
+
+// The model core's global state block.
+struct ModelCoreState {
+  std::uint8_t started = 0;
+  // 0 all meshes, 1 semi-transparent only, 2 opaque only.
+  std::int32_t drawPass = 0;
+  // The model whose draw is held back, or null.
+  ModelHandleData* queuedModel = nullptr;
+  // The routine the flush draws a queued model with; null means
+  // MV1_DrawQueuedModel. Tests set it to watch the flush from inside a draw.
+  int (*drawQueuedModel)(ModelHandleData* model) = nullptr;
+};
+
+extern ModelCoreState MV1_Core;
+
+// Restores the state block to its start-up values (tests).
+void MV1_ResetCoreState();
+
+// Hot callers test this in line and call the flush only when it is true.
+inline bool MV1_HasQueuedDraw() { return MV1_Core.queuedModel != nullptr; }
+
+// Draws the queued model, if any, and gives the draw's result; 0 when the
+// queue is empty. The queue is cleared before drawing, so the state changes
+// the draw makes (which flush again) cannot draw the model twice.
+int MV1_FlushQueuedDraw();
+
+// Draws one model now: -1 when the model core is not started; otherwise 0,
+// with the model's queued copies consumed.
+int MV1_DrawQueuedModel(ModelHandleData* model);
+
+}  // namespace GameLib
