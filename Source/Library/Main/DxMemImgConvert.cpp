@@ -1,0 +1,249 @@
+// Filling software images: conversion from CPU-side images with palettes,
+// transparency settings, the transparency run table and the premultiplied
+// copy, and copies between software images.
+#include <cstring>
+
+#include "DxBaseImage.h"
+#include "DxMemImg.h"
+
+namespace GameLib {
+
+namespace {
+
+// A copy of width x height pixels from (srcX, srcY) to (destX, destY).
+struct CopyArea {
+  std::int32_t srcX, srcY, destX, destY, width, height;
+};
+
+// Clips one axis of a copy so that it reads only [0, srcLimit) and writes
+// only [0, destLimit). Returns the remaining length (0 when nothing is left).
+std::int64_t ClipAxis(std::int64_t& src, std::int64_t& dest, std::int64_t length, std::int64_t srcLimit,
+                      std::int64_t destLimit) {
+  if (length <= 0) return 0;
+  if (src < 0) {
+    dest -= src;
+    length += src;
+    src = 0;
+  }
+  if (dest < 0) {
+    src -= dest;
+    length += dest;
+    dest = 0;
+  }
+  if (length > srcLimit - src) length = srcLimit - src;
+  if (length > destLimit - dest) length = destLimit - dest;
+  return length > 0 ? length : 0;
+}
+
+// Clips a copy to the source and destination sizes; false when nothing is
+// left. The converter writes wherever it is told, so every copy into a
+// software image passes through here.
+bool ClipCopy(CopyArea& area, std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t destWidth,
+              std::int32_t destHeight) {
+  std::int64_t sx = area.srcX, dx = area.destX, sy = area.srcY, dy = area.destY;
+  const std::int64_t w = ClipAxis(sx, dx, area.width, srcWidth, destWidth);
+  const std::int64_t h = ClipAxis(sy, dy, area.height, srcHeight, destHeight);
+  if (w == 0 || h == 0) return false;
+  area = CopyArea{static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy), static_cast<std::int32_t>(dx),
+                  static_cast<std::int32_t>(dy), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  return true;
+}
+
+bool IsSingleChannel(const MEMIMG_SHARED* shared) {
+  return shared->format == MEMIMG_FORMAT_CHANNEL8 || shared->format == MEMIMG_FORMAT_CHANNEL16;
+}
+
+// The converter takes the transparent colour as 0x00RRGGBB, while an image
+// keeps it as a raw pixel value; a 16-bit key is widened channel by channel.
+std::uint32_t TransparentColorAsRgb(const MEMIMG_SHARED* shared) {
+  const std::uint32_t key = shared->transparentColor;
+  if (shared->format != MEMIMG_FORMAT_RGB565 || shared->hasPalette) return key & 0x00FFFFFFu;
+  const std::uint32_t r5 = Rgb565Red(key), g6 = Rgb565Green(key), b5 = Rgb565Blue(key);
+  return ((r5 << 3 | r5 >> 2) << 16) | ((g6 << 2 | g6 >> 4) << 8) | (b5 << 3 | b5 >> 2);
+}
+
+// The colour description of an image as the converter must see it: with the
+// image's palette filled in (the static descriptions carry none), and for an
+// 8-bit single-channel image a grey ramp, because the converter reads every
+// 8-bit mask format through its palette.
+void DescribeForConverter(const MEMIMG_SHARED* shared, ColorData* out) {
+  *out = *shared->colorData;
+  if (shared->format == MEMIMG_FORMAT_CHANNEL8) {
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<std::uint8_t>(i);
+      out->Palette[i] = ColorPaletteEntry{v, v, v, v};
+    }
+  } else if (shared->hasPalette) {
+    // Each entry read as a 32-bit value is the stored palette value, which
+    // the description's masks decode: an R5G6B5 word or an X8R8G8B8 value.
+    for (int i = 0; i < 256; ++i) {
+      const std::uint8_t* e = shared->palette + (shared->format == MEMIMG_FORMAT_RGB565 ? i * 2 : i * 4);
+      if (shared->format == MEMIMG_FORMAT_RGB565) {
+        out->Palette[i] = ColorPaletteEntry{e[0], e[1], 0, 0};
+      } else {
+        out->Palette[i] = ColorPaletteEntry{e[0], e[1], e[2], e[3]};
+      }
+    }
+  }
+}
+
+// Pixel class for the run table: 0 transparent, 1 opaque, 2 translucent.
+int PixelClass(const MEMIMG_SHARED* shared, const std::uint8_t* p) {
+  if (shared->hasPalette) return p[0] == shared->transparentColor ? 0 : 1;
+  if (shared->hasAlpha) {
+    const std::uint8_t alpha = shared->format == MEMIMG_FORMAT_RGB565 ? p[2] : p[3];
+    return alpha == 0 ? 0 : (alpha == 255 ? 1 : 2);
+  }
+  const std::uint32_t value = shared->format == MEMIMG_FORMAT_RGB565 ? MemImg_Load16(p) : MemImg_Load32(p);
+  return value == shared->transparentColor ? 0 : 1;
+}
+
+// Writes the run codes of every row of the whole image.
+void BuildRunTable(MEMIMG_SHARED* shared) {
+  const std::int32_t bytes = shared->colorData->PixelBytes;
+  std::uint8_t* out = shared->runTable;
+  for (std::int32_t y = 0; y < shared->height; ++y) {
+    const std::uint8_t* row = shared->pixelBuffer + static_cast<std::intptr_t>(y) * shared->pitch;
+    std::int32_t x = 0;
+    while (x < shared->width) {
+      const int cls = PixelClass(shared, row + x * bytes);
+      std::int32_t count = 1;
+      while (count < MEMIMG_RUN_MAX && x + count < shared->width &&
+             PixelClass(shared, row + (x + count) * bytes) == cls) {
+        ++count;
+      }
+      *out++ = static_cast<std::uint8_t>(cls * 0x40 + (count - 1));
+      x += count;
+    }
+    *out++ = MEMIMG_RUN_END;
+  }
+}
+
+// Every colour channel multiplied by the pixel's alpha (c * a >> 8).
+void BuildPremultiplied(MEMIMG_SHARED* shared) {
+  for (std::int32_t y = 0; y < shared->height; ++y) {
+    const std::intptr_t offset = static_cast<std::intptr_t>(y) * shared->pitch;
+    const std::uint8_t* src = shared->pixelBuffer + offset;
+    std::uint8_t* dst = shared->premultipliedBuffer + offset;
+    for (std::int32_t x = 0; x < shared->width; ++x, src += 4, dst += 4) {
+      if (shared->format == MEMIMG_FORMAT_RGB565) {
+        const std::uint32_t word = MemImg_Load16(src);
+        const std::uint32_t a = src[2];
+        MemImg_Store16(dst, Rgb565Pack(Rgb565Red(word) * a >> 8, Rgb565Green(word) * a >> 8,
+                                       Rgb565Blue(word) * a >> 8));
+        dst[2] = static_cast<std::uint8_t>(a);
+        dst[3] = 0;
+      } else {
+        const std::uint32_t a = src[3];
+        dst[0] = static_cast<std::uint8_t>(src[0] * a >> 8);
+        dst[1] = static_cast<std::uint8_t>(src[1] * a >> 8);
+        dst[2] = static_cast<std::uint8_t>(src[2] * a >> 8);
+        dst[3] = static_cast<std::uint8_t>(a);
+      }
+    }
+  }
+}
+
+// Writes all 256 palette entries of a base image into the image's palette
+// and its copy.
+void WritePalette(MEMIMG_SHARED* shared, const ColorData& source) {
+  const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
+  for (int i = 0; i < 256; ++i) {
+    const ColorPaletteEntry& e = source.Palette[i];
+    if (sixteen) {
+      MemImg_Store16(shared->palette + i * 2, Rgb565FromRgb888(e.Red, e.Green, e.Blue));
+    } else {
+      MemImg_Store32(shared->palette + i * 4, Xrgb8888Pack(e.Red, e.Green, e.Blue));
+    }
+  }
+  std::memcpy(shared->paletteCopy, shared->palette, sixteen ? 512 : 1024);
+}
+
+}  // namespace
+
+int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaImage, MEMIMG* dest,
+                             std::int32_t srcX, std::int32_t srcY, std::int32_t width, std::int32_t height,
+                             std::int32_t destX, std::int32_t destY, std::int32_t useTransparentColor) {
+  if (!MemImg_IsReady(dest)) return -1;
+  MEMIMG_SHARED* shared = dest->shared;
+  const bool single = IsSingleChannel(shared);
+  if (single) alphaImage = nullptr;
+
+  // Read only inside the base image (and the alpha image), write only inside
+  // the destination view.
+  std::int32_t srcWidth = baseImage->Width, srcHeight = baseImage->Height;
+  if (alphaImage != nullptr) {
+    if (alphaImage->Width < srcWidth) srcWidth = alphaImage->Width;
+    if (alphaImage->Height < srcHeight) srcHeight = alphaImage->Height;
+  }
+  CopyArea area{srcX, srcY, destX, destY, width, height};
+  const bool usable = baseImage->Pixels != nullptr && (alphaImage == nullptr || alphaImage->Pixels != nullptr) &&
+                      ClipCopy(area, srcWidth, srcHeight, dest->width, dest->height);
+  const standin::RECT rect{area.srcX, area.srcY, area.srcX + area.width, area.srcY + area.height};
+
+  if (single) {
+    // Each pixel takes the source's red value: alpha from red, colour off.
+    if (usable) {
+      ConvertPixelFormatBlt(dest->pixels, shared->pitch, shared->colorData, baseImage->Pixels, baseImage->Pitch,
+                            &baseImage->ColorData, nullptr, 0, nullptr, area.destX, area.destY, &rect, 0, 0, 1, 1,
+                            0);
+    }
+    shared->premultipliedValid = 0;
+    shared->runTableValid = 0;
+    return 0;
+  }
+
+  // An empty rectangle is the converter's refusal.
+  if (!usable) return -1;
+  const int result = ConvertPixelFormatBlt(
+      dest->pixels, shared->pitch, shared->colorData, baseImage->Pixels, baseImage->Pitch, &baseImage->ColorData,
+      alphaImage != nullptr ? alphaImage->Pixels : nullptr, alphaImage != nullptr ? alphaImage->Pitch : 0,
+      alphaImage != nullptr ? &alphaImage->ColorData : nullptr, area.destX, area.destY, &rect,
+      useTransparentColor ? 1 : 0, TransparentColorAsRgb(shared), 0, 0, 0);
+  if (result < 0) return result;
+
+  if (shared->hasPalette) {
+    // The converter reports the largest index it copied.
+    if (alphaImage == nullptr) shared->paletteCount = result + 1;
+    WritePalette(shared, baseImage->ColorData);
+  }
+  if (!shared->hasAlpha) shared->useTransparentColor = useTransparentColor ? 1 : 0;
+  shared->premultipliedValid = 0;
+  shared->runTableValid = 0;
+
+  // The run table and the premultiplied copy describe the whole image, so
+  // they are rebuilt only by a conversion that wrote all of it.
+  const bool wholeImage = area.width == shared->width && area.height == shared->height &&
+                          dest->pixels == shared->pixelBuffer;
+  if (!wholeImage || shared->runTable == nullptr) return 0;
+  shared->runTableValid = 1;
+  if (shared->hasAlpha && shared->premultipliedBuffer != nullptr) {
+    shared->premultipliedValid = 1;
+    BuildPremultiplied(shared);
+  }
+  BuildRunTable(shared);
+  return 0;
+}
+
+int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, std::int32_t x, std::int32_t y) {
+  if (!MemImg_IsReady(dest) || !MemImg_IsReady(src)) return -1;
+  const MemImgRect whole{0, 0, src->width, src->height};
+  const MemImgRect& r = srcRect != nullptr ? *srcRect : whole;
+  const std::int64_t w = static_cast<std::int64_t>(r.right) - r.left;
+  const std::int64_t h = static_cast<std::int64_t>(r.bottom) - r.top;
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return -1;
+  CopyArea area{r.left, r.top, x, y, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  if (!ClipCopy(area, src->width, src->height, dest->width, dest->height)) return -1;
+  const standin::RECT rect{area.srcX, area.srcY, area.srcX + area.width, area.srcY + area.height};
+
+  ColorData srcFormat;
+  ColorData destFormat;
+  DescribeForConverter(src->shared, &srcFormat);
+  DescribeForConverter(dest->shared, &destFormat);
+  const int single = IsSingleChannel(dest->shared) ? 1 : 0;
+  return ConvertPixelFormatBlt(dest->pixels, dest->shared->pitch, &destFormat, src->pixels, src->shared->pitch,
+                               &srcFormat, nullptr, 0, nullptr, area.destX, area.destY, &rect, 0, 0, single, single,
+                               0);
+}
+
+}  // namespace GameLib
