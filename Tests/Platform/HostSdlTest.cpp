@@ -1,5 +1,6 @@
 // Smoke test of the SDL2 host on SDL's offscreen video driver: a window
-// opens, shows a frame, its events are pumped, and it closes.
+// opens, shows a frame, its events are pumped, text goes through the
+// clipboard, and it closes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -43,6 +44,8 @@ TEST(HostSdl, OffscreenWindowPresentsPumpsAndCloses) {
   for (int i = 0; i < 1000 && host->PollEvent(event); ++i) {
   }
   EXPECT_FALSE(host->Displays().empty());
+  EXPECT_TRUE(host->SetClipboardText(u"コピー \U0001F600"));
+  EXPECT_EQ(host->GetClipboardText(), std::u16string(u"コピー \U0001F600"));
   EXPECT_TRUE(host->DestroyWindow(id));
   EXPECT_FALSE(host->DestroyWindow(id));
   host.reset();
