@@ -8,6 +8,16 @@
 namespace standin {
 
 // ---- Last error -----------------------------------------------------------
+// Codes used by the functions below besides those of types.h.
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_SIGNAL_REFUSED = 156;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
+
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD errorCode);
 

@@ -1,0 +1,791 @@
+// Files and folders of the stand-in's kernel32 over POSIX, on the drive "Z:"
+// (the root of the Linux file system). Paths go through the case-insensitive
+// resolver. Text of the A functions is taken as UTF-8: the process's ANSI
+// code page is treated as UTF-8 by every A function of this file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Core/KernelObjects.h"
+#include "Core/PathResolver.h"
+#include "Core/TimeConversion.h"
+#include "standin/kernel32.h"
+
+namespace standin {
+namespace {
+
+using core::KernelObject;
+using core::ObjectKind;
+
+constexpr DWORD kGenericAll = 0x10000000u;
+constexpr DWORD kFileReadData = 0x1;
+constexpr DWORD kFileWriteData = 0x2;
+constexpr DWORD kFileAppendData = 0x4;
+
+class FileObject final : public KernelObject {
+ public:
+  FileObject(int fd, bool canRead, bool canWrite)
+      : KernelObject(ObjectKind::File), fd(fd), canRead(canRead), canWrite(canWrite) {}
+  ~FileObject() override { close(fd); }
+  int fd;
+  bool canRead;
+  bool canWrite;
+};
+
+struct FoundEntry {
+  std::u16string name;
+  std::string hostPath;
+};
+
+class FindObject final : public KernelObject {
+ public:
+  FindObject() : KernelObject(ObjectKind::Find) {}
+  std::vector<FoundEntry> entries;
+  std::size_t next = 0;
+};
+
+DWORD ErrnoToError(int error, DWORD notFound = ERROR_FILE_NOT_FOUND) {
+  switch (error) {
+    case ENOENT: return notFound;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+struct HostFileInfo {
+  DWORD attributes = 0;
+  std::uint64_t size = 0;
+  FILETIME creation{};
+  FILETIME access{};
+  FILETIME write{};
+};
+
+FILETIME ToFileTime(const statx_timestamp& t) {
+  return core::TicksToFileTime(
+      core::UnixNanosecondsToFileTicks(t.tv_sec * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec)));
+}
+
+// Reads a host entry's attributes, size and times (of the path, or of the
+// open descriptor when `fd` is not -1). Symbolic links are followed; a
+// dangling link is described as itself.
+bool QueryHostFile(const std::string& path, HostFileInfo& info, int fd = -1) {
+  struct statx sx {};
+  const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+  int result = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, mask, &sx) : statx(AT_FDCWD, path.c_str(), 0, mask, &sx);
+  if (result != 0 && fd < 0) result = statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx);
+  if (result != 0) return false;
+  const bool directory = S_ISDIR(sx.stx_mode);
+  info.attributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if ((sx.stx_mode & S_IWUSR) == 0) info.attributes |= FILE_ATTRIBUTE_READONLY;
+  info.size = directory ? 0 : sx.stx_size;
+  info.write = ToFileTime(sx.stx_mtime);
+  info.access = ToFileTime(sx.stx_atime);
+  info.creation = (sx.stx_mask & STATX_BTIME) != 0 ? ToFileTime(sx.stx_btime) : info.write;
+  return true;
+}
+
+bool IsHostDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool HostExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> Resolve(LPCWSTR path, core::PathUse use) {
+  if (path == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  DWORD error = 0;
+  auto host = core::ResolveHostPath(path, use, &error);
+  if (!host) SetLastError(error);
+  return host;
+}
+
+void InvalidateParent(const std::string& hostPath) {
+  core::InvalidateDirectoryCache(core::HostParentDirectory(hostPath));
+}
+
+// Copies text plus a terminator into a caller's buffer of `length` units:
+// the text's length when it fits, else the size needed including the
+// terminator (nothing is written then), as GetCurrentDirectory does.
+template <typename Char>
+DWORD CopyOut(const std::basic_string<Char>& text, DWORD length, Char* buffer) {
+  if (buffer == nullptr || length < text.size() + 1) return static_cast<DWORD>(text.size() + 1);
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+  return static_cast<DWORD>(text.size());
+}
+
+std::u16string Widen(LPCSTR text) { return core::Utf8ToWide(text); }
+
+// Windows wildcard matching on upper-cased names: '*' any run, '?' one unit.
+bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
+  std::size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+      ++p, ++n;
+    } else if (p < pattern.size() && pattern[p] == u'*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::u16string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+// A trailing ".*" also matches names without an extension, so "*.*" matches
+// every name, as on Windows.
+bool NameMatches(const std::u16string& upperPattern, const std::u16string& upperName) {
+  if (WildcardMatch(upperPattern, upperName)) return true;
+  return upperPattern.size() >= 2 && upperPattern.ends_with(u".*") &&
+         WildcardMatch(std::u16string_view(upperPattern).substr(0, upperPattern.size() - 2), upperName);
+}
+
+template <typename FindData>
+void FillFindData(const FoundEntry& entry, FindData& data, bool narrow) {
+  std::memset(&data, 0, sizeof data);
+  HostFileInfo info;
+  if (!QueryHostFile(entry.hostPath, info)) info.attributes = FILE_ATTRIBUTE_ARCHIVE;
+  data.dwFileAttributes = info.attributes;
+  data.ftCreationTime = info.creation;
+  data.ftLastAccessTime = info.access;
+  data.ftLastWriteTime = info.write;
+  data.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFFu);
+  if (narrow) {
+    const std::string name = core::WideToUtf8(entry.name);
+    std::memcpy(data.cFileName, name.data(), name.size());
+  } else {
+    std::copy(entry.name.begin(), entry.name.end(), reinterpret_cast<char16_t*>(data.cFileName));
+  }
+}
+
+bool NameFits(const std::u16string& name, bool narrow) {
+  return narrow ? core::WideToUtf8(name).size() < MAX_PATH : name.size() < MAX_PATH;
+}
+
+template <typename FindData>
+HANDLE FindFirst(LPCWSTR fileName, FindData* findData, bool narrow) {
+  if (fileName == nullptr || findData == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::u16string_view pattern = fileName;
+  const std::size_t separator = pattern.find_last_of(u"\\/");
+  std::u16string folder;
+  std::u16string_view namePattern;
+  if (separator == std::u16string_view::npos) {
+    if (pattern.size() >= 2 && pattern[1] == u':') {
+      folder = std::u16string(pattern.substr(0, 2));  // "Z:name": the current folder of the drive
+      namePattern = pattern.substr(2);
+    } else {
+      folder = u".";
+      namePattern = pattern;
+    }
+  } else {
+    folder = std::u16string(pattern.substr(0, separator + 1));
+    namePattern = pattern.substr(separator + 1);
+  }
+  if (namePattern.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD error = 0;
+  std::optional<std::string> host = core::ResolveHostPath(folder, core::PathUse::Existing, &error);
+  if (!host || !IsHostDirectory(*host)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::u16string upperPattern = core::UpperCaseName(namePattern);
+  auto find = std::make_shared<FindObject>();
+  // "." and ".." come first in a folder other than the root, as the system
+  // lists them; the other names follow in the order of their upper-cased
+  // UTF-16 units.
+  if (*host != "/") {
+    for (const char16_t* dots : {u".", u".."}) {
+      if (NameMatches(upperPattern, dots))
+        find->entries.push_back({dots, std::string(dots[1] == 0 ? *host : core::HostParentDirectory(*host))});
+    }
+  }
+  std::vector<std::pair<std::u16string, FoundEntry>> named;
+  if (DIR* dir = opendir(host->c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string_view raw = e->d_name;
+      if (raw == "." || raw == "..") continue;
+      std::u16string name = core::Utf8ToWide(raw);
+      std::u16string upper = core::UpperCaseName(name);
+      if (!NameMatches(upperPattern, upper) || !NameFits(name, narrow)) continue;
+      named.push_back({std::move(upper), FoundEntry{std::move(name), *host + (*host == "/" ? "" : "/") + std::string(raw)}});
+    }
+    closedir(dir);
+  }
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  for (auto& entry : named) find->entries.push_back(std::move(entry.second));
+  if (find->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  FillFindData(find->entries[0], *findData, narrow);
+  find->next = 1;
+  return core::InsertHandle(std::move(find));
+}
+
+template <typename FindData>
+BOOL FindNext(HANDLE handle, FindData* findData, bool narrow) {
+  auto find = core::LookupHandleOf<FindObject>(handle, ObjectKind::Find);
+  if (find == nullptr) return FALSE;
+  if (findData == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (find->next >= find->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  FillFindData(find->entries[find->next++], *findData, narrow);
+  return TRUE;
+}
+
+std::shared_ptr<FileObject> LookupFile(HANDLE file) { return core::LookupHandleOf<FileObject>(file, ObjectKind::File); }
+
+std::string TempFolderHost() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && tmp[0] == '/') return tmp;
+  return "/tmp";
+}
+
+}  // namespace
+
+// ---- Files ------------------------------------------------------------------
+
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+  if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool canRead = (desiredAccess & (GENERIC_READ | kGenericAll | kFileReadData)) != 0;
+  const bool canWrite = (desiredAccess & (GENERIC_WRITE | kGenericAll | kFileWriteData | kFileAppendData)) != 0;
+  if (creationDisposition == TRUNCATE_EXISTING && !canWrite) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::optional<std::string> host = Resolve(fileName, core::PathUse::ForCreate);
+  if (!host) return INVALID_HANDLE_VALUE;
+
+  struct stat st {};
+  const bool exists = stat(host->c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC | (canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY);
+  switch (creationDisposition) {
+    case CREATE_NEW:
+      if (exists) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+      }
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+      if (!exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+      }
+      if (creationDisposition == TRUNCATE_EXISTING) flags |= O_TRUNC;
+      break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+  }
+  const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  const int fd = open(host->c_str(), flags, mode);
+  if (fd < 0) {
+    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!exists) InvalidateParent(*host);
+  HANDLE handle = core::InsertHandle(std::make_shared<FileObject>(fd, canRead, canWrite));
+  const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
+  SetLastError(exists && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  if (fileName == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(Widen(fileName).c_str(), desiredAccess, shareMode, attributes, creationDisposition,
+                     flagsAndAttributes, templateFile);
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  auto object = LookupFile(file);
+  if (object == nullptr) return FALSE;
+  if (buffer == nullptr && bytesToRead > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!object->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (overlapped != nullptr) {
+    const off_t offset = static_cast<off_t>((std::uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset);
+    if (lseek(object->fd, offset, SEEK_SET) < 0) {
+      SetLastError(ErrnoToError(errno));
+      return FALSE;
+    }
+  }
+  DWORD total = 0;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (total < bytesToRead) {
+    const ssize_t n = read(object->fd, bytes + total, bytesToRead - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (bytesRead != nullptr) *bytesRead = total;
+      SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : ERROR_READ_FAULT);
+      return FALSE;
+    }
+    if (n == 0) break;  // end of file: success with a short count
+    total += static_cast<DWORD>(n);
+  }
+  if (bytesRead != nullptr) *bytesRead = total;
+  return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  auto object = LookupFile(file);
+  if (object == nullptr) return FALSE;
+  if (buffer == nullptr && bytesToWrite > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!object->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (overlapped != nullptr) {
+    const off_t offset = static_cast<off_t>((std::uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset);
+    if (lseek(object->fd, offset, SEEK_SET) < 0) {
+      SetLastError(ErrnoToError(errno));
+      return FALSE;
+    }
+  }
+  DWORD total = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (total < bytesToWrite) {
+    const ssize_t n = write(object->fd, bytes + total, bytesToWrite - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (bytesWritten != nullptr) *bytesWritten = total;
+      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (bytesWritten != nullptr) *bytesWritten = total;
+  return TRUE;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod) {
+  auto object = LookupFile(file);
+  if (object == nullptr) return INVALID_SET_FILE_POINTER;
+  const std::int64_t distance =
+      distanceToMoveHigh != nullptr
+          ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceToMoveHigh)) << 32) |
+                                      static_cast<DWORD>(distanceToMove))
+          : std::int64_t{distanceToMove};
+  std::int64_t base = 0;
+  if (moveMethod == FILE_CURRENT) {
+    base = lseek(object->fd, 0, SEEK_CUR);
+  } else if (moveMethod == FILE_END) {
+    struct stat st {};
+    base = fstat(object->fd, &st) == 0 ? st.st_size : -1;
+  } else if (moveMethod != FILE_BEGIN) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (base < 0) {
+    SetLastError(ErrnoToError(errno));
+    return INVALID_SET_FILE_POINTER;
+  }
+  // Overflow of base + distance wraps to a negative value (-fwrapv) and is refused below.
+  const std::int64_t target = static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(distance));
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceToMoveHigh == nullptr && target > 0xFFFFFFFFll) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (lseek(object->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    SetLastError(ErrnoToError(errno));
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceToMoveHigh != nullptr) *distanceToMoveHigh = static_cast<LONG>(static_cast<std::uint64_t>(target) >> 32);
+  const auto low = static_cast<DWORD>(target & 0xFFFFFFFF);
+  // A position whose low part looks like the failure value is told apart by
+  // a cleared last error.
+  if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
+  return low;
+}
+
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
+  auto object = LookupFile(file);
+  if (object == nullptr) return INVALID_FILE_SIZE;
+  struct stat st {};
+  if (fstat(object->fd, &st) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return INVALID_FILE_SIZE;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (fileSizeHigh != nullptr) *fileSizeHigh = static_cast<DWORD>(size >> 32);
+  const auto low = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  if (low == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);
+  return low;
+}
+
+BOOL WINAPI GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, FILETIME* lastWriteTime) {
+  auto object = LookupFile(file);
+  if (object == nullptr) return FALSE;
+  HostFileInfo info;
+  if (!QueryHostFile({}, info, object->fd)) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  if (creationTime != nullptr) *creationTime = info.creation;
+  if (lastAccessTime != nullptr) *lastAccessTime = info.access;
+  if (lastWriteTime != nullptr) *lastWriteTime = info.write;
+  return TRUE;
+}
+
+BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
+  std::optional<std::string> host = Resolve(fileName, core::PathUse::Existing);
+  if (!host) return FALSE;
+  if (IsHostDirectory(*host)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(host->c_str()) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  InvalidateParent(*host);
+  return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR fileName) {
+  if (fileName == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  return DeleteFileW(Widen(fileName).c_str());
+}
+
+BOOL WINAPI MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
+  std::optional<std::string> source = Resolve(existingFileName, core::PathUse::Existing);
+  if (!source) return FALSE;
+  std::optional<std::string> target = Resolve(newFileName, core::PathUse::ForCreate);
+  if (!target) return FALSE;
+  if (*target == *source) {
+    // The same entry: a rename that changes only letter case keeps the
+    // caller's new spelling.
+    std::u16string_view spelled = newFileName;
+    const std::size_t separator = spelled.find_last_of(u"\\/");
+    if (separator != std::u16string_view::npos) spelled.remove_prefix(separator + 1);
+    std::string parent = core::HostParentDirectory(*source);
+    target = parent + (parent == "/" ? "" : "/") + core::WideToUtf8(spelled);
+    if (*target == *source) return TRUE;
+  } else if (HostExists(*target)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (rename(source->c_str(), target->c_str()) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  InvalidateParent(*source);
+  InvalidateParent(*target);
+  return TRUE;
+}
+
+BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
+  if (existingFileName == nullptr || newFileName == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  return MoveFileW(Widen(existingFileName).c_str(), Widen(newFileName).c_str());
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
+  std::optional<std::string> host = Resolve(fileName, core::PathUse::Existing);
+  if (!host) return INVALID_FILE_ATTRIBUTES;
+  HostFileInfo info;
+  if (!QueryHostFile(*host, info)) {
+    SetLastError(ErrnoToError(errno));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return info.attributes;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
+  if (fileName == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return GetFileAttributesW(Widen(fileName).c_str());
+}
+
+// ---- Searches ----------------------------------------------------------------
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
+  return FindFirst(fileName, findData, false);
+}
+
+HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
+  if (fileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return FindFirst(Widen(fileName).c_str(), findData, true);
+}
+
+BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW findData) { return FindNext(find, findData, false); }
+BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA findData) { return FindNext(find, findData, true); }
+
+BOOL WINAPI FindClose(HANDLE find) {
+  if (!core::RemoveHandle(find, ObjectKind::Find)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- Folders -------------------------------------------------------------------
+
+DWORD WINAPI GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
+  char host[4096];
+  if (getcwd(host, sizeof host) == nullptr) {
+    SetLastError(ErrnoToError(errno, ERROR_PATH_NOT_FOUND));
+    return 0;
+  }
+  return CopyOut(core::HostPathToWindows(host), bufferLength, buffer);
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
+  char host[4096];
+  if (getcwd(host, sizeof host) == nullptr) {
+    SetLastError(ErrnoToError(errno, ERROR_PATH_NOT_FOUND));
+    return 0;
+  }
+  return CopyOut(core::WideToUtf8(core::HostPathToWindows(host)), bufferLength, buffer);
+}
+
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR pathName) {
+  std::optional<std::string> host = Resolve(pathName, core::PathUse::Existing);
+  if (!host) return FALSE;
+  if (!IsHostDirectory(*host)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (chdir(host->c_str()) != 0) {
+    SetLastError(ErrnoToError(errno, ERROR_PATH_NOT_FOUND));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
+  if (pathName == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  return SetCurrentDirectoryW(Widen(pathName).c_str());
+}
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
+  std::optional<std::string> host = Resolve(pathName, core::PathUse::ForCreate);
+  if (!host) return FALSE;
+  if (HostExists(*host)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (mkdir(host->c_str(), 0777) != 0) {
+    SetLastError(ErrnoToError(errno, ERROR_PATH_NOT_FOUND));
+    return FALSE;
+  }
+  InvalidateParent(*host);
+  return TRUE;
+}
+
+BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES attributes) {
+  if (pathName == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  return CreateDirectoryW(Widen(pathName).c_str(), attributes);
+}
+
+BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
+  std::optional<std::string> host = Resolve(pathName, core::PathUse::Existing);
+  if (!host) return FALSE;
+  if (!IsHostDirectory(*host)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (rmdir(host->c_str()) != 0) {
+    SetLastError(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToError(errno));
+    return FALSE;
+  }
+  InvalidateParent(*host);
+  core::InvalidateDirectoryCache(*host);
+  return TRUE;
+}
+
+BOOL WINAPI RemoveDirectoryA(LPCSTR pathName) {
+  if (pathName == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  return RemoveDirectoryW(Widen(pathName).c_str());
+}
+
+// ---- Temporary files -------------------------------------------------------------
+
+// The temporary folder is $TMPDIR when it is an absolute path, else /tmp,
+// given as a Z: path ending in a backslash.
+DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
+  std::u16string path = core::HostPathToWindows(TempFolderHost());
+  if (path.back() != u'\\') path.push_back(u'\\');
+  return CopyOut(path, bufferLength, buffer);
+}
+
+DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {
+  std::u16string path = core::HostPathToWindows(TempFolderHost());
+  if (path.back() != u'\\') path.push_back(u'\\');
+  return CopyOut(core::WideToUtf8(path), bufferLength, buffer);
+}
+
+namespace {
+
+// Builds "<path>\<prefix up to 3 units><4 hex digits>.tmp"; with `unique` 0
+// tries numbers until a new file could be created. The output holds MAX_PATH
+// units. Returns the number used, or 0.
+UINT MakeTempFileName(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, std::u16string& result) {
+  if (pathName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string base = pathName;
+  if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base.push_back(u'\\');
+  if (prefixString != nullptr) base.append(std::u16string_view(prefixString).substr(0, std::min<std::size_t>(3, core::WideLength(prefixString))));
+  auto nameFor = [&](UINT number) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string name = base;
+    for (int shift = 12; shift >= 0; shift -= 4) name.push_back(kHex[(number >> shift) & 0xF]);
+    name.append(u".tmp");
+    return name;
+  };
+  if (nameFor(0).size() >= MAX_PATH) {
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  if (unique != 0) {
+    result = nameFor(unique & 0xFFFF);
+    return unique;
+  }
+  const UINT start = GetTickCount() & 0xFFFF;
+  for (UINT i = 0; i <= 0xFFFF; ++i) {
+    const UINT number = (start + i) & 0xFFFF;
+    if (number == 0) continue;  // 0 means "choose a number" and is never used in a name
+    std::u16string name = nameFor(number);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      result = std::move(name);
+      SetLastError(ERROR_SUCCESS);
+      return number;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED) continue;
+    SetLastError(error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ERROR_DIRECTORY : error);
+    return 0;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+}  // namespace
+
+UINT WINAPI GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName) {
+  if (tempFileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string result;
+  const UINT number = MakeTempFileName(pathName, prefixString, unique, result);
+  if (number != 0) CopyOut(result, MAX_PATH, tempFileName);
+  return number;
+}
+
+UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR tempFileName) {
+  if (pathName == nullptr || tempFileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::u16string prefix = prefixString != nullptr ? Widen(prefixString) : std::u16string();
+  std::u16string result;
+  const UINT number = MakeTempFileName(Widen(pathName).c_str(), prefixString != nullptr ? prefix.c_str() : nullptr,
+                                       unique, result);
+  if (number == 0) return 0;
+  const std::string narrow = core::WideToUtf8(result);
+  if (narrow.size() >= MAX_PATH) {
+    // The UTF-8 form of the name can be longer than its UTF-16 form.
+    if (unique == 0) DeleteFileW(result.c_str());
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  CopyOut(narrow, MAX_PATH, tempFileName);
+  return number;
+}
+
+}  // namespace standin

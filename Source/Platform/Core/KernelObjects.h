@@ -1,0 +1,63 @@
+// The stand-in's kernel objects: one handle table of typed, reference-counted
+// objects (events, semaphores, threads, files, find searches). Every waitable
+// object keeps its signalled state under one wait lock, and every change of
+// that state wakes all waiters, who then re-check what they wait for.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "standin/types.h"
+
+namespace standin::core {
+
+enum class ObjectKind { Event, Semaphore, Thread, File, Find };
+
+class KernelObject : public std::enable_shared_from_this<KernelObject> {
+ public:
+  explicit KernelObject(ObjectKind kind) : kind_(kind) {}
+  virtual ~KernelObject() = default;
+  ObjectKind Kind() const { return kind_; }
+  bool Waitable() const { return kind_ == ObjectKind::Event || kind_ == ObjectKind::Semaphore || kind_ == ObjectKind::Thread; }
+  // Both are called with the wait lock held. `Acquire` consumes the signal
+  // after a satisfied wait (an auto-reset event resets, a semaphore counts
+  // down).
+  virtual bool IsSignalled() const { return false; }
+  virtual void Acquire() {}
+
+ private:
+  ObjectKind kind_;
+};
+
+// Adds an object to the handle table; the new handle holds one reference.
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
+// The object behind a handle, or null (with the last error set to
+// ERROR_INVALID_HANDLE) when the handle is unknown or of another kind. The
+// current-thread pseudo-handle yields the calling thread's object.
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle, ObjectKind kind);
+template <typename T>
+std::shared_ptr<T> LookupHandleOf(HANDLE handle, ObjectKind kind) {
+  return std::static_pointer_cast<T>(LookupHandle(handle, kind));
+}
+// Removes a handle of the given kind; false when there is none.
+bool RemoveHandle(HANDLE handle, ObjectKind kind);
+// Number of live handles. For tests.
+std::size_t HandleCount();
+
+// The lock over every waitable object's state, and the wake-up of waiters.
+std::mutex& WaitMutex();
+void WakeWaiters();  // call with the wait lock held or not
+
+// The calling thread's object (made on first use for threads that the
+// stand-in did not start).
+std::shared_ptr<KernelObject> CurrentThreadObject();
+
+}  // namespace standin::core
+
+// Called by a test clock after it moved its time, so that waits with a
+// time-out look at the clock again.
+namespace standin {
+void NotifyClockChanged();
+}

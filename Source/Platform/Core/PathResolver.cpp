@@ -1,0 +1,307 @@
+#include "Core/PathResolver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace standin::core {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// A cached folder listing: upper-cased name -> name on disk.
+struct Listing {
+  timespec mtime{};
+  std::map<std::u16string, std::string> byUpper;
+};
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, Listing> g_cache;
+constexpr std::size_t kMaxCachedFolders = 4096;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// Finds an entry of `dir` whose name equals `upperName` without regard to
+// case; the name on disk, or nothing.
+std::optional<std::string> FindCaseInsensitive(const std::string& dir, const std::u16string& upperName) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  std::lock_guard lock(g_cacheMutex);
+  auto it = g_cache.find(dir);
+  if (it == g_cache.end() || !SameTime(it->second.mtime, st.st_mtim)) {
+    if (g_cache.size() >= kMaxCachedFolders) g_cache.clear();
+    Listing listing;
+    listing.mtime = st.st_mtim;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        auto [slot, inserted] = listing.byUpper.try_emplace(UpperCaseName(Utf8ToWide(name)), name);
+        // Two names that differ only in case: keep the smaller one, so the
+        // choice does not depend on the order of the folder's entries.
+        if (!inserted && std::string(name) < slot->second) slot->second = name;
+      }
+      closedir(d);
+    } else {
+      return std::nullopt;
+    }
+    it = g_cache.insert_or_assign(dir, std::move(listing)).first;
+  }
+  auto found = it->second.byUpper.find(upperName);
+  if (found == it->second.byUpper.end()) return std::nullopt;
+  return found->second;
+}
+
+void SetError(DWORD* error, DWORD code) {
+  if (error != nullptr) *error = code;
+}
+
+}  // namespace
+
+std::string WideToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::u16string Utf8ToWide(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if (b0 < 0x80) {
+      cp = b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      extra = 1, cp = b0 & 0x1F, minimum = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      extra = 2, cp = b0 & 0x0F, minimum = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      extra = 3, cp = b0 & 0x07, minimum = 0x10000;
+    } else {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    bool valid = true;
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (!valid || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::size_t WideLength(const char16_t* text) {
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+std::u16string UpperCaseName(std::u16string_view name) {
+  std::u16string out(name);
+  for (char16_t& c : out) {
+    if (c < 0x80) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      const UChar32 upper = u_toupper(static_cast<UChar32>(c));
+      if (upper <= 0xFFFF) c = static_cast<char16_t>(upper);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, PathUse use, DWORD* error) {
+  std::u16string path(windowsPath);
+  for (char16_t& c : path)
+    if (c == u'/') c = u'\\';
+  if (path.empty()) {
+    SetError(error, ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+
+  bool absolute = false;
+  std::u16string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == u':') {
+    if (rest[0] != u'Z' && rest[0] != u'z') {
+      SetError(error, ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    rest.remove_prefix(2);
+    absolute = !rest.empty() && rest[0] == u'\\';
+  } else if (rest.size() >= 2 && rest[0] == u'\\' && rest[1] == u'\\') {
+    // Network (UNC) and device paths have no counterpart here.
+    SetError(error, ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  } else {
+    absolute = rest[0] == u'\\';
+  }
+
+  // Lexical normalisation first, as the system does before any look-up.
+  std::vector<std::string> components;  // components already spelled as on disk
+  std::size_t resolvedCount = 0;
+  if (!absolute) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr) {
+      SetError(error, ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    std::string_view cwd = buffer;
+    std::size_t start = 0;
+    while (start < cwd.size()) {
+      std::size_t end = cwd.find('/', start);
+      if (end == std::string_view::npos) end = cwd.size();
+      if (end > start) components.emplace_back(cwd.substr(start, end - start));
+      start = end + 1;
+    }
+    resolvedCount = components.size();
+  }
+  std::vector<std::u16string> pending;  // the caller's components after the resolved ones
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = rest.size();
+    std::u16string_view part = rest.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (!pending.empty()) {
+        pending.pop_back();
+      } else if (resolvedCount > 0) {
+        --resolvedCount;
+        components.pop_back();
+      }
+      continue;
+    }
+    pending.emplace_back(part);
+  }
+
+  std::string host = "/";
+  for (const std::string& c : components) host = JoinHost(host, c);
+
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const bool last = i + 1 == pending.size();
+    const std::string spelled = WideToUtf8(pending[i]);
+    std::string candidate = JoinHost(host, spelled);
+    struct stat st {};
+    bool found = lstat(candidate.c_str(), &st) == 0;
+    if (!found) {
+      if (auto actual = FindCaseInsensitive(host, UpperCaseName(pending[i]))) {
+        candidate = JoinHost(host, *actual);
+        found = lstat(candidate.c_str(), &st) == 0;
+      }
+    }
+    if (!found) {
+      if (last && use == PathUse::ForCreate) return candidate;
+      SetError(error, last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    if (!last) {
+      struct stat target {};
+      if (stat(candidate.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+        SetError(error, ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+      }
+    }
+    host = std::move(candidate);
+  }
+  return host;
+}
+
+std::u16string HostPathToWindows(std::string_view hostPath) {
+  std::u16string out = u"Z:";
+  std::u16string wide = Utf8ToWide(hostPath);
+  for (char16_t& c : wide)
+    if (c == u'/') c = u'\\';
+  // Collapse repeated separators and drop a trailing one (except the root).
+  for (char16_t c : wide) {
+    if (c == u'\\' && !out.empty() && out.back() == u'\\') continue;
+    out.push_back(c);
+  }
+  if (out.size() > 3 && out.back() == u'\\') out.pop_back();
+  if (out.size() == 2) out.push_back(u'\\');
+  return out;
+}
+
+void InvalidateDirectoryCache(std::string_view hostDirectory) {
+  std::string key(hostDirectory);
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  std::lock_guard lock(g_cacheMutex);
+  g_cache.erase(key);
+}
+
+void ResetDirectoryCache() {
+  std::lock_guard lock(g_cacheMutex);
+  g_cache.clear();
+}
+
+std::string HostParentDirectory(std::string_view hostPath) {
+  std::string path(hostPath);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace standin::core

@@ -1,0 +1,373 @@
+// Handle table, events, semaphores, waits, critical sections and the last
+// error of the stand-in's kernel32.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Core/KernelObjects.h"
+#include "Core/PathResolver.h"
+#include "Host/Api/Clock.h"
+#include "standin/kernel32.h"
+
+namespace standin {
+namespace core {
+namespace {
+
+std::mutex g_handleMutex;
+std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> g_handles;
+// Handle values are never reused, so a stale handle fails instead of reaching
+// a newer object. They start well above 0 and step by 4 as on Windows.
+std::uintptr_t g_nextHandle = 0x1000;
+
+std::mutex g_waitMutex;
+std::condition_variable g_waitCondition;
+
+const HANDLE kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-2));
+
+class EventObject final : public KernelObject {
+ public:
+  EventObject(bool manualReset, bool signalled)
+      : KernelObject(ObjectKind::Event), manualReset_(manualReset), signalled_(signalled) {}
+  bool IsSignalled() const override { return signalled_; }
+  void Acquire() override {
+    if (!manualReset_) signalled_ = false;
+  }
+  void Set(bool signalled) { signalled_ = signalled; }
+
+ private:
+  bool manualReset_;
+  bool signalled_;
+};
+
+class SemaphoreObject final : public KernelObject {
+ public:
+  SemaphoreObject(LONG count, LONG maximum) : KernelObject(ObjectKind::Semaphore), count_(count), maximum_(maximum) {}
+  bool IsSignalled() const override { return count_ > 0; }
+  void Acquire() override { --count_; }
+  LONG count_;
+  LONG maximum_;
+};
+
+// Named events and semaphores: a second create of the same name opens the
+// first object.
+std::mutex g_nameMutex;
+std::map<std::u16string, std::weak_ptr<KernelObject>> g_names;
+
+HANDLE CreateNamed(const char16_t* name, ObjectKind kind, const std::function<std::shared_ptr<KernelObject>()>& make);
+
+}  // namespace
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
+  std::lock_guard lock(g_handleMutex);
+  const std::uintptr_t value = g_nextHandle;
+  g_nextHandle += 4;
+  g_handles.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+  if (handle == kCurrentThreadPseudoHandle) return CurrentThreadObject();
+  {
+    std::lock_guard lock(g_handleMutex);
+    auto it = g_handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it != g_handles.end()) return it->second;
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle, ObjectKind kind) {
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  if (object != nullptr && object->Kind() != kind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return object;
+}
+
+bool RemoveHandle(HANDLE handle, ObjectKind kind) {
+  std::shared_ptr<KernelObject> removed;  // released outside the table lock
+  std::lock_guard lock(g_handleMutex);
+  auto it = g_handles.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == g_handles.end() || it->second->Kind() != kind) return false;
+  removed = std::move(it->second);
+  g_handles.erase(it);
+  return true;
+}
+
+std::size_t HandleCount() {
+  std::lock_guard lock(g_handleMutex);
+  return g_handles.size();
+}
+
+std::mutex& WaitMutex() { return g_waitMutex; }
+void WakeWaiters() { g_waitCondition.notify_all(); }
+
+namespace {
+
+HANDLE CreateNamed(const char16_t* name, ObjectKind kind, const std::function<std::shared_ptr<KernelObject>()>& make) {
+  if (name == nullptr || name[0] == 0) {
+    HANDLE h = InsertHandle(make());
+    SetLastError(ERROR_SUCCESS);
+    return h;
+  }
+  std::lock_guard lock(g_nameMutex);
+  std::u16string key(name);
+  auto it = g_names.find(key);
+  if (it != g_names.end()) {
+    if (std::shared_ptr<KernelObject> existing = it->second.lock()) {
+      if (existing->Kind() != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      HANDLE h = InsertHandle(existing);
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return h;
+    }
+  }
+  std::erase_if(g_names, [](const auto& entry) { return entry.second.expired(); });
+  std::shared_ptr<KernelObject> object = make();
+  g_names[key] = object;
+  HANDLE h = InsertHandle(std::move(object));
+  SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+}  // namespace
+}  // namespace core
+
+using core::EventObject;
+using core::KernelObject;
+using core::ObjectKind;
+using core::SemaphoreObject;
+
+void NotifyClockChanged() {
+  // Taking the lock orders the wake-up after any waiter's clock check.
+  { std::lock_guard lock(core::g_waitMutex); }
+  core::WakeWaiters();
+}
+
+// ---- Last error -------------------------------------------------------------
+
+namespace {
+thread_local DWORD t_lastError = 0;
+}
+
+DWORD WINAPI GetLastError() { return t_lastError; }
+void WINAPI SetLastError(DWORD errorCode) { t_lastError = errorCode; }
+
+// ---- Events and semaphores ----------------------------------------------------
+
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  return core::CreateNamed(name, ObjectKind::Event, [&] {
+    return std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
+  });
+}
+
+// Object names of the A functions are taken as UTF-8 (the process's ANSI code
+// page is treated as UTF-8 throughout the stand-in's A functions).
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  if (name == nullptr) return CreateEventW(attributes, manualReset, initialState, nullptr);
+  const std::u16string wide = core::Utf8ToWide(name);
+  return CreateEventW(attributes, manualReset, initialState, wide.c_str());
+}
+
+namespace {
+BOOL SetEventState(HANDLE event, bool signalled) {
+  auto object = core::LookupHandleOf<EventObject>(event, ObjectKind::Event);
+  if (object == nullptr) return FALSE;
+  {
+    std::lock_guard lock(core::g_waitMutex);
+    object->Set(signalled);
+  }
+  if (signalled) core::WakeWaiters();
+  return TRUE;
+}
+}  // namespace
+
+BOOL WINAPI SetEvent(HANDLE event) { return SetEventState(event, true); }
+BOOL WINAPI ResetEvent(HANDLE event) { return SetEventState(event, false); }
+
+HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return core::CreateNamed(name, ObjectKind::Semaphore,
+                           [&] { return std::make_shared<SemaphoreObject>(initialCount, maximumCount); });
+}
+
+HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCSTR name) {
+  if (name == nullptr) return CreateSemaphoreW(attributes, initialCount, maximumCount, nullptr);
+  const std::u16string wide = core::Utf8ToWide(name);
+  return CreateSemaphoreW(attributes, initialCount, maximumCount, wide.c_str());
+}
+
+BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
+  auto object = core::LookupHandleOf<SemaphoreObject>(semaphore, ObjectKind::Semaphore);
+  if (object == nullptr) return FALSE;
+  if (releaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  {
+    std::lock_guard lock(core::g_waitMutex);
+    if (releaseCount > object->maximum_ - object->count_) {
+      SetLastError(ERROR_TOO_MANY_POSTS);
+      return FALSE;
+    }
+    if (previousCount != nullptr) *previousCount = object->count_;
+    object->count_ += releaseCount;
+  }
+  core::WakeWaiters();
+  return TRUE;
+}
+
+// ---- Waits ----------------------------------------------------------------------
+
+DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<KernelObject>> objects;
+  objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    std::shared_ptr<KernelObject> object = core::LookupHandle(handles[i]);
+    if (object == nullptr || !object->Waitable()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(object));
+  }
+  if (waitAll) {
+    // Waiting for all of a set that names one object twice is refused, as
+    // the object could not be acquired twice at once.
+    for (DWORD i = 0; i < count; ++i)
+      for (DWORD j = i + 1; j < count; ++j)
+        if (objects[i] == objects[j]) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return WAIT_FAILED;
+        }
+  }
+
+  host::Clock& clock = host::GetClock();
+  const bool infinite = milliseconds == INFINITE;
+  const std::uint64_t deadline = infinite ? 0 : clock.NowNanoseconds() + std::uint64_t{milliseconds} * 1000000u;
+  // A finite wait looks at the host clock at least this often, so that a test
+  // clock that is stepped by hand ends it.
+  constexpr std::uint64_t kSliceNanoseconds = 10'000'000;
+
+  std::unique_lock lock(core::g_waitMutex);
+  for (;;) {
+    if (waitAll) {
+      const bool all = std::all_of(objects.begin(), objects.end(), [](const auto& o) { return o->IsSignalled(); });
+      if (all) {
+        for (auto& o : objects) o->Acquire();
+        return WAIT_OBJECT_0;
+      }
+    } else {
+      for (DWORD i = 0; i < count; ++i) {
+        if (objects[i]->IsSignalled()) {
+          objects[i]->Acquire();
+          return WAIT_OBJECT_0 + i;
+        }
+      }
+    }
+    if (infinite) {
+      core::g_waitCondition.wait(lock);
+      continue;
+    }
+    const std::uint64_t now = clock.NowNanoseconds();
+    if (now >= deadline) return WAIT_TIMEOUT;
+    const std::uint64_t slice = std::min(deadline - now, kSliceNanoseconds);
+    core::g_waitCondition.wait_for(lock, std::chrono::nanoseconds(slice));
+  }
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+  if (handle == core::kCurrentThreadPseudoHandle) return TRUE;
+  for (ObjectKind kind : {ObjectKind::Event, ObjectKind::Semaphore, ObjectKind::Thread, ObjectKind::File}) {
+    if (core::RemoveHandle(handle, kind)) return TRUE;
+  }
+  // Unknown handles and find handles (closed by FindClose) fail.
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+// ---- Critical sections ------------------------------------------------------------
+// A non-recursive host mutex behind `Impl`; recursion is counted in the
+// record itself, since only the owner touches RecursionCount. LockCount is -1
+// while the section is free and otherwise counts the threads that hold or
+// wait for it, minus one. OwningThread is 0 while the section is free.
+
+namespace {
+struct SectionImpl {
+  std::mutex mutex;
+};
+}  // namespace
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section) {
+  section->Impl = new SectionImpl;
+  section->LockCount = -1;
+  section->RecursionCount = 0;
+  section->OwningThread = 0;
+  section->SpinCount = 0;
+}
+
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  delete static_cast<SectionImpl*>(section->Impl);
+  section->Impl = nullptr;
+  section->LockCount = -1;
+  section->RecursionCount = 0;
+  section->OwningThread = 0;
+}
+
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
+  const DWORD self = GetCurrentThreadId();
+  std::atomic_ref<DWORD> owner(section->OwningThread);
+  if (owner.load(std::memory_order_relaxed) == self) {
+    ++section->RecursionCount;
+    return;
+  }
+  std::atomic_ref<LONG>(section->LockCount).fetch_add(1);
+  static_cast<SectionImpl*>(section->Impl)->mutex.lock();
+  owner.store(self, std::memory_order_relaxed);
+  section->RecursionCount = 1;
+}
+
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  const DWORD self = GetCurrentThreadId();
+  std::atomic_ref<DWORD> owner(section->OwningThread);
+  if (owner.load(std::memory_order_relaxed) == self) {
+    ++section->RecursionCount;
+    return TRUE;
+  }
+  if (!static_cast<SectionImpl*>(section->Impl)->mutex.try_lock()) return FALSE;
+  std::atomic_ref<LONG>(section->LockCount).fetch_add(1);
+  owner.store(self, std::memory_order_relaxed);
+  section->RecursionCount = 1;
+  return TRUE;
+}
+
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  std::atomic_ref<DWORD> owner(section->OwningThread);
+  // Leaving a section that the caller does not hold is a caller's fault; it
+  // is ignored rather than allowed to unlock another thread's hold.
+  if (owner.load(std::memory_order_relaxed) != GetCurrentThreadId() || section->RecursionCount <= 0) return;
+  if (--section->RecursionCount > 0) return;
+  owner.store(0, std::memory_order_relaxed);
+  std::atomic_ref<LONG>(section->LockCount).fetch_sub(1);
+  static_cast<SectionImpl*>(section->Impl)->mutex.unlock();
+}
+
+}  // namespace standin

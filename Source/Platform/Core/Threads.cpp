@@ -1,0 +1,305 @@
+// Threads of the stand-in's kernel32 over POSIX threads, with Windows
+// suspend counts.
+//
+// Suspension: every thread object has a suspend count. A thread with a count
+// above zero does not run:
+// - a thread created with CREATE_SUSPENDED starts with a count of 1 and waits
+//   in its start routine until the count is 0;
+// - a thread that suspends itself waits on its count at once;
+// - to suspend another running thread, SuspendThread sends it a real-time
+//   signal (kSuspendSignalOffset above SIGRTMIN). The signal handler
+//   acknowledges, then waits (futex, async-signal-safe) while the count is
+//   above zero. SuspendThread returns once the handler has acknowledged, so
+//   the target is stopped when the call returns, as on Windows.
+// ResumeThread lowers the count and wakes the thread when it reaches 0.
+// Like a suspension on Windows, a thread stopped by the signal may hold locks
+// (also the allocator's), so a suspender must not depend on them.
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "Core/KernelObjects.h"
+#include "standin/kernel32.h"
+
+namespace standin {
+namespace {
+
+using core::KernelObject;
+using core::ObjectKind;
+
+constexpr int kSuspendSignalOffset = 4;
+constexpr LONG kMaximumSuspendCount = 127;
+
+int SuspendSignal() { return SIGRTMIN + kSuspendSignalOffset; }
+
+long Futex(std::atomic<std::int32_t>* word, int op, std::int32_t value, const timespec* timeout) {
+  static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t));
+  return syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
+class ThreadObject final : public KernelObject {
+ public:
+  ThreadObject() : KernelObject(ObjectKind::Thread) {}
+  bool IsSignalled() const override { return finished; }
+
+  DWORD id = 0;
+  pthread_t thread{};
+  LPTHREAD_START_ROUTINE start = nullptr;
+  LPVOID parameter = nullptr;
+  std::atomic<std::int32_t> suspendCount{0};
+  std::atomic<std::int32_t> signalAcks{0};
+  std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
+  // `running`: the host thread exists and may be sent signals.
+  std::mutex stateMutex;
+  bool running = false;
+  // Under the wait lock.
+  bool finished = false;
+  DWORD exitCode = STILL_ACTIVE;
+};
+
+std::atomic<DWORD> g_nextThreadId{0x100};
+thread_local DWORD t_threadId = 0;
+thread_local ThreadObject* t_self = nullptr;
+thread_local DWORD t_exitCode = 0;
+
+void WaitWhileSuspended(ThreadObject& self) {
+  for (;;) {
+    const std::int32_t count = self.suspendCount.load();
+    if (count <= 0) return;
+    Futex(&self.suspendCount, FUTEX_WAIT_PRIVATE, count, nullptr);
+  }
+}
+
+void SuspendSignalHandler(int) {
+  const int savedErrno = errno;
+  ThreadObject* self = t_self;
+  if (self != nullptr) {
+    self->signalAcks.fetch_add(1);
+    Futex(&self->signalAcks, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    WaitWhileSuspended(*self);
+  }
+  errno = savedErrno;
+}
+
+void InstallSuspendHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = SuspendSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SuspendSignal(), &action, nullptr);
+  });
+}
+
+void FinishThread(ThreadObject& self, DWORD exitCode) {
+  {
+    std::lock_guard lock(self.stateMutex);
+    self.running = false;
+  }
+  {
+    std::lock_guard lock(core::WaitMutex());
+    self.exitCode = exitCode;
+    self.finished = true;
+  }
+  core::WakeWaiters();
+}
+
+// Keeps the object of a thread that the stand-in did not start, and marks it
+// ended when the thread ends.
+struct AdoptedThread {
+  std::shared_ptr<ThreadObject> object;
+  ~AdoptedThread() {
+    if (object != nullptr) {
+      FinishThread(*object, t_exitCode);
+      t_self = nullptr;
+    }
+  }
+};
+thread_local AdoptedThread t_adopted;
+
+struct ThreadStart {
+  std::shared_ptr<ThreadObject> object;
+};
+
+void* ThreadMain(void* argument) {
+  std::shared_ptr<ThreadObject> self = std::move(static_cast<ThreadStart*>(argument)->object);
+  delete static_cast<ThreadStart*>(argument);
+  t_threadId = self->id;
+  t_self = self.get();
+  // Runs on a normal return and on ExitThread (pthread_exit unwinds).
+  struct Finish {
+    ThreadObject& self;
+    ~Finish() {
+      FinishThread(self, t_exitCode);
+      t_self = nullptr;
+    }
+  } finish{*self};
+  WaitWhileSuspended(*self);
+  t_exitCode = self->start(self->parameter);
+  return nullptr;
+}
+
+std::shared_ptr<ThreadObject> LookupThread(HANDLE handle) {
+  return core::LookupHandleOf<ThreadObject>(handle, ObjectKind::Thread);
+}
+
+}  // namespace
+
+namespace core {
+std::shared_ptr<KernelObject> CurrentThreadObject() {
+  if (t_self != nullptr) return t_self->shared_from_this();
+  auto object = std::make_shared<ThreadObject>();
+  object->id = GetCurrentThreadId();
+  object->thread = pthread_self();
+  object->running = true;
+  t_adopted.object = object;
+  t_self = object.get();
+  return object;
+}
+}  // namespace core
+
+DWORD WINAPI GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(4);
+  return t_threadId;
+}
+
+HANDLE WINAPI GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-2)); }
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE startAddress,
+                           LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
+  if (startAddress == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<ThreadObject>();
+  object->id = g_nextThreadId.fetch_add(4);
+  object->start = startAddress;
+  object->parameter = parameter;
+  object->suspendCount = (creationFlags & CREATE_SUSPENDED) != 0 ? 1 : 0;
+
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  std::size_t defaultStack = 0;
+  pthread_attr_getstacksize(&attributes, &defaultStack);
+  if (stackSize > defaultStack) pthread_attr_setstacksize(&attributes, stackSize);
+
+  auto* start = new ThreadStart{object};
+  int result = 0;
+  {
+    std::lock_guard lock(object->stateMutex);
+    result = pthread_create(&object->thread, &attributes, ThreadMain, start);
+    object->running = result == 0;
+  }
+  pthread_attr_destroy(&attributes);
+  if (result != 0) {
+    delete start;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (threadId != nullptr) *threadId = object->id;
+  return core::InsertHandle(std::move(object));
+}
+
+DWORD WINAPI SuspendThread(HANDLE thread) {
+  std::shared_ptr<ThreadObject> object = LookupThread(thread);
+  if (object == nullptr) return static_cast<DWORD>(-1);
+  std::int32_t previous = object->suspendCount.load();
+  do {
+    if (previous >= kMaximumSuspendCount) {
+      SetLastError(ERROR_SIGNAL_REFUSED);
+      return static_cast<DWORD>(-1);
+    }
+  } while (!object->suspendCount.compare_exchange_weak(previous, previous + 1));
+
+  if (object.get() == t_self) {
+    WaitWhileSuspended(*object);
+    return static_cast<DWORD>(previous);
+  }
+  if (previous != 0) return static_cast<DWORD>(previous);
+
+  bool signalled = false;
+  const std::int32_t acks = object->signalAcks.load();
+  {
+    std::lock_guard lock(object->stateMutex);
+    if (object->running) {
+      InstallSuspendHandler();
+      signalled = pthread_kill(object->thread, SuspendSignal()) == 0;
+    }
+  }
+  if (signalled) {
+    // Wait until the handler has run; bounded, in case the thread blocks the
+    // signal for a long time.
+    const timespec step{0, 1'000'000};
+    for (int i = 0; i < 2000 && object->signalAcks.load() == acks; ++i)
+      Futex(&object->signalAcks, FUTEX_WAIT_PRIVATE, acks, &step);
+  }
+  return static_cast<DWORD>(previous);
+}
+
+DWORD WINAPI ResumeThread(HANDLE thread) {
+  std::shared_ptr<ThreadObject> object = LookupThread(thread);
+  if (object == nullptr) return static_cast<DWORD>(-1);
+  std::int32_t previous = object->suspendCount.load();
+  do {
+    if (previous <= 0) return 0;
+  } while (!object->suspendCount.compare_exchange_weak(previous, previous - 1));
+  if (previous == 1) Futex(&object->suspendCount, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+  return static_cast<DWORD>(previous);
+}
+
+void WINAPI ExitThread(DWORD exitCode) {
+  core::CurrentThreadObject();  // a thread that the stand-in did not start is marked ended too
+  t_exitCode = exitCode;
+  pthread_exit(nullptr);
+}
+
+BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
+  std::shared_ptr<ThreadObject> object = LookupThread(thread);
+  if (object == nullptr) return FALSE;
+  if (exitCode == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard lock(core::WaitMutex());
+  *exitCode = object->exitCode;
+  return TRUE;
+}
+
+// Priorities are recorded and reported back; the host scheduler is not
+// asked to change anything.
+BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
+  std::shared_ptr<ThreadObject> object = LookupThread(thread);
+  if (object == nullptr) return FALSE;
+  switch (priority) {
+    case THREAD_PRIORITY_IDLE:
+    case THREAD_PRIORITY_LOWEST:
+    case THREAD_PRIORITY_BELOW_NORMAL:
+    case THREAD_PRIORITY_NORMAL:
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+    case THREAD_PRIORITY_HIGHEST:
+    case THREAD_PRIORITY_TIME_CRITICAL:
+      object->priority = priority;
+      return TRUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
+
+int WINAPI GetThreadPriority(HANDLE thread) {
+  std::shared_ptr<ThreadObject> object = LookupThread(thread);
+  if (object == nullptr) return THREAD_PRIORITY_ERROR_RETURN;
+  return object->priority;
+}
+
+}  // namespace standin
