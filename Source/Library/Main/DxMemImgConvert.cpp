@@ -62,28 +62,41 @@ std::uint32_t TransparentColorAsRgb(const MEMIMG_SHARED* shared) {
   return ((r5 << 3 | r5 >> 2) << 16) | ((g6 << 2 | g6 >> 4) << 8) | (b5 << 3 | b5 >> 2);
 }
 
-// The colour description of an image as the converter must see it: with the
-// image's palette filled in (the static descriptions carry none), and for an
-// 8-bit single-channel image a grey ramp, because the converter reads every
-// 8-bit mask format through its palette.
+// The colour description of an image as the converter must see it. The
+// static descriptions carry no palette, so a palette image is described as
+// an ordinary 8-bit palette format (entries blue, green, red) holding its
+// palette, 16-bit entries widened to 8 bits per channel so that narrowing
+// them again gives the stored fields back. An 8-bit single-channel image is
+// described the same way with a grey ramp, because the converter reads every
+// 8-bit format through its palette.
 void DescribeForConverter(const MEMIMG_SHARED* shared, ColorData* out) {
-  *out = *shared->colorData;
   if (shared->format == MEMIMG_FORMAT_CHANNEL8) {
+    ColorData_SetFromMasks(out, 8, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u, 0, 0, 0);
     for (int i = 0; i < 256; ++i) {
       const auto v = static_cast<std::uint8_t>(i);
       out->Palette[i] = ColorPaletteEntry{v, v, v, v};
     }
   } else if (shared->hasPalette) {
-    // Each entry read as a 32-bit value is the stored palette value, which
-    // the description's masks decode: an R5G6B5 word or an X8R8G8B8 value.
+    ColorData_SetFromMasks(out, 8, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0, 0, 0, 0);
     for (int i = 0; i < 256; ++i) {
-      const std::uint8_t* e = shared->palette + (shared->format == MEMIMG_FORMAT_RGB565 ? i * 2 : i * 4);
+      std::uint32_t r, g, b;
       if (shared->format == MEMIMG_FORMAT_RGB565) {
-        out->Palette[i] = ColorPaletteEntry{e[0], e[1], 0, 0};
+        const std::uint32_t word = MemImg_Load16(shared->palette + i * 2);
+        const std::uint32_t r5 = Rgb565Red(word), g6 = Rgb565Green(word), b5 = Rgb565Blue(word);
+        r = r5 << 3 | r5 >> 2;
+        g = g6 << 2 | g6 >> 4;
+        b = b5 << 3 | b5 >> 2;
       } else {
-        out->Palette[i] = ColorPaletteEntry{e[0], e[1], e[2], e[3]};
+        const std::uint32_t value = MemImg_Load32(shared->palette + i * 4);
+        r = Xrgb8888Red(value);
+        g = Xrgb8888Green(value);
+        b = Xrgb8888Blue(value);
       }
+      out->Palette[i] = ColorPaletteEntry{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                          static_cast<std::uint8_t>(r), 0};
     }
+  } else {
+    *out = *shared->colorData;
   }
 }
 
@@ -235,6 +248,28 @@ int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect,
   CopyArea area{r.left, r.top, x, y, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
   if (!ClipCopy(area, src->width, src->height, dest->width, dest->height)) return -1;
   const standin::RECT rect{area.srcX, area.srcY, area.srcX + area.width, area.srcY + area.height};
+
+  // The same layout on both sides: rows are copied as they are (palette
+  // images copy their indices and report the largest, as the converter does).
+  if (src->shared->colorData == dest->shared->colorData) {
+    const std::int32_t bytes = src->shared->colorData->PixelBytes;
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width) * bytes;
+    int largestIndex = 0;
+    // Within one block the rows may overlap: copy from the far end first
+    // when the destination lies behind the source.
+    const bool backward = MemImg_PixelAddress(dest, area.destX, area.destY) >
+                          MemImg_PixelAddress(src, area.srcX, area.srcY);
+    for (std::int32_t i = 0; i < area.height; ++i) {
+      const std::int32_t row = backward ? area.height - 1 - i : i;
+      const std::uint8_t* from = MemImg_PixelAddress(src, area.srcX, area.srcY + row);
+      std::uint8_t* to = MemImg_PixelAddress(dest, area.destX, area.destY + row);
+      std::memmove(to, from, rowBytes);
+      if (src->shared->hasPalette) {
+        for (std::size_t i = 0; i < rowBytes; ++i) largestIndex = to[i] > largestIndex ? to[i] : largestIndex;
+      }
+    }
+    return largestIndex;
+  }
 
   ColorData srcFormat;
   ColorData destFormat;
