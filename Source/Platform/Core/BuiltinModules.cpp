@@ -1,0 +1,19 @@
+// Registers the stand-in's built-in modules. The optional libraries whose
+// absence the library handles itself (Media Foundation and its source
+// reader, the property system, Uniscribe, the shell's DPI procedures and the
+// desktop window manager) are left out on purpose, so that loading them
+// fails and the library's own "missing" paths run.
+#include "Core/BuiltinModules.h"
+
+namespace standin {
+
+void RegisterBuiltinModules() {
+  for (const ModuleDefinition* module : {
+           &Ws2_32Module(), &Imm32Module(), &WinmmModule(), &Kernel32Module(), &Ole32Module(),
+           &OleAut32Module(), &Comctl32Module(), &User32Module(), &Gdi32Module(),
+           &Advapi32Module(), &Shell32Module(), &NtdllModule()}) {
+    RegisterModule(*module);
+  }
+}
+
+}  // namespace standin
