@@ -1,0 +1,296 @@
+// Conversion of whole strings between character-code formats: a plain copy
+// for equal formats, direct converters for the pairs that the library uses
+// on every call (UTF-8, Shift-JIS, UTF-16 and UTF-32 among each other), and a
+// general path through character codes and the code-page tables.
+#include <cstring>
+
+#include "DxChar.h"
+#include "DxCharInternal.h"
+
+namespace GameLib {
+
+using namespace CharDetail;
+
+namespace {
+
+enum class Step { End, Drop, Char };
+
+// ---- Direct converters ---------------------------------------------------------
+
+// Decodes one source character into a code point (Shift-JIS through its table).
+template <CharCodeFormat From>
+inline Step DecodeDirect(const std::uint8_t* p, const std::uint16_t* shiftJisToUnicode, std::uint32_t& code,
+                         int& bytes, int& units) {
+  if constexpr (From == CharFormat_ShiftJis) {
+    const std::uint32_t b = p[0];
+    if (b == 0) return Step::End;
+    std::uint32_t sjis = b;
+    if (IsShiftJisLeadByte(b)) {
+      if (p[1] == 0) return Step::End;  // cut short by the terminator
+      sjis = (b << 8) | p[1];
+      bytes = units = 2;
+    } else {
+      bytes = units = 1;
+    }
+    code = shiftJisToUnicode[sjis];
+    return code == 0 ? Step::Drop : Step::Char;
+  } else if constexpr (From == CharFormat_Utf16LE || From == CharFormat_Utf16BE) {
+    constexpr bool be = From == CharFormat_Utf16BE;
+    const std::uint32_t first = ReadU16(p, be);
+    if (first == 0) return Step::End;
+    if ((first >> 8) >= 0xD8 && (first >> 8) <= 0xDB) {
+      const std::uint32_t second = ReadU16(p + 2, be);
+      if (second == 0) return Step::End;
+      code = (((first & 0x3FF) << 10) | (second & 0x3FF)) + 0x10000;
+      bytes = 4;
+      units = 2;
+    } else {
+      code = first;
+      bytes = 2;
+      units = 1;
+    }
+    return Step::Char;
+  } else if constexpr (From == CharFormat_Utf32LE || From == CharFormat_Utf32BE) {
+    code = ReadU32(p, From == CharFormat_Utf32BE);
+    bytes = 4;
+    units = 1;
+    return code == 0 ? Step::End : Step::Char;
+  } else {
+    static_assert(From == CharFormat_Utf8);
+    const std::uint32_t b = p[0];
+    if (b < 0x80) {
+      if (b == 0) return Step::End;
+      code = b;
+      bytes = units = 1;
+      return Step::Char;
+    }
+    int n;
+    std::uint32_t value;
+    if (b < 0xC0) return Step::End;
+    if (b < 0xE0) { n = 2; value = b & 0x1F; }
+    else if (b < 0xF0) { n = 3; value = b & 0x0F; }
+    else if (b < 0xF8) { n = 4; value = b & 0x07; }
+    else if (b < 0xFC) { n = 5; value = b & 0x03; }
+    else if (b < 0xFE) { n = 6; value = b & 0x01; }
+    else return Step::End;
+    for (int i = 1; i < n; ++i) {
+      const std::uint32_t c = p[i];
+      if (c == 0) return Step::End;  // cut short by the terminator
+      value = (value << 6) | (c & 0x3F);
+    }
+    if (value == 0) return Step::End;
+    code = value;
+    bytes = units = n;
+    return Step::Char;
+  }
+}
+
+// Size of the encoding of a code point in the destination format; 0 drops it.
+template <CharCodeFormat To>
+inline int EncodedSizeDirect(std::uint32_t& code, const std::uint16_t* unicodeToShiftJis) {
+  if constexpr (To == CharFormat_ShiftJis) {
+    if (code > 0xFFFF) return 0;
+    code = unicodeToShiftJis[code];
+    if (code == 0) return 0;
+    return code >= 256 ? 2 : 1;
+  } else if constexpr (To == CharFormat_SingleByte) {
+    return code > 0xFF ? 0 : 1;
+  } else if constexpr (To == CharFormat_Utf16LE || To == CharFormat_Utf16BE) {
+    if (code > 0x10FFFF) return 0;
+    return code < 0x10000 ? 2 : 4;
+  } else if constexpr (To == CharFormat_Utf32LE || To == CharFormat_Utf32BE) {
+    return 4;
+  } else {
+    static_assert(To == CharFormat_Utf8);
+    if (code < 0x80) return 1;
+    if (code < 0x800) return 2;
+    if (code < 0x10000) return 3;
+    if (code <= 0x1FFFFF) return 4;
+    if (code <= 0x3FFFFFF) return 5;
+    return (code & 0x80000000u) == 0 ? 6 : 0;
+  }
+}
+
+template <CharCodeFormat To>
+inline void EncodeDirect(std::uint8_t* p, std::uint32_t code, int bytes) {
+  if constexpr (To == CharFormat_ShiftJis) {
+    if (bytes == 2) {
+      p[0] = static_cast<std::uint8_t>(code >> 8);
+      p[1] = static_cast<std::uint8_t>(code);
+    } else {
+      p[0] = static_cast<std::uint8_t>(code);
+    }
+  } else if constexpr (To == CharFormat_SingleByte) {
+    p[0] = static_cast<std::uint8_t>(code);
+  } else if constexpr (To == CharFormat_Utf16LE || To == CharFormat_Utf16BE) {
+    constexpr bool be = To == CharFormat_Utf16BE;
+    if (bytes == 2) {
+      WriteU16(p, code, be);
+    } else {
+      WriteU16(p, 0xD800 | (((code >> 10) - 0x40) & 0x3FF), be);
+      WriteU16(p + 2, 0xDC00 | (code & 0x3FF), be);
+    }
+  } else if constexpr (To == CharFormat_Utf32LE || To == CharFormat_Utf32BE) {
+    WriteU32(p, code, To == CharFormat_Utf32BE);
+  } else {
+    if (bytes == 1) {
+      p[0] = static_cast<std::uint8_t>(code);
+      return;
+    }
+    static constexpr std::uint8_t kLead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    for (int i = bytes - 1; i > 0; --i) {
+      p[i] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+      code >>= 6;
+    }
+    p[0] = static_cast<std::uint8_t>(kLead[bytes] | code);
+  }
+}
+
+template <CharCodeFormat To>
+constexpr int TerminatorSize() {
+  if constexpr (To == CharFormat_Utf16LE || To == CharFormat_Utf16BE) return 2;
+  else if constexpr (To == CharFormat_Utf32LE || To == CharFormat_Utf32BE) return 4;
+  else return 1;
+}
+
+using DirectConverter = int (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::size_t);
+
+template <CharCodeFormat From, CharCodeFormat To>
+int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::uint8_t* destination,
+                  std::size_t destinationSize) {
+  constexpr std::size_t terminator = TerminatorSize<To>();
+  if (destination != nullptr && destinationSize < terminator) return 0;
+  const std::uint16_t* toUnicode = From == CharFormat_ShiftJis ? Char_GetToUnicodeTable(CharFormat_ShiftJis) : nullptr;
+  const std::uint16_t* fromUnicode = To == CharFormat_ShiftJis ? Char_GetFromUnicodeTable(CharFormat_ShiftJis) : nullptr;
+  std::size_t written = 0;
+  std::int64_t consumed = 0;
+  const std::uint8_t* p = source;
+  while (sourceLength < 0 || consumed < sourceLength) {
+    std::uint32_t code = 0;
+    int bytes = 0;
+    int units = 0;
+    const Step step = DecodeDirect<From>(p, toUnicode, code, bytes, units);
+    if (step == Step::End) break;
+    p += bytes;
+    consumed += units;
+    if (step == Step::Drop) continue;
+    const int size = EncodedSizeDirect<To>(code, fromUnicode);
+    if (size == 0) continue;
+    if (destination == nullptr) {
+      written += size;
+    } else if (written + size + terminator <= destinationSize) {
+      EncodeDirect<To>(destination + written, code, size);
+      written += size;
+    }
+    // A character that does not fit is skipped; a later, shorter one may.
+  }
+  if (destination != nullptr) std::memset(destination + written, 0, terminator);
+  return static_cast<int>(written + terminator);
+}
+
+template <CharCodeFormat From>
+DirectConverter PickDirectTo(CharCodeFormat to) {
+  switch (to) {
+    case CharFormat_ShiftJis: return &ConvertDirect<From, CharFormat_ShiftJis>;
+    case CharFormat_Utf16LE: return &ConvertDirect<From, CharFormat_Utf16LE>;
+    case CharFormat_Utf16BE: return &ConvertDirect<From, CharFormat_Utf16BE>;
+    case CharFormat_SingleByte: return &ConvertDirect<From, CharFormat_SingleByte>;
+    case CharFormat_Utf32LE: return &ConvertDirect<From, CharFormat_Utf32LE>;
+    case CharFormat_Utf32BE: return &ConvertDirect<From, CharFormat_Utf32BE>;
+    case CharFormat_Utf8: return &ConvertDirect<From, CharFormat_Utf8>;
+    default: return nullptr;
+  }
+}
+
+// The direct converter of a pair of different formats, or null.
+DirectConverter PickDirect(CharCodeFormat from, CharCodeFormat to) {
+  if (from == to) return nullptr;
+  switch (from) {
+    case CharFormat_ShiftJis: return PickDirectTo<CharFormat_ShiftJis>(to);
+    case CharFormat_Utf16LE: return PickDirectTo<CharFormat_Utf16LE>(to);
+    case CharFormat_Utf16BE: return PickDirectTo<CharFormat_Utf16BE>(to);
+    case CharFormat_Utf32LE: return PickDirectTo<CharFormat_Utf32LE>(to);
+    case CharFormat_Utf32BE: return PickDirectTo<CharFormat_Utf32BE>(to);
+    case CharFormat_Utf8: return PickDirectTo<CharFormat_Utf8>(to);
+    default: return nullptr;
+  }
+}
+
+// ---- Equal formats: copy unit by unit ----------------------------------------------
+
+int CopyUnits(const std::uint8_t* source, std::int32_t sourceLength, std::uint8_t* destination,
+              std::size_t destinationSize, int unitSize) {
+  const std::size_t unit = static_cast<std::size_t>(unitSize);
+  if (destination != nullptr && destinationSize < unit) return 0;
+  std::size_t copied = 0;
+  for (;;) {
+    if (sourceLength >= 0 && copied >= static_cast<std::size_t>(sourceLength)) break;
+    if (ReadUnit(source, unitSize, copied) == 0) break;
+    if (destination != nullptr) {
+      // The unit and the terminator after it must both fit.
+      if ((copied + 2) * unit > destinationSize) break;
+      std::memcpy(destination + copied * unit, source + copied * unit, unit);
+    }
+    ++copied;
+  }
+  if (destination != nullptr) WriteZeroUnit(destination, unitSize, copied);
+  return static_cast<int>((copied + 1) * unit);
+}
+
+// ---- General path through character codes ------------------------------------------
+
+int ConvertGeneral(const std::uint8_t* source, std::int32_t sourceLength, CharCodeFormat sourceFormat,
+                   std::uint8_t* destination, std::size_t destinationSize, CharCodeFormat destinationFormat) {
+  const int unitSize = Char_GetUnitSize(destinationFormat);
+  if (unitSize < 0) return 0;
+  const std::size_t terminator = static_cast<std::size_t>(unitSize);
+  if (destination != nullptr && destinationSize < terminator) return 0;
+  if (destination != nullptr) WriteZeroUnit(destination, unitSize, 0);
+  std::size_t written = 0;
+  std::size_t room = destinationSize;
+  int consumed = 0;
+  const std::uint8_t* p = source;
+  while (sourceLength < 0 || consumed < sourceLength) {
+    int bytes = 0;
+    const std::uint32_t code = Char_GetCharCodeCounted(p, sourceFormat, &bytes, &consumed);
+    if (code == 0) break;
+    p += bytes;
+    const std::uint32_t converted = Char_ConvertCharCode(code, sourceFormat, destinationFormat);
+    if (converted == 0) continue;
+    if (destination == nullptr) {
+      written += Char_PutCharCode(converted, destinationFormat, nullptr);
+      continue;
+    }
+    // The character must fit together with the terminator; the first one
+    // that does not ends the conversion.
+    const int size = Char_PutCharCodeBounded(converted, destinationFormat, nullptr, room - terminator);
+    if (size == 0) break;
+    Char_PutCharCode(converted, destinationFormat, destination + written);
+    written += size;
+    room -= size;
+    if (room <= terminator) break;
+  }
+  if (destination != nullptr) WriteZeroUnit(destination + written, unitSize, 0);
+  return static_cast<int>(written + terminator);
+}
+
+}  // namespace
+
+int Char_ConvertString(const void* source, std::int32_t sourceLength, CharCodeFormat sourceFormat,
+                       void* destination, std::size_t destinationSize, CharCodeFormat destinationFormat) {
+  Char_BuildCodePageTable(sourceFormat);
+  Char_BuildCodePageTable(destinationFormat);
+  const auto* src = static_cast<const std::uint8_t*>(source);
+  auto* dst = static_cast<std::uint8_t*>(destination);
+  if (sourceFormat == destinationFormat) {
+    const int unitSize = Char_GetUnitSize(sourceFormat);
+    if (unitSize < 0) return -1;
+    return CopyUnits(src, sourceLength, dst, destinationSize, unitSize);
+  }
+  if (const DirectConverter direct = PickDirect(sourceFormat, destinationFormat)) {
+    return direct(src, sourceLength, dst, destinationSize);
+  }
+  return ConvertGeneral(src, sourceLength, sourceFormat, dst, destinationSize, destinationFormat);
+}
+
+}  // namespace GameLib
