@@ -27,20 +27,20 @@ constexpr int kIdContinue = 11;
 
 MessageBoxLayout LayoutForMessageBox(std::uint32_t type) {
   MessageBoxLayout layout;
-  auto set = [&layout](std::initializer_list<int> buttons, int escape) {
+  auto assign = [&layout](std::initializer_list<int> buttons, int escape) {
     layout.valid = true;
     layout.count = 0;
     for (int b : buttons) layout.buttons[layout.count++] = b;
     layout.escapeAnswer = escape;
   };
   switch (type & 0xFu) {
-    case MB_OK: set({IDOK}, IDOK); break;
-    case MB_OKCANCEL: set({IDOK, IDCANCEL}, IDCANCEL); break;
-    case MB_ABORTRETRYIGNORE: set({IDABORT, IDRETRY, IDIGNORE}, 0); break;
-    case MB_YESNOCANCEL: set({IDYES, IDNO, IDCANCEL}, IDCANCEL); break;
-    case MB_YESNO: set({IDYES, IDNO}, 0); break;
-    case MB_RETRYCANCEL: set({IDRETRY, IDCANCEL}, IDCANCEL); break;
-    case kCancelTryContinue: set({IDCANCEL, kIdTryAgain, kIdContinue}, IDCANCEL); break;
+    case MB_OK: assign({IDOK}, IDOK); break;
+    case MB_OKCANCEL: assign({IDOK, IDCANCEL}, IDCANCEL); break;
+    case MB_ABORTRETRYIGNORE: assign({IDABORT, IDRETRY, IDIGNORE}, 0); break;
+    case MB_YESNOCANCEL: assign({IDYES, IDNO, IDCANCEL}, IDCANCEL); break;
+    case MB_YESNO: assign({IDYES, IDNO}, 0); break;
+    case MB_RETRYCANCEL: assign({IDRETRY, IDCANCEL}, IDCANCEL); break;
+    case kCancelTryContinue: assign({IDCANCEL, kIdTryAgain, kIdContinue}, IDCANCEL); break;
     default: return layout;
   }
   const int index = static_cast<int>((type >> 8) & 0xFu);  // MB_DEFBUTTON1..4 are 0..3
