@@ -168,6 +168,9 @@ TEST_F(CodePages, BestFitOnlyWithoutNoBestFitFlag) {
   // Full-width A has a best-fit ASCII form in 1252 but no exact one.
   EXPECT_EQ(Encode(1252, u"\uFF21"), "A");
   EXPECT_EQ(Encode(1252, u"\uFF21", WC_NO_BEST_FIT_CHARS), "?");
+  // A one-way mapping (the code decodes to another character) is no exact one.
+  EXPECT_EQ(Encode(932, u"\uF86F", WC_NO_BEST_FIT_CHARS), "?");
+  EXPECT_EQ(Encode(932, u"\u2116", WC_NO_BEST_FIT_CHARS), "\x87\x82");
 }
 
 TEST_F(CodePages, AnsiAndOemPageFollowTheSystemLanguage) {

@@ -113,17 +113,26 @@ void BuildTables(const PageInfo& page, PageTables& t) {
       }
     }
   }
+  // Exact mappings are those that decode back to the same character; ICU's
+  // one-way mappings (such as a private-use character to a standard one)
+  // count as best fit only.
+  auto decodesTo = [&](std::uint16_t code, std::uint32_t u) {
+    if (code < 0x100) return t.singleValid[code] && t.single[code] == u;
+    return t.pairs[code] == u;
+  };
   for (std::uint32_t u = 1; u < 0x10000; ++u) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;
     std::uint16_t code = 0;
-    if (encode(static_cast<char16_t>(u), code)) t.exact[u] = code;
+    if (encode(static_cast<char16_t>(u), code)) {
+      t.bestFit[u] = code;
+      if (decodesTo(code, u)) t.exact[u] = code;
+    }
   }
   if (converter != nullptr) ucnv_setFallback(converter, true);
   for (std::uint32_t u = 1; u < 0x10000; ++u) {
-    if (u >= 0xD800 && u <= 0xDFFF) continue;
-    std::uint16_t code = t.exact[u];
-    if (code == 0) encode(static_cast<char16_t>(u), code);
-    t.bestFit[u] = code;
+    if ((u >= 0xD800 && u <= 0xDFFF) || t.bestFit[u] != 0) continue;
+    std::uint16_t code = 0;
+    if (encode(static_cast<char16_t>(u), code)) t.bestFit[u] = code;
   }
   if (converter != nullptr) ucnv_close(converter);
 
