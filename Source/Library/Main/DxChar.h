@@ -53,8 +53,9 @@ int GetCharByteCount(CharCodeFormat format, const void* text);
 // 0 with *byteCount = unit size. Invalid first unit or unknown format: 0 with
 // *byteCount = 0. Otherwise *byteCount is the character's size and
 // *unitCounter grows by the units consumed. A character cut short by the
-// terminator ends at the terminator: its code is built from the units before
-// it, and *byteCount covers only those units. Both out pointers may be null.
+// terminator (a multibyte first unit or a high surrogate directly before it)
+// counts as an invalid first unit, so decoding never reads past the end of
+// a string. Both out pointers may be null.
 std::uint32_t Char_GetCharCodeCounted(const void* text, CharCodeFormat format, int* byteCount,
                                       int* unitCounter);
 std::uint32_t Char_GetCharCode(const void* text, CharCodeFormat format, int* byteCount);
