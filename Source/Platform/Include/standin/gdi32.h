@@ -460,8 +460,9 @@ inline constexpr int ERROR = 0;
 inline constexpr int NULLREGION = 1;
 inline constexpr int SIMPLEREGION = 2;
 inline constexpr int COMPLEXREGION = 3;
-// SelectObject's failure result for a region.
-inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<ULONG_PTR>(0xFFFFFFFFu));
+// SelectObject's failure result for a region: the 32-bit value 0xFFFFFFFF
+// sign-extended to pointer size, as handles from 32-bit values are.
+inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<INT_PTR>(-1));
 
 // ---- Procedures --------------------------------------------------------------------
 HANDLE WINAPI AddFontMemResourceEx(PVOID fontData, DWORD size, PVOID reserved, DWORD* fontCount);

@@ -808,7 +808,9 @@ struct DEVMODEW {
   DWORD dmPanningHeight;
 };
 static_assert(sizeof(DEVMODEA) == 156 && sizeof(DEVMODEW) == 220);
+static_assert(offsetof(DEVMODEA, dmBitsPerPel) == 104 && offsetof(DEVMODEA, dmDisplayFrequency) == 120);
 static_assert(offsetof(DEVMODEW, dmBitsPerPel) == 168 && offsetof(DEVMODEW, dmDisplayFrequency) == 184);
+static_assert(offsetof(DEVMODEW, dmPosition) == 76 && offsetof(DEVMODEW, dmLogPixels) == 166);
 using LPDEVMODEA = DEVMODEA*;
 using LPDEVMODEW = DEVMODEW*;
 
