@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Core/ClockWake.h"
 #include "standin/types.h"
 
 namespace standin::core {
@@ -55,9 +56,3 @@ void WakeWaiters();  // call with the wait lock held or not
 std::shared_ptr<KernelObject> CurrentThreadObject();
 
 }  // namespace standin::core
-
-// Called by a test clock after it moved its time, so that waits with a
-// time-out look at the clock again.
-namespace standin {
-void NotifyClockChanged();
-}

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -36,12 +37,18 @@ void AppendUtf8(std::string& out, char32_t cp) {
 // A cached folder listing: upper-cased name -> name on disk.
 struct Listing {
   timespec mtime{};
+  // The folder's modification time is kept in coarse ticks, so a change
+  // right after a listing was read may leave it unchanged. A listing is
+  // trusted only when it was read at least this long after the folder's
+  // last change; otherwise it is read again on every look-up.
+  bool settled = false;
   std::map<std::u16string, std::string> byUpper;
 };
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, Listing> g_cache;
 constexpr std::size_t kMaxCachedFolders = 4096;
+constexpr time_t kSettleSeconds = 2;
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -59,10 +66,13 @@ std::optional<std::string> FindCaseInsensitive(const std::string& dir, const std
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   std::lock_guard lock(g_cacheMutex);
   auto it = g_cache.find(dir);
-  if (it == g_cache.end() || !SameTime(it->second.mtime, st.st_mtim)) {
+  if (it == g_cache.end() || !it->second.settled || !SameTime(it->second.mtime, st.st_mtim)) {
     if (g_cache.size() >= kMaxCachedFolders) g_cache.clear();
     Listing listing;
     listing.mtime = st.st_mtim;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    listing.settled = now.tv_sec - st.st_mtim.tv_sec >= kSettleSeconds;
     if (DIR* d = opendir(dir.c_str())) {
       while (dirent* e = readdir(d)) {
         std::string_view name = e->d_name;

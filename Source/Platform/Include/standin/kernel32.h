@@ -201,6 +201,195 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, 
 UINT WINAPI GetACP();
 UINT WINAPI GetOEMCP();
 
+// ---- Process ------------------------------------------------------------------------
+// Ends the process at once with the exit code (output buffers of the C
+// runtime are flushed first; atexit handlers and static destructors do not run).
+[[noreturn]] void WINAPI ExitProcess(UINT exitCode);
+
+// ---- Strings -------------------------------------------------------------------------
+// lstrlen and lstrcpy/lstrcpyn as documented (null input: 0 or null);
+// lstrcmp compares linguistically (ICU root collation), like the system's
+// comparison for the user's locale.
+int WINAPI lstrlenA(LPCSTR string);
+int WINAPI lstrlenW(LPCWSTR string);
+int WINAPI lstrcmpA(LPCSTR string1, LPCSTR string2);
+int WINAPI lstrcmpW(LPCWSTR string1, LPCWSTR string2);
+LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source);
+LPWSTR WINAPI lstrcpyW(LPWSTR destination, LPCWSTR source);
+LPSTR WINAPI lstrcpynA(LPSTR destination, LPCSTR source, int maxLength);
+LPWSTR WINAPI lstrcpynW(LPWSTR destination, LPCWSTR source, int maxLength);
+
+// number × numerator / denominator with a 64-bit intermediate, rounded to
+// the nearest (halves away from zero); -1 on division by 0 or overflow.
+int WINAPI MulDiv(int number, int numerator, int denominator);
+
+// ---- Not provided yet -------------------------------------------------------------------
+// The functions below are exported with their documented failure result and
+// the last error ERROR_CALL_NOT_IMPLEMENTED (functions without a result fill
+// their output record with zeros).
+
+// Version information.
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+struct OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+};
+struct OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+struct OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148 && sizeof(OSVERSIONINFOW) == 276);
+static_assert(sizeof(OSVERSIONINFOEXA) == 156 && sizeof(OSVERSIONINFOEXW) == 284);
+using LPOSVERSIONINFOA = OSVERSIONINFOA*;
+using LPOSVERSIONINFOW = OSVERSIONINFOW*;
+using LPOSVERSIONINFOEXA = OSVERSIONINFOEXA*;
+using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+inline constexpr DWORD VER_MINORVERSION = 0x1;
+inline constexpr DWORD VER_MAJORVERSION = 0x2;
+inline constexpr DWORD VER_BUILDNUMBER = 0x4;
+inline constexpr DWORD VER_PLATFORMID = 0x8;
+inline constexpr DWORD VER_SERVICEPACKMINOR = 0x10;
+inline constexpr DWORD VER_SERVICEPACKMAJOR = 0x20;
+inline constexpr DWORD VER_SUITENAME = 0x40;
+inline constexpr DWORD VER_PRODUCT_TYPE = 0x80;
+inline constexpr BYTE VER_EQUAL = 1;
+inline constexpr BYTE VER_GREATER = 2;
+inline constexpr BYTE VER_GREATER_EQUAL = 3;
+inline constexpr BYTE VER_LESS = 4;
+inline constexpr BYTE VER_LESS_EQUAL = 5;
+inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInformation);
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInformation);
+BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA versionInformation, DWORD typeMask, ULONGLONG conditionMask);
+BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInformation, DWORD typeMask, ULONGLONG conditionMask);
+// Implemented: a pure computation that cannot fail. Each type bit's
+// condition takes three bits at position 3 × (the bit's index).
+ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition);
+
+// System and memory information.
+struct SYSTEM_INFO {
+  union {
+    DWORD dwOemId;
+    struct {
+      WORD wProcessorArchitecture;
+      WORD wReserved;
+    } s;
+  } u;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+};
+using LPSYSTEM_INFO = SYSTEM_INFO*;
+void WINAPI GetSystemInfo(LPSYSTEM_INFO systemInfo);
+
+struct MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  SIZE_T dwTotalPhys;
+  SIZE_T dwAvailPhys;
+  SIZE_T dwTotalPageFile;
+  SIZE_T dwAvailPageFile;
+  SIZE_T dwTotalVirtual;
+  SIZE_T dwAvailVirtual;
+};
+using LPMEMORYSTATUS = MEMORYSTATUS*;
+void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer);
+
+struct SYSTEM_POWER_STATUS {
+  BYTE ACLineStatus;
+  BYTE BatteryFlag;
+  BYTE BatteryLifePercent;
+  BYTE SystemStatusFlag;
+  DWORD BatteryLifeTime;
+  DWORD BatteryFullLifeTime;
+};
+using LPSYSTEM_POWER_STATUS = SYSTEM_POWER_STATUS*;
+BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS systemPowerStatus);
+
+// Heaps and virtual memory.
+inline constexpr DWORD HEAP_ZERO_MEMORY = 0x8;
+inline constexpr DWORD MEM_COMMIT = 0x1000;
+inline constexpr DWORD MEM_RESERVE = 0x2000;
+inline constexpr DWORD MEM_RELEASE = 0x8000;
+inline constexpr DWORD MEM_DECOMMIT = 0x4000;
+inline constexpr DWORD PAGE_NOACCESS = 0x01;
+inline constexpr DWORD PAGE_READONLY = 0x02;
+inline constexpr DWORD PAGE_READWRITE = 0x04;
+inline constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+struct MEMORY_BASIC_INFORMATION {
+  PVOID BaseAddress;
+  PVOID AllocationBase;
+  DWORD AllocationProtect;
+  WORD PartitionId;
+  SIZE_T RegionSize;
+  DWORD State;
+  DWORD Protect;
+  DWORD Type;
+};
+using PMEMORY_BASIC_INFORMATION = MEMORY_BASIC_INFORMATION*;
+HANDLE WINAPI GetProcessHeap();
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
+BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
+SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION buffer, SIZE_T length);
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+// On failure GlobalFree returns the handle it was given.
+HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
+LPVOID WINAPI GlobalLock(HGLOBAL memory);
+BOOL WINAPI GlobalUnlock(HGLOBAL memory);
+SIZE_T WINAPI GlobalSize(HGLOBAL memory);
+
+// Resources of the executable.
+HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resourceInfo);
+LPVOID WINAPI LockResource(HGLOBAL resourceData);
+DWORD WINAPI SizeofResource(HMODULE module, HRSRC resourceInfo);
+
 // ---- Debugger output -----------------------------------------------------------
 // The text goes to standard error, as a debugger would show it.
 void WINAPI OutputDebugStringA(LPCSTR outputString);

@@ -32,7 +32,9 @@ struct ModuleDefinition {
 // Casts any function pointer to the generic procedure type of an export map.
 template <typename Function>
 FARPROC ToProc(Function* function) {
-  return reinterpret_cast<FARPROC>(function);
+  // Through the generic `void (*)()` type, which may stand for any function
+  // type without a compiler warning; the caller casts back before the call.
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
 // Registers a module under its name (compared without regard to letter case;

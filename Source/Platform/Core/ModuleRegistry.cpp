@@ -1,0 +1,274 @@
+// The module registry: stand-in "DLLs" found by name, loaded with a
+// reference count, and their procedures found by name.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Core/PathResolver.h"
+#include "standin/kernel32.h"
+#include "standin/module.h"
+
+namespace standin {
+namespace {
+
+struct ModuleRecord {
+  ModuleDefinition definition{};
+  std::uintptr_t handle = 0;
+  int references = 0;
+  bool hidden = false;
+  bool pinned = false;  // loaded in every process from the start
+};
+
+std::mutex g_mutex;
+std::map<std::u16string, ModuleRecord> g_modules;  // by normalised name
+std::uintptr_t g_nextHandle = 0x10000000;
+bool g_builtinsRegistered = false;
+
+// The executable's own module: the usual image base of a program.
+const std::uintptr_t kExecutableHandle = 0x00400000;
+
+// The registry key of a module name: the file name without folders,
+// upper-cased, with ".DLL" added when the name has no extension (a trailing
+// dot means "no extension" and is dropped).
+std::u16string NormaliseName(std::u16string_view name) {
+  const std::size_t separator = name.find_last_of(u"\\/");
+  if (separator != std::u16string_view::npos) name.remove_prefix(separator + 1);
+  std::u16string key = core::UpperCaseName(name);
+  if (!key.empty() && key.back() == u'.') {
+    key.pop_back();
+  } else if (key.find(u'.') == std::u16string::npos) {
+    key += u".DLL";
+  }
+  return key;
+}
+
+void EnsureBuiltins() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_builtinsRegistered) return;
+    g_builtinsRegistered = true;
+  }
+  RegisterBuiltinModules();
+}
+
+ModuleRecord* FindByHandle(HMODULE module) {
+  const auto value = reinterpret_cast<std::uintptr_t>(module);
+  for (auto& [key, record] : g_modules)
+    if (record.handle == value) return &record;
+  return nullptr;
+}
+
+bool IsLoaded(const ModuleRecord& record) { return !record.hidden && (record.pinned || record.references > 0); }
+
+std::u16string ExecutablePath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return u"Z:\\";
+  return core::HostPathToWindows(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+}  // namespace
+
+void RegisterModule(const ModuleDefinition& definition) {
+  EnsureBuiltins();
+  const std::u16string key = NormaliseName(definition.name);
+  std::lock_guard lock(g_mutex);
+  auto [it, inserted] = g_modules.try_emplace(key);
+  it->second.definition = definition;
+  if (inserted) {
+    it->second.handle = g_nextHandle;
+    g_nextHandle += 0x10000;
+    it->second.pinned = key == u"KERNEL32.DLL" || key == u"NTDLL.DLL";
+  }
+}
+
+bool UnregisterModule(std::u16string_view name) {
+  EnsureBuiltins();
+  std::lock_guard lock(g_mutex);
+  return g_modules.erase(NormaliseName(name)) > 0;
+}
+
+void SetModuleHidden(std::u16string_view name, bool hidden) {
+  EnsureBuiltins();
+  std::lock_guard lock(g_mutex);
+  auto it = g_modules.find(NormaliseName(name));
+  if (it != g_modules.end()) it->second.hidden = hidden;
+}
+
+void ResetModuleRegistry() {
+  {
+    std::lock_guard lock(g_mutex);
+    g_modules.clear();
+    g_builtinsRegistered = false;
+  }
+  EnsureBuiltins();
+}
+
+const ProcExport* FindProcExport(HMODULE module, const char* name) {
+  EnsureBuiltins();
+  if (name == nullptr) return nullptr;
+  std::lock_guard lock(g_mutex);
+  ModuleRecord* record = FindByHandle(module);
+  if (record == nullptr || !IsLoaded(*record)) return nullptr;
+  const ModuleDefinition& definition = record->definition;
+  for (std::size_t i = 0; i < definition.exportCount; ++i)
+    if (std::strcmp(definition.exports[i].name, name) == 0) return &definition.exports[i];
+  return nullptr;
+}
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
+  EnsureBuiltins();
+  if (fileName == nullptr || fileName[0] == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard lock(g_mutex);
+  auto it = g_modules.find(NormaliseName(fileName));
+  if (it == g_modules.end() || it->second.hidden) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  ++it->second.references;
+  return reinterpret_cast<HMODULE>(it->second.handle);
+}
+
+// Module names of the A functions are taken as UTF-8.
+HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
+  if (fileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadLibraryW(core::Utf8ToWide(fileName).c_str());
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
+  EnsureBuiltins();
+  const auto value = reinterpret_cast<std::uintptr_t>(module);
+  if (module == nullptr || value == kExecutableHandle) {
+    // The executable exports nothing.
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  {
+    std::lock_guard lock(g_mutex);
+    ModuleRecord* record = FindByHandle(module);
+    if (record == nullptr || !IsLoaded(*record)) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+  }
+  // Look-ups by ordinal (a value below 0x10000 in place of a name) find
+  // nothing: the stand-in's modules export by name only.
+  if (reinterpret_cast<std::uintptr_t>(procName) < 0x10000) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  const ProcExport* found = FindProcExport(module, procName);
+  if (found == nullptr || found->address == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return found->address;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+  EnsureBuiltins();
+  if (reinterpret_cast<std::uintptr_t>(module) == kExecutableHandle) return TRUE;
+  std::lock_guard lock(g_mutex);
+  ModuleRecord* record = FindByHandle(module);
+  if (record == nullptr || record->references <= 0) {
+    SetLastError(record == nullptr ? ERROR_INVALID_HANDLE : ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  --record->references;
+  return TRUE;
+}
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
+  if (moduleName == nullptr) return reinterpret_cast<HMODULE>(kExecutableHandle);
+  EnsureBuiltins();
+  std::lock_guard lock(g_mutex);
+  auto it = g_modules.find(NormaliseName(moduleName));
+  if (it == g_modules.end() || !IsLoaded(it->second)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<HMODULE>(it->second.handle);
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
+  if (moduleName == nullptr) return GetModuleHandleW(nullptr);
+  return GetModuleHandleW(core::Utf8ToWide(moduleName).c_str());
+}
+
+namespace {
+
+// The module's file name: the executable's real path, or for a stand-in
+// module the system folder's path of its name.
+bool ModuleFileName(HMODULE module, std::u16string& name) {
+  if (module == nullptr || reinterpret_cast<std::uintptr_t>(module) == kExecutableHandle) {
+    name = ExecutablePath();
+    return true;
+  }
+  EnsureBuiltins();
+  std::lock_guard lock(g_mutex);
+  ModuleRecord* record = FindByHandle(module);
+  if (record == nullptr || !IsLoaded(*record)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return false;
+  }
+  name = u"Z:\\windows\\system32\\";
+  name += record->definition.name;
+  return true;
+}
+
+// Copies a module file name as the system does: a name that does not fit is
+// cut to size - 1 units plus the terminator, and the call returns `size`
+// with ERROR_INSUFFICIENT_BUFFER.
+template <typename Char>
+DWORD CopyModuleName(const std::basic_string<Char>& name, Char* buffer, DWORD size) {
+  if (buffer == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (name.size() < size) {
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(name.size());
+  }
+  std::copy(name.begin(), name.begin() + (size - 1), buffer);
+  buffer[size - 1] = 0;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+
+}  // namespace
+
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+  std::u16string name;
+  if (!ModuleFileName(module, name)) return 0;
+  return CopyModuleName(name, fileName, size);
+}
+
+// The name is returned in UTF-8 (the stand-in's ANSI text); a cut never
+// splits a character.
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+  std::u16string wide;
+  if (!ModuleFileName(module, wide)) return 0;
+  std::string name = core::WideToUtf8(wide);
+  if (fileName != nullptr && size > 0 && name.size() >= size) {
+    std::size_t cut = size - 1;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    std::memcpy(fileName, name.data(), cut);
+    fileName[cut] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  return CopyModuleName(name, fileName, size);
+}
+
+}  // namespace standin

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Core/KernelObjects.h"
+#include "Core/PathResolver.h"
+#include "Support/GameFolderFixture.h"
+#include "standin/kernel32.h"
+
+namespace {
+
+using namespace standin;
+
+class FileTest : public ::testing::Test {
+ protected:
+  std::u16string Win(std::string_view relative) const { return folder_.WindowsPath(relative); }
+  testsupport::GameFolderFixture folder_;
+};
+
+TEST_F(FileTest, DispositionsGiveTheWindowsResultsAndLastErrors) {
+  struct Case {
+    DWORD disposition;
+    bool exists;
+    bool opens;
+    DWORD lastError;
+    const char* contentAfter;  // null: no file afterwards
+  };
+  const Case cases[] = {
+      {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+      {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
+      {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+      {0, true, false, ERROR_INVALID_PARAMETER, "old"},
+      {6, true, false, ERROR_INVALID_PARAMETER, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
+    std::remove(folder_.Path("Data/file.bin").c_str());
+    if (c.exists) folder_.WriteFile("Data/file.bin", "old");
+    SetLastError(12345);
+    // The caller's case differs from the file's on purpose.
+    HANDLE file = CreateFileW(Win("DATA/FILE.BIN").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+    if (c.opens || c.lastError != ERROR_SUCCESS) {
+      EXPECT_EQ(GetLastError(), c.lastError);
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(file));
+    }
+    if (c.contentAfter == nullptr) {
+      EXPECT_FALSE(folder_.Exists("Data/file.bin"));
+      EXPECT_FALSE(folder_.Exists("Data/FILE.BIN"));
+    } else {
+      const bool createdNew = !c.exists && c.opens;
+      // A new file keeps the caller's spelling; an existing one keeps its own.
+      EXPECT_EQ(folder_.ReadFile(createdNew ? "Data/FILE.BIN" : "Data/file.bin"), c.contentAfter);
+      std::remove(folder_.Path("Data/FILE.BIN").c_str());
+    }
+  }
+}
+
+TEST_F(FileTest, OpenFailuresNameTheMissingPart) {
+  struct Case {
+    std::string_view path;
+    DWORD error;
+  };
+  folder_.WriteFile("Data/a.txt", "a");
+  const Case cases[] = {
+      {"Data/missing.txt", ERROR_FILE_NOT_FOUND},
+      {"Missing/a.txt", ERROR_PATH_NOT_FOUND},
+      {"Data", ERROR_ACCESS_DENIED},  // a folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HANDLE file = CreateFileW(Win(c.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_EQ(CreateFileW(u"Y:\\a.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FileTest, ReadsWritesAndMovesThePointer) {
+  HANDLE file = CreateFileA(standin::core::WideToUtf8(Win("Data/rw.bin")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD count = 0;
+  ASSERT_TRUE(WriteFile(file, "0123456789", 10, &count, nullptr));
+  EXPECT_EQ(count, 10u);
+  EXPECT_EQ(GetFileSize(file, nullptr), 10u);
+
+  EXPECT_EQ(SetFilePointer(file, 2, nullptr, FILE_BEGIN), 2u);
+  EXPECT_EQ(SetFilePointer(file, 3, nullptr, FILE_CURRENT), 5u);
+  EXPECT_EQ(SetFilePointer(file, -4, nullptr, FILE_END), 6u);
+  char buffer[16] = {};
+  ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &count, nullptr));
+  EXPECT_EQ(count, 4u);  // a read at the end is short, not a failure
+  EXPECT_EQ(std::string(buffer, count), "6789");
+  ASSERT_TRUE(ReadFile(file, buffer, 4, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+
+  // Before the start: refused, the pointer stays.
+  EXPECT_EQ(SetFilePointer(file, -11, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 10u);
+  // 64-bit positions through the high part; a low part of all ones is a
+  // success told apart by a cleared last error.
+  LONG high = 1;
+  EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_BEGIN), 0u);
+  EXPECT_EQ(high, 1);
+  high = 0;
+  SetLastError(99);
+  EXPECT_EQ(SetFilePointer(file, -1, &high, FILE_BEGIN), 0xFFFFFFFFu);
+  EXPECT_EQ(high, 0);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(SetFilePointer(file, 0, &high, 7), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_EQ(folder_.ReadFile("Data/rw.bin"), "0123456789");
+
+  // A handle opened for reading only does not write, and closed handles fail.
+  file = CreateFileW(Win("Data/rw.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(WriteFile(file, "x", 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(CloseHandle(file));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(ReadFile(file, buffer, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FileTest, FileTimesAndAttributes) {
+  const auto host = folder_.WriteFile("Data/t.txt", "abc");
+  struct timespec times[2] = {{1700000000, 0}, {1700000000, 500000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+  HANDLE file = CreateFileW(Win("data/T.TXT").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
+  // 2023-11-14 22:13:20.5 UTC in 100-ns ticks since 1601.
+  EXPECT_EQ((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime,
+            116444736000000000ull + 17000000000000000ull + 5000000ull);
+  CloseHandle(file);
+
+  EXPECT_EQ(GetFileAttributesW(Win("DATA").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesA(standin::core::WideToUtf8(Win("Data/T.txt")).c_str()), FILE_ATTRIBUTE_ARCHIVE);
+  chmod(host.c_str(), 0444);
+  EXPECT_EQ(GetFileAttributesW(Win("Data/t.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(GetFileAttributesW(Win("Data/none.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileTest, DeletesMovesAndMakesFolders) {
+  folder_.WriteFile("Data/Save01.sav", "1");
+  folder_.WriteFile("Data/Save02.sav", "2");
+  EXPECT_TRUE(CreateDirectoryW(Win("data/Backup").c_str(), nullptr));
+  EXPECT_TRUE(folder_.Exists("Data/Backup"));
+  EXPECT_FALSE(CreateDirectoryW(Win("DATA/BACKUP").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryW(Win("Data/No/Deeper").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  // Moving onto an existing file fails; into a folder of another case works.
+  EXPECT_FALSE(MoveFileW(Win("data/save01.SAV").c_str(), Win("Data/SAVE02.sav").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(MoveFileW(Win("data/save01.SAV").c_str(), Win("DATA/backup/Save01.sav").c_str()));
+  EXPECT_EQ(folder_.ReadFile("Data/Backup/Save01.sav"), "1");
+  // A rename that changes only the case takes the new spelling.
+  EXPECT_TRUE(MoveFileA(standin::core::WideToUtf8(Win("Data/Save02.sav")).c_str(),
+                        standin::core::WideToUtf8(Win("Data/SAVE02.SAV")).c_str()));
+  EXPECT_TRUE(folder_.Exists("Data/SAVE02.SAV"));
+  EXPECT_FALSE(folder_.Exists("Data/Save02.sav"));
+  EXPECT_FALSE(MoveFileW(Win("Data/gone.sav").c_str(), Win("Data/x.sav").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  EXPECT_FALSE(RemoveDirectoryW(Win("Data/Backup").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(DeleteFileW(Win("Data/Backup").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(DeleteFileW(Win("data/backup/SAVE01.SAV").c_str()));
+  EXPECT_FALSE(DeleteFileW(Win("data/backup/SAVE01.SAV").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(RemoveDirectoryA(standin::core::WideToUtf8(Win("DATA/BACKUP")).c_str()));
+  EXPECT_FALSE(folder_.Exists("Data/Backup"));
+}
+
+TEST_F(FileTest, CurrentDirectoryIsReportedAsAZPath) {
+  EXPECT_TRUE(SetCurrentDirectoryW(Win("DATA").c_str()));
+  const std::u16string expected = Win("Data");
+  char16_t buffer[1024];
+  EXPECT_EQ(GetCurrentDirectoryW(1024, buffer), expected.size());
+  EXPECT_EQ(std::u16string(buffer), expected);
+  // Too small: the size needed including the terminator, nothing written.
+  buffer[0] = u'#';
+  EXPECT_EQ(GetCurrentDirectoryW(static_cast<DWORD>(expected.size()), buffer), expected.size() + 1);
+  EXPECT_EQ(buffer[0], u'#');
+  char narrow[1024];
+  EXPECT_EQ(GetCurrentDirectoryA(1024, narrow), expected.size());
+  EXPECT_EQ(standin::core::Utf8ToWide(narrow), expected);
+
+  EXPECT_TRUE(SetCurrentDirectoryA(".."));
+  EXPECT_EQ(GetCurrentDirectoryW(1024, buffer), folder_.WindowsPath().size());
+  EXPECT_TRUE(SetCurrentDirectoryW(u"Z:\\"));
+  EXPECT_EQ(GetCurrentDirectoryW(1024, buffer), 3u);
+  EXPECT_EQ(std::u16string(buffer), u"Z:\\");
+
+  folder_.WriteFile("plain.txt", "");
+  EXPECT_FALSE(SetCurrentDirectoryW(Win("plain.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_FALSE(SetCurrentDirectoryW(Win("nowhere").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileTest, TempPathAndTempFileNames) {
+  char16_t path[MAX_PATH];
+  const DWORD length = GetTempPathW(MAX_PATH, path);
+  ASSERT_GT(length, 3u);
+  EXPECT_EQ(std::u16string_view(path, 2), u"Z:");
+  EXPECT_EQ(path[length - 1], u'\\');
+  EXPECT_EQ(GetTempPathW(2, path), length + 1);
+
+  char16_t name[MAX_PATH];
+  // A given number only makes the name.
+  EXPECT_EQ(GetTempFileNameW(Win("Data").c_str(), u"tmpx", 0x1A2B, name), 0x1A2Bu);
+  EXPECT_EQ(std::u16string(name), Win("Data") + u"\\tmp1A2B.tmp");
+  EXPECT_FALSE(folder_.Exists("Data/tmp1A2B.tmp"));
+
+  // Number 0: a new empty file with a free number is created.
+  const UINT first = GetTempFileNameW((Win("Data") + u"\\").c_str(), u"sv", 0, name);
+  ASSERT_NE(first, 0u);
+  const std::u16string firstName = name;
+  EXPECT_EQ(firstName.substr(firstName.size() - 10), u"sv" + std::u16string(name + firstName.size() - 8, 4) + u".tmp");
+  EXPECT_EQ(GetFileAttributesW(firstName.c_str()), FILE_ATTRIBUTE_ARCHIVE);
+  const UINT second = GetTempFileNameW(Win("Data").c_str(), u"sv", 0, name);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(std::u16string(name), firstName);
+
+  char narrow[MAX_PATH];
+  EXPECT_EQ(GetTempFileNameA(standin::core::WideToUtf8(Win("Missing")).c_str(), "x", 0, narrow), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+}
+
+}  // namespace

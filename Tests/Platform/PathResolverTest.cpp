@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Core/PathResolver.h"
+#include "Support/GameFolderFixture.h"
+#include "standin/kernel32.h"
+
+namespace {
+
+using standin::core::PathUse;
+using standin::core::ResolveHostPath;
+
+class PathResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.WriteFile("Data/Map/Map001.mps", "m");
+    folder_.WriteFile("Data/BasicData/Game.dat", "g");
+    folder_.MakeFolder("Save");
+    folder_.MakeFolder("MixedCase/SubFolder");
+  }
+  std::string Host(std::string_view relative) const { return folder_.Path(relative).string(); }
+  std::u16string Root() const { return folder_.WindowsPath(); }
+  testsupport::GameFolderFixture folder_;
+};
+
+TEST_F(PathResolverTest, FindsComponentsWithoutRegardToCaseOrSeparator) {
+  const std::u16string root = Root();
+  std::u16string rootSlashes = root;
+  for (char16_t& c : rootSlashes)
+    if (c == u'\\') c = u'/';
+  struct Case {
+    std::u16string path;
+    PathUse use;
+    std::string expected;  // relative to the root; "" = failure
+    standin::DWORD error;
+  };
+  const Case cases[] = {
+      {root + u"\\data\\map\\map001.MPS", PathUse::Existing, "Data/Map/Map001.mps", 0},
+      {rootSlashes + u"/DATA/Map/MAP001.mps", PathUse::Existing, "Data/Map/Map001.mps", 0},
+      {u"z:" + root.substr(2) + u"\\\\Data//map\\\\Map001.mps", PathUse::Existing, "Data/Map/Map001.mps", 0},
+      {root + u"\\Data\\.\\Map\\..\\basicdata\\GAME.DAT", PathUse::Existing, "Data/BasicData/Game.dat", 0},
+      {root + u"\\Data\\Map\\..\\..\\save\\", PathUse::Existing, "Save", 0},
+      {root + u"\\mixedcase\\SUBFOLDER", PathUse::Existing, "MixedCase/SubFolder", 0},
+      // Missing last component, missing folder, file used as a folder.
+      {root + u"\\Data\\Map\\Map002.mps", PathUse::Existing, "", standin::ERROR_FILE_NOT_FOUND},
+      {root + u"\\Data\\Maps\\Map001.mps", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
+      {root + u"\\Data\\BasicData\\Game.dat\\x", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
+      // Another drive, a network path, nothing at all.
+      {u"C:\\Windows\\win.ini", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
+      {u"\\\\server\\share\\file", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
+      {u"", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
+      // Creation keeps the caller's spelling of a new name, but takes an
+      // existing entry of another case, and needs the folders to exist.
+      {root + u"\\DATA\\MAP\\NewFile.Txt", PathUse::ForCreate, "Data/Map/NewFile.Txt", 0},
+      {root + u"\\mixedcase\\subfolder\\Save01.sav", PathUse::ForCreate, "MixedCase/SubFolder/Save01.sav", 0},
+      {root + u"\\data\\map\\MAP001.MPS", PathUse::ForCreate, "Data/Map/Map001.mps", 0},
+      {root + u"\\Data\\NoSuch\\NewFile.txt", PathUse::ForCreate, "", standin::ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(standin::core::WideToUtf8(c.path));
+    standin::DWORD error = 0;
+    auto host = ResolveHostPath(c.path, c.use, &error);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(host.has_value());
+      EXPECT_EQ(error, c.error);
+    } else {
+      ASSERT_TRUE(host.has_value()) << error;
+      EXPECT_EQ(*host, Host(c.expected));
+    }
+  }
+}
+
+TEST_F(PathResolverTest, RelativeAndRootRelativePathsStartFromTheCurrentDirectory) {
+  ASSERT_EQ(chdir(Host("Data").c_str()), 0);
+  EXPECT_EQ(ResolveHostPath(u"map\\MAP001.mps", false), Host("Data/Map/Map001.mps"));
+  EXPECT_EQ(ResolveHostPath(u"Z:map/map001.mps", false), Host("Data/Map/Map001.mps"));
+  EXPECT_EQ(ResolveHostPath(u"..\\SAVE", false), Host("Save"));
+  EXPECT_EQ(ResolveHostPath(u".", false), Host("Data"));
+  // "\x" starts at the root of the drive; ".." never climbs above it.
+  const std::string rootText = folder_.Root().string();
+  std::u16string rootRelative = standin::core::Utf8ToWide(rootText);
+  for (char16_t& c : rootRelative)
+    if (c == u'/') c = u'\\';
+  EXPECT_EQ(ResolveHostPath(rootRelative + u"\\SAVE", false), Host("Save"));
+  EXPECT_EQ(ResolveHostPath(u"Z:\\..\\..\\" + rootRelative.substr(1) + u"\\Save", false), Host("Save"));
+  EXPECT_EQ(ResolveHostPath(u"\\", false), "/");
+}
+
+TEST_F(PathResolverTest, SeesEntriesAddedAfterAFolderWasListed) {
+  const std::u16string late = Root() + u"\\Data\\late.txt";
+  EXPECT_FALSE(ResolveHostPath(late, false).has_value());  // lists Data without it
+  std::ofstream(Host("Data/LATE.TXT")) << "x";
+  EXPECT_EQ(ResolveHostPath(late, false), Host("Data/LATE.TXT"));
+  // Removed again behind the stand-in's back: the stale entry is not used.
+  std::remove(Host("Data/LATE.TXT").c_str());
+  EXPECT_FALSE(ResolveHostPath(late, false).has_value());
+}
+
+TEST(PathTextTest, ConvertsBetweenUtf16AndUtf8) {
+  const std::u16string wide = u"Ab\u00e9\u65e5\U0001F600";
+  const std::string utf8 = "Ab\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80";
+  EXPECT_EQ(standin::core::WideToUtf8(wide), utf8);
+  EXPECT_EQ(standin::core::Utf8ToWide(utf8), wide);
+  // Broken input becomes U+FFFD instead of being read past or dropped.
+  EXPECT_EQ(standin::core::Utf8ToWide("a\xE6\x97"), u"a\uFFFD\uFFFD");
+  EXPECT_EQ(standin::core::Utf8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(standin::core::WideToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(standin::core::HostPathToWindows("/"), u"Z:\\");
+  EXPECT_EQ(standin::core::HostPathToWindows("/work//game/"), u"Z:\\work\\game");
+  EXPECT_EQ(standin::core::UpperCaseName(u"save01.\u00e9\uff41"), u"SAVE01.\u00c9\uff21");
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Support/FakeClock.h"
+#include "standin/kernel32.h"
+
+namespace {
+
+using namespace standin;
+
+TEST(SyncTest, AutoResetEventReleasesOneWaitManualResetStaysSet) {
+  HANDLE autoEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  HANDLE manualEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(autoEvent, nullptr);
+  ASSERT_NE(manualEvent, nullptr);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(manualEvent, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(manualEvent));
+  EXPECT_EQ(WaitForSingleObject(manualEvent, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manualEvent, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ResetEvent(manualEvent));
+  EXPECT_EQ(WaitForSingleObject(manualEvent, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(CloseHandle(autoEvent));
+  EXPECT_TRUE(CloseHandle(manualEvent));
+  EXPECT_FALSE(SetEvent(autoEvent));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(SyncTest, SemaphoreCountsAndRefusesPostsAboveItsMaximum) {
+  HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 2, nullptr);
+  ASSERT_NE(semaphore, nullptr);
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(previous, 1);
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  CloseHandle(semaphore);
+  EXPECT_EQ(CreateSemaphoreW(nullptr, 3, 2, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(SyncTest, WaitForAnyReportsTheFirstSignalledAndConsumesOnlyIt) {
+  HANDLE events[3];
+  for (HANDLE& e : events) e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  SetEvent(events[1]);
+  SetEvent(events[2]);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_TIMEOUT);
+  for (HANDLE e : events) CloseHandle(e);
+}
+
+TEST(SyncTest, WaitForAllTakesNothingUntilEveryObjectIsSignalled) {
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 5, nullptr);
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE both[2] = {semaphore, event};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+  // The semaphore was not taken by the failed wait.
+  SetEvent(event);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+
+  // A signal from another thread ends a blocked wait for all.
+  ReleaseSemaphore(semaphore, 1, nullptr);
+  std::thread setter([&] {
+    Sleep(10);
+    SetEvent(event);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+  setter.join();
+  CloseHandle(semaphore);
+  CloseHandle(event);
+}
+
+TEST(SyncTest, BadWaitsFail) {
+  HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  HANDLE withBad[2] = {event, reinterpret_cast<HANDLE>(0x7777)};
+  EXPECT_EQ(WaitForMultipleObjects(2, withBad, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  HANDLE twice[2] = {event, event};
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(WaitForMultipleObjects(0, twice, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, twice, FALSE, 0), WAIT_FAILED);
+  CloseHandle(event);
+}
+
+TEST(SyncTest, TimeOutsFollowTheHostClock) {
+  testsupport::FakeClock clock;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<DWORD> result{0xDEAD};
+  std::thread waiter([&] { result = WaitForSingleObject(event, 1000); });
+  // Real time passes, the host clock does not: the wait goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result, 0xDEADu);
+  clock.AdvanceMilliseconds(999);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(result, 0xDEADu);
+  clock.AdvanceMilliseconds(1);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_TIMEOUT);
+  CloseHandle(event);
+}
+
+TEST(SyncTest, NamedObjectsAreShared) {
+  HANDLE first = CreateEventW(nullptr, TRUE, FALSE, u"SyncTestEvent");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  HANDLE second = CreateEventA(nullptr, TRUE, FALSE, "SyncTestEvent");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  SetEvent(first);
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(CreateSemaphoreW(nullptr, 0, 1, u"SyncTestEvent"), nullptr);
+  CloseHandle(first);
+  CloseHandle(second);
+}
+
+TEST(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  EnterCriticalSection(&section);
+  EnterCriticalSection(&section);
+  EXPECT_EQ(section.RecursionCount, 2);
+  EXPECT_EQ(section.OwningThread, GetCurrentThreadId());
+
+  std::atomic<bool> entered{false};
+  std::atomic<bool> triedWhileHeld{true};
+  std::thread other([&] {
+    triedWhileHeld = TryEnterCriticalSection(&section) != FALSE;
+    EnterCriticalSection(&section);
+    entered = true;
+    EnterCriticalSection(&section);  // re-entry on the other thread too
+    LeaveCriticalSection(&section);
+    LeaveCriticalSection(&section);
+  });
+  Sleep(20);
+  EXPECT_FALSE(triedWhileHeld);
+  EXPECT_FALSE(entered);
+  LeaveCriticalSection(&section);
+  Sleep(10);
+  EXPECT_FALSE(entered);  // still held once
+  LeaveCriticalSection(&section);
+  other.join();
+  EXPECT_TRUE(entered);
+  EXPECT_EQ(section.OwningThread, 0u);
+  EXPECT_EQ(section.LockCount, -1);
+  EXPECT_TRUE(TryEnterCriticalSection(&section));
+  LeaveCriticalSection(&section);
+  DeleteCriticalSection(&section);
+}
+
+TEST(SyncTest, LastErrorIsPerThread) {
+  SetLastError(11);
+  std::thread other([] {
+    EXPECT_EQ(GetLastError(), 0u);
+    SetLastError(22);
+  });
+  other.join();
+  EXPECT_EQ(GetLastError(), 11u);
+}
+
+}  // namespace

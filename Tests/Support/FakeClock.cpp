@@ -1,0 +1,31 @@
+#include "Support/FakeClock.h"
+
+#include "Core/ClockWake.h"
+
+namespace testsupport {
+
+FakeClock::FakeClock(std::int64_t wallNanoseconds) : wall_(wallNanoseconds) { standin::host::SetClock(this); }
+
+FakeClock::~FakeClock() {
+  standin::host::SetClock(nullptr);
+  standin::NotifyClockChanged();
+}
+
+std::uint64_t FakeClock::NowNanoseconds() { return now_.load(); }
+
+void FakeClock::SleepNanoseconds(std::uint64_t nanoseconds) { Advance(nanoseconds); }
+
+std::int64_t FakeClock::WallNanoseconds() { return wall_.load(); }
+
+void FakeClock::Advance(std::uint64_t nanoseconds) {
+  now_.fetch_add(nanoseconds);
+  wall_.fetch_add(static_cast<std::int64_t>(nanoseconds));
+  standin::NotifyClockChanged();
+}
+
+void FakeClock::SetMonotonic(std::uint64_t nanoseconds) {
+  now_.store(nanoseconds);
+  standin::NotifyClockChanged();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,36 @@
+// A host clock that tests step by hand. Constructing it installs it as the
+// stand-in's clock; destroying it puts the real clock back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Host/Api/Clock.h"
+
+namespace testsupport {
+
+class FakeClock final : public standin::host::Clock {
+ public:
+  // Starts at an arbitrary non-zero monotonic time and at the given wall
+  // time (nanoseconds since 1970-01-01 UTC; default 2024-01-02 03:04:05 UTC).
+  explicit FakeClock(std::int64_t wallNanoseconds = 1704164645'000'000'000);
+  ~FakeClock() override;
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+
+  std::uint64_t NowNanoseconds() override;
+  // Sleeping advances the clock by the time asked for and returns at once.
+  void SleepNanoseconds(std::uint64_t nanoseconds) override;
+  std::int64_t WallNanoseconds() override;
+
+  // Moves both the monotonic and the wall time forward and wakes timed waits.
+  void Advance(std::uint64_t nanoseconds);
+  void AdvanceMilliseconds(std::uint64_t milliseconds) { Advance(milliseconds * 1'000'000); }
+  void SetMonotonic(std::uint64_t nanoseconds);
+
+ private:
+  std::atomic<std::uint64_t> now_{5'000'000'000};
+  std::atomic<std::int64_t> wall_;
+};
+
+}  // namespace testsupport
