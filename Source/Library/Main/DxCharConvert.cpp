@@ -153,6 +153,10 @@ constexpr int TerminatorSize() {
   else return 1;
 }
 
+template <CharCodeFormat From, CharCodeFormat To>
+constexpr bool kAsciiRuns = (From == CharFormat_Utf8 && To == CharFormat_Utf16LE) ||
+                            (From == CharFormat_Utf16LE && To == CharFormat_Utf8);
+
 using DirectConverter = int (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::size_t);
 
 template <CharCodeFormat From, CharCodeFormat To>
@@ -166,6 +170,24 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
   std::int64_t consumed = 0;
   const std::uint8_t* p = source;
   while (sourceLength < 0 || consumed < sourceLength) {
+    if constexpr (kAsciiRuns<From, To>) {
+      // Runs of ASCII between UTF-8 and UTF-16LE: each character is one unit
+      // on both sides and always fits when one unit and the terminator do.
+      constexpr std::size_t outUnit = To == CharFormat_Utf8 ? 1 : 2;
+      if (destination != nullptr) {
+        std::uint32_t c;
+        while ((c = From == CharFormat_Utf8 ? p[0] : ReadU16(p, false)) - 1u < 0x7Fu &&
+               written + outUnit + terminator <= destinationSize &&
+               (sourceLength < 0 || consumed < sourceLength)) {
+          destination[written] = static_cast<std::uint8_t>(c);
+          if constexpr (outUnit == 2) destination[written + 1] = 0;
+          written += outUnit;
+          p += From == CharFormat_Utf8 ? 1 : 2;
+          ++consumed;
+        }
+        if (sourceLength >= 0 && consumed >= sourceLength) break;
+      }
+    }
     std::uint32_t code = 0;
     int bytes = 0;
     int units = 0;
