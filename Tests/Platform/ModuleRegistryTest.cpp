@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Core/PathResolver.h"
+#include "standin/kernel32.h"
+#include "standin/module.h"
+
+namespace {
+
+using namespace standin;
+
+int WINAPI Twice(int value) { return value * 2; }
+int WINAPI Thrice(int value) { return value * 3; }
+
+const ProcExport kFakeExports[] = {
+    {"Twice", ToProc(&Twice), ProcTier::Implemented},
+    {"Absent", nullptr, ProcTier::Refusing},
+};
+const ModuleDefinition kFakeModule{u"FakeLib.dll", kFakeExports, 2};
+const ProcExport kOtherExports[] = {{"Twice", ToProc(&Thrice), ProcTier::Emulated}};
+const ModuleDefinition kReplacement{u"fakelib.DLL", kOtherExports, 1};
+const ModuleDefinition kLowerOle{u"ole32.dll", kFakeExports, 1};
+
+class ModuleRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterModule(kFakeModule); }
+  void TearDown() override { ResetModuleRegistry(); }
+};
+
+TEST_F(ModuleRegistryTest, MissingModulesAndProceduresGiveNullAndTheLastError) {
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryW(u"NoSuchLibrary.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(GetModuleHandleA("NoSuchLibrary"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+
+  HMODULE module = LoadLibraryW(u"FakeLib.dll");
+  ASSERT_NE(module, nullptr);
+  for (const char* name : {"Missing", "twice", "Absent"}) {
+    SCOPED_TRACE(name);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(module, name), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  }
+  // Procedure names are exact; an ordinal finds nothing.
+  EXPECT_EQ(GetProcAddress(module, reinterpret_cast<LPCSTR>(std::uintptr_t{1})), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  auto twice = reinterpret_cast<int(WINAPI*)(int)>(GetProcAddress(module, "Twice"));
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(twice(21), 42);
+  EXPECT_EQ(FindProcExport(module, "Twice")->tier, ProcTier::Implemented);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST_F(ModuleRegistryTest, NamesMatchWithoutCaseOrExtensionAndLoadsAreCounted) {
+  HMODULE first = LoadLibraryW(u"FakeLib.dll");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(LoadLibraryA("FAKELIB"), first);
+  EXPECT_EQ(LoadLibraryW(u"Z:\\windows\\system32\\fakelib.DLL"), first);
+  EXPECT_EQ(GetModuleHandleW(u"fakelib.dll"), first);
+  EXPECT_EQ(LoadLibraryW(u"fakelib."), nullptr);  // a trailing dot: no ".dll" added
+
+  // Three loads: the module stays until the third free.
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(GetModuleHandleW(u"FakeLib.dll"), first);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(GetModuleHandleW(u"FakeLib.dll"), nullptr);
+  EXPECT_EQ(GetProcAddress(first, "Twice"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_FALSE(FreeLibrary(first));
+  // Loading again gives the same handle.
+  EXPECT_EQ(LoadLibraryW(u"fakelib"), first);
+
+  // "ole32.dll" and "Ole32.dll" are one module.
+  RegisterModule(kLowerOle);
+  HMODULE ole = LoadLibraryW(u"Ole32.dll");
+  ASSERT_NE(ole, nullptr);
+  EXPECT_EQ(LoadLibraryW(u"ole32.dll"), ole);
+  EXPECT_NE(ole, first);
+}
+
+TEST_F(ModuleRegistryTest, HiddenReplacedAndRemovedModules) {
+  SetModuleHidden(u"fakelib", true);
+  EXPECT_EQ(LoadLibraryW(u"FakeLib.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  SetModuleHidden(u"FAKELIB.DLL", false);
+  HMODULE module = LoadLibraryW(u"FakeLib.dll");
+  ASSERT_NE(module, nullptr);
+
+  // A second registration under the same name replaces the exports.
+  RegisterModule(kReplacement);
+  auto proc = reinterpret_cast<int(WINAPI*)(int)>(GetProcAddress(module, "Twice"));
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc(5), 15);
+
+  EXPECT_TRUE(UnregisterModule(u"FakeLib.dll"));
+  EXPECT_FALSE(UnregisterModule(u"FakeLib.dll"));
+  EXPECT_EQ(GetProcAddress(module, "Twice"), nullptr);
+  EXPECT_EQ(LoadLibraryW(u"FakeLib.dll"), nullptr);
+  EXPECT_FALSE(FreeLibrary(module));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(ModuleRegistryTest, ExecutableModuleAndItsFileName) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(GetModuleHandleA(nullptr), self);
+
+  char host[4096];
+  const ssize_t n = readlink("/proc/self/exe", host, sizeof host);
+  ASSERT_GT(n, 0);
+  std::u16string expected = u"Z:" + core::Utf8ToWide(std::string_view(host, static_cast<std::size_t>(n)));
+  for (char16_t& c : expected)
+    if (c == u'/') c = u'\\';
+
+  char16_t buffer[4096];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 4096), expected.size());
+  EXPECT_EQ(std::u16string(buffer), expected);
+  char narrow[4096];
+  EXPECT_EQ(GetModuleFileNameA(self, narrow, 4096), expected.size());
+  EXPECT_EQ(core::Utf8ToWide(narrow), expected);
+
+  // Too small: cut to size - 1 units and terminated, the size returned.
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 5), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::u16string(buffer), expected.substr(0, 4));
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  // The executable exports nothing.
+  EXPECT_EQ(GetProcAddress(self, "main"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+}
+
+}  // namespace
