@@ -47,7 +47,7 @@ TEST_F(ModuleRegistryTest, MissingModulesAndProceduresGiveNullAndTheLastError) {
   // Procedure names are exact; an ordinal finds nothing.
   EXPECT_EQ(GetProcAddress(module, reinterpret_cast<LPCSTR>(std::uintptr_t{1})), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
-  auto twice = reinterpret_cast<int(WINAPI*)(int)>(GetProcAddress(module, "Twice"));
+  auto twice = FromProc<int(WINAPI*)(int)>(GetProcAddress(module, "Twice"));
   ASSERT_NE(twice, nullptr);
   EXPECT_EQ(twice(21), 42);
   EXPECT_EQ(FindProcExport(module, "Twice")->tier, ProcTier::Implemented);
@@ -92,7 +92,7 @@ TEST_F(ModuleRegistryTest, HiddenReplacedAndRemovedModules) {
 
   // A second registration under the same name replaces the exports.
   RegisterModule(kReplacement);
-  auto proc = reinterpret_cast<int(WINAPI*)(int)>(GetProcAddress(module, "Twice"));
+  auto proc = FromProc<int(WINAPI*)(int)>(GetProcAddress(module, "Twice"));
   ASSERT_NE(proc, nullptr);
   EXPECT_EQ(proc(5), 15);
 

@@ -133,13 +133,12 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW, DWORD, ULONGLONG) {
 }
 
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {
-  if (typeMask == 0) return conditionMask;
-  for (int bit = 0; bit < 8; ++bit) {
-    if ((typeMask & (1u << bit)) != 0) {
-      const int shift = bit * 3;
-      conditionMask = (conditionMask & ~(ULONGLONG{7} << shift)) | (ULONGLONG{condition & 7u} << shift);
-    }
-  }
+  // Conditions are added to the mask (never cleared), and a condition of 0
+  // changes nothing.
+  const ULONGLONG value = condition & 7u;
+  if (typeMask == 0 || value == 0) return conditionMask;
+  for (int bit = 0; bit < 8; ++bit)
+    if ((typeMask & (1u << bit)) != 0) conditionMask |= value << (bit * 3);
   return conditionMask;
 }
 

@@ -296,7 +296,7 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInformation);
 BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA versionInformation, DWORD typeMask, ULONGLONG conditionMask);
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInformation, DWORD typeMask, ULONGLONG conditionMask);
 // Implemented: a pure computation that cannot fail. Each type bit's
-// condition takes three bits at position 3 × (the bit's index).
+// condition is OR-ed in as three bits at position 3 × (the bit's index).
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition);
 
 // System and memory information.

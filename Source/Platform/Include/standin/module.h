@@ -37,6 +37,13 @@ FARPROC ToProc(Function* function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
+// Casts a procedure found by GetProcAddress back to its real type (through
+// the generic `void (*)()`, without a compiler warning).
+template <typename FunctionPointer>
+FunctionPointer FromProc(FARPROC procedure) {
+  return reinterpret_cast<FunctionPointer>(reinterpret_cast<void (*)()>(procedure));
+}
+
 // Registers a module under its name (compared without regard to letter case;
 // a name without an extension also matches the name with ".dll"). A module
 // registered again under the same name replaces the earlier definition.

@@ -1,0 +1,155 @@
+// The kernel32 and winmm modules as the library's function table sees them:
+// every procedure it loads by name is there, and the ones not provided yet
+// fail as documented.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "standin/kernel32.h"
+#include "standin/winmm.h"
+
+namespace {
+
+using namespace standin;
+
+// The procedures that the library's run-time function table loads.
+constexpr const char* kKernel32Loads =
+    "GetModuleHandleA GetModuleHandleW VerifyVersionInfoA VerifyVersionInfoW VerSetConditionMask CreateEventA "
+    "SetEvent ResetEvent CreateThread SetThreadPriority GetThreadPriority ExitThread GetExitCodeThread "
+    "GetCurrentThread GetCurrentThreadId SuspendThread ResumeThread WaitForSingleObject WaitForMultipleObjects "
+    "GetProcessHeap HeapAlloc HeapFree VirtualAlloc VirtualFree VirtualQuery GlobalAlloc GlobalFree GlobalLock "
+    "GlobalUnlock GlobalSize CreateSemaphoreA ReleaseSemaphore GetVersionExA GetVersionExW GetSystemInfo lstrlenA "
+    "lstrlenW lstrcmpA lstrcmpW lstrcpyA lstrcpyW lstrcpynA lstrcpynW GetTickCount QueryPerformanceCounter "
+    "QueryPerformanceFrequency CloseHandle GetTempPathA GetTempPathW GetTempFileNameA GetTempFileNameW CreateFileA "
+    "CreateFileW DeleteFileA DeleteFileW GetFileSize WriteFile ReadFile SetFilePointer FindFirstFileA "
+    "FindFirstFileW FindNextFileA FindNextFileW FindClose SetCurrentDirectoryA SetCurrentDirectoryW "
+    "GetCurrentDirectoryA GetCurrentDirectoryW Sleep InitializeCriticalSection DeleteCriticalSection "
+    "EnterCriticalSection LeaveCriticalSection ExitProcess LoadResource FindResourceA FindResourceW LockResource "
+    "SizeofResource GetOEMCP OutputDebugStringA OutputDebugStringW GlobalMemoryStatus MulDiv GetLocalTime "
+    "GetSystemPowerStatus FileTimeToLocalFileTime FileTimeToSystemTime GetLastError MultiByteToWideChar";
+constexpr const char* kWinmmLoads =
+    "timeSetEvent timeKillEvent timeBeginPeriod timeEndPeriod timeGetTime timeGetDevCaps joyGetPosEx "
+    "joyGetDevCapsW mciSendCommandW waveOutOpen waveOutClose waveOutPrepareHeader waveOutUnprepareHeader "
+    "waveOutWrite waveOutReset";
+
+int CountFound(HMODULE module, const char* names) {
+  std::istringstream in(names);
+  std::string name;
+  int found = 0;
+  while (in >> name) {
+    EXPECT_NE(GetProcAddress(module, name.c_str()), nullptr) << name;
+    found += GetProcAddress(module, name.c_str()) != nullptr;
+  }
+  return found;
+}
+
+TEST(ModuleExportsTest, EveryLoadedProcedureIsExported) {
+  // kernel32 is in every process from the start.
+  HMODULE kernel32 = GetModuleHandleW(u"KERNEL32");
+  ASSERT_NE(kernel32, nullptr);
+  EXPECT_EQ(CountFound(kernel32, kKernel32Loads), 90);
+  HMODULE winmm = LoadLibraryA("winmm.dll");
+  ASSERT_NE(winmm, nullptr);
+  EXPECT_EQ(CountFound(winmm, kWinmmLoads), 15);
+  // Exported procedures are the stand-in's own functions.
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(kernel32, "CreateFileW")), reinterpret_cast<void*>(&CreateFileW));
+  EXPECT_EQ(FindProcExport(kernel32, "HeapAlloc")->tier, ProcTier::Refusing);
+  EXPECT_EQ(FindProcExport(winmm, "timeBeginPeriod")->tier, ProcTier::Emulated);
+  FreeLibrary(winmm);
+}
+
+TEST(ModuleExportsTest, ProceduresNotProvidedFailAsDocumented) {
+  auto expectRefused = [](const char* what, bool failed) {
+    EXPECT_TRUE(failed) << what;
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED) << what;
+    SetLastError(0);
+  };
+  OSVERSIONINFOW version{sizeof version};
+  expectRefused("GetVersionExW", GetVersionExW(&version) == FALSE);
+  OSVERSIONINFOEXA versionEx{sizeof versionEx};
+  expectRefused("VerifyVersionInfoA", VerifyVersionInfoA(&versionEx, VER_MAJORVERSION, 0) == FALSE);
+  expectRefused("GetProcessHeap", GetProcessHeap() == nullptr);
+  expectRefused("HeapAlloc", HeapAlloc(nullptr, 0, 16) == nullptr);
+  expectRefused("VirtualAlloc", VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) == nullptr);
+  MEMORY_BASIC_INFORMATION info;
+  expectRefused("VirtualQuery", VirtualQuery(&info, &info, sizeof info) == 0);
+  expectRefused("GlobalAlloc", GlobalAlloc(GHND, 16) == nullptr);
+  HGLOBAL block = reinterpret_cast<HGLOBAL>(std::uintptr_t{0x1234});
+  expectRefused("GlobalFree", GlobalFree(block) == block);
+  expectRefused("FindResourceW", FindResourceW(nullptr, u"ICON", u"RT") == nullptr);
+  expectRefused("SizeofResource", SizeofResource(nullptr, nullptr) == 0);
+  SYSTEM_POWER_STATUS power;
+  expectRefused("GetSystemPowerStatus", GetSystemPowerStatus(&power) == FALSE);
+  // Procedures without a result leave a zeroed record.
+  SYSTEM_INFO system;
+  std::memset(&system, 0xAB, sizeof system);
+  GetSystemInfo(&system);
+  expectRefused("GetSystemInfo", system.dwNumberOfProcessors == 0 && system.dwPageSize == 0);
+  MEMORYSTATUS memory;
+  std::memset(&memory, 0xAB, sizeof memory);
+  memory.dwLength = sizeof memory;
+  GlobalMemoryStatus(&memory);
+  expectRefused("GlobalMemoryStatus", memory.dwLength == sizeof memory && memory.dwTotalPhys == 0);
+
+  EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+  EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+  JOYINFOEX joystick{sizeof joystick, JOY_RETURNALL};
+  EXPECT_EQ(joyGetPosEx(0, &joystick), JOYERR_UNPLUGGED);
+  EXPECT_EQ(timeSetEvent(10, 1, nullptr, 0, TIME_PERIODIC), 0u);
+  HWAVEOUT wave = reinterpret_cast<HWAVEOUT>(std::uintptr_t{1});
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  EXPECT_EQ(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+  EXPECT_EQ(wave, nullptr);
+  EXPECT_EQ(waveOutWrite(wave, nullptr, 0), MMSYSERR_INVALHANDLE);
+}
+
+TEST(ModuleExportsTest, MulDivRoundsHalvesAwayFromZeroAndFailsWithMinusOne) {
+  struct Case {
+    int number, numerator, denominator, expected;
+  };
+  const Case cases[] = {
+      {10, 3, 4, 8},           // 7.5 -> 8
+      {-10, 3, 4, -8},         // -7.5 -> -8
+      {10, -3, -4, 8},         {7, 1, 3, 2},  // 2.33 -> 2
+      {5, 1, 3, 2},            // 1.67 -> 2
+      {0x7FFFFFFF, 2, 2, 0x7FFFFFFF},
+      {-0x7FFFFFFF - 1, 1, 1, -0x7FFFFFFF - 1},
+      {0x7FFFFFFF, 2, 1, -1},  // overflow
+      {1, 1, 0, -1},           // division by zero
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected)
+        << c.number << " * " << c.numerator << " / " << c.denominator;
+}
+
+TEST(ModuleExportsTest, StringHelpers) {
+  EXPECT_EQ(lstrlenW(u"abc"), 3);
+  EXPECT_EQ(lstrlenA(nullptr), 0);
+  char16_t wide[8];
+  EXPECT_EQ(lstrcpynW(wide, u"abcdef", 4), wide);
+  EXPECT_EQ(std::u16string(wide), u"abc");
+  char narrow[8] = "zzzzzzz";
+  EXPECT_EQ(lstrcpynA(narrow, "ab", 8), narrow);
+  EXPECT_STREQ(narrow, "ab");
+  EXPECT_EQ(lstrcpyW(wide, u"xy"), wide);
+  EXPECT_EQ(std::u16string(wide), u"xy");
+  EXPECT_EQ(lstrcpyA(nullptr, "a"), nullptr);
+  // Linguistic order: letters before case, unlike a code-unit compare.
+  EXPECT_LT(lstrcmpW(u"apple", u"Banana"), 0);
+  EXPECT_GT(lstrcmpA("b", "A"), 0);
+  EXPECT_EQ(lstrcmpW(u"same", u"same"), 0);
+  EXPECT_NE(lstrcmpW(u"a", u"A"), 0);
+  EXPECT_LT(lstrcmpW(nullptr, u"a"), 0);
+}
+
+TEST(ModuleExportsTest, VersionConditionMaskPlacesThreeBitsPerType) {
+  ULONGLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  EXPECT_EQ(mask, ULONGLONG{3} << 3);
+  mask = VerSetConditionMask(mask, VER_MINORVERSION | VER_SERVICEPACKMAJOR, VER_EQUAL);
+  EXPECT_EQ(mask, (ULONGLONG{3} << 3) | ULONGLONG{1} | (ULONGLONG{1} << 15));
+  EXPECT_EQ(VerSetConditionMask(mask, 0, VER_LESS), mask);
+}
+
+}  // namespace
