@@ -256,9 +256,11 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
         }
   }
 
-  host::Clock& clock = host::GetClock();
+  // The clock is looked up again on every check: a test may put its clock
+  // away while another thread still waits.
   const bool infinite = milliseconds == INFINITE;
-  const std::uint64_t deadline = infinite ? 0 : clock.NowNanoseconds() + std::uint64_t{milliseconds} * 1000000u;
+  const std::uint64_t deadline =
+      infinite ? 0 : host::GetClock().NowNanoseconds() + std::uint64_t{milliseconds} * 1000000u;
   // A finite wait looks at the host clock at least this often, so that a test
   // clock that is stepped by hand ends it.
   constexpr std::uint64_t kSliceNanoseconds = 10'000'000;
@@ -283,7 +285,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
       core::g_waitCondition.wait(lock);
       continue;
     }
-    const std::uint64_t now = clock.NowNanoseconds();
+    const std::uint64_t now = host::GetClock().NowNanoseconds();
     if (now >= deadline) return WAIT_TIMEOUT;
     const std::uint64_t slice = std::min(deadline - now, kSliceNanoseconds);
     core::g_waitCondition.wait_for(lock, std::chrono::nanoseconds(slice));

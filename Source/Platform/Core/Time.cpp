@@ -88,11 +88,10 @@ void WINAPI Sleep(DWORD milliseconds) {
     sched_yield();
     return;
   }
-  host::Clock& clock = host::GetClock();
   if (milliseconds == INFINITE) {
-    for (;;) clock.SleepNanoseconds(3'600'000'000'000ull);
+    for (;;) host::GetClock().SleepNanoseconds(3'600'000'000'000ull);
   }
-  clock.SleepNanoseconds(std::uint64_t{milliseconds} * 1'000'000u);
+  host::GetClock().SleepNanoseconds(std::uint64_t{milliseconds} * 1'000'000u);
 }
 
 ULONGLONG WINAPI GetTickCount64() { return host::GetClock().NowNanoseconds() / 1'000'000u; }
