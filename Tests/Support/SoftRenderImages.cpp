@@ -97,14 +97,14 @@ std::vector<std::uint32_t> ReadSoftPixels(const MEMIMG& image) {
   return SoftPixelsEqual(actual, ReadSoftPixels(expected));
 }
 
-SoftImage::SoftImage(std::int32_t width, std::int32_t height, const SoftImageSpec& spec,
+SoftImage::SoftImage(std::int32_t width, std::int32_t height, const SoftImageLayout& layout,
                      std::initializer_list<std::uint32_t> pixels)
-    : SoftImage(width, height, spec, std::vector<std::uint32_t>(pixels)) {}
+    : SoftImage(width, height, layout, std::vector<std::uint32_t>(pixels)) {}
 
-SoftImage::SoftImage(std::int32_t width, std::int32_t height, const SoftImageSpec& spec,
+SoftImage::SoftImage(std::int32_t width, std::int32_t height, const SoftImageLayout& layout,
                      const std::vector<std::uint32_t>& pixels) {
-  ok_ = GameLib::MemImg_Setup(&image_, width, height, -1, spec.transparentColor, spec.format, spec.usePalette,
-                              spec.useAlpha, 0, nullptr) == 0;
+  ok_ = GameLib::MemImg_Setup(&image_, width, height, -1, layout.transparentColor, layout.format, layout.usePalette,
+                              layout.useAlpha, 0, nullptr) == 0;
   if (!ok_) {
     ADD_FAILURE() << "set-up of a " << width << "x" << height << " test image failed";
     return;
@@ -121,14 +121,14 @@ SoftImage::SoftImage(std::int32_t width, std::int32_t height, const SoftImageSpe
 
 SoftImage::~SoftImage() { GameLib::MemImg_Release(&image_); }
 
-GuardedSoftImage::GuardedSoftImage(std::int32_t width, std::int32_t height, const SoftImageSpec& spec,
+GuardedSoftImage::GuardedSoftImage(std::int32_t width, std::int32_t height, const SoftImageLayout& layout,
                                    std::uint32_t fill) {
-  std::int32_t hasPalette = spec.usePalette ? 1 : 0;
-  std::int32_t hasAlpha = spec.useAlpha && !hasPalette ? 1 : 0;
-  if (spec.format >= 2) hasPalette = hasAlpha = 0;
-  if (spec.format == GameLib::MEMIMG_FORMAT_CHANNEL8 || hasPalette) {
+  std::int32_t hasPalette = layout.usePalette ? 1 : 0;
+  std::int32_t hasAlpha = layout.useAlpha && !hasPalette ? 1 : 0;
+  if (layout.format >= 2) hasPalette = hasAlpha = 0;
+  if (layout.format == GameLib::MEMIMG_FORMAT_CHANNEL8 || hasPalette) {
     pixelBytes_ = 1;
-  } else if (spec.format == GameLib::MEMIMG_FORMAT_XRGB8888 || hasAlpha) {
+  } else if (layout.format == GameLib::MEMIMG_FORMAT_XRGB8888 || hasAlpha) {
     pixelBytes_ = 4;
   } else {
     pixelBytes_ = 2;
@@ -137,8 +137,8 @@ GuardedSoftImage::GuardedSoftImage(std::int32_t width, std::int32_t height, cons
   buffer_.resize(static_cast<std::size_t>(pitch_) * (height + 2 * kGuardRows));
   for (std::size_t i = 0; i < buffer_.size(); ++i) buffer_[i] = GuardByte(i);
   origin_ = static_cast<std::size_t>(kGuardRows) * pitch_ + kGuardBytes;
-  ok_ = GameLib::MemImg_Setup(&image_, width, height, pitch_, spec.transparentColor, spec.format, spec.usePalette,
-                              spec.useAlpha, 0, buffer_.data() + origin_) == 0;
+  ok_ = GameLib::MemImg_Setup(&image_, width, height, pitch_, layout.transparentColor, layout.format, layout.usePalette,
+                              layout.useAlpha, 0, buffer_.data() + origin_) == 0;
   if (!ok_) {
     ADD_FAILURE() << "set-up of a guarded " << width << "x" << height << " test image failed";
     return;

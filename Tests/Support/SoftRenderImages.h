@@ -14,7 +14,7 @@
 namespace testsupport {
 
 // Layout of a test image: format and flags as MemImg_Setup takes them.
-struct SoftImageSpec {
+struct SoftImageLayout {
   std::int32_t format = GameLib::MEMIMG_FORMAT_XRGB8888;
   std::int32_t usePalette = 0;
   std::int32_t useAlpha = 0;
@@ -39,9 +39,9 @@ std::vector<std::uint32_t> ReadSoftPixels(const GameLib::MEMIMG& image);
 // released on destruction.
 class SoftImage {
  public:
-  SoftImage(std::int32_t width, std::int32_t height, const SoftImageSpec& spec,
+  SoftImage(std::int32_t width, std::int32_t height, const SoftImageLayout& layout,
             std::initializer_list<std::uint32_t> pixels = {});
-  SoftImage(std::int32_t width, std::int32_t height, const SoftImageSpec& spec,
+  SoftImage(std::int32_t width, std::int32_t height, const SoftImageLayout& layout,
             const std::vector<std::uint32_t>& pixels);
   ~SoftImage();
   SoftImage(const SoftImage&) = delete;
@@ -67,7 +67,7 @@ class GuardedSoftImage {
   static constexpr std::int32_t kGuardRows = 3;
   static constexpr std::int32_t kGuardBytes = 16;
 
-  GuardedSoftImage(std::int32_t width, std::int32_t height, const SoftImageSpec& spec,
+  GuardedSoftImage(std::int32_t width, std::int32_t height, const SoftImageLayout& layout,
                    std::uint32_t fill = 0);
   ~GuardedSoftImage();
   GuardedSoftImage(const GuardedSoftImage&) = delete;

@@ -14,7 +14,7 @@ namespace {
 using namespace GameLib;
 using testsupport::GuardedSoftImage;
 using testsupport::SoftImage;
-using testsupport::SoftImageSpec;
+using testsupport::SoftImageLayout;
 using testsupport::SoftPixelsEqual;
 
 // A CPU-side image over its own bytes, written from the format description
@@ -82,7 +82,7 @@ TEST(MemImgConvert, PlainColourImages) {
   {
     // Same layout: copied as it is, the fourth byte included.
     const std::vector<std::uint32_t> pixels = {0x00102030, 0xFF000000, 0x00FFFFFF, 0x12345678};
-    SoftImage dest(2, 2, SoftImageSpec{1, 0, 0, 0});
+    SoftImage dest(2, 2, SoftImageLayout{1, 0, 0, 0});
     EXPECT_EQ(FullCopy(Xrgb8(2, 2, pixels), dest.get(), 1), 0);
     EXPECT_TRUE(SoftPixelsEqual(*dest, pixels));
     EXPECT_EQ(dest->shared->useTransparentColor, 1);
@@ -91,7 +91,7 @@ TEST(MemImgConvert, PlainColourImages) {
   }
   {
     // 24-bit colour into R5G6B5: each channel keeps its high bits.
-    SoftImage dest(3, 1, SoftImageSpec{0, 0, 0, 0});
+    SoftImage dest(3, 1, SoftImageLayout{0, 0, 0, 0});
     EXPECT_EQ(FullCopy(Rgb24(3, 1, {0x1080FF, 0xFFFFFF, 0x000000}), dest.get(), 0), 0);
     EXPECT_TRUE(SoftPixelsEqual(*dest, {0x141F, 0xFFFF, 0x0000}));
   }
@@ -99,7 +99,7 @@ TEST(MemImgConvert, PlainColourImages) {
 
 TEST(MemImgConvert, AlphaImages) {
   {
-    SoftImage dest(3, 1, SoftImageSpec{1, 0, 1, 0});
+    SoftImage dest(3, 1, SoftImageLayout{1, 0, 1, 0});
     const std::vector<std::uint32_t> pixels = {0x80102030, 0x00FFFFFF, 0xFF405060};
     EXPECT_EQ(FullCopy(Argb8(3, 1, pixels), dest.get(), 0), 0);
     EXPECT_TRUE(SoftPixelsEqual(*dest, pixels));
@@ -107,14 +107,14 @@ TEST(MemImgConvert, AlphaImages) {
   }
   {
     // 16-bit with alpha: the R5G6B5 word in bytes 0-1, the alpha in byte 2.
-    SoftImage dest(2, 1, SoftImageSpec{0, 0, 1, 0});
+    SoftImage dest(2, 1, SoftImageLayout{0, 0, 1, 0});
     EXPECT_EQ(FullCopy(Argb8(2, 1, {0x801080FF, 0x00FFFFFF}), dest.get(), 0), 0);
     EXPECT_EQ(testsupport::ReadSoftPixel(*dest, 0, 0) & 0xFFFFFF, 0x80141Fu);
     EXPECT_EQ(testsupport::ReadSoftPixel(*dest, 1, 0) & 0xFFFFFF, 0x00FFFFu);
   }
   {
     // A separate alpha image gives the alpha channel from its red values.
-    SoftImage dest(2, 1, SoftImageSpec{1, 0, 1, 0});
+    SoftImage dest(2, 1, SoftImageLayout{1, 0, 1, 0});
     const TestBaseImage alpha = Xrgb8(2, 1, {0x00400000, 0x00C01122});
     EXPECT_EQ(FullCopy(Rgb24(2, 1, {0x112233, 0x445566}), dest.get(), 0, &alpha), 0);
     EXPECT_TRUE(SoftPixelsEqual(*dest, {0x40112233, 0xC0445566}));
@@ -127,7 +127,7 @@ TEST(MemImgConvert, TheKeyColourBecomesAlphaInAlphaImages) {
   struct Case { std::int32_t format; std::uint32_t key; };
   for (const Case& c : {Case{1, 0x00FF00FF}, Case{0, 0xF81F}}) {
     SCOPED_TRACE(c.format);
-    SoftImage dest(3, 1, SoftImageSpec{c.format, 0, 1, c.key});
+    SoftImage dest(3, 1, SoftImageLayout{c.format, 0, 1, c.key});
     ASSERT_EQ(FullCopy(Rgb24(3, 1, {0xFF00FF, 0x00FF00, 0xFF00FF}), dest.get(), 1), 0);
     const int alphaShift = c.format == 1 ? 24 : 16;
     EXPECT_EQ(testsupport::ReadSoftPixel(*dest, 0, 0) >> alphaShift & 0xFF, 0u);
@@ -147,7 +147,7 @@ TEST(MemImgConvert, PaletteImagesTakeTheIndicesAndThePalette) {
 
   for (std::int32_t format : {0, 1}) {
     SCOPED_TRACE(format);
-    SoftImage dest(4, 2, SoftImageSpec{format, 1, 0, 0});
+    SoftImage dest(4, 2, SoftImageLayout{format, 1, 0, 0});
     EXPECT_EQ(FullCopy(base, dest.get(), 1), 0);
     EXPECT_TRUE(SoftPixelsEqual(*dest, {0, 3, 15, 7, 1, 2, 3, 4}));
     const MEMIMG_SHARED* s = dest->shared;
@@ -168,7 +168,7 @@ TEST(MemImgConvert, PaletteImagesTakeTheIndicesAndThePalette) {
 
 TEST(MemImgConvert, SingleChannelImagesTakeTheRedValue) {
   const TestBaseImage base = Xrgb8(3, 1, {0x00A01020, 0xFF00FFFF, 0x007F0000});
-  SoftImage eight(3, 1, SoftImageSpec{2, 0, 0, 0});
+  SoftImage eight(3, 1, SoftImageLayout{2, 0, 0, 0});
   eight->shared->runTableValid = 1;  // any conversion makes them stale
   eight->shared->premultipliedValid = 1;
   EXPECT_EQ(FullCopy(base, eight.get(), 1), 0);
@@ -176,7 +176,7 @@ TEST(MemImgConvert, SingleChannelImagesTakeTheRedValue) {
   EXPECT_EQ(eight->shared->runTableValid, 0);
   EXPECT_EQ(eight->shared->premultipliedValid, 0);
 
-  SoftImage sixteen(3, 1, SoftImageSpec{3, 0, 0, 0});
+  SoftImage sixteen(3, 1, SoftImageLayout{3, 0, 0, 0});
   EXPECT_EQ(FullCopy(base, sixteen.get(), 1), 0);
   EXPECT_TRUE(SoftPixelsEqual(*sixteen, {0xA0, 0x00, 0x7F}));
 
@@ -295,7 +295,7 @@ TEST(MemImgConvert, RectanglesAreClippedToBothImages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GuardedSoftImage dest(4, 3, SoftImageSpec{1, 0, 0, 0}, 0);
+    GuardedSoftImage dest(4, 3, SoftImageLayout{1, 0, 0, 0}, 0);
     const int result =
         MemImg_CopyFromBaseImage(base.get(), nullptr, dest.get(), c.sx, c.sy, c.w, c.h, c.dx, c.dy, 0);
     EXPECT_EQ(result < 0, c.result < 0) << result;
@@ -304,16 +304,16 @@ TEST(MemImgConvert, RectanglesAreClippedToBothImages) {
   }
 
   // An alpha image smaller than the base limits the rectangle too.
-  GuardedSoftImage dest(3, 3, SoftImageSpec{1, 0, 1, 0}, 0);
+  GuardedSoftImage dest(3, 3, SoftImageLayout{1, 0, 1, 0}, 0);
   const TestBaseImage alpha = Xrgb8(2, 1, {0x00FF0000, 0x00FF0000});
   EXPECT_EQ(FullCopy(base, dest.get(), 0, &alpha), 0);
   EXPECT_TRUE(dest.VerifyOnlyInside(MemImgRect{0, 0, 2, 1}));
 }
 
 TEST(MemImgCopyImage, ConvertsBetweenImagesInsideBothOfThem) {
-  SoftImage src(3, 2, SoftImageSpec{1, 0, 0, 0}, {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606});
+  SoftImage src(3, 2, SoftImageLayout{1, 0, 0, 0}, {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606});
   {
-    GuardedSoftImage dest(4, 4, SoftImageSpec{1, 0, 0, 0}, 0);
+    GuardedSoftImage dest(4, 4, SoftImageLayout{1, 0, 0, 0}, 0);
     const MemImgRect rect{1, 0, 3, 2};
     EXPECT_GE(MemImg_CopyImage(dest.get(), src.get(), &rect, 3, 1), 0);
     EXPECT_TRUE(dest.VerifyOnlyInside(MemImgRect{3, 1, 4, 3}));
@@ -322,13 +322,13 @@ TEST(MemImgCopyImage, ConvertsBetweenImagesInsideBothOfThem) {
   }
   {
     // The whole source into a 16-bit image, converting.
-    GuardedSoftImage dest(3, 2, SoftImageSpec{0, 0, 0, 0}, 0);
+    GuardedSoftImage dest(3, 2, SoftImageLayout{0, 0, 0, 0}, 0);
     EXPECT_GE(MemImg_CopyImage(dest.get(), src.get(), nullptr, 0, 0), 0);
     EXPECT_TRUE(dest.VerifyGuard());
     EXPECT_EQ(testsupport::ReadSoftPixel(*dest, 2, 1), Rgb565FromRgb888(6, 6, 6));
   }
   {
-    GuardedSoftImage dest(2, 2, SoftImageSpec{1, 0, 0, 0}, 0);
+    GuardedSoftImage dest(2, 2, SoftImageLayout{1, 0, 0, 0}, 0);
     const MemImgRect inverted{2, 0, 1, 2};
     EXPECT_LT(MemImg_CopyImage(dest.get(), src.get(), &inverted, 0, 0), 0);
     EXPECT_LT(MemImg_CopyImage(dest.get(), src.get(), nullptr, 2, 0), 0);
@@ -339,7 +339,7 @@ TEST(MemImgCopyImage, ConvertsBetweenImagesInsideBothOfThem) {
 TEST(MemImgCopyImage, OverlappingCopiesWithinOneImage) {
   // 3x3, pixel (x, y) = 10 * y + x; shift the top-left 2x2 by one pixel
   // down and right, then back up and left.
-  SoftImage image(3, 3, SoftImageSpec{1, 0, 0, 0}, {0, 1, 2, 10, 11, 12, 20, 21, 22});
+  SoftImage image(3, 3, SoftImageLayout{1, 0, 0, 0}, {0, 1, 2, 10, 11, 12, 20, 21, 22});
   const MemImgRect topLeft{0, 0, 2, 2};
   EXPECT_GE(MemImg_CopyImage(image.get(), image.get(), &topLeft, 1, 1), 0);
   EXPECT_TRUE(SoftPixelsEqual(*image, {0, 1, 2, 10, 0, 1, 20, 10, 11}));
@@ -353,7 +353,7 @@ TEST(MemImgCopyImage, PaletteAndSingleChannelSources) {
     SCOPED_TRACE(format);
     MEMIMG src = MakeImage(2, 1, format, 1, 0, 0, 0);
     ASSERT_EQ(FullCopy(Pal8(2, 1, {1, 2}, {0, 0xF80000, 0x0000F8}), &src, 0), 0);
-    SoftImage dest(2, 1, SoftImageSpec{format, 0, 0, 0});
+    SoftImage dest(2, 1, SoftImageLayout{format, 0, 0, 0});
     EXPECT_GE(MemImg_CopyImage(dest.get(), &src, nullptr, 0, 0), 0);
     const std::uint32_t mask = format == 0 ? 0xFFFFu : 0xFFFFFFu;
     EXPECT_EQ(testsupport::ReadSoftPixel(*dest, 0, 0) & mask, format == 0 ? 0xF800u : 0xF80000u);
@@ -368,8 +368,8 @@ TEST(MemImgCopyImage, PaletteAndSingleChannelSources) {
     MemImg_Release(&src);
   }
 
-  SoftImage channel(3, 1, SoftImageSpec{2, 0, 0, 0}, {0x00, 0x7F, 0xFF});
-  SoftImage copy(3, 1, SoftImageSpec{2, 0, 0, 0});
+  SoftImage channel(3, 1, SoftImageLayout{2, 0, 0, 0}, {0x00, 0x7F, 0xFF});
+  SoftImage copy(3, 1, SoftImageLayout{2, 0, 0, 0});
   EXPECT_GE(MemImg_CopyImage(copy.get(), channel.get(), nullptr, 0, 0), 0);
   EXPECT_TRUE(SoftPixelsEqual(*copy, {0x00, 0x7F, 0xFF}));
 }

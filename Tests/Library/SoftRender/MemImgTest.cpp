@@ -15,7 +15,7 @@ namespace {
 using namespace GameLib;
 using testsupport::GuardedSoftImage;
 using testsupport::SoftImage;
-using testsupport::SoftImageSpec;
+using testsupport::SoftImageLayout;
 
 struct SetupCase {
   std::int32_t format, palette, alpha, width, pitch;
@@ -216,14 +216,14 @@ TEST(MemImgRecord, IsReadyFollowsTheMarkerAndBlock) {
 
 TEST(MemImgSubImage, ViewsTheRectangleOfItsParent) {
   // 32-bit, 16-bit and palette images; pixel (x, y) holds x + 16 * y.
-  for (const SoftImageSpec& spec : {SoftImageSpec{1, 0, 0, 0}, SoftImageSpec{0, 0, 0, 0}, SoftImageSpec{0, 1, 0, 0},
-                                    SoftImageSpec{0, 0, 1, 0}}) {
-    SCOPED_TRACE(::testing::Message() << "format " << spec.format << " palette " << spec.usePalette);
+  for (const SoftImageLayout& layout : {SoftImageLayout{1, 0, 0, 0}, SoftImageLayout{0, 0, 0, 0}, SoftImageLayout{0, 1, 0, 0},
+                                    SoftImageLayout{0, 0, 1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "format " << layout.format << " palette " << layout.usePalette);
     std::vector<std::uint32_t> pixels;
     for (std::uint32_t y = 0; y < 5; ++y) {
       for (std::uint32_t x = 0; x < 6; ++x) pixels.push_back(x + 16 * y);
     }
-    SoftImage parent(6, 5, spec, pixels);
+    SoftImage parent(6, 5, layout, pixels);
     MEMIMG sub{};
     MemImg_MakeSubImage(&sub, parent.get(), 2, 1, 3, 4);
     ASSERT_EQ(MemImg_IsReady(&sub), 1);
@@ -244,7 +244,7 @@ TEST(MemImgSubImage, ViewsTheRectangleOfItsParent) {
 }
 
 TEST(MemImgSubImage, RectanglesOutsideTheParentLeaveTheRecordUnchanged) {
-  SoftImage parent(6, 5, SoftImageSpec{});
+  SoftImage parent(6, 5, SoftImageLayout{});
   struct Case { std::int32_t x, y, w, h; };
   const Case cases[] = {
       {-1, 0, 2, 2}, {0, -1, 2, 2}, {5, 0, 2, 1}, {0, 4, 1, 2}, {0, 0, 7, 1},
@@ -323,16 +323,16 @@ TEST(MemImgRelease, BorrowedPixelsStayTheCallers) {
 
 TEST(MemImgFillRaw, StoresTheValueInsideTheClippedRectangle) {
   struct Case {
-    SoftImageSpec spec;
+    SoftImageLayout layout;
     std::uint32_t value, stored;
   };
   const Case formats[] = {
-      {SoftImageSpec{1, 0, 0, 0}, 0xAABBCCDDu, 0xAABBCCDDu},
-      {SoftImageSpec{0, 0, 0, 0}, 0xAABBCCDDu, 0xCCDDu},
-      {SoftImageSpec{0, 0, 1, 0}, 0xAABBCCDDu, 0xAABBCCDDu},
-      {SoftImageSpec{1, 1, 0, 0}, 0xAABBCCDDu, 0xDDu},
-      {SoftImageSpec{2, 0, 0, 0}, 0x1234u, 0x34u},
-      {SoftImageSpec{3, 0, 0, 0}, 0x12345u, 0x2345u},
+      {SoftImageLayout{1, 0, 0, 0}, 0xAABBCCDDu, 0xAABBCCDDu},
+      {SoftImageLayout{0, 0, 0, 0}, 0xAABBCCDDu, 0xCCDDu},
+      {SoftImageLayout{0, 0, 1, 0}, 0xAABBCCDDu, 0xAABBCCDDu},
+      {SoftImageLayout{1, 1, 0, 0}, 0xAABBCCDDu, 0xDDu},
+      {SoftImageLayout{2, 0, 0, 0}, 0x1234u, 0x34u},
+      {SoftImageLayout{3, 0, 0, 0}, 0x12345u, 0x2345u},
   };
   struct Area { const char* what; bool whole; MemImgRect rect; MemImgRect filled; };
   const Area areas[] = {
@@ -344,9 +344,9 @@ TEST(MemImgFillRaw, StoresTheValueInsideTheClippedRectangle) {
   };
   for (const Case& f : formats) {
     for (const Area& a : areas) {
-      SCOPED_TRACE(::testing::Message() << "format " << f.spec.format << " palette " << f.spec.usePalette
-                                        << " alpha " << f.spec.useAlpha << ": " << a.what);
-      GuardedSoftImage image(5, 4, f.spec, 0);
+      SCOPED_TRACE(::testing::Message() << "format " << f.layout.format << " palette " << f.layout.usePalette
+                                        << " alpha " << f.layout.useAlpha << ": " << a.what);
+      GuardedSoftImage image(5, 4, f.layout, 0);
       MemImg_FillRaw(image.get(), a.whole ? nullptr : &a.rect, f.value);
       EXPECT_TRUE(image.VerifyOnlyInside(a.filled));
       for (std::int32_t y = a.filled.top; y < a.filled.bottom; ++y) {
@@ -359,7 +359,7 @@ TEST(MemImgFillRaw, StoresTheValueInsideTheClippedRectangle) {
 }
 
 TEST(MemImgFillRaw, ASubImageFillStaysInsideItsView) {
-  GuardedSoftImage image(8, 6, SoftImageSpec{}, 0);
+  GuardedSoftImage image(8, 6, SoftImageLayout{}, 0);
   MEMIMG sub{};
   MemImg_MakeSubImage(&sub, image.get(), 2, 1, 4, 3);
   MemImg_FillRaw(&sub, nullptr, 0x01020304);

@@ -9,13 +9,13 @@ namespace {
 
 using namespace GameLib;
 using testsupport::GuardedSoftImage;
-using testsupport::SoftImageSpec;
+using testsupport::SoftImageLayout;
 
 TEST(SoftRenderImages, GuardCatchesWritesOutsideTheImageAndTheArea) {
   struct Case { const char* what; std::intptr_t offset; };
   // Offsets in bytes from pixel (0, 0) of a 4x3 32-bit image.
-  for (const SoftImageSpec& spec : {SoftImageSpec{1, 0, 0, 0}, SoftImageSpec{0, 0, 0, 0}, SoftImageSpec{2, 0, 0, 0}}) {
-    GuardedSoftImage probe(4, 3, spec, 0);
+  for (const SoftImageLayout& layout : {SoftImageLayout{1, 0, 0, 0}, SoftImageLayout{0, 0, 0, 0}, SoftImageLayout{2, 0, 0, 0}}) {
+    GuardedSoftImage probe(4, 3, layout, 0);
     const std::intptr_t pitch = probe->shared->pitch;
     const std::intptr_t row = 4 * MemImg_BytesPerPixel(probe->shared);
     const Case cases[] = {
@@ -27,13 +27,13 @@ TEST(SoftRenderImages, GuardCatchesWritesOutsideTheImageAndTheArea) {
         {"row below the image", 3 * pitch},
     };
     for (const Case& c : cases) {
-      GuardedSoftImage image(4, 3, spec, 0);
+      GuardedSoftImage image(4, 3, layout, 0);
       image->pixels[c.offset] ^= 0xFF;
-      EXPECT_FALSE(image.VerifyGuard()) << c.what << ", format " << spec.format;
+      EXPECT_FALSE(image.VerifyGuard()) << c.what << ", format " << layout.format;
     }
   }
 
-  GuardedSoftImage image(4, 3, SoftImageSpec{}, 0);
+  GuardedSoftImage image(4, 3, SoftImageLayout{}, 0);
   EXPECT_TRUE(image.VerifyUnchanged());
   testsupport::WriteSoftPixel(*image, 2, 1, 9);
   EXPECT_TRUE(image.VerifyGuard());
@@ -46,15 +46,15 @@ TEST(SoftRenderImages, GuardCatchesWritesOutsideTheImageAndTheArea) {
 }
 
 TEST(SoftRenderImages, PixelDiffNamesTheDifferingPixels) {
-  testsupport::SoftImage image(3, 2, SoftImageSpec{0, 0, 0, 0}, {1, 2, 3, 4, 5, 6});
+  testsupport::SoftImage image(3, 2, SoftImageLayout{0, 0, 0, 0}, {1, 2, 3, 4, 5, 6});
   EXPECT_TRUE(testsupport::SoftPixelsEqual(*image, {1, 2, 3, 4, 5, 6}));
   const ::testing::AssertionResult diff = testsupport::SoftPixelsEqual(*image, {1, 2, 3, 4, 0x55, 6});
   ASSERT_FALSE(diff);
   EXPECT_NE(std::string(diff.message()).find("(1, 1): got 0x5, want 0x55"), std::string::npos) << diff.message();
   EXPECT_FALSE(testsupport::SoftPixelsEqual(*image, {1, 2, 3}));
 
-  testsupport::SoftImage same(3, 2, SoftImageSpec{0, 0, 0, 0}, {1, 2, 3, 4, 5, 6});
-  testsupport::SoftImage other(3, 2, SoftImageSpec{0, 0, 0, 0}, {1, 2, 3, 4, 5, 7});
+  testsupport::SoftImage same(3, 2, SoftImageLayout{0, 0, 0, 0}, {1, 2, 3, 4, 5, 6});
+  testsupport::SoftImage other(3, 2, SoftImageLayout{0, 0, 0, 0}, {1, 2, 3, 4, 5, 7});
   EXPECT_TRUE(testsupport::SoftImagesEqual(*image, *same));
   EXPECT_FALSE(testsupport::SoftImagesEqual(*image, *other));
 }
