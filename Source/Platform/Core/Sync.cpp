@@ -24,8 +24,10 @@ std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> g_handles;
 // a newer object. They start well above 0 and step by 4 as on Windows.
 std::uintptr_t g_nextHandle = 0x1000;
 
-std::mutex g_waitMutex;
-std::condition_variable g_waitCondition;
+// Never destroyed: a detached thread that ends while the process exits may
+// still signal its waiters after static destructors have run.
+std::mutex& g_waitMutex = *new std::mutex;
+std::condition_variable& g_waitCondition = *new std::condition_variable;
 
 const HANDLE kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-2));
 
