@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Core/KernelObjects.h"
 #include "Support/FakeClock.h"
 #include "standin/kernel32.h"
 
@@ -159,6 +160,20 @@ TEST(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
   EXPECT_TRUE(TryEnterCriticalSection(&section));
   LeaveCriticalSection(&section);
   DeleteCriticalSection(&section);
+}
+
+TEST(SyncTest, ResetClosesEveryHandleAndForgetsNames) {
+  HANDLE named = CreateEventW(nullptr, TRUE, FALSE, u"SyncTestReset");
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+  ASSERT_GT(core::HandleCount(), 1u);
+  core::ResetHandleTable();
+  EXPECT_EQ(core::HandleCount(), 0u);
+  EXPECT_FALSE(SetEvent(named));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, nullptr));
+  HANDLE again = CreateEventW(nullptr, TRUE, FALSE, u"SyncTestReset");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // a new object, not the old one
+  CloseHandle(again);
 }
 
 TEST(SyncTest, LastErrorIsPerThread) {

@@ -46,6 +46,10 @@ std::shared_ptr<T> LookupHandleOf(HANDLE handle, ObjectKind kind) {
 bool RemoveHandle(HANDLE handle, ObjectKind kind);
 // Number of live handles. For tests.
 std::size_t HandleCount();
+// Closes every handle and forgets every object name. Objects still in use
+// (a running thread, an object that a wait holds) live on until released.
+// For tests.
+void ResetHandleTable();
 
 // The lock over every waitable object's state, and the wake-up of waiters.
 std::mutex& WaitMutex();

@@ -45,7 +45,13 @@ std::u16string NormaliseName(std::u16string_view name) {
   return key;
 }
 
+// Held while the built-in modules are registered: other threads wait until
+// the registration is complete; the registering thread passes again (its
+// RegisterModule calls come back here).
+std::recursive_mutex g_builtinMutex;
+
 void EnsureBuiltins() {
+  std::lock_guard builtinLock(g_builtinMutex);
   {
     std::lock_guard lock(g_mutex);
     if (g_builtinsRegistered) return;
@@ -99,6 +105,7 @@ void SetModuleHidden(std::u16string_view name, bool hidden) {
 }
 
 void ResetModuleRegistry() {
+  std::lock_guard builtinLock(g_builtinMutex);
   {
     std::lock_guard lock(g_mutex);
     g_modules.clear();

@@ -107,6 +107,16 @@ std::size_t HandleCount() {
   return g_handles.size();
 }
 
+void ResetHandleTable() {
+  std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> released;  // released outside the locks
+  {
+    std::lock_guard lock(g_handleMutex);
+    released.swap(g_handles);
+  }
+  std::lock_guard lock(g_nameMutex);
+  g_names.clear();
+}
+
 std::mutex& WaitMutex() { return g_waitMutex; }
 void WakeWaiters() { g_waitCondition.notify_all(); }
 
