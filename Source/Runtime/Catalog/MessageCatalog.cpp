@@ -1,11 +1,13 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 
 #include <array>
+#include <bit>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "DxChar.h"
 #include "Runtime/Catalog/MessageCatalogEntries.h"
 #include "Runtime/Shell/MessageLanguage.h"
 
@@ -79,34 +81,25 @@ ResultRing& ThreadRing() {
   return ring;
 }
 
-// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, as the system's
-// UTF-8 conversion does.
-void AppendUtf8(std::string& out, std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+// char16_t text in the host's byte order.
+constexpr GameLib::CharCodeFormat kWideFormat =
+    std::endian::native == std::endian::little ? GameLib::CharFormat_Utf16LE : GameLib::CharFormat_Utf16BE;
+
+// Converts the stored text into UTF-8 in `slot`, reusing the slot's buffer
+// when the text fits.
+void StoreUtf8(std::string& slot, const std::u16string& text) {
+  const int needed = GameLib::Char_ConvertString(text.c_str(), -1, kWideFormat, nullptr, 0,
+                                                 GameLib::CharFormat_Utf8);
+  if (needed <= 0) {
+    slot.clear();
+    return;
   }
+  slot.resize(static_cast<std::size_t>(needed));
+  const int written = GameLib::Char_ConvertString(text.c_str(), -1, kWideFormat, slot.data(),
+                                                  slot.size(), GameLib::CharFormat_Utf8);
+  // The conversion's size counts the terminator, which std::string keeps
+  // itself.
+  slot.resize(written > 0 ? static_cast<std::size_t>(written) - 1 : 0);
 }
 
 }  // namespace
@@ -122,8 +115,7 @@ const char* LocalizeMessage(std::u16string_view key) {
   ResultRing& ring = ThreadRing();
   ring.position = (ring.position + 1) % kResultSlots;
   std::string& slot = ring.slots[static_cast<std::size_t>(ring.position)];
-  slot.clear();
-  AppendUtf8(slot, *text);
+  StoreUtf8(slot, *text);
   return slot.c_str();
 }
 

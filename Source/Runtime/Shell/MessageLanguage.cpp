@@ -1,20 +1,16 @@
 #include "Runtime/Shell/MessageLanguage.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "standin/winnls.h"
 
 std::atomic<std::int32_t> MessageLanguage{MessageLanguage_English};
 
 bool MessageLanguage_SystemIsJapanese() {
-  // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty
-  // names the locale, as the C library resolves message locales.
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0') {
-      return std::strncmp(value, "ja", 2) == 0;
-    }
-  }
-  return false;
+  char name[64] = {};
+  const int length = standin::GetLocaleInfoA(standin::LOCALE_SYSTEM_DEFAULT, standin::LOCALE_SENGLANGUAGE,
+                                             name, static_cast<int>(sizeof name));
+  return length > 0 && std::strcmp(name, "Japanese") == 0;
 }
 
 void MessageLanguage_SetFromSystem() {

@@ -1,9 +1,10 @@
-// The start-up choice of the message language from the system's locale.
+// The start-up choice of the message language from the system's language.
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "CatalogTestSupport.h"
+#include "standin/winnls.h"
 
 namespace catalog_test {
 namespace {
@@ -21,6 +22,7 @@ class MessageLanguageTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int i = 0; i < 3; ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    standin::SetSystemLanguageForTests(standin::SystemLanguage::FromEnvironment);
     MessageLanguage_Reset();
   }
   static void Set(const char* name, const char* value) {
@@ -63,6 +65,17 @@ TEST_F(MessageLanguageTest, JapaneseOnlyWhenTheFirstSetLocaleVariableIsJapanese)
     MessageLanguage_SetFromSystem();
     EXPECT_EQ(MessageLanguage.load(), c.japanese ? 0 : 1);
   }
+}
+
+TEST_F(MessageLanguageTest, FollowsTheSystemLanguageFixedForTests) {
+  Set("LC_ALL", "ja_JP.UTF-8");
+  standin::SetSystemLanguageForTests(standin::SystemLanguage::English);
+  MessageLanguage_SetFromSystem();
+  EXPECT_EQ(MessageLanguage.load(), 1);
+  Set("LC_ALL", "C");
+  standin::SetSystemLanguageForTests(standin::SystemLanguage::Japanese);
+  MessageLanguage_SetFromSystem();
+  EXPECT_EQ(MessageLanguage.load(), 0);
 }
 
 TEST_F(MessageLanguageTest, StartsAsEnglish) {
