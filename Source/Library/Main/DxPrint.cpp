@@ -60,22 +60,57 @@ namespace PrintDetail {
 
 // ---- Code arrays ---------------------------------------------------------------------
 
+namespace {
+
+// Decodes up to maxCodes codes plus the closing 0, with the same stopping
+// rules as Char_StringToCodeArray; -1 when the string has more characters.
+// ASCII bytes of single-unit formats are their own codes in every format.
+int DecodeCodes(const void* text, CharCodeFormat format, int unitSize, std::uint32_t* codes, int maxCodes) {
+  const auto* p = static_cast<const std::uint8_t*>(text);
+  int count = 0;
+  for (;;) {
+    std::uint32_t code;
+    if (unitSize == 1 && *p < 0x80) {
+      code = *p++;
+      if (code == 0) break;
+    } else if (format == CharFormat_Utf16LE && (p[1] < 0xD8 || p[1] >= 0xE0)) {
+      code = static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+      if (code == 0) break;
+      p += 2;
+    } else {
+      int bytes = 0;
+      code = Char_GetCharCodeCounted(p, format, &bytes, nullptr);
+      if (code == 0) break;
+      p += bytes;
+    }
+    if (count == maxCodes) return -1;
+    codes[count++] = code;
+  }
+  codes[count] = 0;
+  return count;
+}
+
+}  // namespace
+
 bool CodeArray::Decode(const void* text, CharCodeFormat format) {
   static const std::uint32_t kEmpty[1] = {0};
-  if (text == nullptr || Char_GetUnitSize(format) < 0) {
+  const int unitSize = Char_GetUnitSize(format);
+  if (text == nullptr || unitSize < 0) {
     codes = kEmpty;
     return true;
   }
-  const std::size_t bytes = Char_StringToCodeArray(text, format, nullptr);
-  std::uint32_t* target = local;
-  if (bytes + 64 > sizeof local) {
-    if (bytes > 0xFFFFFFF0u) return false;
-    heap = static_cast<std::uint32_t*>(DXALLOC(bytes));
-    if (heap == nullptr) return false;
-    target = heap;
+  // The local buffer holds the array when its size plus 64 bytes fits.
+  constexpr int kLocalCodes = static_cast<int>((sizeof local - 64) / 4) - 1;
+  if (DecodeCodes(text, format, unitSize, local, kLocalCodes) >= 0) {
+    codes = local;
+    return true;
   }
-  Char_StringToCodeArray(text, format, target);
-  codes = target;
+  const std::size_t bytes = Char_StringToCodeArray(text, format, nullptr);
+  if (bytes > 0xFFFFFFF0u) return false;
+  heap = static_cast<std::uint32_t*>(DXALLOC(bytes));
+  if (heap == nullptr) return false;
+  Char_StringToCodeArray(text, format, heap);
+  codes = heap;
   return true;
 }
 
@@ -105,6 +140,15 @@ void Output::Put(std::uint32_t code) {
     // Every single-unit format writes ASCII as its own byte.
     base[position++] = static_cast<std::uint8_t>(code);
     --room;
+  } else if (format == CharFormat_Utf16LE && code < 0xD800) {
+    if (room - terminatorSize < 2) {
+      full = true;
+      return;
+    }
+    base[position] = static_cast<std::uint8_t>(code);
+    base[position + 1] = static_cast<std::uint8_t>(code >> 8);
+    position += 2;
+    room -= 2;
   } else {
     const int needed = Char_PutCharCode(code, format, nullptr);
     if (needed <= 0) return;  // the format has no encoding for this code
@@ -117,6 +161,17 @@ void Output::Put(std::uint32_t code) {
     room -= needed;
   }
   if (room <= static_cast<std::size_t>(terminatorSize)) full = true;
+}
+
+void Output::PutUnitRun(const std::uint8_t* bytes, std::size_t units) {
+  if (full) return;
+  const std::size_t count = units * unitSize;
+  const std::size_t fits = (room - terminatorSize) / unitSize * unitSize;
+  const std::size_t take = count < fits ? count : fits;
+  std::memcpy(base + position, bytes, take);
+  position += take;
+  room -= take;
+  if (take < count || room <= static_cast<std::size_t>(terminatorSize)) full = true;
 }
 
 void Output::PutBytes(const std::uint8_t* bytes, std::size_t count) {
@@ -253,6 +308,26 @@ void Char_FormatString(Output& out, const void* text, CharCodeFormat textFormat,
   const auto* p = static_cast<const std::uint8_t*>(source);
   std::int64_t unitsLeft = units;
   while (unitsLeft > 0 && !out.full) {
+    if (out.unitSize == 1 && *p < 0x80) {
+      // A run of ASCII characters goes in one piece.
+      std::int64_t run = 1;
+      while (run < unitsLeft && p[run] != 0 && p[run] < 0x80) ++run;
+      out.PutUnitRun(p, static_cast<std::size_t>(run));
+      p += run;
+      unitsLeft -= run;
+      continue;
+    }
+    if (out.format == CharFormat_Utf16LE && (p[1] < 0xD8 || p[1] >= 0xE0)) {
+      // So does a run of UTF-16 units outside the surrogate range.
+      std::int64_t run = 1;
+      while (run < unitsLeft && (p[2 * run] | p[2 * run + 1]) != 0 &&
+             (p[2 * run + 1] < 0xD8 || p[2 * run + 1] >= 0xE0))
+        ++run;
+      out.PutUnitRun(p, static_cast<std::size_t>(run));
+      p += 2 * run;
+      unitsLeft -= run;
+      continue;
+    }
     int bytes = Char_GetCharBytes(p, out.format);
     if (bytes <= 0) bytes = out.unitSize;
     std::int64_t charUnits = bytes / out.unitSize;

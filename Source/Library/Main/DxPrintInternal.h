@@ -40,7 +40,10 @@ struct Output {
   // Writes the first terminator; false when it does not fit.
   bool Begin(void* destination, std::size_t bytes, CharCodeFormat outputFormat);
   void Put(std::uint32_t code);
+  // Whole bytes of characters; nothing of them when they do not all fit.
   void PutBytes(const std::uint8_t* bytes, std::size_t count);
+  // Units that are each a whole character: as many as fit.
+  void PutUnitRun(const std::uint8_t* bytes, std::size_t units);
   // Terminates and returns the units written.
   int Finish();
 };

@@ -161,6 +161,32 @@ TEST(PrintFormat, OutputIsCutAtCharacterBoundariesAndAlwaysTerminated) {
   EXPECT_EQ(Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, wide, 3, u"\U0001F600"), 2);
 }
 
+TEST(PrintFormat, WideStringsAreCutBeforeAPairThatDoesNotFit) {
+  char16_t wide[8];
+  const auto run = [&](std::int32_t units, const char16_t* text) {
+    return Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, wide, units, u"%s", text);
+  };
+  EXPECT_EQ(run(4, u"abcdef"), 3);
+  EXPECT_EQ(std::u16string(wide), u"abc");
+  EXPECT_EQ(run(4, u"a\U0001F600b"), 3);
+  EXPECT_EQ(std::u16string(wide), u"a\U0001F600");
+  EXPECT_EQ(run(3, u"a\U0001F600b"), 1);
+  EXPECT_EQ(std::u16string(wide), u"a");
+  EXPECT_EQ(run(8, u"\xDC00x"), 2);  // a lone low surrogate is a character of its own
+  EXPECT_EQ(std::u16string(wide), u"\xDC00x");
+}
+
+TEST(PrintFormat, LongFormatsAreDecodedIntoHeapMemory) {
+  const int live = GetMemAllocCount();
+  const std::string format = std::string(3000, 'a') + "%d";
+  std::vector<char> buffer(4000);
+  EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, buffer.data(), 4000,
+                        format.c_str(), 42),
+            3002);
+  EXPECT_EQ(std::string(buffer.data()), std::string(3000, 'a') + "42");
+  EXPECT_EQ(GetMemAllocCount(), live);
+}
+
 TEST(PrintFormat, HugeWidthStopsAtTheEndOfTheBuffer) {
   std::vector<char> buffer(100, 'Z');
   EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, buffer.data(), 10, "%2000000000d", 1),
