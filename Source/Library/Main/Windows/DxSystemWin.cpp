@@ -1,0 +1,65 @@
+// The clocks and the local date over the run-time function table.
+#include "DxSystemWin.h"
+
+#include "DxWinAPI.h"
+
+namespace GameLib {
+
+void InitPerfCounter() {
+  WinAPI_EnsureLoaded();
+  standin::LARGE_INTEGER frequency{};
+  if (WinAPIData.QueryPerformanceFrequencyFunc == nullptr ||
+      WinAPIData.QueryPerformanceFrequencyFunc(&frequency) == 0 || frequency.QuadPart < 0)
+    frequency.QuadPart = 0;
+  SetPerfFrequency(static_cast<std::uint64_t>(frequency.QuadPart));
+}
+
+int GetMilliSecondCount() {
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.timeGetTimeFunc == nullptr) return -1;
+  return static_cast<int>(WinAPIData.timeGetTimeFunc() & 0x7FFFFFFFu);
+}
+
+namespace {
+
+// The raw counter, or false when it cannot be read.
+bool ReadPerfCounter(std::uint64_t* count) {
+  if (!GetPerfCounterAvailable() || WinAPIData.QueryPerformanceCounterFunc == nullptr) return false;
+  standin::LARGE_INTEGER value{};
+  if (WinAPIData.QueryPerformanceCounterFunc(&value) == 0) return false;
+  *count = static_cast<std::uint64_t>(value.QuadPart);
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t GetMicroSecondCount() {
+  WinAPI_EnsureLoaded();
+  std::uint64_t count = 0;
+  if (ReadPerfCounter(&count)) return MulDivU64(count, 1'000'000, GetPerfFrequency());
+  if (WinAPIData.timeGetTimeFunc == nullptr) return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(WinAPIData.timeGetTimeFunc()) * 1000;
+}
+
+std::uint64_t GetPerfCount() {
+  WinAPI_EnsureLoaded();
+  std::uint64_t count = 0;
+  if (ReadPerfCounter(&count)) return count;
+  if (WinAPIData.timeGetTimeFunc != nullptr) return WinAPIData.timeGetTimeFunc();
+  return 0;
+}
+
+int GetLocalDateRecord(DateRecord* date) {
+  WinAPI_EnsureLoaded();
+  standin::SYSTEMTIME time{};
+  if (WinAPIData.GetLocalTimeFunc != nullptr) WinAPIData.GetLocalTimeFunc(&time);
+  date->Year = time.wYear;
+  date->Mon = time.wMonth;
+  date->Day = time.wDay;
+  date->Hour = time.wHour;
+  date->Min = time.wMinute;
+  date->Sec = time.wSecond;
+  return 0;
+}
+
+}  // namespace GameLib
