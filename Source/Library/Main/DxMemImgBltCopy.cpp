@@ -1,0 +1,42 @@
+// Copy mode of the software image blits: a drawn pixel takes the (tinted)
+// source colour; only the source's alpha and the blend image's factor make
+// it mix with the destination. The blend parameter is never read.
+#include "DxMemImgBltLoops.h"
+
+namespace GameLib {
+
+namespace {
+
+template <class Px>
+struct CopyRule {
+  using Pixel = Px;
+  // Without tint and blend image the source value is stored whole.
+  static constexpr bool kOpaqueIsRawCopy = !Px::kBlend && !Px::kTint;
+  // The one-to-one blit with the transparency flag off copies alpha-source
+  // pixels whole, alpha byte included, when nothing else modifies them.
+  static constexpr bool kWholeWhenAlphaIgnored = !Px::kBlend && !Px::kTint;
+
+  static void Opaque(std::uint8_t* d, const std::uint8_t* s, std::uint32_t f, const BltParams& prm) {
+    const std::uint32_t color = Px::Color(s, prm);
+    if constexpr (Px::kBlend) {
+      Px::template MixInto<8>(d, Px::Channels(color, prm), f);
+    } else if constexpr (Px::kTint) {
+      Px::StoreChannels(d, Px::Channels(color, prm));
+    } else {
+      Px::StoreRaw(d, color);
+    }
+  }
+
+  static void Partial(std::uint8_t* d, const std::uint8_t* s, std::uint32_t a, std::uint32_t f,
+                      const BltParams& prm) {
+    const BltRgb c = Px::Channels(Px::Color(s, prm), prm);
+    if constexpr (Px::kBlend) Px::template MixInto<16>(d, c, f * a);
+    else Px::template MixInto<8>(d, c, a);
+  }
+};
+
+}  // namespace
+
+void BltDrawCopy(const BltCall& call) { BltDispatch<CopyRule>::Run(call); }
+
+}  // namespace GameLib
