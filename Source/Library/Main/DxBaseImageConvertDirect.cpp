@@ -6,6 +6,7 @@
 // own rules: one channel fills every byte of a 32-bit pixel or both bytes of
 // a two-channel pixel; two channels give the bytes first, second, first,
 // second. Spare bits are set as the reference path sets them.
+#include <bit>
 #include <cstring>
 
 #include "DxBaseImage.h"
@@ -185,16 +186,33 @@ inline std::uint8_t* DestRow(const ConvertJob& job, int y) {
          static_cast<std::ptrdiff_t>(job.destX) * job.d.pixelBytes;
 }
 
-// Byte-wise little-endian access; the compiler merges it into word loads and
-// stores on little-endian machines.
+// Little-endian pixel access: whole words on little-endian machines, bytes
+// elsewhere.
 template <int DB>
 inline void Put(std::uint8_t* p, std::uint32_t v) {
-  StorePixel(p, DB, v);
+  if constexpr (std::endian::native == std::endian::little && DB == 4) {
+    std::memcpy(p, &v, 4);
+  } else if constexpr (std::endian::native == std::endian::little && DB == 2) {
+    const auto w = static_cast<std::uint16_t>(v);
+    std::memcpy(p, &w, 2);
+  } else {
+    StorePixel(p, DB, v);
+  }
 }
 
 template <int SB>
 inline std::uint32_t Get(const std::uint8_t* p) {
-  return LoadPixel(p, SB);
+  if constexpr (std::endian::native == std::endian::little && SB == 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else if constexpr (std::endian::native == std::endian::little && SB == 2) {
+    std::uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+  } else {
+    return LoadPixel(p, SB);
+  }
 }
 
 // Palettised source: one table of 256 destination pixels.
@@ -237,14 +255,26 @@ void Rgb24ToXrgb32(const ConvertJob& job) {
   }
 }
 
-// R5G6B5 to a 32-bit format ordered like A8R8G8B8, alpha or spare byte 255.
-void Rgb565ToXrgb32(const ConvertJob& job) {
+// 16-bit sources without keying or source alpha: the shift conversion works
+// bit by bit, so each pixel is the OR of one table entry for its low byte and
+// one for its high byte.
+template <int DB>
+void Split16Loop(const ConvertJob& job, const Plan& plan) {
+  Plan bitsOnly = plan;
+  bitsOnly.fill = 0;
+  std::uint32_t low[256];
+  std::uint32_t high[256];
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    low[i] = ConvertValue(bitsOnly, i);
+    high[i] = ConvertValue(bitsOnly, i << 8);
+  }
+  const std::uint32_t fill = plan.fill;
   for (int y = 0; y < job.height; ++y) {
     const std::uint8_t* sp = SrcRow(job, y);
     std::uint8_t* dp = DestRow(job, y);
-    for (int x = 0; x < job.width; ++x, sp += 2, dp += 4) {
-      const std::uint32_t v = Get<2>(sp);
-      Put<4>(dp, 0xFF000000u | ((v & 0xF800u) << 8) | ((v & 0x07E0u) << 5) | ((v & 0x001Fu) << 3));
+    const int width = job.width;
+    for (int x = 0; x < width; ++x) {
+      Put<DB>(dp + DB * x, fill | low[sp[2 * x]] | high[sp[2 * x + 1]]);
     }
   }
 }
@@ -284,20 +314,24 @@ bool RunDirectPath(const ConvertJob& job) {
   if (s == Named::C8x1 || s == Named::C8x2) return Channel8Path(job, s, d);
   if (!HasDirectPath(s, d)) return false;
 
-  if (!job.trans) {
-    if (s == Named::R8G8B8 && (d == Named::X8R8G8B8 || d == Named::A8R8G8B8)) {
-      Rgb24ToXrgb32(job);
-      return true;
-    }
-    if (s == Named::R5G6B5 && (d == Named::X8R8G8B8 || d == Named::A8R8G8B8)) {
-      Rgb565ToXrgb32(job);
-      return true;
-    }
+  if (!job.trans && s == Named::R8G8B8 && (d == Named::X8R8G8B8 || d == Named::A8R8G8B8)) {
+    Rgb24ToXrgb32(job);
+    return true;
   }
 
   const Plan plan = MakePlan(job);
   const int sb = job.s.pixelBytes;
   const int db = job.d.pixelBytes;
+  if (sb == 2 && !plan.trans && !plan.srcAlpha) {
+    if (db == 2) {
+      Split16Loop<2>(job, plan);
+    } else if (db == 3) {
+      Split16Loop<3>(job, plan);
+    } else {
+      Split16Loop<4>(job, plan);
+    }
+    return true;
+  }
   if (s == Named::P8) {
     if (db == 2) {
       PaletteLoop<2>(job, plan);
