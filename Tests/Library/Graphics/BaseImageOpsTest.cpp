@@ -264,6 +264,15 @@ TEST(BaseImagePixel, FloatChannelsClampWhenReadAsBytes) {
   EXPECT_EQ(g, 0);
   EXPECT_EQ(b, -7);
 
+  // Integer channels read back as bytes: 16-bit ones give their high byte.
+  OwnedImage c16;
+  const ColorData words2 = imagetest::Channels(2, 16, 0);
+  ASSERT_EQ(BaseImage_CreateFromColorData(1, 1, c16.get(), &words2), 0);
+  SetPx(c16.image, 0, 0, 0xABCD1234u);
+  EXPECT_EQ(BaseImage_GetPixel(c16.get(), 0, 0, &r, &g, &b, nullptr), 0);
+  EXPECT_EQ(r, 0x12);
+  EXPECT_EQ(g, 0xAB);
+
   // 16-bit integer channels cannot be set.
   OwnedImage w;
   const ColorData words = imagetest::Channels(1, 16, 0);

@@ -203,6 +203,22 @@ TEST(PixelConvert, FloatAndSixteenBitChannels) {
   EXPECT_EQ(out, f);
 }
 
+TEST(PixelConvert, EightBitChannelFormats) {
+  // Channel i is byte i, red first; absent channels read as absent colour.
+  auto out = Convert(imagetest::Channels(4, 8, 0), kArgb, Pixels(4, {0x44112233}));
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  out = Convert(kArgb, imagetest::Channels(2, 8, 0), {0x12, 0x34}, Options{nullptr, nullptr, 0, 0, 0, 0, 0, true});
+  EXPECT_EQ(At(out, 4, 0), 0xFF123400u);
+  // The direct paths copy one channel into every byte, two as first,
+  // second, first, second.
+  out = Convert(kArgb, imagetest::Channels(1, 8, 0), {0x80});
+  EXPECT_EQ(At(out, 4, 0), 0x80808080u);
+  out = Convert(kArgb, imagetest::Channels(2, 8, 0), {0x12, 0x34});
+  EXPECT_EQ(At(out, 4, 0), 0x34123412u);
+  out = Convert(imagetest::Channels(2, 8, 0), imagetest::Channels(1, 8, 0), {0x56, 0x78});
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0x56, 0x56, 0x78, 0x78}));
+}
+
 TEST(PixelConvert, FourBitDestination) {
   ColorData pal;
   ColorData_SetPalette8(&pal);
