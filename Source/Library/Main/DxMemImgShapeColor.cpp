@@ -1,0 +1,100 @@
+// Preparation of the solid colour that every software shape blends, the draw
+// area of a shape call and the row marks of the filled shapes.
+#include "DxMemImgShapeColor.h"
+
+#include "DxMemImgShape.h"
+#include "DxMemory.h"
+
+namespace GameLib {
+namespace {
+
+MemImgRowMarkAllocator g_rowMarkAllocator = nullptr;
+
+}  // namespace
+
+void MemImg_SetRowMarkAllocator(MemImgRowMarkAllocator allocator) { g_rowMarkAllocator = allocator; }
+
+void MemImg_ResetShapeState() { g_rowMarkAllocator = nullptr; }
+
+ShapeRowMarks::ShapeRowMarks(std::int32_t rows) {
+  const std::uint32_t size = rows > 0 ? static_cast<std::uint32_t>(rows) : 0;
+  void* block = g_rowMarkAllocator != nullptr ? g_rowMarkAllocator(size, __FILE__, __LINE__)
+                                              : MemCalloc(size, __FILE__, __LINE__);
+  marks_ = static_cast<std::uint8_t*>(block);
+}
+
+ShapeRowMarks::~ShapeRowMarks() { MemFree(marks_); }
+
+std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uint32_t tint) {
+  if (format == MEMIMG_FORMAT_XRGB8888) {
+    if (MemImg_TintIsOff(tint)) return color;
+    return (color & 0xFF000000u) | ((Xrgb8888Red(color) * MemImg_TintRed(tint) >> 8) << 16) |
+           ((Xrgb8888Green(color) * MemImg_TintGreen(tint) >> 8) << 8) |
+           (Xrgb8888Blue(color) * MemImg_TintBlue(tint) >> 8);
+  }
+  color &= 0xFFFF;
+  if (MemImg_TintIsOff(tint)) return color;
+  return Rgb565Pack(Rgb565Red(color) * MemImg_TintRed(tint) >> 8, Rgb565Green(color) * MemImg_TintGreen(tint) >> 8,
+                    Rgb565Blue(color) * MemImg_TintBlue(tint) >> 8);
+}
+
+bool ShapeColor_Drawable(const MEMIMG* image) {
+  if (image == nullptr || image->shared == nullptr || image->marker != MEMIMG_MARKER) return false;
+  const MEMIMG_SHARED* shared = image->shared;
+  if (shared->format != MEMIMG_FORMAT_RGB565 && shared->format != MEMIMG_FORMAT_XRGB8888) return false;
+  // Palette images hold one-byte indices and alpha images wider pixels; the
+  // shapes write whole plain pixels, so they leave both alone.
+  return shared->hasPalette == 0 && shared->hasAlpha == 0;
+}
+
+bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out) {
+  if (!ShapeColor_Drawable(image)) return false;
+  const MemImgRenderStateData& state = MemImgRenderState;
+  // The parameter indexes table rows: keep it inside them whatever was stored.
+  std::int32_t p = state.blendParam;
+  if (p < 0) p = 0;
+  if (p > 255) p = 255;
+
+  ShapeRule rule;
+  switch (static_cast<std::uint32_t>(state.blendMode)) {
+    case MEMIMG_BLEND_COPY: rule = ShapeRule::Copy; break;
+    case MEMIMG_BLEND_ALPHA:
+      if (p == 0) return false;
+      rule = p == 255 ? ShapeRule::Copy : ShapeRule::Alpha;
+      break;
+    case MEMIMG_BLEND_ADD:
+      if (p == 0) return false;
+      rule = ShapeRule::Add;
+      break;
+    case MEMIMG_BLEND_SUB:
+      if (p == 0) return false;
+      rule = ShapeRule::Sub;
+      break;
+    case MEMIMG_BLEND_MUL: rule = ShapeRule::Mul; break;
+    case MEMIMG_BLEND_INVSRC: rule = ShapeRule::InvAlpha; break;
+    case MEMIMG_BLEND_MULA: rule = ShapeRule::MulAlpha; break;
+    default: return false;
+  }
+
+  const std::int32_t format = image->shared->format;
+  const std::uint32_t c = ShapeColor_Tint(format, color, state.tint);
+  const std::int32_t* s = MemImg_ScaleRow(p);
+  std::uint32_t add;
+  if (format == MEMIMG_FORMAT_XRGB8888) {
+    add = static_cast<std::uint32_t>(s[Xrgb8888Red(c)]) << 16 | static_cast<std::uint32_t>(s[Xrgb8888Green(c)]) << 8 |
+          static_cast<std::uint32_t>(s[Xrgb8888Blue(c)]);
+  } else {
+    add = Rgb565Pack(static_cast<std::uint32_t>(s[Rgb565Red(c)]), static_cast<std::uint32_t>(s[Rgb565Green(c)]),
+                     static_cast<std::uint32_t>(s[Rgb565Blue(c)]));
+  }
+  *out = ShapeColor{format, rule, c, add, p, MemImg_SignedScaleRow(p)};
+  return true;
+}
+
+MemImgRect ShapeColor_DrawArea(const MEMIMG* image) {
+  MemImgRect area = MemImgRenderState.drawArea;
+  MemImg_ClipRect(&area, MemImgRect{0, 0, image->width, image->height});
+  return area;
+}
+
+}  // namespace GameLib

@@ -1,0 +1,198 @@
+// Ovals (axis-aligned ellipses) of the software renderer.
+//
+// The ellipse is traced by a midpoint circle walk on the larger radius M in
+// which every step along the smaller axis is thinned out by an accumulator in
+// the ratio M * M / m of the squared radii, then mirrored into the four
+// quarters. The outline draws the mirrored points of the walk (coinciding
+// points are each blended); the filled form draws one span per row and marks
+// every row it draws. Integer arithmetic only, in 64 bits so that no radius
+// can overflow the walk.
+#include <cstdint>
+
+#include "DxMemImgShape.h"
+#include "DxMemImgShapeColor.h"
+
+namespace GameLib {
+namespace {
+
+// The walk over one quarter of the curve. A position (u, v) is the offset
+// (u, v) from the centre in the horizontal orientation and (v, u) in the
+// vertical one.
+struct OvalWalk {
+  std::int64_t m;   // minor radius
+  std::int64_t q;   // M * M / m
+  std::int64_t u;   // major offset, from M down
+  std::int64_t v;   // minor offset, from 0 up
+  std::int64_t e1;  // decision values
+  std::int64_t e2;
+  std::int64_t acc = 0;
+  bool major = false;     // the last step was a major step
+  bool advanced = false;  // the last step made v grow
+
+  OvalWalk(std::int64_t majorRadius, std::int64_t minorRadius)
+      : m(minorRadius), q(majorRadius * majorRadius / minorRadius), u(majorRadius), v(0),
+        e1(3 - 2 * majorRadius), e2(3 - 4 * majorRadius) {}
+
+  bool Accumulate() {
+    acc += m;
+    if (acc < q) return false;
+    acc -= q;
+    v += 1;
+    return true;
+  }
+  void MinorStep() {
+    major = false;
+    advanced = Accumulate();
+    e1 += 4 * v + 2;
+    e2 += 4 * v;
+  }
+  void MajorStep() {
+    major = true;
+    advanced = false;
+    u -= 1;
+    if (e2 >= 0) {
+      e1 -= 4 * u;
+      e2 += 2 - 4 * u;
+    } else {
+      advanced = Accumulate();
+      const std::int64_t k = 4 * (v - u);
+      e1 += k + 2;
+      e2 += k + 2;
+    }
+  }
+  void Step() {
+    if (e1 < 0) {
+      MinorStep();
+    } else {
+      MajorStep();
+    }
+  }
+};
+
+struct OvalShape {
+  std::int64_t X, Y;    // centre
+  std::int64_t rx, ry;  // absolute radii
+  std::int64_t rs, bs;  // right-half and bottom-half shifts
+  bool horizontal;      // rx >= ry
+};
+
+template <typename Op>
+void OvalOutline(const Op& op, MEMIMG* image, const MemImgRect& area, const OvalShape& s) {
+  const std::int64_t X = s.X, Y = s.Y, rs = s.rs, bs = s.bs;
+  auto plot = [&](std::int64_t px, std::int64_t py) {
+    if (px < area.left || px >= area.right || py < area.top || py >= area.bottom) return;
+    op(MemImg_PixelAddress(image, static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)));
+  };
+  // All four points are drawn even where two of them are one pixel.
+  auto plot4 = [&](std::int64_t dx, std::int64_t dy) {
+    plot(X - dx, Y - dy);
+    plot(X + dx - rs, Y - dy);
+    plot(X - dx, Y + dy - bs);
+    plot(X + dx - rs, Y + dy - bs);
+  };
+
+  const std::int64_t M = s.horizontal ? s.rx : s.ry;
+  OvalWalk w(M, s.horizontal ? s.ry : s.rx);
+  // The extreme points on the axes stand for two mirrored points each; with a
+  // shift across that axis the walk draws them itself, so they are left out.
+  if (s.horizontal) {
+    if (bs == 0) {
+      plot(X - M, Y);
+      plot(X + M - rs, Y);
+    }
+  } else if (rs == 0) {
+    plot(X, Y - M);
+    plot(X, Y + M - bs);
+  }
+  w.Step();
+  while (w.u > 0) {
+    if (w.major || w.advanced) {
+      if (s.horizontal) {
+        plot4(w.u, w.v);
+      } else {
+        plot4(w.v, w.u);
+      }
+    }
+    w.Step();
+  }
+  if (s.horizontal) {
+    if (rs == 0) {
+      plot(X, Y - w.v);
+      plot(X, Y + w.v - bs);
+    }
+  } else if (bs == 0) {
+    plot(X - w.v, Y);
+    plot(X + w.v - rs, Y);
+  }
+}
+
+template <typename Op>
+void OvalFilled(const Op& op, MEMIMG* image, const MemImgRect& area, const OvalShape& s, ShapeRowMarks& marks) {
+  const std::int64_t X = s.X, Y = s.Y, rs = s.rs, bs = s.bs;
+  // A row is drawn by its first non-empty span only.
+  auto span = [&](std::int64_t row, std::int64_t f, std::int64_t t) {
+    if (t < f || row < area.top || row >= area.bottom || t < area.left || f >= area.right) return;
+    const std::int32_t r = static_cast<std::int32_t>(row);
+    if (marks.IsSet(r)) return;
+    marks.Set(r);
+    if (f < area.left) f = area.left;
+    if (t > area.right - 1) t = area.right - 1;
+    op.Span(MemImg_PixelAddress(image, static_cast<std::int32_t>(f), r), static_cast<std::int32_t>(t - f + 1));
+  };
+
+  if (s.horizontal) {
+    const std::int64_t M = s.rx;
+    OvalWalk w(M, s.ry);
+    if (bs == 0) span(Y, X - M, X + M - rs);
+    w.Step();
+    while (w.u >= 0) {
+      if (w.advanced) {
+        span(Y + w.v - bs, X - w.u, X + w.u - rs);
+        span(Y - w.v, X - w.u, X + w.u - rs);
+      }
+      w.Step();
+    }
+  } else {
+    OvalWalk w(s.ry, s.rx);
+    while (w.u >= 0) {
+      if (w.e1 < 0) {
+        w.MinorStep();
+      } else {
+        span(Y - w.u, X - w.v, X + w.v - rs);
+        span(Y + w.u - bs, X - w.v, X + w.v - rs);
+        w.MajorStep();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t rx, std::int32_t ry,
+                     std::uint32_t color, std::int32_t fill, std::int32_t rightShift, std::int32_t bottomShift) {
+  if (image == nullptr || image->shared == nullptr) return;
+  const std::int64_t arx = rx < 0 ? -static_cast<std::int64_t>(rx) : rx;
+  const std::int64_t ary = ry < 0 ? -static_cast<std::int64_t>(ry) : ry;
+  if (arx == 0 || ary == 0) return;
+
+  const MemImgRect area = ShapeColor_DrawArea(image);
+  const OvalShape shape{x, y, arx, ary, rightShift, bottomShift, arx >= ary};
+
+  if (fill == 0) {
+    ShapeColor k;
+    if (!ShapeColor_Prepare(image, color, &k)) return;
+    if (area.left == area.right || area.top == area.bottom) return;
+    ShapeDispatch(k, [&](auto op) { OvalOutline(op, image, area, shape); });
+    return;
+  }
+
+  // The row marks are taken first; when they cannot be had nothing is drawn.
+  ShapeRowMarks marks(area.bottom);
+  if (!marks.ok()) return;
+  ShapeColor k;
+  if (!ShapeColor_Prepare(image, color, &k)) return;
+  if (area.left == area.right || area.top == area.bottom) return;
+  ShapeDispatch(k, [&](auto op) { OvalFilled(op, image, area, shape, marks); });
+}
+
+}  // namespace GameLib
