@@ -2,6 +2,7 @@
 // 32-bit codes first so that every directive is recognised in every format.
 #include "DxPrint.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "DxMemory.h"
@@ -378,6 +379,14 @@ void Char_FormatFloatDirective(Output& out, double value, const Directive& d) {
   char* buffer = local;
   std::size_t capacity = sizeof local;
   void* heap = nullptr;
+  // Beyond 1100 digits every double's expansion has ended, so more precision
+  // only adds zeros. A text longer than both the room left and the width
+  // shows the same in the buffer however long it is, so the precision is
+  // cut to keep the float text from growing past what can be shown.
+  const std::int64_t visible = std::max<std::int64_t>(static_cast<std::int64_t>(out.room / out.unitSize), d.width);
+  if (spec.precision > 1100 && spec.precision > visible + 1100) {
+    spec.precision = static_cast<std::int32_t>(visible + 1100);
+  }
   if (spec.precision >= 1024) {
     const std::size_t wanted = static_cast<std::size_t>(spec.precision) + FloatTextReserve;
     heap = DXALLOC(wanted);

@@ -276,16 +276,22 @@ int Char_VScanFrom(CharCodeFormat inputFormat, int wideFlag, CharCodeFormat char
         }
         auto* out = suppress ? nullptr : static_cast<std::uint8_t*>(arguments.NextPointer());
         const std::int64_t limit = isString ? width : (width == INT64_MAX ? 1 : width);
+        // A character that would pass the width is not written: the width
+        // is the room the caller has (for %c without a terminator).
         std::int64_t units = 0;
         while (*s != 0 && (!isString || !IsWhite(*s)) && units < limit) {
           const std::uint32_t code = Char_ConvertCharCode(*s, inputFormat, target);
           if (code != 0) {
             const int bytes = Char_PutCharCode(code, target, nullptr);
-            if (isString && units + bytes / targetUnit > limit) break;
+            if (units + bytes / targetUnit > limit) break;
             if (out != nullptr) out += Char_PutCharCode(code, target, out);
             units += bytes / targetUnit;
           }
           ++s;
+        }
+        if (!isString && units == 0 && *s != 0) {
+          ok = false;  // not even the first character fits
+          break;
         }
         if (isString && out != nullptr) Char_PutCharCode(0, target, out);
         if (!suppress) ++assigned;

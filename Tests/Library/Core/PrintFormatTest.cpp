@@ -337,6 +337,7 @@ TEST(PrintFormat, AgreesWithGlibcWhereTheFormatsMatch) {
 }
 
 TEST(PrintFormat, LongFixedTextOfExtremeDoubles) {
+  const double inf = std::numeric_limits<double>::infinity();
   // glibc prints the exact expansion too; these need the heap float buffer.
   const double values[] = {std::numeric_limits<double>::max(), 5e-324, 1.0 / 3.0};
   for (double v : values) {
@@ -353,6 +354,17 @@ TEST(PrintFormat, LongFixedTextOfExtremeDoubles) {
   const int live = GetMemAllocCount();
   Fmt("%.5000f", 1.5);
   EXPECT_EQ(GetMemAllocCount(), live);
+  // A precision far beyond the buffer shows the same digits and padding.
+  char small[40];
+  EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, small, 40, "%.2000000000f", 0.1),
+            39);
+  EXPECT_EQ(std::string(small), "0.1000000000000000055511151231257827021");
+  EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, small, 40, "%50.2000000000f", 0.1),
+            39);
+  EXPECT_EQ(std::string(small), "0.1000000000000000055511151231257827021");
+  EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, small, 40, "%.2000000000e", -inf),
+            39);
+  EXPECT_EQ(std::string(small), "-1.#INF" + std::string(32, '0'));
 }
 
 TEST(PrintFormat, OutputInEveryFormat) {

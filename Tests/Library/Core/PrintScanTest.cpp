@@ -123,6 +123,15 @@ TEST(PrintScan, StringsCharactersAndScanSets) {
   EXPECT_EQ(std::string(c, 3), "xy-");  // no terminator
   EXPECT_EQ(Scan("x", "%3c", c), 1);  // input ends first: still a field
   EXPECT_EQ(Scan("", "%c", c), 0);
+  // Characters are never written past the width: a three-byte character
+  // does not fit a one-byte %c, but fits %3c.
+  std::memset(c, '-', sizeof c);
+  EXPECT_EQ(Scan("\xE3\x81\x82", "%c", c), 0);
+  EXPECT_EQ(c[1], '-');
+  EXPECT_EQ(Scan("\xE3\x81\x82", "%3c", c), 1);
+  EXPECT_EQ(std::string(c, 4), "\xE3\x81\x82-");
+  EXPECT_EQ(Scan("ab\xE3\x81\x82", "%4c", c), 1);  // stops before the character that passes the width
+  EXPECT_EQ(std::string(c, 4), "ab\x82-");
 
   int number = 0;
   EXPECT_EQ(Scan("abc123", "%[a-c]%d", s, &number), 2);
