@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "DxBaseImageWic.h"
 #include "DxMemory.h"
 
 namespace GameLib {
@@ -210,6 +211,9 @@ int BaseImage_Free(BASEIMAGE* image) {
 
 int BaseImage_InitModule() {
   if (g_moduleStarted) return -1;
+  // The platform codecs first; their failure only leaves the platform loader
+  // without a factory.
+  BaseImage_InitializeWic();
   for (int i = -512; i < 768; ++i) {
     ClampTable[i + ClampTableOffset] = static_cast<std::uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
   }
@@ -233,12 +237,16 @@ int BaseImage_InitModule() {
 
 int BaseImage_EndModule() {
   if (!g_moduleStarted) return -1;
+  const int codecResult = BaseImage_TerminateWic();
   g_moduleStarted = false;
-  return 0;
+  return codecResult < 0 ? -1 : 0;
 }
 
 int BaseImage_IsModuleStarted() { return g_moduleStarted ? 1 : 0; }
 
-void BaseImage_ResetModuleForTests() { g_moduleStarted = false; }
+void BaseImage_ResetModuleForTests() {
+  g_moduleStarted = false;
+  BaseImage_ResetWicForTests();
+}
 
 }  // namespace GameLib

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DxBaseImage.h"
+#include "DxBaseImageWic.h"
 #include "DxMemory.h"
 #include "ImageTestUtil.h"
 
@@ -223,8 +224,13 @@ class ImageModule : public ::testing::Test {
 
 TEST_F(ImageModule, StartBuildsTablesOnceAndEndNeedsAStart) {
   EXPECT_EQ(BaseImage_EndModule(), -1);
+  EXPECT_EQ(BaseImage_IsWicAfterBuiltinLoaders(), 0);
   ASSERT_EQ(BaseImage_InitModule(), 0);
   EXPECT_EQ(BaseImage_IsModuleStarted(), 1);
+  // The platform codec starts first and puts its loader after the built-in
+  // ones; no imaging component exists here, so there is no factory.
+  EXPECT_EQ(BaseImage_IsWicAfterBuiltinLoaders(), 1);
+  EXPECT_EQ(BaseImage_GetWicFactory(), nullptr);
 
   EXPECT_EQ(ClampTable[ClampTableOffset - 512], 0);
   EXPECT_EQ(ClampTable[ClampTableOffset - 1], 0);

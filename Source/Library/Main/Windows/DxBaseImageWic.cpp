@@ -1,0 +1,34 @@
+// Platform image codec start and end, minimal form: no imaging component is
+// available, so no factory is ever created.
+#include "DxBaseImageWic.h"
+
+namespace GameLib {
+namespace {
+
+void* g_factory = nullptr;
+int g_afterBuiltinLoaders = 0;
+
+}  // namespace
+
+int BaseImage_InitializeWic() {
+  // A failed creation leaves the factory null; the switch is set either way.
+  g_factory = nullptr;
+  g_afterBuiltinLoaders = 1;
+  return 0;
+}
+
+int BaseImage_TerminateWic() {
+  g_factory = nullptr;
+  return 0;
+}
+
+void* BaseImage_GetWicFactory() { return g_factory; }
+
+int BaseImage_IsWicAfterBuiltinLoaders() { return g_afterBuiltinLoaders; }
+
+void BaseImage_ResetWicForTests() {
+  g_factory = nullptr;
+  g_afterBuiltinLoaders = 0;
+}
+
+}  // namespace GameLib
