@@ -1,9 +1,11 @@
 // Helpers shared by the message catalogue tests.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "DxPrint.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include <gtest/gtest.h>
@@ -45,6 +47,30 @@ inline std::u16string DecodeUtf8(std::string_view text) {
     }
   }
   return out;
+}
+
+// Formats a UTF-8 catalogue text the way the runtime does: with the
+// library's print engine in Windows printf semantics (%I64d reads a 64-bit
+// integer; %s takes UTF-8 text).
+template <typename... Args>
+std::string FormatNarrow(const char* format, Args... args) {
+  char buffer[2048];
+  const int written = GameLib::Char_Format(GameLib::CharFormat_Utf8, 0, GameLib::CharFormat_Utf8,
+                                           GameLib::CharFormat_Utf16LE, buffer, sizeof buffer, format, args...);
+  EXPECT_EQ(written, static_cast<int>(std::strlen(buffer))) << format;
+  return buffer;
+}
+
+// The same for a UTF-16 text, with the wide engine (%s takes UTF-16 text),
+// as the message boxes that use the wide lookup format theirs.
+template <typename... Args>
+std::u16string FormatWide(const char16_t* format, Args... args) {
+  char16_t buffer[2048];
+  const int written = GameLib::Char_Format(GameLib::CharFormat_Utf16LE, 1, GameLib::CharFormat_Utf8,
+                                           GameLib::CharFormat_Utf16LE, buffer, 2048, format, args...);
+  const std::u16string text = buffer;
+  EXPECT_EQ(written, static_cast<int>(text.size()));
+  return text;
 }
 
 // Puts the catalogue and the message language back to their start-up

@@ -13,8 +13,10 @@ namespace catalog_test {
 namespace {
 
 // Splits a printf-style format into its conversions ("%-5.2f", "%I64d", ...),
-// leaving out "%%". Returns false when a '%' starts no valid conversion.
-bool ParseConversions(std::u16string_view format, std::vector<std::u16string>* conversions) {
+// leaving out "%%". Returns false when a '%' starts no valid conversion,
+// unless `lenient` is set: then such a '%' counts as plain text.
+bool ParseConversions(std::u16string_view format, std::vector<std::u16string>* conversions,
+                      bool lenient = false) {
   auto isOneOf = [](char16_t c, std::u16string_view set) { return set.find(c) != std::u16string_view::npos; };
   auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -41,7 +43,11 @@ bool ParseConversions(std::u16string_view format, std::vector<std::u16string>* c
         break;
       }
     }
-    if (i >= format.size() || !isOneOf(format[i], u"diouxXcCsSfFeEgGaAp")) return false;
+    if (i >= format.size() || !isOneOf(format[i], u"diouxXcCsSfFeEgGaAp")) {
+      if (!lenient) return false;
+      i = start;
+      continue;
+    }
     conversions->emplace_back(format.substr(start, i + 1 - start));
   }
   return true;
@@ -61,6 +67,9 @@ TEST(CatalogFormatParser, FindsConversionsAndRejectsStrayPercents) {
   EXPECT_FALSE(ParseConversions(u"100%", &ignored));
   EXPECT_FALSE(ParseConversions(u"%y", &ignored));
   EXPECT_FALSE(ParseConversions(u"%n", &ignored));
+  std::vector<std::u16string> lenient;
+  EXPECT_TRUE(ParseConversions(u"Vol % [%] %d 100%", &lenient, true));
+  EXPECT_EQ(lenient, (List{u"%d"}));
 }
 
 // Every English text asks for exactly the arguments of its key, in the same
@@ -69,7 +78,26 @@ TEST(CatalogFormatParser, FindsConversionsAndRejectsStrayPercents) {
 TEST(CatalogEntries, EnglishTextsTakeTheConversionsOfTheirKeys) {
   // Rows whose English text deliberately leaves out trailing arguments of the
   // key; such a text may only name a leading part of the key's conversions.
-  const std::set<std::u16string> shortened = {};
+  const std::set<std::u16string> shortened = {
+      u"\u25A0ファイル %s (分割 %d,%d)が見つかりません\n",
+      u"コモンイベントファイル \"%s\"が破損しています。\r\nコモンイベント %d 番まで復旧できました。\r\n\r\n"
+      u"破損ファイルは\"%s.bak\"にファイル名変更されました。\r\n\r\n手動で再起動して下さい。",
+  };
+  // Rows whose English text adds the blank flag to one conversion ("% s",
+  // "% d"); the flag changes no argument.
+  const std::set<std::u16string> blankFlagAdded = {
+      u"次の文字がキャッシュできませんでした。サイズを小さくしてください =>\u3000文字「%s」 フォントサイズ %d",
+      u"【エラー】\uFF8B\uFF9F\uFF78\uFF81\uFF6C %d の分割数が10000個以上です！ > 横%d 縦%d",
+  };
+  // Display names of system variables with a "[%]" unit. Nothing formats
+  // them; a '%' in them starts no conversion, and neither text may hold one
+  // that does.
+  const std::set<std::u16string> names = {
+      u"再生中BGM音量[%]", u"再生中BGMテンポ/周波数[%]", u"再生中BGS音量[%]", u"再生中BGSテンポ/周波数[%]",
+      u"BGM音量補正[%]",  u"BGS音量補正[%]",            u"SE音量補正[%]",    u"Ev斜め移動 X速度補正[%]",
+      u"Ev斜め移動 Y速度補正[%]", u"ウィンドウ拡大率[%]",
+  };
+  std::size_t shortenedSeen = 0, blankFlagSeen = 0, namesSeen = 0;
   for (std::size_t i = 0; i < MessageCatalogEntryCount; ++i) {
     const MessageCatalogEntry& row = MessageCatalogEntries[i];
     SCOPED_TRACE(::testing::Message() << "row " << i);
@@ -78,14 +106,37 @@ TEST(CatalogEntries, EnglishTextsTakeTheConversionsOfTheirKeys) {
     EXPECT_NE(row.key[0], u'\0');
     std::vector<std::u16string> keyConversions;
     std::vector<std::u16string> textConversions;
-    ASSERT_TRUE(ParseConversions(row.key, &keyConversions));
-    ASSERT_TRUE(ParseConversions(row.english, &textConversions));
+    const bool isName = names.count(row.key) != 0;
+    namesSeen += isName;
+    ASSERT_TRUE(ParseConversions(row.key, &keyConversions, isName));
+    ASSERT_TRUE(ParseConversions(row.english, &textConversions, isName));
+    if (isName) {
+      EXPECT_TRUE(keyConversions.empty());
+      EXPECT_TRUE(textConversions.empty());
+      continue;
+    }
     if (shortened.count(row.key) != 0) {
-      ASSERT_LE(textConversions.size(), keyConversions.size());
+      ++shortenedSeen;
+      ASSERT_LT(textConversions.size(), keyConversions.size());
       keyConversions.resize(textConversions.size());
+    }
+    if (blankFlagAdded.count(row.key) != 0) {
+      ++blankFlagSeen;
+      std::size_t flagged = 0;
+      for (std::u16string& conversion : textConversions) {
+        if (conversion.size() > 2 && conversion[1] == u' ') {
+          conversion.erase(1, 1);
+          ++flagged;
+        }
+      }
+      EXPECT_EQ(flagged, 1u);
     }
     EXPECT_EQ(textConversions, keyConversions);
   }
+  // Every exception names a row of the table.
+  EXPECT_EQ(shortenedSeen, shortened.size());
+  EXPECT_EQ(blankFlagSeen, blankFlagAdded.size());
+  EXPECT_EQ(namesSeen, names.size());
 }
 
 TEST(CatalogEntries, EveryRowIsValidUtf16) {
