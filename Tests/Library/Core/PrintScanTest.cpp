@@ -158,6 +158,14 @@ TEST(PrintScan, WideEngineAndWideInput) {
   EXPECT_EQ(std::u16string(w), u"\u3042");
   EXPECT_STREQ(n, "\xC3\xA9");
   EXPECT_EQ(v, 9);
+  // Shift-JIS input: the format is decoded in the same code page.
+  char sjis[8];
+  EXPECT_EQ(Char_Scan(CharFormat_ShiftJis, 0, CharFormat_ShiftJis, CharFormat_Utf16LE, "\x82\xA0=\x82\xA2 12",
+                      "%[^=]=%S %d", sjis, w, &v),
+            3);
+  EXPECT_STREQ(sjis, "\x82\xA0");
+  EXPECT_EQ(std::u16string(w), u"\u3044");
+  EXPECT_EQ(v, 12);
 }
 
 TEST(PrintScan, RoundTripsThroughThePrintEngine) {
