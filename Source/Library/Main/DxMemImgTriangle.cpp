@@ -1,0 +1,261 @@
+// Triangle rasteriser entry: checks, fixed-point set-up (corner orders,
+// texture gradients, edge chains), the per-call table rows and the choice of
+// one span writer. The writers themselves live in DxMemImgTriangle<Mode>.cpp.
+#include "DxMemImgTriangle.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "DxMemImgTriangleInternal.h"
+
+namespace GameLib {
+
+using triangle::Chain;
+using triangle::Edge;
+using triangle::kFixedOne;
+using triangle::Setup;
+using triangle::Source;
+using triangle::Writer;
+
+std::int32_t MemImg_TruncateDoubleToInt(double value) {
+  // NaN fails both comparisons.
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+// Corners whose fixed-point forms would not fit in 32 bits are refused.
+constexpr std::int32_t kMaxCoordinate = 8191;
+
+bool CoordinateFits(std::int32_t v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+
+Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::int64_t endY) {
+  Edge e;
+  e.x = startX;
+  e.startY = startY;
+  e.rows = static_cast<std::int32_t>((endY - startY) / kFixedOne);
+  // Integer division truncated toward zero; rows is never 0 for a triangle
+  // that passed the area test, but stay safe.
+  e.step = e.rows != 0 ? (endX - startX) / e.rows : 0;
+  return e;
+}
+
+Writer SelectTextured(std::int32_t mode, bool is32, Source kind, bool blend, bool tint, bool trans) {
+  using triangle::SelectTexturedWriter;
+  switch (mode) {
+    case MEMIMG_BLEND_COPY:
+      return SelectTexturedWriter<MEMIMG_BLEND_COPY>(is32, kind, blend, tint, trans);
+    case MEMIMG_BLEND_ALPHA:
+      return SelectTexturedWriter<MEMIMG_BLEND_ALPHA>(is32, kind, blend, tint, trans);
+    case MEMIMG_BLEND_ADD:
+      return SelectTexturedWriter<MEMIMG_BLEND_ADD>(is32, kind, blend, tint, trans);
+    case MEMIMG_BLEND_SUB:
+      return SelectTexturedWriter<MEMIMG_BLEND_SUB>(is32, kind, blend, tint, trans);
+    case MEMIMG_BLEND_MUL:
+      return SelectTexturedWriter<MEMIMG_BLEND_MUL>(is32, kind, blend, tint, trans);
+    case MEMIMG_BLEND_INVSRC:
+      return SelectTexturedWriter<MEMIMG_BLEND_INVSRC>(is32, kind, blend, tint, trans);
+    case MEMIMG_BLEND_MULA:
+      return SelectTexturedWriter<MEMIMG_BLEND_MULA>(is32, kind, blend, tint, trans);
+    default:
+      return nullptr;
+  }
+}
+
+// A blend image must have one byte per pixel and cover every texel of the
+// source, since it is read at the texel's column and row without a test.
+bool BlendImageUsable(const MEMIMG* blend, const MEMIMG* source) {
+  if (blend->shared == nullptr || blend->pixels == nullptr) return false;
+  if (MemImg_BytesPerPixel(blend->shared) != 1) return false;
+  return blend->width >= source->width && blend->height >= source->height;
+}
+
+}  // namespace
+
+void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
+                                 std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour) {
+  if (dest == nullptr || dest->shared == nullptr || dest->pixels == nullptr || corners == nullptr) return;
+  const MEMIMG_SHARED& destShared = *dest->shared;
+
+  // Entry checks.
+  if (source != nullptr) {
+    if (source->shared == nullptr || source->pixels == nullptr) return;
+    if (source->shared->useTransparentColor == 0) transparency = 0;
+    if (source->shared->format != destShared.format) return;
+  }
+  if (destShared.hasPalette == 1 || destShared.hasAlpha == 1) return;
+  if (destShared.format != MEMIMG_FORMAT_RGB565 && destShared.format != MEMIMG_FORMAT_XRGB8888) return;
+  const bool is32 = destShared.format == MEMIMG_FORMAT_XRGB8888;
+
+  const MemImgRenderStateData& state = MemImgRenderState;
+  // The setter keeps the parameter in 0-255; a value stored past it is held
+  // there too, since it indexes table rows.
+  const std::int32_t param = state.blendParam < 0 ? 0 : (state.blendParam > 255 ? 255 : state.blendParam);
+  std::int32_t mode = state.blendMode;
+
+  // Choice of span writer: every decision that does not depend on the pixel.
+  Writer writer = nullptr;
+  Source kind = Source::Flat;
+  if (source == nullptr) {
+    if (mode == MEMIMG_BLEND_ALPHA && param == 255) mode = MEMIMG_BLEND_COPY;
+    if ((mode == MEMIMG_BLEND_ALPHA || mode == MEMIMG_BLEND_ADD || mode == MEMIMG_BLEND_SUB) && param == 0) return;
+    writer = triangle::SelectFlatWriter(is32, mode);
+  } else {
+    const MEMIMG_SHARED& srcShared = *source->shared;
+    kind = srcShared.hasPalette == 1 ? Source::Palette : (srcShared.hasAlpha == 1 ? Source::Alpha : Source::Plain);
+    if (kind == Source::Palette && srcShared.palette == nullptr) return;
+    if (mode == MEMIMG_BLEND_ALPHA) {
+      if (param == 255) mode = MEMIMG_BLEND_COPY;
+      else if (param == 0) return;
+    }
+    if (mode == MEMIMG_BLEND_ADD && param == 0) return;
+    // Palette sources have no parameter test in the subtractive mode.
+    if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return;
+    if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return;
+    writer = SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint),
+                            transparency != 0);
+  }
+  if (writer == nullptr) return;
+
+  // Corners in fixed point. Source points of a flat triangle are not set by
+  // its callers and are not read.
+  std::int64_t X[3], Y[3], U[3], V[3];
+  for (int i = 0; i < 3; ++i) {
+    const MemImgTriangleVertex& c = corners[i];
+    if (!CoordinateFits(c.destX) || !CoordinateFits(c.destY)) return;
+    X[i] = static_cast<std::int64_t>(c.destX) * kFixedOne + kFixedOne / 2;
+    Y[i] = static_cast<std::int64_t>(c.destY) * kFixedOne + kFixedOne / 2;
+    if (source != nullptr) {
+      if (!CoordinateFits(c.srcX) || !CoordinateFits(c.srcY)) return;
+      U[i] = static_cast<std::int64_t>(c.srcX) * kFixedOne;
+      V[i] = static_cast<std::int64_t>(c.srcY) * kFixedOne;
+    } else {
+      U[i] = 0;
+      V[i] = 0;
+    }
+  }
+
+  // One order by x, one by y; only strictly greater keys exchange.
+  int byX[3] = {0, 1, 2};
+  int byY[3] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      if (X[byX[i]] > X[byX[j]]) std::swap(byX[i], byX[j]);
+      if (Y[byY[i]] > Y[byY[j]]) std::swap(byY[i], byY[j]);
+    }
+  }
+  const int R = byX[0], P = byX[1], Q = byX[2];
+  const int T = byY[0], M = byY[1], B = byY[2];
+
+  // Texture gradients. With every coordinate within +-8191 the differences
+  // and products below fit in 32 bits, as the arithmetic intends.
+  auto whole = [](std::int64_t v) { return static_cast<std::int32_t>(v / kFixedOne); };
+  const std::int32_t dxP = whole(X[P] - X[R]), dyP = whole(Y[P] - Y[R]);
+  const std::int32_t duP = whole(U[P] - U[R]), dvP = whole(V[P] - V[R]);
+  const std::int32_t dxQ = whole(X[Q] - X[R]), dyQ = whole(Y[Q] - Y[R]);
+  const std::int32_t duQ = whole(U[Q] - U[R]), dvQ = whole(V[Q] - V[R]);
+  const std::int32_t det = dxQ * dyP - dxP * dyQ;
+  if (det == 0) return;
+  auto gradient = [det](std::int32_t numerator) {
+    return MemImg_TruncateDoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
+  };
+
+  Setup s;
+  s.dudx = gradient(duQ * dyP - duP * dyQ);
+  s.dudy = gradient(duP * dxQ - duQ * dxP);
+  s.dvdx = gradient(dvQ * dyP - dvP * dyQ);
+  s.dvdy = gradient(dvP * dxQ - dvQ * dxP);
+  s.xRef = whole(X[R]);
+  s.yRef = whole(Y[R]);
+  s.uRef = static_cast<std::uint32_t>(U[R]);
+  s.vRef = static_cast<std::uint32_t>(V[R]);
+
+  // Edge chains.
+  if (Y[T] == Y[M]) {
+    // Flat top: one edge per chain, both ending at the bottom corner.
+    const int leftStart = X[T] > X[M] ? M : T;
+    const int rightStart = leftStart == M ? T : M;
+    s.left.first = MakeEdge(X[leftStart], Y[leftStart], X[B], Y[B]);
+    s.right.first = MakeEdge(X[rightStart], Y[rightStart], X[B], Y[B]);
+  } else if (Y[M] == Y[B]) {
+    // Flat bottom: both chains start at the top corner.
+    const int leftEnd = X[M] > X[B] ? B : M;
+    const int rightEnd = leftEnd == B ? M : B;
+    s.left.first = MakeEdge(X[T], Y[T], X[leftEnd], Y[leftEnd]);
+    s.right.first = MakeEdge(X[T], Y[T], X[rightEnd], Y[rightEnd]);
+  } else {
+    // The side of the middle corner, decided in double precision.
+    const double sM = static_cast<double>(X[M] - X[T]) / (static_cast<double>(Y[M] - Y[T]) / 262144.0);
+    const double sB = static_cast<double>(X[B] - X[T]) / (static_cast<double>(Y[B] - Y[T]) / 262144.0);
+    Chain twoEdges;
+    twoEdges.twoEdges = true;
+    twoEdges.first = MakeEdge(X[T], Y[T], X[M], Y[M]);
+    Chain oneEdge;
+    oneEdge.first = MakeEdge(X[T], Y[T], X[B], Y[B]);
+    if (sB > sM) {
+      twoEdges.second = MakeEdge(X[M], Y[M], X[B], Y[B]);
+      s.left = twoEdges;
+      s.right = oneEdge;
+    } else {
+      // The right chain's second edge starts one fraction unit right of the
+      // middle corner.
+      twoEdges.second = MakeEdge(X[M] + 1, Y[M], X[B], Y[B]);
+      s.right = twoEdges;
+      s.left = oneEdge;
+    }
+  }
+
+  // The draw area, clipped to the destination as well.
+  const MemImgRect& area = state.drawArea;
+  s.areaLeft = area.left > 0 ? area.left : 0;
+  s.areaTop = area.top > 0 ? area.top : 0;
+  s.areaRight = area.right < dest->width ? area.right : dest->width;
+  s.areaBottom = area.bottom < dest->height ? area.bottom : dest->height;
+  if (s.areaLeft >= s.areaRight || s.areaTop >= s.areaBottom) return;
+
+  s.destPixels = dest->pixels;
+  s.destPitch = destShared.pitch;
+
+  // Table rows of the call.
+  const std::uint32_t tint = state.tint;
+  s.param = static_cast<std::uint32_t>(param);
+  s.paramRow = MemImg_ScaleRow(param);
+  s.signedParamRow = MemImg_SignedScaleRow(param);
+  s.tintRow[0] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(tint)));
+  s.tintRow[1] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(tint)));
+  s.tintRow[2] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(tint)));
+  s.factors = state.blendGraphFactors;
+
+  if (source != nullptr) {
+    const MEMIMG_SHARED& srcShared = *source->shared;
+    s.srcPixels = source->pixels;
+    s.srcPitch = srcShared.pitch;
+    s.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
+    s.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
+    s.palette = srcShared.palette;
+    s.transparentColour = srcShared.transparentColor;
+    if (blendImage != nullptr) {
+      s.blendPixels = blendImage->pixels;
+      s.blendPitch = blendImage->shared->pitch;
+    }
+  } else if (is32) {
+    // The prepared colour: the tint applied once; the fourth byte stays.
+    s.flatColour = static_cast<std::uint32_t>(s.tintRow[0][colour & 0xFF]) |
+                   static_cast<std::uint32_t>(s.tintRow[1][(colour >> 8) & 0xFF]) << 8 |
+                   static_cast<std::uint32_t>(s.tintRow[2][(colour >> 16) & 0xFF]) << 16 | (colour & 0xFF000000u);
+  } else {
+    // Only bits 0-15 are a colour; higher bits would index the tint row past
+    // its end.
+    const std::uint32_t w = colour & 0xFFFFu;
+    s.flatColour = static_cast<std::uint32_t>(s.tintRow[2][w >> 11]) << 11 |
+                   static_cast<std::uint32_t>(s.tintRow[1][(w & 0x07E0u) >> 5]) << 5 |
+                   static_cast<std::uint32_t>(s.tintRow[0][w & 0x001Fu]);
+  }
+
+  writer(s);
+}
+
+}  // namespace GameLib

@@ -1,0 +1,40 @@
+// The software renderer's triangle rasteriser: one triangle of a source
+// MEMIMG mapped onto a destination MEMIMG in fixed point, or one triangle
+// filled with a flat colour, through the global render state (blend mode and
+// parameter, tint, draw area, blend-graph factors) and an optional blend
+// image. Four-corner shapes are drawn as two of these triangles.
+#pragma once
+
+#include <cstdint>
+
+#include "DxMemImg.h"
+
+namespace GameLib {
+
+// One corner: a destination point and a source point, in whole pixels.
+struct MemImgTriangleVertex {
+  std::int32_t destX;
+  std::int32_t destY;
+  std::int32_t srcX;
+  std::int32_t srcY;
+};
+
+// Draws the triangle given by three corners (in any order) into `dest`.
+//   source        the texture; null fills the triangle with `colour` (a pixel
+//                 value in the destination's format) and ignores the source
+//                 points, the transparency flag and the blend image
+//   transparency  nonzero keys out transparent texels (when the source uses
+//                 its transparent colour)
+//   blendImage    optional 1-byte-per-pixel image at least as large as the
+//                 source; its bytes pick blend-graph factors per texel
+// Failures are silent: an unsupported combination, a degenerate triangle or
+// a corner outside -8191..8191 draws nothing. Only destination pixels inside
+// both the draw area and the destination are written.
+void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
+                                 std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour);
+
+// Truncates toward zero; NaN and values outside the signed 32-bit range give
+// INT32_MIN (0x80000000).
+std::int32_t MemImg_TruncateDoubleToInt(double value);
+
+}  // namespace GameLib

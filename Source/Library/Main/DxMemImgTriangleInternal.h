@@ -1,0 +1,486 @@
+// Inside the triangle rasteriser: the per-call set-up record, the row walk
+// shared by every span writer, the per-pixel work of each blend mode, and the
+// selectors that turn one combination of destination format, source kind,
+// blend mode, blend image, tint and transparency into one span writer.
+//
+// Every span writer is one instantiation of WriteTexturedTriangle or
+// WriteFlatTriangle; each blend mode's writers are instantiated in their own
+// translation unit (DxMemImgTriangle<Mode>.cpp) so that they compile in
+// parallel, and the extern template declarations below stop every other
+// file from instantiating them again.
+#pragma once
+
+#include <cstdint>
+
+#include "DxMemImg.h"
+
+namespace GameLib::triangle {
+
+// One pixel in fixed point: 18 fraction bits.
+constexpr std::int64_t kFixedOne = 0x40000;
+
+// Fixed point to whole pixels, truncated toward zero (not rounded down).
+inline std::int32_t FixedToPixel(std::int64_t value) { return static_cast<std::int32_t>(value / kFixedOne); }
+
+// Source kinds: palette (1-byte index), plain (colour only), alpha-flagged,
+// and the flat colour of a triangle without source.
+enum class Source { Palette, Plain, Alpha, Flat };
+
+// One edge of an edge chain. Positions are kept in 64 bits so that no
+// intermediate value of a walk can wrap; for corners inside the accepted
+// range every value equals its 32-bit form.
+struct Edge {
+  std::int64_t x = 0;       // start x, fixed point
+  std::int64_t startY = 0;  // start y, fixed point
+  std::int64_t step = 0;    // x step per row, fixed point
+  std::int32_t rows = 0;
+};
+
+struct Chain {
+  Edge first;
+  Edge second;
+  bool twoEdges = false;
+};
+
+// Everything a span writer reads, prepared once per call.
+struct Setup {
+  Chain left;
+  Chain right;
+
+  // Texture gradients (18 fraction bits per destination pixel) and the
+  // reference corner.
+  std::int32_t dudx = 0, dudy = 0, dvdx = 0, dvdy = 0;
+  std::int32_t xRef = 0, yRef = 0;
+  std::uint32_t uRef = 0, vRef = 0;
+
+  // The draw area clipped to the destination: left/top inclusive,
+  // right/bottom exclusive.
+  std::int32_t areaLeft = 0, areaTop = 0, areaRight = 0, areaBottom = 0;
+
+  std::uint8_t* destPixels = nullptr;
+  std::intptr_t destPitch = 0;
+
+  const std::uint8_t* srcPixels = nullptr;
+  std::intptr_t srcPitch = 0;
+  std::uint64_t srcWidthFixed = 0;   // width << 18
+  std::uint64_t srcHeightFixed = 0;  // height << 18
+  const std::uint8_t* palette = nullptr;
+  std::uint32_t transparentColour = 0;
+
+  const std::uint8_t* blendPixels = nullptr;
+  std::intptr_t blendPitch = 0;
+  const std::uint8_t* factors = nullptr;  // blend-graph factor per blend byte
+
+  std::uint32_t param = 0;                     // blend parameter, 0-255
+  const std::int32_t* paramRow = nullptr;      // S[p]
+  const std::int32_t* signedParamRow = nullptr;  // D[p], at difference 0
+  const std::int32_t* tintRow[3] = {};         // S[tB], S[tG], S[tR]
+
+  std::uint32_t flatColour = 0;  // prepared (tinted) colour of a flat triangle
+};
+
+using Writer = void (*)(const Setup&);
+
+// ---------------------------------------------------------------------------
+// The row walk. Calls span(row, x, count) for each span that lies inside the
+// area, already clipped on both sides (count >= 1).
+template <class SpanFn>
+inline void WalkRows(const Setup& s, SpanFn&& span) {
+  std::int64_t leftX = s.left.first.x;
+  std::int64_t leftStep = s.left.first.step;
+  std::int32_t leftRows = s.left.first.rows;
+  bool leftLast = !s.left.twoEdges;
+  std::int64_t rightX = s.right.first.x;
+  std::int64_t rightStep = s.right.first.step;
+  std::int32_t rightRows = s.right.first.rows;
+  bool rightLast = !s.right.twoEdges;
+
+  std::int32_t row = FixedToPixel(s.left.first.startY);
+  std::int32_t spanX = FixedToPixel(leftX);
+  std::int32_t count = FixedToPixel(rightX) - spanX;
+
+  for (;;) {
+    const std::int64_t rememberedLeft = leftX;
+    std::int32_t x = spanX;
+    std::int32_t n = count;
+    if (x < s.areaLeft) {
+      n -= s.areaLeft - x;
+      x = s.areaLeft;
+    }
+    n += 1;  // a span includes both of its end pixels
+    if (row >= s.areaTop && row < s.areaBottom && x < s.areaRight && n > 0) {
+      if (n > s.areaRight - x) n = s.areaRight - x;
+      span(row, x, n);
+    }
+
+    rightX += rightStep;
+    leftX = rememberedLeft + leftStep;
+    spanX = FixedToPixel(leftX);
+    count = FixedToPixel(rightX) - spanX;
+    ++row;
+    --leftRows;
+    --rightRows;
+
+    if (leftRows <= 0) {
+      if (leftLast) return;
+      leftLast = true;
+      leftX = s.left.second.x;
+      leftStep = s.left.second.step;
+      leftRows = s.left.second.rows;
+      spanX = FixedToPixel(leftX);
+      row = FixedToPixel(s.left.second.startY);
+      count = FixedToPixel(rightX) - spanX;
+    }
+    if (rightRows <= 0) {
+      if (rightLast) return;
+      rightLast = true;
+      rightX = s.right.second.x;
+      rightStep = s.right.second.step;
+      rightRows = s.right.second.rows;
+      count = FixedToPixel(rightX) - spanX;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Channel access. Channel 0 is blue, 1 green, 2 red: bytes of a 32-bit pixel
+// or fields of an R5G6B5 word.
+template <int Bits>
+struct Channels;
+
+template <>
+struct Channels<32> {
+  static constexpr int kShift[3] = {0, 8, 16};
+  static constexpr std::uint32_t kMax[3] = {255, 255, 255};
+  static constexpr int kProductShift[3] = {8, 8, 8};  // c * d >> this stays in range
+};
+
+template <>
+struct Channels<16> {
+  static constexpr int kShift[3] = {0, 5, 11};
+  static constexpr std::uint32_t kMax[3] = {31, 63, 31};
+  static constexpr int kProductShift[3] = {5, 6, 5};
+};
+
+template <int Bits>
+inline std::uint32_t Channel(std::uint32_t word, int i) {
+  return (word >> Channels<Bits>::kShift[i]) & Channels<Bits>::kMax[i];
+}
+
+// d + floor((x - d) * w / 2^k). The dividend d * 2^k + (x - d) * w lies in
+// [0, 2^32) whenever w < 2^k and d, x fit 8 bits, so unsigned wrap-around
+// arithmetic gives it exactly.
+inline std::uint32_t Lerp(std::uint32_t d, std::uint32_t x, std::uint32_t w, int k) {
+  return ((d << k) + (x - d) * w) >> k;
+}
+
+// Saturating packed addition with guard bits (32-bit: the carry out of red
+// lands in byte 3).
+inline std::uint32_t PackedAdd32(std::uint32_t dst, std::uint32_t add) {
+  const std::uint32_t z = (add & 0xFEFEFFu) + (dst & 0xFEFEFFu);
+  const std::uint32_t k = z & 0x1010100u;
+  const std::uint32_t m = k - (k >> 8);
+  const std::uint32_t l = (add | dst) & 0x10100u;
+  return m | z | l;
+}
+
+inline std::uint32_t PackedAdd16(std::uint32_t dst, std::uint32_t add) {
+  const std::uint32_t z = (add & 0xF7DEF7DFu) + (dst & 0xF7DEF7DFu);
+  const std::uint32_t k = z & 0x8210820u;
+  const std::uint32_t m = k - (k >> 5);
+  const std::uint32_t l = (add | dst) & 0x8210820u;
+  return (m | z | l) & 0xFFFFu;
+}
+
+// Packed subtraction clamped at zero through borrow guard bits (32-bit:
+// byte 3 becomes 0).
+inline std::uint32_t PackedSub32(std::uint32_t dst, std::uint32_t sub) {
+  const std::uint32_t z = (dst | 0x01010100u) - (sub & 0xFEFEFEFFu);
+  const std::uint32_t k = z & 0x01010100u;
+  const std::uint32_t m = k - (k >> 8);
+  return z & m;
+}
+
+inline std::uint32_t PackedSub16(std::uint32_t dst, std::uint32_t sub) {
+  const std::uint32_t z = (dst | 0x08210820u) - (sub & 0xF7DEF7DFu);
+  const std::uint32_t k = z & 0x08210820u;
+  const std::uint32_t m = k - (k >> 5);
+  return (z & m) & 0xFFFFu;
+}
+
+// ---------------------------------------------------------------------------
+// Per-pixel work of one combination.
+//   Bits   32 or 16 (destination and source format)
+//   Kind   source kind
+//   Mode   blend mode 0, 1, 2, 3, 4, 10 or 11
+//   Blend  a blend image is given
+//   Tint   the tint is on
+//   Trans  the transparency test is on
+template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
+struct Pixel {
+  static constexpr std::intptr_t kTexelBytes =
+      Kind == Source::Palette ? 1 : ((Kind == Source::Alpha || Bits == 32) ? 4 : 2);
+  static constexpr std::intptr_t kDestBytes = Bits == 32 ? 4 : 2;
+
+  static std::uint32_t Tinted(const Setup& s, int i, std::uint32_t v) {
+    if constexpr (Tint) {
+      return static_cast<std::uint32_t>(s.tintRow[i][v]);
+    } else {
+      (void)s;
+      (void)i;
+      return v;
+    }
+  }
+
+  static void StoreChannels(std::uint8_t* dst, const std::uint32_t (&out)[3]) {
+    if constexpr (Bits == 32) {
+      // Colour bytes only, one by one; byte 3 keeps its value.
+      dst[0] = static_cast<std::uint8_t>(out[0]);
+      dst[1] = static_cast<std::uint8_t>(out[1]);
+      dst[2] = static_cast<std::uint8_t>(out[2]);
+    } else {
+      MemImg_Store16(dst, (out[2] << 11) | (out[1] << 5) | out[0]);
+    }
+  }
+
+  static void Apply(const Setup& s, std::uint8_t* dst, const std::uint8_t* texel, const std::uint8_t* blendByte) {
+    // Texel fetch and transparency.
+    std::uint32_t colour = 0;
+    std::uint32_t alpha = 0;
+    bool weighAlpha = false;
+    if constexpr (Kind == Source::Palette) {
+      const std::uint32_t index = texel[0];
+      if (Trans && index == s.transparentColour) return;
+      colour = Bits == 32 ? MemImg_Load32(s.palette + index * 4) : MemImg_Load16(s.palette + index * 2);
+    } else if constexpr (Kind == Source::Plain) {
+      colour = Bits == 32 ? MemImg_Load32(texel) : MemImg_Load16(texel);
+      if (Trans && colour == s.transparentColour) return;
+    } else if constexpr (Kind == Source::Alpha) {
+      const std::uint32_t raw = MemImg_Load32(texel);
+      if constexpr (Bits == 32) {
+        colour = raw;
+        alpha = raw >> 24;
+      } else {
+        colour = raw & 0xFFFFu;
+        alpha = (raw >> 16) & 0xFFu;
+      }
+      if constexpr (Trans) {
+        // Alpha 0 is a skipped pixel except in the multiplicative modes,
+        // where it weighs like any other alpha; alpha 255 takes the opaque
+        // form, without the alpha weight.
+        if (alpha == 0 && Mode != MEMIMG_BLEND_MUL && Mode != MEMIMG_BLEND_MULA) return;
+        weighAlpha = alpha != 255;
+      } else {
+        weighAlpha = true;
+      }
+    } else {
+      (void)texel;
+      colour = s.flatColour;
+    }
+    std::uint32_t factor = 0;
+    if constexpr (Blend) factor = s.factors[*blendByte];
+    else (void)blendByte;
+
+    const std::uint32_t d = Bits == 32 ? MemImg_Load32(dst) : MemImg_Load16(dst);
+    const std::uint32_t p = s.param;
+
+    if constexpr (Mode == MEMIMG_BLEND_COPY) {
+      if (!Tint && !Blend && !weighAlpha) {
+        // The whole source pixel in one write (byte 3 included).
+        if constexpr (Bits == 32) MemImg_Store32(dst, colour);
+        else MemImg_Store16(dst, colour);
+        return;
+      }
+      std::uint32_t out[3];
+      for (int i = 0; i < 3; ++i) {
+        const std::uint32_t x = Tinted(s, i, Channel<Bits>(colour, i));
+        const std::uint32_t dc = Channel<Bits>(d, i);
+        if (!Blend && !weighAlpha) out[i] = x;
+        else if (!Blend) out[i] = Lerp(dc, x, alpha, 8);
+        else if (!weighAlpha) out[i] = Lerp(dc, x, factor, 8);
+        else out[i] = Lerp(dc, x, factor * alpha, 16);
+      }
+      StoreChannels(dst, out);
+    } else if constexpr (Mode == MEMIMG_BLEND_ALPHA || Mode == MEMIMG_BLEND_INVSRC || Mode == MEMIMG_BLEND_MULA) {
+      // Interpolation toward a target: the tinted source (1), the tinted
+      // inverted source (10), or the product of source and destination (11).
+      std::uint32_t weight = p;
+      int shift = 8;
+      if constexpr (Blend) {
+        weight *= factor;
+        shift += 8;
+      }
+      if (weighAlpha) {
+        weight *= alpha;
+        shift += 8;
+      }
+      std::uint32_t out[3];
+      for (int i = 0; i < 3; ++i) {
+        const std::uint32_t dc = Channel<Bits>(d, i);
+        std::uint32_t target;
+        if constexpr (Mode == MEMIMG_BLEND_ALPHA) {
+          target = Tinted(s, i, Channel<Bits>(colour, i));
+        } else if constexpr (Mode == MEMIMG_BLEND_INVSRC) {
+          target = Tinted(s, i, Channels<Bits>::kMax[i] - Channel<Bits>(colour, i));
+        } else {
+          target = (Tinted(s, i, Channel<Bits>(colour, i)) * dc) >> Channels<Bits>::kProductShift[i];
+        }
+        if (Bits == 16 && !Blend && !weighAlpha) {
+          // 16-bit with the parameter alone: the signed scale row, which
+          // truncates toward the destination.
+          out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(dc) +
+                                              s.signedParamRow[static_cast<std::int32_t>(target) -
+                                                               static_cast<std::int32_t>(dc)]);
+        } else {
+          out[i] = Lerp(dc, target, weight, shift);
+        }
+      }
+      if constexpr (Mode == MEMIMG_BLEND_MULA && Bits == 16 && Kind == Source::Alpha && !Blend && !Tint) {
+        // This writer works the green field in place, with five more
+        // fraction bits, wherever the alpha weighs.
+        if (weighAlpha) {
+          const std::int32_t g = static_cast<std::int32_t>(d & 0x07E0u);
+          const std::int32_t mg = static_cast<std::int32_t>(((colour & 0x07E0u) * static_cast<std::uint32_t>(g)) >> 11);
+          const std::int32_t w = static_cast<std::int32_t>(p * alpha);
+          out[1] = static_cast<std::uint32_t>((g + (((mg - g) * w) >> 16)) & 0x07E0) >> 5;
+        }
+      }
+      StoreChannels(dst, out);
+    } else if constexpr (Mode == MEMIMG_BLEND_MUL) {
+      std::uint32_t out[3];
+      for (int i = 0; i < 3; ++i) {
+        std::uint32_t product = Tinted(s, i, Channel<Bits>(colour, i)) * Channel<Bits>(d, i);
+        int shift = Channels<Bits>::kProductShift[i];
+        if constexpr (Blend) {
+          product *= factor;
+          shift += 8;
+        }
+        if (weighAlpha) {
+          product *= alpha;
+          shift += 8;
+        }
+        out[i] = product >> shift;
+      }
+      StoreChannels(dst, out);
+    } else if constexpr (Mode == MEMIMG_BLEND_ADD || Mode == MEMIMG_BLEND_SUB) {
+      // Scaled source colour, then one packed operation on the whole pixel.
+      std::uint32_t q[3];
+      for (int i = 0; i < 3; ++i) {
+        const std::uint32_t sc = Channel<Bits>(colour, i);
+        if constexpr (Bits == 32) {
+          const std::uint32_t c = Tinted(s, i, sc);
+          if (!Blend && !weighAlpha) q[i] = static_cast<std::uint32_t>(s.paramRow[c]);
+          else if (!Blend) q[i] = (c * alpha * p) >> 16;
+          else if (!weighAlpha) q[i] = (c * factor * p) >> 16;
+          else q[i] = (c * alpha * factor * p) >> 24;
+        } else {
+          std::uint32_t y;
+          if (!Blend && !weighAlpha) y = Tinted(s, i, sc);
+          else if (!Blend) y = Tinted(s, i, (sc * alpha) >> 8);  // alpha before the tint here
+          else if (!weighAlpha) y = (Tinted(s, i, sc) * factor) >> 8;
+          else y = (Tinted(s, i, sc) * factor * alpha) >> 16;
+          q[i] = static_cast<std::uint32_t>(s.paramRow[y]);
+        }
+      }
+      if constexpr (Bits == 32) {
+        const std::uint32_t word = q[0] | (q[1] << 8) | (q[2] << 16);
+        MemImg_Store32(dst, Mode == MEMIMG_BLEND_ADD ? PackedAdd32(d, word) : PackedSub32(d, word));
+      } else {
+        const std::uint32_t word = ((q[2] << 11) + (q[1] << 5) + q[0]) & 0xFFFFu;
+        MemImg_Store16(dst, Mode == MEMIMG_BLEND_ADD ? PackedAdd16(d, word) : PackedSub16(d, word));
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Span writers.
+
+template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
+void WriteTexturedTriangle(const Setup& s) {
+  using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
+  WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
+    // u and v afresh at the clipped span start, in 32-bit wrapping arithmetic.
+    std::uint32_t u = static_cast<std::uint32_t>(x - s.xRef) * static_cast<std::uint32_t>(s.dudx) +
+                      static_cast<std::uint32_t>(row - s.yRef) * static_cast<std::uint32_t>(s.dudy) + s.uRef;
+    std::uint32_t v = static_cast<std::uint32_t>(x - s.xRef) * static_cast<std::uint32_t>(s.dvdx) +
+                      static_cast<std::uint32_t>(row - s.yRef) * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    const std::uint32_t du = static_cast<std::uint32_t>(s.dudx);
+    const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
+    std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
+                        static_cast<std::intptr_t>(x) * Op::kDestBytes;
+    for (; count > 0; --count, dst += Op::kDestBytes, u += du, v += dv) {
+      // Negative coordinates are large unsigned values and fail too.
+      if (u >= s.srcWidthFixed || v >= s.srcHeightFixed) continue;
+      const std::intptr_t column = static_cast<std::intptr_t>(u >> 18);
+      const std::intptr_t texelRow = static_cast<std::intptr_t>(v >> 18);
+      const std::uint8_t* texel = s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes;
+      const std::uint8_t* blendByte = nullptr;
+      if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+      Op::Apply(s, dst, texel, blendByte);
+    }
+  });
+}
+
+template <int Bits, int Mode>
+void WriteFlatTriangle(const Setup& s) {
+  using Op = Pixel<Bits, Source::Flat, Mode, false, false, false>;
+  WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
+    std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
+                        static_cast<std::intptr_t>(x) * Op::kDestBytes;
+    for (; count > 0; --count, dst += Op::kDestBytes) Op::Apply(s, dst, nullptr, nullptr);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Selectors.
+
+template <int Bits, Source Kind, int Mode, bool Blend, bool Tint>
+Writer PickTransparency(bool trans) {
+  return trans ? &WriteTexturedTriangle<Bits, Kind, Mode, Blend, Tint, true>
+               : &WriteTexturedTriangle<Bits, Kind, Mode, Blend, Tint, false>;
+}
+
+template <int Bits, Source Kind, int Mode>
+Writer PickTextured(bool blend, bool tint, bool trans) {
+  if (blend) {
+    return tint ? PickTransparency<Bits, Kind, Mode, true, true>(trans)
+                : PickTransparency<Bits, Kind, Mode, true, false>(trans);
+  }
+  return tint ? PickTransparency<Bits, Kind, Mode, false, true>(trans)
+              : PickTransparency<Bits, Kind, Mode, false, false>(trans);
+}
+
+template <int Bits, int Mode>
+Writer PickSource(Source kind, bool blend, bool tint, bool trans) {
+  switch (kind) {
+    case Source::Palette:
+      return PickTextured<Bits, Source::Palette, Mode>(blend, tint, trans);
+    case Source::Plain:
+      return PickTextured<Bits, Source::Plain, Mode>(blend, tint, trans);
+    case Source::Alpha:
+      return PickTextured<Bits, Source::Alpha, Mode>(blend, tint, trans);
+    default:
+      return nullptr;
+  }
+}
+
+// The textured span writer of one blend mode.
+template <int Mode>
+Writer SelectTexturedWriter(bool is32, Source kind, bool blend, bool tint, bool trans) {
+  return is32 ? PickSource<32, Mode>(kind, blend, tint, trans) : PickSource<16, Mode>(kind, blend, tint, trans);
+}
+
+extern template Writer SelectTexturedWriter<MEMIMG_BLEND_COPY>(bool, Source, bool, bool, bool);
+extern template Writer SelectTexturedWriter<MEMIMG_BLEND_ALPHA>(bool, Source, bool, bool, bool);
+extern template Writer SelectTexturedWriter<MEMIMG_BLEND_ADD>(bool, Source, bool, bool, bool);
+extern template Writer SelectTexturedWriter<MEMIMG_BLEND_SUB>(bool, Source, bool, bool, bool);
+extern template Writer SelectTexturedWriter<MEMIMG_BLEND_MUL>(bool, Source, bool, bool, bool);
+extern template Writer SelectTexturedWriter<MEMIMG_BLEND_INVSRC>(bool, Source, bool, bool, bool);
+extern template Writer SelectTexturedWriter<MEMIMG_BLEND_MULA>(bool, Source, bool, bool, bool);
+
+// The flat-colour span writer of one destination format and blend mode, or
+// null for a mode that draws nothing.
+Writer SelectFlatWriter(bool is32, std::int32_t mode);
+
+}  // namespace GameLib::triangle

@@ -1,0 +1,244 @@
+// Triangle set-up and the row walk: which pixels a triangle covers, how
+// texels map onto them, clipping, and the calls that draw nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "TriangleTestHelpers.h"
+
+namespace {
+
+using namespace tritest;
+using namespace GameLib;
+using testsupport::GuardedSoftImage;
+using testsupport::ReadSoftPixel;
+using testsupport::WriteSoftPixel;
+
+constexpr SoftImageLayout k32{MEMIMG_FORMAT_XRGB8888, 0, 0, 0};
+constexpr SoftImageLayout k16{MEMIMG_FORMAT_RGB565, 0, 0, 0};
+
+class TriangleSetup : public TriangleFixture {};
+
+// Coverage of flat-colour triangles, in every order of their corners.
+TEST_F(TriangleSetup, FlatTrianglesCoverTheirRowsInAnyCornerOrder) {
+  struct Case {
+    const char* name;
+    Corners corners;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"flat top", Flat(0, 0, 4, 0, 0, 4),
+       {"11111...", "1111....", "111.....", "11......", "........", "........"}},
+      {"flat bottom", Flat(0, 0, 4, 4, 0, 4),
+       {"1.......", "11......", "111.....", "1111....", "........", "........"}},
+      {"one row", Flat(0, 0, 3, 0, 0, 1),
+       {"1111....", "........", "........", "........", "........", "........"}},
+      {"middle corner right", Flat(1, 0, 5, 2, 1, 4),
+       {".1......", ".111....", ".11111..", ".111....", "........", "........"}},
+      {"on one line", Flat(0, 0, 2, 2, 4, 4),
+       {"........", "........", "........", "........", "........", "........"}},
+      {"two corners coincide", Flat(1, 1, 1, 1, 3, 2),
+       {"........", "........", "........", "........", "........", "........"}},
+  };
+  for (const Case& c : cases) {
+    int order[3] = {0, 1, 2};
+    do {
+      SoftImage dest(8, 6, k32);
+      const Corners corners{c.corners[order[0]], c.corners[order[1]], c.corners[order[2]]};
+      Draw(dest.get(), nullptr, corners, 0, nullptr, 1);
+      EXPECT_EQ(BlueMap(*dest), c.rows) << c.name << " order " << order[0] << order[1] << order[2];
+    } while (std::next_permutation(order, order + 3));
+  }
+}
+
+// A top corner above row 0 converts to row -2; the left chain's second edge
+// restarts at the middle corner's row, so row 2 is drawn twice.
+TEST_F(TriangleSetup, MiddleRowIsDrawnAgainWhenTheLeftChainTurns) {
+  SoftImage dest(8, 8, k32);
+  SetBlend(MEMIMG_BLEND_ADD, 255);
+  Draw(dest.get(), nullptr, Flat(4, -3, 0, 2, 6, 6), 0, nullptr, 1);
+  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"..111...", "..1111..", "122222..", "..1111..", "...1111.",
+                                                      ".....11.", "........", "........"}));
+}
+
+// The identity mapping of a 4 x 4 source, drawn as a four-corner shape.
+TEST_F(TriangleSetup, IdentityQuadShowsEachTexelAndDrawsTheDiagonalTwice) {
+  std::vector<std::uint32_t> texels;
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x) texels.push_back(Xrgb8888Pack(0x80 + y, 0x40 + x, 1, 0x7F));
+  }
+  SoftImage source(4, 4, k32, texels);
+  SoftImage dest(5, 5, k32);
+  DrawQuad(dest.get(), source.get(), 0, 0, 4, 4);
+  for (std::int32_t y = 0; y < 4; ++y) {
+    for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(ReadSoftPixel(*dest, x, y), texels[y * 4 + x]) << x << "," << y;
+  }
+  // Column 4 is visited but u equals 4 << 18 there: nothing is drawn.
+  for (std::int32_t y = 0; y < 5; ++y) EXPECT_EQ(ReadSoftPixel(*dest, 4, y), 0u) << y;
+
+  SoftImage ones(4, 4, k32, std::vector<std::uint32_t>(16, 1));
+  SoftImage counts(5, 5, k32);
+  SetBlend(MEMIMG_BLEND_ADD, 255);
+  DrawQuad(counts.get(), ones.get(), 0, 0, 4, 4);
+  EXPECT_EQ(BlueMap(*counts), (std::vector<std::string>{"1111.", "1112.", "1121.", "1211.", "....."}));
+}
+
+// u at destination (0, 3) is -92520: the pixel fails the bounds test and
+// only it is left out of its row.
+TEST_F(TriangleSetup, TexelLeftOfTheSourceIsSkipped) {
+  std::vector<std::uint32_t> texels(64, Xrgb8888Pack(0x80, 0x80, 0x80));
+  SoftImage source(8, 8, k32, texels);
+  const Corners corners{{{1, 0, 0, 0}, {4, 2, 3, 2}, {0, 5, 0, 5}}};
+  SoftImage textured(8, 8, k32);
+  Draw(textured.get(), source.get(), corners);
+  SoftImage flat(8, 8, k32);
+  Draw(flat.get(), nullptr, corners, 0, nullptr, 1);
+
+  EXPECT_EQ(ReadSoftPixel(*flat, 0, 3), 1u);
+  EXPECT_EQ(ReadSoftPixel(*textured, 0, 3), 0u);
+  for (std::int32_t x = 1; x < 8; ++x) {
+    EXPECT_EQ(ReadSoftPixel(*textured, x, 3) != 0, ReadSoftPixel(*flat, x, 3) != 0) << x;
+  }
+  EXPECT_NE(ReadSoftPixel(*textured, 1, 3), 0u);
+}
+
+// Corners at -2 convert to pixel -1 (truncation toward zero): row -1 is
+// walked without drawing and every row is clipped at x = 0. The draw area is
+// larger than the destination, which clips too.
+TEST_F(TriangleSetup, TriangleReachingAboveAndLeftOfTheAreaIsClipped) {
+  std::vector<std::uint32_t> texels;
+  for (std::uint32_t y = 0; y < 6; ++y) {
+    for (std::uint32_t x = 0; x < 6; ++x) texels.push_back(Xrgb8888Pack(1 + y, 1 + x, 1));
+  }
+  SoftImage source(6, 6, k32, texels);
+  GuardedSoftImage dest(8, 8, k32);
+  const Corners corners{{{-2, -2, 0, 0}, {3, -2, 5, 0}, {-2, 3, 0, 5}}};
+  Draw(dest.get(), source.get(), corners);
+  EXPECT_TRUE(dest.VerifyGuard());
+  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"111.....", "11......", "1.......", "1.......", "........",
+                                                      "........", "........", "........"}));
+  EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), Xrgb8888Pack(2, 2, 1));  // texel (1, 1)
+}
+
+TEST_F(TriangleSetup, DrawAreaBeyondTheDestinationIsClippedToIt) {
+  for (const SoftImageLayout& layout : {k32, k16}) {
+    GuardedSoftImage dest(4, 3, layout);
+    SetArea(-5, -5, 100, 100);
+    Draw(dest.get(), nullptr, Flat(-50, -50, 60, -50, -50, 60), 0, nullptr, 0x1234);
+    EXPECT_TRUE(dest.VerifyGuard());
+    for (std::int32_t y = 0; y < 3; ++y) {
+      for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(ReadSoftPixel(*dest, x, y), 0x1234u);
+    }
+  }
+}
+
+TEST_F(TriangleSetup, DrawAreaLimitsEveryWrite) {
+  GuardedSoftImage dest(8, 8, k32, 0x11111111u);
+  SetArea(2, 1, 5, 6);
+  Draw(dest.get(), nullptr, Flat(-3, -3, 12, -3, -3, 12), 0, nullptr, 0x00ABCDEF);
+  EXPECT_TRUE(dest.VerifyOnlyInside(MemImgRect{2, 1, 5, 6}));
+  EXPECT_EQ(ReadSoftPixel(*dest, 2, 1), 0x00ABCDEFu);
+  EXPECT_EQ(ReadSoftPixel(*dest, 4, 5), 0x00ABCDEFu);
+}
+
+TEST_F(TriangleSetup, RefusedCallsLeaveTheDestinationUnchanged) {
+  SoftImage plain32(4, 4, k32, std::vector<std::uint32_t>(16, 0x00808080));
+  SoftImage plain16(4, 4, k16, std::vector<std::uint32_t>(16, 0x8410));
+  SoftImage channel8(4, 4, SoftImageLayout{MEMIMG_FORMAT_CHANNEL8, 0, 0, 0}, std::vector<std::uint32_t>(16, 9));
+  SoftImage smallBlend(3, 4, SoftImageLayout{MEMIMG_FORMAT_CHANNEL8, 0, 0, 0});
+  const Corners cover{{{0, 0, 0, 0}, {8, 0, 4, 0}, {0, 8, 0, 4}}};
+
+  struct Case {
+    const char* name;
+    SoftImageLayout destLayout;
+    std::function<void(MEMIMG*)> draw;
+  };
+  const Case cases[] = {
+      {"source of another format", k32, [&](MEMIMG* d) { Draw(d, plain16.get(), cover); }},
+      {"palette destination", SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0},
+       [&](MEMIMG* d) { Draw(d, nullptr, cover, 0, nullptr, 5); }},
+      {"alpha destination", SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 1, 0},
+       [&](MEMIMG* d) { Draw(d, nullptr, cover, 0, nullptr, 5); }},
+      {"single-channel images", SoftImageLayout{MEMIMG_FORMAT_CHANNEL8, 0, 0, 0},
+       [&](MEMIMG* d) { Draw(d, channel8.get(), cover); }},
+      {"blend mode 7", k32, [&](MEMIMG* d) { SetBlend(7, 128); Draw(d, plain32.get(), cover); }},
+      {"blend mode 12", k32, [&](MEMIMG* d) { SetBlend(12, 128); Draw(d, nullptr, cover, 0, nullptr, 5); }},
+      {"blend mode -1", k32, [&](MEMIMG* d) { SetBlend(-1, 128); Draw(d, plain32.get(), cover); }},
+      {"alpha blend at 0", k32, [&](MEMIMG* d) { SetBlend(MEMIMG_BLEND_ALPHA, 0); Draw(d, plain32.get(), cover); }},
+      {"additive at 0", k32, [&](MEMIMG* d) { SetBlend(MEMIMG_BLEND_ADD, 0); Draw(d, nullptr, cover, 0, nullptr, 5); }},
+      {"subtractive at 0, plain", k32, [&](MEMIMG* d) { SetBlend(MEMIMG_BLEND_SUB, 0); Draw(d, plain32.get(), cover); }},
+      {"subtractive at 0, flat", k32,
+       [&](MEMIMG* d) { SetBlend(MEMIMG_BLEND_SUB, 0); Draw(d, nullptr, cover, 0, nullptr, 5); }},
+      {"zero area", k32, [&](MEMIMG* d) { Draw(d, plain32.get(), Corners{{{0, 0, 0, 0}, {2, 2, 2, 2}, {4, 4, 4, 4}}}); }},
+      {"blend image of two bytes per pixel", k16, [&](MEMIMG* d) { Draw(d, plain16.get(), cover, 0, plain16.get()); }},
+      {"blend image narrower than the source", k32,
+       [&](MEMIMG* d) { Draw(d, plain32.get(), cover, 0, smallBlend.get()); }},
+      {"destination corner beyond 8191", k32,
+       [&](MEMIMG* d) { Draw(d, nullptr, Flat(0, 0, 8192, 0, 0, 8), 0, nullptr, 5); }},
+      {"source corner beyond 8191", k32,
+       [&](MEMIMG* d) { Draw(d, plain32.get(), Corners{{{0, 0, 0, 0}, {8, 0, -8192, 0}, {0, 8, 0, 4}}}); }},
+  };
+  for (const Case& c : cases) {
+    SetBlend(MEMIMG_BLEND_COPY, 255);
+    GuardedSoftImage dest(6, 6, c.destLayout, 3);
+    c.draw(dest.get());
+    EXPECT_TRUE(dest.VerifyUnchanged()) << c.name;
+  }
+}
+
+// Coordinates up to 8191 in magnitude are drawn; the walk only visits the
+// rows it must and writes only the destination.
+TEST_F(TriangleSetup, LargestCoordinatesStillDraw) {
+  GuardedSoftImage dest(4, 4, k32);
+  Draw(dest.get(), nullptr, Flat(-8191, -100, 8191, -100, -100, 8191), 0, nullptr, 7);
+  EXPECT_TRUE(dest.VerifyGuard());
+  EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), 7u);
+  EXPECT_EQ(ReadSoftPixel(*dest, 3, 3), 7u);
+}
+
+TEST_F(TriangleSetup, SourceWithoutTransparentColourIgnoresTheFlag) {
+  SoftImage source(2, 2, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0x00112233},
+                   {0x00112233, 0x00112233, 0x00112233, 0x00112233});
+  SoftImage keyed(2, 2, k32);
+  DrawQuad(keyed.get(), source.get(), 0, 0, 2, 2, 1);
+  EXPECT_EQ(ReadSoftPixel(*keyed, 0, 0), 0u);
+
+  source->shared->useTransparentColor = 0;
+  SoftImage unkeyed(2, 2, k32);
+  DrawQuad(unkeyed.get(), source.get(), 0, 0, 2, 2, 1);
+  EXPECT_EQ(ReadSoftPixel(*unkeyed, 0, 0), 0x00112233u);
+}
+
+// A sub-image source is bounded by its own size and addressed from its own
+// first pixel.
+TEST_F(TriangleSetup, SubImageSourceUsesItsOwnRectangle) {
+  std::vector<std::uint32_t> texels;
+  for (std::uint32_t i = 0; i < 16; ++i) texels.push_back(0x00010000u * (i + 1));
+  SoftImage parent(4, 4, k32, texels);
+  MEMIMG sub{};
+  MemImg_MakeSubImage(&sub, parent.get(), 1, 1, 2, 2);
+  GuardedSoftImage dest(3, 3, k32);
+  DrawQuad(dest.get(), &sub, 0, 0, 3, 3);
+  EXPECT_TRUE(dest.VerifyGuard());
+  EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), texels[5]);
+  EXPECT_EQ(ReadSoftPixel(*dest, 2, 2), texels[10]);
+  MemImg_Release(&sub);
+}
+
+TEST(TriangleTruncate, TruncatesTowardZeroAndMarksOutOfRange) {
+  struct Case {
+    double in;
+    std::int32_t out;
+  };
+  const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  for (const Case& c : {Case{2.9, 2}, Case{-2.9, -2}, Case{0.0, 0}, Case{2147483647.9, 2147483647},
+                        Case{-2147483648.9, kMin}, Case{2147483648.0, kMin}, Case{-3e9, kMin}, Case{1e300, kMin},
+                        Case{std::nan(""), kMin}, Case{INFINITY, kMin}}) {
+    EXPECT_EQ(MemImg_TruncateDoubleToInt(c.in), c.out) << c.in;
+  }
+}
+
+}  // namespace
