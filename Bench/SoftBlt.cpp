@@ -1,0 +1,192 @@
+// The software renderer's one-to-one blit beside its peers on the same rows:
+//   32-bit copy mode (plain source)    beside memcpy of each row and pixman SRC
+//   32-bit alpha source (flag on)      beside pixman OVER on a8r8g8b8, through
+//                                      the per-pixel path and the run-code path
+// at 16x16, 64x64 and 640x480. Rates are in Mpixel/s (the "Mpixel" counter).
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "DxMemImg.h"
+#include "DxMemImgBlt.h"
+
+namespace {
+
+using namespace GameLib;
+
+void SetRate(benchmark::State& state, std::int64_t pixelsPerCall) {
+  state.counters["Mpixel"] = benchmark::Counter(static_cast<double>(pixelsPerCall) * state.iterations() / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+// A 32-bit image with an own buffer and its run table, released at the end.
+struct Image {
+  MEMIMG image{};
+  Image(std::int32_t w, std::int32_t h, bool alpha) {
+    if (MemImg_Setup(&image, w, h, -1, 0, MEMIMG_FORMAT_XRGB8888, 0, alpha ? 1 : 0, 1, nullptr) != 0) std::abort();
+  }
+  ~Image() { MemImg_Release(&image); }
+  std::uint32_t* Row(std::int32_t y) {
+    return reinterpret_cast<std::uint32_t*>(image.pixels + static_cast<std::ptrdiff_t>(y) * image.shared->pitch);
+  }
+  pixman_image_t* Pixman(pixman_format_code_t format) {
+    return pixman_image_create_bits(format, image.width, image.height, reinterpret_cast<std::uint32_t*>(image.pixels),
+                                    image.shared->pitch);
+  }
+};
+
+// Pixels of a sprite: runs of 4 to 35 pixels that are transparent, opaque or
+// partly transparent, a third each. Colours are premultiplied so that pixman
+// reads valid data.
+void FillSprite(Image& img, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (std::int32_t y = 0; y < img.image.height; ++y) {
+    std::uint32_t* row = img.Row(y);
+    std::int32_t x = 0;
+    while (x < img.image.width) {
+      const std::uint32_t kind = rng() % 3;
+      const std::int32_t n = 4 + static_cast<std::int32_t>(rng() % 32);
+      for (std::int32_t i = 0; i < n && x < img.image.width; ++i, ++x) {
+        const std::uint32_t a = kind == 0 ? 0 : (kind == 1 ? 255 : 1 + rng() % 254);
+        const std::uint32_t c = rng() & 0xFF;
+        const std::uint32_t v = c * a / 255;
+        row[x] = a << 24 | v << 16 | v << 8 | v;
+      }
+    }
+  }
+}
+
+// Writes the image's transparency run table from its alpha bytes.
+void BuildRuns(Image& img) {
+  std::uint8_t* out = img.image.shared->runTable;
+  for (std::int32_t y = 0; y < img.image.height; ++y) {
+    const std::uint32_t* row = img.Row(y);
+    auto kindOf = [&](std::int32_t x) {
+      const std::uint32_t a = row[x] >> 24;
+      return a == 0 ? 0 : (a == 255 ? 1 : 2);
+    };
+    std::int32_t x = 0;
+    while (x < img.image.width) {
+      const int kind = kindOf(x);
+      int n = 1;
+      while (n < 64 && x + n < img.image.width && kindOf(x + n) == kind) ++n;
+      *out++ = static_cast<std::uint8_t>(kind * 64 + n - 1);
+      x += n;
+    }
+    *out++ = MEMIMG_RUN_END;
+  }
+  img.image.shared->runTableValid = 1;
+}
+
+void SetUpState(std::int32_t w, std::int32_t h, std::int32_t mode) {
+  MemImg_BuildTables();
+  MemImg_ResetRenderState();
+  const MemImgRect area{0, 0, w, h};
+  MemImg_SetDrawArea(&area);
+  MemImg_SetBlendMode(mode, 255);
+  MemImg_SetDrawBright(MEMIMG_NO_TINT);
+}
+
+void FillPlain(Image& img, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (std::int32_t y = 0; y < img.image.height; ++y) {
+    std::uint32_t* row = img.Row(y);
+    for (std::int32_t x = 0; x < img.image.width; ++x) row[x] = rng();
+  }
+}
+
+// --- 32-bit copy mode -------------------------------------------------------
+
+void BM_Copy32_SoftBlt(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  SetUpState(w, h, MEMIMG_BLEND_COPY);
+  for (auto _ : state) {
+    MemImg_DrawImage(&dst.image, &src.image, 0, 0, 0, nullptr);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+  MemImg_ResetRenderState();
+}
+
+void BM_Copy32_MemcpyRows(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < h; ++y) std::memcpy(dst.Row(y), src.Row(y), static_cast<std::size_t>(w) * 4);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
+void BM_Copy32_PixmanSrc(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  pixman_image_t* ps = src.Pixman(PIXMAN_x8r8g8b8);
+  pixman_image_t* pd = dst.Pixman(PIXMAN_x8r8g8b8);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, w, h);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(ps);
+  pixman_image_unref(pd);
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
+// --- 32-bit alpha source ----------------------------------------------------
+
+// transFlag 2 keys by alpha pixel by pixel; 1 lets the run table drive.
+void AlphaSoftBlt(benchmark::State& state, std::int32_t transFlag) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, true), dst(w, h, false);
+  FillSprite(src, 2);
+  BuildRuns(src);
+  FillPlain(dst, 3);
+  SetUpState(w, h, MEMIMG_BLEND_COPY);
+  // Drawing over the previous result costs the same each time: the work
+  // depends on the source's alpha, not on the destination's values.
+  for (auto _ : state) {
+    MemImg_DrawImage(&dst.image, &src.image, 0, 0, transFlag, nullptr);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+  MemImg_ResetRenderState();
+}
+
+void BM_AlphaSource_SoftBltPerPixel(benchmark::State& state) { AlphaSoftBlt(state, 2); }
+void BM_AlphaSource_SoftBltRunCodes(benchmark::State& state) { AlphaSoftBlt(state, 1); }
+
+void BM_AlphaSource_PixmanOver(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, true), dst(w, h, false);
+  FillSprite(src, 2);
+  FillPlain(dst, 3);
+  pixman_image_t* ps = src.Pixman(PIXMAN_a8r8g8b8);
+  pixman_image_t* pd = dst.Pixman(PIXMAN_a8r8g8b8);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, w, h);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(ps);
+  pixman_image_unref(pd);
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
+#define SIZES ->Args({16, 16})->Args({64, 64})->Args({640, 480})
+
+BENCHMARK(BM_Copy32_SoftBlt) SIZES;
+BENCHMARK(BM_Copy32_MemcpyRows) SIZES;
+BENCHMARK(BM_Copy32_PixmanSrc) SIZES;
+BENCHMARK(BM_AlphaSource_SoftBltPerPixel) SIZES;
+BENCHMARK(BM_AlphaSource_SoftBltRunCodes) SIZES;
+BENCHMARK(BM_AlphaSource_PixmanOver) SIZES;
+
+}  // namespace
