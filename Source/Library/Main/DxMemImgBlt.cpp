@@ -16,8 +16,9 @@ BltModeFunction BltModeFor(std::int32_t mode) {
     case MEMIMG_BLEND_ALPHA:
       return BltDrawAlpha;
     default:
-      // Modes without loops, and every unknown or negative mode, draw
-      // nothing.
+      // Unknown and negative modes draw nothing, and so do the add,
+      // subtract, multiply, inverted-source alpha and weighted multiply
+      // modes until their rules are added here.
       return nullptr;
   }
 }

@@ -157,20 +157,22 @@ struct BltOneToOne {
 };
 
 // Turns the call's settings into one instantiation of Rule's loops, in the
-// order format, source kind, blend image, tint, loop kind.
-template <template <class> class Rule>
+// order format, source kind, blend image, tint, loop kind. Walker is the
+// geometry that visits the pixels (the one-to-one blit's by default); another
+// geometry plugs in as another walker over the same rules.
+template <template <class> class Rule, template <class, BltLoop> class Walker = BltOneToOne>
 struct BltDispatch {
   template <class Px>
   static void ByLoop(const BltCall& call) {
     switch (call.loop) {
       case BltLoop::Keyed:
-        BltOneToOne<Rule<Px>, BltLoop::Keyed>::Run(call);
+        Walker<Rule<Px>, BltLoop::Keyed>::Run(call);
         break;
       case BltLoop::All:
-        BltOneToOne<Rule<Px>, BltLoop::All>::Run(call);
+        Walker<Rule<Px>, BltLoop::All>::Run(call);
         break;
       case BltLoop::Runs:
-        BltOneToOne<Rule<Px>, BltLoop::Runs>::Run(call);
+        Walker<Rule<Px>, BltLoop::Runs>::Run(call);
         break;
     }
   }
