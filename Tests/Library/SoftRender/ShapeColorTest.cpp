@@ -1,0 +1,284 @@
+// The solid-colour rule shared by boxes, lines, circles and ovals: worked
+// results of every blend mode in both depths, the tint, the packed add and
+// subtract against their per-channel descriptions, and the images and modes
+// that draw nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "DxMemImg.h"
+#include "DxMemImgShape.h"
+#include "DxMemory.h"
+#include "ShapeTestUtil.h"
+#include "Support/SoftRenderImages.h"
+
+namespace {
+
+using namespace GameLib;
+using shapetest::kRgb565;
+using shapetest::kXrgb;
+using testsupport::GuardedSoftImage;
+using testsupport::ReadSoftPixel;
+using testsupport::SoftImage;
+using testsupport::SoftImageLayout;
+using testsupport::WriteSoftPixel;
+
+class ShapeColor : public shapetest::ShapeFixture {};
+
+constexpr std::uint32_t kNoTint = MEMIMG_NO_TINT;
+
+struct ColorCase {
+  const char* what;
+  std::int32_t format;
+  std::int32_t mode;
+  std::int32_t p;
+  std::uint32_t tint;
+  std::uint32_t color;
+  std::uint32_t before;
+  std::uint32_t after;
+};
+
+// Hand-worked results; 16-bit values are R5G6B5 words.
+const ColorCase kCases[] = {
+    // Tint: channel x tint byte >> 8; the fourth byte is kept.
+    {"tint halves 32-bit", 1, 0, 0, 0x808080, 0x00FF00FF, 0, 0x007F007F},
+    {"tint with fourth byte", 1, 0, 0, 0xFF80FF, 0x12FF8040, 0, 0x12FE403F},
+    {"tint 16-bit", 0, 0, 0, 0x808080, 0xFFFF, 0, 0x7BEF},
+    {"tint 255 lowers a full field", 0, 0, 0, 0xFFFFFE, 0xFFFF, 0, 0xF7DE},
+    {"tint bits 24-31 do not count", 1, 0, 0, 0xAAFFFFFF, 0x00FFFFFF, 0, 0x00FFFFFF},
+    // Copy.
+    {"copy 32-bit stores the fourth byte", 1, 0, 77, kNoTint, 0x5A102030, 0xFF000000, 0x5A102030},
+    {"copy 16-bit ignores the upper half", 0, 0, 0, kNoTint, 0xABCD1234, 0xFFFF, 0x1234},
+    // Alpha.
+    {"alpha 255 is copy", 1, 1, 255, kNoTint, 0x5A102030, 0xFF000000, 0x5A102030},
+    {"alpha 128 toward blue 255", 1, 1, 128, kNoTint, 0x000000FF, 0, 0x0000007F},
+    {"alpha 128 black to white keeps byte 3", 1, 1, 128, kNoTint, 0x00FFFFFF, 0x33000000, 0x337F7F7F},
+    {"alpha 128 green toward 252", 1, 1, 128, kNoTint, 0x0000FC00, 0, 0x00007E00},
+    {"alpha 128 downward rounds down", 1, 1, 128, kNoTint, 0, 0x00FFFFFF, 0x007F7F7F},
+    {"alpha 128 green 16-bit", 0, 1, 128, kNoTint, 0x07E0, 0, 0x03E0},
+    {"alpha 128 white 16-bit", 0, 1, 128, kNoTint, 0xFFFF, 0, 0x7BEF},
+    {"alpha 128 downward 16-bit truncates", 0, 1, 128, kNoTint, 0, 0xFFFF, 0x8410},
+    // Add.
+    {"add saturates red, byte 3 = 1", 1, 2, 255, kNoTint, 0x00FF0000, 0x00800000, 0x01FF0000},
+    {"add green carry into red", 1, 2, 255, kNoTint, 0x00008000, 0x00008000, 0x0001FF00},
+    {"add scales by p", 1, 2, 128, kNoTint, 0x00FF8040, 0x77000000, 0x00804020},
+    {"add 16-bit green carry", 0, 2, 255, kNoTint, 0x07E0, 0x07C0, 0x0FE0},
+    {"add 16-bit scales fields", 0, 2, 128, kNoTint, 0xFFFF, 0, 0x7BEF},
+    // Subtract.
+    {"sub saturates blue at 0", 1, 3, 255, kNoTint, 0x00000080, 0x00000040, 0x00010000},
+    {"sub nothing from black", 1, 3, 255, kNoTint, 0, 0, 0x00010100},
+    {"sub raises red", 1, 3, 255, kNoTint, 0x00000101, 0x00AA0302, 0x00AB0301},
+    {"sub clears byte 3", 1, 3, 255, kNoTint, 0, 0xFF102030, 0x00112130},
+    {"sub nothing from black 16-bit", 0, 3, 255, kNoTint, 0, 0, 0x0800},
+    {"sub black from white 16-bit", 0, 3, 255, kNoTint, 0, 0xFFFF, 0xFFDF},
+    // Multiply.
+    {"mul ignores p", 1, 4, 0, kNoTint, 0x00808080, 0xAAFFFFFF, 0xAA7F7F7F},
+    {"mul white on white", 1, 4, 255, kNoTint, 0x00FFFFFF, 0xFFFFFFFF, 0xFFFEFEFE},
+    {"mul white on white 16-bit", 0, 4, 255, kNoTint, 0xFFFF, 0xFFFF, 0xF7DE},
+    // Inverted-colour alpha.
+    {"invsrc 128 blue 255 goes to 0", 1, 10, 128, kNoTint, 0x000000FF, 0, 0x007F7F00},
+    {"invsrc 255 falls one short", 1, 10, 255, kNoTint, 0, 0x44000000, 0x44FEFEFE},
+    {"invsrc 255 16-bit is exact", 0, 10, 255, kNoTint, 0, 0, 0xFFFF},
+    {"invsrc 0 leaves the pixel", 1, 10, 0, kNoTint, 0, 0x00123456, 0x00123456},
+    // Weighted multiply.
+    {"mula 255 grey on white", 1, 11, 255, kNoTint, 0x00808080, 0x00FFFFFF, 0x007F7F7F},
+    {"mula 128 16-bit", 0, 11, 128, kNoTint, 0, 0xFFFF, 0x8410},
+    {"mula 0 leaves the pixel", 0, 11, 0, kNoTint, 0, 0x1234, 0x1234},
+};
+
+// Every shape, drawn so that it covers pixel (0, 0) of a 1x1 image once.
+struct ShapeDraw {
+  const char* name;
+  std::function<void(MEMIMG*, std::uint32_t)> draw;
+};
+const ShapeDraw kShapes[] = {
+    {"box", [](MEMIMG* i, std::uint32_t c) { MemImg_FillBox(i, nullptr, c); }},
+    {"line", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawLine(i, 0, 0, 1, 0, c); }},
+    {"circle", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawCircle(i, 0, 0, 0, c, 1, 0, 0); }},
+    {"oval", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawOval(i, 0, 0, 1, 1, c, 1, 0, 0); }},
+};
+
+TEST_F(ShapeColor, EveryShapeGivesTheWorkedResults) {
+  for (const ShapeDraw& shape : kShapes) {
+    for (const ColorCase& c : kCases) {
+      SoftImage image(1, 1, c.format == 1 ? kXrgb : kRgb565, {c.before});
+      SetMode(c.mode, c.p);
+      MemImg_SetDrawBright(c.tint);
+      shape.draw(image.get(), c.color);
+      EXPECT_EQ(ReadSoftPixel(*image, 0, 0), c.after) << shape.name << ": " << c.what << std::hex
+                                                       << " got 0x" << ReadSoftPixel(*image, 0, 0);
+    }
+  }
+}
+
+// The packed add and subtract written out channel by channel, as their rules
+// describe them: the low bit of green and red is a carry or borrow guard.
+std::uint32_t AddByChannels32(std::uint32_t d, std::uint32_t a) {
+  const std::uint32_t b = (d & 0xFF) + (a & 0xFF);
+  const std::uint32_t blue = b >= 256 ? 255 : b;
+  std::uint32_t carry = b >= 256;
+  std::uint32_t out = blue;
+  for (int shift = 8; shift <= 16; shift += 8) {
+    const std::uint32_t dc = (d >> shift) & 0xFF, ac = (a >> shift) & 0xFF;
+    const std::uint32_t g = (dc & 0xFE) + (ac & 0xFE) + carry;
+    const std::uint32_t v = g >= 256 ? 255 : (g | (dc & 1) | (ac & 1));
+    carry = g >= 256;
+    out |= v << shift;
+  }
+  return out | carry << 24;
+}
+std::uint32_t SubByChannels32(std::uint32_t d, std::uint32_t a) {
+  const std::int32_t b = static_cast<std::int32_t>(d & 0xFF) - static_cast<std::int32_t>(a & 0xFF);
+  std::uint32_t out = b < 0 ? 0 : static_cast<std::uint32_t>(b);
+  std::int32_t borrow = b < 0;
+  for (int shift = 8; shift <= 16; shift += 8) {
+    const std::int32_t dc = static_cast<std::int32_t>((d >> shift) & 0xFF);
+    const std::int32_t ac = static_cast<std::int32_t>((a >> shift) & 0xFF);
+    const std::int32_t g = (dc | 1) - (ac & 0xFE) - borrow;
+    borrow = g < 0;
+    out |= static_cast<std::uint32_t>(g < 0 ? 0 : g) << shift;
+  }
+  return out;
+}
+std::uint32_t AddByFields16(std::uint32_t d, std::uint32_t a) {
+  const std::uint32_t b = Rgb565Blue(d) + Rgb565Blue(a);
+  const std::uint32_t blueCarry = b >= 32;
+  const std::uint32_t dg = Rgb565Green(d), ag = Rgb565Green(a);
+  const std::uint32_t g = (dg & 0x3E) + (ag & 0x3E) + blueCarry;
+  const std::uint32_t green = g >= 64 ? (0x3E | blueCarry | (dg & 1) | (ag & 1)) : (g | (dg & 1) | (ag & 1));
+  const std::uint32_t dr = Rgb565Red(d), ar = Rgb565Red(a);
+  const std::uint32_t r = (dr & 0x1E) + (ar & 0x1E) + (g >= 64);
+  const std::uint32_t red = r >= 32 ? 31 : (r | (dr & 1) | (ar & 1));
+  return Rgb565Pack(red, green, b >= 32 ? 31 : b);
+}
+std::uint32_t SubByFields16(std::uint32_t d, std::uint32_t a) {
+  const std::int32_t b = static_cast<std::int32_t>(Rgb565Blue(d)) - static_cast<std::int32_t>(Rgb565Blue(a));
+  const std::int32_t g = static_cast<std::int32_t>(Rgb565Green(d) | 1) -
+                         static_cast<std::int32_t>(Rgb565Green(a) & 0x3E) - (b < 0);
+  const std::int32_t r = static_cast<std::int32_t>(Rgb565Red(d) | 1) -
+                         static_cast<std::int32_t>(Rgb565Red(a) & 0x1E) - (g < 0);
+  return Rgb565Pack(r < 0 ? 0 : static_cast<std::uint32_t>(r), g < 0 ? 0 : static_cast<std::uint32_t>(g & 0x3E),
+                    b < 0 ? 0 : static_cast<std::uint32_t>(b));
+}
+
+// A fixed pseudo-random sequence for the sweeps.
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  }
+};
+
+TEST_F(ShapeColor, PackedAddAndSubtractMatchTheirChannelDescriptions) {
+  // 16-bit: every pixel value at once, under colours with full, empty and odd
+  // fields; with p 255 the add value is the colour itself.
+  std::vector<std::uint32_t> all(65536);
+  for (std::uint32_t i = 0; i < 65536; ++i) all[i] = i;
+  const std::uint32_t colours16[] = {0x0000, 0xFFFF, 0x0821, 0xF7DE, 0x07E0, 0xF81F, 0x0020, 0x8410, 0x7BEF, 0x1234};
+  for (std::int32_t mode : {MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+    for (std::uint32_t colour : colours16) {
+      SoftImage image(256, 256, kRgb565, all);
+      SetMode(mode, 255);
+      MemImg_FillBox(image.get(), nullptr, colour);
+      int bad = 0;
+      for (std::uint32_t d = 0; d < 65536 && bad < 5; ++d) {
+        const std::uint32_t want = mode == MEMIMG_BLEND_ADD ? AddByFields16(d, colour) : SubByFields16(d, colour);
+        const std::uint32_t got = ReadSoftPixel(*image, static_cast<std::int32_t>(d % 256), static_cast<std::int32_t>(d / 256));
+        if (got != want) {
+          ++bad;
+          ADD_FAILURE() << "mode " << mode << std::hex << " colour 0x" << colour << " pixel 0x" << d << ": got 0x"
+                        << got << ", want 0x" << want;
+        }
+      }
+    }
+  }
+
+  // 32-bit: random pixels against random and edge colours.
+  Lcg rng{12345};
+  std::vector<std::uint32_t> pixels(128 * 128);
+  for (std::uint32_t& v : pixels) v = rng.Next();
+  pixels[0] = 0;
+  pixels[1] = 0xFFFFFFFF;
+  pixels[2] = 0x00FEFEFE;
+  pixels[3] = 0x00010101;
+  std::vector<std::uint32_t> colours32 = {0, 0x00FFFFFF, 0x00010101, 0x00FEFEFE, 0x00808080, 0xFF00FF00};
+  for (int i = 0; i < 10; ++i) colours32.push_back(rng.Next());
+  for (std::int32_t mode : {MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+    for (std::uint32_t colour : colours32) {
+      SoftImage image(128, 128, kXrgb, pixels);
+      SetMode(mode, 255);
+      MemImg_FillBox(image.get(), nullptr, colour);
+      int bad = 0;
+      for (std::size_t i = 0; i < pixels.size() && bad < 5; ++i) {
+        const std::uint32_t a = colour & 0x00FFFFFF;  // the add value has no fourth byte
+        const std::uint32_t want = mode == MEMIMG_BLEND_ADD ? AddByChannels32(pixels[i], a)
+                                                            : SubByChannels32(pixels[i], a);
+        const std::uint32_t got = ReadSoftPixel(*image, static_cast<std::int32_t>(i % 128), static_cast<std::int32_t>(i / 128));
+        if (got != want) {
+          ++bad;
+          ADD_FAILURE() << "mode " << mode << std::hex << " colour 0x" << colour << " pixel 0x" << pixels[i]
+                        << ": got 0x" << got << ", want 0x" << want;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ShapeColor, ModesAndParametersThatDrawNothingLeaveEveryShapeUnchanged) {
+  struct ModeCase { std::int32_t mode, p; };
+  const ModeCase refused[] = {{1, 0}, {2, 0}, {3, 0}, {5, 255}, {9, 255}, {12, 255}, {-1, 255}, {0x7FFFFFFF, 128}};
+  for (const ShapeDraw& shape : kShapes) {
+    for (std::int32_t format : {MEMIMG_FORMAT_RGB565, MEMIMG_FORMAT_XRGB8888}) {
+      for (const ModeCase& m : refused) {
+        GuardedSoftImage image(1, 1, SoftImageLayout{format, 0, 0, 0}, 0x1234);
+        SetMode(m.mode, m.p);
+        shape.draw(image.get(), 0xFFFFFFFF);
+        EXPECT_TRUE(image.VerifyUnchanged()) << shape.name << " format " << format << " mode " << m.mode << " p "
+                                             << m.p;
+      }
+    }
+  }
+}
+
+TEST_F(ShapeColor, PaletteAlphaAndSingleChannelImagesAreLeftAlone) {
+  const SoftImageLayout refused[] = {
+      {MEMIMG_FORMAT_RGB565, 1, 0, 0},   {MEMIMG_FORMAT_XRGB8888, 1, 0, 0}, {MEMIMG_FORMAT_RGB565, 0, 1, 0},
+      {MEMIMG_FORMAT_XRGB8888, 0, 1, 0}, {MEMIMG_FORMAT_CHANNEL8, 0, 0, 0}, {MEMIMG_FORMAT_CHANNEL16, 0, 0, 0},
+  };
+  const ShapeDraw bigger[] = {
+      {"box", [](MEMIMG* i, std::uint32_t c) { MemImg_FillBox(i, nullptr, c); }},
+      {"line", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawLine(i, 0, 0, 8, 5, c); }},
+      {"circle outline", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawCircle(i, 4, 3, 3, c, 0, 0, 0); }},
+      {"circle filled", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawCircle(i, 4, 3, 3, c, 1, 0, 0); }},
+      {"oval outline", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawOval(i, 4, 3, 4, 2, c, 0, 0, 0); }},
+      {"oval filled", [](MEMIMG* i, std::uint32_t c) { MemImg_DrawOval(i, 4, 3, 4, 2, c, 1, 0, 0); }},
+  };
+  const int before = GetMemAllocCount();
+  for (const ShapeDraw& shape : bigger) {
+    for (const SoftImageLayout& layout : refused) {
+      GuardedSoftImage image(9, 7, layout, 0x11);
+      shape.draw(image.get(), 0xFFFFFFFF);
+      EXPECT_TRUE(image.VerifyUnchanged()) << shape.name << " format " << layout.format << " palette "
+                                           << layout.usePalette << " alpha " << layout.useAlpha;
+    }
+  }
+  EXPECT_EQ(GetMemAllocCount(), before);  // the filled shapes gave their row marks back
+}
+
+TEST_F(ShapeColor, ReleasedOrMissingImagesAreIgnored) {
+  MEMIMG released{};
+  MemImg_FillBox(&released, nullptr, 1);
+  MemImg_DrawLine(&released, 0, 0, 5, 5, 1);
+  MemImg_DrawCircle(&released, 0, 0, 3, 1, 1, 0, 0);
+  MemImg_DrawOval(&released, 0, 0, 3, 2, 1, 1, 0, 0);
+  MemImg_FillBox(nullptr, nullptr, 1);
+  MemImg_DrawLine(nullptr, 0, 0, 5, 5, 1);
+  MemImg_DrawCircle(nullptr, 0, 0, 3, 1, 0, 0, 0);
+  MemImg_DrawOval(nullptr, 0, 0, 3, 2, 1, 0, 0, 0);
+  EXPECT_EQ(released.marker, 0u);
+}
+
+}  // namespace
