@@ -1,7 +1,7 @@
 // The rows of the message catalogue: the conversions of every English text
 // against its key, and the texts that callers rely on.
-#include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,6 +158,132 @@ TEST(CatalogEntries, EveryRowIsValidUtf16) {
   }
 }
 
+// The table is four stretches of rows in a fixed order, then the row of
+// saves from a newer runtime. Each stretch is found by its first key.
+TEST(CatalogEntries, StretchesHoldTheirRowsAndDistinctKeysInOrder) {
+  struct Stretch {
+    std::u16string_view firstKey;
+    std::size_t rows;
+    std::size_t distinctKeys;
+  };
+  static constexpr Stretch stretches[] = {
+      {u"圧縮の初期化を失敗しました。", 203, 202},
+      {u"■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル\uFF65Ctrlで抜ける\uFF09", 176, 175},
+      {u"前のインターネット接続が未終了です、以下のURLに接続できませんでした", 110, 110},
+      {u"[読]文章表示の内容", 245, 244},
+  };
+  std::size_t begin = 0;
+  for (const Stretch& stretch : stretches) {
+    SCOPED_TRACE(::testing::Message() << "stretch at row " << begin);
+    ASSERT_LT(begin, MessageCatalogEntryCount);
+    EXPECT_EQ(std::u16string_view(MessageCatalogEntries[begin].key), stretch.firstKey);
+    ASSERT_LE(begin + stretch.rows, MessageCatalogEntryCount);
+    std::set<std::u16string_view> keys;
+    for (std::size_t i = begin; i < begin + stretch.rows; ++i) keys.insert(MessageCatalogEntries[i].key);
+    EXPECT_EQ(keys.size(), stretch.distinctKeys);
+    begin += stretch.rows;
+  }
+  ASSERT_EQ(begin + 1, MessageCatalogEntryCount);
+  EXPECT_EQ(std::u16string_view(MessageCatalogEntries[begin].key),
+            u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+            u"読み込めないためセーブファイル名を変更します。");
+
+  // Only the second and third stretches promise that no English text equals
+  // its key; the last one names its rows that read the same in English.
+  const std::set<std::u16string_view> sameInEnglish = {
+      u" -----", u"←", u"↑", u"→", u"↓", u";", u":", u",",
+      u"公式サイトのURLには接続できません",
+      u"DB読込 ERROR7\uFF1A変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)",
+      u"[ダウンロード] \uFF83\uFF7D\uFF84専用\uFF74\uFF97\uFF70:絶対\uFF71\uFF84\uFF9E\uFF9A\uFF7D指定か上位\uFF8C\uFF6B\uFF99\uFF80\uFF9E"
+      u"指定(..)が行われています。",
+      u"# PictureWatch=> %d <%s>", u"New", u"Move", u"Delete", u"Effect", u"D",
+  };
+  const std::size_t lastBegin = MessageCatalogEntryCount - 1 - stretches[3].rows;
+  for (std::size_t i = stretches[0].rows; i < MessageCatalogEntryCount - 1; ++i) {
+    const std::u16string_view key = MessageCatalogEntries[i].key;
+    const bool same = key == std::u16string_view(MessageCatalogEntries[i].english);
+    SCOPED_TRACE(::testing::Message() << "row " << i);
+    EXPECT_EQ(same, i >= lastBegin && sameInEnglish.count(key) != 0);
+  }
+}
+
+// The keys that stand in more than one row, with their row counts; all rows
+// of a key carry one English text, except that the arrows' earlier rows name
+// them in words and their last rows give the arrow itself.
+TEST(CatalogEntries, RepeatedKeysAgreeExceptTheArrows) {
+  const std::map<std::u16string_view, std::size_t> expected = {
+      {u"エラー", 3},
+      {u"ファイル読み込みエラー", 4},
+      {u"書き込みエラー", 2},
+      {u"読み込みエラー", 2},
+      {u"左Shift", 2},
+      {u"右Shift", 2},
+      {u"左Ctrl", 2},
+      {u"右Ctrl", 2},
+      {u"←", 2},
+      {u"↑", 2},
+      {u"→", 2},
+      {u"↓", 2},
+      {u"左Alt", 2},
+      {u"右Alt", 2},
+      {u"\uFF7A\uFF93\uFF9D%d/", 2},
+      {u"%d行]", 2},
+      {u"DB操作\uFF1Aデータ番号がマイナスです\uFF01 => データ %d", 2},
+      {u"「このイベント」のID番号のイベントが見つかりません。", 2},
+  };
+  std::map<std::u16string_view, std::vector<std::u16string_view>> texts;
+  for (std::size_t i = 0; i < MessageCatalogEntryCount; ++i) {
+    texts[MessageCatalogEntries[i].key].push_back(MessageCatalogEntries[i].english);
+  }
+  EXPECT_EQ(texts.size(), 714u);
+  std::map<std::u16string_view, std::size_t> repeated;
+  for (const auto& [key, list] : texts) {
+    if (list.size() > 1) repeated[key] = list.size();
+  }
+  EXPECT_EQ(repeated, expected);
+
+  const std::map<std::u16string_view, std::u16string_view> arrowWords = {
+      {u"←", u"Left"}, {u"↑", u"Up"}, {u"→", u"Right"}, {u"↓", u"Down"}};
+  for (const auto& [key, count] : expected) {
+    const std::vector<std::u16string_view>& list = texts[key];
+    ASSERT_EQ(list.size(), count);
+    const auto arrow = arrowWords.find(key);
+    if (arrow != arrowWords.end()) {
+      EXPECT_EQ(list[0], arrow->second);
+      EXPECT_EQ(list[1], key);
+    } else {
+      for (std::u16string_view text : list) EXPECT_EQ(text, list[0]);
+    }
+  }
+}
+
+TEST_F(CatalogTest, KeyNamesOfTheBuiltTable) {
+  struct Case {
+    std::u16string_view key;
+    std::u16string_view english;
+  };
+  static constexpr Case cases[] = {
+      {u"←", u"←"},           {u"↑", u"↑"},
+      {u"→", u"→"},           {u"↓", u"↓"},
+      {u"左Shift", u"Left Shift"}, {u"右Shift", u"Right Shift"},
+      {u"左Ctrl", u"Left Ctrl"},   {u"右Ctrl", u"Right Ctrl"},
+      {u"左Alt", u"Left Alt"},     {u"右Alt", u"Right Alt"},
+      {u";", u";"},           {u":", u":"},
+      {u",", u","},           {u"\uFF1B", u";"},  // the full-width forms have rows of their own
+  };
+  for (std::int32_t language : {0, 1}) {
+    MessageLanguage = language;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "language " << language << ", case #" << (&c - cases));
+      const std::u16string_view expected = language == 0 ? c.key : c.english;
+      EXPECT_EQ(Narrow(c.key), expected);
+      EXPECT_EQ(Wide(c.key), expected);
+      // The key configuration uses these names as formats without arguments.
+      EXPECT_EQ(std::u16string_view(LocalizeMessageWide(c.key)).find(u'%'), std::u16string_view::npos);
+    }
+  }
+}
+
 struct NamedText {
   std::u16string_view key;
   std::u16string_view english;
@@ -241,9 +367,7 @@ TEST_F(CatalogTest, RenamedFileReportNamesTheFileOnce) {
   const std::string fileName = "BasicData/Game.dat";
   for (std::int32_t language : {0, 1}) {
     MessageLanguage = language;
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, LocalizeMessage(key), fileName.c_str());
-    const std::string text = buffer;
+    const std::string text = FormatNarrow(LocalizeMessage(key), fileName.c_str());
     const std::size_t first = text.find(fileName);
     ASSERT_NE(first, std::string::npos) << language;
     EXPECT_EQ(text.find(fileName, first + 1), std::string::npos) << language;
