@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DxCharInternal.h"
+#include "DxWinAPI.h"
 #include "standin/kernel32.h"
 
 namespace GameLib {
@@ -37,7 +38,12 @@ int TableIndex(CharCodeFormat format) {
   }
 }
 
-std::uint32_t CallGetOEMCP() { return standin::GetOEMCP(); }
+// Through the run-time function table; 0 (no known code page) without the
+// procedure.
+std::uint32_t CallGetOEMCP() {
+  WinAPI_EnsureLoaded();
+  return WinAPIData.GetOEMCPFunc != nullptr ? WinAPIData.GetOEMCPFunc() : 0;
+}
 
 // Bytes of a UTF-8 sequence from its first byte; -1 when it cannot start one.
 int Utf8SequenceBytes(std::uint32_t b) {
@@ -305,7 +311,9 @@ bool Char_IsTableFormat(CharCodeFormat format) { return TableIndex(format) >= 0;
 
 int CallMultiByteToWideChar(std::uint32_t codePage, std::uint32_t flags, const char* source,
                             int sourceLength, char16_t* destination, int destinationLength) {
-  return standin::MultiByteToWideChar(codePage, flags, source, sourceLength, destination, destinationLength);
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.MultiByteToWideCharFunc == nullptr) return 0;
+  return WinAPIData.MultiByteToWideCharFunc(codePage, flags, source, sourceLength, destination, destinationLength);
 }
 
 void Char_BuildCodePageTable(CharCodeFormat format) {

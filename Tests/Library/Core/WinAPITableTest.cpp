@@ -3,6 +3,7 @@
 // behalf of loader threads.
 #include <gtest/gtest.h>
 
+#include "DxChar.h"
 #include "DxWinAPI.h"
 #include "standin/module.h"
 
@@ -11,15 +12,20 @@ namespace {
 using namespace GameLib;
 using namespace standin;
 
+// The character layer decodes through the table too: its code-page tables
+// are forgotten around each test, so that none is built from a missing
+// kernel32 and kept for later tests.
 class WinAPITableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WinAPI_ReleaseFunctions();
     ResetModuleRegistry();
+    Char_ResetForTests();
   }
   void TearDown() override {
     WinAPI_ReleaseFunctions();
     ResetModuleRegistry();
+    Char_ResetForTests();
   }
 };
 

@@ -1,7 +1,9 @@
 // The W-or-A wrappers on a system whose wide calls do not work: a fake
 // kernel32 whose GetCurrentDirectoryW does nothing, and a fake User32 with
 // the A procedures only. The current char-string format is Shift-JIS, so
-// every text the A procedures see must arrive converted.
+// every text the A procedures see must arrive converted. The code-page
+// procedures that the character layer calls through the table are the
+// stand-in's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,6 +68,8 @@ const ProcExport kKernelExports[] = {
     {"CreateFileA", ToProc(&FakeCreateFileA), ProcTier::Emulated},
     {"FindFirstFileA", ToProc(&FakeFindFirstFileA), ProcTier::Emulated},
     {"FindNextFileA", ToProc(&FakeFindNextFileA), ProcTier::Emulated},
+    {"MultiByteToWideChar", ToProc(&standin::MultiByteToWideChar), ProcTier::Implemented},
+    {"GetOEMCP", ToProc(&standin::GetOEMCP), ProcTier::Implemented},
 };
 const ModuleDefinition kFakeKernel{u"kernel32.dll", kKernelExports, std::size(kKernelExports)};
 
