@@ -1,7 +1,6 @@
 // Files and folders of the stand-in's kernel32 over POSIX, on the drive "Z:"
 // (the root of the Linux file system). Paths go through the case-insensitive
-// resolver. Text of the A functions is taken as UTF-8: the process's ANSI
-// code page is treated as UTF-8 by every A function of this file.
+// resolver. Text of the A functions is in the process's ANSI code page.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/AnsiText.h"
 #include "Core/KernelObjects.h"
 #include "Core/PathResolver.h"
 #include "Core/TimeConversion.h"
@@ -141,7 +141,7 @@ DWORD CopyOut(const std::basic_string<Char>& text, DWORD length, Char* buffer) {
   return static_cast<DWORD>(text.size());
 }
 
-std::u16string Widen(LPCSTR text) { return core::Utf8ToWide(text); }
+std::u16string Widen(LPCSTR text) { return core::AnsiToWide(text); }
 
 // Windows wildcard matching on upper-cased names: '*' any run, '?' one unit.
 bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
@@ -183,7 +183,7 @@ void FillFindData(const FoundEntry& entry, FindData& data, bool narrow) {
   data.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFFu);
   if (narrow) {
-    const std::string name = core::WideToUtf8(entry.name);
+    const std::string name = core::WideToAnsi(entry.name);
     std::memcpy(data.cFileName, name.data(), name.size());
   } else {
     std::copy(entry.name.begin(), entry.name.end(), reinterpret_cast<char16_t*>(data.cFileName));
@@ -191,7 +191,7 @@ void FillFindData(const FoundEntry& entry, FindData& data, bool narrow) {
 }
 
 bool NameFits(const std::u16string& name, bool narrow) {
-  return narrow ? core::WideToUtf8(name).size() < MAX_PATH : name.size() < MAX_PATH;
+  return narrow ? core::WideToAnsi(name).size() < MAX_PATH : name.size() < MAX_PATH;
 }
 
 template <typename FindData>
@@ -617,7 +617,7 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
     SetLastError(ErrnoToError(errno, ERROR_PATH_NOT_FOUND));
     return 0;
   }
-  return CopyOut(core::WideToUtf8(core::HostPathToWindows(host)), bufferLength, buffer);
+  return CopyOut(core::WideToAnsi(core::HostPathToWindows(host)), bufferLength, buffer);
 }
 
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR pathName) {
@@ -702,7 +702,7 @@ DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
 DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {
   std::u16string path = core::HostPathToWindows(TempFolderHost());
   if (path.back() != u'\\') path.push_back(u'\\');
-  return CopyOut(core::WideToUtf8(path), bufferLength, buffer);
+  return CopyOut(core::WideToAnsi(path), bufferLength, buffer);
 }
 
 namespace {
@@ -777,7 +777,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, 
   const UINT number = MakeTempFileName(Widen(pathName).c_str(), prefixString != nullptr ? prefix.c_str() : nullptr,
                                        unique, result);
   if (number == 0) return 0;
-  const std::string narrow = core::WideToUtf8(result);
+  const std::string narrow = core::WideToAnsi(result);
   if (narrow.size() >= MAX_PATH) {
     // The UTF-8 form of the name can be longer than its UTF-16 form.
     if (unique == 0) DeleteFileW(result.c_str());

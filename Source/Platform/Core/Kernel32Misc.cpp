@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
 #include "standin/kernel32.h"
 
@@ -54,10 +55,10 @@ int WINAPI lstrcmpW(LPCWSTR string1, LPCWSTR string2) {
   return CompareWide(string1, string2);
 }
 
-// A texts are UTF-8 (the stand-in's ANSI text).
+// A texts are in the process's ANSI code page.
 int WINAPI lstrcmpA(LPCSTR string1, LPCSTR string2) {
   if (string1 == nullptr || string2 == nullptr) return string1 == string2 ? 0 : string1 == nullptr ? -1 : 1;
-  return CompareWide(core::Utf8ToWide(string1), core::Utf8ToWide(string2));
+  return CompareWide(core::AnsiToWide(string1), core::AnsiToWide(string2));
 }
 
 LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {

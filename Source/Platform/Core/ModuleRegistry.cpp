@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
@@ -142,13 +143,13 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
   return reinterpret_cast<HMODULE>(it->second.handle);
 }
 
-// Module names of the A functions are taken as UTF-8.
+// Module names of the A functions are in the process's ANSI code page.
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   if (fileName == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return LoadLibraryW(core::Utf8ToWide(fileName).c_str());
+  return LoadLibraryW(core::AnsiToWide(fileName).c_str());
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
@@ -208,7 +209,7 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
   if (moduleName == nullptr) return GetModuleHandleW(nullptr);
-  return GetModuleHandleW(core::Utf8ToWide(moduleName).c_str());
+  return GetModuleHandleW(core::AnsiToWide(moduleName).c_str());
 }
 
 namespace {
@@ -261,17 +262,24 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   return CopyModuleName(name, fileName, size);
 }
 
-// The name is returned in UTF-8 (the stand-in's ANSI text); a cut never
+// The name is returned in the process's ANSI code page; a cut never
 // splits a character.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   std::u16string wide;
   if (!ModuleFileName(module, wide)) return 0;
-  std::string name = core::WideToUtf8(wide);
+  std::string name = core::WideToAnsi(wide);
   if (fileName != nullptr && size > 0 && name.size() >= size) {
-    std::size_t cut = size - 1;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    std::memcpy(fileName, name.data(), cut);
-    fileName[cut] = 0;
+    // Shorten by whole characters until the converted text leaves room for
+    // the terminator.
+    std::size_t units = wide.size();
+    std::string cut = name;
+    while (units > 0 && cut.size() >= size) {
+      --units;
+      if (units > 0 && wide[units] >= 0xDC00 && wide[units] < 0xE000) --units;
+      cut = core::WideToAnsi(std::u16string_view(wide).substr(0, units));
+    }
+    std::memcpy(fileName, cut.data(), cut.size());
+    fileName[cut.size()] = 0;
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return size;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/KernelObjects.h"
+#include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
 #include "Host/Api/Clock.h"
 #include "standin/kernel32.h"
@@ -181,11 +182,10 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
   });
 }
 
-// Object names of the A functions are taken as UTF-8 (the process's ANSI code
-// page is treated as UTF-8 throughout the stand-in's A functions).
+// Object names of the A functions are in the process's ANSI code page.
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name) {
   if (name == nullptr) return CreateEventW(attributes, manualReset, initialState, nullptr);
-  const std::u16string wide = core::Utf8ToWide(name);
+  const std::u16string wide = core::AnsiToWide(name);
   return CreateEventW(attributes, manualReset, initialState, wide.c_str());
 }
 
@@ -216,7 +216,7 @@ HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG ma
 
 HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCSTR name) {
   if (name == nullptr) return CreateSemaphoreW(attributes, initialCount, maximumCount, nullptr);
-  const std::u16string wide = core::Utf8ToWide(name);
+  const std::u16string wide = core::AnsiToWide(name);
   return CreateSemaphoreW(attributes, initialCount, maximumCount, wide.c_str());
 }
 
