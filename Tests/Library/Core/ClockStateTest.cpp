@@ -93,11 +93,12 @@ TEST_F(ClockStateTest, WithoutTheTimerLibraryTheClocksReportFailure) {
   EXPECT_EQ(GetMilliSecondCount(), -1);
   EXPECT_EQ(GetMicroSecondCount(), kAllBits);
   EXPECT_EQ(GetPerfCount(), 0u);
-  // The counter of kernel32 still serves when it is available.
+  // The raw counter of kernel32 still serves; the microsecond clock reports
+  // the missing timer library all the same.
   InitPerfCounter();
   clock_.SetMonotonic(3'000'000'000);
-  EXPECT_EQ(GetMicroSecondCount(), 3'000'000u);
   EXPECT_EQ(GetPerfCount(), 30'000'000u);
+  EXPECT_EQ(GetMicroSecondCount(), kAllBits);
 }
 
 TEST_F(ClockStateTest, CounterConversionsAreExactAcrossThe64BitPaths) {

@@ -35,9 +35,10 @@ bool ReadPerfCounter(std::uint64_t* count) {
 
 std::uint64_t GetMicroSecondCount() {
   WinAPI_EnsureLoaded();
+  // Without the timer library the clock reports failure, counter or not.
+  if (WinAPIData.timeGetTimeFunc == nullptr) return ~std::uint64_t{0};
   std::uint64_t count = 0;
   if (ReadPerfCounter(&count)) return MulDivU64(count, 1'000'000, GetPerfFrequency());
-  if (WinAPIData.timeGetTimeFunc == nullptr) return ~std::uint64_t{0};
   return static_cast<std::uint64_t>(WinAPIData.timeGetTimeFunc()) * 1000;
 }
 
