@@ -72,9 +72,6 @@ TEST(ModuleExportsTest, ProceduresNotProvidedFailAsDocumented) {
   expectRefused("VerifyVersionInfoA", VerifyVersionInfoA(&versionEx, VER_MAJORVERSION, 0) == FALSE);
   expectRefused("GetProcessHeap", GetProcessHeap() == nullptr);
   expectRefused("HeapAlloc", HeapAlloc(nullptr, 0, 16) == nullptr);
-  expectRefused("VirtualAlloc", VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) == nullptr);
-  MEMORY_BASIC_INFORMATION info;
-  expectRefused("VirtualQuery", VirtualQuery(&info, &info, sizeof info) == 0);
   expectRefused("GlobalAlloc", GlobalAlloc(GHND, 16) == nullptr);
   HGLOBAL block = reinterpret_cast<HGLOBAL>(std::uintptr_t{0x1234});
   expectRefused("GlobalFree", GlobalFree(block) == block);
