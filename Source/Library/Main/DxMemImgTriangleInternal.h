@@ -292,6 +292,7 @@ struct Pixel {
         return;
       }
       std::uint32_t out[3];
+      #pragma GCC unroll 3
       for (int i = 0; i < 3; ++i) {
         const std::uint32_t x = Tinted(s, i, Channel<Bits>(colour, i));
         const std::uint32_t dc = Channel<Bits>(d, i);
@@ -315,6 +316,7 @@ struct Pixel {
         shift += 8;
       }
       std::uint32_t out[3];
+      #pragma GCC unroll 3
       for (int i = 0; i < 3; ++i) {
         const std::uint32_t dc = Channel<Bits>(d, i);
         std::uint32_t target;
@@ -348,6 +350,7 @@ struct Pixel {
       StoreChannels(dst, out);
     } else if constexpr (Mode == MEMIMG_BLEND_MUL) {
       std::uint32_t out[3];
+      #pragma GCC unroll 3
       for (int i = 0; i < 3; ++i) {
         std::uint32_t product = Tinted(s, i, Channel<Bits>(colour, i)) * Channel<Bits>(d, i);
         int shift = Channels<Bits>::kProductShift[i];
@@ -365,6 +368,7 @@ struct Pixel {
     } else if constexpr (Mode == MEMIMG_BLEND_ADD || Mode == MEMIMG_BLEND_SUB) {
       // Scaled source colour, then one packed operation on the whole pixel.
       std::uint32_t q[3];
+      #pragma GCC unroll 3
       for (int i = 0; i < 3; ++i) {
         const std::uint32_t sc = Channel<Bits>(colour, i);
         if constexpr (Bits == 32) {
