@@ -1,0 +1,179 @@
+// Typed handles: every object the library hands to its callers is named by a
+// HandleValue that encodes its type, its slot in the type's table and a check
+// value. One HandleManager per type keeps the table, the live list and the
+// type's lock; every handle a caller passes in is validated against them.
+// Deletion is coordinated with asynchronous loading: a handle whose data is
+// still queued for a loader thread has its job taken out of the queue, and one
+// whose job is running is waited for.
+#pragma once
+
+#include <cstdint>
+
+#include "DxThread.h"
+
+namespace GameLib {
+
+// ---- Handle values ----------------------------------------------------------------
+// bit 31 error (never set in a valid handle), bits 26-30 type, bits 18-25
+// check value, bits 0-17 index.
+inline constexpr std::uint32_t kHandleErrorMask = 0x80000000u;
+inline constexpr std::uint32_t kHandleTypeMask = 0x7C000000u;
+inline constexpr std::uint32_t kHandleCheckMask = 0x03FC0000u;
+inline constexpr std::uint32_t kHandleIndexMask = 0x0003FFFFu;
+inline constexpr int kHandleTypeShift = 26;
+inline constexpr int kHandleCheckShift = 18;
+inline constexpr int kHandleTypeCount = 32;
+inline constexpr int kHandleIndexLimit = 0x40000;  // 262,144 slots at most
+
+inline constexpr int HandleTypeOf(int handle) {
+  return static_cast<int>((static_cast<std::uint32_t>(handle) & kHandleTypeMask) >> kHandleTypeShift);
+}
+inline constexpr int HandleCheckOf(int handle) {
+  return static_cast<int>((static_cast<std::uint32_t>(handle) & kHandleCheckMask) >> kHandleCheckShift);
+}
+inline constexpr int HandleIndexOf(int handle) {
+  return static_cast<int>(static_cast<std::uint32_t>(handle) & kHandleIndexMask);
+}
+inline constexpr int MakeHandleValue(int type, int check, int index) {
+  return static_cast<int>(((static_cast<std::uint32_t>(type) << kHandleTypeShift) & kHandleTypeMask) |
+                          ((static_cast<std::uint32_t>(check) << kHandleCheckShift) & kHandleCheckMask) |
+                          (static_cast<std::uint32_t>(index) & kHandleIndexMask));
+}
+
+// Handle types of this system.
+enum HandleType : int {
+  HandleType_Graph = 1,
+  HandleType_SoftImage = 2,
+  HandleType_Sound = 3,
+  HandleType_SoftSound = 4,
+  HandleType_Music = 5,
+  HandleType_Movie = 6,
+  HandleType_Mask = 7,
+  HandleType_Font = 8,
+  HandleType_Network = 10,
+  HandleType_Shader = 12,
+  HandleType_ModelBase = 13,
+  HandleType_Model = 14,
+  HandleType_VertexBuffer = 15,
+  HandleType_IndexBuffer = 16,
+  HandleType_File = 17,
+  HandleType_ShadowMap = 18,
+  HandleType_ShaderConstantBuffer = 19,
+  HandleType_Live2DModel = 20,
+};
+
+// ---- Lists ------------------------------------------------------------------------
+// A doubly linked list between two sentinels; the sentinels hold the value -1
+// and no data, the head's Prev and the tail's Next are null.
+struct HandleList {
+  int Handle;
+  void* Data;
+  HandleList* Prev;
+  HandleList* Next;
+};
+
+struct PtrList {
+  void* Data;
+  PtrList* Prev;
+  PtrList* Next;
+};
+
+int HandleList_Init(HandleList* head, HandleList* tail);
+// Links `node` directly after `after`.
+int HandleList_Insert(HandleList* after, HandleList* node, int handle, void* data);
+// Unlinks the node and clears its links.
+int HandleList_Remove(HandleList* node);
+
+int PtrList_Init(PtrList* head, PtrList* tail);
+int PtrList_Insert(PtrList* after, PtrList* node, void* data);
+// Unlinks the node; its own links stay as they were.
+int PtrList_Remove(PtrList* node);
+
+// ---- Handle data ------------------------------------------------------------------
+using HandleFinishedCallback = void (*)(int handle, void* parameter);
+
+// First part of every handle's data block; the type's own fields follow.
+struct HandleHeader {
+  int CheckValue;
+  int Handle;
+  int DataSize;
+  int* LostFlag;           // set to -1 when the handle is deleted (null = none)
+  int ASyncLoadCount;      // loads still pending on this handle
+  int ASyncResult;
+  int ASyncDataIndex;      // queue index of the pending job, -1 when not known
+  int DeleteRequested;     // delete when the last pending load finishes
+  HandleFinishedCallback FinishedCallback;
+  void* FinishedParameter;
+  HandleList List;         // the node in the type's live list
+};
+
+using HandleInitCallback = void (*)(HandleHeader* data);
+using HandleDeleteCallback = int (*)(HandleHeader* data);  // 1 keeps the handle
+using HandleDumpCallback = void (*)(HandleHeader* data);
+using HandlePredicate = int (*)(HandleHeader* data);       // 0: delete this one
+
+inline constexpr int kHandleNameUnits = 64;
+
+struct HandleManager {
+  int Initialized;
+  HandleHeader** Table;    // MaxNum entries, null for a free slot
+  HandleList ListFirst;    // head sentinel; the newest handle follows it
+  HandleList ListLast;     // tail sentinel
+  int TypeBits;            // the type in bits 26-30
+  int DataSize;
+  int MaxNum;
+  int Num;
+  int AreaMin;             // lowest used index
+  int AreaMax;             // highest used index
+  int NextCheck;           // survives re-registration and termination
+  CriticalSectionInfo Lock;
+  HandleInitCallback InitCallback;
+  HandleDeleteCallback DeleteCallback;
+  HandleDumpCallback DumpCallback;
+  const char* Name;        // as given, in the char-string format
+  char16_t NameUTF16[kHandleNameUnits];
+};
+
+// The 32 type records (index = type).
+extern HandleManager HandleManagerArray[kHandleTypeCount];
+
+// ---- Operations ---------------------------------------------------------------------
+// Sets the type up. `name` is in the current char-string format and must
+// outlive the registration. 0, or -1 when the type is out of range or set up
+// already, the sizes are unusable, or the table cannot be allocated.
+int Handle_RegisterType(int type, int dataSize, int maxNum, HandleInitCallback initCallback,
+                        HandleDeleteCallback deleteCallback, HandleDumpCallback dumpCallback, const char* name);
+// Deletes every handle of the type, frees the table and the lock and clears
+// the record (keeping the next check value); 0, or -1 when not set up.
+int Handle_TerminateType(int type);
+// Creates a handle; with `asyncFlag` its asynchronous-load count starts at 1.
+// `reuseHandle` (-1 = none) names a slot and check value to take again when
+// that slot is free. The new value, or -1 (logged) when the table is full or
+// the data block cannot be allocated.
+int Handle_Add(int type, int asyncFlag, int reuseHandle);
+// 0, or -1 for an invalid handle.
+int Handle_Delete(int handle);
+// Deletes every handle of the type for which `predicate` returns 0 (all
+// without a predicate); 0, or -1 when the type is not set up.
+int Handle_DeleteAll(int type, HandlePredicate predicate);
+// The data block of a valid handle, else null. Takes no lock.
+HandleHeader* Handle_GetData(int handle);
+// Reallocates the data block to `newSize` bytes (at least the header); 0 or -1
+// (the old block stays when the reallocation fails).
+int Handle_ResizeData(int handle, int newSize);
+int Handle_SetLostFlagPointer(int handle, int* lostFlag);
+// Raises the pending-load count and records the job's queue index; 0 or -1.
+int Handle_IncASyncLoadCount(int handle, int dataIndex);
+// Lowers the pending-load count; at 0 runs the deferred delete or the
+// finished callback. 0 or -1.
+int Handle_DecASyncLoadCount(int handle);
+// 1 while loads are pending, 0 when none, -1 for an invalid handle.
+int Handle_GetASyncLoadState(int handle);
+// Returns once no load is pending, serving main-thread requests meanwhile;
+// 0 or -1.
+int Handle_WaitASyncLoad(int handle);
+
+// Terminates every type and forgets every next check value. For tests.
+void Handle_ResetForTests();
+
+}  // namespace GameLib
