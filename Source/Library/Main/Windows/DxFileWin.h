@@ -1,0 +1,120 @@
+// The system half of the file layer: plain files opened for reading (with an
+// optional access thread that keeps a 128 KB read-ahead cache), folder
+// searches, the current directory, write-only files and temporary files.
+// Every system call goes through the run-time function table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "DxFile.h"
+#include "DxSystem.h"
+#include "standin/kernel32.h"
+
+namespace GameLib {
+
+inline constexpr std::uint32_t kFileReadCacheBytes = 131072;
+inline constexpr int kFileAccessPathBytes = 3072;
+
+// Request codes handed to a file's access thread.
+inline constexpr int kFileAccessRequestOpen = 0;
+inline constexpr int kFileAccessRequestRead = 2;
+inline constexpr int kFileAccessRequestSeek = 3;
+inline constexpr int kFileAccessRequestEnd = 4;
+
+// Shared by the caller and the access thread. The caller writes the request
+// fields only while the done event is set; the thread writes between
+// clearing and setting it.
+struct FileAccessThreadData {
+  standin::DWORD ThreadId;
+  standin::HANDLE ThreadHandle;
+  standin::HANDLE FileHandle;    // the thread's own file; null while none is open
+  standin::HANDLE RequestEvent;  // manual reset, created clear
+  standin::HANDLE DoneEvent;     // manual reset, created set
+  std::int32_t RequestCode;
+  std::int32_t ThreadEnded;
+  std::int32_t OpenFailed;
+  char16_t Path[kFileAccessPathBytes / 2];
+  void* ReadDestination;
+  std::uint64_t ReadPosition;
+  std::uint32_t ReadSize;  // on completion: the bytes read
+  std::uint64_t SeekTarget;
+  std::uint8_t* CacheBuffer;    // kFileReadCacheBytes, null without cache
+  std::uint64_t CachePosition;  // file offset of the cache's first byte
+  std::uint64_t CacheFill;      // valid bytes in the cache
+};
+
+// One plain file open for reading. The first four fields are kept by the
+// read-only stream table.
+struct ReadOnlyFileAccess {
+  std::int32_t EndFlag;
+  std::uint64_t Position;
+  std::uint64_t Size;
+  std::int32_t ThreadRead;  // 1: threaded reads return at once
+  standin::HANDLE FileHandle;  // used when no access thread runs
+  std::int32_t UseThread;
+  std::int32_t CacheFlag;
+  FileAccessThreadData ThreadData;
+};
+
+// A folder search: one system find handle (INVALID_HANDLE_VALUE when none).
+struct FindRecordPF {
+  standin::HANDLE FindHandle;
+};
+
+// 0, or -1 (a plain open failure logs nothing). The block-read flag is
+// accepted and ignored.
+int ReadOnlyFileAccessOpenPF(ReadOnlyFileAccess* access, const char16_t* path, int cacheFlag, int blockReadFlag = 0);
+int ReadOnlyFileAccessClosePF(ReadOnlyFileAccess* access);
+// Bytes read (without a thread); bytes requested (with a thread).
+std::size_t ReadOnlyFileAccessReadPF(void* buffer, std::size_t elementSize, std::size_t count,
+                                     ReadOnlyFileAccess* access);
+int ReadOnlyFileAccessSeekPF(ReadOnlyFileAccess* access, std::uint64_t position);
+// 1 when no request is pending.
+int ReadOnlyFileAccessIdleCheckPF(ReadOnlyFileAccess* access);
+// The cache's file offset and fill as the access thread last left them
+// (read atomically; for tests and diagnostics).
+std::uint64_t ReadOnlyFileAccessCachePositionPF(ReadOnlyFileAccess* access);
+std::uint64_t ReadOnlyFileAccessCacheFillPF(ReadOnlyFileAccess* access);
+
+// Moves the system file pointer to an absolute position; 0, or -1.
+int SetFilePointer64(standin::HANDLE file, std::uint64_t position);
+
+int FindFirstPF(FindRecordPF* find, const char16_t* pattern, FileInfoW* info);
+int FindNextPF(FindRecordPF* find, FileInfoW* info);
+int FindClosePF(FindRecordPF* find);
+void FindDataToFileInfoW(const standin::WIN32_FIND_DATAW* data, FileInfoW* info);
+
+int SetCurrentDirPF(const char16_t* path);
+// For bufferBytes / 2 characters; the system's result.
+int GetCurrentDirPF(char16_t* buffer, std::size_t bufferBytes);
+
+// Write-only files: a bare system handle, null on failure.
+standin::HANDLE WriteOnlyFileAccessOpenPF(const char16_t* path);
+int WriteOnlyFileAccessSeekPF(standin::HANDLE file, std::uint32_t offsetLow, std::uint32_t offsetHigh, int origin);
+int WriteOnlyFileAccessWritePF(standin::HANDLE file, const void* data, std::size_t bytes,
+                               std::size_t* written = nullptr);
+int WriteOnlyFileAccessClosePF(standin::HANDLE file);
+int DeleteFilePF(const char16_t* path);
+
+// Forwarders used by the image and sound savers.
+standin::HANDLE WriteOnlyFile_Open(const char16_t* path);
+int WriteOnlyFile_Seek(standin::HANDLE file, std::uint32_t offsetLow, std::uint32_t offsetHigh, int origin);
+int WriteOnlyFile_Write(standin::HANDLE file, const void* data, std::size_t bytes, std::size_t* written = nullptr);
+int WriteOnlyFile_Close(standin::HANDLE file);
+int WriteOnlyFile_Delete(const char16_t* path);
+
+// Creates a new, empty file in the system temp folder named by the system
+// with the prefix "tmp", plus "." and `extension` when one is given. Its
+// path goes to `path` (bounded by pathBytes) when given. The handle, or
+// null.
+standin::HANDLE CreateTempFile(char16_t* path, std::size_t pathBytes, const char16_t* extension);
+
+// Local time of a system file time (weekday and milliseconds dropped).
+void FileTimeToDateRecord(const standin::FILETIME* fileTime, DateRecord* date);
+
+// Truncates toward zero; NaN and values outside the int32 range give
+// INT32_MIN, as the processor's conversion does.
+std::int32_t TruncateDoubleToInt(double value);
+
+}  // namespace GameLib
