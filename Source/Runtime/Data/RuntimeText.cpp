@@ -1,9 +1,15 @@
 #include "Runtime/Data/RuntimeText.h"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Core/PathResolver.h"
+#include "Runtime/Data/FileReplace.h"
+#include "Runtime/Shell/GameMain.h"
 #include "standin/kernel32.h"
 
 namespace {
@@ -17,37 +23,351 @@ struct ResultRing {
     index = (index + 1) % 10;
     return slots[static_cast<std::size_t>(index)];
   }
+  void Reset() {
+    for (String& slot : slots) String().swap(slot);
+    index = 0;
+  }
 };
+
+ResultRing<std::u16string>& Utf8ToWideRing() {
+  static ResultRing<std::u16string> ring;
+  return ring;
+}
+ResultRing<std::string>& WideToUtf8Ring() {
+  static ResultRing<std::string> ring;
+  return ring;
+}
+ResultRing<std::string>& WideToCodePageRing() {
+  static ResultRing<std::string> ring;
+  return ring;
+}
+ResultRing<std::string>& Utf8ToCodePageRing() {
+  static ResultRing<std::string> ring;
+  return ring;
+}
+ResultRing<std::string>& CodePageToUtf8Ring() {
+  static ResultRing<std::string> ring;
+  return ring;
+}
+ResultRing<std::string>& CodedTextRing() {
+  static ResultRing<std::string> ring;
+  return ring;
+}
+// The wide middle step of CodePageToUtf8, kept between calls.
+std::u16string& SharedWide() {
+  static std::u16string wide;
+  return wide;
+}
+
+// Measures, converts into a temporary buffer, then keeps the text. A failed
+// measurement (unknown code page, invalid input) gives an empty text.
+std::u16string MultiToWide(std::uint32_t codePage, const char* text) {
+  std::u16string result;
+  if (text == nullptr) return result;
+  const int length = standin::MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+  if (length <= 0) return result;
+  std::vector<char16_t> buffer(static_cast<std::size_t>(length) + 1, u'\0');
+  const int written =
+      standin::MultiByteToWideChar(codePage, 0, text, -1, buffer.data(), length);
+  if (written > 0) result.assign(buffer.data());
+  return result;
+}
+
+std::string WideToMulti(std::uint32_t codePage, const char16_t* text) {
+  std::string result;
+  if (text == nullptr) return result;
+  const int length =
+      standin::WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return result;
+  std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
+  const int written = standin::WideCharToMultiByte(codePage, 0, text, -1, buffer.data(), length,
+                                                   nullptr, nullptr);
+  if (written > 0) result.assign(buffer.data());
+  return result;
+}
+
+const char16_t* SkipByteOrderMark(const char16_t* text) {
+  if (text != nullptr && (text[0] == 0xFEFF || text[0] == 0xFFFE) && text[1] != 0) return text + 1;
+  return text;
+}
 
 }  // namespace
 
+std::uint32_t LocaleCodePage(const char* locale) {
+  if (locale == nullptr) return 0;
+  std::string_view text = locale;
+  const std::size_t dot = text.find('.');
+  if (dot != std::string_view::npos) text.remove_prefix(dot + 1);
+  // Read like atoi: leading blanks and a sign, then digits up to the first
+  // other character.
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  return negative ? 0u - value : value;
+}
+
 const char16_t* Utf8ToWide(const char* text) {
-  static ResultRing<std::u16string> ring;
-  std::u16string& slot = ring.Next();
-  slot.clear();
-  if (text == nullptr) return slot.c_str();
-  // Measure, convert into a temporary buffer, then keep the result.
-  const int length = standin::MultiByteToWideChar(standin::CP_UTF8, 0, text, -1, nullptr, 0);
-  if (length > 0) {
-    std::vector<char16_t> buffer(static_cast<std::size_t>(length) + 1, u'\0');
-    standin::MultiByteToWideChar(standin::CP_UTF8, 0, text, -1, buffer.data(), length);
-    slot.assign(buffer.data());
-  }
+  std::u16string& slot = Utf8ToWideRing().Next();
+  slot = MultiToWide(standin::CP_UTF8, text);
   return slot.c_str();
 }
 
 const char* WideToUtf8(const char16_t* text) {
-  static ResultRing<std::string> ring;
-  std::string& slot = ring.Next();
-  slot.clear();
-  if (text == nullptr) return slot.c_str();
-  const int length =
-      standin::WideCharToMultiByte(standin::CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (length > 0) {
-    std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
-    standin::WideCharToMultiByte(standin::CP_UTF8, 0, text, -1, buffer.data(), length, nullptr,
-                                 nullptr);
-    slot.assign(buffer.data());
-  }
+  std::string& slot = WideToUtf8Ring().Next();
+  slot = WideToMulti(standin::CP_UTF8, text);
   return slot.c_str();
+}
+
+const char* WideToCodePage(const char16_t* text, const char* locale) {
+  std::string& slot = WideToCodePageRing().Next();
+  slot = WideToMulti(LocaleCodePage(locale), SkipByteOrderMark(text));
+  return slot.c_str();
+}
+
+const char* Utf8ToCodePage(const char* text, const char* locale) {
+  std::string& slot = Utf8ToCodePageRing().Next();
+  const std::u16string wide = MultiToWide(standin::CP_UTF8, text);
+  slot = WideToMulti(LocaleCodePage(locale), wide.c_str());
+  return slot.c_str();
+}
+
+std::string CodePageToUtf8(const char* text, const char* locale, std::int32_t* outLength) {
+  std::string& slot = CodePageToUtf8Ring().Next();
+  slot.clear();
+  if (text != nullptr && text[0] != '\0') {
+    SharedWide() = MultiToWide(LocaleCodePage(locale), text);
+    slot = WideToMulti(standin::CP_UTF8, SharedWide().c_str());
+  }
+  if (outLength != nullptr) *outLength = static_cast<std::int32_t>(slot.size());
+  return slot;
+}
+
+std::string CodedTextToUtf8(const std::string& text, const char* locale) {
+  // Pieces are converted up to an embedded zero byte, as a C string would be.
+  const std::string whole = text.c_str();
+  if (whole.find('\x01') == std::string::npos) {
+    std::string result = CodePageToUtf8(whole.c_str(), locale);
+    CodedTextRing().Next() = result;
+    return result;
+  }
+  std::string output;
+  output.reserve(whole.size() * 4 + 2);
+  std::string pending;
+  std::size_t i = 0;
+  while (i < whole.size()) {
+    const char byte = whole[i];
+    if (byte != '\x01') {
+      pending += byte;
+      ++i;
+      continue;
+    }
+    if (!pending.empty()) {
+      output += CodePageToUtf8(pending.c_str(), locale);
+      pending.clear();
+    }
+    const unsigned length = i + 1 < whole.size() ? static_cast<unsigned char>(whole[i + 1]) : 0u;
+    if (length >= 16) {
+      std::string result = CodePageToUtf8(whole.c_str(), locale);
+      CodedTextRing().Next() = result;
+      return result;
+    }
+    // The run's L + 1 bytes, cut at the end of a truncated text.
+    const std::size_t runBytes = std::min<std::size_t>(length + 1u, whole.size() - i);
+    output.append(whole, i, runBytes);
+    i += runBytes;
+  }
+  if (!pending.empty()) output += CodePageToUtf8(pending.c_str(), locale);
+  CodedTextRing().Next() = output;
+  return output;
+}
+
+bool IsValidUtf8(const char* text) {
+  if (text == nullptr) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    int continuation = 0;
+    if (*p < 0x80) {
+      continuation = 0;
+    } else if ((*p & 0xE0) == 0xC0) {
+      continuation = 1;
+    } else if ((*p & 0xF0) == 0xE0) {
+      continuation = 2;
+    } else if ((*p & 0xF8) == 0xF0) {
+      continuation = 3;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int k = 0; k < continuation; ++k, ++p)
+      if ((*p & 0xC0) != 0x80) return false;  // the terminator fails here too
+  }
+  return true;
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool PassesTextRules(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  if (!path.empty() && IsSeparator(path[0])) return false;  // absolute or network path
+  if (path.find(':') != std::string::npos) return false;     // drive or stream name
+  if (path.find('%') != std::string::npos) return false;     // environment expansion
+  if (path.find("..", 1) != std::string::npos) return false;
+  if (path.find(".\\") != std::string::npos || path.find("./") != std::string::npos) return false;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = begin;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view component(path.data() + begin, end - begin);
+    if (component == "." || component == "..") return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
+bool IsWithin(const std::filesystem::path& candidate, const std::filesystem::path& root) {
+  auto c = candidate.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++c) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (c == candidate.end() || *c != *r) return false;
+  }
+  return true;
+}
+
+// Follows every existing component of the path through the case-insensitive
+// resolver and the host's symbolic links; each must stay in the folder.
+bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::u16string prefix = Utf8ToWide(folder.empty() ? "." : folder.c_str());
+  const std::optional<std::string> rootHost =
+      standin::core::ResolveHostPath(prefix, standin::core::PathUse::Existing);
+  if (!rootHost) return false;
+  std::error_code error;
+  const fs::path root = fs::canonical(*rootHost, error);
+  if (error) return false;
+
+  std::size_t begin = 0;
+  while (begin < path.size()) {
+    std::size_t end = begin;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > begin) {
+      if (!prefix.empty() && prefix.back() != u'/' && prefix.back() != u'\\') prefix += u'/';
+      prefix += Utf8ToWide(path.substr(begin, end - begin).c_str());
+      const std::optional<std::string> host =
+          standin::core::ResolveHostPath(prefix, standin::core::PathUse::ForCreate);
+      if (!host) break;  // a folder is missing: nothing deeper exists
+      const fs::file_status status = fs::symlink_status(*host, error);
+      if (error || !fs::exists(status)) break;
+      const fs::path real = fs::canonical(*host, error);
+      if (error) return false;  // a dangling or looping link
+      if (!IsWithin(real, root)) return false;
+    }
+    begin = end + 1;
+  }
+  return true;
+}
+
+std::string WithTrailingBackslash(const char* path) {
+  std::string text = path;
+  if (text.size() > 259) text.resize(259);
+  if (text.empty() || (text.back() != '\\' && text.back() != '/')) text += '\\';
+  return text;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x == '/') x = '\\';
+    if (y == '/') y = '\\';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::u16string AnsiToWide(const std::string& text) {
+  return MultiToWide(standin::CP_ACP, text.c_str());
+}
+
+// Copies a file over any file of the same name, through a temporary file.
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  standin::HANDLE file =
+      standin::CreateFileA(from.c_str(), standin::GENERIC_READ, standin::FILE_SHARE_READ, nullptr,
+                           standin::OPEN_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == standin::INVALID_HANDLE_VALUE) return false;
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[65536];
+  bool ok = true;
+  for (;;) {
+    standin::DWORD read = 0;
+    if (!standin::ReadFile(file, chunk, sizeof chunk, &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  }
+  standin::CloseHandle(file);
+  return ok && WriteFileReplacing(AnsiToWide(to), bytes.data(), bytes.size());
+}
+
+int MoveFolderContentsCore(const std::string& source, const std::string& destination) {
+  if (standin::GetFileAttributesA(source.c_str()) == standin::INVALID_FILE_ATTRIBUTES) return 0;
+  if (EqualsNoCase(source, destination)) return 0;
+  standin::CreateDirectoryA(destination.c_str(), nullptr);
+
+  standin::WIN32_FIND_DATAA entry{};
+  standin::HANDLE find = standin::FindFirstFileA((source + "*").c_str(), &entry);
+  if (find == standin::INVALID_HANDLE_VALUE) return 1;
+  int result = 1;
+  do {
+    const std::string name = entry.cFileName;
+    if (name.empty() || name[0] == '.') continue;
+    const std::string from = source + name;
+    const std::string to = destination + name;
+    if ((entry.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (MoveFolderContentsCore(from + "\\", to + "\\") == 0) {
+        result = 0;
+        break;
+      }
+      standin::RemoveDirectoryA(from.c_str());
+    } else {
+      if (!CopyFileReplacing(from, to)) {
+        result = 0;
+        break;
+      }
+      standin::DeleteFileA(from.c_str());
+    }
+  } while (standin::FindNextFileA(find, &entry));
+  standin::FindClose(find);
+  return result;
+}
+
+}  // namespace
+
+bool IsPathInsideGameFolder(const std::string& path) {
+  if (!PassesTextRules(path)) return false;
+  return ResolvesInsideFolder(g_Shell.exeFolder, path);
+}
+
+int MoveFolderContents(const char* source, const char* destination) {
+  if (source == nullptr || destination == nullptr) return 0;
+  return MoveFolderContentsCore(WithTrailingBackslash(source), WithTrailingBackslash(destination));
+}
+
+void RuntimeText_ResetForTests() {
+  Utf8ToWideRing().Reset();
+  WideToUtf8Ring().Reset();
+  WideToCodePageRing().Reset();
+  Utf8ToCodePageRing().Reset();
+  CodePageToUtf8Ring().Reset();
+  CodedTextRing().Reset();
+  std::u16string().swap(SharedWide());
 }

@@ -1,8 +1,57 @@
-// The runtime's text conversions between UTF-8 (its own text) and UTF-16 (the
-// text of wide system calls). Results live in a per-function ring of 10
-// strings: a returned pointer stays valid for ten further calls of the same
-// function. Game thread only.
+// The runtime's text conversions between UTF-8 (its own text), UTF-16 (the
+// text of wide system calls) and the game's code page, the coded-text
+// converter, the UTF-8 test, the path rule for files that events name, and
+// the folder move of the start-up.
+//
+// Pointer results live in a per-function ring of 10 strings: a returned
+// pointer stays valid for ten further calls of the same function. Game
+// thread only.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+// A locale string such as "jpn_jpn.932" names its code page by the decimal
+// number after its first '.' (a string without '.' is read whole, so "932"
+// works too); trailing text is ignored and no digits give 0, the system's
+// ANSI code page.
+std::uint32_t LocaleCodePage(const char* locale);
 
 const char16_t* Utf8ToWide(const char* text);
 const char* WideToUtf8(const char16_t* text);
+// A leading byte-order mark (U+FEFF or U+FFFE) is dropped when more text
+// follows it; characters the code page lacks become its default character.
+const char* WideToCodePage(const char16_t* text, const char* locale);
+const char* Utf8ToCodePage(const char* text, const char* locale);
+// The result is a copy of the ring slot that the call also fills; *outLength
+// (when given) receives its byte length.
+std::string CodePageToUtf8(const char* text, const char* locale, std::int32_t* outLength = nullptr);
+// Converts the code-page characters of a text that carries control runs
+// (0x01, length byte L below 16, L - 1 further bytes) and copies the runs
+// unchanged. A length byte of 16 or more makes the whole text plain
+// code-page text.
+std::string CodedTextToUtf8(const std::string& text, const char* locale);
+
+// True for well-formed UTF-8 by the lead and continuation byte patterns
+// (overlong forms, surrogates and values above U+10FFFF are not checked);
+// false for null.
+bool IsValidUtf8(const char* text);
+
+// True when `path` (UTF-8, relative to the game folder) names a file inside
+// the game folder. Refused: absolute paths (a leading "/" or "\", a drive or
+// any ':'), "%", "." and ".." components and the dotted separators ".\" and
+// "./", any ".." after the first character, and paths whose existing part
+// resolves, through symbolic links, outside the game folder. An empty path
+// is accepted. The game folder is the shell's executable folder.
+bool IsPathInsideGameFolder(const std::string& path);
+
+// Moves every entry of `source` whose name does not begin with '.' into
+// `destination` (code-page paths; a missing trailing '\' is added), folders
+// recursively, files replacing those of the same name. 1 on success; 0 for
+// a null argument, a missing source, a source equal to the destination, or
+// at the first failing move (what was moved stays moved). The source folder
+// itself stays.
+int MoveFolderContents(const char* source, const char* destination);
+
+// Empties every ring and the shared wide buffer. For tests.
+void RuntimeText_ResetForTests();

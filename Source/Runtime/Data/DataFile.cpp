@@ -1,0 +1,245 @@
+#include "Runtime/Data/DataFile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "standin/crt.h"
+#include "standin/kernel32.h"
+
+const char* const kCodePageLocales[kCodePageLocaleCount] = {
+    "jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949", "cht_hkg.950", "chs_chn.936",
+    "ENU_USA.1252", "DEU_DEU.1252", "", "", ""};
+
+std::int32_t g_CodePageIndex = 1;
+
+const char* CurrentCodePageLocale() {
+  if (g_CodePageIndex < 0 || g_CodePageIndex >= kCodePageLocaleCount) return "";
+  return kCodePageLocales[g_CodePageIndex];
+}
+
+// ---- Headers ------------------------------------------------------------------------------
+
+bool ParseDataFileHeader(const std::uint8_t* data, std::size_t size, DataFileKind kind,
+                         DataFileHeaderInfo* info) {
+  if (data == nullptr || info == nullptr || size < kDataFileHeaderSize) return false;
+  *info = DataFileHeaderInfo{};
+  info->bodyStart = kDataFileHeaderSize;
+  const bool word = data[1] == 'V' && data[4] == 'E' && data[5] == 'L' && data[7] == 'K';
+  if (kind == DataFileKind::GameDat) {
+    info->plain = word && data[8] == 'M';
+    info->utf8 = data[9] == 'U';
+    info->seeds[0] = data[0];
+    info->seeds[1] = data[8];
+    info->seeds[2] = data[6];
+    info->needsCheck = false;
+    return true;
+  }
+  const std::uint8_t marker = kind == DataFileKind::CommonEvent ? 'C' : 'M';
+  info->plain = word && data[8] == marker;
+  info->utf8 = data[6] == 'U';
+  info->seeds[0] = data[0];
+  info->seeds[1] = data[3];
+  info->seeds[2] = data[9];
+  info->checkByte = data[2];
+  info->needsCheck = data[0] != 0 || data[3] != 0 || data[9] != 0;
+  return true;
+}
+
+bool ParseMapFileHeader(const std::uint8_t* data, std::size_t size, DataFileHeaderInfo* info) {
+  if (data == nullptr || info == nullptr || size < kMapFileHeaderSize) return false;
+  *info = DataFileHeaderInfo{};
+  info->bodyStart = kMapFileHeaderSize;
+  info->plain = std::memcmp(data + 10, "VELKM", 5) == 0;
+  info->utf8 = data[16] == 'U';
+  info->seeds[0] = data[0];
+  info->seeds[1] = data[3];
+  info->seeds[2] = data[9];
+  info->checkByte = data[2];
+  info->needsCheck = data[0] != 0 || data[3] != 0 || data[9] != 0;
+  return true;
+}
+
+// ---- Cursor -------------------------------------------------------------------------------
+
+void DataFileCursor::Attach(const std::uint8_t* data, std::size_t size, bool utf8) {
+  data_ = data;
+  size_ = data != nullptr ? size : 0;
+  position_ = 0;
+  utf8_ = utf8;
+  damaged_ = false;
+}
+
+bool DataFileCursor::Take(std::size_t count) {
+  if (count > size_ - position_) {
+    damaged_ = true;
+    return false;
+  }
+  return true;
+}
+
+std::uint8_t DataFileCursor::ReadByte() {
+  if (!Take(1)) return 0;
+  return data_[position_++];
+}
+
+std::int16_t DataFileCursor::ReadInt16() {
+  if (!Take(2)) return 0;
+  const std::uint16_t value =
+      static_cast<std::uint16_t>(data_[position_] | (data_[position_ + 1] << 8));
+  position_ += 2;
+  return static_cast<std::int16_t>(value);
+}
+
+std::int32_t DataFileCursor::ReadInt32() {
+  if (!Take(4)) return 0;
+  const std::uint32_t value = static_cast<std::uint32_t>(data_[position_]) |
+                              (static_cast<std::uint32_t>(data_[position_ + 1]) << 8) |
+                              (static_cast<std::uint32_t>(data_[position_ + 2]) << 16) |
+                              (static_cast<std::uint32_t>(data_[position_ + 3]) << 24);
+  position_ += 4;
+  return static_cast<std::int32_t>(value);
+}
+
+bool DataFileCursor::ReadBytes(void* output, std::size_t count) {
+  if (!Take(count)) return false;
+  if (count > 0) std::memcpy(output, data_ + position_, count);
+  position_ += count;
+  return true;
+}
+
+bool DataFileCursor::SkipBytes(std::size_t count) {
+  if (!Take(count)) return false;
+  position_ += count;
+  return true;
+}
+
+std::string DataFileCursor::ReadString() {
+  const std::int32_t length = ReadInt32();
+  if (damaged_) return {};
+  if (length < 0 || static_cast<std::size_t>(length) > Remaining()) {
+    damaged_ = true;
+    return {};
+  }
+  const char* bytes = reinterpret_cast<const char*>(data_ + position_);
+  const std::size_t textLength = ::strnlen(bytes, static_cast<std::size_t>(length));
+  position_ += static_cast<std::size_t>(length);
+  std::string text(bytes, textLength);
+  if (utf8_ || text.empty()) return text;
+  return CodePageToUtf8(text.c_str(), CurrentCodePageLocale());
+}
+
+bool DataFileCursor::SeekTo(std::int64_t offset) {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > size_) {
+    damaged_ = true;
+    return false;
+  }
+  position_ = static_cast<std::size_t>(offset);
+  return true;
+}
+
+bool DataFileCursor::CountFits(std::int64_t count, std::size_t minBytesEach) {
+  if (count < 0) {
+    damaged_ = true;
+    return false;
+  }
+  if (minBytesEach > 0 && static_cast<std::uint64_t>(count) > Remaining() / minBytesEach) {
+    damaged_ = true;
+    return false;
+  }
+  return true;
+}
+
+// ---- Scrambler ----------------------------------------------------------------------------
+
+namespace {
+
+void RunPass(std::uint8_t* buffer, std::int32_t start, std::int32_t end, std::uint8_t seed,
+             std::int32_t step) {
+  standin::MsvcSrand(seed);
+  for (std::int64_t p = start; p < end; p += step)
+    buffer[p] = static_cast<std::uint8_t>(buffer[p] ^ (standin::MsvcRand() >> 12));
+}
+
+std::uint8_t BodySum(const std::uint8_t* buffer, std::int32_t start, std::int32_t end) {
+  std::uint32_t sum = 0;
+  for (std::int64_t p = start; p < end; ++p) sum += buffer[p];
+  return static_cast<std::uint8_t>(sum);
+}
+
+}  // namespace
+
+bool ScrambleDataBody(std::uint8_t* buffer, std::int32_t start, std::int32_t end,
+                      std::int32_t seedCount, const std::uint8_t* seeds, std::int32_t mode,
+                      std::uint8_t* checkByte) {
+  if (seedCount > 3) seedCount = 3;
+  if (seedCount < 0 || seeds == nullptr) seedCount = 0;
+  if (seedCount >= 1) {
+    bool allZero = true;
+    for (std::int32_t i = 0; i < seedCount; ++i) allZero = allZero && seeds[i] == 0;
+    if (allZero) return true;
+  }
+  if (buffer == nullptr) return mode <= 0;
+  if (mode < 0 && checkByte != nullptr) *checkByte = BodySum(buffer, start, end);
+  static constexpr std::int32_t kSteps[3] = {1, 2, 5};
+  for (std::int32_t i = 0; i < seedCount; ++i) RunPass(buffer, start, end, seeds[i], kSteps[i]);
+  if (mode > 0) return checkByte != nullptr && BodySum(buffer, start, end) == *checkByte;
+  return true;
+}
+
+void DescrambleDataBody(std::uint8_t* buffer, std::int32_t start, std::int32_t end,
+                        std::int32_t seedCount, const std::uint8_t* seeds, std::int32_t mode,
+                        std::uint8_t* checkByte, const char* fileName) {
+  if (!ScrambleDataBody(buffer, start, end, seedCount, seeds, mode, checkByte))
+    FailDamagedDataFile(fileName);
+}
+
+std::string RenameDamagedFile(const char* fileName) {
+  if (fileName == nullptr || fileName[0] == '\0') return {};
+  const std::u16string from = Utf8ToWide(fileName);
+  std::string target = std::string(fileName) + ".broken";
+  for (int attempt = 0; attempt <= kMaxBrokenSuffixes; ++attempt) {
+    if (standin::MoveFileW(from.c_str(), Utf8ToWide(target.c_str()))) return target;
+    // Only a taken name is worth another try; a file that is not there as a
+    // plain file (read from an archive) or cannot be moved stays as it is.
+    if (standin::GetLastError() != standin::ERROR_ALREADY_EXISTS) return {};
+    target += 'x';
+  }
+  return {};
+}
+
+void FailDamagedDataFile(const char* fileName) {
+  const char* name = fileName != nullptr ? fileName : "";
+  RenameDamagedFile(name);
+  const std::string message = FormatMessageUtf8(
+      LocalizeMessage(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+      name);
+  ShowErrorReport(true, message, "", "");
+  std::exit(1);
+}
+
+// ---- Whole-file reading -------------------------------------------------------------------
+
+bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  standin::HANDLE file = standin::CreateFileW(
+      Utf8ToWide(path.c_str()), standin::GENERIC_READ, standin::FILE_SHARE_READ, nullptr,
+      standin::OPEN_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == standin::INVALID_HANDLE_VALUE) return false;
+  standin::DWORD high = 0;
+  const standin::DWORD low = standin::GetFileSize(file, &high);
+  // Data files are far below 2 GiB; a larger one is not a data file.
+  if (high != 0 || low > 0x7FFFFFFFu) {
+    standin::CloseHandle(file);
+    return false;
+  }
+  bytes.assign(low, 0);
+  standin::DWORD read = 0;
+  const bool ok = low == 0 || (standin::ReadFile(file, bytes.data(), low, &read, nullptr) && read == low);
+  standin::CloseHandle(file);
+  if (!ok) bytes.clear();
+  return ok;
+}

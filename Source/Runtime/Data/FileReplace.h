@@ -1,0 +1,14 @@
+// Writing a file so that a failure never leaves a half-written target: the
+// bytes go to a temporary file in the target's folder, which is flushed,
+// checked and then renamed over the target in one step.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// `windowsPath` is a stand-in path (either separator, any letter case, an
+// optional "Z:" drive; relative paths start at the current folder). Its
+// folder must exist. True when every byte was written and the target now
+// holds them; false leaves the old target (if any) untouched and no
+// temporary file behind.
+bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std::size_t size);

@@ -1,0 +1,21 @@
+// The game's error report: three lines in display order (main message,
+// detail, position or an empty line). This version records every report
+// (the on-screen display, the error log file and the debug text come with
+// the full game shell); callers go on afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ErrorReportEntry {
+  bool flushSaves = false;  // the caller asked for pending saves to be written first
+  std::string lines[3];
+};
+
+void ShowErrorReport(bool flushSaves, const std::string& message, const std::string& detail,
+                     const std::string& position);
+
+// Every report since the last reset, oldest first.
+const std::vector<ErrorReportEntry>& ErrorReport_Entries();
+// Forgets every recorded report. For tests.
+void ErrorReport_Reset();
