@@ -10,6 +10,7 @@
 #include "DxFileWin.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxPrint.h"
 #include "RuDSyncLoad.h"
 
 namespace GameLib {
@@ -732,8 +733,10 @@ void FileHandle_Dump(HandleHeader* header) {
   f.Seek(data->Data.Stream, 0, kStreamSeekEnd);
   const std::int64_t size = f.Tell(data->Data.Stream);
   f.Seek(data->Data.Stream, position, kStreamSeekSet);
-  AddLogFormatW(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", header->Handle,
-                static_cast<long long>(size), static_cast<long long>(position));
+  char16_t line[128];
+  Char_Format(CharFormat_Utf16LE, 1, GetCharCodeFormat(), CharFormat_Utf16LE, line, 128,
+              u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", header->Handle, size, position);
+  AddLogTextUTF16(line);
 }
 
 int FileHandle_OpenStream(int handle, const char16_t* path, int threadReadFlag, int fromJob) {
