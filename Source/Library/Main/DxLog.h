@@ -1,16 +1,94 @@
-// The library log.
+// The library log: Log.txt in the current directory at the first log use,
+// started anew at each set-up as UTF-8 with a byte-order mark. One entry is
+// the milliseconds since set-up and ":", one tab per indent level, then the
+// text with every lone line feed written as CR LF. An entry that does not end
+// in a line feed leaves its line open, and the next entry continues it with
+// no stamp and no tabs. Each entry is also sent to the debugger output, and
+// the file is opened, appended and closed per entry, so it is complete even
+// if the program dies. The log is off unless the game turns it on; then every
+// call returns at once.
+//
+// Calls that take an error code record it as the library's last error
+// (whether or not the log is on) and return -1 for a non-zero code, so that a
+// caller logs and fails in one step.
+//
+// The on-screen log (text drawn over the screen at each flip) is built in but
+// stays off: no operation adds lines or enables it.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 namespace GameLib {
 
-// Writes one log entry of UTF-16 text; the library's main log call.
+inline constexpr int kLogFolderBytes = 3072;
+inline constexpr int kLogFileNameBytes = 512;
+
+// Text in the current char-string format.
+int AddLogText(const char* text);
+// Text in code page 932.
+int AddLogTextSJIS(const char* text);
+// UTF-16 text; the library's main log call.
 int AddLogTextUTF16(const char16_t* text);
-// As AddLogTextUTF16; returns -1 when the error code is non-zero, else 0, so
-// that a caller can log and fail in one step.
+// Text in the internal wide format.
+int AddLogTextW(const char16_t* text);
 int AddLogTextUTF16WithErrorCode(int errorCode, const char16_t* text);
+// AddLogText, then -1.
+int AddLogTextAndFail(const char* text);
+// printf-style formats (the library's print engine); a line feed is appended.
+int AddLogFormatSJIS(const char* format, ...);
+int AddLogFormatUTF16(const char16_t* format, ...);
+int AddLogFormatW(const char16_t* format, ...);
+int AddLogFormatUTF16WithErrorCode(int errorCode, const char16_t* format, ...);
+// The entry writer: -1 for a non-zero code or when the file set-up fails.
+int AddLogTextCore(int errorCode, const char16_t* text);
+
+int InitializeLogFile();
+int TerminateLogFile();
 int IncreaseLogIndent();
 int DecreaseLogIndent();
-// Turns the log file on (non-zero) or off (0).
+// 0 turns the log off, any other value on.
 int SetLogOutput(int flag);
+// Writes the full path of the log file (the folder fixed at the first use).
+int GetLogFilePath(char16_t* buffer, std::size_t bufferBytes);
+
+// State read by tests.
+int GetLogIndent();
+int GetLogOutputOff();
+int GetLogInitialized();
+
+// ---- On-screen log ---------------------------------------------------------------------
+
+inline constexpr int kLogScreenLines = 80;
+inline constexpr int kLogScreenLineChars = 255;
+
+struct LogScreenColor {
+  std::uint32_t Color;
+  std::uint32_t EdgeColor;
+};
+
+struct LogScreenStateRecord {
+  std::int32_t Started;
+  std::int32_t Enabled;
+  std::int32_t FontSize;
+  std::int32_t FontHandle;        // -1 none, -2 creation failed
+  std::int32_t FontNeedsCreating;
+  char16_t Lines[kLogScreenLines][kLogScreenLineChars + 1];
+  LogScreenColor Colors[kLogScreenLines][kLogScreenLineChars];
+};
+
+// True when the graphics system is set up and holds a device of the back end
+// in use.
+bool IsLogScreenDrawable();
+int InitializeLogScreen();
+int GetLogScreenEnabled();
+int LogScreen_CreateFont();
+int DrawLogScreen();
+int TerminateLogScreen();
+const LogScreenStateRecord& GetLogScreenState();
+
+// Clears every value of the log and the on-screen log (the lock included).
+// For tests.
+void Log_ResetForTests();
 
 }  // namespace GameLib

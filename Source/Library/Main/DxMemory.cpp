@@ -1,71 +1,212 @@
-// Allocator over the C heap that keeps the live-block count and total size.
-// Each block carries a small header with its user size.
+// The library allocator over two heaps of the heap manager.
 #include "DxMemory.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "DxHeap.h"
+#include "DxLog.h"
+#include "DxSystem.h"
+#include "DxThread.h"
+#include "DxWinAPI.h"
 
 namespace GameLib {
 namespace {
 
-struct BlockHeader {
-  std::uint32_t size;
-  std::uint32_t magic;
-  std::uint64_t reserved;  // keeps the user block 16-byte aligned
+struct MemoryState {
+  std::atomic<std::uint32_t> TotalSize{0};
+  std::atomic<std::int32_t> AllocCount{0};
+  int Initialized = 0;
+  HeapContext SmallHeap;
+  HeapContext LargeHeap;
+  CriticalSectionInfo Lock;
+  std::atomic<int> LockCreated{0};
+  int ClockBase = 0;  // the heaps' stamps count seconds of the millisecond clock
 };
-static_assert(sizeof(BlockHeader) == 16);
-constexpr std::uint32_t kMagic = 0x4D454D44;  // "DMEM"
 
-std::atomic<int> g_count{0};
-std::atomic<std::uint32_t> g_total{0};
+MemoryState& State() {
+  // Never destroyed: blocks may be freed while the process exits.
+  static MemoryState* state = new MemoryState{};
+  return *state;
+}
 
-BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+std::mutex& LockCreationMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Enters the memory lock, creating it first when the system's lock
+// procedures are there (a test's function table may lack them; the lock is
+// then created at the next call that finds them).
+void Enter(int line) {
+  MemoryState& state = State();
+  if (state.LockCreated.load(std::memory_order_acquire) == 0) {
+    WinAPI_EnsureLoaded();
+    if (WinAPIData.InitializeCriticalSectionFunc == nullptr) return;
+    std::lock_guard<std::mutex> guard(LockCreationMutex());
+    if (state.LockCreated.load(std::memory_order_relaxed) == 0) {
+      CritSect_Init(&state.Lock);
+      state.LockCreated.store(1, std::memory_order_release);
+    }
+  }
+  CritSect_Lock(&state.Lock, __FILE__, line);
+}
+
+void Leave() {
+  MemoryState& state = State();
+  if (state.LockCreated.load(std::memory_order_acquire) != 0) CritSect_Unlock(&state.Lock);
+}
+
+int CreateOneHeap(HeapContext* heap, std::size_t growth) {
+  return CreateHeap(heap, kHeapStrategyTLSF, 16, 1, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                    &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+}
 
 }  // namespace
 
-void* MemAlloc(std::uint32_t size, const char* file, int line) {
-  if (size == 0) size = 1;
-  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-  if (header == nullptr) return nullptr;
-  header->size = size;
-  header->magic = kMagic;
-  header->reserved = 0;
-  g_count.fetch_add(1);
-  g_total.fetch_add(size);
-  return header + 1;
+int InitializeMemoryManager() {
+  MemoryState& state = State();
+  Enter(__LINE__);
+  int result = 0;
+  if (state.Initialized == 0) {
+    state.Initialized = 1;
+    if (CreateOneHeap(&state.SmallHeap, kMemSmallHeapGrowth) < 0 ||
+        CreateOneHeap(&state.LargeHeap, kMemLargeHeapGrowth) < 0) {
+      state.Initialized = 0;
+      result = -1;
+    }
+  }
+  Leave();
+  return result;
 }
 
+void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
+  MemoryState& state = State();
+  Enter(__LINE__);
+  if (state.Initialized == 0 && InitializeMemoryManager() < 0) {
+    Leave();
+    return nullptr;
+  }
+  if (size == 0) size = 1;
+  HeapContext* heap = size <= kMemSmallBlockMax ? &state.SmallHeap : &state.LargeHeap;
+  void* block = AllocHeapBlock(heap, size, alignment, 0, file, line);
+  if (block != nullptr) {
+    state.TotalSize.fetch_add(static_cast<std::uint32_t>(GetAllocSize(block)));
+    state.AllocCount.fetch_add(1);
+  } else {
+    MemDump();
+    MemCheck();
+  }
+  Leave();
+  return block;
+}
+
+void* MemAlloc(std::uint32_t size, const char* file, int line) { return MemAllocBase(size, 0, file, line); }
+
 void* MemCalloc(std::uint32_t size, const char* file, int line) {
-  void* block = MemAlloc(size, file, line);
+  void* block = MemAllocBase(size, 0, file, line);
   if (block != nullptr) std::memset(block, 0, size);
   return block;
 }
 
+void* MemReallocBase(void* block, std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
+  if (block == nullptr) return MemAllocBase(size, alignment, file, line);
+  MemoryState& state = State();
+  Enter(__LINE__);
+  const std::size_t oldSize = GetAllocSize(block);
+  void* result = oldSize != 0 ? ReallocMemory(block, size, alignment, file, line) : nullptr;
+  if (result != nullptr) {
+    state.TotalSize.fetch_sub(static_cast<std::uint32_t>(oldSize));
+    state.TotalSize.fetch_add(static_cast<std::uint32_t>(GetAllocSize(result)));
+  } else {
+    MemDump();
+  }
+  Leave();
+  return result;
+}
+
 void* MemRealloc(void* block, std::uint32_t size, const char* file, int line) {
-  if (block == nullptr) return MemAlloc(size, file, line);
-  if (size == 0) size = 1;
-  BlockHeader* old = HeaderOf(block);
-  const std::uint32_t oldSize = old->size;
-  auto* header = static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + size));
-  if (header == nullptr) return nullptr;
-  header->size = size;
-  g_total.fetch_sub(oldSize);
-  g_total.fetch_add(size);
-  return header + 1;
+  return MemReallocBase(block, size, 0, file, line);
 }
 
 int MemFree(void* block) {
   if (block == nullptr) return 0;
-  BlockHeader* header = HeaderOf(block);
-  g_count.fetch_sub(1);
-  g_total.fetch_sub(header->size);
-  header->magic = 0;
-  std::free(header);
+  MemoryState& state = State();
+  Enter(__LINE__);
+  // The size query validates the block; a damaged or freed block leaves the
+  // totals alone and is not freed.
+  const std::size_t size = GetAllocSize(block);
+  int result = -1;
+  if (size != 0 && FreeMemory(block) == 0) {
+    state.TotalSize.fetch_sub(static_cast<std::uint32_t>(size));
+    state.AllocCount.fetch_sub(1);
+    result = 0;
+  }
+  Leave();
+  return result;
+}
+
+int MemDump() {
+  MemoryState& state = State();
+  Enter(__LINE__);
+  AddLogTextUTF16(u"\n");
+  AddLogTextUTF16(u"Alloc memory dump\n");
+  if (state.Initialized != 0) {
+    DumpHeapBlocks(&state.SmallHeap);
+    DumpHeapBlocks(&state.LargeHeap);
+  }
+  const std::uint32_t total = state.TotalSize.load();
+  AddLogFormatUTF16(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(total),
+                    static_cast<double>(static_cast<float>(total) / 1024.0f), state.AllocCount.load());
+  Leave();
   return 0;
 }
 
-int GetMemAllocCount() { return g_count.load(); }
-std::uint32_t GetMemAllocTotalSize() { return g_total.load(); }
+int MemCheck() {
+  MemoryState& state = State();
+  Enter(__LINE__);
+  int result = 0;
+  if (state.Initialized != 0) {
+    if (HeapErrorCheck(&state.SmallHeap) < 0) result = -1;
+    if (result == 0 && HeapErrorCheck(&state.LargeHeap) < 0) result = -1;
+  }
+  Leave();
+  return result;
+}
+
+int GetMemAllocCount() { return State().AllocCount.load(); }
+std::uint32_t GetMemAllocTotalSize() { return State().TotalSize.load(); }
+
+int ProcessMemoryManager() {
+  MemoryState& state = State();
+  Enter(__LINE__);
+  if (state.Initialized != 0) {
+    std::int64_t elapsed = static_cast<std::int64_t>(GetMilliSecondCount()) - state.ClockBase;
+    if (elapsed < 0) elapsed += 0x7FFFFFFF;
+    const int seconds = static_cast<int>(elapsed / 1000);
+    SetHeapClock(&state.SmallHeap, seconds);
+    SetHeapClock(&state.LargeHeap, seconds);
+  }
+  Leave();
+  return 0;
+}
+
+int TerminateMemoryManager() {
+  MemoryState& state = State();
+  Enter(__LINE__);
+  if (state.Initialized != 0) {
+    state.Initialized = 0;
+    DestroyHeap(&state.SmallHeap);
+    DestroyHeap(&state.LargeHeap);
+    state.TotalSize.store(0);
+    state.AllocCount.store(0);
+  }
+  Leave();
+  return 0;
+}
+
+HeapContext* GetMemSmallHeap() { return &State().SmallHeap; }
+HeapContext* GetMemLargeHeap() { return &State().LargeHeap; }
 
 }  // namespace GameLib

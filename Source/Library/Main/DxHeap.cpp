@@ -1,0 +1,988 @@
+// The heap manager: areas, tagged blocks, the TLSF index, checks and dumps.
+#include "DxHeap.h"
+
+#include <cstring>
+
+#include "DxChar.h"
+#include "DxLog.h"
+#include "DxPrint.h"
+#include "DxWinAPI.h"
+#include "standin/kernel32.h"
+
+namespace GameLib {
+namespace {
+
+constexpr std::uint32_t kDistanceBytes = 4;
+
+std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
+
+std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
+std::size_t RoundDown(std::size_t value, std::size_t unit) { return value / unit * unit; }
+
+int HighestBit(std::uint64_t value) {
+  int bit = -1;
+  while (value != 0) {
+    value >>= 1;
+    ++bit;
+  }
+  return bit;
+}
+
+int LowestBitFrom(std::uint32_t bitmap, int from) {
+  if (from >= 32) return -1;
+  const std::uint32_t masked = bitmap & (0xFFFFFFFFu << from);
+  if (masked == 0) return -1;
+  return __builtin_ctz(masked);
+}
+
+// ---- Locks --------------------------------------------------------------------------
+
+void EnterHeap(HeapContext* heap, int line) {
+  if (heap->LockReady == 0) {
+    // A heap made while the function table lacked the lock procedures (a
+    // test's table) gets its lock as soon as they are there.
+    WinAPI_EnsureLoaded();
+    if (WinAPIData.InitializeCriticalSectionFunc == nullptr) return;
+    CritSect_Init(&heap->Lock);
+    heap->LockReady = 1;
+  }
+  CritSect_Lock(&heap->Lock, __FILE__, line);
+}
+
+void LeaveHeap(HeapContext* heap) {
+  if (heap->LockReady != 0) CritSect_Unlock(&heap->Lock);
+}
+
+// ---- Tags ---------------------------------------------------------------------------
+
+std::uint8_t* FrontGuard(MemTag* tag) { return Bytes(tag) + sizeof(MemTag); }
+std::uint8_t* EndGuard(MemTag* tag) { return Bytes(tag) + tag->Size - kHeapGuardBytes; }
+
+void WriteGuards(MemTag* tag) {
+  std::memset(FrontGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+  std::memset(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+}
+
+bool GuardIntact(const std::uint8_t* guard) {
+  for (std::size_t i = 0; i < kHeapGuardBytes; ++i) {
+    if (guard[i] != kHeapGuardByte) return false;
+  }
+  return true;
+}
+
+bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
+
+void SetName(MemTag* tag, const char* name) {
+  if (name == nullptr) name = "NoName";
+  std::size_t length = std::strlen(name);
+  const std::size_t keep = kMemTagNameBytes - 1;
+  if (length > keep) {
+    name += length - keep;
+    length = keep;
+  }
+  std::memset(tag->Name, 0, sizeof(tag->Name));
+  std::memcpy(tag->Name, name, length);
+}
+
+void SetLine(MemTag* tag, int line) {
+  if (line < 0) line = 0;
+  tag->Line = static_cast<std::uint16_t>(line & 0xFFFF);
+  tag->Flags = static_cast<std::uint8_t>((tag->Flags & ~kMemTagLineHighMask) | ((line >> 16) & kMemTagLineHighMask));
+}
+
+void NewID(HeapContext* heap, MemTag* tag) {
+  const std::uint32_t id = heap->NextID & 0xFFFFFF;
+  tag->IDHigh = static_cast<std::uint8_t>(id >> 16);
+  tag->IDLow = static_cast<std::uint16_t>(id & 0xFFFF);
+  heap->NextID = (id + 1) & 0xFFFFFF;
+}
+
+// Stamps a tag: magic, name, line, heap, a new ID and the current time.
+void Stamp(HeapContext* heap, MemTag* tag, const char* name, int line) {
+  tag->MagicID = kMemTagMagicID;
+  SetName(tag, name);
+  SetLine(tag, line);
+  tag->Heap = heap;
+  NewID(heap, tag);
+  tag->Time = heap->CurrentTime;
+}
+
+std::uint32_t Distance(void* userAddress) {
+  std::uint32_t distance;
+  std::memcpy(&distance, Bytes(userAddress) - kDistanceBytes, sizeof distance);
+  return distance;
+}
+
+// ---- Free lists (TLSF) ---------------------------------------------------------------
+
+void FreeListInsert(HeapContext* heap, MemTag* tag) {
+  int fli;
+  int sli;
+  Heap_SizeClass(tag->Size, &fli, &sli);
+  tag->FLI = static_cast<std::uint8_t>(fli);
+  tag->SLI = static_cast<std::uint8_t>(sli);
+  MemTag*& first = heap->TlsfFirst[fli][sli];
+  tag->ListPrev = nullptr;
+  tag->ListNext = first;
+  if (first != nullptr) {
+    first->ListPrev = tag;
+  } else {
+    heap->TlsfLast[fli][sli] = tag;
+  }
+  first = tag;
+  heap->TlsfSecondBitmap[fli] |= 1u << sli;
+  heap->TlsfFirstBitmap |= 1u << fli;
+}
+
+void FreeListRemove(HeapContext* heap, MemTag* tag) {
+  const int fli = tag->FLI;
+  const int sli = tag->SLI;
+  if (tag->ListPrev != nullptr) {
+    tag->ListPrev->ListNext = tag->ListNext;
+  } else {
+    heap->TlsfFirst[fli][sli] = tag->ListNext;
+  }
+  if (tag->ListNext != nullptr) {
+    tag->ListNext->ListPrev = tag->ListPrev;
+  } else {
+    heap->TlsfLast[fli][sli] = tag->ListPrev;
+  }
+  tag->ListPrev = tag->ListNext = nullptr;
+  if (heap->TlsfFirst[fli][sli] == nullptr) {
+    heap->TlsfSecondBitmap[fli] &= ~(1u << sli);
+    if (heap->TlsfSecondBitmap[fli] == 0) heap->TlsfFirstBitmap &= ~(1u << fli);
+  }
+}
+
+// The used list is kept in address order: after the nearest used tag before
+// this one.
+void UsedListInsert(HeapContext* heap, MemTag* tag) {
+  MemTag* before = tag->Prev;
+  while (before != nullptr && (before->Flags & kMemTagUsed) == 0) before = before->Prev;
+  tag->ListPrev = before;
+  tag->ListNext = before != nullptr ? before->ListNext : heap->UseFirstTag;
+  if (tag->ListNext != nullptr) {
+    tag->ListNext->ListPrev = tag;
+  } else {
+    heap->UseLastTag = tag;
+  }
+  if (before != nullptr) {
+    before->ListNext = tag;
+  } else {
+    heap->UseFirstTag = tag;
+  }
+}
+
+void UsedListRemove(HeapContext* heap, MemTag* tag) {
+  if (tag->ListPrev != nullptr) {
+    tag->ListPrev->ListNext = tag->ListNext;
+  } else {
+    heap->UseFirstTag = tag->ListNext;
+  }
+  if (tag->ListNext != nullptr) {
+    tag->ListNext->ListPrev = tag->ListPrev;
+  } else {
+    heap->UseLastTag = tag->ListPrev;
+  }
+  tag->ListPrev = tag->ListNext = nullptr;
+}
+
+// Takes `tag` out of the all-tags list.
+void TagListRemove(HeapContext* heap, MemTag* tag) {
+  if (tag->Prev != nullptr) {
+    tag->Prev->Next = tag->Next;
+  } else {
+    heap->FirstTag = tag->Next;
+  }
+  if (tag->Next != nullptr) {
+    tag->Next->Prev = tag->Prev;
+  } else {
+    heap->LastTag = tag->Prev;
+  }
+}
+
+bool IsNeighbourFree(const MemTag* tag, std::uint8_t flag) {
+  const MemTag* other = flag == kMemTagHasPrev ? tag->Prev : tag->Next;
+  return (tag->Flags & flag) != 0 && other != nullptr && (other->Flags & kMemTagUsed) == 0;
+}
+
+// `into` (free, directly before `absorbed` in memory) takes over `absorbed`.
+void Absorb(HeapContext* heap, MemTag* into, MemTag* absorbed) {
+  into->Size += absorbed->Size;
+  TagListRemove(heap, absorbed);
+  into->Flags = static_cast<std::uint8_t>((into->Flags & ~kMemTagHasNext) | (absorbed->Flags & kMemTagHasNext));
+  heap->FreeTagNum -= 1;
+}
+
+// ---- Damage ----------------------------------------------------------------------------
+
+void LogTagInfo(MemTag* tag);
+
+void Damage(HeapContext* heap, const char16_t* message, MemTag* tag) {
+  if (heap != nullptr) heap->Broken = 1;
+  AddLogFormatUTF16(u"%s", message);
+  if (tag != nullptr) LogTagInfo(tag);
+}
+
+// ---- Information line ----------------------------------------------------------------
+
+void LogTagInfo(MemTag* tag) {
+  char line[512];
+  const int length = Char_Format(
+      CharFormat_ShiftJis, 0, CharFormat_ShiftJis, GetWideCharCodeFormat(), line, sizeof line,
+      "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%016llx",
+      static_cast<int>(tag->Size), static_cast<double>(static_cast<float>(tag->Size) / 1024.0f),
+      static_cast<int>(tag->UserSize), static_cast<double>(static_cast<float>(tag->UserSize) / 1024.0f),
+      static_cast<int>(tag->Time), tag->Name, MemTag_GetLine(tag), static_cast<int>(MemTag_GetID(tag)),
+      static_cast<unsigned long long>(Addr(tag->UserAddress)));
+  std::size_t used = length > 0 ? static_cast<std::size_t>(length) : 0;
+  auto append = [&](const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (used + n + 1 > sizeof line) return;
+    std::memcpy(line + used, text, n + 1);
+    used += n;
+  };
+  append("  data:[");
+  const std::uint32_t shown = tag->UserAddress != nullptr ? (tag->UserSize < 16 ? tag->UserSize : 16) : 0;
+  const auto* data = static_cast<const std::uint8_t*>(tag->UserAddress);
+  static const char kHex[] = "0123456789abcdef";
+  for (std::uint32_t i = 0; i < shown; ++i) {
+    const char byte[4] = {kHex[data[i] >> 4], kHex[data[i] & 15], ' ', 0};
+    append(byte);
+  }
+  // "]\n" takes the place of the last blank.
+  if (shown > 0 && used > 0) line[--used] = 0;
+  append("]\n");
+  AddLogTextSJIS(line);
+}
+
+// ---- Carving -------------------------------------------------------------------------
+
+// Carves free block `tag` for a request of `size` user bytes (rounded to `rounded`)
+// at user address `user`.
+void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded, std::uint8_t* user,
+           const char* file, int line) {
+  heap->UseTagNum += 1;
+  tag->UseHeapMem->UseMemTagCount += 1;
+  tag->UserSize = static_cast<std::uint32_t>(size);
+  tag->UserAddress = user;
+  tag->AllocAddress = tag;
+  const auto distance = static_cast<std::uint32_t>(user - Bytes(tag));
+  std::memcpy(user - kDistanceBytes, &distance, sizeof distance);
+
+  FreeListRemove(heap, tag);
+  tag->Flags |= kMemTagUsed;
+  Stamp(heap, tag, file, line);
+  UsedListInsert(heap, tag);
+
+  const std::uintptr_t next = (Addr(user) + rounded + 31) / 16 * 16;
+  const std::uintptr_t end = Addr(tag) + tag->Size;
+  if (end >= next && end - next >= kHeapBlockSplitMin) {
+    auto* rest = reinterpret_cast<MemTag*>(next);
+    std::memset(rest, 0, sizeof(MemTag));
+    rest->Size = static_cast<std::uint32_t>(end - next);
+    Stamp(heap, rest, "Free", 0);
+    rest->UseHeapMem = tag->UseHeapMem;
+    rest->AllocAddress = rest;
+    rest->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
+    rest->Prev = tag;
+    rest->Next = tag->Next;
+    if (tag->Next != nullptr) {
+      tag->Next->Prev = rest;
+    } else {
+      heap->LastTag = rest;
+    }
+    tag->Next = rest;
+    tag->Flags |= kMemTagHasNext;
+    tag->Size = static_cast<std::uint32_t>(next - Addr(tag));
+    WriteGuards(rest);
+    std::memset(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+    FreeListInsert(heap, rest);
+  } else {
+    heap->FreeTagNum -= 1;
+  }
+  heap->TotalFreeSize -= tag->Size;
+  heap->TotalUseSize += tag->Size;
+}
+
+// Marks a used block free and takes it off the used list; merges a free next
+// neighbour, and a free previous one when `mergeBack`. The result is left
+// off the free lists. Returns the resulting free block.
+MemTag* Release(HeapContext* heap, MemTag* tag, bool mergeBack) {
+  heap->UseTagNum -= 1;
+  tag->UseHeapMem->UseMemTagCount -= 1;
+  heap->FreeTagNum += 1;
+  heap->TotalUseSize -= tag->Size;
+  heap->TotalFreeSize += tag->Size;
+  tag->Flags &= static_cast<std::uint8_t>(~kMemTagUsed);
+  UsedListRemove(heap, tag);
+  SetName(tag, "Free");
+  SetLine(tag, 0);
+  if (mergeBack && IsNeighbourFree(tag, kMemTagHasPrev)) {
+    MemTag* prev = tag->Prev;
+    FreeListRemove(heap, prev);
+    Absorb(heap, prev, tag);
+    tag = prev;
+  }
+  if (IsNeighbourFree(tag, kMemTagHasNext)) {
+    MemTag* next = tag->Next;
+    FreeListRemove(heap, next);
+    Absorb(heap, tag, next);
+  }
+  return tag;
+}
+
+// The free block for a search size, or null.
+MemTag* FindFree(HeapContext* heap, std::size_t searchSize) {
+  int fli;
+  int sli;
+  Heap_SizeClass(searchSize, &fli, &sli);
+  if (++sli == kTlsfLevels) {
+    sli = 0;
+    ++fli;
+  }
+  if (fli >= kTlsfLevels) return nullptr;
+  if (heap->TlsfFirst[fli][sli] != nullptr) return heap->TlsfFirst[fli][sli];
+  int s = LowestBitFrom(heap->TlsfSecondBitmap[fli], sli + 1);
+  if (s >= 0) return heap->TlsfFirst[fli][s];
+  const int f = LowestBitFrom(heap->TlsfFirstBitmap, fli + 1);
+  if (f < 0) return nullptr;
+  s = LowestBitFrom(heap->TlsfSecondBitmap[f], 0);
+  return s >= 0 ? heap->TlsfFirst[f][s] : nullptr;
+}
+
+bool ClassBelow(std::uint64_t size, int fli, int sli) {
+  int f;
+  int s;
+  Heap_SizeClass(size, &f, &s);
+  return f < fli || (f == fli && s < sli);
+}
+
+// Grows the heap so that a search for `searchSize` finds a block.
+bool Grow(HeapContext* heap, std::size_t rounded, std::size_t searchSize) {
+  if (heap->AutoAlloc == 0) return false;
+  int fli;
+  int sli;
+  Heap_SizeClass(searchSize, &fli, &sli);
+  if (++sli == kTlsfLevels) {
+    sli = 0;
+    ++fli;
+  }
+  // S reaches the class that the search looks at.
+  std::uint64_t s = rounded;
+  while (ClassBelow(s, fli, sli)) {
+    const std::uint64_t step = s / 100 <= 0x100000 ? 0x100000 : s / 100;
+    s += step;
+  }
+  std::uint64_t growth = heap->AutoAllocSize;
+  for (;;) {
+    // The growth size covers the area's own records.
+    if (s + growth <= kHeapAreaMax && AddHeapArea(heap, nullptr, static_cast<std::size_t>(s + growth)) == 0) {
+      return true;
+    }
+    if (growth < 0x200000) return false;
+    growth /= 2;
+  }
+}
+
+void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const char* file, int line) {
+  if (size == 0) return nullptr;
+  std::size_t a = aligned == 0 ? heap->Aligned : aligned;
+  if (a < 16) a = 16;
+  a = RoundUp(a, 16);
+  if (size > kHeapAreaMax / 2 || a > kHeapAreaMax / 4) return nullptr;
+  const std::size_t rounded = RoundUp(size, a);
+  const std::size_t search = RoundDown(rounded + kHeapBlockSplitMin + 2 * a - 1, a);
+  if (search > kHeapAreaMax) return nullptr;
+
+  MemTag* tag = FindFree(heap, search);
+  if (tag == nullptr) {
+    if (!Grow(heap, rounded, search)) return nullptr;
+    tag = FindFree(heap, search);
+    if (tag == nullptr) return nullptr;
+  }
+  auto* user = reinterpret_cast<std::uint8_t*>(RoundUp(Addr(tag) + kHeapUserOffsetMin, a));
+  if (Addr(user) + rounded + kHeapGuardBytes > Addr(tag) + tag->Size) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(u"TLSF カテゴリ構造エラー 2  MemTag->Size %d", static_cast<int>(tag->Size));
+    return nullptr;
+  }
+  Carve(heap, tag, size, rounded, user, file, line);
+  return user;
+}
+
+int Free(HeapContext* heap, MemTag* tag) {
+  if (!GuardsIntact(tag)) {
+    Damage(heap,
+           u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+           tag);
+    return -1;
+  }
+  if ((tag->Flags & kMemTagUsed) == 0) {
+    Damage(heap, u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
+    return -1;
+  }
+  MemTag* block = Release(heap, tag, true);
+  FreeListInsert(heap, block);
+  HeapMemInfo* area = block->UseHeapMem;
+  if (area->UseMemTagCount == 0 && (area->Flags & kHeapMemInfoFromSystem) != 0) {
+    SubHeapMemory(heap, area->Address);
+  }
+  return 0;
+}
+
+bool ValidHeap(HeapContext* heap) { return heap != nullptr && heap->Broken == 0; }
+
+}  // namespace
+
+void Heap_SizeClass(std::uint64_t size, int* fli, int* sli) {
+  const int f = HighestBit(size);
+  int s;
+  if (f < 0) {
+    s = 0;
+  } else if (f >= 5) {
+    s = static_cast<int>((size & ((std::uint64_t{1} << f) - 1)) >> (f - 5));
+  } else {
+    s = static_cast<int>((size & ((std::uint64_t{1} << f) - 1)) << (5 - f));
+  }
+  *fli = f < 0 ? 0 : f;
+  *sli = s;
+}
+
+MemTag* Heap_TagOf(void* userAddress) {
+  return reinterpret_cast<MemTag*>(Bytes(userAddress) - Distance(userAddress));
+}
+
+std::uint32_t MemTag_GetID(const MemTag* tag) {
+  return (static_cast<std::uint32_t>(tag->IDHigh) << 16) | tag->IDLow;
+}
+
+int MemTag_GetLine(const MemTag* tag) { return ((tag->Flags & kMemTagLineHighMask) << 16) | tag->Line; }
+
+int CreateHeap(HeapContext* heap, int allocType, std::size_t aligned, int autoAlloc, std::size_t autoAllocSize,
+               void* userData, HeapAllocSystemMemoryFn allocFn, HeapSystemMemoryAddressFn addressFn,
+               HeapSystemMemorySizeFn sizeFn, HeapFreeSystemMemoryFn freeFn, void* initialAddress,
+               std::size_t initialSize, int useSeparateInfo, int, void*, int, void*) {
+  if (heap == nullptr) return -1;
+  std::memset(heap, 0, sizeof(HeapContext));
+  // Only the TLSF strategy with tags inside the blocks is provided.
+  if (allocType != kHeapStrategyTLSF || useSeparateInfo != 0) return -1;
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.InitializeCriticalSectionFunc != nullptr) {
+    CritSect_Init(&heap->Lock);
+    heap->LockReady = 1;
+  }
+  heap->AllocType = allocType;
+  heap->Aligned = aligned == 0 ? 16 : RoundUp(aligned, 16);
+  heap->AutoAlloc = autoAlloc;
+  heap->AutoAllocSize = autoAllocSize;
+  heap->AutoAllocUserData = userData;
+  heap->AllocSystemMemory = allocFn;
+  heap->GetSystemMemoryAddress = addressFn;
+  heap->GetSystemMemorySize = sizeFn;
+  heap->FreeSystemMemory = freeFn;
+  if (initialAddress != nullptr && initialSize != 0) {
+    if (AddHeapArea(heap, initialAddress, initialSize) < 0) {
+      DestroyHeap(heap);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int DestroyHeap(HeapContext* heap) {
+  if (heap == nullptr) return 0;
+  HeapMemInfo* area = heap->HeapMemFirst;
+  while (area != nullptr) {
+    HeapMemInfo* next = area->Next;
+    if ((area->Flags & kHeapMemInfoFromSystem) != 0 && heap->FreeSystemMemory != nullptr) {
+      HeapSystemMemory memory = area->SystemMemory;
+      heap->FreeSystemMemory(heap->AutoAllocUserData, &memory);
+    }
+    area = next;
+  }
+  if (heap->LockReady != 0) CritSect_Delete(&heap->Lock);
+  std::memset(heap, 0, sizeof(HeapContext));
+  return 0;
+}
+
+int AddHeapArea(HeapContext* heap, void* address, std::size_t size) {
+  if (heap == nullptr) return -1;
+  EnterHeap(heap, __LINE__);
+  HeapSystemMemory memory{};
+  std::uint32_t flags = 0;
+  if (address == nullptr) {
+    if (heap->AutoAlloc == 0 || heap->AllocSystemMemory == nullptr) {
+      LeaveHeap(heap);
+      return -1;
+    }
+    const std::size_t ask = size < 0x100000 ? kHeapSystemAreaMin : RoundDown(size + 31, 16);
+    if (heap->AllocSystemMemory(heap->AutoAllocUserData, &memory, ask) < 0) {
+      AddLogFormatUTF16(u"ヒープ用メモリの確保に失敗しました");
+      LeaveHeap(heap);
+      return -1;
+    }
+    address = heap->GetSystemMemoryAddress(heap->AutoAllocUserData, &memory);
+    size = heap->GetSystemMemorySize(heap->AutoAllocUserData, &memory);
+    flags = kHeapMemInfoFromSystem;
+  }
+  const std::uintptr_t start = RoundUp(Addr(address), 16);
+  const std::uintptr_t end = RoundDown(Addr(address) + size, 16);
+  const std::size_t usable = end > start ? end - start : 0;
+  if (usable < kHeapAreaMin || usable - kHeapMemInfoBytes > kHeapAreaMax) {
+    if (usable < kHeapAreaMin) {
+      AddLogFormatUTF16(u"ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です", static_cast<int>(usable),
+                        static_cast<int>(kHeapAreaMin));
+    }
+    if (flags != 0) heap->FreeSystemMemory(heap->AutoAllocUserData, &memory);
+    LeaveHeap(heap);
+    return -1;
+  }
+
+  auto* info = reinterpret_cast<HeapMemInfo*>(start);
+  std::memset(info, 0, sizeof(HeapMemInfo));
+  info->Address = address;
+  info->Size = size;
+  info->AlignedAddress = info;
+  info->AlignedSize = usable;
+  info->FirstTagAddress = reinterpret_cast<MemTag*>(start + kHeapMemInfoBytes);
+  info->TagAreaSize = usable - kHeapMemInfoBytes;
+  info->Flags = flags;
+  info->SystemMemory = memory;
+  info->Next = heap->HeapMemFirst;
+  if (info->Next != nullptr) info->Next->Prev = info;
+  heap->HeapMemFirst = info;
+
+  MemTag* tag = info->FirstTagAddress;
+  std::memset(tag, 0, sizeof(MemTag));
+  tag->Size = static_cast<std::uint32_t>(info->TagAreaSize);
+  Stamp(heap, tag, "Free", 0);
+  tag->AllocAddress = tag;
+  tag->UseHeapMem = info;
+  info->FirstTag = tag;
+  WriteGuards(tag);
+  tag->Next = heap->FirstTag;
+  if (tag->Next != nullptr) {
+    tag->Next->Prev = tag;
+  } else {
+    heap->LastTag = tag;
+  }
+  heap->FirstTag = tag;
+  heap->FreeTagNum += 1;
+  heap->TotalFreeSize += tag->Size;
+  FreeListInsert(heap, tag);
+  LeaveHeap(heap);
+  return 0;
+}
+
+void* AllocHeapBlock(HeapContext* heap, std::size_t size, std::size_t aligned, int, const char* file, int line) {
+  if (heap == nullptr) return nullptr;
+  EnterHeap(heap, __LINE__);
+  void* result = ValidHeap(heap) ? Allocate(heap, size, aligned, file, line) : nullptr;
+  LeaveHeap(heap);
+  return result;
+}
+
+int FreeMemory(void* userAddress) {
+  if (userAddress == nullptr) return 0;
+  MemTag* tag = Heap_TagOf(userAddress);
+  if (tag->MagicID != kMemTagMagicID) {
+    Damage(nullptr,
+           u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+           nullptr);
+    return -1;
+  }
+  HeapContext* heap = tag->Heap;
+  EnterHeap(heap, __LINE__);
+  const int result = ValidHeap(heap) ? Free(heap, tag) : -1;
+  LeaveHeap(heap);
+  return result;
+}
+
+void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned, const char* file, int line) {
+  if (userAddress == nullptr) return nullptr;
+  MemTag* tag = Heap_TagOf(userAddress);
+  if (tag->MagicID != kMemTagMagicID) {
+    Damage(nullptr,
+           u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+           nullptr);
+    return nullptr;
+  }
+  HeapContext* heap = tag->Heap;
+  EnterHeap(heap, __LINE__);
+  if (!ValidHeap(heap) || newSize == 0) {
+    LeaveHeap(heap);
+    return nullptr;
+  }
+  // The checks come first for every size, so that a freed block is never
+  // stamped as in use again.
+  if (!GuardsIntact(tag)) {
+    Damage(heap,
+           u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+           tag);
+    LeaveHeap(heap);
+    return nullptr;
+  }
+  if ((tag->Flags & kMemTagUsed) == 0) {
+    Damage(heap, u"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました", tag);
+    LeaveHeap(heap);
+    return nullptr;
+  }
+  if (newSize == tag->UserSize) {
+    Stamp(heap, tag, file, line);
+    LeaveHeap(heap);
+    return userAddress;
+  }
+  std::size_t a = aligned == 0 ? heap->Aligned : aligned;
+  if (a < 16) a = 16;
+  a = RoundUp(a, 16);
+  auto* user = Bytes(userAddress);
+  const std::size_t room = RoundDown(Addr(EndGuard(tag)) - Addr(user), a);
+  const std::size_t needed = newSize <= kHeapAreaMax / 2 ? RoundUp(newSize, a) : SIZE_MAX;
+  // In place only when the user address also suits the alignment asked for.
+  const bool placeable = Addr(user) % a == 0;
+  std::size_t nextRoom = 0;
+  if (IsNeighbourFree(tag, kMemTagHasNext)) nextRoom = RoundDown(room + tag->Next->Size, a);
+  if (placeable && needed != SIZE_MAX && (room >= needed || nextRoom >= needed)) {
+    MemTag* block = Release(heap, tag, false);
+    FreeListInsert(heap, block);
+    Carve(heap, block, newSize, needed, user, file, line);
+    LeaveHeap(heap);
+    return userAddress;
+  }
+  void* moved = Allocate(heap, newSize, aligned, file, line);
+  if (moved != nullptr) {
+    std::memcpy(moved, userAddress, room < tag->UserSize ? room : tag->UserSize);
+    Free(heap, tag);
+  }
+  LeaveHeap(heap);
+  return moved;
+}
+
+std::size_t GetAllocSize(void* userAddress) {
+  if (userAddress == nullptr) return 0;
+  MemTag* tag = Heap_TagOf(userAddress);
+  if (tag->MagicID != kMemTagMagicID) {
+    Damage(nullptr,
+           u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+           nullptr);
+    return 0;
+  }
+  if ((tag->Flags & kMemTagUsed) == 0) {
+    Damage(tag->Heap, u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました", tag);
+    return 0;
+  }
+  return tag->UserSize;
+}
+
+int SubHeapMemory(HeapContext* heap, void* areaAddress) {
+  if (heap == nullptr) return -1;
+  EnterHeap(heap, __LINE__);
+  auto* info = reinterpret_cast<HeapMemInfo*>(RoundUp(Addr(areaAddress), 16));
+  HeapMemInfo* found = heap->HeapMemFirst;
+  while (found != nullptr && found != info) found = found->Next;
+  if (found == nullptr) {
+    AddLogFormatUTF16(
+        u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x%016llx",
+        static_cast<unsigned long long>(Addr(areaAddress)));
+    LeaveHeap(heap);
+    return -1;
+  }
+  MemTag* tag = info->FirstTag;
+  int result = 0;
+  if (info->UseMemTagCount != 0) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(
+        u"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  "
+        u"HeapMemInfo->UseMemTagCount:%d",
+        info->UseMemTagCount);
+    result = -1;
+  } else if ((tag->Flags & kMemTagUsed) != 0) {
+    Damage(heap, u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした", tag);
+    result = -1;
+  } else if (tag->UseHeapMem != info) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(
+        u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
+        u"MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
+        static_cast<unsigned long long>(Addr(tag->UseHeapMem)), static_cast<unsigned long long>(Addr(info)));
+    LogTagInfo(tag);
+    result = -1;
+  } else if ((tag->Flags & kMemTagHasNext) != 0) {
+    Damage(heap, u"SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります", tag);
+    result = -1;
+  }
+  if (result == 0) {
+    heap->TotalFreeSize -= tag->Size;
+    heap->FreeTagNum -= 1;
+    TagListRemove(heap, tag);
+    FreeListRemove(heap, tag);
+    if (info->Prev != nullptr) {
+      info->Prev->Next = info->Next;
+    } else {
+      heap->HeapMemFirst = info->Next;
+    }
+    if (info->Next != nullptr) info->Next->Prev = info->Prev;
+    // The record lies inside the memory being returned.
+    HeapSystemMemory memory = info->SystemMemory;
+    if ((info->Flags & kHeapMemInfoFromSystem) != 0 && heap->FreeSystemMemory != nullptr) {
+      heap->FreeSystemMemory(heap->AutoAllocUserData, &memory);
+    }
+  }
+  LeaveHeap(heap);
+  return result;
+}
+
+namespace {
+
+bool AreaOf(HeapContext* heap, HeapMemInfo* info) {
+  for (HeapMemInfo* area = heap->HeapMemFirst; area != nullptr; area = area->Next) {
+    if (area == info) return true;
+  }
+  return false;
+}
+
+bool InsideArea(HeapContext* heap, MemTag* tag) {
+  HeapMemInfo* info = tag->UseHeapMem;
+  if (!AreaOf(heap, info)) return false;
+  const std::uintptr_t first = Addr(info->FirstTagAddress);
+  const std::uintptr_t end = first + info->TagAreaSize;
+  return Addr(tag) >= first && Addr(tag) < end && tag->Size >= kHeapUserOffsetMin + kHeapGuardBytes &&
+         tag->Size <= end - Addr(tag);
+}
+
+int CheckHeap(HeapContext* heap) {
+  auto fail = [&](const char16_t* message, MemTag* tag) {
+    Damage(heap, message, tag);
+    return -1;
+  };
+  // Every tag: magic, place, guards, alignment.
+  std::uint64_t total = 0;
+  for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
+    if (tag->MagicID != kMemTagMagicID) {
+      return fail(u"HeapErrorCheck Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
+                  nullptr);
+    }
+    if (!InsideArea(heap, tag)) {
+      return fail(u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
+                  tag);
+    }
+    if (!GuardsIntact(tag)) {
+      return fail(
+          u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
+    }
+    if (Addr(tag) % 16 != 0) {
+      return fail(u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE", tag);
+    }
+    total += tag->Size;
+  }
+  if (total != heap->TotalUseSize + heap->TotalFreeSize) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+                      u"Heap->TotalFreeSize ):%lld",
+                      static_cast<long long>(total), static_cast<long long>(heap->TotalUseSize + heap->TotalFreeSize));
+    return -1;
+  }
+  std::uint64_t areas = 0;
+  for (HeapMemInfo* area = heap->HeapMemFirst; area != nullptr; area = area->Next) areas += area->TagAreaSize;
+  if (total != areas) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+                      static_cast<long long>(total), static_cast<long long>(areas));
+    return -1;
+  }
+  // Neighbour links.
+  for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
+    if ((tag->Flags & kMemTagHasPrev) != 0 && (tag->Prev == nullptr || Addr(tag->Prev) + tag->Prev->Size != Addr(tag))) {
+      heap->Broken = 1;
+      AddLogFormatUTF16(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
+                        u"):0x%016llx  MemTag:0x%016llx",
+                        static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(tag->Prev) + tag->Prev->Size : 0),
+                        static_cast<unsigned long long>(Addr(tag)));
+      LogTagInfo(tag);
+      return -1;
+    }
+    if ((tag->Flags & kMemTagHasNext) != 0 && (tag->Next == nullptr || Addr(tag) + tag->Size != Addr(tag->Next))) {
+      heap->Broken = 1;
+      AddLogFormatUTF16(
+          u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size "
+          u"):0x%016llx",
+          static_cast<unsigned long long>(Addr(tag->Next)), static_cast<unsigned long long>(Addr(tag) + tag->Size));
+      LogTagInfo(tag);
+      return -1;
+    }
+  }
+  for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
+    if ((tag->Flags & kMemTagUsed) != 0) continue;
+    if (IsNeighbourFree(tag, kMemTagHasPrev)) {
+      return fail(u"HeapErrorCheck Error : 空きメモリタグが下位メモリアドレス方向に連続しています", tag);
+    }
+    if (IsNeighbourFree(tag, kMemTagHasNext)) {
+      return fail(u"HeapErrorCheck Error : 空きメモリタグが上位メモリアドレス方向に連続しています", tag);
+    }
+  }
+  // The used list.
+  int useNum = 0;
+  std::uint64_t useSize = 0;
+  for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
+    if ((tag->Flags & kMemTagUsed) == 0) {
+      return fail(u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", tag);
+    }
+    ++useNum;
+    useSize += tag->Size;
+  }
+  if (useNum != heap->UseTagNum) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useNum,
+                      heap->UseTagNum);
+    return -1;
+  }
+  if (useSize != heap->TotalUseSize) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(
+        u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
+        static_cast<long long>(useSize), static_cast<long long>(heap->TotalUseSize));
+    return -1;
+  }
+  // The TLSF index.
+  int freeNum = 0;
+  std::uint64_t freeSize = 0;
+  for (int i = 0; i < kTlsfLevels; ++i) {
+    for (int j = 0; j < kTlsfLevels; ++j) {
+      const bool marked = (heap->TlsfSecondBitmap[i] & (1u << j)) != 0;
+      if (marked != (heap->TlsfFirst[i][j] != nullptr)) {
+        heap->Broken = 1;
+        AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
+        return -1;
+      }
+      for (MemTag* tag = heap->TlsfFirst[i][j]; tag != nullptr; tag = tag->ListNext) {
+        int msb;
+        int sli;
+        Heap_SizeClass(tag->Size, &msb, &sli);
+        if (msb != i || sli != j) {
+          heap->Broken = 1;
+          AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
+                            msb, i, sli, j);
+          LogTagInfo(tag);
+          return -1;
+        }
+        if (tag->FLI != msb || tag->SLI != sli) {
+          heap->Broken = 1;
+          AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
+                            u"MSB:%d  MemTag->SLI:%d  SLI:%d",
+                            tag->FLI, msb, tag->SLI, sli);
+          LogTagInfo(tag);
+          return -1;
+        }
+        if ((tag->Flags & kMemTagUsed) != 0) {
+          return fail(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました", tag);
+        }
+        ++freeNum;
+        freeSize += tag->Size;
+      }
+    }
+    const bool first = (heap->TlsfFirstBitmap & (1u << i)) != 0;
+    if (first != (heap->TlsfSecondBitmap[i] != 0)) {
+      heap->Broken = 1;
+      AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
+      return -1;
+    }
+  }
+  if (freeNum != heap->FreeTagNum) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeNum,
+                      heap->FreeTagNum);
+    return -1;
+  }
+  if (freeSize != heap->TotalFreeSize) {
+    heap->Broken = 1;
+    AddLogFormatUTF16(
+        u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
+        static_cast<long long>(freeSize), static_cast<long long>(heap->TotalFreeSize));
+    return -1;
+  }
+  // User addresses.
+  for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
+    if (Addr(tag->UserAddress) % heap->Aligned != 0) {
+      heap->Broken = 1;
+      AddLogFormatUTF16(u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
+                        u"MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
+                        static_cast<unsigned long long>(Addr(tag->UserAddress)), static_cast<int>(heap->Aligned));
+      LogTagInfo(tag);
+      return -1;
+    }
+    const std::uintptr_t user = Addr(tag->UserAddress);
+    if (user < Addr(tag) + kHeapUserOffsetMin || user + tag->UserSize > Addr(EndGuard(tag)) ||
+        Heap_TagOf(tag->UserAddress) != tag) {
+      return fail(
+          u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
+          tag);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int HeapErrorCheck(HeapContext* heap) {
+  if (heap == nullptr) return -1;
+  EnterHeap(heap, __LINE__);
+  const int result = heap->Broken != 0 ? -1 : CheckHeap(heap);
+  LeaveHeap(heap);
+  return result;
+}
+
+int DumpHeapBlocks(HeapContext* heap) {
+  if (heap == nullptr) return -1;
+  EnterHeap(heap, __LINE__);
+  if (heap->Broken == 0) {
+    for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
+      if ((tag->Flags & kMemTagNoDump) == 0) LogTagInfo(tag);
+    }
+  }
+  LeaveHeap(heap);
+  return 0;
+}
+
+int LogMemTagInfo(void* userAddress) {
+  if (userAddress == nullptr) return -1;
+  MemTag* tag = Heap_TagOf(userAddress);
+  if (tag->MagicID != kMemTagMagicID) return -1;
+  LogTagInfo(tag);
+  return 0;
+}
+
+void SetHeapClock(HeapContext* heap, int seconds) {
+  if (heap != nullptr) heap->CurrentTime = static_cast<std::uint16_t>(seconds & 0xFFFF);
+}
+
+// ---- System-memory callbacks --------------------------------------------------------------
+// They call the system's virtual memory directly rather than through the
+// function table: the allocator lies beneath everything, including the
+// table's own loading and tables that tests fill with fakes.
+
+int Heap_VirtualAlloc(void*, HeapSystemMemory* memory, std::size_t size) {
+  void* address = standin::VirtualAlloc(nullptr, size, standin::MEM_COMMIT | standin::MEM_RESERVE,
+                                        standin::PAGE_READWRITE);
+  if (address == nullptr) return -1;
+  standin::MEMORY_BASIC_INFORMATION info{};
+  if (standin::VirtualQuery(address, &info, sizeof info) == 0) {
+    standin::VirtualFree(address, 0, standin::MEM_RELEASE);
+    return -1;
+  }
+  std::memset(memory, 0, sizeof(HeapSystemMemory));
+  memory->Address = address;
+  memory->Size = info.RegionSize;
+  return 0;
+}
+
+void* Heap_VirtualAddress(void*, HeapSystemMemory* memory) { return memory->Address; }
+
+std::size_t Heap_VirtualSize(void*, HeapSystemMemory* memory) { return memory->Size; }
+
+int Heap_VirtualFree(void*, HeapSystemMemory* memory) {
+  return standin::VirtualFree(memory->Address, 0, standin::MEM_RELEASE) ? 0 : -1;
+}
+
+}  // namespace GameLib
