@@ -1,0 +1,13 @@
+// The program's own version value, major * 100 + minor / 10, set at
+// start-up before the basic settings are read. The basic settings take it
+// as the default editor version and warn when the data is newer.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::int32_t kOwnProgramVersion = 350;
+
+extern std::int32_t ProgramVersionValue;
+
+// Back to kOwnProgramVersion. For tests.
+void ProgramVersion_Reset();
