@@ -25,6 +25,7 @@ namespace {
 constexpr int kStackUnits = 1024;
 constexpr int kPathBuildBytes = 3072;
 constexpr int kInitPathBytes = 2048;
+constexpr int kMaxNesting = 3;
 
 struct LogFileState {
   std::atomic<int> OutputOff{0};
@@ -186,6 +187,15 @@ int AddLogTextCore(int errorCode, const char16_t* text) {
   if (state.OutputOff.load() == 1) return failed;
   if (state.Initialized.load() == 0 && InitializeLogFile() < 0) return -1;
   if (text == nullptr) text = u"";
+  // An entry whose writing fails for want of memory logs that failure in
+  // turn; past a few levels the inner entries are dropped.
+  thread_local int depth = 0;
+  if (depth >= kMaxNesting) return failed;
+  struct DepthGuard {
+    int& value;
+    explicit DepthGuard(int& v) : value(v) { ++value; }
+    ~DepthGuard() { --value; }
+  } depthGuard(depth);
 
   const bool locked = state.LockCreated.load() != 0;
   if (locked) CritSect_Lock(&state.Lock, __FILE__, __LINE__);
@@ -402,6 +412,10 @@ void Log_ResetForTests() {
   screen.FontSize = 16;
   screen.FontHandle = -1;
   screen.FontNeedsCreating = 1;
+}
+
+void Log_SetFolderForTests(const char16_t* folder) {
+  StrCopySafeW(FileState().Folder, sizeof FileState().Folder, folder != nullptr ? folder : u"");
 }
 
 }  // namespace GameLib

@@ -90,5 +90,7 @@ const LogScreenStateRecord& GetLogScreenState();
 // Clears every value of the log and the on-screen log (the lock included).
 // For tests.
 void Log_ResetForTests();
+// Fixes the log folder (as the first log use would). For tests.
+void Log_SetFolderForTests(const char16_t* folder);
 
 }  // namespace GameLib

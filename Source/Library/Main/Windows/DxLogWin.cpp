@@ -30,18 +30,24 @@ int LogWin_WriteEntry(const char16_t* path, const char16_t* entry) {
 
   const CharCodeFormat wide = GetWideCharCodeFormat();
   const int units = Char_StrLength(wide, entry);
-  const std::uint32_t bytes = static_cast<std::uint32_t>(units) * 8 + 8;
-  auto* utf8 = static_cast<char*>(MemAlloc(bytes, nullptr, -1));
+  const std::uint64_t bytes = static_cast<std::uint64_t>(units) * 8 + 8;
+  // Short entries convert on the stack, so that the messages of a failing
+  // allocation can still be written without allocating.
+  char stackBuffer[4096];
+  char* utf8 = stackBuffer;
+  if (bytes > sizeof stackBuffer) {
+    utf8 = bytes <= 0xFFFFFFFFu ? static_cast<char*>(MemAlloc(static_cast<std::uint32_t>(bytes), nullptr, -1)) : nullptr;
+  }
   if (utf8 == nullptr) {
     if (WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(file);
     return -1;
   }
-  const int size = Char_ConvertString(entry, -1, wide, utf8, bytes, CharFormat_Utf8);
+  const int size = Char_ConvertString(entry, -1, wide, utf8, static_cast<std::size_t>(bytes), CharFormat_Utf8);
   if (size > 1 && WinAPIData.WriteFileFunc != nullptr) {
     standin::DWORD written = 0;
     WinAPIData.WriteFileFunc(file, utf8, static_cast<standin::DWORD>(size - 1), &written, nullptr);
   }
-  MemFree(utf8);
+  if (utf8 != stackBuffer) MemFree(utf8);
   WinAPI_OutputDebugString(entry);
   if (WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(file);
   return 0;

@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/VirtualMemory.h"
+#include "DxHeap.h"
+#include "Library/Core/LogTestUtil.h"
+
+using namespace GameLib;
+
+namespace {
+
+constexpr std::size_t kUserOffset = (kHeapUserOffsetMin + 15) / 16 * 16;
+
+std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+int AreaCount(const HeapContext& heap) {
+  int count = 0;
+  for (HeapMemInfo* area = heap.HeapMemFirst; area != nullptr; area = area->Next) ++count;
+  return count;
+}
+
+class HeapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    regions_ = standin::GetVirtualRegionCountForTests();
+    Create(0x400000);
+  }
+  void TearDown() override {
+    DestroyHeap(&heap_);
+    standin::ClearVirtualAllocFailuresForTests();
+    EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_) << "every area goes back to the system";
+  }
+  void Create(std::size_t growth, int autoAlloc = 1) {
+    DestroyHeap(&heap_);
+    ASSERT_EQ(CreateHeap(&heap_, kHeapStrategyTLSF, 16, autoAlloc, growth, nullptr, &Heap_VirtualAlloc,
+                         &Heap_VirtualAddress, &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0,
+                         nullptr),
+              0);
+  }
+  void* Alloc(std::size_t size, std::size_t aligned = 0, const char* file = "HeapTest.cpp", int line = 1) {
+    return AllocHeapBlock(&heap_, size, aligned, 0, file, line);
+  }
+
+  HeapContext heap_{};
+  int regions_ = 0;
+};
+
+TEST_F(HeapTest, FirstAllocationGrowsByOneSystemAreaAndFreeingReturnsIt) {
+  void* block = Alloc(100);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(AreaCount(heap_), 1);
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_ + 1);
+  EXPECT_GE(heap_.HeapMemFirst->Size, kHeapSystemAreaMin);
+  EXPECT_EQ(heap_.HeapMemFirst->Flags & kHeapMemInfoFromSystem, kHeapMemInfoFromSystem);
+  EXPECT_EQ(GetAllocSize(block), 100u);
+  EXPECT_EQ(heap_.UseTagNum, 1);
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+
+  EXPECT_EQ(FreeMemory(block), 0);
+  EXPECT_EQ(AreaCount(heap_), 0);
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_);
+  EXPECT_EQ(heap_.TotalFreeSize + heap_.TotalUseSize, 0u);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+}
+
+// A deterministic mix of small and large blocks, freed out of order, each
+// filled with its own pattern: no block may overlap another, and the heap
+// stays consistent throughout.
+TEST_F(HeapTest, MixedSizesKeepTheirContentsAndTheHeapConsistent) {
+  struct Live {
+    std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t fill;
+  };
+  std::vector<Live> live;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  static const std::size_t kSizes[] = {1, 15, 16, 17, 100, 1000, 4096, 65536, 65537, 300000, 1 << 21};
+  static const std::size_t kAligns[] = {0, 16, 32, 256, 4096};
+  auto check = [](const Live& block) {
+    for (std::size_t i = 0; i < block.size; i += 1 + block.size / 64) {
+      if (block.data[i] != block.fill) return false;
+    }
+    return block.data[block.size - 1] == block.fill;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    if (live.size() < 40 && (live.empty() || next() % 3 != 0)) {
+      const std::size_t size = kSizes[next() % std::size(kSizes)] + next() % 7;
+      const std::size_t align = kAligns[next() % std::size(kAligns)];
+      auto* data = static_cast<std::uint8_t*>(Alloc(size, align));
+      ASSERT_NE(data, nullptr) << size;
+      EXPECT_EQ(Addr(data) % (align == 0 ? 16 : align), 0u);
+      EXPECT_EQ(GetAllocSize(data), size);
+      const auto fill = static_cast<std::uint8_t>(step);
+      std::memset(data, fill, size);
+      live.push_back({data, size, fill});
+    } else {
+      const std::size_t index = next() % live.size();
+      ASSERT_TRUE(check(live[index])) << "block " << index << " was overwritten";
+      ASSERT_EQ(FreeMemory(live[index].data), 0);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    if (step % 250 == 0) ASSERT_EQ(HeapErrorCheck(&heap_), 0) << "step " << step;
+  }
+  for (const Live& block : live) {
+    ASSERT_TRUE(check(block));
+    ASSERT_EQ(FreeMemory(block.data), 0);
+  }
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  EXPECT_EQ(heap_.UseTagNum, 0);
+  EXPECT_EQ(AreaCount(heap_), 0);
+}
+
+TEST_F(HeapTest, FreedNeighboursMergeIntoOneBlock) {
+  void* a = Alloc(1000);
+  void* b = Alloc(2000);
+  void* c = Alloc(3000);
+  void* keep = Alloc(50);  // keeps the area alive
+  MemTag* tagA = Heap_TagOf(a);
+  ASSERT_EQ(tagA->Next, Heap_TagOf(b));
+  const std::uint32_t sizeA = tagA->Size;
+  const std::uint32_t sizeB = Heap_TagOf(b)->Size;
+  const std::uint32_t sizeC = Heap_TagOf(c)->Size;
+
+  ASSERT_EQ(FreeMemory(a), 0);
+  ASSERT_EQ(FreeMemory(c), 0);
+  const int freeBefore = heap_.FreeTagNum;
+  ASSERT_EQ(FreeMemory(b), 0);  // merges with both sides
+  EXPECT_EQ(heap_.FreeTagNum, freeBefore - 1);
+  EXPECT_EQ(tagA->Size, sizeA + sizeB + sizeC);
+  EXPECT_EQ(tagA->Next, Heap_TagOf(keep));
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  // The merged block serves a request of the combined size in place.
+  void* again = Alloc(5000);
+  EXPECT_EQ(Heap_TagOf(again), tagA);
+  FreeMemory(again);
+  FreeMemory(keep);
+}
+
+// In a caller-given area of exact size, the rest of a carved block becomes a
+// free tag only from kHeapBlockSplitMin bytes on.
+TEST_F(HeapTest, RestBecomesAFreeBlockOnlyFromTheSplitMinimum) {
+  Create(0, 0);
+  const std::size_t request = 256;
+  for (const std::size_t rest : {kHeapBlockSplitMin - 16, kHeapBlockSplitMin}) {
+    SCOPED_TRACE(rest);
+    const std::size_t tagBytes = kUserOffset + request + kHeapGuardBytes + rest;
+    // The area's one free block must lie in a class above the search size's.
+    int fliSearch, sliSearch, fliBlock, sliBlock;
+    Heap_SizeClass(request + kHeapBlockSplitMin + 16, &fliSearch, &sliSearch);
+    Heap_SizeClass(tagBytes, &fliBlock, &sliBlock);
+    ASSERT_TRUE(fliBlock > fliSearch || (fliBlock == fliSearch && sliBlock > sliSearch));
+
+    alignas(16) static std::uint8_t area[4096];
+    Create(0, 0);
+    ASSERT_EQ(AddHeapArea(&heap_, area, kHeapMemInfoBytes + tagBytes), 0);
+    void* block = Alloc(request);
+    ASSERT_NE(block, nullptr);
+    MemTag* tag = Heap_TagOf(block);
+    if (rest < kHeapBlockSplitMin) {
+      EXPECT_EQ(tag->Size, tagBytes);
+      EXPECT_EQ(heap_.FreeTagNum, 0);
+      EXPECT_EQ(tag->Flags & kMemTagHasNext, 0);
+    } else {
+      EXPECT_EQ(tag->Size, tagBytes - rest);
+      EXPECT_EQ(heap_.FreeTagNum, 1);
+      ASSERT_NE(tag->Flags & kMemTagHasNext, 0);
+      EXPECT_EQ(tag->Next->Size, rest);
+      EXPECT_STREQ(tag->Next->Name, "Free");
+    }
+    EXPECT_EQ(Addr(block) - Addr(tag), kUserOffset);
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+    // A caller-given area stays with the heap when it empties.
+    EXPECT_EQ(FreeMemory(block), 0);
+    EXPECT_EQ(AreaCount(heap_), 1);
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  }
+}
+
+TEST_F(HeapTest, CallerAreaBelowTheMinimumIsRefused) {
+  logtest::LogCapture log;
+  Create(0, 0);
+  alignas(16) static std::uint8_t area[1024];
+  EXPECT_EQ(AddHeapArea(&heap_, area, kHeapAreaMin - 16), -1);
+  EXPECT_TRUE(log.Contains("が小さすぎます、最低でも " + std::to_string(kHeapAreaMin) + "byte 必要です"));
+  EXPECT_EQ(AreaCount(heap_), 0);
+  EXPECT_EQ(AddHeapArea(&heap_, area, kHeapAreaMin), 0);
+  EXPECT_EQ(Alloc(1), nullptr) << "the minimum area holds no block";
+  EXPECT_EQ(Alloc(0), nullptr);
+}
+
+TEST_F(HeapTest, ReallocationInPlaceAndMoved) {
+  auto* p = static_cast<std::uint8_t*>(Alloc(4096));
+  void* fence = Alloc(64);  // a used next neighbour after the tail
+  for (int i = 0; i < 4096; ++i) p[i] = static_cast<std::uint8_t>(i * 7);
+
+  // Shrinking keeps the address and frees the tail.
+  const int freeBefore = heap_.FreeTagNum;
+  ASSERT_EQ(ReallocMemory(p, 100, 0, "Shrink.cpp", 5), p);
+  EXPECT_EQ(GetAllocSize(p), 100u);
+  EXPECT_EQ(heap_.FreeTagNum, freeBefore + 1);
+  MemTag* tail = Heap_TagOf(p)->Next;
+  EXPECT_EQ(tail->Flags & kMemTagUsed, 0);
+  EXPECT_EQ(tail->Next, Heap_TagOf(fence));
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+
+  // Growing into the free tail stays in place.
+  ASSERT_EQ(ReallocMemory(p, 2000, 0, "Grow.cpp", 6), p);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], static_cast<std::uint8_t>(i * 7));
+
+  // Growing past the used neighbour moves the block and keeps its bytes.
+  auto* moved = static_cast<std::uint8_t*>(ReallocMemory(p, 10000, 0, "Move.cpp", 7));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, p);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(moved[i], static_cast<std::uint8_t>(i * 7));
+  EXPECT_EQ(GetAllocSize(moved), 10000u);
+  EXPECT_STREQ(Heap_TagOf(moved)->Name, "Move.cpp");
+  EXPECT_EQ(heap_.UseTagNum, 2);
+
+  // The same size only stamps the tag again; size 0 refuses and keeps it.
+  const std::uint32_t id = MemTag_GetID(Heap_TagOf(moved));
+  EXPECT_EQ(ReallocMemory(moved, 10000, 0, "Again.cpp", 8), moved);
+  EXPECT_NE(MemTag_GetID(Heap_TagOf(moved)), id);
+  EXPECT_STREQ(Heap_TagOf(moved)->Name, "Again.cpp");
+  EXPECT_EQ(ReallocMemory(moved, 0, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(GetAllocSize(moved), 10000u);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  FreeMemory(moved);
+  FreeMemory(fence);
+}
+
+TEST_F(HeapTest, ReallocationThatCannotGrowKeepsTheBlock) {
+  void* p = Alloc(1000);
+  void* fence = Alloc(64);
+  std::memset(p, 0x3C, 1000);
+  standin::SetVirtualAllocFailuresForTests(1000, 0);
+  logtest::LogCapture log;
+  EXPECT_EQ(ReallocMemory(p, 50 << 20, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(GetAllocSize(p), 1000u);
+  EXPECT_EQ(static_cast<std::uint8_t*>(p)[999], 0x3C);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  FreeMemory(p);
+  FreeMemory(fence);
+}
+
+TEST_F(HeapTest, TagRecordsNameLineAndARunningId) {
+  struct Case {
+    const char* file;
+    int line;
+    const char* name;
+    int storedLine;
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnopq", 12, "abcdefghijklmnopq", 12},     // 17 characters: whole
+      {"/src/abcdefghijklmnopqrst", 70000, "defghijklmnopqrst", 70000},  // last 17
+      {nullptr, 262143, "NoName", 262143},
+      {"x.cpp", -5, "x.cpp", 0},
+  };
+  for (const Case& c : cases) {
+    void* block = Alloc(32, 0, c.file, c.line);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(Heap_TagOf(block)->Name, c.name);
+    EXPECT_EQ(MemTag_GetLine(Heap_TagOf(block)), c.storedLine);
+    FreeMemory(block);
+  }
+  void* keep = Alloc(16);
+  heap_.NextID = 0xFFFFFF;
+  SetHeapClock(&heap_, 0x12345);
+  void* block = Alloc(16);
+  EXPECT_EQ(MemTag_GetID(Heap_TagOf(block)), 0xFFFFFFu);
+  EXPECT_EQ(Heap_TagOf(block)->Time, 0x2345);
+  EXPECT_EQ(MemTag_GetID(Heap_TagOf(block)->Next), 0u) << "the split-off free block takes the next ID";
+  FreeMemory(block);
+  FreeMemory(keep);
+}
+
+TEST_F(HeapTest, DumpLogsOneInformationLinePerUsedBlock) {
+  logtest::LogCapture log;
+  auto* block = static_cast<std::uint8_t*>(Alloc(20, 0, "Source/DumpProbe.cpp", 321));
+  for (int i = 0; i < 20; ++i) block[i] = static_cast<std::uint8_t>(i);
+  void* hidden = Alloc(20, 0, "Hidden.cpp", 1);
+  Heap_TagOf(hidden)->Flags |= kMemTagNoDump;
+  SetHeapClock(&heap_, 7);
+  ASSERT_EQ(DumpHeapBlocks(&heap_), 0);
+  const std::string text = log.Bytes();
+  const MemTag* tag = Heap_TagOf(block);
+  // The block size's own kb value is left out: its rounding is the print
+  // engine's business.
+  char head[64];
+  std::snprintf(head, sizeof head, "\tsize:%10u(", tag->Size);
+  char expected[256];
+  std::snprintf(expected, sizeof expected,
+                "kb)  user size:        20(     0.020kb)  time:00000  file:%-26s  line:321     ID:%-5u  "
+                "addr:%016llx  data:[00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f]\r\n",
+                "rce/DumpProbe.cpp", MemTag_GetID(tag), static_cast<unsigned long long>(Addr(block)));
+  const std::size_t at = text.find(head);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(expected), at + std::strlen(head) + 10) << text;
+  EXPECT_EQ(text.find("Hidden.cpp"), std::string::npos);
+  FreeMemory(block);
+  FreeMemory(hidden);
+}
+
+// Each kind of damage is found, logged with its message, and the heap is not
+// used further.
+TEST_F(HeapTest, DamageIsFoundLoggedAndStopsTheHeap) {
+  struct Case {
+    const char* what;
+    std::function<int(HeapContext&, std::uint8_t*)> act;  // damages, then runs the call that finds it
+    std::string message;
+  };
+  const Case cases[] = {
+      {"overrun into the end guard",
+       [](HeapContext& heap, std::uint8_t* p) {
+         MemTag* tag = Heap_TagOf(p);
+         reinterpret_cast<std::uint8_t*>(tag)[tag->Size - 1] = 0;
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : デバッグ領域の破壊を確認しました"},
+      {"underrun into the front guard",
+       [](HeapContext&, std::uint8_t* p) {
+         reinterpret_cast<std::uint8_t*>(Heap_TagOf(p))[sizeof(MemTag)] = 0x11;
+         return FreeMemory(p);
+       },
+       "FreeMemory Error : デバッグ領域の破壊を確認しました"},
+      {"double free",
+       [](HeapContext&, std::uint8_t* p) {
+         FreeMemory(p);
+         return FreeMemory(p);
+       },
+       "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました"},
+      {"size query on a freed block",
+       [](HeapContext&, std::uint8_t* p) {
+         FreeMemory(p);
+         return GetAllocSize(p) == 0 ? -1 : 0;
+       },
+       "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました"},
+      {"damaged magic",
+       [](HeapContext& heap, std::uint8_t* p) {
+         Heap_TagOf(p)->MagicID = 0;
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : メモリタグの MagicID が不正です"},
+      {"used count",
+       [](HeapContext& heap, std::uint8_t*) {
+         heap.UseTagNum += 1;
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:2  Heap->UseTagNum:3"},
+      {"first-level bitmap",
+       [](HeapContext& heap, std::uint8_t*) {
+         heap.TlsfFirstBitmap ^= 1u;
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー"},
+      {"size of a free block",
+       [](HeapContext& heap, std::uint8_t* p) {
+         MemTag* rest = Heap_TagOf(p)->Next->Next;
+         rest->FLI = static_cast<std::uint8_t>(rest->FLI - 1);
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー"},
+      {"free total",
+       [](HeapContext& heap, std::uint8_t*) {
+         heap.TotalFreeSize += 16;
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create(0x400000);
+    logtest::LogCapture log;
+    auto* p = static_cast<std::uint8_t*>(Alloc(100));
+    void* other = Alloc(100);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(HeapErrorCheck(&heap_), 0);
+    EXPECT_EQ(c.act(heap_, p), -1);
+    EXPECT_TRUE(log.Contains(c.message)) << log.Bytes();
+    if (c.message.find("デバッグ領域") != std::string::npos || c.message.find("解放済み") != std::string::npos) {
+      EXPECT_TRUE(log.Contains("\tsize:")) << "the block's information line follows";
+    }
+    EXPECT_EQ(heap_.Broken, 1);
+    EXPECT_EQ(Alloc(16), nullptr);
+    EXPECT_EQ(HeapErrorCheck(&heap_), -1);
+  }
+}
+
+TEST_F(HeapTest, GrowthHalvesItsSizeWhenTheSystemRefusesAndFailsBelowTwoMegabytes) {
+  logtest::LogCapture log;
+  Create(8 << 20);
+  // Areas above 5 MiB are refused: 8 and 4 MiB of growth fail, 2 MiB works.
+  standin::SetVirtualAllocFailuresForTests(0, 5 << 20);
+  void* block = Alloc(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GT(heap_.HeapMemFirst->Size, 3u << 20);
+  EXPECT_LE(heap_.HeapMemFirst->Size, 5u << 20);
+  EXPECT_TRUE(log.Contains("ヒープ用メモリの確保に失敗しました"));
+  FreeMemory(block);
+
+  // Nothing above 2 MiB: halving ends below 2 MiB and the allocation fails.
+  standin::SetVirtualAllocFailuresForTests(0, 2 << 20);
+  EXPECT_EQ(Alloc(100), nullptr);
+  EXPECT_EQ(heap_.Broken, 0) << "running out of memory is no damage";
+  standin::ClearVirtualAllocFailuresForTests();
+  block = Alloc(100);
+  EXPECT_NE(block, nullptr);
+  FreeMemory(block);
+
+  // Without growth nothing is asked of the system.
+  Create(0x400000, 0);
+  EXPECT_EQ(Alloc(100), nullptr);
+  EXPECT_EQ(AddHeapArea(&heap_, nullptr, 100), -1);
+}
+
+TEST_F(HeapTest, LargeRequestsGetAnAreaThatHoldsThem) {
+  for (const std::size_t size : {std::size_t{40} << 20, std::size_t{200} << 20}) {
+    auto* block = static_cast<std::uint8_t*>(Alloc(size));
+    ASSERT_NE(block, nullptr) << size;
+    block[0] = 1;
+    block[size - 1] = 2;
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+    FreeMemory(block);
+  }
+  EXPECT_EQ(Alloc(std::size_t{3} << 30), nullptr) << "beyond what a tag's size holds";
+}
+
+TEST(HeapSettingsTest, OnlyTheTlsfStrategyWithTagsInsideIsProvided) {
+  HeapContext heap{};
+  EXPECT_EQ(CreateHeap(&heap, kHeapStrategySingleList, 16, 1, 0x400000, nullptr, &Heap_VirtualAlloc,
+                       &Heap_VirtualAddress, &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0,
+                       nullptr),
+            -1);
+  std::uint8_t tags[1024];
+  EXPECT_EQ(CreateHeap(&heap, kHeapStrategyTLSF, 16, 1, 0x400000, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                       &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 1, 4, tags, 4, tags),
+            -1);
+  DestroyHeap(&heap);
+}
+
+TEST(HeapSizeClassTest, HighestBitAndTheFiveBitsBelowIt) {
+  struct Case {
+    std::uint64_t size;
+    int fli;
+    int sli;
+  };
+  const Case cases[] = {{224, 7, 24}, {256, 8, 0}, {511, 8, 31}, {0x100010, 20, 0}, {0x1F800000, 28, 31},
+                        {0xFFFFFFF0u, 31, 31}};
+  for (const Case& c : cases) {
+    int fli = -1;
+    int sli = -1;
+    Heap_SizeClass(c.size, &fli, &sli);
+    EXPECT_EQ(fli, c.fli) << c.size;
+    EXPECT_EQ(sli, c.sli) << c.size;
+  }
+}
+
+}  // namespace
