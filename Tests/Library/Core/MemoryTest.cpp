@@ -33,3 +33,143 @@ TEST(Memory, CountsAndTotalsFollowLiveBlocks) {
 }
 
 }  // namespace
+
+#include <thread>
+#include <vector>
+
+#include "DxHeap.h"
+#include "DxSystem.h"
+#include "Library/Core/LogTestUtil.h"
+#include "Support/FakeClock.h"
+
+namespace {
+
+using namespace GameLib;
+
+TEST(Memory, ZeroBytesGiveAOneByteBlock) {
+  const std::uint32_t total = GetMemAllocTotalSize();
+  void* block = DXALLOC(0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GetAllocSize(block), 1u);
+  EXPECT_EQ(GetMemAllocTotalSize(), total + 1);
+  DXFREE(block);
+  EXPECT_EQ(GetMemAllocTotalSize(), total);
+}
+
+TEST(Memory, HeapChoiceSplitsAt64KiBAndReallocationStaysInItsHeap) {
+  struct Case {
+    std::uint32_t size;
+    bool small;
+  };
+  for (const Case c : {Case{1, true}, Case{65536, true}, Case{65537, false}, Case{1 << 24, false}}) {
+    void* block = DXALLOC(c.size);
+    ASSERT_NE(block, nullptr) << c.size;
+    EXPECT_EQ(Heap_TagOf(block)->Heap, c.small ? GetMemSmallHeap() : GetMemLargeHeap()) << c.size;
+    DXFREE(block);
+  }
+  void* grown = DXALLOC(100);
+  grown = DXREALLOC(grown, 200000);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(Heap_TagOf(grown)->Heap, GetMemSmallHeap());
+  void* shrunk = DXALLOC(100000);
+  shrunk = DXREALLOC(shrunk, 10);
+  ASSERT_NE(shrunk, nullptr);
+  EXPECT_EQ(Heap_TagOf(shrunk)->Heap, GetMemLargeHeap());
+  DXFREE(grown);
+  DXFREE(shrunk);
+  EXPECT_EQ(MemCheck(), 0);
+}
+
+TEST(Memory, ReallocationOfNullAllocatesAndAFailedOneKeepsTheBlock) {
+  const int count = GetMemAllocCount();
+  const std::uint32_t total = GetMemAllocTotalSize();
+  void* block = DXREALLOC(nullptr, 48);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(GetMemAllocCount(), count + 1);
+  EXPECT_EQ(GetMemAllocTotalSize(), total + 48);
+  {
+    logtest::LogCapture log;
+    EXPECT_EQ(DXREALLOC(block, 0), nullptr);
+    EXPECT_TRUE(log.Contains("Alloc memory dump")) << "a failed reallocation logs the dump";
+  }
+  EXPECT_EQ(GetMemAllocTotalSize(), total + 48);
+  EXPECT_EQ(DXFREE(block), 0);
+  EXPECT_EQ(GetMemAllocCount(), count);
+}
+
+TEST(Memory, FreeingTwiceIsReportedAndLeavesTheTotals) {
+  // A block of a private heap, so that the library's heaps stay usable.
+  HeapContext heap{};
+  ASSERT_EQ(CreateHeap(&heap, kHeapStrategyTLSF, 16, 1, 0x100000, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                       &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
+            0);
+  void* keep = AllocHeapBlock(&heap, 32, 0, 0, "Keep.cpp", 1);
+  void* block = AllocHeapBlock(&heap, 32, 0, 0, "Twice.cpp", 2);
+  ASSERT_EQ(FreeMemory(block), 0);
+  const int count = GetMemAllocCount();
+  const std::uint32_t total = GetMemAllocTotalSize();
+  logtest::LogCapture log;
+  EXPECT_EQ(MemFree(block), -1);
+  EXPECT_EQ(GetMemAllocCount(), count);
+  EXPECT_EQ(GetMemAllocTotalSize(), total);
+  EXPECT_TRUE(log.Contains("解放済みのメモリ"));
+  (void)keep;
+  DestroyHeap(&heap);
+}
+
+TEST(Memory, DumpListsLiveBlocksWithTheirSourceAndTheTotals) {
+  logtest::LogCapture log;
+  void* block = MemAlloc(24, "Probe/MemoryDumpProbe.cpp", 4242);
+  ASSERT_EQ(MemDump(), 0);
+  const std::string text = log.Bytes();
+  EXPECT_NE(text.find("\r\n"), std::string::npos);
+  EXPECT_NE(text.find(":Alloc memory dump\r\n"), std::string::npos);
+  EXPECT_NE(text.find("file:moryDumpProbe.cpp "), std::string::npos);
+  EXPECT_NE(text.find("line:4242  "), std::string::npos);
+  char totals[96];
+  std::snprintf(totals, sizeof totals, "\tTotal size:%u(", GetMemAllocTotalSize());
+  EXPECT_NE(text.find(totals), std::string::npos) << text;
+  char count[32];
+  std::snprintf(count, sizeof count, "kb)  Alloc num:%d\r\n", GetMemAllocCount());
+  EXPECT_NE(text.find(count), std::string::npos) << text;
+  MemFree(block);
+}
+
+TEST(Memory, HeapClockStampsSecondsOfTheMillisecondClock) {
+  testsupport::FakeClock clock;
+  clock.AdvanceMilliseconds(12345);
+  ProcessMemoryManager();
+  void* block = DXALLOC(8);
+  EXPECT_EQ(Heap_TagOf(block)->Time, static_cast<std::uint16_t>(GetMilliSecondCount() / 1000));
+  DXFREE(block);
+}
+
+TEST(Memory, ThreadsAllocateAndFreeConcurrently) {
+  const int count = GetMemAllocCount();
+  const std::uint32_t total = GetMemAllocTotalSize();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      std::vector<unsigned char*> blocks;
+      for (int i = 0; i < 500; ++i) {
+        const std::uint32_t size = 1 + static_cast<std::uint32_t>((i * 7919 + t * 31) % 90000);
+        auto* block = static_cast<unsigned char*>(DXALLOC(size));
+        if (block == nullptr) continue;
+        block[0] = static_cast<unsigned char>(t);
+        block[size - 1] = static_cast<unsigned char>(t);
+        blocks.push_back(block);
+        if (i % 3 == 0) {
+          DXFREE(blocks.front());
+          blocks.erase(blocks.begin());
+        }
+      }
+      for (unsigned char* block : blocks) DXFREE(block);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(GetMemAllocCount(), count);
+  EXPECT_EQ(GetMemAllocTotalSize(), total);
+  EXPECT_EQ(MemCheck(), 0);
+}
+
+}  // namespace
