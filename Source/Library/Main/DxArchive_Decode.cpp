@@ -92,7 +92,8 @@ struct HuffmanTree {
   std::uint64_t weight[kNodes];
   std::int16_t child[kNodes][2];
   std::uint16_t depth[kNodes];
-  std::uint16_t fast[1 << kFastBits];
+  // Per 9-bit value: node number in the low 16 bits, its code length above.
+  std::uint32_t fast[1 << kFastBits];
 };
 
 // Builds the tree by the archive's rule: each new node joins the lightest and
@@ -131,7 +132,7 @@ void BuildTree(const std::uint16_t* weights, HuffmanTree* tree) {
   for (int v = 0; v < (1 << kFastBits); ++v) {
     int node = kRoot;
     for (int d = 0; d < kFastBits && node >= kSymbols; ++d) node = tree->child[node][(v >> d) & 1];
-    tree->fast[v] = static_cast<std::uint16_t>(node);
+    tree->fast[v] = static_cast<std::uint32_t>(node) | (static_cast<std::uint32_t>(tree->depth[node]) << 16);
   }
 }
 
@@ -165,9 +166,22 @@ std::int64_t DecodeHuffman(const void* input, std::uint64_t inputSize, void* out
   auto* out = static_cast<std::uint8_t*>(output);
   std::uint64_t pos = 0;
   bool ok = true;
+  // Below this byte three code bytes can be loaded without a bounds check.
+  const std::uint64_t unchecked = codeBytes >= 3 ? codeBytes - 2 : 0;
   for (std::uint64_t i = 0; i < header.decodedSize; ++i) {
-    int node = tree->fast[PeekBits9(codes, codeBytes, pos)];
-    pos += tree->depth[node];
+    const std::uint64_t byte = pos >> 3;
+    std::uint32_t peek;
+    if (byte < unchecked) {
+      const std::uint32_t window = static_cast<std::uint32_t>(codes[byte]) |
+                                   (static_cast<std::uint32_t>(codes[byte + 1]) << 8) |
+                                   (static_cast<std::uint32_t>(codes[byte + 2]) << 16);
+      peek = (window >> (pos & 7)) & ((1u << kFastBits) - 1);
+    } else {
+      peek = PeekBits9(codes, codeBytes, pos);
+    }
+    const std::uint32_t entry = tree->fast[peek];
+    int node = static_cast<int>(entry & 0xFFFF);
+    pos += entry >> 16;
     while (node >= kSymbols && pos < totalBits) {
       node = tree->child[node][(codes[pos >> 3] >> (pos & 7)) & 1];
       ++pos;
