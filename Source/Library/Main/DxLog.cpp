@@ -251,6 +251,11 @@ int AddLogTextCore(int errorCode, const char16_t* text) {
 int InitializeLogFile() {
   LogFileState& state = FileState();
   if (state.Initialized.load() != 0 || state.OutputOff.load() == 1) return 0;
+  // Entries of several threads may each find the file not set up; one sets
+  // it up, and the others must not start it anew after entries went in.
+  static std::mutex* setUpMutex = new std::mutex;
+  std::lock_guard<std::mutex> setUp(*setUpMutex);
+  if (state.Initialized.load() != 0) return 0;
   StrCopySafeW(state.FileName, sizeof state.FileName, u"Log.txt");
   char16_t path[kInitPathBytes / 2];
   GetLogFilePath(path, sizeof path);

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DxBaseFunc.h"
+#include "DxGraphics.h"
+#include "DxLog.h"
+#include "DxSystem.h"
+#include "Library/Core/LogTestUtil.h"
+#include "Support/FakeClock.h"
+
+using namespace GameLib;
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+TEST(LogTest, FileHoldsStampsTabsAndLineEndsByteForByte) {
+  testsupport::FakeClock clock;
+  logtest::LogCapture log;
+  ASSERT_EQ(InitializeLogFile(), 0);
+  EXPECT_EQ(log.Bytes(), kBom);
+
+  EXPECT_EQ(AddLogTextUTF16(u"start\n"), 0);
+  clock.AdvanceMilliseconds(25);
+  IncreaseLogIndent();
+  IncreaseLogIndent();
+  // A lone line feed becomes CR LF; without a final line feed the line stays
+  // open and the next entry continues it with no stamp and no tabs.
+  AddLogTextUTF16(u"a\nb");
+  AddLogTextUTF16(u" cont\n");
+  for (int i = 0; i < 3; ++i) DecreaseLogIndent();
+  EXPECT_EQ(GetLogIndent(), 0);
+  clock.AdvanceMilliseconds(1000);
+  AddLogFormatUTF16(u"v=%d %s", 7, u"日本");
+  // Conversion stops at the first line feed that already follows a CR.
+  AddLogTextUTF16(u"x\r\ny\nz\n");
+  AddLogTextUTF16(u"\nlead\n");
+
+  EXPECT_EQ(log.Bytes(), kBom +
+                             "0:start\r\n"
+                             "25:\t\ta\r\nb cont\r\n"
+                             "1025:v=7 日本\r\n"
+                             "1025:x\r\ny\nz\n"
+                             "1025:\r\nlead\r\n");
+}
+
+TEST(LogTest, OtherSourceFormatsAndFormatsReachTheFileAsUtf8) {
+  testsupport::FakeClock clock;
+  logtest::LogCapture log;
+  AddLogTextSJIS("\x93\xfa\x96\x7b\n");  // 日本 in code page 932
+  AddLogFormatSJIS("%s=%d", "\x83\x65\x83\x58\x83\x67", -3);  // テスト
+  AddLogFormatW(u"%03d|%s", 5, u"ä");
+  AddLogText("plain\n");
+  EXPECT_EQ(log.Bytes(), kBom + "0:日本\r\n0:テスト=-3\r\n0:005|ä\r\n0:plain\r\n");
+}
+
+TEST(LogTest, LongEntriesAreWrittenWhole) {
+  testsupport::FakeClock clock;
+  logtest::LogCapture log;
+  std::u16string text(3000, u'x');
+  for (std::size_t i = 100; i < text.size(); i += 100) text[i] = u'\n';
+  text += u'\n';
+  ASSERT_EQ(AddLogTextUTF16(text.c_str()), 0);
+  std::string expected(3000, 'x');
+  for (std::size_t i = 100; i < expected.size(); i += 100) expected[i] = '\n';
+  std::string crlf;
+  for (char c : expected) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_EQ(log.Bytes(), kBom + "0:" + crlf + "\r\n");
+}
+
+TEST(LogTest, OffLogRecordsTheErrorAndCreatesNoFile) {
+  logtest::LogCapture log;
+  SetLogOutput(0);
+  EXPECT_EQ(AddLogTextUTF16WithErrorCode(5, u"boom"), -1);
+  EXPECT_EQ(GetLastErrorCode(), 5);
+  EXPECT_EQ(std::u16string(GetLastErrorText()), u"boom");
+  EXPECT_EQ(AddLogTextUTF16(u"quiet\n"), 0);
+  EXPECT_EQ(InitializeLogFile(), 0);
+  EXPECT_EQ(GetLogInitialized(), 0);
+  EXPECT_FALSE(log.Exists());
+
+  SetLogOutput(1);
+  EXPECT_EQ(AddLogFormatUTF16WithErrorCode(7, u"code %d", 7), -1);
+  EXPECT_EQ(AddLogTextUTF16WithErrorCode(0, u"fine\n"), 0);
+  EXPECT_EQ(AddLogTextAndFail("shell\n"), -1);
+  EXPECT_EQ(GetLastErrorCode(), 7);
+  EXPECT_TRUE(log.Contains("code 7\r\n"));
+  SetLastErrorRecord(0, nullptr);
+}
+
+TEST(LogTest, SetUpAgainStartsANewFile) {
+  testsupport::FakeClock clock;
+  logtest::LogCapture log;
+  AddLogTextUTF16(u"first run\n");
+  EXPECT_EQ(GetLogInitialized(), 1);
+  TerminateLogFile();
+  EXPECT_EQ(GetLogInitialized(), 0);
+  clock.AdvanceMilliseconds(40);
+  AddLogTextUTF16(u"second run\n");
+  EXPECT_EQ(log.Bytes(), kBom + "0:second run\r\n");
+}
+
+TEST(LogTest, FolderIsTakenOnceFromTheCurrentDirectory) {
+  logtest::LogCapture first;
+  logtest::LogCapture second;  // a second folder to move to
+  Log_ResetForTests();
+  char16_t saved[1024];
+  GetCurrentDirW(saved, sizeof saved);
+  ASSERT_EQ(SetCurrentDirW(logtest::LogCapture::Wide(first.Folder()).c_str()), 0);
+  AddLogTextUTF16(u"here\n");
+  ASSERT_EQ(SetCurrentDirW(logtest::LogCapture::Wide(second.Folder()).c_str()), 0);
+  AddLogTextUTF16(u"still here\n");
+  char16_t path[1024];
+  GetLogFilePath(path, sizeof path);
+  SetCurrentDirW(saved);
+  EXPECT_TRUE(first.Contains("here\r\n") && first.Contains("still here\r\n"));
+  EXPECT_FALSE(second.Exists());
+  const std::u16string text(path);
+  EXPECT_EQ(text.substr(text.size() - 8), u"\\Log.txt");
+
+  // The path is cut to the caller's buffer.
+  char16_t small[6];
+  GetLogFilePath(small, sizeof small);
+  EXPECT_EQ(std::u16string(small).size(), 5u);
+}
+
+TEST(LogTest, ThreadsWriteWholeEntries) {
+  logtest::LogCapture log;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) AddLogFormatUTF16(u"thread %d entry %d", t, i);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string text = log.Bytes();
+  int lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 200);
+  EXPECT_NE(text.find("thread 3 entry 49\r\n"), std::string::npos);
+}
+
+class LogScreenTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TerminateLogScreen();
+    GraphicsSetupState = GraphicsSetupStateRecord{};
+    Log_ResetForTests();
+  }
+};
+
+TEST_F(LogScreenTest, StartsOnlyWithADeviceAndStaysOff) {
+  EXPECT_FALSE(IsLogScreenDrawable());
+  EXPECT_EQ(InitializeLogScreen(), -1);
+  EXPECT_EQ(DrawLogScreen(), -1);
+
+  int device = 0;
+  GraphicsSetupState = {1, 1, 2, &device};
+  EXPECT_FALSE(IsLogScreenDrawable()) << "no Direct3D 11 device";
+  GraphicsSetupState = {1, 1, 1, nullptr};
+  EXPECT_FALSE(IsLogScreenDrawable());
+  GraphicsSetupState = {1, 1, 1, &device};
+  ASSERT_TRUE(IsLogScreenDrawable());
+  ASSERT_EQ(InitializeLogScreen(), 0);
+  const LogScreenStateRecord& screen = GetLogScreenState();
+  EXPECT_EQ(screen.Started, 1);
+  EXPECT_EQ(screen.Enabled, 0);
+  EXPECT_EQ(GetLogScreenEnabled(), 0);
+  EXPECT_EQ(screen.FontSize, 16);
+  EXPECT_EQ(screen.FontHandle, -1);
+
+  // No font can be made yet: the handle records the failure.
+  EXPECT_EQ(DrawLogScreen(), -1);
+  EXPECT_EQ(screen.FontHandle, -2);
+  EXPECT_EQ(TerminateLogScreen(), 0);
+  EXPECT_EQ(screen.Started, 0);
+  EXPECT_EQ(screen.FontHandle, -1);
+  EXPECT_EQ(screen.FontNeedsCreating, 1);
+}
+
+}  // namespace
