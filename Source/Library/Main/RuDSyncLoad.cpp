@@ -444,9 +444,18 @@ int ASyncLoad_CompleteData(int index) {
   }
   g_state.CompleteNowFlag = 1;
   g_state.CompleteNowIndex = index;
-  if (extra.Sleeping != 0) MarkAwake(extra);
   Unlock();
-  while (Thread_Resume(&extra.Thread) == 0) Thread_Sleep(0);
+  // Resume the extra thread until it runs. One that is awake already sees the
+  // request before it goes to sleep; one marked asleep that has not yet
+  // suspended itself is tried again.
+  for (;;) {
+    Lock();
+    const bool running = extra.Sleeping == 0 || Thread_Resume(&extra.Thread) != 0;
+    if (running && extra.Sleeping != 0) MarkAwake(extra);
+    Unlock();
+    if (running) break;
+    Thread_Sleep(0);
+  }
 
   for (int phase = 0; phase < 2; ++phase) {
     for (;;) {

@@ -158,7 +158,9 @@ TEST_F(ASyncLoadTest, QueueIndexesDeletionResultsAndTheFullQueue) {
   while (ASyncLoad_GetQueuedCount() < kASyncLoadQueueMax) {
     ASyncLoadData* job = NewJob();
     ASSERT_EQ(ASyncLoad_QueueData(job), 0);
-    if (ASyncLoad_GetQueuedCount() == kASyncLoadQueueMax) EXPECT_EQ(job->Index, 1);
+    if (ASyncLoad_GetQueuedCount() == kASyncLoadQueueMax) {
+      EXPECT_EQ(job->Index, 1);
+    }
   }
   ASyncLoadData* overflow = NewJob();
   testing::internal::CaptureStderr();

@@ -122,7 +122,9 @@ TEST_F(HandleTest, CheckValuesRunOneTo254ThenZeroAndSurviveReRegistration) {
     EXPECT_EQ(HandleIndexOf(handle), 0);
     checks.push_back(HandleCheckOf(handle));
     // The value of the slot's previous handle no longer validates.
-    if (previous != -1) EXPECT_EQ(Handle_GetData(previous), nullptr);
+    if (previous != -1) {
+      EXPECT_EQ(Handle_GetData(previous), nullptr);
+    }
     ASSERT_EQ(Handle_Delete(handle), 0);
     previous = handle;
   }
