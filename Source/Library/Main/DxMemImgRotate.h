@@ -1,0 +1,57 @@
+// Transformed blits of the software renderer: a whole MEMIMG drawn turned
+// about a centre point, scaled along its own axes and optionally mirrored,
+// and a whole MEMIMG mapped onto four destination corners as two textured
+// triangles. Both read the render state (draw area, blend mode and
+// parameter, tint, blend-graph factors) at the start of each call.
+#pragma once
+
+#include <cstdint>
+
+#include "DxMemImg.h"
+
+namespace GameLib {
+
+// A destination point in whole pixels.
+struct MemImgPoint {
+  std::int32_t x;
+  std::int32_t y;
+};
+
+// Where the source's corners land, in this order: top-left, top-right,
+// bottom-left, bottom-right.
+struct MemImgCorners {
+  MemImgPoint point[4];
+};
+static_assert(sizeof(MemImgCorners) == 32);
+
+// Draws all of `src` so that its corners land on `corners`, as the
+// triangles (top-left, top-right, bottom-left) and (top-right, bottom-left,
+// bottom-right). Nothing is drawn when the corners' bounding box, widened by
+// 2 pixels left and above and 4 right and below, misses the draw area or the
+// destination; every other refusal (formats, palette or alpha destination,
+// a triangle without area, an unsuitable blend image) is the triangle
+// rasteriser's.
+void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners* corners,
+                            std::int32_t transparent, const MEMIMG* blendImage);
+
+// Draws all of `src` with its centre (pixel W/2, H/2) on the destination
+// pixel (x, y), turned by `angle` radians (clockwise with y growing down),
+// scaled by scaleX and scaleY along the source's own axes. A mirrored draw
+// (mirrorX or mirrorY non-zero) is handed to MemImg_DrawFourCorners; an
+// unmirrored one walks the destination pixels of the turned image's
+// bounding box and maps each back into the source in 18-bit fixed point.
+// transparent: keys out the source's transparent colour or alpha when the
+// source uses its transparent colour. blendImage: null, or an image of one
+// byte per pixel at least as large as `src`, read at the source's
+// coordinates; any other blend image draws nothing. Draws nothing when the
+// formats differ, the destination has a palette or an alpha channel, the
+// format is not 0 or 1, or the blend mode and parameter draw nothing.
+void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle,
+                        float scaleX, float scaleY, std::uint32_t transparent, std::int32_t mirrorX,
+                        std::int32_t mirrorY, const MEMIMG* blendImage);
+
+// Frees the source row table kept for sources taller than the built-in
+// table (tests).
+void MemImg_ReleaseRotateTables();
+
+}  // namespace GameLib
