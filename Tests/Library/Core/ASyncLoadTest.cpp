@@ -121,7 +121,9 @@ ASyncLoadData* NewJob(ASyncLoadFunction function = &Nothing) {
 }
 
 TEST_F(ASyncLoadTest, QueueIndexesDeletionResultsAndTheFullQueue) {
-  EXPECT_EQ(ASyncLoad_QueueData(NewJob()), -1);  // not initialised (the job is the caller's)
+  ASyncLoadData* refused = NewJob();
+  EXPECT_EQ(ASyncLoad_QueueData(refused), -1);  // not initialised: the job stays the caller's
+  DXFREE(refused);
   ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
   EXPECT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), -1);
 
