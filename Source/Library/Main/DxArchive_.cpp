@@ -4,6 +4,7 @@
 
 #include "DxArchive_File.h"
 #include "DxMemory.h"
+#include "DxFileWin.h"
 
 namespace GameLib {
 
@@ -342,6 +343,52 @@ std::uint64_t UpperName(const ArchiveRecord* r, const ArchiveFileEntry* e, const
 
 bool NeedsXorOnRead(const ArchiveRecord* r) {
   return Keyed(r) && (r->FileStream != nullptr || r->KeepEncodedFlag != 0);
+}
+
+// Copies characters of `text` (up to `bytes` bytes) into a bounded,
+// terminated output, upper-casing a-z when asked.
+void CopyChars(const std::uint8_t* text, std::size_t bytes, CharCodeFormat codePage, void* out, std::size_t outSize,
+               bool upper) {
+  if (out == nullptr || outSize == 0) return;
+  auto* o = static_cast<std::uint8_t*>(out);
+  const int unit = UnitSize(codePage);
+  if (outSize < static_cast<std::size_t>(unit)) {
+    o[0] = 0;
+    return;
+  }
+  std::size_t written = 0, read = 0;
+  while (read < bytes) {
+    int n = 0;
+    const std::uint32_t code = Char_GetCharCode(text + read, codePage, &n);
+    if (n <= 0 || code == 0 || read + static_cast<std::size_t>(n) > bytes) break;
+    if (written + static_cast<std::size_t>(n) + static_cast<std::size_t>(unit) > outSize) break;
+    if (upper && code >= 'a' && code <= 'z') {
+      Char_PutCharCode(code - 'a' + 'A', codePage, o + written);
+    } else {
+      std::memcpy(o + written, text + read, static_cast<std::size_t>(n));
+    }
+    written += static_cast<std::size_t>(n);
+    read += static_cast<std::size_t>(n);
+  }
+  std::memset(o + written, 0, static_cast<std::size_t>(unit));
+}
+
+// Bytes of a zero-terminated text in a code page, terminator excluded.
+std::size_t TextBytes(const void* text, CharCodeFormat codePage) {
+  const auto* p = static_cast<const std::uint8_t*>(text);
+  std::size_t bytes = 0;
+  for (;;) {
+    int n = 0;
+    if (Char_GetCharCode(p + bytes, codePage, &n) == 0 || n <= 0) return bytes;
+    bytes += static_cast<std::size_t>(n);
+  }
+}
+
+void FileTimeToDate(std::uint64_t time, DateRecord* date) {
+  standin::FILETIME ft;
+  ft.dwLowDateTime = static_cast<standin::DWORD>(time);
+  ft.dwHighDateTime = static_cast<standin::DWORD>(time >> 32);
+  FileTimeToDateRecord(&ft, date);
 }
 
 }  // namespace
@@ -720,6 +767,136 @@ std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry*
   FreeBytes(plain);
   FreeBytes(stored);
   return result;
+}
+
+int Archive_SplitPath(const void* path, CharCodeFormat codePage, void* name, std::size_t nameSize, void* directory,
+                      std::size_t directorySize) {
+  const auto* p = static_cast<const std::uint8_t*>(path);
+  const std::size_t total = TextBytes(path, codePage);
+  std::size_t split = total;  // byte offset of the last separator; total = none
+  std::size_t separatorBytes = 0;
+  for (std::size_t at = 0; at < total;) {
+    int n = 0;
+    const std::uint32_t code = Char_GetCharCode(p + at, codePage, &n);
+    if (code == '\\' || code == '/' || code == ':') {
+      split = at;
+      separatorBytes = static_cast<std::size_t>(n);
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (split == total) {
+    CopyChars(p, total, codePage, name, nameSize, false);
+    CopyChars(p, 0, codePage, directory, directorySize, false);
+  } else {
+    CopyChars(p + split + separatorBytes, total - split - separatorBytes, codePage, name, nameSize, false);
+    CopyChars(p, split, codePage, directory, directorySize, false);
+  }
+  return 0;
+}
+
+int Archive_MatchWildcard(const void* name, const void* pattern, CharCodeFormat codePage) {
+  const auto* n = static_cast<const std::uint8_t*>(name);
+  const auto* p = static_cast<const std::uint8_t*>(pattern);
+  for (;;) {
+    int pn = 0, nn = 0;
+    std::uint32_t pc = Char_GetCharCode(p, codePage, &pn);
+    const std::uint32_t nc = Char_GetCharCode(n, codePage, &nn);
+    if (pn <= 0 || nn <= 0) return -1;
+    if (pc == '*') {
+      while (pc == '*') {
+        p += pn;
+        pc = Char_GetCharCode(p, codePage, &pn);
+        if (pn <= 0) return -1;
+      }
+      if (pc == 0) return 0;
+      // Up to the first occurrence of the character after the stars.
+      for (;;) {
+        const std::uint32_t c = Char_GetCharCode(n, codePage, &nn);
+        if (nn <= 0 || c == 0) return -1;
+        if (c == pc) break;
+        n += nn;
+      }
+      continue;
+    }
+    if (pc == 0) return nc == 0 ? 0 : -1;
+    if (nc == 0) return -1;
+    if (pc != '?' && pc != nc) return -1;
+    p += pn;
+    n += nn;
+  }
+}
+
+int Archive_FindNextEntry(ArchiveFindRecord* find, FileInfoW* info) {
+  ArchiveRecord* r = find->Archive;
+  WaitPending(r);
+  const CharCodeFormat cp = r->CodePage;
+  std::uint64_t count = 0;
+  const ArchiveFileEntry* entries = Archive_GetDirEntries(r, find->Dir, &count);
+  const std::uint64_t candidates = count + (find->Dir == Root(r) ? 1 : 2);
+  for (std::uint64_t i = find->NextIndex; i < candidates; ++i) {
+    std::uint8_t upper[ArchiveSearchNameMax + 8] = {};
+    const ArchiveFileEntry* entry = i < count ? &entries[i] : nullptr;
+    if (entry != nullptr) {
+      const std::uint8_t* stored = nullptr;
+      const std::uint64_t length = UpperName(r, entry, &stored);
+      CopyChars(stored, static_cast<std::size_t>(length), cp, upper, sizeof(upper), false);
+    } else {
+      int at = 0;
+      for (std::uint64_t dot = count; dot <= i; ++dot) at += Char_PutCharCode('.', cp, upper + at);
+    }
+    if (Archive_MatchWildcard(upper, find->Pattern, cp) != 0) continue;
+    find->NextIndex = i + 1;
+    if (info != nullptr) {
+      std::memset(info, 0, sizeof(*info));
+      if (entry != nullptr) {
+        Char_ConvertString(Archive_GetEntryName(r, entry), -1, cp, info->Name, sizeof(info->Name), CharFormat_Utf16LE);
+        info->DirFlag = IsDirectory(entry) ? 1 : 0;
+        info->Size = entry->DataSize;
+        FileTimeToDate(entry->CreationTime, &info->CreationTime);
+        FileTimeToDate(entry->LastWriteTime, &info->LastWriteTime);
+      } else {
+        info->Name[0] = u'.';
+        if (i == count + 1) info->Name[1] = u'.';
+        info->DirFlag = 1;
+      }
+    }
+    return 0;
+  }
+  find->NextIndex = candidates;
+  return -1;
+}
+
+ArchiveFindRecord* Archive_FindFirst(ArchiveRecord* record, const void* pattern, FileInfoW* info) {
+  if (!InUse(record) || pattern == nullptr) return nullptr;
+  WaitPending(record);
+  auto* find = static_cast<ArchiveFindRecord*>(DXCALLOC(sizeof(ArchiveFindRecord)));
+  if (find == nullptr) return nullptr;
+  find->Archive = record;
+  std::uint8_t name[sizeof(find->Pattern)], directory[sizeof(find->Pattern)];
+  Archive_SplitPath(pattern, record->CodePage, name, sizeof(name), directory, sizeof(directory));
+  CopyChars(name, TextBytes(name, record->CodePage), record->CodePage, find->Pattern, sizeof(find->Pattern), true);
+  find->Dir = record->CurrentDir;
+  if (!AtEnd(directory, record->CodePage)) {
+    const ArchiveDirEntry* start = record->CurrentDir;
+    const int entered = Archive_ChangeDir(record, directory, 0, nullptr);
+    find->Dir = record->CurrentDir;
+    record->CurrentDir = start;
+    if (entered != 0) {
+      DXFREE(find);
+      return nullptr;
+    }
+  }
+  find->NextIndex = 0;
+  if (Archive_FindNextEntry(find, info) != 0) {
+    DXFREE(find);
+    return nullptr;
+  }
+  return find;
+}
+
+int Archive_FindClose(ArchiveFindRecord* find) {
+  if (find != nullptr) DXFREE(find);
+  return 0;
 }
 
 }  // namespace GameLib

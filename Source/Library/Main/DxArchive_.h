@@ -21,6 +21,7 @@
 
 #include "DxArchive_Decode.h"
 #include "DxChar.h"
+#include "DxFile.h"
 
 namespace GameLib {
 
@@ -159,6 +160,36 @@ const ArchiveDirEntry* Archive_GetEntryDir(const ArchiveRecord* record, const Ar
 // The entries of a directory and their count.
 const ArchiveFileEntry* Archive_GetDirEntries(const ArchiveRecord* record, const ArchiveDirEntry* dir,
                                               std::uint64_t* count);
+
+// ---- Directory listing --------------------------------------------------------------------
+// A listing in progress: the archive, the upper-cased name pattern, the
+// directory listed and the index of the next candidate (the directory's
+// entries in table order, then "." and, below the root, "..").
+struct ArchiveFindRecord {
+  ArchiveRecord* Archive;
+  std::uint8_t Pattern[1536];
+  const ArchiveDirEntry* Dir;
+  std::uint64_t NextIndex;
+};
+
+// Lists the entries matching `pattern` (a directory part, then a name
+// pattern with ? and *), the first one into `info` (may be null). Returns the
+// find record, or null when the directory is missing or nothing matches.
+ArchiveFindRecord* Archive_FindFirst(ArchiveRecord* record, const void* pattern, FileInfoW* info);
+// The next match into `info`: 0, or -1 when there is none.
+int Archive_FindNextEntry(ArchiveFindRecord* find, FileInfoW* info);
+// Frees a find record; 0.
+int Archive_FindClose(ArchiveFindRecord* find);
+// Name against pattern, character by character in `codePage`: ? matches one
+// character; a run of * matches up to the first occurrence of the character
+// after it (no backtracking) or, at the pattern's end, everything. 0 = match,
+// -1 = no match.
+int Archive_MatchWildcard(const void* name, const void* pattern, CharCodeFormat codePage);
+// Splits at the last backslash, slash or colon: the name after it (the whole
+// path when there is none) and the directory before it, without the
+// separator. Outputs are bounded by their sizes in bytes and may be null.
+int Archive_SplitPath(const void* path, CharCodeFormat codePage, void* name, std::size_t nameSize, void* directory,
+                      std::size_t directorySize);
 
 // ---- Stored data ---------------------------------------------------------------------------
 // Bytes of a file's stored form; -1 when its sizes are inconsistent.

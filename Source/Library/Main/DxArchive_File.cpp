@@ -1,7 +1,8 @@
 #include "DxArchive_File.h"
 
-#include "DxFile.h"
+#include "DxArchive_Decode.h"
 #include "DxMemory.h"
+#include "DxThread.h"
 
 namespace GameLib {
 
@@ -42,6 +43,15 @@ int ArchiveFile_Close(ArchiveFile* file) {
   ReadOnlyFile_Close(file->Stream);
   DXFREE(file);
   return 0;
+}
+
+std::uint64_t Archive_ReadXor(void* destination, std::uint64_t length, FileStreamHandle stream,
+                              const std::uint8_t* key, std::uint64_t keyIndex) {
+  if (stream == nullptr || destination == nullptr) return 0;
+  const std::size_t read = ReadOnlyFile_Read(destination, 1, static_cast<std::size_t>(length), stream);
+  while (ReadOnlyFile_IdleCheck(stream) == 0) Thread_Sleep(1);
+  if (key != nullptr) Archive_XorKey(destination, read, keyIndex, key);
+  return read;
 }
 
 }  // namespace GameLib

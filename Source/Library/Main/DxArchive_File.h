@@ -1,10 +1,12 @@
-// Plain read-only access to an archive file, the one place where the archive
-// reader touches the file system. It opens the file through the system's
-// file calls (never through the installed stream table, so archives are not
-// looked up inside archives) and reads exact byte ranges at given positions.
+// Plain read-only access to archive files: the archive reader opens them
+// through the plain read-only file table (never through the installed stream
+// table, so archives are never looked up inside archives), without cache or
+// access thread, and reads exact byte ranges at given positions.
 #pragma once
 
 #include <cstdint>
+
+#include "DxFile.h"
 
 namespace GameLib {
 
@@ -15,9 +17,15 @@ ArchiveFile* ArchiveFile_Open(const char16_t* path);
 // The file's size in bytes, taken at open.
 std::uint64_t ArchiveFile_Size(const ArchiveFile* file);
 // Reads exactly `size` bytes from `position`: 0, or -1 when the range is not
-// inside the file or the system read comes up short.
+// inside the file or the read comes up short.
 int ArchiveFile_ReadAt(ArchiveFile* file, std::uint64_t position, void* buffer, std::uint64_t size);
 // Closes the file and frees the record; 0, or -1 for null.
 int ArchiveFile_Close(ArchiveFile* file);
+
+// Reads `length` bytes from a stream of the plain read-only table at its
+// position, waiting (1 ms sleeps) until the stream is idle, then XORs them
+// from `keyIndex` unless `key` is null. Returns the bytes read.
+std::uint64_t Archive_ReadXor(void* destination, std::uint64_t length, FileStreamHandle stream,
+                              const std::uint8_t* key, std::uint64_t keyIndex);
 
 }  // namespace GameLib

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DxArchive_.h"
+#include "DxArchive_File.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/GameFolderFixture.h"
 
@@ -495,4 +496,112 @@ TEST(ArchiveDamageTest, RandomByteDamageStaysInsideTheImage) {
       Archive_Close(&record);
     }
   }
+}
+
+namespace {
+
+std::vector<std::u16string> ListNames(ArchiveRecord* record, const char* pattern, std::vector<FileInfoW>* infos = nullptr) {
+  std::vector<std::u16string> names;
+  FileInfoW info;
+  ArchiveFindRecord* find = Archive_FindFirst(record, pattern, &info);
+  if (find == nullptr) return names;
+  do {
+    names.emplace_back(info.Name);
+    if (infos != nullptr) infos->push_back(info);
+  } while (Archive_FindNextEntry(find, &info) == 0);
+  Archive_FindClose(find);
+  return names;
+}
+
+}  // namespace
+
+TEST(ArchiveFindTest, ListsMatchingEntriesThenDotEntries) {
+  Bytes image = SampleBuilder().Build().bytes;
+  ArchiveRecord record;
+  Archive_InitRecord(&record);
+  ASSERT_EQ(Archive_OpenFromMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
+  using Names = std::vector<std::u16string>;
+  struct Case {
+    const char* pattern;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"*", {u"Readme.txt", u"Empty.dat", u"Data", u"."}},
+      {"data/sound/*.OGG", {u"Long.ogg", u"Long2.ogg", u"Short.ogg"}},
+      {"Data\\Sound\\L*", {u"Long.ogg", u"Long2.ogg"}},
+      {"Data/Picture/*", {u"Face.png", u"Deep", u".", u".."}},
+      {"Data/Picture/F?CE.png", {u"Face.png"}},
+      {"Data/Picture/.*", {u".", u".."}},
+      {"Data/Picture/*.", {u"."}},  // no backtracking: the first '.' must end the name
+      {"**.txt", {u"Readme.txt"}},
+      {"Data/Nothing/*", {}},
+      {"*.xyz", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ListNames(&record, c.pattern), c.expected) << c.pattern;
+
+  // Entry details; the listing leaves the current directory alone.
+  std::vector<FileInfoW> infos;
+  ListNames(&record, "Data/Picture/*", &infos);
+  ASSERT_EQ(infos.size(), 4u);
+  EXPECT_EQ(infos[0].DirFlag, 0);
+  EXPECT_EQ(infos[0].Size, 3000u);
+  EXPECT_GE(infos[0].CreationTime.Year, 2020);
+  EXPECT_GE(infos[0].LastWriteTime.Year, 2020);
+  EXPECT_EQ(infos[1].DirFlag, 1);
+  EXPECT_EQ(infos[3].DirFlag, 1);
+  EXPECT_EQ(infos[3].Size, 0u);
+  EXPECT_EQ(infos[3].CreationTime.Year, 0);
+  EXPECT_EQ(record.CurrentDir, record.DirTable);
+  // A double-byte name comes back in UTF-16.
+  EXPECT_EQ(ListNames(&record, "Data/*.txt"), (Names{u"\u8868.txt"}));
+  Archive_Close(&record);
+}
+
+TEST(ArchiveFindTest, WildcardsAndPathSplitting) {
+  struct Match {
+    const char* name;
+    const char* pattern;
+    int result;
+  };
+  for (const Match m : {Match{"ABC.TXT", "*.TXT", 0}, Match{"ABC.TXT", "A?C.*", 0}, Match{"ABC.TXT", "A?C", -1},
+                        Match{"ABC", "ABC?", -1}, Match{"A.B.TXT", "*.TXT", -1}, Match{"", "*", 0},
+                        Match{"", "", 0}, Match{"X", "", -1}, Match{"\x95\x5c", "?", 0}}) {
+    EXPECT_EQ(Archive_MatchWildcard(m.name, m.pattern, 932), m.result) << m.name << " " << m.pattern;
+  }
+  struct Split {
+    const char* path;
+    const char* name;
+    const char* directory;
+  };
+  for (const Split s : {Split{"a\\b/c.txt", "c.txt", "a\\b"}, Split{"c.txt", "c.txt", ""},
+                        Split{"Z:name", "name", "Z"}, Split{"dir\\", "", "dir"},
+                        Split{"\x95\x5c\\x", "x", "\x95\x5c"}, Split{"\x95\x5c", "\x95\x5c", ""}}) {
+    char name[64], directory[64];
+    Archive_SplitPath(s.path, 932, name, sizeof(name), directory, sizeof(directory));
+    EXPECT_STREQ(name, s.name) << s.path;
+    EXPECT_STREQ(directory, s.directory) << s.path;
+  }
+  char tiny[4];
+  Archive_SplitPath("folder/longname", 932, tiny, sizeof(tiny), nullptr, 0);
+  EXPECT_STREQ(tiny, "lon");
+}
+
+TEST(ArchiveFileTest, ReadXorDecodesFromTheStreamPosition) {
+  testsupport::GameFolderFixture folder;
+  std::string plain = "0123456789abcdefghij";
+  Bytes stored = testsupport::ToBytes(plain);
+  const auto key = testsupport::MakeArchiveKey("stream");
+  testsupport::XorArchiveBytes(stored.data() + 5, 15, 40, key);
+  folder.WriteFile("x.bin", std::string(stored.begin(), stored.end()));
+  const std::u16string path = folder.WindowsPath("x.bin");
+  FileStreamHandle stream = ReadOnlyFile_Open(path.c_str(), 0, 0, 0);
+  ASSERT_NE(stream, nullptr);
+  char head[5];
+  EXPECT_EQ(Archive_ReadXor(head, 5, stream, nullptr, 0), 5u);
+  EXPECT_EQ(std::string(head, 5), "01234");
+  char rest[32];
+  // Asking past the end reads what is there.
+  EXPECT_EQ(Archive_ReadXor(rest, 30, stream, key.data(), 40), 15u);
+  EXPECT_EQ(std::string(rest, 15), plain.substr(5));
+  ReadOnlyFile_Close(stream);
 }
