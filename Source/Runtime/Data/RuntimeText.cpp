@@ -86,6 +86,13 @@ std::string WideToMulti(std::uint32_t codePage, const char16_t* text) {
   return result;
 }
 
+// Copies into the slot's own buffer, so a pointer to the slot's text stays
+// where it was while the new text fits.
+template <typename String>
+void Store(String& slot, const String& value) {
+  slot.assign(value.data(), value.size());
+}
+
 const char16_t* SkipByteOrderMark(const char16_t* text) {
   if (text != nullptr && (text[0] == 0xFEFF || text[0] == 0xFFFE) && text[1] != 0) return text + 1;
   return text;
@@ -112,26 +119,26 @@ std::uint32_t LocaleCodePage(const char* locale) {
 
 const char16_t* Utf8ToWide(const char* text) {
   std::u16string& slot = Utf8ToWideRing().Next();
-  slot = MultiToWide(standin::CP_UTF8, text);
+  Store(slot, MultiToWide(standin::CP_UTF8, text));
   return slot.c_str();
 }
 
 const char* WideToUtf8(const char16_t* text) {
   std::string& slot = WideToUtf8Ring().Next();
-  slot = WideToMulti(standin::CP_UTF8, text);
+  Store(slot, WideToMulti(standin::CP_UTF8, text));
   return slot.c_str();
 }
 
 const char* WideToCodePage(const char16_t* text, const char* locale) {
   std::string& slot = WideToCodePageRing().Next();
-  slot = WideToMulti(LocaleCodePage(locale), SkipByteOrderMark(text));
+  Store(slot, WideToMulti(LocaleCodePage(locale), SkipByteOrderMark(text)));
   return slot.c_str();
 }
 
 const char* Utf8ToCodePage(const char* text, const char* locale) {
   std::string& slot = Utf8ToCodePageRing().Next();
   const std::u16string wide = MultiToWide(standin::CP_UTF8, text);
-  slot = WideToMulti(LocaleCodePage(locale), wide.c_str());
+  Store(slot, WideToMulti(LocaleCodePage(locale), wide.c_str()));
   return slot.c_str();
 }
 
@@ -140,7 +147,7 @@ std::string CodePageToUtf8(const char* text, const char* locale, std::int32_t* o
   slot.clear();
   if (text != nullptr && text[0] != '\0') {
     SharedWide() = MultiToWide(LocaleCodePage(locale), text);
-    slot = WideToMulti(standin::CP_UTF8, SharedWide().c_str());
+    Store(slot, WideToMulti(standin::CP_UTF8, SharedWide().c_str()));
   }
   if (outLength != nullptr) *outLength = static_cast<std::int32_t>(slot.size());
   return slot;
