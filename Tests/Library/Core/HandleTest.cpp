@@ -258,6 +258,11 @@ TEST_F(HandleTest, ResizeKeepsTheDataAndRelinksTheListNode) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   EXPECT_EQ(bytes[4095], 0);  // the new part is cleared
   EXPECT_EQ(LiveList(kType), (std::vector<int>{newer, middle, older}));
+  // The nodes next to the sentinels move too.
+  ASSERT_EQ(Handle_ResizeData(newer, 2048), 0);
+  ASSERT_EQ(Handle_ResizeData(older, 1024), 0);
+  EXPECT_EQ(LiveList(kType), (std::vector<int>{newer, middle, older}));
+  EXPECT_EQ(HandleManagerArray[kType].ListLast.Prev, &Handle_GetData(older)->List);
   EXPECT_EQ(Handle_ResizeData(middle, static_cast<int>(sizeof(HandleHeader)) - 1), -1);
   EXPECT_EQ(Handle_Delete(middle), 0);
   EXPECT_EQ(LiveList(kType), (std::vector<int>{newer, older}));
@@ -327,10 +332,13 @@ TEST_F(HandleTest, DeletingAHandleWhoseLoadIsQueuedTakesTheJobOutOfTheQueue) {
 std::atomic<int> g_jobStarted{0};
 std::atomic<int> g_jobFinished{0};
 std::atomic<int> g_jobHandle{-1};
+std::atomic<int> g_jobRequestsDelete{0};
 void SlowJob(ASyncLoadData*) {
   g_jobStarted = 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   g_jobFinished = 1;
+  // A loader may ask for the handle to go once its load ends.
+  if (g_jobRequestsDelete != 0) Handle_GetData(g_jobHandle.load())->DeleteRequested = 1;
   Handle_DecASyncLoadCount(g_jobHandle.load());
 }
 
@@ -338,27 +346,37 @@ TEST_F(HandleTest, DeletingAHandleWhoseLoadIsRunningWaitsForTheLoad) {
   ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
   ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
   Register(kType, 8);
-  const int handle = Handle_Add(kType, 0, -1);
-  g_jobHandle = handle;
-  g_jobStarted = 0;
-  g_jobFinished = 0;
-  ASyncLoadData* job = ASyncLoad_AllocData(0);
-  ASSERT_NE(job, nullptr);
-  job->Function = &SlowJob;
-  // The count is raised before the job can run to its end.
-  Handle_IncASyncLoadCount(handle, -1);
-  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
-  Handle_GetData(handle)->ASyncDataIndex = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_jobStarted == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(g_jobStarted, 1);
+  for (int requestsDelete : {0, 1}) {
+    SCOPED_TRACE(requestsDelete);
+    const int handle = Handle_Add(kType, 0, -1);
+    int lost = 0;
+    Handle_SetLostFlagPointer(handle, &lost);
+    g_jobHandle = handle;
+    g_jobStarted = 0;
+    g_jobFinished = 0;
+    g_jobRequestsDelete = requestsDelete;
+    ASyncLoadData* job = ASyncLoad_AllocData(0);
+    ASSERT_NE(job, nullptr);
+    job->Function = &SlowJob;
+    // The count is raised before the job can run to its end.
+    Handle_IncASyncLoadCount(handle, -1);
+    ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+    Handle_GetData(handle)->ASyncDataIndex = job->Index;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_jobStarted == 0 && std::chrono::steady_clock::now() < deadline) {
+      ASyncLoad_ProcessMainThreadRequests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(g_jobStarted, 1);
 
-  EXPECT_EQ(Handle_Delete(handle), 0);
-  EXPECT_EQ(g_jobFinished, 1);
-  EXPECT_EQ(Handle_GetData(handle), nullptr);
+    // The running job is not touched; the delete waits for its end (and
+    // finds the handle gone when the loader deleted it itself).
+    EXPECT_EQ(Handle_Delete(handle), 0);
+    EXPECT_EQ(g_jobFinished, 1);
+    EXPECT_EQ(lost, -1);
+    EXPECT_EQ(Handle_GetData(handle), nullptr);
+    EXPECT_EQ(HandleManagerArray[kType].Num, 0);
+  }
 }
 
 }  // namespace
