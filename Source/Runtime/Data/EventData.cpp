@@ -15,6 +15,7 @@ constexpr std::size_t kMinStepBytes = 3;
 constexpr std::size_t kMinCommandBytes = 4;
 
 std::string TextUpToZero(const std::vector<char>& bytes) {
+  if (bytes.empty()) return {};
   const std::size_t length = ::strnlen(bytes.data(), bytes.size());
   return std::string(bytes.data(), length);
 }
