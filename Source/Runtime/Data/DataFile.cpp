@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DxFile.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -225,21 +226,22 @@ void FailDamagedDataFile(const char* fileName) {
 
 bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
-  standin::HANDLE file = standin::CreateFileW(
-      Utf8ToWide(path.c_str()), standin::GENERIC_READ, standin::FILE_SHARE_READ, nullptr,
-      standin::OPEN_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == standin::INVALID_HANDLE_VALUE) return false;
-  standin::DWORD high = 0;
-  const standin::DWORD low = standin::GetFileSize(file, &high);
-  // Data files are far below 2 GiB; a larger one is not a data file.
-  if (high != 0 || low > 0x7FFFFFFFu) {
-    standin::CloseHandle(file);
-    return false;
+  const int handle = GameLib::OpenFileReadHandle(path.c_str());
+  if (handle == 0) return false;
+  const std::int64_t size = GameLib::GetFileSizeByPath(path.c_str());
+  // Data files are far below 2 GiB; a larger one (or an unknown size) is not
+  // a data file.
+  bool ok = size >= 0 && size <= 0x7FFFFFFF;
+  if (ok) {
+    bytes.assign(static_cast<std::size_t>(size), 0);
+    std::int64_t done = 0;
+    while (ok && done < size) {
+      const std::int64_t read = GameLib::ReadFileHandle(bytes.data() + done, size - done, handle);
+      if (read <= 0) ok = false;
+      else done += read;
+    }
   }
-  bytes.assign(low, 0);
-  standin::DWORD read = 0;
-  const bool ok = low == 0 || (standin::ReadFile(file, bytes.data(), low, &read, nullptr) && read == low);
-  standin::CloseHandle(file);
+  GameLib::CloseFileReadHandle(handle);
   if (!ok) bytes.clear();
   return ok;
 }

@@ -131,6 +131,7 @@ std::string RenameDamagedFile(const char* fileName);
 
 // ---- Whole-file reading -------------------------------------------------------------------
 
-// Reads the file at `path` (UTF-8 stand-in path) whole into `bytes`. False
-// when it cannot be opened or read.
+// Reads the file at `path` whole into `bytes` through the library's file
+// handles (path in the library's char-string format, UTF-8 in the game).
+// False when it cannot be opened or read whole.
 bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes);
