@@ -1,0 +1,245 @@
+// The archive-aware stream table over a game folder with an archive beside
+// its data folder: archive or loose file by priority, reads and seeks inside
+// archives, the shared archive table, listings and pre-loading.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DxArchive_Stream.h"
+#include "Support/DxArchiveWriter.h"
+#include "Support/GameFolderFixture.h"
+
+using namespace GameLib;
+
+namespace {
+
+std::string LongText(std::size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of the map\r\n";
+  s.resize(n);
+  return s;
+}
+
+class ArchiveStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ArchiveTable_ResetForTests();
+    folder_.WriteFile("Data/BasicData/Game.dat", "loose game");
+    folder_.WriteFile("Data/BasicData/Other.dat", "loose other");
+    folder_.WriteFile("Plain/Loose.txt", "only loose");
+  }
+  void TearDown() override { ArchiveTable_ResetForTests(); }
+
+  // Writes Data.<extension> beside the Data folder.
+  void WriteArchive(const char* extension, const char* key = "") {
+    testsupport::ArchiveBuilder b;
+    b.keyString = key;
+    b.AddFile("BasicData/Game.dat", "archived game");
+    b.AddFile("BasicData/Map001.mps", map_, {true, true});
+    b.AddFile("BasicData/Plain.bin", plainData_);
+    b.AddFile("Picture/Only.png", "in the archive only", {true, false});
+    const auto bytes = b.Build().bytes;
+    folder_.WriteFile(std::string("Data.") + extension,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+
+  std::u16string Path(const char* relative) { return folder_.WindowsPath(relative); }
+
+  // Opens through the table and reads the whole file; also reports whether
+  // it came from an archive.
+  std::string ReadAll(const char* relative, int* inArchive = nullptr) {
+    FileStreamHandle s = ArchiveTable_Open(Path(relative).c_str(), 0, 0, 0);
+    if (s == nullptr) return "<none>";
+    if (inArchive != nullptr) *inArchive = ArchiveTable_IsInArchive(s);
+    std::string out;
+    char buffer[700];
+    std::size_t got;
+    while ((got = ArchiveTable_Read(buffer, 1, sizeof(buffer), s)) > 0) out.append(buffer, got);
+    EXPECT_NE(ArchiveTable_Eof(s), 0);
+    EXPECT_EQ(ArchiveTable_Close(s), 0);
+    return out;
+  }
+
+  testsupport::GameFolderFixture folder_;
+  std::string map_ = LongText(20000);
+  std::string plainData_ = LongText(3000);
+};
+
+TEST_F(ArchiveStreamTest, ArchiveBesideTheFolderWinsAndLooseFilesFillIn) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk", "GameKey");
+  SetArchiveKeyString("GameKey");
+  struct Case {
+    const char* path;
+    const char* content;
+    int inArchive;
+  };
+  const Case cases[] = {
+      {"Data/BasicData/Game.dat", "archived game", 1},
+      {"Data/basicdata/GAME.DAT", "archived game", 1},
+      {"Data/BasicData/Other.dat", "loose other", 0},  // not in the archive
+      {"Data/Picture/Only.png", "in the archive only", 1},
+      {"Plain/Loose.txt", "only loose", 0},
+      {"Data/Picture/Missing.png", "<none>", -1},
+  };
+  for (const auto& c : cases) {
+    int inArchive = -1;
+    EXPECT_EQ(ReadAll(c.path, &inArchive), c.content) << c.path;
+    EXPECT_EQ(inArchive, c.inArchive) << c.path;
+  }
+  EXPECT_EQ(ReadAll("Data/BasicData/Map001.mps"), map_);
+  EXPECT_EQ(ReadAll("Data/BasicData/Plain.bin"), plainData_);
+  EXPECT_EQ(GetOpenArchiveCount(), 1);
+
+  // Loose files first with priority 1.
+  SetArchivePriority(1);
+  int inArchive = -1;
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat", &inArchive), "loose game");
+  EXPECT_EQ(inArchive, 0);
+  EXPECT_EQ(ReadAll("Data/Picture/Only.png", &inArchive), "in the archive only");
+  EXPECT_EQ(inArchive, 1);
+}
+
+TEST_F(ArchiveStreamTest, WithoutTheKeyOrExtensionTheLooseFileIsRead) {
+  WriteArchive("velk", "GameKey");
+  SetArchiveExtension("velk");
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat"), "loose game");  // wrong key: no archive
+  ArchiveTable_ResetForTests();
+  SetArchiveKeyString("GameKey");
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat"), "loose game");  // default extension RUD
+  WriteArchive("rud", "GameKey");
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat"), "archived game");
+}
+
+TEST_F(ArchiveStreamTest, SeeksInsideCompressedAndPlainStoredFiles) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  for (const auto& [name, content] : {std::pair<const char*, std::string>{"Data/BasicData/Map001.mps", map_},
+                                      std::pair<const char*, std::string>{"Data/BasicData/Plain.bin", plainData_}}) {
+    FileStreamHandle s = ArchiveTable_Open(Path(name).c_str(), 0, 0, 0);
+    ASSERT_NE(s, nullptr) << name;
+    const auto size = static_cast<std::int64_t>(content.size());
+    struct Step {
+      std::int64_t offset;
+      int origin;
+      std::int64_t expectedPosition;
+    };
+    for (const Step step : {Step{1001, 0, 1001}, Step{-65, 1, 1000}, Step{-10, 2, size - 10}, Step{-5, 0, 0},
+                            Step{100, 2, size}, Step{17, 9, 17}}) {
+      ASSERT_EQ(ArchiveTable_Seek(s, step.offset, step.origin), 0);
+      ASSERT_EQ(ArchiveTable_Tell(s), step.expectedPosition) << name << " " << step.offset;
+      char buffer[64] = {};
+      const std::size_t got = ArchiveTable_Read(buffer, 1, sizeof(buffer), s);
+      const auto expected = content.substr(static_cast<std::size_t>(step.expectedPosition), sizeof(buffer));
+      EXPECT_EQ(std::string(buffer, got), expected) << name << " at " << step.expectedPosition;
+    }
+    // Whole elements only: 4-byte elements over the last 10 bytes.
+    ArchiveTable_Seek(s, -10, 2);
+    char tail[16];
+    EXPECT_EQ(ArchiveTable_Read(tail, 4, 4, s), 2u);
+    EXPECT_EQ(ArchiveTable_Eof(s), 0);
+    ArchiveTable_Read(tail, 1, 16, s);
+    EXPECT_EQ(ArchiveTable_Read(tail, 1, 16, s), 0u);
+    EXPECT_NE(ArchiveTable_Eof(s), 0);
+    EXPECT_EQ(ArchiveTable_IdleCheck(s), 1);
+    EXPECT_EQ(ArchiveTable_Close(s), 0);
+    EXPECT_EQ(ArchiveTable_Close(s), -1);
+  }
+  EXPECT_EQ(ArchiveTable_Read(nullptr, 1, 1, reinterpret_cast<FileStreamHandle>(0x1234)), 0u);
+}
+
+TEST_F(ArchiveStreamTest, ArchivesStayOpenUntilTheEnd) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  FileStreamHandle a = ArchiveTable_Open(Path("Data/BasicData/Game.dat").c_str(), 0, 0, 0);
+  FileStreamHandle b = ArchiveTable_Open(Path("Data/Picture/Only.png").c_str(), 0, 0, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(GetOpenArchiveCount(), 1);
+  EXPECT_EQ(GetArchiveReferenceCount(0), 2);
+  EXPECT_EQ(GetArchiveOpenFileCount(), 2);
+  ArchiveTable_Close(a);
+  ArchiveTable_Close(b);
+  EXPECT_EQ(GetOpenArchiveCount(), 1);
+  EXPECT_EQ(GetArchiveReferenceCount(0), 0);
+  EXPECT_EQ(TerminateArchives(), 0);
+  EXPECT_EQ(GetOpenArchiveCount(), 0);
+  EXPECT_EQ(TerminateArchives(), -1);
+}
+
+TEST_F(ArchiveStreamTest, ListingsComeFromTheArchiveThatCoversTheFolder) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  auto list = [&](const char* pattern) {
+    std::vector<std::u16string> names;
+    FileInfoW info;
+    const FileFindHandle find = ArchiveTable_FindFirst(Path(pattern).c_str(), &info);
+    if (find == -1) return names;
+    do names.emplace_back(info.Name);
+    while (ArchiveTable_FindNext(find, &info) == 0);
+    EXPECT_EQ(ArchiveTable_FindClose(find), 0);
+    return names;
+  };
+  // The loose Other.dat is not listed: the archive covers the folder.
+  EXPECT_EQ(list("Data/BasicData/*.dat"), (std::vector<std::u16string>{u"Game.dat"}));
+  EXPECT_EQ(list("Plain/*.txt"), (std::vector<std::u16string>{u"Loose.txt"}));
+  EXPECT_TRUE(list("Data/BasicData/*.xyz").empty());
+  EXPECT_EQ(GetArchiveReferenceCount(0), 0);
+}
+
+TEST_F(ArchiveStreamTest, PreloadedArchiveIsSharedUntilReleased) {
+  SetArchiveExtension("VELK");
+  WriteArchive("VELK");
+  std::string narrow;
+  for (char16_t c : Path("Data.VELK")) narrow.push_back(static_cast<char>(c));
+  ASSERT_EQ(PreloadArchive(narrow.c_str(), 0), 0);
+  EXPECT_EQ(GetOpenArchiveCount(), 1);
+  FileStreamHandle s = ArchiveTable_Open(Path("Data/BasicData/Map001.mps").c_str(), 0, 0, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(GetOpenArchiveCount(), 1);
+  EXPECT_EQ(GetArchiveReferenceCount(0), 2);
+  ReleasePreloadedArchive(narrow.c_str());
+  EXPECT_EQ(GetArchiveReferenceCount(0), 1);
+  std::string head(5, '\0');
+  EXPECT_EQ(ArchiveTable_Read(head.data(), 1, 5, s), 5u);
+  EXPECT_EQ(head, map_.substr(0, 5));
+  ArchiveTable_Close(s);
+  ReleasePreloadedArchive(narrow.c_str());  // no reference left: closed now
+  EXPECT_EQ(GetOpenArchiveCount(), 0);
+}
+
+TEST_F(ArchiveStreamTest, InstalledAsTheStreamTable) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  SetStreamFunctionTableW(GetArchiveStreamFunctionTable());
+  FileStreamHandle s = FileStream_Open(Path("Data/BasicData/Game.dat").c_str(), 0, 0, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(FileStream_IsInArchive(s), 1);
+  char buffer[32] = {};
+  EXPECT_EQ(FileStream_Read(buffer, 1, sizeof(buffer), s), 13u);
+  EXPECT_STREQ(buffer, "archived game");
+  FileStream_Close(s);
+  StreamFunctionTable_ResetForTests();
+}
+
+TEST_F(ArchiveStreamTest, OpenFileTableHasAFixedSize) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  std::vector<FileStreamHandle> open;
+  const std::u16string path = Path("Data/Picture/Only.png");
+  for (int i = 0; i < kArchiveOpenFileSlots; ++i) {
+    FileStreamHandle s = ArchiveTable_Open(path.c_str(), 0, 0, 0);
+    ASSERT_NE(s, nullptr) << i;
+    open.push_back(s);
+  }
+  EXPECT_EQ(ArchiveTable_Open(path.c_str(), 0, 0, 0), nullptr);
+  ArchiveTable_Close(open[100]);
+  FileStreamHandle again = ArchiveTable_Open(path.c_str(), 0, 0, 0);
+  EXPECT_EQ(again, open[100]);  // the freed slot is reused
+  open[100] = again;
+  for (FileStreamHandle s : open) ArchiveTable_Close(s);
+  EXPECT_EQ(GetArchiveOpenFileCount(), 0);
+}
+
+}  // namespace
