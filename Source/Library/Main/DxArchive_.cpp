@@ -275,9 +275,12 @@ int LoadTables(ArchiveRecord* r, const std::uint8_t* image) {
   const ArchiveHeader& h = r->Header;
   if (h.TableOffset > r->ImageSize) return -1;
   const std::uint64_t tableSize = h.TableBlockSize;
-  r->TableBlock = static_cast<std::uint8_t*>(AllocBytes(tableSize));
-  if (r->TableBlock == nullptr) return -1;
+  // The block is allocated only once its size is known to be one the stored
+  // bytes can give.
   if ((h.Flags & ArchiveFlag_PlainTable) != 0) {
+    if (tableSize > r->ImageSize - h.TableOffset) return -1;
+    r->TableBlock = static_cast<std::uint8_t*>(AllocBytes(tableSize));
+    if (r->TableBlock == nullptr) return -1;
     if (ReadArchive(r, image, h.TableOffset, r->TableBlock, tableSize) != 0) return -1;
     if (Keyed(r)) Archive_XorKey(r->TableBlock, tableSize, 0, r->Key);
   } else {
@@ -291,9 +294,13 @@ int LoadTables(ArchiveRecord* r, const std::uint8_t* image) {
       const std::int64_t lzSize = Archive_DecodeHuffmanChecked(stored, storedSize, nullptr);
       if (lzSize >= 0) lz = static_cast<std::uint8_t*>(AllocBytes(static_cast<std::uint64_t>(lzSize)));
       if (lz != nullptr && Archive_DecodeHuffmanChecked(stored, storedSize, lz) == lzSize &&
-          Archive_DecodeLZChecked(lz, static_cast<std::uint64_t>(lzSize), nullptr) == static_cast<std::int64_t>(tableSize) &&
-          Archive_DecodeLZChecked(lz, static_cast<std::uint64_t>(lzSize), r->TableBlock) == static_cast<std::int64_t>(tableSize)) {
-        result = 0;
+          Archive_DecodeLZChecked(lz, static_cast<std::uint64_t>(lzSize), nullptr) == static_cast<std::int64_t>(tableSize)) {
+        r->TableBlock = static_cast<std::uint8_t*>(AllocBytes(tableSize));
+        if (r->TableBlock != nullptr &&
+            Archive_DecodeLZChecked(lz, static_cast<std::uint64_t>(lzSize), r->TableBlock) ==
+                static_cast<std::int64_t>(tableSize)) {
+          result = 0;
+        }
       }
     }
     FreeBytes(lz);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DxArchive_Stream.h"
+#include "DxMemory.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/GameFolderFixture.h"
 
@@ -152,6 +153,8 @@ TEST_F(ArchiveStreamTest, SeeksInsideCompressedAndPlainStoredFiles) {
 TEST_F(ArchiveStreamTest, ArchivesStayOpenUntilTheEnd) {
   SetArchiveExtension("velk");
   WriteArchive("velk");
+  InitializeArchives();
+  const int blocks = GetMemAllocCount();
   FileStreamHandle a = ArchiveTable_Open(Path("Data/BasicData/Game.dat").c_str(), 0, 0, 0);
   FileStreamHandle b = ArchiveTable_Open(Path("Data/Picture/Only.png").c_str(), 0, 0, 0);
   ASSERT_NE(a, nullptr);
@@ -165,6 +168,7 @@ TEST_F(ArchiveStreamTest, ArchivesStayOpenUntilTheEnd) {
   EXPECT_EQ(GetArchiveReferenceCount(0), 0);
   EXPECT_EQ(TerminateArchives(), 0);
   EXPECT_EQ(GetOpenArchiveCount(), 0);
+  EXPECT_EQ(GetMemAllocCount(), blocks);
   EXPECT_EQ(TerminateArchives(), -1);
 }
 

@@ -9,6 +9,7 @@
 
 #include "DxArchive_.h"
 #include "DxArchive_File.h"
+#include "DxMemory.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/GameFolderFixture.h"
 
@@ -135,6 +136,7 @@ TEST(ArchiveRecordTest, RoundTripsEveryStorageAndOpeningWay) {
       Bytes image = built.bytes;
       Opener opener;
       ArchiveRecord record;
+      const int blocks = GetMemAllocCount();
       ASSERT_EQ(opener.Open(&record, image, kind, layout.key), 0);
       if (kind == OpenKind::FileToMemoryBackground) {
         EXPECT_EQ(record.LoadPending, 1);
@@ -143,6 +145,7 @@ TEST(ArchiveRecordTest, RoundTripsEveryStorageAndOpeningWay) {
       EXPECT_EQ(record.LoadPending, 0);
       for (const auto& f : SampleFiles()) EXPECT_EQ(ReadByPath(&record, f.path), f.content) << f.path;
       EXPECT_EQ(Archive_Close(&record), 0);
+      EXPECT_EQ(GetMemAllocCount(), blocks);  // everything the archive held is freed
       EXPECT_EQ(Archive_Close(&record), 0);  // not open: nothing to do
       // Every image the caller gave comes back as it was stored.
       EXPECT_EQ(image, built.bytes);
@@ -336,7 +339,9 @@ void CheckDamaged(Bytes damaged, Expect expect, const char* target, const std::s
     Opener opener;
     ArchiveRecord record;
     Bytes image = damaged;
+    const int blocks = GetMemAllocCount();
     const int opened = opener.Open(&record, image, kind, nullptr);
+    if (opened != 0) EXPECT_EQ(GetMemAllocCount(), blocks) << label << ": a failed open keeps nothing";
     if (expect == Expect::OpenFails) {
       EXPECT_EQ(opened, -1) << label << " kind " << static_cast<int>(kind);
     } else {
