@@ -3,8 +3,7 @@
 //
 // Coded text is UTF-8 that may hold control runs of the message-text
 // language: the byte 1, a length byte L and a code byte, L + 1 bytes in all.
-// The path and name globals of the runtime (game folder, data-folder text,
-// full data-folder path, archive extension) are the shell's (g_Shell).
+// The path and name globals are in RuntimeGlobals.h.
 #pragma once
 
 #include <cstddef>

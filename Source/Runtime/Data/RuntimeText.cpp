@@ -9,7 +9,7 @@
 
 #include "Core/PathResolver.h"
 #include "Runtime/Data/FileReplace.h"
-#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Data/RuntimeGlobals.h"
 #include "standin/kernel32.h"
 
 namespace {
@@ -361,7 +361,7 @@ int MoveFolderContentsCore(const std::string& source, const std::string& destina
 
 bool IsPathInsideGameFolder(const std::string& path) {
   if (!PassesTextRules(path)) return false;
-  return ResolvesInsideFolder(g_Shell.exeFolder, path);
+  return ResolvesInsideFolder(GameFolderPath(), path);
 }
 
 int MoveFolderContents(const char* source, const char* destination) {

@@ -9,6 +9,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataFile.h"
+#include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -28,8 +29,7 @@ class RuntimeDataTest : public ::testing::Test {
     ProgramVersion_Reset();
     RuntimeText_ResetForTests();
     RuntimeHelpers_ResetForTests();
-    BasicSettings_ResetForTests();
-    g_Shell = ShellGlobals{};
+    RuntimeGlobals_ResetForTests();
   }
 
   // The Windows form of a host folder with "/" separators and a trailing

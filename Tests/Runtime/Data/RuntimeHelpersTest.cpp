@@ -189,3 +189,19 @@ TEST_F(RuntimeHelpersTest, TextFilesAreWrittenWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RuntimeHelpersTest, PathGlobalsStartAtTheirDefaults) {
+  EXPECT_EQ(GameFolderPath(), "");
+  EXPECT_EQ(DataFolderText(), "Data/");
+  EXPECT_EQ(FullDataFolderPath(), "");
+  EXPECT_EQ(ArchiveExtension(), ".velk");
+  g_Shell.exeFolder = "Z:/game/";
+  g_Shell.dataFolderName = "Other/";
+  RuntimeGlobals_ResetForTests();
+  EXPECT_EQ(GameFolderPath(), "");
+  EXPECT_EQ(DataFolderText(), "Data/");
+}
+
+}  // namespace
