@@ -112,11 +112,16 @@ void MemImg_DrawCircle(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32
   if (image == nullptr || image->shared == nullptr || radius < 0) return;
   const MemImgRect area = ShapeColor_DrawArea(image);
   const CircleWalk walk{x, y, radius, evenWidth != 0 ? 1 : 0, evenHeight != 0 ? 1 : 0};
+  // A circle whose box misses the draw area is not walked (the walk takes a
+  // step per pixel of the radius).
+  const std::int64_t reach = static_cast<std::int64_t>(radius) + 1;
+  const bool missesArea = walk.X + reach < area.left || walk.X - reach >= area.right || walk.Y + reach < area.top ||
+                          walk.Y - reach >= area.bottom;
 
   if (fill == 0) {
     ShapeColor k;
     if (!ShapeColor_Prepare(image, color, &k)) return;
-    if (area.left == area.right || area.top == area.bottom) return;
+    if (area.left == area.right || area.top == area.bottom || missesArea) return;
     ShapeDispatch(k, [&](auto op) { CircleOutline(op, image, area, walk); });
     return;
   }
@@ -126,7 +131,7 @@ void MemImg_DrawCircle(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32
   if (!marks.ok()) return;
   ShapeColor k;
   if (!ShapeColor_Prepare(image, color, &k)) return;
-  if (area.left == area.right || area.top == area.bottom) return;
+  if (area.left == area.right || area.top == area.bottom || missesArea) return;
   ShapeDispatch(k, [&](auto op) { CircleFilled(op, image, area, walk, marks); });
 }
 

@@ -177,11 +177,18 @@ void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t
 
   const MemImgRect area = ShapeColor_DrawArea(image);
   const OvalShape shape{x, y, arx, ary, rightShift, bottomShift, arx >= ary};
+  // Every point lies within the radii plus the shifts of the centre; an oval
+  // whose box misses the draw area is not walked (the walk takes a step per
+  // pixel of the larger radius).
+  const std::int64_t reachX = arx + (rightShift < 0 ? -static_cast<std::int64_t>(rightShift) : rightShift);
+  const std::int64_t reachY = ary + (bottomShift < 0 ? -static_cast<std::int64_t>(bottomShift) : bottomShift);
+  const bool missesArea = shape.X + reachX < area.left || shape.X - reachX >= area.right ||
+                          shape.Y + reachY < area.top || shape.Y - reachY >= area.bottom;
 
   if (fill == 0) {
     ShapeColor k;
     if (!ShapeColor_Prepare(image, color, &k)) return;
-    if (area.left == area.right || area.top == area.bottom) return;
+    if (area.left == area.right || area.top == area.bottom || missesArea) return;
     ShapeDispatch(k, [&](auto op) { OvalOutline(op, image, area, shape); });
     return;
   }
@@ -191,7 +198,7 @@ void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t
   if (!marks.ok()) return;
   ShapeColor k;
   if (!ShapeColor_Prepare(image, color, &k)) return;
-  if (area.left == area.right || area.top == area.bottom) return;
+  if (area.left == area.right || area.top == area.bottom || missesArea) return;
   ShapeDispatch(k, [&](auto op) { OvalFilled(op, image, area, shape, marks); });
 }
 
