@@ -172,7 +172,7 @@ struct ArchiveFindRecord {
   std::uint64_t NextIndex;
 };
 
-// Lists the entries matching `pattern` (a directory part, then a name
+// Lists the entries matching `pattern` (a directory path, then a name
 // pattern with ? and *), the first one into `info` (may be null). Returns the
 // find record, or null when the directory is missing or nothing matches.
 ArchiveFindRecord* Archive_FindFirst(ArchiveRecord* record, const void* pattern, FileInfoW* info);

@@ -36,13 +36,13 @@ std::string Binary(std::size_t n, std::uint32_t seed) {
 }
 
 // The files of the round-trip archive: path, content, storage.
-struct FileSpec {
+struct SampleFile {
   const char* path;
   std::string content;
   testsupport::ArchiveEntryOptions options;
 };
 
-std::vector<FileSpec> SampleFiles() {
+std::vector<SampleFile> SampleFiles() {
   return {
       {"Readme.txt", "plain stored text", {}},
       {"Empty.dat", "", {}},
