@@ -126,6 +126,9 @@ EventPage::EventPage() : commands(1), options(3, 0) {
 }
 
 bool EventPage::Read(DataFileCursor& cursor) {
+  // Until the commands are read the list is the end marker alone.
+  commands.assign(1, EventCommand{});
+  commands[0].args[0] = -1;
   cursor.SkipBytes(1);
   graphicNumber = cursor.ReadInt32();
   graphicFile = cursor.ReadString();
@@ -145,13 +148,17 @@ bool EventPage::Read(DataFileCursor& cursor) {
   if (!cursor.CountFits(toRead, kMinCommandBytes)) return false;
   commands.clear();
   commands.reserve(static_cast<std::size_t>(toRead));
-  for (std::int32_t i = 0; i < toRead; ++i) {
+  bool readAll = true;
+  for (std::int32_t i = 0; i < toRead && readAll; ++i) {
     commands.emplace_back();
-    if (!commands.back().Read(cursor)) return false;
+    readAll = commands.back().Read(cursor);
   }
+  // The list ends with the end marker even when the file is damaged, so no
+  // one can run past it.
   if (commands.empty()) commands.emplace_back();
   if (commands.back().args.empty()) commands.back().args.resize(1);
   commands.back().args[0] = -1;
+  if (!readAll) return false;
 
   const std::int32_t optionCount = cursor.ReadInt32();
   const std::int32_t optionsToRead = optionCount > 0 ? optionCount : 0;

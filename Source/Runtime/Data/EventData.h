@@ -86,6 +86,7 @@ struct EventPage {
 
   // The command list always ends with the end marker (code -1): the last
   // command read gets it, and a page with no commands (a count of 0 or
-  // below) holds that marker alone. False when the file is damaged.
+  // below) holds that marker alone. False when the file is damaged; the
+  // list still ends with the marker then.
   bool Read(DataFileCursor& cursor);
 };

@@ -279,9 +279,12 @@ bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
   return true;
 }
 
+// Folder paths are kept to what a 260-byte buffer holds with the added
+// separator; a longer path is refused rather than cut into another path.
+constexpr std::size_t kFolderPathBytes = 260;
+
 std::string WithTrailingBackslash(const char* path) {
   std::string text = path;
-  if (text.size() > 259) text.resize(259);
   if (text.empty() || (text.back() != '\\' && text.back() != '/')) text += '\\';
   return text;
 }
@@ -326,6 +329,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 int MoveFolderContentsCore(const std::string& source, const std::string& destination) {
+  if (source.size() >= kFolderPathBytes || destination.size() >= kFolderPathBytes) return 0;
   if (standin::GetFileAttributesA(source.c_str()) == standin::INVALID_FILE_ATTRIBUTES) return 0;
   if (EqualsNoCase(source, destination)) return 0;
   standin::CreateDirectoryA(destination.c_str(), nullptr);

@@ -289,6 +289,7 @@ TEST_F(EventDataTest, DamagedPagesStopReading) {
       {"huge option count", std::nullopt, 0x40000000, 0},
       {"end byte missing", std::nullopt, std::nullopt, 1},
       {"cut in the middle", std::nullopt, std::nullopt, 40},
+      {"cut in the route", std::nullopt, std::nullopt, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,6 +303,8 @@ TEST_F(EventDataTest, DamagedPagesStopReading) {
     EventPage page;
     EXPECT_FALSE(page.Read(cursor));
     EXPECT_TRUE(cursor.Damaged());
+    ASSERT_FALSE(page.commands.empty());
+    EXPECT_EQ(page.commands.back().Code(), -1);
   }
   // A negative option count reads no options and is not damage.
   PageSpec spec = SamplePage();

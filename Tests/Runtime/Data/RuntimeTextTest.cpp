@@ -231,6 +231,11 @@ TEST_F(RuntimeTextTest, MoveFolderContentsMergesIntoTheDestination) {
   EXPECT_EQ(MoveFolderContents(nullptr, destination.c_str()), 0);
   EXPECT_EQ(MoveFolderContents((destination + "missing").c_str(), destination.c_str()), 0);
   EXPECT_EQ(MoveFolderContents(destination.c_str(), destination.c_str()), 0);
+  // A path too long for its buffer is refused, not cut into another path.
+  folder.WriteFile("_NetDownloadData/again.txt", "a");
+  const std::string longDestination = destination + "\\" + std::string(300, 'd');
+  EXPECT_EQ(MoveFolderContents(source.c_str(), longDestination.c_str()), 0);
+  EXPECT_TRUE(folder.Exists("_NetDownloadData/again.txt"));
 }
 
 }  // namespace
