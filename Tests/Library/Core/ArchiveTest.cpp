@@ -610,3 +610,37 @@ TEST(ArchiveFileTest, ReadXorDecodesFromTheStreamPosition) {
   EXPECT_EQ(std::string(rest, 15), plain.substr(5));
   ReadOnlyFile_Close(stream);
 }
+
+TEST(ArchiveWriterTest, SmallestArchiveByteForByte) {
+  // One file "a.txt" holding "hi", not keyed, tables stored plain, laid out
+  // by hand: header, data, names, file entries, directory entry.
+  Bytes expected;
+  auto put = [&](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) expected.push_back(i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0);
+  };
+  const std::uint64_t none = ~0ull;
+  put(0x5844, 2), put(8, 2), put(203, 4), put(64, 8), put(66, 8), put(27, 8), put(171, 8), put(932, 4), put(3, 4);
+  put(255, 1), put(0, 15);
+  put('h', 1), put('i', 1);
+  put(1, 2), put(0, 2), put(0, 4), put(0, 1);  // root: one unit, parity 0, empty name
+  put(2, 2), put(0x016F, 2);                   // "A.TXT": two units, 65 + 46 + 84 + 88 + 84
+  for (const char c : std::string("A.TXT\0\0\0a.txt", 13)) put(static_cast<std::uint8_t>(c), 1);
+  put(0, 1);
+  put(0, 8), put(0x10, 8), put(0, 8), put(0, 8), put(0, 8), put(0, 8), put(0, 8), put(none, 8), put(none, 8);
+  put(9, 8), put(0x20, 8), put(0, 8), put(0, 8), put(0, 8), put(0, 8), put(2, 8), put(none, 8), put(none, 8);
+  put(0, 8), put(none, 8), put(1, 8), put(72, 8);
+  ASSERT_EQ(expected.size(), 66u + 203u);
+
+  ArchiveBuilder b;
+  b.AddFile("a.txt", "hi");
+  b.keyed = false;
+  b.plainTable = true;
+  b.creationTime = b.lastWriteTime = 0;
+  EXPECT_EQ(b.Build().bytes, expected);
+
+  ArchiveRecord record;
+  Archive_InitRecord(&record);
+  ASSERT_EQ(Archive_OpenFromMemory(&record, expected.data(), expected.size(), 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(ReadByPath(&record, "A.txt"), "hi");
+  Archive_Close(&record);
+}
