@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "DxMemImg.h"
 
@@ -97,18 +98,23 @@ struct ShapeOp {
       const std::uint32_t t = (d | 0x01010100u) - (a & 0xFEFEFEFFu);
       const std::uint32_t k = t & 0x01010100u;
       return (k - (k >> 8)) & t;
+    } else if constexpr (Rule == ShapeRule::Alpha || Rule == ShapeRule::InvAlpha) {
+      // d * 256 + (x - d) * p == d * (256 - p) + x * p for each channel, and
+      // neither side leaves 16 bits, so red and blue share one word.
+      const std::uint32_t x = Rule == ShapeRule::Alpha ? c : ~c;
+      const std::uint32_t q = 256 - static_cast<std::uint32_t>(p);
+      const std::uint32_t pu = static_cast<std::uint32_t>(p);
+      const std::uint32_t rb = (((d & 0x00FF00FFu) * q + (x & 0x00FF00FFu) * pu) >> 8) & 0x00FF00FFu;
+      const std::uint32_t g = (((d & 0x0000FF00u) * q + (x & 0x0000FF00u) * pu) >> 8) & 0x0000FF00u;
+      return (d & 0xFF000000u) | rb | g;
     } else {
       std::uint32_t out = d & 0xFF000000u;
       for (int shift = 0; shift <= 16; shift += 8) {
         const std::uint32_t dc = Channel32(d, shift);
         const std::uint32_t cc = Channel32(c, shift);
         std::uint32_t v;
-        if constexpr (Rule == ShapeRule::Alpha) {
-          v = Mix32(dc, cc);
-        } else if constexpr (Rule == ShapeRule::Mul) {
+        if constexpr (Rule == ShapeRule::Mul) {
           v = dc * cc >> 8;
-        } else if constexpr (Rule == ShapeRule::InvAlpha) {
-          v = Mix32(dc, 255 - cc);
         } else {
           v = Mix32(dc, dc * cc >> 8);
         }
@@ -161,7 +167,30 @@ struct ShapeOp {
   }
 
   void Span(std::uint8_t* px, std::int32_t count) const {
-    for (std::int32_t i = 0; i < count; ++i, px += kBytes) (*this)(px);
+    if constexpr (Rule == ShapeRule::Copy) {
+      // Eight stored bytes hold two (32-bit) or four (16-bit) copies of the
+      // pixel; the run is filled with 8-byte stores at any alignment, and the
+      // pixels left over one by one.
+      std::uint8_t bytes[8];
+      for (int i = 0; i < 8; i += kBytes) {
+        if constexpr (kBytes == 4) {
+          MemImg_Store32(bytes + i, c);
+        } else {
+          MemImg_Store16(bytes + i, c);
+        }
+      }
+      std::uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      const std::intptr_t total = static_cast<std::intptr_t>(count) * kBytes;
+      std::intptr_t at = 0;
+      for (; at + 16 <= total; at += 16) {
+        std::memcpy(px + at, &word, 8);
+        std::memcpy(px + at + 8, &word, 8);
+      }
+      for (; at < total; at += kBytes) std::memcpy(px + at, bytes, kBytes);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i, px += kBytes) (*this)(px);
+    }
   }
 };
 
