@@ -227,6 +227,79 @@ TEST_F(ShapeColor, PackedAddAndSubtractMatchTheirChannelDescriptions) {
   }
 }
 
+// The mixing modes written per channel: 32-bit d + floor((x - d) * p / 256),
+// 16-bit f + trunc((x - f) * p / 255), computed here without the tables.
+std::uint32_t MixByChannels32(std::int32_t mode, std::uint32_t d, std::uint32_t c, std::int32_t p) {
+  std::uint32_t out = d & 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const std::int32_t dc = static_cast<std::int32_t>((d >> shift) & 0xFF);
+    const std::int32_t cc = static_cast<std::int32_t>((c >> shift) & 0xFF);
+    std::int32_t target = cc;
+    if (mode == MEMIMG_BLEND_INVSRC) target = 255 - cc;
+    if (mode == MEMIMG_BLEND_MULA) target = dc * cc / 256;
+    std::int32_t v = dc * cc / 256;  // multiply
+    if (mode != MEMIMG_BLEND_MUL) {
+      const std::int32_t diff = (target - dc) * p;
+      v = dc + (diff >= 0 ? diff / 256 : -((-diff + 255) / 256));
+    }
+    out |= static_cast<std::uint32_t>(v) << shift;
+  }
+  return out;
+}
+std::uint32_t MixByFields16(std::int32_t mode, std::uint32_t d, std::uint32_t c, std::int32_t p) {
+  const std::int32_t shifts[3] = {11, 5, 0};
+  const std::int32_t maxima[3] = {31, 63, 31};
+  std::uint32_t out = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::int32_t f = static_cast<std::int32_t>((d >> shifts[i]) & static_cast<std::uint32_t>(maxima[i]));
+    const std::int32_t cf = static_cast<std::int32_t>((c >> shifts[i]) & static_cast<std::uint32_t>(maxima[i]));
+    const std::int32_t bits = maxima[i] == 63 ? 6 : 5;
+    std::int32_t target = cf;
+    if (mode == MEMIMG_BLEND_INVSRC) target = maxima[i] - cf;
+    if (mode == MEMIMG_BLEND_MULA) target = (f * cf) >> bits;
+    std::int32_t v = (f * cf) >> bits;  // multiply
+    if (mode != MEMIMG_BLEND_MUL) v = f + (target - f) * p / 255;  // C++ division truncates toward zero
+    out |= static_cast<std::uint32_t>(v) << shifts[i];
+  }
+  return out;
+}
+
+TEST_F(ShapeColor, MixingModesFollowTheirChannelRulesAtEveryParameterStep) {
+  Lcg rng{99};
+  std::vector<std::uint32_t> pixels32(64 * 64), pixels16(64 * 64);
+  for (std::uint32_t& v : pixels32) v = rng.Next();
+  for (std::uint32_t& v : pixels16) v = rng.Next() >> 16;
+  pixels32[0] = 0;
+  pixels32[1] = 0xFFFFFFFF;
+  pixels16[0] = 0;
+  pixels16[1] = 0xFFFF;
+  const std::uint32_t colours[] = {0, 0xFFFFFFFF, 0x00FF00FF, 0x0000FF00, rng.Next(), rng.Next()};
+  for (std::int32_t mode : {MEMIMG_BLEND_ALPHA, MEMIMG_BLEND_MUL, MEMIMG_BLEND_INVSRC, MEMIMG_BLEND_MULA}) {
+    for (std::int32_t p : {1, 2, 77, 128, 200, 254}) {
+      for (std::uint32_t colour : colours) {
+        SoftImage image32(64, 64, kXrgb, pixels32);
+        SoftImage image16(64, 64, kRgb565, pixels16);
+        SetMode(mode, p);
+        MemImg_FillBox(image32.get(), nullptr, colour);
+        MemImg_FillBox(image16.get(), nullptr, colour);
+        int bad = 0;
+        for (std::size_t i = 0; i < pixels32.size() && bad < 5; ++i) {
+          const auto x = static_cast<std::int32_t>(i % 64), y = static_cast<std::int32_t>(i / 64);
+          const std::uint32_t want32 = MixByChannels32(mode, pixels32[i], colour, p);
+          const std::uint32_t want16 = MixByFields16(mode, pixels16[i], colour & 0xFFFF, p);
+          if (ReadSoftPixel(*image32, x, y) != want32 || ReadSoftPixel(*image16, x, y) != want16) {
+            ++bad;
+            ADD_FAILURE() << "mode " << mode << " p " << p << std::hex << " colour 0x" << colour << ": 32-bit 0x"
+                          << pixels32[i] << " -> 0x" << ReadSoftPixel(*image32, x, y) << " (want 0x" << want32
+                          << "), 16-bit 0x" << pixels16[i] << " -> 0x" << ReadSoftPixel(*image16, x, y)
+                          << " (want 0x" << want16 << ")";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ShapeColor, ModesAndParametersThatDrawNothingLeaveEveryShapeUnchanged) {
   struct ModeCase { std::int32_t mode, p; };
   const ModeCase refused[] = {{1, 0}, {2, 0}, {3, 0}, {5, 255}, {9, 255}, {12, 255}, {-1, 255}, {0x7FFFFFFF, 128}};
