@@ -158,11 +158,55 @@ bool DataFileCursor::CountFits(std::int64_t count, std::size_t minBytesEach) {
 
 namespace {
 
+// One pass of the C runtime generator seeded with `seed` (state * 214013 +
+// 2531011, result bits 16-30). The sequence is stepped in local copies of
+// the state: four lanes, each jumping four values at a time, so the
+// multiplications do not wait on one another. The thread's generator is left
+// in the state the pass's own rand() calls would have left it.
+constexpr std::uint32_t kRandMul = 214013u;
+constexpr std::uint32_t kRandAdd = 2531011u;
+constexpr std::uint32_t kRandMul4 = kRandMul * kRandMul * kRandMul * kRandMul;
+constexpr std::uint32_t kRandAdd4 =
+    kRandAdd * (kRandMul * kRandMul * kRandMul + kRandMul * kRandMul + kRandMul + 1u);
+
+inline std::uint8_t KeyOf(std::uint32_t state) {
+  return static_cast<std::uint8_t>(((state >> 16) & 0x7FFFu) >> 12);
+}
+
 void RunPass(std::uint8_t* buffer, std::int32_t start, std::int32_t end, std::uint8_t seed,
              std::int32_t step) {
-  standin::MsvcSrand(seed);
-  for (std::int64_t p = start; p < end; p += step)
-    buffer[p] = static_cast<std::uint8_t>(buffer[p] ^ (standin::MsvcRand() >> 12));
+  std::uint32_t state = seed;
+  std::int64_t p = start;
+  if (end > start) {
+    const std::int64_t count = (static_cast<std::int64_t>(end) - start + step - 1) / step;
+    std::int64_t i = 0;
+    if (count >= 8) {
+      // Plain locals, so that the byte stores cannot alias the lanes.
+      std::uint32_t l0 = state * kRandMul + kRandAdd;
+      std::uint32_t l1 = l0 * kRandMul + kRandAdd;
+      std::uint32_t l2 = l1 * kRandMul + kRandAdd;
+      std::uint32_t l3 = l2 * kRandMul + kRandAdd;
+      const std::int64_t stride = step;
+      for (; i + 4 <= count; i += 4, p += 4 * stride) {
+        buffer[p] ^= KeyOf(l0);
+        buffer[p + stride] ^= KeyOf(l1);
+        buffer[p + 2 * stride] ^= KeyOf(l2);
+        buffer[p + 3 * stride] ^= KeyOf(l3);
+        if (i + 8 <= count) {
+          l0 = l0 * kRandMul4 + kRandAdd4;
+          l1 = l1 * kRandMul4 + kRandAdd4;
+          l2 = l2 * kRandMul4 + kRandAdd4;
+          l3 = l3 * kRandMul4 + kRandAdd4;
+        }
+      }
+      state = l3;
+    }
+    for (; i < count; ++i, p += step) {
+      state = state * kRandMul + kRandAdd;
+      buffer[p] ^= KeyOf(state);
+    }
+  }
+  standin::MsvcSrand(state);
 }
 
 std::uint8_t BodySum(const std::uint8_t* buffer, std::int32_t start, std::int32_t end) {
@@ -183,7 +227,7 @@ bool ScrambleDataBody(std::uint8_t* buffer, std::int32_t start, std::int32_t end
     for (std::int32_t i = 0; i < seedCount; ++i) allZero = allZero && seeds[i] == 0;
     if (allZero) return true;
   }
-  if (buffer == nullptr) return mode <= 0;
+  if (buffer == nullptr && start < end) return mode <= 0;
   if (mode < 0 && checkByte != nullptr) *checkByte = BodySum(buffer, start, end);
   static constexpr std::int32_t kSteps[3] = {1, 2, 5};
   for (std::int32_t i = 0; i < seedCount; ++i) RunPass(buffer, start, end, seeds[i], kSteps[i]);

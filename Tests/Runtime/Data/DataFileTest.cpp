@@ -9,6 +9,7 @@
 #include "DataTestSupport.h"
 #include "Support/DataFileWriter.h"
 #include "Support/GameFolderFixture.h"
+#include "standin/crt.h"
 
 namespace {
 
@@ -323,6 +324,40 @@ TEST_F(DataFileTest, ReadsWholeFiles) {
   EXPECT_EQ(bytes, (Bytes{0, 'a', 'b', 0xFF}));
   EXPECT_FALSE(ReadDataFileWhole(WideToUtf8(folder.WindowsPath("Data/none.dat").c_str()), bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The passes leave the thread's generator where the passes' own rand() calls
+// would have left it: here after the third pass's 3 values of seed 9.
+TEST_F(DataFileTest, PassesLeaveTheGeneratorWhereRandWouldHave) {
+  const std::uint8_t seeds[3] = {1, 2, 9};
+  for (int size : {0, 12, 36, 40, 41, 103}) {
+    Bytes body(static_cast<std::size_t>(size), 0);
+    ScrambleDataBody(body.data(), 0, size, 3, seeds, 0, nullptr);
+    const int next = standin::MsvcRand();
+    standin::MsvcSrand(9);
+    for (int i = 0; i < (size + 4) / 5; ++i) standin::MsvcRand();
+    EXPECT_EQ(next, standin::MsvcRand()) << size;
+  }
+}
+
+// Every body length and start offset against the writer's one-value-at-a-
+// time scrambling.
+TEST_F(DataFileTest, EveryLengthAndOffsetMatchesTheWriter) {
+  const std::uint8_t seeds[3] = {77, 3, 250};
+  for (std::int32_t start = 0; start < 6; ++start) {
+    for (std::int32_t end = start; end < start + 70; ++end) {
+      Bytes data(static_cast<std::size_t>(end) + 3);
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+      Bytes expected = data;
+      testsupport::ScrambleBytes(expected, static_cast<std::size_t>(start), static_cast<std::size_t>(end), seeds);
+      ScrambleDataBody(data.data(), start, end, 3, seeds, 0, nullptr);
+      ASSERT_EQ(data, expected) << start << ".." << end;
+    }
+  }
 }
 
 }  // namespace
