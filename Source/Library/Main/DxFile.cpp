@@ -139,7 +139,7 @@ void CopyBounded(std::u16string_view text, char16_t* output, std::size_t outputB
   const std::size_t units = outputBytes / sizeof(char16_t);
   if (output == nullptr || units == 0) return;
   const std::size_t n = text.size() < units ? text.size() : units - 1;
-  std::memcpy(output, text.data(), n * sizeof(char16_t));
+  if (n > 0) std::memcpy(output, text.data(), n * sizeof(char16_t));
   output[n] = 0;
 }
 
