@@ -256,13 +256,15 @@ std::string RenameDamagedFile(const char* fileName) {
   return {};
 }
 
-void FailDamagedDataFile(const char* fileName) {
-  const char* name = fileName != nullptr ? fileName : "";
-  RenameDamagedFile(name);
-  const std::string message = FormatMessageUtf8(
+std::string DamagedDataFileMessage(const char* fileName) {
+  return FormatMessageUtf8(
       LocalizeMessage(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
-      name);
-  ShowErrorReport(true, message, "", "");
+      fileName != nullptr ? fileName : "");
+}
+
+void FailDamagedDataFile(const char* fileName) {
+  RenameDamagedFile(fileName);
+  ShowErrorReport(true, DamagedDataFileMessage(fileName), "", "");
   std::exit(1);
 }
 

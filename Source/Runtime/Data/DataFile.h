@@ -126,6 +126,8 @@ void DescrambleDataBody(std::uint8_t* buffer, std::int32_t start, std::int32_t e
 inline constexpr int kMaxBrokenSuffixes = 32;
 std::string RenameDamagedFile(const char* fileName);
 
+// The report's first line for a damaged data file, in the message language.
+std::string DamagedDataFileMessage(const char* fileName);
 // Reports a damaged data file (rename, error report) and exits with code 1.
 [[noreturn]] void FailDamagedDataFile(const char* fileName);
 

@@ -310,6 +310,12 @@ TEST_F(DataFileTest, FailedCheckRenamesAndExitsWithCodeOne) {
               testing::ExitedWithCode(1), "");
   EXPECT_TRUE(folder.Exists("Data/Common.dat.broken"));
 
+  MessageLanguage = MessageLanguage_Japanese;
+  EXPECT_EQ(DamagedDataFileMessage("Data/a%d.dat"),
+            "ファイル Data/a%d.dat が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
+  MessageLanguage = MessageLanguage_English;
+  EXPECT_EQ(DamagedDataFileMessage("x.dat"), "The file x.dat may be corrupted or missing. The file has been renamed.");
+
   // A passing check returns.
   check = 6;
   DescrambleDataBody(body.data(), 0, 3, 0, nullptr, 1, &check, path.c_str());
