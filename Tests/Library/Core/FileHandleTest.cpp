@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "DxSystem.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
 #include "FileTestUtil.h"
 
 namespace {
@@ -18,6 +20,7 @@ class FileHandleTest : public filetest::FileLayerTest {
  protected:
   void TearDown() override {
     SetUseASyncLoad(0);
+    ASyncLoad_ResetForTests();
     FileLayerTest::TearDown();
   }
   static int LiveFileHandles() { return HandleManagerArray[HandleType_File].Num; }
@@ -140,6 +143,35 @@ TEST_F(FileHandleTest, AnOpenThatCannotBeQueuedLeavesNoHandle) {
   folder_.WriteFile("Data/A.dat", "a");
   SetUseASyncLoad(1);
   EXPECT_EQ(OpenFileReadHandle(Narrow("Data/A.dat").c_str(), 0), 0);
+  EXPECT_EQ(LiveFileHandles(), 0);
+}
+
+TEST_F(FileHandleTest, AsynchronousOpenAndReadCompleteOnTheLoaderThreads) {
+  const std::string content = Pattern(70000, 5);
+  folder_.WriteFile("Data/Async.dat", content);
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  SetUseASyncLoad(1);
+
+  const int handle = OpenFileReadHandle(Narrow("data/ASYNC.dat").c_str(), 0);
+  ASSERT_GT(handle, 0);
+  std::string buffer(content.size(), '\0');
+  // The read completes the pending open first, then queues itself.
+  EXPECT_EQ(ReadFileHandle(buffer.data(), static_cast<std::int64_t>(buffer.size()), handle), 0);
+  EXPECT_EQ(Handle_WaitASyncLoad(handle), 0);
+  EXPECT_EQ(Handle_GetData(handle)->ASyncResult, static_cast<int>(content.size()));
+  EXPECT_TRUE(buffer == content);
+  EXPECT_EQ(CloseFileReadHandle(handle), 0);
+
+  // An open that fails on the loader thread deletes its handle there.
+  const int missing = OpenFileReadHandle(Narrow("Data/none.dat").c_str(), 0);
+  if (missing != 0) {
+    char byte;
+    EXPECT_EQ(ReadFileHandle(&byte, 1, missing), -1);
+  }
+  SetUseASyncLoad(0);
+  ASyncLoad_ResetForTests();
   EXPECT_EQ(LiveFileHandles(), 0);
 }
 

@@ -272,8 +272,9 @@ int ReadOnlyFileAccessOpenPF(ReadOnlyFileAccess* access, const char16_t* path, i
   if (t.SetThreadPriorityFunc != nullptr) t.SetThreadPriorityFunc(d.ThreadHandle, THREAD_PRIORITY_LOWEST);
   WaitDone(d);
   if (d.OpenFailed != 0) {
-    ReleaseThreadResources(d);
+    // The thread ends right after it reports; its events go once it is gone.
     WaitThreadExit(d.ThreadHandle, 0);
+    ReleaseThreadResources(d);
     CloseSystemHandle(d.ThreadHandle);
     d.ThreadHandle = nullptr;
     AddLogTextUTF16(u"ファイルのオープンに失敗しました\n");
