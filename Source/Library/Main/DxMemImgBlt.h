@@ -21,4 +21,18 @@ namespace GameLib {
 void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, std::int32_t transFlag,
                       const MEMIMG* blendImage);
 
+// Draws the whole of `src` into the destination rectangle with corners
+// rect = {x1, y1, x2, y2}: on each axis the smaller value is the first
+// column (line) and the larger one is exclusive, and an axis given with
+// x2 < x1 (y2 < y1) is mirrored. Each axis is scaled on its own with 16.16
+// stepping; destination pixel dx of the unclipped rectangle shows source
+// column floor(dx * 65536 / step), step = floor(W * 65536 / source width),
+// whatever is clipped away. A rectangle of the source's size that is not
+// mirrored is drawn by MemImg_DrawImage. transFlag and blendImage as there
+// (no run-code path here). Draws nothing for an empty rectangle, a rectangle
+// side of 32768 or more, a source side of 0 or above 65536, and in every case
+// in which MemImg_DrawImage draws nothing.
+void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rect, std::int32_t transFlag,
+                          const MEMIMG* blendImage);
+
 }  // namespace GameLib

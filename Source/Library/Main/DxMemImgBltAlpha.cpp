@@ -21,13 +21,7 @@ struct AlphaRule {
     } else {
       // 16-bit fields move by p * difference / 255, truncated toward zero,
       // read from the signed scale row of p.
-      const BltRgb old = Px::Split(Px::LoadDest(d));
-      const std::int32_t* row = prm.signedScaleP;
-      auto step = [row](std::uint32_t to, std::uint32_t from) {
-        return static_cast<std::uint32_t>(static_cast<std::int32_t>(from) +
-                                          row[static_cast<std::int32_t>(to) - static_cast<std::int32_t>(from)]);
-      };
-      Px::StoreChannels(d, {step(c.r, old.r), step(c.g, old.g), step(c.b, old.b)});
+      Px::StoreChannels(d, Px::StepBySignedRow(c, Px::Split(Px::LoadDest(d)), prm.signedScaleP));
     }
   }
 
@@ -47,7 +41,7 @@ void BltDrawAlpha(const BltCall& call) {
     BltDrawCopy(call);
     return;
   }
-  BltDispatch<AlphaRule>::Run(call);
+  BltRun<AlphaRule>(call);
 }
 
 }  // namespace GameLib

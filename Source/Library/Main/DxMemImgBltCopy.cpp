@@ -13,7 +13,8 @@ struct CopyRule {
   // Without tint and blend image the source value is stored whole.
   static constexpr bool kOpaqueIsRawCopy = !Px::kBlend && !Px::kTint;
   // The one-to-one blit with the transparency flag off copies alpha-source
-  // pixels whole, alpha byte included, when nothing else modifies them.
+  // pixels whole, alpha byte included, when nothing else modifies them (the
+  // stretched blit mixes them by their alpha all the same).
   static constexpr bool kWholeWhenAlphaIgnored = !Px::kBlend && !Px::kTint;
 
   static void Opaque(std::uint8_t* d, const std::uint8_t* s, std::uint32_t f, const BltParams& prm) {
@@ -37,6 +38,6 @@ struct CopyRule {
 
 }  // namespace
 
-void BltDrawCopy(const BltCall& call) { BltDispatch<CopyRule>::Run(call); }
+void BltDrawCopy(const BltCall& call) { BltRun<CopyRule>(call); }
 
 }  // namespace GameLib

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DxMemImgBltPipeline.h"
+#include "DxMemImgBltStretch.h"
 
 namespace GameLib {
 
@@ -209,5 +210,13 @@ struct BltDispatch {
     else if (call.format == MEMIMG_FORMAT_XRGB8888) ByKind<MEMIMG_FORMAT_XRGB8888>(call);
   }
 };
+
+// Runs Rule's loops in the geometry of the call: the one-to-one blit's or
+// the stretched blit's.
+template <template <class> class Rule>
+void BltRun(const BltCall& call) {
+  if (call.geometry == BltGeometry::Stretched) BltDispatch<Rule, BltStretched>::Run(call);
+  else BltDispatch<Rule>::Run(call);
+}
 
 }  // namespace GameLib

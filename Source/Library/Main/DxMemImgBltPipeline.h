@@ -49,6 +49,26 @@ struct BltParams {
   const std::uint8_t* factors;      // blend-graph factor table, 256 entries
 };
 
+// Which geometry visits the pixels.
+enum class BltGeometry : std::uint8_t {
+  OneToOne,   // pixel for pixel, per-pixel or run-code path
+  Stretched,  // 16.16 stepping per axis, per-pixel loops only
+};
+
+// Stepping of the stretched blit. The source and the blend image are walked
+// backward on a mirrored axis; the destination always forward. An
+// accumulator holds, in 1/65536 destination pixels, how far the current
+// source column (or row) still reaches; the source moves on when it drops to
+// 0 or below, and each move adds the step.
+struct BltStretchSteps {
+  std::ptrdiff_t srcPixelStep;    // +- source bytes per pixel
+  std::ptrdiff_t srcLineStep;     // +- source pitch
+  std::ptrdiff_t blendPixelStep;  // +-1
+  std::ptrdiff_t blendLineStep;   // +- blend-image pitch
+  std::int32_t xStep, yStep;      // destination pixels per source pixel, 16.16, at least 1
+  std::int32_t xAcc, yAcc;        // accumulators at the first pixel and line drawn
+};
+
 // Everything a blit decided at the start of a call.
 struct BltCall {
   BltParams prm;
@@ -57,6 +77,7 @@ struct BltCall {
   bool tint;
   bool blend;
   BltLoop loop;
+  BltGeometry geometry;
 
   // One-to-one geometry: the first pixel drawn of each image, the line
   // pitches, the number of pixels per line and of lines. runCodes is the
@@ -70,16 +91,41 @@ struct BltCall {
   std::int32_t width;
   std::int32_t height;
   const std::uint8_t* runCodes;
+  // Stretched geometry (dst, src and blendPixels are then the first pixel
+  // drawn, width and height the clipped size).
+  BltStretchSteps stretch;
 };
 
-// Entry of each blend mode; each runs the variant chosen by the call or
-// returns without drawing on the mode's special parameter values.
+// Entry of each blend mode; each runs the variant chosen by the call, in the
+// call's geometry, or returns without drawing on the mode's special
+// parameter values.
 void BltDrawCopy(const BltCall& call);
 void BltDrawAlpha(const BltCall& call);
+void BltDrawAdd(const BltCall& call);
+void BltDrawSub(const BltCall& call);
+void BltDrawMul(const BltCall& call);
+void BltDrawInvSrc(const BltCall& call);
+void BltDrawWeightedMul(const BltCall& call);
 
 // The mode's entry, or null for a mode that draws nothing.
 using BltModeFunction = void (*)(const BltCall&);
 BltModeFunction BltModeFor(std::int32_t mode);
+
+// The checks and settings both blits share. Fills everything of `call` but
+// the geometry and the loop kind from the images and the render state, and
+// returns the blend mode's entry; returns null, drawing nothing, when the
+// formats differ, the destination has a palette or alpha, the format is not
+// 0 or 1, a palette source has no palette, the blend image is not one byte
+// per pixel or smaller than the source, or the blend mode draws nothing.
+BltModeFunction BltPrepare(BltCall& call, const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blendImage);
+
+// The part of {left, top, right, bottom} inside both the draw area and the
+// destination; right <= left or bottom <= top when nothing is left.
+struct BltRect {
+  std::int32_t left, top, right, bottom;
+  bool Empty() const { return right <= left || bottom <= top; }
+};
+BltRect BltClip(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, const MEMIMG* dest);
 
 // ---------------------------------------------------------------------------
 // Pixel access for one variant.
@@ -135,15 +181,23 @@ struct BltPixel {
     else return {(color >> 11) & 0x1F, (color >> 5) & 0x3F, color & 0x1F};
   }
 
-  // The source channels after the tint.
-  static BltRgb Channels(std::uint32_t color, const BltParams& prm) {
-    BltRgb c = Split(color);
+  // Channel values through the tint rows (unchanged without a tint).
+  static BltRgb Tinted(BltRgb c, const BltParams& prm) {
     if constexpr (Tint) {
       c.r = static_cast<std::uint32_t>(prm.tintRed[c.r]);
       c.g = static_cast<std::uint32_t>(prm.tintGreen[c.g]);
       c.b = static_cast<std::uint32_t>(prm.tintBlue[c.b]);
     }
     return c;
+  }
+
+  // The source channels after the tint.
+  static BltRgb Channels(std::uint32_t color, const BltParams& prm) { return Tinted(Split(color), prm); }
+
+  // Three channels packed like a pixel (fourth byte 0).
+  static std::uint32_t Pack(const BltRgb& c) {
+    if constexpr (k32) return (c.r << 16) | (c.g << 8) | c.b;
+    else return (c.r << 11) | (c.g << 5) | c.b;
   }
 
   static std::uint32_t LoadDest(const std::uint8_t* d) {
@@ -174,6 +228,16 @@ struct BltPixel {
   static void MixInto(std::uint8_t* d, const BltRgb& c, std::uint32_t k) {
     const BltRgb old = Split(LoadDest(d));
     StoreChannels(d, {BltMix<N>(c.r, old.r, k), BltMix<N>(c.g, old.g, k), BltMix<N>(c.b, old.b, k)});
+  }
+
+  // Moves each channel of `old` toward c by row[c - old], a row of the
+  // signed scale table (p * difference / 255, truncated toward zero).
+  static BltRgb StepBySignedRow(const BltRgb& c, const BltRgb& old, const std::int32_t* row) {
+    auto step = [row](std::uint32_t to, std::uint32_t from) {
+      return static_cast<std::uint32_t>(static_cast<std::int32_t>(from) +
+                                        row[static_cast<std::int32_t>(to) - static_cast<std::int32_t>(from)]);
+    };
+    return {step(c.r, old.r), step(c.g, old.g), step(c.b, old.b)};
   }
 };
 

@@ -1,45 +1,17 @@
-// Copy mode and alpha mode of the one-to-one image blit: the hand-computed
-// pixel values, the parameter's special values, and a sweep of every variant
-// against a model written from the closed-form weighted sums.
+// Every blend mode of the one-to-one image blit: the hand-computed pixel
+// values of copy and alpha mode, the parameter's special values, and a sweep
+// of every variant of every mode against the per-channel model.
 #include <array>
 
-#include "BltFixture.h"
+#include "BltModel.h"
 
 namespace {
 
 using namespace blttest;
 using testsupport::GuardedSoftImage;
-using testsupport::ReadSoftPixel;
-using testsupport::SoftImage;
-
-enum class Kind { Plain, Palette, Alpha };
-
-SoftImageLayout LayoutOf(std::int32_t format, Kind kind, std::uint32_t key = 0) {
-  return {format, kind == Kind::Palette ? 1 : 0, kind == Kind::Alpha ? 1 : 0, key};
-}
 
 // ---------------------------------------------------------------------------
 // Single pixels with values worked out by hand.
-
-// A 32-bit grey of value v with a fourth byte.
-constexpr std::uint32_t Grey(std::uint32_t v, std::uint32_t fourth = 0) { return fourth << 24 | v * 0x010101u; }
-constexpr std::uint32_t Red16(std::uint32_t r) { return r << 11; }
-constexpr std::uint32_t Green16(std::uint32_t g) { return g << 5; }
-// A 16-bit alpha pixel: the word in bytes 0-1, alpha in byte 2.
-constexpr std::uint32_t Alpha16(std::uint32_t word, std::uint32_t a) { return a << 16 | word; }
-
-struct PixelCase {
-  const char* what;
-  std::int32_t format;
-  Kind kind;
-  std::int32_t flag;
-  std::uint32_t tint;
-  std::int32_t factor;  // -1: no blend image
-  std::int32_t mode, p;
-  std::uint32_t src, dest, expected;
-};
-
-constexpr std::uint32_t kNoTint = MEMIMG_NO_TINT;
 
 const PixelCase kPixelCases[] = {
     // Copy mode: factor mix.
@@ -112,88 +84,25 @@ const PixelCase kPixelCases[] = {
     {"p 255 is copy mode", k32, Kind::Alpha, 0, kNoTint, -1, 1, 255, Grey(200, 0), Grey(3, 4), Grey(200, 0)},
     {"p 0 draws nothing", k32, Kind::Plain, 0, kNoTint, -1, 1, 0, Grey(200), Grey(3, 4), Grey(3, 4)},
 };
-
 TEST_F(BltTest, HandComputedPixelsOfCopyAndAlphaMode) {
   IdentityFactors();
-  for (const PixelCase& c : kPixelCases) {
-    SCOPED_TRACE(c.what);
-    MemImg_SetBlendMode(c.mode, c.p);
-    MemImg_SetDrawBright(c.tint);
-    SoftImage src(1, 1, LayoutOf(c.format, c.kind, 0x00ABCDEF), {c.kind == Kind::Palette ? 3u : c.src});
-    if (c.kind == Kind::Palette) MemImg_Store32(src->shared->palette + 4 * 3, c.src);
-    SoftImage blend(1, 1, {2}, {static_cast<std::uint32_t>(c.factor < 0 ? 0 : c.factor)});
-    SoftImage dst(1, 1, {c.format}, {c.dest});
-    MemImg_DrawImage(dst.get(), src.get(), 0, 0, c.flag, c.factor < 0 ? nullptr : blend.get());
-    EXPECT_EQ(ReadSoftPixel(*dst, 0, 0), c.expected) << std::hex << "got 0x" << ReadSoftPixel(*dst, 0, 0);
-  }
+  for (const PixelCase& c : kPixelCases) RunPixelCase(c, false);
 }
 
 // ---------------------------------------------------------------------------
-// The model: each pixel in the closed form floor((d (2^n - K) + c K) / 2^n).
+// The model sweep.
 
-struct Settings {
-  std::int32_t format;
-  Kind kind;
-  bool tint;
-  bool blend;
-  std::int32_t flag;
+struct ModeP {
   std::int32_t mode, p;
 };
-
-constexpr std::uint32_t kTint = 0x00C8FE40;  // red 200, green 254, blue 64
-
-std::array<std::int64_t, 3> Fields(std::int32_t format, std::uint32_t v) {
-  if (format == k32) return {(v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF};
-  return {(v >> 11) & 0x1F, (v >> 5) & 0x3F, v & 0x1F};
-}
-
-std::uint32_t Pack(std::int32_t format, const std::array<std::int64_t, 3>& f, std::uint32_t dest) {
-  if (format == k32) return (dest & 0xFF000000u) | static_cast<std::uint32_t>(f[0] << 16 | f[1] << 8 | f[2]);
-  return static_cast<std::uint32_t>(f[0] << 11 | f[1] << 5 | f[2]);
-}
-
-std::uint32_t Weighted(std::int32_t format, const std::array<std::int64_t, 3>& c, std::uint32_t dest, std::int64_t k,
-                       int n) {
-  std::array<std::int64_t, 3> d = Fields(format, dest);
-  for (int i = 0; i < 3; ++i) d[i] = (d[i] * ((std::int64_t{1} << n) - k) + c[i] * k) >> n;
-  return Pack(format, d, dest);
-}
-
-// raw: the source pixel (index of a palette source); color: its colour.
-std::uint32_t ModelPixel(const Settings& s, std::uint32_t key, std::uint32_t raw, std::uint32_t color,
-                         std::int64_t f, std::uint32_t dest) {
-  const bool alpha = s.kind == Kind::Alpha;
-  const std::int64_t a = alpha ? (s.format == k32 ? raw >> 24 : (raw >> 16) & 0xFF) : 255;
-  std::array<std::int64_t, 3> c = Fields(s.format, color);
-  if (s.tint) {
-    const std::int64_t t[3] = {200, 254, 64};
-    for (int i = 0; i < 3; ++i) c[i] = t[i] * c[i] / 255;
-  }
-  // Skip, whole (opaque) or partial.
-  bool partial = false;
-  if (!alpha) {
-    if (s.flag != 0 && raw == key) return dest;
-  } else if (s.flag != 0) {
-    if (a == 0) return dest;
-    partial = a != 255;
-  } else {
-    partial = !(s.mode == 0 || s.p == 255) || s.tint || s.blend;
-  }
-  if (s.mode == 1 && s.p == 0) return dest;
-  if (s.mode == 0 || s.p == 255) {
-    if (partial) return s.blend ? Weighted(s.format, c, dest, f * a, 16) : Weighted(s.format, c, dest, a, 8);
-    if (s.blend) return Weighted(s.format, c, dest, f, 8);
-    if (s.tint) return Pack(s.format, c, dest);
-    return s.format == k32 ? color : color & 0xFFFF;
-  }
-  const std::int64_t p = s.p;
-  if (partial) return s.blend ? Weighted(s.format, c, dest, p * f * a, 24) : Weighted(s.format, c, dest, p * a, 16);
-  if (s.blend) return Weighted(s.format, c, dest, p * f, 16);
-  if (s.format == k32) return Weighted(s.format, c, dest, p, 8);
-  std::array<std::int64_t, 3> d = Fields(s.format, dest);
-  for (int i = 0; i < 3; ++i) d[i] += p * (c[i] - d[i]) / 255;  // truncates toward zero
-  return Pack(s.format, d, dest);
-}
+// Each mode at the parameter values its rules treat apart and between them.
+const ModeP kSweepModes[] = {
+    {MEMIMG_BLEND_COPY, 0},    {MEMIMG_BLEND_COPY, 200},   {MEMIMG_BLEND_ALPHA, 1},  {MEMIMG_BLEND_ALPHA, 128},
+    {MEMIMG_BLEND_ALPHA, 254}, {MEMIMG_BLEND_ADD, 1},      {MEMIMG_BLEND_ADD, 131},  {MEMIMG_BLEND_ADD, 255},
+    {MEMIMG_BLEND_SUB, 0},     {MEMIMG_BLEND_SUB, 131},    {MEMIMG_BLEND_SUB, 255},  {MEMIMG_BLEND_MUL, 0},
+    {MEMIMG_BLEND_INVSRC, 0},  {MEMIMG_BLEND_INVSRC, 131}, {MEMIMG_BLEND_INVSRC, 255}, {MEMIMG_BLEND_MULA, 1},
+    {MEMIMG_BLEND_MULA, 131},  {MEMIMG_BLEND_MULA, 255},
+};
 
 // Draws a 9 x 7 random source at (-2, 1) into a guarded 8 x 8 destination
 // whose draw area stops one column and one line short of its edges, and
@@ -224,11 +133,7 @@ void CheckAgainstModel(const Settings& s, std::mt19937& rng) {
     for (std::int32_t x = 0; x < 7; ++x) {
       const std::size_t si = static_cast<std::size_t>((y - 1) * 9 + x + 2);
       const std::uint32_t raw = pixels[si];
-      std::uint32_t color = raw;
-      if (s.kind == Kind::Palette) {
-        const std::uint8_t* entry = src->shared->palette + raw * (s.format == k32 ? 4 : 2);
-        color = s.format == k32 ? MemImg_Load32(entry) : MemImg_Load16(entry);
-      }
+      const std::uint32_t color = ColorOf(*src, raw);
       const std::int64_t f = MemImgRenderState.blendGraphFactors[bytes[si]];
       const std::uint32_t want = ModelPixel(s, key, raw, color, f, before[static_cast<std::size_t>(y * 8 + x)]);
       const std::uint32_t got = ReadSoftPixel(*dst, x, y);
@@ -242,21 +147,18 @@ void CheckAgainstModel(const Settings& s, std::mt19937& rng) {
   }
 }
 
-TEST_F(BltTest, EveryVariantOfCopyAndAlphaModeMatchesTheModel) {
+TEST_F(BltTest, EveryVariantOfEveryModeMatchesTheModel) {
   std::mt19937 rng(1401);
   for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
   MemImgRenderState.blendGraphFactors[0] = 0;
   MemImgRenderState.blendGraphFactors[255] = 255;
   SetArea(0, 0, 7, 7);
-  struct ModeP {
-    std::int32_t mode, p;
-  };
   for (const std::int32_t format : {k16, k32}) {
     for (const Kind kind : {Kind::Plain, Kind::Palette, Kind::Alpha}) {
       for (const bool tint : {false, true}) {
         for (const bool blend : {false, true}) {
           for (const std::int32_t flag : {0, 1}) {
-            for (const ModeP m : {ModeP{0, 0}, ModeP{0, 200}, ModeP{1, 1}, ModeP{1, 128}, ModeP{1, 254}}) {
+            for (const ModeP m : kSweepModes) {
               CheckAgainstModel({format, kind, tint, blend, flag, m.mode, m.p}, rng);
             }
           }

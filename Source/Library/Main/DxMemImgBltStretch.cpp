@@ -1,0 +1,99 @@
+// The stretched image blit of the software renderer: normalising and
+// mirroring the rectangle, hand-over to the one-to-one blit, the 16.16 steps,
+// clipping with the first source column and row of the clipped part, and the
+// pointer set-up for the blend mode's stretched loops.
+#include <algorithm>
+
+#include "DxMemImgBlt.h"
+#include "DxMemImgBltPipeline.h"
+
+namespace GameLib {
+
+namespace {
+
+// The fixed-point values stay below 2^31: a destination side times 65536,
+// and the accumulators, which never exceed one step.
+constexpr std::int64_t kMaxSide = 32767;
+// A source side above 65536 could map the last destination pixel past the
+// source's last column (and a step could be 0).
+constexpr std::int32_t kMaxSourceSide = 65536;
+
+// One axis: the step, and the first source column (row) and accumulator of
+// the clipped part, offset `skipped` pixels into the unclipped side.
+struct Axis {
+  std::int32_t step;
+  std::int32_t first;  // counted from the unmirrored side
+  std::int32_t acc;
+};
+
+Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int32_t skipped) {
+  const std::uint32_t step = (static_cast<std::uint32_t>(side) << 16) / static_cast<std::uint32_t>(sourceSide);
+  const std::int32_t offset = skipped << 16;  // skipped < side <= kMaxSide
+  const std::int32_t s = static_cast<std::int32_t>(step);
+  return {s, offset / s, s - offset % s};
+}
+
+}  // namespace
+
+void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rect, std::int32_t transFlag,
+                          const MEMIMG* blendImage) {
+  if (dest == nullptr || src == nullptr || rect == nullptr || dest->shared == nullptr || src->shared == nullptr) {
+    return;
+  }
+  const MEMIMG_SHARED* ss = src->shared;
+  const MEMIMG_SHARED* ds = dest->shared;
+  if (ss->useTransparentColor == 0) transFlag = 0;
+
+  const bool mirrorX = rect->right < rect->left;
+  const bool mirrorY = rect->bottom < rect->top;
+  const std::int64_t left = std::min(rect->left, rect->right);
+  const std::int64_t top = std::min(rect->top, rect->bottom);
+  const std::int64_t width = static_cast<std::int64_t>(std::max(rect->left, rect->right)) - left;
+  const std::int64_t height = static_cast<std::int64_t>(std::max(rect->top, rect->bottom)) - top;
+  if (width == 0 || height == 0) return;
+
+  if (width == src->width && height == src->height && !mirrorX && !mirrorY) {
+    MemImg_DrawImage(dest, src, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), transFlag,
+                     blendImage);
+    return;
+  }
+
+  if (width > kMaxSide || height > kMaxSide) return;
+  if (src->width <= 0 || src->height <= 0 || src->width > kMaxSourceSide || src->height > kMaxSourceSide) return;
+
+  BltCall call{};
+  const BltModeFunction draw = BltPrepare(call, dest, src, blendImage);
+  if (draw == nullptr) return;
+
+  const BltRect r = BltClip(left, top, left + width, top + height, dest);
+  if (r.Empty()) return;
+  const Axis x = AxisFor(width, src->width, static_cast<std::int32_t>(r.left - left));
+  const Axis y = AxisFor(height, src->height, static_cast<std::int32_t>(r.top - top));
+  const std::int32_t column = mirrorX ? src->width - 1 - x.first : x.first;
+  const std::int32_t row = mirrorY ? src->height - 1 - y.first : y.first;
+
+  const std::ptrdiff_t srcBytes = MemImg_BytesPerPixel(ss);
+  const std::ptrdiff_t dstBytes = MemImg_BytesPerPixel(ds);
+  call.geometry = BltGeometry::Stretched;
+  call.loop = transFlag != 0 ? BltLoop::Keyed : BltLoop::All;
+  call.dst = dest->pixels + static_cast<std::ptrdiff_t>(r.top) * ds->pitch + r.left * dstBytes;
+  call.src = src->pixels + static_cast<std::ptrdiff_t>(row) * ss->pitch + column * srcBytes;
+  call.width = r.right - r.left;
+  call.height = r.bottom - r.top;
+  BltStretchSteps& g = call.stretch;
+  g.srcPixelStep = mirrorX ? -srcBytes : srcBytes;
+  g.srcLineStep = mirrorY ? -static_cast<std::ptrdiff_t>(ss->pitch) : ss->pitch;
+  if (blendImage != nullptr) {
+    const std::ptrdiff_t blendPitch = blendImage->shared->pitch;
+    call.blendPixels = blendImage->pixels + static_cast<std::ptrdiff_t>(row) * blendPitch + column;
+    g.blendPixelStep = mirrorX ? -1 : 1;
+    g.blendLineStep = mirrorY ? -blendPitch : blendPitch;
+  }
+  g.xStep = x.step;
+  g.yStep = y.step;
+  g.xAcc = x.acc;
+  g.yAcc = y.acc;
+  draw(call);
+}
+
+}  // namespace GameLib

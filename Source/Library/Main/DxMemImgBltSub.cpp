@@ -1,0 +1,40 @@
+// Subtract mode of the software image blits: each drawn pixel subtracts the
+// scaled source colour from the destination with the packed difference held
+// at 0, which rewrites the whole pixel (a 32-bit pixel's fourth byte becomes
+// 0, and a zero amount still changes the lowest bits of green and red).
+// p = 0 draws nothing for plain and alpha sources; a palette source is drawn
+// with zero amounts, as its pixels' low bits show.
+#include "DxMemImgBltLoops.h"
+#include "DxMemImgBltPacked.h"
+
+namespace GameLib {
+
+namespace {
+
+template <class Px>
+struct SubRule {
+  using Pixel = Px;
+
+  static void Sub(std::uint8_t* d, std::uint32_t amount) {
+    if constexpr (Px::k32) Px::StoreRaw(d, BltPackedSub32(amount, Px::LoadDest(d)));
+    else Px::StoreRaw(d, BltPackedSub16(amount, Px::LoadDest(d)));
+  }
+
+  static void Opaque(std::uint8_t* d, const std::uint8_t* s, std::uint32_t f, const BltParams& prm) {
+    Sub(d, BltAmount<Px>::Opaque(s, f, prm));
+  }
+
+  static void Partial(std::uint8_t* d, const std::uint8_t* s, std::uint32_t a, std::uint32_t f,
+                      const BltParams& prm) {
+    Sub(d, BltAmount<Px>::Partial(s, a, f, prm));
+  }
+};
+
+}  // namespace
+
+void BltDrawSub(const BltCall& call) {
+  if (call.prm.p == 0 && call.kind != BltSourceKind::Palette) return;
+  BltRun<SubRule>(call);
+}
+
+}  // namespace GameLib
