@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "DxArchive_Stream.h"
 #include "DxChar.h"
 #include "DxFileWin.h"
 #include "DxLog.h"
@@ -26,12 +27,11 @@ const StreamFunctionTable kReadOnlyFileTable = {
     ReadOnlyFile_FindFirst,     ReadOnlyFile_FindNext,    ReadOnlyFile_FindClose,
 };
 
-// The default table while archives are on. The archive layer's table takes
-// this place; until it is built, archives are looked for nowhere and the
-// plain table serves.
-const StreamFunctionTable& ArchiveAwareTable() { return kReadOnlyFileTable; }
+// The default table while archives are on: DX archives first, then plain
+// files.
+const StreamFunctionTable& ArchiveAwareTable() { return *GetArchiveStreamFunctionTable(); }
 
-StreamFunctionTable g_installed = kReadOnlyFileTable;
+StreamFunctionTable g_installed = ArchiveAwareTable();
 CharStreamFunctionTable g_charTable = {};
 int g_archivesOff = 0;
 
@@ -315,9 +315,11 @@ std::size_t FileStream_Read(void* buffer, std::size_t elementSize, std::size_t c
 int FileStream_Eof(FileStreamHandle stream) { return g_installed.Eof(stream); }
 int FileStream_IdleCheck(FileStreamHandle stream) { return g_installed.IdleCheck(stream); }
 int FileStream_IsInArchive(FileStreamHandle stream) {
-  // A char-form table installed over a table without this slot: its
-  // streams are plain files.
-  return g_installed.IsInArchive != nullptr ? g_installed.IsInArchive(stream) : 0;
+  // A char-form table has no such slot and the slot keeps the previous
+  // table's function, which does not know the char-form table's streams:
+  // they count as plain files.
+  if (g_installed.Open == CharTable_Open || g_installed.IsInArchive == nullptr) return 0;
+  return g_installed.IsInArchive(stream);
 }
 int FileStream_SetCurrentDir(const char16_t* path) { return g_installed.SetCurrentDir(path); }
 int FileStream_GetCurrentDir(char16_t* buffer, std::size_t bufferBytes) {

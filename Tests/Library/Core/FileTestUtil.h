@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Core/PathResolver.h"
+#include "DxArchive_Stream.h"
 #include "DxChar.h"
 #include "DxFile.h"
 #include "DxHandle.h"
@@ -29,11 +30,13 @@ class FileLayerTest : public ::testing::Test {
   void SetUp() override {
     GameLib::Char_ResetForTests();
     GameLib::SetCharCodeFormat(GameLib::CharFormat_Utf8);
+    GameLib::ArchiveTable_ResetForTests();
     GameLib::StreamFunctionTable_ResetForTests();
   }
   void TearDown() override {
     if (GameLib::IsFileAccessInitialized() != 0) GameLib::TerminateFileAccess();
     GameLib::Handle_ResetForTests();
+    GameLib::ArchiveTable_ResetForTests();
     GameLib::StreamFunctionTable_ResetForTests();
     GameLib::Char_ResetForTests();
   }

@@ -200,6 +200,9 @@ TEST_F(StreamTableTest, FileDataSetReadsAFileThroughTheInstalledTable) {
 }
 
 TEST_F(StreamTableTest, CurrentDirectoryRoundTripsThroughTheTable) {
+  // The plain table reports the system's results (the archive-aware one
+  // answers 0).
+  SetUseArchive(0);
   folder_.MakeFolder("Data/Sub");
   ASSERT_NE(FileStream_SetCurrentDir(Wide("DATA/sub").c_str()), 0);
   char16_t directory[1024];
