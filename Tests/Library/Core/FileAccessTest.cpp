@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DxFileWin.h"
+#include "DxWinAPI.h"
 #include "FileTestUtil.h"
 #include "Support/FakeClock.h"
 
@@ -363,6 +364,35 @@ TEST_F(FileAccessTest, TempFilesTakeTheUniqueNameAndTheExtension) {
     EXPECT_EQ(static_cast<ReadOnlyFileAccess*>(stream)->Size, 0u);
     ReadOnlyFile_Close(stream);
   }
+}
+
+TEST_F(FileAccessTest, TempFilesThroughTheCodePageCallsLookTheSame) {
+  const std::string temp = folder_.MakeFolder("Temp").string();
+  const char* previous = getenv("TMPDIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  WinAPI_EnsureLoaded();
+  const int wide = WinAPIData.WideUsable;
+  WinAPIData.WideUsable = 0;
+  char16_t path[1536];
+  standin::HANDLE file = CreateTempFile(path, sizeof(path), u"png");
+  WinAPIData.WideUsable = wide;
+  if (previous != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_NE(file, nullptr);
+  EXPECT_NE(WriteOnlyFile_Close(file), 0);
+  const std::u16string folder = Wide("Temp") + u"\\";
+  const std::u16string name(path);
+  ASSERT_EQ(name.compare(0, folder.size(), folder), 0);
+  EXPECT_EQ(name.size(), folder.size() + 15);
+  EXPECT_EQ(name.substr(folder.size(), 3), u"tmp");
+  EXPECT_EQ(name.substr(name.size() - 8), u".tmp.png");
+  FileStreamHandle stream = ReadOnlyFile_Open(name.c_str(), 0, 1, 0);
+  ASSERT_NE(stream, nullptr);
+  ReadOnlyFile_Close(stream);
 }
 
 TEST(TruncateDoubleToIntTest, TruncatesTowardZeroAndMarksOutOfRangeValues) {

@@ -306,6 +306,7 @@ std::size_t ReadOnlyFileAccessReadPF(void* buffer, std::size_t elementSize, std:
                                      ReadOnlyFileAccess* access) {
   if (access == nullptr || buffer == nullptr) return 0;
   const std::size_t bytes = elementSize * count;
+  if (bytes == 0) return 0;
   if (access->UseThread == 0) return ReadSystem(access->FileHandle, buffer, bytes);
 
   // Requests larger than the thread's 32-bit size field go in pieces; only
