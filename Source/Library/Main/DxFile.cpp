@@ -11,7 +11,6 @@
 #include "DxFileWin.h"
 #include "DxLog.h"
 #include "DxMemory.h"
-#include "DxPrint.h"
 #include "RuDSyncLoad.h"
 
 namespace GameLib {
@@ -635,17 +634,12 @@ FileHandleData* ValidatedFileData(int handle, int fromJob) {
   return data;
 }
 
-// Records the queue index of the job just queued for `handle`.
-void SetJobIndex(int handle, int index) {
-  HandleManager& manager = HandleManagerArray[HandleType_File];
-  CRITSECT_LOCK(&manager.Lock);
-  if (HandleHeader* header = Handle_GetData(handle); header != nullptr && header->ASyncLoadCount > 0)
-    header->ASyncDataIndex = index;
-  CritSect_Unlock(&manager.Lock);
-}
-
 // Queues a job for `handle` whose parameters `pack` writes (a null block
 // only measures). The pending-load count is raised before the job can run.
+// The File type's lock is held until the job's queue index is recorded: the
+// job cannot finish (its last step lowers the count under that lock), so it
+// is not freed while its index is read. Taking the loading lock inside a
+// handle type's lock is the allowed order.
 template <typename Pack>
 bool QueueFileJob(int handle, ASyncLoadFunction function, Pack pack) {
   int size = 0;
@@ -655,17 +649,21 @@ bool QueueFileJob(int handle, ASyncLoadFunction function, Pack pack) {
   job->Function = function;
   int offset = 0;
   pack(ASyncLoadData_Parameters(job), &offset);
+
+  HandleManager& manager = HandleManagerArray[HandleType_File];
+  CRITSECT_LOCK(&manager.Lock);
+  bool queued = false;
   if (Handle_IncASyncLoadCount(handle, -1) != 0) {
     DXFREE(job);
-    return false;
-  }
-  if (ASyncLoad_QueueData(job) != 0) {
+  } else if (ASyncLoad_QueueData(job) != 0) {
     DXFREE(job);
     Handle_DecASyncLoadCount(handle);
-    return false;
+  } else {
+    if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncDataIndex = job->Index;
+    queued = true;
   }
-  SetJobIndex(handle, job->Index);
-  return true;
+  CritSect_Unlock(&manager.Lock);
+  return queued;
 }
 
 void FileHandle_OpenJob(ASyncLoadData* job) {
@@ -735,10 +733,8 @@ void FileHandle_Dump(HandleHeader* header) {
   f.Seek(data->Data.Stream, 0, kStreamSeekEnd);
   const std::int64_t size = f.Tell(data->Data.Stream);
   f.Seek(data->Data.Stream, position, kStreamSeekSet);
-  char16_t line[128];
-  Char_Format(CharFormat_Utf16LE, 1, GetCharCodeFormat(), CharFormat_Utf16LE, line, 128,
-              u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", header->Handle, size, position);
-  AddLogTextUTF16(line);
+  AddLogFormatW(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", header->Handle,
+                static_cast<long long>(size), static_cast<long long>(position));
 }
 
 int FileHandle_OpenStream(int handle, const char16_t* path, int threadReadFlag, int fromJob) {

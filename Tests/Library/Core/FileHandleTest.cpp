@@ -3,9 +3,11 @@
 // access start and end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "DxLog.h"
 #include "DxSystem.h"
 #include "DxThread.h"
 #include "RuDSyncLoad.h"
@@ -173,6 +175,34 @@ TEST_F(FileHandleTest, AsynchronousOpenAndReadCompleteOnTheLoaderThreads) {
   SetUseASyncLoad(0);
   ASyncLoad_ResetForTests();
   EXPECT_EQ(LiveFileHandles(), 0);
+}
+
+TEST_F(FileHandleTest, LogShowsTheStartAndTheDumpLineButNoPlainOpenFailure) {
+  Log_ResetForTests();
+  Log_SetFolderForTests(Wide("").c_str());
+  SetLogOutput(1);
+  folder_.WriteFile("Data/Five.dat", "12345");
+  const int handle = OpenFileReadHandle(Narrow("Data/Five.dat").c_str(), 0);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(OpenFileReadHandle(Narrow("Data/none.dat").c_str(), 0), 0);
+  char two[2];
+  EXPECT_EQ(ReadFileHandle(two, 2, handle), 2);
+  FileHandle_Dump(Handle_GetData(handle));
+  // The dump leaves the position where it was.
+  char rest[8] = {};
+  EXPECT_EQ(ReadFileHandle(rest, 8, handle), 3);
+  EXPECT_STREQ(rest, "345");
+  CloseFileReadHandle(handle);
+  SetLogOutput(0);
+  Log_ResetForTests();
+
+  const std::string log = folder_.ReadFile("Log.txt");
+  char expected[96];
+  std::snprintf(expected, sizeof(expected), "Handle:0x%08x Type:Normal    FileSize:5 CurrentPos:2\r\n",
+                static_cast<unsigned>(handle));
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+  EXPECT_NE(log.find("ファイルアクセス処理の初期化...成功\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("オープン"), std::string::npos) << log;
 }
 
 }  // namespace
