@@ -2,6 +2,7 @@
 //   32-bit copy mode (plain source)    beside memcpy of each row and pixman SRC
 //   32-bit alpha source (flag on)      beside pixman OVER on a8r8g8b8, through
 //                                      the per-pixel path and the run-code path
+//   32-bit add mode (plain source)     beside pixman ADD on a8r8g8b8
 // at 16x16, 64x64 and 640x480. Rates are in Mpixel/s (the "Mpixel" counter).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -180,6 +181,41 @@ void BM_AlphaSource_PixmanOver(benchmark::State& state) {
   SetRate(state, static_cast<std::int64_t>(w) * h);
 }
 
+// --- 32-bit add mode ---------------------------------------------------------
+
+// The packed saturating sum of a plain source at p = 255 beside pixman's
+// per-channel saturating ADD. Adding over the previous result costs the same
+// each time.
+void BM_Add32_SoftBlt(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  FillPlain(dst, 3);
+  SetUpState(w, h, MEMIMG_BLEND_ADD);
+  for (auto _ : state) {
+    MemImg_DrawImage(&dst.image, &src.image, 0, 0, 0, nullptr);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+  MemImg_ResetRenderState();
+}
+
+void BM_Add32_PixmanAdd(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  FillPlain(dst, 3);
+  pixman_image_t* ps = src.Pixman(PIXMAN_a8r8g8b8);
+  pixman_image_t* pd = dst.Pixman(PIXMAN_a8r8g8b8);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_ADD, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, w, h);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(ps);
+  pixman_image_unref(pd);
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
 #define SIZES ->Args({16, 16})->Args({64, 64})->Args({640, 480})
 
 BENCHMARK(BM_Copy32_SoftBlt) SIZES;
@@ -188,5 +224,7 @@ BENCHMARK(BM_Copy32_PixmanSrc) SIZES;
 BENCHMARK(BM_AlphaSource_SoftBltPerPixel) SIZES;
 BENCHMARK(BM_AlphaSource_SoftBltRunCodes) SIZES;
 BENCHMARK(BM_AlphaSource_PixmanOver) SIZES;
+BENCHMARK(BM_Add32_SoftBlt) SIZES;
+BENCHMARK(BM_Add32_PixmanAdd) SIZES;
 
 }  // namespace

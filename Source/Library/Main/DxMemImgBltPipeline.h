@@ -67,6 +67,11 @@ struct BltStretchSteps {
   std::ptrdiff_t blendLineStep;   // +- blend-image pitch
   std::int32_t xStep, yStep;      // destination pixels per source pixel, 16.16, at least 1
   std::int32_t xAcc, yAcc;        // accumulators at the first pixel and line drawn
+  // Source pixels that one destination pixel always moves past: q =
+  // 65536 / x step (0 in an enlargement); a move is q or q + 1 pixels.
+  std::int32_t xSkip;
+  std::ptrdiff_t srcSkip;         // q * srcPixelStep
+  std::ptrdiff_t blendSkip;       // q * blendPixelStep
 };
 
 // Everything a blit decided at the start of a call.

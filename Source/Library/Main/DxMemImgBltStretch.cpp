@@ -14,6 +14,7 @@ namespace {
 // The fixed-point values stay below 2^31: a destination side times 65536,
 // and the accumulators, which never exceed one step.
 constexpr std::int64_t kMaxSide = 32767;
+constexpr std::int32_t kOne = 65536;
 // A source side above 65536 could map the last destination pixel past the
 // source's last column (and a step could be 0).
 constexpr std::int32_t kMaxSourceSide = 65536;
@@ -89,6 +90,9 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
     g.blendPixelStep = mirrorX ? -1 : 1;
     g.blendLineStep = mirrorY ? -blendPitch : blendPitch;
   }
+  g.xSkip = kOne / x.step;
+  g.srcSkip = g.xSkip * g.srcPixelStep;
+  g.blendSkip = g.xSkip * g.blendPixelStep;
   g.xStep = x.step;
   g.yStep = y.step;
   g.xAcc = x.acc;

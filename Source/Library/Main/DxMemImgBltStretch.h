@@ -11,6 +11,8 @@
 // alpha whenever the transparency flag is off.
 #pragma once
 
+#include <cstring>
+
 #include "DxMemImgBltPipeline.h"
 
 namespace GameLib {
@@ -20,6 +22,22 @@ struct BltStretched {
   using Px = typename Rule::Pixel;
   static constexpr bool kAlphaSource = Px::kKind == BltSourceKind::Alpha;
   static constexpr std::int32_t kOne = 65536;
+
+  // A rule whose opaque pixel stores the source colour unchanged.
+  static constexpr bool kRawOpaque = [] {
+    if constexpr (requires { Rule::kOpaqueIsRawCopy; }) return Rule::kOpaqueIsRawCopy;
+    else return false;
+  }();
+
+  static void OpaqueSpan(std::uint8_t* d, const std::uint8_t* s, std::uint32_t f, std::int32_t n,
+                         const BltParams& prm) {
+    if constexpr (kRawOpaque) {
+      const std::uint32_t value = Px::Color(s, prm);
+      for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes) Px::StoreRaw(d, value);
+    } else {
+      for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes) Rule::Opaque(d, s, f, prm);
+    }
+  }
 
   // n destination pixels under one source pixel.
   static void Span(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* b, std::int32_t n,
@@ -31,7 +49,7 @@ struct BltStretched {
       if constexpr (Loop == BltLoop::Keyed) {
         if (a == 0) return;
         if (a == 255) {
-          for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes) Rule::Opaque(d, s, f, prm);
+          OpaqueSpan(d, s, f, n, prm);
           return;
         }
       }
@@ -40,7 +58,7 @@ struct BltStretched {
       if constexpr (Loop == BltLoop::Keyed) {
         if (Px::Key(s) == prm.transparentColor) return;
       }
-      for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes) Rule::Opaque(d, s, f, prm);
+      OpaqueSpan(d, s, f, n, prm);
     }
   }
 
@@ -58,8 +76,12 @@ struct BltStretched {
       w -= n;
       if (w == 0) return;
       d += static_cast<std::ptrdiff_t>(n) * Px::kDstBytes;
-      acc -= static_cast<std::int64_t>(n) * kOne;
-      while (acc <= 0) {
+      // The source moves while the accumulator is 0 or less, one step at a
+      // time: first the q steps it always takes, then at most one more.
+      acc += static_cast<std::int64_t>(g.xSkip) * g.xStep - static_cast<std::int64_t>(n) * kOne;
+      s += g.srcSkip;
+      if constexpr (Px::kBlend) b += g.blendSkip;
+      if (acc <= 0) {
         acc += g.xStep;
         s += g.srcPixelStep;
         if constexpr (Px::kBlend) b += g.blendPixelStep;
@@ -74,16 +96,24 @@ struct BltStretched {
       std::uint8_t* dl = call.dst;
       const std::uint8_t* sl = call.src;
       const std::uint8_t* bl = call.blendPixels;
+      // Where every pixel of a line depends on the source alone, a line
+      // whose source line did not move repeats the line above.
+      constexpr bool kRepeatLines = kRawOpaque && Loop == BltLoop::All && !kAlphaSource;
+      const std::size_t lineBytes = static_cast<std::size_t>(call.width) * Px::kDstBytes;
+      bool moved = true;
       std::int64_t acc = g.yAcc;
       for (std::int32_t y = 0;;) {
-        Line(dl, sl, bl, call.width, g, prm);
+        if (kRepeatLines && !moved) std::memmove(dl, dl - call.dstPitch, lineBytes);
+        else Line(dl, sl, bl, call.width, g, prm);
         if (++y == call.height) return;
         dl += call.dstPitch;
         acc -= kOne;
+        moved = false;
         while (acc <= 0) {
           acc += g.yStep;
           sl += g.srcLineStep;
           if constexpr (Px::kBlend) bl += g.blendLineStep;
+          moved = true;
         }
       }
     }

@@ -312,8 +312,8 @@ TEST_F(BltTest, EveryVariantOfEveryModeStretchedMatchesTheModel) {
   MemImgRenderState.blendGraphFactors[255] = 255;
   SetArea(1, 1, 11, 9);
   const MemImgRect rects[] = {{0, 0, 11, 9}, {12, 10, 2, 1}, {3, 8, 6, 5}, {-2, 2, 9, 6}};
-  const ModeP modes[] = {{0, 0},   {1, 100}, {1, 255}, {2, 255}, {2, 90},  {3, 255}, {3, 0},
-                         {4, 0},   {10, 0},  {10, 255}, {11, 140}, {11, 255}};
+  const ModeP modes[] = {{0, 0},  {1, 100}, {1, 255},  {2, 255},  {2, 90},   {2, 0},  {3, 255},
+                         {3, 0},  {4, 0},   {10, 0},   {10, 255}, {11, 140}, {11, 0}, {11, 255}};
   for (const std::int32_t format : {k16, k32}) {
     for (const Kind kind : {Kind::Plain, Kind::Palette, Kind::Alpha}) {
       for (const bool tint : {false, true}) {
