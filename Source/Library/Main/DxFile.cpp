@@ -458,6 +458,18 @@ int ReadOnlyFile_FindClose(FileFindHandle find) {
   return 0;
 }
 
+// ---- Write-only files ------------------------------------------------------------------------
+
+void* WriteOnlyFile_Open(const char16_t* path) { return WriteOnlyFileAccessOpenPF(path); }
+int WriteOnlyFile_Seek(void* file, std::uint32_t offsetLow, std::uint32_t offsetHigh, int origin) {
+  return WriteOnlyFileAccessSeekPF(file, offsetLow, offsetHigh, origin);
+}
+int WriteOnlyFile_Write(void* file, const void* data, std::size_t bytes, std::size_t* written) {
+  return WriteOnlyFileAccessWritePF(file, data, bytes, written);
+}
+int WriteOnlyFile_Close(void* file) { return WriteOnlyFileAccessClosePF(file); }
+int WriteOnlyFile_Delete(const char16_t* path) { return DeleteFilePF(path); }
+
 // ---- Memory streams -----------------------------------------------------------------------
 
 MemStream* MemStream_Open(const void* data, std::uint32_t size) {

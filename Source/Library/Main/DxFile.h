@@ -158,6 +158,20 @@ FileFindHandle ReadOnlyFile_FindFirst(const char16_t* pattern, FileInfoW* info);
 int ReadOnlyFile_FindNext(FileFindHandle find, FileInfoW* info);
 int ReadOnlyFile_FindClose(FileFindHandle find);
 
+// ---- Write-only files ---------------------------------------------------------------------
+// Used by the image and sound savers: the file is a system file handle
+// (null when it cannot be made); an existing file is replaced.
+
+void* WriteOnlyFile_Open(const char16_t* path);
+// Origin 0 (and any unknown value) from the start, 1 from the current
+// position, 2 from the end; the low 32 bits are a signed offset. Returns 0.
+int WriteOnlyFile_Seek(void* file, std::uint32_t offsetLow, std::uint32_t offsetHigh, int origin);
+// The count written goes to `written` when given. Returns 0.
+int WriteOnlyFile_Write(void* file, const void* data, std::size_t bytes, std::size_t* written = nullptr);
+// The system close's result.
+int WriteOnlyFile_Close(void* file);
+int WriteOnlyFile_Delete(const char16_t* path);
+
 // ---- Memory streams ---------------------------------------------------------------------
 
 // Reads a borrowed memory image; the stream never frees the data.

@@ -454,15 +454,6 @@ int DeleteFilePF(const char16_t* path) {
   return 0;
 }
 
-HANDLE WriteOnlyFile_Open(const char16_t* path) { return WriteOnlyFileAccessOpenPF(path); }
-int WriteOnlyFile_Seek(HANDLE file, std::uint32_t offsetLow, std::uint32_t offsetHigh, int origin) {
-  return WriteOnlyFileAccessSeekPF(file, offsetLow, offsetHigh, origin);
-}
-int WriteOnlyFile_Write(HANDLE file, const void* data, std::size_t bytes, std::size_t* written) {
-  return WriteOnlyFileAccessWritePF(file, data, bytes, written);
-}
-int WriteOnlyFile_Close(HANDLE file) { return WriteOnlyFileAccessClosePF(file); }
-int WriteOnlyFile_Delete(const char16_t* path) { return DeleteFilePF(path); }
 
 // ---- Temporary files -------------------------------------------------------------------
 

@@ -97,13 +97,6 @@ int WriteOnlyFileAccessWritePF(standin::HANDLE file, const void* data, std::size
 int WriteOnlyFileAccessClosePF(standin::HANDLE file);
 int DeleteFilePF(const char16_t* path);
 
-// Forwarders used by the image and sound savers.
-standin::HANDLE WriteOnlyFile_Open(const char16_t* path);
-int WriteOnlyFile_Seek(standin::HANDLE file, std::uint32_t offsetLow, std::uint32_t offsetHigh, int origin);
-int WriteOnlyFile_Write(standin::HANDLE file, const void* data, std::size_t bytes, std::size_t* written = nullptr);
-int WriteOnlyFile_Close(standin::HANDLE file);
-int WriteOnlyFile_Delete(const char16_t* path);
-
 // Creates a new, empty file in the system temp folder named by the system
 // with the prefix "tmp", plus "." and `extension` when one is given. Its
 // path goes to `path` (bounded by pathBytes) when given. The handle, or
