@@ -12,7 +12,10 @@
 //   Partial(d, s, a, f, prm)  an alpha-source pixel drawn with its alpha a
 // where d is the destination pixel, s the source pixel, f the factor of the
 // blend-image byte (0 without a blend image). Each mode lives in its own
-// translation unit and enters through BltDispatch (DxMemImgBltLoops.h).
+// translation unit and enters through BltRun (DxMemImgBltLoops.h), which
+// runs the mode's loops in the call's geometry: the one-to-one blit's
+// per-pixel and run-code loops, or the stretched blit's loops
+// (DxMemImgBltStretch.h).
 #pragma once
 
 #include <cstddef>
