@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxMemImgBlt.h"
@@ -170,6 +171,14 @@ TEST_F(RotateTest, ScaleAlongX) {
       EXPECT_EQ(Window(*dest, 6, y, 14, y + 1), std::vector<std::string>{"...13..."}) << "row " << y;
     }
   }
+}
+
+TEST_F(RotateTest, FlatScaleDrawsNothing) {
+  // Unturned with scaleY 0, all four corners share one y.
+  SoftImage src(4, 4, Layout(MEMIMG_FORMAT_XRGB8888), Counting(4, 4));
+  GuardedSoftImage dest(16, 16, Layout(MEMIMG_FORMAT_XRGB8888));
+  DrawRot(dest.get(), src.get(), 8, 8, RotOpts{.scaleY = 0.0f});
+  EXPECT_TRUE(dest.VerifyUnchanged());
 }
 
 TEST_F(RotateTest, ZeroOrNonFiniteScaleAndAngleStayInsideTheArea) {
@@ -374,6 +383,21 @@ TEST_F(RotateTest, SubtractAtZeroDrawsPaletteSourcesOnly) {
   }
   for (std::int32_t format : {MEMIMG_FORMAT_RGB565, MEMIMG_FORMAT_XRGB8888}) {
     EXPECT_EQ(BlendOne(format, false, 0xFFFF, 0x1234), 0x1234u) << format;
+  }
+}
+
+TEST_F(RotateTest, PaletteSourceModesThatDrawNothing) {
+  for (std::int32_t format : {MEMIMG_FORMAT_RGB565, MEMIMG_FORMAT_XRGB8888}) {
+    SoftImage src(1, 1, Layout(format, 0, 1), {1});
+    SetPaletteEntry(*src, 1, 0xFFFF);
+    const std::pair<std::int32_t, std::int32_t> refused[] = {{5, 128}, {6, 128}, {7, 128}, {8, 128},
+                                                             {9, 128}, {12, 128}, {-1, 128}, {1, 0}, {2, 0}};
+    for (const auto& [mode, p] : refused) {
+      SetBlend(mode, p);
+      SoftImage dest(1, 1, Layout(format), {0x1234});
+      DrawRot(dest.get(), src.get(), 0, 0);
+      EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), 0x1234u) << "format " << format << " mode " << mode << " p " << p;
+    }
   }
 }
 
