@@ -28,11 +28,22 @@ struct AddRule {
   }
 };
 
+// p = 255 without tint and blend image: S[255][n] = n, so the amount of a
+// whole pixel is the source colour itself (its fourth byte does not take
+// part in the packed operation).
+template <class Px>
+struct AddFullRule : AddRule<Px> {
+  static void Opaque(std::uint8_t* d, const std::uint8_t* s, std::uint32_t, const BltParams& prm) {
+    AddRule<Px>::Add(d, Px::Color(s, prm) & (Px::k32 ? 0x00FFFFFFu : 0xFFFFu));
+  }
+};
+
 }  // namespace
 
 void BltDrawAdd(const BltCall& call) {
   if (call.prm.p == 0) return;
-  BltRun<AddRule>(call);
+  if (call.prm.p == 255 && !call.tint && !call.blend) BltRunUntintedUnblended<AddFullRule>(call);
+  else BltRun<AddRule>(call);
 }
 
 }  // namespace GameLib

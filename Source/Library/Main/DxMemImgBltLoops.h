@@ -211,6 +211,32 @@ struct BltDispatch {
   }
 };
 
+// Runs Rule's loops for a call without tint and blend image only, in the
+// call's format, source kind, loop kind and geometry: for rules that serve
+// just that case.
+template <template <class> class Rule>
+void BltRunUntintedUnblended(const BltCall& call) {
+  auto byKind = [&call]<std::int32_t F>() {
+    auto byLoop = [&call]<class Px>() {
+      if (call.geometry == BltGeometry::Stretched) BltDispatch<Rule, BltStretched>::template ByLoop<Px>(call);
+      else BltDispatch<Rule>::template ByLoop<Px>(call);
+    };
+    switch (call.kind) {
+      case BltSourceKind::Plain:
+        byLoop.template operator()<BltPixel<F, BltSourceKind::Plain, false, false>>();
+        break;
+      case BltSourceKind::Palette:
+        byLoop.template operator()<BltPixel<F, BltSourceKind::Palette, false, false>>();
+        break;
+      case BltSourceKind::Alpha:
+        byLoop.template operator()<BltPixel<F, BltSourceKind::Alpha, false, false>>();
+        break;
+    }
+  };
+  if (call.format == MEMIMG_FORMAT_RGB565) byKind.template operator()<MEMIMG_FORMAT_RGB565>();
+  else if (call.format == MEMIMG_FORMAT_XRGB8888) byKind.template operator()<MEMIMG_FORMAT_XRGB8888>();
+}
+
 // Runs Rule's loops in the geometry of the call: the one-to-one blit's or
 // the stretched blit's.
 template <template <class> class Rule>

@@ -30,11 +30,22 @@ struct SubRule {
   }
 };
 
+// p = 255 without tint and blend image: S[255][n] = n, so the amount of a
+// whole pixel is the source colour itself (its fourth byte does not take
+// part in the packed operation).
+template <class Px>
+struct SubFullRule : SubRule<Px> {
+  static void Opaque(std::uint8_t* d, const std::uint8_t* s, std::uint32_t, const BltParams& prm) {
+    SubRule<Px>::Sub(d, Px::Color(s, prm) & (Px::k32 ? 0x00FFFFFFu : 0xFFFFu));
+  }
+};
+
 }  // namespace
 
 void BltDrawSub(const BltCall& call) {
   if (call.prm.p == 0 && call.kind != BltSourceKind::Palette) return;
-  BltRun<SubRule>(call);
+  if (call.prm.p == 255 && !call.tint && !call.blend) BltRunUntintedUnblended<SubFullRule>(call);
+  else BltRun<SubRule>(call);
 }
 
 }  // namespace GameLib

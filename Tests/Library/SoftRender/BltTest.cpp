@@ -293,8 +293,9 @@ TEST_F(BltTest, RunCodePathGivesThePixelsOfThePerPixelPath) {
     SoftImage blend(70, 4, {2}, RandomValues(rng, 70 * 4, 0xFF));
     const std::vector<std::uint32_t> background =
         RandomValues(rng, 72 * 5, layout.format == k32 ? 0xFFFFFFFF : 0xFFFF);
-    for (const ModeCase m : {ModeCase{0, 0}, ModeCase{1, 77}, ModeCase{1, 255}, ModeCase{2, 200}, ModeCase{3, 0},
-                             ModeCase{3, 200}, ModeCase{4, 0}, ModeCase{10, 90}, ModeCase{11, 200}}) {
+    for (const ModeCase m : {ModeCase{0, 0}, ModeCase{1, 77}, ModeCase{1, 255}, ModeCase{2, 200}, ModeCase{2, 255},
+                             ModeCase{3, 0}, ModeCase{3, 200}, ModeCase{3, 255}, ModeCase{4, 0}, ModeCase{10, 90},
+                             ModeCase{11, 200}}) {
       for (const std::uint32_t tint : {MEMIMG_NO_TINT, 0x00C08040u}) {
         for (const bool withBlend : {false, true}) {
           SCOPED_TRACE(::testing::Message() << "format " << layout.format << " palette " << layout.usePalette
