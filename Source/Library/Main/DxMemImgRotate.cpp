@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DxBaseFunc.h"
+#include "DxFileWin.h"
 #include "DxMemImgPixelBlend.h"
 #include "DxMemImgRotateWalk.h"
 #include "DxMemImgTriangle.h"
@@ -34,7 +35,7 @@ std::int32_t SubW(std::int32_t a, std::int32_t b) {
 std::int32_t MulW(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
-std::int32_t Trunc(float value) { return MemImg_TruncateDoubleToInt(static_cast<double>(value)); }
+std::int32_t Trunc(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
 // Fixed point to whole pixels, rounding toward zero.
 std::int32_t ToPixel(std::int32_t fixed) { return fixed / kFixedOne; }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "DxFileWin.h"
 #include "DxMemImgTriangleInternal.h"
 
 namespace GameLib {
@@ -18,12 +19,6 @@ using triangle::kFixedOne;
 using triangle::Setup;
 using triangle::Source;
 using triangle::Writer;
-
-std::int32_t MemImg_TruncateDoubleToInt(double value) {
-  // NaN fails both comparisons.
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
 
 namespace {
 
@@ -160,7 +155,7 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const std::int32_t det = dxQ * dyP - dxP * dyQ;
   if (det == 0) return;
   auto gradient = [det](std::int32_t numerator) {
-    return MemImg_TruncateDoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
+    return TruncateDoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
   };
 
   Setup s;

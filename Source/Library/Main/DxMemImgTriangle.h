@@ -33,8 +33,4 @@ struct MemImgTriangleVertex {
 void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
                                  std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour);
 
-// Truncates toward zero; NaN and values outside the signed 32-bit range give
-// INT32_MIN (0x80000000).
-std::int32_t MemImg_TruncateDoubleToInt(double value);
-
 }  // namespace GameLib

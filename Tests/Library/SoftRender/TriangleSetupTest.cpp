@@ -228,17 +228,4 @@ TEST_F(TriangleSetup, SubImageSourceUsesItsOwnRectangle) {
   MemImg_Release(&sub);
 }
 
-TEST(TriangleTruncate, TruncatesTowardZeroAndMarksOutOfRange) {
-  struct Case {
-    double in;
-    std::int32_t out;
-  };
-  const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  for (const Case& c : {Case{2.9, 2}, Case{-2.9, -2}, Case{0.0, 0}, Case{2147483647.9, 2147483647},
-                        Case{-2147483648.9, kMin}, Case{2147483648.0, kMin}, Case{-3e9, kMin}, Case{1e300, kMin},
-                        Case{std::nan(""), kMin}, Case{INFINITY, kMin}}) {
-    EXPECT_EQ(MemImg_TruncateDoubleToInt(c.in), c.out) << c.in;
-  }
-}
-
 }  // namespace
