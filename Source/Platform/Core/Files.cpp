@@ -286,6 +286,31 @@ std::string TempFolderHost() {
   return "/tmp";
 }
 
+// The checks that open a read or a write: a file handle opened for that
+// access, a buffer when bytes are asked for, and the overlapped record's
+// offset applied. Null (with the last error set) when the call must fail.
+std::shared_ptr<FileObject> BeginTransfer(HANDLE file, const void* buffer, DWORD count, bool write,
+                                          LPOVERLAPPED overlapped) {
+  auto object = LookupFile(file);
+  if (object == nullptr) return nullptr;
+  if (buffer == nullptr && count > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!(write ? object->canWrite : object->canRead)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  if (overlapped != nullptr) {
+    const off_t offset = static_cast<off_t>((std::uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset);
+    if (lseek(object->fd, offset, SEEK_SET) < 0) {
+      SetLastError(ErrnoToError(errno));
+      return nullptr;
+    }
+  }
+  return object;
+}
+
 }  // namespace
 
 // ---- Files ------------------------------------------------------------------
@@ -356,23 +381,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
   if (bytesRead != nullptr) *bytesRead = 0;
-  auto object = LookupFile(file);
+  auto object = BeginTransfer(file, buffer, bytesToRead, false, overlapped);
   if (object == nullptr) return FALSE;
-  if (buffer == nullptr && bytesToRead > 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!object->canRead) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (overlapped != nullptr) {
-    const off_t offset = static_cast<off_t>((std::uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset);
-    if (lseek(object->fd, offset, SEEK_SET) < 0) {
-      SetLastError(ErrnoToError(errno));
-      return FALSE;
-    }
-  }
   DWORD total = 0;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (total < bytesToRead) {
@@ -392,23 +402,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
   if (bytesWritten != nullptr) *bytesWritten = 0;
-  auto object = LookupFile(file);
+  auto object = BeginTransfer(file, buffer, bytesToWrite, true, overlapped);
   if (object == nullptr) return FALSE;
-  if (buffer == nullptr && bytesToWrite > 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!object->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (overlapped != nullptr) {
-    const off_t offset = static_cast<off_t>((std::uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset);
-    if (lseek(object->fd, offset, SEEK_SET) < 0) {
-      SetLastError(ErrnoToError(errno));
-      return FALSE;
-    }
-  }
   DWORD total = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (total < bytesToWrite) {
