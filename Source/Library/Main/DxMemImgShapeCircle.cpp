@@ -118,21 +118,9 @@ void MemImg_DrawCircle(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32
   const bool missesArea = walk.X + reach < area.left || walk.X - reach >= area.right || walk.Y + reach < area.top ||
                           walk.Y - reach >= area.bottom;
 
-  if (fill == 0) {
-    ShapeColor k;
-    if (!ShapeColor_Prepare(image, color, &k)) return;
-    if (area.left == area.right || area.top == area.bottom || missesArea) return;
-    ShapeDispatch(k, [&](auto op) { CircleOutline(op, image, area, walk); });
-    return;
-  }
-
-  // The row marks are taken first; when they cannot be had nothing is drawn.
-  ShapeRowMarks marks(area.bottom);
-  if (!marks.ok()) return;
-  ShapeColor k;
-  if (!ShapeColor_Prepare(image, color, &k)) return;
-  if (area.left == area.right || area.top == area.bottom || missesArea) return;
-  ShapeDispatch(k, [&](auto op) { CircleFilled(op, image, area, walk, marks); });
+  ShapeDrawWalk(
+      image, color, area, missesArea, fill, [&](const auto& op) { CircleOutline(op, image, area, walk); },
+      [&](const auto& op, ShapeRowMarks& marks) { CircleFilled(op, image, area, walk, marks); });
 }
 
 }  // namespace GameLib

@@ -238,4 +238,25 @@ class ShapeRowMarks {
   std::uint8_t* marks_ = nullptr;
 };
 
+// Runs the walk of a circle or an oval: `outline(op)` when `fill` is 0, else
+// `filled(op, marks)`. A filled shape takes its row marks first and draws
+// nothing when they cannot be had; an image the colour rule refuses, an empty
+// draw area or a shape that misses it draws nothing.
+template <typename Outline, typename Filled>
+void ShapeDrawWalk(MEMIMG* image, std::uint32_t color, const MemImgRect& area, bool missesArea, int fill,
+                   Outline&& outline, Filled&& filled) {
+  const bool nothingToDraw = area.left == area.right || area.top == area.bottom || missesArea;
+  if (fill == 0) {
+    ShapeColor k;
+    if (!ShapeColor_Prepare(image, color, &k) || nothingToDraw) return;
+    ShapeDispatch(k, [&](auto op) { outline(op); });
+    return;
+  }
+  ShapeRowMarks marks(area.bottom);
+  if (!marks.ok()) return;
+  ShapeColor k;
+  if (!ShapeColor_Prepare(image, color, &k) || nothingToDraw) return;
+  ShapeDispatch(k, [&](auto op) { filled(op, marks); });
+}
+
 }  // namespace GameLib

@@ -185,21 +185,9 @@ void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t
   const bool missesArea = shape.X + reachX < area.left || shape.X - reachX >= area.right ||
                           shape.Y + reachY < area.top || shape.Y - reachY >= area.bottom;
 
-  if (fill == 0) {
-    ShapeColor k;
-    if (!ShapeColor_Prepare(image, color, &k)) return;
-    if (area.left == area.right || area.top == area.bottom || missesArea) return;
-    ShapeDispatch(k, [&](auto op) { OvalOutline(op, image, area, shape); });
-    return;
-  }
-
-  // The row marks are taken first; when they cannot be had nothing is drawn.
-  ShapeRowMarks marks(area.bottom);
-  if (!marks.ok()) return;
-  ShapeColor k;
-  if (!ShapeColor_Prepare(image, color, &k)) return;
-  if (area.left == area.right || area.top == area.bottom || missesArea) return;
-  ShapeDispatch(k, [&](auto op) { OvalFilled(op, image, area, shape, marks); });
+  ShapeDrawWalk(
+      image, color, area, missesArea, fill, [&](const auto& op) { OvalOutline(op, image, area, shape); },
+      [&](const auto& op, ShapeRowMarks& marks) { OvalFilled(op, image, area, shape, marks); });
 }
 
 }  // namespace GameLib
