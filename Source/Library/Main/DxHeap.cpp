@@ -20,14 +20,7 @@ std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
 std::size_t RoundDown(std::size_t value, std::size_t unit) { return value / unit * unit; }
 
-int HighestBit(std::uint64_t value) {
-  int bit = -1;
-  while (value != 0) {
-    value >>= 1;
-    ++bit;
-  }
-  return bit;
-}
+int HighestBit(std::uint64_t value) { return value == 0 ? -1 : 63 - __builtin_clzll(value); }
 
 int LowestBitFrom(std::uint32_t bitmap, int from) {
   if (from >= 32) return -1;
@@ -65,10 +58,11 @@ void WriteGuards(MemTag* tag) {
 }
 
 bool GuardIntact(const std::uint8_t* guard) {
-  for (std::size_t i = 0; i < kHeapGuardBytes; ++i) {
-    if (guard[i] != kHeapGuardByte) return false;
-  }
-  return true;
+  static_assert(kHeapGuardBytes == 16);
+  constexpr std::uint64_t kPattern = 0x0101010101010101ull * kHeapGuardByte;
+  std::uint64_t words[2];
+  std::memcpy(words, guard, sizeof words);
+  return words[0] == kPattern && words[1] == kPattern;
 }
 
 bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
