@@ -137,6 +137,7 @@ TEST(Memory, DumpListsLiveBlocksWithTheirSourceAndTheTotals) {
 
 TEST(Memory, HeapClockStampsSecondsOfTheMillisecondClock) {
   testsupport::FakeClock clock;
+  ASSERT_EQ(InitializeMemoryManager(), 0);
   clock.AdvanceMilliseconds(12345);
   ProcessMemoryManager();
   void* block = DXALLOC(8);
