@@ -197,9 +197,8 @@ int AddLogTextCore(int errorCode, const char16_t* text) {
     ~DepthGuard() { --value; }
   } depthGuard(depth);
 
-  const bool locked = state.LockCreated.load() != 0;
-  if (locked) CritSect_Lock(&state.Lock, __FILE__, __LINE__);
-
+  // Buffers come before the lock: an allocation may log, and the log lock
+  // is never held while the memory lock is asked for.
   const int indent = state.Indent.load();
   const std::size_t length = WideLength(text);
   const std::uint64_t units = static_cast<std::uint64_t>(indent) + 2 * static_cast<std::uint64_t>(length) + 16;
@@ -209,12 +208,22 @@ int AddLogTextCore(int errorCode, const char16_t* text) {
     buffer = units * 2 <= 0xFFFFFFFFu ? static_cast<char16_t*>(MemAlloc(static_cast<std::uint32_t>(units * 2),
                                                                          nullptr, -1))
                                       : nullptr;
-    if (buffer == nullptr) {
-      // The entry is dropped.
-      if (locked) CritSect_Unlock(&state.Lock);
-      return failed;
+    // Without a buffer the entry is dropped.
+    if (buffer == nullptr) return failed;
+  }
+  const std::uint64_t utf8Bytes = units * 8 + 8;
+  char* utf8 = nullptr;
+  if (utf8Bytes > kLogWinStackBytes) {
+    utf8 = utf8Bytes <= 0xFFFFFFFFu ? static_cast<char*>(MemAlloc(static_cast<std::uint32_t>(utf8Bytes), nullptr, -1))
+                                    : nullptr;
+    if (utf8 == nullptr) {
+      if (buffer != stackBuffer) MemFree(buffer);
+      return -1;
     }
   }
+
+  const bool locked = state.LockCreated.load() != 0;
+  if (locked) CritSect_Lock(&state.Lock, __FILE__, __LINE__);
 
   std::size_t at = 0;
   if (state.Continuation == 0) {
@@ -239,10 +248,11 @@ int AddLogTextCore(int errorCode, const char16_t* text) {
 
   char16_t path[kPathBuildBytes / 2];
   GetLogFilePath(path, sizeof path);
-  LogWin_WriteEntry(path, buffer);
+  LogWin_WriteEntry(path, buffer, utf8, static_cast<std::size_t>(utf8Bytes));
 
-  if (buffer != stackBuffer) MemFree(buffer);
   if (locked) CritSect_Unlock(&state.Lock);
+  if (buffer != stackBuffer) MemFree(buffer);
+  if (utf8 != nullptr) MemFree(utf8);
   return failed;
 }
 

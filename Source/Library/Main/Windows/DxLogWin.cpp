@@ -20,7 +20,7 @@ int LogWin_StartFile(const char16_t* path) {
   return 0;
 }
 
-int LogWin_WriteEntry(const char16_t* path, const char16_t* entry) {
+int LogWin_WriteEntry(const char16_t* path, const char16_t* entry, char* scratch, std::size_t scratchBytes) {
   WinAPI_EnsureLoaded();
   if (WinAPIData.WinmmDLL == nullptr) return -1;
   standin::HANDLE file = WinAPI_CreateFile(path, standin::GENERIC_WRITE, 0, nullptr, standin::OPEN_ALWAYS,
@@ -30,13 +30,17 @@ int LogWin_WriteEntry(const char16_t* path, const char16_t* entry) {
 
   const CharCodeFormat wide = GetWideCharCodeFormat();
   const int units = Char_StrLength(wide, entry);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(units) * 8 + 8;
+  std::uint64_t bytes = static_cast<std::uint64_t>(units) * 8 + 8;
   // Short entries convert on the stack, so that the messages of a failing
   // allocation can still be written without allocating.
-  char stackBuffer[4096];
+  char stackBuffer[kLogWinStackBytes];
   char* utf8 = stackBuffer;
-  if (bytes > sizeof stackBuffer) {
+  if (scratch != nullptr && scratchBytes >= bytes) {
+    utf8 = scratch;
+  } else if (bytes > sizeof stackBuffer) {
     utf8 = bytes <= 0xFFFFFFFFu ? static_cast<char*>(MemAlloc(static_cast<std::uint32_t>(bytes), nullptr, -1)) : nullptr;
+  } else {
+    bytes = sizeof stackBuffer;
   }
   if (utf8 == nullptr) {
     if (WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(file);
@@ -47,7 +51,7 @@ int LogWin_WriteEntry(const char16_t* path, const char16_t* entry) {
     standin::DWORD written = 0;
     WinAPIData.WriteFileFunc(file, utf8, static_cast<standin::DWORD>(size - 1), &written, nullptr);
   }
-  if (utf8 != stackBuffer) MemFree(utf8);
+  if (utf8 != stackBuffer && utf8 != scratch) MemFree(utf8);
   WinAPI_OutputDebugString(entry);
   if (WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(file);
   return 0;
