@@ -308,11 +308,11 @@ int GetLogFilePath(char16_t* buffer, std::size_t bufferBytes) {
   if (buffer == nullptr || bufferBytes < 2) return -1;
   LogFileState& state = FileState();
   if (state.Folder[0] == 0) {
-    GetCurrentDirW(buffer, bufferBytes);
-    StrCopySafeW(state.Folder, sizeof state.Folder, buffer);
-  } else {
-    StrCopySafeW(buffer, bufferBytes, state.Folder);
+    // Read whole, so that a small caller's buffer never cuts the folder that
+    // every later entry uses.
+    GetCurrentDirW(state.Folder, sizeof state.Folder);
   }
+  StrCopySafeW(buffer, bufferBytes, state.Folder);
   const std::size_t length = WideLength(buffer);
   if (length > 0 && buffer[length - 1] != u'\\' && buffer[length - 1] != u'/') {
     StrConcatSafeW(buffer, bufferBytes, u"\\");

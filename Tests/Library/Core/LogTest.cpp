@@ -127,10 +127,16 @@ TEST(LogTest, FolderIsTakenOnceFromTheCurrentDirectory) {
   const std::u16string text(path);
   EXPECT_EQ(text.substr(text.size() - 8), u"\\Log.txt");
 
-  // The path is cut to the caller's buffer.
+  // The path is cut to the caller's buffer; a small buffer at the first use
+  // does not cut the folder kept for later entries.
+  Log_ResetForTests();
   char16_t small[6];
   GetLogFilePath(small, sizeof small);
   EXPECT_EQ(std::u16string(small).size(), 5u);
+  GetLogFilePath(path, sizeof path);
+  char16_t current[1024];
+  GetCurrentDirW(current, sizeof current);
+  EXPECT_EQ(std::u16string(path), std::u16string(current) + u"\\Log.txt");
 }
 
 TEST(LogTest, ThreadsWriteWholeEntries) {
