@@ -37,6 +37,7 @@ TEST(Memory, CountsAndTotalsFollowLiveBlocks) {
 #include <thread>
 #include <vector>
 
+#include "Core/VirtualMemory.h"
 #include "DxHeap.h"
 #include "DxSystem.h"
 #include "Library/Core/LogTestUtil.h"
@@ -95,6 +96,24 @@ TEST(Memory, ReallocationOfNullAllocatesAndAFailedOneKeepsTheBlock) {
   EXPECT_EQ(GetMemAllocTotalSize(), total + 48);
   EXPECT_EQ(DXFREE(block), 0);
   EXPECT_EQ(GetMemAllocCount(), count);
+}
+
+TEST(Memory, FailedAllocationReturnsNullAndLogsTheDump) {
+  const int count = GetMemAllocCount();
+  const std::uint32_t total = GetMemAllocTotalSize();
+  logtest::LogCapture log;
+  standin::SetVirtualAllocFailuresForTests(1 << 20, 0);
+  void* block = DXALLOC(256u << 20);  // needs a new area of the large heap
+  standin::ClearVirtualAllocFailuresForTests();
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(GetMemAllocCount(), count);
+  EXPECT_EQ(GetMemAllocTotalSize(), total);
+  EXPECT_TRUE(log.Contains("ヒープ用メモリの確保に失敗しました"));
+  EXPECT_TRUE(log.Contains("Alloc memory dump\r\n"));
+  EXPECT_EQ(MemCheck(), 0) << "running out of memory leaves both heaps usable";
+  block = DXALLOC(100);
+  EXPECT_NE(block, nullptr);
+  DXFREE(block);
 }
 
 TEST(Memory, FreeingTwiceIsReportedAndLeavesTheTotals) {
