@@ -61,10 +61,13 @@ void SetMaskFormat(ColorData* cd, int pixelBytes, std::uint32_t red, std::uint32
 int FinishCreate(int width, int height, BASEIMAGE* image) {
   image->Width = width;
   image->Height = height;
-  image->Pitch = ((width * image->ColorData.PixelBytes + 3) / 4) * 4;
+  // The pitch is worked out in 64 bits: a width whose row does not fit in
+  // 32 bits is refused rather than wrapped to a short or negative pitch.
+  const std::int64_t pitch = (static_cast<std::int64_t>(width) * image->ColorData.PixelBytes + 3) / 4 * 4;
+  image->Pitch = pitch > 0x7FFFFFFF ? 0 : static_cast<std::int32_t>(pitch);
   image->Pixels = nullptr;
-  const std::int64_t bytes = static_cast<std::int64_t>(image->Pitch) * height;
-  if (width < 0 || height < 0 || bytes > 0x7FFFFFFF) return -1;
+  const std::int64_t bytes = pitch * height;
+  if (width < 0 || height < 0 || pitch > 0x7FFFFFFF || bytes > 0x7FFFFFFF) return -1;
   image->Pixels = DXALLOC(bytes);
   if (image->Pixels == nullptr) return -1;
   image->MipCount = 0;

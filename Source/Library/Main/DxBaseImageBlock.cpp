@@ -15,14 +15,16 @@ int BlockBytesOfFormat(int formatCode) {
 
 std::int64_t BlockImageFaceBytes(int width, int height, int mipCount, int blockBytes) {
   if (width <= 0 || height <= 0) return 0;
+  // Sizes are rounded up in 64 bits so that widths near the 32-bit limit
+  // do not wrap.
   if (mipCount < 2) {
-    return static_cast<std::int64_t>((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
+    return (static_cast<std::int64_t>(width) + 3) / 4 * ((static_cast<std::int64_t>(height) + 3) / 4) * blockBytes;
   }
   std::int64_t total = 0;
-  int w = (width + 3) / 4 * 4;
-  int h = (height + 3) / 4 * 4;
+  std::int64_t w = (static_cast<std::int64_t>(width) + 3) / 4 * 4;
+  std::int64_t h = (static_cast<std::int64_t>(height) + 3) / 4 * 4;
   for (int level = 0; level < mipCount; ++level) {
-    total += static_cast<std::int64_t>((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
+    total += (w + 3) / 4 * ((h + 3) / 4) * blockBytes;
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
   }
@@ -108,9 +110,11 @@ int BaseImage_DecodeBlockCompressed(BASEIMAGE* image, int freeOld) {
   if (image->Pixels == nullptr || image->Width < 0 || image->Height < 0) return -1;
 
   const int faces = image->FaceCount != 0 ? 6 : 1;
-  const int blocksWide = (image->Width + 3) / 4;
-  const int blocksHigh = (image->Height + 3) / 4;
-  const std::int64_t pitch = static_cast<std::int64_t>(blocksWide) * 16;
+  // Block counts in 64 bits: a width or height near the 32-bit limit is
+  // refused by the size check instead of wrapping to a negative count.
+  const std::int64_t blocksWide = (static_cast<std::int64_t>(image->Width) + 3) / 4;
+  const std::int64_t blocksHigh = (static_cast<std::int64_t>(image->Height) + 3) / 4;
+  const std::int64_t pitch = blocksWide * 16;
   const std::int64_t faceOutBytes = pitch * blocksHigh * 4;
   const std::int64_t totalOut = faceOutBytes * faces;
   if (totalOut > 0x7FFFFFFF) return -1;

@@ -200,6 +200,22 @@ TEST(BaseImageCreators, RefusedAllocationLeavesPixelsNullAndMipFields) {
   EXPECT_EQ(img->FaceCount, 6);
 }
 
+TEST(BaseImageCreators, RowsTooWideForThirtyTwoBitsAreRefused) {
+  // Widths whose row byte count wraps in 32 bits (to 0, to a negative value,
+  // or to a small positive one) must not give an image with a short pitch.
+  const int widths[] = {0x40000000, 0x60000000, 0x7FFFFFFF, 0x40000001};
+  for (const int width : widths) {
+    SCOPED_TRACE(width);
+    OwnedImage img;
+    EXPECT_EQ(BaseImage_CreateARGB8(width, 1, img.get()), -1);
+    EXPECT_EQ(img->Pixels, nullptr);
+    EXPECT_GE(img->Pitch, 0);
+  }
+  OwnedImage rgb;
+  EXPECT_EQ(BaseImage_CreateRGB24(0x55555556, 1, rgb.get()), -1);
+  EXPECT_EQ(rgb->Pixels, nullptr);
+}
+
 TEST(BaseImageCreators, FreeReleasesPixelsAndZeroesTheRecord) {
   const int before = GetMemAllocCount();
   BASEIMAGE img{};

@@ -188,6 +188,23 @@ TEST(BlockDecode, UnsupportedCodesAndPlainImages) {
   DXFREE(old);
 }
 
+TEST(BlockDecode, SizesBeyondThirtyTwoBitsAreRefusedUnchanged) {
+  // Widths near the 32-bit limit: the rounding up to whole blocks must not
+  // wrap to a negative block count and a bogus pitch.
+  const int sizes[][2] = {{0x7FFFFFFF, 1}, {0x7FFFFFFE, 4}, {4, 0x7FFFFFFF}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+    imagetest::OwnedImage img;
+    MakeBlockImage(img.get(), COLORDATA_FORMAT_DXT1, size[0], size[1], std::vector<std::uint8_t>(8, 0));
+    void* before = img->Pixels;
+    EXPECT_EQ(BaseImage_DecodeBlockCompressed(img.get(), 1), -1);
+    EXPECT_EQ(img->Pixels, before);
+    EXPECT_EQ(img->ColorData.FormatCode, COLORDATA_FORMAT_DXT1);
+    EXPECT_EQ(img->Pitch, 0);
+    EXPECT_EQ(BaseImage_GetDataSize(img.get()), -1);
+  }
+}
+
 TEST(BaseImageDataSize, CountsEveryBlockLevelAndFace) {
   struct Case {
     int code, width, height, pitch, mipCount, faceCount, pixelBytes, size;
