@@ -544,6 +544,9 @@ int ConvertPixelFormatBlt(void* destPixels, int destPitch, const ColorData* dest
 
   // 1, 2. 16-bit integer channels, then floats: identical layouts copy rows.
   if (s.kind == PixelKind::Channel16 || d.kind == PixelKind::Channel16 || s.IsFloat() || d.IsFloat()) {
+    // A 4-bit destination takes only 8-bit sources; the per-pixel path has
+    // no 4-bit writer and would pile every pixel onto the row's first byte.
+    if (d.kind == PixelKind::Nibble4) return -1;
     if (PlainOptions(job) && SameChannelLayout(s.colorData, d.colorData)) {
       RowCopy(job);
     } else {

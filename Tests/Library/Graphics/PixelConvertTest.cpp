@@ -239,6 +239,18 @@ TEST(PixelConvert, FourBitDestination) {
   EXPECT_EQ(ConvertPixelFormatBlt(out.data(), 4, &nibble, wide.data(), 10, &kRgb565, nullptr, 0, nullptr, 0, 0, &rect,
                                   0, 0, 0, 0, 0),
             -1);
+  // Float, half and 16-bit channel sources are refused as well, and the
+  // destination is left as it was.
+  const ColorData wideFormats[] = {imagetest::Channels(4, 32, 1), imagetest::Channels(2, 16, 1),
+                                   imagetest::Channels(1, 16, 0)};
+  const std::vector<std::uint8_t> floats(5 * 16, 0x3F);
+  for (const ColorData& format : wideFormats) {
+    std::vector<std::uint8_t> untouched(4, 0xEE);
+    EXPECT_EQ(ConvertPixelFormatBlt(untouched.data(), 4, &nibble, floats.data(), 80, &format, nullptr, 0, nullptr, 0,
+                                    0, &rect, 0, 0, 0, 0, 0),
+              -1);
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>(4, 0xEE));
+  }
 }
 
 TEST(PixelConvert, PalettisedDestinations) {
