@@ -5,6 +5,7 @@
 
 #include "DxChar.h"
 #include "DxPrint.h"
+#include "DxWinAPI.h"
 #include "standin/kernel32.h"
 
 namespace GameLib {
@@ -121,11 +122,11 @@ int FormatWideStringUnbounded(char16_t* buffer, const char16_t* format, ...) {
 
 namespace {
 
-// The system calls of this file, one function each, so that they can be
-// routed through the run-time function table.
-bool CallSetCurrentDirectoryW(const char16_t* path) { return standin::SetCurrentDirectoryW(path) != 0; }
+// The system calls of this file go through the run-time function table
+// (loaded on first use), as every platform operation of the library does.
+bool CallSetCurrentDirectoryW(const char16_t* path) { return WinAPI_SetCurrentDirectory(path) != 0; }
 std::uint32_t CallGetCurrentDirectoryW(std::uint32_t length, char16_t* buffer) {
-  return standin::GetCurrentDirectoryW(length, buffer);
+  return WinAPI_GetCurrentDirectory(length, buffer);
 }
 
 constexpr std::size_t kDirectoryBufferBytes = 2048;

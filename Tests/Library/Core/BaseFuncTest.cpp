@@ -15,6 +15,7 @@
 
 #include "DxBaseFunc.h"
 #include "DxChar.h"
+#include "DxWinAPI.h"
 
 namespace {
 
@@ -148,6 +149,40 @@ TEST_F(BaseFunc, CurrentDirectoryRoundTripAndLongPaths) {
   ASSERT_EQ(chdir(saved), 0);
   for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
   rmdir(root.c_str());
+}
+
+// Stand-ins for the table's directory procedures: they record the path set
+// and report a fixed directory.
+std::u16string g_directorySet;
+standin::BOOL WINAPI RecordSetCurrentDirectoryW(standin::LPCWSTR path) {
+  g_directorySet = path;
+  return 1;
+}
+standin::DWORD WINAPI FixedGetCurrentDirectoryW(standin::DWORD length, standin::LPWSTR buffer) {
+  const std::u16string name = u"Z:\\table\\dir";
+  if (length <= name.size()) return static_cast<standin::DWORD>(name.size() + 1);
+  std::memcpy(buffer, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+  return static_cast<standin::DWORD>(name.size());
+}
+
+TEST_F(BaseFunc, CurrentDirectoryCallsGoThroughTheFunctionTable) {
+  // The first call loads the table when it is not loaded.
+  WinAPI_ReleaseFunctions();
+  char16_t buffer[64];
+  GetCurrentDirW(buffer, sizeof buffer);
+  EXPECT_EQ(WinAPIData.TableLoaded, 1);
+  ASSERT_EQ(WinAPIData.WideUsable, 1);
+
+  const auto savedSet = WinAPIData.SetCurrentDirectoryWFunc;
+  const auto savedGet = WinAPIData.GetCurrentDirectoryWFunc;
+  WinAPIData.SetCurrentDirectoryWFunc = &RecordSetCurrentDirectoryW;
+  WinAPIData.GetCurrentDirectoryWFunc = &FixedGetCurrentDirectoryW;
+  g_directorySet.clear();
+  EXPECT_EQ(SetCurrentDirW(u"Z:\\somewhere"), 0);
+  EXPECT_EQ(g_directorySet, u"Z:\\somewhere");
+  EXPECT_EQ(std::u16string(GetCurrentDirW(buffer, sizeof buffer)), u"Z:\\table\\dir");
+  WinAPIData.SetCurrentDirectoryWFunc = savedSet;
+  WinAPIData.GetCurrentDirectoryWFunc = savedGet;
 }
 
 TEST_F(BaseFunc, TruncatingConversions) {
