@@ -227,6 +227,27 @@ TEST_F(ArchiveStreamTest, InstalledAsTheStreamTable) {
   StreamFunctionTable_ResetForTests();
 }
 
+// The loaders take a file's size by path before reading it: for an entry of
+// the archive that is its decoded size, not its stored one.
+TEST_F(ArchiveStreamTest, SizeByPathOfAnArchivedFileIsItsDecodedSize) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  SetStreamFunctionTableW(GetArchiveStreamFunctionTable());
+  auto narrow = [&](const char* relative) {
+    std::string text;
+    for (char16_t c : Path(relative)) text.push_back(static_cast<char>(c));
+    return text;
+  };
+  EXPECT_EQ(GetFileSizeByPath(narrow("Data/BasicData/Map001.mps").c_str()),
+            static_cast<std::int64_t>(map_.size()));
+  EXPECT_EQ(GetFileSizeByPath(narrow("Data/BasicData/Plain.bin").c_str()),
+            static_cast<std::int64_t>(plainData_.size()));
+  EXPECT_EQ(GetFileSizeByPath(narrow("Data/BasicData/Game.dat").c_str()), 13);
+  EXPECT_EQ(GetFileSizeByPath(narrow("Data/BasicData/Missing.dat").c_str()), -1);
+  EXPECT_EQ(GetArchiveOpenFileCount(), 0);
+  StreamFunctionTable_ResetForTests();
+}
+
 TEST_F(ArchiveStreamTest, OpenFileTableHasAFixedSize) {
   SetArchiveExtension("velk");
   WriteArchive("velk");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,42 @@ TEST_F(EventDataTest, DamagedPagesStopReading) {
   EXPECT_TRUE(page.Read(cursor));
   EXPECT_EQ(cursor.Remaining(), 0u);
   EXPECT_EQ(page.options, (std::vector<std::uint8_t>{0, 0, 0}));
+}
+
+// Every cut of a page and random byte damage: nothing is read past the
+// buffer (the sanitizers watch), a cut page is always damaged, and the list
+// always ends with the end marker.
+TEST_F(EventDataTest, EveryCutAndRandomDamageStaysInsideThePage) {
+  ByteWriter w;
+  testsupport::WritePage(w, SamplePage());
+  const Bytes whole = w.Data();
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    SCOPED_TRACE(size);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    DataFileCursor cursor(cut.data(), cut.size(), size % 2 == 0);
+    EventPage page;
+    EXPECT_FALSE(page.Read(cursor));
+    EXPECT_TRUE(cursor.Damaged());
+    ASSERT_FALSE(page.commands.empty());
+    EXPECT_EQ(page.commands.back().Code(), -1);
+    EXPECT_LE(cursor.Position(), static_cast<std::int64_t>(size));
+  }
+  std::mt19937 random(20261212);
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    Bytes damaged = whole;
+    const int flips = 1 + round % 3;
+    for (int i = 0; i < flips; ++i)
+      damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+    DataFileCursor cursor(damaged.data(), damaged.size(), round % 2 == 0);
+    EventPage page;
+    const bool read = page.Read(cursor);
+    EXPECT_EQ(read, !cursor.Damaged());
+    ASSERT_FALSE(page.commands.empty());
+    EXPECT_EQ(page.commands.back().Code(), -1);
+    EXPECT_GE(page.options.size(), 3u);
+    EXPECT_LE(cursor.Position(), static_cast<std::int64_t>(damaged.size()));
+  }
 }
 
 TEST_F(EventDataTest, RoutesTravelThroughSaves) {
