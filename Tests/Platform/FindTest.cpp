@@ -65,6 +65,37 @@ TEST_F(FindTest, ListsMatchesInUpperCaseOrderWithDotsFirst) {
   EXPECT_EQ(FindAll(mixed + u"/?.txt"), (Names{"A.TXT", "b.txt"}));
 }
 
+// The system rewrites '?', '.' and '*' before a "*." or ".?" into their DOS
+// forms: a '?' also matches nothing before a '.' or at the end of a name, a
+// trailing '.' matches names without an extension, and a '*' before a '.'
+// stops at the name's last '.'.
+TEST_F(FindTest, QuestionMarksDotsAndStarsFollowTheDosRules) {
+  for (const char* name : {"save1.dat", "save12.dat", "save123.dat", "a.b.c"})
+    folder_.WriteFile(std::string("Data/") + name, "x");
+  const std::u16string data = folder_.WindowsPath("Data") + u"\\";
+  struct Case {
+    std::u16string pattern;
+    Names expected;
+  };
+  const Case cases[] = {
+      {u"*.", {".", "..", "readme", "Sub", "Zeta"}},
+      {u"readme.", {"readme"}},
+      {u"b.txt.", {"b.txt"}},
+      {u"save??.dat", {"save1.dat", "save12.dat"}},
+      {u"save?", {}},
+      {u"SAVE1?.*", {"save1.dat", "save12.dat"}},
+      {u"*.c", {"a.b.c"}},
+      {u"*.b", {}},
+      {u"*.b.*", {"a.b.c"}},
+      {u"a?b.c", {}},  // a DOS '?' never takes a '.'
+      {u"A*B*C", {"a.b.c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(core::WideToUtf8(c.pattern));
+    EXPECT_EQ(FindAll(data + c.pattern), c.expected);
+  }
+}
+
 TEST_F(FindTest, DescribesEachEntry) {
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(core::WideToUtf8(folder_.WindowsPath("Data/*")).c_str(), &data);
