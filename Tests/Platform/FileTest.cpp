@@ -88,6 +88,22 @@ TEST_F(FileTest, OpenFailuresNameTheMissingPart) {
   }
   EXPECT_EQ(CreateFileW(u"Y:\\a.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // A new name ending in a separator makes no file; it can only be a folder.
+  for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS}) {
+    SCOPED_TRACE(disposition);
+    EXPECT_EQ(CreateFileW((Win("Data/new") + u"\\").c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_FALSE(folder_.Exists("Data/new"));
+  }
+  // An existing file named as a folder is neither opened nor described.
+  EXPECT_EQ(CreateFileW((Win("Data/a.txt") + u"\\").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_EQ(GetFileAttributesW((Win("Data/a.txt") + u"\\").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_TRUE(CreateDirectoryW((Win("Data/new") + u"\\").c_str(), nullptr));
+  EXPECT_TRUE(folder_.Exists("Data/new"));
 }
 
 TEST_F(FileTest, ReadsWritesAndMovesThePointer) {

@@ -47,6 +47,12 @@ TEST_F(PathResolverTest, FindsComponentsWithoutRegardToCaseOrSeparator) {
       {root + u"\\Data\\Map\\Map002.mps", PathUse::Existing, "", standin::ERROR_FILE_NOT_FOUND},
       {root + u"\\Data\\Maps\\Map001.mps", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
       {root + u"\\Data\\BasicData\\Game.dat\\x", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
+      // A trailing separator names a folder: a file reached that way is
+      // refused, whether it is opened or created.
+      {root + u"\\Data\\BasicData\\Game.dat\\", PathUse::Existing, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\Data\\BasicData\\Game.dat/", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\data\\map\\", PathUse::Existing, "Data/Map", 0},
+      {root + u"\\Data\\NewFolder\\", PathUse::ForCreate, "Data/NewFolder", 0},
       // Another drive, a network path, nothing at all.
       {u"C:\\Windows\\win.ini", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
       {u"\\\\server\\share\\file", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
@@ -78,6 +84,10 @@ TEST_F(PathResolverTest, RelativeAndRootRelativePathsStartFromTheCurrentDirector
   EXPECT_EQ(ResolveHostPath(u"Z:map/map001.mps", false), Host("Data/Map/Map001.mps"));
   EXPECT_EQ(ResolveHostPath(u"..\\SAVE", false), Host("Save"));
   EXPECT_EQ(ResolveHostPath(u".", false), Host("Data"));
+  // The drive alone is its current folder, as is the drive with ".".
+  EXPECT_EQ(ResolveHostPath(u"Z:", false), Host("Data"));
+  EXPECT_EQ(ResolveHostPath(u"z:.", false), Host("Data"));
+  EXPECT_EQ(ResolveHostPath(u"Z:..", false), folder_.Root().string());
   // "\x" starts at the root of the drive; ".." never climbs above it.
   const std::string rootText = folder_.Root().string();
   std::u16string rootRelative = standin::core::Utf8ToWide(rootText);

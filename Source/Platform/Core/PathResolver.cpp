@@ -246,6 +246,9 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
     pending.emplace_back(part);
   }
 
+  // "name\" names a folder: a file reached that way is refused.
+  const bool trailingSeparator = !pending.empty() && rest.back() == u'\\';
+
   std::string host = "/";
   for (const std::string& c : components) host = JoinHost(host, c);
 
@@ -266,10 +269,10 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
       SetError(error, last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
       return std::nullopt;
     }
-    if (!last) {
+    if (!last || trailingSeparator) {
       struct stat target {};
       if (stat(candidate.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-        SetError(error, ERROR_PATH_NOT_FOUND);
+        SetError(error, last ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
         return std::nullopt;
       }
     }

@@ -36,7 +36,9 @@ enum class PathUse {
 // its spelling on disk; with ForCreate a missing last component keeps the
 // caller's spelling. On failure returns nothing and stores the Windows error
 // (ERROR_FILE_NOT_FOUND when only the last component is missing,
-// ERROR_PATH_NOT_FOUND otherwise) in *error when given.
+// ERROR_PATH_NOT_FOUND otherwise) in *error when given. A path that ends in
+// a separator names a folder: when its last component is an existing file,
+// the call fails with ERROR_INVALID_NAME. "Z:" alone is the current folder.
 std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, PathUse use,
                                            DWORD* error = nullptr);
 inline std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, bool forCreate,
