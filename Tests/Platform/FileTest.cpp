@@ -155,6 +155,53 @@ TEST_F(FileTest, ReadsWritesAndMovesThePointer) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// The high part extends the distance to a signed 64-bit value and receives
+// the high half of the new position; without it, a position past 4 GiB is
+// refused. A failed move leaves the pointer and the caller's high part.
+TEST_F(FileTest, FilePointerMovesWithAHighPart) {
+  folder_.WriteFile("Data/p.bin", "0123456789");
+  HANDLE file = CreateFileW(Win("Data/p.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* what;
+    LONG low;
+    bool withHigh;
+    LONG high;
+    DWORD method;
+    DWORD result;
+    LONG highAfter;
+    DWORD error;  // when the call fails
+    std::uint64_t position;  // the pointer afterwards
+  };
+  const Case cases[] = {
+      {"back 4 from the end, high -1", -4, true, -1, FILE_END, 6, 0, 0, 6},
+      {"a low part of all ones with high 0 is positive", -1, true, 0, FILE_CURRENT, 5, 1, 0, 0x100000005ull},
+      {"past 4 GiB without a high part", 0, false, 0, FILE_CURRENT, INVALID_SET_FILE_POINTER, 0, ERROR_INVALID_PARAMETER,
+       0x100000005ull},
+      {"before the start from the end, no high part", -0x10, false, 0, FILE_END, INVALID_SET_FILE_POINTER, 0,
+       ERROR_NEGATIVE_SEEK, 0x100000005ull},
+      {"before the start through the high part", 0, true, -1, FILE_BEGIN, INVALID_SET_FILE_POINTER, -1,
+       ERROR_NEGATIVE_SEEK, 0x100000005ull},
+      {"back to the start", 0, true, 0, FILE_BEGIN, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LONG high = c.high;
+    SetLastError(77);
+    EXPECT_EQ(SetFilePointer(file, c.low, c.withHigh ? &high : nullptr, c.method), c.result);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    if (c.withHigh) {
+      EXPECT_EQ(high, c.highAfter);
+    }
+    LONG positionHigh = 0;
+    const DWORD positionLow = SetFilePointer(file, 0, &positionHigh, FILE_CURRENT);
+    EXPECT_EQ((std::uint64_t{static_cast<DWORD>(positionHigh)} << 32) | positionLow, c.position);
+  }
+  EXPECT_TRUE(CloseHandle(file));
+}
+
 TEST_F(FileTest, FileTimesAndAttributes) {
   const auto host = folder_.WriteFile("Data/t.txt", "abc");
   struct timespec times[2] = {{1700000000, 0}, {1700000000, 500000000}};

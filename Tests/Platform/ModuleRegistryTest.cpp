@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "Core/PathResolver.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
+#include "standin/winnls.h"
 
 namespace {
 
@@ -130,9 +132,54 @@ TEST_F(ModuleRegistryTest, ExecutableModuleAndItsFileName) {
   EXPECT_EQ(std::u16string(buffer), expected.substr(0, 4));
   EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 0), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  // The A form is cut in the same way.
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, narrow, 5), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(narrow), core::WideToUtf8(expected.substr(0, 4)));
   // The executable exports nothing.
   EXPECT_EQ(GetProcAddress(self, "main"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+}
+
+// A stand-in module's file name is in the system folder; in the ANSI form a
+// name that does not fit is cut before a whole character, never inside a
+// double-byte one, and a name that just fits is returned whole.
+TEST_F(ModuleRegistryTest, AnsiModuleFileNameIsCutAtWholeCharacters) {
+  SetSystemLanguageForTests(SystemLanguage::Japanese);
+  ASSERT_EQ(GetACP(), 932u);
+  static const ModuleDefinition kJapanese{u"\u30bb\u30fc\u30d6.dll", kFakeExports, 1};
+  RegisterModule(kJapanese);
+  HMODULE module = LoadLibraryW(u"\u30bb\u30fc\u30d6");
+  ASSERT_NE(module, nullptr);
+  // "Z:\windows\system32\" (20 bytes), three double-byte characters, ".dll".
+  const std::string full = std::string("Z:\\windows\\system32\\") + "\x83\x5A\x81\x5B\x83\x75" + ".dll";
+  ASSERT_EQ(full.size(), 30u);
+  struct Case {
+    DWORD size;
+    DWORD result;
+    std::size_t kept;  // bytes written before the terminator
+    DWORD error;
+  };
+  const Case cases[] = {
+      {31, 30, 30, ERROR_SUCCESS},
+      {30, 30, 29, ERROR_INSUFFICIENT_BUFFER},
+      {24, 24, 22, ERROR_INSUFFICIENT_BUFFER},  // the second character would need bytes 23 and 24
+      {23, 23, 22, ERROR_INSUFFICIENT_BUFFER},
+      {22, 22, 20, ERROR_INSUFFICIENT_BUFFER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    SetLastError(12345);
+    EXPECT_EQ(GetModuleFileNameA(module, buffer, c.size), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(std::string(buffer), full.substr(0, c.kept));
+    EXPECT_EQ(buffer[c.size], 'x');  // nothing past the caller's size
+  }
+  EXPECT_TRUE(FreeLibrary(module));
+  SetSystemLanguageForTests(SystemLanguage::FromEnvironment);
 }
 
 }  // namespace
