@@ -3,13 +3,15 @@
 // image, tint, alpha and transparency, so a triangle that maps a source one
 // to one must leave on each pixel it draws once what the rotated blit's
 // pixel step leaves there. The two are written apart, so a slip in either
-// shows as a difference.
+// shows as a difference. Flat-colour triangles without a tint likewise give
+// the solid-colour rule of the shapes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "DxMemImgPixelBlend.h"
+#include "DxMemImgShapeColor.h"
 #include "TriangleTestHelpers.h"
 
 namespace {
@@ -195,6 +197,43 @@ TEST_F(TriangleRule, EveryTexturedWriterGivesThePerPixelRuleOfItsMode) {
   // Only alpha at 0, add at 0 and subtract at 0 on direct sources draw
   // nothing; a few weights too small to move any channel may pass unseen.
   EXPECT_GT(drawn, compared * 3 / 4);
+}
+
+// Every flat-colour writer, untinted, at parameters 0, 1, 128, 254 and 255:
+// the pixels of the triangle take the shapes' solid-colour rule of the same
+// mode, and a mode or parameter that draws nothing leaves every pixel.
+TEST_F(TriangleRule, FlatWritersGiveTheSolidColourRuleOfTheShapes) {
+  constexpr std::int32_t kModes[] = {0, 1, 2, 3, 4, 5, 10, 11, 12, -1};
+  constexpr std::int32_t kParams[] = {0, 1, 128, 254, 255};
+  constexpr std::int32_t kSide = kSize + 2;
+  for (bool is32 : {true, false}) {
+    for (std::int32_t mode : kModes) {
+      for (std::int32_t p : kParams) {
+        SCOPED_TRACE(::testing::Message() << (is32 ? "32-bit" : "16-bit") << " mode " << mode << " p " << p);
+        SetBlend(mode, p);
+        const std::int32_t format = is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565;
+        Lcg rng{static_cast<std::uint32_t>(mode * 131 + p * 7 + (is32 ? 1 : 0) + 64)};
+        const std::uint32_t colour = is32 ? rng.Next() : rng.Next() & 0xFFFF;
+        SoftImage dest(kSide, kSide, SoftImageLayout{format, 0, 0, 0});
+        SoftImage expected(kSide, kSide, SoftImageLayout{format, 0, 0, 0});
+        for (std::int32_t i = 0; i < kSide * kSide; ++i) {
+          const std::uint32_t v = is32 ? rng.Next() : rng.Next() & 0xFFFF;
+          WriteSoftPixel(*dest, i % kSide, i / kSide, v);
+          WriteSoftPixel(*expected, i % kSide, i / kSide, v);
+        }
+        ShapeColor k;
+        if (ShapeColor_Prepare(expected.get(), colour, &k)) {
+          ShapeDispatch(k, [&](auto op) {
+            for (std::int32_t y = 0; y < kSize; ++y) {
+              for (std::int32_t x = 0; x <= kSize - y; ++x) op(MemImg_PixelAddress(expected.get(), x, y));
+            }
+          });
+        }
+        Draw(dest.get(), nullptr, Flat(0, 0, kSize, 0, 0, kSize), 0, nullptr, colour);
+        ASSERT_TRUE(testsupport::SoftImagesEqual(*dest, *expected));
+      }
+    }
+  }
 }
 
 }  // namespace
