@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,43 @@ TEST_F(BasicSettingsTest, DamagedFilesAreReportedNotOverrun) {
     file.resize(size);
     EXPECT_EQ(GameBasicSettings().LoadFromBytes(file, true), 0) << size;
     ExpectDamagedReport();
+  }
+}
+
+// Every cut of a plain and of a scrambled Game.dat loses at least its
+// format byte: each is reported as damaged and read only inside its bytes
+// (the sanitizers watch). Random byte damage either loads or is reported.
+TEST_F(BasicSettingsTest, EveryCutAndRandomDamageIsReadInsideTheFile) {
+  for (const bool scrambled : {false, true}) {
+    SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+    GameDatContent content = Content();
+    content.scrambled = scrambled;
+    content.seeds[0] = 9;
+    content.seeds[1] = 77;
+    content.seeds[2] = 250;
+    const std::vector<std::uint8_t> whole = testsupport::WriteGameDat(content);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      SCOPED_TRACE(size);
+      ErrorReport_Reset();
+      std::vector<std::uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+      EXPECT_EQ(GameBasicSettings().LoadFromBytes(file, false), 0);
+      ExpectDamagedReport();
+    }
+    std::mt19937 random(scrambled ? 7 : 3);
+    for (int round = 0; round < 300; ++round) {
+      SCOPED_TRACE(round);
+      ErrorReport_Reset();
+      BasicSettings_ResetForTests();
+      std::vector<std::uint8_t> file = whole;
+      for (int i = 0; i < 1 + round % 3; ++i)
+        file[10 + random() % (file.size() - 10)] ^= static_cast<std::uint8_t>(1 + random() % 255);
+      const int result = GameBasicSettings().LoadFromBytes(file, false);
+      EXPECT_EQ(ErrorReport_Entries().size(), result == 1 ? 0u : 1u);
+      const BasicSettings& s = GameBasicSettings();
+      EXPECT_GE(s.bytes.size(), BasicSettings::kByteCount);
+      EXPECT_GE(s.texts.size(), BasicSettings::kTextCount);
+      EXPECT_GE(s.int16s.size(), BasicSettings::kInt16Count);
+    }
   }
 }
 
