@@ -623,14 +623,16 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned,
     LeaveHeap(heap);
     return nullptr;
   }
-  if (newSize == tag->UserSize) {
+  std::size_t a = aligned == 0 ? heap->Aligned : aligned;
+  if (a < 16) a = 16;
+  a = RoundUp(a, 16);
+  // The same size only stamps the tag again, unless the block must move to
+  // meet a stricter alignment.
+  if (newSize == tag->UserSize && Addr(userAddress) % a == 0) {
     Stamp(heap, tag, file, line);
     LeaveHeap(heap);
     return userAddress;
   }
-  std::size_t a = aligned == 0 ? heap->Aligned : aligned;
-  if (a < 16) a = 16;
-  a = RoundUp(a, 16);
   auto* user = Bytes(userAddress);
   const std::size_t room = RoundDown(Addr(EndGuard(tag)) - Addr(user), a);
   const std::size_t needed = newSize <= kHeapAreaMax / 2 ? RoundUp(newSize, a) : SIZE_MAX;
@@ -647,7 +649,9 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned,
   }
   void* moved = Allocate(heap, newSize, aligned, file, line);
   if (moved != nullptr) {
-    std::memcpy(moved, userAddress, room < tag->UserSize ? room : tag->UserSize);
+    // The bytes the caller had, cut to the new size: `room` is rounded to the
+    // new alignment and says nothing about either block's contents.
+    std::memcpy(moved, userAddress, newSize < tag->UserSize ? newSize : tag->UserSize);
     Free(heap, tag);
   }
   LeaveHeap(heap);

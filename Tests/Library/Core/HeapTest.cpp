@@ -238,6 +238,45 @@ TEST_F(HeapTest, ReallocationInPlaceAndMoved) {
   FreeMemory(fence);
 }
 
+TEST_F(HeapTest, ReallocationToAStricterAlignmentMovesAndKeepsTheBytesThatFit) {
+  // Each case starts from a block whose address misses the alignment asked
+  // for, so the block must move: the result is aligned, holds the old bytes
+  // up to the smaller size and writes nothing past the new block.
+  struct Case {
+    std::size_t oldSize;
+    std::size_t newSize;
+    std::size_t alignment;
+  };
+  const Case cases[] = {
+      {961, 961, 64},      // same size: not merely stamped in place
+      {287, 5000, 4096},   // growth: the copy is not cut by the alignment
+      {1000, 10, 32},      // shrink: only the new size is copied
+      {3000, 2000, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alignment);
+    std::vector<void*> pads;
+    auto* p = static_cast<std::uint8_t*>(Alloc(c.oldSize));
+    while (Addr(p) % c.alignment == 0) {
+      pads.push_back(p);
+      p = static_cast<std::uint8_t*>(Alloc(c.oldSize));
+    }
+    for (std::size_t i = 0; i < c.oldSize; ++i) p[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    void* fence = Alloc(64);
+
+    auto* q = static_cast<std::uint8_t*>(ReallocMemory(p, c.newSize, c.alignment, "Align.cpp", 9));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(Addr(q) % c.alignment, 0u);
+    EXPECT_EQ(GetAllocSize(q), c.newSize);
+    const std::size_t kept = c.newSize < c.oldSize ? c.newSize : c.oldSize;
+    for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(q[i], static_cast<std::uint8_t>(i * 13 + 1)) << i;
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+    EXPECT_EQ(FreeMemory(q), 0);
+    EXPECT_EQ(FreeMemory(fence), 0);
+    for (void* pad : pads) EXPECT_EQ(FreeMemory(pad), 0);
+  }
+}
+
 TEST_F(HeapTest, ReallocationThatCannotGrowKeepsTheBlock) {
   void* p = Alloc(1000);
   void* fence = Alloc(64);
