@@ -53,6 +53,14 @@ TEST_F(PathResolverTest, FindsComponentsWithoutRegardToCaseOrSeparator) {
       {root + u"\\Data\\BasicData\\Game.dat/", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
       {root + u"\\data\\map\\", PathUse::Existing, "Data/Map", 0},
       {root + u"\\Data\\NewFolder\\", PathUse::ForCreate, "Data/NewFolder", 0},
+      // Characters that Windows names cannot hold, found or made.
+      {root + u"\\Data\\Map\\Map00?.mps", PathUse::Existing, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\Data\\Map\\a*b.txt", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\Data\\Map\\a:stream", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\Data\\x|y\\new.txt", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\Data\\Map\\tab\tname", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\Data\\Map\\<new>.txt", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
+      {root + u"\\Data\\Map\\\"q\".txt", PathUse::ForCreate, "", standin::ERROR_INVALID_NAME},
       // Another drive, a network path, nothing at all.
       {u"C:\\Windows\\win.ini", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},
       {u"\\\\server\\share\\file", PathUse::Existing, "", standin::ERROR_PATH_NOT_FOUND},

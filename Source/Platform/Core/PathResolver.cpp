@@ -97,6 +97,20 @@ void SetError(DWORD* error, DWORD code) {
   if (error != nullptr) *error = code;
 }
 
+// Characters that no Windows file or folder name may hold: control
+// characters and < > : " | ? *. A Linux file system would take them, but a
+// name made with them could not be named again the Windows way.
+bool HasInvalidNameCharacter(std::u16string_view part) {
+  for (char16_t c : part) {
+    if (c < 0x20) return true;
+    switch (c) {
+      case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string WideToUtf8(std::u16string_view text) {
@@ -234,6 +248,10 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
     std::u16string_view part = rest.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == u".") continue;
+    if (HasInvalidNameCharacter(part)) {
+      SetError(error, ERROR_INVALID_NAME);
+      return std::nullopt;
+    }
     if (part == u"..") {
       if (!pending.empty()) {
         pending.pop_back();

@@ -38,7 +38,9 @@ enum class PathUse {
 // (ERROR_FILE_NOT_FOUND when only the last component is missing,
 // ERROR_PATH_NOT_FOUND otherwise) in *error when given. A path that ends in
 // a separator names a folder: when its last component is an existing file,
-// the call fails with ERROR_INVALID_NAME. "Z:" alone is the current folder.
+// the call fails with ERROR_INVALID_NAME, as does a component holding a
+// character that Windows names cannot hold (control characters and
+// < > : " | ? *). "Z:" alone is the current folder.
 std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, PathUse use,
                                            DWORD* error = nullptr);
 inline std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, bool forCreate,
