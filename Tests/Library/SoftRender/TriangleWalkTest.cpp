@@ -1,0 +1,177 @@
+// The row walk of the triangles against a model written step by step from
+// the walk's rules (corner order, the three edge-chain cases, the right
+// chain's second edge one unit right of the middle corner, steps truncated
+// toward zero, the left chain restarting at the middle corner's row, spans
+// clipped at the draw area's left and right): on random triangles, every
+// destination pixel is drawn exactly as often as the model says.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "TriangleTestHelpers.h"
+
+namespace {
+
+using namespace tritest;
+using namespace GameLib;
+
+struct Area {
+  std::int32_t left, top, right, bottom;
+};
+
+constexpr std::int32_t kOne = 0x40000;
+
+std::int32_t ToPixel(std::int32_t fixed) { return fixed / kOne; }
+
+struct Edge {
+  std::int32_t x, y, rows, step;
+};
+
+Edge MakeEdge(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  const std::int32_t rows = (y1 - y0) / kOne;
+  return {x0, y0, rows, (x1 - x0) / rows};
+}
+
+// Visit counts of a flat-colour triangle, w x h, by the walk's rules.
+std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, std::int32_t h) {
+  std::vector<int> counts(static_cast<std::size_t>(w * h), 0);
+  std::int32_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = c[i].destX * kOne + kOne / 2;
+    Y[i] = c[i].destY * kOne + kOne / 2;
+  }
+  const std::int64_t det = std::int64_t{X[1] - X[0]} * (Y[2] - Y[0]) - std::int64_t{X[2] - X[0]} * (Y[1] - Y[0]);
+  if (det == 0) return counts;
+  int yl[3] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      if (Y[yl[i]] > Y[yl[j]]) std::swap(yl[i], yl[j]);
+    }
+  }
+  const int T = yl[0], M = yl[1], B = yl[2];
+
+  Edge left[2]{}, right[2]{};
+  bool leftTwo = false, rightTwo = false;
+  if (Y[T] == Y[M]) {
+    const int l = X[T] > X[M] ? M : T, r = l == M ? T : M;
+    left[0] = MakeEdge(X[l], Y[l], X[B], Y[B]);
+    right[0] = MakeEdge(X[r], Y[r], X[B], Y[B]);
+  } else if (Y[M] == Y[B]) {
+    const int l = X[M] > X[B] ? B : M, r = l == B ? M : B;
+    left[0] = MakeEdge(X[T], Y[T], X[l], Y[l]);
+    right[0] = MakeEdge(X[T], Y[T], X[r], Y[r]);
+  } else {
+    const double sM = (X[M] - X[T]) / ((Y[M] - Y[T]) / 262144.0);
+    const double sB = (X[B] - X[T]) / ((Y[B] - Y[T]) / 262144.0);
+    if (sB > sM) {
+      leftTwo = true;
+      left[0] = MakeEdge(X[T], Y[T], X[M], Y[M]);
+      left[1] = MakeEdge(X[M], Y[M], X[B], Y[B]);
+      right[0] = MakeEdge(X[T], Y[T], X[B], Y[B]);
+    } else {
+      rightTwo = true;
+      right[0] = MakeEdge(X[T], Y[T], X[M], Y[M]);
+      right[1] = MakeEdge(X[M] + 1, Y[M], X[B], Y[B]);
+      left[0] = MakeEdge(X[T], Y[T], X[B], Y[B]);
+    }
+  }
+
+  std::int32_t lx = left[0].x, lstep = left[0].step, lrows = left[0].rows;
+  std::int32_t rx = right[0].x, rstep = right[0].step, rrows = right[0].rows;
+  bool leftLast = !leftTwo, rightLast = !rightTwo;
+  std::int32_t row = ToPixel(left[0].y);
+  std::int32_t start = ToPixel(lx);
+  std::int32_t count = ToPixel(rx) - start;
+  for (;;) {
+    const std::int32_t remembered = lx;
+    if (start < a.left) {
+      count -= a.left - start;
+      start = a.left;
+    }
+    count += 1;
+    if (a.top <= row && row < a.bottom && start < a.right && count > 0) {
+      std::int32_t x = start;
+      do {
+        counts[static_cast<std::size_t>(row * w + x)] += 1;
+        ++x;
+        --count;
+      } while (count > 0 && x < a.right);
+    }
+    rx += rstep;
+    lx = remembered + lstep;
+    start = ToPixel(lx);
+    count = ToPixel(rx) - start;
+    ++row;
+    --lrows;
+    --rrows;
+    if (lrows == 0) {
+      if (leftLast) break;
+      leftLast = true;
+      lx = left[1].x;
+      lstep = left[1].step;
+      start = ToPixel(lx);
+      row = ToPixel(left[1].y);
+      lrows = left[1].rows;
+      count = ToPixel(rx) - start;
+    }
+    if (rrows == 0) {
+      if (rightLast) break;
+      rightLast = true;
+      rx = right[1].x;
+      rstep = right[1].step;
+      rrows = right[1].rows;
+      count = ToPixel(rx) - start;
+    }
+  }
+  return counts;
+}
+
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
+};
+
+class TriangleWalk : public TriangleFixture {};
+
+// Random triangles, many reaching past the draw area and above row 0, drawn
+// additively so that the blue field counts the visits of each pixel.
+TEST_F(TriangleWalk, RandomTrianglesCoverThePixelsOfTheModel) {
+  constexpr std::int32_t kW = 40, kH = 36;
+  const Area areas[] = {{0, 0, kW, kH}, {5, 4, 31, 29}};
+  SetBlend(MEMIMG_BLEND_ADD, 255);
+  Lcg rng{2024};
+  int drawn = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const Area& a = areas[n % 2];
+    SetArea(a.left, a.top, a.right, a.bottom);
+    Corners c{};
+    for (auto& v : c) {
+      // Small triangles now and then, so that short edges and one-row
+      // triangles come up often.
+      const bool small = n % 3 == 0;
+      v.destX = small ? 15 + rng.In(-4, 4) : rng.In(-8, kW + 8);
+      v.destY = small ? 12 + rng.In(-4, 4) : rng.In(-8, kH + 8);
+    }
+    if (n % 7 == 0) c[1].destY = c[0].destY;  // flat top or bottom
+    SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_RGB565, 0, 0, 0});
+    Draw(dest.get(), nullptr, c, 0, nullptr, 1);
+    const std::vector<int> want = ModelCounts(c, a, kW, kH);
+    for (std::int32_t y = 0; y < kH; ++y) {
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const int got = static_cast<int>(testsupport::ReadSoftPixel(*dest, x, y) & 0x1F);
+        ASSERT_EQ(got, want[static_cast<std::size_t>(y * kW + x)])
+            << "triangle (" << c[0].destX << ", " << c[0].destY << "), (" << c[1].destX << ", " << c[1].destY << "), ("
+            << c[2].destX << ", " << c[2].destY << ") at " << x << ", " << y;
+        drawn += got;
+      }
+    }
+  }
+  EXPECT_GT(drawn, 100000);
+}
+
+}  // namespace
