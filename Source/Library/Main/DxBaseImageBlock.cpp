@@ -24,6 +24,12 @@ std::int64_t BlockImageFaceBytes(int width, int height, int mipCount, int blockB
   std::int64_t w = (static_cast<std::int64_t>(width) + 3) / 4 * 4;
   std::int64_t h = (static_cast<std::int64_t>(height) + 3) / 4 * 4;
   for (int level = 0; level < mipCount; ++level) {
+    if (w <= 4 && h <= 4) {
+      // Every further level is one block: count them at once, so that a
+      // damaged level count does not walk billions of levels.
+      total += static_cast<std::int64_t>(mipCount - level) * blockBytes;
+      break;
+    }
     total += (w + 3) / 4 * ((h + 3) / 4) * blockBytes;
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
@@ -118,14 +124,17 @@ int BaseImage_DecodeBlockCompressed(BASEIMAGE* image, int freeOld) {
   const std::int64_t faceOutBytes = pitch * blocksHigh * 4;
   const std::int64_t totalOut = faceOutBytes * faces;
   if (totalOut > 0x7FFFFFFF) return -1;
-  auto* pixels = static_cast<std::uint8_t*>(DXALLOC(totalOut));
-  if (pixels == nullptr) return -1;
 
   const int blockBytes = ImageDetail::BlockBytesOfFormat(code);
   // Each face is stored with its whole mip chain; only the top level of
   // each face is decoded.
   const std::int64_t faceInBytes =
       ImageDetail::BlockImageFaceBytes(image->Width, image->Height, image->MipCount, blockBytes);
+  // Faces are found at multiples of that size: a cube map that claims more
+  // block data than a buffer can hold is refused.
+  if (faces > 1 && faceInBytes * faces > 0x7FFFFFFF) return -1;
+  auto* pixels = static_cast<std::uint8_t*>(DXALLOC(totalOut));
+  if (pixels == nullptr) return -1;
   const auto* source = static_cast<const std::uint8_t*>(image->Pixels);
   for (int face = 0; face < faces; ++face) {
     const std::uint8_t* in = source + face * faceInBytes;

@@ -408,6 +408,12 @@ int BaseImage_GetDataSize(const BASEIMAGE* image) {
       int w = image->Width;
       int h = image->Height;
       for (int level = 1; level < image->MipCount; ++level) {
+        if (w <= 1 && h <= 1) {
+          // Every further level is one pixel: count them at once, so that a
+          // damaged level count does not walk billions of levels.
+          faceBytes += static_cast<std::int64_t>(image->MipCount - level) * image->ColorData.PixelBytes;
+          break;
+        }
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
         faceBytes += static_cast<std::int64_t>(w) * image->ColorData.PixelBytes * h;

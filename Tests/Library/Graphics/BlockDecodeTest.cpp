@@ -203,6 +203,17 @@ TEST(BlockDecode, SizesBeyondThirtyTwoBitsAreRefusedUnchanged) {
     EXPECT_EQ(img->Pitch, 0);
     EXPECT_EQ(BaseImage_GetDataSize(img.get()), -1);
   }
+
+  // A cube map whose faces would lie beyond 32 bits of data is refused; a
+  // single face with the same damaged level count decodes its top level.
+  imagetest::OwnedImage cube;
+  MakeBlockImage(cube.get(), COLORDATA_FORMAT_DXT1, 4, 4, std::vector<std::uint8_t>(8, 0), 0x10000000, 6);
+  EXPECT_EQ(BaseImage_DecodeBlockCompressed(cube.get(), 1), -1);
+  EXPECT_EQ(cube->ColorData.FormatCode, COLORDATA_FORMAT_DXT1);
+  imagetest::OwnedImage single;
+  MakeBlockImage(single.get(), COLORDATA_FORMAT_DXT1, 4, 4, std::vector<std::uint8_t>(8, 0), 0x10000000);
+  EXPECT_EQ(BaseImage_DecodeBlockCompressed(single.get(), 1), 0);
+  EXPECT_EQ(single->MipCount, 1);
 }
 
 TEST(BaseImageDataSize, CountsEveryBlockLevelAndFace) {
@@ -220,6 +231,14 @@ TEST(BaseImageDataSize, CountsEveryBlockLevelAndFace) {
       {5, 4, 4, 0, 3, 0, 4, 48},            // the smallest levels still take a block
       {7, 8, 4, 0, 0, 0, 4, 32},
       {8, 4, 4, 0, 0, 0, 4, -1},
+      {0, 2, 1, 8, 5, 0, 4, 8 + 4 * 4},     // levels of one pixel after the first halving
+      {1, 16, 16, 0, 7, 0, 4, 128 + 32 + 5 * 8},
+      // Damaged level counts: the one-block and one-pixel tails are counted
+      // at once, and a total beyond 32 bits is -1.
+      {0, 1, 1, 4, 100000, 0, 4, 400000},
+      {0, 1, 1, 4, 0x7FFFFFFF, 0, 4, -1},
+      {1, 4, 4, 0, 0x7FFFFFFF, 0, 4, -1},
+      {5, 8, 8, 0, 0x7FFFFFFF, 6, 4, -1},
   };
   for (const Case& c : cases) {
     BASEIMAGE img{};
