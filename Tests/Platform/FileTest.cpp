@@ -223,6 +223,44 @@ TEST_F(FileTest, FileTimesAndAttributes) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A file reported read-only is read but never written, replaced or deleted,
+// also when the tests run as root.
+TEST_F(FileTest, ReadOnlyFilesRefuseWritesAndDeletion) {
+  const auto host = folder_.WriteFile("Data/ro.txt", "keep");
+  chmod(host.c_str(), 0444);
+  ASSERT_EQ(GetFileAttributesW(Win("Data/ro.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  struct Case {
+    DWORD access;
+    DWORD disposition;
+    bool opens;
+  };
+  const Case cases[] = {
+      {GENERIC_READ, OPEN_EXISTING, true},
+      {GENERIC_READ, OPEN_ALWAYS, true},
+      {GENERIC_READ, CREATE_ALWAYS, false},
+      {GENERIC_WRITE, OPEN_EXISTING, false},
+      {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false},
+      {GENERIC_WRITE, TRUNCATE_EXISTING, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "access " << c.access << " disposition " << c.disposition);
+    HANDLE file = CreateFileW(Win("Data/ro.txt").c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+  }
+  EXPECT_FALSE(DeleteFileW(Win("Data/ro.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(folder_.ReadFile("Data/ro.txt"), "keep");
+  // Once writable again, it can be deleted.
+  chmod(host.c_str(), 0644);
+  EXPECT_TRUE(DeleteFileW(Win("Data/ro.txt").c_str()));
+  EXPECT_FALSE(folder_.Exists("Data/ro.txt"));
+}
+
 TEST_F(FileTest, DeletesMovesAndMakesFolders) {
   folder_.WriteFile("Data/Save01.sav", "1");
   folder_.WriteFile("Data/Save02.sav", "2");

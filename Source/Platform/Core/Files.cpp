@@ -392,6 +392,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  // A file reported read-only is not written, truncated or replaced, even
+  // where the host user (root) could.
+  const bool replaces = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+  if (exists && (st.st_mode & S_IWUSR) == 0 && (canWrite || replaces)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
   // A name ending in a separator names a folder, and no file is made under it.
   const std::u16string_view spelled = fileName;
   if (!exists && creationDisposition != OPEN_EXISTING && creationDisposition != TRUNCATE_EXISTING &&
@@ -559,7 +566,9 @@ BOOL WINAPI GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAcces
 BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
   std::optional<std::string> host = Resolve(fileName, core::PathUse::Existing);
   if (!host) return FALSE;
-  if (IsHostDirectory(*host)) {
+  struct stat st {};
+  // A folder, or a file reported read-only, is not deleted.
+  if (IsHostDirectory(*host) || (lstat(host->c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
