@@ -6,7 +6,9 @@
 // destination pixel is drawn exactly as often as the model says.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "TriangleTestHelpers.h"
@@ -33,22 +35,43 @@ Edge MakeEdge(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1
   return {x0, y0, rows, (x1 - x0) / rows};
 }
 
-// Visit counts of a flat-colour triangle, w x h, by the walk's rules.
-std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, std::int32_t h) {
-  std::vector<int> counts(static_cast<std::size_t>(w * h), 0);
-  std::int32_t X[3], Y[3];
+std::int32_t Truncate(double v) {
+  if (!(v >= -2147483648.0 && v < 2147483648.0)) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+// Walks a triangle by the walk's rules and calls visit(x, row, u, v) for
+// each pixel of a drawn span, u and v the texture position in fixed point.
+template <typename Visit>
+void ModelWalk(const Corners& c, const Area& a, Visit&& visit) {
+  std::int32_t X[3], Y[3], U[3], V[3];
   for (int i = 0; i < 3; ++i) {
     X[i] = c[i].destX * kOne + kOne / 2;
     Y[i] = c[i].destY * kOne + kOne / 2;
+    U[i] = c[i].srcX * kOne;
+    V[i] = c[i].srcY * kOne;
   }
-  const std::int64_t det = std::int64_t{X[1] - X[0]} * (Y[2] - Y[0]) - std::int64_t{X[2] - X[0]} * (Y[1] - Y[0]);
-  if (det == 0) return counts;
-  int yl[3] = {0, 1, 2};
+  int xl[3] = {0, 1, 2}, yl[3] = {0, 1, 2};
   for (int i = 0; i < 3; ++i) {
     for (int j = i + 1; j < 3; ++j) {
+      if (X[xl[i]] > X[xl[j]]) std::swap(xl[i], xl[j]);
       if (Y[yl[i]] > Y[yl[j]]) std::swap(yl[i], yl[j]);
     }
   }
+  const int R = xl[0], P = xl[1], Q = xl[2];
+  const std::int32_t dxP = (X[P] - X[R]) / kOne, dyP = (Y[P] - Y[R]) / kOne, duP = (U[P] - U[R]) / kOne,
+                     dvP = (V[P] - V[R]) / kOne;
+  const std::int32_t dxQ = (X[Q] - X[R]) / kOne, dyQ = (Y[Q] - Y[R]) / kOne, duQ = (U[Q] - U[R]) / kOne,
+                     dvQ = (V[Q] - V[R]) / kOne;
+  const std::int32_t det = dxQ * dyP - dxP * dyQ;
+  if (det == 0) return;
+  auto gradient = [det](std::int32_t numerator) {
+    return Truncate(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
+  };
+  const std::int32_t dudx = gradient(duQ * dyP - duP * dyQ), dudy = gradient(duP * dxQ - duQ * dxP);
+  const std::int32_t dvdx = gradient(dvQ * dyP - dvP * dyQ), dvdy = gradient(dvP * dxQ - dvQ * dxP);
+  const std::int32_t xRef = ToPixel(X[R]), yRef = ToPixel(Y[R]);
   const int T = yl[0], M = yl[1], B = yl[2];
 
   Edge left[2]{}, right[2]{};
@@ -89,11 +112,15 @@ std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, st
       count -= a.left - start;
       start = a.left;
     }
+    std::uint32_t u = U32(start - xRef) * U32(dudx) + U32(row - yRef) * U32(dudy) + U32(U[R]);
+    std::uint32_t v = U32(start - xRef) * U32(dvdx) + U32(row - yRef) * U32(dvdy) + U32(V[R]);
     count += 1;
     if (a.top <= row && row < a.bottom && start < a.right && count > 0) {
       std::int32_t x = start;
       do {
-        counts[static_cast<std::size_t>(row * w + x)] += 1;
+        visit(x, row, u, v);
+        u += U32(dudx);
+        v += U32(dvdx);
         ++x;
         --count;
       } while (count > 0 && x < a.right);
@@ -124,6 +151,14 @@ std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, st
       count = ToPixel(rx) - start;
     }
   }
+}
+
+// Visit counts of a flat-colour triangle on a w x h image.
+std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, std::int32_t h) {
+  std::vector<int> counts(static_cast<std::size_t>(w * h), 0);
+  ModelWalk(c, a, [&](std::int32_t x, std::int32_t y, std::uint32_t, std::uint32_t) {
+    counts[static_cast<std::size_t>(y * w + x)] += 1;
+  });
   return counts;
 }
 
@@ -172,6 +207,57 @@ TEST_F(TriangleWalk, RandomTrianglesCoverThePixelsOfTheModel) {
     }
   }
   EXPECT_GT(drawn, 100000);
+}
+
+// Random textured triangles in copy mode over a source whose texels name
+// their own column and row: each pixel shows the texel at the model's u and v
+// of its last visit, or keeps its value where u or v falls outside the
+// source (the texture gradients, the reference corner and the start of each
+// row's u and v follow the set-up's rules).
+TEST_F(TriangleWalk, RandomTexturedTrianglesShowTheTexelsOfTheModel) {
+  constexpr std::int32_t kW = 40, kH = 36, kSw = 12, kSh = 10;
+  const Area areas[] = {{0, 0, kW, kH}, {5, 4, 31, 29}};
+  std::vector<std::uint32_t> texels;
+  for (std::uint32_t y = 0; y < kSh; ++y) {
+    for (std::uint32_t x = 0; x < kSw; ++x) texels.push_back(0xFF000000u | y << 8 | x);
+  }
+  SoftImage source(kSw, kSh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0}, texels);
+  Lcg rng{77};
+  int shown = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const Area& a = areas[n % 2];
+    SetArea(a.left, a.top, a.right, a.bottom);
+    Corners c{};
+    for (auto& v : c) {
+      v.destX = rng.In(-8, kW + 8);
+      v.destY = rng.In(-8, kH + 8);
+      v.srcX = rng.In(-3, kSw + 3);
+      v.srcY = rng.In(-3, kSh + 3);
+    }
+    if (n % 5 == 0) {
+      // A one-to-one, mirrored or scaled mapping of the source's corners.
+      c[0].srcX = 0, c[0].srcY = 0, c[1].srcX = kSw, c[1].srcY = 0, c[2].srcX = 0, c[2].srcY = kSh;
+    }
+    SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0});
+    Draw(dest.get(), source.get(), c);
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(kW * kH), 0);
+    ModelWalk(c, a, [&](std::int32_t x, std::int32_t y, std::uint32_t u, std::uint32_t v) {
+      if (u >= std::uint32_t{kSw} << 18 || v >= std::uint32_t{kSh} << 18) return;
+      want[static_cast<std::size_t>(y * kW + x)] = 0xFF000000u | (v >> 18) << 8 | (u >> 18);
+    });
+    for (std::int32_t y = 0; y < kH; ++y) {
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const std::uint32_t got = testsupport::ReadSoftPixel(*dest, x, y);
+        ASSERT_EQ(got, want[static_cast<std::size_t>(y * kW + x)])
+            << std::hex << "triangle (" << std::dec << c[0].destX << ", " << c[0].destY << " / " << c[0].srcX << ", "
+            << c[0].srcY << "), (" << c[1].destX << ", " << c[1].destY << " / " << c[1].srcX << ", " << c[1].srcY
+            << "), (" << c[2].destX << ", " << c[2].destY << " / " << c[2].srcX << ", " << c[2].srcY << ") at " << x
+            << ", " << y;
+        if (got != 0) ++shown;
+      }
+    }
+  }
+  EXPECT_GT(shown, 100000);
 }
 
 }  // namespace
