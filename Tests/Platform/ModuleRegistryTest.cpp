@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Core/PathResolver.h"
 #include "standin/kernel32.h"
@@ -82,6 +85,29 @@ TEST_F(ModuleRegistryTest, NamesMatchWithoutCaseOrExtensionAndLoadsAreCounted) {
   ASSERT_NE(ole, nullptr);
   EXPECT_EQ(LoadLibraryW(u"ole32.dll"), ole);
   EXPECT_NE(ole, first);
+}
+
+// Loads, look-ups and frees from several threads keep one reference count:
+// after as many frees as loads the module is no longer loaded.
+TEST_F(ModuleRegistryTest, LoadsAndFreesFromSeveralThreadsBalance) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        HMODULE module = LoadLibraryW(u"fakelib");
+        auto twice = FromProc<int(WINAPI*)(int)>(GetProcAddress(module, "Twice"));
+        if (module == nullptr || twice == nullptr || twice(i) != 2 * i || GetModuleHandleW(u"FAKELIB.DLL") != module)
+          ++failures;
+        if (!FreeLibrary(module)) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(GetModuleHandleW(u"FakeLib.dll"), nullptr);
 }
 
 TEST_F(ModuleRegistryTest, HiddenReplacedAndRemovedModules) {

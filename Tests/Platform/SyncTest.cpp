@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Core/KernelObjects.h"
 #include "Support/FakeClock.h"
@@ -159,6 +160,42 @@ TEST(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
   EXPECT_EQ(section.LockCount, -1);
   EXPECT_TRUE(TryEnterCriticalSection(&section));
   LeaveCriticalSection(&section);
+  DeleteCriticalSection(&section);
+}
+
+// Several threads at once make, use and close handles and share one
+// critical section: every handle is accounted for and the section admits one
+// thread at a time (the unguarded counter would lose increments otherwise).
+TEST(SyncTest, HandleTableAndCriticalSectionServeSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  const std::size_t handlesBefore = core::HandleCount();
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  int counter = 0;  // guarded by the section only
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        HANDLE event = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+        if (event == nullptr || WaitForSingleObject(event, 0) != WAIT_OBJECT_0 || !CloseHandle(event)) ++failures;
+        EnterCriticalSection(&section);
+        EnterCriticalSection(&section);
+        const int seen = counter;
+        if (i % 64 == 0) std::this_thread::yield();
+        counter = seen + 1;
+        LeaveCriticalSection(&section);
+        LeaveCriticalSection(&section);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(counter, kThreads * kRounds);
+  EXPECT_EQ(core::HandleCount(), handlesBefore);
+  EXPECT_EQ(section.LockCount, -1);
+  EXPECT_EQ(section.OwningThread, 0u);
   DeleteCriticalSection(&section);
 }
 
