@@ -241,10 +241,9 @@ int Handle_Add(int type, int asyncFlag, int reuseHandle) {
 
   if (manager.Num == manager.MaxNum) {
     Unlock(manager);
-    char16_t text[512];
-    FormatWideString(text, 512, u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません",
-                     manager.NameUTF16, manager.MaxNum);
-    AddLogTextUTF16(text);
+    // A formatted entry: it ends its line, so the next entry gets its own.
+    AddLogFormatUTF16(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", manager.NameUTF16,
+                      manager.MaxNum);
     return -1;
   }
 
@@ -271,9 +270,7 @@ int Handle_Add(int type, int asyncFlag, int reuseHandle) {
   auto* data = static_cast<HandleHeader*>(DXCALLOC(static_cast<std::uint32_t>(manager.DataSize)));
   if (data == nullptr) {
     Unlock(manager);
-    char16_t text[512];
-    FormatWideString(text, 512, u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", manager.NameUTF16);
-    AddLogTextUTF16(text);
+    AddLogFormatUTF16(u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", manager.NameUTF16);
     return -1;
   }
 

@@ -153,10 +153,7 @@ int RecvLocked(int handle) {
         // A length past the signed range cannot be held and is refused as a
         // failed resize, never read as a negative count.
         if (length > 0x7FFFFFFFu || RingBuffer_Reserve(&data->RecvBuffer, static_cast<std::int32_t>(length)) != 0) {
-          char16_t text[256];
-          FormatWideString(text, 256, u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %u byte)",
-                           length);
-          AddLogTextUTF16(text);
+          AddLogFormatUTF16(u"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %u byte)", length);
           data->ErrorFlag = 1;
           result = -1;
           break;
@@ -342,9 +339,8 @@ int NetWork_LogError(const char16_t* format, ...) {
   va_start(arguments, format);
   FormatWideStringV(text, 1024, format, arguments);
   va_end(arguments);
-  char16_t line[1200];
-  FormatWideString(line, 1200, u"ネットワークログ。%s[%d]", text, LastSocketError());
-  AddLogTextUTF16(line);
+  // A formatted entry: it ends its line.
+  AddLogFormatUTF16(u"ネットワークログ。%s[%d]", text, LastSocketError());
   return -1;
 }
 

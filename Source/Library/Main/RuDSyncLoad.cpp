@@ -356,10 +356,9 @@ ASyncLoadData* ASyncLoad_AllocData(int parameterSize) {
   void* block = nullptr;
   if (parameterSize >= 0 && bytes <= INT32_MAX) block = DXALLOC(static_cast<std::uint32_t>(bytes));
   if (block == nullptr) {
-    char16_t text[256];
-    FormatWideString(text, 256, u"非同期読み込みデータを格納するメモリ領域 %I64dByte の確保に失敗しました",
-                     static_cast<long long>(bytes));
-    LogText(text);
+    // A formatted entry: it ends its line.
+    AddLogFormatUTF16(u"非同期読み込みデータを格納するメモリ領域 %I64dByte の確保に失敗しました",
+                      static_cast<long long>(bytes));
     return nullptr;
   }
   std::memset(block, 0, sizeof(ASyncLoadData));

@@ -120,6 +120,17 @@ ASyncLoadData* NewJob(ASyncLoadFunction function = &Nothing) {
   return job;
 }
 
+TEST_F(ASyncLoadTest, AJobBlockThatCannotBeAllocatedIsLoggedOnALineOfItsOwn) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ASyncLoad_AllocData(-1), nullptr);
+  EXPECT_EQ(ASyncLoad_AllocData(0x7FFFFFFF), nullptr);
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string total = std::to_string(0x7FFFFFFFll + static_cast<long long>(sizeof(ASyncLoadData)));
+  EXPECT_NE(log.find("非同期読み込みデータを格納するメモリ領域 " + total + "Byte の確保に失敗しました\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(ASyncLoadTest, QueueIndexesDeletionResultsAndTheFullQueue) {
   ASyncLoadData* refused = NewJob();
   EXPECT_EQ(ASyncLoad_QueueData(refused), -1);  // not initialised: the job stays the caller's

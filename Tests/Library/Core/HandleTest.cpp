@@ -194,6 +194,8 @@ TEST_F(HandleTest, FullTableLogsTheLimitWithTheTypeNameAndLeavesTheTypeAlone) {
   EXPECT_EQ(Handle_Add(kType, 0, -1), -1);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Graphハンドルの数が限界数( 2 )に達していて新たなハンドルを作成できません"), std::string::npos) << log;
+  // The message ends its line: the next entry starts a stamped line of its own.
+  EXPECT_NE(log.find("作成できません\r\n"), std::string::npos) << log;
   EXPECT_EQ(HandleManagerArray[kType].Num, 2);
   EXPECT_EQ(HandleManagerArray[kType].NextCheck, nextCheck);
   EXPECT_EQ(Handle_Add(HandleType_Music, 0, -1), -1);  // not set up

@@ -191,7 +191,7 @@ TEST_F(NetworkTest, LengthPastTheSignedRangeMarksTheHandleFailed) {
   EXPECT_EQ(RecvSocket(handle), -1);
   EXPECT_EQ(RecvSocket(handle), -1);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 2147483648 byte)"),
+  EXPECT_NE(log.find("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 2147483648 byte)\r\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("このネットワークハンドルにはエラーが発生しています in RecvSocket"), std::string::npos);
@@ -261,7 +261,7 @@ TEST_F(NetworkTest, CloseEventsAcceptAndThePumpStepDeletingFinishedHandles) {
   const int before = HandleManagerArray[HandleType_Network].Num;
   testing::internal::CaptureStderr();
   EXPECT_EQ(AcceptNetWork(), -1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("ネットワークログ。acceptに失敗しました[10035]"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ネットワークログ。acceptに失敗しました[10035]\r\n"),
             std::string::npos);
   EXPECT_EQ(HandleManagerArray[HandleType_Network].Num, before);
 
