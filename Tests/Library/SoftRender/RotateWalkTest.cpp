@@ -1,0 +1,144 @@
+// The unmirrored rotated blit's geometry against a model written from its
+// set-up rules (float sine and cosine in 18-bit fixed point, the turned
+// corners, the bounding box with its 2- and 4-pixel margins, the start
+// positions of the first and last rows, the per-row steps and the unsigned
+// bounds test): random angles, scales, centres and draw areas over a source
+// whose pixels name their column and row.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "DxBaseFunc.h"
+#include "RotateTestHelpers.h"
+
+namespace {
+
+using namespace rottest;
+using namespace GameLib;
+
+std::int32_t Trunc(float v) {
+  const double d = v;
+  if (!(d >= -2147483648.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<std::int32_t>(d);
+}
+std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::int32_t S(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+struct Box {
+  std::int32_t left, top, right, bottom;
+};
+
+void Clip(Box& b, const Box& area) {
+  if (b.right < b.left) b.right = b.left;
+  if (b.bottom < b.top) b.bottom = b.top;
+  auto clamp = [](std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  b.top = clamp(b.top, area.top, area.bottom);
+  b.bottom = clamp(b.bottom, area.top, area.bottom);
+  b.left = clamp(b.left, area.left, area.right);
+  b.right = clamp(b.right, area.left, area.right);
+}
+
+// The destination as the model draws it: pixel (i, j) of the source shows
+// as `texel(i, j)`; pixels the walk leaves stay `background`.
+std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H, std::int32_t x,
+                                 std::int32_t y, float angle, float scaleX, float scaleY, const Box& area,
+                                 std::uint32_t background) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h), background);
+  float sN, cN, s, c;
+  SinCosFloat(-angle, &sN, &cN);
+  SinCosFloat(angle, &s, &c);
+  const std::int32_t sinN = Trunc(sN * 262144.0f), cosN = Trunc(cN * 262144.0f);
+  const std::int32_t Si = Trunc(s * 262144.0f), Ci = Trunc(c * 262144.0f);
+  const std::int32_t X = S(U(x) << 18), Y = S(U(y) << 18);
+  const float hw = static_cast<float>(W) * scaleX * 0.5f;
+  const float hh = static_cast<float>(H) * scaleY * 0.5f;
+  const float fC = static_cast<float>(Ci), fS = static_cast<float>(Si);
+  const std::int32_t kA = Trunc(fC * hw - fS * hh), kB = Trunc(fC * hh + fS * hw);
+  const std::int32_t kC = Trunc(fC * hw + fS * hh), kD = Trunc(fC * hh - fS * hw);
+  // TL, BL, BR, TR.
+  const std::int32_t px[4] = {S(U(X) - U(kA)), S(U(X) - U(kC)), S(U(X) + U(kA)), S(U(X) + U(kC))};
+  const std::int32_t py[4] = {S(U(Y) - U(kB)), S(U(Y) + U(kD)), S(U(Y) + U(kB)), S(U(Y) - U(kD))};
+  const std::int32_t du = Trunc(static_cast<float>(Ci) / scaleX);
+  const std::int32_t dv = Trunc(static_cast<float>(sinN) / scaleY);
+  std::int32_t minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
+  int minAt = 0, maxAt = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (px[i] < minX) minX = px[i];
+    if (px[i] > maxX) maxX = px[i];
+    if (py[i] < minY) minY = py[i], minAt = i;
+    if (py[i] > maxY) maxY = py[i], maxAt = i;
+  }
+  Box b{minX / 262144 - 2, minY / 262144 - 2, maxX / 262144 + 4, maxY / 262144 + 4};
+  Clip(b, area);
+  if (b.left == b.right || b.top == b.bottom || minAt == maxAt) return out;
+  const std::int32_t rows = b.bottom - b.top, n = b.right - b.left;
+  const std::int32_t dx = b.left - x, dy = b.top - y, dyEnd = b.bottom - y;
+  const std::uint32_t halfW = U(W / 2) << 18, halfH = U(H / 2) << 18;
+  const std::uint32_t uTop = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dy) * U(sinN))) / scaleX)) + halfW;
+  const std::uint32_t vTop = U(Trunc(static_cast<float>(S(U(dy) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
+  const std::uint32_t uEnd = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dyEnd) * U(sinN))) / scaleX)) + halfW;
+  const std::uint32_t vEnd = U(Trunc(static_cast<float>(S(U(dyEnd) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
+  const std::int32_t duRow = S(uEnd - uTop) / rows, dvRow = S(vEnd - vTop) / rows;
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t k = 0; k < n; ++k) {
+      const std::uint32_t u = uTop + U(r) * U(duRow) + U(k) * U(du);
+      const std::uint32_t v = vTop + U(r) * U(dvRow) + U(k) * U(dv);
+      if (u >= U(W) << 18 || v >= U(H) << 18) continue;
+      out[static_cast<std::size_t>((b.top + r) * w + b.left + k)] = 0xFF000000u | (v >> 18) << 8 | (u >> 18);
+    }
+  }
+  return out;
+}
+
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
+  float Real(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 100000) / 100000.0f; }
+};
+
+class RotateWalk : public RotateFixture {};
+
+TEST_F(RotateWalk, RandomTurnsAndScalesShowTheSourcePixelsOfTheModel) {
+  constexpr std::int32_t kW = 48, kH = 40;
+  const Box areas[] = {{0, 0, kW, kH}, {6, 3, 37, 33}};
+  Lcg rng{31};
+  int shown = 0;
+  for (int n = 0; n < 2000; ++n) {
+    const std::int32_t sw = rng.In(1, 13), sh = rng.In(1, 11);
+    std::vector<std::uint32_t> texels;
+    for (std::int32_t j = 0; j < sh; ++j) {
+      for (std::int32_t i = 0; i < sw; ++i) texels.push_back(0xFF000000u | static_cast<std::uint32_t>(j << 8 | i));
+    }
+    SoftImage source(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0}, texels);
+    const Box& a = areas[n % 2];
+    SetArea(a.left, a.top, a.right, a.bottom);
+    RotOpts o;
+    // Quarter turns and angle 0 now and then, where the box and the steps
+    // meet their exact cases.
+    o.angle = n % 4 == 0 ? static_cast<float>(rng.In(-4, 4)) * 1.5707964f : rng.Real(-7.0f, 7.0f);
+    o.scaleX = n % 3 == 0 ? 1.0f : rng.Real(0.3f, 3.0f);
+    o.scaleY = n % 6 == 0 ? o.scaleX : rng.Real(0.3f, 3.0f);
+    const std::int32_t x = rng.In(-10, kW + 10), y = rng.In(-10, kH + 10);
+    SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0});
+    DrawRot(dest.get(), source.get(), x, y, o);
+    const std::vector<std::uint32_t> want = Model(kW, kH, sw, sh, x, y, o.angle, o.scaleX, o.scaleY, a, 0);
+    for (std::int32_t j = 0; j < kH; ++j) {
+      for (std::int32_t i = 0; i < kW; ++i) {
+        const std::uint32_t got = testsupport::ReadSoftPixel(*dest, i, j);
+        ASSERT_EQ(got, want[static_cast<std::size_t>(j * kW + i)])
+            << sw << "x" << sh << " at (" << x << ", " << y << ") angle " << o.angle << " scales " << o.scaleX
+            << ", " << o.scaleY << ": pixel " << i << ", " << j;
+        if (got != 0) ++shown;
+      }
+    }
+  }
+  EXPECT_GT(shown, 50000);
+}
+
+}  // namespace
