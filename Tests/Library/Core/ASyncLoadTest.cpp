@@ -12,6 +12,7 @@
 #include "DxHandle.h"
 #include "DxMemory.h"
 #include "RuDSyncLoad.h"
+#include "Library/Core/LogTestUtil.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ using Clock = std::chrono::steady_clock;
 
 class ASyncLoadTest : public ::testing::Test {
  protected:
+  // The messages these tests cause go to a log of their own, not to a
+  // Log.txt in the working directory.
+  logtest::LogCapture logFile_;
+
   void SetUp() override {
     ASyncLoad_ResetForTests();
     Handle_ResetForTests();

@@ -12,6 +12,7 @@
 
 #include "DxHandle.h"
 #include "RuDSyncLoad.h"
+#include "Library/Core/LogTestUtil.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ constexpr int kOtherType = HandleType_Sound;
 
 class HandleTest : public ::testing::Test {
  protected:
+  // The messages these tests cause go to a log of their own, not to a
+  // Log.txt in the working directory.
+  logtest::LogCapture logFile_;
+
   void SetUp() override {
     Handle_ResetForTests();
     ASyncLoad_ResetForTests();

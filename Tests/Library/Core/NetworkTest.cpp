@@ -13,6 +13,7 @@
 #include "DxNetwork.h"
 #include "DxWinAPI.h"
 #include "RuDSyncLoad.h"
+#include "Library/Core/LogTestUtil.h"
 #include "standin/module.h"
 
 namespace {
@@ -115,6 +116,10 @@ constexpr SOCKET kSocket = 41;
 
 class NetworkTest : public ::testing::Test {
  protected:
+  // The messages these tests cause go to a log of their own, not to a
+  // Log.txt in the working directory.
+  logtest::LogCapture logFile_;
+
   void SetUp() override {
     NetWork_ResetForTests();
     Handle_ResetForTests();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DxRingBuffer.h"
+#include "Library/Core/LogTestUtil.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ std::vector<std::uint8_t> Sequence(std::size_t count, std::uint8_t first) {
 
 class RingBufferTest : public ::testing::Test {
  protected:
+  // The messages these tests cause go to a log of their own, not to a
+  // Log.txt in the working directory.
+  logtest::LogCapture logFile_;
+
   void SetUp() override { RingBuffer_Init(&buffer_); }
   void TearDown() override {
     RingBuffer_SetAllocateFunctionForTests(nullptr);
