@@ -13,6 +13,9 @@
 namespace GameLib {
 namespace {
 
+// Allocation tag of a filled circle's row marks in the allocator's block list.
+constexpr int kCircleMarkLine = 1357;
+
 struct CircleWalk {
   std::int64_t X, Y, R, F, G;
 };
@@ -119,7 +122,8 @@ void MemImg_DrawCircle(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32
                           walk.Y - reach >= area.bottom;
 
   ShapeDrawWalk(
-      image, color, area, missesArea, fill, [&](const auto& op) { CircleOutline(op, image, area, walk); },
+      image, color, area, missesArea, fill, kShapeMarkFile, kCircleMarkLine,
+      [&](const auto& op) { CircleOutline(op, image, area, walk); },
       [&](const auto& op, ShapeRowMarks& marks) { CircleFilled(op, image, area, walk, marks); });
 }
 

@@ -16,10 +16,9 @@ void MemImg_SetRowMarkAllocator(MemImgRowMarkAllocator allocator) { g_rowMarkAll
 
 void MemImg_ResetShapeState() { g_rowMarkAllocator = nullptr; }
 
-ShapeRowMarks::ShapeRowMarks(std::int32_t rows) {
+ShapeRowMarks::ShapeRowMarks(std::int32_t rows, const char* file, int line) {
   const std::uint32_t size = rows > 0 ? static_cast<std::uint32_t>(rows) : 0;
-  void* block = g_rowMarkAllocator != nullptr ? g_rowMarkAllocator(size, __FILE__, __LINE__)
-                                              : MemCalloc(size, __FILE__, __LINE__);
+  void* block = g_rowMarkAllocator != nullptr ? g_rowMarkAllocator(size, file, line) : MemCalloc(size, file, line);
   marks_ = static_cast<std::uint8_t*>(block);
 }
 

@@ -221,11 +221,12 @@ void ShapeDispatch(const ShapeColor& k, Fn&& fn) {
 }
 
 // The row marks of a filled circle or oval: one zeroed byte per row from 0 to
-// the draw area's bottom - 1, taken from the row-mark allocator and given back
-// when the object ends.
+// the draw area's bottom - 1, taken from the row-mark allocator under the
+// caller's allocation tag (file name and line, as the allocator's block list
+// reports them) and given back when the object ends.
 class ShapeRowMarks {
  public:
-  explicit ShapeRowMarks(std::int32_t rows);
+  ShapeRowMarks(std::int32_t rows, const char* file, int line);
   ~ShapeRowMarks();
   ShapeRowMarks(const ShapeRowMarks&) = delete;
   ShapeRowMarks& operator=(const ShapeRowMarks&) = delete;
@@ -238,12 +239,16 @@ class ShapeRowMarks {
   std::uint8_t* marks_ = nullptr;
 };
 
+// File name under which filled circles and ovals tag their row marks.
+inline constexpr const char* kShapeMarkFile = "DxMemImgDrawFunction3";
+
 // Runs the walk of a circle or an oval: `outline(op)` when `fill` is 0, else
 // `filled(op, marks)`. A filled shape takes its row marks first and draws
 // nothing when they cannot be had; an image the colour rule refuses, an empty
 // draw area or a shape that misses it draws nothing.
 template <typename Outline, typename Filled>
 void ShapeDrawWalk(MEMIMG* image, std::uint32_t color, const MemImgRect& area, bool missesArea, int fill,
+                   const char* markFile, int markLine,
                    Outline&& outline, Filled&& filled) {
   const bool nothingToDraw = area.left == area.right || area.top == area.bottom || missesArea;
   if (fill == 0) {
@@ -252,7 +257,7 @@ void ShapeDrawWalk(MEMIMG* image, std::uint32_t color, const MemImgRect& area, b
     ShapeDispatch(k, [&](auto op) { outline(op); });
     return;
   }
-  ShapeRowMarks marks(area.bottom);
+  ShapeRowMarks marks(area.bottom, markFile, markLine);
   if (!marks.ok()) return;
   ShapeColor k;
   if (!ShapeColor_Prepare(image, color, &k) || nothingToDraw) return;

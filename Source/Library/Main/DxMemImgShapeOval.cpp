@@ -15,6 +15,9 @@
 namespace GameLib {
 namespace {
 
+// Allocation tag of a filled oval's row marks in the allocator's block list.
+constexpr int kOvalMarkLine = 2022;
+
 // The walk over one quarter of the curve. A position (u, v) is the offset
 // (u, v) from the centre in the horizontal orientation and (v, u) in the
 // vertical one.
@@ -186,7 +189,8 @@ void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t
                           shape.Y + reachY < area.top || shape.Y - reachY >= area.bottom;
 
   ShapeDrawWalk(
-      image, color, area, missesArea, fill, [&](const auto& op) { OvalOutline(op, image, area, shape); },
+      image, color, area, missesArea, fill, kShapeMarkFile, kOvalMarkLine,
+      [&](const auto& op) { OvalOutline(op, image, area, shape); },
       [&](const auto& op, ShapeRowMarks& marks) { OvalFilled(op, image, area, shape, marks); });
 }
 

@@ -154,6 +154,8 @@ TEST_F(ShapeCircle, CirclesPastTheImageWriteOnlyInsideIt) {
 // the calls and sizes and then takes the block from the library.
 int g_calls = 0;
 std::uint32_t g_size = 0;
+const char* g_file = nullptr;
+int g_line = 0;
 void* FailingAllocator(std::uint32_t, const char*, int) {
   ++g_calls;
   return nullptr;
@@ -161,6 +163,8 @@ void* FailingAllocator(std::uint32_t, const char*, int) {
 void* CountingAllocator(std::uint32_t size, const char* file, int line) {
   ++g_calls;
   g_size = size;
+  g_file = file;
+  g_line = line;
   return MemCalloc(size, file, line);
 }
 
@@ -184,6 +188,9 @@ TEST_F(ShapeCircle, RowMarksThatCannotBeHadDrawNothing) {
   MemImg_DrawCircle(image.get(), 4, 4, 3, 1, 1, 0, 0);
   EXPECT_EQ(g_calls, 1);
   EXPECT_EQ(g_size, 7u);
+  // The marks carry the allocation tag that the block list reports.
+  EXPECT_STREQ(g_file, "DxMemImgDrawFunction3");
+  EXPECT_EQ(g_line, 1357);
   EXPECT_EQ(GetMemAllocCount(), blocks);
   EXPECT_EQ(Map(*image)[5], ".1111111.");
 }

@@ -223,6 +223,8 @@ TEST_F(ShapeOval, OvalsPastTheImageWriteOnlyInsideIt) {
 
 int g_calls = 0;
 std::uint32_t g_size = 0;
+const char* g_file = nullptr;
+int g_line = 0;
 void* FailingAllocator(std::uint32_t, const char*, int) {
   ++g_calls;
   return nullptr;
@@ -230,6 +232,8 @@ void* FailingAllocator(std::uint32_t, const char*, int) {
 void* CountingAllocator(std::uint32_t size, const char* file, int line) {
   ++g_calls;
   g_size = size;
+  g_file = file;
+  g_line = line;
   return MemCalloc(size, file, line);
 }
 
@@ -252,6 +256,9 @@ TEST_F(ShapeOval, RowMarksAreTakenOnlyByFilledOvalsAndAlwaysGivenBack) {
   SetArea(0, 0, kW, 6);
   MemImg_DrawOval(image.get(), kX, kY, 3, 2, 1, 1, 0, 0);
   EXPECT_EQ(g_size, 6u);
+  // The marks carry the allocation tag that the block list reports.
+  EXPECT_STREQ(g_file, "DxMemImgDrawFunction3");
+  EXPECT_EQ(g_line, 2022);
   SetMode(MEMIMG_BLEND_ADD, 0);  // draws nothing, still gives the marks back
   MemImg_DrawOval(image.get(), kX, kY, 3, 2, 1, 1, 0, 0);
   EXPECT_EQ(g_calls, 2);
