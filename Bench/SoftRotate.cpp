@@ -19,6 +19,7 @@
 
 #include "DxMemImg.h"
 #include "DxMemImgRotate.h"
+#include "SoftBenchImage.h"
 
 namespace {
 
@@ -41,17 +42,10 @@ Box TurnedBox() {
   return {lo, lo, hi - lo, hi - lo};
 }
 
-void SetRate(benchmark::State& state, std::int64_t pixelsPerCall) {
-  state.counters["Mpixel"] = benchmark::Counter(static_cast<double>(pixelsPerCall) * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
-}
+using softbench::SetRate;
 
-struct Image {
-  MEMIMG image{};
-  Image(std::int32_t size, std::int32_t format, bool alpha) {
-    if (MemImg_Setup(&image, size, size, -1, 0, format, 0, alpha ? 1 : 0, 0, nullptr) != 0) std::abort();
-  }
-  ~Image() { MemImg_Release(&image); }
+struct Image : softbench::Image {
+  Image(std::int32_t size, std::int32_t format, bool alpha) : softbench::Image(size, size, format, alpha, false) {}
   std::int32_t Bytes() const { return MemImg_BytesPerPixel(image.shared); }
   void Fill(std::uint32_t seed, bool alpha) {
     std::mt19937 rng(seed);
@@ -72,10 +66,6 @@ struct Image {
         }
       }
     }
-  }
-  pixman_image_t* Pixman(pixman_format_code_t format) {
-    return pixman_image_create_bits(format, image.width, image.height, reinterpret_cast<std::uint32_t*>(image.pixels),
-                                    image.shared->pitch);
   }
 };
 

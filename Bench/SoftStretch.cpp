@@ -15,29 +15,17 @@
 
 #include "DxMemImg.h"
 #include "DxMemImgBlt.h"
+#include "SoftBenchImage.h"
 
 namespace {
 
 using namespace GameLib;
 
-void SetRate(benchmark::State& state, std::int64_t pixelsPerCall) {
-  state.counters["Mpixel"] = benchmark::Counter(static_cast<double>(pixelsPerCall) * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
-}
+using softbench::SetRate;
 
-struct Image {
-  MEMIMG image{};
-  Image(std::int32_t w, std::int32_t h, bool alpha) {
-    if (MemImg_Setup(&image, w, h, -1, 0, MEMIMG_FORMAT_XRGB8888, 0, alpha ? 1 : 0, 0, nullptr) != 0) std::abort();
-  }
-  ~Image() { MemImg_Release(&image); }
-  std::uint32_t* Row(std::int32_t y) {
-    return reinterpret_cast<std::uint32_t*>(image.pixels + static_cast<std::ptrdiff_t>(y) * image.shared->pitch);
-  }
-  pixman_image_t* Pixman(pixman_format_code_t format) {
-    return pixman_image_create_bits(format, image.width, image.height, reinterpret_cast<std::uint32_t*>(image.pixels),
-                                    image.shared->pitch);
-  }
+// A 32-bit image.
+struct Image : softbench::Image {
+  Image(std::int32_t w, std::int32_t h, bool alpha) : softbench::Image(w, h, MEMIMG_FORMAT_XRGB8888, alpha, false) {}
 };
 
 // Random pixels; with alpha, premultiplied so that pixman reads valid data,

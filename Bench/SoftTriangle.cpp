@@ -17,6 +17,7 @@
 
 #include "DxMemImg.h"
 #include "DxMemImgTriangle.h"
+#include "SoftBenchImage.h"
 
 namespace {
 
@@ -26,15 +27,10 @@ constexpr std::int32_t kSide = 256;
 constexpr std::int32_t kDestSide = 384;
 constexpr double kAngle = 30.0 * 3.14159265358979323846 / 180.0;
 
-void SetRate(benchmark::State& state, std::int64_t pixelsPerCall) {
-  state.counters["Mpixel"] = benchmark::Counter(static_cast<double>(pixelsPerCall) * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
-}
+using softbench::SetRate;
 
-struct Image {
-  MEMIMG image{};
-  Image(std::int32_t w, std::int32_t h, std::int32_t format, bool alpha) {
-    if (MemImg_Setup(&image, w, h, -1, 0, format, 0, alpha ? 1 : 0, 0, nullptr) != 0) std::abort();
+struct Image : softbench::Image {
+  Image(std::int32_t w, std::int32_t h, std::int32_t format, bool alpha) : softbench::Image(w, h, format, alpha, false) {
     std::mt19937 rng(static_cast<std::uint32_t>(w * 31 + format));
     for (std::int32_t y = 0; y < h; ++y) {
       std::uint8_t* row = image.pixels + static_cast<std::ptrdiff_t>(y) * image.shared->pitch;
@@ -51,11 +47,6 @@ struct Image {
         }
       }
     }
-  }
-  ~Image() { MemImg_Release(&image); }
-  pixman_image_t* Pixman(pixman_format_code_t format) {
-    return pixman_image_create_bits(format, image.width, image.height, reinterpret_cast<std::uint32_t*>(image.pixels),
-                                    image.shared->pitch);
   }
 };
 
