@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "Core/KernelObjects.h"
 #include "Core/PathResolver.h"
@@ -293,6 +294,101 @@ TEST_F(FileTest, DeletesMovesAndMakesFolders) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(RemoveDirectoryA(standin::core::WideToUtf8(Win("DATA/BACKUP")).c_str()));
   EXPECT_FALSE(folder_.Exists("Data/Backup"));
+}
+
+TEST_F(FileTest, MoveWithReplaceTakesOnlyWritableFiles) {
+  struct Case {
+    const char* name;
+    const char* target;  // what stands at the target before the move
+    DWORD flags;
+    bool moves;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"no target", nullptr, MOVEFILE_REPLACE_EXISTING, true, 0},
+      {"file, no replace flag", "old", 0, false, ERROR_ALREADY_EXISTS},
+      {"file replaced", "old", MOVEFILE_REPLACE_EXISTING, true, 0},
+      {"file replaced, written through", "old", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, true, 0},
+      {"read-only file", "readonly", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
+      {"folder", "folder", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
+      {"unknown flag", "old", MOVEFILE_REPLACE_EXISTING | 0x2, false, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_.Path("Data/target.dat"));
+    folder_.WriteFile("Data/source.tmp", "new");
+    if (c.target != nullptr && std::string_view(c.target) == "folder") {
+      folder_.MakeFolder("Data/target.dat");
+    } else if (c.target != nullptr) {
+      const auto host = folder_.WriteFile("Data/target.dat", "old");
+      if (std::string_view(c.target) == "readonly") chmod(host.c_str(), 0444);
+    }
+    SetLastError(0);
+    // Letter case differs from the files' on purpose.
+    EXPECT_EQ(MoveFileExW(Win("DATA/SOURCE.TMP").c_str(), Win("data/TARGET.dat").c_str(), c.flags) != FALSE,
+              c.moves);
+    if (c.moves) {
+      EXPECT_FALSE(folder_.Exists("Data/source.tmp"));
+      EXPECT_EQ(folder_.ReadFile(c.target != nullptr ? "Data/target.dat" : "Data/TARGET.dat"), "new");
+    } else {
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(folder_.ReadFile("Data/source.tmp"), "new");
+      if (c.target != nullptr && std::string_view(c.target) != "folder") {
+        EXPECT_EQ(folder_.ReadFile("Data/target.dat"), "old");
+      }
+      std::filesystem::remove(folder_.Path("Data/source.tmp"));
+    }
+    std::filesystem::remove_all(folder_.Path("Data/TARGET.dat"));
+  }
+}
+
+TEST_F(FileTest, FinalPathFollowsLinksAndNamesTheZDrive) {
+  folder_.WriteFile("Data/Real/file.txt", "x");
+  std::filesystem::create_directory_symlink(folder_.Path("Data/Real"), folder_.Path("Data/Link"));
+  // The root is a real folder (no link on the way), so its path is final.
+  const std::u16string expectedFolder = u"\\\\?\\" + Win("Data/Real");
+  const std::u16string expectedFile = expectedFolder + u"\\file.txt";
+
+  // A query handle (no access asked) of a file reached through a link.
+  HANDLE file = CreateFileW(Win("data/LINK/File.TXT").c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char16_t small[4] = {u'#', u'#', u'#', u'#'};
+  // Too small: the size needed, terminator included, and nothing written.
+  EXPECT_EQ(GetFinalPathNameByHandleW(file, small, 4, 0), expectedFile.size() + 1);
+  EXPECT_EQ(small[0], u'#');
+  std::u16string path(expectedFile.size() + 1, u'\0');
+  EXPECT_EQ(GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0), expectedFile.size());
+  EXPECT_EQ(path.c_str(), expectedFile);
+  EXPECT_EQ(GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0x4), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // It names the file and nothing more: no reads, no writes, no flush.
+  char byte = 0;
+  DWORD count = 0;
+  EXPECT_FALSE(ReadFile(file, &byte, 1, &count, nullptr));
+  EXPECT_FALSE(FlushFileBuffers(file));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(file);
+
+  // Folders open only for queries, and only with backup semantics.
+  EXPECT_EQ(CreateFileW(Win("Data/Link").c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateFileW(Win("Data/Link").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+            INVALID_HANDLE_VALUE);
+  HANDLE folder = CreateFileW(Win("Data/Link").c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  path.assign(300, u'\0');
+  const DWORD length = GetFinalPathNameByHandleW(folder, path.data(), 300, 0);
+  path.resize(length);
+  EXPECT_EQ(path, expectedFolder);
+  CloseHandle(folder);
+
+  HANDLE written = CreateFileW(Win("Data/new.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(written, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(FlushFileBuffers(written));
+  CloseHandle(written);
+  EXPECT_FALSE(FlushFileBuffers(written));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(FileTest, CurrentDirectoryIsReportedAsAZPath) {

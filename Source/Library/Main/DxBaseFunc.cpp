@@ -153,6 +153,11 @@ char16_t* GetCurrentDirW(char16_t* buffer, std::size_t bufferSize) {
 
 // ---- Maths --------------------------------------------------------------------------------
 
+std::int32_t TruncateDoubleToInt(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
 std::int64_t DoubleToInt64(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();

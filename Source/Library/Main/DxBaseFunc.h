@@ -93,6 +93,9 @@ inline float AcosFloat(float x) { return static_cast<float>(std::acos(static_cas
 // Arc tangent of y / x, y first.
 inline double Atan2Double(double y, double x) { return std::atan2(y, x); }
 
+// Truncates toward zero; NaN and values outside the int32 range give
+// INT32_MIN, as the processor's conversion does.
+std::int32_t TruncateDoubleToInt(double value);
 // Truncates toward zero. NaN gives 0; values beyond the range saturate.
 std::int64_t DoubleToInt64(double value);
 // Four values truncated toward zero (NaN 0, out of range saturated).

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "DxBaseFunc.h"
-#include "DxFileWin.h"
 #include "DxMemImgPixelBlend.h"
 #include "DxMemImgRotateWalk.h"
 #include "DxMemImgTriangle.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "DxFileWin.h"
+#include "DxBaseFunc.h"
 #include "DxMemImgTriangleInternal.h"
 
 namespace GameLib {

@@ -388,13 +388,25 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
 
   struct stat st {};
   const bool exists = stat(host->c_str(), &st) == 0;
+  const bool replaces = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
   if (exists && S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+    // A folder opens only for queries, and only when the caller asks for
+    // folder handles.
+    const bool queryOnly = !canWrite && !replaces && creationDisposition != CREATE_NEW;
+    if ((flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0 || !queryOnly) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    const int fd = open(host->c_str(), (canRead ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      SetLastError(ErrnoToError(errno));
+      return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return core::InsertHandle(std::make_shared<FileObject>(fd, false, false));
   }
   // A file reported read-only is not written, truncated or replaced, even
   // where the host user (root) could.
-  const bool replaces = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
   if (exists && (st.st_mode & S_IWUSR) == 0 && (canWrite || replaces)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -407,6 +419,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
     return INVALID_HANDLE_VALUE;
   }
   int flags = O_CLOEXEC | (canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY);
+  // A handle that asks for no access only names the file (for queries):
+  // it needs no read permission and never blocks on a pipe.
+  if (!canRead && !canWrite && creationDisposition == OPEN_EXISTING) flags = O_CLOEXEC | O_PATH;
   switch (creationDisposition) {
     case CREATE_NEW:
       if (exists) {
@@ -589,6 +604,18 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName) {
 }
 
 BOOL WINAPI MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
+  return MoveFileExW(existingFileName, newFileName, 0);
+}
+
+BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
+  return MoveFileExA(existingFileName, newFileName, 0);
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+  if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   std::optional<std::string> source = Resolve(existingFileName, core::PathUse::Existing);
   if (!source) return FALSE;
   std::optional<std::string> target = Resolve(newFileName, core::PathUse::ForCreate);
@@ -603,24 +630,83 @@ BOOL WINAPI MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
     target = parent + (parent == "/" ? "" : "/") + core::WideToUtf8(spelled);
     if (*target == *source) return TRUE;
   } else if (HostExists(*target)) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    // Only a file replaces a file, and a file reported read-only is never
+    // replaced, even where the host user (root) could.
+    struct stat targetInfo {};
+    const bool targetIsFolder = IsHostDirectory(*target);
+    const bool targetReadOnly = lstat(target->c_str(), &targetInfo) == 0 && !S_ISLNK(targetInfo.st_mode) &&
+                                (targetInfo.st_mode & S_IWUSR) == 0;
+    if (targetIsFolder || targetReadOnly || IsHostDirectory(*source)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
   }
+  // rename() replaces the target in one step: a reader sees the old file or
+  // the new one, never a mixture.
   if (rename(source->c_str(), target->c_str()) != 0) {
     SetLastError(ErrnoToError(errno));
     return FALSE;
   }
   InvalidateParent(*source);
   InvalidateParent(*target);
+  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+    // The new name is on the disk before the call returns.
+    const int folder = open(core::HostParentDirectory(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && fsync(folder) == 0;
+    if (folder >= 0) close(folder);
+    if (!synced) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+  }
   return TRUE;
 }
 
-BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
+BOOL WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
   if (existingFileName == nullptr || newFileName == nullptr) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  return MoveFileW(Widen(existingFileName).c_str(), Widen(newFileName).c_str());
+  return MoveFileExW(Widen(existingFileName).c_str(), Widen(newFileName).c_str(), flags);
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE file) {
+  auto object = LookupFile(file);
+  if (object == nullptr) return FALSE;
+  if (!object->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (fsync(object->fd) != 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR filePath, DWORD filePathLength, DWORD flags) {
+  // Only the drive-letter form exists here: the stand-in has one drive.
+  if (flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto object = LookupFile(file);
+  if (object == nullptr) return 0;
+  // The kernel keeps the real path of every open descriptor, links and
+  // relative names already resolved.
+  const std::string link = "/proc/self/fd/" + std::to_string(object->fd);
+  std::string host(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), host.data(), host.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= host.size() || host[0] != '/') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  host.resize(static_cast<std::size_t>(length));
+  return CopyOut(u"\\\\?\\" + core::HostPathToWindows(host), filePathLength, filePath);
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {

@@ -167,6 +167,8 @@ std::shared_ptr<KernelObject> CurrentThreadObject() {
 }
 }  // namespace core
 
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
 DWORD WINAPI GetCurrentThreadId() {
   if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(4);
   return t_threadId;

@@ -265,7 +265,7 @@ std::string DamagedDataFileMessage(const char* fileName) {
 void FailDamagedDataFile(const char* fileName) {
   RenameDamagedFile(fileName);
   ShowErrorReport(true, DamagedDataFileMessage(fileName), "", "");
-  std::exit(1);
+  standin::ExitProcess(1);
 }
 
 // ---- Whole-file reading -------------------------------------------------------------------

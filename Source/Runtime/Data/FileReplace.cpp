@@ -1,29 +1,31 @@
 #include "Runtime/Data/FileReplace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <string>
-#include <optional>
 
-#include "Core/PathResolver.h"
+#include "standin/kernel32.h"
 
 namespace {
 
 std::atomic<unsigned> g_TempCounter{0};
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+std::u16string DecimalText(std::uint32_t value) {
+  std::u16string text;
+  do {
+    text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  return text;
+}
+
+bool WriteAll(standin::HANDLE file, const unsigned char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    // WriteFile takes 32-bit counts: large files go in pieces.
+    const standin::DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<standin::DWORD>(size);
+    standin::DWORD written = 0;
+    if (!standin::WriteFile(file, data, piece, &written, nullptr) || written != piece) return false;
+    data += piece;
+    size -= piece;
   }
   return true;
 }
@@ -32,29 +34,44 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std::size_t size) {
   if (data == nullptr && size != 0) return false;
-  const std::optional<std::string> target =
-      standin::core::ResolveHostPath(windowsPath, standin::core::PathUse::ForCreate);
-  if (!target) return false;
-  struct stat info {};
-  if (::stat(target->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-
-  // A name of our own in the same folder, so the final rename stays on one
-  // file system and is atomic.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = *target + "." + std::to_string(::getpid()) + "." +
-           std::to_string(g_TempCounter.fetch_add(1)) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
+  if (windowsPath.empty()) {
+    standin::SetLastError(standin::ERROR_PATH_NOT_FOUND);
+    return false;
   }
-  if (fd < 0) return false;
+  // A folder, or a file reported read-only, is refused before anything is
+  // written (the final move would refuse it too).
+  const standin::DWORD attributes = standin::GetFileAttributesW(windowsPath.c_str());
+  if (attributes != standin::INVALID_FILE_ATTRIBUTES &&
+      (attributes & (standin::FILE_ATTRIBUTE_DIRECTORY | standin::FILE_ATTRIBUTE_READONLY)) != 0) {
+    standin::SetLastError(standin::ERROR_ACCESS_DENIED);
+    return false;
+  }
 
-  bool ok = WriteAll(fd, static_cast<const unsigned char*>(data), size);
-  ok = (::fsync(fd) == 0) && ok;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), target->c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  standin::core::InvalidateDirectoryCache(standin::core::HostParentDirectory(*target));
+  // A name of our own beside the target, so that the final move stays on one
+  // file system and replaces the target in one step.
+  std::u16string temp;
+  standin::HANDLE file = standin::INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && file == standin::INVALID_HANDLE_VALUE; ++attempt) {
+    temp = windowsPath + u"." + DecimalText(standin::GetCurrentProcessId()) + u"." +
+           DecimalText(g_TempCounter.fetch_add(1)) + u".tmp";
+    file = standin::CreateFileW(temp.c_str(), standin::GENERIC_WRITE, 0, nullptr, standin::CREATE_NEW,
+                                standin::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == standin::INVALID_HANDLE_VALUE && standin::GetLastError() != standin::ERROR_FILE_EXISTS) return false;
+  }
+  if (file == standin::INVALID_HANDLE_VALUE) return false;
+
+  bool ok = WriteAll(file, static_cast<const unsigned char*>(data), size);
+  ok = standin::FlushFileBuffers(file) && ok;
+  ok = standin::CloseHandle(file) && ok;
+  if (ok) {
+    ok = standin::MoveFileExW(temp.c_str(), windowsPath.c_str(),
+                              standin::MOVEFILE_REPLACE_EXISTING | standin::MOVEFILE_WRITE_THROUGH);
+  }
+  if (!ok) {
+    // The caller learns why the write failed, not how the clean-up went.
+    const standin::DWORD error = standin::GetLastError();
+    standin::DeleteFileW(temp.c_str());
+    standin::SetLastError(error);
+  }
   return ok;
 }

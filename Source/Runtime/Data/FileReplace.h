@@ -10,5 +10,6 @@
 // optional "Z:" drive; relative paths start at the current folder). Its
 // folder must exist. True when every byte was written and the target now
 // holds them; false leaves the old target (if any) untouched and no
-// temporary file behind.
+// temporary file behind, with the reason in the last error (a folder or a
+// file reported read-only in the target's place: ERROR_ACCESS_DENIED).
 bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std::size_t size);

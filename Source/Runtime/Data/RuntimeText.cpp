@@ -1,13 +1,11 @@
 #include "Runtime/Data/RuntimeText.h"
 
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Core/PathResolver.h"
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "standin/kernel32.h"
@@ -237,26 +235,48 @@ bool PassesTextRules(const std::string& path) {
   return true;
 }
 
-bool IsWithin(const std::filesystem::path& candidate, const std::filesystem::path& root) {
-  auto c = candidate.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++c) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (c == candidate.end() || *c != *r) return false;
+enum class FinalPath { Found, Missing, Refused };
+
+// The link-free path the system gives an existing entry, through a query
+// handle (no read access asked, so folders, unreadable files and pipes
+// open too). Missing when nothing of that name exists; refused when an
+// entry exists but cannot be followed (a dangling or looping link).
+FinalPath FinalPathOf(const std::u16string& path, std::u16string& finalPath) {
+  const standin::HANDLE handle = standin::CreateFileW(
+      path.c_str(), 0, standin::FILE_SHARE_READ | standin::FILE_SHARE_WRITE | standin::FILE_SHARE_DELETE, nullptr,
+      standin::OPEN_EXISTING, standin::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == standin::INVALID_HANDLE_VALUE) {
+    const standin::DWORD error = standin::GetLastError();
+    const bool absent = error == standin::ERROR_FILE_NOT_FOUND || error == standin::ERROR_PATH_NOT_FOUND;
+    return absent && standin::GetFileAttributesW(path.c_str()) == standin::INVALID_FILE_ATTRIBUTES
+               ? FinalPath::Missing
+               : FinalPath::Refused;
   }
-  return true;
+  const standin::DWORD flags = standin::FILE_NAME_NORMALIZED | standin::VOLUME_NAME_DOS;
+  finalPath.assign(standin::GetFinalPathNameByHandleW(handle, nullptr, 0, flags), u'\0');
+  const standin::DWORD length =
+      finalPath.empty() ? 0
+                        : standin::GetFinalPathNameByHandleW(handle, finalPath.data(),
+                                                             static_cast<standin::DWORD>(finalPath.size()), flags);
+  standin::CloseHandle(handle);
+  if (length == 0 || length >= finalPath.size()) return FinalPath::Refused;
+  finalPath.resize(length);
+  return FinalPath::Found;
 }
 
-// Follows every existing component of the path through the case-insensitive
-// resolver and the host's symbolic links; each must stay in the folder.
+// True when `candidate` is `root` or lies below it (whole components).
+bool IsWithin(const std::u16string& candidate, const std::u16string& root) {
+  if (candidate.compare(0, root.size(), root) != 0) return false;
+  if (candidate.size() == root.size() || root.ends_with(u'\\')) return true;
+  return candidate[root.size()] == u'\\';
+}
+
+// Follows every existing component of the path as the system resolves it
+// (letter case, links); each must stay in the folder.
 bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
-  namespace fs = std::filesystem;
   std::u16string prefix = Utf8ToWide(folder.empty() ? "." : folder.c_str());
-  const std::optional<std::string> rootHost =
-      standin::core::ResolveHostPath(prefix, standin::core::PathUse::Existing);
-  if (!rootHost) return false;
-  std::error_code error;
-  const fs::path root = fs::canonical(*rootHost, error);
-  if (error) return false;
+  std::u16string root;
+  if (FinalPathOf(prefix, root) != FinalPath::Found) return false;
 
   std::size_t begin = 0;
   while (begin < path.size()) {
@@ -265,14 +285,10 @@ bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
     if (end > begin) {
       if (!prefix.empty() && prefix.back() != u'/' && prefix.back() != u'\\') prefix += u'/';
       prefix += Utf8ToWide(path.substr(begin, end - begin).c_str());
-      const std::optional<std::string> host =
-          standin::core::ResolveHostPath(prefix, standin::core::PathUse::ForCreate);
-      if (!host) break;  // a folder is missing: nothing deeper exists
-      const fs::file_status status = fs::symlink_status(*host, error);
-      if (error || !fs::exists(status)) break;
-      const fs::path real = fs::canonical(*host, error);
-      if (error) return false;  // a dangling or looping link
-      if (!IsWithin(real, root)) return false;
+      std::u16string real;
+      const FinalPath found = FinalPathOf(prefix, real);
+      if (found == FinalPath::Missing) break;  // nothing deeper exists
+      if (found == FinalPath::Refused || !IsWithin(real, root)) return false;
     }
     begin = end + 1;
   }

@@ -113,7 +113,7 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   return 0;
 }
 
-void ExitProgram() { std::exit(0); }
+void ExitProgram() { standin::ExitProcess(0); }
 
 int WINAPI WinMain(standin::HINSTANCE instance, standin::HINSTANCE, standin::LPSTR commandLine, int) {
   GameMain(instance, commandLine);

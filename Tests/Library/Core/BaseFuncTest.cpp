@@ -2,6 +2,8 @@
 // current formats, the current directory, maths helpers, 128-bit arithmetic
 // and the sine table.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +293,21 @@ TEST_F(BaseFunc, SineTable) {
     EXPECT_NEAR(SineTable[i], std::sin(i * 2.0 * 3.14159265358979323846 / 65536.0), 1e-6) << i;
     EXPECT_NEAR(SineTable[(i + 16384) % 65536], std::cos(i * 2.0 * 3.14159265358979323846 / 65536.0), 1e-6) << i;
   }
+}
+
+TEST(TruncateDoubleToIntTest, TruncatesTowardZeroAndMarksOutOfRangeValues) {
+  const struct {
+    double value;
+    std::int32_t expected;
+  } cases[] = {
+      {1.9, 1},           {-1.9, -1},         {0.0, 0},           {-0.5, 0},
+      {2147483647.9, INT_MAX}, {-2147483648.9, INT_MIN}, {2147483648.0, INT_MIN}, {-2147483649.0, INT_MIN},
+      {1e300, INT_MIN},   {std::numeric_limits<double>::quiet_NaN(), INT_MIN},
+      {-std::numeric_limits<double>::infinity(), INT_MIN},
+      {2.9, 2},           {-2.9, -2},         {-3e9, INT_MIN},
+      {std::numeric_limits<double>::infinity(), INT_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TruncateDoubleToInt(c.value), c.expected) << c.value;
 }
 
 }  // namespace

@@ -395,19 +395,4 @@ TEST_F(FileAccessTest, TempFilesThroughTheCodePageCallsLookTheSame) {
   ReadOnlyFile_Close(stream);
 }
 
-TEST(TruncateDoubleToIntTest, TruncatesTowardZeroAndMarksOutOfRangeValues) {
-  const struct {
-    double value;
-    std::int32_t expected;
-  } cases[] = {
-      {1.9, 1},           {-1.9, -1},         {0.0, 0},           {-0.5, 0},
-      {2147483647.9, INT_MAX}, {-2147483648.9, INT_MIN}, {2147483648.0, INT_MIN}, {-2147483649.0, INT_MIN},
-      {1e300, INT_MIN},   {std::numeric_limits<double>::quiet_NaN(), INT_MIN},
-      {-std::numeric_limits<double>::infinity(), INT_MIN},
-      {2.9, 2},           {-2.9, -2},         {-3e9, INT_MIN},
-      {std::numeric_limits<double>::infinity(), INT_MIN},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TruncateDoubleToInt(c.value), c.expected) << c.value;
-}
-
 }  // namespace

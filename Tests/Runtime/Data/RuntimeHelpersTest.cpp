@@ -5,6 +5,7 @@
 
 #include "Core/PathResolver.h"
 #include "DataTestSupport.h"
+#include "Runtime/Data/FileReplace.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 #include "standin/kernel32.h"
@@ -186,6 +187,25 @@ TEST_F(RuntimeHelpersTest, TextFilesAreWrittenWholeOrNotAtAll) {
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Root())) ++entries;
   EXPECT_EQ(entries, 4);  // Data, log.txt, new.txt, dir.txt: no temporary file left
+}
+
+TEST_F(RuntimeHelpersTest, FilesReportedReadOnlyAreNotReplaced) {
+  testsupport::GameFolderFixture folder;
+  const auto host = folder.WriteFile("Save/locked.sav", "old");
+  std::filesystem::permissions(host, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const std::u16string target = folder.WindowsPath("SAVE/Locked.sav");
+  standin::SetLastError(0);
+  EXPECT_FALSE(WriteFileReplacing(target, "new", 3));
+  EXPECT_EQ(standin::GetLastError(), standin::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(folder.ReadFile("Save/locked.sav"), "old");
+
+  // Writable again, it is replaced, and no temporary file stays beside it.
+  std::filesystem::permissions(host, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_TRUE(WriteFileReplacing(target, "new", 3));
+  EXPECT_EQ(folder.ReadFile("Save/locked.sav"), "new");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path("Save"))) ++entries;
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -173,6 +174,8 @@ TEST_F(GameFolderPathTest, SymbolicLinksMustStayInside) {
   fs::create_symlink(outside.Path("secret.txt"), folder.Path("Save/link.txt"));
   fs::create_directory_symlink(folder.Path("Save"), folder.Path("Alias"));
   fs::create_symlink(folder.Path("missing-target"), folder.Path("Dangling"));
+  fs::create_symlink(folder.Path("Loop"), folder.Path("Loop"));
+  ASSERT_EQ(mkfifo(folder.Path("Save/pipe").c_str(), 0644), 0);
 
   struct Case {
     const char* path;
@@ -185,6 +188,8 @@ TEST_F(GameFolderPathTest, SymbolicLinksMustStayInside) {
       {"Save/link.txt", false},
       {"Alias/file.sav", true},       // a link that stays inside
       {"Dangling", false},
+      {"Loop/x", false},
+      {"Save/pipe", true},            // looked at, never opened for reading
       {"Save/file.sav", true},
       {"SAVE/FILE.SAV", true},
   };

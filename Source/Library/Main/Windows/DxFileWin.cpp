@@ -527,9 +527,4 @@ void FileTimeToDateRecord(const FILETIME* fileTime, DateRecord* date) {
   date->Sec = system.wSecond;
 }
 
-std::int32_t TruncateDoubleToInt(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
-  return static_cast<std::int32_t>(value);
-}
-
 }  // namespace GameLib

@@ -106,8 +106,4 @@ standin::HANDLE CreateTempFile(char16_t* path, std::size_t pathBytes, const char
 // Local time of a system file time (weekday and milliseconds dropped).
 void FileTimeToDateRecord(const standin::FILETIME* fileTime, DateRecord* date);
 
-// Truncates toward zero; NaN and values outside the int32 range give
-// INT32_MIN, as the processor's conversion does.
-std::int32_t TruncateDoubleToInt(double value);
-
 }  // namespace GameLib
