@@ -23,7 +23,14 @@
 // already included, so an SDL call here finds no declaration.
 #define SDL_h_
 
+// GCC reports a call to a function marked this way as an error. Clang takes
+// that mark only on a first declaration, so there the mark is a deprecation,
+// which the build turns into an error for these files.
+#if defined(__clang__)
+#define PLAYER_HOST_CALL(why) __attribute__((__deprecated__("host call outside the stand-in: " why)))
+#else
 #define PLAYER_HOST_CALL(why) __attribute__((__error__("host call outside the stand-in: " why)))
+#endif
 
 extern "C" {
 // Files and folders: the stand-in's CreateFile, ReadFile, WriteFile,
@@ -74,10 +81,10 @@ pid_t fork() noexcept PLAYER_HOST_CALL("no child processes");
 int execv(const char*, char* const[]) noexcept PLAYER_HOST_CALL("no child processes");
 int execvp(const char*, char* const[]) noexcept PLAYER_HOST_CALL("no child processes");
 int execve(const char*, char* const[], char* const[]) noexcept PLAYER_HOST_CALL("no child processes");
-[[noreturn]] void exit(int) noexcept PLAYER_HOST_CALL("end with ExitProcess");
-[[noreturn]] void _exit(int) PLAYER_HOST_CALL("end with ExitProcess");
-[[noreturn]] void _Exit(int) noexcept PLAYER_HOST_CALL("end with ExitProcess");
-[[noreturn]] void quick_exit(int) noexcept PLAYER_HOST_CALL("end with ExitProcess");
+void exit(int) noexcept PLAYER_HOST_CALL("end with ExitProcess");
+void _exit(int) PLAYER_HOST_CALL("end with ExitProcess");
+void _Exit(int) noexcept PLAYER_HOST_CALL("end with ExitProcess");
+void quick_exit(int) noexcept PLAYER_HOST_CALL("end with ExitProcess");
 void* dlopen(const char*, int) noexcept PLAYER_HOST_CALL("load modules with LoadLibrary");
 void* dlsym(void*, const char*) noexcept PLAYER_HOST_CALL("find procedures with GetProcAddress");
 int pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) noexcept

@@ -1,0 +1,41 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <vector>
+
+namespace fuzzsupport {
+
+const std::string& ScratchHostFolder() {
+  static const std::string folder = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/player-fuzz-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) Fail("cannot make a scratch folder");
+    return std::string(buffer.data());
+  }();
+  return folder;
+}
+
+std::u16string ScratchWindowsFolder() {
+  std::u16string path = u"Z:";
+  for (const char c : ScratchHostFolder()) path += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
+  return path;
+}
+
+void WriteHostFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) Fail("cannot write a scratch file");
+  if (size != 0 && std::fwrite(data, 1, size, file) != size) Fail("short write of a scratch file");
+  std::fclose(file);
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace fuzzsupport

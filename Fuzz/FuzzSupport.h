@@ -1,0 +1,26 @@
+// Shared pieces of the fuzz targets: a scratch folder per process and a
+// check that stops the run with a message when an invariant breaks (a crash
+// that libFuzzer records with the input that caused it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzsupport {
+
+// An empty folder made once per process under the system's temp folder, as
+// a host path and as a stand-in ("Z:") path.
+const std::string& ScratchHostFolder();
+std::u16string ScratchWindowsFolder();
+
+// Writes bytes to a host file, replacing it.
+void WriteHostFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Reports a broken invariant and aborts.
+[[noreturn]] void Fail(const char* what);
+inline void Check(bool condition, const char* what) {
+  if (!condition) Fail(what);
+}
+
+}  // namespace fuzzsupport
