@@ -3,6 +3,12 @@
 
 #include <cstring>
 
+// Sanitized builds compile this file itself without the sanitizer's checks
+// and say so with GAMELIB_HEAP_POISONING (see the build files).
+#if defined(GAMELIB_HEAP_POISONING)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "DxChar.h"
 #include "DxLog.h"
 #include "DxPrint.h"
@@ -47,22 +53,68 @@ void LeaveHeap(HeapContext* heap) {
   if (heap->LockReady != 0) CritSect_Unlock(&heap->Lock);
 }
 
+// ---- Byte access the sanitizer does not watch --------------------------------------
+//
+// Under AddressSanitizer the heap marks every byte of its areas that no caller
+// may touch (guards, alignment gaps, the bytes after a block's requested size,
+// the inside of free blocks), so that an overrun is reported where it
+// happens. This file is built without the sanitizer's checks, and the heap
+// reaches those bytes with plain loops (the checked memset and memcpy would
+// report the heap itself). Tag records stay open: callers read them.
+
+void FillUnchecked(std::uint8_t* to, std::uint8_t value, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) to[i] = value;
+}
+
+void CopyUnchecked(void* to, const void* from, std::size_t count) {
+  auto* out = static_cast<std::uint8_t*>(to);
+  const auto* in = static_cast<const std::uint8_t*>(from);
+  for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
+}
+
+void MarkNoAccess([[maybe_unused]] const void* begin, [[maybe_unused]] std::size_t count) {
+#if defined(GAMELIB_HEAP_POISONING)
+  __asan_poison_memory_region(begin, count);
+#endif
+}
+
+void MarkAccessible([[maybe_unused]] const void* begin, [[maybe_unused]] std::size_t count) {
+#if defined(GAMELIB_HEAP_POISONING)
+  __asan_unpoison_memory_region(begin, count);
+#endif
+}
+
 // ---- Tags ---------------------------------------------------------------------------
 
 std::uint8_t* FrontGuard(MemTag* tag) { return Bytes(tag) + sizeof(MemTag); }
 std::uint8_t* EndGuard(MemTag* tag) { return Bytes(tag) + tag->Size - kHeapGuardBytes; }
 
 void WriteGuards(MemTag* tag) {
-  std::memset(FrontGuard(tag), kHeapGuardByte, kHeapGuardBytes);
-  std::memset(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+  FillUnchecked(FrontGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+  FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
 }
 
 bool GuardIntact(const std::uint8_t* guard) {
   static_assert(kHeapGuardBytes == 16);
   constexpr std::uint64_t kPattern = 0x0101010101010101ull * kHeapGuardByte;
   std::uint64_t words[2];
-  std::memcpy(words, guard, sizeof words);
+  CopyUnchecked(words, guard, sizeof words);
   return words[0] == kPattern && words[1] == kPattern;
+}
+
+// Sets what callers may touch of a block: its tag record, and of a used block
+// its requested bytes; nothing else.
+void MarkBlock(MemTag* tag) {
+  MarkAccessible(tag, sizeof(MemTag));
+  std::uint8_t* end = Bytes(tag) + tag->Size;
+  if ((tag->Flags & kMemTagUsed) == 0) {
+    MarkNoAccess(FrontGuard(tag), static_cast<std::size_t>(end - FrontGuard(tag)));
+    return;
+  }
+  auto* user = static_cast<std::uint8_t*>(tag->UserAddress);
+  MarkNoAccess(FrontGuard(tag), static_cast<std::size_t>(user - FrontGuard(tag)));
+  MarkAccessible(user, tag->UserSize);
+  MarkNoAccess(user + tag->UserSize, static_cast<std::size_t>(end - (user + tag->UserSize)));
 }
 
 bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
@@ -104,7 +156,7 @@ void Stamp(HeapContext* heap, MemTag* tag, const char* name, int line) {
 
 std::uint32_t Distance(void* userAddress) {
   std::uint32_t distance;
-  std::memcpy(&distance, Bytes(userAddress) - kDistanceBytes, sizeof distance);
+  CopyUnchecked(&distance, Bytes(userAddress) - kDistanceBytes, sizeof distance);
   return distance;
 }
 
@@ -263,7 +315,7 @@ void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded
   tag->UserAddress = user;
   tag->AllocAddress = tag;
   const auto distance = static_cast<std::uint32_t>(user - Bytes(tag));
-  std::memcpy(user - kDistanceBytes, &distance, sizeof distance);
+  CopyUnchecked(user - kDistanceBytes, &distance, sizeof distance);
 
   FreeListRemove(heap, tag);
   tag->Flags |= kMemTagUsed;
@@ -274,6 +326,7 @@ void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded
   const std::uintptr_t end = Addr(tag) + tag->Size;
   if (end >= next && end - next >= kHeapBlockSplitMin) {
     auto* rest = reinterpret_cast<MemTag*>(next);
+    MarkAccessible(rest, sizeof(MemTag));
     std::memset(rest, 0, sizeof(MemTag));
     rest->Size = static_cast<std::uint32_t>(end - next);
     Stamp(heap, rest, "Free", 0);
@@ -291,13 +344,15 @@ void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded
     tag->Flags |= kMemTagHasNext;
     tag->Size = static_cast<std::uint32_t>(next - Addr(tag));
     WriteGuards(rest);
-    std::memset(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+    FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
     FreeListInsert(heap, rest);
+    MarkBlock(rest);
   } else {
     heap->FreeTagNum -= 1;
   }
   heap->TotalFreeSize -= tag->Size;
   heap->TotalUseSize += tag->Size;
+  MarkBlock(tag);
 }
 
 // Marks a used block free and takes it off the used list; merges a free next
@@ -324,6 +379,7 @@ MemTag* Release(HeapContext* heap, MemTag* tag, bool mergeBack) {
     FreeListRemove(heap, next);
     Absorb(heap, tag, next);
   }
+  MarkBlock(tag);
   return tag;
 }
 
@@ -490,6 +546,8 @@ int DestroyHeap(HeapContext* heap) {
   HeapMemInfo* area = heap->HeapMemFirst;
   while (area != nullptr) {
     HeapMemInfo* next = area->Next;
+    // The memory goes back to its owner as plain memory.
+    MarkAccessible(area->AlignedAddress, area->AlignedSize);
     if ((area->Flags & kHeapMemInfoFromSystem) != 0 && heap->FreeSystemMemory != nullptr) {
       HeapSystemMemory memory = area->SystemMemory;
       heap->FreeSystemMemory(heap->AutoAllocUserData, &memory);
@@ -566,6 +624,7 @@ int AddHeapArea(HeapContext* heap, void* address, std::size_t size) {
   heap->FreeTagNum += 1;
   heap->TotalFreeSize += tag->Size;
   FreeListInsert(heap, tag);
+  MarkBlock(tag);
   LeaveHeap(heap);
   return 0;
 }
@@ -724,6 +783,7 @@ int SubHeapMemory(HeapContext* heap, void* areaAddress) {
     if (info->Next != nullptr) info->Next->Prev = info->Prev;
     // The record lies inside the memory being returned.
     HeapSystemMemory memory = info->SystemMemory;
+    MarkAccessible(info->AlignedAddress, info->AlignedSize);
     if ((info->Flags & kHeapMemInfoFromSystem) != 0 && heap->FreeSystemMemory != nullptr) {
       heap->FreeSystemMemory(heap->AutoAllocUserData, &memory);
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstring>
 #include <functional>
@@ -349,6 +350,13 @@ TEST_F(HeapTest, DumpLogsOneInformationLinePerUsedBlock) {
   FreeMemory(hidden);
 }
 
+// Writes one byte the heap keeps for itself. Under AddressSanitizer the heap
+// marks such bytes, so the deliberate write opens its byte first.
+void DamageOnPurpose(std::uint8_t* byte, std::uint8_t value) {
+  ASAN_UNPOISON_MEMORY_REGION(byte, 1);
+  *byte = value;
+}
+
 // Each kind of damage is found, logged with its message, and the heap is not
 // used further.
 TEST_F(HeapTest, DamageIsFoundLoggedAndStopsTheHeap) {
@@ -361,13 +369,13 @@ TEST_F(HeapTest, DamageIsFoundLoggedAndStopsTheHeap) {
       {"overrun into the end guard",
        [](HeapContext& heap, std::uint8_t* p) {
          MemTag* tag = Heap_TagOf(p);
-         reinterpret_cast<std::uint8_t*>(tag)[tag->Size - 1] = 0;
+         DamageOnPurpose(reinterpret_cast<std::uint8_t*>(tag) + tag->Size - 1, 0);
          return HeapErrorCheck(&heap);
        },
        "HeapErrorCheck Error : デバッグ領域の破壊を確認しました"},
       {"underrun into the front guard",
        [](HeapContext&, std::uint8_t* p) {
-         reinterpret_cast<std::uint8_t*>(Heap_TagOf(p))[sizeof(MemTag)] = 0x11;
+         DamageOnPurpose(reinterpret_cast<std::uint8_t*>(Heap_TagOf(p)) + sizeof(MemTag), 0x11);
          return FreeMemory(p);
        },
        "FreeMemory Error : デバッグ領域の破壊を確認しました"},

@@ -4,6 +4,10 @@
 
 #include "DxMemory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_TEST_UNDER_ASAN 1
+#endif
+
 namespace {
 
 TEST(Memory, CountsAndTotalsFollowLiveBlocks) {
@@ -190,6 +194,52 @@ TEST(Memory, ThreadsAllocateAndFreeConcurrently) {
   EXPECT_EQ(GetMemAllocCount(), count);
   EXPECT_EQ(GetMemAllocTotalSize(), total);
   EXPECT_EQ(MemCheck(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Under AddressSanitizer the library heap marks what callers may not touch:
+// an overrun, an underrun or a use after free of a library block is reported
+// at the faulty access, not later by the heap's own check.
+TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
+#if !defined(MEMORY_TEST_UNDER_ASAN)
+  GTEST_SKIP() << "needs AddressSanitizer (the dev preset)";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::size_t size;
+    long offset;  // from the block's start
+    bool freeFirst;
+  };
+  const Case cases[] = {
+      {"one byte past a small block", 10, 10, false},
+      {"into the end guard", 32, 40, false},
+      {"one byte before the block", 64, -1, false},
+      {"past a large-heap block", 70000, 70000, false},
+      {"after the block is freed", 100, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(
+        {
+          // A neighbour keeps the heap's area mapped after the block is freed.
+          DXALLOC(c.size);
+          auto* block = static_cast<volatile unsigned char*>(DXALLOC(c.size));
+          if (c.freeFirst) DXFREE(const_cast<unsigned char*>(block));
+          block[c.offset] = 1;
+        },
+        "AddressSanitizer: use-after-poison");
+  }
+  // What belongs to the caller stays usable: every requested byte.
+  auto* block = static_cast<unsigned char*>(DXALLOC(10));
+  std::memset(block, 7, 10);
+  block = static_cast<unsigned char*>(DXREALLOC(block, 5000));
+  std::memset(block, 8, 5000);
+  EXPECT_EQ(DXFREE(block), 0);
+#endif
 }
 
 }  // namespace
