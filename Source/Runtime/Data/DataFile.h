@@ -137,3 +137,9 @@ std::string DamagedDataFileMessage(const char* fileName);
 // handles (path in the library's char-string format, UTF-8 in the game).
 // False when it cannot be opened or read whole.
 bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// ---- Loader messages ----------------------------------------------------------------------
+
+// Shows a message box of the loaders with UTF-8 title and text; the answer
+// is not used.
+void ShowLoaderMessageBox(const std::string& title, const std::string& text, std::uint32_t type);
