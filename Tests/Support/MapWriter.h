@@ -31,9 +31,8 @@ struct MapSpec {
   std::int32_t tileset = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  // 3 x width x height cells in file order: layer 0, 1, 2; within a layer
-  // column by column, each column top to bottom. Empty: the -1 that stands
-  // for no layer data.
+  // All cells as stored: layers 0 to 2 in turn, each by columns (x), each
+  // column by rows (y). Empty: the single -1 written instead.
   std::vector<std::int32_t> cells;
   std::vector<MapEventSpec> events;
   std::uint8_t trailer = 'f';

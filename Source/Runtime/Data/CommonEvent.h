@@ -36,7 +36,7 @@ struct CommonEvent {
   std::uint8_t option2 = 0;
   std::vector<EventCommand> commands;  // ends with the end marker once read
   std::vector<std::uint8_t> dataBytes{0};
-  std::string note;  // read when there is at least one data byte
+  std::string note;  // stored only after one or more data bytes
 
   // First extension block.
   std::vector<std::string> extStrings;                   // at least 11
@@ -50,7 +50,7 @@ struct CommonEvent {
   // Third and fourth extension blocks.
   std::string ext3Text;
   std::string ext4Text;
-  // The self-variable slot whose value a call returns; -1 = none.
+  // Self-variable slot handed back to the event's caller; -1: nothing.
   std::int32_t returnSlot = -1;
 
   std::uint8_t TriggerKind() const { return trigger & 0x0F; }
@@ -67,26 +67,26 @@ struct CommonEvent {
 // The global list; a record's index is its common-event number. Starts with
 // one default record numbered 0.
 std::vector<CommonEvent>& CommonEventList();
-// Grows the list with new records or removes records from its end, then
-// numbers every record with its index.
+// Sets the list's length (default records added at the end, or records
+// dropped from it) and renumbers all records by position.
 void ResizeCommonEvents(std::int32_t count);
 // Releases the whole list (program end).
 void DestroyCommonEventList();
 // The list back to one default record. For tests.
 void CommonEvents_ResetForTests();
 
-// Reads "BasicData/CommonEvent.dat" under the data-folder text. 1 when it
-// was read, 0 otherwise: a missing file and a damaged one show their
-// message boxes, a wrong format or trailer byte gives 0 silently, and a
-// failed check byte renames the file and ends the program.
+// Loads "BasicData/CommonEvent.dat" below the data-folder text: 1 on
+// success, else 0. Missing and damaged files show a message box each; an
+// unknown format or trailer byte fails silently; a failed check byte
+// renames it to ".broken" and exits with code 1.
 int LoadCommonEvents();
 // The same from the file's bytes (unscrambled in place); `path` names the
 // file in messages and is what a failed check renames.
 int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string& path);
 
-// Reads the records of a ".common" file into list positions index,
-// index + 1, ...; the list grows to at least index + their count. Returns
-// the number of records read, or -1 when the file is missing, has another
-// magic or is damaged (the list then keeps its old length).
+// Loads a ".common" file into the list from position `index` on, making the
+// list long enough for all of its records. Returns how many it held, or -1
+// for a missing file, a foreign magic or damage (the list is then cut back
+// to its old length).
 int LoadCommonEventFile(const std::string& path, std::int32_t index);
 int LoadCommonEventFileFromBytes(const std::vector<std::uint8_t>& file, std::int32_t index);

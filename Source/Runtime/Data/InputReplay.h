@@ -1,7 +1,6 @@
-// The input replay: the state of eight game keys recorded frame by frame as
-// runs, with the random generator's state, so that a game can be played
-// back key for key and the playback can tell when the random numbers have
-// drifted from the recording.
+// The input replay: eight game keys per frame, kept as runs of equal frames
+// beside the game random's state, so that a game can be replayed key for
+// key and a replay notices when its random numbers no longer match.
 #pragma once
 
 #include <cstdint>

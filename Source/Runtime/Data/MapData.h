@@ -63,11 +63,11 @@ class MapData {
   // Default header, zeroed work area, no events, 20 x 15 empty layers.
   MapData();
 
-  // Reads the map file `fileName`, relative to the full data-folder path.
-  // True when the map was read. A missing file shows its message box and
-  // leaves the map as it was; a file that is not a map or is damaged shows
-  // the map error box and leaves the map empty (default header, no layers,
-  // no events); a failed check byte renames the file and ends the program.
+  // Loads `fileName` (relative to the full data-folder path); true on
+  // success. A missing file: its message box, and the map stays as it was.
+  // Not a map, or damaged: the map error box, and the map is left empty
+  // (default header, no layers, no events). A failed check byte: the file
+  // is renamed and the program ends.
   bool Load(const std::string& fileName);
   // The same from the file's bytes (unscrambled in place); `path` is the
   // file that a failed check renames.

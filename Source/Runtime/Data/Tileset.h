@@ -39,11 +39,11 @@ class TilesetList {
  public:
   TilesetList();  // one default record
 
-  // Reads "BasicData/TileSetData.dat" under the full data-folder path. 1
-  // when it was read, 0 otherwise: a missing file or an unknown format byte
-  // silently, a wrong trailer or a damaged file with the read-error box. A
-  // failed check byte renames the file and ends the program. A list that
-  // fails keeps the records read so far.
+  // Loads "BasicData/TileSetData.dat" below the full data-folder path: 1 on
+  // success, else 0 (silently for a missing file or an unknown format byte,
+  // with the read-error box for a wrong trailer or damage). A failed check
+  // byte renames it to ".broken" and exits with code 1. After a failure the
+  // list holds what was read up to it.
   int Load();
   // The same from the file's bytes (unscrambled in place); `path` is what a
   // failed check renames.

@@ -23,11 +23,10 @@ std::uint32_t DrawFrom(std::uint32_t state, int draws) {
   return value;
 }
 
-// Values worked by hand: 16807 and 16807^2; 2^32 - 1 leaves 1 modulo
-// 2^31 - 1; from 1,458,777,923 the first step gives 2,007,237,709, above
-// the limit, and the second 823,564,440. The 10,000th draw from 1 comes from
-// a separate calculation of the rule (780 values above the limit are drawn
-// again on the way); without the rule it would be 1,043,618,065.
+// Hand-worked values: 16807 and its square; 2^32 - 1 is 1 modulo 2^31 - 1;
+// 1,458,777,923 steps to 2,007,237,709 (over the limit, so once more) and
+// then 823,564,440. The 10,000th draw from 1 was computed apart from this
+// code (780 redraws on the way); plain steps would give 1,043,618,065.
 TEST_F(GameRandomTest, DrawsFollowTheRejectionRule) {
   struct Case {
     std::uint32_t state;
