@@ -10,11 +10,11 @@
 
 namespace {
 
-// Fewer bytes than any stored record: start marker, number, trigger,
+// The fewest bytes a stored record takes: start marker, number, trigger,
 // condition variable and value, two option bytes, name count, command
 // count, data-byte count and the first version marker.
 constexpr std::size_t kMinRecordBytes = 29;
-// Fewer bytes than any stored command.
+// The fewest bytes a stored command takes.
 constexpr std::size_t kMinCommandBytes = 4;
 
 constexpr std::uint8_t kMarkerBase = 0x8E;   // the record ends after its note

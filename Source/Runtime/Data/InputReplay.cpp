@@ -44,7 +44,7 @@ void Game_InputReplay::FlushRun() {
 
 void Game_InputReplay::PlayFrame(std::uint8_t* const outputs[8]) {
   for (int k = 0; k < 8; ++k) *outputs[k] = 0;
-  while (playIndex < codes.size()) {
+  while (playIndex < codes.size() && playIndex < values.size()) {
     const std::uint8_t code = codes[playIndex];
     const std::int32_t value = values[playIndex];
     if (code >= 1 && code <= 249) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Fewer bytes than any stored event (marker, unused int32, number, name
-// count, x, y, page count, byte count, end byte) and page (marker, graphic
+// The fewest bytes a stored event takes (marker, unused int32, number, name
+// count, x, y, page count, byte count, end byte), and a page (marker, graphic
 // number, file-name count, four display bytes, trigger, conditions, route
 // options and step count, command count, option count, end byte).
 constexpr std::size_t kMinEventBytes = 30;
@@ -47,7 +47,7 @@ bool MapEventData::ReadHeader(DataFileCursor& cursor) {
   if (eventBytes.size() < static_cast<std::size_t>(byteCount))
     eventBytes.resize(static_cast<std::size_t>(byteCount));
   cursor.ReadBytes(eventBytes.data(), static_cast<std::size_t>(byteCount));
-  // Every page takes more than kMinPageBytes, so a count that cannot fit is
+  // Every page takes at least kMinPageBytes, so a count that cannot fit is
   // refused before any page is made.
   return !cursor.Damaged() && cursor.CountFits(pageCount, kMinPageBytes);
 }

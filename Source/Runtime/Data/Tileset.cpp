@@ -18,7 +18,7 @@ constexpr std::size_t StoredImages(std::int32_t version) {
   return version >= 4 ? 32 : version == 3 ? 16 : 8;
 }
 
-// Fewer bytes than any stored record: the string counts of the name and
+// The fewest bytes a stored record takes: the string counts of the name and
 // the file names, two separators and the two counts.
 std::size_t MinRecordBytes(std::int32_t version) { return 4 * (1 + StoredImages(version)) + 2 + 8; }
 
