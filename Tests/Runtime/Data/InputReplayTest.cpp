@@ -186,6 +186,16 @@ TEST_F(InputReplayTest, SaveSections) {
     EXPECT_EQ(cursor.Position(), c.position);
   }
 
+  // Every cut of a section that holds entries ends early.
+  for (std::size_t size = 0; size < entries.Size(); ++size) {
+    Game_InputReplay replay;
+    SaveDataCursor cursor;
+    cursor.BeginRead(Bytes(entries.Data().begin(), entries.Data().begin() + static_cast<std::ptrdiff_t>(size)));
+    EXPECT_EQ(replay.ReadSave(cursor), 0) << size;
+    EXPECT_TRUE(cursor.ShortData()) << size;
+    EXPECT_LE(static_cast<std::size_t>(cursor.Position()), size);
+  }
+
   // A section read from a save plays back its runs.
   Game_InputReplay replay;
   SaveDataCursor cursor;
