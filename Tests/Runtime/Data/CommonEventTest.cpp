@@ -120,6 +120,17 @@ TEST_F(CommonEventTest, WriterPinnedByHand) {
   expected.push_back(0x8F);
   EXPECT_EQ(one.Data(), expected);
 
+  // All four blocks, empty: 0x8F and block 1's five counts; 0x90, the
+  // int32 and 100 empty strings; 0x91 and a string; 0x92, a string and the
+  // return slot; the closing 0x92.
+  event.blocks = 4;
+  ByteWriter four;
+  testsupport::WriteCommonEvent(four, event);
+  ASSERT_EQ(four.Size(), base.size() + 1 + 20 + 1 + 4 + 100 * 5 + 1 + 5 + 1 + 5 + 4 + 1);
+  EXPECT_EQ(four.Data()[base.size() + 21], 0x90);
+  EXPECT_EQ(Bytes(four.Data().end() - 17, four.Data().end()),
+            (Bytes{0x91, 1, 0, 0, 0, 0, 0x92, 1, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x92}));
+
   const Bytes common = testsupport::MakeCommonFile({}, true);
   EXPECT_EQ(common, (Bytes{0x6D, 0x38, 0x0C, 0x03, 0, 0, 0, 0}));
   EXPECT_EQ(testsupport::MakeCommonFile({}, false, 7), (Bytes{0x6C, 0x38, 0x0C, 0x03, 7, 0, 0, 0}));
