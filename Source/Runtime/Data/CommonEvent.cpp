@@ -186,6 +186,14 @@ int ReportDamagedFile(const std::string& path) {
   return 0;
 }
 
+// Damage past the end of the data: the loader's box, then the way of a
+// failed check when the file carries a check byte.
+int ReportDamagedBody(const DataFileHeaderInfo& info, const std::string& path) {
+  ReportDamagedFile(path);
+  FailIfCheckedFileDamaged(info, path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 std::vector<CommonEvent>& CommonEventList() { return List(); }
@@ -222,11 +230,11 @@ int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string
   DataFileCursor cursor(file.data(), file.size(), info.utf8);
   cursor.SeekTo(bodyStart);
   const std::uint8_t format = cursor.ReadByte();
-  if (cursor.Damaged()) return ReportDamagedFile(path);
+  if (cursor.Damaged()) return ReportDamagedBody(info, path);
   if (std::find(std::begin(kFormatBytes), std::end(kFormatBytes), format) == std::end(kFormatBytes)) return 0;
 
   const std::int32_t count = cursor.ReadInt32();
-  if (cursor.Damaged() || !cursor.CountFits(count, kMinRecordBytes)) return ReportDamagedFile(path);
+  if (cursor.Damaged() || !cursor.CountFits(count, kMinRecordBytes)) return ReportDamagedBody(info, path);
   // Records are read into the list's own entries (a stored count cannot
   // make entries that no stored record backs); the list takes exactly
   // `count` entries once all were read.
@@ -237,13 +245,13 @@ int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string
     if (!list[index].Read(cursor)) {
       if (list.size() > static_cast<std::size_t>(count)) list.resize(static_cast<std::size_t>(count));
       Renumber();
-      return ReportDamagedFile(path);
+      return cursor.Damaged() ? ReportDamagedBody(info, path) : ReportDamagedFile(path);
     }
   }
   ResizeCommonEvents(count);
 
   const std::uint8_t trailer = cursor.ReadByte();
-  if (cursor.Damaged()) return ReportDamagedFile(path);
+  if (cursor.Damaged()) return ReportDamagedBody(info, path);
   if (std::find(std::begin(kTrailerBytes), std::end(kTrailerBytes), trailer) == std::end(kTrailerBytes))
     return 0;
   // Bytes after the trailer are neither read nor checked.

@@ -77,8 +77,9 @@ void CommonEvents_ResetForTests();
 
 // Loads "BasicData/CommonEvent.dat" below the data-folder text: 1 on
 // success, else 0. Missing and damaged files show a message box each; an
-// unknown format or trailer byte fails silently; a failed check byte
-// renames it to ".broken" and exits with code 1.
+// unknown format or trailer byte fails silently. A failed check byte, or
+// data past the end of a file that carries one, renames it to ".broken"
+// and exits with code 1.
 int LoadCommonEvents();
 // The same from the file's bytes (unscrambled in place); `path` names the
 // file in messages and is what a failed check renames.

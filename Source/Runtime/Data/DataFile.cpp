@@ -269,6 +269,10 @@ void FailDamagedDataFile(const char* fileName) {
   std::exit(1);
 }
 
+void FailIfCheckedFileDamaged(const DataFileHeaderInfo& info, const char* fileName) {
+  if (info.needsCheck) FailDamagedDataFile(fileName);
+}
+
 // ---- Whole-file reading -------------------------------------------------------------------
 
 bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {

@@ -130,6 +130,11 @@ std::string RenameDamagedFile(const char* fileName);
 std::string DamagedDataFileMessage(const char* fileName);
 // Reports a damaged data file (rename, error report) and exits with code 1.
 [[noreturn]] void FailDamagedDataFile(const char* fileName);
+// A body that runs past its end, or holds a count it cannot hold, could
+// never pass its check: when the file carries a check byte this takes the
+// same way as a failed check (FailDamagedDataFile). Returns for files
+// without one, whose loaders report the damage in their own words alone.
+void FailIfCheckedFileDamaged(const DataFileHeaderInfo& info, const char* fileName);
 
 // ---- Whole-file reading -------------------------------------------------------------------
 

@@ -79,6 +79,13 @@ void MapData::Clear() {
   std::vector<MapEventData>().swap(events);
 }
 
+bool MapData::ReportDamaged(const DataFileHeaderInfo& info, const std::string& path,
+                            const std::string& fileName) {
+  ReportNotAMap(fileName);
+  FailIfCheckedFileDamaged(info, path.c_str());
+  return false;
+}
+
 bool MapData::ReportNotAMap(const std::string& fileName) {
   Clear();
   ShowLoaderMessageBox(
@@ -118,12 +125,16 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
   cursor.SeekTo(bodyStart);
   cursor.SkipBytes(4);
   const std::uint8_t format = cursor.ReadByte();
-  if (cursor.Damaged() || (format != kFormatOld && format != kFormatNew)) return ReportNotAMap(fileName);
+  if (cursor.Damaged()) return ReportDamaged(info, path, fileName);
+  if (format != kFormatOld && format != kFormatNew) return ReportNotAMap(fileName);
 
-  if (!header.Read(cursor)) return ReportNotAMap(fileName);
+  if (!header.Read(cursor)) return ReportDamaged(info, path, fileName);
   const std::int64_t width = header.width;
   const std::int64_t height = header.height;
-  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return ReportNotAMap(fileName);
+  if (width < 0 || height < 0) return ReportDamaged(info, path, fileName);
+  // Sizes above the bounds are refused with the map box alone: they are not
+  // proof of damage.
+  if (width > kMaxSide || height > kMaxSide) return ReportNotAMap(fileName);
   const std::int64_t cells = width * height;
 
   // The layer block is the single int32 -1, or every cell of the three
@@ -138,7 +149,7 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
   if (noLayerData) {
     if (cells > kMaxCellsWithoutLayerData) return ReportNotAMap(fileName);
   } else if (!cursor.CountFits(3 * cells, 4)) {
-    return ReportNotAMap(fileName);
+    return ReportDamaged(info, path, fileName);
   }
   ResizeLayers();
   if (!noLayerData) {
@@ -147,15 +158,15 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
         for (std::int32_t& cell : column) cell = cursor.ReadInt32();
   }
 
-  if (!cursor.CountFits(header.eventCount, kMinEventBytes)) return ReportNotAMap(fileName);
+  if (!cursor.CountFits(header.eventCount, kMinEventBytes)) return ReportDamaged(info, path, fileName);
   for (std::int32_t e = 0; e < header.eventCount; ++e) {
     events.emplace_back();
     MapEventData& event = events.back();
     cursor.SkipBytes(1);
-    if (!event.ReadHeader(cursor)) return ReportNotAMap(fileName);
+    if (!event.ReadHeader(cursor)) return ReportDamaged(info, path, fileName);
     for (std::int32_t p = 0; p < event.pageCount; ++p) {
       if (p > 0) event.pages.emplace_back();
-      if (!event.pages[static_cast<std::size_t>(p)].Read(cursor)) return ReportNotAMap(fileName);
+      if (!event.pages[static_cast<std::size_t>(p)].Read(cursor)) return ReportDamaged(info, path, fileName);
     }
     cursor.SkipBytes(1);
     // One insertion step: equal numbers keep their file order.
@@ -163,7 +174,7 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
       std::swap(events[i - 1], events[i]);
   }
   cursor.SkipBytes(1);  // trailer, not tested
-  if (cursor.Damaged()) return ReportNotAMap(fileName);
+  if (cursor.Damaged()) return ReportDamaged(info, path, fileName);
 
   // Bytes after the trailer are neither read nor checked.
   if (info.needsCheck) {

@@ -11,6 +11,7 @@
 #include "Runtime/Data/EventData.h"
 
 class DataFileCursor;
+struct DataFileHeaderInfo;
 
 struct MapHeader {
   // The name defaults to the catalogue's "none" text in the message language.
@@ -66,8 +67,8 @@ class MapData {
   // Loads `fileName` (relative to the full data-folder path); true on
   // success. A missing file: its message box, and the map stays as it was.
   // Not a map, or damaged: the map error box, and the map is left empty
-  // (default header, no layers, no events). A failed check byte: the file
-  // is renamed and the program ends.
+  // (default header, no layers, no events). A failed check byte, or damage
+  // in a file that carries one: the file is renamed and the program ends.
   bool Load(const std::string& fileName);
   // The same from the file's bytes (unscrambled in place); `path` is the
   // file that a failed check renames.
@@ -87,4 +88,5 @@ class MapData {
  private:
   void Clear();
   bool ReportNotAMap(const std::string& fileName);
+  bool ReportDamaged(const DataFileHeaderInfo& info, const std::string& path, const std::string& fileName);
 };

@@ -37,6 +37,14 @@ int ReportReadError() {
   return 0;
 }
 
+// Damage past the end of the data: the read-error box, then the way of a
+// failed check when the file carries a check byte.
+int ReportDamagedBody(const DataFileHeaderInfo& info, const std::string& path) {
+  ReportReadError();
+  FailIfCheckedFileDamaged(info, path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 Tileset::Tileset() : tags(kImageCount), flags(kImageCount, 0) {
@@ -102,24 +110,25 @@ int TilesetList::LoadFromBytes(std::vector<std::uint8_t>& file, const std::strin
   DataFileCursor cursor(file.data(), file.size(), info.utf8);
   cursor.SeekTo(bodyStart);
   const std::uint8_t format = cursor.ReadByte();
-  if (cursor.Damaged()) return ReportReadError();
+  if (cursor.Damaged()) return ReportDamagedBody(info, path);
   if (format < kFirstFormatByte || format > kFirstFormatByte + 3) return 0;
   const std::int32_t version = format - kFirstFormatByte + 1;
   TilesetFormatVersion = version;
 
   const std::int32_t count = cursor.ReadInt32();
-  if (cursor.Damaged() || !cursor.CountFits(count, MinRecordBytes(version))) return ReportReadError();
+  if (cursor.Damaged() || !cursor.CountFits(count, MinRecordBytes(version))) return ReportDamagedBody(info, path);
   // Records are read into the list's own entries as they come, so a stored
   // count makes no entries that no stored record backs; the list takes
   // exactly `count` entries once all were read.
   for (std::int32_t i = 0; i < count; ++i) {
     if (static_cast<std::size_t>(i) >= tilesets.size()) tilesets.emplace_back();
-    if (!tilesets[static_cast<std::size_t>(i)].Read(cursor, version)) return ReportReadError();
+    if (!tilesets[static_cast<std::size_t>(i)].Read(cursor, version)) return ReportDamagedBody(info, path);
   }
   tilesets.resize(static_cast<std::size_t>(count));
 
   const std::uint8_t trailer = cursor.ReadByte();
-  if (cursor.Damaged() || trailer != kTrailer) return ReportReadError();
+  if (cursor.Damaged()) return ReportDamagedBody(info, path);
+  if (trailer != kTrailer) return ReportReadError();
   // Bytes after the trailer are neither read nor checked.
   if (info.needsCheck) {
     std::uint8_t check = info.checkByte;

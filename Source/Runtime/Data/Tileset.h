@@ -42,8 +42,9 @@ class TilesetList {
   // Loads "BasicData/TileSetData.dat" below the full data-folder path: 1 on
   // success, else 0 (silently for a missing file or an unknown format byte,
   // with the read-error box for a wrong trailer or damage). A failed check
-  // byte renames it to ".broken" and exits with code 1. After a failure the
-  // list holds what was read up to it.
+  // byte, or damage in a file that carries one, renames it to ".broken" and
+  // exits with code 1. After a failure the list holds what was read up to
+  // it.
   int Load();
   // The same from the file's bytes (unscrambled in place); `path` is what a
   // failed check renames.

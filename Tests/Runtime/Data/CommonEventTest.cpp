@@ -390,11 +390,8 @@ TEST_F(CommonEventTest, DamagedFilesAreReported) {
     EXPECT_EQ(boxes[0].type, standin::MB_OK | standin::MB_TOPMOST);
   }
 
-  for (bool scrambled : {false, true}) {
-    DataFileOptions options;
-    options.scrambled = scrambled;
-    options.seeds[2] = scrambled ? 5 : 0;
-    const Bytes whole = testsupport::MakeCommonEventDat(SampleFile(), options);
+  {
+    const Bytes whole = testsupport::MakeCommonEventDat(SampleFile());
     testsupport::ScopedHeadlessHost host;
     for (std::size_t size = 0; size < whole.size(); ++size) {
       SCOPED_TRACE(size);
@@ -454,6 +451,32 @@ TEST_F(CommonEventTest, LoadsFromTheDataFolderAndChecksUpToTheTrailer) {
   write(testsupport::MakeCommonEventDat(SampleFile(), wrongSum));
   EXPECT_EXIT(LoadCommonEvents(), testing::ExitedWithCode(1), "");
   EXPECT_TRUE(folder.Exists("Data/BasicData/CommonEvent.dat.broken"));
+}
+
+// Data past the end of a file that carries a check byte takes the way of a
+// failed check; a damaged record whose bytes are all there (here a zero
+// start marker) only shows the loader's box.
+TEST_F(CommonEventTest, DamageInACheckedFileGoesTheBrokenWay) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  DataFileOptions options;
+  options.scrambled = true;
+  options.seeds[2] = 5;
+  const Bytes whole = testsupport::MakeCommonEventDat(SampleFile(), options);
+  for (std::size_t size : {std::size_t{10}, whole.size() / 3, whole.size() - 1}) {
+    SCOPED_TRACE(size);
+    testsupport::GameFolderFixture folder;
+    g_Shell.dataFolderName = ShellFolder(folder.WindowsPath("Data"));
+    folder.WriteFile("Data/BasicData/CommonEvent.dat",
+                     std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    EXPECT_EXIT(LoadCommonEvents(), testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(folder.Exists("Data/BasicData/CommonEvent.dat.broken"));
+  }
+  CommonEventFileSpec spec = SampleFile();
+  spec.events[1].startMarker = 0;
+  Bytes file = testsupport::MakeCommonEventDat(spec, options);
+  testsupport::ScopedHeadlessHost host;
+  EXPECT_EQ(LoadCommonEventsFromBytes(file, "c.dat"), 0);
+  EXPECT_EQ(host.MessageBoxes().size(), 1u);
 }
 
 TEST_F(CommonEventTest, CommonFilesAppendToTheList) {

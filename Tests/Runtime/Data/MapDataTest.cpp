@@ -283,15 +283,12 @@ TEST_F(MapDataTest, DamagedMapsAreReported) {
   }
 }
 
-// Every cut of a plain and of a scrambled map is reported and never read
-// past (the sanitizers watch the reads); random damage to a plain map
-// without seeds either loads or is reported.
+// Every cut of a map without a check byte is reported with the map box and
+// never read past (the sanitizers watch the reads); random damage either
+// loads or is reported.
 TEST_F(MapDataTest, EveryCutIsReported) {
-  for (bool scrambled : {false, true}) {
-    DataFileOptions options;
-    options.scrambled = scrambled;
-    options.seeds[0] = scrambled ? 7 : 0;
-    const Bytes whole = testsupport::MakeMapFile(SampleMap(), options);
+  {
+    const Bytes whole = testsupport::MakeMapFile(SampleMap());
     testsupport::ScopedHeadlessHost host;
     for (std::size_t size = 0; size < whole.size(); ++size) {
       SCOPED_TRACE(size);
@@ -346,6 +343,33 @@ TEST_F(MapDataTest, CheckByteCoversTheBodyUpToTheTrailer) {
   EXPECT_EXIT(map.Load("Map001.mps"), testing::ExitedWithCode(1), "");
   EXPECT_TRUE(folder.Exists("Data/Map001.mps.broken"));
   EXPECT_FALSE(folder.Exists("Data/Map001.mps"));
+}
+
+// Damage in a file that carries a check byte could never pass the check: it
+// takes the same way, so the file is renamed and the program ends. Sizes
+// above the loader's own bounds are no proof of damage and only refused.
+TEST_F(MapDataTest, DamageInACheckedFileGoesTheBrokenWay) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  DataFileOptions options;
+  options.scrambled = true;
+  options.seeds[0] = 7;
+  const Bytes whole = testsupport::MakeMapFile(SampleMap(), options);
+  for (std::size_t size : {std::size_t{24}, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(size);
+    testsupport::GameFolderFixture folder;
+    g_Shell.basePath = ShellFolder(folder.WindowsPath("Data"));
+    folder.WriteFile("Data/Map001.mps", std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    MapData map;
+    EXPECT_EXIT(map.Load("Map001.mps"), testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(folder.Exists("Data/Map001.mps.broken"));
+  }
+  MapSpec huge = SampleMap();
+  huge.width = 20000;
+  huge.cells.clear();
+  testsupport::ScopedHeadlessHost host;
+  MapData map;
+  EXPECT_FALSE(LoadBytes(map, testsupport::MakeMapFile(huge, options)));
+  EXPECT_EQ(host.MessageBoxes().size(), 1u);
 }
 
 TEST_F(MapDataTest, MissingFilesAreReportedAndTheMapKept) {

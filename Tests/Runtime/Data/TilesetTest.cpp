@@ -262,25 +262,48 @@ TEST_F(TilesetTest, FormatTrailerAndDamage) {
     ExpectReadErrorBox(host);
   }
 
-  // Every cut, plain and scrambled, in the oldest and newest versions.
+  // Every cut of a file without a check byte, in the oldest and newest
+  // versions.
   for (int version : {1, 4}) {
-    for (bool scrambled : {false, true}) {
-      TilesetFileSpec cutSpec;
-      cutSpec.version = version;
-      cutSpec.tilesets = {Sample(version), Sample(version)};
-      DataFileOptions options;
-      options.scrambled = scrambled;
-      options.seeds[1] = scrambled ? 66 : 0;
-      const Bytes whole = testsupport::MakeTilesetFile(cutSpec, options);
-      testsupport::ScopedHeadlessHost host;
-      for (std::size_t size = 0; size < whole.size(); ++size) {
-        Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-        TilesetList cutList;
-        EXPECT_EQ(cutList.LoadFromBytes(cut, "t.dat"), 0) << size;
-      }
-      EXPECT_EQ(host.MessageBoxes().size(), whole.size());
+    TilesetFileSpec cutSpec;
+    cutSpec.version = version;
+    cutSpec.tilesets = {Sample(version), Sample(version)};
+    const Bytes whole = testsupport::MakeTilesetFile(cutSpec);
+    testsupport::ScopedHeadlessHost host;
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+      TilesetList cutList;
+      EXPECT_EQ(cutList.LoadFromBytes(cut, "t.dat"), 0) << size;
     }
+    EXPECT_EQ(host.MessageBoxes().size(), whole.size());
   }
+}
+
+// Damage in a file that carries a check byte takes the way of a failed
+// check; a wrong trailer with every byte there only shows the box.
+TEST_F(TilesetTest, DamageInACheckedFileGoesTheBrokenWay) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TilesetFileSpec spec;
+  spec.tilesets = {Sample(4), Sample(4)};
+  DataFileOptions options;
+  options.scrambled = true;
+  options.seeds[1] = 66;
+  const Bytes whole = testsupport::MakeTilesetFile(spec, options);
+  for (std::size_t size : {std::size_t{12}, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(size);
+    testsupport::GameFolderFixture folder;
+    g_Shell.basePath = ShellFolder(folder.WindowsPath("Data"));
+    folder.WriteFile("Data/BasicData/TileSetData.dat",
+                     std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+    TilesetList list;
+    EXPECT_EXIT(list.Load(), testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(folder.Exists("Data/BasicData/TileSetData.dat.broken"));
+  }
+  spec.trailer = 0xD2;
+  testsupport::ScopedHeadlessHost host;
+  TilesetList list;
+  EXPECT_EQ(Load(list, spec, options), 0);
+  ExpectReadErrorBox(host);
 }
 
 TEST_F(TilesetTest, LoadsFromTheDataFolderAndChecksUpToTheTrailer) {
