@@ -230,20 +230,16 @@ TEST_F(CommonEventTest, LaterBlocksKeepTheirValues) {
 }
 
 // Unknown version markers show the version message; the first one still
-// reads block 1, the later ones end the record.
+// reads block 1, a later one ends the record where it stands.
 TEST_F(CommonEventTest, UnknownVersionMarkers) {
   struct Case {
     const char* name;
-    int blocks;
-    int place;
-    bool readsBlock1;
+    int place;   // which marker is unknown
+    int blocks;  // blocks written up to it
   };
   const Case cases[] = {
-      {"first marker", 1, 0, true},
-      {"second marker", 2, 1, true},
-      {"third marker", 3, 2, true},
-      {"fourth marker", 4, 3, true},
-      {"last marker", 4, 4, true},
+      {"first marker", 0, 1}, {"second marker", 1, 1}, {"third marker", 2, 2},
+      {"fourth marker", 3, 3}, {"last marker", 4, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,20 +247,14 @@ TEST_F(CommonEventTest, UnknownVersionMarkers) {
     spec.markers[static_cast<std::size_t>(c.place)] = 0xA0;
     ByteWriter w;
     testsupport::WriteCommonEvent(w, spec);
-    if (c.place >= 1 && c.place <= 3) {
-      // The record ends at the unknown marker: drop what the writer put after it.
-      ByteWriter head;
-      CommonEventSpec cut = FullEvent(c.place);
-      cut.markers[static_cast<std::size_t>(c.place)] = 0xA0;
-      testsupport::WriteCommonEvent(head, cut);
-      w = head;
-    }
     testsupport::ScopedHeadlessHost host;
     DataFileCursor cursor(w.Data().data(), w.Size(), true);
     CommonEvent event;
     EXPECT_TRUE(event.Read(cursor));
     EXPECT_EQ(cursor.Remaining(), 0u);
     EXPECT_EQ(event.extBytes, (Bytes{1, 2, 3}));
+    EXPECT_EQ(event.ext2Value, c.blocks >= 2 ? 1234 : 0);
+    EXPECT_EQ(event.returnSlot, c.blocks >= 4 ? 5 : -1);
     const auto boxes = host.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, Utf8ToWide(LocalizeMessage(u"読み込み失敗")));
