@@ -59,29 +59,50 @@ std::uint8_t SumBytes(const std::vector<std::uint8_t>& bytes, std::size_t start,
 
 std::vector<std::uint8_t> MakeDataFile(const std::vector<std::uint8_t>& body,
                                        const DataFileOptions& options) {
-  std::vector<std::uint8_t> file(10, 0);
-  file[1] = 'V';
-  file[4] = 'E';
-  file[5] = 'L';
-  file[7] = 'K';
-  if (options.layout == DataFileLayout::GameDat) {
-    // Seeds at 0, 8, 6; 'U' at 9; plain marker 'M' at 8.
+  const std::uint8_t sum = options.checkByteOverride >= 0
+                               ? static_cast<std::uint8_t>(options.checkByteOverride)
+                               : SumBytes(body, 0, body.size());
+  std::vector<std::uint8_t> file;
+  if (options.layout == DataFileLayout::Map) {
+    // Seeds at 0, 3, 9; check byte at 2; "VELKM" at 10-14 when plain; 'U'
+    // at 16; the other bytes are not read.
+    file.assign(20, 0);
     file[0] = options.seeds[0];
-    file[6] = options.seeds[2];
-    file[8] = options.scrambled ? options.seeds[1] : 'M';
-    file[9] = options.utf8 ? 'U' : 0;
-  } else {
-    // Seeds at 0, 3, 9; check byte at 2; 'U' at 6; plain marker at 8.
-    file[0] = options.seeds[0];
+    file[2] = sum;
     file[3] = options.seeds[1];
     file[9] = options.seeds[2];
-    file[6] = options.utf8 ? 'U' : 0;
-    file[8] = options.scrambled ? 0 : (options.layout == DataFileLayout::CommonEvent ? 'C' : 'M');
-    file[2] = options.checkByteOverride >= 0 ? static_cast<std::uint8_t>(options.checkByteOverride)
-                                             : SumBytes(body, 0, body.size());
+    if (!options.scrambled) {
+      const char plain[5] = {'V', 'E', 'L', 'K', 'M'};
+      for (int i = 0; i < 5; ++i) file[10 + i] = static_cast<std::uint8_t>(plain[i]);
+    }
+    file[16] = options.utf8 ? 'U' : 0;
+  } else {
+    file.assign(10, 0);
+    file[1] = 'V';
+    file[4] = 'E';
+    file[5] = 'L';
+    file[7] = 'K';
+    if (options.layout == DataFileLayout::GameDat) {
+      // Seeds at 0, 8, 6; 'U' at 9; plain marker 'M' at 8.
+      file[0] = options.seeds[0];
+      file[6] = options.seeds[2];
+      file[8] = options.scrambled ? options.seeds[1] : 'M';
+      file[9] = options.utf8 ? 'U' : 0;
+    } else {
+      // Seeds at 0, 3, 9; check byte at 2; 'U' at 6; plain marker at 8.
+      file[0] = options.seeds[0];
+      file[3] = options.seeds[1];
+      file[9] = options.seeds[2];
+      file[6] = options.utf8 ? 'U' : 0;
+      file[8] = options.scrambled ? 0 : (options.layout == DataFileLayout::CommonEvent ? 'C' : 'M');
+      file[2] = sum;
+    }
   }
+  const std::size_t bodyStart = file.size();
   file.insert(file.end(), body.begin(), body.end());
-  if (options.scrambled) ScrambleBytes(file, 10, file.size(), options.seeds);
+  file.insert(file.end(), options.afterTrailer.begin(), options.afterTrailer.end());
+  const bool anySeed = options.seeds[0] != 0 || options.seeds[1] != 0 || options.seeds[2] != 0;
+  if (options.scrambled && anySeed) ScrambleBytes(file, bodyStart, file.size(), options.seeds);
   return file;
 }
 

@@ -56,21 +56,29 @@ void ScrambleBytes(std::vector<std::uint8_t>& bytes, std::size_t start, std::siz
 // The 8-bit sum of bytes [start, end).
 std::uint8_t SumBytes(const std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t end);
 
-enum class DataFileLayout { GameDat, CommonEvent, Other };
+// Game.dat, CommonEvent.dat and the other 10-byte headers (database
+// contents, tilesets), and the 20-byte header of map files.
+enum class DataFileLayout { GameDat, CommonEvent, Other, Map };
 
 struct DataFileOptions {
   DataFileLayout layout = DataFileLayout::Other;
   bool utf8 = true;
-  // With `scrambled` the body is scrambled with the seeds and the plain
-  // marker is left out; otherwise the marker is written and the body kept.
+  // With `scrambled` the plain marker is left out and the body (and the
+  // bytes after it) scrambled with the seeds; when all three seeds are 0 no
+  // pass runs, as readers skip every pass then. Otherwise the marker is
+  // written and the body kept.
   bool scrambled = false;
   std::uint8_t seeds[3] = {0, 0, 0};
   // Files other than Game.dat: the header's check byte is the sum of the
   // plain body, unless this overrides it.
   int checkByteOverride = -1;
+  // Bytes after the body's last byte (the trailer): scrambled with the body
+  // but not part of the check byte's sum.
+  std::vector<std::uint8_t> afterTrailer;
 };
 
-// A whole file: the 10-byte header followed by `body` (plain bytes).
+// A whole file: the header (10 bytes, or 20 for maps) followed by `body`
+// (plain bytes, ending with the trailer) and `afterTrailer`.
 std::vector<std::uint8_t> MakeDataFile(const std::vector<std::uint8_t>& body,
                                        const DataFileOptions& options);
 

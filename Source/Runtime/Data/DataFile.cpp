@@ -10,6 +10,7 @@
 #include "Runtime/Shell/ErrorReport.h"
 #include "standin/crt.h"
 #include "standin/kernel32.h"
+#include "standin/user32.h"
 
 const char* const kCodePageLocales[kCodePageLocaleCount] = {
     "jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949", "cht_hkg.950", "chs_chn.936",
@@ -268,6 +269,10 @@ void FailDamagedDataFile(const char* fileName) {
   standin::ExitProcess(1);
 }
 
+void FailIfCheckedFileDamaged(const DataFileHeaderInfo& info, const char* fileName) {
+  if (info.needsCheck) FailDamagedDataFile(fileName);
+}
+
 // ---- Whole-file reading -------------------------------------------------------------------
 
 bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
@@ -290,4 +295,12 @@ bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes
   GameLib::CloseFileReadHandle(handle);
   if (!ok) bytes.clear();
   return ok;
+}
+
+// ---- Loader messages ----------------------------------------------------------------------
+
+void ShowLoaderMessageBox(const std::string& title, const std::string& text, std::uint32_t type) {
+  const std::u16string wideTitle = Utf8ToWide(title.c_str());
+  const std::u16string wideText = Utf8ToWide(text.c_str());
+  standin::MessageBoxW(nullptr, wideText.c_str(), wideTitle.c_str(), type);
 }

@@ -130,6 +130,11 @@ std::string RenameDamagedFile(const char* fileName);
 std::string DamagedDataFileMessage(const char* fileName);
 // Reports a damaged data file (rename, error report) and exits with code 1.
 [[noreturn]] void FailDamagedDataFile(const char* fileName);
+// A body that runs past its end, or holds a count it cannot hold, could
+// never pass its check: when the file carries a check byte this takes the
+// same way as a failed check (FailDamagedDataFile). Returns for files
+// without one, whose loaders report the damage in their own words alone.
+void FailIfCheckedFileDamaged(const DataFileHeaderInfo& info, const char* fileName);
 
 // ---- Whole-file reading -------------------------------------------------------------------
 
@@ -137,3 +142,9 @@ std::string DamagedDataFileMessage(const char* fileName);
 // handles (path in the library's char-string format, UTF-8 in the game).
 // False when it cannot be opened or read whole.
 bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// ---- Loader messages ----------------------------------------------------------------------
+
+// Shows a message box of the loaders with UTF-8 title and text; the answer
+// is not used.
+void ShowLoaderMessageBox(const std::string& title, const std::string& text, std::uint32_t type);

@@ -33,6 +33,17 @@ TEST_F(DataFileTest, WriterScramblePinnedByHand) {
   options.layout = DataFileLayout::Other;
   const Bytes file = MakeDataFile({1, 2, 0xFF}, options);
   EXPECT_EQ(file, (Bytes{0, 'V', 0x02, 0, 'E', 'L', 'U', 'K', 'M', 0, 1, 2, 0xFF}));
+
+  // Bytes after the trailer are kept out of the sum; "scrambled" with three
+  // zero seeds drops the marker and runs no pass, as readers do. Seeds
+  // (1, 0, 0) reach the bytes after the body too: the first pass XORs 0, 4,
+  // 1, 6, the second 0 and 1 on every other byte, the third 0.
+  options.afterTrailer = {9, 9};
+  options.scrambled = true;
+  options.utf8 = false;
+  EXPECT_EQ(MakeDataFile({1, 2}, options), (Bytes{0, 'V', 3, 0, 'E', 'L', 0, 'K', 0, 0, 1, 2, 9, 9}));
+  options.seeds[0] = 1;
+  EXPECT_EQ(MakeDataFile({1, 2}, options), (Bytes{1, 'V', 3, 0, 'E', 'L', 0, 'K', 0, 0, 1, 2 ^ 4, 9, 9 ^ 6}));
 }
 
 TEST_F(DataFileTest, ScramblerMatchesTheWriterAndRoundTrips) {

@@ -1,0 +1,26 @@
+#include "Runtime/Shell/ReplayState.h"
+
+#include <memory>
+
+#include "Runtime/Data/InputReplay.h"
+
+std::int32_t ReplayEndedFlag = 0;
+
+namespace {
+
+std::unique_ptr<Game_InputReplay>& Instance() {
+  static std::unique_ptr<Game_InputReplay> instance;
+  return instance;
+}
+
+}  // namespace
+
+Game_InputReplay& GlobalInputReplay() {
+  if (!Instance()) Instance() = std::make_unique<Game_InputReplay>();
+  return *Instance();
+}
+
+void ReplayState_ResetForTests() {
+  ReplayEndedFlag = 0;
+  Instance() = std::make_unique<Game_InputReplay>();
+}

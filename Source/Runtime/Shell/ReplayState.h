@@ -1,0 +1,17 @@
+// The shell's side of the input replay: the global replay instance, which
+// the input step records into or plays back from, and the flag that tells
+// the shell the playback has run out.
+#pragma once
+
+#include <cstdint>
+
+class Game_InputReplay;
+
+// Set when a playback has run out of entries.
+extern std::int32_t ReplayEndedFlag;
+
+// The global replay, made at first use.
+Game_InputReplay& GlobalInputReplay();
+
+// Clears the flag and replaces the global replay with a fresh one. For tests.
+void ReplayState_ResetForTests();
