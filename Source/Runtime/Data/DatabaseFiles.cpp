@@ -282,8 +282,14 @@ std::int32_t Game_Database::Load(const std::string& base) {
   DataFileCursor cursor(bytes.data(), bytes.size(), header.utf8);
   cursor.SeekTo(static_cast<std::int64_t>(header.bodyStart));
 
+  // A file that ends before its format byte is damaged; a format byte of
+  // another kind is a file this program does not read, passed over silently.
   const std::uint8_t formatByte = cursor.ReadByte();
-  if (cursor.Damaged() || !IsFormatByte(formatByte)) return 0;
+  if (cursor.Damaged()) {
+    ShowDamagedFileBox(base);
+    return 0;
+  }
+  if (!IsFormatByte(formatByte)) return 0;
   DatabaseFormatByte = formatByte;
 
   // A contents record is at least its first word and its row count.
