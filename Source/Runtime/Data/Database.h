@@ -1,6 +1,6 @@
-// The game's three databases (user, variable, system): a database is a list
-// of types, a type has fields and data rows, and every field of a row holds
-// either a 32-bit integer or a UTF-8 text. This header holds the records,
+// The game's three databases (user, variable, system). Each database holds
+// types; each type has its fields and its rows, and a cell (one field of one
+// row) is an int32 or a UTF-8 text. This header holds the records,
 // the typed cell access with its error reports, the data names, the row
 // operations, the comma-separated text exchange, the loaders of the editor's
 // ".dat"/".project" files and the variable database's section of save data.
@@ -23,16 +23,17 @@ enum DatabaseKind : std::int32_t {
   DatabaseKind_System = 2,
 };
 
-// The numbering by which event commands and the name indexes choose a
-// database; it differs from DatabaseKind.
+// How event commands and the name-index slots number the databases; not
+// the same order as DatabaseKind.
 enum DatabaseSelector : std::int32_t {
   DatabaseSelector_Variable = 0,
   DatabaseSelector_System = 1,
   DatabaseSelector_User = 2,
 };
 
-// Field slot codes: 1000 + n is the n-th int slot of every row of the type,
-// 2000 + n the n-th string slot; any other code has no slot and is skipped.
+// A field's code picks its slot in the rows: codes 1000-1999 index `ints`
+// (code - 1000), codes 2000-2999 index `strings` (code - 2000); a field with
+// any other code has no cell.
 inline constexpr std::int32_t kIntSlotBase = 1000;
 inline constexpr std::int32_t kStringSlotBase = 2000;
 inline bool IsIntSlotCode(std::int32_t code) { return code >= 1000 && code <= 1999; }
@@ -60,10 +61,10 @@ struct DatabaseTypeData {
   std::vector<DatabaseRow> rows = std::vector<DatabaseRow>(1);
   // A negative first word of the stored record; -2 for the short layout.
   std::int32_t recordMarker = -2;
-  // How GetDataName finds a row's name: 0 the definition's dataNames, 1 the
-  // row's first string slot, 2 the nearest lower type not in mode 2, and
-  // 10000 + t / 20000 + t / 30000 + t type t of the system / user /
-  // variable database. Other values give an empty name.
+  // Where GetDataName looks: 0 the names in the definition, 1 the text in
+  // string slot 0 of the row, 2 the closest lower-numbered type in another
+  // mode; 10000/20000/30000 + t redirect to type t of the system/user/
+  // variable database; any other mode names nothing.
   std::int32_t dataNameMode = 0;
 
   std::int32_t IntSlotCount() const;
@@ -80,7 +81,7 @@ struct DatabaseTypeDef {
   std::vector<std::vector<std::string>> fieldTextLists = std::vector<std::vector<std::string>>(1);
   std::vector<std::vector<std::int32_t>> fieldValueLists =
       std::vector<std::vector<std::int32_t>>(1);
-  // The value a new or reset row gets in each int field.
+  // Per field: what an int cell holds in rows made or reset at run time.
   std::vector<std::int32_t> fieldDefaults = {0};
 };
 
@@ -226,8 +227,8 @@ inline constexpr const char* kSystemDatabaseBase = "BasicData/SysDataBase";
 void LoadDatabases(bool skipVariable);
 // Points every database at the three globals and rebuilds the name indexes.
 void LinkDatabases();
-// Keeps a type's data-name index in step after `delta` rows were inserted
-// (> 0) or removed (< 0) at data number `at`.
+// Moves the entries of a type's data-name index after rows changed at data
+// number `at`: `delta` > 0 rows were inserted there, < 0 removed.
 void ShiftDataNameIndex(std::int32_t selector, std::int32_t type, std::int32_t at,
                         std::int32_t delta);
 

@@ -117,10 +117,13 @@ bool ReadTypeRecord(Source& in, DatabaseTypeData& type) {
   if (!in.Int32(rowCount)) return false;
   // Every int takes 4 bytes and every string at least its 4-byte count.
   if (!CountFits(in, rowCount, 4 * (ints + strings))) return false;
-  type.rows.assign(static_cast<std::size_t>(rowCount), DatabaseRow{});
-  for (DatabaseRow& row : type.rows) {
-    row.ints.resize(ints);
-    row.strings.resize(strings);
+  // Each row is made with its slots at once: large databases hold millions
+  // of rows, and their allocations are most of the load's time.
+  type.rows.clear();
+  type.rows.reserve(static_cast<std::size_t>(rowCount));
+  for (std::int32_t r = 0; r < rowCount; ++r) {
+    DatabaseRow& row = type.rows.emplace_back(
+        DatabaseRow{std::vector<std::int32_t>(ints), std::vector<std::string>(strings)});
     for (std::int32_t& value : row.ints)
       if (!in.Int32(value)) return false;
     for (std::string& text : row.strings)
