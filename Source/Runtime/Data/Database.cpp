@@ -313,8 +313,13 @@ void Game_Database::EnsureDataCount(std::int32_t type, std::int32_t count) {
   const std::size_t oldCount = t.rows.size();
   const std::size_t newCount = static_cast<std::size_t>(count);
   t.rows.resize(newCount);
+  // The names follow the rows: one empty name per added row, or cut to the
+  // new count.
   if (keepDataNames != 0) {
-    if (DatabaseTypeDef* def = DefAt(type)) def->dataNames.resize(newCount);
+    if (DatabaseTypeDef* def = DefAt(type)) {
+      if (newCount > oldCount) def->dataNames.resize(def->dataNames.size() + (newCount - oldCount));
+      else def->dataNames.resize(newCount);
+    }
   }
   const std::size_t ints = static_cast<std::size_t>(t.IntSlotCount());
   const std::size_t strings = static_cast<std::size_t>(t.StringSlotCount());

@@ -284,6 +284,12 @@ TEST_F(DatabaseTest, EnsureDataCountGrowsWithDefaultsAndShrinksWithNames) {
   db.EnsureDataCount(0, 1);
   EXPECT_EQ(db.typeData[0].rows[0].ints, (std::vector<std::int32_t>{0, 0}));
 
+  // Growing adds one empty name per new row to whatever names there are.
+  db.typeDefs[0].dataNames = {"a", "b", "c"};
+  db.EnsureDataCount(0, 2);
+  EXPECT_EQ(db.typeDefs[0].dataNames, (std::vector<std::string>{"a", "b", "c", ""}));
+
+  db.EnsureDataCount(0, 1);
   const std::vector<std::string> before = Cells(db);
   db.EnsureDataCount(3, 4);
   db.EnsureDataCount(0, -1);
