@@ -267,9 +267,10 @@ bool ReadDatabaseTypeDef(DataFileCursor& cursor, DatabaseTypeDef& def, std::uint
 // first padded to their type's slot counts.
 void WriteVariableDbSaveSection(SaveDataCursor& cursor, Game_Database& db);
 // Reads the section at the cursor into `target` and brings it up to the
-// current definition file and the fields of VariableDbShape. 1, or 0 when
-// the data ends before the type count; data that ends (or whose counts
-// exceed what remains) inside a record sets the cursor's short-data flag.
+// current definition file and the fields of VariableDbShape. Returns 0 when
+// the data ends before the type count or the count cannot fit in what
+// remains, else 1. Data that ends inside a record, or a count beyond what
+// remains, sets the cursor's short-data flag and leaves `target` as it was.
 // A missing definition file ends the program.
 std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& target);
 

@@ -45,8 +45,8 @@ std::int32_t DecimalValue(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
-// The event's file name inside the game folder, or "" after reporting a
-// name that leaves it.
+// True when the event's file name stays inside the game folder; a name
+// that leaves it is reported.
 bool CheckEventFileName(const std::string& fileName) {
   if (IsPathInsideGameFolder(fileName)) return true;
   ShowErrorReport(true,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DatabaseTestSupport.h"
+#include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Support/DatabaseWriter.h"
 #include "Support/GameFolderFixture.h"
@@ -563,6 +564,24 @@ TEST_F(DatabaseSaveTest, CodePageTextOfOldSavesIsConverted) {
   SaveDataCursor current = Reader(testsupport::DbSaveSection({type}), false, 125);
   ASSERT_EQ(ReadVariableDbFromSave(current, target), 1);
   EXPECT_EQ(target.typeData[0].rows[0].strings[0], "\xE3\x81\x82\x01\x05");
+}
+
+// Texts of old saves get the length byte of each control code; the bytes
+// inside a sequence (digits, the closing pad 0x01) are never taken for a
+// new one.
+TEST_F(DatabaseSaveTest, OldControlCodesGetTheirLengthBytes) {
+  struct Case {
+    std::string old, upgraded;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a\x01\x02\x0E\x0E\x0F\x01" "b", "a\x01\x06\x02\x0E\x0E\x0F\x01" "b"},  // colour, pad kept
+      {"\x01\x01\x01\x05", "\x01\x02\x01\x01\x02\x05"},                          // backslash, edge on
+      {"\x01\x07\x78x", "\x01\x03\x07\x78x"},                                         // letter spacing
+      {"\x01\x08x\x01\x1C", "\x01\x08x\x01\x1C"},                                     // codes never written
+      {"end\x01", "end\x01"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UpgradeControlCodes(c.old), c.upgraded) << c.old;
 }
 
 // Every cut of a section and every count beyond its data is reported
