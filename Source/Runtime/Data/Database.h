@@ -157,6 +157,13 @@ class Game_Database {
   // damaged file (a message box; what was read whole is kept). A missing
   // file ends the program; so does a body that fails its check.
   std::int32_t Load(const std::string& base);
+  // The two halves of Load over bytes already read. LoadContents unscrambles
+  // `bytes` in place (`path` names the file for a failed check); the
+  // definitions follow the format byte and text encoding of the last
+  // contents read.
+  std::int32_t LoadContents(const std::string& base, const std::string& path,
+                            std::vector<std::uint8_t>& bytes);
+  std::int32_t LoadDefinitions(const std::string& base, const std::vector<std::uint8_t>& bytes);
 
   std::uint8_t keepDataNames = 1;
   std::int32_t kind;

@@ -151,10 +151,10 @@ void ShowDamagedFileBox(const std::string& name) {
 
 // Reads a definition file whole into `defs`. A missing file ends the
 // program; a damaged one keeps the records read whole and shows its box.
-bool ReadDefinitionFile(const std::string& path, const std::string& displayName, bool utf8,
-                        std::uint8_t formatByte, std::vector<DatabaseTypeDef>& defs) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadDataFileWhole(path, bytes)) FailMissingFile(path);
+// Reads the records of a definition file's bytes into `defs`. A damaged
+// file keeps the records read whole and shows its box.
+bool ReadDefinitions(const std::vector<std::uint8_t>& bytes, const std::string& displayName, bool utf8,
+                     std::uint8_t formatByte, std::vector<DatabaseTypeDef>& defs) {
   DataFileCursor cursor(bytes.data(), bytes.size(), utf8);
   const std::int32_t count = cursor.ReadInt32();
   defs.clear();
@@ -171,6 +171,14 @@ bool ReadDefinitionFile(const std::string& path, const std::string& displayName,
   if (!cursor.Damaged()) return true;
   ShowDamagedFileBox(displayName);
   return false;
+}
+
+// The same from the file at `path`; a missing file ends the program.
+bool ReadDefinitionFile(const std::string& path, const std::string& displayName, bool utf8,
+                        std::uint8_t formatByte, std::vector<DatabaseTypeDef>& defs) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadDataFileWhole(path, bytes)) FailMissingFile(path);
+  return ReadDefinitions(bytes, displayName, utf8, formatByte, defs);
 }
 
 void BuildNameIndex(const Game_Database& db, DatabaseNameIndex& index) {
@@ -268,9 +276,18 @@ std::int32_t Game_Database::Load(const std::string& base) {
   const std::string path = DataFolderText() + base + ".dat";
   std::vector<std::uint8_t> bytes;
   if (!ReadDataFileWhole(path, bytes)) FailMissingFile(path);
+  if (LoadContents(base, path, bytes) == 0) return 0;
+  std::vector<std::uint8_t>().swap(bytes);
+  const std::string projectName = base + ".project";
+  std::vector<std::uint8_t> project;
+  if (!ReadDataFileWhole(DataFolderText() + projectName, project)) FailMissingFile(DataFolderText() + projectName);
+  return LoadDefinitions(base, project);
+}
+
+std::int32_t Game_Database::LoadContents(const std::string& base, const std::string& path,
+                                         std::vector<std::uint8_t>& bytes) {
   typeData.clear();
   typeDefs.clear();
-
   DataFileHeaderInfo header;
   if (!ParseDataFileHeader(bytes.data(), bytes.size(), DataFileKind::Other, &header)) {
     ShowDamagedFileBox(base);
@@ -316,10 +333,11 @@ std::int32_t Game_Database::Load(const std::string& base) {
     DescrambleDataBody(bytes.data(), static_cast<std::int32_t>(header.bodyStart), cursor.Position(), 0,
                        nullptr, 1, &check, path.c_str());
   }
-  std::vector<std::uint8_t>().swap(bytes);
+  return 1;
+}
 
-  const std::string projectName = base + ".project";
-  return ReadDefinitionFile(DataFolderText() + projectName, projectName, header.utf8, formatByte, typeDefs) ? 1 : 0;
+std::int32_t Game_Database::LoadDefinitions(const std::string& base, const std::vector<std::uint8_t>& bytes) {
+  return ReadDefinitions(bytes, base + ".project", g_LastContentsUtf8, DatabaseFormatByte, typeDefs) ? 1 : 0;
 }
 
 void LoadDatabases(bool skipVariable) {

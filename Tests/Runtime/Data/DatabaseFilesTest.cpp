@@ -243,8 +243,9 @@ TEST_F(DatabaseFilesTest, FailedCheckAndMissingFilesEndTheProgram) {
 }
 
 // A file cut anywhere is reported, and never read past its end (the
-// sanitizers watch each load).
-TEST_F(DatabaseFilesTest, EveryCutOfAFileIsReported) {
+// sanitizers watch each load); any byte of the body changed to any of a few
+// values loads or is reported, never read past either.
+TEST_F(DatabaseFilesTest, EveryCutOrChangedByteIsHandled) {
   testsupport::ScopedHeadlessHost host;
   const Bytes contents = testsupport::DbContentsFile(
       {Type({1, 2}, 2), Type({2}, 1, DbRecordLayout::Extended), Type({1}, 1, DbRecordLayout::MarkerOnly)}, 0xC2,
@@ -253,24 +254,49 @@ TEST_F(DatabaseFilesTest, EveryCutOfAFileIsReported) {
   std::size_t boxes = 0;
   for (std::size_t size = 0; size < contents.size(); ++size) {
     SCOPED_TRACE(size);
-    WriteDb(kUserDatabaseBase, Bytes(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(size)),
-            project);
+    Bytes cut(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(size));
+    cut.shrink_to_fit();
     Game_Database db(DatabaseKind_User);
-    EXPECT_EQ(db.Load(kUserDatabaseBase), 0);
+    EXPECT_EQ(db.LoadContents(kUserDatabaseBase, "DataBase.dat", cut), 0);
     EXPECT_EQ(host.MessageBoxes().size(), ++boxes);
-    EXPECT_TRUE(db.typeDefs.empty());
   }
   for (std::size_t size = 0; size < project.size(); ++size) {
     SCOPED_TRACE(size);
-    WriteDb(kUserDatabaseBase, contents, Bytes(project.begin(), project.begin() + static_cast<std::ptrdiff_t>(size)));
+    Bytes whole = contents;
     Game_Database db(DatabaseKind_User);
-    EXPECT_EQ(db.Load(kUserDatabaseBase), 0);
+    ASSERT_EQ(db.LoadContents(kUserDatabaseBase, "DataBase.dat", whole), 1);
+    Bytes cut(project.begin(), project.begin() + static_cast<std::ptrdiff_t>(size));
+    cut.shrink_to_fit();
+    EXPECT_EQ(db.LoadDefinitions(kUserDatabaseBase, cut), 0);
     EXPECT_EQ(host.MessageBoxes().size(), ++boxes);
     EXPECT_EQ(db.TypeCount(), 3);
     EXPECT_LT(db.typeDefs.size(), 3u);
   }
   EXPECT_EQ(host.MessageBoxes().back().text,
             u"Database file \nBasicData/DataBase.project is corrupted ot an older version.");
+
+  // The header's seed bytes stay zero, so no change makes the sum check run.
+  for (std::size_t at = 10; at < contents.size(); ++at) {
+    for (std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      Bytes changed = contents;
+      changed[at] = value;
+      Game_Database db(DatabaseKind_User);
+      if (db.LoadContents(kUserDatabaseBase, "DataBase.dat", changed) == 1) {
+        Bytes changedProject = project;
+        changedProject[at % project.size()] = value;
+        db.LoadDefinitions(kUserDatabaseBase, changedProject);
+        db.systemDb = db.userDb = db.variableDb = &db;  // any redirection stays here
+        for (std::int32_t t = 0; t < db.TypeCount(); ++t)
+          for (std::int32_t r = 0; r < db.GetDataCount(t); ++r) db.GetDataName(t, r, 0);
+      }
+    }
+  }
+
+  // The file loader reads both files from the data folder.
+  WriteDb(kUserDatabaseBase, contents, project);
+  Game_Database db(DatabaseKind_User);
+  EXPECT_EQ(db.Load(kUserDatabaseBase), 1);
+  EXPECT_EQ(db.typeDefs.size(), 3u);
 }
 
 // Counts far beyond the file are refused before anything is allocated for
