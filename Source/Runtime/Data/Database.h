@@ -130,8 +130,9 @@ class Game_Database {
 
   // ---- Rows ----
   // Sets the type's row count; new rows get the type's int defaults and
-  // empty texts, and the definition's dataNames follow the count. A missing
-  // type is reported; a negative type or count changes nothing.
+  // empty texts, and the definition's dataNames follow the count. A type
+  // that does not exist (or is negative) is reported; a negative count
+  // changes nothing.
   void EnsureDataCount(std::int32_t type, std::int32_t count);
   // Resets one row to its defaults (reports a missing type or a negative
   // data number; a missing row is left alone).
