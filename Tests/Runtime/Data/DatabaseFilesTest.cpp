@@ -592,6 +592,31 @@ TEST_F(DatabaseSaveTest, CodePageTextOfOldSavesIsConverted) {
   EXPECT_EQ(target.typeData[0].rows[0].strings[0], "\xE3\x81\x82\x01\x05");
 }
 
+// The definition file of a save's variable database is read as the game's
+// variable database was stored, whatever contents file was read last.
+TEST_F(DatabaseSaveTest, DefinitionsFollowTheVariableDatabasesOwnFormat) {
+  DbDefSpec def = Def("\x95\xCF\x90\x94", 1, 1);  // "variable" in code page 932
+  WriteDb(kVariableDatabaseBase, testsupport::DbContentsFile({Type({1}, 1), Type({1}, 1)}, 0xC0, [] {
+            DataFileOptions options;
+            options.utf8 = false;
+            return options;
+          }()),
+          testsupport::DbProjectFile({def, Def("V1", 1, 1)}, 0xC0));
+  LoadDatabases(false);
+  EXPECT_EQ(VariableDbShape.formatByte, 0xC0);
+  EXPECT_FALSE(VariableDbShape.utf8);
+  Game_Database other(DatabaseKind_User);
+  ASSERT_EQ(other.Load(kUserDatabaseBase), 1);  // a UTF-8 file of format 0xC1
+  EXPECT_EQ(DatabaseFormatByte, 0xC1);
+
+  Game_Database target;
+  SaveDataCursor reader = Reader(testsupport::DbSaveSection({Type({1}, 1), Type({1}, 1)}));
+  ASSERT_EQ(ReadVariableDbFromSave(reader, target), 1);
+  ASSERT_EQ(target.typeDefs.size(), 2u);
+  EXPECT_EQ(target.GetTypeName(0), "\xE5\xA4\x89\xE6\x95\xB0");
+  EXPECT_EQ(target.GetTypeName(1), "V1");
+}
+
 // Texts of old saves get the length byte of each control code; the bytes
 // inside a sequence (digits, the closing pad 0x01) are never taken for a
 // new one.
