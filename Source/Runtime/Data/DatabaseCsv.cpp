@@ -1,0 +1,219 @@
+// Comma-separated text exchange of a database type's rows.
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/DataFile.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/FileReplace.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Shell/ErrorReport.h"
+
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+void AppendQuoted(std::string& out, const std::string& text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Decimal text as the C library's atoi reads it: blanks, a sign, digits up
+// to the first other byte; 0 without digits. Values beyond 32 bits stop at
+// the nearest limit.
+std::int32_t DecimalValue(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = static_cast<std::int64_t>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<std::int32_t>(value);
+}
+
+// True when the event's file name stays inside the game folder; a name
+// that leaves it is reported.
+bool CheckEventFileName(const std::string& fileName) {
+  if (IsPathInsideGameFolder(fileName)) return true;
+  ShowErrorReport(true,
+                  LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+                  fileName, FormatErrorPosition());
+  return false;
+}
+
+std::string InGameFolder(const std::string& fileName) { return GameFolderPath() + fileName; }
+
+enum class CsvState { FieldStart, Unquoted, Quoted, AfterQuote };
+
+}  // namespace
+
+std::string FormatDatabaseCsv(Game_Database& db, std::int32_t type, std::int32_t first,
+                              std::int32_t count) {
+  std::string out = kByteOrderMark;
+  const std::int32_t fields = db.GetFieldCount(type);
+  if (fields < 0) return out;
+  const std::vector<std::int32_t> codes = db.typeData[static_cast<std::size_t>(type)].fieldCodes;
+  const DatabaseTypeDef* def =
+      static_cast<std::size_t>(type) < db.typeDefs.size() ? &db.typeDefs[static_cast<std::size_t>(type)] : nullptr;
+  for (std::int32_t f = 0; f < fields; ++f) {
+    // A definition with fewer names than fields gives empty names.
+    const bool named = def != nullptr && static_cast<std::size_t>(f) < def->fieldNames.size();
+    AppendQuoted(out, named ? def->fieldNames[static_cast<std::size_t>(f)] : std::string());
+    out += ',';
+  }
+  out += "\r\n";
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t data = first + i;
+    for (std::int32_t f = 0; f < fields; ++f) {
+      const std::int32_t kind = FieldKindOf(codes[static_cast<std::size_t>(f)]);
+      if (kind == 1) {
+        out += std::to_string(db.GetCellInt(type, data, f));
+        out += ',';
+      } else if (kind == 2) {
+        AppendQuoted(out, db.GetCellString(type, data, f));
+        out += ',';
+      }
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool ExportDatabaseCsv(Game_Database& db, const std::string& fileName, std::int32_t type,
+                       std::int32_t first, std::int32_t count) {
+  if (!CheckEventFileName(fileName)) return false;
+  const std::string text = FormatDatabaseCsv(db, type, first, count);
+  const std::u16string path = Utf8ToWide(InGameFolder(fileName).c_str());
+  return WriteFileReplacing(path, text.data(), text.size());
+}
+
+std::int32_t Game_Database::ImportCsv(const std::string& fileName, std::int32_t type,
+                                      std::int32_t first, std::int32_t maxRows, bool apply) {
+  if (!CheckEventFileName(fileName)) return 0;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadDataFileWhole(InGameFolder(fileName), bytes)) {
+    ShowErrorReport(true, LocalizeMessage(u"読み込みエラー"),
+                    FormatMessageUtf8(LocalizeMessage(u"データファイル %s がありません"), fileName.c_str()),
+                    FormatErrorPosition());
+    return 0;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  return ParseDatabaseCsv(*this, text, type, first, maxRows, apply);
+}
+
+std::int32_t ParseDatabaseCsv(Game_Database& db, const std::string& text, std::int32_t type,
+                              std::int32_t first, std::int32_t maxRows, bool apply) {
+  if (maxRows <= 0) return 0;
+  const std::vector<std::int32_t> codes =
+      db.GetFieldCount(type) >= 0 ? db.typeData[static_cast<std::size_t>(type)].fieldCodes
+                                  : std::vector<std::int32_t>();
+  // The text ends at its first zero byte.
+  const std::size_t end = std::min(text.size(), text.find('\0'));
+  std::size_t i = 0;
+  bool utf8 = false;
+  if (text.compare(0, 3, kByteOrderMark) == 0) {
+    utf8 = true;
+    i = 3;
+  } else {
+    utf8 = IsValidUtf8(text.c_str());
+  }
+  // The header line is skipped whatever it holds.
+  while (i < end && text[i] != '\n') ++i;
+  if (i < end) ++i;
+
+  std::int32_t row = first;
+  std::int32_t field = 0;
+  std::int32_t rowsDone = 0;
+  CsvState state = CsvState::FieldStart;
+  std::string cell;
+  cell.reserve(64);
+
+  auto store = [&]() {
+    if (field < 0 || static_cast<std::size_t>(field) >= codes.size()) return;
+    const std::int32_t kind = FieldKindOf(codes[static_cast<std::size_t>(field)]);
+    if (kind == 1) {
+      db.SetCellInt(type, row, field, DecimalValue(cell));
+    } else if (kind == 2) {
+      db.SetCellString(type, row, field,
+                       utf8 ? cell : CodePageToUtf8(cell.c_str(), CurrentCodePageLocale()));
+    }
+  };
+  auto nextField = [&]() {
+    ++field;
+    state = CsvState::FieldStart;
+    cell.clear();
+  };
+
+  while (i < end) {
+    const char byte = text[i];
+    if (byte == '\x01') {
+      // A control run of the runtime's text: the byte 1, a length byte L and
+      // L - 1 further bytes, taken whole (cut at the end of the text).
+      const std::size_t length = i + 1 < end ? static_cast<std::uint8_t>(text[i + 1]) : 0u;
+      const std::size_t run = std::min(length + 1, end - i);
+      if (state == CsvState::FieldStart) state = CsvState::Unquoted;
+      if (apply && state != CsvState::AfterQuote) cell.append(text, i, run);
+      i += run;
+      continue;
+    }
+    ++i;
+    if (byte == '\r') continue;
+    if (byte == '"') {
+      if (state == CsvState::FieldStart) {
+        state = CsvState::Quoted;
+      } else if (state == CsvState::Quoted) {
+        if (i < end && text[i] == '"') {
+          cell += '"';
+          ++i;
+        } else {
+          if (apply) store();
+          state = CsvState::AfterQuote;
+        }
+      }
+      continue;
+    }
+    if (byte == ',') {
+      if (state == CsvState::Quoted) {
+        cell += ',';
+        continue;
+      }
+      if (apply && (state == CsvState::FieldStart || state == CsvState::Unquoted)) store();
+      nextField();
+      continue;
+    }
+    if (byte == '\n') {
+      if (state == CsvState::Quoted) {
+        if (apply) cell += "\r\n";
+        continue;
+      }
+      if (apply && state == CsvState::Unquoted) store();
+      ++row;
+      if (++rowsDone >= maxRows) return row - first;
+      field = 0;
+      state = CsvState::FieldStart;
+      cell.clear();
+      continue;
+    }
+    // The counting pass moves through the same states as the writing pass,
+    // so that both see the same rows; only the cell text is left out.
+    if (state == CsvState::FieldStart) state = CsvState::Unquoted;
+    if (apply && (state == CsvState::Quoted || state == CsvState::Unquoted)) cell += byte;
+  }
+  if (apply && state == CsvState::Unquoted) store();
+  if (state == CsvState::FieldStart && field == 0) return row - first;
+  return row - first + 1;
+}

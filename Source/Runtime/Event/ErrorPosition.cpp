@@ -1,0 +1,3 @@
+#include "Runtime/Event/ErrorPosition.h"
+
+std::string FormatErrorPosition() { return {}; }
