@@ -50,8 +50,8 @@ struct Chunk {
 };
 
 // Walks the chunks from the signature on. Calls `visit` for each chunk until
-// it returns false or IEND is met. Returns false when a chunk header or its
-// data runs past the end of the file, or when the file ends without IEND.
+// it returns false or IEND is met. Returns false when a chunk runs past the
+// end of the file, or when the file ends without IEND.
 template <class Visit>
 bool WalkChunks(const std::uint8_t* data, std::uint32_t size, Visit visit) {
   std::uint64_t pos = 8;
@@ -59,8 +59,8 @@ bool WalkChunks(const std::uint8_t* data, std::uint32_t size, Visit visit) {
     if (pos + 8 > size) return false;
     const std::uint32_t length = Be32(data + pos);
     const std::uint32_t type = Be32(data + pos + 4);
-    // The data must lie inside the file; the CRC after it is not checked.
-    if (pos + 8 + static_cast<std::uint64_t>(length) > size) return false;
+    // The whole chunk must lie inside the file; its CRC is not checked.
+    if (pos + 12 + static_cast<std::uint64_t>(length) > size) return false;
     const Chunk chunk{type, static_cast<std::uint32_t>(pos + 8), length};
     if (type == kIEND) return true;
     if (!visit(chunk)) return true;

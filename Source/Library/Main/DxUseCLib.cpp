@@ -333,6 +333,7 @@ int BaseImage_LoadPng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
   png_set_strip_16(png);
   png_set_packing(png);
+  png_set_packswap(png);
   png_set_bgr(png);
   png_read_update_info(png, info);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
@@ -413,7 +414,8 @@ int BaseImage_LoadPng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
     image->Pitch = wide;
     png_color_16p key = nullptr;
     png_get_tRNS(png, info, nullptr, nullptr, &key);
-    const int keyGray = key->gray;
+    // 16-bit samples were cut to their high byte; so is the key.
+    const int keyGray = depth == 16 ? key->gray >> 8 : key->gray;
     if (headerOnly == 0) {
       toArgb([&](const std::uint8_t* in, png_uint_32 x, std::uint8_t* out) {
         const std::uint8_t g = ExpandGray(in[x], depth);
@@ -437,7 +439,8 @@ int BaseImage_LoadPng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
     image->Pitch = wide;
     png_color_16p key = nullptr;
     png_get_tRNS(png, info, nullptr, nullptr, &key);
-    const int kr = key->red, kg = key->green, kb = key->blue;
+    const int shift = depth == 16 ? 8 : 0;
+    const int kr = key->red >> shift, kg = key->green >> shift, kb = key->blue >> shift;
     if (headerOnly == 0) {
       toArgb([&](const std::uint8_t* in, png_uint_32 x, std::uint8_t* out) {
         const std::uint8_t* p = in + x * 3;
