@@ -12,6 +12,7 @@
 // the structure sizes and version checks always match the headers the
 // library was built with.
 #include <csetjmp>
+#include <cstdarg>
 #include <cstring>
 
 #include "DxBaseImageLoad.h"
@@ -171,6 +172,7 @@ int TiffClient_Close(thandle_t) { return 0; }
 toff_t TiffClient_Size(thandle_t handle) { return static_cast<TiffClient*>(handle)->size; }
 int TiffClient_Map(thandle_t, void**, toff_t*) { return 0; }
 void TiffClient_Unmap(thandle_t, void*, toff_t) {}
+int TiffClient_Message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // The grey level of an unpacked sample of `depth` bits.
 inline std::uint8_t ExpandGray(int sample, int depth) {
@@ -469,8 +471,16 @@ int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   Seek(stream, start, kStreamSeekSet);
   if (!((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M'))) return -1;
 
-  TIFF* tiff = TIFFClientOpen("Read", "r", &client, TiffClient_Read, TiffClient_Write, TiffClient_Seek,
-                              TiffClient_Close, TiffClient_Size, TiffClient_Map, TiffClient_Unmap);
+  // The codec's messages go nowhere (the loaders write none), and no single
+  // codec allocation may exceed what an image may take.
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return -1;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffClient_Message, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffClient_Message, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxImageBytes);
+  TIFF* tiff = TIFFClientOpenExt("Read", "r", &client, TiffClient_Read, TiffClient_Write, TiffClient_Seek,
+                                 TiffClient_Close, TiffClient_Size, TiffClient_Map, TiffClient_Unmap, options);
+  TIFFOpenOptionsFree(options);
   if (tiff == nullptr) return -1;
   std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
   std::uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = 0;

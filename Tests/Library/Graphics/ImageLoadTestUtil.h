@@ -116,7 +116,7 @@ inline std::vector<std::uint8_t> ReferenceJpeg(const Bytes& bytes, int& width, i
 // A JPEG made by libjpeg from rows of `components` samples per pixel (1
 // grey, 3 RGB, 4 CMYK).
 inline Bytes EncodeJpeg(int width, int height, int components, const std::vector<std::uint8_t>& samples,
-                        int quality = 90) {
+                        int quality = 90, const Bytes* app1 = nullptr) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -131,6 +131,9 @@ inline Bytes EncodeJpeg(int width, int height, int components, const std::vector
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (app1 != nullptr) {
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1->data(), static_cast<unsigned int>(app1->size()));
+  }
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) +
                    static_cast<std::size_t>(cinfo.next_scanline) * width * components;

@@ -396,9 +396,12 @@ TEST(PngDecodeTest, EveryTruncationFailsCleanly) {
       for (std::size_t n = 0; n < png.size(); ++n) {
         SCOPED_TRACE(Name(c) + " cut to " + std::to_string(n));
         const Bytes cut(png.begin(), png.begin() + n);
+        const int blocks = GetMemAllocCount();
         OwnedImage image;
         EXPECT_EQ(RunLoader(BaseImage_DecodePng, cut, image), -1);
         EXPECT_EQ(RunLoader(BaseImage_LoadPng, cut, image), -1);
+        // The jump out of libpng leaves no library block behind.
+        EXPECT_EQ(GetMemAllocCount(), blocks);
       }
     }
   }
