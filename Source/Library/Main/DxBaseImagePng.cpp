@@ -27,6 +27,7 @@ using namespace ImageLoadDetail;
 
 namespace {
 
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 constexpr std::uint32_t ChunkType(char a, char b, char c, char d) {
@@ -344,6 +345,7 @@ int BaseImage_DecodePng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   Chunk ihdrChunk{}, plteChunk{}, trnsChunk{};
   bool haveTrns = false;
   bool haveIdat = false;
+  std::uint64_t idatBytes = 0;
   bool twice = false;
   const bool complete = WalkChunks(data, size, [&](const Chunk& chunk) {
     if (chunk.type == kIHDR) {
@@ -365,6 +367,7 @@ int BaseImage_DecodePng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
       haveTrns = true;
     } else if (chunk.type == kIDAT) {
       haveIdat = true;
+      idatBytes += chunk.length;
     }
     return true;
   });
@@ -445,6 +448,9 @@ int BaseImage_DecodePng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   const std::int64_t pixelBytes = pitch * height;
   const std::int64_t filteredBytes = (rowBytes + 1) * height;
   if (!FitsAllocation(pitch) || !FitsAllocation(pixelBytes) || !FitsAllocation(filteredBytes)) return -1;
+  // Deflate expands at most about 1032 to 1: a header that claims more rows
+  // than the image data can hold is declined before anything is allocated.
+  if (static_cast<std::uint64_t>(filteredBytes) > idatBytes * kMaxDeflateRatio + 1024) return -1;
   image->Width = static_cast<int>(width);
   image->Height = static_cast<int>(height);
   image->Pitch = static_cast<int>(pitch);

@@ -110,6 +110,12 @@ int BaseImage_LoadTga(StreamData* stream, BASEIMAGE* image, int headerOnly) {
 
   const std::size_t count = static_cast<std::size_t>(width) * height;
   const int valueBytes = mapped ? 1 : bytes;
+  // The file must be able to hold the pixels before memory is taken for
+  // them: raw data whole, run-length data at most 128 values a packet.
+  const std::int64_t left = fileSize - Tell(stream);
+  const std::int64_t needed = type == 1 || type == 2 ? static_cast<std::int64_t>(count) * valueBytes
+                                                     : (static_cast<std::int64_t>(count) + 127) / 128 * (1 + valueBytes);
+  if (left < needed) return -1;
   auto* values = static_cast<std::uint8_t*>(DXALLOC(count * valueBytes));
   if (values == nullptr) return -1;
   bool ok;

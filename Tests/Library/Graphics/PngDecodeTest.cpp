@@ -369,6 +369,11 @@ TEST(PngDecodeTest, HeaderOnlyAndHugeSizes) {
   std::copy(big, big + 8, huge.begin() + 16);
   EXPECT_EQ(RunLoader(BaseImage_DecodePng, huge, image, 1), -1);
   EXPECT_EQ(RunLoader(BaseImage_DecodePng, huge, image, 0), -1);
+  // 20000 x 20000 fits an allocation, but a few bytes of image data cannot
+  // inflate to it: declined from the header.
+  const std::uint8_t large[8] = {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20};
+  std::copy(large, large + 8, huge.begin() + 16);
+  EXPECT_EQ(RunLoader(BaseImage_DecodePng, huge, image, 0), -1);
 }
 
 TEST(PngDecodeTest, WorksOnMemoryStreamsOnly) {
