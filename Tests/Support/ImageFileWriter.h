@@ -22,9 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 // fill each byte from its high bits down, 16-bit samples are big-endian.
 Bytes PngPackRow(const std::vector<int>& samples, int depth);
 
-// Applies PNG filter `type` (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) to
-// one row; `previous` is the unfiltered row above (empty for the first row)
-// and `bpp` the bytes per complete pixel, at least 1.
+// Filters one row with PNG filter `type`: 0 keeps the bytes, 1 subtracts the
+// byte to the left, 2 the byte above, 3 the mean of both, 4 the Paeth
+// predictor. `previous` is the unfiltered row above (empty for the first
+// row); `bpp` is the distance to the left byte (bytes per pixel, at least 1).
 Bytes PngFilterRow(int type, const Bytes& row, const Bytes& previous, int bpp);
 
 // One chunk: big-endian length, type, data, CRC-32 of type and data.

@@ -1,13 +1,14 @@
-// Image loading: the options of one load, the loader driver that offers a
-// stream to every image loader in a fixed order, the whole-file load with its
-// post-processing (mirroring, block decoding, colour keying, premultiplied
-// alpha, DIB output), the load of an image with a separate alpha image, and
-// the image loaders themselves.
+// Image loading. A load record carries the options; the driver tries each
+// image loader over a stream until one accepts it; the whole-file load reads
+// a file or memory image and post-processes the result (mirroring, block
+// decoding, colour keying, premultiplied alpha, DIB output); a second entry
+// point also fetches a separate alpha image. The loaders themselves are
+// declared at the end.
 //
-// Every loader has one signature: it reads through the StreamData it is
-// given, fills the BASEIMAGE and returns 0, or returns -1 when the data is
-// not its format or cannot be decoded. In header-only mode a loader fills the
-// ColorData, the size and the pitch and leaves the pixels null.
+// All loaders share one shape. A loader reads only through its StreamData;
+// on success the BASEIMAGE is complete and the result is 0; a foreign or
+// broken file gives -1. Asked for the header only, a loader describes the
+// format, size and pitch and allocates no pixels.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace GameLib {
 
-// The signature of the built-in and platform loaders.
+// How every loader of the two loader tables is called.
 using BaseImageLoader = int (*)(StreamData* stream, BASEIMAGE* image, int headerOnly);
 // The signature of loaders supplied by the application: 0 when decoded.
 using BaseImageCallerLoader = int (*)(StreamData* stream, BASEIMAGE* image);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DxBaseImageInternal.h"
 #include "DxBaseImageLoad.h"
 
 namespace GameLib::ImageLoadDetail {
@@ -34,16 +35,26 @@ inline std::int64_t StreamSize(StreamData* s) {
   return end;
 }
 
-inline std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(ImageDetail::LoadPixel(p, 2)); }
+inline std::uint32_t Le32(const std::uint8_t* p) { return ImageDetail::LoadPixel(p, 4); }
 inline std::uint32_t Be32(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// The 8-bit grey level of a sample of 1, 2, 4 or 8 bits (x 255, x 85,
+// x 17, unchanged).
+inline std::uint8_t ExpandGray(int sample, int depth) {
+  switch (depth) {
+    case 1:
+      return static_cast<std::uint8_t>(sample * 255);
+    case 2:
+      return static_cast<std::uint8_t>(sample * 85);
+    case 4:
+      return static_cast<std::uint8_t>(sample * 17);
+    default:
+      return static_cast<std::uint8_t>(sample);
+  }
 }
 
 // True when the format is exactly A8R8G8B8: 32-bit integer pixels, no spare

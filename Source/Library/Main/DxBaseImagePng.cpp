@@ -276,8 +276,6 @@ enum class PackedKind { Index, Gray, GrayKey };
 // Unpacks each byte from its high bits down, one output pixel per sample.
 void UnpackRows(PackedKind kind, int depth, const std::uint8_t* filtered, std::size_t rowBytes,
                 std::uint8_t* pixels, std::size_t pitch, int width, int height, int key) {
-  static constexpr std::uint8_t kExpand1[2] = {0, 255};
-  static constexpr std::uint8_t kExpand2[4] = {0, 85, 170, 255};
   const int perByte = 8 / depth;
   const int mask = (1 << depth) - 1;
   for (int y = 0; y < height; ++y) {
@@ -290,9 +288,7 @@ void UnpackRows(PackedKind kind, int depth, const std::uint8_t* filtered, std::s
         out[x] = static_cast<std::uint8_t>(sample);
         continue;
       }
-      const std::uint8_t level = depth == 1   ? kExpand1[sample]
-                                 : depth == 2 ? kExpand2[sample]
-                                              : static_cast<std::uint8_t>(sample * 17);
+      const std::uint8_t level = ExpandGray(sample, depth);
       if (kind == PackedKind::Gray) {
         out[x] = level;
       } else {

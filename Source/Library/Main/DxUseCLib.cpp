@@ -174,20 +174,6 @@ int TiffClient_Map(thandle_t, void**, toff_t*) { return 0; }
 void TiffClient_Unmap(thandle_t, void*, toff_t) {}
 int TiffClient_Message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The grey level of an unpacked sample of `depth` bits.
-inline std::uint8_t ExpandGray(int sample, int depth) {
-  switch (depth) {
-    case 1:
-      return static_cast<std::uint8_t>(sample * 255);
-    case 2:
-      return static_cast<std::uint8_t>(sample * 85);
-    case 4:
-      return static_cast<std::uint8_t>(sample * 17);
-    default:
-      return static_cast<std::uint8_t>(sample);
-  }
-}
-
 }  // namespace
 
 // ---- JPEG loader -------------------------------------------------------------------------
