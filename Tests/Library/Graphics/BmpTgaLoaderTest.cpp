@@ -129,6 +129,7 @@ TEST(BmpLoaderTest, BitFieldsReadDirectlyOrThroughGdi) {
       EXPECT_EQ(header->Pitch, 0);
       logtest::LogCapture log;
       EXPECT_EQ(RunLoader(BaseImage_LoadBmp, file, image), -1);
+      EXPECT_TRUE(log.Contains("ＤＩＢの作成に失敗しました3"));
     }
   }
 }

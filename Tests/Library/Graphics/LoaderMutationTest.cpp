@@ -12,6 +12,7 @@
 #include "DxBaseImageLoad.h"
 #include "DxMemory.h"
 #include "ImageLoadTestUtil.h"
+#include "Library/Core/LogTestUtil.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
 }
 
 TEST(LoaderMutationTest, DamagedFilesFailOrLoadConsistently) {
+  // Damaged BMP headers may reach the GDI conversion, which logs.
+  logtest::LogCapture log;
   BaseImage_ResetModuleForTests();
   BaseImage_InitModule();
   BaseImageLoadParams params;
