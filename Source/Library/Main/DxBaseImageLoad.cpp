@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "DxBaseImageDib.h"
 #include "DxBaseImageLoadInternal.h"
 #include "DxBaseImageWic.h"
 #include "DxChar.h"
@@ -259,11 +260,21 @@ int LoadBaseImageOrDIB(const BaseImageLoadParams* params, const char* fileName, 
     }
   }
   if (dibFlag != 0) {
-    // Windows bitmap output needs the DIB conversions, which are not part of
-    // the library yet: the load fails cleanly.
-    (void)bitmapInfo;
-    (void)bits;
-    return fail();
+    if (BaseImage_DecodeBlockCompressed(&decoded, 1) < 0) return fail();
+    auto* info = static_cast<standin::BITMAPINFO*>(DXALLOC(kBaseImageBitmapInfoBytes));
+    if (info == nullptr) return fail();
+    void* dibBits = nullptr;
+    const int converted = BaseImageToBitmap(&decoded, info, &dibBits);
+    if (converted < 0) {
+      DXFREE(info);
+      return fail();
+    }
+    // A copy leaves the image's pixels unused; otherwise they now belong to
+    // the caller as the bitmap's bits.
+    if (converted == 1) DXFREE(decoded.Pixels);
+    *bitmapInfo = info;
+    *bits = dibBits;
+    return 0;
   }
   *image = decoded;
   return 0;

@@ -9,6 +9,7 @@
 
 #include "Core/PathResolver.h"
 #include "DxBaseImage.h"
+#include "DxBaseImageDib.h"
 #include "DxBaseImageLoad.h"
 #include "DxChar.h"
 #include "DxFile.h"
@@ -278,18 +279,79 @@ TEST_F(ImageLoadDriverTest, AlphaFileNames) {
   }
 }
 
-TEST_F(ImageLoadDriverTest, DibOutputFailsCleanlyForNow) {
+TEST_F(ImageLoadDriverTest, DibOutputHandsOverOrCopiesThePixels) {
   const int blocks = GetMemAllocCount();
   const BaseImageLoadParams params = Params();
-  const Bytes bmp = Bmp24(1, {{1, 2, 3}});
-  standin::BITMAPINFO* info = nullptr;
-  void* bits = nullptr;
-  OwnedImage image;
-  EXPECT_EQ(LoadBaseImageOrDIB(&params, nullptr, bmp.data(), static_cast<std::int64_t>(bmp.size()), 1, 1, 0, 0,
-                               image.get(), &info, &bits),
-            -1);
-  EXPECT_EQ(info, nullptr);
+  struct Case {
+    const char* name;
+    Bytes file;
+    int bitCount;
+    Bytes firstRow;  // the bitmap's first row, padding included
+  };
+  testsupport::BmpSpec pal;
+  pal.width = 3;
+  pal.bitCount = 8;
+  for (int i = 0; i < 256; ++i) pal.palette.insert(pal.palette.end(), {static_cast<std::uint8_t>(i), 0, 0, 0});
+  pal.rows = {{7, 8, 9}};
+  testsupport::BmpSpec argb;
+  argb.width = 1;
+  argb.bitCount = 32;
+  argb.rows = {{1, 2, 3, 4}};
+  const Case cases[] = {
+      // 24-bit rows of 4 bytes already match the bitmap's stride.
+      {"24-bit", Bmp24(1, {{1, 2, 3}}), 24, {1, 2, 3, 0}},
+      {"8-bit", testsupport::BuildBmp(pal), 8, {7, 8, 9, 0}},
+      // A8R8G8B8 drops its alpha into 24-bit rows.
+      {"32-bit", testsupport::BuildBmp(argb), 24, {1, 2, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::BITMAPINFO* info = nullptr;
+    void* bits = nullptr;
+    OwnedImage unused;
+    ASSERT_EQ(LoadBaseImageOrDIB(&params, nullptr, c.file.data(), static_cast<std::int64_t>(c.file.size()), 1, 1, 0,
+                                 0, unused.get(), &info, &bits),
+              0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->bmiHeader.biBitCount, c.bitCount);
+    EXPECT_EQ(info->bmiHeader.biHeight, -1);
+    EXPECT_EQ(info->bmiHeader.biCompression, standin::BI_RGB);
+    const auto* row = static_cast<const std::uint8_t*>(bits);
+    EXPECT_EQ(Bytes(row, row + c.firstRow.size() - 1), Bytes(c.firstRow.begin(), c.firstRow.end() - 1));
+    if (c.bitCount == 8) EXPECT_EQ(info->bmiColors[9].rgbBlue, 9);
+    DXFREE(info);
+    DXFREE(bits);
+  }
   EXPECT_EQ(GetMemAllocCount(), blocks);
+}
+
+TEST_F(ImageLoadDriverTest, BitmapRowsArePaddedToFourBytes) {
+  // 8-bit width 8, pitch 8: handed out as it is; width 6, pitch 6: copied
+  // into rows of 8 bytes.
+  for (int width : {8, 6}) {
+    SCOPED_TRACE(width);
+    BASEIMAGE image{};
+    ColorData_SetGray8(&image.ColorData);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 2);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i + 1);
+    image.Width = width;
+    image.Height = 2;
+    image.Pitch = width;
+    image.Pixels = pixels.data();
+    std::vector<std::uint8_t> infoBytes(kBaseImageBitmapInfoBytes);
+    auto* info = reinterpret_cast<standin::BITMAPINFO*>(infoBytes.data());
+    void* bits = nullptr;
+    const int result = BaseImageToBitmap(&image, info, &bits);
+    if (width == 8) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(bits, pixels.data());
+    } else {
+      ASSERT_EQ(result, 1);
+      const auto* b = static_cast<const std::uint8_t*>(bits);
+      EXPECT_EQ(Bytes(b + 8, b + 14), (Bytes{7, 8, 9, 10, 11, 12}));
+      DXFREE(bits);
+    }
+  }
 }
 
 TEST_F(ImageLoadDriverTest, DefaultsReachNewRecords) {
