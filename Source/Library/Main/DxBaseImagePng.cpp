@@ -164,6 +164,10 @@ void ReconstructRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_
                     const std::uint8_t* key) {
   using T = LayoutTraits<L>;
   constexpr int kInPixel = T::kChannels * kSampleBytes;
+  // The reconstructed bytes of the pixel to the left and of the one above
+  // it stay in registers from one pixel to the next; both start as zeros.
+  int left[T::kChannels] = {};
+  int upperLeft[T::kChannels] = {};
   for (int x = 0; x < width; ++x) {
     const std::uint8_t* i = in + static_cast<std::size_t>(x) * kInPixel;
     std::uint8_t* o = out + static_cast<std::size_t>(x) * T::kOut;
@@ -174,20 +178,19 @@ void ReconstructRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_
       if constexpr (kFilter == kFilterNone) {
         v = raw;
       } else if constexpr (kFilter == kFilterSub) {
-        v = raw + (x > 0 ? o[m - T::kOut] : 0);
+        v = raw + left[c];
       } else if constexpr (kFilter == kFilterUp) {
         v = raw + prev[static_cast<std::size_t>(x) * T::kOut + m];
       } else if constexpr (kFilter == kFilterAverage) {
-        const int left = x > 0 ? o[m - T::kOut] : 0;
-        v = raw + ((left + prev[static_cast<std::size_t>(x) * T::kOut + m]) >> 1);
+        v = raw + ((left[c] + prev[static_cast<std::size_t>(x) * T::kOut + m]) >> 1);
       } else if constexpr (kFilter == kFilterPaeth) {
-        const std::uint8_t* p = prev + static_cast<std::size_t>(x) * T::kOut + m;
-        const int left = x > 0 ? o[m - T::kOut] : 0;
-        const int upperLeft = x > 0 ? p[-T::kOut] : 0;
-        v = raw + PaethPredict(left, p[0], upperLeft);
+        const int above = prev[static_cast<std::size_t>(x) * T::kOut + m];
+        v = raw + PaethPredict(left[c], above, upperLeft[c]);
+        upperLeft[c] = above;
       } else {
-        v = raw + ((x > 0 ? o[m - T::kOut] : 0) >> 1);
+        v = raw + (left[c] >> 1);
       }
+      left[c] = v & 0xFF;
       o[m] = static_cast<std::uint8_t>(v);
     }
     FinishPixel<L>(o, key);
