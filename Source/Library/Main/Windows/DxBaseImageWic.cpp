@@ -2,6 +2,8 @@
 // available, so no factory is ever created.
 #include "DxBaseImageWic.h"
 
+#include "DxBaseImageLoad.h"
+
 namespace GameLib {
 namespace {
 
@@ -25,6 +27,14 @@ int BaseImage_TerminateWic() {
 void* BaseImage_GetWicFactory() { return g_factory; }
 
 int BaseImage_IsWicAfterBuiltinLoaders() { return g_afterBuiltinLoaders; }
+
+// Without a factory the platform codecs cannot read anything.
+int BaseImage_LoadWic(StreamData* stream, BASEIMAGE* image, int headerOnly) {
+  (void)stream;
+  (void)image;
+  (void)headerOnly;
+  return -1;
+}
 
 void BaseImage_ResetWicForTests() {
   g_factory = nullptr;

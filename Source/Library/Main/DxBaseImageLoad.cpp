@@ -1,0 +1,361 @@
+// The image loading driver: load options and their library-wide defaults,
+// the fixed loader order, whole-file reads through the installed stream
+// table, and the post-processing of a decoded image.
+#include "DxBaseImageLoad.h"
+
+#include <cstring>
+
+#include "DxBaseImageDib.h"
+#include "DxBaseImageLoadInternal.h"
+#include "DxBaseImageWic.h"
+#include "DxChar.h"
+#include "DxMemory.h"
+
+namespace GameLib {
+
+using namespace ImageLoadDetail;
+
+// DDS textures go after TGA, the raw BGRA and dump formats after TIFF, once
+// those loaders exist.
+const BaseImageLoader BaseImageLoaderTable[] = {
+    BaseImage_LoadBmp, BaseImage_LoadJpeg, BaseImage_DecodePng, BaseImage_LoadPng,
+    BaseImage_LoadTga, BaseImage_LoadTiff, nullptr,
+};
+
+const BaseImageLoader PlatformLoaderTable[] = {BaseImage_LoadWic, nullptr};
+
+namespace {
+
+struct LoadDefaults {
+  BaseImageCallerLoader callerLoaders[kBaseImageCallerLoaderMax];
+  int callerLoaderCount;
+  int convertPremulAlpha;
+  int decodeBlockFormats;
+  int useTransColor;
+  std::uint32_t transColor;
+};
+
+LoadDefaults g_defaults{};
+
+// Wide paths of up to 1,536 units, as the file layer's own buffers.
+constexpr std::size_t kWidePathUnits = 1536;
+constexpr std::size_t kAlphaNameBytes = 3072;
+
+// Tries each loader of a null-terminated table; 0 when one decoded.
+int TryTable(const BaseImageLoader* table, const BaseImageLoadParams* params, StreamData* stream,
+             BASEIMAGE* image) {
+  for (const BaseImageLoader* loader = table; *loader != nullptr; ++loader) {
+    stream->Functions.Seek(stream->Stream, 0, kStreamSeekSet);
+    std::memset(image, 0, sizeof(*image));
+    if ((*loader)(stream, image, params->HeaderOnly) == 0) return 0;
+  }
+  return -1;
+}
+
+// Replaces the image's pixels by an A8R8G8B8 copy unless it is that format
+// already. 0 or -1 (image unchanged).
+int MakeArgb8(BASEIMAGE* image) {
+  if (IsExactArgb8(image->ColorData)) return 0;
+  BASEIMAGE converted{};
+  if (BaseImage_CreateARGB8(image->Width, image->Height, &converted) < 0) return -1;
+  if (image->Width > 0 && image->Height > 0 && BaseImage_BltAll(0, 0, image, &converted) < 0) {
+    BaseImage_Free(&converted);
+    return -1;
+  }
+  DXFREE(image->Pixels);
+  const int mipCount = image->MipCount;
+  const int faceCount = image->FaceCount;
+  *image = converted;
+  image->MipCount = mipCount;
+  image->FaceCount = faceCount;
+  return 0;
+}
+
+// Reads the whole file through the params' stream table into a new buffer.
+// 0, or -1 with nothing left allocated.
+int ReadWholeFile(const BaseImageLoadParams* params, const char* fileName, std::uint8_t** data,
+                  std::uint32_t* size) {
+  if (fileName == nullptr || params->FileFunctions.Open == nullptr) return -1;
+  char16_t widePath[kWidePathUnits];
+  widePath[0] = 0;
+  if (Char_ConvertString(fileName, -1, GetCharCodeFormat(), widePath, sizeof(widePath),
+                         GetWideCharCodeFormat()) <= 0) {
+    return -1;
+  }
+  const StreamFunctionTable& f = params->FileFunctions;
+  FileStreamHandle file = f.Open(widePath, 0, 1, 0);
+  if (file == nullptr) return -1;
+  f.Seek(file, 0, kStreamSeekEnd);
+  const std::int64_t fileSize = f.Tell(file);
+  f.Seek(file, 0, kStreamSeekSet);
+  // A memory stream holds 32-bit sizes; a file that cannot be held whole or
+  // that reads short is not loaded.
+  if (!FitsAllocation(fileSize)) {
+    f.Close(file);
+    return -1;
+  }
+  auto* buffer = static_cast<std::uint8_t*>(DXALLOC(fileSize == 0 ? 1 : fileSize));
+  if (buffer == nullptr) {
+    f.Close(file);
+    return -1;
+  }
+  const std::size_t got = fileSize == 0 ? 0 : f.Read(buffer, static_cast<std::size_t>(fileSize), 1, file);
+  f.Close(file);
+  if (fileSize != 0 && got != 1) {
+    DXFREE(buffer);
+    return -1;
+  }
+  *data = buffer;
+  *size = static_cast<std::uint32_t>(fileSize);
+  return 0;
+}
+
+// Keys the transparent colour: the image becomes A8R8G8B8 and every pixel of
+// that colour with full alpha becomes 0.
+int KeyTransparentColor(BASEIMAGE* image, std::uint32_t transColor) {
+  if (BaseImage_DecodeBlockCompressed(image, 1) < 0) return -1;
+  if (MakeArgb8(image) < 0) return -1;
+  const std::uint32_t key = 0xFF000000u | (transColor & 0x00FFFFFFu);
+  for (int y = 0; y < image->Height; ++y) {
+    auto* row = static_cast<std::uint8_t*>(image->Pixels) + static_cast<std::int64_t>(y) * image->Pitch;
+    for (int x = 0; x < image->Width; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, row + x * 4, 4);
+      if (v == key) std::memset(row + x * 4, 0, 4);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- Defaults ------------------------------------------------------------------------------
+
+int BaseImage_AddCallerLoader(BaseImageCallerLoader loader) {
+  if (loader == nullptr || g_defaults.callerLoaderCount >= kBaseImageCallerLoaderMax) return -1;
+  g_defaults.callerLoaders[g_defaults.callerLoaderCount++] = loader;
+  return 0;
+}
+
+int BaseImage_SetDefaultConvertPremulAlpha(int flag) {
+  g_defaults.convertPremulAlpha = flag;
+  return 0;
+}
+
+int BaseImage_SetDefaultDecodeBlockFormats(int flag) {
+  g_defaults.decodeBlockFormats = flag;
+  return 0;
+}
+
+int BaseImage_SetDefaultUseTransColor(int flag) {
+  g_defaults.useTransColor = flag;
+  return 0;
+}
+
+int BaseImage_SetDefaultTransColor(std::uint32_t color) {
+  g_defaults.transColor = color;
+  return 0;
+}
+
+void BaseImage_ResetLoadDefaultsForTests() { g_defaults = LoadDefaults{}; }
+
+void BaseImageLoadParams_InitLoaders(BaseImageLoadParams* params, int headerOnly) {
+  std::memcpy(params->CallerLoaders, g_defaults.callerLoaders, sizeof(params->CallerLoaders));
+  params->CallerLoaderCount = g_defaults.callerLoaderCount;
+  params->HeaderOnly = headerOnly;
+}
+
+void BaseImageLoadParams_Init(BaseImageLoadParams* params, int headerOnly) {
+  BaseImageLoadParams_InitLoaders(params, headerOnly);
+  params->FileFunctions = *GetStreamFunctionTable();
+  params->FileStreamFunctions = *GetFileStreamFunctions();
+  params->MemStreamFunctions = *GetMemStreamFunctions();
+  params->ConvertPremulAlpha = g_defaults.convertPremulAlpha;
+  params->DecodeBlockFormats = g_defaults.decodeBlockFormats;
+  params->UseTransColor = g_defaults.useTransColor;
+  params->TransColor = g_defaults.transColor;
+}
+
+// ---- Driver ------------------------------------------------------------------------------
+
+int BaseImage_DecodeStream(const BaseImageLoadParams* params, StreamData* stream, BASEIMAGE* image) {
+  std::memset(image, 0, sizeof(*image));
+  const int count = params->CallerLoaderCount < 0                          ? 0
+                    : params->CallerLoaderCount > kBaseImageCallerLoaderMax ? kBaseImageCallerLoaderMax
+                                                                            : params->CallerLoaderCount;
+  for (int i = 0; i < count; ++i) {
+    if (params->CallerLoaders[i] == nullptr) continue;
+    stream->Functions.Seek(stream->Stream, 0, kStreamSeekSet);
+    std::memset(image, 0, sizeof(*image));
+    if (params->CallerLoaders[i](stream, image) == 0) return 0;
+  }
+  const bool platformLast = BaseImage_IsWicAfterBuiltinLoaders() != 0;
+  if (!platformLast && TryTable(PlatformLoaderTable, params, stream, image) == 0) return 0;
+  if (TryTable(BaseImageLoaderTable, params, stream, image) == 0) return 0;
+  if (platformLast && TryTable(PlatformLoaderTable, params, stream, image) == 0) return 0;
+  return -1;
+}
+
+int BaseImage_ConvertToPremultipliedAlpha(BASEIMAGE* image) {
+  if (image->ColorData.AlphaWidth == 0) return 0;
+  if (BaseImage_DecodeBlockCompressed(image, 1) < 0) return -1;
+  if (MakeArgb8(image) < 0) return -1;
+  for (int y = 0; y < image->Height; ++y) {
+    auto* p = static_cast<std::uint8_t*>(image->Pixels) + static_cast<std::int64_t>(y) * image->Pitch;
+    for (int x = 0; x < image->Width; ++x, p += 4) {
+      const std::uint8_t alpha = p[3];
+      p[0] = MulTable[p[0]][alpha];
+      p[1] = MulTable[p[1]][alpha];
+      p[2] = MulTable[p[2]][alpha];
+    }
+  }
+  return 0;
+}
+
+int LoadBaseImageOrDIB(const BaseImageLoadParams* params, const char* fileName, const void* memImage,
+                       std::int64_t memSize, int fromMemory, int dibFlag, int mirrorFlag, int keepColorFlag,
+                       BASEIMAGE* image, standin::BITMAPINFO** bitmapInfo, void** bits) {
+  std::uint8_t* fileData = nullptr;
+  const void* data = memImage;
+  std::uint32_t size = 0;
+  if (fromMemory == 0) {
+    if (ReadWholeFile(params, fileName, &fileData, &size) < 0) return -1;
+    data = fileData;
+  } else {
+    if (memImage == nullptr || memSize < 0 || memSize > 0xFFFFFFFFll) return -1;
+    size = static_cast<std::uint32_t>(memSize);
+  }
+  MemStream* mem = MemStream_Open(data, size);
+  if (mem == nullptr) {
+    DXFREE(fileData);
+    return -1;
+  }
+  StreamData stream{params->MemStreamFunctions, mem};
+  BASEIMAGE decoded{};
+  const int decodeResult = BaseImage_DecodeStream(params, &stream, &decoded);
+  stream.Functions.Close(mem);
+  DXFREE(fileData);
+  if (decodeResult < 0) return -1;
+
+  if (params->HeaderOnly != 0) {
+    *image = decoded;
+    return 0;
+  }
+
+  // Every step below owns `decoded` and frees it when it fails.
+  auto fail = [&decoded]() {
+    BaseImage_Free(&decoded);
+    return -1;
+  };
+  if (mirrorFlag == 1) {
+    if (BaseImage_DecodeBlockCompressed(&decoded, 1) < 0) return fail();
+    BaseImage_FlipHorizontal(&decoded);
+  }
+  if (params->DecodeBlockFormats != 0 && BaseImage_DecodeBlockCompressed(&decoded, 1) < 0) return fail();
+  if (params->ConvertPremulAlpha != 0) {
+    if (decoded.ColorData.AlphaWidth == 0 && params->UseTransColor == 1 && keepColorFlag == 0) {
+      if (KeyTransparentColor(&decoded, params->TransColor) < 0) return fail();
+    } else if (BaseImage_ConvertToPremultipliedAlpha(&decoded) < 0) {
+      return fail();
+    }
+  }
+  if (dibFlag != 0) {
+    if (BaseImage_DecodeBlockCompressed(&decoded, 1) < 0) return fail();
+    auto* info = static_cast<standin::BITMAPINFO*>(DXALLOC(kBaseImageBitmapInfoBytes));
+    if (info == nullptr) return fail();
+    void* dibBits = nullptr;
+    const int converted = BaseImageToBitmap(&decoded, info, &dibBits);
+    if (converted < 0) {
+      DXFREE(info);
+      return fail();
+    }
+    // A copy leaves the image's pixels unused; otherwise they now belong to
+    // the caller as the bitmap's bits.
+    if (converted == 1) DXFREE(decoded.Pixels);
+    *bitmapInfo = info;
+    *bits = dibBits;
+    return 0;
+  }
+  *image = decoded;
+  return 0;
+}
+
+int LoadBaseImageOrDIBWithDefaults(const char* fileName, const void* memImage, std::int64_t memSize,
+                                   int fromMemory, int dibFlag, int mirrorFlag, int keepColorFlag,
+                                   BASEIMAGE* image, standin::BITMAPINFO** bitmapInfo, void** bits) {
+  BaseImageLoadParams params;
+  BaseImageLoadParams_Init(&params, 0);
+  return LoadBaseImageOrDIB(&params, fileName, memImage, memSize, fromMemory, dibFlag, mirrorFlag, keepColorFlag,
+                            image, bitmapInfo, bits);
+}
+
+int LoadBaseImageWithAlpha(const BaseImageLoadParams* params, const char* fileName, const void* memImage,
+                           std::int64_t memSize, int fromMemory, const void* alphaMemImage,
+                           std::int64_t alphaMemSize, int alphaSource, BASEIMAGE* image, BASEIMAGE* alphaImage,
+                           int mirrorFlag, int keepColorFlag) {
+  if (LoadBaseImageOrDIB(params, fileName, memImage, memSize, fromMemory, 0, mirrorFlag, keepColorFlag, image,
+                         nullptr, nullptr) < 0) {
+    return -1;
+  }
+  if (alphaImage == nullptr) return 1;
+  int result = -1;
+  if (alphaSource == 0) {
+    if (fileName == nullptr) return 1;
+    char alphaName[kAlphaNameBytes];
+    MakeAlphaFileName(fileName, alphaName, sizeof(alphaName));
+    result = LoadBaseImageOrDIB(params, alphaName, nullptr, 0, 0, 0, mirrorFlag, 0, alphaImage, nullptr, nullptr);
+  } else if (alphaSource == 1) {
+    result = LoadBaseImageOrDIB(params, nullptr, alphaMemImage, alphaMemSize, 1, 0, mirrorFlag, 0, alphaImage,
+                                nullptr, nullptr);
+  }
+  return result < 0 ? 1 : 0;
+}
+
+int MakeAlphaFileName(const char* path, char* output, std::size_t outputBytes) {
+  if (output == nullptr || outputBytes == 0) return 0;
+  const CharCodeFormat format = GetCharCodeFormat();
+  const int unit = Char_GetUnitSize(format) > 0 ? Char_GetUnitSize(format) : 1;
+  // The terminator takes one unit; characters are written while they fit
+  // before it.
+  if (outputBytes < static_cast<std::size_t>(unit)) return 0;
+  const std::size_t room = outputBytes - unit;
+  std::size_t written = 0;
+  bool full = false;
+  auto put = [&](std::uint32_t code) {
+    if (full) return;
+    const int n = Char_PutCharCodeBounded(code, format, output + written, room - written);
+    if (n <= 0) full = true;
+    written += n > 0 ? n : 0;
+  };
+
+  // Find the byte offset of the last '.'.
+  std::int64_t lastDot = -1;
+  std::size_t at = 0;
+  for (;;) {
+    int bytes = 0;
+    const std::uint32_t code = Char_GetCharCode(path + at, format, &bytes);
+    if (code == 0 || bytes <= 0) break;
+    if (code == '.') lastDot = static_cast<std::int64_t>(at);
+    at += bytes;
+  }
+  const std::size_t end = at;
+  at = 0;
+  while (at < end) {
+    int bytes = 0;
+    const std::uint32_t code = Char_GetCharCode(path + at, format, &bytes);
+    if (static_cast<std::int64_t>(at) == lastDot) {
+      put('_');
+      put('a');
+    }
+    put(code);
+    at += bytes;
+  }
+  if (lastDot < 0) {
+    put('_');
+    put('a');
+  }
+  std::memset(output + written, 0, unit);
+  return 0;
+}
+
+}  // namespace GameLib

@@ -1,0 +1,316 @@
+// The BMP and TGA loaders over files from the fixture writers: every bit
+// count and row order, bit fields, run-length codes with deltas and
+// absolute blocks, colour maps, the four TGA orientations with and without
+// the footer, the refused headers, and every truncation of the fixtures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxBaseImageLoad.h"
+#include "ImageLoadTestUtil.h"
+#include "Library/Core/LogTestUtil.h"
+
+namespace {
+
+using namespace GameLib;
+using imagetest::OwnedImage;
+using imagetest::RunLoader;
+using testsupport::Bytes;
+
+// The first `bytes` bytes of every row.
+std::vector<Bytes> Rows(OwnedImage& image, int bytes) {
+  std::vector<Bytes> rows;
+  for (int y = 0; y < image->Height; ++y) rows.emplace_back(image.Row(y), image.Row(y) + bytes);
+  return rows;
+}
+
+Bytes Palette(int entries) {
+  Bytes p;
+  for (int i = 0; i < entries; ++i) {
+    p.insert(p.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 2), static_cast<std::uint8_t>(255 - i), 0});
+  }
+  return p;
+}
+
+void ExpectEveryTruncationFails(GameLib::BaseImageLoader loader, const Bytes& file) {
+  for (std::size_t n = 0; n < file.size(); ++n) {
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(loader, Bytes(file.begin(), file.begin() + n), image), -1) << "cut to " << n;
+  }
+}
+
+// ---- BMP ----------------------------------------------------------------------------------
+
+TEST(BmpLoaderTest, UncompressedBitCountsInBothRowOrders) {
+  struct Case {
+    int bitCount;
+    int width;
+    std::vector<Bytes> fileRows;  // packed as stored
+    std::vector<Bytes> expected;  // output rows
+    int pixelBytes;
+    std::uint32_t alphaMask;
+    int maxPaletteIndex;
+  };
+  const Case cases[] = {
+      {1, 10, {{0xB1, 0x80}, {0x4E, 0x40}}, {{1, 0, 1, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 1, 1, 0, 0, 1}}, 1, 0, 15},
+      {4, 5, {{0x1F, 0x30, 0x90}, {0x00, 0xAB, 0xC0}}, {{1, 15, 3, 0, 9}, {0, 0, 10, 11, 12}}, 1, 0, 15},
+      {8, 3, {{0, 7, 255}, {1, 2, 3}}, {{0, 7, 255}, {1, 2, 3}}, 1, 0, 255},
+      {16, 2, {{0x1F, 0x7C, 0xE0, 0x83}, {1, 2, 3, 4}}, {{0x1F, 0x7C, 0xE0, 0x83}, {1, 2, 3, 4}}, 2, 0, 0},
+      {24, 2, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, 3, 0, 0},
+      {32, 1, {{1, 2, 3, 0x80}, {4, 5, 6, 0}}, {{1, 2, 3, 0x80}, {4, 5, 6, 0}}, 4, 0xFF000000u, 0},
+  };
+  for (const Case& c : cases) {
+    for (int sign : {1, -1}) {
+      SCOPED_TRACE(std::to_string(c.bitCount) + " bits, height sign " + std::to_string(sign));
+      testsupport::BmpSpec spec;
+      spec.width = c.width;
+      spec.height = 2 * sign;
+      spec.bitCount = c.bitCount;
+      if (c.bitCount <= 8) spec.palette = Palette(1 << c.bitCount);
+      spec.rows = c.fileRows;
+      const Bytes file = testsupport::BuildBmp(spec);
+      OwnedImage image;
+      ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, image), 0);
+      EXPECT_EQ(image->Width, c.width);
+      EXPECT_EQ(image->Height, 2);
+      EXPECT_EQ(image->ColorData.PixelBytes, c.pixelBytes);
+      EXPECT_EQ(image->ColorData.AlphaMask, c.alphaMask);
+      EXPECT_EQ(image->ColorData.MaxPaletteIndex, c.maxPaletteIndex);
+      EXPECT_EQ(image->Pitch % 4, 0);
+      EXPECT_EQ(Rows(image, c.width * c.pixelBytes), c.expected);
+      if (c.bitCount <= 8) {
+        EXPECT_EQ(image->ColorData.Palette[1].Green, 2);
+        EXPECT_EQ(image->ColorData.Palette[1].Red, 254);
+        EXPECT_EQ(image->ColorData.Palette[1].Alpha, 0);
+      }
+      if (c.bitCount == 16) EXPECT_EQ(image->ColorData.RedMask, 0x7C00u);
+      ExpectEveryTruncationFails(BaseImage_LoadBmp, file);
+    }
+  }
+}
+
+TEST(BmpLoaderTest, BitFieldsReadDirectlyOrThroughGdi) {
+  struct Case {
+    int bitCount;
+    std::uint32_t r, g, b;
+    bool direct;
+    std::uint32_t spareMask;
+  };
+  const Case cases[] = {
+      {16, 0xF800, 0x07E0, 0x001F, true, 0},
+      {16, 0x7C00, 0x03E0, 0x001F, true, 0x8000},
+      {32, 0x00FF0000, 0x0000FF00, 0x000000FF, true, 0xFF000000u},
+      {32, 0xFF000000u, 0x00FF0000, 0x0000FF00, true, 0x000000FF},
+      {16, 0x0F00, 0x00F0, 0x000F, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bitCount) + " bits, red mask " + std::to_string(c.r));
+    testsupport::BmpSpec spec;
+    spec.width = 1;
+    spec.bitCount = c.bitCount;
+    spec.compression = 3;
+    spec.masks = {c.r, c.g, c.b};
+    spec.rows = {Bytes(c.bitCount / 8, 0x5A)};
+    const Bytes file = testsupport::BuildBmp(spec);
+    OwnedImage header;
+    ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, header, 1), 0);
+    OwnedImage image;
+    if (c.direct) {
+      EXPECT_EQ(header->ColorData.RedMask, c.r);
+      EXPECT_EQ(header->ColorData.SpareMask, c.spareMask);
+      ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, image), 0);
+      EXPECT_EQ(Rows(image, c.bitCount / 8), std::vector<Bytes>{Bytes(c.bitCount / 8, 0x5A)});
+    } else {
+      // Other masks go to GDI, which the stand-in does not offer yet: the
+      // header says 24 bits with no pitch, the load fails with the log line.
+      EXPECT_EQ(header->ColorData.PixelBytes, 3);
+      EXPECT_EQ(header->Pitch, 0);
+      logtest::LogCapture log;
+      EXPECT_EQ(RunLoader(BaseImage_LoadBmp, file, image), -1);
+      EXPECT_TRUE(log.Contains("ＤＩＢの作成に失敗しました3"));
+    }
+  }
+}
+
+TEST(BmpLoaderTest, RunLengthCodesWithDeltaAndAbsoluteBlocks) {
+  // RLE8, 4 x 3, bottom-up: a run of two 5s on the bottom row, a delta one
+  // right and one up, a 7, end of line, an absolute block 9 8 7 (padded),
+  // end of bitmap. Pixels the codes skip stay 0.
+  testsupport::BmpSpec spec;
+  spec.width = 4;
+  spec.height = 3;
+  spec.bitCount = 8;
+  spec.compression = 1;
+  spec.palette = Palette(256);
+  spec.data = {2, 5, 0, 2, 1, 1, 1, 7, 0, 0, 0, 3, 9, 8, 7, 0, 0, 1};
+  const Bytes rle8 = testsupport::BuildBmp(spec);
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(BaseImage_LoadBmp, rle8, image), 0);
+  EXPECT_EQ(Rows(image, 4), (std::vector<Bytes>{{9, 8, 7, 0}, {0, 0, 0, 7}, {5, 5, 0, 0}}));
+  EXPECT_EQ(image->Pitch, 4);
+  ExpectEveryTruncationFails(BaseImage_LoadBmp, rle8);
+
+  // RLE4, 6 x 1, top-down: a run of three (1 2 1), an absolute block of
+  // three nibbles 3 4 5, end of bitmap.
+  spec.width = 6;
+  spec.height = -1;
+  spec.bitCount = 4;
+  spec.compression = 2;
+  spec.palette = Palette(16);
+  spec.data = {3, 0x12, 0, 3, 0x34, 0x50, 0, 1};
+  const Bytes rle4 = testsupport::BuildBmp(spec);
+  ASSERT_EQ(RunLoader(BaseImage_LoadBmp, rle4, image), 0);
+  EXPECT_EQ(Rows(image, 6), (std::vector<Bytes>{{1, 2, 1, 3, 4, 5}}));
+  EXPECT_EQ(image->Pitch, 8);
+  ExpectEveryTruncationFails(BaseImage_LoadBmp, rle4);
+
+  // Runs past the right edge are cut, deltas past the top end the decoding.
+  spec.width = 2;
+  spec.height = 2;
+  spec.bitCount = 8;
+  spec.compression = 1;
+  spec.palette = Palette(256);
+  spec.data = {200, 3, 0, 2, 0, 50, 0, 1};
+  ASSERT_EQ(RunLoader(BaseImage_LoadBmp, testsupport::BuildBmp(spec), image), 0);
+  EXPECT_EQ(Rows(image, 2), (std::vector<Bytes>{{0, 0}, {3, 3}}));
+}
+
+TEST(BmpLoaderTest, DamagedHeadersAreRefused) {
+  testsupport::BmpSpec spec;
+  spec.width = 2;
+  spec.rows = {Bytes(6, 1)};
+  const Bytes good = testsupport::BuildBmp(spec);
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(BaseImage_LoadBmp, good, image), 0);
+  auto patched = [&](std::size_t at, std::uint32_t v) {
+    Bytes b = good;
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+  };
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, patched(10, 1000), image), -1);         // data offset past the end
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, patched(18, 0), image), -1);            // width 0
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, patched(18, 0xFFFFFFFF), image), -1);  // width -1
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, patched(22, 0x7FFFFFFF), image), -1);  // rows not in the file
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, patched(22, 0x80000000u), image), -1);
+  Bytes notBmp = good;
+  notBmp[1] = 'A';
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, notBmp, image), -1);
+}
+
+// ---- TGA ----------------------------------------------------------------------------------
+
+Bytes Ramp(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + (i / 5) * 3);
+  return b;
+}
+
+TEST(TgaLoaderTest, EveryDepthOrientationAndEncodingGivesTheSamePixels) {
+  for (int bits : {16, 24, 32}) {
+    const int bytes = bits / 8;
+    // Runs and singles both occur: pairs of equal pixels among a ramp.
+    Bytes values = Ramp(static_cast<std::size_t>(5 * 3 * bytes));
+    std::copy(values.begin(), values.begin() + bytes, values.begin() + bytes);
+    std::vector<Bytes> expected;
+    for (int y = 0; y < 3; ++y) expected.emplace_back(values.begin() + y * 5 * bytes, values.begin() + (y + 1) * 5 * bytes);
+    for (int type : {2, 10}) {
+      for (int descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        for (bool footer : {false, true}) {
+          SCOPED_TRACE(std::to_string(bits) + " bits, type " + std::to_string(type) + ", descriptor " +
+                       std::to_string(descriptor) + (footer ? ", footer" : ""));
+          testsupport::TgaSpec spec;
+          spec.type = type;
+          spec.width = 5;
+          spec.height = 3;
+          spec.pixelDepth = bits;
+          spec.descriptor = descriptor;
+          spec.imageId = {'i', 'd'};
+          spec.values = values;
+          spec.footer = footer;
+          const Bytes file = testsupport::BuildTga(spec);
+          OwnedImage image;
+          ASSERT_EQ(RunLoader(BaseImage_LoadTga, file, image), 0);
+          EXPECT_EQ(image->Pitch, 5 * bytes);
+          EXPECT_EQ(image->ColorData.PixelBytes, bytes);
+          EXPECT_EQ(image->ColorData.AlphaMask, bits == 32 ? 0xFF000000u : 0u);
+          EXPECT_EQ(Rows(image, 5 * bytes), expected);
+          if (!footer && descriptor == 0) ExpectEveryTruncationFails(BaseImage_LoadTga, file);
+        }
+      }
+    }
+  }
+}
+
+TEST(TgaLoaderTest, ColourMappedImagesUseTheTableFromTheFirstEntry) {
+  // Entries 2, 3 and 4 stored (24-bit); indexes 0 and 1 find zeros.
+  for (int type : {1, 9}) {
+    SCOPED_TRACE(type);
+    testsupport::TgaSpec spec;
+    spec.type = type;
+    spec.width = 4;
+    spec.colorMapType = 1;
+    spec.firstEntry = 2;
+    spec.colorMapLength = 3;
+    spec.entryBits = 24;
+    spec.colorMap = {10, 11, 12, 20, 21, 22, 30, 31, 32};
+    spec.values = {2, 4, 4, 0};
+    const Bytes file = testsupport::BuildTga(spec);
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(BaseImage_LoadTga, file, image), 0);
+    EXPECT_EQ(Rows(image, 12), (std::vector<Bytes>{{10, 11, 12, 30, 31, 32, 30, 31, 32, 0, 0, 0}}));
+    ExpectEveryTruncationFails(BaseImage_LoadTga, file);
+  }
+}
+
+TEST(TgaLoaderTest, ColourMapOfATrueColourImageIsSkipped) {
+  testsupport::TgaSpec spec;
+  spec.width = 2;
+  spec.colorMapType = 1;
+  spec.colorMapLength = 2;
+  spec.entryBits = 16;
+  spec.colorMap = {1, 2, 3, 4};
+  spec.values = {5, 6, 7, 8, 9, 10};
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(spec), image), 0);
+  EXPECT_EQ(Rows(image, 6), (std::vector<Bytes>{{5, 6, 7, 8, 9, 10}}));
+}
+
+TEST(TgaLoaderTest, RefusedHeaders) {
+  struct Case {
+    const char* name;
+    void (*edit)(testsupport::TgaSpec&);
+  };
+  const Case cases[] = {
+      {"grey", [](testsupport::TgaSpec& s) { s.type = 3; }},
+      {"type 11", [](testsupport::TgaSpec& s) { s.type = 11; }},
+      {"type 0", [](testsupport::TgaSpec& s) { s.type = 0; }},
+      {"x origin", [](testsupport::TgaSpec& s) { s.xOrigin = 1; }},
+      {"y origin", [](testsupport::TgaSpec& s) { s.yOrigin = 3; }},
+      {"8 bits", [](testsupport::TgaSpec& s) { s.pixelDepth = 8; }},
+      {"wider than 32768", [](testsupport::TgaSpec& s) { s.width = 32769; }},
+      {"zero height", [](testsupport::TgaSpec& s) { s.height = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TgaSpec spec;
+    spec.values = {1, 2, 3};
+    c.edit(spec);
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(spec), image, 1), -1);
+  }
+  // The header-only load of a good file allocates nothing.
+  testsupport::TgaSpec spec;
+  spec.width = 3;
+  spec.height = 2;
+  spec.pixelDepth = 16;
+  spec.values = Bytes(12, 1);
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(spec), image, 1), 0);
+  EXPECT_EQ(image->Pixels, nullptr);
+  EXPECT_EQ(image->Pitch, 6);
+  EXPECT_EQ(image->ColorData.RedMask, 0x7C00u);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The JPEG and TIFF loaders: pixels compared with libjpeg's own decode of
+// the same files and with the samples written into TIFF strips; the error
+// paths leave no library block behind.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxBaseImageLoad.h"
+#include "DxMemory.h"
+#include "ImageLoadTestUtil.h"
+
+namespace {
+
+using namespace GameLib;
+using imagetest::OwnedImage;
+using imagetest::RunLoader;
+using testsupport::Bytes;
+
+std::vector<std::uint8_t> Noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  // Smooth values compress well; a little noise keeps every block busy.
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i * 5) % 200 + rng() % 40);
+  return v;
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------
+
+TEST(JpegLoaderTest, GreyColourAndCmykMatchLibjpeg) {
+  for (int components : {1, 3, 4}) {
+    SCOPED_TRACE(components);
+    const int width = 21, height = 13;
+    const Bytes jpeg = imagetest::EncodeJpeg(width, height, components, Noise(width * height * components, 3));
+    int w = 0, h = 0, c = 0;
+    const auto reference = imagetest::ReferenceJpeg(jpeg, w, h, c);
+    ASSERT_EQ(c, components);
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(BaseImage_LoadJpeg, jpeg, image), 0);
+    const int outBytes = components == 1 ? 1 : 3;
+    EXPECT_EQ(image->Width, width);
+    EXPECT_EQ(image->Height, height);
+    EXPECT_EQ(image->Pitch, width * outBytes);
+    EXPECT_EQ(image->ColorData.PixelBytes, outBytes);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* in = &reference[(static_cast<std::size_t>(y) * width + x) * c];
+        const std::uint8_t* out = image.Row(y) + x * outBytes;
+        Bytes expected;
+        if (components == 1) {
+          expected = {in[0]};
+        } else if (components == 3) {
+          expected = {in[2], in[1], in[0]};
+        } else {
+          expected = {static_cast<std::uint8_t>(in[2] * in[3] / 255), static_cast<std::uint8_t>(in[1] * in[3] / 255),
+                      static_cast<std::uint8_t>(in[0] * in[3] / 255)};
+        }
+        ASSERT_EQ(Bytes(out, out + outBytes), expected) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(JpegLoaderTest, HeaderOnlyGivesTheSizeAlone) {
+  const Bytes jpeg = imagetest::EncodeJpeg(9, 4, 3, Noise(9 * 4 * 3, 1));
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(BaseImage_LoadJpeg, jpeg, image, 1), 0);
+  EXPECT_EQ(image->Width, 9);
+  EXPECT_EQ(image->Height, 4);
+  EXPECT_EQ(image->Pitch, 0);
+  EXPECT_EQ(image->Pixels, nullptr);
+  EXPECT_EQ(image->ColorData.PixelBytes, 0);
+}
+
+TEST(JpegLoaderTest, TruncatedFilesFinishAndDamagedOnesFailWithoutLeaks) {
+  const Bytes jpeg = imagetest::EncodeJpeg(32, 24, 3, Noise(32 * 24 * 3, 5));
+  const int blocks = GetMemAllocCount();
+  // Every cut either fails or, once the header is whole, gives the full
+  // size: the missing data is ended by a supplied end-of-image marker.
+  int finished = 0;
+  for (std::size_t n = 0; n < jpeg.size(); ++n) {
+    OwnedImage image;
+    const int result = RunLoader(BaseImage_LoadJpeg, Bytes(jpeg.begin(), jpeg.begin() + n), image);
+    if (result == 0) {
+      ++finished;
+      EXPECT_EQ(image->Width, 32);
+      EXPECT_EQ(image->Height, 24);
+      ASSERT_NE(image->Pixels, nullptr);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(image->Pixels, nullptr);
+    }
+  }
+  EXPECT_GT(finished, 0);
+  EXPECT_EQ(GetMemAllocCount(), blocks);
+
+  // A first byte 0xFF that starts no JPEG fails inside libjpeg; another
+  // first byte is declined at once.
+  OwnedImage image;
+  EXPECT_EQ(RunLoader(BaseImage_LoadJpeg, Bytes{0xFF, 0x00, 0x12, 0x34}, image), -1);
+  EXPECT_EQ(RunLoader(BaseImage_LoadJpeg, Bytes{0xFF}, image), -1);
+  EXPECT_EQ(RunLoader(BaseImage_LoadJpeg, Bytes{0x89, 'P', 'N', 'G'}, image), -1);
+  EXPECT_EQ(GetMemAllocCount(), blocks);
+}
+
+TEST(JpegLoaderTest, ExifBlockOfTheFirstApp1Marker) {
+  const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42};
+  const Bytes withExif = imagetest::EncodeJpeg(8, 8, 1, Noise(64, 2), 90, &exif);
+  const Bytes plain = imagetest::EncodeJpeg(8, 8, 1, Noise(64, 2));
+  auto run = [](const Bytes& jpeg, void* buffer, int size) {
+    MemStream* mem = MemStream_Open(jpeg.data(), static_cast<std::uint32_t>(jpeg.size()));
+    StreamData stream{*GetMemStreamFunctions(), mem};
+    BASEIMAGE image{};
+    const int result = BaseImage_LoadJpegEx(&stream, &image, 0, 1, buffer, size);
+    MemStream_Close(mem);
+    return result;
+  };
+  EXPECT_EQ(run(withExif, nullptr, 0), 10);
+  std::uint8_t small[4];
+  EXPECT_EQ(run(withExif, small, sizeof(small)), -1);
+  std::uint8_t buffer[16] = {};
+  ASSERT_EQ(run(withExif, buffer, sizeof(buffer)), 10);
+  EXPECT_EQ(Bytes(buffer, buffer + 10), exif);
+  EXPECT_EQ(run(plain, nullptr, 0), -1);
+}
+
+// ---- TIFF ---------------------------------------------------------------------------------
+
+TEST(TiffLoaderTest, StripsLandInTheirRowsInBothByteOrders) {
+  struct Case {
+    bool bigEndian;
+    int samples;
+    int height;
+    int rowsPerStrip;
+  };
+  // Three strips of 16 rows over 40 rows put the last strip's 8 rows at 32-39.
+  const Case cases[] = {{false, 3, 40, 16}, {true, 3, 40, 16}, {false, 4, 7, 3}, {true, 3, 5, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " rows, " + std::to_string(c.rowsPerStrip) + " a strip" +
+                 (c.bigEndian ? ", big-endian" : ""));
+    testsupport::TiffSpec spec;
+    spec.bigEndian = c.bigEndian;
+    spec.width = 3;
+    spec.height = c.height;
+    spec.samples = c.samples;
+    spec.rowsPerStrip = c.rowsPerStrip;
+    spec.pixels = Noise(static_cast<std::size_t>(3) * c.height * c.samples, 8);
+    if (c.samples == 4) {
+      // Associated alpha: colour never above alpha.
+      for (std::size_t i = 0; i < spec.pixels.size(); i += 4) {
+        spec.pixels[i + 3] = 255 - static_cast<std::uint8_t>(i % 50);
+        for (int k = 0; k < 3; ++k) spec.pixels[i + k] = std::min(spec.pixels[i + k], spec.pixels[i + 3]);
+      }
+    }
+    const Bytes tiff = testsupport::BuildTiff(spec);
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(BaseImage_LoadTiff, tiff, image), 0);
+    EXPECT_EQ(image->Pitch, 12);
+    EXPECT_EQ(image->ColorData.AlphaMask, 0xFF000000u);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        const std::uint8_t* in = &spec.pixels[(static_cast<std::size_t>(y) * 3 + x) * c.samples];
+        const std::uint8_t* out = image.Row(y) + x * 4;
+        const Bytes expected = {in[2], in[1], in[0], c.samples == 4 ? in[3] : std::uint8_t{255}};
+        ASSERT_EQ(Bytes(out, out + 4), expected) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(TiffLoaderTest, RefusalsAndTruncations) {
+  testsupport::TiffSpec spec;
+  spec.width = 2;
+  spec.height = 2;
+  spec.pixels = Bytes(12, 9);
+  const Bytes tiff = testsupport::BuildTiff(spec);
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(BaseImage_LoadTiff, tiff, image, 1), 0);
+  EXPECT_EQ(image->Pixels, nullptr);
+  EXPECT_EQ(image->Width, 2);
+  EXPECT_EQ(image->Pitch, 8);
+  Bytes mixed = tiff;
+  mixed[1] = 'M';  // "IM"
+  EXPECT_EQ(RunLoader(BaseImage_LoadTiff, mixed, image), -1);
+  const int blocks = GetMemAllocCount();
+  // Every cut into the header, the pixels or the directory fails; only the
+  // directory's trailing next-directory offset may be missing.
+  for (std::size_t n = 0; n + 4 < tiff.size(); ++n) {
+    EXPECT_EQ(RunLoader(BaseImage_LoadTiff, Bytes(tiff.begin(), tiff.begin() + n), image), -1) << n;
+  }
+  EXPECT_EQ(GetMemAllocCount(), blocks);
+}
+
+}  // namespace
