@@ -63,6 +63,7 @@ struct SoundBufferData {
   std::int32_t WritePosition;     // samples
   std::int32_t PlayPosition;      // samples: the next one to mix
   double ExactPosition;           // play position with its fraction while resampling
+  double Fraction;                // the fraction alone, kept exact from one mixing pass to the next
   std::int32_t Resampling;
   std::int32_t Loop;
   // Written by the game thread, read by the mixer without a lock (whole

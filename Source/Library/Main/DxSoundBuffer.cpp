@@ -188,6 +188,7 @@ int SoundBuf_Create(SoundBufferData* buffer, std::uint32_t bytes, const standin:
   buffer->WritePosition = 0;
   buffer->PlayPosition = 0;
   buffer->ExactPosition = 0;
+  buffer->Fraction = 0;
   buffer->Resampling = 0;
   buffer->Loop = 0;
   StoreFactor(buffer->PanFactor, 0.0f);
@@ -342,6 +343,7 @@ int SoundBuf_SetPosition(SoundBufferData* buffer, std::uint32_t bytes) {
       buffer->PlayPosition = static_cast<std::int32_t>(sample);
       buffer->WritePosition = static_cast<std::int32_t>(sample);
       buffer->ExactPosition = static_cast<double>(sample);
+      buffer->Fraction = 0;
       if (buffer->Frequency < 0 || buffer->Frequency == DataRate(buffer)) buffer->Resampling = 0;
       buffer->ClockBaseValid = 0;
       return 0;
@@ -370,6 +372,7 @@ int SoundBuf_SetFrequency(SoundBufferData* buffer, std::uint32_t hz) {
     if (buffer->Frequency > 0 && buffer->Frequency != DataRate(buffer)) {
       buffer->Resampling = 1;
       buffer->ExactPosition = buffer->PlayPosition;
+      buffer->Fraction = 0;
     } else if (std::fabs(buffer->ExactPosition - buffer->PlayPosition) < 0.0001) {
       buffer->Resampling = 0;
     }

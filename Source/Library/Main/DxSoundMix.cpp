@@ -338,6 +338,7 @@ bool MixBuffer(SoundBufferData* b, void* work, int frames, int floatMix, int out
   if (b->Resampling == 0 && rate != outputRate) {
     b->Resampling = 1;
     b->ExactPosition = b->PlayPosition;
+    b->Fraction = 0;
   }
 
   MixSource source{static_cast<const unsigned char*>(b->Memory->Samples), b->Format.nBlockAlign, b->Length, b->Loop,
@@ -348,6 +349,7 @@ bool MixBuffer(SoundBufferData* b, void* work, int frames, int floatMix, int out
     if (b->Loop == 0) cursor.ended = true;
     cursor.position = 0;
     b->ExactPosition = 0;
+    b->Fraction = 0;
   }
 
   const bool stereo = b->Format.nChannels >= 2;
@@ -367,7 +369,9 @@ bool MixBuffer(SoundBufferData* b, void* work, int frames, int floatMix, int out
     } else {
       const double step =
           static_cast<double>(b->Frequency > 0 ? b->Frequency : rate) / static_cast<double>(outputRate);
-      cursor.fraction = b->ExactPosition - b->PlayPosition;
+      // The fraction is kept on its own: taken back out of the exact
+      // position it would lose low bits at every pass.
+      cursor.fraction = b->Fraction;
       if (cursor.fraction < 0 || cursor.fraction >= 1.0) cursor.fraction = 0;
       const ResampleLoop* row = nullptr;
       switch (kind) {
@@ -385,12 +389,16 @@ bool MixBuffer(SoundBufferData* b, void* work, int frames, int floatMix, int out
     b->PlayPosition = b->Length;
     b->WritePosition = b->Length;
     b->ExactPosition = b->Length;
+    b->Fraction = 0;
     b->Playing = 0;
     return false;
   }
   b->PlayPosition = cursor.position;
   b->WritePosition = cursor.position;
-  if (b->Resampling != 0) b->ExactPosition = cursor.position + cursor.fraction;
+  if (b->Resampling != 0) {
+    b->ExactPosition = cursor.position + cursor.fraction;
+    b->Fraction = cursor.fraction;
+  }
   return true;
 }
 
