@@ -153,9 +153,9 @@ void ServiceBeepTones() {
 
 // ---- Playing test --------------------------------------------------------------------------
 
-// A normal sound plays while any buffer plays; a buffer paused by the
-// system counts by its remembered mark, and one that cannot answer keeps
-// the handle listed.
+// True while one of the handle's buffers is audible. A buffer that the
+// window pause stopped answers with what it did before the pause; a buffer
+// that gives no answer keeps the handle in its list.
 int SoundHandlePlays(SoundHandleData* sound) {
   if (sound->IsStream != 0) return sound->StreamPlaying != 0 ? 1 : 0;
   for (int i = 0; i < sound->BufferCount && i < kSoundHandleBufferMax; ++i) {

@@ -26,8 +26,8 @@
 namespace GameLib {
 
 // ---- Levels ---------------------------------------------------------------------------
-// Levels are hundredths of a decibel: 0 full, -10,000 silent. Pan runs from
-// -10,000 (left only) to 10,000 (right only).
+// Volume levels are in 1/100 dB, 0 being full level and -10,000 silence; a
+// pan of -10,000 sounds on the left side only, 10,000 on the right only.
 inline constexpr int kSoundVolumeMin = -10000;
 inline constexpr int kSoundPanLeft = -10000;
 inline constexpr int kSoundPanRight = 10000;
@@ -216,12 +216,13 @@ struct SoundSystemState {
 extern SoundSystemState SoundSystemData;
 
 // ---- Start-up and shut-down ------------------------------------------------------------------
-// 0, or -1 when already started or when a step fails (the half-built system
-// is then shut down again).
+// Returns 0; -1 on a second call, or when any step fails, after undoing
+// what it had built.
 int StartupSoundSystem();
 // 0, or -1 when the output shut-down fails.
 int ShutdownSoundSystem();
-// Deletes every Sound handle whose keep flag is 0; -1 before start-up.
+// Removes all Sound handles except those marked to be kept; -1 while the
+// system is down.
 int DeleteAllSoundHandles();
 // Sets the output rate used by the next start-up (0 = 44,100 Hz).
 int SetSoundOutputSampleRate(int rate);

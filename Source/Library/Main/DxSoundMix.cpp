@@ -1,7 +1,7 @@
-// The software mixer: adds every playing self-mixed buffer into a block of
-// output frames, resampling linearly where a buffer's rate differs from the
-// output's, runs a limiter over the sum and writes the block in the output's
-// sample format.
+// The software mixer. For each block the output asks for, it sums the
+// self-mixed buffers that play, converts those at another rate than the
+// output's by straight-line interpolation, keeps the sum from clipping with
+// a limiter, and stores the frames in the sample format the output uses.
 //
 // The pass runs on the output's time-critical thread with SelfMixLock held:
 // it allocates nothing and logs nothing. A block longer than the work

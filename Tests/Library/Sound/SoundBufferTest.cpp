@@ -202,8 +202,8 @@ TEST_F(BufferTest, ThePlayPositionFollowsTheDeviceClockBehindTheMixer) {
   SoundBuf_GetPosition(b, &play, nullptr);
   EXPECT_EQ(play, 1200u);
 
-  // A buffer started at a play position beyond the frames mixed so far has a
-  // negative clock base, and still reports where it is.
+  // The clock base goes below zero when a buffer starts from a position past
+  // the frames the device has played; the position read back is still right.
   Sound_ResetForTests();
   SoundOutput_SetLogicalProcessorCount(1);
   ASSERT_EQ(StartupSoundSystem(), 0);

@@ -77,8 +77,8 @@ extern SoundOutputState SoundOutputData;
 // Chooses and starts the output; 0, or -1 when one runs already or none
 // could start.
 int SoundOutput_Startup();
-// Starts the sound thread when the machine has more than one logical
-// processor; 0.
+// Launches the 10 ms service thread if more than one processor was
+// reported; always 0.
 int SoundOutput_StartSoundThread();
 // Asks the sound thread to stop, runs the message pump while it finishes its
 // pass, and joins it; 0.
