@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+#include "DxMemory.h"
+#include "DxSystem.h"
 #include "SoundTestUtil.h"
 
 namespace {
@@ -147,6 +149,43 @@ TEST_F(SoundSystemTest, ThePlayingListDropsFinishedAndDeletedHandles) {
   sound->WasPlaying[0] = 0;
   ASSERT_EQ(ProcessSoundSystemFromPump(), 0);  // no thread: the pump refreshes
   EXPECT_EQ(PlayingListCount(), 0);
+}
+
+// Nothing in the program starts a tone, so the test primes one by hand: a
+// playing tone whose write position is 1 to 5,512 samples ahead of its play
+// position gets the next 5,512 samples of its waveform, around the ring.
+TEST_F(SoundSystemTest, APlayingToneIsRefilledAheadOfItsPlayPosition) {
+  BeepToneBuffer& tone = SoundSystemData.BeepTones[1];
+  tone.WaveLength = 3;
+  tone.Wave = static_cast<std::int16_t*>(DXALLOC(3 * sizeof(std::int16_t)));
+  tone.Wave[0] = 7;
+  tone.Wave[1] = 8;
+  tone.Wave[2] = 9;
+  auto* samples = static_cast<std::int16_t*>(tone.Buffer.Memory->Samples);
+  ASSERT_EQ(SoundBuf_SetPosition(&tone.Buffer, 2 * 20000), 0);
+  tone.WritePosition = 21000;
+  ASSERT_EQ(SoundBuf_Play(&tone.Buffer, 1), 0);
+
+  ASSERT_EQ(ProcessStreamSounds(), 0);
+  EXPECT_EQ(tone.WritePosition, (21000 + 5512) % 22050);
+  EXPECT_EQ(samples[20999], 0);
+  EXPECT_EQ(samples[21000], 7);
+  EXPECT_EQ(samples[22049], 9);  // the 1,050th sample written: wave index 1,049 mod 3 = 2
+  EXPECT_EQ(samples[0], 7);      // then around the ring: index 1,050 mod 3 = 0
+  EXPECT_EQ(samples[4461], 7);   // the last one written: index 5,511 mod 3 = 0
+  EXPECT_EQ(samples[4462], 0);
+  EXPECT_EQ(tone.WaveIndex, 5512 % 3);
+
+  // Now 5,512 + 1,000 ahead: too far, nothing more is written.
+  ASSERT_EQ(ProcessStreamSounds(), 0);
+  EXPECT_EQ(tone.WritePosition, 4462);
+
+  // A stop asked for 16 ms ago or more runs at the next service.
+  tone.StopPending = 1;
+  tone.StopTime = GetMilliSecondCount() - 16;
+  ASSERT_EQ(ProcessStreamSounds(), 0);
+  EXPECT_EQ(SoundBuf_IsPlaying(&tone.Buffer), 0);
+  EXPECT_EQ(tone.StopPending, 0);
 }
 
 TEST_F(SoundSystemTest, OneProcessorStartsNoThread) {
