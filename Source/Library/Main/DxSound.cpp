@@ -283,7 +283,12 @@ int StartupSoundSystem() {
   }
   if (SoundOutputData.SelfMixing != 0) SoundOutputData.Limiter.Release = S().OutputSampleRate / 2;
 
-  if (CreateBeepToneBuffers() != 0) {
+  // The thread services the tone buffers under the Sound handle lock, and
+  // may already be running.
+  CRITSECT_LOCK(&SoundManager().Lock);
+  const int tones = CreateBeepToneBuffers();
+  CritSect_Unlock(&SoundManager().Lock);
+  if (tones != 0) {
     ShutdownSoundSystem();
     return -1;
   }

@@ -354,6 +354,10 @@ bool MixBuffer(SoundBufferData* b, void* work, int frames, int floatMix, int out
 
   const bool stereo = b->Format.nChannels >= 2;
   const SampleKind kind = KindOf(b->Format);
+  // A block alignment too small for the samples read from each frame would
+  // read past the data at the last frame: such a buffer plays nothing.
+  const int bytesPerSample = kind == SampleKind::U8 ? 1 : kind == SampleKind::S16 ? 2 : kind == SampleKind::S24 ? 3 : 4;
+  if (b->Format.nBlockAlign < bytesPerSample * (stereo ? 2 : 1)) cursor.ended = true;
   const int accIndex = static_cast<int>(mode);
   if (!cursor.ended) {
     if (b->Resampling == 0) {

@@ -68,6 +68,17 @@ TEST_F(MixTest, SourceWidthsReadTheirUpperSixteenBits) {
   }
 }
 
+TEST_F(MixTest, ABlockAlignmentTooSmallForItsSamplesPlaysNothing) {
+  // Two 16-bit channels need four bytes a frame; this format claims two.
+  standin::WAVEFORMATEX format = PcmFormat(2, 16, 44100);
+  format.nBlockAlign = 2;
+  const std::int16_t data[] = {1000, 1000, 1000};
+  SoundBufferData* b = MakeBuffer(format, data, sizeof data);
+  ASSERT_EQ(SoundBuf_Play(b, 1), 0);
+  EXPECT_EQ(Mix(2), (std::vector<std::int16_t>{0, 0, 0, 0}));
+  EXPECT_EQ(b->Playing, 0);
+}
+
 TEST_F(MixTest, ANonLoopingBufferEndsInsideTheBlock) {
   SoundBufferData* b = Mono16({5, 6, 7}, 44100);
   ASSERT_EQ(SoundBuf_Play(b, 0), 0);
