@@ -267,6 +267,7 @@ int StartupSoundSystem() {
 
   FillTables();
   SoundOutputData.TotalMixedFrames = 0;
+  SoundOutputData.Limiter = SelfMixLimiter{};
   S().PlayingBeepTone = -1;
 
   if (SoundOutput_Startup() != 0) {
@@ -281,7 +282,12 @@ int StartupSoundSystem() {
     ShutdownSoundSystem();
     return -1;
   }
-  if (SoundOutputData.SelfMixing != 0) SoundOutputData.Limiter.Release = S().OutputSampleRate / 2;
+  if (SoundOutputData.SelfMixing != 0) {
+    // A peak is let go over half a second of output.
+    CRITSECT_LOCK(&S().SelfMixLock);
+    SoundOutputData.Limiter.Release = S().OutputSampleRate / 2;
+    CritSect_Unlock(&S().SelfMixLock);
+  }
 
   // The thread services the tone buffers under the Sound handle lock, and
   // may already be running.
@@ -317,8 +323,20 @@ int ShutdownSoundSystem() {
 
   if (SoundOutput_Shutdown() != 0) return -1;
 
-  // The mixer's lock goes once no output can call the mixer any more.
-  if (S().LocksReady != 0) CritSect_Delete(&S().SelfMixLock);
+  // The mixer's lock goes once no output can call the mixer any more. A
+  // buffer that outlives the system (one no handle owns) is stopped first,
+  // so that it keeps no links into a list that the next start-up empties.
+  if (S().LocksReady != 0) {
+    PtrList* node = S().SelfMixBufferListFirst.Next;
+    while (node != nullptr && node != &S().SelfMixBufferListLast) {
+      auto* buffer = static_cast<SoundBufferData*>(node->Data);
+      node = node->Next;
+      buffer->InMixList = 0;
+      buffer->Playing = 0;
+    }
+    PtrList_Init(&S().SelfMixBufferListFirst, &S().SelfMixBufferListLast);
+    CritSect_Delete(&S().SelfMixLock);
+  }
   S().LocksReady = 0;
   SetupSelfMixWorkBuffer(0, 0);
   S().Initialized = 0;

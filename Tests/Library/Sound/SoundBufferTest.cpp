@@ -205,6 +205,9 @@ TEST_F(BufferTest, ThePlayPositionFollowsTheDeviceClockBehindTheMixer) {
   // The clock base goes below zero when a buffer starts from a position past
   // the frames the device has played; the position read back is still right.
   Sound_ResetForTests();
+  // Still playing when the system went down: stopped, and out of the list.
+  EXPECT_EQ(b->InMixList, 0);
+  EXPECT_EQ(b->Playing, 0);
   SoundOutput_SetLogicalProcessorCount(1);
   ASSERT_EQ(StartupSoundSystem(), 0);
   SoundOutput_SetDeviceClock(&FakeDeviceClock);
