@@ -149,6 +149,16 @@ TEST_F(SoundSystemTest, ThePlayingListDropsFinishedAndDeletedHandles) {
   sound->WasPlaying[0] = 0;
   ASSERT_EQ(ProcessSoundSystemFromPump(), 0);  // no thread: the pump refreshes
   EXPECT_EQ(PlayingListCount(), 0);
+
+  // Self-mixed buffers have no reverb tail to wait for: the 3D step drops
+  // every listed handle at once.
+  CRITSECT_LOCK(&SoundSystemData.Sound3DPlayingListLock);
+  HandleList_Insert(&SoundSystemData.Sound3DPlayingListFirst, &sound->Sound3DPlayingNode, playing, sound);
+  sound->In3DPlayingList = 1;
+  CritSect_Unlock(&SoundSystemData.Sound3DPlayingListLock);
+  ASSERT_EQ(ProcessSoundBufferCycles(), 0);
+  EXPECT_EQ(sound->In3DPlayingList, 0);
+  EXPECT_EQ(SoundSystemData.Sound3DPlayingListFirst.Next, &SoundSystemData.Sound3DPlayingListLast);
 }
 
 // Nothing in the program starts a tone, so the test primes one by hand: a
