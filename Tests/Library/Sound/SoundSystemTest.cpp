@@ -161,9 +161,9 @@ TEST_F(SoundSystemTest, ThePlayingListDropsFinishedAndDeletedHandles) {
   EXPECT_EQ(SoundSystemData.Sound3DPlayingListFirst.Next, &SoundSystemData.Sound3DPlayingListLast);
 }
 
-// Nothing in the program starts a tone, so the test primes one by hand: a
-// playing tone whose write position is 1 to 5,512 samples ahead of its play
-// position gets the next 5,512 samples of its waveform, around the ring.
+// The test primes a tone by hand (the program never starts one). When its
+// write position leads the play position by at most 5,512 samples, the
+// service writes 5,512 more from the waveform, wrapping around the ring.
 TEST_F(SoundSystemTest, APlayingToneIsRefilledAheadOfItsPlayPosition) {
   BeepToneBuffer& tone = SoundSystemData.BeepTones[1];
   tone.WaveLength = 3;
