@@ -119,6 +119,7 @@ inline constexpr DWORD CALLBACK_NULL = 0x00000000;
 inline constexpr DWORD CALLBACK_FUNCTION = 0x00030000;
 inline constexpr DWORD CALLBACK_EVENT = 0x00050000;
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
+inline constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
 #pragma pack(push, 1)
 struct WAVEFORMATEX {
   WORD wFormatTag;

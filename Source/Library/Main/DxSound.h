@@ -1,0 +1,329 @@
+// The sound front end: the sound system's global record, its three handle
+// types (Sound, SoftSound, Music), the lists and locks that every sound
+// operation shares, the periodic entry points that keep sounds going, the
+// playback buffer layer and the software mixer.
+//
+// A playback buffer (SoundBufferData) is one block of PCM with its own
+// position, volume, pan, frequency and optional 3D placement. The output
+// chosen at start-up decides, once for every buffer, how buffers play:
+// self-mixed (the library keeps the samples and MixPlayingBuffers adds up
+// every playing buffer for the output), as DirectSound secondary buffers, or
+// as XAudio2 source voices. The platform halves of the buffer operations and
+// the output start-up are in Windows/DxSoundWin.*.
+//
+// Lock order: a handle-type lock (Sound or SoftSound) first, then at most one
+// of the four list locks; SelfMixLock is taken last, on its own or under any
+// of them. All locks are re-entrant.
+#pragma once
+
+#include <cstdint>
+
+#include "DxHandle.h"
+#include "DxThread.h"
+#include "standin/dsound.h"
+#include "standin/winmm.h"
+
+namespace GameLib {
+
+// ---- Levels ---------------------------------------------------------------------------
+// Volume levels are in 1/100 dB, 0 being full level and -10,000 silence; a
+// pan of -10,000 sounds on the left side only, 10,000 on the right only.
+inline constexpr int kSoundVolumeMin = -10000;
+inline constexpr int kSoundPanLeft = -10000;
+inline constexpr int kSoundPanRight = 10000;
+inline constexpr int kSoundVolumeSlots = 8;
+
+// ---- Buffer memory ----------------------------------------------------------------------
+// Reference-counted sample memory that self-mixed buffers and their
+// duplicates share. One allocation holds this record and the samples.
+struct SoundBufferMemory {
+  void* Samples;        // 16-byte aligned
+  void* StereoSamples;  // the two-channel copy of an XAudio2 mono voice, else null
+  std::uint32_t Size;   // bytes of Samples
+  std::int32_t RefCount;
+};
+
+// ---- Playback buffer ----------------------------------------------------------------------
+enum SoundBufferKind : int {
+  SoundBufferKind_SelfMix = 0,
+  SoundBufferKind_DirectSound = 1,
+  SoundBufferKind_XAudio2 = 2,
+};
+
+struct SoundBufferData {
+  std::int32_t Valid;
+  std::int32_t Pan;
+  std::int32_t Volume[kSoundVolumeSlots];
+  std::int32_t Frequency;         // Hz; -1 = the data's own rate
+  std::int32_t FrequencyChanged;  // the device clock no longer maps to the data
+  std::int32_t Length;            // samples (frames)
+  standin::WAVEFORMATEX Format;
+  SoundBufferMemory* Memory;      // self-mixed and XAudio2 kinds
+  std::int32_t Playing;
+  std::int32_t WritePosition;     // samples
+  std::int32_t PlayPosition;      // samples: the next one to mix
+  double ExactPosition;           // play position with its fraction while resampling
+  double Fraction;                // the fraction alone, kept exact from one mixing pass to the next
+  std::int32_t Resampling;
+  std::int32_t Loop;
+  // Written by the game thread, read by the mixer without a lock (whole
+  // 32-bit stores through SoundBuf_StoreFactor).
+  float PanFactor;                // -1.0 left only .. 1.0 right only
+  float VolumeFactor;             // linear gain
+  std::int32_t TailState;         // XAudio2 reverb tail
+  std::int32_t TailTime;
+  std::int32_t ClockBaseValid;
+  std::int64_t ClockBase;         // buffer sample at device-clock sample 0
+  std::int32_t InMixList;
+  PtrList MixListNode;
+  std::int32_t Is3D;
+  float Position3D[3];
+  float Front3D[3];
+  float Top3D[3];
+  float Velocity3D[3];
+  float Cone3D[4];                // inner angle, outer angle, inner volume, outer volume
+  float Radius3D;
+  std::int32_t Needs3DApply;
+  float Volume3D;                 // own 3D model: distance-and-cone gain
+  float Pan3D;                    // own 3D model: -0.8 .. 0.8
+  // Platform part.
+  standin::IDirectSoundBuffer* DSBuffer;
+  void* XAudio2Voice;
+};
+
+// ---- Handle records -----------------------------------------------------------------------
+inline constexpr int kSoundHandleBufferMax = 10;
+inline constexpr int kSoundHandleMaxCount = 32768;
+inline constexpr int kSoftSoundHandleMaxCount = 8192;
+inline constexpr int kMusicHandleMaxCount = 256;
+
+// A Sound handle: one sound's PCM with up to ten buffers that play it, or a
+// stream sound that refills its one buffer while it plays.
+struct SoundHandleData {
+  HandleHeader Header;
+  HandleList Sound3DNode;
+  std::int32_t Is3D;
+  std::int32_t In3DPlayingList;
+  HandleList Sound3DPlayingNode;
+  std::int32_t InPlayingList;
+  HandleList PlayingNode;
+  std::int32_t InAutoDeleteList;
+  HandleList AutoDeleteNode;
+  std::int32_t KeepFlag;          // survives DeleteAllSoundHandles
+  std::int32_t BufferCount;
+  std::int32_t PausedBySystem[kSoundHandleBufferMax];
+  std::int32_t WasPlaying[kSoundHandleBufferMax];
+  SoundBufferData Buffers[kSoundHandleBufferMax];
+  standin::WAVEFORMATEX Format;
+  std::int32_t IsStream;
+  HandleList StreamNode;
+  std::int32_t StreamActive;
+  std::int32_t StreamPlaying;
+  std::uint32_t PcmBytes;
+  void* Pcm;
+  std::int32_t* PcmRefCount;      // shared by duplicates
+  std::int32_t CurrentBuffer;
+  std::int32_t ReverbFlag;
+  std::int32_t ChannelVolumeDb[kSoundVolumeSlots];
+  std::int32_t ChannelVolume255[kSoundVolumeSlots];
+  std::int32_t Pan;
+  std::int32_t Frequency;
+  float Position3D[3];
+  float Radius3D;
+  float Velocity3D[3];
+};
+
+struct SoftSoundHandleData {
+  HandleHeader Header;
+  std::int32_t IsPlayer;
+  HandleList PlayerNode;
+};
+
+struct MusicHandleData {
+  HandleHeader Header;
+  std::int32_t Playing;
+};
+
+// ---- Tone buffers -------------------------------------------------------------------------
+inline constexpr int kBeepToneBufferCount = 3;
+inline constexpr int kBeepToneSamples = 22050;  // half a second of 16-bit mono at 44,100 Hz
+inline constexpr int kBeepToneRefill = 5512;
+
+struct BeepToneBuffer {
+  SoundBufferData Buffer;
+  std::int32_t WritePosition;
+  std::int32_t WaveIndex;
+  std::int32_t WaveLength;
+  std::int16_t* Wave;             // allocated with MemAlloc
+  std::int32_t VolumeRestorePending;
+  std::int32_t VolumeRestoreTime;
+  std::int32_t StopPending;
+  std::int32_t StopTime;
+};
+
+// ---- The sound system ----------------------------------------------------------------------
+inline constexpr int kSoundSineTableSize = 65536;
+inline constexpr int kDefaultSoundSampleRate = 44100;
+
+struct SoundListener3D {
+  float Position[3];
+  float Front[3];
+  float InnerAngle;
+  float OuterAngle;
+  float InnerVolume;
+  float OuterVolume;
+  float Right[3];
+};
+
+struct SoundLoadSettings {
+  std::int32_t LoadKind;
+  std::int32_t PitchChange;
+  float PitchRate;
+  std::int32_t SpeedChange;
+  float SpeedRate;
+  std::int32_t OggBytesPerSample;
+};
+
+struct SoundSystemState {
+  std::int32_t Initialized;
+  std::int32_t OutputSampleRate;
+  SoundListener3D Listener;
+  std::int32_t VolumeCurveFlag;
+  std::int32_t XAudio2Flag;
+  SoundLoadSettings LoadSettings;
+
+  HandleList Sound3DListFirst, Sound3DListLast;
+  HandleList Sound3DPlayingListFirst, Sound3DPlayingListLast;
+  HandleList PlayingSoundListFirst, PlayingSoundListLast;
+  HandleList StreamSoundListFirst, StreamSoundListLast;
+  HandleList SoftSoundPlayerListFirst, SoftSoundPlayerListLast;
+  HandleList AutoDeleteSoundListFirst, AutoDeleteSoundListLast;
+  PtrList SelfMixBufferListFirst, SelfMixBufferListLast;
+
+  CriticalSectionInfo Sound3DListLock;
+  CriticalSectionInfo Sound3DPlayingListLock;
+  CriticalSectionInfo SelfMixLock;
+  CriticalSectionInfo PlayingSoundListLock;
+  CriticalSectionInfo StreamSoundListLock;
+  std::int32_t LocksReady;        // the five locks exist
+
+  std::int16_t SoundSineTable[kSoundSineTableSize];
+  std::int16_t Pcm8To16Table[256];
+  BeepToneBuffer BeepTones[kBeepToneBufferCount];
+  std::int32_t PlayingBeepTone;   // -1 none
+};
+
+extern SoundSystemState SoundSystemData;
+
+// ---- Start-up and shut-down ------------------------------------------------------------------
+// Returns 0; -1 on a second call, or when any step fails, after undoing
+// what it had built.
+int StartupSoundSystem();
+// 0, or -1 when the output shut-down fails.
+int ShutdownSoundSystem();
+// Removes all Sound handles except those marked to be kept; -1 while the
+// system is down.
+int DeleteAllSoundHandles();
+// Sets the output rate used by the next start-up (0 = 44,100 Hz).
+int SetSoundOutputSampleRate(int rate);
+int SetSoundVolumeCurveFlag(int flag);
+
+// ---- Periodic work ----------------------------------------------------------------------------
+// Each returns -1 without doing anything while no output exists.
+int ProcessStreamSounds();
+int ProcessSoftSoundPlayers();
+int ProcessSoundBufferCycles();
+int RefreshPlayingSoundList();
+int DeleteFinishedAutoDeleteSounds();
+int ProcessMusicHandles();
+int ProcessAudioDeviceChange();
+// The message pump's share of the sound work: the four thread entries when
+// there is no sound thread, then the auto-delete sweep, the music step and
+// the device-change check.
+int ProcessSoundSystemFromPump();
+
+// ---- Handle-type callbacks ---------------------------------------------------------------------
+void SoundHandle_Init(HandleHeader* data);
+int SoundHandle_Delete(HandleHeader* data);
+void SoundHandle_Dump(HandleHeader* data);
+int SoftSoundHandle_Delete(HandleHeader* data);
+void MusicHandle_Init(HandleHeader* data);
+int MusicHandle_Delete(HandleHeader* data);
+
+// Minimal creation of a Sound handle with `bufferCount` self-made buffers of
+// the given format and size (the whole loading layer builds on it later);
+// the new handle or -1.
+int MakeSoundHandleWithBuffers(const standin::WAVEFORMATEX& format, std::uint32_t bytes, int bufferCount,
+                               int keepFlag);
+
+// ---- Buffer memory ---------------------------------------------------------------------------
+// count + 32 bytes, or 3 × count + 64 with the two-channel copy; null when
+// out of memory.
+SoundBufferMemory* AllocSoundBufferMemory(std::uint32_t bytes, int withStereoCopy);
+SoundBufferMemory* RetainSoundBufferMemory(SoundBufferMemory* memory);
+// Drops one reference and frees the block at 0.
+void ReleaseSoundBufferMemory(SoundBufferMemory* memory);
+// Records the float-mix flag and the block size for the mixer and makes a
+// zeroed work buffer of frames × 8 bytes; 0 or -1 (logged).
+int SetupSelfMixWorkBuffer(int floatMix, int frames);
+
+// ---- Playback buffer layer ------------------------------------------------------------------
+// The kind every buffer has under the output in use.
+SoundBufferKind SoundBuf_Kind();
+int SoundBuf_Create(SoundBufferData* buffer, std::uint32_t bytes, const standin::WAVEFORMATEX* format,
+                    SoundBufferData* source, int is3D);
+int SoundBuf_Duplicate(SoundBufferData* buffer, SoundBufferData* source, int is3D);
+int SoundBuf_Release(SoundBufferData* buffer);
+int SoundBuf_IsPlaying(SoundBufferData* buffer);
+int SoundBuf_Play(SoundBufferData* buffer, int loop);
+int SoundBuf_Stop(SoundBufferData* buffer, int reverbOff);
+int SoundBuf_GetPosition(SoundBufferData* buffer, std::uint32_t* playBytes, std::uint32_t* writeBytes);
+int SoundBuf_SetPosition(SoundBufferData* buffer, std::uint32_t bytes);
+int SoundBuf_GetFrequency(SoundBufferData* buffer, std::uint32_t* hz);
+int SoundBuf_SetFrequency(SoundBufferData* buffer, std::uint32_t hz);
+int SoundBuf_GetPan(SoundBufferData* buffer, std::int32_t* pan);
+int SoundBuf_SetPan(SoundBufferData* buffer, std::int32_t pan);
+int SoundBuf_GetVolume(SoundBufferData* buffer, int slot, std::int32_t* volume);
+int SoundBuf_SetVolume(SoundBufferData* buffer, int slot, std::int32_t volume);
+int SoundBuf_SetVolumeAll(SoundBufferData* buffer, std::int32_t volume);
+int SoundBuf_ApplyVolume(SoundBufferData* buffer);
+int SoundBuf_Lock(SoundBufferData* buffer, std::uint32_t offset, std::uint32_t bytes, void** area1,
+                  std::uint32_t* bytes1, void** area2, std::uint32_t* bytes2);
+int SoundBuf_Unlock(SoundBufferData* buffer, void* area1, std::uint32_t bytes1, void* area2, std::uint32_t bytes2);
+int SoundBuf_Set3DPosition(SoundBufferData* buffer, float x, float y, float z);
+int SoundBuf_Set3DVelocity(SoundBufferData* buffer, float x, float y, float z);
+int SoundBuf_Set3DRadius(SoundBufferData* buffer, float radius);
+int SoundBuf_Apply3D(SoundBufferData* buffer, int force);
+// -1 when nothing more is to be done (always, unless XAudio2 plays).
+int SoundBuf_StepCycle(SoundBufferData* buffer);
+int SoundBuf_HasPlatformBuffer(const SoundBufferData* buffer);
+int SoundBuf_IsPlayingPlatform(SoundBufferData* buffer);
+int SoundBuf_Apply3DPlatform(SoundBufferData* buffer);
+int SoundBuf_UnlockPlatform(SoundBufferData* buffer, void* area1, std::uint32_t bytes1, void* area2,
+                            std::uint32_t bytes2);
+
+// ---- Gain and pan arithmetic ---------------------------------------------------------------------
+// 10^(level / 2,000), 0 at -10,000 and below.
+float SoundLevelToGain(std::int32_t level);
+// -1.0 / 1.0 at the ends, 0 at the centre, else sign × (1 − 10^(−|pan| / 2,000)).
+float SoundPanToFactor(std::int32_t pan);
+// Folds a level (already within -10,000..0) and a pan into one volume and a
+// pan that lowers only the quieter side, the form DirectSound takes.
+void SoundComposeLevelPan(std::int32_t level, std::int32_t pan, std::int32_t* volume, std::int32_t* composedPan);
+// The level of a 3D buffer: its first slot lowered by the own 3D model's
+// gain and a negative side balance, in -10,000..0.
+std::int32_t SoundBuf_Level3D(const SoundBufferData* buffer);
+// Per-channel linear levels of an XAudio2 voice: eight slots, a mono or
+// stereo voice's second slot carrying the first slot's level and the pan.
+void SoundBuf_XAudio2ChannelLevels(const SoundBufferData* buffer, float levels[kSoundVolumeSlots]);
+
+// ---- Software mixer ------------------------------------------------------------------------------
+// Adds every playing self-mixed buffer into `frames` output frames: out0 and
+// out1 are the first and second channel of the first frame, `step` the bytes
+// from one frame to the next. 0, or -1 when self-mixing is off.
+int MixPlayingBuffers(void* out0, void* out1, int step, int frames);
+
+// Clears every value of the sound system, its output and the mixer. For tests.
+void Sound_ResetForTests();
+
+}  // namespace GameLib

@@ -1,0 +1,75 @@
+// Shared set-up of the sound tests: a started sound system on the null
+// self-mixing output (one logical processor unless a test says otherwise, so
+// that no sound thread runs beside the test), buffers filled from sample
+// lists, and the mixer run into interleaved 16-bit stereo.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "DxSound.h"
+#include "DxSoundWin.h"
+
+namespace soundtest {
+
+inline standin::WAVEFORMATEX PcmFormat(int channels, int bits, int rate, int tag = standin::WAVE_FORMAT_PCM) {
+  standin::WAVEFORMATEX f{};
+  f.wFormatTag = static_cast<standin::WORD>(tag);
+  f.nChannels = static_cast<standin::WORD>(channels);
+  f.nSamplesPerSec = static_cast<standin::DWORD>(rate);
+  f.wBitsPerSample = static_cast<standin::WORD>(bits);
+  f.nBlockAlign = static_cast<standin::WORD>(channels * bits / 8);
+  f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+  return f;
+}
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameLib::Sound_ResetForTests();
+    GameLib::SoundOutput_SetLogicalProcessorCount(processors_);
+    ASSERT_EQ(GameLib::StartupSoundSystem(), 0);
+  }
+  void TearDown() override {
+    for (GameLib::SoundBufferData* b : buffers_)
+      if (b->Valid != 0) GameLib::SoundBuf_Release(b);
+    for (GameLib::SoundBufferData* b : buffers_) delete b;
+    GameLib::Sound_ResetForTests();
+  }
+
+  // A buffer holding the given raw bytes, owned by the fixture.
+  GameLib::SoundBufferData* MakeBuffer(const standin::WAVEFORMATEX& format, const void* data, std::uint32_t bytes) {
+    auto* b = new GameLib::SoundBufferData{};
+    buffers_.push_back(b);
+    EXPECT_EQ(GameLib::SoundBuf_Create(b, bytes, &format, nullptr, 0), 0);
+    if (b->Valid != 0 && bytes > 0) std::memcpy(b->Memory->Samples, data, bytes);
+    return b;
+  }
+  GameLib::SoundBufferData* Mono16(const std::vector<std::int16_t>& samples, int rate) {
+    return MakeBuffer(PcmFormat(1, 16, rate), samples.data(), static_cast<std::uint32_t>(samples.size() * 2));
+  }
+  // Interleaved left, right.
+  GameLib::SoundBufferData* Stereo16(const std::vector<std::int16_t>& samples, int rate) {
+    return MakeBuffer(PcmFormat(2, 16, rate), samples.data(), static_cast<std::uint32_t>(samples.size() * 2));
+  }
+
+  // Mixes `frames` frames of the 16-bit stereo null output.
+  static std::vector<std::int16_t> Mix(int frames) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2, 0x5555);
+    EXPECT_EQ(GameLib::MixPlayingBuffers(out.data(), out.data() + 1, 4, frames), 0);
+    return out;
+  }
+  static std::vector<std::int16_t> Left(const std::vector<std::int16_t>& mixed) {
+    std::vector<std::int16_t> left;
+    for (std::size_t i = 0; i < mixed.size(); i += 2) left.push_back(mixed[i]);
+    return left;
+  }
+
+  int processors_ = 1;
+  std::vector<GameLib::SoundBufferData*> buffers_;
+};
+
+}  // namespace soundtest
