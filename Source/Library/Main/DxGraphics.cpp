@@ -595,7 +595,13 @@ int ResetGraphCallback(HandleHeader* header) {
       Backend_RebindDepthTarget();
     }
   }
-  if (state.blendGraph == handle) state.blendGraph = -1;
+  if (state.blendGraph == handle) {
+    state.blendGraph = -1;
+    const int none[2] = {0, 0};
+    Backend_SetBlendGraph(nullptr, 0, none);
+  }
+  // Never leave the software renderer pointing at a view that goes now.
+  if (SoftwareDrawTargets.target == &data->softImage) SoftwareDrawTargets.target = &SoftwareDrawTargets.screen;
   MemImg_Release(&data->softImage);
   ReleaseImage(data->image);
   data->image = nullptr;
