@@ -79,9 +79,9 @@ int LayoutTexturePieces(const GraphSetupParams& params, const TextureFormatDesc&
     y += heights[r];
   }
   if (GraphicsSystemFlags.squareTexturesOnly == 0) return count;
-  // Devices that take only square textures: cut each oblong piece down to a
-  // square of its shorter side and append the rest of the longer side as
-  // further squares of that size.
+  // Square-only devices: an oblong texture keeps the square at its origin
+  // (side = its smaller dimension); the remainder along the long side
+  // becomes extra squares of the same side, listed after all the others.
   const int firstCount = count;
   for (int i = 0; i < firstCount; ++i) {
     GraphTexturePiece& piece = out[i];

@@ -90,8 +90,8 @@ struct GraphDrawPiece {
   float srcXF, srcYF;
   std::int32_t width, height;
   float widthF, heightF;
-  GraphVertex vertices[4];  // top-left, top-right, bottom-left, bottom-right
-  // 1 when the corner lies on or above the graph's rising diagonal.
+  GraphVertex vertices[4];  // corners in the order TL, TR, BL, BR
+  // Per corner: 1 when y <= H - x * H / W, W and H the graph's size.
   std::uint8_t aboveDiagonal[4];
   GraphTexturePiece* texture;
 };

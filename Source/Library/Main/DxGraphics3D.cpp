@@ -1,7 +1,7 @@
-// The 3-D half of the draw state: world, view, projection and viewport
-// matrices with their products, the camera, the view frustum, lights, and
-// the shader, shadow-map and buffer handles; also the registration of the
-// front end's handle types and its reset for tests.
+// 3-D state kept beside the 2-D draw state: the four matrices and what is
+// derived from them (products, frustum), the camera, lights, and the
+// Shader, ShadowMap, VertexBuffer and IndexBuffer handles. Registration of
+// every handle type of the front end and its test reset live here too.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

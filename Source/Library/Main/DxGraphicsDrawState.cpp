@@ -1,8 +1,8 @@
-// The draw state: its setters, the draw target and draw region, the reset,
-// the snapshot, and the table sine beside them.
+// Setters of GraphicsDrawState, target selection, the clipped region with
+// its viewport matrices, reset, save and restore; also FastSinCos.
 //
-// Every setter compares first and returns before any work when nothing
-// changes, so callers may set the same state every frame.
+// Each setter checks the stored value first and leaves at once on a repeat:
+// the game re-sends its whole state each frame and pays nothing for that.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
