@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DxBaseFunc.h"
+#include "DxBaseImage.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
 #include "DxMemory.h"
@@ -117,6 +118,17 @@ void Graphics_InitGraphSetupParams(GraphSetupParams* params) {
   params->optionBOff = settings.optionBOff;
   params->keepUntilShutdown = settings.optionCOff;
   params->reuseHandle = settings.reuseHandle;
+  // The next divided load takes its handle values from a copy of the list.
+  if (settings.dividedHandles != nullptr && settings.dividedHandleCount > 0) {
+    const int bytes = settings.dividedHandleCount * static_cast<int>(sizeof(std::int32_t));
+    params->dividedHandles = static_cast<std::int32_t*>(DXALLOC(static_cast<std::uint32_t>(bytes)));
+    if (params->dividedHandles == nullptr) {
+      AddLogFormatUTF16(u"分割画像グラフィックハンドル値指定用配列のメモリ %dbyte の確保に失敗しました", bytes);
+    } else {
+      std::memcpy(params->dividedHandles, settings.dividedHandles, static_cast<std::size_t>(bytes));
+      params->dividedHandleCount = settings.dividedHandleCount;
+    }
+  }
 }
 
 void Graphics_InitScreenSetupParams(GraphSetupParams* params, int colorBits, int alpha) {
@@ -282,6 +294,78 @@ int Graphics_ListTexturePieceSizes(int size, int* out, int singleAllowed, int po
     --count;
   }
   return count;
+}
+
+// ---- Texture colour data ------------------------------------------------------------------------
+
+namespace {
+
+ColorData textureColorData[kTextureColorDataRows];
+bool textureColorDataBuilt = false;
+
+void BuildTextureColorData() {
+  struct Masks {
+    int bits;
+    std::uint32_t r, g, b, a;
+  };
+  constexpr Masks kR5G6B5{16, 0xF800, 0x07E0, 0x001F, 0};
+  constexpr Masks kX8R8G8B8{32, 0xFF0000, 0xFF00, 0xFF, 0};
+  constexpr Masks kA4R4G4B4{16, 0x0F00, 0x00F0, 0x000F, 0xF000};
+  constexpr Masks kA8R8G8B8{32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u};
+  constexpr Masks kA1R5G5B5{16, 0x7C00, 0x03E0, 0x001F, 0x8000};
+  auto masks = [](int row, const Masks& m) {
+    ColorData_SetFromMasks(&textureColorData[row], m.bits, m.r, m.g, m.b, m.a, 0, 0, 0);
+  };
+  auto channels = [](int row, int count, int bits, int isFloat) {
+    ColorData_SetFromMasks(&textureColorData[row], count * bits, 0, 0, 0, 0, count, bits, isFloat);
+  };
+  masks(6, kR5G6B5);
+  masks(7, kX8R8G8B8);
+  masks(8, kA4R4G4B4);
+  masks(9, kA8R8G8B8);
+  masks(10, kA1R5G5B5);
+  masks(11, kA8R8G8B8);
+  for (int code = 1; code <= 11; ++code) {
+    ColorData& row = textureColorData[11 + code];
+    ColorData_SetFromMasks(&row, 32, kA8R8G8B8.r, kA8R8G8B8.g, kA8R8G8B8.b, kA8R8G8B8.a, 0, 0, 0);
+    row.FormatCode = static_cast<std::uint8_t>(code);
+    row.ColorBits = static_cast<std::uint8_t>(code == 1 ? 4 : 8);
+  }
+  // Channel formats, then their render-target twins 14 rows further on.
+  for (int drawable = 0; drawable <= 14; drawable += 14) {
+    channels(24 + drawable, 4, 16, 0);
+    channels(25 + drawable, 4, 16, 1);
+    channels(26 + drawable, 4, 32, 1);
+    for (int pair = 0; pair < 2; ++pair) {
+      const int first = 27 + pair * 4 + drawable;
+      channels(first, pair + 1, 8, 0);
+      channels(first + 1, pair + 1, 16, 0);
+      channels(first + 2, pair + 1, 16, 1);
+      channels(first + 3, pair + 1, 32, 1);
+    }
+  }
+  // Render-target colour formats.
+  masks(35, kR5G6B5);
+  masks(36, kX8R8G8B8);
+  masks(37, kA8R8G8B8);
+  textureColorDataBuilt = true;
+}
+
+}  // namespace
+
+const ColorData* Graphics_GetTextureColorData(int index) {
+  if (index < 0 || index >= kTextureColorDataRows) return nullptr;
+  if (!textureColorDataBuilt) BuildTextureColorData();
+  return &textureColorData[index];
+}
+
+const ColorData* LookupTextureColorData(int alpha, int alphaTest, int floatChannels, int thirtyTwoBits) {
+  TextureFormatDesc desc{};
+  desc.colorBits = static_cast<std::uint8_t>(thirtyTwoBits != 0 ? 32 : 16);
+  desc.alphaChannel = static_cast<std::uint8_t>(alpha != 0 ? 1 : 0);
+  desc.alphaTest = static_cast<std::uint8_t>(alphaTest != 0 ? 1 : 0);
+  desc.floatChannels = static_cast<std::uint8_t>(floatChannels != 0 ? 1 : 0);
+  return Graphics_GetTextureColorData(Graphics_GetTextureFormatIndex(desc));
 }
 
 // ---- Setting graphs up ------------------------------------------------------------------------

@@ -177,6 +177,15 @@ int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupPar
                                     int width, int height, int alpha, int palette, int paletteBits,
                                     int specialFormat, int mipLevels);
 int Graphics_GetTextureFormatIndex(const TextureFormatDesc& desc);
+
+// The pixel formats of device textures, one row per format index (49 rows;
+// rows 0-5, the palette formats, and 23 are left empty). Null for an index
+// outside the table.
+inline constexpr int kTextureColorDataRows = 49;
+struct ColorData;
+const ColorData* Graphics_GetTextureColorData(int index);
+// The row for a plain texture of 32 or 16 bits with the given switches.
+const ColorData* LookupTextureColorData(int alpha, int alphaTest, int floatChannels, int thirtyTwoBits);
 // Number of pieces an image side of `size` is cut into; their sizes go to
 // `out` (room for kMaxTexturePieces) when it is not null.
 int Graphics_ListTexturePieceSizes(int size, int* out, int singleAllowed, int powerOfTwoForced, int maxSize,

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxMemory.h"
 #include "Library/Graphics/GraphicsFixture.h"
@@ -241,6 +242,60 @@ TEST_F(GraphHandleTest, TextureFormatIndexTable) {
     SCOPED_TRACE(testing::Message() << "expected row " << c.expected);
     EXPECT_EQ(Graphics_GetTextureFormatIndex(c.desc), c.expected);
   }
+}
+
+TEST_F(GraphHandleTest, TextureColourDataRows) {
+  StartSoftware();
+  struct Case {
+    int row;
+    int pixelBytes, formatCode, colorBits, channels, channelBits, isFloat;
+    std::uint32_t red, alpha;
+  };
+  const Case cases[] = {
+      {6, 2, 0, 16, 0, 0, 0, 0xF800, 0},        {7, 4, 0, 32, 0, 0, 0, 0xFF0000, 0},
+      {8, 2, 0, 16, 0, 0, 0, 0x0F00, 0xF000},   {10, 2, 0, 16, 0, 0, 0, 0x7C00, 0x8000},
+      {11, 4, 0, 32, 0, 0, 0, 0xFF0000, 0xFF000000u}, {12, 4, 1, 4, 0, 0, 0, 0xFF0000, 0xFF000000u},
+      {22, 4, 11, 8, 0, 0, 0, 0xFF0000, 0xFF000000u}, {26, 16, 0, 0, 4, 32, 1, 0, 0},
+      {30, 4, 0, 0, 1, 32, 1, 0, 0},            {31, 2, 0, 0, 2, 8, 0, 0, 0},
+      {35, 2, 0, 16, 0, 0, 0, 0xF800, 0},       {37, 4, 0, 32, 0, 0, 0, 0xFF0000, 0xFF000000u},
+      {38, 8, 0, 0, 4, 16, 0, 0, 0},            {48, 8, 0, 0, 2, 32, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const ColorData* data = Graphics_GetTextureColorData(c.row);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->PixelBytes, c.pixelBytes);
+    EXPECT_EQ(data->FormatCode, c.formatCode);
+    EXPECT_EQ(data->ColorBits, c.colorBits);
+    EXPECT_EQ(data->ChannelCount, c.channels);
+    EXPECT_EQ(data->ChannelBits, c.channelBits);
+    EXPECT_EQ(data->FloatFlag, c.isFloat);
+    EXPECT_EQ(data->RedMask, c.red);
+    EXPECT_EQ(data->AlphaMask, c.alpha);
+  }
+  EXPECT_EQ(Graphics_GetTextureColorData(0)->PixelBytes, 0);  // palette rows stay empty
+  EXPECT_EQ(Graphics_GetTextureColorData(49), nullptr);
+  EXPECT_EQ(LookupTextureColorData(1, 0, 0, 1), Graphics_GetTextureColorData(9));
+  EXPECT_EQ(LookupTextureColorData(0, 1, 0, 0), Graphics_GetTextureColorData(10));
+  EXPECT_EQ(LookupTextureColorData(0, 0, 1, 1), Graphics_GetTextureColorData(25));
+}
+
+TEST_F(GraphHandleTest, SetupRecordTakesAPrivateCopyOfTheDividedHandleList) {
+  StartSoftware();
+  std::int32_t list[3] = {7, 8, 9};
+  GraphCreateSettings.dividedHandles = list;
+  GraphCreateSettings.dividedHandleCount = 3;
+  GraphSetupParams params;
+  Graphics_InitGraphSetupParams(&params);
+  GraphCreateSettings.dividedHandles = nullptr;
+  GraphCreateSettings.dividedHandleCount = 0;
+  ASSERT_NE(params.dividedHandles, nullptr);
+  EXPECT_NE(params.dividedHandles, list);
+  list[1] = 0;
+  EXPECT_EQ((std::vector<int>(params.dividedHandles, params.dividedHandles + params.dividedHandleCount)),
+            (std::vector<int>{7, 8, 9}));
+  Graphics_ReleaseGraphSetupParams(&params);
+  EXPECT_EQ(params.dividedHandles, nullptr);
 }
 
 // ---- Device graphs ----------------------------------------------------------------------------------
