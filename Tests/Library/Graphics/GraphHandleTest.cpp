@@ -3,10 +3,12 @@
 // the creation settings and the getters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxLog.h"
 #include "DxMemory.h"
 #include "Library/Graphics/GraphicsFixture.h"
 #include "Support/SoftRenderImages.h"
@@ -422,6 +424,21 @@ TEST_F(GraphHandleTest, PieceClippingWorkedByHand) {
   ASSERT_EQ(Graphics_ClipToTexturePiece(texture, 0, 0, 100, 10, 250, 95, &src, &dst, 0), 0);
   EXPECT_EQ((std::vector<int>{src.left, src.top, src.right, src.bottom}), (std::vector<int>{0, 95, 44, 100}));
   EXPECT_EQ((std::vector<int>{dst.left, dst.top, dst.right, dst.bottom}), (std::vector<int>{6, 0, 50, 5}));
+}
+
+TEST_F(GraphHandleTest, DumpNamesSizePlaceAndFile) {
+  StartSoftware();
+  SetLogOutput(1);
+  const int parent = CreateEmptyGraph(64, 32);
+  const int sub = CreateSubGraph(3, 4, 10, 10, parent);
+  GraphHandleData* data = GetGraphHandleData(sub);
+  data->reloadSource = Graphics_CreateReloadSource(u"pic.png");
+  HandleManagerArray[HandleType_Graph].DumpCallback(&GetGraphHandleData(parent)->header);
+  HandleManagerArray[HandleType_Graph].DumpCallback(&data->header);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "Handle:0x%08x Size:10x10 UsePos:3,4 File:pic.png", static_cast<unsigned>(sub));
+  EXPECT_TRUE(logFile_.Contains(expected)) << logFile_.Bytes();
+  EXPECT_TRUE(logFile_.Contains("Size:64x32 UsePos:0,0 File:None"));
 }
 
 TEST_F(GraphHandleTest, WorkBuffersGrowAndRefuseBadIndices) {
