@@ -28,8 +28,8 @@ std::vector<std::string> RecordingGraphicsBackend::Calls(const std::string& pref
 
 int RecordingGraphicsBackend::ApplyBlendState() {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  Log(Join("ApplyBlendState", {s.blendMode, s.blendParam, static_cast<long long>(s.tint), s.alphaTestMode,
-                                s.alphaTestRef}));
+  Log(Join("ApplyBlendState",
+           {s.blendMode, s.blendParam, static_cast<long long>(s.tint), s.alphaTestMode, s.alphaTestRef}));
   return 0;
 }
 int RecordingGraphicsBackend::SetColorOffset(int r, int g, int b) {

@@ -92,14 +92,14 @@ int LayoutTexturePieces(const GraphSetupParams& params, const TextureFormatDesc&
     piece.textureWidth = piece.textureHeight = side;
     for (int offset = side; offset < along; offset += side) {
       if (count >= capacity) return -1;
-      out[count++] = GraphTexturePiece{nullptr, piece.x + (wide ? offset : 0), piece.y + (wide ? 0 : offset),
-                                       0, 0, side, side};
+      out[count++] =
+          GraphTexturePiece{nullptr, piece.x + (wide ? offset : 0), piece.y + (wide ? 0 : offset), 0, 0, side, side};
     }
   }
   return count;
 }
 
-int ResetGraphCallback(HandleHeader* data);
+int DeleteGraphCallback(HandleHeader* data);
 void DumpGraphCallback(HandleHeader* data);
 
 }  // namespace
@@ -119,7 +119,8 @@ void Graphics_InitGraphSetupParams(GraphSetupParams* params) {
   params->keepUntilShutdown = settings.optionCOff;
   params->reuseHandle = settings.reuseHandle;
   // The next divided load takes its handle values from a copy of the list.
-  if (settings.dividedHandles != nullptr && settings.dividedHandleCount > 0) {
+  if (settings.dividedHandles != nullptr && settings.dividedHandleCount > 0 &&
+      settings.dividedHandleCount <= kMaxGraphHandles) {
     const int bytes = settings.dividedHandleCount * static_cast<int>(sizeof(std::int32_t));
     params->dividedHandles = static_cast<std::int32_t*>(DXALLOC(static_cast<std::uint32_t>(bytes)));
     if (params->dividedHandles == nullptr) {
@@ -161,9 +162,9 @@ void Graphics_ReleaseGraphSetupParams(GraphSetupParams* params) {
   params->dividedHandleCount = 0;
 }
 
-int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupParams& params, int deviceImage,
-                                    int width, int height, int alpha, int palette, int paletteBits,
-                                    int specialFormat, int mipLevels) {
+int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupParams& params, int deviceImage, int width,
+                                    int height, int alpha, int palette, int paletteBits, int specialFormat,
+                                    int mipLevels) {
   TextureFormatDesc d{};
   d.deviceImage = deviceImage != 0 ? 1 : 0;
   d.cubeMap = static_cast<std::uint8_t>(params.cubeMap);
@@ -370,8 +371,8 @@ const ColorData* LookupTextureColorData(int alpha, int alphaTest, int floatChann
 
 // ---- Setting graphs up ------------------------------------------------------------------------
 
-int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int width, int height, int alpha,
-                              int palette, int paletteBits, int specialFormat, int mipLevels) {
+int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int width, int height, int alpha, int palette,
+                              int paletteBits, int specialFormat, int mipLevels) {
   GraphHandleData* data = GraphDataOf(graph);
   if (data == nullptr || width <= 0 || height <= 0) return -1;
   const int device = IsHardwareRendering();
@@ -439,7 +440,8 @@ int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int wid
     }
   } else {
     const bool thirtyTwo = desc.colorBits > 16;
-    const std::uint32_t transparent = desc.palette != 0 ? 0xFFFFu : SoftTransparentValue(image->transparentColor, thirtyTwo);
+    const std::uint32_t transparent =
+        desc.palette != 0 ? 0xFFFFu : SoftTransparentValue(image->transparentColor, thirtyTwo);
     image->formatIndex = (thirtyTwo ? 53 : 51) + (desc.alphaChannel != 0 ? 1 : 0);
     if (MemImg_Setup(&image->softImage, width, height, -1, transparent,
                      thirtyTwo ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565, desc.palette, desc.alphaChannel, 1,
@@ -475,8 +477,9 @@ int Graphics_BuildDrawPieces(int graph, int floatForm) {
     const GraphTexturePiece& p = image->pieces[i];
     bool overlaps;
     if (floatForm != 0) {
-      overlaps = data->useXF < static_cast<float>(p.x + p.width) && static_cast<float>(p.x) < data->useXF + data->widthF &&
-                 data->useYF < static_cast<float>(p.y + p.height) && static_cast<float>(p.y) < data->useYF + data->heightF;
+      overlaps =
+          data->useXF < static_cast<float>(p.x + p.width) && static_cast<float>(p.x) < data->useXF + data->widthF &&
+          data->useYF < static_cast<float>(p.y + p.height) && static_cast<float>(p.y) < data->useYF + data->heightF;
     } else {
       overlaps = data->useX < p.x + p.width && p.x < data->useX + data->width && data->useY < p.y + p.height &&
                  p.y < data->useY + data->height;
@@ -487,7 +490,8 @@ int Graphics_BuildDrawPieces(int graph, int floatForm) {
     }
   }
   if (count > kGraphInlineDrawPieces) {
-    const int size = static_cast<int>(sizeof(GraphHandleData) + static_cast<std::size_t>(count) * sizeof(GraphDrawPiece));
+    const int size =
+        static_cast<int>(sizeof(GraphHandleData) + static_cast<std::size_t>(count) * sizeof(GraphDrawPiece));
     if (data->header.DataSize < size) {
       if (Handle_ResizeData(graph, size) < 0) {
         AddLogTextUTF16(u"画像描画情報格納用メモリの確保に失敗しました\n");
@@ -507,7 +511,8 @@ int Graphics_BuildDrawPieces(int graph, int floatForm) {
   };
   auto span = [](float graphStart, float graphLength, float pieceStart, float pieceLength) {
     if (graphStart >= pieceStart) {
-      return Span{0.0f, graphStart - pieceStart, std::min(graphStart + graphLength, pieceStart + pieceLength) - graphStart};
+      return Span{0.0f, graphStart - pieceStart,
+                  std::min(graphStart + graphLength, pieceStart + pieceLength) - graphStart};
     }
     return Span{pieceStart - graphStart, 0.0f, std::min(pieceLength, graphStart + graphLength - pieceStart)};
   };
@@ -568,8 +573,8 @@ int Graphics_BuildDrawPieces(int graph, int floatForm) {
   return 0;
 }
 
-int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int,
-                                        int palette, int paletteBits) {
+int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int, int palette,
+                                        int paletteBits) {
   if (width <= 0 || height <= 0) return -1;
   const int graph = Handle_Add(HandleType_Graph, 0, params.reuseHandle > 0 ? params.reuseHandle : -1);
   if (graph < 0) return -1;
@@ -604,8 +609,8 @@ int CreateDrawableGraph(int width, int height, int alpha) {
 
 // ---- Sub-graphs ---------------------------------------------------------------------------------
 
-int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, float widthF, int height,
-                    float heightF, int parent) {
+int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, float widthF, int height, float heightF,
+                    int parent) {
   const GraphHandleData* p = GetGraphHandleData(parent);
   if (p == nullptr || p->image == nullptr) return -1;
   if (x < 0 || y < 0 || x >= p->width || y >= p->height) return -1;
@@ -656,7 +661,7 @@ int CreateSubGraph(int x, int y, int width, int height, int parent) {
 
 namespace {
 
-int ResetGraphCallback(HandleHeader* header) {
+int DeleteGraphCallback(HandleHeader* header) {
   auto* data = reinterpret_cast<GraphHandleData*>(header);
   const int handle = header->Handle;
   GraphicsDrawStateRecord& state = GraphicsDrawState;
@@ -893,14 +898,14 @@ int ClipToArea(int areaLeft, int areaTop, int areaWidth, int areaHeight, int sou
 
 }  // namespace
 
-int Graphics_ClipToDrawPiece(const GraphDrawPiece& piece, int originX, int originY, int width, int height, int x,
-                             int y, standin::RECT* source, standin::RECT* dest, int roundTo4) {
+int Graphics_ClipToDrawPiece(const GraphDrawPiece& piece, int originX, int originY, int width, int height, int x, int y,
+                             standin::RECT* source, standin::RECT* dest, int roundTo4) {
   return ClipToArea(piece.destX, piece.destY, piece.width, piece.height, piece.srcX, piece.srcY, originX, originY,
                     width, height, x, y, source, dest, roundTo4);
 }
 
-int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int originY, int width, int height,
-                                int x, int y, standin::RECT* source, standin::RECT* dest, int roundTo4) {
+int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int originY, int width, int height, int x,
+                                int y, standin::RECT* source, standin::RECT* dest, int roundTo4) {
   return ClipToArea(piece.x, piece.y, piece.width, piece.height, 0, 0, originX, originY, width, height, x, y, source,
                     dest, roundTo4);
 }
@@ -932,7 +937,7 @@ void Graphics_ReleaseReloadSource(GraphReloadSource* source) {
 // ---- Handle types ----------------------------------------------------------------------------------
 
 int Graphics_RegisterGraphHandleType() {
-  return Handle_RegisterType(HandleType_Graph, kGraphRecordSize, kMaxGraphHandles, nullptr, ResetGraphCallback,
+  return Handle_RegisterType(HandleType_Graph, kGraphRecordSize, kMaxGraphHandles, nullptr, DeleteGraphCallback,
                              DumpGraphCallback, "Graph");
 }
 

@@ -20,7 +20,7 @@ namespace GameLib {
 
 // The format of a graph's image, one byte per property.
 struct TextureFormatDesc {
-  std::uint8_t deviceImage;    // 1 device texture, 0 software image
+  std::uint8_t deviceImage;  // 1 device texture, 0 software image
   std::uint8_t cubeMap;
   std::uint8_t alphaChannel;
   std::uint8_t drawable;       // render target
@@ -30,10 +30,10 @@ struct TextureFormatDesc {
   std::uint8_t passThrough7;
   std::uint8_t specialFormat;  // 0 none, 1-7 block-compressed, 8-11 further formats
   std::uint8_t mipLevels;
-  std::uint8_t alphaTest;      // one-bit alpha format
+  std::uint8_t alphaTest;  // one-bit alpha format
   std::uint8_t floatChannels;
   std::uint8_t colorBits;
-  std::uint8_t channelCount;   // 0 = ordinary colour
+  std::uint8_t channelCount;  // 0 = ordinary colour
   std::uint8_t channelBits;
   std::uint8_t blendGraph;
   std::uint8_t palette;
@@ -44,9 +44,9 @@ static_assert(sizeof(TextureFormatDesc) == 19);
 
 // One device texture of an image.
 struct GraphTexturePiece {
-  void* texture;           // the back end's texture entry
-  std::int32_t x, y;       // place of the piece in the image
-  std::int32_t width;      // image area covered: the texture clipped to the image
+  void* texture;       // the back end's texture entry
+  std::int32_t x, y;   // place of the piece in the image
+  std::int32_t width;  // image area covered: the texture clipped to the image
   std::int32_t height;
   std::int32_t textureWidth;
   std::int32_t textureHeight;
@@ -74,8 +74,8 @@ struct GraphImageOrig {
   std::int32_t movieHandle;  // -1 none
   std::int32_t mipLevels;
   std::int32_t pieceCount;
-  MEMIMG softImage;              // software images: the whole image
-  GraphTexturePiece* pieces;     // device images: pieceCount entries after the record
+  MEMIMG softImage;           // software images: the whole image
+  GraphTexturePiece* pieces;  // device images: pieceCount entries after the record
 };
 
 struct GraphVertex {
@@ -106,17 +106,17 @@ struct GraphHandleData {
   std::int32_t sourceX, sourceY;    // place in the loaded image
   float sourceXF, sourceYF;
   GraphImageOrig* image;
-  std::int32_t useX, useY;          // place inside the image
+  std::int32_t useX, useY;  // place inside the image
   float useXF, useYF;
   std::int32_t width, height;
   float widthF, heightF;
-  void* buffers[2];                 // owned, freed with the graph
+  void* buffers[2];  // owned, freed with the graph
   std::int32_t keepAlways;
   std::int32_t keepUntilShutdown;
   std::int32_t libraryInternal;
   std::int32_t modelTexture;
-  MEMIMG softImage;                 // software graphs: view of the image
-  std::int32_t drawPieceCount;      // device graphs
+  MEMIMG softImage;             // software graphs: view of the image
+  std::int32_t drawPieceCount;  // device graphs
 };
 
 inline constexpr int kGraphInlineDrawPieces = 4;
@@ -138,15 +138,15 @@ struct GraphSetupParams {
   std::int32_t cubeMap;
   std::int32_t blendGraph;
   std::int32_t passThrough5, passThrough6, passThrough7;
-  std::int32_t drawable, drawableAlpha, drawableFloat, drawableDepthBuffer, drawableMipLevels,
-      drawableChannelCount, depthBufferBits, multisampleCount, multisampleQuality;
+  std::int32_t drawable, drawableAlpha, drawableFloat, drawableDepthBuffer, drawableMipLevels, drawableChannelCount,
+      depthBufferBits, multisampleCount, multisampleQuality;
   std::int32_t mipLevels;       // -1 full chain, 0 one level
   std::int32_t maxTextureSize;  // 0 = the device's
   std::int32_t furtherSwitch;
   std::int32_t optionAOff, optionBOff;
   std::int32_t keepAlways;
   std::int32_t keepUntilShutdown;
-  std::int32_t reuseHandle;  // above 0: take exactly this value
+  std::int32_t reuseHandle;      // above 0: take exactly this value
   std::int32_t* dividedHandles;  // library allocation, or null
   std::int32_t dividedHandleCount;
 };
@@ -161,7 +161,7 @@ struct GraphCreateSettingsRecord {
   std::int32_t reuseHandle;
   std::int32_t* dividedHandles;
   std::int32_t dividedHandleCount;
-  std::int32_t imageLoadSwitch;  // set to 1 by the draw-state reset
+  std::int32_t imageLoadSwitch;    // set to 1 by the draw-state reset
   std::int32_t furtherLoadSwitch;  // set to 0 by the draw-state reset
 };
 inline GraphCreateSettingsRecord GraphCreateSettings{};
@@ -173,9 +173,9 @@ void Graphics_InitScreenSetupParams(GraphSetupParams* params, int colorBits, int
 void Graphics_InitTextureSetupParams(GraphSetupParams* params, int colorBits, int alpha, int alphaTest);
 void Graphics_ReleaseGraphSetupParams(GraphSetupParams* params);
 
-int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupParams& params, int deviceImage,
-                                    int width, int height, int alpha, int palette, int paletteBits,
-                                    int specialFormat, int mipLevels);
+int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupParams& params, int deviceImage, int width,
+                                    int height, int alpha, int palette, int paletteBits, int specialFormat,
+                                    int mipLevels);
 int Graphics_GetTextureFormatIndex(const TextureFormatDesc& desc);
 
 // The pixel formats of device textures, one row per format index (49 rows;
@@ -191,8 +191,8 @@ const ColorData* LookupTextureColorData(int alpha, int alphaTest, int floatChann
 int Graphics_ListTexturePieceSizes(int size, int* out, int singleAllowed, int powerOfTwoForced, int maxSize,
                                    int blockCompressed);
 
-int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int width, int height, int alpha,
-                              int palette, int paletteBits, int specialFormat, int mipLevels);
+int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int width, int height, int alpha, int palette,
+                              int paletteBits, int specialFormat, int mipLevels);
 int Graphics_BuildDrawPieces(int graph, int floatForm);
 int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int textureSwitch,
                                         int palette, int paletteBits);
@@ -200,8 +200,8 @@ int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int widt
 int CreateEmptyGraph(int width, int height, int textureSwitch = 0);
 int CreateDrawableGraph(int width, int height, int alpha);
 int CreateSubGraph(int x, int y, int width, int height, int parent);
-int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, float widthF, int height,
-                    float heightF, int parent);
+int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, float widthF, int height, float heightF,
+                    int parent);
 int DeleteGraphHandle(int graph);
 int DeleteAllGraphs();
 GraphHandleData* GetGraphHandleData(int graph, int insideASyncLoad = 0);
@@ -226,10 +226,10 @@ void* Graphics_GetWorkBuffer(int index);
 // overlap; else the overlap relative to the piece (plus the draw piece's
 // texture offset) and relative to (x, y) plus the origin, each as left, top,
 // right, bottom; `roundTo4` rounds all eight up to multiples of 4.
-int Graphics_ClipToDrawPiece(const GraphDrawPiece& piece, int originX, int originY, int width, int height, int x,
-                             int y, standin::RECT* source, standin::RECT* dest, int roundTo4);
-int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int originY, int width, int height,
-                                int x, int y, standin::RECT* source, standin::RECT* dest, int roundTo4);
+int Graphics_ClipToDrawPiece(const GraphDrawPiece& piece, int originX, int originY, int width, int height, int x, int y,
+                             standin::RECT* source, standin::RECT* dest, int roundTo4);
+int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int originY, int width, int height, int x,
+                                int y, standin::RECT* source, standin::RECT* dest, int roundTo4);
 
 GraphReloadSource* Graphics_CreateReloadSource(const char16_t* fileName);
 void Graphics_ReleaseReloadSource(GraphReloadSource* source);
@@ -255,8 +255,8 @@ struct GraphicsDrawStateRecord {
   // state keeps it.
   std::int32_t modelMatrixDoublePrecision = 0;
 
-  DepthSettings depth{};     // ordinary draws
-  DepthSettings depth3D{};   // draws the back end flags for it
+  DepthSettings depth{};    // ordinary draws
+  DepthSettings depth3D{};  // draws the back end flags for it
   std::int32_t drawRegionEmpty = 0;
   std::int32_t cullMode = 0;
   std::int32_t triangleCulling = 0;

@@ -285,8 +285,8 @@ int SetCameraPositionTargetUpD(const Vector3D& position, const Vector3D& target,
 }
 
 int SetCameraPositionTargetUp(const Vector3F& position, const Vector3F& target, const Vector3F& up) {
-  return SetCameraPositionTargetUpD(Vector3D{position.x, position.y, position.z}, Vector3D{target.x, target.y, target.z},
-                                    Vector3D{up.x, up.y, up.z});
+  return SetCameraPositionTargetUpD(Vector3D{position.x, position.y, position.z},
+                                    Vector3D{target.x, target.y, target.z}, Vector3D{up.x, up.y, up.z});
 }
 
 int SetCameraScreenCenterD(double x, double y) {
@@ -835,8 +835,8 @@ int Graphics_RegisterHandleTypes() {
 
 int Graphics_TerminateHandleTypes() {
   GraphicsSystemFlags.shuttingDown = 1;
-  for (int type : {HandleType_Graph, HandleType_ShadowMap, HandleType_Shader, HandleType_VertexBuffer,
-                   HandleType_IndexBuffer}) {
+  for (int type :
+       {HandleType_Graph, HandleType_ShadowMap, HandleType_Shader, HandleType_VertexBuffer, HandleType_IndexBuffer}) {
     if (HandleManagerArray[type].Initialized != 0) Handle_TerminateType(type);
   }
   GraphicsSystemFlags.shuttingDown = 0;

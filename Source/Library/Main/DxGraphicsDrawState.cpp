@@ -204,8 +204,8 @@ int SetDrawRegion(int left, int top, int right, int bottom) {
       (GraphicsSystemFlags.renderTargetViewportUpsideDown != 0 && (MaskScreenState.enabled != 0 || !onScreen))) {
     viewportHeight = -viewportHeight;
   }
-  BuildViewportMatrixDouble(&s.regionViewport, left + (right - left) * 0.5, top + (bottom - top) * 0.5,
-                            right - left, viewportHeight);
+  BuildViewportMatrixDouble(&s.regionViewport, left + (right - left) * 0.5, top + (bottom - top) * 0.5, right - left,
+                            viewportHeight);
   InvertMatrixDouble(&s.regionViewportInverse, s.regionViewport);
   MatrixDoubleToFloat(&s.regionViewportF, s.regionViewport);
   MatrixDoubleToFloat(&s.regionViewportInverseF, s.regionViewportInverse);
@@ -365,8 +365,8 @@ int Graphics_SaveDrawState(GraphicsDrawStateSnapshot* snapshot) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   GraphicsDrawStateSnapshot& out = *snapshot;
   out = GraphicsDrawStateSnapshot{};
-  out.hardwareRendering = GraphicsSetupState.setUp != 0 ? IsHardwareRendering()
-                                                        : (GraphicsSystemFlags.softwareOnlyRequested == 0 ? 1 : 0);
+  out.hardwareRendering =
+      GraphicsSetupState.setUp != 0 ? IsHardwareRendering() : (GraphicsSystemFlags.softwareOnlyRequested == 0 ? 1 : 0);
   std::memcpy(out.backgroundColor, GraphicsScreenSettings.backgroundColor, sizeof out.backgroundColor);
   out.blendMode = s.blendMode;
   out.blendParam = s.blendParam;
@@ -402,7 +402,8 @@ int Graphics_RestoreDrawState(const GraphicsDrawStateSnapshot& snapshot) {
   if (GraphicsSetupState.setUp == 0 || GraphicsScreenSettings.vsyncChangeAllowedAtRunTime != 0) {
     GraphicsScreenSettings.vsyncWait = snapshot.vsyncWait;
   }
-  if (GraphicsSetupState.setUp == 0) GraphicsSystemFlags.softwareOnlyRequested = snapshot.hardwareRendering == 0 ? 1 : 0;
+  if (GraphicsSetupState.setUp == 0)
+    GraphicsSystemFlags.softwareOnlyRequested = snapshot.hardwareRendering == 0 ? 1 : 0;
   SelectDrawTarget(snapshot.drawTarget);
   const standin::RECT& r = snapshot.requestedRegion;
   SetDrawRegion(r.left, r.top, r.right, r.bottom);

@@ -85,12 +85,8 @@ TEST_F(DrawStateTest, BlendModeAndTintAreClampedAndRepeatsDoNothing) {
     bool reachesDevice;
   };
   const Case cases[] = {
-      {1, 300, 255, true},
-      {1, 300, 255, true},  // 300 is not the stored 255: stored again
-      {1, 255, 255, false},
-      {1, -5, 0, true},
-      {2, 0, 0, true},
-      {2, 0, 0, false},
+      {1, 300, 255, true},  {1, 300, 255, true},  // 300 is not the stored 255: stored again
+      {1, 255, 255, false}, {1, -5, 0, true},    {2, 0, 0, true}, {2, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << ", " << c.param);
@@ -139,7 +135,7 @@ TEST_F(DrawStateTest, TextureAddressingByStageAllStagesOrNone) {
   };
   const Case cases[] = {
       {1, 1, 16, 0},  // no such stage
-      {1, 2, 3, 1},   {1, 2, 3, 0},  {4, 4, -1, 1}, {4, 4, -1, 0}, {4, 4, 0, 0}, {1, 1, -2, 0},
+      {1, 2, 3, 1},  {1, 2, 3, 0}, {4, 4, -1, 1}, {4, 4, -1, 0}, {4, 4, 0, 0}, {1, 1, -2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.u << "," << c.v << " stage " << c.stage);
@@ -214,9 +210,8 @@ TEST_F(DrawStateTest, SelectingAGraphGivesItsWholeAreaAndACentredCamera) {
   // The front screen was the target before: it is presented first.
   ASSERT_FALSE(device_->journal.empty());
   EXPECT_EQ(device_->journal[0], "RefreshTargetState 1");
-  EXPECT_EQ(device_->Calls("SetDrawTarget"),
-            (std::vector<std::string>{"SetDrawTarget " + std::to_string(target) + " 0 0 " + std::to_string(target) +
-                                      " -1"}));
+  EXPECT_EQ(device_->Calls("SetDrawTarget"), (std::vector<std::string>{"SetDrawTarget " + std::to_string(target) +
+                                                                       " 0 0 " + std::to_string(target) + " -1"}));
   EXPECT_EQ(device_->Calls("AfterDrawTargetChange").size(), 1u);
   EXPECT_EQ(device_->journal.back(), "AfterDrawTargetChange " + std::to_string(target));
 

@@ -228,16 +228,16 @@ TEST_F(GraphHandleTest, TextureFormatIndexTable) {
     return d;
   };
   const Case cases[] = {
-      {make(16, 0, 0, 0, 0, 0, 0, 0), 6},  {make(32, 0, 0, 0, 0, 0, 0, 0), 7},
-      {make(16, 1, 0, 0, 0, 0, 0, 0), 8},  {make(32, 1, 0, 0, 0, 0, 0, 0), 9},
-      {make(16, 0, 1, 0, 0, 0, 0, 0), 10}, {make(32, 0, 1, 0, 0, 0, 0, 0), 11},
-      {make(32, 0, 0, 0, 0, 0, 0, 5), 16}, {make(4, 1, 0, 0, 0, 0, 0, 0), 2},
-      {make(8, 0, 1, 0, 0, 0, 0, 0), 5},   {make(8, 0, 0, 0, 0, 0, 0, 0), 1},
-      {make(64, 0, 0, 0, 4, 16, 0, 0), 24}, {make(64, 0, 0, 0, 4, 16, 1, 0), 25},
+      {make(16, 0, 0, 0, 0, 0, 0, 0), 6},    {make(32, 0, 0, 0, 0, 0, 0, 0), 7},
+      {make(16, 1, 0, 0, 0, 0, 0, 0), 8},    {make(32, 1, 0, 0, 0, 0, 0, 0), 9},
+      {make(16, 0, 1, 0, 0, 0, 0, 0), 10},   {make(32, 0, 1, 0, 0, 0, 0, 0), 11},
+      {make(32, 0, 0, 0, 0, 0, 0, 5), 16},   {make(4, 1, 0, 0, 0, 0, 0, 0), 2},
+      {make(8, 0, 1, 0, 0, 0, 0, 0), 5},     {make(8, 0, 0, 0, 0, 0, 0, 0), 1},
+      {make(64, 0, 0, 0, 4, 16, 0, 0), 24},  {make(64, 0, 0, 0, 4, 16, 1, 0), 25},
       {make(128, 0, 0, 0, 4, 32, 1, 0), 26}, {make(8, 0, 0, 0, 1, 8, 0, 0), 27},
-      {make(32, 0, 0, 1, 1, 32, 1, 0), 44}, {make(32, 0, 0, 0, 2, 0, 0, 0), 32},
-      {make(16, 0, 0, 1, 0, 0, 0, 0), 35}, {make(32, 0, 0, 1, 0, 0, 0, 0), 36},
-      {make(32, 1, 0, 1, 0, 0, 0, 0), 37}, {make(64, 0, 0, 1, 4, 16, 0, 0), 38},
+      {make(32, 0, 0, 1, 1, 32, 1, 0), 44},  {make(32, 0, 0, 0, 2, 0, 0, 0), 32},
+      {make(16, 0, 0, 1, 0, 0, 0, 0), 35},   {make(32, 0, 0, 1, 0, 0, 0, 0), 36},
+      {make(32, 1, 0, 1, 0, 0, 0, 0), 37},   {make(64, 0, 0, 1, 4, 16, 0, 0), 38},
       {make(128, 0, 0, 1, 4, 32, 1, 0), 40},
   };
   for (const Case& c : cases) {
@@ -254,13 +254,20 @@ TEST_F(GraphHandleTest, TextureColourDataRows) {
     std::uint32_t red, alpha;
   };
   const Case cases[] = {
-      {6, 2, 0, 16, 0, 0, 0, 0xF800, 0},        {7, 4, 0, 32, 0, 0, 0, 0xFF0000, 0},
-      {8, 2, 0, 16, 0, 0, 0, 0x0F00, 0xF000},   {10, 2, 0, 16, 0, 0, 0, 0x7C00, 0x8000},
-      {11, 4, 0, 32, 0, 0, 0, 0xFF0000, 0xFF000000u}, {12, 4, 1, 4, 0, 0, 0, 0xFF0000, 0xFF000000u},
-      {22, 4, 11, 8, 0, 0, 0, 0xFF0000, 0xFF000000u}, {26, 16, 0, 0, 4, 32, 1, 0, 0},
-      {30, 4, 0, 0, 1, 32, 1, 0, 0},            {31, 2, 0, 0, 2, 8, 0, 0, 0},
-      {35, 2, 0, 16, 0, 0, 0, 0xF800, 0},       {37, 4, 0, 32, 0, 0, 0, 0xFF0000, 0xFF000000u},
-      {38, 8, 0, 0, 4, 16, 0, 0, 0},            {48, 8, 0, 0, 2, 32, 1, 0, 0},
+      {6, 2, 0, 16, 0, 0, 0, 0xF800, 0},
+      {7, 4, 0, 32, 0, 0, 0, 0xFF0000, 0},
+      {8, 2, 0, 16, 0, 0, 0, 0x0F00, 0xF000},
+      {10, 2, 0, 16, 0, 0, 0, 0x7C00, 0x8000},
+      {11, 4, 0, 32, 0, 0, 0, 0xFF0000, 0xFF000000u},
+      {12, 4, 1, 4, 0, 0, 0, 0xFF0000, 0xFF000000u},
+      {22, 4, 11, 8, 0, 0, 0, 0xFF0000, 0xFF000000u},
+      {26, 16, 0, 0, 4, 32, 1, 0, 0},
+      {30, 4, 0, 0, 1, 32, 1, 0, 0},
+      {31, 2, 0, 0, 2, 8, 0, 0, 0},
+      {35, 2, 0, 16, 0, 0, 0, 0xF800, 0},
+      {37, 4, 0, 32, 0, 0, 0, 0xFF0000, 0xFF000000u},
+      {38, 8, 0, 0, 4, 16, 0, 0, 0},
+      {48, 8, 0, 0, 2, 32, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -436,7 +443,8 @@ TEST_F(GraphHandleTest, DumpNamesSizePlaceAndFile) {
   HandleManagerArray[HandleType_Graph].DumpCallback(&GetGraphHandleData(parent)->header);
   HandleManagerArray[HandleType_Graph].DumpCallback(&data->header);
   char expected[96];
-  std::snprintf(expected, sizeof expected, "Handle:0x%08x Size:10x10 UsePos:3,4 File:pic.png", static_cast<unsigned>(sub));
+  std::snprintf(expected, sizeof expected, "Handle:0x%08x Size:10x10 UsePos:3,4 File:pic.png",
+                static_cast<unsigned>(sub));
   EXPECT_TRUE(logFile_.Contains(expected)) << logFile_.Bytes();
   EXPECT_TRUE(logFile_.Contains("Size:64x32 UsePos:0,0 File:None"));
 }

@@ -76,9 +76,10 @@ Scene RandomScene(std::mt19937& random) {
   s.fov = std::uniform_real_distribution<double>(0.3, 2.0)(random);
   s.nearZ = std::uniform_real_distribution<double>(0.5, 20.0)(random);
   s.farZ = s.nearZ + std::uniform_real_distribution<double>(50.0, 3000.0)(random);
-  s.world = glm::translate(glm::dmat4(1.0), glm::dvec3(unit(random) * 50, unit(random) * 50, unit(random) * 50)) *
-            glm::rotate(glm::dmat4(1.0), unit(random) * 3.0, glm::normalize(glm::dvec3(unit(random), 1.0, unit(random)))) *
-            glm::scale(glm::dmat4(1.0), glm::dvec3(1.0 + unit(random) * 0.5));
+  s.world =
+      glm::translate(glm::dmat4(1.0), glm::dvec3(unit(random) * 50, unit(random) * 50, unit(random) * 50)) *
+      glm::rotate(glm::dmat4(1.0), unit(random) * 3.0, glm::normalize(glm::dvec3(unit(random), 1.0, unit(random)))) *
+      glm::scale(glm::dmat4(1.0), glm::dvec3(1.0 + unit(random) * 0.5));
   return s;
 }
 
@@ -99,8 +100,7 @@ void ApplyScene(const Scene& s) {
 // viewport that puts clip (-1, 1) at the top-left pixel.
 glm::dvec4 GlmClip(const Scene& s, const glm::dvec3& p) {
   const glm::dmat4 view = glm::lookAtLH(s.eye, s.target, s.up);
-  const glm::dmat4 projection =
-      glm::perspectiveLH_ZO(s.fov, static_cast<double>(s.width) / s.height, s.nearZ, s.farZ);
+  const glm::dmat4 projection = glm::perspectiveLH_ZO(s.fov, static_cast<double>(s.width) / s.height, s.nearZ, s.farZ);
   return projection * view * s.world * glm::dvec4(p, 1.0);
 }
 
@@ -343,14 +343,10 @@ TEST_F(Graphics3DTest, LightsGoToTheDeviceDirectionalFirst) {
   device_->Clear();
   ASSERT_EQ(Graphics_ApplyLightHandles(), 0);
   const std::vector<std::string> expected = {
-      "SetLighting 1",
-      "SetLight 0 3 " + std::to_string(directional),
-      "EnableLight 0 1",
-      "SetLight 1 2 " + std::to_string(spot),
-      "EnableLight 1 1",
-      "SetLight 2 1 " + std::to_string(point),
-      "EnableLight 2 1",
-      "SetLighting 1",
+      "SetLighting 1",      "SetLight 0 3 " + std::to_string(directional),
+      "EnableLight 0 1",    "SetLight 1 2 " + std::to_string(spot),
+      "EnableLight 1 1",    "SetLight 2 1 " + std::to_string(point),
+      "EnableLight 2 1",    "SetLighting 1",
       "AfterLightsChanged",
   };
   EXPECT_EQ(device_->journal, expected);
@@ -366,8 +362,9 @@ TEST_F(Graphics3DTest, LightsGoToTheDeviceDirectionalFirst) {
   device_->Clear();
   ASSERT_EQ(Graphics_ApplyLightHandles(), 0);
   const std::vector<std::string> afterDelete = {
-      "SetLighting 0",  "SetLight 1 1 " + std::to_string(point), "EnableLight 1 1", "EnableLight 2 0",
-      "SetLighting 0",  "AfterLightsChanged",
+      "SetLighting 0",   "SetLight 1 1 " + std::to_string(point),
+      "EnableLight 1 1", "EnableLight 2 0",
+      "SetLighting 0",   "AfterLightsChanged",
   };
   EXPECT_EQ(device_->journal, afterDelete);
 }
@@ -451,19 +448,20 @@ TEST_F(Graphics3DTest, BufferDataIsCheckedAgainstTheElementCount) {
     int start, count, handle, result;
   };
   const Case cases[] = {
-      {5, 6, vertices, -1},   // one past the end
-      {-1, 2, vertices, -1},  {0, -1, vertices, -1}, {0, 2, indices, 0},
-      {4, 6, vertices, 0},    {0, 1, indices + 1, -1},
+      {5, 6, vertices, -1},  // one past the end
+      {-1, 2, vertices, -1}, {0, -1, vertices, -1}, {0, 2, indices, 0}, {4, 6, vertices, 0}, {0, 1, indices + 1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start << "+" << c.count);
-    const int result = c.handle == indices || c.handle == indices + 1 ? SetIndexBufferData(c.start, data, c.count, c.handle)
-                                                                     : SetVertexBufferData(c.start, data, c.count, c.handle);
+    const int result = c.handle == indices || c.handle == indices + 1
+                           ? SetIndexBufferData(c.start, data, c.count, c.handle)
+                           : SetVertexBufferData(c.start, data, c.count, c.handle);
     EXPECT_EQ(result, c.result);
   }
   std::uint32_t stored[10];
   std::memcpy(stored, buffer->data, sizeof stored);
-  EXPECT_EQ((std::vector<std::uint32_t>(stored, stored + 10)), (std::vector<std::uint32_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ((std::vector<std::uint32_t>(stored, stored + 10)),
+            (std::vector<std::uint32_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(SetIndexBufferData(0, data, 1, vertices), -1);  // a vertex buffer is not an index buffer
 }
 

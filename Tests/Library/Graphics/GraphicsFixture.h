@@ -21,9 +21,7 @@ class GraphicsFrontEnd : public ::testing::Test {
   // Device capabilities for the recording back end; tests set them before
   // calling StartDevice.
   void StartSoftware() { Start(false); }
-  void StartDevice(int maxTextureSize = 256, int textureSizeRule = 0) {
-    Start(true, maxTextureSize, textureSizeRule);
-  }
+  void StartDevice(int maxTextureSize = 256, int textureSizeRule = 0) { Start(true, maxTextureSize, textureSizeRule); }
 
   void SetUp() override {
     GameLib::Handle_ResetForTests();
