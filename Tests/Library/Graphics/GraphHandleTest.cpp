@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -395,6 +396,17 @@ TEST_F(GraphHandleTest, DeviceRefusesOversizedDrawableGraphAndFailedTextures) {
   device_->failTextures = true;
   EXPECT_EQ(CreateEmptyGraph(10, 10), -1);
   EXPECT_EQ(GetGraphHandleCount(), 1);
+}
+
+TEST_F(GraphHandleTest, DeletingTheDepthGraphGivesTheScreenItsOwnDepthBufferBack) {
+  StartDevice(256, 0);
+  const int depth = CreateDrawableGraph(64, 64, 0);
+  GraphicsScreenSettings.depthGraph = depth;
+  device_->Clear();
+  ASSERT_EQ(DeleteGraphHandle(depth), 0);
+  EXPECT_EQ(GraphicsScreenSettings.depthGraph, -2);
+  EXPECT_EQ(device_->Calls("ResetDepthGraph"), (std::vector<std::string>{"ResetDepthGraph -2"}));
+  EXPECT_EQ(device_->Calls("RebindDepthTarget").size(), 1u);
 }
 
 TEST_F(GraphHandleTest, FloatSubGraphRoundsItsPieceSizesUp) {
