@@ -1,14 +1,17 @@
 #include "Support/RecordingGraphicsBackend.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 namespace testsupport {
 
 using namespace GameLib;
 
 namespace {
 
-std::string Join(const char* name, std::initializer_list<long long> values) {
+std::string Join(const char* name, std::initializer_list<std::int64_t> values) {
   std::string line = name;
-  for (long long v : values) line += " " + std::to_string(v);
+  for (std::int64_t v : values) line += " " + std::to_string(v);
   return line;
 }
 
@@ -29,7 +32,7 @@ std::vector<std::string> RecordingGraphicsBackend::Calls(const std::string& pref
 int RecordingGraphicsBackend::ApplyBlendState() {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   Log(Join("ApplyBlendState",
-           {s.blendMode, s.blendParam, static_cast<long long>(s.tint), s.alphaTestMode, s.alphaTestRef}));
+           {s.blendMode, s.blendParam, static_cast<std::int64_t>(s.tint), s.alphaTestMode, s.alphaTestRef}));
   return 0;
 }
 int RecordingGraphicsBackend::SetColorOffset(int r, int g, int b) {
@@ -53,7 +56,7 @@ int RecordingGraphicsBackend::SetDrawArea(const standin::RECT& a) {
   return 0;
 }
 int RecordingGraphicsBackend::SetFogColor(std::uint32_t color) {
-  Log(Join("SetFogColor", {static_cast<long long>(color)}));
+  Log(Join("SetFogColor", {static_cast<std::int64_t>(color)}));
   return 0;
 }
 int RecordingGraphicsBackend::SetFogMode(int mode) {

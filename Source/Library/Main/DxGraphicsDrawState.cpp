@@ -453,6 +453,7 @@ void FastSinCos(float angle, float* sine, float* cosine) {
 }
 
 int WideStringLength(const char16_t* text) {
+  if (text == nullptr) return 0;
   int length = 0;
   while (text[length] != u'\0') ++length;
   return length;
