@@ -217,7 +217,10 @@ int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupPar
       d.multisampleCount = static_cast<std::uint8_t>(params.multisampleCount);
       d.multisampleQuality = static_cast<std::uint8_t>(params.multisampleQuality);
     }
-    if (palette != 0) d.colorBits = paletteBits == 4 ? 4 : 8;
+    if (palette != 0) {
+      d.palette = 1;
+      d.colorBits = paletteBits == 4 ? 4 : 8;
+    }
   }
   *desc = d;
   return 0;

@@ -247,6 +247,51 @@ TEST_F(GraphHandleTest, TextureFormatIndexTable) {
   }
 }
 
+TEST_F(GraphHandleTest, FormatDescriptionFromTheSetUp) {
+  StartSoftware();
+  struct Case {
+    const char* name;
+    int device, alpha, palette, paletteBits;
+    void (*adjust)(GraphSetupParams*);
+    int colorBits, alphaChannel, drawable, mipLevels, softwareImage, alphaTest;
+  };
+  const Case cases[] = {
+      {"device, full mip chain of 300 x 100", 1, 0, 0, 0, [](GraphSetupParams* p) { p->mipLevels = -1; }, 32, 0, 0, 9,
+       0, 1},
+      {"device with alpha drops the alpha test", 1, 1, 0, 0, [](GraphSetupParams*) {}, 32, 1, 0, 1, 0, 0},
+      {"device blend graph", 1, 0, 0, 0, [](GraphSetupParams* p) { p->blendGraph = 1; }, 32, 1, 0, 1, 0, 0},
+      {"device palette of 4 bits", 1, 0, 1, 4, [](GraphSetupParams*) {}, 4, 0, 0, 1, 0, 1},
+      {"device render target", 1, 1, 0, 0,
+       [](GraphSetupParams* p) {
+         p->drawable = 1;
+         p->drawableAlpha = 0;
+         p->mipLevels = -1;
+       },
+       32, 0, 1, 1, 0, 0},
+      {"software image", 0, 1, 0, 0, [](GraphSetupParams* p) { p->mipLevels = -1; }, 32, 1, 1, 0, 1, 0},
+      {"software blend graph", 0, 0, 0, 0, [](GraphSetupParams* p) { p->blendGraph = 1; }, 32, 0, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphSetupParams params;
+    Graphics_InitGraphSetupParams(&params);
+    params.alphaTest = 1;
+    c.adjust(&params);
+    TextureFormatDesc desc;
+    ASSERT_EQ(
+        Graphics_SetupTextureFormatDesc(&desc, params, c.device, 300, 100, c.alpha, c.palette, c.paletteBits, 0, -1),
+        0);
+    EXPECT_EQ(desc.colorBits, c.colorBits);
+    EXPECT_EQ(desc.alphaChannel, c.alphaChannel);
+    EXPECT_EQ(desc.drawable, c.drawable);
+    EXPECT_EQ(desc.mipLevels, c.mipLevels);
+    EXPECT_EQ(desc.softwareImage, c.softwareImage);
+    EXPECT_EQ(desc.deviceImage, c.device);
+    EXPECT_EQ(desc.alphaTest, c.alphaTest);
+    EXPECT_EQ(desc.palette, c.palette);
+  }
+}
+
 TEST_F(GraphHandleTest, TextureColourDataRows) {
   StartSoftware();
   struct Case {
