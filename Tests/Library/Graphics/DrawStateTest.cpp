@@ -177,6 +177,20 @@ TEST_F(DrawStateTest, DrawRegionIsOrderedClampedAndMayBeEmpty) {
   }
 }
 
+TEST_F(DrawStateTest, RegionOfAVanishedTargetIsRefused) {
+  StartSoftware();
+  const int target = CreateDrawableGraph(50, 50, 0);
+  ASSERT_EQ(SelectDrawTarget(target), 0);
+  SetDrawRegion(1, 2, 30, 40);
+  // The target goes without the switch to the front screen (graphics not
+  // running any more): the region stays as it was.
+  GraphicsSetupState.setUp = 0;
+  ASSERT_EQ(DeleteGraphHandle(target), 0);
+  EXPECT_EQ(SetDrawRegion(0, 0, 10, 10), -1);
+  EXPECT_EQ(Rect(GraphicsDrawState.drawRegion), (std::vector<int>{1, 2, 30, 40}));
+  EXPECT_EQ(SoftwareDrawTargets.target, &SoftwareDrawTargets.screen);
+}
+
 TEST_F(DrawStateTest, RegionViewportMapsClipSpaceOntoTheRegion) {
   StartSoftware();
   ASSERT_EQ(SetDrawRegion(100, 50, 300, 250), 0);
@@ -346,6 +360,21 @@ TEST_F(DrawStateTest, SnapshotRestoresWhatItSaved) {
       EXPECT_DOUBLE_EQ(s.userViewport.m[i][j], before.userViewport.m[i][j]);
     }
   }
+}
+
+TEST_F(DrawStateTest, RestoreBeforeStartUpSetsTheRendererRequestAndVsync) {
+  StartSoftware();
+  GraphicsDrawStateSnapshot snapshot;
+  ASSERT_EQ(Graphics_SaveDrawState(&snapshot), 0);
+  EXPECT_EQ(snapshot.hardwareRendering, 0);
+  GraphicsSetupState.setUp = 0;
+  snapshot.hardwareRendering = 0;
+  snapshot.vsyncWait = 0;
+  ASSERT_EQ(Graphics_RestoreDrawState(snapshot), 0);
+  EXPECT_EQ(GraphicsSystemFlags.softwareOnlyRequested, 1);
+  EXPECT_EQ(GraphicsScreenSettings.vsyncWait, 0);
+  ASSERT_EQ(Graphics_SaveDrawState(&snapshot), 0);
+  EXPECT_EQ(snapshot.hardwareRendering, 0);  // software was asked for
 }
 
 TEST_F(DrawStateTest, FastSinCosReadsTheTableWithinTenRadians) {
