@@ -12,6 +12,8 @@
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxSystem.h"
+#include "DxThread.h"
 #include "RuDSyncLoad.h"
 
 namespace GameLib {
@@ -576,11 +578,78 @@ int Graphics_BuildDrawPieces(int graph, int floatForm) {
   return 0;
 }
 
+namespace {
+
+// Sets a queued graph up on a loader thread. A graph that cannot be set up
+// goes again; its result tells the waiting caller.
+void GraphSetupJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  const int graph = ASyncParam_GetInt(block, &offset);
+  GraphSetupParams params;
+  std::memcpy(&params, ASyncParam_GetStruct(block, &offset, nullptr), sizeof params);
+  const int width = ASyncParam_GetInt(block, &offset);
+  const int height = ASyncParam_GetInt(block, &offset);
+  const int palette = ASyncParam_GetInt(block, &offset);
+  const int paletteBits = ASyncParam_GetInt(block, &offset);
+  const int result =
+      Graphics_SetupGraphHandle(params, graph, width, height, params.alphaChannel, palette, paletteBits, 0, -1);
+  if (HandleHeader* header = Handle_GetData(graph); header != nullptr) header->ASyncResult = result;
+  Handle_DecASyncLoadCount(graph);
+  if (result < 0) Handle_Delete(graph);
+}
+
+// Queues the set-up of a new graph. The pending-load count is raised before
+// the job can run, and the Graph type's lock is held until the job's queue
+// index is recorded, so the job cannot finish and be freed in between.
+bool QueueGraphSetup(int graph, const GraphSetupParams& params, int width, int height, int palette, int paletteBits) {
+  GraphSetupParams copy = params;
+  copy.dividedHandles = nullptr;  // the job never cuts a divided load
+  copy.dividedHandleCount = 0;
+  auto pack = [&](void* block, int* offset) {
+    return ASyncParam_PutInt(block, offset, graph) == 0 &&
+           ASyncParam_PutStruct(block, offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
+           ASyncParam_PutInt(block, offset, width) == 0 && ASyncParam_PutInt(block, offset, height) == 0 &&
+           ASyncParam_PutInt(block, offset, palette) == 0 && ASyncParam_PutInt(block, offset, paletteBits) == 0;
+  };
+  int size = 0;
+  if (!pack(nullptr, &size)) return false;
+  ASyncLoadData* job = ASyncLoad_AllocData(size);
+  if (job == nullptr) return false;
+  job->Function = GraphSetupJob;
+  int offset = 0;
+  pack(ASyncLoadData_Parameters(job), &offset);
+
+  HandleManager& manager = HandleManagerArray[HandleType_Graph];
+  CRITSECT_LOCK(&manager.Lock);
+  bool queued = false;
+  if (Handle_IncASyncLoadCount(graph, -1) != 0) {
+    DXFREE(job);
+  } else if (ASyncLoad_QueueData(job) != 0) {
+    DXFREE(job);
+    Handle_DecASyncLoadCount(graph);
+  } else {
+    if (HandleHeader* header = Handle_GetData(graph); header != nullptr) header->ASyncDataIndex = job->Index;
+    queued = true;
+  }
+  CritSect_Unlock(&manager.Lock);
+  return queued;
+}
+
+}  // namespace
+
 int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int, int palette,
-                                        int paletteBits) {
+                                        int paletteBits, int asyncFlag) {
   if (width <= 0 || height <= 0) return -1;
   const int graph = Handle_Add(HandleType_Graph, 0, params.reuseHandle > 0 ? params.reuseHandle : -1);
   if (graph < 0) return -1;
+  if (asyncFlag != 0) {
+    if (!QueueGraphSetup(graph, params, width, height, palette, paletteBits)) {
+      Handle_Delete(graph);
+      return -1;
+    }
+    return graph;
+  }
   if (Graphics_SetupGraphHandle(params, graph, width, height, params.alphaChannel, palette, paletteBits, 0, -1) < 0) {
     Handle_Delete(graph);
     return -1;
@@ -592,7 +661,7 @@ int CreateEmptyGraph(int width, int height, int textureSwitch) {
   GraphSetupParams params;
   Graphics_InitGraphSetupParams(&params);
   params.alphaChannel = 1;
-  const int graph = Graphics_CreateGraphFromSetupParams(params, width, height, textureSwitch, 0, 0);
+  const int graph = Graphics_CreateGraphFromSetupParams(params, width, height, textureSwitch, 0, 0, GetUseASyncLoad());
   Graphics_ReleaseGraphSetupParams(&params);
   return graph;
 }
@@ -605,7 +674,7 @@ int CreateDrawableGraph(int width, int height, int alpha) {
   params.drawable = 1;
   params.drawableAlpha = alpha != 0 ? 1 : 0;
   params.alphaChannel = params.drawableAlpha;
-  const int graph = Graphics_CreateGraphFromSetupParams(params, width, height, 0, 0, 0);
+  const int graph = Graphics_CreateGraphFromSetupParams(params, width, height, 0, 0, 0, GetUseASyncLoad());
   Graphics_ReleaseGraphSetupParams(&params);
   return graph;
 }
@@ -741,7 +810,8 @@ GraphHandleData* GetGraphHandleData(int graph, int insideASyncLoad) {
   GraphHandleData* data = GraphDataOf(graph);
   if (data == nullptr) return nullptr;
   if (insideASyncLoad == 0 && data->header.ASyncLoadCount > 0) {
-    if (data->header.ASyncDataIndex >= 0 && ASyncLoad_CompleteData(data->header.ASyncDataIndex) < 0) return nullptr;
+    // A set-up that fails on the loader deletes the graph: look it up again.
+    if (data->header.ASyncDataIndex >= 0) ASyncLoad_CompleteData(data->header.ASyncDataIndex);
     Handle_WaitASyncLoad(graph);
     data = GraphDataOf(graph);
   }

@@ -194,8 +194,10 @@ int Graphics_ListTexturePieceSizes(int size, int* out, int singleAllowed, int po
 int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int width, int height, int alpha, int palette,
                               int paletteBits, int specialFormat, int mipLevels);
 int Graphics_BuildDrawPieces(int graph, int floatForm);
+// With `asyncFlag` the set-up runs as a loading job and the handle comes
+// back at once; every operation on it waits for the job first.
 int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int textureSwitch,
-                                        int palette, int paletteBits);
+                                        int palette, int paletteBits, int asyncFlag = 0);
 
 int CreateEmptyGraph(int width, int height, int textureSwitch = 0);
 int CreateDrawableGraph(int width, int height, int alpha);

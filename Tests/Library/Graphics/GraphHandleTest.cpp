@@ -11,7 +11,10 @@
 #include "DxGraphics.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxSystem.h"
+#include "DxThread.h"
 #include "Library/Graphics/GraphicsFixture.h"
+#include "RuDSyncLoad.h"
 #include "Support/SoftRenderImages.h"
 
 namespace {
@@ -170,6 +173,39 @@ TEST_F(GraphHandleTest, SixteenBitScreenGivesSixteenBitImagesWithTheKeyConverted
   EXPECT_EQ(image->softImage.shared->format, MEMIMG_FORMAT_RGB565);
   EXPECT_EQ(image->formatIndex, 52);  // 16-bit with alpha (empty graphs carry alpha)
   EXPECT_EQ(image->softImage.shared->transparentColor, 0xF81Fu);
+}
+
+TEST_F(GraphHandleTest, AsynchronousCreationCompletesBeforeFirstUse) {
+  StartSoftware();
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  SetUseASyncLoad(1);
+  const int graph = CreateEmptyGraph(64, 32);
+  ASSERT_GT(graph, 0);
+  int w = 0, h = 0;
+  ASSERT_EQ(GetGraphSize(graph, &w, &h), 0);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(Handle_GetData(graph)->ASyncResult, 0);
+  EXPECT_TRUE(MemImg_IsReady(&GetGraphHandleData(graph)->softImage));
+
+  // Too large for a software image: the loader's set-up fails and the
+  // handle is gone by the time it is used.
+  const int tooLarge = CreateEmptyGraph(0x100000, 0x100000);
+  ASSERT_GT(tooLarge, 0);
+  EXPECT_EQ(IsValidGraph(tooLarge), 0);
+  SetUseASyncLoad(0);
+  ASyncLoad_ResetForTests();
+  EXPECT_EQ(GetGraphHandleCount(), 1);
+}
+
+TEST_F(GraphHandleTest, AsynchronousCreationWithoutLoadersLeavesNoHandle) {
+  StartSoftware();
+  ASyncLoad_ResetForTests();
+  SetUseASyncLoad(1);
+  EXPECT_EQ(CreateEmptyGraph(8, 8), -1);
+  SetUseASyncLoad(0);
+  EXPECT_EQ(GetGraphHandleCount(), 0);
 }
 
 // ---- Texture pieces ------------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 
 #include "DxGraphics.h"
 #include "DxHandle.h"
+#include "DxSystem.h"
 #include "Library/Core/LogTestUtil.h"
+#include "RuDSyncLoad.h"
 #include "Support/RecordingGraphicsBackend.h"
 
 namespace graphicstest {
@@ -28,6 +30,9 @@ class GraphicsFrontEnd : public ::testing::Test {
     GameLib::Graphics_ResetForTests();
   }
   void TearDown() override {
+    // Loader threads first: a job must not run while the types go.
+    GameLib::SetUseASyncLoad(0);
+    GameLib::ASyncLoad_ResetForTests();
     GameLib::Graphics_ResetForTests();
     device_.reset();
     GameLib::Handle_ResetForTests();
