@@ -599,44 +599,58 @@ void GraphSetupJob(ASyncLoadData* job) {
   if (result < 0) Handle_Delete(graph);
 }
 
-// Queues the set-up of a new graph. The pending-load count is raised before
-// the job can run, and the Graph type's lock is held until the job's queue
-// index is recorded, so the job cannot finish and be freed in between.
+// Queues the set-up of a new graph.
 bool QueueGraphSetup(int graph, const GraphSetupParams& params, int width, int height, int palette, int paletteBits) {
   GraphSetupParams copy = params;
   copy.dividedHandles = nullptr;  // the job never cuts a divided load
   copy.dividedHandleCount = 0;
-  auto pack = [&](void* block, int* offset) {
-    return ASyncParam_PutInt(block, offset, graph) == 0 &&
-           ASyncParam_PutStruct(block, offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
-           ASyncParam_PutInt(block, offset, width) == 0 && ASyncParam_PutInt(block, offset, height) == 0 &&
-           ASyncParam_PutInt(block, offset, palette) == 0 && ASyncParam_PutInt(block, offset, paletteBits) == 0;
-  };
   int size = 0;
-  if (!pack(nullptr, &size)) return false;
-  ASyncLoadData* job = ASyncLoad_AllocData(size);
-  if (job == nullptr) return false;
-  job->Function = GraphSetupJob;
-  int offset = 0;
-  pack(ASyncLoadData_Parameters(job), &offset);
-
-  HandleManager& manager = HandleManagerArray[HandleType_Graph];
-  CRITSECT_LOCK(&manager.Lock);
-  bool queued = false;
-  if (Handle_IncASyncLoadCount(graph, -1) != 0) {
-    DXFREE(job);
-  } else if (ASyncLoad_QueueData(job) != 0) {
-    DXFREE(job);
-    Handle_DecASyncLoadCount(graph);
-  } else {
-    if (HandleHeader* header = Handle_GetData(graph); header != nullptr) header->ASyncDataIndex = job->Index;
-    queued = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASyncLoadData* job = nullptr;
+    if (pass == 1) {
+      job = ASyncLoad_AllocData(size);
+      if (job == nullptr) return false;
+      job->Function = GraphSetupJob;
+    }
+    void* block = job != nullptr ? ASyncLoadData_Parameters(job) : nullptr;
+    int offset = 0;
+    const bool packed =
+        ASyncParam_PutInt(block, &offset, graph) == 0 &&
+        ASyncParam_PutStruct(block, &offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
+        ASyncParam_PutInt(block, &offset, width) == 0 && ASyncParam_PutInt(block, &offset, height) == 0 &&
+        ASyncParam_PutInt(block, &offset, palette) == 0 && ASyncParam_PutInt(block, &offset, paletteBits) == 0;
+    if (!packed) {
+      if (job != nullptr) DXFREE(job);
+      return false;
+    }
+    if (job != nullptr) return Graphics_QueueHandleJob(HandleType_Graph, graph, job) == 0;
+    size = offset;
   }
-  CritSect_Unlock(&manager.Lock);
-  return queued;
+  return false;
 }
 
 }  // namespace
+
+int Graphics_QueueHandleJob(int type, int handle, ASyncLoadData* job) {
+  // The type's lock is held until the job's queue index is recorded: the
+  // job lowers the pending count under that lock as its last step, so it
+  // cannot finish and be freed in between. The count goes up before the
+  // job can run.
+  HandleManager& manager = HandleManagerArray[type];
+  CRITSECT_LOCK(&manager.Lock);
+  int result = -1;
+  if (Handle_IncASyncLoadCount(handle, -1) != 0) {
+    DXFREE(job);
+  } else if (ASyncLoad_QueueData(job) != 0) {
+    DXFREE(job);
+    Handle_DecASyncLoadCount(handle);
+  } else {
+    if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncDataIndex = job->Index;
+    result = 0;
+  }
+  CritSect_Unlock(&manager.Lock);
+  return result;
+}
 
 int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int, int palette,
                                         int paletteBits, int asyncFlag) {

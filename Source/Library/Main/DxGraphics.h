@@ -236,6 +236,11 @@ int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int
 GraphReloadSource* Graphics_CreateReloadSource(const char16_t* fileName);
 void Graphics_ReleaseReloadSource(GraphReloadSource* source);
 
+// Queues a loading job for a handle of the type (the job lowers the
+// handle's pending count when it ends); 0, or -1 with the job freed.
+struct ASyncLoadData;
+int Graphics_QueueHandleJob(int type, int handle, ASyncLoadData* job);
+
 // ---- Draw state -------------------------------------------------------------------------
 
 struct DepthSettings {
@@ -509,7 +514,10 @@ struct BufferHandleData {
   void* backendBuffer;
 };
 
-int CreateShaderHandleFromMemory(int kind, const void* code, int size, int option);
+// With `async` (and not called from a loading job) the device shader is
+// made by a loading job and the handle comes back at once.
+int CreateShaderHandleFromMemory(int kind, const void* code, int size, int option, int async = 0,
+                                 int fromLoadThread = 0);
 ShaderHandleData* GetShaderHandleData(int handle, int noWait = 0);
 ShadowMapHandleData* GetShadowMapHandleData(int handle, int noWait = 0);
 int SelectVertexShader(int handle);

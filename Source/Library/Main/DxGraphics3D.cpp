@@ -12,6 +12,7 @@
 #include "DxMask.h"
 #include "DxMemory.h"
 #include "DxModel.h"
+#include "RuDSyncLoad.h"
 
 namespace GameLib {
 
@@ -551,6 +552,7 @@ template <typename T>
 T* WaitedData(int handle, int type, int noWait) {
   T* data = TypedData<T>(handle, type);
   if (data != nullptr && noWait == 0 && data->header.ASyncLoadCount > 0) {
+    if (data->header.ASyncDataIndex >= 0) ASyncLoad_CompleteData(data->header.ASyncDataIndex);
     Handle_WaitASyncLoad(handle);
     data = TypedData<T>(handle, type);
   }
@@ -567,7 +569,25 @@ ShadowMapHandleData* GetShadowMapHandleData(int handle, int noWait) {
   return WaitedData<ShadowMapHandleData>(handle, HandleType_ShadowMap, noWait);
 }
 
-int CreateShaderHandleFromMemory(int kind, const void* code, int size, int option) {
+namespace {
+
+void ShaderHandleLoadJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  const int handle = ASyncParam_GetInt(block, &offset);
+  const int option = ASyncParam_GetInt(block, &offset);
+  int result = -1;
+  if (auto* shader = TypedData<ShaderHandleData>(handle, HandleType_Shader); shader != nullptr) {
+    result = Graphics_Backend().CreateShader(shader, shader->kind, shader->code, shader->codeSize, option) < 0 ? -1 : 0;
+    shader->header.ASyncResult = result;
+  }
+  Handle_DecASyncLoadCount(handle);
+  if (result < 0) Handle_Delete(handle);
+}
+
+}  // namespace
+
+int CreateShaderHandleFromMemory(int kind, const void* code, int size, int option, int async, int fromLoadThread) {
   if (!Graphics_Backend().HasDevice() || GraphicsSystemFlags.shadersAvailable == 0 || GraphicsSetupState.setUp == 0) {
     return -1;
   }
@@ -583,6 +603,22 @@ int CreateShaderHandleFromMemory(int kind, const void* code, int size, int optio
   }
   std::memcpy(shader->code, code, static_cast<std::size_t>(size));
   shader->codeSize = size;
+  if (async != 0 && fromLoadThread == 0) {
+    int offset = 0;
+    ASyncLoadData* job = ASyncLoad_AllocData(8);
+    if (job == nullptr) {
+      Handle_Delete(handle);
+      return -1;
+    }
+    job->Function = ShaderHandleLoadJob;
+    ASyncParam_PutInt(ASyncLoadData_Parameters(job), &offset, handle);
+    ASyncParam_PutInt(ASyncLoadData_Parameters(job), &offset, option);
+    if (Graphics_QueueHandleJob(HandleType_Shader, handle, job) < 0) {
+      Handle_Delete(handle);
+      return -1;
+    }
+    return handle;
+  }
   if (Graphics_Backend().CreateShader(shader, kind, code, size, option) < 0) {
     Handle_Delete(handle);
     return -1;

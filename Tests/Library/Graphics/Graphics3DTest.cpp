@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "DxGraphics.h"
+#include "DxThread.h"
 #include "Library/Graphics/GraphicsFixture.h"
+#include "RuDSyncLoad.h"
 
 namespace {
 
@@ -407,6 +409,25 @@ TEST_F(Graphics3DTest, ShaderSelectionAndTextures) {
   EXPECT_EQ(ShaderSelection.textures[3], graph);
   ASSERT_EQ(SetShaderTexture(3, -1), 0);
   EXPECT_EQ(ShaderSelection.textures[3], 0);
+}
+
+TEST_F(Graphics3DTest, ShaderMadeByALoadingJob) {
+  StartDevice();
+  GraphicsSystemFlags.shadersAvailable = 1;
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  const char code[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  const int shader = CreateShaderHandleFromMemory(1, code, 8, 5, 1);
+  ASSERT_GT(shader, 0);
+  ASSERT_NE(GetShaderHandleData(shader), nullptr);  // waits for the job
+  EXPECT_EQ(GetShaderHandleData(shader)->header.ASyncResult, 0);
+  EXPECT_EQ(device_->Calls("CreateShader"), (std::vector<std::string>{"CreateShader 1 8 5"}));
+
+  device_->failShaders = true;
+  const int failed = CreateShaderHandleFromMemory(0, code, 8, 0, 1);
+  ASSERT_GT(failed, 0);
+  EXPECT_EQ(GetShaderHandleData(failed), nullptr);  // deleted by the failed job
+  EXPECT_EQ(SelectVertexShader(failed), -1);
 }
 
 TEST_F(Graphics3DTest, FurtherRenderTargetSlots) {

@@ -26,6 +26,7 @@ class GraphicsFrontEnd : public ::testing::Test {
   void StartDevice(int maxTextureSize = 256, int textureSizeRule = 0) { Start(true, maxTextureSize, textureSizeRule); }
 
   void SetUp() override {
+    GameLib::ASyncLoad_ResetForTests();
     GameLib::Handle_ResetForTests();
     GameLib::Graphics_ResetForTests();
   }
