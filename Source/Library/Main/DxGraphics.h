@@ -1,27 +1,552 @@
-// The graphics front end's global draw settings.
+// The graphics front end: graph handles and the images behind them, the
+// global draw state with its setters and snapshot, the draw target and draw
+// region, and the 3-D half of the draw state (matrices, camera, frustum,
+// lights, shader, shadow-map and buffer handles).
 //
-// Only the fields that the finished subsystems read are present so far; the
-// record grows here, field by field, as the front end is built.
+// Device work goes through the back-end seam of DxGraphicsBackend.h; without
+// a device every graph is a software-renderer image (MEMIMG).
 #pragma once
 
 #include <cstdint>
 
 #include "DxGraphicsSystem.h"
+#include "DxHandle.h"
+#include "DxMath.h"
+#include "DxMemImg.h"
 
 namespace GameLib {
+
+// ---- Graph records ------------------------------------------------------------------
+
+// The format of a graph's image, one byte per property.
+struct TextureFormatDesc {
+  std::uint8_t deviceImage;  // 1 device texture, 0 software image
+  std::uint8_t cubeMap;
+  std::uint8_t alphaChannel;
+  std::uint8_t drawable;       // render target
+  std::uint8_t softwareImage;  // 1 software image, 0 device texture
+  std::uint8_t passThrough5;   // three set-up switches carried unchanged
+  std::uint8_t passThrough6;
+  std::uint8_t passThrough7;
+  std::uint8_t specialFormat;  // 0 none, 1-7 block-compressed, 8-11 further formats
+  std::uint8_t mipLevels;
+  std::uint8_t alphaTest;  // one-bit alpha format
+  std::uint8_t floatChannels;
+  std::uint8_t colorBits;
+  std::uint8_t channelCount;  // 0 = ordinary colour
+  std::uint8_t channelBits;
+  std::uint8_t blendGraph;
+  std::uint8_t palette;
+  std::uint8_t multisampleCount;
+  std::uint8_t multisampleQuality;
+};
+static_assert(sizeof(TextureFormatDesc) == 19);
+
+// One device texture of an image.
+struct GraphTexturePiece {
+  void* texture;       // the back end's texture entry
+  std::int32_t x, y;   // place of the piece in the image
+  std::int32_t width;  // image area covered: the texture clipped to the image
+  std::int32_t height;
+  std::int32_t textureWidth;
+  std::int32_t textureHeight;
+};
+
+inline constexpr int kMaxTexturePieces = 256;
+
+// Where a file-loaded graph came from, shared by the graphs cut from one
+// load so that a restore can read the file again.
+struct GraphReloadSource {
+  std::int32_t refCount;
+  char16_t* fileName;  // library allocation, or null
+};
+
+// The pixels behind one or more graphs; reference-counted.
+struct GraphImageOrig {
+  std::int32_t refCount;
+  std::int32_t formatIndex;  // row of the texture colour-data table (device images)
+  TextureFormatDesc desc;
+  std::uint32_t transparentColor;  // 0x00RRGGBB
+  std::int32_t width, height;
+  std::int32_t hasDepthBuffer;
+  std::int32_t depthFormat;  // 1 24-bit, 2 32-bit, else 0
+  std::int32_t reloaded;
+  std::int32_t movieHandle;  // -1 none
+  std::int32_t mipLevels;
+  std::int32_t pieceCount;
+  MEMIMG softImage;           // software images: the whole image
+  GraphTexturePiece* pieces;  // device images: pieceCount entries after the record
+};
+
+struct GraphVertex {
+  float x, y, u, v;
+};
+
+// The part of a graph that lies on one texture piece.
+struct GraphDrawPiece {
+  std::int32_t destX, destY;
+  float destXF, destYF;
+  std::int32_t srcX, srcY;  // inside the texture
+  float srcXF, srcYF;
+  std::int32_t width, height;
+  float widthF, heightF;
+  GraphVertex vertices[4];  // corners in the order TL, TR, BL, BR
+  // Per corner: 1 when y <= H - x * H / W, W and H the graph's size.
+  std::uint8_t aboveDiagonal[4];
+  GraphTexturePiece* texture;
+};
+
+// The record of a Graph handle. Device graphs keep their draw pieces
+// directly after it (GraphDrawPieces): four fit in the registered size, more
+// grow the record.
+struct GraphHandleData {
+  HandleHeader header;
+  int* lostNotify;                  // gets 1 when the graph is deleted
+  GraphReloadSource* reloadSource;  // shared, or null
+  std::int32_t sourceX, sourceY;    // place in the loaded image
+  float sourceXF, sourceYF;
+  GraphImageOrig* image;
+  std::int32_t useX, useY;  // place inside the image
+  float useXF, useYF;
+  std::int32_t width, height;
+  float widthF, heightF;
+  void* buffers[2];  // owned, freed with the graph
+  std::int32_t keepAlways;
+  std::int32_t keepUntilShutdown;
+  std::int32_t libraryInternal;
+  std::int32_t modelTexture;
+  MEMIMG softImage;             // software graphs: view of the image
+  std::int32_t drawPieceCount;  // device graphs
+};
+
+inline constexpr int kGraphInlineDrawPieces = 4;
+inline constexpr int kGraphRecordSize =
+    static_cast<int>(sizeof(GraphHandleData) + kGraphInlineDrawPieces * sizeof(GraphDrawPiece));
+inline constexpr int kMaxGraphHandles = 262144;
+
+inline GraphDrawPiece* GraphDrawPieces(GraphHandleData* graph) {
+  return reinterpret_cast<GraphDrawPiece*>(reinterpret_cast<std::uint8_t*>(graph) + sizeof(GraphHandleData));
+}
+
+// The creation record that Graphics_InitGraphSetupParams fills.
+struct GraphSetupParams {
+  std::uint32_t transparentColor;
+  std::int32_t colorBits;  // 0 = the screen's
+  std::int32_t floatChannels, channelCount, channelBits;
+  std::int32_t alphaTest;
+  std::int32_t alphaChannel;
+  std::int32_t cubeMap;
+  std::int32_t blendGraph;
+  std::int32_t passThrough5, passThrough6, passThrough7;
+  std::int32_t drawable, drawableAlpha, drawableFloat, drawableDepthBuffer, drawableMipLevels, drawableChannelCount,
+      depthBufferBits, multisampleCount, multisampleQuality;
+  std::int32_t mipLevels;       // -1 full chain, 0 one level
+  std::int32_t maxTextureSize;  // 0 = the device's
+  std::int32_t furtherSwitch;
+  std::int32_t optionAOff, optionBOff;
+  std::int32_t keepAlways;
+  std::int32_t keepUntilShutdown;
+  std::int32_t reuseHandle;      // above 0: take exactly this value
+  std::int32_t* dividedHandles;  // library allocation, or null
+  std::int32_t dividedHandleCount;
+};
+
+// The creation settings that new graphs take. Options A to D keep the
+// negation of their switch, so that 0 means on.
+struct GraphCreateSettingsRecord {
+  std::uint32_t transparentColor;
+  std::int32_t colorBits;
+  std::int32_t alphaTest;
+  std::int32_t optionAOff, optionBOff, optionCOff, optionDOff;
+  std::int32_t reuseHandle;
+  std::int32_t* dividedHandles;
+  std::int32_t dividedHandleCount;
+  std::int32_t imageLoadSwitch;    // set to 1 by the draw-state reset
+  std::int32_t furtherLoadSwitch;  // set to 0 by the draw-state reset
+};
+inline GraphCreateSettingsRecord GraphCreateSettings{};
+
+// ---- Graph operations -----------------------------------------------------------------
+
+void Graphics_InitGraphSetupParams(GraphSetupParams* params);
+void Graphics_InitScreenSetupParams(GraphSetupParams* params, int colorBits, int alpha);
+void Graphics_InitTextureSetupParams(GraphSetupParams* params, int colorBits, int alpha, int alphaTest);
+void Graphics_ReleaseGraphSetupParams(GraphSetupParams* params);
+
+int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupParams& params, int deviceImage, int width,
+                                    int height, int alpha, int palette, int paletteBits, int specialFormat,
+                                    int mipLevels);
+int Graphics_GetTextureFormatIndex(const TextureFormatDesc& desc);
+
+// The pixel formats of device textures, one row per format index (49 rows;
+// rows 0-5, the palette formats, and 23 are left empty). Null for an index
+// outside the table.
+inline constexpr int kTextureColorDataRows = 49;
+struct ColorData;
+const ColorData* Graphics_GetTextureColorData(int index);
+// The row for a plain texture of 32 or 16 bits with the given switches.
+const ColorData* LookupTextureColorData(int alpha, int alphaTest, int floatChannels, int thirtyTwoBits);
+// Number of pieces an image side of `size` is cut into; their sizes go to
+// `out` (room for kMaxTexturePieces) when it is not null.
+int Graphics_ListTexturePieceSizes(int size, int* out, int singleAllowed, int powerOfTwoForced, int maxSize,
+                                   int blockCompressed);
+
+int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int width, int height, int alpha, int palette,
+                              int paletteBits, int specialFormat, int mipLevels);
+int Graphics_BuildDrawPieces(int graph, int floatForm);
+// With `asyncFlag` the set-up runs as a loading job and the handle comes
+// back at once; every operation on it waits for the job first.
+int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int textureSwitch,
+                                        int palette, int paletteBits, int asyncFlag = 0);
+
+int CreateEmptyGraph(int width, int height, int textureSwitch = 0);
+int CreateDrawableGraph(int width, int height, int alpha);
+int CreateSubGraph(int x, int y, int width, int height, int parent);
+int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, float widthF, int height, float heightF,
+                    int parent);
+int DeleteGraphHandle(int graph);
+int DeleteAllGraphs();
+GraphHandleData* GetGraphHandleData(int graph, int insideASyncLoad = 0);
+int IsValidGraph(int value);
+int GetGraphHandleCount();
+int GetGraphSize(int graph, int* width, int* height);
+int GetGraphTextureSize(int graph, int* width, int* height);
+int GetGraphTransparentColor(int* red, int* green, int* blue);
+int SetGraphTransparentColor(int red, int green, int blue);
+int SetGraphCreateOptionA(int flag);
+int SetGraphCreateOptionB(int flag);
+int SetGraphCreateOptionC(int flag);
+int SetGraphCreateOptionD(int flag);
+int GetGraphCreateOptionC();
+int SetGraphLostNotify(int graph, int* notify);
+int Graphics_IsMultisampleGraph(int graph);
+int Graphics_CheckBlendGraphSize(const GraphHandleData* graph);
+int Graphics_ReserveWorkBuffer(int index, int size);
+void* Graphics_GetWorkBuffer(int index);
+
+// Clips the rectangle (x, y, width, height) against one piece: -1 without
+// overlap; else the overlap relative to the piece (plus the draw piece's
+// texture offset) and relative to (x, y) plus the origin, each as left, top,
+// right, bottom; `roundTo4` rounds all eight up to multiples of 4.
+int Graphics_ClipToDrawPiece(const GraphDrawPiece& piece, int originX, int originY, int width, int height, int x, int y,
+                             standin::RECT* source, standin::RECT* dest, int roundTo4);
+int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int originY, int width, int height, int x,
+                                int y, standin::RECT* source, standin::RECT* dest, int roundTo4);
+
+GraphReloadSource* Graphics_CreateReloadSource(const char16_t* fileName);
+void Graphics_ReleaseReloadSource(GraphReloadSource* source);
+
+// Queues a loading job for a handle of the type (the job lowers the
+// handle's pending count when it ends); 0, or -1 with the job freed.
+struct ASyncLoadData;
+int Graphics_QueueHandleJob(int type, int handle, ASyncLoadData* job);
+
+// ---- Draw state -------------------------------------------------------------------------
+
+struct DepthSettings {
+  std::int32_t test, write, function, bias;
+};
+
+inline constexpr int kSamplerStages = 16;
+inline constexpr int kRenderTargetSlots = 8;
+
+// The screen values a draw target may take besides a graph.
+inline constexpr int DX_SCREEN_BACK = -2;
+inline constexpr int DX_SCREEN_RESERVED3 = -3;
+inline constexpr int DX_SCREEN_FRONT = -4;
+inline constexpr int DX_SCREEN_RESERVED16 = -16;
 
 struct GraphicsDrawStateRecord {
   // Non-zero: the model layer keeps its frame and bone matrices as
   // Matrix3x4D instead of Matrix3x4F. Off unless set; a reset of the draw
   // state keeps it.
   std::int32_t modelMatrixDoublePrecision = 0;
+
+  DepthSettings depth{};    // ordinary draws
+  DepthSettings depth3D{};  // draws the back end flags for it
+  std::int32_t drawRegionEmpty = 0;
+  std::int32_t cullMode = 0;
+  std::int32_t triangleCulling = 0;
+  std::int32_t addressU[kSamplerStages]{}, addressV[kSamplerStages]{}, addressW[kSamplerStages]{};
+  std::int32_t fogEnable = 0, fogMode = 0;
+  std::uint32_t fogColor = 0;
+  float fogStart = 0, fogEnd = 0;
+  float drawDepth2D = 0;
+  std::int32_t samplingMode = 0;
+  std::int32_t maxAnisotropy = 0;
+  std::int32_t blendMode = 0, blendParam = 0;
+  std::int32_t blendGraph = 0;
+  std::int32_t blendGraphBorderParam = 0, blendGraphBorderRange = 0;
+  std::int32_t blendGraphOption = 0;
+  std::int32_t alphaTestMode = 0, alphaTestRef = 0;
+  std::uint32_t tint = 0;  // 0x00RRGGBB
+  std::int32_t colorOffset[3]{};
+  float colorOffsetF[3]{};
+  std::int32_t drawTarget = 0;
+  std::int32_t renderTarget[kRenderTargetSlots]{};  // slot 0 mirrors drawTarget
+  std::int32_t targetSurface[kRenderTargetSlots]{};
+  std::int32_t targetMip[kRenderTargetSlots]{};
+  standin::RECT requestedRegion{};
+  standin::RECT drawRegion{};
+  float drawRegionF[4]{};
+  std::int32_t targetWidth = 0, targetHeight = 0;
+  float cameraViewportScale = 0;
+
+  // Matrices: double forms, float copies and whether the device has them.
+  Matrix4x4D projection2D{}, world{}, view{}, projection{};
+  Matrix4x4F projection2DF{}, worldF{}, viewF{}, projectionF{};
+  std::int32_t worldApplied = 0, viewApplied = 0, projectionApplied = 0;
+  Matrix4x4D regionViewport{}, regionViewportInverse{};
+  Matrix4x4F regionViewportF{}, regionViewportInverseF{};
+  Matrix4x4D userViewport{};
+  Matrix4x4F userViewportF{};
+  std::int32_t projectionKind = 0;  // 0 perspective, 1 orthographic, 2 caller's matrix
+  double fov = 0, orthoSize = 0, nearZ = 0, farZ = 0, aspectFactor = 0;
+  Matrix4x4D projectionMatrixRecord{};
+  Matrix4x4D worldView{}, viewProjectionViewport{}, worldViewProjectionViewport{};
+  Matrix4x4F worldViewProjectionViewportF{};
+  Matrix4x4D viewInverseRotation{};
+  std::int32_t combinedValid = 0;
+  Vector3D frustumCorners[8]{};  // near then far: top-left, top-right, bottom-left, bottom-right
+  PlaneD frustumPlanes[6]{};     // left, right, top, bottom, near, far
+  std::int32_t deviceTransformKind = 0;
+  Matrix4x4D deviceTransform{};
+  std::int32_t deviceTransformApplied = 0;
+  std::int32_t mode2D = 0;
+  std::int32_t state3DApplied = 0;
+
+  float materialDiffuse[4]{}, materialSpecular[4]{}, materialAmbient[4]{}, materialEmissive[4]{};
+  float materialPower = 0;
+  std::int32_t materialInUse = 0;
+
+  std::int32_t specularOff = 0;
+  std::int32_t shadowMapSlots[3]{};
+  std::int32_t shadowMapCount = 0;
+
+  std::int32_t dirty = 0;
 };
 
 // The one draw-state record of the library.
 inline GraphicsDrawStateRecord GraphicsDrawState{};
 
+// The caller-owned copy that Graphics_SaveDrawState fills.
+struct GraphicsDrawStateSnapshot {
+  std::int32_t hardwareRendering;
+  std::int32_t reserved;
+  std::int32_t backgroundColor[4];
+  std::int32_t blendMode, blendParam;
+  std::int32_t samplingMode;
+  std::int32_t vsyncWait;
+  std::int32_t drawTarget;
+  Matrix4x4D view, projection, userViewport, world;
+  std::int32_t projectionKind;
+  double fov, orthoSize, nearZ, farZ, aspectFactor;
+  Matrix4x4D userProjection;
+  standin::RECT requestedRegion;
+  std::int32_t addressU[kSamplerStages], addressV[kSamplerStages], addressW[kSamplerStages];
+  std::int32_t maxAnisotropy;
+  std::int32_t triangleCulling;
+};
+
+// Screen settings the snapshot carries that belong to the screen module.
+struct GraphicsScreenSettingsRecord {
+  std::int32_t backgroundColor[4];  // red, green, blue, set mark
+  std::int32_t vsyncWait = 1;
+  std::int32_t vsyncChangeAllowedAtRunTime = 0;
+  // The graph used as depth buffer; -2 the screen's own.
+  std::int32_t depthGraph = -2;
+};
+inline GraphicsScreenSettingsRecord GraphicsScreenSettings{};
+
+// The camera.
+struct CameraRecord {
+  Vector3D position, target, up;
+  std::int32_t mode;  // 1 after position-target-up
+  double hAngle, vAngle, tAngle;
+  Matrix4x4D lookAtView;
+  double screenCenterX, screenCenterY;
+};
+inline CameraRecord GraphicsCamera{};
+
+// Software drawing: the image drawn into and the blend image in force.
+struct SoftwareDrawTargetsRecord {
+  MEMIMG screen;       // the software screen (made by the screen module)
+  MEMIMG* target;      // the image drawn into
+  MEMIMG* blendImage;  // the blend graph's image, or null
+};
+inline SoftwareDrawTargetsRecord SoftwareDrawTargets{};
+
+int SetBlendModeAndParam(int mode, int param);
+int SetDrawTintRGB(int red, int green, int blue);
+int SetDrawColorOffset(int red, int green, int blue);
+int SetAlphaTestMode(int mode, int reference);
+int SetDrawFilterMode(int mode);
+int SetTextureAddressingUV(int u, int v, int stage);
+int Graphics_SetBlendGraph(int graph, int type, const int* params);
+// Public form: type 0 takes the blend ratio, type 1 the border parameter and
+// range, type 2 nothing; types above 2 are refused.
+int SetBlendGraph(int graph, int type, ...);
+int SetDrawRegion(int left, int top, int right, int bottom);
+int SelectDrawTarget(int target);
+int Graphics_ResetDrawState();
+int Graphics_SaveDrawState(GraphicsDrawStateSnapshot* snapshot);
+int Graphics_RestoreDrawState(const GraphicsDrawStateSnapshot& snapshot);
+int Graphics_FlushVertices();
+// Sine and cosine of an angle in radians from the sine table for |angle| <=
+// 10, exactly otherwise.
+void FastSinCos(float angle, float* sine, float* cosine);
+int WideStringLength(const char16_t* text);
+
+// ---- 3-D settings ---------------------------------------------------------------------------
+
+int SetWorldMatrixD(const Matrix4x4D& m);
+int SetViewMatrixD(const Matrix4x4D& m);
+int SetProjectionMatrixD(const Matrix4x4D& m);
+int SetViewportMatrixD(const Matrix4x4D& m);
+int SetWorldMatrix(const Matrix4x4F& m);
+int SetViewMatrix(const Matrix4x4F& m);
+int SetCameraPositionTargetUpD(const Vector3D& position, const Vector3D& target, const Vector3D& up);
+int SetCameraPositionTargetUp(const Vector3F& position, const Vector3F& target, const Vector3F& up);
+int SetCameraScreenCenterD(double x, double y);
+int SetCameraNearFarD(double nearZ, double farZ);
+int SetupCamera_PerspectiveD(double fov);
+int SetupCamera_OrthoD(double size);
+int SetCameraDotAspectD(double aspectFactor);
+int Graphics_SetProjectionInternal(const Matrix4x4D& m);
+int Graphics_RebuildProjection();
+int Graphics_Begin3DDraw(int keepWorld);
+int Graphics_SetDeviceTransform(int kind, const Matrix4x4D& m, int index);
+int Graphics_SetWorldTransformDirect(const Matrix4x4D& m);
+int Graphics_UpdateCombinedMatrices();
+// Full draw region and the default camera of the current target.
+int Graphics_ResetViewForTarget();
+Vector3D ProjectWorldToScreen(const Vector3D& point);
+int TestBoxAgainstViewFrustum(const Vector3F corners[8]);
+int Camera_UpdateAnglesFromView();
+int SetDepthTestFlag(int flag);
+int EnableFog(int flag);
+int Graphics_ApplyFogEnable();
+int MarkGraphAsModelTexture(int graph, int flag);
+
+// Lights (handle type 11, a table of their own).
+inline constexpr int HandleType_Light = 11;
+inline constexpr int kMaxLights = 4096;
+
+struct LightRecord {
+  std::int32_t checkValue;
+  std::int32_t handle;
+  std::int32_t type;  // 1 point, 2 spot, 3 directional
+  float diffuse[4], specular[4], ambient[4];
+  Vector3F position, direction;
+  float range, falloff;
+  float attenuation[3];
+  float theta, phi;
+  std::int32_t deviceIndex;  // -1 none
+  std::int32_t enabled;
+  std::int32_t changed;
+};
+
+struct LightStateRecord {
+  LightRecord* lights[kMaxLights] = {};
+  std::int32_t count = 0;
+  std::int32_t usedBound = 0;  // one above the highest used slot
+  std::int32_t nextCheck = 0;  // 0 to 254
+  std::int32_t lightsChanged = 0;
+  std::int32_t forceResend = 0;
+  std::int32_t enabledByDeviceIndex[256] = {};
+  std::int32_t deviceLightCount = 0;
+  std::int32_t highestDeviceIndex = -1;  // -1 none
+  std::int32_t defaultLight = -1;        // -1 none
+  std::int32_t lightingOff = 0;
+};
+extern LightStateRecord LightState;
+
+int CreateLightHandle();
+int CreateDirectionalLight(const Vector3F& direction);
+int DeleteLight(int handle);
+int DeleteAllLights();
+LightRecord* GetLightRecord(int handle);
+int EnableLighting(int flag);
+int Graphics_ApplyLightHandles();
+
+// Shaders, render targets, shadow maps and buffers.
+inline constexpr int kMaxShaderHandles = 4096;
+
+struct ShaderSelectionRecord {
+  std::int32_t textures[kSamplerStages];  // graph or shadow map, 0 none
+  std::int32_t vertexShader;
+  std::int32_t thirdShader;
+  std::int32_t pixelShader;
+  std::int32_t lightingOff;
+  std::int32_t materialChanged;
+};
+inline ShaderSelectionRecord ShaderSelection{};
+
+struct ShaderHandleData {
+  HandleHeader header;
+  std::int32_t kind;  // 0 vertex, 1 pixel
+  void* code;         // library allocation
+  std::int32_t codeSize;
+  void* backendData;  // points into backendStorage
+  std::uint8_t backendStorage[64];
+};
+
+struct ShadowMapHandleData {
+  HandleHeader header;
+  std::int32_t textures[2];  // -1 none
+  std::int32_t width, height;
+  std::int32_t areaSet;
+  Vector3D areaMin, areaMax;
+  Vector3D lightDirection;
+  Matrix4x4D lightRotation, lightView, lightProjection, lightViewProjection;
+  double adjustDepth;
+  double secondBias;
+  std::int32_t drawing;
+  std::int32_t lost;
+  void* backendObjects;
+};
+
+struct BufferHandleData {
+  HandleHeader header;
+  std::int32_t count;        // elements
+  std::int32_t elementSize;  // bytes
+  std::uint8_t* data;        // count x elementSize bytes, library allocation
+  void* backendBuffer;
+};
+
+// With `async` (and not called from a loading job) the device shader is
+// made by a loading job and the handle comes back at once.
+int CreateShaderHandleFromMemory(int kind, const void* code, int size, int option, int async = 0,
+                                 int fromLoadThread = 0);
+ShaderHandleData* GetShaderHandleData(int handle, int noWait = 0);
+ShadowMapHandleData* GetShadowMapHandleData(int handle, int noWait = 0);
+int SelectVertexShader(int handle);
+int SelectPixelShader(int handle);
+int SetShaderTexture(int stage, int handle);
+int SetShaderRenderTarget(int slot, int graph, int surface, int mip);
+int SetVertexBufferData(int start, const void* data, int count, int handle);
+int SetIndexBufferData(int start, const void* data, int count, int handle);
+// Makes a VertexBuffer or IndexBuffer handle; nothing in the game creates
+// one, the model layer will.
+int Graphics_CreateBufferHandle(int type, int count, int elementSize);
+int Graphics_CreateShadowMapHandle(int width, int height);
+int SetShadowMapLightDirection(int handle, const Vector3D& direction);
+int SetShadowMapDrawArea(int handle, const Vector3D& minimum, const Vector3D& maximum);
+int ShadowMap_SetupProjection(ShadowMapHandleData* shadow);
+
+// ---- Start-up of this module -------------------------------------------------------------------
+
+// Registers the handle types of the front end (Graph, Shader, ShadowMap,
+// VertexBuffer, IndexBuffer); 0 or -1.
+int Graphics_RegisterHandleTypes();
+int Graphics_RegisterGraphHandleType();
+void Graphics_FreeWorkBuffers();
+// Deletes every graph, light and 3-D handle and unregisters the types.
+int Graphics_TerminateHandleTypes();
+// Every global of the front end back to program start (tests).
+void Graphics_ResetForTests();
+
 // ---- Set-up state read by the on-screen log -----------------------------------------
-// Minimal form until the graphics system is built: nothing sets it up yet.
 
 struct GraphicsSetupStateRecord {
   std::int32_t setUp = 0;         // the graphics system is set up

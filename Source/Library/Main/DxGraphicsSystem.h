@@ -13,6 +13,24 @@ struct GraphicsSystemFlagsRecord {
   // Software renderer asked for before start-up, and in use.
   std::int32_t softwareOnlyRequested = 0;
   std::int32_t softwareDrawing = 0;
+
+  // Device capabilities, filled by the back end when it starts.
+  // Largest texture side the device takes (0 = unknown: 4096 is assumed).
+  std::int32_t maxTextureSize = 0;
+  // 0: texture sides must be powers of two; 1: any size; 2: any size under
+  // conditions the back end meets for plain 2-D textures.
+  std::int32_t textureSizeRule = 0;
+  // Textures must be square.
+  std::int32_t squareTexturesOnly = 0;
+  // The device's viewport y axis points up (always, or on render targets).
+  std::int32_t viewportUpsideDown = 0;
+  std::int32_t renderTargetViewportUpsideDown = 0;
+  // Render targets bound at once (0 = 1).
+  std::int32_t maxRenderTargets = 0;
+  // The device runs user shaders.
+  std::int32_t shadersAvailable = 0;
+  // Set while the graphics system shuts down.
+  std::int32_t shuttingDown = 0;
 };
 
 struct ScreenModeSettingsRecord {
@@ -33,6 +51,23 @@ inline int GetScreenColorBits() { return ScreenModeSettings.colorBits == 0 ? 16 
 inline int Graphics_IsDeviceDrawing() {
   return GraphicsSystemFlags.deviceInUse != 0 && GraphicsSystemFlags.softwareDrawing == 0 ? 1 : 0;
 }
+
+// 1 when drawing goes to a device (the name the drawing code uses).
+inline int IsHardwareRendering() { return Graphics_IsDeviceDrawing(); }
+
+// The device's largest texture side.
+inline int Graphics_MaxTextureSize() {
+  return GraphicsSystemFlags.maxTextureSize > 0 ? GraphicsSystemFlags.maxTextureSize : 4096;
+}
+
+// Render targets bound at once.
+inline int Graphics_MaxRenderTargets() {
+  return GraphicsSystemFlags.maxRenderTargets > 0 ? GraphicsSystemFlags.maxRenderTargets : 1;
+}
+
+// Presents the front screen. Until the screen module is built there is no
+// window surface to present to.
+inline int FlipScreenBase() { return 0; }
 
 // Test support: both records back to their start values.
 inline void Graphics_ResetSystemStateForTests() {

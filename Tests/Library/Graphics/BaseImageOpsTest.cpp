@@ -23,8 +23,8 @@ std::uint32_t Px(const BASEIMAGE& img, int x, int y) {
 }
 
 void SetPx(BASEIMAGE& img, int x, int y, std::uint32_t v) {
-  Store(static_cast<std::uint8_t*>(img.Pixels) + y * img.Pitch + x * img.ColorData.PixelBytes,
-        img.ColorData.PixelBytes, v);
+  Store(static_cast<std::uint8_t*>(img.Pixels) + y * img.Pitch + x * img.ColorData.PixelBytes, img.ColorData.PixelBytes,
+        v);
 }
 
 void FillAll(BASEIMAGE& img, std::uint32_t v) {

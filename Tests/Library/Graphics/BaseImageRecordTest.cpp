@@ -151,7 +151,7 @@ TEST(BaseImageCreators, PitchAndFormat) {
     int pixelBytes;
   };
   const Case cases[] = {
-      {BaseImage_CreateRGB24, 5, 16, 3}, {BaseImage_CreateRGB24, 4, 12, 3}, {BaseImage_CreateARGB8, 3, 12, 4},
+      {BaseImage_CreateRGB24, 5, 16, 3}, {BaseImage_CreateRGB24, 4, 12, 3},    {BaseImage_CreateARGB8, 3, 12, 4},
       {BaseImage_CreateXRGB8, 1, 4, 4},  {BaseImage_CreateARGBF32, 3, 48, 16}, {BaseImage_CreateRGB24, 0, 0, 3},
   };
   for (const Case& c : cases) {

@@ -222,16 +222,16 @@ TEST(BaseImageDataSize, CountsEveryBlockLevelAndFace) {
   };
   const Case cases[] = {
       {0, 5, 3, 20, 0, 0, 4, 60},
-      {0, 4, 4, 16, 3, 0, 4, 64 + 16 + 4},   // mip levels of width x bytes x height
+      {0, 4, 4, 16, 3, 0, 4, 64 + 16 + 4},  // mip levels of width x bytes x height
       {0, 4, 4, 16, 0, 6, 4, 6 * 64},
-      {1, 5, 5, 0, 0, 0, 4, 32},            // 2 x 2 blocks
-      {1, 5, 5, 0, 3, 0, 4, 32 + 8 + 8},    // chain from 8 x 8
-      {1, 9, 9, 0, 2, 0, 4, 72 + 32},       // 12 x 12, then 6 x 6
+      {1, 5, 5, 0, 0, 0, 4, 32},          // 2 x 2 blocks
+      {1, 5, 5, 0, 3, 0, 4, 32 + 8 + 8},  // chain from 8 x 8
+      {1, 9, 9, 0, 2, 0, 4, 72 + 32},     // 12 x 12, then 6 x 6
       {5, 5, 5, 0, 0, 0, 4, 64},
-      {5, 4, 4, 0, 3, 0, 4, 48},            // the smallest levels still take a block
+      {5, 4, 4, 0, 3, 0, 4, 48},  // the smallest levels still take a block
       {7, 8, 4, 0, 0, 0, 4, 32},
       {8, 4, 4, 0, 0, 0, 4, -1},
-      {0, 2, 1, 8, 5, 0, 4, 8 + 4 * 4},     // levels of one pixel after the first halving
+      {0, 2, 1, 8, 5, 0, 4, 8 + 4 * 4},  // levels of one pixel after the first halving
       {1, 16, 16, 0, 7, 0, 4, 128 + 32 + 5 * 8},
       // Damaged level counts: the one-block and one-pixel tails are counted
       // at once, and a total beyond 32 bits is -1.

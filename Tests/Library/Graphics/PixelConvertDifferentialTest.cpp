@@ -68,32 +68,51 @@ ColorData FormatOf(Id id) {
       for (auto& e : cd.Palette) {
         const std::uint32_t v = rng();
         e = ColorPaletteEntry{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                              static_cast<std::uint8_t>(v >> 16),
-                              static_cast<std::uint8_t>(id == P8A ? (v >> 24) : 0)};
+                              static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(id == P8A ? (v >> 24) : 0)};
       }
       cd.Palette[5] = ColorPaletteEntry{0xFF, 0x00, 0xFF, static_cast<std::uint8_t>(id == P8A ? 0x80 : 0)};
       cd.Palette[6] = ColorPaletteEntry{0xFE, 0x00, 0xFE, 0};
       return cd;
-    case R5G6B5: return imagetest::FromMasks(16, 0xF800, 0x07E0, 0x001F, 0);
-    case X1R5G5B5: return imagetest::FromMasks(16, 0x7C00, 0x03E0, 0x001F, 0);
-    case A1R5G5B5: return imagetest::FromMasks(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-    case R5G5B5X1: return imagetest::FromMasks(16, 0xF800, 0x07C0, 0x003E, 0);
-    case A4R4G4B4: return imagetest::FromMasks(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-    case RGB24: return imagetest::FromMasks(24, 0xFF0000, 0xFF00, 0xFF, 0);
-    case BGR24: return imagetest::FromMasks(24, 0xFF, 0xFF00, 0xFF0000, 0);
-    case XRGB8: return imagetest::FromMasks(32, 0xFF0000, 0xFF00, 0xFF, 0);
-    case ARGB8: return imagetest::FromMasks(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-    case ABGR8: return imagetest::FromMasks(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
-    case XBGR8: return imagetest::FromMasks(32, 0xFF, 0xFF00, 0xFF0000, 0);
-    case C8x1: return imagetest::Channels(1, 8, 0);
-    case C8x2: return imagetest::Channels(2, 8, 0);
-    case C8x4: return imagetest::Channels(4, 8, 0);
-    case A8: return imagetest::FromMasks(8, 0, 0, 0, 0xFF);
-    case C16x4: return imagetest::Channels(4, 16, 0);
-    case H16x2: return imagetest::Channels(2, 16, 1);
-    case F32x4: return imagetest::Channels(4, 32, 1);
-    case F32x1: return imagetest::Channels(1, 32, 1);
-    default: return cd;
+    case R5G6B5:
+      return imagetest::FromMasks(16, 0xF800, 0x07E0, 0x001F, 0);
+    case X1R5G5B5:
+      return imagetest::FromMasks(16, 0x7C00, 0x03E0, 0x001F, 0);
+    case A1R5G5B5:
+      return imagetest::FromMasks(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+    case R5G5B5X1:
+      return imagetest::FromMasks(16, 0xF800, 0x07C0, 0x003E, 0);
+    case A4R4G4B4:
+      return imagetest::FromMasks(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+    case RGB24:
+      return imagetest::FromMasks(24, 0xFF0000, 0xFF00, 0xFF, 0);
+    case BGR24:
+      return imagetest::FromMasks(24, 0xFF, 0xFF00, 0xFF0000, 0);
+    case XRGB8:
+      return imagetest::FromMasks(32, 0xFF0000, 0xFF00, 0xFF, 0);
+    case ARGB8:
+      return imagetest::FromMasks(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    case ABGR8:
+      return imagetest::FromMasks(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+    case XBGR8:
+      return imagetest::FromMasks(32, 0xFF, 0xFF00, 0xFF0000, 0);
+    case C8x1:
+      return imagetest::Channels(1, 8, 0);
+    case C8x2:
+      return imagetest::Channels(2, 8, 0);
+    case C8x4:
+      return imagetest::Channels(4, 8, 0);
+    case A8:
+      return imagetest::FromMasks(8, 0, 0, 0, 0xFF);
+    case C16x4:
+      return imagetest::Channels(4, 16, 0);
+    case H16x2:
+      return imagetest::Channels(2, 16, 1);
+    case F32x4:
+      return imagetest::Channels(4, 32, 1);
+    case F32x1:
+      return imagetest::Channels(1, 32, 1);
+    default:
+      return cd;
   }
 }
 
@@ -241,11 +260,11 @@ void CheckPair(Id sid, Id did, const Mode& mode) {
   const void* alpha = mode.alphaImage ? alphaImage.data() : nullptr;
 
   const standin::RECT rect{0, 0, width, height};
-  const int r1 = ConvertPixelFormatBlt(actual.data(), destPitch, &d, src.bytes.data(), src.pitch, &s, alpha,
-                                       src.width, &gray, 0, 0, &rect, mode.trans, mode.transColor, mode.alphaOnly,
-                                       mode.alphaFromRed, 0);
-  const int r2 = ConvertPixelFormatBltReference(reference.data(), destPitch, &d, src.bytes.data(), src.pitch, &s,
-                                                alpha, src.width, &gray, 0, 0, &rect, mode.trans, mode.transColor,
+  const int r1 =
+      ConvertPixelFormatBlt(actual.data(), destPitch, &d, src.bytes.data(), src.pitch, &s, alpha, src.width, &gray, 0,
+                            0, &rect, mode.trans, mode.transColor, mode.alphaOnly, mode.alphaFromRed, 0);
+  const int r2 = ConvertPixelFormatBltReference(reference.data(), destPitch, &d, src.bytes.data(), src.pitch, &s, alpha,
+                                                src.width, &gray, 0, 0, &rect, mode.trans, mode.transColor,
                                                 mode.alphaOnly, mode.alphaFromRed);
   ASSERT_GE(r1, 0);
   ASSERT_EQ(r2, 0);
@@ -253,8 +272,7 @@ void CheckPair(Id sid, Id did, const Mode& mode) {
   // The alpha image counts only when the destination has alpha.
   const bool plainOptions = !(mode.alphaImage && HasAlpha(d)) && !mode.alphaOnly && !mode.alphaFromRed;
   const bool transEffective = mode.trans && HasAlpha(d) && !HasAlpha(s) && !IsWide(sid) && !IsWide(did);
-  const bool direct = plainOptions && IsDirectPair(sid, did) &&
-                      !((sid == C8x1 || sid == C8x2) && transEffective);
+  const bool direct = plainOptions && IsDirectPair(sid, did) && !((sid == C8x1 || sid == C8x2) && transEffective);
   const bool identical = sid == did && plainOptions;
 
   int mismatches = 0;
@@ -321,9 +339,7 @@ void CheckAllPairs(const Mode& mode) {
   }
 }
 
-TEST(PixelConvertDifferential, EveryPairWithoutOptions) {
-  CheckAllPairs(Mode{"plain", 0, 0, 0, 0, false, true});
-}
+TEST(PixelConvertDifferential, EveryPairWithoutOptions) { CheckAllPairs(Mode{"plain", 0, 0, 0, 0, false, true}); }
 
 TEST(PixelConvertDifferential, EveryPairWithTransparentColour) {
   CheckAllPairs(Mode{"key", 1, kMagenta, 0, 0, false, true});
@@ -356,8 +372,8 @@ TEST(PixelConvertDifferential, DocumentedDifferencesShow) {
   const ColorData argb = FormatOf(ARGB8);
   const std::vector<std::uint8_t> idx = {6};
   std::vector<std::uint8_t> a4(4), r4(4);
-  ConvertPixelFormatBlt(a4.data(), 4, &argb, idx.data(), 1, &p, nullptr, 0, nullptr, 0, 0, &one, 1, kNearMagenta, 0,
-                        0, 0);
+  ConvertPixelFormatBlt(a4.data(), 4, &argb, idx.data(), 1, &p, nullptr, 0, nullptr, 0, 0, &one, 1, kNearMagenta, 0, 0,
+                        0);
   ConvertPixelFormatBltReference(r4.data(), 4, &argb, idx.data(), 1, &p, nullptr, 0, nullptr, 0, 0, &one, 1,
                                  kNearMagenta, 0, 0);
   EXPECT_EQ(Load(a4.data(), 4), 0xFFFE00FEu);

@@ -33,12 +33,12 @@ std::vector<std::uint8_t> Convert(const ColorData& dest, const ColorData& src, c
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * dest.PixelBytes, 0xEE);
   const standin::RECT rect{0, 0, width, 1};
   const void* alpha = o.alphaImage != nullptr ? o.alphaImage->data() : nullptr;
-  const int r = o.reference ? ConvertPixelFormatBltReference(out.data(), 0, &dest, pixels.data(), 0, &src, alpha, 0,
-                                                             o.alphaFormat, 0, 0, &rect, o.trans, o.transColor,
-                                                             o.alphaOnly, o.alphaFromRed)
-                            : ConvertPixelFormatBlt(out.data(), 0, &dest, pixels.data(), 0, &src, alpha, 0,
-                                                    o.alphaFormat, 0, 0, &rect, o.trans, o.transColor, o.alphaOnly,
-                                                    o.alphaFromRed, o.remap);
+  const int r =
+      o.reference
+          ? ConvertPixelFormatBltReference(out.data(), 0, &dest, pixels.data(), 0, &src, alpha, 0, o.alphaFormat, 0, 0,
+                                           &rect, o.trans, o.transColor, o.alphaOnly, o.alphaFromRed)
+          : ConvertPixelFormatBlt(out.data(), 0, &dest, pixels.data(), 0, &src, alpha, 0, o.alphaFormat, 0, 0, &rect,
+                                  o.trans, o.transColor, o.alphaOnly, o.alphaFromRed, o.remap);
   if (result != nullptr) *result = r;
   EXPECT_GE(r, 0);
   return out;
@@ -246,8 +246,8 @@ TEST(PixelConvert, FourBitDestination) {
   const std::vector<std::uint8_t> floats(5 * 16, 0x3F);
   for (const ColorData& format : wideFormats) {
     std::vector<std::uint8_t> untouched(4, 0xEE);
-    EXPECT_EQ(ConvertPixelFormatBlt(untouched.data(), 4, &nibble, floats.data(), 80, &format, nullptr, 0, nullptr, 0,
-                                    0, &rect, 0, 0, 0, 0, 0),
+    EXPECT_EQ(ConvertPixelFormatBlt(untouched.data(), 4, &nibble, floats.data(), 80, &format, nullptr, 0, nullptr, 0, 0,
+                                    &rect, 0, 0, 0, 0, 0),
               -1);
     EXPECT_EQ(untouched, std::vector<std::uint8_t>(4, 0xEE));
   }
@@ -304,9 +304,9 @@ TEST(PixelConvert, RefusalsAndIdenticalCopies) {
   ColorData dxt = kArgb;
   dxt.FormatCode = COLORDATA_FORMAT_DXT1;
   const standin::RECT one{0, 0, 1, 1};
-  EXPECT_EQ(ConvertPixelFormatBlt(out.data(), 8, &kArgb, src.data(), 8, &dxt, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0,
-                                  0, 0),
-            -1);
+  EXPECT_EQ(
+      ConvertPixelFormatBlt(out.data(), 8, &kArgb, src.data(), 8, &dxt, nullptr, 0, nullptr, 0, 0, &one, 0, 0, 0, 0, 0),
+      -1);
   EXPECT_EQ(out, std::vector<std::uint8_t>(16, 0xEE));
 
   // Identical mask formats copy the bytes, spare bits included.
@@ -318,13 +318,13 @@ TEST(PixelConvert, RefusalsAndIdenticalCopies) {
   for (int i = 0; i < 9; ++i) Store(s2.data() + 2 * i, 2, 0x1000u * i);
   std::vector<std::uint8_t> d2(4 * 4 * 4, 0);
   const standin::RECT block{1, 1, 3, 3};
-  ASSERT_EQ(ConvertPixelFormatBlt(d2.data(), 16, &kXrgb, s2.data(), 6, &kX555, nullptr, 0, nullptr, 2, 0, &block, 0,
-                                  0, 0, 0, 0),
+  ASSERT_EQ(ConvertPixelFormatBlt(d2.data(), 16, &kXrgb, s2.data(), 6, &kX555, nullptr, 0, nullptr, 2, 0, &block, 0, 0,
+                                  0, 0, 0),
             0);
-  EXPECT_EQ(Load(d2.data() + 8, 4), 0xFF800000u);        // source (1, 1) = 0x4000
-  EXPECT_EQ(Load(d2.data() + 12, 4), 0xFFA00000u);       // (2, 1) = 0x5000
-  EXPECT_EQ(Load(d2.data() + 16 + 8, 4), 0xFFE00000u);   // (1, 2) = 0x7000
-  EXPECT_EQ(Load(d2.data() + 16 + 4, 4), 0u);            // untouched
+  EXPECT_EQ(Load(d2.data() + 8, 4), 0xFF800000u);       // source (1, 1) = 0x4000
+  EXPECT_EQ(Load(d2.data() + 12, 4), 0xFFA00000u);      // (2, 1) = 0x5000
+  EXPECT_EQ(Load(d2.data() + 16 + 8, 4), 0xFFE00000u);  // (1, 2) = 0x7000
+  EXPECT_EQ(Load(d2.data() + 16 + 4, 4), 0u);           // untouched
 }
 
 TEST(HalfFloat, Conversions) {
@@ -333,9 +333,19 @@ TEST(HalfFloat, Conversions) {
     std::uint16_t half;
   };
   const ToHalf toHalf[] = {
-      {1.0f, 0x3C00},     {-2.0f, 0xC000},    {0.0f, 0},          {-0.0f, 0},           {65504.0f, 0x7BFF},
-      {65536.0f, 0x7C00}, {98304.0f, 0x7C00}, {1e10f, 0x7C00},    {-1e10f, 0xFC00},     {1.0e-6f, 0},
-      {-1.0e-6f, 0},      {1.00146484375f, 0x3C01}, {1.0009765625f * 1.0004f, 0x3C01},
+      {1.0f, 0x3C00},
+      {-2.0f, 0xC000},
+      {0.0f, 0},
+      {-0.0f, 0},
+      {65504.0f, 0x7BFF},
+      {65536.0f, 0x7C00},
+      {98304.0f, 0x7C00},
+      {1e10f, 0x7C00},
+      {-1e10f, 0xFC00},
+      {1.0e-6f, 0},
+      {-1.0e-6f, 0},
+      {1.00146484375f, 0x3C01},
+      {1.0009765625f * 1.0004f, 0x3C01},
       {std::numeric_limits<float>::infinity(), 0x7C00},
   };
   for (const ToHalf& c : toHalf) EXPECT_EQ(FloatToHalf(c.value), c.half) << c.value;

@@ -1,0 +1,46 @@
+// The software back end and the choice of back end.
+#include "DxGraphicsBackend.h"
+
+namespace GameLib {
+
+int SoftwareGraphicsBackend::ApplyBlendState() {
+  MemImg_SetBlendMode(GraphicsDrawState.blendMode, GraphicsDrawState.blendParam);
+  MemImg_SetDrawBright(GraphicsDrawState.tint);
+  return 0;
+}
+
+int SoftwareGraphicsBackend::SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) {
+  if (blendGraph != nullptr && type == 1) MemImg_SetBlendGraphBorder(params[0], params[1]);
+  SoftwareDrawTargets.blendImage = blendGraph != nullptr ? &blendGraph->softImage : nullptr;
+  return 0;
+}
+
+int SoftwareGraphicsBackend::SetDrawTarget(const DrawTargetChange& change) {
+  if (change.newGraph != nullptr) {
+    // The software renderer cannot draw into an image that keeps its own
+    // alpha channel.
+    if (change.newGraph->softImage.shared != nullptr && change.newGraph->softImage.shared->hasAlpha != 0) return -1;
+    SoftwareDrawTargets.target = &change.newGraph->softImage;
+  } else {
+    SoftwareDrawTargets.target = &SoftwareDrawTargets.screen;
+  }
+  return 0;
+}
+
+namespace {
+
+SoftwareGraphicsBackend softwareBackend;
+GraphicsBackend* installedBackend = nullptr;
+
+}  // namespace
+
+GraphicsBackend& Graphics_Backend() {
+  return installedBackend != nullptr ? *installedBackend : static_cast<GraphicsBackend&>(softwareBackend);
+}
+
+void Graphics_InstallBackend(GraphicsBackend* backend) {
+  installedBackend = backend;
+  GraphicsSystemFlags.deviceInUse = Graphics_Backend().HasDevice() ? 1 : 0;
+}
+
+}  // namespace GameLib

@@ -1,0 +1,170 @@
+// The seam between the graphics front end and what draws: one interface,
+// GraphicsBackend, reached through the Backend_* functions below.
+//
+// The software back end is installed by default: it has no device, keeps the
+// software renderer's state (blend mode, tint, draw area, target and blend
+// images) in step with the draw state, and refuses nothing the front end
+// asks of a device because the front end never asks it. A Direct3D back end
+// installs itself in its place and reports a device; tests install a
+// recording double the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "DxGraphics.h"
+
+namespace GameLib {
+
+// What a draw-target switch hands the back end.
+struct DrawTargetChange {
+  std::int32_t target;
+  std::int32_t oldSurface;
+  std::int32_t oldMip;
+  GraphHandleData* newGraph;  // null for a screen
+  GraphHandleData* oldGraph;
+  ShadowMapHandleData* newShadowMap;
+  ShadowMapHandleData* oldShadowMap;
+};
+
+class GraphicsBackend {
+ public:
+  virtual ~GraphicsBackend() = default;
+
+  // True when this back end draws on a device.
+  virtual bool HasDevice() const = 0;
+
+  // Draw state.
+  virtual int ApplyBlendState() = 0;
+  virtual int SetColorOffset(int red, int green, int blue) = 0;
+  virtual int SetSamplingMode(int mode) = 0;
+  virtual int SetMaxAnisotropy(int value) = 0;
+  virtual int SetTextureAddressing(int u, int v, int stage) = 0;
+  virtual int SetDrawArea(const standin::RECT& area) = 0;
+  virtual int SetFogColor(std::uint32_t color) = 0;
+  virtual int SetFogMode(int mode) = 0;
+  virtual int SetFogStartEnd(float start, float end) = 0;
+  virtual int SetFogEnable(int enable) = 0;
+  virtual int SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) = 0;
+  virtual int FlushVertices() = 0;
+
+  // Targets.
+  virtual int SetDrawTarget(const DrawTargetChange& change) = 0;
+  virtual int AfterDrawTargetChange(int target) = 0;
+  virtual int SetRenderTarget(int slot, int graph, int surface, int mip) = 0;
+  virtual int RefreshTargetState(int flag) = 0;
+  virtual int RefreshShaderSelection() = 0;
+  virtual int ResetDepthGraph(int graph) = 0;
+  virtual int RebindDepthTarget() = 0;
+
+  // 3-D.
+  virtual int ApplyProjection() = 0;
+  virtual int SetWorldMatrix(const Matrix4x4F& m) = 0;
+  virtual int SetViewMatrix(const Matrix4x4F& m) = 0;
+  virtual int SetDeviceTransform(int kind, const Matrix4x4F& m, int index) = 0;
+  virtual int SetLighting(int on) = 0;
+  virtual int SetLight(int index, const LightRecord& light) = 0;
+  virtual int EnableLight(int index, int on) = 0;
+  virtual int AfterLightsChanged() = 0;
+
+  // Device resources.
+  virtual int CreateImageTextures(GraphImageOrig* image) = 0;
+  virtual int ReleaseImageTextures(GraphImageOrig* image) = 0;
+  virtual int AfterDeleteAllGraphs() = 0;
+  virtual int CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) = 0;
+  virtual int ReleaseShader(ShaderHandleData* shader) = 0;
+  virtual int UploadVertexData(BufferHandleData* buffer, int start, const void* data, int count) = 0;
+  virtual int UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) = 0;
+  virtual int ReleaseBufferHandle(BufferHandleData* buffer) = 0;
+  virtual int ReleaseShadowMap(ShadowMapHandleData* shadow) = 0;
+};
+
+// The back end without a device: state goes to the software renderer.
+class SoftwareGraphicsBackend : public GraphicsBackend {
+ public:
+  bool HasDevice() const override { return false; }
+  int ApplyBlendState() override;
+  int SetColorOffset(int, int, int) override { return 0; }
+  int SetSamplingMode(int) override { return 0; }
+  int SetMaxAnisotropy(int) override { return 0; }
+  int SetTextureAddressing(int, int, int) override { return 0; }
+  // The front end hands every region to the software renderer itself.
+  int SetDrawArea(const standin::RECT&) override { return 0; }
+  int SetFogColor(std::uint32_t) override { return 0; }
+  int SetFogMode(int) override { return 0; }
+  int SetFogStartEnd(float, float) override { return 0; }
+  int SetFogEnable(int) override { return 0; }
+  int SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) override;
+  int FlushVertices() override { return 0; }
+  int SetDrawTarget(const DrawTargetChange& change) override;
+  int AfterDrawTargetChange(int) override { return 0; }
+  int SetRenderTarget(int, int, int, int) override { return -1; }
+  int RefreshTargetState(int) override { return 0; }
+  int RefreshShaderSelection() override { return 0; }
+  int ResetDepthGraph(int) override { return 0; }
+  int RebindDepthTarget() override { return 0; }
+  int ApplyProjection() override { return 0; }
+  int SetWorldMatrix(const Matrix4x4F&) override { return 0; }
+  int SetViewMatrix(const Matrix4x4F&) override { return 0; }
+  int SetDeviceTransform(int, const Matrix4x4F&, int) override { return 0; }
+  int SetLighting(int) override { return 0; }
+  int SetLight(int, const LightRecord&) override { return 0; }
+  int EnableLight(int, int) override { return 0; }
+  int AfterLightsChanged() override { return 0; }
+  int CreateImageTextures(GraphImageOrig*) override { return -1; }
+  int ReleaseImageTextures(GraphImageOrig*) override { return 0; }
+  int AfterDeleteAllGraphs() override { return 0; }
+  int CreateShader(ShaderHandleData*, int, const void*, int, int) override { return -1; }
+  int ReleaseShader(ShaderHandleData*) override { return 0; }
+  int UploadVertexData(BufferHandleData*, int, const void*, int) override { return 0; }
+  int UploadIndexData(BufferHandleData*, int, const void*, int) override { return 0; }
+  int ReleaseBufferHandle(BufferHandleData*) override { return 0; }
+  int ReleaseShadowMap(ShadowMapHandleData*) override { return 0; }
+};
+
+// The back end in use (never null); the software one unless another was
+// installed.
+GraphicsBackend& Graphics_Backend();
+// Installs a back end (null: the software one again). The caller keeps the
+// object alive while it is installed. Sets GraphicsSystemFlags.deviceInUse
+// from HasDevice().
+void Graphics_InstallBackend(GraphicsBackend* backend);
+
+// The front end's calls, forwarded to the back end in use.
+inline int Backend_ApplyBlendState() { return Graphics_Backend().ApplyBlendState(); }
+inline int Backend_SetColorOffset(int r, int g, int b) { return Graphics_Backend().SetColorOffset(r, g, b); }
+inline int Backend_SetSamplingMode(int mode) { return Graphics_Backend().SetSamplingMode(mode); }
+inline int Backend_SetMaxAnisotropy(int value) { return Graphics_Backend().SetMaxAnisotropy(value); }
+inline int Backend_SetTextureAddressing(int u, int v, int stage) {
+  return Graphics_Backend().SetTextureAddressing(u, v, stage);
+}
+inline int Backend_SetDrawArea(const standin::RECT& area) { return Graphics_Backend().SetDrawArea(area); }
+inline int Backend_SetBlendGraph(GraphHandleData* graph, int type, const int* params) {
+  return Graphics_Backend().SetBlendGraph(graph, type, params);
+}
+inline int Backend_SetDrawTarget(const DrawTargetChange& change) { return Graphics_Backend().SetDrawTarget(change); }
+inline int Backend_AfterDrawTargetChange(int target) { return Graphics_Backend().AfterDrawTargetChange(target); }
+inline int Backend_SetRenderTarget(int slot, int graph, int surface, int mip) {
+  return Graphics_Backend().SetRenderTarget(slot, graph, surface, mip);
+}
+inline int Backend_RefreshTargetState(int flag) { return Graphics_Backend().RefreshTargetState(flag); }
+inline int Backend_RefreshShaderSelection() { return Graphics_Backend().RefreshShaderSelection(); }
+inline int Backend_ResetDepthGraph(int graph) { return Graphics_Backend().ResetDepthGraph(graph); }
+inline int Backend_RebindDepthTarget() { return Graphics_Backend().RebindDepthTarget(); }
+inline int Backend_ApplyProjection() { return Graphics_Backend().ApplyProjection(); }
+inline int Backend_SetWorldMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetWorldMatrix(m); }
+inline int Backend_SetViewMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetViewMatrix(m); }
+inline int Backend_SetDeviceTransform(int kind, const Matrix4x4F& m, int index) {
+  return Graphics_Backend().SetDeviceTransform(kind, m, index);
+}
+inline int Backend_SetLighting(int on) { return Graphics_Backend().SetLighting(on); }
+inline int Backend_SetLight(int index, const LightRecord& light) { return Graphics_Backend().SetLight(index, light); }
+inline int Backend_EnableLight(int index, int on) { return Graphics_Backend().EnableLight(index, on); }
+inline int Backend_AfterLightsChanged() { return Graphics_Backend().AfterLightsChanged(); }
+inline int Graphics_CreateImageTextures(GraphImageOrig* image) { return Graphics_Backend().CreateImageTextures(image); }
+inline int Graphics_ReleaseImageTextures(GraphImageOrig* image) {
+  return Graphics_Backend().ReleaseImageTextures(image);
+}
+inline int Backend_AfterDeleteAllGraphs() { return Graphics_Backend().AfterDeleteAllGraphs(); }
+inline int Backend_ReleaseShadowMap(ShadowMapHandleData* shadow) { return Graphics_Backend().ReleaseShadowMap(shadow); }
+
+}  // namespace GameLib

@@ -1,0 +1,187 @@
+#include "Support/RecordingGraphicsBackend.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace testsupport {
+
+using namespace GameLib;
+
+namespace {
+
+std::string Join(const char* name, std::initializer_list<std::int64_t> values) {
+  std::string line = name;
+  for (std::int64_t v : values) line += " " + std::to_string(v);
+  return line;
+}
+
+}  // namespace
+
+RecordingGraphicsBackend::RecordingGraphicsBackend() { Graphics_InstallBackend(this); }
+RecordingGraphicsBackend::~RecordingGraphicsBackend() {
+  if (&Graphics_Backend() == this) Graphics_InstallBackend(nullptr);
+}
+
+std::vector<std::string> RecordingGraphicsBackend::Calls(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& line : journal)
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+  return out;
+}
+
+int RecordingGraphicsBackend::ApplyBlendState() {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  Log(Join("ApplyBlendState",
+           {s.blendMode, s.blendParam, static_cast<std::int64_t>(s.tint), s.alphaTestMode, s.alphaTestRef}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetColorOffset(int r, int g, int b) {
+  Log(Join("SetColorOffset", {r, g, b}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetSamplingMode(int mode) {
+  Log(Join("SetSamplingMode", {mode}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetMaxAnisotropy(int value) {
+  Log(Join("SetMaxAnisotropy", {value}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetTextureAddressing(int u, int v, int stage) {
+  Log(Join("SetTextureAddressing", {u, v, stage}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetDrawArea(const standin::RECT& a) {
+  Log(Join("SetDrawArea", {a.left, a.top, a.right, a.bottom}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetFogColor(std::uint32_t color) {
+  Log(Join("SetFogColor", {static_cast<std::int64_t>(color)}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetFogMode(int mode) {
+  Log(Join("SetFogMode", {mode}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetFogStartEnd(float start, float end) {
+  Log("SetFogStartEnd " + std::to_string(start) + " " + std::to_string(end));
+  return 0;
+}
+int RecordingGraphicsBackend::SetFogEnable(int enable) {
+  Log(Join("SetFogEnable", {enable}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetBlendGraph(GraphHandleData* blend, int type, const int* params) {
+  Log(Join("SetBlendGraph", {blend != nullptr ? blend->header.Handle : -1, type, params[0], params[1]}));
+  return 0;
+}
+int RecordingGraphicsBackend::FlushVertices() {
+  Log("FlushVertices");
+  return 0;
+}
+int RecordingGraphicsBackend::SetDrawTarget(const DrawTargetChange& c) {
+  Log(Join("SetDrawTarget", {c.target, c.oldSurface, c.oldMip, c.newGraph != nullptr ? c.newGraph->header.Handle : -1,
+                             c.oldGraph != nullptr ? c.oldGraph->header.Handle : -1}));
+  return 0;
+}
+int RecordingGraphicsBackend::AfterDrawTargetChange(int target) {
+  Log(Join("AfterDrawTargetChange", {target}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetRenderTarget(int slot, int graph, int surface, int mip) {
+  Log(Join("SetRenderTarget", {slot, graph, surface, mip}));
+  return failRenderTarget ? -1 : 0;
+}
+int RecordingGraphicsBackend::RefreshTargetState(int flag) {
+  Log(Join("RefreshTargetState", {flag}));
+  return 0;
+}
+int RecordingGraphicsBackend::RefreshShaderSelection() {
+  Log("RefreshShaderSelection");
+  return 0;
+}
+int RecordingGraphicsBackend::ResetDepthGraph(int graph) {
+  Log(Join("ResetDepthGraph", {graph}));
+  return 0;
+}
+int RecordingGraphicsBackend::RebindDepthTarget() {
+  Log("RebindDepthTarget");
+  return 0;
+}
+int RecordingGraphicsBackend::ApplyProjection() {
+  Log("ApplyProjection");
+  return 0;
+}
+int RecordingGraphicsBackend::SetWorldMatrix(const Matrix4x4F&) {
+  Log("SetWorldMatrix");
+  return 0;
+}
+int RecordingGraphicsBackend::SetViewMatrix(const Matrix4x4F&) {
+  Log("SetViewMatrix");
+  return 0;
+}
+int RecordingGraphicsBackend::SetDeviceTransform(int kind, const Matrix4x4F&, int index) {
+  Log(Join("SetDeviceTransform", {kind, index}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetLighting(int on) {
+  Log(Join("SetLighting", {on}));
+  return 0;
+}
+int RecordingGraphicsBackend::SetLight(int index, const LightRecord& light) {
+  Log(Join("SetLight", {index, light.type, light.handle}));
+  return 0;
+}
+int RecordingGraphicsBackend::EnableLight(int index, int on) {
+  Log(Join("EnableLight", {index, on}));
+  return 0;
+}
+int RecordingGraphicsBackend::AfterLightsChanged() {
+  Log("AfterLightsChanged");
+  return 0;
+}
+int RecordingGraphicsBackend::CreateImageTextures(GraphImageOrig* image) {
+  Log(Join("CreateImageTextures", {image->width, image->height, image->pieceCount}));
+  if (failTextures) return -1;
+  for (int i = 0; i < image->pieceCount; ++i) image->pieces[i].texture = textureTokens_.data();
+  liveTextures += image->pieceCount;
+  return 0;
+}
+int RecordingGraphicsBackend::ReleaseImageTextures(GraphImageOrig* image) {
+  Log(Join("ReleaseImageTextures", {image->width, image->height, image->pieceCount}));
+  for (int i = 0; i < image->pieceCount; ++i) {
+    if (image->pieces[i].texture != nullptr) --liveTextures;
+    image->pieces[i].texture = nullptr;
+  }
+  return 0;
+}
+int RecordingGraphicsBackend::AfterDeleteAllGraphs() {
+  Log("AfterDeleteAllGraphs");
+  return 0;
+}
+int RecordingGraphicsBackend::CreateShader(ShaderHandleData*, int kind, const void*, int size, int option) {
+  Log(Join("CreateShader", {kind, size, option}));
+  return failShaders ? -1 : 0;
+}
+int RecordingGraphicsBackend::ReleaseShader(ShaderHandleData* shader) {
+  Log(Join("ReleaseShader", {shader->kind}));
+  return 0;
+}
+int RecordingGraphicsBackend::UploadVertexData(BufferHandleData*, int start, const void*, int count) {
+  Log(Join("UploadVertexData", {start, count}));
+  return 0;
+}
+int RecordingGraphicsBackend::UploadIndexData(BufferHandleData*, int start, const void*, int count) {
+  Log(Join("UploadIndexData", {start, count}));
+  return 0;
+}
+int RecordingGraphicsBackend::ReleaseBufferHandle(BufferHandleData*) {
+  Log("ReleaseBufferHandle");
+  return 0;
+}
+int RecordingGraphicsBackend::ReleaseShadowMap(ShadowMapHandleData*) {
+  Log("ReleaseShadowMap");
+  return 0;
+}
+
+}  // namespace testsupport
