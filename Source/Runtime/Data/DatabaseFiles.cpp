@@ -15,6 +15,7 @@
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/SaveDataCursor.h"
+#include "standin/kernel32.h"
 #include "standin/user32.h"
 
 namespace {
@@ -146,7 +147,7 @@ void ShowDamagedFileBox(const std::string& name) {
   const std::u16string wide = Utf8ToWide(text.c_str());
   const std::u16string caption = Utf8ToWide(LocalizeMessage(u"読み込みエラー"));
   standin::MessageBoxW(nullptr, wide.c_str(), caption.c_str(), standin::MB_OK);
-  std::exit(1);
+  standin::ExitProcess(1);
 }
 
 // Reads a definition file whole into `defs`. A missing file ends the
