@@ -24,13 +24,13 @@ enum Kind : int { kRgba = 0, kPalette = 1, kGrey = 2 };
 
 Bytes MakePng(int kind, int size) {
   std::mt19937 rng(99);
-  testsupport::PngSpec spec;
-  spec.width = static_cast<std::uint32_t>(size);
-  spec.height = static_cast<std::uint32_t>(size);
-  spec.colorType = kind == kRgba ? 6 : kind == kPalette ? 3 : 0;
-  spec.filters = {4, 1, 2, 3, 0, 4, 4, 1};
+  testsupport::PngSpec layout;
+  layout.width = static_cast<std::uint32_t>(size);
+  layout.height = static_cast<std::uint32_t>(size);
+  layout.colorType = kind == kRgba ? 6 : kind == kPalette ? 3 : 0;
+  layout.filters = {4, 1, 2, 3, 0, 4, 4, 1};
   if (kind == kPalette) {
-    for (int i = 0; i < 256 * 3; ++i) spec.palette.push_back(static_cast<std::uint8_t>(rng()));
+    for (int i = 0; i < 256 * 3; ++i) layout.palette.push_back(static_cast<std::uint8_t>(rng()));
   }
   const int samples = kind == kRgba ? 4 : 1;
   for (int y = 0; y < size; ++y) {
@@ -41,9 +41,9 @@ Bytes MakePng(int kind, int size) {
         row.push_back(static_cast<std::uint8_t>((x * (s + 1) + y * 2) / 3 + rng() % 6));
       }
     }
-    spec.rows.push_back(row);
+    layout.rows.push_back(row);
   }
-  return testsupport::BuildPng(spec);
+  return testsupport::BuildPng(layout);
 }
 
 void BM_OwnPngDecoder(benchmark::State& state) {

@@ -111,10 +111,10 @@ int PngBitsPerPixel(int colorType, int depth) {
   return samples * depth;
 }
 
-Bytes PngScanlines(const PngSpec& spec) {
-  const int bits = PngBitsPerPixel(spec.colorType, spec.depth);
+Bytes PngScanlines(const PngSpec& layout) {
+  const int bits = PngBitsPerPixel(layout.colorType, layout.depth);
   const int bpp = bits < 8 ? 1 : bits / 8;
-  auto filterOf = [&](std::size_t i) { return spec.filters.empty() ? 0 : spec.filters[i % spec.filters.size()]; };
+  auto filterOf = [&](std::size_t i) { return layout.filters.empty() ? 0 : layout.filters[i % layout.filters.size()]; };
   Bytes out;
   auto emitRows = [&](const std::vector<Bytes>& rows) {
     Bytes previous;
@@ -126,8 +126,8 @@ Bytes PngScanlines(const PngSpec& spec) {
       previous = rows[y];
     }
   };
-  if (spec.interlace == 0) {
-    emitRows(spec.rows);
+  if (layout.interlace == 0) {
+    emitRows(layout.rows);
     return out;
   }
   if (bits < 8) throw std::invalid_argument("the writer interlaces only whole-byte pixels");
@@ -135,10 +135,10 @@ Bytes PngScanlines(const PngSpec& spec) {
                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   for (const auto& p : kPasses) {
     std::vector<Bytes> passRows;
-    for (std::uint32_t y = p[1]; y < spec.height; y += p[3]) {
+    for (std::uint32_t y = p[1]; y < layout.height; y += p[3]) {
       Bytes row;
-      for (std::uint32_t x = p[0]; x < spec.width; x += p[2]) {
-        row.insert(row.end(), spec.rows[y].begin() + x * bpp, spec.rows[y].begin() + (x + 1) * bpp);
+      for (std::uint32_t x = p[0]; x < layout.width; x += p[2]) {
+        row.insert(row.end(), layout.rows[y].begin() + x * bpp, layout.rows[y].begin() + (x + 1) * bpp);
       }
       if (!row.empty()) passRows.push_back(row);
     }
@@ -147,73 +147,73 @@ Bytes PngScanlines(const PngSpec& spec) {
   return out;
 }
 
-Bytes BuildPng(const PngSpec& spec) {
+Bytes BuildPng(const PngSpec& layout) {
   Bytes out = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr;
-  PutBe32(ihdr, spec.width);
-  PutBe32(ihdr, spec.height);
-  ihdr.push_back(static_cast<std::uint8_t>(spec.depth));
-  ihdr.push_back(static_cast<std::uint8_t>(spec.colorType));
+  PutBe32(ihdr, layout.width);
+  PutBe32(ihdr, layout.height);
+  ihdr.push_back(static_cast<std::uint8_t>(layout.depth));
+  ihdr.push_back(static_cast<std::uint8_t>(layout.colorType));
   ihdr.push_back(0);
   ihdr.push_back(0);
-  ihdr.push_back(static_cast<std::uint8_t>(spec.interlace));
+  ihdr.push_back(static_cast<std::uint8_t>(layout.interlace));
   auto append = [&out](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
   append(PngChunk("IHDR", ihdr));
-  if (!spec.palette.empty()) append(PngChunk("PLTE", spec.palette));
-  if (spec.trns) append(PngChunk("tRNS", *spec.trns));
-  for (const Bytes& chunk : spec.extraChunksBeforeIdat) append(chunk);
+  if (!layout.palette.empty()) append(PngChunk("PLTE", layout.palette));
+  if (layout.trns) append(PngChunk("tRNS", *layout.trns));
+  for (const Bytes& chunk : layout.extraChunksBeforeIdat) append(chunk);
 
-  const Bytes raw = PngScanlines(spec);
+  const Bytes raw = PngScanlines(layout);
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   Bytes packed(packedSize);
   if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) {
     throw std::runtime_error("compress failed");
   }
   packed.resize(packedSize);
-  if (spec.editZlib != nullptr) packed = spec.editZlib(packed);
-  const std::size_t step = spec.idatSplit == 0 ? packed.size() : spec.idatSplit;
+  if (layout.editZlib != nullptr) packed = layout.editZlib(packed);
+  const std::size_t step = layout.idatSplit == 0 ? packed.size() : layout.idatSplit;
   std::size_t at = 0;
   do {
     const std::size_t n = std::min(step, packed.size() - at);
     append(PngChunk("IDAT", Bytes(packed.begin() + at, packed.begin() + at + n)));
     at += n;
   } while (at < packed.size());
-  if (spec.writeIend) append(PngChunk("IEND", {}));
+  if (layout.writeIend) append(PngChunk("IEND", {}));
   return out;
 }
 
 // ---- BMP ----------------------------------------------------------------------------------
 
-Bytes BuildBmp(const BmpSpec& spec) {
+Bytes BuildBmp(const BmpSpec& layout) {
   Bytes pixels;
-  if (spec.compression == 1 || spec.compression == 2) {
-    pixels = spec.data;
+  if (layout.compression == 1 || layout.compression == 2) {
+    pixels = layout.data;
   } else {
-    const int n = static_cast<int>(spec.rows.size());
+    const int n = static_cast<int>(layout.rows.size());
     for (int i = 0; i < n; ++i) {
-      const Bytes& row = spec.rows[spec.height > 0 ? n - 1 - i : i];
+      const Bytes& row = layout.rows[layout.height > 0 ? n - 1 - i : i];
       pixels.insert(pixels.end(), row.begin(), row.end());
       for (std::size_t pad = row.size(); pad % 4 != 0; ++pad) pixels.push_back(0);
     }
   }
-  const std::uint32_t offBits = 14 + 40 + static_cast<std::uint32_t>(spec.palette.size() + spec.masks.size() * 4);
+  const std::uint32_t offBits = 14 + 40 + static_cast<std::uint32_t>(layout.palette.size() + layout.masks.size() * 4);
   Bytes out = {'B', 'M'};
   PutLe32(out, offBits + static_cast<std::uint32_t>(pixels.size()));
   PutLe32(out, 0);
   PutLe32(out, offBits);
   PutLe32(out, 40);
-  PutLe32(out, static_cast<std::uint32_t>(spec.width));
-  PutLe32(out, static_cast<std::uint32_t>(spec.height));
+  PutLe32(out, static_cast<std::uint32_t>(layout.width));
+  PutLe32(out, static_cast<std::uint32_t>(layout.height));
   PutLe16(out, 1);
-  PutLe16(out, static_cast<std::uint32_t>(spec.bitCount));
-  PutLe32(out, spec.compression);
+  PutLe16(out, static_cast<std::uint32_t>(layout.bitCount));
+  PutLe32(out, layout.compression);
   PutLe32(out, static_cast<std::uint32_t>(pixels.size()));
   PutLe32(out, 2835);
   PutLe32(out, 2835);
   PutLe32(out, 0);
   PutLe32(out, 0);
-  out.insert(out.end(), spec.palette.begin(), spec.palette.end());
-  for (std::uint32_t m : spec.masks) PutLe32(out, m);
+  out.insert(out.end(), layout.palette.begin(), layout.palette.end());
+  for (std::uint32_t m : layout.masks) PutLe32(out, m);
   out.insert(out.end(), pixels.begin(), pixels.end());
   return out;
 }
@@ -245,45 +245,45 @@ Bytes TgaRunLength(const Bytes& values, int bytes) {
   return out;
 }
 
-Bytes BuildTga(const TgaSpec& spec) {
-  const bool mapped = spec.type == 1 || spec.type == 9;
-  const int bytes = mapped ? 1 : spec.pixelDepth / 8;
+Bytes BuildTga(const TgaSpec& layout) {
+  const bool mapped = layout.type == 1 || layout.type == 9;
+  const int bytes = mapped ? 1 : layout.pixelDepth / 8;
   // Values in file order.
   Bytes ordered;
-  const bool bottomUp = (spec.descriptor & 0x20) == 0;
-  const bool rightToLeft = (spec.descriptor & 0x10) != 0;
-  for (int r = 0; r < spec.height; ++r) {
-    const int y = bottomUp ? spec.height - 1 - r : r;
-    for (int c = 0; c < spec.width; ++c) {
-      const int x = rightToLeft ? spec.width - 1 - c : c;
-      const std::size_t at = (static_cast<std::size_t>(y) * spec.width + x) * bytes;
-      if (at + bytes <= spec.values.size()) {
-        ordered.insert(ordered.end(), spec.values.begin() + at, spec.values.begin() + at + bytes);
+  const bool bottomUp = (layout.descriptor & 0x20) == 0;
+  const bool rightToLeft = (layout.descriptor & 0x10) != 0;
+  for (int r = 0; r < layout.height; ++r) {
+    const int y = bottomUp ? layout.height - 1 - r : r;
+    for (int c = 0; c < layout.width; ++c) {
+      const int x = rightToLeft ? layout.width - 1 - c : c;
+      const std::size_t at = (static_cast<std::size_t>(y) * layout.width + x) * bytes;
+      if (at + bytes <= layout.values.size()) {
+        ordered.insert(ordered.end(), layout.values.begin() + at, layout.values.begin() + at + bytes);
       }
     }
   }
   Bytes out;
-  out.push_back(static_cast<std::uint8_t>(spec.imageId.size()));
-  out.push_back(static_cast<std::uint8_t>(spec.colorMapType));
-  out.push_back(static_cast<std::uint8_t>(spec.type));
-  PutLe16(out, static_cast<std::uint32_t>(spec.firstEntry));
-  PutLe16(out, static_cast<std::uint32_t>(spec.colorMapLength));
-  out.push_back(static_cast<std::uint8_t>(spec.entryBits));
-  PutLe16(out, spec.xOrigin);
-  PutLe16(out, spec.yOrigin);
-  PutLe16(out, static_cast<std::uint32_t>(spec.width));
-  PutLe16(out, static_cast<std::uint32_t>(spec.height));
-  out.push_back(static_cast<std::uint8_t>(mapped ? 8 : spec.pixelDepth));
-  out.push_back(static_cast<std::uint8_t>(spec.descriptor));
-  out.insert(out.end(), spec.imageId.begin(), spec.imageId.end());
-  out.insert(out.end(), spec.colorMap.begin(), spec.colorMap.end());
-  if (spec.type == 9 || spec.type == 10) {
+  out.push_back(static_cast<std::uint8_t>(layout.imageId.size()));
+  out.push_back(static_cast<std::uint8_t>(layout.colorMapType));
+  out.push_back(static_cast<std::uint8_t>(layout.type));
+  PutLe16(out, static_cast<std::uint32_t>(layout.firstEntry));
+  PutLe16(out, static_cast<std::uint32_t>(layout.colorMapLength));
+  out.push_back(static_cast<std::uint8_t>(layout.entryBits));
+  PutLe16(out, layout.xOrigin);
+  PutLe16(out, layout.yOrigin);
+  PutLe16(out, static_cast<std::uint32_t>(layout.width));
+  PutLe16(out, static_cast<std::uint32_t>(layout.height));
+  out.push_back(static_cast<std::uint8_t>(mapped ? 8 : layout.pixelDepth));
+  out.push_back(static_cast<std::uint8_t>(layout.descriptor));
+  out.insert(out.end(), layout.imageId.begin(), layout.imageId.end());
+  out.insert(out.end(), layout.colorMap.begin(), layout.colorMap.end());
+  if (layout.type == 9 || layout.type == 10) {
     const Bytes packed = TgaRunLength(ordered, bytes);
     out.insert(out.end(), packed.begin(), packed.end());
   } else {
     out.insert(out.end(), ordered.begin(), ordered.end());
   }
-  if (spec.footer) {
+  if (layout.footer) {
     PutLe32(out, 0);
     PutLe32(out, 0);
     const char signature[18] = "TRUEVISION-XFILE.";
@@ -294,8 +294,8 @@ Bytes BuildTga(const TgaSpec& spec) {
 
 // ---- TIFF ---------------------------------------------------------------------------------
 
-Bytes BuildTiff(const TiffSpec& spec) {
-  const bool be = spec.bigEndian;
+Bytes BuildTiff(const TiffSpec& layout) {
+  const bool be = layout.bigEndian;
   auto put16 = [be](Bytes& out, std::uint32_t v) {
     if (be) {
       out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -311,8 +311,8 @@ Bytes BuildTiff(const TiffSpec& spec) {
       PutLe32(out, v);
     }
   };
-  const int strips = (spec.height + spec.rowsPerStrip - 1) / spec.rowsPerStrip;
-  const std::uint32_t rowBytes = static_cast<std::uint32_t>(spec.width * spec.samples);
+  const int strips = (layout.height + layout.rowsPerStrip - 1) / layout.rowsPerStrip;
+  const std::uint32_t rowBytes = static_cast<std::uint32_t>(layout.width * layout.samples);
 
   Bytes out;
   out.push_back(be ? 'M' : 'I');
@@ -320,14 +320,14 @@ Bytes BuildTiff(const TiffSpec& spec) {
   put16(out, 42);
   put32(out, 0);  // IFD offset, patched below
   const std::uint32_t pixelStart = 8;
-  out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+  out.insert(out.end(), layout.pixels.begin(), layout.pixels.end());
   const std::uint32_t bitsAt = static_cast<std::uint32_t>(out.size());
-  for (int i = 0; i < spec.samples; ++i) put16(out, 8);
+  for (int i = 0; i < layout.samples; ++i) put16(out, 8);
   const std::uint32_t offsetsAt = static_cast<std::uint32_t>(out.size());
-  for (int s = 0; s < strips; ++s) put32(out, pixelStart + s * spec.rowsPerStrip * rowBytes);
+  for (int s = 0; s < strips; ++s) put32(out, pixelStart + s * layout.rowsPerStrip * rowBytes);
   const std::uint32_t countsAt = static_cast<std::uint32_t>(out.size());
   for (int s = 0; s < strips; ++s) {
-    const int rows = std::min(spec.rowsPerStrip, spec.height - s * spec.rowsPerStrip);
+    const int rows = std::min(layout.rowsPerStrip, layout.height - s * layout.rowsPerStrip);
     put32(out, rows * rowBytes);
   }
   if (out.size() % 2 != 0) out.push_back(0);
@@ -338,19 +338,19 @@ Bytes BuildTiff(const TiffSpec& spec) {
     std::uint32_t count, value;
   };
   std::vector<Entry> entries = {
-      {256, 4, 1, static_cast<std::uint32_t>(spec.width)},
-      {257, 4, 1, static_cast<std::uint32_t>(spec.height)},
-      {258, 3, static_cast<std::uint32_t>(spec.samples), bitsAt},
+      {256, 4, 1, static_cast<std::uint32_t>(layout.width)},
+      {257, 4, 1, static_cast<std::uint32_t>(layout.height)},
+      {258, 3, static_cast<std::uint32_t>(layout.samples), bitsAt},
       {259, 3, 1, 1},
       {262, 3, 1, 2},
       {273, 4, static_cast<std::uint32_t>(strips), strips == 1 ? pixelStart : offsetsAt},
-      {277, 3, 1, static_cast<std::uint32_t>(spec.samples)},
-      {278, 4, 1, static_cast<std::uint32_t>(spec.rowsPerStrip)},
-      {279, 4, static_cast<std::uint32_t>(strips), strips == 1 ? static_cast<std::uint32_t>(spec.height) * rowBytes
+      {277, 3, 1, static_cast<std::uint32_t>(layout.samples)},
+      {278, 4, 1, static_cast<std::uint32_t>(layout.rowsPerStrip)},
+      {279, 4, static_cast<std::uint32_t>(strips), strips == 1 ? static_cast<std::uint32_t>(layout.height) * rowBytes
                                                                 : countsAt},
       {284, 3, 1, 1},
   };
-  if (spec.samples == 4) entries.push_back({338, 3, 1, 1});
+  if (layout.samples == 4) entries.push_back({338, 3, 1, 1});
   put16(out, static_cast<std::uint32_t>(entries.size()));
   for (const Entry& e : entries) {
     put16(out, e.tag);

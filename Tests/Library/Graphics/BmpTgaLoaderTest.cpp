@@ -64,13 +64,13 @@ TEST(BmpLoaderTest, UncompressedBitCountsInBothRowOrders) {
   for (const Case& c : cases) {
     for (int sign : {1, -1}) {
       SCOPED_TRACE(std::to_string(c.bitCount) + " bits, height sign " + std::to_string(sign));
-      testsupport::BmpSpec spec;
-      spec.width = c.width;
-      spec.height = 2 * sign;
-      spec.bitCount = c.bitCount;
-      if (c.bitCount <= 8) spec.palette = Palette(1 << c.bitCount);
-      spec.rows = c.fileRows;
-      const Bytes file = testsupport::BuildBmp(spec);
+      testsupport::BmpSpec layout;
+      layout.width = c.width;
+      layout.height = 2 * sign;
+      layout.bitCount = c.bitCount;
+      if (c.bitCount <= 8) layout.palette = Palette(1 << c.bitCount);
+      layout.rows = c.fileRows;
+      const Bytes file = testsupport::BuildBmp(layout);
       OwnedImage image;
       ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, image), 0);
       EXPECT_EQ(image->Width, c.width);
@@ -107,13 +107,13 @@ TEST(BmpLoaderTest, BitFieldsReadDirectlyOrThroughGdi) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bitCount) + " bits, red mask " + std::to_string(c.r));
-    testsupport::BmpSpec spec;
-    spec.width = 1;
-    spec.bitCount = c.bitCount;
-    spec.compression = 3;
-    spec.masks = {c.r, c.g, c.b};
-    spec.rows = {Bytes(c.bitCount / 8, 0x5A)};
-    const Bytes file = testsupport::BuildBmp(spec);
+    testsupport::BmpSpec layout;
+    layout.width = 1;
+    layout.bitCount = c.bitCount;
+    layout.compression = 3;
+    layout.masks = {c.r, c.g, c.b};
+    layout.rows = {Bytes(c.bitCount / 8, 0x5A)};
+    const Bytes file = testsupport::BuildBmp(layout);
     OwnedImage header;
     ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, header, 1), 0);
     OwnedImage image;
@@ -138,14 +138,14 @@ TEST(BmpLoaderTest, RunLengthCodesWithDeltaAndAbsoluteBlocks) {
   // RLE8, 4 x 3, bottom-up: a run of two 5s on the bottom row, a delta one
   // right and one up, a 7, end of line, an absolute block 9 8 7 (padded),
   // end of bitmap. Pixels the codes skip stay 0.
-  testsupport::BmpSpec spec;
-  spec.width = 4;
-  spec.height = 3;
-  spec.bitCount = 8;
-  spec.compression = 1;
-  spec.palette = Palette(256);
-  spec.data = {2, 5, 0, 2, 1, 1, 1, 7, 0, 0, 0, 3, 9, 8, 7, 0, 0, 1};
-  const Bytes rle8 = testsupport::BuildBmp(spec);
+  testsupport::BmpSpec layout;
+  layout.width = 4;
+  layout.height = 3;
+  layout.bitCount = 8;
+  layout.compression = 1;
+  layout.palette = Palette(256);
+  layout.data = {2, 5, 0, 2, 1, 1, 1, 7, 0, 0, 0, 3, 9, 8, 7, 0, 0, 1};
+  const Bytes rle8 = testsupport::BuildBmp(layout);
   OwnedImage image;
   ASSERT_EQ(RunLoader(BaseImage_LoadBmp, rle8, image), 0);
   EXPECT_EQ(Rows(image, 4), (std::vector<Bytes>{{9, 8, 7, 0}, {0, 0, 0, 7}, {5, 5, 0, 0}}));
@@ -154,34 +154,34 @@ TEST(BmpLoaderTest, RunLengthCodesWithDeltaAndAbsoluteBlocks) {
 
   // RLE4, 6 x 1, top-down: a run of three (1 2 1), an absolute block of
   // three nibbles 3 4 5, end of bitmap.
-  spec.width = 6;
-  spec.height = -1;
-  spec.bitCount = 4;
-  spec.compression = 2;
-  spec.palette = Palette(16);
-  spec.data = {3, 0x12, 0, 3, 0x34, 0x50, 0, 1};
-  const Bytes rle4 = testsupport::BuildBmp(spec);
+  layout.width = 6;
+  layout.height = -1;
+  layout.bitCount = 4;
+  layout.compression = 2;
+  layout.palette = Palette(16);
+  layout.data = {3, 0x12, 0, 3, 0x34, 0x50, 0, 1};
+  const Bytes rle4 = testsupport::BuildBmp(layout);
   ASSERT_EQ(RunLoader(BaseImage_LoadBmp, rle4, image), 0);
   EXPECT_EQ(Rows(image, 6), (std::vector<Bytes>{{1, 2, 1, 3, 4, 5}}));
   EXPECT_EQ(image->Pitch, 8);
   ExpectEveryTruncationFails(BaseImage_LoadBmp, rle4);
 
   // Runs past the right edge are cut, deltas past the top end the decoding.
-  spec.width = 2;
-  spec.height = 2;
-  spec.bitCount = 8;
-  spec.compression = 1;
-  spec.palette = Palette(256);
-  spec.data = {200, 3, 0, 2, 0, 50, 0, 1};
-  ASSERT_EQ(RunLoader(BaseImage_LoadBmp, testsupport::BuildBmp(spec), image), 0);
+  layout.width = 2;
+  layout.height = 2;
+  layout.bitCount = 8;
+  layout.compression = 1;
+  layout.palette = Palette(256);
+  layout.data = {200, 3, 0, 2, 0, 50, 0, 1};
+  ASSERT_EQ(RunLoader(BaseImage_LoadBmp, testsupport::BuildBmp(layout), image), 0);
   EXPECT_EQ(Rows(image, 2), (std::vector<Bytes>{{0, 0}, {3, 3}}));
 }
 
 TEST(BmpLoaderTest, DamagedHeadersAreRefused) {
-  testsupport::BmpSpec spec;
-  spec.width = 2;
-  spec.rows = {Bytes(6, 1)};
-  const Bytes good = testsupport::BuildBmp(spec);
+  testsupport::BmpSpec layout;
+  layout.width = 2;
+  layout.rows = {Bytes(6, 1)};
+  const Bytes good = testsupport::BuildBmp(layout);
   OwnedImage image;
   ASSERT_EQ(RunLoader(BaseImage_LoadBmp, good, image), 0);
   auto patched = [&](std::size_t at, std::uint32_t v) {
@@ -220,16 +220,16 @@ TEST(TgaLoaderTest, EveryDepthOrientationAndEncodingGivesTheSamePixels) {
         for (bool footer : {false, true}) {
           SCOPED_TRACE(std::to_string(bits) + " bits, type " + std::to_string(type) + ", descriptor " +
                        std::to_string(descriptor) + (footer ? ", footer" : ""));
-          testsupport::TgaSpec spec;
-          spec.type = type;
-          spec.width = 5;
-          spec.height = 3;
-          spec.pixelDepth = bits;
-          spec.descriptor = descriptor;
-          spec.imageId = {'i', 'd'};
-          spec.values = values;
-          spec.footer = footer;
-          const Bytes file = testsupport::BuildTga(spec);
+          testsupport::TgaSpec layout;
+          layout.type = type;
+          layout.width = 5;
+          layout.height = 3;
+          layout.pixelDepth = bits;
+          layout.descriptor = descriptor;
+          layout.imageId = {'i', 'd'};
+          layout.values = values;
+          layout.footer = footer;
+          const Bytes file = testsupport::BuildTga(layout);
           OwnedImage image;
           ASSERT_EQ(RunLoader(BaseImage_LoadTga, file, image), 0);
           EXPECT_EQ(image->Pitch, 5 * bytes);
@@ -247,16 +247,16 @@ TEST(TgaLoaderTest, ColourMappedImagesUseTheTableFromTheFirstEntry) {
   // Entries 2, 3 and 4 stored (24-bit); indexes 0 and 1 find zeros.
   for (int type : {1, 9}) {
     SCOPED_TRACE(type);
-    testsupport::TgaSpec spec;
-    spec.type = type;
-    spec.width = 4;
-    spec.colorMapType = 1;
-    spec.firstEntry = 2;
-    spec.colorMapLength = 3;
-    spec.entryBits = 24;
-    spec.colorMap = {10, 11, 12, 20, 21, 22, 30, 31, 32};
-    spec.values = {2, 4, 4, 0};
-    const Bytes file = testsupport::BuildTga(spec);
+    testsupport::TgaSpec layout;
+    layout.type = type;
+    layout.width = 4;
+    layout.colorMapType = 1;
+    layout.firstEntry = 2;
+    layout.colorMapLength = 3;
+    layout.entryBits = 24;
+    layout.colorMap = {10, 11, 12, 20, 21, 22, 30, 31, 32};
+    layout.values = {2, 4, 4, 0};
+    const Bytes file = testsupport::BuildTga(layout);
     OwnedImage image;
     ASSERT_EQ(RunLoader(BaseImage_LoadTga, file, image), 0);
     EXPECT_EQ(Rows(image, 12), (std::vector<Bytes>{{10, 11, 12, 30, 31, 32, 30, 31, 32, 0, 0, 0}}));
@@ -265,15 +265,15 @@ TEST(TgaLoaderTest, ColourMappedImagesUseTheTableFromTheFirstEntry) {
 }
 
 TEST(TgaLoaderTest, ColourMapOfATrueColourImageIsSkipped) {
-  testsupport::TgaSpec spec;
-  spec.width = 2;
-  spec.colorMapType = 1;
-  spec.colorMapLength = 2;
-  spec.entryBits = 16;
-  spec.colorMap = {1, 2, 3, 4};
-  spec.values = {5, 6, 7, 8, 9, 10};
+  testsupport::TgaSpec layout;
+  layout.width = 2;
+  layout.colorMapType = 1;
+  layout.colorMapLength = 2;
+  layout.entryBits = 16;
+  layout.colorMap = {1, 2, 3, 4};
+  layout.values = {5, 6, 7, 8, 9, 10};
   OwnedImage image;
-  ASSERT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(spec), image), 0);
+  ASSERT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(layout), image), 0);
   EXPECT_EQ(Rows(image, 6), (std::vector<Bytes>{{5, 6, 7, 8, 9, 10}}));
 }
 
@@ -294,20 +294,20 @@ TEST(TgaLoaderTest, RefusedHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TgaSpec spec;
-    spec.values = {1, 2, 3};
-    c.edit(spec);
+    testsupport::TgaSpec layout;
+    layout.values = {1, 2, 3};
+    c.edit(layout);
     OwnedImage image;
-    EXPECT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(spec), image, 1), -1);
+    EXPECT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(layout), image, 1), -1);
   }
   // The header-only load of a good file allocates nothing.
-  testsupport::TgaSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.pixelDepth = 16;
-  spec.values = Bytes(12, 1);
+  testsupport::TgaSpec layout;
+  layout.width = 3;
+  layout.height = 2;
+  layout.pixelDepth = 16;
+  layout.values = Bytes(12, 1);
   OwnedImage image;
-  ASSERT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(spec), image, 1), 0);
+  ASSERT_EQ(RunLoader(BaseImage_LoadTga, testsupport::BuildTga(layout), image, 1), 0);
   EXPECT_EQ(image->Pixels, nullptr);
   EXPECT_EQ(image->Pitch, 6);
   EXPECT_EQ(image->ColorData.RedMask, 0x7C00u);

@@ -140,28 +140,28 @@ TEST(TiffLoaderTest, StripsLandInTheirRowsInBothByteOrders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.height) + " rows, " + std::to_string(c.rowsPerStrip) + " a strip" +
                  (c.bigEndian ? ", big-endian" : ""));
-    testsupport::TiffSpec spec;
-    spec.bigEndian = c.bigEndian;
-    spec.width = 3;
-    spec.height = c.height;
-    spec.samples = c.samples;
-    spec.rowsPerStrip = c.rowsPerStrip;
-    spec.pixels = Noise(static_cast<std::size_t>(3) * c.height * c.samples, 8);
+    testsupport::TiffSpec layout;
+    layout.bigEndian = c.bigEndian;
+    layout.width = 3;
+    layout.height = c.height;
+    layout.samples = c.samples;
+    layout.rowsPerStrip = c.rowsPerStrip;
+    layout.pixels = Noise(static_cast<std::size_t>(3) * c.height * c.samples, 8);
     if (c.samples == 4) {
       // Associated alpha: colour never above alpha.
-      for (std::size_t i = 0; i < spec.pixels.size(); i += 4) {
-        spec.pixels[i + 3] = 255 - static_cast<std::uint8_t>(i % 50);
-        for (int k = 0; k < 3; ++k) spec.pixels[i + k] = std::min(spec.pixels[i + k], spec.pixels[i + 3]);
+      for (std::size_t i = 0; i < layout.pixels.size(); i += 4) {
+        layout.pixels[i + 3] = 255 - static_cast<std::uint8_t>(i % 50);
+        for (int k = 0; k < 3; ++k) layout.pixels[i + k] = std::min(layout.pixels[i + k], layout.pixels[i + 3]);
       }
     }
-    const Bytes tiff = testsupport::BuildTiff(spec);
+    const Bytes tiff = testsupport::BuildTiff(layout);
     OwnedImage image;
     ASSERT_EQ(RunLoader(BaseImage_LoadTiff, tiff, image), 0);
     EXPECT_EQ(image->Pitch, 12);
     EXPECT_EQ(image->ColorData.AlphaMask, 0xFF000000u);
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < 3; ++x) {
-        const std::uint8_t* in = &spec.pixels[(static_cast<std::size_t>(y) * 3 + x) * c.samples];
+        const std::uint8_t* in = &layout.pixels[(static_cast<std::size_t>(y) * 3 + x) * c.samples];
         const std::uint8_t* out = image.Row(y) + x * 4;
         const Bytes expected = {in[2], in[1], in[0], c.samples == 4 ? in[3] : std::uint8_t{255}};
         ASSERT_EQ(Bytes(out, out + 4), expected) << x << "," << y;
@@ -171,11 +171,11 @@ TEST(TiffLoaderTest, StripsLandInTheirRowsInBothByteOrders) {
 }
 
 TEST(TiffLoaderTest, RefusalsAndTruncations) {
-  testsupport::TiffSpec spec;
-  spec.width = 2;
-  spec.height = 2;
-  spec.pixels = Bytes(12, 9);
-  const Bytes tiff = testsupport::BuildTiff(spec);
+  testsupport::TiffSpec layout;
+  layout.width = 2;
+  layout.height = 2;
+  layout.pixels = Bytes(12, 9);
+  const Bytes tiff = testsupport::BuildTiff(layout);
   OwnedImage image;
   ASSERT_EQ(RunLoader(BaseImage_LoadTiff, tiff, image, 1), 0);
   EXPECT_EQ(image->Pixels, nullptr);

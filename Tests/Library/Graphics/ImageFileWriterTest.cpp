@@ -34,50 +34,50 @@ TEST(ImageFileWriterTest, PngPiecesMatchHandWorkedBytes) {
 TEST(ImageFileWriterTest, PngInterlacedScanlinesFollowTheSevenPasses) {
   // 3 x 3 grey: pass 1 holds (0,0); passes 2 and 3 are empty; pass 4 (2,0);
   // pass 5 (0,2) and (2,2); pass 6 (1,0) and (1,2); pass 7 rows 1: (0..2,1).
-  testsupport::PngSpec spec;
-  spec.width = 3;
-  spec.height = 3;
-  spec.interlace = 1;
-  spec.rows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-  EXPECT_EQ(testsupport::PngScanlines(spec),
+  testsupport::PngSpec layout;
+  layout.width = 3;
+  layout.height = 3;
+  layout.interlace = 1;
+  layout.rows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  EXPECT_EQ(testsupport::PngScanlines(layout),
             (Bytes{0, 1, 0, 3, 0, 7, 9, 0, 2, 0, 8, 0, 4, 5, 6}));
 }
 
 TEST(ImageFileWriterTest, BmpOneRedPixel) {
-  testsupport::BmpSpec spec;
-  spec.rows = {{1, 2, 3}};
+  testsupport::BmpSpec layout;
+  layout.rows = {{1, 2, 3}};
   const Bytes expected = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
                           40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // size, w, h, planes, bits
                           0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                           1, 2, 3, 0};
-  EXPECT_EQ(testsupport::BuildBmp(spec), expected);
+  EXPECT_EQ(testsupport::BuildBmp(layout), expected);
   // Bottom-up rows are stored last row first.
-  spec.height = 2;
-  spec.rows = {{1, 2, 3}, {4, 5, 6}};
-  const Bytes twoRows = testsupport::BuildBmp(spec);
+  layout.height = 2;
+  layout.rows = {{1, 2, 3}, {4, 5, 6}};
+  const Bytes twoRows = testsupport::BuildBmp(layout);
   EXPECT_EQ(Bytes(twoRows.begin() + 54, twoRows.end()), (Bytes{4, 5, 6, 0, 1, 2, 3, 0}));
 }
 
 TEST(ImageFileWriterTest, TgaHeaderOrderAndPackets) {
-  testsupport::TgaSpec spec;
-  spec.width = 2;
-  spec.values = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ(testsupport::BuildTga(spec),
+  testsupport::TgaSpec layout;
+  layout.width = 2;
+  layout.values = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(testsupport::BuildTga(layout),
             (Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20, 1, 2, 3, 4, 5, 6}));
-  spec.descriptor = 0x30;  // right to left
-  const Bytes mirrored = testsupport::BuildTga(spec);
+  layout.descriptor = 0x30;  // right to left
+  const Bytes mirrored = testsupport::BuildTga(layout);
   EXPECT_EQ(Bytes(mirrored.begin() + 18, mirrored.end()), (Bytes{4, 5, 6, 1, 2, 3}));
   EXPECT_EQ(testsupport::TgaRunLength({7, 7, 7, 1, 2}, 1), (Bytes{0x82, 7, 0x01, 1, 2}));
-  spec.footer = true;
-  const Bytes withFooter = testsupport::BuildTga(spec);
+  layout.footer = true;
+  const Bytes withFooter = testsupport::BuildTga(layout);
   ASSERT_EQ(withFooter.size(), 18u + 6 + 26);
   EXPECT_EQ(std::string(withFooter.end() - 18, withFooter.end() - 1), "TRUEVISION-XFILE.");
 }
 
 TEST(ImageFileWriterTest, TiffLittleEndianLayout) {
-  testsupport::TiffSpec spec;
-  spec.pixels = {10, 20, 30};
-  const Bytes tiff = testsupport::BuildTiff(spec);
+  testsupport::TiffSpec layout;
+  layout.pixels = {10, 20, 30};
+  const Bytes tiff = testsupport::BuildTiff(layout);
   // Header with the IFD at 26: pixels at 8, bits per sample at 11, one strip
   // offset at 17 and count at 21, a pad byte.
   EXPECT_EQ(Bytes(tiff.begin(), tiff.begin() + 17), (Bytes{'I', 'I', 42, 0, 26, 0, 0, 0, 10, 20, 30, 8, 0, 8, 0, 8, 0}));

@@ -63,21 +63,21 @@ class ImageLoadDriverTest : public ::testing::Test {
 };
 
 Bytes Bmp24(int width, const std::vector<Bytes>& rows) {
-  testsupport::BmpSpec spec;
-  spec.width = width;
-  spec.height = static_cast<int>(rows.size());
-  spec.rows = rows;
-  return testsupport::BuildBmp(spec);
+  testsupport::BmpSpec layout;
+  layout.width = width;
+  layout.height = static_cast<int>(rows.size());
+  layout.rows = rows;
+  return testsupport::BuildBmp(layout);
 }
 
 Bytes PalettePng(bool interlaced) {
-  testsupport::PngSpec spec;
-  spec.width = 2;
-  spec.colorType = 3;
-  spec.interlace = interlaced ? 1 : 0;
-  spec.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  spec.rows = {{0, 2}};
-  return testsupport::BuildPng(spec);
+  testsupport::PngSpec layout;
+  layout.width = 2;
+  layout.colorType = 3;
+  layout.interlace = interlaced ? 1 : 0;
+  layout.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  layout.rows = {{0, 2}};
+  return testsupport::BuildPng(layout);
 }
 
 TEST_F(ImageLoadDriverTest, OwnDecoderReadsPngsAndLibpngTheDeclinedOnes) {

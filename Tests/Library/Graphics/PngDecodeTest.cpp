@@ -36,18 +36,18 @@ int SamplesOf(int colorType) { return colorType == 2 ? 3 : colorType == 4 ? 2 : 
 // from the key's, so that both decoders agree on which pixels are keyed.
 PngSpec RandomPng(const FormatCase& c, std::uint32_t width, std::uint32_t height, unsigned seed) {
   std::mt19937 rng(seed);
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.depth = c.depth;
-  spec.colorType = c.colorType;
+  PngSpec layout;
+  layout.width = width;
+  layout.height = height;
+  layout.depth = c.depth;
+  layout.colorType = c.colorType;
   const int maxSample = (1 << c.depth) - 1;
   // A palette may not hold more entries than the depth can index, nor the
   // tRNS chunk more than the palette has.
   const int paletteEntries = c.depth == 1 ? 2 : 7;
   if (c.colorType == 3) {
-    for (int i = 0; i < paletteEntries * 3; ++i) spec.palette.push_back(static_cast<std::uint8_t>(rng()));
-    if (c.trns) spec.trns = c.depth == 1 ? Bytes{0, 128} : Bytes{0, 128, 77};
+    for (int i = 0; i < paletteEntries * 3; ++i) layout.palette.push_back(static_cast<std::uint8_t>(rng()));
+    if (c.trns) layout.trns = c.depth == 1 ? Bytes{0, 128} : Bytes{0, 128, 77};
   }
   std::vector<int> key(3, 0);
   if (c.trns && (c.colorType == 0 || c.colorType == 2)) {
@@ -57,12 +57,12 @@ PngSpec RandomPng(const FormatCase& c, std::uint32_t width, std::uint32_t height
       t.push_back(static_cast<std::uint8_t>(key[i] >> 8));
       t.push_back(static_cast<std::uint8_t>(key[i]));
     }
-    spec.trns = t;
+    layout.trns = t;
   }
   const int samples = SamplesOf(c.colorType);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::vector<int> row;
-    const bool keyRow = spec.trns && c.colorType != 3;
+    const bool keyRow = layout.trns && c.colorType != 3;
     for (std::uint32_t x = 0; x < width; ++x) {
       const bool useKey = keyRow && rng() % 3 == 0;
       for (int s = 0; s < samples; ++s) {
@@ -81,9 +81,9 @@ PngSpec RandomPng(const FormatCase& c, std::uint32_t width, std::uint32_t height
         row.push_back(v);
       }
     }
-    spec.rows.push_back(testsupport::PngPackRow(row, c.depth));
+    layout.rows.push_back(testsupport::PngPackRow(row, c.depth));
   }
-  return spec;
+  return layout;
 }
 
 const FormatCase kFormats[] = {
@@ -101,9 +101,9 @@ TEST(PngDecodeTest, EveryFormatAndFilterMatchesLibpng) {
   for (const FormatCase& c : kFormats) {
     for (int rotation = 0; rotation < 5; ++rotation) {
       SCOPED_TRACE(Name(c) + " filters from " + std::to_string(rotation));
-      PngSpec spec = RandomPng(c, 13, 6, 1000u * c.colorType + 10u * c.depth + rotation + (c.trns ? 500 : 0));
-      for (int i = 0; i < 5; ++i) spec.filters.push_back((rotation + i) % 5);
-      const Bytes png = testsupport::BuildPng(spec);
+      PngSpec layout = RandomPng(c, 13, 6, 1000u * c.colorType + 10u * c.depth + rotation + (c.trns ? 500 : 0));
+      for (int i = 0; i < 5; ++i) layout.filters.push_back((rotation + i) % 5);
+      const Bytes png = testsupport::BuildPng(layout);
       std::vector<std::uint32_t> expected;
       int w = 0, h = 0;
       ASSERT_TRUE(imagetest::ReferencePngArgb(png, expected, w, h));
@@ -146,24 +146,24 @@ TEST(PngDecodeTest, OutputFormatsFollowTheColourType) {
 }
 
 TEST(PngDecodeTest, LowDepthGreyLevelsAndKeyedGrey) {
-  PngSpec spec;
-  spec.width = 4;
-  spec.depth = 2;
-  spec.rows = {testsupport::PngPackRow({0, 1, 2, 3}, 2)};
+  PngSpec layout;
+  layout.width = 4;
+  layout.depth = 2;
+  layout.rows = {testsupport::PngPackRow({0, 1, 2, 3}, 2)};
   OwnedImage image;
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), image), 0);
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), image), 0);
   EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 4), (Bytes{0, 85, 170, 255}));
 
-  spec.depth = 1;
-  spec.rows = {testsupport::PngPackRow({1, 0, 0, 1}, 1)};
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), image), 0);
+  layout.depth = 1;
+  layout.rows = {testsupport::PngPackRow({1, 0, 0, 1}, 1)};
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), image), 0);
   EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 4), (Bytes{255, 0, 0, 255}));
 
   // 4-bit grey keyed by sample 5: compared before expansion (5 x 17 = 85).
-  spec.depth = 4;
-  spec.rows = {testsupport::PngPackRow({5, 6, 15, 5}, 4)};
-  spec.trns = Bytes{0, 5};
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), image), 0);
+  layout.depth = 4;
+  layout.rows = {testsupport::PngPackRow({5, 6, 15, 5}, 4)};
+  layout.trns = Bytes{0, 5};
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), image), 0);
   EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 16),
             (Bytes{85, 85, 85, 0, 102, 102, 102, 255, 255, 255, 255, 255, 85, 85, 85, 0}));
 }
@@ -171,38 +171,38 @@ TEST(PngDecodeTest, LowDepthGreyLevelsAndKeyedGrey) {
 TEST(PngDecodeTest, SixteenBitKeysCompareHighBytesOnly) {
   // Key red 0x1200, green 0x3400, blue 0x5600. Pixel 0 matches only in its
   // high bytes, pixel 1 differs in green's high byte.
-  PngSpec spec;
-  spec.width = 2;
-  spec.colorType = 2;
-  spec.depth = 16;
-  spec.trns = Bytes{0x12, 0x00, 0x34, 0x00, 0x56, 0x00};
-  spec.rows = {testsupport::PngPackRow({0x12FF, 0x3401, 0x5677, 0x1200, 0x3500, 0x5600}, 16)};
+  PngSpec layout;
+  layout.width = 2;
+  layout.colorType = 2;
+  layout.depth = 16;
+  layout.trns = Bytes{0x12, 0x00, 0x34, 0x00, 0x56, 0x00};
+  layout.rows = {testsupport::PngPackRow({0x12FF, 0x3401, 0x5677, 0x1200, 0x3500, 0x5600}, 16)};
   OwnedImage image;
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), image), 0);
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), image), 0);
   EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 8), (Bytes{0x56, 0x34, 0x12, 0, 0x56, 0x35, 0x12, 255}));
   // The libpng loader keys the same pixels.
-  spec.interlace = 1;
+  layout.interlace = 1;
   OwnedImage viaLibpng;
-  ASSERT_EQ(RunLoader(BaseImage_LoadPng, testsupport::BuildPng(spec), viaLibpng), 0);
+  ASSERT_EQ(RunLoader(BaseImage_LoadPng, testsupport::BuildPng(layout), viaLibpng), 0);
   EXPECT_EQ(Bytes(viaLibpng.Row(0), viaLibpng.Row(0) + 8), (Bytes{0x56, 0x34, 0x12, 0, 0x56, 0x35, 0x12, 255}));
 }
 
 TEST(PngDecodeTest, PaletteAlphaFromTrnsAndHighestIndex) {
-  PngSpec spec;
-  spec.width = 2;
-  spec.colorType = 3;
-  spec.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-  spec.rows = {{0, 3}};
+  PngSpec layout;
+  layout.width = 2;
+  layout.colorType = 3;
+  layout.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  layout.rows = {{0, 3}};
   OwnedImage image;
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), image), 0);
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), image), 0);
   EXPECT_EQ(image->ColorData.MaxPaletteIndex, 3);
   EXPECT_EQ(image->ColorData.AlphaMask, 0u);
   EXPECT_EQ(image->ColorData.Palette[1].Red, 40);
   EXPECT_EQ(image->ColorData.Palette[1].Blue, 60);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(image->ColorData.Palette[i].Alpha, 0) << i;
 
-  spec.trns = Bytes{0, 100, 200};
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), image), 0);
+  layout.trns = Bytes{0, 100, 200};
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), image), 0);
   EXPECT_EQ(image->ColorData.AlphaMask, 0xFF000000u);
   EXPECT_EQ(image->ColorData.Palette[0].Alpha, 0);
   EXPECT_EQ(image->ColorData.Palette[1].Alpha, 100);
@@ -211,12 +211,12 @@ TEST(PngDecodeTest, PaletteAlphaFromTrnsAndHighestIndex) {
 }
 
 TEST(PngDecodeTest, TrnsIsIgnoredWithAnAlphaChannel) {
-  PngSpec spec = RandomPng({6, 8, false}, 5, 3, 42);
+  PngSpec layout = RandomPng({6, 8, false}, 5, 3, 42);
   OwnedImage plain;
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), plain), 0);
-  spec.trns = Bytes{0, 1, 0, 2, 0, 3};
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), plain), 0);
+  layout.trns = Bytes{0, 1, 0, 2, 0, 3};
   OwnedImage withTrns;
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), withTrns), 0);
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), withTrns), 0);
   EXPECT_EQ(ToArgb(withTrns.image), ToArgb(plain.image));
 }
 
@@ -236,7 +236,7 @@ TEST(PngDecodeTest, DeclinedFilesGoToTheLibpngLoader) {
   const PngSpec base = RandomPng({2, 8, false}, 6, 4, 3);
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngSpec layout;
     bool libpngDecodes;
   };
   std::vector<Case> cases;
@@ -289,7 +289,7 @@ TEST(PngDecodeTest, DeclinedFilesGoToTheLibpngLoader) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes png = testsupport::BuildPng(c.spec);
+    const Bytes png = testsupport::BuildPng(c.layout);
     OwnedImage image;
     EXPECT_EQ(RunLoader(BaseImage_DecodePng, png, image), -1);
     EXPECT_EQ(image->Pixels, nullptr);
@@ -309,23 +309,23 @@ TEST(PngDecodeTest, DeclinedFilesGoToTheLibpngLoader) {
 }
 
 TEST(PngDecodeTest, SplitAndEmptyIdatChunksAndTrailingData) {
-  PngSpec spec = RandomPng({6, 8, false}, 7, 5, 11);
+  PngSpec layout = RandomPng({6, 8, false}, 7, 5, 11);
   OwnedImage whole;
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), whole), 0);
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), whole), 0);
   const auto expected = ToArgb(whole.image);
 
-  spec.idatSplit = 1;  // one byte per IDAT
+  layout.idatSplit = 1;  // one byte per IDAT
   OwnedImage split;
-  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(spec), split), 0);
+  ASSERT_EQ(RunLoader(BaseImage_DecodePng, testsupport::BuildPng(layout), split), 0);
   EXPECT_EQ(ToArgb(split.image), expected);
 
   // An empty IDAT first, garbage after the zlib stream's end and an IDAT of
   // garbage after the one that ends the stream: none of it is read.
-  spec.idatSplit = 0;
-  spec.editZlib = GarbageAfterStream;
-  spec.writeIend = false;
-  spec.extraChunksBeforeIdat = {testsupport::PngChunk("IDAT", {})};
-  Bytes png = testsupport::BuildPng(spec);
+  layout.idatSplit = 0;
+  layout.editZlib = GarbageAfterStream;
+  layout.writeIend = false;
+  layout.extraChunksBeforeIdat = {testsupport::PngChunk("IDAT", {})};
+  Bytes png = testsupport::BuildPng(layout);
   for (const Bytes& chunk : {testsupport::PngChunk("IDAT", {1, 2, 3, 4, 5}), testsupport::PngChunk("IEND", {})}) {
     png.insert(png.end(), chunk.begin(), chunk.end());
   }
@@ -395,9 +395,9 @@ TEST(PngDecodeTest, WorksOnMemoryStreamsOnly) {
 TEST(PngDecodeTest, EveryTruncationFailsCleanly) {
   for (const FormatCase& c : {FormatCase{3, 4, true}, FormatCase{6, 16, false}}) {
     for (int interlace = 0; interlace < (c.depth >= 8 ? 2 : 1); ++interlace) {
-      PngSpec spec = RandomPng(c, 5, 4, 9);
-      spec.interlace = interlace;
-      const Bytes png = testsupport::BuildPng(spec);
+      PngSpec layout = RandomPng(c, 5, 4, 9);
+      layout.interlace = interlace;
+      const Bytes png = testsupport::BuildPng(layout);
       for (std::size_t n = 0; n < png.size(); ++n) {
         SCOPED_TRACE(Name(c) + " cut to " + std::to_string(n));
         const Bytes cut(png.begin(), png.begin() + n);

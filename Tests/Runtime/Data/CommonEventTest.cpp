@@ -66,9 +66,9 @@ class CommonEventTest : public RuntimeDataTest {
     return event;
   }
 
-  static CommonEvent ReadOne(const CommonEventSpec& spec, bool* ok = nullptr) {
+  static CommonEvent ReadOne(const CommonEventSpec& layout, bool* ok = nullptr) {
     ByteWriter w;
-    testsupport::WriteCommonEvent(w, spec);
+    testsupport::WriteCommonEvent(w, layout);
     DataFileCursor cursor(w.Data().data(), w.Size(), true);
     CommonEvent event;
     const bool read = event.Read(cursor);
@@ -169,10 +169,10 @@ TEST_F(CommonEventTest, RecordsWithEveryVersionMarker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommonEventSpec spec = FullEvent(c.blocks);
-    spec.markers[0] = c.firstMarker;
+    CommonEventSpec layout = FullEvent(c.blocks);
+    layout.markers[0] = c.firstMarker;
     testsupport::ScopedHeadlessHost host;
-    const CommonEvent event = ReadOne(spec);
+    const CommonEvent event = ReadOne(layout);
     EXPECT_TRUE(host.MessageBoxes().empty());
     EXPECT_EQ(event.number, 77);
     EXPECT_EQ(event.TriggerKind(), 2);
@@ -243,10 +243,10 @@ TEST_F(CommonEventTest, UnknownVersionMarkers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommonEventSpec spec = FullEvent(c.blocks);
-    spec.markers[static_cast<std::size_t>(c.place)] = 0xA0;
+    CommonEventSpec layout = FullEvent(c.blocks);
+    layout.markers[static_cast<std::size_t>(c.place)] = 0xA0;
     ByteWriter w;
-    testsupport::WriteCommonEvent(w, spec);
+    testsupport::WriteCommonEvent(w, layout);
     testsupport::ScopedHeadlessHost host;
     DataFileCursor cursor(w.Data().data(), w.Size(), true);
     CommonEvent event;
@@ -278,10 +278,10 @@ TEST_F(CommonEventTest, DamagedRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommonEventSpec spec = FullEvent(4);
-    c.change(spec);
+    CommonEventSpec layout = FullEvent(4);
+    c.change(layout);
     ByteWriter w;
-    testsupport::WriteCommonEvent(w, spec);
+    testsupport::WriteCommonEvent(w, layout);
     DataFileCursor cursor(w.Data().data(), w.Size(), true);
     CommonEvent event;
     EXPECT_FALSE(event.Read(cursor));
@@ -314,16 +314,16 @@ TEST_F(CommonEventTest, FileVersionsLoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommonEvents_ResetForTests();
-    CommonEventFileSpec spec = SampleFile();
-    spec.formatByte = c.formatByte;
-    spec.trailer = c.trailer;
-    spec.events[1].name = c.utf8 ? "\xE3\x81\x82" : "\x82\xA0";
+    CommonEventFileSpec layout = SampleFile();
+    layout.formatByte = c.formatByte;
+    layout.trailer = c.trailer;
+    layout.events[1].name = c.utf8 ? "\xE3\x81\x82" : "\x82\xA0";
     DataFileOptions options;
     options.utf8 = c.utf8;
     options.scrambled = c.scrambled;
     for (int i = 0; i < 3; ++i) options.seeds[i] = c.seeds[i];
     options.afterTrailer = c.afterTrailer;
-    Bytes file = testsupport::MakeCommonEventDat(spec, options);
+    Bytes file = testsupport::MakeCommonEventDat(layout, options);
     testsupport::ScopedHeadlessHost host;
     EXPECT_EQ(LoadCommonEventsFromBytes(file, "CommonEvent.dat"), c.result);
     EXPECT_TRUE(host.MessageBoxes().empty());
@@ -368,9 +368,9 @@ TEST_F(CommonEventTest, DamagedFilesAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommonEventFileSpec spec = SampleFile();
-    c.change(spec);
-    Bytes file = testsupport::MakeCommonEventDat(spec);
+    CommonEventFileSpec layout = SampleFile();
+    c.change(layout);
+    Bytes file = testsupport::MakeCommonEventDat(layout);
     testsupport::ScopedHeadlessHost host;
     EXPECT_EQ(LoadCommonEventsFromBytes(file, "Data/BasicData/CommonEvent.dat"), 0);
     const auto boxes = host.MessageBoxes();
@@ -461,9 +461,9 @@ TEST_F(CommonEventTest, DamageInACheckedFileGoesTheBrokenWay) {
     EXPECT_EXIT(LoadCommonEvents(), testing::ExitedWithCode(1), "");
     EXPECT_TRUE(folder.Exists("Data/BasicData/CommonEvent.dat.broken"));
   }
-  CommonEventFileSpec spec = SampleFile();
-  spec.events[1].startMarker = 0;
-  Bytes file = testsupport::MakeCommonEventDat(spec, options);
+  CommonEventFileSpec layout = SampleFile();
+  layout.events[1].startMarker = 0;
+  Bytes file = testsupport::MakeCommonEventDat(layout, options);
   testsupport::ScopedHeadlessHost host;
   EXPECT_EQ(LoadCommonEventsFromBytes(file, "c.dat"), 0);
   EXPECT_EQ(host.MessageBoxes().size(), 1u);

@@ -143,10 +143,10 @@ TEST_F(MapDataTest, EveryVersionLoads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MapSpec spec = SampleMap();
-    spec.formatByte = c.formatByte;
-    spec.name = c.utf8 ? "\xE7\x94\xBA" : "\x92\xAC";  // the kanji for town
-    spec.events[0].name = c.utf8 ? "\xE3\x81\x82" : "\x82\xA0";
+    MapSpec layout = SampleMap();
+    layout.formatByte = c.formatByte;
+    layout.name = c.utf8 ? "\xE7\x94\xBA" : "\x92\xAC";  // the kanji for town
+    layout.events[0].name = c.utf8 ? "\xE3\x81\x82" : "\x82\xA0";
     DataFileOptions options;
     options.utf8 = c.utf8;
     options.scrambled = c.scrambled;
@@ -154,7 +154,7 @@ TEST_F(MapDataTest, EveryVersionLoads) {
     options.afterTrailer = c.afterTrailer;
     testsupport::ScopedHeadlessHost host;
     MapData map;
-    ASSERT_TRUE(LoadBytes(map, testsupport::MakeMapFile(spec, options)));
+    ASSERT_TRUE(LoadBytes(map, testsupport::MakeMapFile(layout, options)));
     EXPECT_TRUE(host.MessageBoxes().empty());
     EXPECT_EQ(map.header.name, "\xE7\x94\xBA");
     EXPECT_EQ(map.header.tilesetNumber, 4);
@@ -204,12 +204,12 @@ TEST_F(MapDataTest, EventsSortedByNumberWithTheirPages) {
 
   // A longer stored byte list grows the event bytes; the events of a
   // second load replace the first.
-  MapSpec spec;
-  spec.width = 1;
-  spec.height = 1;
-  spec.events = {Event(1, "one")};
-  spec.events[0].eventBytes = Bytes(12, 7);
-  ASSERT_TRUE(LoadBytes(map, testsupport::MakeMapFile(spec)));
+  MapSpec layout;
+  layout.width = 1;
+  layout.height = 1;
+  layout.events = {Event(1, "one")};
+  layout.events[0].eventBytes = Bytes(12, 7);
+  ASSERT_TRUE(LoadBytes(map, testsupport::MakeMapFile(layout)));
   ASSERT_EQ(map.events.size(), 1u);
   EXPECT_EQ(map.events[0].eventBytes, Bytes(12, 7));
 }
@@ -217,10 +217,10 @@ TEST_F(MapDataTest, EventsSortedByNumberWithTheirPages) {
 // A layer block of -1 leaves every cell empty, and the next bytes are the
 // first event; a map without cells needs no layer block at all.
 TEST_F(MapDataTest, MapsWithoutLayerData) {
-  MapSpec spec = SampleMap();
-  spec.cells.clear();
+  MapSpec layout = SampleMap();
+  layout.cells.clear();
   MapData map;
-  ASSERT_TRUE(LoadBytes(map, testsupport::MakeMapFile(spec)));
+  ASSERT_TRUE(LoadBytes(map, testsupport::MakeMapFile(layout)));
   for (const auto& layer : map.layers) {
     ASSERT_EQ(layer.size(), 2u);
     for (const auto& column : layer) EXPECT_EQ(column, std::vector<std::int32_t>(3, 100000));
@@ -229,11 +229,11 @@ TEST_F(MapDataTest, MapsWithoutLayerData) {
 
   // Width 0: the layer block holds no cells, and the trailer follows the
   // header at once.
-  spec = MapSpec();
-  spec.width = 0;
-  spec.height = 5;
-  spec.cells = {};
-  Bytes body = testsupport::WriteMapBody(spec);
+  layout = MapSpec();
+  layout.width = 0;
+  layout.height = 5;
+  layout.cells = {};
+  Bytes body = testsupport::WriteMapBody(layout);
   body.erase(body.end() - 5, body.end() - 1);  // drop the -1
   testsupport::DataFileOptions options;
   options.layout = testsupport::DataFileLayout::Map;
@@ -267,11 +267,11 @@ TEST_F(MapDataTest, DamagedMapsAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MapSpec spec = SampleMap();
-    c.change(spec);
+    MapSpec layout = SampleMap();
+    c.change(layout);
     testsupport::ScopedHeadlessHost host;
     MapData map;
-    EXPECT_FALSE(LoadBytes(map, testsupport::MakeMapFile(spec)));
+    EXPECT_FALSE(LoadBytes(map, testsupport::MakeMapFile(layout)));
     const auto boxes = host.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, Utf8ToWide(LocalizeMessage(u"マップ移動エラー")));
