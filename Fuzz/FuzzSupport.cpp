@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
+
+#include "Host/Api/Host.h"
+#include "Host/Headless/HeadlessHost.h"
 
 namespace fuzzsupport {
 
@@ -31,6 +35,16 @@ void WriteHostFile(const std::string& path, const std::uint8_t* data, std::size_
   if (file == nullptr) Fail("cannot write a scratch file");
   if (size != 0 && std::fwrite(data, 1, size, file) != size) Fail("short write of a scratch file");
   std::fclose(file);
+}
+
+void QuietMessageBoxes() {
+  static standin::host::HeadlessHost* host = [] {
+    auto* made = new standin::host::HeadlessHost();
+    made->SetMessageBoxScript([](const standin::host::HeadlessHost::MessageBoxRecord&) { return std::optional<int>(); });
+    standin::host::SetHostForTesting(made);
+    return made;
+  }();
+  host->ClearMessageBoxLog();
 }
 
 void Fail(const char* what) {

@@ -17,6 +17,11 @@ std::u16string ScratchWindowsFolder();
 // Writes bytes to a host file, replacing it.
 void WriteHostFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// Installs a headless host whose message boxes take their default answer
+// without writing anything, and forgets the boxes of earlier inputs. Readers
+// report damaged files in message boxes; a run shows millions of them.
+void QuietMessageBoxes();
+
 // Reports a broken invariant and aborts.
 [[noreturn]] void Fail(const char* what);
 inline void Check(bool condition, const char* what) {

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Support/CommonEventWriter.h"
+#include "Support/DatabaseWriter.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/EventWriter.h"
 #include "Support/GameDatWriter.h"
+#include "Support/ImageFileWriter.h"
+#include "Support/MapWriter.h"
+#include "Support/TilesetWriter.h"
 
 namespace {
 
@@ -132,6 +137,155 @@ std::vector<Bytes> EventPages() {
   return out;
 }
 
+testsupport::PageSpec SimplePage(int variant) {
+  testsupport::PageSpec page;
+  page.graphicFile = "CharaChip/hero.png";
+  testsupport::CommandSpec message;
+  message.args = {101};
+  message.strings = {variant == 0 ? "Hello" : "\xE3\x81\x82"};
+  testsupport::CommandSpec end;
+  end.args = {0};
+  page.commands = {message, end};
+  return page;
+}
+
+// Plain files only: a file that carries a check byte and fails it ends the
+// program, so the targets leave such inputs out.
+testsupport::DataFileOptions PlainOptions(bool utf8) {
+  testsupport::DataFileOptions options;
+  options.utf8 = utf8;
+  return options;
+}
+
+std::vector<Bytes> Maps() {
+  std::vector<Bytes> out;
+  for (int variant = 0; variant < 3; ++variant) {
+    testsupport::MapSpec map;
+    map.name = "Town";
+    map.width = 3 + variant;
+    map.height = 2;
+    if (variant != 2) map.cells.assign(static_cast<std::size_t>(3 * map.width * map.height), variant == 0 ? 0 : 100000);
+    testsupport::MapEventSpec event;
+    event.number = 5;
+    event.name = "door";
+    event.pages = {SimplePage(variant % 2)};
+    testsupport::MapEventSpec other = event;
+    other.number = 2;
+    map.events = {event, other};
+    testsupport::DataFileOptions options = PlainOptions(variant != 1);
+    options.layout = testsupport::DataFileLayout::Map;
+    out.push_back(testsupport::MakeMapFile(map, options));
+  }
+  return out;
+}
+
+std::vector<Bytes> CommonEvents() {
+  std::vector<Bytes> out;
+  testsupport::CommonEventSpec event;
+  event.name = "Shop";
+  testsupport::CommandSpec message;
+  message.args = {101};
+  message.strings = {"Welcome"};
+  testsupport::CommandSpec end;
+  end.args = {0};
+  event.commands = {message, end};
+  testsupport::CommonEventFileSpec file;
+  file.events = {event, event};
+  for (const bool utf8 : {true, false}) {
+    Bytes dat = testsupport::MakeCommonEventDat(file, PlainOptions(utf8));
+    dat.insert(dat.begin(), 0);  // the target's choice byte: CommonEvent.dat
+    out.push_back(dat);
+    Bytes common = testsupport::MakeCommonFile({event}, utf8);
+    common.insert(common.begin(), 1);  // a ".common" file
+    out.push_back(common);
+  }
+  return out;
+}
+
+std::vector<Bytes> Tilesets() {
+  std::vector<Bytes> out;
+  for (int version = 1; version <= 4; ++version) {
+    testsupport::TilesetSpec tileset;
+    tileset.name = "Field";
+    tileset.images = {"MapChip/base.png", "MapChip/auto01.png"};
+    tileset.tags.assign(40, 1);
+    tileset.flags.assign(40, 0x10);
+    testsupport::TilesetFileSpec file;
+    file.version = version;
+    file.tilesets = {tileset, tileset};
+    out.push_back(testsupport::MakeTilesetFile(file, PlainOptions(version % 2 == 0)));
+  }
+  return out;
+}
+
+std::vector<Bytes> Databases() {
+  std::vector<Bytes> out;
+  for (const std::uint8_t format : {0xC0, 0xC1, 0xC2}) {
+    testsupport::DbTypeSpec type;
+    type.layout = format == 0xC2 ? testsupport::DbRecordLayout::Extended : testsupport::DbRecordLayout::Short;
+    type.codes = {1000, 1001, 2000};
+    type.rows = {{{1, 2}, {"one"}}, {{3, 4}, {"two"}}};
+    testsupport::DbDefSpec def;
+    def.name = "Items";
+    def.fieldNames = {"price", "weight", "label"};
+    def.dataNames = {"Potion", "Ether"};
+    def.memo = "memo";
+    const Bytes contents = testsupport::DbContentsFile({type, type}, format, PlainOptions(format != 0xC1));
+    const Bytes project = testsupport::DbProjectFile({def, def}, format);
+    Bytes input(4);
+    const auto split = static_cast<std::uint32_t>(contents.size());
+    for (int i = 0; i < 4; ++i) input[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(split >> (8 * i));
+    input.insert(input.end(), contents.begin(), contents.end());
+    input.insert(input.end(), project.begin(), project.end());
+    out.push_back(input);
+  }
+  return out;
+}
+
+std::vector<Bytes> Images() {
+  std::vector<Bytes> out;
+  auto with = [&](std::uint8_t loader, Bytes file) {
+    file.insert(file.begin(), loader);
+    out.push_back(file);
+  };
+  testsupport::PngSpec rgba;
+  rgba.width = 3;
+  rgba.height = 2;
+  rgba.colorType = 6;
+  rgba.rows = {Bytes(12, 0x40), Bytes(12, 0x80)};
+  rgba.filters = {1, 4};
+  testsupport::PngSpec palette;
+  palette.width = 4;
+  palette.height = 2;
+  palette.colorType = 3;
+  palette.depth = 4;
+  palette.rows = {testsupport::PngPackRow({0, 1, 2, 1}, 4), testsupport::PngPackRow({2, 2, 0, 1}, 4)};
+  palette.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  palette.trns = Bytes{0, 128};
+  for (const testsupport::PngSpec& png : {rgba, palette}) {
+    with(0, testsupport::BuildPng(png));  // own decoder
+    with(1, testsupport::BuildPng(png));  // libpng
+  }
+  testsupport::BmpSpec bmp;
+  bmp.width = 3;
+  bmp.height = -2;
+  bmp.rows = {Bytes(9, 0x11), Bytes(9, 0x22)};
+  with(2, testsupport::BuildBmp(bmp));
+  testsupport::TgaSpec tga;
+  tga.type = 10;
+  tga.width = 4;
+  tga.height = 2;
+  tga.values = Bytes(24, 0x33);
+  tga.footer = true;
+  with(3, testsupport::BuildTga(tga));
+  testsupport::TiffSpec tiff;
+  tiff.width = 2;
+  tiff.height = 2;
+  tiff.pixels = Bytes(12, 0x55);
+  with(5, testsupport::BuildTiff(tiff));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,5 +300,10 @@ int main(int argc, char** argv) {
   Write(folder, "ArchiveHuffman", HuffmanBlocks());
   Write(folder, "GameDat", GameDats());
   Write(folder, "EventPage", EventPages());
+  Write(folder, "MapFile", Maps());
+  Write(folder, "CommonEventFile", CommonEvents());
+  Write(folder, "TilesetFile", Tilesets());
+  Write(folder, "DatabaseFiles", Databases());
+  Write(folder, "ImageLoaders", Images());
   return 0;
 }
