@@ -8,3 +8,10 @@ namespace GameLib {
 inline bool Graphics_D3D11_HasDevice() { return false; }
 
 }  // namespace GameLib
+
+namespace GameLib {
+
+// Direct3D 11 full-screen state on (activation) or off (deactivation).
+inline int Graphics_D3D11_SetFullScreenState(int) { return 0; }
+
+}  // namespace GameLib
