@@ -60,7 +60,7 @@ struct GraphicsWindowLinkRecord {
   std::uint8_t backgroundRed = 0;
   std::uint8_t backgroundGreen = 0;
   std::uint8_t backgroundBlue = 0;
-  std::int32_t drawTarget = -2;               // -2 back screen, -4 front screen, or a graph
+  std::int32_t drawTarget = -2;               // a graph handle; -2 and -4 name the two screens (back, front)
   std::int32_t maskScreenEnabled = 0;
   std::int32_t vsyncWait = 1;
   std::int32_t restoreCallbackSet = 0;

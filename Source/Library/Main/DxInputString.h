@@ -14,7 +14,7 @@ namespace GameLib {
 // The buffer is a ring of this many places, one of which always stays free.
 inline constexpr int kInputCharBufferPlaces = 1025;
 
-// Appends one UTF-16 unit; -1 when the buffer is full.
+// Stores one UTF-16 unit at the end; -1 when there is no room.
 int StockInputChar(char16_t unit);
 // 1 when no further unit fits.
 int IsInputCharBufferFull();
@@ -27,7 +27,7 @@ int IsImeComposing();
 int IsImeOpen();
 // 1 when the program lets the input method be used.
 int GetImeUseFlag();
-// The input method is associated with the window and open.
+// 1 while an input-method context is attached and switched on.
 int IsImeAssociatedAndOpen();
 // Restarts the sequence that restores the input method after activation.
 int RestartImeRestore();

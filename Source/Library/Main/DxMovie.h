@@ -12,7 +12,7 @@ struct MoviePauseStateRecord {
 
 inline MoviePauseStateRecord MoviePauseState{};
 
-// Pauses the playing movies when the window is deactivated.
+// Stops every movie that plays, for the time the program is in the background.
 inline int PauseMoviesForDeactivation() {
   MoviePauseState.paused = 1;
   return 0;

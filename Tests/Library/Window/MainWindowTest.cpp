@@ -159,6 +159,28 @@ TEST_F(MainWindowTest, APositionGivenBeforeStartUpIsUsedOnce) {
   EXPECT_EQ(WindowState.zoomY, 2.0);
 }
 
+TEST_F(MainWindowTest, FullScreenOnTheDesktopIsATopMostPopUpWithTheCursorHiddenOverIt) {
+  WindowState.windowMode = 0;  // full-screen mode, desktop-size window
+  ASSERT_EQ(InitMainWindow(), 0);
+  const auto info = window::GetWindowInfo(WindowState.mainWindow);
+  EXPECT_EQ(info->style & (WS_POPUP | WS_CAPTION), WS_POPUP);
+  EXPECT_NE(info->exStyle & WS_EX_TOPMOST, 0u);
+  EXPECT_EQ(info->windowRect.left, 0);
+  // The client area grows to the display's desktop size.
+  EXPECT_EQ(info->clientRect.right, 1920);
+  EXPECT_EQ(info->clientRect.bottom, 1080);
+  EXPECT_EQ(WindowState.cursorVisible, 0);
+  EXPECT_EQ(WindowState.cursorApplied, 0);
+  // The cursor messages that the start-up posted hide it.
+  ProcessWindowMessagesCore();
+  EXPECT_FALSE(host_.host().CursorVisible());
+  EXPECT_EQ(ShowCursor(TRUE), 0);  // the counter was at -1
+  ShowCursor(FALSE);
+  SetMouseCursorVisible(1);
+  EXPECT_TRUE(host_.host().CursorVisible());
+  EXPECT_EQ(WindowState.cursorApplied, 1);
+}
+
 TEST_F(MainWindowTest, TheCaptionFollowsTheTitleAndIsCutAtItsBuffer) {
   ASSERT_EQ(InitMainWindow(), 0);
   SetCharCodeFormat(CharFormat_Utf8);

@@ -38,6 +38,7 @@ class WindowFixture : public ::testing::Test {
     GameLib::LibraryRunState = GameLib::LibraryRunStateRecord{};
     GameLib::ClearQuitFlag();
     standin::window::ResetWindowState();
+    standin::ResetUser32State();
   }
 
   // Everything stored in the input character buffer, oldest first.

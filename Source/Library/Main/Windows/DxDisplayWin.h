@@ -23,7 +23,7 @@ inline constexpr int kDisplayNameUnits = 128;
 struct DisplayInfo {
   std::int32_t primary;
   standin::HMONITOR monitor;
-  std::int32_t dpiX;  // 0 when the system offers no per-monitor DPI
+  std::int32_t dpiX;  // 0 without a DPI query per monitor
   std::int32_t dpiY;
   std::int32_t left;
   std::int32_t top;
@@ -49,15 +49,16 @@ struct DisplayTableRecord {
 };
 extern DisplayTableRecord DisplayTable;
 
-// Collects the table when it does not exist yet; 0, or -1 when memory for
-// the table or for a mode list could not be had.
+// Builds the table unless it is built already; 0, or -1 when the table or
+// a mode list could not be allocated.
 int Graphics_CollectDisplayInfo();
 // Frees the table (the graphics back end's end).
 void Graphics_ReleaseDisplayInfo();
 // Every pointer is an optional output; filled from the display in use; 0.
 int GetDisplayDesktopState(int* width, int* height, int* colorBits, int* refreshRate, int* left, int* top,
                            int* desktopWidth, int* desktopHeight, int* dpiX, int* dpiY);
-// index < 0: the display in use; -1 when index >= the display count.
+// A negative index asks for the display in use; an index past the last
+// display gives -1.
 int GetMonitorDpi(int* dpiX, int* dpiY, int index);
 // The index of the display in use (the chosen one, else the primary).
 int GetDisplayInUseIndex();

@@ -11,7 +11,8 @@ inline bool Graphics_D3D11_HasDevice() { return false; }
 
 namespace GameLib {
 
-// Direct3D 11 full-screen state on (activation) or off (deactivation).
+// Enters (1) or leaves (0) the Direct3D 11 full-screen state as the window
+// gains or loses activity.
 inline int Graphics_D3D11_SetFullScreenState(int) { return 0; }
 
 }  // namespace GameLib
