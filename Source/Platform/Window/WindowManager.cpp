@@ -454,7 +454,10 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       send(WM_KILLFOCUS, 0, 0);
       break;
     case host::EventType::Resized: {
+      // The host also reports sizes that this side set itself.
       if (event.x <= 0 || event.y <= 0) break;
+      if (event.x == w->clientRect.right - w->clientRect.left && event.y == w->clientRect.bottom - w->clientRect.top)
+        break;
       const RECT insets = FrameInsets(w->style, w->exStyle, w->menu != nullptr);
       w->clientRect.right = w->clientRect.left + event.x;
       w->clientRect.bottom = w->clientRect.top + event.y;

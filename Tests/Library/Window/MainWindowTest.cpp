@@ -23,13 +23,11 @@ class MainWindowTest : public windowtest::WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    window::SetLockFolderForTesting(log_.Folder());
     WindowState.windowMode = 1;
   }
   void TearDown() override {
     EndMainWindow();
     WindowFixture::TearDown();
-    window::SetLockFolderForTesting("");
   }
 
   static host::DisplayInfo Display(int x, int y, int width, int height, int dpi) {

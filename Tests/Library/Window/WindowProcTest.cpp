@@ -238,6 +238,40 @@ TEST_F(WindowProcTest, ADisplayChangeWithoutRestoreFunctionClosesTheWindow) {
   EndMainWindow();
 }
 
+TEST_F(WindowProcTest, PartialRepaintsRedrawAtMostEvery64Milliseconds) {
+  WindowState.windowMode = 1;
+  ASSERT_EQ(InitMainWindow(), 0);
+  testsupport::FakeClock clock;
+  LibraryRunState.initialized = 1;
+  const RECT whole{0, 0, 640, 480};
+  const RECT part{0, 0, 10, 10};
+  struct Case {
+    int afterMs;
+    const RECT* rect;
+    int redraws;  // after this paint
+  };
+  const Case cases[] = {
+      {0, &whole, 1},   // the whole client area always redraws
+      {0, &part, 1},    // the first partial paint only notes the time
+      {64, &part, 1},   // 64 ms later: not yet
+      {1, &part, 2},    // 65 ms after the note
+      {10, &part, 2},
+      {0, &whole, 3},
+  };
+  for (const Case& c : cases) {
+    clock.AdvanceMilliseconds(static_cast<std::uint64_t>(c.afterMs));
+    HandleWindowPaint(nullptr, c.rect, 0);
+    EXPECT_EQ(GraphicsWindowLink.redraws, c.redraws);
+    EXPECT_EQ(GetVSyncWait(), 1);  // switched off only for the redraw
+  }
+  // Drawing to the front screen needs no repaint.
+  GraphicsWindowLink.drawTarget = -4;
+  HandleWindowPaint(nullptr, &whole, 0);
+  EXPECT_EQ(GraphicsWindowLink.redraws, 3);
+  LibraryRunState.initialized = 0;
+  EndMainWindow();
+}
+
 TEST_F(WindowProcTest, TouchKeepsThePointsThatAreDownInDrawingCoordinates) {
   WindowState.windowMode = 1;
   ASSERT_EQ(InitMainWindow(), 0);

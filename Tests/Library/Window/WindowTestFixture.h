@@ -24,8 +24,16 @@ namespace windowtest {
 
 class WindowFixture : public ::testing::Test {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
+  // Class lock files go to the test's own folder, so that test programs
+  // running side by side never see each other's windows.
+  void SetUp() override {
+    ResetAll();
+    standin::window::SetLockFolderForTesting(log_.Folder());
+  }
+  void TearDown() override {
+    ResetAll();
+    standin::window::SetLockFolderForTesting("");
+  }
 
   static void ResetAll() {
     GameLib::Window_ResetForTests();
