@@ -229,7 +229,6 @@ int FailStartup() {
   return -1;
 }
 
-bool IsWindowLike() { return WindowState.windowMode != 0 || GetEffectiveFullscreenScalingMode() == 0; }
 
 void ApplyDpiToZoom(int dpiX, int dpiY) {
   if (WindowState.zoomSet != 0 || (dpiX == 96 && dpiY == 96)) return;
@@ -376,7 +375,7 @@ int InitMainWindow() {
   if (WinAPIData.WINNLSEnableIMEFunc != nullptr)
     WinAPIData.WINNLSEnableIMEFunc(window, GetImeUseFlag() != 0 ? TRUE : FALSE);
 
-  if (IsWindowLike()) {
+  if (IsWindowLikeMode() != 0) {
     RECT client{};
     if (WinAPIData.GetClientRectFunc != nullptr && WinAPIData.GetClientRectFunc(GetOutputWindowHandle(), &client)) {
       POINT topLeft{client.left, client.top};
@@ -480,6 +479,7 @@ int GetWindowActiveFlag() { return WindowState.active; }
 int GetRunInBackground() { return WindowState.runInBackground; }
 int GetMouseCursorVisible() { return WindowState.cursorVisible; }
 int IsWindowClosing() { return WindowState.closing; }
+int IsWindowLikeMode() { return WindowState.windowMode != 0 || GetEffectiveFullscreenScalingMode() == 0 ? 1 : 0; }
 const char16_t* GetMainWindowClassName() { return WindowState.className; }
 
 int GetWindowScreenPosition(int* x, int* y) {

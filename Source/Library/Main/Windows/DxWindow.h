@@ -178,6 +178,9 @@ int GetRunInBackground();
 int GetMouseCursorVisible();
 int IsWindowClosing();
 int GetWindowScreenPosition(int* x, int* y);
+// 1 in window mode, and in full-screen mode shown as a desktop-size window
+// (no display-mode change).
+int IsWindowLikeMode();
 // 1 once the user has closed the window.
 int TakeCloseRequest(int flag);
 int SetRunInBackground(int flag);

@@ -23,7 +23,6 @@ const WindowStyleEntry kWindowStyleTable[kWindowStyleKinds] = {
 
 namespace {
 
-bool IsWindowLike() { return WindowState.windowMode != 0 || GetEffectiveFullscreenScalingMode() == 0; }
 
 struct DisplayArea {
   int left = 0;
@@ -73,7 +72,7 @@ int SetWindowZoomRate(double zoomX, double zoomY) {
   WindowState.zoomSet = 1;
   WindowState.zoomX = zoomX <= 0 ? 1.0 : zoomX;
   WindowState.zoomY = zoomY <= 0 ? 1.0 : zoomY;
-  if (IsWindowLike()) {
+  if (IsWindowLikeMode() != 0) {
     WindowState.zoomInProgress = 1;
     ApplyWindowStyle(1);
     WindowState.zoomInProgress = 0;
@@ -194,7 +193,7 @@ int ApplyWindowStyle(int centre) {
 
 int ApplyWindowSize() {
   HWND window = WindowState.mainWindow;
-  if (window == nullptr || !IsWindowLike()) return 0;
+  if (window == nullptr || IsWindowLikeMode() == 0) return 0;
   int targetWidth = 0;
   int targetHeight = 0;
   if (WindowState.windowMode != 0) {
@@ -238,7 +237,7 @@ int ApplyWindowSize() {
   }
   if (WinAPIData.MoveWindowFunc != nullptr)
     WinAPIData.MoveWindowFunc(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
-  if (IsWindowLike() && WindowState.shownOnce == 0) {
+  if (IsWindowLikeMode() != 0 && WindowState.shownOnce == 0) {
     WindowState.shownOnce = 1;
     ApplyWindowStyle(1);
   }

@@ -29,7 +29,6 @@ constexpr LRESULT kHitMenu = 5;
 constexpr int kCharRepeatMs = 40;
 constexpr int kWindows10 = 268;
 
-bool IsWindowLike() { return WindowState.windowMode != 0 || GetEffectiveFullscreenScalingMode() == 0; }
 bool IsHardwareRenderer() { return Graphics_IsDeviceDrawing() != 0; }
 
 // Milliseconds from `earlier` to `now` on the 31-bit library clock.
@@ -180,7 +179,7 @@ void HandleDroppedFiles(WPARAM wParam) {
 }
 
 void HandleDisplayChange(WPARAM bits) {
-  if (!IsWindowLike() || WindowState.modeChangeInProgress != 0) return;
+  if (IsWindowLikeMode() == 0 || WindowState.modeChangeInProgress != 0) return;
   int width = 0, height = 0, current = 0;
   GetMainScreenSizeAndBits(&width, &height, &current);
   if (static_cast<int>(bits) == current) return;
@@ -197,7 +196,7 @@ void HandleDisplayChange(WPARAM bits) {
 }
 
 void StartModalInactivity() {
-  if (IsWindowLike() && WindowState.pendingReactivation == 0) {
+  if (IsWindowLikeMode() != 0 && WindowState.pendingReactivation == 0) {
     WindowState.pendingReactivation = 1;
     HandleWindowActivation(0, 1);
   }
@@ -235,7 +234,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_MOVE:
       if (WinAPIData.GetWindowRectFunc != nullptr) WinAPIData.GetWindowRectFunc(window, &WindowState.windowRect);
-      if (IsWindowLike() && WindowState.modeChangeInProgress == 0) HandleWindowMove(lParam);
+      if (IsWindowLikeMode() != 0 && WindowState.modeChangeInProgress == 0) HandleWindowMove(lParam);
       break;
     case WM_SIZE:
       HandleWindowSizeMessage(wParam, lParam);
@@ -246,7 +245,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT: {
       PAINTSTRUCT paint{};
       HDC dc = WinAPIData.BeginPaintFunc != nullptr ? WinAPIData.BeginPaintFunc(window, &paint) : nullptr;
-      if (dc != nullptr && IsWindowLike()) {
+      if (dc != nullptr && IsWindowLikeMode() != 0) {
         WindowState.inPaint = 1;
         HandleWindowPaint(dc, &paint.rcPaint, 0);
         WindowState.inPaint = 0;
@@ -412,7 +411,7 @@ int HandleWindowActivation(WPARAM wParam, int fromLibrary) {
   const UINT keepFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE;
   if (state != 0) {
     if (IsImeAssociatedAndOpen() != 0) RestartImeRestore();
-    if (IsWindowLike()) Graphics_CheckDeviceLost();
+    if (IsWindowLikeMode() != 0) Graphics_CheckDeviceLost();
     if (exclusive && LibraryRunState.initialized != 0) {
       if (Graphics_D3D11_HasDevice()) {
         Graphics_D3D11_SetFullScreenState(1);
