@@ -155,6 +155,15 @@ TEST_F(WindowTest, CreationSendsItsMessagesAndShowsAHostWindowOfTheClientSize) {
   EXPECT_EQ(host_.Window(info->hostWindow)->clientWidth, 320);
   ASSERT_TRUE(SetWindowTextW(window, u"New"));
   EXPECT_EQ(host_.Window(info->hostWindow)->title, u"New");
+
+  // The pointer set inside the client area moves the host's pointer there.
+  ASSERT_TRUE(SetCursorPos(113 + 7, 76 + 9));
+  POINT at{};
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, 120);
+  EXPECT_EQ(host_.host().LastWarp().window, info->hostWindow);
+  EXPECT_EQ(host_.host().LastWarp().x, 7);
+  EXPECT_EQ(host_.host().LastWarp().y, 9);
 }
 
 TEST_F(WindowTest, HostEventsBecomeWindowsMessagesInOrder) {

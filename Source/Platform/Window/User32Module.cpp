@@ -195,7 +195,7 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(ChangeDisplaySettingsA, Refusing),
     STANDIN_EXPORT(ChangeDisplaySettingsW, Refusing),
     STANDIN_EXPORT(ShowCursor, Implemented),
-    STANDIN_EXPORT(SetCursorPos, Emulated),
+    STANDIN_EXPORT(SetCursorPos, Implemented),
     STANDIN_EXPORT(GetCursorPos, Implemented),
     STANDIN_EXPORT(SetCursor, Emulated),
     STANDIN_EXPORT(LoadCursorA, Emulated),

@@ -1614,9 +1614,17 @@ BOOL WINAPI GetCursorPos(LPPOINT point) {
   return TRUE;
 }
 
+// The host pointer moves too when the point lies in a window's client area.
 BOOL WINAPI SetCursorPos(int x, int y) {
   std::lock_guard lock(S().mutex);
   S().cursor = POINT{x, y};
+  for (const auto& entry : S().windows) {
+    const window::WindowRecord& w = entry.second;
+    const RECT& c = w.clientRect;
+    if (w.host == host::kNoWindow || x < c.left || x >= c.right || y < c.top || y >= c.bottom) continue;
+    host::CurrentHost().WarpMouse(w.host, x - c.left, y - c.top);
+    break;
+  }
   return TRUE;
 }
 

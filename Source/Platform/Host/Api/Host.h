@@ -214,6 +214,8 @@ class Host {
   // ---- Cursor and screen saver ----
   // Shows or hides the mouse cursor over the program's windows.
   virtual void SetCursorVisible(bool visible) = 0;
+  // Moves the mouse pointer to a point of a window's client area.
+  virtual bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) = 0;
   // Allows or forbids the screen saver while the program runs.
   virtual void SetScreenSaverAllowed(bool allowed) = 0;
 

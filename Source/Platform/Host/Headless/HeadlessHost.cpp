@@ -99,6 +99,18 @@ void HeadlessHost::SetScreenSaverAllowed(bool allowed) {
   screenSaverAllowed_ = allowed;
 }
 
+bool HeadlessHost::WarpMouse(WindowId window, std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(mutex_);
+  if (windows_.count(window) == 0) return false;
+  lastWarp_ = MousePosition{window, x, y};
+  return true;
+}
+
+HeadlessHost::MousePosition HeadlessHost::LastWarp() const {
+  std::lock_guard lock(mutex_);
+  return lastWarp_;
+}
+
 bool HeadlessHost::CursorVisible() const {
   std::lock_guard lock(mutex_);
   return cursorVisible_;

@@ -63,6 +63,7 @@ class HeadlessHost final : public Host {
   bool GetClientSize(WindowId window, std::int32_t& width, std::int32_t& height) override;
   bool MoveWindow(WindowId window, std::int32_t clientX, std::int32_t clientY) override;
   void SetCursorVisible(bool visible) override;
+  bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) override;
   void SetScreenSaverAllowed(bool allowed) override;
 
   int ShowMessageBox(const MessageBoxRequest& request) override;
@@ -89,6 +90,13 @@ class HeadlessHost final : public Host {
   // 96 dpi with three modes by default).
   void SetDisplays(std::vector<DisplayInfo> displays);
   bool CursorVisible() const;
+  // The window and client point of the last WarpMouse.
+  struct MousePosition {
+    WindowId window = kNoWindow;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+  };
+  MousePosition LastWarp() const;
   bool ScreenSaverAllowed() const;
 
  protected:
@@ -105,6 +113,7 @@ class HeadlessHost final : public Host {
   std::optional<std::u16string> clipboard_;
   std::vector<DisplayInfo> displays_;
   bool cursorVisible_ = true;
+  MousePosition lastWarp_;
   bool screenSaverAllowed_ = true;
 };
 

@@ -138,6 +138,14 @@ class SdlHost final : public Host {
 
   void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
+  bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) override {
+    std::lock_guard lock(mutex_);
+    SdlWindow* w = Find(window);
+    if (w == nullptr) return false;
+    SDL_WarpMouseInWindow(w->window, x, y);
+    return true;
+  }
+
   void SetScreenSaverAllowed(bool allowed) override {
     if (allowed) {
       SDL_EnableScreenSaver();
