@@ -272,6 +272,57 @@ TEST_F(WindowProcTest, PartialRepaintsRedrawAtMostEvery64Milliseconds) {
   EndMainWindow();
 }
 
+TEST_F(WindowProcTest, MovesKeepTheClientRectangleAndSignedCoordinates) {
+  WindowState.windowMode = 1;
+  ASSERT_EQ(InitMainWindow(), 0);
+  // A client area left of and above the primary display: both halves are signed.
+  const LPARAM packed = static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(-50)) << 16) |
+                                            static_cast<std::uint16_t>(-100));
+  GraphicsWindowLink.drawTarget = -4;
+  GraphicsWindowLink.maskScreenEnabled = 1;
+  EXPECT_EQ(HandleWindowMove(packed), 0);
+  EXPECT_EQ(WindowState.clientRect.left, -100);
+  EXPECT_EQ(WindowState.clientRect.top, -50);
+  EXPECT_EQ(WindowState.clientRect.right, 540);
+  EXPECT_EQ(WindowState.clientRect.bottom, 430);
+  EXPECT_EQ(GraphicsWindowLink.maskScreenEnabled, 1);  // set up again, still on
+  EndMainWindow();
+}
+
+TEST_F(WindowProcTest, ScreenPointsBecomeDrawingPointsThroughOriginAndZoom) {
+  struct Case {
+    double zoom;
+    int maximized;
+    int noStretch;
+    int x;
+    int y;
+    int drawX;
+    int drawY;
+  };
+  const Case cases[] = {
+      {1.0, 0, 0, 110, 220, 10, 20},
+      {2.0, 0, 0, 121, 241, 10, 20},   // truncated toward zero
+      {2.0, 0, 0, 99, 199, 0, 0},      // -0.5 truncates to 0
+      {1.0, 1, 0, 100 + 1500 / 2 - 640 * 1 / 2 + 15, 200 + 10, 15, 10},  // letterboxed in a maximised window
+      {1.0, 1, 1, 110, 220, 10, 20},   // no stretching: no letterbox
+  };
+  for (const Case& c : cases) {
+    ResetAll();
+    WindowState.windowMode = 1;
+    WindowState.clientRect = RECT{100, 200, 740, 680};
+    WindowState.zoomX = WindowState.zoomY = c.zoom;
+    WindowState.maximized = c.maximized;
+    WindowState.noStretch = c.noStretch;
+    // A maximised client area of 1500 x 481: the rate is min(1499 / 640, 480 / 480) = 1.
+    WindowState.maximizedClientRect = RECT{0, 0, 1500, 481};
+    int x = -1;
+    int y = -1;
+    ScreenToDrawPoint(c.x, c.y, &x, &y);
+    EXPECT_EQ(x, c.drawX) << c.zoom << " " << c.maximized;
+    EXPECT_EQ(y, c.drawY) << c.zoom << " " << c.maximized;
+  }
+}
+
 TEST_F(WindowProcTest, TouchKeepsThePointsThatAreDownInDrawingCoordinates) {
   WindowState.windowMode = 1;
   ASSERT_EQ(InitMainWindow(), 0);
