@@ -95,10 +95,6 @@ const MersenneTwisterState& GetMersenneTwisterState();
 // Clears every value of this module. For tests.
 void System_ResetForTests();
 
-}  // namespace GameLib
-
-namespace GameLib {
-
 // ---- Library start-up state and the message pump ----------------------------------------------
 // Minimal form until the library's start-up and end are built: the two
 // flags that the window layer reads, and a message pump that dispatches the

@@ -68,11 +68,7 @@ int GetLocalDateRecord(DateRecord* date) {
   return 0;
 }
 
-}  // namespace GameLib
-
 // ---- Message pump ------------------------------------------------------------------------------
-
-namespace GameLib {
 
 namespace {
 int g_pumpQuit = 0;

@@ -157,7 +157,7 @@ struct WindowStateRecord {
   standin::HRGN windowRegion;
   std::int32_t layeredWindow;        // either layered-window switch
   standin::HBITMAP layeredDib;
-  std::int32_t inactiveImageGraph;   // -1 none
+  std::int32_t inactiveImageGraph;   // graph shown while inactive; 0 none
   std::int32_t droppedFileCount;
 };
 
