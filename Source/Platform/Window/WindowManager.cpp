@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "Core/AnsiText.h"
+#include "Core/PathResolver.h"
 #include "Host/Api/Clock.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
@@ -56,12 +57,8 @@ LPARAM MakeLParam(int low, int high) {
 }
 WPARAM MakeWParam(int low, int high) { return static_cast<WPARAM>(static_cast<DWORD>(MakeLParam(low, high))); }
 
-std::u16string Fold(std::u16string_view text) {
-  std::u16string folded(text);
-  for (char16_t& c : folded)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return folded;
-}
+// Class names compare without regard to letter case, as file names do.
+std::u16string Fold(std::u16string_view text) { return core::UpperCaseName(text); }
 
 struct ClassRecord {
   std::u16string name;
