@@ -220,8 +220,9 @@ TEST_F(BuiltinModulesTest, TiersOfSelectedProcedures) {
       {"User32.dll", "MessageBoxW", ProcTier::Implemented},
       {"User32.dll", "MessageBoxA", ProcTier::Implemented},
       {"User32.dll", "CharLowerBuffW", ProcTier::Implemented},
-      {"User32.dll", "ShowCursor", ProcTier::Emulated},
-      {"User32.dll", "CreateWindowExW", ProcTier::Refusing},
+      {"User32.dll", "ShowCursor", ProcTier::Implemented},
+      {"User32.dll", "CreateWindowExW", ProcTier::Implemented},
+      {"User32.dll", "SetTimer", ProcTier::Refusing},
       {"User32.dll", "CharLowerBuffA", ProcTier::Refusing},
       {"ws2_32.dll", "WSAGetLastError", ProcTier::Implemented},
       {"ws2_32.dll", "htons", ProcTier::Implemented},
@@ -230,7 +231,8 @@ TEST_F(BuiltinModulesTest, TiersOfSelectedProcedures) {
       {"Ole32.dll", "CoCreateInstance", ProcTier::Refusing},
       {"gdi32.dll", "GetGlyphOutlineW", ProcTier::Refusing},
       {"advapi32.dll", "RegOpenKeyExW", ProcTier::Refusing},
-      {"ntdll.dll", "RtlGetVersion", ProcTier::Refusing},
+      {"ntdll.dll", "RtlGetVersion", ProcTier::Implemented},
+      {"Ole32.dll", "CoInitializeEx", ProcTier::Emulated},
   };
   for (const Case& c : cases) EXPECT_EQ(TierOf(c.library, c.name), c.tier) << c.library << "!" << c.name;
 }
@@ -273,7 +275,16 @@ TEST_F(BuiltinModulesTest, ComCreationFindsNoClassAndClearsTheOutPointer) {
   auto* variantInit = Proc<decltype(VariantInit)>("oleaut32.dll", "VariantInit");
   ASSERT_TRUE(create && initialise && variantInit);
 
-  EXPECT_EQ(initialise(nullptr, COINIT_MULTITHREADED), E_NOTIMPL);
+  auto* uninitialise = Proc<decltype(CoUninitialize)>("ole32.dll", "CoUninitialize");
+  ASSERT_NE(uninitialise, nullptr);
+  // Initialisation is counted per thread: a second call with another model is refused.
+  EXPECT_EQ(initialise(nullptr, COINIT_MULTITHREADED), S_OK);
+  EXPECT_EQ(initialise(nullptr, COINIT_MULTITHREADED), S_FALSE);
+  EXPECT_EQ(initialise(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
+  uninitialise();
+  uninitialise();
+  EXPECT_EQ(initialise(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  uninitialise();
   int dummy = 0;
   void* object = &dummy;
   EXPECT_EQ(create(IID_IUnknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
@@ -314,17 +325,15 @@ TEST_F(BuiltinModulesTest, WindowAndDrawingProceduresRefuseWithTheirFailureResul
   auto* glyphOutline = Proc<decltype(GetGlyphOutlineW)>("gdi32.dll", "GetGlyphOutlineW");
   auto* imeContext = Proc<decltype(ImmGetContext)>("Imm32.dll", "ImmGetContext");
   auto* dropQuery = Proc<decltype(DragQueryFileW)>("shell32.dll", "DragQueryFileW");
-  auto* version = Proc<decltype(RtlGetVersion)>("ntdll.dll", "RtlGetVersion");
-  ASSERT_TRUE(createWindow && getMessage && createDib && glyphOutline && imeContext && dropQuery && version);
+  ASSERT_TRUE(createWindow && getMessage && createDib && glyphOutline && imeContext && dropQuery);
 
   SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(createWindow(0, u"Class", u"Title", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
+  EXPECT_EQ(createWindow(0, u"Unregistered", u"Title", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
                          nullptr, nullptr, nullptr, nullptr),
             nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+  EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 
-  MSG msg{};
-  EXPECT_EQ(getMessage(&msg, nullptr, 0, 0), -1);  // an error, never a WM_QUIT or a message
+  EXPECT_EQ(getMessage(nullptr, nullptr, 0, 0), -1);  // an error, never a WM_QUIT or a message
 
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -344,10 +353,6 @@ TEST_F(BuiltinModulesTest, WindowAndDrawingProceduresRefuseWithTheirFailureResul
   char16_t file[8] = u"stale";
   EXPECT_EQ(dropQuery(nullptr, 0, file, 8), 0u);
   EXPECT_EQ(file[0], u'\0');
-
-  RTL_OSVERSIONINFOW versionInfo{};
-  versionInfo.dwOSVersionInfoSize = sizeof versionInfo;
-  EXPECT_EQ(version(&versionInfo), STATUS_NOT_IMPLEMENTED);
 }
 
 // The cursor code hides with "ShowCursor(FALSE) until the count is below 0"

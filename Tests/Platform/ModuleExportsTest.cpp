@@ -66,8 +66,6 @@ TEST(ModuleExportsTest, ProceduresNotProvidedFailAsDocumented) {
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED) << what;
     SetLastError(0);
   };
-  OSVERSIONINFOW version{sizeof version};
-  expectRefused("GetVersionExW", GetVersionExW(&version) == FALSE);
   OSVERSIONINFOEXA versionEx{sizeof versionEx};
   expectRefused("VerifyVersionInfoA", VerifyVersionInfoA(&versionEx, VER_MAJORVERSION, 0) == FALSE);
   expectRefused("GetProcessHeap", GetProcessHeap() == nullptr);
@@ -79,16 +77,6 @@ TEST(ModuleExportsTest, ProceduresNotProvidedFailAsDocumented) {
   expectRefused("SizeofResource", SizeofResource(nullptr, nullptr) == 0);
   SYSTEM_POWER_STATUS power;
   expectRefused("GetSystemPowerStatus", GetSystemPowerStatus(&power) == FALSE);
-  // Procedures without a result leave a zeroed record.
-  SYSTEM_INFO system;
-  std::memset(&system, 0xAB, sizeof system);
-  GetSystemInfo(&system);
-  expectRefused("GetSystemInfo", system.dwNumberOfProcessors == 0 && system.dwPageSize == 0);
-  MEMORYSTATUS memory;
-  std::memset(&memory, 0xAB, sizeof memory);
-  memory.dwLength = sizeof memory;
-  GlobalMemoryStatus(&memory);
-  expectRefused("GlobalMemoryStatus", memory.dwLength == sizeof memory && memory.dwTotalPhys == 0);
 
   EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
   EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);

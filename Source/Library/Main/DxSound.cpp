@@ -575,7 +575,36 @@ int ProcessSoundSystemFromPump() {
   return 0;
 }
 
+namespace {
+SoundPauseStateRecord g_PauseState{};
+
+void CountPauseCall(int flag) {
+  if (flag != 0) {
+    ++g_PauseState.pauseCalls;
+  } else {
+    ++g_PauseState.resumeCalls;
+  }
+}
+}  // namespace
+
+int SetAllSoundHandlesPaused(int flag) {
+  CountPauseCall(flag);
+  g_PauseState.soundHandlesPaused = flag != 0 ? 1 : 0;
+  return 0;
+}
+
+int SetAllSoftSoundPlayersPaused(int flag) {
+  CountPauseCall(flag);
+  g_PauseState.softSoundPlayersPaused = flag != 0 ? 1 : 0;
+  return 0;
+}
+
+int ProcessMidiNotification() { return 0; }
+
+const SoundPauseStateRecord& GetSoundPauseState() { return g_PauseState; }
+
 void Sound_ResetForTests() {
+  g_PauseState = SoundPauseStateRecord{};
   if (SoundSystemData.Initialized != 0 || SoundSystemData.LocksReady != 0) ShutdownSoundSystem();
   for (BeepToneBuffer& tone : SoundSystemData.BeepTones) DXFREE(tone.Wave);
   std::memset(&SoundSystemData, 0, sizeof(SoundSystemData));

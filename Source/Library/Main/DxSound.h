@@ -326,4 +326,21 @@ int MixPlayingBuffers(void* out0, void* out1, int step, int frames);
 // Clears every value of the sound system, its output and the mixer. For tests.
 void Sound_ResetForTests();
 
+// ---- Pausing while the window is inactive ----------------------------------------------
+// Minimal: the window layer's pause and resume requests are counted until
+// sound handles and soft-sound players can be paused and restarted.
+struct SoundPauseStateRecord {
+  std::int32_t soundHandlesPaused;
+  std::int32_t softSoundPlayersPaused;
+  std::int32_t pauseCalls;   // calls with 1, both kinds together
+  std::int32_t resumeCalls;  // calls with 0
+};
+
+// 1 stops every playing sound and remembers it; 0 restarts the remembered ones.
+int SetAllSoundHandlesPaused(int flag);
+int SetAllSoftSoundPlayersPaused(int flag);
+// The MIDI output's notification step.
+int ProcessMidiNotification();
+const SoundPauseStateRecord& GetSoundPauseState();
+
 }  // namespace GameLib

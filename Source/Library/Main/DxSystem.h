@@ -95,4 +95,23 @@ const MersenneTwisterState& GetMersenneTwisterState();
 // Clears every value of this module. For tests.
 void System_ResetForTests();
 
+// ---- Library start-up state and the message pump ----------------------------------------------
+// Minimal form until the library's start-up and end are built: the two
+// flags that the window layer reads, and a message pump that dispatches the
+// window's messages, replays the activations queued meanwhile and waits a
+// millisecond while the window is inactive.
+
+struct LibraryRunStateRecord {
+  std::int32_t initialized;  // the library has finished starting
+  std::int32_t starting;     // the start-up is running
+};
+inline LibraryRunStateRecord LibraryRunState{};
+
+// One pass of the message pump: 0, or -1 once WM_QUIT has been seen.
+int ProcessWindowMessagesCore();
+// The same under the window-access lock.
+int ProcessWindowMessages();
+// Forgets that WM_QUIT was seen. For tests.
+void MessagePump_ResetForTests();
+
 }  // namespace GameLib

@@ -1,6 +1,8 @@
 // The smaller kernel32 procedures: process end, string helpers, MulDiv,
-// debugger output, and the procedures not provided yet, which give their
-// documented failure with ERROR_CALL_NOT_IMPLEMENTED.
+// debugger output, version, processor and memory figures, and the
+// procedures not provided yet, which give their documented failure with
+// ERROR_CALL_NOT_IMPLEMENTED.
+#include <sys/utsname.h>
 #include <unicode/ucol.h>
 #include <unistd.h>
 
@@ -116,13 +118,33 @@ void WINAPI OutputDebugStringW(LPCWSTR outputString) {
 
 // ---- Version information -------------------------------------------------------
 
-BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
+// Programs without a compatibility declaration are told 6.2 (build 9200)
+// by this call on every later system; the true version comes from ntdll.
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
+  if (info == nullptr ||
+      (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, info->dwOSVersionInfoSize - sizeof(DWORD));
+  info->dwMajorVersion = 6;
+  info->dwMinorVersion = 2;
+  info->dwBuildNumber = 9200;
+  info->dwPlatformId = 2;
+  return TRUE;
 }
-BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
+  if (info == nullptr ||
+      (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, info->dwOSVersionInfoSize - sizeof(DWORD));
+  info->dwMajorVersion = 6;
+  info->dwMinorVersion = 2;
+  info->dwBuildNumber = 9200;
+  info->dwPlatformId = 2;
+  return TRUE;
 }
 BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA, DWORD, ULONGLONG) {
   SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
@@ -145,18 +167,71 @@ ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BY
 
 // ---- System and memory information -----------------------------------------------
 
+// The processor count is the number of processors online.
 void WINAPI GetSystemInfo(LPSYSTEM_INFO systemInfo) {
-  if (systemInfo != nullptr) std::memset(systemInfo, 0, sizeof *systemInfo);
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  if (systemInfo == nullptr) return;
+  std::memset(systemInfo, 0, sizeof *systemInfo);
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const long page = sysconf(_SC_PAGESIZE);
+  systemInfo->u.s.wProcessorArchitecture = sizeof(void*) == 8 ? 9 : 0;  // AMD64 or x86
+  systemInfo->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
+  systemInfo->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(0x10000));
+  systemInfo->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(0x7FFFFFFEFFFF));
+  systemInfo->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+  systemInfo->dwActiveProcessorMask =
+      systemInfo->dwNumberOfProcessors >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << systemInfo->dwNumberOfProcessors) - 1;
+  systemInfo->dwProcessorType = sizeof(void*) == 8 ? 8664 : 586;
+  systemInfo->dwAllocationGranularity = 65536;
 }
 
-void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer) {
-  if (buffer != nullptr) {
-    const DWORD length = buffer->dwLength;
-    std::memset(buffer, 0, sizeof *buffer);
-    buffer->dwLength = length;
+namespace {
+// Physical memory in bytes: total and available.
+void PhysicalMemory(std::uint64_t& total, std::uint64_t& available) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long free = sysconf(_SC_AVPHYS_PAGES);
+  const std::uint64_t pageBytes = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+  total = pages > 0 ? static_cast<std::uint64_t>(pages) * pageBytes : 0;
+  available = free > 0 ? static_cast<std::uint64_t>(free) * pageBytes : 0;
+}
+}  // namespace
+
+BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer) {
+  if (buffer == nullptr || buffer->dwLength != sizeof(MEMORYSTATUSEX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+  PhysicalMemory(total, available);
+  std::memset(reinterpret_cast<char*>(buffer) + sizeof(DWORD), 0, sizeof *buffer - sizeof(DWORD));
+  buffer->dwMemoryLoad = total != 0 ? static_cast<DWORD>((total - available) * 100 / total) : 0;
+  buffer->ullTotalPhys = total;
+  buffer->ullAvailPhys = available;
+  buffer->ullTotalPageFile = total;
+  buffer->ullAvailPageFile = available;
+  buffer->ullTotalVirtual = 0x7FFFFFFF0000ull;
+  buffer->ullAvailVirtual = 0x7FFFFFFF0000ull;
+  return TRUE;
+}
+
+// The 32-bit form: amounts above 4 GiB - 1 read as that value, as on the
+// original system.
+void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer) {
+  if (buffer == nullptr) return;
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+  PhysicalMemory(total, available);
+  auto clamp = [](std::uint64_t value) { return static_cast<SIZE_T>(value > 0xFFFFFFFFull ? 0xFFFFFFFFull : value); };
+  std::memset(buffer, 0, sizeof *buffer);
+  buffer->dwLength = sizeof *buffer;
+  buffer->dwMemoryLoad = total != 0 ? static_cast<DWORD>((total - available) * 100 / total) : 0;
+  buffer->dwTotalPhys = clamp(total);
+  buffer->dwAvailPhys = clamp(available);
+  buffer->dwTotalPageFile = clamp(total);
+  buffer->dwAvailPageFile = clamp(available);
+  buffer->dwTotalVirtual = 0x7FFE0000;
+  buffer->dwAvailVirtual = 0x7FFE0000;
 }
 
 BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS) {

@@ -40,9 +40,9 @@ const ProcExport kKernel32Exports[] = {
     {"GlobalSize", ToProc(&GlobalSize), ProcTier::Refusing},
     {"CreateSemaphoreA", ToProc(&CreateSemaphoreA), ProcTier::Implemented},
     {"ReleaseSemaphore", ToProc(&ReleaseSemaphore), ProcTier::Implemented},
-    {"GetVersionExA", ToProc(&GetVersionExA), ProcTier::Refusing},
-    {"GetVersionExW", ToProc(&GetVersionExW), ProcTier::Refusing},
-    {"GetSystemInfo", ToProc(&GetSystemInfo), ProcTier::Refusing},
+    {"GetVersionExA", ToProc(&GetVersionExA), ProcTier::Implemented},
+    {"GetVersionExW", ToProc(&GetVersionExW), ProcTier::Implemented},
+    {"GetSystemInfo", ToProc(&GetSystemInfo), ProcTier::Implemented},
     {"lstrlenA", ToProc(&lstrlenA), ProcTier::Implemented},
     {"lstrlenW", ToProc(&lstrlenW), ProcTier::Implemented},
     {"lstrcmpA", ToProc(&lstrcmpA), ProcTier::Implemented},
@@ -90,7 +90,7 @@ const ProcExport kKernel32Exports[] = {
     {"GetOEMCP", ToProc(&GetOEMCP), ProcTier::Implemented},
     {"OutputDebugStringA", ToProc(&OutputDebugStringA), ProcTier::Implemented},
     {"OutputDebugStringW", ToProc(&OutputDebugStringW), ProcTier::Implemented},
-    {"GlobalMemoryStatus", ToProc(&GlobalMemoryStatus), ProcTier::Refusing},
+    {"GlobalMemoryStatus", ToProc(&GlobalMemoryStatus), ProcTier::Implemented},
     {"MulDiv", ToProc(&MulDiv), ProcTier::Implemented},
     {"GetLocalTime", ToProc(&GetLocalTime), ProcTier::Implemented},
     {"GetSystemPowerStatus", ToProc(&GetSystemPowerStatus), ProcTier::Refusing},
@@ -127,6 +127,7 @@ const ProcExport kKernel32Exports[] = {
     {"RemoveDirectoryA", ToProc(&RemoveDirectoryA), ProcTier::Implemented},
     {"WideCharToMultiByte", ToProc(&WideCharToMultiByte), ProcTier::Implemented},
     {"GetACP", ToProc(&GetACP), ProcTier::Implemented},
+    {"GlobalMemoryStatusEx", ToProc(&GlobalMemoryStatusEx), ProcTier::Implemented},
 };
 
 const ModuleDefinition kKernel32{u"kernel32.dll", kKernel32Exports, sizeof kKernel32Exports / sizeof kKernel32Exports[0]};

@@ -1,18 +1,40 @@
-// The stand-in's ntdll.dll: its export map. RtlGetVersion refuses, so the
-// library falls back to the kernel32 version query.
+// The stand-in's ntdll.dll: its export map and the true version query.
+#include <sys/utsname.h>
+
+#include <cstring>
 #include <iterator>
+#include <string>
 
 #include "Core/BuiltinModules.h"
 #include "standin/ntdll.h"
 
 namespace standin {
 
-NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW) { return STATUS_NOT_IMPLEMENTED; }
+// The program sees the interface level of Windows 10 (10.0, build 19045);
+// the service-pack text names the Linux kernel underneath, from uname.
+NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW info) {
+  if (info == nullptr || (info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOW) &&
+                          info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOEXW)))
+    return STATUS_INVALID_PARAMETER;
+  std::memset(reinterpret_cast<char*>(info) + sizeof(ULONG), 0, info->dwOSVersionInfoSize - sizeof(ULONG));
+  info->dwMajorVersion = 10;
+  info->dwMinorVersion = 0;
+  info->dwBuildNumber = 19045;
+  info->dwPlatformId = 2;
+  utsname names{};
+  if (uname(&names) == 0) {
+    const std::string text = std::string(names.sysname) + " " + names.release;
+    std::size_t i = 0;
+    for (; i < text.size() && i + 1 < 128; ++i) info->szCSDVersion[i] = static_cast<unsigned char>(text[i]);
+    info->szCSDVersion[i] = 0;
+  }
+  return STATUS_SUCCESS;
+}
 
 namespace {
 
 const ProcExport kNtdllExports[] = {
-    {"RtlGetVersion", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&RtlGetVersion)), ProcTier::Refusing},
+    {"RtlGetVersion", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&RtlGetVersion)), ProcTier::Implemented},
 };
 
 }  // namespace

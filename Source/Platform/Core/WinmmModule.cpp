@@ -9,7 +9,13 @@ MMRESULT WINAPI timeBeginPeriod(UINT) { return TIMERR_NOERROR; }
 MMRESULT WINAPI timeEndPeriod(UINT) { return TIMERR_NOERROR; }
 MMRESULT WINAPI timeSetEvent(UINT, UINT, LPTIMECALLBACK, DWORD_PTR, UINT) { return 0; }
 MMRESULT WINAPI timeKillEvent(UINT) { return MMSYSERR_INVALPARAM; }
-MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS, UINT) { return TIMERR_NOCANDO; }
+// The timer runs on the host's monotonic clock: 1 ms resolution.
+MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS caps, UINT size) {
+  if (caps == nullptr || size < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
+  caps->wPeriodMin = 1;
+  caps->wPeriodMax = 1000000;
+  return TIMERR_NOERROR;
+}
 MMRESULT WINAPI joyGetPosEx(UINT, LPJOYINFOEX) { return JOYERR_UNPLUGGED; }
 MMRESULT WINAPI joyGetDevCapsW(UINT_PTR, LPJOYCAPSW, UINT) { return MMSYSERR_NODRIVER; }
 MCIERROR WINAPI mciSendCommandW(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR) { return MCIERR_CANNOT_LOAD_DRIVER; }
@@ -31,7 +37,7 @@ const ProcExport kWinmmExports[] = {
     {"timeBeginPeriod", ToProc(&timeBeginPeriod), ProcTier::Emulated},
     {"timeEndPeriod", ToProc(&timeEndPeriod), ProcTier::Emulated},
     {"timeGetTime", ToProc(&timeGetTime), ProcTier::Implemented},
-    {"timeGetDevCaps", ToProc(&timeGetDevCaps), ProcTier::Refusing},
+    {"timeGetDevCaps", ToProc(&timeGetDevCaps), ProcTier::Implemented},
     {"joyGetPosEx", ToProc(&joyGetPosEx), ProcTier::Refusing},
     {"joyGetDevCapsW", ToProc(&joyGetDevCapsW), ProcTier::Refusing},
     {"mciSendCommandW", ToProc(&mciSendCommandW), ProcTier::Refusing},

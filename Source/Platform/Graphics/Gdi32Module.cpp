@@ -6,6 +6,7 @@
 #include "Core/BuiltinModules.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
+#include "Window/WindowManager.h"
 
 namespace standin {
 
@@ -25,7 +26,8 @@ HANDLE WINAPI AddFontMemResourceEx(PVOID, DWORD, PVOID, DWORD* fontCount) {
 }
 BOOL WINAPI RemoveFontMemResourceEx(HANDLE) { return FALSE; }
 DWORD WINAPI GetFontUnicodeRanges(HDC, LPGLYPHSET) { return 0; }
-int WINAPI GetDeviceCaps(HDC, int) { return 0; }
+// Display and window device contexts answer from the host's display list.
+int WINAPI GetDeviceCaps(HDC dc, int index) { return window::DeviceCaps(dc, index); }
 // 0: the callback was never called.
 int WINAPI EnumFontFamiliesExA(HDC, LPLOGFONTA, FONTENUMPROCA, LPARAM, DWORD) { return 0; }
 int WINAPI EnumFontFamiliesExW(HDC, LPLOGFONTW, FONTENUMPROCW, LPARAM, DWORD) { return 0; }
@@ -49,14 +51,45 @@ COLORREF WINAPI SetTextColor(HDC, COLORREF) { return CLR_INVALID; }
 COLORREF WINAPI SetBkColor(HDC, COLORREF) { return CLR_INVALID; }
 int WINAPI SetBkMode(HDC, int) { return 0; }
 HDC WINAPI CreateCompatibleDC(HDC) { return nullptr; }
-HDC WINAPI CreateDCA(LPCSTR, LPCSTR, LPCSTR, const DEVMODEA*) { return nullptr; }
-HDC WINAPI CreateDCW(LPCWSTR, LPCWSTR, LPCWSTR, const DEVMODEW*) { return nullptr; }
+namespace {
+// The display a driver or device name stands for: "DISPLAY" is the primary
+// display, "\\.\DISPLAYn" display n; -1 for any other name.
+template <typename Char>
+int DisplayIndexOf(const Char* name) {
+  if (name == nullptr) return -1;
+  std::u16string text;
+  for (const Char* p = name; *p != 0 && text.size() < 64; ++p)
+    text.push_back(static_cast<char16_t>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
+  if (text == u"DISPLAY") return 0;
+  const std::u16string prefix = u"\\\\.\\DISPLAY";
+  if (text.size() != prefix.size() + 1 || text.compare(0, prefix.size(), prefix) != 0) return -1;
+  const char16_t digit = text.back();
+  return digit >= u'1' && digit <= u'9' ? digit - u'1' : -1;
+}
+template <typename Char>
+HDC CreateDisplayDc(const Char* driver, const Char* device) {
+  int index = DisplayIndexOf(device);
+  if (index < 0) index = DisplayIndexOf(driver);
+  if (index < 0 || static_cast<std::size_t>(index) >= window::Displays().size()) return nullptr;
+  return window::DcForDisplay(index);
+}
+}  // namespace
+
+// Only display device contexts can be made.
+HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA*) { return CreateDisplayDc(driver, device); }
+HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
+  return CreateDisplayDc(driver, device);
+}
 int WINAPI GetObjectA(HANDLE, int, LPVOID) { return 0; }
 int WINAPI GetObjectW(HANDLE, int, LPVOID) { return 0; }
-HGDIOBJ WINAPI GetStockObject(int) { return nullptr; }
+// Stock objects are tokens: nothing draws with them yet.
+HGDIOBJ WINAPI GetStockObject(int index) {
+  if (index < 0 || index > 19) return nullptr;
+  return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(0x7C000000 + index));
+}
 HGDIOBJ WINAPI SelectObject(HDC, HGDIOBJ) { return nullptr; }
 BOOL WINAPI DeleteObject(HGDIOBJ) { return FALSE; }
-BOOL WINAPI DeleteDC(HDC) { return FALSE; }
+BOOL WINAPI DeleteDC(HDC dc) { return window::DisplayFromDc(dc, nullptr) ? TRUE : FALSE; }
 HBRUSH WINAPI CreateSolidBrush(COLORREF) { return nullptr; }
 BOOL WINAPI Rectangle(HDC, int, int, int, int) { return FALSE; }
 BOOL WINAPI BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return Refuse(FALSE); }
@@ -84,7 +117,7 @@ const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(AddFontMemResourceEx, Refusing),
     STANDIN_EXPORT(RemoveFontMemResourceEx, Refusing),
     STANDIN_EXPORT(GetFontUnicodeRanges, Refusing),
-    STANDIN_EXPORT(GetDeviceCaps, Refusing),
+    STANDIN_EXPORT(GetDeviceCaps, Implemented),
     STANDIN_EXPORT(EnumFontFamiliesExA, Refusing),
     STANDIN_EXPORT(EnumFontFamiliesExW, Refusing),
     STANDIN_EXPORT(CreateFontA, Refusing),
@@ -103,14 +136,14 @@ const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(SetBkColor, Refusing),
     STANDIN_EXPORT(SetBkMode, Refusing),
     STANDIN_EXPORT(CreateCompatibleDC, Refusing),
-    STANDIN_EXPORT(CreateDCA, Refusing),
-    STANDIN_EXPORT(CreateDCW, Refusing),
+    STANDIN_EXPORT(CreateDCA, Implemented),
+    STANDIN_EXPORT(CreateDCW, Implemented),
     STANDIN_EXPORT(GetObjectA, Refusing),
     STANDIN_EXPORT(GetObjectW, Refusing),
-    STANDIN_EXPORT(GetStockObject, Refusing),
+    STANDIN_EXPORT(GetStockObject, Emulated),
     STANDIN_EXPORT(SelectObject, Refusing),
     STANDIN_EXPORT(DeleteObject, Refusing),
-    STANDIN_EXPORT(DeleteDC, Refusing),
+    STANDIN_EXPORT(DeleteDC, Implemented),
     STANDIN_EXPORT(CreateSolidBrush, Refusing),
     STANDIN_EXPORT(Rectangle, Refusing),
     STANDIN_EXPORT(BitBlt, Refusing),

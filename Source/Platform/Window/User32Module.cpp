@@ -1,13 +1,15 @@
 // The stand-in's User32.dll: its export map and the procedures that no
 // window code backs yet. Those refuse with the documented failure result and
-// set the last error where the procedure reports one. Message boxes are the
-// host's (see the message-box files beside this one).
+// set the last error where the procedure reports one. Windows, classes,
+// messages, displays and touch input are in WindowManager.cpp; message boxes
+// are the host's (see the message-box files beside this one).
 #include <atomic>
 #include <iterator>
 
 #include <unicode/uchar.h>
 
 #include "Core/BuiltinModules.h"
+#include "Host/Api/Host.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
@@ -37,94 +39,23 @@ BOOL WINAPI WINNLSEnableIME(HWND, BOOL) { return FALSE; }
 BOOL WINAPI UpdateLayeredWindow(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD) {
   return Refuse(FALSE);
 }
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
-  return Refuse<HWND>(nullptr);
-}
-HWND WINAPI CreateWindowExW(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
-  return Refuse<HWND>(nullptr);
-}
-BOOL WINAPI DestroyWindow(HWND) { return Refuse(FALSE); }
-BOOL WINAPI IsWindow(HWND) { return FALSE; }
-BOOL WINAPI ShowWindow(HWND, int) { return FALSE; }
-BOOL WINAPI UpdateWindow(HWND) { return FALSE; }
-BOOL WINAPI BringWindowToTop(HWND) { return Refuse(FALSE); }
-BOOL WINAPI SetForegroundWindow(HWND) { return FALSE; }
-DWORD WINAPI GetWindowThreadProcessId(HWND, LPDWORD) { return Refuse<DWORD>(0); }
-HWND WINAPI SetActiveWindow(HWND) { return Refuse<HWND>(nullptr); }
-HWND WINAPI GetForegroundWindow() { return nullptr; }
-HWND WINAPI GetDesktopWindow() { return nullptr; }
-HWND WINAPI FindWindowA(LPCSTR, LPCSTR) { return Refuse<HWND>(nullptr); }
-HWND WINAPI FindWindowW(LPCWSTR, LPCWSTR) { return Refuse<HWND>(nullptr); }
-BOOL WINAPI MoveWindow(HWND, int, int, int, int, BOOL) { return Refuse(FALSE); }
-BOOL WINAPI SetWindowPos(HWND, HWND, int, int, int, int, UINT) { return Refuse(FALSE); }
-BOOL WINAPI GetClientRect(HWND, LPRECT) { return Refuse(FALSE); }
-BOOL WINAPI AdjustWindowRectEx(LPRECT, DWORD, BOOL, DWORD) { return Refuse(FALSE); }
-BOOL WINAPI GetWindowRect(HWND, LPRECT) { return Refuse(FALSE); }
-LONG WINAPI SetWindowLongA(HWND, int, LONG) { return Refuse<LONG>(0); }
-LONG WINAPI SetWindowLongW(HWND, int, LONG) { return Refuse<LONG>(0); }
-LONG_PTR WINAPI SetWindowLongPtrA(HWND, int, LONG_PTR) { return Refuse<LONG_PTR>(0); }
-LONG_PTR WINAPI SetWindowLongPtrW(HWND, int, LONG_PTR) { return Refuse<LONG_PTR>(0); }
-LONG WINAPI GetWindowLongA(HWND, int) { return Refuse<LONG>(0); }
-LONG WINAPI GetWindowLongW(HWND, int) { return Refuse<LONG>(0); }
-LONG_PTR WINAPI GetWindowLongPtrA(HWND, int) { return Refuse<LONG_PTR>(0); }
-LONG_PTR WINAPI GetWindowLongPtrW(HWND, int) { return Refuse<LONG_PTR>(0); }
-BOOL WINAPI SetWindowTextA(HWND, LPCSTR) { return Refuse(FALSE); }
-BOOL WINAPI SetWindowTextW(HWND, LPCWSTR) { return Refuse(FALSE); }
-BOOL WINAPI ClientToScreen(HWND, LPPOINT) { return FALSE; }
-BOOL WINAPI EnumDisplayDevicesA(LPCSTR, DWORD, PDISPLAY_DEVICEA, DWORD) { return FALSE; }
-BOOL WINAPI EnumDisplayDevicesW(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD) { return FALSE; }
 BOOL WINAPI ShutdownBlockReasonCreate(HWND, LPCWSTR) { return Refuse(FALSE); }
 BOOL WINAPI ShutdownBlockReasonDestroy(HWND) { return Refuse(FALSE); }
 UINT_PTR WINAPI SetTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return Refuse<UINT_PTR>(0); }
-BOOL WINAPI PostThreadMessageA(DWORD, UINT, WPARAM, LPARAM) { return Refuse(FALSE); }
-BOOL WINAPI PostThreadMessageW(DWORD, UINT, WPARAM, LPARAM) { return Refuse(FALSE); }
-BOOL WINAPI PeekMessageA(LPMSG, HWND, UINT, UINT, UINT) { return FALSE; }
-BOOL WINAPI PeekMessageW(LPMSG, HWND, UINT, UINT, UINT) { return FALSE; }
-BOOL WINAPI GetMessageA(LPMSG, HWND, UINT, UINT) { return Refuse<BOOL>(-1); }
-BOOL WINAPI GetMessageW(LPMSG, HWND, UINT, UINT) { return Refuse<BOOL>(-1); }
-LRESULT WINAPI SendMessageA(HWND, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT WINAPI SendMessageW(HWND, UINT, WPARAM, LPARAM) { return 0; }
-BOOL WINAPI PostMessageA(HWND, UINT, WPARAM, LPARAM) { return Refuse(FALSE); }
-BOOL WINAPI PostMessageW(HWND, UINT, WPARAM, LPARAM) { return Refuse(FALSE); }
-void WINAPI PostQuitMessage(int) {}
-LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT WINAPI DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
 int WINAPI TranslateAcceleratorA(HWND, HACCEL, LPMSG) { return Refuse(0); }
 int WINAPI TranslateAcceleratorW(HWND, HACCEL, LPMSG) { return Refuse(0); }
-BOOL WINAPI TranslateMessage(const MSG*) { return FALSE; }
-LRESULT WINAPI DispatchMessageA(const MSG*) { return 0; }
-LRESULT WINAPI DispatchMessageW(const MSG*) { return 0; }
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD, DWORD) { return Refuse(WAIT_FAILED); }
-DWORD WINAPI GetQueueStatus(UINT) { return 0; }
 UINT WINAPI RegisterWindowMessageA(LPCSTR) { return Refuse<UINT>(0); }
 UINT WINAPI RegisterWindowMessageW(LPCWSTR) { return Refuse<UINT>(0); }
-ATOM WINAPI RegisterClassA(const WNDCLASSA*) { return Refuse<ATOM>(0); }
-ATOM WINAPI RegisterClassW(const WNDCLASSW*) { return Refuse<ATOM>(0); }
-ATOM WINAPI RegisterClassExA(const WNDCLASSEXA*) { return Refuse<ATOM>(0); }
-ATOM WINAPI RegisterClassExW(const WNDCLASSEXW*) { return Refuse<ATOM>(0); }
-BOOL WINAPI UnregisterClassA(LPCSTR, HINSTANCE) { return Refuse(FALSE); }
-BOOL WINAPI UnregisterClassW(LPCWSTR, HINSTANCE) { return Refuse(FALSE); }
-DWORD WINAPI SetClassLongA(HWND, int, LONG) { return Refuse<DWORD>(0); }
-DWORD WINAPI SetClassLongW(HWND, int, LONG) { return Refuse<DWORD>(0); }
-ULONG_PTR WINAPI SetClassLongPtrA(HWND, int, LONG_PTR) { return Refuse<ULONG_PTR>(0); }
-ULONG_PTR WINAPI SetClassLongPtrW(HWND, int, LONG_PTR) { return Refuse<ULONG_PTR>(0); }
-HDC WINAPI GetDC(HWND) { return nullptr; }
-int WINAPI ReleaseDC(HWND, HDC) { return 0; }
-HDC WINAPI BeginPaint(HWND, LPPAINTSTRUCT) { return nullptr; }
-BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT*) { return FALSE; }
-int WINAPI GetSystemMetrics(int) { return 0; }
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA*, DWORD) { return DISP_CHANGE_FAILED; }
 LONG WINAPI ChangeDisplaySettingsW(DEVMODEW*, DWORD) { return DISP_CHANGE_FAILED; }
 int WINAPI ShowCursor(BOOL show) {
-  return show ? g_cursorDisplayCount.fetch_add(1) + 1 : g_cursorDisplayCount.fetch_sub(1) - 1;
+  const int count = show ? g_cursorDisplayCount.fetch_add(1) + 1 : g_cursorDisplayCount.fetch_sub(1) - 1;
+  // The host's cursor follows the counter when it crosses from 0 to -1 or back.
+  if (count == 0 && show) host::CurrentHost().SetCursorVisible(true);
+  if (count == -1 && !show) host::CurrentHost().SetCursorVisible(false);
+  return count;
 }
-BOOL WINAPI SetCursorPos(int, int) { return Refuse(FALSE); }
-BOOL WINAPI GetCursorPos(LPPOINT) { return Refuse(FALSE); }
-HCURSOR WINAPI SetCursor(HCURSOR) { return nullptr; }
-HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR) { return Refuse<HCURSOR>(nullptr); }
-HCURSOR WINAPI LoadCursorW(HINSTANCE, LPCWSTR) { return Refuse<HCURSOR>(nullptr); }
-HICON WINAPI LoadIconA(HINSTANCE, LPCSTR) { return Refuse<HICON>(nullptr); }
-HICON WINAPI LoadIconW(HINSTANCE, LPCWSTR) { return Refuse<HICON>(nullptr); }
 BOOL WINAPI ClipCursor(const RECT*) { return Refuse(FALSE); }
 HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR) { return Refuse<HMENU>(nullptr); }
 HMENU WINAPI LoadMenuW(HINSTANCE, LPCWSTR) { return Refuse<HMENU>(nullptr); }
@@ -144,16 +75,8 @@ int WINAPI GetMenuItemCount(HMENU) { return Refuse(-1); }
 BOOL WINAPI InsertMenuItemA(HMENU, UINT, BOOL, LPCMENUITEMINFOA) { return Refuse(FALSE); }
 BOOL WINAPI InsertMenuItemW(HMENU, UINT, BOOL, LPCMENUITEMINFOW) { return Refuse(FALSE); }
 int WINAPI SetWindowRgn(HWND, HRGN, BOOL) { return 0; }
-int WINAPI FillRect(HDC, const RECT*, HBRUSH) { return 0; }
-BOOL WINAPI SystemParametersInfoA(UINT, UINT, PVOID, UINT) { return Refuse(FALSE); }
-BOOL WINAPI SystemParametersInfoW(UINT, UINT, PVOID, UINT) { return Refuse(FALSE); }
-BOOL WINAPI AttachThreadInput(DWORD, DWORD, BOOL) { return Refuse(FALSE); }
 BOOL WINAPI UnhookWindowsHookEx(HHOOK) { return Refuse(FALSE); }
-BOOL WINAPI GetKeyboardState(BYTE*) { return Refuse(FALSE); }
 BOOL WINAPI KillTimer(HWND, UINT_PTR) { return Refuse(FALSE); }
-BOOL WINAPI EnumDisplaySettingsA(LPCSTR, DWORD, DEVMODEA*) { return FALSE; }
-BOOL WINAPI EnumDisplaySettingsW(LPCWSTR, DWORD, DEVMODEW*) { return FALSE; }
-BOOL WINAPI EnumDisplayMonitors(HDC, LPCRECT, MONITORENUMPROC, LPARAM) { return FALSE; }
 BOOL WINAPI IsDialogMessageA(HWND, LPMSG) { return FALSE; }
 BOOL WINAPI IsDialogMessageW(HWND, LPMSG) { return FALSE; }
 BOOL WINAPI OpenClipboard(HWND) { return Refuse(FALSE); }
@@ -167,8 +90,6 @@ HACCEL WINAPI CreateAcceleratorTableW(LPACCEL, int) { return Refuse<HACCEL>(null
 BOOL WINAPI DestroyAcceleratorTable(HACCEL) { return FALSE; }
 int WINAPI CopyAcceleratorTableA(HACCEL, LPACCEL, int) { return 0; }
 int WINAPI CopyAcceleratorTableW(HACCEL, LPACCEL, int) { return 0; }
-BOOL WINAPI GetMonitorInfoA(HMONITOR, LPMONITORINFO) { return FALSE; }
-BOOL WINAPI GetMonitorInfoW(HMONITOR, LPMONITORINFO) { return FALSE; }
 // The text in the code page cannot be lower-cased byte by byte (a trail byte
 // of a double-byte character may look like a capital letter), so the narrow
 // form refuses until code-page text is backed here.
@@ -187,11 +108,6 @@ DWORD WINAPI CharLowerBuffW(LPWSTR text, DWORD length) {
 }
 UINT WINAPI GetRawInputDeviceList(PRAWINPUTDEVICELIST, UINT*, UINT) { return Refuse(static_cast<UINT>(-1)); }
 UINT WINAPI GetRawInputDeviceInfoA(HANDLE, UINT, LPVOID, UINT*) { return Refuse(static_cast<UINT>(-1)); }
-BOOL WINAPI CloseTouchInputHandle(HTOUCHINPUT) { return Refuse(FALSE); }
-BOOL WINAPI GetTouchInputInfo(HTOUCHINPUT, UINT, PTOUCHINPUT, int) { return Refuse(FALSE); }
-BOOL WINAPI IsTouchWindow(HWND, ULONG*) { return FALSE; }
-BOOL WINAPI RegisterTouchWindow(HWND, ULONG) { return Refuse(FALSE); }
-BOOL WINAPI UnregisterTouchWindow(HWND) { return Refuse(FALSE); }
 
 namespace {
 
@@ -202,90 +118,90 @@ namespace {
 const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(WINNLSEnableIME, Refusing),
     STANDIN_EXPORT(UpdateLayeredWindow, Refusing),
-    STANDIN_EXPORT(CreateWindowExA, Refusing),
-    STANDIN_EXPORT(CreateWindowExW, Refusing),
-    STANDIN_EXPORT(DestroyWindow, Refusing),
-    STANDIN_EXPORT(IsWindow, Refusing),
-    STANDIN_EXPORT(ShowWindow, Refusing),
-    STANDIN_EXPORT(UpdateWindow, Refusing),
-    STANDIN_EXPORT(BringWindowToTop, Refusing),
-    STANDIN_EXPORT(SetForegroundWindow, Refusing),
-    STANDIN_EXPORT(GetWindowThreadProcessId, Refusing),
-    STANDIN_EXPORT(SetActiveWindow, Refusing),
-    STANDIN_EXPORT(GetForegroundWindow, Refusing),
-    STANDIN_EXPORT(GetDesktopWindow, Refusing),
-    STANDIN_EXPORT(FindWindowA, Refusing),
-    STANDIN_EXPORT(FindWindowW, Refusing),
-    STANDIN_EXPORT(MoveWindow, Refusing),
-    STANDIN_EXPORT(SetWindowPos, Refusing),
-    STANDIN_EXPORT(GetClientRect, Refusing),
-    STANDIN_EXPORT(AdjustWindowRectEx, Refusing),
-    STANDIN_EXPORT(GetWindowRect, Refusing),
-    STANDIN_EXPORT(SetWindowLongA, Refusing),
-    STANDIN_EXPORT(SetWindowLongW, Refusing),
-    STANDIN_EXPORT(SetWindowLongPtrA, Refusing),
-    STANDIN_EXPORT(SetWindowLongPtrW, Refusing),
-    STANDIN_EXPORT(GetWindowLongA, Refusing),
-    STANDIN_EXPORT(GetWindowLongW, Refusing),
-    STANDIN_EXPORT(GetWindowLongPtrA, Refusing),
-    STANDIN_EXPORT(GetWindowLongPtrW, Refusing),
-    STANDIN_EXPORT(SetWindowTextA, Refusing),
-    STANDIN_EXPORT(SetWindowTextW, Refusing),
-    STANDIN_EXPORT(ClientToScreen, Refusing),
-    STANDIN_EXPORT(EnumDisplayDevicesA, Refusing),
-    STANDIN_EXPORT(EnumDisplayDevicesW, Refusing),
+    STANDIN_EXPORT(CreateWindowExA, Implemented),
+    STANDIN_EXPORT(CreateWindowExW, Implemented),
+    STANDIN_EXPORT(DestroyWindow, Implemented),
+    STANDIN_EXPORT(IsWindow, Implemented),
+    STANDIN_EXPORT(ShowWindow, Implemented),
+    STANDIN_EXPORT(UpdateWindow, Implemented),
+    STANDIN_EXPORT(BringWindowToTop, Emulated),
+    STANDIN_EXPORT(SetForegroundWindow, Emulated),
+    STANDIN_EXPORT(GetWindowThreadProcessId, Implemented),
+    STANDIN_EXPORT(SetActiveWindow, Emulated),
+    STANDIN_EXPORT(GetForegroundWindow, Emulated),
+    STANDIN_EXPORT(GetDesktopWindow, Emulated),
+    STANDIN_EXPORT(FindWindowA, Implemented),
+    STANDIN_EXPORT(FindWindowW, Implemented),
+    STANDIN_EXPORT(MoveWindow, Implemented),
+    STANDIN_EXPORT(SetWindowPos, Implemented),
+    STANDIN_EXPORT(GetClientRect, Implemented),
+    STANDIN_EXPORT(AdjustWindowRectEx, Implemented),
+    STANDIN_EXPORT(GetWindowRect, Implemented),
+    STANDIN_EXPORT(SetWindowLongA, Implemented),
+    STANDIN_EXPORT(SetWindowLongW, Implemented),
+    STANDIN_EXPORT(SetWindowLongPtrA, Implemented),
+    STANDIN_EXPORT(SetWindowLongPtrW, Implemented),
+    STANDIN_EXPORT(GetWindowLongA, Implemented),
+    STANDIN_EXPORT(GetWindowLongW, Implemented),
+    STANDIN_EXPORT(GetWindowLongPtrA, Implemented),
+    STANDIN_EXPORT(GetWindowLongPtrW, Implemented),
+    STANDIN_EXPORT(SetWindowTextA, Implemented),
+    STANDIN_EXPORT(SetWindowTextW, Implemented),
+    STANDIN_EXPORT(ClientToScreen, Implemented),
+    STANDIN_EXPORT(EnumDisplayDevicesA, Implemented),
+    STANDIN_EXPORT(EnumDisplayDevicesW, Implemented),
     STANDIN_EXPORT(ShutdownBlockReasonCreate, Refusing),
     STANDIN_EXPORT(ShutdownBlockReasonDestroy, Refusing),
     STANDIN_EXPORT(SetTimer, Refusing),
-    STANDIN_EXPORT(PostThreadMessageA, Refusing),
-    STANDIN_EXPORT(PostThreadMessageW, Refusing),
-    STANDIN_EXPORT(PeekMessageA, Refusing),
-    STANDIN_EXPORT(PeekMessageW, Refusing),
-    STANDIN_EXPORT(GetMessageA, Refusing),
-    STANDIN_EXPORT(GetMessageW, Refusing),
-    STANDIN_EXPORT(SendMessageA, Refusing),
-    STANDIN_EXPORT(SendMessageW, Refusing),
-    STANDIN_EXPORT(PostMessageA, Refusing),
-    STANDIN_EXPORT(PostMessageW, Refusing),
-    STANDIN_EXPORT(PostQuitMessage, Refusing),
-    STANDIN_EXPORT(DefWindowProcA, Refusing),
-    STANDIN_EXPORT(DefWindowProcW, Refusing),
+    STANDIN_EXPORT(PostThreadMessageA, Implemented),
+    STANDIN_EXPORT(PostThreadMessageW, Implemented),
+    STANDIN_EXPORT(PeekMessageA, Implemented),
+    STANDIN_EXPORT(PeekMessageW, Implemented),
+    STANDIN_EXPORT(GetMessageA, Implemented),
+    STANDIN_EXPORT(GetMessageW, Implemented),
+    STANDIN_EXPORT(SendMessageA, Implemented),
+    STANDIN_EXPORT(SendMessageW, Implemented),
+    STANDIN_EXPORT(PostMessageA, Implemented),
+    STANDIN_EXPORT(PostMessageW, Implemented),
+    STANDIN_EXPORT(PostQuitMessage, Implemented),
+    STANDIN_EXPORT(DefWindowProcA, Implemented),
+    STANDIN_EXPORT(DefWindowProcW, Implemented),
     STANDIN_EXPORT(TranslateAcceleratorA, Refusing),
     STANDIN_EXPORT(TranslateAcceleratorW, Refusing),
-    STANDIN_EXPORT(TranslateMessage, Refusing),
-    STANDIN_EXPORT(DispatchMessageA, Refusing),
-    STANDIN_EXPORT(DispatchMessageW, Refusing),
+    STANDIN_EXPORT(TranslateMessage, Implemented),
+    STANDIN_EXPORT(DispatchMessageA, Implemented),
+    STANDIN_EXPORT(DispatchMessageW, Implemented),
     STANDIN_EXPORT(MsgWaitForMultipleObjects, Refusing),
-    STANDIN_EXPORT(GetQueueStatus, Refusing),
+    STANDIN_EXPORT(GetQueueStatus, Implemented),
     STANDIN_EXPORT(RegisterWindowMessageA, Refusing),
     STANDIN_EXPORT(RegisterWindowMessageW, Refusing),
-    STANDIN_EXPORT(RegisterClassA, Refusing),
-    STANDIN_EXPORT(RegisterClassW, Refusing),
-    STANDIN_EXPORT(RegisterClassExA, Refusing),
-    STANDIN_EXPORT(RegisterClassExW, Refusing),
-    STANDIN_EXPORT(UnregisterClassA, Refusing),
-    STANDIN_EXPORT(UnregisterClassW, Refusing),
-    STANDIN_EXPORT(SetClassLongA, Refusing),
-    STANDIN_EXPORT(SetClassLongW, Refusing),
-    STANDIN_EXPORT(SetClassLongPtrA, Refusing),
-    STANDIN_EXPORT(SetClassLongPtrW, Refusing),
-    STANDIN_EXPORT(GetDC, Refusing),
-    STANDIN_EXPORT(ReleaseDC, Refusing),
-    STANDIN_EXPORT(BeginPaint, Refusing),
-    STANDIN_EXPORT(EndPaint, Refusing),
+    STANDIN_EXPORT(RegisterClassA, Implemented),
+    STANDIN_EXPORT(RegisterClassW, Implemented),
+    STANDIN_EXPORT(RegisterClassExA, Implemented),
+    STANDIN_EXPORT(RegisterClassExW, Implemented),
+    STANDIN_EXPORT(UnregisterClassA, Implemented),
+    STANDIN_EXPORT(UnregisterClassW, Implemented),
+    STANDIN_EXPORT(SetClassLongA, Emulated),
+    STANDIN_EXPORT(SetClassLongW, Emulated),
+    STANDIN_EXPORT(SetClassLongPtrA, Emulated),
+    STANDIN_EXPORT(SetClassLongPtrW, Emulated),
+    STANDIN_EXPORT(GetDC, Emulated),
+    STANDIN_EXPORT(ReleaseDC, Emulated),
+    STANDIN_EXPORT(BeginPaint, Emulated),
+    STANDIN_EXPORT(EndPaint, Emulated),
     STANDIN_EXPORT(MessageBoxA, Implemented),
     STANDIN_EXPORT(MessageBoxW, Implemented),
-    STANDIN_EXPORT(GetSystemMetrics, Refusing),
+    STANDIN_EXPORT(GetSystemMetrics, Implemented),
     STANDIN_EXPORT(ChangeDisplaySettingsA, Refusing),
     STANDIN_EXPORT(ChangeDisplaySettingsW, Refusing),
-    STANDIN_EXPORT(ShowCursor, Emulated),
-    STANDIN_EXPORT(SetCursorPos, Refusing),
-    STANDIN_EXPORT(GetCursorPos, Refusing),
-    STANDIN_EXPORT(SetCursor, Refusing),
-    STANDIN_EXPORT(LoadCursorA, Refusing),
-    STANDIN_EXPORT(LoadCursorW, Refusing),
-    STANDIN_EXPORT(LoadIconA, Refusing),
-    STANDIN_EXPORT(LoadIconW, Refusing),
+    STANDIN_EXPORT(ShowCursor, Implemented),
+    STANDIN_EXPORT(SetCursorPos, Implemented),
+    STANDIN_EXPORT(GetCursorPos, Implemented),
+    STANDIN_EXPORT(SetCursor, Emulated),
+    STANDIN_EXPORT(LoadCursorA, Emulated),
+    STANDIN_EXPORT(LoadCursorW, Emulated),
+    STANDIN_EXPORT(LoadIconA, Emulated),
+    STANDIN_EXPORT(LoadIconW, Emulated),
     STANDIN_EXPORT(ClipCursor, Refusing),
     STANDIN_EXPORT(LoadMenuA, Refusing),
     STANDIN_EXPORT(LoadMenuW, Refusing),
@@ -304,16 +220,16 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(InsertMenuItemA, Refusing),
     STANDIN_EXPORT(InsertMenuItemW, Refusing),
     STANDIN_EXPORT(SetWindowRgn, Refusing),
-    STANDIN_EXPORT(FillRect, Refusing),
-    STANDIN_EXPORT(SystemParametersInfoA, Refusing),
-    STANDIN_EXPORT(SystemParametersInfoW, Refusing),
-    STANDIN_EXPORT(AttachThreadInput, Refusing),
+    STANDIN_EXPORT(FillRect, Emulated),
+    STANDIN_EXPORT(SystemParametersInfoA, Emulated),
+    STANDIN_EXPORT(SystemParametersInfoW, Emulated),
+    STANDIN_EXPORT(AttachThreadInput, Emulated),
     STANDIN_EXPORT(UnhookWindowsHookEx, Refusing),
-    STANDIN_EXPORT(GetKeyboardState, Refusing),
+    STANDIN_EXPORT(GetKeyboardState, Implemented),
     STANDIN_EXPORT(KillTimer, Refusing),
-    STANDIN_EXPORT(EnumDisplaySettingsA, Refusing),
-    STANDIN_EXPORT(EnumDisplaySettingsW, Refusing),
-    STANDIN_EXPORT(EnumDisplayMonitors, Refusing),
+    STANDIN_EXPORT(EnumDisplaySettingsA, Implemented),
+    STANDIN_EXPORT(EnumDisplaySettingsW, Implemented),
+    STANDIN_EXPORT(EnumDisplayMonitors, Implemented),
     STANDIN_EXPORT(IsDialogMessageA, Refusing),
     STANDIN_EXPORT(IsDialogMessageW, Refusing),
     STANDIN_EXPORT(OpenClipboard, Refusing),
@@ -327,17 +243,17 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(DestroyAcceleratorTable, Refusing),
     STANDIN_EXPORT(CopyAcceleratorTableA, Refusing),
     STANDIN_EXPORT(CopyAcceleratorTableW, Refusing),
-    STANDIN_EXPORT(GetMonitorInfoA, Refusing),
-    STANDIN_EXPORT(GetMonitorInfoW, Refusing),
+    STANDIN_EXPORT(GetMonitorInfoA, Implemented),
+    STANDIN_EXPORT(GetMonitorInfoW, Implemented),
     STANDIN_EXPORT(CharLowerBuffA, Refusing),
     STANDIN_EXPORT(CharLowerBuffW, Implemented),
     STANDIN_EXPORT(GetRawInputDeviceList, Refusing),
     STANDIN_EXPORT(GetRawInputDeviceInfoA, Refusing),
-    STANDIN_EXPORT(CloseTouchInputHandle, Refusing),
-    STANDIN_EXPORT(GetTouchInputInfo, Refusing),
-    STANDIN_EXPORT(IsTouchWindow, Refusing),
-    STANDIN_EXPORT(RegisterTouchWindow, Refusing),
-    STANDIN_EXPORT(UnregisterTouchWindow, Refusing),
+    STANDIN_EXPORT(CloseTouchInputHandle, Implemented),
+    STANDIN_EXPORT(GetTouchInputInfo, Implemented),
+    STANDIN_EXPORT(IsTouchWindow, Emulated),
+    STANDIN_EXPORT(RegisterTouchWindow, Emulated),
+    STANDIN_EXPORT(UnregisterTouchWindow, Emulated),
 };
 #undef STANDIN_EXPORT
 

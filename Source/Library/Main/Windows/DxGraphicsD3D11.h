@@ -8,3 +8,11 @@ namespace GameLib {
 inline bool Graphics_D3D11_HasDevice() { return false; }
 
 }  // namespace GameLib
+
+namespace GameLib {
+
+// Enters (1) or leaves (0) the Direct3D 11 full-screen state as the window
+// gains or loses activity.
+inline int Graphics_D3D11_SetFullScreenState(int) { return 0; }
+
+}  // namespace GameLib

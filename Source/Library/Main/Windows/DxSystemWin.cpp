@@ -1,7 +1,12 @@
-// The clocks and the local date over the run-time function table.
+// The clocks and the local date over the run-time function table, and the
+// message pump.
 #include "DxSystemWin.h"
 
+#include "DxInput.h"
+#include "DxInputString.h"
+#include "DxThread.h"
 #include "DxWinAPI.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
@@ -62,5 +67,47 @@ int GetLocalDateRecord(DateRecord* date) {
   date->Sec = time.wSecond;
   return 0;
 }
+
+// ---- Message pump ------------------------------------------------------------------------------
+
+namespace {
+int g_pumpQuit = 0;
+}  // namespace
+
+int ProcessWindowMessagesCore() {
+  WinAPI_EnsureLoaded();
+  if (WindowState.mainWindow != nullptr && g_pumpQuit == 0) {
+    WindowState.queueActivations = 1;
+    standin::MSG msg{};
+    while (WinAPI_PeekMessage(&msg, nullptr, 0, 0, standin::PM_REMOVE)) {
+      if (WindowState.modelessDialog != nullptr && WinAPI_IsDialogMessage(WindowState.modelessDialog, &msg)) continue;
+      if (msg.message == standin::WM_QUIT) {
+        g_pumpQuit = 1;
+        SetQuitFlag();
+        break;
+      }
+      if (WinAPIData.TranslateMessageFunc != nullptr) WinAPIData.TranslateMessageFunc(&msg);
+      WinAPI_DispatchMessage(&msg);
+    }
+    WindowState.queueActivations = 0;
+    if (WindowState.closing == 0) ReplayQueuedActivations();
+    if (WindowState.menuForcedShow == 0) RefreshFullScreenCursor();
+    RefreshKeyboardState(0);
+    UpdatePadVibration();
+    const bool inactive = WindowState.active == 0 || WindowState.minimized != 0;
+    if (g_pumpQuit == 0 && inactive && WindowState.runInBackground == 0) Thread_Sleep(1);
+    ProcessKeyInputChars();
+  }
+  return g_pumpQuit != 0 ? -1 : 0;
+}
+
+int ProcessWindowMessages() {
+  LockWindowAccess();
+  const int result = ProcessWindowMessagesCore();
+  UnlockWindowAccess();
+  return result;
+}
+
+void MessagePump_ResetForTests() { g_pumpQuit = 0; }
 
 }  // namespace GameLib

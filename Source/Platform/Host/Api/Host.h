@@ -9,6 +9,7 @@
 // event pump report a quit request. This works the same with either host.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,10 +29,16 @@ inline constexpr WindowId kNoWindow = 0;
 // damaged size from demanding gigabytes.
 inline constexpr std::int32_t kMaxSurfaceSide = 32768;
 
+// A window position that lets the host centre the window on its display.
+inline constexpr std::int32_t kCentered = INT32_MIN;
+
 struct WindowDesc {
   std::u16string title;
   std::int32_t clientWidth = 640;
   std::int32_t clientHeight = 480;
+  // Top-left corner of the client area on the virtual desktop.
+  std::int32_t clientX = kCentered;
+  std::int32_t clientY = kCentered;
   bool visible = false;
   bool resizable = false;
 };
@@ -99,6 +106,13 @@ enum class EventType : std::uint8_t {
   FocusGained,
   FocusLost,
   Resized,          // the user resized `window`; `x`, `y` hold the new client size
+  Moved,            // the user moved `window`; `x`, `y` hold the client area's new top-left corner
+  Minimized,
+  Maximized,        // `x`, `y` hold the new client size when known (0 otherwise)
+  Restored,         // back from minimised or maximised
+  TouchDown,        // `touchId`, `x`, `y` in client pixels
+  TouchMove,
+  TouchUp,
 };
 
 struct Event {
@@ -112,6 +126,7 @@ struct Event {
   std::int32_t y = 0;
   std::int32_t wheelX = 0;
   std::int32_t wheelY = 0;
+  std::uint32_t touchId = 0;
   std::u16string text;
 };
 
@@ -140,6 +155,15 @@ MessageBoxLayout LayoutForMessageBox(std::uint32_t type);
 // English label of an ID* answer ("OK", "Cancel", ...).
 const char* MessageBoxButtonLabel(int answer);
 
+// One mode a display can be set to.
+struct DisplayMode {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t bitsPerPixel = 32;
+  std::int32_t refreshRate = 60;
+  friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
+};
+
 // A physical display.
 struct DisplayInfo {
   std::int32_t x = 0;
@@ -148,6 +172,11 @@ struct DisplayInfo {
   std::int32_t height = 0;
   std::int32_t bitsPerPixel = 32;  // a 24-bit X11 visual is reported as 32
   std::int32_t refreshRate = 60;
+  // Dots per inch; 0 when the host cannot tell.
+  std::int32_t dpiX = 0;
+  std::int32_t dpiY = 0;
+  std::u16string name;              // the monitor's name as the host reports it
+  std::vector<DisplayMode> modes;   // as the host lists them (duplicates possible)
 };
 
 // What the stand-in does with presented frames.
@@ -179,6 +208,16 @@ class Host {
   virtual bool ResizeWindow(WindowId window, std::int32_t clientWidth, std::int32_t clientHeight) = 0;
   // The current client size; false for an unknown window.
   virtual bool GetClientSize(WindowId window, std::int32_t& width, std::int32_t& height) = 0;
+  // Moves the client area's top-left corner on the virtual desktop.
+  virtual bool MoveWindow(WindowId window, std::int32_t clientX, std::int32_t clientY) = 0;
+
+  // ---- Cursor and screen saver ----
+  // Shows or hides the mouse cursor over the program's windows.
+  virtual void SetCursorVisible(bool visible) = 0;
+  // Moves the mouse pointer to a point of a window's client area.
+  virtual bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) = 0;
+  // Allows or forbids the screen saver while the program runs.
+  virtual void SetScreenSaverAllowed(bool allowed) = 0;
 
   // ---- Frames ----
   // Shows a frame in the window's client area (scaled to fit). Counts the

@@ -14,6 +14,10 @@ HeadlessHost::HeadlessHost() {
   DisplayInfo display;
   display.width = 1920;
   display.height = 1080;
+  display.dpiX = 96;
+  display.dpiY = 96;
+  display.name = u"Headless";
+  display.modes = {{1920, 1080, 32, 60}, {1280, 720, 32, 60}, {640, 480, 32, 60}};
   displays_.push_back(display);
 }
 
@@ -27,6 +31,8 @@ WindowId HeadlessHost::CreateWindow(const WindowDesc& desc) {
   record.title = desc.title;
   record.clientWidth = desc.clientWidth;
   record.clientHeight = desc.clientHeight;
+  record.clientX = desc.clientX == kCentered ? 0 : desc.clientX;
+  record.clientY = desc.clientY == kCentered ? 0 : desc.clientY;
   record.visible = desc.visible;
   record.resizable = desc.resizable;
   const WindowId id = record.id;
@@ -74,6 +80,47 @@ bool HeadlessHost::GetClientSize(WindowId window, std::int32_t& width, std::int3
   return true;
 }
 
+bool HeadlessHost::MoveWindow(WindowId window, std::int32_t clientX, std::int32_t clientY) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  it->second.clientX = clientX;
+  it->second.clientY = clientY;
+  return true;
+}
+
+void HeadlessHost::SetCursorVisible(bool visible) {
+  std::lock_guard lock(mutex_);
+  cursorVisible_ = visible;
+}
+
+void HeadlessHost::SetScreenSaverAllowed(bool allowed) {
+  std::lock_guard lock(mutex_);
+  screenSaverAllowed_ = allowed;
+}
+
+bool HeadlessHost::WarpMouse(WindowId window, std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(mutex_);
+  if (windows_.count(window) == 0) return false;
+  lastWarp_ = MousePosition{window, x, y};
+  return true;
+}
+
+HeadlessHost::MousePosition HeadlessHost::LastWarp() const {
+  std::lock_guard lock(mutex_);
+  return lastWarp_;
+}
+
+bool HeadlessHost::CursorVisible() const {
+  std::lock_guard lock(mutex_);
+  return cursorVisible_;
+}
+
+bool HeadlessHost::ScreenSaverAllowed() const {
+  std::lock_guard lock(mutex_);
+  return screenSaverAllowed_;
+}
+
 bool HeadlessHost::PresentFrame(WindowId window, const FrameView& frame) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(window);
@@ -107,6 +154,13 @@ void HeadlessHost::InjectEvent(const Event& event) {
     if (it != windows_.end()) {
       it->second.clientWidth = event.x;
       it->second.clientHeight = event.y;
+    }
+  }
+  if (event.type == EventType::Moved) {
+    auto it = windows_.find(event.window);
+    if (it != windows_.end()) {
+      it->second.clientX = event.x;
+      it->second.clientY = event.y;
     }
   }
   events_.push_back(event);

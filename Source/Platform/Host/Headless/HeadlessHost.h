@@ -30,6 +30,8 @@ class HeadlessHost final : public Host {
     std::u16string title;
     std::int32_t clientWidth = 0;
     std::int32_t clientHeight = 0;
+    std::int32_t clientX = 0;
+    std::int32_t clientY = 0;
     bool visible = false;
     bool resizable = false;
     std::uint64_t presentedFrames = 0;
@@ -59,6 +61,10 @@ class HeadlessHost final : public Host {
   bool ShowWindow(WindowId window, bool visible) override;
   bool ResizeWindow(WindowId window, std::int32_t clientWidth, std::int32_t clientHeight) override;
   bool GetClientSize(WindowId window, std::int32_t& width, std::int32_t& height) override;
+  bool MoveWindow(WindowId window, std::int32_t clientX, std::int32_t clientY) override;
+  void SetCursorVisible(bool visible) override;
+  bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) override;
+  void SetScreenSaverAllowed(bool allowed) override;
 
   int ShowMessageBox(const MessageBoxRequest& request) override;
 
@@ -80,8 +86,18 @@ class HeadlessHost final : public Host {
   // Every message box asked for, oldest first.
   std::vector<MessageBoxRecord> MessageBoxLog() const;
   void ClearMessageBoxLog();
-  // Replaces the displays that Displays() reports (one 1920x1080 display by default).
+  // Replaces the displays that Displays() reports (one 1920x1080 display at
+  // 96 dpi with three modes by default).
   void SetDisplays(std::vector<DisplayInfo> displays);
+  bool CursorVisible() const;
+  // The window and client point of the last WarpMouse.
+  struct MousePosition {
+    WindowId window = kNoWindow;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+  };
+  MousePosition LastWarp() const;
+  bool ScreenSaverAllowed() const;
 
  protected:
   bool PresentFrame(WindowId window, const FrameView& frame) override;
@@ -96,6 +112,9 @@ class HeadlessHost final : public Host {
   std::vector<MessageBoxRecord> messageBoxes_;
   std::optional<std::u16string> clipboard_;
   std::vector<DisplayInfo> displays_;
+  bool cursorVisible_ = true;
+  MousePosition lastWarp_;
+  bool screenSaverAllowed_ = true;
 };
 
 }  // namespace standin::host

@@ -61,8 +61,9 @@ class SdlHost final : public Host {
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
     SdlWindow w;
     const std::string title = Utf16ToUtf8(desc.title);
-    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.clientWidth,
-                                desc.clientHeight, flags);
+    const int x = desc.clientX == kCentered ? SDL_WINDOWPOS_CENTERED : desc.clientX;
+    const int y = desc.clientY == kCentered ? SDL_WINDOWPOS_CENTERED : desc.clientY;
+    w.window = SDL_CreateWindow(title.c_str(), x, y, desc.clientWidth, desc.clientHeight, flags);
     if (w.window == nullptr) return kNoWindow;
     if (!softwareOnly_) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
     if (w.renderer == nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
@@ -125,6 +126,32 @@ class SdlHost final : public Host {
     width = cw;
     height = ch;
     return true;
+  }
+
+  bool MoveWindow(WindowId window, std::int32_t clientX, std::int32_t clientY) override {
+    std::lock_guard lock(mutex_);
+    SdlWindow* w = Find(window);
+    if (w == nullptr) return false;
+    SDL_SetWindowPosition(w->window, clientX, clientY);
+    return true;
+  }
+
+  void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+  bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) override {
+    std::lock_guard lock(mutex_);
+    SdlWindow* w = Find(window);
+    if (w == nullptr) return false;
+    SDL_WarpMouseInWindow(w->window, x, y);
+    return true;
+  }
+
+  void SetScreenSaverAllowed(bool allowed) override {
+    if (allowed) {
+      SDL_EnableScreenSaver();
+    } else {
+      SDL_DisableScreenSaver();
+    }
   }
 
   int ShowMessageBox(const MessageBoxRequest& request) override {
@@ -197,6 +224,21 @@ class SdlHost final : public Host {
         info.bitsPerPixel = bits == 24 || bits == 0 ? 32 : bits;
         if (mode.refresh_rate > 0) info.refreshRate = mode.refresh_rate;
       }
+      float hdpi = 0;
+      float vdpi = 0;
+      if (SDL_GetDisplayDPI(i, nullptr, &hdpi, &vdpi) == 0) {
+        info.dpiX = static_cast<std::int32_t>(hdpi + 0.5f);
+        info.dpiY = static_cast<std::int32_t>(vdpi + 0.5f);
+      }
+      if (const char* name = SDL_GetDisplayName(i)) info.name = Utf8ToUtf16(name);
+      const int modeCount = SDL_GetNumDisplayModes(i);
+      for (int m = 0; m < modeCount; ++m) {
+        SDL_DisplayMode listed;
+        if (SDL_GetDisplayMode(i, m, &listed) != 0) continue;
+        const int bits = static_cast<int>(SDL_BITSPERPIXEL(listed.format));
+        info.modes.push_back(DisplayMode{listed.w, listed.h, bits == 24 || bits == 0 ? 32 : bits,
+                                         listed.refresh_rate > 0 ? listed.refresh_rate : info.refreshRate});
+      }
       displays.push_back(info);
     }
     return displays;
@@ -263,6 +305,14 @@ class SdlHost final : public Host {
             event.x = e.window.data1;
             event.y = e.window.data2;
             return true;
+          case SDL_WINDOWEVENT_MOVED:
+            event.type = EventType::Moved;
+            event.x = e.window.data1;
+            event.y = e.window.data2;
+            return true;
+          case SDL_WINDOWEVENT_MINIMIZED: event.type = EventType::Minimized; return true;
+          case SDL_WINDOWEVENT_MAXIMIZED: event.type = EventType::Maximized; return true;
+          case SDL_WINDOWEVENT_RESTORED: event.type = EventType::Restored; return true;
           default: return false;
         }
       case SDL_KEYDOWN:
@@ -299,6 +349,23 @@ class SdlHost final : public Host {
         const int sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
         event.wheelX = e.wheel.x * sign;
         event.wheelY = e.wheel.y * sign;
+        return true;
+      }
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        SDL_Window* target = SDL_GetWindowFromID(e.tfinger.windowID);
+        if (target == nullptr) return false;
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(target, &width, &height);
+        event.type = e.type == SDL_FINGERDOWN ? EventType::TouchDown
+                     : e.type == SDL_FINGERUP ? EventType::TouchUp
+                                              : EventType::TouchMove;
+        event.window = e.tfinger.windowID;
+        event.touchId = static_cast<std::uint32_t>(e.tfinger.fingerId);
+        event.x = static_cast<std::int32_t>(e.tfinger.x * static_cast<float>(width));
+        event.y = static_cast<std::int32_t>(e.tfinger.y * static_cast<float>(height));
         return true;
       }
       default:

@@ -349,6 +349,22 @@ struct MEMORYSTATUS {
 using LPMEMORYSTATUS = MEMORYSTATUS*;
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer);
 
+struct MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  ULONGLONG ullTotalPhys;
+  ULONGLONG ullAvailPhys;
+  ULONGLONG ullTotalPageFile;
+  ULONGLONG ullAvailPageFile;
+  ULONGLONG ullTotalVirtual;
+  ULONGLONG ullAvailVirtual;
+  ULONGLONG ullAvailExtendedVirtual;
+};
+static_assert(sizeof(MEMORYSTATUSEX) == 64);
+using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
+// Implemented from the machine's page counts; FALSE when dwLength is not 64.
+BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer);
+
 struct SYSTEM_POWER_STATUS {
   BYTE ACLineStatus;
   BYTE BatteryFlag;

@@ -1,0 +1,64 @@
+// A clean window layer on a headless host for each test: the window record,
+// the stand-in's windows and queues, the text-input buffer, the sound pause
+// state and the graphics link all start from zero, and the library log goes
+// to a folder of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DxGraphics.h"
+#include "DxInput.h"
+#include "DxInputString.h"
+#include "DxMovie.h"
+#include "DxSound.h"
+#include "DxSystem.h"
+#include "Library/Core/LogTestUtil.h"
+#include "Support/HeadlessHost.h"
+#include "Window/WindowManager.h"
+#include "Windows/DxDisplayWin.h"
+#include "Windows/DxWindow.h"
+
+namespace windowtest {
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  // Class lock files go to the test's own folder, so that test programs
+  // running side by side never see each other's windows.
+  void SetUp() override {
+    ResetAll();
+    standin::window::SetLockFolderForTesting(log_.Folder());
+  }
+  void TearDown() override {
+    ResetAll();
+    standin::window::SetLockFolderForTesting("");
+  }
+
+  static void ResetAll() {
+    GameLib::Window_ResetForTests();
+    GameLib::TextInput_ResetForTests();
+    GameLib::Sound_ResetForTests();
+    GameLib::Input_ResetForTests();
+    GameLib::Graphics_ReleaseDisplayInfo();
+    GameLib::GraphicsWindowLink = GameLib::GraphicsWindowLinkRecord{};
+    GameLib::MoviePauseState = GameLib::MoviePauseStateRecord{};
+    GameLib::LibraryRunState = GameLib::LibraryRunStateRecord{};
+    GameLib::ClearQuitFlag();
+    standin::window::ResetWindowState();
+    standin::ResetUser32State();
+  }
+
+  // Everything stored in the input character buffer, oldest first.
+  static std::u16string TakeStoredChars() {
+    std::u16string stored;
+    char16_t unit = 0;
+    while (GameLib::TakeInputChar(&unit) != 0) stored.push_back(unit);
+    return stored;
+  }
+
+  logtest::LogCapture log_;
+  testsupport::ScopedHeadlessHost host_;
+};
+
+}  // namespace windowtest
