@@ -1,9 +1,13 @@
 // The smaller kernel32 procedures: process end, string helpers, MulDiv,
-// debugger output, and the procedures not provided yet, which give their
+// debugger output, processor and memory figures (from sysconf and sysinfo),
+// and the procedures not provided yet, which give their
 // documented failure with ERROR_CALL_NOT_IMPLEMENTED.
+#include <sys/sysinfo.h>
 #include <unicode/ucol.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,18 +149,73 @@ ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BY
 
 // ---- System and memory information -----------------------------------------------
 
+namespace {
+
+std::uint64_t HostPageSize() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::uint64_t>(page) : 4096u;
+}
+
+// The user half of a 47-bit address space, as a 64-bit process sees it.
+constexpr std::uint64_t kLowestUserAddress = 0x10000;
+constexpr std::uint64_t kHighestUserAddress = 0x7FFFFFFEFFFFull;
+
+}  // namespace
+
 void WINAPI GetSystemInfo(LPSYSTEM_INFO systemInfo) {
-  if (systemInfo != nullptr) std::memset(systemInfo, 0, sizeof *systemInfo);
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  if (systemInfo == nullptr) return;
+  std::memset(systemInfo, 0, sizeof *systemInfo);
+#if defined(__x86_64__)
+  systemInfo->u.s.wProcessorArchitecture = 9;  // AMD64
+  systemInfo->dwProcessorType = 8664;
+#elif defined(__aarch64__)
+  systemInfo->u.s.wProcessorArchitecture = 12;  // ARM64
+#else
+  systemInfo->u.s.wProcessorArchitecture = 0xFFFF;  // unknown
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const DWORD processors = online > 0 ? static_cast<DWORD>(online) : 1u;
+  systemInfo->dwNumberOfProcessors = processors;
+  systemInfo->dwActiveProcessorMask =
+      processors >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << processors) - 1;
+  const auto page = static_cast<DWORD>(HostPageSize());
+  systemInfo->dwPageSize = page;
+  // Our VirtualAlloc places reservations on page boundaries only, so that is
+  // the granularity a caller may count on (not the system's 64 KiB).
+  systemInfo->dwAllocationGranularity = page;
+  systemInfo->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(kLowestUserAddress);
+  systemInfo->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(kHighestUserAddress);
 }
 
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer) {
-  if (buffer != nullptr) {
-    const DWORD length = buffer->dwLength;
-    std::memset(buffer, 0, sizeof *buffer);
-    buffer->dwLength = length;
+  if (buffer == nullptr) return;
+  std::memset(buffer, 0, sizeof *buffer);
+  buffer->dwLength = sizeof *buffer;
+  struct sysinfo info {};
+  if (sysinfo(&info) == 0) {
+    const std::uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
+    const std::uint64_t total = std::uint64_t{info.totalram} * unit;
+    // Buffers are given back on demand, as the system's standby pages are.
+    const std::uint64_t available = (std::uint64_t{info.freeram} + info.bufferram) * unit;
+    const std::uint64_t swapTotal = std::uint64_t{info.totalswap} * unit;
+    const std::uint64_t swapFree = std::uint64_t{info.freeswap} * unit;
+    buffer->dwTotalPhys = total;
+    buffer->dwAvailPhys = std::min(available, total);
+    buffer->dwTotalPageFile = total + swapTotal;
+    buffer->dwAvailPageFile = std::min(available, total) + swapFree;
+    buffer->dwMemoryLoad = total == 0 ? 0 : static_cast<DWORD>((total - buffer->dwAvailPhys) * 100 / total);
   }
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  // The address space left to the process: the user range less what it has
+  // mapped (the first field of /proc/self/statm, in pages).
+  const std::uint64_t range = kHighestUserAddress + 1 - kLowestUserAddress;
+  std::uint64_t mapped = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) == 1) mapped = pages * HostPageSize();
+    std::fclose(statm);
+  }
+  buffer->dwTotalVirtual = range;
+  buffer->dwAvailVirtual = mapped < range ? range - mapped : 0;
 }
 
 BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS) {
