@@ -47,14 +47,20 @@ struct ShapeColor {
 // whose low 24 bits are all set leaves the colour unchanged.
 std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uint32_t tint);
 
-// True when the image is one the shapes draw on: a plain 16-bit or 32-bit
-// image (no palette, no alpha channel).
-bool ShapeColor_Drawable(const MEMIMG* image);
+// Which images a shape draws on. Every shape takes plain 16-bit and 32-bit
+// images; lines also take those with an alpha channel, whose pixels they
+// address with the image's own pixel size (see DxMemImgShapeLine.cpp).
+enum class ShapeImages : std::uint8_t { Plain, PlainOrAlpha };
+
+// True when the image is one the shape draws on: a 16-bit or 32-bit image
+// without palette, and without alpha channel unless `images` allows one.
+bool ShapeColor_Drawable(const MEMIMG* image, ShapeImages images = ShapeImages::Plain);
 
 // Prepares a call on `image` from the render state: false when the call draws
-// nothing (an image the shapes do not draw on, a blend mode that draws
+// nothing (an image the shape does not draw on, a blend mode that draws
 // nothing, or a parameter of 0 in the alpha, add and subtract modes).
-bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out);
+bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out,
+                        ShapeImages images = ShapeImages::Plain);
 
 // The draw area of the render state intersected with the image view; empty
 // (left == right or top == bottom) when nothing of it lies on the image.
