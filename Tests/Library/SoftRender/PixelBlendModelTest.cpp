@@ -159,7 +159,7 @@ StepFn PickDepth(bool is32) {
   if constexpr (S == PixelSource::Palette && A) {
     return nullptr;
   } else {
-    return is32 ? &pixelblend::Step32<M, S, B, T, A, Tr> : &pixelblend::Step16<M, S, B, T, A, Tr>;
+    return is32 ? &pixelblend::Step<true, M, S, B, T, A, Tr> : &pixelblend::Step<false, M, S, B, T, A, Tr>;
   }
 }
 template <PixelBlendMode M, PixelSource S, bool B, bool T, bool A>
