@@ -1,10 +1,23 @@
 // The export maps of the stand-in's built-in modules. Each module's file
-// defines its getter; RegisterBuiltinModules registers them all.
+// defines its getter; RegisterBuiltinModules registers them all. Also the two
+// helpers those files share: the export-map entry and the refusal.
 #pragma once
 
+#include "standin/kernel32.h"
 #include "standin/module.h"
 
+// One entry of an export map: the procedure's own name, its address and its tier.
+#define STANDIN_EXPORT(name, tier) {#name, ::standin::ToProc(&name), ::standin::ProcTier::tier}
+
 namespace standin {
+
+// The result of a procedure that refuses (tier Refusing): `result`, with the
+// thread's last error set to ERROR_CALL_NOT_IMPLEMENTED.
+template <typename T>
+T Refuse(T result) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return result;
+}
 
 const ModuleDefinition& Ws2_32Module();       // "ws2_32.dll"
 const ModuleDefinition& Imm32Module();        // "Imm32.dll"

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "Core/AnsiText.h"
+#include "Core/BuiltinModules.h"
 #include "Core/PathResolver.h"
 #include "standin/kernel32.h"
 
@@ -120,22 +121,10 @@ void WINAPI OutputDebugStringW(LPCWSTR outputString) {
 
 // ---- Version information -------------------------------------------------------
 
-BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA, DWORD, ULONGLONG) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW, DWORD, ULONGLONG) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA) { return Refuse(FALSE); }
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW) { return Refuse(FALSE); }
+BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA, DWORD, ULONGLONG) { return Refuse(FALSE); }
+BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW, DWORD, ULONGLONG) { return Refuse(FALSE); }
 
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {
   // Conditions are added to the mask (never cleared), and a condition of 0
@@ -218,68 +207,28 @@ void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer) {
   buffer->dwAvailVirtual = mapped < range ? range - mapped : 0;
 }
 
-BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
+BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS) { return Refuse(FALSE); }
 
 // ---- Heaps and virtual memory -------------------------------------------------------
 
-HANDLE WINAPI GetProcessHeap() {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-HGLOBAL WINAPI GlobalAlloc(UINT, SIZE_T) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
+HANDLE WINAPI GetProcessHeap() { return Refuse(nullptr); }
+LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) { return Refuse(nullptr); }
+BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) { return Refuse(FALSE); }
+HGLOBAL WINAPI GlobalAlloc(UINT, SIZE_T) { return Refuse(nullptr); }
 HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
   if (memory == nullptr) return nullptr;
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return memory;
+  return Refuse(memory);
 }
-LPVOID WINAPI GlobalLock(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-BOOL WINAPI GlobalUnlock(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-SIZE_T WINAPI GlobalSize(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
-}
+LPVOID WINAPI GlobalLock(HGLOBAL) { return Refuse(nullptr); }
+BOOL WINAPI GlobalUnlock(HGLOBAL) { return Refuse(FALSE); }
+SIZE_T WINAPI GlobalSize(HGLOBAL) { return Refuse(0); }
 
 // ---- Resources ---------------------------------------------------------------------
 
-HRSRC WINAPI FindResourceA(HMODULE, LPCSTR, LPCSTR) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-HRSRC WINAPI FindResourceW(HMODULE, LPCWSTR, LPCWSTR) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-HGLOBAL WINAPI LoadResource(HMODULE, HRSRC) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-LPVOID WINAPI LockResource(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-DWORD WINAPI SizeofResource(HMODULE, HRSRC) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
-}
+HRSRC WINAPI FindResourceA(HMODULE, LPCSTR, LPCSTR) { return Refuse(nullptr); }
+HRSRC WINAPI FindResourceW(HMODULE, LPCWSTR, LPCWSTR) { return Refuse(nullptr); }
+HGLOBAL WINAPI LoadResource(HMODULE, HRSRC) { return Refuse(nullptr); }
+LPVOID WINAPI LockResource(HGLOBAL) { return Refuse(nullptr); }
+DWORD WINAPI SizeofResource(HMODULE, HRSRC) { return Refuse(0); }
 
 }  // namespace standin

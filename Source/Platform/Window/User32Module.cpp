@@ -16,14 +16,6 @@ namespace standin {
 
 namespace {
 
-// The failure result, with the thread's last error saying that the stand-in
-// has no such service.
-template <typename T>
-T Refuse(T result) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return result;
-}
-
 // The cursor display counter. Callers loop "ShowCursor(FALSE) until the
 // count is below 0" and "ShowCursor(TRUE) until it is 0 or more", so the
 // counter must move as on the original platform or those loops never end.
@@ -195,10 +187,6 @@ BOOL WINAPI UnregisterTouchWindow(HWND) { return Refuse(FALSE); }
 
 namespace {
 
-// Through the generic function pointer type, which the compiler accepts as a
-// go-between for any function pointer.
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(WINNLSEnableIME, Refusing),
     STANDIN_EXPORT(UpdateLayeredWindow, Refusing),
@@ -339,7 +327,6 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(RegisterTouchWindow, Refusing),
     STANDIN_EXPORT(UnregisterTouchWindow, Refusing),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 
