@@ -750,6 +750,27 @@ bool InsideArea(HeapContext* heap, MemTag* tag) {
          tag->Size <= end - Addr(tag);
 }
 
+// Marks the heap broken and logs what the check found (formatted), then the
+// tag's line when there is one; -1 is the failed check's result.
+template <typename... Args>
+int Broken(HeapContext* heap, MemTag* tag, const char16_t* format, Args... args) {
+  heap->Broken = 1;
+  AddLogFormatUTF16(format, args...);
+  if (tag != nullptr) LogTagInfo(tag);
+  return -1;
+}
+
+// Compares the count and byte total that a walk of one tag list found with
+// the heap's running figures for that list.
+int CheckTotals(HeapContext* heap, int counted, int recordedCount, const char16_t* countFormat, std::uint64_t summed,
+                std::uint64_t recordedSize, const char16_t* sizeFormat) {
+  if (counted != recordedCount) return Broken(heap, nullptr, countFormat, counted, recordedCount);
+  if (summed != recordedSize) {
+    return Broken(heap, nullptr, sizeFormat, static_cast<long long>(summed), static_cast<long long>(recordedSize));
+  }
+  return 0;
+}
+
 int CheckHeap(HeapContext* heap) {
   auto fail = [&](const char16_t* message, MemTag* tag) {
     Damage(heap, message, tag);
@@ -776,39 +797,33 @@ int CheckHeap(HeapContext* heap) {
     total += tag->Size;
   }
   if (total != heap->TotalUseSize + heap->TotalFreeSize) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
-                      u"Heap->TotalFreeSize ):%lld",
-                      static_cast<long long>(total), static_cast<long long>(heap->TotalUseSize + heap->TotalFreeSize));
-    return -1;
+    return Broken(heap, nullptr,
+                  u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+                  u"Heap->TotalFreeSize ):%lld",
+                  static_cast<long long>(total), static_cast<long long>(heap->TotalUseSize + heap->TotalFreeSize));
   }
   std::uint64_t areas = 0;
   for (HeapMemInfo* area = heap->HeapMemFirst; area != nullptr; area = area->Next) areas += area->TagAreaSize;
   if (total != areas) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
-                      static_cast<long long>(total), static_cast<long long>(areas));
-    return -1;
+    return Broken(heap, nullptr,
+                  u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+                  static_cast<long long>(total), static_cast<long long>(areas));
   }
   // Neighbour links.
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
     if ((tag->Flags & kMemTagHasPrev) != 0 && (tag->Prev == nullptr || Addr(tag->Prev) + tag->Prev->Size != Addr(tag))) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
-                        u"):0x%016llx  MemTag:0x%016llx",
-                        static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(tag->Prev) + tag->Prev->Size : 0),
-                        static_cast<unsigned long long>(Addr(tag)));
-      LogTagInfo(tag);
-      return -1;
+      return Broken(heap, tag,
+                    u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
+                    u"):0x%016llx  MemTag:0x%016llx",
+                    static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(tag->Prev) + tag->Prev->Size : 0),
+                    static_cast<unsigned long long>(Addr(tag)));
     }
     if ((tag->Flags & kMemTagHasNext) != 0 && (tag->Next == nullptr || Addr(tag) + tag->Size != Addr(tag->Next))) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(
+      return Broken(
+          heap, tag,
           u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size "
           u"):0x%016llx",
           static_cast<unsigned long long>(Addr(tag->Next)), static_cast<unsigned long long>(Addr(tag) + tag->Size));
-      LogTagInfo(tag);
-      return -1;
     }
   }
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
@@ -830,17 +845,11 @@ int CheckHeap(HeapContext* heap) {
     ++useNum;
     useSize += tag->Size;
   }
-  if (useNum != heap->UseTagNum) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useNum,
-                      heap->UseTagNum);
-    return -1;
-  }
-  if (useSize != heap->TotalUseSize) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(
-        u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
-        static_cast<long long>(useSize), static_cast<long long>(heap->TotalUseSize));
+  if (CheckTotals(
+          heap, useNum, heap->UseTagNum,
+          u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useSize,
+          heap->TotalUseSize,
+          u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld") < 0) {
     return -1;
   }
   // The TLSF index.
@@ -850,28 +859,22 @@ int CheckHeap(HeapContext* heap) {
     for (int j = 0; j < kTlsfLevels; ++j) {
       const bool marked = (heap->TlsfSecondBitmap[i] & (1u << j)) != 0;
       if (marked != (heap->TlsfFirst[i][j] != nullptr)) {
-        heap->Broken = 1;
-        AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
-        return -1;
+        return Broken(heap, nullptr, u"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
       }
       for (MemTag* tag = heap->TlsfFirst[i][j]; tag != nullptr; tag = tag->ListNext) {
         int msb;
         int sli;
         Heap_SizeClass(tag->Size, &msb, &sli);
         if (msb != i || sli != j) {
-          heap->Broken = 1;
-          AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
-                            msb, i, sli, j);
-          LogTagInfo(tag);
-          return -1;
+          return Broken(heap, tag,
+                        u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
+                        msb, i, sli, j);
         }
         if (tag->FLI != msb || tag->SLI != sli) {
-          heap->Broken = 1;
-          AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
-                            u"MSB:%d  MemTag->SLI:%d  SLI:%d",
-                            tag->FLI, msb, tag->SLI, sli);
-          LogTagInfo(tag);
-          return -1;
+          return Broken(heap, tag,
+                        u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
+                        u"MSB:%d  MemTag->SLI:%d  SLI:%d",
+                        tag->FLI, msb, tag->SLI, sli);
         }
         if ((tag->Flags & kMemTagUsed) != 0) {
           return fail(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました", tag);
@@ -882,33 +885,24 @@ int CheckHeap(HeapContext* heap) {
     }
     const bool first = (heap->TlsfFirstBitmap & (1u << i)) != 0;
     if (first != (heap->TlsfSecondBitmap[i] != 0)) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
-      return -1;
+      return Broken(heap, nullptr, u"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
     }
   }
-  if (freeNum != heap->FreeTagNum) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeNum,
-                      heap->FreeTagNum);
-    return -1;
-  }
-  if (freeSize != heap->TotalFreeSize) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(
-        u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
-        static_cast<long long>(freeSize), static_cast<long long>(heap->TotalFreeSize));
+  if (CheckTotals(
+          heap, freeNum, heap->FreeTagNum,
+          u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeSize,
+          heap->TotalFreeSize,
+          u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld") <
+      0) {
     return -1;
   }
   // User addresses.
   for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
     if (Addr(tag->UserAddress) % heap->Aligned != 0) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
-                        u"MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
-                        static_cast<unsigned long long>(Addr(tag->UserAddress)), static_cast<int>(heap->Aligned));
-      LogTagInfo(tag);
-      return -1;
+      return Broken(heap, tag,
+                    u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
+                    u"MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
+                    static_cast<unsigned long long>(Addr(tag->UserAddress)), static_cast<int>(heap->Aligned));
     }
     const std::uintptr_t user = Addr(tag->UserAddress);
     if (user < Addr(tag) + kHeapUserOffsetMin || user + tag->UserSize > Addr(EndGuard(tag)) ||
