@@ -12,6 +12,7 @@
 
 #include "DxMemImgPixelBlend.h"
 #include "RotateTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -194,13 +195,7 @@ StepFn PickStep(const Variant& v) {
   }
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8 ^ state << 16;
-  }
-};
+using Lcg = testsupport::TestLcg<testsupport::LcgOutput::Mix16>;
 
 class PixelBlendModel : public RotateFixture {};
 

@@ -12,6 +12,7 @@
 
 #include "DxBaseFunc.h"
 #include "RotateTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -92,15 +93,7 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   return out;
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
-  float Real(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 100000) / 100000.0f; }
-};
+using Lcg = testsupport::TestLcg<>;
 
 class RotateWalk : public RotateFixture {};
 

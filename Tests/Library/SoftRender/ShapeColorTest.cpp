@@ -14,6 +14,7 @@
 #include "DxMemory.h"
 #include "ShapeTestUtil.h"
 #include "Support/SoftRenderImages.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -165,13 +166,7 @@ std::uint32_t SubByFields16(std::uint32_t d, std::uint32_t a) {
 }
 
 // A fixed pseudo-random sequence for the sweeps.
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state;
-  }
-};
+using Lcg = testsupport::TestLcg<testsupport::LcgOutput::State>;
 
 TEST_F(ShapeColor, PackedAddAndSubtractMatchTheirChannelDescriptions) {
   // 16-bit: every pixel value at once, under colours with full, empty and odd

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ShapeTestUtil.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -127,14 +128,7 @@ std::vector<int> Model(std::int32_t w, std::int32_t h, const Area& area, std::in
   return counts;
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
-};
+using Lcg = testsupport::TestLcg<>;
 
 class ShapeOvalWalk : public shapetest::ShapeFixture {};
 

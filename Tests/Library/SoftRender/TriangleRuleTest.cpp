@@ -13,6 +13,7 @@
 #include "DxMemImgPixelBlend.h"
 #include "DxMemImgShapeColor.h"
 #include "TriangleTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -83,13 +84,7 @@ StepFn PickStep(PixelBlendMode mode, const Combo& c) {
   return nullptr;
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8 ^ state << 13;
-  }
-};
+using Lcg = testsupport::TestLcg<testsupport::LcgOutput::Mix13>;
 
 constexpr std::int32_t kSize = 16;
 

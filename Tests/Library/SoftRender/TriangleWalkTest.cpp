@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TriangleTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -162,14 +163,7 @@ std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, st
   return counts;
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
-};
+using Lcg = testsupport::TestLcg<>;
 
 class TriangleWalk : public TriangleFixture {};
 
