@@ -19,9 +19,9 @@ namespace {
 
 HandleManager* ManagerOf(int handle) { return &HandleManagerArray[HandleTypeOf(handle)]; }
 
-// Validation in a fixed order: the type is set up, the value is not
-// negative, its type bits are the record's, its index is inside the table,
-// the slot holds a block, and the block's check value is the handle's.
+// Checks, in this order: the type has been set up; the handle is not
+// negative; its type bits name this type; its index fits the table; its slot
+// holds a block; and that block carries the handle's check value.
 HandleHeader* Validate(const HandleManager& manager, int handle) {
   if (manager.Initialized == 0) return nullptr;
   if (handle < 0) return nullptr;

@@ -43,8 +43,8 @@ struct ShapeColor {
 };
 
 // The tinted colour: each channel (32-bit) or field (16-bit) times the tint's
-// byte for it, shifted right by 8; the 32-bit fourth byte is kept. A tint
-// whose low 24 bits are all set leaves the colour unchanged.
+// byte for it, shifted right by 8; the 32-bit fourth byte is kept. The tint
+// 0xFFFFFF (any top byte) means no tint and leaves the colour unchanged.
 std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uint32_t tint);
 
 // Which images a shape draws on. Every shape takes plain 16-bit and 32-bit
@@ -226,8 +226,8 @@ void ShapeDispatch(const ShapeColor& k, Fn&& fn) {
   }
 }
 
-// The row marks of a filled circle or oval: one zeroed byte per row from 0 to
-// the draw area's bottom - 1, taken from the row-mark allocator under the
+// The row marks of a filled circle or oval: a zeroed byte for each of the
+// rows 0 up to the draw area's bottom (exclusive), taken from the row-mark allocator under the
 // caller's allocation tag (file name and line, as the allocator's block list
 // reports them) and given back when the object ends.
 class ShapeRowMarks {
