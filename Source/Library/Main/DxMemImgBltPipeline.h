@@ -88,7 +88,7 @@ struct BltCall {
   BltGeometry geometry;
 
   // One-to-one geometry: the first pixel drawn of each image, the line
-  // pitches, the number of pixels per line and of lines. runCodes is the
+  // pitches, and how many pixels and lines are drawn. runCodes is the
   // start of the source's run table for BltLoop::Runs.
   std::uint8_t* dst;
   const std::uint8_t* src;

@@ -185,8 +185,8 @@ inline void Combine16(std::uint8_t* dp, std::uint32_t sw, std::uint32_t a, std::
   const std::uint32_t vr = Rgb565Red(v), vg = Rgb565Green(v), vb = Rgb565Blue(v);
   const std::uint32_t dr = Rgb565Red(dw), dg = Rgb565Green(dw), db = Rgb565Blue(dw);
 
-  // Add and subtract: with an alpha source and a tint but no blend image, the
-  // colour is weighted by alpha first and tinted afterwards.
+  // Add and subtract, tinted, alpha source, no blend image: the colour is
+  // weighted by alpha first and tinted afterwards.
   if constexpr ((Mode == PixelBlendMode::Add || Mode == PixelBlendMode::Sub) && Tint && !Blend && !Whole) {
     const std::uint32_t qr = static_cast<std::uint32_t>(prm.scaleP[prm.tintRed[(vr * a) >> 8]]);
     const std::uint32_t qg = static_cast<std::uint32_t>(prm.scaleP[prm.tintGreen[(vg * a) >> 8]]);

@@ -138,8 +138,8 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
       {c.point[2].x, c.point[2].y, 0, h},
       {c.point[3].x, c.point[3].y, w, h},
   };
-  // The two triangles share the diagonal from the source's top-right to its
-  // bottom-left corner.
+  // Both triangles contain the edge between the source's top-right and
+  // bottom-left corners.
   MemImg_DrawTexturedTriangle(dest, src, &v[0], transparent, blendImage, 0);
   MemImg_DrawTexturedTriangle(dest, src, &v[1], transparent, blendImage, 0);
 }

@@ -44,8 +44,8 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
 // source uses its transparent colour. blendImage: null, or an image of one
 // byte per pixel at least as large as `src`, read at the source's
 // coordinates; any other blend image draws nothing. Nothing is drawn either
-// for images of different formats, a destination with a palette or an alpha
-// channel, formats other than 0 and 1, or a blend mode and parameter that
+// for images of different formats, a destination that has a palette or
+// alpha, formats other than 0 and 1, or a blend mode and parameter that
 // draw nothing.
 void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle,
                         float scaleX, float scaleY, std::uint32_t transparent, std::int32_t mirrorX,

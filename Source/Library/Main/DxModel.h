@@ -1,9 +1,9 @@
 // The model layer: the model core's state and the queued model draw that
 // every graphics state change empties first.
 //
-// The model layer may hold back the draw of one model so that several placed
-// copies of it go out in one batched draw. What is held back must be drawn
-// with the device state in force when it was queued, so every state setter
+// The model layer may delay drawing a model, collecting its placed copies so
+// they go out as one batch. A delayed draw needs the device state of the moment
+// it was queued, so every state setter
 // and drawing call of the front end and the back ends calls
 // MV1_FlushQueuedDraw before changing anything (after flushing its own vertex
 // batch).
@@ -39,7 +39,7 @@ extern ModelCoreState MV1_Core;
 // Restores the state block to its start-up values (tests).
 void MV1_ResetCoreState();
 
-// Hot callers test this in line and call the flush only when it is true.
+// Frequent callers read this inline and only call the flush when it is set.
 inline bool MV1_HasQueuedDraw() { return MV1_Core.queuedModel != nullptr; }
 
 // Draws the queued model, if any, and gives the draw's result; 0 when the
