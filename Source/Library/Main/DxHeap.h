@@ -57,7 +57,7 @@ struct MemTag {
   // are linked without the flag).
   MemTag* Prev;
   MemTag* Next;
-  // Links of the list the tag is on: the used list or its free list.
+  // Links within the tag's current list (the used list, or a free list).
   MemTag* ListPrev;
   MemTag* ListNext;
   HeapContext* Heap;

@@ -1,7 +1,8 @@
 // Inside the triangle rasteriser: the per-call set-up record, the row walk
 // shared by every span writer, the per-pixel work of each blend mode, and the
-// selectors that map each combination of settings (destination format,
-// source kind, blend mode, blend image, tint, transparency) to its writer.
+// selectors that map each combination of settings to its writer: the
+// destination format, the kind of source, the blend mode, whether a blend
+// image, a tint or the transparency test is in use.
 //
 // Every span writer is one instantiation of WriteTexturedTriangle or
 // WriteFlatTriangle; each blend mode's writers are instantiated in their own

@@ -16,8 +16,8 @@ namespace GameLib {
 // One placed model. Only the members that the queued draw touches are present
 // so far; the record grows here with the model core.
 struct ModelHandleData {
-  // Number of copies of this model queued for one batched draw, and their
-  // matrices; the draw sets the count back to 0.
+  // The copies waiting for the batched draw (count and matrices); drawing
+  // them resets the count to 0.
   std::int32_t queuedCopyCount = 0;
   void* queuedCopyMatrices = nullptr;
 };
@@ -25,7 +25,7 @@ struct ModelHandleData {
 // The model core's global state block.
 struct ModelCoreState {
   std::uint8_t started = 0;
-  // 0 all meshes, 1 semi-transparent only, 2 opaque only.
+  // Which meshes: 0 every one, 1 the semi-transparent ones, 2 the opaque ones.
   std::int32_t drawPass = 0;
   // The model whose draw is held back, or null.
   ModelHandleData* queuedModel = nullptr;

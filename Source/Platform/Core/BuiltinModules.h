@@ -19,17 +19,17 @@ T Refuse(T result) {
   return result;
 }
 
-const ModuleDefinition& Ws2_32Module();       // "ws2_32.dll"
-const ModuleDefinition& Imm32Module();        // "Imm32.dll"
-const ModuleDefinition& WinmmModule();        // "winmm.dll"
-const ModuleDefinition& Kernel32Module();     // "kernel32.dll"
-const ModuleDefinition& Ole32Module();        // "ole32.dll" (also answers to "Ole32.dll")
-const ModuleDefinition& OleAut32Module();     // "oleaut32.dll"
-const ModuleDefinition& Comctl32Module();     // "comctl32.dll"
-const ModuleDefinition& User32Module();       // "User32.dll"
-const ModuleDefinition& Gdi32Module();        // "gdi32.dll"
-const ModuleDefinition& Advapi32Module();     // "advapi32.dll"
-const ModuleDefinition& Shell32Module();      // "shell32.dll"
-const ModuleDefinition& NtdllModule();        // "ntdll.dll"
+const ModuleDefinition& Ws2_32Module();       // answers to "ws2_32.dll"
+const ModuleDefinition& Imm32Module();        // answers to "Imm32.dll"
+const ModuleDefinition& WinmmModule();        // answers to "winmm.dll"
+const ModuleDefinition& Kernel32Module();     // answers to "kernel32.dll"
+const ModuleDefinition& Ole32Module();        // answers to "ole32.dll" (and to "Ole32.dll")
+const ModuleDefinition& OleAut32Module();     // answers to "oleaut32.dll"
+const ModuleDefinition& Comctl32Module();     // answers to "comctl32.dll"
+const ModuleDefinition& User32Module();       // answers to "User32.dll"
+const ModuleDefinition& Gdi32Module();        // answers to "gdi32.dll"
+const ModuleDefinition& Advapi32Module();     // answers to "advapi32.dll"
+const ModuleDefinition& Shell32Module();      // answers to "shell32.dll"
+const ModuleDefinition& NtdllModule();        // answers to "ntdll.dll"
 
 }  // namespace standin

@@ -1,5 +1,5 @@
-// The game's error report: three lines in display order (main message,
-// detail, position or an empty line). This version records every report
+// The game's error report: three lines, shown top to bottom: the message, its
+// detail, and where it happened (or an empty line). This version records every report
 // (the on-screen display, the error log file and the debug text come with
 // the full game shell); callers go on afterwards.
 #pragma once

@@ -3,8 +3,8 @@
 // platform operation runs. A missing library or procedure leaves its pointer
 // null; callers that may meet one test the pointer and skip the feature.
 // Above the table are the W-or-A wrappers: where wide calls work they pass
-// UTF-16 text to the W procedure; elsewhere they convert the text to the
-// current character-code format for the A procedure.
+// UTF-16 text to the W procedure; elsewhere the A procedure gets the text in
+// the current character-code format.
 //
 // Every pointer's type is the type of the stand-in's declaration, so the
 // compiler checks each call's signature.
