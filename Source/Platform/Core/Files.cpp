@@ -49,12 +49,20 @@ struct ShareEntry {
 };
 using ShareTable = std::multimap<FileKey, ShareEntry>;
 
-std::mutex g_shareMutex;
-ShareTable g_shares;
+struct ShareState {
+  std::mutex mutex;
+  ShareTable table;
+};
+
+ShareState& Shares() {
+  // Never destroyed: file handles may still close while the process exits.
+  static ShareState* state = new ShareState;
+  return *state;
+}
 
 bool SharingAllows(const FileKey& key, DWORD access, DWORD share) {
   if (access == 0) return true;  // an open for attributes only shares with everything
-  const auto [first, last] = g_shares.equal_range(key);
+  const auto [first, last] = Shares().table.equal_range(key);
   for (auto it = first; it != last; ++it) {
     const ShareEntry& open = it->second;
     if (open.access == 0) continue;
@@ -68,11 +76,11 @@ class FileObject final : public KernelObject {
   // Registers the open in the share table; call with the share lock held.
   FileObject(int fd, bool canRead, bool canWrite, const FileKey& key, ShareEntry entry)
       : KernelObject(ObjectKind::File), fd(fd), canRead(canRead), canWrite(canWrite),
-        share_(g_shares.emplace(key, entry)) {}
+        share_(Shares().table.emplace(key, entry)) {}
   ~FileObject() override {
     {
-      std::lock_guard lock(g_shareMutex);
-      g_shares.erase(share_);
+      std::lock_guard lock(Shares().mutex);
+      Shares().table.erase(share_);
     }
     close(fd);
   }
@@ -437,7 +445,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
   // Held from the sharing check until the open is registered, so that two
   // threads cannot both pass the check; and taken before the file is opened,
   // so that a refused open truncates nothing.
-  std::unique_lock shareLock(g_shareMutex);
+  std::unique_lock shareLock(Shares().mutex);
   struct stat st {};
   const bool exists = stat(host->c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
