@@ -3,18 +3,18 @@
 //
 // The model layer may delay drawing a model, collecting its placed copies so
 // they go out as one batch. A delayed draw needs the device state of the moment
-// it was queued, so every state setter
-// and drawing call of the front end and the back ends calls
-// MV1_FlushQueuedDraw before changing anything (after flushing its own vertex
-// batch).
+// it was queued, so every state setter and drawing call of the front end and
+// the back ends calls MV1_FlushQueuedDraw before changing anything (after
+// flushing its own vertex batch).
 #pragma once
 
 #include <cstdint>
 
 namespace GameLib {
 
-// One placed model. Only the members that the queued draw touches are present
-// so far; the record grows here with the model core.
+// One placed model.
+// Minimal: only the members that the queued draw touches are present; the
+// record grows here with the model core.
 struct ModelHandleData {
   // The copies waiting for the batched draw (count and matrices); drawing
   // them resets the count to 0.
