@@ -108,6 +108,24 @@ std::uint32_t Distance(void* userAddress) {
   return distance;
 }
 
+// Takes `tag` out of a doubly linked list of tags whose links are the members
+// Prev and Next of each tag and whose ends are kept in `first` and `last`.
+// Every tag is on two such lists at once: the list of all tags in address
+// order, and either the used list or the free list of its size class.
+template <MemTag* MemTag::*Prev, MemTag* MemTag::*Next>
+void Unlink(MemTag* tag, MemTag*& first, MemTag*& last) {
+  if (tag->*Prev != nullptr) {
+    (tag->*Prev)->*Next = tag->*Next;
+  } else {
+    first = tag->*Next;
+  }
+  if (tag->*Next != nullptr) {
+    (tag->*Next)->*Prev = tag->*Prev;
+  } else {
+    last = tag->*Prev;
+  }
+}
+
 // ---- Free lists (TLSF) ---------------------------------------------------------------
 
 void FreeListInsert(HeapContext* heap, MemTag* tag) {
@@ -132,16 +150,7 @@ void FreeListInsert(HeapContext* heap, MemTag* tag) {
 void FreeListRemove(HeapContext* heap, MemTag* tag) {
   const int fli = tag->FLI;
   const int sli = tag->SLI;
-  if (tag->ListPrev != nullptr) {
-    tag->ListPrev->ListNext = tag->ListNext;
-  } else {
-    heap->TlsfFirst[fli][sli] = tag->ListNext;
-  }
-  if (tag->ListNext != nullptr) {
-    tag->ListNext->ListPrev = tag->ListPrev;
-  } else {
-    heap->TlsfLast[fli][sli] = tag->ListPrev;
-  }
+  Unlink<&MemTag::ListPrev, &MemTag::ListNext>(tag, heap->TlsfFirst[fli][sli], heap->TlsfLast[fli][sli]);
   tag->ListPrev = tag->ListNext = nullptr;
   if (heap->TlsfFirst[fli][sli] == nullptr) {
     heap->TlsfSecondBitmap[fli] &= ~(1u << sli);
@@ -169,31 +178,13 @@ void UsedListInsert(HeapContext* heap, MemTag* tag) {
 }
 
 void UsedListRemove(HeapContext* heap, MemTag* tag) {
-  if (tag->ListPrev != nullptr) {
-    tag->ListPrev->ListNext = tag->ListNext;
-  } else {
-    heap->UseFirstTag = tag->ListNext;
-  }
-  if (tag->ListNext != nullptr) {
-    tag->ListNext->ListPrev = tag->ListPrev;
-  } else {
-    heap->UseLastTag = tag->ListPrev;
-  }
+  Unlink<&MemTag::ListPrev, &MemTag::ListNext>(tag, heap->UseFirstTag, heap->UseLastTag);
   tag->ListPrev = tag->ListNext = nullptr;
 }
 
 // Takes `tag` out of the all-tags list.
 void TagListRemove(HeapContext* heap, MemTag* tag) {
-  if (tag->Prev != nullptr) {
-    tag->Prev->Next = tag->Next;
-  } else {
-    heap->FirstTag = tag->Next;
-  }
-  if (tag->Next != nullptr) {
-    tag->Next->Prev = tag->Prev;
-  } else {
-    heap->LastTag = tag->Prev;
-  }
+  Unlink<&MemTag::Prev, &MemTag::Next>(tag, heap->FirstTag, heap->LastTag);
 }
 
 bool IsNeighbourFree(const MemTag* tag, std::uint8_t flag) {
