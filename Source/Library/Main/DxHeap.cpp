@@ -110,8 +110,8 @@ std::uint32_t Distance(void* userAddress) {
 
 // Takes `tag` out of a doubly linked list of tags whose links are the members
 // Prev and Next of each tag and whose ends are kept in `first` and `last`.
-// Every tag is on two such lists at once: the list of all tags in address
-// order, and either the used list or the free list of its size class.
+// Every tag sits on two of them at a time: the address-ordered list of all
+// tags, plus the used list or, while free, the list of its size class.
 template <MemTag* MemTag::*Prev, MemTag* MemTag::*Next>
 void Unlink(MemTag* tag, MemTag*& first, MemTag*& last) {
   if (tag->*Prev != nullptr) {
