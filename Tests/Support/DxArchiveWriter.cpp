@@ -385,7 +385,8 @@ ArchiveBuilder::Result ArchiveBuilder::Build() const {
         // File key string: archive key string, the file's name, then each
         // enclosing folder's name from the innermost out (root excluded).
         std::string fileKey = UpperArchiveName(node.name, codePage);
-        for (int up = node.parent; up > 0; up = nodes_[up].parent) fileKey += UpperArchiveName(nodes_[up].name, codePage);
+        for (int up = node.parent; up > 0; up = nodes_[up].parent)
+          fileKey += UpperArchiveName(nodes_[up].name, codePage);
         if (fileKey.size() > 2040) fileKey.resize(2040);
         XorArchiveBytes(stored.data(), stored.size(), fd.size, MakeArchiveKey(archiveKeyString + fileKey));
       }

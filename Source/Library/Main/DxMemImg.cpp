@@ -187,8 +187,8 @@ int MemImg_Setup(MEMIMG* image, std::int32_t width, std::int32_t height, std::in
     if (newPremultiplied == nullptr) return fail();
   }
   if (format != MEMIMG_FORMAT_CHANNEL8 && makeAuxiliary && shared->runTable == nullptr) {
-    newRunTable = static_cast<std::uint8_t*>(
-        MemAlloc(static_cast<std::uint32_t>((static_cast<std::int64_t>(width) + 5) * height), kSourceName, kRunTableLine));
+    newRunTable = static_cast<std::uint8_t*>(MemAlloc(
+        static_cast<std::uint32_t>((static_cast<std::int64_t>(width) + 5) * height), kSourceName, kRunTableLine));
     if (newRunTable == nullptr) return fail();
   }
 

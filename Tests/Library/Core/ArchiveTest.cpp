@@ -667,8 +667,9 @@ TEST(ArchiveWriterTest, DoubleByteNamesKeepTrailBytesInTheLettersRange) {
   expected.insert(expected.end(), bgm.begin(), bgm.end());
   expected.push_back(0);
   ASSERT_GE(built.tableBlock.size(), 9 + expected.size());
-  EXPECT_EQ(Bytes(built.tableBlock.begin() + 9, built.tableBlock.begin() + 9 + static_cast<std::ptrdiff_t>(expected.size())),
-            expected);
+  EXPECT_EQ(
+      Bytes(built.tableBlock.begin() + 9, built.tableBlock.begin() + 9 + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
 
   // The reader finds and decodes both files under any case of "txt", and not
   // under the names that byte-by-byte folding would have made.
