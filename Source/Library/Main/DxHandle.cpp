@@ -109,58 +109,69 @@ int DeleteHandle(int handle, int* kept) {
 
 // ---- Lists ------------------------------------------------------------------------
 
-int HandleList_Init(HandleList* head, HandleList* tail) {
-  head->Handle = -1;
+namespace {
+
+// The link work of both list kinds, which differ only in their payload.
+template <typename Node>
+void LinkEnds(Node* head, Node* tail) {
   head->Data = nullptr;
   head->Prev = nullptr;
   head->Next = tail;
-  tail->Handle = -1;
   tail->Data = nullptr;
   tail->Prev = head;
   tail->Next = nullptr;
+}
+
+template <typename Node>
+void LinkAfter(Node* after, Node* node) {
+  node->Prev = after;
+  node->Next = after->Next;
+  if (after->Next != nullptr) after->Next->Prev = node;
+  after->Next = node;
+}
+
+template <typename Node>
+void Unlink(Node* node) {
+  if (node->Prev != nullptr) node->Prev->Next = node->Next;
+  if (node->Next != nullptr) node->Next->Prev = node->Prev;
+}
+
+}  // namespace
+
+int HandleList_Init(HandleList* head, HandleList* tail) {
+  LinkEnds(head, tail);
+  head->Handle = -1;
+  tail->Handle = -1;
   return 0;
 }
 
 int HandleList_Insert(HandleList* after, HandleList* node, int handle, void* data) {
   node->Handle = handle;
   node->Data = data;
-  node->Prev = after;
-  node->Next = after->Next;
-  if (after->Next != nullptr) after->Next->Prev = node;
-  after->Next = node;
+  LinkAfter(after, node);
   return 0;
 }
 
 int HandleList_Remove(HandleList* node) {
-  if (node->Prev != nullptr) node->Prev->Next = node->Next;
-  if (node->Next != nullptr) node->Next->Prev = node->Prev;
+  Unlink(node);
   node->Prev = nullptr;
   node->Next = nullptr;
   return 0;
 }
 
 int PtrList_Init(PtrList* head, PtrList* tail) {
-  head->Data = nullptr;
-  head->Prev = nullptr;
-  head->Next = tail;
-  tail->Data = nullptr;
-  tail->Prev = head;
-  tail->Next = nullptr;
+  LinkEnds(head, tail);
   return 0;
 }
 
 int PtrList_Insert(PtrList* after, PtrList* node, void* data) {
   node->Data = data;
-  node->Prev = after;
-  node->Next = after->Next;
-  if (after->Next != nullptr) after->Next->Prev = node;
-  after->Next = node;
+  LinkAfter(after, node);
   return 0;
 }
 
 int PtrList_Remove(PtrList* node) {
-  if (node->Prev != nullptr) node->Prev->Next = node->Next;
-  if (node->Next != nullptr) node->Next->Prev = node->Prev;
+  Unlink(node);
   return 0;
 }
 
