@@ -41,8 +41,9 @@ bool ShapeColor_Drawable(const MEMIMG* image, ShapeImages images) {
   if (image == nullptr || image->shared == nullptr || image->marker != MEMIMG_MARKER) return false;
   const MEMIMG_SHARED* shared = image->shared;
   if (shared->format != MEMIMG_FORMAT_RGB565 && shared->format != MEMIMG_FORMAT_XRGB8888) return false;
-  // Palette images hold one-byte indices, which no shape writes. Alpha images
-  // have wider 16-bit pixels; the span-filling shapes assume plain ones.
+  // Palette images hold one-byte indices, which no shape writes. Images with
+  // alpha are drawn on by lines only: boxes, circles and ovals fill their
+  // spans assuming the plain pixel size and would write over the alpha.
   if (shared->hasPalette != 0) return false;
   return shared->hasAlpha == 0 || images == ShapeImages::PlainOrAlpha;
 }
