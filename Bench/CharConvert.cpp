@@ -1,5 +1,5 @@
-// Text conversion of the library beside ICU on the same data: UTF-8 and
-// Shift-JIS to and from UTF-16, on a short text (under 64 bytes) and a long
+// Text conversion of the library beside ICU on the same data: UTF-16 from and
+// back to UTF-8 and Shift-JIS, on a short text (under 64 bytes) and a long
 // one, and the time to build one code page's tables.
 //
 // ICU appears twice: ucnv_convert (opens both converters on every call) and

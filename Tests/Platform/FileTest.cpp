@@ -107,6 +107,64 @@ TEST_F(FileTest, OpenFailuresNameTheMissingPart) {
   EXPECT_TRUE(folder_.Exists("Data/new"));
 }
 
+TEST_F(FileTest, ASecondOpenMustFitTheFirstOnesShareModeAndItsOwn) {
+  constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = R | W, kDelete = 0x10000;
+  constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SRW = SR | SW, SD = FILE_SHARE_DELETE;
+  struct Case {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    DWORD disposition;
+    bool opens;
+  };
+  const Case cases[] = {
+      {W, 0, R, SRW, OPEN_EXISTING, false},         // the writer shares nothing
+      {W, 0, W, SRW, OPEN_EXISTING, false},
+      {R, SR, R, SR, OPEN_EXISTING, true},          // two readers
+      {R, SR, W, SRW, OPEN_EXISTING, false},        // the reader forbids writers
+      {R, SR, R, 0, OPEN_EXISTING, false},          // the second would forbid the first one's reading
+      {RW, SRW, RW, SRW, OPEN_EXISTING, true},
+      {W, SW, R, SRW, OPEN_EXISTING, false},
+      {R, SRW, W, SR, OPEN_EXISTING, true},         // the first lets writers in, the second lets it read
+      {W, SRW, R, SR, OPEN_EXISTING, false},        // the second would forbid the first one's writing
+      {R, SR, 0, 0, OPEN_EXISTING, true},           // attributes only: no sharing check
+      {R, SR, kDelete, SRW | SD, OPEN_EXISTING, false},
+      {R, SR | SD, kDelete, SRW | SD, OPEN_EXISTING, true},
+      {R, SR, RW, SR, CREATE_ALWAYS, false},        // refused before anything is truncated
+      {R, SR, RW, SR, TRUNCATE_EXISTING, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess
+                                    << "/" << c.secondShare << " disposition " << c.disposition);
+    folder_.WriteFile("Data/shared.txt", "kept");
+    HANDLE first = CreateFileW(Win("Data/shared.txt").c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    // Another spelling of the same file is the same file.
+    HANDLE second = CreateFileW(Win("DATA/Shared.TXT").c_str(), c.secondAccess, c.secondShare, nullptr,
+                                c.disposition, 0, nullptr);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+    if (second == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(folder_.ReadFile("Data/shared.txt"), "kept");
+    } else {
+      EXPECT_TRUE(CloseHandle(second));
+    }
+    EXPECT_TRUE(CloseHandle(first));
+    // Once the first is closed, nothing stands in the way.
+    second = CreateFileW(Win("Data/shared.txt").c_str(), c.secondAccess, c.secondShare, nullptr, c.disposition, 0,
+                         nullptr);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(second));
+  }
+  // Other files are not affected.
+  folder_.WriteFile("Data/other.txt", "o");
+  HANDLE writer = CreateFileW(Win("Data/shared.txt").c_str(), W, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE other = CreateFileW(Win("Data/other.txt").c_str(), R, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+  CloseHandle(other);
+}
+
 TEST_F(FileTest, ReadsWritesAndMovesThePointer) {
   HANDLE file = CreateFileA(standin::core::WideToUtf8(Win("Data/rw.bin")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                             nullptr, CREATE_NEW, 0, nullptr);

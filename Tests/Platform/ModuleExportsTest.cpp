@@ -1,7 +1,9 @@
 // The kernel32 and winmm modules as the library's function table sees them:
-// every procedure it loads by name is there, and the ones not provided yet
-// fail as documented.
+// every procedure it loads by name is there, the system figures come from
+// the host, and the ones not provided yet fail as documented.
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
@@ -88,6 +90,33 @@ TEST(ModuleExportsTest, ProceduresNotProvidedFailAsDocumented) {
   EXPECT_EQ(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
   EXPECT_EQ(wave, nullptr);
   EXPECT_EQ(waveOutWrite(wave, nullptr, 0), MMSYSERR_INVALHANDLE);
+}
+
+TEST(ModuleExportsTest, SystemAndMemoryFiguresComeFromTheHost) {
+  SYSTEM_INFO system;
+  std::memset(&system, 0xAB, sizeof system);
+  GetSystemInfo(&system);
+  EXPECT_EQ(system.dwNumberOfProcessors, static_cast<DWORD>(sysconf(_SC_NPROCESSORS_ONLN)));
+  EXPECT_EQ(system.dwPageSize, static_cast<DWORD>(sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(system.dwAllocationGranularity % system.dwPageSize, 0u);
+  EXPECT_EQ(system.dwActiveProcessorMask & 1u, 1u);
+  EXPECT_LT(system.lpMinimumApplicationAddress, system.lpMaximumApplicationAddress);
+
+  MEMORYSTATUS memory;
+  std::memset(&memory, 0xAB, sizeof memory);
+  memory.dwLength = 0;  // the procedure fills it in
+  GlobalMemoryStatus(&memory);
+  struct sysinfo host {};
+  ASSERT_EQ(sysinfo(&host), 0);
+  EXPECT_EQ(memory.dwLength, sizeof memory);
+  EXPECT_EQ(memory.dwTotalPhys, SIZE_T{host.totalram} * host.mem_unit);
+  EXPECT_GT(memory.dwAvailPhys, 0u);
+  EXPECT_LE(memory.dwAvailPhys, memory.dwTotalPhys);
+  EXPECT_LE(memory.dwMemoryLoad, 100u);
+  EXPECT_GE(memory.dwTotalPageFile, memory.dwTotalPhys);
+  EXPECT_LE(memory.dwAvailPageFile, memory.dwTotalPageFile);
+  EXPECT_GT(memory.dwAvailVirtual, 0u);
+  EXPECT_LT(memory.dwAvailVirtual, memory.dwTotalVirtual);
 }
 
 TEST(ModuleExportsTest, MulDivRoundsHalvesAwayFromZeroAndFailsWithMinusOne) {

@@ -23,10 +23,31 @@ void PutLE(Bytes& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-std::string UpperAscii(std::string_view s) {
+// True for a byte that opens a two-byte character in a double-byte code
+// page: Shift-JIS (932) 0x81-0x9F and 0xE0-0xFC; GBK (936), UHC (949) and
+// Big5 (950) 0x81-0xFE. Other code pages have none.
+bool IsLeadByte(std::uint32_t codePage, unsigned char c) {
+  switch (codePage) {
+    case 932: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return c >= 0x81 && c <= 0xFE;
+    default: return false;
+  }
+}
+
+// The archive's upper-cased form of a name: a-z become A-Z in single-byte
+// characters; both bytes of a double-byte character stay as they are, even
+// when the second falls in a-z.
+std::string UpperArchiveName(std::string_view s, std::uint32_t codePage) {
   std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const auto c = static_cast<unsigned char>(r[i]);
+    if (IsLeadByte(codePage, c) && i + 1 < r.size()) {
+      ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      r[i] = static_cast<char>(c - 'a' + 'A');
+    }
   }
   return r;
 }
@@ -311,7 +332,7 @@ ArchiveBuilder::Result ArchiveBuilder::Build() const {
   std::vector<std::uint64_t> nameOffset(nodes_.size());
   for (int n : fileOrder) {
     nameOffset[n] = names.size();
-    const std::string upper = UpperAscii(nodes_[n].name);
+    const std::string upper = UpperArchiveName(nodes_[n].name, codePage);
     const std::size_t units = upper.size() / 4 + 1;
     std::uint16_t parity = 0;
     for (unsigned char ch : upper) parity = static_cast<std::uint16_t>(parity + ch);
@@ -363,8 +384,9 @@ ArchiveBuilder::Result ArchiveBuilder::Build() const {
       if (keyed) {
         // File key string: archive key string, the file's name, then each
         // enclosing folder's name from the innermost out (root excluded).
-        std::string fileKey = UpperAscii(node.name);
-        for (int up = node.parent; up > 0; up = nodes_[up].parent) fileKey += UpperAscii(nodes_[up].name);
+        std::string fileKey = UpperArchiveName(node.name, codePage);
+        for (int up = node.parent; up > 0; up = nodes_[up].parent)
+          fileKey += UpperArchiveName(nodes_[up].name, codePage);
         if (fileKey.size() > 2040) fileKey.resize(2040);
         XorArchiveBytes(stored.data(), stored.size(), fd.size, MakeArchiveKey(archiveKeyString + fileKey));
       }

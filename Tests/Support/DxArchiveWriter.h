@@ -44,7 +44,9 @@ struct ArchiveEntryOptions {
 class ArchiveBuilder {
  public:
   // Folders on a file's path are made as needed; entries of a folder keep
-  // the order in which they were first named.
+  // the order in which they were first named. Names are bytes in the
+  // archive's code page (`codePage`), which decides where double-byte
+  // characters are when names are upper-cased.
   void AddFile(std::string_view path, std::string_view data, ArchiveEntryOptions options = {});
   void AddFolder(std::string_view path);
 

@@ -1,9 +1,9 @@
-// DX archives (version 8): a 64-byte header, a data area with every file's
-// stored bytes and a table block with the name, file and directory tables.
+// DX archives (version 8): after the 64-byte header come the stored bytes of
+// all files, then one table block holding the name, file and directory tables.
 // An `ArchiveRecord` opens one archive from a file (tables only, contents
 // read on demand), into memory, or over a caller's memory image; it looks
-// files up by path, walks directories and gives the stored location of a
-// file, and decodes a file's stored bytes.
+// files up by path, walks directories, tells where a file's bytes are stored,
+// and decodes those bytes.
 //
 // Everything read from an archive is checked before use: the tables must
 // lie inside the decoded table block, every entry's offsets must name
@@ -145,8 +145,8 @@ std::uint8_t* Archive_GetMemoryImage(ArchiveRecord* record);
 int Archive_MakeSearchName(const void* text, CharCodeFormat codePage, ArchiveSearchName* name);
 int Archive_ChangeDir(ArchiveRecord* record, const void* path, int restoreOnFailure,
                       ArchiveSearchName* searchName);
-// The file entry of a file (not a directory), or null; the directory that
-// holds it goes to `directory` when given.
+// Looks a file up (directories do not count) and returns its entry, or null.
+// When `directory` is given it receives the entry of the folder holding it.
 const ArchiveFileEntry* Archive_FindFile(ArchiveRecord* record, const void* path,
                                          const ArchiveDirEntry** directory);
 // Stored position of a file from the archive start and its decoded size;

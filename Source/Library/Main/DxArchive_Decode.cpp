@@ -199,8 +199,9 @@ std::int64_t DecodeHuffman(const void* input, std::uint64_t inputSize, void* out
 
 // ---- LZ -------------------------------------------------------------------------------
 
-// Copies a match forward; when the distance is shorter than the length the
-// span already written doubles on each step, so the pattern repeats.
+// Copies a match forward. A match may overlap its own output (distance below
+// length); copying the written span again each step doubles it, so the
+// pattern repeats as a byte-by-byte copy would repeat it.
 inline void CopyMatch(std::uint8_t* dst, std::uint64_t distance, std::uint64_t length) {
   const std::uint8_t* src = dst - distance;
   if (distance >= length) {
@@ -354,7 +355,7 @@ const std::uint8_t* Archive_XorKey(void* buffer, std::uint64_t length, std::uint
     k = k + 1 == ArchiveKeyBytes ? 0 : k + 1;
     --length;
   }
-  // Seven bytes per round: one 32-bit, one 16-bit and one 8-bit XOR.
+  // The key is seven bytes long, so each round XORs a 4-byte, a 2-byte and a 1-byte piece.
   std::uint32_t k4;
   std::uint16_t k2;
   std::memcpy(&k4, key, 4);

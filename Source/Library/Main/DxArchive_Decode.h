@@ -1,7 +1,7 @@
 // The library's own codecs for DX archives and for data compiled into the
-// program: the CRC-32 key derivation and keyed XOR of archive bytes, the LZ
-// decompressor, the Huffman decoder of archive blocks and a Base64 decoder
-// whose text carries the decoded size.
+// program: the CRC-32 key derivation and keyed XOR of archive bytes, LZ
+// decompression, Huffman decoding of archive blocks, and Base64 decoding of
+// text that states its decoded size up front.
 //
 // Every decoder works on a whole buffer in memory. Reads never leave the
 // input and writes never pass the decoded size. The plain forms return the

@@ -1,7 +1,7 @@
 // Plain read-only access to archive files: the archive reader opens them
-// through the plain read-only file table (never through the installed stream
-// table, so archives are never looked up inside archives), without cache or
-// access thread, and reads exact byte ranges at given positions.
+// through the plain read-only file table, not the installed stream table, so
+// a lookup can never recurse into another archive; there is no cache and no
+// access thread, and reads take exact byte ranges at given positions.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ int ArchiveFile_ReadAt(ArchiveFile* file, std::uint64_t position, void* buffer, 
 int ArchiveFile_Close(ArchiveFile* file);
 
 // Reads `length` bytes from a stream of the plain read-only table at its
-// position, waiting (1 ms sleeps) until the stream is idle, then XORs them
+// position (first sleeping 1 ms at a time while the stream is busy), then XORs them
 // from `keyIndex` unless `key` is null. Returns the bytes read.
 std::uint64_t Archive_ReadXor(void* destination, std::uint64_t length, FileStreamHandle stream,
                               const std::uint8_t* key, std::uint64_t keyIndex);

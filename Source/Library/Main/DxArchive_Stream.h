@@ -3,8 +3,8 @@
 // directory plus the archive extension, and reads the file from the first
 // archive that holds it; otherwise (or first, by the priority setting) the
 // plain file is opened. Opened archives stay in a shared table with
-// reference counts; the last archive found is remembered so the next lookup
-// under the same directory goes straight to it.
+// reference counts, and the archive that answered last is remembered: later
+// lookups below the same folder try it first.
 //
 // Files inside archives are read with their XOR undone on the fly when
 // stored plain, or decoded whole at open when compressed. Reads with the
@@ -28,10 +28,12 @@ inline constexpr std::uint32_t kArchiveStreamTag = 0xF0000000u;
 // clears it (the default "RUD" applies then). Returns 0.
 int SetArchiveExtension(const char* extension);
 int SetArchiveExtensionW(const char16_t* extension);
-// Null clears the key-set flag (the stored string stays); otherwise the
-// string (cut to 63 bytes) keys every archive opened afterwards. Returns 0.
+// With null, archives opened afterwards use no caller key (the old string is
+// kept but marked unset); otherwise the string, at most 63 bytes of it, keys
+// them. Returns 0.
 int SetArchiveKeyString(const char* keyString);
-// 0: an archive wins over a loose file; 1: a loose file wins. Returns 0.
+// Which copy is read when a file exists both loose and in an archive:
+// 0 the archive's, 1 the loose file. Returns 0.
 int SetArchivePriority(int priority);
 
 // ---- Start and end ------------------------------------------------------------------------

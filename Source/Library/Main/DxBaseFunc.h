@@ -1,8 +1,8 @@
-// Base utility functions that the library calls instead of the C runtime:
-// memory fill, copy, move and compare; the string functions bound to the
-// current char-string or wide format; the formatted-print entry points;
-// maths wrappers; 128-bit multiply and divide for exact time-unit
-// conversions; the current directory in the wide format; the sine table.
+// Helpers the library uses in place of the C runtime, so that results do not
+// depend on the host's library: block fill, copy, move and compare; string
+// functions in the current char-string or wide format; formatted printing;
+// wrapped maths calls; 128-bit multiply and divide (time units convert
+// exactly); the wide current directory; and the sine table.
 #pragma once
 
 #include <cmath>
@@ -105,7 +105,7 @@ void DoublesToInts4(const double* values, std::int32_t* results);
 // ---- Wide arithmetic: 128-bit values are four 32-bit words and 64-bit values
 // two words, least significant first ----------------------------------------------------------
 
-// The full 128-bit product of two unsigned 64-bit values.
+// Multiplies two unsigned 64-bit values without losing the high half.
 void Mul64To128(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* product);
 // Unsigned 128 / 64 bits; the low 64 bits of the quotient are stored. A zero
 // divisor stores a quotient of 0.
@@ -114,8 +114,8 @@ void Div128By64(const std::uint32_t* dividend, const std::uint32_t* divisor, std
 // ---- Sine table -----------------------------------------------------------------------------
 
 inline constexpr int SineTableSize = 65536;
-// Entry i is sin(i * 2 pi / 65536); the cosine of step i is entry
-// (i + 16384) mod 65536. Filled once by BuildSineTable at library start-up.
+// Entry i is sin(i * 2 pi / 65536). A cosine is read a quarter turn further
+// on: entry (i + 16384) mod 65536. Filled once by BuildSineTable at library start-up.
 extern float SineTable[SineTableSize];
 void BuildSineTable();
 

@@ -31,10 +31,10 @@ enum : std::uint8_t {
   COLORDATA_FORMAT_BC7_SRGB = 7,
 };
 
-// Pixel-format description. Mask formats (ChannelCount 0) are read as a
-// little-endian integer of PixelBytes bytes whose channels the masks select;
-// 8-bit mask formats are palettised and the masks describe the palette entry
-// read as a 32-bit value. Channel formats (ChannelCount 1 to 4) hold the
+// Pixel-format description. Mask formats (ChannelCount 0) hold each pixel as
+// one little-endian integer PixelBytes long, and the masks pick its channels;
+// 8-bit mask formats are palettised, and there the masks apply to the 32-bit
+// palette entry instead. Channel formats (ChannelCount 1 to 4) hold the
 // channels red, green, blue, alpha in that order, ChannelBits each.
 struct ColorData {
   std::uint8_t FormatCode;    // 0 plain; 1..11 block-compressed
@@ -104,7 +104,7 @@ int ColorData_SetFromMasks(ColorData* colorData, int colorBits, std::uint32_t re
 int ColorData_UpdateSpareMask(ColorData* colorData);
 
 // ---------------------------------------------------------------------------
-// BASEIMAGE creators: 0, or -1 when the pixels cannot be allocated.
+// BASEIMAGE creators: 0 on success, -1 when no memory is left for the pixels.
 int BaseImage_CreateARGB8(int width, int height, BASEIMAGE* image);
 int BaseImage_CreateXRGB8(int width, int height, BASEIMAGE* image);
 int BaseImage_CreateRGB24(int width, int height, BASEIMAGE* image);
@@ -136,8 +136,8 @@ extern std::uint8_t DivTable[256][256];
 // ---------------------------------------------------------------------------
 // Colour values.
 
-// A colour for the drawing calls: 0xFFRRGGBB while a Direct3D device draws,
-// otherwise a pixel of the software screen's format.
+// A colour for the drawing calls. With a Direct3D device it is 0xFFRRGGBB;
+// with the software renderer it is a raw pixel in the screen's format.
 std::uint32_t MakeScreenColor(int red, int green, int blue);
 int SplitScreenColor(std::uint32_t color, int* red, int* green, int* blue);
 // Packs 0..255 channel values into a pixel of the format (spare bits set; for
@@ -155,8 +155,8 @@ std::uint32_t MakeColorU8(int red, int green, int blue, int alpha);
 // Copies the source rectangle (right and bottom exclusive, not clipped here)
 // to (destX, destY) converting between the two formats. alphaPixels (null =
 // none) is an image covering the same rectangle whose red channel gives alpha.
-// transColor is 0x00RRGGBB. Returns 0; for an 8-bit to 8-bit index copy the
-// largest index copied; -1 on refusal.
+// transColor is 0x00RRGGBB. Returns -1 when refused, else 0, except that a
+// copy of 8-bit indices to 8-bit indices returns the highest index it copied.
 int ConvertPixelFormatBlt(void* destPixels, int destPitch, const ColorData* destFormat, const void* srcPixels,
                           int srcPitch, const ColorData* srcFormat, const void* alphaPixels, int alphaPitch,
                           const ColorData* alphaFormat, int destX, int destY, const standin::RECT* srcRect,
@@ -191,7 +191,7 @@ int BaseImage_DrawCircle(BASEIMAGE* image, int centerX, int centerY, int radius,
                          int alpha, int fillFlag);
 int BaseImage_GetPixel(BASEIMAGE* image, int x, int y, int* red, int* green, int* blue, int* alpha);
 // The pixel as 0xAARRGGBB, each channel's top bit moved to bit 7 of its byte.
-// The caller keeps x and y inside the image; 0 for null pixels.
+// No bounds check: x and y must lie in the image. Null pixels give 0.
 std::uint32_t BaseImage_GetPixelARGB(const BASEIMAGE* image, int x, int y);
 int BaseImage_SetPixel(BASEIMAGE* image, int x, int y, int red, int green, int blue, int alpha);
 int BaseImage_FlipVertical(BASEIMAGE* image);

@@ -294,8 +294,9 @@ void ReferencePixel(const ReferenceContext& ctx, const std::uint8_t* sp, const s
     alphaWidth = d.width[kAlpha];
   }
 
-  // 6. Width conversion, only when red or green widths differ (or the alpha
-  // image's red width differs from the destination alpha width).
+  // 6. Width conversion: needed when the red or green widths differ, or when
+  // the separate alpha image's red channel is not as wide as the destination's
+  // alpha.
   const bool convert = sf->width[kRed] != d.width[kRed] || sf->width[kGreen] != d.width[kGreen] ||
                        (ap != nullptr && ctx.alphaImageRedWidth != d.width[kAlpha]);
   if (convert) {
@@ -401,7 +402,7 @@ bool PrepareJob(ConvertJob* job, void* destPixels, int destPitch, const ColorDat
   job->alphaOnly = alphaOnly != 0;
   job->alphaFromRed = alphaFromRed != 0;
 
-  // 1. The alpha image counts only when the destination has alpha.
+  // 1. A separate alpha image is used only if the destination keeps alpha.
   job->alpha = nullptr;
   job->alphaPitch = alphaPitch;
   job->a = PixelFormat{};

@@ -64,8 +64,8 @@ inline std::uint32_t ConvertWidth(std::uint32_t value, int from, int to) {
   return static_cast<std::uint32_t>((v << diff) + v * MaxOfWidth(diff) / MaxOfWidth(from));
 }
 
-// Index of the palette entry nearest to (red, green, blue): least sum of
-// squared differences, lowest index on a tie.
+// The palette entry closest to (red, green, blue) by the sum of squared
+// channel differences; on a tie the lower index wins.
 int NearestPaletteIndex(const ColorPaletteEntry* palette, int red, int green, int blue);
 
 }  // namespace GameLib::ImageDetail

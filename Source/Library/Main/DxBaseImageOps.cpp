@@ -197,8 +197,8 @@ int BaseImage_DrawCircle(BASEIMAGE* image, int centerX, int centerY, int radius,
     return 0;
   }
 
-  // Filled: each row is drawn the first time it is reached, which is its
-  // widest span.
+  // Filled: a row is drawn only on the walk's first visit to it, when its
+  // span is at its widest.
   auto* drawn = static_cast<std::uint8_t*>(DXCALLOC(image->Height > 0 ? image->Height : 1));
   if (drawn == nullptr) return -1;
   auto span = [&](int row, int left, int right) {

@@ -1,11 +1,11 @@
 // Character-code formats of the library: reading and writing one character
-// in every format, the code-page tables that relate the legacy multibyte code
-// pages to Unicode, the process-wide current formats, conversion of whole
-// strings between formats, and the format-aware string functions.
+// in every format, the tables mapping the old multibyte code pages to and from
+// Unicode, the current formats of the process, whole-string conversion, and
+// string functions that know the format.
 //
-// Strings are zero-terminated arrays of units; the unit size (1, 2 or 4
-// bytes) follows from the format. Buffer sizes are always in bytes, counts
-// of characters to copy or compare in units.
+// A string is a run of units ended by a zero unit, each unit 1, 2 or 4 bytes
+// wide as its format says. Buffer sizes are given in bytes; how many
+// characters to copy or compare is given in units.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +43,8 @@ inline constexpr int CharSet_Utf8 = 7;
 // 1, 2 or 4; -1 for an unknown format.
 int Char_GetUnitSize(CharCodeFormat format);
 // Bytes of the character at `text`, decided by its first unit alone (the
-// terminator counts as a one-unit character); -1 for an invalid first unit or
-// an unknown format.
+// terminator counts as a one-unit character). An invalid first unit, or a
+// format the library does not know, gives -1.
 int Char_GetCharBytes(const void* text, CharCodeFormat format);
 // The same with the arguments swapped.
 int GetCharByteCount(CharCodeFormat format, const void* text);
@@ -61,8 +61,8 @@ std::uint32_t Char_GetCharCodeCounted(const void* text, CharCodeFormat format, i
 std::uint32_t Char_GetCharCode(const void* text, CharCodeFormat format, int* byteCount);
 
 // Encodes one character code; returns the bytes written (0 when the format
-// cannot encode it). A null destination writes nothing and still returns
-// the byte count. Code 0 writes one terminator.
+// cannot encode it). With a null destination only the size is computed.
+// Code 0 writes one terminator.
 int Char_PutCharCode(std::uint32_t code, CharCodeFormat format, void* destination);
 // The same, returning 0 when the encoding needs more than `size` bytes
 // (checked with or without a destination).
@@ -75,7 +75,7 @@ std::uint32_t Char_ConvertCharCode(std::uint32_t code, CharCodeFormat fromFormat
 
 // ---- Character-wise string operations ------------------------------------------
 
-// Characters before the terminator; an invalid first unit ends the count.
+// The number of characters up to the terminator, or up to the first invalid unit.
 int Char_CountChars(const void* text, CharCodeFormat format);
 // The character with 0-based `index`; index == character count gives the
 // terminator; null when the string is shorter or an invalid unit comes first.
@@ -83,12 +83,13 @@ const void* Char_GetCharPointer(const void* text, CharCodeFormat format, int ind
 void* Char_GetCharPointer(void* text, CharCodeFormat format, int index);
 // Writes the character codes as 32-bit values plus a closing 0 into `codes`
 // (may be null) and returns the byte size of that array, 4 * (chars + 1).
-// Stops at the terminator, at an invalid first unit or at a decoded code 0.
+// The walk ends at the terminator, at a unit that starts no valid character,
+// or where a character decodes to 0.
 std::size_t Char_StringToCodeArray(const void* text, CharCodeFormat format, std::uint32_t* codes);
 
 // ---- Code-page tables ------------------------------------------------------------
 
-// Table formats: 932, 936, 949, 950, 1252 and 32764.
+// Formats with a table: 932, 936, 949, 950, 1252, and 32764.
 bool Char_IsTableFormat(CharCodeFormat format);
 // Fills the two tables of a table format from the system's conversion, once.
 void Char_BuildCodePageTable(CharCodeFormat format);

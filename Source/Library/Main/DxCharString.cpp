@@ -1,7 +1,7 @@
 // Zero-terminated string functions that take the string's character-code
-// format first, so that one implementation serves single-byte, UTF-16 and
-// UTF-32 strings. Most work on units; case folding, character search and
-// number parsing decode whole characters.
+// format first: the same code handles strings of 1-, 2- and 4-byte units.
+// Most work on units; case folding, character search and number parsing
+// decode whole characters.
 #include <cstring>
 
 #include "DxChar.h"

@@ -507,11 +507,13 @@ int MemStream_Seek(void* stream, std::int64_t offset, int origin) {
 
 std::size_t MemStream_Read(void* buffer, std::size_t elementSize, std::size_t count, void* stream) {
   auto* s = static_cast<MemStream*>(stream);
+  // Nothing asked for, nothing read: without this, a zero count would fall into the
+  // partial-element branch below and copy every remaining byte into the buffer.
+  if (elementSize == 0 || count == 0) return 0;
   if (s->Position >= s->Size) {
     s->EndFlag = 1;
     return 0;
   }
-  if (elementSize == 0) return 0;
   const std::size_t left = s->Size - s->Position;
   if (count > left / elementSize) count = left / elementSize;
   s->EndFlag = 0;

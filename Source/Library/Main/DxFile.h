@@ -35,8 +35,8 @@ struct FileInfo {
   DateRecord LastWriteTime;
 };
 
-// Converts the name between the char-string and wide formats and copies the
-// other fields. Returns 0.
+// Copies the record, converting the name from one form (char string or wide)
+// to the other. Returns 0.
 int FileInfoToFileInfoW(const FileInfo* source, FileInfoW* destination);
 int FileInfoWToFileInfo(const FileInfoW* source, FileInfo* destination);
 
@@ -96,9 +96,9 @@ struct StreamDataFunctions {
   int (*Close)(void* stream);
 };
 
-// A non-null table is copied into the installed table; null installs the
-// default (the plain table when archives are off, else the archive-aware
-// table). Returns 0.
+// Installs a copy of the given table, or with null the default one: the
+// archive-aware table, or the plain table while archives are switched off.
+// Returns 0.
 int SetStreamFunctionTableW(const StreamFunctionTable* table);
 // A non-null char-form table is saved and wrapped by converting functions
 // (IsInArchive keeps its previous function); null is as
@@ -163,8 +163,9 @@ int ReadOnlyFile_FindClose(FileFindHandle find);
 // (null when it cannot be made); an existing file is replaced.
 
 void* WriteOnlyFile_Open(const char16_t* path);
-// Origin 0 (and any unknown value) from the start, 1 from the current
-// position, 2 from the end; the low 32 bits are a signed offset. Returns 0.
+// The offset (its low 32 bits, signed) counts from the stream's start for
+// origin 0 or an unknown origin, from the position for 1, from the end for 2.
+// Returns 0.
 int WriteOnlyFile_Seek(void* file, std::uint32_t offsetLow, std::uint32_t offsetHigh, int origin);
 // The count written goes to `written` when given. Returns 0.
 int WriteOnlyFile_Write(void* file, const void* data, std::size_t bytes, std::size_t* written = nullptr);

@@ -19,9 +19,9 @@ namespace {
 
 HandleManager* ManagerOf(int handle) { return &HandleManagerArray[HandleTypeOf(handle)]; }
 
-// Validation in a fixed order: the type is set up, the value is not
-// negative, its type bits are the record's, its index is inside the table,
-// the slot holds a block, and the block's check value is the handle's.
+// Checks, in this order: the type has been set up; the handle is not
+// negative; its type bits name this type; its index fits the table; its slot
+// holds a block; and that block carries the handle's check value.
 HandleHeader* Validate(const HandleManager& manager, int handle) {
   if (manager.Initialized == 0) return nullptr;
   if (handle < 0) return nullptr;
@@ -109,58 +109,69 @@ int DeleteHandle(int handle, int* kept) {
 
 // ---- Lists ------------------------------------------------------------------------
 
-int HandleList_Init(HandleList* head, HandleList* tail) {
-  head->Handle = -1;
+namespace {
+
+// The link work of both list kinds, which differ only in their payload.
+template <typename Node>
+void LinkEnds(Node* head, Node* tail) {
   head->Data = nullptr;
   head->Prev = nullptr;
   head->Next = tail;
-  tail->Handle = -1;
   tail->Data = nullptr;
   tail->Prev = head;
   tail->Next = nullptr;
+}
+
+template <typename Node>
+void LinkAfter(Node* after, Node* node) {
+  node->Prev = after;
+  node->Next = after->Next;
+  if (after->Next != nullptr) after->Next->Prev = node;
+  after->Next = node;
+}
+
+template <typename Node>
+void Unlink(Node* node) {
+  if (node->Prev != nullptr) node->Prev->Next = node->Next;
+  if (node->Next != nullptr) node->Next->Prev = node->Prev;
+}
+
+}  // namespace
+
+int HandleList_Init(HandleList* head, HandleList* tail) {
+  LinkEnds(head, tail);
+  head->Handle = -1;
+  tail->Handle = -1;
   return 0;
 }
 
 int HandleList_Insert(HandleList* after, HandleList* node, int handle, void* data) {
   node->Handle = handle;
   node->Data = data;
-  node->Prev = after;
-  node->Next = after->Next;
-  if (after->Next != nullptr) after->Next->Prev = node;
-  after->Next = node;
+  LinkAfter(after, node);
   return 0;
 }
 
 int HandleList_Remove(HandleList* node) {
-  if (node->Prev != nullptr) node->Prev->Next = node->Next;
-  if (node->Next != nullptr) node->Next->Prev = node->Prev;
+  Unlink(node);
   node->Prev = nullptr;
   node->Next = nullptr;
   return 0;
 }
 
 int PtrList_Init(PtrList* head, PtrList* tail) {
-  head->Data = nullptr;
-  head->Prev = nullptr;
-  head->Next = tail;
-  tail->Data = nullptr;
-  tail->Prev = head;
-  tail->Next = nullptr;
+  LinkEnds(head, tail);
   return 0;
 }
 
 int PtrList_Insert(PtrList* after, PtrList* node, void* data) {
   node->Data = data;
-  node->Prev = after;
-  node->Next = after->Next;
-  if (after->Next != nullptr) after->Next->Prev = node;
-  after->Next = node;
+  LinkAfter(after, node);
   return 0;
 }
 
 int PtrList_Remove(PtrList* node) {
-  if (node->Prev != nullptr) node->Prev->Next = node->Next;
-  if (node->Next != nullptr) node->Next->Prev = node->Prev;
+  Unlink(node);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // Typed handles: every object the library hands to its callers is named by a
-// HandleValue that encodes its type, its slot in the type's table and a check
-// value. One HandleManager per type keeps the table, the live list and the
+// HandleValue that packs the object's type, its table slot and a check value
+// (so a stale handle to a reused slot is caught). One HandleManager per type keeps the table, the live list and the
 // type's lock; every handle a caller passes in is validated against them.
 // Deletion is coordinated with asynchronous loading: a handle whose data is
 // still queued for a loader thread has its job taken out of the queue, and one
@@ -63,8 +63,8 @@ enum HandleType : int {
 };
 
 // ---- Lists ------------------------------------------------------------------------
-// A doubly linked list between two sentinels; the sentinels hold the value -1
-// and no data, the head's Prev and the tail's Next are null.
+// A doubly linked list framed by two sentinel nodes (value -1, no data); only
+// the first sentinel's Prev and the last one's Next are null.
 struct HandleList {
   int Handle;
   void* Data;
@@ -97,7 +97,7 @@ struct HandleHeader {
   int CheckValue;
   int Handle;
   int DataSize;
-  int* LostFlag;           // set to -1 when the handle is deleted (null = none)
+  int* LostFlag;           // receives -1 once the handle is gone (null: nobody asks)
   int ASyncLoadCount;      // loads still pending on this handle
   int ASyncResult;
   int ASyncDataIndex;      // queue index of the pending job, -1 when not known
@@ -143,8 +143,9 @@ extern HandleManager HandleManagerArray[kHandleTypeCount];
 // already, the sizes are unusable, or the table cannot be allocated.
 int Handle_RegisterType(int type, int dataSize, int maxNum, HandleInitCallback initCallback,
                         HandleDeleteCallback deleteCallback, HandleDumpCallback dumpCallback, const char* name);
-// Deletes every handle of the type, frees the table and the lock and clears
-// the record (keeping the next check value); 0, or -1 when not set up.
+// Removes all handles of the type, releases its table and lock, and clears
+// the record except the next check value, so old handles stay invalid.
+// -1 for a type that was never set up, else 0.
 int Handle_TerminateType(int type);
 // Creates a handle; with `asyncFlag` its asynchronous-load count starts at 1.
 // `reuseHandle` (-1 = none) names a slot and check value to take again when
@@ -153,8 +154,8 @@ int Handle_TerminateType(int type);
 int Handle_Add(int type, int asyncFlag, int reuseHandle);
 // 0, or -1 for an invalid handle.
 int Handle_Delete(int handle);
-// Deletes every handle of the type for which `predicate` returns 0 (all
-// without a predicate); 0, or -1 when the type is not set up.
+// Removes the handles of the type whose `predicate` gives 0 (every handle
+// when there is no predicate). -1 for a type that was never set up, else 0.
 int Handle_DeleteAll(int type, HandlePredicate predicate);
 // The data block of a valid handle, else null. Takes no lock.
 HandleHeader* Handle_GetData(int handle);
@@ -164,13 +165,13 @@ int Handle_ResizeData(int handle, int newSize);
 int Handle_SetLostFlagPointer(int handle, int* lostFlag);
 // Raises the pending-load count and records the job's queue index; 0 or -1.
 int Handle_IncASyncLoadCount(int handle, int dataIndex);
-// Lowers the pending-load count; at 0 runs the deferred delete or the
-// finished callback. 0 or -1.
+// Counts one pending load down; when none is left, the delete that waited
+// for it, or else the completion callback, runs now. Returns 0 or -1.
 int Handle_DecASyncLoadCount(int handle);
-// 1 while loads are pending, 0 when none, -1 for an invalid handle.
+// -1 for an invalid handle; otherwise 1 if a load is still pending, else 0.
 int Handle_GetASyncLoadState(int handle);
-// Returns once no load is pending, serving main-thread requests meanwhile;
-// 0 or -1.
+// Waits for the handle's loads to finish, handling requests meant for the
+// main thread while it waits. Returns 0 or -1.
 int Handle_WaitASyncLoad(int handle);
 
 // Terminates every type and forgets every next check value. For tests.

@@ -160,6 +160,24 @@ std::uint32_t Distance(void* userAddress) {
   return distance;
 }
 
+// Takes `tag` out of a doubly linked list of tags whose links are the members
+// Prev and Next of each tag and whose ends are kept in `first` and `last`.
+// Every tag sits on two of them at a time: the address-ordered list of all
+// tags, plus the used list or, while free, the list of its size class.
+template <MemTag* MemTag::*Prev, MemTag* MemTag::*Next>
+void Unlink(MemTag* tag, MemTag*& first, MemTag*& last) {
+  if (tag->*Prev != nullptr) {
+    (tag->*Prev)->*Next = tag->*Next;
+  } else {
+    first = tag->*Next;
+  }
+  if (tag->*Next != nullptr) {
+    (tag->*Next)->*Prev = tag->*Prev;
+  } else {
+    last = tag->*Prev;
+  }
+}
+
 // ---- Free lists (TLSF) ---------------------------------------------------------------
 
 void FreeListInsert(HeapContext* heap, MemTag* tag) {
@@ -184,16 +202,7 @@ void FreeListInsert(HeapContext* heap, MemTag* tag) {
 void FreeListRemove(HeapContext* heap, MemTag* tag) {
   const int fli = tag->FLI;
   const int sli = tag->SLI;
-  if (tag->ListPrev != nullptr) {
-    tag->ListPrev->ListNext = tag->ListNext;
-  } else {
-    heap->TlsfFirst[fli][sli] = tag->ListNext;
-  }
-  if (tag->ListNext != nullptr) {
-    tag->ListNext->ListPrev = tag->ListPrev;
-  } else {
-    heap->TlsfLast[fli][sli] = tag->ListPrev;
-  }
+  Unlink<&MemTag::ListPrev, &MemTag::ListNext>(tag, heap->TlsfFirst[fli][sli], heap->TlsfLast[fli][sli]);
   tag->ListPrev = tag->ListNext = nullptr;
   if (heap->TlsfFirst[fli][sli] == nullptr) {
     heap->TlsfSecondBitmap[fli] &= ~(1u << sli);
@@ -221,31 +230,13 @@ void UsedListInsert(HeapContext* heap, MemTag* tag) {
 }
 
 void UsedListRemove(HeapContext* heap, MemTag* tag) {
-  if (tag->ListPrev != nullptr) {
-    tag->ListPrev->ListNext = tag->ListNext;
-  } else {
-    heap->UseFirstTag = tag->ListNext;
-  }
-  if (tag->ListNext != nullptr) {
-    tag->ListNext->ListPrev = tag->ListPrev;
-  } else {
-    heap->UseLastTag = tag->ListPrev;
-  }
+  Unlink<&MemTag::ListPrev, &MemTag::ListNext>(tag, heap->UseFirstTag, heap->UseLastTag);
   tag->ListPrev = tag->ListNext = nullptr;
 }
 
 // Takes `tag` out of the all-tags list.
 void TagListRemove(HeapContext* heap, MemTag* tag) {
-  if (tag->Prev != nullptr) {
-    tag->Prev->Next = tag->Next;
-  } else {
-    heap->FirstTag = tag->Next;
-  }
-  if (tag->Next != nullptr) {
-    tag->Next->Prev = tag->Prev;
-  } else {
-    heap->LastTag = tag->Prev;
-  }
+  Unlink<&MemTag::Prev, &MemTag::Next>(tag, heap->FirstTag, heap->LastTag);
 }
 
 bool IsNeighbourFree(const MemTag* tag, std::uint8_t flag) {
@@ -810,6 +801,27 @@ bool InsideArea(HeapContext* heap, MemTag* tag) {
          tag->Size <= end - Addr(tag);
 }
 
+// Marks the heap broken and logs what the check found (formatted), then the
+// tag's line when there is one; -1 is the failed check's result.
+template <typename... Args>
+int Broken(HeapContext* heap, MemTag* tag, const char16_t* format, Args... args) {
+  heap->Broken = 1;
+  AddLogFormatUTF16(format, args...);
+  if (tag != nullptr) LogTagInfo(tag);
+  return -1;
+}
+
+// Compares the count and byte total that a walk of one tag list found with
+// the heap's running figures for that list.
+int CheckTotals(HeapContext* heap, int counted, int recordedCount, const char16_t* countFormat, std::uint64_t summed,
+                std::uint64_t recordedSize, const char16_t* sizeFormat) {
+  if (counted != recordedCount) return Broken(heap, nullptr, countFormat, counted, recordedCount);
+  if (summed != recordedSize) {
+    return Broken(heap, nullptr, sizeFormat, static_cast<long long>(summed), static_cast<long long>(recordedSize));
+  }
+  return 0;
+}
+
 int CheckHeap(HeapContext* heap) {
   auto fail = [&](const char16_t* message, MemTag* tag) {
     Damage(heap, message, tag);
@@ -836,39 +848,33 @@ int CheckHeap(HeapContext* heap) {
     total += tag->Size;
   }
   if (total != heap->TotalUseSize + heap->TotalFreeSize) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
-                      u"Heap->TotalFreeSize ):%lld",
-                      static_cast<long long>(total), static_cast<long long>(heap->TotalUseSize + heap->TotalFreeSize));
-    return -1;
+    return Broken(heap, nullptr,
+                  u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+                  u"Heap->TotalFreeSize ):%lld",
+                  static_cast<long long>(total), static_cast<long long>(heap->TotalUseSize + heap->TotalFreeSize));
   }
   std::uint64_t areas = 0;
   for (HeapMemInfo* area = heap->HeapMemFirst; area != nullptr; area = area->Next) areas += area->TagAreaSize;
   if (total != areas) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
-                      static_cast<long long>(total), static_cast<long long>(areas));
-    return -1;
+    return Broken(heap, nullptr,
+                  u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+                  static_cast<long long>(total), static_cast<long long>(areas));
   }
   // Neighbour links.
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
     if ((tag->Flags & kMemTagHasPrev) != 0 && (tag->Prev == nullptr || Addr(tag->Prev) + tag->Prev->Size != Addr(tag))) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
-                        u"):0x%016llx  MemTag:0x%016llx",
-                        static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(tag->Prev) + tag->Prev->Size : 0),
-                        static_cast<unsigned long long>(Addr(tag)));
-      LogTagInfo(tag);
-      return -1;
+      return Broken(heap, tag,
+                    u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
+                    u"):0x%016llx  MemTag:0x%016llx",
+                    static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(tag->Prev) + tag->Prev->Size : 0),
+                    static_cast<unsigned long long>(Addr(tag)));
     }
     if ((tag->Flags & kMemTagHasNext) != 0 && (tag->Next == nullptr || Addr(tag) + tag->Size != Addr(tag->Next))) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(
+      return Broken(
+          heap, tag,
           u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size "
           u"):0x%016llx",
           static_cast<unsigned long long>(Addr(tag->Next)), static_cast<unsigned long long>(Addr(tag) + tag->Size));
-      LogTagInfo(tag);
-      return -1;
     }
   }
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
@@ -890,17 +896,11 @@ int CheckHeap(HeapContext* heap) {
     ++useNum;
     useSize += tag->Size;
   }
-  if (useNum != heap->UseTagNum) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useNum,
-                      heap->UseTagNum);
-    return -1;
-  }
-  if (useSize != heap->TotalUseSize) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(
-        u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
-        static_cast<long long>(useSize), static_cast<long long>(heap->TotalUseSize));
+  if (CheckTotals(
+          heap, useNum, heap->UseTagNum,
+          u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useSize,
+          heap->TotalUseSize,
+          u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld") < 0) {
     return -1;
   }
   // The TLSF index.
@@ -910,28 +910,22 @@ int CheckHeap(HeapContext* heap) {
     for (int j = 0; j < kTlsfLevels; ++j) {
       const bool marked = (heap->TlsfSecondBitmap[i] & (1u << j)) != 0;
       if (marked != (heap->TlsfFirst[i][j] != nullptr)) {
-        heap->Broken = 1;
-        AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
-        return -1;
+        return Broken(heap, nullptr, u"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
       }
       for (MemTag* tag = heap->TlsfFirst[i][j]; tag != nullptr; tag = tag->ListNext) {
         int msb;
         int sli;
         Heap_SizeClass(tag->Size, &msb, &sli);
         if (msb != i || sli != j) {
-          heap->Broken = 1;
-          AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
-                            msb, i, sli, j);
-          LogTagInfo(tag);
-          return -1;
+          return Broken(heap, tag,
+                        u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
+                        msb, i, sli, j);
         }
         if (tag->FLI != msb || tag->SLI != sli) {
-          heap->Broken = 1;
-          AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
-                            u"MSB:%d  MemTag->SLI:%d  SLI:%d",
-                            tag->FLI, msb, tag->SLI, sli);
-          LogTagInfo(tag);
-          return -1;
+          return Broken(heap, tag,
+                        u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
+                        u"MSB:%d  MemTag->SLI:%d  SLI:%d",
+                        tag->FLI, msb, tag->SLI, sli);
         }
         if ((tag->Flags & kMemTagUsed) != 0) {
           return fail(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました", tag);
@@ -942,33 +936,24 @@ int CheckHeap(HeapContext* heap) {
     }
     const bool first = (heap->TlsfFirstBitmap & (1u << i)) != 0;
     if (first != (heap->TlsfSecondBitmap[i] != 0)) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(u"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
-      return -1;
+      return Broken(heap, nullptr, u"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
     }
   }
-  if (freeNum != heap->FreeTagNum) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeNum,
-                      heap->FreeTagNum);
-    return -1;
-  }
-  if (freeSize != heap->TotalFreeSize) {
-    heap->Broken = 1;
-    AddLogFormatUTF16(
-        u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
-        static_cast<long long>(freeSize), static_cast<long long>(heap->TotalFreeSize));
+  if (CheckTotals(
+          heap, freeNum, heap->FreeTagNum,
+          u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeSize,
+          heap->TotalFreeSize,
+          u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld") <
+      0) {
     return -1;
   }
   // User addresses.
   for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
     if (Addr(tag->UserAddress) % heap->Aligned != 0) {
-      heap->Broken = 1;
-      AddLogFormatUTF16(u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
-                        u"MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
-                        static_cast<unsigned long long>(Addr(tag->UserAddress)), static_cast<int>(heap->Aligned));
-      LogTagInfo(tag);
-      return -1;
+      return Broken(heap, tag,
+                    u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
+                    u"MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
+                    static_cast<unsigned long long>(Addr(tag->UserAddress)), static_cast<int>(heap->Aligned));
     }
     const std::uintptr_t user = Addr(tag->UserAddress);
     if (user < Addr(tag) + kHeapUserOffsetMin || user + tag->UserSize > Addr(EndGuard(tag)) ||

@@ -1,20 +1,20 @@
 // The library's own heap manager. A heap takes large areas of system memory
-// and cuts them into blocks; every block starts with a MemTag that records
-// who made it (source file and line), when (the heap clock), a running ID and
-// its place among its address neighbours. Free blocks are indexed by a
-// two-level segregated fit (TLSF) so that a fitting block is found in
-// constant time; a freed block merges with free neighbours at once, and an
-// area that becomes wholly free goes back to the system. Guard bytes around
-// every block and a full consistency walk (HeapErrorCheck) catch overruns,
-// double frees and bad pointers; every damage found is logged with the
-// block's information line, and the heap is not used further.
+// and cuts them into blocks. A MemTag heads each block: the source file and
+// line that asked for it, the heap clock at that time, a running ID, and links
+// to the blocks beside it in memory. A two-level segregated fit index (TLSF)
+// finds a free block of the right size in constant time. Freeing merges a
+// block into free neighbours straight away, and an area left with no used
+// block is returned to the system. Overruns, double frees and bad pointers
+// are caught by guard bytes on both sides of each block and by a walk over
+// the whole heap (HeapErrorCheck); any damage is logged with the block's
+// information line, and the heap is then left alone.
 //
-// Layout of a block (tags inside the blocks): the MemTag record, 16 guard
-// bytes of 0xAA, padding up to the user address (aligned to the heap's
-// alignment and at least kHeapUserOffsetMin bytes after the tag), the 32-bit
-// distance from the tag to the user address in the 4 bytes just before it,
-// the user bytes, padding, and 16 guard bytes of 0xAA that end the block.
-// Every block starts on a 16-byte boundary and its size is a multiple of 16.
+// A block, with its tag inside it, is laid out as: the MemTag record; 16
+// bytes of 0xAA; padding so the user address meets the heap's alignment and
+// lies kHeapUserOffsetMin bytes or more past the tag; in the 4 bytes right
+// before the user address, how far it lies from the tag (32 bits); the user
+// bytes; padding; and 16 more bytes of 0xAA closing the block. Blocks begin on
+// 16-byte boundaries and are sized in multiples of 16.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +57,7 @@ struct MemTag {
   // are linked without the flag).
   MemTag* Prev;
   MemTag* Next;
-  // Links of the list the tag is on: the used list or its free list.
+  // Links within the tag's current list (the used list, or a free list).
   MemTag* ListPrev;
   MemTag* ListNext;
   HeapContext* Heap;
@@ -81,7 +81,7 @@ struct HeapMemInfo {
   void* AlignedAddress;      // rounded up to 16
   std::size_t AlignedSize;
   MemTag* FirstTagAddress;   // where the tags start
-  std::size_t TagAreaSize;   // bytes from the first tag to the aligned end, a multiple of 16
+  std::size_t TagAreaSize;   // size of the tag area up to the aligned end (multiple of 16)
   std::int32_t UseMemTagCount;
   MemTag* FirstTag;
   HeapMemInfo* Prev;

@@ -232,8 +232,8 @@ int AddLogTextCore(int errorCode, const char16_t* text) {
     at = written > 0 ? static_cast<std::size_t>(written) : 0;
     for (int i = 0; i < indent; ++i) buffer[at++] = u'\t';
   }
-  // Lone line feeds become CR LF up to the first line feed that already
-  // follows a carriage return; from there the text is copied unchanged.
+  // Bare line feeds get a carriage return in front of them, but once a line
+  // feed is found that has one already, the rest is copied as it is.
   std::size_t i = 0;
   for (; i < length; ++i) {
     if (text[i] == u'\n') {

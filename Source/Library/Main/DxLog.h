@@ -1,5 +1,5 @@
 // The library log: Log.txt in the current directory at the first log use,
-// started anew at each set-up as UTF-8 with a byte-order mark. One entry is
+// rewritten from scratch at each set-up, in UTF-8 led by a byte-order mark. One entry is
 // the milliseconds since set-up and ":", one tab per indent level, then the
 // text with every lone line feed written as CR LF. An entry that does not end
 // in a line feed leaves its line open, and the next entry continues it with
@@ -8,12 +8,12 @@
 // if the program dies. The log is off unless the game turns it on; then every
 // call returns at once.
 //
-// Calls that take an error code record it as the library's last error
-// (whether or not the log is on) and return -1 for a non-zero code, so that a
-// caller logs and fails in one step.
+// Calls that take an error code store it as the library's last error even
+// with the log off, and give -1 for a code other than 0: a caller can log and
+// fail with one statement.
 //
-// The on-screen log (text drawn over the screen at each flip) is built in but
-// stays off: no operation adds lines or enables it.
+// The on-screen log (text drawn over each flipped frame) exists but is never
+// switched on, and nothing adds lines to it.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,8 @@ int AddLogFormatSJIS(const char* format, ...);
 int AddLogFormatUTF16(const char16_t* format, ...);
 int AddLogFormatW(const char16_t* format, ...);
 int AddLogFormatUTF16WithErrorCode(int errorCode, const char16_t* format, ...);
-// The entry writer: -1 for a non-zero code or when the file set-up fails.
+// The entry writer. Returns -1 when the code is not 0 or the file could not
+// be prepared.
 int AddLogTextCore(int errorCode, const char16_t* text);
 
 int InitializeLogFile();
@@ -77,8 +78,7 @@ struct LogScreenStateRecord {
   LogScreenColor Colors[kLogScreenLines][kLogScreenLineChars];
 };
 
-// True when the graphics system is set up and holds a device of the back end
-// in use.
+// Whether the graphics system is running with a device of its current back end.
 bool IsLogScreenDrawable();
 int InitializeLogScreen();
 int GetLogScreenEnabled();

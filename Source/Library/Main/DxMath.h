@@ -7,10 +7,9 @@
 // left-handed with a depth range of 0 to 1 and take the aspect ratio as
 // height / width.
 //
-// Operations that return an int give 0 on success and -1 on failure; a failed
-// operation leaves its output untouched. Every input is read completely
-// before the first output element is written, so an output may be the same
-// record as an input.
+// Operations with an int result return 0, or -1 when they fail, and a failure
+// writes nothing. Inputs are read in full before any output is written, which
+// lets a caller pass the same record as input and output.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +32,9 @@ struct Matrix4x4D {
   double m[4][4];
 };
 
-// The transposed upper part of a 4x4 matrix: row i holds column i of the 4x4
-// matrix (m[0][i], m[1][i], m[2][i], m[3][i]), so translation component i
-// stands last in row i. The 4x4 matrix's fourth column is implied as
-// (0, 0, 0, 1). Shader constants and model bones use this form.
+// The top three columns of a 4x4 matrix, transposed: row i is the 4x4
+// matrix's column i, m[0][i] to m[3][i], which puts the translation at the end
+// of each row; the dropped fourth column is taken to be (0, 0, 0, 1). Shader constants and model bones use this form.
 struct Matrix3x4F {
   float m[3][4];
 };
@@ -45,7 +43,8 @@ struct Matrix3x4D {
   double m[3][4];
 };
 
-// Unit normal (a, b, c) and d = -(normal . point on the plane).
+// The plane a x + b y + c z + d = 0 with (a, b, c) of length 1; d is minus the
+// dot product of that normal with any point of the plane.
 struct PlaneD {
   double a, b, c, d;
 };
@@ -65,14 +64,14 @@ int MatrixFloatToDouble(Matrix4x4D* out, const Matrix4x4F& in);
 int SetIdentityMatrix(Matrix4x4F* out);
 int SetIdentityMatrixDouble(Matrix4x4D* out);
 
-// Closed-form inverse (adjugate over determinant). Fails with -1 when the
-// determinant d satisfies -1e-7 < d < 1e-7.
+// Closed-form inverse (adjugate over determinant). A determinant within 1e-7
+// of zero (exclusive) counts as singular: -1.
 int InvertMatrix(Matrix4x4F* out, const Matrix4x4F& in);
 int InvertMatrixDouble(Matrix4x4D* out, const Matrix4x4D& in);
 
 // Left-handed view matrix looking from eye towards target. Degenerate input
-// (eye equal to target, up parallel to the view direction) gives non-finite
-// elements; nothing is tested.
+// (eye equal to target, or up along the line of sight) is not checked and
+// yields elements that are not finite.
 int BuildLookAtMatrixDouble(Matrix4x4D* out, const Vector3D& eye, const Vector3D& target,
                             const Vector3D& up);
 
@@ -109,7 +108,7 @@ void ResetProjectionScreenSize();
 
 // Unit vector, or (-1, -1, -1) when the squared length is below 1e-7.
 Vector3F NormalizeVector(Vector3F v);
-// Length, or 0 when the squared length is below 1e-7.
+// Length; vectors whose squared length is under 1e-7 count as length 0.
 float VectorLength(Vector3F v);
 float VectorDot(const Vector3F& a, const Vector3F& b);
 
@@ -121,7 +120,8 @@ int SubtractVectorDouble(Vector3D* out, const Vector3D& a, const Vector3D& b);
 // (x, y, z, w) x m, the fourth component written to outW.
 int TransformVector4Double(Vector3D* out, double* outW, const Vector3D& in, double inW,
                            const Matrix4x4D& m);
-// Point with translation; the fourth column is ignored and nothing is divided.
+// Transforms a point including the translation, without a perspective divide
+// (the matrix's fourth column is not used).
 int TransformPointByMatrix(Vector3F* out, const Vector3F& in, const Matrix4x4F& m);
 // Direction: the rotation and scale part only.
 int TransformDirectionByMatrix(Vector3F* out, const Vector3F& in, const Matrix4x4F& m);

@@ -15,6 +15,15 @@ namespace {
 
 constexpr const char* kSourceName = "DxMemImg";
 
+// Allocation tags of an image's buffers (file kSourceName) as the allocator's
+// block list reports them: fixed numbers, not this file's own lines, so that a
+// dump reads the same however this file is edited.
+constexpr int kSharedBlockLine = 298;
+constexpr int kPaletteLine = 329;
+constexpr int kPixelsLine = 415;
+constexpr int kPremultipliedLine = 429;
+constexpr int kRunTableLine = 437;
+
 // Bytes per pixel by format and normalised flags; 0 for an unknown format.
 std::int32_t PixelBytesFor(std::int32_t format, std::int32_t hasPalette, std::int32_t hasAlpha) {
   switch (format) {
@@ -147,7 +156,7 @@ int MemImg_Setup(MEMIMG* image, std::int32_t width, std::int32_t height, std::in
   MEMIMG_SHARED* shared = image->shared;
   const bool ownBlock = shared == nullptr;
   if (ownBlock) {
-    shared = static_cast<MEMIMG_SHARED*>(MemCalloc(sizeof(MEMIMG_SHARED), kSourceName, __LINE__));
+    shared = static_cast<MEMIMG_SHARED*>(MemCalloc(sizeof(MEMIMG_SHARED), kSourceName, kSharedBlockLine));
     if (shared == nullptr) return -1;
   }
   std::uint8_t* newPalette = nullptr;
@@ -164,22 +173,22 @@ int MemImg_Setup(MEMIMG* image, std::int32_t width, std::int32_t height, std::in
   };
 
   if (hasPalette) {
-    newPalette = static_cast<std::uint8_t*>(MemCalloc(MEMIMG_PALETTE_BLOCK_SIZE, kSourceName, __LINE__));
+    newPalette = static_cast<std::uint8_t*>(MemCalloc(MEMIMG_PALETTE_BLOCK_SIZE, kSourceName, kPaletteLine));
     if (newPalette == nullptr) return fail();
   }
   if (userPixels == nullptr) {
     newPixels = static_cast<std::uint8_t*>(
-        MemAlloc(static_cast<std::uint32_t>(storedPitch * height), kSourceName, __LINE__));
+        MemAlloc(static_cast<std::uint32_t>(storedPitch * height), kSourceName, kPixelsLine));
     if (newPixels == nullptr) return fail();
   }
   if (hasAlpha && makeAuxiliary && shared->premultipliedBuffer == nullptr) {
     newPremultiplied = static_cast<std::uint8_t*>(
-        MemAlloc(static_cast<std::uint32_t>(storedPitch * height), kSourceName, __LINE__));
+        MemAlloc(static_cast<std::uint32_t>(storedPitch * height), kSourceName, kPremultipliedLine));
     if (newPremultiplied == nullptr) return fail();
   }
   if (format != MEMIMG_FORMAT_CHANNEL8 && makeAuxiliary && shared->runTable == nullptr) {
-    newRunTable = static_cast<std::uint8_t*>(
-        MemAlloc(static_cast<std::uint32_t>((static_cast<std::int64_t>(width) + 5) * height), kSourceName, __LINE__));
+    newRunTable = static_cast<std::uint8_t*>(MemAlloc(
+        static_cast<std::uint32_t>((static_cast<std::int64_t>(width) + 5) * height), kSourceName, kRunTableLine));
     if (newRunTable == nullptr) return fail();
   }
 

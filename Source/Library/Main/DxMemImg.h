@@ -35,7 +35,7 @@ constexpr std::int32_t MEMIMG_FORMAT_CHANNEL16 = 3;  // one 16-bit channel
 constexpr std::int32_t MEMIMG_PALETTE_BLOCK_SIZE = 2048;
 constexpr std::int32_t MEMIMG_PALETTE_COPY_OFFSET = 1024;
 
-// Data shared by an image and its sub-images; it owns the buffers.
+// The block that an image and all views into it share; the buffers belong to it.
 struct MEMIMG_SHARED {
   std::int32_t refCount;             // records using this block
   std::int32_t width;                // whole image, pixels
@@ -46,7 +46,7 @@ struct MEMIMG_SHARED {
   std::int32_t useTransparentColor;  // 1: pixels equal to transparentColor are keyed out
   std::uint32_t transparentColor;    // raw pixel value (palette index for palette images)
   std::int32_t format;               // MEMIMG_FORMAT_*
-  std::int32_t hasPalette;           // 1: pixels are 8-bit palette indices (formats 0, 1)
+  std::int32_t hasPalette;           // 1: each pixel is a one-byte palette index (formats 0 and 1)
   std::int32_t paletteCount;         // palette entries in use
   std::int32_t hasAlpha;             // 1: pixels carry an 8-bit alpha (formats 0, 1, no palette)
   std::int32_t premultipliedValid;   // premultipliedBuffer matches the pixels
@@ -70,7 +70,7 @@ struct MEMIMG {
 };
 
 // Software renderer rectangle {left, top, right, bottom}, four signed 32-bit
-// values; right and bottom are the first column and row outside.
+// values; right and bottom are exclusive.
 using MemImgRect = standin::RECT;
 
 // Sets up an image. pitch -1 asks for the default pitch (bytes per row
@@ -115,13 +115,13 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
 // converter's result (negative on failure or when nothing is left).
 int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, std::int32_t x, std::int32_t y);
 
-// Stores a raw pixel value into every pixel of the rectangle (null: the whole
-// image), clipped to the image.
+// Writes one raw value to each pixel of the rectangle after clipping it to
+// the image (null: the whole image).
 void MemImg_FillRaw(MEMIMG* image, const MemImgRect* rect, std::uint32_t value);
 
 // ---------------------------------------------------------------------------
 // Transparency run table: per row a series of one-byte codes, then the end
-// code. Each run covers 1 to 64 pixels of one class.
+// code. A run holds between 1 and 64 pixels that share one class.
 
 constexpr std::uint8_t MEMIMG_RUN_TRANSPARENT = 0x00;  // + (count - 1): skip
 constexpr std::uint8_t MEMIMG_RUN_OPAQUE = 0x40;       // + (count - 1): draw whole
@@ -157,7 +157,7 @@ struct MemImgRenderStateData {
 extern MemImgRenderStateData MemImgRenderState;
 
 // Lookup tables built once by MemImg_BuildTables.
-//   scale[c][n]       = c * n / 255 rounded down, c and n in 0-255
+//   scale[c][n]       = floor(c * n / 255) for c, n from 0 to 255
 //   signedScale[c][j] = c * (j - 255) / 255 truncated toward zero, j in 0-510;
 //                       entry 511 of a row is padding. Reach row c through
 //                       MemImg_SignedScaleRow(c) and index it by d in -255..255.

@@ -15,15 +15,15 @@ namespace GameLib {
 // palette sources) or the alpha (alpha sources); exactly 1 lets a whole,
 // unclipped image use its transparency run table. blendImage: null, or an
 // image of one byte per pixel at least as large as `src`, read at the
-// source's coordinates; any other blend image draws nothing. Draws nothing
-// when the formats differ, the destination has a palette or alpha, the
-// format is not 0 or 1, or the blend mode draws nothing.
+// source's coordinates; any other blend image draws nothing. Nothing is drawn
+// either for images of different formats, a destination with a palette or
+// alpha, formats other than 0 and 1, or a blend mode that draws nothing.
 void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, std::int32_t transFlag,
                       const MEMIMG* blendImage);
 
 // Draws the whole of `src` into the destination rectangle with corners
-// rect = {x1, y1, x2, y2}: on each axis the smaller value is the first
-// column (line) and the larger one is exclusive, and an axis given with
+// rect = {x1, y1, x2, y2}: per axis the lower value is included and the
+// higher one excluded, and an axis given with
 // x2 < x1 (y2 < y1) is mirrored. Each axis is scaled on its own with 16.16
 // stepping; destination pixel dx of the unclipped rectangle shows source
 // column floor(dx * 65536 / step), step = floor(W * 65536 / source width),

@@ -88,7 +88,7 @@ struct BltCall {
   BltGeometry geometry;
 
   // One-to-one geometry: the first pixel drawn of each image, the line
-  // pitches, the number of pixels per line and of lines. runCodes is the
+  // pitches, and how many pixels and lines are drawn. runCodes is the
   // start of the source's run table for BltLoop::Runs.
   std::uint8_t* dst;
   const std::uint8_t* src;
@@ -121,9 +121,9 @@ BltModeFunction BltModeFor(std::int32_t mode);
 
 // The checks and settings both blits share. Fills everything of `call` but
 // the geometry and the loop kind from the images and the render state, and
-// returns the blend mode's entry; returns null, drawing nothing, when the
-// formats differ, the destination has a palette or alpha, the format is not
-// 0 or 1, a palette source has no palette, the blend image is not one byte
+// returns the blend mode's entry; returns null, drawing nothing, for images
+// of different formats, a destination with a palette or alpha, a format
+// other than 0 and 1, a palette source has no palette, the blend image is not one byte
 // per pixel or smaller than the source, or the blend mode draws nothing.
 BltModeFunction BltPrepare(BltCall& call, const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blendImage);
 

@@ -1,7 +1,7 @@
 // The loops of the stretched blit: a walker over the blend-mode rules of
 // DxMemImgBltLoops.h that visits every destination pixel of the clipped
-// rectangle once, lines top to bottom and pixels left to right, with the
-// source (and blend image) moved by 16.16 accumulators.
+// rectangle once (top line first, each line from its left end), moving the
+// source (and blend image) position with 16.16 accumulators.
 //
 // A line is walked one source pixel at a time: the number of destination
 // pixels that a source pixel covers follows from the accumulator, the source

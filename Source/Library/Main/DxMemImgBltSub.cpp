@@ -2,8 +2,8 @@
 // scaled source colour from the destination with the packed difference held
 // at 0, which rewrites the whole pixel (a 32-bit pixel's fourth byte becomes
 // 0, and a zero amount still changes the lowest bits of green and red).
-// p = 0 draws nothing for plain and alpha sources; a palette source is drawn
-// with zero amounts, as its pixels' low bits show.
+// With p = 0 only palette sources are drawn, subtracting zero amounts (which
+// the pixels' low bits show); other sources leave the destination alone.
 #include "DxMemImgBltLoops.h"
 #include "DxMemImgBltPacked.h"
 

@@ -1,7 +1,7 @@
 // Weighted multiply mode of the software image blits: each drawn pixel moves
 // the destination toward its product with the (tinted) source colour,
-// m = floor(c * d / 2^bits), by a weight built from p and, where they apply,
-// the blend image's factor and the source's alpha. p = 0 changes nothing
+// m = floor(c * d / 2^bits), by a weight made of p, times the blend image's
+// factor and the source's alpha when those are in play. p = 0 changes nothing
 // (the loops still run); p = 255 without blend image stores m for an opaque
 // pixel. A 32-bit destination keeps its fourth byte.
 #include "DxMemImgBltLoops.h"

@@ -249,8 +249,8 @@ int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect,
   if (!ClipCopy(area, src->width, src->height, dest->width, dest->height)) return -1;
   const standin::RECT rect{area.srcX, area.srcY, area.srcX + area.width, area.srcY + area.height};
 
-  // The same layout on both sides: rows are copied as they are (palette
-  // images copy their indices and report the largest, as the converter does).
+  // Identical layouts: each row is copied byte for byte (palette images copy
+  // their indices and report the largest, as the converter does).
   if (src->shared->colorData == dest->shared->colorData) {
     const std::int32_t bytes = src->shared->colorData->PixelBytes;
     const std::size_t rowBytes = static_cast<std::size_t>(area.width) * bytes;

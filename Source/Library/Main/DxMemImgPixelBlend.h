@@ -169,43 +169,6 @@ inline void Combine32(std::uint8_t* dp, std::uint32_t sw, std::uint32_t a, std::
   else MemImg_Store32(dp, (dw & 0xFF000000u) | out);
 }
 
-// One pixel step of a 32-bit variant. `sp` is the source pixel (a 4-byte
-// colour or a palette index), `blendByte` the blend-image byte (read only
-// with a blend image).
-template <PixelBlendMode Mode, PixelSource Source, bool Blend, bool Tint, bool HasAlpha, bool Trans>
-inline void Step32(std::uint8_t* dp, const std::uint8_t* sp, std::uint32_t blendByte, const PixelBlendParams& prm) {
-  static_assert(!(HasAlpha && Source == PixelSource::Palette), "palette sources have no alpha");
-  std::uint32_t sw;
-  if constexpr (Source == PixelSource::Palette) {
-    const std::uint32_t index = sp[0];
-    if constexpr (Trans) {
-      if (index == prm.transparentColor) return;
-    }
-    sw = MemImg_Load32(prm.palette + 4 * static_cast<std::size_t>(index));
-  } else {
-    sw = MemImg_Load32(sp);
-    if constexpr (Trans && !HasAlpha) {
-      if (sw == prm.transparentColor) return;
-    }
-  }
-  const std::uint32_t f = Blend ? prm.factors[blendByte] : 0u;
-  if constexpr (!HasAlpha) {
-    Combine32<Mode, Blend, Tint, true>(dp, sw, 0, f, prm);
-  } else {
-    const std::uint32_t a = sw >> 24;
-    if constexpr (Trans) {
-      if constexpr (kSkipsAlphaZero<true, Mode>) {
-        if (a == 0) return;
-      }
-      if (a == 255) {
-        Combine32<Mode, Blend, Tint, true>(dp, sw, a, f, prm);
-        return;
-      }
-    }
-    Combine32<Mode, Blend, Tint, false>(dp, sw, a, f, prm);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // 16-bit images
 
@@ -222,8 +185,8 @@ inline void Combine16(std::uint8_t* dp, std::uint32_t sw, std::uint32_t a, std::
   const std::uint32_t vr = Rgb565Red(v), vg = Rgb565Green(v), vb = Rgb565Blue(v);
   const std::uint32_t dr = Rgb565Red(dw), dg = Rgb565Green(dw), db = Rgb565Blue(dw);
 
-  // Add and subtract with an alpha source, a tint and no blend image scale
-  // by alpha before the tint.
+  // Add and subtract, tinted, alpha source, no blend image: the colour is
+  // weighted by alpha first and tinted afterwards.
   if constexpr ((Mode == PixelBlendMode::Add || Mode == PixelBlendMode::Sub) && Tint && !Blend && !Whole) {
     const std::uint32_t qr = static_cast<std::uint32_t>(prm.scaleP[prm.tintRed[(vr * a) >> 8]]);
     const std::uint32_t qg = static_cast<std::uint32_t>(prm.scaleP[prm.tintGreen[(vg * a) >> 8]]);
@@ -254,39 +217,50 @@ inline void Combine16(std::uint8_t* dp, std::uint32_t sw, std::uint32_t a, std::
   else MemImg_Store16(dp, out);
 }
 
-// One pixel step of a 16-bit variant. `sp` is the source pixel (a 2-byte
-// colour word, a 4-byte word-and-alpha pixel, or a palette index).
-template <PixelBlendMode Mode, PixelSource Source, bool Blend, bool Tint, bool HasAlpha, bool Trans>
-inline void Step16(std::uint8_t* dp, const std::uint8_t* sp, std::uint32_t blendByte, const PixelBlendParams& prm) {
+// ---------------------------------------------------------------------------
+// Both formats
+
+// One pixel step of a variant: 32-bit (`Is32`) or 16-bit. `sp` is the source
+// pixel: a palette index, or a colour (32-bit: 4 bytes with the alpha in the
+// top byte; 16-bit: the colour word, followed by the alpha byte in an alpha
+// source). `blendByte` is the blend-image byte (read only with a blend image).
+template <bool Is32, PixelBlendMode Mode, PixelSource Source, bool Blend, bool Tint, bool HasAlpha, bool Trans>
+inline void Step(std::uint8_t* dp, const std::uint8_t* sp, std::uint32_t blendByte, const PixelBlendParams& prm) {
   static_assert(!(HasAlpha && Source == PixelSource::Palette), "palette sources have no alpha");
+  constexpr std::size_t kEntryBytes = Is32 ? 4 : 2;
+  auto load = [](const std::uint8_t* p) { return Is32 ? MemImg_Load32(p) : MemImg_Load16(p); };
+  auto combine = [&]<bool Whole>(std::uint32_t sw, std::uint32_t a, std::uint32_t f) {
+    if constexpr (Is32) Combine32<Mode, Blend, Tint, Whole>(dp, sw, a, f, prm);
+    else Combine16<Mode, Blend, Tint, Whole>(dp, sw, a, f, prm);
+  };
   std::uint32_t sw;
   if constexpr (Source == PixelSource::Palette) {
     const std::uint32_t index = sp[0];
     if constexpr (Trans) {
       if (index == prm.transparentColor) return;
     }
-    sw = MemImg_Load16(prm.palette + 2 * static_cast<std::size_t>(index));
+    sw = load(prm.palette + kEntryBytes * static_cast<std::size_t>(index));
   } else {
-    sw = MemImg_Load16(sp);
+    sw = load(sp);
     if constexpr (Trans && !HasAlpha) {
       if (sw == prm.transparentColor) return;
     }
   }
   const std::uint32_t f = Blend ? prm.factors[blendByte] : 0u;
   if constexpr (!HasAlpha) {
-    Combine16<Mode, Blend, Tint, true>(dp, sw, 0, f, prm);
+    combine.template operator()<true>(sw, 0, f);
   } else {
-    const std::uint32_t a = sp[2];
+    const std::uint32_t a = Is32 ? sw >> 24 : sp[2];
     if constexpr (Trans) {
-      if constexpr (kSkipsAlphaZero<false, Mode>) {
+      if constexpr (kSkipsAlphaZero<Is32, Mode>) {
         if (a == 0) return;
       }
       if (a == 255) {
-        Combine16<Mode, Blend, Tint, true>(dp, sw, a, f, prm);
+        combine.template operator()<true>(sw, a, f);
         return;
       }
     }
-    Combine16<Mode, Blend, Tint, false>(dp, sw, a, f, prm);
+    combine.template operator()<false>(sw, a, f);
   }
 }
 

@@ -2,11 +2,11 @@
 //
 // The rotated blit computes the turned corners in float, then either hands a
 // mirrored draw to the four-corner blit or walks the destination pixels of
-// the turned image's bounding box, mapping each back into the source in
-// signed 32-bit fixed point with 18 fractional bits. The integer arithmetic
+// the turned image's bounding box, mapping each back into the source as a
+// signed 32-bit value with 18 bits after the point. The integer arithmetic
 // wraps at 32 bits; it is done on unsigned values so that the wrap is
-// defined. A float becomes an integer by truncation toward zero, and a value
-// it cannot hold (infinity from a zero scale, NaN) becomes INT32_MIN.
+// defined. Floats are cut toward zero when they become integers, and a value
+// no integer holds (infinity from a zero scale, NaN) becomes INT32_MIN.
 #include "DxMemImgRotate.h"
 
 #include <algorithm>
@@ -137,8 +137,8 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
       {c.point[2].x, c.point[2].y, 0, h},
       {c.point[3].x, c.point[3].y, w, h},
   };
-  // The two triangles share the diagonal from the source's top-right to its
-  // bottom-left corner.
+  // Both triangles contain the edge between the source's top-right and
+  // bottom-left corners.
   MemImg_DrawTexturedTriangle(dest, src, &v[0], transparent, blendImage, 0);
   MemImg_DrawTexturedTriangle(dest, src, &v[1], transparent, blendImage, 0);
 }

@@ -17,8 +17,8 @@ struct MemImgPoint {
   std::int32_t y;
 };
 
-// Where the source's corners land, in this order: top-left, top-right,
-// bottom-left, bottom-right.
+// Destination points of the source's corners: [0] its top-left, [1] its
+// top-right, [2] its bottom-left and [3] its bottom-right.
 struct MemImgCorners {
   MemImgPoint point[4];
 };
@@ -39,13 +39,14 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
 // scaled by scaleX and scaleY along the source's own axes. A mirrored draw
 // (mirrorX or mirrorY non-zero) is handed to MemImg_DrawFourCorners; an
 // unmirrored one walks the destination pixels of the turned image's
-// bounding box and maps each back into the source in 18-bit fixed point.
+// bounding box and maps each back to a source position (18 fraction bits).
 // transparent: keys out the source's transparent colour or alpha when the
 // source uses its transparent colour. blendImage: null, or an image of one
 // byte per pixel at least as large as `src`, read at the source's
-// coordinates; any other blend image draws nothing. Draws nothing when the
-// formats differ, the destination has a palette or an alpha channel, the
-// format is not 0 or 1, or the blend mode and parameter draw nothing.
+// coordinates; any other blend image draws nothing. Nothing is drawn either
+// for images of different formats, a destination that has a palette or
+// alpha, formats other than 0 and 1, or a blend mode and parameter that
+// draw nothing.
 void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle,
                         float scaleX, float scaleY, std::uint32_t transparent, std::int32_t mirrorX,
                         std::int32_t mirrorY, const MEMIMG* blendImage);

@@ -5,16 +5,9 @@
 namespace GameLib {
 
 RotateLoop RotateSelectLoop16AddSub(PixelBlendMode mode, PixelSource source, bool blend, bool tint, bool alpha,
-                                  bool trans) {
-  constexpr bool kIs32 = 16 == 32;
-  switch (mode) {
-    case PixelBlendMode::Add:
-      return rotate::SelectLoop<kIs32, PixelBlendMode::Add>(source, blend, tint, alpha, trans);
-    case PixelBlendMode::Sub:
-      return rotate::SelectLoop<kIs32, PixelBlendMode::Sub>(source, blend, tint, alpha, trans);
-    default:
-      return nullptr;
-  }
+                                    bool trans) {
+  return rotate::SelectLoopAmong<false, PixelBlendMode::Add, PixelBlendMode::Sub>(
+      mode, source, blend, tint, alpha, trans);
 }
 
 }  // namespace GameLib

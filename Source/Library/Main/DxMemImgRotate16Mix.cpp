@@ -6,18 +6,9 @@
 namespace GameLib {
 
 RotateLoop RotateSelectLoop16Mix(PixelBlendMode mode, PixelSource source, bool blend, bool tint, bool alpha,
-                               bool trans) {
-  constexpr bool kIs32 = 16 == 32;
-  switch (mode) {
-    case PixelBlendMode::Alpha:
-      return rotate::SelectLoop<kIs32, PixelBlendMode::Alpha>(source, blend, tint, alpha, trans);
-    case PixelBlendMode::InvSrc:
-      return rotate::SelectLoop<kIs32, PixelBlendMode::InvSrc>(source, blend, tint, alpha, trans);
-    case PixelBlendMode::MulAlpha:
-      return rotate::SelectLoop<kIs32, PixelBlendMode::MulAlpha>(source, blend, tint, alpha, trans);
-    default:
-      return nullptr;
-  }
+                                 bool trans) {
+  return rotate::SelectLoopAmong<false, PixelBlendMode::Alpha, PixelBlendMode::InvSrc, PixelBlendMode::MulAlpha>(
+      mode, source, blend, tint, alpha, trans);
 }
 
 }  // namespace GameLib

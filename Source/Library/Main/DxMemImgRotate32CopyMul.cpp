@@ -4,16 +4,9 @@
 namespace GameLib {
 
 RotateLoop RotateSelectLoop32CopyMul(PixelBlendMode mode, PixelSource source, bool blend, bool tint, bool alpha,
-                                   bool trans) {
-  constexpr bool kIs32 = 32 == 32;
-  switch (mode) {
-    case PixelBlendMode::Copy:
-      return rotate::SelectLoop<kIs32, PixelBlendMode::Copy>(source, blend, tint, alpha, trans);
-    case PixelBlendMode::Mul:
-      return rotate::SelectLoop<kIs32, PixelBlendMode::Mul>(source, blend, tint, alpha, trans);
-    default:
-      return nullptr;
-  }
+                                     bool trans) {
+  return rotate::SelectLoopAmong<true, PixelBlendMode::Copy, PixelBlendMode::Mul>(
+      mode, source, blend, tint, alpha, trans);
 }
 
 }  // namespace GameLib

@@ -57,8 +57,7 @@ void Loop(const RotateWalk& walk) {
       const std::uint8_t* s = srcRows[row] + static_cast<std::ptrdiff_t>(col) * kSrcBytes;
       std::uint32_t b = 0;
       if constexpr (Blend) b = blendRows[row][col];
-      if constexpr (Is32) pixelblend::Step32<Mode, Source, Blend, Tint, HasAlpha, Trans>(d, s, b, prm);
-      else pixelblend::Step16<Mode, Source, Blend, Tint, HasAlpha, Trans>(d, s, b, prm);
+      pixelblend::Step<Is32, Mode, Source, Blend, Tint, HasAlpha, Trans>(d, s, b, prm);
     }
     uRow += walk.duRow;
     vRow += walk.dvRow;
@@ -87,6 +86,16 @@ RotateLoop SelectLoop(PixelSource source, bool blend, bool tint, bool alpha, boo
     return tint ? bySource.template operator()<true, true>() : bySource.template operator()<true, false>();
   }
   return tint ? bySource.template operator()<false, true>() : bySource.template operator()<false, false>();
+}
+
+// The loop of `mode` when it is one of `Modes`, else null. Each format and
+// group of modes is instantiated in a file of its own (DxMemImgRotate16Mix.cpp
+// and its siblings), so that the many loop variants compile in parallel.
+template <bool Is32, PixelBlendMode... Modes>
+RotateLoop SelectLoopAmong(PixelBlendMode mode, PixelSource source, bool blend, bool tint, bool alpha, bool trans) {
+  RotateLoop loop = nullptr;
+  ((mode == Modes && (loop = SelectLoop<Is32, Modes>(source, blend, tint, alpha, trans), true)) || ...);
+  return loop;
 }
 
 }  // namespace rotate

@@ -21,7 +21,7 @@
 namespace GameLib {
 
 // Fills a rectangle {x1, y1, x2, y2} (x2 and y2 one past the last pixel; the
-// corners may come in either order); null fills the whole image. Clipped to
+// corners may come in either order), or the whole image for null, within
 // the draw area.
 void MemImg_FillBox(MEMIMG* image, const MemImgRect* rect, std::uint32_t color);
 
@@ -34,8 +34,8 @@ struct MemImgLine {
 };
 static_assert(sizeof(MemImgLine) == 24);
 
-// Draws from (x1, y1) toward (x2, y2); the end point itself is not drawn, so
-// an unclipped line covers max(|x2 - x1|, |y2 - y1|) pixels.
+// Draws the line from (x1, y1) to (x2, y2) without its last point: before
+// clipping that is max(|x2 - x1|, |y2 - y1|) pixels.
 void MemImg_DrawLine(MEMIMG* image, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                      std::uint32_t color);
 // Draws entries 0 to count - 1 in order; a count of 0 or less draws nothing.
@@ -58,8 +58,8 @@ void MemImg_DrawCircle(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32
 void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t rx, std::int32_t ry,
                      std::uint32_t color, std::int32_t fill, std::int32_t rightShift, std::int32_t bottomShift);
 
-// Filled circles and ovals keep one mark byte per row of the draw area for the
-// length of a call, taken from this allocator (default MemCalloc; its result
+// While a filled circle or oval is drawn, it keeps a byte for each row down to
+// the draw area's bottom, taken from this allocator (default MemCalloc; its result
 // is given back with MemFree). When it returns null the call draws nothing.
 // Tests install a failing allocator; null restores the default.
 using MemImgRowMarkAllocator = void* (*)(std::uint32_t size, const char* file, int line);

@@ -37,17 +37,19 @@ std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uin
                     Rgb565Blue(color) * MemImg_TintBlue(tint) >> 8);
 }
 
-bool ShapeColor_Drawable(const MEMIMG* image) {
+bool ShapeColor_Drawable(const MEMIMG* image, ShapeImages images) {
   if (image == nullptr || image->shared == nullptr || image->marker != MEMIMG_MARKER) return false;
   const MEMIMG_SHARED* shared = image->shared;
   if (shared->format != MEMIMG_FORMAT_RGB565 && shared->format != MEMIMG_FORMAT_XRGB8888) return false;
-  // Palette images hold one-byte indices and alpha images wider pixels; the
-  // shapes write whole plain pixels, so they leave both alone.
-  return shared->hasPalette == 0 && shared->hasAlpha == 0;
+  // Palette images hold one-byte indices, which no shape writes. Images with
+  // alpha are drawn on by lines only: boxes, circles and ovals fill their
+  // spans assuming the plain pixel size and would write over the alpha.
+  if (shared->hasPalette != 0) return false;
+  return shared->hasAlpha == 0 || images == ShapeImages::PlainOrAlpha;
 }
 
-bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out) {
-  if (!ShapeColor_Drawable(image)) return false;
+bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out, ShapeImages images) {
+  if (!ShapeColor_Drawable(image, images)) return false;
   const MemImgRenderStateData& state = MemImgRenderState;
   // The parameter indexes table rows: keep it inside them whatever was stored.
   std::int32_t p = state.blendParam;

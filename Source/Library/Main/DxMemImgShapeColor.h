@@ -43,18 +43,24 @@ struct ShapeColor {
 };
 
 // The tinted colour: each channel (32-bit) or field (16-bit) times the tint's
-// byte for it, shifted right by 8; the 32-bit fourth byte is kept. A tint
-// whose low 24 bits are all set leaves the colour unchanged.
+// byte for it, shifted right by 8; the 32-bit fourth byte is kept. The tint
+// 0xFFFFFF (any top byte) means no tint and leaves the colour unchanged.
 std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uint32_t tint);
 
-// True when the image is one the shapes draw on: a plain 16-bit or 32-bit
-// image (no palette, no alpha channel).
-bool ShapeColor_Drawable(const MEMIMG* image);
+// Which images a shape draws on. Every shape takes plain 16-bit and 32-bit
+// images; lines also take those with an alpha channel, whose pixels they
+// address with the image's own pixel size (see DxMemImgShapeLine.cpp).
+enum class ShapeImages : std::uint8_t { Plain, PlainOrAlpha };
+
+// True when the image is one the shape draws on: a 16-bit or 32-bit image
+// without palette, and without alpha channel unless `images` allows one.
+bool ShapeColor_Drawable(const MEMIMG* image, ShapeImages images = ShapeImages::Plain);
 
 // Prepares a call on `image` from the render state: false when the call draws
-// nothing (an image the shapes do not draw on, a blend mode that draws
+// nothing (an image the shape does not draw on, a blend mode that draws
 // nothing, or a parameter of 0 in the alpha, add and subtract modes).
-bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out);
+bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out,
+                        ShapeImages images = ShapeImages::Plain);
 
 // The draw area of the render state intersected with the image view; empty
 // (left == right or top == bottom) when nothing of it lies on the image.
@@ -220,8 +226,8 @@ void ShapeDispatch(const ShapeColor& k, Fn&& fn) {
   }
 }
 
-// The row marks of a filled circle or oval: one zeroed byte per row from 0 to
-// the draw area's bottom - 1, taken from the row-mark allocator under the
+// The row marks of a filled circle or oval: a zeroed byte for each of the
+// rows 0 up to the draw area's bottom (exclusive), taken from the row-mark allocator under the
 // caller's allocation tag (file name and line, as the allocator's block list
 // reports them) and given back when the object ends.
 class ShapeRowMarks {

@@ -3,6 +3,13 @@
 // A line is clipped to the draw area by moving its ends along the unclipped
 // line (computed in double precision, truncated toward zero), then walked
 // with an integer error term. The end point is not drawn.
+//
+// Unlike the other shapes, a line also draws on images with an alpha channel.
+// It steps by the image's own pixel size and hands each pixel's first bytes
+// to the colour rule of its format: on a 16-bit alpha image the rule sees the
+// colour word and the alpha byte after it stays; on a 32-bit alpha image the
+// alpha is the fourth byte, which each mode treats as it treats the fourth
+// byte of a plain pixel (copy writes the colour's, alpha and multiply keep it).
 #include <algorithm>
 #include <cstdint>
 
@@ -50,7 +57,7 @@ void Walk(const Op& op, std::uint8_t* px, std::int32_t count, std::int32_t major
 
 void MemImg_DrawLine(MEMIMG* image, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                      std::uint32_t color) {
-  if (!ShapeColor_Drawable(image)) return;
+  if (!ShapeColor_Drawable(image, ShapeImages::PlainOrAlpha)) return;
   const MemImgRect area = ShapeColor_DrawArea(image);
   const std::int32_t L = area.left, T = area.top, R = area.right, B = area.bottom;
   if (L >= R || T >= B) return;
@@ -107,12 +114,13 @@ void MemImg_DrawLine(MEMIMG* image, std::int32_t x1, std::int32_t y1, std::int32
   dy = dy < 0 ? -dy : dy;
 
   ShapeColor k;
-  if (!ShapeColor_Prepare(image, color, &k)) return;
+  if (!ShapeColor_Prepare(image, color, &k, ShapeImages::PlainOrAlpha)) return;
 
   std::uint8_t* start = MemImg_PixelAddress(image, x1, y1);
   const std::intptr_t pitch = image->shared->pitch;
+  const std::intptr_t pixelBytes = MemImg_BytesPerPixel(image->shared);
   ShapeDispatch(k, [&](auto op) {
-    const std::intptr_t stepX = sx * static_cast<std::intptr_t>(decltype(op)::kBytes);
+    const std::intptr_t stepX = sx * pixelBytes;
     const std::intptr_t stepY = sy * pitch;
     if (dx >= dy) {
       Walk(op, start, dx, dx, dy, stepX, stepY, y1, sy, T, B - 1);

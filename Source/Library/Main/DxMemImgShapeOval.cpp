@@ -1,10 +1,10 @@
 // Ovals (axis-aligned ellipses) of the software renderer.
 //
-// The ellipse is traced by a midpoint circle walk on the larger radius M in
-// which every step along the smaller axis is thinned out by an accumulator in
-// the ratio M * M / m of the squared radii, then mirrored into the four
-// quarters. The outline draws the mirrored points of the walk (coinciding
-// points are each blended); the filled form draws one span per row and marks
+// A midpoint circle walk on the larger radius M traces one quarter, and an
+// accumulator lets only some of its steps along the smaller axis through, in
+// the ratio M * M / m, which squeezes the circle into the ellipse; the quarter
+// is then mirrored into the other three. The outline blends each mirrored
+// point of the walk (points that coincide are blended once each); the filled form draws one span per row and marks
 // every row it draws. Integer arithmetic only, in 64 bits so that no radius
 // can overflow the walk.
 #include <cstdint>
@@ -18,9 +18,8 @@ namespace {
 // Allocation tag of a filled oval's row marks in the allocator's block list.
 constexpr int kOvalMarkLine = 2022;
 
-// The walk over one quarter of the curve. A position (u, v) is the offset
-// (u, v) from the centre in the horizontal orientation and (v, u) in the
-// vertical one.
+// The walk over one quarter of the curve. Its position (u, v) means dx = u,
+// dy = v for a wide oval and dx = v, dy = u for a tall one.
 struct OvalWalk {
   std::int64_t m;   // minor radius
   std::int64_t q;   // M * M / m

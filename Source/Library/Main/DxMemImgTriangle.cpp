@@ -91,7 +91,7 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const std::int32_t param = state.blendParam < 0 ? 0 : (state.blendParam > 255 ? 255 : state.blendParam);
   std::int32_t mode = state.blendMode;
 
-  // Choice of span writer: every decision that does not depend on the pixel.
+  // Choice of span writer: all that is the same for every pixel is decided here.
   Writer writer = nullptr;
   Source kind = Source::Flat;
   if (source == nullptr) {

@@ -1,8 +1,8 @@
 // The software renderer's triangle rasteriser: one triangle of a source
 // MEMIMG mapped onto a destination MEMIMG in fixed point, or one triangle
-// filled with a flat colour, through the global render state (blend mode and
-// parameter, tint, draw area, blend-graph factors) and an optional blend
-// image. Four-corner shapes are drawn as two of these triangles.
+// filled with a flat colour, under the global render state (the blend mode
+// with its parameter, the tint, the draw area and the blend-graph factors)
+// and with an optional blend image. Four-corner shapes are drawn as two of these triangles.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Inside the triangle rasteriser: the per-call set-up record, the row walk
 // shared by every span writer, the per-pixel work of each blend mode, and the
-// selectors that turn one combination of destination format, source kind,
-// blend mode, blend image, tint and transparency into one span writer.
+// selectors that map each combination of settings to its writer: the
+// destination format, the kind of source, the blend mode, whether a blend
+// image, a tint or the transparency test is in use.
 //
 // Every span writer is one instantiation of WriteTexturedTriangle or
 // WriteFlatTriangle; each blend mode's writers are instantiated in their own
@@ -212,7 +213,7 @@ inline std::uint32_t PackedSub16(std::uint32_t dst, std::uint32_t sub) {
 // Per-pixel work of one combination.
 //   Bits   32 or 16 (destination and source format)
 //   Kind   source kind
-//   Mode   blend mode 0, 1, 2, 3, 4, 10 or 11
+//   Mode   the blend mode (0-4, 10, 11)
 //   Blend  a blend image is given
 //   Tint   the tint is on
 //   Trans  the transparency test is on
@@ -338,8 +339,8 @@ struct Pixel {
         }
       }
       if constexpr (Mode == MEMIMG_BLEND_MULA && Bits == 16 && Kind == Source::Alpha && !Blend && !Tint) {
-        // This writer works the green field in place, with five more
-        // fraction bits, wherever the alpha weighs.
+        // Where alpha takes part, this writer keeps five extra fraction bits
+        // for the green field and works on it in place.
         if (weighAlpha) {
           const std::int32_t g = static_cast<std::int32_t>(d & 0x07E0u);
           const std::int32_t mg = static_cast<std::int32_t>(((colour & 0x07E0u) * static_cast<std::uint32_t>(g)) >> 11);
@@ -404,7 +405,7 @@ template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
   WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
-    // u and v afresh at the clipped span start, in 32-bit wrapping arithmetic.
+    // u and v recomputed for the clipped start of each span (32-bit, wrapping).
     std::uint32_t u = static_cast<std::uint32_t>(x - s.xRef) * static_cast<std::uint32_t>(s.dudx) +
                       static_cast<std::uint32_t>(row - s.yRef) * static_cast<std::uint32_t>(s.dudy) + s.uRef;
     std::uint32_t v = static_cast<std::uint32_t>(x - s.xRef) * static_cast<std::uint32_t>(s.dvdx) +

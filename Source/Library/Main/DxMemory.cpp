@@ -168,8 +168,10 @@ int MemCheck() {
   Enter(__LINE__);
   int result = 0;
   if (state.Initialized != 0) {
+    // Both heaps are checked even when the first fails, so that the log
+    // describes every damage found.
     if (HeapErrorCheck(&state.SmallHeap) < 0) result = -1;
-    if (result == 0 && HeapErrorCheck(&state.LargeHeap) < 0) result = -1;
+    if (HeapErrorCheck(&state.LargeHeap) < 0) result = -1;
   }
   Leave();
   return result;

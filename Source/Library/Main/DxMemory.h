@@ -1,6 +1,6 @@
 // The library allocator: every library allocation passes the caller's source
-// file name and line, so that every live block can be traced to the place
-// that made it. Blocks come from two heaps of the library's heap manager
+// file name and line: any block still alive can be traced back to the code
+// that asked for it. Blocks come from two heaps of the library's heap manager
 // (DxHeap.h): requests up to kMemSmallBlockMax bytes from the small heap,
 // larger ones from the large heap; a reallocated block stays in its heap.
 // The allocator keeps the count and total user size of the live blocks and
@@ -28,7 +28,7 @@ void* MemRealloc(void* block, std::uint32_t size, const char* file, int line);
 void* MemReallocBase(void* block, std::uint32_t size, std::uint32_t alignment, const char* file, int line);
 // Null is ignored (0). -1 when the heap finds the block damaged or freed.
 int MemFree(void* block);
-// Logs every live block of both heaps and the totals.
+// Writes each block still alive in either heap to the log, then the totals.
 int MemDump();
 // Checks both heaps: 0 when both pass, else -1.
 int MemCheck();

@@ -1,23 +1,23 @@
 // The model layer: the model core's state and the queued model draw that
 // every graphics state change empties first.
 //
-// The model layer may hold back the draw of one model so that several placed
-// copies of it go out in one batched draw. What is held back must be drawn
-// with the device state in force when it was queued, so every state setter
-// and drawing call of the front end and the back ends calls
-// MV1_FlushQueuedDraw before changing anything (after flushing its own vertex
-// batch).
+// The model layer may delay drawing a model, collecting its placed copies so
+// they go out as one batch. A delayed draw needs the device state of the moment
+// it was queued, so every state setter and drawing call of the front end and
+// the back ends calls MV1_FlushQueuedDraw before changing anything (after
+// flushing its own vertex batch).
 #pragma once
 
 #include <cstdint>
 
 namespace GameLib {
 
-// One placed model. Only the members that the queued draw touches are present
-// so far; the record grows here with the model core.
+// One placed model.
+// Minimal: only the members that the queued draw touches are present; the
+// record grows here with the model core.
 struct ModelHandleData {
-  // Number of copies of this model queued for one batched draw, and their
-  // matrices; the draw sets the count back to 0.
+  // The copies waiting for the batched draw (count and matrices); drawing
+  // them resets the count to 0.
   std::int32_t queuedCopyCount = 0;
   void* queuedCopyMatrices = nullptr;
 };
@@ -25,7 +25,7 @@ struct ModelHandleData {
 // The model core's global state block.
 struct ModelCoreState {
   std::uint8_t started = 0;
-  // 0 all meshes, 1 semi-transparent only, 2 opaque only.
+  // Which meshes: 0 every one, 1 the semi-transparent ones, 2 the opaque ones.
   std::int32_t drawPass = 0;
   // The model whose draw is held back, or null.
   ModelHandleData* queuedModel = nullptr;
@@ -39,7 +39,7 @@ extern ModelCoreState MV1_Core;
 // Restores the state block to its start-up values (tests).
 void MV1_ResetCoreState();
 
-// Hot callers test this in line and call the flush only when it is true.
+// Frequent callers read this inline and only call the flush when it is set.
 inline bool MV1_HasQueuedDraw() { return MV1_Core.queuedModel != nullptr; }
 
 // Draws the queued model, if any, and gives the draw's result; 0 when the

@@ -1,12 +1,12 @@
 // Network handles: WinSock sockets wrapped in handles of type 10 and driven
-// by socket events posted to a message window. Data travels as packets (a
-// little-endian u32 length and the bytes) or raw, buffered in a receive and
-// a send ring buffer per handle.
+// by socket events posted to a message window. Data goes either as packets
+// (a little-endian u32 length, then the bytes) or raw; each handle buffers it
+// in two ring buffers, one per direction.
 //
 // This program never starts WinSock, opens the message window or registers
-// the handle type, so the library end, the per-pump step and the window
-// procedure's socket-event case find the layer not started and return at
-// once. The receive, send and accept paths are complete for a layer that
+// the handle type; the shutdown, the per-pump step and the socket-event
+// branch of the window procedure therefore see a layer that is not running
+// and do nothing. The receive, send and accept paths are complete for a layer that
 // has been attached (NetWork_AttachForTests).
 #pragma once
 
@@ -70,12 +70,12 @@ int NetWork_Process(int deleteFinished);
 // to a handle, 0 (logged) for an unknown socket.
 int NetWork_HandleSocketMessage(standin::HWND window, standin::UINT message, standin::SOCKET socket,
                                 std::uint32_t event);
-// Accepts a pending connection of the listening handle into a new handle;
-// the new handle, or -1.
+// Takes a waiting connection on a listening handle and returns the handle
+// made for it, or -1.
 int AcceptNetWork();
-// Receives what is pending into the handle's receive buffer; 0 or -1.
+// Moves arrived data into the handle's receive buffer. Returns 0 or -1.
 int RecvSocket(int handle);
-// Sends what is pending in the handle's send buffer; 0 or -1.
+// Writes out what waits in the handle's send buffer. Returns 0 or -1.
 int SendSocket(int handle);
 // Formats the text (library print engine, 1,024 units) and logs it with the
 // socket layer's last error; -1.

@@ -1,9 +1,8 @@
 // The library's own printf-style and scanf-style engines. One engine serves
 // every character-code format: the format string, the output buffer and the
-// scanned text may be single-byte, UTF-16 or UTF-32, and string and character
-// arguments come in the char-string format or the wide format and are
-// converted on the way. The format language is the C one with the Windows
-// extensions (%S, %C, I32, I64, w, Z) and the Windows text for infinities and
+// scanned text may each use 1-, 2- or 4-byte units, and text arguments given
+// in the char-string or the wide format are converted as they are copied.
+// Formats follow C, plus what Windows adds (%S, %C, I32, I64, w, Z) and the Windows text for infinities and
 // NaNs ("1.#INF", "1.#QNAN"); floats print three exponent digits and round
 // exact halves down. No format ever reaches the C runtime's printf.
 //

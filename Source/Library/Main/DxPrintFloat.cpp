@@ -213,7 +213,7 @@ void Char_FormatFloatGeneral(Text& t, double x, std::int64_t precision, bool has
   }
   std::int64_t fraction = p - exponent - 1;
   if (!hash) {
-    // Only up to the last non-zero significant digit.
+    // Trailing zero digits are left off.
     std::int64_t needed = static_cast<std::int64_t>(d.count) - d.point;
     if (d.count == 0 || needed < 0) needed = 0;
     if (fraction > needed) fraction = needed;

@@ -1,5 +1,5 @@
-// A growable byte ring buffer used as a stream queue (received network bytes,
-// decoded sound samples). Writers append bytes themselves: they make room
+// A byte ring buffer that grows on demand, queueing a stream of data (bytes
+// from the network, decoded sound samples). Writers append bytes themselves: they make room
 // with RingBuffer_Reserve, copy at End (in two pieces when the copy wraps),
 // advance End modulo Capacity and add the count to Size.
 #pragma once

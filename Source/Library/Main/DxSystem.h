@@ -1,7 +1,7 @@
-// Clocks and library state: the millisecond and microsecond clocks, the raw
-// performance counter and the conversions between them, the local date, the
-// quit flag, the asynchronous-loading switch, the last-error record and the
-// seeding of the library's Mersenne-Twister generator. The clock bodies that
+// Clocks and library state: millisecond and microsecond time, the raw
+// performance counter with conversions to and from it, today's local date,
+// whether the program should quit, whether loading runs in the background,
+// the library's last error, and the seed of its Mersenne-Twister generator. The clock bodies that
 // call the system are in Windows/DxSystemWin.cpp.
 #pragma once
 
@@ -25,7 +25,7 @@ static_assert(sizeof(DateRecord) == 24);
 // -1 when the timer library cannot be loaded.
 int GetMilliSecondCount();
 // Microseconds from the performance counter (the millisecond timer × 1,000
-// without a counter); all bits set when the timer library is missing.
+// without a counter); ~0 if the timer library cannot be loaded.
 std::uint64_t GetMicroSecondCount();
 // The raw performance counter; the millisecond timer without a counter; 0
 // when neither exists.

@@ -1,7 +1,7 @@
-// Locks and threads of the library: a thin layer over the system's critical
-// sections and threads, called through the run-time function table. Each
-// lock remembers who took it last (source file, line, thread), so that a
-// hang can be read off a lock in a debugger. Every library thread starts
+// Locks and threads of the library, kept close to the system's critical
+// sections and threads and called through the run-time function table. A
+// lock records its last owner (source file, line, thread): in a debugger, a
+// hung lock then shows who holds it. Every library thread starts
 // suspended and runs its function only once its creator resumes it.
 #pragma once
 
@@ -48,13 +48,13 @@ int CritSect_Lock(CriticalSectionInfo* info, const char* fileName, int lineNumbe
 int CritSect_Unlock(CriticalSectionInfo* info);
 
 // Starts a thread that suspends itself at once and runs `function` once
-// resumed. 0, or -1 when the system could not create the thread.
+// resumed. -1 if the system refused to create it, else 0.
 int Thread_Launch(ThreadInfo* info, ThreadFunction function, void* parameter);
 // Body of every library thread (the system thread's start routine).
 standin::DWORD WINAPI Thread_EntryTrampoline(void* info);
 // Closes the thread handle (the thread keeps running); the system result.
 int Thread_Close(ThreadInfo* info);
-// 1 when the record holds a thread handle, else 0.
+// Whether the record has a thread handle (1) or not (0).
 int Thread_IsValid(const ThreadInfo* info);
 // Resumes the thread: 1 when it had been suspended, 0 when it was running
 // (or the system refused).
@@ -63,7 +63,7 @@ int Thread_Resume(ThreadInfo* info);
 void Thread_SetPriorityLevel(ThreadInfo* info, int level);
 std::uint32_t Thread_GetCurrentId();
 void Thread_Sleep(std::uint32_t milliseconds);
-// Suspends the calling thread until another thread resumes it.
+// Puts the calling thread to sleep; it runs again once another thread resumes it.
 void Thread_SuspendSelf();
 
 }  // namespace GameLib

@@ -108,8 +108,8 @@ int ChooseLoaderToWake() {
   return withJob != -1 ? withJob : longest;
 }
 
-// Under the lock: the not-yet-started job with the smallest request time (on
-// equal times the later queue index), or null.
+// Under the lock: of the jobs not started yet, the one asked for earliest (a
+// tie goes to the higher queue index), or null.
 ASyncLoadData* ChooseJob() {
   ASyncLoadData* chosen = nullptr;
   for (int i = 0; i < g_state.QueueHighWater; ++i) {
@@ -564,8 +564,8 @@ int ASyncLoad_ResumeThreads(int extraAllowance) {
         MarkAwake(slot);
         break;
       }
-      // Not yet suspended: try a fresh choice; the same slot failing three
-      // times ends the attempt.
+      // Not suspended yet: pick again; after three misses on one slot the
+      // attempt is given up.
       failures = chosen == lastFailed ? failures + 1 : 1;
       lastFailed = chosen;
       if (failures >= 3) break;

@@ -90,18 +90,18 @@ int ASyncLoad_QueueData(ASyncLoadData* data);
 // when `doNotTouchRunning` is set and the job has started.
 int ASyncLoad_DeleteData(int index, int doNotTouchRunning);
 int ASyncLoad_GetQueuedCount();
-// From the main thread: makes the job at `index` finish now; 0, or -1 when
-// not on the main thread or the entry is empty.
+// Main thread only: runs the job at `index` to its end right away. -1 off the
+// main thread or for an empty entry, else 0.
 int ASyncLoad_CompleteData(int index);
 
 // ---- Main thread --------------------------------------------------------------------
-// From a loader thread: runs the request on the main thread and returns its
-// result; -1 (logged) from any other thread or when the request list is full.
+// Called by a loader thread: hands the request to the main thread, waits and
+// returns what it gave; -1 (logged) from other threads or with a full list.
 // Without running loading machinery (not initialised), or when called on the
 // main thread itself, the request is run at once on the calling thread.
 int ASyncLoad_RequestMainThread(MainThreadRequest* request);
-// On the main thread: runs pending requests (for at most 2 ms) and wakes
-// threads for queued jobs; -1 when not initialised or not on the main thread.
+// Main thread only: serves waiting requests for up to 2 ms and wakes threads
+// for queued jobs. -1 before initialisation or off the main thread.
 int ASyncLoad_ProcessMainThreadRequests();
 // Wakes a thread whose request was served, then one more loader while fewer
 // than the allowed count + `extraAllowance` are awake.
@@ -112,9 +112,9 @@ int ASyncLoad_IsMainThread();
 // ---- Packed parameters --------------------------------------------------------------
 // Each Put writes one parameter at *offset and advances it; a null block
 // only measures. Layout: 32-bit values 4 bytes, 64-bit values and pointers 8
-// bytes (low half first); a UTF-16 string is a u16 byte count covering
-// itself, the text and its terminator, then the text (a null string is the
-// count 2 alone); a byte block is a u16 count covering itself, then the
+// bytes (low half first); a UTF-16 string is a u16 byte count (the count
+// itself, the text and the terminator) followed by the text, and a null
+// string is just the count 2; a byte block is a u16 count covering itself, then the
 // bytes, padded to an even length so that every string stays 2-aligned.
 // Strings and blocks too long for the u16 count are refused with -1 (the
 // offset is left as it was).

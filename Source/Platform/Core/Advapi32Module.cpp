@@ -34,8 +34,6 @@ LSTATUS WINAPI RegQueryValueExW(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD
 
 namespace {
 
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kAdvapi32Exports[] = {
     STANDIN_EXPORT(RegOpenKeyA, Refusing),
     STANDIN_EXPORT(RegOpenKeyW, Refusing),
@@ -46,7 +44,6 @@ const ProcExport kAdvapi32Exports[] = {
     STANDIN_EXPORT(RegQueryValueExA, Refusing),
     STANDIN_EXPORT(RegQueryValueExW, Refusing),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "Core/AnsiText.h"
@@ -29,14 +31,65 @@ constexpr DWORD kFileReadData = 0x1;
 constexpr DWORD kFileWriteData = 0x2;
 constexpr DWORD kFileAppendData = 0x4;
 
+constexpr DWORD kDelete = 0x10000;
+
+// The opens of each host file within the process: what each open may do
+// (as FILE_SHARE_* bits: read, write, delete) and what it lets later opens do.
+// Windows refuses an open that an earlier open's share mode forbids, or whose
+// own share mode forbids what an earlier open already does; programs rely on
+// that to keep a file they write from being read half-written.
+struct FileKey {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const FileKey&) const = default;
+};
+struct ShareEntry {
+  DWORD access;
+  DWORD share;
+};
+using ShareTable = std::multimap<FileKey, ShareEntry>;
+
+struct ShareState {
+  std::mutex mutex;
+  ShareTable table;
+};
+
+ShareState& Shares() {
+  // Never destroyed: file handles may still close while the process exits.
+  static ShareState* state = new ShareState;
+  return *state;
+}
+
+bool SharingAllows(const FileKey& key, DWORD access, DWORD share) {
+  if (access == 0) return true;  // an open for attributes only shares with everything
+  const auto [first, last] = Shares().table.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    const ShareEntry& open = it->second;
+    if (open.access == 0) continue;
+    if ((access & ~open.share) != 0 || (open.access & ~share) != 0) return false;
+  }
+  return true;
+}
+
 class FileObject final : public KernelObject {
  public:
-  FileObject(int fd, bool canRead, bool canWrite)
-      : KernelObject(ObjectKind::File), fd(fd), canRead(canRead), canWrite(canWrite) {}
-  ~FileObject() override { close(fd); }
+  // Registers the open in the share table; call with the share lock held.
+  FileObject(int fd, bool canRead, bool canWrite, const FileKey& key, ShareEntry entry)
+      : KernelObject(ObjectKind::File), fd(fd), canRead(canRead), canWrite(canWrite),
+        share_(Shares().table.emplace(key, entry)) {}
+  ~FileObject() override {
+    {
+      std::lock_guard lock(Shares().mutex);
+      Shares().table.erase(share_);
+    }
+    close(fd);
+  }
   int fd;
   bool canRead;
   bool canWrite;
+
+ private:
+  ShareTable::iterator share_;
 };
 
 struct FoundEntry {
@@ -371,7 +424,7 @@ std::shared_ptr<FileObject> BeginTransfer(HANDLE file, const void* buffer, DWORD
 
 // ---- Files ------------------------------------------------------------------
 
-HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                           DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
   if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -383,9 +436,16 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  const DWORD shareAccess = (canRead ? FILE_SHARE_READ : 0) | (canWrite ? FILE_SHARE_WRITE : 0) |
+                            ((desiredAccess & (kDelete | kGenericAll)) != 0 ? FILE_SHARE_DELETE : 0);
+  const DWORD share = shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   std::optional<std::string> host = Resolve(fileName, core::PathUse::ForCreate);
   if (!host) return INVALID_HANDLE_VALUE;
 
+  // Held from the sharing check until the open is registered, so that two
+  // threads cannot both pass the check; and taken before the file is opened,
+  // so that a refused open truncates nothing.
+  std::unique_lock shareLock(Shares().mutex);
   struct stat st {};
   const bool exists = stat(host->c_str(), &st) == 0;
   const bool replaces = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
@@ -402,8 +462,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
       SetLastError(ErrnoToError(errno));
       return INVALID_HANDLE_VALUE;
     }
+    auto folder = std::make_shared<FileObject>(fd, false, false, FileKey{st.st_dev, st.st_ino},
+                                               ShareEntry{shareAccess, share});
+    shareLock.unlock();
     SetLastError(ERROR_SUCCESS);
-    return core::InsertHandle(std::make_shared<FileObject>(fd, false, false));
+    return core::InsertHandle(std::move(folder));
   }
   // A file reported read-only is not written, truncated or replaced, even
   // where the host user (root) could.
@@ -416,6 +479,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
   if (!exists && creationDisposition != OPEN_EXISTING && creationDisposition != TRUNCATE_EXISTING &&
       (spelled.ends_with(u'\\') || spelled.ends_with(u'/'))) {
     SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (exists && !SharingAllows(FileKey{st.st_dev, st.st_ino}, shareAccess, share)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
   int flags = O_CLOEXEC | (canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY);
@@ -447,8 +514,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno));
     return INVALID_HANDLE_VALUE;
   }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) opened = st;
+  auto object = std::make_shared<FileObject>(fd, canRead, canWrite, FileKey{opened.st_dev, opened.st_ino},
+                                             ShareEntry{shareAccess, share});
+  shareLock.unlock();
   if (!exists) InvalidateParent(*host);
-  HANDLE handle = core::InsertHandle(std::make_shared<FileObject>(fd, canRead, canWrite));
+  HANDLE handle = core::InsertHandle(std::move(object));
   const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
   SetLastError(exists && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;

@@ -1,17 +1,22 @@
 // The smaller kernel32 procedures: process end, string helpers, MulDiv,
-// debugger output, version, processor and memory figures, and the
-// procedures not provided yet, which give their documented failure with
-// ERROR_CALL_NOT_IMPLEMENTED.
+// The smaller kernel32 procedures: process end, string helpers, MulDiv,
+// debugger output, version, processor and memory figures (from sysconf and
+// sysinfo), and the procedures not provided yet, which give their documented
+// failure with ERROR_CALL_NOT_IMPLEMENTED.
+#include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unicode/ucol.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "Core/AnsiText.h"
+#include "Core/BuiltinModules.h"
 #include "Core/PathResolver.h"
 #include "standin/kernel32.h"
 
@@ -167,33 +172,82 @@ ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BY
 
 // ---- System and memory information -----------------------------------------------
 
-// The processor count is the number of processors online.
+namespace {
+
+std::uint64_t HostPageSize() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::uint64_t>(page) : 4096u;
+}
+
+// The user half of a 47-bit address space, as a 64-bit process sees it.
+constexpr std::uint64_t kLowestUserAddress = 0x10000;
+constexpr std::uint64_t kHighestUserAddress = 0x7FFFFFFEFFFFull;
+
+}  // namespace
+
 void WINAPI GetSystemInfo(LPSYSTEM_INFO systemInfo) {
   if (systemInfo == nullptr) return;
   std::memset(systemInfo, 0, sizeof *systemInfo);
-  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  const long page = sysconf(_SC_PAGESIZE);
-  systemInfo->u.s.wProcessorArchitecture = sizeof(void*) == 8 ? 9 : 0;  // AMD64 or x86
-  systemInfo->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
-  systemInfo->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(0x10000));
-  systemInfo->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(0x7FFFFFFEFFFF));
-  systemInfo->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+#if defined(__x86_64__)
+  systemInfo->u.s.wProcessorArchitecture = 9;  // AMD64
+  systemInfo->dwProcessorType = 8664;
+#elif defined(__aarch64__)
+  systemInfo->u.s.wProcessorArchitecture = 12;  // ARM64
+#else
+  systemInfo->u.s.wProcessorArchitecture = 0xFFFF;  // unknown
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const DWORD processors = online > 0 ? static_cast<DWORD>(online) : 1u;
+  systemInfo->dwNumberOfProcessors = processors;
   systemInfo->dwActiveProcessorMask =
-      systemInfo->dwNumberOfProcessors >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << systemInfo->dwNumberOfProcessors) - 1;
-  systemInfo->dwProcessorType = sizeof(void*) == 8 ? 8664 : 586;
-  systemInfo->dwAllocationGranularity = 65536;
+      processors >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << processors) - 1;
+  const auto page = static_cast<DWORD>(HostPageSize());
+  systemInfo->dwPageSize = page;
+  // Our VirtualAlloc places reservations on page boundaries only, so that is
+  // the granularity a caller may count on (not the system's 64 KiB).
+  systemInfo->dwAllocationGranularity = page;
+  systemInfo->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(kLowestUserAddress);
+  systemInfo->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(kHighestUserAddress);
 }
 
 namespace {
-// Physical memory in bytes: total and available.
-void PhysicalMemory(std::uint64_t& total, std::uint64_t& available) {
-  const long page = sysconf(_SC_PAGESIZE);
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long free = sysconf(_SC_AVPHYS_PAGES);
-  const std::uint64_t pageBytes = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
-  total = pages > 0 ? static_cast<std::uint64_t>(pages) * pageBytes : 0;
-  available = free > 0 ? static_cast<std::uint64_t>(free) * pageBytes : 0;
+
+// Physical memory, page file and address space in bytes, as both memory
+// status calls report them.
+struct MemoryFigures {
+  std::uint64_t totalPhys = 0, availPhys = 0, totalPageFile = 0, availPageFile = 0;
+  std::uint64_t totalVirtual = 0, availVirtual = 0;
+  DWORD load = 0;
+};
+
+MemoryFigures ReadMemoryFigures() {
+  MemoryFigures figures;
+  struct sysinfo info {};
+  if (sysinfo(&info) == 0) {
+    const std::uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
+    const std::uint64_t total = std::uint64_t{info.totalram} * unit;
+    // Buffers are given back on demand, as the system's standby pages are.
+    const std::uint64_t available = std::min((std::uint64_t{info.freeram} + info.bufferram) * unit, total);
+    figures.totalPhys = total;
+    figures.availPhys = available;
+    figures.totalPageFile = total + std::uint64_t{info.totalswap} * unit;
+    figures.availPageFile = available + std::uint64_t{info.freeswap} * unit;
+    figures.load = total == 0 ? 0 : static_cast<DWORD>((total - available) * 100 / total);
+  }
+  // The address space left to the process: the user range less what it has
+  // mapped (the first field of /proc/self/statm, in pages).
+  const std::uint64_t range = kHighestUserAddress + 1 - kLowestUserAddress;
+  std::uint64_t mapped = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) == 1) mapped = pages * HostPageSize();
+    std::fclose(statm);
+  }
+  figures.totalVirtual = range;
+  figures.availVirtual = mapped < range ? range - mapped : 0;
+  return figures;
 }
+
 }  // namespace
 
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer) {
@@ -201,101 +255,55 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::uint64_t total = 0;
-  std::uint64_t available = 0;
-  PhysicalMemory(total, available);
+  const MemoryFigures figures = ReadMemoryFigures();
   std::memset(reinterpret_cast<char*>(buffer) + sizeof(DWORD), 0, sizeof *buffer - sizeof(DWORD));
-  buffer->dwMemoryLoad = total != 0 ? static_cast<DWORD>((total - available) * 100 / total) : 0;
-  buffer->ullTotalPhys = total;
-  buffer->ullAvailPhys = available;
-  buffer->ullTotalPageFile = total;
-  buffer->ullAvailPageFile = available;
-  buffer->ullTotalVirtual = 0x7FFFFFFF0000ull;
-  buffer->ullAvailVirtual = 0x7FFFFFFF0000ull;
+  buffer->dwMemoryLoad = figures.load;
+  buffer->ullTotalPhys = figures.totalPhys;
+  buffer->ullAvailPhys = figures.availPhys;
+  buffer->ullTotalPageFile = figures.totalPageFile;
+  buffer->ullAvailPageFile = figures.availPageFile;
+  buffer->ullTotalVirtual = figures.totalVirtual;
+  buffer->ullAvailVirtual = figures.availVirtual;
   return TRUE;
 }
 
-// The 32-bit form: amounts above 4 GiB - 1 read as that value, as on the
-// original system.
+// SIZE_T fields: a 64-bit process reads the full amounts.
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer) {
   if (buffer == nullptr) return;
-  std::uint64_t total = 0;
-  std::uint64_t available = 0;
-  PhysicalMemory(total, available);
-  auto clamp = [](std::uint64_t value) { return static_cast<SIZE_T>(value > 0xFFFFFFFFull ? 0xFFFFFFFFull : value); };
+  const MemoryFigures figures = ReadMemoryFigures();
   std::memset(buffer, 0, sizeof *buffer);
   buffer->dwLength = sizeof *buffer;
-  buffer->dwMemoryLoad = total != 0 ? static_cast<DWORD>((total - available) * 100 / total) : 0;
-  buffer->dwTotalPhys = clamp(total);
-  buffer->dwAvailPhys = clamp(available);
-  buffer->dwTotalPageFile = clamp(total);
-  buffer->dwAvailPageFile = clamp(available);
-  buffer->dwTotalVirtual = 0x7FFE0000;
-  buffer->dwAvailVirtual = 0x7FFE0000;
+  buffer->dwMemoryLoad = figures.load;
+  buffer->dwTotalPhys = figures.totalPhys;
+  buffer->dwAvailPhys = figures.availPhys;
+  buffer->dwTotalPageFile = figures.totalPageFile;
+  buffer->dwAvailPageFile = figures.availPageFile;
+  buffer->dwTotalVirtual = figures.totalVirtual;
+  buffer->dwAvailVirtual = figures.availVirtual;
 }
 
-BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
+BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS) { return Refuse(FALSE); }
 
 // ---- Heaps and virtual memory -------------------------------------------------------
 
-HANDLE WINAPI GetProcessHeap() {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-HGLOBAL WINAPI GlobalAlloc(UINT, SIZE_T) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
+HANDLE WINAPI GetProcessHeap() { return Refuse(nullptr); }
+LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) { return Refuse(nullptr); }
+BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) { return Refuse(FALSE); }
+HGLOBAL WINAPI GlobalAlloc(UINT, SIZE_T) { return Refuse(nullptr); }
 HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
   if (memory == nullptr) return nullptr;
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return memory;
+  return Refuse(memory);
 }
-LPVOID WINAPI GlobalLock(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-BOOL WINAPI GlobalUnlock(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-SIZE_T WINAPI GlobalSize(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
-}
+LPVOID WINAPI GlobalLock(HGLOBAL) { return Refuse(nullptr); }
+BOOL WINAPI GlobalUnlock(HGLOBAL) { return Refuse(FALSE); }
+SIZE_T WINAPI GlobalSize(HGLOBAL) { return Refuse(0); }
 
 // ---- Resources ---------------------------------------------------------------------
 
-HRSRC WINAPI FindResourceA(HMODULE, LPCSTR, LPCSTR) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-HRSRC WINAPI FindResourceW(HMODULE, LPCWSTR, LPCWSTR) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-HGLOBAL WINAPI LoadResource(HMODULE, HRSRC) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-LPVOID WINAPI LockResource(HGLOBAL) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return nullptr;
-}
-DWORD WINAPI SizeofResource(HMODULE, HRSRC) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
-}
+HRSRC WINAPI FindResourceA(HMODULE, LPCSTR, LPCSTR) { return Refuse(nullptr); }
+HRSRC WINAPI FindResourceW(HMODULE, LPCWSTR, LPCWSTR) { return Refuse(nullptr); }
+HGLOBAL WINAPI LoadResource(HMODULE, HRSRC) { return Refuse(nullptr); }
+LPVOID WINAPI LockResource(HGLOBAL) { return Refuse(nullptr); }
+DWORD WINAPI SizeofResource(HMODULE, HRSRC) { return Refuse(0); }
 
 }  // namespace standin

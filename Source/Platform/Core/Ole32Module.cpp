@@ -44,8 +44,6 @@ HRESULT WINAPI PropVariantClear(PROPVARIANT*) { return E_NOTIMPL; }
 
 namespace {
 
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kOle32Exports[] = {
     STANDIN_EXPORT(CoCreateInstance, Refusing),
     STANDIN_EXPORT(CoTaskMemAlloc, Refusing),
@@ -57,7 +55,6 @@ const ProcExport kOle32Exports[] = {
     STANDIN_EXPORT(CoSetProxyBlanket, Refusing),
     STANDIN_EXPORT(PropVariantClear, Refusing),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

@@ -23,15 +23,12 @@ void WINAPI VariantInit(VARIANTARG* value) {
 
 namespace {
 
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kOleAut32Exports[] = {
     STANDIN_EXPORT(SysAllocString, Refusing),
     STANDIN_EXPORT(SysFreeString, Refusing),
     STANDIN_EXPORT(VariantClear, Refusing),
     STANDIN_EXPORT(VariantInit, Implemented),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

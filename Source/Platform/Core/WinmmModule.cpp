@@ -32,21 +32,21 @@ MMRESULT WINAPI waveOutReset(HWAVEOUT) { return MMSYSERR_INVALHANDLE; }
 namespace {
 
 const ProcExport kWinmmExports[] = {
-    {"timeSetEvent", ToProc(&timeSetEvent), ProcTier::Refusing},
-    {"timeKillEvent", ToProc(&timeKillEvent), ProcTier::Refusing},
-    {"timeBeginPeriod", ToProc(&timeBeginPeriod), ProcTier::Emulated},
-    {"timeEndPeriod", ToProc(&timeEndPeriod), ProcTier::Emulated},
-    {"timeGetTime", ToProc(&timeGetTime), ProcTier::Implemented},
-    {"timeGetDevCaps", ToProc(&timeGetDevCaps), ProcTier::Implemented},
-    {"joyGetPosEx", ToProc(&joyGetPosEx), ProcTier::Refusing},
-    {"joyGetDevCapsW", ToProc(&joyGetDevCapsW), ProcTier::Refusing},
-    {"mciSendCommandW", ToProc(&mciSendCommandW), ProcTier::Refusing},
-    {"waveOutOpen", ToProc(&waveOutOpen), ProcTier::Refusing},
-    {"waveOutClose", ToProc(&waveOutClose), ProcTier::Refusing},
-    {"waveOutPrepareHeader", ToProc(&waveOutPrepareHeader), ProcTier::Refusing},
-    {"waveOutUnprepareHeader", ToProc(&waveOutUnprepareHeader), ProcTier::Refusing},
-    {"waveOutWrite", ToProc(&waveOutWrite), ProcTier::Refusing},
-    {"waveOutReset", ToProc(&waveOutReset), ProcTier::Refusing},
+    STANDIN_EXPORT(timeSetEvent, Refusing),
+    STANDIN_EXPORT(timeKillEvent, Refusing),
+    STANDIN_EXPORT(timeBeginPeriod, Emulated),
+    STANDIN_EXPORT(timeEndPeriod, Emulated),
+    STANDIN_EXPORT(timeGetTime, Implemented),
+    STANDIN_EXPORT(timeGetDevCaps, Implemented),
+    STANDIN_EXPORT(joyGetPosEx, Refusing),
+    STANDIN_EXPORT(joyGetDevCapsW, Refusing),
+    STANDIN_EXPORT(mciSendCommandW, Refusing),
+    STANDIN_EXPORT(waveOutOpen, Refusing),
+    STANDIN_EXPORT(waveOutClose, Refusing),
+    STANDIN_EXPORT(waveOutPrepareHeader, Refusing),
+    STANDIN_EXPORT(waveOutUnprepareHeader, Refusing),
+    STANDIN_EXPORT(waveOutWrite, Refusing),
+    STANDIN_EXPORT(waveOutReset, Refusing),
 };
 
 const ModuleDefinition kWinmm{u"winmm.dll", kWinmmExports, sizeof kWinmmExports / sizeof kWinmmExports[0]};

@@ -10,16 +10,6 @@
 
 namespace standin {
 
-namespace {
-
-template <typename T>
-T Refuse(T result) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return result;
-}
-
-}  // namespace
-
 HANDLE WINAPI AddFontMemResourceEx(PVOID, DWORD, PVOID, DWORD* fontCount) {
   if (fontCount != nullptr) *fontCount = 0;
   return nullptr;
@@ -111,8 +101,6 @@ DWORD WINAPI GetKerningPairsW(HDC, DWORD, LPKERNINGPAIR) { return 0; }
 
 namespace {
 
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(AddFontMemResourceEx, Refusing),
     STANDIN_EXPORT(RemoveFontMemResourceEx, Refusing),
@@ -154,7 +142,6 @@ const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(CombineRgn, Refusing),
     STANDIN_EXPORT(GetKerningPairsW, Refusing),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

@@ -62,8 +62,6 @@ int WINAPI setsockopt(SOCKET, int, int, const char*, int) { return NotStarted(SO
 
 namespace {
 
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kWs2_32Exports[] = {
     STANDIN_EXPORT(WSAGetLastError, Implemented),
     STANDIN_EXPORT(WSAStartup, Refusing),
@@ -90,7 +88,6 @@ const ProcExport kWs2_32Exports[] = {
     STANDIN_EXPORT(recv, Refusing),
     STANDIN_EXPORT(setsockopt, Refusing),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

@@ -9,16 +9,6 @@
 
 namespace standin {
 
-namespace {
-
-template <typename T>
-T Refuse(T result) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return result;
-}
-
-}  // namespace
-
 HIMC WINAPI ImmAssociateContext(HWND, HIMC) { return nullptr; }
 HIMC WINAPI ImmGetContext(HWND) { return nullptr; }
 BOOL WINAPI ImmReleaseContext(HWND, HIMC) { return FALSE; }
@@ -36,8 +26,6 @@ BOOL WINAPI ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) 
 
 namespace {
 
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kImm32Exports[] = {
     STANDIN_EXPORT(ImmAssociateContext, Refusing),
     STANDIN_EXPORT(ImmGetContext, Refusing),
@@ -51,7 +39,6 @@ const ProcExport kImm32Exports[] = {
     STANDIN_EXPORT(ImmGetCompositionStringW, Refusing),
     STANDIN_EXPORT(ImmSetCompositionStringW, Refusing),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

@@ -21,15 +21,12 @@ void WINAPI DragAcceptFiles(HWND, BOOL) {}
 
 namespace {
 
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kShell32Exports[] = {
     STANDIN_EXPORT(DragQueryFileA, Refusing),
     STANDIN_EXPORT(DragQueryFileW, Refusing),
     STANDIN_EXPORT(DragFinish, Refusing),
     STANDIN_EXPORT(DragAcceptFiles, Refusing),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

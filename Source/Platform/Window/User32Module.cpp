@@ -18,14 +18,6 @@ namespace standin {
 
 namespace {
 
-// The failure result, with the thread's last error saying that the stand-in
-// has no such service.
-template <typename T>
-T Refuse(T result) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return result;
-}
-
 // The cursor display counter. Callers loop "ShowCursor(FALSE) until the
 // count is below 0" and "ShowCursor(TRUE) until it is 0 or more", so the
 // counter must move as on the original platform or those loops never end.
@@ -111,10 +103,6 @@ UINT WINAPI GetRawInputDeviceInfoA(HANDLE, UINT, LPVOID, UINT*) { return Refuse(
 
 namespace {
 
-// Through the generic function pointer type, which the compiler accepts as a
-// go-between for any function pointer.
-#define STANDIN_EXPORT(name, tier) \
-  {#name, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&name)), ProcTier::tier}
 const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(WINNLSEnableIME, Refusing),
     STANDIN_EXPORT(UpdateLayeredWindow, Refusing),
@@ -255,7 +243,6 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(RegisterTouchWindow, Emulated),
     STANDIN_EXPORT(UnregisterTouchWindow, Emulated),
 };
-#undef STANDIN_EXPORT
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 // the current message language out.
 //
 // Both lookups read `MessageLanguage` at every call and rebuild their own
-// catalogue from the table when it has changed. A key that is not in the
-// table yields "<ERROR STRING>" in every language.
+// catalogue from the table when it has changed. An unknown key gives
+// "<ERROR STRING>", whatever the language.
 #pragma once
 
 #include <cstddef>

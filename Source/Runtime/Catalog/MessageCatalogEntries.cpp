@@ -2,7 +2,7 @@
 //
 // Keys and texts are written as they are shown, character for character.
 // Characters that are easy to mistake for others are written as \u escapes:
-// the ideographic space (U+3000), full-width forms and half-width katakana
+// the ideographic space (U+3000), the block of full- and half-width forms
 // (U+FF00-U+FFEF), general punctuation (U+2000-U+206F), and Latin-1 and
 // Greek letters and signs (U+0080-U+03FF, such as the multiplication sign).
 // A backslash in a text is the character itself, written "\\", and a
@@ -150,7 +150,7 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"変換しようとしたチップ番号 [%d]", u"Chip number being converted [%d]"},
     {u"チップ番号変換に失敗しました、開発者に連絡してください", u"Chip number conversion failed, please contact the developer"},
     {u"チップ番号変換に失敗しました、開発者に連絡してください\r\n\r\n変換しようとしたチップ番号 [%d]", u"Chip number conversion failed, please contact the developer\r\n\r\nChip number being converted [%d]"},
-    // The error caption again, and the word for an unsupported item.
+    // The error caption once more, and the word shown for an item not supported.
     {u"エラー", u"Error"},
     {u"非対応", u"Not supported"},
     // Key names: modifiers and arrows (the arrows are renamed by a later row of the same key), punctuation, numeric keypad and conversion keys.
@@ -189,7 +189,7 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"テンキー .", u"NumKey ."},
     // Failed automatic backup of the basic data files.
     {u"Basicdataフォルダのdatファイルの自動バックアップ(コピー)に失敗しました。\r\n「読み取り専用」になっていないか、使用中でないか確認してください。\r\n\r\n[上書きできなかったコピー先ファイル]\r\n%s", u"An automatic backup of the dat file in the Basicdata folder failed.\r\n\r\n%s"},
-    // Names of the pixel offsets of events, the hero, party members and the running character.
+    // Names of the pixel offsets: events, the hero, each party member, the character now running.
     {u"Ev%dのX\uFF8B\uFF9F\uFF78\uFF7E\uFF99補正値", u"Ev%d X pixel+"},
     {u"Ev%dのY\uFF8B\uFF9F\uFF78\uFF7E\uFF99補正値", u"Ev%d Y pixel+"},
     {u"主人公のX\uFF8B\uFF9F\uFF78\uFF7E\uFF99補正値", u"Hero X pixel+"},
@@ -229,7 +229,7 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"ボタン13", u"Button 13"},
     {u"ボタン14", u"Button 14"},
     {u"ボタン15", u"Button 15"},
-    // Default font face of the error report, the debug screens and the title status text.
+    // The font face used by default for the error report, debug screens and title status text.
     {u"Meiryo", u"MS Gothic"},
     // Picture detail list of the test-play debug screen: the page header, the names of the display origins 0 to 6, the lines of one picture and their pieces, and the page counter.
     {u"■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル\uFF65Ctrlで抜ける\uFF09", u"*Picture [Up down key, wheel: switch pages / Cancel,Ctrl: Exit]"},
@@ -263,7 +263,7 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"\u203BSysS%.2i:%s(%s)", u"* SysS%.2i:%s(%s)"},
     // Debug window saved to DebugLog.txt.
     {u"デバッグウィンドウの内容をDebugLog.txtにセーブしました", u"Saved the contents of the debug window to DebugLog.txt"},
-    // Notice while the data files are brought up to date. The English lines stand one line ahead of their keys (the F11 note gives the map-file line) and the combined database line is split in two.
+    // Notice shown while the data files are being updated. The English lines sit one row ahead of their keys (the F11 note gives the map-file line), and the combined database line becomes two.
     {u"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります\uFF08【非テストプレイ時】ならF11だけで全画面化です\uFF01\uFF09", u"- Map File"},
     {u"・マップファイル", u"- Tile Setting"},
     {u"・タイルセット設定", u"- User Database"},
@@ -274,7 +274,7 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     // Screenshots.
     {u"スクリーンショット撮影中です、しばらくお待ち下さい", u"Taking Screenshot. Please wait."},
     {u"スクリーンショットを撮影しました", u"Screenshot taken"},
-    // Title bar and debug data: the position line, the window titles, the gauge marks of the FPS line, the frame-mode names and the debug data lists.
+    // Title bar and debug data: the line giving the position, the window titles, the gauge marks of the FPS line, the frame-mode names and the debug data lists.
     {u"位置 %d %d  Screen(%d,%d) Tag%d Chip %d/%d/%d 描画FPS(%.2f %2dms) (内部Fps %d)", u"Pos %d %d  Screen(%d,%d) Tag%d Chip %d/%d/%d Screen FPS(%.2f %2dms) (Inner Fps %d)"},
     {u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更", u"%s%s   %s   F4:Change Display / F8:Change Info"},
     {u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更 / F9:カーソルロック[%s]", u"%s%s   %s   F4:Change Display / F8:Change Info / F9:Mouse Lock[%s]"},
@@ -494,11 +494,11 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"音声ファイル読み込みエラー\u3000強制終了の可能性があります", u"Sound File Read Error  The game may crash"},
     {u"\uFF7B\uFF73\uFF9D\uFF84\uFF9E:\uFF8C\uFF67\uFF72\uFF99「%s」が見つかりません\n", u"Cannot locate sound file [%s]\n"},
     {u"\uFF7B\uFF73\uFF9D\uFF84\uFF9E:\uFF8C\uFF67\uFF72\uFF99「%s」が音声ファイルとして認識できませんでした\n", u"Could not recognize file [%s] as an audio file."},
-    // Settings file: the Game.ini template, filled in the order of its 14 settings, and its write error.
+    // Settings file: the Game.ini template (its 14 settings fill it in order) and its write error.
     {u"[DEFAULT]\r\nStart=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE\uFF65BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\nSelectedText_to_ClipBoard_F2=%d\n", u"[DEFAULT]\r\nStart=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\nDisplay_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\nSelectedText_to_ClipBoard_F2=%d\n"},
     {u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。", u"Cannot write to Game.ini \r\nCheck Access Permission settings."},
     {u"書き込みエラー", u"Writing Error"},
-    // Map list heading, placeholder names and the save-data check.
+    // The heading of the map list, the stand-in names, and the check of saved data.
     {u"【マップ一覧】", u"[Map List]"},
     {u"\u00D7NoData", u"X NoData"},
     {u"\u00D7LoopError", u"X LoopError"},
@@ -516,7 +516,7 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"読み込み失敗", u"Read Failed"},
     {u"コモンイベントデータの読み込みに失敗しました", u"Failed to read the common event data"},
     {u"コモンイベントファイル\n%sが\nありませんでした", u"Cannot locate \ncommon event file \n%s"},
-    // Database initialisation and access; the three database names fill the name slot of these messages.
+    // Setting up and reading the databases; each message's name slot takes one of the three database names.
     {u"DB初期化:初期化しようとしたタイプ番号%dがありません", u"DB Initialization: Cannot find initialized Type Number %d"},
     {u"DB初期化:初期化しようとしたデータ番号 %d はマイナスです", u"DB Initialization: Cannot initialized Data Number %d"},
     {u"このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい", u"Type %d cannot be located in this DB. Confirm this is the correct DB."},

@@ -11,6 +11,6 @@ struct MessageCatalogEntry {
 };
 
 // Rows in table order. A key may stand in several rows; the catalogues are
-// filled in table order, so the last row of a key decides its text.
+// filled in table order, so a key ends up with the text of its last row.
 extern const MessageCatalogEntry MessageCatalogEntries[];
 extern const std::size_t MessageCatalogEntryCount;

@@ -25,6 +25,20 @@ const char* CurrentCodePageLocale() {
 
 // ---- Headers ------------------------------------------------------------------------------
 
+namespace {
+
+// Every scrambled file but Game.dat keeps its seeds in bytes 0, 3 and 9 and
+// its check byte in byte 2; all-zero seeds mean there is nothing to check.
+void TakeSeedsAndCheck(const std::uint8_t* data, DataFileHeaderInfo* info) {
+  info->seeds[0] = data[0];
+  info->seeds[1] = data[3];
+  info->seeds[2] = data[9];
+  info->checkByte = data[2];
+  info->needsCheck = data[0] != 0 || data[3] != 0 || data[9] != 0;
+}
+
+}  // namespace
+
 bool ParseDataFileHeader(const std::uint8_t* data, std::size_t size, DataFileKind kind,
                          DataFileHeaderInfo* info) {
   if (data == nullptr || info == nullptr || size < kDataFileHeaderSize) return false;
@@ -43,11 +57,7 @@ bool ParseDataFileHeader(const std::uint8_t* data, std::size_t size, DataFileKin
   const std::uint8_t marker = kind == DataFileKind::CommonEvent ? 'C' : 'M';
   info->plain = word && data[8] == marker;
   info->utf8 = data[6] == 'U';
-  info->seeds[0] = data[0];
-  info->seeds[1] = data[3];
-  info->seeds[2] = data[9];
-  info->checkByte = data[2];
-  info->needsCheck = data[0] != 0 || data[3] != 0 || data[9] != 0;
+  TakeSeedsAndCheck(data, info);
   return true;
 }
 
@@ -57,11 +67,7 @@ bool ParseMapFileHeader(const std::uint8_t* data, std::size_t size, DataFileHead
   info->bodyStart = kMapFileHeaderSize;
   info->plain = std::memcmp(data + 10, "VELKM", 5) == 0;
   info->utf8 = data[16] == 'U';
-  info->seeds[0] = data[0];
-  info->seeds[1] = data[3];
-  info->seeds[2] = data[9];
-  info->checkByte = data[2];
-  info->needsCheck = data[0] != 0 || data[3] != 0 || data[9] != 0;
+  TakeSeedsAndCheck(data, info);
   return true;
 }
 

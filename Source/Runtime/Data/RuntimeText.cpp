@@ -15,14 +15,32 @@ namespace {
 template <typename String>
 struct ResultRing {
   std::array<String, 10> slots;
+  // A slot's previous buffer when its last refill needed a bigger one. It is
+  // freed only at the slot's next refill, so the pointer handed out ten calls
+  // earlier never points into freed memory, however much the text grew.
+  std::array<String, 10> retired;
   int index = 0;
 
   String& Next() {
     index = (index + 1) % 10;
     return slots[static_cast<std::size_t>(index)];
   }
+  // Refills the next slot with `value`: in place when it fits, else in a new
+  // buffer with the old one retired. Returns the slot's text.
+  const typename String::value_type* Fill(const String& value) {
+    String& slot = Next();
+    String& old = retired[static_cast<std::size_t>(index)];
+    String().swap(old);
+    if (value.size() > slot.capacity()) {
+      old.swap(slot);
+      slot.reserve(value.size());
+    }
+    slot.assign(value.data(), value.size());
+    return slot.c_str();
+  }
   void Reset() {
     for (String& slot : slots) String().swap(slot);
+    for (String& slot : retired) String().swap(slot);
     index = 0;
   }
 };
@@ -115,29 +133,17 @@ std::uint32_t LocaleCodePage(const char* locale) {
   return negative ? 0u - value : value;
 }
 
-const char16_t* Utf8ToWide(const char* text) {
-  std::u16string& slot = Utf8ToWideRing().Next();
-  Store(slot, MultiToWide(standin::CP_UTF8, text));
-  return slot.c_str();
-}
+const char16_t* Utf8ToWide(const char* text) { return Utf8ToWideRing().Fill(MultiToWide(standin::CP_UTF8, text)); }
 
-const char* WideToUtf8(const char16_t* text) {
-  std::string& slot = WideToUtf8Ring().Next();
-  Store(slot, WideToMulti(standin::CP_UTF8, text));
-  return slot.c_str();
-}
+const char* WideToUtf8(const char16_t* text) { return WideToUtf8Ring().Fill(WideToMulti(standin::CP_UTF8, text)); }
 
 const char* WideToCodePage(const char16_t* text, const char* locale) {
-  std::string& slot = WideToCodePageRing().Next();
-  Store(slot, WideToMulti(LocaleCodePage(locale), SkipByteOrderMark(text)));
-  return slot.c_str();
+  return WideToCodePageRing().Fill(WideToMulti(LocaleCodePage(locale), SkipByteOrderMark(text)));
 }
 
 const char* Utf8ToCodePage(const char* text, const char* locale) {
-  std::string& slot = Utf8ToCodePageRing().Next();
   const std::u16string wide = MultiToWide(standin::CP_UTF8, text);
-  Store(slot, WideToMulti(LocaleCodePage(locale), wide.c_str()));
-  return slot.c_str();
+  return Utf8ToCodePageRing().Fill(WideToMulti(LocaleCodePage(locale), wide.c_str()));
 }
 
 std::string CodePageToUtf8(const char* text, const char* locale, std::int32_t* outLength) {

@@ -1,7 +1,8 @@
-// The game's error report: three lines in display order (main message,
-// detail, position or an empty line). This version records every report
-// (the on-screen display, the error log file and the debug text come with
-// the full game shell); callers go on afterwards.
+// The game's error report: three lines, shown top to bottom: the message, its
+// detail, and where it happened (or an empty line).
+// Minimal: every report is only recorded, and callers go on afterwards; the
+// on-screen display, the error log file and the debug text come with the full
+// game shell.
 #pragma once
 
 #include <string>

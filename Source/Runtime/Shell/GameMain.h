@@ -19,8 +19,8 @@ struct ShellGlobals {
 };
 extern ShellGlobals g_Shell;
 
-// Splits a command line at white space into at most 50 words of at most 255
-// bytes each (longer words are cut, further words dropped).
+// Splits a command line into words at white space. Only the first 50 words
+// are kept, each cut to 255 bytes.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // Runs the start-up and then the outer loop. Returns -1 when the start is

@@ -1,5 +1,5 @@
-// The program's own version value, major * 100 + minor / 10, set at
-// start-up before the basic settings are read. The basic settings take it
+// The program's own version value (major * 100 + minor / 10). Start-up sets
+// it before the basic settings are read. The basic settings take it
 // as the default editor version and warn when the data is newer.
 #pragma once
 

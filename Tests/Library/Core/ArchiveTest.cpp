@@ -644,3 +644,42 @@ TEST(ArchiveWriterTest, SmallestArchiveByteForByte) {
   EXPECT_EQ(ReadByPath(&record, "A.txt"), "hi");
   Archive_Close(&record);
 }
+
+TEST(ArchiveWriterTest, DoubleByteNamesKeepTrailBytesInTheLettersRange) {
+  // Shift-JIS "\x82\x61\x82\x66\x82\x6c" is the full-width "BGM" and
+  // "\x83\x66\x81\x5b\x83\x5e" is "data" in katakana: their trail bytes
+  // 0x61, 0x66 and 0x6C are the codes of 'a', 'f' and 'l' but are no letters.
+  const std::string bgm = "\x82\x61\x82\x66\x82\x6c.txt";
+  const std::string data = "\x83\x66\x81\x5b\x83\x5e";
+  ArchiveBuilder b;
+  b.AddFile(bgm, "music list");
+  b.AddFile(data + "/" + bgm, "inner list");
+  b.keyed = true;  // file keys are made from the upper-cased names too
+  const ArchiveBuilder::Result built = b.Build();
+
+  // The name table opens with the root's 9-byte entry (one unit, parity 0,
+  // four zero bytes, an empty stored name), then the first file's: 10 bytes give 3 units; only "txt" is folded.
+  const std::string upper = "\x82\x61\x82\x66\x82\x6c.TXT";
+  const unsigned parity = 0x82 * 3 + 0x61 + 0x66 + 0x6C + '.' + 'T' + 'X' + 'T';
+  Bytes expected = {3, 0, static_cast<std::uint8_t>(parity), static_cast<std::uint8_t>(parity >> 8)};
+  expected.insert(expected.end(), upper.begin(), upper.end());
+  expected.insert(expected.end(), 2, 0);
+  expected.insert(expected.end(), bgm.begin(), bgm.end());
+  expected.push_back(0);
+  ASSERT_GE(built.tableBlock.size(), 9 + expected.size());
+  EXPECT_EQ(
+      Bytes(built.tableBlock.begin() + 9, built.tableBlock.begin() + 9 + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
+
+  // The reader finds and decodes both files under any case of "txt", and not
+  // under the names that byte-by-byte folding would have made.
+  Bytes image = built.bytes;
+  ArchiveRecord record;
+  Archive_InitRecord(&record);
+  ASSERT_EQ(Archive_OpenFromMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(ReadByPath(&record, "\x82\x61\x82\x66\x82\x6c.TXT"), "music list");
+  EXPECT_EQ(ReadByPath(&record, (data + "/" + bgm).c_str()), "inner list");
+  EXPECT_EQ(Archive_FindFile(&record, "\x82\x41\x82\x46\x82\x4c.txt", nullptr), nullptr);
+  EXPECT_EQ(Archive_FindFile(&record, ("\x83\x46\x81\x5b\x83\x5e/" + bgm).c_str(), nullptr), nullptr);
+  Archive_Close(&record);
+}

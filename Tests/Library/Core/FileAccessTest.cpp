@@ -1,7 +1,7 @@
 // The system half of the file layer and the plain read-only table over a
 // real game folder: whole reads with and without the access thread, the
 // read-ahead cache across its 128 KB boundary, searches over a mixed-case
-// tree, write-only and temporary files, file times.
+// tree, write-only and temporary files, sharing between opens, file times.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -91,6 +91,35 @@ TEST_F(FileAccessTest, WholeFilesReadTheSameWithAndWithoutTheAccessThread) {
       EXPECT_EQ(ReadOnlyFile_Close(stream), 0);
     }
   }
+}
+
+TEST_F(FileAccessTest, ReadersShareAFileAndAWriterKeepsItsFileToItself) {
+  // The layer's read opens let other readers in, so two streams of one file
+  // read side by side, with and without the access thread.
+  const std::string content = Pattern(5000, 9);
+  folder_.WriteFile("Data/Shared.bin", content);
+  FileStreamHandle first = ReadOnlyFile_Open(Wide("Data/Shared.bin").c_str(), 0, 1, 0);
+  FileStreamHandle second = ReadOnlyFile_Open(Wide("DATA/shared.bin").c_str(), 1, 1, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(ReadAll(first, 700) == content);
+  EXPECT_TRUE(ReadAll(second, 900) == content);
+  EXPECT_EQ(ReadOnlyFile_Close(first), 0);
+  EXPECT_EQ(ReadOnlyFile_Close(second), 0);
+
+  // A write-only file shares nothing while it is being written: a reader
+  // cannot see it half-written, and gets it once it is closed.
+  standin::HANDLE writer = WriteOnlyFileAccessOpenPF(Wide("Data/Out.bin").c_str());
+  ASSERT_NE(writer, nullptr);
+  std::size_t written = 0;
+  EXPECT_EQ(WriteOnlyFileAccessWritePF(writer, "abc", 3, &written), 0);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(ReadOnlyFile_Open(Wide("Data/Out.bin").c_str(), 0, 1, 0), nullptr);
+  EXPECT_EQ(WriteOnlyFileAccessClosePF(writer), 1);
+  FileStreamHandle reader = ReadOnlyFile_Open(Wide("Data/Out.bin").c_str(), 0, 1, 0);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(ReadAll(reader, 10), "abc");
+  EXPECT_EQ(ReadOnlyFile_Close(reader), 0);
 }
 
 TEST_F(FileAccessTest, MissingFilesFailToOpenInEveryMode) {

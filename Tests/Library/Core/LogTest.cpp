@@ -38,7 +38,7 @@ TEST(LogTest, FileHoldsStampsTabsAndLineEndsByteForByte) {
   EXPECT_EQ(GetLogIndent(), 0);
   clock.AdvanceMilliseconds(1000);
   AddLogFormatUTF16(u"v=%d %s", 7, u"日本");
-  // Conversion stops at the first line feed that already follows a CR.
+  // Once a line feed with a CR before it turns up, nothing more is converted.
   AddLogTextUTF16(u"x\r\ny\nz\n");
   AddLogTextUTF16(u"\nlead\n");
 

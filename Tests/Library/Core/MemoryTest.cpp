@@ -120,6 +120,23 @@ TEST(Memory, FailedAllocationReturnsNullAndLogsTheDump) {
   DXFREE(block);
 }
 
+TEST(Memory, CheckLooksAtTheLargeHeapEvenWhenTheSmallOneFails) {
+  DXFREE(DXALLOC(8));  // the memory manager is set up
+  HeapContext* small = GetMemSmallHeap();
+  HeapContext* large = GetMemLargeHeap();
+  ASSERT_EQ(MemCheck(), 0);
+  logtest::LogCapture log;
+  // The small heap fails without a word; the large one's totals disagree.
+  small->Broken = 1;
+  large->TotalUseSize += 16;
+  EXPECT_EQ(MemCheck(), -1);
+  EXPECT_TRUE(log.Contains("総メモリサイズが一致しません")) << "the large heap was not checked";
+  large->TotalUseSize -= 16;
+  small->Broken = 0;
+  large->Broken = 0;
+  EXPECT_EQ(MemCheck(), 0);
+}
+
 TEST(Memory, FreeingTwiceIsReportedAndLeavesTheTotals) {
   // A block of a private heap, so that the library's heaps stay usable.
   HeapContext heap{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,27 @@ TEST(MemStreamTest, ReadsWholeElementsThenTheRestAsOneThenMarksTheEnd) {
   EXPECT_EQ(f->Close(stream), 0);
   // The data is borrowed, not freed.
   EXPECT_EQ(data[0], '0');
+}
+
+TEST(MemStreamTest, AZeroCountOrElementSizeReadsNothing) {
+  const char data[] = "0123456789";
+  MemStream* stream = MemStream_Open(data, 10);
+  ASSERT_NE(stream, nullptr);
+  const StreamDataFunctions* f = GetMemStreamFunctions();
+  const struct {
+    std::size_t elementSize, count;
+  } cases[] = {{1, 0}, {4, 0}, {0, 5}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.elementSize << " x " << c.count);
+    EXPECT_EQ(f->Seek(stream, 3, kStreamSeekSet), 0);
+    // A one-byte heap buffer: a copy of the seven bytes left would overrun it.
+    auto byte = std::make_unique<char>('.');
+    EXPECT_EQ(f->Read(byte.get(), c.elementSize, c.count, stream), 0u);
+    EXPECT_EQ(*byte, '.');
+    EXPECT_EQ(f->Tell(stream), 3);
+    EXPECT_EQ(f->Eof(stream), 0);
+  }
+  EXPECT_EQ(f->Close(stream), 0);
 }
 
 TEST(MemStreamTest, SeeksClampToTheDataAndClearTheEndFlag) {

@@ -269,7 +269,7 @@ void CheckPair(Id sid, Id did, const Mode& mode) {
   ASSERT_GE(r1, 0);
   ASSERT_EQ(r2, 0);
 
-  // The alpha image counts only when the destination has alpha.
+  // A separate alpha image is only used when the destination keeps alpha.
   const bool plainOptions = !(mode.alphaImage && HasAlpha(d)) && !mode.alphaOnly && !mode.alphaFromRed;
   const bool transEffective = mode.trans && HasAlpha(d) && !HasAlpha(s) && !IsWide(sid) && !IsWide(did);
   const bool direct = plainOptions && IsDirectPair(sid, did) && !((sid == C8x1 || sid == C8x2) && transEffective);

@@ -132,7 +132,7 @@ TEST(PixelConvert, AlphaRules) {
   EXPECT_EQ(At(out, 4, 0), 0x00FFFFFFu);
   EXPECT_EQ(At(out, 4, 1), 0x4D000000u);
   EXPECT_EQ(At(out, 4, 2), 0xFFFF0000u);
-  // ... even when the source has alpha of its own; a 5-bit red is widened.
+  // ... also for a source with its own alpha; a 5-bit red is widened.
   const std::vector<std::uint8_t> alpha565 = Pixels(2, {16u << 11});
   withAlpha.alphaImage = &alpha565;
   withAlpha.alphaFormat = &kRgb565;

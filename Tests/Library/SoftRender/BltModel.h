@@ -189,8 +189,8 @@ inline std::uint32_t ModelPixel(const Settings& s, std::uint32_t key, std::uint3
   if (mode == MEMIMG_BLEND_ADD && p == 0) return dest;
   if (mode == MEMIMG_BLEND_SUB && p == 0 && s.kind != Kind::Palette) return dest;
 
-  // Skipped, whole (opaque) or partial; the one-to-one copy of an alpha
-  // source with the flag off, no tint and no blend image stores it whole.
+  // Skipped, whole (opaque) or partial. Copying an alpha source one to one
+  // with the flag off, untinted and without blend image, stores it whole.
   bool partial = false;
   bool rawCopy = false;
   if (!alpha) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DxBaseImage.h"
+#include "DxHeap.h"
 #include "DxMemImg.h"
 #include "DxMemory.h"
 #include "Support/SoftRenderImages.h"
@@ -94,6 +95,26 @@ TEST(MemImgSetup, AuxiliaryBuffersWhenAskedFor) {
     EXPECT_EQ(image.shared->premultipliedValid, 0);
     MemImg_Release(&image);
   }
+}
+
+TEST(MemImgSetup, BuffersCarryTheAllocationTagsTheBlockListReports) {
+  auto expectTag = [](const void* block, int line, const char* what) {
+    ASSERT_NE(block, nullptr) << what;
+    const MemTag* tag = Heap_TagOf(const_cast<void*>(block));
+    EXPECT_STREQ(tag->Name, "DxMemImg") << what;
+    EXPECT_EQ(tag->Line, line) << what;
+  };
+  MEMIMG alpha{};
+  ASSERT_EQ(MemImg_Setup(&alpha, 7, 2, -1, 0, MEMIMG_FORMAT_XRGB8888, 0, 1, 1, nullptr), 0);
+  expectTag(alpha.shared, 298, "block");
+  expectTag(alpha.shared->pixelBuffer, 415, "pixels");
+  expectTag(alpha.shared->premultipliedBuffer, 429, "premultiplied copy");
+  expectTag(alpha.shared->runTable, 437, "run table");
+  MemImg_Release(&alpha);
+  MEMIMG palette{};
+  ASSERT_EQ(MemImg_Setup(&palette, 7, 2, -1, 0, MEMIMG_FORMAT_RGB565, 1, 0, 0, nullptr), 0);
+  expectTag(palette.shared->palette, 329, "palette");
+  MemImg_Release(&palette);
 }
 
 TEST(MemImgSetup, RefusalsLeaveTheRecordAndAllocatorAsTheyWere) {

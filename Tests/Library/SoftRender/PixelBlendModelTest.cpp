@@ -11,7 +11,9 @@
 #include <string>
 
 #include "DxMemImgPixelBlend.h"
+#include "PixelStepPicker.h"
 #include "RotateTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -152,55 +154,23 @@ std::uint32_t Expected(const Variant& v, std::uint32_t key, std::uint32_t raw, s
   }
 }
 
-using StepFn = void (*)(std::uint8_t*, const std::uint8_t*, std::uint32_t, const PixelBlendParams&);
+using steppick::StepFn;
 
-template <PixelBlendMode M, PixelSource S, bool B, bool T, bool A, bool Tr>
-StepFn PickDepth(bool is32) {
-  if constexpr (S == PixelSource::Palette && A) {
-    return nullptr;
-  } else {
-    return is32 ? &pixelblend::Step32<M, S, B, T, A, Tr> : &pixelblend::Step16<M, S, B, T, A, Tr>;
-  }
-}
-template <PixelBlendMode M, PixelSource S, bool B, bool T, bool A>
-StepFn PickTrans(const Variant& v) {
-  return v.trans ? PickDepth<M, S, B, T, A, true>(v.is32) : PickDepth<M, S, B, T, A, false>(v.is32);
-}
-template <PixelBlendMode M, PixelSource S, bool B, bool T>
-StepFn PickAlpha(const Variant& v) {
-  return v.alpha ? PickTrans<M, S, B, T, true>(v) : PickTrans<M, S, B, T, false>(v);
-}
-template <PixelBlendMode M, PixelSource S, bool B>
-StepFn PickTint(const Variant& v) {
-  return v.tint ? PickAlpha<M, S, B, true>(v) : PickAlpha<M, S, B, false>(v);
-}
-template <PixelBlendMode M, PixelSource S>
-StepFn PickBlend(const Variant& v) {
-  return v.blend ? PickTint<M, S, true>(v) : PickTint<M, S, false>(v);
-}
-template <PixelBlendMode M>
-StepFn PickSource(const Variant& v) {
-  return v.palette ? PickBlend<M, PixelSource::Palette>(v) : PickBlend<M, PixelSource::Direct>(v);
-}
 StepFn PickStep(const Variant& v) {
+  PixelBlendMode mode;
   switch (v.mode) {
-    case 0: return PickSource<PixelBlendMode::Copy>(v);
-    case 1: return PickSource<PixelBlendMode::Alpha>(v);
-    case 2: return PickSource<PixelBlendMode::Add>(v);
-    case 3: return PickSource<PixelBlendMode::Sub>(v);
-    case 4: return PickSource<PixelBlendMode::Mul>(v);
-    case 10: return PickSource<PixelBlendMode::InvSrc>(v);
-    default: return PickSource<PixelBlendMode::MulAlpha>(v);
+    case 0: mode = PixelBlendMode::Copy; break;
+    case 1: mode = PixelBlendMode::Alpha; break;
+    case 2: mode = PixelBlendMode::Add; break;
+    case 3: mode = PixelBlendMode::Sub; break;
+    case 4: mode = PixelBlendMode::Mul; break;
+    case 10: mode = PixelBlendMode::InvSrc; break;
+    default: mode = PixelBlendMode::MulAlpha; break;
   }
+  return steppick::PickStep({mode, v.is32, v.palette, v.blend, v.tint, v.alpha, v.trans});
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8 ^ state << 16;
-  }
-};
+using Lcg = testsupport::TestLcg<testsupport::LcgOutput::Mix16>;
 
 class PixelBlendModel : public RotateFixture {};
 

@@ -269,8 +269,8 @@ TEST_F(RotateTest, MirroredDrawsGoThroughTheFourCorners) {
     EXPECT_EQ(Window(*dest, 8, 8, 13, 13), m.expect) << "mirror " << m.x << m.y;
     EXPECT_TRUE(dest.VerifyOnlyInside(m.drawn));
   }
-  // Turned a quarter and mirrored left to right: the source's top-left
-  // corner goes to the turned top-right corner (bottom right on screen):
+  // Turned a quarter and mirrored left to right, so the source's top-left
+  // corner lands where the turn puts its top-right one (bottom right on screen):
   // source column i in row 12 - i, row 0 in column 11 (the column that
   // would land on row 12 is the one lost).
   SoftImage src(4, 2, Layout(MEMIMG_FORMAT_XRGB8888), Counting(4, 2));

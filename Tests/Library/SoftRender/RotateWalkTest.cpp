@@ -3,7 +3,8 @@
 // corners, the bounding box with its 2- and 4-pixel margins, the start
 // positions of the first and last rows, the per-row steps and the unsigned
 // bounds test): random angles, scales, centres and draw areas over a source
-// whose pixels name their column and row.
+// whose pixels name their column and row; and two draws worked by hand that
+// pin the model and the code.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 
 #include "DxBaseFunc.h"
 #include "RotateTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -92,15 +94,7 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   return out;
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
-  float Real(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 100000) / 100000.0f; }
-};
+using Lcg = testsupport::TestLcg<>;
 
 class RotateWalk : public RotateFixture {};
 
@@ -139,6 +133,69 @@ TEST_F(RotateWalk, RandomTurnsAndScalesShowTheSourcePixelsOfTheModel) {
     }
   }
   EXPECT_GT(shown, 50000);
+}
+
+// Two draws worked by hand from the set-up rules, where the truncations and
+// the per-row steps decide which source row or column a destination pixel
+// shows, so that a misreading shared by the model and the code would show.
+// Source pixels name their column (low byte) and row (second byte).
+TEST_F(RotateWalk, HandWorkedDrawsPinTheModelAndTheCode) {
+  constexpr std::int32_t kW = 24, kH = 24;
+  auto texel = [](std::uint32_t column, std::uint32_t row) { return 0xFF000000u | row << 8 | column; };
+  struct Case {
+    const char* what;
+    std::int32_t sw, sh;
+    float angle, scaleX, scaleY;
+    // Destination columns showing each source column, and rows showing each
+    // source row (angle 0); or rows showing each source column and columns
+    // showing each source row (a quarter turn).
+    std::vector<std::vector<std::int32_t>> byColumn, byRow;
+    bool quarterTurn;
+  };
+  const Case cases[] = {
+      // 3 x 2 at angle 0, scales 2 and 3, centre (10, 10): box 5..16 both
+      // ways, u from -1.5 px by 0.5 px; v starts at trunc(-5 * 2^18 / 3) +
+      // 2^18 = -174762 and steps (873813 + 174762) / 12 = 87381 per row, so
+      // row 10 still reads v = 262143 (source row 0): four rows for source
+      // row 0 and three for row 1, not three and three.
+      {"3 x 2, scales 2 and 3", 3, 2, 0.0f, 2.0f, 3.0f, {{8, 9}, {10, 11}, {12, 13}}, {{7, 8, 9, 10}, {11, 12, 13}},
+       false},
+      // 4 x 3 at the float nearest a quarter turn, scales 2 and 1, centre
+      // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19, u from -1 px
+      // by 0.5 px per row, v from 5 px by -1 px per column (5, 4 and 3 px
+      // fall outside the source).
+      {"4 x 3, quarter turn, scales 2 and 1", 4, 3, 1.5707964f, 2.0f, 1.0f,
+       {{8, 9}, {10, 11}, {12, 13}, {14, 15}}, {{13}, {12}, {11}}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> texels;
+    for (std::int32_t j = 0; j < c.sh; ++j) {
+      for (std::int32_t i = 0; i < c.sw; ++i) texels.push_back(texel(i, j));
+    }
+    std::vector<std::uint32_t> want(kW * kH, 0);
+    for (std::size_t column = 0; column < c.byColumn.size(); ++column) {
+      for (std::size_t row = 0; row < c.byRow.size(); ++row) {
+        for (std::int32_t a : c.byColumn[column]) {
+          for (std::int32_t b : c.byRow[row]) {
+            const std::int32_t x = c.quarterTurn ? b : a, y = c.quarterTurn ? a : b;
+            want[static_cast<std::size_t>(y * kW + x)] = texel(column, row);
+          }
+        }
+      }
+    }
+    const std::int32_t cx = c.quarterTurn ? 12 : 10, cy = cx;
+    SetArea(0, 0, kW, kH);
+    SoftImage source(c.sw, c.sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0}, texels);
+    SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0});
+    RotOpts o;
+    o.angle = c.angle;
+    o.scaleX = c.scaleX;
+    o.scaleY = c.scaleY;
+    DrawRot(dest.get(), source.get(), cx, cy, o);
+    EXPECT_TRUE(testsupport::SoftPixelsEqual(*dest, want)) << c.what;
+    EXPECT_EQ(Model(kW, kH, c.sw, c.sh, cx, cy, c.angle, c.scaleX, c.scaleY, Box{0, 0, kW, kH}, 0), want)
+        << c.what << " (model)";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "DxMemImg.h"
@@ -13,6 +14,7 @@
 #include "DxMemory.h"
 #include "ShapeTestUtil.h"
 #include "Support/SoftRenderImages.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -164,13 +166,7 @@ std::uint32_t SubByFields16(std::uint32_t d, std::uint32_t a) {
 }
 
 // A fixed pseudo-random sequence for the sweeps.
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state;
-  }
-};
+using Lcg = testsupport::TestLcg<testsupport::LcgOutput::State>;
 
 TEST_F(ShapeColor, PackedAddAndSubtractMatchTheirChannelDescriptions) {
   // 16-bit: every pixel value at once, under colours with full, empty and odd
@@ -317,6 +313,8 @@ TEST_F(ShapeColor, ModesAndParametersThatDrawNothingLeaveEveryShapeUnchanged) {
 }
 
 TEST_F(ShapeColor, PaletteAlphaAndSingleChannelImagesAreLeftAlone) {
+  // Lines draw on alpha images (see ShapeLineTest); every other refusal holds
+  // for every shape.
   const SoftImageLayout refused[] = {
       {MEMIMG_FORMAT_RGB565, 1, 0, 0},   {MEMIMG_FORMAT_XRGB8888, 1, 0, 0}, {MEMIMG_FORMAT_RGB565, 0, 1, 0},
       {MEMIMG_FORMAT_XRGB8888, 0, 1, 0}, {MEMIMG_FORMAT_CHANNEL8, 0, 0, 0}, {MEMIMG_FORMAT_CHANNEL16, 0, 0, 0},
@@ -332,6 +330,7 @@ TEST_F(ShapeColor, PaletteAlphaAndSingleChannelImagesAreLeftAlone) {
   const int before = GetMemAllocCount();
   for (const ShapeDraw& shape : bigger) {
     for (const SoftImageLayout& layout : refused) {
+      if (layout.useAlpha != 0 && std::string_view(shape.name) == "line") continue;
       GuardedSoftImage image(9, 7, layout, 0x11);
       shape.draw(image.get(), 0xFFFFFFFF);
       EXPECT_TRUE(image.VerifyUnchanged()) << shape.name << " format " << layout.format << " palette "

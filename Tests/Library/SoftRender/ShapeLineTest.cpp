@@ -198,6 +198,46 @@ TEST_F(ShapeLine, RandomLinesNeverWriteOutsideTheAreaOrTwice) {
   }
 }
 
+TEST_F(ShapeLine, LinesDrawOnAlphaImagesThroughTheColourPartOfEachPixel) {
+  // Every pixel starts as `fill`; the line runs from (0, 0) to (4, 3), so it
+  // covers (0, 0), (1, 1), (2, 2) and (3, 2): whole 4-byte pixels on both
+  // formats, one pitch per row.
+  constexpr testsupport::SoftImageLayout kAlpha565{MEMIMG_FORMAT_RGB565, 0, 1, 0};
+  constexpr testsupport::SoftImageLayout kAlpha8888{MEMIMG_FORMAT_XRGB8888, 0, 1, 0};
+  struct Case {
+    const char* what;
+    testsupport::SoftImageLayout layout;
+    std::int32_t mode, p;
+    std::uint32_t fill, color, want;
+  };
+  const Case cases[] = {
+      // 16-bit: the colour word is bytes 0-1; the alpha (byte 2) and byte 3 stay.
+      {"16-bit copy", kAlpha565, 0, 0, 0x7F801234, 0xABCDF81F, 0x7F80F81F},
+      {"16-bit alpha 128 white", kAlpha565, 1, 128, 0x00800000, 0xFFFF, 0x00807BEF},
+      {"16-bit add", kAlpha565, 2, 255, 0x00C007C0, 0x07E0, 0x00C00FE0},
+      // 32-bit: the alpha is byte 3; copy writes the colour's byte 3 there,
+      // alpha and multiply keep it.
+      {"32-bit copy", kAlpha8888, 0, 0, 0x40000000, 0xC0FF0000, 0xC0FF0000},
+      {"32-bit alpha 128", kAlpha8888, 1, 128, 0x33000000, 0x00FFFFFF, 0x337F7F7F},
+      {"32-bit multiply", kAlpha8888, 4, 0, 0xAAFFFFFF, 0x00808080, 0xAA7F7F7F},
+  };
+  for (const Case& c : cases) {
+    GuardedSoftImage image(6, 4, c.layout, c.fill);
+    image.Arm();
+    SetMode(c.mode, c.p);
+    MemImg_DrawLine(image.get(), 0, 0, 4, 3, c.color);
+    const std::uint32_t f = c.fill, w = c.want;
+    EXPECT_TRUE(testsupport::SoftPixelsEqual(*image, {
+                                                         w, f, f, f, f, f,  //
+                                                         f, w, f, f, f, f,  //
+                                                         f, f, w, w, f, f,  //
+                                                         f, f, f, f, f, f,  //
+                                                     }))
+        << c.what;
+    EXPECT_TRUE(image.VerifyGuard()) << c.what;
+  }
+}
+
 TEST_F(ShapeLine, AListDrawsItsLinesInOrder) {
   // A box outline whose corners are shared: the later line wins each corner.
   SoftImage image(5, 4, kXrgb);

@@ -221,21 +221,12 @@ TEST_F(ShapeOval, OvalsPastTheImageWriteOnlyInsideIt) {
   EXPECT_TRUE(image.VerifyUnchanged());
 }
 
-int g_calls = 0;
-std::uint32_t g_size = 0;
-const char* g_file = nullptr;
-int g_line = 0;
-void* FailingAllocator(std::uint32_t, const char*, int) {
-  ++g_calls;
-  return nullptr;
-}
-void* CountingAllocator(std::uint32_t size, const char* file, int line) {
-  ++g_calls;
-  g_size = size;
-  g_file = file;
-  g_line = line;
-  return MemCalloc(size, file, line);
-}
+int& g_calls = shapetest::g_rowMarkCalls.calls;
+const std::uint32_t& g_size = shapetest::g_rowMarkCalls.size;
+const char* const& g_file = shapetest::g_rowMarkCalls.file;
+const int& g_line = shapetest::g_rowMarkCalls.line;
+constexpr auto FailingAllocator = shapetest::FailingRowMarks;
+constexpr auto CountingAllocator = shapetest::CountingRowMarks;
 
 TEST_F(ShapeOval, RowMarksAreTakenOnlyByFilledOvalsAndAlwaysGivenBack) {
   g_calls = 0;

@@ -3,14 +3,16 @@
 // draws, the extreme points, the spans of the filled form in both
 // orientations and the row marks, points and spans clipped to the draw
 // area): random radii, centres, shifts and draw areas, every pixel's blend
-// count compared.
+// count compared; and a few ovals worked by hand that pin code and model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ShapeTestUtil.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -127,14 +129,7 @@ std::vector<int> Model(std::int32_t w, std::int32_t h, const Area& area, std::in
   return counts;
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
-};
+using Lcg = testsupport::TestLcg<>;
 
 class ShapeOvalWalk : public shapetest::ShapeFixture {};
 
@@ -169,6 +164,66 @@ TEST_F(ShapeOvalWalk, RandomOvalsBlendThePixelsOfTheModel) {
     }
   }
   EXPECT_GT(blended, 100000);
+}
+
+// Ovals worked by hand from the walk's rules, large enough that a slip in the
+// accumulator or in either decision value moves a pixel: 10 x 6 and 6 x 10.
+// The walk of major radius 10 and minor radius 6 (Q = 16) visits, after the
+// steps that draw, the positions (u, v) = (10, 1) (9, 2) (9, 3) (8, 3) (8, 4)
+// (7, 4) (6, 4) (5, 5) (4, 5) (3, 6) (2, 6) (1, 6) and ends with v = 6; the
+// filled forms follow from the same walk. Both the code and the model above
+// must draw these.
+TEST_F(ShapeOvalWalk, HandWorkedOvalsOfRadiusTen) {
+  using shapetest::RowOffsets;
+  using shapetest::Span;
+  constexpr std::int32_t kSize = 25, kCentre = 12;
+  auto mirrored = [](std::vector<RowOffsets> half) {
+    const std::size_t n = half.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (half[i].dy != 0) half.push_back({-half[i].dy, half[i].dx});
+    }
+    return half;
+  };
+  struct Case {
+    const char* what;
+    std::int32_t rx, ry;
+    bool fill;
+    std::vector<RowOffsets> lowerHalf;  // rows 0 to ry; rows above mirror them
+  };
+  const Case cases[] = {
+      {"10 x 6 outline", 10, 6, false,
+       {{0, {-10, 10}}, {1, {-10, 10}}, {2, {-9, 9}}, {3, {-9, -8, 8, 9}}, {4, {-8, -7, -6, 6, 7, 8}},
+        {5, {-5, -4, 4, 5}}, {6, Span(-3, 3)}}},
+      {"10 x 6 filled", 10, 6, true,
+       {{0, Span(-10, 10)}, {1, Span(-10, 10)}, {2, Span(-9, 9)}, {3, Span(-9, 9)}, {4, Span(-8, 8)},
+        {5, Span(-5, 5)}, {6, Span(-3, 3)}}},
+      {"6 x 10 outline", 6, 10, false,
+       {{0, {-6, 6}}, {1, {-6, 6}}, {2, {-6, 6}}, {3, {-6, 6}}, {4, {-5, 5}}, {5, {-5, 5}}, {6, {-4, 4}},
+        {7, {-4, 4}}, {8, {-4, -3, 3, 4}}, {9, {-3, -2, 2, 3}}, {10, {-1, 0, 1}}}},
+      {"6 x 10 filled", 6, 10, true,
+       {{0, Span(-6, 6)}, {1, Span(-6, 6)}, {2, Span(-6, 6)}, {3, Span(-6, 6)}, {4, Span(-5, 5)}, {5, Span(-5, 5)},
+        {6, Span(-4, 4)}, {7, Span(-4, 4)}, {8, Span(-4, 4)}, {9, Span(-3, 3)}, {10, Span(-1, 1)}}},
+  };
+  CountMode();
+  SetArea(0, 0, kSize, kSize);
+  for (const Case& c : cases) {
+    const std::vector<std::string> want =
+        shapetest::MapFromOffsets(kSize, kSize, kCentre, kCentre, mirrored(c.lowerHalf));
+    SoftImage image(kSize, kSize, shapetest::kXrgb);
+    MemImg_DrawOval(image.get(), kCentre, kCentre, c.rx, c.ry, 1, c.fill ? 1 : 0, 0, 0);
+    EXPECT_EQ(shapetest::Map(*image), want) << c.what;
+
+    const std::vector<int> model =
+        Model(kSize, kSize, Area{0, 0, kSize, kSize}, kCentre, kCentre, c.rx, c.ry, c.fill, 0, 0);
+    std::vector<std::string> modelMap(kSize, std::string(kSize, '.'));
+    for (std::int32_t y = 0; y < kSize; ++y) {
+      for (std::int32_t x = 0; x < kSize; ++x) {
+        const int count = model[static_cast<std::size_t>(y * kSize + x)];
+        if (count != 0) modelMap[y][x] = static_cast<char>('0' + count);
+      }
+    }
+    EXPECT_EQ(modelMap, want) << c.what << " (model)";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "DxMemImg.h"
 #include "DxMemImgShape.h"
+#include "DxMemory.h"
 #include "Support/SoftRenderImages.h"
 
 namespace shapetest {
@@ -110,6 +111,26 @@ inline int MaxCount(const std::vector<std::string>& map) {
     for (char c : row) most = std::max(most, c == '.' ? 0 : (c == '#' ? 99 : c - '0'));
   }
   return most;
+}
+
+// Row-mark allocators for the filled shapes' tests, with one record of what
+// they were asked for: FailingRowMarks gives nothing, CountingRowMarks takes
+// the block from the library allocator.
+struct RowMarkCalls {
+  int calls = 0;
+  std::uint32_t size = 0;
+  const char* file = nullptr;
+  int line = 0;
+};
+inline RowMarkCalls g_rowMarkCalls;
+
+inline void* FailingRowMarks(std::uint32_t, const char*, int) {
+  ++g_rowMarkCalls.calls;
+  return nullptr;
+}
+inline void* CountingRowMarks(std::uint32_t size, const char* file, int line) {
+  g_rowMarkCalls = {g_rowMarkCalls.calls + 1, size, file, line};
+  return GameLib::MemCalloc(size, file, line);
 }
 
 }  // namespace shapetest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ShapeTestUtil.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ struct Area {
   std::int32_t left, top, right, bottom;
 };
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
-};
+using Lcg = testsupport::TestLcg<>;
 
 constexpr std::int32_t kW = 44, kH = 38;
 

@@ -12,7 +12,9 @@
 
 #include "DxMemImgPixelBlend.h"
 #include "DxMemImgShapeColor.h"
+#include "PixelStepPicker.h"
 #include "TriangleTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -39,57 +41,14 @@ struct Combo {
   }
 };
 
-using StepFn = void (*)(std::uint8_t*, const std::uint8_t*, std::uint32_t, const PixelBlendParams&);
+using steppick::StepFn;
 
 // The rotated blit's pixel step for one combination, picked at run time.
-template <PixelBlendMode M, PixelSource S, bool B, bool T, bool A, bool Tr>
-StepFn PickDepth(bool is32) {
-  if constexpr (S == PixelSource::Palette && A) {
-    return nullptr;
-  } else {
-    return is32 ? &pixelblend::Step32<M, S, B, T, A, Tr> : &pixelblend::Step16<M, S, B, T, A, Tr>;
-  }
-}
-template <PixelBlendMode M, PixelSource S, bool B, bool T, bool A>
-StepFn PickTrans(const Combo& c) {
-  return c.trans ? PickDepth<M, S, B, T, A, true>(c.is32) : PickDepth<M, S, B, T, A, false>(c.is32);
-}
-template <PixelBlendMode M, PixelSource S, bool B, bool T>
-StepFn PickAlpha(const Combo& c) {
-  return c.kind == kAlpha ? PickTrans<M, S, B, T, true>(c) : PickTrans<M, S, B, T, false>(c);
-}
-template <PixelBlendMode M, PixelSource S, bool B>
-StepFn PickTint(const Combo& c) {
-  return c.tint ? PickAlpha<M, S, B, true>(c) : PickAlpha<M, S, B, false>(c);
-}
-template <PixelBlendMode M, PixelSource S>
-StepFn PickBlend(const Combo& c) {
-  return c.blend ? PickTint<M, S, true>(c) : PickTint<M, S, false>(c);
-}
-template <PixelBlendMode M>
-StepFn PickSource(const Combo& c) {
-  return c.kind == kPalette ? PickBlend<M, PixelSource::Palette>(c) : PickBlend<M, PixelSource::Direct>(c);
-}
 StepFn PickStep(PixelBlendMode mode, const Combo& c) {
-  switch (mode) {
-    case PixelBlendMode::Copy: return PickSource<PixelBlendMode::Copy>(c);
-    case PixelBlendMode::Alpha: return PickSource<PixelBlendMode::Alpha>(c);
-    case PixelBlendMode::Add: return PickSource<PixelBlendMode::Add>(c);
-    case PixelBlendMode::Sub: return PickSource<PixelBlendMode::Sub>(c);
-    case PixelBlendMode::Mul: return PickSource<PixelBlendMode::Mul>(c);
-    case PixelBlendMode::InvSrc: return PickSource<PixelBlendMode::InvSrc>(c);
-    case PixelBlendMode::MulAlpha: return PickSource<PixelBlendMode::MulAlpha>(c);
-  }
-  return nullptr;
+  return steppick::PickStep({mode, c.is32, c.kind == kPalette, c.blend, c.tint, c.kind == kAlpha, c.trans});
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8 ^ state << 13;
-  }
-};
+using Lcg = testsupport::TestLcg<testsupport::LcgOutput::Mix13>;
 
 constexpr std::int32_t kSize = 16;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TriangleTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -50,13 +51,7 @@ std::vector<Combo> AllWriters() {
 }
 
 // Deterministic pseudo-random values.
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8 ^ state << 13;
-  }
-};
+using Lcg = testsupport::TestLcg<testsupport::LcgOutput::Mix13>;
 
 constexpr std::int32_t kSize = 7;
 const MemImgRect kArea{1, 1, 6, 6};

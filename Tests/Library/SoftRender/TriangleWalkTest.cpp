@@ -3,7 +3,8 @@
 // chain's second edge one unit right of the middle corner, steps truncated
 // toward zero, the left chain restarting at the middle corner's row, spans
 // clipped at the draw area's left and right): on random triangles, every
-// destination pixel is drawn exactly as often as the model says.
+// destination pixel is drawn exactly as often as the model says; two
+// triangles worked by hand pin the model and the code.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "TriangleTestHelpers.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -162,14 +164,7 @@ std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, st
   return counts;
 }
 
-struct Lcg {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  std::int32_t In(std::int32_t lo, std::int32_t hi) { return lo + static_cast<std::int32_t>(Next() % (hi - lo + 1)); }
-};
+using Lcg = testsupport::TestLcg<>;
 
 class TriangleWalk : public TriangleFixture {};
 
@@ -258,6 +253,57 @@ TEST_F(TriangleWalk, RandomTexturedTrianglesShowTheTexelsOfTheModel) {
     }
   }
   EXPECT_GT(shown, 100000);
+}
+
+// Two flat-colour triangles worked by hand from the walk's rules, large
+// enough that the truncated edge steps, the right chain's second edge one unit
+// right of the middle corner and the left chain's restart on the middle
+// corner's row decide pixels. Drawn additively: a row walked twice counts 2.
+TEST_F(TriangleWalk, HandWorkedTrianglesPinTheModelAndTheCode) {
+  constexpr std::int32_t kW = 20, kH = 14;
+  struct Span {
+    std::int32_t row, from, to;
+  };
+  struct Case {
+    const char* what;
+    Corners corners;
+    std::vector<Span> spans;
+  };
+  const Case cases[] = {
+      // Middle corner right. Left edge steps 524288 / 10 = 52428 per row; the
+      // right chain's second edge starts at 3276801 and steps
+      // -2097153 / 6 = -349525, so row 8 ends at 2228226 (8.5000076: x 8).
+      {"middle corner right",
+       {{{2, 1, 0, 0}, {12, 5, 0, 0}, {4, 11, 0, 0}}},
+       {{1, 2, 2}, {2, 2, 5}, {3, 2, 7}, {4, 3, 10}, {5, 3, 12}, {6, 3, 11}, {7, 3, 9}, {8, 3, 8}, {9, 4, 7},
+        {10, 4, 5}}},
+      // Middle corner left, top corner above the image: the walk starts on
+      // row trunc(-2.5) = -2; the left chain steps -2097152 / 7 = -299593 and
+      // then 3407872 / 5 = 681574 from the middle corner, whose row 4 is
+      // walked again (x 2-11, then x 1-12); the right chain steps 109226.
+      {"middle corner left, top above row 0",
+       {{{9, -3, 0, 0}, {1, 4, 0, 0}, {14, 9, 0, 0}}},
+       {{0, 7, 10}, {1, 6, 10}, {2, 4, 11}, {3, 3, 11}, {4, 2, 11}, {4, 1, 12}, {5, 4, 12}, {6, 6, 13}, {7, 9, 13},
+        {8, 11, 14}}},
+  };
+  SetBlend(MEMIMG_BLEND_ADD, 255);
+  SetArea(0, 0, kW, kH);
+  for (const Case& c : cases) {
+    std::vector<int> want(static_cast<std::size_t>(kW * kH), 0);
+    for (const Span& span : c.spans) {
+      for (std::int32_t x = span.from; x <= span.to; ++x) want[static_cast<std::size_t>(span.row * kW + x)] += 1;
+    }
+    SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_RGB565, 0, 0, 0});
+    Draw(dest.get(), nullptr, c.corners, 0, nullptr, 1);
+    std::vector<int> got(want.size(), 0);
+    for (std::int32_t y = 0; y < kH; ++y) {
+      for (std::int32_t x = 0; x < kW; ++x) {
+        got[static_cast<std::size_t>(y * kW + x)] = static_cast<int>(testsupport::ReadSoftPixel(*dest, x, y) & 0x1F);
+      }
+    }
+    EXPECT_EQ(got, want) << c.what;
+    EXPECT_EQ(ModelCounts(c.corners, Area{0, 0, kW, kH}, kW, kH), want) << c.what << " (model)";
+  }
 }
 
 }  // namespace

@@ -29,6 +29,26 @@ TEST_F(RuntimeTextTest, RingsKeepTenResults) {
   EXPECT_STREQ(codePage, "\x82\xA0");
 }
 
+TEST_F(RuntimeTextTest, ASlotThatGrowsKeepsTheOldTextReadable) {
+  // Texts longer than a string's inline buffer, so that the slot's text sits
+  // on the heap and a grown refill needs a new buffer.
+  const std::u16string firstText(20, u'a');
+  const char16_t* first = Utf8ToWide(std::string(20, 'a').c_str());
+  const char* narrow = WideToUtf8(firstText.c_str());
+  for (int i = 1; i <= 9; ++i) {
+    Utf8ToWide("short");
+    WideToUtf8(u"short");
+  }
+  // The eleventh call reuses the first slot with a text that does not fit.
+  const char16_t* eleventh = Utf8ToWide(std::string(400, 'b').c_str());
+  const char* eleventhNarrow = WideToUtf8(std::u16string(400, u'b').c_str());
+  EXPECT_EQ(std::u16string(eleventh), std::u16string(400, u'b'));
+  EXPECT_EQ(std::string(eleventhNarrow), std::string(400, 'b'));
+  // Under AddressSanitizer a freed buffer would fail here.
+  EXPECT_EQ(std::u16string(first), firstText);
+  EXPECT_EQ(std::string(narrow), std::string(20, 'a'));
+}
+
 TEST_F(RuntimeTextTest, LocaleStringsNameCodePages) {
   struct Case {
     const char* locale;

@@ -1,5 +1,5 @@
-// Platform image codec start and end, minimal form: no imaging component is
-// available, so no factory is ever created.
+// Platform image codec start and end.
+// Minimal: no imaging component is available, so no factory is ever created.
 #include "DxBaseImageWic.h"
 
 #include "DxBaseImageLoad.h"

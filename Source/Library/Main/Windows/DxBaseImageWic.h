@@ -1,7 +1,8 @@
 // The platform image codec (Windows Imaging Component) start and end of the
-// image module. This is its minimal form: the stand-in registers no imaging
-// component, so the factory stays null and the platform loader declines
-// every image; the ordering switch is kept as the loader driver reads it.
+// image module.
+// Minimal: the stand-in registers no imaging component, so the factory stays
+// null and the platform loader declines every image; the ordering switch is
+// kept as the loader driver reads it.
 #pragma once
 
 namespace GameLib {

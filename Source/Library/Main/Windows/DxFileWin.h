@@ -22,9 +22,9 @@ inline constexpr int kFileAccessRequestRead = 2;
 inline constexpr int kFileAccessRequestSeek = 3;
 inline constexpr int kFileAccessRequestEnd = 4;
 
-// Shared by the caller and the access thread. The caller writes the request
-// fields only while the done event is set; the thread writes between
-// clearing and setting it.
+// Shared by the caller and the access thread, which take turns: the caller
+// fills in a request while the done event is signalled, and the thread writes
+// its results after the event is reset and before it signals it again.
 struct FileAccessThreadData {
   standin::DWORD ThreadId;
   standin::HANDLE ThreadHandle;

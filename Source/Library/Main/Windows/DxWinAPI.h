@@ -2,9 +2,9 @@
 // through procedure pointers that it looks up by name the first time a
 // platform operation runs. A missing library or procedure leaves its pointer
 // null; callers that may meet one test the pointer and skip the feature.
-// On top of the table sit the W-or-A wrappers, which call the wide procedure
-// with UTF-16 text when wide calls work, and otherwise convert the text to
-// the current character-code format and call the code-page procedure.
+// Above the table are the W-or-A wrappers: where wide calls work they pass
+// UTF-16 text to the W procedure; elsewhere the A procedure gets the text in
+// the current character-code format.
 //
 // Every pointer's type is the type of the stand-in's declaration, so the
 // compiler checks each call's signature.
@@ -216,8 +216,8 @@ int WinAPI_ReleaseFunctions();
 // table holds SetProcessDpiAwareness.
 void WinAPI_EnsureLoaded();
 
-// Converts a wide string for a code-page procedure: into a buffer of 6 bytes
-// per character plus 16, held inside this object up to 512 bytes and
+// Converts a wide string for a code-page procedure into a buffer sized
+// 6 bytes a character, plus 16, held inside this object up to 512 bytes and
 // allocated with MemAlloc above that. A null text, or an integer resource or
 // atom passed in place of a text, is passed through unchanged.
 class WinAPI_NarrowText {

@@ -1,6 +1,6 @@
-// The W-or-A wrappers: each calls the W procedure with the caller's UTF-16
-// text when wide calls are usable; otherwise it converts the text to the
-// current character-code format, calls the A procedure, and converts text
+// The W-or-A wrappers: where wide calls work, the caller's UTF-16 text goes
+// straight to the W procedure; elsewhere it is converted to the current
+// character-code format for the A procedure, and converts text
 // results back into the caller's buffer. A missing procedure makes the
 // wrapper return its failure result without calling anything.
 #include <cstddef>
