@@ -113,18 +113,27 @@ int Graphics_UpdateCombinedMatrices() {
   return 0;
 }
 
-int SetWorldMatrixD(const Matrix4x4D& m) {
+// Stores the world or view matrix in both precisions; a device back end gets
+// it at once, the software path when it next draws.
+int StoreTransform(Matrix4x4D GraphicsDrawStateRecord::*exact, Matrix4x4F GraphicsDrawStateRecord::*single,
+                   std::int32_t GraphicsDrawStateRecord::*applied, int (*send)(const Matrix4x4F&),
+                   const Matrix4x4D& m) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   FlushPendingDraws();
-  s.world = m;
-  s.worldF = ToFloat(m);
-  s.worldApplied = 0;
+  s.*exact = m;
+  s.*single = ToFloat(m);
+  s.*applied = 0;
   InvalidateAndUpdate();
   if (IsHardwareRendering() != 0) {
-    Backend_SetWorldMatrix(s.worldF);
-    s.worldApplied = 1;
+    send(s.*single);
+    s.*applied = 1;
   }
   return 0;
+}
+
+int SetWorldMatrixD(const Matrix4x4D& m) {
+  return StoreTransform(&GraphicsDrawStateRecord::world, &GraphicsDrawStateRecord::worldF,
+                        &GraphicsDrawStateRecord::worldApplied, Backend_SetWorldMatrix, m);
 }
 
 int SetWorldMatrix(const Matrix4x4F& m) {
@@ -134,17 +143,8 @@ int SetWorldMatrix(const Matrix4x4F& m) {
 }
 
 int SetViewMatrixD(const Matrix4x4D& m) {
-  GraphicsDrawStateRecord& s = GraphicsDrawState;
-  FlushPendingDraws();
-  s.view = m;
-  s.viewF = ToFloat(m);
-  s.viewApplied = 0;
-  InvalidateAndUpdate();
-  if (IsHardwareRendering() != 0) {
-    Backend_SetViewMatrix(s.viewF);
-    s.viewApplied = 1;
-  }
-  return 0;
+  return StoreTransform(&GraphicsDrawStateRecord::view, &GraphicsDrawStateRecord::viewF,
+                        &GraphicsDrawStateRecord::viewApplied, Backend_SetViewMatrix, m);
 }
 
 int SetViewMatrix(const Matrix4x4F& m) {

@@ -125,9 +125,10 @@ void WINAPI OutputDebugStringW(LPCWSTR outputString) {
 
 // Programs without a compatibility declaration are told 6.2 (build 9200)
 // by this call on every later system; the true version comes from ntdll.
-BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
-  if (info == nullptr ||
-      (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
+namespace {
+template <typename Info, typename InfoEx>
+BOOL FillVersion(Info* info) {
+  if (info == nullptr || (info->dwOSVersionInfoSize != sizeof(Info) && info->dwOSVersionInfoSize != sizeof(InfoEx))) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
@@ -138,19 +139,10 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
   info->dwPlatformId = 2;
   return TRUE;
 }
-BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
-  if (info == nullptr ||
-      (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  std::memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, info->dwOSVersionInfoSize - sizeof(DWORD));
-  info->dwMajorVersion = 6;
-  info->dwMinorVersion = 2;
-  info->dwBuildNumber = 9200;
-  info->dwPlatformId = 2;
-  return TRUE;
-}
+}  // namespace
+
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion<OSVERSIONINFOA, OSVERSIONINFOEXA>(info); }
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion<OSVERSIONINFOW, OSVERSIONINFOEXW>(info); }
 BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA, DWORD, ULONGLONG) {
   SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
   return FALSE;
