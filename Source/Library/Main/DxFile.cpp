@@ -649,11 +649,7 @@ FileHandleData* ValidatedFileData(int handle, int fromJob) {
 }
 
 // Queues a job for `handle` whose parameters `pack` writes (a null block
-// only measures). The pending-load count is raised before the job can run.
-// The File type's lock is held until the job's queue index is recorded: the
-// job cannot finish (its last step lowers the count under that lock), so it
-// is not freed while its index is read. Taking the loading lock inside a
-// handle type's lock is the allowed order.
+// only measures).
 template <typename Pack>
 bool QueueFileJob(int handle, ASyncLoadFunction function, Pack pack) {
   int size = 0;
@@ -664,20 +660,7 @@ bool QueueFileJob(int handle, ASyncLoadFunction function, Pack pack) {
   int offset = 0;
   pack(ASyncLoadData_Parameters(job), &offset);
 
-  HandleManager& manager = HandleManagerArray[HandleType_File];
-  CRITSECT_LOCK(&manager.Lock);
-  bool queued = false;
-  if (Handle_IncASyncLoadCount(handle, -1) != 0) {
-    DXFREE(job);
-  } else if (ASyncLoad_QueueData(job) != 0) {
-    DXFREE(job);
-    Handle_DecASyncLoadCount(handle);
-  } else {
-    if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncDataIndex = job->Index;
-    queued = true;
-  }
-  CritSect_Unlock(&manager.Lock);
-  return queued;
+  return Handle_QueueASyncLoad(HandleType_File, handle, job) == 0;
 }
 
 void FileHandle_OpenJob(ASyncLoadData* job) {

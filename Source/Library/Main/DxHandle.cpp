@@ -441,6 +441,28 @@ int Handle_GetASyncLoadState(int handle) {
   return result;
 }
 
+int Handle_QueueASyncLoad(int type, int handle, ASyncLoadData* job) {
+  // The type's lock is held until the job's queue index is recorded: the
+  // job lowers the pending count under that lock as its last step, so it
+  // cannot finish and be freed in between. The count goes up before the job
+  // can run. Taking the loading lock inside a type's lock is the allowed
+  // order.
+  HandleManager& manager = HandleManagerArray[type];
+  CRITSECT_LOCK(&manager.Lock);
+  int result = -1;
+  if (Handle_IncASyncLoadCount(handle, -1) != 0) {
+    DXFREE(job);
+  } else if (ASyncLoad_QueueData(job) != 0) {
+    DXFREE(job);
+    Handle_DecASyncLoadCount(handle);
+  } else {
+    if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncDataIndex = job->Index;
+    result = 0;
+  }
+  CritSect_Unlock(&manager.Lock);
+  return result;
+}
+
 int Handle_WaitASyncLoad(int handle) {
   HandleManager& manager = *ManagerOf(handle);
   if (manager.Initialized == 0) return -1;

@@ -173,6 +173,11 @@ int Handle_GetASyncLoadState(int handle);
 // Waits for the handle's loads to finish, handling requests meant for the
 // main thread while it waits. Returns 0 or -1.
 int Handle_WaitASyncLoad(int handle);
+struct ASyncLoadData;
+// Queues `job` as a pending load of `handle` (of type `type`): raises the
+// pending-load count, queues the job and records its queue index. The job
+// is freed when it cannot be queued. 0 or -1.
+int Handle_QueueASyncLoad(int type, int handle, ASyncLoadData* job);
 
 // Terminates every type and forgets every next check value. For tests.
 void Handle_ResetForTests();
