@@ -11,10 +11,12 @@
 #include "DxMemory.h"
 #include "DxSoundConvert.h"
 #include "Support/WaveFileWriter.h"
+#include "SoundConvertTestUtil.h"
 
 namespace {
 
 using namespace GameLib;
+using soundtest::Converter;
 using testsupport::BuildRf64Wave;
 using testsupport::BuildRiffWave;
 using testsupport::WaveBytes;
@@ -22,42 +24,6 @@ using testsupport::WaveChunk;
 using testsupport::WaveFmtBody;
 using testsupport::WavePcm16;
 using testsupport::WaveSmplBody;
-
-// A converter over a memory image of the file.
-class Converter {
- public:
-  explicit Converter(WaveBytes file, int disableBits = 0, int oggBytesPerSample = 2) : file_(std::move(file)) {
-    stream_ = MemStream_Open(file_.data(), static_cast<std::uint32_t>(file_.size()));
-    result_ = SoundConvert_Setup(&state_, GetMemStreamFunctions(), stream_, disableBits, oggBytesPerSample, 0);
-  }
-  ~Converter() {
-    if (state_.SetupDone != 0) SoundConvert_Terminate(&state_);
-    MemStream_Close(stream_);
-  }
-  int Result() const { return result_; }
-  SoundConvertState& State() { return state_; }
-  std::vector<std::uint8_t> Pull(std::uint32_t bytes) {
-    std::vector<std::uint8_t> out(bytes);
-    out.resize(SoundConvert_Run(&state_, out.data(), bytes));
-    return out;
-  }
-  // The whole sound through the one-block conversion.
-  std::vector<std::uint8_t> All() {
-    standin::WAVEFORMATEX format{};
-    void* buffer = nullptr;
-    std::uint64_t bytes = 0;
-    if (SoundConvert_ConvertAll(&state_, &format, &buffer, &bytes) != 0) return {};
-    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + bytes);
-    MemFree(buffer);
-    return out;
-  }
-
- private:
-  WaveBytes file_;
-  MemStream* stream_ = nullptr;
-  SoundConvertState state_{};
-  int result_ = -1;
-};
 
 WaveChunk Fmt(int tag, int channels, int rate, int bits, int size = 16) {
   return {"fmt ", WaveFmtBody(tag, channels, rate, bits, size)};
