@@ -8,6 +8,7 @@
 #include "Support/DxArchiveWriter.h"
 #include "Support/EventWriter.h"
 #include "Support/GameDatWriter.h"
+#include "Support/WaveFileWriter.h"
 
 namespace {
 
@@ -132,6 +133,19 @@ std::vector<Bytes> EventPages() {
   return out;
 }
 
+// WAVE files: 8, 16 and 24-bit PCM, float, RF64, loop points, odd chunks.
+std::vector<Bytes> WaveFiles() {
+  using namespace testsupport;
+  const Bytes pcm = WavePcm16({1, -2, 300, -400, 5000, -6000});
+  return {
+      BuildRiffWave({{"fmt ", WaveFmtBody(1, 2, 44100, 16)}, {"data", pcm}, {"smpl", WaveSmplBody(1, 2)}}),
+      BuildRiffWave({{"fmt ", WaveFmtBody(1, 1, 8000, 8, 14)}, {"data", {1, 2, 3, 200}}}),
+      BuildRiffWave({{"JUNK", {1, 2, 3}}, {"fmt ", WaveFmtBody(1, 1, 48000, 24, 18)}, {"data", WavePcm24({1, -1, 7})}}),
+      BuildRiffWave({{"fmt ", WaveFmtBody(3, 2, 22050, 32)}, {"data", WaveFloat32({0.5f, -1.0f, 2.0f, 0.0f})}}),
+      BuildRf64Wave({{"smpl", WaveSmplBody(3, 4)}, {"fmt ", WaveFmtBody(1, 1, 8000, 16)}, {"data", pcm}}, 6),
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,5 +160,6 @@ int main(int argc, char** argv) {
   Write(folder, "ArchiveHuffman", HuffmanBlocks());
   Write(folder, "GameDat", GameDats());
   Write(folder, "EventPage", EventPages());
+  Write(folder, "SoundConvert", WaveFiles());
   return 0;
 }

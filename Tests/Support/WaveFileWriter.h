@@ -21,9 +21,9 @@ struct WaveChunk {
   std::int64_t DeclaredSize = -1;
 };
 
-// The "fmt " body of a plain format record: tag, channels, rate, bytes per
-// second (rate × block align), block align (channels × bits / 8), bits per
-// sample, then a zero extra size; cut or zero-padded to `bodySize` bytes.
+// A "fmt " body for the given tag, channel count, rate and bits; the frame
+// size is channels × bits / 8 and the byte rate that times the rate, the
+// extension size 0. The body is cut, or padded with zeros, to `bodySize`.
 WaveBytes WaveFmtBody(int tag, int channels, int rate, int bits, int bodySize = 16);
 // A "smpl" body with one sample loop from `start` to `end` (60 bytes).
 WaveBytes WaveSmplBody(std::uint32_t start, std::uint32_t end);

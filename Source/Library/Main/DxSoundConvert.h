@@ -1,6 +1,6 @@
-// The sound converter: turns one sound file, read through a stream, into
-// plain PCM on demand. Loading converts whole files with it; stream sounds
-// keep one per source and pull from it while they play.
+// Decoding of sound files into PCM, a block at a time as the caller asks.
+// A load decodes a whole file in one go; a streamed sound holds one of these
+// records per source and draws from it during playback.
 //
 // Each decoder is one method with the same five operations (set-up, step,
 // seek, total output bytes, terminate). A step decodes at most one output

@@ -1,6 +1,7 @@
-// Sound handles: creating them and their buffers, duplicating them, playing
-// and stopping, volume, pan, frequency, position and length, and the pause
-// of every playing sound while the window is inactive.
+// The Sound handle operations: a handle and its playback buffers are made
+// here, copied, started and stopped; its level, balance, rate, play
+// position and length are set and read; and every sound is held while the
+// window is in the background.
 //
 // A normal sound keeps its whole PCM in memory; its up to ten buffers share
 // that one block and take turns, so that the same effect can overlap itself.
