@@ -5,6 +5,7 @@
 
 #include "DxSystem.h"
 #include "SoundTestUtil.h"
+#include "Support/FakeDirectSound.h"
 
 namespace {
 
@@ -267,6 +268,50 @@ TEST_F(SoundHandleTest, AStreamSoundHasOneBufferAndIsListed) {
   EXPECT_EQ(DuplicateSoundHandle(h, 1), -1);
   ASSERT_EQ(Handle_Delete(h), 0);
   EXPECT_EQ(SoundSystemData.StreamSoundListFirst.Next, &SoundSystemData.StreamSoundListLast);
+}
+
+// Under DirectSound every buffer holds its own copy of the samples, and a
+// buffer takes its loop flag only when it starts.
+class DirectSoundHandleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sound_ResetForTests();
+    SoundOutput_SetLogicalProcessorCount(1);
+    SoundOutput_UseDirectSoundDevice(&device_);
+    ASSERT_EQ(StartupSoundSystem(), 0);
+  }
+  void TearDown() override { Sound_ResetForTests(); }
+  testsupport::FakeDirectSound device_;
+};
+
+TEST_F(DirectSoundHandleTest, CopiesGetThePcmAndStoppingAtTheEndRestartsWithoutLooping) {
+  const auto format = PcmFormat(1, 16, 22050);
+  const int h = CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(CreateSoundHandleBuffers(&format, 8, 0, 1, h, -1, 0), 0);
+  const std::vector<std::uint8_t> pcm = {1, 0, 0xFE, 0xFF, 3, 0, 0xFC, 0xFF};
+  SoundHandleData* s = Data(h);
+  s->Pcm = DXALLOC(8);
+  std::memcpy(s->Pcm, pcm.data(), 8);
+  s->PcmRefCount = static_cast<std::int32_t*>(DXALLOC(4));
+  *s->PcmRefCount = 1;
+  s->PcmBytes = 8;
+
+  const int copy = DuplicateSoundHandle(h, 2);
+  ASSERT_GE(copy, 0);
+  ASSERT_EQ(device_.buffers.size(), 6u);  // three tone buffers, the source's, two copies
+  EXPECT_EQ(device_.buffers[4]->bytes, pcm);
+  EXPECT_EQ(device_.buffers[5]->bytes, pcm);
+
+  ASSERT_EQ(PlaySoundHandle(copy, kSoundPlayLoop, 1), 0);
+  testsupport::FakeDirectSoundBuffer& ds = *device_.buffers[5];
+  ASSERT_TRUE(ds.playing);
+  EXPECT_EQ(ds.journal.back(), "Play 1");
+  ds.journal.clear();
+  ASSERT_EQ(StopSoundHandle(copy, 1), 0);
+  EXPECT_EQ(ds.journal, (std::vector<std::string>{"Stop", "Play 0"}));
+  EXPECT_TRUE(ds.playing);
+  ASSERT_EQ(StopSoundHandle(copy, 0), 0);
+  EXPECT_FALSE(ds.playing);
 }
 
 }  // namespace
