@@ -13,6 +13,7 @@
 #include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
 #include "Support/TilesetWriter.h"
+#include "Support/WaveFileWriter.h"
 
 namespace {
 
@@ -284,6 +285,17 @@ std::vector<Bytes> Images() {
   tiff.pixels = Bytes(12, 0x55);
   with(5, testsupport::BuildTiff(tiff));
   return out;
+// WAVE files: 8, 16 and 24-bit PCM, float, RF64, loop points, odd chunks.
+std::vector<Bytes> WaveFiles() {
+  using namespace testsupport;
+  const Bytes pcm = WavePcm16({1, -2, 300, -400, 5000, -6000});
+  return {
+      BuildRiffWave({{"fmt ", WaveFmtBody(1, 2, 44100, 16)}, {"data", pcm}, {"smpl", WaveSmplBody(1, 2)}}),
+      BuildRiffWave({{"fmt ", WaveFmtBody(1, 1, 8000, 8, 14)}, {"data", {1, 2, 3, 200}}}),
+      BuildRiffWave({{"JUNK", {1, 2, 3}}, {"fmt ", WaveFmtBody(1, 1, 48000, 24, 18)}, {"data", WavePcm24({1, -1, 7})}}),
+      BuildRiffWave({{"fmt ", WaveFmtBody(3, 2, 22050, 32)}, {"data", WaveFloat32({0.5f, -1.0f, 2.0f, 0.0f})}}),
+      BuildRf64Wave({{"smpl", WaveSmplBody(3, 4)}, {"fmt ", WaveFmtBody(1, 1, 8000, 16)}, {"data", pcm}}, 6),
+  };
 }
 
 }  // namespace
@@ -305,5 +317,6 @@ int main(int argc, char** argv) {
   Write(folder, "TilesetFile", Tilesets());
   Write(folder, "DatabaseFiles", Databases());
   Write(folder, "ImageLoaders", Images());
+  Write(folder, "SoundConvert", WaveFiles());
   return 0;
 }

@@ -448,27 +448,6 @@ void MusicHandle_Init(HandleHeader*) {}
 
 int MusicHandle_Delete(HandleHeader*) { return 0; }
 
-int MakeSoundHandleWithBuffers(const standin::WAVEFORMATEX& format, std::uint32_t bytes, int bufferCount,
-                               int keepFlag) {
-  if (OutputIsReady() == 0 || bufferCount < 1 || bufferCount > kSoundHandleBufferMax) return -1;
-  const int handle = Handle_Add(HandleType_Sound, 0, -1);
-  if (handle < 0) return -1;
-  auto* sound = reinterpret_cast<SoundHandleData*>(Handle_GetData(handle));
-  sound->KeepFlag = keepFlag;
-  sound->Format = format;
-  sound->PcmBytes = bytes;
-  sound->Frequency = static_cast<std::int32_t>(format.nSamplesPerSec);
-  if (SoundBuf_Create(&sound->Buffers[0], bytes, &format, nullptr, 0) != 0) {
-    AddLogTextUTF16(u"DirectSoundBuffer の作成に失敗しました\n");
-    Handle_Delete(handle);
-    return -1;
-  }
-  int made = 1;
-  while (made < bufferCount && SoundBuf_Duplicate(&sound->Buffers[made], &sound->Buffers[0], 0) == 0) ++made;
-  sound->BufferCount = made;
-  return handle;
-}
-
 // ---- Periodic work ----------------------------------------------------------------------------
 
 int ProcessStreamSounds() {
@@ -586,12 +565,6 @@ void CountPauseCall(int flag) {
   }
 }
 }  // namespace
-
-int SetAllSoundHandlesPaused(int flag) {
-  CountPauseCall(flag);
-  g_PauseState.soundHandlesPaused = flag != 0 ? 1 : 0;
-  return 0;
-}
 
 int SetAllSoftSoundPlayersPaused(int flag) {
   CountPauseCall(flag);

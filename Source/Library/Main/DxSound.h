@@ -119,6 +119,7 @@ struct SoundHandleData {
   HandleList StreamNode;
   std::int32_t StreamActive;
   std::int32_t StreamPlaying;
+  std::int64_t StreamTotalSamples;  // sample frames of the whole stream sound
   std::uint32_t PcmBytes;
   void* Pcm;
   std::int32_t* PcmRefCount;      // shared by duplicates
@@ -250,11 +251,57 @@ int SoftSoundHandle_Delete(HandleHeader* data);
 void MusicHandle_Init(HandleHeader* data);
 int MusicHandle_Delete(HandleHeader* data);
 
-// Minimal creation of a Sound handle with `bufferCount` self-made buffers of
-// the given format and size (the whole loading layer builds on it later);
-// the new handle or -1.
-int MakeSoundHandleWithBuffers(const standin::WAVEFORMATEX& format, std::uint32_t bytes, int bufferCount,
-                               int keepFlag);
+// ---- Sound handles -----------------------------------------------------------------------------
+// Every operation returns -1 while no output runs or for a value that is not
+// a valid Sound handle.
+inline constexpr int kSoundPlayNormal = 0;      // returns once the sound ended
+inline constexpr int kSoundPlayBackground = 1;
+inline constexpr int kSoundPlayLoop = 3;
+
+// ms × rate / 1,000 and samples × 1,000 / rate through a 128-bit product,
+// truncated toward zero (a rate of 0 gives 0).
+std::int64_t MillisecondsToSamples(int rate, std::int64_t milliseconds);
+std::int64_t SamplesToMilliseconds(int rate, std::int64_t samples);
+
+// A new, empty Sound handle, or -1.
+int CreateSoundHandle(int is3D, int keepFlag, int asyncFlag);
+// Makes the handle's buffers: `count` buffers sharing one block of `bytes`
+// bytes for a normal sound (fewer when a later one cannot be made), or the
+// single buffer of a stream sound. With a link handle (-1 = none) the format
+// and size come from it and the buffers share its sample memory. 0 or -1.
+int CreateSoundHandleBuffers(const standin::WAVEFORMATEX* format, std::uint32_t bytes, int streamFlag, int count,
+                             int handle, int linkHandle, int asyncFlag);
+// A new handle that plays the source's PCM with `count` buffers (at most
+// ten; one for a 3D sound), or -1. Stream sounds cannot be duplicated.
+int DuplicateSoundHandle(int source, int count);
+int PlaySoundHandle(int handle, int playType, int topFlag);
+// Mode 0 stops now; mode 1 lets each playing buffer run on to its end.
+int StopSoundHandle(int handle, int mode);
+// 1 playing, 0 not, -1 bad handle.
+int CheckSoundHandlePlaying(int handle);
+int SetSoundHandleVolume(int volume, int handle);          // 0..255
+int SetSoundHandleVolumeDb(int volume, int handle);        // 1/100 dB + 10,000
+int GetSoundHandleVolumeDb(int slot, int handle);          // 1/100 dB + 10,000
+int SetSoundHandlePan(int pan, int handle);
+int GetSoundHandlePan(int handle);
+int SetSoundHandleFrequency(int frequency, int handle);    // -1 = the data's own rate
+int GetSoundHandleFrequency(int handle);
+std::int64_t GetSoundHandleCurrentPosition(int handle);    // bytes
+int SetSoundHandleCurrentPosition(std::int64_t bytes, int handle);
+std::int64_t GetSoundHandleCurrentTime(int handle);        // ms
+int SetSoundHandleCurrentTime(std::int64_t milliseconds, int handle);
+std::int64_t GetSoundHandleTotalSamples(int handle);
+std::int64_t GetSoundHandleTotalTime(int handle);
+// Stops (1) or restarts (0) every playing sound for a window that lost or
+// regained the focus; 0, or -1 before start-up.
+int SetAllSoundHandlesPaused(int pauseFlag);
+
+// ---- Stream sounds: what the handle operations hand over to the stream layer ----------------------
+int PlayStreamSoundHandle(SoundHandleData* sound, int playType, int topFlag);
+int StopStreamSoundHandle(SoundHandleData* sound);
+int CheckStreamSoundHandlePlaying(SoundHandleData* sound);
+std::int64_t GetStreamSoundHandleCurrentPosition(SoundHandleData* sound);
+int SetStreamSoundHandleCurrentPosition(SoundHandleData* sound, std::int64_t bytes);
 
 // ---- Buffer memory ---------------------------------------------------------------------------
 // count + 32 bytes, or 3 × count + 64 with the two-channel copy; null when
@@ -326,18 +373,16 @@ int MixPlayingBuffers(void* out0, void* out1, int step, int frames);
 // Clears every value of the sound system, its output and the mixer. For tests.
 void Sound_ResetForTests();
 
-// ---- Pausing while the window is inactive ----------------------------------------------
-// Minimal: the window layer's pause and resume requests are counted until
-// sound handles and soft-sound players can be paused and restarted.
+// ---- Pausing soft-sound players while the window is inactive ---------------------------
+// Minimal: the window layer's pause and resume requests for soft-sound
+// players are counted until the players exist.
 struct SoundPauseStateRecord {
-  std::int32_t soundHandlesPaused;
   std::int32_t softSoundPlayersPaused;
-  std::int32_t pauseCalls;   // calls with 1, both kinds together
+  std::int32_t pauseCalls;   // calls with 1
   std::int32_t resumeCalls;  // calls with 0
 };
 
-// 1 stops every playing sound and remembers it; 0 restarts the remembered ones.
-int SetAllSoundHandlesPaused(int flag);
+// 1 stops every playing soft-sound player and remembers it; 0 restarts them.
 int SetAllSoftSoundPlayersPaused(int flag);
 // The MIDI output's notification step.
 int ProcessMidiNotification();

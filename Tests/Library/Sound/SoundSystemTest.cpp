@@ -103,8 +103,8 @@ TEST_F(SoundSystemTest, AFailedOutputLeavesNothingBehind) {
 
 TEST_F(SoundSystemTest, DeleteAllKeepsMarkedHandlesUntilShutDown) {
   const auto format = PcmFormat(1, 16, 44100);
-  const int kept = MakeSoundHandleWithBuffers(format, 100, 1, 1);
-  const int plain = MakeSoundHandleWithBuffers(format, 100, 3, 0);
+  const int kept = soundtest::MakeSound(format, nullptr, 100, 1, 1);
+  const int plain = soundtest::MakeSound(format, nullptr, 100, 3, 0);
   ASSERT_GE(kept, 0);
   ASSERT_GE(plain, 0);
   EXPECT_EQ(reinterpret_cast<SoundHandleData*>(Handle_GetData(plain))->BufferCount, 3);
@@ -123,9 +123,9 @@ TEST_F(SoundSystemTest, DeleteAllKeepsMarkedHandlesUntilShutDown) {
 
 TEST_F(SoundSystemTest, ThePlayingListDropsFinishedAndDeletedHandles) {
   const auto format = PcmFormat(1, 16, 44100);
-  const int playing = MakeSoundHandleWithBuffers(format, 100, 1, 0);
-  const int finished = MakeSoundHandleWithBuffers(format, 100, 1, 0);
-  const int deleted = MakeSoundHandleWithBuffers(format, 100, 1, 0);
+  const int playing = soundtest::MakeSound(format, nullptr, 100, 1, 0);
+  const int finished = soundtest::MakeSound(format, nullptr, 100, 1, 0);
+  const int deleted = soundtest::MakeSound(format, nullptr, 100, 1, 0);
   ASSERT_EQ(SoundBuf_Play(&FirstBuffer(playing), 1), 0);
   ListAsPlaying(playing);
   ListAsPlaying(finished);
@@ -220,7 +220,7 @@ TEST(SoundThreadTest, StartAndStopInALoopWithTheThreadRunning) {
     });
     int handles[4];
     for (int& h : handles) {
-      h = MakeSoundHandleWithBuffers(format, 4000, 2, 0);
+      h = soundtest::MakeSound(format, nullptr, 4000, 2, 0);
       ASSERT_GE(h, 0);
       ASSERT_EQ(SoundBuf_Play(&FirstBuffer(h), h == handles[0] ? 0 : 1), 0);
       CRITSECT_LOCK(&HandleManagerArray[HandleType_Sound].Lock);

@@ -10,10 +10,35 @@
 #include <cstring>
 #include <vector>
 
+#include "DxMemory.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
 
 namespace soundtest {
+
+// A Sound handle of `count` buffers holding `bytes` bytes of PCM (a copy of
+// `pcm` when given, else zeros), set up the way the loader leaves one: the
+// handle owns the PCM and its reference count, and plays at the data's rate.
+inline int MakeSound(const standin::WAVEFORMATEX& format, const void* pcm, std::uint32_t bytes, int count,
+                     int keepFlag = 0) {
+  const int handle = GameLib::CreateSoundHandle(0, keepFlag, 0);
+  if (handle < 0) return -1;
+  if (GameLib::CreateSoundHandleBuffers(&format, bytes, 0, count, handle, -1, 0) != 0) {
+    GameLib::Handle_Delete(handle);
+    return -1;
+  }
+  auto* sound = reinterpret_cast<GameLib::SoundHandleData*>(GameLib::Handle_GetData(handle));
+  sound->Pcm = DXCALLOC(bytes);
+  sound->PcmRefCount = static_cast<std::int32_t*>(DXALLOC(sizeof(std::int32_t)));
+  *sound->PcmRefCount = 1;
+  sound->PcmBytes = bytes;
+  sound->Frequency = static_cast<std::int32_t>(format.nSamplesPerSec);
+  if (pcm != nullptr && bytes > 0) {
+    std::memcpy(sound->Pcm, pcm, bytes);
+    std::memcpy(sound->Buffers[0].Memory->Samples, pcm, bytes);
+  }
+  return handle;
+}
 
 inline standin::WAVEFORMATEX PcmFormat(int channels, int bits, int rate, int tag = standin::WAVE_FORMAT_PCM) {
   standin::WAVEFORMATEX f{};

@@ -147,7 +147,7 @@ TEST_F(ActiveWaitTest, TheWaitEndsWhenTheWindowIsActivatedAgain) {
   EXPECT_EQ(WaitUntilActive(), 0);
   activator.join();
   EXPECT_EQ(WindowState.active, 1);
-  EXPECT_EQ(GetSoundPauseState().soundHandlesPaused, 0);
+  EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 0);
 }
 
 TEST_F(ActiveWaitTest, RunningInTheBackgroundNeverWaits) {

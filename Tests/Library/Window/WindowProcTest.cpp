@@ -118,9 +118,8 @@ TEST_F(WindowProcTest, ActivationsDuringThePumpAreReplayedOldestFirstAfterIt) {
   EXPECT_EQ(WindowState.activationQueue.count, 0);
   // Inactive, active, inactive: paused twice and resumed once, in that order.
   EXPECT_EQ(WindowState.active, 0);
-  EXPECT_EQ(GetSoundPauseState().pauseCalls, 4);
-  EXPECT_EQ(GetSoundPauseState().resumeCalls, 2);
-  EXPECT_EQ(GetSoundPauseState().soundHandlesPaused, 1);
+  EXPECT_EQ(GetSoundPauseState().pauseCalls, 2);
+  EXPECT_EQ(GetSoundPauseState().resumeCalls, 1);
   EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 1);
   EXPECT_EQ(MoviePauseState.paused, 1);
   EXPECT_EQ(GraphicsWindowLink.deviceLostChecks, 1);  // checked once on becoming active
@@ -139,9 +138,9 @@ TEST_F(WindowProcTest, ActivationRulesTable) {
     int resumeCalls;
   };
   const Case cases[] = {
-      {"deactivation pauses sound and movies", 0, 0, 0, 0, {WA_INACTIVE}, 0, 2, 0},
+      {"deactivation pauses sound and movies", 0, 0, 0, 0, {WA_INACTIVE}, 0, 1, 0},
       {"the same state again does nothing", 0, 0, 0, 0, {WA_ACTIVE}, 1, 0, 0},
-      {"minimised counts as inactive", 0, 0, 0, 0, {WA_ACTIVE | (1u << 16)}, 0, 2, 0},
+      {"minimised counts as inactive", 0, 0, 0, 0, {WA_ACTIVE | (1u << 16)}, 0, 1, 0},
       {"running in the background keeps playing", 0, 1, 0, 0, {WA_INACTIVE, WA_ACTIVE}, 1, 0, 0},
       {"while creating only the flag is kept", 1, 0, 0, 0, {WA_INACTIVE}, 0, 0, 0},
       {"while creating nothing is queued", 1, 0, 0, 1, {WA_INACTIVE}, 0, 0, 0},
@@ -187,7 +186,7 @@ TEST_F(WindowProcTest, ModalLoopsCountAsInactivityUntilTheirEnd) {
   EXPECT_EQ(WindowState.active, 0);
   EXPECT_EQ(WindowState.pendingReactivation, 1);
   Send(WM_ENTERMENULOOP, 0);  // already pending: nothing more
-  EXPECT_EQ(GetSoundPauseState().pauseCalls, 2);
+  EXPECT_EQ(GetSoundPauseState().pauseCalls, 1);
   Send(WM_EXITSIZEMOVE, 0);
   EXPECT_EQ(WindowState.active, 1);
   EXPECT_EQ(WindowState.pendingReactivation, 0);
@@ -388,11 +387,11 @@ TEST_F(WindowProcTest, HostEventsReachTheProcedureInTheirWindowsMessages) {
   host_.host().InjectEvent(inject(host::EventType::FocusLost));
   ProcessWindowMessagesCore();
   EXPECT_EQ(WindowState.active, 0);
-  EXPECT_EQ(GetSoundPauseState().soundHandlesPaused, 1);
+  EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 1);
   host_.host().InjectEvent(inject(host::EventType::FocusGained));
   ProcessWindowMessagesCore();
   EXPECT_EQ(WindowState.active, 1);
-  EXPECT_EQ(GetSoundPauseState().soundHandlesPaused, 0);
+  EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 0);
 
   host_.host().InjectEvent(inject(host::EventType::WindowClose));
   int result = 0;

@@ -2,6 +2,8 @@
 // message pump.
 #include "DxSystemWin.h"
 
+#include "DxSound.h"
+
 #include "DxInput.h"
 #include "DxInputString.h"
 #include "DxThread.h"
@@ -98,7 +100,10 @@ int ProcessWindowMessagesCore() {
     if (g_pumpQuit == 0 && inactive && WindowState.runInBackground == 0) Thread_Sleep(1);
     ProcessKeyInputChars();
   }
-  return g_pumpQuit != 0 ? -1 : 0;
+  // The sound work that runs on this thread (all of it when there is no
+  // sound thread).
+  ProcessSoundSystemFromPump();
+  return g_pumpQuit != 0 || GetQuitFlag() != 0 ? -1 : 0;
 }
 
 int ProcessWindowMessages() {

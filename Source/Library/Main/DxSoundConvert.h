@@ -1,0 +1,148 @@
+// Decoding of sound files into PCM, a block at a time as the caller asks.
+// A load decodes a whole file in one go; a streamed sound holds one of these
+// records per source and draws from it during playback.
+//
+// Each decoder is one method with the same five operations (set-up, step,
+// seek, total output bytes, terminate). A step decodes at most one output
+// block into the converter's buffer; SoundConvert_Run hands that buffer out
+// and steps again only when it is used up. The converter reads, seeks and
+// tells through its copy of the caller's stream functions and never opens or
+// closes the stream itself.
+#pragma once
+
+#include <cstdint>
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include "DxFile.h"
+#include "standin/winmm.h"
+
+struct OggOpusFile;
+
+namespace GameLib {
+
+enum SoundConvertMethod : int {
+  SoundConvertMethod_Wave = 0,
+  SoundConvertMethod_OggVorbis = 1,
+  SoundConvertMethod_Opus = 2,
+  SoundConvertMethod_Acm = 3,
+  SoundConvertMethod_DirectShowMp3 = 4,
+  SoundConvertMethod_MediaFoundation = 5,
+};
+
+// Bits of SoundConvert_Setup's disable mask: each skips one decoder.
+inline constexpr int kSoundConvertSkipWave = 0x01;
+inline constexpr int kSoundConvertSkipOggVorbis = 0x02;
+inline constexpr int kSoundConvertSkipOpus = 0x04;
+inline constexpr int kSoundConvertSkipAcm = 0x08;
+inline constexpr int kSoundConvertSkipMp3Frames = 0x10;
+inline constexpr int kSoundConvertSkipDirectShow = 0x20;
+inline constexpr int kSoundConvertSkipMediaFoundation = 0x40;
+
+// RIFF/RF64 WAVE.
+struct SoundConvertWave {
+  void* StagingBuffer;              // float source data, one block at a time
+  std::int64_t StagingBlockSize;
+  std::int64_t LoopStart;           // sample frames; -1 when none
+  std::int64_t LoopEnd;
+  standin::WAVEFORMATEX SourceFormat;  // the fmt chunk's first 18 bytes, zero-extended
+};
+
+struct SoundConvertOggVorbis {
+  std::int32_t Opened;
+  OggVorbis_File File;
+  std::int32_t BytesPerSample;      // 1 (unsigned 8-bit) or 2 (signed 16-bit)
+  std::int64_t LoopStart;           // sample frames; -1 when none
+  std::int64_t LoopEnd;
+};
+
+struct SoundConvertOpus {
+  std::int32_t Opened;
+  OggOpusFile* File;
+  std::int32_t BlockAlign;
+};
+
+struct SoundConvertState {
+  std::int32_t SetupDone;
+  std::int32_t EndFlag;
+  std::int32_t Method;
+  StreamData Source;                // the caller's functions and stream value
+  std::int64_t FmtChunkPosition;
+  std::int64_t FmtChunkSize;
+  std::int64_t DataStart;
+  std::int64_t DataSize;
+  standin::WAVEFORMATEX OutFormat;
+  union {
+    SoundConvertWave Wave;
+    SoundConvertOggVorbis Ogg;
+    SoundConvertOpus Opus;
+  };
+  void* OutBuffer;
+  std::int64_t OutBlockSize;
+  std::int64_t BytesLeft;
+  std::int64_t ReadOffset;
+  std::int64_t PcmPosition;         // output bytes delivered or skipped
+  std::int64_t LoopStartBytes;
+  std::int32_t OggBytesPerSample;
+  std::int32_t DecoderVariant;      // 1: the sound track of a movie
+};
+
+int StartupSoundConvertSystem();
+int ShutdownSoundConvertSystem();
+
+// 0, or -1 when no decoder takes the stream (nothing is left allocated).
+int SoundConvert_Setup(SoundConvertState* state, const StreamDataFunctions* functions, void* stream, int disableBits,
+                       int oggBytesPerSample, int decoderVariant);
+// Bytes written to `destination`: fewer than asked at the end of the data,
+// then 0 until a seek.
+std::uint32_t SoundConvert_Run(SoundConvertState* state, void* destination, std::uint32_t bytes);
+int SoundConvert_SeekSample(SoundConvertState* state, std::int64_t sample);
+int SoundConvert_SetLoopStartSample(SoundConvertState* state, std::int64_t sample);
+int SoundConvert_GetFormat(const SoundConvertState* state, standin::WAVEFORMATEX* format);
+std::int64_t SoundConvert_GetTotalBytes(SoundConvertState* state);
+int SoundConvert_IsEnd(const SoundConvertState* state);
+// The loop area in sample frames; -1 (both outputs -1) when there is none.
+int SoundConvert_GetLoopArea(SoundConvertState* state, std::int64_t* loopStart, std::int64_t* loopEnd);
+// The whole sound in one new block that the caller frees with MemFree.
+int SoundConvert_ConvertAll(SoundConvertState* state, standin::WAVEFORMATEX* format, void** buffer,
+                            std::uint64_t* bytes);
+int SoundConvert_Terminate(SoundConvertState* state);
+
+// ---- Methods ----------------------------------------------------------------------------------------
+// Each set-up returns 0 with the output format, data start and size and
+// output block size filled in, or -1; each step fills the output buffer and
+// sets BytesLeft, or returns -1 at the end of the data.
+int SoundConvert_SetupWave(SoundConvertState* state);
+int SoundConvert_StepWave(SoundConvertState* state);
+int SoundConvert_SeekSampleWave(SoundConvertState* state, std::int64_t sample);
+std::int64_t SoundConvert_GetTotalBytesWave(SoundConvertState* state);
+int SoundConvert_TerminateWave(SoundConvertState* state);
+
+int SoundConvert_SetupOgg(SoundConvertState* state);
+int SoundConvert_StepOgg(SoundConvertState* state);
+int SoundConvert_SeekSampleOgg(SoundConvertState* state, std::int64_t sample);
+std::int64_t SoundConvert_GetTotalBytesOgg(SoundConvertState* state);
+int SoundConvert_GetLoopAreaOgg(SoundConvertState* state, std::int64_t* loopStart, std::int64_t* loopEnd);
+int SoundConvert_TerminateOgg(SoundConvertState* state);
+
+int SoundConvert_SetupOpus(SoundConvertState* state);
+int SoundConvert_StepOpus(SoundConvertState* state);
+int SoundConvert_SeekSampleOpus(SoundConvertState* state, std::int64_t sample);
+std::int64_t SoundConvert_GetTotalBytesOpus(SoundConvertState* state);
+int SoundConvert_TerminateOpus(SoundConvertState* state);
+
+// The platform decoders (Windows/DxSoundConvertWin.cpp).
+int SoundConvert_SetupPlatform(SoundConvertState* state, int disableBits);
+int SoundConvert_StepPlatform(SoundConvertState* state);
+int SoundConvert_SeekSamplePlatform(SoundConvertState* state, std::int64_t sample);
+std::int64_t SoundConvert_GetTotalBytesPlatform(SoundConvertState* state);
+int SoundConvert_TerminatePlatform(SoundConvertState* state);
+int SoundConvert_StartupPlatform();
+int SoundConvert_ShutdownPlatform();
+void SoundConvert_ResetPlatformForTests();
+
+// Clears the converter system's process-wide state. For tests.
+void SoundConvert_ResetForTests();
+
+}  // namespace GameLib

@@ -1,0 +1,52 @@
+// A sound converter over a memory image of a file, for the converter tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "DxFile.h"
+#include "DxMemory.h"
+#include "DxSoundConvert.h"
+
+namespace soundtest {
+
+// A converter over a memory image of the file; the image is kept for the
+// converter's lifetime.
+class Converter {
+ public:
+  explicit Converter(std::vector<std::uint8_t> file, int disableBits = 0, int oggBytesPerSample = 2, int variant = 0)
+      : file_(std::move(file)) {
+    stream_ = GameLib::MemStream_Open(file_.data(), static_cast<std::uint32_t>(file_.size()));
+    result_ = GameLib::SoundConvert_Setup(&state_, GameLib::GetMemStreamFunctions(), stream_, disableBits,
+                                          oggBytesPerSample, variant);
+  }
+  ~Converter() {
+    if (state_.SetupDone != 0) GameLib::SoundConvert_Terminate(&state_);
+    GameLib::MemStream_Close(stream_);
+  }
+  int Result() const { return result_; }
+  GameLib::SoundConvertState& State() { return state_; }
+  std::vector<std::uint8_t> Pull(std::uint32_t bytes) {
+    std::vector<std::uint8_t> out(bytes);
+    out.resize(GameLib::SoundConvert_Run(&state_, out.data(), bytes));
+    return out;
+  }
+  // The whole sound through the one-block conversion.
+  std::vector<std::uint8_t> All() {
+    standin::WAVEFORMATEX format{};
+    void* buffer = nullptr;
+    std::uint64_t bytes = 0;
+    if (GameLib::SoundConvert_ConvertAll(&state_, &format, &buffer, &bytes) != 0) return {};
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + bytes);
+    GameLib::MemFree(buffer);
+    return out;
+  }
+
+ private:
+  std::vector<std::uint8_t> file_;
+  GameLib::MemStream* stream_ = nullptr;
+  GameLib::SoundConvertState state_{};
+  int result_ = -1;
+};
+
+}  // namespace soundtest
