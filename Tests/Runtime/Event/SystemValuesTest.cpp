@@ -1,0 +1,232 @@
+#include "EventTestSupport.h"
+#include "standin/kernel32.h"
+
+namespace {
+
+class SystemValuesTest : public VariablesTest {
+ protected:
+  static std::int32_t Get(std::int32_t n) { return Store().GetIntValue(9000000 + n); }
+  static void Set(std::int32_t n, std::int32_t value) { Store().SetIntValue(9000000 + n, value); }
+};
+
+// Writes and what reads give back afterwards, worked by hand for a
+// 32-pixel tile and a magnification of 1.
+TEST_F(SystemValuesTest, WritesFollowTheirRules) {
+  struct Case {
+    std::int32_t n;
+    std::int32_t write;
+    std::int32_t read;
+  };
+  const Case cases[] = {
+      {0, 123, 123},       {1, -1, 16},          {1, 5, 5},           {2, -1, 304},
+      {3, -1, 320},        {4, -1, 170},         {5, 70000, 4464},    {14, 200, -56},
+      {15, 0, 1},          {16, -3, 1},          {22, 9, 3},          {22, -1, 0},
+      {23, -4, 0},         {24, 5, 0},           {33, 7, 2},          {34, 5, -1},
+      {36, 65537, 1},      {42, 4, 3},           {87, 6, 6},          {91, 9, 9},
+      {100, -5, 0},        {102, 55, 55},        {120, 3, 2},         {120, -1, 0},
+      {122, 5, 1},         {125, 20, 10},        {125, 0, 1},         {129, 20000, 10000},
+      {131, -200000, -99999}, {132, 200000, 99999}, {134, -3, 0},    {143, 4, 0},
+      {144, 1, -1},        {200, 1, -1},         {99999, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " <- " << c.write);
+    Set(c.n, c.write);
+    EXPECT_EQ(Get(c.n), c.read);
+  }
+  EXPECT_EQ(LiveSystemState().speedFactor, 0.25f);
+}
+
+TEST_F(SystemValuesTest, ResetDefaultsFollowTheScreen) {
+  EXPECT_EQ(Get(5), 320);
+  EXPECT_EQ(Get(6), 137);  // 32 x 4.3, truncated
+  EXPECT_EQ(Get(8), 22);   // 640 wide
+  EXPECT_EQ(Get(23), 10);
+  EXPECT_EQ(Get(40), 150);
+  EXPECT_EQ(Get(41), 400);
+  EXPECT_EQ(Get(100), 100);
+  EXPECT_EQ(Get(125), 5);
+  EXPECT_EQ(Get(84), 1);
+  EXPECT_EQ(Get(116), 640);
+  EXPECT_EQ(Get(119), 1);
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 1024;
+  GameBasicSettings().int16s[BasicSettings::kScreenHeight] = 768;
+  EXPECT_EQ(Get(84), -1);
+  SystemState_ResetForTests();
+  ResetLiveVariables();
+  EXPECT_EQ(Get(8), 28);
+}
+
+TEST_F(SystemValuesTest, ValuesOfOlderDataIgnoreSomeWrites) {
+  GameBasicSettings().int16s[BasicSettings::kEditorVersion] = 229;
+  SystemState_ResetForTests();
+  ResetLiveVariables();
+  EXPECT_EQ(Get(26), -999);
+  Set(26, 5);
+  EXPECT_EQ(Get(26), -999);
+}
+
+TEST_F(SystemValuesTest, FontValueFlushesTheCacheOnlyOnChange) {
+  Set(125, 5);
+  EXPECT_EQ(Game_FontCache::flushCount, 0);
+  Set(125, 20);
+  EXPECT_EQ(Game_FontCache::flushCount, 1);
+}
+
+TEST_F(SystemValuesTest, KeyboardSlotsSwapAndRefuseBadCodes) {
+  Set(53, 144);  // slot 0's code: the two slots swap
+  EXPECT_EQ(Get(52), 145);
+  EXPECT_EQ(Get(53), 144);
+  g_Shell.testPlay = 1;
+  Set(53, 99);
+  EXPECT_EQ(Get(53), 144);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_STREQ(LastReport().lines[0].c_str(),
+               LocalizeMessage(u"ERROR:キー設定(キーボード)で範囲外(100\uFF5E355外)の値を与えました"));
+  g_Shell.testPlay = 0;
+  Set(54, 356);
+  EXPECT_EQ(Reports(), 1u);
+
+  Set(56, 303);
+  EXPECT_EQ(LiveSystemState().padButtons[1], 64);
+  EXPECT_EQ(Get(56), 303);
+  Set(56, 5);
+  EXPECT_EQ(Get(56), 0);
+}
+
+// Writes of the clock settings land on their own fields and move the clock.
+TEST_F(SystemValuesTest, ClockSettingsHaveTheirOwnFields) {
+  Set(75, 1);
+  Set(83, 0);
+  EXPECT_EQ(Get(75), 1);
+  EXPECT_EQ(Get(87), 0);
+  standin::SYSTEMTIME utc{};
+  standin::GetSystemTime(&utc);
+  const std::int32_t year = Get(77);
+  EXPECT_TRUE(year == utc.wYear || year == utc.wYear + 1);
+  EXPECT_GE(Get(78), 1);
+  EXPECT_LE(Get(78), 12);
+  EXPECT_LE(Get(80), 23);
+
+  // An offset of 366 days moves the year by one.
+  Set(83, 366 * 86400);
+  EXPECT_EQ(Get(83), 366 * 86400);
+  EXPECT_EQ(Get(87), 0);
+  const std::int32_t later = Get(77);
+  EXPECT_TRUE(later == year + 1 || later == year + 2);
+}
+
+TEST_F(SystemValuesTest, DateArithmeticByHand) {
+  // From the UTC clock, the offset to 2000-03-01 00:00:00 is computed by hand
+  // from days since 1970: 11017 days.
+  Set(75, 1);
+  standin::SYSTEMTIME now{};
+  standin::GetSystemTime(&now);
+  // Days from 1970-01-01 to today, counted with the plain leap rule.
+  auto daysFrom1970 = [](int y, int m, int d) {
+    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    long long days = 0;
+    for (int year = 1970; year < y; ++year) days += (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
+    days += before[m - 1] + d - 1;
+    if (m > 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) ++days;
+    return days;
+  };
+  const long long today = daysFrom1970(now.wYear, now.wMonth, now.wDay);
+  const long long seconds = now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
+  const long long target = 11017LL * 86400 + 3600;  // 2000-03-01 01:00:00
+  Set(83, static_cast<std::int32_t>(target - (today * 86400 + seconds)));
+  EXPECT_EQ(Get(77), 2000);
+  EXPECT_EQ(Get(78), 3);
+  EXPECT_EQ(Get(79), 1);
+  EXPECT_EQ(Get(80), 1);
+}
+
+TEST_F(SystemValuesTest, VolumesAndSpeedsReachTheSoundManager) {
+  Game_SoundStream& bgm = SoundManager().streams[kSoundBgm];
+  Set(97, 10);  // with no fade running, the BGS fade state becomes 3
+  EXPECT_EQ(SoundManager().streams[kSoundBgs].fadeState, 3);
+  Set(100, 50);  // the master write starts from fade state 0
+  Set(95, 80);
+  EXPECT_EQ(bgm.effectiveVolume, 40);
+  EXPECT_EQ(bgm.fadeState, 0);
+  EXPECT_EQ(Get(95), 80);
+  Set(100, -5);
+  EXPECT_EQ(Get(100), 0);
+  EXPECT_EQ(bgm.effectiveVolume, -4);  // -5 x 80 / 100, toward zero
+
+  // Another store's system state changes only its own master volume.
+  Game_SystemState other;
+  Game_Variables snapshot(&other);
+  snapshot.SetIntValue(9000101, 30);
+  EXPECT_EQ(other.values[101], 30);
+  EXPECT_EQ(SoundManager().streams[kSoundBgs].effectiveVolume, 10);
+
+  bgm.playing = 1;
+  bgm.baseFrequency = 44100;
+  Set(96, 50);
+  EXPECT_EQ(bgm.frequency, 22050);
+}
+
+TEST_F(SystemValuesTest, MapScrollIsClampedToTheMap) {
+  Game_Map& map = CurrentMap();
+  map.width = 30;
+  map.height = 20;
+  Set(104, 1000);
+  EXPECT_EQ(map.scrollX, 320 * 4);
+  EXPECT_EQ(Get(104), 320);
+  Set(104, -7);
+  EXPECT_EQ(Get(104), 0);
+  Set(105, 1000);
+  EXPECT_EQ(Get(105), 161);  // (20 - 15) x 32 + 1
+  map.loopX = true;
+  Set(104, -400);
+  EXPECT_EQ(map.scrollX, (1 - 320) * 4);
+  EXPECT_EQ(Get(104), -319);
+  // Reads wrap a looping scroll back into the map.
+  map.scrollX = (30 * 32 + 5) * 4;
+  EXPECT_EQ(Get(104), 5);
+}
+
+TEST_F(SystemValuesTest, ComputedValues) {
+  GameParty().leader.x = 2;
+  GameParty().leader.precisePosX = 2 * 32 * 2;
+  EXPECT_EQ(Get(35), 0);
+  GameParty().leader.precisePosX += 4;
+  EXPECT_EQ(Get(35), 1);
+  EXPECT_TRUE(GameParty().leader.moving);
+
+  InterpreterStepCount = 17;
+  EXPECT_EQ(Get(108), 17);
+  Set(110, 777);
+  EXPECT_EQ(Get(110), 777);
+  FrameTiming().markMs = standin::GetTickCount() - 5000;
+  EXPECT_EQ(Get(30), 1999);
+  LiveSystemState().mainEventRunning = true;
+  EXPECT_EQ(Get(13), 1);
+  g_Shell.testPlay = 1;
+  EXPECT_EQ(Get(112), 1);
+
+  // A store without a system state reads 0.
+  Game_Variables orphan;
+  orphan.systemState = nullptr;
+  EXPECT_EQ(orphan.GetIntValue(9000000), 0);
+}
+
+TEST_F(SystemValuesTest, EngineStrings) {
+  EXPECT_EQ(Store().GetStringValue(9900007), "");
+  Store().SetStringValue(9900010, nullptr, std::string("a\x01\x02\x01" "b//c", 8));
+  EXPECT_EQ(GameParty().leader.graphicFile, "a/b/c");
+  EXPECT_EQ(Store().GetStringValue(9900010), "a/b/c");
+  Store().SetStringValue(9900020, nullptr, "proxy.local");
+  EXPECT_EQ(IniSettings().proxy, "proxy.local");
+  Store().SetStringValue(9900030, nullptr, "pano.png");
+  EXPECT_TRUE(LiveSystemState().panoramaReload);
+  EXPECT_EQ(Store().GetStringValue(9900030), "pano.png");
+  MessageRecord().choices[9] = "last";
+  EXPECT_EQ(Store().GetStringValue(9900049), "last");
+  Store().SetStringValue(9900025, nullptr, "ignored");
+  EXPECT_EQ(Store().GetStringValue(9900025), "");
+  EXPECT_EQ(SetSystemString(26, "kept"), "");
+  EXPECT_EQ(GetSystemString(26), "kept");
+}
+
+}  // namespace
