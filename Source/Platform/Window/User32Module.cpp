@@ -4,10 +4,12 @@
 // host's (see the message-box files beside this one).
 #include <atomic>
 #include <iterator>
+#include <vector>
 
 #include <unicode/uchar.h>
 
 #include "Core/BuiltinModules.h"
+#include "Host/Api/Host.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
@@ -112,7 +114,22 @@ HDC WINAPI GetDC(HWND) { return nullptr; }
 int WINAPI ReleaseDC(HWND, HDC) { return 0; }
 HDC WINAPI BeginPaint(HWND, LPPAINTSTRUCT) { return nullptr; }
 BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT*) { return FALSE; }
-int WINAPI GetSystemMetrics(int) { return 0; }
+// The screen metrics come from the host's primary display (the one at the
+// origin, else the first). Linux tells no work area apart from the display,
+// so the full-screen client area is the whole display. Other metrics are 0.
+int WINAPI GetSystemMetrics(int index) {
+  if (index != SM_CXSCREEN && index != SM_CYSCREEN && index != SM_CXFULLSCREEN && index != SM_CYFULLSCREEN) return 0;
+  const std::vector<host::DisplayInfo> displays = host::CurrentHost().Displays();
+  if (displays.empty()) return 0;
+  const host::DisplayInfo* primary = &displays.front();
+  for (const host::DisplayInfo& display : displays) {
+    if (display.x == 0 && display.y == 0) {
+      primary = &display;
+      break;
+    }
+  }
+  return index == SM_CXSCREEN || index == SM_CXFULLSCREEN ? primary->width : primary->height;
+}
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA*, DWORD) { return DISP_CHANGE_FAILED; }
 LONG WINAPI ChangeDisplaySettingsW(DEVMODEW*, DWORD) { return DISP_CHANGE_FAILED; }
 int WINAPI ShowCursor(BOOL show) {
@@ -275,7 +292,7 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(EndPaint, Refusing),
     STANDIN_EXPORT(MessageBoxA, Implemented),
     STANDIN_EXPORT(MessageBoxW, Implemented),
-    STANDIN_EXPORT(GetSystemMetrics, Refusing),
+    STANDIN_EXPORT(GetSystemMetrics, Implemented),
     STANDIN_EXPORT(ChangeDisplaySettingsA, Refusing),
     STANDIN_EXPORT(ChangeDisplaySettingsW, Refusing),
     STANDIN_EXPORT(ShowCursor, Emulated),
