@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/GameRandom.h"
@@ -15,9 +16,11 @@
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "standin/kernel32.h"
+#include "standin/user32.h"
 
 namespace {
 
@@ -75,7 +78,7 @@ constexpr std::array<Rule, kSystemValueCount> MakeRules() {
   set(59, 60, {Write::Store});
   set(61, 68, {Write::Store});
   set(69, 70, {Write::Special});
-  set(71, 72, {Write::Store});
+  set(71, 72, {Write::Special});
   set(73, 73, {Write::Store});
   set(74, 74, {Write::Special});
   set(75, 85, {Write::Special});
@@ -93,6 +96,7 @@ constexpr std::array<Rule, kSystemValueCount> MakeRules() {
   set(129, 130, {Write::Clamp, 0, 10000});
   set(131, 132, {Write::Clamp, -99999, 99999});
   set(134, 135, {Write::Clamp, 0, 1});
+  set(137, 138, {Write::Special});
   set(143, 143, {Write::Special});
   return rules;
 }
@@ -228,6 +232,68 @@ void WriteSpeed(Game_SystemState& state, SoundKind kind, std::int32_t value) {
   }
 }
 
+// Shows or hides the mouse cursor as value 74 says; an inactive window
+// always shows it.
+void ApplyCursorVisibility(const Game_SystemState& state) {
+  GameLib::SetMouseCursorVisible(GameLib::GetWindowActiveFlag() != 0 ? state.values[74] : 1);
+}
+
+void WriteWindowZoom(std::int32_t percent) {
+  const std::int32_t width = GameBasicSettings().ScreenWidth() * Magnification();
+  const std::int32_t height = GameBasicSettings().ScreenHeight() * Magnification();
+  std::int32_t limit = 0;
+  if (width > 0 && height > 0) {
+    limit = std::min(standin::GetSystemMetrics(standin::SM_CXFULLSCREEN) * 100 / width,
+                     standin::GetSystemMetrics(standin::SM_CYFULLSCREEN) * 100 / height);
+  }
+  // A display smaller than a quarter of the game (or none reported) still
+  // gets the smallest zoom rather than none.
+  percent = std::max(25, std::min(std::max(percent, 25), limit));
+  GameLib::SetWindowMaximizedFlag(0);
+  GameLib::SelectWindowStyle(7);
+  GameLib::SetWindowZoomRate(percent / 100.0 + 0.01);
+  GameLib::SelectWindowStyle(7);
+  GameLib::SetWindowZoomRate(percent / 100.0);
+}
+
+// 0 window, 1 maximized window, 2 full screen. The draw target needs no
+// reset here: the software renderer draws to the back screen throughout.
+void WriteScreenMode(const Game_SystemState& state, std::int32_t mode) {
+  const bool fromFullScreen = GameLib::GetWindowModeFlag() == 0;
+  switch (mode) {
+    case 2:
+      IniSettings().windowModeFlag = 0;
+      GameLib::ChangeWindowMode(0);
+      ReloadGraphicsResources();
+      ApplyCursorVisibility(state);
+      return;
+    case 1:
+      IniSettings().windowModeFlag = 1;
+      GameLib::ChangeWindowMode(1);
+      GameLib::SelectWindowStyle(2);
+      GameLib::SetWindowMaximizedFlag(1);
+      ApplyCursorVisibility(state);
+      if (fromFullScreen) ReloadGraphicsResources();
+      return;
+    case 0: {
+      IniSettings().windowModeFlag = 1;
+      double rate = GameLib::GetWindowZoomRate();
+      if (rate <= 0.01 || fromFullScreen || GameLib::GetWindowMaximizedFlag() != 0) rate = 1.0;
+      GameLib::ChangeWindowMode(1);
+      GameLib::SetWindowMaximizedFlag(0);
+      ApplyCursorVisibility(state);
+      if (fromFullScreen) ReloadGraphicsResources();
+      GameLib::SelectWindowStyle(7);
+      GameLib::SetWindowZoomRate(rate + 0.01);
+      GameLib::SelectWindowStyle(7);
+      GameLib::SetWindowZoomRate(rate);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 std::int32_t ScreenSizeCode() {
   const std::int32_t width = GameBasicSettings().ScreenWidth();
   const std::int32_t height = GameBasicSettings().ScreenHeight();
@@ -260,7 +326,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 52: case 53: case 54: return state->keyboardKeys[n - 52];
     case 55: case 56: case 57: return state->GetPadAssignmentCode(n - 55);
     case 69: case 70: return RunState().functionKeyValues[n - 69];
-    case 74: return state->values[74];
+    case 71: case 72: case 74: return state->values[n];
     case 75: return state->clockUtc;
     case 76: return 0;  // Minimal: no time-zone rules reach the runtime yet
     case 77: case 78: case 79: case 80: case 81: case 82: return ClockField(*state, n - 77);
@@ -272,6 +338,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 105: return ScrollRead(CurrentMap().scrollY, CurrentMap().height, 7.5);
     case 108: return InterpreterStepCount;
     case 110: return static_cast<std::int32_t>(GameRandom(kGameRandomRead));
+    case 111: return GameLib::GetWindowActiveFlag() != 0 ? 1 : 0;
     case 112: return g_Shell.testPlay != 0 ? 1 : 0;
     case 113: case 114: case 143: return 0;
     case 115: return RunState().startupValue;
@@ -280,10 +347,14 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 117: return GameBasicSettings().ScreenHeight();
     case 119: return Magnification();
     case 120: return RestartKind;
+    case 137: return static_cast<std::int32_t>((GameLib::GetWindowZoomRate() + 0.001) * 100);
+    case 138:
+      if (GameLib::GetWindowModeFlag() == 0) return 2;
+      return GameLib::GetWindowMaximizedFlag() != 0 ? 1 : 0;
     default: break;
   }
-  // The window's active flag and basic-settings byte 118 are not served yet.
-  if (n == 111 || n == 118) return -1;
+  // Which basic-settings byte value 118 shows is not known yet.
+  if (n == 118) return -1;
   return state->values[n];
 }
 
@@ -333,7 +404,24 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 36: state->leaderImageNumber = static_cast<std::int16_t>(value); return;
     case 52: case 53: case 54: WriteKeyboardSlot(*state, n - 52, value); return;
     case 55: case 56: case 57: state->SetKeyAssignment(value, n - 55, false); return;
-    case 74: field = value != 0 ? 1 : 0; return;  // Minimal: no cursor to show or hide yet
+    case 71: case 72: {
+      // The cursor moves in window pixels; the other coordinate stays.
+      int x = 0;
+      int y = 0;
+      GameLib::GetMouseCursorPoint(&x, &y);
+      if (n == 71) {
+        x = value * Magnification();
+      } else {
+        y = value * Magnification();
+      }
+      GameLib::MoveMouseCursor(x, y);
+      field = value;
+      return;
+    }
+    case 74:
+      field = value != 0 ? 1 : 0;
+      ApplyCursorVisibility(*state);
+      return;
     case 75: state->clockUtc = value; return;
     case 83: state->clockOffset = value; return;
     case 87: case 88: case 89: case 90: case 91: state->followerImageNumbers[n - 87] = value; return;
@@ -347,6 +435,8 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 105: if (live) ScrollWrite(1, value); return;
     case 110: GameRandom(kGameRandomSet, static_cast<std::uint32_t>(value)); return;
     case 120: RestartKind = std::max(0, std::min(value, 2)); return;
+    case 137: WriteWindowZoom(value); return;
+    case 138: WriteScreenMode(*state, value); return;
     case 125: {
       const std::int32_t old = field;
       field = std::max(1, std::min(value, 10));

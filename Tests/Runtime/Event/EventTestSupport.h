@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../Data/DatabaseTestSupport.h"
+#include "DxWindow.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/ErrorPosition.h"
@@ -19,6 +20,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/SoundManager.h"
 
@@ -41,6 +43,8 @@ class VariablesTest : public DatabaseTestBase {
     SoundManager_ResetForTests();
     MessageRecord_ResetForTests();
     IniSettings_ResetForTests();
+    GraphicsReload_ResetForTests();
+    GameLib::Window_ResetForTests();
     SystemState_ResetForTests();
     InterpreterStepCount = 0;
     g_Shell.testPlay = 0;

@@ -1,4 +1,6 @@
 #include "EventTestSupport.h"
+#include "Host/Api/Host.h"
+#include "Host/Headless/HeadlessHost.h"
 #include "standin/kernel32.h"
 
 namespace {
@@ -209,6 +211,60 @@ TEST_F(SystemValuesTest, ComputedValues) {
   Game_Variables orphan;
   orphan.systemState = nullptr;
   EXPECT_EQ(orphan.GetIntValue(9000000), 0);
+}
+
+TEST_F(SystemValuesTest, MouseValuesMoveAndShowTheCursor) {
+  PixelScale = 2;
+  GameLib::MoveMouseCursor(3, 4);
+  Set(71, 10);
+  int x = 0;
+  int y = 0;
+  GameLib::GetMouseCursorPoint(&x, &y);
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 4);
+  EXPECT_EQ(Get(71), 10);
+  Set(74, 0);
+  EXPECT_EQ(GameLib::GetMouseCursorVisible(), 0);
+  Set(74, 5);
+  EXPECT_EQ(Get(74), 1);
+  EXPECT_EQ(GameLib::GetMouseCursorVisible(), 1);
+  EXPECT_EQ(Get(111), 1);
+}
+
+// A 640 x 480 game on a 1920 x 1080 display fits up to 225 percent.
+TEST_F(SystemValuesTest, WindowZoomAndScreenMode) {
+  standin::host::HeadlessHost host;
+  standin::host::ScopedHostForTesting scoped(host);
+  standin::host::DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  host.SetDisplays({display});
+  EXPECT_EQ(Get(137), 100);
+  Set(137, 500);
+  EXPECT_EQ(Get(137), 225);
+  EXPECT_EQ(GameLib::GetWindowStyle(), 7);
+  Set(137, 10);
+  EXPECT_EQ(Get(137), 25);
+
+  EXPECT_EQ(Get(138), 0);
+  Set(138, 2);
+  EXPECT_EQ(Get(138), 2);
+  EXPECT_EQ(IniSettings().windowModeFlag, 0);
+  EXPECT_EQ(GraphicsReloadCount(), 1);
+  Set(138, 0);  // back from full screen: zoom 1.0 and a reload
+  EXPECT_EQ(Get(138), 0);
+  EXPECT_EQ(Get(137), 100);
+  EXPECT_EQ(GraphicsReloadCount(), 2);
+  Set(138, 1);
+  EXPECT_EQ(Get(138), 1);
+  EXPECT_EQ(GraphicsReloadCount(), 2);
+  Set(138, 7);
+  EXPECT_EQ(Get(138), 1);
+
+  // Without a display the smallest zoom still holds.
+  host.SetDisplays({});
+  Set(137, 300);
+  EXPECT_EQ(Get(137), 25);
 }
 
 TEST_F(SystemValuesTest, EngineStrings) {
