@@ -93,6 +93,7 @@ const ProcExport kKernel32Exports[] = {
     {"GlobalMemoryStatus", ToProc(&GlobalMemoryStatus), ProcTier::Refusing},
     {"MulDiv", ToProc(&MulDiv), ProcTier::Implemented},
     {"GetLocalTime", ToProc(&GetLocalTime), ProcTier::Implemented},
+    {"GetTimeZoneInformation", ToProc(&GetTimeZoneInformation), ProcTier::Implemented},
     {"GetSystemPowerStatus", ToProc(&GetSystemPowerStatus), ProcTier::Refusing},
     {"FileTimeToLocalFileTime", ToProc(&FileTimeToLocalFileTime), ProcTier::Implemented},
     {"FileTimeToSystemTime", ToProc(&FileTimeToSystemTime), ProcTier::Implemented},

@@ -328,7 +328,10 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 69: case 70: return RunState().functionKeyValues[n - 69];
     case 71: case 72: case 74: return state->values[n];
     case 75: return state->clockUtc;
-    case 76: return 0;  // Minimal: no time-zone rules reach the runtime yet
+    case 76: {
+      standin::TIME_ZONE_INFORMATION zone{};
+      return standin::GetTimeZoneInformation(&zone) == standin::TIME_ZONE_ID_DAYLIGHT ? 1 : 0;
+    }
     case 77: case 78: case 79: case 80: case 81: case 82: return ClockField(*state, n - 77);
     case 83: return state->clockOffset;
     case 84: return ScreenSizeCode();

@@ -1,4 +1,5 @@
 #include "EventTestSupport.h"
+#include "Support/FakeClock.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "standin/kernel32.h"
@@ -95,51 +96,42 @@ TEST_F(SystemValuesTest, KeyboardSlotsSwapAndRefuseBadCodes) {
   EXPECT_EQ(Get(56), 0);
 }
 
-// Writes of the clock settings land on their own fields and move the clock.
-TEST_F(SystemValuesTest, ClockSettingsHaveTheirOwnFields) {
-  Set(75, 1);
-  Set(83, 0);
-  EXPECT_EQ(Get(75), 1);
-  EXPECT_EQ(Get(87), 0);
-  standin::SYSTEMTIME utc{};
-  standin::GetSystemTime(&utc);
-  const std::int32_t year = Get(77);
-  EXPECT_TRUE(year == utc.wYear || year == utc.wYear + 1);
-  EXPECT_GE(Get(78), 1);
-  EXPECT_LE(Get(78), 12);
-  EXPECT_LE(Get(80), 23);
-
-  // An offset of 366 days moves the year by one.
-  Set(83, 366 * 86400);
-  EXPECT_EQ(Get(83), 366 * 86400);
-  EXPECT_EQ(Get(87), 0);
-  const std::int32_t later = Get(77);
-  EXPECT_TRUE(later == year + 1 || later == year + 2);
-}
-
-TEST_F(SystemValuesTest, DateArithmeticByHand) {
-  // From the UTC clock, the offset to 2000-03-01 00:00:00 is computed by hand
-  // from days since 1970: 11017 days.
-  Set(75, 1);
-  standin::SYSTEMTIME now{};
-  standin::GetSystemTime(&now);
-  // Days from 1970-01-01 to today, counted with the plain leap rule.
-  auto daysFrom1970 = [](int y, int m, int d) {
-    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    long long days = 0;
-    for (int year = 1970; year < y; ++year) days += (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
-    days += before[m - 1] + d - 1;
-    if (m > 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) ++days;
-    return days;
+// The clock at 2024-01-02 03:04:05 UTC. Writes of the clock settings land
+// on their own fields, not on follower 1's image number.
+TEST_F(SystemValuesTest, ClockFieldsFollowTheUtcFlagAndTheOffset) {
+  testsupport::FakeClock clock;
+  struct Case {
+    std::int32_t utc;
+    std::int32_t offset;
+    std::int32_t fields[6];
   };
-  const long long today = daysFrom1970(now.wYear, now.wMonth, now.wDay);
-  const long long seconds = now.wHour * 3600 + now.wMinute * 60 + now.wSecond;
-  const long long target = 11017LL * 86400 + 3600;  // 2000-03-01 01:00:00
-  Set(83, static_cast<std::int32_t>(target - (today * 86400 + seconds)));
-  EXPECT_EQ(Get(77), 2000);
-  EXPECT_EQ(Get(78), 3);
-  EXPECT_EQ(Get(79), 1);
-  EXPECT_EQ(Get(80), 1);
+  const Case cases[] = {
+      {1, 0, {2024, 1, 2, 3, 4, 5}},
+      {1, 3600 * 21, {2024, 1, 3, 0, 4, 5}},
+      {1, -(3 * 3600 + 4 * 60 + 6), {2024, 1, 1, 23, 59, 59}},
+      {1, -2 * 86400, {2023, 12, 31, 3, 4, 5}},
+      {1, 58 * 86400, {2024, 2, 29, 3, 4, 5}},  // a leap day
+      {1, 366 * 86400, {2025, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Set(75, c.utc);
+    Set(83, c.offset);
+    EXPECT_EQ(Get(75), c.utc);
+    EXPECT_EQ(Get(83), c.offset);
+    EXPECT_EQ(Get(87), 0);
+    for (std::int32_t i = 0; i < 6; ++i) EXPECT_EQ(Get(77 + i), c.fields[i]) << 77 + i;
+  }
+  // Local time by default: the stand-in's local clock, to the second.
+  Set(75, 0);
+  Set(83, 0);
+  standin::SYSTEMTIME local{};
+  standin::GetLocalTime(&local);
+  EXPECT_EQ(Get(77), local.wYear);
+  EXPECT_EQ(Get(80), local.wHour);
+  EXPECT_EQ(Get(82), local.wSecond);
+  standin::TIME_ZONE_INFORMATION zone{};
+  EXPECT_EQ(Get(76), standin::GetTimeZoneInformation(&zone) == standin::TIME_ZONE_ID_DAYLIGHT ? 1 : 0);
 }
 
 TEST_F(SystemValuesTest, VolumesAndSpeedsReachTheSoundManager) {
