@@ -15,6 +15,7 @@
 #include "Runtime/Picture/MessageRecord.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -71,9 +72,9 @@ constexpr std::array<Rule, kSystemValueCount> MakeRules() {
   set(39, 39, {Write::ReadOnly});
   set(40, 41, {Write::Int16});
   set(42, 42, {Write::Clamp, 0, 3});
-  set(43, 47, {Write::Special});
-  set(48, 48, {Write::ReadOnly});
-  set(49, 51, {Write::ReadOnly});
+  set(43, 48, {Write::Special});
+  set(49, 50, {Write::ReadOnly});
+  set(51, 51, {Write::Special});
   set(52, 57, {Write::Special});
   set(59, 60, {Write::Store});
   set(61, 68, {Write::Store});
@@ -322,7 +323,10 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     }
     case 35: return GameParty().leader.UpdateMovingFlag(TileSize()) ? 1 : 0;
     case 36: return state->leaderImageNumber;
-    case 44: return state->values[44] == 100000000 ? -1 : state->values[44];
+    case 43: case 45: case 46: case 47: return Downloader().status[n - 43];
+    case 44: return Downloader().status[1] == 100000000 ? -1 : Downloader().status[1];
+    case 48: return Downloader().state;
+    case 51: return Downloader().workerValue;
     case 52: case 53: case 54: return state->keyboardKeys[n - 52];
     case 55: case 56: case 57: return state->GetPadAssignmentCode(n - 55);
     case 69: case 70: return RunState().functionKeyValues[n - 69];
@@ -424,6 +428,9 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 74:
       field = value != 0 ? 1 : 0;
       ApplyCursorVisibility(*state);
+      return;
+    case 48:
+      if (value == -1) Downloader().Stop();
       return;
     case 75: state->clockUtc = value; return;
     case 83: state->clockOffset = value; return;

@@ -19,6 +19,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -44,6 +45,7 @@ class VariablesTest : public DatabaseTestBase {
     MessageRecord_ResetForTests();
     IniSettings_ResetForTests();
     GraphicsReload_ResetForTests();
+    Downloader_ResetForTests();
     GameLib::Window_ResetForTests();
     SystemState_ResetForTests();
     InterpreterStepCount = 0;

@@ -199,6 +199,18 @@ TEST_F(SystemValuesTest, ComputedValues) {
   g_Shell.testPlay = 1;
   EXPECT_EQ(Get(112), 1);
 
+  Downloader().status[1] = 100000000;
+  Downloader().status[4] = 12;
+  EXPECT_EQ(Get(44), -1);
+  EXPECT_EQ(Get(47), 12);
+  Downloader().running = true;
+  Set(48, 0);
+  EXPECT_TRUE(Downloader().running);
+  Set(48, -1);
+  EXPECT_FALSE(Downloader().running);
+  Set(47, 3);
+  EXPECT_EQ(Get(47), 12);
+
   // A store without a system state reads 0.
   Game_Variables orphan;
   orphan.systemState = nullptr;
