@@ -1,7 +1,6 @@
-// The engine values (VariableId 9,000,000 + n) and engine strings
-// (9,900,000 + n): the runtime's own settings and state as event commands
-// read and set them. Numbers without a meaning read -1 (values) or the
-// empty string and ignore writes.
+// Numbered access to the runtime's own settings and state for events:
+// ints at ids 9,000,000 + n and texts at 9,900,000 + n. An unused number
+// gives -1 or an empty text, and writing it changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +10,8 @@ class Game_Variables;
 
 // Values read from `store`'s system state; 0 when it has none.
 std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n);
-// Writes whose effect reaches the map, the sound, the mouse, the window or
-// the download act only for the live store where they say so.
+// Only master volumes and map scrolling check that `store` is the live one;
+// the other outward effects always act on the running game.
 void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value);
 std::string GetSystemString(std::int32_t n);
 // Always returns the empty string.

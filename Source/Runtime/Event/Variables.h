@@ -1,8 +1,8 @@
-// The variable store: every game variable that is not a database cell, and
-// the one numeric id (`VariableId`) by which event commands name any value
-// cell: literals, self variables, normal and spare variables, string
-// variables, random numbers, engine values and strings, map-event and party
-// information, and database cells.
+// Game_Variables keeps the game's variables outside the databases. Events
+// name every cell with a single signed number, the VariableId; this header
+// also resolves those numbers, range by range (see VariableRange below),
+// into plain numbers, cells of this store, engine settings, character
+// fields and database cells.
 //
 // Game thread only; not locked.
 #pragma once

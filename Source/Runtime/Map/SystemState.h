@@ -1,6 +1,6 @@
-// The saved engine state (one live instance; a save snapshot holds its own)
-// and the unsaved run state, as far as the engine values read and write
-// them.
+// Game_SystemState is the engine state that saves keep (the running game
+// has one; every save snapshot has its own copy); Game_RunState lives only
+// for the run. Both hold what the engine values reach.
 //
 // Minimal: the plain engine-value fields, the key slots, the party image
 // numbers and the texts that engine values reach; no screen tone, flash,
