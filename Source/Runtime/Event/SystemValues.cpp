@@ -14,8 +14,8 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
 #include "Runtime/Shell/ErrorReport.h"
-#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -77,6 +77,8 @@ constexpr std::array<Rule, kSystemValueCount> MakeRules() {
   set(51, 51, {Write::Special});
   set(52, 57, {Write::Special});
   set(59, 60, {Write::Store});
+  // Minimal: 61 and 66 only store the fog and panorama numbers; switching
+  // the layers comes with the scene that draws them.
   set(61, 68, {Write::Store});
   set(69, 70, {Write::Special});
   set(71, 72, {Write::Special});
@@ -201,7 +203,7 @@ void WriteKeyboardSlot(Game_SystemState& state, std::int32_t slot, std::int32_t 
   state.SetKeyAssignment(code, slot, true);
 }
 
-void WriteVolume(Game_SystemState& state, bool live, SoundKind kind, std::int32_t value) {
+void WriteVolume(Game_SystemState& state, SoundKind kind, std::int32_t value) {
   Game_SoundStream& stream = SoundManager().streams[kind];
   const std::int32_t master = state.values[kind == kSoundBgm ? 100 : 101];
   if (stream.fadeState < 0) stream.fadeState = stream.fadeCompanion = 3;
@@ -209,7 +211,6 @@ void WriteVolume(Game_SystemState& state, bool live, SoundKind kind, std::int32_
   state.values[kind == kSoundBgm ? 95 : 97] = value;
   stream.lastVolume = value;
   stream.effectiveVolume = value * master / 100;
-  (void)live;
 }
 
 void WriteMasterVolume(Game_SystemState& state, bool live, SoundKind kind, std::int32_t value) {
@@ -435,8 +436,8 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 75: state->clockUtc = value; return;
     case 83: state->clockOffset = value; return;
     case 87: case 88: case 89: case 90: case 91: state->followerImageNumbers[n - 87] = value; return;
-    case 95: WriteVolume(*state, live, kSoundBgm, value); return;
-    case 97: WriteVolume(*state, live, kSoundBgs, value); return;
+    case 95: WriteVolume(*state, kSoundBgm, value); return;
+    case 97: WriteVolume(*state, kSoundBgs, value); return;
     case 96: WriteSpeed(*state, kSoundBgm, value); return;
     case 98: WriteSpeed(*state, kSoundBgs, value); return;
     case 100: WriteMasterVolume(*state, live, kSoundBgm, value); return;
