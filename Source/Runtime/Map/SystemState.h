@@ -58,5 +58,6 @@ struct Game_RunState {
 
 Game_SystemState& LiveSystemState();
 Game_RunState& RunState();
-// A fresh system state and run state. For tests.
+// A fresh system state and run state. For tests; stores hold a pointer to
+// the live state, so rebuild the live store afterwards (ResetLiveVariables).
 void SystemState_ResetForTests();
