@@ -14,6 +14,7 @@
 #include "Support/MapWriter.h"
 #include "Support/TilesetWriter.h"
 #include "Support/WaveFileWriter.h"
+#include "Support/VariableSectionWriter.h"
 
 namespace {
 
@@ -176,6 +177,21 @@ std::vector<Bytes> Maps() {
     testsupport::DataFileOptions options = PlainOptions(variant != 1);
     options.layout = testsupport::DataFileLayout::Map;
     out.push_back(testsupport::MakeMapFile(map, options));
+std::vector<Bytes> VariableSections() {
+  std::vector<Bytes> out;
+  for (int variant = 0; variant < 3; ++variant) {
+    testsupport::VariableSection section;
+    section.randomState = 12345 + variant;
+    section.maps = {{}, {{1, 2, 3}, {}}};
+    section.sets.assign(10, {});
+    section.sets[0] = {4, 5, 6};
+    section.strings = {"", "text", variant == 1 ? "\x82\xA0" : "\x01\x02\x01"};
+    section.commonInts.assign(2, std::vector<std::int32_t>(100, variant));
+    section.commonStrings.assign(2, std::vector<std::string>(5, "self"));
+    Bytes bytes = {static_cast<std::uint8_t>(variant == 0 ? 3 : variant == 1 ? 2 : 0)};
+    const Bytes body = testsupport::WriteVariableSection(section, variant == 2);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    out.push_back(bytes);
   }
   return out;
 }
@@ -318,5 +334,6 @@ int main(int argc, char** argv) {
   Write(folder, "DatabaseFiles", Databases());
   Write(folder, "ImageLoaders", Images());
   Write(folder, "SoundConvert", WaveFiles());
+  Write(folder, "VariableSave", VariableSections());
   return 0;
 }

@@ -107,4 +107,33 @@ TEST_F(TimeZoneTest, LocalTimeAddsTheZoneOffset) {
   EXPECT_EQ(Ticks(out), 125963012967890000ull + 9ull * 3600 * 10'000'000);
 }
 
+// Zones with and without daylight-saving time, at fixed clock times.
+TEST_F(TimeZoneTest, ZoneInformationTellsDaylightSavingTime) {
+  struct Case {
+    const char* zone;
+    std::int64_t unixSeconds;
+    DWORD result;
+    LONG bias;
+    LONG daylightBias;
+  };
+  const Case cases[] = {
+      {"JST-9", 1704164645, TIME_ZONE_ID_UNKNOWN, -540, 0},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1704164645, TIME_ZONE_ID_STANDARD, -60, -60},  // 2024-01-02
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1720000000, TIME_ZONE_ID_DAYLIGHT, -60, -60},  // 2024-07-03
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1704164645, TIME_ZONE_ID_DAYLIGHT, -600, -60},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1720000000, TIME_ZONE_ID_STANDARD, -600, -60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    testsupport::FakeClock clock(c.unixSeconds * 1'000'000'000);
+    TIME_ZONE_INFORMATION info{};
+    EXPECT_EQ(GetTimeZoneInformation(&info), c.result);
+    EXPECT_EQ(info.Bias, c.bias);
+    EXPECT_EQ(info.DaylightBias, c.daylightBias);
+  }
+  EXPECT_EQ(GetTimeZoneInformation(nullptr), TIME_ZONE_ID_INVALID);
+}
+
 }  // namespace

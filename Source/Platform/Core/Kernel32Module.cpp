@@ -98,6 +98,7 @@ const ProcExport kKernel32Exports[] = {
     STANDIN_EXPORT(FileTimeToSystemTime, Implemented),
     STANDIN_EXPORT(GetLastError, Implemented),
     STANDIN_EXPORT(MultiByteToWideChar, Implemented),
+    STANDIN_EXPORT(GetTimeZoneInformation, Implemented),
     // Further procedures of this module.
     STANDIN_EXPORT(LoadLibraryW, Implemented),
     STANDIN_EXPORT(LoadLibraryA, Implemented),

@@ -2,6 +2,7 @@
 // clock so that tests can step them.
 #include <sched.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "Core/TimeConversion.h"
@@ -130,6 +131,44 @@ void WINAPI GetLocalTime(SYSTEMTIME* time) {
   const std::int64_t offset = core::LocalOffsetSeconds(wall / 1'000'000'000);
   core::TicksToSystemTime(core::UnixNanosecondsToFileTicks(wall) + static_cast<std::uint64_t>(offset * 10'000'000),
                           *time);
+}
+
+DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION information) {
+  if (information == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return TIME_ZONE_ID_INVALID;
+  }
+  *information = TIME_ZONE_INFORMATION{};
+  const auto now = static_cast<time_t>(host::GetClock().WallNanoseconds() / 1'000'000'000);
+  tm local{};
+  if (localtime_r(&now, &local) == nullptr) return TIME_ZONE_ID_UNKNOWN;
+  // The offsets at the start of the year and in mid-year tell the standard
+  // offset (the smaller one, in either hemisphere) and whether the zone
+  // keeps daylight-saving time at all.
+  tm probe{};
+  probe.tm_year = local.tm_year;
+  probe.tm_mday = 1;
+  probe.tm_isdst = -1;
+  tm january = probe;
+  tm july = probe;
+  july.tm_mon = 6;
+  const time_t januaryTime = mktime(&january);
+  const time_t julyTime = mktime(&july);
+  std::int64_t januaryOffset = local.tm_gmtoff;
+  std::int64_t julyOffset = local.tm_gmtoff;
+  if (januaryTime != static_cast<time_t>(-1)) januaryOffset = core::LocalOffsetSeconds(januaryTime);
+  if (julyTime != static_cast<time_t>(-1)) julyOffset = core::LocalOffsetSeconds(julyTime);
+  const std::int64_t standard = std::min(januaryOffset, julyOffset);
+  const std::int64_t daylight = std::max(januaryOffset, julyOffset);
+  information->Bias = static_cast<LONG>(-standard / 60);
+  auto copyName = [](const char* name, WCHAR* out) {
+    for (std::size_t i = 0; name != nullptr && name[i] != '\0' && i < 31; ++i) out[i] = static_cast<unsigned char>(name[i]);
+  };
+  copyName(tzname[0], information->StandardName);
+  if (standard == daylight) return TIME_ZONE_ID_UNKNOWN;
+  copyName(tzname[1], information->DaylightName);
+  information->DaylightBias = static_cast<LONG>(-(daylight - standard) / 60);
+  return local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
 BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {

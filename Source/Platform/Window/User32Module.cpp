@@ -5,6 +5,7 @@
 // are the host's (see the message-box files beside this one).
 #include <atomic>
 #include <iterator>
+#include <vector>
 
 #include <unicode/uchar.h>
 

@@ -1670,7 +1670,14 @@ BOOL WINAPI GetKeyboardState(BYTE* keyState) {
 
 int WINAPI GetSystemMetrics(int index) {
   const auto displays = window::Displays();
-  const host::DisplayInfo primary = displays.empty() ? host::DisplayInfo{0, 0, 640, 480} : displays.front();
+  // The primary display is the one at the origin, else the first.
+  host::DisplayInfo primary = displays.empty() ? host::DisplayInfo{0, 0, 640, 480} : displays.front();
+  for (const host::DisplayInfo& display : displays) {
+    if (display.x == 0 && display.y == 0) {
+      primary = display;
+      break;
+    }
+  }
   switch (index) {
     case SM_CXSCREEN: return primary.width;
     case SM_CYSCREEN: return primary.height;

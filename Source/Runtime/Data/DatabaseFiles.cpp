@@ -21,8 +21,6 @@
 namespace {
 
 constexpr std::uint8_t kSaveSectionByte = 0x6F;
-// Saves older than this wrote control codes without their length byte.
-constexpr std::int32_t kFirstSaveWithControlLengths = 125;
 // Rows without slots occupy no bytes, so their count cannot be checked
 // against the data; this many are always allowed (far above the 10,000 rows
 // that data numbers reach), more only as far as bytes remain.

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+// Saves before this format version hold texts with the older two-byte
+// control codes.
+inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
+
 class SaveDataCursor {
  public:
   // Starts a writing pass at position 0 (measureOnly: nothing is stored).

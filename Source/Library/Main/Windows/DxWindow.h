@@ -238,8 +238,21 @@ extern const WindowStyleEntry kWindowStyleTable[kWindowStyleKinds];
 
 int SetWindowModeFlag(int flag);
 int ChangeWindowMode(int flag);
+// 1 window mode, 0 full screen.
+int GetWindowModeFlag();
 int SetWindowZoomRate(double zoomX, double zoomY);
 double GetWindowZoomRate(double* zoomX, double* zoomY);
+// One rate for both directions.
+inline int SetWindowZoomRate(double rate) { return SetWindowZoomRate(rate, rate); }
+inline double GetWindowZoomRate() { return GetWindowZoomRate(nullptr, nullptr); }
+// One of the twelve window styles (0 to 11); -1 for another value.
+int SelectWindowStyle(int style);
+int GetWindowStyle();
+int SetWindowMaximizedFlag(int flag);
+int GetWindowMaximizedFlag();
+// The mouse cursor in window client pixels.
+int MoveMouseCursor(int x, int y);
+int GetMouseCursorPoint(int* x, int* y);
 int GetWindowBaseSize(int* width, int* height);
 int ApplyWindowStyle(int centre);
 int ApplyWindowSize();

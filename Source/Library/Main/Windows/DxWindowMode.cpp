@@ -53,6 +53,45 @@ int SetWindowModeFlag(int flag) {
   return 0;
 }
 
+int GetWindowModeFlag() { return WindowState.windowMode; }
+
+int SelectWindowStyle(int style) {
+  if (style < 0 || style >= kWindowStyleKinds) return -1;
+  WindowState.styleKind = style;
+  if (WindowState.mainWindow != nullptr && IsWindowLikeMode() != 0) ApplyWindowStyle(0);
+  return 0;
+}
+
+int GetWindowStyle() { return WindowState.styleKind; }
+
+// Minimal: the flag is kept for the zoom and style rules; maximising and
+// restoring the window itself come with the window sizing.
+int SetWindowMaximizedFlag(int flag) {
+  WindowState.maximized = flag != 0 ? 1 : 0;
+  return 0;
+}
+
+int GetWindowMaximizedFlag() { return WindowState.maximized; }
+
+// Minimal: the position is kept until the mouse input moves the host's
+// pointer.
+namespace {
+int g_cursorX = 0;
+int g_cursorY = 0;
+}  // namespace
+
+int MoveMouseCursor(int x, int y) {
+  g_cursorX = x;
+  g_cursorY = y;
+  return 0;
+}
+
+int GetMouseCursorPoint(int* x, int* y) {
+  if (x != nullptr) *x = g_cursorX;
+  if (y != nullptr) *y = g_cursorY;
+  return 0;
+}
+
 int ChangeWindowMode(int flag) {
   AddLogTextUTF16(u"ChangeWindowMode実行 \n");
   if (flag == WindowState.windowMode) return 0;

@@ -92,6 +92,25 @@ void WINAPI GetSystemTime(SYSTEMTIME* time);
 BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
 BOOL WINAPI FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 
+struct TIME_ZONE_INFORMATION {
+  LONG Bias;  // minutes: UTC = local time + bias
+  WCHAR StandardName[32];
+  SYSTEMTIME StandardDate;
+  LONG StandardBias;
+  WCHAR DaylightName[32];
+  SYSTEMTIME DaylightDate;
+  LONG DaylightBias;
+};
+static_assert(sizeof(TIME_ZONE_INFORMATION) == 172);
+using LPTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
+inline constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;   // the zone has no daylight-saving time
+inline constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
+inline constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+inline constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
+// The host's zone at the current time. The transition dates are left zero:
+// the host's zone rules do not reduce to the one yearly rule they describe.
+DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION information);
+
 // ---- Files and folders --------------------------------------------------------
 // Paths: the whole Linux file system is the drive "Z:" ("Z:\work\game" is
 // /work/game). Both separators are accepted, and each path component is found

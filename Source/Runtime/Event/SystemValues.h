@@ -1,0 +1,18 @@
+// Numbered access to the runtime's own settings and state for events:
+// ints at ids 9,000,000 + n and texts at 9,900,000 + n. An unused number
+// gives -1 or an empty text, and writing it changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Game_Variables;
+
+// Values read from `store`'s system state; 0 when it has none.
+std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n);
+// Only master volumes and map scrolling check that `store` is the live one;
+// the other outward effects always act on the running game.
+void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value);
+std::string GetSystemString(std::int32_t n);
+// Always returns the empty string.
+std::string SetSystemString(std::int32_t n, const std::string& text);

@@ -1,0 +1,63 @@
+// Game_SystemState is the engine state that saves keep (the running game
+// has one; every save snapshot has its own copy); Game_RunState lives only
+// for the run. Both hold what the engine values reach.
+//
+// Minimal: the plain engine-value fields, the key slots, the party image
+// numbers and the texts that engine values reach; no screen tone, flash,
+// main interpreter, tile-image entries or save section yet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Engine values 0-143 exist; most are plain fields of the state kept in
+// `values` under their own number.
+inline constexpr std::int32_t kSystemValueCount = 144;
+
+class Game_SystemState {
+ public:
+  // Fields at their reset defaults, which follow the basic settings' tile
+  // size, the screen size, the pixel scale and the data version.
+  Game_SystemState();
+
+  // Sets one key-configuration slot (0-2). Keyboard codes are stored as
+  // given; pad codes 301-320 become the button bit 16 << (code - 301), any
+  // other pad code clears the slot.
+  void SetKeyAssignment(std::int32_t code, std::int32_t slot, bool keyboard);
+  // The pad button code (301-315) of a key slot, 0 when none is assigned.
+  std::int32_t GetPadAssignmentCode(std::int32_t slot) const;
+
+  std::int32_t values[kSystemValueCount] = {};
+  std::int32_t keyboardKeys[3] = {144, 145, 146};
+  std::int32_t padButtons[3] = {};
+  std::int16_t leaderImageNumber = 0;
+  std::int32_t followerImageNumbers[5] = {};
+  float speedFactor = 1.0f;
+  // The clock used by engine values 76-82: UTC instead of local time, and
+  // an offset in seconds.
+  std::int32_t clockUtc = 0;
+  std::int32_t clockOffset = 0;
+  // Set while the main interpreter has a command list to run.
+  bool mainEventRunning = false;
+  std::string messageTexts[2];  // engine strings 26 and 27
+  std::string panoramaFile;
+  std::string fogFile;
+  bool panoramaReload = false;
+  bool fogReload = false;
+};
+
+// The unsaved run state.
+struct Game_RunState {
+  std::int32_t mode = 1;                 // 1 running, 0 back to title, -1 quit
+  std::int32_t messageWindowValue = 0;   // engine value 12
+  std::int32_t lastChoiceResult = 0;     // engine value 20
+  std::int32_t functionKeyValues[2] = {};  // engine values 69, 70
+  std::int32_t startupValue = 0;         // engine value 115
+  std::uint8_t chipReload = 0;
+};
+
+Game_SystemState& LiveSystemState();
+Game_RunState& RunState();
+// A fresh system state and run state. For tests; stores hold a pointer to
+// the live state, so rebuild the live store afterwards (ResetLiveVariables).
+void SystemState_ResetForTests();

@@ -1,0 +1,9 @@
+#include "Runtime/Shell/IniSettings.h"
+
+namespace {
+Game_IniSettings g_IniSettings;
+}  // namespace
+
+Game_IniSettings& IniSettings() { return g_IniSettings; }
+
+void IniSettings_ResetForTests() { g_IniSettings = Game_IniSettings(); }

@@ -1,0 +1,295 @@
+#include "EventTestSupport.h"
+#include "Support/FakeClock.h"
+#include "Host/Api/Host.h"
+#include "Host/Headless/HeadlessHost.h"
+#include "standin/kernel32.h"
+
+namespace {
+
+class SystemValuesTest : public VariablesTest {
+ protected:
+  static std::int32_t Get(std::int32_t n) { return Store().GetIntValue(9000000 + n); }
+  static void Set(std::int32_t n, std::int32_t value) { Store().SetIntValue(9000000 + n, value); }
+};
+
+// Writes and what reads give back afterwards, worked by hand for a
+// 32-pixel tile and a magnification of 1.
+TEST_F(SystemValuesTest, WritesFollowTheirRules) {
+  struct Case {
+    std::int32_t n;
+    std::int32_t write;
+    std::int32_t read;
+  };
+  const Case cases[] = {
+      {0, 123, 123},       {1, -1, 16},          {1, 5, 5},           {2, -1, 304},
+      {3, -1, 320},        {4, -1, 170},         {5, 70000, 4464},    {14, 200, -56},
+      {15, 0, 1},          {16, -3, 1},          {22, 9, 3},          {22, -1, 0},
+      {23, -4, 0},         {24, 5, 0},           {33, 7, 2},          {34, 5, -1},
+      {36, 65537, 1},      {42, 4, 3},           {87, 6, 6},          {91, 9, 9},
+      {100, -5, 0},        {102, 55, 55},        {120, 3, 2},         {120, -1, 0},
+      {122, 5, 1},         {125, 20, 10},        {125, 0, 1},         {129, 20000, 10000},
+      {131, -200000, -99999}, {132, 200000, 99999}, {134, -3, 0},    {143, 4, 0},
+      {144, 1, -1},        {200, 1, -1},         {99999, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " <- " << c.write);
+    Set(c.n, c.write);
+    EXPECT_EQ(Get(c.n), c.read);
+  }
+  EXPECT_EQ(LiveSystemState().speedFactor, 0.25f);
+}
+
+TEST_F(SystemValuesTest, ResetDefaultsFollowTheScreen) {
+  EXPECT_EQ(Get(5), 320);
+  EXPECT_EQ(Get(6), 137);  // 32 x 4.3, truncated
+  EXPECT_EQ(Get(8), 22);   // 640 wide
+  EXPECT_EQ(Get(23), 10);
+  EXPECT_EQ(Get(40), 150);
+  EXPECT_EQ(Get(41), 400);
+  EXPECT_EQ(Get(100), 100);
+  EXPECT_EQ(Get(125), 5);
+  EXPECT_EQ(Get(84), 1);
+  EXPECT_EQ(Get(116), 640);
+  EXPECT_EQ(Get(119), 1);
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 1024;
+  GameBasicSettings().int16s[BasicSettings::kScreenHeight] = 768;
+  EXPECT_EQ(Get(84), -1);
+  SystemState_ResetForTests();
+  ResetLiveVariables();
+  EXPECT_EQ(Get(8), 28);
+}
+
+TEST_F(SystemValuesTest, ValuesOfOlderDataIgnoreSomeWrites) {
+  GameBasicSettings().int16s[BasicSettings::kEditorVersion] = 229;
+  SystemState_ResetForTests();
+  ResetLiveVariables();
+  EXPECT_EQ(Get(26), -999);
+  Set(26, 5);
+  EXPECT_EQ(Get(26), -999);
+}
+
+TEST_F(SystemValuesTest, FontValueFlushesTheCacheOnlyOnChange) {
+  Set(125, 5);
+  EXPECT_EQ(Game_FontCache::flushCount, 0);
+  Set(125, 20);
+  EXPECT_EQ(Game_FontCache::flushCount, 1);
+}
+
+TEST_F(SystemValuesTest, KeyboardSlotsSwapAndRefuseBadCodes) {
+  Set(53, 144);  // slot 0's code: the two slots swap
+  EXPECT_EQ(Get(52), 145);
+  EXPECT_EQ(Get(53), 144);
+  g_Shell.testPlay = 1;
+  Set(53, 99);
+  EXPECT_EQ(Get(53), 144);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_STREQ(LastReport().lines[0].c_str(),
+               LocalizeMessage(u"ERROR:キー設定(キーボード)で範囲外(100\uFF5E355外)の値を与えました"));
+  g_Shell.testPlay = 0;
+  Set(54, 356);
+  EXPECT_EQ(Reports(), 1u);
+
+  Set(56, 303);
+  EXPECT_EQ(LiveSystemState().padButtons[1], 64);
+  EXPECT_EQ(Get(56), 303);
+  Set(56, 5);
+  EXPECT_EQ(Get(56), 0);
+}
+
+// The clock at 2024-01-02 03:04:05 UTC. Writes of the clock settings land
+// on their own fields, not on follower 1's image number.
+TEST_F(SystemValuesTest, ClockFieldsFollowTheUtcFlagAndTheOffset) {
+  testsupport::FakeClock clock;
+  struct Case {
+    std::int32_t utc;
+    std::int32_t offset;
+    std::int32_t fields[6];
+  };
+  const Case cases[] = {
+      {1, 0, {2024, 1, 2, 3, 4, 5}},
+      {1, 3600 * 21, {2024, 1, 3, 0, 4, 5}},
+      {1, -(3 * 3600 + 4 * 60 + 6), {2024, 1, 1, 23, 59, 59}},
+      {1, -2 * 86400, {2023, 12, 31, 3, 4, 5}},
+      {1, 58 * 86400, {2024, 2, 29, 3, 4, 5}},  // a leap day
+      {1, 366 * 86400, {2025, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Set(75, c.utc);
+    Set(83, c.offset);
+    EXPECT_EQ(Get(75), c.utc);
+    EXPECT_EQ(Get(83), c.offset);
+    EXPECT_EQ(Get(87), 0);
+    for (std::int32_t i = 0; i < 6; ++i) EXPECT_EQ(Get(77 + i), c.fields[i]) << 77 + i;
+  }
+  // Local time by default: the stand-in's local clock, to the second.
+  Set(75, 0);
+  Set(83, 0);
+  standin::SYSTEMTIME local{};
+  standin::GetLocalTime(&local);
+  EXPECT_EQ(Get(77), local.wYear);
+  EXPECT_EQ(Get(80), local.wHour);
+  EXPECT_EQ(Get(82), local.wSecond);
+  standin::TIME_ZONE_INFORMATION zone{};
+  EXPECT_EQ(Get(76), standin::GetTimeZoneInformation(&zone) == standin::TIME_ZONE_ID_DAYLIGHT ? 1 : 0);
+}
+
+TEST_F(SystemValuesTest, VolumesAndSpeedsReachTheSoundManager) {
+  Game_SoundStream& bgm = SoundManager().streams[kSoundBgm];
+  Set(97, 10);  // with no fade running, the BGS fade state becomes 3
+  EXPECT_EQ(SoundManager().streams[kSoundBgs].fadeState, 3);
+  Set(100, 50);  // the master write starts from fade state 0
+  Set(95, 80);
+  EXPECT_EQ(bgm.effectiveVolume, 40);
+  EXPECT_EQ(bgm.fadeState, 0);
+  EXPECT_EQ(Get(95), 80);
+  Set(100, -5);
+  EXPECT_EQ(Get(100), 0);
+  EXPECT_EQ(bgm.effectiveVolume, -4);  // -5 x 80 / 100, toward zero
+
+  // Another store's system state changes only its own master volume.
+  Game_SystemState other;
+  Game_Variables snapshot(&other);
+  snapshot.SetIntValue(9000101, 30);
+  EXPECT_EQ(other.values[101], 30);
+  EXPECT_EQ(SoundManager().streams[kSoundBgs].effectiveVolume, 10);
+
+  bgm.playing = 1;
+  bgm.baseFrequency = 44100;
+  Set(96, 50);
+  EXPECT_EQ(bgm.frequency, 22050);
+}
+
+TEST_F(SystemValuesTest, MapScrollIsClampedToTheMap) {
+  Game_Map& map = CurrentMap();
+  map.width = 30;
+  map.height = 20;
+  Set(104, 1000);
+  EXPECT_EQ(map.scrollX, 320 * 4);
+  EXPECT_EQ(Get(104), 320);
+  Set(104, -7);
+  EXPECT_EQ(Get(104), 0);
+  Set(105, 1000);
+  EXPECT_EQ(Get(105), 161);  // (20 - 15) x 32 + 1
+  map.loopX = true;
+  Set(104, -400);
+  EXPECT_EQ(map.scrollX, (1 - 320) * 4);
+  EXPECT_EQ(Get(104), -319);
+  // Reads wrap a looping scroll back into the map.
+  map.scrollX = (30 * 32 + 5) * 4;
+  EXPECT_EQ(Get(104), 5);
+}
+
+TEST_F(SystemValuesTest, ComputedValues) {
+  GameParty().leader.x = 2;
+  GameParty().leader.precisePosX = 2 * 32 * 2;
+  EXPECT_EQ(Get(35), 0);
+  GameParty().leader.precisePosX += 4;
+  EXPECT_EQ(Get(35), 1);
+  EXPECT_TRUE(GameParty().leader.moving);
+
+  InterpreterStepCount = 17;
+  EXPECT_EQ(Get(108), 17);
+  Set(110, 777);
+  EXPECT_EQ(Get(110), 777);
+  FrameTiming().markMs = standin::GetTickCount() - 5000;
+  EXPECT_EQ(Get(30), 1999);
+  LiveSystemState().mainEventRunning = true;
+  EXPECT_EQ(Get(13), 1);
+  g_Shell.testPlay = 1;
+  EXPECT_EQ(Get(112), 1);
+
+  Downloader().status[1] = 100000000;
+  Downloader().status[4] = 12;
+  EXPECT_EQ(Get(44), -1);
+  EXPECT_EQ(Get(47), 12);
+  Downloader().running = true;
+  Set(48, 0);
+  EXPECT_TRUE(Downloader().running);
+  Set(48, -1);
+  EXPECT_FALSE(Downloader().running);
+  Set(47, 3);
+  EXPECT_EQ(Get(47), 12);
+
+  // A store without a system state reads 0.
+  Game_Variables orphan;
+  orphan.systemState = nullptr;
+  EXPECT_EQ(orphan.GetIntValue(9000000), 0);
+}
+
+TEST_F(SystemValuesTest, MouseValuesMoveAndShowTheCursor) {
+  PixelScale = 2;
+  GameLib::MoveMouseCursor(3, 4);
+  Set(71, 10);
+  int x = 0;
+  int y = 0;
+  GameLib::GetMouseCursorPoint(&x, &y);
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 4);
+  EXPECT_EQ(Get(71), 10);
+  Set(74, 0);
+  EXPECT_EQ(GameLib::GetMouseCursorVisible(), 0);
+  Set(74, 5);
+  EXPECT_EQ(Get(74), 1);
+  EXPECT_EQ(GameLib::GetMouseCursorVisible(), 1);
+  EXPECT_EQ(Get(111), 1);
+}
+
+// A 640 x 480 game on a 1920 x 1080 display fits up to 220 percent: a
+// full-screen window's client area is the display less the caption.
+TEST_F(SystemValuesTest, WindowZoomAndScreenMode) {
+  standin::host::HeadlessHost host;
+  standin::host::ScopedHostForTesting scoped(host);
+  standin::host::DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  host.SetDisplays({display});
+  EXPECT_EQ(Get(137), 100);
+  Set(137, 500);
+  EXPECT_EQ(Get(137), 220);
+  EXPECT_EQ(GameLib::GetWindowStyle(), 7);
+  Set(137, 10);
+  EXPECT_EQ(Get(137), 25);
+
+  EXPECT_EQ(Get(138), 0);
+  Set(138, 2);
+  EXPECT_EQ(Get(138), 2);
+  EXPECT_EQ(IniSettings().windowModeFlag, 0);
+  EXPECT_EQ(GraphicsReloadCount(), 1);
+  Set(138, 0);  // back from full screen: zoom 1.0 and a reload
+  EXPECT_EQ(Get(138), 0);
+  EXPECT_EQ(Get(137), 100);
+  EXPECT_EQ(GraphicsReloadCount(), 2);
+  Set(138, 1);
+  EXPECT_EQ(Get(138), 1);
+  EXPECT_EQ(GraphicsReloadCount(), 2);
+  Set(138, 7);
+  EXPECT_EQ(Get(138), 1);
+
+  // A display smaller than a quarter of the game: the smallest zoom holds.
+  display.width = 100;
+  display.height = 100;
+  host.SetDisplays({display});
+  Set(137, 300);
+  EXPECT_EQ(Get(137), 25);
+}
+
+TEST_F(SystemValuesTest, EngineStrings) {
+  EXPECT_EQ(Store().GetStringValue(9900007), "");
+  Store().SetStringValue(9900010, nullptr, std::string("a\x01\x02\x01" "b//c", 8));
+  EXPECT_EQ(GameParty().leader.graphicFile, "a/b/c");
+  EXPECT_EQ(Store().GetStringValue(9900010), "a/b/c");
+  Store().SetStringValue(9900020, nullptr, "proxy.local");
+  EXPECT_EQ(IniSettings().proxy, "proxy.local");
+  Store().SetStringValue(9900030, nullptr, "pano.png");
+  EXPECT_TRUE(LiveSystemState().panoramaReload);
+  EXPECT_EQ(Store().GetStringValue(9900030), "pano.png");
+  MessageRecord().choices[9] = "last";
+  EXPECT_EQ(Store().GetStringValue(9900049), "last");
+  Store().SetStringValue(9900025, nullptr, "ignored");
+  EXPECT_EQ(Store().GetStringValue(9900025), "");
+  EXPECT_EQ(SetSystemString(26, "kept"), "");
+  EXPECT_EQ(GetSystemString(26), "kept");
+}
+
+}  // namespace
