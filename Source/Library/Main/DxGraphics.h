@@ -54,11 +54,23 @@ struct GraphTexturePiece {
 
 inline constexpr int kMaxTexturePieces = 256;
 
-// Where a file-loaded graph came from, shared by the graphs cut from one
-// load so that a restore can read the file again.
+struct BASEIMAGE;
+
+// Where a graph's pixels came from, shared by the graphs cut from one load
+// so that a restore can load them again: a file, a file image held in
+// memory, or CPU-side images. One allocation holds the record and the
+// copies after it.
 struct GraphReloadSource {
   std::int32_t refCount;
-  char16_t* fileName;  // library allocation, or null
+  char16_t* fileName;  // full path, or null
+  BASEIMAGE* image;    // copy with its pixels, or null
+  BASEIMAGE* alphaImage;
+  const void* memImage;  // copy of the file image, or null
+  std::int32_t memSize;
+  const void* alphaMemImage;
+  std::int32_t alphaMemSize;
+  std::int32_t reverse;   // mirror left to right after loading
+  std::int32_t optionD;   // transfer switch in force at the load
 };
 
 // The pixels behind one or more graphs; reference-counted.
@@ -204,6 +216,10 @@ int CreateDrawableGraph(int width, int height, int alpha);
 int CreateSubGraph(int x, int y, int width, int height, int parent);
 int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, float widthF, int height, float heightF,
                     int parent);
+// Makes the existing, empty graph a view of a rectangle of the parent; -1
+// when the rectangle starts outside it (the caller deletes the graph).
+int Graphics_CreateSubGraphCore(int graph, int floatForm, int x, float xF, int y, float yF, int width, float widthF,
+                                int height, float heightF, int parent);
 int DeleteGraphHandle(int graph);
 int DeleteAllGraphs();
 GraphHandleData* GetGraphHandleData(int graph, int insideASyncLoad = 0);
@@ -235,6 +251,185 @@ int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int
 
 GraphReloadSource* Graphics_CreateReloadSource(const char16_t* fileName);
 void Graphics_ReleaseReloadSource(GraphReloadSource* source);
+
+// ---- Loading images into graphs ---------------------------------------------------------------
+
+// The options of one load: the creation set-up and the transfer switch.
+struct GraphLoadParams {
+  GraphSetupParams setup;
+  std::int32_t optionD;  // creation option D's setting (1 = off)
+};
+void Graphics_InitGraphLoadParams(GraphLoadParams* params);
+
+// One load request; zero-filled, then filled by the operation that runs it.
+struct GraphLoadRequest {
+  GraphLoadParams params;
+  std::int32_t reuse;   // load into `handle` instead of creating a graph
+  std::int32_t handle;  // -1 before creation
+  const char16_t* fileName;
+  const void* memImage;
+  std::int32_t memSize;
+  const void* alphaMemImage;
+  std::int32_t alphaMemSize;
+  BASEIMAGE* image;  // the caller's CPU-side images
+  BASEIMAGE* alphaImage;
+  // Divided loads.
+  std::int32_t pieceCount, columns, rows;
+  std::int32_t pieceWidth, pieceHeight;
+  std::int32_t stepX, stepY;  // 0: the piece size
+  std::int32_t* handles;      // the caller's array of pieceCount values
+  std::int32_t reverse;       // mirror the image left to right
+};
+
+// Runs a request into a new or existing graph: the handle (0 when reusing),
+// or -1 with a new handle deleted again.
+int Graphics_RunLoadRequest(GraphLoadRequest* request);
+// Runs a divided request: 0, or -1 with no piece left behind.
+int Graphics_RunDividedLoadRequest(GraphLoadRequest* request);
+
+int LoadGraphFromFile(const char* fileName, int flag = 0);
+int LoadGraphFromFileW(const char16_t* fileName);
+int LoadBlendGraphFromFile(const char* fileName);
+int ReloadGraphFromFile(const char* fileName, int graph, int reverse);
+int CreateGraphFromMemoryImage(const void* image, int size, const void* alphaImage = nullptr, int alphaSize = 0,
+                               int textureSwitch = 1, int reverse = 0);
+int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage = nullptr,
+                           int alphaSize = 0, int textureSwitch = 1, int reverse = 0);
+// A graph straight from CPU-side images: no load request, no reload source.
+int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage = nullptr, int textureSwitch = 1);
+int CreateDividedGraphsFromMemoryImage(const void* image, int size, int pieceCount, int columns, int rows,
+                                       int pieceWidth, int pieceHeight, int* handles, int textureSwitch = 1,
+                                       int reverse = 0, const void* alphaImage = nullptr, int alphaSize = 0);
+int LoadDividedGraphsFromFile(const char* fileName, int pieceCount, int columns, int rows, int pieceWidth,
+                              int pieceHeight, int* handles, int reverse = 0);
+// Splits loaded images into graphs (new ones, or the request's existing
+// ones when it reuses); 0 or -1.
+int CreateDivGraphFromGraphImage(GraphLoadRequest* request, BASEIMAGE* image, BASEIMAGE* alphaImage);
+int Graphics_CreateGraphFromBaseImageCore(const GraphSetupParams& setup, int reuse, int graph, const BASEIMAGE* image,
+                                          const BASEIMAGE* alphaImage, int optionD);
+// Writes the rectangle of `image` (alpha from `alphaImage` when given) to
+// (destX, destY) of the graph, or of its whole image with `wholeImage`.
+int Graphics_TransferBaseImage(const standin::RECT& source, int destX, int destY, int graph, const BASEIMAGE* image,
+                               const BASEIMAGE* alphaImage, int transferSwitch, int wholeImage);
+int Graphics_TransferBaseImageAt(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph,
+                                 int transferSwitch);
+int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source,
+                                   int x, int y, int graph, int transferSwitch);
+// Transfers the image from (x, y) into the graph and records it as the
+// graph's reload source.
+int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
+int FillGraphColor(int graph, int red, int green, int blue, int alpha);
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
+int SetBlendGraphParameters(int graph, int type, const int* params);
+int SetBlendGraphBorderParam(int graph, int borderParam, int borderRange);
+// Replaces the graph's reload source: shares `shareWith`'s when that is a
+// graph, else copies what is given (nothing given: none). 0 or -1.
+int Graphics_SetReloadSource(int graph, const char16_t* fileName, const void* memImage, int memSize,
+                             const void* alphaMemImage, int alphaMemSize, const BASEIMAGE* image,
+                             const BASEIMAGE* alphaImage, int reverse, int optionD, int shareWith);
+
+// ---- Drawing graphs ----------------------------------------------------------------------------------
+
+// One pre-transformed vertex.
+struct Vertex2D {
+  float x, y, z, rhw;
+  std::uint8_t blue, green, red, alpha;
+  float u, v;
+};
+static_assert(sizeof(Vertex2D) == 28);
+
+// Many rectangles of one graph: four vertices each (top-left, top-right,
+// bottom-left, bottom-right), x, y, u, v.
+struct GraphRectList {
+  std::int32_t count;
+  const GraphVertex* vertices;
+  std::int32_t graph;
+  std::int32_t trans;
+};
+
+inline constexpr int DX_NONE_GRAPH = -5;
+
+// The most tiles one tiled draw lays out along each side; the count follows
+// the rectangle's diagonal over the tile size, so a tiny scale would
+// otherwise ask for millions of tiles.
+inline constexpr int kMaxTilesPerSide = 1025;
+
+int DrawGraphAt(int x, int y, int graph, int trans);
+int DrawGraphAtF(float x, float y, int graph, int trans);
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
+int DrawGraphOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                     int trans);
+int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                      int trans, int integerCoordinates);
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX = 0,
+                      int turnY = 0);
+int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans, int turnX = 0,
+                          int turnY = 0);
+int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle, int graph, int trans,
+                       int turnX = 0, int turnY = 0);
+int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph,
+                           int trans, int turnX = 0, int turnY = 0);
+int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY);
+int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int turnY);
+int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX = 0,
+                  int turnY = 0);
+int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX = 0,
+                   int turnY = 0);
+int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                            int graph, int trans);
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
+                   int trans);
+int DrawGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParam, int borderRange);
+int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans);
+int DrawGraphRectList(const GraphRectList& list);
+int Graphics_Begin2DDraw();
+int Graphics_BeginSubtractBlendPass(const standin::RECT& rect);
+int Graphics_EndSubtractBlendPass(const standin::RECT& rect);
+// The tile count along each side of a tiled draw; 0 for a scale of 0 or
+// less, which draws nothing.
+int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int height, double scale);
+// Frees the tinted-vertex scratch buffer (shut-down).
+void Graphics_FreeDrawScratch();
+
+// ---- Software draw adapters ------------------------------------------------------------------------
+
+int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans);
+int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans);
+int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            GraphHandleData* graph, int trans);
+// Corners top-left, top-right, bottom-left, bottom-right.
+int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
+                       int trans);
+int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
+                          int turnY);
+int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans,
+                              int turnX, int turnY);
+int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
+                        GraphHandleData* graph, int trans);
+int Graphics_CreateSoftwareScreens();
+int Graphics_ReleaseSoftwareScreens();
+
+// ---- Start-up, shut-down and restore ---------------------------------------------------------------
+
+using GraphRestoreFunction = void (*)();
+
+int Graphics_Startup();
+int Graphics_Shutdown();
+int Graphics_RestoreAfterDeviceLoss();
+// The front end's share of a device rebuild, run by the back end once the
+// device is back: internal graphs go, every graph is reloaded.
+int Graphics_AfterDeviceRebuild();
+int Graphics_ReloadAllGraphs();
+int SetGraphRestoreCallback(GraphRestoreFunction function);
+int HasGraphRestoreCallback();
+// The built-in restore function: reloads every graph from its source.
+void Graphics_ReloadGraphsFromSources();
+int Graphics_DeleteInternalGraphs();
+int Graphics_GetWhiteTextureGraph();
+int Graphics_GetNoiseTextureGraph();
+// The internal-texture variables back to 0 (tests).
+void Graphics_ResetStartupForTests();
 
 // Queues a loading job for a handle of the type (the job lowers the
 // handle's pending count when it ends); 0, or -1 with the job freed.
