@@ -338,8 +338,8 @@ struct Vertex2D {
 };
 static_assert(sizeof(Vertex2D) == 28);
 
-// Many rectangles of one graph: four vertices each (top-left, top-right,
-// bottom-left, bottom-right), x, y, u, v.
+// A batch of rectangles cut from one graph, each given by four x, y, u, v
+// vertices: upper left, upper right, lower left, lower right.
 struct GraphRectList {
   std::int32_t count;
   const GraphVertex* vertices;
@@ -389,6 +389,18 @@ int Graphics_EndSubtractBlendPass(const standin::RECT& rect);
 // The tile count along each side of a tiled draw; 0 for a scale of 0 or
 // less, which draws nothing.
 int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int height, double scale);
+// The grid of a tiled draw: `count` rows of `count` tiles, the first tile's
+// upper-left corner at `start`, each tile one column step right of the last
+// and each row one row step below the last.
+struct TileGrid {
+  int count;
+  float startX, startY;
+  float columnX, columnY;
+  float rowX, rowY;
+};
+// Lays the grid out over the ordered rectangle; false for a refused scale.
+bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle,
+                             int width, int height, TileGrid* grid);
 // Frees the tinted-vertex scratch buffer (shut-down).
 void Graphics_FreeDrawScratch();
 
@@ -398,7 +410,8 @@ int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans);
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans);
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans);
-// Corners top-left, top-right, bottom-left, bottom-right.
+// The graph's corners land on (x1, y1) upper left, (x2, y2) upper right,
+// (x3, y3) lower left and (x4, y4) lower right.
 int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
                        int trans);
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,

@@ -94,7 +94,8 @@ class GraphicsBackend {
   virtual int DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
                             GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
                             int integerCoordinates) = 0;
-  // Corners x, y in the order top-left, top-right, bottom-left, bottom-right.
+  // Eight values: x, y of the upper-left, upper-right, lower-left and
+  // lower-right corner.
   virtual int DrawQuad(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
                        int integerCoordinates) = 0;
   virtual int DrawRotated(int x, int y, float xf, float yf, double scale, double angle, GraphHandleData* graph,

@@ -221,43 +221,35 @@ void SetRegionOnly(const standin::RECT& area) {
   Backend_SetDrawArea(GraphicsDrawState.drawRegion);
 }
 
-// Hardware tiling: the grid of quads laid out over the rectangle.
+// Hardware tiling: the grid's quads go to the device one by one.
 int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
-                    GraphHandleData* graph, GraphHandleData* blend, int trans, int count) {
+                    GraphHandleData* graph, GraphHandleData* blend, int trans) {
   const standin::RECT r = Ordered(x1, y1, x2, y2);
-  const int width = graph->width;
-  const int height = graph->height;
-  const int offX = scrollX % width;
-  const int offY = scrollY % height;
-  const float s = static_cast<float>(scale);
-  float sine = 0.0f;
-  float cosine = 0.0f;
-  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-  const float columnX = static_cast<float>(width) * cosine * s;
-  const float columnY = static_cast<float>(width) * sine * s;
-  const float rowX = -static_cast<float>(height) * sine * s;
-  const float rowY = static_cast<float>(height) * cosine * s;
-  const float centreX = static_cast<float>(r.left) + static_cast<float>(r.right - r.left) * 0.5f;
-  const float centreY = static_cast<float>(r.top) + static_cast<float>(r.bottom - r.top) * 0.5f;
+  TileGrid grid;
+  if (!Graphics_LayOutTileGrid(r, scrollX, scrollY, scale, angle, graph->width, graph->height, &grid)) return -1;
   const standin::RECT saved = GraphicsDrawState.drawRegion;
   SetDrawRegion(r.left, r.top, r.right, r.bottom);
   Graphics_Begin2DDraw();
-  const float px = static_cast<float>(-offX - count * width / 2) * s;
-  const float py = static_cast<float>(-offY - count * height / 2) * s;
-  float rowStartX = px * cosine - py * sine + centreX;
-  float rowStartY = px * sine + py * cosine + centreY;
-  for (int row = 0; row < count; ++row) {
+  float rowStartX = grid.startX;
+  float rowStartY = grid.startY;
+  for (int row = 0; row < grid.count; ++row) {
     float x = rowStartX;
     float y = rowStartY;
-    for (int column = 0; column < count; ++column) {
-      const float corners[8] = {x,        y,        x + columnX,        y + columnY,
-                                x + rowX, y + rowY, x + columnX + rowX, y + columnY + rowY};
+    for (int column = 0; column < grid.count; ++column) {
+      const float corners[8] = {x,
+                                y,
+                                x + grid.columnX,
+                                y + grid.columnY,
+                                x + grid.rowX,
+                                y + grid.rowY,
+                                x + grid.columnX + grid.rowX,
+                                y + grid.columnY + grid.rowY};
       Graphics_Backend().DrawQuad(corners, graph, blend, trans, 1);
-      x += columnX;
-      y += columnY;
+      x += grid.columnX;
+      y += grid.columnY;
     }
-    rowStartX += rowX;
-    rowStartY += rowY;
+    rowStartX += grid.rowX;
+    rowStartY += grid.rowY;
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
   Graphics_Begin2DDraw();
@@ -534,15 +526,40 @@ int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int heigh
   return std::min(count, kMaxTilesPerSide);
 }
 
+bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle,
+                             int width, int height, TileGrid* grid) {
+  const int count = Graphics_TiledDrawCount(rect.left, rect.top, rect.right, rect.bottom, width, height, scale);
+  if (count <= 0) return false;
+  // The remainders keep the scroll's sign, so the grid moves with it both ways.
+  const int offX = scrollX % width;
+  const int offY = scrollY % height;
+  const float s = static_cast<float>(scale);
+  float sine = 0.0f;
+  float cosine = 0.0f;
+  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  grid->count = count;
+  grid->columnX = static_cast<float>(width) * cosine * s;
+  grid->columnY = static_cast<float>(width) * sine * s;
+  grid->rowX = -static_cast<float>(height) * sine * s;
+  grid->rowY = static_cast<float>(height) * cosine * s;
+  // The grid is centred on the rectangle's centre and turned about it.
+  const float centreX = static_cast<float>(rect.left) + static_cast<float>(rect.right - rect.left) * 0.5f;
+  const float centreY = static_cast<float>(rect.top) + static_cast<float>(rect.bottom - rect.top) * 0.5f;
+  const float px = static_cast<float>(-offX - count * width / 2) * s;
+  const float py = static_cast<float>(-offY - count * height / 2) * s;
+  grid->startX = px * cosine - py * sine + centreX;
+  grid->startY = px * sine + py * cosine + centreY;
+  return true;
+}
+
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
                    int trans) {
   DrawContext c;
   if (!PrepareDraw(graph, false, &c)) return -1;
   if (x1 == x2 || y1 == y2) return 0;
-  const int count = Graphics_TiledDrawCount(x1, y1, x2, y2, c.graph->width, c.graph->height, scale);
-  if (count <= 0) return -1;
+  if (Graphics_TiledDrawCount(x1, y1, x2, y2, c.graph->width, c.graph->height, scale) <= 0) return -1;
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
-    return c.device ? DrawTiledDevice(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, c.blend, trans, count)
+    return c.device ? DrawTiledDevice(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, c.blend, trans)
                     : SoftDraw_GraphTiled(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, trans);
   });
 }

@@ -72,53 +72,35 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
 
 int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
                         GraphHandleData* graph, int trans) {
-  const int left = std::min(x1, x2);
-  const int right = std::max(x1, x2);
-  const int top = std::min(y1, y2);
-  const int bottom = std::max(y1, y2);
-  const int width = graph->width;
-  const int height = graph->height;
-  const int count = Graphics_TiledDrawCount(left, top, right, bottom, width, height, scale);
-  if (count <= 0) return -1;
-  const int offX = scrollX % width;
-  const int offY = scrollY % height;
-  const float s = static_cast<float>(scale);
-  float sine = 0.0f;
-  float cosine = 0.0f;
-  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-  const float columnX = static_cast<float>(width) * cosine * s;
-  const float columnY = static_cast<float>(width) * sine * s;
-  const float rowX = -static_cast<float>(height) * sine * s;
-  const float rowY = static_cast<float>(height) * cosine * s;
-  const float centreX = static_cast<float>(left) + static_cast<float>(right - left) * 0.5f;
-  const float centreY = static_cast<float>(top) + static_cast<float>(bottom - top) * 0.5f;
-
+  const standin::RECT r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  TileGrid grid;
+  if (!Graphics_LayOutTileGrid(r, scrollX, scrollY, scale, angle, graph->width, graph->height, &grid)) return -1;
+  const float tileWidth = static_cast<float>(graph->width) * static_cast<float>(scale);
+  const float tileHeight = static_cast<float>(graph->height) * static_cast<float>(scale);
   const standin::RECT saved = GraphicsDrawState.drawRegion;
-  SetDrawRegion(left, top, right, bottom);
-  const float px = static_cast<float>(-offX - count * width / 2) * s;
-  const float py = static_cast<float>(-offY - count * height / 2) * s;
-  float rowStartX = px * cosine - py * sine + centreX;
-  float rowStartY = px * sine + py * cosine + centreY;
+  SetDrawRegion(r.left, r.top, r.right, r.bottom);
   MEMIMG* target = Target();
-  for (int row = 0; row < count && target != nullptr; ++row) {
+  float rowStartX = grid.startX;
+  float rowStartY = grid.startY;
+  for (int row = 0; row < grid.count && target != nullptr; ++row) {
     float x = rowStartX;
     float y = rowStartY;
-    for (int column = 0; column < count; ++column) {
+    for (int column = 0; column < grid.count; ++column) {
       if (angle != 0.0) {
-        SoftDraw_GraphQuad(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + columnX),
-                           static_cast<int>(y + columnY), static_cast<int>(x + rowX), static_cast<int>(y + rowY),
-                           static_cast<int>(x + columnX + rowX), static_cast<int>(y + columnY + rowY), graph, trans);
+        SoftDraw_GraphQuad(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + grid.columnX),
+                           static_cast<int>(y + grid.columnY), static_cast<int>(x + grid.rowX),
+                           static_cast<int>(y + grid.rowY), static_cast<int>(x + grid.columnX + grid.rowX),
+                           static_cast<int>(y + grid.columnY + grid.rowY), graph, trans);
       } else {
-        const MemImgRect rect{static_cast<int>(x), static_cast<int>(y),
-                              static_cast<int>(x + static_cast<float>(width) * s),
-                              static_cast<int>(y + static_cast<float>(height) * s)};
+        const MemImgRect rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + tileWidth),
+                              static_cast<int>(y + tileHeight)};
         MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
       }
-      x += columnX;
-      y += columnY;
+      x += grid.columnX;
+      y += grid.columnY;
     }
-    rowStartX += rowX;
-    rowStartY += rowY;
+    rowStartX += grid.rowX;
+    rowStartY += grid.rowY;
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
   return 0;
