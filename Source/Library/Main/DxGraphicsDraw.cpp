@@ -41,8 +41,6 @@ bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context) {
   if (context->graph == nullptr || context->graph->image == nullptr) return false;
   if (GraphicsDrawState.blendGraph >= 1) {
     context->blend = GetGraphHandleData(GraphicsDrawState.blendGraph);
-    context->graph = GetGraphHandleData(graph);
-    if (context->graph == nullptr) return false;
     if (refuseBadBlendGraph && Graphics_CheckBlendGraphSize(context->graph) < 0) return false;
   }
   // Minimal: a graph fed by a movie would have its frame brought up to date

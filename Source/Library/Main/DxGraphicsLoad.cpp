@@ -467,12 +467,8 @@ int Graphics_RunDividedLoadRequest(GraphLoadRequest* request) {
       return -1;
     }
   }
-  if (listed) {
-    // The list serves one divided load.
-    DXFREE(GraphCreateSettings.dividedHandles);
-    GraphCreateSettings.dividedHandles = nullptr;
-    GraphCreateSettings.dividedHandleCount = 0;
-  }
+  // The request's copy of the list has served.
+  if (listed) Graphics_ReleaseGraphSetupParams(&setup);
   r.handle = Handle_Add(HandleType_Graph, 0, -1);
   if (r.handle < 0) {
     deleteMade();
@@ -628,25 +624,6 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
                                       transferSwitch) < 0
                  ? -1
                  : 0;
-    MEMIMG_SHARED* shared = target->shared;
-    if (result == 0 && shared->hasPalette != 0 && shared->useTransparentColor != 0 && shared->palette != nullptr) {
-      // The transparent colour becomes the first palette entry showing it.
-      const bool wide = shared->format == MEMIMG_FORMAT_XRGB8888;
-      const std::uint32_t wanted = wide ? data->image->transparentColor & 0xFFFFFFu
-                                        : Rgb565FromRgb888((data->image->transparentColor >> 16) & 0xFF,
-                                                           (data->image->transparentColor >> 8) & 0xFF,
-                                                           data->image->transparentColor & 0xFF);
-      std::uint32_t index = 0;
-      for (std::uint32_t i = 0; i < 256; ++i) {
-        const std::uint32_t entry = wide ? MemImg_Load32(shared->palette + i * 4) & 0xFFFFFFu
-                                         : MemImg_Load16(shared->palette + i * 2);
-        if (entry == wanted) {
-          index = i;
-          break;
-        }
-      }
-      shared->transparentColor = index;
-    }
   }
   if (decoded) BaseImage_Free(&image);
   return result;
@@ -692,12 +669,20 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
       const int result = Backend_FillGraph(data, red, green, blue, alpha);
       if (result != 2) return result < 0 ? -1 : 0;
     }
-    // The device cannot fill (or the graph covers part of its image): an
-    // image of the colour is transferred instead.
+    // The device cannot fill: an image of the colour is transferred instead,
+    // and becomes what a restore brings back.
     BASEIMAGE fill{};
     if (BaseImage_CreateARGB8(data->width, data->height, &fill) < 0) return -1;
     BaseImage_Fill(&fill, red, green, blue, alpha);
-    const int result = Graphics_TransferBaseImageAt(&fill, nullptr, 0, 0, graph, 0);
+    int result;
+    if (wholeImage) {
+      result = TransferImageToGraph(&fill, nullptr, 0, 0, graph);
+    } else {
+      // Minimal: the shape module's rectangle fill is not built; the colour
+      // is written over the graph's own rectangle, leaving its source alone.
+      const standin::RECT rect{0, 0, data->width, data->height};
+      result = Graphics_TransferBaseImage(rect, 0, 0, graph, &fill, nullptr, 0, 0);
+    }
     BaseImage_Free(&fill);
     return result;
   }

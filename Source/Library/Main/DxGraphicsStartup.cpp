@@ -289,9 +289,6 @@ int MakeInternalTexture(int* variable, BASEIMAGE* image, const GraphSetupParams&
   request.params.setup = setup;
   request.image = image;
   request.handle = -1;
-  // The request is run on the variable's old value when it still names a
-  // free slot.
-  request.params.setup.reuseHandle = *variable > 0 ? *variable : 0;
   int graph = Graphics_RunLoadRequest(&request);
   if (graph >= 0) {
     // No reload source: a rebuild deletes internal textures and makes them
