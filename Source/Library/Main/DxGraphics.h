@@ -281,8 +281,12 @@ struct GraphLoadRequest {
   std::int32_t reverse;       // mirror the image left to right
 };
 
-// Runs a request into a new or existing graph: the handle (0 when reusing),
-// or -1 with a new handle deleted again.
+// The load core on the request's handle, on the calling thread: images to
+// graph, reload source recorded. 0, or -1.
+int Graphics_LoadGraphCore(GraphLoadRequest* request);
+// Runs a request into a new or existing graph (as a loading job while
+// asynchronous loading is on): the handle (0 when reusing), or -1 with a
+// new handle deleted again.
 int Graphics_RunLoadRequest(GraphLoadRequest* request);
 // Runs a divided request: 0, or -1 with no piece left behind.
 int Graphics_RunDividedLoadRequest(GraphLoadRequest* request);

@@ -14,6 +14,8 @@
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxSystem.h"
+#include "RuDSyncLoad.h"
 
 namespace GameLib {
 
@@ -138,8 +140,9 @@ int SetupGraphForBaseImage(const GraphSetupParams& setup, int graph, const BASEI
                                    image->MipCount > 0 ? image->MipCount : -1);
 }
 
-// The load core: images to graph, reload source recorded. -1 on failure.
-int LoadGraphCore(GraphLoadRequest* request) {
+}  // namespace
+
+int Graphics_LoadGraphCore(GraphLoadRequest* request) {
   RequestImages images;
   if (GetRequestImages(request, &images) == 0) {
     int result = Graphics_CreateGraphFromBaseImageCore(request->params.setup, request->reuse, request->handle,
@@ -177,6 +180,8 @@ int LoadGraphCore(GraphLoadRequest* request) {
   }
   return -1;
 }
+
+namespace {
 
 BASEIMAGE* CopyBaseImage(const BASEIMAGE* image, std::uint8_t** cursor) {
   auto* copy = reinterpret_cast<BASEIMAGE*>(*cursor);
@@ -272,6 +277,69 @@ int Graphics_SetReloadSource(int graph, const char16_t* fileName, const void* me
 
 // ---- Requests ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Runs a queued load on a loader thread; the result goes to the handle, and
+// a new graph whose load failed goes again.
+void LoadJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  GraphLoadRequest request;
+  std::memcpy(&request, ASyncParam_GetStruct(block, &offset, nullptr), sizeof request);
+  request.fileName = ASyncParam_GetInt(block, &offset) != 0 ? ASyncParam_GetString(block, &offset) : nullptr;
+  BASEIMAGE images[2];
+  BASEIMAGE** slots[2] = {&request.image, &request.alphaImage};
+  for (int i = 0; i < 2; ++i) {
+    if (ASyncParam_GetInt(block, &offset) != 0) {
+      std::memcpy(&images[i], ASyncParam_GetStruct(block, &offset, nullptr), sizeof(BASEIMAGE));
+      *slots[i] = &images[i];
+    }
+  }
+  const int result = Graphics_LoadGraphCore(&request);
+  if (HandleHeader* header = Handle_GetData(request.handle); header != nullptr) header->ASyncResult = result;
+  Handle_DecASyncLoadCount(request.handle);
+  if (result < 0 && request.reuse == 0) Handle_Delete(request.handle);
+}
+
+// Packs the request (the file name as a full path, the caller's image
+// records; pixels and memory images stay the caller's) into a loading job
+// for its handle. False when it cannot be queued.
+bool QueueLoadJob(const GraphLoadRequest& request) {
+  GraphLoadRequest copy = request;
+  copy.params.setup.dividedHandles = nullptr;
+  copy.params.setup.dividedHandleCount = 0;
+  copy.fileName = nullptr;
+  char16_t fullPath[kFullPathUnits];
+  if (request.fileName != nullptr) MakeFullPathW(request.fileName, fullPath, sizeof fullPath);
+  int size = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASyncLoadData* job = nullptr;
+    if (pass == 1) {
+      job = ASyncLoad_AllocData(size);
+      if (job == nullptr) return false;
+      job->Function = LoadJob;
+    }
+    void* block = job != nullptr ? ASyncLoadData_Parameters(job) : nullptr;
+    int offset = 0;
+    bool packed = ASyncParam_PutStruct(block, &offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
+                  ASyncParam_PutInt(block, &offset, request.fileName != nullptr ? 1 : 0) == 0 &&
+                  (request.fileName == nullptr || ASyncParam_PutString(block, &offset, fullPath) == 0);
+    for (const BASEIMAGE* image : {request.image, request.alphaImage}) {
+      packed = packed && ASyncParam_PutInt(block, &offset, image != nullptr ? 1 : 0) == 0 &&
+               (image == nullptr || ASyncParam_PutStruct(block, &offset, image, static_cast<int>(sizeof *image)) == 0);
+    }
+    if (!packed) {
+      if (job != nullptr) DXFREE(job);
+      return false;
+    }
+    if (job != nullptr) return Graphics_QueueHandleJob(HandleType_Graph, request.handle, job) == 0;
+    size = offset;
+  }
+  return false;
+}
+
+}  // namespace
+
 int Graphics_RunLoadRequest(GraphLoadRequest* request) {
   WaitUntilActive();
   if (request->reuse != 0) {
@@ -282,7 +350,11 @@ int Graphics_RunLoadRequest(GraphLoadRequest* request) {
     request->handle = Handle_Add(HandleType_Graph, 0, reuse > 0 ? reuse : -1);
     if (request->handle < 0) return -1;
   }
-  if (LoadGraphCore(request) >= 0) return request->reuse != 0 ? 0 : request->handle;
+  if (GetUseASyncLoad() != 0) {
+    if (QueueLoadJob(*request)) return request->reuse != 0 ? 0 : request->handle;
+  } else if (Graphics_LoadGraphCore(request) >= 0) {
+    return request->reuse != 0 ? 0 : request->handle;
+  }
   if (request->reuse == 0) {
     Handle_Delete(request->handle);
     request->handle = -1;

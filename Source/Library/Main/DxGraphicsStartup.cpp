@@ -288,8 +288,13 @@ int MakeInternalTexture(int* variable, BASEIMAGE* image, const GraphSetupParams&
   Graphics_ReleaseGraphSetupParams(&request.params.setup);
   request.params.setup = setup;
   request.image = image;
-  request.handle = -1;
-  int graph = Graphics_RunLoadRequest(&request);
+  // Made on the spot, never as a loading job: the image is freed below.
+  int graph = Handle_Add(HandleType_Graph, 0, -1);
+  request.handle = graph;
+  if (graph >= 0 && Graphics_LoadGraphCore(&request) < 0) {
+    Handle_Delete(graph);
+    graph = -1;
+  }
   if (graph >= 0) {
     // No reload source: a rebuild deletes internal textures and makes them
     // again on their next use.

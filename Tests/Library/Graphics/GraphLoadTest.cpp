@@ -8,7 +8,10 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxSystem.h"
+#include "DxThread.h"
 #include "Library/Graphics/GraphLoadFixture.h"
+#include "RuDSyncLoad.h"
 
 namespace {
 
@@ -131,6 +134,29 @@ TEST_F(GraphLoadTest, CallersImageIsMirroredForTheGraphAndGivenBackUnchanged) {
   EXPECT_NE(source->image->Pixels, image.Pixels);
   EXPECT_EQ(source->reverse, 1);
   BaseImage_Free(&image);
+}
+
+TEST_F(GraphLoadTest, AsynchronousLoadsFinishBeforeFirstUse) {
+  StartSoftwareScreen();
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  SetUseASyncLoad(1);
+  const Bytes png = PatternPng(8, 3);
+  const Bytes junk(40, 0x5A);
+  const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 1);
+  const int fromFile = LoadGraphFromFile(File("Data/a.png", png).c_str());
+  const int bad = CreateGraphFromMemoryImage(junk.data(), static_cast<int>(junk.size()));
+  // Handles come back at once; the loads run on the loader threads.
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(fromFile, 0);
+  ASSERT_GT(bad, 0);
+  SetUseASyncLoad(0);
+  EXPECT_EQ(GraphColors(graph), PatternColors(0, 0, 8, 3, 8));
+  EXPECT_EQ(GraphColors(fromFile), PatternColors(0, 0, 8, 3));
+  EXPECT_EQ(std::u16string(GetGraphHandleData(fromFile)->reloadSource->fileName), folder_.WindowsPath("Data/a.png"));
+  EXPECT_EQ(IsValidGraph(bad), 0);  // its failed load took it away
+  ASyncLoad_ResetForTests();
 }
 
 // ---- Divided loads -----------------------------------------------------------------------------
