@@ -301,9 +301,10 @@ void LoadJob(ASyncLoadData* job) {
   if (result < 0 && request.reuse == 0) Handle_Delete(request.handle);
 }
 
-// Packs the request (the file name as a full path, the caller's image
-// records; pixels and memory images stay the caller's) into a loading job
-// for its handle. False when it cannot be queued.
+// Queues a loading job for the request's handle. The job carries a copy of
+// the request, the absolute path and copies of the caller's image records;
+// pixels and file images in memory are still read from the caller's
+// buffers. False when it cannot be queued.
 bool QueueLoadJob(const GraphLoadRequest& request) {
   GraphLoadRequest copy = request;
   copy.params.setup.dividedHandles = nullptr;
