@@ -443,6 +443,9 @@ int HasGraphRestoreCallback();
 // The built-in restore function: reloads every graph from its source.
 void Graphics_ReloadGraphsFromSources();
 int Graphics_DeleteInternalGraphs();
+// A pixel shader from compiled code (a loading job while asynchronous
+// loading is on).
+int CreatePixelShaderFromMemory(const void* code, int size);
 int Graphics_GetWhiteTextureGraph();
 int Graphics_GetNoiseTextureGraph();
 // The internal-texture variables back to 0 (tests).

@@ -278,6 +278,10 @@ int Graphics_DeleteInternalGraphs() {
   return 0;
 }
 
+int CreatePixelShaderFromMemory(const void* code, int size) {
+  return CreateShaderHandleFromMemory(1, code, size, 0, GetUseASyncLoad());
+}
+
 // ---- Internal textures ------------------------------------------------------------------------------
 
 namespace {

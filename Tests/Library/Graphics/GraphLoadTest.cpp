@@ -194,6 +194,24 @@ TEST_F(GraphLoadTest, DividedLoadsOfOddSizesCutTheGrid) {
   EXPECT_EQ(GetGraphHandleCount(), 20);
 }
 
+TEST_F(GraphLoadTest, DividedLoadTakesItsHandleValuesFromTheCreationSetting) {
+  StartSoftwareScreen();
+  // Two values that name free slots: made and deleted again.
+  int wanted[2] = {CreateEmptyGraph(1, 1), CreateEmptyGraph(1, 1)};
+  DeleteGraphHandle(wanted[0]);
+  DeleteGraphHandle(wanted[1]);
+  GraphCreateSettings.dividedHandles = wanted;
+  GraphCreateSettings.dividedHandleCount = 2;
+  const Bytes png = PatternPng(4, 2);
+  int handles[2];
+  ASSERT_EQ(CreateDividedGraphsFromMemoryImage(png.data(), static_cast<int>(png.size()), 2, 2, 1, 2, 2, handles), 0);
+  EXPECT_EQ(handles[0], wanted[0]);
+  EXPECT_EQ(handles[1], wanted[1]);
+  EXPECT_EQ(GraphColors(handles[1]), PatternColors(2, 0, 2, 2));
+  GraphCreateSettings.dividedHandles = nullptr;
+  GraphCreateSettings.dividedHandleCount = 0;
+}
+
 TEST_F(GraphLoadTest, DividedLoadsThatDoNotFitLeaveNoHandleBehind) {
   StartSoftwareScreen();
   SetLogOutput(1);
