@@ -353,10 +353,12 @@ struct GraphRectList {
 
 inline constexpr int DX_NONE_GRAPH = -5;
 
-// The most tiles one tiled draw lays out along each side; the count follows
+// The most tiles one tiled draw lays out along each side (odd, so that one
+// tile sits on the centre): at most 65,025 quads a call. The count follows
 // the rectangle's diagonal over the tile size, so a tiny scale would
-// otherwise ask for millions of tiles.
-inline constexpr int kMaxTilesPerSide = 1025;
+// otherwise ask for millions; with the cap the rectangle is still covered
+// whenever a tile is at least 1/253 of its diagonal.
+inline constexpr int kMaxTilesPerSide = 255;
 
 int DrawGraphAt(int x, int y, int graph, int trans);
 int DrawGraphAtF(float x, float y, int graph, int trans);
