@@ -165,6 +165,40 @@ TEST_F(GraphDrawTest, RectangleDrawPutsTheRegionBackExactly) {
   }
 }
 
+TEST_F(GraphDrawTest, BlendGraphDrawMatchesTheKernelAndPutsTheBlendStateBack) {
+  StartWithGraph();
+  // A grey ramp as the blend graph: loaded into a one-channel image.
+  testsupport::PngSpec ramp;
+  ramp.width = static_cast<std::uint32_t>(width_);
+  ramp.height = static_cast<std::uint32_t>(height_);
+  ramp.colorType = 0;
+  for (int y = 0; y < height_; ++y) {
+    testsupport::Bytes row;
+    for (int x = 0; x < width_; ++x) row.push_back(static_cast<std::uint8_t>(x * 19 + y * 3));
+    ramp.rows.push_back(row);
+  }
+  const int blend = LoadBlendGraphFromFile(File("Data/ramp.png", testsupport::BuildPng(ramp)).c_str());
+  ASSERT_GT(blend, 0);
+  const MEMIMG& blendImage = GetGraphHandleData(blend)->softImage;
+  ASSERT_EQ(blendImage.shared->format, MEMIMG_FORMAT_CHANNEL8);
+  EXPECT_EQ(testsupport::ReadSoftPixel(blendImage, 5, 2), 5u * 19 + 2 * 3);
+
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  ASSERT_EQ(DrawGraphWithBlendGraph(40, 50, graph_, 1, blend, 100, 64), 0);
+  EXPECT_EQ(GraphicsDrawState.blendGraph, -1);
+  EXPECT_EQ(SoftwareDrawTargets.blendImage, nullptr);
+
+  SoftImage expected(640, 480, {});
+  MemImg_FillRaw(expected.get(), nullptr, kBackground);
+  MemImg_SetBlendGraphBorder(100, 64);
+  MemImg_DrawImage(expected.get(), Source(), 40, 50, 1, &blendImage);
+  EXPECT_TRUE(SoftImagesEqual(*Screen(), *expected));
+  SoftImage plain(640, 480, {});
+  MemImg_FillRaw(plain.get(), nullptr, kBackground);
+  MemImg_DrawImage(plain.get(), Source(), 40, 50, 1, nullptr);
+  EXPECT_FALSE(SoftImagesEqual(*Screen(), *plain));  // the blend graph mattered
+}
+
 // ---- Tiled draws ------------------------------------------------------------------------------
 
 TEST_F(GraphDrawTest, TiledDrawRepeatsTheGraphFromTheCentreOfTheRectangle) {
