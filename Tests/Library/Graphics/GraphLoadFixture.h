@@ -56,8 +56,9 @@ inline std::vector<std::uint32_t> GraphColors(int graph) {
   return out;
 }
 
-// The pattern's colours over the rectangle (x, y, width, height), optionally
-// of the pattern mirrored left to right within an image `imageWidth` wide.
+// The pattern's colours over the rectangle (x, y, width, height); with
+// `mirroredWidth`, those of the pattern mirrored left to right within an
+// image that wide.
 inline std::vector<std::uint32_t> PatternColors(int x0, int y0, int width, int height, int mirroredWidth = 0) {
   std::vector<std::uint32_t> out;
   for (int y = y0; y < y0 + height; ++y)
