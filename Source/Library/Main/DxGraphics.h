@@ -281,6 +281,11 @@ struct GraphLoadRequest {
   std::int32_t reverse;       // mirror the image left to right
 };
 
+// Loads the images of a file (UTF-16 name) or of a file image in memory,
+// and the alpha image when `alphaImage` is given: -1 failed, 0 with the
+// alpha image, 1 without.
+int Graphics_LoadSourceImages(const char16_t* fileName, const void* memImage, int memSize, const void* alphaMemImage,
+                              int alphaMemSize, BASEIMAGE* image, BASEIMAGE* alphaImage, int reverse, int optionD);
 // The load core on the request's handle, on the calling thread: images to
 // graph, reload source recorded. 0, or -1.
 int Graphics_LoadGraphCore(GraphLoadRequest* request);

@@ -76,17 +76,12 @@ bool IsBlockCompressed(const ColorData& color) {
 
 // -1 failed; 0 images obtained.
 int GetRequestImages(GraphLoadRequest* request, RequestImages* out) {
-  const int optionD = request->params.optionD;
   if (request->fileName != nullptr || request->memImage != nullptr) {
-    BaseImageLoadParams loadParams;
-    BaseImageLoadParams_Init(&loadParams, 0);
     const bool alphaWanted = request->params.setup.optionAOff == 0 || request->alphaMemImage != nullptr;
-    ConvertedName name(request->fileName, CharFormat_Utf16LE, GetCharCodeFormat());
-    if (request->fileName != nullptr && name.narrow() == nullptr) return -1;
-    const int result = LoadBaseImageWithAlpha(
-        &loadParams, name.narrow(), request->memImage, request->memSize, request->fileName == nullptr ? 1 : 0,
-        request->alphaMemImage, request->alphaMemSize, request->fileName == nullptr ? 1 : 0, &out->image,
-        alphaWanted ? &out->alpha : nullptr, request->reverse != 0 ? 1 : 0, optionD);
+    const int result = Graphics_LoadSourceImages(request->fileName, request->memImage, request->memSize,
+                                                 request->alphaMemImage, request->alphaMemSize, &out->image,
+                                                 alphaWanted ? &out->alpha : nullptr, request->reverse,
+                                                 request->params.optionD);
     if (result < 0) return -1;
     out->owned = true;
     out->use = &out->image;
@@ -141,6 +136,19 @@ int SetupGraphForBaseImage(const GraphSetupParams& setup, int graph, const BASEI
 }
 
 }  // namespace
+
+int Graphics_LoadSourceImages(const char16_t* fileName, const void* memImage, int memSize, const void* alphaMemImage,
+                              int alphaMemSize, BASEIMAGE* image, BASEIMAGE* alphaImage, int reverse, int optionD) {
+  if (fileName == nullptr && memImage == nullptr) return -1;
+  BaseImageLoadParams loadParams;
+  BaseImageLoadParams_Init(&loadParams, 0);
+  // The loaders take names in the current text format.
+  ConvertedName name(fileName, CharFormat_Utf16LE, GetCharCodeFormat());
+  if (fileName != nullptr && name.narrow() == nullptr) return -1;
+  const int fromMemory = fileName == nullptr ? 1 : 0;
+  return LoadBaseImageWithAlpha(&loadParams, name.narrow(), memImage, memSize, fromMemory, alphaMemImage,
+                                alphaMemSize, fromMemory, image, alphaImage, reverse != 0 ? 1 : 0, optionD);
+}
 
 int Graphics_LoadGraphCore(GraphLoadRequest* request) {
   RequestImages images;

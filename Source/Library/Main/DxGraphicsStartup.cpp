@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "DxBaseImage.h"
-#include "DxBaseImageLoad.h"
-#include "DxChar.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
@@ -186,35 +184,20 @@ bool SameSource(const GraphReloadSource* a, const GraphReloadSource* b) {
 
 // Loads the images of a file or memory source; false logs and skips.
 bool LoadSourceImages(const GraphReloadSource* source, HeldImages* held) {
-  BaseImageLoadParams params;
-  BaseImageLoadParams_Init(&params, 0);
-  if (source->fileName != nullptr) {
-    const CharCodeFormat format = GetCharCodeFormat();
-    const int needed = Char_ConvertString(source->fileName, -1, CharFormat_Utf16LE, nullptr, 0, format);
-    char* name = needed > 0 ? static_cast<char*>(DXALLOC(needed)) : nullptr;
-    int result = -1;
-    if (name != nullptr && Char_ConvertString(source->fileName, -1, CharFormat_Utf16LE, name,
-                                              static_cast<std::size_t>(needed), format) > 0) {
-      result = LoadBaseImageWithAlpha(&params, name, nullptr, 0, 0, nullptr, 0, 0, &held->image, &held->alpha,
-                                      source->reverse, source->optionD);
-    }
-    if (name != nullptr) DXFREE(name);
-    if (result < 0) {
+  // A file source always looks for its alpha companion image.
+  const bool alphaWanted = source->fileName != nullptr || source->alphaMemImage != nullptr;
+  const int result = Graphics_LoadSourceImages(source->fileName, source->memImage, source->memSize,
+                                               source->alphaMemImage, source->alphaMemSize, &held->image,
+                                               alphaWanted ? &held->alpha : nullptr, source->reverse, source->optionD);
+  if (result < 0) {
+    if (source->fileName != nullptr) {
       AddLogFormatUTF16(u"Image File Load Error : %s", source->fileName);
-      return false;
-    }
-    held->result = result;
-  } else {
-    const int result = LoadBaseImageWithAlpha(&params, nullptr, source->memImage, source->memSize, 1,
-                                              source->alphaMemImage, source->alphaMemSize, 1, &held->image,
-                                              source->alphaMemImage != nullptr ? &held->alpha : nullptr,
-                                              source->reverse, source->optionD);
-    if (result < 0) {
+    } else {
       AddLogTextUTF16(u"メモリからの画像データのローができませんでした");
-      return false;
     }
-    held->result = source->alphaMemImage != nullptr ? result : 1;
+    return false;
   }
+  held->result = alphaWanted ? result : 1;
   held->loaded = true;
   held->from = source;
   return true;
