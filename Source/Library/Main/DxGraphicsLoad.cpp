@@ -155,13 +155,9 @@ int Graphics_LoadGraphCore(GraphLoadRequest* request) {
   if (GetRequestImages(request, &images) == 0) {
     int result = Graphics_CreateGraphFromBaseImageCore(request->params.setup, request->reuse, request->handle,
                                                        images.use, images.useAlpha, request->params.optionD);
+    // The source is recorded while a caller's images are still mirrored:
+    // its copies are what the graph shows and are used as they stand.
     if (result >= 0) {
-      // A caller's images are kept as they stand (not mirrored).
-      if (images.mirrored) {
-        BaseImage_FlipHorizontal(images.use);
-        if (images.useAlpha != nullptr) BaseImage_FlipHorizontal(images.useAlpha);
-        images.mirrored = false;
-      }
       if (Graphics_SetReloadSource(request->handle, request->fileName, request->memImage, request->memSize,
                                    request->alphaMemImage, request->alphaMemSize, request->image, request->alphaImage,
                                    request->reverse, request->params.optionD, -1) < 0) {
@@ -563,22 +559,17 @@ int Graphics_RunDividedLoadRequest(GraphLoadRequest* request) {
     AddLogFormatUTF16(u"画像ファイル %s のロードに失敗しました", name);
   } else {
     result = CreateDivGraphFromGraphImage(request, images.use, images.useAlpha);
-    if (result < 0) {
-      AddLogFormatUTF16(u"画像ファイル %s の分割読み込みに失敗しました", name);
-    } else if (images.mirrored) {
-      BaseImage_FlipHorizontal(images.use);
-      if (images.useAlpha != nullptr) BaseImage_FlipHorizontal(images.useAlpha);
-      images.mirrored = false;
+    if (result < 0) AddLogFormatUTF16(u"画像ファイル %s の分割読み込みに失敗しました", name);
+    // Recorded before a caller's images are mirrored back, as for one graph.
+    if (result >= 0) {
+      result = Graphics_SetReloadSource(r.handles[0], r.fileName, r.memImage, r.memSize, r.alphaMemImage,
+                                        r.alphaMemSize, r.image, r.alphaImage, r.reverse, r.params.optionD, -1);
     }
-    ReleaseRequestImages(&images);
-  }
-  if (result >= 0) {
-    result = Graphics_SetReloadSource(r.handles[0], r.fileName, r.memImage, r.memSize, r.alphaMemImage,
-                                      r.alphaMemSize, r.image, r.alphaImage, r.reverse, r.params.optionD, -1);
     for (int i = 1; i < r.pieceCount && result >= 0; ++i) {
       result = Graphics_SetReloadSource(r.handles[i], nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
                                         r.handles[0]);
     }
+    ReleaseRequestImages(&images);
   }
   // The pieces keep the image alive; the base graph goes either way.
   Handle_Delete(r.handle);

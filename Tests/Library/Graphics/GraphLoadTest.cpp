@@ -127,13 +127,18 @@ TEST_F(GraphLoadTest, CallersImageIsMirroredForTheGraphAndGivenBackUnchanged) {
   EXPECT_EQ(std::vector<std::uint8_t>(static_cast<std::uint8_t*>(image.Pixels),
                                       static_cast<std::uint8_t*>(image.Pixels) + image.Pitch * 2),
             before);
-  // The graph keeps its own copy of the image to restore from.
+  // The graph keeps its own copy of the image to restore from, and a
+  // restore shows it mirrored again.
   const GraphReloadSource* source = GetGraphHandleData(graph)->reloadSource;
   ASSERT_NE(source, nullptr);
   ASSERT_NE(source->image, nullptr);
   EXPECT_NE(source->image->Pixels, image.Pixels);
   EXPECT_EQ(source->reverse, 1);
   BaseImage_Free(&image);
+  const std::vector<std::uint32_t> shown = GraphColors(graph);
+  MemImg_FillRaw(&GetGraphHandleData(graph)->image->softImage, nullptr, 0);
+  Graphics_ReloadGraphsFromSources();
+  EXPECT_EQ(GraphColors(graph), shown);
 }
 
 TEST_F(GraphLoadTest, AsynchronousLoadsFinishBeforeFirstUse) {
