@@ -432,6 +432,8 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
 int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
                         GraphHandleData* graph, int trans);
 int Graphics_CreateSoftwareScreens();
+// Fills a software image with the screen's background colour.
+void Graphics_FillWithBackground(MEMIMG* image);
 int Graphics_ReleaseSoftwareScreens();
 
 // ---- Start-up, shut-down and restore ---------------------------------------------------------------

@@ -121,13 +121,19 @@ int Graphics_CreateSoftwareScreens() {
   }
   // Minimal: the auxiliary image and the two working images serve captures
   // and masks of the screen module, which are not built.
+  Graphics_FillWithBackground(&screen);
+  SoftwareDrawTargets.target = &screen;
+  return 0;
+}
+
+void Graphics_FillWithBackground(MEMIMG* image) {
+  if (image == nullptr || !MemImg_IsReady(image)) return;
   const auto red = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[0] & 0xFF);
   const auto green = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[1] & 0xFF);
   const auto blue = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[2] & 0xFF);
-  MemImg_FillRaw(&screen, nullptr,
-                 format == MEMIMG_FORMAT_RGB565 ? Rgb565FromRgb888(red, green, blue) : Xrgb8888Pack(red, green, blue));
-  SoftwareDrawTargets.target = &screen;
-  return 0;
+  MemImg_FillRaw(image, nullptr,
+                 image->shared->format == MEMIMG_FORMAT_RGB565 ? Rgb565FromRgb888(red, green, blue)
+                                                               : Xrgb8888Pack(red, green, blue));
 }
 
 int Graphics_ReleaseSoftwareScreens() {

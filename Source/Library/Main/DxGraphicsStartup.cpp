@@ -25,14 +25,7 @@ constexpr float kNoiseValues[16] = {-0.5724406f, 0.1975985f,  0.5750929f,  -0.51
 // is built the software screen is filled with the background colour and a
 // device target is left to the back end.
 void ClearDrawTargetMinimal() {
-  MEMIMG* target = SoftwareDrawTargets.target;
-  if (IsHardwareRendering() != 0 || target == nullptr || !MemImg_IsReady(target)) return;
-  const auto red = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[0] & 0xFF);
-  const auto green = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[1] & 0xFF);
-  const auto blue = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[2] & 0xFF);
-  MemImg_FillRaw(target, nullptr,
-                 target->shared->format == MEMIMG_FORMAT_RGB565 ? Rgb565FromRgb888(red, green, blue)
-                                                                : Xrgb8888Pack(red, green, blue));
+  if (IsHardwareRendering() == 0) Graphics_FillWithBackground(SoftwareDrawTargets.target);
 }
 
 // Undoes a start-up that failed before the initialised flag was set.
