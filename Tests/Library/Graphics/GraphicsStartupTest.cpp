@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DxBaseImage.h"
+#include "DxFile.h"
 #include "DxGraphics.h"
 #include "DxMemory.h"
 #include "Library/Graphics/GraphLoadFixture.h"
@@ -23,6 +24,19 @@ class GraphicsStartupTest : public graphicstest::GraphLoadTestBase {};
 
 int restoreCalls = 0;
 void CountingRestore() { ++restoreCalls; }
+
+// Every path the installed stream table is asked to open.
+std::vector<std::u16string> openedPaths;
+FileStreamHandle (*realOpen)(const char16_t*, int, int, int) = nullptr;
+FileStreamHandle CountingOpen(const char16_t* path, int cacheFlag, int blockReadFlag, int threadReadFlag) {
+  openedPaths.emplace_back(path);
+  return realOpen(path, cacheFlag, blockReadFlag, threadReadFlag);
+}
+int OpensOf(const std::u16string& path) {
+  int count = 0;
+  for (const std::u16string& opened : openedPaths) count += opened == path ? 1 : 0;
+  return count;
+}
 
 TEST_F(GraphicsStartupTest, StartWithoutAScreenSizeAndShutDownAgain) {
   Graphics_ResetForTests();
@@ -96,7 +110,15 @@ TEST_F(GraphicsStartupTest, BuiltInReloaderBringsBackThePixelsOfEverySource) {
   for (int graph : graphs) before.push_back(GraphColors(graph));
 
   WipeAllImages(graphs);
+  StreamFunctionTable* table = GetStreamFunctionTable();
+  realOpen = table->Open;
+  table->Open = CountingOpen;
+  openedPaths.clear();
   Graphics_ReloadGraphsFromSources();
+  table->Open = realOpen;
+  // The four pieces share one source: their file is read once.
+  EXPECT_EQ(OpensOf(folder_.WindowsPath("Data/d.png")), 1);
+  EXPECT_EQ(OpensOf(folder_.WindowsPath("Data/f.png")), 1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(GraphColors(graphs[static_cast<std::size_t>(i)]), before[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(GraphColors(pieces[3]), PatternColors(5, 3, 5, 3));
   // A graph made straight from an image and an empty graph have no source.
