@@ -184,4 +184,93 @@ int RecordingGraphicsBackend::ReleaseShadowMap(ShadowMapHandleData*) {
   return 0;
 }
 
+int RecordingGraphicsBackend::Startup() {
+  Log("Startup");
+  return 0;
+}
+int RecordingGraphicsBackend::SetupDevice() {
+  Log("SetupDevice");
+  return 0;
+}
+int RecordingGraphicsBackend::StartupSecondStep() {
+  Log("StartupSecondStep");
+  return 0;
+}
+int RecordingGraphicsBackend::Shutdown() {
+  Log("Shutdown");
+  return 0;
+}
+int RecordingGraphicsBackend::RestoreOrChangeSetup() {
+  Log("RestoreOrChangeSetup");
+  return Graphics_AfterDeviceRebuild();
+}
+int RecordingGraphicsBackend::Flip() {
+  Log("Flip");
+  return 0;
+}
+int RecordingGraphicsBackend::DrawGraph(int x, int y, float, float, GraphHandleData* graph, GraphHandleData* blend,
+                                        int trans, int integerCoordinates) {
+  Log(Join("DrawGraph", {x, y, graph->header.Handle, blend != nullptr ? blend->header.Handle : -1, trans,
+                         integerCoordinates}));
+  return 0;
+}
+int RecordingGraphicsBackend::DrawStretched(int x1, int y1, int x2, int y2, float, float, float, float,
+                                            GraphHandleData* graph, GraphHandleData*, int trans,
+                                            int integerCoordinates) {
+  Log(Join("DrawStretched", {x1, y1, x2, y2, graph->header.Handle, trans, integerCoordinates}));
+  return 0;
+}
+int RecordingGraphicsBackend::DrawQuad(const float corners[8], GraphHandleData* graph, GraphHandleData*, int trans,
+                                       int integerCoordinates) {
+  std::string line = "DrawQuad";
+  for (int i = 0; i < 8; ++i) line += " " + std::to_string(static_cast<std::int64_t>(corners[i]));
+  Log(line + " " + std::to_string(graph->header.Handle) + " " + std::to_string(trans) + " " +
+      std::to_string(integerCoordinates));
+  return 0;
+}
+int RecordingGraphicsBackend::DrawRotated(int x, int y, float, float, double scale, double angle,
+                                          GraphHandleData* graph, GraphHandleData*, int trans, int turnX, int turnY,
+                                          int) {
+  Log(Join("DrawRotated", {x, y, static_cast<std::int64_t>(scale * 1000), static_cast<std::int64_t>(angle * 1000),
+                           graph->header.Handle, trans, turnX, turnY}));
+  return 0;
+}
+int RecordingGraphicsBackend::DrawRotatedFast(int x, int y, float, float, float scale, float angle,
+                                              GraphHandleData* graph, GraphHandleData*, int trans, int turnX,
+                                              int turnY, int) {
+  Log(Join("DrawRotatedFast", {x, y, static_cast<std::int64_t>(scale * 1000),
+                               static_cast<std::int64_t>(angle * 1000), graph->header.Handle, trans, turnX, turnY}));
+  return 0;
+}
+int RecordingGraphicsBackend::DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType,
+                                               GraphHandleData* graph, int trans) {
+  std::string line = Join("DrawVertexList2D", {count, primitiveType, graph != nullptr ? graph->header.Handle : -5,
+                                               trans});
+  // The colours the device got, so that tinting can be checked.
+  for (int i = 0; i < count; ++i) {
+    line += Join("", {vertices[i].red, vertices[i].green, vertices[i].blue, vertices[i].alpha});
+  }
+  Log(line);
+  return 0;
+}
+int RecordingGraphicsBackend::DrawRectList(const GraphRectList& list, GraphHandleData* graph, GraphHandleData*) {
+  Log(Join("DrawRectList", {list.count, graph->header.Handle, list.trans}));
+  return 0;
+}
+int RecordingGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  Log(Join("DrawFillBox", {x1, y1, x2, y2, static_cast<std::int64_t>(color)}));
+  return 0;
+}
+int RecordingGraphicsBackend::TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
+                                            const BASEIMAGE*, const BASEIMAGE* alphaImage, int transferSwitch,
+                                            int wholeImage) {
+  Log(Join("TransferImage", {graph->header.Handle, source.left, source.top, source.right, source.bottom, destX, destY,
+                             alphaImage != nullptr ? 1 : 0, transferSwitch, wholeImage}));
+  return 0;
+}
+int RecordingGraphicsBackend::FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
+  Log(Join("FillGraph", {graph->header.Handle, red, green, blue, alpha}));
+  return 0;
+}
+
 }  // namespace testsupport

@@ -69,6 +69,35 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
   int UploadIndexData(GameLib::BufferHandleData* buffer, int start, const void* data, int count) override;
   int ReleaseBufferHandle(GameLib::BufferHandleData* buffer) override;
   int ReleaseShadowMap(GameLib::ShadowMapHandleData* shadow) override;
+  int Startup() override;
+  int SetupDevice() override;
+  int StartupSecondStep() override;
+  int Shutdown() override;
+  // Logs, then runs the front end's share of a rebuild.
+  int RestoreOrChangeSetup() override;
+  int Flip() override;
+  int DrawGraph(int x, int y, float xf, float yf, GameLib::GraphHandleData* graph,
+                GameLib::GraphHandleData* blendGraph, int trans, int integerCoordinates) override;
+  int DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                    GameLib::GraphHandleData* graph, GameLib::GraphHandleData* blendGraph, int trans,
+                    int integerCoordinates) override;
+  int DrawQuad(const float corners[8], GameLib::GraphHandleData* graph, GameLib::GraphHandleData* blendGraph,
+               int trans, int integerCoordinates) override;
+  int DrawRotated(int x, int y, float xf, float yf, double scale, double angle, GameLib::GraphHandleData* graph,
+                  GameLib::GraphHandleData* blendGraph, int trans, int turnX, int turnY,
+                  int integerCoordinates) override;
+  int DrawRotatedFast(int x, int y, float xf, float yf, float scale, float angle, GameLib::GraphHandleData* graph,
+                      GameLib::GraphHandleData* blendGraph, int trans, int turnX, int turnY,
+                      int integerCoordinates) override;
+  int DrawVertexList2D(const GameLib::Vertex2D* vertices, int count, int primitiveType,
+                       GameLib::GraphHandleData* graph, int trans) override;
+  int DrawRectList(const GameLib::GraphRectList& list, GameLib::GraphHandleData* graph,
+                   GameLib::GraphHandleData* blendGraph) override;
+  int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
+  int TransferImage(GameLib::GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
+                    const GameLib::BASEIMAGE* image, const GameLib::BASEIMAGE* alphaImage, int transferSwitch,
+                    int wholeImage) override;
+  int FillGraph(GameLib::GraphHandleData* graph, int red, int green, int blue, int alpha) override;
 
  private:
   void Log(const std::string& line) { journal.push_back(line); }

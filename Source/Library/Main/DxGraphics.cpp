@@ -682,6 +682,20 @@ int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, 
                     int parent) {
   const GraphHandleData* p = GetGraphHandleData(parent);
   if (p == nullptr || p->image == nullptr) return -1;
+  const int reuse = GraphCreateSettings.reuseHandle;
+  const int graph = Handle_Add(HandleType_Graph, 0, reuse > 0 ? reuse : -1);
+  if (graph < 0) return -1;
+  if (Graphics_CreateSubGraphCore(graph, floatForm, x, xF, y, yF, width, widthF, height, heightF, parent) < 0) {
+    Handle_Delete(graph);
+    return -1;
+  }
+  return graph;
+}
+
+int Graphics_CreateSubGraphCore(int graph, int floatForm, int x, float xF, int y, float yF, int width, float widthF,
+                                int height, float heightF, int parent) {
+  const GraphHandleData* p = GetGraphHandleData(parent, 1);
+  if (p == nullptr || p->image == nullptr || GraphDataOf(graph) == nullptr || graph == parent) return -1;
   if (x < 0 || y < 0 || x >= p->width || y >= p->height) return -1;
   if (xF < 0.0f || yF < 0.0f || xF >= p->widthF || yF >= p->heightF) return -1;
   // An empty rectangle shows nothing and has nothing to draw.
@@ -691,9 +705,6 @@ int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, 
   if (xF + widthF > p->widthF) widthF = p->widthF - xF;
   if (yF + heightF > p->heightF) heightF = p->heightF - yF;
 
-  const int reuse = GraphCreateSettings.reuseHandle;
-  const int graph = Handle_Add(HandleType_Graph, 0, reuse > 0 ? reuse : -1);
-  if (graph < 0) return -1;
   GraphHandleData* parentData = GraphDataOf(parent);
   GraphHandleData* data = GraphDataOf(graph);
   data->image = parentData->image;
@@ -714,11 +725,7 @@ int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, 
   data->heightF = heightF;
   data->keepAlways = parentData->keepAlways;
   data->keepUntilShutdown = parentData->keepUntilShutdown;
-  if (Graphics_BuildDrawPieces(graph, floatForm) < 0) {
-    Handle_Delete(graph);
-    return -1;
-  }
-  return graph;
+  return Graphics_BuildDrawPieces(graph, floatForm) < 0 ? -1 : 0;
 }
 
 int CreateSubGraph(int x, int y, int width, int height, int parent) {
@@ -983,24 +990,24 @@ int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int
 // ---- Reload sources ------------------------------------------------------------------------------
 
 GraphReloadSource* Graphics_CreateReloadSource(const char16_t* fileName) {
-  auto* source = static_cast<GraphReloadSource*>(DXCALLOC(sizeof(GraphReloadSource)));
-  if (source == nullptr) return nullptr;
+  // One block: the record, then the name.
+  const std::size_t head = (sizeof(GraphReloadSource) + 15) & ~std::size_t{15};
+  const std::size_t nameBytes =
+      fileName != nullptr ? (static_cast<std::size_t>(WideStringLength(fileName)) + 1) * sizeof(char16_t) : 0;
+  auto* block = static_cast<std::uint8_t*>(DXCALLOC(head + nameBytes));
+  if (block == nullptr) return nullptr;
+  auto* source = reinterpret_cast<GraphReloadSource*>(block);
   source->refCount = 1;
   if (fileName != nullptr) {
-    const int length = WideStringLength(fileName);
-    source->fileName = static_cast<char16_t*>(DXALLOC((static_cast<std::size_t>(length) + 1) * sizeof(char16_t)));
-    if (source->fileName == nullptr) {
-      DXFREE(source);
-      return nullptr;
-    }
-    std::memcpy(source->fileName, fileName, (static_cast<std::size_t>(length) + 1) * sizeof(char16_t));
+    source->fileName = reinterpret_cast<char16_t*>(block + head);
+    std::memcpy(source->fileName, fileName, nameBytes);
   }
   return source;
 }
 
 void Graphics_ReleaseReloadSource(GraphReloadSource* source) {
   if (source == nullptr || --source->refCount > 0) return;
-  if (source->fileName != nullptr) DXFREE(source->fileName);
+  // Everything the source holds lives in its one block.
   DXFREE(source);
 }
 

@@ -55,11 +55,23 @@ struct GraphTexturePiece {
 
 inline constexpr int kMaxTexturePieces = 256;
 
-// Where a file-loaded graph came from, shared by the graphs cut from one
-// load so that a restore can read the file again.
+struct BASEIMAGE;
+
+// Where a graph's pixels came from, shared by the graphs cut from one load
+// so that a restore can load them again: a file, a file image held in
+// memory, or CPU-side images. One allocation holds the record and the
+// copies after it.
 struct GraphReloadSource {
   std::int32_t refCount;
-  char16_t* fileName;  // library allocation, or null
+  char16_t* fileName;  // full path, or null
+  BASEIMAGE* image;    // copy with its pixels, or null
+  BASEIMAGE* alphaImage;
+  const void* memImage;  // copy of the file image, or null
+  std::int32_t memSize;
+  const void* alphaMemImage;
+  std::int32_t alphaMemSize;
+  std::int32_t reverse;   // mirror left to right after loading
+  std::int32_t optionD;   // transfer switch in force at the load
 };
 
 // The pixels behind one or more graphs; reference-counted.
@@ -205,6 +217,10 @@ int CreateDrawableGraph(int width, int height, int alpha);
 int CreateSubGraph(int x, int y, int width, int height, int parent);
 int CreateSubGraphF(int floatForm, int x, float xF, int y, float yF, int width, float widthF, int height, float heightF,
                     int parent);
+// Makes the existing, empty graph a view of a rectangle of the parent; -1
+// when the rectangle starts outside it (the caller deletes the graph).
+int Graphics_CreateSubGraphCore(int graph, int floatForm, int x, float xF, int y, float yF, int width, float widthF,
+                                int height, float heightF, int parent);
 int DeleteGraphHandle(int graph);
 int DeleteAllGraphs();
 GraphHandleData* GetGraphHandleData(int graph, int insideASyncLoad = 0);
@@ -236,6 +252,214 @@ int Graphics_ClipToTexturePiece(const GraphTexturePiece& piece, int originX, int
 
 GraphReloadSource* Graphics_CreateReloadSource(const char16_t* fileName);
 void Graphics_ReleaseReloadSource(GraphReloadSource* source);
+
+// ---- Loading images into graphs ---------------------------------------------------------------
+
+// The options of one load: the creation set-up and the transfer switch.
+struct GraphLoadParams {
+  GraphSetupParams setup;
+  std::int32_t optionD;  // creation option D's setting (1 = off)
+};
+void Graphics_InitGraphLoadParams(GraphLoadParams* params);
+
+// One load request; zero-filled, then filled by the operation that runs it.
+struct GraphLoadRequest {
+  GraphLoadParams params;
+  std::int32_t reuse;   // load into `handle` instead of creating a graph
+  std::int32_t handle;  // -1 before creation
+  const char16_t* fileName;
+  const void* memImage;
+  std::int32_t memSize;
+  const void* alphaMemImage;
+  std::int32_t alphaMemSize;
+  BASEIMAGE* image;  // the caller's CPU-side images
+  BASEIMAGE* alphaImage;
+  // Divided loads.
+  std::int32_t pieceCount, columns, rows;
+  std::int32_t pieceWidth, pieceHeight;
+  std::int32_t stepX, stepY;  // 0: the piece size
+  std::int32_t* handles;      // the caller's array of pieceCount values
+  std::int32_t reverse;       // mirror the image left to right
+};
+
+// Loads the images of a file (UTF-16 name) or of a file image in memory,
+// and the alpha image when `alphaImage` is given: -1 failed, 0 with the
+// alpha image, 1 without.
+int Graphics_LoadSourceImages(const char16_t* fileName, const void* memImage, int memSize, const void* alphaMemImage,
+                              int alphaMemSize, BASEIMAGE* image, BASEIMAGE* alphaImage, int reverse, int optionD);
+// The load core on the request's handle, on the calling thread: images to
+// graph, reload source recorded. 0, or -1.
+int Graphics_LoadGraphCore(GraphLoadRequest* request);
+// Runs a request into a new or existing graph (as a loading job while
+// asynchronous loading is on): the handle (0 when reusing), or -1 with a
+// new handle deleted again.
+int Graphics_RunLoadRequest(GraphLoadRequest* request);
+// Runs a divided request: 0, or -1 with no piece left behind.
+int Graphics_RunDividedLoadRequest(GraphLoadRequest* request);
+
+int LoadGraphFromFile(const char* fileName, int flag = 0);
+int LoadGraphFromFileW(const char16_t* fileName);
+int LoadBlendGraphFromFile(const char* fileName);
+int ReloadGraphFromFile(const char* fileName, int graph, int reverse);
+int CreateGraphFromMemoryImage(const void* image, int size, const void* alphaImage = nullptr, int alphaSize = 0,
+                               int textureSwitch = 1, int reverse = 0);
+int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage = nullptr,
+                           int alphaSize = 0, int textureSwitch = 1, int reverse = 0);
+// A graph straight from CPU-side images: no load request, no reload source.
+int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage = nullptr, int textureSwitch = 1);
+int CreateDividedGraphsFromMemoryImage(const void* image, int size, int pieceCount, int columns, int rows,
+                                       int pieceWidth, int pieceHeight, int* handles, int textureSwitch = 1,
+                                       int reverse = 0, const void* alphaImage = nullptr, int alphaSize = 0);
+int LoadDividedGraphsFromFile(const char* fileName, int pieceCount, int columns, int rows, int pieceWidth,
+                              int pieceHeight, int* handles, int reverse = 0);
+// Splits loaded images into graphs (new ones, or the request's existing
+// ones when it reuses); 0 or -1.
+int CreateDivGraphFromGraphImage(GraphLoadRequest* request, BASEIMAGE* image, BASEIMAGE* alphaImage);
+int Graphics_CreateGraphFromBaseImageCore(const GraphSetupParams& setup, int reuse, int graph, const BASEIMAGE* image,
+                                          const BASEIMAGE* alphaImage, int optionD);
+// Writes the rectangle of `image` (alpha from `alphaImage` when given) to
+// (destX, destY) of the graph, or of its whole image with `wholeImage`.
+int Graphics_TransferBaseImage(const standin::RECT& source, int destX, int destY, int graph, const BASEIMAGE* image,
+                               const BASEIMAGE* alphaImage, int transferSwitch, int wholeImage);
+int Graphics_TransferBaseImageAt(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph,
+                                 int transferSwitch);
+int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source,
+                                   int x, int y, int graph, int transferSwitch);
+// Transfers the image from (x, y) into the graph and records it as the
+// graph's reload source.
+int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
+int FillGraphColor(int graph, int red, int green, int blue, int alpha);
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
+int SetBlendGraphParameters(int graph, int type, const int* params);
+int SetBlendGraphBorderParam(int graph, int borderParam, int borderRange);
+// Replaces the graph's reload source: shares `shareWith`'s when that is a
+// graph, else copies what is given (nothing given: none). 0 or -1.
+int Graphics_SetReloadSource(int graph, const char16_t* fileName, const void* memImage, int memSize,
+                             const void* alphaMemImage, int alphaMemSize, const BASEIMAGE* image,
+                             const BASEIMAGE* alphaImage, int reverse, int optionD, int shareWith);
+
+// ---- Drawing graphs ----------------------------------------------------------------------------------
+
+// One pre-transformed vertex.
+struct Vertex2D {
+  float x, y, z, rhw;
+  std::uint8_t blue, green, red, alpha;
+  float u, v;
+};
+static_assert(sizeof(Vertex2D) == 28);
+
+// A batch of rectangles cut from one graph, each given by four x, y, u, v
+// vertices: upper left, upper right, lower left, lower right.
+struct GraphRectList {
+  std::int32_t count;
+  const GraphVertex* vertices;
+  std::int32_t graph;
+  std::int32_t trans;
+};
+
+inline constexpr int DX_NONE_GRAPH = -5;
+
+// The most tiles one tiled draw lays out along each side (odd, so that one
+// tile sits on the centre): at most 65,025 quads a call. The count follows
+// the rectangle's diagonal over the tile size, so a tiny scale would
+// otherwise ask for millions; with the cap the rectangle is still covered
+// whenever a tile is at least 1/253 of its diagonal.
+inline constexpr int kMaxTilesPerSide = 255;
+
+int DrawGraphAt(int x, int y, int graph, int trans);
+int DrawGraphAtF(float x, float y, int graph, int trans);
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
+int DrawGraphOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                     int trans);
+int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                      int trans, int integerCoordinates);
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX = 0,
+                      int turnY = 0);
+int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans, int turnX = 0,
+                          int turnY = 0);
+int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle, int graph, int trans,
+                       int turnX = 0, int turnY = 0);
+int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph,
+                           int trans, int turnX = 0, int turnY = 0);
+int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY);
+int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int turnY);
+int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX = 0,
+                  int turnY = 0);
+int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX = 0,
+                   int turnY = 0);
+int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                            int graph, int trans);
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
+                   int trans);
+int DrawGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParam, int borderRange);
+int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans);
+int DrawGraphRectList(const GraphRectList& list);
+int Graphics_Begin2DDraw();
+int Graphics_BeginSubtractBlendPass(const standin::RECT& rect);
+int Graphics_EndSubtractBlendPass(const standin::RECT& rect);
+// The tile count along each side of a tiled draw; 0 for a scale of 0 or
+// less, which draws nothing.
+int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int height, double scale);
+// The grid of a tiled draw: `count` rows of `count` tiles, the first tile's
+// upper-left corner at `start`, each tile one column step right of the last
+// and each row one row step below the last.
+struct TileGrid {
+  int count;
+  float startX, startY;
+  float columnX, columnY;
+  float rowX, rowY;
+};
+// Lays the grid out over the ordered rectangle; false for a refused scale.
+bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle,
+                             int width, int height, TileGrid* grid);
+// Frees the tinted-vertex scratch buffer (shut-down).
+void Graphics_FreeDrawScratch();
+
+// ---- Software draw adapters ------------------------------------------------------------------------
+
+int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans);
+int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans);
+int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            GraphHandleData* graph, int trans);
+// The graph's corners land on (x1, y1) upper left, (x2, y2) upper right,
+// (x3, y3) lower left and (x4, y4) lower right.
+int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
+                       int trans);
+int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
+                          int turnY);
+int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans,
+                              int turnX, int turnY);
+int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
+                        GraphHandleData* graph, int trans);
+int Graphics_CreateSoftwareScreens();
+// Fills a software image with the screen's background colour.
+void Graphics_FillWithBackground(MEMIMG* image);
+int Graphics_ReleaseSoftwareScreens();
+
+// ---- Start-up, shut-down and restore ---------------------------------------------------------------
+
+using GraphRestoreFunction = void (*)();
+
+int Graphics_Startup();
+int Graphics_Shutdown();
+int Graphics_RestoreAfterDeviceLoss();
+// The front end's share of a device rebuild, run by the back end once the
+// device is back: internal graphs go, every graph is reloaded.
+int Graphics_AfterDeviceRebuild();
+int Graphics_ReloadAllGraphs();
+int SetGraphRestoreCallback(GraphRestoreFunction function);
+int HasGraphRestoreCallback();
+// The built-in restore function: reloads every graph from its source.
+void Graphics_ReloadGraphsFromSources();
+int Graphics_DeleteInternalGraphs();
+// A pixel shader from compiled code (a loading job while asynchronous
+// loading is on).
+int CreatePixelShaderFromMemory(const void* code, int size);
+int Graphics_GetWhiteTextureGraph();
+int Graphics_GetNoiseTextureGraph();
+// The internal-texture variables back to 0 (tests).
+void Graphics_ResetStartupForTests();
 
 // Queues a loading job for a handle of the type (the job lowers the
 // handle's pending count when it ends); 0, or -1 with the job freed.
@@ -588,13 +812,11 @@ struct GraphicsWindowLinkRecord {
   std::uint8_t backgroundBlue = 0;
   std::int32_t drawTarget = -2;               // a graph handle; -2 and -4 name the two screens (back, front)
   std::int32_t vsyncWait = 1;
-  std::int32_t restoreCallbackSet = 0;
   std::int32_t emulate320x240 = 0;
   std::int32_t chosenModeWidth = 0;           // the full-screen display mode chosen
   std::int32_t chosenModeHeight = 0;
   // Calls seen, for tests.
   std::int32_t deviceLostChecks = 0;
-  std::int32_t restores = 0;
   std::int32_t deviceReleases = 0;
   std::int32_t redraws = 0;
 };
@@ -613,10 +835,6 @@ inline int Graphics_CheckDeviceLost() {
   ++GraphicsWindowLink.deviceLostChecks;
   return 0;
 }
-inline int Graphics_RestoreAfterDeviceLoss() {
-  ++GraphicsWindowLink.restores;
-  return 0;
-}
 inline int Graphics_ReleaseDeviceObjects() {
   ++GraphicsWindowLink.deviceReleases;
   return 0;
@@ -628,7 +846,6 @@ inline int Graphics_RedrawWindow() {
 inline int GetDrawTargetHandle() { return GraphicsWindowLink.drawTarget; }
 // The caller's wish for drawing under the mask (the mask state keeps it).
 inline int IsMaskScreenEnabled() { return MaskScreenState.userSwitch; }
-inline int HasGraphRestoreCallback() { return GraphicsWindowLink.restoreCallbackSet; }
 inline int GetVSyncWait() { return GraphicsWindowLink.vsyncWait; }
 inline int SetVSyncWait(int flag) {
   GraphicsWindowLink.vsyncWait = flag;

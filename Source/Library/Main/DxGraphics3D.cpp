@@ -889,6 +889,9 @@ int Graphics_TerminateHandleTypes() {
 
 void Graphics_ResetForTests() {
   Graphics_TerminateHandleTypes();
+  Graphics_ReleaseSoftwareScreens();
+  Graphics_FreeDrawScratch();
+  Graphics_ResetStartupForTests();
   Graphics_InstallBackend(nullptr);
   Graphics_ResetSystemStateForTests();
   GraphicsDrawState = GraphicsDrawStateRecord{};

@@ -76,6 +76,45 @@ class GraphicsBackend {
   virtual int UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) = 0;
   virtual int ReleaseBufferHandle(BufferHandleData* buffer) = 0;
   virtual int ReleaseShadowMap(ShadowMapHandleData* shadow) = 0;
+
+  // Start and end of the device, its rebuild after a loss, presenting.
+  virtual int Startup() = 0;
+  virtual int SetupDevice() = 0;
+  virtual int StartupSecondStep() = 0;
+  virtual int Shutdown() = 0;
+  // Rebuilds the device for the current mode; a back end that had a device
+  // runs Graphics_AfterDeviceRebuild once it is back.
+  virtual int RestoreOrChangeSetup() = 0;
+  virtual int Flip() = 0;
+
+  // 2-D drawing of graphs whose images live on the device. Every call gets
+  // the int and the float coordinates and whether the caller used ints.
+  virtual int DrawGraph(int x, int y, float xf, float yf, GraphHandleData* graph, GraphHandleData* blendGraph,
+                        int trans, int integerCoordinates) = 0;
+  virtual int DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                            GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+                            int integerCoordinates) = 0;
+  // Eight values: x, y of the upper-left, upper-right, lower-left and
+  // lower-right corner.
+  virtual int DrawQuad(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+                       int integerCoordinates) = 0;
+  virtual int DrawRotated(int x, int y, float xf, float yf, double scale, double angle, GraphHandleData* graph,
+                          GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) = 0;
+  virtual int DrawRotatedFast(int x, int y, float xf, float yf, float scale, float angle, GraphHandleData* graph,
+                              GraphHandleData* blendGraph, int trans, int turnX, int turnY,
+                              int integerCoordinates) = 0;
+  // graph null: untextured.
+  virtual int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, GraphHandleData* graph,
+                               int trans) = 0;
+  virtual int DrawRectList(const GraphRectList& list, GraphHandleData* graph, GraphHandleData* blendGraph) = 0;
+  virtual int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) = 0;
+  // Writes the rectangle of the image to (destX, destY) of the graph, or of
+  // its whole image with `wholeImage`, into the texture pieces.
+  virtual int TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
+                            const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transferSwitch,
+                            int wholeImage) = 0;
+  // Fills the graph's textures; 2 when the device cannot.
+  virtual int FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) = 0;
 };
 
 // The back end without a device: state goes to the software renderer.
@@ -119,6 +158,37 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   int UploadIndexData(BufferHandleData*, int, const void*, int) override { return 0; }
   int ReleaseBufferHandle(BufferHandleData*) override { return 0; }
   int ReleaseShadowMap(ShadowMapHandleData*) override { return 0; }
+  int Startup() override { return 0; }
+  int SetupDevice() override { return 0; }
+  int StartupSecondStep() override { return 0; }
+  int Shutdown() override { return 0; }
+  // Software images are never lost: nothing to rebuild.
+  int RestoreOrChangeSetup() override { return 0; }
+  int Flip() override { return 0; }
+  // No graph lives on a device here, so the front end never draws through
+  // these; they refuse.
+  int DrawGraph(int, int, float, float, GraphHandleData*, GraphHandleData*, int, int) override { return -1; }
+  int DrawStretched(int, int, int, int, float, float, float, float, GraphHandleData*, GraphHandleData*, int,
+                    int) override {
+    return -1;
+  }
+  int DrawQuad(const float*, GraphHandleData*, GraphHandleData*, int, int) override { return -1; }
+  int DrawRotated(int, int, float, float, double, double, GraphHandleData*, GraphHandleData*, int, int, int,
+                  int) override {
+    return -1;
+  }
+  int DrawRotatedFast(int, int, float, float, float, float, GraphHandleData*, GraphHandleData*, int, int, int,
+                      int) override {
+    return -1;
+  }
+  int DrawVertexList2D(const Vertex2D*, int, int, GraphHandleData*, int) override { return -1; }
+  int DrawRectList(const GraphRectList&, GraphHandleData*, GraphHandleData*) override { return -1; }
+  int DrawFillBox(int, int, int, int, std::uint32_t) override { return -1; }
+  int TransferImage(GraphHandleData*, const standin::RECT&, int, int, const BASEIMAGE*, const BASEIMAGE*, int,
+                    int) override {
+    return -1;
+  }
+  int FillGraph(GraphHandleData*, int, int, int, int) override { return 2; }
 };
 
 // The back end in use (never null); the software one unless another was
@@ -166,5 +236,22 @@ inline int Graphics_ReleaseImageTextures(GraphImageOrig* image) {
 }
 inline int Backend_AfterDeleteAllGraphs() { return Graphics_Backend().AfterDeleteAllGraphs(); }
 inline int Backend_ReleaseShadowMap(ShadowMapHandleData* shadow) { return Graphics_Backend().ReleaseShadowMap(shadow); }
+inline int Backend_Startup() { return Graphics_Backend().Startup(); }
+inline int Backend_SetupDevice() { return Graphics_Backend().SetupDevice(); }
+inline int Backend_StartupSecondStep() { return Graphics_Backend().StartupSecondStep(); }
+inline int Backend_Shutdown() { return Graphics_Backend().Shutdown(); }
+inline int Backend_RestoreOrChangeSetup() { return Graphics_Backend().RestoreOrChangeSetup(); }
+inline int Backend_Flip() { return Graphics_Backend().Flip(); }
+inline int Backend_TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
+                                 const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transferSwitch,
+                                 int wholeImage) {
+  return Graphics_Backend().TransferImage(graph, source, destX, destY, image, alphaImage, transferSwitch, wholeImage);
+}
+inline int Backend_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
+  return Graphics_Backend().FillGraph(graph, red, green, blue, alpha);
+}
+inline int Backend_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  return Graphics_Backend().DrawFillBox(x1, y1, x2, y2, color);
+}
 
 }  // namespace GameLib

@@ -31,6 +31,16 @@ struct GraphicsSystemFlagsRecord {
   std::int32_t shadersAvailable = 0;
   // Set while the graphics system shuts down.
   std::int32_t shuttingDown = 0;
+  // The program's graph-restore function; null until the start-up stores
+  // the built-in reloader.
+  void (*graphRestore)() = nullptr;
+  // The device cannot subtract: blend mode 3 is emulated.
+  std::int32_t addBlendOnly = 0;
+  // Integer draws are shifted by half a pixel on this device.
+  std::int32_t halfPixelShift = 0;
+  // Performance-counter values of the last and the previous flip.
+  std::uint64_t lastFlipTime = 0;
+  std::uint64_t previousFlipTime = 0;
 };
 
 struct ScreenModeSettingsRecord {

@@ -25,6 +25,10 @@ inline int EnableMaskScreen(int flag) {
   return 0;
 }
 
+// Minimal: prepares drawing under the mask inside `region`; without a mask
+// screen there is nothing to prepare. 0.
+inline int Mask_BeginPrimitive(const standin::RECT&) { return 0; }
+
 // Applies the drawing done under the mask inside `region`; 0.
 inline int Mask_EndPrimitive(const standin::RECT&) {
   MaskScreenState.applyPending = 0;

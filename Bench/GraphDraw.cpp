@@ -1,0 +1,88 @@
+// A graph drawn through the front end's draw call beside the software
+// kernel called directly on the same images: the ratio is the cost of the
+// common draw path (state and handle checks, region, adapter). Plain and
+// rotated draws of a 32 x 32 graph into the 640 x 480 software screen.
+#include <benchmark/benchmark.h>
+
+#include "DxBaseImage.h"
+#include "DxGraphics.h"
+#include "DxMemImgBlt.h"
+#include "DxMemImgRotate.h"
+
+namespace {
+
+using namespace GameLib;
+
+// The graphics started on a 32-bit software screen with one 32 x 32 graph.
+class DrawSetup {
+ public:
+  DrawSetup() {
+    Graphics_ResetForTests();
+    ScreenModeSettings.screenWidth = 640;
+    ScreenModeSettings.screenHeight = 480;
+    ScreenModeSettings.colorBits = 32;
+    Graphics_Startup();
+    BASEIMAGE image{};
+    BaseImage_CreateXRGB8(32, 32, &image);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) BaseImage_SetPixel(&image, x, y, x * 8, y * 8, 100, 255);
+    graph = CreateGraphFromBaseImage(&image, nullptr);
+    BaseImage_Free(&image);
+  }
+  ~DrawSetup() {
+    Graphics_Shutdown();
+    Graphics_ResetForTests();
+  }
+  DrawSetup(const DrawSetup&) = delete;
+  DrawSetup& operator=(const DrawSetup&) = delete;
+
+  MEMIMG* Screen() { return &SoftwareDrawTargets.screen; }
+  const MEMIMG* Source() { return &GetGraphHandleData(graph)->softImage; }
+  int graph = -1;
+};
+
+void BM_DrawGraphAt(benchmark::State& state) {
+  DrawSetup setup;
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DrawGraphAt((i * 7) % 600, (i * 3) % 440, setup.graph, 1));
+    ++i;
+  }
+}
+BENCHMARK(BM_DrawGraphAt);
+
+void BM_KernelDrawImage(benchmark::State& state) {
+  DrawSetup setup;
+  int i = 0;
+  for (auto _ : state) {
+    MemImg_DrawImage(setup.Screen(), setup.Source(), (i * 7) % 600, (i * 3) % 440, 1, nullptr);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+}
+BENCHMARK(BM_KernelDrawImage);
+
+void BM_DrawGraphRotated(benchmark::State& state) {
+  DrawSetup setup;
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DrawGraphRotatedF(static_cast<float>(40 + (i * 7) % 560),
+                                               static_cast<float>(40 + (i * 3) % 400), 1.5, 0.6, setup.graph, 1));
+    ++i;
+  }
+}
+BENCHMARK(BM_DrawGraphRotated);
+
+void BM_KernelDrawRotated(benchmark::State& state) {
+  DrawSetup setup;
+  int i = 0;
+  for (auto _ : state) {
+    MemImg_DrawRotated(setup.Screen(), setup.Source(), 40 + (i * 7) % 560, 40 + (i * 3) % 400, 0.6f, 1.5f, 1.5f, 1,
+                       0, 0, nullptr);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+}
+BENCHMARK(BM_KernelDrawRotated);
+
+}  // namespace

@@ -1,0 +1,640 @@
+// The 2-D draw calls for graphs. Every call takes the same path: state and
+// handle checks, the 2-D projection on a device, the subtract emulation on
+// devices that can only add, the mask bracket, then the back end for graphs
+// on the device or the software adapters for the rest.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DxBaseFunc.h"
+#include "DxGraphics.h"
+#include "DxGraphicsBackend.h"
+#include "DxMask.h"
+#include "DxMemory.h"
+#include "DxModel.h"
+
+namespace GameLib {
+
+namespace {
+
+// Minimal: draws wait here until the main window is active. The window
+// module answers that; until it is built the window always counts as active.
+void WaitUntilActive() {}
+
+// Tinted copies of vertex lists; grows only, freed at shut-down.
+struct VertexScratch {
+  Vertex2D* data = nullptr;
+  int capacity = 0;
+};
+VertexScratch vertexScratch;
+
+struct DrawContext {
+  GraphHandleData* graph = nullptr;
+  GraphHandleData* blend = nullptr;
+  bool device = false;
+};
+
+// The handle check and the blend graph of a draw; false refuses it.
+bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context) {
+  WaitUntilActive();
+  context->graph = GetGraphHandleData(graph);
+  if (context->graph == nullptr || context->graph->image == nullptr) return false;
+  if (GraphicsDrawState.blendGraph >= 1) {
+    context->blend = GetGraphHandleData(GraphicsDrawState.blendGraph);
+    if (refuseBadBlendGraph && Graphics_CheckBlendGraphSize(context->graph) < 0) return false;
+  }
+  // Minimal: a graph fed by a movie would have its frame brought up to date
+  // here; the movie layer is not built, so no image has a movie.
+  context->device = context->graph->image->desc.deviceImage != 0;
+  return true;
+}
+
+standin::RECT ClampToRegion(standin::RECT rect) {
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  rect.left = std::clamp(rect.left, region.left, region.right);
+  rect.right = std::clamp(rect.right, region.left, region.right);
+  rect.top = std::clamp(rect.top, region.top, region.bottom);
+  rect.bottom = std::clamp(rect.bottom, region.top, region.bottom);
+  return rect;
+}
+
+// Runs `draw` inside the subtract emulation and the mask bracket when either
+// is needed.
+template <class Draw>
+int RunDraw(bool device, standin::RECT maskRect, bool clip, Draw draw) {
+  Graphics_Begin2DDraw();
+  const bool emulate = GraphicsDrawState.blendMode == MEMIMG_BLEND_SUB && GraphicsSystemFlags.addBlendOnly != 0 &&
+                       device;
+  const bool mask = MaskScreenState.enabled != 0;
+  if (!emulate && !mask) return draw();
+  if (clip) maskRect = ClampToRegion(maskRect);
+  if (mask) Mask_BeginPrimitive(maskRect);
+  int result;
+  if (emulate) {
+    Graphics_BeginSubtractBlendPass(maskRect);
+    result = draw();
+    Graphics_EndSubtractBlendPass(maskRect);
+  } else {
+    result = draw();
+  }
+  if (mask) Mask_EndPrimitive(maskRect);
+  return result;
+}
+
+standin::RECT Ordered(int x1, int y1, int x2, int y2) {
+  return standin::RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+// Bounding box of truncated points, the minimum starting from 0x0FFFFFFF
+// and the maximum from 0.
+standin::RECT BoundingBox(const float* xy, int points) {
+  standin::RECT box{0x0FFFFFFF, 0x0FFFFFFF, 0, 0};
+  for (int i = 0; i < points; ++i) {
+    const int x = static_cast<int>(xy[i * 2]);
+    const int y = static_cast<int>(xy[i * 2 + 1]);
+    box.left = std::min(box.left, x);
+    box.top = std::min(box.top, y);
+    box.right = std::max(box.right, x);
+    box.bottom = std::max(box.bottom, y);
+  }
+  return box;
+}
+
+int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integerCoordinates) {
+  if (GraphicsSetupState.setUp == 0) return -1;
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
+  DrawContext c;
+  if (!PrepareDraw(graph, true, &c)) return -1;
+  const standin::RECT mask{x, y, x + c.graph->width, y + c.graph->height};
+  return RunDraw(c.device, mask, true, [&] {
+    return c.device ? Graphics_Backend().DrawGraph(x, y, xf, yf, c.graph, c.blend, trans, integerCoordinates)
+                    : SoftDraw_Graph(x, y, c.graph, trans);
+  });
+}
+
+int DrawStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, int graph,
+                      int trans, int integerCoordinates) {
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
+  DrawContext c;
+  if (!PrepareDraw(graph, true, &c)) return -1;
+  return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
+    return c.device ? Graphics_Backend().DrawStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, c.graph, c.blend, trans,
+                                                       integerCoordinates)
+                    : SoftDraw_GraphStretched(x1, y1, x2, y2, c.graph, trans);
+  });
+}
+
+// The four corners of a graph of the given size centred on (x, y), scaled
+// and turned; top-left, top-right, bottom-right, bottom-left.
+void RotatedCorners(float x, float y, int width, int height, double scale, float sine, float cosine, float out[8]) {
+  const double left = -(width / 2);
+  const double right = width - width / 2;
+  const double top = -(height / 2);
+  const double bottom = height - height / 2;
+  const double px[4] = {left, right, right, left};
+  const double py[4] = {top, top, bottom, bottom};
+  for (int i = 0; i < 4; ++i) {
+    out[i * 2] = static_cast<float>((px[i] * cosine - py[i] * sine) * scale + x);
+    out[i * 2 + 1] = static_cast<float>((px[i] * sine + py[i] * cosine) * scale + y);
+  }
+}
+
+standin::RECT GrownBox(const float corners[8], int by) {
+  standin::RECT box = BoundingBox(corners, 4);
+  box.left -= by;
+  box.top -= by;
+  box.right += by;
+  box.bottom += by;
+  return box;
+}
+
+// The float core of the rotated forms with a centre point inside the graph.
+int RotatedXYCore(float x, float y, float cx, float cy, double scaleX, double scaleY, double angle, int graph,
+                  int trans, int turnX, int turnY, bool halfPixel, bool fast) {
+  int width = 0;
+  int height = 0;
+  if (GetGraphSize(graph, &width, &height) < 0) return -1;
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  if (angle == 0.0) {
+    if (scaleX == 1.0 && scaleY == 1.0) return DrawGraphFlippedF(x - cx, y - cy, graph, trans, turnX, turnY);
+    float left = static_cast<float>(x - scaleX * cx);
+    float right = static_cast<float>(left + w * scaleX);
+    float top = static_cast<float>(y - scaleY * cy);
+    float bottom = static_cast<float>(top + h * scaleY);
+    if (turnX != 0) std::swap(left, right);
+    if (turnY != 0) std::swap(top, bottom);
+    return DrawGraphStretchedF(left, top, right, bottom, graph, trans);
+  }
+  float sine = 0.0f;
+  float cosine = 0.0f;
+  if (fast) {
+    FastSinCos(static_cast<float>(angle), &sine, &cosine);
+  } else {
+    SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  }
+  if (scaleX == 1.0 && scaleY == 1.0) {
+    const float ox = w * 0.5f - cx;
+    const float oy = h * 0.5f - cy;
+    const float centreX = ox * cosine - oy * sine + x;
+    const float centreY = ox * sine + oy * cosine + y;
+    return fast ? DrawGraphRotatedFastF(centreX, centreY, 1.0f, static_cast<float>(angle), graph, trans, turnX, turnY)
+                : DrawGraphRotatedF(centreX, centreY, 1.0, angle, graph, trans, turnX, turnY);
+  }
+  const float x0 = static_cast<float>(-(scaleX * cx));
+  const float x1 = static_cast<float>((w - cx) * scaleX);
+  const float y0 = static_cast<float>(-(scaleY * cy));
+  const float y1 = static_cast<float>((h - cy) * scaleY);
+  // Clockwise from the image's top-left.
+  float px[4] = {x0, x1, x1, x0};
+  float py[4] = {y0, y0, y1, y1};
+  if (turnX != 0) {
+    std::swap(px[0], px[1]);
+    std::swap(px[2], px[3]);
+  }
+  if (turnY != 0) {
+    std::swap(py[0], py[3]);
+    std::swap(py[1], py[2]);
+  }
+  float c[8];
+  for (int i = 0; i < 4; ++i) {
+    c[i * 2] = cosine * px[i] - sine * py[i] + x;
+    c[i * 2 + 1] = cosine * py[i] + sine * px[i] + y;
+    if (halfPixel && GraphicsSystemFlags.halfPixelShift != 0) {
+      c[i * 2] -= 0.5f;
+      c[i * 2 + 1] -= 0.5f;
+    }
+  }
+  return DrawGraphQuadCore(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph, trans, 1);
+}
+
+// Sets the draw region to `area` without touching the viewport matrices.
+void SetRegionOnly(const standin::RECT& area) {
+  GraphicsDrawState.drawRegion = area;
+  GraphicsDrawState.drawRegionF[0] = static_cast<float>(area.left);
+  GraphicsDrawState.drawRegionF[1] = static_cast<float>(area.top);
+  GraphicsDrawState.drawRegionF[2] = static_cast<float>(area.right);
+  GraphicsDrawState.drawRegionF[3] = static_cast<float>(area.bottom);
+  MemImg_SetDrawArea(&GraphicsDrawState.drawRegion);
+  Backend_SetDrawArea(GraphicsDrawState.drawRegion);
+}
+
+// Hardware tiling: the grid's quads go to the device one by one.
+int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
+                    GraphHandleData* graph, GraphHandleData* blend, int trans) {
+  const standin::RECT r = Ordered(x1, y1, x2, y2);
+  TileGrid grid;
+  if (!Graphics_LayOutTileGrid(r, scrollX, scrollY, scale, angle, graph->width, graph->height, &grid)) return -1;
+  const standin::RECT saved = GraphicsDrawState.drawRegion;
+  SetDrawRegion(r.left, r.top, r.right, r.bottom);
+  Graphics_Begin2DDraw();
+  float rowStartX = grid.startX;
+  float rowStartY = grid.startY;
+  for (int row = 0; row < grid.count; ++row) {
+    float x = rowStartX;
+    float y = rowStartY;
+    for (int column = 0; column < grid.count; ++column) {
+      const float corners[8] = {x,
+                                y,
+                                x + grid.columnX,
+                                y + grid.columnY,
+                                x + grid.rowX,
+                                y + grid.rowY,
+                                x + grid.columnX + grid.rowX,
+                                y + grid.columnY + grid.rowY};
+      Graphics_Backend().DrawQuad(corners, graph, blend, trans, 1);
+      x += grid.columnX;
+      y += grid.columnY;
+    }
+    rowStartX += grid.rowX;
+    rowStartY += grid.rowY;
+  }
+  SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
+  Graphics_Begin2DDraw();
+  return 0;
+}
+
+}  // namespace
+
+// ---- 2-D mode and the subtract emulation -------------------------------------------------------
+
+int Graphics_Begin2DDraw() {
+  GraphicsDrawStateRecord& s = GraphicsDrawState;
+  if (IsHardwareRendering() == 0 || s.mode2D != 0) return 0;
+  Graphics_FlushVertices();
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  s.mode2D = 1;
+  s.state3DApplied = 0;
+  s.projectionApplied = 0;
+  Backend_ApplyProjection();
+  return 0;
+}
+
+namespace {
+
+// What the subtract passes note and put back.
+struct SubtractPassState {
+  std::uint32_t tint = 0;
+  int param = 0;
+};
+SubtractPassState subtractPass;
+
+void SetTint(std::uint32_t tint) {
+  SetDrawTintRGB(static_cast<int>(MemImg_TintRed(tint)), static_cast<int>(MemImg_TintGreen(tint)),
+                 static_cast<int>(MemImg_TintBlue(tint)));
+}
+
+}  // namespace
+
+// On a device that can only add, mode 3 draws source x (1 - destination):
+// a white box in that mode inverts the destination. The caller's draw then
+// adds onto the inverted pixels, and inverting again leaves destination -
+// source, saturated at 0.
+int Graphics_BeginSubtractBlendPass(const standin::RECT& rect) {
+  subtractPass.tint = GraphicsDrawState.tint;
+  subtractPass.param = GraphicsDrawState.blendParam;
+  SetTint(MEMIMG_NO_TINT);
+  SetBlendModeAndParam(MEMIMG_BLEND_SUB, 255);
+  Backend_DrawFillBox(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFFFFu);
+  SetTint(subtractPass.tint);
+  SetBlendModeAndParam(5, subtractPass.param);
+  return 0;
+}
+
+int Graphics_EndSubtractBlendPass(const standin::RECT& rect) {
+  SetBlendModeAndParam(MEMIMG_BLEND_SUB, 255);
+  Backend_DrawFillBox(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFFFFu);
+  SetBlendModeAndParam(MEMIMG_BLEND_SUB, subtractPass.param);
+  return 0;
+}
+
+// ---- Plain, stretched and quad draws -----------------------------------------------------------------
+
+int DrawGraphAt(int x, int y, int graph, int trans) {
+  return DrawAtCore(x, y, static_cast<float>(x), static_cast<float>(y), graph, trans, 1);
+}
+
+int DrawGraphAtF(float x, float y, int graph, int trans) {
+  return DrawAtCore(static_cast<int>(x), static_cast<int>(y), x, y, graph, trans, 0);
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
+  return DrawStretchedCore(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                           static_cast<float>(y2), graph, trans, 1);
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
+  return DrawStretchedCore(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2), x1,
+                           y1, x2, y2, graph, trans, 0);
+}
+
+int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                      int trans, int integerCoordinates) {
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
+  DrawContext c;
+  if (!PrepareDraw(graph, true, &c)) return -1;
+  // The caller names the corners around the quad; the back end and the
+  // adapter take top-left, top-right, bottom-left, bottom-right.
+  const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+  return RunDraw(c.device, BoundingBox(corners, 4), false, [&] {
+    return c.device ? Graphics_Backend().DrawQuad(corners, c.graph, c.blend, trans, integerCoordinates)
+                    : SoftDraw_GraphQuadEntry(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, trans);
+  });
+}
+
+int DrawGraphOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                     int trans) {
+  return DrawGraphQuadCore(x1, y1, x2, y2, x3, y3, x4, y4, graph, trans, 0);
+}
+
+// ---- Rotated draws ------------------------------------------------------------------------------------
+
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY) {
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
+  DrawContext c;
+  if (!PrepareDraw(graph, true, &c)) return -1;
+  float sine = 0.0f;
+  float cosine = 0.0f;
+  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  float corners[8];
+  RotatedCorners(x, y, c.graph->width, c.graph->height, scale, sine, cosine, corners);
+  return RunDraw(c.device, GrownBox(corners, 5), true, [&] {
+    return c.device ? Graphics_Backend().DrawRotated(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle,
+                                                     c.graph, c.blend, trans, turnX, turnY, 0)
+                    : SoftDraw_GraphRotated(x, y, scale, angle, c.graph, trans, turnX, turnY);
+  });
+}
+
+int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans, int turnX, int turnY) {
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
+  DrawContext c;
+  if (!PrepareDraw(graph, true, &c)) return -1;
+  float sine = 0.0f;
+  float cosine = 0.0f;
+  FastSinCos(angle, &sine, &cosine);
+  float corners[8];
+  RotatedCorners(x, y, c.graph->width, c.graph->height, scale, sine, cosine, corners);
+  return RunDraw(c.device, GrownBox(corners, 5), true, [&] {
+    return c.device ? Graphics_Backend().DrawRotatedFast(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle,
+                                                         c.graph, c.blend, trans, turnX, turnY, 0)
+                    : SoftDraw_GraphRotatedFast(x, y, scale, angle, c.graph, trans, turnX, turnY);
+  });
+}
+
+int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle, int graph, int trans,
+                       int turnX, int turnY) {
+  if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0) return DrawGraphFlipped(x - cx, y - cy, graph, trans, turnX, turnY);
+  return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
+                       scaleX, scaleY, angle, graph, trans, turnX, turnY, true, false);
+}
+
+int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph, int trans,
+                           int turnX, int turnY) {
+  if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
+    return DrawGraphFlipped(x - cx, y - cy, graph, trans, turnX, turnY);
+  return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
+                       scaleX, scaleY, angle, graph, trans, turnX, turnY, true, true);
+}
+
+// ---- Flipped and rectangle draws ----------------------------------------------------------------------
+
+int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY) {
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr) return -1;
+  const int w = data->width;
+  const int h = data->height;
+  if (turnX == 0) {
+    return turnY != 0 ? DrawGraphStretched(x, y + h, x + w, y, graph, trans) : DrawGraphAt(x, y, graph, trans);
+  }
+  return DrawGraphStretched(x + w, turnY != 0 ? y + h : y, x, turnY != 0 ? y : y + h, graph, trans);
+}
+
+int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int turnY) {
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr) return -1;
+  const float w = data->widthF;
+  const float h = data->heightF;
+  if (turnX == 0) {
+    return turnY != 0 ? DrawGraphStretchedF(x, y + h, x + w, y, graph, trans) : DrawGraphAtF(x, y, graph, trans);
+  }
+  return DrawGraphStretchedF(x + w, turnY != 0 ? y + h : y, x, turnY != 0 ? y : y + h, graph, trans);
+}
+
+int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
+                  int turnY) {
+  if (width <= 0 || height <= 0) return -1;
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr) return -1;
+  const int w = data->width;
+  const int h = data->height;
+  // The region in force narrows to the rectangle for this one call.
+  GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const standin::RECT saved = s.drawRegion;
+  const standin::RECT savedRequest = s.requestedRegion;
+  standin::RECT narrowed = Ordered(x, y, x + width, y + height);
+  narrowed.left = std::clamp(narrowed.left, saved.left, saved.right);
+  narrowed.right = std::clamp(narrowed.right, saved.left, saved.right);
+  narrowed.top = std::clamp(narrowed.top, saved.top, saved.bottom);
+  narrowed.bottom = std::clamp(narrowed.bottom, saved.top, saved.bottom);
+  SetRegionOnly(narrowed);
+  const int drawX = turnX != 0 ? x + srcX + width - w : x - srcX;
+  const int drawY = turnY != 0 ? y + srcY + height - h : y - srcY;
+  const int result = DrawGraphFlipped(drawX, drawY, graph, trans, turnX, turnY);
+  if (MaskScreenState.enabled != 0) {
+    SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
+    s.requestedRegion = savedRequest;
+  } else {
+    SetRegionOnly(saved);
+  }
+  return result;
+}
+
+int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
+                   int turnY) {
+  GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr || data->image == nullptr) return -1;
+  // Software graphs have no draw pieces and the rectangle list draws nothing
+  // in software: they take the sub-graph path too, which draws.
+  if (data->image->desc.deviceImage == 0 || data->drawPieceCount > 1) {
+    const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
+    if (sub < 0) return -1;
+    if (turnX != 0 || turnY != 0) {
+      DrawGraphFlippedF(x, y, sub, trans, turnX, turnY);
+    } else {
+      DrawGraphAtF(x, y, sub, trans);
+    }
+    DeleteGraphHandle(sub);
+    return 0;
+  }
+  const GraphDrawPiece& piece = GraphDrawPieces(data)[0];
+  const float tw = static_cast<float>(piece.texture->textureWidth);
+  const float th = static_cast<float>(piece.texture->textureHeight);
+  float left = x;
+  float right = x + static_cast<float>(width);
+  float top = y;
+  float bottom = y + static_cast<float>(height);
+  if (turnX != 0) std::swap(left, right);
+  if (turnY != 0) std::swap(top, bottom);
+  const float u0 = static_cast<float>(srcX + piece.srcX) / tw;
+  const float u1 = static_cast<float>(srcX + piece.srcX + width) / tw;
+  const float v0 = static_cast<float>(srcY + piece.srcY) / th;
+  const float v1 = static_cast<float>(srcY + piece.srcY + height) / th;
+  const GraphVertex vertices[4] = {{left, top, u0, v0}, {right, top, u1, v0}, {left, bottom, u0, v1},
+                                   {right, bottom, u1, v1}};
+  const GraphRectList list{1, vertices, graph, trans};
+  DrawGraphRectList(list);
+  return 0;
+}
+
+int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                            int graph, int trans) {
+  if (width <= 0 || height <= 0) return -1;
+  const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
+  if (sub < 0) return -1;
+  DrawGraphStretchedF(x1, y1, x2, y2, sub, trans);
+  DeleteGraphHandle(sub);
+  return 0;
+}
+
+int DrawGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParam, int borderRange) {
+  GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const int noted[3] = {s.blendGraph, s.blendGraphBorderParam, s.blendGraphBorderRange};
+  const int params[2] = {borderParam, borderRange};
+  Graphics_SetBlendGraph(blendGraph, 1, params);
+  DrawGraphAt(x, y, graph, trans);
+  const int back[2] = {noted[1], noted[2]};
+  Graphics_SetBlendGraph(noted[0], 1, back);
+  return 0;
+}
+
+// ---- Tiled draws ------------------------------------------------------------------------------------------
+
+int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int height, double scale) {
+  // A scale of 0 or less (or not a number) has no tile size: refused.
+  if (!(scale > 0.0) || width <= 0 || height <= 0) return 0;
+  const double dx = static_cast<double>(x2) - x1;
+  const double dy = static_cast<double>(y2) - y1;
+  const double diagonal = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  // In doubles and capped before the conversion: tiny tiles would ask for
+  // more tiles than an int holds.
+  double tiles = diagonal / (std::min(width, height) * scale) + 2.0;
+  tiles = std::min(tiles, static_cast<double>(kMaxTilesPerSide));
+  int count = static_cast<int>(tiles);
+  if (count % 2 == 0) ++count;
+  return std::min(count, kMaxTilesPerSide);
+}
+
+bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle,
+                             int width, int height, TileGrid* grid) {
+  const int count = Graphics_TiledDrawCount(rect.left, rect.top, rect.right, rect.bottom, width, height, scale);
+  if (count <= 0) return false;
+  // The remainders keep the scroll's sign, so the grid moves with it both ways.
+  const int offX = scrollX % width;
+  const int offY = scrollY % height;
+  const float s = static_cast<float>(scale);
+  float sine = 0.0f;
+  float cosine = 0.0f;
+  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  grid->count = count;
+  grid->columnX = static_cast<float>(width) * cosine * s;
+  grid->columnY = static_cast<float>(width) * sine * s;
+  grid->rowX = -static_cast<float>(height) * sine * s;
+  grid->rowY = static_cast<float>(height) * cosine * s;
+  // The grid is centred on the rectangle's centre and turned about it.
+  const float centreX = static_cast<float>(rect.left) + static_cast<float>(rect.right - rect.left) * 0.5f;
+  const float centreY = static_cast<float>(rect.top) + static_cast<float>(rect.bottom - rect.top) * 0.5f;
+  const float px = static_cast<float>(-offX - count * width / 2) * s;
+  const float py = static_cast<float>(-offY - count * height / 2) * s;
+  grid->startX = px * cosine - py * sine + centreX;
+  grid->startY = px * sine + py * cosine + centreY;
+  return true;
+}
+
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
+                   int trans) {
+  DrawContext c;
+  if (!PrepareDraw(graph, false, &c)) return -1;
+  if (x1 == x2 || y1 == y2) return 0;
+  if (Graphics_TiledDrawCount(x1, y1, x2, y2, c.graph->width, c.graph->height, scale) <= 0) return -1;
+  return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
+    return c.device ? DrawTiledDevice(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, c.blend, trans)
+                    : SoftDraw_GraphTiled(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, trans);
+  });
+}
+
+// ---- Vertex and rectangle lists ------------------------------------------------------------------------------
+
+int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans) {
+  WaitUntilActive();
+  if (vertices == nullptr || count <= 0) return 0;
+  GraphHandleData* data = nullptr;
+  bool device;
+  if (graph == DX_NONE_GRAPH) {
+    device = IsHardwareRendering() != 0;
+  } else {
+    data = GetGraphHandleData(graph);
+    if (data == nullptr || data->image == nullptr) return -1;
+    device = data->image->desc.deviceImage != 0;
+  }
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const Vertex2D* list = vertices;
+  const bool tinted = !MemImg_TintIsOff(s.tint);
+  const bool faded = s.blendMode != MEMIMG_BLEND_COPY && s.blendParam != 255;
+  if (tinted || faded) {
+    if (count > vertexScratch.capacity) {
+      if (static_cast<std::size_t>(count) > 0x7FFFFFFFu / sizeof(Vertex2D)) return -1;
+      auto* grown = static_cast<Vertex2D*>(DXREALLOC(vertexScratch.data, static_cast<std::size_t>(count) * sizeof(Vertex2D)));
+      if (grown == nullptr) return -1;
+      vertexScratch.data = grown;
+      vertexScratch.capacity = count;
+    }
+    const std::int32_t* red = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(s.tint)));
+    const std::int32_t* green = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(s.tint)));
+    const std::int32_t* blue = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(s.tint)));
+    const std::int32_t* alpha = MemImg_ScaleRow(s.blendParam);
+    for (int i = 0; i < count; ++i) {
+      Vertex2D v = vertices[i];
+      v.red = static_cast<std::uint8_t>(red[v.red]);
+      v.green = static_cast<std::uint8_t>(green[v.green]);
+      v.blue = static_cast<std::uint8_t>(blue[v.blue]);
+      if (s.blendMode != MEMIMG_BLEND_COPY) v.alpha = static_cast<std::uint8_t>(alpha[v.alpha]);
+      vertexScratch.data[i] = v;
+    }
+    list = vertexScratch.data;
+  }
+  return RunDraw(device, s.drawRegion, false, [&] {
+    if (!device || primitiveType < 1 || primitiveType > 6) return 0;
+    return Graphics_Backend().DrawVertexList2D(list, count, primitiveType, data, trans);
+  });
+}
+
+int DrawGraphRectList(const GraphRectList& list) {
+  if (GraphicsSetupState.setUp == 0) return -1;
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
+  DrawContext c;
+  if (!PrepareDraw(list.graph, true, &c)) return -1;
+  if (list.count <= 0 || list.vertices == nullptr) return 0;
+  standin::RECT box{0x0FFFFFFF, 0x0FFFFFFF, 0, 0};
+  for (int i = 0; i < list.count * 4; ++i) {
+    const float xy[2] = {list.vertices[i].x, list.vertices[i].y};
+    const standin::RECT one = BoundingBox(xy, 1);
+    box.left = std::min(box.left, one.left);
+    box.top = std::min(box.top, one.top);
+    box.right = std::max(box.right, one.right);
+    box.bottom = std::max(box.bottom, one.bottom);
+  }
+  box.left -= 1;
+  box.top -= 1;
+  box.right += 1;
+  box.bottom += 1;
+  return RunDraw(c.device, box, false, [&] {
+    return c.device ? Graphics_Backend().DrawRectList(list, c.graph, c.blend) : 0;
+  });
+}
+
+void Graphics_FreeDrawScratch() {
+  if (vertexScratch.data != nullptr) DXFREE(vertexScratch.data);
+  vertexScratch = VertexScratch{};
+}
+
+}  // namespace GameLib

@@ -1,0 +1,798 @@
+// Loading images into graphs: one request type for every source (image
+// files by name, file images held in memory, CPU-side images), into a new
+// graph, into an existing one or split into a grid of graphs; the transfer
+// of pixels into a graph's textures or software image; and the reload
+// source that lets a restore bring the pixels back.
+#include <algorithm>
+#include <cstring>
+
+#include "DxBaseImage.h"
+#include "DxBaseImageLoad.h"
+#include "DxChar.h"
+#include "DxFile.h"
+#include "DxGraphics.h"
+#include "DxGraphicsBackend.h"
+#include "DxLog.h"
+#include "DxMemory.h"
+#include "DxSystem.h"
+#include "RuDSyncLoad.h"
+
+namespace GameLib {
+
+namespace {
+
+// Minimal: loads wait here until the main window is active. The window
+// module answers that; until it is built the window always counts as active.
+void WaitUntilActive() {}
+
+constexpr int kStackNameUnits = 512;
+constexpr int kFullPathUnits = 1024;
+
+// A file name converted from one text format to another: on the stack when
+// it is short, else in a library allocation.
+class ConvertedName {
+ public:
+  ConvertedName(const void* text, CharCodeFormat from, CharCodeFormat to) {
+    if (text == nullptr) return;
+    const int needed = Char_ConvertString(text, -1, from, nullptr, 0, to);
+    if (needed <= 0) return;
+    void* buffer = stack_;
+    if (needed > static_cast<int>(sizeof stack_)) {
+      heap_ = DXALLOC(needed + 32);
+      if (heap_ == nullptr) return;
+      buffer = heap_;
+    }
+    if (Char_ConvertString(text, -1, from, buffer, static_cast<std::size_t>(needed), to) > 0) text_ = buffer;
+  }
+  ~ConvertedName() {
+    if (heap_ != nullptr) DXFREE(heap_);
+  }
+  ConvertedName(const ConvertedName&) = delete;
+  ConvertedName& operator=(const ConvertedName&) = delete;
+
+  const char16_t* wide() const { return static_cast<const char16_t*>(text_); }
+  const char* narrow() const { return static_cast<const char*>(text_); }
+
+ private:
+  char16_t stack_[kStackNameUnits];
+  void* heap_ = nullptr;
+  const void* text_ = nullptr;
+};
+
+// The images of one request: loaded by the request itself (and freed by it)
+// or the caller's.
+struct RequestImages {
+  bool owned = false;
+  bool mirrored = false;
+  BASEIMAGE image{};
+  BASEIMAGE alpha{};
+  BASEIMAGE* use = nullptr;
+  BASEIMAGE* useAlpha = nullptr;
+};
+
+bool IsBlockCompressed(const ColorData& color) {
+  return color.FormatCode >= COLORDATA_FORMAT_DXT1 && color.FormatCode <= COLORDATA_FORMAT_BC7_SRGB;
+}
+
+// -1 failed; 0 images obtained.
+int GetRequestImages(GraphLoadRequest* request, RequestImages* out) {
+  if (request->fileName != nullptr || request->memImage != nullptr) {
+    const bool alphaWanted = request->params.setup.optionAOff == 0 || request->alphaMemImage != nullptr;
+    const int result = Graphics_LoadSourceImages(request->fileName, request->memImage, request->memSize,
+                                                 request->alphaMemImage, request->alphaMemSize, &out->image,
+                                                 alphaWanted ? &out->alpha : nullptr, request->reverse,
+                                                 request->params.optionD);
+    if (result < 0) return -1;
+    out->owned = true;
+    out->use = &out->image;
+    out->useAlpha = result == 0 ? &out->alpha : nullptr;
+    return 0;
+  }
+  if (request->image == nullptr) return -1;
+  out->use = request->image;
+  out->useAlpha = request->alphaImage;
+  if (request->reverse != 0) {
+    BaseImage_FlipHorizontal(out->use);
+    if (out->useAlpha != nullptr) BaseImage_FlipHorizontal(out->useAlpha);
+    out->mirrored = true;
+  }
+  return 0;
+}
+
+void ReleaseRequestImages(RequestImages* images) {
+  if (images->owned) {
+    BaseImage_Free(&images->image);
+    if (images->useAlpha != nullptr) BaseImage_Free(&images->alpha);
+  } else if (images->mirrored) {
+    // The caller gets its images back as they were.
+    BaseImage_FlipHorizontal(images->use);
+    if (images->useAlpha != nullptr) BaseImage_FlipHorizontal(images->useAlpha);
+  }
+  *images = RequestImages{};
+}
+
+// A new graph's set-up for the images: its format and textures.
+int SetupGraphForBaseImage(const GraphSetupParams& setup, int graph, const BASEIMAGE* image,
+                           const BASEIMAGE* alphaImage) {
+  if (GraphicsSetupState.setUp == 0) return -1;
+  WaitUntilActive();
+  if (alphaImage != nullptr && (alphaImage->Width != image->Width || alphaImage->Height != image->Height)) return -1;
+  GraphSetupParams params = setup;
+  if (image->FaceCount == 6) params.cubeMap = 1;
+  const ColorData& color = image->ColorData;
+  if (color.ChannelCount != 0 && color.ChannelBits != 0) {
+    if (params.drawable != 0) {
+      params.drawableChannelCount = color.ChannelCount;
+      params.drawableFloat = color.FloatFlag;
+    } else {
+      params.channelCount = color.ChannelCount;
+      params.floatChannels = color.FloatFlag;
+    }
+    params.channelBits = color.ChannelBits;
+  }
+  const int alpha = color.AlphaWidth != 0 || alphaImage != nullptr ? 1 : 0;
+  return Graphics_SetupGraphHandle(params, graph, image->Width, image->Height, alpha, 0, 0, color.FormatCode,
+                                   image->MipCount > 0 ? image->MipCount : -1);
+}
+
+}  // namespace
+
+int Graphics_LoadSourceImages(const char16_t* fileName, const void* memImage, int memSize, const void* alphaMemImage,
+                              int alphaMemSize, BASEIMAGE* image, BASEIMAGE* alphaImage, int reverse, int optionD) {
+  if (fileName == nullptr && memImage == nullptr) return -1;
+  BaseImageLoadParams loadParams;
+  BaseImageLoadParams_Init(&loadParams, 0);
+  // The loaders take names in the current text format.
+  ConvertedName name(fileName, CharFormat_Utf16LE, GetCharCodeFormat());
+  if (fileName != nullptr && name.narrow() == nullptr) return -1;
+  const int fromMemory = fileName == nullptr ? 1 : 0;
+  return LoadBaseImageWithAlpha(&loadParams, name.narrow(), memImage, memSize, fromMemory, alphaMemImage,
+                                alphaMemSize, fromMemory, image, alphaImage, reverse != 0 ? 1 : 0, optionD);
+}
+
+int Graphics_LoadGraphCore(GraphLoadRequest* request) {
+  RequestImages images;
+  if (GetRequestImages(request, &images) == 0) {
+    int result = Graphics_CreateGraphFromBaseImageCore(request->params.setup, request->reuse, request->handle,
+                                                       images.use, images.useAlpha, request->params.optionD);
+    // The source is recorded while a caller's images are still mirrored:
+    // its copies are what the graph shows and are used as they stand.
+    if (result >= 0) {
+      if (Graphics_SetReloadSource(request->handle, request->fileName, request->memImage, request->memSize,
+                                   request->alphaMemImage, request->alphaMemSize, request->image, request->alphaImage,
+                                   request->reverse, request->params.optionD, -1) < 0) {
+        result = -1;
+      }
+    }
+    ReleaseRequestImages(&images);
+    return result;
+  }
+  if (request->reuse != 0) return -1;
+  if (request->fileName == nullptr && request->memImage == nullptr) return -1;
+  if (request->fileName != nullptr) {
+    char16_t fullPath[kFullPathUnits];
+    if (MakeFullPathW(request->fileName, fullPath, sizeof fullPath) < 0) fullPath[0] = u'\0';
+    const FileStreamHandle file = FileStream_Open(request->fileName, 0, 1, 0);
+    if (file == 0) {
+      AddLogFormatUTF16(u"画像ファイル %s がありません", fullPath);
+      return -1;
+    }
+    FileStream_Close(file);
+    // Minimal: a file no image loader takes would be tried as a movie; the
+    // movie layer is not built, so it is reported as unreadable.
+    AddLogFormatUTF16(u"Image File Load Error : %s \n", fullPath);
+  }
+  return -1;
+}
+
+namespace {
+
+BASEIMAGE* CopyBaseImage(const BASEIMAGE* image, std::uint8_t** cursor) {
+  auto* copy = reinterpret_cast<BASEIMAGE*>(*cursor);
+  *copy = *image;
+  const int bytes = BaseImage_GetDataSize(image);
+  copy->Pixels = *cursor + sizeof(BASEIMAGE);
+  std::memcpy(copy->Pixels, image->Pixels, static_cast<std::size_t>(bytes));
+  *cursor += sizeof(BASEIMAGE) + ((static_cast<std::size_t>(bytes) + 15) & ~std::size_t{15});
+  return copy;
+}
+
+std::size_t CopiedImageBytes(const BASEIMAGE* image) {
+  if (image == nullptr) return 0;
+  return sizeof(BASEIMAGE) + ((static_cast<std::size_t>(BaseImage_GetDataSize(image)) + 15) & ~std::size_t{15});
+}
+
+std::size_t Align16(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
+
+}  // namespace
+
+void Graphics_InitGraphLoadParams(GraphLoadParams* params) {
+  *params = GraphLoadParams{};
+  Graphics_InitGraphSetupParams(&params->setup);
+  params->optionD = GraphCreateSettings.optionDOff;
+}
+
+// ---- Reload sources ---------------------------------------------------------------------------------
+
+int Graphics_SetReloadSource(int graph, const char16_t* fileName, const void* memImage, int memSize,
+                             const void* alphaMemImage, int alphaMemSize, const BASEIMAGE* image,
+                             const BASEIMAGE* alphaImage, int reverse, int optionD, int shareWith) {
+  GraphHandleData* data = GetGraphHandleData(graph, 1);
+  if (data == nullptr) return -1;
+  Graphics_ReleaseReloadSource(data->reloadSource);
+  data->reloadSource = nullptr;
+
+  if (shareWith >= 0) {
+    GraphHandleData* other = GetGraphHandleData(shareWith, 1);
+    if (other != nullptr && other->reloadSource != nullptr) {
+      data->reloadSource = other->reloadSource;
+      ++data->reloadSource->refCount;
+    }
+    return 0;
+  }
+  if (fileName == nullptr && memImage == nullptr && image == nullptr) return 0;
+
+  char16_t fullPath[kFullPathUnits];
+  std::size_t extra = 0;
+  if (fileName != nullptr) {
+    if (MakeFullPathW(fileName, fullPath, sizeof fullPath) < 0) return -1;
+    extra = Align16((static_cast<std::size_t>(WideStringLength(fullPath)) + 1) * sizeof(char16_t));
+  } else if (memImage != nullptr) {
+    if (memSize < 0 || alphaMemSize < 0) return -1;
+    extra = Align16(static_cast<std::size_t>(memSize)) +
+            (alphaMemImage != nullptr ? Align16(static_cast<std::size_t>(alphaMemSize)) : 0);
+  } else {
+    extra = CopiedImageBytes(image) + CopiedImageBytes(alphaImage);
+  }
+  const std::size_t head = Align16(sizeof(GraphReloadSource));
+  if (head + extra > 0x7FFFFFFFu) return -1;
+  auto* block = static_cast<std::uint8_t*>(DXCALLOC(head + extra));
+  if (block == nullptr) {
+    AddLogTextUTF16(fileName != nullptr   ? u"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n"
+                    : memImage != nullptr ? u"転送する画像データを保存するメモリ領域の確保に失敗しました\n"
+                                          : u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
+    return -1;
+  }
+  auto* source = reinterpret_cast<GraphReloadSource*>(block);
+  std::uint8_t* cursor = block + head;
+  if (fileName != nullptr) {
+    source->fileName = reinterpret_cast<char16_t*>(cursor);
+    std::memcpy(cursor, fullPath, (static_cast<std::size_t>(WideStringLength(fullPath)) + 1) * sizeof(char16_t));
+  } else if (memImage != nullptr) {
+    std::memcpy(cursor, memImage, static_cast<std::size_t>(memSize));
+    source->memImage = cursor;
+    source->memSize = memSize;
+    cursor += Align16(static_cast<std::size_t>(memSize));
+    if (alphaMemImage != nullptr) {
+      std::memcpy(cursor, alphaMemImage, static_cast<std::size_t>(alphaMemSize));
+      source->alphaMemImage = cursor;
+      source->alphaMemSize = alphaMemSize;
+    }
+  } else {
+    source->image = CopyBaseImage(image, &cursor);
+    if (alphaImage != nullptr) source->alphaImage = CopyBaseImage(alphaImage, &cursor);
+  }
+  source->reverse = reverse;
+  source->optionD = optionD;
+  source->refCount = 1;
+  data->reloadSource = source;
+  return 0;
+}
+
+// ---- Requests ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Runs a queued load on a loader thread; the result goes to the handle, and
+// a new graph whose load failed goes again.
+void LoadJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  GraphLoadRequest request;
+  std::memcpy(&request, ASyncParam_GetStruct(block, &offset, nullptr), sizeof request);
+  request.fileName = ASyncParam_GetInt(block, &offset) != 0 ? ASyncParam_GetString(block, &offset) : nullptr;
+  BASEIMAGE images[2];
+  BASEIMAGE** slots[2] = {&request.image, &request.alphaImage};
+  for (int i = 0; i < 2; ++i) {
+    if (ASyncParam_GetInt(block, &offset) != 0) {
+      std::memcpy(&images[i], ASyncParam_GetStruct(block, &offset, nullptr), sizeof(BASEIMAGE));
+      *slots[i] = &images[i];
+    }
+  }
+  const int result = Graphics_LoadGraphCore(&request);
+  if (HandleHeader* header = Handle_GetData(request.handle); header != nullptr) header->ASyncResult = result;
+  Handle_DecASyncLoadCount(request.handle);
+  if (result < 0 && request.reuse == 0) Handle_Delete(request.handle);
+}
+
+// Queues a loading job for the request's handle. The job carries a copy of
+// the request, the absolute path and copies of the caller's image records;
+// pixels and file images in memory are still read from the caller's
+// buffers. False when it cannot be queued.
+bool QueueLoadJob(const GraphLoadRequest& request) {
+  GraphLoadRequest copy = request;
+  copy.params.setup.dividedHandles = nullptr;
+  copy.params.setup.dividedHandleCount = 0;
+  copy.fileName = nullptr;
+  char16_t fullPath[kFullPathUnits];
+  if (request.fileName != nullptr) MakeFullPathW(request.fileName, fullPath, sizeof fullPath);
+  int size = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASyncLoadData* job = nullptr;
+    if (pass == 1) {
+      job = ASyncLoad_AllocData(size);
+      if (job == nullptr) return false;
+      job->Function = LoadJob;
+    }
+    void* block = job != nullptr ? ASyncLoadData_Parameters(job) : nullptr;
+    int offset = 0;
+    bool packed = ASyncParam_PutStruct(block, &offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
+                  ASyncParam_PutInt(block, &offset, request.fileName != nullptr ? 1 : 0) == 0 &&
+                  (request.fileName == nullptr || ASyncParam_PutString(block, &offset, fullPath) == 0);
+    for (const BASEIMAGE* image : {request.image, request.alphaImage}) {
+      packed = packed && ASyncParam_PutInt(block, &offset, image != nullptr ? 1 : 0) == 0 &&
+               (image == nullptr || ASyncParam_PutStruct(block, &offset, image, static_cast<int>(sizeof *image)) == 0);
+    }
+    if (!packed) {
+      if (job != nullptr) DXFREE(job);
+      return false;
+    }
+    if (job != nullptr) return Graphics_QueueHandleJob(HandleType_Graph, request.handle, job) == 0;
+    size = offset;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Graphics_RunLoadRequest(GraphLoadRequest* request) {
+  WaitUntilActive();
+  if (request->reuse != 0) {
+    GraphHandleData* data = GetGraphHandleData(request->handle);
+    if (data == nullptr || data->header.ASyncLoadCount > 0) return -1;
+  } else {
+    const int reuse = request->params.setup.reuseHandle;
+    request->handle = Handle_Add(HandleType_Graph, 0, reuse > 0 ? reuse : -1);
+    if (request->handle < 0) return -1;
+  }
+  if (GetUseASyncLoad() != 0) {
+    if (QueueLoadJob(*request)) return request->reuse != 0 ? 0 : request->handle;
+  } else if (Graphics_LoadGraphCore(request) >= 0) {
+    return request->reuse != 0 ? 0 : request->handle;
+  }
+  if (request->reuse == 0) {
+    Handle_Delete(request->handle);
+    request->handle = -1;
+  }
+  return -1;
+}
+
+int Graphics_CreateGraphFromBaseImageCore(const GraphSetupParams& setup, int reuse, int graph, const BASEIMAGE* image,
+                                          const BASEIMAGE* alphaImage, int optionD) {
+  if (image == nullptr) return -1;
+  const int transferSwitch = optionD == 0 ? 1 : 0;
+  if (reuse != 0) {
+    const GraphHandleData* data = GetGraphHandleData(graph, 1);
+    if (data == nullptr || data->width != image->Width || data->height != image->Height) return -1;
+    if (alphaImage != nullptr && (alphaImage->Width != image->Width || alphaImage->Height != image->Height)) return -1;
+    return Graphics_TransferBaseImageAt(image, alphaImage, 0, 0, graph, transferSwitch) < 0 ? -1 : 0;
+  }
+  if (SetupGraphForBaseImage(setup, graph, image, alphaImage) < 0) return -1;
+  return Graphics_TransferBaseImageAt(image, alphaImage, 0, 0, graph, transferSwitch) < 0 ? -1 : 0;
+}
+
+// ---- The file, memory and image operations --------------------------------------------------------------
+
+namespace {
+
+int LoadFromName(const char16_t* fileName, int reuse, int graph, int reverse, int blendGraph) {
+  if (fileName == nullptr) return -1;
+  GraphLoadRequest request{};
+  Graphics_InitGraphLoadParams(&request.params);
+  if (blendGraph != 0) request.params.setup.blendGraph = 1;
+  request.reuse = reuse;
+  request.handle = reuse != 0 ? graph : -1;
+  request.fileName = fileName;
+  request.reverse = reverse;
+  const int result = Graphics_RunLoadRequest(&request);
+  Graphics_ReleaseGraphSetupParams(&request.params.setup);
+  return result;
+}
+
+int LoadFromCurrentFormat(const char* fileName, int reuse, int graph, int reverse, int blendGraph) {
+  if (fileName == nullptr) return -1;
+  ConvertedName name(fileName, GetCharCodeFormat(), CharFormat_Utf16LE);
+  if (name.wide() == nullptr) return -1;
+  return LoadFromName(name.wide(), reuse, graph, reverse, blendGraph);
+}
+
+int LoadFromMemory(const void* image, int size, int reuse, int graph, const void* alphaImage, int alphaSize,
+                   int reverse) {
+  if (image == nullptr || size <= 0 || (alphaImage != nullptr && alphaSize <= 0)) return -1;
+  GraphLoadRequest request{};
+  Graphics_InitGraphLoadParams(&request.params);
+  request.reuse = reuse;
+  request.handle = reuse != 0 ? graph : -1;
+  request.memImage = image;
+  request.memSize = size;
+  request.alphaMemImage = alphaImage;
+  request.alphaMemSize = alphaImage != nullptr ? alphaSize : 0;
+  request.reverse = reverse;
+  const int result = Graphics_RunLoadRequest(&request);
+  Graphics_ReleaseGraphSetupParams(&request.params.setup);
+  return result;
+}
+
+}  // namespace
+
+int LoadGraphFromFile(const char* fileName, int) { return LoadFromCurrentFormat(fileName, 0, -1, 0, 0); }
+
+int LoadGraphFromFileW(const char16_t* fileName) { return LoadFromName(fileName, 0, -1, 0, 0); }
+
+int LoadBlendGraphFromFile(const char* fileName) { return LoadFromCurrentFormat(fileName, 0, -1, 0, 1); }
+
+int ReloadGraphFromFile(const char* fileName, int graph, int reverse) {
+  return LoadFromCurrentFormat(fileName, 1, graph, reverse, 0);
+}
+
+int CreateGraphFromMemoryImage(const void* image, int size, const void* alphaImage, int alphaSize, int,
+                               int reverse) {
+  return LoadFromMemory(image, size, 0, -1, alphaImage, alphaSize, reverse);
+}
+
+int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage, int alphaSize, int,
+                           int reverse) {
+  return LoadFromMemory(image, size, 1, graph, alphaImage, alphaSize, reverse);
+}
+
+int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int) {
+  if (image == nullptr) return -1;
+  GraphLoadParams params;
+  Graphics_InitGraphLoadParams(&params);
+  const int reuse = params.setup.reuseHandle;
+  int graph = Handle_Add(HandleType_Graph, 0, reuse > 0 ? reuse : -1);
+  if (graph >= 0 && Graphics_CreateGraphFromBaseImageCore(params.setup, 0, graph, image, alphaImage, params.optionD) < 0) {
+    Handle_Delete(graph);
+    graph = -1;
+  }
+  Graphics_ReleaseGraphSetupParams(&params.setup);
+  return graph;
+}
+
+// ---- Divided loads ---------------------------------------------------------------------------------------
+
+int CreateDivGraphFromGraphImage(GraphLoadRequest* request, BASEIMAGE* image, BASEIMAGE* alphaImage) {
+  const GraphLoadRequest& r = *request;
+  if (r.pieceCount <= 0 || r.columns <= 0 || r.rows <= 0 || r.pieceWidth <= 0 || r.pieceHeight <= 0) return -1;
+  if (static_cast<std::int64_t>(r.columns) * r.rows < r.pieceCount) return -1;
+  const int stepX = r.stepX > 0 ? r.stepX : r.pieceWidth;
+  const int stepY = r.stepY > 0 ? r.stepY : r.pieceHeight;
+  auto cellX = [&](int column) { return (r.reverse != 0 ? r.columns - 1 - column : column) * stepX; };
+  const int transferSwitch = r.params.optionD == 0 ? 1 : 0;
+
+  if (r.reuse != 0) {
+    // The grid must lie inside the image (in 64 bits: the caller's sizes
+    // may be anything).
+    if (static_cast<std::int64_t>(r.columns) * stepX > image->Width ||
+        static_cast<std::int64_t>(r.rows) * stepY > image->Height) {
+      return -1;
+    }
+    if (alphaImage != nullptr && (alphaImage->Width != image->Width || alphaImage->Height != image->Height)) return -1;
+    const GraphHandleData* first = GetGraphHandleData(r.handles[0], 1);
+    if (first == nullptr) return -1;
+    bool oneImage = true;
+    for (int i = 0; i < r.pieceCount; ++i) {
+      const GraphHandleData* piece = GetGraphHandleData(r.handles[i], 1);
+      if (piece == nullptr) return -1;
+      oneImage = oneImage && piece->image == first->image;
+    }
+    if (oneImage) {
+      const standin::RECT whole{0, 0, image->Width, image->Height};
+      return Graphics_TransferBaseImage(whole, 0, 0, r.handles[0], image, alphaImage, transferSwitch, 1);
+    }
+    for (int i = 0; i < r.pieceCount; ++i) {
+      const int x = cellX(i % r.columns);
+      const int y = (i / r.columns) * stepY;
+      const standin::RECT rect{x, y, x + r.pieceWidth, y + r.pieceHeight};
+      if (Graphics_TransferBaseImageRect(image, alphaImage, rect, 0, 0, r.handles[i], transferSwitch) < 0) return -1;
+    }
+    return 0;
+  }
+
+  // Every piece is a sub-graph of the base graph, so all share one image.
+  if (Graphics_CreateGraphFromBaseImageCore(r.params.setup, 0, r.handle, image, alphaImage, r.params.optionD) < 0)
+    return -1;
+  for (int i = 0; i < r.pieceCount; ++i) {
+    const int column = i % r.columns;
+    const int row = i / r.columns;
+    const int x = cellX(column);
+    const int y = row * stepY;
+    if (static_cast<std::int64_t>(x) + stepX > image->Width ||
+        static_cast<std::int64_t>(row + 1) * stepY > image->Height) {
+      AddLogTextUTF16(
+          u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 "
+          u"in CreateDivGraphFromGraphImage\n");
+      return -1;
+    }
+    if (Graphics_CreateSubGraphCore(r.handles[i], 0, x, static_cast<float>(x), y, static_cast<float>(y), r.pieceWidth,
+                                    static_cast<float>(r.pieceWidth), r.pieceHeight,
+                                    static_cast<float>(r.pieceHeight), r.handle) < 0) {
+      AddLogTextUTF16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int Graphics_RunDividedLoadRequest(GraphLoadRequest* request) {
+  WaitUntilActive();
+  GraphLoadRequest& r = *request;
+  if (r.pieceCount <= 0 || r.handles == nullptr) return -1;
+  for (int i = 0; i < r.pieceCount; ++i) r.handles[i] = -1;
+  GraphSetupParams& setup = r.params.setup;
+  const bool listed = setup.dividedHandles != nullptr && setup.dividedHandleCount >= r.pieceCount;
+  auto deleteMade = [&]() {
+    for (int i = 0; i < r.pieceCount; ++i) {
+      if (r.handles[i] >= 0) Handle_Delete(r.handles[i]);
+      r.handles[i] = -1;
+    }
+  };
+  for (int i = 0; i < r.pieceCount; ++i) {
+    r.handles[i] = Handle_Add(HandleType_Graph, 0, listed ? setup.dividedHandles[i] : -1);
+    if (r.handles[i] < 0) {
+      deleteMade();
+      return -1;
+    }
+  }
+  // The request's copy of the list has served.
+  if (listed) Graphics_ReleaseGraphSetupParams(&setup);
+  r.handle = Handle_Add(HandleType_Graph, 0, -1);
+  if (r.handle < 0) {
+    deleteMade();
+    return -1;
+  }
+
+  RequestImages images;
+  const char16_t* name = r.fileName != nullptr ? r.fileName : u"";
+  int result = -1;
+  if (GetRequestImages(request, &images) < 0) {
+    AddLogFormatUTF16(u"画像ファイル %s のロードに失敗しました", name);
+  } else {
+    result = CreateDivGraphFromGraphImage(request, images.use, images.useAlpha);
+    if (result < 0) AddLogFormatUTF16(u"画像ファイル %s の分割読み込みに失敗しました", name);
+    // Recorded before a caller's images are mirrored back, as for one graph.
+    if (result >= 0) {
+      result = Graphics_SetReloadSource(r.handles[0], r.fileName, r.memImage, r.memSize, r.alphaMemImage,
+                                        r.alphaMemSize, r.image, r.alphaImage, r.reverse, r.params.optionD, -1);
+    }
+    for (int i = 1; i < r.pieceCount && result >= 0; ++i) {
+      result = Graphics_SetReloadSource(r.handles[i], nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                                        r.handles[0]);
+    }
+    ReleaseRequestImages(&images);
+  }
+  // The pieces keep the image alive; the base graph goes either way.
+  Handle_Delete(r.handle);
+  r.handle = -1;
+  if (result < 0) {
+    deleteMade();
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+int DividedLoad(const char16_t* fileName, const void* image, int size, const void* alphaImage, int alphaSize,
+                int pieceCount, int columns, int rows, int pieceWidth, int pieceHeight, int* handles, int reverse) {
+  GraphLoadRequest request{};
+  Graphics_InitGraphLoadParams(&request.params);
+  request.fileName = fileName;
+  request.memImage = image;
+  request.memSize = size;
+  request.alphaMemImage = alphaImage;
+  request.alphaMemSize = alphaImage != nullptr ? alphaSize : 0;
+  request.pieceCount = pieceCount;
+  request.columns = columns;
+  request.rows = rows;
+  request.pieceWidth = pieceWidth;
+  request.pieceHeight = pieceHeight;
+  request.handles = handles;
+  request.reverse = reverse;
+  request.handle = -1;
+  const int result = Graphics_RunDividedLoadRequest(&request);
+  Graphics_ReleaseGraphSetupParams(&request.params.setup);
+  return result;
+}
+
+}  // namespace
+
+int CreateDividedGraphsFromMemoryImage(const void* image, int size, int pieceCount, int columns, int rows,
+                                       int pieceWidth, int pieceHeight, int* handles, int, int reverse,
+                                       const void* alphaImage, int alphaSize) {
+  if (image == nullptr || size <= 0) return -1;
+  return DividedLoad(nullptr, image, size, alphaImage, alphaSize, pieceCount, columns, rows, pieceWidth, pieceHeight,
+                     handles, reverse);
+}
+
+int LoadDividedGraphsFromFile(const char* fileName, int pieceCount, int columns, int rows, int pieceWidth,
+                              int pieceHeight, int* handles, int reverse) {
+  if (fileName == nullptr) return -1;
+  ConvertedName name(fileName, GetCharCodeFormat(), CharFormat_Utf16LE);
+  if (name.wide() == nullptr) return -1;
+  return DividedLoad(name.wide(), nullptr, 0, nullptr, 0, pieceCount, columns, rows, pieceWidth, pieceHeight, handles,
+                     reverse);
+}
+
+// ---- Transfers ---------------------------------------------------------------------------------------------
+
+int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int destY, int graph,
+                               const BASEIMAGE* sourceImage, const BASEIMAGE* sourceAlpha, int transferSwitch,
+                               int wholeImage) {
+  if (GraphicsSetupState.setUp == 0 || sourceImage == nullptr) return -1;
+  GraphHandleData* data = GetGraphHandleData(graph, 1);
+  if (data == nullptr || data->image == nullptr) return -1;
+  BASEIMAGE image = *sourceImage;
+  BASEIMAGE alpha{};
+  if (sourceAlpha != nullptr) alpha = *sourceAlpha;
+  standin::RECT rect = sourceRect;
+  const bool blocks = IsBlockCompressed(image.ColorData);
+  if (blocks) {
+    auto up4 = [](std::int32_t& v) { v = (v + 3) & ~3; };
+    up4(image.Width);
+    up4(image.Height);
+    if (sourceAlpha != nullptr) {
+      up4(alpha.Width);
+      up4(alpha.Height);
+    }
+    up4(rect.left);
+    up4(rect.top);
+    up4(rect.right);
+    up4(rect.bottom);
+  }
+  if ((image.FaceCount != 0) != (data->image->desc.cubeMap != 0)) return -1;
+  if (rect.right - rect.left < 1 || rect.bottom - rect.top < 1) return 0;
+  const BASEIMAGE* alphaUse = sourceAlpha != nullptr ? &alpha : nullptr;
+
+  if (data->image->desc.deviceImage != 0) {
+    return Backend_TransferImage(data, rect, destX, destY, &image, alphaUse, transferSwitch, wholeImage) < 0 ? -1 : 0;
+  }
+
+  // The software image takes plain pixels: block data is decoded first.
+  bool decoded = false;
+  if (blocks) {
+    image = *sourceImage;
+    if (BaseImage_DecodeBlockCompressed(&image, 0) < 0) {
+      AddLogTextUTF16(u"標準イメージ用のメモリ確保に失敗しました\n");
+      return -1;
+    }
+    decoded = true;
+  }
+  MEMIMG* target = &data->image->softImage;
+  int width = rect.right - rect.left;
+  int height = rect.bottom - rect.top;
+  int srcX = rect.left;
+  int srcY = rect.top;
+  if (wholeImage == 0) {
+    // Only the graph's own rectangle of the image is written.
+    if (destX < 0) {
+      srcX -= destX;
+      width += destX;
+      destX = 0;
+    }
+    if (destY < 0) {
+      srcY -= destY;
+      height += destY;
+      destY = 0;
+    }
+    width = std::min(width, data->width - destX);
+    height = std::min(height, data->height - destY);
+    destX += data->useX;
+    destY += data->useY;
+  }
+  int result = 0;
+  if (width > 0 && height > 0) {
+    result = MemImg_CopyFromBaseImage(&image, alphaUse, target, srcX, srcY, width, height, destX, destY,
+                                      transferSwitch) < 0
+                 ? -1
+                 : 0;
+  }
+  if (decoded) BaseImage_Free(&image);
+  return result;
+}
+
+int Graphics_TransferBaseImageAt(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph,
+                                 int transferSwitch) {
+  GraphHandleData* data = GetGraphHandleData(graph, 1);
+  if (data == nullptr || image == nullptr) return -1;
+  data->sourceX = x;
+  data->sourceY = y;
+  const standin::RECT rect{x, y, x + image->Width, y + image->Height};
+  return Graphics_TransferBaseImage(rect, 0, 0, graph, image, alphaImage, transferSwitch, 0);
+}
+
+int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source,
+                                   int x, int y, int graph, int transferSwitch) {
+  GraphHandleData* data = GetGraphHandleData(graph, 1);
+  if (data == nullptr) return -1;
+  data->sourceX = source.left - x;
+  data->sourceY = source.top - y;
+  return Graphics_TransferBaseImage(source, x, y, graph, image, alphaImage, transferSwitch, 0);
+}
+
+int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph) {
+  if (GraphicsSetupState.setUp == 0) return -1;
+  const int optionD = GraphCreateSettings.optionDOff;
+  if (Graphics_TransferBaseImageAt(image, alphaImage, x, y, graph, optionD == 0 ? 1 : 0) < 0) return -1;
+  return Graphics_SetReloadSource(graph, nullptr, nullptr, 0, nullptr, 0, image, alphaImage, 0, optionD, -1);
+}
+
+int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
+  GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr || data->image == nullptr) return -1;
+  red = std::clamp(red, 0, 255);
+  green = std::clamp(green, 0, 255);
+  blue = std::clamp(blue, 0, 255);
+  alpha = std::clamp(alpha, 0, 255);
+  const bool wholeImage = data->useX == 0 && data->useY == 0 && data->width == data->image->width &&
+                          data->height == data->image->height;
+  if (data->image->desc.deviceImage != 0) {
+    if (wholeImage) {
+      const int result = Backend_FillGraph(data, red, green, blue, alpha);
+      if (result != 2) return result < 0 ? -1 : 0;
+    }
+    // The device cannot fill: an image of the colour is transferred instead,
+    // and becomes what a restore brings back.
+    BASEIMAGE fill{};
+    if (BaseImage_CreateARGB8(data->width, data->height, &fill) < 0) return -1;
+    BaseImage_Fill(&fill, red, green, blue, alpha);
+    int result;
+    if (wholeImage) {
+      result = TransferImageToGraph(&fill, nullptr, 0, 0, graph);
+    } else {
+      // Minimal: the shape module's rectangle fill is not built; the colour
+      // is written over the graph's own rectangle, leaving its source alone.
+      const standin::RECT rect{0, 0, data->width, data->height};
+      result = Graphics_TransferBaseImage(rect, 0, 0, graph, &fill, nullptr, 0, 0);
+    }
+    BaseImage_Free(&fill);
+    return result;
+  }
+  // Minimal: the shape module's rectangle fill and the screen module's
+  // colour packing are not built; the graph's own view is filled directly
+  // with the colour in its pixel format.
+  MEMIMG* view = &data->softImage;
+  if (!MemImg_IsReady(view)) return -1;
+  const MEMIMG_SHARED* shared = view->shared;
+  std::uint32_t value = 0;
+  if (shared->format == MEMIMG_FORMAT_XRGB8888) {
+    value = Xrgb8888Pack(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                         static_cast<std::uint32_t>(blue), shared->hasAlpha != 0 ? static_cast<std::uint32_t>(alpha) : 0);
+  } else {
+    value = Rgb565FromRgb888(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                             static_cast<std::uint32_t>(blue));
+    if (shared->hasAlpha != 0) value |= static_cast<std::uint32_t>(alpha) << 16;
+  }
+  MemImg_FillRaw(view, nullptr, value);
+  return 0;
+}
+
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image) {
+  const int graph = CreateGraphFromBaseImage(image, nullptr);
+  if (graph < 0) return -1;
+  DrawGraphAt(x, y, graph, image->ColorData.AlphaWidth != 0 ? 1 : 0);
+  DeleteGraphHandle(graph);
+  return 0;
+}
+
+int SetBlendGraphParameters(int graph, int type, const int* params) {
+  if (type > 2) return -1;
+  return Graphics_SetBlendGraph(graph, type, params);
+}
+
+int SetBlendGraphBorderParam(int graph, int borderParam, int borderRange) {
+  const int params[2] = {borderParam, borderRange};
+  return SetBlendGraphParameters(graph, 1, params);
+}
+
+}  // namespace GameLib

@@ -1,0 +1,144 @@
+// The software draw path for graphs: thin adapters that hand a draw to a
+// kernel of the software renderer with the current software target and
+// blend image, and the software screen they draw into. Blend mode, tint,
+// draw area and blend-graph factors are already in the renderer's state.
+#include <algorithm>
+
+#include "DxBaseFunc.h"
+#include "DxGraphics.h"
+#include "DxLog.h"
+#include "DxMemImgBlt.h"
+#include "DxMemImgRotate.h"
+#include "DxMemImgTriangle.h"
+
+namespace GameLib {
+
+namespace {
+
+// The image draws go into, or null when there is none to draw into.
+MEMIMG* Target() {
+  MEMIMG* target = SoftwareDrawTargets.target;
+  return target != nullptr && MemImg_IsReady(target) ? target : nullptr;
+}
+
+}  // namespace
+
+int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
+  if (MEMIMG* target = Target()) MemImg_DrawImage(target, &graph->softImage, x, y, trans, SoftwareDrawTargets.blendImage);
+  return 0;
+}
+
+int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
+  const MemImgRect rect{x1, y1, x2, y2};
+  if (MEMIMG* target = Target())
+    MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
+  return 0;
+}
+
+int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            GraphHandleData* graph, int trans) {
+  return SoftDraw_GraphQuad(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
+                            static_cast<int>(x3), static_cast<int>(y3), static_cast<int>(x4), static_cast<int>(y4),
+                            graph, trans);
+}
+
+int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
+                       int trans) {
+  MEMIMG* target = Target();
+  if (target == nullptr) return 0;
+  const int w = graph->width;
+  const int h = graph->height;
+  const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
+  const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
+  MemImg_DrawTexturedTriangle(target, &graph->softImage, first, trans, SoftwareDrawTargets.blendImage, 0);
+  MemImg_DrawTexturedTriangle(target, &graph->softImage, second, trans, SoftwareDrawTargets.blendImage, 0);
+  return 0;
+}
+
+int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
+                          int turnY) {
+  return SoftDraw_GraphRotatedFast(x, y, static_cast<float>(scale), static_cast<float>(angle), graph, trans, turnX,
+                                   turnY);
+}
+
+int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans,
+                              int turnX, int turnY) {
+  if (MEMIMG* target = Target()) {
+    MemImg_DrawRotated(target, &graph->softImage, static_cast<int>(x), static_cast<int>(y), angle, scale, scale,
+                       static_cast<std::uint32_t>(trans), turnX, turnY, SoftwareDrawTargets.blendImage);
+  }
+  return 0;
+}
+
+int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
+                        GraphHandleData* graph, int trans) {
+  const standin::RECT r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  TileGrid grid;
+  if (!Graphics_LayOutTileGrid(r, scrollX, scrollY, scale, angle, graph->width, graph->height, &grid)) return -1;
+  const float tileWidth = static_cast<float>(graph->width) * static_cast<float>(scale);
+  const float tileHeight = static_cast<float>(graph->height) * static_cast<float>(scale);
+  const standin::RECT saved = GraphicsDrawState.drawRegion;
+  SetDrawRegion(r.left, r.top, r.right, r.bottom);
+  MEMIMG* target = Target();
+  float rowStartX = grid.startX;
+  float rowStartY = grid.startY;
+  for (int row = 0; row < grid.count && target != nullptr; ++row) {
+    float x = rowStartX;
+    float y = rowStartY;
+    for (int column = 0; column < grid.count; ++column) {
+      if (angle != 0.0) {
+        SoftDraw_GraphQuad(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + grid.columnX),
+                           static_cast<int>(y + grid.columnY), static_cast<int>(x + grid.rowX),
+                           static_cast<int>(y + grid.rowY), static_cast<int>(x + grid.columnX + grid.rowX),
+                           static_cast<int>(y + grid.columnY + grid.rowY), graph, trans);
+      } else {
+        const MemImgRect rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + tileWidth),
+                              static_cast<int>(y + tileHeight)};
+        MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
+      }
+      x += grid.columnX;
+      y += grid.columnY;
+    }
+    rowStartX += grid.rowX;
+    rowStartY += grid.rowY;
+  }
+  SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
+  return 0;
+}
+
+// ---- Software screens --------------------------------------------------------------------------------
+
+int Graphics_CreateSoftwareScreens() {
+  int width = 0;
+  int height = 0;
+  GetMainScreenSize(&width, &height);
+  MEMIMG& screen = SoftwareDrawTargets.screen;
+  MemImg_Release(&screen);
+  const int format = GetScreenColorBits() == 16 ? MEMIMG_FORMAT_RGB565 : MEMIMG_FORMAT_XRGB8888;
+  if (MemImg_CreatePlain(&screen, width, height, format) < 0) {
+    AddLogTextUTF16(u"仮画面用の MEMIMG の作成に失敗しました\n");
+    return 0;
+  }
+  // Minimal: the auxiliary image and the two working images serve captures
+  // and masks of the screen module, which are not built.
+  Graphics_FillWithBackground(&screen);
+  SoftwareDrawTargets.target = &screen;
+  return 0;
+}
+
+void Graphics_FillWithBackground(MEMIMG* image) {
+  if (image == nullptr || !MemImg_IsReady(image)) return;
+  const auto red = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[0] & 0xFF);
+  const auto green = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[1] & 0xFF);
+  const auto blue = static_cast<std::uint32_t>(GraphicsScreenSettings.backgroundColor[2] & 0xFF);
+  MemImg_FillRaw(image, nullptr,
+                 image->shared->format == MEMIMG_FORMAT_RGB565 ? Rgb565FromRgb888(red, green, blue)
+                                                               : Xrgb8888Pack(red, green, blue));
+}
+
+int Graphics_ReleaseSoftwareScreens() {
+  MemImg_Release(&SoftwareDrawTargets.screen);
+  return 0;
+}
+
+}  // namespace GameLib

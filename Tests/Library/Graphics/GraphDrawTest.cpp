@@ -1,0 +1,345 @@
+// Drawing graphs: each draw call into the software screen matches the
+// software renderer's kernel called directly with the same arguments, pixel
+// for pixel, under more than one blend state; the region rules of the
+// rectangle draw; tiled draws, bounded at small scales; and what a device
+// back end is handed (subtract emulation, quads, tinted vertex lists).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DxGraphics.h"
+#include "DxMemImgBlt.h"
+#include "DxMemImgRotate.h"
+#include "DxMemImgTriangle.h"
+#include "Library/Graphics/GraphLoadFixture.h"
+
+namespace {
+
+using namespace GameLib;
+using graphicstest::GraphColors;
+using graphicstest::PatternPng;
+using testsupport::SoftImage;
+using testsupport::SoftImagesEqual;
+
+constexpr std::uint32_t kBackground = 0x203040;
+
+class GraphDrawTest : public graphicstest::GraphLoadTestBase {
+ protected:
+  int graph_ = -1;
+  int width_ = 13;
+  int height_ = 9;
+
+  void StartWithGraph() {
+    StartSoftwareScreen();
+    const auto png = PatternPng(width_, height_);
+    graph_ = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+    ASSERT_GT(graph_, 0);
+  }
+  MEMIMG* Screen() { return &SoftwareDrawTargets.screen; }
+  const MEMIMG* Source() { return &GetGraphHandleData(graph_)->softImage; }
+};
+
+// One draw call and the kernel call that must give the same pixels.
+struct DrawCase {
+  const char* name;
+  std::function<int(int graph)> draw;
+  std::function<void(MEMIMG* dest, const MEMIMG* src, int width, int height)> kernel;
+};
+
+std::vector<DrawCase> DrawCases() {
+  return {
+      {"at", [](int g) { return DrawGraphAt(100, 50, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawImage(d, s, 100, 50, 1, nullptr); }},
+      {"at, float coordinates truncated toward zero", [](int g) { return DrawGraphAtF(10.7f, -3.2f, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawImage(d, s, 10, -3, 1, nullptr); }},
+      {"stretched with reversed corners", [](int g) { return DrawGraphStretched(100, 0, 0, 50, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) {
+         const MemImgRect r{100, 0, 0, 50};
+         MemImg_DrawStretched(d, s, &r, 1, nullptr);
+       }},
+      {"rotated and scaled", [](int g) { return DrawGraphRotatedF(200.5f, 100.0f, 1.5, 0.7, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 200, 100, 0.7f, 1.5f, 1.5f, 1, 0, 0, nullptr); }},
+      {"rotated, mirrored, fast", [](int g) { return DrawGraphRotatedFastF(300.0f, 200.0f, 2.0f, -1.0f, g, 1, 1, 0); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 300, 200, -1.0f, 2.0f, 2.0f, 1, 1, 0, nullptr); }},
+      {"quad, corners around the shape",
+       [](int g) { return DrawGraphOnQuadF(10.9f, 10.0f, 60.0f, 15.0f, 55.0f, 70.5f, 5.0f, 50.0f, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int w, int h) {
+         const MemImgTriangleVertex a[3] = {{10, 10, 0, 0}, {60, 15, w, 0}, {5, 50, 0, h}};
+         const MemImgTriangleVertex b[3] = {{60, 15, w, 0}, {5, 50, 0, h}, {55, 70, w, h}};
+         MemImg_DrawTexturedTriangle(d, s, a, 1, nullptr, 0);
+         MemImg_DrawTexturedTriangle(d, s, b, 1, nullptr, 0);
+       }},
+      {"flipped both ways", [](int g) { return DrawGraphFlipped(30, 40, g, 1, 1, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int w, int h) {
+         const MemImgRect r{30 + w, 40 + h, 30, 40};
+         MemImg_DrawStretched(d, s, &r, 1, nullptr);
+       }},
+      {"about a point, unscaled: flipped at the point",
+       [](int g) { return DrawGraphRotatedXY(50, 60, 4, 3, 1.0, 1.0, 0.0, g, 1, 1, 0); },
+       [](MEMIMG* d, const MEMIMG* s, int w, int h) {
+         const MemImgRect r{46 + w, 57, 46, 57 + h};
+         MemImg_DrawStretched(d, s, &r, 1, nullptr);
+       }},
+      {"about a point, scaled: stretched around it",
+       [](int g) { return DrawGraphRotatedXY(50, 60, 4, 3, 2.0, 3.0, 0.0, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int w, int h) {
+         const MemImgRect r{42, 51, 42 + 2 * w, 51 + 3 * h};
+         MemImg_DrawStretched(d, s, &r, 1, nullptr);
+       }},
+      {"rectangle of the graph, float position", [](int g) { return DrawGraphRectF(20.0f, 30.0f, 2, 1, 5, 4, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) {
+         MEMIMG part{};
+         MemImg_MakeSubImage(&part, s, 2, 1, 5, 4);
+         MemImg_DrawImage(d, &part, 20, 30, 1, nullptr);
+         MemImg_Release(&part);
+       }},
+      {"rectangle of the graph, narrowed region",
+       [](int g) { return DrawGraphRect(200, 200, 3, 2, 6, 5, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) {
+         const MemImgRect narrowed{200, 200, 206, 205};
+         const MemImgRect whole = MemImgRenderState.drawArea;
+         MemImg_SetDrawArea(&narrowed);
+         MemImg_DrawImage(d, s, 197, 198, 1, nullptr);
+         MemImg_SetDrawArea(&whole);
+       }},
+  };
+}
+
+TEST_F(GraphDrawTest, EachDrawCallMatchesItsKernelPixelForPixel) {
+  StartWithGraph();
+  struct BlendState {
+    int mode, param, red, green, blue;
+  };
+  const BlendState states[] = {{0, 255, 255, 255, 255}, {1, 128, 200, 100, 50}, {2, 200, 255, 255, 255}};
+  for (const BlendState& state : states) {
+    SetBlendModeAndParam(state.mode, state.param);
+    SetDrawTintRGB(state.red, state.green, state.blue);
+    for (const DrawCase& c : DrawCases()) {
+      SCOPED_TRACE(std::string(c.name) + " in blend mode " + std::to_string(state.mode));
+      MemImg_FillRaw(Screen(), nullptr, kBackground);
+      SoftImage expected(640, 480, {});
+      ASSERT_TRUE(expected.ok());
+      MemImg_FillRaw(expected.get(), nullptr, kBackground);
+      ASSERT_EQ(c.draw(graph_), 0);
+      c.kernel(expected.get(), Source(), width_, height_);
+      EXPECT_TRUE(SoftImagesEqual(*Screen(), *expected));
+      // Something was drawn at all.
+      SoftImage blank(640, 480, {});
+      MemImg_FillRaw(blank.get(), nullptr, kBackground);
+      EXPECT_FALSE(SoftImagesEqual(*Screen(), *blank));
+    }
+  }
+}
+
+TEST_F(GraphDrawTest, RefusedAndSuppressedDrawsLeaveTheScreenAlone) {
+  StartWithGraph();
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  SoftImage blank(640, 480, {});
+  MemImg_FillRaw(blank.get(), nullptr, kBackground);
+  EXPECT_EQ(DrawGraphAt(0, 0, graph_ + 1, 1), -1);
+  EXPECT_EQ(DrawGraphRect(0, 0, 0, 0, 0, 5, graph_, 1), -1);
+  EXPECT_EQ(DrawGraphRectStretchedF(0, 0, 9, 9, 0, 0, 5, -1, graph_, 1), -1);
+  ASSERT_EQ(SetDrawRegion(10, 10, 10, 50), 0);  // empty
+  EXPECT_EQ(DrawGraphAt(10, 10, graph_, 1), 0);
+  EXPECT_EQ(DrawGraphRotatedF(10, 10, 1.0, 1.0, graph_, 1), 0);
+  EXPECT_TRUE(SoftImagesEqual(*Screen(), *blank));
+}
+
+TEST_F(GraphDrawTest, RectangleDrawPutsTheRegionBackExactly) {
+  StartWithGraph();
+  ASSERT_EQ(SetDrawRegion(5, 6, 300, 200), 0);
+  const standin::RECT before = GraphicsDrawState.drawRegion;
+  const MemImgRect area = MemImgRenderState.drawArea;
+  // Inside, partly outside and wholly outside the region.
+  for (int x : {10, 295, 400}) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(DrawGraphRect(x, 20, 1, 1, 8, 8, graph_, 0), 0);
+    EXPECT_EQ(GraphicsDrawState.drawRegion.left, before.left);
+    EXPECT_EQ(GraphicsDrawState.drawRegion.right, before.right);
+    EXPECT_EQ(GraphicsDrawState.drawRegion.bottom, before.bottom);
+    EXPECT_EQ(MemImgRenderState.drawArea.right, area.right);
+    EXPECT_EQ(MemImgRenderState.drawArea.top, area.top);
+  }
+}
+
+TEST_F(GraphDrawTest, BlendGraphDrawMatchesTheKernelAndPutsTheBlendStateBack) {
+  StartWithGraph();
+  // A grey ramp as the blend graph: loaded into a one-channel image.
+  testsupport::PngSpec ramp;
+  ramp.width = static_cast<std::uint32_t>(width_);
+  ramp.height = static_cast<std::uint32_t>(height_);
+  ramp.colorType = 0;
+  for (int y = 0; y < height_; ++y) {
+    testsupport::Bytes row;
+    for (int x = 0; x < width_; ++x) row.push_back(static_cast<std::uint8_t>(x * 19 + y * 3));
+    ramp.rows.push_back(row);
+  }
+  const int blend = LoadBlendGraphFromFile(File("Data/ramp.png", testsupport::BuildPng(ramp)).c_str());
+  ASSERT_GT(blend, 0);
+  const MEMIMG& blendImage = GetGraphHandleData(blend)->softImage;
+  ASSERT_EQ(blendImage.shared->format, MEMIMG_FORMAT_CHANNEL8);
+  EXPECT_EQ(testsupport::ReadSoftPixel(blendImage, 5, 2), 5u * 19 + 2 * 3);
+
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  ASSERT_EQ(DrawGraphWithBlendGraph(40, 50, graph_, 1, blend, 100, 64), 0);
+  EXPECT_EQ(GraphicsDrawState.blendGraph, -1);
+  EXPECT_EQ(SoftwareDrawTargets.blendImage, nullptr);
+
+  SoftImage expected(640, 480, {});
+  MemImg_FillRaw(expected.get(), nullptr, kBackground);
+  MemImg_SetBlendGraphBorder(100, 64);
+  MemImg_DrawImage(expected.get(), Source(), 40, 50, 1, &blendImage);
+  EXPECT_TRUE(SoftImagesEqual(*Screen(), *expected));
+  SoftImage plain(640, 480, {});
+  MemImg_FillRaw(plain.get(), nullptr, kBackground);
+  MemImg_DrawImage(plain.get(), Source(), 40, 50, 1, nullptr);
+  EXPECT_FALSE(SoftImagesEqual(*Screen(), *plain));  // the blend graph mattered
+}
+
+// ---- Tiled draws ------------------------------------------------------------------------------
+
+TEST_F(GraphDrawTest, TiledDrawRepeatsTheGraphFromTheCentreOfTheRectangle) {
+  width_ = height_ = 16;
+  StartWithGraph();
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  // 64 x 64: diagonal 90.5, 90.5 / 16 + 2 = 7 tiles a side, the first one
+  // starting 7 x 16 / 2 = 56 left of and above the centre (32, 32), so the
+  // screen's column x shows the graph's column (x + 24) mod 16.
+  ASSERT_EQ(DrawGraphTiled(0, 0, 64, 64, 0, 0, 1.0, 0.0, graph_, 0), 0);
+  const MEMIMG& tile = *Source();
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF,
+                testsupport::ReadSoftPixel(tile, (x + 24) % 16, (y + 24) % 16) & 0xFFFFFF)
+          << x << ", " << y;
+    }
+  }
+  // Outside the rectangle nothing changed, and the region is back.
+  EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 64, 10) & 0xFFFFFF, kBackground);
+  EXPECT_EQ(GraphicsDrawState.drawRegion.right, 640);
+}
+
+TEST_F(GraphDrawTest, TileCountFollowsTheDiagonalAndIsBounded) {
+  const struct {
+    int x2, y2, width, height;
+    double scale;
+    int expected;
+  } cases[] = {
+      {300, 400, 10, 20, 1.0, 53},         // 500 / 10 + 2 = 52, made odd
+      {300, 400, 10, 20, 2.0, 27},         // 500 / 20 + 2 = 27
+      {300, 400, 10, 20, 0.0001, kMaxTilesPerSide},
+      {300, 400, 10, 20, 1e-300, kMaxTilesPerSide},
+      {300, 400, 10, 20, 0.0, 0},          // refused
+      {300, 400, 10, 20, -1.0, 0},
+      {300, 400, 10, 20, std::nan(""), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    EXPECT_EQ(Graphics_TiledDrawCount(0, 0, c.x2, c.y2, c.width, c.height, c.scale), c.expected);
+  }
+}
+
+TEST_F(GraphDrawTest, TiledDrawsAtSmallScalesFinishOnBothPaths) {
+  StartWithGraph();
+  // Software: a thousandth of the tile size still draws a bounded grid.
+  EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 3, -5, 0.001, 0.3, graph_, 1), 0);
+  EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.0, 0.0, graph_, 1), -1);
+  EXPECT_EQ(DrawGraphTiled(5, 0, 5, 480, 0, 0, 1.0, 0.0, graph_, 1), 0);
+}
+
+// ---- Device back end ---------------------------------------------------------------------------
+
+class GraphDeviceDrawTest : public graphicstest::GraphLoadTestBase {
+ protected:
+  int graph_ = -1;
+  void SetUp() override {
+    GraphLoadTestBase::SetUp();
+    StartDevice(1024, 1);
+    graph_ = CreateEmptyGraph(10, 20);
+    ASSERT_GT(graph_, 0);
+    device_->Clear();
+  }
+};
+
+TEST_F(GraphDeviceDrawTest, TiledDrawsHandTheDeviceAGridOfQuads) {
+  ASSERT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 1.0, 0.0, graph_, 1), 0);
+  EXPECT_EQ(device_->Calls("DrawQuad").size(), 53u * 53u);
+  // First quad: centre (150, 200) less 53 x 10 / 2 = 265 and 53 x 20 / 2 = 530.
+  EXPECT_EQ(device_->Calls("DrawQuad")[0].rfind("DrawQuad -115 -330 -105 -330 -115 -310 -105 -310", 0), 0u);
+  device_->Clear();
+  EXPECT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 0.0, 0.0, graph_, 1), -1);
+  EXPECT_TRUE(device_->Calls("DrawQuad").empty());
+}
+
+TEST_F(GraphDeviceDrawTest, SubtractOnAnAddOnlyDeviceInvertsAroundTheDraw) {
+  GraphicsSystemFlags.addBlendOnly = 1;
+  SetBlendModeAndParam(3, 200);
+  device_->Clear();
+  ASSERT_EQ(DrawGraphAt(5, 6, graph_, 1), 0);
+  std::vector<std::string> steps;
+  for (const std::string& line : device_->journal) {
+    if (line.rfind("DrawFillBox", 0) == 0 || line.rfind("DrawGraph", 0) == 0 || line.rfind("ApplyBlendState", 0) == 0)
+      steps.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+  }
+  const std::vector<std::string> expected = {
+      "ApplyBlendState 3",  // mode 3 at 255: the white box inverts
+      "DrawFillBox 5",     "ApplyBlendState 5",  // the draw adds onto the inverted pixels
+      "DrawGraph 5",       "ApplyBlendState 3",  "DrawFillBox 5", "ApplyBlendState 3"};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(device_->Calls("DrawFillBox")[0], "DrawFillBox 5 6 15 26 4294967295");
+  EXPECT_EQ(GraphicsDrawState.blendMode, 3);
+  EXPECT_EQ(GraphicsDrawState.blendParam, 200);
+  // Without the emulation flag the draw goes straight through.
+  GraphicsSystemFlags.addBlendOnly = 0;
+  device_->Clear();
+  ASSERT_EQ(DrawGraphAt(5, 6, graph_, 1), 0);
+  EXPECT_TRUE(device_->Calls("DrawFillBox").empty());
+}
+
+TEST_F(GraphDeviceDrawTest, ScaledTurnsAboutAPointBecomeQuadsClockwise) {
+  // Scales 2 and 1 about the graph's top-left corner, a quarter turn: the
+  // top edge runs down from (100, 100) for 20 pixels, the left edge left.
+  ASSERT_EQ(DrawGraphRotatedXY(100, 100, 0, 0, 2.0, 1.0, M_PI / 2, graph_, 1), 0);
+  ASSERT_EQ(device_->Calls("DrawQuad").size(), 1u);
+  EXPECT_EQ(device_->Calls("DrawQuad")[0], "DrawQuad 100 100 100 120 80 100 80 120 " + std::to_string(graph_) + " 1 1");
+  device_->Clear();
+  // Unscaled it is the rotated draw about the graph's centre.
+  ASSERT_EQ(DrawGraphRotatedXY(100, 100, 5, 10, 1.0, 1.0, M_PI, graph_, 1), 0);
+  EXPECT_EQ(device_->Calls("DrawRotated")[0], "DrawRotated 100 100 1000 3141 " + std::to_string(graph_) + " 1 0 0");
+}
+
+TEST_F(GraphDeviceDrawTest, VertexListsAreTintedOnACopy) {
+  MemImg_BuildTables();
+  SetDrawTintRGB(128, 255, 0);
+  SetBlendModeAndParam(1, 51);
+  device_->Clear();
+  Vertex2D vertices[3]{};
+  for (Vertex2D& v : vertices) {
+    v.red = 200;
+    v.green = 90;
+    v.blue = 255;
+    v.alpha = 100;
+  }
+  ASSERT_EQ(DrawVertexList2D(vertices, 3, 4, DX_NONE_GRAPH, 1), 0);
+  // 200 x 128 / 255 = 100, 90 x 255 / 255 = 90, 255 x 0 / 255 = 0, 100 x 51 / 255 = 20.
+  EXPECT_EQ(device_->Calls("DrawVertexList2D")[0], "DrawVertexList2D 3 4 -5 1 100 90 0 20 100 90 0 20 100 90 0 20");
+  EXPECT_EQ(vertices[0].red, 200);  // the caller's list is left alone
+  device_->Clear();
+  EXPECT_EQ(DrawVertexList2D(vertices, 3, 9, graph_, 1), 0);  // no such primitive
+  EXPECT_TRUE(device_->Calls("DrawVertexList2D").empty());
+}
+
+TEST_F(GraphDrawTest, VertexAndRectangleListsDrawNothingInSoftware) {
+  StartWithGraph();
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  Vertex2D vertices[3]{};
+  EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, DX_NONE_GRAPH, 1), 0);
+  const GraphVertex corners[4] = {{0, 0, 0, 0}, {9, 0, 1, 0}, {0, 9, 0, 1}, {9, 9, 1, 1}};
+  EXPECT_EQ(DrawGraphRectList(GraphRectList{1, corners, graph_, 1}), 0);
+  EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 1, 1) & 0xFFFFFF, kBackground);
+}
+
+}  // namespace
