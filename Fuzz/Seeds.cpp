@@ -13,8 +13,8 @@
 #include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
 #include "Support/TilesetWriter.h"
-#include "Support/WaveFileWriter.h"
 #include "Support/VariableSectionWriter.h"
+#include "Support/WaveFileWriter.h"
 
 namespace {
 
@@ -177,21 +177,6 @@ std::vector<Bytes> Maps() {
     testsupport::DataFileOptions options = PlainOptions(variant != 1);
     options.layout = testsupport::DataFileLayout::Map;
     out.push_back(testsupport::MakeMapFile(map, options));
-std::vector<Bytes> VariableSections() {
-  std::vector<Bytes> out;
-  for (int variant = 0; variant < 3; ++variant) {
-    testsupport::VariableSection section;
-    section.randomState = 12345 + variant;
-    section.maps = {{}, {{1, 2, 3}, {}}};
-    section.sets.assign(10, {});
-    section.sets[0] = {4, 5, 6};
-    section.strings = {"", "text", variant == 1 ? "\x82\xA0" : "\x01\x02\x01"};
-    section.commonInts.assign(2, std::vector<std::int32_t>(100, variant));
-    section.commonStrings.assign(2, std::vector<std::string>(5, "self"));
-    Bytes bytes = {static_cast<std::uint8_t>(variant == 0 ? 3 : variant == 1 ? 2 : 0)};
-    const Bytes body = testsupport::WriteVariableSection(section, variant == 2);
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    out.push_back(bytes);
   }
   return out;
 }
@@ -301,6 +286,8 @@ std::vector<Bytes> Images() {
   tiff.pixels = Bytes(12, 0x55);
   with(5, testsupport::BuildTiff(tiff));
   return out;
+}
+
 // WAVE files: 8, 16 and 24-bit PCM, float, RF64, loop points, odd chunks.
 std::vector<Bytes> WaveFiles() {
   using namespace testsupport;
@@ -312,6 +299,26 @@ std::vector<Bytes> WaveFiles() {
       BuildRiffWave({{"fmt ", WaveFmtBody(3, 2, 22050, 32)}, {"data", WaveFloat32({0.5f, -1.0f, 2.0f, 0.0f})}}),
       BuildRf64Wave({{"smpl", WaveSmplBody(3, 4)}, {"fmt ", WaveFmtBody(1, 1, 8000, 16)}, {"data", pcm}}, 6),
   };
+}
+
+// Saved variable sections of the three text forms.
+std::vector<Bytes> VariableSections() {
+  std::vector<Bytes> out;
+  for (int variant = 0; variant < 3; ++variant) {
+    testsupport::VariableSection section;
+    section.randomState = 12345 + variant;
+    section.maps = {{}, {{1, 2, 3}, {}}};
+    section.sets.assign(10, {});
+    section.sets[0] = {4, 5, 6};
+    section.strings = {"", "text", variant == 1 ? "\x82\xA0" : "\x01\x02\x01"};
+    section.commonInts.assign(2, std::vector<std::int32_t>(100, variant));
+    section.commonStrings.assign(2, std::vector<std::string>(5, "self"));
+    Bytes bytes = {static_cast<std::uint8_t>(variant == 0 ? 3 : variant == 1 ? 2 : 0)};
+    const Bytes body = testsupport::WriteVariableSection(section, variant == 2);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    out.push_back(bytes);
+  }
+  return out;
 }
 
 }  // namespace
