@@ -10,6 +10,8 @@
 
 #include "Runtime/Data/DataFile.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 std::vector<std::uint8_t> Body(std::size_t size) {

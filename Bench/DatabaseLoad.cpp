@@ -19,6 +19,8 @@
 #include "Runtime/Shell/GameMain.h"
 #include "Support/DatabaseWriter.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 constexpr std::int32_t kTypes = 100;

@@ -9,6 +9,8 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 void Prepare() {

@@ -4,6 +4,8 @@
 #include "DataFileTargets.h"
 #include "Runtime/Data/CommonEvent.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 void CheckEndMarkers(std::size_t first, std::size_t count) {

@@ -9,6 +9,8 @@
 #include "FuzzSupport.h"
 #include "Runtime/Data/DataFile.h"
 
+using namespace GameRuntime;
+
 // True when the input may be handed to the loader: its header is readable
 // and it asks for no check.
 inline bool LoadableWithoutCheck(const std::uint8_t* data, std::size_t size, DataFileKind kind) {

@@ -7,6 +7,8 @@
 #include "DataFileTargets.h"
 #include "Runtime/Data/Database.h"
 
+using namespace GameRuntime;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   fuzzsupport::QuietMessageBoxes();

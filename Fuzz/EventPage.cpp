@@ -4,6 +4,8 @@
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/EventData.h"
 
+using namespace GameRuntime;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte chooses the text form; the page follows.

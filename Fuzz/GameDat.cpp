@@ -5,6 +5,8 @@
 #include "FuzzSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 
+using namespace GameRuntime;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   BasicSettings_ResetForTests();
   std::vector<std::uint8_t> file(data, data + size);

@@ -3,6 +3,8 @@
 #include "DataFileTargets.h"
 #include "Runtime/Data/MapData.h"
 
+using namespace GameRuntime;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzsupport::QuietMessageBoxes();
   DataFileHeaderInfo info;

@@ -2,6 +2,8 @@
 #include "DataFileTargets.h"
 #include "Runtime/Data/Tileset.h"
 
+using namespace GameRuntime;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzsupport::QuietMessageBoxes();
   if (!LoadableWithoutCheck(data, size, DataFileKind::Other)) return 0;

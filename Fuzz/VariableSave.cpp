@@ -5,6 +5,8 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 
+using namespace GameRuntime;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte chooses the save's text form and format version.

@@ -449,6 +449,8 @@ int BaseImage_LoadPng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
 
 // ---- TIFF loader -------------------------------------------------------------------------
 
+constexpr tmsize_t kMaxTiffCodecAllocation = tmsize_t{64} << 20;
+
 int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   const std::int64_t start = Tell(stream);
   TiffClient client{stream, static_cast<std::uint64_t>(StreamSize(stream))};
@@ -457,13 +459,15 @@ int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   Seek(stream, start, kStreamSeekSet);
   if (!((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M'))) return -1;
 
-  // The codec's messages go nowhere (the loaders write none), and no single
-  // codec allocation may exceed what an image may take.
+  // The codec's messages go nowhere (the loaders write none). The codec's
+  // own buffers (directories, strip data) are held to 64 MiB each: a
+  // damaged header must not make it ask for gigabytes, and no real image
+  // needs a strip that large (the pixels themselves are ours).
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return -1;
   TIFFOpenOptionsSetErrorHandlerExtR(options, TiffClient_Message, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffClient_Message, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxImageBytes);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffCodecAllocation);
   TIFF* tiff = TIFFClientOpenExt("Read", "r", &client, TiffClient_Read, TiffClient_Write, TiffClient_Seek,
                                  TiffClient_Close, TiffClient_Size, TiffClient_Map, TiffClient_Unmap, options);
   TIFFOpenOptionsFree(options);

@@ -11,6 +11,8 @@
 #include "Runtime/Catalog/MessageCatalogEntries.h"
 #include "Runtime/Shell/MessageLanguage.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr char kErrorString[] = "<ERROR STRING>";
@@ -145,3 +147,5 @@ void MessageCatalog_UseTableForTests(const MessageCatalogEntry* rows, std::size_
   NarrowCatalog() = MessageCatalog();
   WideCatalog() = MessageCatalog();
 }
+
+}  // namespace GameRuntime

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace GameRuntime {
+
 // The UTF-8 text of `key`. The text is one of 30 result slots of the calling
 // thread, reused in turn: it stays valid through that thread's next 29
 // successful calls (misses don't count) and until the thread ends. The
@@ -34,3 +36,5 @@ struct MessageCatalogEntry;
 // built-in table at their next calls (null restores the built-in table); the
 // rows must outlive that use. For tests.
 void MessageCatalog_UseTableForTests(const MessageCatalogEntry* rows, std::size_t count);
+
+}  // namespace GameRuntime

@@ -12,6 +12,8 @@
 
 #include <iterator>
 
+namespace GameRuntime {
+
 const MessageCatalogEntry MessageCatalogEntries[] = {
     // Archive packer messages; they read the same in both languages.
     {u"圧縮の初期化を失敗しました。", u"圧縮の初期化を失敗しました。"},
@@ -806,3 +808,5 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
 };
 
 const std::size_t MessageCatalogEntryCount = std::size(MessageCatalogEntries);
+
+}  // namespace GameRuntime

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace GameRuntime {
+
 struct MessageCatalogEntry {
   const char16_t* key;      // the message as the callers pass it (Japanese)
   const char16_t* english;  // its text in message language 1
@@ -14,3 +16,5 @@ struct MessageCatalogEntry {
 // filled in table order, so a key ends up with the text of its last row.
 extern const MessageCatalogEntry MessageCatalogEntries[];
 extern const std::size_t MessageCatalogEntryCount;
+
+}  // namespace GameRuntime

@@ -12,6 +12,8 @@
 #include "Runtime/Shell/ProgramVersion.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr std::uint8_t kByteDefaults[BasicSettings::kByteCount] = {
@@ -170,3 +172,5 @@ void BasicSettings_ResetForTests() {
   Instance() = std::make_unique<BasicSettings>();
   g_CodePageIndex = 1;
 }
+
+}  // namespace GameRuntime

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 class BasicSettings {
  public:
   // Indexes of the named settings.
@@ -87,3 +89,5 @@ BasicSettings& GameBasicSettings();
 // Replaces the instance with a fresh one with the defaults, and sets the
 // code-page index back to 1. For tests.
 void BasicSettings_ResetForTests();
+
+}  // namespace GameRuntime

@@ -8,6 +8,8 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 // The fewest bytes a stored record takes: start marker, number, trigger,
@@ -291,3 +293,5 @@ int LoadCommonEventFileFromBytes(const std::vector<std::uint8_t>& file, std::int
   }
   return count;
 }
+
+}  // namespace GameRuntime

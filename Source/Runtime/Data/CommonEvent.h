@@ -11,6 +11,8 @@
 
 #include "Runtime/Data/EventData.h"
 
+namespace GameRuntime {
+
 class DataFileCursor;
 
 // Low nibble of a common event's trigger byte; any other value: the event
@@ -91,3 +93,5 @@ int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string
 // to its old length).
 int LoadCommonEventFile(const std::string& path, std::int32_t index);
 int LoadCommonEventFileFromBytes(const std::vector<std::uint8_t>& file, std::int32_t index);
+
+}  // namespace GameRuntime

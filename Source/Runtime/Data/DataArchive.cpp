@@ -7,6 +7,8 @@
 #include "Runtime/Data/RuntimeText.h"
 #include "standin/kernel32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 std::uint32_t ReadU32(const unsigned char* bytes) {
@@ -49,3 +51,5 @@ int ProbeArchiveHeader(const char* path) {
              ? kProbeDataFolder
              : kProbeNothing;
 }
+
+}  // namespace GameRuntime

@@ -2,6 +2,8 @@
 // of a known key kind, a plain data folder, or nothing usable.
 #pragma once
 
+namespace GameRuntime {
+
 // Probe results.
 inline constexpr int kProbeDataFolder = 0;       // no archive file, but the data folder exists
 inline constexpr int kProbeNothing = -1;         // neither the archive nor the folder exists
@@ -15,3 +17,5 @@ inline constexpr int kProbeKeyKind314 = 12;
 // Probes the archive at `path` (UTF-8) by its 64-byte header; when the file
 // cannot be opened, tests whether the path cut before its last "." exists.
 int ProbeArchiveHeader(const char* path);
+
+}  // namespace GameRuntime

@@ -12,6 +12,8 @@
 #include "standin/kernel32.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 const char* const kCodePageLocales[kCodePageLocaleCount] = {
     "jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949", "cht_hkg.950", "chs_chn.936",
     "ENU_USA.1252", "DEU_DEU.1252", "", "", ""};
@@ -310,3 +312,5 @@ void ShowLoaderMessageBox(const std::string& title, const std::string& text, std
   const std::u16string wideText = Utf8ToWide(text.c_str());
   standin::MessageBoxW(nullptr, wideText.c_str(), wideTitle.c_str(), type);
 }
+
+}  // namespace GameRuntime

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 // ---- Code pages of the data's strings ---------------------------------------------------
 
 // The locale of each code-page index of the basic settings; entries 7-9
@@ -148,3 +150,5 @@ bool ReadDataFileWhole(const std::string& path, std::vector<std::uint8_t>& bytes
 // Shows a message box of the loaders with UTF-8 title and text; the answer
 // is not used.
 void ShowLoaderMessageBox(const std::string& title, const std::string& text, std::uint32_t type);
+
+}  // namespace GameRuntime

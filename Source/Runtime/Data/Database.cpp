@@ -7,6 +7,8 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Shell/ErrorReport.h"
 
+namespace GameRuntime {
+
 Game_Database UserDatabase(DatabaseKind_User);
 Game_Database VariableDatabase(DatabaseKind_Variable);
 Game_Database SystemDatabase(DatabaseKind_System);
@@ -376,3 +378,5 @@ void InitializeDatabaseData(std::int32_t type, std::int32_t data) {
 bool InsertVariableDbData(std::int32_t type, std::int32_t at, std::int32_t count) {
   return VariableDatabase.InsertData(type, at, count);
 }
+
+}  // namespace GameRuntime

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 class SaveDataCursor;
 class DataFileCursor;
 
@@ -285,3 +287,5 @@ std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& targe
 // The three databases, the name indexes, the load shape and the flags back
 // to their start-up state. For tests.
 void Databases_ResetForTests();
+
+}  // namespace GameRuntime

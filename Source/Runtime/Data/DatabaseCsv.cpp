@@ -14,6 +14,8 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Shell/ErrorReport.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -217,3 +219,5 @@ std::int32_t ParseDatabaseCsv(Game_Database& db, const std::string& text, std::i
   if (state == CsvState::FieldStart && field == 0) return row - first;
   return row - first + 1;
 }
+
+}  // namespace GameRuntime

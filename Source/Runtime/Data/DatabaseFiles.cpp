@@ -18,6 +18,8 @@
 #include "standin/kernel32.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr std::uint8_t kSaveSectionByte = 0x6F;
@@ -482,3 +484,5 @@ void Databases_ResetForTests() {
   DatabaseAccessErrorFlag = 0;
   g_LastContentsUtf8 = false;
 }
+
+}  // namespace GameRuntime

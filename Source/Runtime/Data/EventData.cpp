@@ -5,6 +5,8 @@
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 
+namespace GameRuntime {
+
 namespace {
 
 // File order of the six route options.
@@ -169,3 +171,5 @@ bool EventPage::Read(DataFileCursor& cursor) {
   cursor.SkipBytes(1);
   return !cursor.Damaged();
 }
+
+}  // namespace GameRuntime

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 class DataFileCursor;
 class SaveDataCursor;
 
@@ -90,3 +92,5 @@ struct EventPage {
   // list still ends with the marker then.
   bool Read(DataFileCursor& cursor);
 };
+
+}  // namespace GameRuntime

@@ -5,6 +5,8 @@
 
 #include "standin/kernel32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 std::atomic<unsigned> g_TempCounter{0};
@@ -75,3 +77,5 @@ bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std
   }
   return ok;
 }
+
+}  // namespace GameRuntime

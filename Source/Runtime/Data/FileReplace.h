@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace GameRuntime {
+
 // `windowsPath` is a stand-in path (either separator, any letter case, an
 // optional "Z:" drive; relative paths start at the current folder). Its
 // folder must exist. True when every byte was written and the target now
@@ -13,3 +15,5 @@
 // temporary file behind, with the reason in the last error (a folder or a
 // file reported read-only in the target's place: ERROR_ACCESS_DENIED).
 bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std::size_t size);
+
+}  // namespace GameRuntime

@@ -2,6 +2,8 @@
 
 #include "standin/kernel32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr std::uint64_t kMultiplier = 16807;
@@ -39,3 +41,5 @@ std::uint32_t GameRandom(std::int32_t mode, std::uint32_t value) {
 }
 
 void GameRandom_ResetForTests() { State() = TickCount(); }
+
+}  // namespace GameRuntime

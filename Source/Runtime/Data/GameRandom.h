@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace GameRuntime {
+
 enum GameRandomMode : std::int32_t {
   kGameRandomDraw = 0,  // draws the next number and returns it
   kGameRandomRead = 1,  // returns the state (so does every mode but 0 and 2)
@@ -19,3 +21,5 @@ std::uint32_t GameRandom(std::int32_t mode, std::uint32_t value = 0);
 
 // Seeds the state from the tick count, as at the first call. For tests.
 void GameRandom_ResetForTests();
+
+}  // namespace GameRuntime

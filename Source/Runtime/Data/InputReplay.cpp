@@ -7,6 +7,8 @@
 #include "Runtime/Shell/ReplayState.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 
+namespace GameRuntime {
+
 namespace {
 
 // Fewest bytes of a stored entry: the code and a one-byte value.
@@ -98,3 +100,5 @@ int Game_InputReplay::ReadSave(SaveDataCursor& cursor) {
   }
   return 1;
 }
+
+}  // namespace GameRuntime

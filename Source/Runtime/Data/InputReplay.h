@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace GameRuntime {
+
 class SaveDataCursor;
 
 class Game_InputReplay {
@@ -53,3 +55,5 @@ class Game_InputReplay {
  private:
   void Append(std::uint8_t code, std::int32_t value);
 };
+
+}  // namespace GameRuntime

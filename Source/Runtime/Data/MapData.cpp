@@ -8,6 +8,8 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 // The fewest bytes a stored event takes (marker, unused int32, number, name
@@ -183,3 +185,5 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
   }
   return true;
 }
+
+}  // namespace GameRuntime

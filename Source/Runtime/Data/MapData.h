@@ -10,6 +10,8 @@
 
 #include "Runtime/Data/EventData.h"
 
+namespace GameRuntime {
+
 class DataFileCursor;
 struct DataFileHeaderInfo;
 
@@ -90,3 +92,5 @@ class MapData {
   bool ReportNotAMap(const std::string& fileName);
   bool ReportDamaged(const DataFileHeaderInfo& info, const std::string& path, const std::string& fileName);
 };
+
+}  // namespace GameRuntime

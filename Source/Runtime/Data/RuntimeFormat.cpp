@@ -5,6 +5,8 @@
 
 #include "DxPrint.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr std::int32_t kFirstUnits = 1024;
@@ -46,3 +48,5 @@ std::u16string FormatMessageWide(const char16_t* format, ...) {
   va_end(arguments);
   return text;
 }
+
+}  // namespace GameRuntime

@@ -6,5 +6,9 @@
 
 #include <string>
 
+namespace GameRuntime {
+
 std::string FormatMessageUtf8(const char* format, ...);
 std::u16string FormatMessageWide(const char16_t* format, ...);
+
+}  // namespace GameRuntime

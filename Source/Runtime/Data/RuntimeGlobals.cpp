@@ -3,6 +3,8 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Shell/GameMain.h"
 
+namespace GameRuntime {
+
 const std::string& GameFolderPath() { return g_Shell.exeFolder; }
 
 const std::string& DataFolderText() { return g_Shell.dataFolderName; }
@@ -19,3 +21,5 @@ void RuntimeGlobals_ResetForTests() {
   g_Shell.archiveExtension = defaults.archiveExtension;
   BasicSettings_ResetForTests();
 }
+
+}  // namespace GameRuntime

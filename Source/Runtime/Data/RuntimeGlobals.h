@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace GameRuntime {
+
 // The executable's folder, UTF-8 with "/" separators and a trailing "/";
 // empty until the shell's start-up sets it.
 const std::string& GameFolderPath();
@@ -21,3 +23,5 @@ const std::string& ArchiveExtension();
 // The path and name globals back to their defaults, the basic settings to
 // a fresh instance and the code-page index to 1. For tests.
 void RuntimeGlobals_ResetForTests();
+
+}  // namespace GameRuntime

@@ -13,6 +13,8 @@
 #include "standin/module.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr char kRunStart = '\x01';
@@ -220,3 +222,5 @@ void RuntimeHelpers_ResetForTests() {
   std::memset(g_IntRing, 0, sizeof g_IntRing);
   g_IntRingIndex = 0;
 }
+
+}  // namespace GameRuntime

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace GameRuntime {
+
 // One body for callbacks that only need to answer yes.
 bool ReturnTrue();
 
@@ -58,3 +60,5 @@ int GetTextWidthCount(const std::string& text);
 
 // Forgets the integer ring. For tests.
 void RuntimeHelpers_ResetForTests();
+
+}  // namespace GameRuntime

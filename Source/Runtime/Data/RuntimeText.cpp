@@ -10,6 +10,8 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "standin/kernel32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 template <typename String>
@@ -404,3 +406,5 @@ void RuntimeText_ResetForTests() {
   CodedTextRing().Reset();
   std::u16string().swap(SharedWide());
 }
+
+}  // namespace GameRuntime

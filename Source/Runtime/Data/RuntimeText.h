@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace GameRuntime {
+
 // A locale string such as "jpn_jpn.932" names its code page by the decimal
 // number after its first '.' (a string without '.' is read whole, so "932"
 // works too); trailing text is ignored and no digits give 0, the system's
@@ -55,3 +57,5 @@ int MoveFolderContents(const char* source, const char* destination);
 
 // Empties every ring and the shared wide buffer. For tests.
 void RuntimeText_ResetForTests();
+
+}  // namespace GameRuntime

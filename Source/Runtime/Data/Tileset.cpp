@@ -5,6 +5,8 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 std::int32_t TilesetFormatVersion = 4;
 
 namespace {
@@ -138,3 +140,5 @@ int TilesetList::LoadFromBytes(std::vector<std::uint8_t>& file, const std::strin
 }
 
 void Tileset_ResetForTests() { TilesetFormatVersion = 4; }
+
+}  // namespace GameRuntime

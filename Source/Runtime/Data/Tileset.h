@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 class DataFileCursor;
 
 struct Tileset {
@@ -55,3 +57,5 @@ class TilesetList {
 
 // The format version back to 4. For tests.
 void Tileset_ResetForTests();
+
+}  // namespace GameRuntime

@@ -23,6 +23,8 @@
 #include "standin/kernel32.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 namespace {
 
 // How a plain field of the system state takes a written value.
@@ -519,3 +521,5 @@ std::string SetSystemString(std::int32_t n, const std::string& text) {
   }
   return {};
 }
+
+}  // namespace GameRuntime

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace GameRuntime {
+
 class Game_Variables;
 
 // Values read from `store`'s system state; 0 when it has none.
@@ -16,3 +18,5 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value);
 std::string GetSystemString(std::int32_t n);
 // Always returns the empty string.
 std::string SetSystemString(std::int32_t n, const std::string& text);
+
+}  // namespace GameRuntime

@@ -14,6 +14,8 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/ErrorReport.h"
 
+namespace GameRuntime {
+
 namespace {
 
 const char kErrorText[] = "<<ERROR>>";
@@ -441,3 +443,5 @@ void Game_Variables::SetStringValue(std::int32_t id, Game_Database* variableDb, 
   }
   ReportStringIntoNumber(id, text);
 }
+
+}  // namespace GameRuntime

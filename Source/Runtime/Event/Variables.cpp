@@ -13,6 +13,8 @@
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 
+namespace GameRuntime {
+
 namespace {
 
 constexpr std::size_t kCommonSelfIntCount = 100;
@@ -283,3 +285,5 @@ Game_Variables& LiveVariables() {
 }
 
 void ResetLiveVariables() { g_LiveVariables = std::make_unique<Game_Variables>(); }
+
+}  // namespace GameRuntime

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 class Game_Database;
 class Game_SystemState;
 class SaveDataCursor;
@@ -90,3 +92,5 @@ class Game_Variables {
 Game_Variables& LiveVariables();
 // Builds a fresh live store (restart and load paths, tests).
 void ResetLiveVariables();
+
+}  // namespace GameRuntime

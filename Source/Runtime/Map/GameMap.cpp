@@ -1,5 +1,7 @@
 #include "Runtime/Map/GameMap.h"
 
+namespace GameRuntime {
+
 namespace {
 Game_Map g_Map;
 Game_Party g_Party;
@@ -49,3 +51,5 @@ void GameMap_ResetForTests() {
   g_Map = Game_Map();
   g_Party = Game_Party();
 }
+
+}  // namespace GameRuntime

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 class Game_Character {
  public:
   virtual ~Game_Character() = default;
@@ -76,3 +78,5 @@ Game_Map& CurrentMap();
 Game_Party& GameParty();
 // The map and the party back to empty. For tests.
 void GameMap_ResetForTests();
+
+}  // namespace GameRuntime

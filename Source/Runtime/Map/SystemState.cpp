@@ -5,6 +5,8 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Shell/FrameTiming.h"
 
+namespace GameRuntime {
+
 namespace {
 std::unique_ptr<Game_SystemState> g_SystemState;
 Game_RunState g_RunState;
@@ -55,3 +57,5 @@ void SystemState_ResetForTests() {
   g_SystemState.reset();
   g_RunState = Game_RunState();
 }
+
+}  // namespace GameRuntime

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace GameRuntime {
+
 // Engine values 0-143 exist; most are plain fields of the state kept in
 // `values` under their own number.
 inline constexpr std::int32_t kSystemValueCount = 144;
@@ -61,3 +63,5 @@ Game_RunState& RunState();
 // A fresh system state and run state. For tests; stores hold a pointer to
 // the live state, so rebuild the live store afterwards (ResetLiveVariables).
 void SystemState_ResetForTests();
+
+}  // namespace GameRuntime

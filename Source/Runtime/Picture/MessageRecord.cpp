@@ -1,5 +1,7 @@
 #include "Runtime/Picture/MessageRecord.h"
 
+namespace GameRuntime {
+
 namespace {
 Game_MessageRecord g_MessageRecord;
 }  // namespace
@@ -14,3 +16,5 @@ void MessageRecord_ResetForTests() {
   g_MessageRecord = Game_MessageRecord();
   Game_FontCache::flushCount = 0;
 }
+
+}  // namespace GameRuntime

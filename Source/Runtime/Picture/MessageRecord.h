@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace GameRuntime {
+
 struct Game_MessageRecord {
   std::string lastMessage;    // escapes expanded
   std::string choices[10];
@@ -24,3 +26,5 @@ struct Game_FontCache {
 
 // The record empty and the flush count 0. For tests.
 void MessageRecord_ResetForTests();
+
+}  // namespace GameRuntime

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace GameRuntime {
+
 namespace {
 
 // Length byte of each code that older texts may hold; 0 for codes that
@@ -42,3 +44,5 @@ std::string UpgradeControlCodes(const std::string& text) {
   }
   return result;
 }
+
+}  // namespace GameRuntime

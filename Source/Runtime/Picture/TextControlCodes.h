@@ -5,8 +5,12 @@
 
 #include <string>
 
+namespace GameRuntime {
+
 // Brings a text stored by an older version up to date: those versions wrote
 // the byte 0x01 and the code without the length byte, followed by the same
 // argument bytes. Each such head of a known code gets its length byte; a
 // text without 0x01 comes back unchanged.
 std::string UpgradeControlCodes(const std::string& text);
+
+}  // namespace GameRuntime

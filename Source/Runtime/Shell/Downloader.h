@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace GameRuntime {
+
 struct Game_Downloader {
   // Waits for or aborts a running download.
   void Stop();
@@ -20,3 +22,5 @@ struct Game_Downloader {
 Game_Downloader& Downloader();
 // A fresh downloader. For tests.
 void Downloader_ResetForTests();
+
+}  // namespace GameRuntime

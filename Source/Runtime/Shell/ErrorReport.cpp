@@ -1,5 +1,7 @@
 #include "Runtime/Shell/ErrorReport.h"
 
+namespace GameRuntime {
+
 namespace {
 
 std::vector<ErrorReportEntry>& Entries() {
@@ -22,3 +24,5 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
 const std::vector<ErrorReportEntry>& ErrorReport_Entries() { return Entries(); }
 
 void ErrorReport_Reset() { std::vector<ErrorReportEntry>().swap(Entries()); }
+
+}  // namespace GameRuntime

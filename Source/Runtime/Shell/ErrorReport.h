@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace GameRuntime {
+
 struct ErrorReportEntry {
   bool flushSaves = false;  // the caller asked for pending saves to be written first
   std::string lines[3];
@@ -20,3 +22,5 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
 const std::vector<ErrorReportEntry>& ErrorReport_Entries();
 // Forgets every recorded report. For tests.
 void ErrorReport_Reset();
+
+}  // namespace GameRuntime

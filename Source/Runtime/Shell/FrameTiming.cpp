@@ -1,5 +1,7 @@
 #include "Runtime/Shell/FrameTiming.h"
 
+namespace GameRuntime {
+
 namespace {
 Game_FrameTiming g_FrameTiming;
 }  // namespace
@@ -14,3 +16,5 @@ void FrameTiming_ResetForTests() {
   PixelScale = 1;
   RestartKind = 0;
 }
+
+}  // namespace GameRuntime

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace GameRuntime {
+
 struct Game_FrameTiming {
   std::int32_t framesPerUpdate = 1;  // 60 Hz frames per game frame
   std::uint32_t frameStartMs = 0;    // when the current frame began
@@ -23,3 +25,5 @@ extern std::int32_t RestartKind;
 
 // The timing record and the values back to their start-up state. For tests.
 void FrameTiming_ResetForTests();
+
+}  // namespace GameRuntime

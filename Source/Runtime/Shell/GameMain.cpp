@@ -12,6 +12,8 @@
 #include "standin/module.h"
 #include "standin/user32.h"
 
+namespace GameRuntime {
+
 ShellGlobals g_Shell;
 
 namespace {
@@ -115,7 +117,9 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
 
 void ExitProgram() { standin::ExitProcess(0); }
 
+}  // namespace GameRuntime
+
 int WINAPI WinMain(standin::HINSTANCE instance, standin::HINSTANCE, standin::LPSTR commandLine, int) {
-  GameMain(instance, commandLine);
-  ExitProgram();
+  GameRuntime::GameMain(instance, commandLine);
+  GameRuntime::ExitProgram();
 }

@@ -7,6 +7,8 @@
 #include "standin/entry.h"
 #include "standin/types.h"
 
+namespace GameRuntime {
+
 // Shell state set at start-up and kept for the whole run.
 struct ShellGlobals {
   standin::HINSTANCE instance = nullptr;
@@ -29,3 +31,5 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine);
 
 // Ends the program with exit code 0.
 [[noreturn]] void ExitProgram();
+
+}  // namespace GameRuntime

@@ -1,5 +1,7 @@
 #include "Runtime/Shell/GraphicsReload.h"
 
+namespace GameRuntime {
+
 namespace {
 std::int32_t g_ReloadCount = 0;
 }  // namespace
@@ -7,3 +9,5 @@ std::int32_t g_ReloadCount = 0;
 void ReloadGraphicsResources() { ++g_ReloadCount; }
 std::int32_t GraphicsReloadCount() { return g_ReloadCount; }
 void GraphicsReload_ResetForTests() { g_ReloadCount = 0; }
+
+}  // namespace GameRuntime

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+namespace GameRuntime {
+
 void ReloadGraphicsResources();
 std::int32_t GraphicsReloadCount();
 // The count back to 0. For tests.
 void GraphicsReload_ResetForTests();
+
+}  // namespace GameRuntime

@@ -1,5 +1,7 @@
 #include "Runtime/Shell/IniSettings.h"
 
+namespace GameRuntime {
+
 namespace {
 Game_IniSettings g_IniSettings;
 }  // namespace
@@ -7,3 +9,5 @@ Game_IniSettings g_IniSettings;
 Game_IniSettings& IniSettings() { return g_IniSettings; }
 
 void IniSettings_ResetForTests() { g_IniSettings = Game_IniSettings(); }
+
+}  // namespace GameRuntime

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace GameRuntime {
+
 struct Game_IniSettings {
   std::int32_t windowModeFlag = 1;
   std::string proxy;
@@ -17,3 +19,5 @@ struct Game_IniSettings {
 Game_IniSettings& IniSettings();
 // The defaults again. For tests.
 void IniSettings_ResetForTests();
+
+}  // namespace GameRuntime

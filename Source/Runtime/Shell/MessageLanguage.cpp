@@ -4,6 +4,8 @@
 
 #include "standin/winnls.h"
 
+namespace GameRuntime {
+
 std::atomic<std::int32_t> MessageLanguage{MessageLanguage_English};
 
 bool MessageLanguage_SystemIsJapanese() {
@@ -21,3 +23,5 @@ void MessageLanguage_SetFromSystem() {
 }
 
 void MessageLanguage_Reset() { MessageLanguage = MessageLanguage_English; }
+
+}  // namespace GameRuntime

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace GameRuntime {
+
 // Message language values.
 inline constexpr std::int32_t MessageLanguage_Japanese = 0;
 inline constexpr std::int32_t MessageLanguage_English = 1;
@@ -25,3 +27,5 @@ void MessageLanguage_SetFromSystem();
 
 // Back to the initial value (English). For tests.
 void MessageLanguage_Reset();
+
+}  // namespace GameRuntime

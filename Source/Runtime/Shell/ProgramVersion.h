@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+namespace GameRuntime {
+
 inline constexpr std::int32_t kOwnProgramVersion = 350;
 
 extern std::int32_t ProgramVersionValue;
 
 // Back to kOwnProgramVersion. For tests.
 void ProgramVersion_Reset();
+
+}  // namespace GameRuntime

@@ -4,6 +4,8 @@
 
 #include "Runtime/Data/InputReplay.h"
 
+namespace GameRuntime {
+
 std::int32_t ReplayEndedFlag = 0;
 
 namespace {
@@ -24,3 +26,5 @@ void ReplayState_ResetForTests() {
   ReplayEndedFlag = 0;
   Instance() = std::make_unique<Game_InputReplay>();
 }
+
+}  // namespace GameRuntime

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace GameRuntime {
+
 class Game_InputReplay;
 
 // Set when a playback has run out of entries.
@@ -15,3 +17,5 @@ Game_InputReplay& GlobalInputReplay();
 
 // Clears the flag and replaces the global replay with a fresh one. For tests.
 void ReplayState_ResetForTests();
+
+}  // namespace GameRuntime

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+namespace GameRuntime {
+
 void SaveDataCursor::BeginWrite(bool measureOnly) {
   buffer_.clear();
   position_ = 0;
@@ -86,3 +88,5 @@ bool SaveDataCursor::ReadInt32(std::int32_t& value) {
   lastReadWidth_ = 4;
   return true;
 }
+
+}  // namespace GameRuntime

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace GameRuntime {
+
 // Saves before this format version hold texts with the older two-byte
 // control codes.
 inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
@@ -52,3 +54,5 @@ class SaveDataCursor {
   bool shortData_ = false;
   std::int32_t lastReadWidth_ = 0;
 };
+
+}  // namespace GameRuntime

@@ -1,5 +1,7 @@
 #include "Runtime/Shell/SoundManager.h"
 
+namespace GameRuntime {
+
 namespace {
 Game_SoundManager g_SoundManager;
 }  // namespace
@@ -7,3 +9,5 @@ Game_SoundManager g_SoundManager;
 Game_SoundManager& SoundManager() { return g_SoundManager; }
 
 void SoundManager_ResetForTests() { g_SoundManager = Game_SoundManager(); }
+
+}  // namespace GameRuntime

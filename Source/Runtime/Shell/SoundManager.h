@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace GameRuntime {
+
 enum SoundKind : std::int32_t { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
 struct Game_SoundStream {
@@ -34,3 +36,5 @@ struct Game_SoundManager {
 Game_SoundManager& SoundManager();
 // A fresh manager. For tests.
 void SoundManager_ResetForTests();
+
+}  // namespace GameRuntime

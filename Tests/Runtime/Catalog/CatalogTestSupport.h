@@ -10,6 +10,8 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include <gtest/gtest.h>
 
+using namespace GameRuntime;
+
 namespace catalog_test {
 
 // Decodes UTF-8 into UTF-16, so that the catalogue's UTF-8 results can be

@@ -9,6 +9,8 @@
 #include "CatalogTestSupport.h"
 #include "Runtime/Catalog/MessageCatalogEntries.h"
 
+using namespace GameRuntime;
+
 namespace catalog_test {
 namespace {
 

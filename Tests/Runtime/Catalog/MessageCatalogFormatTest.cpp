@@ -8,6 +8,8 @@
 
 #include "CatalogTestSupport.h"
 
+using namespace GameRuntime;
+
 namespace catalog_test {
 namespace {
 

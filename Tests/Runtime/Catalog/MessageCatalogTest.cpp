@@ -10,6 +10,8 @@
 #include "Runtime/Catalog/MessageCatalogEntries.h"
 #include "CatalogTestSupport.h"
 
+using namespace GameRuntime;
+
 namespace catalog_test {
 namespace {
 

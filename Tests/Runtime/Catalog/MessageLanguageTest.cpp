@@ -6,6 +6,8 @@
 #include "CatalogTestSupport.h"
 #include "standin/winnls.h"
 
+using namespace GameRuntime;
+
 namespace catalog_test {
 namespace {
 

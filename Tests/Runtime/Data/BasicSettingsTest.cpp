@@ -11,6 +11,8 @@
 #include "Support/HeadlessHost.h"
 #include "standin/user32.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using testsupport::GameDatContent;

@@ -6,6 +6,8 @@
 #include "Runtime/Data/DataArchive.h"
 #include "Support/GameFolderFixture.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 // A 64-byte archive header: magic, version and the flags word at offset 44.

@@ -11,6 +11,8 @@
 #include "Support/GameFolderFixture.h"
 #include "standin/crt.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -17,6 +17,8 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/ProgramVersion.h"
 
+using namespace GameRuntime;
+
 class RuntimeDataTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetAll(); }

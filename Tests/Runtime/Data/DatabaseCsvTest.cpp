@@ -7,6 +7,8 @@
 #include "DatabaseTestSupport.h"
 #include "Support/GameFolderFixture.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";

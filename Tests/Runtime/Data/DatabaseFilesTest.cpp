@@ -12,6 +12,8 @@
 #include "Support/HeadlessHost.h"
 #include "standin/user32.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

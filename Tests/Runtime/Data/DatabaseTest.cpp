@@ -7,6 +7,8 @@
 
 #include "DatabaseTestSupport.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 class DatabaseTest : public DatabaseTestBase {

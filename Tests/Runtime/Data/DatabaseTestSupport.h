@@ -10,6 +10,8 @@
 #include "DataTestSupport.h"
 #include "Runtime/Data/Database.h"
 
+using namespace GameRuntime;
+
 class DatabaseTestBase : public RuntimeDataTest {
  protected:
   void SetUp() override {

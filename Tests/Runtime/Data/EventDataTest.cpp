@@ -10,6 +10,8 @@
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Support/EventWriter.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -6,6 +6,8 @@
 #include "Runtime/Data/GameRandom.h"
 #include "Support/FakeClock.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 class GameRandomTest : public RuntimeDataTest {

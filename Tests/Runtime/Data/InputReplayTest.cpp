@@ -13,6 +13,8 @@
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Support/DataFileWriter.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

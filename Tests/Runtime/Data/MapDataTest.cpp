@@ -14,6 +14,8 @@
 #include "Support/MapWriter.h"
 #include "standin/user32.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -11,6 +11,8 @@
 #include "standin/kernel32.h"
 #include "standin/user32.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 class RuntimeHelpersTest : public RuntimeDataTest {};

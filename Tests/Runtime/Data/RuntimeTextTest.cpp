@@ -7,6 +7,8 @@
 #include "DataTestSupport.h"
 #include "Support/GameFolderFixture.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 class RuntimeTextTest : public RuntimeDataTest {};

@@ -11,6 +11,8 @@
 #include "Support/TilesetWriter.h"
 #include "standin/user32.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -25,6 +25,8 @@
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/SoundManager.h"
 
+using namespace GameRuntime;
+
 class VariablesTest : public DatabaseTestBase {
  protected:
   void SetUp() override {

@@ -4,6 +4,8 @@
 #include "Host/Headless/HeadlessHost.h"
 #include "standin/kernel32.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 class SystemValuesTest : public VariablesTest {

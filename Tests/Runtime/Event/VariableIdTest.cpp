@@ -4,6 +4,8 @@
 
 #include "EventTestSupport.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 class VariableIdTest : public VariablesTest {

@@ -3,6 +3,8 @@
 #include "Support/DataFileWriter.h"
 #include "Support/VariableSectionWriter.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 using testsupport::VariableSection;

@@ -8,6 +8,8 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Support/HeadlessHost.h"
 
+using namespace GameRuntime;
+
 namespace {
 
 TEST(SplitCommandLine, SplitsAtBlanksWithLimits) {
