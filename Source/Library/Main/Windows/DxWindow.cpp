@@ -64,79 +64,51 @@ struct PreservedFields {
   std::int32_t layeredWindow;
 };
 
-PreservedFields Save(const WindowStateRecord& w) {
-  PreservedFields p{};
-  std::memcpy(p.systemText, w.systemText, sizeof p.systemText);
-  std::memcpy(p.adapterText, w.adapterText, sizeof p.adapterText);
-  p.freePhysicalMemory = w.freePhysicalMemory;
-  p.totalPhysicalMemory = w.totalPhysicalMemory;
-  p.windowsVersion = w.windowsVersion;
-  p.directXVersion = w.directXVersion;
-  p.processorCount = w.processorCount;
-  p.styleKind = w.styleKind;
-  p.windowMode = w.windowMode;
-  p.comStarted = w.comStarted;
-  p.runInBackground = w.runInBackground;
-  p.iconResourceId = w.iconResourceId;
-  p.titleSet = w.titleSet;
-  std::memcpy(p.title, w.title, sizeof p.title);
-  std::memcpy(p.className, w.className, sizeof p.className);
-  p.resizable = w.resizable;
-  p.noStretch = w.noStretch;
-  p.zoomSet = w.zoomSet;
-  p.zoomX = w.zoomX;
-  p.zoomY = w.zoomY;
-  p.positionX = w.positionX;
-  p.positionY = w.positionY;
-  p.positionSet = w.positionSet;
-  p.messageHook = w.messageHook;
-  p.menu = w.menu;
-  p.menuInUse = w.menuInUse;
-  p.windowRegion = w.windowRegion;
-  p.layeredWindow = w.layeredWindow;
-  return p;
-}
-
-void Restore(WindowStateRecord& w, const PreservedFields& p) {
-  std::memcpy(w.systemText, p.systemText, sizeof p.systemText);
-  std::memcpy(w.adapterText, p.adapterText, sizeof p.adapterText);
-  w.freePhysicalMemory = p.freePhysicalMemory;
-  w.totalPhysicalMemory = p.totalPhysicalMemory;
-  w.windowsVersion = p.windowsVersion;
-  w.directXVersion = p.directXVersion;
-  w.processorCount = p.processorCount;
-  w.styleKind = p.styleKind;
-  w.windowMode = p.windowMode;
-  w.comStarted = p.comStarted;
-  w.runInBackground = p.runInBackground;
-  w.iconResourceId = p.iconResourceId;
-  w.titleSet = p.titleSet;
-  std::memcpy(w.title, p.title, sizeof p.title);
-  std::memcpy(w.className, p.className, sizeof p.className);
-  w.resizable = p.resizable;
-  w.noStretch = p.noStretch;
-  w.zoomSet = p.zoomSet;
-  w.zoomX = p.zoomX;
-  w.zoomY = p.zoomY;
-  w.positionX = p.positionX;
-  w.positionY = p.positionY;
-  w.positionSet = p.positionSet;
-  w.messageHook = p.messageHook;
-  w.menu = p.menu;
-  w.menuInUse = p.menuInUse;
-  w.windowRegion = p.windowRegion;
-  w.layeredWindow = p.layeredWindow;
+// Copies the kept fields between the record and the preserved copy (either
+// way: both name them alike).
+template <typename To, typename From>
+void CopyKeptFields(To& to, const From& from) {
+  static_assert(sizeof to.systemText == sizeof from.systemText && sizeof to.title == sizeof from.title);
+  std::memcpy(to.systemText, from.systemText, sizeof to.systemText);
+  std::memcpy(to.adapterText, from.adapterText, sizeof to.adapterText);
+  to.freePhysicalMemory = from.freePhysicalMemory;
+  to.totalPhysicalMemory = from.totalPhysicalMemory;
+  to.windowsVersion = from.windowsVersion;
+  to.directXVersion = from.directXVersion;
+  to.processorCount = from.processorCount;
+  to.styleKind = from.styleKind;
+  to.windowMode = from.windowMode;
+  to.comStarted = from.comStarted;
+  to.runInBackground = from.runInBackground;
+  to.iconResourceId = from.iconResourceId;
+  to.titleSet = from.titleSet;
+  std::memcpy(to.title, from.title, sizeof to.title);
+  std::memcpy(to.className, from.className, sizeof to.className);
+  to.resizable = from.resizable;
+  to.noStretch = from.noStretch;
+  to.zoomSet = from.zoomSet;
+  to.zoomX = from.zoomX;
+  to.zoomY = from.zoomY;
+  to.positionX = from.positionX;
+  to.positionY = from.positionY;
+  to.positionSet = from.positionSet;
+  to.messageHook = from.messageHook;
+  to.menu = from.menu;
+  to.menuInUse = from.menuInUse;
+  to.windowRegion = from.windowRegion;
+  to.layeredWindow = from.layeredWindow;
 }
 
 // The preserved window-access lock: kept in place while the rest is cleared.
 void ClearRecordKeepingLock() {
-  const PreservedFields preserved = Save(WindowState);
+  PreservedFields preserved{};
+  CopyKeptFields(preserved, WindowState);
   const std::size_t lockOffset = offsetof(WindowStateRecord, accessLock);
   const std::size_t afterLock = lockOffset + sizeof(WindowAccessLockRecord);
   auto* bytes = reinterpret_cast<unsigned char*>(&WindowState);
   std::memset(bytes, 0, lockOffset);
   std::memset(bytes + afterLock, 0, sizeof(WindowStateRecord) - afterLock);
-  Restore(WindowState, preserved);
+  CopyKeptFields(WindowState, preserved);
 }
 
 void ReportMemory() {
