@@ -155,6 +155,13 @@ TEST_F(FileTest, ASecondOpenMustFitTheFirstOnesShareModeAndItsOwn) {
     EXPECT_NE(second, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(second));
   }
+  // A name that is taken refuses CREATE_NEW as taken, even while its file is
+  // open without sharing (a temp-name search then tries the next name).
+  HANDLE held = CreateFileW(Win("Data/shared.txt").c_str(), W, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(Win("Data/shared.txt").c_str(), W, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  CloseHandle(held);
   // Other files are not affected.
   folder_.WriteFile("Data/other.txt", "o");
   HANDLE writer = CreateFileW(Win("Data/shared.txt").c_str(), W, 0, nullptr, OPEN_EXISTING, 0, nullptr);

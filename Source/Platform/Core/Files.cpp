@@ -481,6 +481,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
+  // An existing name refuses CREATE_NEW whoever has the file open: the
+  // caller learns that the name is taken (temp-name searches move on), not
+  // that it is shared.
+  if (exists && creationDisposition == CREATE_NEW) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
   if (exists && !SharingAllows(FileKey{st.st_dev, st.st_ino}, shareAccess, share)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
