@@ -135,6 +135,13 @@ WindowRecord* Find(HWND window) {
   return it == S().windows.end() ? nullptr : &it->second;
 }
 
+// The same for a call that must fail on an unknown window: the error is set.
+WindowRecord* FindOrFail(HWND window) {
+  WindowRecord* record = Find(window);
+  if (record == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return record;
+}
+
 ThreadQueue& QueueOf(DWORD threadId) { return S().queues[threadId]; }
 
 DWORD Now() { return timeGetTime(); }
@@ -902,11 +909,8 @@ DWORD WINAPI SetClassLongA(HWND window, int index, LONG newLong) { return SetCla
 
 ULONG_PTR WINAPI SetClassLongPtrW(HWND window, int index, LONG_PTR newLong) {
   std::lock_guard lock(S().mutex);
-  window::WindowRecord* w = window::Find(window);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr) return 0;
   auto it = S().classes.find(window::Fold(w->className));
   if (it == S().classes.end()) return 0;
   window::ClassRecord& c = it->second;
@@ -1072,11 +1076,8 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
   RECT maximizedRect{};
   {
     std::lock_guard lock(S().mutex);
-    window::WindowRecord* w = window::Find(window);
-    if (w == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    window::WindowRecord* w = window::FindOrFail(window);
+    if (w == nullptr) return FALSE;
     wasVisible = (w->style & WS_VISIBLE) != 0;
     const bool show = command != SW_HIDE;
     if (show) {
@@ -1147,11 +1148,8 @@ BOOL WINAPI UpdateWindow(HWND window) {
   bool paint = false;
   {
     std::lock_guard lock(S().mutex);
-    window::WindowRecord* w = window::Find(window);
-    if (w == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    window::WindowRecord* w = window::FindOrFail(window);
+    if (w == nullptr) return FALSE;
     paint = w->needsPaint && (w->style & WS_VISIBLE) != 0;
   }
   if (paint) window::CallProc(window, WM_PAINT, 0, 0);
@@ -1195,11 +1193,8 @@ HWND WINAPI GetDesktopWindow() { return nullptr; }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD processId) {
   std::lock_guard lock(S().mutex);
-  const window::WindowRecord* w = window::Find(window);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  const window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr) return 0;
   if (processId != nullptr) *processId = static_cast<DWORD>(getpid());
   return w->threadId;
 }
@@ -1244,11 +1239,8 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, in
   bool hide = false;
   {
     std::lock_guard lock(S().mutex);
-    window::WindowRecord* w = window::Find(window);
-    if (w == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    window::WindowRecord* w = window::FindOrFail(window);
+    if (w == nullptr) return FALSE;
     rect = w->windowRect;
     if ((flags & SWP_NOMOVE) == 0) {
       const int width = rect.right - rect.left;
@@ -1326,11 +1318,8 @@ BOOL WINAPI ClientToScreen(HWND window, LPPOINT point) {
 
 LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR newLong) {
   std::lock_guard lock(S().mutex);
-  window::WindowRecord* w = window::Find(window);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr) return 0;
   LONG_PTR previous = 0;
   switch (index) {
     case GWL_STYLE:
@@ -1370,11 +1359,8 @@ LONG WINAPI SetWindowLongA(HWND window, int index, LONG newLong) { return SetWin
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index) {
   std::lock_guard lock(S().mutex);
-  const window::WindowRecord* w = window::Find(window);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  const window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr) return 0;
   switch (index) {
     case GWL_STYLE: return static_cast<LONG>(w->style);
     case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
@@ -1393,11 +1379,8 @@ LONG WINAPI GetWindowLongA(HWND window, int index) { return GetWindowLongW(windo
 
 BOOL WINAPI SetWindowTextW(HWND window, LPCWSTR text) {
   std::lock_guard lock(S().mutex);
-  window::WindowRecord* w = window::Find(window);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr) return FALSE;
   w->title = text != nullptr ? text : u"";
   if (w->host != host::kNoWindow) host::CurrentHost().SetWindowTitle(w->host, w->title);
   return TRUE;
@@ -1413,11 +1396,8 @@ BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   std::lock_guard lock(S().mutex);
   DWORD thread = GetCurrentThreadId();
   if (window != nullptr) {
-    const window::WindowRecord* w = window::Find(window);
-    if (w == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    const window::WindowRecord* w = window::FindOrFail(window);
+    if (w == nullptr) return FALSE;
     thread = w->threadId;
   }
   window::PostLocked(window, thread, message, wParam, lParam);
@@ -1908,22 +1888,16 @@ BOOL WINAPI EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeIndex, DEVMODEA* d
 
 BOOL WINAPI RegisterTouchWindow(HWND window, ULONG) {
   std::lock_guard lock(S().mutex);
-  window::WindowRecord* w = window::Find(window);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr) return FALSE;
   w->touchRegistered = true;
   return TRUE;
 }
 
 BOOL WINAPI UnregisterTouchWindow(HWND window) {
   std::lock_guard lock(S().mutex);
-  window::WindowRecord* w = window::Find(window);
-  if (w == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr) return FALSE;
   w->touchRegistered = false;
   return TRUE;
 }
