@@ -1,5 +1,6 @@
 // Reads and writes of value cells by VariableId.
 #include <string>
+#include <type_traits>
 
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -89,6 +90,26 @@ const char* RefusedStringWriteKey(const Game_Database& db) {
       return LocalizeMessage(u"システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました");
     default:
       return LocalizeMessage(u"可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました");
+  }
+}
+
+// Writes a number or a text into the database cell an id names, growing its
+// type first; a write the database refuses is reported with the id.
+template <typename Value>
+void WriteDatabaseCell(std::int32_t id, Game_Database* variableDb, const Value& value) {
+  DatabaseCell cell;
+  ResolveDatabaseCell(id, variableDb, cell);
+  GrowForWrite(cell);
+  constexpr bool kText = std::is_same_v<Value, std::string>;
+  bool written;
+  if constexpr (kText) {
+    written = cell.db->SetCellString(cell.type, cell.data, cell.field, value);
+  } else {
+    written = cell.db->SetCellInt(cell.type, cell.data, cell.field, value);
+  }
+  if (!written) {
+    Report(kText ? RefusedStringWriteKey(*cell.db) : RefusedIntWriteKey(*cell.db), FormatErrorPosition(),
+           FormatMessageUtf8(LocalizeMessage(u"格納先 %d"), id));
   }
 }
 
@@ -329,13 +350,7 @@ void Game_Variables::SetIntValue(std::int32_t id, std::int32_t value, Game_Datab
     case VariableRange::UserDatabase:
     case VariableRange::VariableDatabase:
     case VariableRange::SystemDatabase: {
-      DatabaseCell cell;
-      ResolveDatabaseCell(id, variableDb, cell);
-      GrowForWrite(cell);
-      if (!cell.db->SetCellInt(cell.type, cell.data, cell.field, value)) {
-        Report(RefusedIntWriteKey(*cell.db), FormatErrorPosition(),
-               FormatMessageUtf8(LocalizeMessage(u"格納先 %d"), id));
-      }
+      WriteDatabaseCell(id, variableDb, value);
       return;
     }
     case VariableRange::NoDatabase:
@@ -429,13 +444,7 @@ void Game_Variables::SetStringValue(std::int32_t id, Game_Database* variableDb, 
     case VariableRange::UserDatabase:
     case VariableRange::VariableDatabase:
     case VariableRange::SystemDatabase: {
-      DatabaseCell cell;
-      ResolveDatabaseCell(id, variableDb, cell);
-      GrowForWrite(cell);
-      if (!cell.db->SetCellString(cell.type, cell.data, cell.field, text)) {
-        Report(RefusedStringWriteKey(*cell.db), FormatErrorPosition(),
-               FormatMessageUtf8(LocalizeMessage(u"格納先 %d"), id));
-      }
+      WriteDatabaseCell(id, variableDb, text);
       return;
     }
     default:
