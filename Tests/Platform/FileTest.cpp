@@ -172,6 +172,52 @@ TEST_F(FileTest, ASecondOpenMustFitTheFirstOnesShareModeAndItsOwn) {
   CloseHandle(other);
 }
 
+TEST_F(FileTest, DeleteAndMoveNeedEveryOpenToShareDeletion) {
+  constexpr DWORD SRW = FILE_SHARE_READ | FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
+  enum Op { Delete, MoveAway, MoveOnto };
+  struct Case {
+    Op op;
+    DWORD heldAccess, heldShare;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {Delete, GENERIC_READ, SRW, false},
+      {Delete, GENERIC_READ, SRW | SD, true},
+      {Delete, 0, 0, true},  // an attributes-only handle never stands in the way
+      {MoveAway, GENERIC_WRITE, SRW, false},
+      {MoveAway, GENERIC_WRITE, SRW | SD, true},
+      {MoveOnto, GENERIC_READ, SRW, false},  // the replaced file is open
+      {MoveOnto, GENERIC_READ, SRW | SD, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "operation " << c.op << " held " << std::hex << c.heldAccess << "/"
+                                    << c.heldShare);
+    folder_.WriteFile("Data/held.txt", "held");
+    folder_.WriteFile("Data/moved.txt", "moved");
+    HANDLE held = CreateFileW(Win("Data/held.txt").c_str(), c.heldAccess, c.heldShare, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    BOOL done = FALSE;
+    switch (c.op) {
+      case Delete: done = DeleteFileW(Win("DATA/HELD.TXT").c_str()); break;
+      case MoveAway: done = MoveFileW(Win("Data/held.txt").c_str(), Win("Data/away.txt").c_str()); break;
+      case MoveOnto:
+        done = MoveFileExW(Win("Data/moved.txt").c_str(), Win("Data/held.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+        break;
+    }
+    EXPECT_EQ(done != FALSE, c.succeeds);
+    if (!done) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(folder_.ReadFile("Data/held.txt"), "held");
+      EXPECT_EQ(folder_.ReadFile("Data/moved.txt"), "moved");
+    }
+    EXPECT_TRUE(CloseHandle(held));
+    DeleteFileW(Win("Data/held.txt").c_str());
+    DeleteFileW(Win("Data/moved.txt").c_str());
+    DeleteFileW(Win("Data/away.txt").c_str());
+  }
+}
+
 TEST_F(FileTest, ReadsWritesAndMovesThePointer) {
   HANDLE file = CreateFileA(standin::core::WideToUtf8(Win("Data/rw.bin")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                             nullptr, CREATE_NEW, 0, nullptr);

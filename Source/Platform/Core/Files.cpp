@@ -71,6 +71,16 @@ bool SharingAllows(const FileKey& key, DWORD access, DWORD share) {
   return true;
 }
 
+// Deleting or renaming a file needs every open of it to share deletion, as
+// on Windows; the check is made under the share lock and that lock is held
+// until the entry is gone. A link is judged by itself, not by its target.
+bool OpensAllowDeleting(const std::string& host) {
+  struct stat st {};
+  if (lstat(host.c_str(), &st) != 0) return true;  // the operation reports the missing file
+  return SharingAllows(FileKey{st.st_dev, st.st_ino}, FILE_SHARE_DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
 class FileObject final : public KernelObject {
  public:
   // Registers the open in the share table; call with the share lock held.
@@ -666,9 +676,16 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (unlink(host->c_str()) != 0) {
-    SetLastError(ErrnoToError(errno));
-    return FALSE;
+  {
+    std::lock_guard shareLock(Shares().mutex);
+    if (!OpensAllowDeleting(*host)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return FALSE;
+    }
+    if (unlink(host->c_str()) != 0) {
+      SetLastError(ErrnoToError(errno));
+      return FALSE;
+    }
   }
   InvalidateParent(*host);
   return TRUE;
@@ -724,12 +741,19 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
       return FALSE;
     }
   }
+  // Both the moved file and a file it replaces must be free to delete.
+  std::unique_lock shareLock(Shares().mutex);
+  if (!OpensAllowDeleting(*source) || (*target != *source && !OpensAllowDeleting(*target))) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
   // rename() replaces the target in one step: a reader sees the old file or
   // the new one, never a mixture.
   if (rename(source->c_str(), target->c_str()) != 0) {
     SetLastError(ErrnoToError(errno));
     return FALSE;
   }
+  shareLock.unlock();
   InvalidateParent(*source);
   InvalidateParent(*target);
   if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
