@@ -110,56 +110,19 @@ using ADDRINFOA = addrinfo;
 using PADDRINFOA = addrinfo*;
 
 // ---- Constants --------------------------------------------------------------------
-inline constexpr int AF_UNSPEC = 0;
 inline constexpr int AF_INET = 2;
 inline constexpr int AF_INET6 = 23;
-inline constexpr int PF_UNSPEC = AF_UNSPEC;
-inline constexpr int PF_INET = AF_INET;
-inline constexpr int PF_INET6 = AF_INET6;
 inline constexpr int SOCK_STREAM = 1;
-inline constexpr int SOCK_DGRAM = 2;
-inline constexpr int SOCK_RAW = 3;
-inline constexpr int IPPROTO_IP = 0;
 inline constexpr int IPPROTO_TCP = 6;
-inline constexpr int IPPROTO_UDP = 17;
-inline constexpr int IPPROTO_IPV6 = 41;
 inline constexpr int SOL_SOCKET = 0xFFFF;
-inline constexpr int SO_DEBUG = 0x0001;
-inline constexpr int SO_ACCEPTCONN = 0x0002;
-inline constexpr int SO_REUSEADDR = 0x0004;
-inline constexpr int SO_KEEPALIVE = 0x0008;
-inline constexpr int SO_DONTROUTE = 0x0010;
-inline constexpr int SO_BROADCAST = 0x0020;
-inline constexpr int SO_LINGER = 0x0080;
-inline constexpr int SO_OOBINLINE = 0x0100;
-inline constexpr int SO_EXCLUSIVEADDRUSE = ~SO_REUSEADDR;
-inline constexpr int SO_SNDBUF = 0x1001;
-inline constexpr int SO_RCVBUF = 0x1002;
-inline constexpr int SO_SNDTIMEO = 0x1005;
-inline constexpr int SO_RCVTIMEO = 0x1006;
-inline constexpr int SO_ERROR = 0x1007;
-inline constexpr int SO_TYPE = 0x1008;
-inline constexpr int TCP_NODELAY = 0x0001;
-inline constexpr int SOMAXCONN = 0x7FFFFFFF;
 inline constexpr u_long INADDR_ANY = 0x00000000;
-inline constexpr u_long INADDR_LOOPBACK = 0x7F000001;
-inline constexpr u_long INADDR_BROADCAST = 0xFFFFFFFFu;
 inline constexpr u_long INADDR_NONE = 0xFFFFFFFFu;
-inline constexpr int SD_RECEIVE = 0;
-inline constexpr int SD_SEND = 1;
-inline constexpr int SD_BOTH = 2;
-inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
-inline constexpr int MSG_DONTROUTE = 0x4;
-inline constexpr int AI_PASSIVE = 0x0001;
-inline constexpr int AI_CANONNAME = 0x0002;
-inline constexpr int AI_NUMERICHOST = 0x0004;
 
 // Events of WSAAsyncSelect; the notification's lParam carries the event in
 // its low word and the error in its high word.
 inline constexpr LONG FD_READ = 0x01;
 inline constexpr LONG FD_WRITE = 0x02;
-inline constexpr LONG FD_OOB = 0x04;
 inline constexpr LONG FD_ACCEPT = 0x08;
 inline constexpr LONG FD_CONNECT = 0x10;
 inline constexpr LONG FD_CLOSE = 0x20;
@@ -167,58 +130,11 @@ constexpr WORD WSAGETSELECTEVENT(LPARAM l) { return LOWORD(static_cast<DWORD_PTR
 constexpr WORD WSAGETSELECTERROR(LPARAM l) { return HIWORD(static_cast<DWORD_PTR>(l)); }
 
 // Error codes.
-inline constexpr int WSABASEERR = 10000;
-inline constexpr int WSAEINTR = 10004;
-inline constexpr int WSAEBADF = 10009;
-inline constexpr int WSAEACCES = 10013;
-inline constexpr int WSAEFAULT = 10014;
-inline constexpr int WSAEINVAL = 10022;
-inline constexpr int WSAEMFILE = 10024;
 inline constexpr int WSAEWOULDBLOCK = 10035;
-inline constexpr int WSAEINPROGRESS = 10036;
-inline constexpr int WSAEALREADY = 10037;
-inline constexpr int WSAENOTSOCK = 10038;
-inline constexpr int WSAEDESTADDRREQ = 10039;
-inline constexpr int WSAEMSGSIZE = 10040;
-inline constexpr int WSAEPROTOTYPE = 10041;
-inline constexpr int WSAENOPROTOOPT = 10042;
-inline constexpr int WSAEPROTONOSUPPORT = 10043;
-inline constexpr int WSAESOCKTNOSUPPORT = 10044;
-inline constexpr int WSAEOPNOTSUPP = 10045;
-inline constexpr int WSAEPFNOSUPPORT = 10046;
-inline constexpr int WSAEAFNOSUPPORT = 10047;
-inline constexpr int WSAEADDRINUSE = 10048;
-inline constexpr int WSAEADDRNOTAVAIL = 10049;
-inline constexpr int WSAENETDOWN = 10050;
-inline constexpr int WSAENETUNREACH = 10051;
-inline constexpr int WSAENETRESET = 10052;
-inline constexpr int WSAECONNABORTED = 10053;
-inline constexpr int WSAECONNRESET = 10054;
-inline constexpr int WSAENOBUFS = 10055;
-inline constexpr int WSAEISCONN = 10056;
-inline constexpr int WSAENOTCONN = 10057;
-inline constexpr int WSAESHUTDOWN = 10058;
-inline constexpr int WSAETIMEDOUT = 10060;
-inline constexpr int WSAECONNREFUSED = 10061;
-inline constexpr int WSAEHOSTUNREACH = 10065;
 inline constexpr int WSASYSNOTREADY = 10091;
-inline constexpr int WSAVERNOTSUPPORTED = 10092;
 inline constexpr int WSANOTINITIALISED = 10093;
-inline constexpr int WSAEDISCON = 10101;
-inline constexpr int WSATYPE_NOT_FOUND = 10109;
 inline constexpr int WSAHOST_NOT_FOUND = 11001;
-inline constexpr int WSATRY_AGAIN = 11002;
-inline constexpr int WSANO_RECOVERY = 11003;
-inline constexpr int WSANO_DATA = 11004;
-inline constexpr int WSA_NOT_ENOUGH_MEMORY = 8;
-inline constexpr int EAI_AGAIN = WSATRY_AGAIN;
-inline constexpr int EAI_BADFLAGS = WSAEINVAL;
-inline constexpr int EAI_FAIL = WSANO_RECOVERY;
-inline constexpr int EAI_FAMILY = WSAEAFNOSUPPORT;
-inline constexpr int EAI_MEMORY = WSA_NOT_ENOUGH_MEMORY;
 inline constexpr int EAI_NONAME = WSAHOST_NOT_FOUND;
-inline constexpr int EAI_SERVICE = WSATYPE_NOT_FOUND;
-inline constexpr int EAI_SOCKTYPE = WSAESOCKTNOSUPPORT;
 
 // ---- Procedures --------------------------------------------------------------------
 // The socket functions report their errors through the thread's last error,
