@@ -85,13 +85,9 @@ int BasicSettings::LoadFromBytes(std::vector<std::uint8_t>& file, bool showMessa
   if (!ParseDataFileHeader(file.data(), file.size(), DataFileKind::GameDat, &header))
     return ReportDamaged();
   utf8Flag = header.utf8 ? 1 : 0;
-  if (!header.plain) {
-    // Game.dat carries no check byte, so this never fails.
-    ScrambleDataBody(file.data(), static_cast<std::int32_t>(header.bodyStart),
-                     static_cast<std::int32_t>(file.size()), 3, header.seeds, 0, nullptr);
-  }
-  DataFileCursor cursor(file.data(), file.size(), header.utf8);
-  cursor.SeekTo(static_cast<std::int64_t>(header.bodyStart));
+  // Game.dat carries no check byte, so opening its body never fails.
+  DataFileCursor cursor;
+  OpenDataFileBody(file, header, "Game.dat", cursor);
 
   const std::int32_t byteCount = cursor.ReadInt32();
   if (!cursor.CountFits(byteCount, 1)) return ReportDamaged();

@@ -224,13 +224,8 @@ int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string
   DataFileHeaderInfo info;
   if (!ParseDataFileHeader(file.data(), file.size(), DataFileKind::CommonEvent, &info))
     return ReportDamagedFile(path);
-  const auto bodyStart = static_cast<std::int32_t>(info.bodyStart);
-  if (!info.plain) {
-    DescrambleDataBody(file.data(), bodyStart, static_cast<std::int32_t>(file.size()), 3, info.seeds, 0,
-                       nullptr, path.c_str());
-  }
-  DataFileCursor cursor(file.data(), file.size(), info.utf8);
-  cursor.SeekTo(bodyStart);
+  DataFileCursor cursor;
+  OpenDataFileBody(file, info, path, cursor);
   const std::uint8_t format = cursor.ReadByte();
   if (cursor.Damaged()) return ReportDamagedBody(info, path);
   if (std::find(std::begin(kFormatBytes), std::end(kFormatBytes), format) == std::end(kFormatBytes)) return 0;
@@ -257,10 +252,7 @@ int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string
   if (std::find(std::begin(kTrailerBytes), std::end(kTrailerBytes), trailer) == std::end(kTrailerBytes))
     return 0;
   // Bytes after the trailer are neither read nor checked.
-  if (info.needsCheck) {
-    std::uint8_t check = info.checkByte;
-    DescrambleDataBody(file.data(), bodyStart, cursor.Position(), 0, nullptr, 1, &check, path.c_str());
-  }
+  CheckDataFileBody(file, info, cursor.Position(), path);
   return 1;
 }
 

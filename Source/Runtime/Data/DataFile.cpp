@@ -251,6 +251,25 @@ void DescrambleDataBody(std::uint8_t* buffer, std::int32_t start, std::int32_t e
     FailDamagedDataFile(fileName);
 }
 
+void OpenDataFileBody(std::vector<std::uint8_t>& file, const DataFileHeaderInfo& info, const std::string& path,
+                      DataFileCursor& cursor) {
+  const auto bodyStart = static_cast<std::int32_t>(info.bodyStart);
+  if (!info.plain) {
+    DescrambleDataBody(file.data(), bodyStart, static_cast<std::int32_t>(file.size()), 3, info.seeds, 0, nullptr,
+                       path.c_str());
+  }
+  cursor.Attach(file.data(), file.size(), info.utf8);
+  cursor.SeekTo(bodyStart);
+}
+
+void CheckDataFileBody(std::vector<std::uint8_t>& file, const DataFileHeaderInfo& info, std::int32_t end,
+                       const std::string& path) {
+  if (!info.needsCheck) return;
+  std::uint8_t check = info.checkByte;
+  DescrambleDataBody(file.data(), static_cast<std::int32_t>(info.bodyStart), end, 0, nullptr, 1, &check,
+                     path.c_str());
+}
+
 std::string RenameDamagedFile(const char* fileName) {
   if (fileName == nullptr || fileName[0] == '\0') return {};
   const std::u16string from = Utf8ToWide(fileName);

@@ -120,6 +120,17 @@ void DescrambleDataBody(std::uint8_t* buffer, std::int32_t start, std::int32_t e
                         std::int32_t seedCount, const std::uint8_t* seeds, std::int32_t mode,
                         std::uint8_t* checkByte, const char* fileName);
 
+// The steps every loader takes around a parsed file's body. The first
+// descrambles a scrambled body in place (from its start to the end of the
+// file) and puts the cursor on its first byte, reading text as the header
+// says. The second runs a checked file's check over the body up to `end`,
+// the position just past its trailer; bytes after the trailer are never
+// part of it.
+void OpenDataFileBody(std::vector<std::uint8_t>& file, const DataFileHeaderInfo& info, const std::string& path,
+                      DataFileCursor& cursor);
+void CheckDataFileBody(std::vector<std::uint8_t>& file, const DataFileHeaderInfo& info, std::int32_t end,
+                       const std::string& path);
+
 // Renames a damaged file to fileName + ".broken", adding one "x" per name
 // that is already taken (at most kMaxBrokenSuffixes of them). A file that
 // cannot be renamed for any other reason (it does not exist as a plain

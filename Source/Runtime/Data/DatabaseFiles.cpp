@@ -294,14 +294,10 @@ std::int32_t Game_Database::LoadContents(const std::string& base, const std::str
     ShowDamagedFileBox(base);
     return 0;
   }
-  const auto fileEnd = static_cast<std::int32_t>(bytes.size());
-  if (!header.plain)
-    DescrambleDataBody(bytes.data(), static_cast<std::int32_t>(header.bodyStart), fileEnd, 3,
-                       header.seeds, 0, nullptr, path.c_str());
+  DataFileCursor cursor;
+  OpenDataFileBody(bytes, header, path, cursor);
   DatabaseFormatByte = kDatabaseFormatOldest;
   g_LastContentsUtf8 = header.utf8;
-  DataFileCursor cursor(bytes.data(), bytes.size(), header.utf8);
-  cursor.SeekTo(static_cast<std::int64_t>(header.bodyStart));
 
   // A file that ends before its format byte is damaged; a format byte of
   // another kind is a file this program does not read, passed over silently.
@@ -329,11 +325,7 @@ std::int32_t Game_Database::LoadContents(const std::string& base, const std::str
     ShowDamagedFileBox(base);
     return 0;
   }
-  if (header.needsCheck) {
-    std::uint8_t check = header.checkByte;
-    DescrambleDataBody(bytes.data(), static_cast<std::int32_t>(header.bodyStart), cursor.Position(), 0,
-                       nullptr, 1, &check, path.c_str());
-  }
+  CheckDataFileBody(bytes, header, cursor.Position(), path);
   return 1;
 }
 

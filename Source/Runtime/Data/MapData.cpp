@@ -118,13 +118,8 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
   Clear();
   DataFileHeaderInfo info;
   if (!ParseMapFileHeader(file.data(), file.size(), &info)) return ReportNotAMap(fileName);
-  const auto bodyStart = static_cast<std::int32_t>(info.bodyStart);
-  if (!info.plain) {
-    DescrambleDataBody(file.data(), bodyStart, static_cast<std::int32_t>(file.size()), 3, info.seeds, 0,
-                       nullptr, path.c_str());
-  }
-  DataFileCursor cursor(file.data(), file.size(), info.utf8);
-  cursor.SeekTo(bodyStart);
+  DataFileCursor cursor;
+  OpenDataFileBody(file, info, path, cursor);
   cursor.SkipBytes(4);
   const std::uint8_t format = cursor.ReadByte();
   if (cursor.Damaged()) return ReportDamaged(info, path, fileName);
@@ -179,10 +174,7 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
   if (cursor.Damaged()) return ReportDamaged(info, path, fileName);
 
   // Bytes after the trailer are neither read nor checked.
-  if (info.needsCheck) {
-    std::uint8_t check = info.checkByte;
-    DescrambleDataBody(file.data(), bodyStart, cursor.Position(), 0, nullptr, 1, &check, path.c_str());
-  }
+  CheckDataFileBody(file, info, cursor.Position(), path);
   return true;
 }
 

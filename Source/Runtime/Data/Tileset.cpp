@@ -104,13 +104,8 @@ int TilesetList::Load() {
 int TilesetList::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& path) {
   DataFileHeaderInfo info;
   if (!ParseDataFileHeader(file.data(), file.size(), DataFileKind::Other, &info)) return ReportReadError();
-  const auto bodyStart = static_cast<std::int32_t>(info.bodyStart);
-  if (!info.plain) {
-    DescrambleDataBody(file.data(), bodyStart, static_cast<std::int32_t>(file.size()), 3, info.seeds, 0,
-                       nullptr, path.c_str());
-  }
-  DataFileCursor cursor(file.data(), file.size(), info.utf8);
-  cursor.SeekTo(bodyStart);
+  DataFileCursor cursor;
+  OpenDataFileBody(file, info, path, cursor);
   const std::uint8_t format = cursor.ReadByte();
   if (cursor.Damaged()) return ReportDamagedBody(info, path);
   if (format < kFirstFormatByte || format > kFirstFormatByte + 3) return 0;
@@ -132,10 +127,7 @@ int TilesetList::LoadFromBytes(std::vector<std::uint8_t>& file, const std::strin
   if (cursor.Damaged()) return ReportDamagedBody(info, path);
   if (trailer != kTrailer) return ReportReadError();
   // Bytes after the trailer are neither read nor checked.
-  if (info.needsCheck) {
-    std::uint8_t check = info.checkByte;
-    DescrambleDataBody(file.data(), bodyStart, cursor.Position(), 0, nullptr, 1, &check, path.c_str());
-  }
+  CheckDataFileBody(file, info, cursor.Position(), path);
   return 1;
 }
 
