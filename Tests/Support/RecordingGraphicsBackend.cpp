@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "DxBaseImage.h"
+
 namespace testsupport {
 
 using namespace GameLib;
@@ -179,6 +181,10 @@ int RecordingGraphicsBackend::ReleaseBufferHandle(BufferHandleData*) {
   Log("ReleaseBufferHandle");
   return 0;
 }
+int RecordingGraphicsBackend::ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
+  Log(Join("ReleaseConstantBuffer", {buffer->header.Handle}));
+  return 0;
+}
 int RecordingGraphicsBackend::ReleaseShadowMap(ShadowMapHandleData*) {
   Log("ReleaseShadowMap");
   return 0;
@@ -262,10 +268,19 @@ int RecordingGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::u
   return 0;
 }
 int RecordingGraphicsBackend::TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
-                                            const BASEIMAGE*, const BASEIMAGE* alphaImage, int transferSwitch,
+                                            const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transferSwitch,
                                             int wholeImage) {
+  lastTransferPixelBytes = image->ColorData.PixelBytes;
   Log(Join("TransferImage", {graph->header.Handle, source.left, source.top, source.right, source.bottom, destX, destY,
                              alphaImage != nullptr ? 1 : 0, transferSwitch, wholeImage}));
+  return 0;
+}
+int RecordingGraphicsBackend::QueryTransferConversion(const GraphImageOrig*, const BASEIMAGE* image,
+                                                      const BASEIMAGE* alphaImage, int* convertImage,
+                                                      int* convertAlpha) {
+  Log(Join("QueryTransferConversion", {static_cast<std::int64_t>(image->ColorData.PixelBytes), alphaImage != nullptr ? 1 : 0}));
+  *convertImage = convertImages ? 1 : 0;
+  *convertAlpha = convertAlphaImages ? 1 : 0;
   return 0;
 }
 int RecordingGraphicsBackend::FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {

@@ -31,6 +31,13 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
   bool failShaders = false;
   // Textures made and not yet released.
   int liveTextures = 0;
+  // What the device says it can take: 4-bit palette textures, and whether
+  // transfers must bring images (and alpha images) to a standard format.
+  bool palette4 = false;
+  bool convertImages = false;
+  bool convertAlphaImages = false;
+  // Bytes per pixel of the last image a transfer handed over.
+  int lastTransferPixelBytes = 0;
 
   bool HasDevice() const override { return true; }
   int ApplyBlendState() override;
@@ -69,6 +76,8 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
   int UploadIndexData(GameLib::BufferHandleData* buffer, int start, const void* data, int count) override;
   int ReleaseBufferHandle(GameLib::BufferHandleData* buffer) override;
   int ReleaseShadowMap(GameLib::ShadowMapHandleData* shadow) override;
+  int ReleaseConstantBuffer(GameLib::ConstantBufferHandleData* buffer) override;
+  bool SupportsPalette4Textures() const override { return palette4; }
   int Startup() override;
   int SetupDevice() override;
   int StartupSecondStep() override;
@@ -98,6 +107,8 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
                     const GameLib::BASEIMAGE* image, const GameLib::BASEIMAGE* alphaImage, int transferSwitch,
                     int wholeImage) override;
   int FillGraph(GameLib::GraphHandleData* graph, int red, int green, int blue, int alpha) override;
+  int QueryTransferConversion(const GameLib::GraphImageOrig* target, const GameLib::BASEIMAGE* image,
+                              const GameLib::BASEIMAGE* alphaImage, int* convertImage, int* convertAlpha) override;
 
  private:
   void Log(const std::string& line) { journal.push_back(line); }

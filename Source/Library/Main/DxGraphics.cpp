@@ -56,11 +56,6 @@ void ReleaseImage(GraphImageOrig* image) {
   DXFREE(image);
 }
 
-std::uint32_t SoftTransparentValue(std::uint32_t color, bool thirtyTwoBits) {
-  if (thirtyTwoBits) return color & 0x00FFFFFFu;
-  return Rgb565FromRgb888((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
-}
-
 // Cuts the image into texture pieces: columns by rows, each at the sum of
 // the sizes left of and above it. -1 when the image needs too many.
 int LayoutTexturePieces(const GraphSetupParams& params, const TextureFormatDesc& desc, int width, int height,
@@ -105,6 +100,11 @@ int DeleteGraphCallback(HandleHeader* data);
 void DumpGraphCallback(HandleHeader* data);
 
 }  // namespace
+
+std::uint32_t SoftTransparentValue(std::uint32_t color, bool thirtyTwoBits) {
+  if (thirtyTwoBits) return color & 0x00FFFFFFu;
+  return Rgb565FromRgb888((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
+}
 
 // ---- Set-up records -----------------------------------------------------------------------
 

@@ -186,6 +186,9 @@ void Graphics_InitScreenSetupParams(GraphSetupParams* params, int colorBits, int
 void Graphics_InitTextureSetupParams(GraphSetupParams* params, int colorBits, int alpha, int alphaTest);
 void Graphics_ReleaseGraphSetupParams(GraphSetupParams* params);
 
+// A graph's transparent colour (0xRRGGBB) as a software image's pixel value
+// of 32 or 16 bits.
+std::uint32_t SoftTransparentValue(std::uint32_t color, bool thirtyTwoBits);
 int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupParams& params, int deviceImage, int width,
                                     int height, int alpha, int palette, int paletteBits, int specialFormat,
                                     int mipLevels);
@@ -737,6 +740,17 @@ struct BufferHandleData {
   std::int32_t elementSize;  // bytes
   std::uint8_t* data;        // count x elementSize bytes, library allocation
   void* backendBuffer;
+};
+
+// A shader constant buffer: its CPU copy lives in the record itself, so
+// nothing but the device buffer is released with it.
+inline constexpr int kConstantBufferStorageBytes = 4096;
+struct ConstantBufferHandleData {
+  HandleHeader header;
+  std::int32_t size;  // bytes in use of the storage
+  std::uint8_t* data;  // points at `storage`
+  void* backendBuffer;
+  alignas(16) std::uint8_t storage[kConstantBufferStorageBytes];
 };
 
 // With `async` (and not called from a loading job) the device shader is

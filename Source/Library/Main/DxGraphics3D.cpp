@@ -697,6 +697,16 @@ int BufferHandleTerminate(HandleHeader* header) {
   return 0;
 }
 
+void ConstantBufferHandleInit(HandleHeader* header) {
+  auto* buffer = reinterpret_cast<ConstantBufferHandleData*>(header);
+  buffer->data = buffer->storage;
+}
+
+int ConstantBufferHandleTerminate(HandleHeader* header) {
+  Backend_ReleaseConstantBuffer(reinterpret_cast<ConstantBufferHandleData*>(header));
+  return 0;
+}
+
 int SetBufferData(int type, int start, const void* data, int count, int handle) {
   BufferHandleData* buffer = TypedData<BufferHandleData>(handle, type);
   if (buffer == nullptr || start < 0 || count < 0 || data == nullptr) return -1;
@@ -862,7 +872,10 @@ int Graphics_RegisterHandleTypes() {
       Handle_RegisterType(HandleType_VertexBuffer, sizeof(BufferHandleData), 16384, nullptr, BufferHandleTerminate,
                           nullptr, "VertexBuffer") < 0 ||
       Handle_RegisterType(HandleType_IndexBuffer, sizeof(BufferHandleData), 16384, nullptr, BufferHandleTerminate,
-                          nullptr, "IndexBuffer") < 0) {
+                          nullptr, "IndexBuffer") < 0 ||
+      Handle_RegisterType(HandleType_ShaderConstantBuffer, sizeof(ConstantBufferHandleData), 32768,
+                          ConstantBufferHandleInit, ConstantBufferHandleTerminate, nullptr,
+                          "ShaderConstantBuffer") < 0) {
     Graphics_TerminateHandleTypes();
     return -1;
   }
@@ -872,7 +885,8 @@ int Graphics_RegisterHandleTypes() {
 int Graphics_TerminateHandleTypes() {
   GraphicsSystemFlags.shuttingDown = 1;
   for (int type :
-       {HandleType_Graph, HandleType_ShadowMap, HandleType_Shader, HandleType_VertexBuffer, HandleType_IndexBuffer}) {
+       {HandleType_Graph, HandleType_ShadowMap, HandleType_Shader, HandleType_VertexBuffer, HandleType_IndexBuffer,
+        HandleType_ShaderConstantBuffer}) {
     if (HandleManagerArray[type].Initialized != 0) Handle_TerminateType(type);
   }
   GraphicsSystemFlags.shuttingDown = 0;

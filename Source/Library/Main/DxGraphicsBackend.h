@@ -76,6 +76,9 @@ class GraphicsBackend {
   virtual int UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) = 0;
   virtual int ReleaseBufferHandle(BufferHandleData* buffer) = 0;
   virtual int ReleaseShadowMap(ShadowMapHandleData* shadow) = 0;
+  virtual int ReleaseConstantBuffer(ConstantBufferHandleData* buffer) = 0;
+  // True when the device takes palette textures of 4 bits per pixel.
+  virtual bool SupportsPalette4Textures() const = 0;
 
   // Start and end of the device, its rebuild after a loss, presenting.
   virtual int Startup() = 0;
@@ -115,6 +118,10 @@ class GraphicsBackend {
                             int wholeImage) = 0;
   // Fills the graph's textures; 2 when the device cannot.
   virtual int FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) = 0;
+  // Which of the images a transfer into the graph's textures must first
+  // bring to a standard format (*convertImage, *convertAlpha: 0 or 1).
+  virtual int QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image,
+                                      const BASEIMAGE* alphaImage, int* convertImage, int* convertAlpha) = 0;
 };
 
 // The back end without a device: state goes to the software renderer.
@@ -158,6 +165,8 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   int UploadIndexData(BufferHandleData*, int, const void*, int) override { return 0; }
   int ReleaseBufferHandle(BufferHandleData*) override { return 0; }
   int ReleaseShadowMap(ShadowMapHandleData*) override { return 0; }
+  int ReleaseConstantBuffer(ConstantBufferHandleData*) override { return 0; }
+  bool SupportsPalette4Textures() const override { return false; }
   int Startup() override { return 0; }
   int SetupDevice() override { return 0; }
   int StartupSecondStep() override { return 0; }
@@ -189,6 +198,12 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
     return -1;
   }
   int FillGraph(GraphHandleData*, int, int, int, int) override { return 2; }
+  int QueryTransferConversion(const GraphImageOrig*, const BASEIMAGE*, const BASEIMAGE*, int* convertImage,
+                              int* convertAlpha) override {
+    *convertImage = 0;
+    *convertAlpha = 0;
+    return 0;
+  }
 };
 
 // The back end in use (never null); the software one unless another was
@@ -236,6 +251,9 @@ inline int Graphics_ReleaseImageTextures(GraphImageOrig* image) {
 }
 inline int Backend_AfterDeleteAllGraphs() { return Graphics_Backend().AfterDeleteAllGraphs(); }
 inline int Backend_ReleaseShadowMap(ShadowMapHandleData* shadow) { return Graphics_Backend().ReleaseShadowMap(shadow); }
+inline int Backend_ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
+  return Graphics_Backend().ReleaseConstantBuffer(buffer);
+}
 inline int Backend_Startup() { return Graphics_Backend().Startup(); }
 inline int Backend_SetupDevice() { return Graphics_Backend().SetupDevice(); }
 inline int Backend_StartupSecondStep() { return Graphics_Backend().StartupSecondStep(); }
@@ -249,6 +267,10 @@ inline int Backend_TransferImage(GraphHandleData* graph, const standin::RECT& so
 }
 inline int Backend_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
   return Graphics_Backend().FillGraph(graph, red, green, blue, alpha);
+}
+inline int Backend_QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image,
+                                           const BASEIMAGE* alphaImage, int* convertImage, int* convertAlpha) {
+  return Graphics_Backend().QueryTransferConversion(target, image, alphaImage, convertImage, convertAlpha);
 }
 inline int Backend_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
   return Graphics_Backend().DrawFillBox(x1, y1, x2, y2, color);

@@ -13,6 +13,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
+#include "DxMemImg.h"
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
@@ -111,6 +112,57 @@ void ReleaseRequestImages(RequestImages* images) {
   *images = RequestImages{};
 }
 
+// One-byte images with the usual palette layout keep their palette in the
+// graph (creation option B) unless an alpha image comes with them, or the
+// software renderer would have to carry a palette with alpha.
+bool UsesPaletteTexture(const GraphSetupParams& params, const BASEIMAGE* image, const BASEIMAGE* alphaImage) {
+  const ColorData& color = image->ColorData;
+  const bool standardPalette = color.FormatCode == 0 && color.ChannelCount == 0 && color.PixelBytes == 1 &&
+                               color.RedMask == 0xFF0000u && color.GreenMask == 0xFF00u && color.BlueMask == 0xFFu;
+  const bool softwareWithAlpha = !Graphics_Backend().HasDevice() && color.AlphaWidth != 0;
+  return standardPalette && !softwareWithAlpha && alphaImage == nullptr && params.optionBOff == 0;
+}
+
+// A palette image that keys out its transparent colour keys out the first
+// palette entry of that colour (entry 0 when no entry has it).
+void SetPaletteTransparentIndex(MEMIMG_SHARED* shared, std::uint32_t graphTransparentColor) {
+  if (shared->hasPalette == 0 || shared->useTransparentColor == 0 || shared->palette == nullptr) return;
+  const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
+  const std::uint32_t wanted = SoftTransparentValue(graphTransparentColor, !sixteen);
+  shared->transparentColor = 0;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    const std::uint32_t entry = sixteen ? MemImg_Load16(shared->palette + i * 2)
+                                        : MemImg_Load32(shared->palette + i * 4) & 0x00FFFFFFu;
+    if (entry == wanted) {
+      shared->transparentColor = i;
+      return;
+    }
+  }
+}
+
+// Brings a copy of the image to a plain 32-bit format the device takes
+// (block data is decoded, everything else converted pixel by pixel).
+int ConvertToStandardImage(const BASEIMAGE* source, BASEIMAGE* converted) {
+  BASEIMAGE work = *source;
+  if (IsBlockCompressed(source->ColorData)) {
+    if (BaseImage_DecodeBlockCompressed(&work, 0) < 0) return -1;
+    *converted = work;
+    return 0;
+  }
+  const bool alpha = source->ColorData.AlphaWidth != 0 || source->ColorData.ChannelCount == 4;
+  BASEIMAGE made{};
+  if ((alpha ? BaseImage_CreateARGB8(source->Width, source->Height, &made)
+             : BaseImage_CreateXRGB8(source->Width, source->Height, &made)) < 0) {
+    return -1;
+  }
+  if (BaseImage_BltAll(0, 0, &work, &made) < 0) {
+    BaseImage_Free(&made);
+    return -1;
+  }
+  *converted = made;
+  return 0;
+}
+
 // A new graph's set-up for the images: its format and textures.
 int SetupGraphForBaseImage(const GraphSetupParams& setup, int graph, const BASEIMAGE* image,
                            const BASEIMAGE* alphaImage) {
@@ -131,8 +183,19 @@ int SetupGraphForBaseImage(const GraphSetupParams& setup, int graph, const BASEI
     params.channelBits = color.ChannelBits;
   }
   const int alpha = color.AlphaWidth != 0 || alphaImage != nullptr ? 1 : 0;
-  return Graphics_SetupGraphHandle(params, graph, image->Width, image->Height, alpha, 0, 0, color.FormatCode,
-                                   image->MipCount > 0 ? image->MipCount : -1);
+  int paletteBits = 0;
+  if (UsesPaletteTexture(params, image, alphaImage)) {
+    paletteBits = 8;
+    if (Graphics_Backend().SupportsPalette4Textures()) {
+      // The recorded largest index is trusted unless it is 0 or 255, which
+      // loaders also write when they did not look.
+      int highest = color.MaxPaletteIndex;
+      if (highest == 0 || highest == 255) highest = BaseImage_GetMaxPaletteIndex(image);
+      if (highest >= 0 && highest < 16) paletteBits = 4;
+    }
+  }
+  return Graphics_SetupGraphHandle(params, graph, image->Width, image->Height, alpha, paletteBits != 0 ? 1 : 0,
+                                   paletteBits, color.FormatCode, image->MipCount > 0 ? image->MipCount : -1);
 }
 
 }  // namespace
@@ -655,7 +718,24 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
   const BASEIMAGE* alphaUse = sourceAlpha != nullptr ? &alpha : nullptr;
 
   if (data->image->desc.deviceImage != 0) {
-    return Backend_TransferImage(data, rect, destX, destY, &image, alphaUse, transferSwitch, wholeImage) < 0 ? -1 : 0;
+    int convertImage = 0;
+    int convertAlpha = 0;
+    Backend_QueryTransferConversion(data->image, &image, alphaUse, &convertImage, &convertAlpha);
+    BASEIMAGE standardImage{};
+    BASEIMAGE standardAlpha{};
+    const bool imageConverted = convertImage != 0;
+    const bool alphaConverted = convertAlpha != 0 && alphaUse != nullptr;
+    if ((imageConverted && ConvertToStandardImage(sourceImage, &standardImage) < 0) ||
+        (alphaConverted && ConvertToStandardImage(sourceAlpha, &standardAlpha) < 0)) {
+      if (imageConverted) BaseImage_Free(&standardImage);
+      AddLogTextUTF16(u"標準イメージ用のメモリ確保に失敗しました\n");
+      return -1;
+    }
+    const int result = Backend_TransferImage(data, rect, destX, destY, imageConverted ? &standardImage : &image,
+                                             alphaConverted ? &standardAlpha : alphaUse, transferSwitch, wholeImage);
+    if (imageConverted) BaseImage_Free(&standardImage);
+    if (alphaConverted) BaseImage_Free(&standardAlpha);
+    return result < 0 ? -1 : 0;
   }
 
   // The software image takes plain pixels: block data is decoded first.
@@ -698,6 +778,7 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
                  : 0;
   }
   if (decoded) BaseImage_Free(&image);
+  if (result == 0) SetPaletteTransparentIndex(target->shared, data->image->transparentColor);
   return result;
 }
 

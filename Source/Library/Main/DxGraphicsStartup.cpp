@@ -90,6 +90,7 @@ int Graphics_Shutdown() {
   DeleteAllGraphs();
   Handle_DeleteAll(HandleType_VertexBuffer, nullptr);
   Handle_DeleteAll(HandleType_IndexBuffer, nullptr);
+  Handle_DeleteAll(HandleType_ShaderConstantBuffer, nullptr);
   Handle_DeleteAll(HandleType_Shader, nullptr);
   DeleteAllLights();
   if (GetLightRecord(LightState.defaultLight) != nullptr) {

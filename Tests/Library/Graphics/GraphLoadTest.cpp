@@ -8,6 +8,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxMemImg.h"
 #include "DxSystem.h"
 #include "DxThread.h"
 #include "Library/Graphics/GraphLoadFixture.h"
@@ -242,6 +243,95 @@ TEST_F(GraphLoadTest, DividedLoadsThatDoNotFitLeaveNoHandleBehind) {
   EXPECT_TRUE(logFile_.Contains("分割後の総サイズ"));
 }
 
+// An 8-bit palette image of the given size; pixel (x, y) takes index
+// (x + 3y) mod `indices`.
+BASEIMAGE PaletteImage(int width, int height, int indices, int alphaFlag = 0) {
+  BASEIMAGE image{};
+  EXPECT_EQ(BaseImage_CreatePal8(width, height, &image, alphaFlag), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      static_cast<std::uint8_t*>(image.Pixels)[y * image.Pitch + x] = static_cast<std::uint8_t>((x + 3 * y) % indices);
+  return image;
+}
+
+TEST_F(GraphLoadTest, PaletteImagesKeepTheirPaletteUnlessAlphaOrOptionBForbidIt) {
+  StartSoftwareScreen();
+  struct Case {
+    const char* what;
+    int alphaFlag;
+    bool withAlphaImage;
+    bool optionB;
+    bool palette;
+  };
+  const Case cases[] = {
+      {"plain palette image", 0, false, true, true},
+      {"option B off", 0, false, false, false},
+      {"with an alpha image", 0, true, true, false},
+      {"palette with alpha in software", 1, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetGraphCreateOptionB(c.optionB ? 1 : 0);
+    BASEIMAGE image = PaletteImage(5, 4, 200, c.alphaFlag);
+    BASEIMAGE alpha{};
+    if (c.withAlphaImage) {
+      ASSERT_EQ(BaseImage_CreateXRGB8(5, 4, &alpha), 0);
+      BaseImage_Fill(&alpha, 255, 255, 255, 255);
+    }
+    const int graph = CreateGraphFromBaseImage(&image, c.withAlphaImage ? &alpha : nullptr);
+    ASSERT_GT(graph, 0);
+    const GraphImageOrig* orig = GetGraphHandleData(graph)->image;
+    EXPECT_EQ(orig->desc.palette != 0, c.palette);
+    EXPECT_EQ(orig->softImage.shared->hasPalette != 0, c.palette);
+    // Either way the graph shows the image's colours (a palette graph's
+    // pixels are indices into its palette).
+    const std::vector<std::uint32_t> pixels = GraphColors(graph);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        const int index = (x + 3 * y) % 200;
+        const ColorPaletteEntry& e = image.ColorData.Palette[index];
+        std::uint32_t shown = pixels[static_cast<std::size_t>(y * 5 + x)];
+        if (c.palette) {
+          EXPECT_EQ(shown, static_cast<std::uint32_t>(index));
+          shown = MemImg_Load32(orig->softImage.shared->palette + shown * 4) & 0xFFFFFFu;
+        }
+        EXPECT_EQ(shown, static_cast<std::uint32_t>(e.Red) << 16 | static_cast<std::uint32_t>(e.Green) << 8 | e.Blue)
+            << x << "," << y;
+      }
+    }
+    DeleteGraphHandle(graph);
+    BaseImage_Free(&image);
+    if (c.withAlphaImage) BaseImage_Free(&alpha);
+  }
+  SetGraphCreateOptionB(1);
+}
+
+TEST_F(GraphLoadTest, PaletteGraphsKeyOutTheFirstEntryOfTheTransparentColour) {
+  StartSoftwareScreen();
+  SetGraphTransparentColor(255, 0, 255);
+  const struct {
+    int firstMagenta;  // -1: none
+    std::uint32_t expectedIndex;
+  } cases[] = {{37, 37}, {130, 130}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstMagenta);
+    BASEIMAGE image = PaletteImage(6, 6, 250);
+    for (ColorPaletteEntry& e : image.ColorData.Palette) e = ColorPaletteEntry{1, 2, 3, 0};
+    if (c.firstMagenta >= 0) {
+      image.ColorData.Palette[c.firstMagenta] = ColorPaletteEntry{255, 0, 255, 0};
+      image.ColorData.Palette[200] = ColorPaletteEntry{255, 0, 255, 0};  // a later one is not taken
+    }
+    const int graph = CreateGraphFromBaseImage(&image);
+    ASSERT_GT(graph, 0);
+    const MEMIMG_SHARED* shared = GetGraphHandleData(graph)->image->softImage.shared;
+    ASSERT_EQ(shared->hasPalette, 1);
+    EXPECT_EQ(shared->useTransparentColor, 1);
+    EXPECT_EQ(shared->transparentColor, c.expectedIndex);
+    DeleteGraphHandle(graph);
+    BaseImage_Free(&image);
+  }
+}
+
 // ---- Devices ----------------------------------------------------------------------------------
 
 TEST_F(GraphLoadTest, DeviceGraphsGetTheirPixelsThroughTheBackEnd) {
@@ -268,6 +358,46 @@ TEST_F(GraphLoadTest, FillGraphColorFillsOnlyTheGraphsOwnRectangle) {
   for (int y = 1; y < 3; ++y)
     for (int x = 2; x < 4; ++x) expected[static_cast<std::size_t>(y * 6 + x)] = 0x0A141E;
   EXPECT_EQ(GraphColors(parent), expected);
+}
+
+TEST_F(GraphLoadTest, DevicePaletteTexturesTakeFourBitsWhenEveryIndexIsBelowSixteen) {
+  StartDevice();
+  device_->palette4 = true;
+  const struct {
+    int indices;
+    int recordedMax;  // 0 and 255 mean "not recorded": the pixels are scanned
+    int colorBits;
+  } cases[] = {{16, 0, 4}, {17, 0, 8}, {10, 255, 4}, {200, 9, 4}, {5, 40, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.indices << " indices, recorded " << c.recordedMax);
+    BASEIMAGE image = PaletteImage(10, 5, c.indices);  // (x + 3y) reaches 21
+    image.ColorData.MaxPaletteIndex = c.recordedMax;
+    const int graph = CreateGraphFromBaseImage(&image);
+    ASSERT_GT(graph, 0);
+    const TextureFormatDesc& desc = GetGraphHandleData(graph)->image->desc;
+    EXPECT_EQ(desc.palette, 1);
+    EXPECT_EQ(desc.colorBits, c.colorBits);
+    DeleteGraphHandle(graph);
+    BaseImage_Free(&image);
+  }
+}
+
+TEST_F(GraphLoadTest, DeviceTransfersConvertWhatTheBackEndCannotTake) {
+  StartDevice();
+  SetGraphCreateOptionB(0);  // a plain texture, so that the transfer is asked about
+  for (const bool convert : {false, true}) {
+    SCOPED_TRACE(convert);
+    device_->convertImages = convert;
+    device_->Clear();
+    BASEIMAGE image = PaletteImage(4, 4, 50);
+    const int graph = CreateGraphFromBaseImage(&image);
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ(device_->Calls("QueryTransferConversion"), std::vector<std::string>{"QueryTransferConversion 1 0"});
+    EXPECT_EQ(device_->lastTransferPixelBytes, convert ? 4 : 1);
+    DeleteGraphHandle(graph);
+    BaseImage_Free(&image);
+  }
+  SetGraphCreateOptionB(1);
 }
 
 }  // namespace

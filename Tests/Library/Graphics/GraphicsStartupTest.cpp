@@ -77,9 +77,18 @@ TEST_F(GraphicsStartupTest, DeviceStartRunsTheBackEndStepsInOrder) {
                                              "Flip",    "Flip",        "Flip",              "Flip"};
   EXPECT_EQ(steps, expected);
   EXPECT_FALSE(MemImg_IsReady(&SoftwareDrawTargets.screen));  // a device draws
+  // A shader constant buffer keeps its CPU copy in its own record; the end
+  // of the graphics releases its device buffer.
+  const int constants = Handle_Add(HandleType_ShaderConstantBuffer, 0, -1);
+  ASSERT_GT(constants, 0);
+  auto* record = reinterpret_cast<ConstantBufferHandleData*>(Handle_GetData(constants));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->data, record->storage);
   device_->Clear();
   EXPECT_EQ(Graphics_Shutdown(), 0);
   EXPECT_EQ(device_->Calls("Shutdown").size(), 1u);
+  EXPECT_EQ(device_->Calls("ReleaseConstantBuffer"),
+            std::vector<std::string>{"ReleaseConstantBuffer " + std::to_string(constants)});
 }
 
 // Every graph's software image overwritten, as a lost device loses its
