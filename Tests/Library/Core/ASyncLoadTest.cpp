@@ -332,7 +332,8 @@ TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
   ASyncLoad_SetThreadCount(1);
   ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
   ASSERT_EQ(ASyncLoad_SetupThreads(8), 0);
-  ASSERT_EQ(ASyncLoad_QueueData(NewJob(&BlockingJob)), 0);
+  ASyncLoadData* blocker = NewJob(&BlockingJob);
+  ASSERT_EQ(ASyncLoad_QueueData(blocker), 0);
   ASSERT_TRUE(PumpUntil([] { return g_blockerRunning.load() == 1; }));
 
   // The only allowed loader is busy: the second job waits in the queue.
@@ -348,9 +349,12 @@ TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
   EXPECT_EQ(ASyncLoad_GetQueuedCount(), 1);  // the blocker is still there
   EXPECT_EQ(ASyncLoad_CompleteData(index), -1);  // gone
 
-  // Completing the running job waits for its end.
-  std::thread opener([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Completing the running job waits for its end. The gate opens only once
+  // the caller waits (the job then carries its done flag), so that a slow
+  // scheduler cannot let the job end before it is asked for.
+  std::thread opener([blocker] {
+    while (std::atomic_ref<int*>(blocker->DoneFlag).load() == nullptr)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_gate = 1;
   });
   EXPECT_EQ(ASyncLoad_CompleteData(0), 0);
