@@ -61,15 +61,19 @@ struct PageTables {
   bool singleValid[256] = {};
   char16_t single[256] = {};
   bool lead[256] = {};
-  std::unique_ptr<char16_t[]> pairs{new char16_t[65536]()};          // (lead << 8 | trail) -> unit
-  std::unique_ptr<std::uint16_t[]> exact{new std::uint16_t[65536]()};  // unit -> code, round trip only
-  std::unique_ptr<std::uint16_t[]> bestFit{new std::uint16_t[65536]()};  // unit -> code, with best fit
+  // Made when the page is first used: most programs touch one or two pages.
+  std::unique_ptr<char16_t[]> pairs;          // (lead << 8 | trail) -> unit
+  std::unique_ptr<std::uint16_t[]> exact;     // unit -> code, round trip only
+  std::unique_ptr<std::uint16_t[]> bestFit;   // unit -> code, with best fit
 };
 
 PageTables g_tables[kPageCount];
 std::once_flag g_built[kPageCount];
 
 void BuildTables(const PageInfo& page, PageTables& t) {
+  t.pairs.reset(new char16_t[65536]());
+  t.exact.reset(new std::uint16_t[65536]());
+  t.bestFit.reset(new std::uint16_t[65536]());
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(page.icuName, &status);
   if (U_SUCCESS(status)) {
