@@ -2,10 +2,12 @@
 // back to UTF-8 and Shift-JIS, on a short text (under 64 bytes) and a long
 // one, and the time to build one code page's tables.
 //
-// ICU appears twice: ucnv_convert (opens both converters on every call) and
-// a converter opened once, which is the fairer peer for short texts.
+// ICU appears as ucnv_convert (opens both converters on every call), as
+// converters opened once, and for UTF-8 and UTF-16 as its direct functions
+// (u_strFromUTF8, u_strToUTF8), the fair peer for those pairs.
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <string>
 #include <vector>
@@ -108,6 +110,24 @@ void IcuOpened(benchmark::State& state, CharCodeFormat from, CharCodeFormat to) 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.sourceBytes));
 }
 
+// ICU's direct UTF-8 <-> UTF-16 functions, without converters or pivots.
+void IcuDirect(benchmark::State& state, CharCodeFormat from, CharCodeFormat) {
+  Case c = MakeCase(state.range(0) != 0, from, from == CharFormat_Utf8 ? CharFormat_Utf16LE : CharFormat_Utf8);
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = 0;
+    if (from == CharFormat_Utf8) {
+      u_strFromUTF8(reinterpret_cast<UChar*>(c.destination.data()), static_cast<int32_t>(c.destination.size() / 2),
+                    &n, c.source.data(), static_cast<int32_t>(c.sourceBytes), &status);
+    } else {
+      u_strToUTF8(c.destination.data(), static_cast<int32_t>(c.destination.size()), &n,
+                  reinterpret_cast<const UChar*>(c.source.data()), static_cast<int32_t>(c.sourceBytes / 2), &status);
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.sourceBytes));
+}
+
 #define CONVERT_BENCH(name, from, to)                                              \
   BENCHMARK_CAPTURE(Library, name, from, to)->Arg(0)->Arg(1)->ArgName("long");     \
   BENCHMARK_CAPTURE(IcuConvert, name, from, to)->Arg(0)->Arg(1)->ArgName("long");  \
@@ -115,6 +135,8 @@ void IcuOpened(benchmark::State& state, CharCodeFormat from, CharCodeFormat to) 
 
 CONVERT_BENCH(Utf8ToUtf16, CharFormat_Utf8, CharFormat_Utf16LE);
 CONVERT_BENCH(Utf16ToUtf8, CharFormat_Utf16LE, CharFormat_Utf8);
+BENCHMARK_CAPTURE(IcuDirect, Utf8ToUtf16, CharFormat_Utf8, CharFormat_Utf16LE)->Arg(0)->Arg(1)->ArgName("long");
+BENCHMARK_CAPTURE(IcuDirect, Utf16ToUtf8, CharFormat_Utf16LE, CharFormat_Utf8)->Arg(0)->Arg(1)->ArgName("long");
 CONVERT_BENCH(ShiftJisToUtf16, CharFormat_ShiftJis, CharFormat_Utf16LE);
 CONVERT_BENCH(Utf16ToShiftJis, CharFormat_Utf16LE, CharFormat_ShiftJis);
 

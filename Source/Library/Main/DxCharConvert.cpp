@@ -2,6 +2,8 @@
 // for equal formats, direct converters for the pairs that the library uses
 // on every call (UTF-8, Shift-JIS, UTF-16 and UTF-32 among each other), and a
 // general path through character codes and the code-page tables.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "DxChar.h"
@@ -157,6 +159,19 @@ template <CharCodeFormat From, CharCodeFormat To>
 constexpr bool kAsciiRuns = (From == CharFormat_Utf8 && To == CharFormat_Utf16LE) ||
                             (From == CharFormat_Utf16LE && To == CharFormat_Utf8);
 
+// True when all eight bytes (UTF-8) or all four units (UTF-16LE) of the
+// word are ASCII characters other than the terminator.
+template <CharCodeFormat From>
+inline bool WordIsAscii(std::uint64_t w) {
+  if constexpr (From == CharFormat_Utf8) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    return (w & kHigh) == 0 && ((w - 0x0101010101010101u) & ~w & kHigh) == 0;
+  } else {
+    constexpr std::uint64_t kHigh = 0x8000800080008000u;
+    return (w & 0xFF80FF80FF80FF80u) == 0 && ((w - 0x0001000100010001u) & ~w & kHigh) == 0;
+  }
+}
+
 using DirectConverter = int (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::size_t);
 
 template <CharCodeFormat From, CharCodeFormat To>
@@ -169,12 +184,48 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
   std::size_t written = 0;
   std::int64_t consumed = 0;
   const std::uint8_t* p = source;
+  // Source units known to be readable, for the word-at-a-time ASCII runs
+  // (UTF-8 text is measured first; terminated UTF-16 text goes unit by unit,
+  // each loop stopping at the terminator).
+  std::int64_t known = sourceLength;
+  bool wordRuns = true;
+  if constexpr (kAsciiRuns<From, To>) {
+    if (sourceLength < 0 && destination != nullptr) {
+      if constexpr (From == CharFormat_Utf8) {
+        known = static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(source)));
+      } else {
+        known = INT64_MAX;
+        wordRuns = false;
+      }
+    }
+  }
   while (sourceLength < 0 || consumed < sourceLength) {
     if constexpr (kAsciiRuns<From, To>) {
       // Runs of ASCII between UTF-8 and UTF-16LE: each character is one unit
       // on both sides and always fits when one unit and the terminator do.
       constexpr std::size_t outUnit = To == CharFormat_Utf8 ? 1 : 2;
       if (destination != nullptr) {
+        // Eight source bytes at a time while they are all ASCII (the words
+        // are read as little-endian, the order of the UTF-16LE units).
+        static_assert(std::endian::native == std::endian::little);
+        constexpr std::int64_t wordUnits = From == CharFormat_Utf8 ? 8 : 4;
+        while (wordRuns && consumed + wordUnits <= known &&
+               written + wordUnits * outUnit + terminator <= destinationSize) {
+          std::uint64_t w;
+          std::memcpy(&w, p, 8);
+          if (!WordIsAscii<From>(w)) break;
+          if constexpr (From == CharFormat_Utf8) {
+            for (int i = 0; i < 8; ++i) {
+              destination[written + 2 * i] = static_cast<std::uint8_t>(w >> (8 * i));
+              destination[written + 2 * i + 1] = 0;
+            }
+          } else {
+            for (int i = 0; i < 4; ++i) destination[written + i] = static_cast<std::uint8_t>(w >> (16 * i));
+          }
+          written += static_cast<std::size_t>(wordUnits) * outUnit;
+          p += 8;
+          consumed += wordUnits;
+        }
         std::uint32_t c;
         while ((c = From == CharFormat_Utf8 ? p[0] : ReadU16(p, false)) - 1u < 0x7Fu &&
                written + outUnit + terminator <= destinationSize &&
@@ -184,6 +235,57 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
           written += outUnit;
           p += From == CharFormat_Utf8 ? 1 : 2;
           ++consumed;
+        }
+        if (sourceLength >= 0 && consumed >= sourceLength) break;
+        // Characters of the basic plane with room to spare, decoded and
+        // encoded inline; surrogates, long sequences, terminators and the
+        // last bytes of the destination take the general step below.
+        if constexpr (From == CharFormat_Utf16LE) {
+          while (consumed < known && written + 3 + terminator <= destinationSize) {
+            const std::uint32_t u = ReadU16(p, false);
+            if (u < 0x80) {
+              if (u == 0) break;
+              destination[written++] = static_cast<std::uint8_t>(u);
+            } else if (u < 0x800) {
+              destination[written] = static_cast<std::uint8_t>(0xC0 | (u >> 6));
+              destination[written + 1] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+              written += 2;
+            } else if ((u & 0xFC00) != 0xD800) {
+              destination[written] = static_cast<std::uint8_t>(0xE0 | (u >> 12));
+              destination[written + 1] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
+              destination[written + 2] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+              written += 3;
+            } else {
+              break;
+            }
+            p += 2;
+            ++consumed;
+          }
+        } else {
+          while (consumed + 3 <= known && written + 2 + terminator <= destinationSize) {
+            const std::uint32_t b = p[0];
+            std::uint32_t value;
+            int n;
+            if (b < 0x80) {
+              if (b == 0) break;
+              value = b;
+              n = 1;
+            } else if (b >= 0xC0 && b < 0xE0 && p[1] != 0) {
+              value = (b & 0x1F) << 6 | (p[1] & 0x3Fu);
+              n = 2;
+            } else if (b >= 0xE0 && b < 0xF0 && p[1] != 0 && p[2] != 0) {
+              value = (b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+              n = 3;
+            } else {
+              break;
+            }
+            if (value == 0) break;
+            destination[written] = static_cast<std::uint8_t>(value);
+            destination[written + 1] = static_cast<std::uint8_t>(value >> 8);
+            written += 2;
+            p += n;
+            consumed += n;
+          }
         }
         if (sourceLength >= 0 && consumed >= sourceLength) break;
       }

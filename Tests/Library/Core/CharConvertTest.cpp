@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "CharTestUtil.h"
 #include "DxChar.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -158,6 +161,65 @@ TEST(CharConvert, RoundTripsThroughUtf16AndCodePages) {
   const std::string hangul = Hex("ED 95 9C EA B8 80 41");  // 한글A
   const auto korean = Convert(hangul, 65001, 949, 64);
   EXPECT_EQ(Convert(korean.bytes, 949, 65001, 64).bytes, hangul + '\0');
+}
+
+}  // namespace
+
+namespace {
+
+// Texts of ASCII and one- to four-byte characters, converted between UTF-8
+// and UTF-16LE, where ASCII runs are copied several units at a time. Each
+// piece's two encodings are written out by hand; a destination that is too
+// small keeps every piece that still fits (with room for the terminator) and
+// skips the others.
+TEST(CharConvert, AsciiRunsBetweenUtf8AndUtf16MatchCharacterByCharacter) {
+  struct Piece {
+    std::string utf8, utf16;
+  };
+  using namespace std::string_literals;
+  const Piece others[] = {
+      {"\xC3\xA9", "\xE9\x00"s}, {"\xE3\x81\x82", "\x42\x30"}, {"\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s}};
+  testsupport::TestLcg<> random{12345};
+  for (int round = 0; round < 400; ++round) {
+    std::vector<Piece> pieces;
+    const int count = random.In(0, 40);
+    for (int i = 0; i < count; ++i) {
+      if (random.In(0, 9) < 8) {
+        const char c = static_cast<char>(random.In(1, 0x7F));
+        pieces.push_back({std::string(1, c), std::string{c, '\0'}});
+      } else {
+        pieces.push_back(others[random.In(0, 2)]);
+      }
+    }
+    for (const bool toUtf16 : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << (toUtf16 ? " to UTF-16" : " to UTF-8"));
+      const CharCodeFormat from = toUtf16 ? CharFormat_Utf8 : CharFormat_Utf16LE;
+      const CharCodeFormat to = toUtf16 ? CharFormat_Utf16LE : CharFormat_Utf8;
+      const std::size_t terminator = toUtf16 ? 2 : 1;
+      std::string source;
+      for (const Piece& p : pieces) source += toUtf16 ? p.utf8 : p.utf16;
+      // Exactly as long as the text and its terminator, so that any read
+      // past the terminator is caught.
+      std::vector<char> exact(source.begin(), source.end());
+      exact.resize(source.size() + (toUtf16 ? 1 : 2), '\0');
+      const std::size_t full = source.size() * 2 + 8;
+      for (const std::size_t size : {full, full / 3, std::size_t{9}, std::size_t{2}}) {
+        std::string expected;
+        for (const Piece& p : pieces) {
+          const std::string& out = toUtf16 ? p.utf16 : p.utf8;
+          if (expected.size() + out.size() + terminator <= size) expected += out;
+        }
+        expected += std::string(terminator, '\0');
+        std::vector<char> destination(size);
+        const int written = Char_ConvertString(exact.data(), -1, from, destination.data(), size, to);
+        ASSERT_EQ(written, static_cast<int>(expected.size())) << "size " << size;
+        EXPECT_EQ(std::string(destination.data(), expected.size()), expected) << "size " << size;
+        // A stated length gives the same, with no terminator read at all.
+        const int units = static_cast<int>(toUtf16 ? source.size() : source.size() / 2);
+        EXPECT_EQ(Convert(source, from, to, size, units).bytes, expected) << "size " << size;
+      }
+    }
+  }
 }
 
 }  // namespace
