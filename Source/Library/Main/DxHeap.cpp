@@ -38,6 +38,7 @@ int LowestBitFrom(std::uint32_t bitmap, int from) {
 // ---- Locks --------------------------------------------------------------------------
 
 void EnterHeap(HeapContext* heap, int line) {
+  if (heap->LockedByOwner != 0) return;
   if (heap->LockReady == 0) {
     // A heap made while the function table lacked the lock procedures (a
     // test's table) gets its lock as soon as they are there.
@@ -50,7 +51,7 @@ void EnterHeap(HeapContext* heap, int line) {
 }
 
 void LeaveHeap(HeapContext* heap) {
-  if (heap->LockReady != 0) CritSect_Unlock(&heap->Lock);
+  if (heap->LockedByOwner == 0 && heap->LockReady != 0) CritSect_Unlock(&heap->Lock);
 }
 
 // ---- Byte access the sanitizer does not watch --------------------------------------

@@ -153,6 +153,9 @@ struct HeapContext {
 
   CriticalSectionInfo Lock;
   std::int32_t LockReady;  // 1 once Lock is initialised
+  // 1 when every call on the heap is made under its owner's lock, so that
+  // the heap's own lock is not taken (the library allocator's heaps).
+  std::int32_t LockedByOwner;
 
   std::uint32_t TlsfFirstBitmap;
   std::uint32_t TlsfSecondBitmap[kTlsfLevels];

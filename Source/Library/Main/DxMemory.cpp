@@ -25,6 +25,14 @@ struct MemoryState {
   int ClockBase = 0;  // the heaps' stamps count seconds of the millisecond clock
 };
 
+// The totals change only under the memory lock; other threads read them
+// without it. A relaxed load and store is all the writer needs (no locked
+// read-modify-write on every allocation).
+template <typename T>
+void AddUnderLock(std::atomic<T>& total, T delta) {
+  total.store(total.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
 MemoryState& State() {
   // Never destroyed: blocks may be freed while the process exits.
   static MemoryState* state = new MemoryState{};
@@ -58,9 +66,15 @@ void Leave() {
   if (state.LockCreated.load(std::memory_order_acquire) != 0) CritSect_Unlock(&state.Lock);
 }
 
+// Every call on these heaps is made under the memory lock, so they take no
+// lock of their own.
 int CreateOneHeap(HeapContext* heap, std::size_t growth) {
-  return CreateHeap(heap, kHeapStrategyTLSF, 16, 1, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
-                    &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+  if (CreateHeap(heap, kHeapStrategyTLSF, 16, 1, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                 &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr) < 0) {
+    return -1;
+  }
+  heap->LockedByOwner = 1;
+  return 0;
 }
 
 }  // namespace
@@ -92,8 +106,8 @@ void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file
   HeapContext* heap = size <= kMemSmallBlockMax ? &state.SmallHeap : &state.LargeHeap;
   void* block = AllocHeapBlock(heap, size, alignment, 0, file, line);
   if (block != nullptr) {
-    state.TotalSize.fetch_add(static_cast<std::uint32_t>(GetAllocSize(block)));
-    state.AllocCount.fetch_add(1);
+    AddUnderLock(state.TotalSize, static_cast<std::uint32_t>(GetAllocSize(block)));
+    AddUnderLock(state.AllocCount, 1);
   } else {
     MemDump();
     MemCheck();
@@ -117,8 +131,7 @@ void* MemReallocBase(void* block, std::uint32_t size, std::uint32_t alignment, c
   const std::size_t oldSize = GetAllocSize(block);
   void* result = oldSize != 0 ? ReallocMemory(block, size, alignment, file, line) : nullptr;
   if (result != nullptr) {
-    state.TotalSize.fetch_sub(static_cast<std::uint32_t>(oldSize));
-    state.TotalSize.fetch_add(static_cast<std::uint32_t>(GetAllocSize(result)));
+    AddUnderLock(state.TotalSize, static_cast<std::uint32_t>(GetAllocSize(result) - oldSize));
   } else {
     MemDump();
   }
@@ -139,8 +152,8 @@ int MemFree(void* block) {
   const std::size_t size = GetAllocSize(block);
   int result = -1;
   if (size != 0 && FreeMemory(block) == 0) {
-    state.TotalSize.fetch_sub(static_cast<std::uint32_t>(size));
-    state.AllocCount.fetch_sub(1);
+    AddUnderLock(state.TotalSize, 0u - static_cast<std::uint32_t>(size));
+    AddUnderLock(state.AllocCount, -1);
     result = 0;
   }
   Leave();

@@ -12,6 +12,7 @@ int CritSect_Init(CriticalSectionInfo* info) {
   if (WinAPIData.InitializeCriticalSectionFunc != nullptr)
     WinAPIData.InitializeCriticalSectionFunc(&info->CriticalSection);
   std::memset(info->FileName, 0, sizeof(info->FileName));
+  info->FileNameCopied = nullptr;
   info->LineNumber = 0;
   info->ThreadId = 0;
   return 0;
@@ -31,11 +32,16 @@ int CritSect_Lock(CriticalSectionInfo* info, const char* fileName, int lineNumbe
   if (WinAPIData.EnterCriticalSectionFunc != nullptr)
     WinAPIData.EnterCriticalSectionFunc(&info->CriticalSection);
 
-  // Written only while the lock is held, by its owner.
-  std::size_t length = fileName != nullptr ? std::strlen(fileName) : 0;
-  if (length > kCritSectFileNameBytes - 1) length = kCritSectFileNameBytes - 1;
-  if (length > 0) std::memcpy(info->FileName, fileName, length);
-  info->FileName[length] = 0;
+  // Written only while the lock is held, by its owner. Callers name their
+  // source file with a constant text, so one that locks again and again
+  // copies its name once.
+  if (fileName != info->FileNameCopied || fileName == nullptr) {
+    std::size_t length = fileName != nullptr ? std::strlen(fileName) : 0;
+    if (length > kCritSectFileNameBytes - 1) length = kCritSectFileNameBytes - 1;
+    if (length > 0) std::memcpy(info->FileName, fileName, length);
+    info->FileName[length] = 0;
+    info->FileNameCopied = fileName;
+  }
   info->LineNumber = lineNumber;
   info->ThreadId = threadId;
   return 0;

@@ -18,6 +18,7 @@ struct CriticalSectionInfo {
   // The last locker: never cleared on unlock, so it names the last thread
   // that took the lock, not necessarily the current owner.
   char FileName[kCritSectFileNameBytes];  // zero-terminated, at most 511 characters
+  const char* FileNameCopied;  // the text FileName was copied from (copied again only when another is given)
   std::int32_t LineNumber;
   std::uint32_t ThreadId;
 };
