@@ -469,7 +469,14 @@ int Free(HeapContext* heap, MemTag* tag) {
   FreeListInsert(heap, block);
   HeapMemInfo* area = block->UseHeapMem;
   if (area->UseMemTagCount == 0 && (area->Flags & kHeapMemInfoFromSystem) != 0) {
-    SubHeapMemory(heap, area->Address);
+    // A spare that was taken into use again is no longer one.
+    if (heap->SpareArea != nullptr && heap->SpareArea->UseMemTagCount != 0) heap->SpareArea = nullptr;
+    if (heap->KeepOneEmptyArea != 0 && heap->SpareArea == nullptr) {
+      heap->SpareArea = area;
+      heap->SpareSince = heap->CurrentTime;
+    } else if (area != heap->SpareArea) {
+      SubHeapMemory(heap, area->Address);
+    }
   }
   return 0;
 }
@@ -773,6 +780,7 @@ int SubHeapMemory(HeapContext* heap, void* areaAddress) {
       heap->HeapMemFirst = info->Next;
     }
     if (info->Next != nullptr) info->Next->Prev = info->Prev;
+    if (heap->SpareArea == info) heap->SpareArea = nullptr;
     // The record lies inside the memory being returned.
     HeapSystemMemory memory = info->SystemMemory;
     MarkAccessible(info->AlignedAddress, info->AlignedSize);
@@ -999,6 +1007,22 @@ int LogMemTagInfo(void* userAddress) {
 
 void SetHeapClock(HeapContext* heap, int seconds) {
   if (heap != nullptr) heap->CurrentTime = static_cast<std::uint16_t>(seconds & 0xFFFF);
+}
+
+int ReleaseIdleHeapArea(HeapContext* heap, int idleSeconds) {
+  if (heap == nullptr) return 0;
+  EnterHeap(heap, __LINE__);
+  int released = 0;
+  HeapMemInfo* spare = heap->SpareArea;
+  if (spare != nullptr && spare->UseMemTagCount != 0) {
+    heap->SpareArea = nullptr;  // in use again
+  } else if (spare != nullptr &&
+             static_cast<std::uint16_t>(heap->CurrentTime - heap->SpareSince) >= static_cast<std::uint32_t>(idleSeconds)) {
+    heap->SpareArea = nullptr;
+    released = SubHeapMemory(heap, spare->Address) == 0 ? 1 : 0;
+  }
+  LeaveHeap(heap);
+  return released;
 }
 
 // ---- System-memory callbacks --------------------------------------------------------------

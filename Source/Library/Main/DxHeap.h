@@ -156,6 +156,13 @@ struct HeapContext {
   // 1 when every call on the heap is made under its owner's lock, so that
   // the heap's own lock is not taken (the library allocator's heaps).
   std::int32_t LockedByOwner;
+  // 1: one system area that empties is kept as a spare instead of going
+  // back to the system at once (ReleaseIdleHeapArea returns it later), so
+  // that a program which fills and empties the heap again and again does not
+  // map and unmap an area each time.
+  std::int32_t KeepOneEmptyArea;
+  HeapMemInfo* SpareArea;     // the kept area, or null
+  std::uint16_t SpareSince;   // heap clock when it emptied
 
   std::uint32_t TlsfFirstBitmap;
   std::uint32_t TlsfSecondBitmap[kTlsfLevels];
@@ -194,6 +201,9 @@ int HeapErrorCheck(HeapContext* heap);
 int DumpHeapBlocks(HeapContext* heap);
 int LogMemTagInfo(void* userAddress);
 void SetHeapClock(HeapContext* heap, int seconds);
+// Returns the kept spare area to the system once it has been empty for at
+// least `idleSeconds` of the heap clock. 1 when an area was returned.
+int ReleaseIdleHeapArea(HeapContext* heap, int idleSeconds);
 
 // The tag of a user address (through the stored distance; not validated).
 MemTag* Heap_TagOf(void* userAddress);

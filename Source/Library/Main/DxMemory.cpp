@@ -74,6 +74,7 @@ int CreateOneHeap(HeapContext* heap, std::size_t growth) {
     return -1;
   }
   heap->LockedByOwner = 1;
+  heap->KeepOneEmptyArea = 1;
   return 0;
 }
 
@@ -202,6 +203,8 @@ int ProcessMemoryManager() {
     const int seconds = static_cast<int>(elapsed / 1000);
     SetHeapClock(&state.SmallHeap, seconds);
     SetHeapClock(&state.LargeHeap, seconds);
+    ReleaseIdleHeapArea(&state.SmallHeap, kMemSpareAreaSeconds);
+    ReleaseIdleHeapArea(&state.LargeHeap, kMemSpareAreaSeconds);
   }
   Leave();
   return 0;

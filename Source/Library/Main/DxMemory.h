@@ -19,6 +19,8 @@ struct HeapContext;
 inline constexpr std::uint32_t kMemSmallBlockMax = 65536;
 inline constexpr std::size_t kMemSmallHeapGrowth = 0x400000;
 inline constexpr std::size_t kMemLargeHeapGrowth = 0x2000000;
+// How long an emptied area of either heap is kept for reuse.
+inline constexpr int kMemSpareAreaSeconds = 10;
 
 void* MemAlloc(std::uint32_t size, const char* file, int line);
 // alignment 0 = the heap's default (16).

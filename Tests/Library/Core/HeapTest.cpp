@@ -69,6 +69,43 @@ TEST_F(HeapTest, FirstAllocationGrowsByOneSystemAreaAndFreeingReturnsIt) {
   EXPECT_EQ(HeapErrorCheck(&heap_), 0);
 }
 
+// With a spare kept, the area that empties stays for reuse (the next
+// allocation maps nothing) until it has been idle long enough; a second area
+// that empties meanwhile goes back at once.
+TEST_F(HeapTest, KeptSpareAreaIsReusedAndReturnedOnceIdle) {
+  heap_.KeepOneEmptyArea = 1;
+  SetHeapClock(&heap_, 100);
+  void* block = Alloc(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(FreeMemory(block), 0);
+  EXPECT_EQ(AreaCount(heap_), 1);
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_ + 1);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+
+  block = Alloc(200);  // from the spare: no new area
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_ + 1);
+  EXPECT_EQ(ReleaseIdleHeapArea(&heap_, 0), 0) << "an area in use is no spare";
+  void* big = Alloc(0x800000);  // more than the first area holds
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(AreaCount(heap_), 2);
+  EXPECT_EQ(FreeMemory(block), 0);  // kept
+  EXPECT_EQ(FreeMemory(big), 0);    // returned: one spare is enough
+  EXPECT_EQ(AreaCount(heap_), 1);
+
+  const struct {
+    int clock;
+    int released;
+  } steps[] = {{105, 0}, {109, 0}, {110, 1}, {200, 0}};
+  for (const auto& step : steps) {
+    SetHeapClock(&heap_, step.clock);
+    EXPECT_EQ(ReleaseIdleHeapArea(&heap_, 10), step.released) << "at " << step.clock;
+  }
+  EXPECT_EQ(AreaCount(heap_), 0);
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+}
+
 // A deterministic mix of small and large blocks, freed out of order, each
 // filled with its own pattern: no block may overlap another, and the heap
 // stays consistent throughout.
