@@ -23,6 +23,7 @@ constexpr DataVersionSwitch kSwitches[] = {
     {DataVersionRule::NegativePicturesTakeScreenTone, 306},
     {DataVersionRule::FreeFormShowsUnrotated, 312},
     {DataVersionRule::MessageOpenDelayFromCommand, 315},
+    {DataVersionRule::VariableDbReadsDoNotGrow, 319},
 };
 
 }  // namespace

@@ -23,8 +23,8 @@ enum class DataVersionRule : std::int32_t {
   // ruby head counting as uncounted bytes.
   RotatedTextAndRubyReveal,
   // Choice window: frame, cursor and mouse rectangles from the margin
-  // values (older data: fixed margins by tile size), content size without
-  // the 26 extra pixels.
+  // values (engine values 26 and 27, which older data keeps at -999 and
+  // cannot set), content size without the 26 extra pixels.
   ChoiceWindowMargins,
   // Pictures: rotation with separate x and y zoom about the cell centre.
   PictureRotationPerAxis,
@@ -36,6 +36,9 @@ enum class DataVersionRule : std::int32_t {
   FreeFormShowsUnrotated,
   // The message window opens after the wait its own command recorded.
   MessageOpenDelayFromCommand,
+  // Reading a row of the variable database past its end no longer adds
+  // rows.
+  VariableDbReadsDoNotGrow,
 };
 
 // The first data version with the newer behaviour of `rule`.

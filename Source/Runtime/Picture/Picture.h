@@ -117,8 +117,8 @@ class Game_Picture {
   std::int32_t colorR = 0, colorG = 0, colorB = 0;
   std::int32_t colorRStart = 0, colorGStart = 0, colorBStart = 0;
   std::int32_t wrapOffsetX = 0, wrapOffsetY = 0;
-  // Free-transform corners: 0 top left, 1 top right, 2 bottom left, 3
-  // bottom right.
+  // Corners of a free-form picture, indexed top-left, top-right,
+  // bottom-left, bottom-right.
   double cornerX[4] = {}, cornerXStart[4] = {};
   double cornerY[4] = {}, cornerYStart[4] = {};
   std::uint8_t freeForm = 0;
@@ -170,8 +170,8 @@ class Game_Picture {
 
 class Game_PictureList {
  public:
-  // The index of the first record whose number is not below `number`, or
-  // the record count when there is none. Exact while the skip table matches
+  // Lower bound: where `number` is or would be inserted (the size of the
+  // list when every record is smaller). Exact while the skip table matches
   // the list; records appended after the last rebuild are still found.
   std::int32_t FindPictureIndex(std::int32_t number) const;
 
@@ -185,9 +185,9 @@ class Game_PictureList {
   // The record with exactly this number, or null.
   Game_Picture* Find(std::int32_t number);
 
-  std::vector<Game_Picture> pictures;  // strictly increasing numbers
-  std::int32_t count = 0;              // records at the last rebuild
-  // skipTable[k] is the number of the record at count * (k + 1) / 32.
+  std::vector<Game_Picture> pictures;  // sorted, one record per number
+  std::int32_t count = 0;              // list size when the table was built
+  // Slot k holds pictures[count * (k + 1) / 32].number.
   std::array<std::int32_t, 31> skipTable{};
   std::int32_t foundIndex = 0;  // a result slot for callers
 };

@@ -1,6 +1,6 @@
-// Game_TextBox: what the message renderer keeps between frames for one text
-// it lays out and reveals over time. The message and choice windows are
-// text boxes with fields of their own, and every picture record holds one
+// Game_TextBox: the state the message renderer carries from frame to frame
+// while one text is laid out and revealed. The message and choice windows are
+// text boxes with fields of their own, and each picture record carries one
 // for string pictures. A plain value: the renderer and the owners read and
 // write the fields directly, and copies are member-wise.
 #pragma once
@@ -22,8 +22,8 @@ struct Game_TextBox {
   // What the owner wants shown (UTF-8 with control sequences); owners write
   // only this field.
   std::string sourceText;
-  // `sourceText` at the last preparation; a difference, or an empty working
-  // text, makes the next pass prepare again. Clearing it forces that.
+  // `sourceText` as last prepared. The renderer prepares anew when the two
+  // differ or workingText is empty; owners clear this to force it.
   std::string previousSourceText;
   // Screen position of pen (0, 0).
   float originX = 0.0f;
@@ -41,8 +41,8 @@ struct Game_TextBox {
   double revealed = 0.0;
   double previousRevealed = 0.0;
   std::uint8_t instant = 0;  // a preparation reveals everything at once
-  // Per line, from the last pass that did not draw. A line whose height
-  // stays 0 holds no character, which the choice window reads as disabled.
+  // Per line, from the last measuring pass. A zero height means an empty
+  // line, which the choice window reads as a disabled option.
   std::vector<std::int32_t> lineWidths;     // text units
   std::vector<std::int32_t> lineTops;       // text units
   std::vector<std::int32_t> lineHeights;

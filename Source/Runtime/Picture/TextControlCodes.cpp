@@ -72,12 +72,12 @@ bool IsOlderCode(std::uint8_t code) { return code <= kCodeInstantOn && ControlSe
 struct EscapeForm {
   const char* written;
   std::int32_t token;
-  std::uint8_t needs;  // bytes from the backslash that must lie inside the text
-  bool value;          // expanded in values-only mode too
+  std::uint8_t needs;  // text bytes needed from the escape's start on
+  bool value;          // also a value escape
 };
 
-// No two forms share a prefix up to the byte that tells them apart, so at
-// most one row matches at a position and the order of rows is free.
+// Forms that start alike differ before either ends, so one row at most can
+// match a position and the rows may come in any order.
 constexpr EscapeForm kBackslashForms[] = {
     {"\\\\", kTokenBackslash, 2, false},
     {"\\v[", kTokenVariable, 4, true},
@@ -240,7 +240,7 @@ void ScanTextEscapes(const std::string& text, bool valuesOnly, std::vector<std::
       if (const std::size_t size = ControlSequenceAt(text, i); size != 0) i += size - 1;
       else if (i + 1 < length && static_cast<std::uint8_t>(text[i + 1]) >= 2 &&
                static_cast<std::uint8_t>(text[i + 1]) <= 6)
-        break;  // a sequence cut off by the end of the text
+        break;  // the text ends inside this sequence
       continue;
     }
     if (byte == '\r') {

@@ -136,11 +136,11 @@ enum EscapeToken : std::int32_t {
 // 100, which have none.
 const char* EscapeWrittenForm(std::int32_t token);
 
-// Finds the escapes of `text` in text order: byte positions of their first
-// byte and their tokens. In values-only mode only value escapes are
+// Lists the escapes of `text` from left to right: where each starts (byte
+// index) and its token. In values-only mode only value escapes are
 // recorded, but an escaped backslash still hides the byte after it. Control
-// sequences are passed over whole, and escapes written inside the brackets
-// of another escape are found too.
+// sequences are passed over whole, and an escape nested in the brackets
+// of another is listed as well.
 void ScanTextEscapes(const std::string& text, bool valuesOnly, std::vector<std::int32_t>& positions,
                      std::vector<std::int32_t>& tokens);
 

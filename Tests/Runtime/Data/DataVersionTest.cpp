@@ -26,6 +26,7 @@ TEST_F(DataVersionTest, SwitchesTurnAtTheirFirstVersion) {
       {DataVersionRule::NegativePicturesTakeScreenTone, 306},
       {DataVersionRule::FreeFormShowsUnrotated, 312},
       {DataVersionRule::MessageOpenDelayFromCommand, 315},
+      {DataVersionRule::VariableDbReadsDoNotGrow, 319},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstVersion);

@@ -90,7 +90,7 @@ TEST(TextControlCodesTest, ScanFindsEscapesByTheGrammar) {
       // A sequence is passed over by its length byte even when its argument
       // bytes hold a backslash (the move digit 0x5C).
       {std::string("\x01\x05\x18\\\x13\x01\\N", 8), false, {{6, 106}}},
-      // A sequence cut off by the end of the text ends the scan.
+      // The scan stops at a sequence whose end lies past the text.
       {std::string("\\E\x01\x06\x02\\E", 7), false, {{0, 105}}},
       // A stray 0x01 with no valid length byte is an ordinary byte.
       {std::string("\x01\x09\\E", 4), false, {{2, 105}}},

@@ -220,7 +220,7 @@ TEST_F(TextEscapesTest, TheNumberLineSetsEngineValueZeroAndIsTakenOff) {
     EXPECT_EQ(Store().GetIntValue(9000000), c.value);
     EXPECT_EQ(ErrorReport_Entries().size(), c.reports);
   }
-  // The number line is looked for before the wrap, which is expanded too.
+  // Prefix and suffix go on after the number line is taken, and get expanded.
   const std::string prefix = "\\v[1]<";
   const std::string suffix = ">";
   EXPECT_EQ(ExpandTextEscapes(2, 1, 3, false, true, &prefix, &suffix, true, "@5\nmid"),
