@@ -13,6 +13,7 @@ struct DataVersionSwitch {
 
 // Sorted by version. A game without a version of its own reads as 10000
 // and so takes every newer behaviour.
+// clang-format off
 constexpr DataVersionSwitch kSwitches[] = {
     {DataVersionRule::LineStartsAtFontSize, 203},
     {DataVersionRule::PositionResetsLineHeight, 220},
@@ -25,6 +26,7 @@ constexpr DataVersionSwitch kSwitches[] = {
     {DataVersionRule::MessageOpenDelayFromCommand, 315},
     {DataVersionRule::VariableDbReadsDoNotGrow, 319},
 };
+// clang-format on
 
 }  // namespace
 

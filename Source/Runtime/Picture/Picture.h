@@ -92,9 +92,9 @@ class Game_Picture {
   void Init();
 
   // Content.
-  std::int32_t graph = 0;          // 0 none
-  std::int32_t previousGraph = 0;  // 0 here makes the next show a new picture
-  Game_TextBox textBox;            // string pictures: the expanded text
+  std::int32_t graph = 0;                // 0 none
+  std::int32_t previousGraph = 0;        // 0 here makes the next show a new picture
+  Game_TextBox textBox;                  // string pictures: the expanded text
   std::vector<std::int32_t> cellGraphs;  // pattern n draws element n - 1
   std::vector<std::int32_t> previousCellGraphs;
   std::string loadedFileName;  // the name this record holds in the image cache
@@ -134,7 +134,7 @@ class Game_Picture {
   std::uint8_t windowTiled = 0;
   std::int16_t anchor = 0;
   std::int16_t anchorStart = 0;
-  std::int32_t number = -1;  // -1 not in use
+  std::int32_t number = -1;             // -1 not in use
   std::int32_t splitX = 1, splitY = 1;  // cells; window pictures: the size in pixels
   std::uint8_t erasing = 0;
   std::uint8_t erased = 0;
@@ -144,7 +144,7 @@ class Game_Picture {
   PictureEffectState effects;
   std::int32_t shownMapId = -1, shownMapEvent = -1, shownCommonEvent = -1, shownLine = -1;
   std::int32_t movedMapId = -1, movedMapEvent = -1, movedCommonEvent = -1, movedLine = -1;
-  std::int32_t shapeKind = -1;   // -1 none; 0 square ... 5 gradient across y
+  std::int32_t shapeKind = -1;  // -1 none; 0 square ... 5 gradient across y
   std::int32_t shapeParam = -1;
   std::int32_t shapeFilled = 1;  // also the outline width
   std::int32_t nearestFilter = 0;

@@ -43,13 +43,13 @@ struct Game_TextBox {
   std::uint8_t instant = 0;  // a preparation reveals everything at once
   // Per line, from the last measuring pass. A zero height means an empty
   // line, which the choice window reads as a disabled option.
-  std::vector<std::int32_t> lineWidths;     // text units
-  std::vector<std::int32_t> lineTops;       // text units
+  std::vector<std::int32_t> lineWidths;  // text units
+  std::vector<std::int32_t> lineTops;    // text units
   std::vector<std::int32_t> lineHeights;
   std::vector<std::int32_t> linePenWidths;  // pen units
   std::int32_t fontSlot = 0;                // 0-3
   std::uint8_t choiceLayout = 0;
-  std::uint8_t keyWait = 0;     // reveal stops until the owner clears it
+  std::uint8_t keyWait = 0;  // reveal stops until the owner clears it
   std::uint8_t closeAtEnd = 0;
   std::int32_t frameWaitPosition = 0;
   std::int32_t frameWaitCounter = 0;

@@ -24,6 +24,7 @@ constexpr char kPad = '\x01';
 constexpr int kDigitBias = 14;
 constexpr int kSpacingBias = 120;
 
+// clang-format off
 Layout LayoutOf(std::uint8_t code) {
   switch (code) {
     case kCodeBackslash: case kCodeEdgeOn: case kCodeEdgeOff: case kCodeRuby: case kCodeInstantOff:
@@ -48,13 +49,16 @@ Layout LayoutOf(std::uint8_t code) {
       return Layout::Unused;
   }
 }
+// clang-format on
 
 std::uint8_t LengthOfLayout(Layout layout) {
   switch (layout) {
     case Layout::None: return 2;
     case Layout::Byte120: return 3;
-    case Layout::Digit1Pad: case Layout::Digits2: return 4;
-    case Layout::Digits2Pad: case Layout::Digits3: return 5;
+    case Layout::Digit1Pad:
+    case Layout::Digits2: return 4;
+    case Layout::Digits2Pad:
+    case Layout::Digits3: return 5;
     case Layout::Digits3Pad: return 6;
     default: return 0;
   }
@@ -81,9 +85,15 @@ struct EscapeForm {
 constexpr EscapeForm kBackslashForms[] = {
     {"\\\\", kTokenBackslash, 2, false},
     {"\\v[", kTokenVariable, 4, true},
-    {"\\v1[", 11, 4, true}, {"\\v2[", 12, 4, true}, {"\\v3[", 13, 4, true},
-    {"\\v4[", 14, 4, true}, {"\\v5[", 15, 4, true}, {"\\v6[", 16, 4, true},
-    {"\\v7[", 17, 4, true}, {"\\v8[", 18, 4, true}, {"\\v9[", 19, 4, true},
+    {"\\v1[", 11, 4, true},
+    {"\\v2[", 12, 4, true},
+    {"\\v3[", 13, 4, true},
+    {"\\v4[", 14, 4, true},
+    {"\\v5[", 15, 4, true},
+    {"\\v6[", 16, 4, true},
+    {"\\v7[", 17, 4, true},
+    {"\\v8[", 18, 4, true},
+    {"\\v9[", 19, 4, true},
     {"\\s[", kTokenString, 3, true},
     {"\\self[", kTokenSelf, 6, true},
     {"\\cself[", kTokenCommonSelf, 7, true},
@@ -166,9 +176,7 @@ std::string MakeControlSequence(std::uint8_t code, std::int32_t value) {
   out += static_cast<char>(LengthOfLayout(layout));
   out += static_cast<char>(code);
   switch (layout) {
-    case Layout::Byte120:
-      out += static_cast<char>(static_cast<std::uint32_t>(value + kSpacingBias) & 0xFF);
-      break;
+    case Layout::Byte120: out += static_cast<char>(static_cast<std::uint32_t>(value + kSpacingBias) & 0xFF); break;
     case Layout::Digit1Pad:
       out += Digit(value);
       out += kPad;
@@ -186,8 +194,7 @@ std::string MakeControlSequence(std::uint8_t code, std::int32_t value) {
       out += Digit(value & 63);
       if (layout == Layout::Digits3Pad) out += kPad;
       break;
-    default:
-      break;
+    default: break;
   }
   return out;
 }
@@ -237,7 +244,8 @@ void ScanTextEscapes(const std::string& text, bool valuesOnly, std::vector<std::
     if (byte == kControlStart) {
       // A well-formed sequence is passed over whole; a stray 0x01 is an
       // ordinary byte.
-      if (const std::size_t size = ControlSequenceAt(text, i); size != 0) i += size - 1;
+      if (const std::size_t size = ControlSequenceAt(text, i); size != 0)
+        i += size - 1;
       else if (i + 1 < length && static_cast<std::uint8_t>(text[i + 1]) >= 2 &&
                static_cast<std::uint8_t>(text[i + 1]) <= 6)
         break;  // the text ends inside this sequence

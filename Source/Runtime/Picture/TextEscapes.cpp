@@ -34,7 +34,8 @@ std::int32_t ReadNumber(const std::string& text, std::size_t from, std::size_t e
   bool negative = false;
   if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::int64_t value = 0;
-  for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1LL << 32);
+  for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1LL << 32);
   if (negative) value = -value;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -88,15 +89,24 @@ struct PlainDisplay {
 };
 
 constexpr PlainDisplay kPlainDisplays[] = {
-    {kTokenBackslash, kCodeBackslash},     {kTokenEdgeOn, kCodeEdgeOn},
-    {kTokenEdgeOff, kCodeEdgeOff},         {kTokenRuby, kCodeRuby},
-    {kTokenInstantOff, kCodeInstantOff},   {kTokenInstantOn, kCodeInstantOn},
-    {kTokenFrameWait, kCodeFrameWait},     {kTokenKeyWait, kCodeKeyWait},
-    {kTokenCloseAtEnd, kCodeCloseAtEnd},   {kTokenAlignLeft, kCodeAlignLeft},
-    {kTokenAlignCenter, kCodeAlignCenter}, {kTokenAlignRight, kCodeAlignRight},
-    {kTokenImage, kCodeImage},             {kTokenSharpImage, kCodeSharpImage},
-    {kTokenAntialiasOn, kCodeAntialiasOn}, {kTokenAntialiasOff, kCodeAntialiasOff},
-    {kTokenShadowOn, kCodeShadowOn},       {kTokenShadowOff, kCodeShadowOff},
+    {kTokenBackslash, kCodeBackslash},
+    {kTokenEdgeOn, kCodeEdgeOn},
+    {kTokenEdgeOff, kCodeEdgeOff},
+    {kTokenRuby, kCodeRuby},
+    {kTokenInstantOff, kCodeInstantOff},
+    {kTokenInstantOn, kCodeInstantOn},
+    {kTokenFrameWait, kCodeFrameWait},
+    {kTokenKeyWait, kCodeKeyWait},
+    {kTokenCloseAtEnd, kCodeCloseAtEnd},
+    {kTokenAlignLeft, kCodeAlignLeft},
+    {kTokenAlignCenter, kCodeAlignCenter},
+    {kTokenAlignRight, kCodeAlignRight},
+    {kTokenImage, kCodeImage},
+    {kTokenSharpImage, kCodeSharpImage},
+    {kTokenAntialiasOn, kCodeAntialiasOn},
+    {kTokenAntialiasOff, kCodeAntialiasOff},
+    {kTokenShadowOn, kCodeShadowOn},
+    {kTokenShadowOff, kCodeShadowOff},
 };
 
 class Expansion {
@@ -113,9 +123,7 @@ class Expansion {
   // reported and ends at the byte after its backslash, so only the
   // backslash and that byte are replaced.
   std::size_t CloseOf(std::size_t pos, const char16_t* key);
-  void Replace(std::size_t pos, std::size_t last, const std::string& with) {
-    text_.replace(pos, last - pos + 1, with);
-  }
+  void Replace(std::size_t pos, std::size_t last, const std::string& with) { text_.replace(pos, last - pos + 1, with); }
   void HandleDatabase(std::size_t pos, std::int32_t token);
   void HandleNumberedDisplay(std::size_t pos, const NumberedDisplay& display);
 
@@ -150,8 +158,8 @@ void Expansion::Handle(std::size_t pos, std::int32_t token) {
 
   if (token >= kTokenVariable && token <= kTokenVariable + 9) {
     const std::int32_t set = token - kTokenVariable;
-    const std::size_t close =
-        CloseOf(pos, set == 0 ? u"エラー\uFF1A\\v[の「]」が見つかりません" : u"エラー\uFF1A\\v?の「]」が見つかりません");
+    const std::size_t close = CloseOf(
+        pos, set == 0 ? u"エラー\uFF1A\\v[の「]」が見つかりません" : u"エラー\uFF1A\\v?の「]」が見つかりません");
     const std::int32_t n = ReadNumber(text_, numberAt);
     Replace(pos, close, Decimal(store.GetIntValue(Id(2000000LL + set * 100000LL + n))));
     return;
@@ -188,28 +196,20 @@ void Expansion::Handle(std::size_t pos, std::int32_t token) {
     }
     case kTokenUserDb:
     case kTokenVariableDb:
-    case kTokenSystemDb:
-      HandleDatabase(pos, token);
-      return;
+    case kTokenSystemDb: HandleDatabase(pos, token); return;
     case kTokenPicture: {
       const std::size_t close = CloseOf(pos, u"エラー\uFF1A\\pic[の「]」が見つかりません");
       Replace(pos, close, GetPictureText(ReadNumber(text_, numberAt)));
       return;
     }
-    case kTokenLoneBackslash:
-      Replace(pos, pos, MakeControlSequence(kCodeBackslash));
-      return;
-    case kTokenCarriageReturn:
-      text_.erase(pos, 1);
-      return;
-    default:
-      break;
+    case kTokenLoneBackslash: Replace(pos, pos, MakeControlSequence(kCodeBackslash)); return;
+    case kTokenCarriageReturn: text_.erase(pos, 1); return;
+    default: break;
   }
   for (const NumberedDisplay& display : kNumberedDisplays)
     if (display.token == token) return HandleNumberedDisplay(pos, display);
   for (const PlainDisplay& display : kPlainDisplays)
-    if (display.token == token)
-      return Replace(pos, numberAt - 1, MakeControlSequence(display.code));
+    if (display.token == token) return Replace(pos, numberAt - 1, MakeControlSequence(display.code));
 }
 
 void Expansion::HandleNumberedDisplay(std::size_t pos, const NumberedDisplay& display) {
@@ -236,7 +236,8 @@ void Expansion::HandleNumberedDisplay(std::size_t pos, const NumberedDisplay& di
       if (value <= 0) value = 65535;  // the default speed
       break;
     case kTokenFontSlot:
-      if (n < 0 || n > 3) Report(LocalizeMessage(u"エラー\uFF1A\\fontの[ ]内の値が0\uFF5E3の範囲を超えています"), "", "");
+      if (n < 0 || n > 3)
+        Report(LocalizeMessage(u"エラー\uFF1A\\fontの[ ]内の値が0\uFF5E3の範囲を超えています"), "", "");
       break;
     case kTokenLineSpacing: value = Clamp(n + 1000LL, 0, 2000); break;
     case kTokenIcon:
@@ -260,7 +261,9 @@ void Expansion::HandleDatabase(std::size_t pos, std::int32_t token) {
     Report(LocalizeMessage(u"エラー\uFF1A\\?dbの「]」が見つかりません"), FormatErrorPosition(), "");
     return;
   }
-  Game_Database& db = token == kTokenUserDb ? UserDatabase : token == kTokenVariableDb ? VariableDatabase : SystemDatabase;
+  Game_Database& db = token == kTokenUserDb       ? UserDatabase
+                      : token == kTokenVariableDb ? VariableDatabase
+                                                  : SystemDatabase;
   const std::int64_t base = token == kTokenUserDb ? 1000 : token == kTokenVariableDb ? 1100 : 1300;
   std::size_t c1 = text_.find(':', open);
   if (c1 > close) c1 = std::string::npos;
@@ -291,9 +294,9 @@ void Expansion::HandleDatabase(std::size_t pos, std::int32_t token) {
 
 }  // namespace
 
-std::string ExpandTextEscapes(std::int32_t mapEventId, std::int32_t commonEventId, std::int32_t mapId,
-                              bool valuesOnly, bool wrap, const std::string* prefix, const std::string* suffix,
-                              bool atLine, std::string text) {
+std::string ExpandTextEscapes(std::int32_t mapEventId, std::int32_t commonEventId, std::int32_t mapId, bool valuesOnly,
+                              bool wrap, const std::string* prefix, const std::string* suffix, bool atLine,
+                              std::string text) {
   if (atLine && !text.empty() && text[0] == '@') {
     const std::size_t lineFeed = text.find('\n');
     if (lineFeed == std::string::npos) {

@@ -28,9 +28,9 @@ struct TextEscapeContext {
 // text and its number becomes engine value 0. With `wrap`, `prefix` and
 // `suffix` (null adds nothing) are put around the text before anything is
 // expanded. A second pass runs only when a database escape yielded text.
-std::string ExpandTextEscapes(std::int32_t mapEventId, std::int32_t commonEventId, std::int32_t mapId,
-                              bool valuesOnly, bool wrap, const std::string* prefix, const std::string* suffix,
-                              bool atLine, std::string text);
+std::string ExpandTextEscapes(std::int32_t mapEventId, std::int32_t commonEventId, std::int32_t mapId, bool valuesOnly,
+                              bool wrap, const std::string* prefix, const std::string* suffix, bool atLine,
+                              std::string text);
 
 inline std::string ExpandTextEscapes(const TextEscapeContext& context, bool valuesOnly, std::string text) {
   return ExpandTextEscapes(context.mapEventId, context.commonEventId, context.mapId, valuesOnly, false, nullptr,

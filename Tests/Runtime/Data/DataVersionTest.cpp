@@ -16,6 +16,7 @@ TEST_F(DataVersionTest, SwitchesTurnAtTheirFirstVersion) {
     DataVersionRule rule;
     std::int32_t firstVersion;
   };
+  // clang-format off
   const Case cases[] = {
       {DataVersionRule::LineStartsAtFontSize, 203},
       {DataVersionRule::PositionResetsLineHeight, 220},
@@ -28,6 +29,7 @@ TEST_F(DataVersionTest, SwitchesTurnAtTheirFirstVersion) {
       {DataVersionRule::MessageOpenDelayFromCommand, 315},
       {DataVersionRule::VariableDbReadsDoNotGrow, 319},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstVersion);
     EXPECT_EQ(FirstDataVersionOf(c.rule), c.firstVersion);

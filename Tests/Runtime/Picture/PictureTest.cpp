@@ -98,7 +98,8 @@ TEST_F(PictureTest, TheSkipTableSamplesTheHandWorkedIndexes) {
   EXPECT_EQ(list.skipTable[20], 10);
   EXPECT_EQ(list.skipTable[21], 20);
   EXPECT_EQ(list.skipTable[30], 20);
-  const std::pair<std::int32_t, std::int32_t> searches[] = {{-6, 0}, {-5, 0}, {0, 1}, {10, 1}, {11, 2}, {20, 2}, {21, 3}};
+  const std::pair<std::int32_t, std::int32_t> searches[] = {{-6, 0}, {-5, 0}, {0, 1}, {10, 1},
+                                                            {11, 2}, {20, 2}, {21, 3}};
   for (const auto& [number, index] : searches) EXPECT_EQ(list.FindPictureIndex(number), index) << number;
   EXPECT_EQ(Game_PictureList().FindPictureIndex(7), 0);
 }

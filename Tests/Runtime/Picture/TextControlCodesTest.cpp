@@ -102,16 +102,15 @@ TEST(TextControlCodesTest, ScanFindsEscapesByTheGrammar) {
 // a number and a bracket.
 TEST(TextControlCodesTest, EveryWrittenFormScansAsItsToken) {
   const std::pair<const char*, std::int32_t> forms[] = {
-      {"\\\\", 1},       {"\\v[", 10},      {"\\v1[", 11},     {"\\v9[", 19},    {"\\s[", 20},
-      {"\\self[", 30},   {"\\cself[", 31},  {"\\sys[", 40},    {"\\sysS[", 41},  {"\\udb[", 50},
-      {"\\cdb[", 51},    {"\\sdb[", 52},    {"\\c[", 101},     {"\\font[", 102}, {"\\f[", 103},
-      {"\\m[", 104},     {"\\E", 105},      {"\\N", 106},      {"\\-[", 107},    {"\\r[", 108},
-      {"\\>", 112},      {"\\<", 113},      {"\\sp[", 114},    {"\\.", 116},     {"\\!", 117},
-      {"\\^", 120},      {"\\space[", 122}, {"<L>", 123},      {"<C>", 124},     {"<R>", 125},
-      {"\\i[", 126},     {"\\img[", 127},   {"\\mx[", 130},    {"\\my[", 131},   {"\\A+", 132},
-      {"\\A-", 133},     {"\\ax[", 135},    {"\\ay[", 136},    {"\\iS[", 137},   {"\\cE[", 141},
-      {"\\imgS[", 142},  {"\\wE[", 143},    {"\\cS[", 144},    {"\\isize[", 145}, {"\\bx[", 146},
-      {"\\f+[", 147},    {"\\sh+", 148},    {"\\sh-", 149},    {"\\pic[", 150},
+      {"\\\\", 1},      {"\\v[", 10},      {"\\v1[", 11},     {"\\v9[", 19},  {"\\s[", 20},     {"\\self[", 30},
+      {"\\cself[", 31}, {"\\sys[", 40},    {"\\sysS[", 41},   {"\\udb[", 50}, {"\\cdb[", 51},   {"\\sdb[", 52},
+      {"\\c[", 101},    {"\\font[", 102},  {"\\f[", 103},     {"\\m[", 104},  {"\\E", 105},     {"\\N", 106},
+      {"\\-[", 107},    {"\\r[", 108},     {"\\>", 112},      {"\\<", 113},   {"\\sp[", 114},   {"\\.", 116},
+      {"\\!", 117},     {"\\^", 120},      {"\\space[", 122}, {"<L>", 123},   {"<C>", 124},     {"<R>", 125},
+      {"\\i[", 126},    {"\\img[", 127},   {"\\mx[", 130},    {"\\my[", 131}, {"\\A+", 132},    {"\\A-", 133},
+      {"\\ax[", 135},   {"\\ay[", 136},    {"\\iS[", 137},    {"\\cE[", 141}, {"\\imgS[", 142}, {"\\wE[", 143},
+      {"\\cS[", 144},   {"\\isize[", 145}, {"\\bx[", 146},    {"\\f+[", 147}, {"\\sh+", 148},   {"\\sh-", 149},
+      {"\\pic[", 150},
   };
   for (const auto& [form, token] : forms) {
     const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {{0, token}};
@@ -129,7 +128,7 @@ TEST(TextControlCodesTest, UpgradeInsertsTheLengthOfOlderHeadsOnly) {
   };
   const Case cases[] = {
       {"plain \\c[1] text", "plain \\c[1] text"},
-      {std::string("a\x01\x05" "b", 4), std::string("a\x01\x02\x05" "b", 5)},
+      {std::string("a\x01\x05") + "b", std::string("a\x01\x02\x05") + "b"},
       {std::string("\x01\x02\x0E\x0E\x13\x01x", 7), std::string("\x01\x06\x02\x0E\x0E\x13\x01x", 8)},
       // The argument bytes of a sequence are passed over: its pad 0x01 is
       // not read as another head.
@@ -151,16 +150,16 @@ TEST(TextControlCodesTest, RevertGivesEscapesBackAndDropsSizeSequences) {
   const std::string spacing("\x01\x03\x07\x73", 4);
   const Case cases[] = {
       {"no sequences", "no sequences"},
-      {std::string("a\x01\x02\x05" "b\x01\x02\x06", 8), "a\\Eb\\N"},
+      {std::string("a\x01\x02\x05") + "b\x01\x02\x06", "a\\Eb\\N"},
       {std::string("\x01\x02\x01\x01\x02\x13\x01\x02\x14\x01\x02\x15", 12), "\\<L><C><R>"},
-      {std::string("\x01\x02\x17" "face.png]", 12), "\\img[face.png]"},
+      {std::string("\x01\x02\x17") + "face.png]", "\\img[face.png]"},
       {std::string("\x01\x02\x22\x01\x02\x09\x01\x02\x1A\x01\x02\x1B", 12), "\\imgS[\\r[\\A+\\A-"},
       {std::string("\x01\x02\x0B\x01\x02\x20\x01\x02\x0E\x01\x02\x0F\x01\x02\x10", 15), "\\<\\>\\.\\!\\^"},
       {std::string("\x01\x02\x28\x01\x02\x29", 6), "\\sh+\\sh-"},
       {"x" + color + "y", "x" + color + "y"},
       {"x" + size + "y" + spacing, "xy" + spacing},
       // A two-byte sequence no escape stands for goes.
-      {std::string("a\x01\x02\x63" "b", 5), "ab"},
+      {std::string("a\x01\x02\x63") + "b", "ab"},
       // Bytes that start no whole sequence stay as they are.
       {std::string("a\x01\x09\x01\x02", 5), std::string("a\x01\x09\x01\x02", 5)},
   };
@@ -170,7 +169,7 @@ TEST(TextControlCodesTest, RevertGivesEscapesBackAndDropsSizeSequences) {
 TEST(TextControlCodesTest, RestoreBackslashesTouchesOnlyBackslashSequences) {
   const std::string color("\x01\x06\x02\x0E\x0E\x13\x01", 7);
   EXPECT_EQ(RestoreBackslashes("C:\\plain"), "C:\\plain");
-  EXPECT_EQ(RestoreBackslashes(std::string("a\x01\x02\x01" "b", 5) + color), "a\\b" + color);
+  EXPECT_EQ(RestoreBackslashes(std::string("a\x01\x02\x01") + "b" + color), "a\\b" + color);
   // The colour's pad byte followed by a sequence is not a backslash.
   EXPECT_EQ(RestoreBackslashes(color + std::string("\x01\x02\x05", 3)), color + std::string("\x01\x02\x05", 3));
 }

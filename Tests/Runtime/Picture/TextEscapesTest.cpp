@@ -223,8 +223,7 @@ TEST_F(TextEscapesTest, TheNumberLineSetsEngineValueZeroAndIsTakenOff) {
   // Prefix and suffix go on after the number line is taken, and get expanded.
   const std::string prefix = "\\v[1]<";
   const std::string suffix = ">";
-  EXPECT_EQ(ExpandTextEscapes(2, 1, 3, false, true, &prefix, &suffix, true, "@5\nmid"),
-            "3<mid>");
+  EXPECT_EQ(ExpandTextEscapes(2, 1, 3, false, true, &prefix, &suffix, true, "@5\nmid"), "3<mid>");
   EXPECT_EQ(Store().GetIntValue(9000000), 5);
   EXPECT_EQ(ExpandTextEscapes(2, 1, 3, false, true, nullptr, &suffix, false, "mid"), "mid>");
 }
@@ -250,9 +249,9 @@ TEST_F(TextEscapesTest, UpgradingTheOlderFormAndRevertingGiveTheTextsBack) {
   EXPECT_EQ(OlderForm(kColor2 + "x"), Bytes({1, 2, 14, 14, 16, 1}) + "x");
   // The codes of \\imgS and \\sh are newer than the older form.
   const std::pair<const char*, bool> revertible[] = {
-      {"\\E and \\N", true},     {"<L>left<C>centre<R>right", true}, {"\\img[a.png]", true},
-      {"\\A+\\A-", true},        {"\\<\\>\\.\\!\\^", true},         {"\\r[base,ruby]", true},
-      {"plain", true},           {"\\imgS[b.png]\\sh+\\sh-", false},
+      {"\\E and \\N", true}, {"<L>left<C>centre<R>right", true}, {"\\img[a.png]", true},
+      {"\\A+\\A-", true},    {"\\<\\>\\.\\!\\^", true},          {"\\r[base,ruby]", true},
+      {"plain", true},       {"\\imgS[b.png]\\sh+\\sh-", false},
   };
   for (const auto& [text, hasOlderForm] : revertible) {
     SCOPED_TRACE(text);
