@@ -9,6 +9,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Picture/Picture.h"
@@ -24,20 +25,10 @@ constexpr std::int32_t kNumberLineValue = 9000000;  // engine value 0
 constexpr std::int32_t kMaxNumberLineDigits = 9;
 const char kNoStringCell[] = "<<ERROR>>";
 
-// The decimal value at `from` as the C library reads it: blanks skipped, an
-// optional sign, digits up to the first other byte or `end`; no digits give
-// 0. Values beyond 32 bits saturate.
+// The decimal value of the text from `from` up to `end`.
 std::int32_t ReadNumber(const std::string& text, std::size_t from, std::size_t end = std::string::npos) {
-  end = std::min(end, text.size());
-  std::size_t i = from;
-  while (i < end && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1LL << 32);
-  if (negative) value = -value;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+  if (from >= text.size()) return 0;
+  return DecimalValue(std::string_view(text).substr(from, end == std::string::npos ? end : end - from));
 }
 
 // A variable id from its parts; the sum wraps to 32 bits as ids always have.
