@@ -5,7 +5,8 @@
 // a code byte and n - 2 argument bytes. 0x01 is never part of a multi-byte
 // UTF-8 character, so a sequence can always be told from text. Numbers in
 // arguments are base-64 digits, most significant first, each stored as its
-// value + 14 so that no argument byte is 0x01 or a zero byte.
+// value + 14, which keeps the bytes of in-range values clear of 0x01 and of
+// the zero byte. Readers still step over a sequence by its length byte.
 //
 // The authors of games write an escape language (backslash and angle-bracket
 // forms); ScanTextEscapes finds those escapes, and the expansion turns them
