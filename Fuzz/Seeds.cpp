@@ -321,6 +321,30 @@ std::vector<Bytes> VariableSections() {
   return out;
 }
 
+// Game texts with every kind of escape, nested, cut short and mixed with
+// stored sequences; the first byte is the mode.
+std::vector<Bytes> GameTexts() {
+  const std::string texts[] = {
+      "HP \\v[1] / \\v[\\v[2]] \\s[0] \\self[3] \\cself[5] \\sys[8] \\sysS[26]",
+      "\\udb[0] \\cdb[1:2] \\sdb[3:4:5] \\udb[\\v[1]:\\v2[3]:0]",
+      "\\c[2]\\f[24]\\m[30]\\-[5]\\sp[0]\\font[1]\\space[4]\\i[3]\\iS[4]\\mx[1]\\my[2]",
+      "\\ax[1]\\ay[2]\\bx[3]\\f+[4]\\cE[5]\\cS[6]\\wE[2]\\isize[50]\\pic[1]",
+      "<L>\\E\\N\\r[base,ruby]\\img[face]\\imgS[f]\\A+\\A-\\sh+\\sh-\\<\\>\\.\\!\\^<C><R>",
+      "\\\\v[1] \\q \\v[12 \\udb[3:4 \\c[5\r\n\\",
+      std::string("\x01\x06\x02\x0E\x0E\x10\x01\x01\x02\x05\x01\x05\x03\x0E\x26\x01 tail\x01\x06"),
+      std::string("\x01\x02\x0E\x0E\x10\x01\x01\x05old\x01\x03\x0E\x26\x01"),
+  };
+  std::vector<Bytes> out;
+  for (const std::string& text : texts) {
+    for (std::uint8_t mode : {0, 1}) {
+      Bytes seed = {mode};
+      seed.insert(seed.end(), text.begin(), text.end());
+      out.push_back(seed);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,5 +366,6 @@ int main(int argc, char** argv) {
   Write(folder, "ImageLoaders", Images());
   Write(folder, "SoundConvert", WaveFiles());
   Write(folder, "VariableSave", VariableSections());
+  Write(folder, "TextEscapes", GameTexts());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -27,24 +28,6 @@ void AppendQuoted(std::string& out, const std::string& text) {
     out += c;
   }
   out += '"';
-}
-
-// Decimal text as the C library's atoi reads it: blanks, a sign, digits up
-// to the first other byte; 0 without digits. Values beyond 32 bits stop at
-// the nearest limit.
-std::int32_t DecimalValue(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = static_cast<std::int64_t>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<std::int32_t>(value);
 }
 
 // True when the event's file name stays inside the game folder; a name

@@ -1,6 +1,7 @@
 #include "Runtime/Data/RuntimeHelpers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "DxBaseFunc.h"
@@ -27,6 +28,21 @@ char g_IntRing[10][64];
 int g_IntRingIndex = 0;
 
 }  // namespace
+
+std::int32_t DecimalValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = static_cast<std::int64_t>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<std::int32_t>(value);
+}
 
 bool ReturnTrue() { return true; }
 

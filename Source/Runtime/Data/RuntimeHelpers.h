@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace GameRuntime {
 
@@ -32,6 +33,11 @@ std::string NormalizePath(const std::string& relativePath, const std::string& ba
 
 // Standard Base64 with padding and without line breaks.
 std::string EncodeBase64(const void* bytes, std::size_t count);
+
+// Decimal text as the C library's atoi reads it: blanks, a sign, digits up
+// to the first other byte; 0 without digits. Values beyond 32 bits stop at
+// the nearest limit.
+std::int32_t DecimalValue(std::string_view text);
 
 // Decimal text of `value` in the next of 10 rotating buffers of 64 bytes.
 const char* FormatIntRing(std::int32_t value);

@@ -6,6 +6,7 @@
 #include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Event/ErrorPosition.h"
@@ -403,7 +404,7 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 3: field = value == -1 ? tile * 10 : value; return;
     case 4: field = value == -1 ? 170 / Magnification() : value; return;
     case 26: case 27:
-      if (GameBasicSettings().EditorVersion() >= 230) field = value;
+      if (DataVersionFollows(DataVersionRule::ChoiceWindowMargins)) field = value;
       return;
     case 33: {
       static constexpr float kFactors[3] = {1.0f, 0.5f, 0.25f};

@@ -5,6 +5,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Data/RuntimeFormat.h"
@@ -21,7 +22,6 @@ namespace {
 
 const char kErrorText[] = "<<ERROR>>";
 // Data versions before this grow the live variable database on reads too.
-constexpr std::int32_t kLastVersionGrowingOnRead = 319;
 
 void Report(const std::string& first, const std::string& second, const std::string& third) {
   ShowErrorReport(true, first, second, third);
@@ -65,7 +65,7 @@ void GrowForWrite(const DatabaseCell& cell) {
 
 // Reads of the live variable database grow it too in games of older data.
 void GrowForRead(const DatabaseCell& cell) {
-  if (cell.db == &VariableDatabase && GameBasicSettings().EditorVersion() < kLastVersionGrowingOnRead &&
+  if (cell.db == &VariableDatabase && !DataVersionFollows(DataVersionRule::VariableDbReadsDoNotGrow) &&
       cell.data >= cell.db->GetDataCount(cell.type)) {
     cell.db->EnsureDataCount(cell.type, cell.data + 1);
   }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/DataVersion.h"
 #include "Runtime/Shell/FrameTiming.h"
 
 namespace GameRuntime {
@@ -21,7 +22,7 @@ Game_SystemState::Game_SystemState() {
   values[6] = static_cast<std::int32_t>(tile * 4.3);
   values[8] = gameWidth < 640 ? 12 : gameWidth < 800 ? 22 : 28;
   values[23] = gameWidth < 640 ? 5 : 10;
-  values[26] = values[27] = settings.EditorVersion() < 230 ? -999 : 14 / scale;
+  values[26] = values[27] = DataVersionFollows(DataVersionRule::ChoiceWindowMargins) ? 14 / scale : -999;
   values[40] = static_cast<std::int32_t>(tile * 4.7);
   values[41] = static_cast<std::int32_t>(tile * 12.5);
   values[100] = values[101] = values[102] = 100;

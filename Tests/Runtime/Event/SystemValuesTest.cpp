@@ -62,7 +62,7 @@ TEST_F(SystemValuesTest, ResetDefaultsFollowTheScreen) {
 }
 
 TEST_F(SystemValuesTest, ValuesOfOlderDataIgnoreSomeWrites) {
-  GameBasicSettings().int16s[BasicSettings::kEditorVersion] = 229;
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 229;
   SystemState_ResetForTests();
   ResetLiveVariables();
   EXPECT_EQ(Get(26), -999);

@@ -328,10 +328,10 @@ TEST_F(VariableIdTest, DatabaseWritesGrowTheType) {
   EXPECT_EQ(Store().GetIntValue(1100000500), 4);
 
   // Reads grow the live variable database only in games of older data.
-  GameBasicSettings().int16s[BasicSettings::kEditorVersion] = 319;
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 319;
   Store().GetIntValue(1100000900);
   EXPECT_EQ(VariableDatabase.GetDataCount(0), 6);
-  GameBasicSettings().int16s[BasicSettings::kEditorVersion] = 318;
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 318;
   ErrorReport_Reset();
   EXPECT_EQ(Store().GetIntValue(1100000900), 0);
   EXPECT_EQ(VariableDatabase.GetDataCount(0), 10);

@@ -1,0 +1,204 @@
+// The picture records and the sorted list that holds them.
+//
+// Every picture number in play has one Game_Picture; the live list keeps
+// them sorted by number (each save snapshot holds a copy of its own). A
+// small skip table of 31 sampled numbers lets a search jump most of the way
+// before it walks. Records do not own graph handles: the picture image
+// cache owns the loaded images, so copying a record copies handle values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Runtime/Picture/TextBox.h"
+
+namespace GameRuntime {
+
+// The state of the picture effects, kinds 0 to 17.
+struct PictureEffectState {
+  // flash (kind 0)
+  std::int32_t flashColor = 0, flashFrames = 0, flashRemaining = 0;
+  // pulse (kind 17)
+  std::int32_t pulseColor = 0, pulseFrames = 0, pulseRemaining = 0;
+  // tone (kind 1); 0x646464 is the neutral packed colour
+  std::int32_t toneColor = 0x646464, toneColorStart = 0x646464, toneFrames = 0, toneRemaining = 0;
+  // offset (kind 2)
+  std::int32_t offsetX = 0, offsetXStart = 0, offsetY = 0, offsetYStart = 0, offsetFrames = 0, offsetRemaining = 0;
+  // shake (kind 3)
+  std::int32_t shakeX = 0, shakeY = 0, shakeCount = 0, shakePeriod = 0, shakePhase = 0;
+  // point scale (kind 4)
+  std::int32_t pointScaleX = 0, pointScaleXStart = 0, pointScaleY = 0, pointScaleYStart = 0;
+  std::int32_t pointScaleRate = 100, pointScaleRateStart = 100, pointScaleFrames = 0, pointScaleRemaining = 0;
+  // blink (kinds 5 and 6)
+  std::int32_t blinkColor = 0, blinkPeriod = 0, blinkPhase = 0, blinkMode = 0;
+  // wave (kind 7)
+  std::int32_t waveX = 0, waveY = 0, wavePhase = 0, wavePeriod = 0, waveHold = 0;
+  // pattern animation (kinds 8-10)
+  std::int32_t animFirst = 0, animLast = 0, animCounter = 0, animInterval = 0, animMode = 0, animPattern = 0;
+  // rotated offset (kind 11)
+  std::int32_t rotOffsetX = 0, rotOffsetXStart = 0, rotOffsetY = 0, rotOffsetYStart = 0;
+  std::int32_t rotOffsetFrames = 0, rotOffsetRemaining = 0;
+  // zoom scale in percent (kind 12)
+  std::int32_t zoomScaleX = 100, zoomScaleXStart = 100, zoomScaleY = 100, zoomScaleYStart = 100;
+  std::int32_t zoomScaleFrames = 0, zoomScaleRemaining = 0;
+  // spin (kind 13)
+  std::int32_t spinAngle = 0, spinAngleStart = 0, spinFrames = 0, spinRemaining = 0;
+  // opacity offset (kind 14)
+  std::int32_t opacityOffset = 0, opacityOffsetStart = 0, opacityOffsetFrames = 0, opacityOffsetRemaining = 0;
+};
+
+// Where the anchor code puts a picture's (x, y) on its cell rectangle.
+enum PictureAnchor : std::int16_t {
+  kAnchorTopLeft = 0,
+  kAnchorCenter = 1,
+  kAnchorBottomLeft = 2,
+  kAnchorTopRight = 3,
+  kAnchorBottomRight = 4,
+  kAnchorTopCenter = 5,
+  kAnchorBottomCenter = 6,
+};
+
+// Kinds of delayed commands (the second element of a queuedArgs entry).
+enum PictureQueuedCommand : std::int32_t {
+  kQueuedShowFile = 0,
+  kQueuedShowString = 1,
+  kQueuedMove = 2,
+  kQueuedErase = 3,
+  kQueuedShowWindow = 4,
+  kQueuedShowFreeForm = 5,
+  kQueuedMoveFreeForm = 6,
+};
+
+// A packed picture colour: bit 24 set leaves the colour unchanged; else
+// red, green and blue (0-200, 100 neutral) as red * 65536 + green * 256 +
+// blue.
+inline constexpr std::int32_t kColorUnchangedBit = 0x1000000;
+// The drawing offset of one channel of a packed colour: trunc((channel -
+// 100) * 2.55), so -254 to 254. Channels are split with truncating division
+// and the remainder keeps the sign of the packed value.
+std::int32_t PackedColorOffset(std::int32_t packed, std::int32_t channel);  // 0 red, 1 green, 2 blue
+
+class Game_Picture {
+ public:
+  // Empty containers and the Init values; `number` -1 (not in use).
+  Game_Picture();
+
+  // Gives every field its initial value and empties the delayed-command
+  // arguments. The text box, the cell-graph lists, the names, the delayed
+  // texts, the filter lists, the start corners, the drawn corners and the
+  // movie volume and rate keep what they hold.
+  void Init();
+
+  // Content.
+  std::int32_t graph = 0;                // 0 none
+  std::int32_t previousGraph = 0;        // 0 here makes the next show a new picture
+  Game_TextBox textBox;                  // string pictures: the expanded text
+  std::vector<std::int32_t> cellGraphs;  // pattern n draws element n - 1
+  std::vector<std::int32_t> previousCellGraphs;
+  std::string loadedFileName;  // the name this record holds in the image cache
+  std::string fileName;        // the name of the latest show
+
+  // Motion: target and start of each value; what shows is
+  // target + (start - target) * remaining / total.
+  double x = 0.0, xStart = 0.0;
+  double y = 0.0, yStart = 0.0;
+  std::int32_t pattern = 1, patternStart = 1;
+  std::int32_t opacity = 0, opacityStart = 0;
+  std::int32_t blendMode = 0, blendModeStart = 0;
+  std::int32_t remainingFrames = 0;
+  std::int32_t totalFrames = 0;
+  std::int32_t angle = 0, angleStart = 0;  // tenths of a degree
+  std::int32_t cellWidth = 0, cellWidthStart = 0;
+  std::int32_t cellHeight = 0, cellHeightStart = 0;
+  double zoomX = 100.0, zoomXStart = 100.0;  // percent
+  double zoomY = 100.0, zoomYStart = 100.0;
+  std::int32_t colorR = 0, colorG = 0, colorB = 0;
+  std::int32_t colorRStart = 0, colorGStart = 0, colorBStart = 0;
+  std::int32_t wrapOffsetX = 0, wrapOffsetY = 0;
+  // Corners of a free-form picture, indexed top-left, top-right,
+  // bottom-left, bottom-right.
+  double cornerX[4] = {}, cornerXStart[4] = {};
+  double cornerY[4] = {}, cornerYStart[4] = {};
+  std::uint8_t freeForm = 0;
+
+  // Delayed commands: per entry its strings and its arguments (delay,
+  // command kind, the command's values); entry i of one list belongs with
+  // entry i of the other.
+  std::vector<std::vector<std::string>> queuedTexts;
+  std::vector<std::vector<std::int32_t>> queuedArgs;
+  std::uint8_t isString = 0;
+  std::uint8_t isWindow = 0;
+  std::uint8_t mapLinked = 0;  // (x, y) in map coordinates
+  std::uint8_t windowTiled = 0;
+  std::int16_t anchor = 0;
+  std::int16_t anchorStart = 0;
+  std::int32_t number = -1;             // -1 not in use
+  std::int32_t splitX = 1, splitY = 1;  // cells; window pictures: the size in pixels
+  std::uint8_t erasing = 0;
+  std::uint8_t erased = 0;
+  std::uint8_t unloaded = 1;  // nothing to draw yet, or the content was released
+  double drawnLeft = -100.0, drawnRight = -100.0, drawnTop = -100.0, drawnBottom = -100.0;
+  double drawnCornerX[4] = {}, drawnCornerY[4] = {};
+  PictureEffectState effects;
+  std::int32_t shownMapId = -1, shownMapEvent = -1, shownCommonEvent = -1, shownLine = -1;
+  std::int32_t movedMapId = -1, movedMapEvent = -1, movedCommonEvent = -1, movedLine = -1;
+  std::int32_t shapeKind = -1;  // -1 none; 0 square ... 5 gradient across y
+  std::int32_t shapeParam = -1;
+  std::int32_t shapeFilled = 1;  // also the outline width
+  std::int32_t nearestFilter = 0;
+  std::int32_t moviePosition = -1;  // milliseconds
+  std::int32_t moviePlaying = -1;
+  std::int32_t movieLoop = 0;
+  std::int32_t movieVolume = 100;  // percent
+  std::int32_t movieRate = 100;    // percent, 0 paused
+  std::int32_t movieRestorePending = 0;
+  std::uint8_t effectActive[3] = {};
+  std::vector<std::vector<std::int32_t>> filterList;  // {filter kind, parameters...}
+  std::int32_t filteredGraph = -1;
+  std::int32_t unfilteredGraph = -1;
+  std::vector<std::int32_t> unfilteredCellGraphs;
+  std::int32_t maskMode = 0;     // -1 leave, 0 without, 1 through the screen mask
+  std::int32_t captureKind = 0;  // 1 map-layer capture, 2 whole-screen capture
+  std::int32_t cutActive = 0;
+  std::int32_t cutX = 0, cutWidth = 0, cutY = 0, cutHeight = 0;
+  std::int32_t imageWidth = 0, imageHeight = 0;
+  std::int32_t isMovie = 0;
+  std::int32_t drawnOpacity = -1;
+};
+
+class Game_PictureList {
+ public:
+  // Lower bound: where `number` is or would be inserted (the size of the
+  // list when every record is smaller). Exact while the skip table matches
+  // the list; records appended after the last rebuild are still found.
+  std::int32_t FindPictureIndex(std::int32_t number) const;
+
+  // Samples the numbers of the current records into the skip table.
+  void RebuildSkipTable();
+
+  // Drops every record. With `alsoImages` the picture image cache is
+  // emptied as well.
+  void Clear(bool alsoImages);
+
+  // The record with exactly this number, or null.
+  Game_Picture* Find(std::int32_t number);
+
+  std::vector<Game_Picture> pictures;  // sorted, one record per number
+  std::int32_t count = 0;              // list size when the table was built
+  // Slot k holds pictures[count * (k + 1) / 32].number.
+  std::array<std::int32_t, 31> skipTable{};
+  std::int32_t foundIndex = 0;  // a result slot for callers
+};
+
+// The pictures in play.
+Game_PictureList& LivePictures();
+// An empty live list. For tests.
+void LivePictures_ResetForTests();
+
+// The text of the live string picture `number`, else its file name;
+// "<<NotFound>>" when no record has the number.
+std::string GetPictureText(std::int32_t number);
+
+}  // namespace GameRuntime
