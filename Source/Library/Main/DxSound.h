@@ -100,8 +100,8 @@ inline constexpr int kSoftSoundHandleMaxCount = 8192;
 inline constexpr int kMusicHandleMaxCount = 256;
 
 // ---- Stream sources ---------------------------------------------------------------------
-// A stream sound plays up to three sources one after the other; the record
-// has room for a fourth.
+// Up to three sources are played in sequence; the record keeps room for a
+// fourth.
 inline constexpr int kStreamSoundSourceRoom = 4;
 inline constexpr int kStreamSoundSourceMax = 3;
 // Where a source's data lives while it plays.
@@ -412,8 +412,8 @@ int AddStreamSoundFile(LoadSoundParams* params, const char16_t* path, int loopCo
                        int linkHandle, int asyncFlag);
 int AddStreamSoundMemImage(LoadSoundParams* params, const void* image, std::uint64_t size, int loopCount, int handle,
                            int kind, int linkHandle, int asyncFlag);
-// Puts an inactive stream at its current source position and writes the
-// first fill.
+// Readies a stream that is not active: its source is sought to where
+// reading stands and the ring gets its initial data.
 int PrepareStreamForPlay(int handle, int asyncFlag);
 // One refill step; -1 when the play position lies outside the written span.
 int ProcessStreamSound(int handle, int asyncFlag);
@@ -453,7 +453,7 @@ int SetSoundHandleLoopPointSample(std::int64_t sample, int handle);
 int SetSoundHandleLoopPointTime(std::int64_t milliseconds, int handle);
 int SetSoundHandleLoopStartSample(std::int64_t sample, int handle);
 int SetSoundHandleLoopStartTime(std::int64_t milliseconds, int handle);
-// Turns a normal sound into a stream sound with the same handle value.
+// Rebuilds a normal sound as a stream; the handle value stays.
 int ConvertSoundHandleToStream(int handle);
 // Whole files and streams in one MemAlloc block that the caller frees.
 int ReadWholeFile(const char16_t* path, void** image, std::uint64_t* size, int logFlag);

@@ -1,7 +1,7 @@
-// Stream sounds: a Sound handle whose PCM is decoded while it plays. It owns
-// one buffer that plays as a ring; each refill step (every 10 ms, from the
-// sound thread or the message pump) decodes the next stretch of its sources
-// into the part of the ring that has already been heard.
+// Stream sounds: Sound handles that decode their PCM during playback. The
+// handle's single buffer loops as a ring, and every 10 ms (from the sound
+// thread, or from the message pump when there is none) a refill step
+// decodes more of the sources into ring space whose data was already heard.
 //
 // Three positions in the ring matter. The play position P is what the
 // output is about to play; the write position W is where the next refill
@@ -17,8 +17,8 @@
 // a stream decodes an eighth of a second per step as the ring frees up; it
 // fills in bulk only after falling below its threshold.
 //
-// Every field change happens under the Sound handle lock, which the sound
-// thread holds for its whole pass.
+// Fields change only with the Sound handle lock held; the sound thread keeps
+// that lock through each of its passes, so it never sees a half-made change.
 #include <algorithm>
 #include <cstring>
 
@@ -68,17 +68,21 @@ StreamSizes SizesOf(const standin::WAVEFORMATEX& format, int fileFlag) {
   return z;
 }
 
+// The largest ring made: 13 s of eight 32-bit channels at 192 kHz fit.
+constexpr std::uint64_t kRingBytesMax = 256ull << 20;
+
 // The ring size for a stream whose first source is (or is not) a file, or 0
 // for a format no ring can be made for: one whose frames do not fit an
-// eighth of a second (the refill would be empty), or whose ring would not
-// fit the buffer layer's 32-bit lengths. A damaged header must not stall
-// the stream or ask for gigabytes.
+// eighth of a second (the refill would be empty), one whose byte rate is
+// far above what its frames and rate carry, or one whose ring would be
+// larger than any real sound needs. A damaged header must neither stall the
+// stream nor ask for gigabytes.
 std::uint32_t RingBytes(const standin::WAVEFORMATEX& format, int fileSource) {
   const std::uint32_t B = format.nBlockAlign;
   const std::uint32_t R = format.nAvgBytesPerSec;
-  if (B == 0 || R / 8 < B) return 0;
+  if (B == 0 || R / 8 < B || std::uint64_t{R} > 2ull * B * format.nSamplesPerSec) return 0;
   const std::uint64_t ring = RoundUp(std::uint64_t{R} * (fileSource != 0 ? kFileRing256 : kMemoryRing256) / 256, B);
-  return ring > 0x7FFFFFFFull ? 0 : static_cast<std::uint32_t>(ring);
+  return ring > kRingBytesMax ? 0 : static_cast<std::uint32_t>(ring);
 }
 
 // Bytes from `from` forward to `to` around a ring of `size` bytes.
@@ -260,9 +264,9 @@ int ProcessStream(SoundHandleData* sound) {
   if (sound->StreamEndOfData != 0) {
     const std::uint32_t E = sound->StreamEndBufferPosition;
     const std::uint32_t Q = sound->StreamEndPlayPosition;
-    // Past the end of the data, counted around the ring from where play
-    // stood when the data ended. A ring that had run empty (Q = E) stops as
-    // soon as play moves on.
+    // Play has gone beyond E when, walking the ring forward from Q (where
+    // play was as the data ran out), it is no longer between them. With
+    // Q = E the ring had run dry, and any movement ends the sound.
     const bool passed = Q < E ? (play < Q || play > E) : Q > E ? (E < play && play < Q) : play != Q;
     if (passed) {
       SoundBuf_Stop(buffer, 0);
