@@ -193,7 +193,9 @@ TEST_F(SoundLoadTest, SoundsOverThreeMinutesOrWithLoopPointsBecomeStreams) {
     const int handle = LoadImage(c.file, 0, c.ignoreLoops);
     ASSERT_GE(handle, 0) << c.what;
     EXPECT_EQ(Data(handle)->IsStream, c.stream) << c.what;
-    if (c.stream == 0) EXPECT_EQ(Data(handle)->BufferCount, 3) << c.what;
+    if (c.stream == 0) {
+      EXPECT_EQ(Data(handle)->BufferCount, 3) << c.what;
+    }
     Handle_Delete(handle);
   }
 }
