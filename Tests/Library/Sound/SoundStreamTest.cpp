@@ -7,6 +7,7 @@
 
 #include "DxSound.h"
 #include "SoundStreamTestUtil.h"
+#include "Support/FakeDirectSound.h"
 #include "Support/GameFolderFixture.h"
 
 namespace {
@@ -273,6 +274,50 @@ TEST_F(SoundStreamTest, AddsOfAnotherFormatOrBeyondThreeSourcesAreRefused) {
   // Two or more sources take no loop points and no seek.
   EXPECT_EQ(SetSoundHandleLoopPointSample(10, handle), -1);
   EXPECT_EQ(SetSoundHandleCurrentPosition(0, handle), -1);
+}
+
+// Under DirectSound the ring is the platform buffer, locked in one or two
+// areas; the test plays the device by moving its position by hand.
+class DirectSoundStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sound_ResetForTests();
+    SoundOutput_SetLogicalProcessorCount(1);
+    SoundOutput_UseDirectSoundDevice(&device_);
+    ASSERT_EQ(StartupSoundSystem(), 0);
+  }
+  void TearDown() override { Sound_ResetForTests(); }
+  testsupport::FakeDirectSound device_;
+};
+
+TEST_F(DirectSoundStreamTest, TheLoopCarriesAcrossTheWrapOfThePlatformRing) {
+  const WaveBytes file = RampWave(60000);
+  SetSoundLoadMode(2);
+  const int handle = LoadSoundFromMemoryImage(file.data(), file.size(), 1, -1);
+  SetSoundLoadMode(0);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(SetSoundHandleLoopPointSample(1000, handle), 0);
+  ASSERT_EQ(SetSoundHandleLoopStartSample(50000, handle), 0);
+  ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
+  testsupport::FakeDirectSoundBuffer& ds = *device_.buffers.back();
+  ASSERT_EQ(ds.bytes.size(), 176400u);
+  ASSERT_TRUE(ds.playing);
+
+  auto expected = [](std::int64_t n) { return n < 50000 ? n : 1000 + (n - 50000) % 49000; };
+  std::int64_t heard = 0;
+  for (int pass = 0; pass < 400; ++pass) {
+    // The device plays 441 frames (1,764 bytes) per pass.
+    for (int f = 0; f < 441; ++f) {
+      const std::uint32_t at = (ds.position + static_cast<std::uint32_t>(f) * 4) % 176400;
+      const auto left = static_cast<std::int16_t>(ds.bytes[at] | ds.bytes[at + 1] << 8);
+      const auto right = static_cast<std::int16_t>(ds.bytes[at + 2] | ds.bytes[at + 3] << 8);
+      ASSERT_EQ(soundtest::RampValue(left, right), expected(heard)) << "frame " << heard;
+      ++heard;
+    }
+    ds.position = (ds.position + 1764) % 176400;
+    ProcessStreamSounds();
+    ASSERT_EQ(GetSoundHandleCurrentPosition(handle), expected(heard) * 4) << "pass " << pass;
+  }
 }
 
 }  // namespace
