@@ -114,7 +114,7 @@ inline constexpr int kStreamLoopEndless = 255;
 struct StreamSoundSource {
   std::int32_t LoopCount;
   std::int32_t Kind;
-  void* Image;                     // the WAVE image (kind 0) or the file image (kind 2); null for kind 3
+  void* Image;  // the WAVE image (kind 0) or the file image (kind 2); null for kind 3
   std::int64_t ImageSize;
   StreamData Stream;               // a memory stream over Image (kinds 0 and 2)
   std::int64_t LoopPoint;          // sample frames; where an endless loop resumes
@@ -161,26 +161,26 @@ struct SoundHandleData {
   // Stream sound fields. Positions in the buffer are bytes; StreamActive
   // means prepared for playing and refilled by the sound thread.
   std::int32_t StreamPlayType;
-  std::int32_t StreamLinkHandle;       // always -1: no loader shares a buffer
+  std::int32_t StreamLinkHandle;  // always -1: no loader shares a buffer
   std::int32_t StreamLinkerCount;
   std::int32_t StreamOwnerHandle;
   std::int32_t StreamDeletePending;
   std::uint32_t StreamBufferSize;
-  std::int32_t StreamWritePosition;    // -800: nothing written since the last preparation
-  std::int32_t StreamGuardPosition;    // oldest buffer byte still wanted
+  std::int32_t StreamWritePosition;  // -800: nothing written since the last preparation
+  std::int32_t StreamGuardPosition;  // oldest buffer byte still wanted
   StreamSoundSource StreamSources[kStreamSoundSourceRoom];
   std::uint8_t StreamCloseFlags[kStreamSoundSourceRoom];
   std::int32_t StreamSourceCount;
   std::int32_t StreamCurrentSource;
   std::int32_t StreamLoopCounter;
-  std::int64_t StreamBytesRead;        // PCM bytes taken from the current source
-  std::int32_t StreamFileFlag;         // a source reads from a file while playing
-  std::int64_t StreamPlayedBytes;      // the play position within the sound, across loops
+  std::int64_t StreamBytesRead;    // PCM bytes taken from the current source
+  std::int32_t StreamFileFlag;     // a source reads from a file while playing
+  std::int64_t StreamPlayedBytes;  // the play position within the sound, across loops
   std::uint32_t StreamLastBufferPosition;
   std::uint8_t StreamEndOfData;
   std::uint8_t StreamWrapPending;
   std::uint8_t StreamPlayedThrough;
-  std::int64_t StreamWrapTarget;       // played bytes at the pending jump's destination
+  std::int64_t StreamWrapTarget;  // played bytes at the pending jump's destination
   std::int32_t StreamStopAfterLoop;
   std::uint32_t StreamEndBufferPosition;
   std::uint32_t StreamEndPlayPosition;
@@ -249,14 +249,14 @@ struct SoundLoadSettings {
 struct LoadSoundParams {
   std::int32_t KeepFlag;
   std::int32_t Is3D;
-  std::int32_t LoadKind;          // 0 PCM in memory, 2 stream from a memory image, 3 stream from the file
+  std::int32_t LoadKind;  // 0 PCM in memory, 2 stream from a memory image, 3 stream from the file
   std::int32_t PitchChange;
   float PitchRate;
   std::int32_t SpeedChange;
   float SpeedRate;
-  std::int64_t LoopStartTime;     // ms
+  std::int64_t LoopStartTime;  // ms
   std::int64_t LoopStartSample;
-  std::int64_t LoopEndTime;       // ms
+  std::int64_t LoopEndTime;  // ms
   std::int64_t LoopEndSample;
   std::int32_t IgnoreLoopPoints;
   std::int32_t DecoderDisableBits;

@@ -324,8 +324,8 @@ int LoadSoundMemByMemImageBase(LoadSoundParams* params, int handle, const void* 
     // A rate of 0 in a damaged header counts as endless: such a sound is
     // never held whole.
     if (!stream && (format.nAvgBytesPerSec == 0 || pcmBytes / format.nAvgBytesPerSec > kNormalSoundSecondsMax ||
-                    CreateSoundHandleBuffers(&format, static_cast<std::uint32_t>(pcmBytes), 0, bufferCount, handle,
-                                             -1, asyncFlag) != 0))
+                    CreateSoundHandleBuffers(&format, static_cast<std::uint32_t>(pcmBytes), 0, bufferCount, handle, -1,
+                                             asyncFlag) != 0))
       stream = true;
     if (stream) {
       DXFREE(pcm);
@@ -514,8 +514,8 @@ int SetSoundHandleLoopPointSample(std::int64_t sample, int handle) {
     }
     return 0;
   }
-  SoundHandleData* sound =
-      LoopTarget(handle, u"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\n");
+  SoundHandleData* sound = LoopTarget(
+      handle, u"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\n");
   if (sound == nullptr) return -1;
   StreamSoundSource& source = sound->StreamSources[0];
   source.LoopPoint = sample;

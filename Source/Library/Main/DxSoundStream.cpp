@@ -48,8 +48,8 @@ constexpr std::uint64_t kMemoryThreshold512 = 192;
 constexpr std::uint64_t kFileThreshold512 = 6144;
 
 struct StreamSizes {
-  std::uint32_t R;          // bytes per second
-  std::uint32_t B;          // bytes per frame
+  std::uint32_t R;  // bytes per second
+  std::uint32_t B;  // bytes per frame
   std::uint32_t firstFill;
   std::uint32_t guard;
   std::uint64_t threshold;  // 1/512 s
@@ -119,9 +119,9 @@ std::int64_t EffectiveLoopStart(const StreamSoundSource* source) {
 struct LockedAreas {
   std::uint8_t* area[2];
   std::uint32_t bytes[2];
-  std::uint32_t start;     // ring offset of the first area
+  std::uint32_t start;  // ring offset of the first area
   std::uint32_t ringSize;
-  std::uint32_t used;      // bytes written with data so far
+  std::uint32_t used;  // bytes written with data so far
 
   std::uint32_t Total() const { return bytes[0] + bytes[1]; }
   std::uint32_t WritePoint() const { return (start + used) % ringSize; }
@@ -294,8 +294,7 @@ int ProcessStream(SoundHandleData* sound) {
     if (sound->StreamWritePosition < 0 || !guardHolds()) return -1;
     n = z.refill;
     const std::uint64_t ahead = std::uint64_t{Forward(play, W, ring)} * 512 / z.R;
-    if (ahead < z.threshold)
-      n = static_cast<std::uint32_t>(RoundDown((z.threshold - ahead) * z.R / 512, z.B));
+    if (ahead < z.threshold) n = static_cast<std::uint32_t>(RoundDown((z.threshold - ahead) * z.R / 512, z.B));
   } else {
     if (sound->StreamWritePosition != kNothingWritten) return 0;
     firstFill = true;
@@ -609,8 +608,7 @@ int UpdateStreamPlayPosition(int handle, std::int64_t bufferPosition, int) {
   const std::uint32_t moved = Forward(last, play, ring);
   // A jump counts as heard once play stands on or after its ring position.
   if (sound->StreamWrapPending != 0 && Forward(last, sound->StreamWrapBufferPosition, ring) <= moved) {
-    sound->StreamPlayedBytes =
-        sound->StreamWrapTarget + Forward(sound->StreamWrapBufferPosition, play, ring);
+    sound->StreamPlayedBytes = sound->StreamWrapTarget + Forward(sound->StreamWrapBufferPosition, play, ring);
     sound->StreamWrapPending = 0;
   } else {
     sound->StreamPlayedBytes += moved;

@@ -147,7 +147,7 @@ TEST_F(SoundLoadTest, TheSideFilePathReplacesTheLastDotOfTheWholePath) {
       {u"Z:\\a\\x.y.wav", 64, u"Z:\\a\\x.y_loop.txt"},
       {u"Z:\\a.dir\\bgm", 64, u"Z:\\a_loop.txt"},  // the folder's dot counts
       {u"music", 64, u"music_loop.txt"},
-      {u"ab.ogg", 8, u"ab_"},                       // three units and the terminator
+      {u"ab.ogg", 8, u"ab_"},  // three units and the terminator
   };
   for (const Case& c : cases) {
     char16_t out[40];
@@ -216,8 +216,8 @@ TEST_F(SoundLoadTest, LoopPointsFromEverySourceLandOnTheExactFrame) {
   ExpectLoop(handle, 1000, 50000, "setters on a normal sound");
 
   handle = LoadImage(plain, 2);
-  ASSERT_EQ(SetSoundHandleLoopPointTime(1000, handle), 0);   // 44,100
-  ASSERT_EQ(SetSoundHandleLoopStartTime(1250, handle), 0);   // 55,125
+  ASSERT_EQ(SetSoundHandleLoopPointTime(1000, handle), 0);  // 44,100
+  ASSERT_EQ(SetSoundHandleLoopStartTime(1250, handle), 0);  // 55,125
   ExpectLoop(handle, 44100, 55125, "millisecond setters");
 
   ExpectLoop(LoadImage(smpl, 0), 1000, 50000, "smpl chunk, kind 0");

@@ -58,8 +58,8 @@ TEST_F(SoundStreamTest, TheRingAndTheFirstFillFollowWhetherTheSourceIsAFile) {
     std::int32_t firstFill;
     int fileFlag;
   } const cases[] = {
-      {2, 176400, 132300, 0},      // one second; three quarters ahead
-      {3, 2293200, 2249100, 1},    // 13 s; 12.75 s ahead
+      {2, 176400, 132300, 0},    // one second; three quarters ahead
+      {3, 2293200, 2249100, 1},  // 13 s; 12.75 s ahead
   };
   for (const Case& c : cases) {
     SetSoundLoadMode(c.kind);
