@@ -444,6 +444,8 @@ int LoadSoundMemByMemImageBase(LoadSoundParams* params, int handle, const void* 
                                int bufferCount, int linkHandle, int asyncFlag);
 // The loop points of a "_loop.txt" side file in sample frames; 0 or -1.
 int ReadLoopTextFile(const char16_t* path, std::int64_t* loopStart, std::int64_t* loopEnd);
+// The same for the file's bytes already in memory.
+int ReadLoopTextImage(const void* image, std::uint64_t size, std::int64_t* loopStart, std::int64_t* loopEnd);
 // The side file's path for a sound path, bounded by `bytes`.
 int MakeLoopTextPath(const char16_t* soundPath, char16_t* out, std::size_t bytes);
 int ApplyLoopSamples(std::int64_t start, std::int64_t end, int handle);

@@ -246,6 +246,13 @@ int ReadLoopTextFile(const char16_t* path, std::int64_t* loopStart, std::int64_t
   void* image = nullptr;
   std::uint64_t size = 0;
   if (ReadWholeFile(path, &image, &size, 0) != 0) return -1;
+  const int result = ReadLoopTextImage(image, size, loopStart, loopEnd);
+  DXFREE(image);
+  return result;
+}
+
+int ReadLoopTextImage(const void* image, std::uint64_t size, std::int64_t* loopStart, std::int64_t* loopEnd) {
+  if (image == nullptr && size > 0) return -1;
   const auto* bytes = static_cast<const std::uint8_t*>(image);
   CharCodeFormat format = CharFormat_ShiftJis;
   std::size_t from = 0;
@@ -275,7 +282,6 @@ int ReadLoopTextFile(const char16_t* path, std::int64_t* loopStart, std::int64_t
       result = 0;
     }
   }
-  DXFREE(image);
   return result;
 }
 
