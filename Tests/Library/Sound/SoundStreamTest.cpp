@@ -3,7 +3,9 @@
 // going back when the jump is heard, several sources in turn, the silent
 // tail and the stop behind it, stop after the loop, resume and restart,
 // seeks, and refused adds.
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "DxSound.h"
 #include "SoundStreamTestUtil.h"
@@ -318,6 +320,45 @@ TEST_F(DirectSoundStreamTest, TheLoopCarriesAcrossTheWrapOfThePlatformRing) {
     ProcessStreamSounds();
     ASSERT_EQ(GetSoundHandleCurrentPosition(handle), expected(heard) * 4) << "pass " << pass;
   }
+}
+
+// With the sound thread refilling beside an output thread and the game's
+// calls, nothing deadlocks and every step leaves the stream whole.
+TEST(StreamThreadTest, LoadPlaySeekStopAndDeleteWhileTheThreadRefills) {
+  Sound_ResetForTests();
+  SoundOutput_SetLogicalProcessorCount(4);
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  ASSERT_EQ(Thread_IsValid(&SoundOutputData.SoundThread), 1);
+  std::atomic<bool> mixing{true};
+  std::thread output([&mixing] {
+    std::vector<std::int16_t> block(2 * 441);
+    while (mixing) {
+      MixPlayingBuffers(block.data(), block.data() + 1, 4, 441);
+      Thread_Sleep(5);
+    }
+  });
+  const WaveBytes file = RampWave(30000);
+  for (int round = 0; round < 10; ++round) {
+    SetSoundLoadMode(round % 2 == 0 ? 2 : 0);
+    const int handle = LoadSoundFromMemoryImage(file.data(), file.size(), 1, -1);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(SetSoundHandleLoopPointSample(100, handle), 0);
+    ASSERT_EQ(SetSoundHandleLoopStartSample(20000, handle), 0);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
+    Thread_Sleep(20);
+    EXPECT_EQ(SetSoundHandleCurrentPosition(4 * 10000, handle), 0);
+    Thread_Sleep(20);
+    EXPECT_EQ(StopSoundHandle(handle, round % 3 == 0 ? 1 : 0), 0);
+    EXPECT_GE(GetSoundHandleCurrentPosition(handle), 0);
+    if (round % 2 == 0) {
+      EXPECT_EQ(Handle_Delete(handle), 0);
+    }
+  }
+  mixing = false;
+  output.join();
+  SetSoundLoadMode(0);
+  EXPECT_EQ(ShutdownSoundSystem(), 0);
+  Sound_ResetForTests();
 }
 
 }  // namespace
