@@ -264,6 +264,11 @@ struct LoadSoundParams {
   std::int32_t DecoderVariant;
 };
 
+// A loop range is asked for when the two times or the two samples differ.
+inline bool LoopRangeRequested(const LoadSoundParams* params) {
+  return params->LoopStartTime != params->LoopEndTime || params->LoopStartSample != params->LoopEndSample;
+}
+
 struct SoundSystemState {
   std::int32_t Initialized;
   std::int32_t OutputSampleRate;

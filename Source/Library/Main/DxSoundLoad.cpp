@@ -33,10 +33,6 @@ constexpr std::size_t kFullPathUnits = 2048;
 // The library heap takes 32-bit sizes; whole files above this are refused.
 constexpr std::uint64_t kWholeReadMax = 0x7FFFFFF0ull;
 
-bool LoopRangeRequested(const LoadSoundParams* p) {
-  return p->LoopStartTime != p->LoopEndTime || p->LoopStartSample != p->LoopEndSample;
-}
-
 void ApplyLoopPoints(const LoadSoundParams* p, int handle) {
   if (p->IgnoreLoopPoints != 0) return;
   if (p->LoopStartTime != p->LoopEndTime) {

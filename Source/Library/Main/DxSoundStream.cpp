@@ -352,10 +352,6 @@ int SetupConverter(StreamSoundSource* source, const StreamData* over, const Load
                             params->OggBytesPerSample, params->DecoderVariant);
 }
 
-bool LoopRangeRequested(const LoadSoundParams* params) {
-  return params->LoopStartTime != params->LoopEndTime || params->LoopStartSample != params->LoopEndSample;
-}
-
 // Makes the source of kind 0: the whole sound decoded once, held as a WAVE
 // image with a converter over it.
 bool MakePcmImageSource(StreamSoundSource* source, const StreamData* stream, const LoadSoundParams* params) {
