@@ -76,6 +76,18 @@ TEST_F(SoundStreamTest, TheRingAndTheFirstFillFollowWhetherTheSourceIsAFile) {
     EXPECT_EQ(sound->StreamGuardPosition, 0);
     EXPECT_EQ(sound->StreamFileFlag, c.fileFlag);
     EXPECT_EQ(GetSoundHandleTotalSamples(handle), 44100 * 14);
+    if (c.kind == 3) {
+      // One second played without a refill: 2,072,700 bytes ahead are
+      // 6,016/512 s, 128/512 s short of the 12 s threshold: 44,100 bytes,
+      // which end exactly at the end of the ring.
+      ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBackground, 1), 0);
+      Mix(44100);
+      ProcessStreamSounds();
+      EXPECT_EQ(sound->StreamWritePosition, 0);
+      EXPECT_EQ(sound->StreamGuardPosition, 44100);
+      const std::vector<int> heard = Play(20);
+      for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], static_cast<int>(44100 + i)) << i;
+    }
     EXPECT_EQ(Handle_Delete(handle), 0);
   }
 }
