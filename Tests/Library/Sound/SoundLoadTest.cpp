@@ -4,6 +4,7 @@
 // loop on the exact frame), background music by extension, the conversion
 // of a playing normal sound, streams from inside an archive, and that a
 // deleted sound gives back all it allocated.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,31 @@ TEST_F(SoundLoadTest, FailedLoadsAndDeletedSoundsLeaveNothingAllocated) {
     EXPECT_EQ(LoadPath("Data/Broken.wav", kind), -1) << kind;
     EXPECT_EQ(LoadPath("Data/Missing.wav", kind), -1) << kind;
     EXPECT_EQ(GetMemAllocCount(), before) << kind;
+  }
+}
+
+TEST_F(SoundLoadTest, OggLoopCommentsLoopTheStreamAndMoveItsPositionAtTheJump) {
+  // Encoded from a ramp with oggenc (Tools/install-deps installs it); the
+  // decoded samples are not the ramp's, but the position is exact.
+  folder_.WriteFile("Data/In.wav", View(RampWave(30000)));
+  const std::string command = "oggenc -Q -c LOOPSTART=1000 -c LOOPLENGTH=20000 -o " +
+                              folder_.Path("Data/Loop.ogg").string() + " " + folder_.Path("Data/In.wav").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const int kind : {0, 2, 3}) {
+    const int handle = LoadPath("Data/Loop.ogg", kind);
+    ASSERT_GE(handle, 0);
+    const StreamSoundSource& source = Data(handle)->StreamSources[0];
+    EXPECT_EQ(source.LoopPoint, 1000);
+    EXPECT_EQ(source.LoopStartPosition, 21000);
+    EXPECT_EQ(source.LoopCount, kStreamLoopEndless);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
+    std::int64_t heard = 0;
+    for (int pass = 0; pass < 200; ++pass) {
+      heard += static_cast<std::int64_t>(Play(1).size());
+      const std::int64_t want = heard < 21000 ? heard : 1000 + (heard - 21000) % 20000;
+      ASSERT_EQ(GetSoundHandleCurrentPosition(handle), want * 4) << kind << " pass " << pass;
+    }
+    Handle_Delete(handle);
   }
 }
 
