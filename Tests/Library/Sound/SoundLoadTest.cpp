@@ -345,4 +345,29 @@ TEST_F(SoundLoadTest, OggLoopCommentsLoopTheStreamAndMoveItsPositionAtTheJump) {
   }
 }
 
+TEST_F(SoundLoadTest, AnOpusStreamPlaysAt48000HzThroughTheMixerAndEnds) {
+  folder_.WriteFile("Data/In.wav", View(RampWave(44100)));
+  const std::string command =
+      "opusenc --quiet " + folder_.Path("Data/In.wav").string() + " " + folder_.Path("Data/Voice.opus").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const int handle = LoadPath("Data/Voice.opus", 2);
+  ASSERT_GE(handle, 0);
+  SoundHandleData* sound = Data(handle);
+  EXPECT_EQ(sound->Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(sound->StreamBufferSize, 192000u);
+  const std::int64_t total = GetSoundHandleTotalSamples(handle);
+  EXPECT_EQ(total, 48000);
+  ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBackground, 1), 0);
+  // 480 frames of the stream go by in each 10 ms pass.
+  int passes = 0;
+  while (CheckSoundHandlePlaying(handle) == 1 && passes < 300) {
+    Play(1);
+    ++passes;
+    if (passes == 50) {
+      EXPECT_EQ(GetSoundHandleCurrentPosition(handle), 50 * 480 * 4);
+    }
+  }
+  EXPECT_EQ(passes, static_cast<int>(total / 480) + 1);
+}
+
 }  // namespace
