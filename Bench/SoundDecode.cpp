@@ -8,58 +8,20 @@
 // opusenc (Tools/install-deps installs them).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "DxFile.h"
 #include "DxSoundConvert.h"
-#include "Support/WaveFileWriter.h"
+#include "OggBenchFiles.h"
 
 #include <opusfile.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using benchsound::Bytes;
 
-struct Files {
-  Bytes vorbis;
-  Bytes opus;
-};
-
-const Files& Encoded() {
-  static const Files files = [] {
-    const fs::path dir = fs::temp_directory_path() / ("bench_sound_decode_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::vector<std::int16_t> samples;
-    for (int i = 0; i < 441000; ++i) {
-      samples.push_back(static_cast<std::int16_t>(8000 * std::sin(i * 0.0627) + 2000 * std::sin(i * 0.31)));
-      samples.push_back(static_cast<std::int16_t>(8000 * std::sin(i * 0.0412) + 2000 * std::sin(i * 0.57)));
-    }
-    const Bytes wave = testsupport::BuildRiffWave(
-        {{"fmt ", testsupport::WaveFmtBody(1, 2, 44100, 16)}, {"data", testsupport::WavePcm16(samples)}});
-    std::ofstream(dir / "in.wav", std::ios::binary).write(reinterpret_cast<const char*>(wave.data()), wave.size());
-    const std::string in = (dir / "in.wav").string();
-    Files out;
-    if (std::system(("oggenc -Q -o " + (dir / "a.ogg").string() + " " + in).c_str()) == 0 &&
-        std::system(("opusenc --quiet " + in + " " + (dir / "a.opus").string()).c_str()) == 0) {
-      auto read = [](const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-      };
-      out.vorbis = read(dir / "a.ogg");
-      out.opus = read(dir / "a.opus");
-    }
-    fs::remove_all(dir);
-    return out;
-  }();
+const benchsound::OggFiles& Encoded() {
+  static const benchsound::OggFiles files = benchsound::EncodeOggFiles("bench_sound_decode", 10);
   return files;
 }
 
@@ -90,40 +52,18 @@ void Converter(benchmark::State& state, const Bytes& file) {
 void BM_ConverterVorbis(benchmark::State& state) { Converter(state, Encoded().vorbis); }
 void BM_ConverterOpus(benchmark::State& state) { Converter(state, Encoded().opus); }
 
-// vorbisfile over a plain memory cursor.
-struct Cursor {
-  const Bytes* data;
-  std::size_t at;
-};
-std::size_t CursorRead(void* buffer, std::size_t size, std::size_t count, void* source) {
-  auto* c = static_cast<Cursor*>(source);
-  const std::size_t n = std::min(size * count, c->data->size() - c->at);
-  std::memcpy(buffer, c->data->data() + c->at, n);
-  c->at += n;
-  return size != 0 ? n / size : 0;
-}
-int CursorSeek(void* source, ogg_int64_t offset, int whence) {
-  auto* c = static_cast<Cursor*>(source);
-  const std::int64_t base = whence == 0 ? 0 : whence == 1 ? static_cast<std::int64_t>(c->at)
-                                                         : static_cast<std::int64_t>(c->data->size());
-  c->at = static_cast<std::size_t>(std::clamp<std::int64_t>(base + offset, 0, static_cast<std::int64_t>(c->data->size())));
-  return 0;
-}
-long CursorTell(void* source) { return static_cast<long>(static_cast<Cursor*>(source)->at); }  // NOLINT
-
 void BM_DirectVorbis(benchmark::State& state) {
   const Bytes& file = Encoded().vorbis;
   if (file.empty()) {
     state.SkipWithError("encoder tools missing");
     return;
   }
-  const ov_callbacks callbacks = {&CursorRead, &CursorSeek, nullptr, &CursorTell};
   std::vector<char> out(4096);
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    Cursor cursor{&file, 0};
+    benchsound::Cursor cursor{&file, 0};
     OggVorbis_File vf;
-    if (ov_open_callbacks(&cursor, &vf, nullptr, 0, callbacks) != 0) {
+    if (ov_open_callbacks(&cursor, &vf, nullptr, 0, benchsound::kCursorCallbacks) != 0) {
       state.SkipWithError("open failed");
       break;
     }

@@ -301,6 +301,24 @@ std::vector<Bytes> WaveFiles() {
   };
 }
 
+// Loop-point side files in their encodings.
+std::vector<Bytes> LoopTexts() {
+  auto ascii = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  Bytes utf16le{0xFF, 0xFE};
+  Bytes utf16be{0xFE, 0xFF};
+  for (const char c : std::string("LOOPSTART=44100\r\nLOOPLENGTH=88200")) {
+    utf16le.insert(utf16le.end(), {static_cast<std::uint8_t>(c), 0});
+    utf16be.insert(utf16be.end(), {0, static_cast<std::uint8_t>(c)});
+  }
+  Bytes utf8{0xEF, 0xBB, 0xBF};
+  const Bytes body = ascii("LOOPSTART=7\nLOOPEND=9\n");
+  utf8.insert(utf8.end(), body.begin(), body.end());
+  Bytes shiftJis{0x83, 0x4C, 0x0D, 0x0A};
+  const Bytes rest = ascii("LOOPSTART=100 LOOPEND=200");
+  shiftJis.insert(shiftJis.end(), rest.begin(), rest.end());
+  return {utf16le, utf16be, utf8, shiftJis, ascii("LOOPSTART=5LOOPEND=9")};
+}
+
 // Saved variable sections of the three text forms.
 std::vector<Bytes> VariableSections() {
   std::vector<Bytes> out;
@@ -367,5 +385,6 @@ int main(int argc, char** argv) {
   Write(folder, "SoundConvert", WaveFiles());
   Write(folder, "VariableSave", VariableSections());
   Write(folder, "TextEscapes", GameTexts());
+  Write(folder, "LoopText", LoopTexts());
   return 0;
 }

@@ -418,6 +418,7 @@ int SoundHandle_Delete(HandleHeader* data) {
       HandleList_Remove(&sound->StreamNode);
       CritSect_Unlock(&s.StreamSoundListLock);
     }
+    ReleaseStreamSoundSources(sound);
     if (sound->Buffers[0].Valid != 0) SoundBuf_Release(&sound->Buffers[0]);
   }
   return 0;
@@ -457,7 +458,9 @@ int ProcessStreamSounds() {
   if (manager.Initialized == 0) return 0;
   CRITSECT_LOCK(&manager.Lock);
   CRITSECT_LOCK(&s.StreamSoundListLock);
-  // Streams refill in their own layer; until it exists no stream is active.
+  for (HandleList* node = s.StreamSoundListFirst.Next; node != nullptr && node != &s.StreamSoundListLast;
+       node = node->Next)
+    ProcessStreamSound(node->Handle, 0);
   CritSect_Unlock(&s.StreamSoundListLock);
   ServiceBeepTones();
   CritSect_Unlock(&manager.Lock);

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 
+#include "DxFile.h"
 #include "DxHandle.h"
+#include "DxSoundConvert.h"
 #include "DxThread.h"
 #include "standin/dsound.h"
 #include "standin/winmm.h"
@@ -97,6 +99,29 @@ inline constexpr int kSoundHandleMaxCount = 32768;
 inline constexpr int kSoftSoundHandleMaxCount = 8192;
 inline constexpr int kMusicHandleMaxCount = 256;
 
+// ---- Stream sources ---------------------------------------------------------------------
+// Up to three sources are played in sequence; the record keeps room for a
+// fourth.
+inline constexpr int kStreamSoundSourceRoom = 4;
+inline constexpr int kStreamSoundSourceMax = 3;
+// Where a source's data lives while it plays.
+inline constexpr int kStreamSourcePcmImage = 0;   // decoded PCM, held as a WAVE image
+inline constexpr int kStreamSourceFileImage = 2;  // the compressed file, held in memory
+inline constexpr int kStreamSourceFile = 3;       // read from the caller's stream while playing
+// A loop count whose low byte is this loops the source without end.
+inline constexpr int kStreamLoopEndless = 255;
+
+struct StreamSoundSource {
+  std::int32_t LoopCount;
+  std::int32_t Kind;
+  void* Image;  // the WAVE image (kind 0) or the file image (kind 2); null for kind 3
+  std::int64_t ImageSize;
+  StreamData Stream;               // a memory stream over Image (kinds 0 and 2)
+  std::int64_t LoopPoint;          // sample frames; where an endless loop resumes
+  std::int64_t LoopStartPosition;  // sample frames; where reading jumps back; -1 none
+  SoundConvertState Convert;
+};
+
 // A Sound handle: one sound's PCM with up to ten buffers that play it, or a
 // stream sound that refills its one buffer while it plays.
 struct SoundHandleData {
@@ -132,6 +157,34 @@ struct SoundHandleData {
   float Position3D[3];
   float Radius3D;
   float Velocity3D[3];
+
+  // Stream sound fields. Positions in the buffer are bytes; StreamActive
+  // means prepared for playing and refilled by the sound thread.
+  std::int32_t StreamPlayType;
+  std::int32_t StreamLinkHandle;  // always -1: no loader shares a buffer
+  std::int32_t StreamLinkerCount;
+  std::int32_t StreamOwnerHandle;
+  std::int32_t StreamDeletePending;
+  std::uint32_t StreamBufferSize;
+  std::int32_t StreamWritePosition;  // -800: nothing written since the last preparation
+  std::int32_t StreamGuardPosition;  // oldest buffer byte still wanted
+  StreamSoundSource StreamSources[kStreamSoundSourceRoom];
+  std::uint8_t StreamCloseFlags[kStreamSoundSourceRoom];
+  std::int32_t StreamSourceCount;
+  std::int32_t StreamCurrentSource;
+  std::int32_t StreamLoopCounter;
+  std::int64_t StreamBytesRead;    // PCM bytes taken from the current source
+  std::int32_t StreamFileFlag;     // a source reads from a file while playing
+  std::int64_t StreamPlayedBytes;  // the play position within the sound, across loops
+  std::uint32_t StreamLastBufferPosition;
+  std::uint8_t StreamEndOfData;
+  std::uint8_t StreamWrapPending;
+  std::uint8_t StreamPlayedThrough;
+  std::int64_t StreamWrapTarget;  // played bytes at the pending jump's destination
+  std::int32_t StreamStopAfterLoop;
+  std::uint32_t StreamEndBufferPosition;
+  std::uint32_t StreamEndPlayPosition;
+  std::uint32_t StreamWrapBufferPosition;
 };
 
 struct SoftSoundHandleData {
@@ -183,7 +236,38 @@ struct SoundLoadSettings {
   std::int32_t SpeedChange;
   float SpeedRate;
   std::int32_t OggBytesPerSample;
+  std::int32_t IgnoreLoopPoints;
+  std::int32_t DecoderDisableBits;
+  std::int32_t DecoderVariant;
+  std::int64_t LoopStartTime;
+  std::int64_t LoopStartSample;
+  std::int64_t LoopEndTime;
+  std::int64_t LoopEndSample;
 };
+
+// The load settings as one load sees them, taken when the load starts.
+struct LoadSoundParams {
+  std::int32_t KeepFlag;
+  std::int32_t Is3D;
+  std::int32_t LoadKind;  // 0 PCM in memory, 2 stream from a memory image, 3 stream from the file
+  std::int32_t PitchChange;
+  float PitchRate;
+  std::int32_t SpeedChange;
+  float SpeedRate;
+  std::int64_t LoopStartTime;  // ms
+  std::int64_t LoopStartSample;
+  std::int64_t LoopEndTime;  // ms
+  std::int64_t LoopEndSample;
+  std::int32_t IgnoreLoopPoints;
+  std::int32_t DecoderDisableBits;
+  std::int32_t OggBytesPerSample;
+  std::int32_t DecoderVariant;
+};
+
+// A loop range is asked for when the two times or the two samples differ.
+inline bool LoopRangeRequested(const LoadSoundParams* params) {
+  return params->LoopStartTime != params->LoopEndTime || params->LoopStartSample != params->LoopEndSample;
+}
 
 struct SoundSystemState {
   std::int32_t Initialized;
@@ -263,8 +347,12 @@ inline constexpr int kSoundPlayLoop = 3;
 std::int64_t MillisecondsToSamples(int rate, std::int64_t milliseconds);
 std::int64_t SamplesToMilliseconds(int rate, std::int64_t samples);
 
+// The handle's record, or null while no output runs or for a value that is
+// not a live Sound handle.
+SoundHandleData* GetSoundHandleData(int handle);
 // A new, empty Sound handle, or -1.
-int CreateSoundHandle(int is3D, int keepFlag, int asyncFlag);
+// With `reuseHandle` (not -1) the new handle takes over that value.
+int CreateSoundHandle(int is3D, int keepFlag, int asyncFlag, int reuseHandle = -1);
 // Makes the handle's buffers: `count` buffers sharing one block of `bytes`
 // bytes for a normal sound (fewer when a later one cannot be made), or the
 // single buffer of a stream sound. With a link handle (-1 = none) the format
@@ -296,12 +384,90 @@ std::int64_t GetSoundHandleTotalTime(int handle);
 // regained the focus; 0, or -1 before start-up.
 int SetAllSoundHandlesPaused(int pauseFlag);
 
+// Holds the Sound handle-type lock for a scope: the lock the sound thread
+// keeps for its whole pass.
+class SoundHandleLock {
+ public:
+  SoundHandleLock() : lock_(&HandleManagerArray[HandleType_Sound].Lock) { CRITSECT_LOCK(lock_); }
+  ~SoundHandleLock() { CritSect_Unlock(lock_); }
+  SoundHandleLock(const SoundHandleLock&) = delete;
+  SoundHandleLock& operator=(const SoundHandleLock&) = delete;
+
+ private:
+  CriticalSectionInfo* lock_;
+};
+
 // ---- Stream sounds: what the handle operations hand over to the stream layer ----------------------
 int PlayStreamSoundHandle(SoundHandleData* sound, int playType, int topFlag);
 int StopStreamSoundHandle(SoundHandleData* sound);
+// Mode 0 stops now; mode 1 ends the sound after the current pass of its
+// last source.
+int StopStreamSoundHandle(SoundHandleData* sound, int mode);
 int CheckStreamSoundHandlePlaying(SoundHandleData* sound);
 std::int64_t GetStreamSoundHandleCurrentPosition(SoundHandleData* sound);
 int SetStreamSoundHandleCurrentPosition(SoundHandleData* sound, std::int64_t bytes);
+
+// ---- Stream sounds ------------------------------------------------------------------------------
+// Adds one source to a Sound handle (a fresh handle becomes a stream sound).
+// `closeFlag` gets 1 when the caller should close its stream now, 0 when the
+// source keeps reading it (kind 3). 0 or -1.
+int AddSreamSound(LoadSoundParams* params, const StreamData* stream, int loopCount, int handle, int kind,
+                  int* closeFlag, int linkHandle, int asyncFlag);
+int AddStreamSoundFile(LoadSoundParams* params, const char16_t* path, int loopCount, int handle, int kind,
+                       int linkHandle, int asyncFlag);
+int AddStreamSoundMemImage(LoadSoundParams* params, const void* image, std::uint64_t size, int loopCount, int handle,
+                           int kind, int linkHandle, int asyncFlag);
+// Readies a stream that is not active: its source is sought to where
+// reading stands and the ring gets its initial data.
+int PrepareStreamForPlay(int handle, int asyncFlag);
+// One refill step; -1 when the play position lies outside the written span.
+int ProcessStreamSound(int handle, int asyncFlag);
+// Advances the played bytes to the buffer's play position (-1: read it).
+int UpdateStreamPlayPosition(int handle, std::int64_t bufferPosition, int asyncFlag);
+int GetStreamBuffer(SoundHandleData* sound, SoundBufferData** buffer, int takeOver);
+int SeekStreamSound(std::int64_t bytes, int handle, int asyncFlag);
+// Ends the converters and frees the images and streams of every source.
+void ReleaseStreamSoundSources(SoundHandleData* sound);
+// Copies the handle's PCM into each of its buffers; 0 or -1 (logged).
+int FillSoundHandleBuffers(SoundHandleData* sound);
+
+// ---- Loading and loop points -----------------------------------------------------------------------
+void InitLoadSoundParams(LoadSoundParams* params);
+// 0..3 (1 is stored as 0); -1 for any other value.
+int SetSoundLoadMode(int kind);
+int SetSoundLoadIgnoreLoopPoints(int flag);
+// A new Sound handle from a sound file image (the image stays the caller's),
+// or -1.
+int LoadSoundFromMemoryImage(const void* image, std::uint64_t size, int bufferCount, int linkHandle);
+int LoadSoundFile(LoadSoundParams* params, const char16_t* path, int bufferCount, int linkHandle, int asyncFlag,
+                  void* asyncJob);
+// Path in the current char-string format; a "wav" file streams from the
+// file, anything else from a memory image.
+int LoadBackgroundMusic(const char* path);
+int LoadBackgroundMusicW(const char16_t* path);
+int LoadSoundMemByMemImageBase(LoadSoundParams* params, int handle, const void* image, std::uint64_t size,
+                               int bufferCount, int linkHandle, int asyncFlag);
+// The loop points of a "_loop.txt" side file in sample frames; 0 or -1.
+int ReadLoopTextFile(const char16_t* path, std::int64_t* loopStart, std::int64_t* loopEnd);
+// The same for the file's bytes already in memory.
+int ReadLoopTextImage(const void* image, std::uint64_t size, std::int64_t* loopStart, std::int64_t* loopEnd);
+// The side file's path for a sound path, bounded by `bytes`.
+int MakeLoopTextPath(const char16_t* soundPath, char16_t* out, std::size_t bytes);
+int ApplyLoopSamples(std::int64_t start, std::int64_t end, int handle);
+int ApplyLoopTimes(std::int64_t start, std::int64_t end, int handle);
+// Position -1 removes the setting. 0 or -1.
+int SetSoundHandleLoopPointSample(std::int64_t sample, int handle);
+int SetSoundHandleLoopPointTime(std::int64_t milliseconds, int handle);
+int SetSoundHandleLoopStartSample(std::int64_t sample, int handle);
+int SetSoundHandleLoopStartTime(std::int64_t milliseconds, int handle);
+// Rebuilds a normal sound as a stream; the handle value stays.
+int ConvertSoundHandleToStream(int handle);
+// Whole files and streams in one MemAlloc block that the caller frees.
+int ReadWholeFile(const char16_t* path, void** image, std::uint64_t* size, int logFlag);
+int ReadWholeStream(const StreamData* stream, void** image, std::uint64_t* size);
+// A RIFF WAVE image of the PCM in one MemAlloc block.
+int BuildWaveFileImage(void** image, std::uint64_t* size, const standin::WAVEFORMATEX* format, const void* pcm,
+                       std::uint64_t pcmSize);
 
 // ---- Buffer memory ---------------------------------------------------------------------------
 // count + 32 bytes, or 3 × count + 64 with the two-channel copy; null when

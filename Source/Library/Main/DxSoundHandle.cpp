@@ -102,6 +102,8 @@ int PrepareNextSoundBuffer(SoundHandleData* sound, int topFlag) {
 
 }  // namespace
 
+SoundHandleData* GetSoundHandleData(int handle) { return ValidSound(handle); }
+
 // ---- Conversions ---------------------------------------------------------------------------------
 
 std::int64_t MillisecondsToSamples(int rate, std::int64_t milliseconds) {
@@ -122,9 +124,9 @@ std::int64_t SamplesToMilliseconds(int rate, std::int64_t samples) {
 
 // ---- Creation ------------------------------------------------------------------------------------
 
-int CreateSoundHandle(int is3D, int keepFlag, int asyncFlag) {
+int CreateSoundHandle(int is3D, int keepFlag, int asyncFlag, int reuseHandle) {
   if (OutputIsReady() == 0) return -1;
-  const int handle = Handle_Add(HandleType_Sound, asyncFlag, -1);
+  const int handle = Handle_Add(HandleType_Sound, asyncFlag, reuseHandle);
   if (handle < 0) return -1;
   auto* sound = reinterpret_cast<SoundHandleData*>(Handle_GetData(handle));
   sound->Is3D = is3D != 0 ? 1 : 0;
@@ -211,30 +213,34 @@ int DuplicateSoundHandle(int source, int count) {
     return -1;
   }
   sound->Frequency = static_cast<std::int32_t>(sound->Format.nSamplesPerSec);
-
-  if (sound->Pcm != nullptr && sound->PcmBytes > 0) {
-    for (int i = 0; i < BufferCount(sound); ++i) {
-      void* area1 = nullptr;
-      void* area2 = nullptr;
-      std::uint32_t bytes1 = 0;
-      std::uint32_t bytes2 = 0;
-      if (SoundBuf_Lock(&sound->Buffers[i], 0, sound->PcmBytes, &area1, &bytes1, &area2, &bytes2) != 0) {
-        AddLogTextUTF16(u"サウンドデータの転送に失敗しました_1");
-        Handle_Delete(handle);
-        return -1;
-      }
-      const auto* pcm = static_cast<const unsigned char*>(sound->Pcm);
-      if (area1 != nullptr && area1 != pcm) std::memmove(area1, pcm, std::min(bytes1, sound->PcmBytes));
-      if (area2 != nullptr && bytes1 < sound->PcmBytes)
-        std::memmove(area2, pcm + bytes1, std::min(bytes2, sound->PcmBytes - bytes1));
-      if (SoundBuf_Unlock(&sound->Buffers[i], area1, bytes1, area2, bytes2) != 0) {
-        AddLogTextUTF16(u"サウンドデータの転送に失敗しました_2");
-        Handle_Delete(handle);
-        return -1;
-      }
-    }
+  if (FillSoundHandleBuffers(sound) != 0) {
+    Handle_Delete(handle);
+    return -1;
   }
   return handle;
+}
+
+int FillSoundHandleBuffers(SoundHandleData* sound) {
+  if (sound->Pcm == nullptr || sound->PcmBytes == 0) return 0;
+  for (int i = 0; i < BufferCount(sound); ++i) {
+    void* area1 = nullptr;
+    void* area2 = nullptr;
+    std::uint32_t bytes1 = 0;
+    std::uint32_t bytes2 = 0;
+    if (SoundBuf_Lock(&sound->Buffers[i], 0, sound->PcmBytes, &area1, &bytes1, &area2, &bytes2) != 0) {
+      AddLogTextUTF16(u"サウンドデータの転送に失敗しました_1");
+      return -1;
+    }
+    const auto* pcm = static_cast<const unsigned char*>(sound->Pcm);
+    if (area1 != nullptr && area1 != pcm) std::memmove(area1, pcm, std::min(bytes1, sound->PcmBytes));
+    if (area2 != nullptr && bytes1 < sound->PcmBytes)
+      std::memmove(area2, pcm + bytes1, std::min(bytes2, sound->PcmBytes - bytes1));
+    if (SoundBuf_Unlock(&sound->Buffers[i], area1, bytes1, area2, bytes2) != 0) {
+      AddLogTextUTF16(u"サウンドデータの転送に失敗しました_2");
+      return -1;
+    }
+  }
+  return 0;
 }
 
 // ---- Playing -------------------------------------------------------------------------------------
@@ -243,10 +249,12 @@ int PlaySoundHandle(int handle, int playType, int topFlag) {
   WaitUntilActive();
   SoundHandleData* sound = ValidSound(handle);
   if (sound == nullptr) return -1;
-  if (sound->IsStream != 0) return PlayStreamSoundHandle(sound, playType, topFlag);
-
-  if (PrepareNextSoundBuffer(sound, topFlag) == 1) return 0;
-  if (SoundBuf_Play(&sound->Buffers[sound->CurrentBuffer], playType == kSoundPlayLoop ? 1 : 0) != 0) return -1;
+  if (sound->IsStream != 0) {
+    if (PlayStreamSoundHandle(sound, playType, topFlag) != 0) return -1;
+  } else {
+    if (PrepareNextSoundBuffer(sound, topFlag) == 1) return 0;
+    if (SoundBuf_Play(&sound->Buffers[sound->CurrentBuffer], playType == kSoundPlayLoop ? 1 : 0) != 0) return -1;
+  }
   if (sound->Is3D != 0)
     JoinList(&S().Sound3DPlayingListLock, &S().Sound3DPlayingListFirst, &sound->Sound3DPlayingNode,
              &sound->In3DPlayingList, handle, sound);
@@ -266,7 +274,7 @@ int PlaySoundHandle(int handle, int playType, int topFlag) {
 int StopSoundHandle(int handle, int mode) {
   SoundHandleData* sound = ValidSound(handle);
   if (sound == nullptr) return -1;
-  if (sound->IsStream != 0) return StopStreamSoundHandle(sound);
+  if (sound->IsStream != 0) return StopStreamSoundHandle(sound, mode);
 
   for (int i = 0; i < BufferCount(sound); ++i) {
     SoundBufferData* buffer = &sound->Buffers[i];
@@ -412,7 +420,11 @@ std::int64_t GetSoundHandleCurrentTime(int handle) {
   if (sound == nullptr || sound->Format.nBlockAlign == 0) return -1;
   const std::int64_t position = GetSoundHandleCurrentPosition(handle);
   if (position < 0) return -1;
-  return SamplesToMilliseconds(static_cast<int>(sound->Format.nSamplesPerSec), position / sound->Format.nBlockAlign);
+  const int rate = static_cast<int>(sound->Format.nSamplesPerSec);
+  const std::int64_t time = SamplesToMilliseconds(rate, position / sound->Format.nBlockAlign);
+  // A stream counts its position across loops; it never reads past its end.
+  if (sound->IsStream != 0) return std::min(time, SamplesToMilliseconds(rate, sound->StreamTotalSamples));
+  return time;
 }
 
 int SetSoundHandleCurrentTime(std::int64_t milliseconds, int handle) {
