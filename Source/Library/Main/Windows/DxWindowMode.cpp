@@ -73,25 +73,6 @@ int SetWindowMaximizedFlag(int flag) {
 
 int GetWindowMaximizedFlag() { return WindowState.maximized; }
 
-// Minimal: the position is kept until the mouse input moves the host's
-// pointer.
-namespace {
-int g_cursorX = 0;
-int g_cursorY = 0;
-}  // namespace
-
-int MoveMouseCursor(int x, int y) {
-  g_cursorX = x;
-  g_cursorY = y;
-  return 0;
-}
-
-int GetMouseCursorPoint(int* x, int* y) {
-  if (x != nullptr) *x = g_cursorX;
-  if (y != nullptr) *y = g_cursorY;
-  return 0;
-}
-
 int ChangeWindowMode(int flag) {
   AddLogTextUTF16(u"ChangeWindowMode実行 \n");
   if (flag == WindowState.windowMode) return 0;
