@@ -459,6 +459,14 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
     }
     return;
   }
+  if (event.type == host::EventType::PadsChanged) {
+    // The system tells every top-level window that its devices changed.
+    for (auto& entry : S().windows) {
+      if ((entry.second.style & WS_CHILD) != 0) continue;
+      PostLocked(entry.second.handle, entry.second.threadId, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    }
+    return;
+  }
   const HWND handle = WindowFromHost(event.window);
   WindowRecord* w = Find(handle);
   if (w == nullptr) return;
@@ -607,6 +615,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       break;
     }
     case host::EventType::QuitRequest:
+    case host::EventType::PadsChanged:
       break;
   }
 }

@@ -261,6 +261,21 @@ TEST_F(InputTest, APadThatCannotBeReadIsLeftOutOrReadsCentred) {
   EXPECT_EQ(GetPadButtonMask(2), 0);
 }
 
+TEST_F(InputTest, APadConnectedLaterJoinsThroughTheDeviceChangeMessage) {
+  ASSERT_EQ(InitInputSystem(), 0);
+  EXPECT_EQ(GetPadCount(), 0);
+  SetPads({Joystick(5, 2, 4, 0), Gamepad(6)});
+  Inject(host::EventType::PadsChanged);
+  ProcessWindowMessagesCore();
+  ASSERT_EQ(GetPadCount(), 2);
+  EXPECT_EQ(IsPadXInput(1), 1);
+  SetPads({Joystick(5, 2, 4, 0)});
+  Inject(host::EventType::PadsChanged);
+  ProcessWindowMessagesCore();
+  ASSERT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(IsPadXInput(1), 0);
+}
+
 TEST_F(InputTest, EachPadIsReadAtMostOncePerMillisecond) {
   SetPads({Gamepad(1)});
   ASSERT_EQ(InitInputSystem(), 0);

@@ -113,6 +113,7 @@ enum class EventType : std::uint8_t {
   TouchDown,        // `touchId`, `x`, `y` in client pixels
   TouchMove,
   TouchUp,
+  PadsChanged,      // a pad was connected or disconnected
 };
 
 struct Event {

@@ -394,6 +394,10 @@ class SdlHost final : public Host {
         event.y = static_cast<std::int32_t>(e.tfinger.y * static_cast<float>(height));
         return true;
       }
+      case SDL_JOYDEVICEADDED:
+      case SDL_JOYDEVICEREMOVED:
+        event.type = EventType::PadsChanged;
+        return true;
       default:
         return false;
     }
