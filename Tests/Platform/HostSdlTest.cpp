@@ -59,7 +59,6 @@ TEST(HostSdl, OffscreenWindowPresentsPumpsAndCloses) {
   }
 }
 
-
 // The frame, full-screen and size switches on a real SDL window, and the
 // pad calls with no pad connected.
 TEST(HostSdl, OffscreenWindowChangesFrameSizeAndFullScreen) {
@@ -86,8 +85,7 @@ TEST(HostSdl, OffscreenWindowChangesFrameSizeAndFullScreen) {
     EXPECT_EQ(h, 483);
     ASSERT_TRUE(host->SetWindowFullscreen(id, true));
     standin::host::Event event;
-    for (int i = 0; i < 1000 && host->PollEvent(event); ++i) {
-    }
+    for (int i = 0; i < 1000 && host->PollEvent(event); ++i) {}
     EXPECT_EQ(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
     std::vector<std::uint32_t> pixels(321 * 241, 0x00123456);
     EXPECT_TRUE(host->Present(id, standin::host::FrameView{pixels.data(), 321, 241, 321 * 4}));

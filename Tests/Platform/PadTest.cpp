@@ -165,8 +165,8 @@ TEST_F(PadTest, JoysticksReportTheirAxesButtonsAndHatInTheMultimediaLayout) {
   EXPECT_EQ(info.dwButtonNumber, 3u);
 
   // The hat's sixteen bit patterns: eight directions, the rest centred.
-  const DWORD angles[16] = {0xFFFF, 0, 9000, 4500, 18000, 0xFFFF, 13500, 0xFFFF,
-                            27000, 31500, 0xFFFF, 0xFFFF, 22500, 0xFFFF, 0xFFFF, 0xFFFF};
+  const DWORD angles[16] = {0xFFFF, 0,     9000,   4500,   18000, 0xFFFF, 13500,  0xFFFF,
+                            27000,  31500, 0xFFFF, 0xFFFF, 22500, 0xFFFF, 0xFFFF, 0xFFFF};
   for (int hat = 0; hat < 16; ++hat) {
     r.hat = static_cast<std::uint8_t>(hat);
     Host().SetPadReading(1, r);

@@ -65,7 +65,8 @@ int InitInputSystem() {
     InputDeviceState.started = 0;
     return -1;
   }
-  for (PadRecord& pad : InputDeviceState.pads) std::fill(std::begin(pad.joystick.POV), std::end(pad.joystick.POV), kPovCentred);
+  for (PadRecord& pad : InputDeviceState.pads)
+    std::fill(std::begin(pad.joystick.POV), std::end(pad.joystick.POV), kPovCentred);
   return 0;
 }
 
@@ -157,7 +158,9 @@ int GetPadButtonMask(int input) {
   // A number outside the sixteen pads (or 0, standing for pad 1) names no
   // row of the key assignment either: it reads nothing.
   if (n < -1 || n >= kPadMax) return 0;
-  auto outOfRange = [&] { return (n < -1 || n >= InputDeviceState.padCount) && InputDeviceState.padCount != 0 && !withKeyboard; };
+  auto outOfRange = [&] {
+    return (n < -1 || n >= InputDeviceState.padCount) && InputDeviceState.padCount != 0 && !withKeyboard;
+  };
   if (outOfRange()) return 0;
   int mask = 0;
   if (ValidPadIndex(n)) {
@@ -342,6 +345,7 @@ void Input_ResetForTests() {
   if (InputDeviceState.xinputModule != nullptr) standin::FreeLibrary(InputDeviceState.xinputModule);
   std::memset(&InputDeviceState, 0, sizeof InputDeviceState);
   g_keyboardRefreshRunning = 0;
+  InputPlatform_ResetForTests();
 }
 
 }  // namespace GameLib

@@ -114,13 +114,13 @@ struct PadRecord {
 
 struct InputDeviceStateRecord {
   std::int32_t started;
-  std::uint32_t keyboardTime;  // millisecond clock of the last keyboard read
-  std::uint8_t keys[kKeyCount];  // by DirectInput key code; bit 7: pressed
+  std::uint32_t keyboardTime;     // millisecond clock of the last keyboard read
+  std::uint8_t keys[kKeyCount];   // by DirectInput key code; bit 7: pressed
   std::int32_t keyAssignmentSet;  // kept
   // Keys that set each mask bit of each pad; 0 or below is no key. Kept.
   std::int32_t PadKeyAssignment[kPadMax][kPadMaskBits][kPadKeysPerBit];
   std::int32_t mouseButtonsValid;
-  std::uint8_t mouseButtons[5];  // left, right, middle, extra 1, extra 2
+  std::uint8_t mouseButtons[5];   // left, right, middle, extra 1, extra 2
   std::int32_t wheelAccumulator;  // of a DirectInput mouse; unused without one
   std::int32_t padCount;
   PadRecord pads[kPadMax];
@@ -161,7 +161,7 @@ int EnsureInputSystem();
 int RefreshKeyboardState(int processMessages);
 // 1 when the key is pressed. Codes are taken modulo 256.
 int IsKeyDown(int keyCode);
-// 1 or 0 for each of the 256 key codes; 0.
+// Writes a 0/1 pressed flag per key code into `keys` (256 bytes); 0.
 int GetKeyboardSnapshot(std::uint8_t* keys);
 
 // ---- Pads ---------------------------------------------------------------------------------
@@ -171,8 +171,9 @@ int GetPadCount();
 int IsPadXInput(int pad);
 int GetPadDirectInputState(int pad, PadJoystickState* state);
 int GetPadXInputState(int pad, PadXInputState* state);
-// The pad mask: bit 0 down, 1 left, 2 right, 3 up, 4 to 27 buttons 1 to 24;
-// with kPadWithKeyboard the pad's assigned keys are added (pad 1's for 0).
+// Directions in the low four bits (kPadDown ... kPadUp), then one bit per
+// joystick button up to the 24th; kPadWithKeyboard ORs in the keyboard keys
+// assigned to that pad (to pad 1 when the number is 0).
 int GetPadButtonMask(int input);
 // Sets the keys of one mask bit of a pad (pad 1 to 16, bit 0 to 31); -1
 // for another pad or bit.
@@ -224,7 +225,9 @@ std::int32_t ControllerThumbToAxis(std::int16_t value, std::int32_t deadZone);
 std::int32_t ControllerTriggersToAxis(std::uint8_t left, std::uint8_t right, std::int32_t deadZone);
 std::int32_t JoystickAxisToAxis(std::uint32_t value, std::int32_t deadZone);
 
-// Clears the whole record, the kept fields too. For tests.
+// Clears the whole record, the kept fields too, and the platform side's
+// start flag. For tests.
 void Input_ResetForTests();
+void InputPlatform_ResetForTests();
 
 }  // namespace GameLib

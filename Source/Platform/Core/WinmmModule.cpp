@@ -36,9 +36,8 @@ MMRESULT WINAPI joyGetPosEx(UINT joystickId, LPJOYINFOEX info) {
   info->dwButtons = r.buttons;
   info->dwButtonNumber = static_cast<DWORD>(std::popcount(r.buttons));
   // Eight directions of the hat; opposite bits together read as centred.
-  static constexpr DWORD kAngles[16] = {JOY_POVCENTERED, 0, 9000, 4500, 18000, JOY_POVCENTERED, 13500, JOY_POVCENTERED,
-                                        27000, 31500, JOY_POVCENTERED, JOY_POVCENTERED, 22500, JOY_POVCENTERED,
-                                        JOY_POVCENTERED, JOY_POVCENTERED};
+  constexpr DWORD kC = JOY_POVCENTERED;
+  static constexpr DWORD kAngles[16] = {kC, 0, 9000, 4500, 18000, kC, 13500, kC, 27000, 31500, kC, kC, 22500, kC, kC, kC};
   info->dwPOV = pad->hats > 0 ? kAngles[r.hat & 0x0F] : JOY_POVCENTERED;
   return JOYERR_NOERROR;
 }

@@ -615,8 +615,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       break;
     }
     case host::EventType::QuitRequest:
-    case host::EventType::PadsChanged:
-      break;
+    case host::EventType::PadsChanged: break;
   }
 }
 

@@ -4,9 +4,9 @@
 // clock decides when devices are read and when motor states are sent again.
 #include <vector>
 
+#include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeClock.h"
 #include "Window/Pads.h"
-#include "Library/Window/WindowTestFixture.h"
 
 namespace {
 
@@ -298,12 +298,12 @@ TEST(InputConversionTest, DeadZonesScaleEachKindOfAxisAsWorkedByHand) {
     std::uint32_t value;
     std::int32_t axis;
   };
-  const Case joystick[] = {{0, -1000},     {1, -999},     {10650, -500}, {21299, 0}, {21300, 0}, {32767, 0},
-                           {44236, 0},     {44237, 0},    {54886, 500},  {65534, 999}, {65535, 1000}};
+  const Case joystick[] = {{0, -1000}, {1, -999},  {10650, -500}, {21299, 0},   {21300, 0},   {32767, 0},
+                           {44236, 0}, {44237, 0}, {54886, 500},  {65534, 999}, {65535, 1000}};
   for (const Case& c : joystick) EXPECT_EQ(JoystickAxisToAxis(c.value, kDefaultPadDeadZone), c.axis) << c.value;
   const std::pair<std::int16_t, std::int32_t> thumbs[] = {{-32768, -1000}, {-32767, -1000}, {-22000, -494},
-                                                           {-11468, 0},     {11469, 0},      {22000, 494},
-                                                           {32766, 999},    {32767, 1000}};
+                                                          {-11468, 0},     {11469, 0},      {22000, 494},
+                                                          {32766, 999},    {32767, 1000}};
   for (const auto& [value, axis] : thumbs) EXPECT_EQ(ControllerThumbToAxis(value, kDefaultPadDeadZone), axis) << value;
   EXPECT_EQ(ControllerTriggersToAxis(255, 0, kDefaultPadDeadZone), 1000);
   EXPECT_EQ(ControllerTriggersToAxis(0, 255, kDefaultPadDeadZone), -1000);

@@ -179,11 +179,16 @@ void ReadController(PadRecord& pad) {
   js.Rx = ControllerThumbToAxis(g.sThumbRX, pad.deadZone);
   js.Ry = -ControllerThumbToAxis(g.sThumbRY, pad.deadZone);
   js.Z = ControllerTriggersToAxis(g.bLeftTrigger, g.bRightTrigger, pad.deadZone);
-  static constexpr WORD kButtons[10] = {XINPUT_GAMEPAD_A,          XINPUT_GAMEPAD_B,
-                                        XINPUT_GAMEPAD_X,          XINPUT_GAMEPAD_Y,
-                                        XINPUT_GAMEPAD_LEFT_SHOULDER, XINPUT_GAMEPAD_RIGHT_SHOULDER,
-                                        XINPUT_GAMEPAD_BACK,       XINPUT_GAMEPAD_START,
-                                        XINPUT_GAMEPAD_LEFT_THUMB, XINPUT_GAMEPAD_RIGHT_THUMB};
+  static constexpr WORD kButtons[10] = {XINPUT_GAMEPAD_A,
+                                        XINPUT_GAMEPAD_B,
+                                        XINPUT_GAMEPAD_X,
+                                        XINPUT_GAMEPAD_Y,
+                                        XINPUT_GAMEPAD_LEFT_SHOULDER,
+                                        XINPUT_GAMEPAD_RIGHT_SHOULDER,
+                                        XINPUT_GAMEPAD_BACK,
+                                        XINPUT_GAMEPAD_START,
+                                        XINPUT_GAMEPAD_LEFT_THUMB,
+                                        XINPUT_GAMEPAD_RIGHT_THUMB};
   for (int b = 0; b < 10; ++b) js.Buttons[b] = (g.wButtons & kButtons[b]) != 0 ? 0x80 : 0;
   const bool up = (g.wButtons & XINPUT_GAMEPAD_DPAD_UP) != 0;
   const bool down = (g.wButtons & XINPUT_GAMEPAD_DPAD_DOWN) != 0;
@@ -448,5 +453,7 @@ int ApplyPadDeadZoneToDevice(PadRecord&) { return 0; }
 
 // Only DirectInput devices need re-acquiring after an activation change.
 int ReacquireInputDevices() { return 0; }
+
+void InputPlatform_ResetForTests() { g_platformStarting = 0; }
 
 }  // namespace GameLib

@@ -100,9 +100,8 @@ int SetWindowMaximizedFlag(int flag) {
 
 int GetWindowMaximizedFlag() { return WindowState.maximized; }
 
-// Minimal: the screen is not set up again for the new mode until the
-// screen-mode change of the graphics front end is built; the window's size
-// is applied in its place and the result is 0.
+// Minimal: until the graphics layer can rebuild its screen for another
+// mode, the switch re-styles the window, applies its size and returns 0.
 int ChangeWindowMode(int flag) {
   AddLogTextUTF16(u"ChangeWindowMode実行 \n");
   if (flag == WindowState.windowMode) return 0;
@@ -211,8 +210,8 @@ void ApplyWindowModeStyle(HWND window, int centre, int baseWidth, int baseHeight
   AddLogTextUTF16(u"ウインドウスタイルをウインドウモード用に変更します... ");
   const WindowStyleEntry& kind = kWindowStyleTable[WindowState.styleKind];
   const DWORD exStyle = kind.exStyle | (WindowState.layeredWindow != 0 ? WS_EX_LAYERED : 0);
-  const DWORD style = kind.style | (WindowState.shownOnce != 0 ? WS_VISIBLE : 0) |
-                      (WindowState.resizable != 0 ? WS_THICKFRAME : 0);
+  const DWORD style =
+      kind.style | (WindowState.shownOnce != 0 ? WS_VISIBLE : 0) | (WindowState.resizable != 0 ? WS_THICKFRAME : 0);
   WinAPI_SetWindowLong(window, GWL_EXSTYLE, static_cast<LONG>(exStyle));
   WinAPI_SetWindowLong(window, GWL_STYLE, static_cast<LONG>(style));
   double zx = 1.0;
@@ -304,8 +303,7 @@ int ApplyWindowStyle(int centre) {
     if (WinAPIData.ShowWindowFunc != nullptr) WinAPIData.ShowWindowFunc(window, SW_SHOW);
     if (WinAPIData.UpdateWindowFunc != nullptr) WinAPIData.UpdateWindowFunc(window);
     if (WinAPIData.SetWindowPosFunc != nullptr)
-      WinAPIData.SetWindowPosFunc(window, HWND_TOPMOST, display.left, display.top, baseWidth, baseHeight,
-                                  SWP_NOREDRAW);
+      WinAPIData.SetWindowPosFunc(window, HWND_TOPMOST, display.left, display.top, baseWidth, baseHeight, SWP_NOREDRAW);
     SetMouseCursorVisible(0);
   }
   AddLogTextUTF16(u"完了\n");

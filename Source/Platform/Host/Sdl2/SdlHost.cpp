@@ -395,9 +395,7 @@ class SdlHost final : public Host {
         return true;
       }
       case SDL_JOYDEVICEADDED:
-      case SDL_JOYDEVICEREMOVED:
-        event.type = EventType::PadsChanged;
-        return true;
+      case SDL_JOYDEVICEREMOVED: event.type = EventType::PadsChanged; return true;
       default:
         return false;
     }

@@ -83,8 +83,8 @@ std::vector<PadInfo> SdlPads::List() {
     PadInfo info;
     info.id = static_cast<std::uint32_t>(id);
     info.gamepad = opened.controller != nullptr;
-    const char* name = opened.controller != nullptr ? SDL_GameControllerName(opened.controller)
-                                                    : SDL_JoystickName(opened.joystick);
+    const char* name =
+        opened.controller != nullptr ? SDL_GameControllerName(opened.controller) : SDL_JoystickName(opened.joystick);
     if (name != nullptr) info.name = Utf8ToUtf16(name);
     if (info.gamepad) {
       info.axes = kPadAxes;
