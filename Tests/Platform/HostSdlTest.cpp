@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <SDL.h>
+
 #include "Host/Sdl2/SdlHost.h"
 
 namespace {
@@ -50,6 +52,58 @@ TEST(HostSdl, OffscreenWindowPresentsPumpsAndCloses) {
   EXPECT_FALSE(host->DestroyWindow(id));
   host.reset();
 
+  if (saved) {
+    setenv("SDL_VIDEODRIVER", saved->c_str(), 1);
+  } else {
+    unsetenv("SDL_VIDEODRIVER");
+  }
+}
+
+// The frame, full-screen and size switches on a real SDL window, and the
+// pad calls with no pad connected.
+TEST(HostSdl, OffscreenWindowChangesFrameSizeAndFullScreen) {
+  const char* old = getenv("SDL_VIDEODRIVER");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  {
+    std::string error;
+    auto host = standin::host::CreateSdlHost(&error);
+    ASSERT_TRUE(host) << error;
+    standin::host::WindowDesc desc;
+    desc.clientWidth = 321;
+    desc.clientHeight = 241;
+    const auto id = host->CreateWindow(desc);
+    ASSERT_NE(id, standin::host::kNoWindow);
+    std::int32_t w = 0, h = 0;
+    // The SDL window behind the host window shows what the full-screen
+    // switch did (the offscreen driver keeps no border or resize flags).
+    auto flags = [&] { return SDL_GetWindowFlags(SDL_GetWindowFromID(id)); };
+    EXPECT_TRUE(host->SetWindowFrame(id, false, true));
+    EXPECT_TRUE(host->ResizeWindow(id, 643, 483));
+    ASSERT_TRUE(host->GetClientSize(id, w, h));
+    EXPECT_EQ(w, 643);
+    EXPECT_EQ(h, 483);
+    ASSERT_TRUE(host->SetWindowFullscreen(id, true));
+    standin::host::Event event;
+    for (int i = 0; i < 1000 && host->PollEvent(event); ++i) {}
+    EXPECT_EQ(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    std::vector<std::uint32_t> pixels(321 * 241, 0x00123456);
+    EXPECT_TRUE(host->Present(id, standin::host::FrameView{pixels.data(), 321, 241, 321 * 4}));
+    ASSERT_TRUE(host->SetWindowFullscreen(id, false));
+    EXPECT_EQ(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    EXPECT_TRUE(host->SetWindowFrame(id, true, false));
+    ASSERT_TRUE(host->GetClientSize(id, w, h));
+    EXPECT_EQ(w, 643);
+    EXPECT_EQ(h, 483);
+    EXPECT_FALSE(host->SetWindowFrame(id + 1000, true, true));
+    EXPECT_FALSE(host->SetWindowFullscreen(id + 1000, true));
+
+    for (const auto& pad : host->Pads()) EXPECT_NE(pad.axes, 0);  // none in a test run, as a rule
+    standin::host::PadReading reading;
+    EXPECT_FALSE(host->ReadPad(0x7FFFFFF0, reading));
+    EXPECT_FALSE(host->RumblePad(0x7FFFFFF0, 1, 1, 10));
+    EXPECT_TRUE(host->DestroyWindow(id));
+  }
   if (saved) {
     setenv("SDL_VIDEODRIVER", saved->c_str(), 1);
   } else {

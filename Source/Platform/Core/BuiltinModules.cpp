@@ -11,7 +11,7 @@ void RegisterBuiltinModules() {
   for (const ModuleDefinition* module : {
            &Ws2_32Module(), &Imm32Module(), &WinmmModule(), &Kernel32Module(), &Ole32Module(),
            &OleAut32Module(), &Comctl32Module(), &User32Module(), &Gdi32Module(),
-           &Advapi32Module(), &Shell32Module(), &NtdllModule()}) {
+           &Advapi32Module(), &Shell32Module(), &NtdllModule(), &XInputModule()}) {
     RegisterModule(*module);
   }
 }

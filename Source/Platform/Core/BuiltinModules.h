@@ -31,5 +31,6 @@ const ModuleDefinition& Gdi32Module();        // answers to "gdi32.dll"
 const ModuleDefinition& Advapi32Module();     // answers to "advapi32.dll"
 const ModuleDefinition& Shell32Module();      // answers to "shell32.dll"
 const ModuleDefinition& NtdllModule();        // answers to "ntdll.dll"
+const ModuleDefinition& XInputModule();       // answers to "xinput1_4.dll"
 
 }  // namespace standin

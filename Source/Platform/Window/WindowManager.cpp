@@ -91,6 +91,10 @@ struct WindowRecord {
   bool minimized = false;
   bool maximized = false;
   bool touchRegistered = false;
+  // What the host window was last given.
+  bool hostBordered = true;
+  bool hostResizable = false;
+  bool hostFullscreen = false;
 };
 
 struct ThreadQueue {
@@ -176,8 +180,35 @@ LRESULT CallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Keeps the host window in step with the record after a change of the
 // client rectangle or visibility.
-void SyncHost(const WindowRecord& w, bool moved, bool sized) {
+// A caption or sizing border gives the host window a frame; a top-most
+// pop-up without either whose corner sits on a display's origin is a
+// full-screen window, shown over that whole display.
+void SyncHostFrame(WindowRecord& w) {
+  const bool bordered = (w.style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+  const bool resizable = (w.style & WS_THICKFRAME) != 0;
+  bool fullscreen = false;
+  if (!bordered && (w.style & WS_CHILD) == 0 && (w.exStyle & WS_EX_TOPMOST) != 0) {
+    for (const host::DisplayInfo& d : Displays())
+      if (w.windowRect.left == d.x && w.windowRect.top == d.y) fullscreen = true;
+  }
+  host::Host& h = host::CurrentHost();
+  if (bordered != w.hostBordered || resizable != w.hostResizable) {
+    h.SetWindowFrame(w.host, bordered, resizable);
+    w.hostBordered = bordered;
+    w.hostResizable = resizable;
+  }
+  if (fullscreen != w.hostFullscreen) {
+    h.SetWindowFullscreen(w.host, fullscreen);
+    w.hostFullscreen = fullscreen;
+  }
+}
+
+// Keeps the host window in step with the record after a change of the
+// client rectangle, styles or visibility.
+void SyncHost(WindowRecord& w, bool moved, bool sized) {
   if (w.host == host::kNoWindow) return;
+  SyncHostFrame(w);
+  if (w.hostFullscreen) return;  // the host window covers its display
   host::Host& h = host::CurrentHost();
   if (sized) h.ResizeWindow(w.host, w.clientRect.right - w.clientRect.left, w.clientRect.bottom - w.clientRect.top);
   if (moved) h.MoveWindow(w.host, w.clientRect.left, w.clientRect.top);
@@ -349,6 +380,7 @@ KeyMapping VirtualKeyOf(std::uint32_t usage) {
     case 137: return {0xDC, false};  // yen
     case 138: return {0x1C, false};  // convert
     case 139: return {0x1D, false};  // non-convert
+    case 148: return {0xF4, false};  // zenkaku / hankaku
     case 224: return {0xA2, false};
     case 225: return {0xA0, false};
     case 226: return {0xA4, false};
@@ -427,6 +459,14 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
     }
     return;
   }
+  if (event.type == host::EventType::PadsChanged) {
+    // The system tells every top-level window that its devices changed.
+    for (auto& entry : S().windows) {
+      if ((entry.second.style & WS_CHILD) != 0) continue;
+      PostLocked(entry.second.handle, entry.second.threadId, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    }
+    return;
+  }
   const HWND handle = WindowFromHost(event.window);
   WindowRecord* w = Find(handle);
   if (w == nullptr) return;
@@ -458,8 +498,9 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       send(WM_KILLFOCUS, 0, 0);
       break;
     case host::EventType::Resized: {
-      // The host also reports sizes that this side set itself.
-      if (event.x <= 0 || event.y <= 0) break;
+      // The host also reports sizes that this side set itself, and the
+      // display's size while a window is shown full-screen.
+      if (event.x <= 0 || event.y <= 0 || w->hostFullscreen) break;
       if (event.x == w->clientRect.right - w->clientRect.left && event.y == w->clientRect.bottom - w->clientRect.top)
         break;
       const RECT insets = FrameInsets(w->style, w->exStyle, w->menu != nullptr);
@@ -574,7 +615,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       break;
     }
     case host::EventType::QuitRequest:
-      break;
+    case host::EventType::PadsChanged: break;
   }
 }
 
@@ -991,6 +1032,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
       desc.resizable = (style & WS_THICKFRAME) != 0;
       // A window with an empty client area lives on as a record alone.
       if (desc.clientWidth > 0 && desc.clientHeight > 0) w.host = host::CurrentHost().CreateWindow(desc);
+      w.hostResizable = desc.resizable;
+      if (w.host != host::kNoWindow) window::SyncHostFrame(w);
     }
     handle = w.handle;
     S().windows[reinterpret_cast<std::uintptr_t>(handle)] = std::move(w);

@@ -260,6 +260,16 @@ int SetDesktopComposition(int enable);
 // WM_SIZE and WM_SIZING of the window procedure.
 int HandleWindowSizeMessage(standin::WPARAM wParam, standin::LPARAM lParam);
 int HandleWindowSizingMessage(standin::WPARAM edge, standin::RECT* proposed);
+// The client size a drag of `edge` leads to: the proposed client size within
+// `limit` (the display less the frame); unless the drawing is not stretched,
+// the screen's aspect ratio is kept and the new zoom rate is written out.
+standin::SIZE SizeClientForDrag(standin::WPARAM edge, standin::SIZE proposed, standin::SIZE limit, standin::SIZE screen,
+                                int toolbarHeight, double* zoomX, double* zoomY);
+// Lets the user resize the window; stretch 1 scales the drawing with it,
+// otherwise the client area grows or shrinks around the drawing.
+int SetWindowResizable(int resizable, int stretch);
+// The window's top-left corner on the screen.
+int SetWindowPosition(int x, int y);
 
 // ---- Menus, toolbar, region, layered window (minimal until those are built) -----------------
 

@@ -1,11 +1,14 @@
-// Window mode, styles, size and zoom of the main window. The zoom rates,
-// the base size and the size application are complete; the style
-// application keeps the window centred on its display without the taskbar
-// placement, and the user's aspect-keeping resize is not handled yet.
+// Window mode, styles, size and zoom of the main window: the switch between
+// window and full-screen mode, the twelve style kinds, the zoom rates that
+// scale the drawing into the client area, the placement beside a taskbar,
+// the user's resizing (which keeps the screen's aspect ratio unless the
+// drawing is not stretched) and the rectangles kept while maximised.
 #include <algorithm>
+#include <cmath>
 
 #include "DxGraphics.h"
 #include "DxLog.h"
+#include "DxSystem.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
@@ -56,9 +59,33 @@ int SetWindowModeFlag(int flag) {
 int GetWindowModeFlag() { return WindowState.windowMode; }
 
 int SelectWindowStyle(int style) {
-  if (style < 0 || style >= kWindowStyleKinds) return -1;
+  if (static_cast<unsigned>(style) >= static_cast<unsigned>(kWindowStyleKinds)) return -1;
   WindowState.styleKind = style;
-  if (WindowState.mainWindow != nullptr && IsWindowLikeMode() != 0) ApplyWindowStyle(0);
+  if (IsWindowLikeMode() != 0) ApplyWindowStyle(1);
+  HWND window = WindowState.mainWindow;
+  if (window != nullptr) {
+    if (WinAPIData.SetWindowPosFunc != nullptr)
+      WinAPIData.SetWindowPosFunc(window, nullptr, 0, 0, 0, 0,
+                                  SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+    if (WinAPIData.UpdateWindowFunc != nullptr) WinAPIData.UpdateWindowFunc(window);
+  }
+  return 0;
+}
+
+int SetWindowResizable(int resizable, int stretch) {
+  const int noStretch = stretch != 1 ? 1 : 0;
+  if (resizable == WindowState.resizable && noStretch == WindowState.noStretch) return 0;
+  WindowState.resizable = resizable;
+  WindowState.noStretch = noStretch;
+  if (IsWindowLikeMode() != 0) ApplyWindowStyle(1);
+  return 0;
+}
+
+int SetWindowPosition(int x, int y) {
+  WindowState.positionX = x;
+  WindowState.positionY = y;
+  WindowState.positionSet = 1;
+  ApplyWindowSize();
   return 0;
 }
 
@@ -73,25 +100,8 @@ int SetWindowMaximizedFlag(int flag) {
 
 int GetWindowMaximizedFlag() { return WindowState.maximized; }
 
-// Minimal: the position is kept until the mouse input moves the host's
-// pointer.
-namespace {
-int g_cursorX = 0;
-int g_cursorY = 0;
-}  // namespace
-
-int MoveMouseCursor(int x, int y) {
-  g_cursorX = x;
-  g_cursorY = y;
-  return 0;
-}
-
-int GetMouseCursorPoint(int* x, int* y) {
-  if (x != nullptr) *x = g_cursorX;
-  if (y != nullptr) *y = g_cursorY;
-  return 0;
-}
-
+// Minimal: until the graphics layer can rebuild its screen for another
+// mode, the switch re-styles the window, applies its size and returns 0.
 int ChangeWindowMode(int flag) {
   AddLogTextUTF16(u"ChangeWindowMode実行 \n");
   if (flag == WindowState.windowMode) return 0;
@@ -100,6 +110,7 @@ int ChangeWindowMode(int flag) {
   if (WindowState.mainWindow == nullptr) return 0;
   WindowState.modeChangeInProgress = 1;
   ApplyWindowStyle(1);
+  ApplyWindowSize();
   WindowState.modeChangeInProgress = 0;
   if (flag == 0) WindowState.menuAutoShowCount = 0;
   return 0;
@@ -154,60 +165,133 @@ int GetWindowBaseSize(int* width, int* height) {
   return h;
 }
 
+namespace {
+
+// Where a centred window goes when a taskbar runs along one edge of the
+// display: centred in the part of the display the taskbar leaves free.
+POINT PlaceBesideTaskbar(const DisplayArea& display, int outerWidth, int outerHeight) {
+  POINT centred{display.left + (display.width - outerWidth) / 2, display.top + (display.height - outerHeight) / 2};
+  HWND taskbar = WinAPI_FindWindow(u"Shell_TrayWnd", nullptr);
+  RECT bar{};
+  if (taskbar == nullptr || WinAPIData.GetWindowRectFunc == nullptr || !WinAPIData.GetWindowRectFunc(taskbar, &bar))
+    return centred;
+  const int w = display.width;
+  const int h = display.height;
+  if (bar.left <= 0 && bar.top <= 0 && bar.right >= w) {  // along the top
+    return POINT{centred.x, bar.bottom + (h - bar.bottom - outerHeight) / 2};
+  }
+  if (bar.left <= 0 && bar.top <= 0 && bar.right < w && bar.bottom >= h) {  // along the left
+    return POINT{bar.right + (w - bar.right - outerWidth) / 2, centred.y};
+  }
+  if (bar.left <= 0 && bar.top > 0 && bar.right >= w && bar.bottom >= h) {  // along the bottom
+    return POINT{centred.x, (bar.top - outerHeight) / 2};
+  }
+  if (bar.left > 0 && bar.top <= 0 && bar.right >= w && bar.bottom >= h) {  // along the right
+    return POINT{(bar.left - outerWidth) / 2, centred.y};
+  }
+  // A taskbar of another shape: the client area starts at the screen origin.
+  return POINT{-WindowState.frameLeft, -WindowState.frameTop};
+}
+
+// The zoom rates fit the display's DPI: both are 1, or on a scaled display
+// each is the display's scale.
+bool ZoomMatchesDpi(double zx, double zy) {
+  int dpiX = 96;
+  int dpiY = 96;
+  GetMonitorDpi(&dpiX, &dpiY, -1);
+  constexpr double kEpsilon = 1e-7;
+  if (std::fabs(zx - 1.0) < kEpsilon && std::fabs(zy - 1.0) < kEpsilon) return true;
+  return !(dpiX == 96 && dpiY == 96) && std::fabs(zx - dpiX / 96.0) < kEpsilon &&
+         std::fabs(zy - dpiY / 96.0) < kEpsilon;
+}
+
+void ApplyWindowModeStyle(HWND window, int centre, int baseWidth, int baseHeight, const RECT& current,
+                          const RECT& currentClient) {
+  AddLogTextUTF16(u"ウインドウスタイルをウインドウモード用に変更します... ");
+  const WindowStyleEntry& kind = kWindowStyleTable[WindowState.styleKind];
+  const DWORD exStyle = kind.exStyle | (WindowState.layeredWindow != 0 ? WS_EX_LAYERED : 0);
+  const DWORD style =
+      kind.style | (WindowState.shownOnce != 0 ? WS_VISIBLE : 0) | (WindowState.resizable != 0 ? WS_THICKFRAME : 0);
+  WinAPI_SetWindowLong(window, GWL_EXSTYLE, static_cast<LONG>(exStyle));
+  WinAPI_SetWindowLong(window, GWL_STYLE, static_cast<LONG>(style));
+  double zx = 1.0;
+  double zy = 1.0;
+  GetWindowZoomRate(&zx, &zy);
+  const bool matchesDpi = ZoomMatchesDpi(zx, zy);
+  int clientWidth = currentClient.right - currentClient.left;
+  int clientHeight = currentClient.bottom - currentClient.top;
+  if (WindowState.noStretch == 0) {
+    clientWidth = static_cast<int>(baseWidth * zx);
+    clientHeight = static_cast<int>(baseHeight * zy) + MeasureToolbarHeight();
+  }
+  const DisplayArea display = DisplayInUse();
+  RECT frame{0, 0, clientWidth, clientHeight};
+  if (WinAPIData.AdjustWindowRectExFunc != nullptr) WinAPIData.AdjustWindowRectExFunc(&frame, style, FALSE, exStyle);
+  WindowState.frameLeft = -frame.left;
+  WindowState.frameRight = frame.right - clientWidth;
+  WindowState.frameTop = -frame.top;
+  WindowState.frameBottom = frame.bottom - clientHeight;
+  WindowState.captionHeight = -frame.top;
+  int outerWidth = frame.right - frame.left;
+  int outerHeight = frame.bottom - frame.top;
+  // Minimal: no screen change of the graphics layer resizes the window yet,
+  // so a window whose rates fit the display keeps its current size.
+  if (WindowState.zoomInProgress == 0 && WindowState.modeChangeInProgress == 0 && matchesDpi) {
+    outerWidth = current.right - current.left;
+    outerHeight = current.bottom - current.top;
+  }
+  POINT place{current.left, current.top};
+  if (centre == 1) place = PlaceBesideTaskbar(display, outerWidth, outerHeight);
+  if (WindowState.positionSet != 0) place = POINT{WindowState.positionX, WindowState.positionY};
+  if (WinAPIData.SetWindowPosFunc != nullptr) {
+    WinAPIData.SetWindowPosFunc(window, HWND_NOTOPMOST, place.x, place.y, outerWidth, outerHeight, 0);
+    WinAPIData.SetWindowPosFunc(window, HWND_TOP, place.x, place.y, outerWidth, outerHeight, 0);
+  }
+  RECT client{};
+  if (WinAPIData.GetClientRectFunc != nullptr && WinAPIData.GetClientRectFunc(window, &client)) {
+    POINT topLeft{0, 0};
+    POINT bottomRight{client.right, client.bottom};
+    if (WinAPIData.ClientToScreenFunc != nullptr) {
+      WinAPIData.ClientToScreenFunc(window, &topLeft);
+      WinAPIData.ClientToScreenFunc(window, &bottomRight);
+    }
+    WindowState.clientRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  }
+  // A window larger than its display is moved so that its client area at
+  // least starts on the screen.
+  if (WindowState.positionSet == 0 &&
+      (WindowState.clientRect.left < display.left || WindowState.clientRect.top < display.top)) {
+    int x = place.x;
+    int y = place.y;
+    if (WindowState.clientRect.left < display.left) x = place.x - WindowState.clientRect.left;
+    if (WindowState.clientRect.top < display.top) y = place.y - WindowState.clientRect.top;
+    if (WinAPIData.SetWindowPosFunc != nullptr)
+      WinAPIData.SetWindowPosFunc(window, HWND_TOP, x, y, outerWidth, outerHeight, 0);
+    const int dx = x - place.x;
+    const int dy = y - place.y;
+    WindowState.clientRect = RECT{WindowState.clientRect.left + dx, WindowState.clientRect.top + dy,
+                                  WindowState.clientRect.right + dx, WindowState.clientRect.bottom + dy};
+  }
+  SetMouseCursorVisible(WindowState.cursorVisible);
+}
+
+}  // namespace
+
 int ApplyWindowStyle(int centre) {
   HWND window = WindowState.mainWindow;
   if (window == nullptr) return 0;
   int baseWidth = 0;
   int baseHeight = 0;
-  GetWindowBaseSize(&baseWidth, &baseHeight);
-  const DisplayArea display = DisplayInUse();
   RECT current{};
+  RECT currentClient{};
   if (WinAPIData.GetWindowRectFunc != nullptr) WinAPIData.GetWindowRectFunc(window, &current);
+  if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(window, &currentClient);
+  GetWindowBaseSize(&baseWidth, &baseHeight);
   if (WindowState.windowMode != 0) {
-    AddLogTextUTF16(u"ウインドウスタイルをウインドウモード用に変更します... ");
-    const WindowStyleEntry& kind = kWindowStyleTable[WindowState.styleKind];
-    DWORD exStyle = kind.exStyle | (WindowState.layeredWindow != 0 ? WS_EX_LAYERED : 0);
-    DWORD style = kind.style | (WindowState.shownOnce != 0 ? WS_VISIBLE : 0) |
-                  (WindowState.resizable != 0 ? WS_THICKFRAME : 0);
-    WinAPI_SetWindowLong(window, GWL_EXSTYLE, static_cast<LONG>(exStyle));
-    WinAPI_SetWindowLong(window, GWL_STYLE, static_cast<LONG>(style));
-    double zx = 1.0;
-    double zy = 1.0;
-    GetWindowZoomRate(&zx, &zy);
-    const int clientWidth = static_cast<int>(baseWidth * zx);
-    const int clientHeight = static_cast<int>(baseHeight * zy) + MeasureToolbarHeight();
-    RECT frame{0, 0, clientWidth, clientHeight};
-    if (WinAPIData.AdjustWindowRectExFunc != nullptr) WinAPIData.AdjustWindowRectExFunc(&frame, style, FALSE, exStyle);
-    WindowState.frameLeft = -frame.left;
-    WindowState.frameRight = frame.right - clientWidth;
-    WindowState.frameTop = -frame.top;
-    WindowState.frameBottom = frame.bottom - clientHeight;
-    WindowState.captionHeight = -frame.top;
-    const int outerWidth = frame.right - frame.left;
-    const int outerHeight = frame.bottom - frame.top;
-    int x = current.left;
-    int y = current.top;
-    if (centre == 1) {
-      x = display.left + (display.width - outerWidth) / 2;
-      y = display.top + (display.height - outerHeight) / 2;
-    }
-    if (WindowState.positionSet != 0) {
-      x = WindowState.positionX;
-      y = WindowState.positionY;
-    }
-    if (WinAPIData.SetWindowPosFunc != nullptr) {
-      WinAPIData.SetWindowPosFunc(window, HWND_NOTOPMOST, x, y, outerWidth, outerHeight, SWP_FRAMECHANGED);
-      WinAPIData.SetWindowPosFunc(window, HWND_TOP, x, y, outerWidth, outerHeight, 0);
-    }
-    RECT client{};
-    if (WinAPIData.GetClientRectFunc != nullptr && WinAPIData.GetClientRectFunc(window, &client)) {
-      POINT topLeft{0, 0};
-      if (WinAPIData.ClientToScreenFunc != nullptr) WinAPIData.ClientToScreenFunc(window, &topLeft);
-      WindowState.clientRect = RECT{topLeft.x, topLeft.y, topLeft.x + client.right, topLeft.y + client.bottom};
-    }
-    SetMouseCursorVisible(WindowState.cursorVisible);
+    ApplyWindowModeStyle(window, centre, baseWidth, baseHeight, current, currentClient);
   } else {
     AddLogTextUTF16(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
+    const DisplayArea display = DisplayInUse();
     WinAPI_SetWindowLong(window, GWL_EXSTYLE, static_cast<LONG>(WS_EX_TOPMOST));
     WinAPI_SetWindowLong(window, GWL_STYLE, static_cast<LONG>(WS_POPUP));
     WindowState.clientRect = RECT{display.left, display.top, display.left + display.width, display.top + display.height};
@@ -219,8 +303,7 @@ int ApplyWindowStyle(int centre) {
     if (WinAPIData.ShowWindowFunc != nullptr) WinAPIData.ShowWindowFunc(window, SW_SHOW);
     if (WinAPIData.UpdateWindowFunc != nullptr) WinAPIData.UpdateWindowFunc(window);
     if (WinAPIData.SetWindowPosFunc != nullptr)
-      WinAPIData.SetWindowPosFunc(window, HWND_TOPMOST, display.left, display.top, baseWidth, baseHeight,
-                                  SWP_NOREDRAW | SWP_FRAMECHANGED);
+      WinAPIData.SetWindowPosFunc(window, HWND_TOPMOST, display.left, display.top, baseWidth, baseHeight, SWP_NOREDRAW);
     SetMouseCursorVisible(0);
   }
   AddLogTextUTF16(u"完了\n");
@@ -270,6 +353,16 @@ int ApplyWindowSize() {
     const int dx = WindowState.positionX - rect.left;
     const int dy = WindowState.positionY - rect.top;
     rect = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+    // A position given during the start-up holds until the start-up is over.
+    if (LibraryRunState.starting == 0 && WindowState.creatingWindow == 0) WindowState.positionSet = 0;
+    if (WindowState.layeredWindow != 0) {
+      int screenWidth = 0;
+      int screenHeight = 0;
+      GetMainScreenSize(&screenWidth, &screenHeight);
+      const bool caption = (kWindowStyleTable[WindowState.styleKind].style & WS_CAPTION) == WS_CAPTION;
+      rect.right = rect.left + screenWidth;
+      rect.bottom = rect.top + screenHeight + (caption ? WindowState.captionHeight : 0);
+    }
   } else if (WindowState.maximized != 0) {
     rect = WindowState.maximizedWindowRect;
     WindowState.lastMaximizedRect = rect;
@@ -301,17 +394,112 @@ int HandleWindowSizeMessage(WPARAM wParam, LPARAM) {
     if (WindowState.maximized == 0 && !wasMinimized) {
       RECT client{};
       if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(window, &client);
-      WindowState.maximizedClientRect = client;
-      WindowState.maximizedWindowRect = WindowState.windowRect;
+      // The window rectangle is taken as if the last applied rectangle had
+      // been the previous capture, so that a maximise that only repeats the
+      // last one keeps the earlier captures.
+      const RECT& previous = WindowState.maximizedWindowRect;
+      const RECT& applied = WindowState.lastMaximizedRect;
+      const RECT& w = WindowState.windowRect;
+      const int dx = previous.left - applied.left;
+      const int dy = previous.top - applied.top;
+      const RECT captured{w.left + dx, w.top + dy, w.right + dx, w.bottom + dy};
+      const int same = (captured.left == previous.left) + (captured.top == previous.top) +
+                       (captured.right == previous.right) + (captured.bottom == previous.bottom);
+      if (same < 3) {
+        WindowState.maximizedClientRect = client;
+        WindowState.maximizedWindowRect = captured;
+      }
     }
     WindowState.maximized = 1;
   } else {
     WindowState.maximized = 0;
   }
   ApplyWindowSize();
+  if (WindowState.toolbarWindow != nullptr) WinAPI_SendMessage(WindowState.toolbarWindow, WM_SIZE, wParam, 0);
   return 0;
 }
 
-int HandleWindowSizingMessage(WPARAM, RECT*) { return 0; }
+namespace {
+
+bool MovesLeftEdge(WPARAM edge) { return edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT; }
+bool MovesTopEdge(WPARAM edge) { return edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT; }
+
+}  // namespace
+
+SIZE SizeClientForDrag(WPARAM edge, SIZE proposed, SIZE limit, SIZE screen, int toolbarHeight, double* zoomX,
+                       double* zoomY) {
+  int width = std::min(proposed.cx, limit.cx);
+  int height = std::min(proposed.cy, limit.cy);
+  if (WindowState.noStretch != 0) {
+    // The client may not outgrow the scaled drawing, nor shrink below 16.
+    const int maxWidth = static_cast<int>(screen.cx * WindowState.zoomX);
+    const int maxHeight = static_cast<int>(screen.cy * WindowState.zoomY);
+    width = std::max(std::min(width, maxWidth), 16);
+    height = std::max(std::min(height, maxHeight), 16);
+    return SIZE{width, height};
+  }
+  bool widthDriven = edge == WMSZ_LEFT || edge == WMSZ_RIGHT;
+  if (edge != WMSZ_LEFT && edge != WMSZ_RIGHT && edge != WMSZ_TOP && edge != WMSZ_BOTTOM)
+    widthDriven = static_cast<double>(width) / screen.cx > static_cast<double>(height) / screen.cy;
+  double rate = 1.0;
+  if (widthDriven) {
+    rate = static_cast<double>(width) / screen.cx;
+    height = width * screen.cy / screen.cx;
+  } else {
+    rate = static_cast<double>(height - toolbarHeight) / screen.cy;
+    width = height * screen.cx / screen.cy;
+  }
+  if (width < 16 || height < 16) {
+    if (screen.cx < screen.cy) {
+      width = 16;
+      height = 16 * screen.cy / screen.cx;
+    } else {
+      height = 16;
+      width = 16 * screen.cx / screen.cy;
+    }
+    rate = static_cast<double>(width) / screen.cx;
+  }
+  if (zoomX != nullptr) *zoomX = rate;
+  if (zoomY != nullptr) *zoomY = rate;
+  return SIZE{width, height};
+}
+
+int HandleWindowSizingMessage(WPARAM edge, RECT* proposed) {
+  HWND window = WindowState.mainWindow;
+  if (window == nullptr || proposed == nullptr) return 0;
+  RECT windowRect{};
+  RECT client{};
+  if (WinAPIData.GetWindowRectFunc != nullptr) WinAPIData.GetWindowRectFunc(window, &windowRect);
+  if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(window, &client);
+  const int frameWidth = (windowRect.right - windowRect.left) - (client.right - client.left);
+  const int frameHeight = (windowRect.bottom - windowRect.top) - (client.bottom - client.top);
+  const DisplayArea display = DisplayInUse();
+  int screenWidth = 0;
+  int screenHeight = 0;
+  GetMainScreenSize(&screenWidth, &screenHeight);
+  double zx = WindowState.zoomX;
+  double zy = WindowState.zoomY;
+  const SIZE size = SizeClientForDrag(
+      edge, SIZE{(proposed->right - proposed->left) - frameWidth, (proposed->bottom - proposed->top) - frameHeight},
+      SIZE{display.width - frameWidth, display.height - frameHeight}, SIZE{screenWidth, screenHeight},
+      MeasureToolbarHeight(), &zx, &zy);
+  if (WindowState.noStretch == 0) {
+    WindowState.zoomX = zx;
+    WindowState.zoomY = zy;
+  }
+  const int outerWidth = size.cx + frameWidth;
+  const int outerHeight = size.cy + frameHeight;
+  if (MovesLeftEdge(edge)) {
+    proposed->left = proposed->right - outerWidth;
+  } else {
+    proposed->right = proposed->left + outerWidth;
+  }
+  if (MovesTopEdge(edge)) {
+    proposed->top = proposed->bottom - outerHeight;
+  } else {
+    proposed->bottom = proposed->top + outerHeight;
+  }
+  return 0;
+}
 
 }  // namespace GameLib

@@ -334,7 +334,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       }
       break;
     case WM_DEVICECHANGE:
-      if (wParam == 7) SetupJoypads();
+      if (wParam == DBT_DEVNODES_CHANGED) SetupJoypads();
       break;
     case WM_DROPFILES:
       HandleDroppedFiles(wParam);

@@ -113,6 +113,7 @@ enum class EventType : std::uint8_t {
   TouchDown,        // `touchId`, `x`, `y` in client pixels
   TouchMove,
   TouchUp,
+  PadsChanged,      // a pad was connected or disconnected
 };
 
 struct Event {
@@ -191,6 +192,70 @@ struct CaptureSettings {
   std::string FramePath(std::uint64_t frame) const;
 };
 
+// ---- Pads ----
+// A game pad or joystick of the host. A pad with `gamepad` set has the
+// standard layout (two sticks, two triggers, face buttons, shoulders and a
+// direction pad) and reports it in the fixed numbering below; any other
+// joystick reports its own axes, buttons and first hat in device order.
+struct PadInfo {
+  std::uint32_t id = 0;  // the pad's for as long as it stays connected
+  std::u16string name;
+  bool gamepad = false;
+  std::int32_t axes = 0;
+  std::int32_t buttons = 0;
+  std::int32_t hats = 0;
+  bool rumble = false;
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+};
+
+inline constexpr int kPadAxes = 6;
+inline constexpr int kPadButtons = 32;
+
+// Axes of a gamepad: sticks from -32768 to 32767 with y growing downward,
+// triggers from 0 to 32767.
+namespace padaxis {
+inline constexpr int LeftX = 0;
+inline constexpr int LeftY = 1;
+inline constexpr int RightX = 2;
+inline constexpr int RightY = 3;
+inline constexpr int TriggerLeft = 4;
+inline constexpr int TriggerRight = 5;
+}  // namespace padaxis
+
+// Button bits of a gamepad.
+namespace padbutton {
+inline constexpr std::uint32_t A = 1u << 0;
+inline constexpr std::uint32_t B = 1u << 1;
+inline constexpr std::uint32_t X = 1u << 2;
+inline constexpr std::uint32_t Y = 1u << 3;
+inline constexpr std::uint32_t Back = 1u << 4;
+inline constexpr std::uint32_t Guide = 1u << 5;
+inline constexpr std::uint32_t Start = 1u << 6;
+inline constexpr std::uint32_t LeftStick = 1u << 7;
+inline constexpr std::uint32_t RightStick = 1u << 8;
+inline constexpr std::uint32_t LeftShoulder = 1u << 9;
+inline constexpr std::uint32_t RightShoulder = 1u << 10;
+inline constexpr std::uint32_t DpadUp = 1u << 11;
+inline constexpr std::uint32_t DpadDown = 1u << 12;
+inline constexpr std::uint32_t DpadLeft = 1u << 13;
+inline constexpr std::uint32_t DpadRight = 1u << 14;
+}  // namespace padbutton
+
+// Bits of a joystick's hat.
+namespace padhat {
+inline constexpr std::uint8_t Up = 1;
+inline constexpr std::uint8_t Right = 2;
+inline constexpr std::uint8_t Down = 4;
+inline constexpr std::uint8_t Left = 8;
+}  // namespace padhat
+
+struct PadReading {
+  std::int16_t axes[kPadAxes] = {};
+  std::uint32_t buttons = 0;  // bit i: button i
+  std::uint8_t hat = 0;       // the first hat, padhat bits
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -245,6 +310,24 @@ class Host {
 
   // ---- Displays ----
   virtual std::vector<DisplayInfo> Displays() = 0;
+
+  // ---- Window frame ----
+  // Gives the window a frame (title bar and border) or none, and lets the
+  // user resize it or not.
+  virtual bool SetWindowFrame(WindowId window, bool bordered, bool resizable) = 0;
+  // Puts the window over its whole display (the frame is scaled to fit) or
+  // back into its own rectangle.
+  virtual bool SetWindowFullscreen(WindowId window, bool fullscreen) = 0;
+
+  // ---- Pads ----
+  // The connected pads, in the order they were connected.
+  virtual std::vector<PadInfo> Pads() = 0;
+  // Reads a pad's current state; false when it is no longer connected or
+  // cannot be read.
+  virtual bool ReadPad(std::uint32_t pad, PadReading& reading) = 0;
+  // Runs the pad's low- and high-frequency motors at the given strengths
+  // (0 stops them) for at most `durationMs`; false when the pad has no motors.
+  virtual bool RumblePad(std::uint32_t pad, std::uint16_t low, std::uint16_t high, std::uint32_t durationMs) = 0;
 
  protected:
   // The host's part of Present: the frame is already checked.

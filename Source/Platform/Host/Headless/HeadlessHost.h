@@ -34,6 +34,8 @@ class HeadlessHost final : public Host {
     std::int32_t clientY = 0;
     bool visible = false;
     bool resizable = false;
+    bool bordered = true;
+    bool fullscreen = false;
     std::uint64_t presentedFrames = 0;
     Frame lastFrame;
   };
@@ -73,6 +75,13 @@ class HeadlessHost final : public Host {
 
   std::vector<DisplayInfo> Displays() override;
 
+  bool SetWindowFrame(WindowId window, bool bordered, bool resizable) override;
+  bool SetWindowFullscreen(WindowId window, bool fullscreen) override;
+
+  std::vector<PadInfo> Pads() override;
+  bool ReadPad(std::uint32_t pad, PadReading& reading) override;
+  bool RumblePad(std::uint32_t pad, std::uint16_t low, std::uint16_t high, std::uint32_t durationMs) override;
+
   // ---- For tests and the harness ----
   // A copy of a window's record; nothing for an unknown window.
   std::optional<WindowRecord> Window(WindowId window) const;
@@ -99,6 +108,29 @@ class HeadlessHost final : public Host {
   MousePosition LastWarp() const;
   bool ScreenSaverAllowed() const;
 
+  // Scripted pads: what Pads() lists and ReadPad() reads. A pad whose read
+  // fails stays listed but cannot be read, as one being unplugged.
+  struct ScriptedPad {
+    PadInfo info;
+    PadReading reading;
+    bool readFails = false;
+  };
+  void SetPads(std::vector<ScriptedPad> pads);
+  // Changes a scripted pad's state; false for an unknown pad.
+  bool SetPadReading(std::uint32_t pad, const PadReading& reading);
+  bool SetPadReadFails(std::uint32_t pad, bool fails);
+  struct RumbleRecord {
+    std::uint32_t pad = 0;
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    std::uint32_t durationMs = 0;
+  };
+  // Every successful RumblePad call, oldest first.
+  std::vector<RumbleRecord> RumbleLog() const;
+  void ClearRumbleLog();
+  // Reads of pads so far (failed ones included).
+  std::uint64_t PadReadCount() const;
+
  protected:
   bool PresentFrame(WindowId window, const FrameView& frame) override;
   bool PollHostEvent(Event& event) override;
@@ -115,6 +147,9 @@ class HeadlessHost final : public Host {
   bool cursorVisible_ = true;
   MousePosition lastWarp_;
   bool screenSaverAllowed_ = true;
+  std::vector<ScriptedPad> pads_;
+  std::vector<RumbleRecord> rumbles_;
+  std::uint64_t padReads_ = 0;
 };
 
 }  // namespace standin::host

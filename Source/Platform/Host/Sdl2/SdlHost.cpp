@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "Host/Sdl2/SdlPads.h"
 #include "standin/user32.h"
 
 namespace standin::host {
@@ -43,8 +44,9 @@ class SdlHost final : public Host {
   // `softwareOnly`: draw with SDL's software renderer alone (for the
   // offscreen and dummy drivers, which have no screen to accelerate and
   // would otherwise load a GL driver for nothing).
-  explicit SdlHost(bool softwareOnly) : softwareOnly_(softwareOnly) {}
+  explicit SdlHost(bool softwareOnly) : softwareOnly_(softwareOnly), pads_(std::make_unique<SdlPads>()) {}
   ~SdlHost() override {
+    pads_.reset();  // before SDL is shut down
     for (auto& entry : windows_) Release(entry.second);
     windows_.clear();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -244,6 +246,30 @@ class SdlHost final : public Host {
     return displays;
   }
 
+  bool SetWindowFrame(WindowId window, bool bordered, bool resizable) override {
+    std::lock_guard lock(mutex_);
+    SdlWindow* w = Find(window);
+    if (w == nullptr) return false;
+    SDL_SetWindowBordered(w->window, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(w->window, resizable ? SDL_TRUE : SDL_FALSE);
+    return true;
+  }
+
+  bool SetWindowFullscreen(WindowId window, bool fullscreen) override {
+    std::lock_guard lock(mutex_);
+    SdlWindow* w = Find(window);
+    if (w == nullptr) return false;
+    // The desktop's own mode: the frame is scaled into it, so no real mode
+    // change is needed for any screen size.
+    return SDL_SetWindowFullscreen(w->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  }
+
+  std::vector<PadInfo> Pads() override { return pads_->List(); }
+  bool ReadPad(std::uint32_t pad, PadReading& reading) override { return pads_->Read(pad, reading); }
+  bool RumblePad(std::uint32_t pad, std::uint16_t low, std::uint16_t high, std::uint32_t durationMs) override {
+    return pads_->Rumble(pad, low, high, durationMs);
+  }
+
  protected:
   bool PresentFrame(WindowId window, const FrameView& frame) override {
     std::lock_guard lock(mutex_);
@@ -368,12 +394,15 @@ class SdlHost final : public Host {
         event.y = static_cast<std::int32_t>(e.tfinger.y * static_cast<float>(height));
         return true;
       }
+      case SDL_JOYDEVICEADDED:
+      case SDL_JOYDEVICEREMOVED: event.type = EventType::PadsChanged; return true;
       default:
         return false;
     }
   }
 
   const bool softwareOnly_;
+  std::unique_ptr<SdlPads> pads_;
   std::mutex mutex_;
   std::map<WindowId, SdlWindow> windows_;
 };

@@ -46,12 +46,19 @@ MMRESULT WINAPI timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callbac
 MMRESULT WINAPI timeKillEvent(UINT timerId);
 MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS timeCaps, UINT size);
 
-// ---- Joysticks (not provided: every joystick is unplugged) ----------------------------
+// ---- Joysticks: the host's pads that are not offered as game controllers ---------------
 inline constexpr MMRESULT JOYERR_NOERROR = 0;
 inline constexpr MMRESULT JOYERR_PARMS = 165;
 inline constexpr MMRESULT JOYERR_NOCANDO = 166;
 inline constexpr MMRESULT JOYERR_UNPLUGGED = 167;
 inline constexpr DWORD JOY_RETURNALL = 0x000000FF;
+inline constexpr DWORD JOY_POVCENTERED = 0xFFFF;
+inline constexpr UINT JOYCAPS_HASZ = 0x0001;
+inline constexpr UINT JOYCAPS_HASR = 0x0002;
+inline constexpr UINT JOYCAPS_HASU = 0x0004;
+inline constexpr UINT JOYCAPS_HASV = 0x0008;
+inline constexpr UINT JOYCAPS_HASPOV = 0x0010;
+inline constexpr UINT JOYCAPS_POV4DIR = 0x0020;
 struct JOYINFOEX {
   DWORD dwSize;
   DWORD dwFlags;
@@ -97,7 +104,10 @@ struct JOYCAPSW {
 };
 static_assert(sizeof(JOYCAPSW) == 728);
 using LPJOYCAPSW = JOYCAPSW*;
-// joyGetPosEx returns JOYERR_UNPLUGGED; joyGetDevCapsW MMSYSERR_NODRIVER.
+// Axes read 0 to 65535 with 32767 (or 32768) at rest; the point of view is
+// in hundredths of a degree clockwise from up, JOY_POVCENTERED at rest. An id
+// without a joystick gives JOYERR_UNPLUGGED (joyGetPosEx) or JOYERR_PARMS
+// (joyGetDevCapsW); a short record JOYERR_PARMS.
 MMRESULT WINAPI joyGetPosEx(UINT joystickId, LPJOYINFOEX info);
 MMRESULT WINAPI joyGetDevCapsW(UINT_PTR joystickId, LPJOYCAPSW caps, UINT size);
 

@@ -1,0 +1,459 @@
+// The platform side of input: finds the joypads (controllers through the
+// XInput library first, then the multimedia joystick devices), reads the
+// keyboard, mouse and pads into the input record at most once per
+// millisecond of the system timer, converts every pad into the common
+// joystick state with its dead zone, and keeps the controllers' motors in
+// step with the record, sending the state again at least once a second so
+// that a controller that missed a change cannot keep running.
+//
+// Minimal: DirectInput 8 is not offered by the platform here, so the start
+// takes the path without it (the system's keyboard state and the multimedia
+// joystick functions) and no DirectInput device is ever created.
+#include <algorithm>
+#include <cstring>
+
+#include "DxBaseFunc.h"
+#include "DxInput.h"
+#include "DxLog.h"
+#include "DxSystem.h"
+#include "Windows/DxWinAPI.h"
+#include "Windows/DxWindow.h"
+
+namespace GameLib {
+
+using namespace standin;
+
+namespace {
+
+int g_platformStarting = 0;
+
+// Virtual-key code → DirectInput key code, in the table's own order; a
+// virtual key may appear twice (Return sets both Enter keys).
+constexpr std::uint8_t kVirtualKeyToKeyCode[][2] = {
+    {0x41, 0x1E}, {0x42, 0x30}, {0x43, 0x2E}, {0x44, 0x20}, {0x45, 0x12}, {0x46, 0x21}, {0x47, 0x22}, {0x48, 0x23},
+    {0x49, 0x17}, {0x4A, 0x24}, {0x4B, 0x25}, {0x4C, 0x26}, {0x4D, 0x32}, {0x4E, 0x31}, {0x4F, 0x18}, {0x50, 0x19},
+    {0x51, 0x10}, {0x52, 0x13}, {0x53, 0x1F}, {0x54, 0x14}, {0x55, 0x16}, {0x56, 0x2F}, {0x57, 0x11}, {0x58, 0x2D},
+    {0x59, 0x15}, {0x5A, 0x2C}, {0x30, 0x0B}, {0x31, 0x02}, {0x32, 0x03}, {0x33, 0x04}, {0x34, 0x05}, {0x35, 0x06},
+    {0x36, 0x07}, {0x37, 0x08}, {0x38, 0x09}, {0x39, 0x0A}, {0x25, 0xCB}, {0x26, 0xC8}, {0x27, 0xCD}, {0x28, 0xD0},
+    {0xBB, 0x27}, {0xBA, 0x92}, {0xDB, 0x1A}, {0xDD, 0x1B}, {0xC0, 0x91}, {0xE2, 0x2B}, {0xBC, 0x33}, {0xDE, 0x90},
+    {0xDF, 0x29}, {0xBD, 0x0C}, {0xDC, 0x7D}, {0xBE, 0x34}, {0xBF, 0x35}, {0x2E, 0xD3}, {0x1B, 0x01}, {0x20, 0x39},
+    {0x08, 0x0E}, {0x09, 0x0F}, {0x0D, 0x1C}, {0x90, 0x45}, {0x60, 0x52}, {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51},
+    {0x64, 0x4B}, {0x65, 0x4C}, {0x66, 0x4D}, {0x67, 0x47}, {0x68, 0x48}, {0x69, 0x49}, {0x6A, 0x37}, {0x6B, 0x4E},
+    {0x6D, 0x4A}, {0x6E, 0x53}, {0x6F, 0xB5}, {0x0D, 0x9C}, {0xA0, 0x2A}, {0xA1, 0x36}, {0xA2, 0x1D}, {0xA3, 0x9D},
+    {0x21, 0xC9}, {0x22, 0xD1}, {0x23, 0xCF}, {0x24, 0xC7}, {0x2D, 0xD2}, {0xA4, 0x38}, {0xA5, 0xB8}, {0x91, 0x46},
+    {0x5D, 0xDD}, {0x14, 0x3A}, {0x2C, 0xB7}, {0x13, 0xC5}, {0x5B, 0xDB}, {0x5C, 0xDC}, {0xF4, 0x94}, {0x1C, 0x79},
+    {0x1D, 0x7B}, {0xF2, 0x70}, {0x70, 0x3B}, {0x71, 0x3C}, {0x72, 0x3D}, {0x73, 0x3E}, {0x74, 0x3F}, {0x75, 0x40},
+    {0x76, 0x41}, {0x77, 0x42}, {0x78, 0x43}, {0x79, 0x44}, {0x7A, 0x57}, {0x7B, 0x58},
+};
+static_assert(sizeof kVirtualKeyToKeyCode / sizeof kVirtualKeyToKeyCode[0] == 110);
+
+constexpr const char16_t* kXInputLibraries[] = {u"xinput1_4.dll", u"xinput1_3.dll", u"xinput9_1_0.dll"};
+
+std::uint32_t SystemMilliseconds() {
+  WinAPI_EnsureLoaded();
+  return WinAPIData.timeGetTimeFunc != nullptr ? WinAPIData.timeGetTimeFunc() : 0;
+}
+
+bool IsVistaOrLater() { return WindowState.windowsVersion >= 264; }
+
+// The keyboard state of the system belongs to the thread of the window.
+bool OnWindowThread() {
+  if (WindowState.mainWindow == nullptr || WinAPIData.GetWindowThreadProcessIdFunc == nullptr) return true;
+  const DWORD windowThread = WinAPIData.GetWindowThreadProcessIdFunc(WindowState.mainWindow, nullptr);
+  return WinAPIData.GetCurrentThreadIdFunc == nullptr || WinAPIData.GetCurrentThreadIdFunc() == windowThread;
+}
+
+void ClearJoystickState(PadJoystickState& state) {
+  state = PadJoystickState{};
+  std::fill(std::begin(state.POV), std::end(state.POV), kPovCentred);
+}
+
+// The first start of the input system gives pad 1 the cursor keys and the
+// numeric pad for its directions and ten letter keys for its buttons.
+void BuildDefaultKeyAssignment() {
+  auto& table = InputDeviceState.PadKeyAssignment;
+  for (auto& pad : table)
+    for (auto& bit : pad) bit[0] = bit[1] = -1;
+  static constexpr int kDirections[4][2] = {{0x50, 0xD0}, {0x4B, 0xCB}, {0x4D, 0xCD}, {0x48, 0xC8}};
+  for (int bit = 0; bit < 4; ++bit) {
+    table[0][bit][0] = kDirections[bit][0];
+    table[0][bit][1] = kDirections[bit][1];
+  }
+  static constexpr int kButtons[] = {0x2C, 0x2D, 0x2E, 0x1E, 0x1F, 0x20, 0x10, 0x11, 0x01, 0x39};
+  for (int i = 0; i < 10; ++i) table[0][4 + i][0] = kButtons[i];
+  InputDeviceState.keyAssignmentSet = 1;
+}
+
+void LoadXInput() {
+  AddLogTextUTF16(u"XInput DLL の読み込み中... ");
+  for (const char16_t* name : kXInputLibraries) {
+    HMODULE module = LoadLibraryW(name);
+    if (module == nullptr) continue;
+    InputDeviceState.xinputModule = module;
+    InputDeviceState.XInputGetStateFunc =
+        FromProc<decltype(&standin::XInputGetState)>(GetProcAddress(module, "XInputGetState"));
+    InputDeviceState.XInputSetStateFunc =
+        FromProc<decltype(&standin::XInputSetState)>(GetProcAddress(module, "XInputSetState"));
+    AddLogTextUTF16(u"成功\n");
+    return;
+  }
+  AddLogTextUTF16(u"失敗、XInputは使用しません\n");
+}
+
+void UnloadXInput() {
+  if (InputDeviceState.xinputModule != nullptr) FreeLibrary(InputDeviceState.xinputModule);
+  InputDeviceState.xinputModule = nullptr;
+  InputDeviceState.XInputGetStateFunc = nullptr;
+  InputDeviceState.XInputSetStateFunc = nullptr;
+}
+
+void RegisterControllers() {
+  AddLogTextUTF16(u"XInput 対応コントローラーのチェックを開始します\n");
+  if (InputDeviceState.XInputGetStateFunc != nullptr) {
+    for (int user = 0; user < 4 && InputDeviceState.padCount < kPadMax; ++user) {
+      AddLogFormatUTF16(u"XInput 対応コントローラー No.%d をチェック", user);
+      XINPUT_STATE state{};
+      if (InputDeviceState.XInputGetStateFunc(static_cast<DWORD>(user), &state) != 0) {
+        AddLogFormatUTF16(u"XInput 対応コントローラー No.%d の接続は確認できませんでした", user);
+        continue;
+      }
+      AddLogFormatUTF16(u"XInput 対応コントローラー No.%d の接続を確認しました", user);
+      const int index = InputDeviceState.padCount;
+      PadRecord& pad = InputDeviceState.pads[index];
+      pad = PadRecord{};
+      pad.xinputIndex = user;
+      pad.deadZone = InputDeviceState.deadZone;
+      pad.buttonCount = 16;
+      ClearJoystickState(pad.joystick);
+      StrCopySafeW(pad.instanceName, sizeof pad.instanceName, u"Controller (XBOX 360 For Windows)");
+      StrCopySafeW(pad.productName, sizeof pad.productName, u"Controller (XBOX 360 For Windows)");
+      AddLogFormatUTF16(u"XInput 対応コントローラー No.%d を入力ナンバー %d で登録します", user, index);
+      ++InputDeviceState.padCount;
+    }
+  }
+  InputDeviceState.xinputPadCount = InputDeviceState.padCount;
+  AddLogTextUTF16(u"XInput 対応コントローラーのチェック完了\n");
+}
+
+// The multimedia joystick devices after the controllers, up to the first id
+// that has no device.
+void RegisterJoysticks() {
+  if (WinAPIData.joyGetDevCapsWFunc == nullptr) return;
+  for (int id = 0; id < kPadMax && InputDeviceState.padCount < kPadMax; ++id) {
+    JOYCAPSW caps{};
+    if (WinAPIData.joyGetDevCapsWFunc(static_cast<UINT_PTR>(id), &caps, sizeof caps) != JOYERR_NOERROR) break;
+    PadRecord& pad = InputDeviceState.pads[InputDeviceState.padCount];
+    pad = PadRecord{};
+    pad.xinputIndex = -1;
+    pad.joyHasZAndR = (caps.wCaps & JOYCAPS_HASZ) != 0 && (caps.wCaps & JOYCAPS_HASR) != 0 ? 1 : 0;
+    pad.joyCaps = caps.wCaps;
+    pad.deadZone = InputDeviceState.deadZone;
+    pad.buttonCount = static_cast<std::int32_t>(caps.wNumButtons);
+    ClearJoystickState(pad.joystick);
+    ++InputDeviceState.padCount;
+  }
+}
+
+// ---- Pad reads ------------------------------------------------------------------------------
+
+void ReadController(PadRecord& pad) {
+  XINPUT_STATE state{};
+  if (InputDeviceState.XInputGetStateFunc == nullptr ||
+      InputDeviceState.XInputGetStateFunc(static_cast<DWORD>(pad.xinputIndex), &state) != 0) {
+    pad.xinput = PadXInputState{};
+    std::fill(std::begin(pad.joystick.POV), std::end(pad.joystick.POV), kPovCentred);
+    return;
+  }
+  const XINPUT_GAMEPAD& g = state.Gamepad;
+  for (int k = 0; k < 16; ++k) pad.xinput.Buttons[k] = (g.wButtons >> k) & 1;
+  pad.xinput.LeftTrigger = g.bLeftTrigger;
+  pad.xinput.RightTrigger = g.bRightTrigger;
+  pad.xinput.ThumbLX = g.sThumbLX;
+  pad.xinput.ThumbLY = g.sThumbLY;
+  pad.xinput.ThumbRX = g.sThumbRX;
+  pad.xinput.ThumbRY = g.sThumbRY;
+  PadJoystickState& js = pad.joystick;
+  // The controller's y axes grow upward, the joystick state's downward.
+  js.X = ControllerThumbToAxis(g.sThumbLX, pad.deadZone);
+  js.Y = -ControllerThumbToAxis(g.sThumbLY, pad.deadZone);
+  js.Rx = ControllerThumbToAxis(g.sThumbRX, pad.deadZone);
+  js.Ry = -ControllerThumbToAxis(g.sThumbRY, pad.deadZone);
+  js.Z = ControllerTriggersToAxis(g.bLeftTrigger, g.bRightTrigger, pad.deadZone);
+  static constexpr WORD kButtons[10] = {XINPUT_GAMEPAD_A,
+                                        XINPUT_GAMEPAD_B,
+                                        XINPUT_GAMEPAD_X,
+                                        XINPUT_GAMEPAD_Y,
+                                        XINPUT_GAMEPAD_LEFT_SHOULDER,
+                                        XINPUT_GAMEPAD_RIGHT_SHOULDER,
+                                        XINPUT_GAMEPAD_BACK,
+                                        XINPUT_GAMEPAD_START,
+                                        XINPUT_GAMEPAD_LEFT_THUMB,
+                                        XINPUT_GAMEPAD_RIGHT_THUMB};
+  for (int b = 0; b < 10; ++b) js.Buttons[b] = (g.wButtons & kButtons[b]) != 0 ? 0x80 : 0;
+  const bool up = (g.wButtons & XINPUT_GAMEPAD_DPAD_UP) != 0;
+  const bool down = (g.wButtons & XINPUT_GAMEPAD_DPAD_DOWN) != 0;
+  const bool left = (g.wButtons & XINPUT_GAMEPAD_DPAD_LEFT) != 0;
+  const bool right = (g.wButtons & XINPUT_GAMEPAD_DPAD_RIGHT) != 0;
+  std::uint32_t pov = kPovCentred;
+  if (up && !left && !right) {
+    pov = 0;
+  } else if (up && right) {
+    pov = 4500;
+  } else if (right && !up && !down) {
+    pov = 9000;
+  } else if (down && right) {
+    pov = 13500;
+  } else if (down && !left && !right) {
+    pov = 18000;
+  } else if (down && left) {
+    pov = 22500;
+  } else if (left && !up && !down) {
+    pov = 27000;
+  } else if (up && left) {
+    pov = 31500;
+  }
+  js.POV[0] = pov;
+  js.POV[1] = js.POV[2] = js.POV[3] = kPovCentred;
+}
+
+void ReadJoystick(int index, PadRecord& pad) {
+  JOYINFOEX info{};
+  info.dwSize = sizeof info;
+  info.dwFlags = JOY_RETURNALL;
+  const UINT id = static_cast<UINT>(index - InputDeviceState.xinputPadCount);
+  if (WinAPIData.joyGetPosExFunc == nullptr || WinAPIData.joyGetPosExFunc(id, &info) != JOYERR_NOERROR) {
+    ClearJoystickState(pad.joystick);
+    return;
+  }
+  PadJoystickState& js = pad.joystick;
+  const std::uint32_t caps = pad.joyCaps;
+  js.X = JoystickAxisToAxis(info.dwXpos, pad.deadZone);
+  js.Y = JoystickAxisToAxis(info.dwYpos, pad.deadZone);
+  js.Z = (caps & JOYCAPS_HASZ) != 0 ? JoystickAxisToAxis(info.dwZpos, pad.deadZone) : 0;
+  js.Rz = (caps & JOYCAPS_HASR) != 0 ? JoystickAxisToAxis(info.dwRpos, pad.deadZone) : 0;
+  js.Rx = (caps & JOYCAPS_HASU) != 0 ? JoystickAxisToAxis(info.dwUpos, pad.deadZone) : 0;
+  js.Ry = (caps & JOYCAPS_HASV) != 0 ? JoystickAxisToAxis(info.dwVpos, pad.deadZone) : 0;
+  for (int b = 0; b < 24; ++b) js.Buttons[b] = (info.dwButtons >> b & 1) != 0 ? 0x80 : 0;
+  if ((caps & JOYCAPS_HASPOV) != 0) {
+    js.POV[0] = info.dwPOV == 0xFFFF ? kPovCentred : info.dwPOV;
+  } else {
+    js.POV[0] = kPovCentred;
+  }
+  js.POV[1] = js.POV[2] = js.POV[3] = kPovCentred;
+}
+
+// ---- Vibration -------------------------------------------------------------------------------
+
+void ApplyControllerVibration(PadRecord& pad, std::uint32_t now) {
+  if (InputDeviceState.XInputSetStateFunc == nullptr) return;
+  VibrationMotor* motors = pad.motors;
+  const bool overdue = now - motors[0].lastRefreshTime > 1000;
+  const bool background = GetRunInBackground() != 0;
+  XINPUT_VIBRATION vibration{};
+  if (WindowState.active != 0 || background) {
+    bool changed = false;
+    WORD speeds[2] = {0, 0};
+    for (int m = 0; m < 2; ++m) {
+      const std::int32_t wanted = motors[m].on != 0 ? motors[m].power : 0;
+      speeds[m] = static_cast<WORD>(wanted * 65535 / 10000);
+      if (wanted != motors[m].sentPower || overdue) changed = true;
+      motors[m].sentPower = wanted;
+      motors[m].sentOn = motors[m].on;
+    }
+    if (!changed && !background) return;
+    vibration.wLeftMotorSpeed = speeds[0];
+    vibration.wRightMotorSpeed = speeds[1];
+  } else {
+    // Inactive without background running: the motors are kept still.
+    if (motors[0].sentPower == 0 && motors[1].sentPower == 0 && !overdue) return;
+    for (int m = 0; m < 2; ++m) motors[m].sentPower = motors[m].sentOn = 0;
+  }
+  InputDeviceState.XInputSetStateFunc(static_cast<DWORD>(pad.xinputIndex), &vibration);
+  motors[0].lastRefreshTime = now;
+}
+
+}  // namespace
+
+// ---- Conversions -------------------------------------------------------------------------------
+
+std::int32_t ControllerThumbToAxis(std::int16_t value, std::int32_t deadZone) {
+  const auto z = static_cast<std::int16_t>(deadZone * 32767 / 65536);
+  const std::int32_t v = value;
+  if (v == -32768) return -1000;
+  if (v == 32767) return 1000;
+  if (v < -z) return (v + z) * 1000 / (32767 - z);
+  if (v > z) return (v - z) * 1000 / (32767 - z);
+  return 0;
+}
+
+std::int32_t ControllerTriggersToAxis(std::uint8_t left, std::uint8_t right, std::int32_t deadZone) {
+  const std::int32_t t = deadZone * 255 / 65536;
+  std::int32_t z = 0;
+  if (left > t) z = (left - t) * 1000 / (255 - t);
+  if (right > t) z += (t - right) * 1000 / (255 - t);
+  return z;
+}
+
+std::int32_t JoystickAxisToAxis(std::uint32_t value, std::int32_t deadZone) {
+  const std::uint32_t z = (static_cast<std::uint32_t>(deadZone) * 32768u) >> 16;
+  const std::uint32_t l = 32768u - z;
+  if (value == 0) return -1000;
+  if (value == 32767) return 0;
+  if (value == 65535) return 1000;
+  if (value < l) return -static_cast<std::int32_t>((l - value) * 1000u / l);
+  if (value > z + 32768u) return static_cast<std::int32_t>(((value - z) * 1000u - 32768000u) / l);
+  return 0;
+}
+
+// ---- Start and end ---------------------------------------------------------------------------
+
+int InitInputPlatform() {
+  if (InputDeviceState.directInput != nullptr || g_platformStarting != 0) return 0;
+  g_platformStarting = 1;
+  WinAPI_EnsureLoaded();
+  // Everything but the kept settings starts again from zero.
+  {
+    InputDeviceStateRecord kept = InputDeviceState;
+    std::memset(&InputDeviceState, 0, sizeof InputDeviceState);
+    InputDeviceState.started = kept.started;
+    InputDeviceState.keyAssignmentSet = kept.keyAssignmentSet;
+    std::memcpy(InputDeviceState.PadKeyAssignment, kept.PadKeyAssignment, sizeof kept.PadKeyAssignment);
+    InputDeviceState.deadZoneSet = kept.deadZoneSet;
+    InputDeviceState.deadZone = kept.deadZone;
+    InputDeviceState.useDirectInput = kept.useDirectInput;
+    InputDeviceState.directInputUnavailable = kept.directInputUnavailable;
+  }
+  InputDeviceState.directInput8InUse = 1;
+  LoadXInput();
+  if (InputDeviceState.directInputUnavailable == 0) {
+    AddLogTextUTF16(u"DirectInput関係初期化処理\n");
+    AddLogTextUTF16(u"DirectInput8 の取得を試みます...");
+    AddLogTextUTF16(u"取得に失敗。");
+    AddLogTextUTF16(u"DirectInput を使用しません。\n");
+    InputDeviceState.directInputUnavailable = 1;
+  }
+  ProcessWindowMessagesCore();
+  SetupJoypads();
+  AddLogFormatUTF16(u"パッドの数は %d 個です\n", InputDeviceState.padCount);
+  AddLogTextUTF16(u"入力関連の初期化をしました\n");
+  InputDeviceState.directInput = kNoDirectInput;
+  if (InputDeviceState.keyAssignmentSet == 0) BuildDefaultKeyAssignment();
+  g_platformStarting = 0;
+  return 0;
+}
+
+int EndInputPlatform() {
+  if (InputDeviceState.directInput == nullptr) return 0;
+  AddLogTextUTF16(u"入力関連の終了処理... 完了\n");
+  ReleaseJoypadsPlatform();
+  // The library is let go at every end, so that restarts do not pile up loads.
+  UnloadXInput();
+  InputDeviceState.directInput = nullptr;
+  return 0;
+}
+
+int SetupJoypadsPlatform() {
+  if (InputDeviceState.directInputUnavailable == 0 &&
+      (InputDeviceState.directInput == nullptr || InputDeviceState.directInput == kNoDirectInput))
+    return -1;
+  ReleaseJoypads();
+  AddLogTextUTF16(u"ジョイパッドの初期化... \n");
+  InputDeviceState.padCount = 0;
+  InputDeviceState.xinputPadCount = 0;
+  RegisterControllers();
+  // The joysticks are listed again at every rebuild: a device change would
+  // otherwise leave only the controllers.
+  RegisterJoysticks();
+  return 0;
+}
+
+int ReleaseJoypadsPlatform() {
+  for (PadRecord& pad : InputDeviceState.pads) pad = PadRecord{};
+  InputDeviceState.padCount = 0;
+  InputDeviceState.xinputPadCount = 0;
+  return 0;
+}
+
+// ---- Reads -----------------------------------------------------------------------------------
+
+int UpdatePadState(int index) {
+  if (index < 0 || index >= InputDeviceState.padCount) return 0;
+  PadRecord& pad = InputDeviceState.pads[index];
+  const std::uint32_t now = SystemMilliseconds();
+  if (now == pad.lastUpdateTime) return 0;
+  pad.lastUpdateTime = now;
+  if (pad.xinputIndex >= 0) {
+    ReadController(pad);
+  } else {
+    ReadJoystick(index, pad);
+  }
+  return 0;
+}
+
+int ReadKeyboardPlatform(int processMessages) {
+  if (!OnWindowThread()) return 0;
+  const std::uint32_t now = SystemMilliseconds();
+  if (now == InputDeviceState.keyboardTime) return 0;
+  InputDeviceState.keyboardTime = now;
+  if (processMessages != 0 && ProcessWindowMessagesCore() != 0) return 0;
+  BYTE state[256] = {};
+  if (WinAPIData.GetKeyboardStateFunc != nullptr) WinAPIData.GetKeyboardStateFunc(state);
+  std::memset(InputDeviceState.keys, 0, sizeof InputDeviceState.keys);
+  for (const auto& pair : kVirtualKeyToKeyCode) InputDeviceState.keys[pair[1]] = state[pair[0]];
+  InputDeviceState.mouseButtons[0] = (state[0x01] & 0x80) != 0 ? 1 : 0;
+  InputDeviceState.mouseButtons[1] = (state[0x02] & 0x80) != 0 ? 1 : 0;
+  InputDeviceState.mouseButtons[2] = (state[0x04] & 0x80) != 0 ? 1 : 0;
+  if (IsVistaOrLater()) {
+    InputDeviceState.mouseButtons[3] = (state[0x05] & 0x80) != 0 ? 1 : 0;
+    InputDeviceState.mouseButtons[4] = (state[0x06] & 0x80) != 0 ? 1 : 0;
+  }
+  InputDeviceState.mouseButtonsValid = 1;
+  return 1;
+}
+
+int ReadMouseButtons() {
+  RefreshKeyboardState(1);
+  std::uint8_t buttons[5] = {};
+  if (InputDeviceState.mouseButtonsValid != 0) {
+    std::memcpy(buttons, InputDeviceState.mouseButtons, sizeof buttons);
+  } else {
+    WinAPI_EnsureLoaded();
+    BYTE state[256] = {};
+    if (WinAPIData.GetKeyboardStateFunc != nullptr) WinAPIData.GetKeyboardStateFunc(state);
+    static constexpr int kVirtualKeys[5] = {0x01, 0x02, 0x04, 0x05, 0x06};
+    for (int i = 0; i < 5; ++i) buttons[i] = (state[kVirtualKeys[i]] & 0x80) != 0 ? 1 : 0;
+  }
+  int mask = (buttons[0] != 0 ? 0x1 : 0) | (buttons[1] != 0 ? 0x2 : 0) | (buttons[2] != 0 ? 0x4 : 0);
+  if (IsVistaOrLater()) mask |= (buttons[3] != 0 ? 0x8 : 0) | (buttons[4] != 0 ? 0x10 : 0);
+  return mask;
+}
+
+int ReadMouseWheel(int keepRemainder) {
+  std::int32_t& accumulator = WindowState.wheelVertical;
+  const std::int32_t notches = accumulator / 120;
+  if (keepRemainder != 0) accumulator -= notches * 120;
+  return notches;
+}
+
+int ApplyPadVibration() {
+  if (InputDeviceState.directInputUnavailable == 0 &&
+      (InputDeviceState.directInput == nullptr || InputDeviceState.directInput == kNoDirectInput))
+    return 0;
+  const auto now = static_cast<std::uint32_t>(GetMilliSecondCount());
+  for (int i = 0; i < InputDeviceState.padCount; ++i) {
+    PadRecord& pad = InputDeviceState.pads[i];
+    if (pad.xinputIndex >= 0) ApplyControllerVibration(pad, now);
+  }
+  return 0;
+}
+
+// Without DirectInput no pad has a device whose dead zone could be set: the
+// reads apply the pad's dead zone themselves.
+int ApplyPadDeadZoneToDevice(PadRecord&) { return 0; }
+
+// Only DirectInput devices need re-acquiring after an activation change.
+int ReacquireInputDevices() { return 0; }
+
+void InputPlatform_ResetForTests() { g_platformStarting = 0; }
+
+}  // namespace GameLib

@@ -1,0 +1,451 @@
+// The input system on the headless host: keys pressed on the host reach the
+// key table under their DirectInput key codes, scripted pads reach the pad
+// records through the stand-in's controller and joystick interfaces, and the
+// clock decides when devices are read and when motor states are sent again.
+#include <vector>
+
+#include "Library/Window/WindowTestFixture.h"
+#include "Support/FakeClock.h"
+#include "Window/Pads.h"
+
+namespace {
+
+using namespace GameLib;
+using namespace standin;
+using ScriptedPad = host::HeadlessHost::ScriptedPad;
+
+ScriptedPad Gamepad(std::uint32_t id) {
+  ScriptedPad pad;
+  pad.info.id = id;
+  pad.info.name = u"Pad";
+  pad.info.gamepad = true;
+  pad.info.axes = host::kPadAxes;
+  pad.info.buttons = 15;
+  pad.info.rumble = true;
+  return pad;
+}
+
+ScriptedPad Joystick(std::uint32_t id, int axes, int buttons, int hats) {
+  ScriptedPad pad;
+  pad.info.id = id;
+  pad.info.name = u"Stick";
+  pad.info.axes = axes;
+  pad.info.buttons = buttons;
+  pad.info.hats = hats;
+  return pad;
+}
+
+class InputTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    window::ResetPadSlots();
+    WindowState.windowMode = 1;
+    WindowState.windowsVersion = 268;
+    ASSERT_EQ(InitMainWindow(), 0);
+    hostWindow_ = window::GetWindowInfo(WindowState.mainWindow)->hostWindow;
+  }
+  void TearDown() override {
+    EndInputSystem();
+    EndMainWindow();
+    window::ResetPadSlots();
+    WindowFixture::TearDown();
+  }
+
+  void Inject(host::EventType type, std::uint32_t key = 0, std::int32_t button = 0) {
+    host::Event event;
+    event.type = type;
+    event.window = hostWindow_;
+    event.key = key;
+    event.button = button;
+    host_.host().InjectEvent(event);
+  }
+  void Press(std::uint32_t usage) { Inject(host::EventType::KeyDown, usage); }
+  void Release(std::uint32_t usage) { Inject(host::EventType::KeyUp, usage); }
+  void Tick(int ms = 1) { clock_.AdvanceMilliseconds(static_cast<std::uint64_t>(ms)); }
+  void SetPads(std::vector<ScriptedPad> pads) { host_.host().SetPads(std::move(pads)); }
+  void SetReading(std::uint32_t id, const host::PadReading& reading) { host_.host().SetPadReading(id, reading); }
+
+  testsupport::FakeClock clock_;
+  host::WindowId hostWindow_ = host::kNoWindow;
+};
+
+TEST_F(InputTest, HostKeysLandOnTheirKeyCodesThroughTheSystemKeyboardState) {
+  struct Case {
+    std::uint32_t usage;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {host::key::A, {0x1E}},           {29 /* Z */, {0x2C}},
+      {host::key::Num1, {0x02}},        {host::key::Num0, {0x0B}},
+      {host::key::Enter, {0x1C, 0x9C}}, {88 /* keypad Enter */, {0x1C, 0x9C}},
+      {host::key::Escape, {0x01}},      {host::key::Space, {0x39}},
+      {host::key::Up, {0xC8}},          {host::key::Down, {0xD0}},
+      {90 /* keypad 2 */, {0x50}},      {host::key::LeftShift, {0x2A}},
+      {host::key::RightShift, {0x36}},  {host::key::LeftControl, {0x1D}},
+      {host::key::RightAlt, {0xB8}},    {host::key::F1, {0x3B}},
+      {69 /* F12 */, {0x58}},           {47 /* [ */, {0x1A}},
+      {76 /* Delete */, {0xD3}},        {148 /* zenkaku / hankaku */, {0x94}},
+  };
+  ASSERT_EQ(InitInputSystem(), 0);
+  for (const Case& c : cases) {
+    Press(c.usage);
+    Tick();
+    std::uint8_t keys[kKeyCount] = {};
+    ASSERT_EQ(GetKeyboardSnapshot(keys), 0);
+    int pressed = 0;
+    for (int k = 0; k < kKeyCount; ++k) pressed += keys[k];
+    EXPECT_EQ(pressed, static_cast<int>(c.codes.size())) << "usage " << c.usage;
+    for (int code : c.codes) EXPECT_EQ(IsKeyDown(code), 1) << "usage " << c.usage << " code " << code;
+    Release(c.usage);
+    Tick();
+    EXPECT_EQ(IsKeyDown(c.codes.front()), 0) << "usage " << c.usage;
+  }
+}
+
+TEST_F(InputTest, AQueryBeforeTheStartStartsTheSystemAndAnswersWithTheStartResult) {
+  Press(29);
+  EXPECT_EQ(InputDeviceState.started, 0);
+  EXPECT_EQ(IsKeyDown(0x2C), 0);
+  EXPECT_EQ(InputDeviceState.started, 1);
+  Tick();
+  EXPECT_EQ(IsKeyDown(0x2C), 1);
+  // Without pads the keyboard flag alone gives pad 1's keys: Z is button 1,
+  // the down arrow is down.
+  EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard), 0x10);
+  Press(host::key::Down);
+  Tick();
+  EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard), 0x11);
+  EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 1), 0x11);
+  EXPECT_EQ(GetPadButtonMask(1), 0);
+  EXPECT_EQ(GetPadButtonMask(3), 0);
+}
+
+TEST_F(InputTest, TheKeyboardIsReadAtMostOncePerMillisecond) {
+  ASSERT_EQ(InitInputSystem(), 0);
+  EXPECT_EQ(IsKeyDown(0x2C), 0);
+  Press(29);
+  EXPECT_EQ(IsKeyDown(0x2C), 0);  // the same millisecond: the table stands
+  Tick();
+  EXPECT_EQ(IsKeyDown(0x2C), 1);
+}
+
+TEST_F(InputTest, OutOfRangePadNumbersAndKeyCodesNeverLeaveTheirTables) {
+  ASSERT_EQ(InitInputSystem(), 0);
+  Press(29);
+  Tick();
+  // Pad numbers beyond the sixteen rows of the key assignment read nothing.
+  EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 17), 0);
+  EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 0x0FFF), 0);
+  EXPECT_EQ(GetPadButtonMask(-5), 0);
+  EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 16), 0);  // pad 16 exists, nothing assigned
+  EXPECT_EQ(SetPadKeyAssignment(17, 0, 0x2C, 0, 0, 0), -1);
+  EXPECT_EQ(SetPadKeyAssignment(1, 32, 0x2C, 0, 0, 0), -1);
+  // Key codes from the game's configuration are taken modulo 256.
+  ASSERT_EQ(SetPadKeyAssignment(2, 20, 0x12C, 0, 0, 0), 0);
+  EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 2), 1 << 20);
+  EXPECT_EQ(IsKeyDown(0x12C), 1);
+  EXPECT_EQ(IsKeyDown(-1), 0);
+}
+
+TEST_F(InputTest, AControllerReadsAsAJoystickStateWithItsYAxisGrowingDownward) {
+  SetPads({Gamepad(7)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  ASSERT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(IsPadXInput(1), 1);
+  host::PadReading r;
+  r.axes[host::padaxis::LeftY] = -32768;  // pushed fully up
+  r.buttons = host::padbutton::A | host::padbutton::B;
+  SetReading(7, r);
+  Tick();
+  PadJoystickState js{};
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(js.Y, -1000);
+  EXPECT_EQ(js.X, 0);
+  EXPECT_EQ(js.Buttons[0], 0x80);
+  EXPECT_EQ(js.Buttons[1], 0x80);
+  EXPECT_EQ(js.POV[0], kPovCentred);
+  PadXInputState xs{};
+  ASSERT_EQ(GetPadXInputState(1, &xs), 0);
+  EXPECT_EQ(xs.ThumbLY, 32767);
+  EXPECT_EQ(xs.Buttons[12], 1);  // A is bit 12 of the controller's button word
+  EXPECT_EQ(xs.Buttons[13], 1);
+  EXPECT_EQ(GetPadButtonMask(1), kPadUp | 0x10 | 0x20);
+
+  r = host::PadReading{};
+  r.buttons = host::padbutton::DpadDown | host::padbutton::DpadRight;
+  r.axes[host::padaxis::TriggerLeft] = 32767;
+  SetReading(7, r);
+  Tick();
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(js.POV[0], 13500u);
+  EXPECT_EQ(js.Z, 1000);
+  EXPECT_EQ(GetPadButtonMask(1), kPadDown | kPadRight);
+}
+
+TEST_F(InputTest, AJoystickHatAndAxisAddUpInTheMask) {
+  SetPads({Joystick(3, 2, 30, 1)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  ASSERT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(IsPadXInput(1), 0);
+  host::PadReading r;
+  r.axes[0] = -32768;
+  r.axes[2] = 32767;  // a third axis the pad does not report is not read
+  r.hat = host::padhat::Up | host::padhat::Right;
+  r.buttons = (1u << 0) | (1u << 23) | (1u << 24);
+  SetReading(3, r);
+  Tick();
+  PadJoystickState js{};
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(js.X, -1000);
+  EXPECT_EQ(js.Y, 0);
+  EXPECT_EQ(js.Z, 0);
+  EXPECT_EQ(js.POV[0], 4500u);
+  EXPECT_EQ(GetPadButtonMask(1), kPadLeft | kPadUp | kPadRight | 0x10 | 0x8000000);
+  PadXInputState xs{};
+  xs.LeftTrigger = 9;
+  EXPECT_EQ(GetPadXInputState(1, &xs), -1);
+  EXPECT_EQ(xs.LeftTrigger, 0);
+}
+
+TEST_F(InputTest, ControllersKeepTheirUserIndicesAndComeBeforeJoysticks) {
+  SetPads({Gamepad(1), Gamepad(2), Joystick(3, 2, 4, 0), Gamepad(4)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  EXPECT_EQ(GetPadCount(), 4);
+  // The second controller goes away: the third keeps user index 2.
+  SetPads({Gamepad(1), Joystick(3, 2, 4, 0), Gamepad(4)});
+  ASSERT_EQ(SetupJoypads(), 0);
+  ASSERT_EQ(GetPadCount(), 3);
+  EXPECT_EQ(InputDeviceState.pads[0].xinputIndex, 0);
+  EXPECT_EQ(InputDeviceState.pads[1].xinputIndex, 2);
+  EXPECT_EQ(InputDeviceState.pads[2].xinputIndex, -1);
+  EXPECT_EQ(InputDeviceState.xinputPadCount, 2);
+  EXPECT_EQ(IsPadXInput(2), 1);
+  EXPECT_EQ(IsPadXInput(3), 0);
+  EXPECT_EQ(IsPadXInput(4), -1);
+  PadJoystickState js{};
+  EXPECT_EQ(GetPadDirectInputState(4, &js), -1);
+  EXPECT_EQ(js.POV[3], kPovCentred);
+}
+
+TEST_F(InputTest, APadThatCannotBeReadIsLeftOutOrReadsCentred) {
+  ScriptedPad broken = Gamepad(1);
+  broken.readFails = true;  // fails the check at discovery
+  SetPads({broken, Gamepad(2), Joystick(3, 2, 4, 1)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  ASSERT_EQ(GetPadCount(), 2);
+  EXPECT_EQ(InputDeviceState.pads[0].xinputIndex, 1);
+
+  host::PadReading r;
+  r.axes[host::padaxis::LeftX] = 32767;
+  SetReading(3, r);
+  r.buttons = host::padbutton::DpadUp;
+  SetReading(2, r);
+  Tick();
+  EXPECT_EQ(GetPadButtonMask(1), kPadRight | kPadUp);
+  EXPECT_EQ(GetPadButtonMask(2), kPadRight);
+  host_.host().SetPadReadFails(2, true);
+  host_.host().SetPadReadFails(3, true);
+  Tick();
+  // A controller that stops answering keeps its axes and buttons but loses
+  // its raw state and its direction pad; a joystick is cleared.
+  PadJoystickState js{};
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(js.X, 1000);
+  EXPECT_EQ(js.POV[0], kPovCentred);
+  PadXInputState xs{};
+  ASSERT_EQ(GetPadXInputState(1, &xs), 0);
+  EXPECT_EQ(xs.ThumbLX, 0);
+  ASSERT_EQ(GetPadDirectInputState(2, &js), 0);
+  EXPECT_EQ(js.X, 0);
+  EXPECT_EQ(GetPadButtonMask(2), 0);
+}
+
+TEST_F(InputTest, APadConnectedLaterJoinsThroughTheDeviceChangeMessage) {
+  ASSERT_EQ(InitInputSystem(), 0);
+  EXPECT_EQ(GetPadCount(), 0);
+  SetPads({Joystick(5, 2, 4, 0), Gamepad(6)});
+  Inject(host::EventType::PadsChanged);
+  ProcessWindowMessagesCore();
+  ASSERT_EQ(GetPadCount(), 2);
+  EXPECT_EQ(IsPadXInput(1), 1);
+  SetPads({Joystick(5, 2, 4, 0)});
+  Inject(host::EventType::PadsChanged);
+  ProcessWindowMessagesCore();
+  ASSERT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(IsPadXInput(1), 0);
+}
+
+TEST_F(InputTest, EachPadIsReadAtMostOncePerMillisecond) {
+  SetPads({Gamepad(1)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  Tick();
+  const std::uint64_t before = host_.host().PadReadCount();
+  GetPadButtonMask(1);
+  GetPadButtonMask(1);
+  PadJoystickState js{};
+  GetPadDirectInputState(1, &js);
+  EXPECT_EQ(host_.host().PadReadCount(), before + 1);
+  Tick();
+  GetPadButtonMask(1);
+  EXPECT_EQ(host_.host().PadReadCount(), before + 2);
+}
+
+TEST(InputConversionTest, DeadZonesScaleEachKindOfAxisAsWorkedByHand) {
+  // Default dead zone 22937: joystick z = 11468 and L = 21300; controller
+  // thumbs z = 11468 over 21299; triggers t = 89 over 166.
+  struct Case {
+    std::uint32_t value;
+    std::int32_t axis;
+  };
+  const Case joystick[] = {{0, -1000}, {1, -999},  {10650, -500}, {21299, 0},   {21300, 0},   {32767, 0},
+                           {44236, 0}, {44237, 0}, {54886, 500},  {65534, 999}, {65535, 1000}};
+  for (const Case& c : joystick) EXPECT_EQ(JoystickAxisToAxis(c.value, kDefaultPadDeadZone), c.axis) << c.value;
+  const std::pair<std::int16_t, std::int32_t> thumbs[] = {{-32768, -1000}, {-32767, -1000}, {-22000, -494},
+                                                          {-11468, 0},     {11469, 0},      {22000, 494},
+                                                          {32766, 999},    {32767, 1000}};
+  for (const auto& [value, axis] : thumbs) EXPECT_EQ(ControllerThumbToAxis(value, kDefaultPadDeadZone), axis) << value;
+  EXPECT_EQ(ControllerTriggersToAxis(255, 0, kDefaultPadDeadZone), 1000);
+  EXPECT_EQ(ControllerTriggersToAxis(0, 255, kDefaultPadDeadZone), -1000);
+  EXPECT_EQ(ControllerTriggersToAxis(172, 0, kDefaultPadDeadZone), 500);
+  EXPECT_EQ(ControllerTriggersToAxis(255, 255, kDefaultPadDeadZone), 0);
+  EXPECT_EQ(ControllerTriggersToAxis(89, 89, kDefaultPadDeadZone), 0);
+  // A full dead zone reads every axis as centred, without dividing by zero.
+  EXPECT_EQ(JoystickAxisToAxis(60000, 65536), 0);
+  EXPECT_EQ(ControllerThumbToAxis(30000, 65536), 0);
+  EXPECT_EQ(ControllerTriggersToAxis(255, 0, 65536), 0);
+  // No dead zone.
+  EXPECT_EQ(JoystickAxisToAxis(49152, 0), 500);
+  EXPECT_EQ(ControllerThumbToAxis(16384, 0), 500);
+}
+
+TEST_F(InputTest, DeadZonesAreClampedAndStoredPerPad) {
+  SetPads({Gamepad(1)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  EXPECT_EQ(InputDeviceState.pads[0].deadZone, kDefaultPadDeadZone);
+  const std::pair<double, std::int32_t> cases[] = {{1.5, 65536}, {-1.0, 0}, {0.15, 9830}, {0.35, 22937}};
+  for (const auto& [fraction, stored] : cases) {
+    EXPECT_EQ(SetPadDeadZone(1, fraction), 0);
+    EXPECT_EQ(InputDeviceState.pads[0].deadZone, stored) << fraction;
+  }
+  EXPECT_EQ(SetPadDeadZone(2, 0.5), 0);
+  host::PadReading r;
+  r.axes[host::padaxis::LeftX] = 16384;
+  host_.host().SetPadReading(1, r);
+  SetPadDeadZone(1, 0.0);
+  Tick();
+  PadJoystickState js{};
+  GetPadDirectInputState(1, &js);
+  EXPECT_EQ(js.X, 500);
+}
+
+TEST_F(InputTest, ControllerMotorsAreSentOnChangeAndAgainEverySecond) {
+  SetPads({Gamepad(1)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  auto& log = host_.host();
+  log.ClearRumbleLog();
+  auto rumbles = [&] { return log.RumbleLog().size(); };
+  UpdatePadVibration();  // nothing was ever sent: the off state goes out
+  ASSERT_EQ(rumbles(), 1u);
+  Tick(500);
+  UpdatePadVibration();
+  EXPECT_EQ(rumbles(), 1u);
+  Tick(500);
+  UpdatePadVibration();
+  EXPECT_EQ(rumbles(), 1u);  // exactly 1000 ms is not yet overdue
+  Tick(1);
+  UpdatePadVibration();
+  EXPECT_EQ(rumbles(), 2u);
+
+  VibrationMotor& strong = InputDeviceState.pads[0].motors[0];
+  VibrationMotor& weak = InputDeviceState.pads[0].motors[1];
+  strong.on = 1;
+  strong.power = 5000;
+  strong.playTimeLimit = -1;
+  weak.on = 1;
+  weak.power = 10000;
+  weak.playTimeLimit = 100;
+  weak.lastStepTime = static_cast<std::uint32_t>(GetMilliSecondCount());
+  UpdatePadVibration();
+  ASSERT_EQ(rumbles(), 3u);
+  EXPECT_EQ(log.RumbleLog().back().low, 32767);
+  EXPECT_EQ(log.RumbleLog().back().high, 65535);
+  Tick(60);
+  UpdatePadVibration();
+  EXPECT_EQ(weak.on, 1);
+  EXPECT_EQ(rumbles(), 3u);
+  Tick(40);
+  UpdatePadVibration();  // the weak motor's 100 ms are up
+  EXPECT_EQ(weak.on, 0);
+  EXPECT_EQ(weak.power, 10000);
+  ASSERT_EQ(rumbles(), 4u);
+  EXPECT_EQ(log.RumbleLog().back().high, 0);
+
+  // Inactive without background running: the motors are stilled once.
+  WindowState.active = 0;
+  Tick();
+  UpdatePadVibration();
+  ASSERT_EQ(rumbles(), 5u);
+  EXPECT_EQ(log.RumbleLog().back().low, 0);
+  Tick();
+  UpdatePadVibration();
+  EXPECT_EQ(rumbles(), 5u);
+  WindowState.active = 1;
+  StopPadVibration(1, -1);
+  EXPECT_EQ(strong.on, 0);
+}
+
+TEST_F(InputTest, WheelNotchesKeepTheirRemainderOnlyWhenAsked) {
+  WindowState.wheelVertical = -250;
+  EXPECT_EQ(TakeMouseWheelDelta(1), -2);
+  EXPECT_EQ(WindowState.wheelVertical, -10);
+  EXPECT_EQ(TakeMouseWheelDelta(1), 0);
+  WindowState.wheelVertical = 250;
+  EXPECT_EQ(TakeMouseWheelDelta(0), 2);
+  EXPECT_EQ(WindowState.wheelVertical, 250);
+}
+
+TEST_F(InputTest, MouseButtonsComeFromTheKeyboardStateAndExtraButtonsFromVistaOn) {
+  ASSERT_EQ(InitInputSystem(), 0);
+  Inject(host::EventType::MouseButtonDown, 0, host::button::Left);
+  Inject(host::EventType::MouseButtonDown, 0, host::button::Middle);
+  Inject(host::EventType::MouseButtonDown, 0, host::button::X2);
+  Tick();
+  EXPECT_EQ(GetMouseButtonState(), 0x1 | 0x4 | 0x10);
+  WindowState.windowsVersion = 263;
+  EXPECT_EQ(GetMouseButtonState(), 0x1 | 0x4);
+}
+
+TEST_F(InputTest, TheCursorMovesInDrawingPixelsScaledByTheZoom) {
+  SetWindowZoomRate(2.0, 0);
+  MoveMouseCursor(10, 20);
+  POINT point{};
+  ASSERT_TRUE(GetCursorPos(&point));
+  EXPECT_EQ(point.x, WindowState.clientRect.left + 20);
+  EXPECT_EQ(point.y, WindowState.clientRect.top + 40);
+  int x = 0;
+  int y = 0;
+  GetMouseClientPosition(&x, &y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  MoveMouseCursor(-5, 10000);  // kept inside the drawing area
+  GetMouseClientPosition(&x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 480);
+}
+
+TEST_F(InputTest, ATouchIndexAtTheCountReadsNothing) {
+  TouchInputRecord record{};
+  record.pointCount = 1;
+  record.points[0] = TouchPoint{0, 42, 5, 6, 0};
+  StoreTouchInput(&record);
+  int x = -1;
+  int id = -1;
+  EXPECT_EQ(GetTouchPoint(1, &x, nullptr, &id, nullptr, nullptr), -1);
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(GetTouchPoint(0, &x, nullptr, &id, nullptr, nullptr), 0);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(id, 42);
+}
+
+}  // namespace
