@@ -1,0 +1,41 @@
+// The font back end over GDI: it makes the GDI font of a font handle and
+// reads its metrics, Unicode ranges and kerning pairs, fetches single glyph
+// images for the cache, keeps a DIB section for fonts whose outlines cannot
+// be read, and lists installed faces. Every GDI call goes through the
+// run-time function table.
+#pragma once
+
+#include <cstdint>
+
+#include "DxFont.h"
+
+namespace GameLib {
+
+// What the face enumeration callbacks fill.
+struct FontEnumRecord {
+  char16_t* names;  // slots of 64 units; null = only test for existence
+  int count;
+  int maxCount;  // 0 = no limit
+  int japaneseOnly;
+  int found;
+  const char16_t* faceName;  // null = every face
+};
+inline constexpr int kFontEnumNameUnits = 64;
+
+// The GDI charset of a CharSetId.
+int FontGdi_CharSetOf(int charSetId);
+
+int FontGdi_CreateFont(const FontCreateSettingsRecord* settings, FontHandleData* font, int autoCharSet);
+int FontGdi_BeginGlyphs(FontHandleData* font);
+int FontGdi_GetGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, std::uint32_t variationSelector,
+                     int markDirty);
+int FontGdi_EndGlyphs(FontHandleData* font);
+int FontGdi_CreateCacheDib(const FontCreateSettingsRecord* settings, FontHandleData* font, int asyncFlag);
+int FontGdi_EnumFontNames(FontEnumRecord* record, int charSetSwitch, int charSetId);
+int FontGdi_ReleaseFont(FontHandleData* font);
+int FontGdi_DeleteFontObject(FontHandleData* font);
+
+// Forgets the glyph-fetching state (tests).
+void FontGdi_ResetForTests();
+
+}  // namespace GameLib
