@@ -290,6 +290,12 @@ int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData*
 int CreateGlyphCacheTexture(FontHandleData* font, int asyncFlag);
 // Empties the cache (the pixels stay).
 int ResetGlyphCache(FontHandleData* font);
+// The cell that holds the glyph of (code, variation selector), or null.
+FontGlyph* FindCachedGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t variationSelector);
+// The cached glyph, or one fetched from the GDI back end into the next cell
+// of the ring (which then moves on); null when the glyph cannot be had.
+// Calls on a GDI font lie between FontGdi_BeginGlyphs and FontGdi_EndGlyphs.
+FontGlyph* CacheGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t variationSelector);
 // The code point at the start of a UTF-16 text (format 1200 little-endian,
 // else big-endian); its size in bytes goes to *bytes.
 std::uint32_t ReadUtf16CodePoint(const void* text, int format, int* bytes);

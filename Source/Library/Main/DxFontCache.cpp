@@ -186,6 +186,27 @@ int ResetGlyphCache(FontHandleData* font) {
   return 0;
 }
 
+FontGlyph* FindCachedGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t variationSelector) {
+  if (code <= 0xFFFF && variationSelector == 0) {
+    const FontCodeTableEntry& entry = font->codeTable[code];
+    return entry.present != 0 ? entry.glyph : nullptr;
+  }
+  for (int i = 0; i < font->bigCodeCount; ++i) {
+    FontGlyph* glyph = font->bigCodes[i];
+    if (glyph->code == code && glyph->variationSelector == variationSelector) return glyph;
+  }
+  return nullptr;
+}
+
+FontGlyph* CacheGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t variationSelector) {
+  if (FontGlyph* cached = FindCachedGlyph(font, code, variationSelector); cached != nullptr) return cached;
+  if (font->cellCount <= 0) return nullptr;
+  FontGlyph* cell = &font->glyphs[font->nextCell];
+  if (FontGdi_GetGlyph(font, cell, code, variationSelector, 1) < 0) return nullptr;
+  if (++font->nextCell >= font->cellCount) font->nextCell = 0;
+  return cell;
+}
+
 std::uint32_t ReadUtf16CodePoint(const void* text, int format, int* bytes) {
   const auto* p = static_cast<const std::uint8_t*>(text);
   auto unit = [&](int i) -> std::uint32_t {
