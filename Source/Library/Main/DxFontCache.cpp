@@ -64,6 +64,10 @@ int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData*
   if (cell < height) cell = height;
   font->base.cellSize = static_cast<std::uint16_t>(cell);
   font->base.height = static_cast<std::uint16_t>(height);
+  // The text-output surface comes first: a font whose outlines cannot be
+  // read loses its antialiasing there, and the cache must be made in the
+  // format of the type the font ends up with.
+  if (FontGdi_CreateCacheDib(settings, font, asyncFlag) < 0) return -1;
 
   const int cellSetting = settings != nullptr ? settings->cellCount : 0;
   font->cacheIsTexture = IsHardwareRendering();
@@ -130,7 +134,6 @@ int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData*
     AddLogTextUTF16(u"フォントの作業用バッファの作成に失敗しました\n");
     return -1;
   }
-  if (FontGdi_CreateCacheDib(settings, font, asyncFlag) < 0) return -1;
   ResetGlyphCache(font);
   return 0;
 }
