@@ -296,8 +296,8 @@ FontGlyph* FindCachedGlyph(FontHandleData* font, std::uint32_t code, std::uint32
 // of the ring (which then moves on); null when the glyph cannot be had.
 // Calls on a GDI font lie between FontGdi_BeginGlyphs and FontGdi_EndGlyphs.
 FontGlyph* CacheGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t variationSelector);
-// The code point at the start of a UTF-16 text (format 1200 little-endian,
-// else big-endian); its size in bytes goes to *bytes.
+// Decodes the first character of UTF-16 units: little-endian for format
+// 1200, big-endian for any other; *bytes receives 2 or 4.
 std::uint32_t ReadUtf16CodePoint(const void* text, int format, int* bytes);
 
 // ---- Glyph rasteriser -------------------------------------------------------------------------

@@ -1,9 +1,10 @@
-// The glyph rasteriser: one glyph image, as the GDI back end or a font-data
-// file hands it over, becomes the pixels of one cache cell.
+// Rasterising: whatever image a glyph arrives as (GDI bitmaps and grey
+// maps, supersampled bitmaps, font-data nibbles or bytes), it ends up as
+// cache pixels in one cell.
 //
-// Every source is first brought to one byte per final pixel on one of three
-// grey scales (0-16, 0-64, 0-255) or left as a bitmap, so that the writers
-// below deal with five sources instead of nine. Supersampled bitmaps are
+// Every source is first converted to a byte per output pixel, on a 0-16,
+// 0-64 or 0-255 grey scale, or kept as a bitmap, so that the writers below
+// deal with five sources instead of nine. Supersampled bitmaps are
 // reduced by counting set bits per L x L block through a table. Edge images
 // are made by stamping a brush around every ink pixel; on an antialiased
 // texture the stamps add up like layers of coverage, so two half-covered

@@ -120,6 +120,15 @@ struct FontObject {
   TEXTMETRICW metrics{};
   bool kerningRead = false;
   std::vector<KERNINGPAIR> kerning;
+  // The last glyph image made, in GDI's layout: callers ask for the size
+  // first and then for the image, and the second call takes it from here.
+  struct {
+    bool valid = false;
+    FT_UInt index = 0;
+    UINT kind = 0;
+    GLYPHMETRICS metrics{};
+    std::vector<std::uint8_t> image;
+  } last;
 };
 
 struct MemoryDc {
@@ -626,37 +635,45 @@ DWORD WINAPI GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRIC
   FontObject* font = SelectedFont(dc);
   if (font == nullptr) return GDI_ERROR;
   const FT_UInt index = (format & GGO_GLYPH_INDEX) != 0 ? character : FT_Get_Char_Index(font->face, character);
-  const bool mono = kind == GGO_BITMAP;
-  if (!LoadGlyph(font, index, mono, kind != GGO_METRICS)) return GDI_ERROR;
-  FT_GlyphSlot slot = font->face->glyph;
-  const FT_Bitmap& bitmap = slot->bitmap;
-  const bool empty = kind == GGO_METRICS || bitmap.width == 0 || bitmap.rows == 0;
-
-  *metrics = GLYPHMETRICS{};
-  metrics->gmBlackBoxX = empty ? 1 : bitmap.width;
-  metrics->gmBlackBoxY = empty ? 1 : bitmap.rows;
-  metrics->gmptGlyphOrigin.x = empty ? 0 : slot->bitmap_left;
-  metrics->gmptGlyphOrigin.y = empty ? 0 : slot->bitmap_top;
-  metrics->gmCellIncX = static_cast<SHORT>((slot->advance.x + 32) >> 6);
-  metrics->gmCellIncY = 0;
-  if (empty) return 0;
-
-  const DWORD pitch = mono ? ((bitmap.width + 31) / 32) * 4 : (bitmap.width + 3) & ~3u;
-  const DWORD size = pitch * bitmap.rows;
-  if (buffer == nullptr || bufferSize == 0) return size;
-  if (bufferSize < size) return GDI_ERROR;
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  std::memset(out, 0, size);
-  for (unsigned y = 0; y < bitmap.rows; ++y) {
-    const std::uint8_t* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-    std::uint8_t* target = out + static_cast<std::size_t>(y) * pitch;
-    if (mono) {
-      std::memcpy(target, row, (bitmap.width + 7) / 8);
-    } else {
-      for (unsigned x = 0; x < bitmap.width; ++x)
-        target[x] = static_cast<std::uint8_t>((row[x] * levels + 127) / 255);
+  auto& last = font->last;
+  if (!last.valid || last.index != index || last.kind != kind) {
+    last.valid = false;
+    const bool mono = kind == GGO_BITMAP;
+    if (!LoadGlyph(font, index, mono, kind != GGO_METRICS)) return GDI_ERROR;
+    FT_GlyphSlot slot = font->face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const bool empty = kind == GGO_METRICS || bitmap.width == 0 || bitmap.rows == 0;
+    GLYPHMETRICS& m = last.metrics;
+    m = GLYPHMETRICS{};
+    m.gmBlackBoxX = empty ? 1 : bitmap.width;
+    m.gmBlackBoxY = empty ? 1 : bitmap.rows;
+    m.gmptGlyphOrigin.x = empty ? 0 : slot->bitmap_left;
+    m.gmptGlyphOrigin.y = empty ? 0 : slot->bitmap_top;
+    m.gmCellIncX = static_cast<SHORT>((slot->advance.x + 32) >> 6);
+    last.image.clear();
+    if (!empty) {
+      const DWORD pitch = mono ? ((bitmap.width + 31) / 32) * 4 : (bitmap.width + 3) & ~3u;
+      last.image.assign(static_cast<std::size_t>(pitch) * bitmap.rows, 0);
+      for (unsigned y = 0; y < bitmap.rows; ++y) {
+        const std::uint8_t* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+        std::uint8_t* target = last.image.data() + static_cast<std::size_t>(y) * pitch;
+        if (mono) {
+          std::memcpy(target, row, (bitmap.width + 7) / 8);
+        } else {
+          for (unsigned x = 0; x < bitmap.width; ++x)
+            target[x] = static_cast<std::uint8_t>((row[x] * levels + 127) / 255);
+        }
+      }
     }
+    last.index = index;
+    last.kind = kind;
+    last.valid = true;
   }
+  *metrics = last.metrics;
+  const DWORD size = static_cast<DWORD>(last.image.size());
+  if (size == 0 || buffer == nullptr || bufferSize == 0) return size;
+  if (bufferSize < size) return GDI_ERROR;
+  std::memcpy(buffer, last.image.data(), size);
   return size;
 }
 

@@ -22,8 +22,8 @@ namespace {
 
 constexpr const char16_t* kGothicFace = u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";  // ＭＳ ゴシック
 
-// The one set of glyph-fetching state: a batch of glyphs is fetched at a
-// time, on the game thread.
+// Glyph fetching keeps one DC for the whole font system: batches never
+// overlap, and they all run on the game thread.
 struct GlyphFetchState {
   HDC dc = nullptr;
   HGDIOBJ previousFont = nullptr;
@@ -132,9 +132,9 @@ bool ReadKerningPairs(FontHandleData* font, HDC dc, int level) {
     return false;
   }
   const DWORD got = std::min(T().GetKerningPairsWFunc(dc, count, read), count);
-  // Each pair goes before the first entry whose key is not smaller, so of
-  // equal keys the pair read last comes first: a stable sort of the pairs in
-  // reverse reading order gives the same table.
+  // The table is kept as if every pair were inserted in front of the
+  // entries with an equal or larger key: among equal keys the later pair
+  // leads. Sorting the reversed list stably builds the same order.
   std::reverse(read, read + got);
   auto key = [](const KERNINGPAIR& p) { return static_cast<std::uint32_t>(p.wFirst) << 16 | p.wSecond; };
   std::stable_sort(read, read + got, [&](const KERNINGPAIR& a, const KERNINGPAIR& b) { return key(a) < key(b); });

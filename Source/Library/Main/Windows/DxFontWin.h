@@ -1,8 +1,8 @@
-// The font back end over GDI: it makes the GDI font of a font handle and
-// reads its metrics, Unicode ranges and kerning pairs, fetches single glyph
-// images for the cache, keeps a DIB section for fonts whose outlines cannot
-// be read, and lists installed faces. Every GDI call goes through the
-// run-time function table.
+// Fonts through GDI: each font handle gets a GDI font whose text metrics,
+// character ranges and kerning table fill the handle; glyph images are
+// fetched one by one for the cache; a font whose outlines GDI cannot hand
+// out draws through a small DIB section instead; installed faces can be
+// listed. GDI is reached only through the run-time function table.
 #pragma once
 
 #include <cstdint>
