@@ -12,7 +12,6 @@
 #include "DxChar.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
-#include "DxLog.h"
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
@@ -114,10 +113,6 @@ FontHandleData* FontDataOf(int handle) {
   if (HandleTypeOf(handle) != HandleType_Font || (static_cast<std::uint32_t>(handle) & kHandleErrorMask) != 0)
     return nullptr;
   return reinterpret_cast<FontHandleData*>(Handle_GetData(handle));
-}
-
-void WaitIfInactive() {
-  if (WindowState.active == 0 && WindowState.runInBackground == 0) WaitUntilActive();
 }
 
 // ---- Loading jobs -------------------------------------------------------------------------------
@@ -228,7 +223,7 @@ int EnsureDefaultFont() {
   }
   FontCreateSettingsRecord settings;
   CaptureFontCreateSettings(&settings);
-  WaitIfInactive();
+  WaitUntilActive();
   int handle = Handle_Add(HandleType_Font, 0, -1);
   if (handle >= 0 && SetupFontHandle(&settings, handle, s.face, s.size, s.thickness, s.type, s.charSet,
                                      FontType_HasEdge(s.type) ? s.edgeSize : -1, s.italic, 0) < 0) {
@@ -270,7 +265,7 @@ int CreateFontHandleByName(const char* faceName, int size, int thickness, int ty
 
 int CreateFontHandleCore(const FontCreateSettingsRecord* settings, const char16_t* faceName, int size, int thickness,
                          int type, int charSet, int edgeSize, int italic, int handle, int asyncFlag) {
-  WaitIfInactive();
+  WaitUntilActive();
   const int font = Handle_Add(HandleType_Font, 0, handle);
   if (font < 0) return -1;
   if (asyncFlag == 0) {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "DxChar.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
 #include "Library/Font/FontFixture.h"
 
 namespace fonttest {
@@ -47,6 +49,32 @@ TEST_F(FontHandleTest, CreationSettlesTypeSizeThicknessCharacterSetAndEdgeSize) 
   // The weight asked of GDI is thickness x 100.
   EXPECT_EQ(gdi_->Calls("CreateFontW").front(),
             "CreateFontW 16 600 0 " + std::to_string(FontGdi_CharSetOf(automatic)) + " Fake");
+}
+
+TEST_F(FontHandleTest, AnAsynchronousCreationIsCompletedBeforeTheHandleIsUsed) {
+  StartFonts();
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  SetUseASyncLoad(1);
+  const int handle = CreateFontHandleByName("Fake", 20, 3, DX_FONTTYPE_EDGE, 1, 2, 0);
+  ASSERT_NE(handle, -1);
+  const FontHandleData* font = Data(handle);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->header.ASyncLoadCount, 0);
+  EXPECT_EQ(font->base.size, 20);
+  EXPECT_EQ(font->edgeSize, 2);
+  EXPECT_NE(font->cachePixels, nullptr);
+
+  // A set-up that fails on the loader leaves no handle behind.
+  gdi_->refusedFaces = {u"Gone"};
+  gdi_->refusedCharSets = {standin::DEFAULT_CHARSET, standin::SHIFTJIS_CHARSET};
+  const int failed = CreateFontHandleByName("Gone", 20, 3, DX_FONTTYPE_NORMAL, 1, -1, 0);
+  ASSERT_NE(failed, -1);
+  EXPECT_EQ(IsFontHandleValid(failed), 0);
+  SetUseASyncLoad(0);
+  ASyncLoad_ResetForTests();
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
 }
 
 TEST_F(FontHandleTest, AnEightBitScreenDropsAntialiasingButKeepsTheEdge) {
