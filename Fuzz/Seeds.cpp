@@ -321,6 +321,27 @@ std::vector<Bytes> VariableSections() {
   return out;
 }
 
+// TrueType 'kern' tables: version 0 with one horizontal format-0 subtable
+// of `pairs` pairs (all fields big-endian), and the Apple version 1 head.
+std::vector<Bytes> KernTables() {
+  std::vector<Bytes> out;
+  for (int pairs : {1, 3, 40}) {
+    Bytes table = {0, 0, 0, 1};
+    const int length = 14 + 6 * pairs;
+    const Bytes head = {0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 1,
+                        0, static_cast<std::uint8_t>(pairs), 0, 6, 0, 0, 0, 0};
+    table.insert(table.end(), head.begin(), head.end());
+    for (int i = 0; i < pairs; ++i) {
+      const Bytes pair = {0, static_cast<std::uint8_t>(i), 0, static_cast<std::uint8_t>(i + 1), 0xFF,
+                          static_cast<std::uint8_t>(0x100 - i)};
+      table.insert(table.end(), pair.begin(), pair.end());
+    }
+    out.push_back(table);
+  }
+  out.push_back({0, 1, 0, 0, 0, 0, 0, 1});
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,5 +363,6 @@ int main(int argc, char** argv) {
   Write(folder, "ImageLoaders", Images());
   Write(folder, "SoundConvert", WaveFiles());
   Write(folder, "VariableSave", VariableSections());
+  Write(folder, "KernTable", KernTables());
   return 0;
 }

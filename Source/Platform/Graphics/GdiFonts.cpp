@@ -36,6 +36,7 @@
 
 #include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
+#include "Graphics/KernTable.h"
 #include "standin/gdi32.h"
 #include "Window/WindowManager.h"
 
@@ -365,13 +366,8 @@ std::vector<std::uint32_t> CodePoints(const WCHAR* text, int length) {
 
 // ---- Kerning --------------------------------------------------------------------------------
 
-std::uint16_t ReadU16(const std::vector<FT_Byte>& table, std::size_t at) {
-  return static_cast<std::uint16_t>(table[at] << 8 | table[at + 1]);
-}
-
-// The pairs of the legacy 'kern' table (format 0, horizontal, not minimum
-// values or cross-stream), as GDI reports them: character codes, amounts
-// in pixels. Every length is checked against the table's size.
+// The pairs of the legacy 'kern' table as GDI reports them: character
+// codes (the lowest code of each glyph) and amounts in pixels.
 void ReadKerning(FontObject* font) {
   font->kerningRead = true;
   FT_Face face = font->face;
@@ -379,37 +375,22 @@ void ReadKerning(FontObject* font) {
   if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) != 0 || length < 4) return;
   std::vector<FT_Byte> table(length);
   if (FT_Load_Sfnt_Table(face, TTAG_kern, 0, table.data(), &length) != 0) return;
-  if (ReadU16(table, 0) != 0) return;  // the Apple layout is not read
+  const std::vector<gdi::KernEntry> entries = gdi::ReadKernTable(table.data(), table.size());
+  if (entries.empty()) return;
   std::map<FT_UInt, std::uint32_t> charOfGlyph;
   FT_UInt glyph = 0;
   for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph))
     if (code <= 0xFFFF) charOfGlyph.emplace(glyph, static_cast<std::uint32_t>(code));
   const std::int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
-
-  const int tables = ReadU16(table, 2);
-  std::size_t at = 4;
-  for (int t = 0; t < tables && at + 6 <= table.size(); ++t) {
-    const std::size_t subLength = ReadU16(table, at + 2);
-    const std::uint16_t coverage = ReadU16(table, at + 4);
-    const std::size_t body = at + 6;
-    const bool usable = (coverage >> 8) == 0 && (coverage & 0x1) != 0 && (coverage & 0x6) == 0;
-    if (usable && body + 8 <= table.size()) {
-      const std::size_t pairs = ReadU16(table, body);
-      std::size_t p = body + 8;
-      for (std::size_t i = 0; i < pairs && p + 6 <= table.size(); ++i, p += 6) {
-        const auto left = charOfGlyph.find(ReadU16(table, p));
-        const auto right = charOfGlyph.find(ReadU16(table, p + 2));
-        const auto value = static_cast<std::int16_t>(ReadU16(table, p + 4));
-        if (left == charOfGlyph.end() || right == charOfGlyph.end()) continue;
-        KERNINGPAIR pair{};
-        pair.wFirst = static_cast<WORD>(left->second);
-        pair.wSecond = static_cast<WORD>(right->second);
-        pair.iKernAmount = static_cast<int>(RoundDiv(static_cast<std::int64_t>(value) * font->ppem, upem));
-        font->kerning.push_back(pair);
-      }
-    }
-    if (subLength < 6) break;  // a broken length would loop on the same table
-    at += subLength;
+  for (const gdi::KernEntry& entry : entries) {
+    const auto left = charOfGlyph.find(entry.left);
+    const auto right = charOfGlyph.find(entry.right);
+    if (left == charOfGlyph.end() || right == charOfGlyph.end()) continue;
+    KERNINGPAIR pair{};
+    pair.wFirst = static_cast<WORD>(left->second);
+    pair.wSecond = static_cast<WORD>(right->second);
+    pair.iKernAmount = static_cast<int>(RoundDiv(static_cast<std::int64_t>(entry.value) * font->ppem, upem));
+    font->kerning.push_back(pair);
   }
 }
 

@@ -127,6 +127,7 @@ TEST_F(GlyphRasterTest, FullAndHalfCoverageOfEverySupersamplingLevel) {
       {DX_FONTTYPE_ANTIALIASING_8X8, true, {full8, "", full8, "", full8, "", full8, ""}, 124},  // (32 - 1) x 4
       {DX_FONTTYPE_ANTIALIASING_16X16, false, std::vector<std::string>(16, full16), 15},
       {DX_FONTTYPE_ANTIALIASING_16X16, true, std::vector<std::string>(16, full16), 255},  // 256 held as 255
+      {DX_FONTTYPE_ANTIALIASING_EDGE_16X16, false, std::vector<std::string>(16, full16), 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type * 10 + c.device);
