@@ -327,14 +327,19 @@ std::vector<Bytes> KernTables() {
   std::vector<Bytes> out;
   for (int pairs : {1, 3, 40}) {
     Bytes table = {0, 0, 0, 1};
-    const int length = 14 + 6 * pairs;
-    const Bytes head = {0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 1,
-                        0, static_cast<std::uint8_t>(pairs), 0, 6, 0, 0, 0, 0};
-    table.insert(table.end(), head.begin(), head.end());
+    auto put16 = [&table](int value) {
+      table.push_back(static_cast<std::uint8_t>(value >> 8));
+      table.push_back(static_cast<std::uint8_t>(value));
+    };
+    put16(0);               // subtable version
+    put16(14 + 6 * pairs);  // length
+    put16(1);               // coverage: format 0, horizontal
+    put16(pairs);
+    for (int i = 0; i < 3; ++i) put16(0);  // search fields, not read
     for (int i = 0; i < pairs; ++i) {
-      const Bytes pair = {0, static_cast<std::uint8_t>(i), 0, static_cast<std::uint8_t>(i + 1), 0xFF,
-                          static_cast<std::uint8_t>(0x100 - i)};
-      table.insert(table.end(), pair.begin(), pair.end());
+      put16(i);
+      put16(i + 1);
+      put16(-i - 1);
     }
     out.push_back(table);
   }

@@ -29,8 +29,8 @@ class GdiFontTest : public ::testing::Test {
   HGDIOBJ previous_ = nullptr;
 
   void Select(int height, const char16_t* face, int weight = FW_NORMAL, int italic = 0) {
-    font_ = CreateFontW(height, 0, 0, 0, weight, static_cast<DWORD>(italic), 0, 0, SHIFTJIS_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, W(face));
+    font_ = CreateFontW(height, 0, 0, 0, weight, static_cast<DWORD>(italic), 0, 0, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, W(face));
     ASSERT_NE(font_, nullptr);
     dc_ = CreateCompatibleDC(nullptr);
     ASSERT_NE(dc_, nullptr);

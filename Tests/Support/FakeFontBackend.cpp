@@ -46,9 +46,7 @@ const FakeGlyph& GlyphOf(std::uint32_t code) {
   return it != B().glyphs.end() ? it->second : B().fallback;
 }
 
-TEXTMETRICW MetricsOf(const LOGFONTW* font) {
-  return B().metricsFor ? B().metricsFor(font->lfHeight) : B().metrics;
-}
+TEXTMETRICW MetricsOf(const LOGFONTW* font) { return B().metricsFor ? B().metricsFor(font->lfHeight) : B().metrics; }
 
 HFONT WINAPI FakeCreateFontW(int height, int, int, int, int weight, DWORD italic, DWORD, DWORD, DWORD charSet, DWORD,
                              DWORD, DWORD, DWORD, LPCWSTR face) {
@@ -196,8 +194,7 @@ DWORD WINAPI FakeGetCharacterPlacementW(HDC, LPCWSTR text, int count, int, LPGCP
 int WINAPI FakeEnumFontFamiliesExW(HDC, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM data, DWORD) {
   std::u16string wanted;
   for (int i = 0; logFont->lfFaceName[i] != 0; ++i) wanted.push_back(logFont->lfFaceName[i]);
-  B().journal.push_back("EnumFontFamiliesExW " + std::to_string(logFont->lfCharSet) + " " +
-                        Utf8(logFont->lfFaceName));
+  B().journal.push_back("EnumFontFamiliesExW " + std::to_string(logFont->lfCharSet) + " " + Utf8(logFont->lfFaceName));
   int result = 0;
   for (const FakeFace& face : B().faces) {
     if (!wanted.empty() && wanted != face.name) continue;
@@ -233,7 +230,8 @@ BOOL WINAPI FakeTextOutW(HDC dc, int, int, LPCWSTR text, int) {
   std::fill(d->dib->begin(), d->dib->end(), 0);
   for (int y = 0; y < g.height && y < kDibSide; ++y)
     for (int x = 0; x < g.width && x < kDibSide; ++x)
-      (*d->dib)[static_cast<std::size_t>(y * kDibSide + x)] = g.levels[static_cast<std::size_t>(y * g.width + x)] != 0 ? 255 : 0;
+      (*d->dib)[static_cast<std::size_t>(y * kDibSide + x)] =
+          g.levels[static_cast<std::size_t>(y * g.width + x)] != 0 ? 255 : 0;
   return TRUE;
 }
 
@@ -251,14 +249,27 @@ COLORREF WINAPI FakeSetTextColor(HDC, COLORREF) { return 0; }
 COLORREF WINAPI FakeSetBkColor(HDC, COLORREF) { return 0; }
 int WINAPI FakeSetBkMode(HDC, int) { return OPAQUE; }
 
-#define FAKE_EXPORT(name) {#name, ToProc(&Fake##name), ProcTier::Emulated}
+#define FAKE_EXPORT(name) \
+  { #name, ToProc(&Fake##name), ProcTier::Emulated }
 const ProcExport kExports[] = {
-    FAKE_EXPORT(CreateFontW),          FAKE_EXPORT(CreateCompatibleDC),     FAKE_EXPORT(DeleteDC),
-    FAKE_EXPORT(SelectObject),         FAKE_EXPORT(DeleteObject),           FAKE_EXPORT(GetTextMetricsW),
-    FAKE_EXPORT(GetObjectW),           FAKE_EXPORT(GetGlyphOutlineW),       FAKE_EXPORT(GetFontUnicodeRanges),
-    FAKE_EXPORT(GetKerningPairsW),     FAKE_EXPORT(GetCharacterPlacementW), FAKE_EXPORT(EnumFontFamiliesExW),
-    FAKE_EXPORT(GetTextExtentPoint32W), FAKE_EXPORT(TextOutW),              FAKE_EXPORT(CreateDIBSection),
-    FAKE_EXPORT(SetTextColor),         FAKE_EXPORT(SetBkColor),             FAKE_EXPORT(SetBkMode),
+    FAKE_EXPORT(CreateFontW),
+    FAKE_EXPORT(CreateCompatibleDC),
+    FAKE_EXPORT(DeleteDC),
+    FAKE_EXPORT(SelectObject),
+    FAKE_EXPORT(DeleteObject),
+    FAKE_EXPORT(GetTextMetricsW),
+    FAKE_EXPORT(GetObjectW),
+    FAKE_EXPORT(GetGlyphOutlineW),
+    FAKE_EXPORT(GetFontUnicodeRanges),
+    FAKE_EXPORT(GetKerningPairsW),
+    FAKE_EXPORT(GetCharacterPlacementW),
+    FAKE_EXPORT(EnumFontFamiliesExW),
+    FAKE_EXPORT(GetTextExtentPoint32W),
+    FAKE_EXPORT(TextOutW),
+    FAKE_EXPORT(CreateDIBSection),
+    FAKE_EXPORT(SetTextColor),
+    FAKE_EXPORT(SetBkColor),
+    FAKE_EXPORT(SetBkMode),
 };
 #undef FAKE_EXPORT
 const ModuleDefinition kModule{u"gdi32.dll", kExports, std::size(kExports)};
@@ -275,9 +286,12 @@ FakeGlyph FakeGlyph::FromRows(const std::vector<std::string>& rows, int originX,
   for (const std::string& row : rows)
     for (char c : row) {
       int v = 0;
-      if (c == '#') v = 64;
-      else if (c >= '1' && c <= '9') v = (c - '0') * 4;
-      else if (c >= 'a' && c <= 'f') v = (c - 'a' + 10) * 4;
+      if (c == '#')
+        v = 64;
+      else if (c >= '1' && c <= '9')
+        v = (c - '0') * 4;
+      else if (c >= 'a' && c <= 'f')
+        v = (c - 'a' + 10) * 4;
       g.levels.push_back(static_cast<std::uint8_t>(v));
     }
   return g;

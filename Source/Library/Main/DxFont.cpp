@@ -167,8 +167,8 @@ constexpr std::uint16_t kCodePageOfCharSet[8] = {0xFFFF, 932, 949, 950, 936, 125
 int InitializeFontHandleType() {
   if (DefaultFontState.started != 0) return -1;
   DefaultFontState.started = 1;
-  if (Handle_RegisterType(HandleType_Font, static_cast<int>(sizeof(FontHandleData)), kFontHandleMax,
-                          InitFontHandleData, DeleteFontHandleData, nullptr, "Font") < 0) {
+  if (Handle_RegisterType(HandleType_Font, static_cast<int>(sizeof(FontHandleData)), kFontHandleMax, InitFontHandleData,
+                          DeleteFontHandleData, nullptr, "Font") < 0) {
     DefaultFontState.started = 0;
     return -1;
   }

@@ -187,7 +187,7 @@ struct FontHandleData {
   std::int32_t cacheGraph;  // -1 none
   std::int32_t edgeGraph;   // -1 none
   std::int32_t textureMustBeCreated;
-  BASEIMAGE cacheImage;  // CPU-side copy of the texture
+  BASEIMAGE cacheImage;        // CPU-side copy of the texture
   std::int32_t cacheBitDepth;  // 16 or 32
   std::int32_t premultiplied;
   float textureWidth;
@@ -304,15 +304,15 @@ std::uint32_t ReadUtf16CodePoint(const void* text, int format, int* bytes);
 
 // The form of a glyph image handed to the rasteriser.
 enum GlyphLevelKind : int {
-  GlyphKind_Bitmap = 0,          // 1 bit per pixel at the font's size
-  GlyphKind_Bitmap4X4 = 1,       // 1 bit per pixel, 4 times the size
-  GlyphKind_Bitmap8X8 = 2,       // 8 times
-  GlyphKind_Bitmap16X16 = 3,     // 16 times
-  GlyphKind_Nibbles = 4,         // 4 bits per pixel, levels 0 to 15
-  GlyphKind_TextOutput = 5,      // a byte per pixel, non-zero = ink
-  GlyphKind_Gray16 = 6,          // a byte per pixel, levels 0 to 16
-  GlyphKind_Gray64 = 7,          // a byte per pixel, levels 0 to 64
-  GlyphKind_Gray255 = 8,         // a byte per pixel, levels 0 to 255
+  GlyphKind_Bitmap = 0,       // 1 bit per pixel at the font's size
+  GlyphKind_Bitmap4X4 = 1,    // 1 bit per pixel, 4 times the size
+  GlyphKind_Bitmap8X8 = 2,    // 8 times
+  GlyphKind_Bitmap16X16 = 3,  // 16 times
+  GlyphKind_Nibbles = 4,      // 4 bits per pixel, levels 0 to 15
+  GlyphKind_TextOutput = 5,   // a byte per pixel, non-zero = ink
+  GlyphKind_Gray16 = 6,       // a byte per pixel, levels 0 to 16
+  GlyphKind_Gray64 = 7,       // a byte per pixel, levels 0 to 64
+  GlyphKind_Gray255 = 8,      // a byte per pixel, levels 0 to 255
 };
 
 // The level tables (built when the font system starts).

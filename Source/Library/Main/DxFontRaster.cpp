@@ -113,7 +113,8 @@ void MakeBrush(const FontHandleData* font, Brush* brush) {
   const int reach = std::min(t, 16);
   for (int y = -reach; y <= reach; ++y)
     for (int x = -reach; x <= reach; ++x) {
-      const auto* row = static_cast<const std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y + t) * image.Pitch;
+      const auto* row =
+          static_cast<const std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y + t) * image.Pitch;
       if (row[x + t] != 0) brush->Add(x, y);
     }
 }
@@ -155,8 +156,8 @@ int CountBlock(const std::uint8_t* source, int pitch, int height, int level, int
 
 // Brings the source to a scale the cache writes. The work buffer holds the
 // converted levels, `width` x `height` at pitch `width`.
-Levels PrepareLevels(FontHandleData* font, int kind, const std::uint8_t* source, int pitch, int sourceHeight,
-                     int width, int height, int remainder) {
+Levels PrepareLevels(FontHandleData* font, int kind, const std::uint8_t* source, int pitch, int sourceHeight, int width,
+                     int height, int remainder) {
   const bool texture = font->cacheIsTexture != 0;
   const bool big = texture && font->cacheBitDepth == 32;
   std::uint8_t* work = font->workBuffer;
@@ -477,8 +478,8 @@ int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, st
                   static_cast<std::size_t>(c) * font->cachePitch);
     }
 
-    const Levels levels = PrepareLevels(font, kind, static_cast<const std::uint8_t*>(pixels), pitch, height, w, h,
-                                        remainder);
+    const Levels levels =
+        PrepareLevels(font, kind, static_cast<const std::uint8_t*>(pixels), pitch, height, w, h, remainder);
     if (texture) {
       if (edge) {
         WriteTextureEdge(font, levels, cellX + 1, cellY + 1, w, h);

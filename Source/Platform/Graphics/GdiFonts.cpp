@@ -37,8 +37,8 @@
 #include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
 #include "Graphics/KernTable.h"
-#include "standin/gdi32.h"
 #include "Window/WindowManager.h"
+#include "standin/gdi32.h"
 
 namespace standin {
 
@@ -53,22 +53,22 @@ struct FaceAlias {
 
 // Windows faces and the installed families that stand for them.
 const FaceAlias kFaceAliases[] = {
-    {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", "IPAGothic"},                 // ＭＳ ゴシック
+    {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", "IPAGothic"},  // ＭＳ ゴシック
     {u"MS Gothic", "IPAGothic"},
-    {u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF", "IPAPGothic"},          // ＭＳ Ｐゴシック
+    {u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF", "IPAPGothic"},  // ＭＳ Ｐゴシック
     {u"MS PGothic", "IPAPGothic"},
     {u"MS UI Gothic", "IPAPGothic"},
-    {u"\u30E1\u30A4\u30EA\u30AA", "IPAPGothic"},                             // メイリオ
+    {u"\u30E1\u30A4\u30EA\u30AA", "IPAPGothic"},  // メイリオ
     {u"Meiryo", "IPAPGothic"},
     {u"Meiryo UI", "IPAPGothic"},
-    {u"\u6E38\u30B4\u30B7\u30C3\u30AF", "IPAPGothic"},                       // 游ゴシック
+    {u"\u6E38\u30B4\u30B7\u30C3\u30AF", "IPAPGothic"},  // 游ゴシック
     {u"Yu Gothic", "IPAPGothic"},
     {u"Yu Gothic UI", "IPAPGothic"},
-    {u"\uFF2D\uFF33 \u660E\u671D", "IPAMincho"},                             // ＭＳ 明朝
+    {u"\uFF2D\uFF33 \u660E\u671D", "IPAMincho"},  // ＭＳ 明朝
     {u"MS Mincho", "IPAMincho"},
-    {u"\uFF2D\uFF33 \uFF30\u660E\u671D", "IPAPMincho"},                      // ＭＳ Ｐ明朝
+    {u"\uFF2D\uFF33 \uFF30\u660E\u671D", "IPAPMincho"},  // ＭＳ Ｐ明朝
     {u"MS PMincho", "IPAPMincho"},
-    {u"\u6E38\u660E\u671D", "IPAPMincho"},                                   // 游明朝
+    {u"\u6E38\u660E\u671D", "IPAPMincho"},  // 游明朝
     {u"Yu Mincho", "IPAPMincho"},
     {u"Arial", "DejaVu Sans"},
     {u"Tahoma", "DejaVu Sans"},
@@ -156,7 +156,7 @@ FontState& S() {
 FontObject* FontOf(const void* handle) {
   auto it = S().objects.find(handle);
   return it != S().objects.end() && it->second == ObjectKind::Font ? static_cast<FontObject*>(const_cast<void*>(handle))
-                                                                     : nullptr;
+                                                                   : nullptr;
 }
 
 MemoryDc* DcOf(const void* handle) {
@@ -278,7 +278,8 @@ FontObject* MakeFont(const LOGFONTW& logFont) {
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
   FcPatternAddInteger(pattern, FC_SLANT, logFont.lfItalic != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  if (logFont.lfCharSet == SHIFTJIS_CHARSET) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  if (logFont.lfCharSet == SHIFTJIS_CHARSET)
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
@@ -295,7 +296,8 @@ FontObject* MakeFont(const LOGFONTW& logFont) {
   FcPatternGetInteger(match, FC_WEIGHT, 0, &matchedWeight);
   FcPatternGetInteger(match, FC_SLANT, 0, &matchedSlant);
   FT_Face ftFace = nullptr;
-  const bool opened = file != nullptr && FT_New_Face(S().library, reinterpret_cast<const char*>(file), index, &ftFace) == 0;
+  const bool opened =
+      file != nullptr && FT_New_Face(S().library, reinterpret_cast<const char*>(file), index, &ftFace) == 0;
   FcPatternDestroy(match);
   if (!opened) return nullptr;
   if (FT_Select_Charmap(ftFace, FT_ENCODING_UNICODE) != 0 && !FT_IS_SCALABLE(ftFace)) {
@@ -415,8 +417,11 @@ std::vector<FamilyInfo> ListFamilies() {
     const char* lang;
     int charSet;
   };
-  const LangCharSet kLangs[] = {{"en", ANSI_CHARSET},      {"ja", SHIFTJIS_CHARSET}, {"ko", HANGEUL_CHARSET},
-                                {"zh-cn", GB2312_CHARSET}, {"zh-tw", CHINESEBIG5_CHARSET}};
+  const LangCharSet kLangs[] = {{"en", ANSI_CHARSET},
+                                {"ja", SHIFTJIS_CHARSET},
+                                {"ko", HANGEUL_CHARSET},
+                                {"zh-cn", GB2312_CHARSET},
+                                {"zh-tw", CHINESEBIG5_CHARSET}};
   for (int i = 0; i < set->nfont; ++i) {
     FcPattern* font = set->fonts[i];
     FcLangSet* langs = nullptr;
@@ -566,8 +571,7 @@ HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation,
                          DWORD quality, DWORD pitchAndFamily, LPCSTR faceName) {
   const std::u16string face = faceName != nullptr ? core::AnsiToWide(faceName) : std::u16string();
   return CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                     outPrecision, clipPrecision, quality, pitchAndFamily,
-                     reinterpret_cast<LPCWSTR>(face.c_str()));
+                     outPrecision, clipPrecision, quality, pitchAndFamily, reinterpret_cast<LPCWSTR>(face.c_str()));
 }
 
 BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
@@ -740,9 +744,9 @@ DWORD WINAPI GetCharacterPlacementA(HDC dc, LPCSTR text, int count, int maxExten
     wideResults.lpGlyphs = results->lpGlyphs;
     wideResults.nGlyphs = results->nGlyphs;
   }
-  const DWORD extent = GetCharacterPlacementW(dc, reinterpret_cast<LPCWSTR>(wide.c_str()),
-                                              static_cast<int>(wide.size()), maxExtent,
-                                              results != nullptr ? &wideResults : nullptr, flags);
+  const DWORD extent =
+      GetCharacterPlacementW(dc, reinterpret_cast<LPCWSTR>(wide.c_str()), static_cast<int>(wide.size()), maxExtent,
+                             results != nullptr ? &wideResults : nullptr, flags);
   if (results != nullptr) {
     results->nGlyphs = wideResults.nGlyphs;
     results->nMaxFit = wideResults.nMaxFit;

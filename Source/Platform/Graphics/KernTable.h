@@ -11,9 +11,9 @@
 namespace standin::gdi {
 
 struct KernEntry {
-  std::uint16_t left;   // glyph indices
+  std::uint16_t left;  // glyph indices
   std::uint16_t right;
-  std::int16_t value;   // font units
+  std::int16_t value;  // font units
 };
 
 // The usable pairs in table order; none for another version (the Apple

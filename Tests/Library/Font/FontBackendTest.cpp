@@ -37,7 +37,7 @@ TEST_F(FontBackendTest, AFontWithLeadingIsMadeAgainSoMuchTallerThatItsCharacters
   EXPECT_EQ(gdi_->liveFonts, 1);  // the first one was deleted
   EXPECT_EQ(gdi_->liveDcs, 0);
   EXPECT_EQ(font->base.heightAdjust, 2);
-  EXPECT_EQ(font->base.height, 20);   // 18 + 1, even
+  EXPECT_EQ(font->base.height, 20);    // 18 + 1, even
   EXPECT_EQ(font->base.baseLine, 17);  // ascent 16 + 1 at level 1
 }
 
@@ -49,9 +49,9 @@ TEST_F(FontBackendTest, MetricsAreDividedByTheLevelAndTheBaseLineRoundsHalvesUp)
   };
   const Case cases[] = {
       {DX_FONTTYPE_NORMAL, 14, 16, 16, 15, 20, 17},
-      {DX_FONTTYPE_ANTIALIASING_4X4, 57, 64, 64, 14, 20, 17},   // 57 = 4 x 14 + 1, 1 < 2
-      {DX_FONTTYPE_ANTIALIASING_4X4, 58, 64, 64, 15, 20, 17},   // 58 = 4 x 14 + 2
-      {DX_FONTTYPE_ANTIALIASING_8X8, 100, 96, 120, 13, 16, 16},  // 100 = 8 x 12 + 4
+      {DX_FONTTYPE_ANTIALIASING_4X4, 57, 64, 64, 14, 20, 17},       // 57 = 4 x 14 + 1, 1 < 2
+      {DX_FONTTYPE_ANTIALIASING_4X4, 58, 64, 64, 15, 20, 17},       // 58 = 4 x 14 + 2
+      {DX_FONTTYPE_ANTIALIASING_8X8, 100, 96, 120, 13, 16, 16},     // 100 = 8 x 12 + 4
       {DX_FONTTYPE_ANTIALIASING_16X16, 200, 160, 250, 13, 14, 16},  // 200 = 16 x 12 + 8
   };
   for (const Case& c : cases) {

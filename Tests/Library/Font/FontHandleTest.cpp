@@ -4,8 +4,8 @@
 
 #include "DxChar.h"
 #include "DxThread.h"
-#include "RuDSyncLoad.h"
 #include "Library/Font/FontFixture.h"
+#include "RuDSyncLoad.h"
 
 namespace fonttest {
 namespace {

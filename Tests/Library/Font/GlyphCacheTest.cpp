@@ -32,10 +32,10 @@ TEST_F(GlyphCacheTest, TheCellIsRoundedUpToEightGrowsByTheEdgeAndIsNeverLowerTha
     int cell, height;
   };
   const Case cases[] = {
-      {9, 15, DX_FONTTYPE_NORMAL, -1, 0, 16, 16},         // 13 -> 16
-      {9, 17, DX_FONTTYPE_NORMAL, -1, 0, 18, 18},         // 13 -> 16, but the line is 18
-      {16, 15, DX_FONTTYPE_EDGE, 2, 0, 24, 20},           // 20 + 4, 16 + 4
-      {16, 15, DX_FONTTYPE_NORMAL, -1, 1, 32, 16},        // italic: (16 x 135 + 540) / 100 = 27
+      {9, 15, DX_FONTTYPE_NORMAL, -1, 0, 16, 16},             // 13 -> 16
+      {9, 17, DX_FONTTYPE_NORMAL, -1, 0, 18, 18},             // 13 -> 16, but the line is 18
+      {16, 15, DX_FONTTYPE_EDGE, 2, 0, 24, 20},               // 20 + 4, 16 + 4
+      {16, 15, DX_FONTTYPE_NORMAL, -1, 1, 32, 16},            // italic: (16 x 135 + 540) / 100 = 27
       {64, 63, DX_FONTTYPE_ANTIALIASING_4X4, -1, 0, 24, 16},  // 64 / 4 + 4, 63 / 4 + 1
   };
   for (const Case& c : cases) {
@@ -54,11 +54,11 @@ TEST_F(GlyphCacheTest, ACpuCacheHoldsAFixedAreaOfCellsWithinItsLimits) {
     int maxCharWidth, setting, cell, cells;
   };
   const Case cases[] = {
-      {60, 0, 64, 80},      // 0x50000 / 4096
-      {196, 0, 200, 20},    // the fewest
-      {4, 0, 8, 2024},      // the most
-      {60, 100, 64, 100},   // as asked
-      {4, 5000, 8, 2024},   // asked beyond the most
+      {60, 0, 64, 80},     // 0x50000 / 4096
+      {196, 0, 200, 20},   // the fewest
+      {4, 0, 8, 2024},     // the most
+      {60, 100, 64, 100},  // as asked
+      {4, 5000, 8, 2024},  // asked beyond the most
   };
   for (const Case& c : cases) {
     SetMetrics(c.maxCharWidth, 5);
@@ -141,13 +141,15 @@ TEST_F(GlyphCacheTest, TheRingReplacesTheGlyphCachedLongestAgo) {
     int fetchesSoFar;  // of this code
   };
   const Step steps[] = {
-      {u'A', 0, 1}, {u'B', 1, 1}, {u'C', 2, 1},
+      {u'A', 0, 1},  // the ring fills
+      {u'B', 1, 1},  // ...
+      {u'C', 2, 1},  // ...
       {u'A', 0, 1},  // still cached
       {u'D', 0, 1},  // takes A's cell
       {u'A', 1, 2},  // fetched again, into B's cell
       {u'C', 2, 1},  // still cached
       {u'B', 2, 2},  // takes C's cell
-      {u'C', 0, 2},
+      {u'C', 0, 2},  // takes D's cell
   };
   ASSERT_EQ(FontGdi_BeginGlyphs(font), 0);
   for (const Step& s : steps) {

@@ -68,9 +68,9 @@ TEST_F(GlyphRasterTest, GreyLevelsAreStoredMinusOneOnACpuCacheAndAsAlphaOnATextu
   const FontGlyph* g = Fetch(cpu, u'G');
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(gdi_->Calls("GetGlyphOutlineW 71 5").size(), 2u);  // 17 levels
-  EXPECT_EQ(Cpu(cpu, g, 0, 0), 3);   // 4 - 1
-  EXPECT_EQ(Cpu(cpu, g, 1, 0), 15);  // 16 - 1
-  EXPECT_EQ(Cpu(cpu, g, 0, 1), 7);   // 8 - 1
+  EXPECT_EQ(Cpu(cpu, g, 0, 0), 3);                             // 4 - 1
+  EXPECT_EQ(Cpu(cpu, g, 1, 0), 15);                            // 16 - 1
+  EXPECT_EQ(Cpu(cpu, g, 0, 1), 7);                             // 8 - 1
   EXPECT_EQ(Cpu(cpu, g, 1, 1), 0);
 }
 
@@ -104,7 +104,7 @@ TEST_F(GlyphRasterTest, ASupersampledGlyphCountsItsBlocksFromTheRowsAboveItsImag
   EXPECT_EQ(g->drawY, 1);
   EXPECT_EQ(g->width, 1);
   EXPECT_EQ(g->height, 2);
-  EXPECT_EQ(g->advance, 8);      // (32 + 1) / 4
+  EXPECT_EQ(g->advance, 8);          // (32 + 1) / 4
   EXPECT_EQ(Cpu(font, g, 0, 0), 7);  // 8 of 16 sub-pixels: level 8, stored 7
   EXPECT_EQ(Cpu(font, g, 0, 1), 7);
 }
@@ -230,16 +230,16 @@ TEST_F(GlyphRasterTest, OverlappingStampsAddUpLikeLayersOfCoverage) {
 
 TEST_F(GlyphRasterTest, AntialiasedEdgesOnACpuCacheKeepTheLargestLevelInTheHighNibble) {
   StartFonts();
-  gdi_->glyphs[u'-'] = FakeGlyph::FromRows({"8.#"}, 0, 14, 4);  // 17 levels: 8, 0, 16
+  gdi_->glyphs[u'-'] = FakeGlyph::FromRows({"8.#"}, 0, 14, 4);                             // 17 levels: 8, 0, 16
   FontHandleData* font = Data(MakeFont(DX_FONTTYPE_ANTIALIASING_EDGE_16X16 - 48, 16, 1));  // type 3
   const FontGlyph* g = Fetch(font, u'-');
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(Cpu(font, g, 1, 1), 0x07);        // body 8 - 1, not reached by a neighbour
-  EXPECT_EQ(Cpu(font, g, 2, 1), 0xF0);        // edge max(7, 15)
+  EXPECT_EQ(Cpu(font, g, 1, 1), 0x07);  // body 8 - 1, not reached by a neighbour
+  EXPECT_EQ(Cpu(font, g, 2, 1), 0xF0);  // edge max(7, 15)
   EXPECT_EQ(Cpu(font, g, 3, 1), 0x0F);
   EXPECT_EQ(Cpu(font, g, 0, 1), 0x70);
   EXPECT_EQ(Cpu(font, g, 1, 0), 0x70);
-  EXPECT_EQ(Cpu(font, g, 2, 0), 0x00);        // diagonal: not in the four-neighbour brush
+  EXPECT_EQ(Cpu(font, g, 2, 0), 0x00);  // diagonal: not in the four-neighbour brush
 }
 
 TEST_F(GlyphRasterTest, ASpaceHasOnlyAnAdvanceAndAnEdgeTypeSpaceAdvancesFurther) {
@@ -274,9 +274,9 @@ TEST_F(GlyphRasterTest, FontDataKindsAreBroughtToTheCacheScale) {
     int want[3];
   };
   const Case cases[] = {
-      {false, GlyphKind_Nibbles, nibbles, {0, 15, 8}},       // 0, 16 - 1, 9 - 1
-      {true, GlyphKind_Nibbles, nibbles, {0, 252, 132}},     // 64, then 8 x 64 / 15 = 34: (34 - 1) x 4
-      {false, GlyphKind_Gray255, bytes, {15, 7, 0}},         // 16 - 1, 128 x 16 / 255 = 8: 7
+      {false, GlyphKind_Nibbles, nibbles, {0, 15, 8}},    // 0, 16 - 1, 9 - 1
+      {true, GlyphKind_Nibbles, nibbles, {0, 252, 132}},  // 64, then 8 x 64 / 15 = 34: (34 - 1) x 4
+      {false, GlyphKind_Gray255, bytes, {15, 7, 0}},      // 16 - 1, 128 x 16 / 255 = 8: 7
       {true, GlyphKind_Gray255, bytes, {255, 128, 0}},
   };
   for (const Case& c : cases) {
@@ -350,9 +350,8 @@ TEST_F(GlyphRasterTest, WithoutReadableOutlinesGlyphsComeFromTextOutputIntoTheDi
   EXPECT_EQ(font->type, DX_FONTTYPE_NORMAL);  // text output draws no grey levels
   EXPECT_EQ(font->cacheBitsPerPixel, 1);      // and the cache is made for that type
   EXPECT_EQ(font->platform->outlineUnusable, 1);
-  EXPECT_EQ(gdi_->Calls("CreateDIBSection").front(),
-            "CreateDIBSection " + std::to_string(font->base.cellSize) + " -" + std::to_string(font->base.cellSize) +
-                " 8");
+  EXPECT_EQ(gdi_->Calls("CreateDIBSection").front(), "CreateDIBSection " + std::to_string(font->base.cellSize) + " -" +
+                                                         std::to_string(font->base.cellSize) + " 8");
   const FontGlyph* g = Fetch(font, u'T');
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(gdi_->Calls("TextOutW 84").size(), 1u);

@@ -52,8 +52,8 @@ void ReleaseAfterFailure(FontHandleData* font) {
 
 HFONT MakeFont(int height, const FontHandleData* font, int italic, int charSet, const char16_t* face) {
   return WinAPI_CreateFont(height, 0, 0, 0, font->base.thickness * 100, static_cast<DWORD>(italic), 0, 0,
-                           static_cast<DWORD>(charSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           NONANTIALIASED_QUALITY, FIXED_PITCH, face);
+                           static_cast<DWORD>(charSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
+                           FIXED_PITCH, face);
 }
 
 bool SameName(const char16_t* a, const char16_t* b) {
@@ -186,16 +186,18 @@ int FontGdi_CreateFont(const FontCreateSettingsRecord* settings, FontHandleData*
       }
       const int charSet = FontGdi_CharSetOf(font->base.charSet);
       p->font = MakeFont(requested + adjust, font, font->base.italic, charSet, font->faceName);
-      if (p->font == nullptr) p->font = MakeFont(requested + adjust, font, font->base.italic, DEFAULT_CHARSET, font->faceName);
-      if (p->font == nullptr) p->font = MakeFont(requested + adjust, font, font->base.italic, SHIFTJIS_CHARSET, font->faceName);
+      if (p->font == nullptr)
+        p->font = MakeFont(requested + adjust, font, font->base.italic, DEFAULT_CHARSET, font->faceName);
+      if (p->font == nullptr)
+        p->font = MakeFont(requested + adjust, font, font->base.italic, SHIFTJIS_CHARSET, font->faceName);
       if (p->font == nullptr) {
         AddLogTextUTF16(u"指定のフォントの作成に失敗しました\n");
         ReleaseAfterFailure(font);
         return -1;
       }
     } else {
-      p->font = MakeFont(requested + adjust, font, font->base.italic, FontGdi_CharSetOf(font->base.charSet),
-                         kGothicFace);
+      p->font =
+          MakeFont(requested + adjust, font, font->base.italic, FontGdi_CharSetOf(font->base.charSet), kGothicFace);
       font->faceName[0] = 0;
       if (p->font == nullptr) p->font = MakeFont(requested + adjust, font, 0, DEFAULT_CHARSET, kGothicFace);
       if (p->font == nullptr) p->font = MakeFont(requested + adjust, font, 0, DEFAULT_CHARSET, nullptr);
@@ -221,20 +223,18 @@ int FontGdi_CreateFont(const FontCreateSettingsRecord* settings, FontHandleData*
     if (corrected || keepHeight || leading <= 0 || tm.tmHeight <= 0) break;
     firstHeight = tm.tmHeight;
     corrected = true;
-    const float scaled = static_cast<float>(requested) /
-                         (static_cast<float>(leading) / static_cast<float>(firstHeight) - 1.0f);
+    const float scaled =
+        static_cast<float>(requested) / (static_cast<float>(leading) / static_cast<float>(firstHeight) - 1.0f);
     adjust = -(static_cast<int>(scaled) + requested);
     CloseDc(dc, previousFont);
     dc = nullptr;
   }
 
   font->base.heightAdjust = static_cast<std::uint16_t>(corrected ? (tm.tmHeight - firstHeight) / level : 0);
-  font->base.cellSize = static_cast<std::uint16_t>(font->base.italic != 0
-                                                       ? (tm.tmMaxCharWidth * 135 / level + 540) / 100
-                                                       : tm.tmMaxCharWidth / level + 4);
+  font->base.cellSize = static_cast<std::uint16_t>(
+      font->base.italic != 0 ? (tm.tmMaxCharWidth * 135 / level + 540) / 100 : tm.tmMaxCharWidth / level + 4);
   font->base.height = static_cast<std::uint16_t>(tm.tmHeight / level + 1);
-  font->base.baseLine =
-      static_cast<std::int16_t>(tm.tmAscent / level + (tm.tmAscent % level >= level / 2 ? 1 : 0));
+  font->base.baseLine = static_cast<std::int16_t>(tm.tmAscent / level + (tm.tmAscent % level >= level / 2 ? 1 : 0));
 
   GLYPHMETRICS gm{};
   if (WinAPI_GetGlyphOutline(dc, u' ', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) == GDI_ERROR) p->outlineUnusable = 1;
@@ -351,8 +351,8 @@ int FontGdi_GetGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, 
       SCRIPT_CACHE cache = nullptr;
       const auto* wide = reinterpret_cast<const WCHAR*>(text);
       if (T().ScriptItemizeFunc(wide, units, 2, nullptr, nullptr, items, &itemCount) < 0 ||
-          T().ScriptShapeFunc(dc, &cache, wide, units, 22, &items[0].a, shaped, clusters, attributes,
-                              &glyphCount) < 0 ||
+          T().ScriptShapeFunc(dc, &cache, wide, units, 22, &items[0].a, shaped, clusters, attributes, &glyphCount) <
+              0 ||
           glyphCount < 1) {
         AddLogTextUTF16(u"Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました\n");
         return -1;
