@@ -41,6 +41,15 @@ TEST_F(FontBackendTest, AFontWithLeadingIsMadeAgainSoMuchTallerThatItsCharacters
   EXPECT_EQ(font->base.baseLine, 17);  // ascent 16 + 1 at level 1
 }
 
+TEST_F(FontBackendTest, AFontThatIsAllLeadingIsNotMadeAgain) {
+  StartFonts();
+  gdi_->metrics.tmInternalLeading = 16;  // as high as the whole cell
+  const FontHandleData* font = Data(MakeFont(DX_FONTTYPE_NORMAL, 16));
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(gdi_->Calls("CreateFontW").size(), 1u);
+  EXPECT_EQ(font->base.heightAdjust, 0);
+}
+
 TEST_F(FontBackendTest, MetricsAreDividedByTheLevelAndTheBaseLineRoundsHalvesUp) {
   StartFonts();
   struct Case {

@@ -220,7 +220,9 @@ int FontGdi_CreateFont(const FontCreateSettingsRecord* settings, FontHandleData*
 
     const int leading = tm.tmInternalLeading + tm.tmExternalLeading;
     const bool keepHeight = settings != nullptr && settings->keepHeight != 0;
-    if (corrected || keepHeight || leading <= 0 || tm.tmHeight <= 0) break;
+    // A font that would be all leading has no height to make up for: the
+    // correction would divide by zero or ask for a negative size.
+    if (corrected || keepHeight || leading <= 0 || leading >= tm.tmHeight) break;
     firstHeight = tm.tmHeight;
     corrected = true;
     const float scaled =
