@@ -363,6 +363,32 @@ std::vector<Bytes> GameTexts() {
   return out;
 }
 
+// TrueType 'kern' tables: version 0 with one horizontal format-0 subtable
+// of `pairs` pairs (all fields big-endian), and the Apple version 1 head.
+std::vector<Bytes> KernTables() {
+  std::vector<Bytes> out;
+  for (int pairs : {1, 3, 40}) {
+    Bytes table = {0, 0, 0, 1};
+    auto put16 = [&table](int value) {
+      table.push_back(static_cast<std::uint8_t>(value >> 8));
+      table.push_back(static_cast<std::uint8_t>(value));
+    };
+    put16(0);               // subtable version
+    put16(14 + 6 * pairs);  // length
+    put16(1);               // coverage: format 0, horizontal
+    put16(pairs);
+    for (int i = 0; i < 3; ++i) put16(0);  // search fields, not read
+    for (int i = 0; i < pairs; ++i) {
+      put16(i);
+      put16(i + 1);
+      put16(-i - 1);
+    }
+    out.push_back(table);
+  }
+  out.push_back({0, 1, 0, 0, 0, 0, 0, 1});
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,5 +412,6 @@ int main(int argc, char** argv) {
   Write(folder, "VariableSave", VariableSections());
   Write(folder, "TextEscapes", GameTexts());
   Write(folder, "LoopText", LoopTexts());
+  Write(folder, "KernTable", KernTables());
   return 0;
 }

@@ -1,41 +1,345 @@
-// Font handles: what the library's own drawing (the on-screen log) calls.
-// Minimal form until the font system is built: no font can be created yet,
-// so every call on a font handle fails as for an invalid handle.
+// Font handles (handle type 8, "Font"): one face at one size, thickness and
+// style, with its metrics, kerning pairs, a glyph cache of rasterised glyphs,
+// up to 256 image glyphs and the default-font settings. The glyph cache lays
+// square cells over one image (a texture when a device draws, else a CPU-side
+// image) and replaces the glyph cached longest ago; the rasteriser turns the
+// glyph images of the GDI back end (Windows/DxFontWin.h) into cache pixels.
 #pragma once
 
 #include <cstdint>
 
+#include "DxBaseImage.h"
+#include "DxHandle.h"
+#include "standin/gdi32.h"
+
 namespace GameLib {
 
+// ---- Font types -----------------------------------------------------------------------
+// Bit 0 edge, bit 1 antialiasing, bits 4-5 the supersampling level.
 inline constexpr int DX_FONTTYPE_NORMAL = 0;
 inline constexpr int DX_FONTTYPE_EDGE = 1;
 inline constexpr int DX_FONTTYPE_ANTIALIASING = 2;
+inline constexpr int DX_FONTTYPE_ANTIALIASING_EDGE = 3;
+inline constexpr int DX_FONTTYPE_ANTIALIASING_4X4 = 18;
+inline constexpr int DX_FONTTYPE_ANTIALIASING_EDGE_4X4 = 19;
+inline constexpr int DX_FONTTYPE_ANTIALIASING_8X8 = 34;
+inline constexpr int DX_FONTTYPE_ANTIALIASING_EDGE_8X8 = 35;
+inline constexpr int DX_FONTTYPE_ANTIALIASING_16X16 = 50;
+inline constexpr int DX_FONTTYPE_ANTIALIASING_EDGE_16X16 = 51;
 
-// The current font-creation settings.
+inline constexpr bool FontType_HasEdge(int type) { return (type & 1) != 0; }
+inline constexpr bool FontType_IsAntialiased(int type) { return (type & 2) != 0; }
+// 1, 4, 8 or 16.
+inline constexpr int FontType_Level(int type) {
+  switch (type & 0x30) {
+    case 0x10: return 4;
+    case 0x20: return 8;
+    case 0x30: return 16;
+    default: return 1;
+  }
+}
+
+// ---- Sizes ------------------------------------------------------------------------------
+inline constexpr int kFontGlyphRecords = 2025;
+inline constexpr int kFontMaxCells = 2024;
+inline constexpr int kFontCodeTableSize = 65536;
+inline constexpr int kFontBigCodeMax = 1024;
+inline constexpr int kFontImageGlyphMax = 256;
+inline constexpr int kFontSubstituteMax = 16;
+inline constexpr int kFontFaceUnits = 256;
+inline constexpr int kFontHandleMax = 256;
+
+// ---- Records ------------------------------------------------------------------------------
+
+// The settings a font is made with, captured at creation so that later
+// changes do not reach a font still being made.
 struct FontCreateSettingsRecord {
-  std::int32_t cacheKind = 0;
-  std::int32_t cacheCellCount = 0;
-  std::int32_t reserved[3] = {};
+  std::int32_t cpuCache;       // keep the cache in memory even on a device
+  std::int32_t texture16;      // antialiased cache textures of 16 bits
+  std::int32_t cellCount;      // 0 = chosen from the cell size
+  std::int32_t premultiplied;  // cache pixels premultiplied
+  std::int32_t keepHeight;     // no re-made font for the leading
 };
 
-inline void CaptureFontCreateSettings(FontCreateSettingsRecord* settings) {
-  if (settings != nullptr) *settings = FontCreateSettingsRecord{};
-}
+struct FontCodeTableEntry;
 
-// A new font handle, or -1.
-inline int CreateFontHandleCore(const FontCreateSettingsRecord*, const char16_t*, int, int, int, int, int, int, int,
-                                int) {
-  return -1;
-}
+// Sorted by (first, second), both unsigned, the first more significant.
+struct FontKerningPair {
+  std::uint32_t first;
+  std::uint32_t second;
+  std::int32_t amount;  // added to the advance when `second` follows `first`
+  std::uint32_t reserved;
+};
+static_assert(sizeof(FontKerningPair) == 16);
 
-// Points the handle's lost flag at `flag` (0 now, non-zero once the handle
-// is deleted); -1 for an invalid handle.
-inline int SetFontHandleLostFlag(int, int*) { return -1; }
+// One glyph: a cache cell or an image glyph.
+struct FontGlyph {
+  std::uint32_t code;
+  std::uint32_t variationSelector;  // U+E0100 to U+E01EF, 0 for none
+  std::uint8_t inUse;
+  std::uint8_t imageGlyph;
+  std::int16_t drawX;  // pen to the image's top-left corner
+  std::int16_t drawY;
+  std::int16_t advance;
+  std::uint16_t width;
+  std::uint16_t height;
+  std::int32_t cellIndex;  // image glyphs: the graph handle
+  std::int32_t cellColumn;
+  std::int32_t cellRow;
+  FontKerningPair* kerningPairs;  // the first pair whose first code is this code
+  std::uint32_t kerningPairCount;
+  FontCodeTableEntry* codeEntry;  // null for big-code glyphs and image glyphs
+};
 
-// Draws `length` characters of `text`; -1 for an invalid handle.
+struct FontCodeTableEntry {
+  std::int32_t present;
+  FontGlyph* glyph;
+};
+
+struct FontSubstitute {
+  std::int32_t handle;
+  std::int32_t x;
+  std::int32_t y;
+};
+
+// The 64-byte metrics block (the same bytes head a font-data file).
+struct FontBaseInfo {
+  std::uint16_t thickness;     // GDI weight / 100
+  std::uint16_t size;          // requested pixel size
+  std::uint16_t height;        // one text line, edge included
+  std::uint16_t heightAdjust;  // added by the leading compensation
+  std::uint8_t italic;
+  std::uint8_t unused9;
+  std::uint16_t cellSize;  // side of a square cache cell
+  std::uint16_t charSet;   // CharSetId, 0 = default
+  std::uint16_t codePage;  // 0xFFFF = none
+  std::int16_t baseLine;
+  std::uint16_t unused18;
+  std::uint32_t kerningPairCount;
+  std::uint8_t reserved[40];
+};
+static_assert(sizeof(FontBaseInfo) == 64);
+
+// The GDI part of a font handle.
+struct FontPlatformData {
+  std::int32_t outlineUnusable;  // glyphs come from text output into the DIB
+  standin::HBITMAP dib;
+  void* dibPixels;
+  std::int32_t dibPitch;
+  standin::HFONT font;
+  standin::GLYPHSET* ranges;
+  std::uint8_t* glyphBuffer;
+  std::uint32_t glyphBufferSize;
+};
+
+// The data block of one font handle.
+struct FontHandleData {
+  HandleHeader header;
+  FontPlatformData* platform;  // platformData below
+  int* lostFlag;               // gets 1 when the handle is deleted
+  std::int32_t fromFontData;
+
+  // Fonts read from a font-data image.
+  void* fontDataBlock;
+  std::int32_t fontDataSize;
+  void* fontDataHeader;
+  void* fontDataGlyphs;
+  void* fontDataImages;
+  std::int32_t glyphLevelKind;
+  FontGlyph** fontDataCodeTable;
+  FontGlyph** fontDataBigCodes;
+  void* fontDataDecodeBuffer;
+
+  // The cache: the first cellCount records are the cells.
+  FontGlyph glyphs[kFontGlyphRecords];
+  FontCodeTableEntry codeTable[kFontCodeTableSize];
+  std::int32_t bigCodeCount;
+  FontGlyph* bigCodes[kFontBigCodeMax];
+  std::int32_t nextCell;
+  std::int32_t cellCount;
+  std::uint8_t* cachePixels;  // CPU-side cache
+  std::int32_t cachePitch;
+  std::int32_t cacheBitsPerPixel;  // 1 or 8
+  FontKerningPair* kerningPairs;
+
+  std::int32_t imageGlyphCount;
+  FontGlyph imageGlyphs[kFontImageGlyphMax];
+  std::int32_t substituteCount;
+  FontSubstitute substitutes[kFontSubstituteMax];
+
+  char faceNameChar[kFontFaceUnits];  // in the current char-string format
+  char16_t faceName[kFontFaceUnits];
+  FontBaseInfo base;
+  std::int32_t charCodeFormat;  // -1 = the library's current format
+  std::int32_t spacing;
+  std::int32_t lineSpacingSet;
+  std::int32_t lineSpacing;
+  std::int32_t type;
+  std::int32_t edgeSize;  // 0 for types without an edge
+  BASEIMAGE edgeBrush;    // edge sizes above 4
+
+  // Cache geometry and images.
+  std::int32_t cacheWidth;  // the body half of a texture cache
+  std::int32_t cacheHeight;
+  std::int32_t cellsPerColumn;
+  std::uint8_t* workBuffer;
+  std::int32_t workBufferSize;
+  std::int32_t cacheGraph;  // -1 none
+  std::int32_t edgeGraph;   // -1 none
+  std::int32_t textureMustBeCreated;
+  BASEIMAGE cacheImage;        // CPU-side copy of the texture
+  std::int32_t cacheBitDepth;  // 16 or 32
+  std::int32_t premultiplied;
+  float textureWidth;
+  float textureHeight;
+  float textureWidthInv;
+  float textureHeightInv;
+  std::int32_t dirty;
+  std::int32_t dirtyLeft;
+  std::int32_t dirtyTop;
+  std::int32_t dirtyRight;
+  std::int32_t dirtyBottom;
+  std::int32_t cacheIsTexture;
+
+  FontPlatformData platformData;
+};
+
+// The font system's globals.
+struct DefaultFontStateRecord {
+  std::int32_t handle = -1;
+  std::int32_t builtinFallback = 0;
+  std::int32_t builtinGraphs[128] = {};
+  char16_t face[kFontFaceUnits] = {};
+  std::int32_t size = 16;
+  std::int32_t thickness = 6;
+  std::int32_t type = DX_FONTTYPE_NORMAL;
+  std::int32_t charSet = 0;
+  std::int32_t edgeSize = 1;
+  std::int32_t italic = 0;
+  std::int32_t spacing = 0;
+  std::int32_t charSetChanged = 0;
+  // Set by a setter called before the font system starts.
+  std::int32_t faceSetEarly = 0, sizeSetEarly = 0, thicknessSetEarly = 0, typeSetEarly = 0, charSetSetEarly = 0,
+               edgeSizeSetEarly = 0, italicSetEarly = 0, spacingSetEarly = 0;
+  std::int32_t started = 0;
+  char16_t skipChar = 0;  // the full-width space
+  // The cell count for fonts made from now on (0 = automatic).
+  std::int32_t cellCountSetting = 0;
+};
+extern DefaultFontStateRecord DefaultFontState;
+
+// ---- Font system --------------------------------------------------------------------------
+
+// Marks the font system started, registers type 8, takes the skip
+// character, settles the default settings and builds the rasteriser's
+// tables. -1 when already started.
+int InitializeFontHandleType();
+// Deletes every font handle and ends type 8; -1 when not started.
+int TerminateFontSystem();
+// Makes or re-makes the default font when its settings changed; 0 or -1.
+int EnsureDefaultFont();
+// Every global of the font layer back to program start (tests).
+void Font_ResetForTests();
+
+// ---- Creation -----------------------------------------------------------------------------
+
+void CaptureFontCreateSettings(FontCreateSettingsRecord* settings);
+// The face is in the current char-string format (null = empty). A new
+// handle or -1.
+int CreateFontHandleByName(const char* faceName, int size, int thickness, int type, int charSet, int edgeSize,
+                           int italic, int handle = -1);
+int CreateFontHandleCore(const FontCreateSettingsRecord* settings, const char16_t* faceName, int size, int thickness,
+                         int type, int charSet, int edgeSize, int italic, int handle, int asyncFlag);
+int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const char16_t* faceName, int size,
+                    int thickness, int type, int charSet, int edgeSize, int italic, int asyncFlag);
+
+// The data of a valid font handle (-2: the default font), a pending load
+// completed first; null otherwise.
+FontHandleData* GetFontHandleData(int handle);
+
+// ---- Per-handle options -------------------------------------------------------------------
+int SetFontHandleSpacing(int spacing, int handle);
+int SetFontHandleLineSpacing(int lineSpacing, int handle);
+int SetFontHandleCharCodeFormat(int format, int handle);
+int SetFontHandleLostFlag(int handle, int* flag);
+int GetFontHandleCacheIsTexture(int handle);
+int IsFontHandleValid(int handle);
+int RemoveFontSubstitute(int handle, int substituteHandle);
+int AddFontImageGlyph(int handle, const char* character, int graph, int drawX, int drawY, int advance);
+int AddFontImageGlyphW(int handle, const char16_t* character, int graph, int drawX, int drawY, int advance);
+
+// ---- Default-font settings ------------------------------------------------------------------
+int SetDefaultFontFace(const char* faceName, int charSet);
+int SetDefaultFontFaceW(const char16_t* faceName, int charSet);
+int SetDefaultFontSize(int size);
+int SetDefaultFontThickness(int thickness);
+int SetDefaultFontType(int type);
+int SetDefaultFontSpacing(int spacing);
+int ApplyDefaultFontSettings(const char* faceName, int size, int thickness, int type, int charSet, int edgeSize,
+                             int italic);
+int SetGlyphCacheCellCount(int count);
+// 1 when the face exists for the character set, 0 when not, -1 when the
+// name cannot be converted.
+int FontFaceExists(const char* faceName, int charSet);
+
+// ---- Glyph cache ----------------------------------------------------------------------------
+
+// Fixes the cell size and makes the cache; 0, or -1 (logged).
+int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData* font, int asyncFlag);
+// Makes the cache texture when it must be (re)made; 0 or -1.
+int CreateGlyphCacheTexture(FontHandleData* font, int asyncFlag);
+// Empties the cache (the pixels stay).
+int ResetGlyphCache(FontHandleData* font);
+// The cell that holds the glyph of (code, variation selector), or null.
+FontGlyph* FindCachedGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t variationSelector);
+// The cached glyph, or one fetched from the GDI back end into the next cell
+// of the ring (which then moves on); null when the glyph cannot be had.
+// Calls on a GDI font lie between FontGdi_BeginGlyphs and FontGdi_EndGlyphs.
+FontGlyph* CacheGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t variationSelector);
+// Decodes the first character of UTF-16 units: little-endian for format
+// 1200, big-endian for any other; *bytes receives 2 or 4.
+std::uint32_t ReadUtf16CodePoint(const void* text, int format, int* bytes);
+
+// ---- Glyph rasteriser -------------------------------------------------------------------------
+
+// The form of a glyph image handed to the rasteriser.
+enum GlyphLevelKind : int {
+  GlyphKind_Bitmap = 0,       // 1 bit per pixel at the font's size
+  GlyphKind_Bitmap4X4 = 1,    // 1 bit per pixel, 4 times the size
+  GlyphKind_Bitmap8X8 = 2,    // 8 times
+  GlyphKind_Bitmap16X16 = 3,  // 16 times
+  GlyphKind_Nibbles = 4,      // 4 bits per pixel, levels 0 to 15
+  GlyphKind_TextOutput = 5,   // a byte per pixel, non-zero = ink
+  GlyphKind_Gray16 = 6,       // a byte per pixel, levels 0 to 16
+  GlyphKind_Gray64 = 7,       // a byte per pixel, levels 0 to 64
+  GlyphKind_Gray255 = 8,      // a byte per pixel, levels 0 to 255
+};
+
+// The level tables (built when the font system starts).
+struct FontRasterTables {
+  std::uint8_t bitCount[256];
+  std::uint8_t to16From255[256];
+  std::uint8_t to64From15[16];
+  std::uint8_t nibbleLevel[16];
+};
+extern FontRasterTables FontRasterTable;
+void Font_BuildRasterTables();
+
+// The brush of an edge above 4 pixels: a filled circle of radius t in a
+// (2t + 1)-square 8-bit image; 0 or -1.
+int MakeFontEdgeBrush(FontHandleData* font);
+// Rasterises one glyph image into `cell` and registers the cell under the
+// code. Width, height, origin x, top and advance are in source pixels; a
+// blank glyph (or null pixels) has no image. 0, or -1 for a kind the cache
+// cannot take.
+int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, std::uint32_t variationSelector,
+                   int blank, int kind, const void* pixels, int width, int height, int pitch, int originX, int top,
+                   int advance, int markDirty);
+
+// ---- Text drawing ---------------------------------------------------------------------------
+// Minimal: text layout and drawing are not built yet; drawing fails as for
+// an invalid handle and measuring gives 0.
 inline int DrawTextWithFontCore(int, int, const char16_t*, int, std::uint32_t, int, std::uint32_t, int) { return -1; }
-
-// The drawn width in pixels.
 inline int MeasureTextWidthCore(const char16_t*, int, int, int, int) { return 0; }
 
 }  // namespace GameLib

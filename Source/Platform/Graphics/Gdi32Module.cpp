@@ -1,6 +1,7 @@
 // The stand-in's gdi32.dll: its export map and the procedures that no
 // drawing code backs yet. Those return the documented failure result; the
 // few that report their errors through the thread's last error set it.
+// Fonts, memory device contexts and GDI objects are in GdiFonts.cpp.
 #include <iterator>
 
 #include "Core/BuiltinModules.h"
@@ -15,32 +16,10 @@ HANDLE WINAPI AddFontMemResourceEx(PVOID, DWORD, PVOID, DWORD* fontCount) {
   return nullptr;
 }
 BOOL WINAPI RemoveFontMemResourceEx(HANDLE) { return FALSE; }
-DWORD WINAPI GetFontUnicodeRanges(HDC, LPGLYPHSET) { return 0; }
 // Display and window device contexts answer from the host's display list.
 int WINAPI GetDeviceCaps(HDC dc, int index) { return window::DeviceCaps(dc, index); }
-// 0: the callback was never called.
-int WINAPI EnumFontFamiliesExA(HDC, LPLOGFONTA, FONTENUMPROCA, LPARAM, DWORD) { return 0; }
-int WINAPI EnumFontFamiliesExW(HDC, LPLOGFONTW, FONTENUMPROCW, LPARAM, DWORD) { return 0; }
-HFONT WINAPI CreateFontA(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPCSTR) {
-  return nullptr;
-}
-HFONT WINAPI CreateFontW(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPCWSTR) {
-  return nullptr;
-}
-BOOL WINAPI GetTextMetricsA(HDC, LPTEXTMETRICA) { return FALSE; }
-BOOL WINAPI GetTextMetricsW(HDC, LPTEXTMETRICW) { return FALSE; }
-BOOL WINAPI GetTextExtentPoint32A(HDC, LPCSTR, int, SIZE*) { return FALSE; }
-BOOL WINAPI GetTextExtentPoint32W(HDC, LPCWSTR, int, SIZE*) { return FALSE; }
-DWORD WINAPI GetCharacterPlacementA(HDC, LPCSTR, int, int, LPGCP_RESULTSA, DWORD) { return Refuse<DWORD>(0); }
-DWORD WINAPI GetCharacterPlacementW(HDC, LPCWSTR, int, int, LPGCP_RESULTSW, DWORD) { return Refuse<DWORD>(0); }
-DWORD WINAPI GetGlyphOutlineA(HDC, UINT, UINT, LPGLYPHMETRICS, DWORD, LPVOID, const MAT2*) { return GDI_ERROR; }
-DWORD WINAPI GetGlyphOutlineW(HDC, UINT, UINT, LPGLYPHMETRICS, DWORD, LPVOID, const MAT2*) { return GDI_ERROR; }
 BOOL WINAPI TextOutA(HDC, int, int, LPCSTR, int) { return FALSE; }
 BOOL WINAPI TextOutW(HDC, int, int, LPCWSTR, int) { return FALSE; }
-COLORREF WINAPI SetTextColor(HDC, COLORREF) { return CLR_INVALID; }
-COLORREF WINAPI SetBkColor(HDC, COLORREF) { return CLR_INVALID; }
-int WINAPI SetBkMode(HDC, int) { return 0; }
-HDC WINAPI CreateCompatibleDC(HDC) { return nullptr; }
 namespace {
 // The display a driver or device name stands for: "DISPLAY" is the primary
 // display, "\\.\DISPLAYn" display n; -1 for any other name.
@@ -70,16 +49,6 @@ HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA*) { re
 HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
   return CreateDisplayDc(driver, device);
 }
-int WINAPI GetObjectA(HANDLE, int, LPVOID) { return 0; }
-int WINAPI GetObjectW(HANDLE, int, LPVOID) { return 0; }
-// Stock objects are tokens: nothing draws with them yet.
-HGDIOBJ WINAPI GetStockObject(int index) {
-  if (index < 0 || index > 19) return nullptr;
-  return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(0x7C000000 + index));
-}
-HGDIOBJ WINAPI SelectObject(HDC, HGDIOBJ) { return nullptr; }
-BOOL WINAPI DeleteObject(HGDIOBJ) { return FALSE; }
-BOOL WINAPI DeleteDC(HDC dc) { return window::DisplayFromDc(dc, nullptr) ? TRUE : FALSE; }
 HBRUSH WINAPI CreateSolidBrush(COLORREF) { return nullptr; }
 BOOL WINAPI Rectangle(HDC, int, int, int, int) { return FALSE; }
 BOOL WINAPI BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return Refuse(FALSE); }
@@ -97,40 +66,39 @@ int WINAPI SetDIBitsToDevice(HDC, int, int, DWORD, DWORD, int, int, UINT, UINT, 
 }
 HRGN WINAPI CreateRectRgn(int, int, int, int) { return nullptr; }
 int WINAPI CombineRgn(HRGN, HRGN, HRGN, int) { return ERROR; }
-DWORD WINAPI GetKerningPairsW(HDC, DWORD, LPKERNINGPAIR) { return 0; }
 
 namespace {
 
 const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(AddFontMemResourceEx, Refusing),
     STANDIN_EXPORT(RemoveFontMemResourceEx, Refusing),
-    STANDIN_EXPORT(GetFontUnicodeRanges, Refusing),
+    STANDIN_EXPORT(GetFontUnicodeRanges, Implemented),
     STANDIN_EXPORT(GetDeviceCaps, Implemented),
     STANDIN_EXPORT(EnumFontFamiliesExA, Refusing),
-    STANDIN_EXPORT(EnumFontFamiliesExW, Refusing),
-    STANDIN_EXPORT(CreateFontA, Refusing),
-    STANDIN_EXPORT(CreateFontW, Refusing),
-    STANDIN_EXPORT(GetTextMetricsA, Refusing),
-    STANDIN_EXPORT(GetTextMetricsW, Refusing),
-    STANDIN_EXPORT(GetTextExtentPoint32A, Refusing),
-    STANDIN_EXPORT(GetTextExtentPoint32W, Refusing),
-    STANDIN_EXPORT(GetCharacterPlacementA, Refusing),
-    STANDIN_EXPORT(GetCharacterPlacementW, Refusing),
-    STANDIN_EXPORT(GetGlyphOutlineA, Refusing),
-    STANDIN_EXPORT(GetGlyphOutlineW, Refusing),
+    STANDIN_EXPORT(EnumFontFamiliesExW, Implemented),
+    STANDIN_EXPORT(CreateFontA, Implemented),
+    STANDIN_EXPORT(CreateFontW, Implemented),
+    STANDIN_EXPORT(GetTextMetricsA, Implemented),
+    STANDIN_EXPORT(GetTextMetricsW, Implemented),
+    STANDIN_EXPORT(GetTextExtentPoint32A, Implemented),
+    STANDIN_EXPORT(GetTextExtentPoint32W, Implemented),
+    STANDIN_EXPORT(GetCharacterPlacementA, Implemented),
+    STANDIN_EXPORT(GetCharacterPlacementW, Implemented),
+    STANDIN_EXPORT(GetGlyphOutlineA, Implemented),
+    STANDIN_EXPORT(GetGlyphOutlineW, Implemented),
     STANDIN_EXPORT(TextOutA, Refusing),
     STANDIN_EXPORT(TextOutW, Refusing),
-    STANDIN_EXPORT(SetTextColor, Refusing),
-    STANDIN_EXPORT(SetBkColor, Refusing),
-    STANDIN_EXPORT(SetBkMode, Refusing),
-    STANDIN_EXPORT(CreateCompatibleDC, Refusing),
+    STANDIN_EXPORT(SetTextColor, Emulated),
+    STANDIN_EXPORT(SetBkColor, Emulated),
+    STANDIN_EXPORT(SetBkMode, Emulated),
+    STANDIN_EXPORT(CreateCompatibleDC, Implemented),
     STANDIN_EXPORT(CreateDCA, Implemented),
     STANDIN_EXPORT(CreateDCW, Implemented),
-    STANDIN_EXPORT(GetObjectA, Refusing),
-    STANDIN_EXPORT(GetObjectW, Refusing),
+    STANDIN_EXPORT(GetObjectA, Implemented),
+    STANDIN_EXPORT(GetObjectW, Implemented),
     STANDIN_EXPORT(GetStockObject, Emulated),
-    STANDIN_EXPORT(SelectObject, Refusing),
-    STANDIN_EXPORT(DeleteObject, Refusing),
+    STANDIN_EXPORT(SelectObject, Implemented),
+    STANDIN_EXPORT(DeleteObject, Implemented),
     STANDIN_EXPORT(DeleteDC, Implemented),
     STANDIN_EXPORT(CreateSolidBrush, Refusing),
     STANDIN_EXPORT(Rectangle, Refusing),
@@ -140,7 +108,7 @@ const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(SetDIBitsToDevice, Refusing),
     STANDIN_EXPORT(CreateRectRgn, Refusing),
     STANDIN_EXPORT(CombineRgn, Refusing),
-    STANDIN_EXPORT(GetKerningPairsW, Refusing),
+    STANDIN_EXPORT(GetKerningPairsW, Implemented),
 };
 
 }  // namespace

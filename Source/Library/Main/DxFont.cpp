@@ -1,0 +1,527 @@
+// Font handles: the handle type, creation (directly or as a loading job),
+// the per-handle options, image glyphs and the default-font settings.
+//
+// A font handle's block is large (the code table alone has 65,536 entries),
+// so the type allows 256 handles; the handle manager hands out a zeroed
+// block and the init callback only links the platform part and marks the
+// graphs as absent.
+#include "DxFont.h"
+
+#include <cstring>
+
+#include "DxChar.h"
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
+#include "DxMemory.h"
+#include "DxSystem.h"
+#include "RuDSyncLoad.h"
+#include "Windows/DxFontWin.h"
+#include "Windows/DxWindow.h"
+
+namespace GameLib {
+
+DefaultFontStateRecord DefaultFontState{};
+
+namespace {
+
+// UTF-16 copy of a text in the current char-string format: in the object
+// for short texts, on the heap for long ones.
+class WideCopy {
+ public:
+  explicit WideCopy(const char* text) {
+    if (text == nullptr) return;
+    const CharCodeFormat format = GetCharCodeFormat();
+    const int needed = Char_ConvertString(text, -1, format, nullptr, 0, CharFormat_Utf16LE);
+    if (needed <= 0) {
+      ok_ = false;
+      return;
+    }
+    char16_t* target = local_;
+    if (static_cast<std::size_t>(needed) > sizeof local_) {
+      heap_ = static_cast<char16_t*>(DXALLOC(needed + 32));
+      if (heap_ == nullptr) {
+        ok_ = false;
+        return;
+      }
+      target = heap_;
+    }
+    Char_ConvertString(text, -1, format, target, static_cast<std::size_t>(needed) + (heap_ != nullptr ? 32 : 0),
+                       CharFormat_Utf16LE);
+    text_ = target;
+  }
+  ~WideCopy() { DXFREE(heap_); }
+  WideCopy(const WideCopy&) = delete;
+  WideCopy& operator=(const WideCopy&) = delete;
+
+  bool Ok() const { return ok_; }
+  // Null for a null text.
+  const char16_t* Get() const { return text_; }
+
+ private:
+  char16_t local_[256];
+  char16_t* heap_ = nullptr;
+  const char16_t* text_ = nullptr;
+  bool ok_ = true;
+};
+
+// Copies at most 255 units and a terminator; null gives an empty name.
+void CopyFaceName(char16_t* destination, const char16_t* source) {
+  int i = 0;
+  if (source != nullptr)
+    for (; i < kFontFaceUnits - 1 && source[i] != 0; ++i) destination[i] = source[i];
+  destination[i] = 0;
+}
+
+bool SameFaceName(const char16_t* a, const char16_t* b) {
+  for (int i = 0; i < kFontFaceUnits; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == 0) return true;
+  }
+  return true;
+}
+
+void InitFontHandleData(HandleHeader* header) {
+  auto* font = reinterpret_cast<FontHandleData*>(header);
+  font->platform = &font->platformData;
+  font->cacheGraph = -1;
+  font->edgeGraph = -1;
+}
+
+int DeleteFontHandleData(HandleHeader* header) {
+  auto* font = reinterpret_cast<FontHandleData*>(header);
+  FontGdi_ReleaseFont(font);
+  DXFREE(font->cachePixels);
+  font->cachePixels = nullptr;
+  DXFREE(font->workBuffer);
+  font->workBuffer = nullptr;
+  if (font->cacheGraph >= 0) DeleteGraphHandle(font->cacheGraph);
+  if (font->edgeGraph >= 0) DeleteGraphHandle(font->edgeGraph);
+  font->cacheGraph = -1;
+  font->edgeGraph = -1;
+  BaseImage_Free(&font->cacheImage);
+  if (font->fromFontData == 0) DXFREE(font->kerningPairs);
+  font->kerningPairs = nullptr;
+  DXFREE(font->fontDataBlock);
+  font->fontDataBlock = nullptr;
+  if (font->edgeSize > 4) BaseImage_Free(&font->edgeBrush);
+  if (font->lostFlag != nullptr) *font->lostFlag = 1;
+  return 0;
+}
+
+// The font record of a valid handle, without resolving -2 or waiting.
+FontHandleData* FontDataOf(int handle) {
+  if (HandleTypeOf(handle) != HandleType_Font || (static_cast<std::uint32_t>(handle) & kHandleErrorMask) != 0)
+    return nullptr;
+  return reinterpret_cast<FontHandleData*>(Handle_GetData(handle));
+}
+
+// ---- Loading jobs -------------------------------------------------------------------------------
+
+void SetupFontHandleJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  FontCreateSettingsRecord settings;
+  std::memcpy(&settings, ASyncParam_GetStruct(block, &offset, nullptr), sizeof settings);
+  const int handle = ASyncParam_GetInt(block, &offset);
+  const char16_t* face = ASyncParam_GetString(block, &offset);
+  int values[7];
+  for (int& value : values) value = ASyncParam_GetInt(block, &offset);
+  const int result =
+      SetupFontHandle(&settings, handle, face, values[0], values[1], values[2], values[3], values[4], values[5], 1);
+  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
+  Handle_DecASyncLoadCount(handle);
+  if (result < 0) Handle_Delete(handle);
+}
+
+bool QueueFontSetup(const FontCreateSettingsRecord* settings, int handle, const char16_t* face,
+                    const int (&values)[7]) {
+  int size = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASyncLoadData* job = nullptr;
+    if (pass == 1) {
+      job = ASyncLoad_AllocData(size);
+      if (job == nullptr) return false;
+      job->Function = SetupFontHandleJob;
+    }
+    void* block = job != nullptr ? ASyncLoadData_Parameters(job) : nullptr;
+    int offset = 0;
+    bool packed = ASyncParam_PutStruct(block, &offset, settings, static_cast<int>(sizeof *settings)) == 0 &&
+                  ASyncParam_PutInt(block, &offset, handle) == 0 && ASyncParam_PutString(block, &offset, face) == 0;
+    for (int value : values) packed = packed && ASyncParam_PutInt(block, &offset, value) == 0;
+    if (!packed) {
+      DXFREE(job);
+      return false;
+    }
+    if (job != nullptr) return Handle_QueueASyncLoad(HandleType_Font, handle, job) == 0;
+    size = offset;
+  }
+  return false;
+}
+
+constexpr std::uint16_t kCodePageOfCharSet[8] = {0xFFFF, 932, 949, 950, 936, 1252, 32764, 65001};
+
+}  // namespace
+
+// ---- Font system --------------------------------------------------------------------------------
+
+int InitializeFontHandleType() {
+  if (DefaultFontState.started != 0) return -1;
+  DefaultFontState.started = 1;
+  if (Handle_RegisterType(HandleType_Font, static_cast<int>(sizeof(FontHandleData)), kFontHandleMax, InitFontHandleData,
+                          DeleteFontHandleData, nullptr, "Font") < 0) {
+    DefaultFontState.started = 0;
+    return -1;
+  }
+  DefaultFontState.skipChar =
+      Char_ConvertCharCode(0x3000, CharFormat_Utf16LE, GetCharCodeFormat()) != 0 ? u'\u3000' : 0;
+
+  DefaultFontStateRecord& s = DefaultFontState;
+  if (s.faceSetEarly == 0) s.face[0] = 0;
+  if (s.typeSetEarly == 0) s.type = DX_FONTTYPE_NORMAL;
+  if (s.sizeSetEarly == 0) s.size = 16;
+  if (s.thicknessSetEarly == 0) s.thickness = 6;
+  if (s.charSetSetEarly == 0) {
+    s.charSet = GetCharSetId();
+    s.charSetChanged = 1;
+  }
+  if (s.edgeSizeSetEarly == 0) s.edgeSize = 1;
+  if (s.italicSetEarly == 0) s.italic = 0;
+  if (s.spacingSetEarly == 0) s.spacing = 0;
+  s.faceSetEarly = s.sizeSetEarly = s.thicknessSetEarly = s.typeSetEarly = s.charSetSetEarly = s.edgeSizeSetEarly =
+      s.italicSetEarly = s.spacingSetEarly = 0;
+  Font_BuildRasterTables();
+  return 0;
+}
+
+int TerminateFontSystem() {
+  if (DefaultFontState.started == 0) return -1;
+  Handle_TerminateType(HandleType_Font);
+  DefaultFontState.handle = -1;
+  DefaultFontState.started = 0;
+  return 0;
+}
+
+// Minimal: the default font is made from the default settings and re-made
+// when they change; the built-in 8 x 16 fallback font for a system without
+// any usable face is not built yet, so a failure leaves no default font.
+int EnsureDefaultFont() {
+  DefaultFontStateRecord& s = DefaultFontState;
+  if (s.handle != -1) {
+    const FontHandleData* font = FontDataOf(s.handle);
+    if (font != nullptr) {
+      const int type = s.type < 0 ? DX_FONTTYPE_NORMAL : s.type;
+      const int size = s.size == -1 ? 16 : s.size;
+      const int thickness = s.thickness == -1 ? 6 : s.thickness;
+      const int edge = s.edgeSize == -1 ? 1 : s.edgeSize;
+      const bool same = (s.face[0] == 0 || SameFaceName(s.face, font->faceName)) && type == font->type &&
+                        size == font->base.size && thickness == font->base.thickness && s.charSetChanged == 0 &&
+                        (!FontType_HasEdge(type) || edge == font->edgeSize) && s.italic == font->base.italic;
+      if (same) return 0;
+    }
+    Handle_Delete(s.handle);
+    s.handle = -1;
+  }
+  FontCreateSettingsRecord settings;
+  CaptureFontCreateSettings(&settings);
+  WaitUntilActive();
+  int handle = Handle_Add(HandleType_Font, 0, -1);
+  if (handle >= 0 && SetupFontHandle(&settings, handle, s.face, s.size, s.thickness, s.type, s.charSet,
+                                     FontType_HasEdge(s.type) ? s.edgeSize : -1, s.italic, 0) < 0) {
+    Handle_Delete(handle);
+    handle = -1;
+  }
+  s.handle = handle;
+  s.charSetChanged = 0;
+  if (handle < 0) return -1;
+  s.builtinFallback = 0;
+  SetFontHandleSpacing(s.spacing, handle);
+  Handle_SetLostFlagPointer(handle, &s.handle);
+  return 0;
+}
+
+void Font_ResetForTests() {
+  if (HandleManagerArray[HandleType_Font].Initialized != 0) Handle_TerminateType(HandleType_Font);
+  DefaultFontState = DefaultFontStateRecord{};
+  FontGdi_ResetForTests();
+}
+
+// ---- Creation -------------------------------------------------------------------------------------
+
+void CaptureFontCreateSettings(FontCreateSettingsRecord* settings) {
+  if (settings == nullptr) return;
+  *settings = FontCreateSettingsRecord{};
+  settings->cellCount = DefaultFontState.cellCountSetting;
+}
+
+int CreateFontHandleByName(const char* faceName, int size, int thickness, int type, int charSet, int edgeSize,
+                           int italic, int handle) {
+  const WideCopy face(faceName);
+  if (!face.Ok()) return -1;
+  FontCreateSettingsRecord settings;
+  CaptureFontCreateSettings(&settings);
+  return CreateFontHandleCore(&settings, face.Get(), size, thickness, type, charSet, edgeSize, italic, handle,
+                              GetUseASyncLoad());
+}
+
+int CreateFontHandleCore(const FontCreateSettingsRecord* settings, const char16_t* faceName, int size, int thickness,
+                         int type, int charSet, int edgeSize, int italic, int handle, int asyncFlag) {
+  WaitUntilActive();
+  const int font = Handle_Add(HandleType_Font, 0, handle);
+  if (font < 0) return -1;
+  if (asyncFlag == 0) {
+    if (SetupFontHandle(settings, font, faceName, size, thickness, type, charSet, edgeSize, italic, 0) == 0)
+      return font;
+    Handle_Delete(font);
+    return -1;
+  }
+  const int values[7] = {size, thickness, type, charSet, edgeSize, italic, 0};
+  if (!QueueFontSetup(settings, font, faceName, values)) {
+    Handle_Delete(font);
+    return -1;
+  }
+  return font;
+}
+
+int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const char16_t* faceName, int size,
+                    int thickness, int type, int charSet, int edgeSize, int italic, int asyncFlag) {
+  FontHandleData* font = FontDataOf(handle);
+  if (font == nullptr) return -1;
+  if (type == -1) type = DX_FONTTYPE_NORMAL;
+  if (size < 0) size = 16;
+  if (thickness < 0) thickness = 6;
+
+  int autoCharSet = 0;
+  std::uint16_t codePage = 0xFFFF;
+  if (static_cast<unsigned>(charSet) > 7) {
+    charSet = GetCharSetId();
+    autoCharSet = 1;
+  } else {
+    codePage = kCodePageOfCharSet[charSet];
+  }
+  if (GetScreenColorBits() == 8) type = FontType_HasEdge(type) ? DX_FONTTYPE_EDGE : DX_FONTTYPE_NORMAL;
+
+  font->base.size = static_cast<std::uint16_t>(size);
+  font->base.thickness = static_cast<std::uint16_t>(thickness);
+  font->base.italic = static_cast<std::uint8_t>(italic != 0 ? 1 : 0);
+  font->base.charSet = static_cast<std::uint16_t>(charSet);
+  font->base.codePage = codePage;
+  font->type = type;
+  font->edgeSize = !FontType_HasEdge(type) ? 0 : edgeSize < 0 ? 1 : edgeSize;
+  font->spacing = 0;
+  font->lineSpacingSet = 0;
+  font->lineSpacing = 0;
+  font->charCodeFormat = -1;
+  font->lostFlag = nullptr;
+  font->fromFontData = 0;
+  CopyFaceName(font->faceName, faceName);
+
+  if (font->edgeSize > 4 && MakeFontEdgeBrush(font) < 0) return -1;
+  if (FontGdi_CreateFont(settings, font, autoCharSet) < 0) return -1;
+  Char_ConvertString(font->faceName, -1, CharFormat_Utf16LE, font->faceNameChar, sizeof font->faceNameChar,
+                     GetCharCodeFormat());
+  if (CreateFontToHandle(settings, font, asyncFlag) < 0) {
+    FontGdi_DeleteFontObject(font);
+    return -1;
+  }
+  return 0;
+}
+
+FontHandleData* GetFontHandleData(int handle) {
+  if (handle == -2) {
+    EnsureDefaultFont();
+    handle = DefaultFontState.handle;
+  }
+  FontHandleData* font = FontDataOf(handle);
+  if (font == nullptr || font->header.ASyncLoadCount <= 0) return font;
+  // A set-up that fails on the loader deletes the handle: look it up again.
+  if (font->header.ASyncDataIndex >= 0) ASyncLoad_CompleteData(font->header.ASyncDataIndex);
+  Handle_WaitASyncLoad(handle);
+  return FontDataOf(handle);
+}
+
+// ---- Per-handle options -----------------------------------------------------------------------------
+
+int SetFontHandleSpacing(int spacing, int handle) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) return -1;
+  font->spacing = spacing;
+  return 0;
+}
+
+int SetFontHandleLineSpacing(int lineSpacing, int handle) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) return -1;
+  font->lineSpacing = lineSpacing;
+  font->lineSpacingSet = 1;
+  return 0;
+}
+
+int SetFontHandleCharCodeFormat(int format, int handle) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) return -1;
+  font->charCodeFormat = format;
+  return 0;
+}
+
+int SetFontHandleLostFlag(int handle, int* flag) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) return -1;
+  font->lostFlag = flag;
+  if (flag != nullptr) *flag = 0;
+  return 0;
+}
+
+int GetFontHandleCacheIsTexture(int handle) {
+  const FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) return -1;
+  return font->cacheIsTexture != 0 ? 1 : 0;
+}
+
+int IsFontHandleValid(int handle) { return GetFontHandleData(handle) != nullptr ? 1 : 0; }
+
+int RemoveFontSubstitute(int handle, int substituteHandle) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) return -1;
+  for (int i = 0; i < font->substituteCount; ++i) {
+    if (font->substitutes[i].handle != substituteHandle) continue;
+    for (int j = i + 1; j < font->substituteCount; ++j) font->substitutes[j - 1] = font->substitutes[j];
+    --font->substituteCount;
+    return 0;
+  }
+  return -1;
+}
+
+int AddFontImageGlyph(int handle, const char* character, int graph, int drawX, int drawY, int advance) {
+  const WideCopy text(character);
+  if (!text.Ok()) return -1;
+  return AddFontImageGlyphW(handle, text.Get() != nullptr ? text.Get() : u"", graph, drawX, drawY, advance);
+}
+
+int AddFontImageGlyphW(int handle, const char16_t* character, int graph, int drawX, int drawY, int advance) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr || character == nullptr) return -1;
+  const std::uint32_t code = Char_GetCharCode(character, CharFormat_Utf16LE, nullptr);
+  FontGlyph* glyph = nullptr;
+  for (int i = 0; i < font->imageGlyphCount && glyph == nullptr; ++i)
+    if (font->imageGlyphs[i].code == code) glyph = &font->imageGlyphs[i];
+  if (glyph == nullptr) {
+    if (font->imageGlyphCount >= kFontImageGlyphMax) return -1;
+    glyph = &font->imageGlyphs[font->imageGlyphCount++];
+  }
+  int width = 0;
+  int height = 0;
+  GetGraphSize(graph, &width, &height);
+  *glyph = FontGlyph{};
+  glyph->code = code;
+  glyph->inUse = 1;
+  glyph->imageGlyph = 1;
+  glyph->drawX = static_cast<std::int16_t>(drawX);
+  glyph->drawY = static_cast<std::int16_t>(drawY);
+  glyph->advance = static_cast<std::int16_t>(advance);
+  glyph->width = static_cast<std::uint16_t>(width);
+  glyph->height = static_cast<std::uint16_t>(height);
+  glyph->cellIndex = graph;
+  return 0;
+}
+
+// ---- Default-font settings ---------------------------------------------------------------------------
+
+int SetDefaultFontFace(const char* faceName, int charSet) {
+  const WideCopy face(faceName);
+  if (!face.Ok()) return -1;
+  return SetDefaultFontFaceW(face.Get(), charSet);
+}
+
+int SetDefaultFontFaceW(const char16_t* faceName, int charSet) {
+  DefaultFontStateRecord& s = DefaultFontState;
+  CopyFaceName(s.face, faceName);
+  if (charSet != s.charSet) {
+    s.charSet = charSet;
+    s.charSetChanged = 1;
+  }
+  if (s.started == 0) {
+    s.faceSetEarly = 1;
+    s.charSetSetEarly = 1;
+    return 0;
+  }
+  return EnsureDefaultFont();
+}
+
+int SetDefaultFontSize(int size) {
+  DefaultFontState.size = size == -1 ? 16 : size;
+  if (DefaultFontState.started == 0) {
+    DefaultFontState.sizeSetEarly = 1;
+    return 0;
+  }
+  return EnsureDefaultFont();
+}
+
+int SetDefaultFontThickness(int thickness) {
+  DefaultFontState.thickness = thickness == -1 ? 6 : thickness;
+  if (DefaultFontState.started == 0) {
+    DefaultFontState.thicknessSetEarly = 1;
+    return 0;
+  }
+  return EnsureDefaultFont();
+}
+
+int SetDefaultFontType(int type) {
+  DefaultFontState.type = type == -1 ? DX_FONTTYPE_NORMAL : type;
+  if (DefaultFontState.started == 0) {
+    DefaultFontState.typeSetEarly = 1;
+    return 0;
+  }
+  return EnsureDefaultFont();
+}
+
+int SetDefaultFontSpacing(int spacing) {
+  if (DefaultFontState.started == 0) {
+    DefaultFontState.spacing = spacing;
+    DefaultFontState.spacingSetEarly = 1;
+    return 0;
+  }
+  EnsureDefaultFont();
+  DefaultFontState.spacing = spacing;
+  return SetFontHandleSpacing(spacing, DefaultFontState.handle);
+}
+
+int ApplyDefaultFontSettings(const char* faceName, int size, int thickness, int type, int charSet, int edgeSize,
+                             int italic) {
+  const WideCopy face(faceName);
+  if (!face.Ok()) return -1;
+  DefaultFontStateRecord& s = DefaultFontState;
+  if (type < 0) type = DX_FONTTYPE_NORMAL;
+  if (edgeSize > 1) type |= DX_FONTTYPE_EDGE;
+  CopyFaceName(s.face, face.Get());
+  s.type = type;
+  s.size = size < 0 ? 16 : size;
+  s.thickness = thickness < 0 ? 6 : thickness;
+  s.edgeSize = edgeSize < 0 ? 1 : edgeSize;
+  s.italic = italic;
+  if (charSet != s.charSet) {
+    s.charSet = charSet;
+    s.charSetChanged = 1;
+  }
+  if (s.started == 0) {
+    s.faceSetEarly = s.typeSetEarly = s.sizeSetEarly = s.thicknessSetEarly = s.charSetSetEarly = s.edgeSizeSetEarly =
+        s.italicSetEarly = 1;
+    return 0;
+  }
+  return EnsureDefaultFont();
+}
+
+int SetGlyphCacheCellCount(int count) {
+  DefaultFontState.cellCountSetting = count;
+  return 0;
+}
+
+int FontFaceExists(const char* faceName, int charSet) {
+  const WideCopy face(faceName);
+  if (!face.Ok()) return -1;
+  FontEnumRecord record{};
+  record.faceName = face.Get() != nullptr ? face.Get() : u"";
+  FontGdi_EnumFontNames(&record, 1, charSet);
+  return record.found != 0 ? 1 : 0;
+}
+
+}  // namespace GameLib

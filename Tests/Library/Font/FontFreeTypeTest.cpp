@@ -1,0 +1,99 @@
+// One check over the real back end: the stand-in's GDI on FreeType with the
+// installed IPA and DejaVu fonts.
+#include <string>
+
+#include "Library/Font/FontFixture.h"
+#include "Windows/DxWinAPI.h"
+
+// fontconfig loses a few bytes while it parses its configuration files at
+// start-up; the leak checker is told to look past them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace fonttest {
+namespace {
+
+using namespace GameLib;
+
+class FontFreeTypeTest : public FontFixture {
+ protected:
+  void SetUp() override {
+    FontFixture::SetUp();
+    gdi_.reset();  // the built-in gdi32
+    WinAPI_ReleaseFunctions();
+  }
+};
+
+TEST_F(FontFreeTypeTest, AJapaneseFaceHasPlausibleMetricsAndAGlyphComesTwiceFromTheCache) {
+  StartFonts();
+  const int handle = MakeFont(DX_FONTTYPE_ANTIALIASING_EDGE, 16, 2, u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", 1);
+  ASSERT_NE(handle, -1);
+  FontHandleData* font = Data(handle);
+  EXPECT_EQ(std::u16string(font->faceName), u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF");
+  EXPECT_EQ(font->base.charSet, 1);  // the mapped face is listed for Shift-JIS
+  // 16 pixels of characters, the edge on both sides, the line a little taller.
+  EXPECT_GE(font->base.height, 20);
+  EXPECT_LE(font->base.height, 28);
+  EXPECT_GE(font->base.baseLine, 12);
+  EXPECT_LE(font->base.baseLine, 20);
+  EXPECT_GE(font->base.cellSize, font->base.height);
+  EXPECT_LE(font->base.cellSize, 48);
+
+  ASSERT_EQ(FontGdi_BeginGlyphs(font), 0);
+  FontGlyph* first = CacheGlyph(font, u'A', 0);
+  FontGlyph* kana = CacheGlyph(font, 0x3042, 0);  // あ
+  FontGlyph* again = CacheGlyph(font, u'A', 0);
+  FontGdi_EndGlyphs(font);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(kana, nullptr);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(font->nextCell, 2);
+  EXPECT_GE(first->width, 6 + 4);  // edge of 2 on each side
+  EXPECT_GE(first->height, 8 + 4);
+  EXPECT_GE(first->advance, 6);
+  EXPECT_LE(first->advance, 16);
+  EXPECT_GT(kana->width, first->width);
+
+  // The cell holds body levels (low nibble) and edge levels (high nibble).
+  int body = 0;
+  int edge = 0;
+  const int c = font->base.cellSize;
+  for (int y = 0; y < c; ++y)
+    for (int x = 0; x < c; ++x) {
+      const std::uint8_t v = font->cachePixels[(first->cellRow * c + y) * font->cachePitch + x];
+      body += (v & 0x0F) == 15;
+      edge += (v >> 4) != 0;
+    }
+  EXPECT_GT(body, 8);
+  EXPECT_GT(edge, body);
+  EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+TEST_F(FontFreeTypeTest, WindowsFacesAreListedAndALatinFaceKerns) {
+  StartFonts();
+  EXPECT_EQ(FontFaceExists("Arial", 5), 1);
+  EXPECT_EQ(FontFaceExists("No Such Face At All", 5), 0);
+  const int handle = MakeFont(DX_FONTTYPE_NORMAL, 20, -1, u"Arial", 5);
+  ASSERT_NE(handle, -1);
+  const FontHandleData* font = Data(handle);
+  // DejaVu Sans: Windows ascent + descent 2,384 units of 2,048, so a cell of
+  // 20 pixels has 17 pixels of characters and 3 of leading. The font is made
+  // again at 23 (20 / (1 - 3/20) truncated) and its line is 23 + 1, even.
+  EXPECT_EQ(font->base.heightAdjust, 3);
+  EXPECT_EQ(font->base.height, 24);
+
+  // DejaVu keeps a kern table: "AV" closes up, and the table is sorted.
+  ASSERT_GT(font->base.kerningPairCount, 100u);
+  int av = 0;
+  for (std::uint32_t i = 0; i < font->base.kerningPairCount; ++i) {
+    const FontKerningPair& pair = font->kerningPairs[i];
+    if (pair.first == u'A' && pair.second == u'V') av = pair.amount;
+    if (i > 0) {
+      const FontKerningPair& last = font->kerningPairs[i - 1];
+      EXPECT_TRUE(last.first < pair.first || (last.first == pair.first && last.second <= pair.second)) << i;
+    }
+  }
+  EXPECT_LT(av, 0);
+}
+
+}  // namespace
+}  // namespace fonttest
