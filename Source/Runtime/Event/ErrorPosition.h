@@ -1,4 +1,5 @@
-// The text that names the running event command in error reports.
+// The text that names the running event command in error reports, and the
+// frame's step counter that the run loop and the dispatcher share.
 #pragma once
 
 #include <cstdint>
@@ -6,13 +7,13 @@
 
 namespace GameRuntime {
 
-// The position of the command being run, for the last line of an error
-// report. Until the interpreter exists no command is ever running, so the
-// text is empty.
+// "処理地点:【" with the map event, the common event and the line of the
+// interpreter that dispatched last (or of the position record when none
+// did), followed by the call trace of its callers when it was called.
 std::string FormatErrorPosition();
 
-// Commands run by the interpreters in the current frame; the map's update
-// sets it back to 0 every frame.
+// Commands and loop passes of all interpreters in the current frame; the
+// map's update sets it back to 0 every frame.
 extern std::int32_t InterpreterStepCount;
 
 }  // namespace GameRuntime

@@ -1,5 +1,9 @@
 #include "Runtime/Map/GameMap.h"
 
+#include <cstdlib>
+
+#include "Runtime/Event/ErrorPosition.h"
+
 namespace GameRuntime {
 
 namespace {
@@ -30,6 +34,37 @@ bool Game_Character::UpdateMovingFlag(std::int32_t tileSize) {
 }
 
 void Game_Event::RefreshPage(std::int32_t) { ++refreshCount; }
+
+void Game_Event::FaceTowardPlayer() {
+  if (directionFixed) return;
+  const Game_Character& leader = GameParty().leader;
+  const std::int32_t dx = leader.x - x;
+  const std::int32_t dy = leader.y - y;
+  if (dx == 0 && dy == 0) return;
+  if (std::abs(dx) > std::abs(dy)) {
+    direction = dx > 0 ? 6 : 4;
+  } else {
+    direction = dy > 0 ? 2 : 8;
+  }
+}
+
+void Game_Map::RefreshEventPages() {
+  pageRefresh = 0;
+  for (Game_Event& event : events) event.RefreshPage(0);
+  for (ParallelCommonRunner& runner : runners) UpdateParallelCommonEvent(runner);
+}
+
+void Game_Map::Update() {
+  InterpreterStepCount = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (StateReplacedFlag) return;
+    Game_Event& event = events[i];
+    if (event.interpreters.empty() || event.eraseCounter != -1) continue;
+    Game_Interpreter& interpreter = event.interpreters.front();
+    if (interpreter.IsIdle()) interpreter.StartList(&event.activeCommands, event.id, -1);
+    interpreter.Run();
+  }
+}
 
 Game_Event* Game_Map::FindEvent(std::int32_t eventId) {
   for (Game_Event& event : events) {
