@@ -1,0 +1,434 @@
+// The interpreter's life and context: copies that outlive their source, the
+// main interpreter's choice of its next work, parallel common events,
+// children and their return values, the relative ids bound to the running
+// event, the watch log, the error position and the inline commands that
+// change the game's state.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EventTestSupport.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/DataFile.h"
+#include "Runtime/Shell/EventTrace.h"
+#include "Runtime/Shell/MessageLanguage.h"
+#include "Support/CommandListBuilder.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+
+constexpr std::int32_t kTrace = 9;
+
+std::int32_t Var(std::int32_t index) { return 2000000 + index; }
+
+void AddTo(CommandListBuilder& list, std::int32_t index, std::int32_t value) {
+  list.Add(121, {Var(index), value, 0, 0x10C});
+}
+void Mark(CommandListBuilder& list, std::int32_t digit) {
+  list.Add(121, {Var(kTrace), 10, 0, 0x30C});
+  AddTo(list, kTrace, digit);
+}
+std::vector<EventCommand> Marks(std::initializer_list<std::int32_t> digits, std::int32_t wait = 0) {
+  CommandListBuilder list;
+  for (std::int32_t digit : digits) Mark(list, digit);
+  if (wait != 0) list.Add(180, {wait});
+  return list.Build();
+}
+
+class InterpreterLifecycleTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    ResizeCommonEvents(10);
+    SizeSets({20, 0});
+    ResetLiveVariables();
+    GameParty().followers.resize(5);
+    CurrentMap().events.reserve(16);  // tests keep references to events
+  }
+
+  static std::int32_t V(std::int32_t index) { return Store().variableSets[0][static_cast<std::size_t>(index)]; }
+  static void SetV(std::int32_t index, std::int32_t value) {
+    Store().variableSets[0][static_cast<std::size_t>(index)] = value;
+  }
+  static Game_Event& AddEvent(std::int32_t id, std::vector<EventCommand> commands, std::uint8_t trigger = 0) {
+    Game_Event& event = CurrentMap().events.emplace_back();
+    event.id = id;
+    event.pages.resize(1);
+    event.activePage = 0;
+    event.activeCommands = std::move(commands);
+    event.activeTrigger = trigger;
+    return event;
+  }
+};
+
+// A copy takes over the source's own command copy, the command it was on
+// and its children: under AddressSanitizer any reference left pointing into
+// the destroyed source fails the test.
+TEST_F(InterpreterLifecycleTest, ACopyKeepsRunningAfterItsSourceIsDestroyed) {
+  auto source = std::make_unique<Game_Interpreter>();
+  source->StartOwnList(Marks({1, 2}), 3, -1);
+  Game_Interpreter& child = source->children.emplace_back();
+  child.parent = source.get();
+  child.callDepth = 1;
+  {
+    CommandListBuilder list;
+    Mark(list, 5);
+    list.Add(180, {2});
+    Mark(list, 6);
+    child.StartOwnList(list.Build(), -1, 4);
+  }
+  source->Run();  // the child marks 5 and waits
+  ASSERT_EQ(V(kTrace), 5);
+  ASSERT_EQ(CurrentInterpreter, &source->children.front());
+
+  Game_Interpreter copy(*source);
+  source.reset();
+  EXPECT_EQ(copy.commandList, &copy.ownCommands);
+  ASSERT_EQ(copy.children.size(), 1u);
+  EXPECT_EQ(copy.children.front().parent, &copy);
+  EXPECT_EQ(copy.children.front().commandList, &copy.children.front().ownCommands);
+  EXPECT_EQ(copy.children.front().currentCommand, &copy.children.front().ownCommands[2]);
+
+  // Moving it (as a growing list of interpreters does) keeps it whole too.
+  std::vector<Game_Interpreter> moved;
+  moved.push_back(std::move(copy));
+  moved.reserve(16);
+  Game_Interpreter& running = moved.front();
+  running.Run();
+  // The error position of the child names its caller through the parent link.
+  CurrentInterpreter = &running.children.front();
+  EXPECT_EQ(FormatErrorPosition(), "Process mark:[CommonEv 4 Live 3]        <=[ Ev3  line-1 ]");
+  for (int frame = 0; frame < 4 && !running.IsIdle(); ++frame) running.Run();
+  EXPECT_TRUE(running.IsIdle());
+  EXPECT_EQ(V(kTrace), 5612);
+}
+
+// Assignment between two interpreters: the target takes the source's own
+// list and leaves nothing of its own behind.
+TEST_F(InterpreterLifecycleTest, AssignmentBindsTheOwnListOfTheTarget) {
+  Game_Interpreter target;
+  target.StartOwnList(Marks({7}), -1, -1);
+  {
+    Game_Interpreter source;
+    source.StartOwnList(Marks({1, 2}), -1, -1);
+    target = source;
+  }
+  target.Run();
+  EXPECT_EQ(V(kTrace), 12);
+}
+
+// The position of the running command and the chain of its callers; each
+// caller names the line of its call, one before the line it stands on.
+TEST_F(InterpreterLifecycleTest, ErrorPositionNamesTheCommandAndItsCallers) {
+  CurrentPosition = {1, 2, 3};
+  EXPECT_EQ(FormatErrorPosition(), "Process mark:[MapEv 1 CommonEv 2 Live 3] ");
+
+  Game_Interpreter top;
+  top.mapEventId = 3;
+  top.line = 5;
+  Game_Interpreter& middle = top.children.emplace_back();
+  middle.parent = &top;
+  middle.mapEventId = 2;
+  middle.commonEventId = 5;
+  middle.line = 2;
+  Game_Interpreter& deepest = middle.children.emplace_back();
+  deepest.parent = &middle;
+  deepest.commonEventId = 8;
+  deepest.line = 2;
+  CurrentInterpreter = &deepest;
+  EXPECT_EQ(FormatErrorPosition(), "Process mark:[CommonEv 8 Live 2]        <=[ Ev2 Common5 line1 <- Ev3  line4 ]");
+  EXPECT_EQ(BuildEventTraceText(deepest), "Common8 line2\r\nEv2 Common5 line1\r\nEv3  line4");
+
+  MessageLanguage = MessageLanguage_Japanese;
+  CurrentInterpreter = &top;
+  EXPECT_EQ(FormatErrorPosition(), "処理地点:【マップEv 3 行 5 】");
+}
+
+// A child that ends in the frame it runs lets its caller go on in that
+// frame; the return value comes back as text from a text slot and as a
+// number from any other.
+TEST_F(InterpreterLifecycleTest, AChildHandsBackItsReturnValue) {
+  Store().SetStringValue(15000305, nullptr, "back");
+  SetV(4, 44);
+  struct ReturnCase {
+    std::int32_t source, target;
+  };
+  for (const ReturnCase& c : {ReturnCase{15000305, 3000001}, ReturnCase{Var(4), Var(3)}}) {
+    SCOPED_TRACE(c.source);
+    SetV(kTrace, 0);
+    Game_Interpreter caller;
+    caller.StartOwnList(Marks({1, 2}), -1, -1);
+    caller.returnTarget = c.target;
+    caller.returnSource = c.source;
+    Game_Interpreter& child = caller.children.emplace_back();
+    child.parent = &caller;
+    child.StartOwnList(Marks({5}), -1, 3);
+    caller.Run();
+    EXPECT_TRUE(caller.children.empty());
+    EXPECT_EQ(V(kTrace), 512);
+    EXPECT_EQ(caller.returnTarget, 0);
+    EXPECT_EQ(caller.returnSource, 0);
+  }
+  EXPECT_EQ(Store().GetStringValue(3000001), "back");
+  EXPECT_EQ(V(3), 44);
+}
+
+// The relative ids name the running event's own cells; a map event keeps
+// the self variables of the map it started on.
+TEST_F(InterpreterLifecycleTest, RelativeIdsAreBoundToTheRunningEvent) {
+  CurrentMap().mapId = 2;
+  Game_Event& event = AddEvent(4, {});
+  event.x = 6;
+  Game_Interpreter mapEvent;
+  mapEvent.StartOwnList(Marks({1}), 4, -1);
+  CurrentMap().mapId = 3;  // the map changed while the event runs
+  mapEvent.SetIntValue(1100003, 9);
+  EXPECT_EQ(Store().mapEventSelf.at(2).at(4).at(3), 9);
+  EXPECT_EQ(mapEvent.GetIntValue(1100003), 9);
+  EXPECT_EQ(mapEvent.GetIntValue(9190002), 6);  // the running event's x
+  EXPECT_EQ(mapEvent.GetIntValue(999999), 999999);
+
+  Game_Interpreter common;
+  common.StartOwnList(Marks({1}), -1, 7);
+  common.SetIntValue(1600012, 5);
+  EXPECT_EQ(Store().commonSelfInts.at(7).at(12), 5);
+  common.SetStringValue(1600006, "seven");
+  EXPECT_EQ(Store().GetStringValue(15000706), "seven");
+  EXPECT_EQ(common.GetStringValue(1600006), "seven");
+
+  // Without a map event a write to its self variables is refused.
+  common.SetIntValue(1100000, 1);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(LastReport().lines[0],
+            "Attempted to store in a variable of the map self Ev, caller does not have the mapEv => 1100000 ");
+  EXPECT_EQ(Store().mapEventSelf.size(), 3u);  // only map 2 was written
+}
+
+// Writes to watched ids are logged while the debug window is open; the
+// watch list holds bound ids, so the relative form never matches.
+TEST_F(InterpreterLifecycleTest, WatchedWritesAreLoggedToTheDebugText) {
+  Game_Interpreter common;
+  common.StartOwnList(Marks({1}), -1, 7);
+  VariableWatchMap()[15000703] = 1;
+  VariableWatchMap()[1600004] = 1;
+  VariableWatchMap()[3000001] = 1;
+  common.SetIntValue(1600003, 42);
+  EXPECT_EQ(DebugText().text, "");  // the window is closed
+
+  DebugText().windowOpen = 1;
+  CurrentPosition = {-1, 7, 2};
+  common.SetIntValue(1600003, 42);
+  common.SetIntValue(1600004, 1);
+  EXPECT_EQ(DebugText().text, "# ValWatch=> 15000703 = 42\r\n     -->[Common7/2line]\r\n");
+  EXPECT_TRUE(DebugText().changed);
+
+  DebugText().text.clear();
+  CurrentPosition = {4, -1, 0};
+  common.SetStringValue(3000001, "abc");
+  EXPECT_EQ(DebugText().text, "# ValWatch=> 3000001 = abc\r\n     -->[MapEv4/0line]\r\n");
+}
+
+// The idle main interpreter takes map events with a start request in map
+// order, one after the other in the same frame; the event faces the player
+// while it runs and turns back afterwards.
+TEST_F(InterpreterLifecycleTest, MainInterpreterRunsRequestedEventsInMapOrder) {
+  GameParty().leader.x = 8;
+  Game_Event& second = AddEvent(5, Marks({5}));
+  Game_Event& first = AddEvent(2, Marks({2}));
+  second.startRequest = 1;
+  first.startRequest = 1;
+  second.direction = 8;
+  Game_Interpreter& main = LiveSystemState().mainInterpreter;
+  main.Start(true);
+  main.Run();
+  EXPECT_EQ(V(kTrace), 52);
+  EXPECT_EQ(second.startRequest, 0);
+  EXPECT_EQ(second.direction, 8);  // turned to the player and back
+  EXPECT_EQ(second.turnedToPlayer, 0);
+  EXPECT_EQ(main.mapEventId, -1);
+  EXPECT_TRUE(main.IsIdle());
+}
+
+TEST_F(InterpreterLifecycleTest, AnAutoStartEventRunsAgainWheneverItEnds) {
+  Game_Event& event = AddEvent(1, Marks({1}, 1), 1);
+  event.startRequest = 1;
+  Game_Interpreter& main = LiveSystemState().mainInterpreter;
+  main.Start(true);
+  main.Run();
+  main.Run();
+  EXPECT_EQ(V(kTrace), 11);
+  EXPECT_EQ(event.startRequest, 1);
+  EXPECT_EQ(event.turnedToPlayer, 0);  // an auto-start event never turns
+}
+
+// A reservation comes first and is used up; one of a common event that no
+// longer exists lets the search go on.
+TEST_F(InterpreterLifecycleTest, AReservedCommonEventStartsFirst) {
+  CommonEventList()[4].commands = Marks({4});
+  AddEvent(1, Marks({1})).startRequest = 1;
+  Game_Interpreter& main = LiveSystemState().mainInterpreter;
+  main.Start(true);
+  RunState().reservedCommonEvent = 4;
+  main.Run();
+  EXPECT_EQ(V(kTrace), 41);
+  EXPECT_EQ(RunState().reservedCommonEvent, -1);
+
+  SetV(kTrace, 0);
+  RunState().reservedCommonEvent = 99;
+  AddEvent(2, Marks({2})).startRequest = 1;
+  main.Run();
+  EXPECT_EQ(V(kTrace), 2);
+  EXPECT_EQ(RunState().reservedCommonEvent, -1);
+}
+
+// Auto-start common events are copied at the start and run whenever their
+// condition holds while nothing else runs; the condition's relative id is
+// bound to the event itself.
+TEST_F(InterpreterLifecycleTest, QueuedAutoStartCommonEventsWaitForTheirCondition) {
+  CommonEvent& event = CommonEventList()[6];
+  event.trigger = 0x21;  // auto start, comparison 2 (=)
+  event.conditionVariable = 1600010;
+  event.conditionValue = 1;
+  event.commands = Marks({6}, 1);
+  Game_Interpreter& main = LiveSystemState().mainInterpreter;
+  main.Start(true);
+  ASSERT_EQ(main.queuedCommonEvents.size(), 1u);
+  main.Run();
+  EXPECT_EQ(V(kTrace), 0);
+  Store().commonSelfInts[6][10] = 1;
+  main.Run();
+  EXPECT_EQ(V(kTrace), 6);
+  EXPECT_EQ(main.commonEventId, 6);
+}
+
+// Parallel common events: always-running ones repeat from the top every
+// frame; conditional ones stop at once when the condition goes and start
+// from the top when it comes back.
+TEST_F(InterpreterLifecycleTest, ParallelCommonEventsFollowTheirConditions) {
+  CommonEventList()[1].trigger = 0x23;
+  {
+    CommandListBuilder list;
+    AddTo(list, 1, 1);
+    CommonEventList()[1].commands = list.Build();
+  }
+  CommonEventList()[2].trigger = 0x22;
+  CommonEventList()[2].conditionVariable = Var(3);
+  CommonEventList()[2].conditionValue = 1;
+  CommonEventList()[2].commands = Marks({1}, 5);
+  CurrentMap().runners = BuildParallelRunners();
+  ASSERT_EQ(CurrentMap().runners.size(), 2u);
+  ParallelCommonRunner& always = CurrentMap().runners[0];
+  ParallelCommonRunner& conditional = CurrentMap().runners[1];
+  EXPECT_EQ(always.interpreters.size(), 1u);
+  EXPECT_EQ(always.interpreters.front().isParallel, 1);
+  EXPECT_TRUE(conditional.interpreters.empty());
+
+  for (int frame = 0; frame < 3; ++frame) RunParallelCommon(always);
+  EXPECT_EQ(V(1), 3);
+
+  SetV(3, 1);
+  CurrentMap().RefreshEventPages();
+  ASSERT_EQ(conditional.interpreters.size(), 1u);
+  RunParallelCommon(conditional);
+  EXPECT_EQ(V(kTrace), 1);
+  SetV(3, 0);
+  CurrentMap().RefreshEventPages();
+  EXPECT_TRUE(conditional.interpreters.empty());
+  SetV(3, 1);
+  CurrentMap().RefreshEventPages();
+  RunParallelCommon(conditional);
+  EXPECT_EQ(V(kTrace), 11);
+}
+
+// The inline commands that change the state of the game.
+TEST_F(InterpreterLifecycleTest, InlineCommandsChangeTheGameState) {
+  // 211: relative reservations inside common event 4, held inside the list.
+  struct ReserveCase {
+    std::int32_t argument;
+    std::int32_t reserved;
+  };
+  SetV(5, 1600100);
+  for (const ReserveCase& c : {ReserveCase{600100, 4}, ReserveCase{600099, 3}, ReserveCase{Var(5), 9},
+                               ReserveCase{500002, 2}, ReserveCase{1, -1}}) {
+    SCOPED_TRACE(c.argument);
+    RunState().reservedCommonEvent = -1;
+    CommandListBuilder list;
+    list.Add(211, {c.argument});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, 4);
+    interpreter.Run();
+    EXPECT_EQ(RunState().reservedCommonEvent, c.reserved);
+  }
+
+  // 211 on a map event: only with more pages than argument 2 names.
+  Game_Event& event = AddEvent(6, Marks({1}));
+  for (std::int32_t page : {1, 0}) {
+    CommandListBuilder list;
+    list.Add(211, {6, page});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    EXPECT_EQ(event.startRequest, page == 0 ? 1 : 0) << page;
+  }
+
+  // 280: shake axes, 230: event movement, 160: transition settings, 107:
+  // the debug text.
+  DebugText().windowOpen = 1;
+  DebugText().text = "old";
+  CommandListBuilder list;
+  list.Add(280, {0x123, 4}).Add(280, {0x045, 0}).Add(230).Add(160, {7, 0x10005}).Add(160, {8, 3, 12}).Add(107);
+  list.Add(141);
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  for (int frame = 0; frame < 8 && !interpreter.IsIdle(); ++frame) interpreter.Run();
+  const Game_Map& map = CurrentMap();
+  EXPECT_EQ(map.shake[1].parameters[0], 8);
+  EXPECT_EQ(map.shake[1].parameters[1], 4);
+  EXPECT_EQ(map.shake[1].remaining, 5);
+  EXPECT_EQ(map.shake[0].parameters[0], 32);
+  EXPECT_EQ(map.shake[0].parameters[1], 16);
+  EXPECT_EQ(map.shake[0].remaining, 1);
+  EXPECT_EQ(LiveSystemState().eventMovement, 1);
+  EXPECT_EQ(LiveSystemState().transitionNumber, 8);
+  EXPECT_EQ(LiveSystemState().transitionTime, 12);
+  EXPECT_EQ(LiveSystemState().transitionFlag, 0);
+  EXPECT_EQ(DebugText().text, "");
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(LastReport().lines[1], "This process will not be run.");
+
+  // 174: back to the title.
+  CommandListBuilder title;
+  title.Add(174);
+  Mark(title, 1);
+  Game_Interpreter back;
+  back.StartOwnList(title.Build(), -1, -1);
+  back.Run();
+  EXPECT_EQ(RunState().mode, 0);
+  EXPECT_EQ(RestartKind, 2);
+  EXPECT_TRUE(back.IsIdle());
+  EXPECT_EQ(V(kTrace), 0);
+}
+
+// Commands that must wait for a shown window run again in the next frame.
+TEST_F(InterpreterLifecycleTest, ACaptureWaitsWhileAWindowIsShown) {
+  CommandListBuilder list;
+  list.Add(161);
+  Mark(list, 1);
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  RunState().windowOpen = 1;
+  interpreter.Run();
+  interpreter.Run();
+  EXPECT_EQ(interpreter.line, 0);
+  EXPECT_EQ(RunState().capturePending, 0);
+  RunState().windowOpen = 0;
+  interpreter.Run();
+  EXPECT_EQ(RunState().capturePending, 1);
+  EXPECT_EQ(V(kTrace), 1);
+}
+
+}  // namespace
