@@ -202,8 +202,7 @@ void Game_Interpreter::Reset() {
   returnSource = 0;
 }
 
-void Game_Interpreter::StartList(const std::vector<EventCommand>* list, std::int32_t eventId,
-                                 std::int32_t commonId) {
+void Game_Interpreter::StartList(const std::vector<EventCommand>* list, std::int32_t eventId, std::int32_t commonId) {
   Reset();
   startMapId = CurrentMap().mapId;
   commandList = list;

@@ -47,9 +47,7 @@ bool Game_Interpreter::ExecuteCommand() {
 
     switch (command.Code()) {
       case -1:
-      case 172:
-        EndEvent();
-        return true;
+      case 172: EndEvent(); return true;
 
       case 101:
         // Minimal: no message window yet; the message is noted as the last
@@ -73,15 +71,9 @@ bool Game_Interpreter::ExecuteCommand() {
         }
         break;
 
-      case 111:
-        CommandBranchVariable();
-        break;
-      case 112:
-        CommandBranchString();
-        break;
-      case 121:
-        CommandSetVariable();
-        break;
+      case 111: CommandBranchVariable(); break;
+      case 112: CommandBranchString(); break;
+      case 121: CommandSetVariable(); break;
 
       case 124:
       case 125:
@@ -117,9 +109,11 @@ bool Game_Interpreter::ExecuteCommand() {
         return true;
 
       case 141:
-        ShowErrorReport(true,
-                        LocalizeMessage(u"【合成音声】\uFF1Cエラー\uFF1E VELK RADidevoVer2.00より、合成音声機能は使用できなくなりました。"),
-                        LocalizeMessage(u"この処理は実行されません。"), FormatErrorPosition());
+        ShowErrorReport(
+            true,
+            LocalizeMessage(
+                u"【合成音声】\uFF1Cエラー\uFF1E VELK RADidevoVer2.00より、合成音声機能は使用できなくなりました。"),
+            LocalizeMessage(u"この処理は実行されません。"), FormatErrorPosition());
         break;
 
       case 160: {
@@ -141,12 +135,8 @@ bool Game_Interpreter::ExecuteCommand() {
         loopIndents.push_back(command.indent);
         loopCounters.push_back(kEndlessLoopCount);
         break;
-      case 171:
-        ExitLoop();
-        break;
-      case 176:
-        LoopContinue();
-        break;
+      case 171: ExitLoop(); break;
+      case 176: LoopContinue(); break;
       case 179: {
         loopIndents.push_back(command.indent);
         loopCounters.push_back(GetIntValue(Arg(command, 1)) - 1);
@@ -155,20 +145,12 @@ bool Game_Interpreter::ExecuteCommand() {
         if (GetIntValue(Arg(command, 1)) <= 0) ExitLoop();
         break;
       }
-      case 498:
-        LoopEnd();
-        break;
+      case 498: LoopEnd(); break;
       case 401:
-      case 420:
-        CaseHead(true);
-        break;
+      case 420: CaseHead(true); break;
       case 402:
-      case 421:
-        CaseHead(false);
-        break;
-      case 499:
-        BranchResult(command.indent) = kNoBranchResult;
-        break;
+      case 421: CaseHead(false); break;
+      case 499: BranchResult(command.indent) = kNoBranchResult; break;
 
       case 174:
         run.mode = 0;
@@ -184,15 +166,9 @@ bool Game_Interpreter::ExecuteCommand() {
         // Minimal: the held image is captured with the graphics front end.
         run.mapDisplay = 0;
         return true;
-      case 178:
-        run.mapDisplay = 1;
-        return true;
-      case 180:
-        waitFrames = std::max(GetIntValue(Arg(command, 1)), 0);
-        return true;
-      case 202:
-        waitAllRoutes = true;
-        return true;
+      case 178: run.mapDisplay = 1; return true;
+      case 180: waitFrames = std::max(GetIntValue(Arg(command, 1)), 0); return true;
+      case 202: waitAllRoutes = true; return true;
 
       case 211: {
         std::int32_t value = GetIntValue(Arg(command, 1));
@@ -213,12 +189,8 @@ bool Game_Interpreter::ExecuteCommand() {
         return true;
       }
 
-      case 230:
-        LiveSystemState().eventMovement = 1;
-        return true;
-      case 231:
-        LiveSystemState().eventMovement = 0;
-        return true;
+      case 230: LiveSystemState().eventMovement = 1; return true;
+      case 231: LiveSystemState().eventMovement = 0; return true;
       case 240:
       case 241:
         // Minimal: the chip and tileset changes come with the map's tile
@@ -244,8 +216,7 @@ bool Game_Interpreter::ExecuteCommand() {
         return true;
       }
 
-      case 1002:
-        return true;
+      case 1002: return true;
 
       default:
         // Codes without an entry (comments of other kinds, retired codes and,

@@ -43,7 +43,8 @@ void ReportStepLimit() {
         LocalizeMessage(u"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
         static_cast<std::int32_t>(elapsed), 16 * frames);
   }
-  ShowErrorReport(true, LocalizeMessage(u"1フレームあたりの処理が500万回を越えました\uFF01 無限ループに入った疑いがあります"),
+  ShowErrorReport(true,
+                  LocalizeMessage(u"1フレームあたりの処理が500万回を越えました\uFF01 無限ループに入った疑いがあります"),
                   timing, FormatErrorPosition());
 }
 
@@ -98,10 +99,11 @@ void Game_Interpreter::Run() {
     if (!ExecuteCommand()) return;
     if (run.mode <= 0) return;
     if (DatabaseAccessErrorFlag >= 1) {
-      ShowErrorReport(true,
-                      FormatMessageUtf8(LocalizeMessage(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
-                                        mapEventId, commonEventId, line),
-                      "", "");
+      ShowErrorReport(
+          true,
+          FormatMessageUtf8(LocalizeMessage(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                            mapEventId, commonEventId, line),
+          "", "");
       DatabaseAccessErrorFlag = 0;
     }
     if (StateReplacedFlag) return;
@@ -189,9 +191,12 @@ std::string Game_Interpreter::GetStringValue(std::int32_t id) {
 
 void Game_Interpreter::SetIntValue(std::int32_t id, std::int32_t value) {
   if (id >= 1100000 && id < 1200000 && mapEventId == -1) {
-    ShowErrorReport(true,
-                    FormatMessageUtf8(LocalizeMessage(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), id),
-                    FormatErrorPosition(), "");
+    ShowErrorReport(
+        true,
+        FormatMessageUtf8(
+            LocalizeMessage(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+            id),
+        FormatErrorPosition(), "");
     return;
   }
   const std::int32_t bound = BindId(id, true);

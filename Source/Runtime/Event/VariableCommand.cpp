@@ -57,7 +57,8 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
     case 5: return o1 & o2;
     case 6: {
       // The difference and its size wrap in 32 bits.
-      const std::int32_t difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(o1) - static_cast<std::uint32_t>(o2));
+      const std::int32_t difference =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(o1) - static_cast<std::uint32_t>(o2));
       const std::uint32_t size = static_cast<std::uint32_t>(difference < 0 ? -difference : difference) + 1u;
       const std::uint32_t draw = GameRandom(kGameRandomDraw);
       return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::min(o1, o2)) + draw % size);
@@ -97,16 +98,22 @@ bool Game_Interpreter::CommandSetVariable() {
     std::int32_t o2 = (options & 0x8) ? Arg(command, 3) : readOperand(Arg(command, 3));
     if (options & 0x20) {
       if (o1 < 1000000) {
-        ShowErrorReport(true, FormatMessageUtf8(LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF11に999999以下の場所を読み込もうとしました > %d"), o1),
-                        FormatErrorPosition(), "");
+        ShowErrorReport(
+            true,
+            FormatMessageUtf8(
+                LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF11に999999以下の場所を読み込もうとしました > %d"), o1),
+            FormatErrorPosition(), "");
         return true;
       }
       o1 = readOperand(o1);
     }
     if (options & 0x40) {
       if (o2 < 1000000) {
-        ShowErrorReport(true, FormatMessageUtf8(LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF12に999999以下の場所を読み込もうとしました > %d"), o2),
-                        FormatErrorPosition(), "");
+        ShowErrorReport(
+            true,
+            FormatMessageUtf8(
+                LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF12に999999以下の場所を読み込もうとしました > %d"), o2),
+            FormatErrorPosition(), "");
         return true;
       }
       o2 = readOperand(o2);
@@ -115,8 +122,10 @@ bool Game_Interpreter::CommandSetVariable() {
     std::int32_t current = 0;
     if (options & 0x10) {
       if (d < 1000000) {
-        ShowErrorReport(true, FormatMessageUtf8(LocalizeMessage(u"変数操作エラーD\uFF1A999999以下の場所に格納しようとしました > %d"), d),
-                        FormatErrorPosition(), "");
+        ShowErrorReport(
+            true,
+            FormatMessageUtf8(LocalizeMessage(u"変数操作エラーD\uFF1A999999以下の場所に格納しようとしました > %d"), d),
+            FormatErrorPosition(), "");
         return true;
       }
       target = d;

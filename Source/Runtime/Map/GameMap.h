@@ -48,7 +48,7 @@ class Game_Character {
   std::string graphicFile;
   bool chipReloadPending = false;
   bool directionFixed = false;
-  bool routeRunning = false;    // a move route is being carried out
+  bool routeRunning = false;  // a move route is being carried out
 };
 
 class Game_Event : public Game_Character {

@@ -13,8 +13,8 @@ std::vector<std::string> EventTraceEntries(const Game_Interpreter& interpreter) 
     const std::string eventId = hasEvent ? FormatMessageUtf8("%d", level->mapEventId) : std::string();
     const std::string commonId = hasCommon ? FormatMessageUtf8("%d", level->commonEventId) : std::string();
     const std::int32_t line = level->children.empty() ? level->line : level->line - 1;
-    entries.push_back(FormatMessageUtf8("%s%s%s%s%s line%d", hasEvent ? "Ev" : "", eventId.c_str(),
-                                        hasEvent ? " " : "", hasCommon ? "Common" : "", commonId.c_str(), line));
+    entries.push_back(FormatMessageUtf8("%s%s%s%s%s line%d", hasEvent ? "Ev" : "", eventId.c_str(), hasEvent ? " " : "",
+                                        hasCommon ? "Common" : "", commonId.c_str(), line));
   }
   return entries;
 }
