@@ -134,6 +134,7 @@ class Game_Interpreter {
   bool HoldsWait();
   std::int32_t BindId(std::int32_t id, bool mapEventSelf) const;
   void ApplySelfMapRule();
+  static bool IsWatched(std::int32_t boundId);
   void WatchWrite(std::int32_t boundId, const std::string& valueText, bool isText);
   std::int32_t& BranchResult(std::int8_t indent);
   bool CaseHead(bool precompiledForm);

@@ -200,23 +200,27 @@ void Game_Interpreter::SetIntValue(std::int32_t id, std::int32_t value) {
     return;
   }
   const std::int32_t bound = BindId(id, true);
-  WatchWrite(bound, FormatMessageUtf8("%d", value), false);
+  if (IsWatched(bound)) WatchWrite(bound, FormatMessageUtf8("%d", value), false);
   ApplySelfMapRule();
   LiveVariables().SetIntValue(bound, value);
 }
 
 void Game_Interpreter::SetStringValue(std::int32_t id, const std::string& text) {
   const std::int32_t bound = BindId(id, false);
-  WatchWrite(bound, text, true);
+  if (IsWatched(bound)) WatchWrite(bound, text, true);
   ApplySelfMapRule();
   LiveVariables().SetStringValue(bound, nullptr, text);
 }
 
-// One debug-text entry per write to a watched id while the debug window is
-// open; `valueText` is the new value, a number in decimal or the new text.
+// Writes to a watched id are logged while the debug window is open.
+bool Game_Interpreter::IsWatched(std::int32_t boundId) {
+  return DebugText().windowOpen == 1 && VariableWatchMap().count(boundId) != 0;
+}
+
+// One debug-text entry per watched write; `valueText` is the new value, a
+// number in decimal or the new text.
 void Game_Interpreter::WatchWrite(std::int32_t boundId, const std::string& valueText, bool isText) {
   Game_DebugText& debug = DebugText();
-  if (debug.windowOpen != 1 || VariableWatchMap().count(boundId) == 0) return;
   // The same catalogue text heads both kinds: numbers go through its format,
   // texts are appended after its head.
   const char* head = LocalizeMessage(u"# ValWatch=>  %d = %s");
