@@ -5,6 +5,7 @@
 // change the game's state.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -429,6 +430,221 @@ TEST_F(InterpreterLifecycleTest, ACaptureWaitsWhileAWindowIsShown) {
   interpreter.Run();
   EXPECT_EQ(RunState().capturePending, 1);
   EXPECT_EQ(V(kTrace), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of wait holds the list while its condition lasts and lets it
+// go on in the frame the condition is gone.
+TEST_F(InterpreterLifecycleTest, EachWaitHoldsTheListUntilItsConditionEnds) {
+  struct WaitCase {
+    const char* name;
+    std::function<void(Game_Interpreter&)> hold;
+    std::function<void(Game_Interpreter&)> release;
+  };
+  Game_Event& walker = AddEvent(3, {});
+  const std::vector<WaitCase> cases = {
+      {"download", [](Game_Interpreter& i) { i.downloadWait = 1; }, [](Game_Interpreter& i) { i.downloadWait = 0; }},
+      {"message", [](Game_Interpreter& i) { i.waitMessage = true; }, [](Game_Interpreter& i) { i.waitMessage = false; }},
+      {"transition",
+       [](Game_Interpreter&) { RunState().waitForTransition = RunState().transitionRunning = 1; },
+       [](Game_Interpreter&) { RunState().transitionRunning = 0; }},
+      {"one character's route",
+       [&walker](Game_Interpreter& i) {
+         walker.routeRunning = true;
+         i.waitCharacter = 3;
+         static const EventCommand route = [] {
+           EventCommand command;
+           command.args = {201, 3};
+           return command;
+         }();
+         i.currentCommand = &route;
+       },
+       [&walker](Game_Interpreter&) { walker.routeRunning = false; }},
+      {"all routes",
+       [](Game_Interpreter& i) {
+         i.waitAllRoutes = true;
+         GameParty().followers[4].routeRunning = true;
+       },
+       [](Game_Interpreter&) { GameParty().followers[4].routeRunning = false; }},
+      {"map scroll",
+       [](Game_Interpreter& i) {
+         i.waitScroll = true;
+         CurrentMap().remainingScrollY = 4;
+       },
+       [](Game_Interpreter&) { CurrentMap().remainingScrollY = 0; }},
+      {"transfer to another map",
+       [](Game_Interpreter&) {
+         RunState().transferPending = 1;
+         RunState().transferMapId = 8;
+       },
+       [](Game_Interpreter&) { RunState().transferPending = 0; }},
+      {"a child", [](Game_Interpreter& i) { i.children.emplace_back().StartOwnList(Marks({}, 1000), -1, -1); },
+       [](Game_Interpreter& i) { i.children.front().EndEvent(); }},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetV(kTrace, 0);
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(Marks({1}), -1, -1);
+    c.hold(interpreter);
+    interpreter.Run();
+    interpreter.Run();
+    EXPECT_EQ(V(kTrace), 0);
+    c.release(interpreter);
+    interpreter.Run();
+    EXPECT_EQ(V(kTrace), 1);
+    EXPECT_TRUE(interpreter.IsIdle());
+  }
+}
+
+// The characters that commands name: the running event, the player, the
+// five followers and map events by id; a value is read first.
+TEST_F(InterpreterLifecycleTest, CharactersAreResolvedByNumber) {
+  AddEvent(0, {});
+  Game_Event& seven = AddEvent(7, {});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(Marks({1}), 7, -1);
+  SetV(2, -4);
+  EXPECT_EQ(interpreter.ResolveCharacter(-1), &seven);
+  EXPECT_EQ(interpreter.ResolveCharacter(-2), &GameParty().leader);
+  EXPECT_EQ(interpreter.ResolveCharacter(-3), &GameParty().followers[0]);
+  EXPECT_EQ(interpreter.ResolveCharacter(-7), &GameParty().followers[4]);
+  EXPECT_EQ(interpreter.ResolveCharacter(Var(2)), &GameParty().followers[1]);
+  EXPECT_EQ(interpreter.ResolveCharacter(0), &CurrentMap().events[0]);
+  EXPECT_EQ(interpreter.ResolveCharacter(6), nullptr);
+  EXPECT_EQ(interpreter.ResolveCharacter(-8), nullptr);
+  Game_Interpreter noEvent;
+  EXPECT_EQ(noEvent.ResolveCharacter(-1), nullptr);
+}
+
+// A load that replaced the game state stops every interpreter for the rest
+// of the frame; pending reload work stops the dispatcher and keeps an
+// ending event's direction as it is.
+TEST_F(InterpreterLifecycleTest, StateReplacementAndReloadStopTheRun) {
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(Marks({1}), -1, -1);
+  StateReplacedFlag = true;
+  interpreter.Run();
+  EXPECT_EQ(V(kTrace), 0);
+  StateReplacedFlag = false;
+  RunState().reloadPending = 1;
+  // The dispatcher returns before it takes a command; the line is left as
+  // the run loop's next step expects it.
+  EXPECT_TRUE(interpreter.ExecuteCommand());
+  EXPECT_EQ(V(kTrace), 0);
+  EXPECT_EQ(interpreter.line, -1);
+
+  GameParty().leader.x = 8;
+  Game_Event& event = AddEvent(2, Marks({2}));
+  event.direction = 2;
+  event.savedDirection = 2;
+  event.direction = 6;
+  event.turnedToPlayer = 1;
+  Game_Interpreter& main = LiveSystemState().mainInterpreter;
+  main.Start(true);
+  main.StartOwnList(event.activeCommands, 2, -1);
+  main.EndEvent();
+  EXPECT_EQ(event.direction, 6);
+  EXPECT_EQ(event.turnedToPlayer, 1);
+  RunState().reloadPending = 0;
+  main.StartOwnList(event.activeCommands, 2, -1);
+  main.EndEvent();
+  EXPECT_EQ(event.direction, 2);
+  EXPECT_EQ(main.mapEventId, -1);
+}
+
+// Starting a list clears the first 50 branch results only.
+TEST_F(InterpreterLifecycleTest, StartingAListClearsTheFirstFiftyBranchResults) {
+  Game_Interpreter interpreter;
+  interpreter.branchResults[49] = 7;
+  interpreter.branchResults[50] = 8;
+  interpreter.StartOwnList(Marks({1}), -1, -1);
+  EXPECT_EQ(interpreter.branchResults[49], 0);
+  EXPECT_EQ(interpreter.branchResults[50], 8);
+}
+
+// The map's frame: the step counter starts at 0 and each parallel page runs,
+// restarted from the top when idle; an erased event's page does not run.
+TEST_F(InterpreterLifecycleTest, MapUpdateRunsParallelPages) {
+  Game_Event& running = AddEvent(1, Marks({1}));
+  Game_Event& erased = AddEvent(2, Marks({2}));
+  running.interpreters.emplace_back().isParallel = 1;
+  erased.interpreters.emplace_back().isParallel = 1;
+  erased.eraseCounter = 10;
+  InterpreterStepCount = 12345;
+  CurrentMap().Update();
+  CurrentMap().Update();
+  EXPECT_EQ(V(kTrace), 11);
+  EXPECT_LT(InterpreterStepCount, 100);
+  EXPECT_TRUE(running.interpreters.front().IsIdle());  // ended; restarted next frame
+}
+
+// The variable operation's integer form, worked by hand: the clamp at two
+// thousand million, division by 0 counted as 1, the small limit of option
+// bit 0, angles and sines in tenths of a degree, ranges and the refusal of an
+// indirect destination below 1,000,000.
+TEST_F(InterpreterLifecycleTest, VariableOperationIntegerForm) {
+  struct OperationCase {
+    const char* name;
+    std::int32_t start;  // V1 before
+    std::vector<std::int32_t> args;
+    std::int32_t result;  // V1 after
+  };
+  const std::int32_t literals = 0x0C;
+  const std::vector<OperationCase> cases = {
+      {"sum clamps", 0, {Var(1), 2000000000, 2000000000, literals}, 2000000000},
+      {"difference clamps", 0, {Var(1), -2000000000, 2000000000, literals | 0x1000}, -2000000000},
+      {"division by 0 divides by 1", 0, {Var(1), 7, 0, literals | 0x3000}, 7},
+      {"remainder by 0 gives 0", 0, {Var(1), 7, 0, literals | 0x4000}, 0},
+      {"and", 0, {Var(1), 12, 10, literals | 0x5000}, 8},
+      {"unknown calculation gives 0", 5, {Var(1), 7, 3, literals | 0x7000}, 0},
+      {"divide-assign by 0 keeps the value", 9, {Var(1), 0, 0, literals | 0x400}, 9},
+      {"remainder-assign", 9, {Var(1), 4, 0, literals | 0x500}, 1},
+      {"larger and smaller", 9, {Var(1), 4, 0, literals | 0x600}, 9},
+      {"absolute value", 9, {Var(1), -4, 0, literals | 0x800}, 4},
+      {"small limit", 0, {Var(1), 1500000, 0, literals | 0x1}, 999999},
+      {"angle of (0, 1)", 0, {Var(1), 0, 1, literals | 0x900}, 900},
+      {"angle of (0, -1)", 0, {Var(1), 0, -1, literals | 0x900}, 2700},
+      {"angle of (-1, 0)", 0, {Var(1), -1, 0, literals | 0x900}, 1800},
+      {"sine of 90 degrees", 0, {Var(1), 900, 0, literals | 0xA00}, 1000},
+      {"cosine of 180 degrees", 0, {Var(1), 1800, 0, literals | 0xB00}, -1000},
+      {"operators 12-15 store nothing", 3, {Var(1), 5, 0, literals | 0xC00}, 3},
+      {"operands read from variables", 0, {Var(1), Var(2), Var(2), 0x2000}, 36},
+  };
+  for (const OperationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetV(1, c.start);
+    SetV(2, 6);
+    CommandListBuilder list;
+    list.Add(121, c.args);
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    EXPECT_EQ(V(1), c.result);
+  }
+
+  // A range writes argument 1 + 0 to argument 1 + n.
+  CommandListBuilder range;
+  range.Add(121, {Var(3), 4, 0, literals | 0x10000, 2});
+  // An indirect destination names the cell to write; below 1,000,000 it is
+  // refused.
+  SetV(6, Var(7));
+  SetV(8, 5);
+  range.Add(121, {Var(6), 11, 0, literals | 0x10});
+  range.Add(121, {Var(8), 11, 0, literals | 0x10});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(range.Build(), -1, -1);
+  interpreter.Run();
+  EXPECT_EQ(V(3), 4);
+  EXPECT_EQ(V(4), 4);
+  EXPECT_EQ(V(5), 4);
+  EXPECT_EQ(V(6), Var(7));
+  EXPECT_EQ(V(7), 11);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(LastReport().lines[0].substr(LastReport().lines[0].size() - 3), "> 5");
 }
 
 }  // namespace
