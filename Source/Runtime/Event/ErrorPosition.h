@@ -7,9 +7,9 @@
 
 namespace GameRuntime {
 
-// "処理地点:【" with the map event, the common event and the line of the
-// interpreter that dispatched last (or of the position record when none
-// did), followed by the call trace of its callers when it was called.
+// Names the place of the last dispatched command ("処理地点:【" and its
+// event ids and line; the position record stands in before any dispatch)
+// and, for a called interpreter, the chain of its callers.
 std::string FormatErrorPosition();
 
 // Commands and loop passes of all interpreters in the current frame; the

@@ -1,6 +1,7 @@
-// Game_Interpreter runs one event command list frame by frame: which list,
-// which line, what it waits for, the branch and loop bookkeeping, the
-// interpreters it called and the value it hands back to its caller. The
+// Game_Interpreter steps through one event command list, a frame at a
+// time. It keeps the list and its position, its waits, the state of open
+// branches and loops, its called children and the return value owed to its
+// caller. The
 // main interpreter lives in the system state; map events with a parallel
 // page and parallel common events own one each; call commands give an
 // interpreter children.
@@ -75,9 +76,9 @@ class Game_Interpreter {
   std::string GetStringValue(std::int32_t id);
   void SetIntValue(std::int32_t id, std::int32_t value);
   void SetStringValue(std::int32_t id, const std::string& text);
-  // -1 the running map event, -2 the player, -3 to -7 the followers, 0 and
-  // above a map event of the current map (the argument is read as a value
-  // first); null when there is none.
+  // The character a command names, after reading `value`: -1 this event,
+  // -2 the leader, -3 to -7 followers 1-5, a map event id from 0 up; null
+  // when no such character is there.
   Game_Character* ResolveCharacter(std::int32_t value);
 
   // Runs commands from `line` until one may wait, the list ends or the step
@@ -179,8 +180,8 @@ extern InterpreterPosition CurrentPosition;
 // The interpreter that dispatched last; null before any, and cleared when it
 // is destroyed.
 extern Game_Interpreter* CurrentInterpreter;
-// Set by the load command once a load has replaced the game state: every
-// interpreter stops for the rest of the frame.
+// Raised when a load swapped in another game state; no interpreter runs
+// again until the next frame clears it.
 extern bool StateReplacedFlag;
 // VariableIds watched by the "ValWatch:" comment; writes to them are logged.
 std::map<std::int32_t, std::int32_t>& VariableWatchMap();

@@ -11,10 +11,6 @@ namespace GameRuntime {
 
 namespace {
 
-std::int32_t Arg(const EventCommand& command, std::size_t index) {
-  return index < command.args.size() ? command.args[index] : 0;
-}
-
 bool IsLoopEnd(std::int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
 
 }  // namespace
@@ -27,13 +23,13 @@ std::int32_t& Game_Interpreter::BranchResult(std::int8_t indent) {
 
 bool Game_Interpreter::CommandBranchVariable() {
   const EventCommand& command = *currentCommand;
-  const std::int32_t count = Arg(command, 1) & 0xF;
+  const std::int32_t count = command.Arg(1) & 0xF;
   std::int32_t result = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::size_t at = 2 + 3 * static_cast<std::size_t>(i);
-    const std::int32_t comparison = Arg(command, at + 2);
-    const std::int32_t left = GetIntValue(Arg(command, at));
-    const std::int32_t right = (comparison & 0x10) ? Arg(command, at + 1) : GetIntValue(Arg(command, at + 1));
+    const std::int32_t comparison = command.Arg(at + 2);
+    const std::int32_t left = GetIntValue(command.Arg(at));
+    const std::int32_t right = (comparison & 0x10) ? command.Arg(at + 1) : GetIntValue(command.Arg(at + 1));
     if (CompareInt(comparison & 0xF, left, right)) {
       result = i + 1;
       break;
@@ -45,14 +41,14 @@ bool Game_Interpreter::CommandBranchVariable() {
 
 bool Game_Interpreter::CommandBranchString() {
   const EventCommand& command = *currentCommand;
-  const std::int32_t count = Arg(command, 1) & 0xF;
+  const std::int32_t count = command.Arg(1) & 0xF;
   std::int32_t result = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint32_t condition = static_cast<std::uint32_t>(Arg(command, 2 + static_cast<std::size_t>(i)));
+    const std::uint32_t condition = static_cast<std::uint32_t>(command.Arg(2 + static_cast<std::size_t>(i)));
     const std::string left = GetStringValue(static_cast<std::int32_t>(condition & 0xFFFFFF));
     std::string right;
     if ((condition >> 24) & 0xF) {
-      right = GetStringValue(Arg(command, 2 + static_cast<std::size_t>(count + i)));
+      right = GetStringValue(command.Arg(2 + static_cast<std::size_t>(count + i)));
     } else if (static_cast<std::size_t>(i) < command.strings.size()) {
       // Minimal: the escapes of the text are expanded once the message-text
       // expansion exists; until then the text is compared as written.
@@ -81,7 +77,7 @@ bool Game_Interpreter::CommandBranchString() {
 bool Game_Interpreter::CaseHead(bool) {
   const EventCommand& command = *currentCommand;
   std::int32_t& result = BranchResult(command.indent);
-  if (result == Arg(command, 1)) {
+  if (result == command.Arg(1)) {
     result = kNoBranchResult;
     return true;
   }

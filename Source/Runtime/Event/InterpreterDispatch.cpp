@@ -1,7 +1,7 @@
-// The command dispatcher: runs the command at the interpreter's line and
-// every following command that cannot wait, back to back, so that long runs
-// of assignments, branches and loops never go back through the run loop.
-// Only the frame's step limit bounds such a run.
+// The command dispatcher. Starting at the interpreter's line it keeps
+// executing commands that never wait without going back to the run loop, so
+// a long stretch of assignments, branches and loops costs one call; only
+// the frame's step limit stops such a stretch.
 #include <algorithm>
 #include <vector>
 
@@ -18,10 +18,6 @@
 namespace GameRuntime {
 
 namespace {
-
-std::int32_t Arg(const EventCommand& command, std::size_t index) {
-  return index < command.args.size() ? command.args[index] : 0;
-}
 
 // Engine value 120: how the game last went back to the title.
 constexpr std::int32_t kRestartKindValue = 9000000 + 120;
@@ -119,9 +115,9 @@ bool Game_Interpreter::ExecuteCommand() {
       case 160: {
         // Older commands carry the time in the low half of argument 2.
         Game_SystemState& state = LiveSystemState();
-        state.transitionNumber = Arg(command, 1);
-        state.transitionTime = command.args.size() >= 4 ? GetIntValue(Arg(command, 3)) : (Arg(command, 2) & 0xFFFF);
-        state.transitionFlag = (Arg(command, 2) >> 16) & 1;
+        state.transitionNumber = command.Arg(1);
+        state.transitionTime = command.args.size() >= 4 ? GetIntValue(command.Arg(3)) : (command.Arg(2) & 0xFFFF);
+        state.transitionFlag = (command.Arg(2) >> 16) & 1;
         // Minimal: the transition mask is loaded with the screen transitions.
         return true;
       }
@@ -139,10 +135,10 @@ bool Game_Interpreter::ExecuteCommand() {
       case 176: LoopContinue(); break;
       case 179: {
         loopIndents.push_back(command.indent);
-        loopCounters.push_back(GetIntValue(Arg(command, 1)) - 1);
+        loopCounters.push_back(GetIntValue(command.Arg(1)) - 1);
         // The count is read a second time; the body never runs for a count
         // of 0 or below.
-        if (GetIntValue(Arg(command, 1)) <= 0) ExitLoop();
+        if (GetIntValue(command.Arg(1)) <= 0) ExitLoop();
         break;
       }
       case 498: LoopEnd(); break;
@@ -167,11 +163,11 @@ bool Game_Interpreter::ExecuteCommand() {
         run.mapDisplay = 0;
         return true;
       case 178: run.mapDisplay = 1; return true;
-      case 180: waitFrames = std::max(GetIntValue(Arg(command, 1)), 0); return true;
+      case 180: waitFrames = std::max(GetIntValue(command.Arg(1)), 0); return true;
       case 202: waitAllRoutes = true; return true;
 
       case 211: {
-        std::int32_t value = GetIntValue(Arg(command, 1));
+        std::int32_t value = GetIntValue(command.Arg(1));
         if (value >= 500000) {
           if (value >= 600000) {
             // Relative to the running common event, held inside the list.
@@ -181,7 +177,7 @@ bool Game_Interpreter::ExecuteCommand() {
           }
           run.reservedCommonEvent = value % 500000;
         } else if (Game_Event* event = CurrentMap().FindEvent(value)) {
-          if (static_cast<std::int64_t>(event->pages.size()) > GetIntValue(Arg(command, 2)) &&
+          if (static_cast<std::int64_t>(event->pages.size()) > GetIntValue(command.Arg(2)) &&
               !event->activeCommands.empty() && event->eraseCounter == -1) {
             event->startRequest = 1;
           }
@@ -199,7 +195,7 @@ bool Game_Interpreter::ExecuteCommand() {
         return true;
 
       case 280: {
-        const std::int32_t options = Arg(command, 1);
+        const std::int32_t options = command.Arg(1);
         const std::int32_t kind = (options >> 8) & 0xF;
         Game_Map& map = CurrentMap();
         if (kind == 0 || kind == 1) {
@@ -207,7 +203,7 @@ bool Game_Interpreter::ExecuteCommand() {
           Game_Map::ShakeAxis& axis = map.shake[kind];
           axis.parameters[0] = 1 << (options & 0xF);
           axis.parameters[1] = 1 << ((options >> 4) & 0xF);
-          axis.remaining = GetIntValue(Arg(command, 2)) + 1;
+          axis.remaining = GetIntValue(command.Arg(2)) + 1;
           axis.sign = 1;
         } else if (kind == 2) {
           map.shake[0].remaining = 0;

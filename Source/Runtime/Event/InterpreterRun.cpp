@@ -1,8 +1,8 @@
-// The run loop: one frame of one interpreter. It runs the first child, honours
-// every kind of wait, finds new work for the idle main interpreter and hands
-// commands to the dispatcher until one waits, the list ends or the frame's
-// step limit is reached. Also the interpreter's value access, which binds
-// the relative VariableIds to the running event and logs watched writes.
+// The run loop advances an interpreter by a frame: first its child, then
+// its waits in a fixed order, then new work when the idle main interpreter
+// has none, then the dispatcher, until something waits, the list is over or
+// the frame has used up its steps. The value access below turns the relative
+// VariableIds into ids of the running event and logs watched writes.
 #include <string>
 
 #include "Runtime/Catalog/MessageCatalog.h"
@@ -119,10 +119,7 @@ bool Game_Interpreter::HoldsWait() {
   if (waitMessage) return true;
   if (run.waitForTransition && run.transitionRunning) return true;
   if (waitCharacter != kNoCharacterWait) {
-    Game_Character* character = nullptr;
-    if (currentCommand != nullptr && currentCommand->args.size() > 1) {
-      character = ResolveCharacter(currentCommand->args[1]);
-    }
+    Game_Character* character = currentCommand != nullptr ? ResolveCharacter(currentCommand->Arg(1)) : nullptr;
     if (character != nullptr && character->routeRunning) return true;
     waitCharacter = kNoCharacterWait;
   }
@@ -169,7 +166,8 @@ std::int32_t Game_Interpreter::BindId(std::int32_t id, bool mapEventSelf) const 
   return id;
 }
 
-// A map event keeps addressing the self variables of the map it started on.
+// Self variables of map events are looked up on the start map, so that a
+// transfer in the middle of a list does not move them.
 void Game_Interpreter::ApplySelfMapRule() {
   if (commonEventId == -1 || GameBasicSettings().CompatibilityVersion() < kFirstVersionWithCurrentSelfMap) {
     LiveVariables().nextSelfMap = startMapId;

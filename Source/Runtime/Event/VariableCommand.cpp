@@ -30,17 +30,13 @@ constexpr std::int64_t kResultLimit = 2000000000;
 constexpr std::int32_t kSmallLimit = 999999;
 constexpr double kPi = 3.1415926535;
 
-std::int32_t Arg(const EventCommand& command, std::size_t index) {
-  return index < command.args.size() ? command.args[index] : 0;
-}
-
 std::int32_t Clamp(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp(value, -kResultLimit, kResultLimit));
 }
 
 std::int32_t NonZero(std::int32_t value) { return value == 0 ? 1 : value; }
 
-// Tenths of a degree from 0 to 3599, x to the right and y upward.
+// Direction of (x, y) in tenths of a degree, 0-3599; y grows upward.
 std::int32_t Angle(std::int32_t x, std::int32_t y) {
   const double radians = std::atan2(static_cast<double>(y), static_cast<double>(x));
   const std::int64_t turned = 3600 - static_cast<std::int64_t>(radians / -kPi * 1800);
@@ -71,8 +67,8 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
 
 bool Game_Interpreter::CommandSetVariable() {
   const EventCommand& command = *currentCommand;
-  const std::int32_t options = Arg(command, 4);
-  const std::int32_t count = (options & 0x10000) ? std::max(Arg(command, 5), 0) : 0;
+  const std::int32_t options = command.Arg(4);
+  const std::int32_t count = (options & 0x10000) ? std::max(command.Arg(5), 0) : 0;
   const std::int32_t assign = (options >> 8) & 0xF;
   const std::int32_t calc = (options >> 12) & 0xF;
 
@@ -83,19 +79,19 @@ bool Game_Interpreter::CommandSetVariable() {
   };
 
   for (std::int32_t i = 0; i <= count; ++i) {
-    std::int32_t d0 = Arg(command, 1) + i;
-    if (Arg(command, 1) == 1100000000) {
-      d0 = static_cast<std::int32_t>(1100000000u + static_cast<std::uint32_t>(GetIntValue(Arg(command, 5))) * 1000000u +
-                                     static_cast<std::uint32_t>(GetIntValue(Arg(command, 6))) * 100u +
-                                     static_cast<std::uint32_t>(GetIntValue(Arg(command, 7))));
+    std::int32_t d0 = command.Arg(1) + i;
+    if (command.Arg(1) == 1100000000) {
+      d0 = static_cast<std::int32_t>(1100000000u + static_cast<std::uint32_t>(GetIntValue(command.Arg(5))) * 1000000u +
+                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(6))) * 100u +
+                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(7))));
     }
     const std::int32_t d = (options & 0x10) ? GetIntValue(d0) : d0;
     if (!IsNumericVariableId(BindId(d, true))) {
       if (count > 0) continue;
       return true;
     }
-    std::int32_t o1 = (options & 0x4) ? Arg(command, 2) : readOperand(Arg(command, 2));
-    std::int32_t o2 = (options & 0x8) ? Arg(command, 3) : readOperand(Arg(command, 3));
+    std::int32_t o1 = (options & 0x4) ? command.Arg(2) : readOperand(command.Arg(2));
+    std::int32_t o2 = (options & 0x8) ? command.Arg(3) : readOperand(command.Arg(3));
     if (options & 0x20) {
       if (o1 < 1000000) {
         ShowErrorReport(

@@ -57,8 +57,7 @@ class Game_SystemState {
   std::int32_t transitionNumber = 0;
   std::int32_t transitionTime = 0;
   std::int32_t transitionFlag = 0;
-  // 1 while an event's keyboard text input is open, 0 once confirmed, -1
-  // once cancelled.
+  // Keyboard text input of events: 1 open, 0 confirmed, -1 cancelled.
   std::int32_t textInputMarker = 0;
 };
 

@@ -178,8 +178,8 @@ TEST_F(InterpreterLifecycleTest, AChildHandsBackItsReturnValue) {
   EXPECT_EQ(V(3), 44);
 }
 
-// The relative ids name the running event's own cells; a map event keeps
-// the self variables of the map it started on.
+// Relative ids reach the cells of the event that runs; self variables of a
+// map event stay those of its start map after a transfer.
 TEST_F(InterpreterLifecycleTest, RelativeIdsAreBoundToTheRunningEvent) {
   CurrentMap().mapId = 2;
   Game_Event& event = AddEvent(4, {});

@@ -406,7 +406,7 @@ TEST_F(InterpreterScriptTest, StepLimitReportsTheLoopAndASlowFrame) {
   }
 }
 
-// A database read beyond the database is reported once, after its command.
+// Reading past a database's end gives one report, made after the command.
 TEST_F(InterpreterScriptTest, DatabaseAccessErrorIsReportedAfterTheCommand) {
   CommandListBuilder list;
   Set(list, 1, 7);
