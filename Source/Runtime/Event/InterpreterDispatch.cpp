@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Event/ErrorPosition.h"
@@ -21,6 +22,8 @@ namespace {
 
 // Engine value 120: how the game last went back to the title.
 constexpr std::int32_t kRestartKindValue = 9000000 + 120;
+// A chip change with this number puts the whole chip table back.
+constexpr std::int32_t kResetChipTable = -1000000;
 
 }  // namespace
 
@@ -187,10 +190,30 @@ bool Game_Interpreter::ExecuteCommand() {
 
       case 230: LiveSystemState().eventMovement = 1; return true;
       case 231: LiveSystemState().eventMovement = 0; return true;
-      case 240:
+      case 240: {
+        Game_Map& map = CurrentMap();
+        if (command.Arg(1) == kResetChipTable) {
+          map.chipTable = map.savedChipTable;
+        } else {
+          std::int32_t chip = GetIntValue(command.Arg(1));
+          if (command.Arg(1) < 1000000) {
+            chip = ConvertChipNumber(chip);
+          } else if (GameBasicSettings().CompatibilityVersion() < 230 || GameBasicSettings().utf8Flag == 0) {
+            // Older data counted the autotiles into chip numbers read from
+            // variables differently: 16 slots further on from chip 16.
+            if (chip >= 16) chip += 16;
+          }
+          if (LiveSystemState().chipOffset == 1) chip += 1;
+          if (chip >= 0 && static_cast<std::size_t>(chip) < map.chipTable.size()) {
+            map.chipTable[static_cast<std::size_t>(chip)] = command.Arg(2);
+          }
+        }
+        map.redraw = 1;
+        return true;
+      }
       case 241:
-        // Minimal: the chip and tileset changes come with the map's tile
-        // tables; the map is only marked for redrawing.
+        // Minimal: the tileset change comes with the map's tileset records;
+        // the map is only marked for redrawing.
         CurrentMap().redraw = 1;
         return true;
 

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Shell/ErrorReport.h"
 
 namespace GameRuntime {
 
@@ -77,6 +80,15 @@ Game_Character* Game_Party::Member(std::int32_t member) {
   if (member == 0) return &leader;
   if (member < 0 || static_cast<std::size_t>(member) > followers.size()) return nullptr;
   return &followers[static_cast<std::size_t>(member) - 1];
+}
+
+std::int32_t ConvertChipNumber(std::int32_t chip) {
+  if (chip >= 0 && chip <= 7) return chip;
+  if (chip > 7) return chip + 24;
+  if (chip >= -34 && chip <= -11) return -3 - chip;
+  ShowErrorReport(true, LocalizeMessage(u"チップ番号変換に失敗しました、開発者に連絡してください"),
+                  FormatMessageUtf8(LocalizeMessage(u"変換しようとしたチップ番号 [%d]"), chip), FormatErrorPosition());
+  return 0;
 }
 
 Game_Map& CurrentMap() { return g_Map; }

@@ -122,6 +122,11 @@ struct Game_Party {
   Game_Character* Member(std::int32_t member);
 };
 
+// A chip number as event commands write it, turned into a tile index: 0-7
+// stay, 8 and above move up by 24 past the autotile slots, -11 to -34 name
+// autotiles 8-31; any other number is reported and gives 0.
+std::int32_t ConvertChipNumber(std::int32_t chip);
+
 Game_Map& CurrentMap();
 Game_Party& GameParty();
 // The map and the party back to empty. For tests.

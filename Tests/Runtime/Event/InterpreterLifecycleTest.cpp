@@ -647,4 +647,54 @@ TEST_F(InterpreterLifecycleTest, VariableOperationIntegerForm) {
   EXPECT_EQ(LastReport().lines[0].substr(LastReport().lines[0].size() - 3), "> 5");
 }
 
+// The chip change writes one entry of the map's chip table: literal chip
+// numbers are converted to tile indexes, numbers read from variables are
+// taken as indexes (shifted for older data), and -1,000,000 puts the saved
+// table back.
+TEST_F(InterpreterLifecycleTest, ChipChangeWritesTheConvertedEntry) {
+  struct ChipCase {
+    const char* name;
+    std::int32_t argument;
+    std::uint8_t chipOffset;
+    std::int32_t utf8Flag;
+    std::int32_t index;  // -1: the table is back to the saved one
+  };
+  const std::vector<ChipCase> cases = {
+      {"base chip", 3, 0, 1, 3},
+      {"chip 8 lies past the autotile slots", 8, 0, 1, 32},
+      {"autotile", -11, 0, 1, 8},
+      {"chip offset", -34, 1, 1, 32},
+      {"index from a variable", Var(1), 0, 1, 20},
+      {"index from a variable in older data", Var(1), 0, 0, 36},
+      {"a number without a tile reports and gives entry 0", -5, 0, 1, 0},
+      {"reset", -1000000, 0, 1, -1},
+  };
+  for (const ChipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorReport_Reset();
+    SetV(1, 20);
+    Game_Map& map = CurrentMap();
+    map.savedChipTable.assign(64, 5);
+    map.chipTable.assign(64, 0);
+    map.redraw = 0;
+    LiveSystemState().chipOffset = c.chipOffset;
+    GameBasicSettings().utf8Flag = c.utf8Flag;
+    CommandListBuilder list;
+    list.Add(240, {c.argument, 77});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    std::vector<std::int32_t> expected(64, 0);
+    if (c.index >= 0) {
+      expected[static_cast<std::size_t>(c.index)] = 77;
+    } else {
+      expected.assign(64, 5);
+    }
+    EXPECT_EQ(map.chipTable, expected);
+    EXPECT_EQ(map.redraw, 1);
+    ASSERT_EQ(Reports(), c.argument == -5 ? 1u : 0u);
+    if (c.argument == -5) EXPECT_EQ(LastReport().lines[1], "Chip number being converted [-5]");
+  }
+}
+
 }  // namespace
