@@ -211,11 +211,20 @@ bool Game_Interpreter::ExecuteCommand() {
         map.redraw = 1;
         return true;
       }
-      case 241:
-        // Minimal: the tileset change comes with the map's tileset records;
-        // the map is only marked for redrawing.
-        CurrentMap().redraw = 1;
+      case 241: {
+        Game_Map& map = CurrentMap();
+        const std::int32_t number = GetIntValue(command.Arg(1));
+        if (number < 0 || static_cast<std::size_t>(number) >= map.tilesets.tilesets.size()) return true;
+        map.tilesetNumber = number;
+        map.tileset = map.tilesets.tilesets[static_cast<std::size_t>(number)];
+        map.chipTable = map.tileset.flags;
+        map.savedChipTable = map.tileset.flags;
+        map.tagTable = map.tileset.tags;
+        map.tilesetReload = 1;
+        map.redraw = 1;
+        if (LiveSystemState().chipOffset == 1) map.extraReload = 1;
         return true;
+      }
 
       case 280: {
         const std::int32_t options = command.Arg(1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Runtime/Data/EventData.h"
+#include "Runtime/Data/Tileset.h"
 #include "Runtime/Event/Interpreter.h"
 
 namespace GameRuntime {
@@ -107,9 +108,18 @@ class Game_Map {
     std::int32_t sign = 1;
   };
   ShakeAxis shake[2];
+  // The loaded tilesets and the one the map uses: its record (image names
+  // included), its per-tile settings as the chip table with a saved copy,
+  // and its tag table.
+  TilesetList tilesets;
+  std::int32_t tilesetNumber = 0;
+  Tileset tileset;
   std::vector<std::int32_t> chipTable;
   std::vector<std::int32_t> savedChipTable;
+  std::vector<std::uint8_t> tagTable;
   std::uint8_t redraw = 0;
+  std::uint8_t tilesetReload = 0;
+  std::uint8_t extraReload = 0;
   // Parallel common events; kept across map changes.
   std::vector<ParallelCommonRunner> runners;
 };

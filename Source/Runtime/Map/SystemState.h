@@ -80,7 +80,6 @@ struct Game_RunState {
   std::uint8_t transitionRunning = 0;
   std::uint8_t waitForTransition = 0;
   std::uint8_t mapDisplay = 1;            // cleared while the screen is held
-  std::uint8_t tilesetReload = 0;
 };
 
 Game_SystemState& LiveSystemState();

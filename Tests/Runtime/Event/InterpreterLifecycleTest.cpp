@@ -697,4 +697,33 @@ TEST_F(InterpreterLifecycleTest, ChipChangeWritesTheConvertedEntry) {
   }
 }
 
+// The tileset change takes a loaded tileset's images, settings and tags
+// into the map; a number outside the list changes nothing.
+TEST_F(InterpreterLifecycleTest, TilesetChangeTakesTheTilesetIntoTheMap) {
+  Game_Map& map = CurrentMap();
+  map.tilesets.tilesets.resize(3);
+  Tileset& second = map.tilesets.tilesets[2];
+  second.imageFiles[0] = "base.png";
+  second.flags.assign(40, 9);
+  second.tags.assign(40, 4);
+  SetV(1, 2);
+  for (std::int32_t number : {Var(1), 3, -1}) {
+    SCOPED_TRACE(number);
+    map.redraw = 0;
+    map.tilesetReload = 0;
+    CommandListBuilder list;
+    list.Add(241, {number});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    EXPECT_EQ(map.tilesetReload, number == Var(1) ? 1 : 0);
+  }
+  EXPECT_EQ(map.tilesetNumber, 2);
+  EXPECT_EQ(map.tileset.imageFiles[0], "base.png");
+  EXPECT_EQ(map.chipTable, std::vector<std::int32_t>(40, 9));
+  EXPECT_EQ(map.savedChipTable, map.chipTable);
+  EXPECT_EQ(map.tagTable, std::vector<std::uint8_t>(40, 4));
+  EXPECT_EQ(map.extraReload, 0);
+}
+
 }  // namespace
