@@ -59,10 +59,10 @@ Game_Interpreter::~Game_Interpreter() {
   }
 }
 
-Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { CopyFrom(other); }
+Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { AssignFrom(other); }
 
 Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
-  if (this != &other) CopyFrom(other);
+  if (this != &other) AssignFrom(other);
   return *this;
 }
 
@@ -70,43 +70,7 @@ Game_Interpreter::Game_Interpreter(Game_Interpreter&& other) noexcept { *this = 
 
 Game_Interpreter& Game_Interpreter::operator=(Game_Interpreter&& other) noexcept {
   if (this == &other) return *this;
-  // A moved vector keeps its buffer, so the current command stays valid;
-  // only a list that is the source's own copy has to be bound anew.
-  const bool ownList = other.commandList == &other.ownCommands;
-  isMain = other.isMain;
-  callDepth = other.callDepth;
-  line = other.line;
-  waitMessage = other.waitMessage;
-  waitAllRoutes = other.waitAllRoutes;
-  waitKeyInput = other.waitKeyInput;
-  startMapId = other.startMapId;
-  mapEventId = other.mapEventId;
-  commonEventId = other.commonEventId;
-  waitFrames = other.waitFrames;
-  children = std::move(other.children);
-  parent = other.parent;
-  std::copy(std::begin(other.branchResults), std::end(other.branchResults), std::begin(branchResults));
-  ownCommands = std::move(other.ownCommands);
-  commandList = ownList ? &ownCommands : other.commandList;
-  queuedCommonEvents = std::move(other.queuedCommonEvents);
-  lastCalledCommon = other.lastCalledCommon;
-  loopIndents = std::move(other.loopIndents);
-  loopCounters = std::move(other.loopCounters);
-  prevKeyboardKey = other.prevKeyboardKey;
-  prevPadButton = other.prevPadButton;
-  textInputHandle = other.textInputHandle;
-  textInputTarget = other.textInputTarget;
-  textInputPrefix = std::move(other.textInputPrefix);
-  textInputNoCancel = other.textInputNoCancel;
-  keyInputCode = other.keyInputCode;
-  downloadWait = other.downloadWait;
-  waitCharacter = other.waitCharacter;
-  isParallel = other.isParallel;
-  currentCommand = other.currentCommand;
-  returnTarget = other.returnTarget;
-  returnSource = other.returnSource;
-  waitScroll = other.waitScroll;
-  AdoptChildren();
+  AssignFrom(std::move(other));
   // The source no longer runs anything: it must not cancel the text input
   // that moved away, and the running interpreter is now this one.
   other.commandList = nullptr;
@@ -117,7 +81,13 @@ Game_Interpreter& Game_Interpreter::operator=(Game_Interpreter&& other) noexcept
   return *this;
 }
 
-void Game_Interpreter::CopyFrom(const Game_Interpreter& other) {
+// One field list for copies and moves: each member is copied from an lvalue
+// source and moved from an rvalue one.
+template <class Other>
+void Game_Interpreter::AssignFrom(Other&& other) {
+  const bool ownList = other.commandList == &other.ownCommands;
+  const EventCommand* ownFirst = other.ownCommands.data();
+  const std::size_t ownCount = other.ownCommands.size();
   isMain = other.isMain;
   callDepth = other.callDepth;
   line = other.line;
@@ -128,20 +98,20 @@ void Game_Interpreter::CopyFrom(const Game_Interpreter& other) {
   mapEventId = other.mapEventId;
   commonEventId = other.commonEventId;
   waitFrames = other.waitFrames;
-  children = other.children;
+  children = std::forward<Other>(other).children;
   parent = other.parent;
   std::copy(std::begin(other.branchResults), std::end(other.branchResults), std::begin(branchResults));
-  ownCommands = other.ownCommands;
-  commandList = other.commandList == &other.ownCommands ? &ownCommands : other.commandList;
-  queuedCommonEvents = other.queuedCommonEvents;
+  ownCommands = std::forward<Other>(other).ownCommands;
+  commandList = ownList ? &ownCommands : other.commandList;
+  queuedCommonEvents = std::forward<Other>(other).queuedCommonEvents;
   lastCalledCommon = other.lastCalledCommon;
-  loopIndents = other.loopIndents;
-  loopCounters = other.loopCounters;
+  loopIndents = std::forward<Other>(other).loopIndents;
+  loopCounters = std::forward<Other>(other).loopCounters;
   prevKeyboardKey = other.prevKeyboardKey;
   prevPadButton = other.prevPadButton;
   textInputHandle = other.textInputHandle;
   textInputTarget = other.textInputTarget;
-  textInputPrefix = other.textInputPrefix;
+  textInputPrefix = std::forward<Other>(other).textInputPrefix;
   textInputNoCancel = other.textInputNoCancel;
   keyInputCode = other.keyInputCode;
   downloadWait = other.downloadWait;
@@ -149,13 +119,11 @@ void Game_Interpreter::CopyFrom(const Game_Interpreter& other) {
   isParallel = other.isParallel;
   currentCommand = other.currentCommand;
   // A current command inside the source's own copy moves to the same place
-  // of this copy.
-  if (currentCommand != nullptr && !other.ownCommands.empty()) {
-    const EventCommand* first = other.ownCommands.data();
-    const EventCommand* last = first + other.ownCommands.size();
-    if (std::less_equal<const EventCommand*>()(first, currentCommand) &&
-        std::less<const EventCommand*>()(currentCommand, last)) {
-      currentCommand = ownCommands.data() + (currentCommand - first);
+  // of this copy (a move keeps the buffer, so nothing changes then).
+  if (currentCommand != nullptr && ownCount != 0) {
+    if (std::less_equal<const EventCommand*>()(ownFirst, currentCommand) &&
+        std::less<const EventCommand*>()(currentCommand, ownFirst + ownCount)) {
+      currentCommand = ownCommands.data() + (currentCommand - ownFirst);
     }
   }
   returnTarget = other.returnTarget;

@@ -1,10 +1,9 @@
 // Game_Interpreter steps through one event command list, a frame at a
 // time. It keeps the list and its position, its waits, the state of open
 // branches and loops, its called children and the return value owed to its
-// caller. The
-// main interpreter lives in the system state; map events with a parallel
-// page and parallel common events own one each; call commands give an
-// interpreter children.
+// caller. The main interpreter lives in the system state; map events with a
+// parallel page and parallel common events own one each; call commands give
+// an interpreter children.
 //
 // The run loop, the per-frame step limit and the interpreter's own value
 // access are in InterpreterRun.cpp, the command table in
@@ -129,7 +128,8 @@ class Game_Interpreter {
   bool waitScroll = false;
 
  private:
-  void CopyFrom(const Game_Interpreter& other);
+  template <class Other>
+  void AssignFrom(Other&& other);
   void AdoptChildren();
   void HandBackReturnValue(Game_Interpreter& child);
   bool HoldsWait();

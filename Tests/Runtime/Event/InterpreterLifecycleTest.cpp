@@ -447,9 +447,9 @@ TEST_F(InterpreterLifecycleTest, EachWaitHoldsTheListUntilItsConditionEnds) {
   Game_Event& walker = AddEvent(3, {});
   const std::vector<WaitCase> cases = {
       {"download", [](Game_Interpreter& i) { i.downloadWait = 1; }, [](Game_Interpreter& i) { i.downloadWait = 0; }},
-      {"message", [](Game_Interpreter& i) { i.waitMessage = true; }, [](Game_Interpreter& i) { i.waitMessage = false; }},
-      {"transition",
-       [](Game_Interpreter&) { RunState().waitForTransition = RunState().transitionRunning = 1; },
+      {"message", [](Game_Interpreter& i) { i.waitMessage = true; },
+       [](Game_Interpreter& i) { i.waitMessage = false; }},
+      {"transition", [](Game_Interpreter&) { RunState().waitForTransition = RunState().transitionRunning = 1; },
        [](Game_Interpreter&) { RunState().transitionRunning = 0; }},
       {"one character's route",
        [&walker](Game_Interpreter& i) {
