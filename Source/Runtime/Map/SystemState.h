@@ -42,8 +42,6 @@ class Game_SystemState {
   // an offset in seconds.
   std::int32_t clockUtc = 0;
   std::int32_t clockOffset = 0;
-  // Set while the main interpreter has a command list to run.
-  bool mainEventRunning = false;
   std::string messageTexts[2];  // engine strings 26 and 27
   std::string panoramaFile;
   std::string fogFile;
