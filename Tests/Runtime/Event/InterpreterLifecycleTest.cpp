@@ -306,6 +306,33 @@ TEST_F(InterpreterLifecycleTest, QueuedAutoStartCommonEventsWaitForTheirConditio
   EXPECT_EQ(main.commonEventId, 6);
 }
 
+// A condition that comes true while a map event runs starts its common event
+// only once that event has ended.
+TEST_F(InterpreterLifecycleTest, AnAutoStartCommonEventWaitsForTheRunningEvent) {
+  CommonEvent& common = CommonEventList()[3];
+  common.trigger = 0x21;
+  common.conditionVariable = Var(3);
+  common.conditionValue = 1;
+  {
+    CommandListBuilder list;
+    list.Add(121, {Var(3), 0, 0, 0x0C});  // runs once: it clears its own condition
+    Mark(list, 3);
+    common.commands = list.Build();
+  }
+  CommandListBuilder eventList;
+  Mark(eventList, 1);
+  eventList.Add(180, {1});
+  Mark(eventList, 2);
+  AddEvent(1, eventList.Build()).startRequest = 1;
+  Game_Interpreter& main = LiveSystemState().mainInterpreter;
+  main.Start(true);
+  main.Run();
+  SetV(3, 1);
+  EXPECT_EQ(V(kTrace), 1);
+  main.Run();
+  EXPECT_EQ(V(kTrace), 123);  // the rest of the event, then the common event
+}
+
 // Parallel common events: always-running ones repeat from the top every
 // frame; conditional ones stop at once when the condition goes and start
 // from the top when it comes back.
