@@ -55,6 +55,8 @@ struct EventCommand {
   std::vector<std::int32_t> extraValues;  // left empty by reading
 
   std::int32_t Code() const { return args.empty() ? 0 : args[0]; }
+  // Argument `index` (0 is the code); 0 for one the command does not carry.
+  std::int32_t Arg(std::size_t index) const { return index < args.size() ? args[index] : 0; }
 
   // Argument count and string count are signed bytes; a negative count
   // makes the file damaged and the result false. A route follows when the

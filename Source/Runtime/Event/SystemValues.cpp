@@ -319,7 +319,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
   if (rule.write != Write::Special) return state->values[n];
   switch (n) {
     case 12: return RunState().messageWindowValue;
-    case 13: return state->mainEventRunning ? 1 : 0;
+    case 13: return state->mainInterpreter.IsIdle() ? 0 : 1;
     case 20: return RunState().lastChoiceResult;
     case 30: {
       const std::uint32_t elapsed = standin::GetTickCount() - FrameTiming().markMs;

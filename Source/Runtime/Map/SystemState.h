@@ -3,12 +3,15 @@
 // for the run. Both hold what the engine values reach.
 //
 // Minimal: the plain engine-value fields, the key slots, the party image
-// numbers and the texts that engine values reach; no screen tone, flash,
-// main interpreter, tile-image entries or save section yet.
+// numbers, the texts that engine values reach, the main interpreter and the
+// run-state fields the interpreters read; no screen tone, flash, tile-image
+// entries or save section yet.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "Runtime/Event/Interpreter.h"
 
 namespace GameRuntime {
 
@@ -39,13 +42,21 @@ class Game_SystemState {
   // an offset in seconds.
   std::int32_t clockUtc = 0;
   std::int32_t clockOffset = 0;
-  // Set while the main interpreter has a command list to run.
-  bool mainEventRunning = false;
   std::string messageTexts[2];  // engine strings 26 and 27
   std::string panoramaFile;
   std::string fogFile;
   bool panoramaReload = false;
   bool fogReload = false;
+
+  // The one interpreter that runs the events holding the game; not saved.
+  Game_Interpreter mainInterpreter;
+  std::uint8_t eventMovement = 0;  // set and cleared by commands 230 and 231
+  std::uint8_t chipOffset = 0;     // commands 240 and 241 add 1 to chip numbers
+  std::int32_t transitionNumber = 0;
+  std::int32_t transitionTime = 0;
+  std::int32_t transitionFlag = 0;
+  // Keyboard text input of events: 1 open, 0 confirmed, -1 cancelled.
+  std::int32_t textInputMarker = 0;
 };
 
 // The unsaved run state.
@@ -56,6 +67,17 @@ struct Game_RunState {
   std::int32_t functionKeyValues[2] = {};  // engine values 69, 70
   std::int32_t startupValue = 0;         // engine value 115
   std::uint8_t chipReload = 0;
+  // Set while reload work after a restart or a load is pending.
+  std::uint8_t reloadPending = 0;
+  std::int32_t reservedCommonEvent = -1;  // -1 none
+  std::int32_t textInput = 0;             // 1 while an event's text input is open
+  std::uint8_t transferPending = 0;
+  std::int32_t transferMapId = 0;
+  std::uint8_t windowOpen = 0;            // a message or choice window is shown
+  std::uint8_t capturePending = 0;        // the screen is captured for a transition
+  std::uint8_t transitionRunning = 0;
+  std::uint8_t waitForTransition = 0;
+  std::uint8_t mapDisplay = 1;            // cleared while the screen is held
 };
 
 Game_SystemState& LiveSystemState();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DatabaseTestSupport.h"
+#include "Runtime/Event/ErrorPosition.h"
 
 using namespace GameRuntime;
 
@@ -65,6 +66,8 @@ TEST_F(DatabaseTest, CellReadsReportAndYieldNeutralValues) {
     std::string stringResult;
     std::vector<std::string> report;  // empty: no report
   };
+  // Outside any event the position names line 0 of no event.
+  const std::string position = FormatErrorPosition();
   const Case cases[] = {
       {"int cell", DatabaseKind_User, 0, 2, 2, 21, "<<ERROR>>", {}},
       {"string cell", DatabaseKind_User, 0, 1, 1, 0, "r1s0", {}},
@@ -72,15 +75,15 @@ TEST_F(DatabaseTest, CellReadsReportAndYieldNeutralValues) {
       {"variable db: row not there yet, string field", DatabaseKind_Variable, 0, 5, 1, 0, "", {}},
       {"variable db: row not there yet, field beyond", DatabaseKind_Variable, 0, 5, 9, 0, "<<ERROR>>", {}},
       {"user db: missing row is reported, int default still given", DatabaseKind_User, 0, 5, 2, -3, "<<ERROR>>",
-       {"[ User DB] ERROR: Type 0 has no Data Number 5, but it is being read.", "", ""}},
+       {"[ User DB] ERROR: Type 0 has no Data Number 5, but it is being read.", position, ""}},
       {"system db: negative row", DatabaseKind_System, 0, -1, 0, 5, "<<ERROR>>",
-       {"[ System DB] ERROR: Type 0 has no Data Number -1, but it is being read.", "", ""}},
+       {"[ System DB] ERROR: Type 0 has no Data Number -1, but it is being read.", position, ""}},
       {"missing type", DatabaseKind_User, 1, 0, 0, 0, "<<ERROR>>",
-       {"[User DB] ERROR: Non-existant Type Number  1 is being read.", "", ""}},
+       {"[User DB] ERROR: Non-existant Type Number  1 is being read.", position, ""}},
       {"negative type", DatabaseKind_Variable, -1, 0, 0, 0, "<<ERROR>>",
-       {"[Variant DB] ERROR: Non-existant Type Number  -1 is being read.", "", ""}},
+       {"[Variant DB] ERROR: Non-existant Type Number  -1 is being read.", position, ""}},
       {"field equal to the field count", DatabaseKind_User, 0, 1, 3, 0, "<<ERROR>>",
-       {"ERROR: Reading non-existant detail number", "[ User DB]Type  0 Data Number  1 Item  3(Max 3type)", ""}},
+       {"ERROR: Reading non-existant detail number", "[ User DB]Type  0 Data Number  1 Item  3(Max 3type)", position}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +112,7 @@ TEST_F(DatabaseTest, CellReadsReportAndYieldNeutralValues) {
   db.GetCellInt(0, 1, 7);
   EXPECT_EQ(ReportLines(0),
             (std::vector<std::string>{"エラー：存在しない内容番号を読みに行っています",
-                                      "【ユーザDB】タイプ 0 データ番号1 項目7(Max7種)", ""}));
+                                      "【ユーザDB】タイプ 0 データ番号1 項目7(Max7種)", FormatErrorPosition()}));
   std::string target = "old";
   EXPECT_EQ(db.GetCellString(0, 1, 6, &target), "r1s0");
   EXPECT_EQ(target, "r1s0");
@@ -123,7 +126,8 @@ TEST_F(DatabaseTest, VariableDatabaseWithoutTypes) {
   Game_Database db(DatabaseKind_Variable);
   const std::vector<std::string> report = {
       "[DB access error] Variant DB does not exist in this data!",
-      "*Note that Variable DB data is not created in the save created from nothing by Write to Save Data!", ""};
+      "*Note that Variable DB data is not created in the save created from nothing by Write to Save Data!",
+      FormatErrorPosition()};
   EXPECT_EQ(db.GetCellInt(0, 0, 0), 0);
   EXPECT_EQ(db.GetCellString(0, 0, 0), "<<ERROR>>");
   EXPECT_TRUE(db.SetCellInt(0, 0, 0, 1));
@@ -299,7 +303,8 @@ TEST_F(DatabaseTest, EnsureDataCountGrowsWithDefaultsAndShrinksWithNames) {
   EXPECT_EQ(Cells(db), before);
   ASSERT_EQ(ErrorReport_Entries().size(), 2u);
   EXPECT_EQ(ReportLines(0), (std::vector<std::string>{
-                                "Type 3 cannot be located in this DB. Confirm this is the correct DB.", "", ""}));
+                                "Type 3 cannot be located in this DB. Confirm this is the correct DB.",
+                                FormatErrorPosition(), ""}));
 }
 
 TEST_F(DatabaseTest, InsertRowsIntoTheVariableDatabase) {

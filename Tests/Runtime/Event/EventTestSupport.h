@@ -12,8 +12,10 @@
 #include "../Data/DatabaseTestSupport.h"
 #include "DxWindow.h"
 #include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
@@ -53,7 +55,8 @@ class VariablesTest : public DatabaseTestBase {
     GameLib::WindowState.windowMode = 1;
     GameLib::WindowState.active = 1;
     SystemState_ResetForTests();
-    InterpreterStepCount = 0;
+    Interpreter_ResetForTests();
+    DebugText_ResetForTests();
     g_Shell.testPlay = 0;
     ResetLiveVariables();
   }

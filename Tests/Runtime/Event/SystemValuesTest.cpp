@@ -196,8 +196,11 @@ TEST_F(SystemValuesTest, ComputedValues) {
   EXPECT_EQ(Get(110), 777);
   FrameTiming().markMs = standin::GetTickCount() - 5000;
   EXPECT_EQ(Get(30), 1999);
-  LiveSystemState().mainEventRunning = true;
-  EXPECT_EQ(Get(13), 1);
+  EXPECT_EQ(Get(13), 0);
+  const std::vector<EventCommand> list(1);
+  LiveSystemState().mainInterpreter.StartList(&list, -1, -1);
+  EXPECT_EQ(Get(13), 1);  // an event runs
+  LiveSystemState().mainInterpreter.EndEvent();
   g_Shell.testPlay = 1;
   EXPECT_EQ(Get(112), 1);
 

@@ -1,0 +1,195 @@
+// Game_Interpreter steps through one event command list, a frame at a
+// time. It keeps the list and its position, its waits, the state of open
+// branches and loops, its called children and the return value owed to its
+// caller. The main interpreter lives in the system state; map events with a
+// parallel page and parallel common events own one each; call commands give
+// an interpreter children.
+//
+// The run loop, the per-frame step limit and the interpreter's own value
+// access are in InterpreterRun.cpp, the command table in
+// InterpreterDispatch.cpp, branches and loops in InterpreterBranch.cpp.
+//
+// Game thread only; not locked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/EventData.h"
+
+namespace GameRuntime {
+
+class Game_Character;
+
+class Game_Interpreter {
+ public:
+  static constexpr std::int32_t kBranchResultCount = 500;
+  // Starting a list clears only this many branch results.
+  static constexpr std::int32_t kClearedBranchResults = 50;
+  static constexpr std::int32_t kNoBranchResult = -100;
+  static constexpr std::int32_t kNoCharacterWait = -1000;
+  // The counter an endless loop starts with.
+  static constexpr std::int32_t kEndlessLoopCount = 2000000000;
+
+  Game_Interpreter();
+  ~Game_Interpreter();
+  // Copies and moves keep every field, but a command list that lives in the
+  // source's own copy, the current command inside it and the children's
+  // parent link are bound to the new object, so that the copy still runs
+  // once the source is gone.
+  Game_Interpreter(const Game_Interpreter& other);
+  Game_Interpreter& operator=(const Game_Interpreter& other);
+  Game_Interpreter(Game_Interpreter&& other) noexcept;
+  Game_Interpreter& operator=(Game_Interpreter&& other) noexcept;
+
+  // Makes this the main interpreter (or not), at depth 0; the main one
+  // queues copies of the auto-start common events. Then Reset.
+  void Start(bool main);
+  // Back to idle with the per-list fields cleared; the fields that belong to
+  // the interpreter's role (main, depth, parent, text input) stay.
+  void Reset();
+  // The idle main interpreter's next work: a reserved common event, then the
+  // first map event asked to start, then the first queued auto-start common
+  // event whose condition holds.
+  void AttachPage();
+  // Ends the running list; a map event run by the main interpreter turns
+  // back the way it faced before it turned to the player.
+  void EndEvent();
+
+  // Starts running `list` (not owned; it must outlive the run) or a private
+  // copy of `list`.
+  void StartList(const std::vector<EventCommand>* list, std::int32_t eventId, std::int32_t commonId);
+  void StartOwnList(const std::vector<EventCommand>& list, std::int32_t eventId, std::int32_t commonId);
+  bool IsIdle() const { return commandList == nullptr; }
+
+  // One frame of this interpreter.
+  void Run();
+  // Evaluates the key-input command (code 123) and stores its result.
+  void UpdateWait();
+  // Value access in the running event's context: the relative ids of the
+  // running map event, common event and event information are bound first.
+  std::int32_t GetIntValue(std::int32_t id);
+  std::string GetStringValue(std::int32_t id);
+  void SetIntValue(std::int32_t id, std::int32_t value);
+  void SetStringValue(std::int32_t id, const std::string& text);
+  // The character a command names, after reading `value`: -1 this event,
+  // -2 the leader, -3 to -7 followers 1-5, a map event id from 0 up; null
+  // when no such character is there.
+  Game_Character* ResolveCharacter(std::int32_t value);
+
+  // Runs commands from `line` until one may wait, the list ends or the step
+  // limit is reached. False: stop for this frame and run the same command
+  // again next frame.
+  bool ExecuteCommand();
+
+  // Branches and loops.
+  bool CommandBranchVariable();
+  bool CommandBranchString();
+  bool SkipToIndent();
+  bool ExitLoop();
+  // Variable operation (code 121).
+  bool CommandSetVariable();
+
+  bool isMain = false;
+  std::int32_t callDepth = 0;
+  std::int32_t line = -1;
+  bool waitMessage = false;
+  bool waitAllRoutes = false;
+  bool waitKeyInput = false;
+  std::int32_t startMapId = 0;
+  std::int32_t mapEventId = -1;
+  std::int32_t commonEventId = -1;
+  std::int32_t waitFrames = 0;  // sixtieths of a second
+  std::vector<Game_Interpreter> children;
+  Game_Interpreter* parent = nullptr;  // not owning
+  std::int32_t branchResults[kBranchResultCount] = {};
+  const std::vector<EventCommand>* commandList = nullptr;  // null: idle
+  std::vector<EventCommand> ownCommands;
+  std::vector<CommonEvent> queuedCommonEvents;
+  std::int32_t lastCalledCommon = 0;
+  std::vector<std::int32_t> loopIndents;
+  std::vector<std::int32_t> loopCounters;
+  std::int32_t prevKeyboardKey = 0;
+  std::int32_t prevPadButton = 0;
+  std::int32_t textInputHandle = 0;
+  std::int32_t textInputTarget = 0;
+  std::string textInputPrefix;
+  std::int32_t textInputNoCancel = 0;
+  std::int32_t keyInputCode = 0;
+  std::int32_t downloadWait = 0;
+  std::int32_t waitCharacter = kNoCharacterWait;
+  std::int32_t isParallel = 0;
+  const EventCommand* currentCommand = nullptr;
+  std::int32_t returnTarget = 0;
+  std::int32_t returnSource = 0;
+  bool waitScroll = false;
+
+ private:
+  template <class Other>
+  void AssignFrom(Other&& other);
+  void AdoptChildren();
+  void HandBackReturnValue(Game_Interpreter& child);
+  bool HoldsWait();
+  std::int32_t BindId(std::int32_t id, bool mapEventSelf) const;
+  void ApplySelfMapRule();
+  static bool IsWatched(std::int32_t boundId);
+  void WatchWrite(std::int32_t boundId, const std::string& valueText, bool isText);
+  std::int32_t& BranchResult(std::int8_t indent);
+  bool CaseHead(bool precompiledForm);
+  void LoopEnd();
+  void LoopContinue();
+  void WalkBackToIndent(std::int32_t indent);
+};
+
+// One parallel common event of the current map's runner list: its index and
+// its interpreter while its condition holds (empty or one element).
+struct ParallelCommonRunner {
+  std::int32_t commonIndex = 0;
+  std::vector<Game_Interpreter> interpreters;
+};
+
+// Creates the runner's interpreter when its common event's condition holds
+// and it has none; destroys it (also in the middle of its list) when the
+// condition does not hold.
+void UpdateParallelCommonEvent(ParallelCommonRunner& runner);
+// One runner per common event that runs in parallel, in list order, each
+// brought up to date once.
+std::vector<ParallelCommonRunner> BuildParallelRunners();
+// Restarts an idle parallel interpreter with its list and runs one frame.
+void RunParallelCommon(ParallelCommonRunner& runner);
+
+// The comparisons of conditions: 0 >, 1 >=, 2 =, 3 <=, 4 <, 5 not equal,
+// 6 every bit of `right` set in `left`; other codes never hold.
+bool CompareInt(std::int32_t code, std::int32_t left, std::int32_t right);
+
+// Whether a common event's trigger condition holds for the value of its
+// condition variable (the relative common-event range bound to it).
+bool CommonConditionHolds(const CommonEvent& event, std::int32_t commonIndex);
+
+// The command being run, for error reports and the watch log: set on entry
+// to the run loop and before every dispatch.
+struct InterpreterPosition {
+  std::int32_t mapEventId = -1;
+  std::int32_t commonEventId = -1;
+  std::int32_t line = 0;
+};
+extern InterpreterPosition CurrentPosition;
+// The interpreter that dispatched last; null before any, and cleared when it
+// is destroyed.
+extern Game_Interpreter* CurrentInterpreter;
+// Raised when a load swapped in another game state; no interpreter runs
+// again until the next frame clears it.
+extern bool StateReplacedFlag;
+// VariableIds watched by the "ValWatch:" comment; writes to them are logged.
+std::map<std::int32_t, std::int32_t>& VariableWatchMap();
+
+// The per-frame limit of commands and loop passes of all interpreters.
+inline constexpr std::int32_t kInterpreterStepLimit = 5000000;
+
+// The interpreter globals back to their start. For tests.
+void Interpreter_ResetForTests();
+
+}  // namespace GameRuntime

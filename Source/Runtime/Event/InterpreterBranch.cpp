@@ -1,0 +1,147 @@
+// Branches and loops. Command lists carry no jump addresses: a branch is a
+// condition followed at its own indent by case heads, each with a body one
+// level deeper, and a branch end; a loop is a head, a deeper body and a loop
+// end at the head's indent. The walks below find their way by indent alone.
+#include <string>
+
+#include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Event/Interpreter.h"
+
+namespace GameRuntime {
+
+namespace {
+
+bool IsLoopEnd(std::int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
+
+}  // namespace
+
+// Indents are signed bytes; a negative one (never written by the editor)
+// takes a slot above the used ones instead of reaching before the array.
+std::int32_t& Game_Interpreter::BranchResult(std::int8_t indent) {
+  return branchResults[static_cast<std::uint8_t>(indent)];
+}
+
+bool Game_Interpreter::CommandBranchVariable() {
+  const EventCommand& command = *currentCommand;
+  const std::int32_t count = command.Arg(1) & 0xF;
+  std::int32_t result = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t at = 2 + 3 * static_cast<std::size_t>(i);
+    const std::int32_t comparison = command.Arg(at + 2);
+    const std::int32_t left = GetIntValue(command.Arg(at));
+    const std::int32_t right = (comparison & 0x10) ? command.Arg(at + 1) : GetIntValue(command.Arg(at + 1));
+    if (CompareInt(comparison & 0xF, left, right)) {
+      result = i + 1;
+      break;
+    }
+  }
+  BranchResult(command.indent) = result;
+  return true;
+}
+
+bool Game_Interpreter::CommandBranchString() {
+  const EventCommand& command = *currentCommand;
+  const std::int32_t count = command.Arg(1) & 0xF;
+  std::int32_t result = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint32_t condition = static_cast<std::uint32_t>(command.Arg(2 + static_cast<std::size_t>(i)));
+    const std::string left = GetStringValue(static_cast<std::int32_t>(condition & 0xFFFFFF));
+    std::string right;
+    if ((condition >> 24) & 0xF) {
+      right = GetStringValue(command.Arg(2 + static_cast<std::size_t>(count + i)));
+    } else if (static_cast<std::size_t>(i) < command.strings.size()) {
+      // Minimal: the escapes of the text are expanded once the message-text
+      // expansion exists; until then the text is compared as written.
+      right = command.strings[static_cast<std::size_t>(i)];
+    }
+    bool holds = false;
+    switch (condition >> 28) {
+      case 0: holds = left == right; break;
+      case 1: holds = left != right; break;
+      case 2: holds = FindInCodedText(left, right, 0) >= 0; break;
+      case 3: holds = FindInCodedText(left, right, 0) == 0; break;
+      default: break;
+    }
+    if (holds) {
+      result = i + 1;
+      break;
+    }
+  }
+  BranchResult(command.indent) = result;
+  return true;
+}
+
+// Entering a case body marks the branch as taken, so every later case head
+// of the same branch is skipped on the way to the branch end. The precompiled
+// forms of the heads (401, 420) come with the precompiler.
+bool Game_Interpreter::CaseHead(bool) {
+  const EventCommand& command = *currentCommand;
+  std::int32_t& result = BranchResult(command.indent);
+  if (result == command.Arg(1)) {
+    result = kNoBranchResult;
+    return true;
+  }
+  return SkipToIndent();
+}
+
+bool Game_Interpreter::SkipToIndent() {
+  const std::int8_t indent = currentCommand->indent;
+  const std::size_t size = commandList->size();
+  while (static_cast<std::size_t>(line) + 1 < size &&
+         (*commandList)[static_cast<std::size_t>(line) + 1].indent != indent) {
+    ++line;
+  }
+  return true;
+}
+
+// Leaves `line` on the nearest earlier command with `indent` (the loop
+// head), so that the walk goes on with the first command of the body; a
+// list without one is left where it is.
+void Game_Interpreter::WalkBackToIndent(std::int32_t indent) {
+  for (std::int32_t at = line - 1; at >= 0; --at) {
+    if ((*commandList)[static_cast<std::size_t>(at)].indent == indent) {
+      line = at;
+      return;
+    }
+  }
+}
+
+void Game_Interpreter::LoopEnd() {
+  if (loopCounters.empty()) return;
+  if (loopCounters.back() > 0) {
+    --loopCounters.back();
+    WalkBackToIndent(currentCommand->indent);
+    return;
+  }
+  loopIndents.pop_back();
+  loopCounters.pop_back();
+}
+
+void Game_Interpreter::LoopContinue() {
+  if (loopCounters.empty()) return;
+  if (loopCounters.back() <= 0) {
+    ExitLoop();
+    return;
+  }
+  --loopCounters.back();
+  WalkBackToIndent(loopIndents.back());
+}
+
+bool Game_Interpreter::ExitLoop() {
+  if (loopIndents.empty()) return true;
+  const std::int32_t indent = loopIndents.back();
+  const std::size_t size = commandList->size();
+  // The list's last command is its end marker and never a loop end.
+  for (std::size_t at = static_cast<std::size_t>(line) + 1; at + 1 < size; ++at) {
+    const EventCommand& command = (*commandList)[at];
+    if (IsLoopEnd(command.Code()) && command.indent == indent) {
+      loopIndents.pop_back();
+      loopCounters.pop_back();
+      line = static_cast<std::int32_t>(at);
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace GameRuntime

@@ -1,0 +1,155 @@
+// The variable operation command (code 121): two operands combined by a
+// calculation operator and stored into one or more cells by an assignment
+// operator.
+//
+// Minimal: the integer form only. The real-number mode, the text
+// destinations and the precompiled operand cells are not built yet; a text
+// destination is left unchanged.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/GameRandom.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Shell/ErrorReport.h"
+
+namespace GameRuntime {
+
+namespace {
+
+// Integer results are held to this range, not to the int32 range.
+constexpr std::int64_t kResultLimit = 2000000000;
+// Option bit 0 holds stored results to this range instead.
+constexpr std::int32_t kSmallLimit = 999999;
+constexpr double kPi = 3.1415926535;
+
+std::int32_t Clamp(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp(value, -kResultLimit, kResultLimit));
+}
+
+std::int32_t NonZero(std::int32_t value) { return value == 0 ? 1 : value; }
+
+// Direction of (x, y) in tenths of a degree, 0-3599; y grows upward.
+std::int32_t Angle(std::int32_t x, std::int32_t y) {
+  const double radians = std::atan2(static_cast<double>(y), static_cast<double>(x));
+  const std::int64_t turned = 3600 - static_cast<std::int64_t>(radians / -kPi * 1800);
+  return static_cast<std::int32_t>(((turned % 3600) + 3600) % 3600);
+}
+
+std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
+  switch (calc) {
+    case 0: return Clamp(std::int64_t{o1} + o2);
+    case 1: return Clamp(std::int64_t{o1} - o2);
+    case 2: return Clamp(std::int64_t{o1} * o2);
+    case 3: return Clamp(std::int64_t{o1} / NonZero(o2));
+    case 4: return static_cast<std::int32_t>(std::int64_t{o1} % NonZero(o2));
+    case 5: return o1 & o2;
+    case 6: {
+      // The difference and its size wrap in 32 bits.
+      const std::int32_t difference =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(o1) - static_cast<std::uint32_t>(o2));
+      const std::uint32_t size = static_cast<std::uint32_t>(difference < 0 ? -difference : difference) + 1u;
+      const std::uint32_t draw = GameRandom(kGameRandomDraw);
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::min(o1, o2)) + draw % size);
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool Game_Interpreter::CommandSetVariable() {
+  const EventCommand& command = *currentCommand;
+  const std::int32_t options = command.Arg(4);
+  const std::int32_t count = (options & 0x10000) ? std::max(command.Arg(5), 0) : 0;
+  const std::int32_t assign = (options >> 8) & 0xF;
+  const std::int32_t calc = (options >> 12) & 0xF;
+
+  // A cell that holds text gives the number its text begins with.
+  auto readOperand = [this](std::int32_t id) -> std::int32_t {
+    if (id < 1000000 || IsNumericVariableId(BindId(id, true))) return GetIntValue(id);
+    return std::atoi(GetStringValue(id).c_str());
+  };
+
+  for (std::int32_t i = 0; i <= count; ++i) {
+    std::int32_t d0 = command.Arg(1) + i;
+    if (command.Arg(1) == 1100000000) {
+      d0 = static_cast<std::int32_t>(1100000000u + static_cast<std::uint32_t>(GetIntValue(command.Arg(5))) * 1000000u +
+                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(6))) * 100u +
+                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(7))));
+    }
+    const std::int32_t d = (options & 0x10) ? GetIntValue(d0) : d0;
+    if (!IsNumericVariableId(BindId(d, true))) {
+      if (count > 0) continue;
+      return true;
+    }
+    std::int32_t o1 = (options & 0x4) ? command.Arg(2) : readOperand(command.Arg(2));
+    std::int32_t o2 = (options & 0x8) ? command.Arg(3) : readOperand(command.Arg(3));
+    if (options & 0x20) {
+      if (o1 < 1000000) {
+        ShowErrorReport(
+            true,
+            FormatMessageUtf8(
+                LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF11に999999以下の場所を読み込もうとしました > %d"), o1),
+            FormatErrorPosition(), "");
+        return true;
+      }
+      o1 = readOperand(o1);
+    }
+    if (options & 0x40) {
+      if (o2 < 1000000) {
+        ShowErrorReport(
+            true,
+            FormatMessageUtf8(
+                LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF12に999999以下の場所を読み込もうとしました > %d"), o2),
+            FormatErrorPosition(), "");
+        return true;
+      }
+      o2 = readOperand(o2);
+    }
+    std::int32_t target = d0;
+    std::int32_t current = 0;
+    if (options & 0x10) {
+      if (d < 1000000) {
+        ShowErrorReport(
+            true,
+            FormatMessageUtf8(LocalizeMessage(u"変数操作エラーD\uFF1A999999以下の場所に格納しようとしました > %d"), d),
+            FormatErrorPosition(), "");
+        return true;
+      }
+      target = d;
+    }
+    current = GetIntValue(target);
+    CurrentMap().pageRefresh = 1;
+
+    const std::int32_t r = Calculate(calc, o1, o2);
+    std::int32_t result = 0;
+    switch (assign) {
+      case 0: result = r; break;
+      case 1: result = Clamp(std::int64_t{current} + r); break;
+      case 2: result = Clamp(std::int64_t{current} - r); break;
+      case 3: result = Clamp(std::int64_t{current} * r); break;
+      case 4: result = Clamp(std::int64_t{current} / NonZero(r)); break;
+      case 5: result = static_cast<std::int32_t>(std::int64_t{current} % NonZero(r)); break;
+      case 6: result = std::max(current, r); break;
+      case 7: result = std::min(current, r); break;
+      case 8: result = r < 0 ? -r : r; break;
+      case 9: result = Angle(o1, (calc == 3 || calc == 4) && o2 == 0 ? 1 : o2); break;
+      case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
+      case 11: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
+      default: continue;  // operators 12-15 store nothing
+    }
+    if ((options & 0x1) && assign != 9) result = std::clamp(result, -kSmallLimit, kSmallLimit);
+    SetIntValue(target, result);
+  }
+  return true;
+}
+
+}  // namespace GameRuntime
