@@ -221,10 +221,11 @@ class AudioClient final : public ComObject<IAudioClient> {
     if (!endpoint_->Alive()) return AUDCLNT_E_DEVICE_INVALIDATED;
     const std::int64_t rate = mix_.Format.nSamplesPerSec;
     const REFERENCE_TIME duration = std::clamp<REFERENCE_TIME>(bufferDuration, kDefaultPeriod, 20000000);
-    // At least two of the host's blocks, so that one block can be taken
-    // while the program writes the next.
+    // At least four of the host's blocks (about 20 ms), so that the device
+    // can take a block while the program, which refills every few
+    // milliseconds, writes the next ones.
     const std::uint32_t frames =
-        std::max(static_cast<std::uint32_t>((duration * rate + 9999999) / 10000000), 2 * endpoint_->PeriodFrames());
+        std::max(static_cast<std::uint32_t>((duration * rate + 9999999) / 10000000), 4 * endpoint_->PeriodFrames());
     auto stream = std::make_shared<RenderStream>();
     stream->capacity = frames;
     stream->channels = mix_.Format.nChannels;
