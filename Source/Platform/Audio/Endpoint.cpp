@@ -290,9 +290,12 @@ class AudioClient final : public ComObject<IAudioClient> {
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
     if (stream_ == nullptr) return AUDCLNT_E_NOT_INITIALIZED;
-    std::lock_guard lock(stream_->mutex);
-    if (!stream_->started) return S_FALSE;
-    stream_->started = false;
+    {
+      std::lock_guard lock(stream_->mutex);
+      if (!stream_->started) return S_FALSE;
+      stream_->started = false;
+    }
+    endpoint_->SetPaused(true);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
