@@ -1,12 +1,14 @@
-// The endpoint output: the default playback device in its shared-mode mix
-// format, fed by a render thread that asks the mixer for exactly the part of
-// the device buffer that has been played since the last pass. A change of
-// the default device only sets a flag (the notice comes on a system thread);
-// the message pump then stops the output and starts it on the new device,
-// and the buffers play on from where they were.
+// The endpoint output. The library mixes everything itself, in whatever
+// format the default playback device shares with other programs; a thread
+// of this output wakes every few milliseconds, sees how much of the device's
+// ring has been played, and fills exactly that much from the mixer. When the
+// system names another default device, the notice (on a thread of the
+// system) only raises a flag; the message pump then tears the output down
+// and builds it again on the new device, and the buffers carry on from
+// their positions.
 //
-// An exclusive mode with its own format search is here too; nothing in the
-// program turns it on.
+// Exclusive use of the device, which searches a table of formats, exists as
+// well; nothing in the program asks for it.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
