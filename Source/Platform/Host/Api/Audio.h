@@ -83,8 +83,10 @@ std::vector<float> TakeHeadlessAudioCapture();
 void ResetHeadlessAudioForTests();
 
 // ---- SDL's device ----
-// Starts SDL's audio subsystem and opens its default output; null with the
-// reason in `error` when that fails.
+// Starts SDL's audio subsystem and opens its default output. When that fails
+// and no driver was chosen, SDL's dummy driver is tried (a device that plays
+// nothing at a real one's pace). Null with the reason in `error` when no
+// output opens.
 std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const AudioFormat& wanted, AudioPull pull, std::string* error);
 
 }  // namespace standin::host

@@ -1,7 +1,8 @@
 // SDL's audio device as a host audio output. Each output starts SDL's audio
 // subsystem for itself (SDL counts the starts), so it works beside either
 // host. SDL converts our float frames to what the device plays; its callback
-// thread is the one that pulls.
+// thread is the one that pulls. Without a sound device, SDL's dummy driver
+// stands in, unless the user chose a driver (SDL_AUDIODRIVER).
 #include <SDL.h>
 
 #include <atomic>
@@ -82,12 +83,27 @@ class SdlAudioOutput final : public AudioOutput {
 
 std::unique_ptr<AudioOutput> OpenSdlAudioOutput(const AudioFormat& wanted, AudioPull pull, std::string* error) {
   if (!pull) return nullptr;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    if (error != nullptr) *error = SDL_GetError();
-    return nullptr;
-  }
-  auto output = std::make_unique<SdlAudioOutput>(std::move(pull));
-  if (!output->Open(wanted, error)) return nullptr;  // the destructor ends the subsystem start
+  auto open = [&wanted, &pull](std::string* why) -> std::unique_ptr<AudioOutput> {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      if (why != nullptr) *why = SDL_GetError();
+      return nullptr;
+    }
+    auto output = std::make_unique<SdlAudioOutput>(pull);
+    if (!output->Open(wanted, why)) return nullptr;  // the destructor ends the subsystem start
+    return output;
+  };
+  // Read before the first start: whether the user chose a driver, and
+  // whether another output already uses SDL's audio.
+  const bool driverChosen = SDL_GetHint(SDL_HINT_AUDIODRIVER) != nullptr;
+  const bool firstUser = SDL_WasInit(SDL_INIT_AUDIO) == 0;
+  if (auto output = open(error)) return output;
+  // A machine without a sound device: SDL's dummy driver takes the frames at
+  // a real device's pace, so the program runs as it would with one. Not
+  // when the user chose a driver, nor under another output's driver.
+  if (driverChosen || !firstUser) return nullptr;
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  auto output = open(nullptr);
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
   return output;
 }
 
