@@ -234,6 +234,7 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   EXPECT_EQ(SoundOutputData.SelfMixing, 0);
   EXPECT_EQ(SoundBuf_ApplyVolume(&reinterpret_cast<SoundHandleData*>(Handle_GetData(tone))->Buffers[0]), -1);
   EXPECT_EQ(ShutdownSoundSystem(), 0);
+  EXPECT_EQ(OutputIsReady(), 0);
 }
 
 TEST_F(SoundOutputTest, AChangeOfAnotherFlowOrRoleIsNotADeviceChange) {

@@ -338,6 +338,8 @@ int SoundOutput_Shutdown() {
     ReleaseDirectSound(O().DirectSound);
     AddLogTextUTF16(u"DirectSound の終了処理は正常に終了しました\n");
   }
+  // An endpoint output ruled out by a failed restart leaves only its marker.
+  O().DeviceObject = nullptr;
   return 0;
 }
 
