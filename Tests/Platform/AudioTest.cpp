@@ -43,13 +43,18 @@ TEST_F(AudioTest, TheHeadlessSinkPullsInRealTimeAndRecordsEveryFrame) {
   EXPECT_EQ(sink->Format().sampleRate, 8000);
   Wait(30);
   EXPECT_EQ(sink->PulledFrames(), 0u);  // opened paused
+  const auto started = std::chrono::steady_clock::now();
   sink->SetPaused(false);
   Wait(250);
   sink->SetPaused(true);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
   const std::uint64_t pulled = sink->PulledFrames();
-  // A quarter of a second at 8 kHz, give or take a slow machine.
-  EXPECT_GE(pulled, 1000u);
-  EXPECT_LE(pulled, 2400u);
+  // Never ahead of the clock (whole blocks of 256 frames are taken once they
+  // are due); behind it only as far as a busy machine holds the thread back.
+  const auto due = static_cast<std::uint64_t>(elapsed) * 8000 / 1000000;
+  EXPECT_LE(pulled, due);
+  EXPECT_GE(pulled, due / 4);
   sink.reset();
   const std::vector<float> recorded = host::TakeHeadlessAudioCapture();
   ASSERT_EQ(recorded.size(), pulled);
