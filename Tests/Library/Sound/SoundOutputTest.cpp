@@ -23,6 +23,7 @@
 #include "Library/Core/LogTestUtil.h"
 #include "SoundTestUtil.h"
 #include "Support/FakeDirectSound.h"
+#include "standin/module.h"
 
 namespace {
 
@@ -341,6 +342,18 @@ TEST_F(SoundOutputTest, XAudio2FailsToStartAndTheChoiceMovesOn) {
   EXPECT_EQ(SoundOutputData.X3DListener.Front[2], 1.0f);
   EXPECT_EQ(SoundOutputData.X3DListener.OuterLowPass, 0.25f);
   EXPECT_EQ(SoundOutputData.X3DListener.InnerReverb, 0.708f);
+
+  // A module of the 2.8 name is found, but no engine comes of it here.
+  ASSERT_EQ(ShutdownSoundSystem(), 0);
+  const standin::ModuleDefinition module{u"XAudio2_8.dll", nullptr, 0};
+  standin::RegisterModule(module);
+  SoundOutputData.UseXAudio2 = 1;
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  standin::UnregisterModule(u"XAudio2_8.dll");
+  EXPECT_TRUE(log_.Contains("XAudio2_8.dll を使用します"));
+  EXPECT_EQ(SoundOutputData.UseXAudio2, 0);
+  EXPECT_EQ(SoundOutputData.XAudio2Module, nullptr);
+  EXPECT_NE(SoundOutputData.DirectSound, nullptr);
 }
 
 // SDL's disk driver writes what the device plays to a file: the whole path

@@ -29,9 +29,6 @@ constexpr standin::CLSID kClsidXAudio2_7 = {
 // {8BCF1F58-9FE7-4583-8AC6-E2ADC465C8BB}
 constexpr standin::IID kIidXAudio2_7 = {0x8BCF1F58, 0x9FE7, 0x4583, {0x8A, 0xC6, 0xE2, 0xAD, 0xC4, 0x65, 0xC8, 0xBB}};
 
-constexpr const char* kXAudio2EntryPoints[] = {"XAudio2Create", "CreateAudioVolumeMeter", "CreateAudioReverb",
-                                               "X3DAudioInitialize", "X3DAudioCalculate"};
-
 // The native parameters keep small gains and delays in single bytes.
 std::uint8_t EqGain(int i) { return static_cast<std::uint8_t>(i < -8 ? 0 : i < 0 ? i + 8 : 8); }
 
@@ -138,7 +135,6 @@ int SoundOutput_StartXAudio2() {
   O().XAudio2Module = standin::LoadLibraryW(u"XAudio2_8.dll");
   if (O().XAudio2Module != nullptr) {
     AddLogTextUTF16(u"XAudio2_8.dll を使用します\n");
-    for (const char* name : kXAudio2EntryPoints) standin::GetProcAddress(O().XAudio2Module, name);
     AddLogTextUTF16(u"XAudio2 インターフェースの取得と初期化を行います....  ");
     AddLogTextUTF16(u"初期化に失敗しました\n");
     AddLogFormatUTF16(u"エラーコード %x", static_cast<unsigned>(standin::E_NOTIMPL));
