@@ -228,7 +228,7 @@ TEST_F(BuiltinModulesTest, TiersOfSelectedProcedures) {
       {"ws2_32.dll", "htons", ProcTier::Implemented},
       {"ws2_32.dll", "WSAStartup", ProcTier::Refusing},
       {"oleaut32.dll", "VariantInit", ProcTier::Implemented},
-      {"Ole32.dll", "CoCreateInstance", ProcTier::Refusing},
+      {"Ole32.dll", "CoCreateInstance", ProcTier::Implemented},
       {"gdi32.dll", "GetGlyphOutlineW", ProcTier::Implemented},
       {"gdi32.dll", "TextOutW", ProcTier::Refusing},
       {"advapi32.dll", "RegOpenKeyExW", ProcTier::Refusing},

@@ -9,9 +9,15 @@ using namespace standin;
 
 FakeDirectSoundBuffer::FakeDirectSoundBuffer(const DSBUFFERDESC& description)
     : flags(description.dwFlags),
-      format(*description.lpwfxFormat),
+      format(description.lpwfxFormat != nullptr ? *description.lpwfxFormat : WAVEFORMATEX{}),
       bytes(description.dwBufferBytes),
-      frequency(description.lpwfxFormat->nSamplesPerSec) {}
+      frequency(format.nSamplesPerSec) {}
+
+HRESULT FakeDirectSoundBuffer::SetFormat(const WAVEFORMATEX* value) {
+  journal.push_back("SetFormat");
+  primaryFormat = *value;
+  return S_OK;
+}
 
 HRESULT FakeDirectSoundBuffer::QueryInterface(REFIID, void** object) {
   *object = nullptr;
@@ -82,10 +88,42 @@ HRESULT FakeDirectSound::QueryInterface(REFIID, void** object) {
 }
 ULONG FakeDirectSound::AddRef() { return static_cast<ULONG>(++references); }
 ULONG FakeDirectSound::Release() { return static_cast<ULONG>(--references); }
+FakeDirectSound::FakeDirectSound() {
+  caps.dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT | DSCAPS_SECONDARYMONO |
+                 DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
+  caps.dwMinSecondarySampleRate = 100;
+  caps.dwMaxSecondarySampleRate = 48000;
+}
+
+HRESULT FakeDirectSound::GetCaps(DSCAPS* out) {
+  if (out == nullptr || out->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
+  *out = caps;
+  out->dwSize = sizeof(DSCAPS);
+  return S_OK;
+}
+
+HRESULT FakeDirectSound::SetCooperativeLevel(HWND, DWORD level) {
+  cooperativeLevel = level;
+  return S_OK;
+}
+
+HRESULT FakeDirectSound::Initialize(const GUID*) {
+  ++initializeCalls;
+  return initializeResult;
+}
+
 HRESULT FakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* buffer, IUnknown*) {
-  requestedFlags.push_back(description->dwFlags);
   *buffer = nullptr;
-  if (description->dwSize != sizeof(DSBUFFERDESC) || description->lpwfxFormat == nullptr) return DSERR_INVALIDPARAM;
+  if (description->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+  if ((description->dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
+    primaryFlags = description->dwFlags;
+    if (description->lpwfxFormat != nullptr || primary != nullptr) return DSERR_INVALIDPARAM;
+    primary = std::make_unique<FakeDirectSoundBuffer>(*description);
+    *buffer = primary.get();
+    return S_OK;
+  }
+  requestedFlags.push_back(description->dwFlags);
+  if (description->lpwfxFormat == nullptr) return DSERR_INVALIDPARAM;
   if ((description->dwFlags & refusedFlags) != 0) return DSERR_CONTROLUNAVAIL;
   buffers.push_back(std::make_unique<FakeDirectSoundBuffer>(*description));
   *buffer = buffers.back().get();

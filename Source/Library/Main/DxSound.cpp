@@ -3,6 +3,7 @@
 // and the message pump share.
 #include "DxSound.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "DxBaseFunc.h"
@@ -538,9 +539,11 @@ int ProcessMusicHandles() {
 }
 
 int ProcessAudioDeviceChange() {
-  // The endpoint output restarts itself on a device change once it exists;
-  // the null output only forgets the notice.
-  SoundOutputData.DefaultDeviceChanged = 0;
+  // The notice comes on a system thread; the restart runs here, on the game
+  // thread, where nothing else starts or stops the output.
+  if (std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).exchange(0) == 0) return 0;
+  SoundOutput_StopWasapi();
+  SoundOutput_StartWasapi();
   return 0;
 }
 

@@ -242,6 +242,13 @@ int SoundBuf_Duplicate(SoundBufferData* buffer, SoundBufferData* source, int is3
 int SoundBuf_Release(SoundBufferData* buffer) {
   if (buffer->Valid == 0) return -1;
   if (buffer->Playing == 1 || buffer->InMixList != 0) SoundBuf_Stop(buffer, 1);
+  if (buffer->InMixList != 0) {
+    // Mixed until the output went away (a restart on a new device failed):
+    // the stop went to the platform half, but the mix list still holds it.
+    MixLockGuard guard;
+    PtrList_Remove(&buffer->MixListNode);
+    buffer->InMixList = 0;
+  }
   SoundBuf_ReleasePlatform(buffer);
   ReleaseSoundBufferMemory(buffer->Memory);
   buffer->Memory = nullptr;

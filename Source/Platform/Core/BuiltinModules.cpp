@@ -5,13 +5,15 @@
 // fails and the library's own "missing" paths run.
 #include "Core/BuiltinModules.h"
 
+#include "Audio/AudioClasses.h"
+
 namespace standin {
 
 void RegisterBuiltinModules() {
-  for (const ModuleDefinition* module : {
-           &Ws2_32Module(), &Imm32Module(), &WinmmModule(), &Kernel32Module(), &Ole32Module(),
-           &OleAut32Module(), &Comctl32Module(), &User32Module(), &Gdi32Module(),
-           &Advapi32Module(), &Shell32Module(), &NtdllModule(), &XInputModule()}) {
+  for (const ModuleDefinition* module :
+       {&Ws2_32Module(), &Imm32Module(), &WinmmModule(), &Kernel32Module(), &Ole32Module(), &OleAut32Module(),
+        &Comctl32Module(), &User32Module(), &Gdi32Module(), &Advapi32Module(), &Shell32Module(), &NtdllModule(),
+        &XInputModule(), &DSoundModule()}) {
     RegisterModule(*module);
   }
 }

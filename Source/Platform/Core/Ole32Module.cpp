@@ -1,24 +1,88 @@
 // The stand-in's ole32.dll (the library loads it under two spellings of the
 // name, "ole32.dll" and "Ole32.dll", which are one module here): its export
-// map and the COM procedures. No COM class is registered, so object creation
-// answers REGDB_E_CLASSNOTREG and the other procedures refuse with E_NOTIMPL.
-// Initialisation keeps the per-thread count and apartment model, with no
-// effect on the host.
+// map and the COM procedures. Object creation finds the stand-in's own classes
+// (the audio endpoint enumerator and DirectSound) in a class table that tests
+// can extend; any other class answers REGDB_E_CLASSNOTREG. Task memory is the
+// C heap. Initialisation keeps the per-thread count and apartment model, with
+// no effect on the host.
+#include <cstdlib>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
+#include "Audio/AudioClasses.h"
 #include "Core/BuiltinModules.h"
+#include "Core/ComClasses.h"
 #include "standin/ole32.h"
 
 namespace standin {
 
-HRESULT WINAPI CoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, LPVOID* object) {
+namespace {
+
+struct ComClass {
+  CLSID id;
+  ComClassFactory factory;
+};
+
+std::mutex g_classMutex;
+std::vector<ComClass> BuiltinClasses() {
+  return {
+      {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator},
+      {CLSID_DirectSound, &CreateDirectSoundObject},
+  };
+}
+std::vector<ComClass>& Classes() {
+  static std::vector<ComClass> classes = BuiltinClasses();
+  return classes;
+}
+
+ComClassFactory FindClass(REFCLSID classId) {
+  std::lock_guard lock(g_classMutex);
+  for (const ComClass& entry : Classes())
+    if (entry.id == classId) return entry.factory;
+  return nullptr;
+}
+
+}  // namespace
+
+void RegisterComClass(REFCLSID classId, ComClassFactory factory) {
+  std::lock_guard lock(g_classMutex);
+  for (ComClass& entry : Classes()) {
+    if (entry.id == classId) {
+      entry.factory = factory;
+      return;
+    }
+  }
+  Classes().push_back({classId, factory});
+}
+
+bool UnregisterComClass(REFCLSID classId) {
+  std::lock_guard lock(g_classMutex);
+  auto& classes = Classes();
+  for (auto it = classes.begin(); it != classes.end(); ++it) {
+    if (it->id == classId) {
+      classes.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ResetComClassesForTests() {
+  std::lock_guard lock(g_classMutex);
+  Classes() = BuiltinClasses();
+}
+
+HRESULT WINAPI CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, LPVOID* object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  return REGDB_E_CLASSNOTREG;
+  const ComClassFactory factory = FindClass(classId);
+  if (factory == nullptr) return REGDB_E_CLASSNOTREG;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  return factory(iid, object);
 }
-LPVOID WINAPI CoTaskMemAlloc(SIZE_T) { return nullptr; }
-// Only null can reach here, since CoTaskMemAlloc never hands out a block.
-void WINAPI CoTaskMemFree(LPVOID) {}
+LPVOID WINAPI CoTaskMemAlloc(SIZE_T size) { return std::malloc(size != 0 ? size : 1); }
+void WINAPI CoTaskMemFree(LPVOID memory) { std::free(memory); }
 namespace {
 thread_local int t_comCount = 0;
 thread_local DWORD t_comModel = 0;
@@ -40,20 +104,32 @@ HRESULT WINAPI CLSIDFromString(LPCOLESTR, LPCLSID) { return E_NOTIMPL; }
 HRESULT WINAPI CoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE, DWORD) {
   return E_NOTIMPL;
 }
-HRESULT WINAPI PropVariantClear(PROPVARIANT*) { return E_NOTIMPL; }
+// Frees what the value owns (the strings and identifiers that task memory
+// holds) and leaves it empty; other owning kinds are not made here.
+HRESULT WINAPI PropVariantClear(PROPVARIANT* value) {
+  if (value == nullptr) return S_OK;
+  switch (value->vt) {
+    case VT_LPWSTR:
+    case VT_LPSTR:
+    case VT_CLSID: CoTaskMemFree(value->pwszVal); break;
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+    case VT_BLOB: return E_NOTIMPL;
+    default: break;
+  }
+  *value = PROPVARIANT{};
+  return S_OK;
+}
 
 namespace {
 
 const ProcExport kOle32Exports[] = {
-    STANDIN_EXPORT(CoCreateInstance, Refusing),
-    STANDIN_EXPORT(CoTaskMemAlloc, Refusing),
-    STANDIN_EXPORT(CoTaskMemFree, Refusing),
-    STANDIN_EXPORT(CoInitializeEx, Emulated),
-    STANDIN_EXPORT(CoFreeUnusedLibraries, Refusing),
-    STANDIN_EXPORT(CoUninitialize, Emulated),
-    STANDIN_EXPORT(CLSIDFromString, Refusing),
-    STANDIN_EXPORT(CoSetProxyBlanket, Refusing),
-    STANDIN_EXPORT(PropVariantClear, Refusing),
+    STANDIN_EXPORT(CoCreateInstance, Implemented),   STANDIN_EXPORT(CoTaskMemAlloc, Implemented),
+    STANDIN_EXPORT(CoTaskMemFree, Implemented),      STANDIN_EXPORT(CoInitializeEx, Emulated),
+    STANDIN_EXPORT(CoFreeUnusedLibraries, Refusing), STANDIN_EXPORT(CoUninitialize, Emulated),
+    STANDIN_EXPORT(CLSIDFromString, Refusing),       STANDIN_EXPORT(CoSetProxyBlanket, Refusing),
+    STANDIN_EXPORT(PropVariantClear, Implemented),
 };
 
 }  // namespace

@@ -282,10 +282,10 @@ class DirectSoundBufferTest : public ::testing::Test {
 };
 
 TEST_F(DirectSoundBufferTest, BuffersAreSecondaryBuffersWithTheirVolumeAndPanComposed) {
-  // The three tone buffers came first.
-  ASSERT_EQ(device_.buffers.size(), 3u);
-  EXPECT_EQ(device_.requestedFlags[0], 0x180E2u);
-  EXPECT_EQ(device_.buffers[0]->bytes.size(), 44100u);
+  // The silent buffer and the three tone buffers came first.
+  ASSERT_EQ(device_.buffers.size(), 4u);
+  EXPECT_EQ(device_.requestedFlags[1], 0x180E2u);
+  EXPECT_EQ(device_.buffers[1]->bytes.size(), 44100u);
 
   SoundBufferData b{};
   const auto format = PcmFormat(2, 16, 22050);

@@ -298,12 +298,12 @@ TEST_F(DirectSoundHandleTest, CopiesGetThePcmAndStoppingAtTheEndRestartsWithoutL
 
   const int copy = DuplicateSoundHandle(h, 2);
   ASSERT_GE(copy, 0);
-  ASSERT_EQ(device_.buffers.size(), 6u);  // three tone buffers, the source's, two copies
-  EXPECT_EQ(device_.buffers[4]->bytes, pcm);
+  ASSERT_EQ(device_.buffers.size(), 7u);  // the silent buffer, three tone buffers, the source's, two copies
   EXPECT_EQ(device_.buffers[5]->bytes, pcm);
+  EXPECT_EQ(device_.buffers[6]->bytes, pcm);
 
   ASSERT_EQ(PlaySoundHandle(copy, kSoundPlayLoop, 1), 0);
-  testsupport::FakeDirectSoundBuffer& ds = *device_.buffers[5];
+  testsupport::FakeDirectSoundBuffer& ds = *device_.buffers[6];
   ASSERT_TRUE(ds.playing);
   EXPECT_EQ(ds.journal.back(), "Play 1");
   ds.journal.clear();

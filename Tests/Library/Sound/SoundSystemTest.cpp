@@ -7,6 +7,7 @@
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "SoundTestUtil.h"
+#include "Support/FakeDirectSound.h"
 
 namespace {
 
@@ -91,13 +92,16 @@ TEST_F(SoundSystemTest, StartUpFillsTheTablesAndSetsTheSystemUp) {
 
 TEST_F(SoundSystemTest, AFailedOutputLeavesNothingBehind) {
   ASSERT_EQ(ShutdownSoundSystem(), 0);
-  SoundOutputData.WasapiRuledOut = 1;  // and no DirectSound device either
+  testsupport::FakeDirectSound device;  // the last resort, failing too
+  device.initializeResult = standin::DSERR_NODRIVER;
+  SoundOutput_UseDirectSoundDevice(&device);
   EXPECT_EQ(StartupSoundSystem(), -1);
   EXPECT_EQ(SoundSystemData.Initialized, 0);
   EXPECT_EQ(SoundSystemData.LocksReady, 0);
   EXPECT_EQ(HandleManagerArray[HandleType_Sound].Initialized, 0);
   EXPECT_EQ(OutputIsReady(), 0);
-  SoundOutputData.WasapiRuledOut = 0;
+  EXPECT_EQ(device.references, 1);
+  SoundOutput_UseDirectSoundDevice(nullptr);
   EXPECT_EQ(StartupSoundSystem(), 0);
 }
 

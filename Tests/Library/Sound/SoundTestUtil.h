@@ -16,6 +16,15 @@
 
 namespace soundtest {
 
+// The tests of this suite run the mixer themselves: the sound system starts
+// on the null output unless a test asks for the endpoint output.
+class NullOutputEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { GameLib::SoundOutput_UseNullOutputForTests(1); }
+};
+inline ::testing::Environment* const kNullOutputEnvironment =
+    ::testing::AddGlobalTestEnvironment(new NullOutputEnvironment);
+
 // A Sound handle of `count` buffers holding `bytes` bytes of PCM (a copy of
 // `pcm` when given, else zeros), set up the way the loader leaves one: the
 // handle owns the PCM and its reference count, and plays at the data's rate.

@@ -2,17 +2,117 @@
 // that refills streams every 10 ms, the output's shut-down, and the platform
 // halves of the buffer operations (DirectSound secondary buffers).
 //
-// Until the audible outputs are built, the choice ends on a null
-// self-mixing output: every buffer is self-mixed and nothing calls the mixer
-// on its own; whoever wants the output's frames calls MixPlayingBuffers.
+// The outputs, in the order the choice tries them: the endpoint output in
+// shared mode (the library mixes every buffer itself and a render thread
+// hands each block to the default audio device, restarting on a new device
+// when the default one changes), XAudio2 when asked for (never, in this
+// program; the platform has no engine, so its start fails and the choice
+// moves on), and DirectSound (each buffer a secondary buffer of the device,
+// with a primary format and a looping silent buffer that keeps the device
+// running). Tests may replace the endpoint output by a null self-mixing
+// output that nothing drives, and DirectSound by their own device.
 #pragma once
 
 #include <cstdint>
 
 #include "DxSound.h"
 #include "DxThread.h"
+#include "standin/audioclient.h"
+#include "standin/mmdevice.h"
 
 namespace GameLib {
+
+// Listens for changes of the audio endpoints; the only one that matters is
+// a new default playback device for the console role, which sets the
+// output's device-changed flag for the message pump to act on.
+class D_CMMNotificationClient final : public standin::IMMNotificationClient {
+ public:
+  standin::HRESULT STDMETHODCALLTYPE QueryInterface(standin::REFIID iid, void** object) override;
+  standin::ULONG STDMETHODCALLTYPE AddRef() override;
+  standin::ULONG STDMETHODCALLTYPE Release() override;
+  standin::HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(standin::LPCWSTR deviceId, standin::DWORD newState) override;
+  standin::HRESULT STDMETHODCALLTYPE OnDeviceAdded(standin::LPCWSTR deviceId) override;
+  standin::HRESULT STDMETHODCALLTYPE OnDeviceRemoved(standin::LPCWSTR deviceId) override;
+  standin::HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(standin::EDataFlow flow, standin::ERole role,
+                                                            standin::LPCWSTR defaultDeviceId) override;
+  standin::HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(standin::LPCWSTR deviceId,
+                                                            const standin::PROPERTYKEY key) override;
+
+ private:
+  ~D_CMMNotificationClient() = default;
+  std::int32_t references_ = 1;  // changed through std::atomic_ref
+};
+
+// The reverb parameters of the native reverb effect (the 56-byte layout).
+struct SoundReverbParameters {
+  float WetDryMix;
+  std::uint32_t ReflectionsDelay;
+  std::uint8_t ReverbDelay;
+  std::uint8_t RearDelay;
+  std::uint8_t PositionLeft;
+  std::uint8_t PositionRight;
+  std::uint8_t PositionMatrixLeft;
+  std::uint8_t PositionMatrixRight;
+  std::uint8_t EarlyDiffusion;
+  std::uint8_t LateDiffusion;
+  std::uint8_t LowEQGain;
+  std::uint8_t LowEQCutoff;
+  std::uint8_t HighEQGain;
+  std::uint8_t HighEQCutoff;
+  float RoomFilterFreq;
+  float RoomFilterMain;
+  float RoomFilterHF;
+  float ReflectionsGain;
+  float ReverbGain;
+  float DecayTime;
+  float Density;
+  float RoomSize;
+  std::int32_t DisableLateField;
+};
+static_assert(sizeof(SoundReverbParameters) == 56);
+
+// The listener of the X3DAudio placement, with its cone.
+struct SoundX3DListener {
+  float Front[3];
+  float Top[3];
+  float Position[3];
+  float Velocity[3];
+  float InnerAngle;
+  float OuterAngle;
+  float InnerVolume;
+  float OuterVolume;
+  float InnerLowPass;
+  float OuterLowPass;
+  float InnerReverb;
+  float OuterReverb;
+};
+
+// One I3DL2 reverb description (52 bytes).
+struct SoundI3DL2Reverb {
+  float WetDryMix;
+  std::int32_t Room;
+  std::int32_t RoomHF;
+  float RoomRolloffFactor;
+  float DecayTime;
+  float DecayHFRatio;
+  std::int32_t Reflections;
+  float ReflectionsDelay;
+  std::int32_t Reverb;
+  float ReverbDelay;
+  float Diffusion;
+  float Density;
+  float HFReference;
+};
+static_assert(sizeof(SoundI3DL2Reverb) == 52);
+
+inline constexpr int kSoundReverbPresetCount = 30;
+// The I3DL2 presets in the library's order (0 forest, 1 default, ... 29 plate).
+extern const SoundI3DL2Reverb kSoundI3DL2ReverbPresets[kSoundReverbPresetCount];
+// One I3DL2 description as native reverb parameters.
+void ConvertI3DL2Reverb(const SoundI3DL2Reverb& in, SoundReverbParameters* out);
+// The first 52 bytes of the converted preset `index` (0..29); -1 unless the
+// XAudio2 output runs, 0 (and nothing copied) for a null record.
+int SoundOutput_GetReverbPreset(SoundReverbParameters* out, int index);
 
 enum SoundThreadStopState : int {
   SoundThreadStop_Running = 0,
@@ -44,6 +144,9 @@ using SoundDeviceClock = int (*)(std::uint64_t* position, std::uint64_t* frequen
 struct SoundOutputState {
   // Selector settings (nothing in the program sets them).
   std::int32_t UseWasapiExclusive;
+  std::int32_t WasapiUserLatencyFlag;
+  std::int64_t WasapiUserLatency;  // 100-ns units
+  std::int32_t WasapiExclusiveRate;
   std::int32_t UseXAudio2;
   std::int32_t DirectSoundSoftwareBuffers;
   std::int32_t WasapiRuledOut;
@@ -62,8 +165,32 @@ struct SoundOutputState {
   std::uint64_t TotalMixedFrames;
   SelfMixLimiter Limiter;
 
-  SoundDeviceClock DeviceClock;
-  std::int32_t DefaultDeviceChanged;
+  SoundDeviceClock DeviceClock;       // the null output's clock (tests)
+  std::int32_t DefaultDeviceChanged;  // set by the notification client's thread (std::atomic_ref)
+
+  // Endpoint output.
+  standin::IMMDeviceEnumerator* WasapiEnumerator;
+  D_CMMNotificationClient* WasapiNotificationClient;
+  standin::IMMDevice* WasapiDevice;
+  standin::IAudioClient* WasapiClient;
+  standin::IAudioClock* WasapiClock;
+  standin::IAudioRenderClient* WasapiRenderClient;
+  standin::HANDLE WasapiEvent;  // exclusive mode
+  standin::HANDLE WasapiThread;
+  std::int32_t WasapiThreadRun;  // std::atomic_ref
+  std::int64_t WasapiLatency;    // 100-ns units
+  std::uint32_t WasapiBufferFrames;
+  standin::WAVEFORMATEXTENSIBLE WasapiOutputFormat;
+
+  // DirectSound.
+  standin::IDirectSoundBuffer* PrimaryBuffer;
+  standin::IDirectSoundBuffer* SilentBuffer;
+
+  // XAudio2: the modules stay null (no engine on this platform).
+  standin::HMODULE XAudio2Module;
+  standin::HMODULE X3DAudioModule;
+  SoundReverbParameters ReverbPresets[kSoundReverbPresetCount];
+  SoundX3DListener X3DListener;
 
   // Sound thread.
   ThreadInfo SoundThread;
@@ -96,9 +223,29 @@ void SoundOutput_SetLogicalProcessorCount(int count);
 void SoundOutput_SetMessagePump(int (*pump)());
 // Installs the clock that the null output reports (null = none).
 void SoundOutput_SetDeviceClock(SoundDeviceClock clock);
-// Makes the next start-up use DirectSound through the given object in place
-// of self-mixing (null: self-mixing again). The object stays the caller's.
+// Makes the next start-ups choose the null self-mixing output in place of
+// the endpoint output (0: the endpoint output again). For tests that run the
+// mixer themselves; the choice is the test harness's and outlives
+// SoundOutput_ResetForTests.
+void SoundOutput_UseNullOutputForTests(int flag);
+// Makes the next start-up skip the endpoint output and run the DirectSound
+// start-up on the given object in place of one it creates (null: the normal
+// choice again). The object stays the caller's.
 void SoundOutput_UseDirectSoundDevice(standin::IDirectSound* device);
+
+// ---- Endpoint output -------------------------------------------------------------------------
+// 0 when the output runs; -1 after a failure, which either cleared the
+// exclusive flag (shared mode is next) or ruled the output out.
+int SoundOutput_StartWasapi();
+// Ends the render thread and releases what the start made; safe at any time.
+int SoundOutput_StopWasapi();
+
+// ---- XAudio2 output ---------------------------------------------------------------------------
+// 0 when the engine started; -1 (setting cleared) otherwise.
+int SoundOutput_StartXAudio2();
+void SoundOutput_StopXAudio2();
+// Gives the X3DAudio listener its defaults (every successful start-up).
+void SoundOutput_ResetListener();
 
 // ---- Platform halves of the buffer operations (DirectSound) -------------------------------------
 int SoundBuf_CreatePlatform(SoundBufferData* buffer, std::uint32_t bytes, const standin::WAVEFORMATEX* format,

@@ -1,0 +1,169 @@
+// The headless audio sink: a thread that takes frames from the pull function
+// as fast as a real device would play them (by the steady clock, in steps of
+// about 5 ms) and drops them, or appends them to the recording for tests.
+// Sinks register themselves so that a test can make them all go away at once.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "Host/Api/Audio.h"
+
+namespace standin::host {
+namespace {
+
+constexpr std::uint32_t kPeriodFrames = 256;
+
+class HeadlessAudioOutput;
+
+struct Shared {
+  std::mutex mutex;
+  bool available = true;
+  bool capturing = false;
+  std::vector<float> capture;
+  std::set<HeadlessAudioOutput*> open;
+};
+
+Shared& State() {
+  static Shared shared;
+  return shared;
+}
+
+class HeadlessAudioOutput final : public AudioOutput {
+ public:
+  HeadlessAudioOutput(const AudioFormat& format, AudioPull pull, bool recorded)
+      : format_(format), pull_(std::move(pull)), recorded_(recorded) {
+    if (format_.sampleRate <= 0) format_.sampleRate = 48000;
+    format_.channels = std::clamp(format_.channels, 1, 8);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HeadlessAudioOutput() override {
+    {
+      std::lock_guard lock(State().mutex);
+      State().open.erase(this);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  AudioFormat Format() const override { return format_; }
+  std::uint32_t PeriodFrames() const override { return kPeriodFrames; }
+  std::u16string Name() const override { return u"Headless audio sink"; }
+  void SetPaused(bool paused) override {
+    {
+      std::lock_guard lock(mutex_);
+      paused_ = paused;
+    }
+    wake_.notify_all();
+  }
+  std::uint64_t PulledFrames() const override { return pulled_.load(); }
+  bool Lost() const override { return lost_.load(); }
+  void Lose() { lost_.store(true); }
+
+ private:
+  void Run() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<float> block(static_cast<std::size_t>(kPeriodFrames) * static_cast<std::size_t>(format_.channels));
+    std::unique_lock lock(mutex_);
+    Clock::time_point start{};
+    std::uint64_t dueBase = 0;  // frames pulled when the pacing last restarted
+    bool running = false;
+    while (!stop_) {
+      if (paused_ || lost_.load()) {
+        running = false;
+        wake_.wait(lock);
+        continue;
+      }
+      if (!running) {
+        running = true;
+        start = Clock::now();
+        dueBase = pulled_.load();
+      }
+      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      const std::uint64_t due =
+          dueBase + static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(format_.sampleRate) / 1000000u;
+      lock.unlock();
+      while (pulled_.load() + kPeriodFrames <= due && !lost_.load()) {
+        pull_(block.data(), kPeriodFrames);
+        if (recorded_) Record(block);
+        pulled_.fetch_add(kPeriodFrames);
+      }
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+  }
+
+  static void Record(const std::vector<float>& block) {
+    std::lock_guard lock(State().mutex);
+    if (State().capturing) State().capture.insert(State().capture.end(), block.begin(), block.end());
+  }
+
+  AudioFormat format_;
+  AudioPull pull_;
+  const bool recorded_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool paused_ = true;
+  std::atomic<std::uint64_t> pulled_{0};
+  std::atomic<bool> lost_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> OpenHeadlessAudioOutput(const AudioFormat& wanted, AudioPull pull) {
+  if (!pull) return nullptr;
+  {
+    std::lock_guard lock(State().mutex);
+    if (!State().available) return nullptr;
+  }
+  auto output = std::make_unique<HeadlessAudioOutput>(wanted, std::move(pull), true);
+  std::lock_guard lock(State().mutex);
+  State().open.insert(output.get());
+  return output;
+}
+
+std::unique_ptr<AudioOutput> OpenSilentAudioOutput(const AudioFormat& wanted, AudioPull pull) {
+  if (!pull) return nullptr;
+  return std::make_unique<HeadlessAudioOutput>(wanted, std::move(pull), false);
+}
+
+void SetHeadlessAudioAvailable(bool available) {
+  std::lock_guard lock(State().mutex);
+  State().available = available;
+}
+
+void LoseHeadlessAudioDevices() {
+  std::lock_guard lock(State().mutex);
+  for (HeadlessAudioOutput* output : State().open) output->Lose();
+}
+
+void SetHeadlessAudioCapture(bool enabled) {
+  std::lock_guard lock(State().mutex);
+  State().capturing = enabled;
+  if (enabled) State().capture.clear();
+}
+
+std::vector<float> TakeHeadlessAudioCapture() {
+  std::lock_guard lock(State().mutex);
+  std::vector<float> taken;
+  taken.swap(State().capture);
+  return taken;
+}
+
+void ResetHeadlessAudioForTests() {
+  std::lock_guard lock(State().mutex);
+  State().available = true;
+  State().capturing = false;
+  State().capture.clear();
+}
+
+}  // namespace standin::host

@@ -1,0 +1,526 @@
+// The sound outputs end to end: a tone played through a Sound handle is
+// mixed, handed to the stand-in's endpoint or DirectSound device and taken
+// by the host's audio output, where the headless sink (or SDL's disk
+// driver) records it; the recording's pitch and level are measured. Also the
+// device change while a sound plays, the fall-back when no device opens, the
+// DirectSound start-up on a recording device, and the reverb presets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "Audio/AudioClasses.h"
+#include "Core/ComClasses.h"
+#include "DxSound.h"
+#include "DxSoundWin.h"
+#include "Host/Api/Audio.h"
+#include "Library/Core/LogTestUtil.h"
+#include "SoundTestUtil.h"
+#include "Support/FakeDirectSound.h"
+#include "standin/module.h"
+
+namespace {
+
+using namespace GameLib;
+using soundtest::PcmFormat;
+namespace host = standin::host;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// One second of a 16-bit mono sine at 44,100 Hz: a whole number of periods
+// for the tone frequencies used here, so that it loops without a seam.
+std::vector<std::int16_t> Sine(double hz, double amplitude) {
+  std::vector<std::int16_t> samples(44100);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * kPi * hz * i / 44100.0)));
+  return samples;
+}
+
+// What a recording of one channel says about a steady tone.
+struct ToneReading {
+  double hz = 0;
+  double rms = 0;
+};
+
+// Frequency from the rising zero crossings (with the crossing point
+// interpolated between samples) and level as RMS, over `channel` of
+// interleaved frames [first, first + count).
+ToneReading Measure(const std::vector<float>& frames, int channels, int channel, std::size_t first, std::size_t count,
+                    int rate) {
+  ToneReading reading;
+  double sum = 0;
+  double firstCrossing = -1;
+  double lastCrossing = -1;
+  int crossings = 0;
+  for (std::size_t i = first; i < first + count; ++i) {
+    const double v = frames[i * channels + channel];
+    sum += v * v;
+    if (i > first) {
+      const double p = frames[(i - 1) * channels + channel];
+      if (p < 0 && v >= 0) {
+        const double at = static_cast<double>(i - 1) + p / (p - v);
+        if (firstCrossing < 0) {
+          firstCrossing = at;
+        } else {
+          ++crossings;
+        }
+        lastCrossing = at;
+      }
+    }
+  }
+  reading.rms = std::sqrt(sum / static_cast<double>(count));
+  if (crossings > 0) reading.hz = crossings * rate / (lastCrossing - firstCrossing);
+  return reading;
+}
+
+// A part of a recording, in frames.
+struct Stretch {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+// The longest part of an interleaved recording with no run of 16 or more
+// silent frames (a tone crosses zero, but never rests there that long).
+Stretch LongestUnbroken(const std::vector<float>& frames, int channels) {
+  const std::size_t total = frames.size() / static_cast<std::size_t>(channels);
+  Stretch best;
+  std::size_t start = 0;
+  std::size_t silent = 0;
+  for (std::size_t i = 0; i <= total; ++i) {
+    const bool quiet = i < total && std::fabs(frames[i * channels]) < 1e-6f;
+    silent = quiet ? silent + 1 : 0;
+    if (i == total || silent == 16) {
+      const std::size_t end = i == total ? total : i + 1 - silent;
+      if (end > start && end - start > best.count) best = Stretch{start, end - start};
+    }
+    if (silent >= 16) start = i + 1;
+  }
+  return best;
+}
+
+// A Sound handle of 16-bit mono samples at 44,100 Hz, its buffer filled the
+// way the loader fills one (through a lock, so that it works for platform
+// buffers too).
+int MakeMonoSound(const std::vector<std::int16_t>& samples) {
+  const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  const int handle = soundtest::MakeSound(PcmFormat(1, 16, 44100), nullptr, bytes, 1);
+  if (handle < 0) return -1;
+  SoundBufferData* buffer = &reinterpret_cast<SoundHandleData*>(Handle_GetData(handle))->Buffers[0];
+  void* area1 = nullptr;
+  void* area2 = nullptr;
+  std::uint32_t bytes1 = 0;
+  std::uint32_t bytes2 = 0;
+  if (SoundBuf_Lock(buffer, 0, bytes, &area1, &bytes1, &area2, &bytes2) != 0 || bytes1 != bytes) return -1;
+  std::memcpy(area1, samples.data(), bytes);
+  SoundBuf_Unlock(buffer, area1, bytes1, area2, bytes2);
+  return handle;
+}
+
+// A looping tone on a Sound handle, at a level in hundredths of a decibel.
+int PlayTone(double hz, double amplitude, int levelDb) {
+  const int handle = MakeMonoSound(Sine(hz, amplitude));
+  if (handle < 0) return -1;
+  SetSoundHandleVolumeDb(levelDb + 10000, handle);
+  if (PlaySoundHandle(handle, kSoundPlayLoop, 1) != 0) return -1;
+  return handle;
+}
+
+void Wait(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Runs the sound system on the endpoint output over the headless sink.
+class SoundOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sound_ResetForTests();
+    SoundOutput_UseNullOutputForTests(0);
+    SoundOutput_SetLogicalProcessorCount(1);
+    host::ResetHeadlessAudioForTests();
+    host::SetAudioBackend(host::AudioBackend::Headless);
+  }
+  void TearDown() override {
+    Sound_ResetForTests();
+    SoundOutput_UseNullOutputForTests(1);
+    host::SetAudioBackend(host::AudioBackend::Automatic);
+    host::ResetHeadlessAudioForTests();
+    standin::ResetComClassesForTests();
+  }
+
+  // Records `milliseconds` of what the sink takes.
+  static std::vector<float> Record(int milliseconds) {
+    host::SetHeadlessAudioCapture(true);
+    Wait(milliseconds);
+    std::vector<float> frames = host::TakeHeadlessAudioCapture();
+    host::SetHeadlessAudioCapture(false);
+    return frames;
+  }
+
+  // The tone's pitch and level on both channels of a stereo recording. A
+  // busy test machine may leave the render thread late, and the device then
+  // plays a moment of silence: the measure takes the longest stretch
+  // without such a gap, which must still hold a tenth of a second.
+  static void ExpectTone(const std::vector<float>& frames, int rate, double hz, double amplitude) {
+    const Stretch run = LongestUnbroken(frames, 2);
+    ASSERT_GT(run.count, static_cast<std::size_t>(rate) / 10);
+    for (int channel = 0; channel < 2; ++channel) {
+      const ToneReading r = Measure(frames, 2, channel, run.first, run.count, rate);
+      EXPECT_NEAR(r.hz, hz, hz * 0.005) << "channel " << channel;
+      EXPECT_NEAR(r.rms, amplitude / std::sqrt(2.0), amplitude * 0.02) << "channel " << channel;
+    }
+  }
+
+  logtest::LogCapture log_;
+};
+
+TEST_F(SoundOutputTest, AToneReachesTheSinkAtItsPitchAndLevel) {
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  EXPECT_EQ(SoundOutputData.SelfMixing, 1);
+  EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
+  // The stand-in's mix format: float stereo at 48 kHz.
+  EXPECT_EQ(SoundOutputData.MixFormat.IsFloat, 1);
+  EXPECT_EQ(SoundOutputData.FloatMix, 1);
+  EXPECT_EQ(SoundOutputData.MixFormat.ContainerBits, 32);
+  EXPECT_EQ(SoundOutputData.MixFormat.SampleRate, 48000);
+  EXPECT_EQ(SoundOutputData.WasapiLatency, 100000);
+  EXPECT_TRUE(log_.Contains("デバイス名 : Headless audio sink"));
+  EXPECT_TRUE(log_.Contains("データ形式         : 浮動小数点型"));
+  EXPECT_TRUE(log_.Contains("動作モード         : 共有モード"));
+  EXPECT_TRUE(log_.Contains("WASAPI の初期化は正常に終了しました"));
+
+  // 1 kHz at half of full scale, 6 dB down: about a quarter of full scale.
+  ASSERT_GE(PlayTone(1000, 0.5, -600), 0);
+  ExpectTone(Record(400), 48000, 1000, 0.5 * std::pow(10.0, -600 / 2000.0));
+
+  // The device clock moves, and with it the position the handle reports.
+  std::uint64_t position = 0;
+  std::uint64_t frequency = 0;
+  ASSERT_EQ(SoundOutput_GetClockPosition(&position, &frequency), 0);
+  EXPECT_EQ(frequency, 48000u);
+  EXPECT_GT(position, 48000u * 3 / 10);
+}
+
+TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlaysOn) {
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  const int tone = PlayTone(500, 0.4, 0);
+  ASSERT_GE(tone, 0);
+  Wait(100);
+  standin::IAudioClient* first = SoundOutputData.WasapiClient;
+
+  host::LoseHeadlessAudioDevices();
+  // The render thread meets the lost device and the notice sets the flag.
+  for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
+    Wait(5);
+  ASSERT_EQ(SoundOutputData.DefaultDeviceChanged, 1);
+  ASSERT_EQ(ProcessSoundSystemFromPump(), 0);
+  EXPECT_EQ(SoundOutputData.DefaultDeviceChanged, 0);
+  EXPECT_NE(SoundOutputData.WasapiClient, nullptr);
+  EXPECT_NE(SoundOutputData.WasapiClient, first);
+  EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
+  EXPECT_EQ(CheckSoundHandlePlaying(tone), 1);
+  ExpectTone(Record(300), 48000, 500, 0.4);
+
+  // A restart that finds no device rules the output out: nothing plays and
+  // the buffers answer -1, but the program goes on.
+  host::SetHeadlessAudioAvailable(false);
+  host::LoseHeadlessAudioDevices();
+  for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
+    Wait(5);
+  ASSERT_EQ(ProcessAudioDeviceChange(), 0);
+  EXPECT_EQ(SoundOutputData.WasapiRuledOut, 1);
+  EXPECT_EQ(SoundOutputData.SelfMixing, 0);
+  EXPECT_EQ(SoundBuf_ApplyVolume(&reinterpret_cast<SoundHandleData*>(Handle_GetData(tone))->Buffers[0]), -1);
+  EXPECT_EQ(ShutdownSoundSystem(), 0);
+  EXPECT_EQ(OutputIsReady(), 0);
+}
+
+TEST_F(SoundOutputTest, AChangeOfAnotherFlowOrRoleIsNotADeviceChange) {
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  D_CMMNotificationClient* client = SoundOutputData.WasapiNotificationClient;
+  ASSERT_NE(client, nullptr);
+  struct Case {
+    standin::EDataFlow flow;
+    standin::ERole role;
+    int changed;
+  };
+  for (const Case c : {Case{standin::eCapture, standin::eConsole, 0}, Case{standin::eRender, standin::eMultimedia, 0},
+                       Case{standin::eRender, standin::eCommunications, 0}, Case{standin::eAll, standin::eConsole, 0},
+                       Case{standin::eRender, standin::eConsole, 1}}) {
+    SoundOutputData.DefaultDeviceChanged = 0;
+    EXPECT_EQ(client->OnDefaultDeviceChanged(c.flow, c.role, u"id"), 0);
+    EXPECT_EQ(SoundOutputData.DefaultDeviceChanged, c.changed) << c.flow << " " << c.role;
+  }
+  SoundOutputData.DefaultDeviceChanged = 0;
+
+  void* asked = nullptr;
+  EXPECT_EQ(client->QueryInterface(standin::IID_IMMNotificationClient, &asked), standin::S_OK);
+  EXPECT_EQ(asked, client);
+  EXPECT_EQ(client->Release(), 2u);  // the registration holds one
+  EXPECT_EQ(client->QueryInterface(standin::IID_IAudioClient, &asked), standin::E_NOINTERFACE);
+  EXPECT_EQ(asked, nullptr);
+}
+
+TEST_F(SoundOutputTest, WithoutADeviceTheEndpointFailsAndDirectSoundPlaysInItsPlace) {
+  host::SetHeadlessAudioAvailable(false);
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  EXPECT_EQ(SoundOutputData.WasapiRuledOut, 1);
+  EXPECT_EQ(SoundOutputData.SelfMixing, 0);
+  EXPECT_EQ(SoundBuf_Kind(), SoundBufferKind_DirectSound);
+  ASSERT_NE(SoundOutputData.SilentBuffer, nullptr);
+  standin::DWORD status = 0;
+  SoundOutputData.SilentBuffer->GetStatus(&status);
+  EXPECT_EQ(status, standin::DSBSTATUS_PLAYING | standin::DSBSTATUS_LOOPING);
+  for (const char* line :
+       {"IMMDevice の取得に失敗しました", "DirectSound の初期化を行います",
+        "DirectSound インターフェースの取得を行います....  成功",
+        "Module Name : ", "Description : Primary Sound Driver",
+        "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz", "  Primary    16bit = OK  8bit = OK",
+        "  Secondary  MONO = OK   STEREO = OK", "DirectSound の初期化は正常に終了しました"})
+    EXPECT_TRUE(log_.Contains(line)) << line;
+
+  // With no device at all the stand-in's device keeps time silently: a
+  // short sound still comes to its end.
+  const int h = MakeMonoSound(std::vector<std::int16_t>(4410, 1000));
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(PlaySoundHandle(h, kSoundPlayBackground, 1), 0);
+  EXPECT_EQ(CheckSoundHandlePlaying(h), 1);
+  for (int i = 0; i < 200 && CheckSoundHandlePlaying(h) == 1; ++i) Wait(5);
+  EXPECT_EQ(CheckSoundHandlePlaying(h), 0);
+
+  ASSERT_EQ(ShutdownSoundSystem(), 0);
+  EXPECT_TRUE(log_.Contains("DirectSound の終了処理は正常に終了しました"));
+}
+
+TEST_F(SoundOutputTest, DirectSoundInPlaceOfTheEndpointIsHeard) {
+  // A machine without the endpoint interface: DirectSound plays on the sink.
+  ASSERT_TRUE(standin::UnregisterComClass(standin::CLSID_MMDeviceEnumerator));
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  EXPECT_TRUE(log_.Contains("IMMDeviceEnumerator の取得に失敗しました"));
+  ASSERT_NE(SoundOutputData.DirectSound, nullptr);
+  const int tone = PlayTone(1000, 0.5, -600);
+  ASSERT_GE(tone, 0);
+  ExpectTone(Record(400), 44100, 1000, 0.5 * std::pow(10.0, -600 / 2000.0));
+
+  // A pan to the right side silences the left one.
+  ASSERT_EQ(SetSoundHandlePan(10000, tone), 0);
+  Wait(50);
+  const std::vector<float> panned = Record(200);
+  const std::size_t frames = panned.size() / 2;
+  ASSERT_GT(frames, 4410u);
+  EXPECT_LT(Measure(panned, 2, 0, 2205, frames - 2205, 44100).rms, 0.001);
+  EXPECT_GT(Measure(panned, 2, 1, 2205, frames - 2205, 44100).rms, 0.15);
+}
+
+TEST_F(SoundOutputTest, ExclusiveModeWithoutAFormatFallsBackToSharedMode) {
+  SoundOutputData.UseWasapiExclusive = 1;
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  EXPECT_EQ(SoundOutputData.UseWasapiExclusive, 0);
+  EXPECT_EQ(SoundOutputData.SelfMixing, 1);
+  EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
+  EXPECT_TRUE(log_.Contains("デバイスが指定のフォーマットに非対応だったため他のフォーマットでの初期化を試みます"));
+  EXPECT_TRUE(log_.Contains("WASAPI の排他モードがサポートするフォーマットが見つかりませんでした"));
+  EXPECT_TRUE(log_.Contains("動作モード         : 共有モード"));
+}
+
+TEST_F(SoundOutputTest, XAudio2FailsToStartAndTheChoiceMovesOn) {
+  host::SetHeadlessAudioAvailable(false);
+  SoundOutputData.UseXAudio2 = 1;
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  EXPECT_EQ(SoundOutputData.UseXAudio2, 0);
+  EXPECT_EQ(SoundSystemData.XAudio2Flag, 0);
+  EXPECT_NE(SoundOutputData.DirectSound, nullptr);
+  EXPECT_TRUE(log_.Contains("XAudio2 の初期化を行います"));
+  EXPECT_TRUE(
+      log_.Contains("XAudio2 インターフェースの取得を行います....  XAudio2インターフェースの取得に失敗しました"));
+  SoundReverbParameters preset{};
+  EXPECT_EQ(SoundOutput_GetReverbPreset(&preset, 0), -1);
+  // The listener has its defaults after every start-up.
+  EXPECT_EQ(SoundOutputData.X3DListener.Front[2], 1.0f);
+  EXPECT_EQ(SoundOutputData.X3DListener.OuterLowPass, 0.25f);
+  EXPECT_EQ(SoundOutputData.X3DListener.InnerReverb, 0.708f);
+
+  // A module of the 2.8 name is found, but no engine comes of it here.
+  ASSERT_EQ(ShutdownSoundSystem(), 0);
+  const standin::ModuleDefinition module{u"XAudio2_8.dll", nullptr, 0};
+  standin::RegisterModule(module);
+  SoundOutputData.UseXAudio2 = 1;
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  standin::UnregisterModule(u"XAudio2_8.dll");
+  EXPECT_TRUE(log_.Contains("XAudio2_8.dll を使用します"));
+  EXPECT_EQ(SoundOutputData.UseXAudio2, 0);
+  EXPECT_EQ(SoundOutputData.XAudio2Module, nullptr);
+  EXPECT_NE(SoundOutputData.DirectSound, nullptr);
+}
+
+// SDL's disk driver writes what the device plays to a file: the whole path
+// from the handle to SDL, heard without a sound card.
+TEST_F(SoundOutputTest, AToneReachesSdlsDiskDriver) {
+  const std::string path = log_.Folder() + "/disk-audio.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  host::SetAudioBackend(host::AudioBackend::Sdl);
+  const int started = StartupSoundSystem();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(started, 0);
+  if (SoundOutputData.SelfMixing == 0) GTEST_SKIP() << "SDL's disk driver did not open";
+  EXPECT_TRUE(log_.Contains("(disk)"));
+  const int rate = SoundOutputData.MixFormat.SampleRate;
+  ASSERT_GE(PlayTone(440, 0.6, -1200), 0);
+  Wait(500);
+  ASSERT_EQ(ShutdownSoundSystem(), 0);
+
+  std::ifstream in(path, std::ios::binary);
+  std::vector<float> frames;
+  float v = 0;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) frames.push_back(v);
+  // The file starts with the silence played before the tone.
+  ExpectTone(frames, rate, 440, 0.6 * std::pow(10.0, -1200 / 2000.0));
+}
+
+// ---- DirectSound start-up on a recording device -----------------------------------------------
+
+class DirectSoundStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sound_ResetForTests();
+    SoundOutput_UseDirectSoundDevice(&device_);
+  }
+  void TearDown() override {
+    Sound_ResetForTests();
+    EXPECT_EQ(device_.references, 1);
+  }
+  testsupport::FakeDirectSound device_;
+  logtest::LogCapture log_;
+};
+
+TEST_F(DirectSoundStartupTest, ThePrimaryFormatFollowsTheDeviceCapsUpTo44100Hz) {
+  struct Case {
+    standin::DWORD flags;
+    standin::DWORD maxRate;
+    int channels;
+    int bits;
+    int rate;
+  };
+  const standin::DWORD stereo16 = standin::DSCAPS_PRIMARYSTEREO | standin::DSCAPS_PRIMARY16BIT;
+  for (const Case c : {Case{stereo16, 48000, 2, 16, 44100}, Case{stereo16, 22050, 2, 16, 22050},
+                       Case{standin::DSCAPS_PRIMARYMONO, 96000, 1, 8, 44100},
+                       Case{standin::DSCAPS_PRIMARY16BIT, 11025, 1, 16, 11025}}) {
+    Sound_ResetForTests();
+    device_.primary.reset();
+    device_.caps.dwFlags = c.flags;
+    device_.caps.dwMaxSecondarySampleRate = c.maxRate;
+    SoundOutput_UseDirectSoundDevice(&device_);
+    ASSERT_EQ(StartupSoundSystem(), 0);
+    ASSERT_NE(device_.primary, nullptr);
+    const standin::WAVEFORMATEX& f = device_.primary->primaryFormat;
+    EXPECT_EQ(f.wFormatTag, standin::WAVE_FORMAT_PCM);
+    EXPECT_EQ(f.nChannels, c.channels);
+    EXPECT_EQ(f.wBitsPerSample, c.bits);
+    EXPECT_EQ(f.nSamplesPerSec, static_cast<standin::DWORD>(c.rate));
+    EXPECT_EQ(f.nBlockAlign, c.channels * c.bits / 8);
+    EXPECT_EQ(f.nAvgBytesPerSec, static_cast<standin::DWORD>(c.rate * c.channels * c.bits / 8));
+  }
+  EXPECT_EQ(device_.primaryFlags, standin::DSBCAPS_PRIMARYBUFFER);
+  EXPECT_EQ(device_.cooperativeLevel, standin::DSSCL_PRIORITY);
+}
+
+TEST_F(DirectSoundStartupTest, ASilentBufferLoopsAndARefusedOneIsLeftOut) {
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  ASSERT_FALSE(device_.buffers.empty());
+  testsupport::FakeDirectSoundBuffer& silent = *device_.buffers[0];
+  EXPECT_EQ(silent.flags, 0x180E2u);
+  EXPECT_EQ(silent.format.nChannels, 1);
+  EXPECT_EQ(silent.format.nSamplesPerSec, 22050u);
+  EXPECT_EQ(silent.format.wBitsPerSample, 16);
+  EXPECT_EQ(silent.format.nAvgBytesPerSec, 44100u);
+  EXPECT_EQ(silent.bytes, std::vector<std::uint8_t>(18000, 0));
+  EXPECT_EQ(silent.journal, std::vector<std::string>{"Play 1"});
+  ASSERT_EQ(ShutdownSoundSystem(), 0);
+  EXPECT_EQ(silent.references, 0);
+  EXPECT_EQ(device_.primary->references, 0);
+
+  // Every flag refused: no silent buffer (and no tone buffers: the start fails).
+  Sound_ResetForTests();
+  device_.primary.reset();
+  device_.buffers.clear();
+  device_.refusedFlags = ~standin::DSBCAPS_PRIMARYBUFFER;
+  SoundOutput_UseDirectSoundDevice(&device_);
+  EXPECT_EQ(StartupSoundSystem(), -1);
+  EXPECT_TRUE(log_.Contains("無音バッファの作成に失敗しました"));
+}
+
+TEST_F(DirectSoundStartupTest, AFailedInitialisationIsLoggedWithItsCode) {
+  device_.initializeResult = standin::DSERR_NODRIVER;
+  EXPECT_EQ(StartupSoundSystem(), -1);
+  EXPECT_EQ(device_.initializeCalls, 1);
+  EXPECT_TRUE(log_.Contains("引き続きインターフェースの初期化処理...  初期化に失敗しました"));
+  EXPECT_TRUE(log_.Contains("エラーコード 88780078"));
+  EXPECT_EQ(OutputIsReady(), 0);
+}
+
+// ---- Reverb presets ---------------------------------------------------------------------------
+
+TEST(ReverbPresetTest, PresetsConvertToNativeParametersAsWorkedByHand) {
+  // Forest: decay HF ratio 0.54 below 1, so the high shelf tilts:
+  // trunc(log10(0.54) × 4) = trunc(-1.07) = -1, gain 7.
+  SoundReverbParameters p{};
+  ConvertI3DL2Reverb(kSoundI3DL2ReverbPresets[0], &p);
+  EXPECT_EQ(p.WetDryMix, 100.0f);
+  EXPECT_EQ(p.LowEQGain, 8);
+  EXPECT_EQ(p.HighEQGain, 7);
+  EXPECT_FLOAT_EQ(p.DecayTime, 1.49f);
+  EXPECT_EQ(p.ReflectionsDelay, 162u);
+  EXPECT_EQ(p.ReverbDelay, 84);  // 88 ms is past the limit
+  EXPECT_FLOAT_EQ(p.RoomFilterMain, -10.0f);
+  EXPECT_FLOAT_EQ(p.RoomFilterHF, -33.0f);
+  EXPECT_FLOAT_EQ(p.ReflectionsGain, -25.6f);
+  EXPECT_FLOAT_EQ(p.ReverbGain, -6.13f);
+  EXPECT_EQ(p.EarlyDiffusion, 11);  // trunc(79 × 15 / 100)
+  EXPECT_EQ(p.LateDiffusion, 11);
+  EXPECT_EQ(p.Density, 100.0f);
+  EXPECT_EQ(p.RoomFilterFreq, 5000.0f);
+  EXPECT_EQ(p.RearDelay, 5);
+  EXPECT_EQ(p.PositionLeft, 6);
+  EXPECT_EQ(p.PositionMatrixRight, 27);
+  EXPECT_EQ(p.LowEQCutoff, 4);
+  EXPECT_EQ(p.HighEQCutoff, 6);
+  EXPECT_EQ(p.RoomSize, 100.0f);
+  EXPECT_EQ(p.DisableLateField, 0);
+
+  // Default: 20 ms and 40 ms delays, full diffusion.
+  ConvertI3DL2Reverb(kSoundI3DL2ReverbPresets[1], &p);
+  EXPECT_EQ(p.ReflectionsDelay, 20u);
+  EXPECT_EQ(p.ReverbDelay, 40);
+  EXPECT_EQ(p.EarlyDiffusion, 15);
+  EXPECT_FLOAT_EQ(p.RoomFilterMain, -100.0f);
+
+  struct Case {
+    float ratio;
+    float reflectionsDelay;
+    int low;
+    int high;
+    float decay;
+    std::uint32_t delay;
+  };
+  // Ratio 2: trunc(log10(2) × -4) = -1, low gain 7, decay doubled; ratio
+  // 0.001: trunc(-12) is below -8, gain 0; delays held to 1..299 ms.
+  for (const Case c : {Case{2.0f, 0.0f, 7, 8, 3.0f, 1u}, Case{1.3f, 0.5f, 8, 8, 1.95f, 299u},
+                       Case{0.001f, 0.0625f, 8, 0, 1.5f, 62u}}) {
+    SoundI3DL2Reverb in = kSoundI3DL2ReverbPresets[1];
+    in.DecayTime = 1.5f;
+    in.DecayHFRatio = c.ratio;
+    in.ReflectionsDelay = c.reflectionsDelay;
+    ConvertI3DL2Reverb(in, &p);
+    EXPECT_EQ(p.LowEQGain, c.low) << c.ratio;
+    EXPECT_EQ(p.HighEQGain, c.high) << c.ratio;
+    EXPECT_FLOAT_EQ(p.DecayTime, c.decay) << c.ratio;
+    EXPECT_EQ(p.ReflectionsDelay, c.delay) << c.ratio;
+  }
+}
+
+}  // namespace

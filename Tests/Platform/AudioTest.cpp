@@ -1,0 +1,267 @@
+// The stand-in's audio: the headless sink that paces and records, the audio
+// endpoint with its client, render client, clock and device notices, and
+// the DirectSound device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Audio/AudioClasses.h"
+#include "Host/Api/Audio.h"
+#include "standin/audioclient.h"
+#include "standin/dsound.h"
+#include "standin/mmdevice.h"
+
+namespace {
+
+using namespace standin;
+namespace host = standin::host;
+
+void Wait(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+class AudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::ResetHeadlessAudioForTests();
+    host::SetAudioBackend(host::AudioBackend::Headless);
+  }
+  void TearDown() override {
+    host::SetAudioBackend(host::AudioBackend::Automatic);
+    host::ResetHeadlessAudioForTests();
+  }
+};
+
+TEST_F(AudioTest, TheHeadlessSinkPullsInRealTimeAndRecordsEveryFrame) {
+  float next = 0;
+  auto pull = [&next](float* out, std::uint32_t frames) {
+    for (std::uint32_t i = 0; i < frames; ++i, next += 1) out[i] = next;
+  };
+  host::SetHeadlessAudioCapture(true);
+  auto sink = host::OpenHeadlessAudioOutput(host::AudioFormat{8000, 1}, pull);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->Format().sampleRate, 8000);
+  Wait(30);
+  EXPECT_EQ(sink->PulledFrames(), 0u);  // opened paused
+  const auto started = std::chrono::steady_clock::now();
+  sink->SetPaused(false);
+  Wait(250);
+  sink->SetPaused(true);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  const std::uint64_t pulled = sink->PulledFrames();
+  // Never ahead of the clock (whole blocks of 256 frames are taken once they
+  // are due); behind it only as far as a busy machine holds the thread back.
+  const auto due = static_cast<std::uint64_t>(elapsed) * 8000 / 1000000;
+  EXPECT_LE(pulled, due);
+  EXPECT_GE(pulled, due / 4);
+  sink.reset();
+  const std::vector<float> recorded = host::TakeHeadlessAudioCapture();
+  ASSERT_EQ(recorded.size(), pulled);
+  for (std::size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], static_cast<float>(i));
+
+  // A lost device stops pulling; an unavailable one does not open.
+  sink = host::OpenHeadlessAudioOutput(host::AudioFormat{8000, 1}, pull);
+  sink->SetPaused(false);
+  host::LoseHeadlessAudioDevices();
+  EXPECT_TRUE(sink->Lost());
+  const std::uint64_t atLoss = sink->PulledFrames();
+  Wait(50);
+  EXPECT_EQ(sink->PulledFrames(), atLoss);
+  host::SetHeadlessAudioAvailable(false);
+  EXPECT_EQ(host::OpenHeadlessAudioOutput(host::AudioFormat{8000, 1}, pull), nullptr);
+  EXPECT_NE(host::OpenSilentAudioOutput(host::AudioFormat{8000, 1}, pull), nullptr);
+}
+
+// Counts the notices of a new default device.
+class CountingClient final : public IMMNotificationClient {
+ public:
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+  HRESULT OnDeviceAdded(LPCWSTR) override { return S_OK; }
+  HRESULT OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+  HRESULT OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+    changes.emplace_back(flow, role);
+    return S_OK;
+  }
+  HRESULT OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+  std::vector<std::pair<EDataFlow, ERole>> changes;
+  ULONG references = 1;
+};
+
+TEST_F(AudioTest, TheEndpointPlaysWhatTheRenderClientQueuesAndReportsALostDevice) {
+  IMMDeviceEnumerator* enumerator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                             reinterpret_cast<void**>(&enumerator)),
+            S_OK);
+  CountingClient notices;
+  ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(&notices), S_OK);
+  IMMDevice* device = nullptr;
+  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device), E_NOTFOUND);
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
+
+  IPropertyStore* store = nullptr;
+  ASSERT_EQ(device->OpenPropertyStore(STGM_READ, &store), S_OK);
+  PROPVARIANT name{};
+  ASSERT_EQ(store->GetValue(PKEY_Device_FriendlyName, &name), S_OK);
+  ASSERT_EQ(name.vt, VT_LPWSTR);
+  EXPECT_EQ(std::u16string(name.pwszVal), u"Headless audio sink");
+  EXPECT_EQ(PropVariantClear(&name), S_OK);
+  EXPECT_EQ(name.vt, VT_EMPTY);
+  store->Release();
+
+  IAudioClient* client = nullptr;
+  ASSERT_EQ(device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)), S_OK);
+  WAVEFORMATEX* mix = nullptr;
+  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
+  EXPECT_EQ(mix->wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+  EXPECT_EQ(mix->nChannels, 2);
+  EXPECT_EQ(mix->nSamplesPerSec, 48000u);
+  EXPECT_EQ(mix->wBitsPerSample, 32);
+  EXPECT_EQ(mix->cbSize, 22);
+
+  // Shared mode in the mix format only.
+  WAVEFORMATEX pcm16{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+  WAVEFORMATEX* closest = nullptr;
+  EXPECT_EQ(client->IsFormatSupported(AUDCLNT_SHAREMODE_SHARED, &pcm16, &closest), S_FALSE);
+  ASSERT_NE(closest, nullptr);
+  EXPECT_EQ(closest->nSamplesPerSec, 48000u);
+  CoTaskMemFree(closest);
+  EXPECT_EQ(client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, 0, 100000, 100000, mix, nullptr),
+            AUDCLNT_E_EXCLUSIVE_MODE_NOT_ALLOWED);
+  EXPECT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, &pcm16, nullptr), AUDCLNT_E_UNSUPPORTED_FORMAT);
+  UINT32 frames = 0;
+  EXPECT_EQ(client->GetBufferSize(&frames), AUDCLNT_E_NOT_INITIALIZED);
+  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, mix, nullptr), S_OK);
+  EXPECT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, mix, nullptr), AUDCLNT_E_ALREADY_INITIALIZED);
+  CoTaskMemFree(mix);
+  ASSERT_EQ(client->GetBufferSize(&frames), S_OK);
+  EXPECT_EQ(frames, 1024u);  // four of the sink's blocks: more than 10 ms
+
+  IAudioRenderClient* render = nullptr;
+  IAudioClock* clock = nullptr;
+  ASSERT_EQ(client->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render)), S_OK);
+  ASSERT_EQ(client->GetService(IID_IAudioClock, reinterpret_cast<void**>(&clock)), S_OK);
+  BYTE* data = nullptr;
+  EXPECT_EQ(render->GetBuffer(frames + 1, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
+  ASSERT_EQ(render->GetBuffer(600, &data), S_OK);
+  auto* samples = reinterpret_cast<float*>(data);
+  BYTE* second = nullptr;
+  EXPECT_EQ(render->GetBuffer(1, &second), AUDCLNT_E_OUT_OF_ORDER);
+  for (int i = 0; i < 1200; ++i) samples[i] = static_cast<float>(i + 1);
+  EXPECT_EQ(render->ReleaseBuffer(601, 0), AUDCLNT_E_INVALID_SIZE);  // the buffer stays held
+  ASSERT_EQ(render->ReleaseBuffer(600, 0), S_OK);
+  UINT32 queued = 0;
+  ASSERT_EQ(client->GetCurrentPadding(&queued), S_OK);
+  EXPECT_EQ(queued, 600u);
+  EXPECT_EQ(render->GetBuffer(425, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
+
+  // Started, the sink takes the queued frames in order and then silence,
+  // and the clock counts all of them.
+  host::SetHeadlessAudioCapture(true);
+  ASSERT_EQ(client->Start(), S_OK);
+  EXPECT_EQ(client->Start(), AUDCLNT_E_NOT_STOPPED);
+  for (int i = 0; i < 200 && queued > 0; ++i) {
+    Wait(5);
+    client->GetCurrentPadding(&queued);
+  }
+  EXPECT_EQ(queued, 0u);
+  Wait(20);
+  ASSERT_EQ(client->Stop(), S_OK);
+  const std::vector<float> played = host::TakeHeadlessAudioCapture();
+  ASSERT_GE(played.size(), 1400u);
+  for (int i = 0; i < 1200; ++i) ASSERT_EQ(played[i], static_cast<float>(i + 1)) << i;
+  EXPECT_EQ(played[1200], 0.0f);
+  UINT64 frequency = 0;
+  UINT64 position = 0;
+  EXPECT_EQ(clock->GetFrequency(&frequency), S_OK);
+  EXPECT_EQ(frequency, 48000u);
+  EXPECT_EQ(clock->GetPosition(&position, nullptr), S_OK);
+  EXPECT_GE(position, 700u);
+  EXPECT_LE(position, played.size() / 2);
+
+  // The lost device: the next call sees it, and the client hears of a new
+  // default render device for each role, once.
+  host::LoseHeadlessAudioDevices();
+  EXPECT_EQ(client->GetCurrentPadding(&queued), AUDCLNT_E_DEVICE_INVALIDATED);
+  EXPECT_EQ(render->GetBuffer(1, &data), AUDCLNT_E_DEVICE_INVALIDATED);
+  EXPECT_EQ(notices.changes, (std::vector<std::pair<EDataFlow, ERole>>{
+                                 {eRender, eConsole}, {eRender, eMultimedia}, {eRender, eCommunications}}));
+
+  render->Release();
+  clock->Release();
+  client->Release();
+  device->Release();
+  EXPECT_EQ(enumerator->UnregisterEndpointNotificationCallback(&notices), S_OK);
+  EXPECT_EQ(enumerator->UnregisterEndpointNotificationCallback(&notices), E_NOTFOUND);
+  EXPECT_EQ(notices.references, 1u);
+  enumerator->Release();
+}
+
+TEST_F(AudioTest, DirectSoundBuffersKeepTheirControlsAndAOneShotEndsOnTime) {
+  IDirectSound* sound = nullptr;
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&sound)),
+      S_OK);
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+  DSBUFFERDESC desc{sizeof(DSBUFFERDESC), DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN, 2205, 0, &format, {}};
+  IDirectSoundBuffer* buffer = nullptr;
+  EXPECT_EQ(sound->CreateSoundBuffer(&desc, &buffer, nullptr), DSERR_UNINITIALIZED);
+  ASSERT_EQ(sound->Initialize(nullptr), S_OK);
+  EXPECT_EQ(sound->Initialize(nullptr), DSERR_ALREADYINITIALIZED);
+  EXPECT_EQ(sound->CreateSoundBuffer(&desc, &buffer, nullptr), DSERR_PRIOLEVELNEEDED);
+  ASSERT_EQ(sound->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), S_OK);
+  EXPECT_EQ(sound->CreateSoundBuffer(&desc, &buffer, nullptr), DSERR_INVALIDPARAM);  // not whole samples
+  desc.dwBufferBytes = 2206;
+  WAVEFORMATEX float32{WAVE_FORMAT_IEEE_FLOAT, 1, 22050, 88200, 4, 32, 0};
+  desc.lpwfxFormat = &float32;
+  EXPECT_EQ(sound->CreateSoundBuffer(&desc, &buffer, nullptr), DSERR_BADFORMAT);
+  desc.lpwfxFormat = &format;
+  ASSERT_EQ(sound->CreateSoundBuffer(&desc, &buffer, nullptr), S_OK);
+
+  // Controls not asked for are refused; those asked for check their range.
+  EXPECT_EQ(buffer->SetFrequency(11025), DSERR_CONTROLUNAVAIL);
+  EXPECT_EQ(buffer->SetVolume(1), DSERR_INVALIDPARAM);
+  EXPECT_EQ(buffer->SetPan(-10000), S_OK);
+  EXPECT_EQ(buffer->SetFormat(&format), DSERR_INVALIDCALL);
+
+  // A lock past the end wraps to the start.
+  LPVOID area1 = nullptr;
+  LPVOID area2 = nullptr;
+  DWORD bytes1 = 0;
+  DWORD bytes2 = 0;
+  ASSERT_EQ(buffer->Lock(2000, 1000, &area1, &bytes1, &area2, &bytes2, 0), S_OK);
+  EXPECT_EQ(bytes1, 206u);
+  EXPECT_EQ(bytes2, 794u);
+  EXPECT_NE(area2, nullptr);
+  EXPECT_EQ(buffer->Unlock(area1, bytes1, area2, bytes2), S_OK);
+
+  // 1,103 samples at 22,050 Hz: 50 ms, then the buffer stops by itself.
+  ASSERT_EQ(buffer->Play(0, 0, 0), S_OK);
+  DWORD status = 0;
+  buffer->GetStatus(&status);
+  EXPECT_EQ(status, DSBSTATUS_PLAYING);
+  for (int i = 0; i < 200 && status != 0; ++i) {
+    Wait(5);
+    buffer->GetStatus(&status);
+  }
+  EXPECT_EQ(status, 0u);
+  buffer->Release();
+  sound->Release();
+
+  // The enumeration: the primary driver, then the one device.
+  std::vector<std::u16string> names;
+  auto collect = [](GUID*, LPCWSTR description, LPCWSTR, LPVOID context) -> BOOL {
+    static_cast<std::vector<std::u16string>*>(context)->push_back(description);
+    return TRUE;
+  };
+  ASSERT_EQ(DirectSoundEnumerateW(collect, &names), S_OK);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Primary Sound Driver", u"Stand-in sound output"}));
+}
+
+}  // namespace
