@@ -241,6 +241,23 @@ int Graphics_CheckBlendGraphSize(const GraphHandleData* graph);
 int Graphics_ReserveWorkBuffer(int index, int size);
 void* Graphics_GetWorkBuffer(int index);
 
+// Orders the rectangle's corners (left <= right, top <= bottom) and clips it
+// to `clip` in place; an empty result has left = right or top = bottom.
+void ClipRect(standin::RECT* rect, const standin::RECT& clip);
+
+// One row of a thick outline: the outer span and the hole's edges, all
+// inclusive columns. Flags: 1 outer left set, 2 outer right set, 4 inner
+// left set, 8 inner right set; 0 means nothing on the row.
+struct ThickSpanEntry {
+  std::int16_t outerLeft, outerRight, innerLeft, innerRight, flags;
+};
+static_assert(sizeof(ThickSpanEntry) == 10);
+// Fill a zeroed table of (draw region bottom) rows, indexed by row, with a
+// ring of the given thickness about the curve; rows outside the draw region
+// are left alone. 0, or -1 (ellipse) when it cannot be built.
+int Graphics_ComputeThickCircleSpans(int cx, int cy, int radius, int thickness, ThickSpanEntry* table);
+int Graphics_ComputeThickEllipseSpans(int cx, int cy, int rx, int ry, int thickness, ThickSpanEntry* table);
+
 // Clips the rectangle (x, y, width, height) against one piece: -1 without
 // overlap; else the overlap relative to the piece (plus the draw piece's
 // texture offset) and relative to (x, y) plus the origin, each as left, top,

@@ -29,6 +29,10 @@ struct GraphicsSystemFlagsRecord {
   std::int32_t maxRenderTargets = 0;
   // The device runs user shaders.
   std::int32_t shadersAvailable = 0;
+  // Byte order of packed vertex colours: 1 blue in bits 0-7 and red in bits
+  // 16-23 (as an A8R8G8B8 value), 0 red and blue exchanged (Direct3D 11 at
+  // feature levels 9_x). Set by the device start-up.
+  std::int32_t vertexColorOrder = 0;
   // Set while the graphics system shuts down.
   std::int32_t shuttingDown = 0;
   // The program's graph-restore function; null until the start-up stores
