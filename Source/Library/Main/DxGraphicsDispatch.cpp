@@ -293,8 +293,8 @@ int Graphics_D3D9_ResetDeviceStates() {
   // SPECULARENABLE on, AMBIENTMATERIALSOURCE material, NORMALIZENORMALS on,
   // fog off with vertex mode none, colour 0, range 0.0 to 1.0.
   static const std::uint32_t kRenderStates[kD3D9DefaultRenderStates][2] = {
-      {22, 1}, {137, 1}, {9, 1},  {26, 0}, {29, 1},          {147, 0},
-      {143, 1}, {28, 0}, {140, 0}, {34, 0}, {36, 0x00000000u}, {37, 0x3F800000u}};
+      {22, 1},  {137, 1}, {9, 1},   {26, 0}, {29, 1},           {147, 0},
+      {143, 1}, {28, 0},  {140, 0}, {34, 0}, {36, 0x00000000u}, {37, 0x3F800000u}};
   for (int i = 0; i < kD3D9DefaultRenderStates; ++i) {
     D3D9State.renderStates[i][0] = kRenderStates[i][0];
     D3D9State.renderStates[i][1] = kRenderStates[i][1];

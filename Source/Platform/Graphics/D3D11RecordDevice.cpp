@@ -241,7 +241,8 @@ class RecordDevice final : public Counted<ID3D11Device> {
     *buffer = nullptr;
     if (g_options.failCreateBuffer) return E_OUTOFMEMORY;
     auto* made = new RecordBuffer(*desc);
-    if (initial != nullptr && initial->pSysMem != nullptr) std::memcpy(made->bytes.data(), initial->pSysMem, desc->ByteWidth);
+    if (initial != nullptr && initial->pSysMem != nullptr)
+      std::memcpy(made->bytes.data(), initial->pSysMem, desc->ByteWidth);
     *buffer = made;
     return S_OK;
   }

@@ -132,8 +132,7 @@ void IssueSampler(int index) {
 
 void IssueWorld() {
   if (D3D11Device.worldConstants == nullptr) return;
-  D3D11Device.context->UpdateSubresource(D3D11Device.worldConstants, 0, nullptr, D3D11StateCache.worldTransposed, 0,
-                                         0);
+  D3D11Device.context->UpdateSubresource(D3D11Device.worldConstants, 0, nullptr, D3D11StateCache.worldTransposed, 0, 0);
 }
 
 void IssueLighting() {

@@ -155,8 +155,7 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags);
 // True when a draw with `flags` must go through PrepareDraw first.
 bool Graphics_D3D11_NeedsPrepare(std::uint32_t flags);
 int Graphics_D3D11_Batch_SetTexture(void* texture, standin::ID3D11ShaderResourceView* view);
-int Graphics_D3D11_Batch_SetBlendTexture(void* texture, standin::ID3D11ShaderResourceView* view, int width,
-                                         int height);
+int Graphics_D3D11_Batch_SetBlendTexture(void* texture, standin::ID3D11ShaderResourceView* view, int width, int height);
 // Parameters of blend-graph drawing (ratio and the caller's block).
 int Graphics_D3D11_SetBlendGraphParam(int ratio, const int* params);
 

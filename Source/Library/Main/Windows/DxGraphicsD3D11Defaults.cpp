@@ -92,8 +92,8 @@ int Graphics_D3D11_ResetDeviceStates() {
   SetIdentityMatrix(&identity);
   Graphics_D3D11_StateCache_SetWorldMatrix(&identity.m[0][0]);
 
-  const D3D11MaterialParam material{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0},
-                                    20.0f};
+  const D3D11MaterialParam material{
+      {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
   Graphics_D3D11_StateCache_SetMaterialParam(material);
   Graphics_D3D11_StateCache_SetShaderSwitch(0, 1);
   Graphics_D3D11_StateCache_SetShaderSwitch(1, 1);

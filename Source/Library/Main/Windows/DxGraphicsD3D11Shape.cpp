@@ -56,7 +56,8 @@ std::uint32_t ShapeColor(std::uint32_t color) {
   const std::uint32_t tintGreen = (dc >> 8) & 0xFF;
   const std::uint32_t tintBlue = argb ? dc & 0xFF : (dc >> 16) & 0xFF;
   return PackColor(dc >> 24, tintRed * static_cast<std::uint32_t>(red) / 255,
-                   tintGreen * static_cast<std::uint32_t>(green) / 255, tintBlue * static_cast<std::uint32_t>(blue) / 255);
+                   tintGreen * static_cast<std::uint32_t>(green) / 255,
+                   tintBlue * static_cast<std::uint32_t>(blue) / 255);
 }
 
 ShapeVertex Vertex(float x, float y, std::uint32_t color) {
@@ -453,7 +454,8 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
   }
   // The 2-D cull mode decides which winding survives: the second and third
   // points are exchanged so that the kept winding reaches the device.
-  const std::int64_t cross = static_cast<std::int64_t>(x2 - x1) * (y3 - y1) - static_cast<std::int64_t>(x3 - x1) * (y2 - y1);
+  const std::int64_t cross =
+      static_cast<std::int64_t>(x2 - x1) * (y3 - y1) - static_cast<std::int64_t>(x3 - x1) * (y2 - y1);
   bool exchange = false;
   if (GraphicsDrawState.triangleCulling == 1) exchange = cross <= 0;
   if (GraphicsDrawState.triangleCulling == 2) exchange = cross >= 0;
@@ -533,7 +535,7 @@ int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t fl
       BlendVertex2D v[6];
       for (int k = 0; k < 6; ++k) {
         const GraphVertex& q = quad[kCornerOrder[k]];
-        v[k] = BlendVertex2D{q.x,  q.y,  z, 1.0f, color, 0, (q.x - blendX) * inverseWidth, (q.y - blendY) * inverseHeight,
+        v[k] = BlendVertex2D{q.x, q.y, z, 1.0f, color, 0, (q.x - blendX) * inverseWidth, (q.y - blendY) * inverseHeight,
                              q.u, q.v};
       }
       std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
