@@ -241,13 +241,13 @@ int Graphics_CheckBlendGraphSize(const GraphHandleData* graph);
 int Graphics_ReserveWorkBuffer(int index, int size);
 void* Graphics_GetWorkBuffer(int index);
 
-// Orders the rectangle's corners (left <= right, top <= bottom) and clips it
-// to `clip` in place; an empty result has left = right or top = bottom.
+// Puts the corners in order and cuts the rectangle down to its part inside
+// `clip`, in place; when nothing is left its width or height is zero.
 void ClipRect(standin::RECT* rect, const standin::RECT& clip);
 
-// One row of a thick outline: the outer span and the hole's edges, all
-// inclusive columns. Flags: 1 outer left set, 2 outer right set, 4 inner
-// left set, 8 inner right set; 0 means nothing on the row.
+// A thick outline's row: the ring's outermost columns and the edges of the
+// hole in it (inclusive). Flag bits 1, 2, 4 and 8 say which of the four
+// values, in field order, hold a point; a row without any is not drawn.
 struct ThickSpanEntry {
   std::int16_t outerLeft, outerRight, innerLeft, innerRight, flags;
 };

@@ -19,8 +19,9 @@
 
 namespace GameLib {
 
-// 0 none (software renderer), 1 Direct3D 9, 2 Direct3D 11. The same storage
-// as GraphicsSetupState.apiSelector, which the on-screen log reads.
+// The API that draws, by number: Direct3D 11 is 2, Direct3D 9 is 1, and 0
+// leaves drawing to the software renderer. It shares its storage with
+// GraphicsSetupState.apiSelector, which the on-screen log reads.
 inline std::int32_t& GraphicsApiSelector = GraphicsSetupState.apiSelector;
 
 inline constexpr int kGraphicsApiNone = 0;
@@ -61,10 +62,10 @@ const GraphicsApiBodies* Graphics_ApiBodies(int selector);
 
 // Dispatched operations.
 int Graphics_HasDevice();
-// Sets each out flag (when not null) to 1 when a block-compressed source of
-// that kind (1-5 DXT1-5, 6 BC7, 7 BC7 sRGB) must be decompressed before it
-// is uploaded into the image, 0 when it can be copied as is; a negative
-// alpha kind means no alpha image (flag 0).
+// Answers, through each out flag given, whether a block-compressed source
+// (kinds 1-5 DXT1-5, 6 BC7, 7 BC7 sRGB) has to be expanded before the
+// image takes it (1) or may go in unchanged (0). A negative alpha kind
+// stands for no alpha image and answers 0.
 int Graphics_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, int* colorDecompress, int alphaKind,
                                      int* alphaDecompress);
 int Graphics_RefreshDrawColor();

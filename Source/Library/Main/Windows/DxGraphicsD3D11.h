@@ -61,8 +61,8 @@ inline D3D11DeviceRecord D3D11Device{};
 
 // The common batch of pre-transformed vertices.
 struct D3D11BatchRecord {
-  std::int32_t mode = 0;      // 0 2-D, 1 3-D
-  std::int32_t topology = 4;  // 1 point list, 2 line list, 4 triangle list
+  std::int32_t mode = 0;      // 2-D is 0, 3-D is 1
+  std::int32_t topology = 4;  // Direct3D numbers: points 1, lines 2, triangles 4
   std::int32_t count = 0;
   std::int32_t vertexType2D = 1;
   std::uint8_t* write = nullptr;  // into the mapped common buffer
@@ -138,8 +138,8 @@ int Graphics_D3D11_Start();
 // Releases everything made on the device, and the device.
 int Graphics_D3D11_End();
 
-// Draws the pending batch, empties it, sets the batch mode (a negative value
-// keeps it) and maps the buffer again.
+// Draws and empties what the batch holds and maps a fresh buffer; a mode of
+// 0 or more becomes the batch's mode.
 int Graphics_D3D11_FlushVertices(int mode, int fromLoader);
 // Copies `count` vertices of the type into the immediate buffer and draws
 // them at once.
