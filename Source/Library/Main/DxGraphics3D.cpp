@@ -8,6 +8,7 @@
 
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsFilter.h"
 #include "DxLog.h"
 #include "DxMask.h"
@@ -911,6 +912,7 @@ void Graphics_ResetForTests() {
   Graphics_D3D11_ResetForTests();
   Graphics_D3D9_ResetForTests();
   FilterShaders_Reset();
+  GraphicsUseGdiFlag = 0;
 }
 
 }  // namespace GameLib

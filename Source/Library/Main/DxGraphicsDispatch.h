@@ -57,6 +57,20 @@ struct GraphicsApiBodies {
   int (*AfterShadowMapSlotChange)(int slot, int handle);
 };
 
+// Minimal: the GDI-use setting is stored here by the back-end settings once
+// they are built; until then it stays 0.
+inline std::int32_t GraphicsUseGdiFlag = 0;
+
+// Operations that do not switch on the selector.
+inline int Graphics_GetUseGDIFlag() { return GraphicsUseGdiFlag; }
+// The display's refresh rate in Hz, or -1 when no device context can be had
+// or it reports less than 20.
+int GetDisplayRefreshRate();
+// After every draw-target selection: with the front screen (-4) as target
+// the window gets the 32 ms redraw timer 32767 (except on Direct3D 9, whose
+// back end presents the front screen itself). Always 0.
+int Graphics_AfterDrawTargetSet(int target);
+
 // The table of an API (1 or 2); null for any other value.
 const GraphicsApiBodies* Graphics_ApiBodies(int selector);
 

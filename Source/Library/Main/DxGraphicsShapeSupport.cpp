@@ -30,7 +30,7 @@ class SpanTableWriter {
   void Outer(std::int64_t x, std::int64_t y) {
     ThickSpanEntry* e = Row(y);
     if (e == nullptr) return;
-    const auto value = static_cast<std::int16_t>(x);
+    const std::int16_t value = Column(x);
     if ((e->flags & kOuterLeft) == 0 || value < e->outerLeft) e->outerLeft = value;
     if ((e->flags & kOuterRight) == 0 || value > e->outerRight) e->outerRight = value;
     e->flags |= kOuterLeft | kOuterRight;
@@ -38,19 +38,25 @@ class SpanTableWriter {
   void InnerLeft(std::int64_t x, std::int64_t y) {
     ThickSpanEntry* e = Row(y);
     if (e == nullptr) return;
-    const auto value = static_cast<std::int16_t>(x);
+    const std::int16_t value = Column(x);
     if ((e->flags & kInnerLeft) == 0 || value > e->innerLeft) e->innerLeft = value;
     e->flags |= kInnerLeft;
   }
   void InnerRight(std::int64_t x, std::int64_t y) {
     ThickSpanEntry* e = Row(y);
     if (e == nullptr) return;
-    const auto value = static_cast<std::int16_t>(x);
+    const std::int16_t value = Column(x);
     if ((e->flags & kInnerRight) == 0 || value < e->innerRight) e->innerRight = value;
     e->flags |= kInnerRight;
   }
 
  private:
+  // Columns are kept in 16 bits; a point beyond that range lies far outside
+  // any draw region, and held at the range's end it still clips away
+  // instead of wrapping onto the screen.
+  static std::int16_t Column(std::int64_t x) {
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(x, INT16_MIN, INT16_MAX));
+  }
   ThickSpanEntry* Row(std::int64_t y) {
     if (y < region_.top || y >= region_.bottom || y < 0) return nullptr;
     return &table_[y];

@@ -12,6 +12,7 @@
 #include "DeviceFixture.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
+#include "Support/HeadlessHost.h"
 #include "Windows/DxGraphicsD3D9.h"
 
 namespace graphicstest {
@@ -194,6 +195,20 @@ TEST_F(GraphicsDispatchTest, CompressedSourcesAreCopiedOnlyIntoATextureOfTheirOw
     EXPECT_EQ(alphaFlag, c.alphaFlag) << "format " << c.format << " alpha kind " << c.alphaKind;
   }
   EXPECT_EQ(Graphics_QueryCompressedTransfer(&texture, 1, nullptr, 1, nullptr), 0);
+}
+
+TEST(DisplayRefreshRateTest, RatesBelowTwentyHertzCountAsUnknown) {
+  const std::pair<int, int> cases[] = {{60, 60}, {144, 144}, {20, 20}, {19, -1}, {1, -1}, {0, -1}};
+  for (const auto& [reported, expected] : cases) {
+    testsupport::ScopedHeadlessHost host;
+    standin::host::DisplayInfo display;
+    display.width = 800;
+    display.height = 600;
+    display.refreshRate = reported;
+    display.name = u"Test";
+    host.host().SetDisplays({display});
+    EXPECT_EQ(GetDisplayRefreshRate(), expected) << reported;
+  }
 }
 
 // ---- Device state defaults ----------------------------------------------------------------------

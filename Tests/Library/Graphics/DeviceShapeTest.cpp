@@ -194,6 +194,12 @@ TEST_F(DeviceShapeTest, ThickCircleOutlinesAreOneSpanPerRowOutsideTheHole) {
   EXPECT_EQ(grid.At(32, 32 + 12), 1);
 }
 
+TEST_F(DeviceShapeTest, AThickCircleFarOffTheScreenDoesNotWrapOntoIt) {
+  // 65,568 is 32 in 16 bits.
+  ASSERT_EQ(Graphics_DrawCircleThick(65568, 32, 10, 0xFFFFFFFFu, 4), 0);
+  EXPECT_EQ(Rasterize().CoveredPixels(), 0);
+}
+
 TEST_F(DeviceShapeTest, FillBoxesCoverTheSoftwareBoxAndJoinOneBatch) {
   const standin::RECT boxes[] = {{5, 6, 15, 20}, {15, 20, 5, 6}, {-5, 60, 8, 70}, {30, 30, 31, 31}};
   for (const standin::RECT& b : boxes) {
