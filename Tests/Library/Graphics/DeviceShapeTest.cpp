@@ -102,6 +102,7 @@ struct RoundCase {
   int cx, cy, rx, ry;  // ry < 0: a circle of radius rx
   int fill;
   standin::RECT region;
+  int adjustX = 0, adjustY = 0;
 };
 
 constexpr standin::RECT kWhole{0, 0, 64, 64};
@@ -114,20 +115,24 @@ TEST_F(DeviceShapeTest, CirclesAndOvalsCoverTheSoftwareRenderersPixels) {
       {30, 30, 20, 7, 1, kWhole},          {30, 30, 20, 7, 0, kWhole},          {30, 30, 6, 19, 1, kWhole},
       {30, 30, 6, 19, 0, kWhole},          {30, 30, -9, 9, 1, kWhole},          {30, 30, 1, 5, 0, kWhole},
       {5, 60, 15, 10, 1, {0, 40, 20, 64}},
+      // Outlines pulled in on the right or at the bottom.
+      {20, 20, 6, -1, 0, kWhole, 1, 0}, {20, 20, 6, -1, 0, kWhole, 0, 1}, {20, 20, 6, -1, 0, kWhole, 1, 1},
+      {30, 30, 12, 5, 0, kWhole, 1, 1},  {30, 30, 12, 5, 1, kWhole, 1, 0},
   };
   for (const RoundCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.cx << "," << c.cy << " r " << c.rx << "," << c.ry << " fill " << c.fill);
+    SCOPED_TRACE(::testing::Message() << c.cx << "," << c.cy << " r " << c.rx << "," << c.ry << " fill " << c.fill
+                                      << " adjust " << c.adjustX << "," << c.adjustY);
     standin::d3d11record::Clear();
     SetRegion(c.region.left, c.region.top, c.region.right, c.region.bottom);
     const bool circle = c.ry < 0;
-    const int result = circle ? Graphics_DrawCircle(c.cx, c.cy, c.rx, 0xFFFFFFFFu, c.fill, 0, 0)
-                              : Graphics_DrawOval(c.cx, c.cy, c.rx, c.ry, 0xFFFFFFFFu, c.fill, 0, 0);
+    const int result = circle ? Graphics_DrawCircle(c.cx, c.cy, c.rx, 0xFFFFFFFFu, c.fill, c.adjustX, c.adjustY)
+                              : Graphics_DrawOval(c.cx, c.cy, c.rx, c.ry, 0xFFFFFFFFu, c.fill, c.adjustX, c.adjustY);
     ASSERT_EQ(result, 0);
     const CoverageGrid software = SoftwareCounts(c.region, [&](MEMIMG* image) {
       if (circle) {
-        MemImg_DrawCircle(image, c.cx, c.cy, c.rx, 1, c.fill, 0, 0);
+        MemImg_DrawCircle(image, c.cx, c.cy, c.rx, 1, c.fill, c.adjustX, c.adjustY);
       } else {
-        MemImg_DrawOval(image, c.cx, c.cy, c.rx, c.ry, 1, c.fill, 0, 0);
+        MemImg_DrawOval(image, c.cx, c.cy, c.rx, c.ry, 1, c.fill, c.adjustX, c.adjustY);
       }
     });
     EXPECT_TRUE(SameCounts(Rasterize(), software));

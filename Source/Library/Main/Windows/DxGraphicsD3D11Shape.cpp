@@ -241,10 +241,17 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, std::uint32_t color, int fill
   std::int64_t d = 3 - 2 * static_cast<std::int64_t>(r);
   while (px <= py) {
     if (px == 0) {
-      Point(scratch, cx - r, cy);
-      Point(scratch, cx + r - ax, cy);
-      Point(scratch, cx, cy + r - ay);
-      Point(scratch, cx, cy - r);
+      // An axis pair stands for two mirrored points each; pulled in across
+      // that axis the later steps draw them, so the pair is left out (as the
+      // software circle does).
+      if (ay == 0) {
+        Point(scratch, cx - r, cy);
+        Point(scratch, cx + r - ax, cy);
+      }
+      if (ax == 0) {
+        Point(scratch, cx, cy + r - ay);
+        Point(scratch, cx, cy - r);
+      }
     } else {
       Point(scratch, cx - px, cy - py);
       Point(scratch, cx + px - ax, cy - py);
@@ -320,10 +327,14 @@ int Graphics_D3D11_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, i
     Point(scratch, cx - dx, cy + dy - ay);
     Point(scratch, cx + dx - ax, cy + dy - ay);
   };
+  // As for circles, an axis pair pulled in across its axis is drawn by the
+  // walk's mirrored points and left out here.
   if (horizontal) {
-    Point(scratch, cx - longRadius, cy);
-    Point(scratch, cx + longRadius - ax, cy);
-  } else {
+    if (ay == 0) {
+      Point(scratch, cx - longRadius, cy);
+      Point(scratch, cx + longRadius - ax, cy);
+    }
+  } else if (ax == 0) {
     Point(scratch, cx, cy - longRadius);
     Point(scratch, cx, cy + longRadius - ay);
   }
@@ -339,9 +350,11 @@ int Graphics_D3D11_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, i
     walk.Step();
   }
   if (horizontal) {
-    Point(scratch, cx, cy - walk.v);
-    Point(scratch, cx, cy + walk.v - ay);
-  } else {
+    if (ax == 0) {
+      Point(scratch, cx, cy - walk.v);
+      Point(scratch, cx, cy + walk.v - ay);
+    }
+  } else if (ay == 0) {
     Point(scratch, cx - walk.v, cy);
     Point(scratch, cx + walk.v - ax, cy);
   }
