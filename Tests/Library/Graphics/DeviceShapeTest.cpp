@@ -223,6 +223,22 @@ TEST_F(DeviceShapeTest, FillBoxesCoverTheSoftwareBoxAndJoinOneBatch) {
   EXPECT_EQ(Record().draws[0].vertexCount, 12u);
 }
 
+TEST_F(DeviceShapeTest, ABlendChangeDrawsTheBatchMadeUnderTheOldBlendFirst) {
+  Graphics_DrawFillBox(0, 0, 4, 4, 0xFFFFFFFFu);
+  Graphics_DrawLine(0, 10, 9, 10, 0xFFFFFFFFu);  // another topology: the boxes are drawn
+  SetBlendModeAndParam(MEMIMG_BLEND_ADD, 200);
+  Graphics_DrawFillBox(8, 8, 12, 12, 0xFFFFFFFFu);
+  Graphics_FlushVertices(0);
+  const auto& draws = Record().draws;
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_EQ(draws[0].state.topology, standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  EXPECT_EQ(draws[1].state.topology, standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+  EXPECT_FALSE(draws[1].state.blend.RenderTarget[0].BlendEnable);
+  EXPECT_TRUE(draws[2].state.blend.RenderTarget[0].BlendEnable);
+  EXPECT_EQ(draws[2].state.blend.RenderTarget[0].DestBlend, standin::D3D11_BLEND_ONE);
+  EXPECT_EQ(testsupport::RecordedColor(draws[2], 0) >> 24, 200u);
+}
+
 TEST_F(DeviceShapeTest, ALineBoxOfTenByTenCoversItsThirtySixBorderPixelsOnce) {
   for (const standin::RECT b : {standin::RECT{10, 10, 20, 20}, standin::RECT{20, 20, 10, 10}}) {
     standin::d3d11record::Clear();
