@@ -383,5 +383,52 @@ TEST_F(DeviceShapeTest, GlyphRectangleListsTakeSixVerticesPerQuadFromAOnePieceGr
   EXPECT_EQ(Graphics_DrawGraphRectList(list, 0, &graph, nullptr), -1);
 }
 
+TEST_F(DeviceShapeTest, ABlendGraphAddsBlendTextureCoordinatesToGlyphRectanglesUntilItIsCleared) {
+  D3D11TextureEntry entry{reinterpret_cast<void*>(0x10), nullptr, 28, 64, 64};
+  GraphTexturePiece piece{&entry, 0, 0, 64, 64, 64, 64};
+  GraphImageOrig image{};
+  image.desc.deviceImage = 1;
+  image.pieceCount = 1;
+  image.pieces = &piece;
+  GraphHandleData graph{};
+  graph.image = &image;
+  D3D11TextureEntry blendEntry{reinterpret_cast<void*>(0x20), nullptr, 28, 32, 16};
+  GraphTexturePiece blendPiece{&blendEntry, 0, 0, 32, 16, 32, 16};
+  GraphImageOrig blendImage = image;
+  blendImage.pieces = &blendPiece;
+  GraphHandleData blend{};
+  blend.image = &blendImage;
+  blend.useX = 4;
+  blend.useY = 2;
+
+  const int params[2] = {10, 20};
+  ASSERT_EQ(Graphics_SetBlendGraph(&blend, 128, params), 0);
+  EXPECT_EQ(D3D11Batch.blendTexture, blendEntry.texture);
+  const GraphVertex quad[4] = {{4, 2, 0, 0}, {20, 2, 1, 0}, {4, 10, 0, 1}, {20, 10, 1, 1}};
+  const GraphRectList list{1, quad, 0, 1};
+  ASSERT_EQ(Graphics_DrawGraphRectList(list, 0, &graph, &blend), 0);
+  Graphics_FlushVertices(0);
+  ASSERT_EQ(Record().draws.size(), 1u);
+  const auto& draw = Record().draws[0];
+  ASSERT_EQ(draw.stride, 40u);
+  BlendVertex2D v[6];
+  std::memcpy(v, draw.vertices.data(), sizeof(v));
+  // The second corner, (20, 2): 16 of 32 texels right of the blend graph.
+  EXPECT_FLOAT_EQ(v[1].blendU, 0.5f);
+  EXPECT_FLOAT_EQ(v[1].blendV, 0.0f);
+  EXPECT_FLOAT_EQ(v[2].blendV, 0.5f);
+  EXPECT_FLOAT_EQ(v[1].u, 1.0f);
+
+  standin::d3d11record::Clear();
+  GraphicsDrawState.blendGraph = 5;
+  ASSERT_EQ(Graphics_SetBlendGraph(static_cast<GraphHandleData*>(nullptr), 0, nullptr), 0);
+  EXPECT_EQ(GraphicsDrawState.blendGraph, -1);
+  EXPECT_EQ(D3D11Batch.blendTexture, nullptr);
+  ASSERT_EQ(Graphics_DrawGraphRectList(list, 0, &graph, nullptr), 0);
+  Graphics_FlushVertices(0);
+  ASSERT_EQ(Record().draws.size(), 1u);
+  EXPECT_EQ(Record().draws[0].stride, 28u);
+}
+
 }  // namespace
 }  // namespace graphicstest
