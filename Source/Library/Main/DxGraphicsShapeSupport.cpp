@@ -111,8 +111,105 @@ int Graphics_ComputeThickCircleSpans(int cx, int cy, int radius, int thickness, 
   return 0;
 }
 
-// Minimal: the ellipse ring is not traced yet, so a thick ellipse outline is
-// refused and the table is left untouched.
-int Graphics_ComputeThickEllipseSpans(int, int, int, int, int, ThickSpanEntry*) { return -1; }
+namespace {
+
+// Traces an ellipse with the radii (both positive) as a midpoint circle of
+// the longer radius in which the offset along the shorter axis only moves on
+// some steps (an accumulator lets through s of every R * R / s). Each row
+// offset reached is handed to row(dy, dx) with the widest column offset the
+// trace has there.
+template <class Row>
+void TraceEllipse(std::int64_t rx, std::int64_t ry, Row row) {
+  const bool tall = rx < ry;
+  const std::int64_t longR = tall ? ry : rx;
+  const std::int64_t shortR = tall ? rx : ry;
+  const std::int64_t ratio = longR * longR / shortR;
+  const std::int64_t k = shortR >= ratio ? 1 : 0;
+  std::int64_t acc = k != 0 ? shortR - ratio : shortR;
+  std::int64_t u = 5 - 2 * longR + 4 * k;
+  std::int64_t t = 3 - 4 * longR + 4 * k;
+  std::int64_t along = longR == 1 ? 0 : longR;  // offset along the long axis
+  std::int64_t across = k;                      // offset along the short axis
+  auto subStep = [&] {
+    acc += shortR;
+    if (acc >= ratio) {
+      acc -= ratio;
+      ++across;
+    }
+  };
+  if (tall) {
+    while (along >= 0) {
+      if (u < 0) {
+        subStep();
+        u += 4 * across + 2;
+        t += 4 * across;
+      } else {
+        row(along, across);
+        --along;
+        if (t < 0) {
+          subStep();
+          u += 4 * (across - along) + 2;
+          t += 4 * (across - along) + 2;
+        } else {
+          u -= 4 * along;
+          t += 6 - 4 * (along + 1);
+        }
+      }
+    }
+    return;
+  }
+  // Wide: rows are the short axis; each takes its columns when first reached.
+  // The trace may start one row off the axis; that row is reached at once.
+  row(0, longR);
+  if (across > 0) row(across, along);
+  std::int64_t lastRow = across;
+  while (along >= 0) {
+    if (u < 0) {
+      subStep();
+      u += 4 * across + 2;
+      t += 4 * across;
+    } else {
+      --along;
+      if (t < 0) {
+        subStep();
+        u += 4 * (across - along) + 2;
+        t += 4 * (across - along) + 2;
+      } else {
+        u -= 4 * along;
+        t += 6 - 4 * (along + 1);
+      }
+    }
+    if (across > lastRow && along >= 0) {
+      row(across, along);
+      lastRow = across;
+    }
+  }
+}
+
+}  // namespace
+
+int Graphics_ComputeThickEllipseSpans(int cx, int cy, int rx, int ry, int thickness, ThickSpanEntry* table) {
+  const std::int64_t even = thickness % 2 == 0 ? 1 : 0;
+  const std::int64_t half = thickness / 2;
+  const std::int64_t innerX = rx + even - half;
+  const std::int64_t innerY = ry + even - half;
+  const std::int64_t outerX = static_cast<std::int64_t>(rx) + half;
+  const std::int64_t outerY = static_cast<std::int64_t>(ry) + half;
+  if (innerX <= 0 || innerY <= 0 || outerX <= 0 || outerY <= 0) return -1;
+  SpanTableWriter writer(table);
+  TraceEllipse(outerX, outerY, [&](std::int64_t dy, std::int64_t dx) {
+    for (const std::int64_t y : {cy - dy, cy + dy}) {
+      writer.Outer(cx - dx, y);
+      writer.Outer(cx + dx, y);
+    }
+  });
+  TraceEllipse(innerX, innerY, [&](std::int64_t dy, std::int64_t dx) {
+    for (const std::int64_t y : {cy - dy, cy + dy}) {
+      writer.InnerLeft(cx - dx, y);
+      writer.InnerRight(cx + dx, y);
+    }
+  });
+  return 0;
+}
 
 }  // namespace GameLib

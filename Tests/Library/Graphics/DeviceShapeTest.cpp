@@ -199,6 +199,41 @@ TEST_F(DeviceShapeTest, ThickCircleOutlinesAreOneSpanPerRowOutsideTheHole) {
   EXPECT_EQ(grid.At(32, 32 + 12), 1);
 }
 
+TEST_F(DeviceShapeTest, ThickEllipseOutlinesAreSymmetricRingsBetweenTheirOuterAndInnerRadii) {
+  struct Case {
+    int rx, ry, thickness;
+    int outerX, outerY, innerX;  // worked by hand: r + t / 2 and r - t / 2 (+ 1 for even t)
+  };
+  const Case cases[] = {{12, 5, 2, 13, 6, 12}, {5, 12, 3, 6, 13, 4}, {9, 9, 4, 11, 11, 8}, {20, 3, 2, 21, 4, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rx << "," << c.ry << " thickness " << c.thickness);
+    standin::d3d11record::Clear();
+    ASSERT_EQ(Graphics_DrawOvalThick(32, 32, c.rx, c.ry, 0xFFFFFFFFu, c.thickness), 0);
+    const CoverageGrid grid = Rasterize();
+    EXPECT_EQ(grid.MaxCount(), 1);
+    for (int y = 0; y < kSize; ++y) {
+      int covered = 0;
+      for (int x = 0; x < kSize; ++x) {
+        covered += grid.At(x, y);
+        if (x > 0 && y > 0) {
+          EXPECT_EQ(grid.At(x, y), grid.At(64 - x, y)) << x << "," << y;
+          EXPECT_EQ(grid.At(x, y), grid.At(x, 64 - y)) << x << "," << y;
+        }
+      }
+      EXPECT_EQ(covered > 0, y >= 32 - c.outerY && y <= 32 + c.outerY) << y;
+    }
+    // The centre row: the ring from the outer edge to the inner one on each
+    // side, the hole between.
+    EXPECT_EQ(grid.At(32 - c.outerX - 1, 32), 0);
+    EXPECT_EQ(grid.At(32 - c.outerX, 32), 1);
+    EXPECT_EQ(grid.At(32 - c.innerX, 32), 1);
+    EXPECT_EQ(grid.At(32 - c.innerX + 1, 32), 0);
+    EXPECT_EQ(grid.At(32, 32), 0);
+  }
+  // An inner radius of 0 or less is refused.
+  EXPECT_EQ(Graphics_DrawOvalThick(32, 32, 2, 9, 0xFFFFFFFFu, 6), -1);
+}
+
 TEST_F(DeviceShapeTest, AThickCircleFarOffTheScreenDoesNotWrapOntoIt) {
   // 65,568 is 32 in 16 bits.
   ASSERT_EQ(Graphics_DrawCircleThick(65568, 32, 10, 0xFFFFFFFFu, 4), 0);
