@@ -116,6 +116,13 @@ TEST_F(GraphicsDispatchTest, NoDeviceIsMadeWhenNoModuleOffersOneOrItRefuses) {
   standin::d3d11record::Register(refuse);
   EXPECT_LT(Graphics_D3D11_Start(), 0);
   EXPECT_FALSE(Graphics_D3D11_HasDevice());
+  // A device without room for its vertex batch is given up again.
+  standin::d3d11record::Options noBuffers;
+  noBuffers.failCreateBuffer = true;
+  standin::d3d11record::Register(noBuffers);
+  EXPECT_LT(Graphics_D3D11_Start(), 0);
+  EXPECT_FALSE(Graphics_D3D11_HasDevice());
+  EXPECT_EQ(D3D11Batch.buffer, nullptr);
 }
 
 TEST_F(GraphicsDispatchTest, ShaderModelFollowsTheFeatureLevel) {

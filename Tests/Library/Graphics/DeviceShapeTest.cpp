@@ -274,6 +274,17 @@ TEST_F(DeviceShapeTest, ABlendChangeDrawsTheBatchMadeUnderTheOldBlendFirst) {
   EXPECT_EQ(testsupport::RecordedColor(draws[2], 0) >> 24, 200u);
 }
 
+TEST_F(DeviceShapeTest, ShapesAfterTheStateDefaultsStillWriteShapeVertices) {
+  Graphics_DrawFillBox(0, 0, 4, 4, 0xFFFFFFFFu);
+  ASSERT_EQ(Graphics_ResetDeviceStates(), 0);
+  standin::d3d11record::Clear();
+  Graphics_DrawFillBox(0, 0, 4, 4, 0xFFFFFFFFu);
+  const CoverageGrid grid = Rasterize();
+  ASSERT_EQ(Record().draws.size(), 1u);
+  EXPECT_EQ(Record().draws[0].stride, 20u);
+  EXPECT_EQ(grid.CoveredPixels(), 16);
+}
+
 TEST_F(DeviceShapeTest, ALineBoxOfTenByTenCoversItsThirtySixBorderPixelsOnce) {
   for (const standin::RECT b : {standin::RECT{10, 10, 20, 20}, standin::RECT{20, 20, 10, 10}}) {
     standin::d3d11record::Clear();

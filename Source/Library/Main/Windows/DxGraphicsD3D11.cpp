@@ -275,6 +275,8 @@ int Graphics_D3D11_End() {
 
 // ---- Batch -------------------------------------------------------------------------------------
 
+// Minimal: a call from a loading thread would be queued to the main thread;
+// no loading job draws yet, so every call runs here.
 int Graphics_D3D11_FlushVertices(int mode, int) {
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context == nullptr) return -1;

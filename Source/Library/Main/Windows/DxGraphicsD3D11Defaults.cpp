@@ -128,6 +128,10 @@ int Graphics_D3D11_ResetDeviceStates() {
   b.mode = 0;
   b.vertexType2D = 1;
   b.drawColor = 0xFFFFFFFFu;
+  // No draw has been prepared for the fresh batch: the next one must pick
+  // its vertex type again.
+  b.lastDrawFlags = 0;
+  b.drawSettingsChanged = 1;
   if (!b.mapped && b.buffer != nullptr) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (SUCCEEDED(D3D11Device.context->Map(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
