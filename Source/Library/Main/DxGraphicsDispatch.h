@@ -63,8 +63,8 @@ inline std::int32_t GraphicsUseGdiFlag = 0;
 
 // Operations that do not switch on the selector.
 inline int Graphics_GetUseGDIFlag() { return GraphicsUseGdiFlag; }
-// The display's refresh rate in Hz, or -1 when no device context can be had
-// or it reports less than 20.
+// How often the display refreshes, in Hz; -1 without a device context for
+// the main window or for a reported rate below 20.
 int GetDisplayRefreshRate();
 // After every draw-target selection: with the front screen (-4) as target
 // the window gets the 32 ms redraw timer 32767 (except on Direct3D 9, whose
