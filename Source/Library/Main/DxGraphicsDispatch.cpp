@@ -9,14 +9,25 @@
 
 namespace GameLib {
 
-std::uint32_t Graphics_PackDrawColor(std::uint32_t tint, int blendMode, int blendParam, int colorOrder) {
-  const std::uint32_t alpha = blendMode != 0 ? static_cast<std::uint32_t>(blendParam) & 0xFFu : 0xFFu;
-  const std::uint32_t red = (tint >> 16) & 0xFFu;
-  const std::uint32_t green = (tint >> 8) & 0xFFu;
-  const std::uint32_t blue = tint & 0xFFu;
+std::uint32_t Graphics_PackVertexColor(std::uint32_t alpha, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                       int colorOrder) {
   const std::uint32_t high = colorOrder != 0 ? red : blue;
   const std::uint32_t low = colorOrder != 0 ? blue : red;
   return (alpha << 24) | (high << 16) | (green << 8) | low;
+}
+
+std::uint32_t Graphics_PackDrawColor(std::uint32_t tint, int blendMode, int blendParam, int colorOrder) {
+  const std::uint32_t alpha = blendMode != 0 ? static_cast<std::uint32_t>(blendParam) & 0xFFu : 0xFFu;
+  return Graphics_PackVertexColor(alpha, (tint >> 16) & 0xFFu, (tint >> 8) & 0xFFu, tint & 0xFFu, colorOrder);
+}
+
+void Graphics_DefaultUnsetAddressModes() {
+  GraphicsDrawStateRecord& s = GraphicsDrawState;
+  for (int i = 0; i < kSamplerStages; ++i) {
+    if (s.addressU[i] == 0) s.addressU[i] = 3;
+    if (s.addressV[i] == 0) s.addressV[i] = 3;
+    if (s.addressW[i] == 0) s.addressW[i] = 3;
+  }
 }
 
 namespace {
@@ -285,11 +296,9 @@ int Graphics_AfterShadowMapSlotChange(int slot, int handle) {
 
 int Graphics_D3D9_ResetDeviceStates() {
   FilterShaders_Reset();
-  GraphicsDrawStateRecord& s = GraphicsDrawState;
+  Graphics_DefaultUnsetAddressModes();
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
   for (int i = 0; i < kSamplerStages; ++i) {
-    if (s.addressU[i] == 0) s.addressU[i] = 3;
-    if (s.addressV[i] == 0) s.addressV[i] = 3;
-    if (s.addressW[i] == 0) s.addressW[i] = 3;
     D3D9State.samplerAddress[i][0] = s.addressU[i];
     D3D9State.samplerAddress[i][1] = s.addressV[i];
     D3D9State.samplerAddress[i][2] = s.addressW[i];

@@ -111,6 +111,12 @@ int Graphics_AfterShadowMapSlotChange(int slot, int handle);
 // green, blue from bit 16 down when `colorOrder` is 1, or blue, green, red
 // when it is 0.
 std::uint32_t Graphics_PackDrawColor(std::uint32_t tint, int blendMode, int blendParam, int colorOrder);
+// Channels (0-255 each) packed in the given colour order.
+std::uint32_t Graphics_PackVertexColor(std::uint32_t alpha, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                       int colorOrder);
+// Each front-end texture address setting (U, V, W of the 16 samplers) that
+// is still 0 becomes 3, clamp; settings a caller made stay.
+void Graphics_DefaultUnsetAddressModes();
 
 // The Direct3D 11 bodies of the operations whose device work is turning a
 // shape into vertices, and of the state defaults.

@@ -180,9 +180,12 @@ void SamplerFilterDesc(int sampler) {
   s.MaxAnisotropy = static_cast<UINT>(D3D11StateCache.anisotropy[sampler]);
 }
 
-// The blend description of a front-end blend mode. Mode 0 copies the
-// source unchanged.
-D3D11_BLEND_DESC BlendDescFor(int mode) {
+}  // namespace
+
+// Minimal: copy, additive and subtractive blending have their descriptions;
+// the other modes need the back end's pixel shaders, which are not built,
+// and blend as alpha until then.
+D3D11_BLEND_DESC Graphics_D3D11_BlendDescOfMode(int mode) {
   D3D11_BLEND_DESC desc{};
   for (D3D11_RENDER_TARGET_BLEND_DESC& t : desc.RenderTarget) {
     t = D3D11_RENDER_TARGET_BLEND_DESC{0,
@@ -216,8 +219,6 @@ D3D11_BLEND_DESC BlendDescFor(int mode) {
   }
   return desc;
 }
-
-}  // namespace
 
 // ---- Device ---------------------------------------------------------------------------------
 
@@ -544,7 +545,7 @@ int Graphics_D3D11_StateCache_SetBlend(int mode, void* blendTexture) {
   if (modeChanged) FlushBeforeChange();
   D3D11StateCache.blendMode = mode;
   D3D11StateCache.blendModeTexture = blendTexture;
-  return Graphics_D3D11_StateCache_SetBlendDesc(BlendDescFor(mode));
+  return Graphics_D3D11_StateCache_SetBlendDesc(Graphics_D3D11_BlendDescOfMode(mode));
 }
 
 int Graphics_D3D11_StateCache_SetTopology(int topology) {

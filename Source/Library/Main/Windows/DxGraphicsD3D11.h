@@ -180,6 +180,9 @@ int Graphics_D3D11_StateCache_SetViewport(const standin::D3D11_VIEWPORT& viewpor
 int Graphics_D3D11_StateCache_SetRenderTarget(standin::ID3D11RenderTargetView* view,
                                               standin::ID3D11DepthStencilView* depth, int index);
 int Graphics_D3D11_StateCache_SetBlend(int mode, void* blendTexture);
+// The blend description of a front-end blend mode; mode 0 copies the source
+// unchanged (blending off).
+standin::D3D11_BLEND_DESC Graphics_D3D11_BlendDescOfMode(int mode);
 int Graphics_D3D11_StateCache_SetTopology(int topology);
 // Issues every cached value to the device.
 int Graphics_D3D11_ReapplyAllStates();

@@ -39,21 +39,6 @@ D3D11_DEPTH_STENCIL_DESC DefaultDepthStencil() {
   return d;
 }
 
-D3D11_BLEND_DESC DefaultBlend() {
-  D3D11_BLEND_DESC d{};
-  for (D3D11_RENDER_TARGET_BLEND_DESC& t : d.RenderTarget) {
-    t = D3D11_RENDER_TARGET_BLEND_DESC{0,
-                                       D3D11_BLEND_ONE,
-                                       D3D11_BLEND_ZERO,
-                                       D3D11_BLEND_OP_ADD,
-                                       D3D11_BLEND_ONE,
-                                       D3D11_BLEND_ZERO,
-                                       D3D11_BLEND_OP_ADD,
-                                       D3D11_COLOR_WRITE_ENABLE_ALL};
-  }
-  return d;
-}
-
 D3D11_SAMPLER_DESC DefaultSampler() {
   D3D11_SAMPLER_DESC d{};
   d.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
@@ -74,17 +59,10 @@ int Graphics_D3D11_ResetDeviceStates() {
 
   Graphics_D3D11_StateCache_SetRasterizer(DefaultRasterizer());
   Graphics_D3D11_StateCache_SetDepthStencil(DefaultDepthStencil());
-  Graphics_D3D11_StateCache_SetBlendDesc(DefaultBlend());
+  Graphics_D3D11_StateCache_SetBlendDesc(Graphics_D3D11_BlendDescOfMode(0));
   for (int i = 0; i < 16; ++i) Graphics_D3D11_StateCache_SetSamplerDesc(i, DefaultSampler());
 
-  // Address settings a caller made before the start-up are kept; only the
-  // unset ones become clamp.
-  GraphicsDrawStateRecord& s = GraphicsDrawState;
-  for (int i = 0; i < kSamplerStages; ++i) {
-    if (s.addressU[i] == 0) s.addressU[i] = 3;
-    if (s.addressV[i] == 0) s.addressV[i] = 3;
-    if (s.addressW[i] == 0) s.addressW[i] = 3;
-  }
+  Graphics_DefaultUnsetAddressModes();
   Graphics_D3D11_StateCache_SetSamplerFilter(0, -1);
   Graphics_D3D11_StateCache_SetAnisotropy(16, -1);
 

@@ -38,12 +38,6 @@ void PrepareShape() {
   if (Graphics_D3D11_NeedsPrepare(kShapeDrawFlags)) Graphics_D3D11_PrepareDraw(kShapeDrawFlags);
 }
 
-// Packs channels in the order the device expects.
-std::uint32_t PackColor(std::uint32_t alpha, std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-  return GraphicsSystemFlags.vertexColorOrder != 0 ? (alpha << 24) | (red << 16) | (green << 8) | blue
-                                                   : (alpha << 24) | (blue << 16) | (green << 8) | red;
-}
-
 // The caller's colour times the packed draw colour (tint and blend alpha).
 std::uint32_t ShapeColor(std::uint32_t color) {
   int red = 0;
@@ -55,9 +49,9 @@ std::uint32_t ShapeColor(std::uint32_t color) {
   const std::uint32_t tintRed = argb ? (dc >> 16) & 0xFF : dc & 0xFF;
   const std::uint32_t tintGreen = (dc >> 8) & 0xFF;
   const std::uint32_t tintBlue = argb ? dc & 0xFF : (dc >> 16) & 0xFF;
-  return PackColor(dc >> 24, tintRed * static_cast<std::uint32_t>(red) / 255,
-                   tintGreen * static_cast<std::uint32_t>(green) / 255,
-                   tintBlue * static_cast<std::uint32_t>(blue) / 255);
+  return Graphics_PackVertexColor(dc >> 24, tintRed * static_cast<std::uint32_t>(red) / 255,
+                                  tintGreen * static_cast<std::uint32_t>(green) / 255,
+                                  tintBlue * static_cast<std::uint32_t>(blue) / 255, argb ? 1 : 0);
 }
 
 ShapeVertex Vertex(float x, float y, std::uint32_t color) {
