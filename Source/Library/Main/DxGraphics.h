@@ -244,6 +244,23 @@ int Graphics_CheckBlendGraphSize(const GraphHandleData* graph);
 int Graphics_ReserveWorkBuffer(int index, int size);
 void* Graphics_GetWorkBuffer(int index);
 
+// Puts the corners in order and cuts the rectangle down to its part inside
+// `clip`, in place; when nothing is left its width or height is zero.
+void ClipRect(standin::RECT* rect, const standin::RECT& clip);
+
+// A thick outline's row: the ring's outermost columns and the edges of the
+// hole in it (inclusive). Flag bits 1, 2, 4 and 8 say which of the four
+// values, in field order, hold a point; a row without any is not drawn.
+struct ThickSpanEntry {
+  std::int16_t outerLeft, outerRight, innerLeft, innerRight, flags;
+};
+static_assert(sizeof(ThickSpanEntry) == 10);
+// Fill a zeroed table of (draw region bottom) rows, indexed by row, with a
+// ring of the given thickness about the curve; rows outside the draw region
+// are left alone. 0, or -1 (ellipse) when it cannot be built.
+int Graphics_ComputeThickCircleSpans(int cx, int cy, int radius, int thickness, ThickSpanEntry* table);
+int Graphics_ComputeThickEllipseSpans(int cx, int cy, int rx, int ry, int thickness, ThickSpanEntry* table);
+
 // Clips the rectangle (x, y, width, height) against one piece: -1 without
 // overlap; else the overlap relative to the piece (plus the draw piece's
 // texture offset) and relative to (x, y) plus the origin, each as left, top,

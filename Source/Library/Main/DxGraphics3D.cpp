@@ -8,11 +8,15 @@
 
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
+#include "DxGraphicsFilter.h"
 #include "DxLog.h"
 #include "DxMask.h"
 #include "DxMemory.h"
 #include "DxModel.h"
 #include "RuDSyncLoad.h"
+#include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D9.h"
 
 namespace GameLib {
 
@@ -919,6 +923,10 @@ void Graphics_ResetForTests() {
   LightState = LightStateRecord{};
   deviceFogEnable = -1;
   MemImg_ResetRenderState();
+  Graphics_D3D11_ResetForTests();
+  Graphics_D3D9_ResetForTests();
+  FilterShaders_Reset();
+  GraphicsUseGdiFlag = 0;
 }
 
 }  // namespace GameLib

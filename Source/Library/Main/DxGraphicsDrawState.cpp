@@ -10,6 +10,7 @@
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxMask.h"
 #include "DxModel.h"
 
@@ -63,6 +64,7 @@ int SetBlendModeAndParam(int mode, int param) {
   s.blendParam = Clamp255(param);
   MemImg_SetBlendMode(s.blendMode, s.blendParam);
   Backend_ApplyBlendState();
+  Graphics_RefreshDrawColor();
   return 0;
 }
 
@@ -75,6 +77,7 @@ int SetDrawTintRGB(int red, int green, int blue) {
   s.tint = (static_cast<std::uint32_t>(Clamp255(red)) << 16) | (static_cast<std::uint32_t>(Clamp255(green)) << 8) |
            static_cast<std::uint32_t>(Clamp255(blue));
   Backend_ApplyBlendState();
+  Graphics_RefreshDrawColor();
   return 0;
 }
 
@@ -98,6 +101,7 @@ int SetAlphaTestMode(int mode, int reference) {
   s.dirty = 1;
   s.alphaTestRef = Clamp255(reference);
   Backend_ApplyBlendState();
+  Graphics_RefreshDrawColor();
   return 0;
 }
 

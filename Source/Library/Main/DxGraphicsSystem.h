@@ -29,6 +29,10 @@ struct GraphicsSystemFlagsRecord {
   std::int32_t maxRenderTargets = 0;
   // The device runs user shaders.
   std::int32_t shadersAvailable = 0;
+  // How packed vertex colours lay out their channels. 1: as an A8R8G8B8
+  // word, blue lowest. 0: red and blue trade places, which Direct3D 11 wants
+  // at its 9_x feature levels. The device start-up sets it.
+  std::int32_t vertexColorOrder = 0;
   // Set while the graphics system shuts down.
   std::int32_t shuttingDown = 0;
   // The program's graph-restore function; null until the start-up stores

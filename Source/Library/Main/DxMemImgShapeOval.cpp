@@ -11,65 +11,13 @@
 
 #include "DxMemImgShape.h"
 #include "DxMemImgShapeColor.h"
+#include "DxShapeWalk.h"
 
 namespace GameLib {
 namespace {
 
 // Allocation tag of a filled oval's row marks in the allocator's block list.
 constexpr int kOvalMarkLine = 2022;
-
-// The walk over one quarter of the curve. Its position (u, v) means dx = u,
-// dy = v for a wide oval and dx = v, dy = u for a tall one.
-struct OvalWalk {
-  std::int64_t m;   // minor radius
-  std::int64_t q;   // M * M / m
-  std::int64_t u;   // major offset, from M down
-  std::int64_t v;   // minor offset, from 0 up
-  std::int64_t e1;  // decision values
-  std::int64_t e2;
-  std::int64_t acc = 0;
-  bool major = false;     // the last step was a major step
-  bool advanced = false;  // the last step made v grow
-
-  OvalWalk(std::int64_t majorRadius, std::int64_t minorRadius)
-      : m(minorRadius), q(majorRadius * majorRadius / minorRadius), u(majorRadius), v(0),
-        e1(3 - 2 * majorRadius), e2(3 - 4 * majorRadius) {}
-
-  bool Accumulate() {
-    acc += m;
-    if (acc < q) return false;
-    acc -= q;
-    v += 1;
-    return true;
-  }
-  void MinorStep() {
-    major = false;
-    advanced = Accumulate();
-    e1 += 4 * v + 2;
-    e2 += 4 * v;
-  }
-  void MajorStep() {
-    major = true;
-    advanced = false;
-    u -= 1;
-    if (e2 >= 0) {
-      e1 -= 4 * u;
-      e2 += 2 - 4 * u;
-    } else {
-      advanced = Accumulate();
-      const std::int64_t k = 4 * (v - u);
-      e1 += k + 2;
-      e2 += k + 2;
-    }
-  }
-  void Step() {
-    if (e1 < 0) {
-      MinorStep();
-    } else {
-      MajorStep();
-    }
-  }
-};
 
 struct OvalShape {
   std::int64_t X, Y;    // centre

@@ -1,18 +1,194 @@
 // The Direct3D 11 back end: what the rest of the library asks of it.
-// Minimal form until the back end is built: no device exists.
+//
+// Minimal: the device, the common 2-D vertex batch and the state cache
+// exist as far as the shape drawing and the state defaults need them. The
+// device comes from whatever "d3d11.dll" the stand-in has registered (none
+// by default: then no device exists); there is no swap chain, no texture
+// upload and no shader yet, so nothing is presented and the back-buffer
+// views stay null.
 #pragma once
 
+#include <cstdint>
+
+#include "standin/d3d11.h"
+
 namespace GameLib {
+
+// Bytes of the common vertex types 0 to 6; type 0 is the untextured shape
+// vertex, 1 is Vertex2D, 2 the vertex with blend-texture coordinates.
+inline constexpr int kCommonVertexSize[7] = {20, 28, 40, 16, 24, 48, 88};
+
+// Untextured shape vertex (type 0).
+struct ShapeVertex {
+  float x, y, z, rhw;
+  std::uint32_t color;
+};
+static_assert(sizeof(ShapeVertex) == 20);
+
+// Vertex with blend-texture coordinates (type 2).
+struct BlendVertex2D {
+  float x, y, z, rhw;
+  std::uint32_t color;
+  std::uint32_t specular;
+  float blendU, blendV;
+  float u, v;
+};
+static_assert(sizeof(BlendVertex2D) == 40);
+
+// A device texture as graph pieces point to it.
+struct D3D11TextureEntry {
+  void* texture;
+  standin::ID3D11ShaderResourceView* view;
+  std::int32_t format;  // DXGI format number
+  std::int32_t width, height;
+};
+
+// The device and what the back end made on it.
+struct D3D11DeviceRecord {
+  standin::HMODULE module = nullptr;
+  standin::ID3D11Device* device = nullptr;
+  standin::ID3D11DeviceContext* context = nullptr;
+  standin::D3D_FEATURE_LEVEL featureLevel = standin::D3D_FEATURE_LEVEL_11_0;
+  standin::ID3D11RenderTargetView* backBufferView = nullptr;
+  standin::ID3D11DepthStencilView* depthView = nullptr;
+  // Constant buffers: vertex stage (world matrix, lighting), pixel stage
+  // (fog).
+  standin::ID3D11Buffer* worldConstants = nullptr;
+  standin::ID3D11Buffer* lightingConstants = nullptr;
+  standin::ID3D11Buffer* fogConstants = nullptr;
+};
+inline D3D11DeviceRecord D3D11Device{};
+
+// The common batch of pre-transformed vertices.
+struct D3D11BatchRecord {
+  std::int32_t mode = 0;      // 2-D is 0, 3-D is 1
+  std::int32_t topology = 4;  // Direct3D numbers: points 1, lines 2, triangles 4
+  std::int32_t count = 0;
+  std::int32_t vertexType2D = 1;
+  std::uint8_t* write = nullptr;  // into the mapped common buffer
+  std::uint32_t drawColor = 0xFFFFFFFFu;
+  std::int32_t capacity[7]{};
+  standin::ID3D11Buffer* buffer = nullptr;
+  std::int32_t bufferBytes = 0;
+  bool mapped = false;
+  // The buffer of immediate draws, grown on demand.
+  standin::ID3D11Buffer* immediate = nullptr;
+  std::int32_t immediateBytes = 0;
+  // Bound textures.
+  void* texture = nullptr;
+  standin::ID3D11ShaderResourceView* textureView = nullptr;
+  void* blendTexture = nullptr;
+  standin::ID3D11ShaderResourceView* blendTextureView = nullptr;
+  std::int32_t blendTextureWidth = 0, blendTextureHeight = 0;
+  // Draw flags of the last prepared draw (0 none yet).
+  std::uint32_t lastDrawFlags = 0;
+  std::int32_t drawSettingsChanged = 1;
+  std::int32_t textureChanged = 1;
+};
+inline D3D11BatchRecord D3D11Batch{};
+
+struct D3D11MaterialParam {
+  float diffuse[4];
+  float ambient[4];
+  float specular[4];
+  float emissive[4];
+  float power;
+};
+
+// The cached device state. A setter that changes a value flushes the batch
+// and a queued model draw first; an unchanged value is not issued again
+// unless `force` is set.
+struct D3D11StateCacheRecord {
+  std::int32_t force = 0;
+  standin::D3D11_RASTERIZER_DESC rasterizer{};
+  standin::D3D11_DEPTH_STENCIL_DESC depthStencil{};
+  standin::D3D11_BLEND_DESC blend{};
+  standin::D3D11_SAMPLER_DESC samplers[16]{};
+  std::int32_t samplerFilter[16]{};  // 0 point, 1 linear, 2 anisotropic
+  std::int32_t anisotropy[16]{};
+  float worldTransposed[16]{};
+  D3D11MaterialParam material{};
+  float shaderSwitches[3]{};  // the last one is specular lighting
+  std::int32_t fogEnable = 0;
+  float fogColor[4]{};
+  std::int32_t fogMode = 0;
+  float fogStart = 0, fogEnd = 0, fogDensity = 0;
+  float fogConstants[4]{};  // end / (end - start), -1 / (end - start), density, e
+  float globalAmbient[4]{};
+  float ambientConstant[4]{};  // global ambient x material ambient + emissive
+  standin::D3D11_VIEWPORT viewport{};
+  standin::ID3D11RenderTargetView* renderTarget = nullptr;
+  standin::ID3D11DepthStencilView* depthTarget = nullptr;
+  std::int32_t blendMode = 0;
+  void* blendModeTexture = nullptr;
+  std::int32_t topology = 0;
+};
+inline D3D11StateCacheRecord D3D11StateCache{};
 
 // True when a Direct3D 11 device exists.
-inline bool Graphics_D3D11_HasDevice() { return false; }
-
-}  // namespace GameLib
-
-namespace GameLib {
+inline bool Graphics_D3D11_HasDevice() { return D3D11Device.device != nullptr; }
 
 // Enters (1) or leaves (0) the Direct3D 11 full-screen state as the window
-// gains or loses activity.
+// gains or loses activity. Minimal: there is no swap chain to switch.
 inline int Graphics_D3D11_SetFullScreenState(int) { return 0; }
+
+// Creates the device, the common vertex buffer and the constant buffers;
+// negative when no device can be made (no module, no entry point, refused).
+int Graphics_D3D11_Start();
+// Releases everything made on the device, and the device.
+int Graphics_D3D11_End();
+
+// Draws and empties what the batch holds and maps a fresh buffer; a mode of
+// 0 or more becomes the batch's mode.
+int Graphics_D3D11_FlushVertices(int mode, int fromLoader);
+// Copies `count` vertices of the type into the immediate buffer and draws
+// them at once.
+int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void* vertices, int count, int flag);
+// Room for `count` vertices of the topology at the end of the 2-D batch
+// (flushed first when it is in 3-D mode, of another topology or too full):
+// the write pointer, which the caller fills before the count is advanced
+// with Graphics_D3D11_Batch_Advance. Null without a mapped buffer.
+std::uint8_t* Graphics_D3D11_Batch_Reserve(int topology, int count);
+void Graphics_D3D11_Batch_Advance(int count);
+// Applies the draw state for the flags and picks the 2-D vertex type.
+int Graphics_D3D11_PrepareDraw(std::uint32_t flags);
+// True when a draw with `flags` must go through PrepareDraw first.
+bool Graphics_D3D11_NeedsPrepare(std::uint32_t flags);
+int Graphics_D3D11_Batch_SetTexture(void* texture, standin::ID3D11ShaderResourceView* view);
+int Graphics_D3D11_Batch_SetBlendTexture(void* texture, standin::ID3D11ShaderResourceView* view, int width, int height);
+// Parameters of blend-graph drawing (ratio and the caller's block).
+int Graphics_D3D11_SetBlendGraphParam(int ratio, const int* params);
+
+// State-cache setters.
+int Graphics_D3D11_StateCache_SetRasterizer(const standin::D3D11_RASTERIZER_DESC& desc);
+int Graphics_D3D11_StateCache_SetDepthStencil(const standin::D3D11_DEPTH_STENCIL_DESC& desc);
+int Graphics_D3D11_StateCache_SetBlendDesc(const standin::D3D11_BLEND_DESC& desc);
+int Graphics_D3D11_StateCache_SetSamplerDesc(int sampler, const standin::D3D11_SAMPLER_DESC& desc);
+// Filter 0 point, 1 linear, 2 anisotropic; sampler -1: all of them.
+int Graphics_D3D11_StateCache_SetSamplerFilter(int filter, int sampler);
+int Graphics_D3D11_StateCache_SetAnisotropy(int value, int sampler);
+int Graphics_D3D11_StateCache_SetWorldMatrix(const float rowMajor[16]);
+int Graphics_D3D11_StateCache_SetMaterialParam(const D3D11MaterialParam& material);
+int Graphics_D3D11_StateCache_SetShaderSwitch(int index, int on);
+int Graphics_D3D11_StateCache_SetSpecular(int on);
+int Graphics_D3D11_StateCache_SetFogEnable(int on);
+int Graphics_D3D11_StateCache_SetFogColor(std::uint32_t color);
+int Graphics_D3D11_StateCache_SetFogMode(int mode);
+int Graphics_D3D11_StateCache_SetFogParams(float start, float end, float density);
+int Graphics_D3D11_StateCache_SetGlobalAmbient(const float color[4]);
+int Graphics_D3D11_StateCache_SetViewport(const standin::D3D11_VIEWPORT& viewport);
+int Graphics_D3D11_StateCache_SetRenderTarget(standin::ID3D11RenderTargetView* view,
+                                              standin::ID3D11DepthStencilView* depth, int index);
+int Graphics_D3D11_StateCache_SetBlend(int mode, void* blendTexture);
+// The blend description of a front-end blend mode; mode 0 copies the source
+// unchanged (blending off).
+standin::D3D11_BLEND_DESC Graphics_D3D11_BlendDescOfMode(int mode);
+int Graphics_D3D11_StateCache_SetTopology(int topology);
+// Issues every cached value to the device.
+int Graphics_D3D11_ReapplyAllStates();
+
+// Every global of the back end back to program start (tests); releases
+// what exists first.
+void Graphics_D3D11_ResetForTests();
 
 }  // namespace GameLib

@@ -1,0 +1,321 @@
+// The dispatchers, the two API tables, and the bodies that are the same
+// small rule for every API (packed draw colour, compressed-upload query,
+// shader model).
+#include "DxGraphicsDispatch.h"
+
+#include "DxGraphicsFilter.h"
+#include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D9.h"
+
+namespace GameLib {
+
+std::uint32_t Graphics_PackVertexColor(std::uint32_t alpha, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                       int colorOrder) {
+  const std::uint32_t high = colorOrder != 0 ? red : blue;
+  const std::uint32_t low = colorOrder != 0 ? blue : red;
+  return (alpha << 24) | (high << 16) | (green << 8) | low;
+}
+
+std::uint32_t Graphics_PackDrawColor(std::uint32_t tint, int blendMode, int blendParam, int colorOrder) {
+  const std::uint32_t alpha = blendMode != 0 ? static_cast<std::uint32_t>(blendParam) & 0xFFu : 0xFFu;
+  return Graphics_PackVertexColor(alpha, (tint >> 16) & 0xFFu, (tint >> 8) & 0xFFu, tint & 0xFFu, colorOrder);
+}
+
+void Graphics_DefaultUnsetAddressModes() {
+  GraphicsDrawStateRecord& s = GraphicsDrawState;
+  for (int i = 0; i < kSamplerStages; ++i) {
+    if (s.addressU[i] == 0) s.addressU[i] = 3;
+    if (s.addressV[i] == 0) s.addressV[i] = 3;
+    if (s.addressW[i] == 0) s.addressW[i] = 3;
+  }
+}
+
+namespace {
+
+std::uint32_t CurrentDrawColor() {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  return Graphics_PackDrawColor(s.tint, s.blendMode, s.blendParam, GraphicsSystemFlags.vertexColorOrder);
+}
+
+bool IsBlockCompressedKind(int kind) { return kind >= 1 && kind <= 7; }
+
+// ---- Direct3D 11 ------------------------------------------------------------------------------
+
+int D3D11_HasDevice() { return Graphics_D3D11_HasDevice() ? 1 : 0; }
+
+// The DXGI format that holds a source kind unchanged; 0 for the kinds no
+// format holds as they are (DXT2 and DXT4 are premultiplied forms).
+int DxgiFormatOfKind(int kind) {
+  switch (kind) {
+    case 1: return 71;  // BC1_UNORM
+    case 3: return 74;  // BC2_UNORM
+    case 5: return 77;  // BC3_UNORM
+    case 6: return 98;  // BC7_UNORM
+    case 7: return 99;  // BC7_UNORM_SRGB
+    default: return 0;
+  }
+}
+
+int D3D11_NeedsDecompression(const GraphImageOrig* image, int kind) {
+  if (!IsBlockCompressedKind(kind)) return 0;
+  if (image == nullptr || image->desc.deviceImage == 0 || image->pieceCount < 1 || image->pieces == nullptr ||
+      image->pieces[0].texture == nullptr) {
+    return 1;
+  }
+  const auto* entry = static_cast<const D3D11TextureEntry*>(image->pieces[0].texture);
+  const int format = DxgiFormatOfKind(kind);
+  return format != 0 && entry->format == format ? 0 : 1;
+}
+
+int D3D11_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, int* colorDecompress, int alphaKind,
+                                  int* alphaDecompress) {
+  if (colorDecompress != nullptr) *colorDecompress = D3D11_NeedsDecompression(image, colorKind);
+  if (alphaDecompress != nullptr) *alphaDecompress = alphaKind < 0 ? 0 : D3D11_NeedsDecompression(image, alphaKind);
+  return 0;
+}
+
+int D3D11_RefreshDrawColor() {
+  D3D11Batch.drawColor = CurrentDrawColor();
+  // Minimal: the back end's own blend-state step marks the draw settings
+  // when the blend mode changes; until it is built this refresh, which
+  // follows every tint and blend change, does it, so that the next draw
+  // applies the new blend state (and draws the batch made under the old one).
+  D3D11Batch.drawSettingsChanged = 1;
+  return 0;
+}
+
+int D3D11_FlushVertices(int fromLoader) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  return Graphics_D3D11_FlushVertices(-1, fromLoader);
+}
+
+int D3D11_NoOp() { return 0; }
+int D3D11_CheckDrawTargetUsable(int, GraphHandleData*) { return 0; }
+int D3D11_SetMaxAnisotropy(int) { return 0; }
+
+int D3D11_GetShaderModelVersion() {
+  if (!Graphics_D3D11_HasDevice()) return 0;
+  switch (D3D11Device.featureLevel) {
+    case standin::D3D_FEATURE_LEVEL_9_1:
+    case standin::D3D_FEATURE_LEVEL_9_2:
+    case standin::D3D_FEATURE_LEVEL_9_3: return 200;
+    case standin::D3D_FEATURE_LEVEL_10_0:
+    case standin::D3D_FEATURE_LEVEL_10_1: return 400;
+    case standin::D3D_FEATURE_LEVEL_11_0:
+    case standin::D3D_FEATURE_LEVEL_11_1: return 500;
+    default: return 0;
+  }
+}
+
+int D3D11_AfterShadowMapSlotChange(int, int) {
+  D3D11Batch.textureChanged = 1;
+  D3D11Batch.drawSettingsChanged = 1;
+  return 0;
+}
+
+const GraphicsApiBodies kD3D11Bodies = {
+    D3D11_HasDevice,
+    D3D11_QueryCompressedTransfer,
+    D3D11_RefreshDrawColor,
+    Graphics_D3D11_DrawCircle,
+    Graphics_D3D11_DrawCircleThick,
+    Graphics_D3D11_DrawOval,
+    Graphics_D3D11_DrawOvalThick,
+    Graphics_D3D11_DrawFillBox,
+    Graphics_D3D11_DrawLineBox,
+    Graphics_D3D11_DrawLine,
+    Graphics_D3D11_DrawTriangle,
+    Graphics_D3D11_DrawPrimitive2D,
+    Graphics_D3D11_DrawGraphRectList,
+    Graphics_D3D11_SetBlendGraph,
+    D3D11_FlushVertices,
+    Graphics_D3D11_ResetDeviceStates,
+    D3D11_NoOp,
+    D3D11_CheckDrawTargetUsable,
+    D3D11_SetMaxAnisotropy,
+    D3D11_NoOp,
+    D3D11_GetShaderModelVersion,
+    D3D11_AfterShadowMapSlotChange,
+};
+
+// ---- Direct3D 9 -----------------------------------------------------------------------------
+// Minimal: no Direct3D 9 device is made, so every body that needs one reports
+// it missing and the state bodies only keep their values.
+
+int D3D9_HasDeviceBody() { return D3D9_HasDevice() ? 1 : 0; }
+
+// Without Direct3D 9 textures no source can be uploaded unchanged.
+int D3D9_QueryCompressedTransfer(const GraphImageOrig*, int colorKind, int* colorDecompress, int alphaKind,
+                                 int* alphaDecompress) {
+  if (colorDecompress != nullptr) *colorDecompress = IsBlockCompressedKind(colorKind) ? 1 : 0;
+  if (alphaDecompress != nullptr) *alphaDecompress = alphaKind >= 0 && IsBlockCompressedKind(alphaKind) ? 1 : 0;
+  return 0;
+}
+
+int D3D9_RefreshDrawColor() {
+  D3D9State.drawColor = CurrentDrawColor();
+  return 0;
+}
+
+int D3D9_DrawCircle(int, int, int, std::uint32_t, int, int, int) { return -1; }
+int D3D9_DrawCircleThick(int, int, int, std::uint32_t, int) { return -1; }
+int D3D9_DrawOval(int, int, int, int, std::uint32_t, int, int, int) { return -1; }
+int D3D9_DrawOvalThick(int, int, int, int, std::uint32_t, int) { return -1; }
+int D3D9_DrawBox(int, int, int, int, std::uint32_t) { return -1; }
+int D3D9_DrawTriangle(int, int, int, int, int, int, std::uint32_t, int) { return -1; }
+int D3D9_DrawPrimitive2D(Vertex2D*, int, int, GraphHandleData*, std::uint32_t, int, int) { return -1; }
+int D3D9_DrawGraphRectList(const GraphRectList&, std::uint32_t, GraphHandleData*, GraphHandleData*) { return -1; }
+int D3D9_SetBlendGraph(GraphHandleData*, int, const int*) { return -1; }
+int D3D9_FlushVertices(int) { return D3D9_HasDevice() ? 0 : -1; }
+int D3D9_NoOp() { return 0; }
+int D3D9_CheckDrawTargetUsable(int, GraphHandleData* graph) { return graph == nullptr ? 0 : -1; }
+int D3D9_SetMaxAnisotropy(int) { return 0; }
+int D3D9_GetShaderModelVersion() { return 0; }
+int D3D9_AfterShadowMapSlotChange(int, int) { return 0; }
+
+const GraphicsApiBodies kD3D9Bodies = {
+    D3D9_HasDeviceBody,
+    D3D9_QueryCompressedTransfer,
+    D3D9_RefreshDrawColor,
+    D3D9_DrawCircle,
+    D3D9_DrawCircleThick,
+    D3D9_DrawOval,
+    D3D9_DrawOvalThick,
+    D3D9_DrawBox,
+    D3D9_DrawBox,
+    D3D9_DrawBox,
+    D3D9_DrawTriangle,
+    D3D9_DrawPrimitive2D,
+    D3D9_DrawGraphRectList,
+    D3D9_SetBlendGraph,
+    D3D9_FlushVertices,
+    Graphics_D3D9_ResetDeviceStates,
+    D3D9_NoOp,
+    D3D9_CheckDrawTargetUsable,
+    D3D9_SetMaxAnisotropy,
+    D3D9_NoOp,
+    D3D9_GetShaderModelVersion,
+    D3D9_AfterShadowMapSlotChange,
+};
+
+// Runs the row of the API in use; 0 when no API is.
+template <auto Row, class... Args>
+int Dispatch(Args... args) {
+  const GraphicsApiBodies* bodies = Graphics_ApiBodies(GraphicsApiSelector);
+  return bodies != nullptr ? (bodies->*Row)(args...) : 0;
+}
+
+}  // namespace
+
+const GraphicsApiBodies* Graphics_ApiBodies(int selector) {
+  switch (selector) {
+    case kGraphicsApiD3D9: return &kD3D9Bodies;
+    case kGraphicsApiD3D11: return &kD3D11Bodies;
+    default: return nullptr;
+  }
+}
+
+int Graphics_HasDevice() { return Dispatch<&GraphicsApiBodies::HasDevice>(); }
+
+int Graphics_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, int* colorDecompress, int alphaKind,
+                                     int* alphaDecompress) {
+  return Dispatch<&GraphicsApiBodies::QueryCompressedTransfer>(image, colorKind, colorDecompress, alphaKind,
+                                                               alphaDecompress);
+}
+
+int Graphics_RefreshDrawColor() { return Dispatch<&GraphicsApiBodies::RefreshDrawColor>(); }
+
+int Graphics_DrawCircle(int x, int y, int r, std::uint32_t color, int fill, int adjustX, int adjustY) {
+  return Dispatch<&GraphicsApiBodies::DrawCircle>(x, y, r, color, fill, adjustX, adjustY);
+}
+
+int Graphics_DrawCircleThick(int x, int y, int r, std::uint32_t color, int thickness) {
+  return Dispatch<&GraphicsApiBodies::DrawCircleThick>(x, y, r, color, thickness);
+}
+
+int Graphics_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY) {
+  return Dispatch<&GraphicsApiBodies::DrawOval>(x, y, rx, ry, color, fill, adjustX, adjustY);
+}
+
+int Graphics_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t color, int thickness) {
+  return Dispatch<&GraphicsApiBodies::DrawOvalThick>(x, y, rx, ry, color, thickness);
+}
+
+int Graphics_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  return Dispatch<&GraphicsApiBodies::DrawFillBox>(x1, y1, x2, y2, color);
+}
+
+int Graphics_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  return Dispatch<&GraphicsApiBodies::DrawLineBox>(x1, y1, x2, y2, color);
+}
+
+int Graphics_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  return Dispatch<&GraphicsApiBodies::DrawLine>(x1, y1, x2, y2, color);
+}
+
+int Graphics_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) {
+  return Dispatch<&GraphicsApiBodies::DrawTriangle>(x1, y1, x2, y2, x3, y3, color, fill);
+}
+
+int Graphics_DrawPrimitive2D(Vertex2D* vertices, int count, int topology, GraphHandleData* graph, std::uint32_t flags,
+                             int alphaFlag, int piece) {
+  return Dispatch<&GraphicsApiBodies::DrawPrimitive2D>(vertices, count, topology, graph, flags, alphaFlag, piece);
+}
+
+int Graphics_DrawGraphRectList(const GraphRectList& list, std::uint32_t flags, GraphHandleData* graph,
+                               GraphHandleData* blendGraph) {
+  const GraphicsApiBodies* bodies = Graphics_ApiBodies(GraphicsApiSelector);
+  return bodies != nullptr ? bodies->DrawGraphRectList(list, flags, graph, blendGraph) : 0;
+}
+
+int Graphics_SetBlendGraph(GraphHandleData* blendGraph, int ratio, const int* params) {
+  return Dispatch<&GraphicsApiBodies::SetBlendGraph>(blendGraph, ratio, params);
+}
+
+int Graphics_FlushVertices(int fromLoader) { return Dispatch<&GraphicsApiBodies::FlushVertices>(fromLoader); }
+
+int Graphics_ResetDeviceStates() { return Dispatch<&GraphicsApiBodies::ResetDeviceStates>(); }
+
+int Graphics_ReleasePooledTextures() { return Dispatch<&GraphicsApiBodies::ReleasePooledTextures>(); }
+
+int Graphics_CheckDrawTargetUsable(int handle, GraphHandleData* graph) {
+  return Dispatch<&GraphicsApiBodies::CheckDrawTargetUsable>(handle, graph);
+}
+
+int Graphics_SetMaxAnisotropy(int value) { return Dispatch<&GraphicsApiBodies::SetMaxAnisotropy>(value); }
+
+int Graphics_RefreshShaderSelection() { return Dispatch<&GraphicsApiBodies::RefreshShaderSelection>(); }
+
+int GetShaderModelVersion() { return Dispatch<&GraphicsApiBodies::GetShaderModelVersion>(); }
+
+int Graphics_AfterShadowMapSlotChange(int slot, int handle) {
+  return Dispatch<&GraphicsApiBodies::AfterShadowMapSlotChange>(slot, handle);
+}
+
+// ---- State defaults of the Direct3D 9 body --------------------------------------------------
+
+int Graphics_D3D9_ResetDeviceStates() {
+  FilterShaders_Reset();
+  Graphics_DefaultUnsetAddressModes();
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  for (int i = 0; i < kSamplerStages; ++i) {
+    D3D9State.samplerAddress[i][0] = s.addressU[i];
+    D3D9State.samplerAddress[i][1] = s.addressV[i];
+    D3D9State.samplerAddress[i][2] = s.addressW[i];
+  }
+  // D3DRS_CULLMODE none, LIGHTING on, SHADEMODE flat, DITHERENABLE off,
+  // SPECULARENABLE on, AMBIENTMATERIALSOURCE material, NORMALIZENORMALS on,
+  // fog off with vertex mode none, colour 0, range 0.0 to 1.0.
+  static const std::uint32_t kRenderStates[kD3D9DefaultRenderStates][2] = {
+      {22, 1},  {137, 1}, {9, 1},   {26, 0}, {29, 1},           {147, 0},
+      {143, 1}, {28, 0},  {140, 0}, {34, 0}, {36, 0x00000000u}, {37, 0x3F800000u}};
+  for (int i = 0; i < kD3D9DefaultRenderStates; ++i) {
+    D3D9State.renderStates[i][0] = kRenderStates[i][0];
+    D3D9State.renderStates[i][1] = kRenderStates[i][1];
+  }
+  D3D9State.fogEnable = 0;
+  D3D9State.samplingMode = 3;
+  return 0;
+}
+
+}  // namespace GameLib

@@ -1,0 +1,139 @@
+// The platform dispatch of device operations: one global selector names the
+// graphics API in use, and every dispatched operation reads it at each call
+// and hands its arguments unchanged to that API's body, found in a table of
+// bodies per API. A new back end is one more table.
+//
+// Selector 0 (no API: the software renderer draws) reaches no body: the
+// operation returns 0, or null where it returns a pointer. On Linux no
+// Direct3D module is registered, so the back-end choice leaves it at 0.
+//
+// Operations of the seam whose bodies are the back ends' own (texture
+// transfers, graph drawing, targets, transforms, lights, shaders, buffers)
+// still reach them through GraphicsBackend (DxGraphicsBackend.h); they move
+// into these tables as the Direct3D back ends are built.
+#pragma once
+
+#include <cstdint>
+
+#include "DxGraphics.h"
+
+namespace GameLib {
+
+// The API that draws, by number: Direct3D 11 is 2, Direct3D 9 is 1, and 0
+// leaves drawing to the software renderer. It shares its storage with
+// GraphicsSetupState.apiSelector, which the on-screen log reads.
+inline std::int32_t& GraphicsApiSelector = GraphicsSetupState.apiSelector;
+
+inline constexpr int kGraphicsApiNone = 0;
+inline constexpr int kGraphicsApiD3D9 = 1;
+inline constexpr int kGraphicsApiD3D11 = 2;
+
+// The bodies of one API, one per dispatched operation.
+struct GraphicsApiBodies {
+  int (*HasDevice)();
+  int (*QueryCompressedTransfer)(const GraphImageOrig* image, int colorKind, int* colorDecompress, int alphaKind,
+                                 int* alphaDecompress);
+  int (*RefreshDrawColor)();
+  int (*DrawCircle)(int x, int y, int r, std::uint32_t color, int fill, int adjustX, int adjustY);
+  int (*DrawCircleThick)(int x, int y, int r, std::uint32_t color, int thickness);
+  int (*DrawOval)(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY);
+  int (*DrawOvalThick)(int x, int y, int rx, int ry, std::uint32_t color, int thickness);
+  int (*DrawFillBox)(int x1, int y1, int x2, int y2, std::uint32_t color);
+  int (*DrawLineBox)(int x1, int y1, int x2, int y2, std::uint32_t color);
+  int (*DrawLine)(int x1, int y1, int x2, int y2, std::uint32_t color);
+  int (*DrawTriangle)(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill);
+  int (*DrawPrimitive2D)(Vertex2D* vertices, int count, int topology, GraphHandleData* graph, std::uint32_t flags,
+                         int alphaFlag, int piece);
+  int (*DrawGraphRectList)(const GraphRectList& list, std::uint32_t flags, GraphHandleData* graph,
+                           GraphHandleData* blendGraph);
+  int (*SetBlendGraph)(GraphHandleData* blendGraph, int ratio, const int* params);
+  int (*FlushVertices)(int fromLoader);
+  int (*ResetDeviceStates)();
+  int (*ReleasePooledTextures)();
+  int (*CheckDrawTargetUsable)(int handle, GraphHandleData* graph);
+  int (*SetMaxAnisotropy)(int value);
+  int (*RefreshShaderSelection)();
+  int (*GetShaderModelVersion)();
+  int (*AfterShadowMapSlotChange)(int slot, int handle);
+};
+
+// Minimal: the GDI-use setting is stored here by the back-end settings once
+// they are built; until then it stays 0.
+inline std::int32_t GraphicsUseGdiFlag = 0;
+
+// Operations that do not switch on the selector.
+inline int Graphics_GetUseGDIFlag() { return GraphicsUseGdiFlag; }
+// How often the display refreshes, in Hz; -1 without a device context for
+// the main window or for a reported rate below 20.
+int GetDisplayRefreshRate();
+// After every draw-target selection: with the front screen (-4) as target
+// the window gets the 32 ms redraw timer 32767 (except on Direct3D 9, whose
+// back end presents the front screen itself). Always 0.
+int Graphics_AfterDrawTargetSet(int target);
+
+// The table of an API (1 or 2); null for any other value.
+const GraphicsApiBodies* Graphics_ApiBodies(int selector);
+
+// Dispatched operations.
+int Graphics_HasDevice();
+// Answers, through each out flag given, whether a block-compressed source
+// (kinds 1-5 DXT1-5, 6 BC7, 7 BC7 sRGB) has to be expanded before the
+// image takes it (1) or may go in unchanged (0). A negative alpha kind
+// stands for no alpha image and answers 0.
+int Graphics_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, int* colorDecompress, int alphaKind,
+                                     int* alphaDecompress);
+int Graphics_RefreshDrawColor();
+int Graphics_DrawCircle(int x, int y, int r, std::uint32_t color, int fill, int adjustX, int adjustY);
+int Graphics_DrawCircleThick(int x, int y, int r, std::uint32_t color, int thickness);
+int Graphics_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY);
+int Graphics_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t color, int thickness);
+int Graphics_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill);
+int Graphics_DrawPrimitive2D(Vertex2D* vertices, int count, int topology, GraphHandleData* graph, std::uint32_t flags,
+                             int alphaFlag, int piece);
+int Graphics_DrawGraphRectList(const GraphRectList& list, std::uint32_t flags, GraphHandleData* graph,
+                               GraphHandleData* blendGraph);
+int Graphics_SetBlendGraph(GraphHandleData* blendGraph, int ratio, const int* params);
+int Graphics_FlushVertices(int fromLoader);
+int Graphics_ResetDeviceStates();
+int Graphics_ReleasePooledTextures();
+int Graphics_CheckDrawTargetUsable(int handle, GraphHandleData* graph);
+int Graphics_SetMaxAnisotropy(int value);
+int Graphics_RefreshShaderSelection();
+// 0, 200, 300, 400 or 500 by the device's shader support.
+int GetShaderModelVersion();
+int Graphics_AfterShadowMapSlotChange(int slot, int handle);
+
+// The packed draw colour for a tint and blend state: alpha (the blend
+// parameter unless the blend mode is 0, then 255) in bits 24-31, then red,
+// green, blue from bit 16 down when `colorOrder` is 1, or blue, green, red
+// when it is 0.
+std::uint32_t Graphics_PackDrawColor(std::uint32_t tint, int blendMode, int blendParam, int colorOrder);
+// Channels (0-255 each) packed in the given colour order.
+std::uint32_t Graphics_PackVertexColor(std::uint32_t alpha, std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                       int colorOrder);
+// Each front-end texture address setting (U, V, W of the 16 samplers) that
+// is still 0 becomes 3, clamp; settings a caller made stay.
+void Graphics_DefaultUnsetAddressModes();
+
+// The Direct3D 11 bodies of the operations whose device work is turning a
+// shape into vertices, and of the state defaults.
+int Graphics_D3D11_DrawCircle(int x, int y, int r, std::uint32_t color, int fill, int adjustX, int adjustY);
+int Graphics_D3D11_DrawCircleThick(int x, int y, int r, std::uint32_t color, int thickness);
+int Graphics_D3D11_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY);
+int Graphics_D3D11_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t color, int thickness);
+int Graphics_D3D11_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_D3D11_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill);
+int Graphics_D3D11_DrawPrimitive2D(Vertex2D* vertices, int count, int topology, GraphHandleData* graph,
+                                   std::uint32_t flags, int alphaFlag, int piece);
+int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t flags, GraphHandleData* graph,
+                                     GraphHandleData* blendGraph);
+int Graphics_D3D11_SetBlendGraph(GraphHandleData* blendGraph, int ratio, const int* params);
+int Graphics_D3D11_ResetDeviceStates();
+int Graphics_D3D9_ResetDeviceStates();
+
+}  // namespace GameLib

@@ -1,0 +1,598 @@
+// Shapes on Direct3D 11: circles, ovals, boxes, lines, triangles, and the
+// caller-built vertex and glyph-rectangle lists.
+//
+// Shapes are untextured pre-transformed vertices in screen pixels. Circles
+// and ovals are many short spans, so they collect at most 2,000 vertices in
+// a reused scratch array and draw it in chunks instead of growing the batch;
+// boxes, lines and triangles join the common batch, so a run of them costs
+// one draw. Filled circles and ovals mark every row they draw and give each
+// row one span: a translucent fill then blends each pixel once.
+//
+// Pixel addressing: the rasteriser covers a pixel when its centre falls in
+// the primitive. A span of row y is a line at y + 0.2 from xa + 0.1 to
+// xb + 1.1, a point sits at (x + 0.1, y + 0.1): both stay clear of the
+// pixel-centre ties that would make neighbouring devices disagree.
+#include <algorithm>
+#include <cstring>
+
+#include "../DxBaseImage.h"
+#include "../DxGraphicsDispatch.h"
+#include "../DxLog.h"
+#include "../DxModel.h"
+#include "../DxShapeWalk.h"
+#include "DxGraphicsD3D11.h"
+
+namespace GameLib {
+
+namespace {
+
+constexpr int kScratchVertices = 2000;
+constexpr int kScratchBytes = kScratchVertices * static_cast<int>(sizeof(ShapeVertex));
+constexpr std::uint32_t kShapeDrawFlags = 0x20;
+
+// Unbinds any texture and applies the untextured 2-D draw settings.
+void PrepareShape() {
+  if (D3D11Batch.texture != nullptr || D3D11Batch.textureView != nullptr) {
+    Graphics_D3D11_Batch_SetTexture(nullptr, nullptr);
+  }
+  if (Graphics_D3D11_NeedsPrepare(kShapeDrawFlags)) Graphics_D3D11_PrepareDraw(kShapeDrawFlags);
+}
+
+// The caller's colour times the packed draw colour (tint and blend alpha).
+std::uint32_t ShapeColor(std::uint32_t color) {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  SplitScreenColor(color, &red, &green, &blue);
+  const std::uint32_t dc = D3D11Batch.drawColor;
+  const bool argb = GraphicsSystemFlags.vertexColorOrder != 0;
+  const std::uint32_t tintRed = argb ? (dc >> 16) & 0xFF : dc & 0xFF;
+  const std::uint32_t tintGreen = (dc >> 8) & 0xFF;
+  const std::uint32_t tintBlue = argb ? dc & 0xFF : (dc >> 16) & 0xFF;
+  return Graphics_PackVertexColor(dc >> 24, tintRed * static_cast<std::uint32_t>(red) / 255,
+                                  tintGreen * static_cast<std::uint32_t>(green) / 255,
+                                  tintBlue * static_cast<std::uint32_t>(blue) / 255, argb ? 1 : 0);
+}
+
+ShapeVertex Vertex(float x, float y, std::uint32_t color) {
+  return ShapeVertex{x, y, GraphicsDrawState.drawDepth2D, 1.0f, color};
+}
+
+// Appends vertices to the common batch.
+int AppendToBatch(int topology, const ShapeVertex* vertices, int count) {
+  std::uint8_t* write = Graphics_D3D11_Batch_Reserve(topology, count);
+  if (write == nullptr) return -1;
+  std::memcpy(write, vertices, sizeof(ShapeVertex) * static_cast<std::size_t>(count));
+  Graphics_D3D11_Batch_Advance(count);
+  return 0;
+}
+
+// The scratch array of circles and ovals (work buffer 0), drawn whenever it
+// is full and once more at the end.
+class ShapeScratch {
+ public:
+  ShapeScratch(int topology, std::uint32_t color)
+      : topology_(topology), color_(color), vertices_(static_cast<ShapeVertex*>(Graphics_GetWorkBuffer(0))) {}
+  ~ShapeScratch() { Drain(); }
+  ShapeScratch(const ShapeScratch&) = delete;
+  ShapeScratch& operator=(const ShapeScratch&) = delete;
+
+  void Add(float x, float y) { vertices_[count_++] = Vertex(x, y, color_); }
+  // After a whole span or point has been added.
+  void DrainWhenFull() {
+    if (count_ >= kScratchVertices) Drain();
+  }
+
+ private:
+  void Drain() {
+    if (count_ > 0) Graphics_D3D11_DrawFromCommonBuffer(0, topology_, vertices_, count_, 1);
+    count_ = 0;
+  }
+
+  int topology_;
+  std::uint32_t color_;
+  ShapeVertex* vertices_;
+  int count_ = 0;
+};
+
+// Clips a span of row `row` to the draw region; false when nothing is left.
+bool ClipSpan(std::int64_t row, std::int64_t* xa, std::int64_t* xb) {
+  const standin::RECT& r = GraphicsDrawState.drawRegion;
+  if (row < r.top || row >= r.bottom || *xb < r.left || *xa >= r.right) return false;
+  *xa = std::max<std::int64_t>(*xa, r.left);
+  *xb = std::min<std::int64_t>(*xb, r.right - 1);
+  return *xa <= *xb;
+}
+
+bool InsideRegion(std::int64_t x, std::int64_t y) {
+  const standin::RECT& r = GraphicsDrawState.drawRegion;
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// Emits the spans of filled shapes: each row once, its first span only.
+class FilledRows {
+ public:
+  FilledRows(ShapeScratch& scratch, std::uint8_t* marks) : scratch_(scratch), marks_(marks) {}
+
+  void Span(std::int64_t row, std::int64_t xa, std::int64_t xb) {
+    if (!ClipSpan(row, &xa, &xb) || row < 0 || marks_[row] != 0) return;
+    marks_[row] = 1;
+    const float y = static_cast<float>(row) + 0.2f;
+    scratch_.Add(static_cast<float>(xa) + 0.1f, y);
+    scratch_.Add(static_cast<float>(xb + 1) + 0.1f, y);
+    scratch_.DrainWhenFull();
+  }
+
+ private:
+  ShapeScratch& scratch_;
+  std::uint8_t* marks_;
+};
+
+void Point(ShapeScratch& scratch, std::int64_t x, std::int64_t y) {
+  if (!InsideRegion(x, y)) return;
+  scratch.Add(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f);
+  scratch.DrainWhenFull();
+}
+
+// What circles and ovals do before they draw: flush what is pending, check
+// the device, take the scratch array, prepare the untextured draw.
+int BeginRoundShape() {
+  if (Graphics_D3D11_HasDevice()) Graphics_D3D11_FlushVertices(-1, 0);
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  if (Graphics_ReserveWorkBuffer(0, kScratchBytes) < 0) return -1;
+  PrepareShape();
+  return 0;
+}
+
+// The row marks of a filled circle or oval (work buffer 1), zeroed; null
+// when they cannot be had.
+std::uint8_t* ReserveRowMarks() {
+  const int rows = std::max<int>(GraphicsDrawState.drawRegion.bottom, 1);
+  if (Graphics_ReserveWorkBuffer(1, rows) < 0) return nullptr;
+  auto* marks = static_cast<std::uint8_t*>(Graphics_GetWorkBuffer(1));
+  std::memset(marks, 0, static_cast<std::size_t>(rows));
+  return marks;
+}
+
+int ReportRowMarkFailure() { return AddLogTextUTF16(u"メモリの確保に失敗しました in G_D3D_DrawCircle"); }
+
+// The thick outline from its span table: one or two spans per row.
+int DrawThickSpans(const ThickSpanEntry* table, std::uint32_t color) {
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, color);
+  auto span = [&](std::int64_t row, std::int64_t xa, std::int64_t xb) {
+    if (!ClipSpan(row, &xa, &xb)) return;
+    const float y = static_cast<float>(row) + 0.1f;
+    scratch.Add(static_cast<float>(xa) + 0.1f, y);
+    scratch.Add(static_cast<float>(xb + 1) + 0.1f, y);
+    scratch.DrainWhenFull();
+  };
+  for (int row = std::max<int>(region.top, 0); row < region.bottom; ++row) {
+    const ThickSpanEntry& e = table[row];
+    if (e.flags == 0) continue;
+    if ((e.flags & 0x0C) != 0 && e.innerLeft < e.innerRight) {
+      span(row, e.outerLeft, e.innerLeft);
+      span(row, e.innerRight, e.outerRight);
+    } else {
+      span(row, e.outerLeft, e.outerRight);
+    }
+  }
+  return 0;
+}
+
+ThickSpanEntry* ReserveSpanTable() {
+  const int rows = std::max<int>(GraphicsDrawState.drawRegion.bottom, 1);
+  const int bytes = rows * static_cast<int>(sizeof(ThickSpanEntry));
+  if (Graphics_ReserveWorkBuffer(1, bytes) < 0) return nullptr;
+  void* table = Graphics_GetWorkBuffer(1);
+  std::memset(table, 0, static_cast<std::size_t>(bytes));
+  return static_cast<ThickSpanEntry*>(table);
+}
+
+}  // namespace
+
+// ---- Circles and ovals -----------------------------------------------------------------------
+
+int Graphics_D3D11_DrawCircle(int x, int y, int r, std::uint32_t color, int fill, int adjustX, int adjustY) {
+  if (BeginRoundShape() < 0) return -1;
+  const std::int64_t cx = x;
+  const std::int64_t cy = y;
+  const std::int64_t ax = adjustX != 0 ? 1 : 0;
+  const std::int64_t ay = adjustY != 0 ? 1 : 0;
+  const std::uint32_t vertexColor = ShapeColor(color);
+
+  if (fill != 0) {
+    std::uint8_t* marks = ReserveRowMarks();
+    if (marks == nullptr) return ReportRowMarkFailure();
+    ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertexColor);
+    FilledRows rows(scratch, marks);
+    rows.Span(cy, cx - r, cx + r - ax);
+    std::int64_t px = 0;
+    std::int64_t py = r;
+    std::int64_t d = 3 - 2 * static_cast<std::int64_t>(r);
+    while (px <= py) {
+      rows.Span(cy - px, cx - py, cx + py - ax);
+      rows.Span(cy + px - ay, cx - py, cx + py - ax);
+      if (d >= 0) {
+        rows.Span(cy - py, cx - px, cx + px - ax);
+        rows.Span(cy + py - ay, cx - px, cx + px - ax);
+      }
+      if (d < 0) {
+        d += 4 * px + 6;
+      } else {
+        d += 4 * (px - py) + 10;
+        --py;
+      }
+      ++px;
+    }
+    return 0;
+  }
+
+  ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, vertexColor);
+  std::int64_t px = 0;
+  std::int64_t py = r;
+  std::int64_t d = 3 - 2 * static_cast<std::int64_t>(r);
+  while (px <= py) {
+    if (px == 0) {
+      // An axis pair stands for two mirrored points each; pulled in across
+      // that axis the later steps draw them, so the pair is left out (as the
+      // software circle does).
+      if (ay == 0) {
+        Point(scratch, cx - r, cy);
+        Point(scratch, cx + r - ax, cy);
+      }
+      if (ax == 0) {
+        Point(scratch, cx, cy + r - ay);
+        Point(scratch, cx, cy - r);
+      }
+    } else {
+      Point(scratch, cx - px, cy - py);
+      Point(scratch, cx + px - ax, cy - py);
+      Point(scratch, cx - px, cy + py - ay);
+      Point(scratch, cx + px - ax, cy + py - ay);
+      Point(scratch, cx - py, cy - px);
+      Point(scratch, cx + py - ax, cy - px);
+      Point(scratch, cx - py, cy + px - ay);
+      Point(scratch, cx + py - ax, cy + px - ay);
+    }
+    if (d < 0) {
+      d += 4 * px + 6;
+    } else {
+      d += 4 * (px - py) + 10;
+      --py;
+    }
+    ++px;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY) {
+  if (Graphics_D3D11_HasDevice()) Graphics_D3D11_FlushVertices(-1, 0);
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  const std::int64_t arx = rx < 0 ? -static_cast<std::int64_t>(rx) : rx;
+  const std::int64_t ary = ry < 0 ? -static_cast<std::int64_t>(ry) : ry;
+  if (arx == 0 || ary == 0) return 0;
+  if (Graphics_ReserveWorkBuffer(0, kScratchBytes) < 0) return -1;
+  PrepareShape();
+  const std::uint32_t vertexColor = ShapeColor(color);
+  const std::int64_t cx = x;
+  const std::int64_t cy = y;
+  const std::int64_t ax = adjustX != 0 ? 1 : 0;
+  const std::int64_t ay = adjustY != 0 ? 1 : 0;
+  const bool horizontal = arx >= ary;
+  const std::int64_t longRadius = horizontal ? arx : ary;
+  OvalWalk walk(longRadius, horizontal ? ary : arx);
+
+  if (fill != 0) {
+    std::uint8_t* marks = ReserveRowMarks();
+    if (marks == nullptr) return ReportRowMarkFailure();
+    ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertexColor);
+    FilledRows rows(scratch, marks);
+    if (horizontal) {
+      rows.Span(cy, cx - longRadius, cx + longRadius - ax);
+      walk.Step();
+      while (walk.u >= 0) {
+        if (walk.advanced) {
+          rows.Span(cy - walk.v, cx - walk.u, cx + walk.u - ax);
+          rows.Span(cy + walk.v - ay, cx - walk.u, cx + walk.u - ax);
+        }
+        walk.Step();
+      }
+    } else {
+      while (walk.u >= 0) {
+        if (walk.e1 < 0) {
+          walk.MinorStep();
+        } else {
+          rows.Span(cy - walk.u, cx - walk.v, cx + walk.v - ax);
+          rows.Span(cy + walk.u - ay, cx - walk.v, cx + walk.v - ax);
+          walk.MajorStep();
+        }
+      }
+    }
+    return 0;
+  }
+
+  ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, vertexColor);
+  auto mirrored = [&](std::int64_t dx, std::int64_t dy) {
+    Point(scratch, cx - dx, cy - dy);
+    Point(scratch, cx + dx - ax, cy - dy);
+    Point(scratch, cx - dx, cy + dy - ay);
+    Point(scratch, cx + dx - ax, cy + dy - ay);
+  };
+  // As for circles, an axis pair pulled in across its axis is drawn by the
+  // walk's mirrored points and left out here.
+  if (horizontal) {
+    if (ay == 0) {
+      Point(scratch, cx - longRadius, cy);
+      Point(scratch, cx + longRadius - ax, cy);
+    }
+  } else if (ax == 0) {
+    Point(scratch, cx, cy - longRadius);
+    Point(scratch, cx, cy + longRadius - ay);
+  }
+  walk.Step();
+  while (walk.u > 0) {
+    if (walk.major || walk.advanced) {
+      if (horizontal) {
+        mirrored(walk.u, walk.v);
+      } else {
+        mirrored(walk.v, walk.u);
+      }
+    }
+    walk.Step();
+  }
+  if (horizontal) {
+    if (ax == 0) {
+      Point(scratch, cx, cy - walk.v);
+      Point(scratch, cx, cy + walk.v - ay);
+    }
+  } else if (ay == 0) {
+    Point(scratch, cx - walk.v, cy);
+    Point(scratch, cx + walk.v - ax, cy);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawCircleThick(int x, int y, int r, std::uint32_t color, int thickness) {
+  if (thickness < 2) return -1;
+  if (BeginRoundShape() < 0) return -1;
+  const std::uint32_t vertexColor = ShapeColor(color);
+  ThickSpanEntry* table = ReserveSpanTable();
+  if (table == nullptr) return -1;
+  Graphics_ComputeThickCircleSpans(x, y, r, thickness, table);
+  return DrawThickSpans(table, vertexColor);
+}
+
+int Graphics_D3D11_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t color, int thickness) {
+  if (thickness < 2) return -1;
+  if (BeginRoundShape() < 0) return -1;
+  const std::uint32_t vertexColor = ShapeColor(color);
+  ThickSpanEntry* table = ReserveSpanTable();
+  if (table == nullptr) return -1;
+  if (Graphics_ComputeThickEllipseSpans(x, y, rx, ry, thickness, table) < 0) return -1;
+  return DrawThickSpans(table, vertexColor);
+}
+
+// ---- Boxes, lines, triangles -----------------------------------------------------------------
+
+int Graphics_D3D11_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  standin::RECT box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  ClipRect(&box, GraphicsDrawState.drawRegion);
+  if (box.left == box.right || box.top == box.bottom) return 0;
+  PrepareShape();
+  const std::uint32_t c = ShapeColor(color);
+  const float l = static_cast<float>(box.left);
+  const float t = static_cast<float>(box.top);
+  const float r = static_cast<float>(box.right);
+  const float b = static_cast<float>(box.bottom);
+  const ShapeVertex v[6] = {Vertex(l, t, c), Vertex(r, t, c), Vertex(l, b, c),
+                            Vertex(r, b, c), Vertex(l, b, c), Vertex(r, t, c)};
+  return AppendToBatch(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 6) < 0 ? -1 : 0;
+}
+
+int Graphics_D3D11_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  PrepareShape();
+  if (x1 > x2 || y1 > y2) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const std::uint32_t c = ShapeColor(color);
+  // Four one-pixel bands that meet without overlapping: the top one takes
+  // both upper corners, the bottom one neither lower corner.
+  const float bands[4][4] = {
+      {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y1 + 1)},
+      {static_cast<float>(x2 - 1), static_cast<float>(y1 + 1), static_cast<float>(x2), static_cast<float>(y2)},
+      {static_cast<float>(x1), static_cast<float>(y1 + 1), static_cast<float>(x1 + 1), static_cast<float>(y2)},
+      {static_cast<float>(x1 + 1), static_cast<float>(y2 - 1), static_cast<float>(x2 - 1), static_cast<float>(y2)},
+  };
+  ShapeVertex v[24];
+  for (int i = 0; i < 4; ++i) {
+    const float l = bands[i][0], t = bands[i][1], r = bands[i][2], b = bands[i][3];
+    ShapeVertex* out = v + i * 6;
+    out[0] = Vertex(l, t, c);
+    out[1] = Vertex(r, t, c);
+    out[2] = Vertex(l, b, c);
+    out[3] = Vertex(r, b, c);
+    out[4] = Vertex(l, b, c);
+    out[5] = Vertex(r, t, c);
+  }
+  return AppendToBatch(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 24) < 0 ? -1 : 0;
+}
+
+int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  if (x1 == x2 && y1 == y2) return 0;
+  PrepareShape();
+  float fx1 = static_cast<float>(x1) + 0.5f;
+  float fy1 = static_cast<float>(y1) + 0.5f;
+  float fx2 = static_cast<float>(x2) + 0.5f;
+  float fy2 = static_cast<float>(y2) + 0.5f;
+  // An axis-aligned line would run along pixel centres and leave its last
+  // pixel to the exit rule; pulled a tenth back toward its start, it covers
+  // exactly its pixels without the end point.
+  if (x1 == x2) {
+    const float shift = y1 < y2 ? -0.1f : 0.1f;
+    fy1 += shift;
+    fy2 += shift;
+  } else if (y1 == y2) {
+    const float shift = x1 < x2 ? -0.1f : 0.1f;
+    fx1 += shift;
+    fx2 += shift;
+  }
+  const std::uint32_t c = ShapeColor(color);
+  const ShapeVertex v[2] = {Vertex(fx1, fy1, c), Vertex(fx2, fy2, c)};
+  return AppendToBatch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, v, 2) < 0 ? -1 : 0;
+}
+
+int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  PrepareShape();
+  const std::uint32_t c = ShapeColor(color);
+  const ShapeVertex p1 = Vertex(static_cast<float>(x1), static_cast<float>(y1), c);
+  const ShapeVertex p2 = Vertex(static_cast<float>(x2), static_cast<float>(y2), c);
+  const ShapeVertex p3 = Vertex(static_cast<float>(x3), static_cast<float>(y3), c);
+  if (fill == 0) {
+    const ShapeVertex v[6] = {p1, p2, p2, p3, p3, p1};
+    return AppendToBatch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, v, 6) < 0 ? -1 : 0;
+  }
+  // The 2-D cull mode decides which winding survives: the second and third
+  // points are exchanged so that the kept winding reaches the device.
+  const std::int64_t cross =
+      static_cast<std::int64_t>(x2 - x1) * (y3 - y1) - static_cast<std::int64_t>(x3 - x1) * (y2 - y1);
+  bool exchange = false;
+  if (GraphicsDrawState.triangleCulling == 1) exchange = cross <= 0;
+  if (GraphicsDrawState.triangleCulling == 2) exchange = cross >= 0;
+  const ShapeVertex v[3] = {p1, exchange ? p3 : p2, exchange ? p2 : p3};
+  return AppendToBatch(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3) < 0 ? -1 : 0;
+}
+
+// ---- Caller-built vertex lists, glyph rectangles, blend graphs ------------------------------
+
+namespace {
+
+std::uint32_t TextureFlags(const GraphHandleData* graph) {
+  std::uint32_t flags = 0x8000;
+  if (graph->image->desc.alphaChannel != 0) flags |= 0x10000;
+  if (graph->image->desc.alphaTest != 0) flags |= 0x20000;
+  return flags;
+}
+
+void BindPieceTexture(const GraphTexturePiece* piece) {
+  auto* entry = piece != nullptr ? static_cast<D3D11TextureEntry*>(piece->texture) : nullptr;
+  void* texture = entry != nullptr ? entry->texture : nullptr;
+  standin::ID3D11ShaderResourceView* view = entry != nullptr ? entry->view : nullptr;
+  if (D3D11Batch.texture != texture || D3D11Batch.textureView != view) Graphics_D3D11_Batch_SetTexture(texture, view);
+}
+
+void SwapRedBlue(Vertex2D* vertices, int count) {
+  for (int i = 0; i < count; ++i) std::swap(vertices[i].red, vertices[i].blue);
+}
+
+}  // namespace
+
+int Graphics_D3D11_DrawPrimitive2D(Vertex2D* vertices, int count, int topology, GraphHandleData* graph,
+                                   std::uint32_t flags, int alphaFlag, int piece) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  Graphics_D3D11_FlushVertices(-1, 0);
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  flags |= alphaFlag != 0 ? 0x5880u : 0x5000u;
+  if (graph != nullptr && graph->image != nullptr) {
+    flags |= TextureFlags(graph);
+    const bool pieceValid = graph->image->pieces != nullptr && piece >= 0 && piece < graph->image->pieceCount;
+    BindPieceTexture(pieceValid ? &graph->image->pieces[piece] : nullptr);
+  } else if (D3D11Batch.texture != nullptr || D3D11Batch.textureView != nullptr) {
+    Graphics_D3D11_Batch_SetTexture(nullptr, nullptr);
+  }
+  if (Graphics_D3D11_NeedsPrepare(flags)) Graphics_D3D11_PrepareDraw(flags);
+  // The caller's array is handed back as it came: red and blue are swapped
+  // for the draw only.
+  const bool swap = GraphicsSystemFlags.vertexColorOrder == 0;
+  if (swap) SwapRedBlue(vertices, count);
+  Graphics_D3D11_DrawFromCommonBuffer(1, topology, vertices, count, 1);
+  if (swap) SwapRedBlue(vertices, count);
+  return 0;
+}
+
+int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t flags, GraphHandleData* graph,
+                                     GraphHandleData* blendGraph) {
+  if (!Graphics_D3D11_HasDevice() || graph == nullptr || graph->image == nullptr || graph->image->pieceCount != 1) {
+    return -1;
+  }
+  flags |= TextureFlags(graph);
+  BindPieceTexture(&graph->image->pieces[0]);
+  if (Graphics_D3D11_NeedsPrepare(flags)) Graphics_D3D11_PrepareDraw(flags);
+  const float z = GraphicsDrawState.drawDepth2D;
+  const std::uint32_t color = D3D11Batch.drawColor;
+  // Blend texture coordinates: screen positions relative to the blend
+  // graph's draw position, over the blend texture's size.
+  const bool blend = D3D11Batch.vertexType2D == 2 && blendGraph != nullptr && D3D11Batch.blendTextureWidth > 0 &&
+                     D3D11Batch.blendTextureHeight > 0;
+  const float inverseWidth = blend ? 1.0f / static_cast<float>(D3D11Batch.blendTextureWidth) : 0.0f;
+  const float inverseHeight = blend ? 1.0f / static_cast<float>(D3D11Batch.blendTextureHeight) : 0.0f;
+  const float blendX = blend ? static_cast<float>(blendGraph->useX) : 0.0f;
+  const float blendY = blend ? static_cast<float>(blendGraph->useY) : 0.0f;
+  static constexpr int kCornerOrder[6] = {0, 1, 2, 3, 2, 1};
+  for (int i = 0; i < list.count; ++i) {
+    const GraphVertex* quad = list.vertices + static_cast<std::size_t>(i) * 4;
+    if (blend) {
+      BlendVertex2D v[6];
+      for (int k = 0; k < 6; ++k) {
+        const GraphVertex& q = quad[kCornerOrder[k]];
+        v[k] = BlendVertex2D{q.x, q.y, z, 1.0f, color, 0, (q.x - blendX) * inverseWidth, (q.y - blendY) * inverseHeight,
+                             q.u, q.v};
+      }
+      std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
+      if (write == nullptr) return -1;
+      std::memcpy(write, v, sizeof(v));
+    } else {
+      Vertex2D v[6];
+      for (int k = 0; k < 6; ++k) {
+        const GraphVertex& q = quad[kCornerOrder[k]];
+        v[k] = Vertex2D{q.x,
+                        q.y,
+                        z,
+                        1.0f,
+                        static_cast<std::uint8_t>(color),
+                        static_cast<std::uint8_t>(color >> 8),
+                        static_cast<std::uint8_t>(color >> 16),
+                        static_cast<std::uint8_t>(color >> 24),
+                        q.u,
+                        q.v};
+      }
+      std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
+      if (write == nullptr) return -1;
+      std::memcpy(write, v, sizeof(v));
+    }
+    Graphics_D3D11_Batch_Advance(6);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_SetBlendGraph(GraphHandleData* blendGraph, int ratio, const int* params) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  GraphImageOrig* image = blendGraph != nullptr ? blendGraph->image : nullptr;
+  if (image != nullptr && image->desc.deviceImage != 0 && image->pieceCount > 0 && image->pieces != nullptr &&
+      image->pieces[0].texture != nullptr) {
+    auto* entry = static_cast<D3D11TextureEntry*>(image->pieces[0].texture);
+    Graphics_D3D11_Batch_SetBlendTexture(entry->texture, entry->view, entry->width, entry->height);
+    return Graphics_D3D11_SetBlendGraphParam(ratio, params);
+  }
+  GraphicsDrawState.blendGraph = -1;
+  if (D3D11Batch.blendTexture != nullptr || D3D11StateCache.force != 0) {
+    if (D3D11StateCache.force == 0) {
+      Graphics_D3D11_FlushVertices(-1, 0);
+      if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+    }
+    D3D11Batch.textureChanged = 1;
+    D3D11Batch.drawSettingsChanged = 1;
+    D3D11Batch.blendTexture = nullptr;
+    D3D11Batch.blendTextureView = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace GameLib

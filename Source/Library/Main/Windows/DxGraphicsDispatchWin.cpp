@@ -1,0 +1,48 @@
+// The dispatch operations that do not switch on the graphics API: the
+// display's refresh rate and the step after every draw-target selection,
+// which keeps the window repainted while the front screen is drawn to.
+#include "../DxGraphicsDispatch.h"
+#include "DxWinAPI.h"
+#include "DxWindow.h"
+
+namespace GameLib {
+
+namespace {
+
+constexpr standin::UINT_PTR kFrontScreenTimerId = 32767;
+constexpr standin::UINT kFrontScreenTimerPeriod = 32;
+
+// Slower than this is no real display rate: the value is unusable.
+constexpr int kLowestRefreshRate = 20;
+
+}  // namespace
+
+// Minimal: the screen module repaints the window from the front screen
+// here; until it is built the repaint is the front end's redraw request.
+void CALLBACK FrontScreenRedrawTimerProc(standin::HWND, standin::UINT, standin::UINT_PTR, standin::DWORD) {
+  Graphics_RedrawWindow();
+}
+
+int GetDisplayRefreshRate() {
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.GetDCFunc == nullptr || WinAPIData.GetDeviceCapsFunc == nullptr) return -1;
+  standin::HDC dc = WinAPIData.GetDCFunc(WindowState.mainWindow);
+  if (dc == nullptr) return -1;
+  const int rate = WinAPIData.GetDeviceCapsFunc(dc, standin::VREFRESH);
+  if (WinAPIData.ReleaseDCFunc != nullptr) WinAPIData.ReleaseDCFunc(WindowState.mainWindow, dc);
+  return rate < kLowestRefreshRate ? -1 : rate;
+}
+
+int Graphics_AfterDrawTargetSet(int target) {
+  WinAPI_EnsureLoaded();
+  // Minimal: the Direct3D 9 back end arms its own timed present for the
+  // front screen; without its device there is nothing to arm.
+  if (GraphicsApiSelector == kGraphicsApiD3D9) return 0;
+  if (target == DX_SCREEN_FRONT && WinAPIData.SetTimerFunc != nullptr) {
+    WinAPIData.SetTimerFunc(WindowState.mainWindow, kFrontScreenTimerId, kFrontScreenTimerPeriod,
+                            FrontScreenRedrawTimerProc);
+  }
+  return 0;
+}
+
+}  // namespace GameLib
