@@ -37,12 +37,31 @@ int GetMouseClientPosition(int* x, int* y) {
   return 0;
 }
 
+namespace {
+int g_inputStarted = 0;
+}  // namespace
+
+int InitInputSystem() {
+  g_inputStarted = 1;
+  return 0;
+}
+
+int EndInputSystem() {
+  g_inputStarted = 0;
+  return 0;
+}
+
+int GetInputSystemStarted() { return g_inputStarted; }
+
 int RefreshKeyboardState(int) { return 0; }
 int UpdatePadVibration() { return 0; }
 int RefreshPadVibration() { return 0; }
 int ReacquireInputDevices() { return 0; }
 int SetupJoypads() { return 0; }
 
-void Input_ResetForTests() { g_touch = TouchInputRecord{}; }
+void Input_ResetForTests() {
+  g_touch = TouchInputRecord{};
+  g_inputStarted = 0;
+}
 
 }  // namespace GameLib

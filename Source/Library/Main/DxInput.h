@@ -35,6 +35,12 @@ const TouchInputRecord& GetCurrentTouchInput();
 // The cursor position in drawing-area coordinates; 0.
 int GetMouseClientPosition(int* x, int* y);
 
+// Minimal: the input system's start and end only mark it started; the
+// devices are set up here once the input system is built.
+int InitInputSystem();
+int EndInputSystem();
+int GetInputSystemStarted();
+
 int RefreshKeyboardState(int processMessages);
 int UpdatePadVibration();
 int RefreshPadVibration();
