@@ -275,16 +275,26 @@ int TerminateLibraryCore() {
 
 // ---- Wait --------------------------------------------------------------------------------------
 
+namespace {
+
+// GetPerfCount falls back to the millisecond timer when the counter is off.
+std::uint64_t CountOfMilliSeconds(int milliseconds) {
+  const auto ms = static_cast<std::uint64_t>(milliseconds < 0 ? 0 : milliseconds);
+  return GetPerfCounterAvailable() != 0 ? MilliSecondsToPerfCount(ms) : ms;
+}
+
+}  // namespace
+
 int WaitMilliSeconds(int milliseconds) {
   const std::uint64_t start = GetPerfCount();
   if (milliseconds > 4) {
-    const std::uint64_t pumpUntil = start + MilliSecondsToPerfCount(static_cast<std::uint64_t>(milliseconds - 4));
+    const std::uint64_t pumpUntil = start + CountOfMilliSeconds(milliseconds - 4);
     while (GetPerfCount() < pumpUntil) {
       if (ProcessWindowMessagesCore() != 0) return 0;
       if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(1);
     }
   }
-  const std::uint64_t end = start + MilliSecondsToPerfCount(static_cast<std::uint64_t>(milliseconds < 0 ? 0 : milliseconds));
+  const std::uint64_t end = start + CountOfMilliSeconds(milliseconds);
   while (GetPerfCount() < end) {
   }
   return 0;

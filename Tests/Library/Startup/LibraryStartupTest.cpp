@@ -212,4 +212,70 @@ TEST_F(LibraryStartupTest, ClipboardText) {
   EXPECT_EQ(host_.host().GetClipboardText(), std::optional<std::u16string>(u"コピー"));
 }
 
+TEST_F(LibraryStartupTest, ThePumpCarriesOutTheAskedModeToggleAndTurnsAwayNestedCalls) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  static int calls = 0;
+  static void* seen = nullptr;
+  calls = 0;
+  int parameter = 0;
+  WindowPumpStateRecord& pump = WindowState.pump;
+  pump.modeChangeCallback = [](void* p) {
+    ++calls;
+    seen = p;
+  };
+  pump.modeChangeParameter = &parameter;
+  // Asked for but not allowed: nothing happens.
+  pump.modeTogglePending = 1;
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(pump.modeTogglePending, 1);
+  EXPECT_EQ(calls, 0);
+  pump.modeToggleAllowed = 1;
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(pump.modeTogglePending, 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, &parameter);
+  EXPECT_EQ(GetWindowModeFlag(), 0);  // from window mode to full screen
+  pump.modeChangeCallback = nullptr;
+
+  // A pump call from inside the pump's key-input step returns at once and
+  // leaves the messages for the outer call.
+  WinAPI_PostMessage(WindowState.mainWindow, WM_USER, 0, 0);
+  LibraryRunState.pumpReentered = 1;
+  EXPECT_EQ(ProcessWindowMessagesCore(), 0);
+  MSG msg{};
+  EXPECT_TRUE(WinAPI_PeekMessage(&msg, WindowState.mainWindow, WM_USER, WM_USER, PM_NOREMOVE));
+  LibraryRunState.pumpReentered = 0;
+  EXPECT_EQ(ProcessWindowMessagesCore(), 0);
+  EXPECT_FALSE(WinAPI_PeekMessage(&msg, WindowState.mainWindow, WM_USER, WM_USER, PM_NOREMOVE));
+}
+
+TEST_F(LibraryStartupTest, AFullScreenModeTheDisplayLacksFallsBackTo32Bits) {
+  host::DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  display.modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
+  host_.host().SetDisplays({display});
+  WindowState.windowMode = 0;
+  GraphicsWindowLink.fullscreenResolutionMode = 1;
+  ConfigureScreenMode(640, 480, 16, 60);
+  InitializeLibrary();
+  EXPECT_TRUE(log_.Contains("設定されている画面設定 640x480 16bit color"));
+  EXPECT_TRUE(log_.Contains("対応している画面モードなし"));
+  EXPECT_TRUE(log_.Contains("設定されている画面設定 640x480 32bit color"));
+  EXPECT_EQ(ScreenModeSettings.colorBits, 32);
+  EXPECT_EQ(ScreenModeSettings.refreshRate, 60);
+}
+
+TEST_F(LibraryStartupTest, AFatalErrorLogsItsTextEndsTheLibraryAndExitsWithMinusOne) {
+  // Forked in place, so that the child writes to this test's log folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        InitializeLibrary();
+        ErrorExitFormatUTF16(u"fatal error %d", 7);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_TRUE(log_.Contains("fatal error 7"));
+}
+
 }  // namespace
