@@ -155,7 +155,11 @@ TEST_F(LibraryStartupTest, AnInactiveWindowWaitsInThePumpUntilItIsActiveAgain) {
   EXPECT_EQ(WindowState.active, 0);
   EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 1);
 
-  // The next pass waits until the focus comes back from another thread.
+  // The next pass waits until the focus comes back from another thread,
+  // repainting the window once meanwhile when a repaint is asked for.
+  WindowState.pump.redrawRequested = 1;
+  WindowState.pump.lastRedrawTime = GetMilliSecondCount() - 100;
+  const int redraws = GraphicsWindowLink.redraws;
   const host::Event gained = WindowEvent(host::EventType::FocusGained);
   std::atomic<bool> injected{false};
   std::thread other([&] {
@@ -168,6 +172,8 @@ TEST_F(LibraryStartupTest, AnInactiveWindowWaitsInThePumpUntilItIsActiveAgain) {
   EXPECT_TRUE(injected.load());
   EXPECT_EQ(WindowState.active, 1);
   EXPECT_EQ(WindowState.pump.waited, 1);
+  EXPECT_EQ(GraphicsWindowLink.redraws, redraws + 1);
+  EXPECT_EQ(WindowState.pump.redrawRequested, 0);
   EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 0);
 
   // Running in the background, an inactive window does not hold the pump.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "DxBaseFunc.h"
-#include "DxChar.h"
 #include "DxGraphics.h"
 #include "DxInput.h"
 #include "DxInputString.h"
