@@ -16,11 +16,11 @@ namespace testsupport {
 struct KeyListFile {
   std::uint8_t extensionIndex = 0;
   std::uint8_t seed = 1;
-  std::string key;                // N = its length unless keyLength is set
-  int keyLength = -1;             // the byte at 19 as written; -1: the key's length
+  std::string key;     // N = its length unless keyLength is set
+  int keyLength = -1;  // the byte at 19 as written; -1: the key's length
   std::uint8_t marker = 149;
-  std::uint8_t filler = 0;        // every byte the layout does not name
-  std::size_t size = 23736;       // shorter files are cut, longer ones padded with filler
+  std::uint8_t filler = 0;   // every byte the layout does not name
+  std::size_t size = 23736;  // shorter files are cut, longer ones padded with filler
 };
 
 std::vector<std::uint8_t> BuildKeyListFile(const KeyListFile& file);

@@ -107,7 +107,7 @@ struct LibraryRunStateRecord {
   std::int32_t initialized;  // the library has finished starting
   std::int32_t starting;     // the start-up is running
   // Switches made before start-up; all off in this program.
-  std::int32_t windowless;   // no main window: no depth check, no window destruction at the end
+  std::int32_t windowless;  // no main window: no depth check, no window destruction at the end
   std::int32_t noGraphics;
   std::int32_t noSound;
   std::int32_t noInput;

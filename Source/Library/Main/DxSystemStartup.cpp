@@ -144,8 +144,7 @@ int InitializeLibraryCore() {
   // A quit message that an earlier end left in this thread's queue would
   // end the new run at its first pump pass.
   standin::MSG stale{};
-  while (WinAPI_PeekMessage(&stale, nullptr, standin::WM_QUIT, standin::WM_QUIT, standin::PM_REMOVE)) {
-  }
+  while (WinAPI_PeekMessage(&stale, nullptr, standin::WM_QUIT, standin::WM_QUIT, standin::PM_REMOVE)) {}
 
   BuildSineTable();
   Char_SetDefaultFormat();
@@ -251,8 +250,7 @@ int TerminateLibraryCore() {
 
   library.initialized = 0;
   if (library.windowless == 0) {
-    while (ProcessWindowMessagesCore() == 0 && WindowState.pump.quit == 0 && WindowState.destroyed == 0) {
-    }
+    while (ProcessWindowMessagesCore() == 0 && WindowState.pump.quit == 0 && WindowState.destroyed == 0) {}
   }
   WinAPI_UnregisterClass(className, instance);
   if (library.windowless == 0) {
@@ -295,8 +293,7 @@ int WaitMilliSeconds(int milliseconds) {
     }
   }
   const std::uint64_t end = start + CountOfMilliSeconds(milliseconds);
-  while (GetPerfCount() < end) {
-  }
+  while (GetPerfCount() < end) {}
   return 0;
 }
 

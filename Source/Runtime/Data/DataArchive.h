@@ -30,7 +30,7 @@ inline constexpr int kKeyFileMarker = 149;
 // order (every extension of a name before the next name); the file's
 // extension index picks the archive extension from the same list.
 inline constexpr const char16_t* kKeyFileNames[] = {u"Game", u"List", u"Data2", u"GameFile", u"BasicData2"};
-inline constexpr const char* kArchiveExtensions[] = {".velk", ".data", ".pak", ".bin",
+inline constexpr const char* kArchiveExtensions[] = {".velk",   ".data",    ".pak", ".bin",
                                                      ".assets", ".content", ".res", ".resource"};
 
 // Looks for the key/list file (mode kKeyFileBesideExe or

@@ -104,7 +104,9 @@ TEST(KeyListFileWriter, PinnedByHand) {
 
 class FindDataArchiveTest : public ::testing::Test {
  protected:
-  void Put(std::string_view relative, const KeyListFile& file) { game_.WriteFile(relative, AsText(BuildKeyListFile(file))); }
+  void Put(std::string_view relative, const KeyListFile& file) {
+    game_.WriteFile(relative, AsText(BuildKeyListFile(file)));
+  }
   std::string Find(int mode) { return FindDataArchiveIn(mode, &extension_, game_.WindowsPath() + u"\\", "Data/"); }
 
   testsupport::GameFolderFixture game_;

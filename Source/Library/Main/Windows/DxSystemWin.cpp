@@ -279,9 +279,8 @@ int GetClipboardTextPF(char16_t* buffer) {
   if (t.IsClipboardFormatAvailableFunc != nullptr && t.IsClipboardFormatAvailableFunc(standin::CF_UNICODETEXT) &&
       t.GetClipboardDataFunc != nullptr) {
     standin::HANDLE data = t.GetClipboardDataFunc(standin::CF_UNICODETEXT);
-    const auto* text = data != nullptr && t.GlobalLockFunc != nullptr
-                           ? static_cast<const char16_t*>(t.GlobalLockFunc(data))
-                           : nullptr;
+    const auto* text =
+        data != nullptr && t.GlobalLockFunc != nullptr ? static_cast<const char16_t*>(t.GlobalLockFunc(data)) : nullptr;
     if (text != nullptr) {
       if (buffer != nullptr) {
         StrCopyW(buffer, text);
