@@ -72,9 +72,6 @@ TEST(ModuleExportsTest, ProceduresNotProvidedFailAsDocumented) {
   expectRefused("VerifyVersionInfoA", VerifyVersionInfoA(&versionEx, VER_MAJORVERSION, 0) == FALSE);
   expectRefused("GetProcessHeap", GetProcessHeap() == nullptr);
   expectRefused("HeapAlloc", HeapAlloc(nullptr, 0, 16) == nullptr);
-  expectRefused("GlobalAlloc", GlobalAlloc(GHND, 16) == nullptr);
-  HGLOBAL block = reinterpret_cast<HGLOBAL>(std::uintptr_t{0x1234});
-  expectRefused("GlobalFree", GlobalFree(block) == block);
   expectRefused("FindResourceW", FindResourceW(nullptr, u"ICON", u"RT") == nullptr);
   expectRefused("SizeofResource", SizeofResource(nullptr, nullptr) == 0);
   SYSTEM_POWER_STATUS power;

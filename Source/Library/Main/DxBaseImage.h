@@ -206,4 +206,20 @@ int BaseImage_HalfScaleBlt(const ColorData* colorData, void* destPixels, int des
 int BaseImage_GetDataSize(const BASEIMAGE* image);
 int BaseImage_GetMaxPaletteIndex(const BASEIMAGE* image);
 
+// ---- Start and end of the CPU image layer -----------------------------------------------
+// Minimal: the layer keeps no state of its own yet (its image loaders are
+// registered statically), so start and end only track that it runs; -1
+// when already started or not started.
+inline std::int32_t BaseImageSystemStarted = 0;
+inline int StartupBaseImageSystem() {
+  if (BaseImageSystemStarted != 0) return -1;
+  BaseImageSystemStarted = 1;
+  return 0;
+}
+inline int ShutdownBaseImageSystem() {
+  if (BaseImageSystemStarted == 0) return -1;
+  BaseImageSystemStarted = 0;
+  return 0;
+}
+
 }  // namespace GameLib

@@ -874,6 +874,10 @@ inline int Graphics_RedrawWindow() {
   ++GraphicsWindowLink.redraws;
   return 0;
 }
+// Minimal: the per-pump upkeep of the back end in use; the software renderer
+// has none, and the Direct3D 9 back end's release of unused objects comes
+// with that back end.
+inline int Graphics_PeriodicUpkeepPF() { return 0; }
 inline int GetDrawTargetHandle() { return GraphicsWindowLink.drawTarget; }
 // The caller's wish for drawing under the mask (the mask state keeps it).
 inline int IsMaskScreenEnabled() { return MaskScreenState.userSwitch; }

@@ -53,6 +53,8 @@ struct ScreenModeSettingsRecord {
   // 0 until set.
   std::int32_t colorBits = 0;
   std::int32_t refreshRate = 0;
+  // A 32-bit display mode may stand in for a 16-bit one.
+  std::int32_t use32BitFor16Bit = 0;
 };
 
 inline GraphicsSystemFlagsRecord GraphicsSystemFlags{};
@@ -60,6 +62,18 @@ inline ScreenModeSettingsRecord ScreenModeSettings{};
 
 // The screen colour depth: 8, 16 or 32; 16 while none is set.
 inline int GetScreenColorBits() { return ScreenModeSettings.colorBits == 0 ? 16 : ScreenModeSettings.colorBits; }
+
+// Minimal: stores the screen mode (colour bits 8, 16 or 32, 0 standing for
+// 16) for the next start of the graphics; changing the mode of running
+// graphics comes with the screen module. -1 for bad values.
+inline int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate) {
+  if (width <= 0 || height <= 0 || (colorBits != 0 && colorBits != 8 && colorBits != 16 && colorBits != 32)) return -1;
+  ScreenModeSettings.screenWidth = width;
+  ScreenModeSettings.screenHeight = height;
+  ScreenModeSettings.colorBits = colorBits == 0 ? 16 : colorBits;
+  ScreenModeSettings.refreshRate = refreshRate;
+  return 0;
+}
 
 // 1 when drawing goes to a Direct3D device.
 inline int Graphics_IsDeviceDrawing() {

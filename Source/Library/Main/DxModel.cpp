@@ -7,6 +7,17 @@ ModelCoreState MV1_Core{};
 
 void MV1_ResetCoreState() { MV1_Core = ModelCoreState{}; }
 
+int MV1_Startup() {
+  MV1_Core.started = 1;
+  return 0;
+}
+
+int MV1_Shutdown() {
+  MV1_FlushQueuedDraw();
+  MV1_Core.started = 0;
+  return 0;
+}
+
 int MV1_FlushQueuedDraw() {
   ModelHandleData* model = MV1_Core.queuedModel;
   if (model == nullptr) return 0;

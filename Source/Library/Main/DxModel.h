@@ -39,6 +39,11 @@ extern ModelCoreState MV1_Core;
 // Restores the state block to its start-up values (tests).
 void MV1_ResetCoreState();
 
+// Minimal: the model layer's start and end at library start-up and end mark
+// the core started (no model handle types exist yet); 0.
+int MV1_Startup();
+int MV1_Shutdown();
+
 // Frequent callers read this inline and only call the flush when it is set.
 inline bool MV1_HasQueuedDraw() { return MV1_Core.queuedModel != nullptr; }
 

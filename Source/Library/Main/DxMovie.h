@@ -23,4 +23,16 @@ inline int ResumeMoviesAfterActivation() {
   return 0;
 }
 
+// Minimal: no movie can be opened yet, so the Movie handle type is not
+// registered; start and end only mark the layer as running.
+inline std::int32_t MovieSystemStarted = 0;
+inline int StartupMovieSystem() {
+  MovieSystemStarted = 1;
+  return 0;
+}
+inline int ShutdownMovieSystem() {
+  MovieSystemStarted = 0;
+  return 0;
+}
+
 }  // namespace GameLib

@@ -326,6 +326,9 @@ int ProcessAudioDeviceChange();
 // there is no sound thread, then the auto-delete sweep, the music step and
 // the device-change check.
 int ProcessSoundSystemFromPump();
+// Minimal: MIDI and MCI music are not played by this library yet, so there
+// is no current music to stop at the library end.
+inline int StopCurrentMusic() { return 0; }
 
 // ---- Handle-type callbacks ---------------------------------------------------------------------
 void SoundHandle_Init(HandleHeader* data);

@@ -95,23 +95,75 @@ const MersenneTwisterState& GetMersenneTwisterState();
 // Clears every value of this module. For tests.
 void System_ResetForTests();
 
-// ---- Library start-up state and the message pump ----------------------------------------------
-// Minimal form until the library's start-up and end are built: the two
-// flags that the window layer reads, and a message pump that dispatches the
-// window's messages, replays the activations queued meanwhile and waits a
-// millisecond while the window is inactive.
+// ---- Library start-up, end and the message pump ------------------------------------------------
+// The library starts every subsystem in a fixed order and ends them again
+// (DxSystemStartup.cpp); the message pump is the per-frame call that
+// dispatches the window's messages, waits while the window is inactive and
+// gives the library's periodic work its turn (Windows/DxSystemWin.cpp).
+
+inline constexpr int kStartDirectoryBytes = 3072;
 
 struct LibraryRunStateRecord {
   std::int32_t initialized;  // the library has finished starting
   std::int32_t starting;     // the start-up is running
+  // Switches made before start-up; all off in this program.
+  std::int32_t windowless;  // no main window: no depth check, no window destruction at the end
+  std::int32_t noGraphics;
+  std::int32_t noSound;
+  std::int32_t noInput;
+  // The current directory at start-up, restored at the end.
+  char16_t startDirectory[kStartDirectoryBytes / sizeof(char16_t)];
+  std::int32_t pumpReentered;  // the pump is inside its key-input step (a nested call returns at once)
+  std::int32_t pumpRunning;
 };
 inline LibraryRunStateRecord LibraryRunState{};
 
-// One pass of the message pump: 0, or -1 once WM_QUIT has been seen.
+// Start-up under the window-access lock: 0, or -1 with everything ended
+// again. 0 at once when already started.
+int InitializeLibrary();
+int InitializeLibraryCore();
+// The end under the window-access lock, which is destroyed afterwards; 0 at
+// once when not started.
+int TerminateLibrary();
+int TerminateLibraryCore();
+
+// One pass of the message pump: 0, or -1 once WM_QUIT has been seen (or the
+// quit flag is set).
 int ProcessWindowMessagesCore();
 // The same under the window-access lock.
 int ProcessWindowMessages();
+// Waits `milliseconds` on the performance counter: above 4 ms it pumps
+// messages and sleeps 1 ms at a time until 4 ms are left (returning at once
+// when the program is to end), then spins; 0.
+int WaitMilliSeconds(int milliseconds);
+
+// Logs the text, ends the library and the process (exit code -1). The text
+// is in the internal wide format.
+int ErrorExitW(const char16_t* text);
+// The same with UTF-16 text; -1 (and no exit) when the conversion buffer
+// cannot be had.
+int ErrorExitUTF16(const char16_t* text);
+// Formats with the library's print engine (1,024 units at most) first.
+int ErrorExitFormatUTF16(const char16_t* format, ...);
+
+// Reads the Unicode text of the clipboard: into `buffer` (result 0), or with
+// a null buffer only its block size in bytes plus one. -1 for a busy
+// clipboard or one without Unicode text.
+int GetClipboardText(char16_t* buffer);
+// Replaces the clipboard's content by the text (Unicode): 0, or -1 for a
+// busy clipboard.
+int SetClipboardText(const char16_t* text);
+// Their platform bodies (Windows/DxSystemWin.cpp).
+int GetClipboardTextPF(char16_t* buffer);
+int SetClipboardTextPF(const char16_t* text);
+
+// The desktop's bits per pixel times its planes; 0 when unknown.
+int GetDesktopColorBits();
+
 // Forgets that WM_QUIT was seen. For tests.
 void MessagePump_ResetForTests();
+// The library's start state back to its beginning (the window record is the
+// window layer's). For tests.
+void LibraryStartup_ResetForTests();
 
 }  // namespace GameLib

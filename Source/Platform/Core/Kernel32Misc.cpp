@@ -281,14 +281,6 @@ BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS) { return Refuse(FALSE); 
 HANDLE WINAPI GetProcessHeap() { return Refuse(nullptr); }
 LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) { return Refuse(nullptr); }
 BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) { return Refuse(FALSE); }
-HGLOBAL WINAPI GlobalAlloc(UINT, SIZE_T) { return Refuse(nullptr); }
-HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
-  if (memory == nullptr) return nullptr;
-  return Refuse(memory);
-}
-LPVOID WINAPI GlobalLock(HGLOBAL) { return Refuse(nullptr); }
-BOOL WINAPI GlobalUnlock(HGLOBAL) { return Refuse(FALSE); }
-SIZE_T WINAPI GlobalSize(HGLOBAL) { return Refuse(0); }
 
 // ---- Resources ---------------------------------------------------------------------
 

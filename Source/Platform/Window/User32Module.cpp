@@ -11,6 +11,7 @@
 
 #include "Core/BuiltinModules.h"
 #include "Host/Api/Host.h"
+#include "Window/WindowManager.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
@@ -26,7 +27,10 @@ std::atomic<int> g_cursorDisplayCount{0};
 
 }  // namespace
 
-void ResetUser32State() { g_cursorDisplayCount.store(0); }
+void ResetUser32State() {
+  g_cursorDisplayCount.store(0);
+  window::ResetClipboardState();
+}
 
 BOOL WINAPI WINNLSEnableIME(HWND, BOOL) { return FALSE; }
 BOOL WINAPI UpdateLayeredWindow(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD) {
@@ -72,12 +76,6 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK) { return Refuse(FALSE); }
 BOOL WINAPI KillTimer(HWND, UINT_PTR) { return Refuse(FALSE); }
 BOOL WINAPI IsDialogMessageA(HWND, LPMSG) { return FALSE; }
 BOOL WINAPI IsDialogMessageW(HWND, LPMSG) { return FALSE; }
-BOOL WINAPI OpenClipboard(HWND) { return Refuse(FALSE); }
-BOOL WINAPI CloseClipboard() { return Refuse(FALSE); }
-BOOL WINAPI EmptyClipboard() { return Refuse(FALSE); }
-HANDLE WINAPI SetClipboardData(UINT, HANDLE) { return Refuse<HANDLE>(nullptr); }
-HANDLE WINAPI GetClipboardData(UINT) { return Refuse<HANDLE>(nullptr); }
-BOOL WINAPI IsClipboardFormatAvailable(UINT) { return Refuse(FALSE); }
 HACCEL WINAPI CreateAcceleratorTableA(LPACCEL, int) { return Refuse<HACCEL>(nullptr); }
 HACCEL WINAPI CreateAcceleratorTableW(LPACCEL, int) { return Refuse<HACCEL>(nullptr); }
 BOOL WINAPI DestroyAcceleratorTable(HACCEL) { return FALSE; }
@@ -221,12 +219,12 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(EnumDisplayMonitors, Implemented),
     STANDIN_EXPORT(IsDialogMessageA, Refusing),
     STANDIN_EXPORT(IsDialogMessageW, Refusing),
-    STANDIN_EXPORT(OpenClipboard, Refusing),
-    STANDIN_EXPORT(CloseClipboard, Refusing),
-    STANDIN_EXPORT(EmptyClipboard, Refusing),
-    STANDIN_EXPORT(SetClipboardData, Refusing),
-    STANDIN_EXPORT(GetClipboardData, Refusing),
-    STANDIN_EXPORT(IsClipboardFormatAvailable, Refusing),
+    STANDIN_EXPORT(OpenClipboard, Implemented),
+    STANDIN_EXPORT(CloseClipboard, Implemented),
+    STANDIN_EXPORT(EmptyClipboard, Implemented),
+    STANDIN_EXPORT(SetClipboardData, Implemented),
+    STANDIN_EXPORT(GetClipboardData, Implemented),
+    STANDIN_EXPORT(IsClipboardFormatAvailable, Implemented),
     STANDIN_EXPORT(CreateAcceleratorTableA, Refusing),
     STANDIN_EXPORT(CreateAcceleratorTableW, Refusing),
     STANDIN_EXPORT(DestroyAcceleratorTable, Refusing),

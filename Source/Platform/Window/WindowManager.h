@@ -74,5 +74,7 @@ void SetLockFolderForTesting(const std::string& folder);
 // Destroys every window record (without messages), forgets every class,
 // queue, touch handle and the cursor and key state. For tests.
 void ResetWindowState();
+// Closes the clipboard and frees the blocks it holds. For tests.
+void ResetClipboardState();
 
 }  // namespace standin::window

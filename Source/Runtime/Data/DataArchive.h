@@ -1,8 +1,51 @@
-// Classifies the game's data source before the library starts: a DX archive
-// of a known key kind, a plain data folder, or nothing usable.
+// Finds the game's data source before the library starts: the archive
+// key/list file that names the archive extension and key string, and the
+// classification of a data archive by its header (a DX archive of a known
+// key kind, a plain data folder, or nothing usable).
 #pragma once
 
+#include <string>
+
 namespace GameRuntime {
+
+// ---- Key/list file ----------------------------------------------------------------
+// Where FindDataArchive looks: beside the executable, or inside the data folder.
+inline constexpr int kKeyFileBesideExe = -1;
+inline constexpr int kKeyFileInDataFolder = 0;
+
+// The file's fixed layout: 23,736 bytes; the bytes from offset 20 up to the
+// marker are scrambled with the C runtime's generator seeded by byte 4.
+inline constexpr int kKeyFileSize = 23736;
+inline constexpr int kKeyFileExtensionIndexAt = 2;
+inline constexpr int kKeyFileSeedAt = 4;
+inline constexpr int kKeyFileKeyLengthAt = 19;
+inline constexpr int kKeyFileScrambleStart = 20;
+inline constexpr int kKeyFileKeyStart = 30;
+inline constexpr int kKeyFileKeySpread = 22705;  // key byte k lies at 30 + k * (22705 / N)
+inline constexpr int kKeyFileKeyLengthMax = 127;
+inline constexpr int kKeyFileMarkerAt = 23735;
+inline constexpr int kKeyFileMarker = 149;
+
+// The base names and the extensions a key/list file may have, in search
+// order (every extension of a name before the next name); the file's
+// extension index picks the archive extension from the same list.
+inline constexpr const char16_t* kKeyFileNames[] = {u"Game", u"List", u"Data2", u"GameFile", u"BasicData2"};
+inline constexpr const char* kArchiveExtensions[] = {".velk",   ".data",    ".pak", ".bin",
+                                                     ".assets", ".content", ".res", ".resource"};
+
+// Looks for the key/list file (mode kKeyFileBesideExe or
+// kKeyFileInDataFolder; any other mode looks nowhere) and returns its key
+// string. `extension` is replaced by the archive extension (with its dot)
+// only when a valid file is read. A missing, short or invalid file gives an
+// empty key and leaves `extension` alone. Draws one value of the C runtime's
+// generator first, and reseeds it while unscrambling.
+std::string FindDataArchive(int mode, std::string* extension);
+// The same with the executable's folder (Windows form, ending in "\") and
+// the data folder text (UTF-8, ending in a separator) given.
+std::string FindDataArchiveIn(int mode, std::string* extension, const std::u16string& exeFolder,
+                              const std::string& dataFolder);
+
+// ---- Archive header probe -----------------------------------------------------------
 
 // Probe results.
 inline constexpr int kProbeDataFolder = 0;       // no archive file, but the data folder exists

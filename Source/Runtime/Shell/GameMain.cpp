@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "DxArchive_Stream.h"
 #include "DxLog.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DataArchive.h"
@@ -48,6 +49,32 @@ std::string ExecutableFolder() {
   return folder;
 }
 
+// Looks at each archive-extension file inside the data folder. None there:
+// kProbeDataFolder. Otherwise their common key kind; the first one that is
+// no usable archive gives its own result, and a key kind unlike the earlier
+// ones gives kProbeUnknownKeyKind (`failedPath` then names that file).
+int ProbeDataFolderArchives(std::string* failedPath) {
+  const std::string pattern = g_Shell.basePath + "*" + g_Shell.archiveExtension;
+  standin::WIN32_FIND_DATAW found{};
+  standin::HANDLE find = standin::FindFirstFileW(Utf8ToWide(pattern.c_str()), &found);
+  if (find == standin::INVALID_HANDLE_VALUE) return kProbeDataFolder;
+  int kind = kProbeDataFolder;
+  do {
+    if ((found.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const std::string path = g_Shell.basePath + WideToUtf8(found.cFileName);
+    const int probe = ProbeArchiveHeader(path.c_str());
+    const bool usable = probe == kProbeKeyKind0 || probe == kProbeKeyKind300 || probe == kProbeKeyKind314;
+    if (!usable || (kind != kProbeDataFolder && probe != kind)) {
+      *failedPath = path;
+      kind = usable ? kProbeUnknownKeyKind : probe;
+      break;
+    }
+    kind = probe;
+  } while (standin::FindNextFileW(find, &found));
+  standin::FindClose(find);
+  return kind;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -88,11 +115,21 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   g_Shell.exeFolder = ExecutableFolder();
   g_Shell.basePath = g_Shell.exeFolder + g_Shell.dataFolderName;
 
+  g_Shell.archiveKey = FindDataArchive(kKeyFileBesideExe, &g_Shell.archiveExtension);
   // The archive beside the executable is named after the data folder.
   const std::string folderName =
       g_Shell.dataFolderName.substr(0, g_Shell.dataFolderName.size() - 1);
-  const std::string archivePath = g_Shell.exeFolder + folderName + g_Shell.archiveExtension;
-  switch (ProbeArchiveHeader(archivePath.c_str())) {
+  std::string archivePath = g_Shell.exeFolder + folderName + g_Shell.archiveExtension;
+  int probe = ProbeArchiveHeader(archivePath.c_str());
+  if (probe == kProbeDataFolder) {
+    // A plain data folder may still hold archives of its own, with their
+    // key/list file beside them; they must all be of one key kind.
+    const std::string key = FindDataArchive(kKeyFileInDataFolder, &g_Shell.archiveExtension);
+    if (!key.empty()) g_Shell.archiveKey = key;
+    probe = ProbeDataFolderArchives(&archivePath);
+  }
+  g_Shell.archiveProbe = probe;
+  switch (probe) {
     case kProbeNothing:
       ShowStartupError(
           u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s",
@@ -112,6 +149,9 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
     default:
       break;
   }
+  GameLib::SetArchiveExtension(g_Shell.archiveExtension.c_str() + (g_Shell.archiveExtension.empty() ? 0 : 1));
+  GameLib::SetArchiveKeyString(g_Shell.archiveKey.c_str());
+  GameLib::SetArchivePriority(0);
   return 0;
 }
 

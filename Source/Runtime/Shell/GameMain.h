@@ -18,6 +18,8 @@ struct ShellGlobals {
   std::string dataFolderName = "Data/"; // always ends in "/"
   std::string basePath;                 // exeFolder + dataFolderName
   std::string archiveExtension = ".velk";
+  std::string archiveKey;  // from the key/list file; empty when none
+  int archiveProbe = 0;    // the probe result of the data source
 };
 extern ShellGlobals g_Shell;
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "Core/PathResolver.h"
 #include "DataTestSupport.h"
@@ -156,11 +157,14 @@ TEST_F(RuntimeHelpersTest, ClipboardText) {
   host.host().SetClipboardText(u"before");
   EXPECT_FALSE(CopyTextToClipboard(""));
   EXPECT_EQ(host.host().GetClipboardText(), std::optional<std::u16string>(u"before"));
-  // The stand-in's clipboard refuses to open for now: the text is not put
-  // there and the call says so.
-  ASSERT_FALSE(standin::OpenClipboard(nullptr));
-  EXPECT_FALSE(CopyTextToClipboard("\xE3\x81\x82 text"));
-  EXPECT_EQ(host.host().GetClipboardText(), std::optional<std::u16string>(u"before"));
+  EXPECT_TRUE(CopyTextToClipboard("\xE3\x81\x82 text"));
+  EXPECT_EQ(host.host().GetClipboardText(), std::optional<std::u16string>(u"\u3042 text"));
+  // While another thread holds the clipboard the text cannot be put there.
+  std::thread holder([] { standin::OpenClipboard(nullptr); });
+  holder.join();
+  EXPECT_FALSE(CopyTextToClipboard("later"));
+  EXPECT_EQ(host.host().GetClipboardText(), std::optional<std::u16string>(u"\u3042 text"));
+  standin::ResetUser32State();
 }
 
 TEST_F(RuntimeHelpersTest, TextFilesAreWrittenWholeOrNotAtAll) {

@@ -48,6 +48,37 @@ struct ActivationQueueRecord {
 using WindowMessageHook = standin::LRESULT (*)(standin::HWND window, standin::UINT message, standin::WPARAM wParam,
                                                standin::LPARAM lParam);
 
+// What the message pump reads and writes besides the window's own fields.
+inline constexpr int kPumpExtraWindowMax = 16;
+using WindowModeChangeCallback = void (*)(void* parameter);
+
+struct WindowPumpStateRecord {
+  std::int32_t quit;          // 1 once WM_QUIT was seen: every pump pass returns -1
+  std::int32_t closeRequest;  // set to 1 by the library end
+  std::int32_t userWindow;    // the library draws into a window of the caller's (never here)
+  // Window-mode toggle asked for by the window procedure, carried out by the
+  // pump on the window thread.
+  std::int32_t modeTogglePending;
+  std::int32_t modeToggleAllowed;
+  WindowModeChangeCallback modeChangeCallback;
+  void* modeChangeParameter;
+  // Cursor confinement.
+  std::int32_t confineRequested;
+  standin::RECT confineRect;
+  std::int32_t confined;
+  // Repaint while the window waits inactive.
+  std::int32_t redrawRequested;
+  std::int32_t lastRedrawTime;
+  std::int32_t redrawOff;
+  // When the current pump call started waiting.
+  std::int32_t waitStartTime;
+  std::int32_t waited;
+  // Windows whose messages the pump dispatches as well.
+  std::int32_t extraWindowCount;
+  standin::HWND extraWindows[kPumpExtraWindowMax];
+  standin::HACCEL accelerator;
+};
+
 inline constexpr int kSystemTextUnits = 256;
 inline constexpr int kWindowTextBytes = 512;
 inline constexpr int kWindowTextUnits = kWindowTextBytes / 2;
@@ -159,6 +190,9 @@ struct WindowStateRecord {
   standin::HBITMAP layeredDib;
   std::int32_t inactiveImageGraph;   // graph shown while inactive; 0 none
   std::int32_t droppedFileCount;
+
+  // ---- Message pump ----
+  WindowPumpStateRecord pump;
 };
 
 // The one window record.

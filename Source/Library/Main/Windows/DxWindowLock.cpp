@@ -124,6 +124,8 @@ int UnlockWindowAccess() {
 int DestroyWindowAccessLock() {
   WindowAccessLockRecord& lock = Lock();
   if (lock.eventsCreated == 0) return 0;
+  // The library end releases the function table before the lock goes.
+  WinAPI_EnsureLoaded();
   for (WindowLockWaiter& waiter : lock.queue) {
     if (waiter.event != nullptr && WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(waiter.event);
     waiter = WindowLockWaiter{0, nullptr};

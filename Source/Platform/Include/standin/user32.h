@@ -1158,7 +1158,8 @@ BOOL WINAPI IsTouchWindow(HWND window, ULONG* flags);
 BOOL WINAPI RegisterTouchWindow(HWND window, ULONG flags);
 BOOL WINAPI UnregisterTouchWindow(HWND window);
 
-// Puts the cursor display counter back to its start (0). For tests.
+// Puts the cursor display counter back to its start (0) and closes the
+// clipboard. For tests.
 void ResetUser32State();
 
 }  // namespace standin

@@ -1,0 +1,157 @@
+// The clipboard: Unicode text only, kept by the host (SDL's clipboard, or a
+// string in memory on the headless host). The calls keep the Windows
+// protocol: one thread holds the clipboard open at a time; data is set and
+// read only while it is open; a block given to SetClipboardData belongs to
+// the clipboard from then on, and the block GetClipboardData returns is the
+// clipboard's, valid until the clipboard changes.
+#include <mutex>
+#include <string>
+
+#include "Host/Api/Host.h"
+#include "Window/WindowManager.h"
+#include "standin/kernel32.h"
+#include "standin/user32.h"
+
+namespace standin {
+
+namespace {
+
+struct ClipboardState {
+  std::mutex mutex;
+  bool open = false;
+  DWORD ownerThread = 0;
+  HGLOBAL setBlock = nullptr;   // the last block given to SetClipboardData
+  HGLOBAL readBlock = nullptr;  // the last block handed out by GetClipboardData
+};
+
+ClipboardState& S() {
+  static ClipboardState state;
+  return state;
+}
+
+// Caller holds the mutex.
+bool OpenByThisThread(const ClipboardState& state) { return state.open && state.ownerThread == GetCurrentThreadId(); }
+
+void Release(HGLOBAL& block) {
+  if (block != nullptr) GlobalFree(block);
+  block = nullptr;
+}
+
+// The UTF-16 text of a block: up to its first zero unit or its end.
+std::u16string BlockText(HGLOBAL block) {
+  const SIZE_T bytes = GlobalSize(block);
+  const auto* units = static_cast<const char16_t*>(GlobalLock(block));
+  std::u16string text;
+  if (units == nullptr) return text;
+  const SIZE_T count = bytes / sizeof(char16_t);
+  for (SIZE_T i = 0; i < count && units[i] != 0; ++i) text.push_back(units[i]);
+  GlobalUnlock(block);
+  return text;
+}
+
+}  // namespace
+
+BOOL WINAPI OpenClipboard(HWND) {
+  ClipboardState& state = S();
+  std::lock_guard lock(state.mutex);
+  if (state.open && state.ownerThread != GetCurrentThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  state.open = true;
+  state.ownerThread = GetCurrentThreadId();
+  return TRUE;
+}
+
+BOOL WINAPI CloseClipboard() {
+  ClipboardState& state = S();
+  std::lock_guard lock(state.mutex);
+  if (!OpenByThisThread(state)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return FALSE;
+  }
+  state.open = false;
+  state.ownerThread = 0;
+  return TRUE;
+}
+
+BOOL WINAPI EmptyClipboard() {
+  ClipboardState& state = S();
+  std::lock_guard lock(state.mutex);
+  if (!OpenByThisThread(state)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return FALSE;
+  }
+  Release(state.setBlock);
+  Release(state.readBlock);
+  host::CurrentHost().SetClipboardText(u"");
+  return TRUE;
+}
+
+HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory) {
+  ClipboardState& state = S();
+  std::lock_guard lock(state.mutex);
+  if (!OpenByThisThread(state)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return nullptr;
+  }
+  if (format != CF_UNICODETEXT || memory == nullptr || GlobalSize(memory) == 0) {
+    SetLastError(format != CF_UNICODETEXT ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!host::CurrentHost().SetClipboardText(BlockText(memory))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  Release(state.setBlock);
+  Release(state.readBlock);
+  state.setBlock = memory;
+  return memory;
+}
+
+HANDLE WINAPI GetClipboardData(UINT format) {
+  ClipboardState& state = S();
+  std::lock_guard lock(state.mutex);
+  if (!OpenByThisThread(state)) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return nullptr;
+  }
+  const std::optional<std::u16string> text =
+      format == CF_UNICODETEXT ? host::CurrentHost().GetClipboardText() : std::nullopt;
+  // Empty text counts as none, as on a host whose clipboard was emptied.
+  if (!text.has_value() || text->empty()) {
+    SetLastError(ERROR_SUCCESS);
+    return nullptr;
+  }
+  const SIZE_T bytes = (text->size() + 1) * sizeof(char16_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (block == nullptr) return nullptr;
+  auto* units = static_cast<char16_t*>(GlobalLock(block));
+  text->copy(units, text->size());
+  units[text->size()] = 0;
+  GlobalUnlock(block);
+  Release(state.readBlock);
+  state.readBlock = block;
+  return block;
+}
+
+BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
+  if (format != CF_UNICODETEXT) return FALSE;
+  const std::optional<std::u16string> text = host::CurrentHost().GetClipboardText();
+  return text.has_value() && !text->empty() ? TRUE : FALSE;
+}
+
+namespace window {
+
+void ResetClipboardState() {
+  ClipboardState& state = S();
+  std::lock_guard lock(state.mutex);
+  state.open = false;
+  state.ownerThread = 0;
+  Release(state.setBlock);
+  Release(state.readBlock);
+}
+
+}  // namespace window
+
+}  // namespace standin

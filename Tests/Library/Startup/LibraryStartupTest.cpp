@@ -1,0 +1,287 @@
+// The library's start-up and end on the headless host, the message pump's
+// quit and activation paths, the millisecond wait and the clipboard text.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "DxArchive_Stream.h"
+#include "DxFile.h"
+#include "DxLive2DCubism4.h"
+#include "DxModel.h"
+#include "DxSoftImage.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "Windows/DxWinAPI.h"
+#include "standin/user32.h"
+
+namespace {
+
+using namespace GameLib;
+using namespace standin;
+
+class LibraryStartupTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ResetLibrary();
+    SetLogOutput(1);
+    WindowState.windowMode = 1;
+  }
+  void TearDown() override {
+    TerminateLibrary();
+    ResetLibrary();
+    WindowFixture::TearDown();
+  }
+  static void ResetLibrary() {
+    LibraryStartup_ResetForTests();
+    MV1_ResetCoreState();
+    Graphics_ResetForTests();
+    ArchiveTable_ResetForTests();
+    StreamFunctionTable_ResetForTests();
+    ResetUser32State();
+  }
+
+  static host::Event HostEvent(host::EventType type) {
+    host::Event event;
+    event.type = type;
+    event.window = 0;
+    return event;
+  }
+  host::Event WindowEvent(host::EventType type) {
+    host::Event event = HostEvent(type);
+    event.window = host_.SingleWindow();
+    return event;
+  }
+};
+
+TEST_F(LibraryStartupTest, StartsAndEndsAgainAndAgain) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(InitializeLibrary(), 0) << round;
+    EXPECT_EQ(LibraryRunState.initialized, 1);
+    EXPECT_EQ(LibraryRunState.starting, 0);
+    EXPECT_EQ(GetLogIndent(), 0);
+    EXPECT_EQ(host_.Windows().size(), 1u);
+    EXPECT_EQ(GraphicsSetupState.setUp, 1);
+    EXPECT_EQ(InputDeviceState.started, 1);
+    EXPECT_EQ(MV1_Core.started, 1);
+    EXPECT_EQ(Live2DStarted, 1);
+    EXPECT_EQ(SoftImageTypeRegistered, 1);
+    EXPECT_TRUE(log_.Contains("ZOvazezの初期化処理開始"));
+    EXPECT_TRUE(log_.Contains("ZOvazezの初期化処理終了"));
+    // A second start changes nothing and logs nothing.
+    const std::string before = log_.Bytes();
+    EXPECT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(log_.Bytes(), before);
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+
+    EXPECT_EQ(TerminateLibrary(), 0);
+    EXPECT_EQ(LibraryRunState.initialized, 0);
+    EXPECT_TRUE(host_.Windows().empty());
+    EXPECT_EQ(GraphicsSetupState.setUp, 0);
+    EXPECT_EQ(InputDeviceState.started, 0);
+    EXPECT_EQ(MV1_Core.started, 0);
+    EXPECT_EQ(Live2DStarted, 0);
+    // Every library block was given back before the memory manager ended.
+    EXPECT_TRUE(log_.Contains("Alloc num:0")) << log_.Bytes();
+    EXPECT_EQ(TerminateLibrary(), 0);
+  }
+}
+
+TEST_F(LibraryStartupTest, ATwentyFourBitDesktopIsRefusedAndLeavesNothingToEnd) {
+  host::DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  display.bitsPerPixel = 24;
+  display.modes = {{1920, 1080, 24, 60}};
+  host_.host().SetDisplays({display});
+  EXPECT_EQ(InitializeLibrary(), -1);
+  EXPECT_TRUE(log_.Contains("ZOvazezは２４ビットカラーモードに対応していません"));
+  EXPECT_TRUE(log_.Contains("ZOvazezの初期化処理失敗"));
+  EXPECT_EQ(GetLastErrorCode(), 0x1010001);
+  EXPECT_EQ(LibraryRunState.initialized, 0);
+  EXPECT_EQ(LibraryRunState.starting, 0);
+  EXPECT_EQ(GetLogIndent(), 0);
+  EXPECT_TRUE(host_.Windows().empty());
+  EXPECT_EQ(TerminateLibrary(), 0);
+
+  // A 24-bit screen asked for by the program is refused on any desktop.
+  host_.host().SetDisplays({});
+  ScreenModeSettings.colorBits = 24;
+  EXPECT_EQ(InitializeLibrary(), -1);
+}
+
+TEST_F(LibraryStartupTest, AFailedWindowStartEndsWhatWasStarted) {
+  // Another program holds the window class.
+  const std::string path = window::LockFilePathForClass(u"D123987X");
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(InitializeLibrary(), -1);
+  EXPECT_EQ(LibraryRunState.initialized, 0);
+  EXPECT_EQ(LibraryRunState.starting, 0);
+  EXPECT_EQ(GetLogIndent(), 0);
+  EXPECT_EQ(GraphicsSetupState.setUp, 0);
+  EXPECT_TRUE(host_.Windows().empty());
+  close(fd);
+  // The next start goes through.
+  EXPECT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(host_.Windows().size(), 1u);
+}
+
+TEST_F(LibraryStartupTest, ClosingTheWindowMakesEveryPumpPassReportTheEnd) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  host_.host().InjectEvent(WindowEvent(host::EventType::WindowClose));
+  int result = 0;
+  for (int i = 0; i < 10 && result == 0; ++i) result = ProcessWindowMessages();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(WindowState.pump.quit, 1);
+  EXPECT_EQ(GetQuitFlag(), 1);
+  EXPECT_EQ(ProcessWindowMessages(), -1);
+  EXPECT_EQ(TerminateLibrary(), 0);
+  EXPECT_TRUE(host_.Windows().empty());
+  // The quit of one run does not reach the next.
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(GetQuitFlag(), 0);
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+}
+
+TEST_F(LibraryStartupTest, AnInactiveWindowWaitsInThePumpUntilItIsActiveAgain) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  host_.host().InjectEvent(WindowEvent(host::EventType::FocusLost));
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(WindowState.active, 0);
+  EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 1);
+
+  // The next pass waits until the focus comes back from another thread,
+  // repainting the window once meanwhile when a repaint is asked for.
+  WindowState.pump.redrawRequested = 1;
+  WindowState.pump.lastRedrawTime = GetMilliSecondCount() - 100;
+  const int redraws = GraphicsWindowLink.redraws;
+  const host::Event gained = WindowEvent(host::EventType::FocusGained);
+  std::atomic<bool> injected{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    injected = true;
+    host_.host().InjectEvent(gained);
+  });
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  other.join();
+  EXPECT_TRUE(injected.load());
+  EXPECT_EQ(WindowState.active, 1);
+  EXPECT_EQ(WindowState.pump.waited, 1);
+  EXPECT_EQ(GraphicsWindowLink.redraws, redraws + 1);
+  EXPECT_EQ(WindowState.pump.redrawRequested, 0);
+  EXPECT_EQ(GetSoundPauseState().softSoundPlayersPaused, 0);
+
+  // Running in the background, an inactive window does not hold the pump.
+  SetRunInBackground(1);
+  host_.host().InjectEvent(WindowEvent(host::EventType::FocusLost));
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(WindowState.active, 0);
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+}
+
+TEST_F(LibraryStartupTest, ShortWaitsDoNotPumpLongerOnesDoAndTheEndCutsThemShort) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  auto pending = [] {
+    MSG msg{};
+    return WinAPI_PeekMessage(&msg, WindowState.mainWindow, WM_USER, WM_USER, PM_NOREMOVE) != 0;
+  };
+  WinAPI_PostMessage(WindowState.mainWindow, WM_USER, 0, 0);
+  EXPECT_EQ(WaitMilliSeconds(3), 0);
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(WaitMilliSeconds(20), 0);
+  EXPECT_FALSE(pending());
+  // Once the program is to end, a long wait returns at its first pump pass.
+  SetQuitFlag();
+  EXPECT_EQ(WaitMilliSeconds(3'600'000), 0);
+}
+
+TEST_F(LibraryStartupTest, ClipboardText) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(GetClipboardText(nullptr), -1);  // empty clipboard
+  EXPECT_EQ(SetClipboardText(u"コピー"), 0);
+  EXPECT_EQ(host_.host().GetClipboardText(), std::optional<std::u16string>(u"コピー"));
+  EXPECT_EQ(GetClipboardText(nullptr), 3 * 2 + 2 + 1);  // the block's bytes, terminator included, + 1
+  char16_t buffer[16] = {};
+  EXPECT_EQ(GetClipboardText(buffer), 0);
+  EXPECT_EQ(std::u16string(buffer), u"コピー");
+
+  // While another thread holds the clipboard both calls fail, and the text
+  // stays as it was.
+  std::thread([] { OpenClipboard(nullptr); }).join();
+  EXPECT_EQ(SetClipboardText(u"other"), -1);
+  EXPECT_EQ(GetClipboardText(buffer), -1);
+  EXPECT_EQ(host_.host().GetClipboardText(), std::optional<std::u16string>(u"コピー"));
+}
+
+TEST_F(LibraryStartupTest, ThePumpCarriesOutTheAskedModeToggleAndTurnsAwayNestedCalls) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  static int calls = 0;
+  static void* seen = nullptr;
+  calls = 0;
+  int parameter = 0;
+  WindowPumpStateRecord& pump = WindowState.pump;
+  pump.modeChangeCallback = [](void* p) {
+    ++calls;
+    seen = p;
+  };
+  pump.modeChangeParameter = &parameter;
+  // Asked for but not allowed: nothing happens.
+  pump.modeTogglePending = 1;
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(pump.modeTogglePending, 1);
+  EXPECT_EQ(calls, 0);
+  pump.modeToggleAllowed = 1;
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(pump.modeTogglePending, 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, &parameter);
+  EXPECT_EQ(GetWindowModeFlag(), 0);  // from window mode to full screen
+  pump.modeChangeCallback = nullptr;
+
+  // A pump call from inside the pump's key-input step returns at once and
+  // leaves the messages for the outer call.
+  WinAPI_PostMessage(WindowState.mainWindow, WM_USER, 0, 0);
+  LibraryRunState.pumpReentered = 1;
+  EXPECT_EQ(ProcessWindowMessagesCore(), 0);
+  MSG msg{};
+  EXPECT_TRUE(WinAPI_PeekMessage(&msg, WindowState.mainWindow, WM_USER, WM_USER, PM_NOREMOVE));
+  LibraryRunState.pumpReentered = 0;
+  EXPECT_EQ(ProcessWindowMessagesCore(), 0);
+  EXPECT_FALSE(WinAPI_PeekMessage(&msg, WindowState.mainWindow, WM_USER, WM_USER, PM_NOREMOVE));
+}
+
+TEST_F(LibraryStartupTest, AFullScreenModeTheDisplayLacksFallsBackTo32Bits) {
+  host::DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  display.modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
+  host_.host().SetDisplays({display});
+  WindowState.windowMode = 0;
+  GraphicsWindowLink.fullscreenResolutionMode = 1;
+  ConfigureScreenMode(640, 480, 16, 60);
+  InitializeLibrary();
+  EXPECT_TRUE(log_.Contains("設定されている画面設定 640x480 16bit color"));
+  EXPECT_TRUE(log_.Contains("対応している画面モードなし"));
+  EXPECT_TRUE(log_.Contains("設定されている画面設定 640x480 32bit color"));
+  EXPECT_EQ(ScreenModeSettings.colorBits, 32);
+  EXPECT_EQ(ScreenModeSettings.refreshRate, 60);
+}
+
+TEST_F(LibraryStartupTest, AFatalErrorLogsItsTextEndsTheLibraryAndExitsWithMinusOne) {
+  // Forked in place, so that the child writes to this test's log folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        InitializeLibrary();
+        ErrorExitFormatUTF16(u"fatal error %d", 7);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_TRUE(log_.Contains("fatal error 7"));
+}
+
+}  // namespace
