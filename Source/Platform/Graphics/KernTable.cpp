@@ -20,6 +20,7 @@ std::vector<KernEntry> ReadKernTable(const std::uint8_t* data, std::size_t size)
     // bit 2 cross-stream.
     const bool usable = (coverage >> 8) == 0 && (coverage & 0x7) == 0x1;
     const std::size_t body = at + 6;
+    std::size_t next = at + length;
     if (usable && body + 8 <= size) {
       // The pair count, not the 16-bit subtable length, says how far the
       // pairs go: the length wraps in fonts with more than 10,920 pairs.
@@ -27,9 +28,13 @@ std::vector<KernEntry> ReadKernTable(const std::uint8_t* data, std::size_t size)
       std::size_t p = body + 8;
       for (std::size_t i = 0; i < count && p + 6 <= size; ++i, p += 6)
         pairs.push_back({U16(data + p), U16(data + p + 2), static_cast<std::int16_t>(U16(data + p + 4))});
+      // The next subtable starts after these pairs at the earliest: a
+      // damaged length cannot make later subtables read the same bytes
+      // again (and so ask for far more pairs than the table holds).
+      if (next < p) next = p;
     }
     if (length < 6) break;  // a length that would not move on ends the walk
-    at += length;
+    at = next;
   }
   return pairs;
 }
