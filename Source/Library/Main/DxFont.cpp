@@ -135,27 +135,13 @@ void SetupFontHandleJob(ASyncLoadData* job) {
 
 bool QueueFontSetup(const FontCreateSettingsRecord* settings, int handle, const char16_t* face,
                     const int (&values)[7]) {
-  int size = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    ASyncLoadData* job = nullptr;
-    if (pass == 1) {
-      job = ASyncLoad_AllocData(size);
-      if (job == nullptr) return false;
-      job->Function = SetupFontHandleJob;
-    }
-    void* block = job != nullptr ? ASyncLoadData_Parameters(job) : nullptr;
-    int offset = 0;
-    bool packed = ASyncParam_PutStruct(block, &offset, settings, static_cast<int>(sizeof *settings)) == 0 &&
-                  ASyncParam_PutInt(block, &offset, handle) == 0 && ASyncParam_PutString(block, &offset, face) == 0;
-    for (int value : values) packed = packed && ASyncParam_PutInt(block, &offset, value) == 0;
-    if (!packed) {
-      DXFREE(job);
-      return false;
-    }
-    if (job != nullptr) return Handle_QueueASyncLoad(HandleType_Font, handle, job) == 0;
-    size = offset;
-  }
-  return false;
+  ASyncLoadData* job = ASyncLoad_PackJob(SetupFontHandleJob, [&](void* block, int* offset) {
+    bool packed = ASyncParam_PutStruct(block, offset, settings, static_cast<int>(sizeof *settings)) == 0 &&
+                  ASyncParam_PutInt(block, offset, handle) == 0 && ASyncParam_PutString(block, offset, face) == 0;
+    for (int value : values) packed = packed && ASyncParam_PutInt(block, offset, value) == 0;
+    return packed;
+  });
+  return job != nullptr && Handle_QueueASyncLoad(HandleType_Font, handle, job) == 0;
 }
 
 constexpr std::uint16_t kCodePageOfCharSet[8] = {0xFFFF, 932, 949, 950, 936, 1252, 32764, 65001};

@@ -604,29 +604,13 @@ bool QueueGraphSetup(int graph, const GraphSetupParams& params, int width, int h
   GraphSetupParams copy = params;
   copy.dividedHandles = nullptr;  // the job never cuts a divided load
   copy.dividedHandleCount = 0;
-  int size = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    ASyncLoadData* job = nullptr;
-    if (pass == 1) {
-      job = ASyncLoad_AllocData(size);
-      if (job == nullptr) return false;
-      job->Function = GraphSetupJob;
-    }
-    void* block = job != nullptr ? ASyncLoadData_Parameters(job) : nullptr;
-    int offset = 0;
-    const bool packed =
-        ASyncParam_PutInt(block, &offset, graph) == 0 &&
-        ASyncParam_PutStruct(block, &offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
-        ASyncParam_PutInt(block, &offset, width) == 0 && ASyncParam_PutInt(block, &offset, height) == 0 &&
-        ASyncParam_PutInt(block, &offset, palette) == 0 && ASyncParam_PutInt(block, &offset, paletteBits) == 0;
-    if (!packed) {
-      if (job != nullptr) DXFREE(job);
-      return false;
-    }
-    if (job != nullptr) return Graphics_QueueHandleJob(HandleType_Graph, graph, job) == 0;
-    size = offset;
-  }
-  return false;
+  ASyncLoadData* job = ASyncLoad_PackJob(GraphSetupJob, [&](void* block, int* offset) {
+    return ASyncParam_PutInt(block, offset, graph) == 0 &&
+           ASyncParam_PutStruct(block, offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
+           ASyncParam_PutInt(block, offset, width) == 0 && ASyncParam_PutInt(block, offset, height) == 0 &&
+           ASyncParam_PutInt(block, offset, palette) == 0 && ASyncParam_PutInt(block, offset, paletteBits) == 0;
+  });
+  return job != nullptr && Graphics_QueueHandleJob(HandleType_Graph, graph, job) == 0;
 }
 
 }  // namespace

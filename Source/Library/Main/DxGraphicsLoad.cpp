@@ -379,31 +379,17 @@ bool QueueLoadJob(const GraphLoadRequest& request) {
   copy.fileName = nullptr;
   char16_t fullPath[kFullPathUnits];
   if (request.fileName != nullptr) MakeFullPathW(request.fileName, fullPath, sizeof fullPath);
-  int size = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    ASyncLoadData* job = nullptr;
-    if (pass == 1) {
-      job = ASyncLoad_AllocData(size);
-      if (job == nullptr) return false;
-      job->Function = LoadJob;
-    }
-    void* block = job != nullptr ? ASyncLoadData_Parameters(job) : nullptr;
-    int offset = 0;
-    bool packed = ASyncParam_PutStruct(block, &offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
-                  ASyncParam_PutInt(block, &offset, request.fileName != nullptr ? 1 : 0) == 0 &&
-                  (request.fileName == nullptr || ASyncParam_PutString(block, &offset, fullPath) == 0);
+  ASyncLoadData* job = ASyncLoad_PackJob(LoadJob, [&](void* block, int* offset) {
+    bool packed = ASyncParam_PutStruct(block, offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
+                  ASyncParam_PutInt(block, offset, request.fileName != nullptr ? 1 : 0) == 0 &&
+                  (request.fileName == nullptr || ASyncParam_PutString(block, offset, fullPath) == 0);
     for (const BASEIMAGE* image : {request.image, request.alphaImage}) {
-      packed = packed && ASyncParam_PutInt(block, &offset, image != nullptr ? 1 : 0) == 0 &&
-               (image == nullptr || ASyncParam_PutStruct(block, &offset, image, static_cast<int>(sizeof *image)) == 0);
+      packed = packed && ASyncParam_PutInt(block, offset, image != nullptr ? 1 : 0) == 0 &&
+               (image == nullptr || ASyncParam_PutStruct(block, offset, image, static_cast<int>(sizeof *image)) == 0);
     }
-    if (!packed) {
-      if (job != nullptr) DXFREE(job);
-      return false;
-    }
-    if (job != nullptr) return Graphics_QueueHandleJob(HandleType_Graph, request.handle, job) == 0;
-    size = offset;
-  }
-  return false;
+    return packed;
+  });
+  return job != nullptr && Graphics_QueueHandleJob(HandleType_Graph, request.handle, job) == 0;
 }
 
 }  // namespace

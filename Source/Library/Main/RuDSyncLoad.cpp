@@ -367,6 +367,21 @@ ASyncLoadData* ASyncLoad_AllocData(int parameterSize) {
   return data;
 }
 
+ASyncLoadData* ASyncLoad_PackJobWith(ASyncLoadFunction function, bool (*pack)(void* context, void* block, int* offset),
+                                     void* context) {
+  int size = 0;
+  if (!pack(context, nullptr, &size)) return nullptr;
+  ASyncLoadData* job = ASyncLoad_AllocData(size);
+  if (job == nullptr) return nullptr;
+  job->Function = function;
+  int offset = 0;
+  if (!pack(context, ASyncLoadData_Parameters(job), &offset)) {
+    DXFREE(job);
+    return nullptr;
+  }
+  return job;
+}
+
 int ASyncLoad_QueueData(ASyncLoadData* data) {
   if (g_state.Initialized == 0 || data == nullptr) return -1;
   Lock();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "DxThread.h"
 
@@ -83,6 +84,19 @@ void ASyncLoad_SetMessagePump(int (*pump)());
 // A job block with room for `parameterSize` bytes of packed parameters, or
 // null (logged) when it cannot be allocated.
 ASyncLoadData* ASyncLoad_AllocData(int parameterSize);
+// A job running `function` whose parameters `pack(block, &offset)` writes
+// with the ASyncParam_* calls: a first pass with no block measures them, a
+// second writes them into a job of that size. Null when a parameter cannot
+// be packed or the job cannot be made.
+ASyncLoadData* ASyncLoad_PackJobWith(ASyncLoadFunction function, bool (*pack)(void* context, void* block, int* offset),
+                                     void* context);
+template <typename Pack>
+ASyncLoadData* ASyncLoad_PackJob(ASyncLoadFunction function, Pack&& pack) {
+  using PackType = std::remove_reference_t<Pack>;
+  return ASyncLoad_PackJobWith(
+      function, [](void* context, void* block, int* offset) { return (*static_cast<PackType*>(context))(block, offset); },
+      const_cast<void*>(static_cast<const void*>(&pack)));
+}
 // Queues the job and wakes a thread; 0, or -1 (logged) when the queue is full
 // or the loading is not initialised. The job belongs to the queue from then.
 int ASyncLoad_QueueData(ASyncLoadData* data);
