@@ -227,13 +227,7 @@ HWND CreateForWindowMode(int baseWidth, int baseHeight) {
   GetWindowZoomRate(&zx, &zy);
   const int clientWidth = static_cast<int>(baseWidth * zx);
   const int clientHeight = static_cast<int>(baseHeight * zy);
-  RECT frame{0, 0, clientWidth, clientHeight};
-  if (WinAPIData.AdjustWindowRectExFunc != nullptr) WinAPIData.AdjustWindowRectExFunc(&frame, style, FALSE, exStyle);
-  WindowState.frameLeft = -frame.left;
-  WindowState.frameRight = frame.right - clientWidth;
-  WindowState.frameTop = -frame.top;
-  WindowState.frameBottom = frame.bottom - clientHeight;
-  WindowState.captionHeight = -frame.top;
+  const RECT frame = MeasureWindowFrame(clientWidth, clientHeight, style, exStyle);
   const int outerWidth = frame.right - frame.left;
   const int outerHeight = frame.bottom - frame.top;
   const int cx = left + (width - outerWidth) / 2;

@@ -270,6 +270,11 @@ struct WindowStyleEntry {
 inline constexpr int kWindowStyleKinds = 12;
 extern const WindowStyleEntry kWindowStyleTable[kWindowStyleKinds];
 
+// The outer rectangle of a window with the given client size and styles
+// (origin at the client's top left); the frame's sizes on each side and the
+// caption height are kept in the window record.
+standin::RECT MeasureWindowFrame(int clientWidth, int clientHeight, std::uint32_t style, std::uint32_t exStyle);
+
 int SetWindowModeFlag(int flag);
 int ChangeWindowMode(int flag);
 // 1 window mode, 0 full screen.

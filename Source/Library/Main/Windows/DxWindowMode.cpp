@@ -225,13 +225,7 @@ void ApplyWindowModeStyle(HWND window, int centre, int baseWidth, int baseHeight
     clientHeight = static_cast<int>(baseHeight * zy) + MeasureToolbarHeight();
   }
   const DisplayArea display = DisplayInUse();
-  RECT frame{0, 0, clientWidth, clientHeight};
-  if (WinAPIData.AdjustWindowRectExFunc != nullptr) WinAPIData.AdjustWindowRectExFunc(&frame, style, FALSE, exStyle);
-  WindowState.frameLeft = -frame.left;
-  WindowState.frameRight = frame.right - clientWidth;
-  WindowState.frameTop = -frame.top;
-  WindowState.frameBottom = frame.bottom - clientHeight;
-  WindowState.captionHeight = -frame.top;
+  const RECT frame = MeasureWindowFrame(clientWidth, clientHeight, style, exStyle);
   int outerWidth = frame.right - frame.left;
   int outerHeight = frame.bottom - frame.top;
   // Minimal: no screen change of the graphics layer resizes the window yet,
@@ -500,6 +494,17 @@ int HandleWindowSizingMessage(WPARAM edge, RECT* proposed) {
     proposed->bottom = proposed->top + outerHeight;
   }
   return 0;
+}
+
+RECT MeasureWindowFrame(int clientWidth, int clientHeight, std::uint32_t style, std::uint32_t exStyle) {
+  RECT frame{0, 0, clientWidth, clientHeight};
+  if (WinAPIData.AdjustWindowRectExFunc != nullptr) WinAPIData.AdjustWindowRectExFunc(&frame, style, FALSE, exStyle);
+  WindowState.frameLeft = -frame.left;
+  WindowState.frameRight = frame.right - clientWidth;
+  WindowState.frameTop = -frame.top;
+  WindowState.frameBottom = frame.bottom - clientHeight;
+  WindowState.captionHeight = -frame.top;
+  return frame;
 }
 
 }  // namespace GameLib
