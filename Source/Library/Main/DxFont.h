@@ -10,6 +10,7 @@
 
 #include "DxBaseImage.h"
 #include "DxHandle.h"
+#include "DxMemImg.h"
 #include "standin/gdi32.h"
 
 namespace GameLib {
@@ -336,10 +337,62 @@ int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, st
                    int blank, int kind, const void* pixels, int width, int height, int pitch, int originX, int top,
                    int advance, int markDirty);
 
-// ---- Text drawing ---------------------------------------------------------------------------
-// Minimal: text layout and drawing are not built yet; drawing fails as for
-// an invalid handle and measuring gives 0.
-inline int DrawTextWithFontCore(int, int, const char16_t*, int, std::uint32_t, int, std::uint32_t, int) { return -1; }
-inline int MeasureTextWidthCore(const char16_t*, int, int, int, int) { return 0; }
+// ---- Text layout and drawing ---------------------------------------------------------------
+
+// 1 exactly while a text is laid out or drawn.
+struct FontTextStateRecord {
+  std::int32_t drawingText = 0;
+};
+extern FontTextStateRecord FontTextState;
+
+// Uploads what the rasteriser changed in the CPU-side copy; 0.
+int UploadGlyphCacheChanges(FontHandleData* font);
+// Rasterises the listed characters into the next cells of the ring, in one
+// batch of the back end; the record of the last one added, or null.
+FontGlyph* AddGlyphsToCache(int count, const std::uint32_t* codes, const std::uint32_t* selectors, FontHandleData* font,
+                            int markDirty);
+// An image glyph (when asked), a cached glyph, or one added now; null when
+// none can be had.
+FontGlyph* FindGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t selector, int searchImages,
+                     int logFailure);
+// Splits UTF-16 text into characters (code and variation selector; the
+// font system's fixed arrays when null) and caches every missing glyph.
+// 0, or -1 without memory for a long text.
+int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, std::uint32_t* codes,
+                      std::uint32_t* selectors, int* count);
+// Lays out (pass 0) or draws (pass 1) a text; the widest line's advance,
+// 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
+// the block's width and height.
+int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPositions, int scaleOn, double scaleX,
+                      double scaleY, int rotateOn, float centreX, float centreY, double angle, const char16_t* text,
+                      std::uint32_t color, MEMIMG* dest, const standin::RECT* clip, FontHandleData* font,
+                      std::uint32_t edgeColor, int length, int vertical, int* sizeOut);
+
+int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                     std::uint32_t edgeColor, int vertical);
+int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
+                           const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                           std::uint32_t edgeColor, int vertical);
+int DrawTextRotatedOnDevice(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                            const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                            std::uint32_t edgeColor, int vertical);
+
+// Wide-text cores: UTF-16 text with a unit count (-1: up to the zero).
+int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, std::uint32_t color, int handle,
+                         std::uint32_t edgeColor, int vertical);
+int DrawTextScaledWithFontCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
+                               std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical);
+int DrawTextScaledWithFontCoreAt(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                                 std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical);
+int DrawTextRotatedWithFontCore(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical,
+                                const char16_t* text, int length);
+// Length 0 counts the units up to the zero, cut to `maxLength` when that is
+// not negative; the width in pixels or -1.
+int MeasureTextWidthCore(const char16_t* text, int length, int maxLength, int handle, int vertical);
+int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, int maxLength, int handle,
+                               int vertical);
+// Width and height of the whole block of lines; the widest advance or -1.
+int MeasureTextSizeCore(const char16_t* text, int length, int handle, int vertical, int* width, int* height);
 
 }  // namespace GameLib
