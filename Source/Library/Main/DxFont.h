@@ -395,4 +395,23 @@ int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, 
 // Width and height of the whole block of lines; the widest advance or -1.
 int MeasureTextSizeCore(const char16_t* text, int length, int handle, int vertical, int* width, int* height);
 
+// ---- Public text operations (texts in the font's character-code format; -2 = default font) ----
+
+// The format texts of the handle are read in: its own when set, else its
+// character set's, else the library's; -1 for an invalid handle.
+int GetFontHandleCharCodeFormat(int handle);
+int GetDefaultFontHandle();
+int DrawTextWithFont(int x, int y, const char* text, std::uint32_t color, int handle, std::uint32_t edgeColor = 0,
+                     int vertical = 0);
+int DrawTextDefaultFont(int x, int y, const char* text, std::uint32_t color, std::uint32_t edgeColor = 0);
+int DrawFormattedText(int x, int y, std::uint32_t color, const char* format, ...);
+int DrawTextScaledWithFont(float x, float y, double scaleX, double scaleY, const char* text, std::uint32_t color,
+                           int handle, std::uint32_t edgeColor = 0, int vertical = 0);
+int DrawTextRotatedWithFont(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                            std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical, const char* text);
+// The width of the first `length` characters (negative: all); -1 for an
+// invalid handle.
+int MeasureTextWidth(const char* text, int length, int handle, int vertical = 0);
+int MeasureTextWidthDefaultFont(const char* text, int length, int vertical = 0);
+
 }  // namespace GameLib

@@ -280,3 +280,49 @@ TEST_F(TextLayoutTest, ScaledMeasuresMultiplyTheAdvancesOnADevice) {
 
 }  // namespace
 }  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+using namespace GameLib;
+
+class TextEntryTest : public TextLayoutTest {};
+
+TEST_F(TextEntryTest, PublicOperationsConvertFromTheFontsFormat) {
+  SetUpGlyphs();
+  StartFonts();
+  const int handle = Font();
+  ASSERT_EQ(SetFontHandleCharCodeFormat(CharFormat_Utf8, handle), 0);
+  EXPECT_EQ(GetFontHandleCharCodeFormat(handle), CharFormat_Utf8);
+  EXPECT_EQ(GetFontHandleCharCodeFormat(12345), -1);
+  // U+3000 is three bytes of UTF-8 and one character.
+  EXPECT_EQ(MeasureTextWidth("A\xE3\x80\x80"
+                             "B",
+                             -1, handle),
+            30);
+  EXPECT_EQ(MeasureTextWidth("A\xE3\x80\x80"
+                             "B",
+                             2, handle),
+            24);
+  EXPECT_EQ(MeasureTextWidth("AB", 9, handle), 14);
+  EXPECT_EQ(MeasureTextWidth("AB", 0, handle), 0);
+  EXPECT_EQ(MeasureTextWidth("AB", -1, 12345), -1);
+  EXPECT_EQ(DrawTextWithFont(0, 0, "AB", 0, 12345), -1);
+  // A text longer than the stack buffer converts through a heap block.
+  const std::string longText(1200, 'B');
+  EXPECT_EQ(MeasureTextWidth(longText.c_str(), -1, handle), 1200 * 6);
+  EXPECT_EQ(DrawTextWithFont(0, 0, longText.c_str(), 0, handle), 0);
+}
+
+TEST_F(TextEntryTest, TheDefaultFontIsMadeOnFirstUse) {
+  SetUpGlyphs();
+  StartFonts();
+  EXPECT_EQ(DefaultFontState.handle, -1);
+  EXPECT_GE(MeasureTextWidthDefaultFont("AB", -1), 0);
+  EXPECT_NE(DefaultFontState.handle, -1);
+  EXPECT_EQ(GetDefaultFontHandle(), DefaultFontState.handle);
+  EXPECT_EQ(DrawFormattedText(0, 0, 0xFFFFFF, "%d%s", 12, "AB"), 0);
+}
+
+}  // namespace
+}  // namespace fonttest
