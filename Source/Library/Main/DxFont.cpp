@@ -168,7 +168,7 @@ int InitializeFontHandleType() {
   if (DefaultFontState.started != 0) return -1;
   DefaultFontState.started = 1;
   if (Handle_RegisterType(HandleType_Font, static_cast<int>(sizeof(FontHandleData)), kFontHandleMax, InitFontHandleData,
-                          DeleteFontHandleData, nullptr, "Font") < 0) {
+                          DeleteFontHandleData, DumpFontHandle, "Font") < 0) {
     DefaultFontState.started = 0;
     return -1;
   }

@@ -395,6 +395,25 @@ int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, 
 // Width and height of the whole block of lines; the widest advance or -1.
 int MeasureTextSizeCore(const char16_t* text, int length, int handle, int vertical, int* width, int* height);
 
+// ---- Queries, face lists and the handle listing -------------------------------------------
+
+int GetFontHandleSize(int handle);
+int GetFontHandleSpacing(int handle);
+// Outputs are optional; the face name is cut to `faceNameUnits` units,
+// terminator included. 0 or -1.
+int GetFontHandleState(char16_t* faceName, int* size, int* thickness, int handle, int* type, int* charSet,
+                       int* edgeSize, int* italic, int faceNameUnits = kFontFaceUnits);
+// Installed faces, 64 units (bytes for the narrow form) a name; a maximum
+// of 0 or less is no limit. The count, or in check-only mode 1 when the
+// named face exists and 0 when not; -1 on failure.
+int EnumFontFacesCore(char16_t* names, int maxCount, int filter, int byCharSet, int charSet, const char16_t* faceName,
+                      int checkOnly);
+int EnumFontFaces(char* names, int maxCount, int filter, int byCharSet, int charSet, const char* faceName,
+                  int checkOnly);
+int EnumFontFacesOfName(char16_t* names, int maxCount, const char16_t* faceName, int charSet);
+// The handle-listing line of one font handle.
+void DumpFontHandle(HandleHeader* data);
+
 // ---- Public text operations (texts in the font's character-code format; -2 = default font) ----
 
 // The format texts of the handle are read in: its own when set, else its
