@@ -237,6 +237,12 @@ extern DefaultFontStateRecord DefaultFontState;
 int InitializeFontHandleType();
 // Deletes every font handle and ends type 8; -1 when not started.
 int TerminateFontSystem();
+// Makes every font handle again under the same handle value, with its
+// spacing, line spacing and text format (after the graphics system was
+// rebuilt); 0.
+int RecreateAllFontHandles();
+// Deletes every font handle and makes the default font again; 0 or -1.
+int ReinitFontSystem();
 // Makes or re-makes the default font when its settings changed; 0 or -1.
 int EnsureDefaultFont();
 // Every global of the font layer back to program start (tests).

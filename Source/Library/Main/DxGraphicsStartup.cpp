@@ -134,8 +134,7 @@ int Graphics_ReloadAllGraphs() {
   GraphRestoreFunction restore =
       GraphicsSystemFlags.graphRestore != nullptr ? GraphicsSystemFlags.graphRestore : Graphics_ReloadGraphsFromSources;
   restore();
-  // Minimal: every font handle is made again here once the font module is
-  // built.
+  RecreateAllFontHandles();
   SetUseASyncLoad(async);
   return 0;
 }

@@ -51,3 +51,37 @@ TEST_F(FontQueryTest, TheFaceListHoldsEveryFaceAndNoMoreThanAsked) {
 
 }  // namespace
 }  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+using namespace GameLib;
+
+TEST_F(FontQueryTest, ReCreationKeepsHandleValuesAndTheirOptions) {
+  gdi_->metrics.tmHeight = 15;
+  gdi_->metrics.tmMaxCharWidth = 9;
+  StartFonts();
+  const int handle = MakeFont(DX_FONTTYPE_EDGE, 20, 2);
+  ASSERT_NE(handle, -1);
+  ASSERT_EQ(SetFontHandleSpacing(3, handle), 0);
+  ASSERT_EQ(SetFontHandleLineSpacing(30, handle), 0);
+  ASSERT_EQ(SetFontHandleCharCodeFormat(CharFormat_Utf8, handle), 0);
+  const int fontsBefore = gdi_->liveFonts;
+  ASSERT_EQ(RecreateAllFontHandles(), 0);
+  EXPECT_EQ(gdi_->liveFonts, fontsBefore);
+  FontHandleData* font = Data(handle);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->base.size, 20);
+  EXPECT_EQ(font->edgeSize, 2);
+  EXPECT_EQ(font->spacing, 3);
+  EXPECT_EQ(font->lineSpacingSet, 1);
+  EXPECT_EQ(font->lineSpacing, 30);
+  EXPECT_EQ(GetFontHandleCharCodeFormat(handle), CharFormat_Utf8);
+
+  ASSERT_EQ(ReinitFontSystem(), 0);
+  EXPECT_EQ(Data(handle), nullptr);
+  EXPECT_NE(DefaultFontState.handle, -1);
+}
+
+}  // namespace
+}  // namespace fonttest
