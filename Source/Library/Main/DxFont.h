@@ -241,7 +241,7 @@ int TerminateFontSystem();
 // spacing, line spacing and text format (after the graphics system was
 // rebuilt); 0.
 int RecreateAllFontHandles();
-// Deletes every font handle and makes the default font again; 0 or -1.
+// Drops all font handles, then remakes the default one; 0 or -1.
 int ReinitFontSystem();
 // Makes or re-makes the default font when its settings changed; 0 or -1.
 int EnsureDefaultFont();
