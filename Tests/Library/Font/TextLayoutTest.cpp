@@ -194,6 +194,26 @@ TEST_F(TextLayoutTest, ADeviceDrawEqualsTheCellsDrawnOneByOne) {
   }
 }
 
+TEST_F(TextLayoutTest, AnEdgeFontDrawsTheEdgeCellBeforeTheBodyCell) {
+  SetUpGlyphs();
+  StartFontsOnDevice();
+  const int handle = MakeFont(DX_FONTTYPE_EDGE, 16, 1);
+  ASSERT_NE(handle, -1);
+  FontHandleData* font = Data(handle);
+  ASSERT_GE(font->edgeGraph, 0);
+  device_->Clear();
+  ASSERT_EQ(DrawTextWithFontCore(10, 20, u"A", -1, 0xFFFFFF, handle, 0x000000, 0), 0);
+  const std::vector<std::string> drawn = Draws();
+  device_->Clear();
+  const FontGlyph* g = FindCachedGlyph(font, u'A', 0);
+  ASSERT_NE(g, nullptr);
+  const int cs = font->base.cellSize;
+  for (const int graph : {font->edgeGraph, font->cacheGraph})
+    DrawGraphRect(10 + g->drawX, 20 + g->drawY, g->cellColumn * cs + 1, g->cellRow * cs + 1, g->width, g->height, graph,
+                  1);
+  EXPECT_EQ(drawn, Draws());
+}
+
 TEST_F(TextLayoutTest, DrawingUnderTheTextColourRestoresTheTint) {
   SetUpGlyphs();
   StartFontsOnDevice();
