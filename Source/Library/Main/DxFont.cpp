@@ -12,6 +12,7 @@
 #include "DxChar.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
+#include "DxLog.h"
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
@@ -154,7 +155,7 @@ int InitializeFontHandleType() {
   if (DefaultFontState.started != 0) return -1;
   DefaultFontState.started = 1;
   if (Handle_RegisterType(HandleType_Font, static_cast<int>(sizeof(FontHandleData)), kFontHandleMax, InitFontHandleData,
-                          DeleteFontHandleData, nullptr, "Font") < 0) {
+                          DeleteFontHandleData, DumpFontHandle, "Font") < 0) {
     DefaultFontState.started = 0;
     return -1;
   }
@@ -185,6 +186,54 @@ int TerminateFontSystem() {
   DefaultFontState.handle = -1;
   DefaultFontState.started = 0;
   return 0;
+}
+
+int RecreateAllFontHandles() {
+  HandleManager& manager = HandleManagerArray[HandleType_Font];
+  if (manager.Initialized == 0) return 0;
+  const int first = manager.AreaMin;
+  const int last = manager.AreaMax;
+  for (int index = first; index <= last && index < manager.MaxNum; ++index) {
+    HandleHeader* header = manager.Table[index];
+    if (header == nullptr) continue;
+    const int handle = header->Handle;
+    const auto* font = reinterpret_cast<const FontHandleData*>(header);
+    // Minimal: fonts read from font-data images are not made yet, so every
+    // font is re-made from its GDI settings.
+    char16_t face[kFontFaceUnits];
+    std::memcpy(face, font->faceName, sizeof face);
+    face[kFontFaceUnits - 1] = 0;
+    const int size = font->base.size;
+    const int thickness = font->base.thickness;
+    const int type = font->type;
+    const int charSet = font->base.charSet;
+    const int italic = font->base.italic;
+    const int edge = font->edgeSize;
+    const int spacing = font->spacing;
+    const int lineSpacingSet = font->lineSpacingSet;
+    const int lineSpacing = font->lineSpacing;
+    const int format = font->charCodeFormat;
+    Handle_Delete(handle);
+    FontCreateSettingsRecord settings;
+    CaptureFontCreateSettings(&settings);
+    if (CreateFontHandleCore(&settings, face, size, thickness, type, charSet, FontType_HasEdge(type) ? edge : -1,
+                             italic, handle, 0) < 0)
+      continue;
+    SetFontHandleSpacing(spacing, handle);
+    if (lineSpacingSet != 0) SetFontHandleLineSpacing(lineSpacing, handle);
+    SetFontHandleCharCodeFormat(format, handle);
+  }
+  return 0;
+}
+
+int ReinitFontSystem() {
+  if (DefaultFontState.started == 0) return -1;
+  AddLogTextUTF16(u"フォントの初期化を行います\n");
+  Handle_DeleteAll(HandleType_Font, nullptr);
+  DefaultFontState.handle = -1;
+  const int result = EnsureDefaultFont();
+  if (result == 0) AddLogTextUTF16(u"フォントの初期化は正常に終了しました\n");
+  return result;
 }
 
 // Minimal: the default font is made from the default settings and re-made

@@ -10,6 +10,7 @@
 
 #include "DxBaseImage.h"
 #include "DxHandle.h"
+#include "DxMemImg.h"
 #include "standin/gdi32.h"
 
 namespace GameLib {
@@ -236,6 +237,12 @@ extern DefaultFontStateRecord DefaultFontState;
 int InitializeFontHandleType();
 // Deletes every font handle and ends type 8; -1 when not started.
 int TerminateFontSystem();
+// Makes every font handle again under the same handle value, with its
+// spacing, line spacing and text format (after the graphics system was
+// rebuilt); 0.
+int RecreateAllFontHandles();
+// Drops all font handles, then remakes the default one; 0 or -1.
+int ReinitFontSystem();
 // Makes or re-makes the default font when its settings changed; 0 or -1.
 int EnsureDefaultFont();
 // Every global of the font layer back to program start (tests).
@@ -336,10 +343,100 @@ int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, st
                    int blank, int kind, const void* pixels, int width, int height, int pitch, int originX, int top,
                    int advance, int markDirty);
 
-// ---- Text drawing ---------------------------------------------------------------------------
-// Minimal: text layout and drawing are not built yet; drawing fails as for
-// an invalid handle and measuring gives 0.
-inline int DrawTextWithFontCore(int, int, const char16_t*, int, std::uint32_t, int, std::uint32_t, int) { return -1; }
-inline int MeasureTextWidthCore(const char16_t*, int, int, int, int) { return 0; }
+// ---- Text layout and drawing ---------------------------------------------------------------
+
+// 1 exactly while a text is laid out or drawn.
+struct FontTextStateRecord {
+  std::int32_t drawingText = 0;
+};
+extern FontTextStateRecord FontTextState;
+
+// Uploads what the rasteriser changed in the CPU-side copy; 0.
+int UploadGlyphCacheChanges(FontHandleData* font);
+// Rasterises the listed characters into the next cells of the ring, in one
+// batch of the back end; the record of the last one added, or null.
+FontGlyph* AddGlyphsToCache(int count, const std::uint32_t* codes, const std::uint32_t* selectors, FontHandleData* font,
+                            int markDirty);
+// An image glyph (when asked), a cached glyph, or one added now; null when
+// none can be had.
+FontGlyph* FindGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t selector, int searchImages,
+                     int logFailure);
+// Splits UTF-16 text into characters (code and variation selector; the
+// font system's fixed arrays when null) and caches every missing glyph.
+// 0, or -1 without memory for a long text.
+int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, std::uint32_t* codes,
+                      std::uint32_t* selectors, int* count);
+// Lays out (pass 0) or draws (pass 1) a text; the widest line's advance,
+// 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
+// the block's width and height.
+int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPositions, int scaleOn, double scaleX,
+                      double scaleY, int rotateOn, float centreX, float centreY, double angle, const char16_t* text,
+                      std::uint32_t color, MEMIMG* dest, const standin::RECT* clip, FontHandleData* font,
+                      std::uint32_t edgeColor, int length, int vertical, int* sizeOut);
+
+int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                     std::uint32_t edgeColor, int vertical);
+int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
+                           const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                           std::uint32_t edgeColor, int vertical);
+int DrawTextRotatedOnDevice(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                            const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                            std::uint32_t edgeColor, int vertical);
+
+// Wide-text cores: UTF-16 text with a unit count (-1: up to the zero).
+int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, std::uint32_t color, int handle,
+                         std::uint32_t edgeColor, int vertical);
+int DrawTextScaledWithFontCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
+                               std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical);
+int DrawTextScaledWithFontCoreAt(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                                 std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical);
+int DrawTextRotatedWithFontCore(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical,
+                                const char16_t* text, int length);
+// Length 0 counts the units up to the zero, cut to `maxLength` when that is
+// not negative; the width in pixels or -1.
+int MeasureTextWidthCore(const char16_t* text, int length, int maxLength, int handle, int vertical);
+int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, int maxLength, int handle,
+                               int vertical);
+// Width and height of the whole block of lines; the widest advance or -1.
+int MeasureTextSizeCore(const char16_t* text, int length, int handle, int vertical, int* width, int* height);
+
+// ---- Queries, face lists and the handle listing -------------------------------------------
+
+int GetFontHandleSize(int handle);
+int GetFontHandleSpacing(int handle);
+// Outputs are optional; the face name is cut to `faceNameUnits` units,
+// terminator included. 0 or -1.
+int GetFontHandleState(char16_t* faceName, int* size, int* thickness, int handle, int* type, int* charSet,
+                       int* edgeSize, int* italic, int faceNameUnits = kFontFaceUnits);
+// Installed faces, 64 units (bytes for the narrow form) a name; a maximum
+// of 0 or less is no limit. The count, or in check-only mode 1 when the
+// named face exists and 0 when not; -1 on failure.
+int EnumFontFacesCore(char16_t* names, int maxCount, int filter, int byCharSet, int charSet, const char16_t* faceName,
+                      int checkOnly);
+int EnumFontFaces(char* names, int maxCount, int filter, int byCharSet, int charSet, const char* faceName,
+                  int checkOnly);
+int EnumFontFacesOfName(char16_t* names, int maxCount, const char16_t* faceName, int charSet);
+// The handle-listing line of one font handle.
+void DumpFontHandle(HandleHeader* data);
+
+// ---- Public text operations (texts in the font's character-code format; -2 = default font) ----
+
+// The format texts of the handle are read in: its own when set, else its
+// character set's, else the library's; -1 for an invalid handle.
+int GetFontHandleCharCodeFormat(int handle);
+int GetDefaultFontHandle();
+int DrawTextWithFont(int x, int y, const char* text, std::uint32_t color, int handle, std::uint32_t edgeColor = 0,
+                     int vertical = 0);
+int DrawTextDefaultFont(int x, int y, const char* text, std::uint32_t color, std::uint32_t edgeColor = 0);
+int DrawFormattedText(int x, int y, std::uint32_t color, const char* format, ...);
+int DrawTextScaledWithFont(float x, float y, double scaleX, double scaleY, const char* text, std::uint32_t color,
+                           int handle, std::uint32_t edgeColor = 0, int vertical = 0);
+int DrawTextRotatedWithFont(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                            std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical, const char* text);
+// The width of the first `length` characters (negative: all); -1 for an
+// invalid handle.
+int MeasureTextWidth(const char* text, int length, int handle, int vertical = 0);
+int MeasureTextWidthDefaultFont(const char* text, int length, int vertical = 0);
 
 }  // namespace GameLib

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DxBaseImage.h"
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
@@ -65,8 +66,8 @@ int Graphics_Startup() {
   }
   Graphics_ResetDrawState();
   MemImg_BuildTables();
-  // Minimal: the Font handle type and the mask layer start here once the
-  // font and mask modules are built.
+  InitializeFontHandleType();
+  // Minimal: the mask layer starts here once the mask module is built.
   if (GraphicsSystemFlags.graphRestore == nullptr) SetGraphRestoreCallback(nullptr);
   if (Backend_StartupSecondStep() < 0) {
     Graphics_Shutdown();
@@ -82,7 +83,7 @@ int Graphics_Startup() {
 }
 
 int Graphics_Shutdown() {
-  // Minimal: the font system ends here once it is built.
+  TerminateFontSystem();
   if (GraphicsSetupState.setUp == 0) return 0;
   GraphicsSystemFlags.shuttingDown = 1;
   // Minimal: the mask layer, the models and the Live2D models end here once
@@ -133,8 +134,7 @@ int Graphics_ReloadAllGraphs() {
   GraphRestoreFunction restore =
       GraphicsSystemFlags.graphRestore != nullptr ? GraphicsSystemFlags.graphRestore : Graphics_ReloadGraphsFromSources;
   restore();
-  // Minimal: every font handle is made again here once the font module is
-  // built.
+  RecreateAllFontHandles();
   SetUseASyncLoad(async);
   return 0;
 }

@@ -1,0 +1,678 @@
+// Text layout over a font handle's glyph cache, and the wide-text entry
+// points that draw and measure with it. One walk serves both measuring and
+// drawing: the pen moves the same way in both, so a measured width is the
+// width that a draw covers. Every glyph a text needs enters the cache before
+// the walk, in one batch of the GDI back end and one upload of the changed
+// rectangle, so that a text costs one upload however many glyphs it adds.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
+#include "DxLog.h"
+#include "DxMask.h"
+#include "DxMemImg.h"
+#include "DxMemory.h"
+#include "Windows/DxFontWin.h"
+#include "Windows/DxWindow.h"
+
+namespace GameLib {
+
+namespace {
+
+constexpr int kFixedUnits = 1024;
+
+// Texts of up to 1024 units are laid out in these, so that the common case
+// allocates nothing; each call fills them afresh.
+std::uint32_t g_codes[kFixedUnits];
+std::uint32_t g_selectors[kFixedUnits];
+std::uint32_t g_missCodes[kFixedUnits];
+std::uint32_t g_missSelectors[kFixedUnits];
+FontCodeTableEntry* g_marked[kFixedUnits];
+
+bool IsVariationSelector(std::uint32_t code) { return code >= 0xE0100 && code <= 0xE01EF; }
+
+int UnitsBeforeZero(const char16_t* text) {
+  int n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+bool HasDevice() { return GraphicsSystemFlags.deviceInUse != 0; }
+
+FontGlyph* FindImageGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t selector) {
+  for (int i = 0; i < font->imageGlyphCount; ++i) {
+    FontGlyph& g = font->imageGlyphs[i];
+    if (g.code == code && g.variationSelector == selector) return &g;
+  }
+  return nullptr;
+}
+
+// The tint of a drawing pass, sent on only when it changes.
+void SetTint(std::uint32_t rgb) {
+  if ((GraphicsDrawState.tint & 0xFFFFFF) == (rgb & 0xFFFFFF)) return;
+  SetDrawTintRGB(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                 static_cast<int>(rgb & 0xFF));
+}
+
+struct Color3 {
+  int r, g, b;
+  std::uint32_t Rgb() const {
+    return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+  }
+};
+
+// What one walk needs besides the pen.
+struct Layout {
+  FontHandleData* font;
+  bool draw, vertical, integer, scaled, rotated;
+  int bx, by;
+  float bxf, byf;
+  double sx, sy, along;
+  float sine, cosine, cx, cy;
+  float shift;
+  Color3 text, edge;
+};
+
+// A graph call draws one pass of a cache glyph, rotated or upright; the
+// vertical and rotated forms both lay the glyph on a quad of the cache
+// texture, the vertical one turned a quarter turn without rotation otherwise.
+void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
+                   double s2, bool edgePass) {
+  const FontHandleData* font = l.font;
+  const double w = g.width + 2;
+  const double h = g.height + 2;
+  const double a = (left - 1 - l.cx) * s1;
+  const double b = (top - 1 - l.cy) * s2;
+  const double c = (left - 1 + w - l.cx) * s1;
+  const double d = (top - 1 + h - l.cy) * s2;
+  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
+  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
+  const int s = g.cellColumn * font->base.cellSize + 1;
+  const int t = g.cellRow * font->base.cellSize + 1;
+  float u0 = static_cast<float>(s - 1) * font->textureWidthInv;
+  float u1 = static_cast<float>(s + g.width + 1) * font->textureWidthInv;
+  const float v0 = static_cast<float>(t - 1) * font->textureHeightInv;
+  const float v1 = static_cast<float>(t + g.height + 1) * font->textureHeightInv;
+  if (edgePass) {
+    u0 += 0.5f;
+    u1 += 0.5f;
+  }
+  const GraphVertex vertices[4] = {{px(a, b), py(a, b), u0, v0},
+                                   {px(c, b), py(c, b), u1, v0},
+                                   {px(a, d), py(a, d), u0, v1},
+                                   {px(c, d), py(c, d), u1, v1}};
+  GraphRectList list{1, vertices, font->cacheGraph, 1};
+  DrawGraphRectList(list);
+}
+
+void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
+                   double s2) {
+  const double a = (left - l.cx) * s1;
+  const double b = (top - l.cy) * s2;
+  const double c = (left + g.width - l.cx) * s1;
+  const double d = (top + g.height - l.cy) * s2;
+  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
+  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
+  DrawGraphOnQuadF(px(a, b), py(a, b), px(c, b), py(c, b), px(c, d), py(c, d), px(a, d), py(a, d), g.cellIndex, 1);
+}
+
+// Draws one glyph with the graph calls at pen (p, q): p along the line, q
+// the line offset.
+void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) {
+  const FontHandleData* font = l.font;
+  GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const int blendGraph = s.blendGraph;
+  const int borderParam = s.blendGraphBorderParam;
+  const int borderRange = s.blendGraphBorderRange;
+  const bool blendOff = blendGraph != -1 && blendGraph != 0;
+  if (blendOff) SetBlendGraphBorderParam(-1, 0, 0);
+
+  const bool image = g.imageGlyph != 0;
+  const bool edge = !image && FontType_HasEdge(font->type);
+  const int cs = font->base.cellSize;
+  const int srcX = g.cellColumn * cs + 1;
+  const int srcY = g.cellRow * cs + 1;
+  const double ox = g.drawX;
+  const double oy = g.drawY;
+
+  if (l.rotated || l.vertical) {
+    // Vertical text without rotation is the quarter turn about a base point
+    // moved right by one line height, so that the first column stands below
+    // and left of the text position.
+    double x0 = l.integer ? l.bx : l.bxf;
+    double y0 = l.integer ? l.by : l.byf;
+    if (l.integer || !l.rotated) {
+      x0 += l.shift;
+      y0 += l.shift;
+    }
+    if (l.vertical && !l.rotated) x0 += font->base.height * l.sx;
+    const double s1 = l.vertical ? l.sy : l.sx;
+    const double s2 = l.vertical ? l.sx : l.sy;
+    const double left = p / s1 + ox;
+    const double top = q / s2 + oy;
+    if (image) {
+      SetTint(l.text.Rgb());
+      DrawImageQuad(l, g, left, top, x0, y0, s1, s2);
+    } else {
+      if (edge) {
+        SetTint(l.edge.Rgb());
+        DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, true);
+      }
+      SetTint(l.text.Rgb());
+      DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, false);
+    }
+  } else if (!l.scaled && l.integer) {
+    const int x = l.bx + g.drawX + static_cast<int>(p);
+    const int y = l.by + g.drawY + static_cast<int>(q);
+    if (image) {
+      SetTint(l.text.Rgb());
+      DrawGraphAt(x, y, g.cellIndex, 1);
+    } else {
+      if (edge) {
+        SetTint(l.edge.Rgb());
+        DrawGraphRect(x, y, srcX, srcY, g.width, g.height, font->edgeGraph, 1);
+      }
+      SetTint(l.text.Rgb());
+      DrawGraphRect(x, y, srcX, srcY, g.width, g.height, font->cacheGraph, 1);
+    }
+  } else if (!l.scaled) {
+    const float x = static_cast<float>(l.bxf + p + ox);
+    const float y = static_cast<float>(l.byf + q + oy);
+    if (image) {
+      SetTint(l.text.Rgb());
+      DrawGraphAtF(x, y, g.cellIndex, 1);
+    } else {
+      if (edge) {
+        SetTint(l.edge.Rgb());
+        DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, font->edgeGraph, 1);
+      }
+      SetTint(l.text.Rgb());
+      DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, font->cacheGraph, 1);
+    }
+  } else {
+    const double bx = l.integer ? l.bx : l.bxf;
+    const double by = l.integer ? l.by : l.byf;
+    if (image) {
+      const double x1 = bx + p + ox * l.sx;
+      const double y1 = by + q + oy * l.sy;
+      SetTint(l.text.Rgb());
+      DrawGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x1 + g.width * l.sx),
+                          static_cast<float>(y1 + g.height * l.sy), g.cellIndex, 1);
+    } else {
+      const double x1 = bx + p + (ox - 1) * l.sx;
+      const double y1 = by + q + (oy - 1) * l.sy;
+      const float x2 = static_cast<float>(x1 + (g.width + 2) * l.sx);
+      const float y2 = static_cast<float>(y1 + (g.height + 2) * l.sy);
+      if (edge) {
+        SetTint(l.edge.Rgb());
+        DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
+                                g.height + 2, font->edgeGraph, 1);
+      }
+      SetTint(l.text.Rgb());
+      DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
+                              g.height + 2, font->cacheGraph, 1);
+    }
+  }
+  if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
+}
+
+// The three channels of a colour argument, tinted by the draw state.
+Color3 TakeColor(std::uint32_t color) {
+  Color3 c{};
+  SplitScreenColor(color, &c.r, &c.g, &c.b);
+  const std::uint32_t tint = GraphicsDrawState.tint & 0xFFFFFF;
+  if (tint != 0xFFFFFF) {
+    c.r = c.r * static_cast<int>((tint >> 16) & 0xFF) / 255;
+    c.g = c.g * static_cast<int>((tint >> 8) & 0xFF) / 255;
+    c.b = c.b * static_cast<int>(tint & 0xFF) / 255;
+  }
+  return c;
+}
+
+// Clears the text-drawing mark on every way out.
+struct TextDrawingMark {
+  TextDrawingMark() { FontTextState.drawingText = 1; }
+  ~TextDrawingMark() { FontTextState.drawingText = 0; }
+};
+
+}  // namespace
+
+FontTextStateRecord FontTextState;
+
+int UploadGlyphCacheChanges(FontHandleData* font) {
+  if (font->dirty == 0) return 0;
+  font->dirty = 0;
+  const standin::RECT rect{font->dirtyLeft, font->dirtyTop, font->dirtyRight, font->dirtyBottom};
+  if (font->cacheIsTexture == 0 || font->cacheGraph < 0) return 0;
+  Graphics_TransferBaseImageRect(&font->cacheImage, nullptr, rect, rect.left, rect.top, font->cacheGraph, 0);
+  if (FontType_HasEdge(font->type)) {
+    const int half = font->cacheImage.Width / 2;
+    const standin::RECT shifted{rect.left + half, rect.top, rect.right + half, rect.bottom};
+    Graphics_TransferBaseImageRect(&font->cacheImage, nullptr, shifted, shifted.left, shifted.top, font->cacheGraph, 0);
+  }
+  return 0;
+}
+
+FontGlyph* AddGlyphsToCache(int count, const std::uint32_t* codes, const std::uint32_t* selectors, FontHandleData* font,
+                            int markDirty) {
+  if (font->cacheIsTexture != 0 && !HasDevice()) return nullptr;
+  if (font->cellCount <= 0) return nullptr;
+  // Minimal: fonts read from font-data images are not read yet, so every
+  // font here is a system font of the GDI back end.
+  if (FontGdi_BeginGlyphs(font) < 0) return nullptr;
+  FontGlyph* result = nullptr;
+  for (int i = 0; i < count; ++i) {
+    FontGlyph* cell = &font->glyphs[font->nextCell];
+    if (FontGdi_GetGlyph(font, cell, codes[i], selectors[i], markDirty) < 0) {
+      result = nullptr;
+      continue;
+    }
+    if (++font->nextCell >= font->cellCount) font->nextCell = 0;
+    result = cell;
+  }
+  UploadGlyphCacheChanges(font);
+  if (FontGdi_EndGlyphs(font) < 0) result = nullptr;
+  return result;
+}
+
+FontGlyph* FindGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t selector, int searchImages,
+                     int logFailure) {
+  if (searchImages != 0) {
+    if (FontGlyph* g = FindImageGlyph(font, code, selector); g != nullptr) return g;
+  }
+  if (FontGlyph* g = FindCachedGlyph(font, code, selector); g != nullptr) return g;
+  if (FontGlyph* g = AddGlyphsToCache(1, &code, &selector, font, 1); g != nullptr) return g;
+  if (logFailure != 0) AddLogTextUTF16(u"テキストキャッシュの追加に失敗しました\n");
+  return nullptr;
+}
+
+int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, std::uint32_t* codes,
+                      std::uint32_t* selectors, int* count) {
+  if (length < 0) length = UnitsBeforeZero(text);
+  if (codes == nullptr) codes = g_codes;
+  if (selectors == nullptr) selectors = g_selectors;
+  std::uint32_t* missCodes = g_missCodes;
+  std::uint32_t* missSelectors = g_missSelectors;
+  FontCodeTableEntry** marked = g_marked;
+  void* block = nullptr;
+  if (length > kFixedUnits) {
+    block = DXALLOC(static_cast<std::size_t>(length) * (2 * sizeof(std::uint32_t) + sizeof(FontCodeTableEntry*)));
+    if (block == nullptr) return -1;
+    missCodes = static_cast<std::uint32_t*>(block);
+    missSelectors = missCodes + length;
+    marked = reinterpret_cast<FontCodeTableEntry**>(missSelectors + length);
+  }
+  int n = 0;
+  int misses = 0;
+  int markCount = 0;
+  int used = 0;
+  while (used < length) {
+    int bytes = 0;
+    const std::uint32_t code = ReadUtf16CodePoint(text + used, 1200, &bytes);
+    used += bytes / 2;
+    if (used > length) break;
+    std::uint32_t selector = 0;
+    if (used < length) {
+      const std::uint32_t next = ReadUtf16CodePoint(text + used, 1200, &bytes);
+      if (IsVariationSelector(next)) {
+        if (used + bytes / 2 > length) {
+          codes[n] = code;
+          selectors[n++] = 0;
+          break;
+        }
+        used += bytes / 2;
+        selector = next;
+      }
+    }
+    codes[n] = code;
+    selectors[n++] = selector;
+
+    if (FindImageGlyph(font, code, selector) != nullptr || misses >= font->cellCount) continue;
+    if (code > 0xFFFF || selector != 0) {
+      bool known = FindCachedGlyph(font, code, selector) != nullptr;
+      for (int i = 0; i < misses && !known; ++i) known = missCodes[i] == code && missSelectors[i] == selector;
+      if (known) continue;
+    } else {
+      FontCodeTableEntry& entry = font->codeTable[code];
+      if (entry.present != 0) continue;
+      // Marked at once so that a repeat is collected only once; the marks
+      // go again before the batch registers the glyphs for real.
+      entry.present = 1;
+      marked[markCount++] = &entry;
+    }
+    missCodes[misses] = code;
+    missSelectors[misses++] = selector;
+  }
+  for (int i = 0; i < markCount; ++i) marked[i]->present = 0;
+  if (misses > 0) AddGlyphsToCache(misses, missCodes, missSelectors, font, 1);
+  DXFREE(block);
+  if (count != nullptr) *count = n;
+  return 0;
+}
+
+int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPositions, int scaleOn, double scaleX,
+                      double scaleY, int rotateOn, float centreX, float centreY, double angle, const char16_t* text,
+                      std::uint32_t color, MEMIMG* dest, const standin::RECT* clip, FontHandleData* font,
+                      std::uint32_t edgeColor, int length, int vertical, int* sizeOut) {
+  if (font->cacheIsTexture != 0 && !HasDevice()) return -1;
+  TextDrawingMark mark;
+  if (sizeOut != nullptr) sizeOut[0] = sizeOut[1] = 0;
+  (void)clip;
+
+  Layout l{};
+  l.font = font;
+  l.draw = pass == 1;
+  l.vertical = vertical == 1;
+  if (dest != nullptr || font->cacheIsTexture == 0) {
+    if (scaleOn != 0 || rotateOn != 0) return -1;
+    integerPositions = 1;
+    scaleX = scaleY = 1.0;
+  } else if (scaleOn == 0) {
+    scaleX = scaleY = 1.0;
+  }
+  l.integer = integerPositions != 0;
+  l.scaled = scaleOn != 0;
+  l.rotated = rotateOn != 0;
+  l.sx = scaleX;
+  l.sy = scaleY;
+  if (l.rotated) {
+    const double turned = l.vertical ? angle + 1.5707963267948966 : angle;
+    l.sine = std::sin(static_cast<float>(turned));
+    l.cosine = std::cos(static_cast<float>(turned));
+    l.cx = centreX;
+    l.cy = centreY;
+  } else {
+    l.sine = 0.0f;
+    l.cosine = 1.0f;
+    l.cx = l.cy = 0.0f;
+  }
+  if (l.vertical && !l.rotated) {
+    l.sine = 1.0f;
+    l.cosine = 0.0f;
+  }
+
+  // Half the height adjustment lifts the text (moves it left when vertical).
+  l.bx = x;
+  l.by = y;
+  l.bxf = xf;
+  l.byf = yf;
+  if (font->base.heightAdjust != 0) {
+    const double d = (font->base.heightAdjust >> 1) * scaleY;
+    if (l.vertical) {
+      l.bx -= static_cast<int>(d);
+      l.bxf -= static_cast<float>(d);
+    } else {
+      l.by -= static_cast<int>(d);
+      l.byf -= static_cast<float>(d);
+    }
+  }
+  l.along = l.vertical ? l.sy : l.sx;
+  l.text = TakeColor(color);
+  l.edge = TakeColor(edgeColor);
+
+  if (text == nullptr || text[0] == 0) return 0;
+  if (length < 0) length = UnitsBeforeZero(text);
+  if (length == 0) return 0;
+
+  std::uint32_t* codes = g_codes;
+  std::uint32_t* selectors = g_selectors;
+  void* block = nullptr;
+  if (length > kFixedUnits) {
+    block = DXALLOC(static_cast<std::size_t>(length) * 8);
+    if (block == nullptr) return -1;
+    codes = static_cast<std::uint32_t*>(block);
+    selectors = codes + length;
+  }
+  const int lineHeight = font->base.height - font->base.heightAdjust;
+  const double lineAdvance = (font->lineSpacingSet != 0 ? font->lineSpacing : lineHeight) * (l.vertical ? l.sx : l.sy);
+  int n = 0;
+  if (PrepareTextGlyphs(font, text, length, codes, selectors, &n) < 0) {
+    DXFREE(block);
+    return -1;
+  }
+
+  const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
+  const bool onDevice = l.draw && font->cacheIsTexture != 0;
+  if (onDevice) {
+    l.shift = GraphicsSystemFlags.halfPixelShift != 0 ? -0.5f : 0.0f;
+    if (!FontType_HasEdge(font->type)) SetTint(l.text.Rgb());
+  }
+
+  const bool kerning = font->base.kerningPairCount > 0;
+  double p = 0.0;
+  double q = 0.0;
+  double widest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t code = codes[i];
+    if (code == 10) {
+      p = 0.0;
+      q += lineAdvance;
+      continue;
+    }
+    const FontGlyph* g = FindGlyph(font, code, selectors[i], 1, 0);
+    if (onDevice && g != nullptr && code != 32 && code != DefaultFontState.skipChar &&
+        (g->width != 0 || g->height != 0)) {
+      DrawGlyphOnDevice(l, *g, p, q);
+    }
+    // Minimal: glyphs of a CPU-side cache are not written into images yet,
+    // so a software draw only lays the text out.
+    p += ((g != nullptr ? g->advance : 0) + font->spacing) * l.along;
+    if (kerning && i + 1 < n) {
+      const std::uint32_t next = codes[i + 1];
+      if (g != nullptr) {
+        for (std::uint32_t k = 0; k < g->kerningPairCount; ++k) {
+          if (g->kerningPairs[k].second == next) {
+            p += g->kerningPairs[k].amount * l.along;
+            break;
+          }
+        }
+      } else if (font->kerningPairs != nullptr) {
+        const FontKerningPair* pairs = font->kerningPairs;
+        const std::uint32_t total = font->base.kerningPairCount;
+        std::uint32_t k = 0;
+        while (k < total && pairs[k].first != code) ++k;
+        for (; k < total && pairs[k].first == code; ++k) {
+          if (pairs[k].second == next) {
+            p += pairs[k].amount * l.along;
+            break;
+          }
+        }
+      }
+    }
+    widest = std::max(widest, p);
+  }
+  if (onDevice) SetTint(savedTint);
+  DXFREE(block);
+
+  const double blockHeight = lineHeight * (l.vertical ? l.sx : l.sy) + q;
+  if (sizeOut != nullptr) {
+    sizeOut[0] = static_cast<int>(l.vertical ? blockHeight : widest);
+    sizeOut[1] = static_cast<int>(l.vertical ? widest : blockHeight);
+  }
+  return static_cast<int>(widest);
+}
+
+// ---- Wide-text entry points -----------------------------------------------------------------------
+
+namespace {
+
+// The rectangle that the mask and the subtract emulation treat for one draw:
+// the whole block of lines (or columns) the text covers, measured first, so
+// that no later line escapes them.
+standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scale, const char16_t* text, int length,
+                          int vertical, bool scaled) {
+  int size[2] = {0, 0};
+  ProcessTextGlyphs(0, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, 0, nullptr,
+                    nullptr, font, 0, length, vertical, size);
+  // The offset of the last line (column) from the first, at the draw's scale.
+  const int lineHeight = font->base.height - font->base.heightAdjust;
+  const int extra = static_cast<int>(std::max(0, (vertical == 1 ? size[0] : size[1]) - lineHeight) * scale);
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  const int a = scaled ? 0 : font->base.heightAdjust >> 1;
+  const int h = static_cast<int>(font->base.height * scale);
+  if (vertical != 1) return {x, y - a, region.right, y + h + 3 + extra};
+  return {x + a - extra, y, x + 2 * a + h + 3, region.bottom};
+}
+
+bool DrawingSuppressed() { return GraphicsDrawState.drawRegionEmpty != 0; }
+
+FontHandleData* FontForDrawing(int handle) {
+  if (WindowState.active == 0 && WindowState.inActivation == 0) WaitUntilActive();
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) AddLogTextUTF16(u"フォントハンドル値が異常です\n");
+  return font;
+}
+
+template <class Draw>
+int RunTextDraw(FontHandleData* font, standin::RECT rect, bool clampRect, Draw draw) {
+  Graphics_Begin2DDraw();
+  const bool emulate =
+      GraphicsDrawState.blendMode == MEMIMG_BLEND_SUB && GraphicsSystemFlags.addBlendOnly != 0 && font->cacheIsTexture;
+  const bool mask = MaskScreenState.enabled != 0;
+  if (!emulate && !mask) return draw();
+  if (clampRect) {
+    const standin::RECT& r = GraphicsDrawState.drawRegion;
+    rect.left = std::clamp(rect.left, r.left, r.right);
+    rect.right = std::clamp(rect.right, r.left, r.right);
+    rect.top = std::clamp(rect.top, r.top, r.bottom);
+    rect.bottom = std::clamp(rect.bottom, r.top, r.bottom);
+  }
+  if (mask) Mask_BeginPrimitive(rect);
+  int result;
+  if (emulate) {
+    Graphics_BeginSubtractBlendPass(rect);
+    result = draw();
+    Graphics_EndSubtractBlendPass(rect);
+  } else {
+    result = draw();
+  }
+  if (mask) Mask_EndPrimitive(rect);
+  return result;
+}
+
+}  // namespace
+
+int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                     std::uint32_t edgeColor, int vertical) {
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
+                    nullptr, &region, font, edgeColor, length, vertical, nullptr);
+  return 0;
+}
+
+int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
+                           const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                           std::uint32_t edgeColor, int vertical) {
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  ProcessTextGlyphs(1, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color, nullptr, &region,
+                    font, edgeColor, length, vertical, nullptr);
+  return 0;
+}
+
+int DrawTextRotatedOnDevice(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                            const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                            std::uint32_t edgeColor, int vertical) {
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
+                    static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr, &region,
+                    font, edgeColor, length, vertical, nullptr);
+  return 0;
+}
+
+int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, std::uint32_t color, int handle,
+                         std::uint32_t edgeColor, int vertical) {
+  if (text == nullptr || text[0] == 0 || length == 0 || DrawingSuppressed()) return 0;
+  FontHandleData* font = FontForDrawing(handle);
+  if (font == nullptr) return -1;
+  auto draw = [&] { return DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical); };
+  const bool emulate =
+      GraphicsDrawState.blendMode == MEMIMG_BLEND_SUB && GraphicsSystemFlags.addBlendOnly != 0 && font->cacheIsTexture;
+  if (!emulate && MaskScreenState.enabled == 0) {
+    Graphics_Begin2DDraw();
+    return draw();
+  }
+  const standin::RECT rect = CoveredRect(font, x, y, 1.0, text, length, vertical, false);
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  if (rect.left >= region.right) return 0;
+  const bool inside =
+      rect.left >= region.left && rect.top >= region.top && rect.right <= region.right && rect.bottom <= region.bottom;
+  return RunTextDraw(font, rect, !inside, draw);
+}
+
+int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
+                                   const char16_t* text, int length, std::uint32_t color, int handle,
+                                   std::uint32_t edgeColor, int vertical) {
+  if (text == nullptr || text[0] == 0 || length == 0 || DrawingSuppressed()) return 0;
+  FontHandleData* font = FontForDrawing(handle);
+  if (font == nullptr) return -1;
+  auto draw = [&] {
+    return DrawTextScaledOnDevice(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font, edgeColor,
+                                  vertical);
+  };
+  const standin::RECT rect = CoveredRect(font, x, y, scaleY, text, length, vertical, true);
+  const bool emulate =
+      GraphicsDrawState.blendMode == MEMIMG_BLEND_SUB && GraphicsSystemFlags.addBlendOnly != 0 && font->cacheIsTexture;
+  if ((emulate || MaskScreenState.enabled != 0) && x >= GraphicsDrawState.drawRegion.right) return 0;
+  return RunTextDraw(font, rect, false, draw);
+}
+
+int DrawTextScaledWithFontCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
+                               std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical) {
+  return DrawTextScaledWithFontCoreImpl(static_cast<int>(x), static_cast<int>(y), x, y, 0, scaleX, scaleY, text, length,
+                                        color, handle, edgeColor, vertical);
+}
+
+int DrawTextScaledWithFontCoreAt(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                                 std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical) {
+  return DrawTextScaledWithFontCoreImpl(x, y, static_cast<float>(x), static_cast<float>(y), 1, scaleX, scaleY, text,
+                                        length, color, handle, edgeColor, vertical);
+}
+
+int DrawTextRotatedWithFontCore(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical,
+                                const char16_t* text, int length) {
+  if (text == nullptr || text[0] == 0 || length == 0 || DrawingSuppressed()) return 0;
+  FontHandleData* font = FontForDrawing(handle);
+  if (font == nullptr) return -1;
+  return RunTextDraw(font, GraphicsDrawState.drawRegion, false, [&] {
+    return DrawTextRotatedOnDevice(x, y, scaleX, scaleY, centreX, centreY, angle, text, length, color, font, edgeColor,
+                                   vertical);
+  });
+}
+
+int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, int maxLength, int handle,
+                               int vertical) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr || text == nullptr) return -1;
+  if (length == 0) {
+    length = UnitsBeforeZero(text);
+    if (maxLength >= 0 && maxLength < length) length = maxLength;
+  }
+  const bool scaled = scaleX != 1.0;
+  if (scaled && font->cacheIsTexture == 0) return -1;
+  return ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, scaled ? 1 : 0, scaleX, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr,
+                           font, 0, length, vertical, nullptr);
+}
+
+int MeasureTextWidthCore(const char16_t* text, int length, int maxLength, int handle, int vertical) {
+  return MeasureTextWidthScaledCore(1.0, text, length, maxLength, handle, vertical);
+}
+
+int MeasureTextSizeCore(const char16_t* text, int length, int handle, int vertical, int* width, int* height) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr || text == nullptr) return -1;
+  int size[2] = {0, 0};
+  const int result = ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr, font,
+                                       0, length, vertical, size);
+  if (width != nullptr) *width = size[0];
+  if (height != nullptr) *height = size[1];
+  return result;
+}
+
+}  // namespace GameLib

@@ -1,0 +1,348 @@
+// Text layout and the wide-text entry points: pen, line and column moves,
+// spacing, kerning and selectors measured on the fake back end with fixed
+// metrics (every figure below is worked by hand from the glyph table), and
+// device draws compared with draws of the same cache cells made one by one.
+#include <string>
+#include <vector>
+
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
+#include "DxMask.h"
+#include "DxMemImg.h"
+#include "Library/Font/FontFixture.h"
+
+namespace fonttest {
+namespace {
+
+using namespace GameLib;
+using testsupport::FakeGlyph;
+
+class TextLayoutTest : public FontFixture {
+ protected:
+  // A 16-pixel line; 'A' advances 8, 'B' 6, 'V' 7, the space 4, U+3000 16,
+  // every other code 10.
+  void SetUpGlyphs() {
+    gdi_->metrics.tmHeight = 15;
+    gdi_->metrics.tmAscent = 14;
+    gdi_->metrics.tmMaxCharWidth = 9;
+    gdi_->glyphs[u'A'] = FakeGlyph::FromRows({"#.#", ".#."}, 1, 14, 8);
+    gdi_->glyphs[u'B'] = FakeGlyph::FromRows({"##", "##", "##"}, 0, 12, 6);
+    gdi_->glyphs[u'V'] = FakeGlyph::FromRows({"#"}, 2, 10, 7);
+    gdi_->glyphs[u' '] = FakeGlyph::FromRows({}, 0, 0, 4);
+    gdi_->glyphs[0x3000] = FakeGlyph::FromRows({}, 0, 0, 16);
+    gdi_->fallback = FakeGlyph::FromRows({"#"}, 0, 14, 10);
+  }
+  int Font() {
+    const int handle = MakeFont(DX_FONTTYPE_NORMAL);
+    EXPECT_NE(handle, -1);
+    EXPECT_EQ(Data(handle)->base.height, 16);
+    EXPECT_EQ(Data(handle)->base.heightAdjust, 0);
+    return handle;
+  }
+  // The journal's draw calls only.
+  std::vector<std::string> Draws() const {
+    std::vector<std::string> out;
+    for (const std::string& line : device_->journal)
+      if (line.rfind("Draw", 0) == 0 || line.rfind("SetDrawArea", 0) == 0) out.push_back(line);
+    return out;
+  }
+};
+
+TEST_F(TextLayoutTest, TheMeasuringPassMovesThePenByAdvancesSpacingKerningAndLines) {
+  SetUpGlyphs();
+  gdi_->kerning = {{u'A', u'V', -3}, {u'B', u'A', 2}};
+  StartFonts();
+  const int handle = Font();
+  struct Case {
+    const char16_t* text;
+    int spacing, vertical;
+    int result, width, height;
+  };
+  const Case cases[] = {
+      {u"", 0, 0, 0, 0, 0},
+      {u"A", 0, 0, 8, 8, 16},
+      {u"AB", 0, 0, 14, 14, 16},
+      {u"AB", 2, 0, 18, 18, 16},      // (8 + 2) + (6 + 2)
+      {u"A\nBBB", 0, 0, 18, 18, 32},  // the widest line; one line advance more
+      {u"AAA\nB", 0, 0, 24, 24, 32},  // the first line is the widest
+      {u"A\n\nB", 0, 0, 8, 8, 48},    // an empty line still moves down
+      {u"A\tB", 0, 0, 24, 24, 16},    // a tab is a glyph like any other: 8 + 10 + 6
+      {u"A B\x3000"
+       u"A",
+       0, 0, 42, 42, 16},          // 8 + 4 + 6 + 16 + 8
+      {u"AV", 0, 0, 12, 12, 16},   // 8 - 3 + 7
+      {u"VA", 0, 0, 15, 15, 16},   // no pair V, A
+      {u"BA", 0, 0, 16, 16, 16},   // 6 + 2 + 8
+      {u"AVA", 1, 0, 23, 23, 16},  // 9 - 3 + 8 + 9
+      {u"A\nB", 0, 1, 8, 32, 8},   // vertical: width and height exchanged
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetFontHandleSpacing(c.spacing, handle), 0);
+    int width = -1;
+    int height = -1;
+    EXPECT_EQ(MeasureTextSizeCore(c.text, -1, handle, c.vertical, &width, &height), c.result)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(width, c.width) << c.result;
+    EXPECT_EQ(height, c.height) << c.result;
+    EXPECT_EQ(MeasureTextWidthCore(c.text, 0, -1, handle, c.vertical), c.result);
+  }
+  EXPECT_EQ(FontTextState.drawingText, 0);
+}
+
+TEST_F(TextLayoutTest, LengthsCutTheTextAndAVariationSelectorJoinsItsCharacter) {
+  SetUpGlyphs();
+  StartFonts();
+  const int handle = Font();
+  EXPECT_EQ(MeasureTextWidthCore(u"AAAAB", 3, -1, handle, 0), 24);
+  EXPECT_EQ(MeasureTextWidthCore(u"AAAAB", 0, 2, handle, 0), 16);
+  EXPECT_EQ(MeasureTextWidthCore(u"AAAAB", 0, 9, handle, 0), 38);
+  EXPECT_EQ(MeasureTextWidthCore(u"A", 0, -1, 12345, 0), -1);
+
+  FontHandleData* font = Data(handle);
+  std::uint32_t codes[4] = {};
+  std::uint32_t selectors[4] = {};
+  int n = 0;
+  // U+E0100 is the surrogate pair DB40 DD00; U+1F600 is D83D DE00.
+  const char16_t text[] = {u'A', 0xDB40, 0xDD00, u'B', 0xD83D, 0xDE00, 0};
+  ASSERT_EQ(PrepareTextGlyphs(font, text, -1, codes, selectors, &n), 0);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(codes[0], 0x41u);
+  EXPECT_EQ(selectors[0], 0xE0100u);
+  EXPECT_EQ(codes[1], 0x42u);
+  EXPECT_EQ(selectors[1], 0u);
+  EXPECT_EQ(codes[2], 0x1F600u);
+  // A length that ends inside the selector leaves it off.
+  ASSERT_EQ(PrepareTextGlyphs(font, text, 2, codes, selectors, &n), 0);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(selectors[0], 0u);
+}
+
+TEST_F(TextLayoutTest, AllMissingGlyphsAreFetchedInOneBatchAndRepeatsOnlyOnce) {
+  SetUpGlyphs();
+  StartFonts();
+  const int handle = Font();
+  gdi_->journal.clear();
+  EXPECT_EQ(MeasureTextWidthCore(u"ABAB", 0, -1, handle, 0), 28);
+  int reads = 0;
+  for (const std::string& line : gdi_->Calls("GetGlyphOutlineW ")) reads += line.find(" read") != std::string::npos;
+  EXPECT_EQ(reads, 2);
+  gdi_->journal.clear();
+  EXPECT_EQ(MeasureTextWidthCore(u"BA", 0, -1, handle, 0), 14);
+  EXPECT_TRUE(gdi_->Calls("GetGlyphOutlineW ").empty());
+}
+
+TEST_F(TextLayoutTest, ATextWithMoreCharactersThanCellsIsLaidOutCompletely) {
+  SetUpGlyphs();
+  StartFonts();
+  ASSERT_EQ(SetGlyphCacheCellCount(3), 0);
+  const int handle = Font();
+  ASSERT_EQ(Data(handle)->cellCount, 3);
+  // Five distinct fallback glyphs of 10 and two of the same again.
+  EXPECT_EQ(MeasureTextWidthCore(u"abcdeab", 0, -1, handle, 0), 70);
+  // a, b, c in one batch, then d, e, a, b one by one round the ring of 3.
+  EXPECT_EQ(Data(handle)->nextCell, 1);
+}
+
+TEST_F(TextLayoutTest, ALongTextIsLaidOutThroughAHeapBlock) {
+  SetUpGlyphs();
+  StartFonts();
+  const int handle = Font();
+  const std::u16string text(1500, u'A');
+  EXPECT_EQ(MeasureTextWidthCore(text.c_str(), 0, -1, handle, 0), 1500 * 8);
+}
+
+// Draws on the recording device equal draws of the same cells, glyph by glyph.
+TEST_F(TextLayoutTest, ADeviceDrawEqualsTheCellsDrawnOneByOne) {
+  SetUpGlyphs();
+  StartFontsOnDevice();
+  const int handle = Font();
+  FontHandleData* font = Data(handle);
+  ASSERT_EQ(font->cacheIsTexture, 1);
+  SetDrawTintRGB(255, 255, 255);
+  const std::uint32_t tintBefore = GraphicsDrawState.tint;
+
+  struct Case {
+    const char16_t* text;
+    int heightAdjust;
+    // Each glyph: code, pen x, line offset.
+    std::vector<std::vector<int>> glyphs;
+  };
+  const Case cases[] = {
+      {u"AB", 0, {{u'A', 0, 0}, {u'B', 8, 0}}},
+      {u"A B", 0, {{u'A', 0, 0}, {u'B', 12, 0}}},            // the space draws nothing
+      {u"A\nB", 0, {{u'A', 0, 0}, {u'B', 0, 16}}},           // back to x, one line lower
+      {u"A\nB", 5, {{u'A', 0, -2}, {u'B', 0, 16 - 5 - 2}}},  // lifted by 5 >> 1
+  };
+  for (const Case& c : cases) {
+    font->base.heightAdjust = static_cast<std::uint16_t>(c.heightAdjust);
+    ASSERT_EQ(MeasureTextWidthCore(c.text, 0, -1, handle, 0), MeasureTextWidthCore(c.text, 0, -1, handle, 0));
+    device_->Clear();
+    ASSERT_EQ(DrawTextWithFontCore(10, 20, c.text, -1, 0xFF0000, handle, 0, 0), 0);
+    const std::vector<std::string> drawn = Draws();
+    EXPECT_EQ(GraphicsDrawState.tint, tintBefore);
+
+    device_->Clear();
+    for (const std::vector<int>& g : c.glyphs) {
+      const FontGlyph* glyph = FindCachedGlyph(font, static_cast<std::uint32_t>(g[0]), 0);
+      ASSERT_NE(glyph, nullptr);
+      const int cs = font->base.cellSize;
+      DrawGraphRect(10 + glyph->drawX + g[1], 20 + glyph->drawY + g[2], glyph->cellColumn * cs + 1,
+                    glyph->cellRow * cs + 1, glyph->width, glyph->height, font->cacheGraph, 1);
+    }
+    EXPECT_EQ(drawn, Draws()) << c.heightAdjust;
+    EXPECT_FALSE(drawn.empty());
+  }
+}
+
+TEST_F(TextLayoutTest, AnEdgeFontDrawsTheEdgeCellBeforeTheBodyCell) {
+  SetUpGlyphs();
+  StartFontsOnDevice();
+  const int handle = MakeFont(DX_FONTTYPE_EDGE, 16, 1);
+  ASSERT_NE(handle, -1);
+  FontHandleData* font = Data(handle);
+  ASSERT_GE(font->edgeGraph, 0);
+  device_->Clear();
+  ASSERT_EQ(DrawTextWithFontCore(10, 20, u"A", -1, 0xFFFFFF, handle, 0x000000, 0), 0);
+  const std::vector<std::string> drawn = Draws();
+  device_->Clear();
+  const FontGlyph* g = FindCachedGlyph(font, u'A', 0);
+  ASSERT_NE(g, nullptr);
+  const int cs = font->base.cellSize;
+  for (const int graph : {font->edgeGraph, font->cacheGraph})
+    DrawGraphRect(10 + g->drawX, 20 + g->drawY, g->cellColumn * cs + 1, g->cellRow * cs + 1, g->width, g->height, graph,
+                  1);
+  EXPECT_EQ(drawn, Draws());
+}
+
+TEST_F(TextLayoutTest, DrawingUnderTheTextColourRestoresTheTint) {
+  SetUpGlyphs();
+  StartFontsOnDevice();
+  const int handle = Font();
+  SetDrawTintRGB(255, 255, 255);
+  device_->Clear();
+  ASSERT_EQ(DrawTextWithFontCore(0, 0, u"A", -1, 0x123456, handle, 0, 0), 0);
+  bool sawTextTint = false;
+  for (const std::string& line : device_->journal) sawTextTint |= line.find("ApplyBlendState") == 0;
+  EXPECT_TRUE(sawTextTint);
+  EXPECT_EQ(GraphicsDrawState.tint & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(DrawTextWithFontCore(0, 0, u"", -1, 0, handle, 0, 0), 0);
+  EXPECT_EQ(DrawTextWithFontCore(0, 0, u"A", 0, 0, handle, 0, 0), 0);
+  EXPECT_EQ(DrawTextWithFontCore(0, 0, u"A", -1, 0, 12345, 0, 0), -1);
+}
+
+// The subtract emulation and the mask treat the whole block, so that a second
+// line is subtracted like the first.
+TEST_F(TextLayoutTest, TheSubtractEmulationCoversEveryLineOfTheText) {
+  SetUpGlyphs();
+  StartFontsOnDevice();
+  const int handle = Font();
+  GraphicsSystemFlags.addBlendOnly = 1;
+  ASSERT_EQ(SetBlendModeAndParam(MEMIMG_BLEND_SUB, 255), 0);
+  struct Case {
+    const char16_t* text;
+    int vertical;
+    std::string box;
+  };
+  const Case cases[] = {
+      {u"A", 0, "DrawFillBox 10 20 640 39"},        // 20 + 16 + 3
+      {u"A\nB\nB", 0, "DrawFillBox 10 20 640 71"},  // two more lines of 16
+      {u"A", 1, "DrawFillBox 100 20 119 480"},      // 100 + 16 + 3
+      {u"A\nB", 1, "DrawFillBox 84 20 119 480"},    // the next column lies left
+  };
+  for (const Case& c : cases) {
+    device_->Clear();
+    ASSERT_EQ(DrawTextWithFontCore(c.vertical != 0 ? 100 : 10, 20, c.text, -1, 0xFFFFFF, handle, 0, c.vertical), 0);
+    int boxes = 0;
+    for (const std::string& line : device_->journal) {
+      if (line.rfind("DrawFillBox", 0) != 0) continue;
+      ++boxes;
+      EXPECT_EQ(line.substr(0, c.box.size()), c.box);
+    }
+    EXPECT_EQ(boxes, 2) << c.box;
+  }
+  // At or beyond the region's right edge nothing is drawn.
+  device_->Clear();
+  EXPECT_EQ(DrawTextWithFontCore(640, 20, u"A", -1, 0xFFFFFF, handle, 0, 0), 0);
+  EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(TextLayoutTest, RotatedAndVerticalTextBecomeOneQuadPerGlyph) {
+  SetUpGlyphs();
+  StartFontsOnDevice();
+  const int handle = Font();
+  device_->Clear();
+  ASSERT_EQ(DrawTextRotatedWithFontCore(50, 50, 1.0, 1.0, 0, 0, 0.5, 0xFFFFFF, handle, 0, 0, u"AB", -1), 0);
+  int quads = 0;
+  for (const std::string& line : Draws()) quads += line.rfind("DrawRectList 1 ", 0) == 0;
+  EXPECT_EQ(quads, 2);
+  device_->Clear();
+  ASSERT_EQ(DrawTextWithFontCore(50, 50, u"A\nB", -1, 0xFFFFFF, handle, 0, 1), 0);
+  quads = 0;
+  for (const std::string& line : Draws()) quads += line.rfind("DrawRectList 1 ", 0) == 0;
+  EXPECT_EQ(quads, 2);
+}
+
+TEST_F(TextLayoutTest, ScalingIsRefusedForACpuCache) {
+  SetUpGlyphs();
+  StartFonts();
+  const int handle = Font();
+  EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, 0), -1);
+  EXPECT_EQ(MeasureTextWidthScaledCore(1.0, u"AB", 0, -1, handle, 0), 14);
+}
+
+TEST_F(TextLayoutTest, ScaledMeasuresMultiplyTheAdvancesOnADevice) {
+  SetUpGlyphs();
+  StartFontsOnDevice();
+  const int handle = Font();
+  EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, 0), 28);
+  EXPECT_EQ(MeasureTextWidthScaledCore(1.5, u"AB", 0, -1, handle, 0), 21);
+}
+
+}  // namespace
+}  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+using namespace GameLib;
+
+class TextEntryTest : public TextLayoutTest {};
+
+TEST_F(TextEntryTest, PublicOperationsConvertFromTheFontsFormat) {
+  SetUpGlyphs();
+  StartFonts();
+  const int handle = Font();
+  ASSERT_EQ(SetFontHandleCharCodeFormat(CharFormat_Utf8, handle), 0);
+  EXPECT_EQ(GetFontHandleCharCodeFormat(handle), CharFormat_Utf8);
+  EXPECT_EQ(GetFontHandleCharCodeFormat(12345), -1);
+  // U+3000 is three bytes of UTF-8 and one character.
+  EXPECT_EQ(MeasureTextWidth("A\xE3\x80\x80"
+                             "B",
+                             -1, handle),
+            30);
+  EXPECT_EQ(MeasureTextWidth("A\xE3\x80\x80"
+                             "B",
+                             2, handle),
+            24);
+  EXPECT_EQ(MeasureTextWidth("AB", 9, handle), 14);
+  EXPECT_EQ(MeasureTextWidth("AB", 0, handle), 0);
+  EXPECT_EQ(MeasureTextWidth("AB", -1, 12345), -1);
+  EXPECT_EQ(DrawTextWithFont(0, 0, "AB", 0, 12345), -1);
+  // A text longer than the stack buffer converts through a heap block.
+  const std::string longText(1200, 'B');
+  EXPECT_EQ(MeasureTextWidth(longText.c_str(), -1, handle), 1200 * 6);
+  EXPECT_EQ(DrawTextWithFont(0, 0, longText.c_str(), 0, handle), 0);
+}
+
+TEST_F(TextEntryTest, TheDefaultFontIsMadeOnFirstUse) {
+  SetUpGlyphs();
+  StartFonts();
+  EXPECT_EQ(DefaultFontState.handle, -1);
+  EXPECT_GE(MeasureTextWidthDefaultFont("AB", -1), 0);
+  EXPECT_NE(DefaultFontState.handle, -1);
+  EXPECT_EQ(GetDefaultFontHandle(), DefaultFontState.handle);
+  EXPECT_EQ(DrawFormattedText(0, 0, 0xFFFFFF, "%d%s", 12, "AB"), 0);
+}
+
+}  // namespace
+}  // namespace fonttest
