@@ -41,14 +41,48 @@ struct GraphicsSystemFlagsRecord {
   // Performance-counter values of the last and the previous flip.
   std::uint64_t lastFlipTime = 0;
   std::uint64_t previousFlipTime = 0;
+  // How the back end takes a new screen mode: in place (1), by rebuilding
+  // its device without a restart (1), or, with both 0, by a full restart of
+  // the graphics.
+  std::int32_t modeChangeInPlace = 0;
+  std::int32_t modeChangeRebuild = 0;
+};
+
+// One display mode: size, colour bits and refresh rate.
+struct ScreenDisplayMode {
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t colorBits;
+  std::int32_t refreshRate;
 };
 
 struct ScreenModeSettingsRecord {
+  // The screen size in effect.
   std::int32_t screenWidth = 0;
   std::int32_t screenHeight = 0;
   // 0 until set.
   std::int32_t colorBits = 0;
   std::int32_t refreshRate = 0;
+  // The main screen size as set (0 stands for 640 x 480).
+  std::int32_t mainWidth = 0;
+  std::int32_t mainHeight = 0;
+  std::int32_t emulate320x240 = 0;
+  // Full-screen scaling mode asked for and in effect: 0 a desktop-size
+  // window, 1 the desktop when it holds the screen (else as 3), 2 a mode of
+  // an integer multiple of the screen size, 3 the largest mode with the
+  // screen scaled into it.
+  std::int32_t scalingModeAsked = 0;
+  std::int32_t scalingModeInEffect = 0;
+  std::int32_t scaleFilter = 0;
+  std::int32_t scaleFilterSecond = 0;
+  ScreenDisplayMode chosenMode{};
+  // Where the scaled screen lies on the display, and the back end's offset
+  // of the screen inside the window.
+  std::int32_t destLeft = 0, destTop = 0, destRight = 0, destBottom = 0;
+  std::int32_t screenOffsetX = 0, screenOffsetY = 0;
+  std::int32_t changingMode = 0;
+  std::int32_t displayChosen = 0;
+  std::int32_t displayIndex = 0;
 };
 
 inline GraphicsSystemFlagsRecord GraphicsSystemFlags{};
@@ -75,9 +109,9 @@ inline int Graphics_MaxRenderTargets() {
   return GraphicsSystemFlags.maxRenderTargets > 0 ? GraphicsSystemFlags.maxRenderTargets : 1;
 }
 
-// Presents the front screen. Until the screen module is built there is no
-// window surface to present to.
-inline int FlipScreenBase() { return 0; }
+// The screen flip: presents the front screen through the back end. -1
+// while the library does not run or after a quit request.
+int FlipScreenBase();
 
 // Test support: both records back to their start values.
 inline void Graphics_ResetSystemStateForTests() {
