@@ -332,6 +332,9 @@ int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alph
 // graph's reload source.
 int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
 int FillGraphColor(int graph, int red, int green, int blue, int alpha);
+// The raw pixel of a software image (16 or 32 bits, with or without its
+// alpha channel) for a colour and alpha of 0-255 each.
+std::uint32_t Graphics_PackSoftPixel(const MEMIMG& image, int red, int green, int blue, int alpha);
 int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
 int SetBlendGraphParameters(int graph, int type, const int* params);
 int SetBlendGraphBorderParam(int graph, int borderParam, int borderRange);

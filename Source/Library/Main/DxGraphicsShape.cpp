@@ -162,13 +162,21 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
   if (wholeGraph && graphIsImage) return FillGraphColor(graph, red, green, blue, alpha);
   const std::uint32_t color = MakeScreenColor(red, green, blue);
   if (image.desc.deviceImage == 0) {
+    MEMIMG* view = &data->softImage;
+    if (!MemImg_IsReady(view)) return -1;
+    const MemImgRect rect{x, y, x + width, y + height};
+    // The renderer's box leaves images with an alpha channel alone, so
+    // those take the colour and alpha as raw pixels.
+    if (view->shared->hasAlpha != 0) {
+      MemImg_FillRaw(view, &rect, Graphics_PackSoftPixel(*view, red, green, blue, alpha));
+      return 0;
+    }
     // The fill belongs to the graph, not to the screen: the screen's draw
     // area must not clip it.
     const MemImgRect savedArea = MemImgRenderState.drawArea;
     const MemImgRect whole{0, 0, data->softImage.width, data->softImage.height};
     MemImg_SetDrawArea(&whole);
-    const MemImgRect rect{x, y, x + width, y + height};
-    MemImg_FillBox(&data->softImage, &rect, color);
+    MemImg_FillBox(view, &rect, color);
     MemImg_SetDrawArea(&savedArea);
     return 0;
   }
