@@ -632,6 +632,7 @@ inline CameraRecord GraphicsCamera{};
 // Software drawing: the image drawn into and the blend image in force.
 struct SoftwareDrawTargetsRecord {
   MEMIMG screen;       // the software screen (made by the screen module)
+  MEMIMG auxiliary;    // a second image of the screen's size and format
   MEMIMG* target;      // the image drawn into
   MEMIMG* blendImage;  // the blend graph's image, or null
 };

@@ -196,8 +196,13 @@ int Graphics_CreateSoftwareScreens() {
     AddLogTextUTF16(u"仮画面用の MEMIMG の作成に失敗しました\n");
     return 0;
   }
-  // Minimal: the auxiliary image and the two working images serve captures
-  // and masks of the screen module, which are not built.
+  MemImg_Release(&SoftwareDrawTargets.auxiliary);
+  if (MemImg_CreatePlain(&SoftwareDrawTargets.auxiliary, width, height, format) < 0) {
+    AddLogTextUTF16(u"補助用の MEMIMG の作成に失敗しました\n");
+    return 0;
+  }
+  // Minimal: the two pixel-less working images serve the mask layer's
+  // drawing, which is not built.
   Graphics_FillWithBackground(&screen);
   SoftwareDrawTargets.target = &screen;
   return 0;
@@ -215,6 +220,7 @@ void Graphics_FillWithBackground(MEMIMG* image) {
 
 int Graphics_ReleaseSoftwareScreens() {
   MemImg_Release(&SoftwareDrawTargets.screen);
+  MemImg_Release(&SoftwareDrawTargets.auxiliary);
   return 0;
 }
 

@@ -283,6 +283,7 @@ TEST_F(ScreenModeTest, ARefusedModeFallsBackStepByStep) {
     EXPECT_EQ((std::vector<int>{ScreenModeSettings.screenWidth, ScreenModeSettings.screenHeight, GetScreenColorBits()}),
               (std::vector<int>{c.width, c.height, c.colorBits}));
     EXPECT_EQ(SoftwareDrawTargets.screen.width, c.width);
+    EXPECT_EQ(SoftwareDrawTargets.auxiliary.width, c.width);
   }
 
   // Every step refused: the change gives up with its log line.
