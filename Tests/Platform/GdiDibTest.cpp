@@ -53,8 +53,8 @@ class GdiDibTest : public ::testing::Test {
     cls.lpszClassName = u"DibClass";
     RegisterClassExW(&cls);
     // A popup has no frame: its client area is the 4 x 2 window.
-    window_ = CreateWindowExW(0, u"DibClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 4, 2, nullptr, nullptr, nullptr,
-                              nullptr);
+    window_ =
+        CreateWindowExW(0, u"DibClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 4, 2, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     hostWindow_ = window::GetWindowInfo(window_)->hostWindow;
   }
@@ -94,8 +94,8 @@ TEST_F(GdiDibTest, BlitsConvertEachFormatIntoTheWindowsFramebuffer) {
   const std::uint8_t bgr24[8] = {0x01, 0x02, 0x03, 0, 0x0A, 0x0B, 0x0C, 0};
   const InfoWithMasks info24 = Info(1, 2, 24, BI_RGB);
   EXPECT_EQ(StretchDIBits(dc, 2, 0, 2, 2, 0, 0, 1, 2, bgr24, AsInfo(info24), DIB_RGB_COLORS, SRCCOPY), 2);
-  EXPECT_EQ(Frame(),
-            (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0C0B0A, 0x0C0B0A, 0x0000FF, 0x848284, 0x030201, 0x030201}));
+  EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0C0B0A, 0x0C0B0A, 0x0000FF, 0x848284, 0x030201,
+                                                 0x030201}));
 
   // 16 bits BI_RGB is X1R5G5B5; halved by StretchDIBits from 2 x 2 to 1 x 1.
   const std::uint16_t rgb555[4] = {0x7C00, 0x03E0, 0x001F, 0x7FFF};
@@ -131,9 +131,9 @@ TEST_F(GdiDibTest, RefusedBlitsPresentNothing) {
       {"empty source", dc, pixels, &good, 0, 0, 0, 2, SRCCOPY},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, c.srcX, c.srcY, c.srcW, c.srcH, c.bits, AsInfo(*c.info),
-                            DIB_RGB_COLORS, c.rop),
-              0)
+    EXPECT_EQ(
+        StretchDIBits(c.dc, 0, 0, 2, 2, c.srcX, c.srcY, c.srcW, c.srcH, c.bits, AsInfo(*c.info), DIB_RGB_COLORS, c.rop),
+        0)
         << c.what;
   }
   // Rows other than the whole bitmap are not taken one band at a time.

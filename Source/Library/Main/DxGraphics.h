@@ -431,11 +431,11 @@ int Graphics_RunBracketedDraw(bool device, const standin::RECT& maskRect, int (*
 // Colours are values made by MakeScreenColor.
 int DrawRect(int x1, int y1, int x2, int y2, int color, int fill);
 int DrawFilledBox(int x1, int y1, int x2, int y2, int color);
-// Covers the pixels x1 to x2 - 1 and y1 to y2 - 1.
+// The right and bottom edges are exclusive, as for a filled box.
 int DrawBoxOutline(int x1, int y1, int x2, int y2, int color);
 int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness = 1);
 int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickness);
-// A thickness other than 1 draws an outline whatever `fill` says.
+// Any thickness but 1 ignores `fill` and gives a ring.
 int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickness = 1);
 int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int thickness = 1);
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill);

@@ -812,8 +812,9 @@ std::uint32_t Graphics_PackSoftPixel(const MEMIMG& image, int red, int green, in
   const MEMIMG_SHARED* shared = image.shared;
   std::uint32_t value = 0;
   if (shared->format == MEMIMG_FORMAT_XRGB8888) {
-    value = Xrgb8888Pack(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
-                         static_cast<std::uint32_t>(blue), shared->hasAlpha != 0 ? static_cast<std::uint32_t>(alpha) : 0);
+    value =
+        Xrgb8888Pack(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                     static_cast<std::uint32_t>(blue), shared->hasAlpha != 0 ? static_cast<std::uint32_t>(alpha) : 0);
   } else {
     value = Rgb565FromRgb888(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
                              static_cast<std::uint32_t>(blue));

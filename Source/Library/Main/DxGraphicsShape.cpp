@@ -70,17 +70,16 @@ int DrawFilledBox(int x1, int y1, int x2, int y2, int color) {
 int DrawBoxOutline(int x1, int y1, int x2, int y2, int color) {
   int result = 0;
   if (Refused(&result)) return result;
-  return RunShape(standin::RECT{x1, y1, x2, y2}, [&](bool device) {
-    return device ? kNoDeviceShape : SoftDraw_BoxOutline(x1, y1, x2, y2, color);
-  });
+  return RunShape(standin::RECT{x1, y1, x2, y2},
+                  [&](bool device) { return device ? kNoDeviceShape : SoftDraw_BoxOutline(x1, y1, x2, y2, color); });
 }
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
   if (thickness > 1) return Graphics_DrawThickLine(x1, y1, x2, y2, color, thickness);
   int result = 0;
   if (Refused(&result)) return result;
-  const standin::RECT mask{std::min(x1, x2) - thickness, std::min(y1, y2) - thickness,
-                           std::max(x1, x2) + thickness + 1, std::max(y1, y2) + thickness + 1};
+  const standin::RECT mask{std::min(x1, x2) - thickness, std::min(y1, y2) - thickness, std::max(x1, x2) + thickness + 1,
+                           std::max(y1, y2) + thickness + 1};
   return RunShape(mask, [&](bool device) { return device ? kNoDeviceShape : SoftDraw_Line(x1, y1, x2, y2, color); });
 }
 

@@ -132,8 +132,8 @@ int SoftDraw_FillBox(int x1, int y1, int x2, int y2, int color) {
 int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color) {
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
-  // The outline covers x1 to x2 - 1 and y1 to y2 - 1; each line leaves out
-  // its end point, which the next line starts on.
+  // Right and bottom edges are exclusive. The kernel skips each line's last
+  // point, and the following side starts there, so every corner is drawn once.
   const MemImgLine lines[4] = {LineOf(x1, y1, x2 - 1, y1, color), LineOf(x2 - 1, y1, x2 - 1, y2 - 1, color),
                                LineOf(x2 - 1, y2 - 1, x1, y2 - 1, color), LineOf(x1, y2 - 1, x1, y1, color)};
   MemImg_DrawLineList(target, lines, 4);
@@ -151,8 +151,7 @@ int SoftDraw_Circle(int cx, int cy, int r, int color, int fill) {
 }
 
 int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
-  if (MEMIMG* target = Target())
-    MemImg_DrawOval(target, cx, cy, rx, ry, static_cast<std::uint32_t>(color), fill, 0, 0);
+  if (MEMIMG* target = Target()) MemImg_DrawOval(target, cx, cy, rx, ry, static_cast<std::uint32_t>(color), fill, 0, 0);
   return 0;
 }
 

@@ -67,10 +67,10 @@ struct ScreenModeSettingsRecord {
   std::int32_t mainWidth = 0;
   std::int32_t mainHeight = 0;
   std::int32_t emulate320x240 = 0;
-  // Full-screen scaling mode asked for and in effect: 0 a desktop-size
-  // window, 1 the desktop when it holds the screen (else as 3), 2 a mode of
-  // an integer multiple of the screen size, 3 the largest mode with the
-  // screen scaled into it.
+  // How full-screen play scales (requested, and what was settled on):
+  // 0 a window as large as the desktop; 1 the same if the desktop is big
+  // enough, otherwise like 3; 2 a display mode n times the screen's size;
+  // 3 the biggest display mode, the screen fitted in with its aspect kept.
   std::int32_t scalingModeAsked = 0;
   std::int32_t scalingModeInEffect = 0;
   std::int32_t scaleFilter = 0;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Host/Api/Host.h"
-#include "standin/gdi32.h"
 #include "Window/WindowManager.h"
+#include "standin/gdi32.h"
 
 namespace standin {
 
@@ -70,9 +70,7 @@ struct DibReader {
     const std::uint8_t* p = bits + static_cast<std::size_t>(row) * stride;
     std::uint32_t value = 0;
     switch (bitCount) {
-      case 32:
-        std::memcpy(&value, p + static_cast<std::size_t>(x) * 4, 4);
-        break;
+      case 32: std::memcpy(&value, p + static_cast<std::size_t>(x) * 4, 4); break;
       case 24: {
         const std::uint8_t* q = p + static_cast<std::size_t>(x) * 3;
         return static_cast<std::uint32_t>(q[0]) | static_cast<std::uint32_t>(q[1]) << 8 |

@@ -167,7 +167,7 @@ TEST_F(ShapeDrawTest, FillGraphRectFillsInsideTheGraphOnly) {
     int graph, x, y, width, height;
   };
   const Refused refused[] = {
-      {"bad handle", graph + 1, 0, 0, 1, 1},     {"one past the right", graph, 6, 0, 3, 1},
+      {"bad handle", graph + 1, 0, 0, 1, 1},      {"one past the right", graph, 6, 0, 3, 1},
       {"one past the bottom", graph, 0, 4, 1, 3}, {"negative start", graph, -1, 0, 2, 2},
       {"negative width", graph, 4, 0, -2, 2},
   };

@@ -140,8 +140,8 @@ TEST_F(ScreenModeTest, NoFrameIsShownBeforeTheLibraryRunsOrAfterAQuit) {
 TEST_F(ScreenModeTest, TheScalingModeChoosesADisplayModeFromTheDisplaysList) {
   const std::vector<DisplayMode> exact = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
   const std::vector<DisplayMode> doubled = {{1280, 960, 32, 60}, {1920, 1080, 32, 60}};
-  const std::vector<DisplayMode> mixed = {{1280, 960, 16, 60}, {2560, 1440, 16, 60}, {1920, 1080, 32, 60},
-                                          {1920, 1200, 32, 75}};
+  const std::vector<DisplayMode> mixed = {
+      {1280, 960, 16, 60}, {2560, 1440, 16, 60}, {1920, 1080, 32, 60}, {1920, 1200, 32, 75}};
   struct Case {
     const char* what;
     int asked;

@@ -1,8 +1,8 @@
-// Screen modes, displays and the frame flip: the screen-mode settings and
-// their change while the library runs (in place, by a device rebuild, or by
-// a full restart of the graphics that falls back step by step to 640 x 480),
-// the choice of a display mode for full-screen play, the conversion between
-// window and screen positions, and the flip that shows each drawn frame.
+// The screen module. It keeps the screen size, depth and rate and changes
+// them at run time (in place, through a device rebuild, or by restarting
+// the graphics, which falls back to 640 x 480 when a mode will not start);
+// it picks the display mode used full screen, maps mouse positions between
+// the window and the scaled screen, and shows each finished frame.
 //
 // Without a device the flip hands the software screen to the main window as
 // a device-independent bitmap; the stand-in turns that into the window's
@@ -31,8 +31,8 @@ const DisplayInfo* DisplayInUse() {
   return &DisplayTable.displays[GetDisplayInUseIndex()];
 }
 
-// The desktop when the displays cannot be listed: the system's screen
-// metrics and the desktop device context's depth and refresh rate.
+// Without a display table, the desktop comes from GetSystemMetrics and the
+// depth and refresh rate from GetDeviceCaps on the screen's context.
 ScreenDisplayMode SystemDesktopMode() {
   WinAPI_EnsureLoaded();
   ScreenDisplayMode mode{640, 480, 32, 60};
