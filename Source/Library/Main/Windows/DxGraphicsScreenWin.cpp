@@ -183,6 +183,8 @@ bool LibraryRunning() { return LibraryRunState.initialized != 0; }
 // ---- The flip ------------------------------------------------------------------------------------
 
 int FlipScreenBase() {
+  // A flip may run inside the graphics start-up, which keeps the flag set.
+  const int busyBefore = GraphicsWindowLink.startupOrFlipInProgress;
   GraphicsWindowLink.startupOrFlipInProgress = 1;
   int result = -1;
   if (LibraryRunning() && GetQuitFlag() == 0) {
@@ -193,7 +195,7 @@ int FlipScreenBase() {
     GraphicsSystemFlags.previousFlipTime = GraphicsSystemFlags.lastFlipTime;
     GraphicsSystemFlags.lastFlipTime = GetPerfCount();
   }
-  GraphicsWindowLink.startupOrFlipInProgress = 0;
+  GraphicsWindowLink.startupOrFlipInProgress = busyBefore;
   return result;
 }
 
