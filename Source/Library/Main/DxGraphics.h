@@ -349,6 +349,9 @@ int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alph
 // graph's reload source.
 int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
 int FillGraphColor(int graph, int red, int green, int blue, int alpha);
+// The raw pixel of a software image (16 or 32 bits, with or without its
+// alpha channel) for a colour and alpha of 0-255 each.
+std::uint32_t Graphics_PackSoftPixel(const MEMIMG& image, int red, int green, int blue, int alpha);
 int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
 int SetBlendGraphParameters(int graph, int type, const int* params);
 int SetBlendGraphBorderParam(int graph, int borderParam, int borderRange);
@@ -435,6 +438,27 @@ bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY
                              int width, int height, TileGrid* grid);
 // Frees the tinted-vertex scratch buffer (shut-down).
 void Graphics_FreeDrawScratch();
+// Runs `draw(context)` inside the subtract emulation (on a device) and the
+// mask bracket when either is needed, the mask rectangle clamped into the
+// draw region; the draw's result.
+int Graphics_RunBracketedDraw(bool device, const standin::RECT& maskRect, int (*draw)(void*), void* context);
+
+// ---- Shapes ------------------------------------------------------------------------------------------
+
+// Colours are values made by MakeScreenColor.
+int DrawRect(int x1, int y1, int x2, int y2, int color, int fill);
+int DrawFilledBox(int x1, int y1, int x2, int y2, int color);
+// The right and bottom edges are exclusive, as for a filled box.
+int DrawBoxOutline(int x1, int y1, int x2, int y2, int color);
+int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness = 1);
+int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickness);
+// Any thickness but 1 ignores `fill` and gives a ring.
+int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickness = 1);
+int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int thickness = 1);
+int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill);
+// Fills a rectangle of a graph with a colour and alpha (each clamped to
+// 0-255); -1 for a bad graph or a rectangle outside it.
+int FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue, int alpha);
 
 // ---- Software draw adapters ------------------------------------------------------------------------
 
@@ -452,6 +476,15 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
                               int turnX, int turnY);
 int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
                         GraphHandleData* graph, int trans);
+// Shapes in a colour value of the target's pixel format (MakeScreenColor).
+int SoftDraw_FillBox(int x1, int y1, int x2, int y2, int color);
+int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color);
+int SoftDraw_Line(int x1, int y1, int x2, int y2, int color);
+int SoftDraw_Circle(int cx, int cy, int r, int color, int fill);
+int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill);
+int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill);
+// The corners go around the shape.
+int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int color, int fill);
 int Graphics_CreateSoftwareScreens();
 // Fills a software image with the screen's background colour.
 void Graphics_FillWithBackground(MEMIMG* image);
@@ -616,6 +649,7 @@ inline CameraRecord GraphicsCamera{};
 // Software drawing: the image drawn into and the blend image in force.
 struct SoftwareDrawTargetsRecord {
   MEMIMG screen;       // the software screen (made by the screen module)
+  MEMIMG auxiliary;    // a second image of the screen's size and format
   MEMIMG* target;      // the image drawn into
   MEMIMG* blendImage;  // the blend graph's image, or null
 };
@@ -826,26 +860,15 @@ inline void GetMainScreenSize(int* width, int* height) {
 }  // namespace GameLib
 
 // ---- What the window layer asks of the graphics front end ------------------------------------
-// Minimal forms until the screen and device code is built: no device exists,
-// the screen is presented by nobody yet, and the counters let tests see
-// which of these the window layer called.
 
 namespace GameLib {
 
 struct GraphicsWindowLinkRecord {
-  std::int32_t fullscreenResolutionMode = 0;  // in effect: 0 desktop-size window, 1 to 3 real mode changes
-  std::int32_t displayChosen = 0;             // a display index was chosen
-  std::int32_t displayIndex = 0;
   std::int32_t startupOrFlipInProgress = 0;   // graphics start-up or a screen flip is under way
   std::int32_t backgroundColorSet = 0;
   std::uint8_t backgroundRed = 0;
   std::uint8_t backgroundGreen = 0;
   std::uint8_t backgroundBlue = 0;
-  std::int32_t drawTarget = -2;               // a graph handle; -2 and -4 name the two screens (back, front)
-  std::int32_t vsyncWait = 1;
-  std::int32_t emulate320x240 = 0;
-  std::int32_t chosenModeWidth = 0;           // the full-screen display mode chosen
-  std::int32_t chosenModeHeight = 0;
   // Calls seen, for tests.
   std::int32_t deviceLostChecks = 0;
   std::int32_t deviceReleases = 0;
@@ -856,12 +879,14 @@ inline GraphicsWindowLinkRecord GraphicsWindowLink{};
 
 int IsWindowedMode();
 
-inline int GetEffectiveFullscreenScalingMode() { return GraphicsWindowLink.fullscreenResolutionMode; }
+inline int GetEffectiveFullscreenScalingMode() { return ScreenModeSettings.scalingModeInEffect; }
 inline int IsExclusiveFullScreen() { return IsWindowedMode() == 0 && GetEffectiveFullscreenScalingMode() != 0 ? 1 : 0; }
 inline void GetMainScreenSizeAndBits(int* width, int* height, int* bits) {
   GetMainScreenSize(width, height);
   if (bits != nullptr) *bits = GetScreenColorBits();
 }
+// Minimal: no device is ever lost or released until a Direct3D back end is
+// built; the counters let tests see that the window layer asked.
 inline int Graphics_CheckDeviceLost() {
   ++GraphicsWindowLink.deviceLostChecks;
   return 0;
@@ -870,33 +895,48 @@ inline int Graphics_ReleaseDeviceObjects() {
   ++GraphicsWindowLink.deviceReleases;
   return 0;
 }
-inline int Graphics_RedrawWindow() {
-  ++GraphicsWindowLink.redraws;
-  return 0;
-}
 // Minimal: the per-pump upkeep of the back end in use; the software renderer
 // has none, and the Direct3D 9 back end's release of unused objects comes
 // with that back end.
 inline int Graphics_PeriodicUpkeepPF() { return 0; }
-inline int GetDrawTargetHandle() { return GraphicsWindowLink.drawTarget; }
+inline int GetDrawTargetHandle() { return GraphicsDrawState.drawTarget; }
 // The caller's wish for drawing under the mask (the mask state keeps it).
 inline int IsMaskScreenEnabled() { return MaskScreenState.userSwitch; }
-inline int GetVSyncWait() { return GraphicsWindowLink.vsyncWait; }
-inline int SetVSyncWait(int flag) {
-  GraphicsWindowLink.vsyncWait = flag;
-  return 0;
-}
-// Full-screen window coordinates to drawing coordinates: one to one until
-// the scaled full-screen modes are built.
-inline int ConvertWindowToScreenPos(int x, int y, int* outX, int* outY) {
-  if (outX != nullptr) *outX = x;
-  if (outY != nullptr) *outY = y;
-  return 0;
-}
-// Chooses the full-screen display mode: the drawing size until display modes are chosen.
-inline int Graphics_SelectDisplayMode() {
-  GetMainScreenSize(&GraphicsWindowLink.chosenModeWidth, &GraphicsWindowLink.chosenModeHeight);
-  return 0;
-}
+
+// ---- Screen modes, displays and the frame flip ----------------------------------------------------
+
+// On a device the target state is refreshed first; then the screen flip.
+// Used by the window's painting and the message pump.
+int Graphics_RedrawWindow();
+// The flip of one drawn frame.
+int PresentFrame();
+// The software back end's flip: shows the software screen in the main
+// window; 0, or -1 when the window refuses the frame.
+int Graphics_PresentSoftwareScreen();
+int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate);
+// -1 for width, height, bits or rate keeps the current value.
+int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate, int forceRestart);
+int Graphics_SetMainScreenSize(int width, int height);
+int EnableSmallScreenEmulation(int flag);
+int SetFullscreenScalingMode(int mode);
+int SetScreenScaleFilter(int filter, int second);
+int SelectDisplay(int index);
+int SetUseHardwareRenderer(int flag);
+int SetVSyncWait(int flag);
+int GetVSyncWait();
+// Chooses the display mode for full-screen play into
+// ScreenModeSettings.chosenMode and settles the scaling mode in effect.
+int Graphics_SelectDisplayMode();
+// The destination rectangle of the scaled screen; -1 when no display size
+// is known.
+int Graphics_RefreshDisplaySize();
+int ConvertWindowToScreenPos(int x, int y, int* outX, int* outY);
+int ConvertScreenToWindowPos(int x, int y, int* outX, int* outY);
+int GetDisplayCount();
+int GetDisplayModeCount(int display);
+// A record of four -1 values for indexes out of range.
+ScreenDisplayMode GetDisplayModeEntry(int modeIndex, int display);
+// The screen module's state back to program start (tests).
+void Graphics_ResetScreenForTests();
 
 }  // namespace GameLib

@@ -173,7 +173,8 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   int Shutdown() override { return 0; }
   // Software images are never lost: nothing to rebuild.
   int RestoreOrChangeSetup() override { return 0; }
-  int Flip() override { return 0; }
+  // Shows the software screen in the main window.
+  int Flip() override;
   // No graph lives on a device here, so the front end never draws through
   // these; they refuse.
   int DrawGraph(int, int, float, float, GraphHandleData*, GraphHandleData*, int, int) override { return -1; }

@@ -100,6 +100,14 @@ standin::RECT BoundingBox(const float* xy, int points) {
   return box;
 }
 
+}  // namespace
+
+int Graphics_RunBracketedDraw(bool device, const standin::RECT& maskRect, int (*draw)(void*), void* context) {
+  return RunDraw(device, maskRect, true, [&] { return draw(context); });
+}
+
+namespace {
+
 int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integerCoordinates) {
   if (GraphicsSetupState.setUp == 0) return -1;
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;

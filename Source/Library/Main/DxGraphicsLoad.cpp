@@ -794,6 +794,21 @@ int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, in
   return Graphics_SetReloadSource(graph, nullptr, nullptr, 0, nullptr, 0, image, alphaImage, 0, optionD, -1);
 }
 
+std::uint32_t Graphics_PackSoftPixel(const MEMIMG& image, int red, int green, int blue, int alpha) {
+  const MEMIMG_SHARED* shared = image.shared;
+  std::uint32_t value = 0;
+  if (shared->format == MEMIMG_FORMAT_XRGB8888) {
+    value =
+        Xrgb8888Pack(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                     static_cast<std::uint32_t>(blue), shared->hasAlpha != 0 ? static_cast<std::uint32_t>(alpha) : 0);
+  } else {
+    value = Rgb565FromRgb888(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                             static_cast<std::uint32_t>(blue));
+    if (shared->hasAlpha != 0) value |= static_cast<std::uint32_t>(alpha) << 16;
+  }
+  return value;
+}
+
 int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
   GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr) return -1;
@@ -808,38 +823,23 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
       const int result = Backend_FillGraph(data, red, green, blue, alpha);
       if (result != 2) return result < 0 ? -1 : 0;
     }
+    // A graph cut from a larger image takes the colour over its own
+    // rectangle only, leaving the shared source alone.
+    if (!wholeImage) return FillGraphRect(graph, 0, 0, data->width, data->height, red, green, blue, alpha);
     // The device cannot fill: an image of the colour is transferred instead,
     // and becomes what a restore brings back.
     BASEIMAGE fill{};
     if (BaseImage_CreateARGB8(data->width, data->height, &fill) < 0) return -1;
     BaseImage_Fill(&fill, red, green, blue, alpha);
-    int result;
-    if (wholeImage) {
-      result = TransferImageToGraph(&fill, nullptr, 0, 0, graph);
-    } else {
-      // Minimal: the shape module's rectangle fill is not built; the colour
-      // is written over the graph's own rectangle, leaving its source alone.
-      const standin::RECT rect{0, 0, data->width, data->height};
-      result = Graphics_TransferBaseImage(rect, 0, 0, graph, &fill, nullptr, 0, 0);
-    }
+    const int result = TransferImageToGraph(&fill, nullptr, 0, 0, graph);
     BaseImage_Free(&fill);
     return result;
   }
-  // Minimal: the shape module's rectangle fill and the screen module's
-  // colour packing are not built; the graph's own view is filled directly
-  // with the colour in its pixel format.
+  // A fill sets the pixels rather than blending, alpha channel included,
+  // so the graph's view takes the raw value of the colour.
   MEMIMG* view = &data->softImage;
   if (!MemImg_IsReady(view)) return -1;
-  const MEMIMG_SHARED* shared = view->shared;
-  std::uint32_t value = 0;
-  if (shared->format == MEMIMG_FORMAT_XRGB8888) {
-    value = Xrgb8888Pack(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
-                         static_cast<std::uint32_t>(blue), shared->hasAlpha != 0 ? static_cast<std::uint32_t>(alpha) : 0);
-  } else {
-    value = Rgb565FromRgb888(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
-                             static_cast<std::uint32_t>(blue));
-    if (shared->hasAlpha != 0) value |= static_cast<std::uint32_t>(alpha) << 16;
-  }
+  const std::uint32_t value = Graphics_PackSoftPixel(*view, red, green, blue, alpha);
   MemImg_FillRaw(view, nullptr, value);
   return 0;
 }

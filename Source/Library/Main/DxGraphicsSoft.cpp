@@ -9,6 +9,7 @@
 #include "DxLog.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
+#include "DxMemImgShape.h"
 #include "DxMemImgTriangle.h"
 
 namespace GameLib {
@@ -106,6 +107,81 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
   return 0;
 }
 
+// ---- Shapes ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Line-list entries carry the draw state's blend parameter beside the colour.
+MemImgLine LineOf(int x1, int y1, int x2, int y2, int color) {
+  return MemImgLine{x1, y1, x2, y2, color, GraphicsDrawState.blendParam};
+}
+
+void PlainTriangle(MEMIMG* target, int x1, int y1, int x2, int y2, int x3, int y3, int color) {
+  const MemImgTriangleVertex corners[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+  MemImg_DrawTexturedTriangle(target, nullptr, corners, 0, nullptr, static_cast<std::uint32_t>(color));
+}
+
+}  // namespace
+
+int SoftDraw_FillBox(int x1, int y1, int x2, int y2, int color) {
+  const MemImgRect rect{x1, y1, x2, y2};
+  if (MEMIMG* target = Target()) MemImg_FillBox(target, &rect, static_cast<std::uint32_t>(color));
+  return 0;
+}
+
+int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color) {
+  MEMIMG* target = Target();
+  if (target == nullptr) return 0;
+  // Right and bottom edges are exclusive. The kernel skips each line's last
+  // point, and the following side starts there, so every corner is drawn once.
+  const MemImgLine lines[4] = {LineOf(x1, y1, x2 - 1, y1, color), LineOf(x2 - 1, y1, x2 - 1, y2 - 1, color),
+                               LineOf(x2 - 1, y2 - 1, x1, y2 - 1, color), LineOf(x1, y2 - 1, x1, y1, color)};
+  MemImg_DrawLineList(target, lines, 4);
+  return 0;
+}
+
+int SoftDraw_Line(int x1, int y1, int x2, int y2, int color) {
+  if (MEMIMG* target = Target()) MemImg_DrawLine(target, x1, y1, x2, y2, static_cast<std::uint32_t>(color));
+  return 0;
+}
+
+int SoftDraw_Circle(int cx, int cy, int r, int color, int fill) {
+  if (MEMIMG* target = Target()) MemImg_DrawCircle(target, cx, cy, r, static_cast<std::uint32_t>(color), fill, 0, 0);
+  return 0;
+}
+
+int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
+  if (MEMIMG* target = Target()) MemImg_DrawOval(target, cx, cy, rx, ry, static_cast<std::uint32_t>(color), fill, 0, 0);
+  return 0;
+}
+
+int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill) {
+  MEMIMG* target = Target();
+  if (target == nullptr) return 0;
+  if (fill == 1) {
+    PlainTriangle(target, x1, y1, x2, y2, x3, y3, color);
+    return 0;
+  }
+  const MemImgLine lines[3] = {LineOf(x1, y1, x2, y2, color), LineOf(x2, y2, x3, y3, color),
+                               LineOf(x3, y3, x1, y1, color)};
+  MemImg_DrawLineList(target, lines, 3);
+  return 0;
+}
+
+int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int color, int fill) {
+  MEMIMG* target = Target();
+  if (target == nullptr) return 0;
+  if (fill == 1) {
+    PlainTriangle(target, x1, y1, x2, y2, x4, y4, color);
+    PlainTriangle(target, x3, y3, x4, y4, x2, y2, color);
+    return 0;
+  }
+  const MemImgLine lines[4] = {LineOf(x1, y1, x2, y2, color), LineOf(x2, y2, x3, y3, color),
+                               LineOf(x3, y3, x4, y4, color), LineOf(x4, y4, x1, y1, color)};
+  MemImg_DrawLineList(target, lines, 4);
+  return 0;
+}
+
 // ---- Software screens --------------------------------------------------------------------------------
 
 int Graphics_CreateSoftwareScreens() {
@@ -119,8 +195,13 @@ int Graphics_CreateSoftwareScreens() {
     AddLogTextUTF16(u"仮画面用の MEMIMG の作成に失敗しました\n");
     return 0;
   }
-  // Minimal: the auxiliary image and the two working images serve captures
-  // and masks of the screen module, which are not built.
+  MemImg_Release(&SoftwareDrawTargets.auxiliary);
+  if (MemImg_CreatePlain(&SoftwareDrawTargets.auxiliary, width, height, format) < 0) {
+    AddLogTextUTF16(u"補助用の MEMIMG の作成に失敗しました\n");
+    return 0;
+  }
+  // Minimal: the two pixel-less working images serve the mask layer's
+  // drawing, which is not built.
   Graphics_FillWithBackground(&screen);
   SoftwareDrawTargets.target = &screen;
   return 0;
@@ -138,6 +219,7 @@ void Graphics_FillWithBackground(MEMIMG* image) {
 
 int Graphics_ReleaseSoftwareScreens() {
   MemImg_Release(&SoftwareDrawTargets.screen);
+  MemImg_Release(&SoftwareDrawTargets.auxiliary);
   return 0;
 }
 

@@ -45,9 +45,23 @@ struct GraphicsSystemFlagsRecord {
   // Performance-counter values of the last and the previous flip.
   std::uint64_t lastFlipTime = 0;
   std::uint64_t previousFlipTime = 0;
+  // How the back end takes a new screen mode: in place (1), by rebuilding
+  // its device without a restart (1), or, with both 0, by a full restart of
+  // the graphics.
+  std::int32_t modeChangeInPlace = 0;
+  std::int32_t modeChangeRebuild = 0;
+};
+
+// One display mode: size, colour bits and refresh rate.
+struct ScreenDisplayMode {
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t colorBits;
+  std::int32_t refreshRate;
 };
 
 struct ScreenModeSettingsRecord {
+  // The screen size in effect.
   std::int32_t screenWidth = 0;
   std::int32_t screenHeight = 0;
   // 0 until set.
@@ -55,6 +69,26 @@ struct ScreenModeSettingsRecord {
   std::int32_t refreshRate = 0;
   // A 32-bit display mode may stand in for a 16-bit one.
   std::int32_t use32BitFor16Bit = 0;
+  // The main screen size as set (0 stands for 640 x 480).
+  std::int32_t mainWidth = 0;
+  std::int32_t mainHeight = 0;
+  std::int32_t emulate320x240 = 0;
+  // How full-screen play scales (requested, and what was settled on):
+  // 0 a window as large as the desktop; 1 the same if the desktop is big
+  // enough, otherwise like 3; 2 a display mode n times the screen's size;
+  // 3 the biggest display mode, the screen fitted in with its aspect kept.
+  std::int32_t scalingModeAsked = 0;
+  std::int32_t scalingModeInEffect = 0;
+  std::int32_t scaleFilter = 0;
+  std::int32_t scaleFilterSecond = 0;
+  ScreenDisplayMode chosenMode{};
+  // Where the scaled screen lies on the display, and the back end's offset
+  // of the screen inside the window.
+  std::int32_t destLeft = 0, destTop = 0, destRight = 0, destBottom = 0;
+  std::int32_t screenOffsetX = 0, screenOffsetY = 0;
+  std::int32_t changingMode = 0;
+  std::int32_t displayChosen = 0;
+  std::int32_t displayIndex = 0;
 };
 
 inline GraphicsSystemFlagsRecord GraphicsSystemFlags{};
@@ -62,18 +96,6 @@ inline ScreenModeSettingsRecord ScreenModeSettings{};
 
 // The screen colour depth: 8, 16 or 32; 16 while none is set.
 inline int GetScreenColorBits() { return ScreenModeSettings.colorBits == 0 ? 16 : ScreenModeSettings.colorBits; }
-
-// Minimal: stores the screen mode (colour bits 8, 16 or 32, 0 standing for
-// 16) for the next start of the graphics; changing the mode of running
-// graphics comes with the screen module. -1 for bad values.
-inline int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate) {
-  if (width <= 0 || height <= 0 || (colorBits != 0 && colorBits != 8 && colorBits != 16 && colorBits != 32)) return -1;
-  ScreenModeSettings.screenWidth = width;
-  ScreenModeSettings.screenHeight = height;
-  ScreenModeSettings.colorBits = colorBits == 0 ? 16 : colorBits;
-  ScreenModeSettings.refreshRate = refreshRate;
-  return 0;
-}
 
 // 1 when drawing goes to a Direct3D device.
 inline int Graphics_IsDeviceDrawing() {
@@ -93,9 +115,9 @@ inline int Graphics_MaxRenderTargets() {
   return GraphicsSystemFlags.maxRenderTargets > 0 ? GraphicsSystemFlags.maxRenderTargets : 1;
 }
 
-// Presents the front screen. Until the screen module is built there is no
-// window surface to present to.
-inline int FlipScreenBase() { return 0; }
+// The screen flip: presents the front screen through the back end. -1
+// while the library does not run or after a quit request.
+int FlipScreenBase();
 
 // Test support: both records back to their start values.
 inline void Graphics_ResetSystemStateForTests() {

@@ -1,7 +1,8 @@
 // The stand-in's gdi32.dll: its export map and the procedures that no
 // drawing code backs yet. Those return the documented failure result; the
 // few that report their errors through the thread's last error set it.
-// Fonts, memory device contexts and GDI objects are in GdiFonts.cpp.
+// Fonts, memory device contexts and GDI objects are in GdiFonts.cpp, bitmaps
+// drawn to windows in GdiDib.cpp.
 #include <iterator>
 
 #include "Core/BuiltinModules.h"
@@ -58,12 +59,6 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO*, UINT, void** bits, HANDL
   if (bits != nullptr) *bits = nullptr;
   return Refuse<HBITMAP>(nullptr);
 }
-int WINAPI StretchDIBits(HDC, int, int, int, int, int, int, int, int, const void*, const BITMAPINFO*, UINT, DWORD) {
-  return 0;
-}
-int WINAPI SetDIBitsToDevice(HDC, int, int, DWORD, DWORD, int, int, UINT, UINT, const void*, const BITMAPINFO*, UINT) {
-  return 0;
-}
 HRGN WINAPI CreateRectRgn(int, int, int, int) { return nullptr; }
 int WINAPI CombineRgn(HRGN, HRGN, HRGN, int) { return ERROR; }
 
@@ -104,8 +99,8 @@ const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(Rectangle, Refusing),
     STANDIN_EXPORT(BitBlt, Refusing),
     STANDIN_EXPORT(CreateDIBSection, Refusing),
-    STANDIN_EXPORT(StretchDIBits, Refusing),
-    STANDIN_EXPORT(SetDIBitsToDevice, Refusing),
+    STANDIN_EXPORT(StretchDIBits, Implemented),
+    STANDIN_EXPORT(SetDIBitsToDevice, Implemented),
     STANDIN_EXPORT(CreateRectRgn, Refusing),
     STANDIN_EXPORT(CombineRgn, Refusing),
     STANDIN_EXPORT(GetKerningPairsW, Implemented),

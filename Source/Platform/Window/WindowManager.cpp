@@ -837,6 +837,7 @@ void SetLockFolderForTesting(const std::string& folder) {
 }
 
 void ResetWindowState() {
+  ResetWindowFramebuffers();
   std::lock_guard lock(S().mutex);
   for (auto& entry : S().windows)
     if (entry.second.host != host::kNoWindow) host::CurrentHost().DestroyWindow(entry.second.host);

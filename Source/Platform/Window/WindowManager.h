@@ -71,6 +71,10 @@ std::string LockFilePathForClass(std::u16string_view className);
 // Puts the lock files into another folder (empty: back to the runtime folder). For tests.
 void SetLockFolderForTesting(const std::string& folder);
 
+// Drops the client framebuffers that device-independent bitmaps were drawn
+// into (ResetWindowState does it too). For tests.
+void ResetWindowFramebuffers();
+
 // Destroys every window record (without messages), forgets every class,
 // queue, touch handle and the cursor and key state. For tests.
 void ResetWindowState();

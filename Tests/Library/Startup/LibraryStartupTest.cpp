@@ -262,7 +262,8 @@ TEST_F(LibraryStartupTest, AFullScreenModeTheDisplayLacksFallsBackTo32Bits) {
   display.modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
   host_.host().SetDisplays({display});
   WindowState.windowMode = 0;
-  GraphicsWindowLink.fullscreenResolutionMode = 1;
+  ScreenModeSettings.scalingModeAsked = 1;
+  ScreenModeSettings.scalingModeInEffect = 1;
   ConfigureScreenMode(640, 480, 16, 60);
   InitializeLibrary();
   EXPECT_TRUE(log_.Contains("設定されている画面設定 640x480 16bit color"));

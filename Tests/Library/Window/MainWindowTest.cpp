@@ -273,8 +273,8 @@ TEST_F(DisplayTableTest, ModesAreListedOnceEachFrom16BitsUp) {
   GetDisplayDesktopState(&width, nullptr, nullptr, nullptr, &leftEdge, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(width, 1920);
   EXPECT_EQ(leftEdge, 0);
-  GraphicsWindowLink.displayChosen = 1;
-  GraphicsWindowLink.displayIndex = 1;
+  ScreenModeSettings.displayChosen = 1;
+  ScreenModeSettings.displayIndex = 1;
   GetDisplayDesktopState(&width, nullptr, nullptr, nullptr, &leftEdge, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(leftEdge, -1280);

@@ -242,6 +242,7 @@ TEST_F(WindowProcTest, PartialRepaintsRedrawAtMostEvery64Milliseconds) {
   ASSERT_EQ(InitMainWindow(), 0);
   testsupport::FakeClock clock;
   LibraryRunState.initialized = 1;
+  GraphicsDrawState.drawTarget = -2;
   const RECT whole{0, 0, 640, 480};
   const RECT part{0, 0, 10, 10};
   struct Case {
@@ -264,7 +265,7 @@ TEST_F(WindowProcTest, PartialRepaintsRedrawAtMostEvery64Milliseconds) {
     EXPECT_EQ(GetVSyncWait(), 1);  // switched off only for the redraw
   }
   // Drawing to the front screen needs no repaint.
-  GraphicsWindowLink.drawTarget = -4;
+  GraphicsDrawState.drawTarget = -4;
   HandleWindowPaint(nullptr, &whole, 0);
   EXPECT_EQ(GraphicsWindowLink.redraws, 3);
   LibraryRunState.initialized = 0;
@@ -277,7 +278,7 @@ TEST_F(WindowProcTest, MovesKeepTheClientRectangleAndSignedCoordinates) {
   // A client area left of and above the primary display: both halves are signed.
   const LPARAM packed = static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(-50)) << 16) |
                                             static_cast<std::uint16_t>(-100));
-  GraphicsWindowLink.drawTarget = -4;
+  GraphicsDrawState.drawTarget = -4;
   EnableMaskScreen(1);
   EXPECT_EQ(HandleWindowMove(packed), 0);
   EXPECT_EQ(WindowState.clientRect.left, -100);

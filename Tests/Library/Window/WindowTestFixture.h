@@ -42,6 +42,8 @@ class WindowFixture : public ::testing::Test {
     GameLib::Input_ResetForTests();
     GameLib::Graphics_ReleaseDisplayInfo();
     GameLib::GraphicsWindowLink = GameLib::GraphicsWindowLinkRecord{};
+    GameLib::Graphics_ResetScreenForTests();
+    GameLib::GraphicsDrawState.drawTarget = GameLib::DX_SCREEN_BACK;
     GameLib::MoviePauseState = GameLib::MoviePauseStateRecord{};
     GameLib::LibraryRunState = GameLib::LibraryRunStateRecord{};
     GameLib::ClearQuitFlag();

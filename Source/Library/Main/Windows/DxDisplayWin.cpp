@@ -214,9 +214,9 @@ void Graphics_ReleaseDisplayInfo() {
 }
 
 int GetDisplayInUseIndex() {
-  if (GraphicsWindowLink.displayChosen != 0 && GraphicsWindowLink.displayIndex >= 0 &&
-      GraphicsWindowLink.displayIndex < DisplayTable.count)
-    return GraphicsWindowLink.displayIndex;
+  if (ScreenModeSettings.displayChosen != 0 && ScreenModeSettings.displayIndex >= 0 &&
+      ScreenModeSettings.displayIndex < DisplayTable.count)
+    return ScreenModeSettings.displayIndex;
   return DisplayTable.primaryIndex;
 }
 

@@ -154,11 +154,11 @@ int GetWindowBaseSize(int* width, int* height) {
   int w = 640;
   int h = 480;
   if (WindowState.windowMode != 0) {
-    if (GraphicsWindowLink.emulate320x240 == 0) GetMainScreenSize(&w, &h);
+    if (ScreenModeSettings.emulate320x240 == 0) GetMainScreenSize(&w, &h);
   } else {
     Graphics_SelectDisplayMode();
-    w = GraphicsWindowLink.chosenModeWidth;
-    h = GraphicsWindowLink.chosenModeHeight;
+    w = ScreenModeSettings.chosenMode.width;
+    h = ScreenModeSettings.chosenMode.height;
   }
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;

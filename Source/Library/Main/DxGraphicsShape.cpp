@@ -1,0 +1,201 @@
+// Untextured 2-D shapes under the draw state: boxes, lines with a
+// thickness, circles, ellipses and triangles, and the fill of a rectangle of
+// a graph. Each shape runs the shared bracket of the graph draws (subtract
+// emulation and the mask) around one call of the back end or of a software
+// adapter.
+#include <algorithm>
+#include <cmath>
+
+#include "DxBaseImage.h"
+#include "DxGraphics.h"
+#include "DxGraphicsBackend.h"
+#include "DxMemImgShape.h"
+
+namespace GameLib {
+
+namespace {
+
+// Runs one shape through the bracket; `draw` takes whether a device draws.
+template <class Draw>
+int RunShape(const standin::RECT& maskRect, Draw draw) {
+  struct Context {
+    Draw* draw;
+    bool device;
+  } context{&draw, IsHardwareRendering() != 0};
+  return Graphics_RunBracketedDraw(
+      context.device, maskRect,
+      [](void* p) {
+        auto* c = static_cast<Context*>(p);
+        return (*c->draw)(c->device);
+      },
+      &context);
+}
+
+// Shapes draw nothing while the region is empty; without graphics they fail.
+bool Refused(int* result) {
+  if (GraphicsSetupState.setUp == 0) {
+    *result = -1;
+    return true;
+  }
+  if (GraphicsDrawState.drawRegionEmpty != 0) {
+    *result = 0;
+    return true;
+  }
+  return false;
+}
+
+// Minimal: the device forms of the outlined shapes arrive with the back
+// end's shape operations; until then a device draws only filled boxes.
+constexpr int kNoDeviceShape = -1;
+
+// Minimal: outlines thicker than one pixel are drawn from per-row span
+// tables that the thick-outline module builds; until then they draw nothing.
+int ThickOutlineMinimal() { return 0; }
+
+}  // namespace
+
+int DrawRect(int x1, int y1, int x2, int y2, int color, int fill) {
+  return fill != 0 ? DrawFilledBox(x1, y1, x2, y2, color) : DrawBoxOutline(x1, y1, x2, y2, color);
+}
+
+int DrawFilledBox(int x1, int y1, int x2, int y2, int color) {
+  int result = 0;
+  if (Refused(&result)) return result;
+  return RunShape(standin::RECT{x1, y1, x2, y2}, [&](bool device) {
+    return device ? Backend_DrawFillBox(x1, y1, x2, y2, static_cast<std::uint32_t>(color))
+                  : SoftDraw_FillBox(x1, y1, x2, y2, color);
+  });
+}
+
+int DrawBoxOutline(int x1, int y1, int x2, int y2, int color) {
+  int result = 0;
+  if (Refused(&result)) return result;
+  return RunShape(standin::RECT{x1, y1, x2, y2},
+                  [&](bool device) { return device ? kNoDeviceShape : SoftDraw_BoxOutline(x1, y1, x2, y2, color); });
+}
+
+int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
+  if (thickness > 1) return Graphics_DrawThickLine(x1, y1, x2, y2, color, thickness);
+  int result = 0;
+  if (Refused(&result)) return result;
+  const standin::RECT mask{std::min(x1, x2) - thickness, std::min(y1, y2) - thickness, std::max(x1, x2) + thickness + 1,
+                           std::max(y1, y2) + thickness + 1};
+  return RunShape(mask, [&](bool device) { return device ? kNoDeviceShape : SoftDraw_Line(x1, y1, x2, y2, color); });
+}
+
+int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickness) {
+  const int t = thickness;
+  const int h = t / 2;
+  if (t % 2 == 1 && x1 == x2) return DrawFilledBox(x1 - h, y1, x1 + t - h, y2, color);
+  if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, y1 - h, x2, y1 + t - h, color);
+  if (GraphicsSetupState.setUp == 0) return -1;
+  const float dx = static_cast<float>(x2 - x1);
+  const float dy = static_cast<float>(y2 - y1);
+  const float length = std::sqrt(dx * dx + dy * dy);
+  // A line of no length has no direction to widen across.
+  if (length == 0.0f) return 0;
+  const float k = (static_cast<float>(t) * 0.5f) / length;
+  const float ox = k * dy;
+  const float oy = -k * dx;
+  if (IsHardwareRendering() != 0) return kNoDeviceShape;
+  const float fx1 = static_cast<float>(x1);
+  const float fy1 = static_cast<float>(y1);
+  const float fx2 = static_cast<float>(x2);
+  const float fy2 = static_cast<float>(y2);
+  SoftDraw_Quad(static_cast<int>(fx1 + ox), static_cast<int>(fy1 + oy), static_cast<int>(fx2 + ox),
+                static_cast<int>(fy2 + oy), static_cast<int>(fx2 - ox), static_cast<int>(fy2 - oy),
+                static_cast<int>(fx1 - ox), static_cast<int>(fy1 - oy), color, 1);
+  return 0;
+}
+
+int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickness) {
+  int result = 0;
+  if (Refused(&result)) return result;
+  if (radius < 0) return 0;
+  const standin::RECT mask{cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1};
+  return RunShape(mask, [&](bool device) {
+    if (thickness != 1) return ThickOutlineMinimal();
+    return device ? kNoDeviceShape : SoftDraw_Circle(cx, cy, radius, color, fill);
+  });
+}
+
+int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int thickness) {
+  int result = 0;
+  if (Refused(&result)) return result;
+  if (rx <= 0 || ry <= 0) return 0;
+  const standin::RECT mask{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1};
+  return RunShape(mask, [&](bool device) {
+    if (thickness != 1) return ThickOutlineMinimal();
+    return device ? kNoDeviceShape : SoftDraw_Oval(cx, cy, rx, ry, color, fill);
+  });
+}
+
+int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill) {
+  int result = 0;
+  if (Refused(&result)) return result;
+  standin::RECT box{0x00FFFFFF, 0x00FFFFFF, 0, 0};
+  for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}, std::pair{x3, y3}}) {
+    box.left = std::min(box.left, x);
+    box.top = std::min(box.top, y);
+    box.right = std::max(box.right, x);
+    box.bottom = std::max(box.bottom, y);
+  }
+  return RunShape(box, [&](bool device) {
+    return device ? kNoDeviceShape : SoftDraw_Triangle(x1, y1, x2, y2, x3, y3, color, fill);
+  });
+}
+
+int FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue, int alpha) {
+  GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr || data->image == nullptr) return -1;
+  // A negative size would turn the rectangle around and reach outside it.
+  if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > data->width || y + height > data->height) return -1;
+  red = std::clamp(red, 0, 255);
+  green = std::clamp(green, 0, 255);
+  blue = std::clamp(blue, 0, 255);
+  alpha = std::clamp(alpha, 0, 255);
+  const GraphImageOrig& image = *data->image;
+  const bool wholeGraph = x == 0 && y == 0 && width == data->width && height == data->height;
+  const bool graphIsImage =
+      data->useX == 0 && data->useY == 0 && data->width == image.width && data->height == image.height;
+  if (wholeGraph && graphIsImage) return FillGraphColor(graph, red, green, blue, alpha);
+  const std::uint32_t color = MakeScreenColor(red, green, blue);
+  if (image.desc.deviceImage == 0) {
+    MEMIMG* view = &data->softImage;
+    if (!MemImg_IsReady(view)) return -1;
+    const MemImgRect rect{x, y, x + width, y + height};
+    // The renderer's box leaves images with an alpha channel alone, so
+    // those take the colour and alpha as raw pixels.
+    if (view->shared->hasAlpha != 0) {
+      MemImg_FillRaw(view, &rect, Graphics_PackSoftPixel(*view, red, green, blue, alpha));
+      return 0;
+    }
+    // The fill belongs to the graph, not to the screen: the screen's draw
+    // area must not clip it.
+    const MemImgRect savedArea = MemImgRenderState.drawArea;
+    const MemImgRect whole{0, 0, data->softImage.width, data->softImage.height};
+    MemImg_SetDrawArea(&whole);
+    MemImg_FillBox(view, &rect, color);
+    MemImg_SetDrawArea(&savedArea);
+    return 0;
+  }
+  if (image.desc.drawable != 0 && graphIsImage) {
+    GraphicsDrawStateSnapshot saved{};
+    Graphics_SaveDrawState(&saved);
+    SelectDrawTarget(graph);
+    SetDrawRegion(0, 0, data->width, data->height);
+    SetBlendModeAndParam(14, alpha);
+    DrawFilledBox(x, y, x + width, y + height, static_cast<int>(color));
+    Graphics_RestoreDrawState(saved);
+    return 0;
+  }
+  BASEIMAGE fill{};
+  if (BaseImage_CreateARGB8(width, height, &fill) < 0) return -1;
+  BaseImage_Fill(&fill, red, green, blue, alpha);
+  const standin::RECT source{0, 0, width, height};
+  Graphics_TransferBaseImage(source, x, y, graph, &fill, nullptr, 0, 0);
+  BaseImage_Free(&fill);
+  return 0;
+}
+
+}  // namespace GameLib

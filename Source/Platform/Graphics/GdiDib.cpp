@@ -1,0 +1,209 @@
+// Device-independent bitmaps drawn to a window's device context: the way a
+// program without a graphics device shows its frames. Each window keeps a
+// client-sized framebuffer of its own (X8R8G8B8, as the host takes frames);
+// a blit converts the bitmap's rows into it, scaled by nearest neighbour
+// when the destination size differs, and the whole framebuffer is then
+// presented to the host window, so that the headless host records exactly
+// what a frame showed.
+//
+// Formats read: 32 bits (BI_RGB, or BI_BITFIELDS with 8-bit masks), 24 bits
+// BI_RGB, and 16 bits (BI_RGB as X1R5G5B5, or BI_BITFIELDS with the three
+// masks after the header). Palette and run-length bitmaps, mirroring by
+// negative sizes and raster operations other than SRCCOPY are refused (0),
+// as is any bitmap whose rows would lie outside what its header allows.
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "Host/Api/Host.h"
+#include "Window/WindowManager.h"
+#include "standin/gdi32.h"
+
+namespace standin {
+
+namespace {
+
+struct Framebuffer {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+std::mutex g_framebufferMutex;
+std::map<host::WindowId, Framebuffer> g_framebuffers;
+
+// One channel of a bit-field pixel widened to 8 bits.
+struct ChannelMask {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit ChannelMask(std::uint32_t m) : mask(m) {
+    if (m == 0) return;
+    while (((m >> shift) & 1u) == 0) ++shift;
+    while (bits < 32 && ((m >> (shift + bits)) & 1u) != 0) ++bits;
+  }
+  std::uint32_t Expand(std::uint32_t pixel) const {
+    if (bits == 0) return 0;
+    const std::uint32_t value = (pixel & mask) >> shift;
+    if (bits >= 8) return value >> (bits - 8);
+    // Narrow channels are scaled so that full scale stays 255.
+    const std::uint32_t top = (1u << bits) - 1;
+    return (value * 255 + top / 2) / top;
+  }
+};
+
+// How the rows of one bitmap are read.
+struct DibReader {
+  const std::uint8_t* bits = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // rows
+  bool topDown = false;
+  int bitCount = 0;
+  std::size_t stride = 0;
+  ChannelMask red{0}, green{0}, blue{0};
+
+  // Reads the pixel (x, y), y counted from the top row.
+  std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {
+    const std::int32_t row = topDown ? y : height - 1 - y;
+    const std::uint8_t* p = bits + static_cast<std::size_t>(row) * stride;
+    std::uint32_t value = 0;
+    switch (bitCount) {
+      case 32: std::memcpy(&value, p + static_cast<std::size_t>(x) * 4, 4); break;
+      case 24: {
+        const std::uint8_t* q = p + static_cast<std::size_t>(x) * 3;
+        return static_cast<std::uint32_t>(q[0]) | static_cast<std::uint32_t>(q[1]) << 8 |
+               static_cast<std::uint32_t>(q[2]) << 16;
+      }
+      default: {
+        std::uint16_t v16 = 0;
+        std::memcpy(&v16, p + static_cast<std::size_t>(x) * 2, 2);
+        value = v16;
+        break;
+      }
+    }
+    return red.Expand(value) << 16 | green.Expand(value) << 8 | blue.Expand(value);
+  }
+};
+
+bool MakeReader(const void* bits, const BITMAPINFO* info, UINT usage, DibReader* reader) {
+  if (bits == nullptr || info == nullptr || usage != DIB_RGB_COLORS) return false;
+  const BITMAPINFOHEADER& header = info->bmiHeader;
+  if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1) return false;
+  if (header.biWidth <= 0 || header.biWidth > host::kMaxSurfaceSide || header.biHeight == 0 ||
+      header.biHeight < -host::kMaxSurfaceSide || header.biHeight > host::kMaxSurfaceSide)
+    return false;
+  reader->bits = static_cast<const std::uint8_t*>(bits);
+  reader->width = header.biWidth;
+  reader->topDown = header.biHeight < 0;
+  reader->height = reader->topDown ? -header.biHeight : header.biHeight;
+  reader->bitCount = header.biBitCount;
+  reader->stride = (static_cast<std::size_t>(header.biWidth) * header.biBitCount + 31) / 32 * 4;
+  std::uint32_t masks[3] = {0, 0, 0};
+  if (header.biCompression == BI_BITFIELDS) {
+    if (header.biBitCount != 16 && header.biBitCount != 32) return false;
+    // The three masks follow the header.
+    std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(info) + header.biSize, sizeof masks);
+  } else if (header.biCompression == BI_RGB) {
+    if (header.biBitCount == 16) {
+      masks[0] = 0x7C00;
+      masks[1] = 0x03E0;
+      masks[2] = 0x001F;
+    } else if (header.biBitCount == 24 || header.biBitCount == 32) {
+      masks[0] = 0x00FF0000;
+      masks[1] = 0x0000FF00;
+      masks[2] = 0x000000FF;
+    } else {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  if (header.biBitCount == 24 && header.biCompression != BI_RGB) return false;
+  reader->red = ChannelMask(masks[0]);
+  reader->green = ChannelMask(masks[1]);
+  reader->blue = ChannelMask(masks[2]);
+  return true;
+}
+
+// Copies the source rectangle (top-row coordinates, inside the bitmap) into
+// the destination rectangle of the window's framebuffer and presents it.
+// Returns the number of bitmap rows used, 0 on failure.
+int BlitToWindow(HDC dc, int destX, int destY, int destWidth, int destHeight, const DibReader& dib, int srcX,
+                 int srcTop, int srcWidth, int srcHeight) {
+  const HWND hwnd = window::WindowFromDc(dc);
+  if (hwnd == nullptr) return 0;
+  const auto info = window::GetWindowInfo(hwnd);
+  if (!info || info->hostWindow == host::kNoWindow) return 0;
+  if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
+  if (srcX < 0 || srcTop < 0 || srcX + srcWidth > dib.width || srcTop + srcHeight > dib.height) return 0;
+  const std::int32_t clientWidth = info->clientRect.right - info->clientRect.left;
+  const std::int32_t clientHeight = info->clientRect.bottom - info->clientRect.top;
+  if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > host::kMaxSurfaceSide ||
+      clientHeight > host::kMaxSurfaceSide)
+    return 0;
+
+  std::lock_guard lock(g_framebufferMutex);
+  Framebuffer& frame = g_framebuffers[info->hostWindow];
+  if (frame.width != clientWidth || frame.height != clientHeight) {
+    frame.width = clientWidth;
+    frame.height = clientHeight;
+    frame.pixels.assign(static_cast<std::size_t>(clientWidth) * static_cast<std::size_t>(clientHeight), 0);
+  }
+  const int top = destY < 0 ? 0 : destY;
+  const int bottom = destY + destHeight < clientHeight ? destY + destHeight : clientHeight;
+  const int left = destX < 0 ? 0 : destX;
+  const int right = destX + destWidth < clientWidth ? destX + destWidth : clientWidth;
+  for (int y = top; y < bottom; ++y) {
+    const int sy = srcTop + static_cast<int>(static_cast<std::int64_t>(y - destY) * srcHeight / destHeight);
+    std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(clientWidth);
+    for (int x = left; x < right; ++x) {
+      const int sx = srcX + static_cast<int>(static_cast<std::int64_t>(x - destX) * srcWidth / destWidth);
+      out[x] = dib.Pixel(sx, sy);
+    }
+  }
+  const host::FrameView view{frame.pixels.data(), frame.width, frame.height, frame.width * 4};
+  if (!host::CurrentHost().Present(info->hostWindow, view)) return 0;
+  return srcHeight;
+}
+
+}  // namespace
+
+// Source coordinates of a bottom-up bitmap count from its lower-left corner,
+// as GDI has them; those of a top-down bitmap from its upper-left corner.
+int WINAPI StretchDIBits(HDC dc, int destinationX, int destinationY, int destinationWidth, int destinationHeight,
+                         int sourceX, int sourceY, int sourceWidth, int sourceHeight, const void* bits,
+                         const BITMAPINFO* info, UINT usage, DWORD rasterOperation) {
+  DibReader dib;
+  if (rasterOperation != SRCCOPY || !MakeReader(bits, info, usage, &dib)) return 0;
+  const int srcTop = dib.topDown ? sourceY : dib.height - sourceY - sourceHeight;
+  return BlitToWindow(dc, destinationX, destinationY, destinationWidth, destinationHeight, dib, sourceX, srcTop,
+                      sourceWidth, sourceHeight);
+}
+
+// Copies one to one; the bitmap's rows from `startScan` on are the
+// `lineCount` rows given, so the source rectangle must lie in them.
+int WINAPI SetDIBitsToDevice(HDC dc, int destinationX, int destinationY, DWORD width, DWORD height, int sourceX,
+                             int sourceY, UINT startScan, UINT lineCount, const void* bits, const BITMAPINFO* info,
+                             UINT usage) {
+  DibReader dib;
+  if (!MakeReader(bits, info, usage, &dib)) return 0;
+  if (startScan != 0 || static_cast<std::int64_t>(lineCount) != dib.height) return 0;
+  if (width > static_cast<DWORD>(host::kMaxSurfaceSide) || height > static_cast<DWORD>(host::kMaxSurfaceSide)) return 0;
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
+  const int srcTop = dib.topDown ? sourceY : dib.height - sourceY - h;
+  return BlitToWindow(dc, destinationX, destinationY, w, h, dib, sourceX, srcTop, w, h);
+}
+
+namespace window {
+
+void ResetWindowFramebuffers() {
+  std::lock_guard lock(g_framebufferMutex);
+  g_framebuffers.clear();
+}
+
+}  // namespace window
+
+}  // namespace standin

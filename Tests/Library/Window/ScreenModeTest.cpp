@@ -1,0 +1,310 @@
+// The screen module on the headless host: the flip shows the software
+// screen in the main window (what the host captured equals the screen's
+// pixels), the choice of a full-screen display mode from a scripted display
+// list, the conversion between window and screen positions, and mode
+// changes whose restarts a scripted back end refuses.
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "DxBaseImage.h"
+#include "DxGraphicsBackend.h"
+#include "DxHandle.h"
+#include "DxMemImgShape.h"
+#include "DxSystem.h"
+#include "Library/Window/WindowTestFixture.h"
+
+namespace {
+
+using namespace GameLib;
+using standin::host::DisplayInfo;
+using standin::host::DisplayMode;
+
+DisplayInfo Display(int width, int height, std::vector<DisplayMode> modes) {
+  DisplayInfo d;
+  d.width = width;
+  d.height = height;
+  d.modes = std::move(modes);
+  return d;
+}
+
+// The software back end whose start refuses the screen sizes and depths
+// listed, as a device that cannot take those modes would.
+class RefusingBackend : public SoftwareGraphicsBackend {
+ public:
+  std::set<std::pair<int, int>> refusedSizes;
+  std::set<int> refusedBits;
+  int starts = 0;
+  int Startup() override {
+    ++starts;
+    const bool refused = refusedSizes.count({ScreenModeSettings.screenWidth, ScreenModeSettings.screenHeight}) != 0 ||
+                         refusedBits.count(ScreenModeSettings.colorBits) != 0;
+    return refused ? -1 : 0;
+  }
+};
+
+class ScreenModeTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    Handle_ResetForTests();
+    Graphics_ResetForTests();
+    WindowState.windowMode = 1;
+  }
+  void TearDown() override {
+    Graphics_InstallBackend(nullptr);
+    Graphics_ResetForTests();
+    Handle_ResetForTests();
+    LibraryRunState = LibraryRunStateRecord{};
+    EndMainWindow();
+    WindowFixture::TearDown();
+  }
+
+  // Opens the main window and starts the graphics at the size and depth,
+  // with the library counted as running.
+  void Start(int width, int height, int bits) {
+    ASSERT_EQ(ConfigureScreenMode(width, height, bits, 0), 0);
+    ASSERT_EQ(InitMainWindow(), 0);
+    ASSERT_EQ(Graphics_Startup(), 0);
+    LibraryRunState.initialized = 1;
+  }
+
+  standin::host::HeadlessHost::Frame LastFrame() const {
+    return host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
+  }
+};
+
+// ---- The flip ----
+
+TEST_F(ScreenModeTest, TheFlipShowsTheSoftwareScreenInTheWindow) {
+  struct Case {
+    int bits;
+    double zoom;
+  };
+  for (const Case c : {Case{32, 1.0}, Case{16, 1.0}, Case{32, 2.0}}) {
+    SCOPED_TRACE(c.bits * 10 + static_cast<int>(c.zoom));
+    SetUp();
+    SetWindowZoomRate(c.zoom);
+    Start(64, 48, c.bits);
+    const std::uint64_t before = host_.PresentedFrames();
+    DrawFilledBox(0, 0, 64, 48, static_cast<int>(MakeScreenColor(0, 0, 255)));
+    DrawFilledBox(4, 4, 20, 10, static_cast<int>(MakeScreenColor(255, 0, 0)));
+    DrawLineSegment(0, 47, 63, 0, static_cast<int>(MakeScreenColor(255, 255, 255)));
+    DrawCircleShape(40, 30, 8, static_cast<int>(MakeScreenColor(0, 255, 0)), 1);
+    ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(host_.PresentedFrames(), before + 1);
+
+    const auto frame = LastFrame();
+    const int scale = static_cast<int>(c.zoom);
+    ASSERT_EQ(frame.width, 64 * scale);
+    ASSERT_EQ(frame.height, 48 * scale);
+    const MEMIMG& screen = SoftwareDrawTargets.screen;
+    int mismatches = 0;
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x) {
+        const std::uint8_t* row = screen.pixels + static_cast<std::ptrdiff_t>(y / scale) * screen.shared->pitch;
+        std::uint32_t expected = 0;
+        if (c.bits == 32) {
+          std::memcpy(&expected, row + (x / scale) * 4, 4);
+          expected &= 0xFFFFFF;
+        } else {
+          std::uint16_t v = 0;
+          std::memcpy(&v, row + (x / scale) * 2, 2);
+          // Only full-scale colours are drawn, which widen exactly.
+          expected = (v & 0xF800 ? 0xFF0000u : 0) | (v & 0x07E0 ? 0x00FF00u : 0) | (v & 0x001F ? 0x0000FFu : 0);
+        }
+        mismatches += frame.Pixel(x, y) == expected ? 0 : 1;
+      }
+    EXPECT_EQ(mismatches, 0);
+    // Hand-checked points: the red box, the blue ground, the green disc.
+    EXPECT_EQ(frame.Pixel(5 * scale, 5 * scale), 0xFF0000u);
+    EXPECT_EQ(frame.Pixel(60 * scale, 40 * scale), 0x0000FFu);
+    EXPECT_EQ(frame.Pixel(40 * scale, 30 * scale), 0x00FF00u);
+    TearDown();
+  }
+}
+
+TEST_F(ScreenModeTest, NoFrameIsShownBeforeTheLibraryRunsOrAfterAQuit) {
+  Start(64, 48, 32);
+  LibraryRunState.initialized = 0;
+  const std::uint64_t before = host_.PresentedFrames();
+  EXPECT_EQ(PresentFrame(), -1);
+  LibraryRunState.initialized = 1;
+  EXPECT_EQ(Graphics_RedrawWindow(), 0);
+  EXPECT_EQ(host_.PresentedFrames(), before + 1);
+  EXPECT_EQ(GraphicsWindowLink.startupOrFlipInProgress, 0);
+}
+
+// ---- Display modes and positions ----
+
+TEST_F(ScreenModeTest, TheScalingModeChoosesADisplayModeFromTheDisplaysList) {
+  const std::vector<DisplayMode> exact = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
+  const std::vector<DisplayMode> doubled = {{1280, 960, 32, 60}, {1920, 1080, 32, 60}};
+  const std::vector<DisplayMode> mixed = {
+      {1280, 960, 16, 60}, {2560, 1440, 16, 60}, {1920, 1080, 32, 60}, {1920, 1200, 32, 75}};
+  struct Case {
+    const char* what;
+    int asked;
+    int screenWidth, screenHeight;
+    DisplayInfo display;
+    int effect;
+    ScreenDisplayMode chosen;
+  };
+  const Case cases[] = {
+      {"desktop window", 0, 640, 480, Display(1920, 1080, exact), 0, {1920, 1080, 32, 60}},
+      {"desktop holds the screen", 1, 640, 480, Display(1920, 1080, exact), 1, {1920, 1080, 32, 60}},
+      {"desktop too small", 1, 2000, 1500, Display(1920, 1080, exact), 3, {1920, 1080, 32, 60}},
+      {"exact size", 2, 640, 480, Display(1920, 1080, exact), 2, {640, 480, 32, 60}},
+      {"twice the size", 2, 640, 480, Display(1920, 1080, doubled), 3, {1280, 960, 32, 60}},
+      {"no multiple falls back to the desktop", 2, 700, 500, Display(1920, 1080, exact), 1, {1920, 1080, 32, 60}},
+      // Mode 3: the largest 32-bit mode (1920 x 1200) is bigger than the
+      // largest 60 Hz one; the 16-bit 2560 x 1440 is larger still and wins.
+      {"largest mode", 3, 640, 480, Display(1920, 1080, mixed), 3, {2560, 1440, 16, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graphics_ReleaseDisplayInfo();
+    host_.host().SetDisplays({c.display});
+    ScreenModeSettings = ScreenModeSettingsRecord{};
+    ScreenModeSettings.screenWidth = c.screenWidth;
+    ScreenModeSettings.screenHeight = c.screenHeight;
+    ScreenModeSettings.colorBits = 32;
+    ScreenModeSettings.scalingModeAsked = c.asked;
+    ASSERT_EQ(Graphics_SelectDisplayMode(), 0);
+    EXPECT_EQ(ScreenModeSettings.scalingModeInEffect, c.effect);
+    const ScreenDisplayMode& m = ScreenModeSettings.chosenMode;
+    EXPECT_EQ((std::vector<int>{m.width, m.height, m.colorBits, m.refreshRate}),
+              (std::vector<int>{c.chosen.width, c.chosen.height, c.chosen.colorBits, c.chosen.refreshRate}));
+  }
+}
+
+TEST_F(ScreenModeTest, PositionsConvertThroughTheScaledScreenRectangle) {
+  host_.host().SetDisplays({Display(1920, 1080, {{1920, 1080, 32, 60}})});
+  ScreenModeSettings.screenWidth = 640;
+  ScreenModeSettings.screenHeight = 480;
+  ScreenModeSettings.colorBits = 32;
+  ScreenModeSettings.scalingModeAsked = 3;
+  ASSERT_EQ(Graphics_SelectDisplayMode(), 0);
+  ASSERT_EQ(Graphics_RefreshDisplaySize(), 0);
+  const ScreenModeSettingsRecord& s = ScreenModeSettings;
+  EXPECT_EQ((std::vector<int>{s.destLeft, s.destTop, s.destRight, s.destBottom}),
+            (std::vector<int>{240, 0, 1680, 1080}));
+  int x = 0, y = 0;
+  ASSERT_EQ(ConvertWindowToScreenPos(960, 540, &x, &y), 0);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(320, 240));
+  ASSERT_EQ(ConvertScreenToWindowPos(320, 240, &x, &y), 0);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(960, 540));
+  // A screen taller than the display's shape is bounded by its width.
+  ScreenModeSettings.screenWidth = 1000;
+  ScreenModeSettings.screenHeight = 200;
+  ASSERT_EQ(Graphics_RefreshDisplaySize(), 0);
+  EXPECT_EQ((std::vector<int>{s.destLeft, s.destTop, s.destRight, s.destBottom}),
+            (std::vector<int>{0, 348, 1920, 732}));
+  // Mode 2 only takes off the back end's offset one way.
+  ScreenModeSettings.scalingModeInEffect = 2;
+  ScreenModeSettings.screenOffsetX = 10;
+  ScreenModeSettings.screenOffsetY = 20;
+  ASSERT_EQ(ConvertWindowToScreenPos(100, 100, &x, &y), 0);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(90, 80));
+  ASSERT_EQ(ConvertScreenToWindowPos(100, 100, &x, &y), 0);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(100, 100));
+}
+
+TEST_F(ScreenModeTest, SelectDisplayTakesTheDisplayUnderTheCursorOrAnIndexInRange) {
+  DisplayInfo left = Display(1920, 1080, {{1920, 1080, 32, 60}});
+  DisplayInfo right = Display(1280, 1024, {{1280, 1024, 32, 60}});
+  right.x = 1920;
+  host_.host().SetDisplays({left, right});
+  EXPECT_EQ(SelectDisplay(2), -1);
+  EXPECT_EQ(ScreenModeSettings.displayChosen, 0);
+  standin::SetCursorPos(2000, 10);
+  EXPECT_EQ(SelectDisplay(-1), 0);
+  EXPECT_EQ(ScreenModeSettings.displayIndex, 1);
+  EXPECT_EQ(ScreenModeSettings.displayChosen, 1);
+  standin::SetCursorPos(5000, 10);
+  EXPECT_EQ(SelectDisplay(-1), -1);
+  EXPECT_EQ(SelectDisplay(0), 0);
+  EXPECT_EQ(ScreenModeSettings.displayIndex, 0);
+}
+
+// ---- Mode changes ----
+
+TEST_F(ScreenModeTest, SettingsBeforeTheStartAreCheckedAndStored) {
+  EXPECT_EQ(ConfigureScreenMode(800, 600, 24, 0), -1);
+  EXPECT_EQ(ConfigureScreenMode(0, 600, 32, 0), -1);
+  EXPECT_EQ(ConfigureScreenMode(800, 600, 0, 60), 0);
+  EXPECT_EQ(GetScreenColorBits(), 16);
+  EXPECT_EQ(ScreenModeSettings.refreshRate, 60);
+  EXPECT_EQ(EnableSmallScreenEmulation(1), 0);
+  EXPECT_EQ(ConfigureScreenMode(1024, 768, 32, 0), 0);
+  EXPECT_EQ(std::make_pair(ScreenModeSettings.screenWidth, ScreenModeSettings.screenHeight), std::make_pair(320, 240));
+  EXPECT_EQ(ScreenModeSettings.scaleFilter, 1);
+  LibraryRunState.initialized = 1;
+  EXPECT_EQ(EnableSmallScreenEmulation(0), -1);
+  EXPECT_EQ(SetUseHardwareRenderer(0), -1);
+  EXPECT_EQ(SetVSyncWait(0), -1);
+  EXPECT_EQ(GetVSyncWait(), 1);
+  LibraryRunState.initialized = 0;
+}
+
+TEST_F(ScreenModeTest, ARefusedModeFallsBackStepByStep) {
+  RefusingBackend backend;
+  Graphics_InstallBackend(&backend);
+  Start(1024, 768, 32);
+
+  // The same mode again: nothing happens and nothing is logged.
+  const std::string logBefore = log_.Bytes();
+  EXPECT_EQ(ConfigureScreenMode(1024, 768, 32, 0), 0);
+  EXPECT_EQ(log_.Bytes(), logBefore);
+
+  struct Case {
+    const char* what;
+    std::set<std::pair<int, int>> sizes;
+    std::set<int> bits;
+    int result;
+    int width, height, colorBits;
+  };
+  const Case cases[] = {
+      {"accepted", {}, {}, 0, 800, 600, 32},
+      {"back to the old mode", {{800, 600}}, {}, -1, 1024, 768, 32},
+      {"640 x 480 at 16 bits", {{800, 600}, {1024, 768}}, {}, -2, 640, 480, 16},
+      // -2 only tells of the 16-bit fallback (or of exclusive full screen).
+      {"640 x 480 at 32 bits", {{800, 600}, {1024, 768}}, {16}, -1, 640, 480, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend.refusedSizes.clear();
+    backend.refusedBits.clear();
+    ASSERT_EQ(ConfigureScreenMode(1024, 768, 32, 0), 0);
+    backend.refusedSizes = c.sizes;
+    backend.refusedBits = c.bits;
+    EXPECT_EQ(ConfigureScreenMode(800, 600, 32, 0), c.result);
+    EXPECT_EQ(GraphicsSetupState.setUp, 1);
+    EXPECT_EQ((std::vector<int>{ScreenModeSettings.screenWidth, ScreenModeSettings.screenHeight, GetScreenColorBits()}),
+              (std::vector<int>{c.width, c.height, c.colorBits}));
+    EXPECT_EQ(SoftwareDrawTargets.screen.width, c.width);
+    EXPECT_EQ(SoftwareDrawTargets.auxiliary.width, c.width);
+  }
+
+  // Every step refused: the change gives up with its log line.
+  backend.refusedSizes = {{800, 600}, {640, 480}};
+  backend.refusedBits.clear();
+  backend.refusedSizes.insert({ScreenModeSettings.screenWidth, ScreenModeSettings.screenHeight});
+  EXPECT_EQ(Graphics_ChangeScreenMode(800, 600, 32, 0, 0, 0), -1);
+  EXPECT_TRUE(log_.Contains("予期せぬ画面モード変更不能現象が起きました2"));
+  EXPECT_EQ(GraphicsSetupState.setUp, 0);
+}
+
+TEST_F(ScreenModeTest, AnInPlaceChangeKeepsASizeTheDisplaysCannotHold) {
+  host_.host().SetDisplays({Display(1920, 1080, {{1920, 1080, 32, 60}})});
+  Start(640, 480, 32);
+  GraphicsSystemFlags.modeChangeInPlace = 1;
+  EXPECT_EQ(ConfigureScreenMode(2560, 1440, 32, 0), -1);
+  EXPECT_EQ(std::make_pair(ScreenModeSettings.screenWidth, ScreenModeSettings.screenHeight), std::make_pair(640, 480));
+  EXPECT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  EXPECT_EQ(SoftwareDrawTargets.screen.width, 800);
+  EXPECT_EQ(SoftwareDrawTargets.screen.height, 600);
+  EXPECT_TRUE(log_.Contains("画面モード変更処理は正常に終了しました"));
+}
+
+}  // namespace
