@@ -4,11 +4,20 @@
 #include <string>
 
 #include "DxArchive_Stream.h"
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
 #include "DxLog.h"
+#include "DxSound.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/StartupScreen.h"
+#include "Windows/DxWindow.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -93,6 +102,65 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return words;
 }
 
+namespace {
+
+void LogStartupLine(std::u16string_view key) {
+  if (g_Shell.testPlay) GameLib::AddLogText(LocalizeMessage(key));
+}
+
+// The game's basic settings and what the window and the frame pacing take
+// from them.
+void LoadStartupSettings() {
+  BasicSettings& settings = GameBasicSettings();
+  settings.Load(
+      FormatMessageUtf8("%s%sBasicData/%s", g_Shell.exeFolder.c_str(), g_Shell.dataFolderName.c_str(), "Game.dat"),
+      true);
+  GameLib::SetGraphCreateOptionA(0);
+  GameLib::SetSoundVolumeCurveFlag(settings.CompatibilityVersion() <= 210 ? 1 : 0);
+  GameLib::SetRunInBackground(1);
+  g_Shell.midiAvailable = 1;
+  // The function-key permissions (22-31) are all granted; 15 and 16 need at
+  // least 4.
+  if (settings.bytes.size() < 32) settings.bytes.resize(32, 0);
+  for (std::size_t i : {15u, 16u})
+    if (static_cast<std::int8_t>(settings.bytes[i]) < 4) settings.bytes[i] = 4;
+  LogStartupLine(u"ゲーム基本情報ファイル読み込み完了\n");
+
+  const std::int32_t tile = settings.TileSize();
+  if (tile == 48 || tile == 40 || tile == 32 || tile == 16) g_Shell.tileSize = tile;
+  const WindowSizeChoice window =
+      ChooseWindowSize(settings.ScreenWidth(), settings.ScreenHeight(), settings.ByteAt(21) >= 1);
+  g_Shell.windowWidth = window.width;
+  g_Shell.windowHeight = window.height;
+  PixelScale = window.magnification;
+  for (std::size_t i = 22; i <= 31; ++i) settings.bytes[i] = 1;
+  GameLib::ConfigureScreenMode(window.width, window.height, g_Shell.colorBits, 60);
+  GameLib::SetWindowResizable(1, 1);
+  FrameTiming().framesPerUpdate = FramesPerUpdateFor(settings.ByteAt(4));
+}
+
+// Game.ini's window mode, and the warning when the last start never
+// finished.
+void ApplyStartupIni() {
+  std::int32_t start = 0, softMode = 0, windowMode = 1, sound = 3, frameSkip = 0;
+  LoadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
+  Game_IniSettings& ini = IniSettings();
+  GameLib::ChangeWindowMode(ini.windowModeFlag == 1 ? 1 : 0);
+  if (ini.start == 1) {
+    ini.windowModeFlag = 1;
+    GameLib::ChangeWindowMode(1);
+    const std::u16string caption = LocalizeMessageWide(u"起動中です、初期化処理を行っています");
+    const std::u16string text = LocalizeMessageWide(
+        u"前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試し"
+        u"ください。"
+        u"\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game."
+        u"ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
+    standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
+  }
+}
+
+}  // namespace
+
 int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   g_Shell = ShellGlobals{};
   g_Shell.instance = instance;
@@ -152,6 +220,9 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   GameLib::SetArchiveExtension(g_Shell.archiveExtension.c_str() + (g_Shell.archiveExtension.empty() ? 0 : 1));
   GameLib::SetArchiveKeyString(g_Shell.archiveKey.c_str());
   GameLib::SetArchivePriority(0);
+
+  LoadStartupSettings();
+  ApplyStartupIni();
   return 0;
 }
 

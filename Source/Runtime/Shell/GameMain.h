@@ -20,6 +20,11 @@ struct ShellGlobals {
   std::string archiveExtension = ".velk";
   std::string archiveKey;  // from the key/list file; empty when none
   int archiveProbe = 0;    // the probe result of the data source
+  int tileSize = 32;
+  int windowWidth = 0;  // client size: the game screen times its doubling
+  int windowHeight = 0;
+  int colorBits = 32;
+  int midiAvailable = 0;  // 1 once Game.dat is loaded, 0 without a MIDI player
 };
 extern ShellGlobals g_Shell;
 

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
+#include "Support/GameDatWriter.h"
 #include "Support/HeadlessHost.h"
 
 using namespace GameRuntime;
@@ -85,6 +89,10 @@ class DataFolderArchives : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove(folder_.parent_path() / "Game.ini", ignored);
+    BasicSettings_ResetForTests();
+    FrameTiming_ResetForTests();
+    IniSettings_ResetForTests();
     MessageLanguage_Reset();
     MessageCatalog_Reset();
   }
@@ -107,18 +115,52 @@ TEST_F(DataFolderArchives, ArchivesOfOneKeyKindAreAcceptedMixedKindsStopTheStart
   WriteArchive("MapData.velk", 0x5844, 300u << 16);
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeKeyKind300);
-  EXPECT_TRUE(host_.MessageBoxes().empty());
+  // The archives are mere headers: only the message of the missing Game.dat.
+  ASSERT_EQ(host_.MessageBoxes().size(), 1u);
+  EXPECT_NE(host_.MessageBoxes()[0].caption, u"Error!");
 
   WriteArchive("Picture.velk", 0x5844, 0);
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), -1);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeUnknownKeyKind);
-  ASSERT_EQ(host_.MessageBoxes().size(), 1u);
-  EXPECT_NE(host_.MessageBoxes()[0].text.find(u".velk"), std::u16string::npos);
+  ASSERT_EQ(host_.MessageBoxes().size(), 2u);
+  EXPECT_NE(host_.MessageBoxes()[1].text.find(u".velk"), std::u16string::npos);
 
   std::filesystem::remove(folder_ / "Picture.velk");
   WriteArchive("Sound.velk", 0x4B50, 0);  // not a DX archive
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), -1);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeNotArchive);
+}
+
+// A loose data folder with Game.dat: a 320 x 240 game at 30 frames a second
+// opens doubled and takes two 60 Hz frames per game frame. Game.ini beside
+// the program then says the last start never finished.
+TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfinishedStart) {
+  testsupport::GameDatContent content;
+  content.byteSettings = testsupport::DefaultGameDatBytes();
+  content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
+  content.byteSettings[4] = 30;
+  content.texts = std::vector<std::string>(13);
+  content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+  const std::vector<std::uint8_t> file = testsupport::WriteGameDat(content);
+  std::filesystem::create_directories(folder_ / "BasicData");
+  std::ofstream(folder_ / "BasicData" / "Game.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_ + " Test_Of_Main").c_str()), 0);
+  EXPECT_TRUE(host_.MessageBoxes().empty());
+  EXPECT_EQ(g_Shell.windowWidth, 640);
+  EXPECT_EQ(g_Shell.windowHeight, 480);
+  EXPECT_EQ(PixelScale, 2);
+  EXPECT_EQ(g_Shell.tileSize, 16);
+  EXPECT_EQ(FrameTiming().framesPerUpdate, 2);
+  EXPECT_EQ(GameBasicSettings().ByteAt(22), 1);
+  EXPECT_EQ(GameBasicSettings().ByteAt(15), 4);
+
+  std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nStart=1\r\nWindowModeFlag=0\r\n";
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(IniSettings().windowModeFlag, 1);
+  ASSERT_EQ(host_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host_.MessageBoxes()[0].caption, LocalizeMessageWide(u"起動中です、初期化処理を行っています"));
 }
 
 }  // namespace
