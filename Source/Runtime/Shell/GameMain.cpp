@@ -8,6 +8,7 @@
 #include "DxGraphicsSystem.h"
 #include "DxLog.h"
 #include "DxSound.h"
+#include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
@@ -223,6 +224,23 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
 
   LoadStartupSettings();
   ApplyStartupIni();
+  // Start stays 1 in Game.ini until the library is up, so that a start
+  // that dies on the way is noticed by the next one. The software renderer
+  // is the safe choice the warning offers, so it is not marked.
+  if (IniSettings().softModeFlag != 1) SaveGameIni(1, 0);
+  GameLib::SelectWindowStyle(7);
+  GameLib::SetWindowZoomRate(1.0, -1.0);
+  if (GameLib::InitializeLibrary() == -1) {
+    const std::u16string caption = LocalizeMessageWide(u"エラー");
+    const std::u16string text = LocalizeMessageWide(
+        u"起動に失敗しました。\r\nすでにNolt."
+        u"exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、"
+        u"\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。");
+    standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
+    SaveGameIni(0, 0);
+    return -1;
+  }
+  SaveGameIni(0, 0);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
@@ -90,6 +91,8 @@ class DataFolderArchives : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     std::filesystem::remove(folder_.parent_path() / "Game.ini", ignored);
+    GameLib::TerminateLibrary();
+    GameLib::LibraryStartup_ResetForTests();
     BasicSettings_ResetForTests();
     FrameTiming_ResetForTests();
     IniSettings_ResetForTests();
@@ -103,6 +106,11 @@ class DataFolderArchives : public ::testing::Test {
     header[2] = 8;
     for (int i = 0; i < 4; ++i) header[44 + i] = static_cast<char>((flags >> (8 * i)) & 0xFF);
     std::ofstream(folder_ / file, std::ios::binary) << header;
+  }
+
+  std::string ReadBesideProgram(const std::string& file) const {
+    std::ifstream in(folder_.parent_path() / file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   testsupport::ScopedHeadlessHost host_;
@@ -155,10 +163,14 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(FrameTiming().framesPerUpdate, 2);
   EXPECT_EQ(GameBasicSettings().ByteAt(22), 1);
   EXPECT_EQ(GameBasicSettings().ByteAt(15), 4);
+  EXPECT_EQ(GameLib::LibraryRunState.initialized, 1);
+  // Game.ini is written with Start back at 0 once the library runs.
+  EXPECT_EQ(ReadBesideProgram("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 
   std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nStart=1\r\nWindowModeFlag=0\r\n";
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(IniSettings().windowModeFlag, 1);
+  EXPECT_EQ(ParseGameIni(ReadBesideProgram("Game.ini")).windowModeFlag, 1);
   ASSERT_EQ(host_.MessageBoxes().size(), 1u);
   EXPECT_EQ(host_.MessageBoxes()[0].caption, LocalizeMessageWide(u"起動中です、初期化処理を行っています"));
 }
