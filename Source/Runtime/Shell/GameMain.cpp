@@ -14,6 +14,8 @@
 #include "Runtime/Data/DataArchive.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
@@ -32,6 +34,8 @@ namespace {
 constexpr std::size_t kMaxWords = 50;
 constexpr std::size_t kMaxWordBytes = 255;
 constexpr std::size_t kExaminedWords = 40;
+// The engine value that holds the frame skip in force.
+constexpr std::size_t kFrameSkipCopyValue = 33;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -244,7 +248,20 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   return 0;
 }
 
-void ExitProgram() { standin::ExitProcess(0); }
+void ShutDownProgram() {
+  Downloader().Stop();
+  // Start goes back to 0 and the frame skip in force is kept for the next
+  // run; the short pause lets the write and the stopped threads settle
+  // before the library ends.
+  SaveGameIni(0, LiveSystemState().values[kFrameSkipCopyValue]);
+  standin::Sleep(100);
+  GameLib::TerminateLibrary();
+}
+
+void ExitProgram() {
+  ShutDownProgram();
+  standin::ExitProcess(0);
+}
 
 }  // namespace GameRuntime
 

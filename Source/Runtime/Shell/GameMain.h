@@ -36,7 +36,12 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // stopped.
 int GameMain(standin::HINSTANCE instance, const char* commandLine);
 
-// Ends the program with exit code 0.
+// The end of a run, whether the start finished or not: stops a download,
+// writes Game.ini with Start 0 and the frame skip in force, and ends the
+// library.
+void ShutDownProgram();
+
+// Ends the program with exit code 0 after ShutDownProgram.
 [[noreturn]] void ExitProgram();
 
 }  // namespace GameRuntime

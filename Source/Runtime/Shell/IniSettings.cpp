@@ -20,7 +20,7 @@ Game_IniSettings g_IniSettings;
 
 constexpr std::size_t kWholeRest = std::string_view::npos;
 
-// The text after the first "key=" of `text`, or nullopt-like false.
+// Points `rest` after the first "key=" of `text`; false when there is none.
 bool FindValue(std::string_view text, std::string_view key, std::string_view* rest) {
   std::string pattern(key);
   pattern += '=';
@@ -30,9 +30,9 @@ bool FindValue(std::string_view text, std::string_view key, std::string_view* re
   return true;
 }
 
-// A sign and decimal digits from at most `width` characters of `text`;
-// anything else ends the number, no digits give 0, and values beyond 32 bits
-// stop at the nearest limit.
+// Reads an optionally signed decimal number from the first `width`
+// characters; it stops at the first non-digit and is 0 when there are no
+// digits. Values beyond 32 bits stop at the nearest limit.
 std::int32_t ReadInteger(std::string_view text, std::size_t width) {
   text = text.substr(0, width);
   std::size_t i = 0;

@@ -11,6 +11,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -96,6 +97,7 @@ class DataFolderArchives : public ::testing::Test {
     BasicSettings_ResetForTests();
     FrameTiming_ResetForTests();
     IniSettings_ResetForTests();
+    SystemState_ResetForTests();
     MessageLanguage_Reset();
     MessageCatalog_Reset();
   }
@@ -171,6 +173,14 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(IniSettings().windowModeFlag, 1);
   EXPECT_EQ(ParseGameIni(ReadBesideProgram("Game.ini")).windowModeFlag, 1);
+
+  // The end of the run keeps the frame skip in force and ends the library.
+  LiveSystemState().values[33] = 2;
+  ShutDownProgram();
+  const Game_IniSettings written = ParseGameIni(ReadBesideProgram("Game.ini"));
+  EXPECT_EQ(written.start, 0);
+  EXPECT_EQ(written.frameSkip, 2);
+  EXPECT_EQ(GameLib::LibraryRunState.initialized, 0);
   ASSERT_EQ(host_.MessageBoxes().size(), 1u);
   EXPECT_EQ(host_.MessageBoxes()[0].caption, LocalizeMessageWide(u"起動中です、初期化処理を行っています"));
 }
