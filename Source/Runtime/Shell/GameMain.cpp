@@ -13,6 +13,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/Downloader.h"
@@ -164,6 +165,20 @@ void ApplyStartupIni() {
   }
 }
 
+// The clipboard's Unicode text as UTF-8, or "" when there is none.
+std::string ReadClipboardText() {
+  if (!standin::IsClipboardFormatAvailable(standin::CF_UNICODETEXT) || !standin::OpenClipboard(nullptr)) return {};
+  std::string text;
+  standin::HANDLE data = standin::GetClipboardData(standin::CF_UNICODETEXT);
+  if (data != nullptr) {
+    const auto* wide = static_cast<const char16_t*>(standin::GlobalLock(data));
+    if (wide != nullptr) text = WideToUtf8(wide);
+    standin::GlobalUnlock(data);
+  }
+  standin::CloseClipboard();
+  return text;
+}
+
 }  // namespace
 
 int GameMain(standin::HINSTANCE instance, const char* commandLine) {
@@ -244,7 +259,10 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
     SaveGameIni(0, 0);
     return -1;
   }
+  // An error log of an earlier run does not describe this one.
+  standin::DeleteFileW((GetExeFolderWide() + u"Game_ErrorLog.txt").c_str());
   SaveGameIni(0, 0);
+  g_Shell.clipboardText = ReadClipboardText();
   return 0;
 }
 

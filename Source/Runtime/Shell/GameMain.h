@@ -24,6 +24,7 @@ struct ShellGlobals {
   int windowWidth = 0;  // client size: the game screen times its doubling
   int windowHeight = 0;
   int colorBits = 32;
+  std::string clipboardText;  // the clipboard's text at start-up, UTF-8
   int midiAvailable = 0;  // 1 once Game.dat is loaded, 0 without a MIDI player
 };
 extern ShellGlobals g_Shell;

@@ -11,6 +11,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -156,7 +157,11 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   std::ofstream(folder_ / "BasicData" / "Game.dat", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 
+  ASSERT_TRUE(CopyTextToClipboard("Ä clip"));
+  std::ofstream(folder_.parent_path() / "Game_ErrorLog.txt") << "old";
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_ + " Test_Of_Main").c_str()), 0);
+  EXPECT_EQ(g_Shell.clipboardText, "Ä clip");
+  EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "Game_ErrorLog.txt"));
   EXPECT_TRUE(host_.MessageBoxes().empty());
   EXPECT_EQ(g_Shell.windowWidth, 640);
   EXPECT_EQ(g_Shell.windowHeight, 480);
