@@ -29,6 +29,7 @@
 namespace GameRuntime {
 
 ShellGlobals g_Shell;
+std::int32_t ShellDebugFlags = 0;
 
 namespace {
 
@@ -202,6 +203,10 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
 
   g_Shell.exeFolder = ExecutableFolder();
   g_Shell.basePath = g_Shell.exeFolder + g_Shell.dataFolderName;
+  ShellDebugFlags = 0;
+  if (g_Shell.testPlay && standin::GetFileAttributesW((GetExeFolderWide() + u"Game_PosErrorStop.txt").c_str()) !=
+                              standin::INVALID_FILE_ATTRIBUTES)
+    ShellDebugFlags |= 1;
 
   g_Shell.archiveKey = FindDataArchive(kKeyFileBesideExe, &g_Shell.archiveExtension);
   // The archive beside the executable is named after the data folder.

@@ -29,6 +29,10 @@ struct ShellGlobals {
 };
 extern ShellGlobals g_Shell;
 
+// Bit 0: a test play with the marker file "Game_PosErrorStop.txt" beside the
+// program. Set again by every start.
+extern std::int32_t ShellDebugFlags;
+
 // Splits a command line into words at white space. Only the first 50 words
 // are kept, each cut to 255 bytes.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);

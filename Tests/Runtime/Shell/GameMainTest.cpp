@@ -93,6 +93,7 @@ class DataFolderArchives : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     std::filesystem::remove(folder_.parent_path() / "Game.ini", ignored);
+    std::filesystem::remove(folder_.parent_path() / "game_poserrorstop.TXT", ignored);
     GameLib::TerminateLibrary();
     GameLib::LibraryStartup_ResetForTests();
     BasicSettings_ResetForTests();
@@ -159,7 +160,9 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
 
   ASSERT_TRUE(CopyTextToClipboard("Ä clip"));
   std::ofstream(folder_.parent_path() / "Game_ErrorLog.txt") << "old";
+  std::ofstream(folder_.parent_path() / "game_poserrorstop.TXT") << "";
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_ + " Test_Of_Main").c_str()), 0);
+  EXPECT_EQ(ShellDebugFlags, 1);
   EXPECT_EQ(g_Shell.clipboardText, "Ä clip");
   EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "Game_ErrorLog.txt"));
   EXPECT_TRUE(host_.MessageBoxes().empty());
@@ -178,6 +181,7 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(IniSettings().windowModeFlag, 1);
   EXPECT_EQ(ParseGameIni(ReadBesideProgram("Game.ini")).windowModeFlag, 1);
+  EXPECT_EQ(ShellDebugFlags, 0);  // the marker counts in test play only
 
   // The end of the run keeps the frame skip in force and ends the library.
   LiveSystemState().values[33] = 2;
