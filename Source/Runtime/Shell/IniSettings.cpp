@@ -53,10 +53,10 @@ void ReadIntegerKey(std::string_view text, std::string_view key, std::size_t wid
   if (FindValue(text, key, &rest)) *value = ReadInteger(rest, width);
 }
 
-// The rest of the line. A carriage return before the line feed is dropped;
-// the old reader dropped the last character whatever it was, which cut a
-// character off a value on a line with a bare line feed (as Linux editors
-// write) or at the end of the file.
+// The rest of the line, less a carriage return before the line feed. Only a
+// carriage return is dropped: dropping the last character whatever it is
+// would cut a character off a value on a line with a bare line feed (as
+// Linux editors write) or on the file's last line.
 void ReadStringKey(std::string_view text, std::string_view key, std::string* value) {
   std::string_view rest;
   if (!FindValue(text, key, &rest)) return;
