@@ -4,11 +4,24 @@
 #include <string>
 
 #include "DxArchive_Stream.h"
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
 #include "DxLog.h"
+#include "DxSound.h"
+#include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/StartupScreen.h"
+#include "Windows/DxWindow.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -16,12 +29,15 @@
 namespace GameRuntime {
 
 ShellGlobals g_Shell;
+std::int32_t ShellDebugFlags = 0;
 
 namespace {
 
 constexpr std::size_t kMaxWords = 50;
 constexpr std::size_t kMaxWordBytes = 255;
 constexpr std::size_t kExaminedWords = 40;
+// The engine value that holds the frame skip in force.
+constexpr std::size_t kFrameSkipCopyValue = 33;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -93,6 +109,79 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return words;
 }
 
+namespace {
+
+void LogStartupLine(std::u16string_view key) {
+  if (g_Shell.testPlay) GameLib::AddLogText(LocalizeMessage(key));
+}
+
+// The game's basic settings and what the window and the frame pacing take
+// from them.
+void LoadStartupSettings() {
+  BasicSettings& settings = GameBasicSettings();
+  settings.Load(
+      FormatMessageUtf8("%s%sBasicData/%s", g_Shell.exeFolder.c_str(), g_Shell.dataFolderName.c_str(), "Game.dat"),
+      true);
+  GameLib::SetGraphCreateOptionA(0);
+  GameLib::SetSoundVolumeCurveFlag(settings.CompatibilityVersion() <= 210 ? 1 : 0);
+  GameLib::SetRunInBackground(1);
+  g_Shell.midiAvailable = 1;
+  // The function-key permissions (22-31) are all granted; 15 and 16 need at
+  // least 4.
+  if (settings.bytes.size() < 32) settings.bytes.resize(32, 0);
+  for (std::size_t i : {15u, 16u})
+    if (static_cast<std::int8_t>(settings.bytes[i]) < 4) settings.bytes[i] = 4;
+  LogStartupLine(u"ゲーム基本情報ファイル読み込み完了\n");
+
+  const std::int32_t tile = settings.TileSize();
+  if (tile == 48 || tile == 40 || tile == 32 || tile == 16) g_Shell.tileSize = tile;
+  const WindowSizeChoice window =
+      ChooseWindowSize(settings.ScreenWidth(), settings.ScreenHeight(), settings.ByteAt(21) >= 1);
+  g_Shell.windowWidth = window.width;
+  g_Shell.windowHeight = window.height;
+  PixelScale = window.magnification;
+  for (std::size_t i = 22; i <= 31; ++i) settings.bytes[i] = 1;
+  GameLib::ConfigureScreenMode(window.width, window.height, g_Shell.colorBits, 60);
+  GameLib::SetWindowResizable(1, 1);
+  FrameTiming().framesPerUpdate = FramesPerUpdateFor(settings.ByteAt(4));
+}
+
+// Game.ini's window mode, and the warning when the last start never
+// finished.
+void ApplyStartupIni() {
+  std::int32_t start = 0, softMode = 0, windowMode = 1, sound = 3, frameSkip = 0;
+  LoadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
+  Game_IniSettings& ini = IniSettings();
+  GameLib::ChangeWindowMode(ini.windowModeFlag == 1 ? 1 : 0);
+  if (ini.start == 1) {
+    ini.windowModeFlag = 1;
+    GameLib::ChangeWindowMode(1);
+    const std::u16string caption = LocalizeMessageWide(u"起動中です、初期化処理を行っています");
+    const std::u16string text = LocalizeMessageWide(
+        u"前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試し"
+        u"ください。"
+        u"\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game."
+        u"ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
+    standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
+  }
+}
+
+// The clipboard's Unicode text as UTF-8, or "" when there is none.
+std::string ReadClipboardText() {
+  if (!standin::IsClipboardFormatAvailable(standin::CF_UNICODETEXT) || !standin::OpenClipboard(nullptr)) return {};
+  std::string text;
+  standin::HANDLE data = standin::GetClipboardData(standin::CF_UNICODETEXT);
+  if (data != nullptr) {
+    const auto* wide = static_cast<const char16_t*>(standin::GlobalLock(data));
+    if (wide != nullptr) text = WideToUtf8(wide);
+    standin::GlobalUnlock(data);
+  }
+  standin::CloseClipboard();
+  return text;
+}
+
+}  // namespace
+
 int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   g_Shell = ShellGlobals{};
   g_Shell.instance = instance;
@@ -114,6 +203,10 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
 
   g_Shell.exeFolder = ExecutableFolder();
   g_Shell.basePath = g_Shell.exeFolder + g_Shell.dataFolderName;
+  ShellDebugFlags = 0;
+  if (g_Shell.testPlay && standin::GetFileAttributesW((GetExeFolderWide() + u"Game_PosErrorStop.txt").c_str()) !=
+                              standin::INVALID_FILE_ATTRIBUTES)
+    ShellDebugFlags |= 1;
 
   g_Shell.archiveKey = FindDataArchive(kKeyFileBesideExe, &g_Shell.archiveExtension);
   // The archive beside the executable is named after the data folder.
@@ -152,10 +245,46 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   GameLib::SetArchiveExtension(g_Shell.archiveExtension.c_str() + (g_Shell.archiveExtension.empty() ? 0 : 1));
   GameLib::SetArchiveKeyString(g_Shell.archiveKey.c_str());
   GameLib::SetArchivePriority(0);
+
+  LoadStartupSettings();
+  ApplyStartupIni();
+  // Start stays 1 in Game.ini until the library is up, so that a start
+  // that dies on the way is noticed by the next one. The software renderer
+  // is the safe choice the warning offers, so it is not marked.
+  if (IniSettings().softModeFlag != 1) SaveGameIni(1, 0);
+  GameLib::SelectWindowStyle(7);
+  GameLib::SetWindowZoomRate(1.0, -1.0);
+  if (GameLib::InitializeLibrary() == -1) {
+    const std::u16string caption = LocalizeMessageWide(u"エラー");
+    const std::u16string text = LocalizeMessageWide(
+        u"起動に失敗しました。\r\nすでにNolt."
+        u"exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、"
+        u"\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。");
+    standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
+    SaveGameIni(0, 0);
+    return -1;
+  }
+  // An error log of an earlier run does not describe this one.
+  standin::DeleteFileW((GetExeFolderWide() + u"Game_ErrorLog.txt").c_str());
+  SaveGameIni(0, 0);
+  g_Shell.clipboardText = ReadClipboardText();
   return 0;
 }
 
-void ExitProgram() { standin::ExitProcess(0); }
+void ShutDownProgram() {
+  Downloader().Stop();
+  // Start goes back to 0 and the frame skip in force is kept for the next
+  // run; the short pause lets the write and the stopped threads settle
+  // before the library ends.
+  SaveGameIni(0, LiveSystemState().values[kFrameSkipCopyValue]);
+  standin::Sleep(100);
+  GameLib::TerminateLibrary();
+}
+
+void ExitProgram() {
+  ShutDownProgram();
+  standin::ExitProcess(0);
+}
 
 }  // namespace GameRuntime
 

@@ -20,8 +20,18 @@ struct ShellGlobals {
   std::string archiveExtension = ".velk";
   std::string archiveKey;  // from the key/list file; empty when none
   int archiveProbe = 0;    // the probe result of the data source
+  int tileSize = 32;
+  int windowWidth = 0;  // client size: the game screen times its doubling
+  int windowHeight = 0;
+  int colorBits = 32;
+  std::string clipboardText;  // the clipboard's text at start-up, UTF-8
+  int midiAvailable = 0;  // 1 once Game.dat is loaded, 0 without a MIDI player
 };
 extern ShellGlobals g_Shell;
+
+// Bit 0: a test play with the marker file "Game_PosErrorStop.txt" beside the
+// program. Set again by every start.
+extern std::int32_t ShellDebugFlags;
 
 // Splits a command line into words at white space. Only the first 50 words
 // are kept, each cut to 255 bytes.
@@ -31,7 +41,12 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // stopped.
 int GameMain(standin::HINSTANCE instance, const char* commandLine);
 
-// Ends the program with exit code 0.
+// The end of a run, whether the start finished or not: stops a download,
+// writes Game.ini with Start 0 and the frame skip in force, and ends the
+// library.
+void ShutDownProgram();
+
+// Ends the program with exit code 0 after ShutDownProgram.
 [[noreturn]] void ExitProgram();
 
 }  // namespace GameRuntime

@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
+#include "Support/GameDatWriter.h"
 #include "Support/HeadlessHost.h"
 
 using namespace GameRuntime;
@@ -85,6 +92,14 @@ class DataFolderArchives : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove(folder_.parent_path() / "Game.ini", ignored);
+    std::filesystem::remove(folder_.parent_path() / "game_poserrorstop.TXT", ignored);
+    GameLib::TerminateLibrary();
+    GameLib::LibraryStartup_ResetForTests();
+    BasicSettings_ResetForTests();
+    FrameTiming_ResetForTests();
+    IniSettings_ResetForTests();
+    SystemState_ResetForTests();
     MessageLanguage_Reset();
     MessageCatalog_Reset();
   }
@@ -97,6 +112,11 @@ class DataFolderArchives : public ::testing::Test {
     std::ofstream(folder_ / file, std::ios::binary) << header;
   }
 
+  std::string ReadBesideProgram(const std::string& file) const {
+    std::ifstream in(folder_.parent_path() / file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
   testsupport::ScopedHeadlessHost host_;
   std::string name_;
   std::filesystem::path folder_;
@@ -107,18 +127,71 @@ TEST_F(DataFolderArchives, ArchivesOfOneKeyKindAreAcceptedMixedKindsStopTheStart
   WriteArchive("MapData.velk", 0x5844, 300u << 16);
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeKeyKind300);
-  EXPECT_TRUE(host_.MessageBoxes().empty());
+  // The archives are mere headers: only the message of the missing Game.dat.
+  ASSERT_EQ(host_.MessageBoxes().size(), 1u);
+  EXPECT_NE(host_.MessageBoxes()[0].caption, u"Error!");
 
   WriteArchive("Picture.velk", 0x5844, 0);
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), -1);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeUnknownKeyKind);
-  ASSERT_EQ(host_.MessageBoxes().size(), 1u);
-  EXPECT_NE(host_.MessageBoxes()[0].text.find(u".velk"), std::u16string::npos);
+  ASSERT_EQ(host_.MessageBoxes().size(), 2u);
+  EXPECT_NE(host_.MessageBoxes()[1].text.find(u".velk"), std::u16string::npos);
 
   std::filesystem::remove(folder_ / "Picture.velk");
   WriteArchive("Sound.velk", 0x4B50, 0);  // not a DX archive
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), -1);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeNotArchive);
+}
+
+// A loose data folder with Game.dat: a 320 x 240 game at 30 frames a second
+// opens doubled and takes two 60 Hz frames per game frame. Game.ini beside
+// the program then says the last start never finished.
+TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfinishedStart) {
+  testsupport::GameDatContent content;
+  content.byteSettings = testsupport::DefaultGameDatBytes();
+  content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
+  content.byteSettings[4] = 30;
+  content.texts = std::vector<std::string>(13);
+  content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+  const std::vector<std::uint8_t> file = testsupport::WriteGameDat(content);
+  std::filesystem::create_directories(folder_ / "BasicData");
+  std::ofstream(folder_ / "BasicData" / "Game.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  ASSERT_TRUE(CopyTextToClipboard("Ä clip"));
+  std::ofstream(folder_.parent_path() / "Game_ErrorLog.txt") << "old";
+  std::ofstream(folder_.parent_path() / "game_poserrorstop.TXT") << "";
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_ + " Test_Of_Main").c_str()), 0);
+  EXPECT_EQ(ShellDebugFlags, 1);
+  EXPECT_EQ(g_Shell.clipboardText, "Ä clip");
+  EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "Game_ErrorLog.txt"));
+  EXPECT_TRUE(host_.MessageBoxes().empty());
+  EXPECT_EQ(g_Shell.windowWidth, 640);
+  EXPECT_EQ(g_Shell.windowHeight, 480);
+  EXPECT_EQ(PixelScale, 2);
+  EXPECT_EQ(g_Shell.tileSize, 16);
+  EXPECT_EQ(FrameTiming().framesPerUpdate, 2);
+  EXPECT_EQ(GameBasicSettings().ByteAt(22), 1);
+  EXPECT_EQ(GameBasicSettings().ByteAt(15), 4);
+  EXPECT_EQ(GameLib::LibraryRunState.initialized, 1);
+  // Game.ini is written with Start back at 0 once the library runs.
+  EXPECT_EQ(ReadBesideProgram("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
+
+  std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nStart=1\r\nWindowModeFlag=0\r\n";
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(IniSettings().windowModeFlag, 1);
+  EXPECT_EQ(ParseGameIni(ReadBesideProgram("Game.ini")).windowModeFlag, 1);
+  EXPECT_EQ(ShellDebugFlags, 0);  // the marker counts in test play only
+
+  // The end of the run keeps the frame skip in force and ends the library.
+  LiveSystemState().values[33] = 2;
+  ShutDownProgram();
+  const Game_IniSettings written = ParseGameIni(ReadBesideProgram("Game.ini"));
+  EXPECT_EQ(written.start, 0);
+  EXPECT_EQ(written.frameSkip, 2);
+  EXPECT_EQ(GameLib::LibraryRunState.initialized, 0);
+  ASSERT_EQ(host_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host_.MessageBoxes()[0].caption, LocalizeMessageWide(u"起動中です、初期化処理を行っています"));
 }
 
 }  // namespace
