@@ -186,68 +186,26 @@ using FONTENUMPROCA = int(CALLBACK*)(const LOGFONTA* logFont, const TEXTMETRICA*
                                      DWORD fontType, LPARAM data);
 using FONTENUMPROCW = int(CALLBACK*)(const LOGFONTW* logFont, const TEXTMETRICW* metrics,
                                      DWORD fontType, LPARAM data);
-inline constexpr DWORD RASTER_FONTTYPE = 0x0001;
-inline constexpr DWORD DEVICE_FONTTYPE = 0x0002;
 inline constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
 
-inline constexpr LONG FW_DONTCARE = 0;
-inline constexpr LONG FW_THIN = 100;
-inline constexpr LONG FW_EXTRALIGHT = 200;
-inline constexpr LONG FW_LIGHT = 300;
 inline constexpr LONG FW_NORMAL = 400;
-inline constexpr LONG FW_REGULAR = 400;
-inline constexpr LONG FW_MEDIUM = 500;
 inline constexpr LONG FW_SEMIBOLD = 600;
 inline constexpr LONG FW_BOLD = 700;
-inline constexpr LONG FW_EXTRABOLD = 800;
-inline constexpr LONG FW_HEAVY = 900;
 
 inline constexpr BYTE ANSI_CHARSET = 0;
 inline constexpr BYTE DEFAULT_CHARSET = 1;
-inline constexpr BYTE SYMBOL_CHARSET = 2;
-inline constexpr BYTE MAC_CHARSET = 77;
 inline constexpr BYTE SHIFTJIS_CHARSET = 128;
 inline constexpr BYTE HANGEUL_CHARSET = 129;
-inline constexpr BYTE HANGUL_CHARSET = 129;
-inline constexpr BYTE JOHAB_CHARSET = 130;
 inline constexpr BYTE GB2312_CHARSET = 134;
 inline constexpr BYTE CHINESEBIG5_CHARSET = 136;
-inline constexpr BYTE GREEK_CHARSET = 161;
-inline constexpr BYTE TURKISH_CHARSET = 162;
-inline constexpr BYTE VIETNAMESE_CHARSET = 163;
-inline constexpr BYTE HEBREW_CHARSET = 177;
-inline constexpr BYTE ARABIC_CHARSET = 178;
-inline constexpr BYTE BALTIC_CHARSET = 186;
-inline constexpr BYTE RUSSIAN_CHARSET = 204;
-inline constexpr BYTE THAI_CHARSET = 222;
-inline constexpr BYTE EASTEUROPE_CHARSET = 238;
-inline constexpr BYTE OEM_CHARSET = 255;
 
 inline constexpr BYTE OUT_DEFAULT_PRECIS = 0;
-inline constexpr BYTE OUT_STRING_PRECIS = 1;
-inline constexpr BYTE OUT_CHARACTER_PRECIS = 2;
 inline constexpr BYTE OUT_STROKE_PRECIS = 3;
-inline constexpr BYTE OUT_TT_PRECIS = 4;
-inline constexpr BYTE OUT_DEVICE_PRECIS = 5;
-inline constexpr BYTE OUT_RASTER_PRECIS = 6;
-inline constexpr BYTE OUT_TT_ONLY_PRECIS = 7;
-inline constexpr BYTE OUT_OUTLINE_PRECIS = 8;
 inline constexpr BYTE CLIP_DEFAULT_PRECIS = 0;
-inline constexpr BYTE DEFAULT_QUALITY = 0;
 inline constexpr BYTE DRAFT_QUALITY = 1;
-inline constexpr BYTE PROOF_QUALITY = 2;
 inline constexpr BYTE NONANTIALIASED_QUALITY = 3;
-inline constexpr BYTE ANTIALIASED_QUALITY = 4;
-inline constexpr BYTE CLEARTYPE_QUALITY = 5;
-inline constexpr BYTE DEFAULT_PITCH = 0;
 inline constexpr BYTE FIXED_PITCH = 1;
 inline constexpr BYTE VARIABLE_PITCH = 2;
-inline constexpr BYTE FF_DONTCARE = 0x00;
-inline constexpr BYTE FF_ROMAN = 0x10;
-inline constexpr BYTE FF_SWISS = 0x20;
-inline constexpr BYTE FF_MODERN = 0x30;
-inline constexpr BYTE FF_SCRIPT = 0x40;
-inline constexpr BYTE FF_DECORATIVE = 0x50;
 
 // Unicode coverage of a font.
 struct WCRANGE {
@@ -263,7 +221,6 @@ struct GLYPHSET {
 };
 static_assert(sizeof(WCRANGE) == 4 && sizeof(GLYPHSET) == 20);
 using LPGLYPHSET = GLYPHSET*;
-inline constexpr DWORD GS_8BIT_INDICES = 0x00000001;
 
 struct KERNINGPAIR {
   WORD wFirst;
@@ -297,7 +254,6 @@ using LPGLYPHMETRICS = GLYPHMETRICS*;
 inline constexpr UINT GGO_METRICS = 0;
 inline constexpr UINT GGO_BITMAP = 1;
 inline constexpr UINT GGO_NATIVE = 2;
-inline constexpr UINT GGO_BEZIER = 3;
 inline constexpr UINT GGO_GRAY2_BITMAP = 4;
 inline constexpr UINT GGO_GRAY4_BITMAP = 5;
 inline constexpr UINT GGO_GRAY8_BITMAP = 6;
@@ -330,24 +286,7 @@ struct GCP_RESULTSW {
 };
 using LPGCP_RESULTSA = GCP_RESULTSA*;
 using LPGCP_RESULTSW = GCP_RESULTSW*;
-inline constexpr DWORD GCP_DBCS = 0x0001;
-inline constexpr DWORD GCP_REORDER = 0x0002;
-inline constexpr DWORD GCP_USEKERNING = 0x0008;
 inline constexpr DWORD GCP_GLYPHSHAPE = 0x0010;
-inline constexpr DWORD GCP_LIGATE = 0x0020;
-inline constexpr DWORD GCP_DIACRITIC = 0x0100;
-inline constexpr DWORD GCP_KASHIDA = 0x0400;
-inline constexpr DWORD GCP_ERROR = 0x8000;
-inline constexpr DWORD GCP_JUSTIFY = 0x00010000;
-inline constexpr DWORD GCP_CLASSIN = 0x00080000;
-inline constexpr DWORD GCP_MAXEXTENT = 0x00100000;
-inline constexpr DWORD GCP_JUSTIFYIN = 0x00200000;
-inline constexpr DWORD GCP_DISPLAYZWG = 0x00400000;
-inline constexpr DWORD GCP_SYMSWAPOFF = 0x00800000;
-inline constexpr DWORD GCP_NUMERICOVERRIDE = 0x01000000;
-inline constexpr DWORD GCP_NEUTRALOVERRIDE = 0x02000000;
-inline constexpr DWORD GCP_NUMERICSLATIN = 0x04000000;
-inline constexpr DWORD GCP_NUMERICSLOCAL = 0x08000000;
 
 // ---- Bitmaps ---------------------------------------------------------------------------
 struct BITMAPINFOHEADER {
@@ -394,56 +333,29 @@ struct DIBSECTION {
 };
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_RLE8 = 1;
-inline constexpr DWORD BI_RLE4 = 2;
 inline constexpr DWORD BI_BITFIELDS = 3;
 inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr UINT DIB_PAL_COLORS = 1;
 
 // Raster operations.
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
-inline constexpr DWORD SRCPAINT = 0x00EE0086;
-inline constexpr DWORD SRCAND = 0x008800C6;
-inline constexpr DWORD SRCINVERT = 0x00660046;
-inline constexpr DWORD PATCOPY = 0x00F00021;
-inline constexpr DWORD BLACKNESS = 0x00000042;
-inline constexpr DWORD WHITENESS = 0x00FF0062;
 
 // ---- Device contexts, objects and regions ----------------------------------------------
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
 
-inline constexpr int WHITE_BRUSH = 0;
-inline constexpr int LTGRAY_BRUSH = 1;
-inline constexpr int GRAY_BRUSH = 2;
-inline constexpr int DKGRAY_BRUSH = 3;
 inline constexpr int BLACK_BRUSH = 4;
 inline constexpr int NULL_BRUSH = 5;
-inline constexpr int HOLLOW_BRUSH = NULL_BRUSH;
-inline constexpr int WHITE_PEN = 6;
-inline constexpr int BLACK_PEN = 7;
-inline constexpr int NULL_PEN = 8;
 inline constexpr int OEM_FIXED_FONT = 10;
-inline constexpr int ANSI_FIXED_FONT = 11;
-inline constexpr int ANSI_VAR_FONT = 12;
 inline constexpr int SYSTEM_FONT = 13;
-inline constexpr int DEVICE_DEFAULT_FONT = 14;
-inline constexpr int DEFAULT_PALETTE = 15;
-inline constexpr int SYSTEM_FIXED_FONT = 16;
 inline constexpr int DEFAULT_GUI_FONT = 17;
-inline constexpr int DC_BRUSH = 18;
-inline constexpr int DC_PEN = 19;
 
 // GetDeviceCaps indices.
-inline constexpr int TECHNOLOGY = 2;
-inline constexpr int HORZSIZE = 4;
-inline constexpr int VERTSIZE = 6;
 inline constexpr int HORZRES = 8;
 inline constexpr int VERTRES = 10;
 inline constexpr int BITSPIXEL = 12;
 inline constexpr int PLANES = 14;
-inline constexpr int NUMCOLORS = 24;
-inline constexpr int RASTERCAPS = 38;
 inline constexpr int LOGPIXELSX = 88;
 inline constexpr int LOGPIXELSY = 90;
 inline constexpr int VREFRESH = 116;
@@ -451,15 +363,7 @@ inline constexpr int DESKTOPVERTRES = 117;
 inline constexpr int DESKTOPHORZRES = 118;
 
 // CombineRgn modes and region kinds.
-inline constexpr int RGN_AND = 1;
-inline constexpr int RGN_OR = 2;
-inline constexpr int RGN_XOR = 3;
-inline constexpr int RGN_DIFF = 4;
-inline constexpr int RGN_COPY = 5;
 inline constexpr int ERROR = 0;
-inline constexpr int NULLREGION = 1;
-inline constexpr int SIMPLEREGION = 2;
-inline constexpr int COMPLEXREGION = 3;
 // SelectObject's failure result for a region: the 32-bit value 0xFFFFFFFF
 // sign-extended to pointer size, as handles from 32-bit values are.
 inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<INT_PTR>(-1));
