@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,141 @@ TEST_F(ImageSaverTest, BmpOfAFloatChannelImageWritesNothingAndReportsSuccess) {
   ASSERT_EQ(BaseImage_CreateARGBF32(2, 2, image.get()), 0);
   EXPECT_EQ(BaseImage_SaveBmp(folder_.WindowsPath("float.bmp").c_str(), image.get()), 0);
   EXPECT_FALSE(folder_.Exists("float.bmp"));
+}
+
+// ---- PNG and JPEG --------------------------------------------------------------------------
+
+TEST_F(ImageSaverTest, PngSavesReadBackThroughLibpngAndTheLibraryLoader) {
+  for (const bool withAlpha : {true, false}) {
+    SCOPED_TRACE(withAlpha);
+    OwnedImage image;
+    if (withAlpha) {
+      BaseImage_CreateARGB8(4, 3, image.get());
+    } else {
+      BaseImage_CreateXRGB8(4, 3, image.get());
+    }
+    FillPattern(image.get());
+    ASSERT_EQ(BaseImage_SavePng(folder_.WindowsPath("shot.png").c_str(), image.get(), 6), 0);
+    const Bytes file = ReadHostFile(folder_.Path("shot.png"));
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(file[24], 8);                     // bit depth
+    EXPECT_EQ(file[25], withAlpha ? 6 : 2);     // RGBA or RGB
+    std::vector<std::uint32_t> reference;
+    int width = 0, height = 0;
+    ASSERT_TRUE(imagetest::ReferencePngArgb(file, reference, width, height));
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(height, 3);
+    std::vector<std::uint32_t> expected = imagetest::ToArgb(image.image);
+    if (!withAlpha)
+      for (auto& v : expected) v |= 0xFF000000;
+    EXPECT_EQ(reference, expected);
+    OwnedImage back;
+    ASSERT_EQ(RunLoader(BaseImage_LoadPng, file, back), 0);
+    std::vector<std::uint32_t> loaded = imagetest::ToArgb(back.image);
+    if (!withAlpha)
+      for (auto& v : loaded) v |= 0xFF000000;
+    EXPECT_EQ(loaded, expected);
+  }
+}
+
+TEST_F(ImageSaverTest, JpegSaveDecodesCloseToTheSourceWithLibjpeg) {
+  OwnedImage image;
+  BaseImage_CreateXRGB8(16, 8, image.get());
+  BaseImage_Fill(image.get(), 200, 100, 50, 255);
+  ASSERT_EQ(BaseImage_SaveJpeg(folder_.WindowsPath("photo.jpg").c_str(), image.get(), 95), 0);
+  const Bytes file = ReadHostFile(folder_.Path("photo.jpg"));
+  int w = 0, h = 0, c = 0;
+  const auto samples = imagetest::ReferenceJpeg(file, w, h, c);
+  ASSERT_EQ(w, 16);
+  ASSERT_EQ(h, 8);
+  ASSERT_EQ(c, 3);
+  for (std::size_t i = 0; i < samples.size(); i += 3) {
+    EXPECT_NEAR(samples[i], 200, 3);
+    EXPECT_NEAR(samples[i + 1], 100, 3);
+    EXPECT_NEAR(samples[i + 2], 50, 3);
+  }
+}
+
+// The narrow path is converted whole: a path of more than 1,024 bytes still
+// names the file it names, and is not cut to a different one.
+TEST_F(ImageSaverTest, NarrowPathsLongerThanAKilobyteAreConvertedWhole) {
+  std::string relative;
+  for (int i = 0; i < 6; ++i) relative += std::string(200, static_cast<char>('a' + i)) + "/";
+  std::filesystem::create_directories(folder_.Path(relative));
+  relative += "image.png";
+  const std::u16string wide = folder_.WindowsPath(relative);
+  ASSERT_GT(wide.size(), 1100u);
+  const std::string narrow(wide.begin(), wide.end());  // the path is plain ASCII
+  OwnedImage image;
+  BaseImage_CreateARGB8(2, 2, image.get());
+  ASSERT_EQ(BaseImage_SavePngCore(nullptr, narrow.c_str(), image.get(), 1), 0);
+  EXPECT_TRUE(folder_.Exists(relative));
+  ASSERT_EQ(BaseImage_SaveJpegCore(nullptr, (narrow + ".jpg").c_str(), image.get(), 80), 0);
+  EXPECT_TRUE(folder_.Exists(relative + ".jpg"));
+}
+
+// ---- Failed saves --------------------------------------------------------------------------
+
+TEST_F(ImageSaverTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  OwnedImage image;
+  BaseImage_CreateARGB8(3, 3, image.get());
+  FillPattern(image.get());
+
+  // A folder where the target should be: the final rename is refused.
+  folder_.MakeFolder("out/taken.png");
+  const auto before = FolderNames(folder_.Path("out"));
+  EXPECT_EQ(BaseImage_SavePng(folder_.WindowsPath("out/taken.png").c_str(), image.get(), 6), -1);
+  EXPECT_EQ(BaseImage_SaveBmp(folder_.WindowsPath("out/taken.png").c_str(), image.get()), -1);
+  EXPECT_EQ(BaseImage_SaveJpeg(folder_.WindowsPath("out/taken.png").c_str(), image.get(), 80), -1);
+  EXPECT_EQ(FolderNames(folder_.Path("out")), before);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.Path("out/taken.png")));
+
+  // A folder that does not exist: nothing can be created.
+  EXPECT_EQ(BaseImage_SavePng(folder_.WindowsPath("missing/a.png").c_str(), image.get(), 6), -1);
+  EXPECT_FALSE(folder_.Exists("missing"));
+}
+
+// Folder modes do not bind the super-user, so when the tests run as root the
+// saves run in a child process that has given up its rights first.
+TEST_F(ImageSaverTest, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
+  folder_.WriteFile("locked/old.png", "old contents");
+  const auto lockedFolder = folder_.Path("locked");
+  OwnedImage image;
+  BaseImage_CreateARGB8(3, 3, image.get());
+  const std::u16string target = folder_.WindowsPath("locked/old.png");
+  const auto saveBoth = [&] {
+    return BaseImage_SavePng(target.c_str(), image.get(), 6) == -1 && BaseImage_SaveBmp(target.c_str(), image.get()) == -1;
+  };
+  chmod(lockedFolder.c_str(), 0555);
+  if (geteuid() != 0) {
+    EXPECT_TRUE(saveBoth());
+  } else {
+    chmod(folder_.Root().c_str(), 0755);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+      // The folder must be readable but not writable, so that only its mode makes the saves fail.
+      if (access(lockedFolder.c_str(), R_OK | X_OK) != 0 || access(lockedFolder.c_str(), W_OK) == 0) _exit(3);
+      _exit(saveBoth() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  chmod(lockedFolder.c_str(), 0755);
+  EXPECT_EQ(folder_.ReadFile("locked/old.png"), "old contents");
+  EXPECT_EQ(FolderNames(lockedFolder), std::vector<std::string>{"old.png"});
+}
+
+TEST_F(ImageSaverTest, ASuccessfulSaveReplacesTheOldFileWhole) {
+  folder_.WriteFile("shot.bmp", std::string(5000, 'x'));
+  OwnedImage image;
+  BaseImage_CreateXRGB8(2, 1, image.get());
+  ASSERT_EQ(BaseImage_SaveBmp(folder_.WindowsPath("SHOT.BMP").c_str(), image.get()), 0);
+  EXPECT_EQ(ReadHostFile(folder_.Path("shot.bmp")).size(), 54u + 8u);
+  EXPECT_EQ(FolderNames(folder_.Root()), (std::vector<std::string>{"Data", "shot.bmp"}));
 }
 
 }  // namespace
