@@ -105,6 +105,9 @@ int BaseImage_DecodePng(StreamData* stream, BASEIMAGE* image, int headerOnly);
 int BaseImage_LoadPng(StreamData* stream, BASEIMAGE* image, int headerOnly);
 int BaseImage_LoadTga(StreamData* stream, BASEIMAGE* image, int headerOnly);
 int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly);
+// DDS textures: the pixels stay as stored (block formats undecoded; a cube
+// map's faces one after another, each with its mip chain).
+int BaseImage_LoadDds(StreamData* stream, BASEIMAGE* image, int headerOnly);
 // The platform codec loader (declines everything while no factory exists).
 int BaseImage_LoadWic(StreamData* stream, BASEIMAGE* image, int headerOnly);
 
