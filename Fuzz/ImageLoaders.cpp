@@ -1,5 +1,6 @@
 // Image loaders over untrusted files; the first input byte picks the loader
-// (own PNG decoder, libpng, BMP, TGA, JPEG, TIFF, DDS). A loaded image's every row
+// (own PNG decoder, libpng, BMP, TGA, JPEG, TIFF, DDS, raw
+// "BGRA", "DBIM" dumps). A loaded image's every row
 // is read to its last byte, so a pixel buffer smaller than the image shows.
 #include "DxBaseImage.h"
 #include "DxBaseImageLoad.h"
@@ -12,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const BaseImageLoader loaders[] = {BaseImage_DecodePng, BaseImage_LoadPng, BaseImage_LoadBmp,
                                      BaseImage_LoadTga,   BaseImage_LoadJpeg, BaseImage_LoadTiff,
-                                     BaseImage_LoadDds};
-  const BaseImageLoader loader = loaders[data[0] % 7];
+                                     BaseImage_LoadDds, BaseImage_LoadRawBgra, BaseImage_LoadDump};
+  const BaseImageLoader loader = loaders[data[0] % 9];
   MemStream* memory = MemStream_Open(data + 1, static_cast<std::uint32_t>(size - 1));
   StreamData stream{*GetMemStreamFunctions(), memory};
   BASEIMAGE image{};

@@ -13,6 +13,7 @@
 #include "Support/GameDatWriter.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
+#include "Support/RawImageWriter.h"
 #include "Support/TilesetWriter.h"
 #include "Support/VariableSectionWriter.h"
 #include "Support/WaveFileWriter.h"
@@ -300,6 +301,13 @@ std::vector<Bytes> Images() {
   dds.caps2 = 0xFE00;
   dds.payload = Bytes(6 * 3 * 16, 0x77);
   with(6, testsupport::BuildDds(dds));
+  with(7, testsupport::BuildRawBgra(2, 1, 16, {1, 2, 3, 4, 5, 6, 7, 8}));
+  testsupport::DumpSpec dump;
+  dump.width = 2;
+  dump.height = 2;
+  dump.pitch = 8;
+  dump.pixels = Bytes(16, 0x21);
+  with(8, testsupport::BuildDump(dump));
   return out;
 }
 

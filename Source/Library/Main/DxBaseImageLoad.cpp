@@ -19,7 +19,7 @@ using namespace ImageLoadDetail;
 // those loaders exist.
 const BaseImageLoader BaseImageLoaderTable[] = {
     BaseImage_LoadBmp, BaseImage_LoadJpeg, BaseImage_DecodePng, BaseImage_LoadPng,
-    BaseImage_LoadTga, BaseImage_LoadDds, BaseImage_LoadTiff, nullptr,
+    BaseImage_LoadTga, BaseImage_LoadDds, BaseImage_LoadTiff, BaseImage_LoadRawBgra, BaseImage_LoadDump, nullptr,
 };
 
 const BaseImageLoader PlatformLoaderTable[] = {BaseImage_LoadWic, nullptr};
