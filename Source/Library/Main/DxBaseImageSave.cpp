@@ -1,4 +1,4 @@
-// The image savers: BMP written directly, PNG through libpng and JPEG
+// The image savers: BMP and DDS written directly, PNG through libpng and JPEG
 // through libjpeg. Every saver builds the whole file in memory first and
 // hands it to WriteOnlyFile_SaveWhole, which writes a temporary file beside
 // the target and renames it over the target only when every byte is on disk.
@@ -301,6 +301,68 @@ bool EncodeJpeg(BASEIMAGE* image, int quality, OutBuffer* out) {
   return !out->failed;
 }
 
+
+// ---- DDS -----------------------------------------------------------------------------------
+
+constexpr std::size_t kDdsHeaderBytes = 128;
+
+// The pixel-format part of the header for the first image's format; false
+// (with the reason logged) for formats DDS cannot describe.
+bool DdsPixelFormat(const ColorData& cd, std::uint8_t* header, bool* maskWithAlpha) {
+  std::uint32_t flags = 0, fourCC = 0, bits = 0, masks[4] = {0, 0, 0, 0};
+  *maskWithAlpha = false;
+  const int count = cd.ChannelCount;
+  const auto pick = [count](std::uint32_t one, std::uint32_t two, std::uint32_t four) {
+    return count == 1 ? one : count == 2 ? two : count == 4 ? four : 0;
+  };
+  if (cd.FormatCode != COLORDATA_FORMAT_PLAIN) {
+    AddLogTextUTF16(u"DDS save: block-compressed images cannot be saved\n");
+    return false;
+  }
+  if (count != 0 && cd.FloatFlag != 0) {
+    if (cd.ChannelBits != 16 && cd.ChannelBits != 32) {
+      AddLogTextUTF16(u"ＤＤＳセーブエラー：非対応のfloat型ビット数です\n");
+      return false;
+    }
+    fourCC = cd.ChannelBits == 16 ? pick(111, 112, 113) : pick(114, 115, 116);
+    if (fourCC == 0) {
+      AddLogTextUTF16(u"ＤＤＳセーブエラー：非対応のfloat型チャンネル数です\n");
+      return false;
+    }
+    flags = 0x4;
+  } else if (count != 0 && cd.ChannelBits == 16) {
+    fourCC = pick(81, 34, 36);
+    if (fourCC == 0) {
+      AddLogTextUTF16(u"ＤＤＳセーブエラー：非対応の整数型1チャンネル16ビットの型チャンネル数です\n");
+      return false;
+    }
+    flags = 0x4;
+  } else if (count != 0 && cd.ChannelBits == 8) {
+    flags = 0x40;
+    bits = static_cast<std::uint32_t>(count) * 8;
+    if (count == 1) masks[0] = 0xFF;
+    if (count == 2) masks[0] = 0xFF00, masks[1] = 0xFF;
+    if (count >= 3) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (count == 4) masks[3] = 0xFF000000;
+  } else if (count == 0 && cd.ColorBits > 8 && cd.ColorBits <= 32) {
+    *maskWithAlpha = cd.AlphaMask != 0;
+    flags = *maskWithAlpha ? 0x41 : 0x40;
+    bits = cd.ColorBits;
+    masks[0] = cd.RedMask, masks[1] = cd.GreenMask, masks[2] = cd.BlueMask, masks[3] = cd.AlphaMask;
+  } else {
+    // Palettised images (their masks describe palette entries, not pixels)
+    // and 32-bit integer channels have no DDS form here.
+    AddLogTextUTF16(u"DDS save: this pixel format cannot be saved as DDS\n");
+    return false;
+  }
+  PutU32(header + 76, 32);
+  PutU32(header + 80, flags);
+  PutU32(header + 84, fourCC);
+  PutU32(header + 88, bits);
+  for (int i = 0; i < 4; ++i) PutU32(header + 92 + i * 4, masks[i]);
+  return true;
+}
+
 }  // namespace
 
 int BaseImage_SaveBmp(const char16_t* path, BASEIMAGE* image) {
@@ -364,6 +426,52 @@ int BaseImage_SaveBmp(const char16_t* path, BASEIMAGE* image) {
     return -1;
   }
   return 0;
+}
+
+int BaseImage_SaveDds(const char16_t* path, BASEIMAGE* images, int cubeMapFlag, int mipCount) {
+  if (path == nullptr || path[0] == 0 || images == nullptr) return -1;
+  const int faces = cubeMapFlag != 0 ? 6 : 1;
+  const int levels = mipCount >= 2 ? mipCount : 1;
+  const BASEIMAGE& first = images[0];
+  if (!IsUsableImage(&first)) return -1;
+  std::uint8_t header[kDdsHeaderBytes] = {};
+  bool maskWithAlpha = false;
+  if (!DdsPixelFormat(first.ColorData, header, &maskWithAlpha)) return -1;
+  const int pixelBytes = first.ColorData.PixelBytes;
+  std::memcpy(header, "DDS ", 4);
+  PutU32(header + 4, 124);
+  PutU32(header + 8, levels >= 2 ? 0x2100F : 0x100F);
+  PutU32(header + 12, static_cast<std::uint32_t>(first.Height));
+  PutU32(header + 16, static_cast<std::uint32_t>(first.Width));
+  PutU32(header + 20, static_cast<std::uint32_t>(first.Width) * static_cast<std::uint32_t>(pixelBytes));
+  if (levels >= 2) PutU32(header + 28, static_cast<std::uint32_t>(levels));
+  PutU32(header + 108, (levels >= 2 ? 0x401008u : 0x1000u) | (maskWithAlpha ? 0x2u : 0u));
+  PutU32(header + 112, faces == 6 ? 0xFE00 : 0);
+
+  OutBuffer out{};
+  bool ok = OutAppend(&out, header, sizeof(header));
+  const std::uint8_t zeros[8] = {};
+  // Images come face by face, each face's levels from the largest; every
+  // one must hold pixels of the first image's size per pixel.
+  for (int index = 0; ok && index < faces * levels; ++index) {
+    const BASEIMAGE& image = images[index];
+    if (!IsUsableImage(&image) || image.ColorData.PixelBytes != pixelBytes ||
+        image.Pitch < image.Width * pixelBytes) {
+      ok = false;
+      break;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(image.Width) * pixelBytes;
+    const auto* pixels = static_cast<const std::uint8_t*>(image.Pixels);
+    for (int y = 0; ok && y < image.Height; ++y) ok = OutAppend(&out, pixels + static_cast<std::ptrdiff_t>(y) * image.Pitch, rowBytes);
+    const std::size_t levelBytes = rowBytes * static_cast<std::size_t>(image.Height);
+    if (ok && levels >= 2 && levelBytes < 8) ok = OutAppend(&out, zeros, 8 - levelBytes);
+  }
+  if (ok && WriteOnlyFile_SaveWhole(path, out.data, out.size) != 0) {
+    AddLogTextUTF16(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
+    ok = false;
+  }
+  OutFree(&out);
+  return ok ? 0 : -1;
 }
 
 int BaseImage_SavePngCore(const char16_t* path, const char* narrowPath, BASEIMAGE* image, int compressionLevel) {

@@ -196,6 +196,80 @@ TEST_F(ImageSaverTest, NarrowPathsLongerThanAKilobyteAreConvertedWhole) {
   EXPECT_TRUE(folder_.Exists(relative + ".jpg"));
 }
 
+// ---- DDS -----------------------------------------------------------------------------------
+
+TEST_F(ImageSaverTest, DdsMipLevelsArePaddedToEightBytesAndReadBack) {
+  OwnedImage levels[2];
+  for (int i = 0; i < 2; ++i) {
+    BaseImage_CreateARGB8(1, 1, levels[i].get());
+    BaseImage_SetPixel(levels[i].get(), 0, 0, 10 + i, 20, 30, 40);
+  }
+  BASEIMAGE images[2] = {levels[0].image, levels[1].image};
+  ASSERT_EQ(BaseImage_SaveDds(folder_.WindowsPath("mips.dds").c_str(), images, 0, 2), 0);
+  const Bytes file = ReadHostFile(folder_.Path("mips.dds"));
+  ASSERT_EQ(file.size(), 128u + 16u);
+  EXPECT_EQ(U32(file, 0), 0x20534444u);  // "DDS "
+  EXPECT_EQ(U32(file, 8), 0x2100Fu);
+  EXPECT_EQ(U32(file, 20), 4u);
+  EXPECT_EQ(U32(file, 28), 2u);
+  EXPECT_EQ(U32(file, 80), 0x41u);
+  EXPECT_EQ(U32(file, 88), 32u);
+  EXPECT_EQ(U32(file, 104), 0xFF000000u);
+  EXPECT_EQ(U32(file, 108), 0x40100Au);
+  EXPECT_EQ(Bytes(file.begin() + 128, file.end()), (Bytes{30, 20, 10, 40, 0, 0, 0, 0, 30, 20, 11, 40, 0, 0, 0, 0}));
+}
+
+TEST_F(ImageSaverTest, DdsCubeMapsAndChannelFormatsRoundTripThroughTheLoader) {
+  OwnedImage faces[6];
+  BASEIMAGE images[6];
+  for (int i = 0; i < 6; ++i) {
+    BaseImage_CreateXRGB8(2, 2, faces[i].get());
+    BaseImage_Fill(faces[i].get(), i * 40, 0, 0, 255);
+    images[i] = faces[i].image;
+  }
+  ASSERT_EQ(BaseImage_SaveDds(folder_.WindowsPath("cube.dds").c_str(), images, 1, 1), 0);
+  Bytes file = ReadHostFile(folder_.Path("cube.dds"));
+  EXPECT_EQ(U32(file, 112), 0xFE00u);
+  EXPECT_EQ(U32(file, 108), 0x1000u);
+  OwnedImage back;
+  ASSERT_EQ(RunLoader(BaseImage_LoadDds, file, back), 0);
+  EXPECT_EQ(back->FaceCount, 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<const std::uint8_t*>(back->Pixels)[i * 16 + 2], i * 40) << i;
+
+  struct Case {
+    int channels, bits, isFloat;
+    std::uint32_t flags, fourCC, bitCount;
+  } cases[] = {
+      {4, 32, 1, 0x4, 116, 0}, {1, 16, 1, 0x4, 111, 0}, {2, 16, 0, 0x4, 34, 0}, {2, 8, 0, 0x40, 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fourCC + c.bitCount);
+    const ColorData cd = imagetest::Channels(c.channels, c.bits, c.isFloat);
+    OwnedImage image;
+    BaseImage_CreateFromColorData(3, 2, image.get(), &cd);
+    ASSERT_EQ(BaseImage_SaveDds(folder_.WindowsPath("ch.dds").c_str(), image.get(), 0, 0), 0);
+    file = ReadHostFile(folder_.Path("ch.dds"));
+    EXPECT_EQ(U32(file, 80), c.flags);
+    EXPECT_EQ(U32(file, 84), c.fourCC);
+    EXPECT_EQ(U32(file, 88), c.bitCount);
+    ASSERT_EQ(RunLoader(BaseImage_LoadDds, file, back), 0);
+    EXPECT_EQ(back->ColorData.ChannelCount, c.channels);
+    EXPECT_EQ(back->ColorData.PixelBytes, cd.PixelBytes);
+  }
+}
+
+TEST_F(ImageSaverTest, DdsFormatsWithoutADdsFormWriteNothing) {
+  for (const ColorData& cd : {imagetest::Channels(3, 32, 1), imagetest::Channels(3, 16, 0)}) {
+    OwnedImage image;
+    BaseImage_CreateFromColorData(2, 2, image.get(), &cd);
+    EXPECT_EQ(BaseImage_SaveDds(folder_.WindowsPath("no.dds").c_str(), image.get(), 0, 0), -1);
+  }
+  OwnedImage pal;
+  BaseImage_CreatePal8(2, 2, pal.get(), 0);
+  EXPECT_EQ(BaseImage_SaveDds(folder_.WindowsPath("no.dds").c_str(), pal.get(), 0, 0), -1);
+  EXPECT_FALSE(folder_.Exists("no.dds"));
+}
+
 // ---- Failed saves --------------------------------------------------------------------------
 
 TEST_F(ImageSaverTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
