@@ -24,7 +24,7 @@ struct DumpSpec {
   std::uint8_t widths[4] = {8, 8, 8, 8};  // red, green, blue, alpha
   std::uint8_t locs[4] = {16, 8, 0, 24};
   std::uint32_t masks[5] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0};  // red, green, blue, alpha, spare
-  bool palette = false;  // the palette index and 2^colorBits entries
+  bool palette = false;                                              // the palette index and 2^colorBits entries
   std::int32_t maxPaletteIndex = 255;
   std::vector<std::uint8_t> paletteBytes;
   std::vector<std::uint8_t> pixels;

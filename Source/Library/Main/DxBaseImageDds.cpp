@@ -36,7 +36,8 @@ constexpr std::uint32_t kDxgiBc7Srgb = 99;
 
 constexpr std::uint32_t FourCC(const char (&code)[5]) {
   return static_cast<std::uint8_t>(code[0]) | (static_cast<std::uint8_t>(code[1]) << 8) |
-         (static_cast<std::uint8_t>(code[2]) << 16) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[3])) << 24);
+         (static_cast<std::uint8_t>(code[2]) << 16) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[3])) << 24);
 }
 
 // One row of the numeric format table: a mask format when bits is non-zero,

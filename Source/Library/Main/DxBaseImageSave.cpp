@@ -114,7 +114,8 @@ std::uint8_t TopAligned(std::uint32_t pixel, std::uint32_t mask, int loc, int wi
 // Fills one 24-bit output row (blue, green, red) from image row y.
 void BmpRow24(BASEIMAGE* image, int y, std::uint8_t* out) {
   const ColorData& cd = image->ColorData;
-  const std::uint8_t* in = static_cast<const std::uint8_t*>(image->Pixels) + static_cast<std::ptrdiff_t>(y) * image->Pitch;
+  const std::uint8_t* in =
+      static_cast<const std::uint8_t*>(image->Pixels) + static_cast<std::ptrdiff_t>(y) * image->Pitch;
   const int width = image->Width;
   const bool rgbOrder = cd.RedMask == 0xFF0000 && cd.GreenMask == 0xFF00 && cd.BlueMask == 0xFF;
   if (cd.PixelBytes == 4 && cd.RedMask == 0xFF && cd.GreenMask == 0xFF00 && cd.BlueMask == 0xFF0000) {
@@ -180,8 +181,8 @@ bool EncodePng(BASEIMAGE* image, int level, OutBuffer* out) {
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_compression_level(png, level);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
   rows = static_cast<png_bytepp>(DXALLOC(sizeof(png_bytep) * static_cast<std::size_t>(height)));
   if (rows == nullptr) png_error(png, "Out of Memory");
@@ -301,7 +302,6 @@ bool EncodeJpeg(BASEIMAGE* image, int quality, OutBuffer* out) {
   return !out->failed;
 }
 
-
 // ---- DDS -----------------------------------------------------------------------------------
 
 constexpr std::size_t kDdsHeaderBytes = 128;
@@ -413,7 +413,8 @@ int BaseImage_SaveBmp(const char16_t* path, BASEIMAGE* image) {
     std::uint8_t* out = file + headerBytes + rowBytes * (height - 1 - y);
     const int sourceY = static_cast<int>(y);
     if (palette) {
-      std::memcpy(out, static_cast<const std::uint8_t*>(image->Pixels) + static_cast<std::ptrdiff_t>(sourceY) * image->Pitch,
+      std::memcpy(out,
+                  static_cast<const std::uint8_t*>(image->Pixels) + static_cast<std::ptrdiff_t>(sourceY) * image->Pitch,
                   static_cast<std::size_t>(width));
     } else {
       BmpRow24(image, sourceY, out);
@@ -455,14 +456,14 @@ int BaseImage_SaveDds(const char16_t* path, BASEIMAGE* images, int cubeMapFlag, 
   // one must hold pixels of the first image's size per pixel.
   for (int index = 0; ok && index < faces * levels; ++index) {
     const BASEIMAGE& image = images[index];
-    if (!IsUsableImage(&image) || image.ColorData.PixelBytes != pixelBytes ||
-        image.Pitch < image.Width * pixelBytes) {
+    if (!IsUsableImage(&image) || image.ColorData.PixelBytes != pixelBytes || image.Pitch < image.Width * pixelBytes) {
       ok = false;
       break;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(image.Width) * pixelBytes;
     const auto* pixels = static_cast<const std::uint8_t*>(image.Pixels);
-    for (int y = 0; ok && y < image.Height; ++y) ok = OutAppend(&out, pixels + static_cast<std::ptrdiff_t>(y) * image.Pitch, rowBytes);
+    for (int y = 0; ok && y < image.Height; ++y)
+      ok = OutAppend(&out, pixels + static_cast<std::ptrdiff_t>(y) * image.Pitch, rowBytes);
     const std::size_t levelBytes = rowBytes * static_cast<std::size_t>(image.Height);
     if (ok && levels >= 2 && levelBytes < 8) ok = OutAppend(&out, zeros, 8 - levelBytes);
   }

@@ -52,8 +52,7 @@ TEST(DdsFileWriterTest, HeaderBytesMatchTheLayoutWorkedByHand) {
             (Bytes{'D', 'D', 'S', ' ', 0x7C, 0, 0, 0, 0x07, 0x10, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0}));
   EXPECT_EQ(Bytes(file.begin() + 76, file.begin() + 96),
             (Bytes{0x20, 0, 0, 0, 0x41, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0xFF, 0}));
-  EXPECT_EQ(Bytes(file.begin() + 104, file.begin() + 116),
-            (Bytes{0, 0, 0, 0xFF, 0, 0x10, 0, 0, 0, 0xFE, 0, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 104, file.begin() + 116), (Bytes{0, 0, 0, 0xFF, 0, 0x10, 0, 0, 0, 0xFE, 0, 0}));
   EXPECT_EQ(file[128], 0xAB);
   EXPECT_EQ(DdsFourCC("DXT1"), 0x31545844u);
   spec.dx10Format = 98;
@@ -70,17 +69,28 @@ TEST(DdsLoaderTest, NumericFormatCodesGiveTheirPixelFormats) {
     std::uint32_t red, alpha;
     int channels, channelBits, isFloat;
   } rows[] = {
-      {20, 3, 24, 0xFF0000, 0, 0, 0, 0},          {21, 4, 32, 0xFF0000, 0xFF000000, 0, 0, 0},
-      {22, 4, 32, 0xFF0000, 0, 0, 0, 0},          {23, 2, 16, 0xF800, 0, 0, 0, 0},
-      {24, 2, 16, 0x7C00, 0, 0, 0, 0},            {25, 2, 16, 0x7C00, 0x8000, 0, 0, 0},
-      {26, 2, 16, 0x0F00, 0xF000, 0, 0, 0},       {27, 1, 8, 0xE0, 0, 0, 0, 0},
-      {29, 2, 16, 0xE0, 0xFF00, 0, 0, 0},         {30, 2, 16, 0x0F00, 0, 0, 0, 0},
-      {31, 4, 32, 0x3FF, 0xC0000000, 0, 0, 0},    {32, 4, 32, 0xFF, 0xFF000000, 0, 0, 0},
-      {33, 4, 32, 0xFF, 0, 0, 0, 0},              {34, 4, 0, 0, 0, 2, 16, 0},
-      {35, 4, 32, 0x3FF00000, 0xC0000000, 0, 0, 0}, {36, 8, 0, 0, 0, 4, 16, 0},
-      {81, 2, 0, 0, 0, 1, 16, 0},                 {111, 2, 0, 0, 0, 1, 16, 1},
-      {112, 4, 0, 0, 0, 2, 16, 1},                {113, 8, 0, 0, 0, 4, 16, 1},
-      {114, 4, 0, 0, 0, 1, 32, 1},                {115, 8, 0, 0, 0, 2, 32, 1},
+      {20, 3, 24, 0xFF0000, 0, 0, 0, 0},
+      {21, 4, 32, 0xFF0000, 0xFF000000, 0, 0, 0},
+      {22, 4, 32, 0xFF0000, 0, 0, 0, 0},
+      {23, 2, 16, 0xF800, 0, 0, 0, 0},
+      {24, 2, 16, 0x7C00, 0, 0, 0, 0},
+      {25, 2, 16, 0x7C00, 0x8000, 0, 0, 0},
+      {26, 2, 16, 0x0F00, 0xF000, 0, 0, 0},
+      {27, 1, 8, 0xE0, 0, 0, 0, 0},
+      {29, 2, 16, 0xE0, 0xFF00, 0, 0, 0},
+      {30, 2, 16, 0x0F00, 0, 0, 0, 0},
+      {31, 4, 32, 0x3FF, 0xC0000000, 0, 0, 0},
+      {32, 4, 32, 0xFF, 0xFF000000, 0, 0, 0},
+      {33, 4, 32, 0xFF, 0, 0, 0, 0},
+      {34, 4, 0, 0, 0, 2, 16, 0},
+      {35, 4, 32, 0x3FF00000, 0xC0000000, 0, 0, 0},
+      {36, 8, 0, 0, 0, 4, 16, 0},
+      {81, 2, 0, 0, 0, 1, 16, 0},
+      {111, 2, 0, 0, 0, 1, 16, 1},
+      {112, 4, 0, 0, 0, 2, 16, 1},
+      {113, 8, 0, 0, 0, 4, 16, 1},
+      {114, 4, 0, 0, 0, 1, 32, 1},
+      {115, 8, 0, 0, 0, 2, 32, 1},
       {116, 16, 0, 0, 0, 4, 32, 1},
   };
   for (const Row& r : rows) {
@@ -254,12 +264,9 @@ TEST(DdsLoaderTest, MipChainsKeepOnlyTheLevelsTheFileHolds) {
     std::size_t payload;
     int result, mipCount;
   } cases[] = {
-      {"full chain 4x4", 3, 0, 64 + 16 + 4, 0, 3},
-      {"last level cut", 3, 0, 64 + 16 + 3, 0, 2},
-      {"first level cut", 3, 0, 63, -1, 0},
-      {"count far past 1x1", 0x7FFFFFFF, 0, 64 + 16 + 4 + 4 * 5, 0, 8},
-      {"cube full", 2, 0xFE00, 6 * (64 + 16), 0, 2},
-      {"cube cut", 2, 0xFE00, 6 * (64 + 16) - 1, -1, 0},
+      {"full chain 4x4", 3, 0, 64 + 16 + 4, 0, 3},   {"last level cut", 3, 0, 64 + 16 + 3, 0, 2},
+      {"first level cut", 3, 0, 63, -1, 0},          {"count far past 1x1", 0x7FFFFFFF, 0, 64 + 16 + 4 + 4 * 5, 0, 8},
+      {"cube full", 2, 0xFE00, 6 * (64 + 16), 0, 2}, {"cube cut", 2, 0xFE00, 6 * (64 + 16) - 1, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,7 +312,8 @@ TEST(DdsLoaderTest, ADxt1CubeMapDecodesEachFace) {
   for (int face = 0; face < 6; ++face) {
     // Colour 0 is a shade of red per face, every index 0: the whole face is that colour.
     const std::uint16_t red = static_cast<std::uint16_t>((face + 1) * 4) << 11;
-    spec.payload.insert(spec.payload.end(), {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(red >> 8), 0, 0, 0, 0, 0, 0});
+    spec.payload.insert(spec.payload.end(),
+                        {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(red >> 8), 0, 0, 0, 0, 0, 0});
   }
   const Bytes file = BuildDds(spec);
   OwnedImage image;

@@ -47,7 +47,8 @@ std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
 
 void FillPattern(BASEIMAGE* image) {
   for (int y = 0; y < image->Height; ++y)
-    for (int x = 0; x < image->Width; ++x) BaseImage_SetPixel(image, x, y, x * 40 + 10, y * 50 + 5, 200 - x * 20, 255 - y * 60);
+    for (int x = 0; x < image->Width; ++x)
+      BaseImage_SetPixel(image, x, y, x * 40 + 10, y * 50 + 5, 200 - x * 20, 255 - y * 60);
 }
 
 class ImageSaverTest : public ::testing::Test {
@@ -140,8 +141,8 @@ TEST_F(ImageSaverTest, PngSavesReadBackThroughLibpngAndTheLibraryLoader) {
     ASSERT_EQ(BaseImage_SavePng(folder_.WindowsPath("shot.png").c_str(), image.get(), 6), 0);
     const Bytes file = ReadHostFile(folder_.Path("shot.png"));
     ASSERT_GT(file.size(), 26u);
-    EXPECT_EQ(file[24], 8);                     // bit depth
-    EXPECT_EQ(file[25], withAlpha ? 6 : 2);     // RGBA or RGB
+    EXPECT_EQ(file[24], 8);                  // bit depth
+    EXPECT_EQ(file[25], withAlpha ? 6 : 2);  // RGBA or RGB
     std::vector<std::uint32_t> reference;
     int width = 0, height = 0;
     ASSERT_TRUE(imagetest::ReferencePngArgb(file, reference, width, height));
@@ -240,7 +241,10 @@ TEST_F(ImageSaverTest, DdsCubeMapsAndChannelFormatsRoundTripThroughTheLoader) {
     int channels, bits, isFloat;
     std::uint32_t flags, fourCC, bitCount;
   } cases[] = {
-      {4, 32, 1, 0x4, 116, 0}, {1, 16, 1, 0x4, 111, 0}, {2, 16, 0, 0x4, 34, 0}, {2, 8, 0, 0x40, 0, 16},
+      {4, 32, 1, 0x4, 116, 0},
+      {1, 16, 1, 0x4, 111, 0},
+      {2, 16, 0, 0x4, 34, 0},
+      {2, 8, 0, 0x40, 0, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fourCC + c.bitCount);
@@ -300,7 +304,8 @@ TEST_F(ImageSaverTest, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
   BaseImage_CreateARGB8(3, 3, image.get());
   const std::u16string target = folder_.WindowsPath("locked/old.png");
   const auto saveBoth = [&] {
-    return BaseImage_SavePng(target.c_str(), image.get(), 6) == -1 && BaseImage_SaveBmp(target.c_str(), image.get()) == -1;
+    return BaseImage_SavePng(target.c_str(), image.get(), 6) == -1 &&
+           BaseImage_SaveBmp(target.c_str(), image.get()) == -1;
   };
   chmod(lockedFolder.c_str(), 0555);
   if (geteuid() != 0) {

@@ -37,10 +37,10 @@ TEST(RawBgraLoaderTest, EightAndSixteenBitChannelsGiveArgb8) {
   EXPECT_EQ(image->ColorData.AlphaMask, 0xFF000000u);
   EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   // 16-bit channels keep their high byte: 0x12FF gives 0x12.
-  ASSERT_EQ(RunLoader(BaseImage_LoadRawBgra,
-                      testsupport::BuildRawBgra(1, 2, 16, {0x12FF, 0x3400, 0x56AB, 0xFFFF, 1, 0x100, 0x200, 0x300}),
-                      image),
-            0);
+  ASSERT_EQ(
+      RunLoader(BaseImage_LoadRawBgra,
+                testsupport::BuildRawBgra(1, 2, 16, {0x12FF, 0x3400, 0x56AB, 0xFFFF, 1, 0x100, 0x200, 0x300}), image),
+      0);
   EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 4), (Bytes{0x12, 0x34, 0x56, 0xFF}));
   EXPECT_EQ(Bytes(image.Row(1), image.Row(1) + 4), (Bytes{0, 1, 2, 3}));
 
@@ -48,7 +48,8 @@ TEST(RawBgraLoaderTest, EightAndSixteenBitChannelsGiveArgb8) {
     const char* name;
     Bytes file;
   } refused[] = {
-      {"mixed channel bits", [] {
+      {"mixed channel bits",
+       [] {
          Bytes b = testsupport::BuildRawBgra(1, 1, 8, {1, 2, 3, 4});
          b[7] = 16;
          return b;
@@ -120,13 +121,24 @@ TEST(DumpLoaderTest, DumpsWhoseSizesDisagreeAreRefused) {
   } cases[] = {
       {"pitch shorter than a row", [](DumpSpec& s) { s.pitch = 7; }},
       {"data shorter than the rows", [](DumpSpec& s) { s.pixels.pop_back(); }},
-      {"data offset past the end", [](DumpSpec& s) { s.dataOffset = 200; s.pixels.clear(); s.height = 0; }},
+      {"data offset past the end",
+       [](DumpSpec& s) {
+         s.dataOffset = 200;
+         s.pixels.clear();
+         s.height = 0;
+       }},
       {"zero height", [](DumpSpec& s) { s.height = 0; }},
-      {"unknown block format", [](DumpSpec& s) { s.formatCode = 12; s.maskBlock = false; }},
-      {"channel bytes disagree", [](DumpSpec& s) { s.channelCount = 2, s.channelBits = 8, s.pixelBytes = 4, s.maskBlock = false; }},
+      {"unknown block format",
+       [](DumpSpec& s) {
+         s.formatCode = 12;
+         s.maskBlock = false;
+       }},
+      {"channel bytes disagree",
+       [](DumpSpec& s) { s.channelCount = 2, s.channelBits = 8, s.pixelBytes = 4, s.maskBlock = false; }},
       {"face count of 3", [](DumpSpec& s) { s.faceCount = 3; }},
       {"cube map without six faces of data", [](DumpSpec& s) { s.faceCount = 6; }},
-      {"palette index past 255", [](DumpSpec& s) {
+      {"palette index past 255",
+       [](DumpSpec& s) {
          s.colorBits = 8, s.pixelBytes = 1, s.palette = true, s.maxPaletteIndex = 256, s.paletteBytes = Bytes(1024);
        }},
   };

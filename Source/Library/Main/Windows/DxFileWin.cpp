@@ -506,7 +506,6 @@ int SaveFileReplacingPF(const char16_t* path, const void* data, std::size_t byte
   return 0;
 }
 
-
 // ---- Temporary files -------------------------------------------------------------------
 
 HANDLE CreateTempFile(char16_t* path, std::size_t pathBytes, const char16_t* extension) {
