@@ -11,9 +11,9 @@ using namespace GameLib;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const BaseImageLoader loaders[] = {BaseImage_DecodePng, BaseImage_LoadPng, BaseImage_LoadBmp,
-                                     BaseImage_LoadTga,   BaseImage_LoadJpeg, BaseImage_LoadTiff,
-                                     BaseImage_LoadDds, BaseImage_LoadRawBgra, BaseImage_LoadDump};
+  const BaseImageLoader loaders[] = {BaseImage_DecodePng, BaseImage_LoadPng,     BaseImage_LoadBmp,
+                                     BaseImage_LoadTga,   BaseImage_LoadJpeg,    BaseImage_LoadTiff,
+                                     BaseImage_LoadDds,   BaseImage_LoadRawBgra, BaseImage_LoadDump};
   const BaseImageLoader loader = loaders[data[0] % 9];
   MemStream* memory = MemStream_Open(data + 1, static_cast<std::uint32_t>(size - 1));
   StreamData stream{*GetMemStreamFunctions(), memory};

@@ -232,9 +232,10 @@ inline int ShutdownBaseImageSystem() {
 // 24 bits. Formats without colour bits (channel formats) write nothing,
 // report it in the log and return 0.
 int BaseImage_SaveBmp(const char16_t* path, BASEIMAGE* image);
-// `images` holds faces * levels records (6 faces for a cube map, mipCount
-// levels when it is 2 or more), face by face, each face's levels from the
-// largest, all of the first image's pixel format.
+// `images` is an array of faces * levels records: one face (six for a
+// cube map) of mipCount levels (one when mipCount is below 2), the largest
+// level of a face first, then the next face. Every record shares the first
+// record's pixel format.
 int BaseImage_SaveDds(const char16_t* path, BASEIMAGE* images, int cubeMapFlag, int mipCount);
 // 8-bit RGB, or RGBA when the image has alpha; compressionLevel is zlib's.
 int BaseImage_SavePng(const char16_t* path, BASEIMAGE* image, int compressionLevel);

@@ -452,8 +452,8 @@ int BaseImage_SaveDds(const char16_t* path, BASEIMAGE* images, int cubeMapFlag, 
   OutBuffer out{};
   bool ok = OutAppend(&out, header, sizeof(header));
   const std::uint8_t zeros[8] = {};
-  // Images come face by face, each face's levels from the largest; every
-  // one must hold pixels of the first image's size per pixel.
+  // Records are walked in array order; a record whose pixel size differs
+  // from the first one's, or whose rows overrun its pitch, stops the save.
   for (int index = 0; ok && index < faces * levels; ++index) {
     const BASEIMAGE& image = images[index];
     if (!IsUsableImage(&image) || image.ColorData.PixelBytes != pixelBytes || image.Pitch < image.Width * pixelBytes) {

@@ -194,8 +194,8 @@ void WithMips(DdsSpec& spec, std::uint32_t count) {
   spec.mipMapCount = count;
 }
 
-// Block sizes round up to whole 4 x 4 blocks; a mip chain starts from the
-// size rounded up to a multiple of 4.
+// Partial blocks count whole (5 x 5 takes 2 x 2 blocks), and the levels of
+// a chain are counted from the 4-aligned size (5 x 5 as 8 x 8).
 TEST(DdsLoaderTest, BlockFormatsReadWholeBlocksForEveryLevel) {
   struct Case {
     const char* name;
