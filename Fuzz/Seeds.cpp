@@ -7,11 +7,13 @@
 
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
+#include "Support/DdsFileWriter.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/EventWriter.h"
 #include "Support/GameDatWriter.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
+#include "Support/RawImageWriter.h"
 #include "Support/TilesetWriter.h"
 #include "Support/VariableSectionWriter.h"
 #include "Support/WaveFileWriter.h"
@@ -285,6 +287,27 @@ std::vector<Bytes> Images() {
   tiff.height = 2;
   tiff.pixels = Bytes(12, 0x55);
   with(5, testsupport::BuildTiff(tiff));
+  testsupport::DdsSpec dds;
+  dds.width = 4;
+  dds.height = 4;
+  dds.pixelFlags = 0x4;
+  dds.fourCC = 21;
+  dds.flags |= 0x20000;
+  dds.caps |= 0x400008;
+  dds.mipMapCount = 3;
+  dds.payload = Bytes(64 + 16 + 4, 0x66);
+  with(6, testsupport::BuildDds(dds));
+  dds.fourCC = testsupport::DdsFourCC("DXT5");
+  dds.caps2 = 0xFE00;
+  dds.payload = Bytes(6 * 3 * 16, 0x77);
+  with(6, testsupport::BuildDds(dds));
+  with(7, testsupport::BuildRawBgra(2, 1, 16, {1, 2, 3, 4, 5, 6, 7, 8}));
+  testsupport::DumpSpec dump;
+  dump.width = 2;
+  dump.height = 2;
+  dump.pitch = 8;
+  dump.pixels = Bytes(16, 0x21);
+  with(8, testsupport::BuildDump(dump));
   return out;
 }
 

@@ -222,4 +222,28 @@ inline int ShutdownBaseImageSystem() {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Image savers. Each replaces the file at the path in one step (a failed
+// save leaves any old file as it was) and returns 0, or -1 on failure.
+// Images are read through BaseImage_GetPixel unless the saver copies the
+// format directly.
+
+// 8-bit images keep their palette; 16-, 24- and 32-bit images are written as
+// 24 bits. Formats without colour bits (channel formats) write nothing,
+// report it in the log and return 0.
+int BaseImage_SaveBmp(const char16_t* path, BASEIMAGE* image);
+// `images` is an array of faces * levels records: one face (six for a
+// cube map) of mipCount levels (one when mipCount is below 2), the largest
+// level of a face first, then the next face. Every record shares the first
+// record's pixel format.
+int BaseImage_SaveDds(const char16_t* path, BASEIMAGE* images, int cubeMapFlag, int mipCount);
+// 8-bit RGB, or RGBA when the image has alpha; compressionLevel is zlib's.
+int BaseImage_SavePng(const char16_t* path, BASEIMAGE* image, int compressionLevel);
+// Baseline RGB at the given quality (0..100).
+int BaseImage_SaveJpeg(const char16_t* path, BASEIMAGE* image, int quality);
+// Take the UTF-16 path, or when it is null the narrow path in the current
+// char-string format.
+int BaseImage_SavePngCore(const char16_t* path, const char* narrowPath, BASEIMAGE* image, int compressionLevel);
+int BaseImage_SaveJpegCore(const char16_t* path, const char* narrowPath, BASEIMAGE* image, int quality);
+
 }  // namespace GameLib

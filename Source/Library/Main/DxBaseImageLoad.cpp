@@ -18,8 +18,8 @@ using namespace ImageLoadDetail;
 // DDS textures go after TGA, the raw BGRA and dump formats after TIFF, once
 // those loaders exist.
 const BaseImageLoader BaseImageLoaderTable[] = {
-    BaseImage_LoadBmp, BaseImage_LoadJpeg, BaseImage_DecodePng, BaseImage_LoadPng,
-    BaseImage_LoadTga, BaseImage_LoadTiff, nullptr,
+    BaseImage_LoadBmp, BaseImage_LoadJpeg, BaseImage_DecodePng,   BaseImage_LoadPng,  BaseImage_LoadTga,
+    BaseImage_LoadDds, BaseImage_LoadTiff, BaseImage_LoadRawBgra, BaseImage_LoadDump, nullptr,
 };
 
 const BaseImageLoader PlatformLoaderTable[] = {BaseImage_LoadWic, nullptr};

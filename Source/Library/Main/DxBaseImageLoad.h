@@ -105,6 +105,13 @@ int BaseImage_DecodePng(StreamData* stream, BASEIMAGE* image, int headerOnly);
 int BaseImage_LoadPng(StreamData* stream, BASEIMAGE* image, int headerOnly);
 int BaseImage_LoadTga(StreamData* stream, BASEIMAGE* image, int headerOnly);
 int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly);
+// DDS textures: the pixels stay as stored (block formats undecoded; a cube
+// map's faces one after another, each with its mip chain).
+int BaseImage_LoadDds(StreamData* stream, BASEIMAGE* image, int headerOnly);
+// The library's raw "BGRA" files (8 or 16 bits per channel) as A8R8G8B8.
+int BaseImage_LoadRawBgra(StreamData* stream, BASEIMAGE* image, int headerOnly);
+// "DBIM" dumps of a BASEIMAGE: the pixel format and pixels as stored.
+int BaseImage_LoadDump(StreamData* stream, BASEIMAGE* image, int headerOnly);
 // The platform codec loader (declines everything while no factory exists).
 int BaseImage_LoadWic(StreamData* stream, BASEIMAGE* image, int headerOnly);
 

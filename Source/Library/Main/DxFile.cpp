@@ -469,6 +469,9 @@ int WriteOnlyFile_Write(void* file, const void* data, std::size_t bytes, std::si
 }
 int WriteOnlyFile_Close(void* file) { return WriteOnlyFileAccessClosePF(file); }
 int WriteOnlyFile_Delete(const char16_t* path) { return DeleteFilePF(path); }
+int WriteOnlyFile_SaveWhole(const char16_t* path, const void* data, std::size_t bytes) {
+  return SaveFileReplacingPF(path, data, bytes);
+}
 
 // ---- Memory streams -----------------------------------------------------------------------
 

@@ -172,6 +172,10 @@ int WriteOnlyFile_Write(void* file, const void* data, std::size_t bytes, std::si
 // The system close's result.
 int WriteOnlyFile_Close(void* file);
 int WriteOnlyFile_Delete(const char16_t* path);
+// Replaces the file at `path` by `bytes` of `data` in one step: the bytes go
+// to a temporary file in the same folder, which is renamed over the target
+// only after the write succeeded. 0, or -1 leaving any old file as it was.
+int WriteOnlyFile_SaveWhole(const char16_t* path, const void* data, std::size_t bytes);
 
 // ---- Memory streams ---------------------------------------------------------------------
 

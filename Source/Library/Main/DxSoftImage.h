@@ -1,22 +1,44 @@
 // Soft images: CPU-side images behind handles of type 2 (SoftImage), which
-// the library registers at start-up and removes at its end.
+// the library registers at start-up and removes at its end. A soft image
+// keeps a copy of pixels independent of the graphics device, so that graphs
+// made from it can be made again after the device is lost.
 #pragma once
 
 #include <cstdint>
 
+#include "DxBaseImage.h"
+#include "DxHandle.h"
+
 namespace GameLib {
 
-// Minimal: nothing creates a soft image yet, so the handle type is only
-// marked registered and there is never one to delete.
-inline std::int32_t SoftImageTypeRegistered = 0;
-inline int SoftImage_RegisterHandleType() {
-  SoftImageTypeRegistered = 1;
-  return 0;
-}
-inline int SoftImage_UnregisterHandleType() {
-  SoftImageTypeRegistered = 0;
-  return 0;
-}
-inline int DeleteAllSoftImages() { return 0; }
+struct SoftImageHandleData {
+  HandleHeader Header;
+  BASEIMAGE Image;  // owns its pixels
+};
+
+inline constexpr int kSoftImageHandleMax = 8192;
+
+// 1 while the handle type is registered.
+extern std::int32_t SoftImageTypeRegistered;
+
+// 0, or -1 when already registered.
+int SoftImage_RegisterHandleType();
+// Deletes every live soft image and ends the type; 0, or -1 when not registered.
+int SoftImage_UnregisterHandleType();
+// A new soft image of width x height X8R8G8B8 pixels; -1 when no handle or
+// no memory is left (no handle stays behind).
+int CreateSoftImageXRGB8(int width, int height);
+// 0, or -1 for an invalid handle.
+int DeleteSoftImageHandle(int softImage);
+// The result of deleting every soft image (-1 when the type is not set up).
+int DeleteAllSoftImages();
+// The image of a valid soft image, else null.
+BASEIMAGE* SoftImage_GetBaseImage(int softImage);
+// The delete callback of the type: frees the image. Returns 0.
+int SoftImage_OnDelete(HandleHeader* data);
+
+// Test support: forgets the registration (the handle tables are reset by
+// Handle_ResetForTests).
+void SoftImage_ResetForTests();
 
 }  // namespace GameLib

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "DxChar.h"
 #include "DxLog.h"
@@ -454,6 +455,56 @@ int DeleteFilePF(const char16_t* path) {
   return 0;
 }
 
+namespace {
+std::atomic<std::uint32_t> g_saveTempCounter{0};
+
+void AppendDecimal(std::u16string& text, std::uint32_t value) {
+  char16_t digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) text.push_back(digits[--count]);
+}
+}  // namespace
+
+int SaveFileReplacingPF(const char16_t* path, const void* data, std::size_t bytes) {
+  if (path == nullptr || path[0] == 0 || (data == nullptr && bytes != 0)) return -1;
+  const std::u16string target(path);
+  // The temporary name sits beside the target so that the rename stays on
+  // one file system and swaps the files in a single step.
+  std::u16string temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = target;
+    temp += u".";
+    AppendDecimal(temp, GetCurrentProcessId());
+    temp += u".";
+    AppendDecimal(temp, g_saveTempCounter.fetch_add(1));
+    temp += u".tmp";
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return -1;
+  }
+  if (file == INVALID_HANDLE_VALUE) return -1;
+
+  bool ok = true;
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  for (std::size_t done = 0; ok && done < bytes;) {
+    const DWORD piece = static_cast<DWORD>(std::min(bytes - done, kMaxTransferBytes));
+    DWORD put = 0;
+    ok = WriteFile(file, in + done, piece, &put, nullptr) && put == piece;
+    done += piece;
+  }
+  ok = FlushFileBuffers(file) && ok;
+  ok = CloseHandle(file) && ok;
+  if (ok) ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) {
+    DeleteFileW(temp.c_str());
+    return -1;
+  }
+  return 0;
+}
 
 // ---- Temporary files -------------------------------------------------------------------
 

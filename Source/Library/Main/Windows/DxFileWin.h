@@ -96,6 +96,10 @@ int WriteOnlyFileAccessWritePF(standin::HANDLE file, const void* data, std::size
                                std::size_t* written = nullptr);
 int WriteOnlyFileAccessClosePF(standin::HANDLE file);
 int DeleteFilePF(const char16_t* path);
+// Writes the whole of `data` to a new file beside `path` and renames it over
+// `path` once every byte is written and flushed. 0, or -1 with the old file
+// (if any) untouched and the temporary file removed.
+int SaveFileReplacingPF(const char16_t* path, const void* data, std::size_t bytes);
 
 // Creates a new, empty file in the system temp folder named by the system
 // with the prefix "tmp", plus "." and `extension` when one is given. Its
