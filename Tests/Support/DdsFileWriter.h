@@ -31,6 +31,6 @@ struct DdsSpec {
 // The four characters as the little-endian number a FourCC field holds.
 std::uint32_t DdsFourCC(const char (&code)[5]);
 
-std::vector<std::uint8_t> BuildDds(const DdsSpec& spec);
+std::vector<std::uint8_t> BuildDds(const DdsSpec& layout);
 
 }  // namespace testsupport

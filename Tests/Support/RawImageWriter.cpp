@@ -22,35 +22,35 @@ std::vector<std::uint8_t> BuildRawBgra(std::uint32_t width, std::uint32_t height
   return out;
 }
 
-std::vector<std::uint8_t> BuildDump(const DumpSpec& spec) {
+std::vector<std::uint8_t> BuildDump(const DumpSpec& layout) {
   std::vector<std::uint8_t> out{'D', 'B', 'I', 'M'};
-  Put32(out, static_cast<std::uint32_t>(spec.width));
-  Put32(out, static_cast<std::uint32_t>(spec.height));
-  Put32(out, static_cast<std::uint32_t>(spec.pitch));
-  Put32(out, static_cast<std::uint32_t>(spec.mipCount));
-  Put32(out, static_cast<std::uint32_t>(spec.faceCount));
+  Put32(out, static_cast<std::uint32_t>(layout.width));
+  Put32(out, static_cast<std::uint32_t>(layout.height));
+  Put32(out, static_cast<std::uint32_t>(layout.pitch));
+  Put32(out, static_cast<std::uint32_t>(layout.mipCount));
+  Put32(out, static_cast<std::uint32_t>(layout.faceCount));
   const std::size_t offsetAt = out.size();
-  Put32(out, spec.dataOffset);
-  Put32(out, static_cast<std::uint32_t>(spec.pixels.size()));
+  Put32(out, layout.dataOffset);
+  Put32(out, static_cast<std::uint32_t>(layout.pixels.size()));
   Put32(out, 0);  // high half of the size
-  out.insert(out.end(), {spec.formatCode, spec.channelCount, spec.channelBits, spec.floatFlag, spec.pixelBytes});
-  if (spec.maskBlock) {
-    out.insert(out.end(), {spec.colorBits, spec.spareLoc, spec.spareWidth});
-    out.insert(out.end(), spec.widths, spec.widths + 4);
-    out.insert(out.end(), spec.locs, spec.locs + 4);
-    for (std::uint32_t mask : spec.masks) Put32(out, mask);
+  out.insert(out.end(), {layout.formatCode, layout.channelCount, layout.channelBits, layout.floatFlag, layout.pixelBytes});
+  if (layout.maskBlock) {
+    out.insert(out.end(), {layout.colorBits, layout.spareLoc, layout.spareWidth});
+    out.insert(out.end(), layout.widths, layout.widths + 4);
+    out.insert(out.end(), layout.locs, layout.locs + 4);
+    for (std::uint32_t mask : layout.masks) Put32(out, mask);
   }
-  if (spec.palette) {
-    Put32(out, static_cast<std::uint32_t>(spec.maxPaletteIndex));
-    out.insert(out.end(), spec.paletteBytes.begin(), spec.paletteBytes.end());
+  if (layout.palette) {
+    Put32(out, static_cast<std::uint32_t>(layout.maxPaletteIndex));
+    out.insert(out.end(), layout.paletteBytes.begin(), layout.paletteBytes.end());
   }
-  std::uint32_t offset = spec.dataOffset;
+  std::uint32_t offset = layout.dataOffset;
   if (offset == 0) {
     offset = static_cast<std::uint32_t>(out.size());
     for (int i = 0; i < 4; ++i) out[offsetAt + i] = static_cast<std::uint8_t>(offset >> (8 * i));
   }
   if (out.size() < offset) out.resize(offset, 0);
-  out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+  out.insert(out.end(), layout.pixels.begin(), layout.pixels.end());
   return out;
 }
 

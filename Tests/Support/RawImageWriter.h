@@ -30,6 +30,6 @@ struct DumpSpec {
   std::vector<std::uint8_t> pixels;
 };
 
-std::vector<std::uint8_t> BuildDump(const DumpSpec& spec);
+std::vector<std::uint8_t> BuildDump(const DumpSpec& layout);
 
 }  // namespace testsupport

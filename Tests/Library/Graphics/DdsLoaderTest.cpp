@@ -27,26 +27,26 @@ Bytes Counting(std::size_t n) {
 }
 
 DdsSpec Numeric(std::uint32_t code, std::uint32_t width, std::uint32_t height, std::size_t payload) {
-  DdsSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.pixelFlags = 0x4;
-  spec.fourCC = code;
-  spec.payload = Counting(payload);
-  return spec;
+  DdsSpec layout;
+  layout.width = width;
+  layout.height = height;
+  layout.pixelFlags = 0x4;
+  layout.fourCC = code;
+  layout.payload = Counting(payload);
+  return layout;
 }
 
 TEST(DdsFileWriterTest, HeaderBytesMatchTheLayoutWorkedByHand) {
-  DdsSpec spec;
-  spec.width = 2;
-  spec.height = 3;
-  spec.pixelFlags = 0x41;
-  spec.rgbBitCount = 32;
-  spec.masks[0] = 0x00FF0000;
-  spec.masks[3] = 0xFF000000;
-  spec.caps2 = 0xFE00;
-  spec.payload = {0xAB};
-  const Bytes file = BuildDds(spec);
+  DdsSpec layout;
+  layout.width = 2;
+  layout.height = 3;
+  layout.pixelFlags = 0x41;
+  layout.rgbBitCount = 32;
+  layout.masks[0] = 0x00FF0000;
+  layout.masks[3] = 0xFF000000;
+  layout.caps2 = 0xFE00;
+  layout.payload = {0xAB};
+  const Bytes file = BuildDds(layout);
   ASSERT_EQ(file.size(), 129u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 20),
             (Bytes{'D', 'D', 'S', ' ', 0x7C, 0, 0, 0, 0x07, 0x10, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0}));
@@ -55,8 +55,8 @@ TEST(DdsFileWriterTest, HeaderBytesMatchTheLayoutWorkedByHand) {
   EXPECT_EQ(Bytes(file.begin() + 104, file.begin() + 116), (Bytes{0, 0, 0, 0xFF, 0, 0x10, 0, 0, 0, 0xFE, 0, 0}));
   EXPECT_EQ(file[128], 0xAB);
   EXPECT_EQ(DdsFourCC("DXT1"), 0x31545844u);
-  spec.dx10Format = 98;
-  const Bytes extended = BuildDds(spec);
+  layout.dx10Format = 98;
+  const Bytes extended = BuildDds(layout);
   ASSERT_EQ(extended.size(), 149u);
   EXPECT_EQ(Bytes(extended.begin() + 128, extended.begin() + 136), (Bytes{98, 0, 0, 0, 3, 0, 0, 0}));
 }
@@ -139,10 +139,10 @@ TEST(DdsLoaderTest, MagicAndPixelFormatFlagsDecideWhatIsAccepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DdsSpec spec = Numeric(21, 2, 2, 16);
-    c.edit(spec);
+    DdsSpec layout = Numeric(21, 2, 2, 16);
+    c.edit(layout);
     OwnedImage image;
-    EXPECT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(spec), image), c.expected);
+    EXPECT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image), c.expected);
     if (c.expected != 0) EXPECT_EQ(image->Pixels, nullptr);
   }
 }
@@ -159,18 +159,18 @@ TEST(DdsLoaderTest, RgbMaskFormatsAndTheirTwoChannelSpecialCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits * 1000 + c.channels);
-    DdsSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.pixelFlags = c.alpha != 0 ? 0x41 : 0x40;
-    spec.rgbBitCount = c.bits;
-    spec.masks[0] = c.red;
-    spec.masks[1] = c.green;
-    spec.masks[2] = c.blue;
-    spec.masks[3] = c.alpha;
-    spec.payload = Counting(4 * c.pixelBytes);
+    DdsSpec layout;
+    layout.width = 2;
+    layout.height = 2;
+    layout.pixelFlags = c.alpha != 0 ? 0x41 : 0x40;
+    layout.rgbBitCount = c.bits;
+    layout.masks[0] = c.red;
+    layout.masks[1] = c.green;
+    layout.masks[2] = c.blue;
+    layout.masks[3] = c.alpha;
+    layout.payload = Counting(4 * c.pixelBytes);
     OwnedImage image;
-    ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(spec), image), 0);
+    ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image), 0);
     EXPECT_EQ(image->ColorData.PixelBytes, c.pixelBytes);
     EXPECT_EQ(image->ColorData.ChannelCount, c.channels);
     if (c.channels != 0) EXPECT_EQ(image->ColorData.ChannelBits, 8);
@@ -179,19 +179,19 @@ TEST(DdsLoaderTest, RgbMaskFormatsAndTheirTwoChannelSpecialCases) {
 }
 
 DdsSpec Block(const char (&code)[5], std::uint32_t width, std::uint32_t height, std::size_t payload) {
-  DdsSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.pixelFlags = 0x4;
-  spec.fourCC = DdsFourCC(code);
-  spec.payload = Counting(payload);
-  return spec;
+  DdsSpec layout;
+  layout.width = width;
+  layout.height = height;
+  layout.pixelFlags = 0x4;
+  layout.fourCC = DdsFourCC(code);
+  layout.payload = Counting(payload);
+  return layout;
 }
 
-void WithMips(DdsSpec& spec, std::uint32_t count) {
-  spec.flags |= 0x20000;
-  spec.caps |= 0x400008;
-  spec.mipMapCount = count;
+void WithMips(DdsSpec& layout, std::uint32_t count) {
+  layout.flags |= 0x20000;
+  layout.caps |= 0x400008;
+  layout.mipMapCount = count;
 }
 
 // Partial blocks count whole (5 x 5 takes 2 x 2 blocks), and the levels of
@@ -199,7 +199,7 @@ void WithMips(DdsSpec& spec, std::uint32_t count) {
 TEST(DdsLoaderTest, BlockFormatsReadWholeBlocksForEveryLevel) {
   struct Case {
     const char* name;
-    DdsSpec spec;
+    DdsSpec layout;
     int formatCode, colorBits, mipCount;
     std::size_t bytes;
   };
@@ -219,7 +219,7 @@ TEST(DdsLoaderTest, BlockFormatsReadWholeBlocksForEveryLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = BuildDds(c.spec);
+    const Bytes file = BuildDds(c.layout);
     OwnedImage image;
     ASSERT_EQ(RunLoader(BaseImage_LoadDds, file, image), 0);
     EXPECT_EQ(image->ColorData.FormatCode, c.formatCode);
@@ -270,52 +270,52 @@ TEST(DdsLoaderTest, MipChainsKeepOnlyTheLevelsTheFileHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DdsSpec spec = Numeric(21, 4, 4, c.payload);
-    WithMips(spec, c.mips);
-    spec.caps2 = c.caps2;
+    DdsSpec layout = Numeric(21, 4, 4, c.payload);
+    WithMips(layout, c.mips);
+    layout.caps2 = c.caps2;
     OwnedImage image;
-    ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(spec), image), c.result);
+    ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image), c.result);
     if (c.result != 0) continue;
     EXPECT_EQ(image->MipCount, c.mipCount);
     EXPECT_EQ(image->Pitch, 16);
   }
   // Without the mip-map caps the count is ignored.
-  DdsSpec spec = Numeric(21, 4, 4, 64);
-  spec.flags |= 0x20000;
-  spec.mipMapCount = 3;
+  DdsSpec layout = Numeric(21, 4, 4, 64);
+  layout.flags |= 0x20000;
+  layout.mipMapCount = 3;
   OwnedImage image;
-  ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(spec), image), 0);
+  ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image), 0);
   EXPECT_EQ(image->MipCount, 0);
 }
 
 TEST(DdsLoaderTest, HeaderOnlyDescribesWithoutPixels) {
-  DdsSpec spec = Numeric(21, 3, 2, 24);
-  spec.flags |= 0x8;
-  spec.pitchOrLinearSize = 12;
+  DdsSpec layout = Numeric(21, 3, 2, 24);
+  layout.flags |= 0x8;
+  layout.pitchOrLinearSize = 12;
   OwnedImage image;
-  ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(spec), image, 1), 0);
+  ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image, 1), 0);
   EXPECT_EQ(image->Pixels, nullptr);
   EXPECT_EQ(image->Width, 3);
   EXPECT_EQ(image->Pitch, 0);
   // The stated pitch is kept when the pixels are read.
-  spec.flags |= 0x8;
-  spec.pitchOrLinearSize = 16;
-  spec.payload = Counting(32);
-  ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(spec), image), 0);
+  layout.flags |= 0x8;
+  layout.pitchOrLinearSize = 16;
+  layout.payload = Counting(32);
+  ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image), 0);
   EXPECT_EQ(image->Pitch, 16);
 }
 
 // A loaded DXT1 cube map decodes face by face, each from its own place.
 TEST(DdsLoaderTest, ADxt1CubeMapDecodesEachFace) {
-  DdsSpec spec = Block("DXT1", 4, 4, 0);
-  spec.caps2 = 0xFE00;
+  DdsSpec layout = Block("DXT1", 4, 4, 0);
+  layout.caps2 = 0xFE00;
   for (int face = 0; face < 6; ++face) {
     // Colour 0 is a shade of red per face, every index 0: the whole face is that colour.
     const std::uint16_t red = static_cast<std::uint16_t>((face + 1) * 4) << 11;
-    spec.payload.insert(spec.payload.end(),
+    layout.payload.insert(layout.payload.end(),
                         {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(red >> 8), 0, 0, 0, 0, 0, 0});
   }
-  const Bytes file = BuildDds(spec);
+  const Bytes file = BuildDds(layout);
   OwnedImage image;
   ASSERT_EQ(RunLoader(BaseImage_LoadDds, file, image), 0);
   ASSERT_EQ(image->FaceCount, 6);

@@ -19,9 +19,9 @@ using testsupport::DumpSpec;
 TEST(RawImageWriterTest, BytesMatchTheLayoutsWorkedByHand) {
   EXPECT_EQ(testsupport::BuildRawBgra(1, 1, 16, {0x1234, 2, 3, 4}),
             (Bytes{'B', 'G', 'R', 'A', 16, 16, 16, 16, 1, 0, 0, 0, 1, 0, 0, 0, 0x34, 0x12, 2, 0, 3, 0, 4, 0}));
-  DumpSpec spec;
-  spec.pixels = {9, 8, 7, 6};
-  const Bytes dump = testsupport::BuildDump(spec);
+  DumpSpec layout;
+  layout.pixels = {9, 8, 7, 6};
+  const Bytes dump = testsupport::BuildDump(layout);
   ASSERT_EQ(dump.size(), 72u + 4u);
   EXPECT_EQ(Bytes(dump.begin(), dump.begin() + 8), (Bytes{'D', 'B', 'I', 'M', 1, 0, 0, 0}));
   EXPECT_EQ(Bytes(dump.begin() + 24, dump.begin() + 48),
@@ -144,14 +144,14 @@ TEST(DumpLoaderTest, DumpsWhoseSizesDisagreeAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DumpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.pitch = 8;
-    spec.pixels = Bytes(16, 1);
-    c.edit(spec);
+    DumpSpec layout;
+    layout.width = 2;
+    layout.height = 2;
+    layout.pitch = 8;
+    layout.pixels = Bytes(16, 1);
+    c.edit(layout);
     OwnedImage image;
-    EXPECT_EQ(RunLoader(BaseImage_LoadDump, testsupport::BuildDump(spec), image), -1);
+    EXPECT_EQ(RunLoader(BaseImage_LoadDump, testsupport::BuildDump(layout), image), -1);
     EXPECT_EQ(image->Pixels, nullptr);
   }
 }
