@@ -1,12 +1,38 @@
 #include "Support/HeadlessHost.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "Window/WindowManager.h"
 
 namespace testsupport {
+namespace {
 
-ScopedHeadlessHost::ScopedHeadlessHost() : previous_(standin::host::SetHostForTesting(&host_)) {}
+std::filesystem::path MakeLockFolder() {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("headless-locks-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
 
-ScopedHeadlessHost::~ScopedHeadlessHost() { standin::host::SetHostForTesting(previous_); }
+}  // namespace
+
+ScopedHeadlessHost::ScopedHeadlessHost()
+    : lockFolder_(MakeLockFolder()), previous_(standin::host::SetHostForTesting(&host_)) {
+  standin::window::SetLockFolderForTesting(lockFolder_.string());
+}
+
+ScopedHeadlessHost::~ScopedHeadlessHost() {
+  standin::host::SetHostForTesting(previous_);
+  standin::window::SetLockFolderForTesting("");
+  std::error_code ignored;
+  std::filesystem::remove_all(lockFolder_, ignored);
+}
 
 standin::host::WindowId ScopedHeadlessHost::SingleWindow() const {
   const auto ids = host_.Windows();

@@ -2,6 +2,7 @@
 // under test did with it: windows, presented frames, message boxes.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -14,9 +15,12 @@ class ScopedHeadlessHost {
  public:
   using Host = standin::host::HeadlessHost;
 
-  // Creates the host with no capture settings and installs it as the current host.
+  // Creates the host with no capture settings and installs it as the current
+  // host. Window class locks go to a folder of this host alone, so that test
+  // programs running side by side never see each other's windows as a
+  // second copy of the program.
   ScopedHeadlessHost();
-  // Restores the host that was installed before.
+  // Restores the host that was installed before and the shared lock folder.
   ~ScopedHeadlessHost();
   ScopedHeadlessHost(const ScopedHeadlessHost&) = delete;
   ScopedHeadlessHost& operator=(const ScopedHeadlessHost&) = delete;
@@ -35,6 +39,7 @@ class ScopedHeadlessHost {
   std::vector<Host::MessageBoxRecord> MessageBoxes() const { return host_.MessageBoxLog(); }
 
  private:
+  std::filesystem::path lockFolder_;
   Host host_;
   standin::host::Host* previous_;
 };
