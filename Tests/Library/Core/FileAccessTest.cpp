@@ -237,6 +237,41 @@ TEST_F(FileAccessTest, PlainStreamsClampSeeksAndCutReadsToWholeElements) {
   EXPECT_EQ(ReadOnlyFile_Close(stream), 0);
 }
 
+// Small reads without the access thread go through a 16 KiB buffer: a walk
+// of reads and seeks inside it, back before it, across its end and past it
+// reads exactly the file's bytes, whatever the system pointer was left at.
+TEST_F(FileAccessTest, PlainSmallReadsAndSeeksThroughTheReadBufferGiveTheFilesBytes) {
+  const std::string content = Pattern(70000, 5);
+  folder_.WriteFile("Data/Walk.bin", content);
+  FileStreamHandle stream = ReadOnlyFile_Open(Wide("Data/Walk.bin").c_str(), 0, 0, 0);
+  ASSERT_NE(stream, nullptr);
+  struct Step {
+    std::int64_t seekTo;  // -1: read on from where the last read ended
+    std::size_t bytes;
+  };
+  const Step steps[] = {
+      {-1, 64},    {-1, 64},     {100, 10},    {16380, 10},  // the last one crosses the first buffer's end
+      {5, 3},      {-1, 16384},  {-1, 1},      {40000, 20000},  // a read as large as the buffer goes direct
+      {39990, 20}, {69990, 100}, {0, 70000},   {65536, 7},
+  };
+  std::int64_t at = 0;
+  for (const Step& step : steps) {
+    if (step.seekTo >= 0) {
+      ASSERT_EQ(ReadOnlyFile_Seek(stream, step.seekTo, 0), 0);
+      at = step.seekTo;
+    }
+    SCOPED_TRACE(at);
+    std::string got(step.bytes, '\0');
+    const std::size_t n = ReadOnlyFile_Read(got.data(), 1, step.bytes, stream);
+    const std::size_t expected = std::min<std::size_t>(step.bytes, content.size() - static_cast<std::size_t>(at));
+    ASSERT_EQ(n, expected);
+    EXPECT_TRUE(got.compare(0, n, content, static_cast<std::size_t>(at), n) == 0);
+    at += static_cast<std::int64_t>(n);
+    EXPECT_EQ(ReadOnlyFile_Tell(stream), at);
+  }
+  EXPECT_EQ(ReadOnlyFile_Close(stream), 0);
+}
+
 TEST_F(FileAccessTest, FindMatchesWildcardsWithoutRegardToCase) {
   folder_.WriteFile("Data/BasicData/Game.dat", "12345");
   folder_.WriteFile("Data/BasicData/map001.MPS", "a");

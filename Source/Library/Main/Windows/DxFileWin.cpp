@@ -76,6 +76,52 @@ std::size_t ReadSystem(HANDLE file, void* buffer, std::size_t bytes) {
   return total;
 }
 
+// Reads `bytes` at the file's read position into `out` through the system,
+// moving the system pointer there first when it stands elsewhere.
+std::size_t ReadSystemAt(ReadOnlyFileAccess* access, void* out, std::size_t bytes) {
+  if (access->SystemPosition != access->ReadPosition) {
+    if (SetFilePointer64(access->FileHandle, access->ReadPosition) != 0) return 0;
+    access->SystemPosition = access->ReadPosition;
+  }
+  const std::size_t got = ReadSystem(access->FileHandle, out, bytes);
+  access->SystemPosition += got;
+  return got;
+}
+
+// A read without an access thread. Small reads go through the read buffer
+// so that a run of them costs one system read per buffer; the rest, and
+// reads that take the file to its end (whole-file loads), go straight into
+// the caller's memory.
+std::size_t ReadBuffered(ReadOnlyFileAccess* access, void* buffer, std::size_t bytes) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  const std::uint64_t bufferEnd = access->BufferStart + access->BufferFill;
+  if (access->ReadPosition >= access->BufferStart && access->ReadPosition < bufferEnd) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, bufferEnd - access->ReadPosition));
+    std::memcpy(out, access->ReadBuffer + (access->ReadPosition - access->BufferStart), n);
+    done = n;
+    access->ReadPosition += n;
+  }
+  if (done == bytes) return done;
+
+  const std::size_t left = bytes - done;
+  const bool reachesEnd = access->ReadPosition + left >= access->Size;
+  if (left < kPlainReadBufferBytes && !reachesEnd && access->ReadBuffer == nullptr)
+    access->ReadBuffer = static_cast<std::uint8_t*>(DXALLOC(kPlainReadBufferBytes));
+  if (left >= kPlainReadBufferBytes || reachesEnd || access->ReadBuffer == nullptr) {
+    const std::size_t got = ReadSystemAt(access, out + done, left);
+    access->ReadPosition += got;
+    return done + got;
+  }
+  access->BufferStart = access->ReadPosition;
+  access->BufferFill = static_cast<std::uint32_t>(ReadSystemAt(access, access->ReadBuffer, kPlainReadBufferBytes));
+  const std::size_t n = std::min<std::size_t>(left, access->BufferFill);
+  std::memcpy(out + done, access->ReadBuffer, n);
+  access->ReadPosition += n;
+  return done + n;
+}
+
 void WaitDone(FileAccessThreadData& d) { T().WaitForSingleObjectFunc(d.DoneEvent, INFINITE); }
 
 // Hands a request to the access thread, which must be idle.
@@ -231,6 +277,11 @@ int ReadOnlyFileAccessOpenPF(ReadOnlyFileAccess* access, const char16_t* path, i
     return -1;
   }
   access->Size = size;
+  access->ReadPosition = 0;
+  access->SystemPosition = 0;
+  access->ReadBuffer = nullptr;
+  access->BufferStart = 0;
+  access->BufferFill = 0;
   if (access->UseThread == 0) {
     access->FileHandle = file;
     return 0;
@@ -290,6 +341,9 @@ int ReadOnlyFileAccessClosePF(ReadOnlyFileAccess* access) {
   if (access->UseThread == 0) {
     if (t.CloseHandleFunc == nullptr || !t.CloseHandleFunc(access->FileHandle)) return -1;
     access->FileHandle = nullptr;
+    if (access->ReadBuffer != nullptr) DXFREE(access->ReadBuffer);
+    access->ReadBuffer = nullptr;
+    access->BufferFill = 0;
     return 0;
   }
   FileAccessThreadData& d = access->ThreadData;
@@ -308,7 +362,7 @@ std::size_t ReadOnlyFileAccessReadPF(void* buffer, std::size_t elementSize, std:
   if (access == nullptr || buffer == nullptr) return 0;
   const std::size_t bytes = elementSize * count;
   if (bytes == 0) return 0;
-  if (access->UseThread == 0) return ReadSystem(access->FileHandle, buffer, bytes);
+  if (access->UseThread == 0) return ReadBuffered(access, buffer, bytes);
 
   // Requests larger than the thread's 32-bit size field go in pieces; only
   // the last one may complete in the background.
@@ -329,7 +383,17 @@ std::size_t ReadOnlyFileAccessReadPF(void* buffer, std::size_t elementSize, std:
 
 int ReadOnlyFileAccessSeekPF(ReadOnlyFileAccess* access, std::uint64_t position) {
   if (access == nullptr) return -1;
-  if (access->UseThread == 0) return SetFilePointer64(access->FileHandle, position);
+  if (access->UseThread == 0) {
+    // A seek inside the buffered bytes moves no system pointer; any other
+    // moves it at once so that a failure shows here.
+    const bool buffered = position >= access->BufferStart && position - access->BufferStart < access->BufferFill;
+    if (!buffered && position != access->SystemPosition) {
+      if (SetFilePointer64(access->FileHandle, position) != 0) return -1;
+      access->SystemPosition = position;
+    }
+    access->ReadPosition = position;
+    return 0;
+  }
   FileAccessThreadData& d = access->ThreadData;
   WaitDone(d);
   d.SeekTarget = position;

@@ -14,6 +14,10 @@
 namespace GameLib {
 
 inline constexpr std::uint32_t kFileReadCacheBytes = 131072;
+// Read buffer of a plain file read without an access thread: requests
+// smaller than this are served from it, larger ones and those that reach the
+// end of the file go straight to the system.
+inline constexpr std::uint32_t kPlainReadBufferBytes = 16384;
 inline constexpr int kFileAccessPathBytes = 3072;
 
 // Request codes handed to a file's access thread.
@@ -52,6 +56,14 @@ struct ReadOnlyFileAccess {
   std::uint64_t Size;
   std::int32_t ThreadRead;  // 1: threaded reads return at once
   standin::HANDLE FileHandle;  // used when no access thread runs
+  // Without an access thread: where the next read starts, where the system
+  // file pointer stands, and the read buffer (made at the first small read)
+  // holding BufferFill bytes of the file from BufferStart.
+  std::uint64_t ReadPosition;
+  std::uint64_t SystemPosition;
+  std::uint8_t* ReadBuffer;
+  std::uint64_t BufferStart;
+  std::uint32_t BufferFill;
   std::int32_t UseThread;
   std::int32_t CacheFlag;
   FileAccessThreadData ThreadData;
