@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "Core/PathResolver.h"
@@ -114,6 +115,28 @@ TEST_F(PathResolverTest, SeesEntriesAddedAfterAFolderWasListed) {
   // Removed again behind the stand-in's back: the stale entry is not used.
   std::remove(Host("Data/LATE.TXT").c_str());
   EXPECT_FALSE(ResolveHostPath(late, false).has_value());
+}
+
+// Resolved paths are remembered; a rename or delete, through the stand-in
+// or behind its back, is seen by the very next look-up.
+TEST_F(PathResolverTest, RememberedPathsFollowRenamesAndDeletes) {
+  const std::u16string asked = Root() + u"\\data\\map\\MAP001.MPS";
+  ASSERT_EQ(ResolveHostPath(asked, false), Host("Data/Map/Map001.mps"));
+  ASSERT_EQ(ResolveHostPath(asked, false), Host("Data/Map/Map001.mps"));
+
+  const std::u16string moved = Root() + u"\\Data\\Map\\Map009.mps";
+  ASSERT_TRUE(standin::MoveFileW((Root() + u"\\Data\\Map\\Map001.mps").c_str(), moved.c_str()));
+  standin::DWORD error = 0;
+  EXPECT_FALSE(ResolveHostPath(asked, PathUse::Existing, &error).has_value());
+  EXPECT_EQ(error, standin::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ResolveHostPath(Root() + u"\\data\\map\\map009.mps", false), Host("Data/Map/Map009.mps"));
+
+  std::filesystem::rename(Host("Data/Map"), Host("Data/Maps"));
+  EXPECT_FALSE(ResolveHostPath(Root() + u"\\data\\map\\map009.mps", false).has_value());
+  EXPECT_EQ(ResolveHostPath(Root() + u"\\data\\maps\\map009.mps", false), Host("Data/Maps/Map009.mps"));
+
+  ASSERT_TRUE(standin::DeleteFileW((Root() + u"\\Data\\Maps\\Map009.mps").c_str()));
+  EXPECT_FALSE(ResolveHostPath(Root() + u"\\data\\maps\\map009.mps", false).has_value());
 }
 
 TEST(PathTextTest, ConvertsBetweenUtf16AndUtf8) {

@@ -50,6 +50,20 @@ std::unordered_map<std::string, Listing> g_cache;
 constexpr std::size_t kMaxCachedFolders = 4096;
 constexpr time_t kSettleSeconds = 2;
 
+// Paths resolved before: the host prefix and the caller's components as
+// spelled (an exact spelling on disk wins over others) -> the host path
+// found. A hit is checked with one lstat of the result instead of a look-up
+// per component; anything the stand-in creates, deletes or renames empties
+// the cache, so a changed spelling is found anew.
+std::mutex g_resolvedMutex;
+std::unordered_map<std::string, std::string> g_resolved;
+constexpr std::size_t kMaxResolvedPaths = 4096;
+
+void ForgetResolvedPaths() {
+  std::lock_guard lock(g_resolvedMutex);
+  g_resolved.clear();
+}
+
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 std::string JoinHost(const std::string& dir, std::string_view name) {
@@ -270,6 +284,27 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
   std::string host = "/";
   for (const std::string& c : components) host = JoinHost(host, c);
 
+  std::string cacheKey = host;
+  for (const std::u16string& part : pending) {
+    cacheKey.push_back('\0');
+    cacheKey += WideToUtf8(part);
+  }
+  {
+    std::unique_lock lock(g_resolvedMutex);
+    auto hit = g_resolved.find(cacheKey);
+    if (hit != g_resolved.end()) {
+      const std::string cached = hit->second;
+      lock.unlock();
+      struct stat st {};
+      if (lstat(cached.c_str(), &st) == 0) {
+        if (!trailingSeparator) return cached;
+        if (stat(cached.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cached;
+      }
+      lock.lock();
+      g_resolved.erase(cacheKey);
+    }
+  }
+
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const bool last = i + 1 == pending.size();
     const std::string spelled = WideToUtf8(pending[i]);
@@ -296,6 +331,9 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
     }
     host = std::move(candidate);
   }
+  std::lock_guard lock(g_resolvedMutex);
+  if (g_resolved.size() >= kMaxResolvedPaths) g_resolved.clear();
+  g_resolved.insert_or_assign(std::move(cacheKey), host);
   return host;
 }
 
@@ -317,13 +355,19 @@ std::u16string HostPathToWindows(std::string_view hostPath) {
 void InvalidateDirectoryCache(std::string_view hostDirectory) {
   std::string key(hostDirectory);
   while (key.size() > 1 && key.back() == '/') key.pop_back();
-  std::lock_guard lock(g_cacheMutex);
-  g_cache.erase(key);
+  {
+    std::lock_guard lock(g_cacheMutex);
+    g_cache.erase(key);
+  }
+  ForgetResolvedPaths();
 }
 
 void ResetDirectoryCache() {
-  std::lock_guard lock(g_cacheMutex);
-  g_cache.clear();
+  {
+    std::lock_guard lock(g_cacheMutex);
+    g_cache.clear();
+  }
+  ForgetResolvedPaths();
 }
 
 std::string HostParentDirectory(std::string_view hostPath) {
