@@ -1,7 +1,6 @@
 #include "Runtime/Map/GameMap.h"
 
 #include <cstdlib>
-#include <string_view>
 
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"

@@ -1,8 +1,10 @@
-// The current map, its characters and the party: the map file's contents
-// with the tileset's per-tile tables, the map events, the parallel common
-// events, the loop flags, the scroll position and the view's scroll, shake
-// and zoom motions; the tile queries that movement and event commands ask;
-// positions, directions, image numbers and graphic files of the characters.
+// Everything about the map the party is on. Game_Map holds a copy of the
+// map file, the per-tile flag and tag tables taken from its tileset, one
+// live object per map event, the runners of common events that run beside
+// the game, whether each axis wraps around, where the view stands and how
+// it is moving (scroll, shake, zoom). Its tile queries answer movement and
+// event commands. The characters (events, leader, followers) keep their
+// positions, facing, image numbers and graphic files here as well.
 //
 // Minimal on the character side: map events are built with their position
 // and pages only, MovePrecise moves without passability checks, RefreshPage
@@ -98,7 +100,7 @@ enum TileFlag : std::int32_t {
   kTileBush = 0x40,
   kTileCounter = 0x80,
   kTileMiddlePass = 0x100,
-  kTileSeeBelow = 0x200,     // every test looks at the next layer below
+  kTileSeeBelow = 0x200,  // every test looks at the next layer below
 };
 
 class Game_Map {
@@ -174,10 +176,10 @@ class Game_Map {
   std::int32_t tilesetNumber = 0;
   Tileset tileset;  // its image files are the base tileset and the 31 autotiles
   MapData mapData;
-  std::int32_t mapId = -1;      // a row of system-database type 0, -1 none
-  std::int32_t width = 0;       // tiles, from the map header
+  std::int32_t mapId = -1;  // a row of system-database type 0, -1 none
+  std::int32_t width = 0;   // tiles, from the map header
   std::int32_t height = 0;
-  std::int32_t scrollX = 0;     // quarter pixels, the view's top-left corner
+  std::int32_t scrollX = 0;  // quarter pixels, the view's top-left corner
   std::int32_t scrollY = 0;
   // Scroll motion: directions (4 or 6, 8 or 2), distances still to go and
   // steps per frame, quarter pixels.

@@ -19,8 +19,8 @@ std::int32_t Game_MapRenderer::GetQuarterTile(std::int32_t kind, std::int32_t va
   if (column >= cells.size() || row >= cells[column].size()) return -1;
   const std::int32_t cell = cells[column][row];
 
-  // Quarter 0 upper left, 1 upper right, 2 lower left, 3 lower right; its
-  // shape is the thousands, hundreds, tens or units digit of the cell.
+  // Quarters are numbered row by row from the top left; the four low
+  // decimal digits of the cell hold their shapes in that order.
   const std::int32_t quarter = (hx & 1) + 2 * (hy & 1);
   static constexpr std::int32_t kDigitPlaces[4] = {1000, 100, 10, 1};
   const std::int32_t shape = cell / kDigitPlaces[quarter] % 10;

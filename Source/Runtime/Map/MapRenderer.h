@@ -15,15 +15,15 @@ class Game_MapRenderer {
  public:
   static constexpr std::size_t kAutotileCount = 31;
 
-  // What cell (hx, hy) of `layer` on the current map shows, by `kind`:
-  // 0 the shape digits of the cell (or, with `detail`, of the cell's quarter)
-  //   each plus one;
-  // 1 the autotile's current frame, from 1;  2 its frame count;
-  // 3 with `detail` the number, from 1, of the half-chip piece of the
-  //   autotile image that the quarter shows (-1 without `detail`);
-  // 4 the frames of the autotile's animation cycle;  5 `value`;  any other
-  // kind gives itself. -1 for a cell outside the map or a layer outside 0-2
-  // (kinds 0-4), and for kind 3 on a cell without an animated autotile.
+  // A question of the variable command about cell (hx, hy) of `layer`:
+  // kind 0 gives the four shape digits each raised by one (one digit, the
+  // cell's own quarter, with `detail`); 1 the animation frame the autotile
+  // now shows, counted from 1; 2 how many frames it has; 3 (with `detail`
+  // only, else -1) the 1-based number of the half-chip piece drawn in the
+  // cell's quarter; 4 the length of one animation round in map frames; 5
+  // hands back `value`; other kinds are returned unchanged. Kinds 0-4 give
+  // -1 off the map or off layers 0-2, and kind 3 gives -1 for a cell whose
+  // autotile has no frames.
   std::int32_t GetQuarterTile(std::int32_t kind, std::int32_t value, std::int32_t hx, std::int32_t hy,
                               std::int32_t layer, bool detail) const;
 

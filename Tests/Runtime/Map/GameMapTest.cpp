@@ -23,7 +23,14 @@ std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 // Fields of the map settings (system-database type 0) in the order the
 // runtime reads them.
 enum MapField : std::int32_t {
-  kFileField, kBgmField, kBgsField, kLoopField, kPanoramaField, kBgmFileField, kBgsFileField, kPanoramaTextField,
+  kFileField,
+  kBgmField,
+  kBgsField,
+  kLoopField,
+  kPanoramaField,
+  kBgmFileField,
+  kBgsFileField,
+  kPanoramaTextField,
 };
 const std::vector<std::int32_t> kMapFieldCodes = {2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003};
 
@@ -340,7 +347,7 @@ TEST_F(GameMapTest, MapMusicChoice) {
     std::string file;
   };
   const MusicCase cases[] = {
-      {4, Choice::kEntry, 4, ""}, {-1, Choice::kEntry, -1, ""}, {-3, Choice::kFile, -1, "town.ogg"},
+      {4, Choice::kEntry, 4, ""},  {-1, Choice::kEntry, -1, ""}, {-3, Choice::kFile, -1, "town.ogg"},
       {-2, Choice::kNone, -1, ""}, {-4, Choice::kNone, -1, ""},
   };
   for (std::int32_t kind : {0, 1}) {

@@ -23,15 +23,10 @@ TEST_F(MapScrollTest, StartScrollDirectionsAndSteps) {
     std::int32_t directionX, directionY, stepX, stepY;
   };
   const StartCase cases[] = {
-      {0, 0, 3, 4, 8, 1, 1},
-      {100000, 0, 0, 6, 8, 2, 1},
-      {100000, 0, 7, 6, 8, 256, 1},
-      {100000, 0, 9, 6, 8, 512, 1},
-      {100000, 0, 15, 6, 8, 32768, 1},
-      {0, -100000, 1, 4, 8, 1, 4},
-      {300, 400, 2, 6, 2, 4, 6},   // 4.8 and 6.4, truncated
-      {-300, 400, 2, 4, 2, 4, 6},
-      {12800, 0, 8, 6, 8, 819200, 1},  // speed 8: 12800 x 32 x 2
+      {0, 0, 3, 4, 8, 1, 1},        {100000, 0, 0, 6, 8, 2, 1},      {100000, 0, 7, 6, 8, 256, 1},
+      {100000, 0, 9, 6, 8, 512, 1}, {100000, 0, 15, 6, 8, 32768, 1}, {0, -100000, 1, 4, 8, 1, 4},
+      {300, 400, 2, 6, 2, 4, 6},                                     // 4.8 and 6.4, truncated
+      {-300, 400, 2, 4, 2, 4, 6},   {12800, 0, 8, 6, 8, 819200, 1},  // speed 8: 12800 x 32 x 2
   };
   Game_Map& map = Field();
   for (const StartCase& c : cases) {
@@ -53,7 +48,8 @@ TEST_F(MapScrollTest, DiagonalScrollFrameByFrame) {
   FrameTiming().framesPerUpdate = 2;
   map.StartScroll(300, 400, 2);
   const std::vector<std::pair<int, std::pair<std::int32_t, std::int32_t>>> expected = {
-      {1, {4, 6}}, {2, {8, 12}}, {66, {264, 396}}, {67, {268, 400}}, {74, {296, 400}}, {75, {300, 400}}, {76, {300, 400}},
+      {1, {4, 6}},      {2, {8, 12}},     {66, {264, 396}}, {67, {268, 400}},
+      {74, {296, 400}}, {75, {300, 400}}, {76, {300, 400}},
   };
   int frame = 0;
   for (const auto& [at, position] : expected) {
@@ -95,7 +91,17 @@ TEST_F(MapScrollTest, ScrollEdgesTable) {
       {"right on a loop stays unwrapped", 40, 30, true, false, 5116, 0, 100, 0, 2, {{5124, 0}, {5132, 0}}},
       {"up past 0 on a vertical loop wraps", 40, 30, false, true, 0, 8, 0, -100, 2, {{0, 0}, {0, 3832}}},
       {"a map narrower than the screen stays at 0", 10, 10, false, false, 0, 0, 400, 400, 2, {{0, 0}, {0, 0}}},
-      {"the last step is cut to the distance left", 40, 30, false, false, 0, 0, 20, 0, 2, {{8, 0}, {16, 0}, {20, 0}, {20, 0}}},
+      {"the last step is cut to the distance left",
+       40,
+       30,
+       false,
+       false,
+       0,
+       0,
+       20,
+       0,
+       2,
+       {{8, 0}, {16, 0}, {20, 0}, {20, 0}}},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,7 +45,8 @@ class MapTilesTest : public MapTest {
     map.chipTable[0] = emptyFlags;
     map.tagTable[0] = emptyTag;
     map.chipTable[1] = 0xF;
-    for (std::int32_t chip = 0; chip < kChipCount; ++chip) map.chipTable[static_cast<std::size_t>(32 + chip)] = kChipFlags[chip];
+    for (std::int32_t chip = 0; chip < kChipCount; ++chip)
+      map.chipTable[static_cast<std::size_t>(32 + chip)] = kChipFlags[chip];
     map.tagTable[32 + kTag5] = 5;
     map.tagTable[32 + kTag7] = 7;
     map.tagTable[32 + kTag3] = 3;
@@ -62,8 +63,8 @@ TEST_F(MapTilesTest, TileIndexWrapsAndNumbersChipsAfterTheAutotiles) {
     std::int32_t hx, hy, layer, index;
   };
   const IndexCase cases[] = {
-      {0, 0, 0, 39},  {1, 1, 0, 39},  {6, 0, 0, 39},  {-6, -4, 0, 39}, {-1, -1, 1, 30}, {5, 3, 1, 30},
-      {2, 0, 2, 0},   {2, 0, 1, 0},   {2, 0, 0, 32},  {0, 0, 3, -1},   {0, 0, -1, -1},  {4, 2, 0, -1},
+      {0, 0, 0, 39}, {1, 1, 0, 39}, {6, 0, 0, 39}, {-6, -4, 0, 39}, {-1, -1, 1, 30}, {5, 3, 1, 30},
+      {2, 0, 2, 0},  {2, 0, 1, 0},  {2, 0, 0, 32}, {0, 0, 3, -1},   {0, 0, -1, -1},  {4, 2, 0, -1},
   };
   for (const IndexCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hx << "," << c.hy << " layer " << c.layer);
@@ -259,8 +260,8 @@ TEST_F(MapTilesTest, ChipNumbersOfEventCommands) {
     bool reported;
   };
   const ChipCase cases[] = {
-      {0, 0, false},   {7, 7, false},    {8, 32, false},  {100, 124, false}, {-11, 8, false},
-      {-34, 31, false}, {-20, 17, false}, {-1, 0, true},   {-10, 0, true},    {-35, 0, true},
+      {0, 0, false},    {7, 7, false},    {8, 32, false}, {100, 124, false}, {-11, 8, false},
+      {-34, 31, false}, {-20, 17, false}, {-1, 0, true},  {-10, 0, true},    {-35, 0, true},
   };
   for (const ChipCase& c : cases) {
     SCOPED_TRACE(c.chip);
@@ -289,14 +290,28 @@ TEST_F(MapTilesTest, QuarterTileKinds) {
     std::int32_t expected;
   };
   const QuarterCase cases[] = {
-      {0, 2, 2, false, 2345}, {0, 2, 2, true, 2},  {0, 3, 2, true, 3},  {0, 2, 3, true, 4},  {0, 3, 3, true, 5},
-      {1, 2, 2, false, 4},    {2, 3, 3, false, 4}, {3, 2, 2, false, -1}, {3, 2, 2, true, 23}, {3, 3, 2, true, 40},
-      {3, 2, 3, true, 63},    {3, 3, 3, true, 80}, {4, 2, 2, false, 80}, {5, 2, 2, false, 77}, {9, 2, 2, false, 9},
+      {0, 2, 2, false, 2345},
+      {0, 2, 2, true, 2},
+      {0, 3, 2, true, 3},
+      {0, 2, 3, true, 4},
+      {0, 3, 3, true, 5},
+      {1, 2, 2, false, 4},
+      {2, 3, 3, false, 4},
+      {3, 2, 2, false, -1},
+      {3, 2, 2, true, 23},
+      {3, 3, 2, true, 40},
+      {3, 2, 3, true, 63},
+      {3, 3, 3, true, 80},
+      {4, 2, 2, false, 80},
+      {5, 2, 2, false, 77},
+      {9, 2, 2, false, 9},
       // All shapes 0 at frame 3 of 4: upper-left piece 6 and lower-right
       // piece 15, counted from 1 here.
-      {3, 0, 0, true, 7},     {3, 1, 1, true, 16},
+      {3, 0, 0, true, 7},
+      {3, 1, 1, true, 16},
       // Outside the map or the layers.
-      {0, 4, 0, false, -1},   {0, 0, -1, false, -1},
+      {0, 4, 0, false, -1},
+      {0, 0, -1, false, -1},
   };
   for (const QuarterCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " at " << c.hx << "," << c.hy << " detail " << c.detail);
