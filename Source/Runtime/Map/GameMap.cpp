@@ -2,10 +2,14 @@
 
 #include <cstdlib>
 
-#include "Runtime/Catalog/MessageCatalog.h"
-#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/ErrorPosition.h"
-#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
 
@@ -36,7 +40,23 @@ bool Game_Character::UpdateMovingFlag(std::int32_t tileSize) {
   return moving;
 }
 
+Game_Event::Game_Event(std::int32_t mapId, const MapEventData& record) : mapId(mapId), pages(record.pages) {
+  id = record.number;
+  x = record.x * 2;
+  y = record.y * 2;
+  const std::int32_t tile = MapChipSize();
+  precisePosX = x * tile * 2;
+  precisePosY = y * tile * 2;
+}
+
 void Game_Event::RefreshPage(std::int32_t) { ++refreshCount; }
+
+void Game_Event::Update() {
+  if (interpreters.empty() || eraseCounter != -1) return;
+  Game_Interpreter& interpreter = interpreters.front();
+  if (interpreter.IsIdle()) interpreter.StartList(&activeCommands, id, -1);
+  interpreter.Run();
+}
 
 void Game_Event::FaceTowardPlayer() {
   if (directionFixed) return;
@@ -51,21 +71,177 @@ void Game_Event::FaceTowardPlayer() {
   }
 }
 
-void Game_Map::RefreshEventPages() {
+Game_Map::Game_Map() { Reset(); }
+
+void Game_Map::Reset() {
+  mapId = -1;
+  scrollX = 0;
+  scrollY = 0;
+  zoom = Zoom{};
+  zoom.targetPercent = zoom.startPercent = zoom.percent = 100;
   pageRefresh = 0;
-  for (Game_Event& event : events) event.RefreshPage(0);
-  for (ParallelCommonRunner& runner : runners) UpdateParallelCommonEvent(runner);
+  frameCounter = 0;
+  for (ShakeAxis& axis : shake) {
+    axis = ShakeAxis{};
+    axis.sign = 0;
+  }
+  events.clear();
+  runners.clear();
+  reserved.clear();
+}
+
+void Game_Map::Setup(std::int32_t newMapId) {
+  mapId = newMapId;
+  const std::string fileName = SystemDatabase.GetCellString(0, mapId, 0);
+  if (!mapData.Load(fileName)) {
+    RunState().mode = -1;
+    return;
+  }
+  width = mapData.header.width;
+  height = mapData.header.height;
+
+  // A tileset number outside the list gives a default tileset, so that the
+  // tables are never read past their ends.
+  tilesetNumber = mapData.header.tilesetNumber;
+  if (tilesetNumber >= 0 && static_cast<std::size_t>(tilesetNumber) < tilesets.tilesets.size()) {
+    tileset = tilesets.tilesets[static_cast<std::size_t>(tilesetNumber)];
+  } else {
+    tileset = Tileset();
+  }
+  chipTable = tileset.flags;
+  savedChipTable = tileset.flags;
+  tagTable = tileset.tags;
+
+  scrollX = 0;
+  scrollY = 0;
+  pageRefresh = 0;
+
+  events.clear();
+  events.reserve(mapData.events.size());
+  for (const MapEventData& record : mapData.events) events.emplace_back(mapId, record);
+
+  // The runners of the parallel common events live from the first set-up
+  // after a reset on; later maps keep them.
+  if (runners.empty()) runners = BuildParallelRunners();
+
+  scrollDirectionX = 0;
+  scrollDirectionY = 0;
+  remainingScrollX = 0;
+  remainingScrollY = 0;
+  scrollStepX = 4;
+  scrollStepY = 4;
+
+  SetupPanorama();
+
+  loopX = false;
+  loopY = false;
+  const std::int32_t loop = SystemDatabase.GetCellInt(0, mapId, 3);
+  if (loop == 1 || loop == 3) loopX = true;
+  if (loop == 2 || loop == 3) loopY = true;
+
+  eventNames.clear();
+  for (const MapEventData& record : mapData.events) eventNames[record.name] = record.number;
+}
+
+// The map's panorama setting: a number of the image type, or -3 for a file
+// given in a text of up to four lines (file, speed X, speed Y, divisor).
+void Game_Map::SetupPanorama() {
+  if (SystemDatabase.GetFieldCount(0) < 5) return;
+  Game_SystemState& state = LiveSystemState();
+  const std::int32_t panorama = SystemDatabase.GetCellInt(0, mapId, 4);
+  if (panorama >= -1) {
+    state.values[66] = panorama;
+    return;
+  }
+  if (panorama != -3 || SystemDatabase.GetFieldCount(0) < 8) return;
+  std::string text = SystemDatabase.GetCellString(0, mapId, 7);
+  std::erase(text, '\r');
+  std::string lines[4];
+  std::size_t line = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      if (++line == 4) break;
+    } else {
+      lines[line] += c;
+    }
+  }
+  // Missing lines read as 0, as lines without a number do.
+  state.panoramaFile = lines[0];
+  state.values[67] = DecimalValue(lines[1]);
+  state.values[68] = DecimalValue(lines[2]);
+  state.panoramaDivisor = DecimalValue(lines[3]);
+  if (lines[0].empty()) {
+    state.panoramaReload = false;
+    state.values[66] = -1;
+  } else {
+    state.panoramaReload = true;
+  }
+}
+
+void Game_Map::ReloadTileLayers(std::int32_t newMapId) {
+  mapId = newMapId;
+  MapData fresh;
+  if (!fresh.Load(SystemDatabase.GetCellString(0, mapId, 0))) {
+    RunState().mode = -1;
+    return;
+  }
+  for (std::size_t layer = 0; layer < 3; ++layer) mapData.layers[layer] = std::move(fresh.layers[layer]);
+}
+
+void Game_Map::RefreshEventPages() {
+  if (mapId >= 0) {
+    LiveVariables().nextSelfMap = mapId;
+    for (Game_Event& event : events) event.RefreshPage(0);
+    for (ParallelCommonRunner& runner : runners) UpdateParallelCommonEvent(runner);
+  }
+  pageRefresh = 0;
 }
 
 void Game_Map::Update() {
   InterpreterStepCount = 0;
+  if (pageRefresh) RefreshEventPages();
+  UpdateScroll();
+  UpdateShake();
+  UpdateShakeOffsets();
+  UpdateZoom();
+  // An event may add or remove events: the count is read again each time.
   for (std::size_t i = 0; i < events.size(); ++i) {
+    events[i].Update();
+    // A save loaded during the frame replaced the map: stop here.
     if (StateReplacedFlag) return;
-    Game_Event& event = events[i];
-    if (event.interpreters.empty() || event.eraseCounter != -1) continue;
-    Game_Interpreter& interpreter = event.interpreters.front();
-    if (interpreter.IsIdle()) interpreter.StartList(&event.activeCommands, event.id, -1);
-    interpreter.Run();
+  }
+  frameCounter = (frameCounter + 1) % kFrameCounterPeriod;
+}
+
+Game_Map::SoundChoice Game_Map::GetMapSound(std::int32_t kind) {
+  SoundChoice choice;
+  const std::int32_t fileField = kind == kSoundBgm ? 5 : 6;
+  const std::int32_t setting = SystemDatabase.GetCellInt(0, mapId, kind == kSoundBgm ? 1 : 2);
+  if (setting == -3 && SystemDatabase.GetFieldCount(0) > fileField) {
+    choice.source = SoundChoice::kFile;
+    choice.fileName = SystemDatabase.GetCellString(0, mapId, fileField);
+  } else if (setting >= -1) {
+    choice.source = SoundChoice::kEntry;
+    choice.entry = setting;
+  }
+  return choice;
+}
+
+// Minimal: the sound manager cannot play yet. The choice is recorded in its
+// stream (the entry, or the file name) and the system state's volume of the
+// kind follows the stream's last volume at once.
+void Game_Map::PlayMapBgm() {
+  Game_SystemState& state = LiveSystemState();
+  for (std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+    const SoundChoice choice = GetMapSound(kind);
+    Game_SoundStream& stream = SoundManager().streams[kind];
+    if (choice.source == SoundChoice::kEntry) {
+      stream.playing = choice.entry;
+      stream.fileName.clear();
+    } else if (choice.source == SoundChoice::kFile) {
+      stream.fileName = choice.fileName;
+    }
+    state.values[100 + kind] = stream.lastVolume;
   }
 }
 
@@ -82,13 +258,30 @@ Game_Character* Game_Party::Member(std::int32_t member) {
   return &followers[static_cast<std::size_t>(member) - 1];
 }
 
-std::int32_t ConvertChipNumber(std::int32_t chip) {
-  if (chip >= 0 && chip <= 7) return chip;
-  if (chip > 7) return chip + 24;
-  if (chip >= -34 && chip <= -11) return -3 - chip;
-  ShowErrorReport(true, LocalizeMessage(u"チップ番号変換に失敗しました、開発者に連絡してください"),
-                  FormatMessageUtf8(LocalizeMessage(u"変換しようとしたチップ番号 [%d]"), chip), FormatErrorPosition());
-  return 0;
+std::int32_t MapChipSize() {
+  const std::int32_t size = GameBasicSettings().TileSize();
+  return size > 0 ? size : 32;
+}
+
+void ReloadGameData() {
+  Game_Map& map = CurrentMap();
+  const std::int32_t keptX = map.scrollX;
+  const std::int32_t keptY = map.scrollY;
+
+  if (CommonEventList().empty()) ResizeCommonEvents(1);
+  LoadCommonEvents();
+  Game_SystemState& state = LiveSystemState();
+  state.values[66] = -1;
+  LoadDatabases(true);
+  LinkDatabases();
+  map.tilesets.Load();
+  map.runners.clear();
+  state.mainInterpreter.Start(true);
+
+  map.Setup(map.mapId);
+  map.PlayMapBgm();
+  map.scrollX = keptX;
+  map.scrollY = keptY;
 }
 
 Game_Map& CurrentMap() { return g_Map; }

@@ -1,20 +1,26 @@
-// The current map, its characters and the party, as far as the variable
-// layer reads and writes them: positions, directions, image numbers and
-// graphic files of map events, the party leader and the followers, and the
-// map's size, loop flags and scroll position.
+// Everything about the map the party is on. Game_Map holds a copy of the
+// map file, the per-tile flag and tag tables taken from its tileset, one
+// live object per map event, the runners of common events that run beside
+// the game, whether each axis wraps around, where the view stands and how
+// it is moving (scroll, shake, zoom). Its tile queries answer movement and
+// event commands. The characters (events, leader, followers) keep their
+// positions, facing, image numbers and graphic files here as well.
 //
-// Minimal: no map loading, tiles, passability, drawing, move routes or event
-// pages yet; MovePrecise moves without passability checks, RefreshPage only
-// counts its calls, FaceTowardPlayer turns without checking the way is free
-// and RefreshEventPages only brings the parallel common events up to date.
-// These records grow into the full map and character model in place.
+// Minimal on the character side: map events are built with their position
+// and pages only, MovePrecise moves without passability checks, RefreshPage
+// only counts its calls, FaceTowardPlayer turns without checking the way is
+// free, and an event's update only runs its parallel page. The map's music
+// is chosen but not played until the sound manager can play.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Runtime/Data/EventData.h"
+#include "Runtime/Data/MapData.h"
 #include "Runtime/Data/Tileset.h"
 #include "Runtime/Event/Interpreter.h"
 
@@ -54,11 +60,20 @@ class Game_Character {
 
 class Game_Event : public Game_Character {
  public:
+  Game_Event() = default;
+  // The event of map `mapId` that the map file's record describes: its id,
+  // its place (the record counts whole tiles) and its pages.
+  Game_Event(std::int32_t mapId, const MapEventData& record);
+
   void RefreshPage(std::int32_t flag) override;
+  // One frame of the event: a parallel page of an event that is not erased
+  // runs a frame, restarted with its page's list when idle.
+  void Update();
   // Minimal: turns to the leader along the larger distance, ignoring loops.
   void FaceTowardPlayer();
   std::int32_t refreshCount = 0;
 
+  std::int32_t mapId = -1;
   std::vector<EventPage> pages;
   std::int32_t activePage = -1;
   // The active page's command list and start trigger (1 auto start) as they
@@ -73,55 +88,154 @@ class Game_Event : public Game_Character {
   std::vector<Game_Interpreter> interpreters;
 };
 
+// Flag-word bits of a tile index.
+enum TileFlag : std::int32_t {
+  kTileBlockDown = 0x1,   // quarter tiles: the lower-right quarter
+  kTileBlockLeft = 0x2,   // the lower-left quarter
+  kTileBlockRight = 0x4,  // the upper-right quarter
+  kTileBlockUp = 0x8,     // the upper-left quarter
+  kTileBlockAll = 0xF,
+  kTileSeeBelowCell = 0x10,  // the single-cell test looks at the layer below
+  kTileQuarters = 0x20,      // the four bits block quarters, not directions
+  kTileBush = 0x40,
+  kTileCounter = 0x80,
+  kTileMiddlePass = 0x100,
+  kTileSeeBelow = 0x200,  // every test looks at the next layer below
+};
+
 class Game_Map {
  public:
+  static constexpr std::int32_t kFrameCounterPeriod = 2400000;
+  // A shake duration of this or more never runs out.
+  static constexpr std::int32_t kEndlessShake = 100000;
+
+  // Empty, with one default tileset, and Reset.
+  Game_Map();
+
+  // No map: id -1, scroll 0, zoom at 100 percent about 0, 0, no shake,
+  // frame counter 0, no events, no parallel runners. The map contents, the
+  // tables, the loop flags, the scroll motion and the shake offsets stay.
+  void Reset();
+  // Sets up map `mapId` (a row of system-database type 0) from its file.
+  // A map file that cannot be read sets the game mode to quit.
+  void Setup(std::int32_t mapId);
+  // Reads the map file again and takes only its tile layers.
+  void ReloadTileLayers(std::int32_t mapId);
+  // Refreshes every map event's page and brings the parallel common events
+  // up to date (only while a map is shown); clears the refresh request.
+  void RefreshEventPages();
+  // One frame: the step counter back to 0, a pending page refresh, the
+  // scroll, shake and zoom steps, each map event, then the frame counter.
+  void Update();
+  // Asks for the BGM and BGS that the map's settings name.
+  void PlayMapBgm();
+
+  // What the map's settings ask to play for one kind (0 BGM, 1 BGS).
+  struct SoundChoice {
+    enum Source { kNone, kEntry, kFile };
+    Source source = kNone;
+    std::int32_t entry = -1;  // kEntry: a row of the kind's sound type, -1 stop
+    std::string fileName;     // kFile
+  };
+  SoundChoice GetMapSound(std::int32_t kind);
+
+  std::int32_t GetWidth() const { return width; }
+  std::int32_t GetHeight() const { return height; }
+
+  // ---- Tile queries (half-tile coordinates) ----
+  // The tile index of a cell: value + 32 for a chip of the base tileset,
+  // value / 100000 - 1 for the empty cell (0) and the autotiles (1-31). The
+  // cell is wrapped into the map whatever the loop flags; -1 for a layer
+  // outside 0-2, an empty map or a negative tile value.
+  std::int32_t GetTileIndex(std::int32_t hx, std::int32_t hy, std::int32_t layer) const;
+  // Whether a character at (hx, hy) may cross its edge in direction `dir`;
+  // mode is the step size in half tiles (1 or 2), `tall` lets the character
+  // stand with its upper row above the map.
+  bool IsPassable(std::int32_t hx, std::int32_t hy, std::int32_t dir, std::int32_t mode, bool tall) const;
+  // Whether the one half-tile cell is free.
+  bool IsCellPassable(std::int32_t hx, std::int32_t hy) const;
+  // Whether a counter tile lies at the cell or beside or below it.
+  bool IsCounterNear(std::int32_t hx, std::int32_t hy) const;
+  // The tag number under the feet of a character at (hx, hy).
+  std::uint8_t GetTileTag(std::int32_t hx, std::int32_t hy) const;
+
+  // ---- Scrolling, shake and zoom ----
+  // Starts a scroll by dx, dy quarter pixels (positive: right, down) at
+  // speed 0-15 (8 covers the distance at once).
+  void StartScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed);
+  void UpdateScroll();
+  void UpdateShake();
+  // The shake offsets in pixels from the shake state.
+  void UpdateShakeOffsets();
+  void UpdateZoom();
+
   // The event with the given id, or null.
   Game_Event* FindEvent(std::int32_t eventId);
 
-  std::int32_t mapId = -1;      // -1 none
-  std::int32_t width = 0;       // tiles
+  // The tileset in use and the map file's contents.
+  std::int32_t tilesetNumber = 0;
+  Tileset tileset;  // its image files are the base tileset and the 31 autotiles
+  MapData mapData;
+  std::int32_t mapId = -1;  // a row of system-database type 0, -1 none
+  std::int32_t width = 0;   // tiles, from the map header
   std::int32_t height = 0;
+  std::int32_t scrollX = 0;  // quarter pixels, the view's top-left corner
+  std::int32_t scrollY = 0;
+  // Scroll motion: directions (4 or 6, 8 or 2), distances still to go and
+  // steps per frame, quarter pixels.
+  std::int32_t scrollDirectionX = 0;
+  std::int32_t scrollDirectionY = 0;
+  std::int32_t remainingScrollX = 0;
+  std::int32_t remainingScrollY = 0;
+  std::int32_t scrollStepX = 4;
+  std::int32_t scrollStepY = 4;
+  // Set before every dispatched command and by variable changes; the next
+  // update (or the idle main interpreter) refreshes every page first.
+  std::uint8_t pageRefresh = 0;
+  // Per tile index: the flag words (commands change single entries), the
+  // tileset's own copy to restore them from, and the tag numbers.
+  std::vector<std::int32_t> chipTable;
+  std::vector<std::int32_t> savedChipTable;
+  std::vector<std::uint8_t> tagTable;
+  std::vector<Game_Event> events;
+  // Parallel common events; made at the first set-up, kept across maps.
+  std::vector<ParallelCommonRunner> runners;
+  std::int32_t frameCounter = 0;  // map updates modulo kFrameCounterPeriod
   bool loopX = false;
   bool loopY = false;
-  std::int32_t scrollX = 0;     // quarter pixels
-  std::int32_t scrollY = 0;
-  std::vector<Game_Event> events;
-
-  // Refreshes every map event's page and brings the parallel common events
-  // up to date.
-  void RefreshEventPages();
-  // One frame: the step counter back to 0, then every parallel page of an
-  // event that is not erased runs a frame (restarted with its page's list
-  // when idle). Minimal: no event movement or animation yet.
-  void Update();
-
-  // Set before every dispatched command; the idle main interpreter then
-  // refreshes every page before it looks for work.
-  std::uint8_t pageRefresh = 0;
-  std::int32_t remainingScrollX = 0;  // a smooth scroll holds while above 0
-  std::int32_t remainingScrollY = 0;
-  // Per axis (0 vertical, 1 horizontal): two parameters, remaining frames
-  // and the direction sign.
+  std::int32_t shakeOffsetX = 0;  // pixels, derived each frame
+  std::int32_t shakeOffsetY = 0;
+  // Per axis (0 vertical, 1 horizontal): power and speed (parameters 0 and
+  // 1, powers of two), frames left, the direction sign (+1 or -1) and the
+  // offset in 1/2048 of a chip.
   struct ShakeAxis {
     std::int32_t parameters[2] = {};
     std::int32_t remaining = 0;
     std::int32_t sign = 1;
+    std::int32_t offset = 0;
   };
   ShakeAxis shake[2];
-  // The loaded tilesets and the one the map uses: its record (image names
-  // included), its per-tile settings as the chip table with a saved copy,
-  // and its tag table.
+  std::vector<std::int32_t> reserved;  // carried in save data only
   TilesetList tilesets;
-  std::int32_t tilesetNumber = 0;
-  Tileset tileset;
-  std::vector<std::int32_t> chipTable;
-  std::vector<std::int32_t> savedChipTable;
-  std::vector<std::uint8_t> tagTable;
+  // Centres in game-screen pixels, percentages with 100 for none.
+  struct Zoom {
+    std::int32_t targetX = 0, startX = 0;
+    std::int32_t targetY = 0, startY = 0;
+    std::int32_t targetPercent = 100, startPercent = 100;
+    std::int32_t totalFrames = 0, framesLeft = 0;
+    std::int32_t centerX = 0, centerY = 0, percent = 100;
+  };
+  Zoom zoom;
+  std::map<std::string, std::int32_t> eventNames;  // name -> the last event id of that name
   std::uint8_t redraw = 0;
   std::uint8_t tilesetReload = 0;
   std::uint8_t extraReload = 0;
-  // Parallel common events; kept across map changes.
-  std::vector<ParallelCommonRunner> runners;
+
+ private:
+  // The topmost tile index at or below `layer` that is not the empty cell
+  // (0 when all are empty); `layer` is left on the layer found.
+  std::int32_t TopmostIndex(std::int32_t hx, std::int32_t hy, std::int32_t& layer) const;
+  void SetupPanorama();
 };
 
 // The party: the leader and up to five followers.
@@ -139,6 +253,13 @@ std::int32_t ConvertChipNumber(std::int32_t chip);
 
 Game_Map& CurrentMap();
 Game_Party& GameParty();
+// The chip size in pixels (the basic settings' tile size; 32 when unset).
+std::int32_t MapChipSize();
+
+// The test-play data reload: common events, databases and tilesets read
+// again, and the current map set up anew with its music, the view kept.
+void ReloadGameData();
+
 // The map and the party back to empty. For tests.
 void GameMap_ResetForTests();
 

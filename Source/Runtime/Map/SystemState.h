@@ -44,6 +44,7 @@ class Game_SystemState {
   std::int32_t clockOffset = 0;
   std::string messageTexts[2];  // engine strings 26 and 27
   std::string panoramaFile;
+  std::int32_t panoramaDivisor = 0;  // the panorama follows the map scroll / divisor
   std::string fogFile;
   bool panoramaReload = false;
   bool fogReload = false;

@@ -347,6 +347,7 @@ TEST_F(InterpreterLifecycleTest, ParallelCommonEventsFollowTheirConditions) {
   CommonEventList()[2].conditionVariable = Var(3);
   CommonEventList()[2].conditionValue = 1;
   CommonEventList()[2].commands = Marks({1}, 5);
+  CurrentMap().mapId = 0;  // the runners are refreshed only while a map is shown
   CurrentMap().runners = BuildParallelRunners();
   ASSERT_EQ(CurrentMap().runners.size(), 2u);
   ParallelCommonRunner& always = CurrentMap().runners[0];
