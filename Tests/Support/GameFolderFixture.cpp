@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Core/PathResolver.h"
+#include "standin/module.h"
 
 namespace testsupport {
 
@@ -20,10 +21,16 @@ GameFolderFixture::GameFolderFixture() {
 }
 
 GameFolderFixture::~GameFolderFixture() {
+  if (programFolder_) standin::SetExecutablePathForTesting("");
   std::error_code error;
   if (!previousDirectory_.empty()) std::filesystem::current_path(previousDirectory_, error);
   std::filesystem::remove_all(root_, error);
   standin::core::ResetDirectoryCache();
+}
+
+void GameFolderFixture::ActAsProgramFolder() {
+  standin::SetExecutablePathForTesting((root_ / "Game").string());
+  programFolder_ = true;
 }
 
 std::filesystem::path GameFolderFixture::WriteFile(std::string_view relative, std::string_view content) {

@@ -31,9 +31,16 @@ class GameFolderFixture {
   // The Windows form of a path relative to the root: "Z:\tmp\...\relative".
   std::u16string WindowsPath(std::string_view relative = {}) const;
 
+  // Makes the root the program's folder until the fixture ends: the
+  // executable's file name reads as root/"Game", so files kept beside the
+  // program (settings, logs) land here and not beside the test program that
+  // other tests share.
+  void ActAsProgramFolder();
+
  private:
   std::filesystem::path root_;
   std::filesystem::path previousDirectory_;
+  bool programFolder_ = false;
 };
 
 }  // namespace testsupport

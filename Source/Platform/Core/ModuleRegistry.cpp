@@ -70,7 +70,13 @@ ModuleRecord* FindByHandle(HMODULE module) {
 
 bool IsLoaded(const ModuleRecord& record) { return !record.hidden && (record.pinned || record.references > 0); }
 
+std::string g_executableOverride;  // guarded by g_mutex
+
 std::u16string ExecutablePath() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_executableOverride.empty()) return core::HostPathToWindows(g_executableOverride);
+  }
   char buffer[4096];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return u"Z:\\";
@@ -78,6 +84,11 @@ std::u16string ExecutablePath() {
 }
 
 }  // namespace
+
+void SetExecutablePathForTesting(std::string_view hostPath) {
+  std::lock_guard lock(g_mutex);
+  g_executableOverride = hostPath;
+}
 
 void RegisterModule(const ModuleDefinition& definition) {
   EnsureBuiltins();

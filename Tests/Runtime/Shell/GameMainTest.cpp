@@ -18,6 +18,7 @@
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Support/GameDatWriter.h"
+#include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 
 using namespace GameRuntime;
@@ -82,18 +83,12 @@ class DataFolderArchives : public ::testing::Test {
   void SetUp() override {
     MessageLanguage_Reset();
     MessageCatalog_Reset();
-    char path[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    ASSERT_GT(length, 0);
-    name_ = "ArchiveProbeData" + std::to_string(getpid());
-    folder_ = std::filesystem::path(path).parent_path() / name_;
+    program_.ActAsProgramFolder();
+    name_ = "ArchiveProbeData";
+    folder_ = program_.Root() / name_;
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    std::filesystem::remove(folder_.parent_path() / "Game.ini", ignored);
-    std::filesystem::remove(folder_.parent_path() / "game_poserrorstop.TXT", ignored);
     GameLib::TerminateLibrary();
     GameLib::LibraryStartup_ResetForTests();
     BasicSettings_ResetForTests();
@@ -117,6 +112,7 @@ class DataFolderArchives : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  testsupport::GameFolderFixture program_;
   testsupport::ScopedHeadlessHost host_;
   std::string name_;
   std::filesystem::path folder_;

@@ -56,6 +56,10 @@ void SetModuleHidden(std::u16string_view name, bool hidden);
 // Forgets every registration and load, then registers the built-in modules
 // again. For tests.
 void ResetModuleRegistry();
+// Makes the executable's file name report `hostPath` (a Linux path) instead
+// of the program's real path; an empty path restores the real one. For tests
+// that need a program folder of their own.
+void SetExecutablePathForTesting(std::string_view hostPath);
 // Registers the stand-in's built-in modules (done once, on first use).
 void RegisterBuiltinModules();
 // The export record of a loaded module's procedure, or null.
