@@ -27,7 +27,7 @@ struct MidiLibraryEntries {
 
 MidiLibraryEntries& MidiLibrary();
 
-// Creates the player instance (an object without data) when there is none.
+// Makes the (stateless) player object on first use.
 void MidiPlayer_EnsureInstance();
 bool MidiPlayer_HasInstance();
 

@@ -186,8 +186,8 @@ std::uint8_t Game_SoundManager::LoadByDatabaseEntry(std::int32_t kind, std::int3
       midiKindById[static_cast<std::size_t>(entry)] == 1) {
     return 0;
   }
-  // Named slots get their sounds from the sound command; other negative
-  // numbers name nothing.
+  // Slots are filled by the command that names their file; negative
+  // numbers are no entries at all.
   if (!IsOrdinaryEntry(kind, entry)) return 1;
   const bool music = kind != kSoundSe;
   GameLib::SetSoundLoadMode(music ? 2 : 0);

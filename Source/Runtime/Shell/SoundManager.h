@@ -1,16 +1,17 @@
-// The game's sound manager: every sound loaded for the three kinds (BGM,
-// BGS, SE), what plays on the two music channels with their fades, the
-// queue through which sound effects start, MIDI music through the outside
-// MIDI player, and the sound event command.
+// Keeps the game's music (BGM), ambient loops (BGS) and effects (SE): the
+// library handles loaded for each, the current and the outgoing sound of
+// both music channels with their cross-fades, a queue that starts effects
+// after a delay, MIDI songs handed to the outside player, and the event
+// command that drives all of it.
 //
-// Sounds come from the system database (types 1, 2 and 3 for BGM, BGS and
-// SE: field 0 the file name under the data folder, 1 the volume in percent,
-// 2 the tempo in percent, 3 the loop point in milliseconds or a MIDI key
-// shift) or by file name through the last ten rows of each type, the named
-// slots, used as a ring. Library sound handles are 0 for none. Volumes are
-// percent; a handle gets truncate(percent x volumeScale) of 0-255. Fades and
-// delays count sixtieths of a second and step by the frame loop's frames per
-// update. Game thread only.
+// The system database describes the sounds, one type per kind (1, 2, 3):
+// a row's field 0 is a path below the data folder, 1 a volume and 2 a tempo
+// in percent, 3 a loop point in ms (for MIDI songs a key shift). Its ten
+// last rows serve as a ring of "named slots" for sounds that an event names
+// by file. Handle 0 means none. Volumes are percent; a handle gets
+// truncate(percent x volumeScale) on the library's 0-255 scale. Fade and
+// delay counters are in 1/60 s and drop by the frames per update. Runs on
+// the game thread.
 #pragma once
 
 #include <cstddef>
@@ -66,10 +67,10 @@ class Game_SoundManager {
   void ReadOggLoopLength(std::int32_t handle, const std::uint8_t* image, std::size_t size);
 
   // ---- Playback ----
-  // Kind 0 BGM, 1 BGS, 2 SE. Entry -1 (or 65535) stops the kind.
-  // fadeOrDelay: fade frames for music, start delay for effects. position:
-  // milliseconds to start at (0 the top). tag: effects only; 0 plays the
-  // cached handle itself, any other value a private copy with that tag.
+  // kind: a SoundKind. entry -1 (65535 too) means stop. fadeOrDelay: the
+  // fade of music or the wait before an effect, in frames. position: a
+  // start offset in ms, 0 for the beginning. tag: for effects, 0 plays the
+  // loaded handle, other values play a tagged copy of it.
   void Play(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position, std::int32_t tag);
   // Stops the queued effects of one tag (-1: every tag); tags 0 and -1 also
   // stop every cached effect and the replaced named ones.

@@ -5,6 +5,7 @@
 // after every update. MIDI goes to a recording stand-in for the player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -116,9 +117,13 @@ class SoundManagerTest : public VariablesTest {
   }
   static bool Alive(std::int32_t handle) { return GameLib::GetSoundHandleData(handle) != nullptr; }
   static bool Playing(std::int32_t handle) { return GameLib::CheckSoundHandlePlaying(handle) == 1; }
-  static void Mix(int frames) {
+  // The loudest sample of `frames` frames of the null output.
+  static int Mix(int frames) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
     GameLib::MixPlayingBuffers(out.data(), out.data() + 1, 4, frames);
+    int peak = 0;
+    for (std::int16_t v : out) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
   }
   static const ErrorReportEntry& Report() { return ErrorReport_Entries().back(); }
 
@@ -215,16 +220,21 @@ TEST_F(SoundManagerTest, CrossFadeAndStops) {
   }
   EXPECT_EQ(fading, (std::vector<int>{250, 165, 82, -1}));
 
-  // Stop with fade 0 deletes an ordinary entry's sound at once.
+  // Stop with fade 0 deletes an ordinary entry's sound at once; the output
+  // is heard while it plays and silent afterwards.
   Sound().Play(kSoundBgm, 0, 0, 0, -1);
   const std::int32_t again = Handle(kSoundBgm, 0);
   ASSERT_TRUE(Alive(again));
+  Sound().Update();
+  Sound().Update();
+  EXPECT_GT(Mix(441), 0);
   Sound().Play(kSoundBgm, -1, 0, 0, -1);
   EXPECT_FALSE(Alive(again));
   EXPECT_EQ(Handle(kSoundBgm, 0), 0);
   Sound().Update();
   Sound().Update();
   EXPECT_EQ(Sound().bgmFadeLeft, -1);
+  EXPECT_EQ(Mix(441), 0);
 }
 
 // The BGS plays at least at 1 %; the engine values move the music's volume
