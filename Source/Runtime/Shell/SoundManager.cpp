@@ -77,8 +77,9 @@ const DatabaseRow* EntryRow(std::int32_t kind, std::int32_t entry) {
 // field reads as empty or 0.
 std::int32_t EntryInt(std::int32_t kind, std::int32_t entry, std::int32_t field) {
   const DatabaseRow* row = EntryRow(kind, entry);
+  if (row == nullptr) return 0;
   const auto& codes = SystemDatabase.typeData[static_cast<std::size_t>(kind + 1)].fieldCodes;
-  if (row == nullptr || static_cast<std::size_t>(field) >= codes.size()) return 0;
+  if (static_cast<std::size_t>(field) >= codes.size()) return 0;
   const std::int32_t code = codes[static_cast<std::size_t>(field)];
   if (!IsIntSlotCode(code) || static_cast<std::size_t>(code - kIntSlotBase) >= row->ints.size()) return 0;
   return row->ints[static_cast<std::size_t>(code - kIntSlotBase)];
@@ -86,8 +87,9 @@ std::int32_t EntryInt(std::int32_t kind, std::int32_t entry, std::int32_t field)
 
 std::string EntryName(std::int32_t kind, std::int32_t entry) {
   const DatabaseRow* row = EntryRow(kind, entry);
+  if (row == nullptr) return {};
   const auto& codes = SystemDatabase.typeData[static_cast<std::size_t>(kind + 1)].fieldCodes;
-  if (row == nullptr || codes.empty()) return {};
+  if (codes.empty()) return {};
   const std::int32_t code = codes[0];
   if (!IsStringSlotCode(code) || static_cast<std::size_t>(code - kStringSlotBase) >= row->strings.size()) return {};
   return row->strings[static_cast<std::size_t>(code - kStringSlotBase)];

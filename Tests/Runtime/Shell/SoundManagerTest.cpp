@@ -208,6 +208,11 @@ TEST_F(SoundManagerTest, CrossFadeAndStops) {
   Sound().Play(kSoundBgm, 1, 5, 0, -1);
   EXPECT_EQ(Sound().bgmFadeLeft, -1);
   EXPECT_EQ(Handle(kSoundBgm, 1), second);
+  // With a position it restarts there, still without a fade.
+  Sound().Play(kSoundBgm, 1, 5, 500, -1);
+  EXPECT_EQ(Sound().bgmFadeLeft, -1);
+  EXPECT_TRUE(Playing(second));
+  EXPECT_EQ(GameLib::GetSoundHandleCurrentTime(second), 500);
 
   // Stop over fade 2 + 1 frames: 100 x 3/3, 2/3, 1/3, 0 of the old volume.
   Sound().Play(kSoundBgm, 65535, 2, 0, -1);
@@ -528,6 +533,23 @@ TEST_F(SoundManagerTest, PurgeKeepsWhatPlaysOrWaits) {
   Sound().PurgeCache(true);
   EXPECT_FALSE(Alive(bgm));
   EXPECT_FALSE(Alive(se));
+}
+
+// A game without the sound types of the system database: nothing loads,
+// nothing breaks, and names are refused for want of slots.
+TEST_F(SoundManagerTest, WithoutSoundTypesNothingPlays) {
+  Databases_ResetForTests();
+  RestartSoundManager();
+  EXPECT_EQ(SoundSlots().firstNamedSlot[0], -11);
+  for (std::int32_t kind = 0; kind < 3; ++kind) {
+    Sound().Play(kind, 0, 0, 0, 0);
+    EXPECT_EQ(Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/a.wav"), kSoundCommandRefused);
+  }
+  Sound().StopSoundEffects(0);
+  Sound().Update();
+  EXPECT_EQ(Sound().currentBgm, 0);
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+  EXPECT_EQ(Sound().midiKindById.size(), 19u);
 }
 
 // ---- MIDI ------------------------------------------------------------------------------------------
