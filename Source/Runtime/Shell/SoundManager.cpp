@@ -2,6 +2,7 @@
 // by database entry and by file name, MIDI preload, Ogg loop tags, release
 // and purge.
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "DxHandle.h"
@@ -13,7 +14,6 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
-#include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -47,6 +47,12 @@ bool TagAt(const std::uint8_t* image, std::size_t size, std::size_t at, std::str
   return size - at >= tag.size() && std::equal(tag.begin(), tag.end(), image + at);
 }
 
+}  // namespace
+
+// ---- Shared helpers --------------------------------------------------------------------
+
+namespace soundmanager {
+
 void EraseHandleFromCache(std::map<std::string, std::int32_t>& cache, std::int32_t handle, bool all) {
   for (auto it = cache.begin(); it != cache.end();) {
     if (it->second == handle) {
@@ -57,12 +63,6 @@ void EraseHandleFromCache(std::map<std::string, std::int32_t>& cache, std::int32
     }
   }
 }
-
-}  // namespace
-
-// ---- Shared helpers --------------------------------------------------------------------
-
-namespace soundmanager {
 
 bool MusicEnabled() { return IniSettings().seAndBgm == 2 || IniSettings().seAndBgm == 3; }
 bool EffectsEnabled() { return IniSettings().seAndBgm == 1 || IniSettings().seAndBgm == 3; }
@@ -145,12 +145,9 @@ void Game_SoundManager::InitTables() {
 
 void Game_SoundManager::ResizeTables() {
   PurgeCache(true);
-  {
-    Game_SoundManager fresh;
-    fresh.midiKindById = std::move(midiKindById);
-    *this = fresh;
-  }
-  // The fresh manager's end emptied the shared caches.
+  // Every playback field as built; the temporary's end empties the shared
+  // name caches.
+  *this = Game_SoundManager();
   InitTables();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "Runtime/Shell/SoundManager.h"
@@ -25,6 +26,8 @@ std::string EntryName(std::int32_t kind, std::int32_t entry);
 // An entry below the kind's first named slot.
 bool IsOrdinaryEntry(std::int32_t kind, std::int32_t entry);
 bool HasMidiExtension(const std::string& path);
+// Erases the first node that maps to the handle, or every such node.
+void EraseHandleFromCache(std::map<std::string, std::int32_t>& cache, std::int32_t handle, bool all);
 // True when a path relative to the game folder stays inside it; otherwise
 // the name is reported.
 bool CheckSoundPath(const std::string& relativePath, const std::string& name);

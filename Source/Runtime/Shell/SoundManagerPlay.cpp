@@ -166,13 +166,9 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
   if (midiKind != 0) return;  // a MIDI file found missing: silent
 
   bgmIsMidi = 0;
-  if (fadingBgm != 0) {
-    // The outgoing sound stays alive for its fade but is no longer found by
-    // name.
-    for (auto it = bgmBgsNameCache.begin(); it != bgmBgsNameCache.end();) {
-      it = it->second == fadingBgm ? bgmBgsNameCache.erase(it) : std::next(it);
-    }
-  }
+  // The outgoing sound stays alive for its fade but is no longer found by
+  // name.
+  if (fadingBgm != 0) EraseHandleFromCache(bgmBgsNameCache, fadingBgm, true);
   const std::int32_t storedVolume = EntryInt(kSoundBgm, entry, 1);
   const std::int32_t loopTime = EntryInt(kSoundBgm, entry, 3);
   if (LoadByDatabaseEntry(kSoundBgm, entry) == 0) {
