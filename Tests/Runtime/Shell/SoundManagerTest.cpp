@@ -535,6 +535,30 @@ TEST_F(SoundManagerTest, PurgeKeepsWhatPlaysOrWaits) {
   EXPECT_FALSE(Alive(se));
 }
 
+// Cases where the manager does the safe thing: a released named slot is
+// loaded afresh next time, a negative fade ends at once, and an effect whose
+// file is missing queues nothing (rather than a stop of its tag).
+TEST_F(SoundManagerTest, ReleasesNegativeFadesAndMissingEffects) {
+  const std::int32_t slot = Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, "Sound/se.wav");
+  const std::int32_t first = Handle(kSoundSe, slot);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(Sound().ReleaseCached(kSoundSe, slot), 1);
+  EXPECT_FALSE(Alive(first));
+  EXPECT_EQ(Game_SoundManager::seNameCache.count("Data/Sound/se.wav"), 0u);
+  const std::int32_t again = Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, "Sound/se.wav");
+  EXPECT_TRUE(Alive(Handle(kSoundSe, again)));
+
+  Define(0, 0, "Sound/a.wav", 0, 0, 0);
+  Sound().Play(kSoundBgm, 0, -5, 0, -1);
+  Sound().Update();
+  EXPECT_EQ(Volume(Sound().currentBgm), 250);
+  EXPECT_EQ(Sound().bgmFadeLeft, -1);
+
+  Define(2, 1, "Sound/none.wav", 0, 0, 0);
+  Sound().Play(kSoundSe, 1, 0, 0, 4);
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+}
+
 // A game without the sound types of the system database: nothing loads,
 // nothing breaks, and names are refused for want of slots.
 TEST_F(SoundManagerTest, WithoutSoundTypesNothingPlays) {
