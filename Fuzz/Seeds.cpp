@@ -342,6 +342,15 @@ std::vector<Bytes> LoopTexts() {
   return {utf16le, utf16be, utf8, shiftJis, ascii("LOOPSTART=5LOOPEND=9")};
 }
 
+// Heads of sound files with loop comments, as an Ogg comment packet holds
+// them (a length before each "NAME=value" text).
+std::vector<Bytes> OggLoopTags() {
+  auto ascii = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  static const char kPacket[] = "OggS\x03vorbis\x0E\x00\x00\x00LOOPSTART=1234\x0F\x00\x00\x00LOOPLENGTH=5000";
+  return {ascii(std::string(kPacket, sizeof kPacket - 1)), ascii("LOOPLENGTH=70"),
+          ascii(std::string(995, 'x') + "LOOPSTART=99999999999")};
+}
+
 // Saved variable sections of the three text forms.
 std::vector<Bytes> VariableSections() {
   std::vector<Bytes> out;
@@ -436,5 +445,6 @@ int main(int argc, char** argv) {
   Write(folder, "TextEscapes", GameTexts());
   Write(folder, "LoopText", LoopTexts());
   Write(folder, "KernTable", KernTables());
+  Write(folder, "OggLoopTags", OggLoopTags());
   return 0;
 }

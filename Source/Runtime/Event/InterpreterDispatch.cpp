@@ -15,6 +15,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
 
@@ -77,7 +78,6 @@ bool Game_Interpreter::ExecuteCommand() {
       case 124:
       case 125:
       case 126:
-      case 140:
       case 150:
       case 213:
       case 250:
@@ -107,6 +107,7 @@ bool Game_Interpreter::ExecuteCommand() {
         // command that may wait would.
         return true;
 
+      case 140: RunSoundEventCommand(*this, command); break;
       case 141:
         ShowErrorReport(
             true,

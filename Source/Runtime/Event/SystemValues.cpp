@@ -206,37 +206,6 @@ void WriteKeyboardSlot(Game_SystemState& state, std::int32_t slot, std::int32_t 
   state.SetKeyAssignment(code, slot, true);
 }
 
-void WriteVolume(Game_SystemState& state, SoundKind kind, std::int32_t value) {
-  Game_SoundStream& stream = SoundManager().streams[kind];
-  const std::int32_t master = state.values[kind == kSoundBgm ? 100 : 101];
-  if (stream.fadeState < 0) stream.fadeState = stream.fadeCompanion = 3;
-  stream.fadeStartVolume = stream.fadeTargetVolume = stream.effectiveVolume;
-  state.values[kind == kSoundBgm ? 95 : 97] = value;
-  stream.lastVolume = value;
-  stream.effectiveVolume = value * master / 100;
-}
-
-void WriteMasterVolume(Game_SystemState& state, bool live, SoundKind kind, std::int32_t value) {
-  if (live) {
-    Game_SoundStream& stream = SoundManager().streams[kind];
-    if (stream.fadeState < 0) stream.fadeState = 0, stream.fadeCompanion = 1;
-    stream.fadeStartVolume = stream.effectiveVolume;
-    stream.effectiveVolume = value * stream.lastVolume / 100;
-  }
-  state.values[kind == kSoundBgm ? 100 : 101] = std::max(value, 0);
-}
-
-void WriteSpeed(Game_SystemState& state, SoundKind kind, std::int32_t value) {
-  state.values[kind == kSoundBgm ? 96 : 98] = value;
-  Game_SoundStream& stream = SoundManager().streams[kind];
-  if (kind == kSoundBgm && stream.midi) {
-    // Minimal: the MIDI library is absent, so no tempo reaches it.
-    stream.midiTempoState = -1;
-  } else if (stream.playing >= 0) {
-    stream.frequency = static_cast<std::int32_t>(static_cast<std::int64_t>(stream.baseFrequency) * value / 100);
-  }
-}
-
 // Shows or hides the mouse cursor as value 74 says; an inactive window
 // always shows it.
 void ApplyCursorVisibility(const Game_SystemState& state) {
@@ -439,12 +408,12 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 75: state->clockUtc = value; return;
     case 83: state->clockOffset = value; return;
     case 87: case 88: case 89: case 90: case 91: state->followerImageNumbers[n - 87] = value; return;
-    case 95: WriteVolume(*state, kSoundBgm, value); return;
-    case 97: WriteVolume(*state, kSoundBgs, value); return;
-    case 96: WriteSpeed(*state, kSoundBgm, value); return;
-    case 98: WriteSpeed(*state, kSoundBgs, value); return;
-    case 100: WriteMasterVolume(*state, live, kSoundBgm, value); return;
-    case 101: WriteMasterVolume(*state, live, kSoundBgs, value); return;
+    case 95: SoundManager().SetMusicVolume(*state, kSoundBgm, value); return;
+    case 97: SoundManager().SetMusicVolume(*state, kSoundBgs, value); return;
+    case 96: SoundManager().SetMusicTempo(*state, kSoundBgm, value); return;
+    case 98: SoundManager().SetMusicTempo(*state, kSoundBgs, value); return;
+    case 100: SoundManager().SetVolumeSetting(*state, live, kSoundBgm, value); return;
+    case 101: SoundManager().SetVolumeSetting(*state, live, kSoundBgs, value); return;
     case 104: if (live) ScrollWrite(0, value); return;
     case 105: if (live) ScrollWrite(1, value); return;
     case 110: GameRandom(kGameRandomSet, static_cast<std::uint32_t>(value)); return;
@@ -477,8 +446,8 @@ std::string GetSystemString(std::int32_t n) {
     case 26: case 27: return state.messageTexts[n - 26];
     case 30: return state.panoramaFile;
     case 31: return state.fogFile;
-    case 33: return SoundManager().streams[kSoundBgm].fileName;
-    case 34: return SoundManager().streams[kSoundBgs].fileName;
+    case 33: return state.bgmFileName;
+    case 34: return state.bgsFileName;
     case 52: return FullDataFolderPath();
     default: break;
   }

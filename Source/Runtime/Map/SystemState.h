@@ -48,6 +48,15 @@ class Game_SystemState {
   std::string fogFile;
   bool panoramaReload = false;
   bool fogReload = false;
+  // What the sound manager plays: entries of system-database types 1 and 2
+  // (-1 none), their file names and loop times. Their volumes and tempos
+  // are engine values 95-98.
+  std::int32_t currentBgmEntry = -1;
+  std::int32_t currentBgsEntry = -1;
+  std::string bgmFileName;  // engine string 33
+  std::string bgsFileName;  // engine string 34
+  std::int32_t bgmLoopTime = 0;
+  std::int32_t bgsLoopTime = 0;
 
   // The one interpreter that runs the events holding the game; not saved.
   Game_Interpreter mainInterpreter;

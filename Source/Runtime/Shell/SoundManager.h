@@ -1,40 +1,176 @@
-// The game's sound manager as far as the engine values reach it: per
-// stream kind (BGM, BGS) the fade state, the effective and last volumes and
-// the playback frequency of the playing sound.
+// Keeps the game's music (BGM), ambient loops (BGS) and effects (SE): the
+// library handles loaded for each, the current and the outgoing sound of
+// both music channels with their cross-fades, a queue that starts effects
+// after a delay, MIDI songs handed to the outside player, and the event
+// command that drives all of it.
 //
-// Minimal: no sound files, handles, tables, caches or MIDI yet; a frequency
-// change is recorded in `frequency` for the playing sound instead of being
-// applied to a library sound handle.
+// The system database describes the sounds, one type per kind (1, 2, 3):
+// a row's field 0 is a path below the data folder, 1 a volume and 2 a tempo
+// in percent, 3 a loop point in ms (for MIDI songs a key shift). Its ten
+// last rows serve as a ring of "named slots" for sounds that an event names
+// by file. Handle 0 means none. Volumes are percent; a handle gets
+// truncate(percent x volumeScale) on the library's 0-255 scale. Fade and
+// delay counters are in 1/60 s and drop by the frames per update. Runs on
+// the game thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace GameRuntime {
 
+class Game_Interpreter;
+class Game_SystemState;
+struct EventCommand;
+
 enum SoundKind : std::int32_t { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
-struct Game_SoundStream {
-  std::int32_t playing = -1;        // number of the playing sound, -1 none
-  std::int32_t fadeState = -1;
-  std::int32_t fadeCompanion = 0;
-  std::int32_t fadeStartVolume = 0;
-  std::int32_t fadeTargetVolume = 0;
-  std::int32_t effectiveVolume = 100;
-  std::int32_t lastVolume = 100;    // the shell's copy of the volume value
-  std::int32_t baseFrequency = 44100;
-  std::int32_t frequency = 44100;
-  std::string fileName;             // of the playing sound
-  bool midi = false;
-  std::int32_t midiTempoState = 0;
+// Results of RunSoundCommand besides a slot number.
+inline constexpr std::int32_t kSoundCommandRefused = -1;
+inline constexpr std::int32_t kSoundCommandDone = -10;
+
+class Game_SoundManager {
+ public:
+  Game_SoundManager();
+  // Deletes every sound handle not marked to be kept and empties the name
+  // caches (shared by all instances).
+  ~Game_SoundManager();
+  Game_SoundManager(const Game_SoundManager&) = default;
+  Game_SoundManager& operator=(const Game_SoundManager&) = default;
+
+  // ---- Tables and the cache ----
+  // `midiKindById` back to zeros for every BGM row plus 20; scale 2.5.
+  void InitTables();
+  // The full reset: everything deleted, every playback field as built.
+  void ResizeTables();
+  // 1 when nothing is left to do (loaded, sound switched off, not an
+  // ordinary entry); 0 when not loaded (a MIDI BGM or a failure, reported).
+  std::uint8_t LoadByDatabaseEntry(std::int32_t kind, std::int32_t entry);
+  // Loads a file under the data folder into the name cache of its kind; a
+  // BGM slot also records whether it is MIDI.
+  void LoadByFileName(std::int32_t kind, std::int32_t slot, const std::string& name);
+  // Drops a handle from the kind's entry table (stopping and deleting it)
+  // and from its name cache; the playing music is left alone.
+  void ReleaseHandle(std::int32_t kind, std::int32_t handle);
+  // Stops and deletes an entry's cached sound; 1 when something went.
+  std::uint8_t ReleaseCached(std::int32_t kind, std::int32_t entry);
+  // Deletes cached sounds of every kind: all, or only those that neither
+  // play nor wait in the effect queue. Returns 1.
+  std::uint8_t PurgeCache(bool all);
+  // Lists the MIDI files of the ordinary BGM entries with the MIDI player.
+  void PreloadMidi();
+  // Reads "LOOPSTART=" and "LOOPLENGTH=" tags that begin in the first 1,000
+  // bytes of a loaded file's image into the loop tables (samples).
+  void ReadOggLoopLength(std::int32_t handle, const std::uint8_t* image, std::size_t size);
+
+  // ---- Playback ----
+  // kind: a SoundKind. entry -1 (65535 too) means stop. fadeOrDelay: the
+  // fade of music or the wait before an effect, in frames. position: a
+  // start offset in ms, 0 for the beginning. tag: for effects, 0 plays the
+  // loaded handle, other values play a tagged copy of it.
+  void Play(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position, std::int32_t tag);
+  // Stops the queued effects of one tag (-1: every tag); tags 0 and -1 also
+  // stop every cached effect and the replaced named ones.
+  void StopSoundEffects(std::int32_t tag);
+  // One frame: volume scale, both music fades and the effect queue.
+  void Update();
+  // A sound given by file name (with optional lines for volume, tempo and
+  // loop time): the named slot to play, preload or release; -1 refused; -10
+  // when the request was completed here.
+  std::int32_t RunSoundCommand(std::int32_t kind, std::int32_t fade, std::int32_t loopTime, std::int32_t volume,
+                               std::int32_t tempo, std::int32_t position, std::string name);
+
+  // ---- Engine values ----
+  // Engine values 95 and 97 (kind 0, 1): the music's volume, moved to in a
+  // three-frame fade when none runs.
+  void SetMusicVolume(Game_SystemState& state, std::int32_t kind, std::int32_t value);
+  // Engine values 96 and 98: the music's tempo, applied at once.
+  void SetMusicTempo(Game_SystemState& state, std::int32_t kind, std::int32_t value);
+  // Engine values 100 and 101: the volume setting of the kind; on the
+  // running game's state it applies with the next update.
+  void SetVolumeSetting(Game_SystemState& state, bool live, std::int32_t kind, std::int32_t value);
+
+  // ---- Record ----
+  std::map<std::int32_t, std::int32_t> handleById[3];
+  std::map<std::int32_t, std::int32_t> frequencyByHandle;
+  std::map<std::int32_t, std::int64_t> loopPointByHandle;  // samples
+  std::map<std::int32_t, std::int64_t> loopEndByHandle;    // samples
+  std::int32_t fadingBgm = 0;
+  std::int32_t currentBgm = 0;
+  std::int32_t fadingBgs = 0;
+  std::int32_t currentBgs = 0;
+  std::int32_t bgmFadeLeft = -1;
+  std::int32_t bgmFadeTotal = -1;
+  std::int32_t bgsFadeLeft = -1;
+  std::int32_t bgsFadeTotal = -1;
+  std::int32_t bgmVolume = 100;  // target, scaled by the volume setting
+  std::int32_t bgsVolume = 100;
+  std::int32_t bgmFadeOutVolume = 0;
+  std::int32_t bgsFadeOutVolume = 0;
+  std::int32_t bgmFadeInStart = 0;
+  std::int32_t bgsFadeInStart = 0;
+  std::int32_t bgmTempo = 100;
+  std::int32_t bgsTempo = 100;
+  std::vector<std::int32_t> seQueueHandle;  // -1: a stop request of the tag
+  std::vector<std::int32_t> seQueueDelay;   // -1: started
+  std::vector<std::int32_t> seQueueTag;
+  std::vector<std::int32_t> replacedNamedSe;
+  std::vector<std::int32_t> midiKindById;  // 1 MIDI, -1 MIDI file missing, 0 not MIDI
+  std::uint8_t bgmIsMidi = 0;
+  std::uint8_t fadingBgmIsMidi = 0;
+  std::uint8_t midiPreloaded = 0;
+  std::int32_t midiSongId = 0;
+  double volumeScale = 2.5;
+
+  // Path (data folder name + file name) to handle; BGM and BGS share the
+  // first, SE has the second. A name present counts as loaded.
+  static std::map<std::string, std::int32_t> bgmBgsNameCache;
+  static std::map<std::string, std::int32_t> seNameCache;
+
+ private:
+  static std::map<std::string, std::int32_t>& NameCache(std::int32_t kind) {
+    return kind / 2 == 0 ? bgmBgsNameCache : seNameCache;
+  }
+  std::int32_t CachedHandle(std::int32_t kind, std::int32_t entry) const;
+  // Stops and deletes a handle and forgets its frequency and loop records.
+  void DeleteHandle(std::int32_t handle);
+  void PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t position);
+  void PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t position);
+  void PlaySe(std::int32_t entry, std::int32_t delay, std::int32_t tag);
+  void UpdateBgm(std::int32_t framesPerUpdate, bool newerVersion);
+  void UpdateBgs(std::int32_t framesPerUpdate);
+  void UpdateEffectQueue(std::int32_t framesPerUpdate);
+  void SetHandleVolume(std::int32_t handle, std::int32_t percent) const;
 };
 
-struct Game_SoundManager {
-  Game_SoundStream streams[2];  // by SoundKind (BGM, BGS)
+// Values kept beside the manager; they survive its resets.
+struct Game_SoundSlots {
+  std::int32_t firstNamedSlot[3] = {-11, -11, -11};
+  std::int32_t namedSlotCounter[3] = {};  // ring position 0-9
+  std::int32_t lastBgmEntryVolume = 100;
+  std::int32_t lastBgsEntryVolume = 100;
+  std::int32_t lastNamedVolume = 0;
+  std::uint8_t midiPaused = 0;
 };
 
 Game_SoundManager& SoundManager();
-// A fresh manager. For tests.
+Game_SoundSlots& SoundSlots();
+
+// The reset at every start of the outer loop: all three kinds stopped,
+// every sound handle deleted, a fresh manager, the named slots taken from
+// the system database's row counts with their ring positions at 0.
+void RestartSoundManager();
+
+// A window's system sound: the SE entry, when its file name is not empty.
+void PlaySystemSound(std::int32_t entry);
+
+// The sound event command (code 140) of the running interpreter.
+void RunSoundEventCommand(Game_Interpreter& interpreter, const EventCommand& command);
+
+// A fresh manager and fresh slot values. For tests.
 void SoundManager_ResetForTests();
 
 }  // namespace GameRuntime

@@ -137,29 +137,35 @@ TEST_F(SystemValuesTest, ClockFieldsFollowTheUtcFlagAndTheOffset) {
 }
 
 TEST_F(SystemValuesTest, VolumesAndSpeedsReachTheSoundManager) {
-  Game_SoundStream& bgm = SoundManager().streams[kSoundBgm];
-  Set(97, 10);  // with no fade running, the BGS fade state becomes 3
-  EXPECT_EQ(SoundManager().streams[kSoundBgs].fadeState, 3);
-  Set(100, 50);  // the master write starts from fade state 0
+  Game_SoundManager& sound = SoundManager();
+  Set(97, 10);  // with no fade running, a three-frame BGS fade starts
+  EXPECT_EQ(sound.bgsFadeLeft, 3);
+  EXPECT_EQ(sound.bgsFadeTotal, 3);
+  Set(100, 50);  // the setting write applies with the next update
+  EXPECT_EQ(sound.bgmFadeLeft, 0);
+  EXPECT_EQ(sound.bgmFadeTotal, 1);
   Set(95, 80);
-  EXPECT_EQ(bgm.effectiveVolume, 40);
-  EXPECT_EQ(bgm.fadeState, 0);
+  EXPECT_EQ(sound.bgmVolume, 40);
+  EXPECT_EQ(sound.bgmFadeLeft, 0);
   EXPECT_EQ(Get(95), 80);
+  EXPECT_EQ(SoundSlots().lastBgmEntryVolume, 80);
   Set(100, -5);
   EXPECT_EQ(Get(100), 0);
-  EXPECT_EQ(bgm.effectiveVolume, -4);  // -5 x 80 / 100, toward zero
+  EXPECT_EQ(sound.bgmVolume, -4);  // -5 x 80 / 100, toward zero
 
-  // Another store's system state changes only its own master volume.
+  // Another store's system state changes only its own setting.
   Game_SystemState other;
   Game_Variables snapshot(&other);
   snapshot.SetIntValue(9000101, 30);
   EXPECT_EQ(other.values[101], 30);
-  EXPECT_EQ(SoundManager().streams[kSoundBgs].effectiveVolume, 10);
+  EXPECT_EQ(sound.bgsVolume, 10);
 
-  bgm.playing = 1;
-  bgm.baseFrequency = 44100;
   Set(96, 50);
-  EXPECT_EQ(bgm.frequency, 22050);
+  EXPECT_EQ(sound.bgmTempo, 50);
+  EXPECT_EQ(Get(96), 50);
+
+  LiveSystemState().bgmFileName = "Bgm/a.ogg";
+  EXPECT_EQ(Store().GetStringValue(9900033), "Bgm/a.ogg");
 }
 
 TEST_F(SystemValuesTest, MapScrollIsClampedToTheMap) {

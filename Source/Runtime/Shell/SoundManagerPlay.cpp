@@ -1,0 +1,633 @@
+// The sound manager's playback: play requests, the per-frame fades and
+// effect queue, sounds given by file name and the engine-value changes.
+#include <algorithm>
+#include <cmath>
+
+#include "DxHandle.h"
+#include "DxSound.h"
+#include "DxSystem.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/SoundManagerInternal.h"
+
+namespace GameRuntime {
+
+using namespace soundmanager;
+
+namespace {
+
+constexpr std::int32_t kMusicSettingValue[2] = {100, 101};
+constexpr std::int32_t kSeSettingValue = 102;
+// Engine values of the music's volume and tempo (BGM 95, 96; BGS 97, 98).
+constexpr std::int32_t kMusicVolumeValue[2] = {95, 97};
+constexpr std::int32_t kMusicTempoValue[2] = {96, 98};
+
+std::int32_t OrHundred(std::int32_t value) { return value == 0 ? 100 : value; }
+
+std::int32_t Setting(std::int32_t value) { return LiveSystemState().values[value]; }
+
+// The percent x setting / 100 products of the record, in 64 bits so that
+// outside values cannot overflow.
+std::int32_t Scaled(std::int32_t value, std::int32_t setting) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(value) * setting / 100);
+}
+
+void SetPlayParameters(std::int32_t kind, std::int32_t volume, std::int32_t tempo, std::int32_t loop) {
+  Game_SystemState& state = LiveSystemState();
+  state.values[kMusicVolumeValue[kind]] = volume;
+  state.values[kMusicTempoValue[kind]] = tempo;
+  (kind == kSoundBgm ? state.bgmLoopTime : state.bgsLoopTime) = loop;
+}
+
+// The MIDI player's volume for a percent value, with the older games'
+// softer curve below the middle.
+std::int32_t MidiVolume(double percentTerm, bool newerVersion) {
+  std::int32_t m = static_cast<std::int32_t>(std::trunc(percentTerm));
+  if (!newerVersion) {
+    if (m <= 0) m /= 2;
+  } else if (m < -110) {
+    m -= (m + 110) / 2;
+  }
+  return m;
+}
+
+}  // namespace
+
+void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percent) const {
+  GameLib::SetSoundHandleVolume(static_cast<int>(std::trunc(percent * volumeScale)), handle);
+}
+
+// ---- Play requests ---------------------------------------------------------------------------
+
+void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position,
+                             std::int32_t tag) {
+  if (kind == kSoundBgm || kind == kSoundBgs) {
+    if (!MusicEnabled()) {
+      if (entry > -2) (kind == kSoundBgm ? LiveSystemState().currentBgmEntry : LiveSystemState().currentBgsEntry) = entry;
+      return;
+    }
+  } else if (kind == kSoundSe) {
+    if (!EffectsEnabled()) return;
+  } else {
+    return;
+  }
+  if (entry == 65535) entry = -1;
+  if (midiPreloaded == 0) PreloadMidi();
+  if (kind == kSoundBgm) PlayBgm(entry, fadeOrDelay, position);
+  else if (kind == kSoundBgs) PlayBgs(entry, fadeOrDelay, position);
+  else PlaySe(entry, fadeOrDelay, tag);
+}
+
+void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t position) {
+  Game_SystemState& state = LiveSystemState();
+  Game_SoundSlots& slots = SoundSlots();
+  if (entry == state.currentBgmEntry) {
+    if (entry < 0) return;
+    if (position != 0) {
+      if (bgmIsMidi != 0) {
+        MidiPlayer_Stop(0);
+        MidiPlayer_Play(1, midiSongId, position, 0, 0);
+      } else if (currentBgm != 0) {
+        GameLib::StopSoundHandle(currentBgm, 0);
+        GameLib::SetSoundHandleCurrentTime(position, currentBgm);
+        GameLib::PlaySoundHandle(currentBgm, GameLib::kSoundPlayLoop, 0);
+      }
+    }
+    slots.lastBgmEntryVolume = OrHundred(EntryInt(kSoundBgm, entry, 1));
+    return;
+  }
+
+  if (fadingBgm != 0 && fadingBgm != CachedHandle(kSoundBgm, entry)) {
+    GameLib::SetSoundHandleVolume(0, fadingBgm);
+    ReleaseHandle(kSoundBgm, fadingBgm);
+  }
+  if (fadingBgmIsMidi != 0 && bgmIsMidi == 0) {
+    MidiPlayer_Stop(0);
+    GameLib::WaitMilliSeconds(1);
+  }
+  fadingBgmIsMidi = bgmIsMidi;
+  fadingBgm = currentBgm;
+
+  if (entry == -1) {
+    bgmFadeOutVolume = bgmVolume;
+    bgmIsMidi = 0;
+    bgmVolume = 0;
+    const std::int32_t current = state.currentBgmEntry;
+    if (fade == 0 && IsOrdinaryEntry(kSoundBgm, current)) {
+      DeleteHandle(currentBgm);
+      handleById[kSoundBgm][current] = 0;
+      // The deleted sound has nothing left to fade.
+      fadingBgm = 0;
+    }
+    state.currentBgmEntry = -1;
+    currentBgm = 0;
+    bgmFadeLeft = bgmFadeTotal = fade + 1;
+    bgmFadeInStart = 0;
+    state.bgmFileName.clear();
+    return;
+  }
+  state.currentBgmEntry = entry;
+  if (entry < 0) return;
+
+  const std::int32_t midiKind =
+      static_cast<std::size_t>(entry) < midiKindById.size() ? midiKindById[static_cast<std::size_t>(entry)] : 0;
+  if (midiKind == 1) {
+    if (g_Shell.midiAvailable == 0) return;
+    bgmIsMidi = 1;
+    currentBgm = 0;
+    bgmFadeOutVolume = bgmVolume;
+    MidiPlayer_SetMasterVolume(-127);
+    bgmTempo = OrHundred(EntryInt(kSoundBgm, entry, 2));
+    MidiPlayer_SetMasterTempo(static_cast<float>(bgmTempo * 0.01));
+    const std::int32_t volume = OrHundred(EntryInt(kSoundBgm, entry, 1));
+    bgmVolume = Scaled(volume, Setting(kMusicSettingValue[0]));
+    slots.lastBgmEntryVolume = volume;
+    bgmFadeInStart = 0;
+    bgmFadeLeft = bgmFadeTotal = fade + 1;
+    const std::int32_t keyShift = std::clamp(EntryInt(kSoundBgm, entry, 3), -24, 24);
+    midiSongId = entry + 1;
+    MidiPlayer_Play(1, entry + 1, position, 0, keyShift);
+    if (bgmVolume == 0) {
+      MidiPlayer_Pause();
+      slots.midiPaused = 1;
+    } else {
+      slots.midiPaused = 0;
+    }
+    state.bgmFileName = EntryName(kSoundBgm, entry);
+    SetPlayParameters(kSoundBgm, volume, bgmTempo, 0);
+    return;
+  }
+  if (midiKind != 0) return;  // a MIDI file found missing: silent
+
+  bgmIsMidi = 0;
+  // The outgoing sound stays alive for its fade but is no longer found by
+  // name.
+  if (fadingBgm != 0) EraseHandleFromCache(bgmBgsNameCache, fadingBgm, true);
+  const std::int32_t storedVolume = EntryInt(kSoundBgm, entry, 1);
+  const std::int32_t loopTime = EntryInt(kSoundBgm, entry, 3);
+  if (LoadByDatabaseEntry(kSoundBgm, entry) == 0) {
+    bgmFadeLeft = bgmFadeTotal = fade + 1;
+    bgmVolume = storedVolume;
+    SetPlayParameters(kSoundBgm, storedVolume, bgmTempo, loopTime);
+    return;
+  }
+  const std::int32_t handle = CachedHandle(kSoundBgm, entry);
+  if (handle == 0) {
+    state.currentBgmEntry = -1;
+    bgmFadeOutVolume = bgmVolume;
+    bgmVolume = 0;
+    currentBgm = 0;
+    bgmFadeInStart = 0;
+    slots.lastBgmEntryVolume = 0;
+    state.bgmFileName.clear();
+    return;
+  }
+  currentBgm = handle;
+  bgmFadeOutVolume = bgmVolume;
+  const std::int32_t volume = OrHundred(storedVolume);
+  bgmVolume = Scaled(volume, Setting(kMusicSettingValue[0]));
+  slots.lastBgmEntryVolume = volume;
+  bgmFadeInStart = 0;
+  bgmFadeLeft = bgmFadeTotal = fade + 1;
+
+  if (loopTime != 0) {
+    GameLib::SetSoundHandleLoopPointTime(loopTime, handle);
+  } else {
+    const auto point = loopPointByHandle.find(handle);
+    if (point != loopPointByHandle.end() && point->second != 0) GameLib::SetSoundHandleLoopPointSample(point->second, handle);
+    else GameLib::SetSoundHandleLoopPointTime(0, handle);
+    const auto end = loopEndByHandle.find(handle);
+    if (end != loopEndByHandle.end() && end->second != 0) GameLib::SetSoundHandleLoopStartSample(end->second, handle);
+  }
+  const std::int32_t tempo = EntryInt(kSoundBgm, entry, 2);
+  std::int32_t frequency = -1;
+  if (tempo > 0) {
+    bgmTempo = tempo;
+    frequency = Scaled(frequencyByHandle[handle], tempo);
+  } else {
+    bgmTempo = 100;
+  }
+  GameLib::SetSoundHandleFrequency(frequency, handle);
+  if (fadingBgm != handle) GameLib::SetSoundHandleVolume(0, handle);
+  if (position >= 1) {
+    GameLib::SetSoundHandleCurrentTime(position, handle);
+    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 0);
+  } else if (fadingBgm != handle) {
+    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 1);
+  }
+  state.bgmFileName = EntryName(kSoundBgm, entry);
+  SetPlayParameters(kSoundBgm, volume, bgmTempo, loopTime);
+}
+
+void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t position) {
+  Game_SystemState& state = LiveSystemState();
+  Game_SoundSlots& slots = SoundSlots();
+  if (entry == state.currentBgsEntry) return;
+  if (fadingBgs != 0) {
+    const std::int32_t next = entry >= 0 ? CachedHandle(kSoundBgs, entry) : 0;
+    if (entry == -1 || (next != 0 && next != fadingBgs)) {
+      GameLib::SetSoundHandleVolume(0, fadingBgs);
+      ReleaseHandle(kSoundBgs, fadingBgs);
+    }
+  }
+  fadingBgs = currentBgs;
+
+  if (entry == -1) {
+    bgsFadeOutVolume = bgsVolume;
+    bgsVolume = 0;
+    const std::int32_t current = state.currentBgsEntry;
+    if (fade == 0 && IsOrdinaryEntry(kSoundBgs, current)) {
+      DeleteHandle(currentBgs);
+      handleById[kSoundBgs][current] = 0;
+      fadingBgs = 0;
+    }
+    state.currentBgsEntry = -1;
+    currentBgs = 0;
+    bgsFadeLeft = bgsFadeTotal = fade + 1;
+    bgsFadeInStart = 0;
+    state.bgsFileName.clear();
+    return;
+  }
+  const std::int32_t storedVolume = EntryInt(kSoundBgs, entry, 1);
+  const std::int32_t loopTime = EntryInt(kSoundBgs, entry, 3);
+  if (entry >= 0 && LoadByDatabaseEntry(kSoundBgs, entry) == 0) {
+    bgsFadeLeft = bgsFadeTotal = fade + 1;
+    bgsVolume = storedVolume;
+    SetPlayParameters(kSoundBgs, storedVolume, bgsTempo, loopTime);
+    return;
+  }
+  const std::int32_t handle = entry >= 0 ? CachedHandle(kSoundBgs, entry) : 0;
+  if (handle == 0) {
+    state.currentBgsEntry = -1;
+    bgsFadeOutVolume = bgsVolume;
+    bgsVolume = 0;
+    currentBgs = 0;
+    bgsFadeLeft = bgsFadeTotal = fade + 1;
+    bgsFadeInStart = 0;
+    slots.lastBgsEntryVolume = state.values[kMusicVolumeValue[1]];
+    state.bgsFileName.clear();
+    return;
+  }
+  state.currentBgsEntry = entry;
+  currentBgs = handle;
+  bgsFadeOutVolume = bgsVolume;
+  const std::int32_t volume = OrHundred(storedVolume);
+  bgsVolume = std::max(1, Scaled(volume, Setting(kMusicSettingValue[1])));
+  bgsFadeInStart = 0;
+  bgsFadeLeft = bgsFadeTotal = fade + 1;
+  slots.lastBgsEntryVolume = volume;
+
+  if (loopTime != 0) {
+    GameLib::SetSoundHandleLoopPointTime(loopTime, handle);
+  } else {
+    const auto point = loopPointByHandle.find(handle);
+    if (point != loopPointByHandle.end() && point->second != 0) GameLib::SetSoundHandleLoopPointSample(point->second, handle);
+    else GameLib::SetSoundHandleLoopPointTime(0, handle);
+  }
+  const std::int32_t tempo = EntryInt(kSoundBgs, entry, 2);
+  bgsTempo = tempo != 0 ? tempo : 100;
+  GameLib::SetSoundHandleFrequency(tempo != 0 ? Scaled(frequencyByHandle[handle], tempo) : -1, handle);
+  // Silent before it starts; the update fades it in.
+  GameLib::SetSoundHandleVolume(0, handle);
+  if (position >= 1) {
+    GameLib::SetSoundHandleCurrentTime(position, handle);
+    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 0);
+  } else {
+    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 1);
+  }
+  state.bgsFileName = EntryName(kSoundBgs, entry);
+  SetPlayParameters(kSoundBgs, storedVolume, bgsTempo, loopTime);
+}
+
+void Game_SoundManager::PlaySe(std::int32_t entry, std::int32_t delay, std::int32_t tag) {
+  const std::int32_t setting = Setting(kSeSettingValue);
+  if (setting <= 0) return;
+  if (entry >= 0) LoadByDatabaseEntry(kSoundSe, entry);
+  if (entry == -1) {
+    if (delay == 0) {
+      StopSoundEffects(tag);
+    } else {
+      seQueueHandle.push_back(-1);
+      seQueueDelay.push_back(delay);
+      seQueueTag.push_back(tag);
+    }
+    return;
+  }
+  const std::int32_t cached = CachedHandle(kSoundSe, entry);
+  // A sound that could not be loaded has nothing to play (its load was
+  // reported); queueing it would turn a failed copy into a stop request.
+  if (cached == 0) return;
+  const std::int32_t handle = tag != 0 ? GameLib::DuplicateSoundHandle(cached, 1) : cached;
+  seQueueHandle.push_back(handle);
+  seQueueDelay.push_back(delay);
+  seQueueTag.push_back(tag);
+  const std::int32_t stored = EntryInt(kSoundSe, entry, 1);
+  const std::int32_t volume = stored != 0 ? std::max(1, Scaled(stored, setting)) : Scaled(100, setting);
+  SetHandleVolume(handle, volume);
+  const std::int32_t tempo = EntryInt(kSoundSe, entry, 2);
+  GameLib::SetSoundHandleFrequency(tempo != 0 ? Scaled(frequencyByHandle[cached], tempo) : -1, handle);
+}
+
+void PlaySystemSound(std::int32_t entry) {
+  if (entry < 0 || EntryName(kSoundSe, entry).empty()) return;
+  SoundManager().Play(kSoundSe, entry, 0, 0, -1);
+}
+
+void Game_SoundManager::StopSoundEffects(std::int32_t tag) {
+  for (std::size_t i = 0; i < seQueueHandle.size();) {
+    if (tag != -1 && seQueueTag[i] != tag) {
+      ++i;
+      continue;
+    }
+    const std::int32_t handle = seQueueHandle[i];
+    if (handle > 0) {
+      GameLib::StopSoundHandle(handle, 0);
+      if (seQueueTag[i] != 0) GameLib::Handle_Delete(handle);
+    }
+    seQueueHandle.erase(seQueueHandle.begin() + static_cast<std::ptrdiff_t>(i));
+    seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));
+    seQueueTag.erase(seQueueTag.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (tag != 0 && tag != -1) return;
+  const std::int32_t rows = SystemDatabase.GetDataCount(3);
+  for (const auto& [entry, handle] : handleById[kSoundSe]) {
+    if (entry >= 0 && entry < rows && handle != 0) GameLib::StopSoundHandle(handle, 0);
+  }
+  for (std::int32_t handle : replacedNamedSe) {
+    if (GameLib::CheckSoundHandlePlaying(handle) != 0) GameLib::StopSoundHandle(handle, 0);
+  }
+  replacedNamedSe.clear();
+}
+
+// ---- The frame's update -------------------------------------------------------------------------
+
+void Game_SoundManager::Update() {
+  const bool newer = GameBasicSettings().CompatibilityVersion() > 210;
+  volumeScale = newer ? 2.5 : 1.0;
+  const std::int32_t frames = std::max(FrameTiming().framesPerUpdate, 1);
+  if (bgmFadeLeft != -1) UpdateBgm(frames, newer);
+  if (bgsFadeLeft != -1) UpdateBgs(frames);
+  UpdateEffectQueue(frames);
+}
+
+namespace {
+
+// The fade position. A total below 1 (a negative fade from an event) ends
+// the fade at once rather than dividing by it.
+void FadeCounters(std::int32_t& left, std::int32_t& total) {
+  if (total < 1) {
+    total = 1;
+    left = 0;
+  }
+  left = std::clamp(left, 0, total);
+}
+
+}  // namespace
+
+void Game_SoundManager::UpdateBgm(std::int32_t frames, bool newer) {
+  Game_SoundSlots& slots = SoundSlots();
+  std::int32_t left = bgmFadeLeft;
+  std::int32_t total = bgmFadeTotal;
+  FadeCounters(left, total);
+  const double progress = static_cast<double>(total - left) / total;
+  const auto midiFadeOut = [&] {
+    MidiPlayer_SetMasterVolume(
+        MidiVolume((bgmFadeOutVolume - 110) * 1.27 - static_cast<double>(total - left) * 127 / total, newer));
+    if (left == 0) MidiPlayer_Stop(0);
+  };
+  const auto fadeOutVolume = [&] {
+    return static_cast<std::int32_t>(std::trunc(static_cast<double>(left) / total * bgmFadeOutVolume));
+  };
+  const std::int32_t fadeInPart = static_cast<std::int32_t>(static_cast<std::int64_t>(bgmFadeInStart) * left / total);
+
+  if (LiveSystemState().currentBgmEntry == -1) {
+    if (fadingBgmIsMidi != 0) midiFadeOut();
+    if (fadingBgm != 0) {
+      SetHandleVolume(fadingBgm, fadeOutVolume());
+      if (left == 0) GameLib::StopSoundHandle(fadingBgm, 0);
+    }
+  } else {
+    if (fadingBgmIsMidi != 0 && bgmIsMidi == 0) midiFadeOut();
+    if (fadingBgm == currentBgm) fadingBgm = 0;
+    if (fadingBgm != 0) SetHandleVolume(fadingBgm, fadeOutVolume());
+    if (bgmIsMidi != 0) {
+      if ((bgmVolume == 0 || Setting(kMusicSettingValue[0]) == 0) && left == 0) {
+        if (slots.midiPaused == 0) {
+          MidiPlayer_Pause();
+          slots.midiPaused = 1;
+        }
+      } else {
+        if (slots.midiPaused != 0 && bgmVolume != 0) {
+          slots.midiPaused = 0;
+          MidiPlayer_Restart();
+        }
+        MidiPlayer_SetMasterVolume(MidiVolume((progress * bgmVolume + fadeInPart - 110) * 1.27, newer));
+      }
+    } else if (currentBgm != 0) {
+      SetHandleVolume(currentBgm, static_cast<std::int32_t>(std::trunc(progress * bgmVolume)) + fadeInPart);
+    }
+  }
+  if (fadingBgm != 0 && left == 0) {
+    ReleaseHandle(kSoundBgm, fadingBgm);
+    fadingBgm = 0;
+  }
+  bgmFadeLeft = left <= 0 ? -1 : std::max(0, left - frames);
+  bgmFadeTotal = total;
+}
+
+void Game_SoundManager::UpdateBgs(std::int32_t frames) {
+  std::int32_t left = bgsFadeLeft;
+  std::int32_t total = bgsFadeTotal;
+  FadeCounters(left, total);
+  const double progress = static_cast<double>(total - left) / total;
+  if (fadingBgs == currentBgs) fadingBgs = 0;
+  if (fadingBgs != 0)
+    SetHandleVolume(fadingBgs, static_cast<std::int32_t>(std::trunc(static_cast<double>(left) / total * bgsFadeOutVolume)));
+  if (currentBgs != 0) {
+    const std::int32_t fadeInPart = static_cast<std::int32_t>(static_cast<std::int64_t>(bgsFadeInStart) * left / total);
+    SetHandleVolume(currentBgs, static_cast<std::int32_t>(std::trunc(progress * bgsVolume + fadeInPart)));
+  }
+  if (fadingBgs != 0 && left == 0) {
+    ReleaseHandle(kSoundBgs, fadingBgs);
+    fadingBgs = 0;
+  }
+  bgsFadeLeft = left <= 0 ? -1 : std::max(0, left - frames);
+  bgsFadeTotal = total;
+}
+
+void Game_SoundManager::UpdateEffectQueue(std::int32_t frames) {
+  for (std::size_t i = 0; i < seQueueHandle.size(); ++i) {
+    if (seQueueDelay[i] != 0) continue;
+    if (seQueueHandle[i] == -1) {
+      StopSoundEffects(seQueueTag[i]);
+      break;
+    }
+    GameLib::PlaySoundHandle(seQueueHandle[i], GameLib::kSoundPlayBackground, 1);
+  }
+  for (std::size_t i = 0; i < seQueueHandle.size();) {
+    const std::int32_t handle = seQueueHandle[i];
+    if (seQueueDelay[i] < 0 && GameLib::CheckSoundHandlePlaying(handle) <= 0) {
+      const std::int32_t tag = seQueueTag[i];
+      seQueueHandle.erase(seQueueHandle.begin() + static_cast<std::ptrdiff_t>(i));
+      seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));
+      seQueueTag.erase(seQueueTag.begin() + static_cast<std::ptrdiff_t>(i));
+      if (tag != 0) GameLib::Handle_Delete(handle);
+      else ReleaseHandle(kSoundSe, handle);
+      continue;
+    }
+    seQueueDelay[i] = seQueueDelay[i] <= 0 ? -1 : std::max(0, seQueueDelay[i] - frames);
+    ++i;
+  }
+}
+
+// ---- Sounds given by file name --------------------------------------------------------------------
+
+std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t fade, std::int32_t loopTime,
+                                                std::int32_t volume, std::int32_t tempo, std::int32_t position,
+                                                std::string name) {
+  if (kind < 0 || kind > 2) return kSoundCommandRefused;
+  if (name == "INITIALIZE") {
+    Play(kSoundBgm, -1, 0, 0, -1);
+    Play(kSoundBgs, -1, 0, 0, -1);
+    ResizeTables();
+    return kSoundCommandDone;
+  }
+  Game_SoundSlots& slots = SoundSlots();
+  Game_SystemState& state = LiveSystemState();
+  slots.lastNamedVolume = volume;
+  const std::int32_t type = kind + 1;
+  const std::int32_t slot = slots.firstNamedSlot[kind] + slots.namedSlotCounter[kind];
+  // Without the kind's database type there are no named slots.
+  if (slot < 0) return kSoundCommandRefused;
+  if (SystemDatabase.GetDataCount(type) <= slot) SystemDatabase.EnsureDataCount(type, slot + 1);
+
+  name.erase(std::remove(name.begin(), name.end(), '\r'), name.end());
+  if (name.empty() || name[0] == '\n' || (name.size() > 1 && name[1] == '\n')) return kSoundCommandRefused;
+  std::string file = name;
+  const std::size_t first = name.find('\n');
+  if (first != std::string::npos) {
+    file = name.substr(0, first);
+    const std::size_t second = name.find('\n', first + 1);
+    volume = DecimalValue(std::string_view(name).substr(first + 1, second - std::min(second, first + 1)));
+    if (second != std::string::npos) {
+      const std::size_t third = name.find('\n', second + 1);
+      tempo = DecimalValue(std::string_view(name).substr(second + 1, third - std::min(third, second + 1)));
+      slots.lastNamedVolume = volume;
+      if (third != std::string::npos) loopTime = DecimalValue(std::string_view(name).substr(third + 1));
+    }
+  }
+  const std::string path = DataFolderText() + file;
+  if (!CheckSoundPath(path, file)) return kSoundCommandRefused;
+
+  if (position != 0) {
+    for (auto* cache : {&bgmBgsNameCache, &seNameCache}) {
+      const auto it = cache->find(path);
+      if (it == cache->end()) continue;
+      DeleteHandle(it->second);
+      cache->erase(it);
+    }
+  }
+  LoadByFileName(kind, slot, file);
+  const std::int32_t handle = NameCache(kind)[path];
+
+  if (kind == kSoundBgm) {
+    const bool same = bgmIsMidi != 0 ? file == state.bgmFileName : handle != 0 && handle == currentBgm;
+    if (same) {
+      bgmFadeLeft = bgmFadeTotal = std::max(1, fade + 1);
+      bgmFadeInStart = bgmFadeOutVolume = bgmVolume;
+      bgmVolume = Scaled(volume, Setting(kMusicSettingValue[0]));
+      bgmTempo = tempo;
+      if (bgmIsMidi != 0) {
+        MidiPlayer_SetMasterTempo(static_cast<float>(tempo * 0.01));
+        if (position != 0) {
+          MidiPlayer_Stop(0);
+          MidiPlayer_Play(1, midiSongId, position, 0, 0);
+        }
+      } else {
+        if (position != 0) {
+          GameLib::StopSoundHandle(handle, 0);
+          GameLib::SetSoundHandleCurrentTime(position, handle);
+          GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 0);
+        }
+        GameLib::SetSoundHandleFrequency(Scaled(frequencyByHandle[handle], tempo), handle);
+      }
+      state.values[kMusicVolumeValue[0]] = bgmVolume;
+      state.values[kMusicTempoValue[0]] = bgmTempo;
+      return kSoundCommandDone;
+    }
+  } else if (kind == kSoundBgs) {
+    if (handle == currentBgs) {
+      bgsFadeLeft = bgsFadeTotal = std::max(1, fade + 1);
+      bgsFadeInStart = bgsFadeOutVolume = bgsVolume;
+      bgsVolume = Scaled(volume, Setting(kMusicSettingValue[1]));
+      bgsTempo = tempo;
+      if (handle != 0) GameLib::SetSoundHandleFrequency(Scaled(frequencyByHandle[handle], tempo), handle);
+      state.values[kMusicVolumeValue[1]] = bgsVolume;
+      state.values[kMusicTempoValue[1]] = bgsTempo;
+      return kSoundCommandDone;
+    }
+  } else {
+    const std::int32_t previous = CachedHandle(kSoundSe, slot);
+    if (previous != 0 && GameLib::CheckSoundHandlePlaying(previous) != 0 &&
+        std::find(replacedNamedSe.begin(), replacedNamedSe.end(), previous) == replacedNamedSe.end()) {
+      replacedNamedSe.push_back(previous);
+    }
+  }
+
+  handleById[kind][slot] = handle;
+  SystemDatabase.SetCellString(type, slot, 0, file);
+  SystemDatabase.SetCellInt(type, slot, 1, volume);
+  SystemDatabase.SetCellInt(type, slot, 2, tempo);
+  if (kind != kSoundSe) SystemDatabase.SetCellInt(type, slot, 3, loopTime);
+  const std::int32_t counter = slots.namedSlotCounter[kind];
+  SystemDatabase.SetCellString(type, slots.firstNamedSlot[kind] + (counter + 9) % 10, 0, "");
+  slots.namedSlotCounter[kind] = (counter + 1) % 10;
+  return slot;
+}
+
+// ---- Engine values ----------------------------------------------------------------------------------
+
+void Game_SoundManager::SetMusicVolume(Game_SystemState& state, std::int32_t kind, std::int32_t value) {
+  const bool bgm = kind == kSoundBgm;
+  std::int32_t& left = bgm ? bgmFadeLeft : bgsFadeLeft;
+  if (left == -1) left = (bgm ? bgmFadeTotal : bgsFadeTotal) = 3;
+  std::int32_t& volume = bgm ? bgmVolume : bgsVolume;
+  (bgm ? bgmFadeInStart : bgsFadeInStart) = volume;
+  state.values[kMusicVolumeValue[bgm ? 0 : 1]] = value;
+  (bgm ? SoundSlots().lastBgmEntryVolume : SoundSlots().lastBgsEntryVolume) = value;
+  volume = Scaled(value, state.values[kMusicSettingValue[bgm ? 0 : 1]]);
+}
+
+void Game_SoundManager::SetMusicTempo(Game_SystemState& state, std::int32_t kind, std::int32_t value) {
+  const bool bgm = kind == kSoundBgm;
+  state.values[kMusicTempoValue[bgm ? 0 : 1]] = value;
+  (bgm ? bgmTempo : bgsTempo) = value;
+  if (bgm && bgmIsMidi != 0) {
+    MidiPlayer_SetMasterTempo(static_cast<float>(value * 0.01));
+    return;
+  }
+  const std::int32_t handle = bgm ? currentBgm : currentBgs;
+  if (handle != 0) GameLib::SetSoundHandleFrequency(Scaled(frequencyByHandle[handle], value), handle);
+}
+
+void Game_SoundManager::SetVolumeSetting(Game_SystemState& state, bool live, std::int32_t kind, std::int32_t value) {
+  const bool bgm = kind == kSoundBgm;
+  if (live) {
+    std::int32_t& left = bgm ? bgmFadeLeft : bgsFadeLeft;
+    if (left == -1) {
+      (bgm ? bgmFadeTotal : bgsFadeTotal) = 1;
+      left = 0;
+    }
+    (bgm ? bgmVolume : bgsVolume) =
+        Scaled(value, bgm ? SoundSlots().lastBgmEntryVolume : SoundSlots().lastBgsEntryVolume);
+  }
+  state.values[kMusicSettingValue[bgm ? 0 : 1]] = std::max(value, 0);
+}
+
+}  // namespace GameRuntime

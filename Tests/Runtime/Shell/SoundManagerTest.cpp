@@ -1,0 +1,691 @@
+// The sound manager against the real library sound system on the headless
+// null output: sounds are WAVE files written into a game folder (Ogg files
+// are made by oggenc at test time), the system database names them, and the
+// frame's update is stepped by hand, reading each handle's 0-255 volume
+// after every update. MIDI goes to a recording stand-in for the player.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../Event/EventTestSupport.h"
+#include "DxHandle.h"
+#include "DxSound.h"
+#include "DxSoundWin.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/SoundManager.h"
+#include "Support/FakeClock.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/WaveFileWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kOrdinary = 3;  // entries 0-2; named slots 3-12
+
+// Every call that reaches the MIDI player, as text.
+std::vector<std::string> g_midiCalls;
+
+void InstallRecordingMidi() {
+  MidiLibraryEntries& midi = MidiLibrary();
+  midi.play = [](int option, int song, int position, int fade, int keyShift) {
+    g_midiCalls.push_back("play " + std::to_string(option) + " " + std::to_string(song) + " " +
+                          std::to_string(position) + " " + std::to_string(fade) + " " + std::to_string(keyShift));
+    return 0;
+  };
+  midi.stop = [](int fade) { g_midiCalls.push_back("stop " + std::to_string(fade)); return 0; };
+  midi.pause = [] { g_midiCalls.push_back("pause"); return 0; };
+  midi.restart = [] { g_midiCalls.push_back("restart"); return 0; };
+  midi.setMasterTempo = [](float tempo) {
+    g_midiCalls.push_back("tempo " + std::to_string(static_cast<int>(tempo * 100 + 0.5f)));
+    return 0;
+  };
+  midi.setMasterVolume = [](int volume) { g_midiCalls.push_back("volume " + std::to_string(volume)); return 0; };
+  midi.addListFromMemory = [](const void*, int size, int option, int song) {
+    g_midiCalls.push_back("add " + std::to_string(size) + " " + std::to_string(option) + " " + std::to_string(song));
+    return 0;
+  };
+  midi.deleteListItem = [](int song) { g_midiCalls.push_back("delete " + std::to_string(song)); return 0; };
+}
+
+// A mono 16-bit WAVE file at 44,100 Hz holding `frames` frames of one value.
+testsupport::WaveBytes FlatWave(int frames, std::int16_t value = 8000) {
+  return testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+                                     {"data", testsupport::WavePcm16(std::vector<std::int16_t>(frames, value))}});
+}
+
+class SoundManagerTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    GameLib::Sound_ResetForTests();
+    GameLib::SoundOutput_UseNullOutputForTests(1);
+    GameLib::SoundOutput_SetLogicalProcessorCount(1);
+    ASSERT_EQ(GameLib::StartupSoundSystem(), 0);
+    MidiPlayer_ResetForTests();
+    g_midiCalls.clear();
+    SoundManager_ResetForTests();
+    BasicSettings_ResetForTests();
+    g_Shell.exeFolder = ShellFolder(folder_.WindowsPath());
+    g_Shell.basePath = g_Shell.exeFolder + "Data/";
+    g_Shell.midiAvailable = 1;
+    AddType(SystemDatabase, {1000}, 0);
+    for (int kind = 0; kind < 3; ++kind) {
+      AddType(SystemDatabase, {2000, 1000, 1001, 1002}, kOrdinary + 10);
+      for (int row = 0; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
+    }
+    Write("Sound/a.wav", FlatWave(44100));
+    Write("Sound/b.wav", FlatWave(44100));
+    Write("Sound/se.wav", FlatWave(200));
+    RestartSoundManager();
+  }
+  void TearDown() override {
+    SoundManager_ResetForTests();
+    MidiPlayer_ResetForTests();
+    GameLib::Sound_ResetForTests();
+    g_Shell.midiAvailable = 0;
+    VariablesTest::TearDown();
+  }
+
+  static void Define(int kind, int entry, const std::string& name, int volume, int tempo, int loop) {
+    SystemDatabase.SetCellString(kind + 1, entry, 0, name);
+    SystemDatabase.SetCellInt(kind + 1, entry, 1, volume);
+    SystemDatabase.SetCellInt(kind + 1, entry, 2, tempo);
+    SystemDatabase.SetCellInt(kind + 1, entry, 3, loop);
+  }
+  void Write(const std::string& relative, const testsupport::WaveBytes& bytes) {
+    folder_.WriteFile("Data/" + relative, std::string(bytes.begin(), bytes.end()));
+  }
+
+  static Game_SoundManager& Sound() { return SoundManager(); }
+  static std::int32_t Handle(int kind, int entry) {
+    const auto it = Sound().handleById[kind].find(entry);
+    return it == Sound().handleById[kind].end() ? 0 : it->second;
+  }
+  // The handle's 0-255 volume, or -1 once it is gone.
+  static int Volume(std::int32_t handle) {
+    const GameLib::SoundHandleData* data = GameLib::GetSoundHandleData(handle);
+    return data == nullptr ? -1 : data->ChannelVolume255[0];
+  }
+  static bool Alive(std::int32_t handle) { return GameLib::GetSoundHandleData(handle) != nullptr; }
+  static bool Playing(std::int32_t handle) { return GameLib::CheckSoundHandlePlaying(handle) == 1; }
+  // The loudest sample of `frames` frames of the null output.
+  static int Mix(int frames) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
+    GameLib::MixPlayingBuffers(out.data(), out.data() + 1, 4, frames);
+    int peak = 0;
+    for (std::int16_t v : out) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
+  }
+  static const ErrorReportEntry& Report() { return ErrorReport_Entries().back(); }
+
+  // Runs oggenc on a short WAVE file with the given comments.
+  void MakeOgg(const std::string& relative, const std::vector<std::string>& comments) {
+    const fs::path wave = folder_.Path("source.wav");
+    const testsupport::WaveBytes bytes = FlatWave(4410);
+    std::ofstream(wave, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string command = "oggenc -Q";
+    for (const std::string& c : comments) command += " -c '" + c + "'";
+    command += " -o '" + folder_.Path("Data/" + relative).string() + "' '" + wave.string() + "'";
+    fs::create_directories(folder_.Path("Data/" + relative).parent_path());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  testsupport::FakeClock clock_;
+  testsupport::GameFolderFixture folder_;
+};
+
+// ---- Fades --------------------------------------------------------------------------------
+
+// The BGM fades in over fade + 1 frames counted down by the frames per
+// update; the library volume is the percent times 2.5 (1.0 for games of
+// version 210 and older). Worked by hand: entry volume 80, fade 3.
+TEST_F(SoundManagerTest, BgmFadesInFrameByFrame) {
+  struct Case {
+    std::int32_t framesPerUpdate;
+    std::int16_t version;
+    std::vector<int> volumes;
+  };
+  const Case cases[] = {
+      {1, 250, {0, 50, 100, 150, 200, 200}},
+      {2, 250, {0, 100, 200, 200}},
+      {1, 210, {0, 20, 40, 60, 80, 80}},
+  };
+  Define(0, 0, "Sound/a.wav", 80, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.framesPerUpdate * 1000 + c.version);
+    RestartSoundManager();
+    FrameTiming().framesPerUpdate = c.framesPerUpdate;
+    GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = c.version;
+    Sound().Play(kSoundBgm, 0, 3, 0, -1);
+    const std::int32_t handle = Handle(kSoundBgm, 0);
+    ASSERT_NE(handle, 0);
+    EXPECT_TRUE(Playing(handle));
+    std::vector<int> volumes;
+    for (std::size_t i = 0; i < c.volumes.size(); ++i) {
+      Sound().Update();
+      volumes.push_back(Volume(handle));
+    }
+    EXPECT_EQ(volumes, c.volumes);
+    EXPECT_EQ(Sound().bgmFadeLeft, -1);
+    EXPECT_EQ(LiveSystemState().currentBgmEntry, 0);
+    EXPECT_EQ(LiveSystemState().bgmFileName, "Sound/a.wav");
+    EXPECT_EQ(LiveSystemState().values[95], 80);
+  }
+}
+
+// A change of music fades the old sound out while the new one fades in;
+// the old one is deleted when its fade ends. Then stops: with a fade the
+// sound fades out and goes; with fade 0 it goes at once.
+TEST_F(SoundManagerTest, CrossFadeAndStops) {
+  Define(0, 0, "Sound/a.wav", 80, 0, 0);
+  Define(0, 1, "Sound/b.wav", 0, 0, 0);  // volume 0 counts as 100
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  Sound().Update();
+  Sound().Update();
+  const std::int32_t first = Handle(kSoundBgm, 0);
+  EXPECT_EQ(Volume(first), 200);
+
+  Sound().Play(kSoundBgm, 1, 1, 0, -1);
+  const std::int32_t second = Handle(kSoundBgm, 1);
+  std::vector<std::pair<int, int>> volumes;
+  for (int i = 0; i < 3; ++i) {
+    Sound().Update();
+    volumes.emplace_back(Volume(first), Volume(second));
+  }
+  EXPECT_EQ(volumes, (std::vector<std::pair<int, int>>{{200, 0}, {100, 125}, {-1, 250}}));
+  EXPECT_EQ(Handle(kSoundBgm, 0), 0);
+
+  // The same entry again without a position changes nothing.
+  Sound().Play(kSoundBgm, 1, 5, 0, -1);
+  EXPECT_EQ(Sound().bgmFadeLeft, -1);
+  EXPECT_EQ(Handle(kSoundBgm, 1), second);
+  // With a position it restarts there, still without a fade.
+  Sound().Play(kSoundBgm, 1, 5, 500, -1);
+  EXPECT_EQ(Sound().bgmFadeLeft, -1);
+  EXPECT_TRUE(Playing(second));
+  EXPECT_EQ(GameLib::GetSoundHandleCurrentTime(second), 500);
+
+  // Stop over fade 2 + 1 frames: 100 x 3/3, 2/3, 1/3, 0 of the old volume.
+  Sound().Play(kSoundBgm, 65535, 2, 0, -1);
+  EXPECT_EQ(LiveSystemState().currentBgmEntry, -1);
+  EXPECT_EQ(LiveSystemState().bgmFileName, "");
+  std::vector<int> fading;
+  for (int i = 0; i < 4; ++i) {
+    Sound().Update();
+    fading.push_back(Volume(second));
+  }
+  EXPECT_EQ(fading, (std::vector<int>{250, 165, 82, -1}));
+
+  // Stop with fade 0 deletes an ordinary entry's sound at once; the output
+  // is heard while it plays and silent afterwards.
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  const std::int32_t again = Handle(kSoundBgm, 0);
+  ASSERT_TRUE(Alive(again));
+  Sound().Update();
+  Sound().Update();
+  EXPECT_GT(Mix(441), 0);
+  Sound().Play(kSoundBgm, -1, 0, 0, -1);
+  EXPECT_FALSE(Alive(again));
+  EXPECT_EQ(Handle(kSoundBgm, 0), 0);
+  Sound().Update();
+  Sound().Update();
+  EXPECT_EQ(Sound().bgmFadeLeft, -1);
+  EXPECT_EQ(Mix(441), 0);
+}
+
+// The BGS plays at least at 1 %; the engine values move the music's volume
+// in a three-frame fade, and the volume setting applies in the next update.
+TEST_F(SoundManagerTest, BgsFloorAndEngineValueFades) {
+  Define(1, 0, "Sound/a.wav", 50, 0, 0);
+  LiveSystemState().values[101] = 1;
+  Sound().Play(kSoundBgs, 0, 0, 0, -1);
+  const std::int32_t bgs = Handle(kSoundBgs, 0);
+  Sound().Update();
+  Sound().Update();
+  EXPECT_EQ(Sound().bgsVolume, 1);
+  EXPECT_EQ(Volume(bgs), 2);
+  EXPECT_EQ(LiveSystemState().values[97], 50);
+
+  Define(0, 0, "Sound/b.wav", 100, 0, 0);
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  const std::int32_t bgm = Handle(kSoundBgm, 0);
+  Sound().Update();
+  Sound().Update();
+  LiveVariables().SetIntValue(9000095, 40);  // from 100 % to 40 % over three frames
+  std::vector<int> volumes;
+  for (int i = 0; i < 4; ++i) {
+    Sound().Update();
+    volumes.push_back(Volume(bgm));
+  }
+  // trunc(40 x (3 - L) / 3) + 100 x L / 3 percent, times 2.5, truncated.
+  EXPECT_EQ(volumes, (std::vector<int>{250, 197, 147, 100}));
+  LiveVariables().SetIntValue(9000100, 50);  // the setting: 40 x 50 / 100
+  Sound().Update();
+  EXPECT_EQ(Volume(bgm), 50);
+  LiveVariables().SetIntValue(9000096, 50);
+  EXPECT_EQ(GameLib::GetSoundHandleFrequency(bgm), 22050);
+}
+
+// ---- Sound effects ----------------------------------------------------------------------------
+
+TEST_F(SoundManagerTest, EffectQueueDelaysTagsAndStops) {
+  Define(2, 0, "Sound/se.wav", 50, 0, 0);
+  Define(2, 1, "Sound/se.wav", 0, 200, 0);
+
+  // Delay 0 starts in the same update, delay 1 in the next one.
+  Sound().Play(kSoundSe, 0, 0, 0, 0);
+  const std::int32_t shared = Handle(kSoundSe, 0);
+  EXPECT_EQ(Volume(shared), 125);
+  Sound().Update();
+  EXPECT_TRUE(Playing(shared));
+  SoundManager_ResetForTests();
+  RestartSoundManager();
+  Sound().Play(kSoundSe, 0, 1, 0, 0);
+  const std::int32_t late = Handle(kSoundSe, 0);
+  Sound().Update();
+  EXPECT_FALSE(Playing(late));
+  Sound().Update();
+  EXPECT_TRUE(Playing(late));
+
+  // A finished effect leaves the queue and its cached sound is deleted.
+  Mix(441);
+  EXPECT_FALSE(Playing(late));
+  Sound().Update();
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+  EXPECT_FALSE(Alive(late));
+  EXPECT_EQ(Handle(kSoundSe, 0), 0);
+
+  // Tagged effects play private copies; a stop of one tag reaches only them.
+  Sound().Play(kSoundSe, 0, 0, 0, 5);
+  Sound().Play(kSoundSe, 1, 0, 0, 6);
+  ASSERT_EQ(Sound().seQueueHandle.size(), 2u);
+  const std::int32_t copy5 = Sound().seQueueHandle[0];
+  const std::int32_t copy6 = Sound().seQueueHandle[1];
+  EXPECT_NE(copy5, Handle(kSoundSe, 0));
+  EXPECT_EQ(GameLib::GetSoundHandleFrequency(copy6), 88200);
+  Sound().Update();
+  EXPECT_TRUE(Playing(copy5));
+  Sound().StopSoundEffects(5);
+  EXPECT_FALSE(Alive(copy5));
+  EXPECT_TRUE(Playing(copy6));
+  EXPECT_EQ(Sound().seQueueTag, std::vector<std::int32_t>{6});
+
+  // A delayed stop of every tag comes due like an effect.
+  Sound().Play(kSoundSe, -1, 2, 0, -1);
+  Sound().Update();
+  Sound().Update();
+  EXPECT_TRUE(Playing(copy6));
+  Sound().Update();
+  EXPECT_FALSE(Alive(copy6));
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+
+  // With the effect volume setting at 0 nothing is queued, not even a stop.
+  Sound().Play(kSoundSe, 0, 3, 0, 0);
+  LiveSystemState().values[102] = 0;
+  Sound().Play(kSoundSe, 1, 0, 0, 0);
+  Sound().Play(kSoundSe, -1, 0, 0, -1);
+  EXPECT_EQ(Sound().seQueueHandle.size(), 1u);
+  // Effects switched off in Game.ini play nothing either.
+  LiveSystemState().values[102] = 100;
+  IniSettings().seAndBgm = 2;
+  Sound().Play(kSoundSe, 1, 0, 0, 0);
+  EXPECT_EQ(Sound().seQueueHandle.size(), 1u);
+}
+
+// ---- Loop tags ----------------------------------------------------------------------------------
+
+// Hand-made images: the tags must begin in the first 1,000 bytes; digits
+// stop at the first other byte; a later tag wins; no digits read as 0.
+TEST_F(SoundManagerTest, LoopTagsReadFromTheImageHead) {
+  struct Case {
+    std::string image;
+    std::int64_t point;  // 0: none recorded
+    std::int64_t end;
+  };
+  const std::string pad(990, 'x');
+  const Case cases[] = {
+      {"..LOOPSTART=12ab LOOPLENGTH=30.", 12, 42},
+      {"LOOPSTART=5;LOOPSTART=7", 7, 0},
+      {"LOOPLENGTH=700", 0, 700},
+      {"LOOPSTART=-5", 0, 0},
+      {"LOOPSTART=", 0, 0},
+      {"LOOPSTAR", 0, 0},
+      {pad + "LOOPSTART=123456", 123456, 0},          // begins at 990, digits run past 1,000
+      {pad + "xxxxxxxxxxLOOPSTART=9", 0, 0},           // begins at 1,000
+      {"LOOPSTART=99999999999", 0x7FFFFFFF, 0},
+  };
+  std::int32_t handle = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image.substr(0, 40));
+    ++handle;
+    Sound().ReadOggLoopLength(handle, reinterpret_cast<const std::uint8_t*>(c.image.data()), c.image.size());
+    EXPECT_EQ(Sound().loopPointByHandle.count(handle) ? Sound().loopPointByHandle[handle] : 0, c.point);
+    EXPECT_EQ(Sound().loopEndByHandle.count(handle) ? Sound().loopEndByHandle[handle] : 0, c.end);
+  }
+}
+
+// Ogg Vorbis files with loop comments, loaded as BGM entries; the loop
+// point and end reach the playing stream.
+TEST_F(SoundManagerTest, LoopTagsFromOggComments) {
+  MakeOgg("Ogg/both.ogg", {"LOOPSTART=1234", "LOOPLENGTH=2000"});
+  MakeOgg("Ogg/length.ogg", {"LOOPLENGTH=700"});
+  MakeOgg("Ogg/late.ogg", {"COMMENT=" + std::string(1100, 'p'), "LOOPSTART=99"});
+  Define(0, 0, "Ogg/both.ogg", 0, 0, 0);
+  Define(0, 1, "Ogg/length.ogg", 0, 0, 0);
+  Define(0, 2, "Ogg/late.ogg", 0, 0, 0);
+  for (int entry = 0; entry < 3; ++entry) ASSERT_EQ(Sound().LoadByDatabaseEntry(kSoundBgm, entry), 1);
+  const std::int32_t both = Handle(kSoundBgm, 0);
+  const std::int32_t length = Handle(kSoundBgm, 1);
+  const std::int32_t late = Handle(kSoundBgm, 2);
+  EXPECT_EQ(Sound().loopPointByHandle[both], 1234);
+  EXPECT_EQ(Sound().loopEndByHandle[both], 3234);
+  EXPECT_EQ(Sound().loopPointByHandle.count(length), 0u);
+  EXPECT_EQ(Sound().loopEndByHandle[length], 700);
+  EXPECT_EQ(Sound().loopPointByHandle.count(late), 0u);
+  EXPECT_EQ(Sound().frequencyByHandle[both], 44100);
+
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  const GameLib::SoundHandleData* data = GameLib::GetSoundHandleData(both);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->StreamSources[0].LoopPoint, 1234);
+  EXPECT_EQ(data->StreamSources[0].LoopStartPosition, 3234);
+  EXPECT_TRUE(Playing(both));
+}
+
+// ---- Loading errors ---------------------------------------------------------------------------
+
+TEST_F(SoundManagerTest, DatabaseLoadsReportWhatIsWrong) {
+  struct Case {
+    int kind;
+    const char* name;
+    std::uint8_t result;
+    std::string title;  // empty: no report
+    std::string message;
+  };
+  const std::string data = g_Shell.basePath;
+  Write("Sound/x.MID.wav", FlatWave(10));
+  const Case cases[] = {
+      {0, "Sound/a.wav", 1, "", ""},
+      {0, "", 0, "Sound File Rear Error", "Attempted to load empty file name for System DB Type \uFF9F1-0. Check file name."},
+      {1, "Sound/none.ogg", 0, "Sound File Rear Error", "Cannot find System DB Type 2-0:" + data + "Sound/none.ogg"},
+      {1, "Sound/x.MID.wav", 0, "Sound File Read Error  SE set as BGS", "Sound/x.MID.wav"},
+      {2, "Sound/x.MID.wav", 0, "Sound File Read Error  SE set as MIDI", "Sound/x.MID.wav"},
+      {2, "../outside.wav", 0,
+       "Error: files outside the game folder cannot be written or read ([./] cannot be used either)", "../outside.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundManager_ResetForTests();
+    RestartSoundManager();
+    ErrorReport_Reset();
+    Define(c.kind, 0, c.name, 0, 0, 0);
+    EXPECT_EQ(Sound().LoadByDatabaseEntry(c.kind, 0), c.result);
+    EXPECT_EQ(Handle(c.kind, 0) != 0, c.result == 1);
+    if (c.title.empty()) {
+      EXPECT_TRUE(ErrorReport_Entries().empty());
+    } else {
+      ASSERT_EQ(ErrorReport_Entries().size(), 1u);
+      EXPECT_EQ(Report().lines[0], c.title);
+      EXPECT_EQ(Report().lines[1], c.message);
+    }
+  }
+  // Music switched off in Game.ini: nothing to do, nothing loaded.
+  SoundManager_ResetForTests();
+  RestartSoundManager();
+  IniSettings().seAndBgm = 1;
+  Define(0, 0, "Sound/a.wav", 0, 0, 0);
+  EXPECT_EQ(Sound().LoadByDatabaseEntry(kSoundBgm, 0), 1);
+  EXPECT_EQ(Handle(kSoundBgm, 0), 0);
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  EXPECT_EQ(LiveSystemState().currentBgmEntry, 0);  // recorded only
+  EXPECT_EQ(Sound().currentBgm, 0);
+}
+
+// ---- Sounds given by file name -----------------------------------------------------------------
+
+TEST_F(SoundManagerTest, FileNamesTakeTheNamedSlots) {
+  // Four lines: file, volume, tempo, loop time.
+  const std::int32_t slot = Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/a.wav\r\n80\n120\n5000");
+  EXPECT_EQ(slot, kOrdinary);
+  EXPECT_EQ(SystemDatabase.GetCellString(1, slot, 0), "Sound/a.wav");
+  EXPECT_EQ(SystemDatabase.GetCellInt(1, slot, 1), 80);
+  EXPECT_EQ(SystemDatabase.GetCellInt(1, slot, 2), 120);
+  EXPECT_EQ(SystemDatabase.GetCellInt(1, slot, 3), 5000);
+  EXPECT_EQ(SoundSlots().lastNamedVolume, 80);
+  Sound().Play(kSoundBgm, slot, 0, 0, -1);
+  const std::int32_t handle = Sound().currentBgm;
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(GameLib::GetSoundHandleFrequency(handle), 52920);
+  EXPECT_EQ(Sound().bgmVolume, 80);
+
+  // The same playing file again: only volume and tempo change, over at
+  // least one frame.
+  EXPECT_EQ(Sound().RunSoundCommand(kSoundBgm, 0, 0, 50, 100, 0, "Sound/a.wav"), kSoundCommandDone);
+  EXPECT_EQ(Sound().bgmFadeLeft, 1);
+  EXPECT_EQ(Sound().bgmVolume, 50);
+  EXPECT_EQ(Sound().currentBgm, handle);
+  EXPECT_EQ(GameLib::GetSoundHandleFrequency(handle), 44100);
+
+  // Refused names.
+  for (const char* name : {"", "a\n", "\nx", "Sound/../../x.wav"}) {
+    EXPECT_EQ(Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, name), kSoundCommandRefused) << name;
+  }
+
+  // Each effect name takes the next slot of the ring and clears the name of
+  // the slot before it; after ten the ring starts over.
+  std::vector<std::int32_t> slots;
+  for (int i = 0; i < 11; ++i) slots.push_back(Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, "Sound/se.wav"));
+  EXPECT_EQ(slots, (std::vector<std::int32_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 3}));
+  EXPECT_EQ(SystemDatabase.GetCellString(3, 3, 0), "Sound/se.wav");
+  EXPECT_EQ(SystemDatabase.GetCellString(3, 12, 0), "");
+  EXPECT_EQ(Handle(kSoundSe, 3), Game_SoundManager::seNameCache["Data/Sound/se.wav"]);
+
+  // A missing file is reported and the request goes on with no sound; the
+  // name stays known (handle 0) until a full purge.
+  ErrorReport_Reset();
+  const std::int32_t missing = Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/none.ogg");
+  ASSERT_EQ(ErrorReport_Entries().size(), 1u);
+  EXPECT_EQ(Report().lines[0], "Sound File Rear Error");
+  EXPECT_EQ(Report().lines[1], "Cannot locate sound file [Data/Sound/none.ogg]\n");
+  EXPECT_EQ(Report().lines[2], "");
+  Sound().Play(kSoundBgm, missing, 0, 0, -1);
+  EXPECT_EQ(LiveSystemState().currentBgmEntry, -1);
+  EXPECT_EQ(Game_SoundManager::bgmBgsNameCache.count("Data/Sound/none.ogg"), 1u);
+  Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/none.ogg");
+  EXPECT_EQ(ErrorReport_Entries().size(), 1u);  // not tried again
+  Sound().PurgeCache(false);
+  EXPECT_EQ(Game_SoundManager::bgmBgsNameCache.count("Data/Sound/none.ogg"), 1u);
+  Sound().PurgeCache(true);
+  EXPECT_EQ(Game_SoundManager::bgmBgsNameCache.count("Data/Sound/none.ogg"), 0u);
+
+  // "INITIALIZE" resets everything.
+  Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/b.wav");
+  EXPECT_EQ(Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "INITIALIZE"), kSoundCommandDone);
+  EXPECT_TRUE(Game_SoundManager::bgmBgsNameCache.empty());
+  EXPECT_EQ(Sound().midiPreloaded, 0);
+  EXPECT_EQ(Sound().currentBgm, 0);
+}
+
+TEST_F(SoundManagerTest, PurgeKeepsWhatPlaysOrWaits) {
+  Define(0, 0, "Sound/a.wav", 0, 0, 0);
+  Define(1, 0, "Sound/b.wav", 0, 0, 0);
+  Define(2, 0, "Sound/se.wav", 0, 0, 0);
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  Sound().LoadByDatabaseEntry(kSoundBgs, 0);
+  Sound().Play(kSoundSe, 0, 5, 0, 0);
+  const std::int32_t bgm = Handle(kSoundBgm, 0);
+  const std::int32_t bgs = Handle(kSoundBgs, 0);
+  const std::int32_t se = Handle(kSoundSe, 0);
+  EXPECT_EQ(Sound().PurgeCache(false), 1);
+  EXPECT_TRUE(Alive(bgm));
+  EXPECT_FALSE(Alive(bgs));
+  EXPECT_TRUE(Alive(se));
+  EXPECT_EQ(Handle(kSoundBgs, 0), 0);
+  Sound().PurgeCache(true);
+  EXPECT_FALSE(Alive(bgm));
+  EXPECT_FALSE(Alive(se));
+}
+
+// Cases where the manager does the safe thing: a released named slot is
+// loaded afresh next time, a negative fade ends at once, and an effect whose
+// file is missing queues nothing (rather than a stop of its tag).
+TEST_F(SoundManagerTest, ReleasesNegativeFadesAndMissingEffects) {
+  const std::int32_t slot = Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, "Sound/se.wav");
+  const std::int32_t first = Handle(kSoundSe, slot);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(Sound().ReleaseCached(kSoundSe, slot), 1);
+  EXPECT_FALSE(Alive(first));
+  EXPECT_EQ(Game_SoundManager::seNameCache.count("Data/Sound/se.wav"), 0u);
+  const std::int32_t again = Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, "Sound/se.wav");
+  EXPECT_TRUE(Alive(Handle(kSoundSe, again)));
+
+  Define(0, 0, "Sound/a.wav", 0, 0, 0);
+  Sound().Play(kSoundBgm, 0, -5, 0, -1);
+  Sound().Update();
+  EXPECT_EQ(Volume(Sound().currentBgm), 250);
+  EXPECT_EQ(Sound().bgmFadeLeft, -1);
+
+  Define(2, 1, "Sound/none.wav", 0, 0, 0);
+  Sound().Play(kSoundSe, 1, 0, 0, 4);
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+}
+
+// A game without the sound types of the system database: nothing loads,
+// nothing breaks, and names are refused for want of slots.
+TEST_F(SoundManagerTest, WithoutSoundTypesNothingPlays) {
+  Databases_ResetForTests();
+  RestartSoundManager();
+  EXPECT_EQ(SoundSlots().firstNamedSlot[0], -11);
+  for (std::int32_t kind = 0; kind < 3; ++kind) {
+    Sound().Play(kind, 0, 0, 0, 0);
+    EXPECT_EQ(Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/a.wav"), kSoundCommandRefused);
+  }
+  Sound().StopSoundEffects(0);
+  Sound().Update();
+  EXPECT_EQ(Sound().currentBgm, 0);
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+  EXPECT_EQ(Sound().midiKindById.size(), 19u);
+}
+
+// ---- MIDI ------------------------------------------------------------------------------------------
+
+TEST_F(SoundManagerTest, MidiMusicGoesToThePlayer) {
+  InstallRecordingMidi();
+  folder_.WriteFile("Data/Music/song.mid", "MThd-song");
+  Define(0, 0, "Music/song.mid", 0, 150, 30);
+  Define(0, 1, "Music/none.MID", 0, 0, 0);
+  Define(0, 2, "Sound/a.wav", 0, 0, 0);
+
+  // The first play request lists the MIDI files; the missing one is
+  // reported and stays silent.
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  ASSERT_EQ(ErrorReport_Entries().size(), 1u);
+  EXPECT_EQ(Report().lines[0], "MIDI Read Error");
+  EXPECT_EQ(Report().lines[1], "[Initialize] Cannot locate MIDI file type 1-1:Music/none.MID \n");
+  EXPECT_EQ(Sound().midiKindById[0], 1);
+  EXPECT_EQ(Sound().midiKindById[1], -1);
+  EXPECT_EQ(Sound().midiKindById[2], 0);
+  EXPECT_EQ(Handle(kSoundBgm, 0), 0);
+  // Fade 0 (two updates): m(0) = trunc(-110 x 1.27) = -139, softened to
+  // -139 - (-29 / 2) = -125; then m(100) = trunc(-10 x 1.27) = -12.
+  Sound().Update();
+  Sound().Update();
+  EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"add 9 1 1", "volume -127", "tempo 150", "play 1 1 0 0 24",
+                                                   "volume -125", "volume -12"}));
+  EXPECT_EQ(Sound().bgmTempo, 150);
+  EXPECT_EQ(LiveSystemState().values[96], 150);
+
+  // Volume 0 pauses the player after the fade; the volume coming back
+  // resumes it.
+  g_midiCalls.clear();
+  LiveVariables().SetIntValue(9000100, 0);
+  Sound().Update();
+  LiveVariables().SetIntValue(9000100, 100);
+  Sound().Update();
+  EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"pause", "restart", "volume -12"}));
+
+  // A sound BGM after the MIDI one fades the player out and stops it; the
+  // next change stops it again at once.
+  g_midiCalls.clear();
+  Sound().Play(kSoundBgm, 2, 0, 0, -1);
+  Sound().Update();
+  Sound().Update();
+  {
+    // The stop waits a millisecond on the clock.
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+      while (!done) {
+        clock_.AdvanceMilliseconds(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    Sound().Play(kSoundBgm, 1, 0, 0, -1);  // the missing MIDI file: nothing more plays
+    done = true;
+    ticker.join();
+  }
+  EXPECT_EQ(LiveSystemState().currentBgmEntry, 1);
+  EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"volume -12", "volume -125", "stop 0", "stop 0"}));
+
+  // By file name, ".midi" counts as MIDI and ".mid.ogg" does not; a MIDI
+  // slot is listed under the slot + 1.
+  folder_.WriteFile("Data/Music/b.midi", "MThd");
+  g_midiCalls.clear();
+  const std::int32_t slot = Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Music/b.midi");
+  EXPECT_EQ(Sound().midiKindById[static_cast<std::size_t>(slot)], 1);
+  EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"add 4 1 " + std::to_string(slot + 1)}));
+  const std::int32_t next = Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Music/c.mid.ogg");
+  EXPECT_EQ(Sound().midiKindById[static_cast<std::size_t>(next)], 0);
+}
+
+// ---- The event command ------------------------------------------------------------------------------
+
+TEST_F(SoundManagerTest, EventCommandDecodesItsFields) {
+  Define(0, 0, "Sound/a.wav", 0, 0, 0);
+  Define(2, 0, "Sound/se.wav", 0, 0, 0);
+  Game_Interpreter interpreter;
+  auto run = [&](std::vector<std::int32_t> args, std::vector<std::string> strings = {}) {
+    EventCommand command;
+    args.insert(args.begin(), 140);
+    command.args = args;
+    command.strings = strings;
+    RunSoundEventCommand(interpreter, command);
+  };
+  run({0x000000, 3});  // play BGM entry 0, fade 3
+  EXPECT_EQ(LiveSystemState().currentBgmEntry, 0);
+  EXPECT_EQ(Sound().bgmFadeTotal, 4);
+  run({0xFFFF00, 0});  // entry 65535 stops
+  EXPECT_EQ(LiveSystemState().currentBgmEntry, -1);
+
+  run({0x01000021, 0, 0});  // preload SE entry 0 named by a value
+  const std::int32_t se = Handle(kSoundSe, 0);
+  EXPECT_NE(se, 0);
+  run({0x01000022, 0, -1});  // a release named -1 does nothing
+  EXPECT_TRUE(Alive(se));
+  run({0x00000022, 0});  // release SE entry 0
+  EXPECT_FALSE(Alive(se));
+
+  run({0x01000020, 0, -2});  // -2: nothing to play
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+  run({0x00000020, 4, 0, 0, 0, 0, 9});  // SE with delay 4 and tag 9
+  EXPECT_EQ(Sound().seQueueTag, std::vector<std::int32_t>{9});
+  EXPECT_EQ(Sound().seQueueDelay, std::vector<std::int32_t>{4});
+
+  run({0x02000000, 0, 0, 0, 0, 0}, {"Sound/b.wav"});  // by name, volume and tempo 0 count as 100
+  EXPECT_EQ(LiveSystemState().bgmFileName, "Sound/b.wav");
+  EXPECT_EQ(Sound().bgmVolume, 100);
+  run({0x02000000, 0}, {"INITIALIZE"});
+  EXPECT_EQ(Sound().currentBgm, 0);
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+  run({0x000000F0, 0});  // no such kind
+}
+
+}  // namespace
