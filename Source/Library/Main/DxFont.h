@@ -121,6 +121,19 @@ struct FontBaseInfo {
 };
 static_assert(sizeof(FontBaseInfo) == 64);
 
+// One glyph record of a font-data image.
+struct FontDataGlyph {
+  std::uint32_t code;
+  std::int32_t compressed;  // the image is an LZ stream
+  std::int16_t originX;     // pen to the image's left column
+  std::int16_t top;         // line top to the image's first row
+  std::int16_t advance;
+  std::uint16_t width;
+  std::uint16_t height;
+  std::uint32_t imageOffset;  // from the start of the glyph image data
+  std::uint32_t pitch;
+};
+
 // The GDI part of a font handle.
 struct FontPlatformData {
   std::int32_t outlineUnusable;  // glyphs come from text output into the DIB
@@ -140,16 +153,24 @@ struct FontHandleData {
   int* lostFlag;               // gets 1 when the handle is deleted
   std::int32_t fromFontData;
 
-  // Fonts read from a font-data image.
+  // Fonts read from a font-data image: one block holds the tables, the
+  // parsed records, a copy of the image, its decoded header and the decode
+  // buffer for compressed glyph images.
   void* fontDataBlock;
-  std::int32_t fontDataSize;
-  void* fontDataHeader;
-  void* fontDataGlyphs;
-  void* fontDataImages;
+  std::int32_t fontDataSize;          // bytes of the image
+  const std::uint8_t* fontDataImage;  // the kept copy
+  const std::uint8_t* fontDataHeader;
+  std::int32_t fontDataHeaderSize;
+  FontDataGlyph* fontDataGlyphs;
+  std::int32_t fontDataGlyphCount;
+  const std::uint8_t* fontDataImages;  // the glyph image data
+  std::uint32_t fontDataImagesSize;
   std::int32_t glyphLevelKind;
-  FontGlyph** fontDataCodeTable;
-  FontGlyph** fontDataBigCodes;
-  void* fontDataDecodeBuffer;
+  FontDataGlyph** fontDataCodeTable;  // 65,536 entries
+  FontDataGlyph** fontDataBigCodes;   // records of codes above U+FFFF
+  std::int32_t fontDataBigCodeCount;
+  std::uint8_t* fontDataDecodeBuffer;
+  std::uint32_t fontDataDecodeSize;
 
   // The cache: the first cellCount records are the cells.
   FontGlyph glyphs[kFontGlyphRecords];
@@ -250,6 +271,10 @@ void Font_ResetForTests();
 
 // ---- Creation -----------------------------------------------------------------------------
 
+// The record of a font handle without resolving -2 or waiting for a load
+// (for the set-up steps, which run inside the load).
+FontHandleData* Font_HandleDataDirect(int handle);
+
 void CaptureFontCreateSettings(FontCreateSettingsRecord* settings);
 // The face is in the current char-string format (null = empty). A new
 // handle or -1.
@@ -259,6 +284,22 @@ int CreateFontHandleCore(const FontCreateSettingsRecord* settings, const char16_
                          int type, int charSet, int edgeSize, int italic, int handle, int asyncFlag);
 int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const char16_t* faceName, int size,
                     int thickness, int type, int charSet, int edgeSize, int italic, int asyncFlag);
+
+// Fonts from font-data images ("FNTF"). The image is read at once (with
+// asynchronous loading it must stay valid until the job has run). A new
+// handle or -1.
+int CreateFontHandleFromData(const FontCreateSettingsRecord* settings, const void* image, int imageSize, int edgeSize,
+                             int handle, int asyncFlag);
+// 0, or -1 for an image that is not a font-data image of version 0 or 1 or
+// whose counts, offsets or sizes do not fit in it.
+int SetupFontHandleFromData(const FontCreateSettingsRecord* settings, int handle, const void* image, int imageSize,
+                            int edgeSize, int asyncFlag);
+// Rasterises the glyph of a font-data font into `cell`; -1 when the font
+// has no glyph for the code (or its stored image is damaged).
+int FontData_GetGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, std::uint32_t variationSelector,
+                      int markDirty);
+// The metrics block as the font-data header holds it.
+FontBaseInfo FontData_HeaderBaseInfo(const FontHandleData* font);
 
 // The data of a valid font handle (-2: the default font), a pending load
 // completed first; null otherwise.

@@ -260,13 +260,16 @@ FontGlyph* AddGlyphsToCache(int count, const std::uint32_t* codes, const std::ui
                             int markDirty) {
   if (font->cacheIsTexture != 0 && !HasDevice()) return nullptr;
   if (font->cellCount <= 0) return nullptr;
-  // Minimal: fonts read from font-data images are not read yet, so every
-  // font here is a system font of the GDI back end.
-  if (FontGdi_BeginGlyphs(font) < 0) return nullptr;
+  // A system font fetches its glyphs from the GDI back end inside one batch;
+  // a font-data font reads them from its own records.
+  const bool system = font->fromFontData == 0;
+  if (system && FontGdi_BeginGlyphs(font) < 0) return nullptr;
   FontGlyph* result = nullptr;
   for (int i = 0; i < count; ++i) {
     FontGlyph* cell = &font->glyphs[font->nextCell];
-    if (FontGdi_GetGlyph(font, cell, codes[i], selectors[i], markDirty) < 0) {
+    const int got = system ? FontGdi_GetGlyph(font, cell, codes[i], selectors[i], markDirty)
+                           : FontData_GetGlyph(font, cell, codes[i], selectors[i], markDirty);
+    if (got < 0) {
       result = nullptr;
       continue;
     }
@@ -274,7 +277,7 @@ FontGlyph* AddGlyphsToCache(int count, const std::uint32_t* codes, const std::ui
     result = cell;
   }
   UploadGlyphCacheChanges(font);
-  if (FontGdi_EndGlyphs(font) < 0) result = nullptr;
+  if (system && FontGdi_EndGlyphs(font) < 0) result = nullptr;
   return result;
 }
 
