@@ -185,6 +185,7 @@ int TerminateFontSystem() {
   if (DefaultFontState.started == 0) return -1;
   Handle_TerminateType(HandleType_Font);
   DefaultFontState.handle = -1;
+  Font_ReleaseWorkImages();
   DefaultFontState.started = 0;
   return 0;
 }
@@ -297,6 +298,7 @@ int EnsureDefaultFont() {
 void Font_ResetForTests() {
   if (HandleManagerArray[HandleType_Font].Initialized != 0) Handle_TerminateType(HandleType_Font);
   DefaultFontState = DefaultFontStateRecord{};
+  Font_ReleaseWorkImages();
   FontGdi_ResetForTests();
 }
 

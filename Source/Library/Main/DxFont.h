@@ -415,6 +415,35 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
                       std::uint32_t color, MEMIMG* dest, const standin::RECT* clip, FontHandleData* font,
                       std::uint32_t edgeColor, int length, int vertical, int* sizeOut);
 
+// ---- Software glyph drawing ------------------------------------------------------------------
+
+// A colour argument as the pixel value text is written with: tinted by the
+// draw state, alpha and spare bits clear (0x00RRGGBB on a device).
+std::uint32_t Font_TextPixel(std::uint32_t color);
+// Writes one glyph of a CPU-side cache into `dest` with the glyph's corner
+// at the pen (penX, penY) plus its draw offsets, cut to `clip` and to the
+// image; vertical glyphs are turned a quarter turn clockwise to the left of
+// the pen's line (penX is then the column's left edge less the line offset).
+// Colours are pixel values of the destination (Font_TextPixel).
+void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleData* font, const FontGlyph& glyph,
+                    int penX, int penY, int vertical, std::uint32_t color, std::uint32_t edgeColor);
+// The key colour of the plain work image, moved on past both colours.
+std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor);
+// Draws a text into the work image of its kind at the top-left corner; the
+// size, the box it fills (cut to the image), and the draw area and tint in
+// force before (the caller sets them again). The tint is left white.
+int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
+                          std::uint32_t edgeColor, int vertical, MEMIMG** workImage, int* size, standin::RECT* rect,
+                          standin::RECT* savedArea, std::uint32_t* savedTint);
+int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                         std::uint32_t edgeColor, int vertical);
+int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                               std::uint32_t color, FontHandleData* font, std::uint32_t edgeColor, int vertical);
+int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, const char16_t* text, int length, std::uint32_t color,
+                                FontHandleData* font, std::uint32_t edgeColor, int vertical);
+void Font_ReleaseWorkImages();
+
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical);
 int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,

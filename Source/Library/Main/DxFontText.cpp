@@ -59,6 +59,7 @@ void SetTint(std::uint32_t rgb) {
 
 struct Color3 {
   int r, g, b;
+  std::uint32_t pixel;  // as written into an image
   std::uint32_t Rgb() const {
     return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
   }
@@ -229,6 +230,7 @@ Color3 TakeColor(std::uint32_t color) {
     c.g = c.g * static_cast<int>((tint >> 8) & 0xFF) / 255;
     c.b = c.b * static_cast<int>(tint & 0xFF) / 255;
   }
+  c.pixel = Font_TextPixel(color);
   return c;
 }
 
@@ -363,7 +365,6 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   if (font->cacheIsTexture != 0 && !HasDevice()) return -1;
   TextDrawingMark mark;
   if (sizeOut != nullptr) sizeOut[0] = sizeOut[1] = 0;
-  (void)clip;
 
   Layout l{};
   l.font = font;
@@ -439,8 +440,8 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
   const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
   const bool onDevice = l.draw && font->cacheIsTexture != 0;
-  if (onDevice) {
-    l.shift = GraphicsSystemFlags.halfPixelShift != 0 ? -0.5f : 0.0f;
+  if (l.draw) {
+    l.shift = onDevice && GraphicsSystemFlags.halfPixelShift != 0 ? -0.5f : 0.0f;
     if (!FontType_HasEdge(font->type)) SetTint(l.text.Rgb());
   }
 
@@ -456,12 +457,19 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       continue;
     }
     const FontGlyph* g = FindGlyph(font, code, selectors[i], 1, 0);
-    if (onDevice && g != nullptr && code != 32 && code != DefaultFontState.skipChar &&
+    if (l.draw && g != nullptr && code != 32 && code != DefaultFontState.skipChar &&
         (g->width != 0 || g->height != 0)) {
-      DrawGlyphOnDevice(l, *g, p, q);
+      // Image glyphs are graphs on either path; cache glyphs of a CPU-side
+      // cache are written into the destination image, when there is one.
+      if (onDevice || g->imageGlyph != 0) {
+        DrawGlyphOnDevice(l, *g, p, q);
+      } else if (dest != nullptr && clip != nullptr) {
+        const int along = static_cast<int>(p);
+        const int across = static_cast<int>(q);
+        WriteSoftGlyph(dest, *clip, font, *g, l.vertical ? l.bx - across : l.bx + along,
+                       l.vertical ? l.by + along : l.by + across, l.vertical ? 1 : 0, l.text.pixel, l.edge.pixel);
+      }
     }
-    // Minimal: glyphs of a CPU-side cache are not written into images yet,
-    // so a software draw only lays the text out.
     p += ((g != nullptr ? g->advance : 0) + font->spacing) * l.along;
     if (kerning && i + 1 < n) {
       const std::uint32_t next = codes[i + 1];
@@ -487,7 +495,7 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
     }
     widest = std::max(widest, p);
   }
-  if (onDevice) SetTint(savedTint);
+  if (l.draw) SetTint(savedTint);
   DXFREE(block);
 
   const double blockHeight = lineHeight * (l.vertical ? l.sx : l.sy) + q;
@@ -593,7 +601,10 @@ int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, std::ui
   if (text == nullptr || text[0] == 0 || length == 0 || DrawingSuppressed()) return 0;
   FontHandleData* font = FontForDrawing(handle);
   if (font == nullptr) return -1;
-  auto draw = [&] { return DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical); };
+  auto draw = [&] {
+    return font->cacheIsTexture != 0 ? DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical)
+                                     : DrawTextOnSoftScreen(x, y, text, length, color, font, edgeColor, vertical);
+  };
   const bool emulate =
       GraphicsDrawState.blendMode == MEMIMG_BLEND_SUB && GraphicsSystemFlags.addBlendOnly != 0 && font->cacheIsTexture;
   if (!emulate && MaskScreenState.enabled == 0) {
@@ -615,6 +626,8 @@ int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integer
   FontHandleData* font = FontForDrawing(handle);
   if (font == nullptr) return -1;
   auto draw = [&] {
+    if (font->cacheIsTexture == 0)
+      return DrawTextScaledOnSoftScreen(x, y, scaleX, scaleY, text, length, color, font, edgeColor, vertical);
     return DrawTextScaledOnDevice(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font, edgeColor,
                                   vertical);
   };
@@ -644,6 +657,9 @@ int DrawTextRotatedWithFontCore(int x, int y, double scaleX, double scaleY, doub
   FontHandleData* font = FontForDrawing(handle);
   if (font == nullptr) return -1;
   return RunTextDraw(font, GraphicsDrawState.drawRegion, false, [&] {
+    if (font->cacheIsTexture == 0)
+      return DrawTextRotatedOnSoftScreen(x, y, scaleX, scaleY, centreX, centreY, angle, text, length, color, font,
+                                         edgeColor, vertical);
     return DrawTextRotatedOnDevice(x, y, scaleX, scaleY, centreX, centreY, angle, text, length, color, font, edgeColor,
                                    vertical);
   });
