@@ -185,6 +185,8 @@ int TerminateFontSystem() {
   if (DefaultFontState.started == 0) return -1;
   Handle_TerminateType(HandleType_Font);
   DefaultFontState.handle = -1;
+  DefaultFontState.builtinFallback = 0;
+  Font_ReleaseBuiltin();
   Font_ReleaseWorkImages();
   DefaultFontState.started = 0;
   return 0;
@@ -257,14 +259,16 @@ int ReinitFontSystem() {
   return result;
 }
 
-// Minimal: the default font is made from the default settings and re-made
-// when they change; the built-in 8 x 16 fallback font for a system without
-// any usable face is not built yet, so a failure leaves no default font.
+// The default font follows the default settings: it is made again when one
+// of them no longer matches it. When no system font can be made, the
+// built-in 8 x 16 font stands in until its glyph graphs are lost.
 int EnsureDefaultFont() {
   DefaultFontStateRecord& s = DefaultFontState;
   if (s.handle != -1) {
     const FontHandleData* font = FontDataOf(s.handle);
-    if (font != nullptr) {
+    if (font != nullptr && s.builtinFallback != 0) {
+      if (Font_BuiltinGlyphsExist()) return 0;
+    } else if (font != nullptr) {
       const int type = s.type < 0 ? DX_FONTTYPE_NORMAL : s.type;
       const int size = s.size == -1 ? 16 : s.size;
       const int thickness = s.thickness == -1 ? 6 : s.thickness;
@@ -288,7 +292,7 @@ int EnsureDefaultFont() {
   }
   s.handle = handle;
   s.charSetChanged = 0;
-  if (handle < 0) return -1;
+  if (handle < 0) return Font_MakeBuiltinDefaultFont();
   s.builtinFallback = 0;
   SetFontHandleSpacing(s.spacing, handle);
   Handle_SetLostFlagPointer(handle, &s.handle);
@@ -297,6 +301,7 @@ int EnsureDefaultFont() {
 
 void Font_ResetForTests() {
   if (HandleManagerArray[HandleType_Font].Initialized != 0) Handle_TerminateType(HandleType_Font);
+  Font_ReleaseBuiltin();
   DefaultFontState = DefaultFontStateRecord{};
   Font_ReleaseWorkImages();
   FontGdi_ResetForTests();

@@ -266,6 +266,13 @@ int RecreateAllFontHandles();
 int ReinitFontSystem();
 // Makes or re-makes the default font when its settings changed; 0 or -1.
 int EnsureDefaultFont();
+// The built-in fallback: the default font made from the built-in font-data
+// image, with image glyphs of the 8 x 16 sheet for the codes 0 to 127; 0, or
+// -1 when the sheet cannot be decoded or cut.
+int Font_MakeBuiltinDefaultFont();
+bool Font_BuiltinGlyphsExist();
+// Frees the decoded sheet and deletes the glyph graphs.
+void Font_ReleaseBuiltin();
 // Every global of the font layer back to program start (tests).
 void Font_ResetForTests();
 

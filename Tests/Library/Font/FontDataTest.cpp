@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "DxGraphics.h"
 #include "DxHandle.h"
+#include "DxMemImg.h"
 #include "Library/Font/FontFixture.h"
 #include "Support/FontDataWriter.h"
 
@@ -252,6 +254,64 @@ TEST_F(FontDataTest, ReCreationRemakesAFontDataHandleUnderItsValueWithItsOptions
   EXPECT_EQ(font->lineSpacing, 30);
   // 'A' advances 5 plus twice the edge, plus the spacing.
   EXPECT_EQ(MeasureTextWidthCore(u"A", 0, -1, handle, 0), 12);
+}
+
+}  // namespace
+}  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+using namespace GameLib;
+
+class BuiltinFontTest : public FontFixture {};
+
+TEST_F(BuiltinFontTest, WithoutAnySystemFontTheDefaultFontDrawsFromTheBuiltInSheet) {
+  gdi_->refusedFaces = {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", u""};
+  StartFonts();
+  MemImg_BuildTables();
+  ASSERT_EQ(Graphics_CreateSoftwareScreens(), 0);
+  MEMIMG& screen = SoftwareDrawTargets.screen;
+  MemImg_FillRaw(&screen, nullptr, 0);
+
+  ASSERT_EQ(EnsureDefaultFont(), 0);
+  const int handle = DefaultFontState.handle;
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(DefaultFontState.builtinFallback, 1);
+  const FontHandleData* font = Data(handle);
+  EXPECT_EQ(font->fromFontData, 1);
+  EXPECT_EQ(std::u16string(font->faceName), u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF");
+  EXPECT_EQ(font->base.size, 16);
+  EXPECT_EQ(font->imageGlyphCount, 128);
+  // Every code up to 127 is 8 pixels wide; above that there is no glyph.
+  EXPECT_EQ(MeasureTextWidthCore(u"Ab~", 0, -1, -2, 0), 24);
+  EXPECT_EQ(MeasureTextWidthCore(u"\u3042", 0, -1, -2, 0), 0);
+  EXPECT_EQ(EnsureDefaultFont(), 0);
+  EXPECT_EQ(DefaultFontState.handle, handle);
+
+  // 'A' begins with rows 01110 and 10001 in columns 1 to 5 from row 5.
+  const std::uint32_t white = MakeScreenColor(255, 255, 255) & 0xFFFFFF;
+  ASSERT_EQ(DrawTextWithFontCore(10, 20, u"A", -1, white, -2, 0, 0), 0);
+  auto at = [&](int x, int y) { return MemImg_Load32(MemImg_PixelAddress(&screen, x, y)) & 0xFFFFFF; };
+  EXPECT_EQ(at(12, 25), white);
+  EXPECT_EQ(at(14, 25), white);
+  EXPECT_EQ(at(11, 25), 0u);
+  EXPECT_EQ(at(15, 25), 0u);
+  EXPECT_EQ(at(11, 26), white);
+  EXPECT_EQ(at(15, 26), white);
+  EXPECT_EQ(at(12, 26), 0u);
+  EXPECT_EQ(at(10, 20), 0u);  // the magenta ground is keyed out
+
+  // A lost glyph graph has the font and its graphs made again.
+  DeleteGraphHandle(DefaultFontState.builtinGraphs[65]);
+  EXPECT_EQ(DefaultFontState.builtinGraphs[65], -1);
+  ASSERT_EQ(EnsureDefaultFont(), 0);
+  EXPECT_EQ(DefaultFontState.builtinFallback, 1);
+  EXPECT_NE(DefaultFontState.builtinGraphs[65], -1);
+  EXPECT_EQ(MeasureTextWidthCore(u"A", 0, -1, -2, 0), 8);
+
+  ASSERT_EQ(TerminateFontSystem(), 0);
+  EXPECT_EQ(DefaultFontState.builtinGraphs[0], 0);
 }
 
 }  // namespace
