@@ -243,8 +243,8 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
     walk.rowStep = pitch;
     walk.columnStep = bytes;
   } else {
-    // A quarter turn clockwise: glyph row r fills column right - 1 - r from
-    // the top down, glyph column c lands on row top + c.
+    // Turned clockwise: the glyph's first row becomes the rightmost column
+    // and its columns run downwards, so cuts on the right drop leading rows.
     const int right = penX + font->base.height - glyph.drawY;
     const int top = penY + glyph.drawX;
     standin::RECT r{right - h, top, right, top + w};
