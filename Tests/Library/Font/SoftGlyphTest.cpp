@@ -63,7 +63,11 @@ class SoftGlyphTest : public FontFixture {
   }
   std::uint32_t At(const MEMIMG& image, int x, int y) const {
     const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
-    return MemImg_BytesPerPixel(image.shared) == 2 ? MemImg_Load16(p) : MemImg_Load32(p);
+    switch (MemImg_BytesPerPixel(image.shared)) {
+      case 1: return *p;
+      case 2: return MemImg_Load16(p);
+      default: return MemImg_Load32(p);
+    }
   }
   // Every pixel that differs from `background`.
   Pixels Inked(const MEMIMG& image, std::uint32_t background = 0) const {
@@ -96,6 +100,8 @@ TEST_F(SoftGlyphTest, EachCacheValueIsWrittenByTheRuleOfItsTypeAndLayout) {
     std::vector<std::uint32_t> expected;  // 0 = unchanged
   };
   const Case cases[] = {
+      // Eight bits take the low byte of each colour.
+      {"edge, 8 bits", 0, 1, MEMIMG_FORMAT_CHANNEL8, 0, 0x1234, 0x56, {1, 2, 0}, {0x34, 0x56, 0}},
       {"edge, 16 bits", 0, 1, MEMIMG_FORMAT_RGB565, 0, 0xF800, 0x001F, {0, 1, 2, 7}, {0, 0xF800, 0x001F, 0x001F}},
       {"edge, 32 bits", 0, 1, MEMIMG_FORMAT_XRGB8888, 0, 0x123456, 0xABCDEF, {1, 0, 9}, {0x123456, 0, 0xABCDEF}},
       // Levels 1 to 15 as alpha L x 16 over the text colour.
