@@ -292,9 +292,9 @@ int CreateFontHandleCore(const FontCreateSettingsRecord* settings, const char16_
 int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const char16_t* faceName, int size,
                     int thickness, int type, int charSet, int edgeSize, int italic, int asyncFlag);
 
-// Fonts from font-data images ("FNTF"). The image is read at once (with
-// asynchronous loading it must stay valid until the job has run). A new
-// handle or -1.
+// Fonts from font-data images ("FNTF"). Without asynchronous loading the
+// image is read at once; with it, it must stay valid until the job has run.
+// A new handle or -1.
 int CreateFontHandleFromData(const FontCreateSettingsRecord* settings, const void* image, int imageSize, int edgeSize,
                              int handle, int asyncFlag);
 // 0, or -1 for an image that is not a font-data image of version 0 or 1 or
@@ -424,14 +424,17 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
 // ---- Software glyph drawing ------------------------------------------------------------------
 
+// The 8-bit channels of a colour argument, tinted by the draw state.
+void Font_TintedChannels(std::uint32_t color, int* red, int* green, int* blue);
 // A colour argument as the pixel value text is written with: tinted by the
 // draw state, alpha and spare bits clear (0x00RRGGBB on a device).
 std::uint32_t Font_TextPixel(std::uint32_t color);
-// Writes one glyph of a CPU-side cache into `dest` with the glyph's corner
-// at the pen (penX, penY) plus its draw offsets, cut to `clip` and to the
-// image; vertical glyphs are turned a quarter turn clockwise to the left of
-// the pen's line (penX is then the column's left edge less the line offset).
-// Colours are pixel values of the destination (Font_TextPixel).
+// Writes one glyph of a CPU-side cache into `dest`, cut to `clip` and to
+// the image. Horizontal: the glyph's corner is the pen (penX, penY) plus its
+// draw offsets. Vertical: the glyph is turned a quarter turn clockwise, its
+// right edge at penX + line height - draw offset y and its top at penY +
+// draw offset x (penX being the text's x less the line offset, penY the
+// text's y plus the advance). Colours are pixel values (Font_TextPixel).
 void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleData* font, const FontGlyph& glyph,
                     int penX, int penY, int vertical, std::uint32_t color, std::uint32_t edgeColor);
 // The key colour of the plain work image, moved on past both colours.

@@ -195,17 +195,26 @@ void RestoreArea(const standin::RECT& area, std::uint32_t tint) {
 
 }  // namespace
 
+void Font_TintedChannels(std::uint32_t color, int* red, int* green, int* blue) {
+  SplitScreenColor(color, red, green, blue);
+  const std::uint32_t tint = GraphicsDrawState.tint & 0xFFFFFF;
+  if (tint == 0xFFFFFF) return;
+  *red = *red * static_cast<int>((tint >> 16) & 0xFF) / 255;
+  *green = *green * static_cast<int>((tint >> 8) & 0xFF) / 255;
+  *blue = *blue * static_cast<int>(tint & 0xFF) / 255;
+}
+
 std::uint32_t Font_TextPixel(std::uint32_t color) {
   int r = 0, g = 0, b = 0;
-  SplitScreenColor(color, &r, &g, &b);
-  const std::uint32_t tint = GraphicsDrawState.tint & 0xFFFFFF;
-  const bool device = Graphics_IsDeviceDrawing() != 0;
-  const ColorData* cd = device ? nullptr : MemImg_GetColorData(GetScreenColorBits() == 16 ? 0 : 1, 0, 0);
-  if (tint == 0xFFFFFF) return device ? color & 0xFFFFFF : color & (cd->RedMask | cd->GreenMask | cd->BlueMask);
-  r = r * static_cast<int>((tint >> 16) & 0xFF) / 255;
-  g = g * static_cast<int>((tint >> 8) & 0xFF) / 255;
-  b = b * static_cast<int>(tint & 0xFF) / 255;
-  if (device) return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+  Font_TintedChannels(color, &r, &g, &b);
+  const bool tinted = (GraphicsDrawState.tint & 0xFFFFFF) != 0xFFFFFF;
+  if (Graphics_IsDeviceDrawing() != 0)
+    return tinted ? static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                        static_cast<std::uint32_t>(b)
+                  : color & 0xFFFFFF;
+  const ColorData* cd = MemImg_GetColorData(GetScreenColorBits() == 16 ? 0 : 1, 0, 0);
+  if (!tinted) return color & (cd->RedMask | cd->GreenMask | cd->BlueMask);
+  // Tinted channels go back into the format's fields, cut to their widths.
   return static_cast<std::uint32_t>(r >> (8 - cd->RedWidth)) << cd->RedLoc |
          static_cast<std::uint32_t>(g >> (8 - cd->GreenWidth)) << cd->GreenLoc |
          static_cast<std::uint32_t>(b >> (8 - cd->BlueWidth)) << cd->BlueLoc;

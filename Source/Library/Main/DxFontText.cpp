@@ -223,13 +223,7 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
 // The three channels of a colour argument, tinted by the draw state.
 Color3 TakeColor(std::uint32_t color) {
   Color3 c{};
-  SplitScreenColor(color, &c.r, &c.g, &c.b);
-  const std::uint32_t tint = GraphicsDrawState.tint & 0xFFFFFF;
-  if (tint != 0xFFFFFF) {
-    c.r = c.r * static_cast<int>((tint >> 16) & 0xFF) / 255;
-    c.g = c.g * static_cast<int>((tint >> 8) & 0xFF) / 255;
-    c.b = c.b * static_cast<int>(tint & 0xFF) / 255;
-  }
+  Font_TintedChannels(color, &c.r, &c.g, &c.b);
   c.pixel = Font_TextPixel(color);
   return c;
 }

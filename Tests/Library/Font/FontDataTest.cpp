@@ -8,6 +8,8 @@
 #include "DxGraphics.h"
 #include "DxHandle.h"
 #include "DxMemImg.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
 #include "Library/Font/FontFixture.h"
 #include "Support/FontDataWriter.h"
 
@@ -233,6 +235,26 @@ TEST_F(FontDataTest, DamagedOrForeignImagesAreRefusedWithoutAHandle) {
     EXPECT_EQ(FromImage(c.image), -1);
   }
   EXPECT_EQ(FromImage({}), -1);
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
+}
+
+TEST_F(FontDataTest, AnAsynchronousSetUpReadsTheImageOnALoaderAndAFailureLeavesNoHandle) {
+  StartFonts();
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  const Bytes good = testsupport::MakeFontDataFile(SmallSpec());
+  Bytes bad = good;
+  bad[4] = 7;
+  FontCreateSettingsRecord settings;
+  CaptureFontCreateSettings(&settings);
+  const int handle = CreateFontHandleFromData(&settings, good.data(), static_cast<int>(good.size()), 0, -1, 1);
+  const int failed = CreateFontHandleFromData(&settings, bad.data(), static_cast<int>(bad.size()), 0, -1, 1);
+  ASSERT_NE(handle, -1);
+  ASSERT_NE(failed, -1);
+  EXPECT_EQ(MeasureTextWidthCore(u"AA", 0, -1, handle, 0), 10);
+  EXPECT_EQ(IsFontHandleValid(failed), 0);
+  ASyncLoad_ResetForTests();
   EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
 }
 
