@@ -10,6 +10,7 @@
 #include "Support/DdsFileWriter.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/EventWriter.h"
+#include "Support/FontDataWriter.h"
 #include "Support/GameDatWriter.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
@@ -421,6 +422,27 @@ std::vector<Bytes> KernTables() {
   return out;
 }
 
+// Font-data images of each version and image format, with plain and
+// LZ-packed glyph images, a code above U+FFFF and kerning pairs.
+std::vector<Bytes> FontDataImages() {
+  std::vector<Bytes> out;
+  for (std::uint16_t version : {0, 1})
+    for (int format : {0, 1, 2}) {
+      testsupport::FontDataSpec spec;
+      spec.version = version;
+      spec.face = u"Seed";
+      spec.imageFormat = static_cast<std::uint8_t>(format);
+      const int bits = format == 0 ? 1 : format == 1 ? 4 : 8;
+      spec.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#.", "###"}, bits, 1, 2, 5),
+                     testsupport::FontDataGlyphFromRows(0x1F600, {"##", "##"}, bits, 0, 0, 4),
+                     testsupport::FontDataGlyphFromRows(u' ', {}, bits, 0, 0, 4)};
+      spec.glyphs[1].compressed = true;
+      spec.kerning = {{u'A', u'A', -1}};
+      out.push_back(testsupport::MakeFontDataFile(spec));
+    }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -446,5 +468,6 @@ int main(int argc, char** argv) {
   Write(folder, "LoopText", LoopTexts());
   Write(folder, "KernTable", KernTables());
   Write(folder, "OggLoopTags", OggLoopTags());
+  Write(folder, "FontData", FontDataImages());
   return 0;
 }

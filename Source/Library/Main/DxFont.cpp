@@ -109,12 +109,7 @@ int DeleteFontHandleData(HandleHeader* header) {
   return 0;
 }
 
-// The font record of a valid handle, without resolving -2 or waiting.
-FontHandleData* FontDataOf(int handle) {
-  if (HandleTypeOf(handle) != HandleType_Font || (static_cast<std::uint32_t>(handle) & kHandleErrorMask) != 0)
-    return nullptr;
-  return reinterpret_cast<FontHandleData*>(Handle_GetData(handle));
-}
+FontHandleData* FontDataOf(int handle) { return Font_HandleDataDirect(handle); }
 
 // ---- Loading jobs -------------------------------------------------------------------------------
 
@@ -148,6 +143,12 @@ bool QueueFontSetup(const FontCreateSettingsRecord* settings, int handle, const 
 constexpr std::uint16_t kCodePageOfCharSet[8] = {0xFFFF, 932, 949, 950, 936, 1252, 32764, 65001};
 
 }  // namespace
+
+FontHandleData* Font_HandleDataDirect(int handle) {
+  if (HandleTypeOf(handle) != HandleType_Font || (static_cast<std::uint32_t>(handle) & kHandleErrorMask) != 0)
+    return nullptr;
+  return reinterpret_cast<FontHandleData*>(Handle_GetData(handle));
+}
 
 // ---- Font system --------------------------------------------------------------------------------
 
@@ -184,6 +185,9 @@ int TerminateFontSystem() {
   if (DefaultFontState.started == 0) return -1;
   Handle_TerminateType(HandleType_Font);
   DefaultFontState.handle = -1;
+  DefaultFontState.builtinFallback = 0;
+  Font_ReleaseBuiltin();
+  Font_ReleaseWorkImages();
   DefaultFontState.started = 0;
   return 0;
 }
@@ -198,27 +202,46 @@ int RecreateAllFontHandles() {
     if (header == nullptr) continue;
     const int handle = header->Handle;
     const auto* font = reinterpret_cast<const FontHandleData*>(header);
-    // Minimal: fonts read from font-data images are not made yet, so every
-    // font is re-made from its GDI settings.
-    char16_t face[kFontFaceUnits];
-    std::memcpy(face, font->faceName, sizeof face);
-    face[kFontFaceUnits - 1] = 0;
-    const int size = font->base.size;
-    const int thickness = font->base.thickness;
-    const int type = font->type;
-    const int charSet = font->base.charSet;
-    const int italic = font->base.italic;
     const int edge = font->edgeSize;
     const int spacing = font->spacing;
     const int lineSpacingSet = font->lineSpacingSet;
     const int lineSpacing = font->lineSpacing;
     const int format = font->charCodeFormat;
-    Handle_Delete(handle);
     FontCreateSettingsRecord settings;
-    CaptureFontCreateSettings(&settings);
-    if (CreateFontHandleCore(&settings, face, size, thickness, type, charSet, FontType_HasEdge(type) ? edge : -1,
-                             italic, handle, 0) < 0)
-      continue;
+    if (font->fromFontData != 0) {
+      // The kept image goes with the handle: set the new one up from a copy.
+      const int size = font->fontDataSize;
+      void* copy = DXALLOC(static_cast<std::size_t>(size > 0 ? size : 1));
+      if (copy == nullptr) {
+        AddLogTextUTF16(u"フォントファイルイメージを一時的に保存するメモリ領域の確保に失敗しました\n");
+        continue;
+      }
+      std::memcpy(copy, font->fontDataImage, static_cast<std::size_t>(size));
+      Handle_Delete(handle);
+      WaitUntilActive();
+      CaptureFontCreateSettings(&settings);
+      const bool made = Handle_Add(HandleType_Font, 0, handle) == handle &&
+                        SetupFontHandleFromData(&settings, handle, copy, size, edge, 0) == 0;
+      DXFREE(copy);
+      if (!made) {
+        Handle_Delete(handle);
+        continue;
+      }
+    } else {
+      char16_t face[kFontFaceUnits];
+      std::memcpy(face, font->faceName, sizeof face);
+      face[kFontFaceUnits - 1] = 0;
+      const int size = font->base.size;
+      const int thickness = font->base.thickness;
+      const int type = font->type;
+      const int charSet = font->base.charSet;
+      const int italic = font->base.italic;
+      Handle_Delete(handle);
+      CaptureFontCreateSettings(&settings);
+      if (CreateFontHandleCore(&settings, face, size, thickness, type, charSet, FontType_HasEdge(type) ? edge : -1,
+                               italic, handle, 0) < 0)
+        continue;
+    }
     SetFontHandleSpacing(spacing, handle);
     if (lineSpacingSet != 0) SetFontHandleLineSpacing(lineSpacing, handle);
     SetFontHandleCharCodeFormat(format, handle);
@@ -236,14 +259,16 @@ int ReinitFontSystem() {
   return result;
 }
 
-// Minimal: the default font is made from the default settings and re-made
-// when they change; the built-in 8 x 16 fallback font for a system without
-// any usable face is not built yet, so a failure leaves no default font.
+// The default font follows the default settings: it is made again when one
+// of them no longer matches it. When no system font can be made, the
+// built-in 8 x 16 font stands in until its glyph graphs are lost.
 int EnsureDefaultFont() {
   DefaultFontStateRecord& s = DefaultFontState;
   if (s.handle != -1) {
     const FontHandleData* font = FontDataOf(s.handle);
-    if (font != nullptr) {
+    if (font != nullptr && s.builtinFallback != 0) {
+      if (Font_BuiltinGlyphsExist()) return 0;
+    } else if (font != nullptr) {
       const int type = s.type < 0 ? DX_FONTTYPE_NORMAL : s.type;
       const int size = s.size == -1 ? 16 : s.size;
       const int thickness = s.thickness == -1 ? 6 : s.thickness;
@@ -267,7 +292,7 @@ int EnsureDefaultFont() {
   }
   s.handle = handle;
   s.charSetChanged = 0;
-  if (handle < 0) return -1;
+  if (handle < 0) return Font_MakeBuiltinDefaultFont();
   s.builtinFallback = 0;
   SetFontHandleSpacing(s.spacing, handle);
   Handle_SetLostFlagPointer(handle, &s.handle);
@@ -276,7 +301,9 @@ int EnsureDefaultFont() {
 
 void Font_ResetForTests() {
   if (HandleManagerArray[HandleType_Font].Initialized != 0) Handle_TerminateType(HandleType_Font);
+  Font_ReleaseBuiltin();
   DefaultFontState = DefaultFontStateRecord{};
+  Font_ReleaseWorkImages();
   FontGdi_ResetForTests();
 }
 

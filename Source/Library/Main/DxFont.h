@@ -121,6 +121,19 @@ struct FontBaseInfo {
 };
 static_assert(sizeof(FontBaseInfo) == 64);
 
+// One glyph record of a font-data image.
+struct FontDataGlyph {
+  std::uint32_t code;
+  std::int32_t compressed;  // the image is an LZ stream
+  std::int16_t originX;     // pen to the image's left column
+  std::int16_t top;         // line top to the image's first row
+  std::int16_t advance;
+  std::uint16_t width;
+  std::uint16_t height;
+  std::uint32_t imageOffset;  // from the start of the glyph image data
+  std::uint32_t pitch;
+};
+
 // The GDI part of a font handle.
 struct FontPlatformData {
   std::int32_t outlineUnusable;  // glyphs come from text output into the DIB
@@ -140,16 +153,24 @@ struct FontHandleData {
   int* lostFlag;               // gets 1 when the handle is deleted
   std::int32_t fromFontData;
 
-  // Fonts read from a font-data image.
+  // Fonts read from a font-data image: one block holds the tables, the
+  // parsed records, a copy of the image, its decoded header and the decode
+  // buffer for compressed glyph images.
   void* fontDataBlock;
-  std::int32_t fontDataSize;
-  void* fontDataHeader;
-  void* fontDataGlyphs;
-  void* fontDataImages;
+  std::int32_t fontDataSize;          // bytes of the image
+  const std::uint8_t* fontDataImage;  // the kept copy
+  const std::uint8_t* fontDataHeader;
+  std::int32_t fontDataHeaderSize;
+  FontDataGlyph* fontDataGlyphs;
+  std::int32_t fontDataGlyphCount;
+  const std::uint8_t* fontDataImages;  // the glyph image data
+  std::uint32_t fontDataImagesSize;
   std::int32_t glyphLevelKind;
-  FontGlyph** fontDataCodeTable;
-  FontGlyph** fontDataBigCodes;
-  void* fontDataDecodeBuffer;
+  FontDataGlyph** fontDataCodeTable;  // 65,536 entries
+  FontDataGlyph** fontDataBigCodes;   // records of codes above U+FFFF
+  std::int32_t fontDataBigCodeCount;
+  std::uint8_t* fontDataDecodeBuffer;
+  std::uint32_t fontDataDecodeSize;
 
   // The cache: the first cellCount records are the cells.
   FontGlyph glyphs[kFontGlyphRecords];
@@ -245,10 +266,21 @@ int RecreateAllFontHandles();
 int ReinitFontSystem();
 // Makes or re-makes the default font when its settings changed; 0 or -1.
 int EnsureDefaultFont();
+// The built-in fallback: the default font made from the built-in font-data
+// image, with image glyphs of the 8 x 16 sheet for the codes 0 to 127; 0, or
+// -1 when the sheet cannot be decoded or cut.
+int Font_MakeBuiltinDefaultFont();
+bool Font_BuiltinGlyphsExist();
+// Frees the decoded sheet and deletes the glyph graphs.
+void Font_ReleaseBuiltin();
 // Every global of the font layer back to program start (tests).
 void Font_ResetForTests();
 
 // ---- Creation -----------------------------------------------------------------------------
+
+// The record of a font handle without resolving -2 or waiting for a load
+// (for the set-up steps, which run inside the load).
+FontHandleData* Font_HandleDataDirect(int handle);
 
 void CaptureFontCreateSettings(FontCreateSettingsRecord* settings);
 // The face is in the current char-string format (null = empty). A new
@@ -259,6 +291,22 @@ int CreateFontHandleCore(const FontCreateSettingsRecord* settings, const char16_
                          int type, int charSet, int edgeSize, int italic, int handle, int asyncFlag);
 int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const char16_t* faceName, int size,
                     int thickness, int type, int charSet, int edgeSize, int italic, int asyncFlag);
+
+// Fonts from font-data images ("FNTF"). Without asynchronous loading the
+// image is read at once; with it, it must stay valid until the job has run.
+// A new handle or -1.
+int CreateFontHandleFromData(const FontCreateSettingsRecord* settings, const void* image, int imageSize, int edgeSize,
+                             int handle, int asyncFlag);
+// 0, or -1 for an image that is not a font-data image of version 0 or 1 or
+// whose counts, offsets or sizes do not fit in it.
+int SetupFontHandleFromData(const FontCreateSettingsRecord* settings, int handle, const void* image, int imageSize,
+                            int edgeSize, int asyncFlag);
+// Rasterises the glyph of a font-data font into `cell`; -1 when the font
+// has no glyph for the code (or its stored image is damaged).
+int FontData_GetGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, std::uint32_t variationSelector,
+                      int markDirty);
+// The metrics block as the font-data header holds it.
+FontBaseInfo FontData_HeaderBaseInfo(const FontHandleData* font);
 
 // The data of a valid font handle (-2: the default font), a pending load
 // completed first; null otherwise.
@@ -373,6 +421,38 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
                       double scaleY, int rotateOn, float centreX, float centreY, double angle, const char16_t* text,
                       std::uint32_t color, MEMIMG* dest, const standin::RECT* clip, FontHandleData* font,
                       std::uint32_t edgeColor, int length, int vertical, int* sizeOut);
+
+// ---- Software glyph drawing ------------------------------------------------------------------
+
+// The 8-bit channels of a colour argument, tinted by the draw state.
+void Font_TintedChannels(std::uint32_t color, int* red, int* green, int* blue);
+// A colour argument as the pixel value text is written with: tinted by the
+// draw state, alpha and spare bits clear (0x00RRGGBB on a device).
+std::uint32_t Font_TextPixel(std::uint32_t color);
+// Writes one glyph of a CPU-side cache into `dest`, cut to `clip` and to
+// the image. Horizontal: the glyph's corner is the pen (penX, penY) plus its
+// draw offsets. Vertical: the glyph is turned a quarter turn clockwise, its
+// right edge at penX + line height - draw offset y and its top at penY +
+// draw offset x (penX being the text's x less the line offset, penY the
+// text's y plus the advance). Colours are pixel values (Font_TextPixel).
+void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleData* font, const FontGlyph& glyph,
+                    int penX, int penY, int vertical, std::uint32_t color, std::uint32_t edgeColor);
+// The key colour of the plain work image, moved on past both colours.
+std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor);
+// Draws a text into the work image of its kind at the top-left corner; the
+// size, the box it fills (cut to the image), and the draw area and tint in
+// force before (the caller sets them again). The tint is left white.
+int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
+                          std::uint32_t edgeColor, int vertical, MEMIMG** workImage, int* size, standin::RECT* rect,
+                          standin::RECT* savedArea, std::uint32_t* savedTint);
+int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                         std::uint32_t edgeColor, int vertical);
+int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                               std::uint32_t color, FontHandleData* font, std::uint32_t edgeColor, int vertical);
+int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, const char16_t* text, int length, std::uint32_t color,
+                                FontHandleData* font, std::uint32_t edgeColor, int vertical);
+void Font_ReleaseWorkImages();
 
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical);

@@ -205,7 +205,9 @@ FontGlyph* CacheGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t va
   if (FontGlyph* cached = FindCachedGlyph(font, code, variationSelector); cached != nullptr) return cached;
   if (font->cellCount <= 0) return nullptr;
   FontGlyph* cell = &font->glyphs[font->nextCell];
-  if (FontGdi_GetGlyph(font, cell, code, variationSelector, 1) < 0) return nullptr;
+  const int got = font->fromFontData != 0 ? FontData_GetGlyph(font, cell, code, variationSelector, 1)
+                                          : FontGdi_GetGlyph(font, cell, code, variationSelector, 1);
+  if (got < 0) return nullptr;
   if (++font->nextCell >= font->cellCount) font->nextCell = 0;
   return cell;
 }

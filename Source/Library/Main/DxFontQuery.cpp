@@ -160,8 +160,14 @@ int EnumFontFaces(char* names, int maxCount, int filter, int byCharSet, int char
 
 void DumpFontHandle(HandleHeader* data) {
   const auto* font = reinterpret_cast<const FontHandleData*>(data);
-  // Fonts read from font-data images are not made yet, so every font is a
-  // system font here.
+  if (font->fromFontData != 0) {
+    // The figures of the image's own header, before the cache rounded them.
+    const FontBaseInfo base = FontData_HeaderBaseInfo(font);
+    AddLogFormatW(u"Handle:0x%08x IsFontFile:true  FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
+                  static_cast<unsigned>(font->header.Handle), font->faceName, FontTypeName(font->type),
+                  static_cast<int>(base.size), static_cast<int>(base.thickness), static_cast<int>(base.height));
+    return;
+  }
   AddLogFormatW(u"Handle:0x%08x IsFontFile:false FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
                 static_cast<unsigned>(font->header.Handle), font->faceName, FontTypeName(font->type),
                 static_cast<int>(font->base.size), static_cast<int>(font->base.thickness),

@@ -59,6 +59,7 @@ void SetTint(std::uint32_t rgb) {
 
 struct Color3 {
   int r, g, b;
+  std::uint32_t pixel;  // as written into an image
   std::uint32_t Rgb() const {
     return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
   }
@@ -222,13 +223,8 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
 // The three channels of a colour argument, tinted by the draw state.
 Color3 TakeColor(std::uint32_t color) {
   Color3 c{};
-  SplitScreenColor(color, &c.r, &c.g, &c.b);
-  const std::uint32_t tint = GraphicsDrawState.tint & 0xFFFFFF;
-  if (tint != 0xFFFFFF) {
-    c.r = c.r * static_cast<int>((tint >> 16) & 0xFF) / 255;
-    c.g = c.g * static_cast<int>((tint >> 8) & 0xFF) / 255;
-    c.b = c.b * static_cast<int>(tint & 0xFF) / 255;
-  }
+  Font_TintedChannels(color, &c.r, &c.g, &c.b);
+  c.pixel = Font_TextPixel(color);
   return c;
 }
 
@@ -260,13 +256,16 @@ FontGlyph* AddGlyphsToCache(int count, const std::uint32_t* codes, const std::ui
                             int markDirty) {
   if (font->cacheIsTexture != 0 && !HasDevice()) return nullptr;
   if (font->cellCount <= 0) return nullptr;
-  // Minimal: fonts read from font-data images are not read yet, so every
-  // font here is a system font of the GDI back end.
-  if (FontGdi_BeginGlyphs(font) < 0) return nullptr;
+  // A system font fetches its glyphs from the GDI back end inside one batch;
+  // a font-data font reads them from its own records.
+  const bool system = font->fromFontData == 0;
+  if (system && FontGdi_BeginGlyphs(font) < 0) return nullptr;
   FontGlyph* result = nullptr;
   for (int i = 0; i < count; ++i) {
     FontGlyph* cell = &font->glyphs[font->nextCell];
-    if (FontGdi_GetGlyph(font, cell, codes[i], selectors[i], markDirty) < 0) {
+    const int got = system ? FontGdi_GetGlyph(font, cell, codes[i], selectors[i], markDirty)
+                           : FontData_GetGlyph(font, cell, codes[i], selectors[i], markDirty);
+    if (got < 0) {
       result = nullptr;
       continue;
     }
@@ -274,7 +273,7 @@ FontGlyph* AddGlyphsToCache(int count, const std::uint32_t* codes, const std::ui
     result = cell;
   }
   UploadGlyphCacheChanges(font);
-  if (FontGdi_EndGlyphs(font) < 0) result = nullptr;
+  if (system && FontGdi_EndGlyphs(font) < 0) result = nullptr;
   return result;
 }
 
@@ -360,7 +359,6 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   if (font->cacheIsTexture != 0 && !HasDevice()) return -1;
   TextDrawingMark mark;
   if (sizeOut != nullptr) sizeOut[0] = sizeOut[1] = 0;
-  (void)clip;
 
   Layout l{};
   l.font = font;
@@ -436,8 +434,8 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
   const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
   const bool onDevice = l.draw && font->cacheIsTexture != 0;
-  if (onDevice) {
-    l.shift = GraphicsSystemFlags.halfPixelShift != 0 ? -0.5f : 0.0f;
+  if (l.draw) {
+    l.shift = onDevice && GraphicsSystemFlags.halfPixelShift != 0 ? -0.5f : 0.0f;
     if (!FontType_HasEdge(font->type)) SetTint(l.text.Rgb());
   }
 
@@ -453,12 +451,19 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       continue;
     }
     const FontGlyph* g = FindGlyph(font, code, selectors[i], 1, 0);
-    if (onDevice && g != nullptr && code != 32 && code != DefaultFontState.skipChar &&
+    if (l.draw && g != nullptr && code != 32 && code != DefaultFontState.skipChar &&
         (g->width != 0 || g->height != 0)) {
-      DrawGlyphOnDevice(l, *g, p, q);
+      // Image glyphs are graphs on either path; cache glyphs of a CPU-side
+      // cache are written into the destination image, when there is one.
+      if (onDevice || g->imageGlyph != 0) {
+        DrawGlyphOnDevice(l, *g, p, q);
+      } else if (dest != nullptr && clip != nullptr) {
+        const int along = static_cast<int>(p);
+        const int across = static_cast<int>(q);
+        WriteSoftGlyph(dest, *clip, font, *g, l.vertical ? l.bx - across : l.bx + along,
+                       l.vertical ? l.by + along : l.by + across, l.vertical ? 1 : 0, l.text.pixel, l.edge.pixel);
+      }
     }
-    // Minimal: glyphs of a CPU-side cache are not written into images yet,
-    // so a software draw only lays the text out.
     p += ((g != nullptr ? g->advance : 0) + font->spacing) * l.along;
     if (kerning && i + 1 < n) {
       const std::uint32_t next = codes[i + 1];
@@ -484,7 +489,7 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
     }
     widest = std::max(widest, p);
   }
-  if (onDevice) SetTint(savedTint);
+  if (l.draw) SetTint(savedTint);
   DXFREE(block);
 
   const double blockHeight = lineHeight * (l.vertical ? l.sx : l.sy) + q;
@@ -590,7 +595,10 @@ int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, std::ui
   if (text == nullptr || text[0] == 0 || length == 0 || DrawingSuppressed()) return 0;
   FontHandleData* font = FontForDrawing(handle);
   if (font == nullptr) return -1;
-  auto draw = [&] { return DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical); };
+  auto draw = [&] {
+    return font->cacheIsTexture != 0 ? DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical)
+                                     : DrawTextOnSoftScreen(x, y, text, length, color, font, edgeColor, vertical);
+  };
   const bool emulate =
       GraphicsDrawState.blendMode == MEMIMG_BLEND_SUB && GraphicsSystemFlags.addBlendOnly != 0 && font->cacheIsTexture;
   if (!emulate && MaskScreenState.enabled == 0) {
@@ -612,6 +620,8 @@ int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integer
   FontHandleData* font = FontForDrawing(handle);
   if (font == nullptr) return -1;
   auto draw = [&] {
+    if (font->cacheIsTexture == 0)
+      return DrawTextScaledOnSoftScreen(x, y, scaleX, scaleY, text, length, color, font, edgeColor, vertical);
     return DrawTextScaledOnDevice(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font, edgeColor,
                                   vertical);
   };
@@ -641,6 +651,9 @@ int DrawTextRotatedWithFontCore(int x, int y, double scaleX, double scaleY, doub
   FontHandleData* font = FontForDrawing(handle);
   if (font == nullptr) return -1;
   return RunTextDraw(font, GraphicsDrawState.drawRegion, false, [&] {
+    if (font->cacheIsTexture == 0)
+      return DrawTextRotatedOnSoftScreen(x, y, scaleX, scaleY, centreX, centreY, angle, text, length, color, font,
+                                         edgeColor, vertical);
     return DrawTextRotatedOnDevice(x, y, scaleX, scaleY, centreX, centreY, angle, text, length, color, font, edgeColor,
                                    vertical);
   });

@@ -1,0 +1,161 @@
+// A message of 200 characters (five lines of 40, kana, kanji and Latin
+// letters) laid out and drawn onto the software screen through the font
+// layer with a warm glyph cache, beside SDL2_ttf rendering the same lines of
+// the same face into a surface. Rates are messages per second; plain (one
+// bit) and antialiased text are measured on both sides.
+#include <SDL2/SDL_ttf.h>
+#include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
+
+#include <string>
+
+#include "DxBaseImage.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
+#include "DxHandle.h"
+#include "DxMemImg.h"
+
+namespace {
+
+using namespace GameLib;
+
+// Five lines of 40 characters.
+std::u16string Message() {
+  const std::u16string line =
+      u"\u3042\u3044\u3046\u3048\u304A\u4E00\u4E8C\u4E09\u56DB\u4E94"
+      u"The quick brown fox jumps over";
+  std::u16string text;
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) text += u'\n';
+    text += line;
+  }
+  return text;
+}
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+const char16_t* const kGothic = u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";
+
+// The software screen of 640 x 480 at 32 bits and a font of the gothic
+// face at 16 pixels.
+int StartSoftwareText(int type) {
+  Font_ResetForTests();
+  Graphics_ResetForTests();
+  Handle_ResetForTests();
+  ScreenModeSettings.screenWidth = 640;
+  ScreenModeSettings.screenHeight = 480;
+  ScreenModeSettings.colorBits = 32;
+  Graphics_RegisterHandleTypes();
+  GraphicsSetupState.setUp = 1;
+  Graphics_ResetDrawState();
+  MemImg_BuildTables();
+  Graphics_CreateSoftwareScreens();
+  InitializeFontHandleType();
+  FontCreateSettingsRecord settings;
+  CaptureFontCreateSettings(&settings);
+  return CreateFontHandleCore(&settings, kGothic, 16, 6, type, 1, -1, 0, -1, 0);
+}
+
+void BM_LayoutMessage(benchmark::State& state) {
+  const int font = StartSoftwareText(static_cast<int>(state.range(0)));
+  if (font == -1) return state.SkipWithError("no font");
+  const std::u16string text = Message();
+  int width = 0, height = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(MeasureTextSizeCore(text.c_str(), -1, font, 0, &width, &height));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DrawMessage(benchmark::State& state) {
+  const int font = StartSoftwareText(static_cast<int>(state.range(0)));
+  if (font == -1) return state.SkipWithError("no font");
+  const std::u16string text = Message();
+  const std::uint32_t white = MakeScreenColor(255, 255, 255);
+  for (auto _ : state) {
+    DrawTextWithFontCore(8, 8, text.c_str(), -1, white, font, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+std::string GothicFile() {
+  FcInit();
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* file = nullptr;
+  std::string path;
+  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+    path = reinterpret_cast<const char*>(file);
+  if (match != nullptr) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return path;
+}
+
+// SDL2_ttf: each line rendered into a surface (solid: one bit; blended:
+// antialiased) and freed, its glyph cache warm after the first pass.
+void BM_SdlTtfMessage(benchmark::State& state) {
+  const std::string path = GothicFile();
+  if (path.empty() || TTF_Init() != 0) return state.SkipWithError("no SDL2_ttf face");
+  TTF_Font* font = TTF_OpenFont(path.c_str(), 16);
+  if (font == nullptr) return state.SkipWithError("no SDL2_ttf font");
+  std::vector<std::string> lines;
+  const std::string all = Utf8(Message());
+  for (std::size_t start = 0; start <= all.size();) {
+    const std::size_t end = all.find('\n', start);
+    lines.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const SDL_Color white{255, 255, 255, 255};
+  const bool blended = state.range(0) != 0;
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      SDL_Surface* s = blended ? TTF_RenderUTF8_Blended(font, line.c_str(), white)
+                               : TTF_RenderUTF8_Solid(font, line.c_str(), white);
+      benchmark::DoNotOptimize(s);
+      SDL_FreeSurface(s);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  TTF_CloseFont(font);
+  TTF_Quit();
+}
+
+void BM_SdlTtfLayout(benchmark::State& state) {
+  const std::string path = GothicFile();
+  if (path.empty() || TTF_Init() != 0) return state.SkipWithError("no SDL2_ttf face");
+  TTF_Font* font = TTF_OpenFont(path.c_str(), 16);
+  if (font == nullptr) return state.SkipWithError("no SDL2_ttf font");
+  const std::string all = Utf8(Message());
+  int w = 0, h = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(TTF_SizeUTF8(font, all.c_str(), &w, &h));
+  state.SetItemsProcessed(state.iterations());
+  TTF_CloseFont(font);
+  TTF_Quit();
+}
+
+}  // namespace
+
+// Font types: 0 plain, 18 antialiased (4 x 4); SDL2_ttf: 0 solid, 1 blended.
+BENCHMARK(BM_LayoutMessage)->Arg(DX_FONTTYPE_NORMAL);
+BENCHMARK(BM_SdlTtfLayout);
+BENCHMARK(BM_DrawMessage)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
+BENCHMARK(BM_SdlTtfMessage)->Arg(0)->Arg(1);

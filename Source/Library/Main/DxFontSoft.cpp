@@ -1,0 +1,448 @@
+// Text on the software renderer: the glyph writers that copy cells of a
+// CPU-side glyph cache into an image, and the three software draw routines
+// that decide whether a text is written straight into the drawing target or
+// first into a work image that is then blended, stretched or rotated onto it.
+//
+// Every writer works from a table of the 256 cache byte values of the font's
+// type: 0 leaves the pixel alone and any other value is replaced by its
+// entry, so one loop per destination pixel size serves every type, and the
+// loop holds no decision besides the source value. The table is rebuilt only
+// when the font type, the colours or the destination layout change.
+#include <algorithm>
+#include <cstring>
+
+#include "DxBaseFunc.h"
+#include "DxBaseImage.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
+#include "DxMemImgBlt.h"
+#include "DxMemImgRotate.h"
+
+namespace GameLib {
+
+namespace {
+
+// The pixel layouts a glyph can be written in.
+enum class Layout { Byte, Rgb565, Rgb565Alpha, Xrgb8888 };
+
+// One byte per pixel, R5G6B5, R5G6B5 with an alpha byte, X8R8G8B8 (the
+// fourth byte carries the alpha of antialiased text).
+bool LayoutOf(const MEMIMG* image, Layout* layout) {
+  const MEMIMG_SHARED* s = image->shared;
+  if (s->hasPalette != 0) return false;
+  switch (MemImg_BytesPerPixel(s)) {
+    case 1: *layout = Layout::Byte; return true;
+    case 2: *layout = Layout::Rgb565; return s->format == MEMIMG_FORMAT_RGB565;
+    case 4: *layout = s->format == MEMIMG_FORMAT_RGB565 ? Layout::Rgb565Alpha : Layout::Xrgb8888; return true;
+    default: return false;
+  }
+}
+
+struct Fields {
+  int r, g, b;
+};
+
+Fields SplitFields(std::uint32_t c, bool sixteen) {
+  if (sixteen) return {static_cast<int>((c >> 11) & 31), static_cast<int>((c >> 5) & 63), static_cast<int>(c & 31)};
+  return {static_cast<int>((c >> 16) & 255), static_cast<int>((c >> 8) & 255), static_cast<int>(c & 255)};
+}
+
+std::uint32_t JoinFields(Fields f, bool sixteen) {
+  if (sixteen)
+    return static_cast<std::uint32_t>(f.r) << 11 | static_cast<std::uint32_t>(f.g) << 5 |
+           static_cast<std::uint32_t>(f.b);
+  return static_cast<std::uint32_t>(f.r) << 16 | static_cast<std::uint32_t>(f.g) << 8 | static_cast<std::uint32_t>(f.b);
+}
+
+// A colour with an alpha: in the third byte beside R5G6B5, in the top byte
+// of X8R8G8B8.
+std::uint32_t WithAlpha(std::uint32_t colour, int alpha, bool sixteen) {
+  return colour | static_cast<std::uint32_t>(alpha) << (sixteen ? 16 : 24);
+}
+
+// The written pixel for each cache byte value (entry 0 is never written).
+struct GlyphTable {
+  int type = -1;
+  Layout layout = Layout::Byte;
+  std::uint32_t colour = 0, edge = 0;
+  std::uint32_t value[256] = {};
+};
+
+void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::uint32_t d) {
+  t->type = type;
+  t->layout = layout;
+  t->colour = c;
+  t->edge = d;
+  const bool sixteen = layout == Layout::Rgb565 || layout == Layout::Rgb565Alpha;
+  if (!FontType_IsAntialiased(type)) {
+    // One-bit cells use entry 1; edge cells 1 for the body and above for the edge.
+    t->value[1] = c;
+    for (int v = 2; v < 256; ++v) t->value[v] = FontType_HasEdge(type) ? d : c;
+    return;
+  }
+  if (!FontType_HasEdge(type)) {
+    for (int v = 1; v < 256; ++v) t->value[v] = WithAlpha(c, std::min(v, 15) * 16, sixteen);
+    return;
+  }
+  const Fields cf = SplitFields(c, sixteen);
+  const Fields df = SplitFields(d, sixteen);
+  for (int v = 1; v < 256; ++v) {
+    const int body = v & 15;
+    const int edgeLevel = v >> 4;
+    if (body == 15) {
+      t->value[v] = WithAlpha(c, 255, sixteen);
+    } else if (body == 0) {
+      t->value[v] = WithAlpha(d, edgeLevel * 16, sixteen);
+    } else {
+      // The body covers its share of the pixel over the edge: the alpha of
+      // both, and a colour the body's share of the way from edge to text.
+      const int alpha = (edgeLevel * (15 - body) + body * 16) & 255;
+      const int f = body * 4096 / alpha;
+      const Fields mixed{df.r + ((f * (cf.r - df.r)) >> 8), df.g + ((f * (cf.g - df.g)) >> 8),
+                         df.b + ((f * (cf.b - df.b)) >> 8)};
+      t->value[v] = WithAlpha(JoinFields(mixed, sixteen), alpha, sixteen);
+    }
+  }
+}
+
+GlyphTable g_table;
+
+// The glyph's source and destination walk: glyph row r and column c (both
+// from the first kept one) land at base + r * rowStep + c * columnStep.
+struct Walk {
+  const std::uint8_t* source;  // first kept glyph row
+  int sourcePitch;
+  int firstColumn;  // in the cache row
+  int rows, columns;
+  std::uint8_t* base;
+  std::ptrdiff_t rowStep, columnStep;
+};
+
+template <int Bytes>
+void Store(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (Bytes == 1) {
+    *p = static_cast<std::uint8_t>(v);
+  } else if constexpr (Bytes == 2) {
+    MemImg_Store16(p, v);
+  } else {
+    MemImg_Store32(p, v);
+  }
+}
+
+template <int Bytes>
+void WriteBytes(const Walk& w, const std::uint32_t* table) {
+  for (int r = 0; r < w.rows; ++r) {
+    const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch + w.firstColumn;
+    std::uint8_t* dst = w.base + r * w.rowStep;
+    for (int c = 0; c < w.columns; ++c, dst += w.columnStep)
+      if (const std::uint8_t v = src[c]; v != 0) Store<Bytes>(dst, table[v]);
+  }
+}
+
+// One-bit cells, most significant bit first; whole zero bytes are skipped.
+template <int Bytes>
+void WriteBits(const Walk& w, std::uint32_t colour) {
+  for (int r = 0; r < w.rows; ++r) {
+    const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch;
+    std::uint8_t* dst = w.base + r * w.rowStep;
+    int c = 0;
+    while (c < w.columns) {
+      const int bit = w.firstColumn + c;
+      const std::uint8_t byte = static_cast<std::uint8_t>(src[bit >> 3] << (bit & 7));
+      const int inByte = std::min(8 - (bit & 7), w.columns - c);
+      for (int k = 0; k < inByte; ++k)
+        if ((byte & (0x80 >> k)) != 0) Store<Bytes>(dst + (c + k) * w.columnStep, colour);
+      c += inByte;
+    }
+  }
+}
+
+// ---- Work images -------------------------------------------------------------------------------
+
+// Images of the drawing target's size and format: one keyed by a
+// transparent colour for plain text, one with an alpha for antialiased text.
+struct WorkImages {
+  MEMIMG plain{};
+  MEMIMG alpha{};
+};
+WorkImages g_work;
+
+MEMIMG* WorkImageFor(const MEMIMG* target, bool antialiased) {
+  MEMIMG& image = antialiased ? g_work.alpha : g_work.plain;
+  const bool fits = MemImg_IsReady(&image) != 0 && image.width == target->width && image.height == target->height &&
+                    image.shared->format == target->shared->format;
+  if (!fits) {
+    MemImg_Release(&image);
+    std::memset(&image, 0, sizeof image);
+    if (MemImg_Setup(&image, target->width, target->height, -1, 0, target->shared->format, 0, antialiased ? 1 : 0, 0,
+                     nullptr) < 0)
+      return nullptr;
+  }
+  return &image;
+}
+
+MEMIMG* DrawTarget() {
+  MEMIMG* target = SoftwareDrawTargets.target;
+  return target != nullptr && MemImg_IsReady(target) != 0 ? target : nullptr;
+}
+
+void RestoreArea(const standin::RECT& area, std::uint32_t tint) {
+  MemImg_SetDrawArea(&area);
+  SetDrawTintRGB(static_cast<int>((tint >> 16) & 0xFF), static_cast<int>((tint >> 8) & 0xFF),
+                 static_cast<int>(tint & 0xFF));
+}
+
+}  // namespace
+
+void Font_TintedChannels(std::uint32_t color, int* red, int* green, int* blue) {
+  SplitScreenColor(color, red, green, blue);
+  const std::uint32_t tint = GraphicsDrawState.tint & 0xFFFFFF;
+  if (tint == 0xFFFFFF) return;
+  *red = *red * static_cast<int>((tint >> 16) & 0xFF) / 255;
+  *green = *green * static_cast<int>((tint >> 8) & 0xFF) / 255;
+  *blue = *blue * static_cast<int>(tint & 0xFF) / 255;
+}
+
+std::uint32_t Font_TextPixel(std::uint32_t color) {
+  int r = 0, g = 0, b = 0;
+  Font_TintedChannels(color, &r, &g, &b);
+  const bool tinted = (GraphicsDrawState.tint & 0xFFFFFF) != 0xFFFFFF;
+  if (Graphics_IsDeviceDrawing() != 0)
+    return tinted ? static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                        static_cast<std::uint32_t>(b)
+                  : color & 0xFFFFFF;
+  const ColorData* cd = MemImg_GetColorData(GetScreenColorBits() == 16 ? 0 : 1, 0, 0);
+  if (!tinted) return color & (cd->RedMask | cd->GreenMask | cd->BlueMask);
+  // Tinted channels go back into the format's fields, cut to their widths.
+  return static_cast<std::uint32_t>(r >> (8 - cd->RedWidth)) << cd->RedLoc |
+         static_cast<std::uint32_t>(g >> (8 - cd->GreenWidth)) << cd->GreenLoc |
+         static_cast<std::uint32_t>(b >> (8 - cd->BlueWidth)) << cd->BlueLoc;
+}
+
+void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleData* font, const FontGlyph& glyph,
+                    int penX, int penY, int vertical, std::uint32_t color, std::uint32_t edgeColor) {
+  Layout layout;
+  if (dest == nullptr || font->cachePixels == nullptr || !LayoutOf(dest, &layout)) return;
+  const bool antialiased = FontType_IsAntialiased(font->type);
+  // Antialiased text needs a pixel that carries an alpha.
+  if (antialiased && layout != Layout::Rgb565Alpha && layout != Layout::Xrgb8888) return;
+  const int w = glyph.width;
+  const int h = glyph.height;
+  const int cell = font->base.cellSize;
+  // Clip to the clip rectangle and to the image itself.
+  standin::RECT limit = clip;
+  ClipRect(&limit, standin::RECT{0, 0, dest->width, dest->height});
+
+  Walk walk{};
+  int s = glyph.cellColumn * cell;
+  int t = glyph.cellRow * cell;
+  const int bytes = MemImg_BytesPerPixel(dest->shared);
+  const std::ptrdiff_t pitch = dest->shared->pitch;
+  if (vertical != 1) {
+    standin::RECT r{penX + glyph.drawX, penY + glyph.drawY, penX + glyph.drawX + w, penY + glyph.drawY + h};
+    const standin::RECT whole = r;
+    ClipRect(&r, limit);
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    s += r.left - whole.left;
+    t += r.top - whole.top;
+    walk.rows = r.bottom - r.top;
+    walk.columns = r.right - r.left;
+    walk.base = MemImg_PixelAddress(dest, r.left, r.top);
+    walk.rowStep = pitch;
+    walk.columnStep = bytes;
+  } else {
+    // Turned clockwise: the glyph's first row becomes the rightmost column
+    // and its columns run downwards, so cuts on the right drop leading rows.
+    const int right = penX + font->base.height - glyph.drawY;
+    const int top = penY + glyph.drawX;
+    standin::RECT r{right - h, top, right, top + w};
+    const standin::RECT whole = r;
+    ClipRect(&r, limit);
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    s += r.top - whole.top;
+    t += whole.right - r.right;
+    walk.rows = r.right - r.left;
+    walk.columns = r.bottom - r.top;
+    walk.base = MemImg_PixelAddress(dest, r.right - 1, r.top);
+    walk.rowStep = -bytes;
+    walk.columnStep = pitch;
+  }
+  walk.source = font->cachePixels + static_cast<std::ptrdiff_t>(t) * font->cachePitch;
+  walk.sourcePitch = font->cachePitch;
+  walk.firstColumn = s;
+
+  if (font->cacheBitsPerPixel == 1) {
+    switch (bytes) {
+      case 1: WriteBits<1>(walk, color); break;
+      case 2: WriteBits<2>(walk, color); break;
+      default: WriteBits<4>(walk, color); break;
+    }
+    return;
+  }
+  if (g_table.type != font->type || g_table.layout != layout || g_table.colour != color || g_table.edge != edgeColor)
+    BuildTable(&g_table, font->type, layout, color, edgeColor);
+  switch (bytes) {
+    case 1: WriteBytes<1>(walk, g_table.value); break;
+    case 2: WriteBytes<2>(walk, g_table.value); break;
+    default: WriteBytes<4>(walk, g_table.value); break;
+  }
+}
+
+int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
+                          std::uint32_t edgeColor, int vertical, MEMIMG** workImage, int* size, standin::RECT* rect,
+                          standin::RECT* savedArea, std::uint32_t* savedTint) {
+  *workImage = nullptr;
+  size[0] = size[1] = 0;
+  *rect = standin::RECT{0, 0, 0, 0};
+  *savedArea = MemImgRenderState.drawArea;
+  *savedTint = GraphicsDrawState.tint & 0xFFFFFF;
+  MEMIMG* target = DrawTarget();
+  if (target == nullptr) return 0;
+  ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor,
+                    length, vertical, size);
+  const bool antialiased = FontType_IsAntialiased(font->type);
+  MEMIMG* work = WorkImageFor(target, antialiased);
+  if (work == nullptr) return 0;
+  *workImage = work;
+  const standin::RECT screen{0, 0, target->width, target->height};
+  *rect = standin::RECT{0, 0, size[0], size[1]};
+  ClipRect(rect, screen);
+  MemImg_SetDrawArea(rect);
+  const std::uint32_t key = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
+  standin::RECT filled{0, 0, size[0] + 4, size[1] + 4};
+  ClipRect(&filled, screen);
+  MemImg_FillRaw(work, &filled, key);
+  ProcessTextGlyphs(1, vertical == 1 ? size[0] - font->base.height : 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0,
+                    text, color, work, &filled, font, edgeColor, length, vertical, nullptr);
+  SetDrawTintRGB(255, 255, 255);
+  return 0;
+}
+
+std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor) {
+  // The key colour of the plain work image must differ from both colours
+  // the text is written in; it keeps the value it moved to.
+  const std::uint32_t c = Font_TextPixel(color);
+  const std::uint32_t d = Font_TextPixel(edgeColor);
+  std::uint32_t key = work->shared->transparentColor;
+  while (key == c || key == d) ++key;
+  work->shared->transparentColor = key;
+  work->shared->useTransparentColor = 1;
+  return key;
+}
+
+int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                         std::uint32_t edgeColor, int vertical) {
+  MEMIMG* screen = DrawTarget();
+  if (screen == nullptr) return 0;
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const bool antialiased = FontType_IsAntialiased(font->type);
+  if (!antialiased && (s.blendMode == MEMIMG_BLEND_COPY || (s.blendMode == MEMIMG_BLEND_ALPHA && s.blendParam == 255))) {
+    ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
+                      screen, &MemImgRenderState.drawArea, font, edgeColor, length, vertical, nullptr);
+    return 0;
+  }
+  int size[2] = {0, 0};
+  ProcessTextGlyphs(0, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
+                    nullptr, nullptr, font, edgeColor, length, vertical, size);
+  const int w = size[0];
+  const int h = size[1];
+  const standin::RECT savedArea = MemImgRenderState.drawArea;
+  const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
+  // An italic line leans past its advance by up to half a cell.
+  const int boxWidth = w + (font->base.italic != 0 ? font->base.cellSize / 2 : 0);
+  standin::RECT box{0, 0, boxWidth, h};
+  ClipRect(&box, standin::RECT{0, 0, screen->width, screen->height});
+  MemImg_SetDrawArea(&box);
+  MEMIMG* work = WorkImageFor(screen, antialiased);
+  if (work == nullptr) {
+    RestoreArea(savedArea, savedTint);
+    return 0;
+  }
+  MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
+  const int shift = vertical == 1 ? w - font->base.height : 0;
+  ProcessTextGlyphs(1, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color, work, &box,
+                    font, edgeColor, length, vertical, nullptr);
+  SetDrawTintRGB(255, 255, 255);
+  const int left = x - shift;
+  standin::RECT shown{left, y, left + boxWidth, y + h};
+  ClipRect(&shown, savedArea);
+  MemImg_SetDrawArea(&shown);
+  if (shown.left < shown.right && shown.top < shown.bottom)
+    MemImg_DrawImage(screen, work, left, y, 1, SoftwareDrawTargets.blendImage);
+  RestoreArea(savedArea, savedTint);
+  return 0;
+}
+
+int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                               std::uint32_t color, FontHandleData* font, std::uint32_t edgeColor, int vertical) {
+  MEMIMG* work = nullptr;
+  int size[2];
+  standin::RECT box, savedArea;
+  std::uint32_t savedTint;
+  RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
+  MEMIMG* screen = DrawTarget();
+  if (work != nullptr && screen != nullptr) {
+    const int left = vertical == 1 ? x - static_cast<int>((size[0] - font->base.height) * scaleX) : x;
+    standin::RECT shown{left, y, left + static_cast<int>((box.right - box.left) * scaleX) + 3,
+                        y + static_cast<int>((box.bottom - box.top) * scaleY) + 3};
+    ClipRect(&shown, savedArea);
+    MemImg_SetDrawArea(&shown);
+    // The whole work image at exactly the asked scale; the area shows only
+    // the text's box of it.
+    const MemImgRect into{left, y, left + static_cast<int>(work->width * scaleX),
+                          y + static_cast<int>(work->height * scaleY)};
+    if (shown.left < shown.right && shown.top < shown.bottom)
+      MemImg_DrawStretched(screen, work, &into, 1, SoftwareDrawTargets.blendImage);
+  }
+  RestoreArea(savedArea, savedTint);
+  return 0;
+}
+
+int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, const char16_t* text, int length, std::uint32_t color,
+                                FontHandleData* font, std::uint32_t edgeColor, int vertical) {
+  MEMIMG* work = nullptr;
+  int size[2];
+  standin::RECT box, savedArea;
+  std::uint32_t savedTint;
+  RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
+  MemImg_SetDrawArea(&savedArea);
+  MEMIMG* screen = DrawTarget();
+  if (work != nullptr && screen != nullptr && box.right > box.left && box.bottom > box.top) {
+    MEMIMG view{};
+    MemImg_MakeSubImage(&view, work, 0, 0, box.right - box.left, box.bottom - box.top);
+    const double w = size[0];
+    const double h = size[1];
+    if (angle != 0.0) {
+      const double dx = (w * 0.5 - centreX) * scaleX;
+      const double dy = (h * 0.5 - centreY) * scaleY;
+      float sine = 0.0f, cosine = 1.0f;
+      SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+      MemImg_DrawRotated(screen, &view, static_cast<int>(x + cosine * dx - sine * dy),
+                         static_cast<int>(y + sine * dx + cosine * dy), static_cast<float>(angle),
+                         static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
+                         SoftwareDrawTargets.blendImage);
+    } else if (scaleX != 1.0 || scaleY != 1.0) {
+      const int left = static_cast<int>(x - scaleX * centreX);
+      const int top = static_cast<int>(y - scaleY * centreY);
+      const MemImgRect into{left, top, left + static_cast<int>(w * scaleX), top + static_cast<int>(h * scaleY)};
+      MemImg_DrawStretched(screen, &view, &into, 1, SoftwareDrawTargets.blendImage);
+    } else {
+      MemImg_DrawImage(screen, &view, static_cast<int>(x - centreX), static_cast<int>(y - centreY), 1,
+                       SoftwareDrawTargets.blendImage);
+    }
+    MemImg_Release(&view);
+  }
+  RestoreArea(savedArea, savedTint);
+  return 0;
+}
+
+void Font_ReleaseWorkImages() {
+  MemImg_Release(&g_work.plain);
+  MemImg_Release(&g_work.alpha);
+  g_work = WorkImages{};
+  g_table = GlyphTable{};
+}
+
+}  // namespace GameLib
