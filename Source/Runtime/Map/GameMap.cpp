@@ -227,21 +227,30 @@ Game_Map::SoundChoice Game_Map::GetMapSound(std::int32_t kind) {
   return choice;
 }
 
-// Minimal: the sound manager cannot play yet. The choice is recorded in its
-// stream (the entry, or the file name) and the system state's volume of the
-// kind follows the stream's last volume at once.
+// The map's BGM and then its BGS: from a file name through the sound
+// command, or as a database entry; either way the volume of the kind then
+// jumps to the one the play left (a one-frame fade already over).
 void Game_Map::PlayMapBgm() {
   Game_SystemState& state = LiveSystemState();
+  Game_SoundManager& sound = SoundManager();
+  Game_SoundSlots& slots = SoundSlots();
   for (std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+    const bool bgm = kind == kSoundBgm;
+    std::int32_t& lastVolume = bgm ? slots.lastBgmEntryVolume : slots.lastBgsEntryVolume;
     const SoundChoice choice = GetMapSound(kind);
-    Game_SoundStream& stream = SoundManager().streams[kind];
-    if (choice.source == SoundChoice::kEntry) {
-      stream.playing = choice.entry;
-      stream.fileName.clear();
-    } else if (choice.source == SoundChoice::kFile) {
-      stream.fileName = choice.fileName;
+    if (choice.source == SoundChoice::kFile) {
+      const std::int32_t slot = sound.RunSoundCommand(kind, 5, 0, 100, 100, 0, choice.fileName);
+      const bool done = slot == kSoundCommandDone;
+      if (bgm ? !done : !(done && state.currentBgsEntry == -3)) sound.Play(kind, slot, 5, 0, -1);
+      lastVolume = slots.lastNamedVolume;
+    } else if (choice.source == SoundChoice::kEntry) {
+      sound.Play(kind, choice.entry, 5, 0, -1);
     }
-    state.values[100 + kind] = stream.lastVolume;
+    const std::int32_t volume = lastVolume;
+    (bgm ? sound.bgmFadeTotal : sound.bgsFadeTotal) = 1;
+    (bgm ? sound.bgmFadeLeft : sound.bgsFadeLeft) = 0;
+    state.values[bgm ? 95 : 97] = volume;
+    (bgm ? sound.bgmVolume : sound.bgsVolume) = state.values[bgm ? 100 : 101] * volume / 100;
   }
 }
 

@@ -362,13 +362,22 @@ TEST_F(GameMapTest, MapMusicChoice) {
     }
   }
 
-  SystemDatabase.SetCellInt(0, 0, kBgmField, 6);
+  SystemDatabase.SetCellInt(0, 0, kBgmField, -2);
   SystemDatabase.SetCellInt(0, 0, kBgsField, -3);
-  SoundManager().streams[0].lastVolume = 80;
+  // No BGM is played, yet its volume jumps to the last database volume
+  // scaled by the BGM setting; the BGS given by name takes the sound
+  // command's volume (100).
+  SoundSlots().lastBgmEntryVolume = 80;
+  SoundSlots().lastBgsEntryVolume = 30;
+  LiveSystemState().values[100] = 50;
   map.PlayMapBgm();
-  EXPECT_EQ(SoundManager().streams[0].playing, 6);
-  EXPECT_EQ(SoundManager().streams[1].fileName, "town.ogg");
-  EXPECT_EQ(LiveSystemState().values[100], 80);
+  EXPECT_EQ(LiveSystemState().values[95], 80);
+  EXPECT_EQ(SoundManager().bgmVolume, 40);
+  EXPECT_EQ(SoundManager().bgmFadeTotal, 1);
+  EXPECT_EQ(SoundManager().bgmFadeLeft, 0);
+  EXPECT_EQ(LiveSystemState().values[97], 100);
+  EXPECT_EQ(SoundSlots().lastBgsEntryVolume, 100);
+  EXPECT_EQ(SoundManager().bgsFadeTotal, 1);
 }
 
 // Without the file fields a setting of -3 plays nothing.
@@ -431,7 +440,7 @@ TEST_F(GameMapTest, ReloadGameDataKeepsTheView) {
   ASSERT_EQ(map.runners.size(), 1u);
   EXPECT_EQ(map.runners[0].commonIndex, 2);
   EXPECT_EQ(LiveSystemState().values[66], -1);
-  EXPECT_EQ(SoundManager().streams[0].playing, 3);
+  EXPECT_EQ(SoundManager().bgmFadeTotal, 1);  // the map's music was started
   EXPECT_EQ(map.scrollX, 123);
   EXPECT_EQ(map.scrollY, 456);
 }
