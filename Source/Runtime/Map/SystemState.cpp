@@ -349,6 +349,10 @@ bool Game_SystemState::ReadSave(SaveDataCursor& cursor) {
     return true;
   };
 
+  // Saves older than these items set them to 0 rather than keep them.
+  if (!in.Holds(121)) values[49] = 0;
+  if (!in.Holds(124)) values[50] = 0;
+
   std::int16_t narrow = 0;
   if (!in.Byte(headByteA) || !in.Byte(headByteB) || !in.Int32(values[kEvPlaySeconds]) || !in.Int32(headValue) ||
       !in.Int32(bgmEntry) || !in.Int32(bgsEntry))
@@ -405,21 +409,11 @@ bool Game_SystemState::ReadSave(SaveDataCursor& cursor) {
   for (std::string& text : furtherStrings) {
     if (!in.ShortString(text, true)) return false;
   }
-  if (!in.Holds(121)) {
-    values[49] = 0;
-    values[50] = 0;
-    return true;
-  }
+  if (!in.Holds(121)) return true;
   if (!ints({49})) return false;
-  if (!in.Holds(122)) {
-    values[50] = 0;
-    return true;
-  }
+  if (!in.Holds(122)) return true;
   if (!ints({42})) return false;
-  if (!in.Holds(124)) {
-    values[50] = 0;
-    return true;
-  }
+  if (!in.Holds(124)) return true;
   if (!ints({50})) return false;
   if (!in.Holds(126)) return true;
   if (!ints({kEvLineSpacing})) return false;
