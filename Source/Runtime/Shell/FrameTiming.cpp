@@ -60,7 +60,9 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
   drawAccumulator += drawFactor;
   const std::int32_t now = clock.Milliseconds();
   const std::int32_t elapsed = now - lastStartMs;
-  if (measuredRate >= kHighResolutionRate) {
+  // A fast-forward budget is kept on the millisecond path: the
+  // high-resolution path would hold every frame to 60 per second.
+  if (measuredRate >= kHighResolutionRate && budget >= normalBudget) {
     PushDuration(elapsed);
     lateness = 0;
     clock.WaitMilliseconds(std::max(0, waitBalance - elapsed + 16));
@@ -100,8 +102,12 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
 void Game_FrameTiming::ChooseBudget(bool replayPlaying, bool confirmHeld, bool subHeld) {
   if (replayPlaying && confirmHeld) {
     budget = subHeld ? 1 : 5;
+    // Drawn frames wait for three budgets of the fast pace, not of the
+    // normal one, or they would still run at the normal pace.
+    cap = 3 * budget;
   } else {
     budget = normalBudget;
+    cap = CapFor(framesPerUpdate);
   }
 }
 

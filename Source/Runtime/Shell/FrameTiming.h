@@ -65,7 +65,9 @@ struct Game_FrameTiming {
   // balance (never positive) shortens the next high-resolution wait.
   void PaceFrame(Game_FrameClock& clock, float drawFactor, std::int32_t measuredRate, std::int32_t& waitBalance);
   // The next pass's budget: while a replay plays, holding confirm runs
-  // frames every 5 ms, confirm and sub every 1 ms.
+  // frames every 5 ms, confirm and sub every 1 ms. Such a fast pace always
+  // takes the millisecond path, and its drawn frames wait for three of its
+  // own budgets.
   void ChooseBudget(bool replayPlaying, bool confirmHeld, bool subHeld);
 
  private:
