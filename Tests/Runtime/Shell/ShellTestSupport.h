@@ -98,30 +98,36 @@ class ShellTest : public ::testing::Test {
   ScopedCurrentFolder folder_;
 };
 
-// The frame's clock for tests over the fake host clock: waits move it on,
-// each pump runs the library's message pump (so that injected host events
-// arrive) and takes 10 µs, and `onWait` lets a test act between the polls
-// of a modal wait.
+// The frame's clock for tests: a time of its own, since the library's
+// threads move the fake host clock on whenever they sleep. Waits move both
+// on (so that the library reads the keyboard anew), each pump runs the
+// library's message pump (so that injected host events arrive) and takes
+// 10 µs, and `onWait` lets a test act between the polls of a modal wait.
 class ScriptedFrameClock final : public GameRuntime::Game_FrameClock {
  public:
   explicit ScriptedFrameClock(testsupport::FakeClock& fake) : fake_(fake) {}
-  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(fake_.NowNanoseconds() / 1'000'000); }
-  std::uint64_t Microseconds() override { return fake_.NowNanoseconds() / 1'000; }
+  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
+  std::uint64_t Microseconds() override { return nowUs_; }
   void WaitMilliseconds(std::int32_t milliseconds) override {
     ++waits;
+    nowUs_ += static_cast<std::uint64_t>(milliseconds) * 1'000;
     fake_.AdvanceMilliseconds(static_cast<std::uint64_t>(milliseconds));
     if (onWait) onWait(waits);
   }
   std::int32_t PumpMessages() override {
-    fake_.Advance(10'000);
+    nowUs_ += 10;
     return GameLib::ProcessWindowMessages();
   }
+
+  // Time that the code under test takes.
+  void Spend(std::uint64_t microseconds) { nowUs_ += microseconds; }
 
   std::int32_t waits = 0;
   std::function<void(std::int32_t)> onWait;
 
  private:
   testsupport::FakeClock& fake_;
+  std::uint64_t nowUs_ = 1'000'000;
 };
 
 // The library started on the headless host with a 640 x 480 window.
@@ -133,6 +139,8 @@ class ShellScreenTest : public windowtest::WindowFixture {
     ResetRuntime();
     GameLib::WindowState.windowMode = 1;
     GameLib::ConfigureScreenMode(640, 480, 32, 60);
+    // The game runs on while its window is not in front, as the shell sets.
+    GameLib::SetRunInBackground(1);
     ASSERT_EQ(GameLib::InitializeLibrary(), 0);
     hostWindow_ = host_.SingleWindow();
   }
