@@ -154,7 +154,8 @@ bool ReadFilterPhase(SectionReader& in, ScreenFilterValues sets[2]) {
 }  // namespace
 
 OwnedSoftImage::~OwnedSoftImage() {
-  if (handle != -1) GameLib::DeleteSoftImageHandle(handle);
+  // After the library's end its soft images are gone already.
+  if (handle != -1 && GameLib::SoftImageTypeRegistered != 0) GameLib::DeleteSoftImageHandle(handle);
 }
 
 Game_SystemState::Game_SystemState() {

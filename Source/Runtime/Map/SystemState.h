@@ -206,8 +206,8 @@ struct Game_RunState {
   // The frame's own records.
   std::int32_t transferX = 0;             // half tiles
   std::int32_t transferY = 0;
-  // Negative or 0: what the millisecond pacing path waited beyond its plan,
-  // taken off the next timer wait of the high-resolution path.
+  // Never positive: the millisecond pacing lowers it by each of its waits,
+  // and the 60 fps pacing shortens its next sleep by it, then zeroes it.
   std::int32_t waitBalance = 0;
   // When the last five frames' updates began (µs, newest first); the
   // newest becomes the update's duration once the update is done.

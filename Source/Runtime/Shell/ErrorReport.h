@@ -1,8 +1,8 @@
 // The game's error report: three lines, shown top to bottom: the message, its
-// detail, and where it happened (or an empty line). A report is appended to
-// the error log and the debug text, drawn over the game screen with the
-// place of the running command, and waits until the player confirms it; the
-// caller then goes on with its own fallback result. Reports raised while
+// detail, and where it happened (or an empty line). Each report goes into
+// Game_ErrorLog.txt and the debug window's text, is shown in a band across
+// the screen, and holds the game until the player confirms it; the caller
+// then goes on with its own fallback result. Reports raised while
 // the game is not running (a reload pending, back to the title, quitting)
 // are dropped. Without a running library (tools, tests of game code) a
 // report is only logged.

@@ -1,5 +1,5 @@
-// The measured frame rate and the play time. The rate is the number of
-// frames counted in the last two completed half-seconds; the play time
+// The measured frame rate and the play time. The rate adds up the frames of
+// the two half-second windows that closed most recently; the play time
 // counts whole seconds of wall-clock time and carries the remainder on, so
 // that a long run loses no milliseconds.
 #pragma once

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "DxSystem.h"
+#include "standin/kernel32.h"
 
 namespace GameRuntime {
 
@@ -96,7 +97,8 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
   }
   lastStartMs = clock.Milliseconds();
   lastStartUs = clock.Microseconds();
-  frameStartMs = static_cast<std::uint32_t>(lastStartMs);
+  // Reports of a frame that ran too long compare it with the tick count.
+  frameStartMs = standin::GetTickCount();
 }
 
 void Game_FrameTiming::ChooseBudget(bool replayPlaying, bool confirmHeld, bool subHeld) {

@@ -4,10 +4,11 @@
 // The frame loop keeps the game at 60 / N frames per second. While it
 // measures 54 frames per second or more it holds every frame start 16,651
 // µs after the one before (a timer wait, then a spin on the microsecond
-// clock); below that it paces in milliseconds: a late pass is not drawn,
-// the second late pass in a row is drawn and forgets the lateness, and a
-// drawn frame on time waits until the last three passes add up to three
-// budgets. Frame skip lets only every second or fourth pass draw.
+// clock); below that it paces in milliseconds: a pass behind time skips its
+// drawing, but never two in a row (the second one draws and starts the
+// lateness over), and after a frame that was drawn in time the loop sleeps
+// so that three passes together take three budgets. Frame skip lets only
+// every second or fourth pass draw.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,7 @@ inline constexpr std::int32_t kHighResolutionRate = 54;
 
 struct Game_FrameTiming {
   std::int32_t framesPerUpdate = 1;  // 60 Hz frames per game frame
-  std::uint32_t frameStartMs = 0;    // when the current frame began
+  std::uint32_t frameStartMs = 0;    // tick count when the current frame began
   std::uint32_t markMs = 0;          // start of the running play-time second
   std::uint8_t frameStop = 0;
 

@@ -207,14 +207,12 @@ void Game_Scene::RunReloadWork() {
 
 void Game_Scene::ResumeSounds() {
   Game_SystemState& state = LiveSystemState();
-  std::int32_t bgm = state.bgmEntry;
-  std::int32_t bgs = state.bgsEntry;
+  // The entries are taken as the sounds to play; until they play the
+  // record holds -100.
   state.bgmEntry = state.bgsEntry = -100;
-  // Minimal: a sound started by file name is entered again into the sound
-  // manager's first named slot and both sounds play from here once the
-  // sound manager has its tables; a name-less file sound stays silent.
-  if (bgm == -3 && state.bgmFileName.empty()) bgm = -1;
-  if (bgs == -3 && state.bgsFileName.empty()) bgs = -1;
+  // Minimal: the saved BGM and BGS play again from here once the sound
+  // manager has its tables, a sound started by file name entered again
+  // into the first named slot of its type.
   Step("ResumeSounds");
 }
 
@@ -354,6 +352,8 @@ void Game_Scene::ProcessMapTransfer() {
     if (run.mode == -1) return;
     changed = true;
   }
+  // Minimal: the leader is placed as the map's characters place themselves
+  // once they are built.
   Game_Character& leader = GameParty().leader;
   leader.x = run.transferX;
   leader.y = run.transferY;

@@ -1,9 +1,9 @@
 // The scene: what the map screen shows and the frame loop that runs it.
 // Each pass of the loop waits for its time slot, shows the frame drawn by
-// the pass before, reads the input and runs one frame: the pending map
-// transfer and the reload work after a restart or a load, every game
-// object's update in a fixed order, and the drawing of the whole screen
-// back to front when the pacing lets this pass draw.
+// the pass before, reads the input and runs one frame: first a transfer
+// still owed and what a restart or a loaded save left to redo, then every
+// game object's update in a fixed order, and the drawing of the whole
+// screen back to front when the pacing lets this pass draw.
 //
 // Minimal: the sprites, the map renderer, the parallax layers, the draw
 // order and the two windows are not built yet; the frame marks where their

@@ -199,6 +199,27 @@ TEST_F(SystemStateTest, WriteThenReadKeepsEverySavedField) {
   EXPECT_EQ(second, first);
 }
 
+// A short string holds at most 32,766 bytes of text: longer texts are cut,
+// never inside a character.
+TEST_F(SystemStateTest, LongShortStringsAreCutAtACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {std::string(32766, 'a'), 32766},
+      {std::string(40000, 'a'), 32766},
+      {std::string(32765, 'a') + "\xE3\x81\x82", 32765},
+  };
+  for (const Case& c : cases) {
+    Game_SystemState state;
+    state.messageTexts[0] = c.text;
+    Game_SystemState back;
+    ASSERT_TRUE(Read(back, Write(state), 140));
+    EXPECT_EQ(back.messageTexts[0], c.text.substr(0, c.kept)) << c.text.size();
+  }
+}
+
 // The last ten rows of the sound types name sounds started by file; they
 // are saved as -3, and a missing type counts as -1 rows.
 TEST_F(SystemStateTest, NamedSoundRowsAreSavedAsMinusThree) {
@@ -241,8 +262,8 @@ TEST_F(SystemStateTest, VectorsNeverShrinkAndLanguageIsClamped) {
   EXPECT_EQ(state.fontFaces.size(), 6u);
 }
 
-// A cut section stops at the first item that does not fit: the flag is set,
-// the read fails and what came before is kept.
+// A cut section ends the read where its data runs out: the short-data flag
+// is set, the read fails and the items read so far keep their new values.
 TEST_F(SystemStateTest, CutSectionsFailAtTheFirstMissingItem) {
   const auto whole = WriteSystemStateSection(Distinct(), 140);
   for (std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{100}, std::size_t{185}, whole.size() - 1}) {

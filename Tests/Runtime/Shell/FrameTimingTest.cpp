@@ -71,9 +71,9 @@ TEST_F(FrameTimingTest, BudgetsFollowTheFramesPerUpdate) {
 }
 
 // N = 1 below 54 measured frames per second. Worked by hand: the durations
-// start at 17, 17, 17; a drawn frame on time waits until the last three
-// passes take 50 ms; a late pass is skipped and the second late one in a
-// row is drawn.
+// start at 17, 17, 17; after a frame drawn in time the pacing sleeps
+// until three passes take 50 ms; a pass behind time is skipped, the next
+// one behind time is drawn.
 TEST_F(FrameTimingTest, MillisecondPathWaitsForTheCapAndSkipsLateFrames) {
   struct Step {
     std::int32_t work, draw, wait;
