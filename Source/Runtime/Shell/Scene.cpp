@@ -50,6 +50,8 @@ std::int32_t CentredScroll(std::int32_t position, std::int32_t view, std::int32_
 
 }  // namespace
 
+std::uint8_t AfterReloadUpdate = 0;
+
 Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
                            frameTiming(FrameTiming()), clock(&LibraryFrameClock()) {
   ResetSprites();
@@ -196,8 +198,10 @@ void Game_Scene::RunReloadWork() {
     Step("ReloadTileLayers");
   }
   state.mainInterpreter.Start(true);
+  AfterReloadUpdate = 1;
   Step("MapUpdate");
   CurrentMap().Update();
+  AfterReloadUpdate = 0;
   if (run.clearScreenRequest != 0) {
     // Minimal: the draw target is cleared here before the flip.
     GameLib::PresentFrame();

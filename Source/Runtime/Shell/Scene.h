@@ -17,6 +17,10 @@
 
 namespace GameRuntime {
 
+// 1 only while the map updates during the reload after a load: the map's
+// events then keep the graphics that the save gave them.
+extern std::uint8_t AfterReloadUpdate;
+
 class Game_Scene {
  public:
   Game_Scene();

@@ -199,8 +199,8 @@ TEST_F(SystemStateTest, WriteThenReadKeepsEverySavedField) {
   EXPECT_EQ(second, first);
 }
 
-// A short string holds at most 32,766 bytes of text: longer texts are cut,
-// never inside a character.
+// The 16-bit length of a short string leaves room for 32,766 bytes of text;
+// longer texts lose their end, never half a character.
 TEST_F(SystemStateTest, LongShortStringsAreCutAtACharacter) {
   struct Case {
     std::string text;

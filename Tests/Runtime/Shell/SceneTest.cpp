@@ -93,6 +93,36 @@ TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
   }
 }
 
+// The first frame after a load redoes what the load left: the windows and
+// sprites, the sounds (their entries held at -100 until they play), the
+// main interpreter, and one map update that keeps the events' graphics.
+TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
+  RunState().reloadPending = 1;
+  RunState().textInput = 1;
+  RunState().clearScreenRequest = 1;
+  StateReplacedFlag = true;
+  LiveSystemState().bgmEntry = 4;
+  std::vector<int> flags;
+  onStep_ = [&flags](const std::string& step) {
+    if (step == "MapUpdate") flags.push_back(AfterReloadUpdate);
+  };
+  const std::uint64_t framesBefore = host_.PresentedFrames();
+  const auto steps = RunOneFrame();
+  const std::vector<std::string> reload = {"ReloadWindows", "ResetSprites", "ResumeSounds", "LoadCommonEvents",
+                                           "MapUpdate", "MapUpdate"};
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6), reload);
+  EXPECT_EQ(flags, (std::vector<int>{1, 0}));
+  EXPECT_EQ(RunState().reloadPending, 0);
+  EXPECT_EQ(RunState().textInput, 0);
+  EXPECT_EQ(RunState().clearScreenRequest, 0);
+  EXPECT_FALSE(StateReplacedFlag);
+  EXPECT_EQ(LiveSystemState().textInputMarker, -1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, -100);
+  EXPECT_TRUE(LiveSystemState().mainInterpreter.isMain);
+  // The cleared screen is shown at once.
+  EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
+}
+
 // A frame whose interpreters end the game, ask for a reload or swap the
 // state stops after them: nothing more is updated, flushed or drawn.
 TEST_F(SceneTest, FramesStopAfterTheInterpreters) {
