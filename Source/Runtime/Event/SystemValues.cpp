@@ -314,6 +314,8 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 84: return ScreenSizeCode();
     case 85: return 1;  // the software renderer draws every frame here
     case 87: case 88: case 89: case 90: case 91: return state->followerImageNumbers[n - 87];
+    case 95: case 96: return state->bgmPlay[n - 95];
+    case 97: case 98: return state->bgsPlay[n - 97];
     case 104: return ScrollRead(CurrentMap().scrollX, CurrentMap().width, 10.0);
     case 105: return ScrollRead(CurrentMap().scrollY, CurrentMap().height, 7.5);
     case 108: return InterpreterStepCount;

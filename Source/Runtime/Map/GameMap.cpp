@@ -169,7 +169,7 @@ void Game_Map::SetupPanorama() {
   state.panoramaFile = lines[0];
   state.values[67] = DecimalValue(lines[1]);
   state.values[68] = DecimalValue(lines[2]);
-  state.panoramaDivisor = DecimalValue(lines[3]);
+  state.panoramaExtra = DecimalValue(lines[3]);
   if (lines[0].empty()) {
     state.panoramaReload = false;
     state.values[66] = -1;
@@ -241,7 +241,7 @@ void Game_Map::PlayMapBgm() {
     if (choice.source == SoundChoice::kFile) {
       const std::int32_t slot = sound.RunSoundCommand(kind, 5, 0, 100, 100, 0, choice.fileName);
       const bool done = slot == kSoundCommandDone;
-      if (bgm ? !done : !(done && state.currentBgsEntry == -3)) sound.Play(kind, slot, 5, 0, -1);
+      if (bgm ? !done : !(done && state.bgsEntry == -3)) sound.Play(kind, slot, 5, 0, -1);
       lastVolume = slots.lastNamedVolume;
     } else if (choice.source == SoundChoice::kEntry) {
       sound.Play(kind, choice.entry, 5, 0, -1);
@@ -249,7 +249,7 @@ void Game_Map::PlayMapBgm() {
     const std::int32_t volume = lastVolume;
     (bgm ? sound.bgmFadeTotal : sound.bgsFadeTotal) = 1;
     (bgm ? sound.bgmFadeLeft : sound.bgsFadeLeft) = 0;
-    state.values[bgm ? 95 : 97] = volume;
+    (bgm ? state.bgmPlay : state.bgsPlay)[0] = volume;
     (bgm ? sound.bgmVolume : sound.bgsVolume) = state.values[bgm ? 100 : 101] * volume / 100;
   }
 }

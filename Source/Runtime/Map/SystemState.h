@@ -2,28 +2,83 @@
 // has one; every save snapshot has its own copy); Game_RunState lives only
 // for the run. Both hold what the engine values reach.
 //
-// Minimal: the plain engine-value fields, the key slots, the party image
-// numbers, the texts that engine values reach, the main interpreter and the
-// run-state fields the interpreters read; no screen tone, flash, tile-image
-// entries or save section yet.
+// Most integer settings are engine values and live in `values` under their
+// own number (engine value n is variable 9,000,000 + n); the rest are named
+// fields below. The save section is always written in the layout of the
+// newest save version and read back from any version since 96.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Runtime/Event/Interpreter.h"
 
 namespace GameRuntime {
 
+class SaveDataCursor;
+
 // Engine values 0-143 exist; most are plain fields of the state kept in
 // `values` under their own number.
 inline constexpr std::int32_t kSystemValueCount = 144;
 
+// The save version whose layout WriteSave produces.
+inline constexpr std::int32_t kSystemStateSaveVersion = 140;
+
+// Engine values with a meaning outside the engine-value code.
+enum SystemValue : std::int32_t {
+  kEvMessageFontSize = 8,
+  kEvLineSpacing = 23,
+  kEvFrameCounter = 28,
+  kEvPlaySeconds = 29,
+  kEvMeasuredRate = 31,
+  kEvFrameSkip = 33,
+  kEvFollowerSpacing = 37,
+  kEvMouseCursorVisible = 74,
+  kEvTileImageMode = 121,
+  kEvFloatDrawing = 122,
+  kEvViewOffsetX = 131,
+  kEvViewOffsetY = 132,
+};
+
+// A soft-image handle that belongs to the one record that made it. Copying
+// a record never hands its soft images on: a copy holds -1, and assigning a
+// record leaves the destination's own handle in place. So a save snapshot
+// or a cache entry that is destroyed never deletes a capture the live
+// state still shows. The holder deletes its handle when it goes.
+class OwnedSoftImage {
+ public:
+  OwnedSoftImage() = default;
+  OwnedSoftImage(const OwnedSoftImage&) {}
+  OwnedSoftImage& operator=(const OwnedSoftImage&) { return *this; }
+  ~OwnedSoftImage();
+
+  std::int32_t handle = -1;
+};
+
+// One hue/saturation/brightness-and-blur filter phase of one set: for the
+// target phase the running counters, for the start phase the totals.
+struct ScreenFilterValues {
+  std::int32_t hue = 0;
+  std::int32_t saturation = 0;
+  std::int32_t brightness = 0;
+  std::int32_t blur = 0;
+  std::int32_t change = 0;      // change count, or change total
+  std::int32_t blurChange = 0;  // blur count, or blur total
+};
+
 class Game_SystemState {
  public:
-  // Fields at their reset defaults, which follow the basic settings' tile
-  // size, the screen size, the pixel scale and the data version.
+  // Fields at their defaults, the main interpreter started as the main one
+  // (queueing the auto-start common events, of which there are none yet),
+  // then ResetDefaults.
   Game_SystemState();
+
+  // The defaults that follow the screen size, the pixel scale, the tile
+  // size, the data version and the frame-skip setting of Game.ini; the
+  // setting is clamped to 0..2 and the live state's frame skip and draw
+  // factor follow it.
+  void ResetDefaults();
 
   // Sets one key-configuration slot (0-2). Keyboard codes are stored as
   // given; pad codes 301-320 become the button bit 16 << (code - 301), any
@@ -32,41 +87,100 @@ class Game_SystemState {
   // The pad button code (301-315) of a key slot, 0 when none is assigned.
   std::int32_t GetPadAssignmentCode(std::int32_t slot) const;
 
+  // The save section (measuring passes included); true.
+  bool WriteSave(SaveDataCursor& cursor) const;
+  // Reads the section of the cursor's save version: items the version does
+  // not hold keep their values. False, with the short-data flag set, at the
+  // first item that does not fit; the items before it are kept.
+  bool ReadSave(SaveDataCursor& cursor);
+
   std::int32_t values[kSystemValueCount] = {};
-  std::int32_t keyboardKeys[3] = {144, 145, 146};
-  std::int32_t padButtons[3] = {};
-  std::int16_t leaderImageNumber = 0;
-  std::int32_t followerImageNumbers[5] = {};
+
+  // Read and written only by the save section and the copy.
+  std::uint8_t headByteA = 0;
+  std::uint8_t headByteB = 0;
+  std::int32_t headValue = 0;
+
+  // The playing BGM and BGS: rows of system-database types 1 and 2, -1
+  // none. While a save loads they hold -100 until the sounds resume.
+  std::int32_t bgmEntry = -1;
+  std::int32_t bgsEntry = -1;
+  // A BGM or BGS started by file name, with its three play parameters.
+  std::string bgmFileName;
+  std::int32_t bgmPlay[3] = {};
+  std::string bgsFileName;
+  std::int32_t bgsPlay[3] = {};
+
+  // The draw factor that frame skip gives: 1.0, 0.5 or 0.25 (the frame loop
+  // draws when its sum reaches 1).
   float speedFactor = 1.0f;
+
+  // Screen tone (current, target, start; red, green, blue) and flash.
+  std::int16_t toneCurrent[3] = {};
+  std::int16_t toneTarget[3] = {};
+  std::int16_t toneStart[3] = {};
+  std::int16_t toneRemaining = -1;  // -1: no change running
+  std::int16_t toneTotal = -1;
+  std::int16_t flashColor[3] = {};
+  std::int16_t flashCount = -1;
+  std::int16_t flashDuration = -1;
+
+  // Screen filters: set 0 the map layer, set 1 the whole screen.
+  std::int32_t filterScreen = -1;  // work graph, -1 until made
+  std::int32_t filterOn = 0;
+  std::int32_t hueMode[2] = {};
+  ScreenFilterValues filterTarget[2];
+  ScreenFilterValues filterStart[2];
+
+  // Screen captures: 0 the map layer, 1 the whole screen.
+  OwnedSoftImage captureImage[2];
+  std::int32_t captureGraph[2] = {-1, -1};
+  std::int32_t recaptureRequest[2] = {};
+  std::int32_t capturedThisUpdate[2] = {};
+
+  std::int16_t leaderImageNumber = 0;                   // engine value 36
+  std::vector<std::int32_t> followerImageNumbers = std::vector<std::int32_t>(5, -1);  // 87-91
+  std::vector<std::string> partyStrings;
+  std::int32_t keyboardKeys[3] = {144, 145, 146};
+  std::int32_t padButtons[3] = {16, 32, 64};
+  std::uint8_t followersShown = 1;
+  std::int32_t viewHold = 0;
   // The clock used by engine values 76-82: UTC instead of local time, and
   // an offset in seconds.
   std::int32_t clockUtc = 0;
   std::int32_t clockOffset = 0;
   std::string messageTexts[2];  // engine strings 26 and 27
-  std::string panoramaFile;
-  std::int32_t panoramaDivisor = 0;  // the panorama follows the map scroll / divisor
-  std::string fogFile;
+  std::string panoramaFile;     // engine string 30
+  std::string fogFile;          // engine string 31
+  std::int32_t panoramaExtra = 0;
+  std::int32_t fogExtra = 0;
   bool panoramaReload = false;
   bool fogReload = false;
-  // What the sound manager plays: entries of system-database types 1 and 2
-  // (-1 none), their file names and loop times. Their volumes and tempos
-  // are engine values 95-98.
-  std::int32_t currentBgmEntry = -1;
-  std::int32_t currentBgsEntry = -1;
-  std::string bgmFileName;  // engine string 33
-  std::string bgsFileName;  // engine string 34
-  std::int32_t bgmLoopTime = 0;
-  std::int32_t bgsLoopTime = 0;
+  std::int32_t textRendererValue = 0;
+  std::int32_t choiceDrawValue = 0;
+  std::int32_t raisedViewMode = 0;
+  std::int32_t maskSetting = 0;  // 1 on; -1 and 0 off
+  std::string furtherStrings[3];
+  std::string lastString;
+  std::int32_t savedMessageLanguage = -1;  // -1 none
+  std::vector<std::string> fontFaces = std::vector<std::string>(5);
+  std::string fontName;
+  std::vector<std::int32_t> fontValues = std::vector<std::int32_t>(5, 0);
 
   // The one interpreter that runs the events holding the game; not saved.
   Game_Interpreter mainInterpreter;
   std::uint8_t eventMovement = 0;  // set and cleared by commands 230 and 231
   std::uint8_t chipOffset = 0;     // commands 240 and 241 add 1 to chip numbers
-  std::int32_t transitionNumber = 0;
-  std::int32_t transitionTime = 0;
+  // The next screen transition: mask entry, frames and the wait byte.
+  std::int32_t transitionNumber = -1;
+  std::int32_t transitionTime = 20;
   std::int32_t transitionFlag = 0;
+
+  // Not saved.
+  std::int32_t secondMilliseconds = 0;  // of the running play-time second
   // Keyboard text input of events: 1 open, 0 confirmed, -1 cancelled.
   std::int32_t textInputMarker = 0;
+  std::vector<std::int32_t> mapDrawSettings[6];
 };
 
 // The unsaved run state.
@@ -84,10 +198,29 @@ struct Game_RunState {
   std::uint8_t transferPending = 0;
   std::int32_t transferMapId = 0;
   std::uint8_t windowOpen = 0;            // a message or choice window is shown
-  std::uint8_t capturePending = 0;        // the screen is captured for a transition
+  std::uint8_t capturePending = 0;        // the screen is captured for a transition; no frame is drawn
   std::uint8_t transitionRunning = 0;
   std::uint8_t waitForTransition = 0;
   std::uint8_t mapDisplay = 1;            // cleared while the screen is held
+
+  // The frame's own records.
+  std::int32_t transferX = 0;             // half tiles
+  std::int32_t transferY = 0;
+  // Never positive: the millisecond pacing lowers it by each of its waits,
+  // and the 60 fps pacing shortens its next sleep by it, then zeroes it.
+  std::int32_t waitBalance = 0;
+  // When the last five frames' updates began (µs, newest first); the
+  // newest becomes the update's duration once the update is done.
+  std::uint64_t updateTimes[5] = {};
+  std::uint64_t drawTime = 0;             // µs the last drawing took
+  std::int32_t transitionCount = 0;
+  std::int32_t runningTransitionCount = 0;
+  std::uint8_t tileLayerReload = 0;
+  std::uint8_t clearScreenRequest = 0;
+  std::uint8_t mapGraphicsReload = 0;
+  std::uint8_t captureRequest = 0;        // the next drawn frame only draws the transition
+  // The last error report's three lines, joined by "\n".
+  std::string lastErrorText;
 };
 
 Game_SystemState& LiveSystemState();

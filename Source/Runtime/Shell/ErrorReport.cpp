@@ -1,28 +1,225 @@
 #include "Runtime/Shell/ErrorReport.h"
 
+#include "DxBaseImage.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxInput.h"
+#include "DxMask.h"
+#include "DxSystem.h"
+#include "DxWindow.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/DataFile.h"
+#include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "standin/kernel32.h"
+
 namespace GameRuntime {
 
 namespace {
+
+constexpr const char16_t* kErrorLogName = u"Game_ErrorLog.txt";
+// DirectInput scan codes read by the report's wait.
+constexpr int kKeyEnter = 0x1C;
+constexpr int kKeySpace = 0x39;
+constexpr int kKeyF11 = 0x57;
+constexpr int kKeyF12 = 0x58;
+// Polls with confirm held before the report ends (16 ms each).
+constexpr int kHeldPollsToEnd = 10;
 
 std::vector<ErrorReportEntry>& Entries() {
   static std::vector<ErrorReportEntry> entries;
   return entries;
 }
 
+Game_FrameClock* g_Clock = nullptr;
+
+Game_FrameClock& Clock() { return g_Clock != nullptr ? *g_Clock : LibraryFrameClock(); }
+
+// Appends to the end of an open file.
+bool AppendTo(standin::HANDLE file, const std::string& line) {
+  standin::SetFilePointer(file, 0, nullptr, standin::FILE_END);
+  standin::DWORD written = 0;
+  const bool ok = standin::WriteFile(file, line.data(), static_cast<standin::DWORD>(line.size()), &written, nullptr) &&
+                  written == line.size();
+  standin::CloseHandle(file);
+  return ok;
+}
+
+standin::HANDLE OpenLog(standin::DWORD disposition) {
+  return standin::CreateFileW(kErrorLogName, standin::GENERIC_WRITE, standin::FILE_SHARE_READ, nullptr, disposition,
+                              standin::FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Paths inside the game's folder are shown from the folder on: the first
+// line loses everything up to the folder wherever it stands, the others
+// only a leading folder.
+std::string ShortenPath(const std::string& line, bool anywhere) {
+  const std::string& folder = g_Shell.exeFolder;
+  if (folder.empty()) return line;
+  const std::size_t at = line.find(folder);
+  if (at == std::string::npos || (!anywhere && at != 0)) return line;
+  return line.substr(at + folder.size());
+}
+
+// A line too wide for the window is drawn in two halves, split in the
+// middle of its bytes (moved back to the start of a character).
+void DrawReportLine(const std::string& line, int y, int splitY, std::uint32_t color) {
+  if (GameLib::MeasureTextWidthDefaultFont(line.c_str(), -1) < g_Shell.windowWidth) {
+    GameLib::DrawTextDefaultFont(10, y, line.c_str(), color);
+    return;
+  }
+  std::size_t half = line.size() / 2;
+  while (half > 0 && (static_cast<std::uint8_t>(line[half]) & 0xC0) == 0x80) --half;
+  GameLib::DrawTextDefaultFont(10, y, line.substr(0, half).c_str(), color);
+  GameLib::DrawTextDefaultFont(10, splitY, line.substr(half).c_str(), color);
+}
+
+void DrawReport(const std::string lines[3]) {
+  const std::u16string face = LocalizeMessageWide(u"Meiryo");
+  GameLib::SetDefaultFontFaceW(face.c_str(), -1);
+  GameLib::SetDefaultFontSize(11);
+  GameLib::SetDefaultFontType(2);
+  GameLib::SetDefaultFontThickness(5);
+  const int scale = PixelScale > 0 ? PixelScale : 1;
+  GameLib::SetBlendModeAndParam(1, 240);
+  GameLib::DrawRect(0, 192, g_Shell.windowWidth / scale * scale, 288,
+                    static_cast<int>(GameLib::MakeScreenColor(0, 50, 0)), 1);
+  GameLib::SetBlendModeAndParam(0, 255);
+  GameLib::SetDrawTintRGB(255, 255, 255);
+  const std::uint32_t white = GameLib::MakeScreenColor(255, 255, 255);
+  DrawReportLine(lines[0], 200, 210, white);
+  DrawReportLine(lines[1], 234, 244, white);
+  GameLib::DrawTextDefaultFont(10, 260, lines[2].c_str(), white);
+  GameLib::PresentFrame();
+}
+
+void AppendDebugText(const std::string& line) {
+  Game_DebugText& debug = DebugText();
+  debug.text += Utf8ToCodePage(line.c_str(), CurrentCodePageLocale());
+  debug.text += "\r\n";
+  debug.changed = true;
+}
+
+// Minimal: the wait reads the confirm keys (the first key slot, Enter and
+// Space), the left mouse button and F11/F12 from the library until the game
+// input state is built.
+struct ReportKeys {
+  bool confirm = false;
+  bool mouse = false;
+  bool functionKey = false;
+};
+
+ReportKeys ReadReportKeys() {
+  ReportKeys keys;
+  const int slotKey = LiveSystemState().keyboardKeys[0] - 100;
+  keys.confirm = GameLib::IsKeyDown(slotKey) != 0 || GameLib::IsKeyDown(kKeyEnter) != 0 ||
+                 GameLib::IsKeyDown(kKeySpace) != 0;
+  keys.mouse = (GameLib::GetMouseButtonState() & 1) != 0;
+  keys.functionKey = GameLib::IsKeyDown(kKeyF11) != 0 || GameLib::IsKeyDown(kKeyF12) != 0;
+  return keys;
+}
+
+// False when the program is to end while the report waits.
+bool WaitForConfirm() {
+  Game_FrameClock& clock = Clock();
+  clock.PumpMessages();
+  if (clock.PumpMessages() != 0) return false;
+  // A key already held when the report opens is held, not pressed.
+  ReportKeys previous = ReadReportKeys();
+  int held = 0;
+  for (;;) {
+    const ReportKeys keys = ReadReportKeys();
+    // Minimal: F11 and F12 run their function keys here.
+    if (keys.functionKey) return true;
+    if ((keys.confirm && !previous.confirm) || (keys.mouse && !previous.mouse)) return true;
+    if (keys.confirm || keys.mouse) {
+      if (++held > kHeldPollsToEnd) return true;
+    } else {
+      held = 0;
+    }
+    previous = keys;
+    clock.WaitMilliseconds(16);
+    clock.PumpMessages();
+    if (clock.PumpMessages() != 0) return false;
+  }
+}
+
+void Quit() {
+  // The running interpreters stop at their limit for this frame.
+  InterpreterStepCount = kInterpreterStepLimit;
+  RunState().mode = -1;
+}
+
 }  // namespace
+
+bool AppendErrorLog(const std::string& text) {
+  const std::string line = text + "\r\n";
+  standin::HANDLE file = OpenLog(standin::OPEN_ALWAYS);
+  if (file != standin::INVALID_HANDLE_VALUE) {
+    AppendTo(file, line);
+    return true;
+  }
+  standin::DeleteFileW(kErrorLogName);
+  file = OpenLog(standin::CREATE_ALWAYS);
+  if (file != standin::INVALID_HANDLE_VALUE) AppendTo(file, line);
+  return false;
+}
 
 void ShowErrorReport(bool flushSaves, const std::string& message, const std::string& detail,
                      const std::string& position) {
+  Game_RunState& run = RunState();
+  if (run.reloadPending != 0 || run.mode <= 0) return;
+  // Minimal: the mask screen is switched off and, when asked, the save
+  // cache writes its changed saves here.
+  if (GameLib::IsMaskScreenEnabled() != 0) GameLib::EnableMaskScreen(0);
+
   ErrorReportEntry entry;
   entry.flushSaves = flushSaves;
-  entry.lines[0] = message;
-  entry.lines[1] = detail;
-  entry.lines[2] = position;
-  Entries().push_back(std::move(entry));
+  entry.lines[0] = ShortenPath(message, true);
+  entry.lines[1] = ShortenPath(detail, false);
+  entry.lines[2] = ShortenPath(position, false);
+  for (const std::string& line : entry.lines) AppendErrorLog(line);
+  AppendErrorLog("--------------------");
+  Entries().push_back(entry);
+
+  const bool screen = GameLib::LibraryRunState.initialized != 0;
+  if (screen && (GameLib::IsWindowClosing() != 0 || run.mode == -1)) {
+    Quit();
+    return;
+  }
+  if (screen) DrawReport(entry.lines);
+
+  for (const std::string& line : entry.lines) AppendDebugText(line);
+  std::string place = " -->[";
+  if (CurrentPosition.mapEventId != -1) place += FormatMessageUtf8("MapEv%d/", CurrentPosition.mapEventId);
+  if (CurrentPosition.commonEventId != -1)
+    place += FormatMessageUtf8(LocalizeMessage(u"ｺﾓﾝ%d/"), CurrentPosition.commonEventId);
+  place += FormatMessageUtf8(LocalizeMessage(u"%d行]"), CurrentPosition.line);
+  AppendDebugText(place);
+  run.lastErrorText = entry.lines[0] + "\n" + entry.lines[1] + "\n" + entry.lines[2];
+
+  if (!screen) return;
+  if (!WaitForConfirm()) {
+    // The default font keeps the report's size on the way out.
+    Quit();
+    return;
+  }
+  GameLib::SetDefaultFontSize(LiveSystemState().values[kEvMessageFontSize]);
 }
 
 const std::vector<ErrorReportEntry>& ErrorReport_Entries() { return Entries(); }
 
-void ErrorReport_Reset() { std::vector<ErrorReportEntry>().swap(Entries()); }
+void ErrorReport_Reset() {
+  std::vector<ErrorReportEntry>().swap(Entries());
+  g_Clock = nullptr;
+}
+
+void ErrorReport_SetClock(Game_FrameClock* clock) { g_Clock = clock; }
 
 }  // namespace GameRuntime

@@ -1,14 +1,19 @@
 // The game's error report: three lines, shown top to bottom: the message, its
-// detail, and where it happened (or an empty line).
-// Minimal: every report is only recorded, and callers go on afterwards; the
-// on-screen display, the error log file and the debug text come with the full
-// game shell.
+// detail, and where it happened (or an empty line). Each report goes into
+// Game_ErrorLog.txt and the debug window's text, is shown in a band across
+// the screen, and holds the game until the player confirms it; the caller
+// then goes on with its own fallback result. Reports raised while
+// the game is not running (a reload pending, back to the title, quitting)
+// are dropped. Without a running library (tools, tests of game code) a
+// report is only logged.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace GameRuntime {
+
+class Game_FrameClock;
 
 struct ErrorReportEntry {
   bool flushSaves = false;  // the caller asked for pending saves to be written first
@@ -18,9 +23,18 @@ struct ErrorReportEntry {
 void ShowErrorReport(bool flushSaves, const std::string& message, const std::string& detail,
                      const std::string& position);
 
-// Every report since the last reset, oldest first.
+// Appends one line, CR LF ended, to "Game_ErrorLog.txt" in the current
+// folder. False when the log could not be opened and was made anew (the
+// line is still written when that worked).
+bool AppendErrorLog(const std::string& text);
+
+// Every report logged since the last reset, oldest first.
 const std::vector<ErrorReportEntry>& ErrorReport_Entries();
-// Forgets every recorded report. For tests.
+// Forgets every recorded report and puts the library's clock back. For
+// tests.
 void ErrorReport_Reset();
+// The clock and message pump of the report's wait (null: the library's).
+// For tests.
+void ErrorReport_SetClock(Game_FrameClock* clock);
 
 }  // namespace GameRuntime

@@ -7,6 +7,8 @@
 namespace GameRuntime {
 
 std::int32_t ReplayEndedFlag = 0;
+std::int32_t ReplayPlaying = 0;
+std::int32_t ReplayStopRequest = 0;
 
 namespace {
 
@@ -24,6 +26,8 @@ Game_InputReplay& GlobalInputReplay() {
 
 void ReplayState_ResetForTests() {
   ReplayEndedFlag = 0;
+  ReplayPlaying = 0;
+  ReplayStopRequest = 0;
   Instance() = std::make_unique<Game_InputReplay>();
 }
 

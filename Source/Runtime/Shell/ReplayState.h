@@ -11,6 +11,10 @@ class Game_InputReplay;
 
 // Set when a playback has run out of entries.
 extern std::int32_t ReplayEndedFlag;
+// 1 while a replay plays back; the stop request ends it at the next frame
+// and sends the game back to its title.
+extern std::int32_t ReplayPlaying;
+extern std::int32_t ReplayStopRequest;
 
 // The global replay, made at first use.
 Game_InputReplay& GlobalInputReplay();

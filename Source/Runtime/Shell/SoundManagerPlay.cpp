@@ -24,9 +24,11 @@ namespace {
 
 constexpr std::int32_t kMusicSettingValue[2] = {100, 101};
 constexpr std::int32_t kSeSettingValue = 102;
-// Engine values of the music's volume and tempo (BGM 95, 96; BGS 97, 98).
-constexpr std::int32_t kMusicVolumeValue[2] = {95, 97};
-constexpr std::int32_t kMusicTempoValue[2] = {96, 98};
+// The play parameters of the music of a kind (0 BGM, 1 BGS): volume and
+// tempo (engine values 95, 96 and 97, 98) and loop time.
+std::int32_t* PlayParameters(Game_SystemState& state, std::int32_t kind) {
+  return kind == 0 ? state.bgmPlay : state.bgsPlay;
+}
 
 std::int32_t OrHundred(std::int32_t value) { return value == 0 ? 100 : value; }
 
@@ -39,10 +41,10 @@ std::int32_t Scaled(std::int32_t value, std::int32_t setting) {
 }
 
 void SetPlayParameters(std::int32_t kind, std::int32_t volume, std::int32_t tempo, std::int32_t loop) {
-  Game_SystemState& state = LiveSystemState();
-  state.values[kMusicVolumeValue[kind]] = volume;
-  state.values[kMusicTempoValue[kind]] = tempo;
-  (kind == kSoundBgm ? state.bgmLoopTime : state.bgsLoopTime) = loop;
+  std::int32_t* parameters = PlayParameters(LiveSystemState(), kind);
+  parameters[0] = volume;
+  parameters[1] = tempo;
+  parameters[2] = loop;
 }
 
 // The MIDI player's volume for a percent value, with the older games'
@@ -69,7 +71,7 @@ void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t
                              std::int32_t tag) {
   if (kind == kSoundBgm || kind == kSoundBgs) {
     if (!MusicEnabled()) {
-      if (entry > -2) (kind == kSoundBgm ? LiveSystemState().currentBgmEntry : LiveSystemState().currentBgsEntry) = entry;
+      if (entry > -2) (kind == kSoundBgm ? LiveSystemState().bgmEntry : LiveSystemState().bgsEntry) = entry;
       return;
     }
   } else if (kind == kSoundSe) {
@@ -87,7 +89,7 @@ void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t
 void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t position) {
   Game_SystemState& state = LiveSystemState();
   Game_SoundSlots& slots = SoundSlots();
-  if (entry == state.currentBgmEntry) {
+  if (entry == state.bgmEntry) {
     if (entry < 0) return;
     if (position != 0) {
       if (bgmIsMidi != 0) {
@@ -118,21 +120,21 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
     bgmFadeOutVolume = bgmVolume;
     bgmIsMidi = 0;
     bgmVolume = 0;
-    const std::int32_t current = state.currentBgmEntry;
+    const std::int32_t current = state.bgmEntry;
     if (fade == 0 && IsOrdinaryEntry(kSoundBgm, current)) {
       DeleteHandle(currentBgm);
       handleById[kSoundBgm][current] = 0;
       // The deleted sound has nothing left to fade.
       fadingBgm = 0;
     }
-    state.currentBgmEntry = -1;
+    state.bgmEntry = -1;
     currentBgm = 0;
     bgmFadeLeft = bgmFadeTotal = fade + 1;
     bgmFadeInStart = 0;
     state.bgmFileName.clear();
     return;
   }
-  state.currentBgmEntry = entry;
+  state.bgmEntry = entry;
   if (entry < 0) return;
 
   const std::int32_t midiKind =
@@ -179,7 +181,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
   }
   const std::int32_t handle = CachedHandle(kSoundBgm, entry);
   if (handle == 0) {
-    state.currentBgmEntry = -1;
+    state.bgmEntry = -1;
     bgmFadeOutVolume = bgmVolume;
     bgmVolume = 0;
     currentBgm = 0;
@@ -228,7 +230,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
 void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t position) {
   Game_SystemState& state = LiveSystemState();
   Game_SoundSlots& slots = SoundSlots();
-  if (entry == state.currentBgsEntry) return;
+  if (entry == state.bgsEntry) return;
   if (fadingBgs != 0) {
     const std::int32_t next = entry >= 0 ? CachedHandle(kSoundBgs, entry) : 0;
     if (entry == -1 || (next != 0 && next != fadingBgs)) {
@@ -241,13 +243,13 @@ void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int3
   if (entry == -1) {
     bgsFadeOutVolume = bgsVolume;
     bgsVolume = 0;
-    const std::int32_t current = state.currentBgsEntry;
+    const std::int32_t current = state.bgsEntry;
     if (fade == 0 && IsOrdinaryEntry(kSoundBgs, current)) {
       DeleteHandle(currentBgs);
       handleById[kSoundBgs][current] = 0;
       fadingBgs = 0;
     }
-    state.currentBgsEntry = -1;
+    state.bgsEntry = -1;
     currentBgs = 0;
     bgsFadeLeft = bgsFadeTotal = fade + 1;
     bgsFadeInStart = 0;
@@ -264,17 +266,17 @@ void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int3
   }
   const std::int32_t handle = entry >= 0 ? CachedHandle(kSoundBgs, entry) : 0;
   if (handle == 0) {
-    state.currentBgsEntry = -1;
+    state.bgsEntry = -1;
     bgsFadeOutVolume = bgsVolume;
     bgsVolume = 0;
     currentBgs = 0;
     bgsFadeLeft = bgsFadeTotal = fade + 1;
     bgsFadeInStart = 0;
-    slots.lastBgsEntryVolume = state.values[kMusicVolumeValue[1]];
+    slots.lastBgsEntryVolume = PlayParameters(state, 1)[0];
     state.bgsFileName.clear();
     return;
   }
-  state.currentBgsEntry = entry;
+  state.bgsEntry = entry;
   currentBgs = handle;
   bgsFadeOutVolume = bgsVolume;
   const std::int32_t volume = OrHundred(storedVolume);
@@ -406,7 +408,7 @@ void Game_SoundManager::UpdateBgm(std::int32_t frames, bool newer) {
   };
   const std::int32_t fadeInPart = static_cast<std::int32_t>(static_cast<std::int64_t>(bgmFadeInStart) * left / total);
 
-  if (LiveSystemState().currentBgmEntry == -1) {
+  if (LiveSystemState().bgmEntry == -1) {
     if (fadingBgmIsMidi != 0) midiFadeOut();
     if (fadingBgm != 0) {
       SetHandleVolume(fadingBgm, fadeOutVolume());
@@ -557,8 +559,8 @@ std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t 
         }
         GameLib::SetSoundHandleFrequency(Scaled(frequencyByHandle[handle], tempo), handle);
       }
-      state.values[kMusicVolumeValue[0]] = bgmVolume;
-      state.values[kMusicTempoValue[0]] = bgmTempo;
+      PlayParameters(state, 0)[0] = bgmVolume;
+      PlayParameters(state, 0)[1] = bgmTempo;
       return kSoundCommandDone;
     }
   } else if (kind == kSoundBgs) {
@@ -568,8 +570,8 @@ std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t 
       bgsVolume = Scaled(volume, Setting(kMusicSettingValue[1]));
       bgsTempo = tempo;
       if (handle != 0) GameLib::SetSoundHandleFrequency(Scaled(frequencyByHandle[handle], tempo), handle);
-      state.values[kMusicVolumeValue[1]] = bgsVolume;
-      state.values[kMusicTempoValue[1]] = bgsTempo;
+      PlayParameters(state, 1)[0] = bgsVolume;
+      PlayParameters(state, 1)[1] = bgsTempo;
       return kSoundCommandDone;
     }
   } else {
@@ -599,14 +601,14 @@ void Game_SoundManager::SetMusicVolume(Game_SystemState& state, std::int32_t kin
   if (left == -1) left = (bgm ? bgmFadeTotal : bgsFadeTotal) = 3;
   std::int32_t& volume = bgm ? bgmVolume : bgsVolume;
   (bgm ? bgmFadeInStart : bgsFadeInStart) = volume;
-  state.values[kMusicVolumeValue[bgm ? 0 : 1]] = value;
+  PlayParameters(state, bgm ? 0 : 1)[0] = value;
   (bgm ? SoundSlots().lastBgmEntryVolume : SoundSlots().lastBgsEntryVolume) = value;
   volume = Scaled(value, state.values[kMusicSettingValue[bgm ? 0 : 1]]);
 }
 
 void Game_SoundManager::SetMusicTempo(Game_SystemState& state, std::int32_t kind, std::int32_t value) {
   const bool bgm = kind == kSoundBgm;
-  state.values[kMusicTempoValue[bgm ? 0 : 1]] = value;
+  PlayParameters(state, bgm ? 0 : 1)[1] = value;
   (bgm ? bgmTempo : bgsTempo) = value;
   if (bgm && bgmIsMidi != 0) {
     MidiPlayer_SetMasterTempo(static_cast<float>(value * 0.01));

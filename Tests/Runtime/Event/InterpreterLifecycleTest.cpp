@@ -425,7 +425,9 @@ TEST_F(InterpreterLifecycleTest, InlineCommandsChangeTheGameState) {
   EXPECT_EQ(LiveSystemState().transitionNumber, 8);
   EXPECT_EQ(LiveSystemState().transitionTime, 12);
   EXPECT_EQ(LiveSystemState().transitionFlag, 0);
-  EXPECT_EQ(DebugText().text, "");
+  // 107 cleared the old text; the report of 141 then appended its lines.
+  EXPECT_EQ(DebugText().text.find("old"), std::string::npos);
+  EXPECT_EQ(DebugText().text.find("This process will not be run.\r\n"), DebugText().text.find("\r\n") + 2);
   ASSERT_EQ(Reports(), 1u);
   EXPECT_EQ(LastReport().lines[1], "This process will not be run.");
 

@@ -121,7 +121,7 @@ TEST_F(SystemValuesTest, ClockFieldsFollowTheUtcFlagAndTheOffset) {
     Set(83, c.offset);
     EXPECT_EQ(Get(75), c.utc);
     EXPECT_EQ(Get(83), c.offset);
-    EXPECT_EQ(Get(87), 0);
+    EXPECT_EQ(Get(87), -1);  // a follower without its own image
     for (std::int32_t i = 0; i < 6; ++i) EXPECT_EQ(Get(77 + i), c.fields[i]) << 77 + i;
   }
   // Local time by default: the stand-in's local clock, to the second.

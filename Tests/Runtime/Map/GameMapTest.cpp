@@ -218,7 +218,7 @@ TEST_F(GameMapTest, PanoramaFromTheMapSettings) {
     state.values[66] = 9;
     state.values[67] = 11;
     state.values[68] = 12;
-    state.panoramaDivisor = 13;
+    state.panoramaExtra = 13;
     state.panoramaFile = "old.png";
     state.panoramaReload = false;
     SystemDatabase.SetCellInt(0, 0, kPanoramaField, c.setting);
@@ -227,7 +227,7 @@ TEST_F(GameMapTest, PanoramaFromTheMapSettings) {
     EXPECT_EQ(state.values[66], c.number);
     EXPECT_EQ(state.values[67], c.speedX);
     EXPECT_EQ(state.values[68], c.speedY);
-    EXPECT_EQ(state.panoramaDivisor, c.divisor);
+    EXPECT_EQ(state.panoramaExtra, c.divisor);
     EXPECT_EQ(state.panoramaFile, c.file);
     EXPECT_EQ(state.panoramaReload, c.reload);
   }
@@ -371,11 +371,11 @@ TEST_F(GameMapTest, MapMusicChoice) {
   SoundSlots().lastBgsEntryVolume = 30;
   LiveSystemState().values[100] = 50;
   map.PlayMapBgm();
-  EXPECT_EQ(LiveSystemState().values[95], 80);
+  EXPECT_EQ(LiveSystemState().bgmPlay[0], 80);
   EXPECT_EQ(SoundManager().bgmVolume, 40);
   EXPECT_EQ(SoundManager().bgmFadeTotal, 1);
   EXPECT_EQ(SoundManager().bgmFadeLeft, 0);
-  EXPECT_EQ(LiveSystemState().values[97], 100);
+  EXPECT_EQ(LiveSystemState().bgsPlay[0], 100);
   EXPECT_EQ(SoundSlots().lastBgsEntryVolume, 100);
   EXPECT_EQ(SoundManager().bgsFadeTotal, 1);
 }

@@ -176,9 +176,9 @@ TEST_F(SoundManagerTest, BgmFadesInFrameByFrame) {
     }
     EXPECT_EQ(volumes, c.volumes);
     EXPECT_EQ(Sound().bgmFadeLeft, -1);
-    EXPECT_EQ(LiveSystemState().currentBgmEntry, 0);
+    EXPECT_EQ(LiveSystemState().bgmEntry, 0);
     EXPECT_EQ(LiveSystemState().bgmFileName, "Sound/a.wav");
-    EXPECT_EQ(LiveSystemState().values[95], 80);
+    EXPECT_EQ(LiveSystemState().bgmPlay[0], 80);
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(SoundManagerTest, CrossFadeAndStops) {
 
   // Stop over fade 2 + 1 frames: 100 x 3/3, 2/3, 1/3, 0 of the old volume.
   Sound().Play(kSoundBgm, 65535, 2, 0, -1);
-  EXPECT_EQ(LiveSystemState().currentBgmEntry, -1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, -1);
   EXPECT_EQ(LiveSystemState().bgmFileName, "");
   std::vector<int> fading;
   for (int i = 0; i < 4; ++i) {
@@ -253,7 +253,7 @@ TEST_F(SoundManagerTest, BgsFloorAndEngineValueFades) {
   Sound().Update();
   EXPECT_EQ(Sound().bgsVolume, 1);
   EXPECT_EQ(Volume(bgs), 2);
-  EXPECT_EQ(LiveSystemState().values[97], 50);
+  EXPECT_EQ(LiveSystemState().bgsPlay[0], 50);
 
   Define(0, 0, "Sound/b.wav", 100, 0, 0);
   Sound().Play(kSoundBgm, 0, 0, 0, -1);
@@ -446,7 +446,7 @@ TEST_F(SoundManagerTest, DatabaseLoadsReportWhatIsWrong) {
   EXPECT_EQ(Sound().LoadByDatabaseEntry(kSoundBgm, 0), 1);
   EXPECT_EQ(Handle(kSoundBgm, 0), 0);
   Sound().Play(kSoundBgm, 0, 0, 0, -1);
-  EXPECT_EQ(LiveSystemState().currentBgmEntry, 0);  // recorded only
+  EXPECT_EQ(LiveSystemState().bgmEntry, 0);  // recorded only
   EXPECT_EQ(Sound().currentBgm, 0);
 }
 
@@ -498,7 +498,7 @@ TEST_F(SoundManagerTest, FileNamesTakeTheNamedSlots) {
   EXPECT_EQ(Report().lines[1], "Cannot locate sound file [Data/Sound/none.ogg]\n");
   EXPECT_EQ(Report().lines[2], "");
   Sound().Play(kSoundBgm, missing, 0, 0, -1);
-  EXPECT_EQ(LiveSystemState().currentBgmEntry, -1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, -1);
   EXPECT_EQ(Game_SoundManager::bgmBgsNameCache.count("Data/Sound/none.ogg"), 1u);
   Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/none.ogg");
   EXPECT_EQ(ErrorReport_Entries().size(), 1u);  // not tried again
@@ -602,7 +602,7 @@ TEST_F(SoundManagerTest, MidiMusicGoesToThePlayer) {
   EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"add 9 1 1", "volume -127", "tempo 150", "play 1 1 0 0 24",
                                                    "volume -125", "volume -12"}));
   EXPECT_EQ(Sound().bgmTempo, 150);
-  EXPECT_EQ(LiveSystemState().values[96], 150);
+  EXPECT_EQ(LiveSystemState().bgmPlay[1], 150);
 
   // Volume 0 pauses the player after the fade; the volume coming back
   // resumes it.
@@ -632,7 +632,7 @@ TEST_F(SoundManagerTest, MidiMusicGoesToThePlayer) {
     done = true;
     ticker.join();
   }
-  EXPECT_EQ(LiveSystemState().currentBgmEntry, 1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, 1);
   EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"volume -12", "volume -125", "stop 0", "stop 0"}));
 
   // By file name, ".midi" counts as MIDI and ".mid.ogg" does not; a MIDI
@@ -660,10 +660,10 @@ TEST_F(SoundManagerTest, EventCommandDecodesItsFields) {
     RunSoundEventCommand(interpreter, command);
   };
   run({0x000000, 3});  // play BGM entry 0, fade 3
-  EXPECT_EQ(LiveSystemState().currentBgmEntry, 0);
+  EXPECT_EQ(LiveSystemState().bgmEntry, 0);
   EXPECT_EQ(Sound().bgmFadeTotal, 4);
   run({0xFFFF00, 0});  // entry 65535 stops
-  EXPECT_EQ(LiveSystemState().currentBgmEntry, -1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, -1);
 
   run({0x01000021, 0, 0});  // preload SE entry 0 named by a value
   const std::int32_t se = Handle(kSoundSe, 0);

@@ -1,0 +1,56 @@
+#include "Runtime/Shell/FrameCounters.h"
+
+#include "DxSystem.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameTiming.h"
+
+namespace GameRuntime {
+
+namespace {
+
+struct FrameCounters {
+  bool started = false;
+  std::int32_t halfSecondStart = 0;
+  std::int32_t secondStart = 0;
+  std::int32_t frames = 0;
+  std::int32_t halves[2] = {};
+  std::int32_t index = 0;
+};
+FrameCounters g_Counters;
+
+}  // namespace
+
+std::int32_t UpdateFrameCounters(bool countFrame) {
+  return UpdateFrameCountersAt(countFrame, GameLib::GetMilliSecondCount());
+}
+
+std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now) {
+  FrameCounters& c = g_Counters;
+  if (!c.started) {
+    c.started = true;
+    c.halfSecondStart = c.secondStart = now;
+  }
+  if (countFrame) {
+    ++c.frames;
+    if (now - c.halfSecondStart >= 500) {
+      c.halves[c.index] = c.frames;
+      c.index ^= 1;
+      c.frames = 0;
+      c.halfSecondStart = now;
+    }
+  }
+  Game_SystemState& state = LiveSystemState();
+  if (now - c.secondStart >= 1000) {
+    const std::int32_t seconds = (now - c.secondStart) / 1000;
+    state.values[kEvPlaySeconds] += seconds;
+    c.secondStart += seconds * 1000;
+  }
+  state.secondMilliseconds = now - c.secondStart;
+  FrameTiming().markMs = static_cast<std::uint32_t>(c.secondStart);
+  state.values[kEvMeasuredRate] = c.halves[0] + c.halves[1];
+  return state.values[kEvMeasuredRate];
+}
+
+void FrameCounters_ResetForTests() { g_Counters = FrameCounters(); }
+
+}  // namespace GameRuntime

@@ -1,0 +1,380 @@
+#include "Runtime/Shell/Scene.h"
+
+#include <algorithm>
+
+#include "DxBaseImage.h"
+#include "DxGraphics.h"
+#include "DxInput.h"
+#include "DxWindow.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameCounters.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/ReplayState.h"
+
+namespace GameRuntime {
+
+namespace {
+
+// Data of this version and below runs the interpreters before the party's
+// movement; newer data moves the party first.
+constexpr std::int32_t kLastVersionOfFirstOrder = 230;
+constexpr std::int32_t kFrameCounterWrap = 10000000;
+// The lowest a transition count falls to.
+constexpr std::int32_t kTransitionCountFloor = -10;
+
+std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
+
+// The tone's darkening goes into the draw tint; brightening is drawn on
+// top by the tone box.
+void ApplyToneTint(const Game_SystemState& state) {
+  const std::int16_t* tone = state.toneCurrent;
+  if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return;
+  auto channel = [](std::int16_t value) { return value > 0 ? 255 : 255 + value; };
+  GameLib::SetDrawTintRGB(channel(tone[0]), channel(tone[1]), channel(tone[2]));
+}
+
+// One axis of the scroll that centres the view on a party position (half
+// tiles), in quarter pixels; a map that does not loop keeps its edge on
+// screen.
+std::int32_t CentredScroll(std::int32_t position, std::int32_t view, std::int32_t offset, std::int32_t tile,
+                           std::int32_t mapTiles, bool loops) {
+  const std::int32_t scroll = (2 * position + 2) * tile - (2 * view + 4 * offset);
+  if (loops) return scroll;
+  return std::max(0, std::min(scroll, (mapTiles * tile - view) * 4));
+}
+
+}  // namespace
+
+std::uint8_t AfterReloadUpdate = 0;
+
+Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
+                           frameTiming(FrameTiming()), clock(&LibraryFrameClock()) {
+  ResetSprites();
+}
+
+Game_Scene::~Game_Scene() = default;
+
+void Game_Scene::Step(const char* name) {
+  if (stepObserver) stepObserver(name);
+}
+
+void Game_Scene::IdleModeHandler() {}
+
+void Game_Scene::RunGameMode() { RunFrameLoop(); }
+
+void Game_Scene::RunFrameLoop() {
+  BeginFrameLoop();
+  while (RunFramePass()) {
+  }
+}
+
+void Game_Scene::BeginFrameLoop() {
+  frameTiming.BeginPacing(*clock);
+  ResetSprites();
+  clock->PumpMessages();
+  deviceKeys.hatTrusted = 1;
+  clock->PumpMessages();
+  // A hat that reads pressed while nobody touches the pad is not trusted.
+  GameLib::PadJoystickState pad{};
+  if (GameLib::GetPadDirectInputState(1, &pad) == 0 && pad.POV[0] != 0xFFFFFFFFu) deviceKeys.hatTrusted = 0;
+}
+
+bool Game_Scene::RunFramePass() {
+  Game_RunState& run = RunState();
+  Game_SystemState& state = LiveSystemState();
+  if (clock->PumpMessages() != 0) return false;
+  frameTiming.PaceFrame(*clock, state.speedFactor, state.values[kEvMeasuredRate], run.waitBalance);
+  if (frameTiming.drawn != 0) GameLib::PresentFrame();
+  // Minimal: the game input's per-frame update runs here.
+  Step("UpdateInput");
+  if (ReplayPlaying != 0 && ReplayStopRequest != 0) {
+    ReplayPlaying = 0;
+    ReplayStopRequest = 0;
+    run.mode = 0;
+    ResetWindows();
+    return false;
+  }
+  std::copy_backward(run.updateTimes, run.updateTimes + 4, run.updateTimes + 5);
+  run.updateTimes[0] = clock->Microseconds();
+  RunFrame();
+  if (run.mode == -1) return false;
+  // Minimal: the function keys are handled here.
+  Step("HandleFunctionKeys");
+  UpdateFrameCountersAt(true, clock->Milliseconds());
+  if (run.mode != 1) {
+    ResetWindows();
+    // Minimal: the MIDI song stops and the sound manager stops its sound
+    // effects and empties its cache here.
+    Step("StopSounds");
+    return false;
+  }
+  const bool replaying = ReplayPlaying != 0;
+  frameTiming.ChooseBudget(replaying, deviceKeys.confirm, deviceKeys.sub);
+  if (replaying && deviceKeys.cancel) ReplayStopRequest = 1;
+  return true;
+}
+
+void Game_Scene::ResetWindows() {
+  // Minimal: the message and choice windows are reset here.
+  Step("ResetWindows");
+}
+
+void Game_Scene::ReloadWindowImages() {
+  // Minimal: the windows load their images and the mask screen is set up
+  // and switched off here.
+  Step("ReloadWindowImages");
+}
+
+void Game_Scene::ResetSprites() {
+  // Minimal: the party's and the events' sprites, the map renderer and the
+  // parallax layers are rebuilt here.
+  Step("ResetSprites");
+}
+
+void Game_Scene::DrawMap() {
+  // Minimal: panorama, tile layers interleaved with the characters, the
+  // map's pictures and fog are drawn here.
+  Step("DrawMap");
+}
+
+void Game_Scene::RunFrame() {
+  Game_Map& map = CurrentMap();
+  Game_RunState& run = RunState();
+  Game_SystemState& state = LiveSystemState();
+  if (map.mapId == -1) {
+    ProcessMapTransfer();
+    if (run.mode == -1) return;
+  }
+  if (run.reloadPending != 0) RunReloadWork();
+
+  state.values[kEvFrameCounter] = (state.values[kEvFrameCounter] + 1) % kFrameCounterWrap;
+  if (run.mapGraphicsReload != 0) {
+    run.mapGraphicsReload = 0;
+    // Minimal: the map renderer reloads the tileset (and its image list in
+    // the tile-image mode) here.
+    Step("LoadTileset");
+    if (state.values[kEvTileImageMode] == 1) Step("LoadTilesetImages");
+  }
+
+  if (!UpdateObjects()) return;
+
+  // Minimal: the save cache writes its changed saves here.
+  Step("FlushSaves");
+  run.updateTimes[0] = clock->Microseconds() - run.updateTimes[0];
+  rendererScrollX = map.scrollX / 4;
+  rendererScrollY = map.scrollY / 4;
+  if (run.chipReload != 0) {
+    // Minimal: every event sprite reloads its chip images here.
+    Step("LoadChipImages");
+  }
+
+  frameTiming.drawn = 0;
+  if (frameTiming.drawFlag == 0 || run.capturePending != 0) return;
+  DrawFrame();
+}
+
+void Game_Scene::RunReloadWork() {
+  Game_RunState& run = RunState();
+  Game_SystemState& state = LiveSystemState();
+  run.textInput = 0;
+  state.textInputMarker = -1;
+  // Minimal: the windows are reset, the graphic cache released and the
+  // window images loaded again here.
+  Step("ReloadWindows");
+  ResetSprites();
+  run.reloadPending = 0;
+  StateReplacedFlag = false;
+  ResumeSounds();
+  // Minimal: the databases are linked and the common events loaded and
+  // precompiled here when none are loaded.
+  Step("LoadCommonEvents");
+  if (run.tileLayerReload != 0) {
+    // Minimal: the map reloads its tile layers here.
+    Step("ReloadTileLayers");
+  }
+  state.mainInterpreter.Start(true);
+  AfterReloadUpdate = 1;
+  Step("MapUpdate");
+  CurrentMap().Update();
+  AfterReloadUpdate = 0;
+  if (run.clearScreenRequest != 0) {
+    // Minimal: the draw target is cleared here before the flip.
+    GameLib::PresentFrame();
+    run.clearScreenRequest = 0;
+  }
+}
+
+void Game_Scene::ResumeSounds() {
+  Game_SystemState& state = LiveSystemState();
+  // The entries are taken as the sounds to play; until they play the
+  // record holds -100.
+  state.bgmEntry = state.bgsEntry = -100;
+  // Minimal: the saved BGM and BGS play again from here once the sound
+  // manager has its tables, a sound started by file name entered again
+  // into the first named slot of its type.
+  Step("ResumeSounds");
+}
+
+bool Game_Scene::UpdateObjects() {
+  Game_Map& map = CurrentMap();
+  Game_RunState& run = RunState();
+  Game_SystemState& state = LiveSystemState();
+  const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
+  auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
+  // Minimal: the party, the parallax layers, the downloader, the windows,
+  // the pictures, the sound manager, the mouse confinement and the screen
+  // effects update where their steps are named.
+  auto tail = [&]() {
+    if (run.transferPending != 0) ProcessMapTransfer();
+    Step("UpdateWindows");
+    Step("UpdatePictures");
+    Step("UpdateSound");
+    StepTransitionCounts();
+    if (GameLib::GetWindowActiveFlag() != 0) Step("ConfineMouse");
+    Step("UpdateEffects");
+  };
+  Step("MapUpdate");
+  map.Update();
+  if (partyFirst) {
+    Step("PlayerMove");
+    Step("ScrollParallax");
+    Step("PollDownload");
+  }
+  Step("MainInterpreter");
+  state.mainInterpreter.Run();
+  RunParallelCommonEvents();
+  if (stopped()) return false;
+  Step(partyFirst ? "PlayerInput" : "PlayerMoveAndInput");
+  tail();
+  if (!partyFirst) {
+    Step("ScrollParallax");
+    Step("PollDownload");
+  }
+  return true;
+}
+
+void Game_Scene::RunParallelCommonEvents() {
+  Step("ParallelCommonEvents");
+  std::vector<ParallelCommonRunner>& runners = CurrentMap().runners;
+  // A runner may end the list's growth or shrink it: its length is read
+  // again after each one.
+  for (std::size_t i = 0; i < runners.size(); ++i) RunParallelCommon(runners[i]);
+}
+
+void Game_Scene::StepTransitionCounts() {
+  Game_RunState& run = RunState();
+  const std::int32_t n = frameTiming.framesPerUpdate;
+  run.transitionCount = std::max(kTransitionCountFloor, run.transitionCount - n);
+  run.runningTransitionCount = std::max(kTransitionCountFloor, run.transitionCount - n);
+}
+
+void Game_Scene::DrawFrame() {
+  Game_RunState& run = RunState();
+  Game_SystemState& state = LiveSystemState();
+  frameTiming.drawn = 1;
+  const std::uint64_t drawStart = clock->Microseconds();
+  // Minimal: the map-layer filter begins and the draw target is cleared
+  // here.
+  Step("FilterBegin");
+  frameTiming.drawAccumulator = 0.0f;
+  GameLib::SetDrawFilterMode(0);
+  if (run.captureRequest != 0) {
+    // Minimal: only the screen transition is drawn here.
+    Step("DrawTransition");
+  } else {
+    ApplyToneTint(state);
+    if (run.mapDisplay != 0) {
+      DrawMap();
+    } else {
+      // Minimal: the held screen image is drawn here.
+      GameLib::SetBlendModeAndParam(0, 255);
+      Step("DrawHeldScreen");
+    }
+    // Minimal: the tone's brightening box is drawn here.
+    Step("ApplyScreenTone");
+    GameLib::SetDrawTintRGB(255, 255, 255);
+    // Minimal: the screen filter choice of the outer loop applies here.
+    GameLib::SetDrawFilterMode(0);
+    // An invisible one-pixel add settles the draw state before the pictures.
+    GameLib::SetBlendModeAndParam(2, 255);
+    GameLib::DrawRect(0, 0, 1, 1, 0, 1);
+    GameLib::SetBlendModeAndParam(0, 255);
+    // Minimal: the map-layer filter and capture end here.
+    Step("FilterMapLayer");
+    // Minimal: the pictures below the windows, the windows and the
+    // pictures above them are drawn here.
+    Step("DrawPicturesBelow");
+    GameLib::SetDrawTintRGB(255, 255, 255);
+    Step("DrawWindows");
+    Step("DrawPicturesAbove");
+    GameLib::SetDrawFilterMode(0);
+    if (state.flashCount > 0) {
+      Step("DrawFlash");
+      const std::int32_t duration = state.flashDuration != 0 ? state.flashDuration : 1;
+      GameLib::SetBlendModeAndParam(1, state.flashCount * 255 / duration);
+      GameLib::SetDrawTintRGB(255, 255, 255);
+      auto clamp = [](std::int16_t value) { return std::max(0, std::min<std::int32_t>(value, 255)); };
+      GameLib::DrawRect(0, 0, g_Shell.windowWidth, g_Shell.windowHeight,
+                        static_cast<int>(GameLib::MakeScreenColor(clamp(state.flashColor[0]), clamp(state.flashColor[1]),
+                                                                  clamp(state.flashColor[2]))),
+                        1);
+    }
+    // Minimal: the running transition and the open text inputs are drawn
+    // here.
+    Step("DrawTransition");
+    Step("DrawTextInput");
+  }
+  DrawTail();
+  run.drawTime = clock->Microseconds() - drawStart;
+}
+
+void Game_Scene::DrawTail() {
+  Game_RunState& run = RunState();
+  // Minimal: the window title's status and the whole-screen filter follow
+  // here.
+  Step("DrawTail");
+  if (DebugText().windowOpen != 0) DebugText().changed = true;
+  run.chipReload = 0;
+}
+
+void Game_Scene::ProcessMapTransfer() {
+  Game_Map& map = CurrentMap();
+  Game_RunState& run = RunState();
+  const Game_SystemState& state = LiveSystemState();
+  run.transferPending = 0;
+  bool changed = false;
+  if (map.mapId != run.transferMapId) {
+    // Minimal: the sound cache is purged, the map loaded and its BGM played
+    // here; until the map is built only its id follows the transfer.
+    Step("LoadMap");
+    map.mapId = run.transferMapId;
+    if (run.mode == -1) return;
+    changed = true;
+  }
+  // Minimal: the leader is placed as the map's characters place themselves
+  // once they are built.
+  Game_Character& leader = GameParty().leader;
+  leader.x = run.transferX;
+  leader.y = run.transferY;
+
+  const std::int32_t tile = GameBasicSettings().TileSize();
+  const std::int32_t viewWidth = g_Shell.windowWidth / Magnification();
+  const std::int32_t viewHeight = g_Shell.windowHeight / Magnification();
+  map.scrollX = CentredScroll(run.transferX, viewWidth, state.values[kEvViewOffsetX], tile, map.width, map.loopX);
+  map.scrollY = CentredScroll(run.transferY, viewHeight, state.values[kEvViewOffsetY], tile, map.height, map.loopY);
+
+  // Minimal: the leader's pose is reset here.
+  map.pageRefresh = 1;
+  Step("MapUpdate");
+  map.Update();
+  if (changed) ResetSprites();
+  // Minimal: the followers gather behind the leader here.
+  Step("GatherFollowers");
+}
+
+}  // namespace GameRuntime

@@ -1,0 +1,137 @@
+// The error log and the error report: the log's CR LF lines and its
+// recreation, reports dropped while the game is not running, the shortened
+// paths, the debug text and the last error text, and the modal report on
+// the headless screen answered by a scripted key, a held key or a close.
+#include "ShellTestSupport.h"
+#include "DxFont.h"
+#include "Runtime/Data/RuntimeFormat.h"
+
+using namespace GameRuntime;
+using shelltest::ShellScreenTest;
+using shelltest::ShellTest;
+
+// The report's text reaches fontconfig, whose configuration cache lives to
+// the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using ErrorLogTest = ShellTest;
+
+TEST_F(ErrorLogTest, LinesAreAppendedWithCrLf) {
+  EXPECT_TRUE(AppendErrorLog("first"));
+  EXPECT_TRUE(AppendErrorLog("zweite Zeile"));
+  EXPECT_EQ(folder_.Read("Game_ErrorLog.txt"), "first\r\nzweite Zeile\r\n");
+}
+
+// A log that cannot be opened is made anew; when that fails too nothing in
+// its way is harmed.
+TEST_F(ErrorLogTest, ALogInTheWayIsRecreatedOrLeftAlone) {
+  std::filesystem::create_directory(folder_.Folder() / "Game_ErrorLog.txt");
+  std::ofstream(folder_.Folder() / "Game_ErrorLog.txt" / "keep.txt") << "kept";
+  EXPECT_FALSE(AppendErrorLog("line"));
+  EXPECT_EQ(folder_.Read("Game_ErrorLog.txt/keep.txt"), "kept");
+}
+
+// Reports are dropped while a reload is pending or the game is not running.
+TEST_F(ShellTest, ReportsOutsideTheRunningGameAreDropped) {
+  struct Case {
+    std::uint8_t reload;
+    std::int32_t mode;
+    bool logged;
+  };
+  const Case cases[] = {{1, 1, false}, {0, 0, false}, {0, -1, false}, {0, 1, true}};
+  for (const Case& c : cases) {
+    ErrorReport_Reset();
+    RunState().reloadPending = c.reload;
+    RunState().mode = c.mode;
+    std::filesystem::remove(folder_.Folder() / "Game_ErrorLog.txt");
+    ShowErrorReport(false, "a", "b", "c");
+    EXPECT_EQ(ErrorReport_Entries().size(), c.logged ? 1u : 0u) << int(c.reload) << " " << c.mode;
+    EXPECT_EQ(folder_.Read("Game_ErrorLog.txt").empty(), !c.logged);
+  }
+}
+
+// Without a screen the report is logged, shortened, added to the debug text
+// with the place of the running command, and kept as the last error.
+TEST_F(ShellTest, ReportsAreLoggedWithShortenedPaths) {
+  g_Shell.exeFolder = "/games/velk/";
+  CurrentPosition = InterpreterPosition{3, -1, 7};
+  ShowErrorReport(true, "file /games/velk/Data/a.png", "file /games/velk/Data/a.png", "/games/velk/Map.mps");
+  ASSERT_EQ(ErrorReport_Entries().size(), 1u);
+  const ErrorReportEntry& entry = ErrorReport_Entries().back();
+  EXPECT_TRUE(entry.flushSaves);
+  EXPECT_EQ(entry.lines[0], "Data/a.png");
+  EXPECT_EQ(entry.lines[1], "file /games/velk/Data/a.png");
+  EXPECT_EQ(entry.lines[2], "Map.mps");
+  EXPECT_EQ(folder_.Read("Game_ErrorLog.txt"),
+            "Data/a.png\r\nfile /games/velk/Data/a.png\r\nMap.mps\r\n--------------------\r\n");
+  EXPECT_EQ(RunState().lastErrorText, "Data/a.png\nfile /games/velk/Data/a.png\nMap.mps");
+  const std::string place = " -->[MapEv3/" + FormatMessageUtf8(LocalizeMessage(u"%d行]"), 7);
+  EXPECT_EQ(DebugText().text, "Data/a.png\r\nfile /games/velk/Data/a.png\r\nMap.mps\r\n" + place + "\r\n");
+  EXPECT_TRUE(DebugText().changed);
+  EXPECT_EQ(RunState().mode, 1);
+}
+
+class ErrorReportScreenTest : public ShellScreenTest {
+ protected:
+  void SetUp() override {
+    ShellScreenTest::SetUp();
+    ErrorReport_SetClock(&frameClock_);
+    LiveSystemState().values[kEvMessageFontSize] = 22;
+  }
+  // Z, the first key slot's default.
+  static constexpr std::uint32_t kKeyZ = 29;
+};
+
+// The report shows its frame and waits: a key pressed by the script ends
+// it at the next poll; a key held from the start ends it after 11 polls.
+TEST_F(ErrorReportScreenTest, TheModalReportWaitsForConfirm) {
+  struct Case {
+    bool heldBefore;
+    std::int32_t pressAtWait;  // 0: none
+    std::int32_t waits;
+  };
+  const Case cases[] = {{false, 3, 3}, {true, 0, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heldBefore);
+    Inject(standin::host::EventType::KeyUp, kKeyZ);
+    clock_.AdvanceMilliseconds(2);
+    GameLib::ProcessWindowMessages();
+    if (c.heldBefore) Inject(standin::host::EventType::KeyDown, kKeyZ);
+    clock_.AdvanceMilliseconds(2);
+    frameClock_.waits = 0;
+    frameClock_.onWait = [&](std::int32_t wait) {
+      if (wait == c.pressAtWait) Inject(standin::host::EventType::KeyDown, kKeyZ);
+    };
+    const std::uint64_t framesBefore = host_.PresentedFrames();
+    ShowErrorReport(false, "message", "detail", "place");
+    EXPECT_EQ(frameClock_.waits, c.waits);
+    EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
+    EXPECT_EQ(RunState().mode, 1);
+    EXPECT_EQ(GameLib::DefaultFontState.size, 22);
+  }
+  // The frame shows the dark green band (rows 192 to 287) behind the text.
+  const auto frame = host_.LastFrame(hostWindow_);
+  ASSERT_EQ(frame.width, 640);
+  // Green 50 blended at 240 of 255 over black: the renderer's rounding
+  // gives a little less than 50.
+  const std::uint32_t band = frame.Pixel(630, 250) & 0xFFFFFF;
+  EXPECT_EQ(band & 0xFF00FF, 0u);
+  EXPECT_GE(band >> 8, 44u);
+  EXPECT_LT(band >> 8, 50u);
+  EXPECT_EQ(frame.Pixel(630, 300) & 0xFFFFFF, 0u);
+}
+
+// Closing the window while the report waits ends the game at once.
+TEST_F(ErrorReportScreenTest, ClosingTheWindowDuringTheWaitQuits) {
+  frameClock_.onWait = [&](std::int32_t wait) {
+    if (wait == 2) Inject(standin::host::EventType::WindowClose);
+  };
+  ShowErrorReport(false, "message", "", "");
+  EXPECT_EQ(RunState().mode, -1);
+  EXPECT_EQ(InterpreterStepCount, kInterpreterStepLimit);
+  EXPECT_LE(frameClock_.waits, 3);
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// One frame of the scene traced step by step in both update orders, the
+// frames that stop or draw nothing, the tone tint and the flash, the map
+// transfer's scroll, and the frame loop on the headless screen: frames
+// reach the host, a replay's cancel ends it, confirm fast-forwards it.
+#include <string>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "Runtime/Shell/Scene.h"
+
+using namespace GameRuntime;
+using shelltest::ShellScreenTest;
+
+namespace {
+
+class SceneTest : public ShellScreenTest {
+ protected:
+  void SetUp() override {
+    ShellScreenTest::SetUp();
+    scene_ = std::make_unique<Game_Scene>();
+    scene_->clock = &frameClock_;
+    scene_->stepObserver = [this](const char* step) {
+      trace_.emplace_back(step);
+      if (onStep_) onStep_(step);
+    };
+    CurrentMap().mapId = 1;
+    RunState().transferMapId = 1;
+  }
+  void TearDown() override {
+    scene_.reset();
+    ShellScreenTest::TearDown();
+  }
+
+  // The trace of one frame from its first update on.
+  std::vector<std::string> RunOneFrame() {
+    trace_.clear();
+    scene_->RunFrame();
+    return trace_;
+  }
+  static std::vector<std::string> Without(std::vector<std::string> steps, const std::string& name) {
+    std::erase(steps, name);
+    return steps;
+  }
+
+  std::unique_ptr<Game_Scene> scene_;
+  std::vector<std::string> trace_;
+  std::function<void(const std::string&)> onStep_;
+};
+
+TEST_F(SceneTest, ModeTableHoldsIdleAndFrameLoop) {
+  EXPECT_EQ(scene_->modeTable[0], &Game_Scene::IdleModeHandler);
+  EXPECT_EQ(scene_->modeTable[1], &Game_Scene::RunGameMode);
+}
+
+// Data after version 230 moves the party before the interpreters and takes
+// its input after them; older data runs the interpreters first and scrolls
+// the parallax layers and polls the download last. The drawing follows
+// back to front.
+TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
+  const std::vector<std::string> draw = {"FilterBegin",       "DrawMap",    "ApplyScreenTone",   "FilterMapLayer",
+                                         "DrawPicturesBelow", "DrawWindows", "DrawPicturesAbove", "DrawFlash",
+                                         "DrawTransition",    "DrawTextInput", "DrawTail"};
+  struct Case {
+    std::int16_t version;
+    std::vector<std::string> update;
+  };
+  const Case cases[] = {
+      {231,
+       {"MapUpdate", "PlayerMove", "ScrollParallax", "PollDownload", "MainInterpreter", "ParallelCommonEvents",
+        "PlayerInput", "UpdateWindows", "UpdatePictures", "UpdateSound", "UpdateEffects", "FlushSaves"}},
+      {230,
+       {"MapUpdate", "MainInterpreter", "ParallelCommonEvents", "PlayerMoveAndInput", "UpdateWindows",
+        "UpdatePictures", "UpdateSound", "UpdateEffects", "ScrollParallax", "PollDownload", "FlushSaves"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = c.version;
+    LiveSystemState().flashCount = 10;
+    LiveSystemState().flashDuration = 20;
+    LiveSystemState().values[kEvFrameCounter] = 9'999'999;
+    RunState().transitionCount = 5;
+    FrameTiming().framesPerUpdate = 2;
+    scene_->frameTiming.drawFlag = 1;
+    scene_->frameTiming.drawAccumulator = 1.0f;
+    std::vector<std::string> expected = c.update;
+    expected.insert(expected.end(), draw.begin(), draw.end());
+    EXPECT_EQ(Without(RunOneFrame(), "ConfineMouse"), expected);
+    EXPECT_EQ(scene_->frameTiming.drawn, 1);
+    EXPECT_EQ(scene_->frameTiming.drawAccumulator, 0.0f);
+    EXPECT_EQ(LiveSystemState().values[kEvFrameCounter], 0);
+    EXPECT_EQ(RunState().transitionCount, 3);
+    EXPECT_EQ(RunState().runningTransitionCount, 1);
+  }
+}
+
+// The first frame after a load redoes what the load left: the windows and
+// sprites, the sounds (their entries held at -100 until they play), the
+// main interpreter, and one map update that keeps the events' graphics.
+TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
+  RunState().reloadPending = 1;
+  RunState().textInput = 1;
+  RunState().clearScreenRequest = 1;
+  StateReplacedFlag = true;
+  LiveSystemState().bgmEntry = 4;
+  std::vector<int> flags;
+  onStep_ = [&flags](const std::string& step) {
+    if (step == "MapUpdate") flags.push_back(AfterReloadUpdate);
+  };
+  const std::uint64_t framesBefore = host_.PresentedFrames();
+  const auto steps = RunOneFrame();
+  const std::vector<std::string> reload = {"ReloadWindows", "ResetSprites", "ResumeSounds", "LoadCommonEvents",
+                                           "MapUpdate", "MapUpdate"};
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6), reload);
+  EXPECT_EQ(flags, (std::vector<int>{1, 0}));
+  EXPECT_EQ(RunState().reloadPending, 0);
+  EXPECT_EQ(RunState().textInput, 0);
+  EXPECT_EQ(RunState().clearScreenRequest, 0);
+  EXPECT_FALSE(StateReplacedFlag);
+  EXPECT_EQ(LiveSystemState().textInputMarker, -1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, -100);
+  EXPECT_TRUE(LiveSystemState().mainInterpreter.isMain);
+  // The cleared screen is shown at once.
+  EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
+}
+
+// A frame whose interpreters end the game, ask for a reload or swap the
+// state stops after them: nothing more is updated, flushed or drawn.
+TEST_F(SceneTest, FramesStopAfterTheInterpreters) {
+  const std::function<void()> stops[] = {
+      [] { RunState().mode = -1; },
+      [] { RunState().reloadPending = 1; },
+      [] { StateReplacedFlag = true; },
+  };
+  for (const auto& stop : stops) {
+    RunState() = Game_RunState();
+    StateReplacedFlag = false;
+    CurrentMap().mapId = 1;
+    RunState().transferMapId = 1;
+    scene_->frameTiming.drawFlag = 1;
+    scene_->frameTiming.drawn = 1;
+    onStep_ = [&stop](const std::string& step) {
+      if (step == "MainInterpreter") stop();
+    };
+    const auto steps = RunOneFrame();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "ParallelCommonEvents");
+    EXPECT_EQ(scene_->frameTiming.drawn, 1);  // untouched: the last drawn frame still shows
+  }
+  StateReplacedFlag = false;
+}
+
+TEST_F(SceneTest, FramesThatDrawNothingOrOnlyTheTransition) {
+  struct Case {
+    std::uint8_t drawFlag, captured, captureRequest;
+    std::vector<std::string> drawSteps;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {}},
+      {1, 1, 0, {}},
+      {1, 0, 1, {"FilterBegin", "DrawTransition", "DrawTail"}},
+  };
+  for (const Case& c : cases) {
+    scene_->frameTiming.drawFlag = c.drawFlag;
+    RunState().capturePending = c.captured;
+    RunState().captureRequest = c.captureRequest;
+    RunState().chipReload = 1;
+    const auto steps = RunOneFrame();
+    const auto flush = std::find(steps.begin(), steps.end(), "FlushSaves");
+    ASSERT_NE(flush, steps.end());
+    // The event sprites reload their chips while the request stands.
+    EXPECT_EQ(*(flush + 1), "LoadChipImages");
+    EXPECT_EQ(std::vector<std::string>(flush + 2, steps.end()), c.drawSteps);
+    EXPECT_EQ(scene_->frameTiming.drawn, c.drawSteps.empty() ? 0 : 1);
+    // The chip request is cleared by a drawn frame only.
+    EXPECT_EQ(RunState().chipReload, c.drawSteps.empty() ? 1 : 0);
+  }
+}
+
+// The tone darkens through the draw tint (brightening is drawn on top);
+// the flash is drawn additively at count / duration of 255.
+TEST_F(SceneTest, ToneTintAndFlashStrength) {
+  struct Case {
+    std::int16_t tone[3];
+    std::uint32_t tint;
+    std::int16_t flashCount, flashDuration;
+    int blendParam;
+  };
+  const Case cases[] = {
+      {{-40, 20, 20}, 0xD7FFFF, 10, 20, 127},
+      {{20, 20, 20}, 0xFFFFFF, 20, 20, 255},
+      {{-255, 0, -1}, 0x00FFFE, 1, 3, 85},
+  };
+  for (const Case& c : cases) {
+    Game_SystemState& state = LiveSystemState();
+    std::copy(c.tone, c.tone + 3, state.toneCurrent);
+    state.flashCount = c.flashCount;
+    state.flashDuration = c.flashDuration;
+    std::uint32_t tint = 0;
+    int blendMode = -1;
+    int blendParam = -1;
+    onStep_ = [&](const std::string& step) {
+      if (step == "DrawMap") tint = GameLib::GraphicsDrawState.tint & 0xFFFFFF;
+      if (step == "DrawTransition") {
+        blendMode = GameLib::GraphicsDrawState.blendMode;
+        blendParam = GameLib::GraphicsDrawState.blendParam;
+      }
+    };
+    scene_->frameTiming.drawFlag = 1;
+    RunOneFrame();
+    EXPECT_EQ(tint, c.tint) << c.tone[0];
+    EXPECT_EQ(blendMode, 1);
+    EXPECT_EQ(blendParam, c.blendParam) << c.flashCount;
+  }
+}
+
+// The transfer centres the view on the party in quarter pixels: 640 x 480
+// view, 32-pixel tiles, a map of 40 x 30 tiles; a map that does not loop
+// keeps its edges on screen.
+TEST_F(SceneTest, MapTransferScrollsToTheParty) {
+  struct Case {
+    std::int32_t x, y;
+    bool loop;
+    std::int32_t offsetX;
+    std::int32_t scrollX, scrollY;
+  };
+  const Case cases[] = {
+      {0, 0, false, 0, 0, 0},
+      {0, 0, true, 0, -1216, -896},
+      {40, 30, false, 0, 1344, 1024},
+      {40, 30, false, 2, 1336, 1024},
+      {78, 58, false, 0, 2560, 1920},
+  };
+  Game_Map& map = CurrentMap();
+  map.width = 40;
+  map.height = 30;
+  for (const Case& c : cases) {
+    map.loopX = map.loopY = c.loop;
+    LiveSystemState().values[kEvViewOffsetX] = c.offsetX;
+    RunState().transferPending = 1;
+    RunState().transferX = c.x;
+    RunState().transferY = c.y;
+    trace_.clear();
+    scene_->ProcessMapTransfer();
+    EXPECT_EQ(map.scrollX, c.scrollX) << c.x << " " << c.loop << " " << c.offsetX;
+    EXPECT_EQ(map.scrollY, c.scrollY) << c.y;
+    EXPECT_EQ(GameParty().leader.x, c.x);
+    EXPECT_EQ(RunState().transferPending, 0);
+    // The same map: no new map, no new sprites.
+    EXPECT_EQ(trace_, (std::vector<std::string>{"MapUpdate", "GatherFollowers"}));
+  }
+}
+
+// The first frame of an outer pass (no map yet) transfers to the start.
+TEST_F(SceneTest, TheFirstFrameTransfersToTheStart) {
+  CurrentMap().mapId = -1;
+  RunState().transferMapId = 3;
+  RunState().transferX = 4;
+  RunState().transferY = 6;
+  const auto steps = RunOneFrame();
+  EXPECT_EQ(CurrentMap().mapId, 3);
+  EXPECT_EQ(GameParty().leader.y, 6);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
+            (std::vector<std::string>{"LoadMap", "MapUpdate", "ResetSprites", "GatherFollowers"}));
+}
+
+// The loop on the headless screen: every drawn frame is presented by the
+// next pass, and a change of the game mode ends the loop.
+TEST_F(SceneTest, FrameLoopPresentsDrawnFrames) {
+  Game_SystemState& state = LiveSystemState();
+  state.flashColor[0] = 255;
+  state.flashCount = state.flashDuration = 20;
+  int frames = 0;
+  onStep_ = [&](const std::string& step) {
+    if (step == "MapUpdate") frameClock_.Spend(2'000);
+    if (step == "FlushSaves" && ++frames == 5) RunState().mode = 0;
+  };
+  const std::uint64_t before = host_.PresentedFrames();
+  scene_->RunFrameLoop();
+  EXPECT_EQ(frames, 5);
+  EXPECT_EQ(host_.PresentedFrames() - before, 4u);
+  EXPECT_EQ(trace_.back(), "StopSounds");
+  // The full-strength red flash covers the presented frame.
+  EXPECT_EQ(host_.LastFrame(hostWindow_).Pixel(320, 240) & 0xFFFFFF, 0xFF0000u);
+  // The update-time records moved on, each holding its update's duration.
+  EXPECT_EQ(RunState().updateTimes[0], 2'000u);
+  EXPECT_EQ(RunState().updateTimes[4], 2'000u);
+}
+
+// While a replay plays, confirm held shortens the budget, and cancel ends
+// the replay at the next pass and returns to the title.
+TEST_F(SceneTest, ReplayFastForwardAndCancel) {
+  ReplayPlaying = 1;
+  scene_->deviceKeys.confirm = true;
+  scene_->BeginFrameLoop();
+  ASSERT_TRUE(scene_->RunFramePass());
+  EXPECT_EQ(scene_->frameTiming.budget, 5);
+  scene_->deviceKeys.sub = true;
+  ASSERT_TRUE(scene_->RunFramePass());
+  EXPECT_EQ(scene_->frameTiming.budget, 1);
+
+  scene_->deviceKeys.cancel = true;
+  ASSERT_TRUE(scene_->RunFramePass());
+  EXPECT_EQ(ReplayStopRequest, 1);
+  trace_.clear();
+  EXPECT_FALSE(scene_->RunFramePass());
+  EXPECT_EQ(ReplayPlaying, 0);
+  EXPECT_EQ(ReplayStopRequest, 0);
+  EXPECT_EQ(RunState().mode, 0);
+  EXPECT_EQ(trace_, (std::vector<std::string>{"UpdateInput", "ResetWindows"}));
+}
+
+}  // namespace

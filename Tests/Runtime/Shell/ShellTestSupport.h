@@ -1,0 +1,177 @@
+// Fixtures of the frame and error-report tests: every runtime global the
+// frame touches back to its start, a folder of the test's own as the
+// current folder (the error log is written there), and, for tests that
+// need a screen, the library started on the headless host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "DxArchive_Stream.h"
+#include "DxLive2DCubism4.h"
+#include "DxModel.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FrameCounters.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/ReplayState.h"
+#include "Support/FakeClock.h"
+#include "Windows/DxWinAPI.h"
+#include "standin/user32.h"
+
+namespace shelltest {
+
+inline void ResetRuntime() {
+  GameRuntime::MessageLanguage_Reset();
+  GameRuntime::MessageCatalog_Reset();
+  GameRuntime::ErrorReport_Reset();
+  GameRuntime::BasicSettings_ResetForTests();
+  GameRuntime::CommonEvents_ResetForTests();
+  GameRuntime::Databases_ResetForTests();
+  GameRuntime::GameMap_ResetForTests();
+  GameRuntime::FrameTiming_ResetForTests();
+  GameRuntime::FrameCounters_ResetForTests();
+  GameRuntime::IniSettings_ResetForTests();
+  GameRuntime::ReplayState_ResetForTests();
+  GameRuntime::SystemState_ResetForTests();
+  GameRuntime::Interpreter_ResetForTests();
+  GameRuntime::DebugText_ResetForTests();
+  GameRuntime::g_Shell = GameRuntime::ShellGlobals{};
+  GameRuntime::g_Shell.windowWidth = 640;
+  GameRuntime::g_Shell.windowHeight = 480;
+  GameRuntime::InterpreterStepCount = 0;
+  GameRuntime::ResetLiveVariables();
+}
+
+// The current folder is a fresh folder of the test while it runs.
+class ScopedCurrentFolder {
+ public:
+  ScopedCurrentFolder() : previous_(std::filesystem::current_path()) {
+    char pattern[] = "/tmp/shell-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    folder_ = made != nullptr ? made : "/tmp";
+    std::filesystem::current_path(folder_);
+  }
+  ~ScopedCurrentFolder() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+  const std::filesystem::path& Folder() const { return folder_; }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path folder_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRuntime(); }
+  void TearDown() override { ResetRuntime(); }
+
+  ScopedCurrentFolder folder_;
+};
+
+// The frame's clock for tests: a time of its own, since the library's
+// threads move the fake host clock on whenever they sleep. Waits move both
+// on (so that the library reads the keyboard anew), each pump runs the
+// library's message pump (so that injected host events arrive) and takes
+// 10 µs, and `onWait` lets a test act between the polls of a modal wait.
+class ScriptedFrameClock final : public GameRuntime::Game_FrameClock {
+ public:
+  explicit ScriptedFrameClock(testsupport::FakeClock& fake) : fake_(fake) {}
+  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
+  std::uint64_t Microseconds() override { return nowUs_; }
+  void WaitMilliseconds(std::int32_t milliseconds) override {
+    ++waits;
+    nowUs_ += static_cast<std::uint64_t>(milliseconds) * 1'000;
+    fake_.AdvanceMilliseconds(static_cast<std::uint64_t>(milliseconds));
+    if (onWait) onWait(waits);
+  }
+  std::int32_t PumpMessages() override {
+    nowUs_ += 10;
+    return GameLib::ProcessWindowMessages();
+  }
+
+  // Time that the code under test takes.
+  void Spend(std::uint64_t microseconds) { nowUs_ += microseconds; }
+
+  std::int32_t waits = 0;
+  std::function<void(std::int32_t)> onWait;
+
+ private:
+  testsupport::FakeClock& fake_;
+  std::uint64_t nowUs_ = 1'000'000;
+};
+
+// The library started on the headless host with a 640 x 480 window.
+class ShellScreenTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ResetLibrary();
+    ResetRuntime();
+    GameLib::WindowState.windowMode = 1;
+    GameLib::ConfigureScreenMode(640, 480, 32, 60);
+    // The game runs on while its window is not in front, as the shell sets.
+    GameLib::SetRunInBackground(1);
+    ASSERT_EQ(GameLib::InitializeLibrary(), 0);
+    hostWindow_ = host_.SingleWindow();
+  }
+  void TearDown() override {
+    GameRuntime::ErrorReport_SetClock(nullptr);
+    GameLib::TerminateLibrary();
+    ResetLibrary();
+    ResetRuntime();
+    WindowFixture::TearDown();
+  }
+  static void ResetLibrary() {
+    GameLib::LibraryStartup_ResetForTests();
+    GameLib::MV1_ResetCoreState();
+    GameLib::Graphics_ResetForTests();
+    GameLib::ArchiveTable_ResetForTests();
+    GameLib::StreamFunctionTable_ResetForTests();
+    standin::ResetUser32State();
+  }
+
+  void Inject(standin::host::EventType type, std::uint32_t key = 0) {
+    standin::host::Event event;
+    event.type = type;
+    event.window = hostWindow_;
+    event.key = key;
+    host_.host().InjectEvent(event);
+  }
+
+  testsupport::FakeClock clock_;
+  ScriptedFrameClock frameClock_{clock_};
+  ScopedCurrentFolder folder_;
+  standin::host::WindowId hostWindow_ = standin::host::kNoWindow;
+};
+
+}  // namespace shelltest
