@@ -14,7 +14,9 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/ReplayState.h"
+#include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
 
@@ -108,9 +110,11 @@ bool Game_Scene::RunFramePass() {
   UpdateFrameCountersAt(true, clock->Milliseconds());
   if (run.mode != 1) {
     ResetWindows();
-    // Minimal: the MIDI song stops and the sound manager stops its sound
-    // effects and empties its cache here.
     Step("StopSounds");
+    MidiPlayer_EnsureInstance();
+    MidiPlayer_Stop(0);
+    SoundManager().StopSoundEffects(0);
+    SoundManager().PurgeCache(true);
     return false;
   }
   const bool replaying = ReplayPlaying != 0;
@@ -194,8 +198,8 @@ void Game_Scene::RunReloadWork() {
   // precompiled here when none are loaded.
   Step("LoadCommonEvents");
   if (run.tileLayerReload != 0) {
-    // Minimal: the map reloads its tile layers here.
     Step("ReloadTileLayers");
+    CurrentMap().ReloadTileLayers(CurrentMap().mapId);
   }
   state.mainInterpreter.Start(true);
   AfterReloadUpdate = 1;
@@ -227,13 +231,14 @@ bool Game_Scene::UpdateObjects() {
   const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
   auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
   // Minimal: the party, the parallax layers, the downloader, the windows,
-  // the pictures, the sound manager, the mouse confinement and the screen
-  // effects update where their steps are named.
+  // the pictures, the mouse confinement and the screen effects update where
+  // their steps are named.
   auto tail = [&]() {
     if (run.transferPending != 0) ProcessMapTransfer();
     Step("UpdateWindows");
     Step("UpdatePictures");
     Step("UpdateSound");
+    SoundManager().Update();
     StepTransitionCounts();
     if (GameLib::GetWindowActiveFlag() != 0) Step("ConfineMouse");
     Step("UpdateEffects");
@@ -349,11 +354,11 @@ void Game_Scene::ProcessMapTransfer() {
   run.transferPending = 0;
   bool changed = false;
   if (map.mapId != run.transferMapId) {
-    // Minimal: the sound cache is purged, the map loaded and its BGM played
-    // here; until the map is built only its id follows the transfer.
     Step("LoadMap");
-    map.mapId = run.transferMapId;
+    SoundManager().PurgeCache(false);
+    map.Setup(run.transferMapId);
     if (run.mode == -1) return;
+    map.PlayMapBgm();
     changed = true;
   }
   // Minimal: the leader is placed as the map's characters place themselves

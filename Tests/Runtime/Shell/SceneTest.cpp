@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "ShellTestSupport.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Shell/Scene.h"
+#include "ShellTestSupport.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/MapWriter.h"
 
 using namespace GameRuntime;
 using shelltest::ShellScreenTest;
@@ -250,14 +253,39 @@ TEST_F(SceneTest, MapTransferScrollsToTheParty) {
   }
 }
 
-// The first frame of an outer pass (no map yet) transfers to the start.
+// The first frame of an outer pass (no map yet) transfers to the start: map
+// 3 of the system database, read from its file.
 TEST_F(SceneTest, TheFirstFrameTransfersToTheStart) {
+  DatabaseTypeData type;
+  type.fieldCodes = {2000, 1000, 1001, 1002};  // file name, BGM, BGS, loop
+  type.rows.resize(4);
+  for (DatabaseRow& row : type.rows) {
+    row.strings = {"MapData/Start.mps"};
+    row.ints = {-2, -2, 0};  // no music, no loop
+  }
+  DatabaseTypeDef def;
+  def.fieldNames = {"file", "bgm", "bgs", "loop"};
+  def.dataNames = {"a", "b", "c", "d"};
+  SystemDatabase.typeData.push_back(type);
+  SystemDatabase.typeDefs.push_back(def);
+  testsupport::MapSpec start;
+  start.width = 8;
+  start.height = 8;
+  const std::vector<std::uint8_t> file = testsupport::MakeMapFile(start);
+  testsupport::GameFolderFixture game;
+  game.WriteFile("Data/MapData/Start.mps", std::string(file.begin(), file.end()));
+  const std::string basePath = g_Shell.basePath;
+  g_Shell.basePath = game.DataFolder().string() + "/";
+
   CurrentMap().mapId = -1;
   RunState().transferMapId = 3;
   RunState().transferX = 4;
   RunState().transferY = 6;
   const auto steps = RunOneFrame();
+  g_Shell.basePath = basePath;
+  EXPECT_EQ(RunState().mode, 1);
   EXPECT_EQ(CurrentMap().mapId, 3);
+  EXPECT_EQ(CurrentMap().width, 8);
   EXPECT_EQ(GameParty().leader.y, 6);
   EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
             (std::vector<std::string>{"LoadMap", "MapUpdate", "ResetSprites", "GatherFollowers"}));
