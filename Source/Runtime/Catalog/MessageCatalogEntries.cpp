@@ -730,6 +730,7 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"【アクセスエラー】ファイルにアクセスできませんでした。 ", u"[Access Error] Cannot access file."},
     {u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。", u"On Windows Vista, starting the game with [Run as administrator] solves the problem."},
     {u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s", u"ReLoadGraphic ERROR: Cannot locate file %s \n%s"},
+    {u"ファイル読み込みエラー", u"File read error"},
     {u"■ファイル %s (分割 %d,%d)が見つかりません\n", u"File Read Error"},
     // Errors of the message-text escape codes.
     {u"\uFF20後に数字だけでなく、文字が入っている可能性があります", u"There may be letters, not only digits, after the @"},
@@ -804,16 +805,6 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。", u"* The ValWatch function is used. It starts up with the acceleration function OFF."},
     // Save data written by a newer runtime, refused and renamed on load.
     {u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。", u"Tried to load save data written by a newer executable.\nIt cannot be read, so the save file will be renamed."},
-    // The graphic cache's reports of files it cannot find or load.
-    {u"■LoadGraphic error:以下のファイルが見つかりません", u"■LoadGraphic error: The following file was not found"},
-    {u"■エラー:「%s」が見つかりません\n", u"■Error: [%s] was not found\n"},
-    {u"ファイル読み込みエラー\u3000※このままプレイを続行すると強制終了の恐れがあります", u"File read error   * The game may be forced to close if you keep playing"},
-    {u"■LoadGraphic error:動画ファイルは読み込めません", u"■LoadGraphic error: Movie files cannot be loaded here"},
-    {u"【アクセスエラー】ファイルにアクセスできませんでした。 ", u"[Access error] The file could not be accessed. "},
-    {u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。", u"Starting the game with \"Run as administrator\" may solve the problem."},
-    {u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s", u"■ReLoadGraphic error: File %s was not found\n%s"},
-    {u"■ファイル %s (分割 %d,%d)が見つかりません\n", u"■File %s (split %d,%d) was not found\n"},
-    {u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。", u"[ERROR] File [ %s ] could not be read correctly."},
 };
 
 const std::size_t MessageCatalogEntryCount = std::size(MessageCatalogEntries);
