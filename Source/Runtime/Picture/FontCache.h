@@ -1,10 +1,10 @@
-// The runtime's fonts and icons.
+// Fonts and icons for message text.
 //
-// Message text is drawn with font handles of the library. The font cache
-// picks the faces that suit the game's language, keeps one handle per
-// (font slot, edge size, antialiasing, pixel size) so that the renderer
-// never makes the same font twice, and holds the numbered icon images that
-// the icon escapes of message text show.
+// Every glyph of a message goes through a library font handle. This cache
+// settles which faces fit the game's language, remembers a handle for each
+// combination of slot, edge size, antialiasing and pixel size (so a font is
+// made once, not once a glyph), and keeps the numbered icon pictures that
+// icon escapes put inline.
 //
 // Font slots 0-3 are the faces a text switches between; each starts from
 // one of the four faces of the basic settings and falls back to the
@@ -36,8 +36,8 @@ class Game_FontCache {
                std::int32_t antialiasMode);
   // The handle GetFont left for these values (0: none made).
   std::int32_t Handle(std::int32_t slot, std::int32_t size, std::int32_t edgeSize, std::int32_t antialiasMode) const;
-  // Deletes every font handle of the library and empties the table of the
-  // one cache of the game.
+  // Throws away all of the library's fonts and clears every slot of the
+  // game's one cache.
   static void Flush();
   // Flushes since the last reset, for tests.
   static std::int32_t flushCount;
@@ -56,7 +56,7 @@ class Game_FontCache {
   std::vector<std::int32_t> iconHandles;
   std::vector<std::int32_t> iconWidths;
   std::vector<std::int32_t> iconHeights;
-  // 200 when text is drawn from half-size fonts scaled by two.
+  // 200: fonts are made at half size and the text is stretched back up.
   std::int32_t textScalePercent = 100;
   std::int32_t textCodePage = 65001;
 
@@ -81,9 +81,9 @@ struct Game_FontRequests {
 Game_FontCache& FontCache();
 Game_FontRequests& FontRequests();
 
-// Chooses the default face for the game's language, sets the library's
-// default font, fills slots 0-3, flushes the cache and takes the game's
-// antialias setting.
+// Picks the language's face (also for the library's own default font),
+// gives slots 0-3 their faces, empties the cache and applies the game's
+// antialias choice.
 void SelectLanguageFonts();
 // Records the face asked for `slot` (0-4) and uses it when it is installed;
 // otherwise the slot falls back. Always true.

@@ -25,8 +25,8 @@ namespace GameRuntime {
 struct GraphicCache {
   // Name to index into the three vectors below.
   std::map<std::string, std::int32_t> nameToEntry;
-  // Per entry: element 0 the whole image, then one graph per cell, row by
-  // row from the top, left to right.
+  // Per entry: [0] is the full image, its cells follow in reading order
+  // (rows top down, each row left to right).
   std::vector<std::vector<std::int32_t>> entries;
   std::vector<std::int32_t> columnCounts;
   std::vector<std::int32_t> rowCounts;
@@ -37,16 +37,17 @@ struct GraphicCache {
 
 GraphicCache& LiveGraphicCache();
 
-// Makes sure `name` is cached. splitMode 0: `first` x `second` are columns
-// and rows; splitMode 1: they are the cell width and height in pixels. The
-// first load of a name decides its cells. True when the name is cached
+// Loads `name` into the cache unless it is there. With splitMode 0 the two
+// numbers count columns and rows, with splitMode 1 they give a cell's pixel
+// size; whichever load comes first fixes the cells. True when the name is cached
 // afterwards (and for an empty name, which loads nothing); false after a
 // reported failure, which leaves nothing in the cache.
 bool LoadGraphic(const std::string& name, std::int32_t first, std::int32_t second, std::int32_t splitMode);
 
-// reloadMode 0: every cached file is read again into its whole-image graph,
-// which keeps its handle value (the cells share it). reloadMode 1: every
-// handle is deleted and made anew with the stored column and row counts.
+// Mode 0 (after a device loss) refills each full image from its file in
+// place: handle values and the cells built on them survive. Mode 1 (after a
+// data reload) replaces all handles, cutting the new images by the counts
+// stored at the first load.
 // False at the first file that cannot be opened; later entries stay as
 // they were.
 bool ReLoadGraphic(std::int32_t reloadMode);

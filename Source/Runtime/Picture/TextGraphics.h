@@ -20,7 +20,7 @@ class TextGraphics {
   virtual int CreateFont(const std::string& face, int size, int thickness, int type, int charSet, int edgeSize);
   // Any character set when `charSet` is -1.
   virtual bool FontFaceExists(const std::string& face, int charSet);
-  // Deletes every font handle and makes the default font again.
+  // Throws away all fonts; the library remakes its default one.
   virtual void ReinitFonts();
   virtual void SetDefaultFontFace(const std::string& face, int charSet);
   virtual void SetDefaultFontSize(int size);
