@@ -48,8 +48,8 @@ bool LoadGraphic(const std::string& name, std::int32_t first, std::int32_t secon
 // place: handle values and the cells built on them survive. Mode 1 (after a
 // data reload) replaces all handles, cutting the new images by the counts
 // stored at the first load.
-// False at the first file that cannot be opened; later entries stay as
-// they were.
+// A missing file stops the walk with false, leaving the entries after it
+// untouched.
 bool ReLoadGraphic(std::int32_t reloadMode);
 
 // Deletes every cached handle and empties the cache. Always true.
