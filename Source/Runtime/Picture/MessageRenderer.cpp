@@ -360,11 +360,14 @@ void MessageLayout::InlineImage(bool sharp, std::int32_t icon, bool isIcon) {
   bool temporary = false;
   if (isIcon) {
     const Game_FontCache& cache = FontCache();
-    if (icon < 0 || icon >= kIconNumberLimit || static_cast<std::size_t>(icon) >= cache.iconHandles.size()) return;
-    graph = cache.iconHandles[static_cast<std::size_t>(icon)];
+    const auto n = static_cast<std::size_t>(icon);
+    if (icon < 0 || icon >= kIconNumberLimit || n >= cache.iconHandles.size() || n >= cache.iconWidths.size() ||
+        n >= cache.iconHeights.size())
+      return;
+    graph = cache.iconHandles[n];
     if (graph < 1) return;
-    width = cache.iconWidths[static_cast<std::size_t>(icon)];
-    height = cache.iconHeights[static_cast<std::size_t>(icon)];
+    width = cache.iconWidths[n];
+    height = cache.iconHeights[n];
   } else {
     const auto start = static_cast<std::size_t>(box_.position);
     std::size_t close = text_.find(']', start);

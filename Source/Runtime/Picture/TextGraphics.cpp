@@ -7,8 +7,13 @@
 namespace GameRuntime {
 
 namespace {
-TextGraphics g_Library;
-TextGraphics* g_Current = &g_Library;
+// Text boxes may be built during static initialisation, so the library's
+// calls are made on first use.
+TextGraphics& LibraryCalls() {
+  static TextGraphics calls;
+  return calls;
+}
+TextGraphics* g_Current = nullptr;
 }  // namespace
 
 int TextGraphics::CreateFont(const std::string& face, int size, int thickness, int type, int charSet, int edgeSize) {
@@ -70,8 +75,8 @@ std::uint32_t TextGraphics::MakeColor(int red, int green, int blue) {
   return GameLib::MakeScreenColor(red, green, blue);
 }
 
-TextGraphics& CurrentTextGraphics() { return *g_Current; }
+TextGraphics& CurrentTextGraphics() { return g_Current != nullptr ? *g_Current : LibraryCalls(); }
 
-void SetTextGraphicsForTests(TextGraphics* calls) { g_Current = calls != nullptr ? calls : &g_Library; }
+void SetTextGraphicsForTests(TextGraphics* calls) { g_Current = calls; }
 
 }  // namespace GameRuntime
