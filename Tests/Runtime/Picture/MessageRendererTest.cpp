@@ -30,6 +30,8 @@ TEST_F(MessageTextTest, TextsDrawAsTheirGoldenCalls) {
       {"plain", "AB", {"Text 100 50 A ff0000 1 000000", "Text 110 50 B ff0000 1 000000"}},
       // The line height 20 and the gap 32 * 6 / 32 = 6 move the next line down by 26.
       {"line feed", "A\nB", {"Text 100 50 A ff0000 1 000000", "Text 100 76 B ff0000 1 000000"}},
+      // An empty first line still advances by the font size.
+      {"empty first line", "\nA", {"Text 100 70 A ff0000 1 000000"}},
       {"carriage return ignored", "A\r\nB", {"Text 100 50 A ff0000 1 000000", "Text 100 76 B ff0000 1 000000"}},
       {"colour", S(kCodeColor, 2) + "A", {"Text 100 50 A ff0002 1 000000"}},
       {"colour past the table takes the last", S(kCodeColor, 99) + "A", {"Text 100 50 A ff000f 1 000000"}},
@@ -87,9 +89,25 @@ TEST_F(MessageTextTest, ScaledAndRotatedTextUseTheirDrawingCalls) {
   // A quarter turn: B, 10 to the right of A, lands 10 below it.
   EXPECT_EQ(Draw("AB", M_PI / 2), (std::vector<std::string>{"TextRotated 100 50 1 1 1.5708 A ff0000 1 000000",
                                                            "TextRotated 100 60 1 1 1.5708 B ff0000 1 000000"}));
+  // Half-size fonts drawn at twice the scale: a 10-pixel font, 5 per byte.
+  GameBasicSettings().bytes[14] = 2;
+  SelectLanguageFonts();
+  EXPECT_EQ(Draw("AB"), (std::vector<std::string>{"TextScaled 100 50 2 2 A ff0000 1 000000",
+                                                  "TextScaled 110 50 2 2 B ff0000 1 000000"}));
+  EXPECT_EQ(graphics_.fontSizes.at(1), 10);
+  GameBasicSettings().bytes[14] = 0;
+  SelectLanguageFonts();
+
   // Data older than rotated text ignores the angle.
   GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 229;
   EXPECT_EQ(Draw("A", M_PI / 2), (std::vector<std::string>{"Text 100 50 A ff0000 1 000000"}));
+}
+
+TEST_F(MessageTextTest, OlderDataSkipsEmptyLinesBeforeTheFirstCharacter) {
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 202;
+  EXPECT_EQ(Draw("\nA"), (std::vector<std::string>{"Text 100 50 A ff0000 1 000000"}));
+  // After a character a line feed advances as in newer data.
+  EXPECT_EQ(Draw("A\nB"), (std::vector<std::string>{"Text 100 50 A ff0000 1 000000", "Text 100 76 B ff0000 1 000000"}));
 }
 
 TEST_F(MessageTextTest, AnimatedImageDrawsTheCellOfTheFrameCounter) {
