@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "DxChar.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataVersion.h"
@@ -44,18 +45,11 @@ constexpr double kInstantReveal = 1000000.0;
 
 std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
 
-// Byte length of the UTF-8 character whose lead byte is `lead` (1 for a
-// byte that leads nothing).
-std::size_t CharLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// One character of `text` at `at`, cut at the end of the text.
+// One character of `text` at `at` in the text code page (at least one
+// byte, cut at the end of the text).
 std::size_t CharAt(const std::string& text, std::size_t at) {
-  return std::min(CharLength(static_cast<unsigned char>(text[at])), text.size() - at);
+  const int bytes = GameLib::GetCharByteCount(FontCache().textCodePage, text.data() + at);
+  return std::min<std::size_t>(bytes > 0 ? static_cast<std::size_t>(bytes) : 1u, text.size() - at);
 }
 
 std::size_t CountChars(const std::string& text) {
