@@ -89,6 +89,12 @@ TEST_F(MessageTextTest, ScaledAndRotatedTextUseTheirDrawingCalls) {
   // A quarter turn: B, 10 to the right of A, lands 10 below it.
   EXPECT_EQ(Draw("AB", M_PI / 2), (std::vector<std::string>{"TextRotated 100 50 1 1 1.5708 A ff0000 1 000000",
                                                            "TextRotated 100 60 1 1 1.5708 B ff0000 1 000000"}));
+  // A rotated icon turns about the point it starts at; A, 24 on and 4 down
+  // the line, turns with it to (100 - 4, 50 + 24).
+  GiveIcon3();
+  EXPECT_EQ(Draw(MakeControlSequence(kCodeIcon, 3) + "A", M_PI / 2),
+            (std::vector<std::string>{"Rotate 100 50 1 1 1.5708 500", "TextRotated 96 74 1 1 1.5708 A ff0000 1 000000"}));
+
   // Half-size fonts drawn at twice the scale: a 10-pixel font, 5 per byte.
   GameBasicSettings().bytes[14] = 2;
   SelectLanguageFonts();
