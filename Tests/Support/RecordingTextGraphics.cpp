@@ -100,8 +100,8 @@ int RecordingTextGraphics::DrawTextRotated(int x, int y, double scaleX, double s
                                            const std::string& text, std::uint32_t color, int font,
                                            std::uint32_t edgeColor) {
   journal.push_back("TextRotated " + std::to_string(x) + " " + std::to_string(y) + " " + Number(scaleX) + " " +
-                    Number(scaleY) + " " + Number(angle) + " " + text + " " + Hex(color) + " " +
-                    std::to_string(font) + " " + Hex(edgeColor));
+                    Number(scaleY) + " " + Number(angle) + " " + text + " " + Hex(color) + " " + std::to_string(font) +
+                    " " + Hex(edgeColor));
   return failDraws ? -1 : 0;
 }
 

@@ -9,7 +9,8 @@
 //   "Stretch <x1> <y1> <x2> <y2> <graph>", "Rotate <x> <y> <scale x> <scale y> <angle> <graph>"
 //   "SubGraph <x> <y> <width> <height> <parent> -> <handle>", "DeleteGraph <graph>",
 //   "Filter <mode>", "ReinitFonts", "Rebuild <graph>"
-// Font handles count from 1 again after ReinitFonts. Colours are six hex digits (MakeColor packs red, green, blue as 0xRRGGBB).
+// Font handles count from 1 again after ReinitFonts. Colours are six hex digits (MakeColor packs red, green, blue as
+// 0xRRGGBB).
 //
 // Metrics: a character of one byte is half the font's pixel size wide, any
 // other character the whole size. Images are files whose text reads

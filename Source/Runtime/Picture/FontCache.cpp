@@ -37,8 +37,8 @@ std::vector<const char*> LanguageFaces(std::int32_t language) {
     case 2: return {"Malgun Gothic", "Batang", "Gulim", "Malgun Gothic"};
     case 3: return {"Microsoft JhengHei", "微軟正黑體", "PMingLiu", "新細明體", "Microsoft JhengHei"};
     case 4:
-      return {"Microsoft YaHei", "黑体", "SimHei", "KaiTi", "楷体", "SimSun", "宋体", "SimSun-ExtB", "中易宋体",
-              "Microsoft YaHei"};
+      return {"Microsoft YaHei", "黑体", "SimHei",      "KaiTi",    "楷体",
+              "SimSun",          "宋体", "SimSun-ExtB", "中易宋体", "Microsoft YaHei"};
     case 5: return {"Arial", "Segoe UI", "Times New Roman", "MS Serif", "System", "Arial"};
     case 6:
     case 7: return {"Segoe UI", "Times New Roman", "MS Serif", "Arial"};
@@ -135,8 +135,8 @@ std::int32_t Game_FontCache::Handle(std::int32_t slot, std::int32_t size, std::i
   return size >= 0 && static_cast<std::size_t>(size) < entry.size() ? entry[static_cast<std::size_t>(size)] : 0;
 }
 
-std::int32_t Game_FontCache::Create(std::int32_t slot, std::int32_t size, std::int32_t thickness,
-                                    std::int32_t edgeSize, std::int32_t type) const {
+std::int32_t Game_FontCache::Create(std::int32_t slot, std::int32_t size, std::int32_t thickness, std::int32_t edgeSize,
+                                    std::int32_t type) const {
   const std::size_t s = static_cast<std::size_t>(Clamp(slot, 0, kFontSlotCount - 1));
   const std::string& face = s < slotFaces.size() ? slotFaces[s] : defaultFace;
   const std::int32_t charSet = s < slotCharSets.size() ? slotCharSets[s] : kCharSet;
@@ -242,8 +242,7 @@ void SelectLanguageFonts() {
       cache.edgeType = 1;
       cache.textScalePercent = 200;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -68,9 +68,12 @@ std::int32_t Argument(const char* sequence) {
   switch (code) {
     case kCodeFontSize: return length >= 5 ? digit(0) * 64 + digit(1) : digit(0);
     case 28: return digit(0) * 64 + digit(1) - 5000;  // never written; read as a horizontal position
-    case kCodeMoveX: case kCodeMoveY: case kCodePositionX: case kCodePositionY: case kCodeLineStart:
-    case kCodeFontSizeChange:
-      return ReadControlSequenceValue(sequence) - 5000;
+    case kCodeMoveX:
+    case kCodeMoveY:
+    case kCodePositionX:
+    case kCodePositionY:
+    case kCodeLineStart:
+    case kCodeFontSizeChange: return ReadControlSequenceValue(sequence) - 5000;
     case kCodeLineSpacing: return ReadControlSequenceValue(sequence) - 1000;
     default: return ReadControlSequenceValue(sequence);
   }
@@ -110,7 +113,8 @@ class MessageLayout {
     return scaleX_ * alignment_ * (box_.widestPenLine - width) * 0.5;
   }
   std::int32_t LetterAdvance(std::size_t bytes) const {
-    return -u_ * letterSpacing_ / 2 - u_ * static_cast<std::int32_t>(std::min<std::size_t>(bytes, 2)) * spacingSetting_ / 4;
+    return -u_ * letterSpacing_ / 2 -
+           u_ * static_cast<std::int32_t>(std::min<std::size_t>(bytes, 2)) * spacingSetting_ / 4;
   }
   bool RevealLimitReached() const {
     return !instant_ && box_.position > static_cast<std::int64_t>(box_.revealed) + box_.uncountedBytes;
@@ -205,8 +209,9 @@ bool MessageLayout::DrawGlyph(double relX, double relY, const std::string& text,
   TextGraphics& calls = CurrentTextGraphics();
   const double ox = box_.originX, oy = box_.originY;
   auto drawAt = [&](double x, double y, std::uint32_t color, std::uint32_t edge) {
-    if (angle_ != 0.0) return calls.DrawTextRotated(static_cast<int>(x), static_cast<int>(y), scaleX_, scaleY_,
-                                                    angle_, text, color, font, edge);
+    if (angle_ != 0.0)
+      return calls.DrawTextRotated(static_cast<int>(x), static_cast<int>(y), scaleX_, scaleY_, angle_, text, color,
+                                   font, edge);
     if (scaleX_ == 1.0 && scaleY_ == 1.0)
       return calls.DrawText(static_cast<int>(x), static_cast<int>(y), text, color, font, edge);
     return calls.DrawTextScaled(static_cast<float>(x), static_cast<float>(y), scaleX_, scaleY_, text, color, font,
@@ -242,7 +247,8 @@ void MessageLayout::PlaceCharacter(const std::string& character) {
     if (visible) {
       if (IniSettings().softModeFlag == 0 && !CurrentTextGraphics().FontHasTextureCache(font)) {
         ShowErrorReport(true,
-                        FormatMessageUtf8(LocalizeMessage(u"次の文字がキャッシュできませんでした。サイズを小さくしてください =>\u3000文字「%s」 フォントサイズ %d"),
+                        FormatMessageUtf8(LocalizeMessage(u"次の文字がキャッシュできませんでした。サイズを小さくしてく"
+                                                          u"ださい =>\u3000文字「%s」 フォントサイズ %d"),
                                           character.c_str(), size),
                         "", "");
         return;
@@ -410,8 +416,8 @@ void MessageLayout::InlineImage(bool sharp, std::int32_t icon, bool isIcon) {
       const std::int32_t cellWidth = width / columns, cellHeight = height / rows;
       const std::int32_t frame = (state_.values[kFrameCounterValue] / wait) % (columns * rows);
       if (draw_) {
-        graph = calls.CreateSubGraph(frame % columns * cellWidth, frame / columns * cellHeight, cellWidth,
-                                     cellHeight, graph);
+        graph = calls.CreateSubGraph(frame % columns * cellWidth, frame / columns * cellHeight, cellWidth, cellHeight,
+                                     graph);
         temporary = true;
       }
       width = cellWidth;
@@ -474,9 +480,7 @@ bool MessageLayout::Control(std::size_t start) {
 
   switch (code) {
     case kCodeBackslash: PlaceCharacter("\\"); break;
-    case kCodeColor:
-      box_.colorIndex = std::min(argument, static_cast<std::int32_t>(box_.colorTable.size()) - 1);
-      break;
+    case kCodeColor: box_.colorIndex = std::min(argument, static_cast<std::int32_t>(box_.colorTable.size()) - 1); break;
     case kCodeFontSize:
       box_.fontSize = ClampMessageFontSize(argument);
       d_ = std::max(d_, box_.fontSize);
@@ -644,7 +648,8 @@ std::int32_t ClampMessageFontSize(std::int32_t n) {
   n = std::max(n, lowest);
   switch (n) {
     case 8: n = 7; break;
-    case 10: case 11: n = 9; break;
+    case 10:
+    case 11: n = 9; break;
     case 13: n = 12; break;
     case 18: n = 17; break;
     case 22: n = 21; break;

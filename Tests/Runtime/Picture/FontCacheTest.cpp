@@ -45,7 +45,8 @@ TEST_F(MessageTextTest, AntialiasSettingChoosesFontTypesAndScale) {
     std::int32_t plain, edge, antialias, percent;
   };
   // Setting 2 keeps the antialias flag of the call before (1 here).
-  const Case cases[] = {{0, 34, 35, 1, 100}, {2, 0, 1, 1, 200}, {1, 0, 1, 0, 100}, {2, 0, 1, 0, 200}, {9, 0, 1, 0, 100}};
+  const Case cases[] = {
+      {0, 34, 35, 1, 100}, {2, 0, 1, 1, 200}, {1, 0, 1, 0, 100}, {2, 0, 1, 0, 200}, {9, 0, 1, 0, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     GameBasicSettings().bytes[14] = static_cast<std::uint8_t>(c.setting);
@@ -65,8 +66,10 @@ TEST_F(MessageTextTest, GetFontMakesEachCombinationOnce) {
   };
   // The game's own setting is antialiased here (34 and 35).
   const Case cases[] = {
-      {0, 0, "CreateFont Meiryo 20 5 0 7 0 -> 1"},  {2, 0, "CreateFont Meiryo 20 5 1 7 2 -> 2"},
-      {0, 1, "CreateFont Meiryo 20 5 34 7 0 -> 3"}, {3, 1, "CreateFont Meiryo 20 5 35 7 3 -> 4"},
+      {0, 0, "CreateFont Meiryo 20 5 0 7 0 -> 1"},
+      {2, 0, "CreateFont Meiryo 20 5 1 7 2 -> 2"},
+      {0, 1, "CreateFont Meiryo 20 5 34 7 0 -> 3"},
+      {3, 1, "CreateFont Meiryo 20 5 35 7 3 -> 4"},
       {0, -1, ""},  // the same entry as mode 1
       {3, 7, ""},
   };
@@ -93,8 +96,7 @@ TEST_F(MessageTextTest, MoreThanAHundredFontsFlushTheCacheFirst) {
   graphics_.Clear();
   // Even a font the table holds: the whole cache goes first.
   cache.GetFont(0, 1, 5, 0, 0);
-  EXPECT_EQ(graphics_.journal,
-            (std::vector<std::string>{"ReinitFonts", "CreateFont Meiryo 1 5 0 7 0 -> 1"}));
+  EXPECT_EQ(graphics_.journal, (std::vector<std::string>{"ReinitFonts", "CreateFont Meiryo 1 5 0 7 0 -> 1"}));
   EXPECT_EQ(cache.Handle(0, 2, 0, 0), 0);
   EXPECT_EQ(cache.createdSinceFlush, 1);
 }
@@ -125,8 +127,8 @@ TEST_F(MessageTextTest, RequestedSlotFacesAreUsedWhenInstalled) {
     const char* used;
   };
   const Case cases[] = {
-      {1, "Round", 1, "Round"},  {2, "Missing", -1, "Own Face"}, {3, "Missing", -1, "Meiryo"},
-      {0, "", 0, "Meiryo"},      {4, "Round", 1, "Round"},       {4, "Missing", -1, "Meiryo"},
+      {1, "Round", 1, "Round"}, {2, "Missing", -1, "Own Face"}, {3, "Missing", -1, "Meiryo"},
+      {0, "", 0, "Meiryo"},     {4, "Round", 1, "Round"},       {4, "Missing", -1, "Meiryo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
@@ -155,7 +157,7 @@ TEST_F(MessageTextTest, IconListNamesTheIconImages) {
   EXPECT_EQ(cache.iconHeights[12], 20);
   EXPECT_EQ(cache.iconWidths[1], 16);
   EXPECT_EQ(cache.iconWidths[7], 8);
-  EXPECT_EQ(cache.iconWidths[0], 4);  // no digits: icon 0
+  EXPECT_EQ(cache.iconWidths[0], 4);   // no digits: icon 0
   EXPECT_EQ(cache.iconHandles[3], 0);  // missing quietly
   EXPECT_EQ(cache.iconWidths.size(), 10000u);
   EXPECT_TRUE(ErrorReport_Entries().empty());

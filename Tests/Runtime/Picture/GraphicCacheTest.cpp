@@ -165,8 +165,9 @@ TEST_F(MessageTextTest, LoadDivGraphicIsUncachedAndFillsTheCallersList) {
   EXPECT_TRUE(ErrorReport_Entries().empty());
   EXPECT_EQ(LoadDivGraphic("none.png", 4, 2, nullptr, false), -1);
   ASSERT_EQ(ErrorReport_Entries().size(), 1u);
-  EXPECT_EQ(ErrorReport_Entries()[0].lines[0], FormatMessageUtf8(L(u"■ファイル %s (分割 %d,%d)が見つかりません\n").c_str(),
-                                                            (g_Shell.basePath + "none.png").c_str(), 4, 2));
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
+            FormatMessageUtf8(L(u"■ファイル %s (分割 %d,%d)が見つかりません\n").c_str(),
+                              (g_Shell.basePath + "none.png").c_str(), 4, 2));
 
   folder_.WriteFile("Data/bad.png", "broken");
   cells = {7};
@@ -181,7 +182,7 @@ TEST_F(MessageTextTest, MovieNamesByTheirExtension) {
     const char* name;
     bool movie;
   };
-  const Case cases[] = {{"op.mp4", true}, {"OP.OGV", true}, {"a.Avi", true}, {"x.mPg", true}, {".mp4", true},
+  const Case cases[] = {{"op.mp4", true}, {"OP.OGV", true}, {"a.Avi", true},  {"x.mPg", true}, {".mp4", true},
                         {"mp4", false},   {"a.mp3", false}, {"a.png", false}, {"amp4", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(IsMovieFileName(c.name), c.movie) << c.name;
 }

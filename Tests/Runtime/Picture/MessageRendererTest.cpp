@@ -36,43 +36,54 @@ TEST_F(MessageTextTest, TextsDrawAsTheirGoldenCalls) {
       {"colour", S(kCodeColor, 2) + "A", {"Text 100 50 A ff0002 1 000000"}},
       {"colour past the table takes the last", S(kCodeColor, 99) + "A", {"Text 100 50 A ff000f 1 000000"}},
       // A smaller glyph sits on the bottom of the line: 50 + (20 - 12).
-      {"size", "B" + S(kCodeFontSize, 12) + "A",
-       {"Text 100 50 B ff0000 1 000000", "Text 110 58 A ff0000 2 000000"}},
-      {"letter spacing", S(kCodeLetterSpacing, 4) + "AB",
+      {"size", "B" + S(kCodeFontSize, 12) + "A", {"Text 100 50 B ff0000 1 000000", "Text 110 58 A ff0000 2 000000"}},
+      {"letter spacing",
+       S(kCodeLetterSpacing, 4) + "AB",
        {"Text 100 50 A ff0000 1 000000", "Text 106 50 B ff0000 1 000000"}},
       // An edged font; a blank gains two pixels with an edge.
-      {"edge", S(kCodeEdgeOn) + S(kCodeEdgeColor, 4) + "A A",
+      {"edge",
+       S(kCodeEdgeOn) + S(kCodeEdgeColor, 4) + "A A",
        {"Text 100 50 A ff0000 2 ff0003", "Text 110 50   ff0000 2 ff0003", "Text 122 50 A ff0000 2 ff0003"}},
-      {"shadow", S(kCodeShadowOn) + S(kCodeShadowColor, 6) + "A",
+      {"shadow",
+       S(kCodeShadowOn) + S(kCodeShadowColor, 6) + "A",
        {"Text 101 51 A ff0005 1 ff0005", "Text 100 50 A ff0000 1 000000"}},
-      {"centre", S(kCodeAlignCenter) + "AB\nABCD",
+      {"centre",
+       S(kCodeAlignCenter) + "AB\nABCD",
        {"Text 110 50 A ff0000 1 000000", "Text 120 50 B ff0000 1 000000", "Text 100 76 A ff0000 1 000000",
         "Text 110 76 B ff0000 1 000000", "Text 120 76 C ff0000 1 000000", "Text 130 76 D ff0000 1 000000"}},
-      {"right", S(kCodeAlignRight) + "AB\nABCD",
+      {"right",
+       S(kCodeAlignRight) + "AB\nABCD",
        {"Text 120 50 A ff0000 1 000000", "Text 130 50 B ff0000 1 000000", "Text 100 76 A ff0000 1 000000",
         "Text 110 76 B ff0000 1 000000", "Text 120 76 C ff0000 1 000000", "Text 130 76 D ff0000 1 000000"}},
       {"position x", S(kCodePositionX, 5030) + "A", {"Text 130 50 A ff0000 1 000000"}},
       {"move y up", S(kCodeMoveY, 4995) + "A", {"Text 100 45 A ff0000 1 000000"}},
-      {"literal backslash", S(kCodeBackslash) + "A",
+      {"literal backslash",
+       S(kCodeBackslash) + "A",
        {"Text 100 50 \\ ff0000 1 000000", "Text 110 50 A ff0000 1 000000"}},
       // Ruby of 3 x 10 pixels over a base of 40: each ruby character centred
       // in its third of the base, 10 + 20 above the base's top, in colour 13.
-      {"ruby spread", S(kCodeRuby) + "漢字,かんじ]A",
+      {"ruby spread",
+       S(kCodeRuby) + "漢字,かんじ]A",
        {"Text 100 50 漢 ff0000 1 000000", "Text 120 50 字 ff0000 1 000000", "Text 101 40 か ff000d 2 000000",
         "Text 114 40 ん ff000d 2 000000", "Text 127 40 じ ff000d 2 000000", "Text 140 50 A ff0000 1 000000"}},
       // A ruby wider than its base is one call centred on the base.
-      {"ruby centred", S(kCodeRuby) + "字,かんじかん]",
+      {"ruby centred",
+       S(kCodeRuby) + "字,かんじかん]",
        {"Text 100 50 字 ff0000 1 000000", "Text 85 40 かんじかん ff000d 2 000000"}},
       // The icon (24 x 24) raises the line to 24; B then sits 4 lower.
-      {"icon", "A" + S(kCodeIcon, 3) + "B", {"Text 100 50 A ff0000 1 000000", "Stretch 110 50 134 74 500",
-                                              "Text 134 54 B ff0000 1 000000"}},
-      {"missing icon takes no room", "A" + S(kCodeIcon, 5) + S(kCodeIcon, 12000) + "B",
+      {"icon",
+       "A" + S(kCodeIcon, 3) + "B",
+       {"Text 100 50 A ff0000 1 000000", "Stretch 110 50 134 74 500", "Text 134 54 B ff0000 1 000000"}},
+      {"missing icon takes no room",
+       "A" + S(kCodeIcon, 5) + S(kCodeIcon, 12000) + "B",
        {"Text 100 50 A ff0000 1 000000", "Text 110 50 B ff0000 1 000000"}},
       {"sharp icon", S(kCodeSharpIcon, 3), {"Filter 0", "Stretch 100 50 124 74 500", "Filter 1"}},
-      {"icon at half size", S(kCodeImageSize, 50) + S(kCodeIcon, 3) + "A",
+      {"icon at half size",
+       S(kCodeImageSize, 50) + S(kCodeIcon, 3) + "A",
        {"Stretch 100 50 112 62 500", "Text 112 50 A ff0000 1 000000"}},
       {"image", S(kCodeImage) + "pic.png]A", {"Stretch 100 50 116 58 100", "Text 116 50 A ff0000 1 000000"}},
-      {"image rectangle", S(kCodeImage) + "<CUT/X2-10/Y0-4>pic.png]",
+      {"image rectangle",
+       S(kCodeImage) + "<CUT/X2-10/Y0-4>pic.png]",
        {"SubGraph 2 0 8 4 100 -> 102", "Stretch 100 50 108 54 102", "DeleteGraph 102"}},
   };
   for (const GoldenCase& golden : cases) {
@@ -88,12 +99,13 @@ TEST_F(MessageTextTest, ScaledAndRotatedTextUseTheirDrawingCalls) {
                                                             "TextScaled 120 50 2 2 B ff0000 1 000000"}));
   // A quarter turn: B, 10 to the right of A, lands 10 below it.
   EXPECT_EQ(Draw("AB", M_PI / 2), (std::vector<std::string>{"TextRotated 100 50 1 1 1.5708 A ff0000 1 000000",
-                                                           "TextRotated 100 60 1 1 1.5708 B ff0000 1 000000"}));
+                                                            "TextRotated 100 60 1 1 1.5708 B ff0000 1 000000"}));
   // A rotated icon turns about the point it starts at; A, 24 on and 4 down
   // the line, turns with it to (100 - 4, 50 + 24).
   GiveIcon3();
-  EXPECT_EQ(Draw(MakeControlSequence(kCodeIcon, 3) + "A", M_PI / 2),
-            (std::vector<std::string>{"Rotate 100 50 1 1 1.5708 500", "TextRotated 96 74 1 1 1.5708 A ff0000 1 000000"}));
+  EXPECT_EQ(
+      Draw(MakeControlSequence(kCodeIcon, 3) + "A", M_PI / 2),
+      (std::vector<std::string>{"Rotate 100 50 1 1 1.5708 500", "TextRotated 96 74 1 1 1.5708 A ff0000 1 000000"}));
 
   // Half-size fonts drawn at twice the scale: a 10-pixel font, 5 per byte.
   GameBasicSettings().bytes[14] = 2;
@@ -120,9 +132,9 @@ TEST_F(MessageTextTest, AnimatedImageDrawsTheCellOfTheFrameCounter) {
   folder_.WriteFile("Data/anim.png", "IMG 40x20");
   // 4 columns, 2 rows, 5 frames a cell: frame counter 31 shows cell 6.
   LiveSystemState().values[28] = 31;
-  EXPECT_EQ(Draw(S(kCodeImage) + "<ANIME/X0004/Y0002/0005>anim.png]"),
-            (std::vector<std::string>{"SubGraph 20 10 10 10 100 -> 102", "Stretch 100 50 110 60 102",
-                                      "DeleteGraph 102"}));
+  EXPECT_EQ(
+      Draw(S(kCodeImage) + "<ANIME/X0004/Y0002/0005>anim.png]"),
+      (std::vector<std::string>{"SubGraph 20 10 10 10 100 -> 102", "Stretch 100 50 110 60 102", "DeleteGraph 102"}));
 }
 
 TEST_F(MessageTextTest, MissingImageIsReportedAndTakesNoRoom) {
@@ -253,10 +265,10 @@ TEST_F(MessageTextTest, FontSizesAreClampedByMagnificationAndVersion) {
     std::int32_t magnification, version, asked, used;
   };
   const Case cases[] = {
-      {1, 10000, 1, 4},    {1, 10000, 8, 7},     {1, 10000, 10, 9},  {1, 10000, 11, 9},  {1, 10000, 13, 12},
-      {1, 10000, 18, 17},  {1, 10000, 22, 21},   {1, 10000, 26, 25}, {1, 10000, 20, 20}, {1, 10000, 999, 128},
-      {1, 219, 5, 7},      {1, 219, 8, 7},       {2, 10000, 1, 2},   {2, 10000, 4, 3},   {2, 10000, 5, 6},
-      {2, 10000, 9, 8},    {2, 10000, 11, 10},   {2, 10000, 13, 12}, {2, 10000, 100, 64}, {3, 219, 90, 42},
+      {1, 10000, 1, 4},   {1, 10000, 8, 7},   {1, 10000, 10, 9},  {1, 10000, 11, 9},   {1, 10000, 13, 12},
+      {1, 10000, 18, 17}, {1, 10000, 22, 21}, {1, 10000, 26, 25}, {1, 10000, 20, 20},  {1, 10000, 999, 128},
+      {1, 219, 5, 7},     {1, 219, 8, 7},     {2, 10000, 1, 2},   {2, 10000, 4, 3},    {2, 10000, 5, 6},
+      {2, 10000, 9, 8},   {2, 10000, 11, 10}, {2, 10000, 13, 12}, {2, 10000, 100, 64}, {3, 219, 90, 42},
   };
   for (const Case& c : cases) {
     PixelScale = c.magnification;

@@ -31,13 +31,13 @@ class MessageTextTest : public PictureTestBase {
     BasicSettings& settings = GameBasicSettings();
     settings.int16s[BasicSettings::kScreenWidth] = 640;
     settings.int16s[BasicSettings::kScreenHeight] = 480;
-    settings.bytes[0] = 32;   // tile size, also the line-spacing ratio
-    settings.bytes[10] = 0;   // letter spacing
-    settings.bytes[11] = 6;   // message line gap
-    settings.bytes[12] = 6;   // choice line gap
-    settings.bytes[14] = 0;   // antialiased text
-    settings.bytes[17] = 1;   // Japanese
-    settings.bytes[18] = 1;   // the game's filter mode
+    settings.bytes[0] = 32;             // tile size, also the line-spacing ratio
+    settings.bytes[10] = 0;             // letter spacing
+    settings.bytes[11] = 6;             // message line gap
+    settings.bytes[12] = 6;             // choice line gap
+    settings.bytes[14] = 0;             // antialiased text
+    settings.bytes[17] = 1;             // Japanese
+    settings.bytes[18] = 1;             // the game's filter mode
     LiveSystemState().values[8] = 20;   // base font size
     LiveSystemState().values[11] = 60;  // picture text speed
     LiveSystemState().values[21] = 0;   // text shadow
@@ -73,8 +73,7 @@ class MessageTextTest : public PictureTestBase {
     Game_TextBox box;
     return Draw(box, text, angle, scale);
   }
-  std::vector<std::string> Draw(Game_TextBox& box, const std::string& text, double angle = 0.0,
-                                double scale = 1.0) {
+  std::vector<std::string> Draw(Game_TextBox& box, const std::string& text, double angle = 0.0, double scale = 1.0) {
     GiveColors(box);
     box.instant = 1;
     box.sourceText = text;
