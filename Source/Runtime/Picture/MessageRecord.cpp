@@ -6,10 +6,6 @@ namespace {
 Game_MessageRecord g_MessageRecord;
 }  // namespace
 
-std::int32_t Game_FontCache::flushCount = 0;
-
-void Game_FontCache::Flush() { ++flushCount; }
-
 Game_MessageRecord& MessageRecord() { return g_MessageRecord; }
 
 void MessageRecord_ResetForTests() {

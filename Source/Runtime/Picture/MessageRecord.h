@@ -1,12 +1,14 @@
-// The scene's message record and the font cache, as far as the engine
-// values and strings read them.
+// The scene's message record, as far as the engine values and strings read
+// it.
 //
-// Minimal: the last message text, the last choice texts and a count of
-// font-cache flushes; no message or choice windows and no fonts yet.
+// Minimal: the last message text and the last choice texts; no message or
+// choice windows yet.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "Runtime/Picture/FontCache.h"
 
 namespace GameRuntime {
 
@@ -17,12 +19,6 @@ struct Game_MessageRecord {
 };
 
 Game_MessageRecord& MessageRecord();
-
-struct Game_FontCache {
-  // Drops the cached fonts.
-  static void Flush();
-  static std::int32_t flushCount;
-};
 
 // The record empty and the flush count 0. For tests.
 void MessageRecord_ResetForTests();

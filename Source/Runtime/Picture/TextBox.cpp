@@ -1,6 +1,7 @@
 #include "Runtime/Picture/TextBox.h"
 
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/TextGraphics.h"
 
 namespace GameRuntime {
 
@@ -8,8 +9,12 @@ namespace {
 constexpr std::int32_t kRubyFontSizeValue = 23;
 }  // namespace
 
-// Minimal: the library's font layer has no default-font settings yet, so
-// construction does not set the default font's type (34) and thickness (5).
-Game_TextBox::Game_TextBox() : rubyFontSize(LiveSystemState().values[kRubyFontSizeValue]) {}
+// Text boxes draw with antialiased fonts of thickness 5; the library's
+// default font follows, so that text drawn without a font of the cache
+// looks the same.
+Game_TextBox::Game_TextBox() : rubyFontSize(LiveSystemState().values[kRubyFontSizeValue]) {
+  CurrentTextGraphics().SetDefaultFontType(34);
+  CurrentTextGraphics().SetDefaultFontThickness(5);
+}
 
 }  // namespace GameRuntime

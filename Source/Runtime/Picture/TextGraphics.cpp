@@ -1,0 +1,82 @@
+#include "Runtime/Picture/TextGraphics.h"
+
+#include "DxBaseImage.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+
+namespace GameRuntime {
+
+namespace {
+// Text boxes may be built during static initialisation, so the library's
+// calls are made on first use.
+TextGraphics& LibraryCalls() {
+  static TextGraphics calls;
+  return calls;
+}
+TextGraphics* g_Current = nullptr;
+}  // namespace
+
+int TextGraphics::CreateFont(const std::string& face, int size, int thickness, int type, int charSet, int edgeSize) {
+  return GameLib::CreateFontHandleByName(face.c_str(), size, thickness, type, charSet, edgeSize, 0, -1);
+}
+bool TextGraphics::FontFaceExists(const std::string& face, int charSet) {
+  return GameLib::FontFaceExists(face.c_str(), charSet) == 1;
+}
+void TextGraphics::ReinitFonts() { GameLib::ReinitFontSystem(); }
+void TextGraphics::SetDefaultFontFace(const std::string& face, int charSet) {
+  GameLib::SetDefaultFontFace(face.c_str(), charSet);
+}
+void TextGraphics::SetDefaultFontSize(int size) { GameLib::SetDefaultFontSize(size); }
+void TextGraphics::SetDefaultFontThickness(int thickness) { GameLib::SetDefaultFontThickness(thickness); }
+void TextGraphics::SetDefaultFontType(int type) { GameLib::SetDefaultFontType(type); }
+void TextGraphics::SetGlyphCacheCellCount(int count) { GameLib::SetGlyphCacheCellCount(count); }
+bool TextGraphics::FontHasTextureCache(int font) {
+  return GameLib::IsFontHandleValid(font) == 1 && GameLib::GetFontHandleCacheIsTexture(font) == 1;
+}
+int TextGraphics::MeasureText(const std::string& text, int font) {
+  return GameLib::MeasureTextWidth(text.c_str(), -1, font, 0);
+}
+int TextGraphics::DrawText(int x, int y, const std::string& text, std::uint32_t color, int font,
+                           std::uint32_t edgeColor) {
+  return GameLib::DrawTextWithFont(x, y, text.c_str(), color, font, edgeColor, 0);
+}
+int TextGraphics::DrawTextScaled(float x, float y, double scaleX, double scaleY, const std::string& text,
+                                 std::uint32_t color, int font, std::uint32_t edgeColor) {
+  return GameLib::DrawTextScaledWithFont(x, y, scaleX, scaleY, text.c_str(), color, font, edgeColor, 0);
+}
+int TextGraphics::DrawTextRotated(int x, int y, double scaleX, double scaleY, double angle, const std::string& text,
+                                  std::uint32_t color, int font, std::uint32_t edgeColor) {
+  return GameLib::DrawTextRotatedWithFont(x, y, scaleX, scaleY, 0.0, 0.0, angle, color, font, edgeColor, 0,
+                                          text.c_str());
+}
+
+int TextGraphics::CreateGraphFromMemory(const void* image, int size) {
+  return GameLib::CreateGraphFromMemoryImage(image, size, nullptr, 0, 1, 0);
+}
+int TextGraphics::RebuildGraphFromMemory(const void* image, int size, int graph) {
+  return GameLib::RebuildGraphFromMemory(image, size, graph, nullptr, 0, 1, 0);
+}
+int TextGraphics::LoadGraph(const std::string& path) { return GameLib::LoadGraphFromFile(path.c_str(), 0); }
+int TextGraphics::CreateSubGraph(int x, int y, int width, int height, int graph) {
+  return GameLib::CreateSubGraph(x, y, width, height, graph);
+}
+int TextGraphics::DeleteGraph(int graph) { return GameLib::DeleteGraphHandle(graph); }
+int TextGraphics::GetGraphSize(int graph, int* width, int* height) {
+  return GameLib::GetGraphSize(graph, width, height);
+}
+int TextGraphics::DrawGraphStretched(int x1, int y1, int x2, int y2, int graph) {
+  return GameLib::DrawGraphStretched(x1, y1, x2, y2, graph, 1);
+}
+int TextGraphics::DrawGraphRotated(int x, int y, double scaleX, double scaleY, double angle, int graph) {
+  return GameLib::DrawGraphRotatedXY(x, y, 0, 0, scaleX, scaleY, angle, graph, 1, 0, 0);
+}
+void TextGraphics::SetDrawFilterMode(int mode) { GameLib::SetDrawFilterMode(mode); }
+std::uint32_t TextGraphics::MakeColor(int red, int green, int blue) {
+  return GameLib::MakeScreenColor(red, green, blue);
+}
+
+TextGraphics& CurrentTextGraphics() { return g_Current != nullptr ? *g_Current : LibraryCalls(); }
+
+void SetTextGraphicsForTests(TextGraphics* calls) { g_Current = calls; }
+
+}  // namespace GameRuntime

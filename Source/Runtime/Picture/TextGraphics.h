@@ -1,0 +1,59 @@
+// The library calls through which the message text code loads its images,
+// makes its fonts and draws: the graphic cache, the runtime font cache and
+// the message text renderer reach the game library only through here.
+// The default forwards each call to the library; tests install a recording
+// double with fixed metrics so that a layout can be checked call by call.
+// Texts are UTF-8 (the game sets the library's text format to UTF-8), paths
+// are full library paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace GameRuntime {
+
+class TextGraphics {
+ public:
+  virtual ~TextGraphics() = default;
+
+  // ---- Fonts ----
+  virtual int CreateFont(const std::string& face, int size, int thickness, int type, int charSet, int edgeSize);
+  // Any character set when `charSet` is -1.
+  virtual bool FontFaceExists(const std::string& face, int charSet);
+  // Throws away all fonts; the library remakes its default one.
+  virtual void ReinitFonts();
+  virtual void SetDefaultFontFace(const std::string& face, int charSet);
+  virtual void SetDefaultFontSize(int size);
+  virtual void SetDefaultFontThickness(int thickness);
+  virtual void SetDefaultFontType(int type);
+  virtual void SetGlyphCacheCellCount(int count);
+  // True when the font is valid and its glyph cache is a texture.
+  virtual bool FontHasTextureCache(int font);
+  virtual int MeasureText(const std::string& text, int font);
+  virtual int DrawText(int x, int y, const std::string& text, std::uint32_t color, int font, std::uint32_t edgeColor);
+  virtual int DrawTextScaled(float x, float y, double scaleX, double scaleY, const std::string& text,
+                             std::uint32_t color, int font, std::uint32_t edgeColor);
+  virtual int DrawTextRotated(int x, int y, double scaleX, double scaleY, double angle, const std::string& text,
+                              std::uint32_t color, int font, std::uint32_t edgeColor);
+
+  // ---- Graphs ----
+  virtual int CreateGraphFromMemory(const void* image, int size);
+  // Loads the image again into `graph`, which keeps its handle value.
+  virtual int RebuildGraphFromMemory(const void* image, int size, int graph);
+  virtual int LoadGraph(const std::string& path);
+  virtual int CreateSubGraph(int x, int y, int width, int height, int graph);
+  virtual int DeleteGraph(int graph);
+  virtual int GetGraphSize(int graph, int* width, int* height);
+  virtual int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph);
+  // Rotated about the graph's top-left corner.
+  virtual int DrawGraphRotated(int x, int y, double scaleX, double scaleY, double angle, int graph);
+  virtual void SetDrawFilterMode(int mode);
+  virtual std::uint32_t MakeColor(int red, int green, int blue);
+};
+
+// The calls in use: the library's unless a test installed its own.
+TextGraphics& CurrentTextGraphics();
+// Installs `calls` (not owned); null puts the library's back. For tests.
+void SetTextGraphicsForTests(TextGraphics* calls);
+
+}  // namespace GameRuntime

@@ -1,0 +1,185 @@
+#include "Support/RecordingTextGraphics.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+namespace {
+
+std::string Hex(std::uint32_t color) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06x", color & 0xFFFFFFu);
+  return text;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// "IMG <w>x<h>" at the start of the bytes.
+bool ParseImage(const std::string& bytes, int& width, int& height) {
+  return std::sscanf(bytes.c_str(), "IMG %dx%d", &width, &height) == 2 && width > 0 && height > 0;
+}
+
+std::size_t CharBytes(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+RecordingTextGraphics::RecordingTextGraphics() { GameRuntime::SetTextGraphicsForTests(this); }
+RecordingTextGraphics::~RecordingTextGraphics() { GameRuntime::SetTextGraphicsForTests(nullptr); }
+
+std::vector<std::string> RecordingTextGraphics::Calls(const std::string& prefix) const {
+  std::vector<std::string> lines;
+  for (const std::string& line : journal)
+    if (line.compare(0, prefix.size() + 1, prefix + " ") == 0) lines.push_back(line);
+  return lines;
+}
+
+int RecordingTextGraphics::CreateFont(const std::string& face, int size, int thickness, int type, int charSet,
+                                      int edgeSize) {
+  const int handle = refusedFaces.count(face) != 0 ? -1 : nextFont_++;
+  journal.push_back("CreateFont " + face + " " + std::to_string(size) + " " + std::to_string(thickness) + " " +
+                    std::to_string(type) + " " + std::to_string(charSet) + " " + std::to_string(edgeSize) + " -> " +
+                    std::to_string(handle));
+  if (handle > 0) {
+    ++fontsCreated;
+    fontSizes[handle] = size;
+  }
+  return handle;
+}
+
+bool RecordingTextGraphics::FontFaceExists(const std::string& face, int) { return installedFaces.count(face) != 0; }
+
+void RecordingTextGraphics::ReinitFonts() {
+  journal.push_back("ReinitFonts");
+  // Every font is gone, so handle numbers start again.
+  fontSizes.clear();
+  nextFont_ = 1;
+}
+
+void RecordingTextGraphics::SetDefaultFontFace(const std::string& face, int) { defaultFace = face; }
+void RecordingTextGraphics::SetDefaultFontSize(int size) { defaultSize = size; }
+void RecordingTextGraphics::SetDefaultFontThickness(int thickness) { defaultThickness = thickness; }
+void RecordingTextGraphics::SetDefaultFontType(int type) { defaultType = type; }
+void RecordingTextGraphics::SetGlyphCacheCellCount(int count) { cellCount = count; }
+bool RecordingTextGraphics::FontHasTextureCache(int font) { return textureCache && fontSizes.count(font) != 0; }
+
+int RecordingTextGraphics::MeasureText(const std::string& text, int font) {
+  const auto found = fontSizes.find(font);
+  if (found == fontSizes.end()) return -1;
+  int width = 0;
+  for (std::size_t at = 0; at < text.size(); at += CharBytes(static_cast<unsigned char>(text[at])))
+    width += CharBytes(static_cast<unsigned char>(text[at])) == 1 ? found->second / 2 : found->second;
+  return width;
+}
+
+int RecordingTextGraphics::DrawText(int x, int y, const std::string& text, std::uint32_t color, int font,
+                                    std::uint32_t edgeColor) {
+  journal.push_back("Text " + std::to_string(x) + " " + std::to_string(y) + " " + text + " " + Hex(color) + " " +
+                    std::to_string(font) + " " + Hex(edgeColor));
+  return failDraws ? -1 : 0;
+}
+
+int RecordingTextGraphics::DrawTextScaled(float x, float y, double scaleX, double scaleY, const std::string& text,
+                                          std::uint32_t color, int font, std::uint32_t edgeColor) {
+  journal.push_back("TextScaled " + Number(x) + " " + Number(y) + " " + Number(scaleX) + " " + Number(scaleY) + " " +
+                    text + " " + Hex(color) + " " + std::to_string(font) + " " + Hex(edgeColor));
+  return failDraws ? -1 : 0;
+}
+
+int RecordingTextGraphics::DrawTextRotated(int x, int y, double scaleX, double scaleY, double angle,
+                                           const std::string& text, std::uint32_t color, int font,
+                                           std::uint32_t edgeColor) {
+  journal.push_back("TextRotated " + std::to_string(x) + " " + std::to_string(y) + " " + Number(scaleX) + " " +
+                    Number(scaleY) + " " + Number(angle) + " " + text + " " + Hex(color) + " " + std::to_string(font) +
+                    " " + Hex(edgeColor));
+  return failDraws ? -1 : 0;
+}
+
+int RecordingTextGraphics::NewGraph(Graph graph) {
+  const int handle = nextGraph_++;
+  graphs[handle] = graph;
+  return handle;
+}
+
+int RecordingTextGraphics::CreateGraphFromMemory(const void* image, int size) {
+  ++loadedFromMemory;
+  Graph graph;
+  if (image == nullptr || size <= 0 ||
+      !ParseImage(std::string(static_cast<const char*>(image), static_cast<std::size_t>(size)), graph.width,
+                  graph.height))
+    return -1;
+  return NewGraph(graph);
+}
+
+int RecordingTextGraphics::RebuildGraphFromMemory(const void* image, int size, int graph) {
+  journal.push_back("Rebuild " + std::to_string(graph));
+  Graph parsed;
+  if (graphs.count(graph) == 0 || image == nullptr ||
+      !ParseImage(std::string(static_cast<const char*>(image), static_cast<std::size_t>(size)), parsed.width,
+                  parsed.height))
+    return -1;
+  graphs[graph] = parsed;
+  return 0;
+}
+
+int RecordingTextGraphics::LoadGraph(const std::string& path) {
+  ++loadedFromFile;
+  // Paths come in the stand-in's form, "Z:" and the host path.
+  std::ifstream file(path.compare(0, 2, "Z:") == 0 ? path.substr(2) : path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  Graph graph;
+  if (!ParseImage(bytes.str(), graph.width, graph.height)) return -1;
+  return NewGraph(graph);
+}
+
+int RecordingTextGraphics::CreateSubGraph(int x, int y, int width, int height, int graph) {
+  const int handle = graphs.count(graph) != 0 ? NewGraph({width, height}) : -1;
+  journal.push_back("SubGraph " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+                    std::to_string(height) + " " + std::to_string(graph) + " -> " + std::to_string(handle));
+  return handle;
+}
+
+int RecordingTextGraphics::DeleteGraph(int graph) {
+  journal.push_back("DeleteGraph " + std::to_string(graph));
+  return graphs.erase(graph) != 0 ? 0 : -1;
+}
+
+int RecordingTextGraphics::GetGraphSize(int graph, int* width, int* height) {
+  const auto found = graphs.find(graph);
+  if (found == graphs.end()) return -1;
+  *width = found->second.width;
+  *height = found->second.height;
+  return 0;
+}
+
+int RecordingTextGraphics::DrawGraphStretched(int x1, int y1, int x2, int y2, int graph) {
+  journal.push_back("Stretch " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+                    std::to_string(y2) + " " + std::to_string(graph));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawGraphRotated(int x, int y, double scaleX, double scaleY, double angle, int graph) {
+  journal.push_back("Rotate " + std::to_string(x) + " " + std::to_string(y) + " " + Number(scaleX) + " " +
+                    Number(scaleY) + " " + Number(angle) + " " + std::to_string(graph));
+  return 0;
+}
+
+void RecordingTextGraphics::SetDrawFilterMode(int mode) { journal.push_back("Filter " + std::to_string(mode)); }
+
+std::uint32_t RecordingTextGraphics::MakeColor(int red, int green, int blue) {
+  return (static_cast<std::uint32_t>(red & 0xFF) << 16) | (static_cast<std::uint32_t>(green & 0xFF) << 8) |
+         static_cast<std::uint32_t>(blue & 0xFF);
+}
+
+}  // namespace testsupport
