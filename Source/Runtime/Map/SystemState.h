@@ -25,12 +25,15 @@ class Game_SystemState {
   // size, the screen size, the pixel scale and the data version.
   Game_SystemState();
 
-  // Sets one key-configuration slot (0-2). Keyboard codes are stored as
-  // given; pad codes 301-320 become the button bit 16 << (code - 301), any
-  // other pad code clears the slot.
+  // Sets one key-configuration slot (0 confirm, 1 cancel, 2 sub) to a
+  // keyboard key code (100-355) or a pad code (301-320, stored as the button
+  // bit 16 << (code - 301)). A slot that already holds the value takes this
+  // slot's old one. Another code changes nothing and, in test play, is
+  // reported.
   void SetKeyAssignment(std::int32_t code, std::int32_t slot, bool keyboard);
-  // The pad button code (301-315) of a key slot, 0 when none is assigned.
-  std::int32_t GetPadAssignmentCode(std::int32_t slot) const;
+  // A slot's keyboard key code, or the pad code (301-315) whose button bit
+  // is exactly its mask; 0 for any other mask or slot.
+  std::int32_t GetPadAssignmentCode(std::int32_t slot, bool keyboard = false) const;
 
   std::int32_t values[kSystemValueCount] = {};
   std::int32_t keyboardKeys[3] = {144, 145, 146};

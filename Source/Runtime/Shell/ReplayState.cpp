@@ -6,6 +6,7 @@
 
 namespace GameRuntime {
 
+std::int32_t ReplayPlayingFlag = 0;
 std::int32_t ReplayEndedFlag = 0;
 
 namespace {
@@ -23,6 +24,7 @@ Game_InputReplay& GlobalInputReplay() {
 }
 
 void ReplayState_ResetForTests() {
+  ReplayPlayingFlag = 0;
   ReplayEndedFlag = 0;
   Instance() = std::make_unique<Game_InputReplay>();
 }

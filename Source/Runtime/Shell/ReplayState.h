@@ -9,13 +9,16 @@ namespace GameRuntime {
 
 class Game_InputReplay;
 
-// Set when a playback has run out of entries.
+// Set while a replay plays back: the input update takes the game keys from
+// the global replay instead of recording them.
+extern std::int32_t ReplayPlayingFlag;
+// Set when a playback has run out of entries, or its stop was asked for.
 extern std::int32_t ReplayEndedFlag;
 
 // The global replay, made at first use.
 Game_InputReplay& GlobalInputReplay();
 
-// Clears the flag and replaces the global replay with a fresh one. For tests.
+// Clears both flags and replaces the global replay with a fresh one. For tests.
 void ReplayState_ResetForTests();
 
 }  // namespace GameRuntime
