@@ -482,7 +482,6 @@ void ResetInputGlobals() {
 
 void GameInput_ResetForTests() {
   g_InputState = Game_InputState();
-  g_Devices = &g_LibraryDevices;
 }
 
 }  // namespace GameRuntime

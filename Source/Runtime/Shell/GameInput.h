@@ -193,7 +193,7 @@ void ResetInputGlobals();
 // `interval` updates (both at least 1).
 bool KeyRepeatFires(std::int32_t counter, std::int32_t delay, std::int32_t interval);
 
-// A fresh record (history included) and the library as the devices. For tests.
+// A fresh record, history included; the installed devices stay. For tests.
 void GameInput_ResetForTests();
 
 }  // namespace GameRuntime

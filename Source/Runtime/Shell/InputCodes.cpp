@@ -127,7 +127,7 @@ std::string GetKeyName(std::int32_t keyIndex) {
 std::string GetKeyAssignmentName(std::int32_t slot, bool keyboard) {
   if (slot < 0 || slot > 2) return "";
   const Game_SystemState& state = LiveSystemState();
-  if (keyboard) return GetKeyName(state.keyboardKeys[slot] - kKeyCodeBase);
+  if (keyboard) return GetKeyName(KeyIndexOfCode(state.keyboardKeys[slot]));
   for (std::int32_t button = 1; button <= kPadButtonCount; ++button) {
     if (state.padButtons[slot] == PadCodeBit(kPadCodeBase + button)) {
       std::u16string key = u"ボタン";
