@@ -72,7 +72,7 @@ std::int32_t StickValue(const Game_InputState& s, std::int32_t item) {
   }
 }
 
-// Hat values in hundredths of a degree; a centred hat gives 0 for every item.
+// The hat reads 1/100 degrees clockwise from up; at rest (-1) all items read 0.
 std::int32_t HatValue(std::int32_t hat, std::int32_t item) {
   if (hat < 0) return 0;
   const std::int32_t up = hat <= 4500 || hat >= 31500 ? 8 : 0;

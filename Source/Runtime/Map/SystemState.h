@@ -31,8 +31,8 @@ class Game_SystemState {
   // slot's old one. Another code changes nothing and, in test play, is
   // reported.
   void SetKeyAssignment(std::int32_t code, std::int32_t slot, bool keyboard);
-  // A slot's keyboard key code, or the pad code (301-315) whose button bit
-  // is exactly its mask; 0 for any other mask or slot.
+  // Keyboard: the slot's code. Pad: 301-315 when the slot's mask is that one
+  // button's bit, else 0. Slots outside 0-2 read 0.
   std::int32_t GetPadAssignmentCode(std::int32_t slot, bool keyboard = false) const;
 
   std::int32_t values[kSystemValueCount] = {};

@@ -1,9 +1,9 @@
-// The game's input for one frame: the keyboard, pad 1 and the mouse as the
-// library reports them, turned into the game's logical keys (directions in
-// several forms, the four game keys, modifiers, function keys, the mouse) with
-// their edges and key repeat. Event commands switch keys off or inject input
-// for one update; every update records the eight basic keys into the input
-// replay, or takes them from it while a replay plays.
+// Game_InputState holds what the player does in the current frame. Each
+// update reads the library's key table, joypad 1 and the mouse and derives
+// the logical keys from them (directions in several forms, the four game
+// keys, modifiers, function keys, the mouse) with their edges and key repeat. Event commands switch keys off or inject input
+// for one update. The eight basic keys of every update go to the replay
+// recording, or come from the replay while one plays back.
 //
 // There is one global record; everything that reacts to input reads its
 // fields directly after `Game_InputState::Update`.
@@ -156,7 +156,8 @@ class Game_InputState {
   std::uint8_t mouseEnabled = 1, padEnabled = 1;
 
   std::uint8_t escHeld = 0, escPressed = 0;
-  // The hat moves nothing until it has been seen centred once.
+  // Cleared by the frame loop when the hat rests off centre as play begins;
+  // set again by the first update that reads it centred.
   std::uint8_t hatTrusted = 1;
   std::uint8_t winKeyHeld = 0, winKeyPressed = 0;
   GameLib::PadJoystickState padDirectInput = {};

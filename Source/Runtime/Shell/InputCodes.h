@@ -33,15 +33,15 @@ bool IsAssignedKeyHeld(const std::uint8_t keys[256], std::int32_t code);
 // other than the one in `*lastKey` is taken, and `*lastKey` keeps its index
 // when `restart` is set. `restart` clears `*lastKey` first.
 std::int32_t GetKeyboardKeyCode(bool restart, bool newOnly, std::int32_t* lastKey, std::int32_t code);
-// A pad code held in the input state's pad buttons, or 0. A code of 300-320
-// tests that button (only 301-315 can be held); any other code asks for the
-// lowest held button. With `latch` a held button is reported once and then
-// reads 0 until it is released (`*lastCode` remembers it); with neither
-// `latch` nor `newOnly` the cell is cleared first.
+// Pad buttons from the input state's button mask, by code: 301-315 test one
+// button, 300 and 316-320 always read 0, other codes report the lowest
+// button held (0 when none). `latch` keeps the reported code in
+// `*lastCode`, and while that button stays down it is not reported again;
+// with neither `latch` nor `newOnly` the cell is cleared first.
 std::int32_t GetPadButtonCode(bool latch, bool newOnly, std::int32_t* lastCode, std::int32_t code);
 
-// The display name of a key index (not a key code) in the current message
-// language; "???" for a key without a name.
+// What the player is shown for key index 0-255 (a code minus 100), in the
+// current message language; keys without a name read "???".
 std::string GetKeyName(std::int32_t keyIndex);
 // The display name of a game key's assignment (slot 0 confirm, 1 cancel,
 // 2 sub) in the live system state: its key's name, or its pad button as

@@ -1,7 +1,6 @@
-// Keys and pad buttons by number (tests, scans for any key or button, and the
-// last-code cell), the assignment of the three game keys with its swap and
-// range errors, and the display names of keys and assignments in both
-// message languages.
+// Key and button codes: single tests, scans for any key or button with the
+// caller's memory cell; the three game-key slots (swaps, refused codes);
+// and what keys and slots are called in Japanese and in English.
 #include <gtest/gtest.h>
 
 #include <cstring>
