@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/InputCodes.h"
-#include "Runtime/Shell/FrameTiming.h"
 
 namespace GameRuntime {
 
