@@ -154,7 +154,15 @@ void ReadMouse(Game_InputState& s, bool active) {
   std::memset(s.mouseHeldNow, 0, sizeof s.mouseHeldNow);
   std::memset(s.mousePressed, 0, sizeof s.mousePressed);
   const bool mouseRead = active && s.mouseEnabled != 0;
-  if (mouseRead) g_Devices->MousePosition(&s.mouseX, &s.mouseY);
+  // An unread mouse keeps its last position, taken from before the scaling:
+  // starting from the scaled one would halve a doubled screen's position
+  // on every update.
+  if (mouseRead) {
+    g_Devices->MousePosition(&s.mouseX, &s.mouseY);
+  } else {
+    s.mouseX = s.rawMouseX;
+    s.mouseY = s.rawMouseY;
+  }
   if (s.injectMouseX != kNoInjectedValue) s.mouseX = s.injectMouseX;
   if (s.injectMouseY != kNoInjectedValue) s.mouseY = s.injectMouseY;
   const std::int32_t width = g_Shell.windowWidth;

@@ -475,6 +475,19 @@ TEST_F(GameInputTest, DoubledScreenHalvesTheMousePosition) {
   Frame({});
   EXPECT_EQ(In().mouseX, 320);
   EXPECT_EQ(In().mouseY, 240);
+  // While the mouse is not read the position stays put, and so does the
+  // scaling.
+  devices_.active = 0;
+  for (int i = 0; i < 3; ++i) {
+    Frame({});
+    EXPECT_EQ(In().mouseX, 320);
+    EXPECT_EQ(In().mouseY, 240);
+    EXPECT_EQ(In().mouseDX, 0);
+  }
+  devices_.active = 1;
+  In().mouseEnabled = 0;
+  Frame({});
+  EXPECT_EQ(In().mouseX, 320);
 }
 
 TEST_F(GameInputTest, CursorIsHiddenOverTheScreenWhenTheGameAsks) {
