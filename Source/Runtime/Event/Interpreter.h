@@ -92,6 +92,10 @@ class Game_Interpreter {
   bool ExitLoop();
   // Variable operation (code 121).
   bool CommandSetVariable();
+  // Key input (code 123), input injection (code 125), input switches (code 126).
+  bool CommandKeyInput();
+  void CommandSimulateInput();
+  void CommandSetInputEnabled();
 
   bool isMain = false;
   std::int32_t callDepth = 0;

@@ -252,22 +252,4 @@ Game_Character* Game_Interpreter::ResolveCharacter(std::int32_t value) {
   return nullptr;
 }
 
-void Game_Interpreter::UpdateWait() {
-  if (StateReplacedFlag || LiveSystemState().textInputMarker == 1) return;
-  if (commandList == nullptr) return;
-  const std::int32_t at = waitKeyInput ? line - 1 : line;
-  if (at < 0 || static_cast<std::size_t>(at) >= commandList->size()) return;
-  const EventCommand& command = (*commandList)[static_cast<std::size_t>(at)];
-  if (command.args.size() < 2) return;
-  // Minimal: the game's input state does not exist yet, so no device ever
-  // reports anything and every reading is 0.
-  const std::int32_t result = 0;
-  if (!waitKeyInput) {
-    SetIntValue(command.args[1], result);
-  } else if (result != 0) {
-    SetIntValue(command.args[1], result);
-    waitKeyInput = false;
-  }
-}
-
 }  // namespace GameRuntime

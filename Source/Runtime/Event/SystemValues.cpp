@@ -20,6 +20,7 @@
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/InputCodes.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
@@ -190,20 +191,6 @@ void ScrollWrite(std::int32_t axis, std::int32_t value) {
   // A map smaller than the screen has an empty range: the lower bound wins.
   value = std::max(lo, std::min(value, hi));
   (axis == 0 ? map.scrollX : map.scrollY) = value * 4;
-}
-
-// The keyboard slots swap codes so that no two slots hold the same key.
-void WriteKeyboardSlot(Game_SystemState& state, std::int32_t slot, std::int32_t code) {
-  if (code == 0 || code < 100 || code > 355) {
-    if (g_Shell.testPlay != 0) {
-      ShowErrorReport(true, LocalizeMessage(u"ERROR:キー設定(キーボード)で範囲外(100\uFF5E355外)の値を与えました"), "", "");
-    }
-    return;
-  }
-  for (std::int32_t other = 0; other < 3; ++other) {
-    if (other != slot && state.keyboardKeys[other] == code) state.keyboardKeys[other] = state.keyboardKeys[slot];
-  }
-  state.SetKeyAssignment(code, slot, true);
 }
 
 // Shows or hides the mouse cursor as value 74 says; an inactive window
@@ -384,7 +371,7 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
       return;
     }
     case 36: state->leaderImageNumber = static_cast<std::int16_t>(value); return;
-    case 52: case 53: case 54: WriteKeyboardSlot(*state, n - 52, value); return;
+    case 52: case 53: case 54: state->SetKeyAssignment(value, n - 52, true); return;
     case 55: case 56: case 57: state->SetKeyAssignment(value, n - 55, false); return;
     case 71: case 72: {
       // The cursor moves in window pixels; the other coordinate stays.
@@ -437,6 +424,8 @@ std::string GetSystemString(std::int32_t n) {
   const Game_SystemState& state = LiveSystemState();
   Game_Party& party = GameParty();
   switch (n) {
+    case 1: case 2: case 3: return GetKeyAssignmentName(n - 1, true);
+    case 4: case 5: case 6: return GetKeyAssignmentName(n - 4, false);
     case 10: return party.leader.graphicFile;
     case 11: case 12: case 13: case 14: case 15: {
       const Game_Character* follower = party.Member(n - 10);

@@ -5,17 +5,21 @@
 #include <memory>
 
 #include "DxSoftImage.h"
+#include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/DataVersion.h"
+#include "DxWindow.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Picture/TextControlCodes.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/InputCodes.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/SaveDataCursor.h"
-#include "DxWindow.h"
 
 namespace GameRuntime {
 
@@ -230,18 +234,34 @@ void Game_SystemState::ResetDefaults() {
 }
 
 void Game_SystemState::SetKeyAssignment(std::int32_t code, std::int32_t slot, bool keyboard) {
-  if (slot < 0 || slot > 2) return;
-  if (keyboard) {
-    keyboardKeys[slot] = code;
-  } else {
-    padButtons[slot] = code >= 301 && code <= 320 ? 16 << (code - 301) : 0;
+  const bool accepted = keyboard ? KeyIndexOfCode(code) >= 0 : code > kPadCodeBase && code <= kPadCodeStored;
+  if (!accepted) {
+    if (g_Shell.testPlay != 0) {
+      ShowErrorReport(true,
+                      LocalizeMessage(keyboard ? u"ERROR:キー設定(キーボード)で範囲外(100\uFF5E355外)の値を与えました"
+                                               : u"ERROR:キー設定(パッド)で範囲外(301\uFF5E314外)の値を与えました"),
+                      "", "");
+    }
+    return;
   }
+  if (slot < 0 || slot > 2) return;
+  // No two slots hold the same key: a slot that already holds the new value
+  // takes this slot's old one.
+  std::int32_t* slots = keyboard ? keyboardKeys : padButtons;
+  const std::int32_t value = keyboard ? code : PadCodeBit(code);
+  const std::int32_t old = slots[slot];
+  if (old == value) return;
+  for (std::int32_t other = 0; other < 3; ++other) {
+    if (other != slot && slots[other] == value) slots[other] = old;
+  }
+  slots[slot] = value;
 }
 
-std::int32_t Game_SystemState::GetPadAssignmentCode(std::int32_t slot) const {
+std::int32_t Game_SystemState::GetPadAssignmentCode(std::int32_t slot, bool keyboard) const {
   if (slot < 0 || slot > 2) return 0;
-  for (std::int32_t code = 301; code <= 315; ++code) {
-    if (padButtons[slot] & (16 << (code - 301))) return code;
+  if (keyboard) return keyboardKeys[slot];
+  for (std::int32_t code = kPadCodeBase + 1; code <= kPadCodeLast; ++code) {
+    if (padButtons[slot] == PadCodeBit(code)) return code;
   }
   return 0;
 }

@@ -80,12 +80,15 @@ class Game_SystemState {
   // factor follow it.
   void ResetDefaults();
 
-  // Sets one key-configuration slot (0-2). Keyboard codes are stored as
-  // given; pad codes 301-320 become the button bit 16 << (code - 301), any
-  // other pad code clears the slot.
+  // Sets one key-configuration slot (0 confirm, 1 cancel, 2 sub) to a
+  // keyboard key code (100-355) or a pad code (301-320, stored as the button
+  // bit 16 << (code - 301)). A slot that already holds the value takes this
+  // slot's old one. Another code changes nothing and, in test play, is
+  // reported.
   void SetKeyAssignment(std::int32_t code, std::int32_t slot, bool keyboard);
-  // The pad button code (301-315) of a key slot, 0 when none is assigned.
-  std::int32_t GetPadAssignmentCode(std::int32_t slot) const;
+  // Keyboard: the slot's code. Pad: 301-315 when the slot's mask is that one
+  // button's bit, else 0. Slots outside 0-2 read 0.
+  std::int32_t GetPadAssignmentCode(std::int32_t slot, bool keyboard = false) const;
 
   // The save section (measuring passes included); true.
   bool WriteSave(SaveDataCursor& cursor) const;

@@ -6,6 +6,7 @@
 
 namespace GameRuntime {
 
+std::int32_t ReplayPlayingFlag = 0;
 std::int32_t ReplayEndedFlag = 0;
 std::int32_t ReplayPlaying = 0;
 std::int32_t ReplayStopRequest = 0;
@@ -25,6 +26,7 @@ Game_InputReplay& GlobalInputReplay() {
 }
 
 void ReplayState_ResetForTests() {
+  ReplayPlayingFlag = 0;
   ReplayEndedFlag = 0;
   ReplayPlaying = 0;
   ReplayStopRequest = 0;

@@ -9,7 +9,10 @@ namespace GameRuntime {
 
 class Game_InputReplay;
 
-// Set when a playback has run out of entries.
+// Set while a replay plays back: the input update takes the game keys from
+// the global replay instead of recording them.
+extern std::int32_t ReplayPlayingFlag;
+// Set when a playback has run out of entries, or its stop was asked for.
 extern std::int32_t ReplayEndedFlag;
 // 1 while a replay plays back; the stop request ends it at the next frame
 // and sends the game back to its title.
@@ -19,7 +22,7 @@ extern std::int32_t ReplayStopRequest;
 // The global replay, made at first use.
 Game_InputReplay& GlobalInputReplay();
 
-// Clears the flag and replaces the global replay with a fresh one. For tests.
+// Clears both flags and replaces the global replay with a fresh one. For tests.
 void ReplayState_ResetForTests();
 
 }  // namespace GameRuntime

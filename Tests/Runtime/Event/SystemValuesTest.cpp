@@ -94,8 +94,8 @@ TEST_F(SystemValuesTest, KeyboardSlotsSwapAndRefuseBadCodes) {
   Set(56, 303);
   EXPECT_EQ(LiveSystemState().padButtons[1], 64);
   EXPECT_EQ(Get(56), 303);
-  Set(56, 5);
-  EXPECT_EQ(Get(56), 0);
+  Set(56, 5);  // refused: the slot keeps its button
+  EXPECT_EQ(Get(56), 303);
 }
 
 // The clock at 2024-01-02 03:04:05 UTC. Writes of the clock settings land
