@@ -155,6 +155,43 @@ int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
   return 0;
 }
 
+namespace {
+
+// Each touched row of the table as horizontal runs: the two sides of the
+// ring where a hole lies between them, else the whole span. Run ends are
+// inclusive, one past them for the line kernel.
+void DrawSpanRows(MEMIMG* target, const ThickSpanEntry* table, std::uint32_t color) {
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  for (int y = std::max<int>(region.top, 0); y < region.bottom; ++y) {
+    const ThickSpanEntry& e = table[y];
+    if (e.flags == 0) continue;
+    if ((e.flags & (4 | 8)) != 0 && e.innerLeft < e.innerRight) {
+      MemImg_DrawLine(target, e.outerLeft, y, e.innerLeft + 1, y, color);
+      MemImg_DrawLine(target, e.innerRight, y, e.outerRight + 1, y, color);
+    } else {
+      MemImg_DrawLine(target, e.outerLeft, y, e.outerRight + 1, y, color);
+    }
+  }
+}
+
+}  // namespace
+
+int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness) {
+  ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
+  if (table == nullptr) return -1;
+  Graphics_ComputeThickCircleSpans(cx, cy, r, thickness, table);
+  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  return 0;
+}
+
+int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness) {
+  ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
+  if (table == nullptr) return -1;
+  if (Graphics_ComputeThickEllipseSpans(cx, cy, rx, ry, thickness, table) < 0) return -1;
+  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  return 0;
+}
+
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill) {
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
