@@ -658,6 +658,13 @@ inline CameraRecord GraphicsCamera{};
 struct SoftwareDrawTargetsRecord {
   MEMIMG screen;       // the software screen (made by the screen module)
   MEMIMG auxiliary;    // a second image of the screen's size and format
+  // Two working images of the screen's size and format for drawing that
+  // is put together off the screen first (text through a colour key, and
+  // text with an alpha channel). They own no pixels: both borrow the one
+  // work buffer, which holds either's pixels, so only one is used at a time.
+  MEMIMG workImage;
+  MEMIMG workAlphaImage;
+  void* workPixels;
   MEMIMG* target;      // the image drawn into
   MEMIMG* blendImage;  // the blend graph's image, or null
 };

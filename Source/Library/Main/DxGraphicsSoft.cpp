@@ -3,10 +3,13 @@
 // blend image, and the software screen they draw into. Blend mode, tint,
 // draw area and blend-graph factors are already in the renderer's state.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxLog.h"
+#include "DxMemory.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
 #include "DxMemImgShape.h"
@@ -221,6 +224,36 @@ int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 
 // ---- Software screens --------------------------------------------------------------------------------
 
+namespace {
+
+void ReleaseWorkImages() {
+  SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  MemImg_Release(&t.workImage);
+  MemImg_Release(&t.workAlphaImage);
+  if (t.workPixels != nullptr) DXFREE(t.workPixels);
+  t.workPixels = nullptr;
+}
+
+// Both working images over one buffer of the larger one's size (the one
+// with an alpha channel, whose 16-bit pixels take four bytes).
+void SetUpWorkImages(int width, int height, int format) {
+  SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  ReleaseWorkImages();
+  const std::int64_t pitch = (static_cast<std::int64_t>(width) * 4 + 15) / 16 * 16;
+  const std::int64_t bytes = pitch * height;
+  if (bytes <= 0 || bytes > INT32_MAX) return;
+  t.workPixels = DXALLOC(static_cast<std::size_t>(bytes));
+  if (t.workPixels == nullptr) return;
+  std::memset(&t.workImage, 0, sizeof t.workImage);
+  std::memset(&t.workAlphaImage, 0, sizeof t.workAlphaImage);
+  if (MemImg_Setup(&t.workImage, width, height, -1, 0, format, 0, 0, 0, t.workPixels) < 0 ||
+      MemImg_Setup(&t.workAlphaImage, width, height, -1, 0, format, 0, 1, 0, t.workPixels) < 0) {
+    ReleaseWorkImages();
+  }
+}
+
+}  // namespace
+
 int Graphics_CreateSoftwareScreens() {
   int width = 0;
   int height = 0;
@@ -237,8 +270,7 @@ int Graphics_CreateSoftwareScreens() {
     AddLogTextUTF16(u"補助用の MEMIMG の作成に失敗しました\n");
     return 0;
   }
-  // Minimal: the two pixel-less working images serve the mask layer's
-  // drawing, which is not built.
+  SetUpWorkImages(width, height, format);
   Graphics_FillWithBackground(&screen);
   SoftwareDrawTargets.target = &screen;
   return 0;
@@ -257,6 +289,7 @@ void Graphics_FillWithBackground(MEMIMG* image) {
 int Graphics_ReleaseSoftwareScreens() {
   MemImg_Release(&SoftwareDrawTargets.screen);
   MemImg_Release(&SoftwareDrawTargets.auxiliary);
+  ReleaseWorkImages();
   return 0;
 }
 

@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "DxBaseImage.h"
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
 #include "DxMemImgShape.h"
+#include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxWinAPI.h"
@@ -178,19 +180,101 @@ bool FitsDisplay(int width, int height) {
 
 bool LibraryRunning() { return LibraryRunState.initialized != 0; }
 
+// The default font's settings, kept over a restart of the graphics (which
+// ends the font system and with it the default font).
+struct SavedDefaultFont {
+  bool saved = false;
+  char16_t face[kFontFaceUnits]{};
+  int size = 0, thickness = 0, type = 0, charSet = 0, edgeSize = 0, italic = 0, spacing = 0;
+
+  void Save() {
+    const int handle = DefaultFontState.handle;
+    if (GraphicsSetupState.setUp == 0 || handle < 0 || IsFontHandleValid(handle) == 0) return;
+    saved = GetFontHandleState(face, &size, &thickness, handle, &type, &charSet, &edgeSize, &italic,
+                               kFontFaceUnits) == 0;
+    spacing = GetFontHandleSpacing(handle);
+  }
+  // Given while the font system is down, the settings wait for its start.
+  void PutBack() const {
+    if (!saved) return;
+    SetDefaultFontFaceW(face, charSet);
+    SetDefaultFontSize(size);
+    SetDefaultFontThickness(thickness);
+    SetDefaultFontType(type);
+    SetDefaultFontSpacing(spacing);
+    // No setter of their own takes these two before the start.
+    DefaultFontState.edgeSize = edgeSize;
+    DefaultFontState.edgeSizeSetEarly = 1;
+    DefaultFontState.italic = italic;
+    DefaultFontState.italicSetEarly = 1;
+  }
+};
+
+// A rebuild of the device without a restart loses every object that lives
+// on it: they are deleted (fonts made again) before the device comes back.
+void DeleteDeviceObjects() {
+  DeleteAllGraphs();
+  Handle_DeleteAll(HandleType_ShadowMap, nullptr);
+  Backend_AfterDeleteAllGraphs();
+  ReinitFontSystem();
+  Handle_DeleteAll(HandleType_Mask, nullptr);
+  Handle_DeleteAll(HandleType_Model, nullptr);
+  Handle_DeleteAll(HandleType_ModelBase, nullptr);
+  Handle_DeleteAll(HandleType_Live2DModel, nullptr);
+  DeleteAllSoftImages();
+  Handle_DeleteAll(HandleType_VertexBuffer, nullptr);
+  Handle_DeleteAll(HandleType_IndexBuffer, nullptr);
+  if (GraphicsSetupState.setUp != 0) {
+    Handle_DeleteAll(HandleType_ShaderConstantBuffer, nullptr);
+    Handle_DeleteAll(HandleType_Shader, nullptr);
+    DeleteAllLights();
+  }
+}
+
 }  // namespace
 
 // ---- The flip ------------------------------------------------------------------------------------
 
+namespace {
+
+// Set while the on-screen log draws into the screen: a flip asked for from
+// inside that drawing (a window repaint) does nothing.
+bool drawingLogOverFrame = false;
+
+// Draws the on-screen log over the whole screen, opaque and untinted, and
+// puts the region, blend and tint back.
+void DrawLogOverFrame() {
+  GraphicsDrawStateRecord& d = GraphicsDrawState;
+  const standin::RECT region = d.drawRegion;
+  const int blendMode = d.blendMode;
+  const int blendParam = d.blendParam;
+  const std::uint32_t tint = d.tint;
+  int width = 0;
+  int height = 0;
+  GetMainScreenSize(&width, &height);
+  SetDrawRegion(0, 0, width, height);
+  SetBlendModeAndParam(MEMIMG_BLEND_COPY, 0);
+  SetDrawTintRGB(255, 255, 255);
+  drawingLogOverFrame = true;
+  DrawLogScreen();
+  drawingLogOverFrame = false;
+  SetDrawRegion(region.left, region.top, region.right, region.bottom);
+  SetBlendModeAndParam(blendMode, blendParam);
+  SetDrawTintRGB(static_cast<int>((tint >> 16) & 0xFF), static_cast<int>((tint >> 8) & 0xFF),
+                 static_cast<int>(tint & 0xFF));
+}
+
+}  // namespace
+
 int FlipScreenBase() {
+  if (drawingLogOverFrame) return 0;
   // A flip may run inside the graphics start-up, which keeps the flag set.
   const int busyBefore = GraphicsWindowLink.startupOrFlipInProgress;
   GraphicsWindowLink.startupOrFlipInProgress = 1;
   int result = -1;
   if (LibraryRunning() && GetQuitFlag() == 0) {
     if (MaskScreenState.enabled != 0) Mask_EndPrimitive(GraphicsDrawState.drawRegion);
-    // Minimal: the on-screen log is drawn over the frame here once the log
-    // module can draw it.
+    if (GetLogScreenEnabled() != 0) DrawLogOverFrame();
     result = Backend_Flip();
     GraphicsSystemFlags.previousFlipTime = GraphicsSystemFlags.lastFlipTime;
     GraphicsSystemFlags.lastFlipTime = GetPerfCount();
@@ -294,8 +378,8 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     return 0;
   }
   AddLogTextUTF16(u"画面モード変更処理を開始します\n");
-  // Minimal: the default font's settings are saved here and put back after
-  // a restart once the font module keeps a default font.
+  SavedDefaultFont defaultFont;
+  defaultFont.Save();
   const int oldWidth = s.screenWidth;
   const int oldHeight = s.screenHeight;
   const int oldBits = s.colorBits;
@@ -318,10 +402,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     }
     if (windowLike) ApplyWindowStyle(0);
   } else if (GraphicsSystemFlags.modeChangeRebuild != 0 && forceRestart == 0) {
-    DeleteAllGraphs();
-    Backend_AfterDeleteAllGraphs();
-    // Minimal: fonts, masks, models and soft images are made again here
-    // once those modules keep device objects.
+    DeleteDeviceObjects();
     StoreScreenMode(width, height, colorBits, refreshRate);
     Backend_RestoreOrChangeSetup();
     if (GraphicsSystemFlags.deviceInUse == 0 || GraphicsSystemFlags.softwareDrawing != 0) {
@@ -340,15 +421,22 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
   } else {
     if (GraphicsSetupState.setUp != 0) Graphics_Shutdown();
     s.scalingModeInEffect = s.scalingModeAsked;
-    bool started = RestartAt(width, height, colorBits, refreshRate);
+    // A failed start may have taken the font settings already: each attempt
+    // gets them again.
+    auto restartAt = [&](int w, int h, int bits, int rate) {
+      defaultFont.PutBack();
+      return RestartAt(w, h, bits, rate);
+    };
+    bool started = restartAt(width, height, colorBits, refreshRate);
     if (!started && width == 320 && height == 240) {
       Graphics_SetMainScreenSize(640, 480);
       EnableSmallScreenEmulation(1);
+      defaultFont.PutBack();
       started = Graphics_Startup() == 0;
     }
-    if (!started) started = RestartAt(oldWidth, oldHeight, oldBits, oldRate);
-    if (!started) started = RestartAt(640, 480, 16, 0);
-    if (!started) started = RestartAt(640, 480, 32, 0);
+    if (!started) started = restartAt(oldWidth, oldHeight, oldBits, oldRate);
+    if (!started) started = restartAt(640, 480, 16, 0);
+    if (!started) started = restartAt(640, 480, 32, 0);
     if (!started) {
       AddLogTextUTF16(u"予期せぬ画面モード変更不能現象が起きました2\n");
       s.changingMode = 0;
