@@ -340,6 +340,32 @@ TEST_F(WindowTest, DisplaysAnswerThroughMonitorsDevicesModesAndDeviceContexts) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+
+  // A display-mode change takes a mode the primary display lists; the rate
+  // counts only when its field is given.
+  struct Change {
+    DWORD fields, width, height, bits, rate;
+    LONG result;
+  };
+  const DWORD size = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+  const Change changes[] = {
+      {size, 1280, 720, 32, 0, DISP_CHANGE_SUCCESSFUL},
+      {size | DM_DISPLAYFREQUENCY, 1280, 720, 32, 60, DISP_CHANGE_SUCCESSFUL},
+      {size | DM_DISPLAYFREQUENCY, 1280, 720, 32, 59, DISP_CHANGE_BADMODE},
+      {size, 1280, 720, 16, 0, DISP_CHANGE_BADMODE},
+      {size, 1280, 1024, 16, 0, DISP_CHANGE_BADMODE},  // the second display's mode
+  };
+  for (const Change& c : changes) {
+    DEVMODEW wanted{};
+    wanted.dmSize = sizeof wanted;
+    wanted.dmFields = c.fields;
+    wanted.dmPelsWidth = c.width;
+    wanted.dmPelsHeight = c.height;
+    wanted.dmBitsPerPel = c.bits;
+    wanted.dmDisplayFrequency = c.rate;
+    EXPECT_EQ(ChangeDisplaySettingsW(&wanted, CDS_FULLSCREEN), c.result) << c.height << " " << c.rate;
+  }
+  EXPECT_EQ(ChangeDisplaySettingsW(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
 }
 
 TEST_F(WindowTest, VersionProcessorAndMemoryFigures) {

@@ -44,8 +44,6 @@ int WINAPI TranslateAcceleratorW(HWND, HACCEL, LPMSG) { return Refuse(0); }
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD, DWORD) { return Refuse(WAIT_FAILED); }
 UINT WINAPI RegisterWindowMessageA(LPCSTR) { return Refuse<UINT>(0); }
 UINT WINAPI RegisterWindowMessageW(LPCWSTR) { return Refuse<UINT>(0); }
-LONG WINAPI ChangeDisplaySettingsA(DEVMODEA*, DWORD) { return DISP_CHANGE_FAILED; }
-LONG WINAPI ChangeDisplaySettingsW(DEVMODEW*, DWORD) { return DISP_CHANGE_FAILED; }
 int WINAPI ShowCursor(BOOL show) {
   const int count = show ? g_cursorDisplayCount.fetch_add(1) + 1 : g_cursorDisplayCount.fetch_sub(1) - 1;
   // The host's cursor follows the counter when it crosses from 0 to -1 or back.
@@ -179,8 +177,8 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(MessageBoxA, Implemented),
     STANDIN_EXPORT(MessageBoxW, Implemented),
     STANDIN_EXPORT(GetSystemMetrics, Implemented),
-    STANDIN_EXPORT(ChangeDisplaySettingsA, Refusing),
-    STANDIN_EXPORT(ChangeDisplaySettingsW, Refusing),
+    STANDIN_EXPORT(ChangeDisplaySettingsA, Emulated),
+    STANDIN_EXPORT(ChangeDisplaySettingsW, Emulated),
     STANDIN_EXPORT(ShowCursor, Implemented),
     STANDIN_EXPORT(SetCursorPos, Implemented),
     STANDIN_EXPORT(GetCursorPos, Implemented),

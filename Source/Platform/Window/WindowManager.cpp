@@ -1928,6 +1928,34 @@ BOOL WINAPI EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeIndex, DEVMODEA* d
   return TRUE;
 }
 
+LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD) {
+  if (devMode == nullptr) return DISP_CHANGE_SUCCESSFUL;
+  const auto displays = window::Displays();
+  if (displays.empty()) return DISP_CHANGE_FAILED;
+  const DWORD fields = devMode->dmFields;
+  for (const host::DisplayMode& m : displays.front().modes) {
+    if ((fields & DM_PELSWIDTH) != 0 && static_cast<DWORD>(m.width) != devMode->dmPelsWidth) continue;
+    if ((fields & DM_PELSHEIGHT) != 0 && static_cast<DWORD>(m.height) != devMode->dmPelsHeight) continue;
+    if ((fields & DM_BITSPERPEL) != 0 && static_cast<DWORD>(m.bitsPerPixel) != devMode->dmBitsPerPel) continue;
+    if ((fields & DM_DISPLAYFREQUENCY) != 0 && static_cast<DWORD>(m.refreshRate) != devMode->dmDisplayFrequency)
+      continue;
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  return DISP_CHANGE_BADMODE;
+}
+
+LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
+  if (devMode == nullptr) return ChangeDisplaySettingsW(nullptr, flags);
+  DEVMODEW wide{};
+  wide.dmSize = sizeof wide;
+  wide.dmFields = devMode->dmFields;
+  wide.dmBitsPerPel = devMode->dmBitsPerPel;
+  wide.dmPelsWidth = devMode->dmPelsWidth;
+  wide.dmPelsHeight = devMode->dmPelsHeight;
+  wide.dmDisplayFrequency = devMode->dmDisplayFrequency;
+  return ChangeDisplaySettingsW(&wide, flags);
+}
+
 // ---- Touch ------------------------------------------------------------------------------------
 
 BOOL WINAPI RegisterTouchWindow(HWND window, ULONG) {

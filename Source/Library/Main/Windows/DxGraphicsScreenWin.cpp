@@ -119,45 +119,9 @@ int MultipleMode(const DisplayInfo* display, int width, int height, int bits, in
   return 0;
 }
 
-// The software screen as a top-down device-independent bitmap.
-struct ScreenBitmapInfo {
-  standin::BITMAPINFOHEADER header;
-  standin::DWORD masks[3];
-};
-
-// Where the frame goes in the window's client area.
-standin::RECT PresentRect() {
-  standin::RECT client{0, 0, 0, 0};
-  if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(WindowState.mainWindow, &client);
-  if (IsWindowedMode() != 0) return client;
-  const int mode = GetEffectiveFullscreenScalingMode();
-  if (mode == 2) {
-    int width = 0;
-    int height = 0;
-    ScreenSizeOrDefault(&width, &height);
-    const int factorX = client.right > width ? client.right / width : 1;
-    const int factorY = client.bottom > height ? client.bottom / height : 1;
-    const int factor = factorX < factorY ? factorX : factorY;
-    const int left = (client.right - width * factor) / 2;
-    const int top = (client.bottom - height * factor) / 2;
-    return standin::RECT{left, top, left + width * factor, top + height * factor};
-  }
-  if (mode <= 3 && Graphics_RefreshDisplaySize() == 0)
-    return standin::RECT{ScreenModeSettings.destLeft, ScreenModeSettings.destTop, ScreenModeSettings.destRight,
-                         ScreenModeSettings.destBottom};
-  return client;
-}
-
-void StoreScreenMode(int width, int height, int bits, int rate) {
-  Graphics_SetMainScreenSize(width, height);
-  ScreenModeSettings.refreshRate = rate;
-  ScreenModeSettings.colorBits = bits;
-  MemImg_SetDefaultFormat(bits == 32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565);
-}
-
 // One attempt of the full restart at the given mode.
 bool RestartAt(int width, int height, int bits, int rate) {
-  StoreScreenMode(width, height, bits, rate);
+  Graphics_StoreScreenMode(width, height, bits, rate);
   return Graphics_Startup() == 0;
 }
 
@@ -291,42 +255,14 @@ int Graphics_RedrawWindow() {
   return FlipScreenBase();
 }
 
-int Graphics_PresentSoftwareScreen() {
-  const MEMIMG& screen = SoftwareDrawTargets.screen;
-  if (WindowState.mainWindow == nullptr || !MemImg_IsReady(&screen)) return 0;
-  WinAPI_EnsureLoaded();
-  if (WinAPIData.GetDCFunc == nullptr || WinAPIData.StretchDIBitsFunc == nullptr) return -1;
-  const int bytes = screen.shared->format == MEMIMG_FORMAT_RGB565 ? 2 : 4;
-  ScreenBitmapInfo info{};
-  info.header.biSize = sizeof info.header;
-  // The row pitch of the screen image is a multiple of 16 bytes, so it is
-  // the bitmap's own stride when the width counts every pixel of a row.
-  info.header.biWidth = screen.shared->pitch / bytes;
-  info.header.biHeight = -screen.height;
-  info.header.biPlanes = 1;
-  info.header.biBitCount = static_cast<standin::WORD>(bytes * 8);
-  if (bytes == 2) {
-    info.header.biCompression = standin::BI_BITFIELDS;
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
-  } else {
-    info.header.biCompression = standin::BI_RGB;
-  }
-  const standin::RECT dest = PresentRect();
-  standin::HDC dc = WinAPIData.GetDCFunc(WindowState.mainWindow);
-  if (dc == nullptr) return -1;
-  const int lines = WinAPIData.StretchDIBitsFunc(
-      dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, 0, 0, screen.width, screen.height,
-      screen.shared->pixelBuffer, reinterpret_cast<const standin::BITMAPINFO*>(&info), standin::DIB_RGB_COLORS,
-      standin::SRCCOPY);
-  if (WinAPIData.ReleaseDCFunc != nullptr) WinAPIData.ReleaseDCFunc(WindowState.mainWindow, dc);
-  return lines > 0 ? 0 : -1;
-}
-
-int SoftwareGraphicsBackend::Flip() { return Graphics_PresentSoftwareScreen(); }
-
 // ---- Settings -------------------------------------------------------------------------------------
+
+void Graphics_StoreScreenMode(int width, int height, int colorBits, int refreshRate) {
+  Graphics_SetMainScreenSize(width, height);
+  ScreenModeSettings.refreshRate = refreshRate;
+  ScreenModeSettings.colorBits = colorBits;
+  MemImg_SetDefaultFormat(colorBits == 32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565);
+}
 
 int Graphics_SetMainScreenSize(int width, int height) {
   ScreenModeSettings.screenWidth = width;
@@ -346,7 +282,7 @@ int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate) {
   if (colorBits == 0) colorBits = 16;
   if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
   if (!LibraryRunning()) {
-    StoreScreenMode(width, height, colorBits, refreshRate);
+    Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
     return 0;
   }
   const int oldWidth = ScreenModeSettings.screenWidth;
@@ -394,8 +330,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
       s.changingMode = 0;
       return 0;
     }
-    StoreScreenMode(width, height, colorBits, refreshRate);
-    Backend_RestoreOrChangeSetup();
+    Graphics_RestoreOrChangeSystem(1, width, height, colorBits, refreshRate);
     if (GraphicsSystemFlags.deviceInUse == 0 || GraphicsSystemFlags.softwareDrawing != 0) {
       Graphics_ReleaseSoftwareScreens();
       Graphics_CreateSoftwareScreens();
@@ -403,8 +338,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     if (windowLike) ApplyWindowStyle(0);
   } else if (GraphicsSystemFlags.modeChangeRebuild != 0 && forceRestart == 0) {
     DeleteDeviceObjects();
-    StoreScreenMode(width, height, colorBits, refreshRate);
-    Backend_RestoreOrChangeSetup();
+    Graphics_RestoreOrChangeSystem(1, width, height, colorBits, refreshRate);
     if (GraphicsSystemFlags.deviceInUse == 0 || GraphicsSystemFlags.softwareDrawing != 0) {
       Graphics_ReleaseSoftwareScreens();
       Graphics_CreateSoftwareScreens();
@@ -659,6 +593,7 @@ ScreenDisplayMode GetDisplayModeEntry(int modeIndex, int display) {
 void Graphics_ResetScreenForTests() {
   ScreenModeSettings = ScreenModeSettingsRecord{};
   GraphicsWindowLink = GraphicsWindowLinkRecord{};
+  ScreenRestoreState = ScreenRestoreStateRecord{};
 }
 
 }  // namespace GameLib

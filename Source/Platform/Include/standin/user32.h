@@ -557,7 +557,10 @@ inline constexpr DWORD DM_PELSHEIGHT = 0x00100000;
 inline constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
 inline constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
 inline constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;
+inline constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
 inline constexpr LONG DISP_CHANGE_FAILED = -1;
+inline constexpr LONG DISP_CHANGE_BADMODE = -2;
+inline constexpr DWORD CDS_FULLSCREEN = 0x00000004;
 
 struct DISPLAY_DEVICEA {
   DWORD cb;
@@ -766,6 +769,10 @@ int WINAPI ReleaseDC(HWND window, HDC dc);
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 int WINAPI GetSystemMetrics(int index);
+// Emulated: a mode is taken when the primary display lists it (width,
+// height, bits, and the rate when DM_DISPLAYFREQUENCY is set; the host's
+// display itself is left as it is); null puts the desktop mode back.
+// Anything else is DISP_CHANGE_BADMODE.
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags);
 LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD flags);
 // The cursor display counter: the cursor shows while it is 0 or more.
