@@ -17,9 +17,9 @@ constexpr int kLowestRefreshRate = 20;
 
 }  // namespace
 
-// Keeps the window painted while drawing goes straight to the front
-// screen: while that stays so (no shader render target bound, no layered
-// window) each tick repaints an active window and arms the next tick.
+// Each tick of the front-screen timer: as long as draws land on the front
+// screen itself (no shader render target bound, no layered window), an
+// active window is repainted and the next tick is armed.
 void CALLBACK FrontScreenRedrawTimerProc(standin::HWND, standin::UINT, standin::UINT_PTR, standin::DWORD) {
   WinAPI_EnsureLoaded();
   if (WinAPIData.KillTimerFunc != nullptr) WinAPIData.KillTimerFunc(WindowState.mainWindow, kFrontScreenTimerId);
