@@ -45,6 +45,8 @@ int SoftwareGraphicsBackend::Startup() {
 
 int SoftwareGraphicsBackend::Shutdown() { return Graphics_TerminateBackEnd(); }
 
+int SoftwareGraphicsBackend::AfterDrawTargetChange(int target) { return Graphics_AfterDrawTargetSet(target); }
+
 int DeviceGraphicsBackend::ApplyBlendState() { return Graphics_RefreshDrawColor(); }
 
 int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }

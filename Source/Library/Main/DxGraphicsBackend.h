@@ -142,7 +142,8 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   int SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) override;
   int FlushVertices() override { return 0; }
   int SetDrawTarget(const DrawTargetChange& change) override;
-  int AfterDrawTargetChange(int) override { return 0; }
+  // The platform step after a selection (the front screen's repaint timer).
+  int AfterDrawTargetChange(int target) override;
   int SetRenderTarget(int, int, int, int) override { return -1; }
   int RefreshTargetState(int) override { return 0; }
   int RefreshShaderSelection() override { return 0; }

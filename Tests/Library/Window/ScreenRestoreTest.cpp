@@ -14,6 +14,7 @@
 #include "DxHandle.h"
 #include "DxMemImgShape.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "standin/d3d11record.h"
 
@@ -175,6 +176,31 @@ TEST_F(ScreenRestoreTest, TheFrontScreenTimerRepaintsOnlyAnActiveWindowDrawnToTh
     FrontScreenRedrawTimerProc(nullptr, 0, 32767, 0);
     EXPECT_EQ(GraphicsWindowLink.redraws, c.redraws);
   }
+}
+
+TEST_F(ScreenRestoreTest, DrawingToTheFrontScreenRepaintsTheWindowEvery32MillisecondsUntilTheTargetChanges) {
+  testsupport::FakeClock clock;
+  ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(Graphics_Startup(), 0);
+  LibraryRunState.initialized = 1;
+  WindowState.active = 1;
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_FRONT), 0);
+  const std::uint64_t before = host_.PresentedFrames();
+  GraphicsWindowLink.redraws = 0;
+  for (int tick = 1; tick <= 3; ++tick) {
+    clock.AdvanceMilliseconds(32);
+    ProcessWindowMessages();
+    EXPECT_EQ(GraphicsWindowLink.redraws, tick);
+  }
+  EXPECT_GE(host_.PresentedFrames(), before + 3);
+  // Back to the back screen: the next tick ends the timer without a repaint.
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  for (int tick = 0; tick < 3; ++tick) {
+    clock.AdvanceMilliseconds(32);
+    ProcessWindowMessages();
+  }
+  EXPECT_EQ(GraphicsWindowLink.redraws, 3);
 }
 
 // ---- The choice of back end ----
