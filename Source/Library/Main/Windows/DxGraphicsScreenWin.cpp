@@ -4,9 +4,8 @@
 // it picks the display mode used full screen, maps mouse positions between
 // the window and the scaled screen, and shows each finished frame.
 //
-// Without a device the flip hands the software screen to the main window as
-// a device-independent bitmap; the stand-in turns that into the window's
-// framebuffer and presents it to the host.
+// The flip ends in the back end's present; the software one is in
+// DxGraphicsScreenRestoreWin.cpp.
 #include <cstring>
 
 #include "DxBaseImage.h"
