@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Host/Sdl2/SdlHost.h"
+#include "Support/FakeClock.h"
 #include "Support/HeadlessHost.h"
 #include "Window/WindowManager.h"
 #include "standin/gdi32.h"
@@ -340,6 +341,80 @@ TEST_F(WindowTest, DisplaysAnswerThroughMonitorsDevicesModesAndDeviceContexts) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+
+  // A display-mode change takes a mode the primary display lists; the rate
+  // counts only when its field is given.
+  struct Change {
+    DWORD fields, width, height, bits, rate;
+    LONG result;
+  };
+  const DWORD size = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
+  const Change changes[] = {
+      {size, 1280, 720, 32, 0, DISP_CHANGE_SUCCESSFUL},
+      {size | DM_DISPLAYFREQUENCY, 1280, 720, 32, 60, DISP_CHANGE_SUCCESSFUL},
+      {size | DM_DISPLAYFREQUENCY, 1280, 720, 32, 59, DISP_CHANGE_BADMODE},
+      {size, 1280, 720, 16, 0, DISP_CHANGE_BADMODE},
+      {size, 1280, 1024, 16, 0, DISP_CHANGE_BADMODE},  // the second display's mode
+  };
+  for (const Change& c : changes) {
+    DEVMODEW wanted{};
+    wanted.dmSize = sizeof wanted;
+    wanted.dmFields = c.fields;
+    wanted.dmPelsWidth = c.width;
+    wanted.dmPelsHeight = c.height;
+    wanted.dmBitsPerPel = c.bits;
+    wanted.dmDisplayFrequency = c.rate;
+    EXPECT_EQ(ChangeDisplaySettingsW(&wanted, CDS_FULLSCREEN), c.result) << c.height << " " << c.rate;
+  }
+  EXPECT_EQ(ChangeDisplaySettingsW(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+}
+
+namespace {
+std::vector<UINT_PTR> g_ticks;
+void CALLBACK RecordTick(HWND, UINT message, UINT_PTR id, DWORD) {
+  if (message == WM_TIMER) g_ticks.push_back(id);
+}
+}  // namespace
+
+TEST_F(WindowTest, TimersTickOnTheHostClockAfterTheQueuedMessages) {
+  testsupport::FakeClock clock;
+  HWND window = Create();
+  g_ticks.clear();
+  EXPECT_EQ(SetTimer(window, 7, 32, RecordTick), 7u);
+  EXPECT_EQ(SetTimer(window, 8, 100, nullptr), 8u);
+  MSG msg{};
+  auto pump = [&] {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  clock.AdvanceMilliseconds(31);
+  pump();
+  EXPECT_TRUE(g_ticks.empty());
+  // Due: one tick however late, and a posted message goes first.
+  clock.AdvanceMilliseconds(70);
+  PostMessageW(window, WM_USER, 0, 0);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+  DispatchMessageW(&msg);
+  pump();
+  EXPECT_EQ(g_ticks, (std::vector<UINT_PTR>{7}));
+  // Setting an existing timer again restarts its period; killing stops it.
+  clock.AdvanceMilliseconds(20);
+  EXPECT_EQ(SetTimer(window, 7, 32, RecordTick), 7u);
+  clock.AdvanceMilliseconds(20);
+  pump();
+  EXPECT_EQ(g_ticks.size(), 1u);
+  clock.AdvanceMilliseconds(12);
+  pump();
+  EXPECT_EQ(g_ticks.size(), 2u);
+  EXPECT_TRUE(KillTimer(window, 7));
+  EXPECT_FALSE(KillTimer(window, 7));
+  clock.AdvanceMilliseconds(100);
+  pump();
+  EXPECT_EQ(g_ticks.size(), 2u);
+  EXPECT_TRUE(KillTimer(window, 8));
+  DestroyWindow(window);
 }
 
 TEST_F(WindowTest, VersionProcessorAndMemoryFigures) {

@@ -258,6 +258,10 @@ static_assert(sizeof(ThickSpanEntry) == 10);
 // Fill a zeroed table of (draw region bottom) rows, indexed by row, with a
 // ring of the given thickness about the curve; rows outside the draw region
 // are left alone. 0, or -1 (ellipse) when it cannot be built.
+// A zeroed table of (draw region bottom) rows in the front end's span work
+// buffer, which only grows and lives until shut-down; null when it cannot
+// grow.
+ThickSpanEntry* Graphics_ReserveThickSpanTable();
 int Graphics_ComputeThickCircleSpans(int cx, int cy, int radius, int thickness, ThickSpanEntry* table);
 int Graphics_ComputeThickEllipseSpans(int cx, int cy, int rx, int ry, int thickness, ThickSpanEntry* table);
 
@@ -482,6 +486,10 @@ int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color);
 int SoftDraw_Line(int x1, int y1, int x2, int y2, int color);
 int SoftDraw_Circle(int cx, int cy, int r, int color, int fill);
 int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill);
+// Rings of the thickness about the curve, row by row from a span table; -1
+// when the table cannot be had or the ring cannot be built.
+int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness);
+int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness);
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill);
 // The corners go around the shape.
 int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int color, int fill);
@@ -650,6 +658,13 @@ inline CameraRecord GraphicsCamera{};
 struct SoftwareDrawTargetsRecord {
   MEMIMG screen;       // the software screen (made by the screen module)
   MEMIMG auxiliary;    // a second image of the screen's size and format
+  // Two working images of the screen's size and format for drawing that
+  // is put together off the screen first (text through a colour key, and
+  // text with an alpha channel). They own no pixels: both borrow the one
+  // work buffer, which holds either's pixels, so only one is used at a time.
+  MEMIMG workImage;
+  MEMIMG workAlphaImage;
+  void* workPixels;
   MEMIMG* target;      // the image drawn into
   MEMIMG* blendImage;  // the blend graph's image, or null
 };
@@ -885,16 +900,13 @@ inline void GetMainScreenSizeAndBits(int* width, int* height, int* bits) {
   GetMainScreenSize(width, height);
   if (bits != nullptr) *bits = GetScreenColorBits();
 }
-// Minimal: no device is ever lost or released until a Direct3D back end is
-// built; the counters let tests see that the window layer asked.
-inline int Graphics_CheckDeviceLost() {
-  ++GraphicsWindowLink.deviceLostChecks;
-  return 0;
-}
-inline int Graphics_ReleaseDeviceObjects() {
-  ++GraphicsWindowLink.deviceReleases;
-  return 0;
-}
+// Direct3D 9: the back end's release, Direct3D 11: the mask buffers and the
+// back end's release steps; -2 without a Direct3D back end. Counted for
+// tests.
+int Graphics_ReleaseDeviceObjects();
+// Direct3D 9 restores a lost device; nothing to do otherwise. Counted for
+// tests.
+int Graphics_CheckDeviceLost();
 // Minimal: the per-pump upkeep of the back end in use; the software renderer
 // has none, and the Direct3D 9 back end's release of unused objects comes
 // with that back end.
@@ -911,8 +923,29 @@ int Graphics_RedrawWindow();
 // The flip of one drawn frame.
 int PresentFrame();
 // The software back end's flip: shows the software screen in the main
-// window; 0, or -1 when the window refuses the frame.
+// window, scaled as the window mode asks; 0, or -1 when the window refuses
+// the frame. On a device the back end's flip.
 int Graphics_PresentSoftwareScreen();
+// Puts the display into the full-screen mode Graphics_SelectDisplayMode
+// chooses, without the refresh rate when the display refuses it; 0 or -1.
+int Graphics_ChangeDisplayMode();
+// Restores the graphics system, or with `change` 1 changes it to the given
+// size, bits and rate first; 0 or -1.
+int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate);
+// Ends the back end in use and releases the display table; the back end's
+// result or 0.
+int Graphics_TerminateBackEnd();
+// Stores size, bits and rate as the screen mode in effect and the software
+// renderer's default format that goes with the bits.
+void Graphics_StoreScreenMode(int width, int height, int colorBits, int refreshRate);
+
+struct ScreenRestoreStateRecord {
+  // Set when a display mode was put in; the Direct3D 9 end reads it.
+  std::int32_t displayModeChanged = 0;
+  // Flips left that move the window to (0, 0) and clear around the picture.
+  std::int32_t flipsToPlaceWindow = 0;
+};
+inline ScreenRestoreStateRecord ScreenRestoreState{};
 int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate);
 // -1 for width, height, bits or rate keeps the current value.
 int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate, int forceRestart);

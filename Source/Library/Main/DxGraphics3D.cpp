@@ -927,6 +927,7 @@ void Graphics_ResetForTests() {
   Graphics_D3D9_ResetForTests();
   FilterShaders_Reset();
   GraphicsUseGdiFlag = 0;
+  GraphicsBackendChoice = GraphicsBackendChoiceRecord{};
 }
 
 }  // namespace GameLib

@@ -1,6 +1,8 @@
 // The software back end and the choice of back end.
 #include "DxGraphicsBackend.h"
 
+#include "DxGraphicsDispatch.h"
+
 namespace GameLib {
 
 int SoftwareGraphicsBackend::ApplyBlendState() {
@@ -30,9 +32,34 @@ int SoftwareGraphicsBackend::SetDrawTarget(const DrawTargetChange& change) {
 namespace {
 
 SoftwareGraphicsBackend softwareBackend;
+DeviceGraphicsBackend deviceBackend;
 GraphicsBackend* installedBackend = nullptr;
 
 }  // namespace
+
+int SoftwareGraphicsBackend::Startup() {
+  if (Graphics_StartBackEnd() < 0) return -1;
+  if (GraphicsApiSelector != kGraphicsApiNone) Graphics_InstallBackend(&deviceBackend);
+  return 0;
+}
+
+int SoftwareGraphicsBackend::Shutdown() { return Graphics_TerminateBackEnd(); }
+
+int SoftwareGraphicsBackend::AfterDrawTargetChange(int target) { return Graphics_AfterDrawTargetSet(target); }
+
+int DeviceGraphicsBackend::ApplyBlendState() { return Graphics_RefreshDrawColor(); }
+
+int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }
+
+int DeviceGraphicsBackend::Shutdown() {
+  const int result = Graphics_TerminateBackEnd();
+  if (&Graphics_Backend() == this) Graphics_InstallBackend(nullptr);
+  return result;
+}
+
+int DeviceGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  return Graphics_DrawFillBox(x1, y1, x2, y2, color);
+}
 
 GraphicsBackend& Graphics_Backend() {
   return installedBackend != nullptr ? *installedBackend : static_cast<GraphicsBackend&>(softwareBackend);

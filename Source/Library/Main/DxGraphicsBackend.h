@@ -142,7 +142,8 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   int SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) override;
   int FlushVertices() override { return 0; }
   int SetDrawTarget(const DrawTargetChange& change) override;
-  int AfterDrawTargetChange(int) override { return 0; }
+  // The platform step after a selection (the front screen's repaint timer).
+  int AfterDrawTargetChange(int target) override;
   int SetRenderTarget(int, int, int, int) override { return -1; }
   int RefreshTargetState(int) override { return 0; }
   int RefreshShaderSelection() override { return 0; }
@@ -167,10 +168,13 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   int ReleaseShadowMap(ShadowMapHandleData*) override { return 0; }
   int ReleaseConstantBuffer(ConstantBufferHandleData*) override { return 0; }
   bool SupportsPalette4Textures() const override { return false; }
-  int Startup() override { return 0; }
+  // Chooses the back end (Graphics_StartBackEnd); when a Direct3D device
+  // starts, the device back end below takes this one's place.
+  int Startup() override;
   int SetupDevice() override { return 0; }
   int StartupSecondStep() override { return 0; }
-  int Shutdown() override { return 0; }
+  // Ends the back end in use (Graphics_TerminateBackEnd).
+  int Shutdown() override;
   // Software images are never lost: nothing to rebuild.
   int RestoreOrChangeSetup() override { return 0; }
   // Shows the software screen in the main window.
@@ -205,6 +209,23 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
     *convertAlpha = 0;
     return 0;
   }
+};
+
+// The back end while a Direct3D API draws: the state, shape and flip calls
+// go to the platform dispatch of that API.
+//
+// Minimal: the Direct3D back ends make no graph textures yet, so graphs
+// cannot be made on this back end; everything else keeps the software
+// back end's bookkeeping.
+class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
+ public:
+  bool HasDevice() const override { return true; }
+  int ApplyBlendState() override;
+  int FlushVertices() override;
+  int Startup() override { return 0; }
+  // Ends the device and puts the software back end back in place.
+  int Shutdown() override;
+  int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
 };
 
 // The back end in use (never null); the software one unless another was

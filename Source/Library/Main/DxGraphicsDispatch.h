@@ -57,9 +57,36 @@ struct GraphicsApiBodies {
   int (*AfterShadowMapSlotChange)(int slot, int handle);
 };
 
-// Minimal: the GDI-use setting is stored here by the back-end settings once
-// they are built; until then it stays 0.
+// Whether the program draws with GDI over the device (SetUseGDI).
 inline std::int32_t GraphicsUseGdiFlag = 0;
+
+// The settings that steer the choice of back end at graphics start-up; they
+// are taken only before the library starts.
+struct GraphicsBackendChoiceRecord {
+  std::int32_t direct3D11Forbidden = 0;
+  // The Direct3D 9 back end was asked for by name.
+  std::int32_t direct3D9Selected = 0;
+};
+inline GraphicsBackendChoiceRecord GraphicsBackendChoice{};
+
+// Chooses and starts the back end: Direct3D 11 unless forbidden, then
+// Direct3D 9, else the software renderer (which puts an exclusive
+// full-screen display mode in itself). Both devices failing is no error;
+// -1 only when the software renderer's display mode cannot be set.
+int Graphics_StartBackEnd();
+// The device back end's step after the graphics start-up; 0 or -1.
+int Graphics_AfterStartBackEnd();
+int Graphics_SetUseDirect3D11(int flag);
+int SetUseHardwareAcceleration(int flag);
+// 1 Direct3D 9; 0 the software renderer; 2 and 3 let the start-up choose
+// among the devices. -1 once the library runs or for another kind.
+int SelectGraphicsApi(int kind);
+int SetUseGDI(int flag);
+// Dispatched like the rows below (0 without an API).
+int Graphics_UnlockDrawTargetDevice();
+int Graphics_GraphCallbackDevicePart(int graph, void* data);
+int Graphics_ReapplyDrawState();
+int Graphics_PeriodicDeviceRelease();
 
 // Operations that do not switch on the selector.
 inline int Graphics_GetUseGDIFlag() { return GraphicsUseGdiFlag; }

@@ -9,6 +9,7 @@
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxMemImgShape.h"
 
 namespace GameLib {
@@ -44,13 +45,7 @@ bool Refused(int* result) {
   return false;
 }
 
-// Minimal: the device forms of the outlined shapes arrive with the back
-// end's shape operations; until then a device draws only filled boxes.
-constexpr int kNoDeviceShape = -1;
-
-// Minimal: outlines thicker than one pixel are drawn from per-row span
-// tables that the thick-outline module builds; until then they draw nothing.
-int ThickOutlineMinimal() { return 0; }
+std::uint32_t DeviceColor(int color) { return static_cast<std::uint32_t>(color); }
 
 }  // namespace
 
@@ -71,7 +66,10 @@ int DrawBoxOutline(int x1, int y1, int x2, int y2, int color) {
   int result = 0;
   if (Refused(&result)) return result;
   return RunShape(standin::RECT{x1, y1, x2, y2},
-                  [&](bool device) { return device ? kNoDeviceShape : SoftDraw_BoxOutline(x1, y1, x2, y2, color); });
+                  [&](bool device) {
+                    return device ? Graphics_DrawLineBox(x1, y1, x2, y2, DeviceColor(color))
+                                  : SoftDraw_BoxOutline(x1, y1, x2, y2, color);
+                  });
 }
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
@@ -80,7 +78,9 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
   if (Refused(&result)) return result;
   const standin::RECT mask{std::min(x1, x2) - thickness, std::min(y1, y2) - thickness, std::max(x1, x2) + thickness + 1,
                            std::max(y1, y2) + thickness + 1};
-  return RunShape(mask, [&](bool device) { return device ? kNoDeviceShape : SoftDraw_Line(x1, y1, x2, y2, color); });
+  return RunShape(mask, [&](bool device) {
+    return device ? Graphics_DrawLine(x1, y1, x2, y2, DeviceColor(color)) : SoftDraw_Line(x1, y1, x2, y2, color);
+  });
 }
 
 int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickness) {
@@ -97,14 +97,21 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   const float k = (static_cast<float>(t) * 0.5f) / length;
   const float ox = k * dy;
   const float oy = -k * dx;
-  if (IsHardwareRendering() != 0) return kNoDeviceShape;
   const float fx1 = static_cast<float>(x1);
   const float fy1 = static_cast<float>(y1);
   const float fx2 = static_cast<float>(x2);
   const float fy2 = static_cast<float>(y2);
-  SoftDraw_Quad(static_cast<int>(fx1 + ox), static_cast<int>(fy1 + oy), static_cast<int>(fx2 + ox),
-                static_cast<int>(fy2 + oy), static_cast<int>(fx2 - ox), static_cast<int>(fy2 - oy),
-                static_cast<int>(fx1 - ox), static_cast<int>(fy1 - oy), color, 1);
+  const int c[8] = {static_cast<int>(fx1 + ox), static_cast<int>(fy1 + oy), static_cast<int>(fx2 + ox),
+                    static_cast<int>(fy2 + oy), static_cast<int>(fx2 - ox), static_cast<int>(fy2 - oy),
+                    static_cast<int>(fx1 - ox), static_cast<int>(fy1 - oy)};
+  if (IsHardwareRendering() != 0) {
+    // The device has no quadrangle row: the same two triangles the software
+    // fill draws, on the same truncated corners.
+    Graphics_DrawTriangle(c[0], c[1], c[2], c[3], c[6], c[7], DeviceColor(color), 1);
+    Graphics_DrawTriangle(c[4], c[5], c[6], c[7], c[2], c[3], DeviceColor(color), 1);
+    return 0;
+  }
+  SoftDraw_Quad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], color, 1);
   return 0;
 }
 
@@ -114,8 +121,12 @@ int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickne
   if (radius < 0) return 0;
   const standin::RECT mask{cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1};
   return RunShape(mask, [&](bool device) {
-    if (thickness != 1) return ThickOutlineMinimal();
-    return device ? kNoDeviceShape : SoftDraw_Circle(cx, cy, radius, color, fill);
+    if (thickness != 1) {
+      return device ? Graphics_DrawCircleThick(cx, cy, radius, DeviceColor(color), thickness)
+                    : SoftDraw_ThickCircle(cx, cy, radius, color, thickness);
+    }
+    return device ? Graphics_DrawCircle(cx, cy, radius, DeviceColor(color), fill, 0, 0)
+                  : SoftDraw_Circle(cx, cy, radius, color, fill);
   });
 }
 
@@ -125,8 +136,12 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
   if (rx <= 0 || ry <= 0) return 0;
   const standin::RECT mask{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1};
   return RunShape(mask, [&](bool device) {
-    if (thickness != 1) return ThickOutlineMinimal();
-    return device ? kNoDeviceShape : SoftDraw_Oval(cx, cy, rx, ry, color, fill);
+    if (thickness != 1) {
+      return device ? Graphics_DrawOvalThick(cx, cy, rx, ry, DeviceColor(color), thickness)
+                    : SoftDraw_ThickOval(cx, cy, rx, ry, color, thickness);
+    }
+    return device ? Graphics_DrawOval(cx, cy, rx, ry, DeviceColor(color), fill, 0, 0)
+                  : SoftDraw_Oval(cx, cy, rx, ry, color, fill);
   });
 }
 
@@ -141,7 +156,8 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color,
     box.bottom = std::max(box.bottom, y);
   }
   return RunShape(box, [&](bool device) {
-    return device ? kNoDeviceShape : SoftDraw_Triangle(x1, y1, x2, y2, x3, y3, color, fill);
+    return device ? Graphics_DrawTriangle(x1, y1, x2, y2, x3, y3, DeviceColor(color), fill)
+                  : SoftDraw_Triangle(x1, y1, x2, y2, x3, y3, color, fill);
   });
 }
 

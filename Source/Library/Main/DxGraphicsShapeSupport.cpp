@@ -2,6 +2,7 @@
 // the span tables of thick circle and ellipse outlines.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "DxGraphics.h"
 
@@ -97,6 +98,15 @@ void TraceCircle(std::int64_t radius, Plot plot) {
 
 }  // namespace
 
+ThickSpanEntry* Graphics_ReserveThickSpanTable() {
+  const int rows = std::max<int>(GraphicsDrawState.drawRegion.bottom, 1);
+  const int bytes = rows * static_cast<int>(sizeof(ThickSpanEntry));
+  if (Graphics_ReserveWorkBuffer(1, bytes) < 0) return nullptr;
+  void* table = Graphics_GetWorkBuffer(1);
+  std::memset(table, 0, static_cast<std::size_t>(bytes));
+  return static_cast<ThickSpanEntry*>(table);
+}
+
 int Graphics_ComputeThickCircleSpans(int cx, int cy, int radius, int thickness, ThickSpanEntry* table) {
   SpanTableWriter writer(table);
   const std::int64_t outer = static_cast<std::int64_t>(radius) + thickness / 2;
@@ -137,49 +147,38 @@ void TraceEllipse(std::int64_t rx, std::int64_t ry, Row row) {
       ++across;
     }
   };
-  if (tall) {
-    while (along >= 0) {
-      if (u < 0) {
-        subStep();
-        u += 4 * across + 2;
-        t += 4 * across;
-      } else {
-        row(along, across);
-        --along;
-        if (t < 0) {
-          subStep();
-          u += 4 * (across - along) + 2;
-          t += 4 * (across - along) + 2;
-        } else {
-          u -= 4 * along;
-          t += 6 - 4 * (along + 1);
-        }
-      }
-    }
-    return;
-  }
-  // Wide: rows are the short axis; each takes its columns when first reached.
-  // The trace may start one row off the axis; that row is reached at once.
-  row(0, longR);
-  if (across > 0) row(across, along);
-  std::int64_t lastRow = across;
-  while (along >= 0) {
+  // One step of the walk: along the short axis only (u < 0), diagonally, or
+  // along the long axis only.
+  auto step = [&] {
     if (u < 0) {
       subStep();
       u += 4 * across + 2;
       t += 4 * across;
-    } else {
-      --along;
-      if (t < 0) {
-        subStep();
-        u += 4 * (across - along) + 2;
-        t += 4 * (across - along) + 2;
-      } else {
-        u -= 4 * along;
-        t += 6 - 4 * (along + 1);
-      }
+      return;
     }
-    if (across > lastRow && along >= 0) {
+    --along;
+    if (t < 0) {
+      subStep();
+      u += 4 * (across - along) + 2;
+      t += 4 * (across - along) + 2;
+    } else {
+      u -= 4 * along;
+      t += 6 - 4 * (along + 1);
+    }
+  };
+  // A tall ellipse's rows are the long axis: each row takes its columns as
+  // the walk leaves it. A wide one's rows are the short axis: each takes its
+  // columns when first reached (its outermost points), the axis row at once,
+  // and a walk that starts one row off the axis reaches that row at once too.
+  std::int64_t lastRow = across;
+  if (!tall) {
+    row(0, longR);
+    if (across > 0) row(across, along);
+  }
+  while (along >= 0) {
+    if (tall && u >= 0) row(along, across);
+    step();
+    if (!tall && across > lastRow && along >= 0) {
       row(across, along);
       lastRow = across;
     }

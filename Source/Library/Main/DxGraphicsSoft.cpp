@@ -3,10 +3,13 @@
 // blend image, and the software screen they draw into. Blend mode, tint,
 // draw area and blend-graph factors are already in the renderer's state.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxLog.h"
+#include "DxMemory.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
 #include "DxMemImgShape.h"
@@ -155,6 +158,43 @@ int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
   return 0;
 }
 
+namespace {
+
+// Each touched row of the table as horizontal runs: the two sides of the
+// ring where a hole lies between them, else the whole span. Run ends are
+// inclusive, one past them for the line kernel.
+void DrawSpanRows(MEMIMG* target, const ThickSpanEntry* table, std::uint32_t color) {
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  for (int y = std::max<int>(region.top, 0); y < region.bottom; ++y) {
+    const ThickSpanEntry& e = table[y];
+    if (e.flags == 0) continue;
+    if ((e.flags & (4 | 8)) != 0 && e.innerLeft < e.innerRight) {
+      MemImg_DrawLine(target, e.outerLeft, y, e.innerLeft + 1, y, color);
+      MemImg_DrawLine(target, e.innerRight, y, e.outerRight + 1, y, color);
+    } else {
+      MemImg_DrawLine(target, e.outerLeft, y, e.outerRight + 1, y, color);
+    }
+  }
+}
+
+}  // namespace
+
+int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness) {
+  ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
+  if (table == nullptr) return -1;
+  Graphics_ComputeThickCircleSpans(cx, cy, r, thickness, table);
+  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  return 0;
+}
+
+int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness) {
+  ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
+  if (table == nullptr) return -1;
+  if (Graphics_ComputeThickEllipseSpans(cx, cy, rx, ry, thickness, table) < 0) return -1;
+  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  return 0;
+}
+
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill) {
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
@@ -184,6 +224,36 @@ int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 
 // ---- Software screens --------------------------------------------------------------------------------
 
+namespace {
+
+void ReleaseWorkImages() {
+  SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  MemImg_Release(&t.workImage);
+  MemImg_Release(&t.workAlphaImage);
+  if (t.workPixels != nullptr) DXFREE(t.workPixels);
+  t.workPixels = nullptr;
+}
+
+// Both working images over one buffer of the larger one's size (the one
+// with an alpha channel, whose 16-bit pixels take four bytes).
+void SetUpWorkImages(int width, int height, int format) {
+  SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  ReleaseWorkImages();
+  const std::int64_t pitch = (static_cast<std::int64_t>(width) * 4 + 15) / 16 * 16;
+  const std::int64_t bytes = pitch * height;
+  if (bytes <= 0 || bytes > INT32_MAX) return;
+  t.workPixels = DXALLOC(static_cast<std::size_t>(bytes));
+  if (t.workPixels == nullptr) return;
+  std::memset(&t.workImage, 0, sizeof t.workImage);
+  std::memset(&t.workAlphaImage, 0, sizeof t.workAlphaImage);
+  if (MemImg_Setup(&t.workImage, width, height, -1, 0, format, 0, 0, 0, t.workPixels) < 0 ||
+      MemImg_Setup(&t.workAlphaImage, width, height, -1, 0, format, 0, 1, 0, t.workPixels) < 0) {
+    ReleaseWorkImages();
+  }
+}
+
+}  // namespace
+
 int Graphics_CreateSoftwareScreens() {
   int width = 0;
   int height = 0;
@@ -200,8 +270,7 @@ int Graphics_CreateSoftwareScreens() {
     AddLogTextUTF16(u"補助用の MEMIMG の作成に失敗しました\n");
     return 0;
   }
-  // Minimal: the two pixel-less working images serve the mask layer's
-  // drawing, which is not built.
+  SetUpWorkImages(width, height, format);
   Graphics_FillWithBackground(&screen);
   SoftwareDrawTargets.target = &screen;
   return 0;
@@ -220,6 +289,7 @@ void Graphics_FillWithBackground(MEMIMG* image) {
 int Graphics_ReleaseSoftwareScreens() {
   MemImg_Release(&SoftwareDrawTargets.screen);
   MemImg_Release(&SoftwareDrawTargets.auxiliary);
+  ReleaseWorkImages();
   return 0;
 }
 

@@ -35,6 +35,10 @@ inline int Mask_EndPrimitive(const standin::RECT&) {
   return 0;
 }
 
+// Releases the device buffers of the mask screen before a device reset;
+// without a mask screen there are none. 0.
+inline int Mask_ReleaseBuffers() { return 0; }
+
 // Makes the mask screen again at a new target size; 0.
 inline int Mask_RecreateScreen(int, int) { return 0; }
 

@@ -38,14 +38,11 @@ BOOL WINAPI UpdateLayeredWindow(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF,
 }
 BOOL WINAPI ShutdownBlockReasonCreate(HWND, LPCWSTR) { return Refuse(FALSE); }
 BOOL WINAPI ShutdownBlockReasonDestroy(HWND) { return Refuse(FALSE); }
-UINT_PTR WINAPI SetTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return Refuse<UINT_PTR>(0); }
 int WINAPI TranslateAcceleratorA(HWND, HACCEL, LPMSG) { return Refuse(0); }
 int WINAPI TranslateAcceleratorW(HWND, HACCEL, LPMSG) { return Refuse(0); }
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD, DWORD) { return Refuse(WAIT_FAILED); }
 UINT WINAPI RegisterWindowMessageA(LPCSTR) { return Refuse<UINT>(0); }
 UINT WINAPI RegisterWindowMessageW(LPCWSTR) { return Refuse<UINT>(0); }
-LONG WINAPI ChangeDisplaySettingsA(DEVMODEA*, DWORD) { return DISP_CHANGE_FAILED; }
-LONG WINAPI ChangeDisplaySettingsW(DEVMODEW*, DWORD) { return DISP_CHANGE_FAILED; }
 int WINAPI ShowCursor(BOOL show) {
   const int count = show ? g_cursorDisplayCount.fetch_add(1) + 1 : g_cursorDisplayCount.fetch_sub(1) - 1;
   // The host's cursor follows the counter when it crosses from 0 to -1 or back.
@@ -73,7 +70,6 @@ BOOL WINAPI InsertMenuItemA(HMENU, UINT, BOOL, LPCMENUITEMINFOA) { return Refuse
 BOOL WINAPI InsertMenuItemW(HMENU, UINT, BOOL, LPCMENUITEMINFOW) { return Refuse(FALSE); }
 int WINAPI SetWindowRgn(HWND, HRGN, BOOL) { return 0; }
 BOOL WINAPI UnhookWindowsHookEx(HHOOK) { return Refuse(FALSE); }
-BOOL WINAPI KillTimer(HWND, UINT_PTR) { return Refuse(FALSE); }
 BOOL WINAPI IsDialogMessageA(HWND, LPMSG) { return FALSE; }
 BOOL WINAPI IsDialogMessageW(HWND, LPMSG) { return FALSE; }
 HACCEL WINAPI CreateAcceleratorTableA(LPACCEL, int) { return Refuse<HACCEL>(nullptr); }
@@ -139,7 +135,7 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(EnumDisplayDevicesW, Implemented),
     STANDIN_EXPORT(ShutdownBlockReasonCreate, Refusing),
     STANDIN_EXPORT(ShutdownBlockReasonDestroy, Refusing),
-    STANDIN_EXPORT(SetTimer, Refusing),
+    STANDIN_EXPORT(SetTimer, Implemented),
     STANDIN_EXPORT(PostThreadMessageA, Implemented),
     STANDIN_EXPORT(PostThreadMessageW, Implemented),
     STANDIN_EXPORT(PeekMessageA, Implemented),
@@ -179,8 +175,8 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(MessageBoxA, Implemented),
     STANDIN_EXPORT(MessageBoxW, Implemented),
     STANDIN_EXPORT(GetSystemMetrics, Implemented),
-    STANDIN_EXPORT(ChangeDisplaySettingsA, Refusing),
-    STANDIN_EXPORT(ChangeDisplaySettingsW, Refusing),
+    STANDIN_EXPORT(ChangeDisplaySettingsA, Emulated),
+    STANDIN_EXPORT(ChangeDisplaySettingsW, Emulated),
     STANDIN_EXPORT(ShowCursor, Implemented),
     STANDIN_EXPORT(SetCursorPos, Implemented),
     STANDIN_EXPORT(GetCursorPos, Implemented),
@@ -213,7 +209,7 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(AttachThreadInput, Emulated),
     STANDIN_EXPORT(UnhookWindowsHookEx, Refusing),
     STANDIN_EXPORT(GetKeyboardState, Implemented),
-    STANDIN_EXPORT(KillTimer, Refusing),
+    STANDIN_EXPORT(KillTimer, Implemented),
     STANDIN_EXPORT(EnumDisplaySettingsA, Implemented),
     STANDIN_EXPORT(EnumDisplaySettingsW, Implemented),
     STANDIN_EXPORT(EnumDisplayMonitors, Implemented),

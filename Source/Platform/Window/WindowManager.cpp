@@ -110,6 +110,16 @@ struct ClassLock {
   int windows = 0;
 };
 
+// A timer of SetTimer: due on the host clock, period in milliseconds.
+struct TimerRecord {
+  HWND window;
+  UINT_PTR id;
+  UINT period;
+  TIMERPROC proc;
+  DWORD thread;
+  std::uint64_t dueNanoseconds;
+};
+
 struct State {
   std::recursive_mutex mutex;
   std::map<std::u16string, ClassRecord> classes;  // by folded name
@@ -127,6 +137,8 @@ struct State {
   std::string lockFolder;
   BOOL screenSaverActive = TRUE;
   DWORD foregroundLockTimeout = 200000;
+  std::vector<TimerRecord> timers;
+  UINT_PTR nextThreadTimer = 1;
 };
 
 State& S() {
@@ -655,6 +667,17 @@ bool PeekCore(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remov
     if (msg != nullptr) *msg = paint;
     return true;
   }
+  // Timers come last: a due timer gives one WM_TIMER (however many periods
+  // passed), and taking it out starts the next period.
+  const std::uint64_t now = host::GetClock().NowNanoseconds();
+  for (TimerRecord& t : S().timers) {
+    if (t.thread != me || now < t.dueNanoseconds) continue;
+    MSG tick{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), Now(), S().cursor};
+    if (!MatchesFilter(tick, window, filterMin, filterMax)) continue;
+    if (msg != nullptr) *msg = tick;
+    if ((removeMsg & PM_REMOVE) != 0) t.dueNanoseconds = now + std::uint64_t{t.period} * 1'000'000;
+    return true;
+  }
   return false;
 }
 
@@ -844,6 +867,7 @@ void ResetWindowState() {
   for (auto& entry : S().classLocks)
     if (entry.second.fd >= 0) close(entry.second.fd);
   S().classLocks.clear();
+  S().timers.clear();
   S().windows.clear();
   S().classes.clear();
   S().queues.clear();
@@ -1467,6 +1491,42 @@ void WINAPI PostQuitMessage(int exitCode) {
   queue.quitCode = exitCode;
 }
 
+UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC timerFunc) {
+  std::lock_guard lock(S().mutex);
+  DWORD thread = GetCurrentThreadId();
+  if (window != nullptr) {
+    const window::WindowRecord* w = window::FindOrFail(window);
+    if (w == nullptr) return 0;
+    thread = w->threadId;
+  } else {
+    timerId = S().nextThreadTimer++;
+  }
+  // Periods below 10 ms are raised to 10 ms, as the system does.
+  const UINT period = elapse < 10 ? 10 : elapse;
+  const std::uint64_t due = host::GetClock().NowNanoseconds() + std::uint64_t{period} * 1'000'000;
+  for (window::TimerRecord& t : S().timers) {
+    if (t.window == window && t.id == timerId) {
+      t = window::TimerRecord{window, timerId, period, timerFunc, thread, due};
+      return timerId == 0 ? 1 : timerId;
+    }
+  }
+  S().timers.push_back(window::TimerRecord{window, timerId, period, timerFunc, thread, due});
+  return timerId == 0 ? 1 : timerId;
+}
+
+BOOL WINAPI KillTimer(HWND window, UINT_PTR timerId) {
+  std::lock_guard lock(S().mutex);
+  auto& timers = S().timers;
+  for (auto it = timers.begin(); it != timers.end(); ++it) {
+    if (it->window == window && it->id == timerId) {
+      timers.erase(it);
+      return TRUE;
+    }
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
 BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg) {
   return window::PeekCore(msg, window, filterMin, filterMax, removeMsg) ? TRUE : FALSE;
 }
@@ -1499,6 +1559,11 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {
+  // A timer with a procedure calls it in place of the window's.
+  if (msg != nullptr && msg->message == WM_TIMER && msg->lParam != 0) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    return 0;
+  }
   if (msg == nullptr || msg->hwnd == nullptr) return 0;
   return window::CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
@@ -1926,6 +1991,34 @@ BOOL WINAPI EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeIndex, DEVMODEA* d
   devMode->dmPelsHeight = wide.dmPelsHeight;
   devMode->dmDisplayFrequency = wide.dmDisplayFrequency;
   return TRUE;
+}
+
+LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD) {
+  if (devMode == nullptr) return DISP_CHANGE_SUCCESSFUL;
+  const auto displays = window::Displays();
+  if (displays.empty()) return DISP_CHANGE_FAILED;
+  const DWORD fields = devMode->dmFields;
+  for (const host::DisplayMode& m : displays.front().modes) {
+    if ((fields & DM_PELSWIDTH) != 0 && static_cast<DWORD>(m.width) != devMode->dmPelsWidth) continue;
+    if ((fields & DM_PELSHEIGHT) != 0 && static_cast<DWORD>(m.height) != devMode->dmPelsHeight) continue;
+    if ((fields & DM_BITSPERPEL) != 0 && static_cast<DWORD>(m.bitsPerPixel) != devMode->dmBitsPerPel) continue;
+    if ((fields & DM_DISPLAYFREQUENCY) != 0 && static_cast<DWORD>(m.refreshRate) != devMode->dmDisplayFrequency)
+      continue;
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  return DISP_CHANGE_BADMODE;
+}
+
+LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags) {
+  if (devMode == nullptr) return ChangeDisplaySettingsW(nullptr, flags);
+  DEVMODEW wide{};
+  wide.dmSize = sizeof wide;
+  wide.dmFields = devMode->dmFields;
+  wide.dmBitsPerPel = devMode->dmBitsPerPel;
+  wide.dmPelsWidth = devMode->dmPelsWidth;
+  wide.dmPelsHeight = devMode->dmPelsHeight;
+  wide.dmDisplayFrequency = devMode->dmDisplayFrequency;
+  return ChangeDisplaySettingsW(&wide, flags);
 }
 
 // ---- Touch ------------------------------------------------------------------------------------

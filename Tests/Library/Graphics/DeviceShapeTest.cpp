@@ -478,3 +478,53 @@ TEST_F(DeviceShapeTest, ABlendGraphAddsBlendTextureCoordinatesToGlyphRectanglesU
 
 }  // namespace
 }  // namespace graphicstest
+
+namespace graphicstest {
+namespace {
+
+// The graphics-level shapes on a device reach the API's rows: each draws
+// exactly what the row draws when called directly.
+TEST_F(DeviceShapeTest, GraphicsLevelShapesDrawWhatTheirDeviceRowsDraw) {
+  GraphicsSetupState.setUp = 1;
+  const int c = static_cast<int>(0xFFFFFFFFu);
+  const std::uint32_t u = 0xFFFFFFFFu;
+  struct Case {
+    const char* what;
+    std::function<int()> shape;
+    std::function<int()> row;
+  };
+  const Case cases[] = {
+      {"box outline", [=] { return DrawRect(5, 6, 30, 20, c, 0); }, [=] { return Graphics_DrawLineBox(5, 6, 30, 20, u); }},
+      {"line", [=] { return DrawLineSegment(3, 40, 60, 7, c); }, [=] { return Graphics_DrawLine(3, 40, 60, 7, u); }},
+      {"filled circle", [=] { return DrawCircleShape(30, 30, 9, c, 1); },
+       [=] { return Graphics_DrawCircle(30, 30, 9, u, 1, 0, 0); }},
+      {"thick circle", [=] { return DrawCircleShape(30, 30, 9, c, 1, 4); },
+       [=] { return Graphics_DrawCircleThick(30, 30, 9, u, 4); }},
+      {"outlined ellipse", [=] { return DrawEllipseShape(30, 30, 12, 5, c, 0); },
+       [=] { return Graphics_DrawOval(30, 30, 12, 5, u, 0, 0, 0); }},
+      {"thick ellipse", [=] { return DrawEllipseShape(30, 30, 12, 5, c, 0, 3); },
+       [=] { return Graphics_DrawOvalThick(30, 30, 12, 5, u, 3); }},
+      {"triangle", [=] { return DrawTriangleShape(5, 5, 60, 20, 30, 60, c, 1); },
+       [=] { return Graphics_DrawTriangle(5, 5, 60, 20, 30, 60, u, 1); }},
+      // The thick line's quadrangle goes as the two triangles of the
+      // software fill: offsets (2, 0) about the vertical line.
+      {"thick line", [=] { return DrawLineSegment(10, 10, 10, 50, c, 4); },
+       [=] {
+         Graphics_DrawTriangle(12, 10, 12, 50, 8, 10, u, 1);
+         return Graphics_DrawTriangle(8, 50, 8, 10, 12, 50, u, 1);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    standin::d3d11record::Clear();
+    ASSERT_EQ(k.row(), 0);
+    const CoverageGrid expected = Rasterize();
+    ASSERT_GT(expected.CoveredPixels(), 0);
+    standin::d3d11record::Clear();
+    ASSERT_EQ(k.shape(), 0);
+    EXPECT_TRUE(SameCounts(Rasterize(), expected));
+  }
+}
+
+}  // namespace
+}  // namespace graphicstest

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -145,6 +146,86 @@ TEST_F(ShapeDrawTest, OutlinesAndRefusalsWorkedByHand) {
   ASSERT_EQ(SetDrawRegion(0, 0, 20, 20), 0);
   EXPECT_EQ(DrawFilledBox(0, 0, 100, 100, c), 0);
   EXPECT_EQ(CountOf(*Screen(), kColor), 400);
+}
+
+// Span tables of a circle of radius 3 about (10, 10), worked by hand from
+// the midpoint walk: the ring's outer and inner radii are r + t / 2 and
+// r - t / 2 (plus 1 for an even t).
+TEST_F(ShapeDrawTest, ThickCircleSpanTablesAtWidthsOneTwoAndThree) {
+  StartSoftwareScreen();
+  struct Row {
+    int y;
+    ThickSpanEntry entry;
+  };
+  struct Case {
+    int thickness;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      // Outer and inner radius 3: the top row's inner points meet at the
+      // centre column; the middle row's at the outer edge.
+      {1, {{7, {9, 11, 10, 10, 15}}, {8, {8, 12, 8, 12, 15}}, {10, {7, 13, 7, 13, 15}}, {6, {0, 0, 0, 0, 0}}}},
+      // Outer 4, inner 3: the top row has no inner point at all.
+      {2, {{6, {9, 11, 0, 0, 3}}, {7, {7, 13, 10, 10, 15}}, {10, {6, 14, 7, 13, 15}}}},
+      // Outer 4, inner 2.
+      {3, {{6, {9, 11, 0, 0, 3}}, {10, {6, 14, 8, 12, 15}}, {8, {7, 13, 10, 10, 15}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thickness);
+    std::vector<ThickSpanEntry> table(480);
+    ASSERT_EQ(Graphics_ComputeThickCircleSpans(10, 10, 3, c.thickness, table.data()), 0);
+    for (const Row& r : c.rows) {
+      SCOPED_TRACE(r.y);
+      const ThickSpanEntry& e = table[r.y];
+      EXPECT_EQ((std::vector<int>{e.outerLeft, e.outerRight, e.innerLeft, e.innerRight, e.flags}),
+                (std::vector<int>{r.entry.outerLeft, r.entry.outerRight, r.entry.innerLeft, r.entry.innerRight,
+                                  r.entry.flags}));
+    }
+  }
+  // Rows outside the draw region stay untouched.
+  ASSERT_EQ(SetDrawRegion(0, 9, 640, 11), 0);
+  std::vector<ThickSpanEntry> table(480);
+  ASSERT_EQ(Graphics_ComputeThickCircleSpans(10, 10, 3, 2, table.data()), 0);
+  EXPECT_EQ(table[8].flags, 0);
+  EXPECT_EQ(table[11].flags, 0);
+  EXPECT_EQ(table[9].flags, 15);
+}
+
+TEST_F(ShapeDrawTest, ThickOutlinesDrawTheirRingsRowByRow) {
+  StartSoftwareScreen();
+  const int c = static_cast<int>(kColor);
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  // Radius 3, thickness 2 about (10, 10), from the tables above: rows 6 and
+  // 14 span 9-11, rows 7 and 13 span 7-13 whole, rows 8 and 12 are 7-8 and
+  // 12-13, rows 9 to 11 are 6-7 and 13-14: 40 pixels. The fill flag is
+  // ignored.
+  ASSERT_EQ(DrawCircleShape(10, 10, 3, c, 1, 2), 0);
+  EXPECT_EQ(CountOf(*Screen(), kColor), 40);
+  for (const auto& [x, y, on] : std::vector<std::tuple<int, int, bool>>{
+           {9, 6, true}, {8, 6, false}, {10, 7, true}, {8, 8, true}, {9, 8, false}, {6, 10, true}, {7, 10, true},
+           {8, 10, false}, {10, 10, false}, {14, 10, true}, {15, 10, false}, {11, 14, true}}) {
+    EXPECT_EQ(Pixel(*Screen(), x, y) == kColor, on) << x << "," << y;
+  }
+
+  // A thick ellipse is a ring symmetric about both axes, its hole empty.
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  ASSERT_EQ(DrawEllipseShape(100, 100, 20, 8, c, 0, 3), 0);
+  EXPECT_EQ(Pixel(*Screen(), 100, 100), kBackground);
+  EXPECT_EQ(Pixel(*Screen(), 79, 100), kColor);   // outer radius 21
+  EXPECT_EQ(Pixel(*Screen(), 78, 100), kBackground);
+  EXPECT_EQ(Pixel(*Screen(), 81, 100), kColor);   // inner radius 19
+  EXPECT_EQ(Pixel(*Screen(), 82, 100), kBackground);
+  int mismatches = 0;
+  for (int y = 80; y <= 120; ++y)
+    for (int x = 70; x <= 130; ++x)
+      mismatches += Pixel(*Screen(), x, y) != Pixel(*Screen(), 200 - x, y) ||
+                    Pixel(*Screen(), x, y) != Pixel(*Screen(), x, 200 - y);
+  EXPECT_EQ(mismatches, 0);
+
+  // A thickness that swallows a radius draws nothing.
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  EXPECT_EQ(DrawEllipseShape(100, 100, 2, 9, c, 0, 6), -1);
+  EXPECT_EQ(CountOf(*Screen(), kColor), 0);
 }
 
 TEST_F(ShapeDrawTest, FillGraphRectFillsInsideTheGraphOnly) {

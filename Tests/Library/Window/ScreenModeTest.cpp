@@ -8,11 +8,14 @@
 #include <utility>
 
 #include "DxBaseImage.h"
+#include "DxFont.h"
 #include "DxGraphicsBackend.h"
 #include "DxHandle.h"
 #include "DxMemImgShape.h"
+#include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "Support/FakeFontBackend.h"
 
 namespace {
 
@@ -305,6 +308,89 @@ TEST_F(ScreenModeTest, AnInPlaceChangeKeepsASizeTheDisplaysCannotHold) {
   EXPECT_EQ(SoftwareDrawTargets.screen.width, 800);
   EXPECT_EQ(SoftwareDrawTargets.screen.height, 600);
   EXPECT_TRUE(log_.Contains("画面モード変更処理は正常に終了しました"));
+}
+
+// ---- What the screens and a mode change keep and make again ----
+
+TEST_F(ScreenModeTest, TheSoftwareScreensComeWithTwoWorkingImagesOverOneBorrowedBuffer) {
+  for (const int bits : {32, 16}) {
+    SCOPED_TRACE(bits);
+    SetUp();
+    Start(64, 48, bits);
+    const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+    for (const MEMIMG* image : {&t.workImage, &t.workAlphaImage}) {
+      ASSERT_TRUE(MemImg_IsReady(image));
+      EXPECT_EQ(image->width, 64);
+      EXPECT_EQ(image->height, 48);
+      EXPECT_EQ(image->shared->format, t.screen.shared->format);
+      EXPECT_EQ(image->shared->pixelsBorrowed, 1);
+      EXPECT_EQ(image->pixels, static_cast<std::uint8_t*>(t.workPixels));
+    }
+    EXPECT_EQ(t.workImage.shared->hasAlpha, 0);
+    EXPECT_EQ(t.workAlphaImage.shared->hasAlpha, 1);
+    // Every pixel of either can be written (the sanitizer watches the bounds).
+    MemImg_FillRaw(&SoftwareDrawTargets.workAlphaImage, nullptr, 0xFFFFFFFFu);
+    MemImg_FillRaw(&SoftwareDrawTargets.workImage, nullptr, 0);
+    TearDown();
+    EXPECT_EQ(SoftwareDrawTargets.workPixels, nullptr);
+    EXPECT_FALSE(MemImg_IsReady(&SoftwareDrawTargets.workImage));
+  }
+}
+
+TEST_F(ScreenModeTest, ARestartKeepsTheDefaultFontsSettings) {
+  testsupport::FakeFontBackend gdi;
+  gdi.faces = {{u"Fake", standin::ANSI_CHARSET}};
+  Font_ResetForTests();
+  Start(640, 480, 32);
+  ASSERT_EQ(SetDefaultFontFaceW(u"Fake", standin::ANSI_CHARSET), 0);
+  ASSERT_EQ(SetDefaultFontSize(24), 0);
+  ASSERT_EQ(SetDefaultFontSpacing(3), 0);
+  ASSERT_EQ(GetFontHandleSize(-2), 24);
+
+  ASSERT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  EXPECT_EQ(DefaultFontState.started, 1);
+  EXPECT_EQ(GetFontHandleSize(-2), 24);
+  EXPECT_EQ(GetFontHandleSpacing(-2), 3);
+  Graphics_Shutdown();
+  Font_ResetForTests();
+}
+
+TEST_F(ScreenModeTest, ARebuildDeletesWhatLivesOnTheDeviceAndResetsTheDrawState) {
+  testsupport::FakeFontBackend gdi;
+  gdi.faces = {{u"Fake", standin::ANSI_CHARSET}};
+  Font_ResetForTests();
+  SoftImage_ResetForTests();
+  Start(640, 480, 32);
+  GraphicsSystemFlags.modeChangeRebuild = 1;
+  ASSERT_EQ(SoftImage_RegisterHandleType(), 0);
+  const int soft = CreateSoftImageXRGB8(4, 4);
+  const int graph = CreateEmptyGraph(8, 8);
+  ASSERT_GT(soft, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetDefaultFontFaceW(u"Fake", standin::ANSI_CHARSET), 0);
+  const int font = CreateFontHandleByName("Fake", 16, 6, DX_FONTTYPE_NORMAL, standin::ANSI_CHARSET, -1, 0);
+  ASSERT_GE(font, 0);
+  SetBlendModeAndParam(1, 128);
+  SetDrawTintRGB(10, 20, 30);
+  SelectDrawTarget(DX_SCREEN_BACK);
+
+  ASSERT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  EXPECT_EQ(IsValidGraph(graph), 0);
+  EXPECT_EQ(SoftImage_GetBaseImage(soft), nullptr);
+  EXPECT_EQ(IsFontHandleValid(font), 0);
+  // The fonts were started again: the default one exists.
+  EXPECT_GE(DefaultFontState.handle, 0);
+  EXPECT_EQ(IsFontHandleValid(DefaultFontState.handle), 1);
+  EXPECT_EQ(SoftwareDrawTargets.screen.width, 800);
+  EXPECT_EQ(GraphicsDrawState.drawTarget, DX_SCREEN_FRONT);
+  EXPECT_EQ(GraphicsDrawState.blendMode, 0);
+  EXPECT_EQ(GraphicsDrawState.blendParam, 255);
+  EXPECT_EQ(GraphicsDrawState.tint & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ((std::vector<int>{GraphicsDrawState.drawRegion.right, GraphicsDrawState.drawRegion.bottom}),
+            (std::vector<int>{800, 600}));
+  Graphics_Shutdown();
+  SoftImage_UnregisterHandleType();
+  Font_ResetForTests();
 }
 
 }  // namespace

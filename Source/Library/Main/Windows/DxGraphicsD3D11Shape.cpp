@@ -181,14 +181,6 @@ int DrawThickSpans(const ThickSpanEntry* table, std::uint32_t color) {
   return 0;
 }
 
-ThickSpanEntry* ReserveSpanTable() {
-  const int rows = std::max<int>(GraphicsDrawState.drawRegion.bottom, 1);
-  const int bytes = rows * static_cast<int>(sizeof(ThickSpanEntry));
-  if (Graphics_ReserveWorkBuffer(1, bytes) < 0) return nullptr;
-  void* table = Graphics_GetWorkBuffer(1);
-  std::memset(table, 0, static_cast<std::size_t>(bytes));
-  return static_cast<ThickSpanEntry*>(table);
-}
 
 }  // namespace
 
@@ -359,7 +351,7 @@ int Graphics_D3D11_DrawCircleThick(int x, int y, int r, std::uint32_t color, int
   if (thickness < 2) return -1;
   if (BeginRoundShape() < 0) return -1;
   const std::uint32_t vertexColor = ShapeColor(color);
-  ThickSpanEntry* table = ReserveSpanTable();
+  ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   Graphics_ComputeThickCircleSpans(x, y, r, thickness, table);
   return DrawThickSpans(table, vertexColor);
@@ -369,7 +361,7 @@ int Graphics_D3D11_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t col
   if (thickness < 2) return -1;
   if (BeginRoundShape() < 0) return -1;
   const std::uint32_t vertexColor = ShapeColor(color);
-  ThickSpanEntry* table = ReserveSpanTable();
+  ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   if (Graphics_ComputeThickEllipseSpans(x, y, rx, ry, thickness, table) < 0) return -1;
   return DrawThickSpans(table, vertexColor);

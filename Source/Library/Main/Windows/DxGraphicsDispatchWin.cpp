@@ -17,10 +17,21 @@ constexpr int kLowestRefreshRate = 20;
 
 }  // namespace
 
-// Minimal: the screen module repaints the window from the front screen
-// here; until it is built the repaint is the front end's redraw request.
+// Each tick of the front-screen timer: as long as draws land on the front
+// screen itself (no shader render target bound, no layered window), an
+// active window is repainted and the next tick is armed.
 void CALLBACK FrontScreenRedrawTimerProc(standin::HWND, standin::UINT, standin::UINT_PTR, standin::DWORD) {
-  Graphics_RedrawWindow();
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.KillTimerFunc != nullptr) WinAPIData.KillTimerFunc(WindowState.mainWindow, kFrontScreenTimerId);
+  const GraphicsDrawStateRecord& d = GraphicsDrawState;
+  if (d.drawTarget != DX_SCREEN_FRONT || WindowState.layeredWindow != 0) return;
+  for (int slot = 1; slot < kRenderTargetSlots; ++slot)
+    if (d.renderTarget[slot] > 0) return;
+  if (WindowState.active != 0) Graphics_RedrawWindow();
+  if (WinAPIData.SetTimerFunc != nullptr) {
+    WinAPIData.SetTimerFunc(WindowState.mainWindow, kFrontScreenTimerId, kFrontScreenTimerPeriod,
+                            FrontScreenRedrawTimerProc);
+  }
 }
 
 int GetDisplayRefreshRate() {

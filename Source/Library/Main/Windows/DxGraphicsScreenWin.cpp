@@ -4,16 +4,17 @@
 // it picks the display mode used full screen, maps mouse positions between
 // the window and the scaled screen, and shows each finished frame.
 //
-// Without a device the flip hands the software screen to the main window as
-// a device-independent bitmap; the stand-in turns that into the window's
-// framebuffer and presents it to the host.
+// The flip ends in the back end's present; the software one is in
+// DxGraphicsScreenRestoreWin.cpp.
 #include <cstring>
 
 #include "DxBaseImage.h"
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
 #include "DxMemImgShape.h"
+#include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxWinAPI.h"
@@ -117,45 +118,9 @@ int MultipleMode(const DisplayInfo* display, int width, int height, int bits, in
   return 0;
 }
 
-// The software screen as a top-down device-independent bitmap.
-struct ScreenBitmapInfo {
-  standin::BITMAPINFOHEADER header;
-  standin::DWORD masks[3];
-};
-
-// Where the frame goes in the window's client area.
-standin::RECT PresentRect() {
-  standin::RECT client{0, 0, 0, 0};
-  if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(WindowState.mainWindow, &client);
-  if (IsWindowedMode() != 0) return client;
-  const int mode = GetEffectiveFullscreenScalingMode();
-  if (mode == 2) {
-    int width = 0;
-    int height = 0;
-    ScreenSizeOrDefault(&width, &height);
-    const int factorX = client.right > width ? client.right / width : 1;
-    const int factorY = client.bottom > height ? client.bottom / height : 1;
-    const int factor = factorX < factorY ? factorX : factorY;
-    const int left = (client.right - width * factor) / 2;
-    const int top = (client.bottom - height * factor) / 2;
-    return standin::RECT{left, top, left + width * factor, top + height * factor};
-  }
-  if (mode <= 3 && Graphics_RefreshDisplaySize() == 0)
-    return standin::RECT{ScreenModeSettings.destLeft, ScreenModeSettings.destTop, ScreenModeSettings.destRight,
-                         ScreenModeSettings.destBottom};
-  return client;
-}
-
-void StoreScreenMode(int width, int height, int bits, int rate) {
-  Graphics_SetMainScreenSize(width, height);
-  ScreenModeSettings.refreshRate = rate;
-  ScreenModeSettings.colorBits = bits;
-  MemImg_SetDefaultFormat(bits == 32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565);
-}
-
 // One attempt of the full restart at the given mode.
 bool RestartAt(int width, int height, int bits, int rate) {
-  StoreScreenMode(width, height, bits, rate);
+  Graphics_StoreScreenMode(width, height, bits, rate);
   return Graphics_Startup() == 0;
 }
 
@@ -178,19 +143,101 @@ bool FitsDisplay(int width, int height) {
 
 bool LibraryRunning() { return LibraryRunState.initialized != 0; }
 
+// The default font's settings, kept over a restart of the graphics (which
+// ends the font system and with it the default font).
+struct SavedDefaultFont {
+  bool saved = false;
+  char16_t face[kFontFaceUnits]{};
+  int size = 0, thickness = 0, type = 0, charSet = 0, edgeSize = 0, italic = 0, spacing = 0;
+
+  void Save() {
+    const int handle = DefaultFontState.handle;
+    if (GraphicsSetupState.setUp == 0 || handle < 0 || IsFontHandleValid(handle) == 0) return;
+    saved = GetFontHandleState(face, &size, &thickness, handle, &type, &charSet, &edgeSize, &italic,
+                               kFontFaceUnits) == 0;
+    spacing = GetFontHandleSpacing(handle);
+  }
+  // Given while the font system is down, the settings wait for its start.
+  void PutBack() const {
+    if (!saved) return;
+    SetDefaultFontFaceW(face, charSet);
+    SetDefaultFontSize(size);
+    SetDefaultFontThickness(thickness);
+    SetDefaultFontType(type);
+    SetDefaultFontSpacing(spacing);
+    // No setter of their own takes these two before the start.
+    DefaultFontState.edgeSize = edgeSize;
+    DefaultFontState.edgeSizeSetEarly = 1;
+    DefaultFontState.italic = italic;
+    DefaultFontState.italicSetEarly = 1;
+  }
+};
+
+// A rebuild of the device without a restart loses every object that lives
+// on it: they are deleted (fonts made again) before the device comes back.
+void DeleteDeviceObjects() {
+  DeleteAllGraphs();
+  Handle_DeleteAll(HandleType_ShadowMap, nullptr);
+  Backend_AfterDeleteAllGraphs();
+  ReinitFontSystem();
+  Handle_DeleteAll(HandleType_Mask, nullptr);
+  Handle_DeleteAll(HandleType_Model, nullptr);
+  Handle_DeleteAll(HandleType_ModelBase, nullptr);
+  Handle_DeleteAll(HandleType_Live2DModel, nullptr);
+  DeleteAllSoftImages();
+  Handle_DeleteAll(HandleType_VertexBuffer, nullptr);
+  Handle_DeleteAll(HandleType_IndexBuffer, nullptr);
+  if (GraphicsSetupState.setUp != 0) {
+    Handle_DeleteAll(HandleType_ShaderConstantBuffer, nullptr);
+    Handle_DeleteAll(HandleType_Shader, nullptr);
+    DeleteAllLights();
+  }
+}
+
 }  // namespace
 
 // ---- The flip ------------------------------------------------------------------------------------
 
+namespace {
+
+// Set while the on-screen log draws into the screen: a flip asked for from
+// inside that drawing (a window repaint) does nothing.
+bool drawingLogOverFrame = false;
+
+// Draws the on-screen log over the whole screen, opaque and untinted, and
+// puts the region, blend and tint back.
+void DrawLogOverFrame() {
+  GraphicsDrawStateRecord& d = GraphicsDrawState;
+  const standin::RECT region = d.drawRegion;
+  const int blendMode = d.blendMode;
+  const int blendParam = d.blendParam;
+  const std::uint32_t tint = d.tint;
+  int width = 0;
+  int height = 0;
+  GetMainScreenSize(&width, &height);
+  SetDrawRegion(0, 0, width, height);
+  SetBlendModeAndParam(MEMIMG_BLEND_COPY, 0);
+  SetDrawTintRGB(255, 255, 255);
+  drawingLogOverFrame = true;
+  DrawLogScreen();
+  drawingLogOverFrame = false;
+  SetDrawRegion(region.left, region.top, region.right, region.bottom);
+  SetBlendModeAndParam(blendMode, blendParam);
+  SetDrawTintRGB(static_cast<int>((tint >> 16) & 0xFF), static_cast<int>((tint >> 8) & 0xFF),
+                 static_cast<int>(tint & 0xFF));
+}
+
+}  // namespace
+
 int FlipScreenBase() {
+  if (drawingLogOverFrame) return 0;
   // A flip may run inside the graphics start-up, which keeps the flag set.
   const int busyBefore = GraphicsWindowLink.startupOrFlipInProgress;
   GraphicsWindowLink.startupOrFlipInProgress = 1;
   int result = -1;
   if (LibraryRunning() && GetQuitFlag() == 0) {
     if (MaskScreenState.enabled != 0) Mask_EndPrimitive(GraphicsDrawState.drawRegion);
-    // Minimal: the on-screen log is drawn over the frame here once the log
-    // module can draw it.
+    if (GetLogScreenEnabled() != 0) DrawLogOverFrame();
     result = Backend_Flip();
     GraphicsSystemFlags.previousFlipTime = GraphicsSystemFlags.lastFlipTime;
     GraphicsSystemFlags.lastFlipTime = GetPerfCount();
@@ -207,42 +254,14 @@ int Graphics_RedrawWindow() {
   return FlipScreenBase();
 }
 
-int Graphics_PresentSoftwareScreen() {
-  const MEMIMG& screen = SoftwareDrawTargets.screen;
-  if (WindowState.mainWindow == nullptr || !MemImg_IsReady(&screen)) return 0;
-  WinAPI_EnsureLoaded();
-  if (WinAPIData.GetDCFunc == nullptr || WinAPIData.StretchDIBitsFunc == nullptr) return -1;
-  const int bytes = screen.shared->format == MEMIMG_FORMAT_RGB565 ? 2 : 4;
-  ScreenBitmapInfo info{};
-  info.header.biSize = sizeof info.header;
-  // The row pitch of the screen image is a multiple of 16 bytes, so it is
-  // the bitmap's own stride when the width counts every pixel of a row.
-  info.header.biWidth = screen.shared->pitch / bytes;
-  info.header.biHeight = -screen.height;
-  info.header.biPlanes = 1;
-  info.header.biBitCount = static_cast<standin::WORD>(bytes * 8);
-  if (bytes == 2) {
-    info.header.biCompression = standin::BI_BITFIELDS;
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
-  } else {
-    info.header.biCompression = standin::BI_RGB;
-  }
-  const standin::RECT dest = PresentRect();
-  standin::HDC dc = WinAPIData.GetDCFunc(WindowState.mainWindow);
-  if (dc == nullptr) return -1;
-  const int lines = WinAPIData.StretchDIBitsFunc(
-      dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, 0, 0, screen.width, screen.height,
-      screen.shared->pixelBuffer, reinterpret_cast<const standin::BITMAPINFO*>(&info), standin::DIB_RGB_COLORS,
-      standin::SRCCOPY);
-  if (WinAPIData.ReleaseDCFunc != nullptr) WinAPIData.ReleaseDCFunc(WindowState.mainWindow, dc);
-  return lines > 0 ? 0 : -1;
-}
-
-int SoftwareGraphicsBackend::Flip() { return Graphics_PresentSoftwareScreen(); }
-
 // ---- Settings -------------------------------------------------------------------------------------
+
+void Graphics_StoreScreenMode(int width, int height, int colorBits, int refreshRate) {
+  Graphics_SetMainScreenSize(width, height);
+  ScreenModeSettings.refreshRate = refreshRate;
+  ScreenModeSettings.colorBits = colorBits;
+  MemImg_SetDefaultFormat(colorBits == 32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565);
+}
 
 int Graphics_SetMainScreenSize(int width, int height) {
   ScreenModeSettings.screenWidth = width;
@@ -262,7 +281,7 @@ int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate) {
   if (colorBits == 0) colorBits = 16;
   if (colorBits != 8 && colorBits != 16 && colorBits != 32) return -1;
   if (!LibraryRunning()) {
-    StoreScreenMode(width, height, colorBits, refreshRate);
+    Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
     return 0;
   }
   const int oldWidth = ScreenModeSettings.screenWidth;
@@ -294,8 +313,8 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     return 0;
   }
   AddLogTextUTF16(u"画面モード変更処理を開始します\n");
-  // Minimal: the default font's settings are saved here and put back after
-  // a restart once the font module keeps a default font.
+  SavedDefaultFont defaultFont;
+  defaultFont.Save();
   const int oldWidth = s.screenWidth;
   const int oldHeight = s.screenHeight;
   const int oldBits = s.colorBits;
@@ -310,20 +329,15 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
       s.changingMode = 0;
       return 0;
     }
-    StoreScreenMode(width, height, colorBits, refreshRate);
-    Backend_RestoreOrChangeSetup();
+    Graphics_RestoreOrChangeSystem(1, width, height, colorBits, refreshRate);
     if (GraphicsSystemFlags.deviceInUse == 0 || GraphicsSystemFlags.softwareDrawing != 0) {
       Graphics_ReleaseSoftwareScreens();
       Graphics_CreateSoftwareScreens();
     }
     if (windowLike) ApplyWindowStyle(0);
   } else if (GraphicsSystemFlags.modeChangeRebuild != 0 && forceRestart == 0) {
-    DeleteAllGraphs();
-    Backend_AfterDeleteAllGraphs();
-    // Minimal: fonts, masks, models and soft images are made again here
-    // once those modules keep device objects.
-    StoreScreenMode(width, height, colorBits, refreshRate);
-    Backend_RestoreOrChangeSetup();
+    DeleteDeviceObjects();
+    Graphics_RestoreOrChangeSystem(1, width, height, colorBits, refreshRate);
     if (GraphicsSystemFlags.deviceInUse == 0 || GraphicsSystemFlags.softwareDrawing != 0) {
       Graphics_ReleaseSoftwareScreens();
       Graphics_CreateSoftwareScreens();
@@ -340,15 +354,22 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
   } else {
     if (GraphicsSetupState.setUp != 0) Graphics_Shutdown();
     s.scalingModeInEffect = s.scalingModeAsked;
-    bool started = RestartAt(width, height, colorBits, refreshRate);
+    // A failed start may have taken the font settings already: each attempt
+    // gets them again.
+    auto restartAt = [&](int w, int h, int bits, int rate) {
+      defaultFont.PutBack();
+      return RestartAt(w, h, bits, rate);
+    };
+    bool started = restartAt(width, height, colorBits, refreshRate);
     if (!started && width == 320 && height == 240) {
       Graphics_SetMainScreenSize(640, 480);
       EnableSmallScreenEmulation(1);
+      defaultFont.PutBack();
       started = Graphics_Startup() == 0;
     }
-    if (!started) started = RestartAt(oldWidth, oldHeight, oldBits, oldRate);
-    if (!started) started = RestartAt(640, 480, 16, 0);
-    if (!started) started = RestartAt(640, 480, 32, 0);
+    if (!started) started = restartAt(oldWidth, oldHeight, oldBits, oldRate);
+    if (!started) started = restartAt(640, 480, 16, 0);
+    if (!started) started = restartAt(640, 480, 32, 0);
     if (!started) {
       AddLogTextUTF16(u"予期せぬ画面モード変更不能現象が起きました2\n");
       s.changingMode = 0;
@@ -571,6 +592,7 @@ ScreenDisplayMode GetDisplayModeEntry(int modeIndex, int display) {
 void Graphics_ResetScreenForTests() {
   ScreenModeSettings = ScreenModeSettingsRecord{};
   GraphicsWindowLink = GraphicsWindowLinkRecord{};
+  ScreenRestoreState = ScreenRestoreStateRecord{};
 }
 
 }  // namespace GameLib

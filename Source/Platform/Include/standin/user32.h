@@ -67,6 +67,7 @@ inline constexpr UINT WM_ACTIVATE = 0x0006;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_PAINT = 0x000F;
+inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_ACTIVATEAPP = 0x001C;
@@ -557,7 +558,10 @@ inline constexpr DWORD DM_PELSHEIGHT = 0x00100000;
 inline constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
 inline constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
 inline constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;
+inline constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
 inline constexpr LONG DISP_CHANGE_FAILED = -1;
+inline constexpr LONG DISP_CHANGE_BADMODE = -2;
+inline constexpr DWORD CDS_FULLSCREEN = 0x00000004;
 
 struct DISPLAY_DEVICEA {
   DWORD cb;
@@ -727,6 +731,9 @@ BOOL WINAPI EnumDisplayDevicesA(LPCSTR device, DWORD deviceIndex, PDISPLAY_DEVIC
 BOOL WINAPI EnumDisplayDevicesW(LPCWSTR device, DWORD deviceIndex, PDISPLAY_DEVICEW displayDevice, DWORD flags);
 BOOL WINAPI ShutdownBlockReasonCreate(HWND window, LPCWSTR reason);
 BOOL WINAPI ShutdownBlockReasonDestroy(HWND window);
+// Timers tick on the host clock: a due timer gives WM_TIMER to the message
+// calls of its window's thread once no other message waits, and
+// DispatchMessage calls its procedure when it has one.
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC timerFunc);
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
@@ -766,6 +773,10 @@ int WINAPI ReleaseDC(HWND window, HDC dc);
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
 int WINAPI GetSystemMetrics(int index);
+// Emulated: a mode is taken when the primary display lists it (width,
+// height, bits, and the rate when DM_DISPLAYFREQUENCY is set; the host's
+// display itself is left as it is); null puts the desktop mode back.
+// Anything else is DISP_CHANGE_BADMODE.
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags);
 LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD flags);
 // The cursor display counter: the cursor shows while it is 0 or more.

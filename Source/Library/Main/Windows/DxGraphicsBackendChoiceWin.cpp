@@ -1,0 +1,101 @@
+// The choice of the drawing back end at graphics start-up and the settings
+// that steer it, which only count before the library starts; the GDI-use
+// setting; and the few dispatched device operations that sit with them.
+//
+// On Linux the stand-in registers no Direct3D module, so both device
+// start-ups fail and the software renderer is chosen; with the stand-in's
+// record device registered the Direct3D 11 start succeeds and is kept.
+#include "DxGraphics.h"
+#include "DxGraphicsDDraw.h"
+#include "DxGraphicsDispatch.h"
+#include "DxSystem.h"
+#include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D9.h"
+
+namespace GameLib {
+
+namespace {
+
+bool LibraryStarted() { return LibraryRunState.initialized != 0; }
+
+// Minimal: the Direct3D 9 back end makes no device, so its start-up always
+// fails and the choice goes on to the software renderer.
+int D3D9_Start() { return -1; }
+
+}  // namespace
+
+int Graphics_StartBackEnd() {
+  if (GraphicsSystemFlags.softwareOnlyRequested == 0) {
+    if (GraphicsBackendChoice.direct3D11Forbidden == 0) {
+      GraphicsApiSelector = kGraphicsApiD3D11;
+      if (Graphics_D3D11_Start() == 0) return 0;
+    }
+    GraphicsApiSelector = kGraphicsApiD3D9;
+    if (D3D9_Start() == 0) return 0;
+    GraphicsApiSelector = kGraphicsApiNone;
+  }
+  // The vertical-blank object only paces the presents: without it the
+  // software renderer still draws.
+  DDraw_CreateForVSync();
+  if (IsExclusiveFullScreen() != 0 && Graphics_ChangeDisplayMode() < 0) {
+    DDraw_Release();
+    return -1;
+  }
+  DDraw_CalibrateVSyncWait();
+  return 0;
+}
+
+// Minimal: neither Direct3D back end has a step after the start yet.
+int Graphics_AfterStartBackEnd() { return 0; }
+
+int Graphics_SetUseDirect3D11(int flag) {
+  if (LibraryStarted()) return -1;
+  GraphicsBackendChoice.direct3D11Forbidden = flag == 0 ? 1 : 0;
+  return 0;
+}
+
+int SetUseHardwareAcceleration(int flag) {
+  if (LibraryStarted()) return -1;
+  GraphicsSystemFlags.softwareOnlyRequested = flag == 0 ? 1 : 0;
+  return 0;
+}
+
+int SelectGraphicsApi(int kind) {
+  if (LibraryStarted() || static_cast<unsigned>(kind) > 3) return -1;
+  if (kind == 0) return SetUseHardwareRenderer(0);
+  SetUseHardwareRenderer(1);
+  SetUseHardwareAcceleration(1);
+  if (kind == 1) {
+    Graphics_SetUseDirect3D11(0);
+    GraphicsBackendChoice.direct3D9Selected = 1;
+  } else {
+    Graphics_SetUseDirect3D11(1);
+    GraphicsBackendChoice.direct3D9Selected = 0;
+  }
+  return 0;
+}
+
+int SetUseGDI(int flag) {
+  GraphicsUseGdiFlag = flag;
+  // Minimal: the Direct3D 9 device, whose dialog-box mode follows the
+  // setting, is never made; only the flag is kept.
+  return 0;
+}
+
+// ---- Dispatched operations ----------------------------------------------------------------------
+
+// Minimal: no Direct3D back end locks its draw target or keeps device data
+// in graph callbacks yet, and only Direct3D 11 has cached states to issue
+// again; the Direct3D 9 back end has no objects waiting for release.
+int Graphics_UnlockDrawTargetDevice() { return 0; }
+
+int Graphics_GraphCallbackDevicePart(int, void*) { return 0; }
+
+int Graphics_ReapplyDrawState() {
+  if (GraphicsApiSelector == kGraphicsApiD3D11 && Graphics_D3D11_HasDevice()) return Graphics_D3D11_ReapplyAllStates();
+  return 0;
+}
+
+int Graphics_PeriodicDeviceRelease() { return 0; }
+
+}  // namespace GameLib

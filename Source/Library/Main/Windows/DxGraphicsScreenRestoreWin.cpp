@@ -1,0 +1,270 @@
+// The platform end of the screen: the display-mode change of exclusive
+// full-screen play, the restore or change of the whole graphics system
+// (handed to the Direct3D back end in use, or done here for the software
+// renderer), the device release and lost-device check the window asks
+// for on activation changes, the end of the back end, and the present of
+// the software screen into the window.
+#include <cstdint>
+
+#include "DxBaseImage.h"
+#include "DxGraphics.h"
+#include "DxGraphicsBackend.h"
+#include "DxGraphicsDDraw.h"
+#include "DxGraphicsDispatch.h"
+#include "DxLog.h"
+#include "DxPrint.h"
+#include "RuDSyncLoad.h"
+#include "Windows/DxDisplayWin.h"
+#include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxWinAPI.h"
+#include "Windows/DxWindow.h"
+
+namespace GameLib {
+
+namespace {
+
+constexpr int kErrorUnsupportedDepth = 0x01020003;
+constexpr int kErrorModeRefused = 0x01020004;
+
+// Flips that re-place the window and clear around the picture after the
+// display mode changed.
+constexpr int kFlipsAfterModeChange = 10;
+
+long ChangeMode(standin::DEVMODEW* mode, standin::DWORD flags) {
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.ChangeDisplaySettingsWFunc == nullptr) return standin::DISP_CHANGE_FAILED;
+  return WinAPIData.ChangeDisplaySettingsWFunc(mode, flags);
+}
+
+}  // namespace
+
+int Graphics_ChangeDisplayMode() {
+  ScreenModeSettingsRecord& s = ScreenModeSettings;
+  char16_t line[128];
+  Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf16LE, CharFormat_Utf16LE, line, 128,
+              u"画面モードの変更処理を開始します %u x %u  %u bit ", s.screenWidth, s.screenHeight, s.colorBits);
+  AddLogTextUTF16(line);
+  IncreaseLogIndent();
+  Graphics_SelectDisplayMode();
+  const ScreenDisplayMode chosen = s.chosenMode;
+  if (chosen.colorBits != 16 && chosen.colorBits != 32) {
+    AddLogTextUTF16(u"失敗しました\n");
+    AddLogTextUTF16WithErrorCode(kErrorUnsupportedDepth, u"ZOvazezが対応していない画面カラーモードが指定されました\n");
+    DecreaseLogIndent();
+    return -1;
+  }
+  AddLogTextUTF16(u"画面解像度を変更します... ");
+  standin::DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmFields = standin::DM_BITSPERPEL | standin::DM_PELSWIDTH | standin::DM_PELSHEIGHT;
+  mode.dmBitsPerPel = static_cast<standin::DWORD>(s.colorBits);
+  mode.dmPelsWidth = static_cast<standin::DWORD>(chosen.width);
+  mode.dmPelsHeight = static_cast<standin::DWORD>(chosen.height);
+  if (s.refreshRate != 0) {
+    mode.dmFields |= standin::DM_DISPLAYFREQUENCY;
+    mode.dmDisplayFrequency = static_cast<standin::DWORD>(s.refreshRate);
+  }
+  bool changed = ChangeMode(&mode, standin::CDS_FULLSCREEN) == standin::DISP_CHANGE_SUCCESSFUL;
+  if (!changed) {
+    // Without a rate the display takes any rate it has at that size.
+    mode.dmFields &= ~standin::DM_DISPLAYFREQUENCY;
+    mode.dmDisplayFrequency = 0;
+    s.refreshRate = 0;
+    changed = ChangeMode(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
+  }
+  if (!changed && GraphicsSystemFlags.softwareOnlyRequested != 0) {
+    // The software renderer draws any depth: a 32-bit display will do.
+    mode.dmBitsPerPel = 32;
+    changed = ChangeMode(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
+  }
+  if (!changed) {
+    AddLogTextUTF16WithErrorCode(kErrorModeRefused, u"画面モードの変更に失敗しました\n");
+    DecreaseLogIndent();
+    return -1;
+  }
+  ScreenRestoreState.displayModeChanged = 1;
+  AddLogTextUTF16(u"成功しました\n");
+  ScreenRestoreState.flipsToPlaceWindow = kFlipsAfterModeChange;
+  DecreaseLogIndent();
+  return 0;
+}
+
+int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate) {
+  // Loading jobs may wait on the main thread; serve them until none is left
+  // before the device is touched.
+  while (ASyncLoad_GetQueuedCount() > 0) {
+    ASyncLoad_ProcessMainThreadRequests();
+    WinAPI_EnsureLoaded();
+    if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(WindowState.processorCount <= 1 ? 2 : 0);
+  }
+  if (IsHardwareRendering() != 0) {
+    if (GraphicsApiSelector != kGraphicsApiD3D9 && GraphicsApiSelector != kGraphicsApiD3D11) return 0;
+    // The back end rebuilds its device for the settings it finds.
+    if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
+    return Backend_RestoreOrChangeSetup();
+  }
+  DDraw_Release();
+  if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
+  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  if (DDraw_CreateForVSync() < 0) return -1;
+  if (IsExclusiveFullScreen() != 0 && Graphics_ChangeDisplayMode() < 0) {
+    DDraw_Release();
+    return -1;
+  }
+  DDraw_CalibrateVSyncWait();
+  return 0;
+}
+
+int Graphics_ReleaseDeviceObjects() {
+  ++GraphicsWindowLink.deviceReleases;
+  switch (GraphicsApiSelector) {
+    // Minimal: the Direct3D 9 device is never made, so nothing waits for
+    // release on it.
+    case kGraphicsApiD3D9: return 0;
+    case kGraphicsApiD3D11:
+      Mask_ReleaseBuffers();
+      // Minimal: the back end holds no swap chain or screen views yet, so
+      // its two release steps have nothing to release.
+      return 0;
+    default: return -2;
+  }
+}
+
+int Graphics_CheckDeviceLost() {
+  ++GraphicsWindowLink.deviceLostChecks;
+  // Minimal: only a Direct3D 9 device can be lost, and none is ever made;
+  // a Direct3D 11 device keeps its objects.
+  return 0;
+}
+
+int Graphics_TerminateBackEnd() {
+  int result = 0;
+  if (GraphicsApiSelector == kGraphicsApiD3D11) result = Graphics_D3D11_End();
+  GraphicsApiSelector = kGraphicsApiNone;
+  DDraw_Release();
+  Graphics_ReleaseDisplayInfo();
+  return result;
+}
+
+// ---- The software present ---------------------------------------------------------------------
+
+namespace {
+
+// The back-buffer image as a top-down bitmap with its channel masks.
+struct ScreenBitmapInfo {
+  standin::BITMAPINFOHEADER header;
+  standin::DWORD masks[3];
+};
+
+ScreenBitmapInfo BitmapInfoOf(const MEMIMG& screen) {
+  const bool sixteen = screen.shared->format == MEMIMG_FORMAT_RGB565;
+  const int bytes = sixteen ? 2 : 4;
+  ScreenBitmapInfo info{};
+  info.header.biSize = sizeof info.header;
+  // Rows of the image are padded to 16 bytes: 8 pixels at 16 bits, 4 at 32.
+  info.header.biWidth = screen.shared->pitch / bytes;
+  info.header.biHeight = -screen.height;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = static_cast<standin::WORD>(bytes * 8);
+  info.header.biCompression = standin::BI_BITFIELDS;
+  if (sixteen) {
+    info.masks[0] = 0xF800;
+    info.masks[1] = 0x07E0;
+    info.masks[2] = 0x001F;
+  } else {
+    info.masks[0] = 0x00FF0000;
+    info.masks[1] = 0x0000FF00;
+    info.masks[2] = 0x000000FF;
+  }
+  return info;
+}
+
+}  // namespace
+
+int Graphics_PresentSoftwareScreen() {
+  if (IsHardwareRendering() != 0) {
+    // Minimal: the Direct3D 11 back end has no swap chain to present yet:
+    // its flip draws what is batched.
+    if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_FlushVertices(0) < 0 ? -1 : 0;
+    return 0;
+  }
+  const ScreenModeSettingsRecord& s = ScreenModeSettings;
+  int screenWidth = 0;
+  int screenHeight = 0;
+  GetMainScreenSize(&screenWidth, &screenHeight);
+  int destWidth = screenWidth;
+  int destHeight = screenHeight;
+  if (IsExclusiveFullScreen() == 0) {
+    double zoomX = 1.0;
+    double zoomY = 1.0;
+    GetWindowZoomRate(&zoomX, &zoomY);
+    destWidth = static_cast<int>(screenWidth * zoomX);
+    destHeight = static_cast<int>(screenHeight * zoomY);
+  }
+  const MEMIMG& screen = SoftwareDrawTargets.screen;
+  if (!MemImg_IsReady(&screen) || !MemImg_IsReady(&SoftwareDrawTargets.auxiliary)) return 0;
+  if (GraphicsScreenSettings.vsyncWait != 0) DDraw_WaitVSync();
+  // Minimal: the present through a layered window comes with the layered
+  // window itself; until then the picture always goes to the window.
+  WinAPI_EnsureLoaded();
+  const WinAPIFunctionTable& api = WinAPIData;
+  if (WindowState.mainWindow == nullptr || api.GetDCFunc == nullptr || api.StretchDIBitsFunc == nullptr ||
+      api.SetDIBitsToDeviceFunc == nullptr) {
+    return -1;
+  }
+  const ScreenBitmapInfo info = BitmapInfoOf(screen);
+  const auto* bitmap = reinterpret_cast<const standin::BITMAPINFO*>(&info);
+  const void* pixels = screen.shared->pixelBuffer;
+  const standin::HWND window = GetOutputWindowHandle();
+  standin::HDC dc = api.GetDCFunc(window);
+  if (dc == nullptr) return -1;
+  auto stretch = [&](int x, int y, int w, int h, int sourceWidth, int sourceHeight) {
+    return api.StretchDIBitsFunc(dc, x, y, w, h, 0, 0, sourceWidth, sourceHeight, pixels, bitmap,
+                                 standin::DIB_RGB_COLORS, standin::SRCCOPY);
+  };
+  auto copy = [&]() {
+    return api.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<standin::DWORD>(screenWidth),
+                                     static_cast<standin::DWORD>(screenHeight), 0, 0, 0,
+                                     static_cast<standin::UINT>(screenHeight), pixels, bitmap,
+                                     standin::DIB_RGB_COLORS);
+  };
+  int lines = 0;
+  if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
+    lines = stretch(0, 0, 640, 480, 320, 240);
+  } else if (IsWindowedMode() != 0) {
+    if (destWidth == screenWidth && destHeight == screenHeight) {
+      lines = copy();
+    } else {
+      // Centred in the client area; the toolbar, when one is shown, is part
+      // of that area like the rest.
+      standin::RECT client{0, 0, destWidth, destHeight};
+      if (api.GetClientRectFunc != nullptr) api.GetClientRectFunc(window, &client);
+      lines = stretch((client.right - destWidth) / 2, (client.bottom - destHeight) / 2, destWidth, destHeight,
+                      screenWidth, screenHeight);
+    }
+  } else {
+    if (ScreenRestoreState.flipsToPlaceWindow > 0) {
+      --ScreenRestoreState.flipsToPlaceWindow;
+      SetWindowPosition(0, 0);
+      if (api.GetStockObjectFunc != nullptr && api.SelectObjectFunc != nullptr && api.RectangleFunc != nullptr) {
+        api.SelectObjectFunc(dc, api.GetStockObjectFunc(standin::BLACK_BRUSH));
+        api.RectangleFunc(dc, 0, 0, s.chosenMode.width, s.chosenMode.height);
+      }
+    }
+    const int mode = GetEffectiveFullscreenScalingMode();
+    if (mode == 2) {
+      lines = copy();
+    } else if (mode >= 0 && mode <= 3 && Graphics_RefreshDisplaySize() == 0) {
+      lines = stretch(s.destLeft, s.destTop, s.destRight - s.destLeft, s.destBottom - s.destTop, screenWidth,
+                      screenHeight);
+    } else {
+      lines = screenHeight;  // nothing to show in an unknown scaling mode
+    }
+  }
+  if (api.ReleaseDCFunc != nullptr) api.ReleaseDCFunc(window, dc);
+  return lines > 0 ? 0 : -1;
+}
+
+int SoftwareGraphicsBackend::Flip() { return Graphics_PresentSoftwareScreen(); }
+
+}  // namespace GameLib
