@@ -142,6 +142,9 @@ class ShellScreenTest : public windowtest::WindowFixture {
     // The game runs on while its window is not in front, as the shell sets.
     GameLib::SetRunInBackground(1);
     ASSERT_EQ(GameLib::InitializeLibrary(), 0);
+    // The game draws on the back screen and shows it at each flip; drawing
+    // on the front screen would add the window's timed repaints.
+    GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);
     hostWindow_ = host_.SingleWindow();
   }
   void TearDown() override {
