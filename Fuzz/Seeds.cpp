@@ -428,17 +428,17 @@ std::vector<Bytes> FontDataImages() {
   std::vector<Bytes> out;
   for (std::uint16_t version : {0, 1})
     for (int format : {0, 1, 2}) {
-      testsupport::FontDataSpec spec;
-      spec.version = version;
-      spec.face = u"Seed";
-      spec.imageFormat = static_cast<std::uint8_t>(format);
+      testsupport::FontDataSpec described;
+      described.version = version;
+      described.face = u"Seed";
+      described.imageFormat = static_cast<std::uint8_t>(format);
       const int bits = format == 0 ? 1 : format == 1 ? 4 : 8;
-      spec.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#.", "###"}, bits, 1, 2, 5),
+      described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#.", "###"}, bits, 1, 2, 5),
                      testsupport::FontDataGlyphFromRows(0x1F600, {"##", "##"}, bits, 0, 0, 4),
                      testsupport::FontDataGlyphFromRows(u' ', {}, bits, 0, 0, 4)};
-      spec.glyphs[1].compressed = true;
-      spec.kerning = {{u'A', u'A', -1}};
-      out.push_back(testsupport::MakeFontDataFile(spec));
+      described.glyphs[1].compressed = true;
+      described.kerning = {{u'A', u'A', -1}};
+      out.push_back(testsupport::MakeFontDataFile(described));
     }
   return out;
 }

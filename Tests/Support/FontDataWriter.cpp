@@ -16,44 +16,44 @@ Bytes StoredImage(const FontDataGlyphSpec& g, bool matches) {
 
 }  // namespace
 
-Bytes FontDataDecodedHeader(const FontDataSpec& spec) {
+Bytes FontDataDecodedHeader(const FontDataSpec& described) {
   Bytes h;
   // Head: magic, version, two unread bytes, image data offset (filled in by
   // MakeFontDataFile), the largest decoded glyph image, record counts.
   h.insert(h.end(), {'F', 'N', 'T', 'F'});
-  Put(h, spec.version, 2);
+  Put(h, described.version, 2);
   Put(h, 0, 2);
   Put(h, 0, 4);
   std::size_t largest = 0;
-  for (const auto& g : spec.glyphs)
+  for (const auto& g : described.glyphs)
     if (g.compressed) largest = std::max(largest, g.image.size());
   Put(h, largest, 4);
-  Put(h, spec.glyphs.size(), 4);
-  Put(h, std::count_if(spec.glyphs.begin(), spec.glyphs.end(), [](const auto& g) { return g.code > 0xFFFF; }), 4);
+  Put(h, described.glyphs.size(), 4);
+  Put(h, std::count_if(described.glyphs.begin(), described.glyphs.end(), [](const auto& g) { return g.code > 0xFFFF; }), 4);
   // Offset 24: the face name, 128 UTF-16 units.
-  for (std::size_t i = 0; i < 128; ++i) Put(h, i < spec.face.size() ? spec.face[i] : 0, 2);
+  for (std::size_t i = 0; i < 128; ++i) Put(h, i < described.face.size() ? described.face[i] : 0, 2);
   // Offset 280: the metrics block.
-  Put(h, spec.thickness, 2);
-  Put(h, spec.size, 2);
-  Put(h, spec.height, 2);
-  Put(h, spec.heightAdjust, 2);
-  Put(h, spec.italic, 1);
+  Put(h, described.thickness, 2);
+  Put(h, described.size, 2);
+  Put(h, described.height, 2);
+  Put(h, described.heightAdjust, 2);
+  Put(h, described.italic, 1);
   Put(h, 0, 1);
-  Put(h, spec.cellSize, 2);
-  Put(h, spec.charSet, 2);
-  Put(h, spec.codePage, 2);
-  Put(h, static_cast<std::uint16_t>(spec.baseLine), 2);
+  Put(h, described.cellSize, 2);
+  Put(h, described.charSet, 2);
+  Put(h, described.codePage, 2);
+  Put(h, static_cast<std::uint16_t>(described.baseLine), 2);
   Put(h, 0, 2);
-  if (spec.version >= 1) {
-    Put(h, spec.kerning.size(), 4);
+  if (described.version >= 1) {
+    Put(h, described.kerning.size(), 4);
     h.insert(h.end(), 40, 0);
   }
   // Image format, then 67 unread bytes.
-  Put(h, spec.imageFormat, 1);
+  Put(h, described.imageFormat, 1);
   h.insert(h.end(), 67, 0);
   // Glyph records: offsets count from the start of the glyph image data.
   std::uint32_t offset = 0;
-  for (const auto& g : spec.glyphs) {
+  for (const auto& g : described.glyphs) {
     Put(h, g.code, 4);
     Put(h, g.compressed ? 1 : 0, 1);
     Put(h, 0, 1);
@@ -65,10 +65,10 @@ Bytes FontDataDecodedHeader(const FontDataSpec& spec) {
     Put(h, offset, 4);
     Put(h, g.pitch, 4);
     h.insert(h.end(), 8, 0);
-    offset += static_cast<std::uint32_t>(StoredImage(g, spec.lzMatches).size());
+    offset += static_cast<std::uint32_t>(StoredImage(g, described.lzMatches).size());
   }
-  if (spec.version >= 1) {
-    for (const auto& k : spec.kerning) {
+  if (described.version >= 1) {
+    for (const auto& k : described.kerning) {
       Put(h, k.first, 4);
       Put(h, k.second, 4);
       Put(h, static_cast<std::uint32_t>(k.amount), 4);
@@ -88,13 +88,13 @@ Bytes AssembleFontDataFile(const Bytes& decodedHeader, const Bytes& storedImages
   return file;
 }
 
-Bytes MakeFontDataFile(const FontDataSpec& spec) {
+Bytes MakeFontDataFile(const FontDataSpec& described) {
   Bytes images;
-  for (const auto& g : spec.glyphs) {
-    const Bytes stored = StoredImage(g, spec.lzMatches);
+  for (const auto& g : described.glyphs) {
+    const Bytes stored = StoredImage(g, described.lzMatches);
     images.insert(images.end(), stored.begin(), stored.end());
   }
-  return AssembleFontDataFile(FontDataDecodedHeader(spec), images, spec.lzMatches);
+  return AssembleFontDataFile(FontDataDecodedHeader(described), images, described.lzMatches);
 }
 
 FontDataGlyphSpec FontDataGlyphFromRows(std::uint32_t code, const std::vector<std::string>& rows, int bits,

@@ -45,9 +45,9 @@ struct FontDataSpec {
 
 // The header as the reader sees it once decoded (head included), in the
 // version's own layout: version 0 lacks bytes 300 to 343.
-Bytes FontDataDecodedHeader(const FontDataSpec& spec);
+Bytes FontDataDecodedHeader(const FontDataSpec& described);
 // The whole image.
-Bytes MakeFontDataFile(const FontDataSpec& spec);
+Bytes MakeFontDataFile(const FontDataSpec& described);
 // An image from a decoded header in the version's layout (its head's image
 // data offset is set here) and the stored glyph images behind it.
 Bytes AssembleFontDataFile(const Bytes& decodedHeader, const Bytes& storedImages, bool lzMatches = true);

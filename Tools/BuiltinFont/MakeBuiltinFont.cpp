@@ -165,19 +165,19 @@ Bytes GlyphSheetBmp() {
 }
 
 Bytes DefaultFontImage() {
-  testsupport::FontDataSpec spec;
-  spec.face = u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";
-  spec.thickness = 0;
-  spec.size = 16;
-  spec.height = 18;
-  spec.heightAdjust = 0;
-  spec.italic = 0;
-  spec.cellSize = 40;
-  spec.charSet = 1;
-  spec.codePage = 0xFFFF;
-  spec.baseLine = 15;
-  spec.imageFormat = 0;
-  return testsupport::MakeFontDataFile(spec);
+  testsupport::FontDataSpec described;
+  described.face = u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";
+  described.thickness = 0;
+  described.size = 16;
+  described.height = 18;
+  described.heightAdjust = 0;
+  described.italic = 0;
+  described.cellSize = 40;
+  described.charSet = 1;
+  described.codePage = 0xFFFF;
+  described.baseLine = 15;
+  described.imageFormat = 0;
+  return testsupport::MakeFontDataFile(described);
 }
 
 }  // namespace

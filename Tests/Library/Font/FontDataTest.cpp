@@ -24,20 +24,20 @@ using testsupport::FontDataSpec;
 // Face "AB", metrics 3/12/14/2, italic, cell 16, character set 1 with code
 // page 932, base line -2; one glyph 'A' of 3 x 2 pixels and one kerning pair.
 FontDataSpec SmallSpec() {
-  FontDataSpec spec;
-  spec.face = u"AB";
-  spec.thickness = 3;
-  spec.size = 12;
-  spec.height = 14;
-  spec.heightAdjust = 2;
-  spec.italic = 1;
-  spec.cellSize = 16;
-  spec.charSet = 1;
-  spec.codePage = 932;
-  spec.baseLine = -2;
-  spec.glyphs = {FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
-  spec.kerning = {{u'A', u'B', -1}};
-  return spec;
+  FontDataSpec described;
+  described.face = u"AB";
+  described.thickness = 3;
+  described.size = 12;
+  described.height = 14;
+  described.heightAdjust = 2;
+  described.italic = 1;
+  described.cellSize = 16;
+  described.charSet = 1;
+  described.codePage = 932;
+  described.baseLine = -2;
+  described.glyphs = {FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
+  described.kerning = {{u'A', u'B', -1}};
+  return described;
 }
 
 Bytes Slice(const Bytes& b, std::size_t from, std::size_t count) {
@@ -68,8 +68,8 @@ class FontDataTest : public FontFixture {
 };
 
 TEST_F(FontDataTest, TheWriterLaysOutHeadHeaderRecordsAndKerningAsWorkedByHand) {
-  const FontDataSpec spec = SmallSpec();
-  const Bytes h = testsupport::FontDataDecodedHeader(spec);
+  const FontDataSpec described = SmallSpec();
+  const Bytes h = testsupport::FontDataDecodedHeader(described);
   ASSERT_EQ(h.size(), 412u + 32 + 16);
   EXPECT_EQ(Slice(h, 0, 24), (Bytes{'F', 'N', 'T', 'F', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Slice(h, 24, 6), (Bytes{'A', 0, 'B', 0, 0, 0}));
@@ -82,7 +82,7 @@ TEST_F(FontDataTest, TheWriterLaysOutHeadHeaderRecordsAndKerningAsWorkedByHand) 
 
   // The file: head with the image data offset, the LZ stream of the rest,
   // then the one-bit rows 101 and 010.
-  const Bytes file = testsupport::MakeFontDataFile(spec);
+  const Bytes file = testsupport::MakeFontDataFile(described);
   const Bytes block = testsupport::EncodeArchiveLZ(Slice(h, 24, h.size() - 24));
   ASSERT_EQ(file.size(), 24 + block.size() + 2);
   const std::size_t start = 24 + block.size();
@@ -92,7 +92,7 @@ TEST_F(FontDataTest, TheWriterLaysOutHeadHeaderRecordsAndKerningAsWorkedByHand) 
 
   // Version 0 drops the 44 bytes from 300: the image format sits at 300, the
   // record at 368, and there is no kerning.
-  FontDataSpec old = spec;
+  FontDataSpec old = described;
   old.version = 0;
   old.imageFormat = 2;
   const Bytes h0 = testsupport::FontDataDecodedHeader(old);
@@ -110,9 +110,9 @@ TEST_F(FontDataTest, AnImageIsReadBackWithItsMetricsFaceGlyphsAndKerning) {
   StartFonts();
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed);
-    FontDataSpec spec = SmallSpec();
-    spec.glyphs[0].compressed = compressed;
-    const int handle = FromImage(testsupport::MakeFontDataFile(spec));
+    FontDataSpec described = SmallSpec();
+    described.glyphs[0].compressed = compressed;
+    const int handle = FromImage(testsupport::MakeFontDataFile(described));
     ASSERT_NE(handle, -1);
     FontHandleData* font = Data(handle);
     EXPECT_EQ(font->fromFontData, 1);
@@ -159,10 +159,10 @@ TEST_F(FontDataTest, TheImageFormatChoosesTheTypeAndTheEdgeSizeAddsAnEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format * 10 + c.edge);
-    FontDataSpec spec = SmallSpec();
-    spec.imageFormat = static_cast<std::uint8_t>(c.format);
-    spec.glyphs = {FontDataGlyphFromRows(u'A', c.rows, c.format == 0 ? 1 : c.format == 1 ? 4 : 8, 0, 0, 4)};
-    const int handle = FromImage(testsupport::MakeFontDataFile(spec), c.edge);
+    FontDataSpec described = SmallSpec();
+    described.imageFormat = static_cast<std::uint8_t>(c.format);
+    described.glyphs = {FontDataGlyphFromRows(u'A', c.rows, c.format == 0 ? 1 : c.format == 1 ? 4 : 8, 0, 0, 4)};
+    const int handle = FromImage(testsupport::MakeFontDataFile(described), c.edge);
     ASSERT_NE(handle, -1);
     EXPECT_EQ(Data(handle)->type, c.type);
     EXPECT_EQ(Data(handle)->edgeSize, c.edge > 0 ? c.edge : 0);
@@ -173,11 +173,11 @@ TEST_F(FontDataTest, TheImageFormatChoosesTheTypeAndTheEdgeSizeAddsAnEdge) {
 
 TEST_F(FontDataTest, VersionZeroReadsItsFormatAtThreeHundredAndCodesAboveFfffComeFromTheirList) {
   StartFonts();
-  FontDataSpec spec = SmallSpec();
-  spec.version = 0;
-  spec.imageFormat = 1;
-  spec.glyphs = {FontDataGlyphFromRows(0x1F600, {"f"}, 4, 0, 0, 9), FontDataGlyphFromRows(u'A', {"1"}, 4, 0, 0, 3)};
-  const int handle = FromImage(testsupport::MakeFontDataFile(spec));
+  FontDataSpec described = SmallSpec();
+  described.version = 0;
+  described.imageFormat = 1;
+  described.glyphs = {FontDataGlyphFromRows(0x1F600, {"f"}, 4, 0, 0, 9), FontDataGlyphFromRows(u'A', {"1"}, 4, 0, 0, 3)};
+  const int handle = FromImage(testsupport::MakeFontDataFile(described));
   ASSERT_NE(handle, -1);
   FontHandleData* font = Data(handle);
   EXPECT_EQ(font->type, DX_FONTTYPE_ANTIALIASING_4X4);
@@ -192,11 +192,11 @@ TEST_F(FontDataTest, VersionZeroReadsItsFormatAtThreeHundredAndCodesAboveFfffCom
 
 TEST_F(FontDataTest, DamagedOrForeignImagesAreRefusedWithoutAHandle) {
   StartFonts();
-  FontDataSpec spec = SmallSpec();
-  spec.glyphs.push_back(FontDataGlyphFromRows(u'C', {"##"}, 1, 0, 0, 3));
-  spec.glyphs.back().compressed = true;
-  const Bytes good = testsupport::MakeFontDataFile(spec);
-  const Bytes header = testsupport::FontDataDecodedHeader(spec);
+  FontDataSpec described = SmallSpec();
+  described.glyphs.push_back(FontDataGlyphFromRows(u'C', {"##"}, 1, 0, 0, 3));
+  described.glyphs.back().compressed = true;
+  const Bytes good = testsupport::MakeFontDataFile(described);
+  const Bytes header = testsupport::FontDataDecodedHeader(described);
   const Bytes images(good.end() - static_cast<std::ptrdiff_t>(good.size() - good[8] - good[9] * 256), good.end());
   ASSERT_NE(FromImage(good), -1);
 

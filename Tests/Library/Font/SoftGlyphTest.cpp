@@ -23,15 +23,15 @@ using testsupport::FontDataGlyphFromRows;
 using testsupport::FontDataSpec;
 using Pixels = std::set<std::pair<int, int>>;
 
-// A font-data spec of line height 14, no height adjustment, cell 16.
+// A font-data described of line height 14, no height adjustment, cell 16.
 FontDataSpec Spec(int format, std::vector<testsupport::FontDataGlyphSpec> glyphs) {
-  FontDataSpec spec;
-  spec.face = u"Soft";
-  spec.height = 14;
-  spec.cellSize = 16;
-  spec.imageFormat = static_cast<std::uint8_t>(format);
-  spec.glyphs = std::move(glyphs);
-  return spec;
+  FontDataSpec described;
+  described.face = u"Soft";
+  described.height = 14;
+  described.cellSize = 16;
+  described.imageFormat = static_cast<std::uint8_t>(format);
+  described.glyphs = std::move(glyphs);
+  return described;
 }
 
 class SoftGlyphTest : public FontFixture {
@@ -48,8 +48,8 @@ class SoftGlyphTest : public FontFixture {
     ASSERT_EQ(Graphics_CreateSoftwareScreens(), 0);
     MemImg_FillRaw(&SoftwareDrawTargets.screen, nullptr, 0);
   }
-  int FromSpec(const FontDataSpec& spec, int edge = 0) {
-    const testsupport::Bytes image = testsupport::MakeFontDataFile(spec);
+  int FromDescription(const FontDataSpec& described, int edge = 0) {
+    const testsupport::Bytes image = testsupport::MakeFontDataFile(described);
     FontCreateSettingsRecord settings;
     CaptureFontCreateSettings(&settings);
     return CreateFontHandleFromData(&settings, image.data(), static_cast<int>(image.size()), edge, -1, 0);
@@ -124,7 +124,7 @@ TEST_F(SoftGlyphTest, EachCacheValueIsWrittenByTheRuleOfItsTypeAndLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int handle =
-        FromSpec(Spec(c.format, {FontDataGlyphFromRows(u'A', {wide}, c.format == 0 ? 1 : 4, 0, 0, 8)}), c.edge);
+        FromDescription(Spec(c.format, {FontDataGlyphFromRows(u'A', {wide}, c.format == 0 ? 1 : 4, 0, 0, 8)}), c.edge);
     ASSERT_NE(handle, -1);
     const FontGlyph* g = GlyphWithCells(handle, u'A', c.cells);
     ASSERT_NE(g, nullptr);
@@ -137,7 +137,7 @@ TEST_F(SoftGlyphTest, EachCacheValueIsWrittenByTheRuleOfItsTypeAndLayout) {
   }
 
   // One-bit cells at 16 and 32 bits, across a byte boundary.
-  const int handle = FromSpec(Spec(0, {FontDataGlyphFromRows(u'A', {"#.#....##"}, 1, 0, 0, 9)}));
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"#.#....##"}, 1, 0, 0, 9)}));
   const FontGlyph* g = FindGlyph(Data(handle), u'A', 0, 0, 0);
   for (int format : {MEMIMG_FORMAT_RGB565, MEMIMG_FORMAT_XRGB8888}) {
     MakeImage(format, 0);
@@ -146,7 +146,7 @@ TEST_F(SoftGlyphTest, EachCacheValueIsWrittenByTheRuleOfItsTypeAndLayout) {
     EXPECT_EQ(At(image_, 11, 5), 0x1234u);
   }
   // Antialiased text needs room for an alpha: a two-byte image is left alone.
-  const int smooth = FromSpec(Spec(1, {FontDataGlyphFromRows(u'A', {"f"}, 4, 0, 0, 1)}));
+  const int smooth = FromDescription(Spec(1, {FontDataGlyphFromRows(u'A', {"f"}, 4, 0, 0, 1)}));
   MakeImage(MEMIMG_FORMAT_RGB565, 0);
   WriteSoftGlyph(&image_, standin::RECT{0, 0, 32, 32}, Data(smooth), *FindGlyph(Data(smooth), u'A', 0, 0, 0), 0, 0, 0,
                  0xFFFFFF, 0);
@@ -156,7 +156,7 @@ TEST_F(SoftGlyphTest, EachCacheValueIsWrittenByTheRuleOfItsTypeAndLayout) {
 TEST_F(SoftGlyphTest, AGlyphHalfOutsideTheClipIsWrittenOnlyInsideItInBothOrientations) {
   StartFonts();
   // Rows "##." and "..#", drawn 1 right and 2 down of the pen; line height 14.
-  const int handle = FromSpec(Spec(0, {FontDataGlyphFromRows(u'A', {"##.", "..#"}, 1, 1, 2, 4)}));
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"##.", "..#"}, 1, 1, 2, 4)}));
   ASSERT_NE(handle, -1);
   const FontGlyph* g = FindGlyph(Data(handle), u'A', 0, 0, 0);
   ASSERT_NE(g, nullptr);
@@ -189,7 +189,7 @@ TEST_F(SoftGlyphTest, AGlyphHalfOutsideTheClipIsWrittenOnlyInsideItInBothOrienta
 
 TEST_F(SoftGlyphTest, PlainTextGoesStraightIntoTheScreenOnlyWhenItMayOverwriteIt) {
   StartSoftwareScreen();
-  const int handle = FromSpec(Spec(0, {FontDataGlyphFromRows(u'A', {"##", "#."}, 1, 0, 0, 3)}));
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"##", "#."}, 1, 0, 0, 3)}));
   ASSERT_NE(handle, -1);
   MEMIMG& screen = SoftwareDrawTargets.screen;
   const std::uint32_t c = MakeScreenColor(200, 100, 50) & 0xFFFFFF;
@@ -214,7 +214,7 @@ TEST_F(SoftGlyphTest, PlainTextGoesStraightIntoTheScreenOnlyWhenItMayOverwriteIt
 
 TEST_F(SoftGlyphTest, VerticalTextThroughTheWorkImageKeepsEveryColumnWithTheFirstAtX) {
   StartSoftwareScreen();
-  const int handle = FromSpec(Spec(0, {FontDataGlyphFromRows(u'A', {"##", "#."}, 1, 0, 0, 3)}));
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"##", "#."}, 1, 0, 0, 3)}));
   ASSERT_NE(handle, -1);
   MEMIMG& screen = SoftwareDrawTargets.screen;
   const std::uint32_t c = MakeScreenColor(255, 255, 255) & 0xFFFFFF;
@@ -234,7 +234,7 @@ TEST_F(SoftGlyphTest, VerticalTextThroughTheWorkImageKeepsEveryColumnWithTheFirs
 
 TEST_F(SoftGlyphTest, TheWorkImageKeyMovesPastBothColoursAndKeepsWhereItStopped) {
   StartSoftwareScreen();
-  const int handle = FromSpec(Spec(0, {FontDataGlyphFromRows(u'A', {"#"}, 1, 0, 0, 1)}));
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"#"}, 1, 0, 0, 1)}));
   ASSERT_NE(handle, -1);
   SetBlendModeAndParam(1, 128);
   ASSERT_EQ(DrawTextWithFontCore(0, 0, u"A", -1, 0, handle, 1, 0), 0);  // text 0, edge 1
@@ -252,7 +252,7 @@ TEST_F(SoftGlyphTest, TheWorkImageKeyMovesPastBothColoursAndKeepsWhereItStopped)
 
 TEST_F(SoftGlyphTest, AntialiasedTextIsBlendedByItsLevelsThroughTheAlphaWorkImage) {
   StartSoftwareScreen();
-  const int handle = FromSpec(Spec(1, {FontDataGlyphFromRows(u'A', {"f80"}, 4, 0, 0, 3)}));
+  const int handle = FromDescription(Spec(1, {FontDataGlyphFromRows(u'A', {"f80"}, 4, 0, 0, 3)}));
   ASSERT_NE(handle, -1);
   MEMIMG& screen = SoftwareDrawTargets.screen;
   ASSERT_EQ(DrawTextWithFontCore(5, 6, u"A", -1, MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
@@ -264,7 +264,7 @@ TEST_F(SoftGlyphTest, AntialiasedTextIsBlendedByItsLevelsThroughTheAlphaWorkImag
 
 TEST_F(SoftGlyphTest, ScaledAndRotatedTextIsCopiedFromTheWorkImage) {
   StartSoftwareScreen();
-  const int handle = FromSpec(Spec(0, {FontDataGlyphFromRows(u'A', {"#"}, 1, 1, 1, 3)}));
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"#"}, 1, 1, 1, 3)}));
   ASSERT_NE(handle, -1);
   MEMIMG& screen = SoftwareDrawTargets.screen;
   const std::uint32_t c = MakeScreenColor(255, 255, 255);
@@ -303,12 +303,12 @@ TEST_F(SoftGlyphTest, ScaledAndRotatedTextIsCopiedFromTheWorkImage) {
 
 TEST_F(SoftGlyphTest, GlyphsLandWhereTheDevicePathPutsTheirRectangles) {
   // Solid glyphs, so that each one's inked box is its rectangle.
-  const FontDataSpec spec = Spec(0, {FontDataGlyphFromRows(u'A', {"###", "###"}, 1, 1, 2, 5),
+  const FontDataSpec described = Spec(0, {FontDataGlyphFromRows(u'A', {"###", "###"}, 1, 1, 2, 5),
                                      FontDataGlyphFromRows(u'B', {"##", "##", "##"}, 1, 0, 4, 3)});
   const char16_t* text = u"AB\nBA";
   // The device narrows the draw area to each glyph's rectangle in turn.
   StartFontsOnDevice();
-  int handle = FromSpec(spec);
+  int handle = FromDescription(described);
   ASSERT_NE(handle, -1);
   ASSERT_EQ(Data(handle)->cacheIsTexture, 1);
   device_->Clear();
@@ -327,7 +327,7 @@ TEST_F(SoftGlyphTest, GlyphsLandWhereTheDevicePathPutsTheirRectangles) {
   device_.reset();
 
   StartSoftwareScreen();
-  handle = FromSpec(spec);
+  handle = FromDescription(described);
   ASSERT_NE(handle, -1);
   ASSERT_EQ(DrawTextWithFontCore(10, 20, text, -1, MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
   EXPECT_EQ(Inked(SoftwareDrawTargets.screen), onDevice);

@@ -43,9 +43,9 @@ class MapTest : public VariablesTest {
   // A map of width x height tiles, layer 0 all base chip 0 and layers 1
   // and 2 empty, then the given cells, as the map writer stores it.
   static testsupport::MapSpec MapSpecOf(std::int32_t width, std::int32_t height, const std::vector<Cell>& cells) {
-    testsupport::MapSpec spec;
-    spec.width = width;
-    spec.height = height;
+    testsupport::MapSpec described;
+    described.width = width;
+    described.height = height;
     std::vector<std::int32_t> values(static_cast<std::size_t>(3 * width * height), MapData::kEmptyCell);
     auto at = [&](std::int32_t layer, std::int32_t x, std::int32_t y) -> std::int32_t& {
       return values[static_cast<std::size_t>((layer * width + x) * height + y)];
@@ -53,8 +53,8 @@ class MapTest : public VariablesTest {
     for (std::int32_t x = 0; x < width; ++x)
       for (std::int32_t y = 0; y < height; ++y) at(0, x, y) = 0;
     for (const Cell& cell : cells) at(cell.layer, cell.x, cell.y) = cell.value;
-    spec.cells = values;
-    return spec;
+    described.cells = values;
+    return described;
   }
 
   // Reads such a map into the current map as its contents, with map id 0.
