@@ -137,6 +137,7 @@ class Game_SoundManager {
   std::int32_t CachedHandle(std::int32_t kind, std::int32_t entry) const;
   // Stops and deletes a handle and forgets its frequency and loop records.
   void DeleteHandle(std::int32_t handle);
+  void StopMusic(std::int32_t kind, std::int32_t fade);
   void PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t position);
   void PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t position);
   void PlaySe(std::int32_t entry, std::int32_t delay, std::int32_t tag);

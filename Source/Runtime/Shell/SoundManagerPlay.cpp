@@ -86,6 +86,29 @@ void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t
   else PlaySe(entry, fadeOrDelay, tag);
 }
 
+// Stops the music of a kind (0 BGM, 1 BGS) with a fade of `fade` frames:
+// the playing sound becomes the one fading out; with no fade an ordinary
+// entry's sound is deleted at once and has nothing left to fade.
+void Game_SoundManager::StopMusic(std::int32_t kind, std::int32_t fade) {
+  Game_SystemState& state = LiveSystemState();
+  const bool bgm = kind == kSoundBgm;
+  std::int32_t& volume = bgm ? bgmVolume : bgsVolume;
+  std::int32_t& current = bgm ? currentBgm : currentBgs;
+  std::int32_t& entry = bgm ? state.bgmEntry : state.bgsEntry;
+  (bgm ? bgmFadeOutVolume : bgsFadeOutVolume) = volume;
+  volume = 0;
+  if (fade == 0 && IsOrdinaryEntry(kind, entry)) {
+    DeleteHandle(current);
+    handleById[kind][entry] = 0;
+    (bgm ? fadingBgm : fadingBgs) = 0;
+  }
+  entry = -1;
+  current = 0;
+  (bgm ? bgmFadeLeft : bgsFadeLeft) = (bgm ? bgmFadeTotal : bgsFadeTotal) = fade + 1;
+  (bgm ? bgmFadeInStart : bgsFadeInStart) = 0;
+  (bgm ? state.bgmFileName : state.bgsFileName).clear();
+}
+
 void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t position) {
   Game_SystemState& state = LiveSystemState();
   Game_SoundSlots& slots = SoundSlots();
@@ -117,21 +140,8 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
   fadingBgm = currentBgm;
 
   if (entry == -1) {
-    bgmFadeOutVolume = bgmVolume;
     bgmIsMidi = 0;
-    bgmVolume = 0;
-    const std::int32_t current = state.bgmEntry;
-    if (fade == 0 && IsOrdinaryEntry(kSoundBgm, current)) {
-      DeleteHandle(currentBgm);
-      handleById[kSoundBgm][current] = 0;
-      // The deleted sound has nothing left to fade.
-      fadingBgm = 0;
-    }
-    state.bgmEntry = -1;
-    currentBgm = 0;
-    bgmFadeLeft = bgmFadeTotal = fade + 1;
-    bgmFadeInStart = 0;
-    state.bgmFileName.clear();
+    StopMusic(kSoundBgm, fade);
     return;
   }
   state.bgmEntry = entry;
@@ -241,19 +251,7 @@ void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int3
   fadingBgs = currentBgs;
 
   if (entry == -1) {
-    bgsFadeOutVolume = bgsVolume;
-    bgsVolume = 0;
-    const std::int32_t current = state.bgsEntry;
-    if (fade == 0 && IsOrdinaryEntry(kSoundBgs, current)) {
-      DeleteHandle(currentBgs);
-      handleById[kSoundBgs][current] = 0;
-      fadingBgs = 0;
-    }
-    state.bgsEntry = -1;
-    currentBgs = 0;
-    bgsFadeLeft = bgsFadeTotal = fade + 1;
-    bgsFadeInStart = 0;
-    state.bgsFileName.clear();
+    StopMusic(kSoundBgs, fade);
     return;
   }
   const std::int32_t storedVolume = EntryInt(kSoundBgs, entry, 1);
