@@ -38,12 +38,6 @@ class GameInputTest : public ::testing::Test {
     state.values[16] = 5;
     state.values[74] = 1;
     state.values[134] = state.values[135] = 1;
-    state.keyboardKeys[0] = 144;
-    state.keyboardKeys[1] = 145;
-    state.keyboardKeys[2] = 146;
-    state.padButtons[0] = 0x10;
-    state.padButtons[1] = 0x20;
-    state.padButtons[2] = 0x40;
   }
   void TearDown() override { Reset(); }
   static void Reset() {

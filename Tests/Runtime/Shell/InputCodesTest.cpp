@@ -24,16 +24,9 @@ constexpr int kZ = 0x2C, kX = 0x2D, kA = 0x1E;
 
 class InputCodesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Reset();
-    Game_SystemState& state = LiveSystemState();
-    state.keyboardKeys[0] = 144;
-    state.keyboardKeys[1] = 145;
-    state.keyboardKeys[2] = 146;
-    state.padButtons[0] = 0x10;
-    state.padButtons[1] = 0x20;
-    state.padButtons[2] = 0x40;
-  }
+  // The system state's defaults hold the key slots 144-146 and the pad
+  // buttons 0x10, 0x20 and 0x40.
+  void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
     GameInput_ResetForTests();
