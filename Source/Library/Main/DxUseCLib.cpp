@@ -506,7 +506,9 @@ int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
     return -1;
   }
   for (std::uint32_t first = 0; first < height; first += rowsPerStrip) {
-    if (TIFFReadRGBAStrip(tiff, first, strip) == 0) {
+    // A strip that cannot be read ends the load: the codec would otherwise
+    // fill the whole strip with made-up rows and go on to the next one.
+    if (TIFFReadRGBAStripExt(tiff, first, strip, 1) == 0) {
       DXFREE(strip);
       DXFREE(pixels);
       TIFFClose(tiff);
