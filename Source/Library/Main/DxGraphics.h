@@ -416,6 +416,10 @@ int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, in
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
                    int trans);
 int DrawGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParam, int borderRange);
+// Copies the rectangle (x1, y1)-(x2, y2) of the current draw target into the
+// graph at its top-left corner; 0, or -1 for a bad graph or nothing to copy.
+// Minimal: the software renderer's target only; `flag` is not used yet.
+int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans);
 int DrawGraphRectList(const GraphRectList& list);
 int Graphics_Begin2DDraw();

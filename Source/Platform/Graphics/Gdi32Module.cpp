@@ -65,6 +65,8 @@ int WINAPI CombineRgn(HRGN, HRGN, HRGN, int) { return ERROR; }
 namespace {
 
 const ProcExport kGdi32Exports[] = {
+    STANDIN_EXPORT(AddFontResourceExW, Implemented),
+    STANDIN_EXPORT(RemoveFontResourceExW, Implemented),
     STANDIN_EXPORT(AddFontMemResourceEx, Refusing),
     STANDIN_EXPORT(RemoveFontMemResourceEx, Refusing),
     STANDIN_EXPORT(GetFontUnicodeRanges, Implemented),

@@ -10,7 +10,6 @@ namespace GameRuntime {
 
 namespace {
 std::unique_ptr<Game_SystemState> g_SystemState;
-Game_RunState g_RunState;
 }  // namespace
 
 Game_SystemState::Game_SystemState() {
@@ -52,11 +51,9 @@ Game_SystemState& LiveSystemState() {
   return *g_SystemState;
 }
 
-Game_RunState& RunState() { return g_RunState; }
-
 void SystemState_ResetForTests() {
   g_SystemState.reset();
-  g_RunState = Game_RunState();
+  RunState_ResetForTests();
 }
 
 }  // namespace GameRuntime

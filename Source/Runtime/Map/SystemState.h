@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/RunState.h"
 
 namespace GameRuntime {
 
@@ -59,29 +60,7 @@ class Game_SystemState {
   std::int32_t textInputMarker = 0;
 };
 
-// The unsaved run state.
-struct Game_RunState {
-  std::int32_t mode = 1;                 // 1 running, 0 back to title, -1 quit
-  std::int32_t messageWindowValue = 0;   // engine value 12
-  std::int32_t lastChoiceResult = 0;     // engine value 20
-  std::int32_t functionKeyValues[2] = {};  // engine values 69, 70
-  std::int32_t startupValue = 0;         // engine value 115
-  std::uint8_t chipReload = 0;
-  // Set while reload work after a restart or a load is pending.
-  std::uint8_t reloadPending = 0;
-  std::int32_t reservedCommonEvent = -1;  // -1 none
-  std::int32_t textInput = 0;             // 1 while an event's text input is open
-  std::uint8_t transferPending = 0;
-  std::int32_t transferMapId = 0;
-  std::uint8_t windowOpen = 0;            // a message or choice window is shown
-  std::uint8_t capturePending = 0;        // the screen is captured for a transition
-  std::uint8_t transitionRunning = 0;
-  std::uint8_t waitForTransition = 0;
-  std::uint8_t mapDisplay = 1;            // cleared while the screen is held
-};
-
 Game_SystemState& LiveSystemState();
-Game_RunState& RunState();
 // A fresh system state and run state. For tests; stores hold a pointer to
 // the live state, so rebuild the live store afterwards (ResetLiveVariables).
 void SystemState_ResetForTests();

@@ -369,6 +369,11 @@ inline constexpr int ERROR = 0;
 inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<INT_PTR>(-1));
 
 // ---- Procedures --------------------------------------------------------------------
+// Adds the font file for this process (FR_PRIVATE) and returns how many
+// faces it holds, 0 on failure.
+inline constexpr DWORD FR_PRIVATE = 0x10;
+int WINAPI AddFontResourceExW(LPCWSTR name, DWORD flags, PVOID reserved);
+BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD flags, PVOID reserved);
 HANDLE WINAPI AddFontMemResourceEx(PVOID fontData, DWORD size, PVOID reserved, DWORD* fontCount);
 BOOL WINAPI RemoveFontMemResourceEx(HANDLE fontHandle);
 DWORD WINAPI GetFontUnicodeRanges(HDC dc, LPGLYPHSET glyphSet);

@@ -1,0 +1,155 @@
+// Game_RunState is everything the running game keeps between frames that
+// never goes into a save: the game mode word the main loop dispatches on,
+// the working state of the message and choice windows, the pending map
+// transfer, sound and panorama requests, the title-bar figures and the
+// screen transition (a captured screen that fades out, or dissolves through
+// a mask image). There is one global instance; the outer loop replaces it
+// with a fresh one at every restart.
+//
+// The fields are plain; the code that reads a field gives it its meaning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "standin/kernel32.h"
+
+namespace GameRuntime {
+
+// The game mode word.
+inline constexpr std::int32_t kGameModeQuit = -1;
+inline constexpr std::int32_t kGameModeTitle = 0;
+inline constexpr std::int32_t kGameModeRunning = 1;
+
+// The marker the map layers and the renderer's visible window start at.
+inline constexpr std::int32_t kNoLayerValue = -99999;
+
+struct Game_RunState {
+  // Fills the version record; every other field takes its default below.
+  Game_RunState();
+
+  // Deletes both screen buffers, clears the pending common event and makes
+  // the buffers anew at the screen size rounded down to whole multiples of
+  // the pixel scale.
+  void CreateScreenBuffers();
+  // A request other than -1 becomes the confine request (0 or 1). Then, in
+  // window mode with a confine request and confinement enabled, the cursor
+  // is held inside the client area at its zoomed size; otherwise it is set
+  // free.
+  void ConfineMouse(std::int32_t request);
+  // Chooses the mask of the next transition: entry -2 reloads the stored
+  // mask file after the graphics were rebuilt; another negative entry makes
+  // the next transition a cross-fade; 0 and above loads the file that system
+  // database type 11 names in that row. Except for -2 the length and the
+  // wait flag are kept for the next transition.
+  void SetTransitionMask(std::int32_t entry, std::int32_t frames, bool waitFlag);
+  // Draws the running transition over the frame, or restarts it from a new
+  // capture, or ends it.
+  void DrawTransition();
+
+  std::int32_t mode = kGameModeTitle;  // 1 running, 0 back to the title, -1 quit
+
+  std::string firstText;
+  std::string messageWindowText;
+  std::string messageCommandText;
+  std::string transitionMaskFile;  // the loaded mask's file (full path)
+  std::string choiceWindowText;
+
+  std::int32_t choiceState[10] = {-1, 99, 0, 0, 0, -1, -1, 99, 0, 0};
+  std::int32_t reservedCommonEvent = -1;  // -1 none
+
+  // The block of nine flag bytes.
+  std::uint8_t windowOpen = 0;  // a message or choice window is shown
+  std::uint8_t interpreterFlags[4] = {};
+  std::uint8_t transferPending = 0;
+  std::uint8_t transitionRunning = 0;
+  std::uint8_t moreInterpreterFlags[2] = {};
+
+  // The transfer target: map and position in half tiles.
+  std::int32_t transferMapId = 0;
+  std::int32_t transferX = 0;
+  std::int32_t transferY = 0;
+  std::int32_t transferOption = 0;
+
+  std::int32_t messageWindowValue = 0;  // engine value 12
+  std::int32_t lastChoiceResult = 0;    // engine value 20
+  std::uint8_t mapDisplay = 1;          // cleared while the screen is held
+
+  // Set by the commands that prepare a transition: the frame draws nothing
+  // and the screen keeps its picture until the transition starts.
+  std::uint8_t noDraw = 0;
+  std::uint8_t waitForTransition = 0;
+  std::uint8_t crossFadeNext = 1;  // 1 the next transition cross-fades, 0 it uses the loaded mask
+  std::int32_t transitionCount = 20;
+  std::int32_t transitionFrames = 20;  // length of the next transition
+  std::int32_t loadedMask = 0;         // graph; 0 or -1 none
+
+  std::int32_t screenBufferA = 0;  // the captured screen a transition fades out from
+  std::uint8_t capturePending = 0;  // capture the screen again when the transition ends
+  // Set by a load, the error report and the return to the title; the next
+  // frame does the reload work.
+  std::uint8_t reloadPending = 0;
+  std::int32_t screenBufferB = 0;  // the map image shown while the map is hidden
+
+  // 1 in test play, -10 otherwise; set by the outer loop and the function keys.
+  std::int32_t infoDisplay = 0;
+  std::int32_t titleFigures[11] = {};  // frame-rate and title-bar figures
+
+  standin::OSVERSIONINFOA osVersion{};
+
+  std::string spareTexts[3];
+  // Raised when a character's graphic changes; cleared after each drawn frame.
+  std::int32_t chipReload = 0;
+  std::string choiceTexts[10];
+
+  std::int32_t textInput = 0;  // 1 while an event's text input is open
+  std::int32_t soundValues[2] = {-1, 0};
+  std::int32_t functionKeyValues[2] = {};  // engine values 69, 70
+  std::int32_t startupValue = 0;           // engine value 115
+  std::uint8_t panoramaChange = 0;  // load the new panorama file at the next draw
+  std::uint8_t fogChange = 0;
+  std::int32_t systemValueWrites[2] = {};
+
+  // Commands run this frame; the error report and the function keys set the
+  // step limit here to stop the interpreters for the frame.
+  std::int32_t frameCommandCount = 0;
+
+  // 1 and -1 for data of version 202 or below, else 0 and 0.
+  std::int32_t oldDataFlag = 0;
+  std::int32_t oldDataValue = 0;
+
+  std::int32_t confineRequested = 1;
+  // Nothing turns this on yet, so the cursor is set free on every call.
+  std::int32_t confineEnabled = 0;
+
+  std::int32_t downloaderValue = 0;
+  std::uint8_t tileLayerReload = 0;  // set by the map's save reader
+
+  std::string lastErrorText;  // the three lines of the last error report
+  std::int32_t mapDrawValue = 1;
+  std::int32_t errorPositionValue = 0;
+  std::string spareText;
+
+  std::int32_t mapDrawValues[2] = {};
+  // The map layers' markers; the map renderer's row offset and its visible
+  // window among them.
+  std::int32_t layerMarkers[6] = {kNoLayerValue, kNoLayerValue, kNoLayerValue,
+                                  kNoLayerValue, kNoLayerValue, kNoLayerValue};
+  std::int32_t frameCounterValue = 0;
+
+  // The transition being drawn.
+  std::int32_t crossFade = -1;  // non-zero cross-fades, 0 draws through the mask
+  std::int32_t maskInUse = -1;
+  std::int32_t count = -1;
+  std::int32_t total = -1;
+
+  std::int32_t clearScreenRequest = 0;  // set by the function keys, done by the next frame
+  std::int32_t spriteValues[3] = {};
+};
+
+Game_RunState& RunState();
+// A fresh run state with the game running (mode 1), as the outer loop
+// leaves it. For tests.
+void RunState_ResetForTests();
+
+}  // namespace GameRuntime

@@ -1,0 +1,77 @@
+#include "Runtime/Shell/MidiPlayer.h"
+
+#include <string>
+
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Shell/GameMain.h"
+#include "standin/module.h"
+#include "standin/user32.h"
+
+namespace GameRuntime {
+
+namespace {
+
+Game_MidiLibrary g_Midi;
+bool g_InstanceMade = false;
+
+// The folder of the running executable in the Windows form, ending in "\".
+std::u16string ExecutableFolderWide() {
+  char16_t path[261] = {};
+  const standin::DWORD length = standin::GetModuleFileNameW(nullptr, path, 261);
+  std::u16string folder(path, length);
+  const std::size_t slash = folder.find_last_of(u"\\/");
+  folder.resize(slash == std::u16string::npos ? 0 : slash + 1);
+  return folder;
+}
+
+template <typename Pointer>
+void Bind(Pointer* target, const char* name) {
+  *target = standin::FromProc<Pointer>(standin::GetProcAddress(g_Midi.module, name));
+}
+
+}  // namespace
+
+Game_MidiLibrary& MidiLibrary() { return g_Midi; }
+
+void LoadMidiLibrary(int deviceChoice) {
+  if (g_Midi.module == nullptr) {
+    g_Midi.module = standin::LoadLibraryW((ExecutableFolderWide() + u"GuruGuruSMF4.dll").c_str());
+  }
+  if (g_Midi.module == nullptr) {
+    const std::u16string caption = LocalizeMessageWide(u"初期化失敗");
+    const std::u16string text = LocalizeMessageWide(
+        u"実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。");
+    standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OKCANCEL);
+    g_Shell.midiAvailable = 0;
+    return;
+  }
+  Bind(&g_Midi.openDevice, "GGS4OpenDevice");
+  Bind(&g_Midi.play, "GGS4Play");
+  Bind(&g_Midi.stop, "GGS4Stop");
+  Bind(&g_Midi.pause, "GGS4Pause");
+  Bind(&g_Midi.restart, "GGS4Restart");
+  Bind(&g_Midi.setMasterTempo, "GGS4SetMasterTempo");
+  Bind(&g_Midi.setMasterVolume, "GGS4SetMasterVolume");
+  Bind(&g_Midi.getPlayerStatus, "GGS4GetPlayerStatus");
+  Bind(&g_Midi.addListFromMemory, "GGS4AddListFromMemory");
+  Bind(&g_Midi.deleteListItem, "GGS4DeleteListItem");
+  Bind(&g_Midi.clearList, "GGS4ClearList");
+  Bind(&g_Midi.getSmfInformation, "GGS4GetSmfInformation");
+  MidiPlayer_EnsureInstance();
+  if (g_Midi.openDevice != nullptr) g_Midi.openDevice(deviceChoice == 0 ? -1 : -1100, nullptr);
+}
+
+void MidiPlayer_EnsureInstance() { g_InstanceMade = true; }
+
+bool MidiPlayer_HasInstance() { return g_InstanceMade; }
+
+void MidiPlayer_ClearList() {
+  if (g_Midi.clearList != nullptr) g_Midi.clearList();
+}
+
+void MidiPlayer_ResetForTests() {
+  g_Midi = Game_MidiLibrary{};
+  g_InstanceMade = false;
+}
+
+}  // namespace GameRuntime
