@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
 #include "Support/DxArchiveWriter.h"
+#include "Support/GameFolderFixture.h"
 #include "Support/GameDatWriter.h"
 #include "Support/HeadlessHost.h"
 #include "standin/module.h"
@@ -44,10 +48,11 @@ constexpr std::int32_t kRestartKindId = 9000120;
 
 using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
-// A game of a 320 x 240 screen, with empty databases and one
-// auto-start common event: while the game has not been sent back to the
-// title yet it goes back to the title, else it quits.
-GameFiles SmallGame(bool useMidi) {
+// A game of a 320 x 240 screen, with empty databases and one common
+// event: while the game has not been sent back to the title yet it goes
+// back to the title, else it quits. Unless `endsItself` is false, it starts
+// automatically.
+GameFiles SmallGame(bool useMidi, bool endsItself = true) {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
   content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
@@ -68,7 +73,8 @@ GameFiles SmallGame(bool useMidi) {
   testsupport::CommonEventFileSpec commons;
   commons.events.resize(2);
   commons.events[1].number = 1;
-  commons.events[1].trigger = 0x61;  // auto start; condition "all bits of 0" always holds
+  // Auto start; the condition "all bits of 0" always holds.
+  commons.events[1].trigger = endsItself ? 0x61 : 0x60;
   commons.events[1].commands = commands;
 
   const testsupport::DataFileOptions plain;
@@ -252,6 +258,49 @@ TEST_F(GameLoopTest, MidiPlayerLibraryPresentAndAbsent) {
   midi.getPlayerStatus(&status, sizeof status);
   EXPECT_EQ(status.state, standin::GGS4_STOPPED);
   EXPECT_EQ(midi.getSmfInformation(&info, sizeof info, 5), -1);
+}
+
+// The player program, headless: with a game folder the game starts and
+// ends itself, or runs until the host closes its window after a few
+// frames; without one the start-up error shows. Each run ends with exit
+// code 0 and leaves Game.ini with Start 0 when the start got that far.
+TEST(PlayerProgram, RunsAGameHeadlessAndEnds) {
+  struct Case {
+    const char* name;
+    bool gameFolder;
+    bool endsItself;
+    const char* output;  // a text the run prints
+  };
+  const Case cases[] = {
+      {"the game quits by itself", true, true, ""},
+      {"the host closes the window after five frames", true, false, ""},
+      {"no game folder", false, false, "Error!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::GameFolderFixture folder;
+    const std::filesystem::path program = folder.Root() / "Game";
+    std::filesystem::copy_file(PLAYER_GAME_EXECUTABLE, program);
+    if (c.gameFolder) {
+      for (const auto& [relative, bytes] : SmallGame(false, c.endsItself))
+        folder.WriteFile("Data/" + relative, std::string(bytes.begin(), bytes.end()));
+    } else {
+      std::filesystem::remove_all(folder.DataFolder());
+    }
+    const std::string command = "cd '" + folder.Root().string() +
+                                "' && STANDIN_HOST=headless STANDIN_AUDIO=none STANDIN_EXIT_AFTER_FRAMES=5 "
+                                "STANDIN_CAPTURE_FRAMES=1 STANDIN_CAPTURE_DIR=frames "
+                                "timeout 120 ./Game > out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << folder.ReadFile("out.txt");
+    EXPECT_NE(folder.ReadFile("out.txt").find(c.output), std::string::npos) << folder.ReadFile("out.txt");
+    if (c.gameFolder) EXPECT_EQ(ParseGameIni(folder.ReadFile("Game.ini")).start, 0);
+    // The first frame was presented once the game ran.
+    const bool framed = std::filesystem::exists(folder.Path("frames")) &&
+                        !std::filesystem::is_empty(folder.Path("frames"));
+    EXPECT_EQ(framed, c.gameFolder);
+  }
 }
 
 // The title before the library starts, and the loading gauge.
