@@ -817,9 +817,12 @@ int WINAPI AddFontResourceExW(LPCWSTR name, DWORD, PVOID) {
   if (FT_New_Face(S().library, path->c_str(), -1, &face) != 0) return 0;
   const int faces = static_cast<int>(face->num_faces);
   FT_Done_Face(face);
+  // A file added again is counted, so that it stays until its last removal.
+  std::vector<std::string>& fonts = S().privateFonts;
+  const bool known = std::find(fonts.begin(), fonts.end(), *path) != fonts.end();
   const auto* file = reinterpret_cast<const FcChar8*>(path->c_str());
-  if (faces <= 0 || FcConfigAppFontAddFile(nullptr, file) != FcTrue) return 0;
-  S().privateFonts.push_back(*path);
+  if (faces <= 0 || (!known && FcConfigAppFontAddFile(nullptr, file) != FcTrue)) return 0;
+  fonts.push_back(*path);
   return faces;
 }
 
@@ -831,8 +834,10 @@ BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD, PVOID) {
   const auto found = path ? std::find(fonts.begin(), fonts.end(), *path) : fonts.end();
   if (found == fonts.end()) return FALSE;
   fonts.erase(found);
+  if (std::find(fonts.begin(), fonts.end(), *path) != fonts.end()) return TRUE;
   FcConfigAppFontClear(nullptr);
-  for (const std::string& kept : fonts) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kept.c_str()));
+  std::set<std::string> kept(fonts.begin(), fonts.end());
+  for (const std::string& file : kept) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()));
   return TRUE;
 }
 

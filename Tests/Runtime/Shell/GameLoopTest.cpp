@@ -19,6 +19,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -33,6 +34,7 @@
 #include "Support/GameFolderFixture.h"
 #include "Support/GameDatWriter.h"
 #include "Support/HeadlessHost.h"
+#include "standin/gdi32.h"
 #include "standin/module.h"
 
 // The fonts the library opens keep fontconfig's configuration to the end.
@@ -184,15 +186,28 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndQuits) {
 }
 
 // A frame-skip value out of range in Game.ini becomes 2 at the first pass
-// and is written back as 2.
-TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndWrittenBack) {
+// and is written back as 2. A font file in the data folder belongs to the
+// process while the game runs.
+TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd) {
   WriteFolder(SmallGame(false));
+  const std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const bool haveFont = std::filesystem::exists(font);
+  if (haveFont) std::filesystem::copy_file(font, exeFolder_ / name_ / "Face.ttf");
   std::ofstream(exeFolder_ / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nFrameSkip=7\r\n";
   RestartKind = 1;  // the event quits at once
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(g_Shell.outerPasses, 1);
   EXPECT_EQ(IniSettings().frameSkip, 2);
+  if (haveFont) {
+    EXPECT_EQ(g_Shell.privateFonts, std::vector<std::u16string>{Utf8ToWide((name_ + "/Face.ttf").c_str())});
+  }
   ShutDownProgram();
+  EXPECT_TRUE(g_Shell.privateFonts.empty());
+  if (haveFont) {
+    // The end has removed it already.
+    const std::u16string again = Utf8ToWide((name_ + "/Face.ttf").c_str());
+    EXPECT_EQ(standin::RemoveFontResourceExW(again.c_str(), standin::FR_PRIVATE, nullptr), 0);
+  }
   std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
   const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(ParseGameIni(ini).frameSkip, 2);
