@@ -56,7 +56,6 @@ struct MidiState {
   float tempo = 1.0f;
   int pitch = 0;
   int keyShift = 0;
-  int loopCount = 0;
 };
 
 MidiState& S() {
@@ -67,7 +66,8 @@ MidiState& S() {
 void Render(float* out, std::uint32_t frames) {
   MidiState& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.synth == nullptr || fluid_synth_write_float(s.synth, static_cast<int>(frames), out, 0, 2, out, 1, 2) != FLUID_OK)
+  if (s.synth == nullptr ||
+      fluid_synth_write_float(s.synth, static_cast<int>(frames), out, 0, 2, out, 1, 2) != FLUID_OK)
     std::fill(out, out + frames * 2, 0.0f);
 }
 
@@ -248,7 +248,6 @@ int WINAPI GGS4Play(int option, int musicId, int seekTick, int, int keyShift) {
   fluid_player_play(s.player);
   if (seekTick > 0) fluid_player_seek(s.player, seekTick);
   s.playing = musicId;
-  s.loopCount = 0;
   return 0;
 }
 
@@ -310,7 +309,6 @@ void WINAPI GGS4GetPlayerStatus(GGS4PlayerStatus* status, int size) {
   status->tempo = fluid_player_get_bpm(s.player);
   status->tick = fluid_player_get_current_tick(s.player);
   status->musicId = done ? 0 : s.playing;
-  status->loopCount = s.loopCount;
 }
 
 int WINAPI GGS4AddListFromFileW(LPCWSTR fileName, int, int musicId) {
@@ -375,15 +373,24 @@ int WINAPI GGS4GetSmfInformation(GGS4SmfInformation* information, int size, int 
 
 const ModuleDefinition* MidiPlayerModule() {
   static const ProcExport kExports[] = {
-      STANDIN_EXPORT(GGS4OpenDevice, Implemented),       STANDIN_EXPORT(GGS4CloseDevice, Implemented),
-      STANDIN_EXPORT(GGS4AddDlsW, Implemented),          STANDIN_EXPORT(GGS4AddDlsA, Implemented),
-      STANDIN_EXPORT(GGS4Play, Implemented),             STANDIN_EXPORT(GGS4Stop, Implemented),
-      STANDIN_EXPORT(GGS4Pause, Implemented),            STANDIN_EXPORT(GGS4Restart, Implemented),
-      STANDIN_EXPORT(GGS4SetMasterTempo, Implemented),   STANDIN_EXPORT(GGS4SetMasterVolume, Implemented),
-      STANDIN_EXPORT(GGS4SetMasterPitch, Implemented),   STANDIN_EXPORT(GGS4GetPlayerStatus, Implemented),
-      STANDIN_EXPORT(GGS4AddListFromFileW, Implemented), STANDIN_EXPORT(GGS4AddListFromFileA, Implemented),
-      STANDIN_EXPORT(GGS4AddListFromMemory, Implemented), STANDIN_EXPORT(GGS4DeleteListItem, Implemented),
-      STANDIN_EXPORT(GGS4ClearList, Implemented),        STANDIN_EXPORT(GGS4EnumList, Implemented),
+      STANDIN_EXPORT(GGS4OpenDevice, Implemented),
+      STANDIN_EXPORT(GGS4CloseDevice, Implemented),
+      STANDIN_EXPORT(GGS4AddDlsW, Implemented),
+      STANDIN_EXPORT(GGS4AddDlsA, Implemented),
+      STANDIN_EXPORT(GGS4Play, Implemented),
+      STANDIN_EXPORT(GGS4Stop, Implemented),
+      STANDIN_EXPORT(GGS4Pause, Implemented),
+      STANDIN_EXPORT(GGS4Restart, Implemented),
+      STANDIN_EXPORT(GGS4SetMasterTempo, Implemented),
+      STANDIN_EXPORT(GGS4SetMasterVolume, Implemented),
+      STANDIN_EXPORT(GGS4SetMasterPitch, Implemented),
+      STANDIN_EXPORT(GGS4GetPlayerStatus, Implemented),
+      STANDIN_EXPORT(GGS4AddListFromFileW, Implemented),
+      STANDIN_EXPORT(GGS4AddListFromFileA, Implemented),
+      STANDIN_EXPORT(GGS4AddListFromMemory, Implemented),
+      STANDIN_EXPORT(GGS4DeleteListItem, Implemented),
+      STANDIN_EXPORT(GGS4ClearList, Implemented),
+      STANDIN_EXPORT(GGS4EnumList, Implemented),
       STANDIN_EXPORT(GGS4GetSmfInformation, Implemented),
   };
   static const ModuleDefinition kModule{u"GuruGuruSMF4.dll", kExports, std::size(kExports)};

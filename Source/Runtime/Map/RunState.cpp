@@ -14,8 +14,6 @@ namespace GameRuntime {
 
 namespace {
 
-Game_RunState g_RunState;
-
 // The system-database type whose rows name the transition masks.
 constexpr std::int32_t kTransitionMaskType = 11;
 // Data of this version or older keeps the older window behaviour.
@@ -94,8 +92,7 @@ void Game_RunState::DrawTransition() {
       GameLib::DrawGraphAt(0, 0, screenBufferA, 0);
     } else {
       GameLib::SetBlendModeAndParam(1, 255);
-      GameLib::DrawGraphWithBlendGraph(0, 0, screenBufferA, 0, maskInUse, 255 - count * 255 / total,
-                                       kMaskBorderRange);
+      GameLib::DrawGraphWithBlendGraph(0, 0, screenBufferA, 0, maskInUse, 255 - count * 255 / total, kMaskBorderRange);
     }
     return;
   }
@@ -115,11 +112,15 @@ void Game_RunState::DrawTransition() {
   }
 }
 
-Game_RunState& RunState() { return g_RunState; }
+// Made at first use: its defaults read the basic settings.
+Game_RunState& RunState() {
+  static Game_RunState state;
+  return state;
+}
 
 void RunState_ResetForTests() {
-  g_RunState = Game_RunState();
-  g_RunState.mode = kGameModeRunning;
+  RunState() = Game_RunState();
+  RunState().mode = kGameModeRunning;
 }
 
 }  // namespace GameRuntime

@@ -1,10 +1,9 @@
-// Game_RunState is everything the running game keeps between frames that
-// never goes into a save: the game mode word the main loop dispatches on,
-// the working state of the message and choice windows, the pending map
-// transfer, sound and panorama requests, the title-bar figures and the
-// screen transition (a captured screen that fades out, or dissolves through
-// a mask image). There is one global instance; the outer loop replaces it
-// with a fresh one at every restart.
+// Game_RunState: the unsaved state of a running game. Saves never hold it.
+// It carries the mode word that decides what the main loop does, window
+// work fields, a map move waiting to happen, sound and panorama requests,
+// title-bar figures, and the screen transition: an image of the old
+// screen that fades away, either evenly or through a mask. One global
+// instance; every restart swaps in a new one.
 //
 // The fields are plain; the code that reads a field gives it its meaning.
 #pragma once
@@ -28,9 +27,9 @@ struct Game_RunState {
   // Fills the version record; every other field takes its default below.
   Game_RunState();
 
-  // Deletes both screen buffers, clears the pending common event and makes
-  // the buffers anew at the screen size rounded down to whole multiples of
-  // the pixel scale.
+  // Makes both screen buffers again (the old graphs are deleted first) at
+  // the window size cut down to a multiple of the pixel scale; a reserved
+  // common event is dropped as well.
   void CreateScreenBuffers();
   // A request other than -1 becomes the confine request (0 or 1). Then, in
   // window mode with a confine request and confinement enabled, the cursor
@@ -47,7 +46,7 @@ struct Game_RunState {
   // capture, or ends it.
   void DrawTransition();
 
-  std::int32_t mode = kGameModeTitle;  // 1 running, 0 back to the title, -1 quit
+  std::int32_t mode = kGameModeTitle;  // one of the kGameMode values
 
   std::string firstText;
   std::string messageWindowText;
@@ -75,23 +74,24 @@ struct Game_RunState {
   std::int32_t lastChoiceResult = 0;    // engine value 20
   std::uint8_t mapDisplay = 1;          // cleared while the screen is held
 
-  // Set by the commands that prepare a transition: the frame draws nothing
-  // and the screen keeps its picture until the transition starts.
+  // While set, frames draw nothing, so the old picture stays on screen for
+  // the transition that is being prepared.
   std::uint8_t noDraw = 0;
   std::uint8_t waitForTransition = 0;
-  std::uint8_t crossFadeNext = 1;  // 1 the next transition cross-fades, 0 it uses the loaded mask
+  std::uint8_t crossFadeNext = 1;  // 0: the next transition goes through loadedMask
   std::int32_t transitionCount = 20;
   std::int32_t transitionFrames = 20;  // length of the next transition
   std::int32_t loadedMask = 0;         // graph; 0 or -1 none
 
-  std::int32_t screenBufferA = 0;  // the captured screen a transition fades out from
-  std::uint8_t capturePending = 0;  // capture the screen again when the transition ends
-  // Set by a load, the error report and the return to the title; the next
-  // frame does the reload work.
+  std::int32_t screenBufferA = 0;   // graph: the old screen of a transition
+  std::uint8_t capturePending = 0;  // take a new old screen once the transition has run out
+  // Reload work for the next frame, after a load, an error report or a
+  // restart.
   std::uint8_t reloadPending = 0;
-  std::int32_t screenBufferB = 0;  // the map image shown while the map is hidden
+  std::int32_t screenBufferB = 0;  // graph: stands in for the map while it is hidden
 
-  // 1 in test play, -10 otherwise; set by the outer loop and the function keys.
+  // The information display: the outer loop starts it at 1 for test play
+  // and at -10 for a normal run.
   std::int32_t infoDisplay = 0;
   std::int32_t titleFigures[11] = {};  // frame-rate and title-bar figures
 
@@ -106,7 +106,7 @@ struct Game_RunState {
   std::int32_t soundValues[2] = {-1, 0};
   std::int32_t functionKeyValues[2] = {};  // engine values 69, 70
   std::int32_t startupValue = 0;           // engine value 115
-  std::uint8_t panoramaChange = 0;  // load the new panorama file at the next draw
+  std::uint8_t panoramaChange = 0;         // load the new panorama file at the next draw
   std::uint8_t fogChange = 0;
   std::int32_t systemValueWrites[2] = {};
 

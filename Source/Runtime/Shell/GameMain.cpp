@@ -198,7 +198,6 @@ std::string ReadClipboardText() {
   return text;
 }
 
-
 // Archives larger than this are read from disk as needed.
 constexpr std::uint64_t kMaxPreloadBytes = 134217728;
 constexpr std::uint64_t kMaxPreloadBudget = 3145728000ull;
@@ -223,9 +222,7 @@ void ForEachFile(const char16_t* pattern, Visit visit) {
   standin::FindClose(find);
 }
 
-void SetCurrentFolder(const std::string& folderUtf8) {
-  standin::SetCurrentDirectoryW(Utf8ToWide(folderUtf8.c_str()));
-}
+void SetCurrentFolder(const std::string& folderUtf8) { standin::SetCurrentDirectoryW(Utf8ToWide(folderUtf8.c_str())); }
 
 // Every TrueType file and collection beside the executable and in the data
 // folder becomes a font of this process. The names are kept relative to the
@@ -391,10 +388,10 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
 
 namespace {
 
-// The per-frame work of a pass begins from the game's data again: basic
+// One pass of the outer loop builds the game anew from its files: basic
 // settings, common events, sound, databases, variables, the map and the
-// party, and the run state with the game running at the start position.
-// False when the common events cannot be read.
+// party, and a fresh run state with the game running towards its start
+// position. False when the common events cannot be read.
 bool RebuildGame(Game_Scene& scene, bool firstPass) {
   GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);
   GameLib::DeleteAllGraphs();
@@ -404,9 +401,9 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   scene.ReloadWindowImages();
 
   BasicSettings& settings = GameBasicSettings();
-  if (settings.Load(FormatMessageUtf8("%s%sBasicData/%s", g_Shell.exeFolder.c_str(),
-                                      g_Shell.dataFolderName.c_str(), "Game.dat"),
-                    false) == 0) {
+  if (settings.Load(
+          FormatMessageUtf8("%s%sBasicData/%s", g_Shell.exeFolder.c_str(), g_Shell.dataFolderName.c_str(), "Game.dat"),
+          false) == 0) {
     settings.Load(g_Shell.exeFolder + "Game.dat", true);
   }
   g_Shell.screenFilter = settings.ByteAt(BasicSettings::kSmoothScaling);
@@ -435,9 +432,10 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   LiveVariables().systemState = &LiveSystemState();
   for (std::int32_t n = 1; n <= 4; ++n) SetSystemValue(LiveVariables(), n, -1);
 
+  // The frame skip in force, and with it the share of frames drawn.
   Game_IniSettings& ini = IniSettings();
   ini.frameSkip = std::clamp(ini.frameSkip, 0, 2);
-  LiveSystemState().values[kFrameSkipCopyValue] = ini.frameSkip;
+  SetSystemValue(LiveVariables(), static_cast<std::int32_t>(kFrameSkipCopyValue), ini.frameSkip);
 
   Game_RunState& run = RunState();
   run.mode = kGameModeRunning;

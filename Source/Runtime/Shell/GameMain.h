@@ -50,10 +50,11 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // clipboard's text. 0, or -1 when the start is stopped.
 int StartUpGame(standin::HINSTANCE instance, const char* commandLine);
 
-// How the outer loop ended.
+// How the outer loop ended. Either way the program ends next (WinMain runs
+// ExitProgram after GameMain).
 enum class GameLoopEnd {
-  Returned,   // quit, or the window's close: the caller ends the program
-  ExitNow,    // a close request, or the common events could not be read
+  Returned,  // the game quit, or the window was closed
+  ExitNow,   // a close request, or the common events could not be read
 };
 
 class Game_Scene;

@@ -30,7 +30,8 @@ std::string StartupTitleText(int step) {
   for (int i = 0; i < filled; ++i) gauge += LocalizeMessage(u"■ ");
   for (int i = filled; i < kGaugeBoxes; ++i) gauge += LocalizeMessage(u"□ ");
   caption = ReplaceAll(caption, "<GUAGE>", gauge);
-  return ReplaceAll(caption, "<SOFT>", IniSettings().softModeFlag >= 1 ? LocalizeMessage(u"【ソフトウェアモード】") : "");
+  return ReplaceAll(caption, "<SOFT>",
+                    IniSettings().softModeFlag >= 1 ? LocalizeMessage(u"【ソフトウェアモード】") : "");
 }
 
 void ShowStartupTitle(int step) {

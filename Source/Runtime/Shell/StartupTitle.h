@@ -1,6 +1,6 @@
-// The main window's title while the program starts and while each pass of
-// the outer loop rebuilds the game: the game's title before the library
-// runs, then a loading gauge of four boxes.
+// Window captions of the loading phase: the game's title until the library
+// is up, then a gauge of four boxes that fills as the start-up and every
+// rebuild of the game go on.
 #pragma once
 
 #include <string>

@@ -114,8 +114,8 @@ TEST_F(RunStateTest, TransitionMaskChoiceAndMouseConfinement) {
   EXPECT_EQ(run.transitionFrames, 30);
   EXPECT_EQ(run.waitForTransition, 1);
 
-  // Requests are clamped to 0..1; -1 only applies the current state. In
-  // full-screen mode the cursor is always free.
+  // A request is stored as 0 or 1, and -1 keeps what is stored. Outside
+  // window mode nothing holds the cursor.
   IniSettings().windowModeFlag = 0;
   run.confineEnabled = 1;
   for (const auto& [request, stored] : {std::pair{5, 1}, {-1, 1}, {-7, 0}, {-1, 0}, {1, 1}}) {

@@ -31,8 +31,8 @@
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
 #include "Support/DxArchiveWriter.h"
-#include "Support/GameFolderFixture.h"
 #include "Support/GameDatWriter.h"
+#include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 #include "standin/gdi32.h"
 #include "standin/module.h"
@@ -185,9 +185,8 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndQuits) {
   }
 }
 
-// A frame-skip value out of range in Game.ini becomes 2 at the first pass
-// and is written back as 2. A font file in the data folder belongs to the
-// process while the game runs.
+// Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A
+// font file in the data folder belongs to the process while the game runs.
 TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd) {
   WriteFolder(SmallGame(false));
   const std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -198,6 +197,7 @@ TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd)
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(g_Shell.outerPasses, 1);
   EXPECT_EQ(IniSettings().frameSkip, 2);
+  EXPECT_EQ(LiveSystemState().speedFactor, 0.25f);
   if (haveFont) {
     EXPECT_EQ(g_Shell.privateFonts, std::vector<std::u16string>{Utf8ToWide((name_ + "/Face.ttf").c_str())});
   }
@@ -243,11 +243,9 @@ TEST_F(GameLoopTest, MidiPlayerLibraryPresentAndAbsent) {
 
   // Format 0, one track, 96 ticks a quarter: a note of 96 ticks, then the
   // track's end 128 ticks later (a two-byte delta of 0x81 0x00).
-  const std::uint8_t song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                               'M', 'T', 'r', 'k', 0, 0, 0, 13,
-                               0x00, 0x90, 0x3C, 0x40,
-                               0x60, 0x80, 0x3C, 0x00,
-                               0x81, 0x00, 0xFF, 0x2F, 0x00};
+  const std::uint8_t song[] = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,
+                               0,    96,   'M',  'T',  'r',  'k',  0,    0,    0,    13,   0x00, 0x90,
+                               0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x81, 0x00, 0xFF, 0x2F, 0x00};
   EXPECT_EQ(midi.addListFromMemory(song, sizeof song, 1, 5), 0);
   EXPECT_EQ(midi.addListFromMemory("RIFF....", 8, 1, 6), -1);
   standin::GGS4SmfInformation info{};
@@ -279,6 +277,7 @@ TEST_F(GameLoopTest, MidiPlayerLibraryPresentAndAbsent) {
 // ends itself, or runs until the host closes its window after a few
 // frames; without one the start-up error shows. Each run ends with exit
 // code 0 and leaves Game.ini with Start 0 when the start got that far.
+#ifdef PLAYER_GAME_EXECUTABLE
 TEST(PlayerProgram, RunsAGameHeadlessAndEnds) {
   struct Case {
     const char* name;
@@ -295,7 +294,11 @@ TEST(PlayerProgram, RunsAGameHeadlessAndEnds) {
     SCOPED_TRACE(c.name);
     testsupport::GameFolderFixture folder;
     const std::filesystem::path program = folder.Root() / "Game";
-    std::filesystem::copy_file(PLAYER_GAME_EXECUTABLE, program);
+    // The program's folder is the game folder: a link to the built program
+    // where the file system allows one, else a copy.
+    std::error_code linkError;
+    std::filesystem::create_hard_link(PLAYER_GAME_EXECUTABLE, program, linkError);
+    if (linkError) std::filesystem::copy_file(PLAYER_GAME_EXECUTABLE, program);
     if (c.gameFolder) {
       for (const auto& [relative, bytes] : SmallGame(false, c.endsItself))
         folder.WriteFile("Data/" + relative, std::string(bytes.begin(), bytes.end()));
@@ -310,13 +313,17 @@ TEST(PlayerProgram, RunsAGameHeadlessAndEnds) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << folder.ReadFile("out.txt");
     EXPECT_NE(folder.ReadFile("out.txt").find(c.output), std::string::npos) << folder.ReadFile("out.txt");
-    if (c.gameFolder) EXPECT_EQ(ParseGameIni(folder.ReadFile("Game.ini")).start, 0);
+    if (c.gameFolder) {
+      EXPECT_EQ(ParseGameIni(folder.ReadFile("Game.ini")).start, 0);
+    }
     // The first frame was presented once the game ran.
-    const bool framed = std::filesystem::exists(folder.Path("frames")) &&
-                        !std::filesystem::is_empty(folder.Path("frames"));
+    const bool framed =
+        std::filesystem::exists(folder.Path("frames")) && !std::filesystem::is_empty(folder.Path("frames"));
     EXPECT_EQ(framed, c.gameFolder);
   }
 }
+
+#endif
 
 // The title before the library starts, and the loading gauge.
 TEST(StartupTitle, TitleAndGauge) {

@@ -29,7 +29,7 @@ struct GGS4PlayerStatus {
   std::int32_t tempo;     // beats per minute in force
   std::int32_t tick;      // position
   std::int32_t musicId;   // the song playing, 0 none
-  std::int32_t loopCount; // times the song started over
+  std::int32_t reserved;  // 0
 };
 static_assert(sizeof(GGS4PlayerStatus) == 20);
 
@@ -40,7 +40,8 @@ struct GGS4SmfInformation {
 };
 static_assert(sizeof(GGS4SmfInformation) == 12);
 
-// 0 on success, -1 on failure unless said otherwise.
+// Calls with a result give 0 when done and -1 when refused, where no other
+// result is described.
 int WINAPI GGS4OpenDevice(int deviceId, HWND window);
 void WINAPI GGS4CloseDevice();
 int WINAPI GGS4AddDlsW(LPCWSTR fileName);
