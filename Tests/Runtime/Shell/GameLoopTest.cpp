@@ -26,6 +26,7 @@
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/StartupTitle.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/CommonEventWriter.h"
@@ -211,6 +212,19 @@ TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd)
   std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
   const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(ParseGameIni(ini).frameSkip, 2);
+}
+
+// Without its common events the game cannot run: the outer loop ends at
+// once and the program is to end.
+TEST_F(GameLoopTest, MissingCommonEventsEndTheGame) {
+  GameFiles files = SmallGame(false);
+  std::erase_if(files, [](const auto& file) { return file.first == "BasicData/CommonEvent.dat"; });
+  WriteFolder(files);
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  LoadDatabases(false);
+  Game_Scene scene;
+  EXPECT_EQ(RunGameLoops(scene), GameLoopEnd::ExitNow);
+  EXPECT_EQ(g_Shell.outerPasses, 1);
 }
 
 // The MIDI player library: present, the start-up binds it and opens the
