@@ -207,14 +207,14 @@ TEST_F(WindowTest, HostEventsBecomeWindowsMessagesInOrder) {
   PumpAll();
 
   const std::vector<UINT> expected = {
-      WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS,  // focus lost
-      WM_SIZE,                                                   // resized
-      WM_ACTIVATEAPP, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS,   // focus gained
-      WM_SETCURSOR,                                              // sent as the pointer moves
-      WM_SETCURSOR,                                              // and as the button goes down
-      WM_KEYDOWN, WM_CHAR, WM_CHAR, WM_KEYUP,                    // Enter, its character, then the text
-      WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEWHEEL,
-      WM_CLOSE, WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY,
+      WM_NCACTIVATE,  WM_ACTIVATE,    WM_ACTIVATEAPP, WM_KILLFOCUS,  // focus lost
+      WM_SIZE,                                                       // resized
+      WM_ACTIVATEAPP, WM_NCACTIVATE,  WM_ACTIVATE,    WM_SETFOCUS,   // focus gained
+      WM_SETCURSOR,                                                  // sent as the pointer moves
+      WM_SETCURSOR,                                                  // and as the button goes down
+      WM_KEYDOWN,     WM_CHAR,        WM_CHAR,        WM_KEYUP,      // Enter, its character, then the text
+      WM_MOUSEMOVE,   WM_LBUTTONDOWN, WM_MOUSEWHEEL,  WM_CLOSE,     WM_NCACTIVATE,
+      WM_ACTIVATE,    WM_ACTIVATEAPP, WM_KILLFOCUS,   WM_DESTROY,   WM_NCDESTROY,
   };
   std::vector<UINT> seen;
   std::vector<MSG> messages = g_seen;
@@ -414,7 +414,12 @@ TEST_F(WindowTest, TimersTickOnTheHostClockAfterTheQueuedMessages) {
   pump();
   EXPECT_EQ(g_ticks.size(), 2u);
   EXPECT_TRUE(KillTimer(window, 8));
+  // A destroyed window takes its timers with it.
+  EXPECT_EQ(SetTimer(window, 9, 32, RecordTick), 9u);
   DestroyWindow(window);
+  clock.AdvanceMilliseconds(100);
+  pump();
+  EXPECT_EQ(g_ticks.size(), 2u);
 }
 
 TEST_F(WindowTest, VersionProcessorAndMemoryFigures) {

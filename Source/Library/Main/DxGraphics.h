@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "DxGraphicsSystem.h"
-#include "DxMask.h"
 #include "DxHandle.h"
+#include "DxMask.h"
 #include "DxMath.h"
 #include "DxMemImg.h"
 
@@ -70,8 +70,8 @@ struct GraphReloadSource {
   std::int32_t memSize;
   const void* alphaMemImage;
   std::int32_t alphaMemSize;
-  std::int32_t reverse;   // mirror left to right after loading
-  std::int32_t optionD;   // transfer switch in force at the load
+  std::int32_t reverse;  // mirror left to right after loading
+  std::int32_t optionD;  // transfer switch in force at the load
 };
 
 // The pixels behind one or more graphs; reference-counted.
@@ -327,8 +327,8 @@ int LoadBlendGraphFromFile(const char* fileName);
 int ReloadGraphFromFile(const char* fileName, int graph, int reverse);
 int CreateGraphFromMemoryImage(const void* image, int size, const void* alphaImage = nullptr, int alphaSize = 0,
                                int textureSwitch = 1, int reverse = 0);
-int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage = nullptr,
-                           int alphaSize = 0, int textureSwitch = 1, int reverse = 0);
+int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage = nullptr, int alphaSize = 0,
+                           int textureSwitch = 1, int reverse = 0);
 // A graph straight from CPU-side images: no load request, no reload source.
 int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage = nullptr, int textureSwitch = 1);
 int CreateDividedGraphsFromMemoryImage(const void* image, int size, int pieceCount, int columns, int rows,
@@ -401,14 +401,13 @@ int DrawGraphOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
                      int trans);
 int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                       int trans, int integerCoordinates);
-int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX = 0,
-                      int turnY = 0);
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX = 0, int turnY = 0);
 int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans, int turnX = 0,
                           int turnY = 0);
 int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle, int graph, int trans,
                        int turnX = 0, int turnY = 0);
-int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph,
-                           int trans, int turnX = 0, int turnY = 0);
+int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph, int trans,
+                           int turnX = 0, int turnY = 0);
 int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY);
 int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int turnY);
 int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX = 0,
@@ -420,6 +419,10 @@ int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, in
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
                    int trans);
 int DrawGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParam, int borderRange);
+// Copies the rectangle (x1, y1)-(x2, y2) of the current draw target into the
+// graph at its top-left corner; 0, or -1 for a bad graph or nothing to copy.
+// Minimal: the software renderer's target only; `flag` is not used yet.
+int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans);
 int DrawGraphRectList(const GraphRectList& list);
 int Graphics_Begin2DDraw();
@@ -438,8 +441,8 @@ struct TileGrid {
   float rowX, rowY;
 };
 // Lays the grid out over the ordered rectangle; false for a refused scale.
-bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle,
-                             int width, int height, TileGrid* grid);
+bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle, int width,
+                             int height, TileGrid* grid);
 // Frees the tinted-vertex scratch buffer (shut-down).
 void Graphics_FreeDrawScratch();
 // Runs `draw(context)` inside the subtract emulation (on a device) and the
@@ -476,8 +479,8 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
                        int trans);
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
                           int turnY);
-int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans,
-                              int turnX, int turnY);
+int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
+                              int turnY);
 int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
                         GraphHandleData* graph, int trans);
 // Shapes in a colour value of the target's pixel format (MakeScreenColor).
@@ -656,8 +659,8 @@ inline CameraRecord GraphicsCamera{};
 
 // Software drawing: the image drawn into and the blend image in force.
 struct SoftwareDrawTargetsRecord {
-  MEMIMG screen;       // the software screen (made by the screen module)
-  MEMIMG auxiliary;    // a second image of the screen's size and format
+  MEMIMG screen;     // the software screen (made by the screen module)
+  MEMIMG auxiliary;  // a second image of the screen's size and format
   // Two working images of the screen's size and format for drawing that
   // is put together off the screen first (text through a colour key, and
   // text with an alpha channel). They own no pixels: both borrow the one
@@ -813,7 +816,7 @@ struct BufferHandleData {
 inline constexpr int kConstantBufferStorageBytes = 4096;
 struct ConstantBufferHandleData {
   HandleHeader header;
-  std::int32_t size;  // bytes in use of the storage
+  std::int32_t size;   // bytes in use of the storage
   std::uint8_t* data;  // points at `storage`
   void* backendBuffer;
   alignas(16) std::uint8_t storage[kConstantBufferStorageBytes];
@@ -879,7 +882,7 @@ inline void GetMainScreenSize(int* width, int* height) {
 namespace GameLib {
 
 struct GraphicsWindowLinkRecord {
-  std::int32_t startupOrFlipInProgress = 0;   // graphics start-up or a screen flip is under way
+  std::int32_t startupOrFlipInProgress = 0;  // graphics start-up or a screen flip is under way
   std::int32_t backgroundColorSet = 0;
   std::uint8_t backgroundRed = 0;
   std::uint8_t backgroundGreen = 0;

@@ -9,11 +9,11 @@
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxLog.h"
-#include "DxMemory.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
 #include "DxMemImgShape.h"
 #include "DxMemImgTriangle.h"
+#include "DxMemory.h"
 
 namespace GameLib {
 
@@ -27,8 +27,17 @@ MEMIMG* Target() {
 
 }  // namespace
 
+int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int) {
+  GraphHandleData* data = GetGraphHandleData(graph);
+  MEMIMG* target = Target();
+  if (data == nullptr || target == nullptr || !MemImg_IsReady(&data->softImage) || x2 <= x1 || y2 <= y1) return -1;
+  const MemImgRect area{x1, y1, x2, y2};
+  return MemImg_CopyImage(&data->softImage, target, &area, 0, 0) < 0 ? -1 : 0;
+}
+
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
-  if (MEMIMG* target = Target()) MemImg_DrawImage(target, &graph->softImage, x, y, trans, SoftwareDrawTargets.blendImage);
+  if (MEMIMG* target = Target())
+    MemImg_DrawImage(target, &graph->softImage, x, y, trans, SoftwareDrawTargets.blendImage);
   return 0;
 }
 
@@ -65,8 +74,8 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
                                    turnY);
 }
 
-int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans,
-                              int turnX, int turnY) {
+int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
+                              int turnY) {
   if (MEMIMG* target = Target()) {
     MemImg_DrawRotated(target, &graph->softImage, static_cast<int>(x), static_cast<int>(y), angle, scale, scale,
                        static_cast<std::uint32_t>(trans), turnX, turnY, SoftwareDrawTargets.blendImage);

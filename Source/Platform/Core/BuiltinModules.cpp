@@ -6,6 +6,7 @@
 #include "Core/BuiltinModules.h"
 
 #include "Audio/AudioClasses.h"
+#include "standin/midiplayer.h"
 
 namespace standin {
 
@@ -16,6 +17,11 @@ void RegisterBuiltinModules() {
         &XInputModule(), &DSoundModule()}) {
     RegisterModule(*module);
   }
+  // The MIDI player exists only when built with FluidSynth and a sound font
+  // is installed.
+#ifdef STANDIN_MIDI_PLAYER
+  if (const ModuleDefinition* midi = MidiPlayerModule()) RegisterModule(*midi);
+#endif
 }
 
 }  // namespace standin

@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "Core/BuiltinModules.h"
+#include "Window/WindowManager.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
-#include "Window/WindowManager.h"
 
 namespace standin {
 
@@ -65,6 +65,8 @@ int WINAPI CombineRgn(HRGN, HRGN, HRGN, int) { return ERROR; }
 namespace {
 
 const ProcExport kGdi32Exports[] = {
+    STANDIN_EXPORT(AddFontResourceExW, Implemented),
+    STANDIN_EXPORT(RemoveFontResourceExW, Implemented),
     STANDIN_EXPORT(AddFontMemResourceEx, Refusing),
     STANDIN_EXPORT(RemoveFontMemResourceEx, Refusing),
     STANDIN_EXPORT(GetFontUnicodeRanges, Implemented),

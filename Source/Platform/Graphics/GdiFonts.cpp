@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -146,6 +147,7 @@ struct FontState {
   FT_Library library = nullptr;
   bool fontconfigReady = false;
   std::unordered_map<const void*, ObjectKind> objects;
+  std::vector<std::string> privateFonts;  // host paths, once per addition
 };
 
 FontState& S() {
@@ -803,6 +805,42 @@ int WINAPI SetBkMode(HDC dc, int mode) {
 // set a face covers, else only the one asked for. A face name narrows the
 // list to that face. The result is the callback's last answer, 0 when it
 // was never called.
+// Private fonts join fontconfig's application font set for this process.
+// That set cannot lose a single file, so a removal clears it and adds the
+// files still held back.
+int WINAPI AddFontResourceExW(LPCWSTR name, DWORD, PVOID) {
+  if (name == nullptr) return 0;
+  std::lock_guard lock(S().mutex);
+  const std::optional<std::string> path = core::ResolveHostPath(name, false);
+  if (!path || !EnsureLibraries()) return 0;
+  FT_Face face = nullptr;
+  if (FT_New_Face(S().library, path->c_str(), -1, &face) != 0) return 0;
+  const int faces = static_cast<int>(face->num_faces);
+  FT_Done_Face(face);
+  // A file added again is counted, so that it stays until its last removal.
+  std::vector<std::string>& fonts = S().privateFonts;
+  const bool known = std::find(fonts.begin(), fonts.end(), *path) != fonts.end();
+  const auto* file = reinterpret_cast<const FcChar8*>(path->c_str());
+  if (faces <= 0 || (!known && FcConfigAppFontAddFile(nullptr, file) != FcTrue)) return 0;
+  fonts.push_back(*path);
+  return faces;
+}
+
+BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD, PVOID) {
+  if (name == nullptr) return FALSE;
+  std::lock_guard lock(S().mutex);
+  const std::optional<std::string> path = core::ResolveHostPath(name, false);
+  std::vector<std::string>& fonts = S().privateFonts;
+  const auto found = path ? std::find(fonts.begin(), fonts.end(), *path) : fonts.end();
+  if (found == fonts.end()) return FALSE;
+  fonts.erase(found);
+  if (std::find(fonts.begin(), fonts.end(), *path) != fonts.end()) return TRUE;
+  FcConfigAppFontClear(nullptr);
+  std::set<std::string> kept(fonts.begin(), fonts.end());
+  for (const std::string& file : kept) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()));
+  return TRUE;
+}
+
 int WINAPI EnumFontFamiliesExW(HDC, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM data, DWORD) {
   if (logFont == nullptr || callback == nullptr) return 0;
   std::vector<FamilyInfo> families;

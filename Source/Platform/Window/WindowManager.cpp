@@ -408,9 +408,12 @@ KeyMapping VirtualKeyOf(std::uint32_t usage) {
 // The generic code that a left or right modifier reports in messages.
 std::uint8_t GenericVirtualKey(std::uint8_t vk) {
   switch (vk) {
-    case 0xA0: case 0xA1: return 0x10;
-    case 0xA2: case 0xA3: return 0x11;
-    case 0xA4: case 0xA5: return 0x12;
+    case 0xA0:
+    case 0xA1: return 0x10;
+    case 0xA2:
+    case 0xA3: return 0x11;
+    case 0xA4:
+    case 0xA5: return 0x12;
     default: return vk;
   }
 }
@@ -490,9 +493,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
   const POINT client{event.x, event.y};
   const POINT screen{w->clientRect.left + event.x, w->clientRect.top + event.y};
   switch (event.type) {
-    case host::EventType::WindowClose:
-      post(WM_CLOSE, 0, 0);
-      break;
+    case host::EventType::WindowClose: post(WM_CLOSE, 0, 0); break;
     case host::EventType::FocusGained:
       if (S().active == handle) break;
       S().active = handle;
@@ -527,10 +528,10 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       const int dx = event.x - w->clientRect.left;
       const int dy = event.y - w->clientRect.top;
       if (dx == 0 && dy == 0) break;
-      w->clientRect = RECT{w->clientRect.left + dx, w->clientRect.top + dy, w->clientRect.right + dx,
-                           w->clientRect.bottom + dy};
-      w->windowRect = RECT{w->windowRect.left + dx, w->windowRect.top + dy, w->windowRect.right + dx,
-                           w->windowRect.bottom + dy};
+      w->clientRect =
+          RECT{w->clientRect.left + dx, w->clientRect.top + dy, w->clientRect.right + dx, w->clientRect.bottom + dy};
+      w->windowRect =
+          RECT{w->windowRect.left + dx, w->windowRect.top + dy, w->windowRect.right + dx, w->windowRect.bottom + dy};
       send(WM_MOVE, 0, MakeLParam(event.x, event.y));
       break;
     }
@@ -588,11 +589,28 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       WPARAM extra = 0;
       std::uint8_t vk = 0;
       switch (event.button) {
-        case host::button::Left: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; vk = 0x01; break;
-        case host::button::Right: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; vk = 0x02; break;
-        case host::button::Middle: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; vk = 0x04; break;
-        case host::button::X1: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; vk = 0x05; extra = XBUTTON1; break;
-        case host::button::X2: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; vk = 0x06; extra = XBUTTON2; break;
+        case host::button::Left:
+          message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+          vk = 0x01;
+          break;
+        case host::button::Right:
+          message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+          vk = 0x02;
+          break;
+        case host::button::Middle:
+          message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+          vk = 0x04;
+          break;
+        case host::button::X1:
+          message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+          vk = 0x05;
+          extra = XBUTTON1;
+          break;
+        case host::button::X2:
+          message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+          vk = 0x06;
+          extra = XBUTTON2;
+          break;
         default: break;
       }
       if (message == 0) break;
@@ -745,9 +763,7 @@ HWND WindowFromHost(host::WindowId hostWindow) {
   return nullptr;
 }
 
-HDC DcForWindow(HWND window) {
-  return reinterpret_cast<HDC>(kWindowDcBase + reinterpret_cast<std::uintptr_t>(window));
-}
+HDC DcForWindow(HWND window) { return reinterpret_cast<HDC>(kWindowDcBase + reinterpret_cast<std::uintptr_t>(window)); }
 
 HWND WindowFromDc(HDC dc) {
   const auto value = reinterpret_cast<std::uintptr_t>(dc);
@@ -918,26 +934,47 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass) {
     return 0;
   }
   const std::u16string name = core::AnsiToWide(windowClass->lpszClassName);
-  WNDCLASSEXW wide{sizeof(WNDCLASSEXW), windowClass->style, windowClass->lpfnWndProc, windowClass->cbClsExtra,
-                   windowClass->cbWndExtra, windowClass->hInstance, windowClass->hIcon, windowClass->hCursor,
-                   windowClass->hbrBackground, nullptr, name.c_str(), windowClass->hIconSm};
+  WNDCLASSEXW wide{sizeof(WNDCLASSEXW),
+                   windowClass->style,
+                   windowClass->lpfnWndProc,
+                   windowClass->cbClsExtra,
+                   windowClass->cbWndExtra,
+                   windowClass->hInstance,
+                   windowClass->hIcon,
+                   windowClass->hCursor,
+                   windowClass->hbrBackground,
+                   nullptr,
+                   name.c_str(),
+                   windowClass->hIconSm};
   return RegisterClassExW(&wide);
 }
 
 ATOM WINAPI RegisterClassW(const WNDCLASSW* windowClass) {
   if (windowClass == nullptr) return RegisterClassExW(nullptr);
-  WNDCLASSEXW wide{sizeof(WNDCLASSEXW), windowClass->style, windowClass->lpfnWndProc, windowClass->cbClsExtra,
-                   windowClass->cbWndExtra, windowClass->hInstance, windowClass->hIcon, windowClass->hCursor,
-                   windowClass->hbrBackground, nullptr, windowClass->lpszClassName, nullptr};
+  WNDCLASSEXW wide{sizeof(WNDCLASSEXW),        windowClass->style,
+                   windowClass->lpfnWndProc,   windowClass->cbClsExtra,
+                   windowClass->cbWndExtra,    windowClass->hInstance,
+                   windowClass->hIcon,         windowClass->hCursor,
+                   windowClass->hbrBackground, nullptr,
+                   windowClass->lpszClassName, nullptr};
   return RegisterClassExW(&wide);
 }
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass) {
   if (windowClass == nullptr || windowClass->lpszClassName == nullptr) return RegisterClassExW(nullptr);
   const std::u16string name = core::AnsiToWide(windowClass->lpszClassName);
-  WNDCLASSEXW wide{sizeof(WNDCLASSEXW), windowClass->style, windowClass->lpfnWndProc, windowClass->cbClsExtra,
-                   windowClass->cbWndExtra, windowClass->hInstance, windowClass->hIcon, windowClass->hCursor,
-                   windowClass->hbrBackground, nullptr, name.c_str(), nullptr};
+  WNDCLASSEXW wide{sizeof(WNDCLASSEXW),
+                   windowClass->style,
+                   windowClass->lpfnWndProc,
+                   windowClass->cbClsExtra,
+                   windowClass->cbWndExtra,
+                   windowClass->hInstance,
+                   windowClass->hIcon,
+                   windowClass->hCursor,
+                   windowClass->hbrBackground,
+                   nullptr,
+                   name.c_str(),
+                   nullptr};
   return RegisterClassExW(&wide);
 }
 
@@ -998,9 +1035,7 @@ ULONG_PTR WINAPI SetClassLongPtrW(HWND window, int index, LONG_PTR newLong) {
       previous = c.style;
       c.style = static_cast<UINT>(newLong);
       break;
-    default:
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
+    default: SetLastError(ERROR_INVALID_INDEX); return 0;
   }
   return previous;
 }
@@ -1010,8 +1045,8 @@ ULONG_PTR WINAPI SetClassLongPtrA(HWND window, int index, LONG_PTR newLong) {
 
 // ---- Windows ------------------------------------------------------------------------------
 
-HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   if (className == nullptr || IS_INTRESOURCE(className)) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
@@ -1063,8 +1098,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     handle = w.handle;
     S().windows[reinterpret_cast<std::uintptr_t>(handle)] = std::move(w);
   }
-  CREATESTRUCTW create{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,
-                       className, exStyle};
+  CREATESTRUCTW create{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                       windowName, className, exStyle};
   if (window::CallProc(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == FALSE ||
       window::CallProc(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(handle);
@@ -1086,8 +1121,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
   return handle;
 }
 
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   if (className == nullptr) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
@@ -1125,6 +1160,8 @@ BOOL WINAPI DestroyWindow(HWND window) {
     messages.erase(std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == window; }),
                    messages.end());
   }
+  // So are its timers: a timer procedure must not run for a window that is gone.
+  std::erase_if(S().timers, [&](const window::TimerRecord& t) { return t.window == window; });
   S().windows.erase(reinterpret_cast<std::uintptr_t>(window));
   return TRUE;
 }
@@ -1158,9 +1195,7 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
       case SW_MINIMIZE:
       case SW_SHOWMINIMIZED:
       case SW_SHOWMINNOACTIVE:
-      case SW_FORCEMINIMIZE:
-        minimize = !w->minimized;
-        break;
+      case SW_FORCEMINIMIZE: minimize = !w->minimized; break;
       case SW_SHOWMAXIMIZED:
         maximize = !w->maximized;
         activate = true;
@@ -1171,11 +1206,8 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
         break;
       case SW_SHOW:
       case SW_SHOWNORMAL:
-      case SW_SHOWDEFAULT:
-        activate = (w->style & WS_CHILD) == 0;
-        break;
-      default:
-        break;
+      case SW_SHOWDEFAULT: activate = (w->style & WS_CHILD) == 0; break;
+      default: break;
     }
     if (maximize) {
       // The client area fills the display that holds the window's centre.
@@ -1183,8 +1215,8 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
       const host::DisplayInfo d = displays.empty() ? host::DisplayInfo{0, 0, 640, 480} : displays.front();
       const RECT insets = window::FrameInsets(w->style, w->exStyle, w->menu != nullptr);
       w->restoreRect = w->windowRect;
-      maximizedRect = RECT{d.x - insets.left, d.y - insets.top, d.x + d.width + insets.right,
-                           d.y + d.height + insets.bottom};
+      maximizedRect =
+          RECT{d.x - insets.left, d.y - insets.top, d.x + d.width + insets.right, d.y + d.height + insets.bottom};
       w->maximized = true;
       w->style |= WS_MAXIMIZE;
     }
@@ -1207,7 +1239,8 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
     }
     if (isActive) window::Activate(nullptr);
   }
-  if (maximize || (restore && maximizedRect.right != maximizedRect.left)) window::SetWindowRectangle(window, maximizedRect);
+  if (maximize || (restore && maximizedRect.right != maximizedRect.left))
+    window::SetWindowRectangle(window, maximizedRect);
   if (activate) window::Activate(window);
   return wasVisible ? TRUE : FALSE;
 }
@@ -1411,9 +1444,7 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR newLong) {
       previous = w->id;
       w->id = newLong;
       break;
-    default:
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
+    default: SetLastError(ERROR_INVALID_INDEX); return 0;
   }
   return previous;
 }
@@ -1436,9 +1467,7 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index) {
     case GWLP_USERDATA: return w->userData;
     case GWLP_ID: return w->id;
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    default:
-      SetLastError(ERROR_INVALID_INDEX);
-      return 0;
+    default: SetLastError(ERROR_INVALID_INDEX); return 0;
   }
 }
 LONG_PTR WINAPI GetWindowLongPtrA(HWND window, int index) { return GetWindowLongPtrW(window, index); }
@@ -1539,8 +1568,7 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  while (!window::PeekCore(msg, window, filterMin, filterMax, PM_REMOVE))
-    host::GetClock().SleepNanoseconds(1'000'000);
+  while (!window::PeekCore(msg, window, filterMin, filterMax, PM_REMOVE)) host::GetClock().SleepNanoseconds(1'000'000);
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 BOOL WINAPI GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
@@ -1595,11 +1623,8 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
-    case WM_NCACTIVATE:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
+    case WM_NCACTIVATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       BeginPaint(window, &paint);
@@ -1644,8 +1669,7 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (cursor != nullptr) SetCursor(cursor);
       }
       return FALSE;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -1827,9 +1851,7 @@ BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT) {
       *static_cast<RECT*>(data) = RECT{d.x, d.y, d.x + d.width, d.y + d.height};
       return TRUE;
     }
-    default:
-      SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-      return FALSE;
+    default: SetLastError(ERROR_CALL_NOT_IMPLEMENTED); return FALSE;
   }
 }
 BOOL WINAPI SystemParametersInfoA(UINT action, UINT param, PVOID data, UINT winIni) {
@@ -1856,7 +1878,8 @@ int DisplayIndexOfName(LPCWSTR name) {
   if (name == nullptr) return 0;
   const std::u16string text(name);
   const std::u16string prefix = u"\\\\.\\DISPLAY";
-  if (text.size() != prefix.size() + 1 || window::Fold(text.substr(0, prefix.size())) != window::Fold(prefix)) return -1;
+  if (text.size() != prefix.size() + 1 || window::Fold(text.substr(0, prefix.size())) != window::Fold(prefix))
+    return -1;
   const char16_t digit = text.back();
   return digit >= u'1' && digit <= u'9' ? digit - u'1' : -1;
 }
@@ -1937,7 +1960,8 @@ BOOL WINAPI EnumDisplayDevicesW(LPCWSTR device, DWORD deviceIndex, PDISPLAY_DEVI
   std::size_t i = 0;
   for (; i < name.size() && i + 1 < 128; ++i) displayDevice->DeviceString[i] = name[i];
   displayDevice->DeviceString[i] = 0;
-  displayDevice->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (deviceIndex == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
+  displayDevice->StateFlags =
+      DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (deviceIndex == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
   return TRUE;
 }
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "DxSoftImage.h"
+#include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/DataVersion.h"
-#include "DxWindow.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Picture/TextControlCodes.h"
@@ -29,7 +29,6 @@ std::unique_ptr<Game_SystemState> g_SystemState;
 // Set while the live state itself is being built, so that its defaults
 // treat it as the live state.
 bool g_BuildingLive = false;
-Game_RunState g_RunState;
 
 // A short string holds its length (zero byte included) in a signed 16-bit
 // field.
@@ -473,11 +472,9 @@ Game_SystemState& LiveSystemState() {
   return *g_SystemState;
 }
 
-Game_RunState& RunState() { return g_RunState; }
-
 void SystemState_ResetForTests() {
   g_SystemState.reset();
-  g_RunState = Game_RunState();
+  RunState_ResetForTests();
 }
 
 }  // namespace GameRuntime

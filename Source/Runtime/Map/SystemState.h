@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/RunState.h"
 
 namespace GameRuntime {
 
@@ -141,7 +142,7 @@ class Game_SystemState {
   std::int32_t recaptureRequest[2] = {};
   std::int32_t capturedThisUpdate[2] = {};
 
-  std::int16_t leaderImageNumber = 0;                   // engine value 36
+  std::int16_t leaderImageNumber = 0;                                                 // engine value 36
   std::vector<std::int32_t> followerImageNumbers = std::vector<std::int32_t>(5, -1);  // 87-91
   std::vector<std::string> partyStrings;
   std::int32_t keyboardKeys[3] = {144, 145, 146};
@@ -186,48 +187,7 @@ class Game_SystemState {
   std::vector<std::int32_t> mapDrawSettings[6];
 };
 
-// The unsaved run state.
-struct Game_RunState {
-  std::int32_t mode = 1;                 // 1 running, 0 back to title, -1 quit
-  std::int32_t messageWindowValue = 0;   // engine value 12
-  std::int32_t lastChoiceResult = 0;     // engine value 20
-  std::int32_t functionKeyValues[2] = {};  // engine values 69, 70
-  std::int32_t startupValue = 0;         // engine value 115
-  std::uint8_t chipReload = 0;
-  // Set while reload work after a restart or a load is pending.
-  std::uint8_t reloadPending = 0;
-  std::int32_t reservedCommonEvent = -1;  // -1 none
-  std::int32_t textInput = 0;             // 1 while an event's text input is open
-  std::uint8_t transferPending = 0;
-  std::int32_t transferMapId = 0;
-  std::uint8_t windowOpen = 0;            // a message or choice window is shown
-  std::uint8_t capturePending = 0;        // the screen is captured for a transition; no frame is drawn
-  std::uint8_t transitionRunning = 0;
-  std::uint8_t waitForTransition = 0;
-  std::uint8_t mapDisplay = 1;            // cleared while the screen is held
-
-  // The frame's own records.
-  std::int32_t transferX = 0;             // half tiles
-  std::int32_t transferY = 0;
-  // Never positive: the millisecond pacing lowers it by each of its waits,
-  // and the 60 fps pacing shortens its next sleep by it, then zeroes it.
-  std::int32_t waitBalance = 0;
-  // When the last five frames' updates began (µs, newest first); the
-  // newest becomes the update's duration once the update is done.
-  std::uint64_t updateTimes[5] = {};
-  std::uint64_t drawTime = 0;             // µs the last drawing took
-  std::int32_t transitionCount = 0;
-  std::int32_t runningTransitionCount = 0;
-  std::uint8_t tileLayerReload = 0;
-  std::uint8_t clearScreenRequest = 0;
-  std::uint8_t mapGraphicsReload = 0;
-  std::uint8_t captureRequest = 0;        // the next drawn frame only draws the transition
-  // The last error report's three lines, joined by "\n".
-  std::string lastErrorText;
-};
-
 Game_SystemState& LiveSystemState();
-Game_RunState& RunState();
 // A fresh system state and run state. For tests; stores hold a pointer to
 // the live state, so rebuild the live store afterwards (ResetLiveVariables).
 void SystemState_ResetForTests();

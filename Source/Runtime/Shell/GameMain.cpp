@@ -1,27 +1,45 @@
 #include "Runtime/Shell/GameMain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "DxArchive_Stream.h"
+#include "DxChar.h"
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
 #include "DxLog.h"
+#include "DxSoftImage.h"
 #include "DxSound.h"
 #include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/InputReplay.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/SystemValues.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/ReplayState.h"
+#include "Runtime/Shell/Scene.h"
+#include "Runtime/Shell/SoundManager.h"
 #include "Runtime/Shell/StartupScreen.h"
+#include "Runtime/Shell/StartupTitle.h"
 #include "Windows/DxWindow.h"
+#include "standin/gdi32.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -180,9 +198,92 @@ std::string ReadClipboardText() {
   return text;
 }
 
+// Archives larger than this are read from disk as needed.
+constexpr std::uint64_t kMaxPreloadBytes = 134217728;
+constexpr std::uint64_t kMaxPreloadBudget = 3145728000ull;
+// The system-database type that holds the start position, and the field
+// order in its first row: map, x, y (in tiles).
+constexpr std::int32_t kStartPositionType = 7;
+
+std::uint64_t FileSizeOf(const standin::WIN32_FIND_DATAW& found) {
+  return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
+// Calls `visit` with every plain file of the current directory that
+// matches `pattern`, in listing order.
+template <typename Visit>
+void ForEachFile(const char16_t* pattern, Visit visit) {
+  standin::WIN32_FIND_DATAW found{};
+  standin::HANDLE find = standin::FindFirstFileW(pattern, &found);
+  if (find == standin::INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) == 0) visit(found);
+  } while (standin::FindNextFileW(find, &found));
+  standin::FindClose(find);
+}
+
+void SetCurrentFolder(const std::string& folderUtf8) { standin::SetCurrentDirectoryW(Utf8ToWide(folderUtf8.c_str())); }
+
+// Every TrueType file and collection beside the executable and in the data
+// folder becomes a font of this process. The names are kept relative to the
+// executable folder, which is the current folder again afterwards.
+void AddPrivateFonts() {
+  g_Shell.privateFonts.clear();
+  const auto addAll = [](const std::u16string& prefix) {
+    for (const char16_t* pattern : {u"*.ttf", u"*.ttc"}) {
+      ForEachFile(pattern, [&](const standin::WIN32_FIND_DATAW& found) {
+        const std::u16string name = found.cFileName;
+        g_Shell.privateFonts.push_back(prefix + name);
+        standin::AddFontResourceExW(name.c_str(), standin::FR_PRIVATE, nullptr);
+      });
+    }
+  };
+  SetCurrentFolder(g_Shell.exeFolder);
+  addAll(u"");
+  SetCurrentFolder(g_Shell.basePath);
+  addAll(Utf8ToWide(g_Shell.dataFolderName.c_str()));
+  SetCurrentFolder(g_Shell.exeFolder);
+}
+
+// Small archives are read into memory at once, within 60% of the free
+// physical memory: the archive named after the data folder when it
+// exists, else the archives inside the data folder while the budget lasts.
+void PreloadArchives() {
+  g_Shell.preloadedArchives.clear();
+  standin::MEMORYSTATUSEX memory{};
+  memory.dwLength = sizeof memory;
+  standin::GlobalMemoryStatusEx(&memory);
+  std::uint64_t budget = static_cast<std::uint64_t>(static_cast<double>(memory.ullAvailPhys) * 0.6);
+  if (budget > kMaxPreloadBudget) budget = kMaxPreloadBudget;
+
+  const std::string path = g_Shell.exeFolder + ReplaceAll(g_Shell.dataFolderName, "/", ".velk");
+  standin::WIN32_FIND_DATAW found{};
+  standin::HANDLE find = standin::FindFirstFileW(Utf8ToWide(path.c_str()), &found);
+  if (find != standin::INVALID_HANDLE_VALUE) {
+    standin::FindClose(find);
+    const std::uint64_t size = FileSizeOf(found);
+    if (size > 0 && size < kMaxPreloadBytes && size < budget && GameLib::PreloadArchive(path.c_str(), 0) == 0)
+      g_Shell.preloadedArchives.push_back(path);
+    return;
+  }
+  SetCurrentFolder(g_Shell.basePath);
+  ForEachFile(u"*.velk", [&](const standin::WIN32_FIND_DATAW& file) {
+    const std::uint64_t size = FileSizeOf(file);
+    if (size == 0 || size >= kMaxPreloadBytes || size >= budget) return;
+    budget -= size;
+    const std::string name = g_Shell.basePath + WideToUtf8(file.cFileName);
+    if (GameLib::PreloadArchive(name.c_str(), 0) == 0) g_Shell.preloadedArchives.push_back(name);
+    GameLib::ProcessWindowMessages();
+  });
+  SetCurrentFolder(g_Shell.exeFolder);
+}
+
+// The graph-restore call of the library: the game's graphics come back.
+void RestoreGameGraphics() { ReloadGraphicsResources(); }
+
 }  // namespace
 
-int GameMain(standin::HINSTANCE instance, const char* commandLine) {
+int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   g_Shell = ShellGlobals{};
   g_Shell.instance = instance;
   g_Shell.commandLine = commandLine != nullptr ? commandLine : "";
@@ -199,7 +300,9 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   }
 
   GameLib::SetLogOutput(g_Shell.testPlay);
+  GameLib::SetCharCodeFormat(GameLib::CharFormat_Utf8);
   MessageLanguage_SetFromSystem();
+  LogStartupLine(u"Main 初期化開始\n");
 
   g_Shell.exeFolder = ExecutableFolder();
   g_Shell.basePath = g_Shell.exeFolder + g_Shell.dataFolderName;
@@ -210,8 +313,7 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
 
   g_Shell.archiveKey = FindDataArchive(kKeyFileBesideExe, &g_Shell.archiveExtension);
   // The archive beside the executable is named after the data folder.
-  const std::string folderName =
-      g_Shell.dataFolderName.substr(0, g_Shell.dataFolderName.size() - 1);
+  const std::string folderName = g_Shell.dataFolderName.substr(0, g_Shell.dataFolderName.size() - 1);
   std::string archivePath = g_Shell.exeFolder + folderName + g_Shell.archiveExtension;
   int probe = ProbeArchiveHeader(archivePath.c_str());
   if (probe == kProbeDataFolder) {
@@ -224,23 +326,20 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   g_Shell.archiveProbe = probe;
   switch (probe) {
     case kProbeNothing:
-      ShowStartupError(
-          u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s",
-          g_Shell.basePath);
+      ShowStartupError(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s",
+                       g_Shell.basePath);
       return -1;
     case kProbeUnknownKeyKind:
-      ShowStartupError(
-          u"以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s",
-          archivePath);
+      ShowStartupError(u"以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s", archivePath);
       return -1;
     case kProbeNotArchive:
     case kProbeOldVersion:
       ShowStartupError(
-          u"以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
+          u"以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止"
+          u"します。\r\n\r\n %s",
           archivePath);
       return -1;
-    default:
-      break;
+    default: break;
   }
   GameLib::SetArchiveExtension(g_Shell.archiveExtension.c_str() + (g_Shell.archiveExtension.empty() ? 0 : 1));
   GameLib::SetArchiveKeyString(g_Shell.archiveKey.c_str());
@@ -253,6 +352,7 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   // is the safe choice the warning offers, so it is not marked.
   if (IniSettings().softModeFlag != 1) SaveGameIni(1, 0);
   GameLib::SelectWindowStyle(7);
+  ShowStartupTitle(-1);
   GameLib::SetWindowZoomRate(1.0, -1.0);
   if (GameLib::InitializeLibrary() == -1) {
     const std::u16string caption = LocalizeMessageWide(u"エラー");
@@ -264,20 +364,151 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
     SaveGameIni(0, 0);
     return -1;
   }
+  ShowStartupTitle(0);
+  for (int i = 0; i < 11; ++i) GameLib::WaitMilliSeconds(16);
+  AddPrivateFonts();
+  PreloadArchives();
+
+  g_Shell.mainWindow = GameLib::GetMainWindowHandle();
+  GameLib::SetGraphCreateOptionD(0);
   // An error log of an earlier run does not describe this one.
   standin::DeleteFileW((GetExeFolderWide() + u"Game_ErrorLog.txt").c_str());
+  GameLib::SetMessageHookHandled(0);
+  ShowStartupTitle(1);
+
+  if (GameBasicSettings().ByteAt(BasicSettings::kUseMidi) == 1) LoadMidiLibrary(GameBasicSettings().ByteAt(6));
   SaveGameIni(0, 0);
   g_Shell.clipboardText = ReadClipboardText();
   return 0;
 }
 
+namespace {
+
+// One pass of the outer loop builds the game anew from its files: basic
+// settings, common events, sound, databases, variables, the map and the
+// party, and a fresh run state with the game running towards its start
+// position. False when the common events cannot be read.
+bool RebuildGame(Game_Scene& scene, bool firstPass) {
+  GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);
+  GameLib::DeleteAllGraphs();
+  GameLib::DeleteAllSoftImages();
+  RunState().CreateScreenBuffers();
+  LivePictures().Clear(true);
+  scene.ReloadWindowImages();
+
+  BasicSettings& settings = GameBasicSettings();
+  if (settings.Load(
+          FormatMessageUtf8("%s%sBasicData/%s", g_Shell.exeFolder.c_str(), g_Shell.dataFolderName.c_str(), "Game.dat"),
+          false) == 0) {
+    settings.Load(g_Shell.exeFolder + "Game.dat", true);
+  }
+  g_Shell.screenFilter = settings.ByteAt(BasicSettings::kSmoothScaling);
+  GameLib::SetRunInBackground(settings.ByteAt(BasicSettings::kRunInBackground));
+
+  CommonEventList().assign(1, CommonEvent());
+  if (LoadCommonEvents() == 0) return false;
+  ShowStartupTitle(2);
+
+  GameLib::DeleteAllSoundHandles();
+  SoundManager() = Game_SoundManager{};
+  StateReplacedFlag = false;
+  GlobalInputReplay() = Game_InputReplay();
+  // Outside test play the start-up has just read the databases.
+  if (!firstPass || g_Shell.testPlay) LoadDatabases(false);
+
+  RunState().CreateScreenBuffers();
+  RunState() = Game_RunState();
+  VariableDatabase = Game_Database(DatabaseKind_Variable);
+  VariableDatabase.Load(kVariableDatabaseBase);
+  LiveSystemState() = Game_SystemState();
+  ResetLiveVariables();
+  GameParty() = Game_Party();
+  CurrentMap() = Game_Map();
+  LivePictures() = Game_PictureList();
+  LiveVariables().systemState = &LiveSystemState();
+  for (std::int32_t n = 1; n <= 4; ++n) SetSystemValue(LiveVariables(), n, -1);
+
+  // The frame skip in force, and with it the share of frames drawn.
+  Game_IniSettings& ini = IniSettings();
+  ini.frameSkip = std::clamp(ini.frameSkip, 0, 2);
+  SetSystemValue(LiveVariables(), static_cast<std::int32_t>(kFrameSkipCopyValue), ini.frameSkip);
+
+  Game_RunState& run = RunState();
+  run.mode = kGameModeRunning;
+  CurrentMap().mapId = -1;  // the first frame moves to the start position
+  run.transferPending = 0;
+  if (SystemDatabase.GetDataCount(kStartPositionType) > 0) {
+    run.transferMapId = SystemDatabase.GetCellInt(kStartPositionType, 0, 0);
+    run.transferX = SystemDatabase.GetCellInt(kStartPositionType, 0, 1) * 2;
+    run.transferY = SystemDatabase.GetCellInt(kStartPositionType, 0, 2) * 2;
+  }
+  run.CreateScreenBuffers();
+  CurrentMap().tilesets.Load();
+  run.infoDisplay = g_Shell.testPlay ? 1 : -10;
+  ShowStartupTitle(3);
+  ShowStartupTitle(4);
+  LiveSystemState().mainInterpreter.Start(true);
+  LinkDatabases();
+  return true;
+}
+
+}  // namespace
+
+GameLoopEnd RunGameLoops(Game_Scene& scene) {
+  for (bool firstPass = true;; firstPass = false) {
+    ++g_Shell.outerPasses;
+    if (!RebuildGame(scene, firstPass)) return GameLoopEnd::ExitNow;
+    // The inner loop: until the game goes back to the title (next pass),
+    // quits, or the window is closed.
+    bool backToTitle = false;
+    while (!backToTitle && GameLib::ProcessWindowMessages() == 0) {
+      const std::int32_t mode = RunState().mode;
+      // Only the two table entries are dispatched; another mode word waits
+      // for the events to set a valid one.
+      if (mode == kGameModeTitle || mode == kGameModeRunning) (scene.*scene.modeTable[mode])();
+      if (RunState().mode == kGameModeQuit) break;
+      backToTitle = RunState().mode == kGameModeTitle;
+    }
+    if (!backToTitle) return GameLib::TakeCloseRequest(0) != 0 ? GameLoopEnd::ExitNow : GameLoopEnd::Returned;
+    RunState().reloadPending = 1;
+  }
+}
+
+int GameMain(standin::HINSTANCE instance, const char* commandLine) {
+  if (StartUpGame(instance, commandLine) != 0) return -1;
+  LoadDatabases(false);
+  LinkDatabases();
+  Game_Scene scene;
+  GameLib::SetGraphRestoreCallback(RestoreGameGraphics);
+  LogStartupLine(u"タイトル処理開始\n");
+  RunGameLoops(scene);
+  return 0;
+}
+
 void ShutDownProgram() {
   Downloader().Stop();
+  for (const std::string& archive : g_Shell.preloadedArchives) GameLib::ReleasePreloadedArchive(archive.c_str());
+  g_Shell.preloadedArchives.clear();
+  if (GameLib::LibraryRunState.initialized) {
+    GameLib::DeleteAllGraphs();
+    GameLib::DeleteAllSoftImages();
+    GameLib::ReinitFontSystem();
+    GameLib::DeleteAllSoundHandles();
+  }
+  // The song list is emptied; the device stays open until the process ends.
+  if (g_Shell.midiAvailable == 1) {
+    MidiPlayer_EnsureInstance();
+    MidiPlayer_ClearList();
+  }
   // Start goes back to 0 and the frame skip in force is kept for the next
   // run; the short pause lets the write and the stopped threads settle
   // before the library ends.
   SaveGameIni(0, LiveSystemState().values[kFrameSkipCopyValue]);
   standin::Sleep(100);
+  SetCurrentFolder(g_Shell.exeFolder);
+  for (const std::u16string& font : g_Shell.privateFonts)
+    standin::RemoveFontResourceExW(font.c_str(), standin::FR_PRIVATE, nullptr);
+  g_Shell.privateFonts.clear();
   GameLib::TerminateLibrary();
 }
 

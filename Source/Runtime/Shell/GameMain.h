@@ -14,9 +14,9 @@ struct ShellGlobals {
   standin::HINSTANCE instance = nullptr;
   std::string commandLine;
   int testPlay = 0;
-  std::string exeFolder;                // UTF-8, "/" separators, ends in "/"
-  std::string dataFolderName = "Data/"; // always ends in "/"
-  std::string basePath;                 // exeFolder + dataFolderName
+  std::string exeFolder;                 // UTF-8, "/" separators, ends in "/"
+  std::string dataFolderName = "Data/";  // always ends in "/"
+  std::string basePath;                  // exeFolder + dataFolderName
   std::string archiveExtension = ".velk";
   std::string archiveKey;  // from the key/list file; empty when none
   int archiveProbe = 0;    // the probe result of the data source
@@ -25,7 +25,15 @@ struct ShellGlobals {
   int windowHeight = 0;
   int colorBits = 32;
   std::string clipboardText;  // the clipboard's text at start-up, UTF-8
-  int midiAvailable = 0;  // 1 once Game.dat is loaded, 0 without a MIDI player
+  int midiAvailable = 0;      // 1 once Game.dat is loaded, 0 without a MIDI player
+  // Font files added for the process at start-up, as they were added
+  // (relative to the executable folder); removed again at the end.
+  std::vector<std::u16string> privateFonts;
+  // Archives held in memory from start-up to the end (UTF-8 paths).
+  std::vector<std::string> preloadedArchives;
+  standin::HWND mainWindow = nullptr;
+  int screenFilter = 0;  // the game's screen-filter choice, for the draw code
+  int outerPasses = 0;   // passes of the outer loop since the start
 };
 extern ShellGlobals g_Shell;
 
@@ -37,13 +45,31 @@ extern std::int32_t ShellDebugFlags;
 // are kept, each cut to 255 bytes.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
-// Runs the start-up and then the outer loop. Returns -1 when the start is
-// stopped.
+// The one-time start-up up to the databases: the data source, the window,
+// Game.ini, the library, fonts, archives in memory, the MIDI player and the
+// clipboard's text. 0, or -1 when the start is stopped.
+int StartUpGame(standin::HINSTANCE instance, const char* commandLine);
+
+// How the outer loop ended. Either way the program ends next (WinMain runs
+// ExitProgram after GameMain).
+enum class GameLoopEnd {
+  Returned,  // the game quit, or the window was closed
+  ExitNow,   // a close request, or the common events could not be read
+};
+
+class Game_Scene;
+// The restartable outer loop with the inner loop that dispatches the game
+// mode; returns when the game ends.
+GameLoopEnd RunGameLoops(Game_Scene& scene);
+
+// The start-up, the databases, the scene, then the outer loop. Returns -1 when the start is
+// stopped, else 0 once the game has ended.
 int GameMain(standin::HINSTANCE instance, const char* commandLine);
 
 // The end of a run, whether the start finished or not: stops a download,
-// writes Game.ini with Start 0 and the frame skip in force, and ends the
-// library.
+// releases the archives held in memory, the graphs, soft images, fonts and
+// sounds, empties the MIDI song list, writes Game.ini with Start 0 and the
+// frame skip in force, removes the private fonts and ends the library.
 void ShutDownProgram();
 
 // Ends the program with exit code 0 after ShutDownProgram.

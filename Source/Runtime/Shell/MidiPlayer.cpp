@@ -1,69 +1,114 @@
 #include "Runtime/Shell/MidiPlayer.h"
 
-#include <cstddef>
+#include <string>
+
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Shell/GameMain.h"
+#include "standin/module.h"
+#include "standin/user32.h"
 
 namespace GameRuntime {
 
 namespace {
 
-MidiLibraryEntries g_MidiLibrary;
-bool g_MidiInstance = false;
+Game_MidiLibrary g_Midi;
+bool g_InstanceMade = false;
 
-// The entry point after the instance check, or null.
-template <class Function>
-Function Entry(Function MidiLibraryEntries::*member) {
-  MidiPlayer_EnsureInstance();
-  return g_MidiLibrary.*member;
+// The folder of the running executable in the Windows form, ending in "\".
+std::u16string ExecutableFolderWide() {
+  char16_t path[261] = {};
+  const standin::DWORD length = standin::GetModuleFileNameW(nullptr, path, 261);
+  std::u16string folder(path, length);
+  const std::size_t slash = folder.find_last_of(u"\\/");
+  folder.resize(slash == std::u16string::npos ? 0 : slash + 1);
+  return folder;
+}
+
+template <typename Pointer>
+void Bind(Pointer* target, const char* name) {
+  *target = standin::FromProc<Pointer>(standin::GetProcAddress(g_Midi.module, name));
 }
 
 }  // namespace
 
-MidiLibraryEntries& MidiLibrary() { return g_MidiLibrary; }
+Game_MidiLibrary& MidiLibrary() { return g_Midi; }
 
-void MidiPlayer_EnsureInstance() { g_MidiInstance = true; }
-bool MidiPlayer_HasInstance() { return g_MidiInstance; }
+void LoadMidiLibrary(int deviceChoice) {
+  if (g_Midi.module == nullptr) {
+    g_Midi.module = standin::LoadLibraryW((ExecutableFolderWide() + u"GuruGuruSMF4.dll").c_str());
+  }
+  if (g_Midi.module == nullptr) {
+    const std::u16string caption = LocalizeMessageWide(u"初期化失敗");
+    const std::u16string text = LocalizeMessageWide(
+        u"実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。");
+    standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OKCANCEL);
+    g_Shell.midiAvailable = 0;
+    return;
+  }
+  Bind(&g_Midi.openDevice, "GGS4OpenDevice");
+  Bind(&g_Midi.play, "GGS4Play");
+  Bind(&g_Midi.stop, "GGS4Stop");
+  Bind(&g_Midi.pause, "GGS4Pause");
+  Bind(&g_Midi.restart, "GGS4Restart");
+  Bind(&g_Midi.setMasterTempo, "GGS4SetMasterTempo");
+  Bind(&g_Midi.setMasterVolume, "GGS4SetMasterVolume");
+  Bind(&g_Midi.getPlayerStatus, "GGS4GetPlayerStatus");
+  Bind(&g_Midi.addListFromMemory, "GGS4AddListFromMemory");
+  Bind(&g_Midi.deleteListItem, "GGS4DeleteListItem");
+  Bind(&g_Midi.clearList, "GGS4ClearList");
+  Bind(&g_Midi.getSmfInformation, "GGS4GetSmfInformation");
+  MidiPlayer_EnsureInstance();
+  if (g_Midi.openDevice != nullptr) g_Midi.openDevice(deviceChoice == 0 ? -1 : -1100, nullptr);
+}
+
+void MidiPlayer_EnsureInstance() { g_InstanceMade = true; }
+
+bool MidiPlayer_HasInstance() { return g_InstanceMade; }
+
+namespace {
+
+// The entry point after the instance check, or null.
+template <class Function>
+Function Entry(Function Game_MidiLibrary::*member) {
+  MidiPlayer_EnsureInstance();
+  return g_Midi.*member;
+}
+
+}  // namespace
 
 void MidiPlayer_Play(std::int32_t option, std::int32_t song, std::int32_t position, std::int32_t fade,
                      std::int32_t keyShift) {
-  if (auto play = Entry(&MidiLibraryEntries::play)) play(option, song, position, fade, keyShift);
+  if (auto play = Entry(&Game_MidiLibrary::play)) play(option, song, position, fade, keyShift);
 }
-
 void MidiPlayer_Stop(std::int32_t fade) {
-  if (auto stop = Entry(&MidiLibraryEntries::stop)) stop(fade);
+  if (auto stop = Entry(&Game_MidiLibrary::stop)) stop(fade);
 }
-
 void MidiPlayer_Pause() {
-  if (auto pause = Entry(&MidiLibraryEntries::pause)) pause();
+  if (auto pause = Entry(&Game_MidiLibrary::pause)) pause();
 }
-
 void MidiPlayer_Restart() {
-  if (auto restart = Entry(&MidiLibraryEntries::restart)) restart();
+  if (auto restart = Entry(&Game_MidiLibrary::restart)) restart();
 }
-
 void MidiPlayer_SetMasterTempo(float tempo) {
-  if (auto set = Entry(&MidiLibraryEntries::setMasterTempo)) set(tempo);
+  if (auto set = Entry(&Game_MidiLibrary::setMasterTempo)) set(tempo);
 }
-
 void MidiPlayer_SetMasterVolume(std::int32_t volume) {
-  if (auto set = Entry(&MidiLibraryEntries::setMasterVolume)) set(volume);
+  if (auto set = Entry(&Game_MidiLibrary::setMasterVolume)) set(volume);
 }
-
 void MidiPlayer_AddListFromMemory(const void* image, std::size_t size, std::int32_t option, std::int32_t song) {
-  auto add = Entry(&MidiLibraryEntries::addListFromMemory);
+  auto add = Entry(&Game_MidiLibrary::addListFromMemory);
   if (add != nullptr && size <= 0x7FFFFFFF) add(image, static_cast<int>(size), option, song);
 }
-
 void MidiPlayer_DeleteListItem(std::int32_t song) {
-  if (auto drop = Entry(&MidiLibraryEntries::deleteListItem)) drop(song);
+  if (auto drop = Entry(&Game_MidiLibrary::deleteListItem)) drop(song);
 }
-
 void MidiPlayer_ClearList() {
-  if (auto clear = Entry(&MidiLibraryEntries::clearList)) clear();
+  if (auto clear = Entry(&Game_MidiLibrary::clearList)) clear();
 }
 
 void MidiPlayer_ResetForTests() {
-  g_MidiLibrary = MidiLibraryEntries();
-  g_MidiInstance = false;
+  g_Midi = Game_MidiLibrary{};
+  g_InstanceMade = false;
 }
 
 }  // namespace GameRuntime

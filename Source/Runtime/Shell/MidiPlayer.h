@@ -1,33 +1,44 @@
-// The outside MIDI player library: its entry points as the start-up finds
-// them (null when the library or the entry point is missing) and the calls
-// that the game makes through them. Every call first makes sure the player
-// instance exists and does nothing when its entry point was not found.
-// Songs are listed under a BGM entry number plus 1.
-//
-// Minimal: nothing loads the library yet, so every entry point stays null
-// until the start-up fills them; tests install their own.
+// The outside MIDI player library, loaded from the executable's folder at
+// start-up when the game uses MIDI, the entry points the program calls, and
+// the calls the game makes through them. Each call first makes sure the
+// player instance exists and does nothing when its entry point was not
+// found; without the library the game runs without MIDI. Songs are listed
+// under a BGM entry number plus 1.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "standin/midiplayer.h"
+#include "standin/types.h"
+
 namespace GameRuntime {
 
-struct MidiLibraryEntries {
-  int (*play)(int option, int song, int position, int fade, int keyShift) = nullptr;
-  int (*stop)(int fade) = nullptr;
-  int (*pause)() = nullptr;
-  int (*restart)() = nullptr;
-  int (*setMasterTempo)(float tempo) = nullptr;
-  int (*setMasterVolume)(int volume) = nullptr;
-  int (*addListFromMemory)(const void* image, int size, int option, int song) = nullptr;
-  int (*deleteListItem)(int song) = nullptr;
-  int (*clearList)() = nullptr;
+struct Game_MidiLibrary {
+  standin::HMODULE module = nullptr;
+  decltype(&standin::GGS4OpenDevice) openDevice = nullptr;
+  decltype(&standin::GGS4Play) play = nullptr;
+  decltype(&standin::GGS4Stop) stop = nullptr;
+  decltype(&standin::GGS4Pause) pause = nullptr;
+  decltype(&standin::GGS4Restart) restart = nullptr;
+  decltype(&standin::GGS4SetMasterTempo) setMasterTempo = nullptr;
+  decltype(&standin::GGS4SetMasterVolume) setMasterVolume = nullptr;
+  decltype(&standin::GGS4GetPlayerStatus) getPlayerStatus = nullptr;
+  decltype(&standin::GGS4AddListFromMemory) addListFromMemory = nullptr;
+  decltype(&standin::GGS4DeleteListItem) deleteListItem = nullptr;
+  decltype(&standin::GGS4ClearList) clearList = nullptr;
+  decltype(&standin::GGS4GetSmfInformation) getSmfInformation = nullptr;
 };
 
-MidiLibraryEntries& MidiLibrary();
+Game_MidiLibrary& MidiLibrary();
 
-// Makes the (stateless) player object on first use.
+// The start-up step: loads the library beside the executable (once), binds
+// its entry points and opens the device (device -1, or -1100 when the game
+// asks for the other device choice). Missing library: the message that the
+// game starts without MIDI, and MidiAvailable becomes 0.
+void LoadMidiLibrary(int deviceChoice);
+
+// The player instance holds no data; it only has to exist before a call.
 void MidiPlayer_EnsureInstance();
 bool MidiPlayer_HasInstance();
 
@@ -43,7 +54,7 @@ void MidiPlayer_AddListFromMemory(const void* image, std::size_t size, std::int3
 void MidiPlayer_DeleteListItem(std::int32_t song);
 void MidiPlayer_ClearList();
 
-// No entry points and no instance. For tests.
+// Forgets the library and the instance (the module stays loaded). For tests.
 void MidiPlayer_ResetForTests();
 
 }  // namespace GameRuntime

@@ -12,6 +12,7 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MessageLanguage.h"
@@ -28,6 +29,7 @@ class RuntimeDataTest : public ::testing::Test {
     MessageLanguage_Reset();
     MessageCatalog_Reset();
     ErrorReport_Reset();
+    RunState_ResetForTests();
     ProgramVersion_Reset();
     RuntimeText_ResetForTests();
     RuntimeHelpers_ResetForTests();

@@ -57,7 +57,7 @@ TEST(GameMain, MissingDataFolderStopsWithMessage) {
   MessageLanguage_Reset();
   MessageCatalog_Reset();
 
-  EXPECT_EQ(GameMain(nullptr, "-f NoSuchGameData Test_Of_Main"), -1);
+  EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData Test_Of_Main"), -1);
   EXPECT_EQ(g_Shell.testPlay, 1);
   EXPECT_EQ(g_Shell.dataFolderName, "NoSuchGameData/");
   ASSERT_FALSE(g_Shell.exeFolder.empty());
@@ -66,8 +66,8 @@ TEST(GameMain, MissingDataFolderStopsWithMessage) {
   const auto boxes = host.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"Error!");
-  std::u16string expected = LocalizeMessageWide(
-      u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s");
+  std::u16string expected =
+      LocalizeMessageWide(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s");
   const std::u16string folder = u"NoSuchGameData/";
   expected.replace(expected.find(u"%s"), 2, u"");
   EXPECT_EQ(boxes[0].text.substr(0, expected.size()), expected);
@@ -121,21 +121,21 @@ class DataFolderArchives : public ::testing::Test {
 TEST_F(DataFolderArchives, ArchivesOfOneKeyKindAreAcceptedMixedKindsStopTheStart) {
   WriteArchive("BasicData.velk", 0x5844, 300u << 16);
   WriteArchive("MapData.velk", 0x5844, 300u << 16);
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeKeyKind300);
   // The archives are mere headers: only the message of the missing Game.dat.
   ASSERT_EQ(host_.MessageBoxes().size(), 1u);
   EXPECT_NE(host_.MessageBoxes()[0].caption, u"Error!");
 
   WriteArchive("Picture.velk", 0x5844, 0);
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), -1);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeUnknownKeyKind);
   ASSERT_EQ(host_.MessageBoxes().size(), 2u);
   EXPECT_NE(host_.MessageBoxes()[1].text.find(u".velk"), std::u16string::npos);
 
   std::filesystem::remove(folder_ / "Picture.velk");
   WriteArchive("Sound.velk", 0x4B50, 0);  // not a DX archive
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), -1);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
   EXPECT_EQ(g_Shell.archiveProbe, kProbeNotArchive);
 }
 
@@ -157,7 +157,7 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   ASSERT_TRUE(CopyTextToClipboard("Ä clip"));
   std::ofstream(folder_.parent_path() / "Game_ErrorLog.txt") << "old";
   std::ofstream(folder_.parent_path() / "game_poserrorstop.TXT") << "";
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_ + " Test_Of_Main").c_str()), 0);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_ + " Test_Of_Main").c_str()), 0);
   EXPECT_EQ(ShellDebugFlags, 1);
   EXPECT_EQ(g_Shell.clipboardText, "Ä clip");
   EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "Game_ErrorLog.txt"));
@@ -174,7 +174,7 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(ReadBesideProgram("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 
   std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nStart=1\r\nWindowModeFlag=0\r\n";
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
   EXPECT_EQ(IniSettings().windowModeFlag, 1);
   EXPECT_EQ(ParseGameIni(ReadBesideProgram("Game.ini")).windowModeFlag, 1);
   EXPECT_EQ(ShellDebugFlags, 0);  // the marker counts in test play only

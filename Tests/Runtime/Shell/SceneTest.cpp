@@ -60,8 +60,8 @@ TEST_F(SceneTest, ModeTableHoldsIdleAndFrameLoop) {
 // the parallax layers and polls the download last. The drawing follows
 // back to front.
 TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
-  const std::vector<std::string> draw = {"FilterBegin",       "DrawMap",    "ApplyScreenTone",   "FilterMapLayer",
-                                         "DrawPicturesBelow", "DrawWindows", "DrawPicturesAbove", "DrawFlash",
+  const std::vector<std::string> draw = {"FilterBegin",       "DrawMap",       "ApplyScreenTone",   "FilterMapLayer",
+                                         "DrawPicturesBelow", "DrawWindows",   "DrawPicturesAbove", "DrawFlash",
                                          "DrawTransition",    "DrawTextInput", "DrawTail"};
   struct Case {
     std::int16_t version;
@@ -72,8 +72,8 @@ TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
        {"MapUpdate", "PlayerMove", "ScrollParallax", "PollDownload", "MainInterpreter", "ParallelCommonEvents",
         "PlayerInput", "UpdateWindows", "UpdatePictures", "UpdateSound", "UpdateEffects", "FlushSaves"}},
       {230,
-       {"MapUpdate", "MainInterpreter", "ParallelCommonEvents", "PlayerMoveAndInput", "UpdateWindows",
-        "UpdatePictures", "UpdateSound", "UpdateEffects", "ScrollParallax", "PollDownload", "FlushSaves"}},
+       {"MapUpdate", "MainInterpreter", "ParallelCommonEvents", "PlayerMoveAndInput", "UpdateWindows", "UpdatePictures",
+        "UpdateSound", "UpdateEffects", "ScrollParallax", "PollDownload", "FlushSaves"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -111,8 +111,8 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   };
   const std::uint64_t framesBefore = host_.PresentedFrames();
   const auto steps = RunOneFrame();
-  const std::vector<std::string> reload = {"ReloadWindows", "ResetSprites", "ResumeSounds", "LoadCommonEvents",
-                                           "MapUpdate", "MapUpdate"};
+  const std::vector<std::string> reload = {"ReloadWindows",    "ResetSprites", "ResumeSounds",
+                                           "LoadCommonEvents", "MapUpdate",    "MapUpdate"};
   EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6), reload);
   EXPECT_EQ(flags, (std::vector<int>{1, 0}));
   EXPECT_EQ(RunState().reloadPending, 0);
@@ -135,7 +135,7 @@ TEST_F(SceneTest, FramesStopAfterTheInterpreters) {
       [] { StateReplacedFlag = true; },
   };
   for (const auto& stop : stops) {
-    RunState() = Game_RunState();
+    RunState_ResetForTests();
     StateReplacedFlag = false;
     CurrentMap().mapId = 1;
     RunState().transferMapId = 1;
@@ -227,11 +227,8 @@ TEST_F(SceneTest, MapTransferScrollsToTheParty) {
     std::int32_t scrollX, scrollY;
   };
   const Case cases[] = {
-      {0, 0, false, 0, 0, 0},
-      {0, 0, true, 0, -1216, -896},
-      {40, 30, false, 0, 1344, 1024},
-      {40, 30, false, 2, 1336, 1024},
-      {78, 58, false, 0, 2560, 1920},
+      {0, 0, false, 0, 0, 0},         {0, 0, true, 0, -1216, -896},   {40, 30, false, 0, 1344, 1024},
+      {40, 30, false, 2, 1336, 1024}, {78, 58, false, 0, 2560, 1920},
   };
   Game_Map& map = CurrentMap();
   map.width = 40;

@@ -35,25 +35,27 @@ constexpr std::int32_t kOrdinary = 3;  // entries 0-2; named slots 3-12
 std::vector<std::string> g_midiCalls;
 
 void InstallRecordingMidi() {
-  MidiLibraryEntries& midi = MidiLibrary();
+  Game_MidiLibrary& midi = MidiLibrary();
   midi.play = [](int option, int song, int position, int fade, int keyShift) {
     g_midiCalls.push_back("play " + std::to_string(option) + " " + std::to_string(song) + " " +
                           std::to_string(position) + " " + std::to_string(fade) + " " + std::to_string(keyShift));
     return 0;
   };
-  midi.stop = [](int fade) { g_midiCalls.push_back("stop " + std::to_string(fade)); return 0; };
-  midi.pause = [] { g_midiCalls.push_back("pause"); return 0; };
-  midi.restart = [] { g_midiCalls.push_back("restart"); return 0; };
-  midi.setMasterTempo = [](float tempo) {
-    g_midiCalls.push_back("tempo " + std::to_string(static_cast<int>(tempo * 100 + 0.5f)));
+  midi.stop = [](int fade) {
+    g_midiCalls.push_back("stop " + std::to_string(fade));
     return 0;
   };
-  midi.setMasterVolume = [](int volume) { g_midiCalls.push_back("volume " + std::to_string(volume)); return 0; };
+  midi.pause = [] { g_midiCalls.push_back("pause"); };
+  midi.restart = [] { g_midiCalls.push_back("restart"); };
+  midi.setMasterTempo = [](float tempo) {
+    g_midiCalls.push_back("tempo " + std::to_string(static_cast<int>(tempo * 100 + 0.5f)));
+  };
+  midi.setMasterVolume = [](int volume) { g_midiCalls.push_back("volume " + std::to_string(volume)); };
   midi.addListFromMemory = [](const void*, int size, int option, int song) {
     g_midiCalls.push_back("add " + std::to_string(size) + " " + std::to_string(option) + " " + std::to_string(song));
     return 0;
   };
-  midi.deleteListItem = [](int song) { g_midiCalls.push_back("delete " + std::to_string(song)); return 0; };
+  midi.deleteListItem = [](int song) { g_midiCalls.push_back("delete " + std::to_string(song)); };
 }
 
 // A mono 16-bit WAVE file at 44,100 Hz holding `frames` frames of one value.
@@ -359,8 +361,8 @@ TEST_F(SoundManagerTest, LoopTagsReadFromTheImageHead) {
       {"LOOPSTART=-5", 0, 0},
       {"LOOPSTART=", 0, 0},
       {"LOOPSTAR", 0, 0},
-      {pad + "LOOPSTART=123456", 123456, 0},          // begins at 990, digits run past 1,000
-      {pad + "xxxxxxxxxxLOOPSTART=9", 0, 0},           // begins at 1,000
+      {pad + "LOOPSTART=123456", 123456, 0},  // begins at 990, digits run past 1,000
+      {pad + "xxxxxxxxxxLOOPSTART=9", 0, 0},  // begins at 1,000
       {"LOOPSTART=99999999999", 0x7FFFFFFF, 0},
   };
   std::int32_t handle = 100;
@@ -415,7 +417,8 @@ TEST_F(SoundManagerTest, DatabaseLoadsReportWhatIsWrong) {
   Write("Sound/x.MID.wav", FlatWave(10));
   const Case cases[] = {
       {0, "Sound/a.wav", 1, "", ""},
-      {0, "", 0, "Sound File Rear Error", "Attempted to load empty file name for System DB Type \uFF9F1-0. Check file name."},
+      {0, "", 0, "Sound File Rear Error",
+       "Attempted to load empty file name for System DB Type \uFF9F1-0. Check file name."},
       {1, "Sound/none.ogg", 0, "Sound File Rear Error", "Cannot find System DB Type 2-0:" + data + "Sound/none.ogg"},
       {1, "Sound/x.MID.wav", 0, "Sound File Read Error  SE set as BGS", "Sound/x.MID.wav"},
       {2, "Sound/x.MID.wav", 0, "Sound File Read Error  SE set as MIDI", "Sound/x.MID.wav"},

@@ -182,10 +182,8 @@ static_assert(sizeof(ENUMLOGFONTEXA) == 188 && sizeof(ENUMLOGFONTEXW) == 348);
 
 // Called once per enumerated face; the records are really ENUMLOGFONTEX and
 // NEWTEXTMETRICEX for outline fonts. Returning 0 stops the enumeration.
-using FONTENUMPROCA = int(CALLBACK*)(const LOGFONTA* logFont, const TEXTMETRICA* metrics,
-                                     DWORD fontType, LPARAM data);
-using FONTENUMPROCW = int(CALLBACK*)(const LOGFONTW* logFont, const TEXTMETRICW* metrics,
-                                     DWORD fontType, LPARAM data);
+using FONTENUMPROCA = int(CALLBACK*)(const LOGFONTA* logFont, const TEXTMETRICA* metrics, DWORD fontType, LPARAM data);
+using FONTENUMPROCW = int(CALLBACK*)(const LOGFONTW* logFont, const TEXTMETRICW* metrics, DWORD fontType, LPARAM data);
 inline constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
 
 inline constexpr LONG FW_NORMAL = 400;
@@ -369,32 +367,34 @@ inline constexpr int ERROR = 0;
 inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<INT_PTR>(-1));
 
 // ---- Procedures --------------------------------------------------------------------
+// Adds the font file for this process (FR_PRIVATE) and returns how many
+// faces it holds, 0 on failure.
+inline constexpr DWORD FR_PRIVATE = 0x10;
+int WINAPI AddFontResourceExW(LPCWSTR name, DWORD flags, PVOID reserved);
+BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD flags, PVOID reserved);
 HANDLE WINAPI AddFontMemResourceEx(PVOID fontData, DWORD size, PVOID reserved, DWORD* fontCount);
 BOOL WINAPI RemoveFontMemResourceEx(HANDLE fontHandle);
 DWORD WINAPI GetFontUnicodeRanges(HDC dc, LPGLYPHSET glyphSet);
 int WINAPI GetDeviceCaps(HDC dc, int index);
 int WINAPI EnumFontFamiliesExA(HDC dc, LPLOGFONTA logFont, FONTENUMPROCA callback, LPARAM data, DWORD flags);
 int WINAPI EnumFontFamiliesExW(HDC dc, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM data, DWORD flags);
-HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                         DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                         DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                         DWORD pitchAndFamily, LPCSTR faceName);
-HFONT WINAPI CreateFontW(int height, int width, int escapement, int orientation, int weight,
-                         DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                         DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                         DWORD pitchAndFamily, LPCWSTR faceName);
+HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                         DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                         DWORD quality, DWORD pitchAndFamily, LPCSTR faceName);
+HFONT WINAPI CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                         DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                         DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName);
 BOOL WINAPI GetTextMetricsA(HDC dc, LPTEXTMETRICA metrics);
 BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
 BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
 BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, SIZE* size);
-DWORD WINAPI GetCharacterPlacementA(HDC dc, LPCSTR text, int count, int maxExtent,
-                                    LPGCP_RESULTSA results, DWORD flags);
-DWORD WINAPI GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent,
-                                    LPGCP_RESULTSW results, DWORD flags);
-DWORD WINAPI GetGlyphOutlineA(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics,
-                              DWORD bufferSize, LPVOID buffer, const MAT2* matrix);
-DWORD WINAPI GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics,
-                              DWORD bufferSize, LPVOID buffer, const MAT2* matrix);
+DWORD WINAPI GetCharacterPlacementA(HDC dc, LPCSTR text, int count, int maxExtent, LPGCP_RESULTSA results, DWORD flags);
+DWORD WINAPI GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, LPGCP_RESULTSW results,
+                                    DWORD flags);
+DWORD WINAPI GetGlyphOutlineA(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD bufferSize,
+                              LPVOID buffer, const MAT2* matrix);
+DWORD WINAPI GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD bufferSize,
+                              LPVOID buffer, const MAT2* matrix);
 BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int length);
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF color);
@@ -411,17 +411,15 @@ BOOL WINAPI DeleteObject(HGDIOBJ object);
 BOOL WINAPI DeleteDC(HDC dc);
 HBRUSH WINAPI CreateSolidBrush(COLORREF color);
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);
-BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
-                   int sourceY, DWORD rasterOperation);
-HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
-                                HANDLE section, DWORD offset);
-int WINAPI StretchDIBits(HDC dc, int destinationX, int destinationY, int destinationWidth,
-                         int destinationHeight, int sourceX, int sourceY, int sourceWidth,
-                         int sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage,
-                         DWORD rasterOperation);
-int WINAPI SetDIBitsToDevice(HDC dc, int destinationX, int destinationY, DWORD width, DWORD height,
-                             int sourceX, int sourceY, UINT startScan, UINT lineCount,
-                             const void* bits, const BITMAPINFO* info, UINT usage);
+BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                   DWORD rasterOperation);
+HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+int WINAPI StretchDIBits(HDC dc, int destinationX, int destinationY, int destinationWidth, int destinationHeight,
+                         int sourceX, int sourceY, int sourceWidth, int sourceHeight, const void* bits,
+                         const BITMAPINFO* info, UINT usage, DWORD rasterOperation);
+int WINAPI SetDIBitsToDevice(HDC dc, int destinationX, int destinationY, DWORD width, DWORD height, int sourceX,
+                             int sourceY, UINT startScan, UINT lineCount, const void* bits, const BITMAPINFO* info,
+                             UINT usage);
 HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom);
 int WINAPI CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
 DWORD WINAPI GetKerningPairsW(HDC dc, DWORD pairCount, LPKERNINGPAIR pairs);

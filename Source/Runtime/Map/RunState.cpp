@@ -1,0 +1,126 @@
+#include "Runtime/Map/RunState.h"
+
+#include "DxGraphics.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/IniSettings.h"
+#include "Windows/DxWindow.h"
+#include "standin/user32.h"
+
+namespace GameRuntime {
+
+namespace {
+
+// The system-database type whose rows name the transition masks.
+constexpr std::int32_t kTransitionMaskType = 11;
+// Data of this version or older keeps the older window behaviour.
+constexpr std::int32_t kLastOldDataVersion = 202;
+// The soft edge of a mask transition.
+constexpr int kMaskBorderRange = 64;
+
+}  // namespace
+
+Game_RunState::Game_RunState() {
+  osVersion.dwOSVersionInfoSize = sizeof osVersion;
+  standin::GetVersionExA(&osVersion);
+  if (GameBasicSettings().CompatibilityVersion() <= kLastOldDataVersion) {
+    oldDataFlag = 1;
+    oldDataValue = -1;
+  }
+}
+
+void Game_RunState::CreateScreenBuffers() {
+  GameLib::DeleteGraphHandle(screenBufferA);
+  GameLib::DeleteGraphHandle(screenBufferB);
+  screenBufferA = screenBufferB = 0;
+  reservedCommonEvent = -1;
+  const int scale = PixelScale > 0 ? PixelScale : 1;
+  const int width = g_Shell.windowWidth / scale * scale;
+  const int height = g_Shell.windowHeight / scale * scale;
+  screenBufferA = GameLib::CreateEmptyGraph(width, height);
+  screenBufferB = GameLib::CreateEmptyGraph(width, height);
+}
+
+void Game_RunState::ConfineMouse(std::int32_t request) {
+  if (request != -1) confineRequested = request < 0 ? 0 : request > 1 ? 1 : request;
+  if (IniSettings().windowModeFlag != 0 && confineRequested != 0 && confineEnabled != 0) {
+    standin::POINT corner{0, 0};
+    standin::ClientToScreen(GameLib::GetMainWindowHandle(), &corner);
+    const double rate = GameLib::GetWindowZoomRate();
+    const standin::RECT area{corner.x, corner.y, static_cast<int>(corner.x + rate * g_Shell.windowWidth),
+                             static_cast<int>(corner.y + rate * g_Shell.windowHeight)};
+    standin::ClipCursor(&area);
+  } else {
+    standin::ClipCursor(nullptr);
+  }
+}
+
+void Game_RunState::SetTransitionMask(std::int32_t entry, std::int32_t frames, bool waitFlag) {
+  if (loadedMask != maskInUse && loadedMask >= 1) GameLib::DeleteGraphHandle(loadedMask);
+  loadedMask = 0;
+  if (entry == -2) {
+    if (!transitionMaskFile.empty()) loadedMask = GameLib::LoadBlendGraphFromFile(transitionMaskFile.c_str());
+    return;
+  }
+  if (entry < 0) {
+    transitionMaskFile.clear();
+    crossFadeNext = 1;
+  } else {
+    // The mask is a file of the game's data; a name that leaves the game
+    // folder loads nothing.
+    const std::string name = SystemDatabase.GetCellString(kTransitionMaskType, entry, 0);
+    transitionMaskFile.clear();
+    if (IsPathInsideGameFolder(g_Shell.dataFolderName + name)) {
+      transitionMaskFile = g_Shell.basePath + name;
+      loadedMask = GameLib::LoadBlendGraphFromFile(transitionMaskFile.c_str());
+    }
+    crossFadeNext = 0;
+  }
+  transitionFrames = frames;
+  waitForTransition = waitFlag ? 1 : 0;
+}
+
+void Game_RunState::DrawTransition() {
+  if (transitionRunning == 0) return;
+  GameLib::SetDrawTintRGB(255, 255, 255);
+  if (count >= 0 && total > 0) {
+    if (crossFade != 0) {
+      GameLib::SetBlendModeAndParam(1, count * 255 / total);
+      GameLib::DrawGraphAt(0, 0, screenBufferA, 0);
+    } else {
+      GameLib::SetBlendModeAndParam(1, 255);
+      GameLib::DrawGraphWithBlendGraph(0, 0, screenBufferA, 0, maskInUse, 255 - count * 255 / total, kMaskBorderRange);
+    }
+    return;
+  }
+  if (capturePending != 0) {
+    capturePending = 0;
+    GameLib::CaptureDrawTargetToGraph(0, 0, g_Shell.windowWidth, g_Shell.windowHeight, screenBufferA, 0);
+    noDraw = 0;
+    transitionRunning = 1;
+    transitionCount = count = total;
+    return;
+  }
+  transitionRunning = 0;
+  crossFade = -1;
+  if (maskInUse != loadedMask) {
+    GameLib::DeleteGraphHandle(maskInUse);
+    maskInUse = -1;
+  }
+}
+
+// Made at first use: its defaults read the basic settings.
+Game_RunState& RunState() {
+  static Game_RunState state;
+  return state;
+}
+
+void RunState_ResetForTests() {
+  RunState() = Game_RunState();
+  RunState().mode = kGameModeRunning;
+}
+
+}  // namespace GameRuntime

@@ -1,0 +1,167 @@
+// Game_RunState: the unsaved state of a running game. Saves never hold it.
+// It carries the mode word that decides what the main loop does, window
+// work fields, a map move waiting to happen, sound and panorama requests,
+// title-bar figures, and the screen transition: an image of the old
+// screen that fades away, either evenly or through a mask. One global
+// instance; every restart swaps in a new one.
+//
+// The fields are plain; the code that reads a field gives it its meaning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "standin/kernel32.h"
+
+namespace GameRuntime {
+
+// The game mode word.
+inline constexpr std::int32_t kGameModeQuit = -1;
+inline constexpr std::int32_t kGameModeTitle = 0;
+inline constexpr std::int32_t kGameModeRunning = 1;
+
+// The marker the map layers and the renderer's visible window start at.
+inline constexpr std::int32_t kNoLayerValue = -99999;
+
+struct Game_RunState {
+  // Fills the version record; every other field takes its default below.
+  Game_RunState();
+
+  // Makes both screen buffers again (the old graphs are deleted first) at
+  // the window size cut down to a multiple of the pixel scale; a reserved
+  // common event is dropped as well.
+  void CreateScreenBuffers();
+  // A request other than -1 becomes the confine request (0 or 1). Then, in
+  // window mode with a confine request and confinement enabled, the cursor
+  // is held inside the client area at its zoomed size; otherwise it is set
+  // free.
+  void ConfineMouse(std::int32_t request);
+  // Chooses the mask of the next transition: entry -2 reloads the stored
+  // mask file after the graphics were rebuilt; another negative entry makes
+  // the next transition a cross-fade; 0 and above loads the file that system
+  // database type 11 names in that row. Except for -2 the length and the
+  // wait flag are kept for the next transition.
+  void SetTransitionMask(std::int32_t entry, std::int32_t frames, bool waitFlag);
+  // Draws the running transition over the frame, or restarts it from a new
+  // capture, or ends it.
+  void DrawTransition();
+
+  std::int32_t mode = kGameModeTitle;  // one of the kGameMode values
+
+  std::string firstText;
+  std::string messageWindowText;
+  std::string messageCommandText;
+  std::string transitionMaskFile;  // the loaded mask's file (full path)
+  std::string choiceWindowText;
+
+  std::int32_t choiceState[10] = {-1, 99, 0, 0, 0, -1, -1, 99, 0, 0};
+  std::int32_t reservedCommonEvent = -1;  // -1 none
+
+  // The block of nine flag bytes.
+  std::uint8_t windowOpen = 0;  // a message or choice window is shown
+  std::uint8_t interpreterFlags[4] = {};
+  std::uint8_t transferPending = 0;
+  std::uint8_t transitionRunning = 0;
+  std::uint8_t moreInterpreterFlags[2] = {};
+
+  // The transfer target: map and position in half tiles.
+  std::int32_t transferMapId = 0;
+  std::int32_t transferX = 0;
+  std::int32_t transferY = 0;
+  std::int32_t transferOption = 0;
+
+  std::int32_t messageWindowValue = 0;  // engine value 12
+  std::int32_t lastChoiceResult = 0;    // engine value 20
+  std::uint8_t mapDisplay = 1;          // cleared while the screen is held
+
+  // While set, frames draw nothing, so the old picture stays on screen for
+  // the transition that is being prepared.
+  std::uint8_t noDraw = 0;
+  std::uint8_t waitForTransition = 0;
+  std::uint8_t crossFadeNext = 1;  // 0: the next transition goes through loadedMask
+  std::int32_t transitionCount = 20;
+  std::int32_t transitionFrames = 20;  // length of the next transition
+  std::int32_t loadedMask = 0;         // graph; 0 or -1 none
+
+  std::int32_t screenBufferA = 0;   // graph: the old screen of a transition
+  std::uint8_t capturePending = 0;  // take a new old screen once the transition has run out
+  // Reload work for the next frame, after a load, an error report or a
+  // restart.
+  std::uint8_t reloadPending = 0;
+  std::int32_t screenBufferB = 0;  // graph: stands in for the map while it is hidden
+
+  // The information display: the outer loop starts it at 1 for test play
+  // and at -10 for a normal run.
+  std::int32_t infoDisplay = 0;
+  std::int32_t titleFigures[11] = {};  // frame-rate and title-bar figures
+
+  standin::OSVERSIONINFOA osVersion{};
+
+  std::string spareTexts[3];
+  // Raised when a character's graphic changes; cleared after each drawn frame.
+  std::int32_t chipReload = 0;
+  std::string choiceTexts[10];
+
+  std::int32_t textInput = 0;  // 1 while an event's text input is open
+  std::int32_t soundValues[2] = {-1, 0};
+  std::int32_t functionKeyValues[2] = {};  // engine values 69, 70
+  std::int32_t startupValue = 0;           // engine value 115
+  std::uint8_t panoramaChange = 0;         // load the new panorama file at the next draw
+  std::uint8_t fogChange = 0;
+  std::int32_t systemValueWrites[2] = {};
+
+  // Commands run this frame; the error report and the function keys set the
+  // step limit here to stop the interpreters for the frame.
+  std::int32_t frameCommandCount = 0;
+
+  // 1 and -1 for data of version 202 or below, else 0 and 0.
+  std::int32_t oldDataFlag = 0;
+  std::int32_t oldDataValue = 0;
+
+  std::int32_t confineRequested = 1;
+  // Nothing turns this on yet, so the cursor is set free on every call.
+  std::int32_t confineEnabled = 0;
+
+  std::int32_t downloaderValue = 0;
+  std::uint8_t tileLayerReload = 0;  // set by the map's save reader
+
+  std::string lastErrorText;  // the three lines of the last error report
+  std::int32_t mapDrawValue = 1;
+  std::int32_t errorPositionValue = 0;
+  std::string spareText;
+
+  std::int32_t mapDrawValues[2] = {};
+  // The map layers' markers; the map renderer's row offset and its visible
+  // window among them.
+  std::int32_t layerMarkers[6] = {kNoLayerValue, kNoLayerValue, kNoLayerValue,
+                                  kNoLayerValue, kNoLayerValue, kNoLayerValue};
+  std::int32_t frameCounterValue = 0;
+
+  // The transition being drawn.
+  std::int32_t crossFade = -1;  // non-zero cross-fades, 0 draws through the mask
+  std::int32_t maskInUse = -1;
+  std::int32_t count = -1;
+  std::int32_t total = -1;
+
+  std::int32_t clearScreenRequest = 0;  // set by the function keys, done by the next frame
+  std::int32_t spriteValues[3] = {};
+
+  // The frame loop's own records.
+  // Never positive: the millisecond pacing lowers it by each of its waits,
+  // and the 60 fps pacing shortens its next sleep by it, then zeroes it.
+  std::int32_t waitBalance = 0;
+  // When the last five frames' updates began (µs, newest first); the
+  // newest becomes the update's duration once the update is done.
+  std::uint64_t updateTimes[5] = {};
+  std::uint64_t drawTime = 0;  // µs the last drawing took
+  std::int32_t runningTransitionCount = 0;
+  std::uint8_t mapGraphicsReload = 0;
+  std::uint8_t captureRequest = 0;  // the next drawn frame only draws the transition
+};
+
+Game_RunState& RunState();
+// A fresh run state with the game running (mode 1), as the outer loop
+// leaves it. For tests.
+void RunState_ResetForTests();
+
+}  // namespace GameRuntime

@@ -1,0 +1,378 @@
+// The whole start of a game and its outer loop, headless: a small game in
+// a data folder or an archive beside the test program starts, runs its
+// auto-start common event, goes back to the title once and quits.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DxSystem.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/Scene.h"
+#include "Runtime/Shell/StartupTitle.h"
+#include "Support/CommandListBuilder.h"
+#include "Support/CommonEventWriter.h"
+#include "Support/DatabaseWriter.h"
+#include "Support/DxArchiveWriter.h"
+#include "Support/GameDatWriter.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/HeadlessHost.h"
+#include "Support/MapWriter.h"
+#include "standin/gdi32.h"
+#include "standin/module.h"
+
+// fontconfig's configuration lives to the end of the process; the leak
+// suppression for it is defined once for this test program, beside the
+// error-report tests.
+
+using namespace GameRuntime;
+using testsupport::CommandListBuilder;
+using testsupport::CommandSpec;
+
+namespace {
+
+constexpr std::int32_t kRestartKindId = 9000120;
+
+using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+// A game of a 320 x 240 screen, with one empty map, empty databases and one common
+// event: while the game has not been sent back to the title yet it goes
+// back to the title, else it quits. Unless `endsItself` is false, it starts
+// automatically.
+GameFiles SmallGame(bool useMidi, bool endsItself = true) {
+  testsupport::GameDatContent content;
+  content.byteSettings = testsupport::DefaultGameDatBytes();
+  content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
+  content.byteSettings[3] = useMidi ? 1 : 0;
+  content.texts = std::vector<std::string>(13);
+  content.texts[0] = "Test<SOFT>Game";
+  content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+
+  CommandListBuilder list;
+  list.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
+  list.Add(401, {1}).In().Add(174).Out();
+  list.Add(401, {0}).In().Add(175).Out();
+  list.Add(499);
+  std::vector<CommandSpec> commands = list.Specs();
+  CommandSpec end;
+  end.args = {-1};
+  commands.push_back(end);
+  testsupport::CommonEventFileSpec commons;
+  commons.events.resize(2);
+  commons.events[1].number = 1;
+  // Auto start; the condition "all bits of 0" always holds.
+  commons.events[1].trigger = endsItself ? 0x61 : 0x60;
+  commons.events[1].commands = commands;
+
+  const testsupport::DataFileOptions plain;
+  const auto emptyDb = testsupport::DbContentsFile({}, 0xC1, plain);
+  const auto emptyProject = testsupport::DbProjectFile({}, 0xC1);
+  // The system database's first type lists the maps: map 0, where the
+  // game starts, is an empty 20 x 15 map without music. The start grows
+  // types 1 to 3, so they are there, empty.
+  testsupport::DbTypeSpec maps;
+  maps.codes = {2000, 1000, 1001, 1002};  // file name, BGM, BGS, loop
+  maps.rows.push_back({{-2, -2, 0}, {"MapData/Start.mps"}});
+  testsupport::DbDefSpec mapNames;
+  mapNames.name = "maps";
+  mapNames.fieldNames = {"file", "bgm", "bgs", "loop"};
+  mapNames.dataNames = {"start"};
+  testsupport::MapSpec start;
+  start.width = 20;
+  start.height = 15;
+  return {
+      {"BasicData/Game.dat", testsupport::WriteGameDat(content)},
+      {"BasicData/CommonEvent.dat", testsupport::MakeCommonEventDat(commons)},
+      {"BasicData/DataBase.dat", emptyDb},
+      {"BasicData/DataBase.project", emptyProject},
+      {"BasicData/CDataBase.dat", emptyDb},
+      {"BasicData/CDataBase.project", emptyProject},
+      {"BasicData/SysDataBase.dat", testsupport::DbContentsFile({maps, {}, {}, {}}, 0xC1, plain)},
+      {"BasicData/SysDataBase.project", testsupport::DbProjectFile({mapNames, {}, {}, {}}, 0xC1)},
+      {"MapData/Start.mps", testsupport::MakeMapFile(start)},
+  };
+}
+
+class GameLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The program's folder (Game.ini, the archives, the error log) is a
+    // temporary one of this test's own.
+    program_.ActAsProgramFolder();
+    exeFolder_ = program_.Root();
+    name_ = "ShellGame";
+    MessageLanguage_Reset();
+    MessageCatalog_Reset();
+    MidiPlayer_ResetForTests();
+  }
+  void TearDown() override {
+    ShutDownProgram();
+    std::error_code ignored;
+    std::filesystem::remove_all(exeFolder_ / name_, ignored);
+    std::filesystem::remove(exeFolder_ / (name_ + ".velk"), ignored);
+    std::filesystem::remove(exeFolder_ / "Game.ini", ignored);
+    standin::SetModuleHidden(u"GuruGuruSMF4.dll", false);
+    GameLib::LibraryStartup_ResetForTests();
+    BasicSettings_ResetForTests();
+    CommonEvents_ResetForTests();
+    Databases_ResetForTests();
+    FrameTiming_ResetForTests();
+    IniSettings_ResetForTests();
+    SystemState_ResetForTests();
+    MidiPlayer_ResetForTests();
+    MessageLanguage_Reset();
+    MessageCatalog_Reset();
+  }
+
+  void WriteFolder(const GameFiles& files) {
+    for (const auto& [relative, bytes] : files) {
+      const std::filesystem::path file = exeFolder_ / name_ / relative;
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  void WriteArchive(const GameFiles& files) {
+    testsupport::ArchiveBuilder builder;
+    builder.keyed = false;  // no key file: the archive has no key
+    for (const auto& [relative, bytes] : files)
+      builder.AddFile(relative, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto archive = builder.Build();
+    std::ofstream(exeFolder_ / (name_ + ".velk"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
+  }
+
+  testsupport::ScopedHeadlessHost host_;
+  testsupport::GameFolderFixture program_;
+  std::filesystem::path exeFolder_;
+  std::string name_;
+};
+
+// In folder and archive form the game starts, its event sends it back to
+// the title once (a second pass rebuilds the game from its files), and
+// then quits; GameMain returns and the end writes Game.ini.
+TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndQuits) {
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "folder");
+    if (archive) {
+      std::filesystem::remove_all(exeFolder_ / name_);
+      WriteArchive(SmallGame(false));
+    } else {
+      WriteFolder(SmallGame(false));
+    }
+    g_Shell = ShellGlobals{};
+    RestartKind = 0;
+    EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+    EXPECT_TRUE(host_.MessageBoxes().empty());
+    EXPECT_EQ(g_Shell.archiveProbe, archive ? 10 : 0);
+    // The archive named after the data folder is small: it is read into memory.
+    EXPECT_EQ(g_Shell.preloadedArchives.size(), archive ? 1u : 0u);
+    EXPECT_EQ(g_Shell.outerPasses, 2);
+    EXPECT_EQ(RestartKind, 2);
+    EXPECT_EQ(RunState().mode, kGameModeQuit);
+    EXPECT_EQ(RunState().infoDisplay, -10);
+    EXPECT_EQ(CommonEventList().size(), 2u);
+    EXPECT_EQ(PixelScale, 2);
+    // The fresh run state of the last pass has its screen buffers.
+    EXPECT_GT(RunState().screenBufferA, 0);
+    EXPECT_GT(RunState().screenBufferB, 0);
+    EXPECT_NE(RunState().screenBufferA, RunState().screenBufferB);
+    ShutDownProgram();
+    std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
+    const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ParseGameIni(ini).start, 0);
+    GameLib::LibraryStartup_ResetForTests();
+  }
+}
+
+// Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A
+// font file in the data folder belongs to the process while the game runs.
+TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd) {
+  WriteFolder(SmallGame(false));
+  const std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const bool haveFont = std::filesystem::exists(font);
+  if (haveFont) std::filesystem::copy_file(font, exeFolder_ / name_ / "Face.ttf");
+  std::ofstream(exeFolder_ / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nFrameSkip=7\r\n";
+  RestartKind = 1;  // the event quits at once
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(g_Shell.outerPasses, 1);
+  EXPECT_EQ(IniSettings().frameSkip, 2);
+  EXPECT_EQ(LiveSystemState().speedFactor, 0.25f);
+  if (haveFont) {
+    EXPECT_EQ(g_Shell.privateFonts, std::vector<std::u16string>{Utf8ToWide((name_ + "/Face.ttf").c_str())});
+  }
+  ShutDownProgram();
+  EXPECT_TRUE(g_Shell.privateFonts.empty());
+  if (haveFont) {
+    // The end has removed it already.
+    const std::u16string again = Utf8ToWide((name_ + "/Face.ttf").c_str());
+    EXPECT_EQ(standin::RemoveFontResourceExW(again.c_str(), standin::FR_PRIVATE, nullptr), 0);
+  }
+  std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(ParseGameIni(ini).frameSkip, 2);
+}
+
+// Without its common events the game cannot run: the outer loop ends at
+// once and the program is to end.
+TEST_F(GameLoopTest, MissingCommonEventsEndTheGame) {
+  GameFiles files = SmallGame(false);
+  std::erase_if(files, [](const auto& file) { return file.first == "BasicData/CommonEvent.dat"; });
+  WriteFolder(files);
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  LoadDatabases(false);
+  Game_Scene scene;
+  EXPECT_EQ(RunGameLoops(scene), GameLoopEnd::ExitNow);
+  EXPECT_EQ(g_Shell.outerPasses, 1);
+}
+
+// The MIDI player library: present, the start-up binds it and opens the
+// device, and songs listed from memory play; absent (hidden), the start
+// shows its message and the game runs without MIDI.
+TEST_F(GameLoopTest, MidiPlayerLibraryPresentAndAbsent) {
+  WriteFolder(SmallGame(true));
+  standin::SetModuleHidden(u"GuruGuruSMF4.dll", true);
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(g_Shell.midiAvailable, 0);
+  EXPECT_EQ(MidiLibrary().module, nullptr);
+  ASSERT_EQ(host_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host_.MessageBoxes()[0].caption, LocalizeMessageWide(u"初期化失敗"));
+  ShutDownProgram();
+  GameLib::LibraryStartup_ResetForTests();
+
+  standin::SetModuleHidden(u"GuruGuruSMF4.dll", false);
+  standin::HMODULE probe = standin::LoadLibraryW(u"GuruGuruSMF4.dll");
+  if (probe == nullptr) GTEST_SKIP() << "built without FluidSynth or no General MIDI sound font";
+  standin::FreeLibrary(probe);
+
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(host_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(g_Shell.midiAvailable, 1);
+  EXPECT_TRUE(MidiPlayer_HasInstance());
+  const Game_MidiLibrary& midi = MidiLibrary();
+  ASSERT_NE(midi.play, nullptr);
+  ASSERT_NE(midi.addListFromMemory, nullptr);
+  ASSERT_NE(midi.getSmfInformation, nullptr);
+
+  // Format 0, one track, 96 ticks a quarter: a note of 96 ticks, then the
+  // track's end 128 ticks later (a two-byte delta of 0x81 0x00).
+  const std::uint8_t song[] = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,
+                               0,    96,   'M',  'T',  'r',  'k',  0,    0,    0,    13,   0x00, 0x90,
+                               0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x81, 0x00, 0xFF, 0x2F, 0x00};
+  EXPECT_EQ(midi.addListFromMemory(song, sizeof song, 1, 5), 0);
+  EXPECT_EQ(midi.addListFromMemory("RIFF....", 8, 1, 6), -1);
+  standin::GGS4SmfInformation info{};
+  ASSERT_EQ(midi.getSmfInformation(&info, sizeof info, 5), 0);
+  EXPECT_EQ(info.timeBase, 96);
+  EXPECT_EQ(info.totalTick, 224);
+  EXPECT_EQ(info.trackCount, 1);
+  EXPECT_EQ(midi.getSmfInformation(&info, sizeof info, 6), -1);
+
+  EXPECT_EQ(midi.play(1, 5, 0, 0, 30), 0);
+  standin::GGS4PlayerStatus status{};
+  midi.getPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.musicId, 5);
+  EXPECT_NE(status.state, standin::GGS4_STOPPED);
+  midi.pause();
+  midi.getPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, standin::GGS4_PAUSED);
+  midi.restart();
+  EXPECT_EQ(midi.play(1, 7, 0, 0, 0), -1);  // not listed
+
+  // The end empties the list; the device stays open.
+  ShutDownProgram();
+  midi.getPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, standin::GGS4_STOPPED);
+  EXPECT_EQ(midi.getSmfInformation(&info, sizeof info, 5), -1);
+}
+
+// The player program, headless: with a game folder the game starts and
+// ends itself, or runs until the host closes its window after a few
+// frames; without one the start-up error shows. Each run ends with exit
+// code 0 and leaves Game.ini with Start 0 when the start got that far.
+#ifdef PLAYER_GAME_EXECUTABLE
+TEST(PlayerProgram, RunsAGameHeadlessAndEnds) {
+  struct Case {
+    const char* name;
+    bool gameFolder;
+    bool endsItself;
+    const char* output;  // a text the run prints
+  };
+  const Case cases[] = {
+      {"the game quits by itself", true, true, ""},
+      {"the host closes the window after five frames", true, false, ""},
+      {"no game folder", false, false, "Error!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::GameFolderFixture folder;
+    const std::filesystem::path program = folder.Root() / "Game";
+    // The program's folder is the game folder: a link to the built program
+    // where the file system allows one, else a copy.
+    std::error_code linkError;
+    std::filesystem::create_hard_link(PLAYER_GAME_EXECUTABLE, program, linkError);
+    if (linkError) std::filesystem::copy_file(PLAYER_GAME_EXECUTABLE, program);
+    if (c.gameFolder) {
+      for (const auto& [relative, bytes] : SmallGame(false, c.endsItself))
+        folder.WriteFile("Data/" + relative, std::string(bytes.begin(), bytes.end()));
+    } else {
+      std::filesystem::remove_all(folder.DataFolder());
+    }
+    const std::string command = "cd '" + folder.Root().string() +
+                                "' && STANDIN_HOST=headless STANDIN_AUDIO=none STANDIN_EXIT_AFTER_FRAMES=5 "
+                                "STANDIN_CAPTURE_FRAMES=1 STANDIN_CAPTURE_DIR=frames "
+                                "timeout 120 ./Game > out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << folder.ReadFile("out.txt");
+    EXPECT_NE(folder.ReadFile("out.txt").find(c.output), std::string::npos) << folder.ReadFile("out.txt");
+    if (c.gameFolder) {
+      EXPECT_EQ(ParseGameIni(folder.ReadFile("Game.ini")).start, 0);
+    }
+    // The first frame was presented once the game ran.
+    const bool framed =
+        std::filesystem::exists(folder.Path("frames")) && !std::filesystem::is_empty(folder.Path("frames"));
+    EXPECT_EQ(framed, c.gameFolder);
+  }
+}
+
+#endif
+
+// The title before the library starts, and the loading gauge.
+TEST(StartupTitle, TitleAndGauge) {
+  MessageLanguage = MessageLanguage_Japanese;
+  MessageCatalog_Reset();
+  BasicSettings_ResetForTests();
+  IniSettings_ResetForTests();
+  GameBasicSettings().texts.assign(13, "");
+  GameBasicSettings().texts[0] = "A<SOFT>B";
+  GameBasicSettings().texts[8] = "+";
+  EXPECT_EQ(StartupTitleText(-1), "AB+　 　 F4:画面変更 / F8:情報変更");
+  EXPECT_EQ(StartupTitleText(0), "起動中です、初期化処理を行っています □ □ □ □   ");
+  EXPECT_EQ(StartupTitleText(4), "起動中です、初期化処理を行っています ■ ■ ■ ■   ");
+  IniSettings().softModeFlag = 1;
+  EXPECT_EQ(StartupTitleText(1), "起動中です、初期化処理を行っています ■ □ □ □   【ソフトウェアモード】");
+  EXPECT_EQ(StartupTitleText(-1), "AB+　 　 F4:画面変更 / F8:情報変更");
+  IniSettings_ResetForTests();
+  BasicSettings_ResetForTests();
+  MessageLanguage_Reset();
+  MessageCatalog_Reset();
+}
+
+}  // namespace
