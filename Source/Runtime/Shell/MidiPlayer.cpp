@@ -1,6 +1,7 @@
 #include "Runtime/Shell/MidiPlayer.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace GameRuntime {
 
@@ -59,6 +60,22 @@ void MidiPlayer_DeleteListItem(std::int32_t song) {
 
 void MidiPlayer_ClearList() {
   if (auto clear = Entry(&MidiLibraryEntries::clearList)) clear();
+}
+
+std::int32_t MidiPlayer_GetPosition() {
+  std::int32_t status[5] = {};
+  auto get = Entry(&MidiLibraryEntries::getPlayerStatus);
+  if (get == nullptr) return 0;
+  get(status, static_cast<int>(sizeof status));
+  return status[2];
+}
+
+std::int32_t MidiPlayer_GetSongLength(std::int32_t song) {
+  std::int32_t information[9] = {};
+  auto get = Entry(&MidiLibraryEntries::getSmfInformation);
+  if (get == nullptr) return 0;
+  get(information, static_cast<int>(sizeof information), song);
+  return information[1];
 }
 
 void MidiPlayer_ResetForTests() {

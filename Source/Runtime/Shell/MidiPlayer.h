@@ -23,6 +23,11 @@ struct MidiLibraryEntries {
   int (*addListFromMemory)(const void* image, int size, int option, int song) = nullptr;
   int (*deleteListItem)(int song) = nullptr;
   int (*clearList)() = nullptr;
+  // Fill a record of `size` bytes: the player's status (20 bytes, its third
+  // int32 the play position in ms) and a listed song's information (36
+  // bytes, its second int32 the length in ms).
+  int (*getPlayerStatus)(void* status, int size) = nullptr;
+  int (*getSmfInformation)(void* information, int size, int song) = nullptr;
 };
 
 MidiLibraryEntries& MidiLibrary();
@@ -42,6 +47,10 @@ void MidiPlayer_SetMasterVolume(std::int32_t volume);
 void MidiPlayer_AddListFromMemory(const void* image, std::size_t size, std::int32_t option, std::int32_t song);
 void MidiPlayer_DeleteListItem(std::int32_t song);
 void MidiPlayer_ClearList();
+// The play position and a listed song's length in ms; 0 without the
+// library or its entry point.
+std::int32_t MidiPlayer_GetPosition();
+std::int32_t MidiPlayer_GetSongLength(std::int32_t song);
 
 // No entry points and no instance. For tests.
 void MidiPlayer_ResetForTests();
