@@ -276,6 +276,65 @@ TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
   EXPECT_EQ(query(4 << 12, 5, 9), 0);
 }
 
+TEST_F(VariableCommandTest, MapPositionQueriesReadLayersTagsAndEvents) {
+  // A 4 x 3 map: tile (1, 1) holds chip 5 (index 37) on layer 0 and
+  // autotile 2 on layer 1.
+  Game_Map& map = CurrentMap();
+  map.width = 4;
+  map.height = 3;
+  for (auto& layer : map.mapData.layers) layer.assign(4, std::vector<std::int32_t>(3, 100000));
+  map.mapData.layers[0][1][1] = 5;
+  map.mapData.layers[1][1][1] = 300000;
+  map.tagTable.assign(64, 0);
+  map.tagTable[37] = 7;
+  map.tagTable[2] = 3;
+  map.chipTable.assign(64, 0);
+  map.chipTable[37] = 0x10 | 0x100 | 0x40;
+  Game_Event event;
+  event.id = 3;
+  event.x = event.y = 3;
+  map.events.push_back(event);
+
+  auto query = [](std::int32_t number, std::int32_t x, std::int32_t y, bool half = false) {
+    Run(124, {Var(1), 2 << 12 | number << 16 | (half ? 0x20 : 0), x, y});
+    return V(1);
+  };
+  struct Row {
+    std::int32_t query, expected, expectedNewData;
+  };
+  const Row rows[] = {
+      {1, 3, 3},     // the event's half tile (3, 3) lies in tile (1, 1)
+      {4, 2, 2},     // topmost: the autotile
+      {5, 21, 37},   // layer 0: chips move down past 16 unused slots in old data
+      {6, 2, 2},
+      {7, 0, 0},
+      {8, 7, 7},     // tags of the lower half of the tile
+      {9, 3, 3},
+      {17, 11, 11},  // flag summary: see-below 1, middle pass 2, bush 8
+      {19, 0, 0},
+      {20, 0, 0},    // no such query
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    EXPECT_EQ(query(row.query, 1, 1), row.expected);
+  }
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 230;
+  GameBasicSettings().utf8Flag = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    EXPECT_EQ(query(row.query, 1, 1), row.expectedNewData);
+  }
+  // Half tiles name one cell; an erased event is not found.
+  EXPECT_EQ(query(1, 3, 3, true), 3);
+  EXPECT_EQ(query(1, 2, 2, true), -1);
+  map.events[0].eraseCounter = 0;
+  EXPECT_EQ(query(1, 1, 1), -1);
+  // A tile index beyond the flag list.
+  map.chipTable.resize(10);
+  EXPECT_EQ(query(17, 1, 1), -1);
+  EXPECT_EQ(Reports(), 0u);
+}
+
 TEST_F(VariableCommandTest, OffMapPositionIsReportedOncePerRunInTestPlay) {
   CurrentMap().width = 20;
   CurrentMap().height = 15;
