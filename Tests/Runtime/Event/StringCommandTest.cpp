@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "DxSound.h"
+#include "DxSoundWin.h"
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
+#include "Support/WaveFileWriter.h"
 
 namespace {
 
@@ -260,6 +263,36 @@ TEST_F(StringCommandTest, QueriesAnswerInPlaceOfAFile) {
     SCOPED_TRACE(row.source);
     EXPECT_EQ(Literal(0x500, row.source), row.expected);
   }
+}
+
+TEST_F(StringCommandTest, SoundLengthsComeFromTheSoundFiles) {
+  GameLib::Sound_ResetForTests();
+  GameLib::SoundOutput_UseNullOutputForTests(1);
+  GameLib::SoundOutput_SetLogicalProcessorCount(1);
+  ASSERT_EQ(GameLib::StartupSoundSystem(), 0);
+  // Half a second of mono 16-bit sound at 44,100 Hz.
+  const testsupport::WaveBytes wave = testsupport::BuildRiffWave(
+      {{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+       {"data", testsupport::WavePcm16(std::vector<std::int16_t>(22050, 100))}});
+  folder_.WriteFile("Data/Sound/half.wav", std::string(wave.begin(), wave.end()));
+
+  EXPECT_EQ(Literal(0x500, "<<GET_SOUNDTIME>>Data/Sound/half.wav"), "500");
+  EXPECT_EQ(Literal(0x500, "<<GET_SOUNDTIME>>../half.wav"), "-1");
+
+  // The engine-value query reads the playing music's handle.
+  const int handle = GameLib::LoadBackgroundMusic((g_Shell.exeFolder + "Data/Sound/half.wav").c_str());
+  ASSERT_NE(handle, -1);
+  SoundManager().currentBgs = handle;
+  CommandListBuilder list;
+  list.Add(124, {Var(1), 3 << 12, 6, 0}).Add(124, {Var(2), 3 << 12, 4, 0}).Add(124, {Var(3), 3 << 12, 5, 0});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  interpreter.Run();
+  EXPECT_EQ(Store().variableSets[0][1], 500);
+  EXPECT_EQ(Store().variableSets[0][2], 0);
+  EXPECT_EQ(Store().variableSets[0][3], 0);  // no BGM
+  SoundManager_ResetForTests();
+  GameLib::Sound_ResetForTests();
 }
 
 TEST_F(StringCommandTest, KeyboardInputWaitsForTheOpenOne) {
