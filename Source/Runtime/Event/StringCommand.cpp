@@ -162,8 +162,6 @@ std::string FileText(const std::vector<std::uint8_t>& bytes, std::int32_t encodi
   return text;
 }
 
-std::string FromWide(const char16_t* text) { return WideToUtf8(text); }
-
 // The names in one folder of the game folder, joined by "\n"; `ok` false
 // when it is no folder.
 std::string ListFolder(const std::string& folder, bool& ok) {
@@ -177,7 +175,7 @@ std::string ListFolder(const std::string& folder, bool& ok) {
   if (find == standin::INVALID_HANDLE_VALUE) return names;
   bool first = true;
   do {
-    const std::string name = FromWide(entry.cFileName);
+    const std::string name = WideToUtf8(entry.cFileName);
     if (name == "." || name == "..") continue;
     if (!first) names += '\n';
     names += name;
@@ -187,7 +185,9 @@ std::string ListFolder(const std::string& folder, bool& ok) {
   return names;
 }
 
-std::string DecimalText(std::int64_t value) { return FormatMessageUtf8("%lld", static_cast<long long>(value)); }
+std::string DecimalText(std::int64_t value) {
+  return FormatIntRing(static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)));
+}
 
 // Writes `content` (the target's text) to the game-folder file `name`.
 // Every refusal and failure is reported; nothing is stored into variables.

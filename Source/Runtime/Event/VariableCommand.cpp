@@ -16,6 +16,7 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/VariableArithmetic.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Picture/TextEscapes.h"
@@ -25,17 +26,12 @@ namespace GameRuntime {
 
 namespace {
 
-// Integer results are held to this range, not to the int32 range.
-constexpr std::int64_t kResultLimit = 2000000000;
-// Option bit 0 holds stored results to this range instead.
-constexpr std::int32_t kSmallLimit = 999999;
+constexpr std::int64_t kResultLimit = kVariableResultLimit;
+constexpr std::int32_t kSmallLimit = kVariableSmallLimit;
 constexpr double kPi = 3.1415926535;
 
-std::int32_t Clamp(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp(value, -kResultLimit, kResultLimit));
-}
-
-std::int32_t NonZero(std::int32_t value) { return value == 0 ? 1 : value; }
+std::int32_t Clamp(std::int64_t value) { return ClampVariableResult(value); }
+std::int32_t NonZero(std::int32_t value) { return NonZeroDivisor(value); }
 
 // Direction of (x, y) in tenths of a degree, 0-3599; y grows upward.
 std::int32_t Angle(std::int32_t x, std::int32_t y) {
@@ -180,19 +176,12 @@ bool Game_Interpreter::CommandSetVariable() {
       }
     } else {
       const std::int32_t r = Calculate(calc, o1, o2);
-      switch (assign) {
-        case 0: result = r; break;
-        case 1: result = Clamp(std::int64_t{current} + r); break;
-        case 2: result = Clamp(std::int64_t{current} - r); break;
-        case 3: result = Clamp(std::int64_t{current} * r); break;
-        case 4: result = Clamp(std::int64_t{current} / NonZero(r)); break;
-        case 5: result = static_cast<std::int32_t>(std::int64_t{current} % NonZero(r)); break;
-        case 6: result = std::max(current, r); break;
-        case 7: result = std::min(current, r); break;
-        case 8: result = Clamp(r < 0 ? -std::int64_t{r} : std::int64_t{r}); break;
-        case 9: result = Angle(o1, angleY); break;
-        case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
-        default: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
+      if (!AssignVariableResult(assign, current, r, result)) {
+        switch (assign) {
+          case 9: result = Angle(o1, angleY); break;
+          case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
+          default: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
+        }
       }
     }
     if ((options & 0x1) && assign != 9) result = std::clamp(result, -kSmallLimit, kSmallLimit);

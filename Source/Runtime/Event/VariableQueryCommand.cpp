@@ -18,6 +18,7 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/VariableArithmetic.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
@@ -32,18 +33,10 @@ namespace GameRuntime {
 
 namespace {
 
-constexpr std::int64_t kResultLimit = 2000000000;
-constexpr std::int32_t kSmallLimit = 999999;
 // The basic setting that lets a character stand half a tile higher.
 constexpr std::size_t kTallCharacterSetting = 9;
 // Engine-value item 24 reads this table by the code-page setting.
 constexpr std::int32_t kCodePageItems[] = {1, 1, 6, 5, 4, 2, 3, 0, 0, 0, 5};
-
-std::int32_t Clamp(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp(value, -kResultLimit, kResultLimit));
-}
-
-std::int32_t NonZero(std::int32_t value) { return value == 0 ? 1 : value; }
 
 // `value` wrapped into 0 .. size - 1 by one added size, as positions just
 // off a looping map are; a map without size leaves the value.
@@ -157,19 +150,9 @@ bool Game_Interpreter::CommandSetVariableEx() {
   CurrentMap().pageRefresh = 1;
 
   std::int32_t result = 0;
-  switch ((options >> 8) & 0xF) {
-    case 0: result = h; break;
-    case 1: result = Clamp(std::int64_t{current} + h); break;
-    case 2: result = Clamp(std::int64_t{current} - h); break;
-    case 3: result = Clamp(std::int64_t{current} * h); break;
-    case 4: result = Clamp(std::int64_t{current} / NonZero(h)); break;
-    case 5: result = static_cast<std::int32_t>(std::int64_t{current} % NonZero(h)); break;
-    case 6: result = std::max(current, h); break;
-    case 7: result = std::min(current, h); break;
-    case 8: result = Clamp(h < 0 ? -std::int64_t{h} : std::int64_t{h}); break;
-    default: return true;  // operators 9-15 store nothing
-  }
-  if (options & 0x1) result = std::clamp(result, -kSmallLimit, kSmallLimit);
+  // Operators 9-15 store nothing.
+  if (!AssignVariableResult((options >> 8) & 0xF, current, h, result)) return true;
+  if (options & 0x1) result = std::clamp(result, -kVariableSmallLimit, kVariableSmallLimit);
   SetIntValue(target, result);
   return true;
 }
