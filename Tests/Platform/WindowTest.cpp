@@ -449,6 +449,19 @@ TEST_F(WindowTest, VersionProcessorAndMemoryFigures) {
   ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
   EXPECT_GT(memory.ullTotalPhys, 0u);
   EXPECT_LE(memory.ullAvailPhys, memory.ullTotalPhys);
+
+  // The process's own figures: growing the resident memory by 64 MiB shows
+  // in the working set; only the own process and a full record are served.
+  PROCESS_MEMORY_COUNTERS counters{};
+  EXPECT_FALSE(K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters - 1));
+  EXPECT_FALSE(K32GetProcessMemoryInfo(GetCurrentThread(), &counters, sizeof counters));
+  ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters));
+  const SIZE_T before = counters.WorkingSetSize;
+  EXPECT_GT(before, 0u);
+  EXPECT_GE(counters.PagefileUsage, before);
+  std::vector<char> touched(64u << 20, 1);
+  ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters));
+  EXPECT_GE(counters.WorkingSetSize, before + (48u << 20)) << int(touched[touched.size() / 2]);
 }
 
 // A real window through SDL's offscreen video driver: made by the window

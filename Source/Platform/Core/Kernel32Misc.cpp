@@ -259,6 +259,29 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer) {
   return TRUE;
 }
 
+HANDLE WINAPI GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-1)); }
+
+BOOL WINAPI K32GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb) {
+  if (process != GetCurrentProcess() || counters == nullptr || cb < sizeof(PROCESS_MEMORY_COUNTERS)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // /proc/self/statm: mapped pages, then resident pages.
+  unsigned long long mapped = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu %llu", &mapped, &resident) != 2) mapped = resident = 0;
+    std::fclose(statm);
+  }
+  const std::uint64_t page = HostPageSize();
+  std::memset(counters, 0, sizeof *counters);
+  counters->cb = sizeof *counters;
+  counters->WorkingSetSize = static_cast<SIZE_T>(resident * page);
+  counters->PeakWorkingSetSize = counters->WorkingSetSize;
+  counters->PagefileUsage = static_cast<SIZE_T>(mapped * page);
+  counters->PeakPagefileUsage = counters->PagefileUsage;
+  return TRUE;
+}
+
 // SIZE_T fields: a 64-bit process reads the full amounts.
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer) {
   if (buffer == nullptr) return;

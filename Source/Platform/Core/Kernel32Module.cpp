@@ -129,6 +129,8 @@ const ProcExport kKernel32Exports[] = {
     STANDIN_EXPORT(WideCharToMultiByte, Implemented),
     STANDIN_EXPORT(GetACP, Implemented),
     STANDIN_EXPORT(GlobalMemoryStatusEx, Implemented),
+    STANDIN_EXPORT(GetCurrentProcess, Implemented),
+    STANDIN_EXPORT(K32GetProcessMemoryInfo, Implemented),
 };
 
 const ModuleDefinition kKernel32{u"kernel32.dll", kKernel32Exports, sizeof kKernel32Exports / sizeof kKernel32Exports[0]};

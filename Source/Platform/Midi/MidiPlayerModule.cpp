@@ -133,9 +133,17 @@ bool ReadVarLength(const std::vector<std::uint8_t>& data, std::size_t& at, std::
   return false;
 }
 
-// The tick at which a track ends; every length is checked against the
-// chunk, and a damaged track ends where the damage starts.
-std::uint32_t TrackLength(const std::vector<std::uint8_t>& data, std::size_t at, std::size_t end) {
+// A tempo change: from `tick` on, a quarter note lasts `microseconds`.
+struct TempoChange {
+  std::uint32_t tick = 0;
+  std::uint32_t microseconds = 500000;
+};
+
+// Walks one track: returns the tick at which it ends and collects its tempo
+// changes. Every length is checked against the chunk, and a damaged track
+// ends where the damage starts.
+std::uint32_t WalkTrack(const std::vector<std::uint8_t>& data, std::size_t at, std::size_t end,
+                        std::vector<TempoChange>& tempos) {
   std::uint32_t tick = 0;
   std::uint8_t status = 0;
   while (at < end) {
@@ -149,6 +157,7 @@ std::uint32_t TrackLength(const std::vector<std::uint8_t>& data, std::size_t at,
       at += 2;
       std::uint32_t length = 0;
       if (!ReadVarLength(data, at, end, length) || length > end - at) break;
+      if (type == 0x51 && length == 3) tempos.push_back({tick, ReadBig(&data[at], 3)});
       at += length;
       if (type == 0x2F) break;
     } else if (byte == 0xF0 || byte == 0xF7) {
@@ -169,6 +178,64 @@ std::uint32_t TrackLength(const std::vector<std::uint8_t>& data, std::size_t at,
     }
   }
   return tick;
+}
+
+// What a listed song's header and tracks say about its timing.
+struct SongTiming {
+  bool valid = false;
+  std::uint32_t division = 0;  // ticks per quarter note, or SMPTE frames when bit 15 is set
+  std::uint32_t totalTick = 0;
+  std::int32_t trackCount = 0;
+  std::vector<TempoChange> tempos;  // by tick
+};
+
+SongTiming ReadSongTiming(const std::vector<std::uint8_t>& data) {
+  SongTiming timing;
+  if (data.size() < 14) return timing;
+  const std::uint32_t headerLength = ReadBig(&data[4], 4);
+  if (headerLength < 6 || headerLength > data.size() - 8) return timing;
+  const std::uint32_t tracks = ReadBig(&data[10], 2);
+  timing.division = ReadBig(&data[12], 2);
+  std::size_t at = 8 + headerLength;
+  for (std::uint32_t t = 0; t < tracks && data.size() - at >= 8; ++t) {
+    const std::uint32_t length = ReadBig(&data[at + 4], 4);
+    const bool isTrack = std::memcmp(&data[at], "MTrk", 4) == 0;
+    at += 8;
+    if (length > data.size() - at) break;
+    if (isTrack) {
+      timing.totalTick = std::max(timing.totalTick, WalkTrack(data, at, at + length, timing.tempos));
+      ++timing.trackCount;
+    }
+    at += length;
+  }
+  std::stable_sort(timing.tempos.begin(), timing.tempos.end(),
+                   [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+  timing.valid = true;
+  return timing;
+}
+
+// Milliseconds from the song's start to `tick`, through its tempo changes
+// (120 beats a minute until the first one).
+std::int32_t TickToMilliseconds(const SongTiming& timing, std::uint32_t tick) {
+  if ((timing.division & 0x8000) != 0) {
+    // SMPTE: frames a second in the high byte (stored negative), ticks a frame in the low byte.
+    const std::uint32_t fps = 256 - ((timing.division >> 8) & 0xFF);
+    const std::uint32_t perFrame = timing.division & 0xFF;
+    if (fps == 0 || perFrame == 0) return 0;
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(std::uint64_t{tick} * 1000 / (fps * perFrame), 0x7FFFFFFF));
+  }
+  if (timing.division == 0) return 0;
+  double microseconds = 0;
+  std::uint32_t from = 0, tempo = 500000;
+  for (const TempoChange& change : timing.tempos) {
+    if (change.tick >= tick) break;
+    microseconds += double(change.tick - from) * tempo / timing.division;
+    from = change.tick;
+    tempo = change.microseconds;
+  }
+  microseconds += double(tick - from) * tempo / timing.division;
+  return static_cast<std::int32_t>(std::min(microseconds / 1000.0, double(0x7FFFFFFF)));
 }
 
 }  // namespace
@@ -307,7 +374,11 @@ void WINAPI GGS4GetPlayerStatus(GGS4PlayerStatus* status, int size) {
   const bool done = !s.paused && fluid_player_get_status(s.player) == FLUID_PLAYER_DONE;
   status->state = s.paused ? GGS4_PAUSED : done ? GGS4_STOPPED : GGS4_PLAYING;
   status->tempo = fluid_player_get_bpm(s.player);
-  status->tick = fluid_player_get_current_tick(s.player);
+  const int tick = std::max(fluid_player_get_current_tick(s.player), 0);
+  status->tick = tick;
+  const auto song = s.songs.find(s.playing);
+  if (song != s.songs.end())
+    status->time = TickToMilliseconds(ReadSongTiming(song->second), static_cast<std::uint32_t>(tick));
   status->musicId = done ? 0 : s.playing;
 }
 
@@ -348,26 +419,13 @@ int WINAPI GGS4GetSmfInformation(GGS4SmfInformation* information, int size, int 
   if (information == nullptr || size < static_cast<int>(sizeof(GGS4SmfInformation))) return -1;
   const auto song = S().songs.find(musicId);
   if (song == S().songs.end()) return -1;
-  const std::vector<std::uint8_t>& data = song->second;
+  const SongTiming timing = ReadSongTiming(song->second);
+  if (!timing.valid) return -1;
   *information = {};
-  const std::uint32_t headerLength = ReadBig(&data[4], 4);
-  if (headerLength < 6 || headerLength > data.size() - 8) return -1;
-  const std::uint32_t tracks = ReadBig(&data[10], 2);
-  information->timeBase = static_cast<std::int32_t>(ReadBig(&data[12], 2));
-  std::size_t at = 8 + headerLength;
-  std::uint32_t longest = 0;
-  for (std::uint32_t t = 0; t < tracks && data.size() - at >= 8; ++t) {
-    const std::uint32_t length = ReadBig(&data[at + 4], 4);
-    const bool isTrack = std::memcmp(&data[at], "MTrk", 4) == 0;
-    at += 8;
-    if (length > data.size() - at) break;
-    if (isTrack) {
-      longest = std::max(longest, TrackLength(data, at, at + length));
-      ++information->trackCount;
-    }
-    at += length;
-  }
-  information->totalTick = static_cast<std::int32_t>(std::min<std::uint32_t>(longest, 0x7FFFFFFF));
+  information->timeBase = static_cast<std::int32_t>(timing.division);
+  information->totalTime = TickToMilliseconds(timing, timing.totalTick);
+  information->totalTick = static_cast<std::int32_t>(std::min<std::uint32_t>(timing.totalTick, 0x7FFFFFFF));
+  information->trackCount = timing.trackCount;
   return 0;
 }
 

@@ -18,6 +18,7 @@ namespace GameRuntime {
 InterpreterPosition CurrentPosition;
 Game_Interpreter* CurrentInterpreter = nullptr;
 bool StateReplacedFlag = false;
+bool OffMapQueryPending = true;
 
 std::map<std::int32_t, std::int32_t>& VariableWatchMap() {
   static std::map<std::int32_t, std::int32_t> watched;
@@ -28,6 +29,7 @@ void Interpreter_ResetForTests() {
   CurrentPosition = InterpreterPosition();
   CurrentInterpreter = nullptr;
   StateReplacedFlag = false;
+  OffMapQueryPending = true;
   InterpreterStepCount = 0;
   VariableWatchMap().clear();
 }

@@ -90,8 +90,11 @@ class Game_Interpreter {
   bool CommandBranchString();
   bool SkipToIndent();
   bool ExitLoop();
-  // Variable operation (code 121).
+  // Variable operation (code 121), string operation (code 122) and the
+  // engine-value query (code 124).
   bool CommandSetVariable();
+  bool CommandSetString();
+  bool CommandSetVariableEx();
   // Key input (code 123), input injection (code 125), input switches (code 126).
   bool CommandKeyInput();
   void CommandSimulateInput();
@@ -146,6 +149,10 @@ class Game_Interpreter {
   void LoopEnd();
   void LoopContinue();
   void WalkBackToIndent(std::int32_t indent);
+  void SetVariableText(std::int32_t destination);
+  std::int32_t QueryCharacter(std::int32_t field);
+  std::int32_t QueryMapPosition(std::int32_t options);
+  std::int32_t QuerySystem(std::int32_t item);
 };
 
 // One parallel common event of the current map's runner list: its index and
@@ -187,6 +194,9 @@ extern Game_Interpreter* CurrentInterpreter;
 // Raised when a load swapped in another game state; no interpreter runs
 // again until the next frame clears it.
 extern bool StateReplacedFlag;
+// Set until the first query of code 124 for a position off the map; the
+// test-play report of such a position is shown once per run.
+extern bool OffMapQueryPending;
 // VariableIds watched by the "ValWatch:" comment; writes to them are logged.
 std::map<std::int32_t, std::int32_t>& VariableWatchMap();
 

@@ -74,11 +74,12 @@ bool Game_Interpreter::ExecuteCommand() {
       case 111: CommandBranchVariable(); break;
       case 112: CommandBranchString(); break;
       case 121: CommandSetVariable(); break;
+      case 122: return CommandSetString();
       case 123: return CommandKeyInput();
       case 125: CommandSimulateInput(); break;
+      case 124: CommandSetVariableEx(); break;
       case 126: CommandSetInputEnabled(); break;
 
-      case 124:
       case 150:
       case 213:
       case 250:
@@ -86,7 +87,6 @@ bool Game_Interpreter::ExecuteCommand() {
       case 252:
         // Minimal: these handlers are not built yet; the run goes on.
         break;
-      case 122:
       case 130:
       case 151:
       case 162:

@@ -1,10 +1,10 @@
 // The variable operation command (code 121): two operands combined by a
 // calculation operator and stored into one or more cells by an assignment
-// operator.
+// operator, in integers or in doubles; a text destination joins the
+// operands' texts instead.
 //
-// Minimal: the integer form only. The real-number mode, the text
-// destinations and the precompiled operand cells are not built yet; a text
-// destination is left unchanged.
+// Minimal: the precompiled operand cells wait for the common-event
+// precompiler; until it fills them every command takes the general form.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,25 +16,22 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/VariableArithmetic.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Picture/TextEscapes.h"
 #include "Runtime/Shell/ErrorReport.h"
 
 namespace GameRuntime {
 
 namespace {
 
-// Integer results are held to this range, not to the int32 range.
-constexpr std::int64_t kResultLimit = 2000000000;
-// Option bit 0 holds stored results to this range instead.
-constexpr std::int32_t kSmallLimit = 999999;
+constexpr std::int64_t kResultLimit = kVariableResultLimit;
+constexpr std::int32_t kSmallLimit = kVariableSmallLimit;
 constexpr double kPi = 3.1415926535;
 
-std::int32_t Clamp(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp(value, -kResultLimit, kResultLimit));
-}
-
-std::int32_t NonZero(std::int32_t value) { return value == 0 ? 1 : value; }
+std::int32_t Clamp(std::int64_t value) { return ClampVariableResult(value); }
+std::int32_t NonZero(std::int32_t value) { return NonZeroDivisor(value); }
 
 // Direction of (x, y) in tenths of a degree, 0-3599; y grows upward.
 std::int32_t Angle(std::int32_t x, std::int32_t y) {
@@ -63,6 +60,37 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
   }
 }
 
+// A double truncated toward zero and held to the integer result range; NaN
+// counts as 0, so no conversion can leave the int64 range.
+std::int32_t TruncateClamp(double value) {
+  if (!(value == value)) return 0;
+  if (value >= static_cast<double>(kResultLimit)) return static_cast<std::int32_t>(kResultLimit);
+  if (value <= -static_cast<double>(kResultLimit)) return static_cast<std::int32_t>(-kResultLimit);
+  return Clamp(static_cast<std::int64_t>(value));
+}
+
+double NonZeroReal(double value) { return value == 0.0 ? 1.0 : value; }
+
+// The calculation of the real-number mode: the quotient keeps its fraction;
+// the random operator and the unused codes give 0.
+double CalculateReal(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
+  switch (calc) {
+    case 0: return static_cast<double>(o1) + o2;
+    case 1: return static_cast<double>(o1) - o2;
+    case 2: {
+      // A product that reaches the integer limit is held there exactly.
+      const std::int64_t product = std::int64_t{o1} * o2;
+      if (product >= kResultLimit) return static_cast<double>(kResultLimit);
+      if (product <= -kResultLimit) return -static_cast<double>(kResultLimit);
+      return static_cast<double>(product);
+    }
+    case 3: return static_cast<double>(o1) / NonZero(o2);
+    case 4: return static_cast<double>(std::int64_t{o1} % NonZero(o2));
+    case 5: return static_cast<double>(o1 & o2);
+    default: return 0.0;
+  }
+}
+
 }  // namespace
 
 bool Game_Interpreter::CommandSetVariable() {
@@ -77,6 +105,9 @@ bool Game_Interpreter::CommandSetVariable() {
     if (id < 1000000 || IsNumericVariableId(BindId(id, true))) return GetIntValue(id);
     return std::atoi(GetStringValue(id).c_str());
   };
+  auto reportRange = [](const char16_t* key, std::int32_t value) {
+    ShowErrorReport(true, FormatMessageUtf8(LocalizeMessage(key), value), FormatErrorPosition(), "");
+  };
 
   for (std::int32_t i = 0; i <= count; ++i) {
     std::int32_t d0 = command.Arg(1) + i;
@@ -88,68 +119,107 @@ bool Game_Interpreter::CommandSetVariable() {
     const std::int32_t d = (options & 0x10) ? GetIntValue(d0) : d0;
     if (!IsNumericVariableId(BindId(d, true))) {
       if (count > 0) continue;
+      SetVariableText(d);
       return true;
     }
     std::int32_t o1 = (options & 0x4) ? command.Arg(2) : readOperand(command.Arg(2));
     std::int32_t o2 = (options & 0x8) ? command.Arg(3) : readOperand(command.Arg(3));
     if (options & 0x20) {
       if (o1 < 1000000) {
-        ShowErrorReport(
-            true,
-            FormatMessageUtf8(
-                LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF11に999999以下の場所を読み込もうとしました > %d"), o1),
-            FormatErrorPosition(), "");
+        reportRange(u"変数操作エラー\uFF1A右辺\uFF11に999999以下の場所を読み込もうとしました > %d", o1);
         return true;
       }
       o1 = readOperand(o1);
     }
     if (options & 0x40) {
       if (o2 < 1000000) {
-        ShowErrorReport(
-            true,
-            FormatMessageUtf8(
-                LocalizeMessage(u"変数操作エラー\uFF1A右辺\uFF12に999999以下の場所を読み込もうとしました > %d"), o2),
-            FormatErrorPosition(), "");
+        reportRange(u"変数操作エラー\uFF1A右辺\uFF12に999999以下の場所を読み込もうとしました > %d", o2);
         return true;
       }
       o2 = readOperand(o2);
     }
     std::int32_t target = d0;
-    std::int32_t current = 0;
     if (options & 0x10) {
       if (d < 1000000) {
-        ShowErrorReport(
-            true,
-            FormatMessageUtf8(LocalizeMessage(u"変数操作エラーD\uFF1A999999以下の場所に格納しようとしました > %d"), d),
-            FormatErrorPosition(), "");
+        reportRange(u"変数操作エラーD\uFF1A999999以下の場所に格納しようとしました > %d", d);
         return true;
       }
       target = d;
     }
-    current = GetIntValue(target);
+    const std::int32_t current = GetIntValue(target);
     CurrentMap().pageRefresh = 1;
+    if (assign >= 12) continue;  // operators 12-15 store nothing
 
-    const std::int32_t r = Calculate(calc, o1, o2);
+    // The angle reads the operands as a vector; a zero divisor counts as 1.
+    const std::int32_t angleY = (calc == 3 || calc == 4) && o2 == 0 ? 1 : o2;
     std::int32_t result = 0;
-    switch (assign) {
-      case 0: result = r; break;
-      case 1: result = Clamp(std::int64_t{current} + r); break;
-      case 2: result = Clamp(std::int64_t{current} - r); break;
-      case 3: result = Clamp(std::int64_t{current} * r); break;
-      case 4: result = Clamp(std::int64_t{current} / NonZero(r)); break;
-      case 5: result = static_cast<std::int32_t>(std::int64_t{current} % NonZero(r)); break;
-      case 6: result = std::max(current, r); break;
-      case 7: result = std::min(current, r); break;
-      case 8: result = r < 0 ? -r : r; break;
-      case 9: result = Angle(o1, (calc == 3 || calc == 4) && o2 == 0 ? 1 : o2); break;
-      case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
-      case 11: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
-      default: continue;  // operators 12-15 store nothing
+    if (options & 0x2) {
+      const double w = CalculateReal(calc, o1, o2);
+      const double c = current;
+      switch (assign) {
+        case 0: result = TruncateClamp(w); break;
+        case 1: result = TruncateClamp(c + w); break;
+        case 2: result = TruncateClamp(c - w); break;
+        case 3: result = TruncateClamp(c * w); break;
+        case 4: result = TruncateClamp(c / NonZeroReal(w)); break;
+        case 5: {
+          const std::int64_t divisor = TruncateClamp(w);
+          result = static_cast<std::int32_t>(current % (divisor == 0 ? 1 : divisor));
+          break;
+        }
+        case 6: result = TruncateClamp(w > c ? w : c); break;
+        case 7: result = TruncateClamp(w < c ? w : c); break;
+        case 8: result = TruncateClamp(w < 0 ? -w : w); break;
+        case 9: result = Angle(o1, angleY); break;
+        case 10: result = TruncateClamp(std::sin(w * kPi / 1800) * 1000); break;
+        default: result = TruncateClamp(std::cos(w * kPi / 1800) * 1000); break;
+      }
+    } else {
+      const std::int32_t r = Calculate(calc, o1, o2);
+      if (!AssignVariableResult(assign, current, r, result)) {
+        switch (assign) {
+          case 9: result = Angle(o1, angleY); break;
+          case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
+          default: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
+        }
+      }
     }
     if ((options & 0x1) && assign != 9) result = std::clamp(result, -kSmallLimit, kSmallLimit);
     SetIntValue(target, result);
   }
   return true;
+}
+
+// The text form of code 121: the destination receives the text of operand
+// 1, followed by that of operand 2 when they are added, with the escapes
+// expanded; += keeps the destination's text in front.
+void Game_Interpreter::SetVariableText(std::int32_t destination) {
+  const EventCommand& command = *currentCommand;
+  const std::int32_t options = command.Arg(4);
+  const std::int32_t assign = (options >> 8) & 0xF;
+  const std::int32_t calc = (options >> 12) & 0xF;
+  const std::string kError = "<<ERROR>>";
+
+  std::string kept = assign == 1 ? GetStringValue(destination) : std::string();
+  const std::int32_t o1 = (options & 0x20) ? GetIntValue(command.Arg(2)) : command.Arg(2);
+  const std::int32_t o2 = (options & 0x40) ? GetIntValue(command.Arg(3)) : command.Arg(3);
+  std::string joined;
+  if (o1 != 0) {
+    if ((options & 0x4) || IsNumericVariableId(BindId(o1, true))) {
+      ShowErrorReport(
+          true, LocalizeMessage(u"エラー\uFF1A[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+          LocalizeMessage(u"格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"), FormatErrorPosition());
+      return;
+    }
+    joined = GetStringValue(o1);
+    if (joined == kError) joined.clear();
+  }
+  if (calc == 0 && o2 != 0) {
+    const std::string second = GetStringValue(o2);
+    if (second != kError) joined += second;
+  }
+  joined = ExpandTextEscapes({mapEventId, commonEventId, startMapId}, false, std::move(joined));
+  SetStringValue(destination, kept + joined);
 }
 
 }  // namespace GameRuntime

@@ -106,6 +106,22 @@ void MidiPlayer_ClearList() {
   if (auto clear = Entry(&Game_MidiLibrary::clearList)) clear();
 }
 
+std::int32_t MidiPlayer_GetPosition() {
+  auto get = Entry(&Game_MidiLibrary::getPlayerStatus);
+  if (get == nullptr) return 0;
+  standin::GGS4PlayerStatus status{};
+  get(&status, static_cast<int>(sizeof status));
+  return status.time;
+}
+
+std::int32_t MidiPlayer_GetSongLength(std::int32_t song) {
+  auto get = Entry(&Game_MidiLibrary::getSmfInformation);
+  if (get == nullptr) return 0;
+  standin::GGS4SmfInformation information{};
+  if (get(&information, static_cast<int>(sizeof information), song) != 0) return 0;
+  return information.totalTime;
+}
+
 void MidiPlayer_ResetForTests() {
   g_Midi = Game_MidiLibrary{};
   g_InstanceMade = false;

@@ -53,6 +53,10 @@ void MidiPlayer_SetMasterVolume(std::int32_t volume);
 void MidiPlayer_AddListFromMemory(const void* image, std::size_t size, std::int32_t option, std::int32_t song);
 void MidiPlayer_DeleteListItem(std::int32_t song);
 void MidiPlayer_ClearList();
+// The play position and a listed song's length in ms; 0 without the
+// library or its entry point.
+std::int32_t MidiPlayer_GetPosition();
+std::int32_t MidiPlayer_GetSongLength(std::int32_t song);
 
 // Forgets the library and the instance (the module stays loaded). For tests.
 void MidiPlayer_ResetForTests();

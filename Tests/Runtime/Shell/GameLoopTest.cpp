@@ -282,7 +282,17 @@ TEST_F(GameLoopTest, MidiPlayerLibraryPresentAndAbsent) {
   EXPECT_EQ(info.timeBase, 96);
   EXPECT_EQ(info.totalTick, 224);
   EXPECT_EQ(info.trackCount, 1);
+  EXPECT_EQ(info.totalTime, 1166);  // 224 / 96 quarters of 500 ms
   EXPECT_EQ(midi.getSmfInformation(&info, sizeof info, 6), -1);
+  // The same song with the tempo doubled (250,000 us a quarter) after its
+  // first quarter: 500 ms, then 128 / 96 quarters of 250 ms.
+  const std::uint8_t faster[] = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0,    96,
+                                 'M',  'T',  'r',  'k',  0,    0,    0,    20,   0x00, 0x90, 0x3C, 0x40, 0x60, 0xFF,
+                                 0x51, 0x03, 0x03, 0xD0, 0x90, 0x00, 0x80, 0x3C, 0x00, 0x81, 0x00, 0xFF, 0x2F, 0x00};
+  EXPECT_EQ(midi.addListFromMemory(faster, sizeof faster, 1, 8), 0);
+  ASSERT_EQ(midi.getSmfInformation(&info, sizeof info, 8), 0);
+  EXPECT_EQ(info.totalTick, 224);
+  EXPECT_EQ(info.totalTime, 833);
 
   EXPECT_EQ(midi.play(1, 5, 0, 0, 30), 0);
   standin::GGS4PlayerStatus status{};

@@ -384,6 +384,28 @@ using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
 // Implemented from the machine's page counts; FALSE when dwLength is not 64.
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer);
 
+// The process's own memory figures (the psapi call, which kernel32 also
+// exports under this name).
+struct PROCESS_MEMORY_COUNTERS {
+  DWORD cb;
+  DWORD PageFaultCount;
+  SIZE_T PeakWorkingSetSize;
+  SIZE_T WorkingSetSize;
+  SIZE_T QuotaPeakPagedPoolUsage;
+  SIZE_T QuotaPagedPoolUsage;
+  SIZE_T QuotaPeakNonPagedPoolUsage;
+  SIZE_T QuotaNonPagedPoolUsage;
+  SIZE_T PagefileUsage;
+  SIZE_T PeakPagefileUsage;
+};
+using PPROCESS_MEMORY_COUNTERS = PROCESS_MEMORY_COUNTERS*;
+// The pseudo handle of the calling process.
+HANDLE WINAPI GetCurrentProcess();
+// Implemented for the calling process only (its pseudo handle): the
+// working set is its resident memory, the page-file usage its mapped
+// memory. Another handle, or cb below the record's size: FALSE.
+BOOL WINAPI K32GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb);
+
 struct SYSTEM_POWER_STATUS {
   BYTE ACLineStatus;
   BYTE BatteryFlag;

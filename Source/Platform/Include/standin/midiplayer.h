@@ -25,20 +25,22 @@ enum GGS4PlayerState : std::int32_t {
 };
 
 struct GGS4PlayerStatus {
-  std::int32_t state;     // GGS4PlayerState
-  std::int32_t tempo;     // beats per minute in force
-  std::int32_t tick;      // position
-  std::int32_t musicId;   // the song playing, 0 none
-  std::int32_t reserved;  // 0
+  std::int32_t state;    // GGS4PlayerState
+  std::int32_t tempo;    // beats per minute in force
+  std::int32_t time;     // position in milliseconds
+  std::int32_t tick;     // position in ticks
+  std::int32_t musicId;  // the song playing, 0 none
 };
 static_assert(sizeof(GGS4PlayerStatus) == 20);
 
 struct GGS4SmfInformation {
-  std::int32_t timeBase;   // ticks per quarter note
-  std::int32_t totalTick;  // the end of the longest track
+  std::int32_t timeBase;     // ticks per quarter note (SMPTE division as stored)
+  std::int32_t totalTime;    // the end of the longest track in milliseconds
+  std::int32_t totalTick;    // the end of the longest track in ticks
   std::int32_t trackCount;
+  std::int32_t reserved[5];  // 0
 };
-static_assert(sizeof(GGS4SmfInformation) == 12);
+static_assert(sizeof(GGS4SmfInformation) == 36);
 
 // Calls with a result give 0 when done and -1 when refused, where no other
 // result is described.

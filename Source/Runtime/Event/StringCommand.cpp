@@ -1,0 +1,492 @@
+// The string operation command (code 122): computes a text from a source
+// (a literal with escapes, a string variable, an indirect one, or the
+// keyboard) and stores it into a variable, after an operation that may cut
+// lines and characters off the source, search the target, read, write or
+// list files, or answer a query about the running game.
+//
+// Every file the command reads, writes or lists is first checked with
+// IsPathInsideGameFolder, so an event can reach nothing outside the game
+// folder (no absolute, drive, network or escaping paths, no links that
+// lead out).
+//
+// Minimal until key-input handles exist: a keyboard input cannot be opened,
+// so it ends at once as if cancelled (the target keeps the text that would
+// have preceded the typing) instead of leaving the interpreter waiting.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DxFile.h"
+#include "DxHandle.h"
+#include "DxSound.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/DataFile.h"
+#include "Runtime/Data/FileReplace.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/TextControlCodes.h"
+#include "Runtime/Picture/TextEscapes.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/GameMain.h"
+#include "standin/crt.h"
+#include "standin/kernel32.h"
+
+namespace GameRuntime {
+
+namespace {
+
+const std::string kErrorText = "<<ERROR>>";
+const std::string kNotFound = "<<NotFound>>";
+// The coded form of a backslash: a control run of code 1.
+const std::string kCodedBackslash("\x01\x02\x01", 3);
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+enum Operation : std::int32_t {
+  kAssign = 0x000,
+  kAppend = 0x100,
+  kFirstLine = 0x200,
+  kCutFirstLine = 0x300,
+  kCutFirstChar = 0x400,
+  kReadFile = 0x500,
+  kWriteFile = 0x600,
+  kListFolder = 0x700,
+  kDelete = 0x800,
+  kReplace = 0x900,
+  kBefore = 0xA00,
+  kAfter = 0xB00,
+  kReadBase64 = 0xE00,
+  kAppendToo = 0xF00,
+  kStrip = 0x40000,
+  kCutLastChar = 0x40100,
+};
+
+// Operations that work on the target's old text.
+bool LoadsTarget(std::int32_t operation) {
+  switch (operation) {
+    case kAppend:
+    case kWriteFile:
+    case kDelete:
+    case kReplace:
+    case kBefore:
+    case kAfter:
+    case kAppendToo: return true;
+    default: return false;
+  }
+}
+
+// The byte length of the character at `at`: a control run as a whole, a
+// UTF-8 character by its lead byte (up to six bytes); 0 for a byte that
+// begins no character. Never beyond the text's end.
+std::size_t CharacterLength(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  if (lead == 0x01) length = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) + 1u : 1u;
+  else if (lead < 0x80) length = 1;
+  else if (lead >= 0xC0 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF7) length = 4;
+  else if (lead >= 0xF8 && lead <= 0xFB) length = 5;
+  else if (lead >= 0xFC && lead <= 0xFD) length = 6;
+  return std::min(length, text.size() - at);
+}
+
+void RemoveCarriageReturns(std::string& text) { text.erase(std::remove(text.begin(), text.end(), '\r'), text.end()); }
+
+// Every plain backslash becomes the coded backslash run, so that searches
+// see the backslash the way escape-expanded texts hold it.
+void CodeBackslashes(std::string& text) {
+  int at = 0;
+  while ((at = FindInCodedText(text, "\\", at)) >= 0) {
+    text.replace(static_cast<std::size_t>(at), 1, kCodedBackslash);
+    at += static_cast<int>(kCodedBackslash.size());
+  }
+}
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool GameDataIsUtf8() { return GameBasicSettings().utf8Flag == 1; }
+
+std::string OutsideGameFolderText() {
+  return LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+}
+
+// A path the command refuses to read or list; the test play says why.
+void ReportRefusedInTestPlay(const std::string& detail) {
+  if (g_Shell.testPlay == 0) return;
+  ShowErrorReport(true,
+                  LocalizeMessage(u"[文字列操作] \uFF83\uFF7D\uFF84専用\uFF74\uFF97\uFF70:絶対\uFF71\uFF84\uFF9E\uFF9A\uFF7D"
+                                  u"指定か上位\uFF8C\uFF6B\uFF99\uFF80\uFF9E指定(..)が行われています。"),
+                  detail, FormatErrorPosition());
+}
+
+bool HasDriveOrParentStep(const std::string& path) {
+  return path.find(':') != std::string::npos || path.find("..") != std::string::npos;
+}
+
+// Reads a file of the game folder (archives included) whole; false when it
+// cannot be opened or read.
+bool ReadGameFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  return ReadDataFileWhole(GameFolderPath() + path, bytes);
+}
+
+// The text of a file: up to its first zero byte, turned into UTF-8 from the
+// game's code page when the data is not UTF-8 or when the file asks for it
+// (by the encoding argument, or by not being UTF-8 without a byte-order
+// mark); a leading byte-order mark is dropped.
+std::string FileText(const std::vector<std::uint8_t>& bytes, std::int32_t encoding) {
+  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  std::string text(bytes.begin(), end);
+  const bool convert = encoding != 0 ? encoding == 2 : !IsValidUtf8(text.c_str());
+  if (!GameDataIsUtf8() || (convert && !StartsWith(text, kByteOrderMark))) {
+    text = CodePageToUtf8(text.c_str(), CurrentCodePageLocale());
+  }
+  if (StartsWith(text, kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  return text;
+}
+
+// The names in one folder of the game folder, joined by "\n"; `ok` false
+// when it is no folder.
+std::string ListFolder(const std::string& folder, bool& ok) {
+  const std::u16string wideFolder = Utf8ToWide(folder.c_str());
+  const standin::DWORD attributes = standin::GetFileAttributesW(wideFolder.c_str());
+  ok = attributes != standin::INVALID_FILE_ATTRIBUTES && (attributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!ok) return std::string();
+  std::string names;
+  standin::WIN32_FIND_DATAW entry{};
+  standin::HANDLE find = standin::FindFirstFileW((wideFolder + u"/*").c_str(), &entry);
+  if (find == standin::INVALID_HANDLE_VALUE) return names;
+  bool first = true;
+  do {
+    const std::string name = WideToUtf8(entry.cFileName);
+    if (name == "." || name == "..") continue;
+    if (!first) names += '\n';
+    names += name;
+    first = false;
+  } while (standin::FindNextFileW(find, &entry));
+  standin::FindClose(find);
+  return names;
+}
+
+std::string DecimalText(std::int64_t value) {
+  return FormatIntRing(static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)));
+}
+
+// Writes `content` (the target's text) to the game-folder file `name`.
+// Every refusal and failure is reported; nothing is stored into variables.
+void WriteTargetToFile(const std::string& name, const std::string& content, std::int32_t encoding) {
+  if (name.empty() && g_Shell.testPlay != 0) {
+    ShowErrorReport(
+        true, LocalizeMessage(u"[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
+        FormatErrorPosition(), "");
+    return;
+  }
+  if (HasDriveOrParentStep(name)) {
+    ReportRefusedInTestPlay(OutsideGameFolderText());
+    return;
+  }
+  const std::string path = RevertDisplayCodes(name);
+  if (!IsPathInsideGameFolder(path)) {
+    ShowErrorReport(true, OutsideGameFolderText(), name, FormatErrorPosition());
+    return;
+  }
+  const std::string upper = UpperAscii(path);
+  if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
+      (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
+    ShowErrorReport(
+        true,
+        LocalizeMessage(u"【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
+        path, FormatErrorPosition());
+    return;
+  }
+  std::string bytes = RevertDisplayCodes(content);
+  if (!GameDataIsUtf8()) bytes = WideToCodePage(Utf8ToWide(bytes.c_str()), CurrentCodePageLocale());
+  if (encoding == 1 && !StartsWith(bytes, kByteOrderMark)) bytes.insert(0, kByteOrderMark);
+  const std::string written = standin::ToTextModeCrLf(bytes);
+  if (!WriteFileReplacing(Utf8ToWide((GameFolderPath() + path).c_str()), written.data(), written.size())) {
+    ShowErrorReport(true, LocalizeMessage(u"【テキスト出力】 ファイルを出力できませんでした。"),
+                    LocalizeMessage(u"フォルダが存在しないか、アクセス制限されている可能性があります"), path);
+  }
+}
+
+// The queries that a read names with a keyword in place of a file. False
+// when `source` begins with none of them (it is then a file name).
+bool AnswerStringQuery(const TextEscapeContext& context, const std::string& source, std::string& result) {
+  auto parameter = [&source](const std::string& keyword, std::string& rest) {
+    if (!StartsWith(source, keyword)) return false;
+    rest = source.substr(keyword.size());
+    return true;
+  };
+  std::string rest;
+  Game_Map& map = CurrentMap();
+  if (parameter("<<GET_SOUNDTIME>>", rest)) {
+    result = "-1";
+    if (!IsPathInsideGameFolder(rest)) return true;
+    const int handle = GameLib::LoadBackgroundMusic((GameFolderPath() + rest).c_str());
+    if (handle == -1) return true;
+    result = DecimalText(GameLib::GetSoundHandleTotalTime(handle));
+    // The sound was opened only to be measured.
+    GameLib::Handle_Delete(handle);
+    return true;
+  }
+  if (parameter("<<GET_FILE_EXIST>>", rest)) {
+    result = "0";
+    if (!IsPathInsideGameFolder(rest)) return true;
+    GameLib::FileInfo info{};
+    const GameLib::FileFindHandle find = GameLib::FileFind_First((GameFolderPath() + rest).c_str(), &info);
+    if (find != -1) {
+      GameLib::FileFind_Close(find);
+      result = "1";
+    }
+    return true;
+  }
+  if (parameter("<<GET_MAPEVENT_ID_FROM_NAME>>", rest)) {
+    const auto found = map.eventNames.find(rest);
+    result = found == map.eventNames.end() ? "-1" : DecimalText(found->second);
+    return true;
+  }
+  if (parameter("<<GET_MAPEVENT_NAME_FROM_ID>>", rest)) {
+    const std::int32_t id = DecimalValue(rest);
+    result = kNotFound;
+    for (const MapEventData& event : map.mapData.events) {
+      if (event.number == id) result = event.name;
+    }
+    return true;
+  }
+  if (parameter("<<GET_COMMONEVENT_ID_FROM_NAME>>", rest)) {
+    result = "-1";
+    const std::vector<CommonEvent>& list = CommonEventList();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].name == rest) {
+        result = DecimalText(static_cast<std::int64_t>(i));
+        break;
+      }
+    }
+    return true;
+  }
+  if (parameter("<<GET_FILENAME_FROM_PICTURE>>", rest)) {
+    result = GetPictureText(DecimalValue(rest));
+    return true;
+  }
+  if (parameter("<<GET_TILE_FILENAME>>", rest)) {
+    const std::int32_t slot = DecimalValue(rest);
+    result = slot >= 0 && static_cast<std::size_t>(slot) < map.tileset.imageFiles.size()
+                 ? map.tileset.imageFiles[static_cast<std::size_t>(slot)]
+                 : kNotFound;
+    return true;
+  }
+  if (parameter("<<GET_MAPEV_FILENAME>>", rest)) {
+    const Game_Event* event = map.FindEvent(DecimalValue(rest));
+    result = event == nullptr ? kNotFound : event->graphicFile;
+    return true;
+  }
+  if (parameter("<<GET_STRING_WIDTH_COUNT>>", rest)) {
+    std::string text = ReplaceAll(ReplaceAll(rest, "\\", "X"), kCodedBackslash, "X");
+    text = StripControlRuns(ExpandTextEscapes(context, false, std::move(text)));
+    text = ReplaceAll(ReplaceAll(text, "\r\n", ""), "\n", "");
+    result = DecimalText(GetTextWidthCount(text));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Game_Interpreter::CommandSetString() {
+  const EventCommand& command = *currentCommand;
+  const std::int32_t options = command.Arg(2);
+  const std::int32_t sourceKind = options & 0xF;
+  const std::int32_t operation = options & 0x40F00;
+  const TextEscapeContext context{mapEventId, commonEventId, startMapId};
+  Game_RunState& run = RunState();
+
+  // A second keyboard input waits until the open one has ended.
+  if (sourceKind == 3 && run.textInput != 0) return false;
+
+  const std::int32_t target = (options & 0x10) ? GetIntValue(command.Arg(1)) : command.Arg(1);
+  std::string targetText = LoadsTarget(operation) ? GetStringValue(target) : std::string();
+  std::string source;
+  switch (sourceKind) {
+    case 0:
+      source = ExpandTextEscapes(context, false, command.strings.empty() ? std::string() : command.strings[0]);
+      break;
+    case 1: source = GetStringValue(command.Arg(3)); break;
+    case 2:
+      source = IsNumericVariableId(BindId(command.Arg(3), true)) ? GetStringValue(GetIntValue(command.Arg(3)))
+                                                                  : GetStringValue(command.Arg(3));
+      break;
+    default: break;
+  }
+
+  bool keyboard = false;
+  if (sourceKind == 3) {
+    keyboard = true;
+    run.textInput = 1;
+    LiveSystemState().textInputMarker = 1;
+    textInputTarget = target;
+    textInputPrefix = targetText;
+    textInputNoCancel = (options & 0x1000) ? 0 : 1;
+    targetText.clear();
+  }
+
+  // Where cut operations write the rest of their source back.
+  auto writeBackSource = [&](const std::string& rest, bool byErrorRead) {
+    if (sourceKind == 1) {
+      SetStringValue(command.Arg(3), rest);
+    } else if (sourceKind == 2) {
+      const bool throughCell = byErrorRead ? GetStringValue(command.Arg(3)) == kErrorText
+                                           : IsNumericVariableId(BindId(command.Arg(3), true));
+      SetStringValue(throughCell ? GetIntValue(command.Arg(3)) : command.Arg(3), rest);
+    }
+  };
+
+  std::string result;
+  switch (keyboard ? kAssign : operation) {
+    case kFirstLine:
+    case kCutFirstLine: {
+      RemoveCarriageReturns(source);
+      const int at = FindInCodedText(source, "\n", 0);
+      result = at < 0 ? source : source.substr(0, static_cast<std::size_t>(at));
+      if (operation == kCutFirstLine) {
+        writeBackSource(at < 0 ? std::string() : source.substr(static_cast<std::size_t>(at) + 1), false);
+      }
+      break;
+    }
+    case kCutFirstChar: {
+      std::size_t length = 0;
+      if (!source.empty()) {
+        length = CharacterLength(source, 0);
+        if (length == 0) {
+          ShowErrorReport(true,
+                          LocalizeMessage(u"【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります("
+                                          u"内部処理はUTF-8)"),
+                          source, FormatErrorPosition());
+          length = 1;
+        }
+      }
+      result = source.substr(0, length);
+      writeBackSource(source.substr(length), true);
+      break;
+    }
+    case kCutLastChar: {
+      std::size_t last = 0;
+      for (std::size_t at = 0; at < source.size();) {
+        last = at;
+        at += std::max<std::size_t>(CharacterLength(source, at), 1);
+      }
+      result = source.substr(last);
+      writeBackSource(source.substr(0, last), true);
+      break;
+    }
+    case kStrip:
+      targetText.clear();
+      result = StripControlRuns(source);
+      break;
+    case kDelete:
+      CodeBackslashes(targetText);
+      for (int at; (at = FindInCodedText(targetText, source, 0)) >= 0;) {
+        targetText.erase(static_cast<std::size_t>(at), source.size());
+      }
+      break;
+    case kReplace: {
+      CodeBackslashes(targetText);
+      const std::string replacement =
+          ExpandTextEscapes(context, false, command.strings.size() > 1 ? command.strings[1] : std::string());
+      for (int at = 0; (at = FindInCodedText(targetText, source, at)) >= 0;) {
+        targetText.replace(static_cast<std::size_t>(at), source.size(), replacement);
+        at += static_cast<int>(replacement.size());
+      }
+      break;
+    }
+    case kBefore:
+    case kAfter: {
+      RemoveCarriageReturns(source);
+      CodeBackslashes(targetText);
+      const int at = FindInCodedText(targetText, source, 0);
+      if (at < 0) targetText = kNotFound;
+      else if (operation == kBefore) targetText.erase(static_cast<std::size_t>(at));
+      else targetText.erase(0, static_cast<std::size_t>(at) + source.size());
+      break;
+    }
+    case kReadFile:
+      if (StartsWith(source, "<<") && AnswerStringQuery(context, source, result)) break;
+      [[fallthrough]];
+    case kReadBase64: {
+      const std::string path = RevertDisplayCodes(source);
+      if (HasDriveOrParentStep(path) || !IsPathInsideGameFolder(path)) {
+        ReportRefusedInTestPlay(OutsideGameFolderText());
+        return true;
+      }
+      std::vector<std::uint8_t> bytes;
+      if (!ReadGameFile(path, bytes)) {
+        result = "<NoFile>";
+      } else if (operation == kReadBase64) {
+        result = EncodeBase64(bytes.data(), bytes.size());
+      } else {
+        result = FileText(bytes, command.args.size() >= 5 ? command.Arg(4) : 0);
+      }
+      break;
+    }
+    case kWriteFile:
+      WriteTargetToFile(source, targetText, command.Arg(4));
+      return true;
+    case kListFolder: {
+      const std::string path = RevertDisplayCodes(source);
+      if (!IsPathInsideGameFolder(path)) {
+        ReportRefusedInTestPlay(path);
+        return true;
+      }
+      const std::u16string widePath = Utf8ToWide((GameFolderPath() + path).c_str());
+      if (!path.empty() && standin::GetFileAttributesW(widePath.c_str()) == standin::INVALID_FILE_ATTRIBUTES) {
+        ShowErrorReport(true, LocalizeMessage(u"【文字列操作】指定されたフォルダが存在しません。"), path,
+                        FormatErrorPosition());
+        return true;
+      }
+      std::string folder = GameFolderPath() + path;
+      std::replace(folder.begin(), folder.end(), '\x01', '\\');
+      bool ok = false;
+      result = ListFolder(folder, ok);
+      if (!ok) result = kErrorText;
+      break;
+    }
+    default:  // assign, append and every other value
+      result = source;
+      break;
+  }
+
+  // A keyboard input leaves a target whose text it appends to as it is
+  // until the typing ends; other targets are emptied at once.
+  if (!keyboard || !LoadsTarget(operation)) {
+    targetText += ExpandTextEscapes(context, false, std::move(result));
+    if (IsNumericVariableId(BindId(target, true))) SetIntValue(target, DecimalValue(targetText));
+    else SetStringValue(target, targetText);
+  }
+
+  if (keyboard) {
+    // The input box cannot be opened yet: the input ends as cancelled.
+    SetStringValue(textInputTarget, textInputPrefix);
+    textInputPrefix.clear();
+    run.textInput = 0;
+    LiveSystemState().textInputMarker = -1;
+  }
+  return true;
+}
+
+}  // namespace GameRuntime

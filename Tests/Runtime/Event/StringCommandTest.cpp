@@ -1,0 +1,314 @@
+// The string operation command: the text operations on Japanese text, the
+// file read, write and list operations inside a temporary game folder (with
+// hostile names refused), the queries and the keyboard input's waiting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DxSound.h"
+#include "DxSoundWin.h"
+#include "EventTestSupport.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Support/CommandListBuilder.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/WaveFileWriter.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+
+std::int32_t Var(std::int32_t index) { return 2000000 + index; }
+std::int32_t Str(std::int32_t index) { return 3000000 + index; }
+
+// Option words: source kind in bits 0-3, the operation above it.
+constexpr std::int32_t kLiteral = 0, kFromVariable = 1;
+
+class StringCommandTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    SizeSets({20, 0});
+    ResetLiveVariables();
+    GameBasicSettings().utf8Flag = 1;
+    std::string root = WideToUtf8(folder_.WindowsPath().c_str());
+    std::replace(root.begin(), root.end(), '\\', '/');
+    if (root.back() != '/') root += '/';
+    g_Shell.exeFolder = root;
+  }
+  void TearDown() override {
+    g_Shell = ShellGlobals();
+    VariablesTest::TearDown();
+  }
+
+  static void SetText(std::int32_t id, const std::string& text) { Store().SetStringValue(id, nullptr, text); }
+  static std::string Text(std::int32_t id) { return Store().GetStringValue(id); }
+
+  // Runs one code-122 command; false when it asked to run again next frame.
+  static bool Run(std::vector<std::int32_t> args, std::vector<std::string> strings = {}) {
+    CommandListBuilder list;
+    list.Add(122, std::move(args), std::move(strings));
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    return interpreter.IsIdle();
+  }
+  // The literal `text` through `operation` into string variable 0.
+  static std::string Literal(std::int32_t operation, const std::string& text, const std::string& target = "") {
+    SetText(Str(0), target);
+    Run({Str(0), kLiteral | operation, 0}, {text});
+    return Text(Str(0));
+  }
+
+  testsupport::GameFolderFixture folder_;
+};
+
+TEST_F(StringCommandTest, TextOperationsOnJapaneseText) {
+  const std::string run("\x01\x03\x05\x33", 4);  // a control run of four bytes
+  struct Row {
+    const char* name;
+    std::int32_t operation;
+    std::string source, target, expected;
+  };
+  const Row rows[] = {
+      {"assign", 0x000, "日本語", "前", "日本語"},
+      {"append", 0x100, "語", "日本", "日本語"},
+      {"append (second code)", 0xF00, "語", "日本", "日本語"},
+      {"first line", 0x200, "一行目\r\n二行目", "前", "一行目"},
+      {"first line of one line", 0x200, "一行", "", "一行"},
+      {"delete every occurrence", 0x800, "本", "日本日本語", "日日語"},
+      {"delete with an empty source", 0x800, "", "日本", "日本"},
+      {"replace does not loop", 0x900, "あ", "あいあ", "ああいああ"},
+      {"before", 0xA00, "＝", "鍵＝値", "鍵"},
+      {"after", 0xB00, "＝", "鍵＝値", "値"},
+      {"missing search text", 0xA00, "無", "鍵＝値", "<<NotFound>>"},
+      {"strip control runs", 0x40000, "前" + run + "後", "x", "前後"},
+      {"unknown operations assign", 0xC00, "日本", "前", "日本"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetText(Str(0), row.target);
+    Run({Str(0), kLiteral | row.operation, 0}, {row.source, "ああ"});
+    EXPECT_EQ(Text(Str(0)), row.expected);
+  }
+  EXPECT_EQ(Reports(), 0u);
+
+  // A numeric target reads the text as a decimal number.
+  EXPECT_EQ((Run({Var(1), kLiteral, 0}, {"12abc"}), Store().variableSets[0][1]), 12);
+  EXPECT_EQ((Run({Var(1), kLiteral, 0}, {"abc"}), Store().variableSets[0][1]), 0);
+  // An indirect target.
+  Store().variableSets[0][2] = Str(4);
+  Run({Var(2), kLiteral | 0x10, 0}, {"先"});
+  EXPECT_EQ(Text(Str(4)), "先");
+}
+
+TEST_F(StringCommandTest, CutsWriteTheRestBackToTheSource) {
+  struct Row {
+    const char* name;
+    std::int32_t operation;
+    std::string source, result, rest;
+  };
+  const std::string run("\x01\x03\x05\x33", 4);
+  const Row rows[] = {
+      {"first line", 0x300, "a\r\nb", "a", "b"},
+      {"first line without a break", 0x300, "日本", "日本", ""},
+      {"first character", 0x400, "日本", "日", "本"},
+      {"first character is a control run", 0x400, run + "日", run, "日"},
+      {"last character", 0x40100, "日本語", "語", "日本"},
+      {"last character after a run", 0x40100, "a" + run, run, "a"},
+      {"last of nothing", 0x40100, "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetText(Str(1), row.source);
+    Run({Str(0), kFromVariable | row.operation, Str(1)});
+    EXPECT_EQ(Text(Str(0)), row.result);
+    EXPECT_EQ(Text(Str(1)), row.rest);
+  }
+  // Indirect source: the cell names the variable to cut.
+  Store().variableSets[0][3] = Str(2);
+  SetText(Str(2), "あい");
+  Run({Str(0), 2 | 0x400, Var(3)});
+  EXPECT_EQ(Text(Str(0)), "あ");
+  EXPECT_EQ(Text(Str(2)), "い");
+  EXPECT_EQ(Reports(), 0u);
+
+  // A byte that begins no character is reported and cut alone.
+  SetText(Str(1), "\x80z");
+  Run({Str(0), kFromVariable | 0x400, Str(1)});
+  EXPECT_EQ(Text(Str(0)), "\x80");
+  EXPECT_EQ(Text(Str(1)), "z");
+  EXPECT_EQ(Reports(), 1u);
+}
+
+TEST_F(StringCommandTest, FileWrittenThenReadBack) {
+  folder_.MakeFolder("Text");
+  SetText(Str(1), "一行目\n二行目");
+  Run({Str(1), kLiteral | 0x600, 0}, {"Text/out.txt"});
+  EXPECT_EQ(folder_.ReadFile("Text/out.txt"), "一行目\r\n二行目");
+  EXPECT_EQ(Text(Str(1)), "一行目\n二行目");  // the target keeps its text
+
+  // The text read is expanded like every result, which drops its CRs.
+  EXPECT_EQ(Literal(0x500, "text/OUT.txt"), "一行目\n二行目");
+  EXPECT_EQ(Literal(0xE00, "Text/out.txt"), "5LiA6KGM55uuDQrkuozooYznm64=");
+  EXPECT_EQ(Literal(0x500, "Text/none.txt"), "<NoFile>");
+
+  // Encoding 1 puts a byte-order mark in front; reading drops it.
+  Run({Str(1), kLiteral | 0x600, 0, 1}, {"Text/bom.txt"});
+  EXPECT_EQ(folder_.ReadFile("Text/bom.txt"), "\xEF\xBB\xBF一行目\r\n二行目");
+  EXPECT_EQ(Literal(0x500, "Text/bom.txt"), "一行目\n二行目");
+
+  // Shift-JIS content without an encoding is converted from the game's code
+  // page; with encoding 1 it is taken as it is.
+  folder_.WriteFile("Text/sjis.txt", "\x93\xFA\x96\x7B");
+  EXPECT_EQ(Literal(0x500, "Text/sjis.txt"), "日本");
+  SetText(Str(0), "");
+  Run({Str(0), kLiteral | 0x500, 0, 1}, {"Text/sjis.txt"});
+  EXPECT_EQ(Text(Str(0)), "\x93\xFA\x96\x7B");
+
+  // The folder listing: files and folders alike.
+  folder_.MakeFolder("Text/Sub");
+  std::string listing = Literal(0x700, "Text");
+  std::vector<std::string> names;
+  for (std::size_t begin = 0, end; begin <= listing.size(); begin = end + 1) {
+    end = std::min(listing.find('\n', begin), listing.size());
+    names.push_back(listing.substr(begin, end - begin));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "bom.txt", "out.txt", "sjis.txt"}));
+  EXPECT_EQ(Literal(0x700, "Text/out.txt"), "<<ERROR>>");
+  EXPECT_EQ(Reports(), 0u);
+  EXPECT_EQ(Literal(0x700, "Nowhere", "keep"), "keep");
+  EXPECT_EQ(Reports(), 1u);
+
+  // Data files of the game are never written.
+  Run({Str(1), kLiteral | 0x600, 0}, {"basicdata/Game.dat"});
+  EXPECT_FALSE(folder_.Exists("basicdata/Game.dat"));
+  EXPECT_EQ(Reports(), 2u);
+}
+
+TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
+  testsupport::GameFolderFixture outside;
+  outside.WriteFile("secret.txt", "secret");
+  std::filesystem::create_directory_symlink(outside.Root(), folder_.Path("Out"));
+  const std::string outsideFile = outside.Path("secret.txt").string();
+  const std::string names[] = {
+      "../secret.txt", "Text/../../secret.txt", outsideFile, "Z:" + outsideFile, "\\\\server\\share\\x.txt",
+      "Out/secret.txt", "./x.txt",
+  };
+  g_Shell.testPlay = 1;
+  SetText(Str(1), "content");
+  // The names come from a variable, as the escapes of a literal would
+  // change some of them.
+  auto fromVariable = [](std::int32_t operation, const std::string& name) {
+    SetText(Str(0), "keep");
+    SetText(Str(5), name);
+    Run({Str(0), kFromVariable | operation, Str(5)});
+    return Text(Str(0));
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ErrorReport_Reset();
+    EXPECT_EQ(fromVariable(0x500, name), "keep");
+    EXPECT_EQ(fromVariable(0xE00, name), "keep");
+    EXPECT_EQ(fromVariable(0x700, name), "keep");
+    SetText(Str(5), name);
+    Run({Str(1), kFromVariable | 0x600, Str(5)});
+    EXPECT_EQ(ErrorReport_Entries().size(), 4u);
+    EXPECT_EQ(fromVariable(0x500, "<<GET_FILE_EXIST>>" + name), "0");
+  }
+  EXPECT_EQ(outside.ReadFile("secret.txt"), "secret");
+  EXPECT_FALSE(folder_.Exists("x.txt"));
+
+  // Outside test play a refused read says nothing.
+  g_Shell.testPlay = 0;
+  ErrorReport_Reset();
+  EXPECT_EQ(Literal(0x500, "../secret.txt", "keep"), "keep");
+  EXPECT_EQ(Reports(), 0u);
+}
+
+TEST_F(StringCommandTest, QueriesAnswerInPlaceOfAFile) {
+  folder_.WriteFile("Data/a.png", "x");
+  CommonEventList().resize(3);
+  CommonEventList()[2].name = "共通";
+  CurrentMap().tileset.imageFiles[31] = "auto31.png";
+  CurrentMap().eventNames["看板"] = 4;
+  struct Row {
+    std::string source, expected;
+  };
+  const Row rows[] = {
+      {"<<GET_FILE_EXIST>>Data/a.png", "1"},
+      {"<<GET_FILE_EXIST>>Data/b.png", "0"},
+      {"<<GET_COMMONEVENT_ID_FROM_NAME>>共通", "2"},
+      {"<<GET_COMMONEVENT_ID_FROM_NAME>>無", "-1"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>看板", "4"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>無", "-1"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>4", "<<NotFound>>"},
+      {"<<GET_TILE_FILENAME>>31", "auto31.png"},
+      {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+      {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
+      {"<<GET_FILENAME_FROM_PICTURE>>3", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>3", "<<NotFound>>"},
+      {"<<GET_STRING_WIDTH_COUNT>>aあ\\\\ｱ\r\n", "5"},
+      {"<<GET_SOUNDTIME>>Data/none.ogg", "-1"},
+      // Read as a file name, one that no file can have: refused.
+      {"<<NO_SUCH_QUERY>>", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    EXPECT_EQ(Literal(0x500, row.source), row.expected);
+  }
+}
+
+TEST_F(StringCommandTest, SoundLengthsComeFromTheSoundFiles) {
+  GameLib::Sound_ResetForTests();
+  GameLib::SoundOutput_UseNullOutputForTests(1);
+  GameLib::SoundOutput_SetLogicalProcessorCount(1);
+  ASSERT_EQ(GameLib::StartupSoundSystem(), 0);
+  // Half a second of mono 16-bit sound at 44,100 Hz.
+  const testsupport::WaveBytes wave = testsupport::BuildRiffWave(
+      {{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+       {"data", testsupport::WavePcm16(std::vector<std::int16_t>(22050, 100))}});
+  folder_.WriteFile("Data/Sound/half.wav", std::string(wave.begin(), wave.end()));
+
+  EXPECT_EQ(Literal(0x500, "<<GET_SOUNDTIME>>Data/Sound/half.wav"), "500");
+  EXPECT_EQ(Literal(0x500, "<<GET_SOUNDTIME>>../half.wav"), "-1");
+
+  // The engine-value query reads the playing music's handle.
+  const int handle = GameLib::LoadBackgroundMusic((g_Shell.exeFolder + "Data/Sound/half.wav").c_str());
+  ASSERT_NE(handle, -1);
+  SoundManager().currentBgs = handle;
+  CommandListBuilder list;
+  list.Add(124, {Var(1), 3 << 12, 6, 0}).Add(124, {Var(2), 3 << 12, 4, 0}).Add(124, {Var(3), 3 << 12, 5, 0});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  interpreter.Run();
+  EXPECT_EQ(Store().variableSets[0][1], 500);
+  EXPECT_EQ(Store().variableSets[0][2], 0);
+  EXPECT_EQ(Store().variableSets[0][3], 0);  // no BGM
+  SoundManager_ResetForTests();
+  GameLib::Sound_ResetForTests();
+}
+
+TEST_F(StringCommandTest, KeyboardInputWaitsForTheOpenOne) {
+  SetText(Str(0), "前");
+  RunState().textInput = 1;
+  EXPECT_FALSE(Run({Str(0), 3 | 0x100, 20}));
+  EXPECT_EQ(Text(Str(0)), "前");
+
+  // Without an input box the input ends as cancelled: an append keeps the
+  // old text, an assignment empties the target.
+  RunState().textInput = 0;
+  EXPECT_TRUE(Run({Str(0), 3 | 0x100, 20}));
+  EXPECT_EQ(Text(Str(0)), "前");
+  EXPECT_TRUE(Run({Str(0), 3, 20}));
+  EXPECT_EQ(Text(Str(0)), "");
+  EXPECT_EQ(RunState().textInput, 0);
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The variable operation command (integer, real-number and text forms) and
+// the engine-value query command, run through an interpreter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EventTestSupport.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "Support/CommandListBuilder.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+
+std::int32_t Var(std::int32_t index) { return 2000000 + index; }
+std::int32_t Str(std::int32_t index) { return 3000000 + index; }
+
+// Options of code 121: both operands literal, then the calculation and the
+// assignment operator.
+constexpr std::int32_t Literal(std::int32_t calc, std::int32_t assign) { return 0xC | calc << 12 | assign << 8; }
+constexpr std::int32_t kReal = 0x2;
+constexpr std::int32_t kSmall = 0x1;
+
+class VariableCommandTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    SizeSets({20, 0});
+    ResetLiveVariables();
+  }
+  void TearDown() override {
+    g_Shell = ShellGlobals();
+    ShellDebugFlags = 0;
+    LivePictures_ResetForTests();
+    MidiPlayer_ResetForTests();
+    VariablesTest::TearDown();
+  }
+
+  static std::int32_t& V(std::int32_t index) { return Store().variableSets[0][static_cast<std::size_t>(index)]; }
+  static void SetText(std::int32_t id, const std::string& text) { Store().SetStringValue(id, nullptr, text); }
+  static std::string Text(std::int32_t id) { return Store().GetStringValue(id); }
+
+  // Runs one command in a fresh interpreter of map event `eventId`.
+  static void Run(std::int32_t code, std::vector<std::int32_t> args, std::int32_t eventId = -1) {
+    CommandListBuilder list;
+    list.Add(code, std::move(args));
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), eventId, -1);
+    interpreter.Run();
+  }
+};
+
+TEST_F(VariableCommandTest, IntegerAndRealOperationsClampAndRound) {
+  struct Row {
+    const char* name;
+    std::int32_t options, o1, o2, start, expected;
+  };
+  const Row rows[] = {
+      {"5 / 0 counts the divisor as 1", Literal(3, 0), 5, 0, 0, 5},
+      {"5 % 0 gives 0", Literal(4, 0), 5, 0, 9, 0},
+      {"c /= 0 keeps c", Literal(0, 4), 0, 0, 7, 7},
+      {"sum held at the limit", Literal(0, 0), 1500000000, 1500000000, 0, 2000000000},
+      {"sum with the small limit", Literal(0, 0) | kSmall, 1500000000, 1500000000, 0, 999999},
+      {"difference held at the lower limit", Literal(1, 0), -1500000000, 1500000000, 0, -2000000000},
+      {"product held at the limit", Literal(2, 0), 100000, 100000, 0, 2000000000},
+      {"remainder keeps the dividend's sign", Literal(4, 0), -7, 3, 0, -1},
+      {"bitwise and", Literal(5, 0), 12, 10, 0, 8},
+      {"unused calculation gives 0", Literal(7, 0), 12, 10, 5, 0},
+      {"+= held at the limit", Literal(0, 1), 200000000, 0, 1900000000, 2000000000},
+      {"-= ", Literal(0, 2), 3, 4, 10, 3},
+      {"*= held at the lower limit", Literal(0, 3), -3, 0, 1000000000, -2000000000},
+      {"larger", Literal(0, 6), 3, 0, 5, 5},
+      {"smaller", Literal(0, 7), 3, 0, 5, 3},
+      {"absolute value", Literal(0, 8), -9, 0, 0, 9},
+      {"angle up", Literal(0, 9), 0, 1, 0, 900},
+      {"angle left", Literal(0, 9), -1, 0, 0, 1800},
+      {"angle down", Literal(0, 9), 0, -1, 0, 2700},
+      {"angle right", Literal(0, 9), 1, 0, 5, 0},
+      {"angle of a division by 0 takes y = 1", Literal(3, 9), 5, 0, 0, 113},
+      {"angle ignores the small limit", Literal(0, 9) | kSmall, 0, -1, 0, 2700},
+      {"sine of 90 degrees", Literal(0, 10), 900, 0, 0, 1000},
+      {"cosine of 180 degrees", Literal(0, 11), 1800, 0, 0, -1000},
+      {"operator 12 stores nothing", Literal(0, 12), 1, 2, 7, 7},
+      {"real 7 / 2 truncates", Literal(3, 0) | kReal, 7, 2, 0, 3},
+      {"real *= 3.5 on 3", Literal(3, 3) | kReal, 7, 2, 3, 10},
+      {"real -= 2.5 on 10", Literal(3, 2) | kReal, 5, 2, 10, 7},
+      {"real /= 0.25 on 10", Literal(3, 4) | kReal, 1, 4, 10, 40},
+      {"real remainder by a fraction below 1 counts 1", Literal(3, 5) | kReal, 1, 2, 10, 0},
+      {"real remainder by 2.5 uses 2", Literal(3, 5) | kReal, 5, 2, 11, 1},
+      {"real larger of 3 and 3.5", Literal(3, 6) | kReal, 7, 2, 3, 3},
+      {"real absolute of -3.5", Literal(3, 8) | kReal, -7, 2, 0, 3},
+      {"real product held at the limit", Literal(2, 0) | kReal, 100000, 100000, 0, 2000000000},
+      {"real random gives 0", Literal(6, 0) | kReal, 3, 5, 9, 0},
+      {"real with the small limit", Literal(0, 0) | kReal | kSmall, -1000000000, 0, 0, -999999},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    V(1) = row.start;
+    Run(121, {Var(1), row.o1, row.o2, row.options});
+    EXPECT_EQ(V(1), row.expected);
+  }
+  EXPECT_EQ(Reports(), 0u);
+}
+
+TEST_F(VariableCommandTest, RandomStaysBetweenItsOperands) {
+  std::set<std::int32_t> seen;
+  for (int i = 0; i < 100; ++i) {
+    Run(121, {Var(1), 5, 3, Literal(6, 0)});
+    seen.insert(V(1));
+  }
+  EXPECT_EQ(seen, (std::set<std::int32_t>{3, 4, 5}));
+}
+
+TEST_F(VariableCommandTest, RangesSkipTextCellsAndIndirectionIsChecked) {
+  // Three consecutive normal variables.
+  Run(121, {Var(1), 4, 0, Literal(0, 0) | 0x10000, 2});
+  EXPECT_EQ((std::vector<std::int32_t>{V(0), V(1), V(2), V(3), V(4)}), (std::vector<std::int32_t>{0, 4, 4, 4, 0}));
+
+  // A common event's self variables 5-9 hold text; a range across them
+  // writes only slots 4 and 10.
+  CommonEventList().resize(1);
+  ResetLiveVariables();
+  SetText(15000005, "keep");
+  Run(121, {15000004, 8, 0, Literal(0, 0) | 0x10000, 6});
+  EXPECT_EQ(Store().commonSelfInts[0][4], 8);
+  EXPECT_EQ(Store().commonSelfInts[0][10], 8);
+  EXPECT_EQ(Text(15000005), "keep");
+
+  // An indirect destination whose cell names a place below the variables.
+  V(1) = 5;
+  Run(121, {Var(1), 9, 0, Literal(0, 0) | 0x10});
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(LastReport().lines[0],
+            "Variable operation error: attempted to read the following locations: 999 999 of the right side > 5");
+  EXPECT_EQ(V(1), 5);
+  EXPECT_EQ(V(5), 0);
+  // An indirect destination that names a variable writes there.
+  V(1) = Var(6);
+  Run(121, {Var(1), 9, 0, Literal(0, 0) | 0x10});
+  EXPECT_EQ(V(6), 9);
+  // An indirect operand below the variables.
+  Run(121, {Var(2), 77, 0, 0x8 | 0x20});
+  ASSERT_EQ(Reports(), 2u);
+  EXPECT_NE(LastReport().lines[0].find("> 77"), std::string::npos);
+  // An operand cell holding text gives the number the text begins with.
+  SetText(Str(1), "42人");
+  Run(121, {Var(3), Str(1), 0, 0x8});
+  EXPECT_EQ(V(3), 42);
+}
+
+TEST_F(VariableCommandTest, TextDestinationsJoinTheOperandTexts) {
+  SetText(Str(1), "日本");
+  SetText(Str(2), "語");
+  V(1) = 42;
+  struct Row {
+    const char* name;
+    std::string start;
+    std::int32_t o1, o2, options;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"assign joins both", "前", Str(1), Str(2), 0, "日本語"},
+      {"+= keeps the old text in front", "前", Str(1), Str(2), 1 << 8, "前日本語"},
+      {"a numeric second operand adds nothing", "前", Str(1), Var(1), 0, "日本"},
+      {"a second operand is only added by +", "前", Str(1), Str(2), 1 << 12, "日本"},
+      {"operand 1 zero gives the second alone", "前", 0, Str(2), 0, "語"},
+      {"indirect operand 1", "前", Var(5), 0, 0x20, "日本"},
+  };
+  V(5) = Str(1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetText(Str(0), row.start);
+    Run(121, {Str(0), row.o1, row.o2, row.options});
+    EXPECT_EQ(Text(Str(0)), row.expected);
+  }
+  // The escapes of the joined text are expanded.
+  SetText(Str(3), "値\\v[1]");
+  Run(121, {Str(0), Str(3), 0, 0});
+  EXPECT_EQ(Text(Str(0)), "値42");
+  EXPECT_EQ(Reports(), 0u);
+
+  // A number into a text cell is refused with two lines.
+  SetText(Str(0), "前");
+  Run(121, {Str(0), 5, 0, 0x4});
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(LastReport().lines[0],
+            "Error: [Variable Operation] attempted to store a number where the content is a string");
+  EXPECT_EQ(Text(Str(0)), "前");
+}
+
+TEST_F(VariableCommandTest, QueryStoresWithTheAssignmentOperators) {
+  // Kind 3, item 15: the map's width.
+  CurrentMap().width = 20;
+  CurrentMap().height = 15;
+  const std::int32_t kind3 = 3 << 12;
+  struct Row {
+    std::int32_t options, item, start, expected;
+  };
+  const Row rows[] = {
+      {kind3, 15, 0, 20},          {kind3 | 1 << 8, 15, 5, 25}, {kind3 | 3 << 8, 15, 200000000, 2000000000},
+      {kind3 | 4 << 8, 16, 45, 3}, {kind3 | 5 << 8, 16, 47, 2}, {kind3 | 3 << 8 | 1, 15, 200000, 999999},
+      {kind3 | 9 << 8, 15, 7, 7},  {5 << 12, 15, 7, 7},  // unknown kind
+      {kind3, 27, 7, 0},                                 // unknown item
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    V(1) = row.start;
+    Run(124, {Var(1), row.options, row.item, 0});
+    EXPECT_EQ(V(1), row.expected);
+  }
+  // An indirect destination below the variables names a normal variable.
+  V(1) = 5;
+  Run(124, {Var(1), kind3 | 0x10, 15, 0});
+  EXPECT_EQ(V(5), 20);
+  EXPECT_EQ(V(1), 5);
+}
+
+TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
+  auto query = [](std::int32_t options, std::int32_t a, std::int32_t b, std::int32_t eventId = -1) {
+    Run(124, {Var(1), options, a, b}, eventId);
+    return V(1);
+  };
+  const std::int32_t kind3 = 3 << 12;
+  GameBasicSettings().bytes[BasicSettings::kCodePageSource] = 2;
+  EXPECT_EQ(query(kind3, 24, 0), 6);
+  GameBasicSettings().bytes[BasicSettings::kCodePageSource] = 10;
+  EXPECT_EQ(query(kind3, 24, 0), 5);
+  EXPECT_EQ(query(kind3, 14, 0, 7), 7);
+  EXPECT_EQ(query(kind3, 17, 0), -1);
+  EXPECT_EQ(query(kind3, 18, 0), -1);  // the main interpreter is idle
+  EXPECT_GT(query(kind3, 22, 0), 0);   // this process's working set
+  EXPECT_GT(query(kind3, 23, 0), 0);
+
+  // A MIDI BGM's place and length come from the MIDI library; without it 0.
+  SoundManager().bgmIsMidi = 1;
+  EXPECT_EQ(query(kind3, 3, 0), 0);
+  MidiLibrary().getPlayerStatus = [](standin::GGS4PlayerStatus* status, int size) {
+    if (size == 20) reinterpret_cast<std::int32_t*>(status)[2] = 1234;
+  };
+  MidiLibrary().getSmfInformation = [](standin::GGS4SmfInformation* info, int size, int song) {
+    if (size == 36) reinterpret_cast<std::int32_t*>(info)[1] = song * 1000;
+    return 0;
+  };
+  SoundManager().midiSongId = 4;
+  EXPECT_EQ(query(kind3, 3, 0), 1234);
+  EXPECT_EQ(query(kind3, 5, 0), 4000);
+
+  // Characters: the leader's place wraps once around the map; halving
+  // truncates toward zero.
+  CurrentMap().width = 20;
+  CurrentMap().height = 15;
+  Game_Character& leader = GameParty().leader;
+  const std::int32_t kind1 = 1 << 12;
+  leader.x = -2;
+  EXPECT_EQ(query(kind1, -2, 0), 19);
+  leader.x = -1;
+  EXPECT_EQ(query(kind1, -2, 0), 0);
+  EXPECT_EQ(query(kind1, -2, 2), 39);
+  leader.direction = 4;
+  EXPECT_EQ(query(kind1, -2, 5), 4);
+  EXPECT_EQ(query(kind1, -2, 12), 0);
+  EXPECT_EQ(query(kind1, 99, 0), -1);  // no such event
+
+  // Pictures: a missing one gives -1, and 0 for its visibility.
+  EXPECT_EQ(query(4 << 12, 5, 0), -1);
+  EXPECT_EQ(query(4 << 12, 5, 9), 0);
+}
+
+TEST_F(VariableCommandTest, MapPositionQueriesReadLayersTagsAndEvents) {
+  // A 4 x 3 map: tile (1, 1) holds chip 5 (index 37) on layer 0 and
+  // autotile 2 on layer 1.
+  Game_Map& map = CurrentMap();
+  map.width = 4;
+  map.height = 3;
+  for (auto& layer : map.mapData.layers) layer.assign(4, std::vector<std::int32_t>(3, 100000));
+  map.mapData.layers[0][1][1] = 5;
+  map.mapData.layers[1][1][1] = 300000;
+  map.tagTable.assign(64, 0);
+  map.tagTable[37] = 7;
+  map.tagTable[2] = 3;
+  map.chipTable.assign(64, 0);
+  map.chipTable[37] = 0x10 | 0x100 | 0x40;
+  Game_Event event;
+  event.id = 3;
+  event.x = event.y = 3;
+  map.events.push_back(event);
+
+  auto query = [](std::int32_t number, std::int32_t x, std::int32_t y, bool half = false) {
+    Run(124, {Var(1), 2 << 12 | number << 16 | (half ? 0x20 : 0), x, y});
+    return V(1);
+  };
+  struct Row {
+    std::int32_t query, expected, expectedNewData;
+  };
+  const Row rows[] = {
+      {1, 3, 3},                             // the event's half tile (3, 3) lies in tile (1, 1)
+      {4, 2, 2},                             // topmost: the autotile
+      {5, 21, 37},                           // layer 0: chips move down past 16 unused slots in old data
+      {6, 2, 2},   {7, 0, 0},    {8, 7, 7},  // tags of the lower half of the tile
+      {9, 3, 3},   {17, 11, 11},             // flag summary: see-below 1, middle pass 2, bush 8
+      {19, 0, 0},  {20, 0, 0},               // no such query
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    EXPECT_EQ(query(row.query, 1, 1), row.expected);
+  }
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 230;
+  GameBasicSettings().utf8Flag = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    EXPECT_EQ(query(row.query, 1, 1), row.expectedNewData);
+  }
+  // Half tiles name one cell; an erased event is not found.
+  EXPECT_EQ(query(1, 3, 3, true), 3);
+  EXPECT_EQ(query(1, 2, 2, true), -1);
+  map.events[0].eraseCounter = 0;
+  EXPECT_EQ(query(1, 1, 1), -1);
+  // A tile index beyond the flag list.
+  map.chipTable.resize(10);
+  EXPECT_EQ(query(17, 1, 1), -1);
+  EXPECT_EQ(Reports(), 0u);
+}
+
+TEST_F(VariableCommandTest, OffMapPositionIsReportedOncePerRunInTestPlay) {
+  CurrentMap().width = 20;
+  CurrentMap().height = 15;
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 230;
+  g_Shell.testPlay = 1;
+  const std::int32_t tag = 2 << 12;
+  Run(124, {Var(1), tag, -1, 0});
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(LastReport().lines[1], "Specified position X -1 Y 0 (map limit X 20 Y 15)");
+  Run(124, {Var(1), tag, 20, 0});
+  EXPECT_EQ(Reports(), 1u);
+
+  // Half tiles double the limits; the marker file's switch silences it.
+  Interpreter_ResetForTests();
+  Run(124, {Var(1), tag | 0x20, 39, 29});
+  EXPECT_EQ(Reports(), 1u);
+  ShellDebugFlags = 1;
+  Run(124, {Var(1), tag | 0x20, 40, 0});
+  EXPECT_EQ(Reports(), 1u);
+}
+
+}  // namespace
