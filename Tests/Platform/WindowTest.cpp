@@ -422,6 +422,38 @@ TEST_F(WindowTest, TimersTickOnTheHostClockAfterTheQueuedMessages) {
   EXPECT_EQ(g_ticks.size(), 2u);
 }
 
+namespace {
+testsupport::FakeClock* g_slowClock = nullptr;
+void CALLBACK SlowTick(HWND, UINT, UINT_PTR id, DWORD) {
+  g_ticks.push_back(id);
+  g_slowClock->AdvanceMilliseconds(40);
+}
+}  // namespace
+
+// A procedure slower than its period: its next period starts when it
+// returns, so the queue runs dry between ticks.
+TEST_F(WindowTest, SlowTimerProceduresLetTheQueueRunDry) {
+  testsupport::FakeClock clock;
+  g_slowClock = &clock;
+  HWND window = Create();
+  g_ticks.clear();
+  ASSERT_EQ(SetTimer(window, 3, 32, SlowTick), 3u);
+  clock.AdvanceMilliseconds(32);
+  MSG msg{};
+  int dispatched = 0;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && dispatched < 10) {
+    DispatchMessageW(&msg);
+    ++dispatched;
+  }
+  EXPECT_LT(dispatched, 10);
+  EXPECT_EQ(g_ticks.size(), 1u);
+  clock.AdvanceMilliseconds(32);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+  DestroyWindow(window);
+  g_slowClock = nullptr;
+}
+
 TEST_F(WindowTest, VersionProcessorAndMemoryFigures) {
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;

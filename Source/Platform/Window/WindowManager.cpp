@@ -1590,6 +1590,13 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
   // A timer with a procedure calls it in place of the window's.
   if (msg != nullptr && msg->message == WM_TIMER && msg->lParam != 0) {
     reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    // The next period starts when the procedure returns: a procedure slower
+    // than its period must not keep the queue from ever running dry.
+    std::lock_guard lock(S().mutex);
+    const std::uint64_t now = host::GetClock().NowNanoseconds();
+    for (window::TimerRecord& t : S().timers) {
+      if (t.window == msg->hwnd && t.id == msg->wParam) t.dueNanoseconds = now + std::uint64_t{t.period} * 1'000'000;
+    }
     return 0;
   }
   if (msg == nullptr || msg->hwnd == nullptr) return 0;
