@@ -42,9 +42,20 @@ MovieHandleData* ValidMovie(int handle) {
 
 bool Loops(const MovieHandleData* m) { return (m->PlayType & kMoviePlayLoopBit) != 0; }
 
-// Microseconds of play at which the current frame begins.
+// The frame rate as the clock uses it: 16.16 fixed point.
+std::uint64_t FrameRate16(const MovieHandleData* m) {
+  return std::max<std::uint64_t>(static_cast<std::uint64_t>(m->FramesPerSecond * 65536.0), 1);
+}
+
+// Microseconds of play at which the current frame begins: the first clock
+// value that the update maps to that frame. (A start time truncated from a
+// floating-point frame length can fall just before it; the next update
+// would then see the previous frame, take it for a wrap and run the movie
+// round to its start.)
 std::uint64_t FrameStartTime(const MovieHandleData* m) {
-  return static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora) * (1000000.0 / m->FramesPerSecond));
+  const auto frame = static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora));
+  const std::uint64_t rate = FrameRate16(m);
+  return (frame * 65536000000ull + rate - 1) / rate;
 }
 
 // Opens the sound track as a stream sound of Ogg Vorbis only; -1 when the
@@ -231,8 +242,7 @@ int UpdateMovieHandle(int handle, int) {
     }
     m->ClockBase = now;
 
-    const auto fps16 = static_cast<std::uint64_t>(m->FramesPerSecond * 65536.0);
-    std::uint64_t wanted = MulDivU64(m->ElapsedTime, fps16, 65536000000ull);
+    std::uint64_t wanted = MulDivU64(m->ElapsedTime, FrameRate16(m), 65536000000ull);
     const auto count = static_cast<std::uint64_t>(m->FrameCount);
     if (wanted >= count) wanted = Loops(m) ? wanted % count : count - 1;
     const auto current = static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora));
