@@ -74,7 +74,12 @@ struct VorbisTrack {
 
 }  // namespace
 
-int TheoraSourceLuma(int frame, int x, int) {
+int TheoraSourceLuma(int frame, int x, int y, bool texture) {
+  if (texture && x >= 64) {
+    // A diagonal ramp that moves with the frames, with a little fixed noise.
+    const unsigned noise = (static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u) >> 27;
+    return 16 + static_cast<int>((static_cast<unsigned>(x + 2 * y + 5 * frame) + noise) % 220u);
+  }
   const int bar = x / 8;
   return bar < 8 && (frame >> bar & 1) != 0 ? kTheoraBarOn : kTheoraBarOff;
 }
@@ -158,7 +163,8 @@ std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& spec) {
   for (int frame = 0; frame < spec.Frames; ++frame) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        luma[static_cast<std::size_t>(y) * width + x] = static_cast<unsigned char>(TheoraSourceLuma(frame, x, y));
+        luma[static_cast<std::size_t>(y) * width + x] =
+            static_cast<unsigned char>(TheoraSourceLuma(frame, x, y, spec.Texture));
     th_ycbcr_buffer planes = {{width, height, width, luma.data()},
                               {width / 2, height / 2, width / 2, cb.data()},
                               {width / 2, height / 2, width / 2, cr.data()}};

@@ -21,6 +21,9 @@ struct TheoraMovieSpec {
   int FpsDenominator = 1;
   int Frames = 10;
   int KeyframeInterval = 8;  // at most this many frames between key frames
+  // Right of the bars, a moving texture that makes the frames cost what real
+  // footage costs to decode (for benchmarks).
+  bool Texture = false;
   // A sound track: a 440 Hz tone of this many seconds (0 = none).
   double SoundSeconds = 0;
   int SoundRate = 22050;
@@ -34,7 +37,7 @@ inline constexpr int kTheoraQuadrantCb[4] = {90, 170, 128, 200};
 inline constexpr int kTheoraQuadrantCr[4] = {170, 90, 128, 60};
 
 // Source samples of a frame at a coded-frame position (luma coordinates).
-int TheoraSourceLuma(int frame, int x, int y);
+int TheoraSourceLuma(int frame, int x, int y, bool texture = false);
 int TheoraSourceCb(int x, int y, int codedWidth, int codedHeight);
 int TheoraSourceCr(int x, int y, int codedWidth, int codedHeight);
 
