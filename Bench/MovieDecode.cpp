@@ -166,8 +166,9 @@ void BM_SdlConvert(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1280, 720}); }
 
-BENCHMARK(BM_LibraryDecodeAndConvert)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibtheoraDecode)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+// Wall time: the library decodes on its own thread.
+BENCHMARK(BM_LibraryDecodeAndConvert)->Apply(Sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibtheoraDecode)->Apply(Sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryConvert)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdlConvert)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 

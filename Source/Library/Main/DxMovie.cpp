@@ -125,7 +125,8 @@ int MovieHandle_Delete(HandleHeader* data) {
 }
 
 int StartupMovieSystem() {
-  if (g_started != 0) return -1;
+  // A handle reset that removed the type (as tests do) counts as an end.
+  if (g_started != 0 && HandleManagerArray[HandleType_Movie].Initialized != 0) return -1;
   if (Handle_RegisterType(HandleType_Movie, sizeof(MovieHandleData), kMovieHandleMax, &MovieHandle_Init,
                           &MovieHandle_Delete, nullptr, "Movie") != 0)
     return -1;

@@ -88,7 +88,7 @@ int PauseMovieHandle(int handle, int keepPlayState);
 int SeekMovieHandle(int handle, int milliseconds);
 // Milliseconds, or -1.
 int TellMovieHandle(int handle);
-// Hundredths of a decibel plus 10,000 (0 silent .. 10,000 full).
+// Volume as a level in 1/100 dB offset by 10,000: 0 mutes, 10,000 is full level.
 int SetMovieHandleVolume(int volume, int handle);
 int SetMovieHandlePlayRate(int handle, double rate);
 int SetMovieFrameCallback(int handle, MovieFrameCallback callback, void* userData);
@@ -98,7 +98,7 @@ int GetMovieHandleTotalFrames(int handle);
 int GetMovieHandleFrameTime(int handle);
 // Moves the movie on; called before each draw of the graph it feeds.
 int UpdateMovieHandle(int handle, int unused);
-// The current frame as a 32-bit image, or null.
+// The picture now showing, in 32-bit pixels; null for a bad handle.
 const BASEIMAGE* GetMovieFrameImage(int handle);
 // Pause every playing movie while the window is inactive, and restart them
 // on activation; -1 while the movie system is not started.

@@ -397,42 +397,80 @@ void MarkStale(TheoraDecoder* d) {
 
 // ---- Conversion -------------------------------------------------------------------------------
 
+namespace {
+
+std::uint32_t PackPixel(int blue, int green, int red) {
+  return static_cast<std::uint32_t>(blue) | static_cast<std::uint32_t>(green) << 8 |
+         static_cast<std::uint32_t>(red) << 16 | 0xFF000000u;
+}
+
+// One row of 4:2:0 pictures: each chroma pair serves two neighbouring
+// pixels, so its three terms are looked up once per pair.
+void ConvertRowHalf(const std::uint8_t* luma, const std::uint8_t* chroma, int x, int end, std::uint8_t* out) {
+  const std::uint8_t* clamp = ClampTable + ClampTableOffset;
+  const auto pixel = [&](int at, std::uint8_t* to) {
+    const int u = chroma[2 * (at >> 1)];
+    const int v = chroma[2 * (at >> 1) + 1];
+    // 14-bit fixed point; the green tables hold the negated terms.
+    const int yy = YuvTables[4][luma[at]];
+    const std::uint32_t packed = PackPixel(clamp[(yy + YuvTables[3][u]) >> 14],
+                                           clamp[(yy + YuvTables[1][u] + YuvTables[2][v]) >> 14],
+                                           clamp[(yy + YuvTables[0][v]) >> 14]);
+    std::memcpy(to, &packed, 4);
+  };
+  if ((x & 1) != 0 && x < end) {
+    pixel(x++, out);
+    out += 4;
+  }
+  for (; x + 1 < end; x += 2, out += 8) {
+    const int u = chroma[x];
+    const int v = chroma[x + 1];
+    const int blue = YuvTables[3][u];
+    const int green = YuvTables[1][u] + YuvTables[2][v];
+    const int red = YuvTables[0][v];
+    const int y0 = YuvTables[4][luma[x]];
+    const int y1 = YuvTables[4][luma[x + 1]];
+    const std::uint32_t packed[2] = {
+        PackPixel(clamp[(y0 + blue) >> 14], clamp[(y0 + green) >> 14], clamp[(y0 + red) >> 14]),
+        PackPixel(clamp[(y1 + blue) >> 14], clamp[(y1 + green) >> 14], clamp[(y1 + red) >> 14])};
+    std::memcpy(out, packed, 8);
+  }
+  if (x < end) pixel(x, out);
+}
+
+std::uint8_t FloatChannel(double value) {
+  const int t = static_cast<int>(value);
+  return static_cast<std::uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
+}
+
+}  // namespace
+
 void Theora_ConvertToXRGB(const TheoraStockEntry& e, int x0, int y0, int width, int height, std::uint8_t* out,
                           int outPitch) {
   const bool half = e.UVWidth * 2 == e.YWidth && e.UVHeight * 2 == e.YHeight;
-  const std::uint8_t* clamp = ClampTable + ClampTableOffset;
   for (int row = 0; row < height; ++row) {
     const int y = y0 + row;
     const std::uint8_t* lumaRow = e.YPlane + static_cast<std::size_t>(y) * e.YStride;
-    const int chromaY = half ? y >> 1 : std::min(y / 2, e.UVHeight - 1);
-    const std::uint8_t* chromaRow = e.UVPlane + static_cast<std::size_t>(chromaY) * e.UVRowBytes;
     std::uint8_t* pixel = out + static_cast<std::ptrdiff_t>(row) * outPitch;
+    if (half) {
+      ConvertRowHalf(lumaRow, e.UVPlane + static_cast<std::size_t>(y >> 1) * e.UVRowBytes, x0, x0 + width, pixel);
+      continue;
+    }
+    // Any other layout (4:2:2, 4:4:4): the chroma sample that covers the
+    // pixel in proportion to the two planes' sizes, in floating point.
+    const int chromaY = e.YHeight > 0 ? static_cast<int>(static_cast<std::int64_t>(y) * e.UVHeight / e.YHeight) : 0;
+    const std::uint8_t* chromaRow =
+        e.UVPlane + static_cast<std::size_t>(std::min(chromaY, e.UVHeight - 1)) * e.UVRowBytes;
     for (int column = 0; column < width; ++column, pixel += 4) {
       const int x = x0 + column;
-      const int luma = lumaRow[x];
-      if (half) {
-        // 14-bit fixed point, the coefficients of the front end's tables.
-        const int u = chromaRow[2 * (x >> 1)];
-        const int v = chromaRow[2 * (x >> 1) + 1];
-        const int yy = YuvTables[4][luma];
-        pixel[0] = clamp[(yy + YuvTables[3][u]) >> 14];
-        pixel[1] = clamp[(yy + YuvTables[1][u] + YuvTables[2][v]) >> 14];  // tables hold the negated terms
-        pixel[2] = clamp[(yy + YuvTables[0][v]) >> 14];
-      } else {
-        // Any other chroma layout: one pair per two pixels of a row pair
-        // (the pair index is kept inside the plane), in floating point.
-        const int pair = std::min(x / 2, std::max(e.UVRowBytes / 2 - 1, 0));
-        const double u = chromaRow[2 * pair] - 128.0;
-        const double v = chromaRow[2 * pair + 1] - 128.0;
-        const double yy = (luma - 16) * 1.164;
-        const auto channel = [](double value) {
-          const int t = static_cast<int>(value);
-          return static_cast<std::uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
-        };
-        pixel[0] = channel(yy + 2.018 * u);
-        pixel[1] = channel(yy - 0.391 * u - 0.813 * v);
-        pixel[2] = channel(yy + 1.596 * v);
-      }
+      const int pair = std::min(e.YWidth > 0 ? static_cast<int>(static_cast<std::int64_t>(x) * e.UVWidth / e.YWidth) : 0,
+                                std::max(e.UVWidth - 1, 0));
+      const double u = chromaRow[2 * pair] - 128.0;
+      const double v = chromaRow[2 * pair + 1] - 128.0;
+      const double yy = (lumaRow[x] - 16) * 1.164;
+      pixel[0] = FloatChannel(yy + 2.018 * u);
+      pixel[1] = FloatChannel(yy - 0.391 * u - 0.813 * v);
+      pixel[2] = FloatChannel(yy + 1.596 * v);
       pixel[3] = 255;
     }
   }

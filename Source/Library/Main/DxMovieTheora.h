@@ -1,13 +1,14 @@
-// The library's own Ogg Theora movie decoder, over libogg and libtheora's
-// first-generation decoding interface. Opening reads the whole stream once
-// and builds an index: the pages on which pictures complete, which picture
-// packets are key frames, and which packet shows each frame number. A decode
-// thread of its own then keeps a stock of decoded pictures ahead of the
-// current frame (wrapping round to the first frames near the end, so that a
-// looping movie never waits), and the game thread converts the current one
-// into a 32-bit image on request. The decoder reads only through
-// StreamDataFunctions, so a file, an archive entry and a memory image decode
-// alike; the sound track of a movie is not decoded here.
+// Ogg Theora decoding done inside the library: libogg splits the pages and
+// packets, libtheora's older (theora_*) API decodes. At open the whole file
+// is walked once to learn where pictures end, which of them are key frames
+// and which packet each frame number shows; that gives the frame count and
+// exact seeks. Afterwards a worker thread decodes pictures in advance into a
+// small ring of slots covering the next frames (past the last frame it
+// continues with the first ones, so a looping movie has them ready), and the
+// game thread turns the slot of the current frame into XRGB pixels when
+// asked. All reads go through StreamDataFunctions: plain files, archive
+// entries and images in memory are handled the same way. Sound is left to
+// the movie handle layer.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,10 @@ inline constexpr std::int32_t kTheoraThreadEnded = 3;
 
 // One page on which at least one picture packet completes.
 struct TheoraPageEntry {
-  std::uint32_t Offset;        // byte offset of the page in the stream
-  std::uint32_t FirstPacket;   // number of the first picture packet completed on it
-  std::uint32_t Reserved;      // always 0
-  std::uint32_t PacketCount;   // picture packets completed on it
+  std::uint32_t Offset;        // where the page starts in the file
+  std::uint32_t FirstPacket;   // index of the earliest picture that ends here
+  std::uint32_t Reserved;      // unused, zero
+  std::uint32_t PacketCount;   // how many pictures end on this page
 };
 static_assert(sizeof(TheoraPageEntry) == 16);
 

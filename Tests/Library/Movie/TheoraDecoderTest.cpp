@@ -90,18 +90,37 @@ TEST(TheoraConvertTest, HandWorkedPixels) {
   }
 }
 
-TEST(TheoraConvertTest, ChromaFollowsItsTwoByTwoBlock) {
+TEST(TheoraConvertTest, EachPixelTakesTheChromaSampleThatCoversIt) {
   BaseImage_InitModule();
-  // 4 x 2 luma, 2 x 1 chroma: the left pixel pair takes the first sample.
-  std::uint8_t y[8];
-  std::memset(y, 128, sizeof y);
-  std::uint8_t uv[4] = {128, 255, 128, 0};
-  TheoraStockEntry entry{1, 0, y, uv, 4, 2, 4, 2, 1, 4};
-  std::uint8_t out[32] = {};
-  Theora_ConvertToXRGB(entry, 0, 0, 4, 2, out, 16);
-  for (int row = 0; row < 2; ++row) {
-    EXPECT_GT(out[row * 16 + 2], out[row * 16 + 8 + 2]);  // red: left pair high, right pair low
-    EXPECT_EQ(out[row * 16 + 2], out[row * 16 + 4 + 2]);
+  // 4 x 2 luma of 128; chroma samples alternate Cr 255 and 0 like a
+  // chequerboard, so red shows which sample a pixel took: H high, L low.
+  struct Case {
+    const char* layout;
+    int uvWidth, uvHeight, x0, width;
+    const char* rows[2];
+  } cases[] = {
+      {"4:2:0", 2, 1, 0, 4, {"HHLL", "HHLL"}},
+      {"4:2:0 from an odd column", 2, 1, 1, 3, {"HLL", "HLL"}},
+      {"4:2:2", 2, 2, 0, 4, {"HHLL", "LLHH"}},
+      {"4:4:4", 4, 2, 0, 4, {"HLHL", "LHLH"}},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t y[8];
+    std::memset(y, 128, sizeof y);
+    std::vector<std::uint8_t> uv;
+    for (int sy = 0; sy < c.uvHeight; ++sy)
+      for (int sx = 0; sx < c.uvWidth; ++sx) {
+        uv.push_back(128);
+        uv.push_back((sx + sy) % 2 == 0 ? 255 : 0);
+      }
+    TheoraStockEntry entry{1, 0, y, uv.data(), 4, 2, 4, c.uvWidth, c.uvHeight, 2 * c.uvWidth};
+    std::uint8_t out[32] = {};
+    Theora_ConvertToXRGB(entry, c.x0, 0, c.width, 2, out, 16);
+    for (int row = 0; row < 2; ++row) {
+      std::string seen;
+      for (int x = 0; x < c.width; ++x) seen += out[row * 16 + x * 4 + 2] > 200 ? 'H' : out[row * 16 + x * 4 + 2] < 60 ? 'L' : '?';
+      EXPECT_EQ(seen, c.rows[row]) << c.layout << " row " << row;
+    }
   }
 }
 
