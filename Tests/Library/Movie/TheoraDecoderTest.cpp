@@ -9,6 +9,7 @@
 #include <string>
 
 #include <ogg/ogg.h>
+#include <theora/theoradec.h>
 
 #include "MovieTestUtil.h"
 
@@ -233,6 +234,96 @@ TEST_F(TheoraDecoderTest, OddPictureSizeAndInterleavedSound) {
   for (const int frame : {11, 3, 7}) {
     Theora_SeekToFrame(d.get(), frame);
     EXPECT_EQ(d.ShownFrame(), frame);
+  }
+}
+
+// Every frame of the file decoded by libtheora's own interface and
+// converted with the BT.601 fixed-point formula (pinned by hand above), each
+// a vector of XRGB pixels of the picture.
+std::vector<std::vector<std::uint32_t>> ReferenceFrames(const Bytes& file) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, 0x7E01);
+  th_info info;
+  th_comment comment;
+  th_setup_info* setup = nullptr;
+  th_info_init(&info);
+  th_comment_init(&comment);
+  th_dec_ctx* decoder = nullptr;
+  std::vector<std::vector<std::uint32_t>> frames;
+  const auto clamp = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (ogg_page_serialno(&page) != 0x7E01) continue;
+    ogg_stream_pagein(&stream, &page);
+    ogg_packet packet;
+    while (ogg_stream_packetout(&stream, &packet) == 1) {
+      if (decoder == nullptr) {
+        if (th_decode_headerin(&info, &comment, &setup, &packet) > 0) continue;
+        decoder = th_decode_alloc(&info, setup);
+      }
+      th_decode_packetin(decoder, &packet, nullptr);
+      th_ycbcr_buffer planes;
+      th_decode_ycbcr_out(decoder, planes);
+      std::vector<std::uint32_t> pixels;
+      for (std::uint32_t y = info.pic_y; y < info.pic_y + info.pic_height; ++y)
+        for (std::uint32_t x = info.pic_x; x < info.pic_x + info.pic_width; ++x) {
+          const int luma = planes[0].data[y * planes[0].stride + x];
+          const int cb = planes[1].data[(y / 2) * planes[1].stride + x / 2] - 128;
+          const int cr = planes[2].data[(y / 2) * planes[2].stride + x / 2] - 128;
+          const int yy = 19070 * (luma - 16);
+          pixels.push_back(clamp((yy + 33062 * cb) >> 14) | clamp((yy - 6406 * cb - 13320 * cr) >> 14) << 8 |
+                           clamp((yy + 26148 * cr) >> 14) << 16);
+        }
+      frames.push_back(pixels);
+    }
+  }
+  th_decode_free(decoder);
+  th_setup_free(setup);
+  th_comment_clear(&comment);
+  th_info_clear(&info);
+  ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+  return frames;
+}
+
+TEST_F(TheoraDecoderTest, EveryFrameMatchesLibtheorasOwnDecode) {
+  struct Case {
+    int width, height, x, y;
+  } cases[] = {{64, 48, 0, 0}, {63, 47, 0, 0}, {48, 32, 16, 16}};
+  for (const Case& c : cases) {
+    testsupport::TheoraMovieSpec spec;
+    spec.Width = c.width;
+    spec.Height = c.height;
+    spec.PictureX = c.x;
+    spec.PictureY = c.y;
+    spec.Frames = 12;
+    spec.KeyframeInterval = 5;
+    spec.Texture = true;
+    const Bytes file = testsupport::BuildTheoraMovie(spec);
+    const auto reference = ReferenceFrames(file);
+    ASSERT_EQ(reference.size(), 12u);
+    MemoryDecoder d(file);
+    ASSERT_NE(d.get(), nullptr);
+    // Backwards, so that every picture comes from a seek.
+    for (int frame = 11; frame >= 0; --frame) {
+      Theora_SeekToFrame(d.get(), frame);
+      const BASEIMAGE* image = Theora_GetFrameImage(d.get());
+      ASSERT_EQ(image->Width, c.width);
+      std::vector<std::uint32_t> pixels;
+      for (int y = 0; y < image->Height; ++y)
+        for (int x = 0; x < image->Width; ++x) {
+          std::uint32_t p = 0;
+          std::memcpy(&p, static_cast<const std::uint8_t*>(image->Pixels) + y * image->Pitch + x * 4, 4);
+          pixels.push_back(p & 0xFFFFFF);
+        }
+      EXPECT_EQ(pixels, reference[static_cast<std::size_t>(frame)])
+          << c.width << "x" << c.height << " at " << c.x << "," << c.y << " frame " << frame;
+    }
   }
 }
 
