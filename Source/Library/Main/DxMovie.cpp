@@ -14,6 +14,7 @@
 
 #include "DxFile.h"
 #include "DxLog.h"
+#include "DxMovieTheora.h"
 #include "DxSound.h"
 #include "DxSoundConvert.h"
 #include "DxSystem.h"

@@ -12,7 +12,6 @@
 
 #include "DxBaseImage.h"
 #include "DxHandle.h"
-#include "DxMovieTheora.h"
 
 namespace GameLib {
 
@@ -23,6 +22,8 @@ inline constexpr std::int32_t kMoviePlayLoopBit = 2;
 // Frames of the Theora decoder's stock.
 inline constexpr int kMovieTheoraStock = 20;
 
+// The Theora decoder (DxMovieTheora.h); its codec headers stay out of here.
+struct TheoraDecoder;
 struct MovieHandleData;
 using MovieFrameCallback = void (*)(MovieHandleData* movie, void* userData);
 
