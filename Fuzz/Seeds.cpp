@@ -17,6 +17,7 @@
 #include "Support/RawImageWriter.h"
 #include "Support/TilesetWriter.h"
 #include "Support/VariableSectionWriter.h"
+#include "Support/TheoraFileWriter.h"
 #include "Support/WaveFileWriter.h"
 
 namespace {
@@ -352,6 +353,24 @@ std::vector<Bytes> OggLoopTags() {
           ascii(std::string(995, 'x') + "LOOPSTART=99999999999")};
 }
 
+// Small Theora movies: plain, odd-sized with a sound track, and one cut
+// short after its headers.
+std::vector<Bytes> TheoraMovies() {
+  testsupport::TheoraMovieSpec plain;
+  plain.Width = 32;
+  plain.Height = 16;
+  plain.Frames = 3;
+  testsupport::TheoraMovieSpec odd;
+  odd.Width = 17;
+  odd.Height = 9;
+  odd.Frames = 4;
+  odd.KeyframeInterval = 2;
+  odd.SoundSeconds = 0.2;
+  Bytes cut = testsupport::BuildTheoraMovie(plain);
+  cut.resize(cut.size() / 2);
+  return {testsupport::BuildTheoraMovie(plain), testsupport::BuildTheoraMovie(odd), cut};
+}
+
 // Saved variable sections of the three text forms.
 std::vector<Bytes> VariableSections() {
   std::vector<Bytes> out;
@@ -469,5 +488,6 @@ int main(int argc, char** argv) {
   Write(folder, "KernTable", KernTables());
   Write(folder, "OggLoopTags", OggLoopTags());
   Write(folder, "FontData", FontDataImages());
+  Write(folder, "MovieTheora", TheoraMovies());
   return 0;
 }

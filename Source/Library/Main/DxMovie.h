@@ -1,38 +1,125 @@
-// Movie handles: what the window layer asks of them. Minimal form until
-// movies are built: the pause state is remembered.
+// Movie handles (handle type 6). The graphics front end opens a movie for a
+// graph and registers a per-frame callback; each draw of that graph calls
+// UpdateMovieHandle, which moves the movie on by the real time elapsed (at
+// the play rate) and lets the callback upload a changed frame. Ogg Theora
+// movies are decoded by the library itself (DxMovieTheora.h) with their
+// Vorbis sound track played as a stream sound; other files would go to the
+// platform's media frameworks, which are not present on this platform yet,
+// so they are refused.
 #pragma once
 
 #include <cstdint>
 
+#include "DxBaseImage.h"
+#include "DxHandle.h"
+
 namespace GameLib {
 
+inline constexpr int kMovieHandleMax = 100;
+inline constexpr int kMoviePathUnits = 1536;
+// Play type bit: start again at the first frame after the last one.
+inline constexpr std::int32_t kMoviePlayLoopBit = 2;
+// Frames of the Theora decoder's stock.
+inline constexpr int kMovieTheoraStock = 20;
+
+// The Theora decoder (DxMovieTheora.h); its codec headers stay out of here.
+struct TheoraDecoder;
+struct MovieHandleData;
+using MovieFrameCallback = void (*)(MovieHandleData* movie, void* userData);
+
+// The three settings a movie is opened with; the program never changes the
+// process-wide values (all 0).
+struct MovieOpenSettings {
+  std::int32_t RightHalfAlpha;  // the right half of each frame is the alpha of the left half
+  std::int32_t KeepAlpha;       // 32-bit frames of a platform back end keep their alpha
+  std::int32_t NoYUVGraphs;     // the Theora decoder makes no Y and UV graphs
+};
+
+struct MovieHandleData {
+  HandleHeader Header;
+  std::int32_t TargetGraph;
+  std::int32_t PlayType;          // 1, or with kMoviePlayLoopBit
+  std::int32_t TheoraFlag;
+  TheoraDecoder* Theora;          // owned
+  std::uint64_t ClockBase;        // GetMicroSecondCount at the last clock step
+  std::uint64_t ElapsedTime;      // microseconds of play
+  std::int32_t TotalTime;         // milliseconds
+  std::int32_t FrameCount;
+  void* Source;                   // owned stream: a file stream, or a memory stream over the caller's image
+  std::int32_t MemoryImageFlag;
+  double FramesPerSecond;
+  std::int32_t SoundOutlastsPicture;
+  std::int32_t SoundHandle;       // -1 none
+  std::int32_t SoundFrequency;    // Hz
+  std::int32_t SoundTotalTime;    // ms
+  double PlayRate;
+  std::uint64_t LastFrameChange;  // microseconds
+  std::int32_t Width, Height;
+  MovieOpenSettings Settings;
+  std::int32_t PlayState;         // 1 counted as playing (also while paused by the system)
+  std::int32_t Paused;            // 1 while the clock stands still
+  std::int32_t CallbackRan;
+  BASEIMAGE FrameImage;           // the platform back ends' frame (unused here)
+  std::int32_t FramePixelsBorrowed;
+  std::int32_t FrameUpdated;      // set whenever the current frame changes
+  const BASEIMAGE* CurrentImage;  // the decoder's image or FrameImage
+  std::int32_t YGraph, UVGraph;   // -1 when not made
+  MovieFrameCallback Callback;
+  void* CallbackData;
+  char16_t Path[kMoviePathUnits];
+};
+
+int StartupMovieSystem();
+int ShutdownMovieSystem();
+// 1 while the movie system is started.
+int IsMovieSystemStarted();
+
+// Opens a movie from a file (UTF-16 path) or, without a path, from a memory
+// image that must outlive the handle. The Movie handle, or -1 (logged).
+int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
+                      std::uint64_t imageSize, int* width, int* height, int unused, int noSoundFlag,
+                      void* asyncContext);
+// The record of a live Movie handle, or null.
+MovieHandleData* GetMovieHandleData(int handle);
+// playType -1 keeps the stored one; with resumeOnly a movie its caller
+// stopped stays stopped. 0, or -1 for a bad handle.
+int PlayMovieHandle(int handle, int playType, int resumeOnly);
+int PauseMovieHandle(int handle, int keepPlayState);
+// 0, or -1 for a bad handle or a time at or beyond the movie's end.
+int SeekMovieHandle(int handle, int milliseconds);
+// Milliseconds, or -1.
+int TellMovieHandle(int handle);
+// Volume as a level in 1/100 dB offset by 10,000: 0 mutes, 10,000 is full level.
+int SetMovieHandleVolume(int volume, int handle);
+int SetMovieHandlePlayRate(int handle, double rate);
+int SetMovieFrameCallback(int handle, MovieFrameCallback callback, void* userData);
+int GetMovieHandleState(int handle);
+int GetMovieHandleTotalFrames(int handle);
+// Microseconds per frame.
+int GetMovieHandleFrameTime(int handle);
+// Moves the movie on; called before each draw of the graph it feeds.
+int UpdateMovieHandle(int handle, int unused);
+// The picture now showing, in 32-bit pixels; null for a bad handle.
+const BASEIMAGE* GetMovieFrameImage(int handle);
+// Pause every playing movie while the window is inactive, and restart them
+// on activation; -1 while the movie system is not started.
+int PauseMoviesForDeactivation();
+int ResumeMoviesAfterActivation();
+int InvalidateMovieFrameSurface(int handle);
+// Copies the process-wide open settings.
+int InitMovieOpenParams(MovieOpenSettings* settings);
+
+// The last activation call seen, for the window layer's observers: 1 after
+// a deactivation pause, 0 after the resume.
 struct MoviePauseStateRecord {
   std::int32_t paused;
 };
+extern MoviePauseStateRecord MoviePauseState;
 
-inline MoviePauseStateRecord MoviePauseState{};
+void MovieHandle_Init(HandleHeader* data);
+int MovieHandle_Delete(HandleHeader* data);
 
-// Stops every movie that plays, for the time the program is in the background.
-inline int PauseMoviesForDeactivation() {
-  MoviePauseState.paused = 1;
-  return 0;
-}
-// Restarts them after activation.
-inline int ResumeMoviesAfterActivation() {
-  MoviePauseState.paused = 0;
-  return 0;
-}
-
-// Minimal: no movie can be opened yet, so the Movie handle type is not
-// registered; start and end only mark the layer as running.
-inline std::int32_t MovieSystemStarted = 0;
-inline int StartupMovieSystem() {
-  MovieSystemStarted = 1;
-  return 0;
-}
-inline int ShutdownMovieSystem() {
-  MovieSystemStarted = 0;
-  return 0;
-}
+// Ends the movie system and clears its state. For tests.
+void Movie_ResetForTests();
 
 }  // namespace GameLib

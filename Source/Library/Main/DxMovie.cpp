@@ -1,0 +1,431 @@
+// Movie handles: opening, the movie clock, play, pause, seek, rate, volume,
+// looping, and the pause of every movie while the window is inactive.
+//
+// A Theora movie's clock is the elapsed play time in microseconds. It moves
+// only when the movie is updated (before each draw of its graph); the rate
+// and the frame rate enter it as 16.16 fixed-point factors over 128-bit
+// products, so a long movie does not drift the way a floating-point clock
+// would.
+#include "DxMovie.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DxFile.h"
+#include "DxLog.h"
+#include "DxMovieTheora.h"
+#include "DxSound.h"
+#include "DxSoundConvert.h"
+#include "DxSystem.h"
+
+namespace GameLib {
+
+MoviePauseStateRecord MoviePauseState{};
+
+namespace {
+
+std::int32_t g_started = 0;
+// The process-wide open settings; nothing in the program changes them.
+const MovieOpenSettings kDefaultOpenSettings{};
+
+MovieHandleData* ValidMovie(int handle) {
+  if (handle < 0 || HandleTypeOf(handle) != HandleType_Movie) return nullptr;
+  HandleHeader* header = Handle_GetData(handle);
+  if (header == nullptr) return nullptr;
+  if (header->ASyncLoadCount > 0) {
+    Handle_WaitASyncLoad(handle);
+    header = Handle_GetData(handle);
+    if (header == nullptr) return nullptr;
+  }
+  return reinterpret_cast<MovieHandleData*>(header);
+}
+
+bool Loops(const MovieHandleData* m) { return (m->PlayType & kMoviePlayLoopBit) != 0; }
+
+// The frame rate as the clock uses it: 16.16 fixed point.
+std::uint64_t FrameRate16(const MovieHandleData* m) {
+  return std::max<std::uint64_t>(static_cast<std::uint64_t>(m->FramesPerSecond * 65536.0), 1);
+}
+
+// Microseconds of play at which the current frame begins: the first clock
+// value that the update maps to that frame. (A start time truncated from a
+// floating-point frame length can fall just before it; the next update
+// would then see the previous frame, take it for a wrap and run the movie
+// round to its start.)
+std::uint64_t FrameStartTime(const MovieHandleData* m) {
+  const auto frame = static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora));
+  const std::uint64_t rate = FrameRate16(m);
+  return (frame * 65536000000ull + rate - 1) / rate;
+}
+
+// Opens the sound track as a stream sound of Ogg Vorbis only; -1 when the
+// movie has none (or it cannot be read).
+int LoadSoundTrack(const char16_t* path, const void* image, std::uint64_t size) {
+  LoadSoundParams params{};
+  InitLoadSoundParams(&params);
+  params.KeepFlag = 1;
+  params.DecoderDisableBits = ~kSoundConvertSkipOggVorbis;
+  params.DecoderVariant = 1;
+  if (path != nullptr) {
+    params.LoadKind = 3;
+    return LoadSoundFile(&params, path, 1, -1, 0, nullptr);
+  }
+  params.LoadKind = 2;
+  const int handle = CreateSoundHandle(0, 1, 0);
+  if (handle < 0) return -1;
+  if (LoadSoundMemByMemImageBase(&params, handle, image, size, 1, -1, 0) != 0) {
+    Handle_Delete(handle);
+    return -1;
+  }
+  return handle;
+}
+
+void CloseSource(MovieHandleData* m) {
+  if (m->Source == nullptr) return;
+  if (m->MemoryImageFlag != 0) {
+    MemStream_Close(m->Source);
+  } else {
+    FileStream_Close(m->Source);
+  }
+  m->Source = nullptr;
+}
+
+int FailOpen(int handle, const char16_t* message) {
+  AddLogTextUTF16(message);
+  Handle_Delete(handle);
+  return -1;
+}
+
+}  // namespace
+
+// ---- Handle type ------------------------------------------------------------------------------
+
+void MovieHandle_Init(HandleHeader* data) {
+  auto* m = reinterpret_cast<MovieHandleData*>(data);
+  m->YGraph = -1;
+  m->UVGraph = -1;
+  m->SoundHandle = -1;
+}
+
+int MovieHandle_Delete(HandleHeader* data) {
+  auto* m = reinterpret_cast<MovieHandleData*>(data);
+  if (m->YGraph >= 0) Handle_Delete(m->YGraph);
+  if (m->UVGraph >= 0) Handle_Delete(m->UVGraph);
+  m->YGraph = m->UVGraph = -1;
+  if (m->TheoraFlag != 0 || m->Theora != nullptr) {
+    Theora_Close(m->Theora);
+    m->Theora = nullptr;
+    if (m->SoundHandle >= 0) Handle_Delete(m->SoundHandle);
+    m->SoundHandle = -1;
+  }
+  CloseSource(m);
+  if (m->FramePixelsBorrowed == 0) BaseImage_Free(&m->FrameImage);
+  m->CurrentImage = nullptr;
+  return 0;
+}
+
+int StartupMovieSystem() {
+  // A handle reset that removed the type (as tests do) counts as an end.
+  if (g_started != 0 && HandleManagerArray[HandleType_Movie].Initialized != 0) return -1;
+  if (Handle_RegisterType(HandleType_Movie, sizeof(MovieHandleData), kMovieHandleMax, &MovieHandle_Init,
+                          &MovieHandle_Delete, nullptr, "Movie") != 0)
+    return -1;
+  g_started = 1;
+  return 0;
+}
+
+int ShutdownMovieSystem() {
+  if (g_started == 0) return -1;
+  Handle_TerminateType(HandleType_Movie);
+  g_started = 0;
+  return 0;
+}
+
+int IsMovieSystemStarted() { return g_started; }
+
+void Movie_ResetForTests() {
+  if (g_started != 0) ShutdownMovieSystem();
+  MoviePauseState = MoviePauseStateRecord{};
+}
+
+int InitMovieOpenParams(MovieOpenSettings* settings) {
+  if (settings == nullptr) return -1;
+  *settings = kDefaultOpenSettings;
+  return 0;
+}
+
+MovieHandleData* GetMovieHandleData(int handle) { return ValidMovie(handle); }
+
+// ---- Open -------------------------------------------------------------------------------------
+
+int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
+                      std::uint64_t imageSize, int* width, int* height, int, int noSoundFlag, void* asyncContext) {
+  if (g_started == 0) return -1;
+  if (path == nullptr && (image == nullptr || imageSize == 0 || imageSize > 0xFFFFFFFFull)) {
+    AddLogTextUTF16(u"ムービーファイルオープン処理時に失敗しました");
+    return -1;
+  }
+  const int handle = Handle_Add(HandleType_Movie, 0, -1);
+  if (handle < 0) return -1;
+  auto* m = reinterpret_cast<MovieHandleData*>(Handle_GetData(handle));
+  m->TargetGraph = targetGraph;
+  m->Settings = settings != nullptr ? *settings : kDefaultOpenSettings;
+
+  const StreamDataFunctions* functions = nullptr;
+  if (path != nullptr) {
+    std::size_t units = 0;
+    while (path[units] != 0 && units + 1 < kMoviePathUnits) ++units;
+    std::memcpy(m->Path, path, units * sizeof(char16_t));
+    m->Path[units] = 0;
+    m->Source = FileStream_Open(path, 0, 1, 0);
+    functions = GetFileStreamFunctions();
+  } else {
+    m->Source = MemStream_Open(image, static_cast<std::uint32_t>(imageSize));
+    m->MemoryImageFlag = 1;
+    functions = GetMemStreamFunctions();
+  }
+  if (m->Source != nullptr) {
+    m->Theora = Theora_Open(functions, m->Source, kMovieTheoraStock, m->Settings.NoYUVGraphs,
+                            m->Settings.NoYUVGraphs, asyncContext);
+    if (m->Theora == nullptr) CloseSource(m);
+  }
+  if (m->Theora == nullptr) {
+    // Other formats belong to the platform's media frameworks, which this
+    // platform does not offer.
+    return FailOpen(handle, path == nullptr ? u"ムービーファイルオープン処理時に失敗しました"
+                                            : u"ムービーファイルオープン処理時にエラーが発生しました");
+  }
+
+  TheoraMovieInfo info{};
+  Theora_GetInfo(m->Theora, &info);
+  m->TheoraFlag = 1;
+  m->Width = info.Width;
+  m->Height = info.Height;
+  m->FrameCount = info.FrameCount;
+  m->FramesPerSecond = info.FramesPerSecond;
+  m->TotalTime = static_cast<std::int32_t>(
+      std::min(1000.0 / info.FramesPerSecond * info.FrameCount, static_cast<double>(0x7FFFFFFF)));
+  m->SoundHandle = -1;
+  if (noSoundFlag == 0) {
+    m->SoundHandle = LoadSoundTrack(path, image, imageSize);
+    if (m->SoundHandle >= 0) {
+      m->SoundFrequency = GetSoundHandleFrequency(m->SoundHandle);
+      m->SoundTotalTime = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+          GetSoundHandleTotalTime(m->SoundHandle), 0, 0x7FFFFFFF));
+      m->SoundOutlastsPicture = m->SoundTotalTime > m->TotalTime ? 1 : 0;
+    }
+  }
+  m->PlayRate = 1.0;
+  m->CurrentImage = Theora_GetFrameImage(m->Theora);
+  m->FrameUpdated = 0;
+  m->Paused = 1;
+  m->PlayState = 0;
+  m->PlayType = 1;
+  if (width != nullptr) *width = m->Width;
+  if (height != nullptr) *height = m->Height;
+  return handle;
+}
+
+// ---- Clock ------------------------------------------------------------------------------------
+
+int UpdateMovieHandle(int handle, int) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  if (m->TheoraFlag != 0 && m->Paused == 0) {
+    const std::uint64_t now = GetMicroSecondCount();
+    const std::uint64_t delta = now - m->ClockBase;
+    if (m->PlayRate < 0.999999999 || m->PlayRate > 1.0000000001) {
+      // A negative rate holds the picture; the cap keeps the factor exact.
+      const double factor = std::clamp(m->PlayRate * 65536.0, 0.0, 1099511627776.0);
+      m->ElapsedTime += MulDivU64(delta, static_cast<std::uint64_t>(factor), 65536);
+    } else {
+      m->ElapsedTime += delta;
+    }
+    m->ClockBase = now;
+
+    std::uint64_t wanted = MulDivU64(m->ElapsedTime, FrameRate16(m), 65536000000ull);
+    const auto count = static_cast<std::uint64_t>(m->FrameCount);
+    if (wanted >= count) wanted = Loops(m) ? wanted % count : count - 1;
+    const auto current = static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora));
+    if (wanted != current) {
+      m->FrameUpdated = 1;
+      std::uint64_t step = wanted - current;
+      if (wanted < current) {
+        step = wanted + count - current;
+        // The movie wrapped: its sound starts again with it unless the sound
+        // runs on past the picture by itself.
+        if (m->SoundHandle >= 0 && m->SoundOutlastsPicture == 0) PlaySoundHandle(m->SoundHandle, 1, 1);
+      }
+      Theora_AdvanceFrames(m->Theora, static_cast<int>(step));
+      m->CurrentImage = &m->Theora->FrameImage;
+      m->LastFrameChange = now;
+    } else if (wanted == count - 1 && !Loops(m)) {
+      if (m->SoundHandle < 0 || CheckSoundHandlePlaying(m->SoundHandle) != 1) {
+        m->PlayState = 0;
+        m->Paused = 1;
+      }
+    }
+  }
+  if (m->Callback != nullptr) {
+    m->Callback(m, m->CallbackData);
+    m->CallbackRan = 1;
+  }
+  return 0;
+}
+
+const BASEIMAGE* GetMovieFrameImage(int handle) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return nullptr;
+  if (m->TheoraFlag != 0) m->CurrentImage = Theora_GetFrameImage(m->Theora);
+  return m->CurrentImage;
+}
+
+// ---- Control ----------------------------------------------------------------------------------
+
+int PlayMovieHandle(int handle, int playType, int resumeOnly) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  if (playType == -1) playType = m->PlayType;
+  if (m->Paused == 0) return 0;
+  if (resumeOnly == 1 && m->PlayState == 0) return 0;
+  m->FrameUpdated = 0;
+  m->Paused = 0;
+  m->PlayType = playType == 0 ? 1 : playType;
+  m->PlayState = 1;
+  if (m->TheoraFlag != 0) {
+    m->ClockBase = GetMicroSecondCount();
+    m->ElapsedTime = FrameStartTime(m);
+    if (m->SoundHandle >= 0)
+      PlaySoundHandle(m->SoundHandle, m->SoundOutlastsPicture != 0 ? m->PlayType : 1, 0);
+  }
+  return 0;
+}
+
+int PauseMovieHandle(int handle, int keepPlayState) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  if (m->Paused != 0) return 0;
+  if (m->TheoraFlag != 0) {
+    if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
+    UpdateMovieHandle(handle, 0);
+  }
+  m->Paused = 1;
+  if (keepPlayState == 0) m->PlayState = 0;
+  return 0;
+}
+
+int SeekMovieHandle(int handle, int milliseconds) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  m->FrameUpdated = 0;
+  if (m->TheoraFlag == 0) return -1;
+  if (milliseconds >= m->TotalTime) return -1;
+  milliseconds = std::max(milliseconds, 0);
+  Theora_SeekToTime(m->Theora, static_cast<std::int64_t>(milliseconds) * 1000);
+  m->ElapsedTime = FrameStartTime(m);
+  if (m->SoundHandle >= 0) {
+    const bool playing = m->Paused == 0;
+    if (playing) StopSoundHandle(m->SoundHandle, 0);
+    SetSoundHandleCurrentTime(milliseconds, m->SoundHandle);
+    if (playing) PlaySoundHandle(m->SoundHandle, 1, 0);
+  }
+  return 0;
+}
+
+int TellMovieHandle(int handle) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr || m->TheoraFlag == 0) return -1;
+  UpdateMovieHandle(handle, 0);
+  return static_cast<int>(Theora_GetCurrentFrame(m->Theora) * 1000.0 / m->FramesPerSecond);
+}
+
+int SetMovieHandleVolume(int volume, int handle) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  if (m->TheoraFlag != 0 && m->SoundHandle >= 0) SetSoundHandleVolumeDb(volume, m->SoundHandle);
+  return 0;
+}
+
+int SetMovieHandlePlayRate(int handle, double rate) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  if (m->TheoraFlag != 0) {
+    m->PlayRate = rate;
+    if (m->SoundHandle >= 0 && m->SoundFrequency > 0) {
+      // The output cannot play below 100 Hz; a stopped or reversed clock
+      // leaves the sound at that floor.
+      const double frequency = std::clamp(m->SoundFrequency * rate, 100.0, 1000000.0);
+      SetSoundHandleFrequency(static_cast<int>(frequency), m->SoundHandle);
+    }
+  }
+  return 0;
+}
+
+int SetMovieFrameCallback(int handle, MovieFrameCallback callback, void* userData) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  m->Callback = callback;
+  m->CallbackData = userData;
+  return 0;
+}
+
+int GetMovieHandleState(int handle) {
+  MovieHandleData* m = ValidMovie(handle);
+  return m == nullptr ? -1 : m->PlayState;
+}
+
+int GetMovieHandleTotalFrames(int handle) {
+  MovieHandleData* m = ValidMovie(handle);
+  return m == nullptr ? -1 : m->FrameCount;
+}
+
+int GetMovieHandleFrameTime(int handle) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr || m->TheoraFlag == 0) return -1;
+  return static_cast<int>(1000000.0 / m->FramesPerSecond);
+}
+
+int InvalidateMovieFrameSurface(int handle) {
+  MovieHandleData* m = ValidMovie(handle);
+  if (m == nullptr) return -1;
+  if (m->Theora != nullptr) Theora_InvalidateSurface(m->Theora);
+  return 0;
+}
+
+// ---- Activation -------------------------------------------------------------------------------
+
+namespace {
+
+// Calls `step` for each live movie, lowest table index first.
+template <typename Step>
+void ForEachMovie(Step step) {
+  HandleManager& manager = HandleManagerArray[HandleType_Movie];
+  if (manager.Initialized == 0 || manager.Num == 0) return;
+  for (int i = manager.AreaMin; i <= manager.AreaMax; ++i) {
+    HandleHeader* header = manager.Table[i];
+    if (header != nullptr) step(header->Handle, reinterpret_cast<MovieHandleData*>(header));
+  }
+}
+
+}  // namespace
+
+int PauseMoviesForDeactivation() {
+  MoviePauseState.paused = 1;
+  if (g_started == 0) return -1;
+  ForEachMovie([](int handle, MovieHandleData* m) {
+    if (m->Paused == 0) PauseMovieHandle(handle, 1);
+  });
+  return 0;
+}
+
+int ResumeMoviesAfterActivation() {
+  MoviePauseState.paused = 0;
+  if (g_started == 0) return -1;
+  ForEachMovie([](int handle, MovieHandleData* m) {
+    if (m->Paused != 0 && m->PlayState == 1) PlayMovieHandle(handle, -1, 0);
+  });
+  return 0;
+}
+
+}  // namespace GameLib

@@ -1,0 +1,69 @@
+// Shared parts of the movie tests: the library pieces a movie needs (handles,
+// file streams, the image tables, a started sound system on the null output)
+// and movies made with the Theora writer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxFile.h"
+#include "DxHandle.h"
+#include "DxMovie.h"
+#include "DxMovieTheora.h"
+#include "Library/Sound/SoundTestUtil.h"
+#include "Support/TheoraFileWriter.h"
+
+namespace movietest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes Movie(int width, int height, int frames, double soundSeconds = 0) {
+  testsupport::TheoraMovieSpec spec;
+  spec.Width = width;
+  spec.Height = height;
+  spec.Frames = frames;
+  spec.SoundSeconds = soundSeconds;
+  return testsupport::BuildTheoraMovie(spec);
+}
+
+// A decoder over a memory stream of `file` (which must outlive it).
+class MemoryDecoder {
+ public:
+  explicit MemoryDecoder(const Bytes& file, int stock = 20) {
+    stream_ = GameLib::MemStream_Open(file.data(), static_cast<std::uint32_t>(file.size()));
+    decoder_ = GameLib::Theora_Open(GameLib::GetMemStreamFunctions(), stream_, stock, 0, 0, nullptr);
+  }
+  ~MemoryDecoder() {
+    GameLib::Theora_Close(decoder_);
+    GameLib::MemStream_Close(stream_);
+  }
+  MemoryDecoder(const MemoryDecoder&) = delete;
+  MemoryDecoder& operator=(const MemoryDecoder&) = delete;
+  GameLib::TheoraDecoder* get() const { return decoder_; }
+  GameLib::TheoraDecoder* operator->() const { return decoder_; }
+
+  // The frame number the current image shows (-1 unreadable).
+  int ShownFrame() const {
+    const GameLib::BASEIMAGE* image = GameLib::Theora_GetFrameImage(decoder_);
+    return testsupport::ReadTheoraFrameNumber(static_cast<const std::uint8_t*>(image->Pixels), image->Pitch,
+                                              image->Width, image->Height);
+  }
+
+ private:
+  GameLib::MemStream* stream_ = nullptr;
+  GameLib::TheoraDecoder* decoder_ = nullptr;
+};
+
+class MovieTest : public soundtest::SoundTest {
+ protected:
+  void SetUp() override {
+    soundtest::SoundTest::SetUp();
+    GameLib::BaseImage_InitModule();
+    GameLib::StreamDataFunctions_Fill();
+  }
+};
+
+}  // namespace movietest
