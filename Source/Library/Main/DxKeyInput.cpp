@@ -291,6 +291,9 @@ void Apply(KeyInputData& k, const char16_t* units, int count) {
       return;
     }
     default:
+      // Page Up, Page Down and Ctrl+A have no editing meaning; as control
+      // units they would only put invisible characters into the text.
+      if (c != 0 && c < 0x20) return;
       Insert(k, units, count);
       return;
   }

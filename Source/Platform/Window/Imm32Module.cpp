@@ -464,7 +464,12 @@ BOOL WINAPI ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID compositi
       request->dwTargetStrOffset = start * 2;
       request->dwTargetStrLen = length;
       if (index == SCS_SETRECONVERTSTRING) {
-        if (window == nullptr || !c->open || length == 0) return FALSE;
+        if (window == nullptr || length == 0) return FALSE;
+        // Converting again is composing: it opens the context.
+        if (!c->open) {
+          c->open = true;
+          out.push_back(ime::Message(window, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0));
+        }
         ime::Composition next;
         next.text.assign(text + start, length);
         next.cursor = static_cast<int>(length);

@@ -80,6 +80,7 @@ TEST_F(KeyInputTest, TypingAndEditingKeysChangeTextCursorAndStatus) {
        {},
        {T(u"abcdef"), K(usage::Home), K(Right, true), K(Right, true), K(Right, true), T(u"X")},
        u"Xdef", 1, 0},
+      {"page keys and Ctrl+A change nothing", {}, {T(u"ab"), K(75), K(78), K(4, false, true)}, u"ab", 2, 0},
       {"Backspace at the start changes nothing", {}, {T(u"ab"), K(usage::Home), K(Backspace)}, u"ab", 0, 0},
       {"Backspace and Delete around the cursor", {}, {T(u"abcd"), K(Left), K(Left), K(Backspace), K(usage::Delete)},
        u"ad", 1, 0},
