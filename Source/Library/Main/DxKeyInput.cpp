@@ -196,6 +196,7 @@ void Insert(KeyInputData& k, const char16_t* units, int count) {
     const bool atEnd = k.cursor == k.length;
     RemoveUnits(k, k.length - last, last);
     if (atEnd || k.cursor > k.length) k.cursor = k.length;
+    k.firstDrawn = std::min(k.firstDrawn, k.length);
   }
   std::memmove(k.text + k.cursor + count, k.text + k.cursor, static_cast<std::size_t>(k.length - k.cursor) * 2);
   std::memcpy(k.text + k.cursor, units, static_cast<std::size_t>(count) * 2);

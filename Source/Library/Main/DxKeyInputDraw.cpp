@@ -1,8 +1,9 @@
-// Drawing of key-input handles: the text from its first drawn position with
-// the selection, the cursor bar, and for the active handle the input
-// method's composition with its clauses and a candidate box that this code
-// lays out and pages itself (the system's own input-method windows stay
-// hidden). Everything goes to the current draw area with the key-input font.
+// How a key-input handle looks on screen. Its text starts at the first
+// drawn position, selected characters sit on their own background, a bar
+// marks the cursor; the active handle also shows the input method's
+// composition (clause underlines, the clause being converted) and a
+// candidate box paged here, since the system's own windows stay hidden.
+// All of it is clipped to the current draw area and uses the key-input font.
 #include <algorithm>
 #include <cstring>
 
