@@ -26,6 +26,7 @@ constexpr int kRingLast = kInputCharBufferPlaces - 1;
 constexpr DWORD kCompositionReadBytes = 1024;
 constexpr DWORD kClauseReadBytes = 4096;
 constexpr DWORD kAttributeReadBytes = 1024;
+constexpr DWORD kLargestCandidateList = 1u << 24;
 // The open-status notification lets other messages in for this long.
 constexpr std::uint64_t kOpenStatusSettleMs = 2;
 // ...but never for more passes than this, so a stopped clock cannot hold it.
@@ -69,8 +70,9 @@ void TakeCandidateListFromIme(HIMC context) {
   const DWORD size = WinAPIData.ImmGetCandidateListWFunc(context, 0, nullptr, 0);
   if (size == 0) return;
   FreeCandidateList();
-  // A list smaller than its header would be read past its end.
-  if (size < 24) return;
+  // A list smaller than its header would be read past its end; one beyond
+  // any real candidate list is not copied either.
+  if (size < 24 || size > kLargestCandidateList) return;
   auto* copy = static_cast<std::uint8_t*>(DXALLOC(size));
   if (copy == nullptr) {
     // Without the copy there is just no candidate box; typing goes on.
