@@ -23,6 +23,7 @@
 #include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
 #include "Host/Api/Clock.h"
+#include "Window/InputMethod.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
 #include "standin/winmm.h"
@@ -573,9 +574,22 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       post(down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP), reported, lParam);
       break;
     }
-    case host::EventType::TextInput:
+    case host::EventType::TextInput: {
+      // With the window's input context open, text comes as its result string.
+      ime::MessageList messages;
+      if (ime::HostCommit(handle, event.text, messages)) {
+        sent.insert(sent.end(), messages.begin(), messages.end());
+        break;
+      }
       for (char16_t unit : event.text) post(KeyDown(0x12) && !KeyDown(0x11) ? WM_SYSCHAR : WM_CHAR, unit, 1);
       break;
+    }
+    case host::EventType::TextEditing: {
+      ime::MessageList messages;
+      ime::HostEditing(handle, event.text, event.x, event.y, messages);
+      sent.insert(sent.end(), messages.begin(), messages.end());
+      break;
+    }
     case host::EventType::MouseMove:
       S().cursor = screen;
       send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle), MakeLParam(HTCLIENT, WM_MOUSEMOVE));
@@ -894,6 +908,7 @@ void ResetWindowState() {
   std::memset(S().keys, 0, sizeof S().keys);
   S().screenSaverActive = TRUE;
   S().foregroundLockTimeout = 200000;
+  ime::ResetInputMethods();
 }
 
 }  // namespace window

@@ -54,8 +54,8 @@ class WindowFixture : public ::testing::Test {
   // Everything stored in the input character buffer, oldest first.
   static std::u16string TakeStoredChars() {
     std::u16string stored;
-    char16_t unit = 0;
-    while (GameLib::TakeInputChar(&unit) != 0) stored.push_back(unit);
+    char16_t units[2] = {};
+    for (int n; (n = GameLib::TakeInputChar(units)) != 0;) stored.append(units, static_cast<std::size_t>(n));
     return stored;
   }
 

@@ -98,7 +98,9 @@ enum class EventType : std::uint8_t {
   WindowClose,      // the user closed `window`
   KeyDown,          // `key`, `modifiers`, `repeat`
   KeyUp,            // `key`, `modifiers`
-  TextInput,        // `text`
+  TextInput,        // `text`: typed or committed text
+  TextEditing,      // `text`: the input method's composition (empty: it ended);
+                    // `x`: cursor in characters, `y`: characters selected from it
   MouseMove,        // `x`, `y` in client coordinates
   MouseButtonDown,  // `button`, `x`, `y`
   MouseButtonUp,    // `button`, `x`, `y`

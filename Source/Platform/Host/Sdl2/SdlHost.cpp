@@ -354,6 +354,22 @@ class SdlHost final : public Host {
         event.window = e.text.windowID;
         event.text = Utf8ToUtf16(e.text.text);
         return true;
+      case SDL_TEXTEDITING:
+        event.type = EventType::TextEditing;
+        event.window = e.edit.windowID;
+        event.text = Utf8ToUtf16(e.edit.text);
+        event.x = e.edit.start;
+        event.y = e.edit.length;
+        return true;
+      case SDL_TEXTEDITING_EXT:
+        // A composition too long for the plain event's 32 bytes.
+        event.type = EventType::TextEditing;
+        event.window = e.editExt.windowID;
+        event.text = e.editExt.text != nullptr ? Utf8ToUtf16(e.editExt.text) : std::u16string();
+        event.x = e.editExt.start;
+        event.y = e.editExt.length;
+        SDL_free(e.editExt.text);
+        return true;
       case SDL_MOUSEMOTION:
         event.type = EventType::MouseMove;
         event.window = e.motion.windowID;
@@ -410,6 +426,8 @@ class SdlHost final : public Host {
 }  // namespace
 
 std::unique_ptr<Host> CreateSdlHost(std::string* error) {
+  // Long compositions arrive whole (SDL_TEXTEDITING_EXT) instead of cut at 32 bytes.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error != nullptr) *error = SDL_GetError();
     SDL_Quit();

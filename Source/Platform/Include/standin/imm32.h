@@ -21,8 +21,55 @@ struct CANDIDATELIST {
 static_assert(sizeof(CANDIDATELIST) == 28);
 using LPCANDIDATELIST = CANDIDATELIST*;
 
+// What a reconversion request carries: the text after this header, the
+// part the input method is to convert and the part it should aim at.
+// Offsets are in bytes from the record's start, lengths in UTF-16 units.
+struct RECONVERTSTRING {
+  DWORD dwSize;
+  DWORD dwVersion;
+  DWORD dwStrLen;
+  DWORD dwStrOffset;
+  DWORD dwCompStrLen;
+  DWORD dwCompStrOffset;
+  DWORD dwTargetStrLen;
+  DWORD dwTargetStrOffset;
+};
+static_assert(sizeof(RECONVERTSTRING) == 32);
+
 // ImmGetCompositionStringW / ImmSetCompositionStringW indices.
+inline constexpr DWORD GCS_COMPSTR = 0x0008;
+inline constexpr DWORD GCS_COMPATTR = 0x0010;
+inline constexpr DWORD GCS_COMPCLAUSE = 0x0020;
 inline constexpr DWORD GCS_CURSORPOS = 0x0080;
+inline constexpr DWORD GCS_RESULTSTR = 0x0800;
+inline constexpr DWORD SCS_SETSTR = 0x0009;
+inline constexpr DWORD SCS_SETRECONVERTSTRING = 0x00010000;
+inline constexpr DWORD SCS_QUERYRECONVERTSTRING = 0x00020000;
+
+// Attribute bytes of the composition's characters.
+inline constexpr BYTE ATTR_INPUT = 0;
+inline constexpr BYTE ATTR_TARGET_CONVERTED = 1;
+inline constexpr BYTE ATTR_CONVERTED = 2;
+inline constexpr BYTE ATTR_TARGET_NOTCONVERTED = 3;
+
+// ImmNotifyIME actions and their values.
+inline constexpr DWORD NI_COMPOSITIONSTR = 0x0015;
+inline constexpr DWORD NI_SETCANDIDATE_PAGESTART = 0x0016;
+inline constexpr DWORD NI_SETCANDIDATE_PAGESIZE = 0x0017;
+inline constexpr DWORD CPS_COMPLETE = 0x0001;
+inline constexpr DWORD CPS_CANCEL = 0x0004;
+
+// WM_IME_NOTIFY codes and the WM_IME_REQUEST code for reconversion.
+inline constexpr WPARAM IMN_CHANGECANDIDATE = 0x0003;
+inline constexpr WPARAM IMN_CLOSECANDIDATE = 0x0004;
+inline constexpr WPARAM IMN_OPENCANDIDATE = 0x0005;
+inline constexpr WPARAM IMN_SETOPENSTATUS = 0x0008;
+inline constexpr WPARAM IMN_SETCANDIDATEPOS = 0x0009;
+inline constexpr WPARAM IMR_RECONVERTSTRING = 0x0004;
+
+// Style of a candidate list whose entries are readings.
+inline constexpr DWORD IME_CAND_READ = 1;
+
 inline constexpr LONG IMM_ERROR_NODATA = -1;
 inline constexpr LONG IMM_ERROR_GENERAL = -2;
 
