@@ -8,6 +8,7 @@
 
 #include "DxSound.h"
 #include "SoundTestUtil.h"
+#include "Support/GameFolderFixture.h"
 #include "Support/WaveFileWriter.h"
 
 namespace {
@@ -181,19 +182,25 @@ TEST_F(StretchTest, ResamplingChangesPitchAndLengthTogether) {
 // the handle holds float samples whose length and period are measured.
 class PitchSpeedLoadTest : public StretchTest {
  protected:
-  static int LoadTone(int frames, int rate, double period, int pitch, float pitchRate, int speed, float speedRate) {
+  static testsupport::WaveBytes ToneWave(int frames, int rate, double period) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(12000 * std::sin(2 * kPi * i / period));
-    const testsupport::WaveBytes file = testsupport::BuildRiffWave(
+    for (int i = 0; i < frames; ++i)
+      samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(12000 * std::sin(2 * kPi * i / period));
+    return testsupport::BuildRiffWave(
         {{"fmt ", testsupport::WaveFmtBody(1, 1, rate, 16)}, {"data", testsupport::WavePcm16(samples)}});
+  }
+  static void Ask(int pitch, float pitchRate, int speed, float speedRate) {
     SoundLoadSettings& settings = SoundSystemData.LoadSettings;
     settings.PitchChange = pitch;
     settings.PitchRate = pitchRate;
     settings.SpeedChange = speed;
     settings.SpeedRate = speedRate;
+  }
+  static int LoadTone(int frames, int rate, double period, int pitch, float pitchRate, int speed, float speedRate) {
+    const testsupport::WaveBytes file = ToneWave(frames, rate, period);
+    Ask(pitch, pitchRate, speed, speedRate);
     const int handle = LoadSoundFromMemoryImage(file.data(), file.size(), 1, -1);
-    settings.PitchChange = 0;
-    settings.SpeedChange = 0;
+    Ask(0, 1.0f, 0, 1.0f);
     return handle;
   }
 };
@@ -235,6 +242,23 @@ TEST_F(PitchSpeedLoadTest, ARateThatAsksForAnEmptySoundFailsTheLoad) {
   EXPECT_EQ(LoadTone(4000, 8000, 120, 0, 1.0f, 1, 0.0f), -1);
   EXPECT_EQ(LoadTone(4000, 8000, 120, 1, -2.0f, 0, 1.0f), -1);
   EXPECT_EQ(HandleManagerArray[HandleType_Sound].Num, 0);
+  EXPECT_EQ(HandleManagerArray[HandleType_SoftSound].Num, 0);
+}
+
+TEST_F(PitchSpeedLoadTest, ALoadByPathTakesTheSameRoute) {
+  testsupport::GameFolderFixture folder;
+  const testsupport::WaveBytes file = ToneWave(4000, 8000, 120);
+  folder.WriteFile("Data/Tone.wav", std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  Ask(0, 1.0f, 1, 2.0f);
+  LoadSoundParams params{};
+  InitLoadSoundParams(&params);
+  const int handle = LoadSoundFile(&params, folder.WindowsPath("Data/Tone.wav").c_str(), 1, -1, 0, nullptr);
+  InitLoadSoundParams(&params);
+  const int missing = LoadSoundFile(&params, folder.WindowsPath("Data/None.wav").c_str(), 1, -1, 0, nullptr);
+  Ask(0, 1.0f, 0, 1.0f);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(GetSoundHandleTotalSamples(handle), 8000);
+  EXPECT_EQ(missing, -1);
   EXPECT_EQ(HandleManagerArray[HandleType_SoftSound].Num, 0);
 }
 
