@@ -132,6 +132,17 @@ void FillFormat(standin::WAVEFORMATEX* f, int channels, int bits, int rate, int 
   f->cbSize = 0;
 }
 
+// A float sample as the PCM conversion takes it: one that is not a number
+// counts as silence.
+float SampleOrSilence(float value) { return value == value ? value : 0.0f; }
+
+// The value truncated toward zero and clamped to low..high. The clamp comes
+// first, in float, so that a value far out of range never reaches the
+// integer conversion.
+int ClampedInt(float value, int low, int high) {
+  return static_cast<int>(std::clamp(value, static_cast<float>(low), static_cast<float>(high)));
+}
+
 // Two plain soft sounds that a conversion may join.
 bool ConversionPair(int source, int destination, SoftSoundHandleData** s, SoftSoundHandleData** d) {
   *s = PlainSoft(source);
@@ -209,7 +220,10 @@ int MakeSoftSoundBase(int isPlayer, int channels, int bits, int rate, std::int64
     rate = static_cast<int>(model->Format.nSamplesPerSec);
     isFloat = IsFloatFormat(model->Format) ? 1 : 0;
   }
-  const int handle = Handle_Add(HandleType_SoftSound, asyncFlag, -1);
+  // The flag would mark the handle as loading; nothing here loads
+  // asynchronously, so the handle is ready at once.
+  static_cast<void>(asyncFlag);
+  const int handle = Handle_Add(HandleType_SoftSound, 0, -1);
   if (handle < 0) return -1;
   if (AddSoftSoundData(handle, isPlayer, channels, bits, rate, isFloat, sampleCount) != 0) {
     Handle_Delete(handle);
@@ -382,16 +396,12 @@ int ConvertSoftSoundFloatToPcm(int source, int destination) {
     return -1;
   const std::int64_t values = s->SampleCount * s->Format.nChannels;
   const auto* in = static_cast<const float*>(s->Samples);
-  // Clamped in float first: a value far out of range (or not a number)
-  // must not reach the integer conversion.
   if (d->Format.wBitsPerSample == 8) {
     auto* out = static_cast<std::uint8_t*>(d->Samples);
-    for (std::int64_t i = 0; i < values; ++i)
-      out[i] = static_cast<std::uint8_t>(static_cast<int>(std::clamp(in[i] * 128.0f + 127.0f, 0.0f, 255.0f)));
+    for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<std::uint8_t>(ClampedInt(SampleOrSilence(in[i]) * 128.0f + 127.0f, 0, 255));
   } else {
     auto* out = static_cast<std::int16_t*>(d->Samples);
-    for (std::int64_t i = 0; i < values; ++i)
-      out[i] = static_cast<std::int16_t>(static_cast<int>(std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f)));
+    for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<std::int16_t>(ClampedInt(SampleOrSilence(in[i]) * 32768.0f, -32768, 32767));
   }
   return 0;
 }

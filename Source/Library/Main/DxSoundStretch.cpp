@@ -75,10 +75,11 @@ class Stretcher {
     maxPeriod_ = std::max<std::int64_t>(static_cast<std::int64_t>(rate * 0.02), 1);
     minPeriod_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(rate * 0.005), 1, maxPeriod_);
     corrLength_ = static_cast<std::int64_t>(rate * 0.01);
-    ratio_ = static_cast<std::int64_t>(512.0 * static_cast<double>(ns) / static_cast<double>(nd));
+    ratio_ = nd > 0 ? static_cast<std::int64_t>(512.0 * static_cast<double>(ns) / static_cast<double>(nd)) : 512;
   }
 
   void Run() {
+    if (nd_ <= 0) return;
     // A shortening by less than 1/512 has no step size; it is a plain copy
     // of the first frames.
     if (ns_ > nd_ && ratio_ <= 512) {
@@ -233,6 +234,13 @@ void ResampleFloat(const SoftSoundHandleData* source, SoftSoundHandleData* desti
   }
 }
 
+// A length scaled by a rate as the settings give it; -1 when the result is
+// empty, not a number or beyond any sound that could be held.
+std::int64_t ScaledLength(float scaled) {
+  if (!(scaled >= 1.0f && scaled < 4.0e12f)) return -1;
+  return static_cast<std::int64_t>(scaled);
+}
+
 // A float soft sound of the given one's channels and rate.
 int MakeFloatLike(const SoftSoundHandleData* model, std::int64_t samples) {
   return MakeSoftSound(model->Format.nChannels, 32, static_cast<int>(model->Format.nSamplesPerSec), samples, 1);
@@ -294,6 +302,10 @@ int RebuildSoundWithPitchAndSpeed(int handle, const LoadSoundParams* params, int
 
   if (params->PitchChange != 0) {
     float rate = params->PitchRate;
+    // A rate that no sound could be stretched by (not a number, endless, or
+    // far beyond any length) is refused before the octave passes, which
+    // would otherwise halve an endless rate for ever.
+    if (ScaledLength(static_cast<float>(length) * rate) < 1) return fail(-3);
     if (rate > 2.0f) {
       // Octave by octave: twice as long at the same pitch, then back to the
       // old length, one octave higher.
@@ -308,7 +320,7 @@ int RebuildSoundWithPitchAndSpeed(int handle, const LoadSoundParams* params, int
       temporary = -1;
     }
     // A rate of 0 or below would ask for an empty sound: refused.
-    const auto stretched = static_cast<std::int64_t>(static_cast<float>(length) * rate);
+    const std::int64_t stretched = ScaledLength(static_cast<float>(length) * rate);
     if (stretched < 1) return fail(-3);
     temporary = MakeFloatLike(source, stretched);
     if (temporary == -1) return fail(-3);
@@ -320,7 +332,7 @@ int RebuildSoundWithPitchAndSpeed(int handle, const LoadSoundParams* params, int
 
   int result = work;
   if (params->SpeedChange != 0) {
-    const auto stretched = static_cast<std::int64_t>(params->SpeedRate * static_cast<float>(length));
+    const std::int64_t stretched = ScaledLength(params->SpeedRate * static_cast<float>(length));
     if (stretched < 1) return fail(-4);
     temporary = MakeFloatLike(source, stretched);
     if (temporary == -1) return fail(-4);

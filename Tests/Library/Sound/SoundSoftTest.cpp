@@ -3,6 +3,7 @@
 // WAVE image, and a player heard through the mixer as it is fed from its
 // queue, runs dry, is fed again, and is paused with the window.
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "DxSound.h"
@@ -66,15 +67,28 @@ TEST_F(SoftSoundTest, ConversionsAtTheEndsOfEachRange) {
   ASSERT_EQ(ConvertSoftSoundPcmToFloat(pcm16, fl), 0);
   EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{-1.0f, 0.0f, 0.5f, 32767.0f / 32768.0f}));
 
-  // Back: trunc(f × 32,768) and trunc(f × 128 + 127), clamped.
-  const float values[4] = {1.0f, -1.0f, -0.25f, 2.0f};
-  std::memcpy(f, values, sizeof values);
-  ASSERT_EQ(ConvertSoftSoundFloatToPcm(fl, pcm16), 0);
+  // Back: trunc(f × 32,768) and trunc(f × 128 + 127), clamped; a value
+  // that is not a number counts as 0.
   auto* w = static_cast<std::int16_t*>(GetSoftSoundHandleData(pcm16)->Samples);
-  EXPECT_EQ(std::vector<std::int16_t>(w, w + 4), (std::vector<std::int16_t>{32767, -32768, -8192, 32767}));
-  ASSERT_EQ(ConvertSoftSoundFloatToPcm(fl, pcm8), 0);
   auto* b = static_cast<std::uint8_t*>(GetSoftSoundHandleData(pcm8)->Samples);
-  EXPECT_EQ(std::vector<std::uint8_t>(b, b + 4), (std::vector<std::uint8_t>{255, 0, 95, 255}));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float in[4];
+    std::int16_t want16[4];
+    std::uint8_t want8[4];
+  };
+  const Case cases[] = {
+      {{1.0f, -1.0f, -0.25f, 0.5f}, {32767, -32768, -8192, 16384}, {255, 0, 95, 191}},
+      {{2.0f, -3.0f, 1e30f, -1e30f}, {32767, -32768, 32767, -32768}, {255, 0, 255, 0}},
+      {{nan, 0.0f, -0.0001f, 0.0001f}, {0, 0, -3, 3}, {127, 127, 126, 127}},
+  };
+  for (const Case& c : cases) {
+    std::memcpy(f, c.in, sizeof c.in);
+    ASSERT_EQ(ConvertSoftSoundFloatToPcm(fl, pcm16), 0);
+    ASSERT_EQ(ConvertSoftSoundFloatToPcm(fl, pcm8), 0);
+    EXPECT_EQ(std::vector<std::int16_t>(w, w + 4), std::vector<std::int16_t>(c.want16, c.want16 + 4)) << c.in[0];
+    EXPECT_EQ(std::vector<std::uint8_t>(b, b + 4), std::vector<std::uint8_t>(c.want8, c.want8 + 4)) << c.in[0];
+  }
 }
 
 TEST_F(SoftSoundTest, MismatchedPairsAndPlayersAreRefused) {

@@ -4,6 +4,7 @@
 // pitch or speed change.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "DxSound.h"
@@ -241,6 +242,8 @@ TEST_F(PitchSpeedLoadTest, PitchChangesKeepTheLengthAndSpeedChangesKeepThePitch)
 TEST_F(PitchSpeedLoadTest, ARateThatAsksForAnEmptySoundFailsTheLoad) {
   EXPECT_EQ(LoadTone(4000, 8000, 120, 0, 1.0f, 1, 0.0f), -1);
   EXPECT_EQ(LoadTone(4000, 8000, 120, 1, -2.0f, 0, 1.0f), -1);
+  EXPECT_EQ(LoadTone(4000, 8000, 120, 1, std::numeric_limits<float>::infinity(), 0, 1.0f), -1);
+  EXPECT_EQ(LoadTone(4000, 8000, 120, 0, 1.0f, 1, std::numeric_limits<float>::quiet_NaN()), -1);
   EXPECT_EQ(HandleManagerArray[HandleType_Sound].Num, 0);
   EXPECT_EQ(HandleManagerArray[HandleType_SoftSound].Num, 0);
 }

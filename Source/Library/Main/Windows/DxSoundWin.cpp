@@ -258,7 +258,7 @@ int SoundOutput_Startup() {
   if (O().DeviceObject != nullptr) return -1;
 
   // The DirectMusic, ASIO and waveOut selectors are never set in this
-  // program, so the choice starts at the endpoint output.
+  // program; with all three clear the choice starts at the endpoint output.
   for (;;) {
     if (O().DirectMusicMode == 1 || O().DirectMusicMode == 2) {
       const int started = SoundOutput_StartDirectMusic();
