@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Core/ComClasses.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
 #include "DxWinAPI.h"
 #include "Library/Core/LogTestUtil.h"
 #include "SoundTestUtil.h"
+#include "Support/FakeDirectSound.h"
 
 namespace {
 
@@ -281,6 +283,152 @@ TEST_F(OptionalOutputTest, WaveOutMixesBlocksOf1470FramesTwoInFlight) {
   EXPECT_EQ(g_wave.unprepared, 2);
   EXPECT_EQ(g_wave.closes, 1);
   EXPECT_EQ(SoundOutputData.WaveOutHeaders, nullptr);
+}
+
+// ---- DirectMusic objects that count their references ------------------------------------------
+
+template <typename Interface>
+class Counted : public Interface {
+ public:
+  standin::HRESULT QueryInterface(standin::REFIID, void** object) override {
+    *object = nullptr;
+    return standin::E_NOINTERFACE;
+  }
+  standin::ULONG AddRef() override { return static_cast<standin::ULONG>(++references); }
+  standin::ULONG Release() override { return static_cast<standin::ULONG>(--references); }
+  int references = 0;
+};
+
+struct FakeLoader final : Counted<standin::IDirectMusicLoader8> {
+  standin::HRESULT ReleaseObjectByUnknown(standin::IUnknown*) override { return standin::S_OK; }
+};
+
+struct FakePerformance final : Counted<standin::IDirectMusicPerformance8> {
+  standin::HRESULT InitAudio(standin::IUnknown**, standin::IDirectSound** sound, standin::HWND, standin::DWORD path,
+                             standin::DWORD channels, standin::DWORD, standin::DMUS_AUDIOPARAMS* params) override {
+    pathType = path;
+    performanceChannels = channels;
+    sampleRate = params->dwSampleRate;
+    if (device == nullptr) return static_cast<standin::HRESULT>(0x80004005u);
+    device->AddRef();
+    *sound = device;
+    return standin::S_OK;
+  }
+  standin::HRESULT IsPlaying(standin::IDirectMusicSegment8*, standin::IUnknown*) override { return standin::S_FALSE; }
+  standin::HRESULT StopEx(standin::IUnknown*, std::int64_t, standin::DWORD) override {
+    ++stops;
+    return standin::S_OK;
+  }
+  standin::HRESULT CloseDown() override {
+    ++closes;
+    return standin::S_OK;
+  }
+  standin::IDirectSound* device = nullptr;
+  standin::DWORD pathType = 0, performanceChannels = 0, sampleRate = 0;
+  int stops = 0, closes = 0;
+};
+
+struct FakeMusic final : Counted<standin::IDirectMusic8> {
+  standin::HRESULT EnumPort(standin::DWORD index, standin::DMUS_PORTCAPS* caps) override {
+    if (index >= 2) return standin::S_FALSE;
+    caps->dwClass = index == 0 ? standin::DMUS_PC_OUTPUTCLASS : 0;
+    const std::u16string name = index == 0 ? u"Synth Out" : u"Keyboard In";
+    std::memcpy(caps->wszDescription, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+    return standin::S_OK;
+  }
+};
+
+// The DirectMusic object as made: it hands out the version-8 interface.
+struct FakeMusicObject final : Counted<standin::IUnknown> {
+  standin::HRESULT QueryInterface(standin::REFIID iid, void** object) override {
+    *object = nullptr;
+    if (!(iid == standin::IID_IDirectMusic8)) return standin::E_NOINTERFACE;
+    music->AddRef();
+    *object = static_cast<standin::IDirectMusic8*>(music);
+    return standin::S_OK;
+  }
+  FakeMusic* music = nullptr;
+};
+
+FakeLoader* g_loader = nullptr;
+FakePerformance* g_performance = nullptr;
+FakeMusicObject* g_musicObject = nullptr;
+
+template <typename Object, typename Interface>
+standin::HRESULT Make(Object* object, void** out) {
+  object->AddRef();
+  *out = static_cast<Interface*>(object);
+  return standin::S_OK;
+}
+
+class DirectMusicTest : public OptionalOutputTest {
+ protected:
+  void SetUp() override {
+    OptionalOutputTest::SetUp();
+    g_loader = &loader_;
+    g_performance = &performance_;
+    g_musicObject = &musicObject_;
+    musicObject_.music = &music_;
+    standin::RegisterComClass(standin::CLSID_DirectMusicLoader, [](standin::REFIID, void** out) {
+      return Make<FakeLoader, standin::IDirectMusicLoader8>(g_loader, out);
+    });
+    standin::RegisterComClass(standin::CLSID_DirectMusicPerformance, [](standin::REFIID, void** out) {
+      return Make<FakePerformance, standin::IDirectMusicPerformance8>(g_performance, out);
+    });
+    SoundOutputData.DirectMusicMode = 2;
+  }
+  void TearDown() override {
+    OptionalOutputTest::TearDown();
+    standin::ResetComClassesForTests();
+  }
+  void ExpectAllReleased() {
+    EXPECT_EQ(loader_.references, 0);
+    EXPECT_EQ(performance_.references, 0);
+    EXPECT_EQ(musicObject_.references, 0);
+    EXPECT_EQ(music_.references, 0);
+  }
+
+  FakeLoader loader_;
+  FakePerformance performance_;
+  FakeMusic music_;
+  FakeMusicObject musicObject_;
+};
+
+TEST_F(DirectMusicTest, WithoutTheDirectMusicObjectTheSoundSystemDoesNotStart) {
+  EXPECT_EQ(StartupSoundSystem(), -1);
+  EXPECT_EQ(OutputIsReady(), 0);
+  EXPECT_TRUE(log_.Contains("DirectMusic オブジェクトの取得に失敗しました"));
+  ExpectAllReleased();
+}
+
+TEST_F(DirectMusicTest, ThePerformanceMakesTheDeviceThatTheBuffersUse) {
+  testsupport::FakeDirectSound device;
+  performance_.device = &device;
+  standin::RegisterComClass(standin::CLSID_DirectMusic, [](standin::REFIID, void** out) {
+    return Make<FakeMusicObject, standin::IUnknown>(g_musicObject, out);
+  });
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  EXPECT_EQ(SoundOutputData.DeviceObject, static_cast<void*>(static_cast<standin::IDirectSound*>(&device)));
+  EXPECT_EQ(SoundOutputData.SelfMixing, 0);
+  EXPECT_EQ(performance_.pathType, standin::DMUS_APATH_DYNAMIC_STEREO);
+  EXPECT_EQ(performance_.performanceChannels, 64u);
+  EXPECT_EQ(performance_.sampleRate, 44100u);
+  EXPECT_TRUE(log_.Contains("Output port  Device0:Synth Out"));
+  EXPECT_TRUE(log_.Contains("Input port  Device1:Keyboard In"));
+  EXPECT_EQ(music_.references, 0) << "the port list is read and let go";
+
+  // Buffers are the device's secondary buffers (the three tone buffers
+  // came first); no silent buffer is made beside DirectMusic.
+  EXPECT_EQ(device.buffers.size(), 3u);
+  const int sound = soundtest::MakeSound(soundtest::PcmFormat(1, 16, 44100), nullptr, 200, 1);
+  ASSERT_NE(sound, -1);
+  EXPECT_EQ(device.buffers.size(), 4u);
+
+  ASSERT_EQ(ShutdownSoundSystem(), 0);
+  EXPECT_EQ(performance_.stops, 1);
+  EXPECT_EQ(performance_.closes, 1);
+  EXPECT_EQ(device.references, 1) << "the reference the performance handed out is given back";
+  ExpectAllReleased();
 }
 
 // ---- Music handles --------------------------------------------------------------------------------
