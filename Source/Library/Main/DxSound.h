@@ -421,6 +421,11 @@ std::int64_t GetSoundHandleTotalTime(int handle);
 // Stops (1) or restarts (0) every playing sound for a window that lost or
 // regained the focus; 0, or -1 before start-up.
 int SetAllSoundHandlesPaused(int pauseFlag);
+// One buffer's share of the window pause: 1 stops a playing buffer and marks
+// it, 0 restarts a marked buffer that was playing and clears the mark.
+// Buffers that no output plays are left alone.
+void SoundBuf_PauseForWindow(SoundBufferData* buffer, int pauseFlag, std::int32_t* pausedBySystem,
+                             std::int32_t* wasPlaying);
 
 // Holds the Sound handle-type lock for a scope: the lock the sound thread
 // keeps for its whole pass.

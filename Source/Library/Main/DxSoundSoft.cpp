@@ -495,24 +495,11 @@ int SetAllSoftSoundPlayersPaused(int flag) {
   for (HandleList* node = S().SoftSoundPlayerListFirst.Next;
        node != nullptr && node != &S().SoftSoundPlayerListLast; node = node->Next) {
     auto* player = static_cast<SoftSoundHandleData*>(node->Data);
-    SoundBufferData* buffer = &player->Buffer;
     if (player->Playing == 0) {
       player->PausedBySystem = 0;
       continue;
     }
-    if (buffer->Valid == 0 || (SoundBuf_Kind() != SoundBufferKind_SelfMix && SoundBuf_HasPlatformBuffer(buffer) == 0))
-      continue;
-    if (flag != 0) {
-      if (player->PausedBySystem != 0) continue;
-      const int playing = SoundBuf_IsPlaying(buffer);
-      if (playing == -1) continue;
-      player->PausedBySystem = 1;
-      player->WasPlaying = playing;
-      if (playing == 1) SoundBuf_Stop(buffer, 0);
-    } else {
-      if (player->PausedBySystem != 0 && player->WasPlaying != 0) SoundBuf_Play(buffer, buffer->Loop);
-      player->PausedBySystem = 0;
-    }
+    SoundBuf_PauseForWindow(&player->Buffer, flag, &player->PausedBySystem, &player->WasPlaying);
   }
   CritSect_Unlock(&manager.Lock);
   return 0;
