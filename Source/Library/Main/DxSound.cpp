@@ -20,7 +20,6 @@ namespace {
 
 SoundSystemState& S() { return SoundSystemData; }
 HandleManager& SoundManager() { return HandleManagerArray[HandleType_Sound]; }
-HandleManager& SoftSoundManager() { return HandleManagerArray[HandleType_SoftSound]; }
 
 void FillTables() {
   constexpr float kPi = 3.14159265358979f;
@@ -440,16 +439,6 @@ void SoundHandle_Dump(HandleHeader* data) {
   }
 }
 
-int SoftSoundHandle_Delete(HandleHeader* data) {
-  auto* soft = reinterpret_cast<SoftSoundHandleData*>(data);
-  if (soft->IsPlayer != 0) HandleList_Remove(&soft->PlayerNode);
-  return 0;
-}
-
-void MusicHandle_Init(HandleHeader*) {}
-
-int MusicHandle_Delete(HandleHeader*) { return 0; }
-
 // ---- Periodic work ----------------------------------------------------------------------------
 
 int ProcessStreamSounds() {
@@ -464,16 +453,6 @@ int ProcessStreamSounds() {
     ProcessStreamSound(node->Handle, 0);
   CritSect_Unlock(&s.StreamSoundListLock);
   ServiceBeepTones();
-  CritSect_Unlock(&manager.Lock);
-  return 0;
-}
-
-int ProcessSoftSoundPlayers() {
-  if (OutputIsReady() == 0) return -1;
-  HandleManager& manager = SoftSoundManager();
-  if (manager.Initialized == 0) return 0;
-  CRITSECT_LOCK(&manager.Lock);
-  // Players are fed by the soft-sound layer; until it exists none is listed.
   CritSect_Unlock(&manager.Lock);
   return 0;
 }
@@ -530,14 +509,6 @@ int DeleteFinishedAutoDeleteSounds() {
   return 0;
 }
 
-int ProcessMusicHandles() {
-  if (OutputIsReady() == 0) return -1;
-  // Music handles step on the platform's music player, which is not built:
-  // no Music handle plays yet.
-  if (HandleManagerArray[HandleType_Music].Initialized == 0) return -1;
-  return 0;
-}
-
 int ProcessAudioDeviceChange() {
   // The notice comes on a system thread; the restart runs here, on the game
   // thread, where nothing else starts or stops the output.
@@ -560,34 +531,13 @@ int ProcessSoundSystemFromPump() {
   return 0;
 }
 
-namespace {
-SoundPauseStateRecord g_PauseState{};
-
-void CountPauseCall(int flag) {
-  if (flag != 0) {
-    ++g_PauseState.pauseCalls;
-  } else {
-    ++g_PauseState.resumeCalls;
-  }
-}
-}  // namespace
-
-int SetAllSoftSoundPlayersPaused(int flag) {
-  CountPauseCall(flag);
-  g_PauseState.softSoundPlayersPaused = flag != 0 ? 1 : 0;
-  return 0;
-}
-
-int ProcessMidiNotification() { return 0; }
-
-const SoundPauseStateRecord& GetSoundPauseState() { return g_PauseState; }
-
 void Sound_ResetForTests() {
-  g_PauseState = SoundPauseStateRecord{};
+  SoftSound_ResetPauseStateForTests();
   if (SoundSystemData.Initialized != 0 || SoundSystemData.LocksReady != 0) ShutdownSoundSystem();
   for (BeepToneBuffer& tone : SoundSystemData.BeepTones) DXFREE(tone.Wave);
   std::memset(&SoundSystemData, 0, sizeof(SoundSystemData));
   SoundSystemData.PlayingBeepTone = -1;
+  CurrentMusic = CurrentMusicRecord{-1, 0};
   SoundOutput_ResetForTests();
 }
 

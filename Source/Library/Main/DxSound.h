@@ -20,6 +20,7 @@
 
 #include "DxFile.h"
 #include "DxHandle.h"
+#include "DxRingBuffer.h"
 #include "DxSoundConvert.h"
 #include "DxThread.h"
 #include "standin/dsound.h"
@@ -187,16 +188,51 @@ struct SoundHandleData {
   std::uint32_t StreamWrapBufferPosition;
 };
 
+// A SoftSound handle: either a plain array of samples that the library
+// processes itself, or a player, a small streaming voice that plays the
+// samples queued into its ring buffer.
 struct SoftSoundHandleData {
   HandleHeader Header;
   std::int32_t IsPlayer;
+  standin::WAVEFORMATEX Format;   // PCM (tag 1) or float (tag 3, 32 bits)
+  // Plain soft sound.
+  std::int64_t SampleCount;       // sample frames
+  void* Samples;                  // SampleCount × block align bytes
+  // Player.
   HandleList PlayerNode;
+  std::int32_t QueuedSamples;     // frames waiting in Queue
+  RingBuffer Queue;
+  std::int32_t PausedBySystem;
+  std::int32_t WasPlaying;
+  SoundBufferData Buffer;         // one second, looping
+  std::uint32_t BufferBytes;
+  std::int32_t WritePosition;     // bytes
+  std::int32_t EndPosition;       // bytes where the queued data ran out; -1 none
+  std::int32_t LastPlayPosition;  // bytes
+  std::int32_t EndPassed;
+  std::int32_t RefillFar;         // 51/256 s in bytes (kept, unused)
+  std::int32_t RefillNear;        // 8/256 s in bytes: how far ahead the feed stays
+  std::int32_t Playing;
 };
 
+// A Music handle: one piece of MIDI music for the platform's music player.
 struct MusicHandleData {
   HandleHeader Header;
   std::int32_t Playing;
+  std::int32_t PlayState;         // the segment was seen playing
+  std::int32_t Volume;            // 0..255
+  void* MidiData;                 // MemAlloc block, zeroed before it is freed
+  std::uint32_t MidiDataSize;
+  void* PlatformMusic;            // the platform's segment object
 };
+
+// The music that plays now: a Sound handle (kind 1) or a Music handle.
+inline constexpr int kCurrentMusicIsSound = 1;
+struct CurrentMusicRecord {
+  std::int32_t Handle;            // -1 none
+  std::int32_t Kind;
+};
+extern CurrentMusicRecord CurrentMusic;
 
 // ---- Tone buffers -------------------------------------------------------------------------
 inline constexpr int kBeepToneBufferCount = 3;
@@ -326,9 +362,8 @@ int ProcessAudioDeviceChange();
 // there is no sound thread, then the auto-delete sweep, the music step and
 // the device-change check.
 int ProcessSoundSystemFromPump();
-// Minimal: MIDI and MCI music are not played by this library yet, so there
-// is no current music to stop at the library end.
-inline int StopCurrentMusic() { return 0; }
+// Stops and deletes the current music at the library end; 0.
+int StopCurrentMusic();
 
 // ---- Handle-type callbacks ---------------------------------------------------------------------
 void SoundHandle_Init(HandleHeader* data);
@@ -386,6 +421,11 @@ std::int64_t GetSoundHandleTotalTime(int handle);
 // Stops (1) or restarts (0) every playing sound for a window that lost or
 // regained the focus; 0, or -1 before start-up.
 int SetAllSoundHandlesPaused(int pauseFlag);
+// One buffer's share of the window pause: 1 stops a playing buffer and marks
+// it, 0 restarts a marked buffer that was playing and clears the mark.
+// Buffers that no output plays are left alone.
+void SoundBuf_PauseForWindow(SoundBufferData* buffer, int pauseFlag, std::int32_t* pausedBySystem,
+                             std::int32_t* wasPlaying);
 
 // Holds the Sound handle-type lock for a scope: the lock the sound thread
 // keeps for its whole pass.
@@ -541,10 +581,12 @@ int MixPlayingBuffers(void* out0, void* out1, int step, int frames);
 
 // Clears every value of the sound system, its output and the mixer. For tests.
 void Sound_ResetForTests();
+// Clears the record of the window layer's pause requests. For tests.
+void SoftSound_ResetPauseStateForTests();
 
 // ---- Pausing soft-sound players while the window is inactive ---------------------------
-// Minimal: the window layer's pause and resume requests for soft-sound
-// players are counted until the players exist.
+// What the window layer last asked of the players, with the number of pause
+// and resume requests: the window tests read it.
 struct SoundPauseStateRecord {
   std::int32_t softSoundPlayersPaused;
   std::int32_t pauseCalls;   // calls with 1
@@ -552,9 +594,70 @@ struct SoundPauseStateRecord {
 };
 
 // 1 stops every playing soft-sound player and remembers it; 0 restarts them.
+// 0, or -1 before start-up or while no output runs.
 int SetAllSoftSoundPlayersPaused(int flag);
-// The MIDI output's notification step.
+// The MIDI output's notification step (the main window's MCI notice).
 int ProcessMidiNotification();
 const SoundPauseStateRecord& GetSoundPauseState();
+
+// ---- Soft sounds ---------------------------------------------------------------------------------
+// A plain soft sound of the given format; bits are 32 whenever the float
+// flag is set. A new handle, or -1.
+int MakeSoftSound(int channels, int bits, int rate, std::int64_t sampleCount, int isFloat);
+// The full form: a player when `isPlayer` is set, the format of
+// `templateHandle` (not -1) in place of the given one. Waits while the
+// window is inactive; -1 before start-up.
+int MakeSoftSoundBase(int isPlayer, int channels, int bits, int rate, std::int64_t sampleCount, int isFloat,
+                      int templateHandle, int asyncFlag);
+// Sets up a fresh SoftSound handle; 0 or -1.
+int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate, int isFloat,
+                     std::int64_t sampleCount);
+// Decodes a whole sound file (by path, or the image when the path is null)
+// into a plain soft sound; a new handle or -1.
+int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const void* image, std::uint64_t size,
+                      int asyncFlag);
+int LoadSoftSound(const char16_t* path);
+int LoadSoftSoundFromMemoryImage(const void* image, std::uint64_t size);
+// Plain soft sounds only; a player is refused with -1.
+int DeleteSoftSound(int handle);
+int GetSoftSoundFormat(int handle, int* channels, int* bits, int* rate, int* isFloat);
+std::int64_t GetSoftSoundSampleCount(int handle);
+// The record of a live plain soft sound, else null.
+SoftSoundHandleData* GetSoftSoundHandleData(int handle);
+// Source and destination: plain, equal sample count and channels; the
+// directions must fit the operation. 0 or -1.
+int ConvertSoftSoundPcmToFloat(int source, int destination);
+int ConvertSoftSoundFloatToPcm(int source, int destination);
+int CopySoftSoundData(int source, int destination);
+
+// Players. These feed and start one: queued frames go into the ring buffer,
+// and ProcessSoftSoundPlayers moves them into the playing buffer.
+int MakeSoftSoundPlayer(int channels, int bits, int rate, int isFloat);
+int DeleteSoftSoundPlayer(int handle);
+int AddSoftSoundPlayerData(int handle, const void* samples, std::int32_t frames);
+int StartSoftSoundPlayer(int handle);
+int StopSoftSoundPlayer(int handle);
+// The player's record (null for anything else).
+SoftSoundHandleData* GetSoftSoundPlayerData(int handle);
+
+// ---- Pitch and time stretch ------------------------------------------------------------------------
+// Loads the soft sound's samples, changed in pitch and/or stretched in time
+// as the settings ask, into `handle` as a float WAVE. 0, or -1..-7 for the
+// step that failed.
+int RebuildSoundWithPitchAndSpeed(int handle, const LoadSoundParams* params, int softSound, int bufferCount,
+                                  void* asyncJob);
+// Fills the destination (a different length) with the source's sound at the
+// same pitch. 0, or -1 when refused.
+int TimeStretchPcm(int source, int destination);
+// Fills the destination with the source resampled to its length. 0 or -1.
+int ResampleSoftSound(int source, int destination);
+
+// ---- Music handles -----------------------------------------------------------------------------------
+// 1 playing, 0 not, -1 bad handle or no output.
+int CheckMusicHandlePlaying(int handle);
+int StopMusicHandle(int handle);
+// A new, empty Music handle (volume 255) holding a copy of the MIDI data
+// (none when null), or -1.
+int CreateMusicHandle(const void* midiData, std::uint32_t size);
 
 }  // namespace GameLib

@@ -452,6 +452,23 @@ std::int64_t GetSoundHandleTotalTime(int handle) {
 
 // ---- Pause of every sound --------------------------------------------------------------------------
 
+void SoundBuf_PauseForWindow(SoundBufferData* buffer, int pauseFlag, std::int32_t* pausedBySystem,
+                             std::int32_t* wasPlaying) {
+  if (buffer->Valid == 0 || (SoundBuf_Kind() != SoundBufferKind_SelfMix && SoundBuf_HasPlatformBuffer(buffer) == 0))
+    return;
+  if (pauseFlag != 0) {
+    if (*pausedBySystem != 0) return;
+    const int playing = SoundBuf_IsPlaying(buffer);
+    if (playing == -1) return;
+    *pausedBySystem = 1;
+    *wasPlaying = playing;
+    if (playing == 1) SoundBuf_Stop(buffer, 0);
+  } else {
+    if (*pausedBySystem != 0 && *wasPlaying != 0) SoundBuf_Play(buffer, buffer->Loop);
+    *pausedBySystem = 0;
+  }
+}
+
 int SetAllSoundHandlesPaused(int pauseFlag) {
   if (S().Initialized == 0) return -1;
   HandleManager& manager = HandleManagerArray[HandleType_Sound];
@@ -459,23 +476,8 @@ int SetAllSoundHandlesPaused(int pauseFlag) {
   for (HandleList* node = S().PlayingSoundListFirst.Next; node != nullptr && node != &S().PlayingSoundListLast;
        node = node->Next) {
     auto* sound = static_cast<SoundHandleData*>(node->Data);
-    for (int i = 0; i < kSoundHandleBufferMax; ++i) {
-      SoundBufferData* buffer = &sound->Buffers[i];
-      if (buffer->Valid == 0 ||
-          (SoundBuf_Kind() != SoundBufferKind_SelfMix && SoundBuf_HasPlatformBuffer(buffer) == 0))
-        continue;
-      if (pauseFlag != 0) {
-        if (sound->PausedBySystem[i] != 0) continue;
-        const int playing = SoundBuf_IsPlaying(buffer);
-        if (playing == -1) continue;
-        sound->PausedBySystem[i] = 1;
-        sound->WasPlaying[i] = playing;
-        if (playing == 1) SoundBuf_Stop(buffer, 0);
-      } else {
-        if (sound->PausedBySystem[i] != 0 && sound->WasPlaying[i] != 0) SoundBuf_Play(buffer, buffer->Loop);
-        sound->PausedBySystem[i] = 0;
-      }
-    }
+    for (int i = 0; i < kSoundHandleBufferMax; ++i)
+      SoundBuf_PauseForWindow(&sound->Buffers[i], pauseFlag, &sound->PausedBySystem[i], &sound->WasPlaying[i]);
   }
   CritSect_Unlock(&manager.Lock);
   return 0;

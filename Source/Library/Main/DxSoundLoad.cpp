@@ -42,9 +42,7 @@ void ApplyLoopPoints(const LoadSoundParams* p, int handle) {
   }
 }
 
-// Minimal: changing pitch or speed at load time needs the soft-sound
-// rebuild, which is not built; no setting of this program turns it on, and
-// a load that asks for it fails.
+// Pitch and speed changes rebuild the sound from a soft sound.
 bool PitchOrSpeedRequested(const LoadSoundParams* p) { return p->PitchChange != 0 || p->SpeedChange != 0; }
 
 void PutLe16(std::uint8_t* p, std::uint32_t v) {
@@ -288,8 +286,18 @@ int LoadSoundMemByMemImageBase(LoadSoundParams* params, int handle, const void* 
   SoundHandleData* sound = GetSoundHandleData(handle);
   if (sound == nullptr || params == nullptr || image == nullptr || bufferCount > kSoundHandleBufferMax) return -1;
   if (PitchOrSpeedRequested(params)) {
-    AddLogTextUTF16(u"LoadSoundMemByMemImageBase Error 1");
-    return -1;
+    const int soft = LoadSoftSoundBase(params, nullptr, image, size, asyncFlag);
+    if (soft < 0) {
+      AddLogTextUTF16(u"LoadSoundMemByMemImageBase Error 1");
+      return -1;
+    }
+    const int rebuilt = RebuildSoundWithPitchAndSpeed(handle, params, soft, bufferCount, nullptr);
+    DeleteSoftSound(soft);
+    if (rebuilt != 0) {
+      AddLogFormatUTF16(u"LoadSoundMemByMemImageBase Error %d", -rebuilt);
+      return -1;
+    }
+    return 0;
   }
   if (params->LoadKind == 0) {
     if (size > 0xFFFFFFFFull) return -1;
@@ -383,8 +391,18 @@ int LoadSoundFileInto(LoadSoundParams* params, int handle, const char16_t* path,
     }
   }
   if (PitchOrSpeedRequested(params)) {
-    AddLogFormatUTF16(u"Sound File Load Error 2 : %s", path);
-    return -1;
+    const int soft = LoadSoftSoundBase(params, path, nullptr, 0, asyncFlag);
+    if (soft < 0) {
+      AddLogFormatUTF16(u"Sound File Load Error 2 : %s", path);
+      return -1;
+    }
+    const int rebuilt = RebuildSoundWithPitchAndSpeed(handle, params, soft, bufferCount, nullptr);
+    DeleteSoftSound(soft);
+    if (rebuilt != 0) {
+      AddLogFormatUTF16(u"Sound File Setup Error %d : %s", -rebuilt, path);
+      return -1;
+    }
+    return 0;
   }
   if (params->LoadKind == 0) {
     void* image = nullptr;

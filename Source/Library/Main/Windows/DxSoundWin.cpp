@@ -258,8 +258,22 @@ int SoundOutput_Startup() {
   if (O().DeviceObject != nullptr) return -1;
 
   // The DirectMusic, ASIO and waveOut selectors are never set in this
-  // program, so the choice starts at the endpoint output.
+  // program; with all three clear the choice starts at the endpoint output.
   for (;;) {
+    if (O().DirectMusicMode == 1 || O().DirectMusicMode == 2) {
+      const int started = SoundOutput_StartDirectMusic();
+      if (started == 0) break;
+      if (started < 0) return -1;
+      continue;
+    }
+    if (O().UseAsio != 0) {
+      if (SoundOutput_StartAsio() == 0) break;
+      continue;
+    }
+    if (O().UseWaveOut != 0) {
+      if (SoundOutput_StartWaveOut() == 0) break;
+      continue;
+    }
     if (O().WasapiRuledOut == 0) {
       const int started = g_useNullOutput != 0 ? StartNullSelfMixOutput() : SoundOutput_StartWasapi();
       if (started == 0) {
@@ -277,7 +291,8 @@ int SoundOutput_Startup() {
     if (StartDirectSound() != 0) return -1;
     break;
   }
-  if (O().SelfMixing == 0 && O().DirectSound != nullptr) SetUpDirectSoundDevice();
+  if (O().SelfMixing == 0 && O().DirectSound != nullptr && O().DirectMusicPerformance == nullptr)
+    SetUpDirectSoundDevice();
   SoundOutput_ResetListener();
   return 0;
 }
@@ -317,6 +332,25 @@ int SoundOutput_StopSoundThread() {
 
 int SoundOutput_Shutdown() {
   WinAPI_EnsureLoaded();
+  const bool directMusic = O().DirectMusicPerformance != nullptr || O().DirectMusicLoader != nullptr;
+  SoundOutput_StopDirectMusic();
+  if (O().WaveOut != nullptr || O().WaveOutHeaders != nullptr) {
+    SoundOutput_StopWaveOut();
+    O().SelfMixing = 0;
+    O().DeviceObject = nullptr;
+    return 0;
+  }
+  if (O().AsioDriver != nullptr) {
+    SoundOutput_StopAsio();
+    O().SelfMixing = 0;
+    O().DeviceObject = nullptr;
+    return 0;
+  }
+  if (directMusic && O().DirectSound != nullptr) {
+    // The performance made the device and handed out one reference to it.
+    ReleaseDirectSound(O().DirectSound);
+    return 0;
+  }
   if (O().WasapiRuledOut == 0) {
     SoundOutput_StopWasapi();
     O().SelfMixing = 0;

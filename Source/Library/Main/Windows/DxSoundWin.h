@@ -17,7 +17,9 @@
 
 #include "DxSound.h"
 #include "DxThread.h"
+#include "standin/asio.h"
 #include "standin/audioclient.h"
+#include "standin/dmusic.h"
 #include "standin/mmdevice.h"
 
 namespace GameLib {
@@ -114,6 +116,35 @@ void ConvertI3DL2Reverb(const SoundI3DL2Reverb& in, SoundReverbParameters* out);
 // XAudio2 output runs, 0 (and nothing copied) for a null record.
 int SoundOutput_GetReverbPreset(SoundReverbParameters* out, int index);
 
+// ---- Optional outputs -------------------------------------------------------------------------
+inline constexpr int kSoundAsioDriverMax = 32;
+
+struct SoundAsioDriver {
+  standin::CLSID ClassId;
+  char16_t Description[256];
+};
+
+struct SoundAsioBufferSizes {
+  standin::LONG Minimum;
+  standin::LONG Maximum;
+  standin::LONG Preferred;
+  standin::LONG Granularity;
+  standin::LONG Used;
+};
+
+// One ASIO sample type: name, container and valid bits, float and
+// big-endian flags. Indexed by the driver's type number; unknown numbers
+// have a null name.
+struct SoundAsioSampleType {
+  const char16_t* Name;
+  std::int32_t ContainerBits;
+  std::int32_t ValidBits;
+  std::int32_t IsFloat;
+  std::int32_t BigEndian;
+};
+inline constexpr int kSoundAsioSampleTypeCount = 34;
+extern const SoundAsioSampleType kSoundAsioSampleTypes[kSoundAsioSampleTypeCount];
+
 enum SoundThreadStopState : int {
   SoundThreadStop_Running = 0,
   SoundThreadStop_Requested = 1,
@@ -192,6 +223,41 @@ struct SoundOutputState {
   SoundReverbParameters ReverbPresets[kSoundReverbPresetCount];
   SoundX3DListener X3DListener;
 
+  // Optional outputs: selector settings (never set in this program).
+  std::int32_t DirectMusicMode;      // 0 none; 1 shared stereo plus reverb; 2 dynamic stereo
+  std::int32_t UseAsio;
+  std::int32_t AsioDriverIndex;
+  std::int32_t UseWaveOut;
+  std::int32_t WaveOutSampleRate;    // 0: 44,100 Hz
+  std::int32_t WaveOutBlockSetting;  // frames; 0: a thirtieth of a second
+
+  // ASIO.
+  std::int32_t AsioDriverCount;
+  SoundAsioDriver AsioDrivers[kSoundAsioDriverMax];
+  standin::IASIO* AsioDriver;
+  SoundAsioBufferSizes AsioSizes;
+  standin::ASIOBufferInfo AsioBuffers[2];
+  standin::ASIOCallbacks AsioCallbacks;
+  std::int32_t AsioSampleType;
+  standin::WAVEFORMATEXTENSIBLE SelfMixOutputFormat;
+
+  // waveOut.
+  standin::HWAVEOUT WaveOut;
+  std::int32_t WaveOutStop;          // set while the output is ending
+  standin::WAVEHDR* WaveOutHeaders;  // two, in front of their sample blocks
+  std::int32_t WaveOutBlockFrames;
+
+  // DirectMusic.
+  standin::IDirectMusicLoader8* DirectMusicLoader;
+  standin::IDirectMusicPerformance8* DirectMusicPerformance;
+
+  // MCI music of the Music handles.
+  standin::MCIDEVICEID MciDevice;
+  std::int32_t MciMusicLoop;         // the playing music loops
+  std::int32_t MciPlaying;
+  char16_t MidiTempPath[260];
+  std::int32_t MidiTempExists;
+
   // Sound thread.
   ThreadInfo SoundThread;
   std::int32_t SoundThreadStop;   // read and written through std::atomic_ref
@@ -239,6 +305,33 @@ void SoundOutput_UseDirectSoundDevice(standin::IDirectSound* device);
 int SoundOutput_StartWasapi();
 // Ends the render thread and releases what the start made; safe at any time.
 int SoundOutput_StopWasapi();
+
+// ---- ASIO, waveOut and DirectMusic outputs ------------------------------------------------------
+// Each start returns 0 when the output runs; -1 after a failure that cleared
+// its own setting (the choice moves on). The DirectMusic start returns 1
+// when the loader or performance could not be made (mode cleared, the choice
+// moves on) and -1 when the sound system must stop.
+int SoundOutput_StartAsio();
+void SoundOutput_StopAsio();
+int SoundOutput_StartWaveOut();
+void SoundOutput_StopWaveOut();
+int SoundOutput_StartDirectMusic();
+void SoundOutput_StopDirectMusic();
+// The driver callbacks.
+void AsioOnBufferSwitch(standin::LONG halfIndex, standin::ASIOBool direct);
+void AsioOnSampleRateChange(standin::ASIOSampleRate rate);
+void CALLBACK WaveOutBlockDone(standin::HWAVEOUT device, standin::UINT message, standin::DWORD_PTR instance,
+                               standin::DWORD_PTR header, standin::DWORD_PTR parameter);
+
+// ---- Platform side of the Music handles ---------------------------------------------------------
+// The main window's MCI notice: a looping song starts again from its
+// beginning, anything else closes the device.
+void Music_OnMciNotify();
+// 1/0 by the output in use, -1 for an unknown mode.
+int Music_IsPlayingPlatform(MusicHandleData* music);
+int Music_StepPlatform(MusicHandleData* music);
+int Music_StopPlatform(MusicHandleData* music);
+int Music_ReleasePlatform(MusicHandleData* music);
 
 // ---- XAudio2 output ---------------------------------------------------------------------------
 // 0 when the engine started; -1 (setting cleared) otherwise.

@@ -117,6 +117,24 @@ inline constexpr MCIERROR MCIERR_INVALID_DEVICE_ID = MCIERR_BASE + 1;
 inline constexpr MCIERROR MCIERR_UNRECOGNIZED_COMMAND = MCIERR_BASE + 5;
 inline constexpr MCIERROR MCIERR_CANNOT_LOAD_DRIVER = MCIERR_BASE + 10;
 MCIERROR WINAPI mciSendCommandW(MCIDEVICEID deviceId, UINT message, DWORD_PTR flags, DWORD_PTR parameter);
+// Commands, flags and records of the MIDI playback through MCI.
+inline constexpr UINT MCI_OPEN = 0x0803;
+inline constexpr UINT MCI_CLOSE = 0x0804;
+inline constexpr UINT MCI_PLAY = 0x0806;
+inline constexpr UINT MCI_STOP = 0x0808;
+inline constexpr DWORD MCI_NOTIFY = 0x00000001;
+inline constexpr DWORD MCI_WAIT = 0x00000002;
+inline constexpr DWORD MCI_FROM = 0x00000004;
+inline constexpr DWORD MCI_TO = 0x00000008;
+inline constexpr UINT MM_MCINOTIFY = 0x03B9;
+struct MCI_GENERIC_PARMS {
+  DWORD_PTR dwCallback;
+};
+struct MCI_PLAY_PARMS {
+  DWORD_PTR dwCallback;
+  DWORD dwFrom;
+  DWORD dwTo;
+};
 
 // ---- Wave output (not provided: no device can be opened) --------------------------------
 struct HWAVEOUT__ {
