@@ -153,9 +153,10 @@ class GraphicsBackend {
   virtual int MaskCreateScreen(int /*width*/, int /*height*/) { return 0; }
   // Loads the kept CPU mask into device objects made anew after a growth.
   virtual int MaskRestoreContents(int /*oldWidth*/, int /*oldHeight*/) { return 0; }
-  // Drawing inside the rectangle goes to a working target from here...
+  // Begin: the draws that follow, inside the rectangle, land on a work
+  // surface. Apply: of those, the pixels under a 0 mask are copied to the
+  // target.
   virtual int MaskBegin(const standin::RECT& /*rect*/) { return 0; }
-  // ...and comes over into the real target where the mask is 0.
   virtual int MaskApply(const standin::RECT& /*rect*/) { return 0; }
   virtual int MaskFill(int /*flag*/) { return 0; }
   virtual int MaskSwitchTarget() { return 0; }

@@ -1,6 +1,6 @@
-// Saving a rectangle of the draw screen or of a graph to an image file: the
-// rectangle is locked for the CPU and handed to the image savers, which
-// write a temporary file and rename it over the target.
+// Image files written from the screen or from graphs: the chosen part is
+// mapped for the CPU and handed to the image savers, which write a
+// temporary file and rename it over the target.
 #include <cstring>
 
 #include "DxBaseImage.h"

@@ -118,6 +118,9 @@ int Graphics_RestoreAfterDeviceLoss() {
 
 int Graphics_AfterDeviceRebuild() {
   Graphics_DeleteInternalGraphs();
+  // The mask buffers went with the old device; a mask screen in use is
+  // made again at the target's size.
+  if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
   Graphics_ReloadAllGraphs();
   return 0;
 }

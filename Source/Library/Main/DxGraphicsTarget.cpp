@@ -33,7 +33,7 @@ MEMIMG* SoftImageOf(int target) {
   return MemImg_IsReady(screen) ? screen : nullptr;
 }
 
-// 0 <= left < right <= width and 0 <= top < bottom <= height.
+// A non-empty rectangle that lies wholly inside a target of that size.
 bool InsideTarget(const standin::RECT& r, int width, int height) {
   return r.left >= 0 && r.left < r.right && r.right <= width && r.top >= 0 && r.top < r.bottom && r.bottom <= height;
 }

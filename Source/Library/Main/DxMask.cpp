@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "DxBaseImage.h"
 #include "DxChar.h"
+#include "DxFile.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsName.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxSystem.h"
+#include "RuDSyncLoad.h"
 
 namespace GameLib {
 
@@ -107,13 +111,39 @@ int LoadImageIntoHandle(int handle, const char16_t* fileName) {
     BaseImage_Free(&image);
     return -1;
   }
-  MaskHandleData* data = Mask_GetHandleData(handle);
+  // The record as it stands: a loading job runs while the handle still
+  // counts its own load as pending.
+  auto* data = reinterpret_cast<MaskHandleData*>(Handle_GetData(handle));
   int result = -1;
   if (data != nullptr && AllocMaskImage(data, image.Width, image.Height) == 0) {
     result = CopyFromBaseImage(data, image) == 0 ? handle : -1;
   }
   BaseImage_Free(&image);
   return result;
+}
+
+// Loads on a loader thread into a handle made on the caller's; the result
+// goes to the handle, and a handle whose load failed goes again.
+void Mask_LoadJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  const int handle = ASyncParam_GetInt(block, &offset);
+  const char16_t* path = ASyncParam_GetString(block, &offset);
+  const int result = LoadImageIntoHandle(handle, path);
+  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
+  Handle_DecASyncLoadCount(handle);
+  if (result < 0) Handle_Delete(handle);
+}
+
+constexpr int kFullPathUnits = 2048;
+
+bool QueueLoadJob(int handle, const char16_t* fileName) {
+  std::u16string fullPath(kFullPathUnits, u'\0');
+  if (MakeFullPathW(fileName, fullPath.data(), fullPath.size() * sizeof(char16_t)) < 0) return false;
+  ASyncLoadData* job = ASyncLoad_PackJob(Mask_LoadJob, [&](void* block, int* offset) {
+    return ASyncParam_PutInt(block, offset, handle) == 0 && ASyncParam_PutString(block, offset, fullPath.c_str()) == 0;
+  });
+  return job != nullptr && Handle_QueueASyncLoad(HandleType_Mask, handle, job) == 0;
 }
 
 }  // namespace
@@ -356,21 +386,19 @@ int Mask_EndPrimitive(const standin::RECT& rect) {
 int LoadMaskImageFile(const char* fileName) {
   if (MaskScreenState.ready == 0 || fileName == nullptr) return -1;
   const ConvertedName name(fileName, GetCharCodeFormat(), CharFormat_Utf16LE);
-  return name.wide() != nullptr ? Mask_LoadFromFileW(name.wide(), 0) : -1;
+  return name.wide() != nullptr ? Mask_LoadFromFileW(name.wide(), GetUseASyncLoad()) : -1;
 }
 
-// Minimal: masks always load on the calling thread; the asynchronous form
-// is taken as a plain load.
-int Mask_LoadFromFileW(const char16_t* fileName, int /*async*/) {
+// With `async` the load runs as a loading job and the handle comes back at
+// once; every operation on it waits for the job first.
+int Mask_LoadFromFileW(const char16_t* fileName, int async) {
   if (MaskScreenState.ready == 0 || fileName == nullptr) return -1;
   WaitUntilActive();
   const int handle = Handle_Add(HandleType_Mask, 0, -1);
   if (handle == -1) return -1;
-  if (LoadImageIntoHandle(handle, fileName) < 0) {
-    Handle_Delete(handle);
-    return -1;
-  }
-  return handle;
+  if (async != 0 ? QueueLoadJob(handle, fileName) : LoadImageIntoHandle(handle, fileName) >= 0) return handle;
+  Handle_Delete(handle);
+  return -1;
 }
 
 int DrawMaskImage(int x, int y, int mask, int type) {

@@ -1,11 +1,11 @@
-// Mask screens and Mask handles. The mask screen is one 8-bit image as large
-// as the draw target: where it holds 0, drawing lands; anywhere else the
-// drawing is held back. While the mask is on, each draw call draws into a
-// drawing surface first (the mask bracket), and the bracket's end carries
-// only the pixels under a 0 mask over into the real target. Mask handles
-// (type 7) are 8-bit images loaded from files and combined into the mask
-// screen with AND, OR or a plain copy. The device keeps its own copy of the
-// mask through the back end's mask operations.
+// Mask screens and Mask handles. The mask screen holds one byte per pixel
+// of the draw target; 0 lets a draw through at that pixel, anything else
+// keeps the pixel as it was. With the mask on, a draw call first paints a
+// separate surface (inside the mask bracket), and closing the bracket copies
+// to the target just the painted pixels whose mask byte is 0. A Mask handle
+// (type 7) keeps a byte image read from a picture file; it is merged into
+// the mask screen by AND, by OR or by overwriting. On a device the back end
+// keeps a copy of the mask of its own through its mask operations.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace GameLib {
 
 struct MaskScreenStateRecord {
   std::int32_t ready = 0;   // the module is started; every operation refuses without it
-  std::int32_t width = 0;   // the size the buffer was made for; it only grows
+  std::int32_t width = 0;   // buffer size; grows with larger targets, never shrinks
   std::int32_t height = 0;
   std::int32_t pitch = 0;   // width rounded up to a multiple of 4
   std::uint8_t* buffer = nullptr;  // pitch x height mask values, rows top down

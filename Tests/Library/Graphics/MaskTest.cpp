@@ -10,6 +10,9 @@
 
 #include "DxGraphics.h"
 #include "DxMask.h"
+#include "DxSystem.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
 #include "Library/Graphics/GraphLoadFixture.h"
 
 namespace {
@@ -218,6 +221,31 @@ TEST_F(MaskTest, NestedBracketsApplyOnceWhenTheOuterOneEnds) {
   EXPECT_EQ(after[15 * 640 + 15], static_cast<std::uint32_t>(kFill));
   EXPECT_EQ(after[5 * 640 + 5], 0u);
   EXPECT_EQ(MaskScreenState.nesting, 0);
+}
+
+TEST_F(MaskTest, AsynchronousMaskLoadsFinishBeforeFirstUse) {
+  StartSoftwareScreen();
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  const std::string good = File("good.png", MaskPng(6, 5, [](int x, int) -> std::uint8_t { return x < 3 ? 0 : 9; }));
+  const std::string bad = File("bad.png", Bytes(40, 0x5A));
+  SetUseASyncLoad(1);
+  const int mask = LoadMaskImageFile(good.c_str());
+  const int broken = LoadMaskImageFile(bad.c_str());
+  SetUseASyncLoad(0);
+  ASSERT_GT(mask, 0);
+  ASSERT_GT(broken, 0);  // handles come back at once
+  int w = 0, h = 0;
+  EXPECT_EQ(GetMaskImageSize(&w, &h, mask), 0);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 5);
+  const MaskHandleData* data = Mask_GetHandleData(mask);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->pitch, 8);
+  EXPECT_EQ(data->image[4 * 8 + 2], 0);
+  EXPECT_EQ(data->image[4 * 8 + 3], 9);
+  EXPECT_EQ(GetMaskImageSize(&w, &h, broken), -1);
 }
 
 TEST_F(MaskTest, OnTheDeviceTheMaskWorkGoesThroughTheBackEnd) {
