@@ -288,4 +288,83 @@ int RecordingGraphicsBackend::FillGraph(GraphHandleData* graph, int red, int gre
   return 0;
 }
 
+int RecordingGraphicsBackend::CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle,
+                                            int surface, int mip, int sourceWidth, int sourceHeight, int x1, int y1,
+                                            int x2, int y2, int destX, int destY) {
+  Log(Join("CopyGraphRect", {dest->header.Handle, source != nullptr ? 1 : 0, sourceHandle, surface, mip, sourceWidth,
+                             sourceHeight, x1, y1, x2, y2, destX, destY}));
+  return 0;
+}
+int RecordingGraphicsBackend::GetDrawTargetPixel(int x, int y) {
+  Log(Join("GetDrawTargetPixel", {x, y}));
+  return pixelValue;
+}
+int RecordingGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {
+  if (rect == nullptr) {
+    Log("ClearDrawTarget all");
+  } else {
+    Log(Join("ClearDrawTarget", {rect->left, rect->top, rect->right, rect->bottom}));
+  }
+  return 0;
+}
+int RecordingGraphicsBackend::LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle,
+                                             GraphHandleData*, int surface, int mip, int readOnly, int) {
+  Log(Join("LockDrawTarget", {rect.left, rect.top, rect.right, rect.bottom, handle, surface, mip, readOnly}));
+  if (failLock) return -1;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  lockPixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                     static_cast<std::uint32_t>((surface & 0xFF) << 16 | (mip & 0xFF) << 8));
+  *image = BASEIMAGE{};
+  ColorData_SetXRGB8(&image->ColorData);
+  image->Width = width;
+  image->Height = height;
+  image->Pitch = width * 4;
+  image->Pixels = lockPixels_.data();
+  ++locksHeld;
+  return 0;
+}
+int RecordingGraphicsBackend::UnlockDrawTarget() {
+  Log("UnlockDrawTarget");
+  --locksHeld;
+  return 0;
+}
+int RecordingGraphicsBackend::MaskReleaseScreen() {
+  Log("MaskReleaseScreen");
+  return 0;
+}
+int RecordingGraphicsBackend::MaskCreateScreen(int width, int height) {
+  Log(Join("MaskCreateScreen", {width, height}));
+  return failMaskScreen ? -1 : 0;
+}
+int RecordingGraphicsBackend::MaskRestoreContents(int oldWidth, int oldHeight) {
+  Log(Join("MaskRestoreContents", {oldWidth, oldHeight}));
+  return 0;
+}
+int RecordingGraphicsBackend::MaskBegin(const standin::RECT& r) {
+  Log(Join("MaskBegin", {r.left, r.top, r.right, r.bottom}));
+  return 0;
+}
+int RecordingGraphicsBackend::MaskApply(const standin::RECT& r) {
+  Log(Join("MaskApply", {r.left, r.top, r.right, r.bottom}));
+  return 0;
+}
+int RecordingGraphicsBackend::MaskFill(int flag) {
+  Log(Join("MaskFill", {flag}));
+  return 0;
+}
+int RecordingGraphicsBackend::MaskSwitchTarget() {
+  Log("MaskSwitchTarget");
+  return 0;
+}
+int RecordingGraphicsBackend::MaskUpload(const standin::RECT& r) {
+  Log(Join("MaskUpload", {r.left, r.top, r.right, r.bottom}));
+  return 0;
+}
+int RecordingGraphicsBackend::MaskReleaseTextures() {
+  Log("MaskReleaseTextures");
+  return 0;
+}
+
+
 }  // namespace testsupport

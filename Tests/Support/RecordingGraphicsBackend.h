@@ -38,6 +38,14 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
   bool convertAlphaImages = false;
   // Bytes per pixel of the last image a transfer handed over.
   int lastTransferPixelBytes = 0;
+  // Draw-target access: a lock hands out an X8R8G8B8 image of the
+  // rectangle's size whose every pixel is 0x00SSMM00 (SS the surface, MM the
+  // mip level); `failLock` refuses locks, `failMaskScreen` mask screens.
+  bool failLock = false;
+  bool failMaskScreen = false;
+  int locksHeld = 0;
+  // What GetDrawTargetPixel answers.
+  int pixelValue = 0;
 
   bool HasDevice() const override { return true; }
   int ApplyBlendState() override;
@@ -109,11 +117,29 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
   int FillGraph(GameLib::GraphHandleData* graph, int red, int green, int blue, int alpha) override;
   int QueryTransferConversion(const GameLib::GraphImageOrig* target, const GameLib::BASEIMAGE* image,
                               const GameLib::BASEIMAGE* alphaImage, int* convertImage, int* convertAlpha) override;
+  int CopyGraphRect(GameLib::GraphHandleData* dest, GameLib::GraphHandleData* source, int sourceHandle, int surface,
+                    int mip, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX,
+                    int destY) override;
+  int GetDrawTargetPixel(int x, int y) override;
+  int ClearDrawTarget(const standin::RECT* rect) override;
+  int LockDrawTarget(const standin::RECT& rect, GameLib::BASEIMAGE* image, int handle, GameLib::GraphHandleData* graph,
+                     int surface, int mip, int readOnly, int switch2) override;
+  int UnlockDrawTarget() override;
+  int MaskReleaseScreen() override;
+  int MaskCreateScreen(int width, int height) override;
+  int MaskRestoreContents(int oldWidth, int oldHeight) override;
+  int MaskBegin(const standin::RECT& rect) override;
+  int MaskApply(const standin::RECT& rect) override;
+  int MaskFill(int flag) override;
+  int MaskSwitchTarget() override;
+  int MaskUpload(const standin::RECT& rect) override;
+  int MaskReleaseTextures() override;
 
  private:
   void Log(const std::string& line) { journal.push_back(line); }
   // One byte per fake texture: the front end only stores the pointer.
   std::vector<char> textureTokens_ = std::vector<char>(1);
+  std::vector<std::uint32_t> lockPixels_;
 };
 
 }  // namespace testsupport

@@ -59,7 +59,10 @@ void DecodeBlock(const std::uint8_t* block, int code, std::uint32_t out[16]) {
   colors[1] = FromR5G6B5(c1);
   const Rgba& a = colors[0];
   const Rgba& b = colors[1];
-  if (c0 > c1) {
+  // Only DXT1 has the three-colour mode: the colour half of the formats
+  // with an alpha block always interpolates four colours, whatever the
+  // order of its ends (the other decoders of these formats agree).
+  if (c0 > c1 || code != COLORDATA_FORMAT_DXT1) {
     colors[2] = Rgba{(2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3, 255u};
     colors[3] = Rgba{(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3, 255u};
   } else {

@@ -244,8 +244,8 @@ int Graphics_CheckBlendGraphSize(const GraphHandleData* graph);
 int Graphics_ReserveWorkBuffer(int index, int size);
 void* Graphics_GetWorkBuffer(int index);
 
-// Puts the corners in order and cuts the rectangle down to its part inside
-// `clip`, in place; when nothing is left its width or height is zero.
+// Cuts the rectangle down to its part inside `clip`, in place; an inverted
+// rectangle counts as empty. When nothing is left its width or height is zero.
 void ClipRect(standin::RECT* rect, const standin::RECT& clip);
 
 // A thick outline's row: the ring's outermost columns and the edges of the
@@ -466,6 +466,78 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color,
 // Fills a rectangle of a graph with a colour and alpha (each clamped to
 // 0-255); -1 for a bad graph or a rectangle outside it.
 int FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue, int alpha);
+
+// ---- Draw-target access, copies and clearing -------------------------------------------------------
+
+// The image software drawing lands in once the mask bracket is done: the
+// draw-target graph's MEMIMG or the software screen; null when there is none.
+MEMIMG* Graphics_CurrentSoftTarget();
+// Width and height halved `level` times, neither below 1; 0.
+int Graphics_MipLevelSize(int width, int height, int level, int* outWidth, int* outHeight);
+// Maps a rectangle of a target for the CPU and describes it in `image`
+// (pixels at the rectangle's first pixel, the target's pitch, no mips or
+// faces). `graph` -1 is the current draw target with its surface and mip;
+// otherwise -1 for surface or mip means 0. -1 for a rectangle that does
+// not lie inside the target.
+int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip,
+                            int readOnly, int switch2);
+// Ends the lock; a second call does nothing. 0.
+int Graphics_UnlockDrawTarget();
+int Graphics_IsDrawTargetLocked();
+// Copies (x1, y1)-(x2, y2) of the source (a graph, or for any other value
+// the draw screen) to (destX, destY) of the destination graph. -1 for a bad
+// graph or a rectangle that does not fit either side.
+int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int x2, int y2, int destX, int destY,
+                           int destGraph);
+// Copies the rectangle of the current draw target into a graph of exactly its size.
+int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
+// Copies the rectangle of the current draw target into the image at (destX,
+// destY), converting to the image's format.
+int CopyDrawTargetToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image, int destX, int destY);
+// The raw pixel at (x, y) of the draw target; -1 outside it.
+int GetDrawTargetPixel(int x, int y);
+// Fills the rectangle (null, or a negative left or top: all) of the draw
+// target with the background colour. 0.
+int ClearDrawTargetRect(const standin::RECT* rect);
+int ClearDrawTarget();
+void Graphics_ResetTargetAccessForTests();
+
+// ---- Graph movies and savers ------------------------------------------------------------------------
+
+// Saver types.
+inline constexpr int DX_IMAGESAVETYPE_BMP = 0;
+inline constexpr int DX_IMAGESAVETYPE_JPEG = 1;
+inline constexpr int DX_IMAGESAVETYPE_PNG = 2;
+inline constexpr int DX_IMAGESAVETYPE_DDS = 3;
+
+// Save a rectangle of the draw target or of a graph (names in the current
+// text format). 0, or -1 for a bad graph, a rectangle outside the target, a
+// failed lock or a failed write; other types write nothing and give 0.
+int SaveDrawScreenToFile(int x1, int y1, int x2, int y2, const char* fileName, int type, int jpegQuality,
+                         int jpegSampling, int pngLevel);
+int SaveDrawScreenToJpegFile(int x1, int y1, int x2, int y2, const char* fileName, int quality, int sampling);
+// The whole of a device graph saved as DDS takes every face and mip level.
+int SaveGraphToFile(int graph, int x1, int y1, int x2, int y2, const char* fileName, int type, int jpegQuality,
+                    int jpegSampling, int pngLevel);
+int SaveGraphToPngFile(int graph, int x1, int y1, int x2, int y2, const char* fileName, int compressionLevel);
+
+// Play controls of the movie behind a graph: -1 for a bad graph, 0 (and
+// nothing done) for a graph without a movie.
+int PlayGraphMovie(int graph, int playType, int restart);
+int PauseGraphMovie(int graph, int flag);
+int SeekGraphMovie(int graph, int milliseconds);
+int TellGraphMovieTime(int graph);
+int SetGraphMovieVolume(int volume, int graph);
+int SetGraphMoviePlayRate(int graph, double rate);
+int GetGraphMovieState(int graph);
+int GetGraphMovieTotalFrames(int graph);
+std::int64_t GetGraphMovieFrameTime(int graph);
+// The load request's fallback for data no image loader takes: opens it as a
+// movie that feeds the graph. 0, or -1 (logged) when it cannot be opened.
+int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char16_t* fileName, const void* memImage,
+                               int memSize, int textureSwitch, int option, void* asyncContext);
+// The movie's frame callback: brings the graph's pixels up to the movie's frame.
+int Graphics_UpdateGraphFromMovie(void* movieData, int graph);
 
 // ---- Software draw adapters ------------------------------------------------------------------------
 

@@ -919,7 +919,8 @@ void Graphics_ResetForTests() {
   GraphicsScreenSettings = GraphicsScreenSettingsRecord{};
   GraphicsSetupState = GraphicsSetupStateRecord{};
   SoftwareDrawTargets = SoftwareDrawTargetsRecord{};
-  MaskScreenState = MaskScreenStateRecord{};
+  Mask_ResetForTests();
+  Graphics_ResetTargetAccessForTests();
   LightState = LightStateRecord{};
   deviceFogEnable = -1;
   MemImg_ResetRenderState();

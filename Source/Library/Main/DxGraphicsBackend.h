@@ -122,6 +122,46 @@ class GraphicsBackend {
   // bring to a standard format (*convertImage, *convertAlpha: 0 or 1).
   virtual int QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image,
                                       const BASEIMAGE* alphaImage, int* convertImage, int* convertAlpha) = 0;
+
+  // Draw-target access. The defaults are what a back end without device
+  // targets answers: every request is refused.
+  //
+  // Copies (x1, y1)-(x2, y2) of the source (a graph, or the draw screen when
+  // `source` is null) to (destX, destY) of the destination graph.
+  virtual int CopyGraphRect(GraphHandleData* /*dest*/, GraphHandleData* /*source*/, int /*sourceHandle*/,
+                            int /*surface*/, int /*mip*/, int /*sourceWidth*/, int /*sourceHeight*/, int /*x1*/,
+                            int /*y1*/, int /*x2*/, int /*y2*/, int /*destX*/, int /*destY*/) {
+    return -1;
+  }
+  // The raw colour value at (x, y) of the draw target.
+  virtual int GetDrawTargetPixel(int /*x*/, int /*y*/) { return -1; }
+  // Fills the rectangle (null: all) of the draw target with the background colour.
+  virtual int ClearDrawTarget(const standin::RECT* /*rect*/) { return -1; }
+  // Maps the rectangle of a target (graph null: a screen) for CPU access and
+  // describes it in `image` (pixels at the rectangle's first pixel, the
+  // target's pitch); the mapping lasts until UnlockDrawTarget.
+  virtual int LockDrawTarget(const standin::RECT& /*rect*/, BASEIMAGE* /*image*/, int /*handle*/,
+                             GraphHandleData* /*graph*/, int /*surface*/, int /*mip*/, int /*readOnly*/,
+                             int /*switch2*/) {
+    return -1;
+  }
+  virtual int UnlockDrawTarget() { return 0; }
+
+  // The device copy of the mask screen. Without a device there is none, so
+  // the defaults have nothing to do.
+  virtual int MaskReleaseScreen() { return 0; }
+  virtual int MaskCreateScreen(int /*width*/, int /*height*/) { return 0; }
+  // Loads the kept CPU mask into device objects made anew after a growth.
+  virtual int MaskRestoreContents(int /*oldWidth*/, int /*oldHeight*/) { return 0; }
+  // Begin: the draws that follow, inside the rectangle, land on a work
+  // surface. Apply: of those, the pixels under a 0 mask are copied to the
+  // target.
+  virtual int MaskBegin(const standin::RECT& /*rect*/) { return 0; }
+  virtual int MaskApply(const standin::RECT& /*rect*/) { return 0; }
+  virtual int MaskFill(int /*flag*/) { return 0; }
+  virtual int MaskSwitchTarget() { return 0; }
+  virtual int MaskUpload(const standin::RECT& /*rect*/) { return 0; }
+  virtual int MaskReleaseTextures() { return 0; }
 };
 
 // The back end without a device: state goes to the software renderer.
@@ -297,5 +337,29 @@ inline int Backend_QueryTransferConversion(const GraphImageOrig* target, const B
 inline int Backend_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
   return Graphics_Backend().DrawFillBox(x1, y1, x2, y2, color);
 }
+inline int Backend_CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface,
+                                 int mip, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX,
+                                 int destY) {
+  return Graphics_Backend().CopyGraphRect(dest, source, sourceHandle, surface, mip, sourceWidth, sourceHeight, x1, y1,
+                                          x2, y2, destX, destY);
+}
+inline int Backend_GetDrawTargetPixel(int x, int y) { return Graphics_Backend().GetDrawTargetPixel(x, y); }
+inline int Backend_ClearDrawTarget(const standin::RECT* rect) { return Graphics_Backend().ClearDrawTarget(rect); }
+inline int Backend_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle, GraphHandleData* graph,
+                                  int surface, int mip, int readOnly, int switch2) {
+  return Graphics_Backend().LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, switch2);
+}
+inline int Backend_UnlockDrawTarget() { return Graphics_Backend().UnlockDrawTarget(); }
+inline int Backend_MaskReleaseScreen() { return Graphics_Backend().MaskReleaseScreen(); }
+inline int Backend_MaskCreateScreen(int width, int height) { return Graphics_Backend().MaskCreateScreen(width, height); }
+inline int Backend_MaskRestoreContents(int oldWidth, int oldHeight) {
+  return Graphics_Backend().MaskRestoreContents(oldWidth, oldHeight);
+}
+inline int Backend_MaskBegin(const standin::RECT& rect) { return Graphics_Backend().MaskBegin(rect); }
+inline int Backend_MaskApply(const standin::RECT& rect) { return Graphics_Backend().MaskApply(rect); }
+inline int Backend_MaskFill(int flag) { return Graphics_Backend().MaskFill(flag); }
+inline int Backend_MaskSwitchTarget() { return Graphics_Backend().MaskSwitchTarget(); }
+inline int Backend_MaskUpload(const standin::RECT& rect) { return Graphics_Backend().MaskUpload(rect); }
+inline int Mask_ReleaseBackendTextures() { return Graphics_Backend().MaskReleaseTextures(); }
 
 }  // namespace GameLib

@@ -247,7 +247,7 @@ int SelectDrawTarget(int target) {
   s.targetSurface[0] = 0;
   s.targetMip[0] = 0;
   TargetSize(target, &width, &height);
-  if (MaskScreenState.screenExists != 0) Mask_RecreateScreen(width, height);
+  if (MaskScreenState.screenExists != 0) Mask_ResizeScreen(1, width, height);
 
   GraphHandleData* oldGraph = HandleTypeOf(old) == HandleType_Graph && old >= 0 ? GetGraphHandleData(old, 1) : nullptr;
   const int oldWidth = s.targetWidth;

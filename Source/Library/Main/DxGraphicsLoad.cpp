@@ -12,6 +12,7 @@
 #include "DxFile.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsName.h"
 #include "DxLog.h"
 #include "DxMemImg.h"
 #include "DxMemory.h"
@@ -26,39 +27,7 @@ namespace {
 // module answers that; until it is built the window always counts as active.
 void WaitUntilActive() {}
 
-constexpr int kStackNameUnits = 512;
 constexpr int kFullPathUnits = 1024;
-
-// A file name converted from one text format to another: on the stack when
-// it is short, else in a library allocation.
-class ConvertedName {
- public:
-  ConvertedName(const void* text, CharCodeFormat from, CharCodeFormat to) {
-    if (text == nullptr) return;
-    const int needed = Char_ConvertString(text, -1, from, nullptr, 0, to);
-    if (needed <= 0) return;
-    void* buffer = stack_;
-    if (needed > static_cast<int>(sizeof stack_)) {
-      heap_ = DXALLOC(needed + 32);
-      if (heap_ == nullptr) return;
-      buffer = heap_;
-    }
-    if (Char_ConvertString(text, -1, from, buffer, static_cast<std::size_t>(needed), to) > 0) text_ = buffer;
-  }
-  ~ConvertedName() {
-    if (heap_ != nullptr) DXFREE(heap_);
-  }
-  ConvertedName(const ConvertedName&) = delete;
-  ConvertedName& operator=(const ConvertedName&) = delete;
-
-  const char16_t* wide() const { return static_cast<const char16_t*>(text_); }
-  const char* narrow() const { return static_cast<const char*>(text_); }
-
- private:
-  char16_t stack_[kStackNameUnits];
-  void* heap_ = nullptr;
-  const void* text_ = nullptr;
-};
 
 // The images of one request: loaded by the request itself (and freed by it)
 // or the caller's.
@@ -241,9 +210,8 @@ int Graphics_LoadGraphCore(GraphLoadRequest* request) {
       return -1;
     }
     FileStream_Close(file);
-    // Minimal: a file no image loader takes would be tried as a movie; the
-    // movie layer is not built, so it is reported as unreadable.
-    AddLogFormatUTF16(u"Image File Load Error : %s \n", fullPath);
+    // A file no image loader takes is tried as a movie.
+    return Graphics_OpenMovieForGraph(request, request->handle, fullPath, nullptr, 0, 1, 0, nullptr) < 0 ? -1 : 0;
   }
   return -1;
 }

@@ -9,12 +9,16 @@
 namespace GameLib {
 
 void ClipRect(standin::RECT* rect, const standin::RECT& clip) {
-  if (rect->left > rect->right) std::swap(rect->left, rect->right);
-  if (rect->top > rect->bottom) std::swap(rect->top, rect->bottom);
-  rect->left = std::clamp(rect->left, clip.left, std::max(clip.left, clip.right));
-  rect->right = std::clamp(rect->right, rect->left, std::max(rect->left, clip.right));
-  rect->top = std::clamp(rect->top, clip.top, std::max(clip.top, clip.bottom));
-  rect->bottom = std::clamp(rect->bottom, rect->top, std::max(rect->top, clip.bottom));
+  // An inverted rectangle is empty, not mirrored: its far edge comes up to
+  // its near one before both are clamped.
+  rect->right = std::max(rect->right, rect->left);
+  rect->bottom = std::max(rect->bottom, rect->top);
+  const int right = std::max(clip.left, clip.right);
+  const int bottom = std::max(clip.top, clip.bottom);
+  rect->left = std::clamp(rect->left, clip.left, right);
+  rect->right = std::clamp(rect->right, clip.left, right);
+  rect->top = std::clamp(rect->top, clip.top, bottom);
+  rect->bottom = std::clamp(rect->bottom, clip.top, bottom);
 }
 
 namespace {

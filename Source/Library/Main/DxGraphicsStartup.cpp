@@ -22,13 +22,6 @@ constexpr float kNoiseValues[16] = {-0.5724406f, 0.1975985f,  0.5750929f,  -0.51
                                     0.570049f,   0.1687963f,  -0.4004638f, -0.7277528f, -0.8991244f, -0.2343576f,
                                     -0.2822068f, 0.2226072f,  0.4695217f,  0.7438251f};
 
-// Minimal: clearing the draw target belongs to the screen module; until it
-// is built the software screen is filled with the background colour and a
-// device target is left to the back end.
-void ClearDrawTargetMinimal() {
-  if (IsHardwareRendering() == 0) Graphics_FillWithBackground(SoftwareDrawTargets.target);
-}
-
 // Undoes a start-up that failed before the initialised flag was set.
 void AbandonStartup() {
   Backend_Shutdown();
@@ -67,14 +60,14 @@ int Graphics_Startup() {
   Graphics_ResetDrawState();
   MemImg_BuildTables();
   InitializeFontHandleType();
-  // Minimal: the mask layer starts here once the mask module is built.
+  Mask_Initialize();
   if (GraphicsSystemFlags.graphRestore == nullptr) SetGraphRestoreCallback(nullptr);
   if (Backend_StartupSecondStep() < 0) {
     Graphics_Shutdown();
     return -1;
   }
   for (int i = 0; i < 6; ++i) {
-    ClearDrawTargetMinimal();
+    ClearDrawTarget();
     Backend_Flip();
     GraphicsSystemFlags.previousFlipTime = GraphicsSystemFlags.lastFlipTime;
     GraphicsSystemFlags.lastFlipTime = GetPerfCount();
@@ -86,8 +79,9 @@ int Graphics_Shutdown() {
   TerminateFontSystem();
   if (GraphicsSetupState.setUp == 0) return 0;
   GraphicsSystemFlags.shuttingDown = 1;
-  // Minimal: the mask layer, the models and the Live2D models end here once
-  // those modules are built.
+  Mask_Terminate();
+  // Minimal: the models and the Live2D models end here once those modules
+  // are built.
   DeleteAllGraphs();
   Handle_DeleteAll(HandleType_VertexBuffer, nullptr);
   Handle_DeleteAll(HandleType_IndexBuffer, nullptr);
@@ -124,6 +118,9 @@ int Graphics_RestoreAfterDeviceLoss() {
 
 int Graphics_AfterDeviceRebuild() {
   Graphics_DeleteInternalGraphs();
+  // The mask buffers went with the old device; a mask screen in use is
+  // made again at the target's size.
+  if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
   Graphics_ReloadAllGraphs();
   return 0;
 }

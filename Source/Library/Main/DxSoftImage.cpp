@@ -1,5 +1,7 @@
 #include "DxSoftImage.h"
 
+#include "DxGraphics.h"
+
 namespace GameLib {
 
 std::int32_t SoftImageTypeRegistered = 0;
@@ -50,6 +52,14 @@ int CreateSoftImageXRGB8(int width, int height) {
     return -1;
   }
   return handle;
+}
+
+int CaptureScreenToSoftImage(int x1, int y1, int x2, int y2, int softImage) {
+  SoftImageHandleData* data = SoftImageDataOf(softImage);
+  if (data == nullptr) return -1;
+  // The copy refuses an empty rectangle, a negative start and an image too
+  // small for the rectangle before it touches the image.
+  return CopyDrawTargetToBaseImage(x1, y1, x2, y2, &data->Image, 0, 0);
 }
 
 int DeleteSoftImageHandle(int softImage) {

@@ -28,6 +28,11 @@ int SoftImage_UnregisterHandleType();
 // A new soft image of width x height X8R8G8B8 pixels; -1 when no handle or
 // no memory is left (no handle stays behind).
 int CreateSoftImageXRGB8(int width, int height);
+// Copies (x1, y1)-(x2, y2) of the current draw target into the image at
+// (0, 0), converting to its format. -1 for an invalid handle, an empty
+// rectangle, a negative start, a rectangle larger than the image or a
+// failed lock of the target.
+int CaptureScreenToSoftImage(int x1, int y1, int x2, int y2, int softImage);
 // 0, or -1 for an invalid handle.
 int DeleteSoftImageHandle(int softImage);
 // The result of deleting every soft image (-1 when the type is not set up).

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <vector>
+
+#include <squish.h>
 
 #include "DxBaseImage.h"
 #include "DxBaseImageLoad.h"
 #include "ImageLoadTestUtil.h"
 #include "Support/DdsFileWriter.h"
+#include "Support/TestLcg.h"
 
 namespace {
 
@@ -237,6 +241,48 @@ TEST(DdsLoaderTest, BlockFormatsReadWholeBlocksForEveryLevel) {
   other.dx10Format = 71;
   OwnedImage image;
   EXPECT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(other), image), -1);
+}
+
+// Random blocks of each DXT format, loaded from a DDS file and decoded by the
+// library, agree with libsquish's decode of the same blocks; 10 x 6 leaves
+// partial blocks at the right and bottom edges. The colour ends are drawn
+// in both orders, so DXT1's three-colour mode comes up too. The two differ
+// by design in two places: the library widens 5- and 6-bit channels by
+// multiplying by 255 and dividing (libsquish replicates the top bits), so a
+// channel may be one or two off after interpolation; and the transparent
+// colour of DXT1's three-colour mode keeps the middle colour where libsquish
+// gives black, so only its alpha is compared.
+TEST(DdsLoaderTest, DxtBlocksDecodeAsLibsquishDecodesThem) {
+  struct Case {
+    const char code[5];
+    int flags;
+    std::size_t blockBytes;
+  } cases[] = {{"DXT1", squish::kDxt1, 8}, {"DXT3", squish::kDxt3, 16}, {"DXT5", squish::kDxt5, 16}};
+  constexpr int kWidth = 10;
+  constexpr int kHeight = 6;
+  testsupport::TestLcg<> random{0x5EED};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    for (int round = 0; round < 8; ++round) {
+      DdsSpec layout = Block(c.code, kWidth, kHeight, 0);
+      layout.payload.resize(3 * 2 * c.blockBytes);
+      for (auto& b : layout.payload) b = static_cast<std::uint8_t>(random.Next());
+      OwnedImage image;
+      ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image), 0);
+      ASSERT_EQ(BaseImage_DecodeBlockCompressed(image.get(), 1), 0);
+      std::vector<std::uint8_t> rgba(kWidth * kHeight * 4);
+      squish::DecompressImage(rgba.data(), kWidth, kHeight, layout.payload.data(), c.flags);
+      const std::vector<std::uint32_t> ours = imagetest::ToArgb(*image.get());
+      for (int i = 0; i < kWidth * kHeight; ++i) {
+        SCOPED_TRACE(testing::Message() << "round " << round << " pixel " << i % kWidth << "," << i / kWidth);
+        ASSERT_EQ(ours[i] >> 24, rgba[i * 4 + 3]);
+        if (rgba[i * 4 + 3] == 0) continue;
+        ASSERT_NEAR(static_cast<int>(ours[i] >> 16 & 0xFF), rgba[i * 4], 2);
+        ASSERT_NEAR(static_cast<int>(ours[i] >> 8 & 0xFF), rgba[i * 4 + 1], 2);
+        ASSERT_NEAR(static_cast<int>(ours[i] & 0xFF), rgba[i * 4 + 2], 2);
+      }
+    }
+  }
 }
 
 TEST(DdsLoaderTest, CubeMapsNeedAllSixFaceBits) {

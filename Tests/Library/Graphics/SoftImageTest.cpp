@@ -70,4 +70,21 @@ TEST_F(SoftImageTest, UnregisteringFreesEveryLiveImage) {
   EXPECT_EQ(GetMemAllocCount(), before);
 }
 
+// The table holds 8,192 images; one more is refused until one goes, and the
+// refusal leaves no block behind.
+TEST_F(SoftImageTest, TheTableIsFullAtEightThousandOneHundredAndNinetyTwo) {
+  ASSERT_EQ(SoftImage_RegisterHandleType(), 0);
+  int last = -1;
+  for (int i = 0; i < kSoftImageHandleMax; ++i) {
+    last = CreateSoftImageXRGB8(1, 1);
+    ASSERT_NE(last, -1) << i;
+  }
+  const auto full = GetMemAllocCount();
+  EXPECT_EQ(CreateSoftImageXRGB8(1, 1), -1);
+  EXPECT_EQ(GetMemAllocCount(), full);
+  ASSERT_EQ(DeleteSoftImageHandle(last), 0);
+  EXPECT_NE(CreateSoftImageXRGB8(1, 1), -1);
+  EXPECT_EQ(DeleteAllSoftImages(), 0);
+}
+
 }  // namespace

@@ -279,7 +279,7 @@ TEST_F(WindowProcTest, MovesKeepTheClientRectangleAndSignedCoordinates) {
   const LPARAM packed = static_cast<LPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(-50)) << 16) |
                                             static_cast<std::uint16_t>(-100));
   GraphicsDrawState.drawTarget = -4;
-  EnableMaskScreen(1);
+  MaskScreenState.userSwitch = 1;
   EXPECT_EQ(HandleWindowMove(packed), 0);
   EXPECT_EQ(WindowState.clientRect.left, -100);
   EXPECT_EQ(WindowState.clientRect.top, -50);
