@@ -32,42 +32,98 @@ void Filter_BuildGaussKernel(int kernelWidth, float strength) {
 
 namespace {
 
-// One line of pixels blurred with N weights. The line is first copied into
-// `padded` with its end pixels repeated 2N - 2 times on each side, so the
-// taps need no clamping. Weight k (k >= 1) serves the two pixels at
-// distances 2k - 1 and 2k on each side, with half its value per pixel.
+// Weight k (k >= 1) serves the two pixels at distances 2k - 1 and 2k on
+// each side of the centre, with half its value per pixel: the pair sums are
+// taken at full weight and halved by one shift at the end. Both passes walk
+// whole rows of interleaved bytes (blue, green, red, alpha), so each byte
+// lane is blurred on its own and the loops run along memory.
 template <int N>
-void BlurLine(const std::uint8_t* src, int count, std::ptrdiff_t srcStep, std::uint8_t* dst, std::ptrdiff_t dstStep,
-              const std::int32_t* weights, std::uint8_t* padded) {
-  constexpr int kReach = 2 * N - 2;
-  for (int i = 0; i < count + 2 * kReach; ++i) {
-    const int from = std::clamp(i - kReach, 0, count - 1);
-    std::memcpy(padded + i * 4, src + from * srcStep, 4);
-  }
-  for (int x = 0; x < count; ++x) {
-    const std::uint8_t* centre = padded + (x + kReach) * 4;
-    std::uint8_t* out = dst + x * dstStep;
-    for (int c = 0; c < 4; ++c) {
-      std::int32_t sum = 0;
+void BlurRow(const std::uint8_t* const* near, const std::uint8_t* const* far, const std::uint8_t* const* nearAfter,
+             const std::uint8_t* const* farAfter, const std::uint8_t* centre, int bytes, const std::int32_t* weights,
+             std::uint8_t* out) {
+  // The row is summed in chunks of a fixed size held in a local array, one
+  // weight at a time, so the compiler can keep each step in vector lanes.
+  constexpr int kChunk = 64;
+  std::int32_t sums[kChunk];
+  for (int start = 0; start < bytes; start += kChunk) {
+    const int count = std::min(kChunk, bytes - start);
+    if (count == kChunk) {
+      for (int j = 0; j < kChunk; ++j) sums[j] = weights[0] * 2 * centre[start + j];
       for (int k = 1; k < N; ++k) {
-        const int near = 2 * k - 1;
-        const int far = 2 * k;
-        sum += weights[k] * (centre[-near * 4 + c] + centre[-far * 4 + c] + centre[near * 4 + c] + centre[far * 4 + c]);
+        const std::int32_t w = weights[k];
+        const std::uint8_t* a = near[k] + start;
+        const std::uint8_t* b = far[k] + start;
+        const std::uint8_t* c = nearAfter[k] + start;
+        const std::uint8_t* d = farAfter[k] + start;
+        for (int j = 0; j < kChunk; ++j) sums[j] += w * (a[j] + b[j] + c[j] + d[j]);
       }
-      out[c] = static_cast<std::uint8_t>(((sum >> 1) + weights[0] * centre[c]) >> 16);
+    } else {
+      for (int j = 0; j < count; ++j) sums[j] = weights[0] * 2 * centre[start + j];
+      for (int k = 1; k < N; ++k) {
+        for (int j = 0; j < count; ++j) {
+          const int i = start + j;
+          sums[j] += weights[k] * (near[k][i] + far[k][i] + nearAfter[k][i] + farAfter[k][i]);
+        }
+      }
     }
+    // The centre went in at twice its weight so that one shift halves the
+    // pair sums and leaves it whole: ((pairs >> 1) + centre) equals
+    // (pairs + 2 * centre) >> 1 because 2 * centre is even.
+    for (int j = 0; j < count; ++j) out[start + j] = static_cast<std::uint8_t>((sums[j] >> 1) >> 16);
   }
 }
 
-using BlurLineFunction = void (*)(const std::uint8_t*, int, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t,
-                                  const std::int32_t*, std::uint8_t*);
-
-BlurLineFunction BlurLineFor(int kernelWidth) {
-  switch (kernelWidth) {
-    case 8: return BlurLine<4>;
-    case 16: return BlurLine<8>;
-    default: return BlurLine<16>;
+// Horizontal pass of one row: the row is copied into `padded` with its end
+// pixels repeated 2N - 2 times on each side, so the taps need no clamping.
+template <int N>
+void BlurHorizontal(const std::uint8_t* src, int width, std::uint8_t* dst, const std::int32_t* weights,
+                    std::uint8_t* padded) {
+  constexpr int kReach = 2 * N - 2;
+  for (int i = 0; i < width + 2 * kReach; ++i) {
+    const int from = std::clamp(i - kReach, 0, width - 1);
+    std::memcpy(padded + i * 4, src + from * 4, 4);
   }
+  const std::uint8_t* centre = padded + kReach * 4;
+  const std::uint8_t* near[N], *far[N], *nearAfter[N], *farAfter[N];
+  for (int k = 1; k < N; ++k) {
+    near[k] = centre - (2 * k - 1) * 4;
+    far[k] = centre - 2 * k * 4;
+    nearAfter[k] = centre + (2 * k - 1) * 4;
+    farAfter[k] = centre + 2 * k * 4;
+  }
+  BlurRow<N>(near, far, nearAfter, farAfter, centre, width * 4, weights, dst);
+}
+
+// Vertical pass of one output row: the taps are whole rows, clamped to the
+// first and last row.
+template <int N>
+void BlurVertical(const BASEIMAGE& src, int y, std::uint8_t* dst, const std::int32_t* weights) {
+  auto row = [&](int r) {
+    return static_cast<const std::uint8_t*>(src.Pixels) +
+           static_cast<std::ptrdiff_t>(std::clamp(r, 0, src.Height - 1)) * src.Pitch;
+  };
+  const std::uint8_t* near[N], *far[N], *nearAfter[N], *farAfter[N];
+  for (int k = 1; k < N; ++k) {
+    near[k] = row(y - (2 * k - 1));
+    far[k] = row(y - 2 * k);
+    nearAfter[k] = row(y + 2 * k - 1);
+    farAfter[k] = row(y + 2 * k);
+  }
+  BlurRow<N>(near, far, nearAfter, farAfter, row(y), src.Width * 4, weights, dst);
+}
+
+// Both passes through the work image.
+template <int N>
+void BlurImage(const BASEIMAGE& src, BASEIMAGE& work, BASEIMAGE& dst, const std::int32_t* weights) {
+  const int width = src.Width;
+  std::vector<std::uint8_t> padded(static_cast<std::size_t>(width + 2 * (2 * N - 2)) * 4);
+  auto rowOf = [](const BASEIMAGE& image, int y) {
+    return static_cast<std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y) * image.Pitch;
+  };
+  for (int y = 0; y < src.Height; ++y) {
+    BlurHorizontal<N>(rowOf(src, y), width, rowOf(work, y), weights, padded.data());
+  }
+  for (int y = 0; y < src.Height; ++y) BlurVertical<N>(work, y, rowOf(dst, y), weights);
 }
 
 std::uint8_t* Pixel(BASEIMAGE& image, int x, int y) {
@@ -103,12 +159,10 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
     FilterPass_FreeImages(info);
     return 0;
   }
-  const BlurLineFunction line = BlurLineFor(kernelWidth);
-  const int reach = 2 * n - 2;
-  std::vector<std::uint8_t> padded(static_cast<std::size_t>(std::max(width, height) + 2 * reach) * 4);
-  for (int y = 0; y < height; ++y) line(Pixel(src, 0, y), width, 4, Pixel(work, 0, y), 4, weights, padded.data());
-  for (int x = 0; x < width; ++x) {
-    line(Pixel(work, x, 0), height, work.Pitch, Pixel(dst, x, 0), dst.Pitch, weights, padded.data());
+  switch (kernelWidth) {
+    case 8: BlurImage<4>(src, work, dst, weights); break;
+    case 16: BlurImage<8>(src, work, dst, weights); break;
+    default: BlurImage<16>(src, work, dst, weights); break;
   }
   BaseImage_Free(&work);
   return FilterPass_CommitImages(info);
