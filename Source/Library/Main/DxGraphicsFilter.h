@@ -22,6 +22,10 @@ struct GraphHandleData;
 
 inline constexpr int kFilterShaderHandleCount = 638;
 inline std::int32_t FilterShaderHandles[kFilterShaderHandleCount] = {};
+// The entries that hold the Level filter's device gamma table: the graph
+// handle, and the bits of the float gamma it was filled for.
+inline constexpr int kFilterLevelGammaGraphEntry = 636;
+inline constexpr int kFilterLevelGammaValueEntry = 637;
 
 // Every entry of the table back to -1 (not created).
 inline void FilterShaders_Reset() {
@@ -237,6 +241,12 @@ struct LevelGammaTable {
   std::int32_t entries[256] = {};
 };
 inline LevelGammaTable FilterLevelGamma{};
+
+// The device gamma table: a 256 x 1 graph (made on first use, its handle
+// entry cleared when it is deleted) whose texel i holds the table's entry
+// i in all four bytes, refilled when the gamma moves by more than 0.0001.
+// The graph's handle, or -1 when it cannot be made.
+int Filter_UpdateLevelGammaGraph(float gamma);
 
 // ---- YUV frames -----------------------------------------------------------------------------------
 

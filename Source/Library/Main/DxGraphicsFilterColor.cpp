@@ -7,9 +7,11 @@
 // image module's byte tables.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "DxHandle.h"
 
 namespace GameLib {
 
@@ -106,7 +108,49 @@ void ApplySaturationLightness(int* rgb, int saturation, int lightness) {
   }
 }
 
+// Entry i of the gamma table for gamma g.
+int GammaEntry(int i, float g) {
+  return std::min(255, static_cast<int>(std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f));
+}
+
+float StoredDeviceGamma() {
+  float gamma;
+  std::memcpy(&gamma, &FilterShaderHandles[kFilterLevelGammaValueEntry], sizeof gamma);
+  return gamma;
+}
+
+void StoreDeviceGamma(float gamma) {
+  std::memcpy(&FilterShaderHandles[kFilterLevelGammaValueEntry], &gamma, sizeof gamma);
+}
+
 }  // namespace
+
+int Filter_UpdateLevelGammaGraph(float gamma) {
+  std::int32_t& graph = FilterShaderHandles[kFilterLevelGammaGraphEntry];
+  if (graph < 0 || GetGraphHandleData(graph) == nullptr) {
+    GraphSetupParams params;
+    Graphics_InitTextureSetupParams(&params, 32, 0, 0);
+    const int made = Graphics_CreateGraphFromSetupParams(params, 256, 1, 1, 0, 0);
+    Graphics_ReleaseGraphSetupParams(&params);
+    if (made < 0) return -1;
+    graph = made;
+    Handle_SetLostFlagPointer(made, &graph);
+    StoreDeviceGamma(-10000000.0f);
+  }
+  if (std::fabs(StoredDeviceGamma() - gamma) > 0.0001f) {
+    // When the image cannot be made the graph keeps its contents and gamma.
+    BASEIMAGE table{};
+    if (BaseImage_CreateXRGB8(256, 1, &table) >= 0) {
+      auto* texels = static_cast<std::uint8_t*>(table.Pixels);
+      for (int i = 0; i < 256; ++i) std::memset(texels + i * 4, GammaEntry(i, gamma), 4);
+      const standin::RECT whole{0, 0, 256, 1};
+      Graphics_TransferBaseImage(whole, 0, 0, graph, &table, nullptr, 0, 0);
+      BaseImage_Free(&table);
+      StoreDeviceGamma(gamma);
+    }
+  }
+  return graph;
+}
 
 int FilterPass_Mono(FilterPassInfo* info, float cbIn, float crIn) {
   const float cb = std::clamp(cbIn / 200.0f, -0.5f, 0.5f);
@@ -271,15 +315,13 @@ int FilterPass_Level(FilterPassInfo* info, float minimum, float maximum, float g
   outLo = std::min(outLo, outHi);
   const float g = std::max(gamma, 0.001f);
   if (OnDevice()) {
+    Filter_UpdateLevelGammaGraph(g);
     FilterDevice_Level(info, lo, hi, g, outLo, outHi, premultiplied);
     return 0;
   }
   LevelGammaTable& table = FilterLevelGamma;
   if (std::fabs(table.gamma - g) > 0.0001f) {
-    for (int i = 0; i < 256; ++i) {
-      const int v = static_cast<int>(std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f);
-      table.entries[i] = std::min(255, v);
-    }
+    for (int i = 0; i < 256; ++i) table.entries[i] = GammaEntry(i, g);
     table.gamma = g;
   }
   const int inLo = static_cast<int>(lo * 255.0f);

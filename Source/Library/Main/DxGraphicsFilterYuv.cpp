@@ -5,6 +5,7 @@
 // Colour is full-range BT.601 in 15-bit fixed point. Each chroma sample's
 // three terms are worked out once and added to the luma of every pixel that
 // shares it (2 x 2, 2 x 1 or 4 x 1 pixels by layout).
+#include <algorithm>
 #include <cstring>
 
 #include "DxGraphics.h"
@@ -23,11 +24,9 @@ ChromaTerms MakeTerms(int u, int v) {
   return ChromaTerms{58064 * u - 7432192, 4437504 - 11272 * u - 23396 * v, 45940 * v - 5880320};
 }
 
-std::uint8_t ClampShift(std::int32_t sum) {
-  if (sum < 0) return 0;
-  const std::int32_t value = sum >> 15;
-  return static_cast<std::uint8_t>(value > 255 ? 255 : value);
-}
+// A negative sum gives 0 and one above 255 x 32768 gives 255; the shift is
+// arithmetic, so clamping after it is the same and needs no branch.
+std::uint8_t ClampShift(std::int32_t sum) { return static_cast<std::uint8_t>(std::clamp(sum >> 15, 0, 255)); }
 
 // Writes blue, green, red, 255 for one luma sample.
 inline void PutPixel(std::uint8_t* out, int y, const ChromaTerms& t) {

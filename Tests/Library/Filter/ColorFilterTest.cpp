@@ -1,5 +1,7 @@
 // The colour filters on small software graphs, each against pixels worked
 // out by hand from the filter's fixed-point rules.
+#include <string>
+
 #include "FilterFixture.h"
 
 namespace filtertest {
@@ -185,6 +187,38 @@ TEST_F(ColorFilterTest, Replacement) {
   const int premultiplied = MakeGraph(3, 1, {Argb(0, 5, 6, 7), Argb(0, 0, 0, 0), Argb(1, 0, 0, 0)});
   ASSERT_EQ(ApplyGraphFilter(premultiplied, Kind(GraphFilterType::Replacement_PMA), 0, 0, 0, 0, 255, 255, 0, 51), 0);
   EXPECT_EQ(Read(premultiplied), (Pixels{Argb(51, 51, 51, 0), Argb(51, 51, 51, 0), Argb(1, 0, 0, 0)}));
+}
+
+}  // namespace
+}  // namespace filtertest
+
+namespace filtertest {
+namespace {
+
+TEST_F(ColorFilterTest, LevelOnTheDeviceKeepsAGammaTableGraph) {
+  FilterShaders_Reset();
+  GraphicsSystemFlags.shadersAvailable = 1;
+  const int graph = MakeGraph(1, 1, {Grey(100)});
+  // Gamma 200 (2.0): texel i is trunc(sqrt(i / 255) * 255) in all bytes.
+  ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::Level), 0, 255, 200, 0, 255), 0);
+  const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
+  ASSERT_GE(table, 0);
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(GetGraphSize(table, &width, &height), 0);
+  EXPECT_EQ(width, 256);
+  EXPECT_EQ(height, 1);
+  const Pixels texels = Read(table);
+  EXPECT_EQ(texels[0] & 0xFFFFFF, 0u);
+  EXPECT_EQ(texels[64] & 0xFFFFFF, 0x7F7F7Fu);  // sqrt(64 / 255) * 255 = 127.7
+  EXPECT_EQ(texels[255] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(FilterDeviceCalls.lastStep, std::string("Level"));
+  // The same gamma again reuses the graph; deleting it clears the entry.
+  ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::Level), 0, 255, 200, 0, 255), 0);
+  EXPECT_EQ(FilterShaderHandles[kFilterLevelGammaGraphEntry], table);
+  ASSERT_EQ(DeleteGraphHandle(table), 0);
+  EXPECT_EQ(FilterShaderHandles[kFilterLevelGammaGraphEntry], -1);
+  EXPECT_EQ(Read(graph), Pixels{Grey(100)});
 }
 
 }  // namespace
