@@ -8,6 +8,7 @@
 #include <pixman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "DxBaseImage.h"

@@ -7,7 +7,6 @@
 #include <cstdarg>
 
 #include "DxGraphics.h"
-#include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMemImg.h"
 
@@ -347,7 +346,7 @@ int ApplyGraphFilterCoreV(int blendFlag, int source, int blendGraph, int dest, i
     // A later pass that reads what the previous one wrote into the
     // operation's destination finds it at the destination position, not at
     // the source rectangle's place.
-    if (pass > 0 && passSource == dest && source != dest) {
+    if (pass > 0 && passSource == dest) {
       info.sourceRect = standin::RECT{destX, destY, destX + width, destY + height};
     }
     info.passSource = passSource;

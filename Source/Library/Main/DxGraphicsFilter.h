@@ -160,7 +160,8 @@ struct FilterPassInfo {
 
 // Filters the whole graph in place.
 int ApplyGraphFilter(int graph, int kind, ...);
-// Filters the whole source graph into the destination at 0, 0.
+// Writes the filtered source graph, all of it, to the top-left corner of
+// the destination.
 int ApplyGraphFilterBlt(int source, int dest, int kind, ...);
 // Filters the source rectangle into the destination at (destX, destY).
 int ApplyGraphFilterRectBlt(int source, int dest, int left, int top, int right, int bottom, int destX, int destY,
@@ -182,9 +183,9 @@ int FilterPass_SetupImages(FilterPassInfo* info, int newDest, int width, int hei
 // Frees the source and blend images and writes the destination image (when
 // present) to the pass destination at the destination position. 0.
 int FilterPass_CommitImages(FilterPassInfo* info);
-// A new A8R8G8B8 image of a rectangle (null: all) of a graph or of the back
-// screen (-2); 0, or -1 for a bad handle, a rectangle that does not lie in
-// the graph, or a failed allocation.
+// Reads a rectangle (null: everything) out of a graph, or out of the back
+// screen for -2, into a freshly made 32-bit image with alpha; 0, or -1 when
+// the handle is bad, the rectangle reaches outside, or memory runs out.
 int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* rect);
 // Frees whichever of the three images exist.
 void FilterPass_FreeImages(FilterPassInfo* info);

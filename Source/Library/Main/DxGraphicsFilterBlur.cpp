@@ -32,9 +32,9 @@ void Filter_BuildGaussKernel(int kernelWidth, float strength) {
 
 namespace {
 
-// Weight k (k >= 1) serves the two pixels at distances 2k - 1 and 2k on
-// each side of the centre, with half its value per pixel: the pair sums are
-// taken at full weight and halved by one shift at the end. Both passes walk
+// Every weight after the first covers two neighbours per side (offsets
+// 2k - 1 and 2k); their sums are weighted in full and halved by one shift
+// at the end. Both passes walk
 // whole rows of interleaved bytes (blue, green, red, alpha), so each byte
 // lane is blurred on its own and the loops run along memory.
 template <int N>

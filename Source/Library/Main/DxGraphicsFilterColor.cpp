@@ -1,6 +1,7 @@
-// The per-pixel colour filters: monochrome tint, brightness clip, lightness
-// stretch, hue/saturation/brightness, invert, levels, two-colour threshold,
-// gradient map and colour replacement, each in integer fixed point.
+// Colour filters that look at one pixel at a time (tint to grey, clip by
+// luminance, lightness stretch, hue and saturation, inversion, levels,
+// threshold to two colours, gradient lookup, exact-colour swap), all in
+// integer fixed point.
 //
 // With the premultiplied flag a body reads each colour channel back to
 // straight alpha first and premultiplies what it writes, both through the
@@ -138,7 +139,7 @@ int Filter_UpdateLevelGammaGraph(float gamma) {
     StoreDeviceGamma(-10000000.0f);
   }
   if (std::fabs(StoredDeviceGamma() - gamma) > 0.0001f) {
-    // When the image cannot be made the graph keeps its contents and gamma.
+    // Without memory for the texels the old table and its gamma stay.
     BASEIMAGE table{};
     if (BaseImage_CreateXRGB8(256, 1, &table) >= 0) {
       auto* texels = static_cast<std::uint8_t*>(table.Pixels);

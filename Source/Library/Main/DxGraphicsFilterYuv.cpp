@@ -1,6 +1,6 @@
-// Movie frames in YUV: the converters of the six frame layouts into 32-bit
-// XRGB images or into a luma plane and an interleaved chroma plane, and the
-// CPU body of the YUV-to-RGB graph filter.
+// YUV movie frames: six layouts turned into 32-bit XRGB pixels, or split
+// into one plane of luma and one of U, V pairs; and the software form of
+// the graph filter that makes RGB out of such planes.
 //
 // Colour is full-range BT.601 in 15-bit fixed point. Each chroma sample's
 // three terms are worked out once and added to the luma of every pixel that

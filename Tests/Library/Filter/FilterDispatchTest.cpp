@@ -150,6 +150,11 @@ TEST_F(DispatchTest, GaussRunsTwiceAndTheSecondPassReadsTheDestination) {
   const int dest = MakeFilled(3, 1, Argb(7, 7, 7, 7));
   ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
   EXPECT_EQ(Read(dest), (Pixels{Argb(7, 7, 7, 7), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
+
+  // The same within one graph: the source pixel stays as it was.
+  const int shared = MakeGraph(3, 1, {Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(7, 7, 7, 7)});
+  ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
+  EXPECT_EQ(Read(shared), (Pixels{Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
 }
 
 TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {
