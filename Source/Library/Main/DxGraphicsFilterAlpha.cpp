@@ -1,0 +1,78 @@
+// Conversion between straight and premultiplied alpha, and the filters that
+// only a graphics device computes (on the CPU they leave the destination
+// alone and succeed).
+#include <algorithm>
+
+#include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
+
+namespace GameLib {
+
+namespace {
+
+// Runs `convert` on every pixel of the rectangle (bytes blue, green, red,
+// alpha) from the source image into a new destination image.
+template <typename Convert>
+int ConvertPixels(FilterPassInfo* info, Convert convert) {
+  if (FilterPass_SetupImages(info, 1, -1, -1, nullptr) < 0) return -1;
+  const BASEIMAGE& src = info->sourceImage;
+  BASEIMAGE& dst = info->destImage;
+  for (int y = 0; y < info->outHeight; ++y) {
+    const auto* in = static_cast<const std::uint8_t*>(src.Pixels) + static_cast<std::ptrdiff_t>(y) * src.Pitch;
+    auto* out = static_cast<std::uint8_t*>(dst.Pixels) + static_cast<std::ptrdiff_t>(y) * dst.Pitch;
+    for (int x = 0; x < info->outWidth; ++x, in += 4, out += 4) convert(in, out);
+  }
+  return FilterPass_CommitImages(info);
+}
+
+bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
+
+}  // namespace
+
+int FilterPass_PremultipliedAlpha(FilterPassInfo* info) {
+  if (OnDevice()) {
+    FilterDevice_PremultipliedAlpha(info);
+    return 0;
+  }
+  // Divided by 256, not 255: opaque white comes out 254.
+  return ConvertPixels(info, [](const std::uint8_t* in, std::uint8_t* out) {
+    const std::uint32_t a = in[3];
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(in[c] * a >> 8);
+    out[3] = in[3];
+  });
+}
+
+int FilterPass_InterpolatedAlpha(FilterPassInfo* info) {
+  if (OnDevice()) {
+    FilterDevice_InterpolatedAlpha(info);
+    return 0;
+  }
+  return ConvertPixels(info, [](const std::uint8_t* in, std::uint8_t* out) {
+    const std::uint32_t a = in[3];
+    for (int c = 0; c < 3; ++c) out[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, in[c] * 255u / a));
+    out[3] = in[3];
+  });
+}
+
+int FilterPass_Bicubic(FilterPassInfo* info, int first, int second) {
+  if (OnDevice()) FilterDevice_Bicubic(info, first, second);
+  return 0;
+}
+
+int FilterPass_Lanczos3(FilterPassInfo* info, int first, int second) {
+  if (OnDevice()) FilterDevice_Lanczos3(info, first, second);
+  return 0;
+}
+
+int FilterPass_SSAO(FilterPassInfo* info, int graph, float v0, float v1, float v2, float v3, int color, float v4,
+                    int graph2) {
+  if (OnDevice()) FilterDevice_SSAO(info, graph, v0, v1, v2, v3, color, v4, graph2);
+  return 0;
+}
+
+int FilterPass_FloatColorScale(FilterPassInfo* info, const float* values) {
+  if (OnDevice()) FilterDevice_FloatColorScale(info, values);
+  return 0;
+}
+
+}  // namespace GameLib

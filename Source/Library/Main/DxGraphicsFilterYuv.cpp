@@ -1,0 +1,262 @@
+// YUV movie frames: six layouts turned into 32-bit XRGB pixels, or split
+// into one plane of luma and one of U, V pairs; and the software form of
+// the graph filter that makes RGB out of such planes.
+//
+// Colour is full-range BT.601 in 15-bit fixed point. Each chroma sample's
+// three terms are worked out once and added to the luma of every pixel that
+// shares it (2 x 2, 2 x 1 or 4 x 1 pixels by layout).
+#include <algorithm>
+#include <cstring>
+
+#include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
+
+namespace GameLib {
+
+namespace {
+
+// The chroma terms of one U, V pair, scaled by 32768.
+struct ChromaTerms {
+  std::int32_t blue, green, red;
+};
+
+ChromaTerms MakeTerms(int u, int v) {
+  return ChromaTerms{58064 * u - 7432192, 4437504 - 11272 * u - 23396 * v, 45940 * v - 5880320};
+}
+
+// A negative sum gives 0 and one above 255 x 32768 gives 255; the shift is
+// arithmetic, so clamping after it is the same and needs no branch.
+std::uint8_t ClampShift(std::int32_t sum) { return static_cast<std::uint8_t>(std::clamp(sum >> 15, 0, 255)); }
+
+// Writes blue, green, red, 255 for one luma sample.
+inline void PutPixel(std::uint8_t* out, int y, const ChromaTerms& t) {
+  const std::int32_t base = y * 32768;
+  out[0] = ClampShift(base + t.blue);
+  out[1] = ClampShift(base + t.green);
+  out[2] = ClampShift(base + t.red);
+  out[3] = 255;
+}
+
+std::uint8_t* Row(BASEIMAGE* image, int y) {
+  return static_cast<std::uint8_t*>(image->Pixels) + static_cast<std::ptrdiff_t>(y) * image->Pitch;
+}
+
+// 4:2:0 layouts: chroma(x, y) gives the U, V pair of chroma column x and
+// chroma row y.
+template <typename Chroma>
+int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest, Chroma chroma) {
+  for (int cy = 0; cy < height / 2; ++cy) {
+    const std::uint8_t* y0 = luma + static_cast<std::ptrdiff_t>(cy) * 2 * width;
+    const std::uint8_t* y1 = y0 + width;
+    std::uint8_t* out0 = Row(dest, cy * 2);
+    std::uint8_t* out1 = Row(dest, cy * 2 + 1);
+    for (int cx = 0; cx < width / 2; ++cx) {
+      int u = 0;
+      int v = 0;
+      chroma(cx, cy, &u, &v);
+      const ChromaTerms t = MakeTerms(u, v);
+      PutPixel(out0 + cx * 8, y0[cx * 2], t);
+      PutPixel(out0 + cx * 8 + 4, y0[cx * 2 + 1], t);
+      PutPixel(out1 + cx * 8, y1[cx * 2], t);
+      PutPixel(out1 + cx * 8 + 4, y1[cx * 2 + 1], t);
+    }
+  }
+  return 0;
+}
+
+// Packed 4:2:2 layouts: the byte offsets of Y0, U, Y1 and V in each group.
+int ConvertPacked(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, int y0, int u, int y1, int v) {
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * 2;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = frame + y * rowBytes;
+    std::uint8_t* out = Row(dest, y);
+    for (int g = 0; g < width / 2; ++g, in += 4, out += 8) {
+      const ChromaTerms t = MakeTerms(in[u], in[v]);
+      PutPixel(out, in[y0], t);
+      PutPixel(out + 4, in[y1], t);
+    }
+  }
+  return 0;
+}
+
+int PackedToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma, int y0,
+                   int u, int y1, int v) {
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * 2;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = frame + y * rowBytes;
+    std::uint8_t* l = luma + static_cast<std::ptrdiff_t>(y) * width;
+    std::uint8_t* c = chroma + static_cast<std::ptrdiff_t>(y) * width;
+    for (int g = 0; g < width / 2; ++g, in += 4) {
+      l[g * 2] = in[y0];
+      l[g * 2 + 1] = in[y1];
+      c[g * 2] = in[u];
+      c[g * 2 + 1] = in[v];
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Yuv_ToBgr(int y, int u, int v, std::uint8_t* bgr) {
+  std::uint8_t pixel[4];
+  PutPixel(pixel, y, MakeTerms(u, v));
+  std::memcpy(bgr, pixel, 3);
+}
+
+int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+  const std::ptrdiff_t lumaBytes = static_cast<std::ptrdiff_t>(width) * height;
+  const int chromaPitch = width / 2;
+  const std::uint8_t* vPlane = frame + lumaBytes;
+  const std::uint8_t* uPlane = vPlane + static_cast<std::ptrdiff_t>(chromaPitch) * (height / 2);
+  return Convert420(frame, width, height, dest, [&](int cx, int cy, int* u, int* v) {
+    *u = uPlane[cy * chromaPitch + cx];
+    *v = vPlane[cy * chromaPitch + cx];
+  });
+}
+
+int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+  const std::uint8_t* uv = frame + static_cast<std::ptrdiff_t>(width) * height;
+  return Convert420(frame, width, height, dest, [&](int cx, int cy, int* u, int* v) {
+    const std::uint8_t* pair = uv + static_cast<std::ptrdiff_t>(cy) * width + cx * 2;
+    *u = pair[0];
+    *v = pair[1];
+  });
+}
+
+int YuvConv_YUY2ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+  return ConvertPacked(frame, width, height, dest, 0, 1, 2, 3);
+}
+
+int YuvConv_UYVYToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+  return ConvertPacked(frame, width, height, dest, 1, 0, 3, 2);
+}
+
+int YuvConv_YVYUToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+  return ConvertPacked(frame, width, height, dest, 0, 3, 2, 1);
+}
+
+int YuvConv_NV11ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+  const std::uint8_t* uvPlane = frame + static_cast<std::ptrdiff_t>(width) * height;
+  const int chromaPitch = width / 2;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* luma = frame + static_cast<std::ptrdiff_t>(y) * width;
+    const std::uint8_t* uv = uvPlane + static_cast<std::ptrdiff_t>(y) * chromaPitch;
+    std::uint8_t* out = Row(dest, y);
+    for (int g = 0; g < width / 4; ++g, luma += 4, uv += 2, out += 16) {
+      const ChromaTerms t = MakeTerms(uv[0], uv[1]);
+      for (int i = 0; i < 4; ++i) PutPixel(out + i * 4, luma[i], t);
+    }
+  }
+  return 0;
+}
+
+int YuvConv_YV12ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma) {
+  const std::ptrdiff_t lumaBytes = static_cast<std::ptrdiff_t>(width) * height;
+  std::memcpy(luma, frame, static_cast<std::size_t>(lumaBytes));
+  const int chromaPitch = width / 2;
+  const std::uint8_t* vPlane = frame + lumaBytes;
+  const std::uint8_t* uPlane = vPlane + static_cast<std::ptrdiff_t>(chromaPitch) * (height / 2);
+  for (int cy = 0; cy < height / 2; ++cy) {
+    std::uint8_t* out = chroma + static_cast<std::ptrdiff_t>(cy) * width;
+    for (int cx = 0; cx < width / 2; ++cx) {
+      out[cx * 2] = uPlane[cy * chromaPitch + cx];
+      out[cx * 2 + 1] = vPlane[cy * chromaPitch + cx];
+    }
+  }
+  return 0;
+}
+
+int YuvConv_NV12ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma) {
+  const std::ptrdiff_t lumaBytes = static_cast<std::ptrdiff_t>(width) * height;
+  std::memcpy(luma, frame, static_cast<std::size_t>(lumaBytes));
+  for (int cy = 0; cy < height / 2; ++cy) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(cy) * width;
+    std::memcpy(chroma + row, frame + lumaBytes + row, static_cast<std::size_t>(width / 2) * 2);
+  }
+  return 0;
+}
+
+int YuvConv_YUY2ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma) {
+  return PackedToPlanes(frame, width, height, luma, chroma, 0, 1, 2, 3);
+}
+
+int YuvConv_UYVYToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma) {
+  return PackedToPlanes(frame, width, height, luma, chroma, 1, 0, 3, 2);
+}
+
+int YuvConv_YVYUToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma) {
+  return PackedToPlanes(frame, width, height, luma, chroma, 0, 3, 2, 1);
+}
+
+int YuvConv_NV11ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma) {
+  const std::ptrdiff_t lumaBytes = static_cast<std::ptrdiff_t>(width) * height;
+  std::memcpy(luma, frame, static_cast<std::size_t>(lumaBytes));
+  const int chromaPitch = width / 2;
+  for (int y = 0; y < height; ++y) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * chromaPitch;
+    std::memcpy(chroma + row, frame + lumaBytes + row, static_cast<std::size_t>(width / 4) * 2);
+  }
+  return 0;
+}
+
+// ---- The YUV-to-RGB filter ------------------------------------------------------------------------
+
+int FilterPass_YuvToRgb(FilterPassInfo* info, int uvGraph) {
+  if (GraphicsSystemFlags.shadersAvailable == 1) {
+    FilterDevice_YuvToRgb(info, uvGraph);
+    return 0;
+  }
+  int graphWidth = 0;
+  int graphHeight = 0;
+  if (GetGraphSize(info->passSource, &graphWidth, &graphHeight) < 0) return -1;
+  const bool alphaKind = info->kind == static_cast<int>(GraphFilterType::YuvToRgbRightAlpha) ||
+                         info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
+  const standin::RECT& rect = info->sourceRect;
+  // The alpha kinds read the whole graph: colour on the left, alpha on the
+  // right; their rectangle must be the left half.
+  int originX = rect.left;
+  int originY = rect.top;
+  if (alphaKind) {
+    if (rect.left != 0 || rect.top != 0 || rect.right != graphWidth / 2 || rect.bottom != graphHeight) return -1;
+    const standin::RECT whole{0, 0, graphWidth, graphHeight};
+    if (FilterPass_SetupImages(info, 1, graphWidth / 2, graphHeight, &whole) < 0) return -1;
+    originX = 0;
+    originY = 0;
+  } else if (FilterPass_SetupImages(info, 1, -1, -1, nullptr) < 0) {
+    return -1;
+  }
+  BASEIMAGE uv{};
+  if (FilterPass_ReadGraphRect(uvGraph, &uv, nullptr) < 0) {
+    FilterPass_FreeImages(info);
+    return -1;
+  }
+  const BASEIMAGE& src = info->sourceImage;
+  // The chroma sample of a pixel at graph position (x, y).
+  auto chromaAt = [&](int x, int y) {
+    const std::int64_t cx = static_cast<std::int64_t>(x) * uv.Width / graphWidth;
+    const std::int64_t cy = static_cast<std::int64_t>(y) * uv.Height / graphHeight;
+    return static_cast<const std::uint8_t*>(uv.Pixels) + cy * uv.Pitch + cx * 4;
+  };
+  auto lumaAt = [&](int x, int y) {
+    return static_cast<const std::uint8_t*>(src.Pixels)[static_cast<std::ptrdiff_t>(y) * src.Pitch + x * 4];
+  };
+  for (int y = 0; y < info->outHeight; ++y) {
+    std::uint8_t* out = Row(&info->destImage, y);
+    for (int x = 0; x < info->outWidth; ++x, out += 4) {
+      const int gx = originX + x;
+      const int gy = originY + y;
+      const std::uint8_t* c = chromaAt(gx, gy);
+      PutPixel(out, lumaAt(x, y), MakeTerms(c[0], c[1]));
+      if (alphaKind) {
+        const int ax = gx + graphWidth / 2;
+        const std::uint8_t* ac = chromaAt(ax, gy);
+        out[3] = ClampShift(lumaAt(x + graphWidth / 2, y) * 32768 + 45940 * ac[1] - 5880320);
+      }
+    }
+  }
+  BaseImage_Free(&uv);
+  return FilterPass_CommitImages(info);
+}
+
+}  // namespace GameLib

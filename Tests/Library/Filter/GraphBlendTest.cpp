@@ -1,0 +1,160 @@
+// The graph blends: every kind on one pair of pixels worked by hand, the
+// edge cases of the ratio and of transparent pixels, the channel mixer, and
+// the kinds pixman also has against pixman's PDF operators.
+#include <pixman.h>
+
+#include <cstdlib>
+
+#include "FilterFixture.h"
+#include "Support/TestLcg.h"
+
+namespace filtertest {
+namespace {
+
+using namespace GameLib;
+
+constexpr int Kind(GraphBlendType type) { return static_cast<int>(type); }
+
+class GraphBlendTest : public FilterTest {
+ protected:
+  // Blends `blend` into `source` (both w x 1) and returns the result.
+  Pixels Blend(const Pixels& source, const Pixels& blend, int kind, int ratio, int s0 = 0, int s1 = 0, int s2 = 0,
+               int s3 = 0) {
+    const int width = static_cast<int>(source.size());
+    const int src = MakeGraph(width, 1, source);
+    const int bl = MakeGraph(width, 1, blend);
+    const int dest = MakeFilled(width, 1, Argb(1, 1, 1, 1));
+    EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, dest, ratio, kind, 0, 0, width, 1, 0, 0, 0, 0, 0, 0, 0, 0, s0, s1, s2,
+                                   s3),
+              0);
+    return Read(dest);
+  }
+};
+
+std::uint32_t Grey(int v, int a = 255) { return Argb(a, v, v, v); }
+
+TEST_F(GraphBlendTest, EveryColourKindOnOnePair) {
+  // Source 100, blend 200, both opaque, ratio 255: each channel is
+  // (100 * 65536 + (F - 100) * 65280) >> 16 for the kind's F.
+  struct Case {
+    GraphBlendType kind;
+    int f, out;
+  };
+  const Case cases[] = {
+      {GraphBlendType::Normal, 200, 199},     {GraphBlendType::Multiple, 78, 78},
+      {GraphBlendType::Difference, 0, 0},     {GraphBlendType::Add, 255, 254},
+      {GraphBlendType::Screen, 222, 221},     {GraphBlendType::Overlay, 156, 155},
+      {GraphBlendType::Dodge, 255, 254},      {GraphBlendType::Burn, 58, 58},
+      {GraphBlendType::Darken, 100, 100},     {GraphBlendType::Lighten, 200, 199},
+      {GraphBlendType::SoftLight, 140, 139},  {GraphBlendType::HardLight, 188, 187},
+      {GraphBlendType::Exclusion, 143, 142},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Blend({Grey(100)}, {Grey(200)}, Kind(c.kind), 255), Pixels{Grey(c.out)})
+        << static_cast<int>(c.kind) << " with F " << c.f;
+  }
+}
+
+TEST_F(GraphBlendTest, AlphaChannelKinds) {
+  // Source 100 at alpha 128, blend 200 opaque, ratio 255 (blend weight 255).
+  const Pixels source = {Grey(100, 128)};
+  const Pixels blend = {Grey(200)};
+  // D = 128 + 255 * 256 = 65408: alpha 255, colour 13068800 / 65408.
+  EXPECT_EQ(Blend(source, blend, Kind(GraphBlendType::Normal_AlphaCh), 255), Pixels{Grey(199)});
+  // Alpha 255, colour (200 * 255 + 100 * 128) / 255.
+  EXPECT_EQ(Blend(source, blend, Kind(GraphBlendType::Add_AlphaCh), 255), Pixels{Grey(250)});
+  // Colour kept; alpha (128 * 65536 - 65280) >> 16.
+  EXPECT_EQ(Blend(source, blend, Kind(GraphBlendType::Multiple_AOnly), 255), Pixels{Grey(100, 127)});
+  // Two fully transparent pixels give transparent black.
+  EXPECT_EQ(Blend({Argb(0, 9, 9, 9)}, {Argb(0, 7, 7, 7)}, Kind(GraphBlendType::Normal_AlphaCh), 255),
+            Pixels{Argb(0, 0, 0, 0)});
+  EXPECT_EQ(Blend({Argb(0, 9, 9, 9)}, {Argb(0, 7, 7, 7)}, Kind(GraphBlendType::Add_AlphaCh), 255),
+            Pixels{Argb(0, 0, 0, 0)});
+}
+
+TEST_F(GraphBlendTest, RatioAndEdgeValues) {
+  // Ratio 255 with an opaque blend pixel reaches 65280 / 65536 of the way.
+  EXPECT_EQ(Blend({Grey(0)}, {Grey(255)}, Kind(GraphBlendType::Normal), 255), Pixels{Grey(254)});
+  // Ratio 0 copies the source; so does a transparent blend pixel.
+  EXPECT_EQ(Blend({Argb(200, 1, 2, 3)}, {Grey(255)}, Kind(GraphBlendType::Normal), 0), Pixels{Argb(200, 1, 2, 3)});
+  EXPECT_EQ(Blend({Argb(200, 1, 2, 3)}, {Grey(255, 0)}, Kind(GraphBlendType::Normal), 255),
+            Pixels{Argb(200, 1, 2, 3)});
+  // A ratio beyond 255 is held at 255.
+  EXPECT_EQ(Blend({Grey(0)}, {Grey(255)}, Kind(GraphBlendType::Normal), 1000), Pixels{Grey(254)});
+  // Dodge with blend 255 aims at 255; Burn of 0 with 0 stays 0.
+  EXPECT_EQ(Blend({Grey(10)}, {Grey(255)}, Kind(GraphBlendType::Dodge), 255), Pixels{Grey(254)});
+  EXPECT_EQ(Blend({Grey(0)}, {Grey(0)}, Kind(GraphBlendType::Burn), 255), Pixels{Grey(0)});
+}
+
+TEST_F(GraphBlendTest, PremultipliedKindsWorkOnStraightValues) {
+  // Blend 64 at alpha 128 is straight 127; weight 256 * 128:
+  // (100 * 65536 + 27 * 32768) >> 16 = 113, premultiplied by 255.
+  EXPECT_EQ(Blend({Grey(100)}, {Grey(64, 128)}, Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset, 255),
+            Pixels{Grey(113)});
+  // Source 50 at alpha 128 (straight 99) toward white: 99 + 156 * 255 / 256
+  // = 254, premultiplied by the source alpha 128 to 127.
+  EXPECT_EQ(Blend({Grey(50, 128)}, {Grey(255)}, Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset, 255),
+            Pixels{Grey(127, 128)});
+}
+
+TEST_F(GraphBlendTest, RgbaMixPicksChannels) {
+  const Pixels source = {Argb(40, 10, 20, 30)};
+  const Pixels blend = {Argb(80, 50, 60, 70)};
+  // Colour of the blend graph, alpha of the source.
+  EXPECT_EQ(Blend(source, blend, Kind(GraphBlendType::RGBAMix), 255, 4, 5, 6, 3), Pixels{Argb(40, 50, 60, 70)});
+  // Channels crossed over, and a selector outside 0..7 writes 0.
+  EXPECT_EQ(Blend(source, blend, Kind(GraphBlendType::RGBAMix), 255, 2, 7, 0, 9), Pixels{Argb(0, 30, 80, 10)});
+  EXPECT_EQ(Blend(source, blend, Kind(GraphBlendType::RGBAMix) + kPremultipliedBlendOffset, 255, 4, 5, 6, 3),
+            Pixels{Argb(40, 50, 60, 70)});
+}
+
+// The same opaque pixels through pixman's separable PDF operator: the
+// source here is pixman's destination and the blend graph its source.
+std::uint32_t PixmanBlend(std::uint32_t source, std::uint32_t blend, pixman_op_t op) {
+  std::uint32_t dst = source;
+  std::uint32_t src = blend;
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1, 1, &dst, 4);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1, 1, &src, 4);
+  pixman_image_composite32(op, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1, 1);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+  return dst;
+}
+
+TEST_F(GraphBlendTest, KindsPixmanAlsoHasAgreeWithIt) {
+  // Every formula here divides by 256 where pixman divides by 255, and the
+  // final mix reaches 255/256 of the way: together at most 2 steps apart.
+  struct Case {
+    GraphBlendType kind;
+    pixman_op_t op;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {GraphBlendType::Normal, PIXMAN_OP_SRC, 1},          {GraphBlendType::Add, PIXMAN_OP_ADD, 1},
+      {GraphBlendType::Multiple, PIXMAN_OP_MULTIPLY, 2},   {GraphBlendType::Screen, PIXMAN_OP_SCREEN, 1},
+      {GraphBlendType::Darken, PIXMAN_OP_DARKEN, 1},       {GraphBlendType::Lighten, PIXMAN_OP_LIGHTEN, 1},
+      {GraphBlendType::Overlay, PIXMAN_OP_OVERLAY, 2},     {GraphBlendType::HardLight, PIXMAN_OP_HARD_LIGHT, 2},
+  };
+  testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{5};
+  Pixels source(64);
+  Pixels blend(64);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    source[i] = lcg.Next() | 0xFF000000u;
+    blend[i] = lcg.Next() | 0xFF000000u;
+  }
+  for (const Case& c : cases) {
+    const Pixels got = Blend(source, blend, Kind(c.kind), 255);
+    int worst = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const std::uint32_t want = PixmanBlend(source[i], blend[i], c.op);
+      for (int shift = 0; shift < 32; shift += 8) {
+        worst = std::max(worst, std::abs(static_cast<int>((got[i] >> shift) & 0xFF) -
+                                         static_cast<int>((want >> shift) & 0xFF)));
+      }
+    }
+    EXPECT_LE(worst, c.tolerance) << static_cast<int>(c.kind);
+  }
+}
+
+}  // namespace
+}  // namespace filtertest
