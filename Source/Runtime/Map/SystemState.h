@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/MessageExchange.h"
 
 namespace GameRuntime {
 
@@ -224,6 +225,8 @@ struct Game_RunState {
   std::uint8_t captureRequest = 0;        // the next drawn frame only draws the transition
   // The last error report's three lines, joined by "\n".
   std::string lastErrorText;
+  // What the message and choice commands hand to the windows and back.
+  Game_MessageExchange message;
 };
 
 Game_SystemState& LiveSystemState();

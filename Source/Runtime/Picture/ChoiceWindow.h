@@ -1,0 +1,109 @@
+// The choice window: shows the options of a choice command, one line each,
+// in a nine-slice frame cut from a window-skin image that fades in, with a
+// pulsing nine-slice cursor on the current option. Up and down move the
+// cursor (wrapping, skipping options whose line is empty); confirm,
+// cancel, the two extra keys and the mouse end the choice, each with its
+// system sound; the result, the chosen index plus 2, goes into the branch
+// result the waiting interpreter named. A choice under a message waits
+// until the message is fully shown and closes the message with itself.
+//
+// Positions are game pixels; drawing multiplies them by the magnification.
+// The scene holds one instance, updates it before the message window and
+// draws it after the message window. Game thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Runtime/Picture/TextBox.h"
+
+namespace GameRuntime {
+
+class Game_Interpreter;
+
+class Game_ChoiceWindow : public Game_TextBox {
+ public:
+  // Lays its text out as choices; no images yet.
+  Game_ChoiceWindow();
+  ~Game_ChoiceWindow();
+  Game_ChoiceWindow(const Game_ChoiceWindow&) = delete;
+  Game_ChoiceWindow& operator=(const Game_ChoiceWindow&) = delete;
+
+  // (Re)loads the frame (system database type 10, data 1) and the cursor
+  // (data 2, with its frame count in field 1), each cut into 3 x 3 cells
+  // per frame. At start-up, after a data reload and after a device loss.
+  void LoadImages();
+  // Deletes every frame and cursor graph.
+  void ReleaseImages();
+  // Once per frame, before the message window.
+  void Update();
+  // Once per drawn frame, after the message window; draws only while the
+  // window is shown.
+  void Draw();
+  // Closes the window and delivers the chosen index (plus 2) to the
+  // waiting interpreter, if any.
+  void Reset();
+
+  // Plays a system sound effect; the sound manager's unless replaced (tests
+  // record the sounds through it).
+  std::function<void(std::int32_t)> playSound;
+
+  std::int32_t frameShown = 1;  // the frame is drawn for this choice
+  std::uint8_t open = 0;
+  // [0] the whole image, then the cells row by row; the cursor's frame f
+  // uses cells 9f + 1 to 9f + 9.
+  std::vector<std::int32_t> frameCells;
+  std::vector<std::int32_t> cursorCells;
+  std::int32_t frameCellWidth = 0;
+  std::int32_t cursorCellWidth = 0;
+  std::int32_t frameCellHeight = 0;
+  std::int32_t cursorCellHeight = 0;
+  std::int32_t cursorFrames = 1;
+  std::int32_t cursorCounter = 0;
+  std::int32_t cursorImage = -1;
+  std::int32_t frameAlpha = 0;  // 0-255
+  std::int32_t pulsePhase = 0;
+  std::int32_t pulseValue = 255;  // 185-255
+  std::int32_t chosen = 0;
+  std::int32_t active = 0;  // 1 while the window is shown
+  std::int32_t windowX = 0;
+  std::int32_t windowY = 0;
+  std::int32_t contentWidth = 0;
+  std::int32_t contentHeight = 0;
+  std::int32_t openDelay = 0;
+  std::uint8_t frameLoaded = 0;
+  std::uint8_t cursorLoaded = 0;
+
+  // A rectangle in game pixels.
+  struct Rect {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  };
+  // Where the frame is drawn.
+  Rect FrameRect() const;
+  // Where the cursor sits on option `line`; the mouse picks an option
+  // inside the same rectangle.
+  Rect OptionRect(std::int32_t line) const;
+  // An option whose line holds no character cannot be chosen.
+  bool OptionEnabled(std::int32_t option) const;
+
+ private:
+  void Open();
+  void Move(std::int32_t step);
+  void DrawNineSlice(const std::vector<std::int32_t>& cells, std::size_t first, std::int32_t cellWidth,
+                     std::int32_t cellHeight, const Rect& rect) const;
+};
+
+// The choice command's hand-over: the window opens with `options` (at most
+// 10 are taken) on its next update, and `waiting` waits (its waitMessage)
+// until the choice ends; its branch result `resultSlot` then holds the
+// chosen index plus 2, cancelValue plus 2 on cancel, 100 and 101 for the
+// extra keys. `cancelValue` -1 forbids cancelling; `flags` as in
+// Game_MessageExchange::choiceFlags. When every option is empty nothing
+// opens: the slot gets cancelValue plus 2 at once, nobody waits, and the
+// result is false.
+bool OpenChoices(const std::vector<std::string>& options, std::int32_t cancelValue, std::int32_t flags,
+                 Game_Interpreter& waiting, std::int32_t resultSlot);
+
+}  // namespace GameRuntime
