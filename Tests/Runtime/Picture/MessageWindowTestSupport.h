@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DxFile.h"
 #include "MessageTextTestSupport.h"
 #include "Runtime/Picture/ChoiceWindow.h"
 #include "Runtime/Picture/MessageWindow.h"
@@ -23,6 +24,10 @@ class WindowTest : public MessageTextTest {
 
   void SetUp() override {
     MessageTextTest::SetUp();
+    // A fixture that reset the library's handle types leaves the file layer
+    // marked as started without its handle type; starting it afresh on the
+    // next open keeps these tests independent of the ones before them.
+    GameLib::TerminateFileAccess();
     GameInput_ResetForTests();
     while (SystemDatabase.TypeCount() < kImagesType) AddType(SystemDatabase, {1000}, 0);
     AddType(SystemDatabase, {2000, 1000}, 3);
