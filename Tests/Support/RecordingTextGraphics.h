@@ -7,7 +7,7 @@
 //   "TextScaled <x> <y> <scale x> <scale y> <text> <colour> <font> <edge colour>"
 //   "TextRotated <x> <y> <scale x> <scale y> <angle> <text> <colour> <font> <edge colour>"
 //   "Stretch <x1> <y1> <x2> <y2> <graph>", "Rotate <x> <y> <scale x> <scale y> <angle> <graph>"
-//   "Rect <x> <y> <source x> <source y> <width> <height> <graph>", "Blend <mode> <parameter>"
+//   "Rect <x> <y> <from x> <from y> <w> <h> <graph>", "Blend <mode> <parameter>"
 //   "SubGraph <x> <y> <width> <height> <parent> -> <handle>", "DeleteGraph <graph>",
 //   "Filter <mode>", "ReinitFonts", "Rebuild <graph>"
 // Font handles count from 1 again after ReinitFonts. Colours are six hex digits (MakeColor packs red, green, blue as

@@ -18,7 +18,7 @@ struct Game_MessageExchange {
   // Message side. A non-empty pending text asks the message window to open
   // with it; the window empties it when it closes.
   std::string pendingMessage;
-  std::int32_t waitingKind = -1;  // 1: an interpreter waits for the message; -1 none
+  std::int32_t waitingKind = -1;  // 1 while messageInterpreter is held, else -1
   Game_Interpreter* messageInterpreter = nullptr;
   // The display wait the message command saw, used as the open delay by
   // newer data.

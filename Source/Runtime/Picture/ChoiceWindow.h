@@ -1,15 +1,16 @@
-// The choice window: shows the options of a choice command, one line each,
-// in a nine-slice frame cut from a window-skin image that fades in, with a
-// pulsing nine-slice cursor on the current option. Up and down move the
-// cursor (wrapping, skipping options whose line is empty); confirm,
-// cancel, the two extra keys and the mouse end the choice, each with its
-// system sound; the result, the chosen index plus 2, goes into the branch
-// result the waiting interpreter named. A choice under a message waits
-// until the message is fully shown and closes the message with itself.
+// The choice window lists up to ten options, one per line. Around them it
+// stretches a 3 x 3 skin whose opacity rises over a few frames; a second
+// 3 x 3 skin, animated and throbbing in opacity, marks the option under
+// the cursor. The vertical keys step through the options (wrapping round,
+// passing over lines without a character). Confirm, cancel, two extra keys
+// or a click end it with a system sound, and the waiting interpreter finds
+// the option's index plus 2 in the branch result it named. Under a message
+// the window holds back until the message has come out in full, and it
+// takes the message down when it closes.
 //
 // Positions are game pixels; drawing multiplies them by the magnification.
-// The scene holds one instance, updates it before the message window and
-// draws it after the message window. Game thread only.
+// The scene owns the one instance; it runs ahead of the message window in
+// each frame and is drawn over it. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,10 @@ class Game_ChoiceWindow : public Game_TextBox {
   Game_ChoiceWindow(const Game_ChoiceWindow&) = delete;
   Game_ChoiceWindow& operator=(const Game_ChoiceWindow&) = delete;
 
-  // (Re)loads the frame (system database type 10, data 1) and the cursor
-  // (data 2, with its frame count in field 1), each cut into 3 x 3 cells
-  // per frame. At start-up, after a data reload and after a device loss.
+  // Loads both skins again from the window-image rows 1 and 2 (row 2's
+  // second cell counts the cursor's animation frames), cut into 3 x 3
+  // cells per animation frame. Run at start-up, after a data reload and
+  // when the device has been lost.
   void LoadImages();
   // Deletes every frame and cursor graph.
   void ReleaseImages();

@@ -1,15 +1,15 @@
-// The message window: shows the text the message command hands over,
-// reveals it at the message speed, stops at the frame and key waits the
-// text holds, shows an animated pause cursor while it waits for the player,
-// and closes on confirm, cancel or a click (or by itself at a close-at-end
-// sequence), letting the interpreter that waited for it go on. When a
-// choice follows the message it stays open under the choice window and
-// closes together with it.
+// The message window puts up the message command's text a little at a
+// time (the message speed sets the pace), pauses where the text asks for a
+// pause of some frames or for a key, and then blinks its animated pause
+// cursor until the player answers with confirm, cancel or a click; a text
+// may also ask to close by itself once it is out. Closing frees the
+// interpreter held by the message. A message followed by choices stays up
+// beneath the choice window until the choice is made.
 //
 // The window draws only its text and the pause cursor; frames and
-// backgrounds are the game's own pictures. The scene holds one instance,
-// updates it after the choice window and draws it before the choice window.
-// Game thread only.
+// backgrounds are the game's own pictures. The scene owns the one instance;
+// in each frame the choice window runs first and is drawn last, so it sits
+// on top. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +28,10 @@ class Game_MessageWindow : public Game_TextBox {
   Game_MessageWindow(const Game_MessageWindow&) = delete;
   Game_MessageWindow& operator=(const Game_MessageWindow&) = delete;
 
-  // (Re)loads the pause cursor (system database type 10, data 0: the file,
-  // and the frame count in field 1); closes the window without clearing
-  // the pending text, which reopens it on the next update. At start-up,
-  // after a data reload and after a device loss.
+  // Loads the pause cursor again from window-image row 0 (its second cell
+  // counts the animation frames). The window shuts, but a message still
+  // waiting in the exchange comes back up on the next update. Run at
+  // start-up, after a data reload and when the device has been lost.
   void LoadImages();
   // Once per frame, after the choice window.
   void Update();
@@ -43,8 +43,8 @@ class Game_MessageWindow : public Game_TextBox {
 
   std::uint8_t open = 0;
   std::uint8_t cursorVisible = 0;
-  std::int32_t cursorGraph = -1;  // -1 when not loaded
-  // Set once the window has been placed for the current text.
+  std::int32_t cursorGraph = -1;  // -1 until a cursor image is in
+  // 1 after the origin was worked out for the text on show.
   std::int32_t positioned = 0;
   std::int32_t openDelay = 0;  // frames before the text starts to appear
   std::int32_t cursorCounter = 0;
