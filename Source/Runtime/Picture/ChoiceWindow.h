@@ -52,7 +52,9 @@ class Game_ChoiceWindow : public Game_TextBox {
   // record the sounds through it).
   std::function<void(std::int32_t)> playSound;
 
-  std::int32_t frameShown = 1;  // the frame is drawn for this choice
+  // The frame is drawn for this choice; engine value 14 sets it when a
+  // choice opens (values other than 0 and 1 keep the last setting).
+  std::int32_t frameShown = 0;
   std::uint8_t open = 0;
   // [0] the whole image, then the cells row by row; the cursor's frame f
   // uses cells 9f + 1 to 9f + 9.
@@ -67,7 +69,7 @@ class Game_ChoiceWindow : public Game_TextBox {
   std::int32_t cursorImage = -1;
   std::int32_t frameAlpha = 0;  // 0-255
   std::int32_t pulsePhase = 0;
-  std::int32_t pulseValue = 255;  // 185-255
+  std::int32_t pulseValue = 0;  // 185-255 once updated
   std::int32_t chosen = 0;
   std::int32_t active = 0;  // 1 while the window is shown
   std::int32_t windowX = 0;
