@@ -175,6 +175,18 @@ int RecordingTextGraphics::DrawGraphRotated(int x, int y, double scaleX, double 
   return 0;
 }
 
+int RecordingTextGraphics::DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph) {
+  journal.push_back("Rect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(srcX) + " " +
+                    std::to_string(srcY) + " " + std::to_string(width) + " " + std::to_string(height) + " " +
+                    std::to_string(graph));
+  return 0;
+}
+
+int RecordingTextGraphics::SetBlendMode(int mode, int param) {
+  journal.push_back("Blend " + std::to_string(mode) + " " + std::to_string(param));
+  return 0;
+}
+
 void RecordingTextGraphics::SetDrawFilterMode(int mode) { journal.push_back("Filter " + std::to_string(mode)); }
 
 std::uint32_t RecordingTextGraphics::MakeColor(int red, int green, int blue) {

@@ -7,6 +7,7 @@
 //   "TextScaled <x> <y> <scale x> <scale y> <text> <colour> <font> <edge colour>"
 //   "TextRotated <x> <y> <scale x> <scale y> <angle> <text> <colour> <font> <edge colour>"
 //   "Stretch <x1> <y1> <x2> <y2> <graph>", "Rotate <x> <y> <scale x> <scale y> <angle> <graph>"
+//   "Rect <x> <y> <from x> <from y> <w> <h> <graph>", "Blend <mode> <parameter>"
 //   "SubGraph <x> <y> <width> <height> <parent> -> <handle>", "DeleteGraph <graph>",
 //   "Filter <mode>", "ReinitFonts", "Rebuild <graph>"
 // Font handles count from 1 again after ReinitFonts. Colours are six hex digits (MakeColor packs red, green, blue as
@@ -82,7 +83,9 @@ class RecordingTextGraphics final : public GameRuntime::TextGraphics {
   int DeleteGraph(int graph) override;
   int GetGraphSize(int graph, int* width, int* height) override;
   int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph) override;
+  int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph) override;
   int DrawGraphRotated(int x, int y, double scaleX, double scaleY, double angle, int graph) override;
+  int SetBlendMode(int mode, int param) override;
   void SetDrawFilterMode(int mode) override;
   std::uint32_t MakeColor(int red, int green, int blue) override;
 

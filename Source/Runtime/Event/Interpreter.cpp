@@ -51,6 +51,9 @@ Game_Interpreter::Game_Interpreter() = default;
 
 Game_Interpreter::~Game_Interpreter() {
   if (CurrentInterpreter == this) CurrentInterpreter = nullptr;
+  // A window still waiting to hand its end back to this interpreter must
+  // not write into it once it is gone.
+  RunState().message.Rebind(this, nullptr);
   if (textInputHandle != 0) {
     // An open keyboard text input ends as cancelled: the target keeps only
     // the text that was to precede the typing.
@@ -80,6 +83,7 @@ Game_Interpreter& Game_Interpreter::operator=(Game_Interpreter&& other) noexcept
   other.textInputHandle = 0;
   other.children.clear();
   if (CurrentInterpreter == &other) CurrentInterpreter = this;
+  RunState().message.Rebind(&other, this);
   return *this;
 }
 

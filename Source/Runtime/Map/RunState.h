@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Runtime/Map/MessageExchange.h"
 #include "standin/kernel32.h"
 
 namespace GameRuntime {
@@ -157,6 +158,9 @@ struct Game_RunState {
   std::int32_t runningTransitionCount = 0;
   std::uint8_t mapGraphicsReload = 0;
   std::uint8_t captureRequest = 0;  // the next drawn frame only draws the transition
+
+  // What the message and choice commands hand to the windows and back.
+  Game_MessageExchange message;
 };
 
 Game_RunState& RunState();

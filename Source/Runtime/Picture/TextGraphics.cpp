@@ -67,10 +67,14 @@ int TextGraphics::GetGraphSize(int graph, int* width, int* height) {
 int TextGraphics::DrawGraphStretched(int x1, int y1, int x2, int y2, int graph) {
   return GameLib::DrawGraphStretched(x1, y1, x2, y2, graph, 1);
 }
+int TextGraphics::DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph) {
+  return GameLib::DrawGraphRect(x, y, srcX, srcY, width, height, graph, 1);
+}
 int TextGraphics::DrawGraphRotated(int x, int y, double scaleX, double scaleY, double angle, int graph) {
   return GameLib::DrawGraphRotatedXY(x, y, 0, 0, scaleX, scaleY, angle, graph, 1, 0, 0);
 }
 void TextGraphics::SetDrawFilterMode(int mode) { GameLib::SetDrawFilterMode(mode); }
+int TextGraphics::SetBlendMode(int mode, int param) { return GameLib::SetBlendModeAndParam(mode, param); }
 std::uint32_t TextGraphics::MakeColor(int red, int green, int blue) {
   return GameLib::MakeScreenColor(red, green, blue);
 }

@@ -45,9 +45,13 @@ class TextGraphics {
   virtual int DeleteGraph(int graph);
   virtual int GetGraphSize(int graph, int* width, int* height);
   virtual int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph);
+  // The source rectangle of the graph, unscaled, with its top-left at (x, y).
+  virtual int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph);
   // Rotated about the graph's top-left corner.
   virtual int DrawGraphRotated(int x, int y, double scaleX, double scaleY, double angle, int graph);
   virtual void SetDrawFilterMode(int mode);
+  // The library's blend mode and its parameter (0-255) for later draws.
+  virtual int SetBlendMode(int mode, int param);
   virtual std::uint32_t MakeColor(int red, int green, int blue);
 };
 

@@ -124,14 +124,16 @@ bool Game_Scene::RunFramePass() {
 }
 
 void Game_Scene::ResetWindows() {
-  // Minimal: the message and choice windows are reset here.
   Step("ResetWindows");
+  choiceWindow.Reset();
+  messageWindow.Reset();
 }
 
 void Game_Scene::ReloadWindowImages() {
-  // Minimal: the windows load their images and the mask screen is set up
-  // and switched off here.
   Step("ReloadWindowImages");
+  messageWindow.LoadImages();
+  choiceWindow.LoadImages();
+  // Minimal: the mask screen is set up and switched off here.
 }
 
 void Game_Scene::ResetSprites() {
@@ -230,12 +232,14 @@ bool Game_Scene::UpdateObjects() {
   Game_SystemState& state = LiveSystemState();
   const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
   auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
-  // Minimal: the party, the parallax layers, the downloader, the windows,
-  // the pictures, the mouse confinement and the screen effects update where
-  // their steps are named.
+  // Minimal: the party, the parallax layers, the downloader, the pictures,
+  // the mouse confinement and the screen effects update where their steps
+  // are named.
   auto tail = [&]() {
     if (run.transferPending != 0) ProcessMapTransfer();
     Step("UpdateWindows");
+    choiceWindow.Update();
+    messageWindow.Update();
     Step("UpdatePictures");
     Step("UpdateSound");
     SoundManager().Update();
@@ -311,11 +315,12 @@ void Game_Scene::DrawFrame() {
     GameLib::SetBlendModeAndParam(0, 255);
     // Minimal: the map-layer filter and capture end here.
     Step("FilterMapLayer");
-    // Minimal: the pictures below the windows, the windows and the
-    // pictures above them are drawn here.
+    // Minimal: the pictures below and above the windows are drawn here.
     Step("DrawPicturesBelow");
     GameLib::SetDrawTintRGB(255, 255, 255);
     Step("DrawWindows");
+    messageWindow.Draw();
+    choiceWindow.Draw();
     Step("DrawPicturesAbove");
     GameLib::SetDrawFilterMode(0);
     if (state.flashCount > 0) {

@@ -5,14 +5,16 @@
 // game object's update in a fixed order, and the drawing of the whole
 // screen back to front when the pacing lets this pass draw.
 //
-// Minimal: the sprites, the map renderer, the parallax layers, the draw
-// order and the two windows are not built yet; the frame marks where their
-// updates and draws go (see `stepObserver`).
+// Minimal: the sprites, the map renderer, the parallax layers and the draw
+// order are not built yet; the frame marks where their updates and draws go
+// (see `stepObserver`).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "Runtime/Picture/ChoiceWindow.h"
+#include "Runtime/Picture/MessageWindow.h"
 #include "Runtime/Shell/FrameTiming.h"
 
 namespace GameRuntime {
@@ -71,6 +73,11 @@ class Game_Scene {
     bool cancel = false;
     std::uint8_t hatTrusted = 1;
   } deviceKeys;
+
+  // The scene's two windows: the choice window updates before and draws
+  // after the message window.
+  Game_MessageWindow messageWindow;
+  Game_ChoiceWindow choiceWindow;
 
   // Called with the name of every step of the frame as it runs, when set;
   // lets debug tools and tests follow the frame's order.

@@ -85,7 +85,7 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true) {
   const auto emptyProject = testsupport::DbProjectFile({}, 0xC1);
   // The system database's first type lists the maps: map 0, where the
   // game starts, is an empty 20 x 15 map without music. The start grows
-  // types 1 to 3, so they are there, empty.
+  // types 1 to 3, so they are there, empty, as are the others up to 10.
   testsupport::DbTypeSpec maps;
   maps.codes = {2000, 1000, 1001, 1002};  // file name, BGM, BGS, loop
   maps.rows.push_back({{-2, -2, 0}, {"MapData/Start.mps"}});
@@ -93,6 +93,18 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true) {
   mapNames.name = "maps";
   mapNames.fieldNames = {"file", "bgm", "bgs", "loop"};
   mapNames.dataNames = {"start"};
+  // Type 10 names the window images: the pause cursor, the choice frame
+  // and the choice cursor, none of them given here.
+  testsupport::DbTypeSpec windowImages;
+  windowImages.codes = {2000, 1000};  // file name, frames
+  windowImages.rows.assign(3, {{1}, {""}});
+  std::vector<testsupport::DbTypeSpec> systemTypes(11);
+  systemTypes[0] = maps;
+  systemTypes[10] = windowImages;
+  std::vector<testsupport::DbDefSpec> systemNames(11);
+  systemNames[0] = mapNames;
+  systemNames[10].fieldNames = {"file", "frames"};
+  systemNames[10].dataNames = {"pause", "frame", "cursor"};
   testsupport::MapSpec start;
   start.width = 20;
   start.height = 15;
@@ -103,8 +115,8 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true) {
       {"BasicData/DataBase.project", emptyProject},
       {"BasicData/CDataBase.dat", emptyDb},
       {"BasicData/CDataBase.project", emptyProject},
-      {"BasicData/SysDataBase.dat", testsupport::DbContentsFile({maps, {}, {}, {}}, 0xC1, plain)},
-      {"BasicData/SysDataBase.project", testsupport::DbProjectFile({mapNames, {}, {}, {}}, 0xC1)},
+      {"BasicData/SysDataBase.dat", testsupport::DbContentsFile(systemTypes, 0xC1, plain)},
+      {"BasicData/SysDataBase.project", testsupport::DbProjectFile(systemNames, 0xC1)},
       {"MapData/Start.mps", testsupport::MakeMapFile(start)},
   };
 }

@@ -334,4 +334,24 @@ TEST_F(SceneTest, ReplayFastForwardAndCancel) {
   EXPECT_EQ(trace_, (std::vector<std::string>{"UpdateInput", "ResetWindows"}));
 }
 
+// The frame runs the two windows: a message with a choice under it opens
+// in the window step, and the loop's window reset closes both, handing the
+// choice's current option back to the waiting interpreter.
+TEST_F(SceneTest, FrameRunsTheWindowsAndTheLoopResetClosesThem) {
+  Game_Interpreter waiting;
+  OpenMessage("Hi", waiting, true);
+  ASSERT_TRUE(OpenChoices({"A", "B"}, -1, 0, waiting, 3));
+  RunOneFrame();
+  EXPECT_EQ(scene_->messageWindow.open, 1);
+  EXPECT_EQ(RunState().windowOpen, 1);
+  scene_->BeginFrameLoop();
+  ReplayPlaying = 1;
+  ReplayStopRequest = 1;
+  EXPECT_FALSE(scene_->RunFramePass());
+  EXPECT_EQ(scene_->messageWindow.open, 0);
+  EXPECT_EQ(RunState().windowOpen, 0);
+  EXPECT_FALSE(waiting.waitMessage);
+  EXPECT_EQ(waiting.branchResults[3], 2);
+}
+
 }  // namespace
