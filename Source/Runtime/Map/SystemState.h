@@ -222,6 +222,9 @@ struct Game_RunState {
   std::uint8_t clearScreenRequest = 0;
   std::uint8_t mapGraphicsReload = 0;
   std::uint8_t captureRequest = 0;        // the next drawn frame only draws the transition
+  // Rows the map renderer draws above the map in the raised view (negative
+  // or 0); characters on a looping map wrap below them.
+  std::int32_t mapRowOffset = 0;
   // The last error report's three lines, joined by "\n".
   std::string lastErrorText;
 };
