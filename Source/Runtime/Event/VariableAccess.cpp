@@ -170,12 +170,11 @@ void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std:
     case 3: character->halfY = value; break;
     case 4: character->lift = value; break;
     case 5:
+      if (isEvent) character->RefreshPage(1);
+      // The first page option is the extra image number.
       if (character->pageOptions.empty()) character->pageOptions.resize(1);
-      if (isEvent) {
-        character->RefreshPage(1);
-        character->pageOptions[0] = static_cast<std::uint8_t>(value);
-      } else {
-        character->pageOptions[0] = static_cast<std::uint8_t>(value);
+      character->pageOptions[0] = static_cast<std::uint8_t>(value);
+      if (!isEvent) {
         if (member == 0) {
           store.systemState->leaderImageNumber = static_cast<std::int16_t>(value);
         } else if (member <= 5) {

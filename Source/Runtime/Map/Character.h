@@ -54,7 +54,7 @@ class Game_Character {
   // place outside the map is reported and clamped into it.
   void PlaceAt(std::int32_t x, std::int32_t y, std::int32_t unit);
 
-  // The chip's bottom-centre reference point relative to the view, in
+  // Where the sprite anchors the chip (middle of its lower edge), in screen
   // pixels; `wrap` pulls a figure on a looping map back onto the screen.
   std::int32_t GetScreenX(bool wrap) const;
   std::int32_t GetScreenY(bool wrap) const;
@@ -132,7 +132,7 @@ class Game_Character {
   bool passThrough = false;
   bool isLeader = false;
   bool eightDirectionChips = false;
-  std::int16_t moveType = 0;  // 0 none, 1 own route, 2 random, 3 approach
+  std::int16_t moveType = 0;  // autonomous: 0 still, 1 page route, 2 wander, 3 toward the leader
   std::int16_t moveSpeed = 3;
   std::int16_t animSpeed = 2;
   std::int16_t moveFrequency = 6;

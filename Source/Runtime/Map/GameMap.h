@@ -8,8 +8,8 @@
 //
 // Minimal on the event side: map events are built with their position and
 // pages only, RefreshPage only counts its calls, and an event's update only
-// runs its parallel page. The map's music
-// is chosen but not played until the sound manager can play.
+// runs its parallel page. The map's music is chosen but not played until
+// the sound manager can play.
 #pragma once
 
 #include <array>
