@@ -23,13 +23,6 @@ constexpr std::int32_t kFirstWithStandPattern = 140;
 // An overlay file name holds at most this many bytes of text.
 constexpr std::size_t kMaxOverlayName = 255;
 
-// An overlay name cut to what the record holds, at a character boundary.
-std::string StoredOverlayName(const std::string& name) {
-  std::size_t length = std::min(name.size(), kMaxOverlayName);
-  while (length < name.size() && length > 0 && (static_cast<std::uint8_t>(name[length]) & 0xC0) == 0x80) --length;
-  return name.substr(0, length);
-}
-
 bool GetBool(SaveDataCursor& cursor, bool& value) {
   std::uint8_t byte = 0;
   if (!cursor.GetByte(byte)) return false;
@@ -68,7 +61,7 @@ bool Game_Character::WriteSave(SaveDataCursor& cursor) const {
   cursor.PutInt32(stepSize);
   for (std::int32_t value : {opacityTarget, opacityTotal, opacityRemaining}) cursor.PutInt32(value);
   cursor.PutInt16(static_cast<std::int16_t>(overlayFiles.size()));
-  for (const std::string& name : overlayFiles) cursor.PutShortString(StoredOverlayName(name));
+  for (const std::string& name : overlayFiles) cursor.PutShortString(SaveDataCursor::CutAtCharacter(name, kMaxOverlayName));
   cursor.PutInt32(chipOverride);
   cursor.PutByte(maskMode);
   cursor.PutInt32(subOffsetX);

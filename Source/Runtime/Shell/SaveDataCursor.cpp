@@ -53,13 +53,17 @@ void SaveDataCursor::PutFloat(float value) {
   PutInt32(static_cast<std::int32_t>(bits));
 }
 
-void SaveDataCursor::PutShortString(const std::string& text) {
-  std::size_t length = std::min(text.size(), kShortStringMaxText);
-  // Never cut inside a UTF-8 sequence.
+std::string SaveDataCursor::CutAtCharacter(const std::string& text, std::size_t maxBytes) {
+  std::size_t length = std::min(text.size(), maxBytes);
+  // Step back over continuation bytes to the start of the cut character.
   while (length < text.size() && length > 0 && (static_cast<std::uint8_t>(text[length]) & 0xC0) == 0x80) --length;
-  PutInt16(static_cast<std::int16_t>(length + 1));
-  WriteBytes(text.data(), length);
-  PutByte(0);
+  return text.substr(0, length);
+}
+
+void SaveDataCursor::PutShortString(const std::string& text) {
+  const std::string kept = CutAtCharacter(text, kShortStringMaxText);
+  PutInt16(static_cast<std::int16_t>(kept.size() + 1));
+  WriteBytes(kept.c_str(), kept.size() + 1);
 }
 
 void SaveDataCursor::PutLongString(const std::string& text) {

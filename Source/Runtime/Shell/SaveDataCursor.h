@@ -28,6 +28,10 @@ class SaveDataCursor {
   // zero and is a signed 16-bit value).
   static constexpr std::size_t kShortStringMaxText = 32766;
 
+  // The first bytes of `text`, at most `maxBytes`, never ending inside a
+  // UTF-8 sequence.
+  static std::string CutAtCharacter(const std::string& text, std::size_t maxBytes);
+
   // Starts a writing pass at position 0 (measureOnly: nothing is stored).
   void BeginWrite(bool measureOnly);
   // Starts reading `bytes` at position 0.
