@@ -281,10 +281,8 @@ Distance DistanceTo(const Game_Character& self, std::int32_t tx, std::int32_t ty
           LoopDistance(self.halfY - ty, map.loopY, 2 * map.height)};
 }
 
-}  // namespace
-
 // Steps toward a target at distance (dx, dy) = own position - target.
-static void Approach(Game_Character& self, std::int32_t dx, std::int32_t dy) {
+void Approach(Game_Character& self, std::int32_t dx, std::int32_t dy) {
   if (dx == 0 && dy == 0) return;
   const std::int32_t ways = MoveDirections();
   const std::int32_t horizontal = dx <= 0 ? 6 : 4;
@@ -314,6 +312,8 @@ static void Approach(Game_Character& self, std::int32_t dx, std::int32_t dy) {
     if (!self.UpdateMovingFlag() && dy != 0) self.MoveInDirection(vertical, true);
   }
 }
+
+}  // namespace
 
 void Game_Character::MoveTowardPlayer() {
   const Game_Character& leader = OtherCharacters::Leader();
