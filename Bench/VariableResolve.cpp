@@ -30,7 +30,7 @@ void Prepare() {
   ResetLiveVariables();
   CurrentMap().mapId = 1;
   Game_Event event;
-  event.id = 3;
+  event.characterId = 3;
   CurrentMap().events.push_back(event);
   LiveVariables().SetIntValue(1000031, 5);
 }

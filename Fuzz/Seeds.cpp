@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/CharacterRecordWriter.h"
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
 #include "Support/DdsFileWriter.h"
@@ -391,6 +392,25 @@ std::vector<Bytes> VariableSections() {
   return out;
 }
 
+// Character records of an old and the newest save version, with routes,
+// reserved values and overlays. The first byte gives the version - 96.
+std::vector<Bytes> CharacterRecords() {
+  std::vector<Bytes> out;
+  testsupport::CharacterRecordSpec spec;
+  spec.graphicFile = "Chara/HeroT.png";
+  spec.route.steps = {{5, {1, 2}, "go"}};
+  spec.reserved = {7};
+  spec.overlays = {"", "Over.png"};
+  spec.subOffsetX = 5;
+  for (std::int32_t version : {111, 140}) {
+    Bytes bytes = {static_cast<std::uint8_t>(version - 96)};
+    const Bytes body = testsupport::WriteCharacterRecord(spec, version);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    out.push_back(bytes);
+  }
+  return out;
+}
+
 // Game texts with every kind of escape, nested, cut short and mixed with
 // stored sequences; the first byte is the mode.
 std::vector<Bytes> GameTexts() {
@@ -489,5 +509,6 @@ int main(int argc, char** argv) {
   Write(folder, "OggLoopTags", OggLoopTags());
   Write(folder, "FontData", FontDataImages());
   Write(folder, "MovieTheora", TheoraMovies());
+  Write(folder, "CharacterRecord", CharacterRecords());
   return 0;
 }

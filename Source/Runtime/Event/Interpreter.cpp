@@ -228,7 +228,7 @@ void Game_Interpreter::AttachPage() {
         event.turnedToPlayer = 1;
       }
     }
-    StartOwnList(event.activeCommands, event.id, -1);
+    StartOwnList(event.activeCommands, event.characterId, -1);
     return;
   }
 
@@ -252,7 +252,7 @@ void Game_Interpreter::EndEvent() {
     if (Game_Event* event = CurrentMap().FindEvent(mapEventId)) {
       if (event->turnedToPlayer) {
         event->turnedToPlayer = 0;
-        if (!event->directionFixed) event->direction = event->savedDirection;
+        if (!event->directionFix) event->direction = event->savedDirection;
       }
     }
     mapEventId = -1;

@@ -50,12 +50,12 @@ void ReportStepLimit() {
 
 bool AnyRouteRunning() {
   Game_Party& party = GameParty();
-  if (party.leader.routeRunning) return true;
+  if (party.leader.forcedRoute) return true;
   for (const Game_Character& follower : party.followers) {
-    if (follower.routeRunning) return true;
+    if (follower.forcedRoute) return true;
   }
   for (const Game_Event& event : CurrentMap().events) {
-    if (event.routeRunning) return true;
+    if (event.forcedRoute) return true;
   }
   return false;
 }
@@ -120,7 +120,7 @@ bool Game_Interpreter::HoldsWait() {
   if (run.waitForTransition && run.transitionRunning) return true;
   if (waitCharacter != kNoCharacterWait) {
     Game_Character* character = currentCommand != nullptr ? ResolveCharacter(currentCommand->Arg(1)) : nullptr;
-    if (character != nullptr && character->routeRunning) return true;
+    if (character != nullptr && character->forcedRoute) return true;
     waitCharacter = kNoCharacterWait;
   }
   if (waitAllRoutes) {

@@ -281,7 +281,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
       const std::uint32_t elapsed = standin::GetTickCount() - FrameTiming().markMs;
       return static_cast<std::int32_t>(std::min<std::uint32_t>(elapsed, 1999));
     }
-    case 35: return GameParty().leader.UpdateMovingFlag(TileSize()) ? 1 : 0;
+    case 35: return GameParty().leader.UpdateMovingFlag() ? 1 : 0;
     case 36: return state->leaderImageNumber;
     case 43: case 45: case 46: case 47: return Downloader().status[n - 43];
     case 44: return Downloader().status[1] == 100000000 ? -1 : Downloader().status[1];

@@ -134,15 +134,15 @@ std::int32_t ReadInfo(VariableRange range, std::int32_t id) {
   Game_Character* character = InfoCharacter(range, id);
   if (character == nullptr) return range == VariableRange::MapEventInfo ? 0 : -1;
   switch (id % 10) {
-    case 0: return character->x / 2;
-    case 1: return character->y / 2;
-    case 2: return character->x;
-    case 3: return character->y;
-    case 4: return character->height;
-    case 5: return character->imageNumber;
+    case 0: return character->halfX / 2;
+    case 1: return character->halfY / 2;
+    case 2: return character->halfX;
+    case 3: return character->halfY;
+    case 4: return character->lift;
+    case 5: return character->pageOptions.empty() ? 0 : character->pageOptions[0];
     case 6: return character->direction;
-    case 7: return character->preciseX;
-    case 8: return character->preciseY;
+    case 7: return character->subOffsetX;
+    case 8: return character->subOffsetY;
     default: return 0;
   }
 }
@@ -150,7 +150,7 @@ std::int32_t ReadInfo(VariableRange range, std::int32_t id) {
 void WriteDirection(Game_Character& character, bool isEvent, std::int32_t value) {
   value = value < 1 ? 1 : value > 9 ? 9 : value;
   if (isEvent) character.RefreshPage(1);
-  if (!character.eightDirections) {
+  if (!character.eightDirectionChips) {
     if (value % 2 == 1) value = isEvent ? 2 : value < 7 ? 2 : 8;
   } else if (value == 5) {
     value = 2;
@@ -164,17 +164,17 @@ void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std:
   const bool isEvent = range == VariableRange::MapEventInfo;
   const std::int32_t member = isEvent ? -1 : (id - 9180000) / 10;
   switch (id % 10) {
-    case 0: character->x = value * 2; break;
-    case 1: character->y = value * 2; break;
-    case 2: character->x = value; break;
-    case 3: character->y = value; break;
-    case 4: character->height = value; break;
+    case 0: character->halfX = value * 2; break;
+    case 1: character->halfY = value * 2; break;
+    case 2: character->halfX = value; break;
+    case 3: character->halfY = value; break;
+    case 4: character->lift = value; break;
     case 5:
-      if (isEvent) {
-        character->RefreshPage(1);
-        character->imageNumber = static_cast<std::uint8_t>(value);
-      } else {
-        character->imageNumber = static_cast<std::uint8_t>(value);
+      if (isEvent) character->RefreshPage(1);
+      // The first page option is the extra image number.
+      if (character->pageOptions.empty()) character->pageOptions.resize(1);
+      character->pageOptions[0] = static_cast<std::uint8_t>(value);
+      if (!isEvent) {
         if (member == 0) {
           store.systemState->leaderImageNumber = static_cast<std::int16_t>(value);
         } else if (member <= 5) {
@@ -183,8 +183,8 @@ void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std:
       }
       break;
     case 6: WriteDirection(*character, isEvent, value); break;
-    case 7: character->MovePrecise(value - character->preciseX, 0); break;
-    case 8: character->MovePrecise(0, value - character->preciseY); break;
+    case 7: character->MovePrecise(value - character->subOffsetX, 0); break;
+    case 8: character->MovePrecise(0, value - character->subOffsetY); break;
     default: break;
   }
 }

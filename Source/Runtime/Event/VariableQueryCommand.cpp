@@ -71,7 +71,7 @@ std::int32_t TopIndex(const Game_Map& map, std::int32_t hx, std::int32_t hy) {
 
 bool EventBlocks(const Game_Map& map, std::int32_t hx, std::int32_t hy) {
   for (const Game_Event& event : map.events) {
-    if (event.x == hx && event.y == hy && event.eraseCounter == -1 && event.activePage >= 0) return true;
+    if (event.halfX == hx && event.halfY == hy && event.eraseCounter == -1 && event.activePage >= 0) return true;
   }
   return false;
 }
@@ -112,9 +112,9 @@ std::int32_t EventUnderMouse() {
   const std::int32_t extra = GameBasicSettings().ByteAt(kTallCharacterSetting) != 0 ? tile / 2 : 0;
   std::int32_t found = -1;
   for (const Game_Event& event : map.events) {
-    const std::int64_t u = (width + map.scrollX / 4 + input.mouseX) % width - event.precisePosX / 4;
-    const std::int64_t v = (height + map.scrollY / 4 + input.mouseY) % height - event.precisePosY / 4;
-    if (u >= 0 && u < tile && v >= tile / 2 - extra && v < tile && (found < 0 || event.id < found)) found = event.id;
+    const std::int64_t u = (width + map.scrollX / 4 + input.mouseX) % width - event.preciseX / 4;
+    const std::int64_t v = (height + map.scrollY / 4 + input.mouseY) % height - event.preciseY / 4;
+    if (u >= 0 && u < tile && v >= tile / 2 - extra && v < tile && (found < 0 || event.characterId < found)) found = event.characterId;
   }
   return found;
 }
@@ -167,15 +167,15 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
     page = &event->pages[static_cast<std::size_t>(event->activePage)];
   }
   switch (field) {
-    case 0: return WrapOnce(character->x / 2, map.width);
-    case 1: return WrapOnce(character->y / 2, map.height);
-    case 2: return WrapOnce(character->x, map.width * 2);
-    case 3: return WrapOnce(character->y, map.height * 2);
-    case 4: return character->height;
+    case 0: return WrapOnce(character->halfX / 2, map.width);
+    case 1: return WrapOnce(character->halfY / 2, map.height);
+    case 2: return WrapOnce(character->halfX, map.width * 2);
+    case 3: return WrapOnce(character->halfY, map.height * 2);
+    case 4: return character->lift;
     case 5: return character->direction;
-    case 8: return character->imageNumber == 255 ? -1 : character->imageNumber;
-    case 9: return map.GetTileTag(character->x, character->y);
-    case 10: return character->id;
+    case 8: return character->pageOptions[0] == 255 ? -1 : character->pageOptions[0];
+    case 9: return map.GetTileTag(character->halfX, character->halfY);
+    case 10: return character->characterId;
     case 12: return event == nullptr ? 0 : event->activePage + 1;
     case 13:
       if (event == nullptr) return 0;
@@ -230,8 +230,8 @@ std::int32_t Game_Interpreter::QueryMapPosition(std::int32_t options) {
       return 0;
     case 1:
       for (const Game_Event& event : map.events) {
-        const bool here = half ? (event.x == x && event.y == y) : (event.x / 2 == x && event.y / 2 == y);
-        if (here && event.eraseCounter == -1) return event.id;
+        const bool here = half ? (event.halfX == x && event.halfY == y) : (event.halfX / 2 == x && event.halfY / 2 == y);
+        if (here && event.eraseCounter == -1) return event.characterId;
       }
       return -1;
     case 2:

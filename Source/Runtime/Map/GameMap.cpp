@@ -15,38 +15,14 @@ namespace GameRuntime {
 
 namespace {
 Game_Map g_Map;
-Game_Party g_Party;
 }  // namespace
 
-void Game_Character::MovePrecise(std::int32_t dx, std::int32_t dy) {
-  preciseX += dx;
-  preciseY += dy;
-  precisePosX += dx;
-  precisePosY += dy;
-}
-
-void Game_Character::SetGraphicFile(const std::string& name) {
-  graphicFile = name;
-  chipReloadPending = true;
-}
-
-bool Game_Character::UpdateMovingFlag(std::int32_t tileSize) {
-  // The tile position in precise units is half tiles × tile × 2; the offset
-  // inside the tile counts four precise units per step.
-  const std::int64_t tileX = static_cast<std::int64_t>(x) * tileSize * 2;
-  const std::int64_t tileY = static_cast<std::int64_t>(y) * tileSize * 2;
-  moving = precisePosX - static_cast<std::int64_t>(preciseX) * 4 != tileX ||
-           precisePosY - static_cast<std::int64_t>(preciseY) * 4 != tileY;
-  return moving;
-}
-
 Game_Event::Game_Event(std::int32_t mapId, const MapEventData& record) : mapId(mapId), pages(record.pages) {
-  id = record.number;
-  x = record.x * 2;
-  y = record.y * 2;
-  const std::int32_t tile = MapChipSize();
-  precisePosX = x * tile * 2;
-  precisePosY = y * tile * 2;
+  characterId = record.number;
+  halfX = record.x * 2;
+  halfY = record.y * 2;
+  preciseX = RestX();
+  preciseY = RestY();
 }
 
 void Game_Event::RefreshPage(std::int32_t) { ++refreshCount; }
@@ -54,21 +30,8 @@ void Game_Event::RefreshPage(std::int32_t) { ++refreshCount; }
 void Game_Event::Update() {
   if (interpreters.empty() || eraseCounter != -1) return;
   Game_Interpreter& interpreter = interpreters.front();
-  if (interpreter.IsIdle()) interpreter.StartList(&activeCommands, id, -1);
+  if (interpreter.IsIdle()) interpreter.StartList(&activeCommands, characterId, -1);
   interpreter.Run();
-}
-
-void Game_Event::FaceTowardPlayer() {
-  if (directionFixed) return;
-  const Game_Character& leader = GameParty().leader;
-  const std::int32_t dx = leader.x - x;
-  const std::int32_t dy = leader.y - y;
-  if (dx == 0 && dy == 0) return;
-  if (std::abs(dx) > std::abs(dy)) {
-    direction = dx > 0 ? 6 : 4;
-  } else {
-    direction = dy > 0 ? 2 : 8;
-  }
 }
 
 Game_Map::Game_Map() { Reset(); }
@@ -256,7 +219,7 @@ void Game_Map::PlayMapBgm() {
 
 Game_Event* Game_Map::FindEvent(std::int32_t eventId) {
   for (Game_Event& event : events) {
-    if (event.id == eventId) return &event;
+    if (event.characterId == eventId) return &event;
   }
   return nullptr;
 }
@@ -294,11 +257,20 @@ void ReloadGameData() {
 }
 
 Game_Map& CurrentMap() { return g_Map; }
-Game_Party& GameParty() { return g_Party; }
+Game_Party::Game_Party() {
+  leader.isLeader = true;
+  leader.slideOnBlock = true;
+}
+
+// Made at first use: characters read the basic settings when they are built.
+Game_Party& GameParty() {
+  static Game_Party party;
+  return party;
+}
 
 void GameMap_ResetForTests() {
   g_Map = Game_Map();
-  g_Party = Game_Party();
+  GameParty() = Game_Party();
 }
 
 }  // namespace GameRuntime

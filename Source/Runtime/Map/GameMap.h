@@ -6,11 +6,10 @@
 // event commands. The characters (events, leader, followers) keep their
 // positions, facing, image numbers and graphic files here as well.
 //
-// Minimal on the character side: map events are built with their position
-// and pages only, MovePrecise moves without passability checks, RefreshPage
-// only counts its calls, FaceTowardPlayer turns without checking the way is
-// free, and an event's update only runs its parallel page. The map's music
-// is chosen but not played until the sound manager can play.
+// Minimal on the event side: map events are built with their position and
+// pages only, RefreshPage only counts its calls, and an event's update only
+// runs its parallel page. The map's music is chosen but not played until
+// the sound manager can play.
 #pragma once
 
 #include <array>
@@ -23,40 +22,9 @@
 #include "Runtime/Data/MapData.h"
 #include "Runtime/Data/Tileset.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/Character.h"
 
 namespace GameRuntime {
-
-class Game_Character {
- public:
-  virtual ~Game_Character() = default;
-  // Makes the page whose conditions hold the active one; map events only.
-  virtual void RefreshPage(std::int32_t /*flag*/) {}
-
-  // Minimal: moves the precise offset by the amounts without passability checks.
-  void MovePrecise(std::int32_t dx, std::int32_t dy);
-  // Sets the graphic file and marks the chip images for reloading.
-  void SetGraphicFile(const std::string& name);
-  // True while the precise position differs from the tile position; also
-  // stores the result in the moving flag.
-  bool UpdateMovingFlag(std::int32_t tileSize);
-
-  std::int32_t id = 0;          // map-event id; the party uses negative ids
-  std::int32_t x = 0;           // half tiles
-  std::int32_t y = 0;
-  std::int32_t height = 0;      // subtracted from the screen y
-  std::int16_t direction = 2;   // numpad digit
-  bool eightDirections = false;
-  std::int32_t preciseX = 0;    // offset inside the tile
-  std::int32_t preciseY = 0;
-  std::int32_t precisePosX = 0; // absolute precise position
-  std::int32_t precisePosY = 0;
-  std::uint8_t imageNumber = 0; // system-database type 9 entry, 255 none
-  bool moving = false;
-  std::string graphicFile;
-  bool chipReloadPending = false;
-  bool directionFixed = false;
-  bool routeRunning = false;  // a move route is being carried out
-};
 
 class Game_Event : public Game_Character {
  public:
@@ -69,8 +37,6 @@ class Game_Event : public Game_Character {
   // One frame of the event: a parallel page of an event that is not erased
   // runs a frame, restarted with its page's list when idle.
   void Update();
-  // Minimal: turns to the leader along the larger distance, ignoring loops.
-  void FaceTowardPlayer();
   std::int32_t refreshCount = 0;
 
   std::int32_t mapId = -1;
@@ -240,6 +206,8 @@ class Game_Map {
 
 // The party: the leader and up to five followers.
 struct Game_Party {
+  // Minimal: the leader is marked as the leader and slides along walls.
+  Game_Party();
   Game_Character leader;
   std::vector<Game_Character> followers;
   // Member 0 is the leader, member k follower k - 1; null beyond the followers.
@@ -255,6 +223,9 @@ Game_Map& CurrentMap();
 Game_Party& GameParty();
 // The chip size in pixels (the basic settings' tile size; 32 when unset).
 std::int32_t MapChipSize();
+// The game screen in game pixels, as the start-up fixed it.
+std::int32_t MapViewWidth();
+std::int32_t MapViewHeight();
 
 // The test-play data reload: common events, databases and tilesets read
 // again, and the current map set up anew with its music, the view kept.

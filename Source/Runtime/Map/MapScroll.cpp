@@ -18,13 +18,6 @@ namespace {
 
 std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
 
-// The game screen as the start-up fixed it (the window over its doubling).
-std::int32_t ViewWidth() {
-  return g_Shell.windowWidth > 0 ? g_Shell.windowWidth / Magnification() : GameBasicSettings().ScreenWidth();
-}
-std::int32_t ViewHeight() {
-  return g_Shell.windowHeight > 0 ? g_Shell.windowHeight / Magnification() : GameBasicSettings().ScreenHeight();
-}
 
 std::int32_t SaturateToInt32(double value) {
   if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
@@ -101,6 +94,14 @@ std::int32_t Tween(std::int32_t target, std::int32_t start, std::int32_t left, s
 
 }  // namespace
 
+// The game screen as the start-up fixed it (the window over its doubling).
+std::int32_t MapViewWidth() {
+  return g_Shell.windowWidth > 0 ? g_Shell.windowWidth / Magnification() : GameBasicSettings().ScreenWidth();
+}
+std::int32_t MapViewHeight() {
+  return g_Shell.windowHeight > 0 ? g_Shell.windowHeight / Magnification() : GameBasicSettings().ScreenHeight();
+}
+
 void Game_Map::StartScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed) {
   scrollDirectionX = dx > 0 ? 6 : 4;
   scrollDirectionY = dy > 0 ? 2 : 8;
@@ -114,8 +115,8 @@ void Game_Map::StartScroll(std::int32_t dx, std::int32_t dy, std::int32_t speed)
 }
 
 void Game_Map::UpdateScroll() {
-  StepScrollAxis(scrollX, scrollDirectionX, remainingScrollX, scrollStepX, loopX, width, ViewWidth(), 4, 6);
-  StepScrollAxis(scrollY, scrollDirectionY, remainingScrollY, scrollStepY, loopY, height, ViewHeight(), 8, 2);
+  StepScrollAxis(scrollX, scrollDirectionX, remainingScrollX, scrollStepX, loopX, width, MapViewWidth(), 4, 6);
+  StepScrollAxis(scrollY, scrollDirectionY, remainingScrollY, scrollStepY, loopY, height, MapViewHeight(), 8, 2);
 }
 
 void Game_Map::UpdateShake() {

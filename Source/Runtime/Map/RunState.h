@@ -158,6 +158,9 @@ struct Game_RunState {
   std::int32_t runningTransitionCount = 0;
   std::uint8_t mapGraphicsReload = 0;
   std::uint8_t captureRequest = 0;  // the next drawn frame only draws the transition
+  // Rows the map renderer draws above the map in the raised view (negative
+  // or 0); characters on a looping map wrap below them.
+  std::int32_t mapRowOffset = 0;
 
   // What the message and choice commands hand to the windows and back.
   Game_MessageExchange message;

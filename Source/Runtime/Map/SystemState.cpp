@@ -30,23 +30,9 @@ std::unique_ptr<Game_SystemState> g_SystemState;
 // treat it as the live state.
 bool g_BuildingLive = false;
 
-// A short string holds its length (zero byte included) in a signed 16-bit
-// field.
-constexpr std::size_t kShortStringMaxText = 32766;
+void WriteShortString(SaveDataCursor& cursor, const std::string& text) { cursor.PutShortString(text); }
 
-void WriteShortString(SaveDataCursor& cursor, const std::string& text) {
-  // Longer texts are cut, at a character boundary, to what the field holds.
-  std::size_t length = std::min(text.size(), kShortStringMaxText);
-  while (length < text.size() && length > 0 && (static_cast<std::uint8_t>(text[length]) & 0xC0) == 0x80) --length;
-  cursor.WriteInt16(static_cast<std::int16_t>(length + 1));
-  cursor.WriteBytes(text.data(), length);
-  cursor.WriteInt8(0);
-}
-
-void WriteLongString(SaveDataCursor& cursor, const std::string& text) {
-  cursor.WriteInt32(static_cast<std::int32_t>(text.size() + 1));
-  cursor.WriteBytes(text.c_str(), text.size() + 1);
-}
+void WriteLongString(SaveDataCursor& cursor, const std::string& text) { cursor.PutLongString(text); }
 
 // Reads the section's items under the cursor's rules: an item that does not
 // fit ends the section with the short-data flag set.

@@ -369,8 +369,10 @@ void Game_Scene::ProcessMapTransfer() {
   // Minimal: the leader is placed as the map's characters place themselves
   // once they are built.
   Game_Character& leader = GameParty().leader;
-  leader.x = run.transferX;
-  leader.y = run.transferY;
+  leader.halfX = run.transferX;
+  leader.halfY = run.transferY;
+  leader.preciseX = leader.RestX();
+  leader.preciseY = leader.RestY();
 
   const std::int32_t tile = GameBasicSettings().TileSize();
   const std::int32_t viewWidth = g_Shell.windowWidth / Magnification();

@@ -57,7 +57,7 @@ class InterpreterLifecycleTest : public VariablesTest {
   }
   static Game_Event& AddEvent(std::int32_t id, std::vector<EventCommand> commands, std::uint8_t trigger = 0) {
     Game_Event& event = CurrentMap().events.emplace_back();
-    event.id = id;
+    event.characterId = id;
     event.pages.resize(1);
     event.activePage = 0;
     event.activeCommands = std::move(commands);
@@ -183,7 +183,7 @@ TEST_F(InterpreterLifecycleTest, AChildHandsBackItsReturnValue) {
 TEST_F(InterpreterLifecycleTest, RelativeIdsAreBoundToTheRunningEvent) {
   CurrentMap().mapId = 2;
   Game_Event& event = AddEvent(4, {});
-  event.x = 6;
+  event.halfX = 6;
   Game_Interpreter mapEvent;
   mapEvent.StartOwnList(Marks({1}), 4, -1);
   CurrentMap().mapId = 3;  // the map changed while the event runs
@@ -237,7 +237,7 @@ TEST_F(InterpreterLifecycleTest, WatchedWritesAreLoggedToTheDebugText) {
 // order, one after the other in the same frame; the event faces the player
 // while it runs and turns back afterwards.
 TEST_F(InterpreterLifecycleTest, MainInterpreterRunsRequestedEventsInMapOrder) {
-  GameParty().leader.x = 8;
+  GameParty().leader.halfX = 8;
   Game_Event& second = AddEvent(5, Marks({5}));
   Game_Event& first = AddEvent(2, Marks({2}));
   second.startRequest = 1;
@@ -483,7 +483,7 @@ TEST_F(InterpreterLifecycleTest, EachWaitHoldsTheListUntilItsConditionEnds) {
        [](Game_Interpreter&) { RunState().transitionRunning = 0; }},
       {"one character's route",
        [&walker](Game_Interpreter& i) {
-         walker.routeRunning = true;
+         walker.forcedRoute = true;
          i.waitCharacter = 3;
          static const EventCommand route = [] {
            EventCommand command;
@@ -492,13 +492,13 @@ TEST_F(InterpreterLifecycleTest, EachWaitHoldsTheListUntilItsConditionEnds) {
          }();
          i.currentCommand = &route;
        },
-       [&walker](Game_Interpreter&) { walker.routeRunning = false; }},
+       [&walker](Game_Interpreter&) { walker.forcedRoute = false; }},
       {"all routes",
        [](Game_Interpreter& i) {
          i.waitAllRoutes = true;
-         GameParty().followers[4].routeRunning = true;
+         GameParty().followers[4].forcedRoute = true;
        },
-       [](Game_Interpreter&) { GameParty().followers[4].routeRunning = false; }},
+       [](Game_Interpreter&) { GameParty().followers[4].forcedRoute = false; }},
       {"map scroll",
        [](Game_Interpreter& i) {
          i.waitScroll = true;
@@ -567,7 +567,7 @@ TEST_F(InterpreterLifecycleTest, StateReplacementAndReloadStopTheRun) {
   EXPECT_EQ(V(kTrace), 0);
   EXPECT_EQ(interpreter.line, -1);
 
-  GameParty().leader.x = 8;
+  GameParty().leader.halfX = 8;
   Game_Event& event = AddEvent(2, Marks({2}));
   event.direction = 2;
   event.savedDirection = 2;

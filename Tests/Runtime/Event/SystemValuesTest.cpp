@@ -189,10 +189,10 @@ TEST_F(SystemValuesTest, MapScrollIsClampedToTheMap) {
 }
 
 TEST_F(SystemValuesTest, ComputedValues) {
-  GameParty().leader.x = 2;
-  GameParty().leader.precisePosX = 2 * 32 * 2;
+  GameParty().leader.halfX = 2;
+  GameParty().leader.preciseX = 2 * 32 * 2;
   EXPECT_EQ(Get(35), 0);
-  GameParty().leader.precisePosX += 4;
+  GameParty().leader.preciseX += 4;
   EXPECT_EQ(Get(35), 1);
   EXPECT_TRUE(GameParty().leader.moving);
 

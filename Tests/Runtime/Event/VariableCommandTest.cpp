@@ -257,9 +257,9 @@ TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
   CurrentMap().height = 15;
   Game_Character& leader = GameParty().leader;
   const std::int32_t kind1 = 1 << 12;
-  leader.x = -2;
+  leader.halfX = -2;
   EXPECT_EQ(query(kind1, -2, 0), 19);
-  leader.x = -1;
+  leader.halfX = -1;
   EXPECT_EQ(query(kind1, -2, 0), 0);
   EXPECT_EQ(query(kind1, -2, 2), 39);
   leader.direction = 4;
@@ -287,8 +287,8 @@ TEST_F(VariableCommandTest, MapPositionQueriesReadLayersTagsAndEvents) {
   map.chipTable.assign(64, 0);
   map.chipTable[37] = 0x10 | 0x100 | 0x40;
   Game_Event event;
-  event.id = 3;
-  event.x = event.y = 3;
+  event.characterId = 3;
+  event.halfX = event.halfY = 3;
   map.events.push_back(event);
 
   auto query = [](std::int32_t number, std::int32_t x, std::int32_t y, bool half = false) {

@@ -20,12 +20,17 @@ class VariableIdTest : public VariablesTest {
     ResetLiveVariables();
     CurrentMap().mapId = 3;
     Game_Event event;
-    event.id = 4;
-    event.x = 5;
-    event.y = 8;
+    event.characterId = 4;
+    event.halfX = 5;
+    event.halfY = 8;
+    // Walks through everything on a map of 20 x 15 tiles, so pixel moves
+    // are not held by the (absent) tiles.
+    event.passThrough = true;
+    CurrentMap().width = 20;
+    CurrentMap().height = 15;
     event.graphicFile = "ev.png";
     CurrentMap().events.push_back(event);
-    GameParty().leader.x = 7;
+    GameParty().leader.halfX = 7;
     GameParty().leader.graphicFile = "hero.png";
     Store().variableSets[0] = {10, 11, 12, 13, 14};
     Store().stringVariables = {"s0", "s1"};
@@ -279,11 +284,11 @@ TEST_F(VariableIdTest, MapEventSelfVariablesFollowTheMapOverride) {
 TEST_F(VariableIdTest, CharacterFieldsReadAndWrite) {
   Game_Event& event = CurrentMap().events[0];
   Store().SetIntValue(9100040, 3);
-  EXPECT_EQ(event.x, 6);
+  EXPECT_EQ(event.halfX, 6);
   Store().SetIntValue(9100047, 4);
-  EXPECT_EQ(event.preciseX, 4);
+  EXPECT_EQ(event.subOffsetX, 4);
   Store().SetIntValue(9100047, 1);
-  EXPECT_EQ(event.preciseX, 1);
+  EXPECT_EQ(event.subOffsetX, 1);
   Store().SetIntValue(9100045, 0x1FF);
   EXPECT_EQ(Store().GetIntValue(9100045), 255);
   EXPECT_EQ(event.refreshCount, 1);
@@ -303,7 +308,7 @@ TEST_F(VariableIdTest, CharacterFieldsReadAndWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id * 100 + c.value);
     Game_Character& character = c.id < 9180000 ? static_cast<Game_Character&>(event) : GameParty().leader;
-    character.eightDirections = c.eight;
+    character.eightDirectionChips = c.eight;
     Store().SetIntValue(c.id, c.value);
     EXPECT_EQ(Store().GetIntValue(c.id), c.stored);
   }

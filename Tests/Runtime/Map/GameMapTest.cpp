@@ -148,10 +148,10 @@ TEST_F(GameMapTest, SetupTakesTheMapFileAndItsTileset) {
   EXPECT_EQ(map.scrollStepY, 4);
 
   ASSERT_EQ(map.events.size(), 3u);
-  EXPECT_EQ(map.events[1].id, 3);
+  EXPECT_EQ(map.events[1].characterId, 3);
   EXPECT_EQ(map.events[1].mapId, 0);
-  EXPECT_EQ(map.events[1].x, 6);  // tiles to half tiles
-  EXPECT_EQ(map.events[1].y, 0);
+  EXPECT_EQ(map.events[1].halfX, 6);  // tiles to half tiles
+  EXPECT_EQ(map.events[1].halfY, 0);
   EXPECT_EQ(map.events[1].pages.size(), 1u);
   EXPECT_EQ(map.FindEvent(7), &map.events[2]);
   // The later of two events of the same name wins.
@@ -272,7 +272,7 @@ TEST_F(GameMapTest, ReloadTileLayersTakesOnlyTheLayers) {
   PrepareGame();
   Game_Map& map = CurrentMap();
   map.Setup(0);
-  map.events[0].x = 40;
+  map.events[0].halfX = 40;
   map.scrollX = 12;
   testsupport::MapSpec changed = TownMap();
   changed.cells[0] = 5;  // layer 0, tile (0, 0)
@@ -281,7 +281,7 @@ TEST_F(GameMapTest, ReloadTileLayersTakesOnlyTheLayers) {
   map.ReloadTileLayers(0);
   EXPECT_EQ(map.mapData.layers[0][0][0], 5);
   ASSERT_EQ(map.events.size(), 3u);
-  EXPECT_EQ(map.events[0].x, 40);
+  EXPECT_EQ(map.events[0].halfX, 40);
   EXPECT_EQ(map.mapData.events.size(), 3u);
   EXPECT_EQ(map.scrollX, 12);
 

@@ -1,0 +1,155 @@
+// A character's record in save data. The writer always produces the newest
+// layout; the reader takes each item only from the save version that first
+// held it, so older saves leave later fields as they were.
+#include <algorithm>
+
+#include "Runtime/Map/Character.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Shell/SaveDataCursor.h"
+
+namespace GameRuntime {
+
+namespace {
+
+// Save versions that added items to the record.
+constexpr std::int32_t kFirstWithAnimationFlags = 112;
+constexpr std::int32_t kFirstWithPulse = 115;
+constexpr std::int32_t kFirstWithStepSize = 120;
+constexpr std::int32_t kFirstWithOpacityTween = 133;
+constexpr std::int32_t kFirstWithOverlays = 138;
+constexpr std::int32_t kFirstWithWalkInPlace = 139;
+constexpr std::int32_t kFirstWithStandPattern = 140;
+
+// An overlay file name holds at most this many bytes of text.
+constexpr std::size_t kMaxOverlayName = 255;
+
+bool GetBool(SaveDataCursor& cursor, bool& value) {
+  std::uint8_t byte = 0;
+  if (!cursor.GetByte(byte)) return false;
+  value = byte != 0;
+  return true;
+}
+
+}  // namespace
+
+bool Game_Character::WriteSave(SaveDataCursor& cursor) const {
+  cursor.PutInt32(characterId);
+  cursor.PutInt32(halfX);
+  cursor.PutInt32(halfY);
+  cursor.PutInt32(lift);
+  cursor.PutByte(erased ? 1 : 0);
+  cursor.PutInt32(graphicNumber);
+  cursor.PutShortString(graphicFile);
+  cursor.PutInt16(opacity);
+  cursor.PutInt16(blendMode);
+  cursor.PutInt16(direction);
+  cursor.PutInt16(pattern);
+  cursor.PutByte(forcedRoute ? 1 : 0);
+  cursor.PutByte(passThrough ? 1 : 0);
+  moveRoute.WriteSave(cursor);
+  savedRoute.WriteSave(cursor);
+  for (std::int16_t value : {moveType, moveSpeed, moveFrequency, animSpeed, routeIndex, savedRouteIndex})
+    cursor.PutInt16(value);
+  cursor.PutByte(directionFix ? 1 : 0);
+  cursor.PutByte(drawOnTop ? 1 : 0);
+  cursor.PutByte(eventRunning ? 1 : 0);
+  cursor.PutInt32(static_cast<std::int32_t>(reservedList.size()));
+  for (std::int32_t value : reservedList) cursor.PutInt32(value);
+  cursor.PutByte(walkAnimation ? 1 : 0);
+  cursor.PutByte(stepAnimation ? 1 : 0);
+  for (std::int32_t value : {pulseColour, pulsePeriod, pulseCounter, pulseMode}) cursor.PutInt32(value);
+  cursor.PutInt32(stepSize);
+  for (std::int32_t value : {opacityTarget, opacityTotal, opacityRemaining}) cursor.PutInt32(value);
+  cursor.PutInt16(static_cast<std::int16_t>(overlayFiles.size()));
+  for (const std::string& name : overlayFiles) cursor.PutShortString(SaveDataCursor::CutAtCharacter(name, kMaxOverlayName));
+  cursor.PutInt32(chipOverride);
+  cursor.PutByte(maskMode);
+  cursor.PutInt32(subOffsetX);
+  cursor.PutInt32(subOffsetY);
+  cursor.PutInt32(walkInPlace);
+  cursor.PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(standPattern)) |
+                                            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(pageDirection)) << 16)));
+  return true;
+}
+
+bool Game_Character::ReadSave(SaveDataCursor& cursor) {
+  const std::int32_t version = cursor.formatVersion;
+  const std::int32_t tile = MapChipSize();
+  if (!cursor.GetInt32(characterId) || !cursor.GetInt32(halfX) || !cursor.GetInt32(halfY)) return false;
+  // The record holds no drawn position: the figure stands on its cell.
+  preciseX = halfX * tile * 2;
+  preciseY = halfY * tile * 2;
+  if (!cursor.GetInt32(lift) || !GetBool(cursor, erased) || !cursor.GetInt32(graphicNumber)) return false;
+  std::string name;
+  if (!cursor.GetShortString(name)) return false;
+  SetGraphicFile(name);
+  if (!cursor.GetInt16(opacity) || !cursor.GetInt16(blendMode) || !cursor.GetInt16(direction) ||
+      !cursor.GetInt16(pattern) || !GetBool(cursor, forcedRoute) || !GetBool(cursor, passThrough))
+    return false;
+  if (!moveRoute.ReadSave(cursor) || !savedRoute.ReadSave(cursor)) return false;
+  for (std::int16_t* value : {&moveType, &moveSpeed, &moveFrequency, &animSpeed, &routeIndex, &savedRouteIndex}) {
+    if (!cursor.GetInt16(*value)) return false;
+  }
+  if (!GetBool(cursor, directionFix) || !GetBool(cursor, drawOnTop) || !GetBool(cursor, eventRunning)) return false;
+  std::int32_t count = 0;
+  if (!cursor.GetInt32(count)) return false;
+  // The count must fit in what remains before anything is sized by it.
+  if (count < 0 || static_cast<std::size_t>(count) > cursor.Remaining() / 4) {
+    cursor.SetShortData();
+    return false;
+  }
+  reservedList.assign(static_cast<std::size_t>(count), 0);
+  for (std::int32_t& value : reservedList) {
+    if (!cursor.GetInt32(value)) return false;
+  }
+
+  if (version >= kFirstWithAnimationFlags) {
+    if (!GetBool(cursor, walkAnimation) || !GetBool(cursor, stepAnimation)) return false;
+  }
+  if (version >= kFirstWithPulse) {
+    for (std::int32_t* value : {&pulseColour, &pulsePeriod, &pulseCounter, &pulseMode}) {
+      if (!cursor.GetInt32(*value)) return false;
+    }
+  }
+  if (version >= kFirstWithStepSize && !cursor.GetInt32(stepSize)) return false;
+  if (version >= kFirstWithOpacityTween) {
+    for (std::int32_t* value : {&opacityTarget, &opacityTotal, &opacityRemaining}) {
+      if (!cursor.GetInt32(*value)) return false;
+    }
+  }
+  if (version >= kFirstWithOverlays) {
+    std::int16_t overlays = 0;
+    if (!cursor.GetInt16(overlays)) return false;
+    if (overlays < 0) {
+      cursor.SetShortData();
+      return false;
+    }
+    // The saved overlays replace the ones the figure had.
+    overlayFiles.clear();
+    for (std::int32_t i = 0; i < overlays; ++i) {
+      std::string overlay;
+      if (!cursor.GetShortString(overlay)) return false;
+      // A name past the limit never comes from an intact save.
+      if (overlay.size() > kMaxOverlayName) {
+        cursor.SetShortData();
+        return false;
+      }
+      SetOverlayChipFile(overlay, i + 1);
+    }
+    if (!cursor.GetInt32(chipOverride) || !cursor.GetByte(maskMode) || !cursor.GetInt32(subOffsetX) ||
+        !cursor.GetInt32(subOffsetY))
+      return false;
+    preciseX += 4 * subOffsetX;
+    preciseY += 4 * subOffsetY;
+  }
+  if (version >= kFirstWithWalkInPlace && !cursor.GetInt32(walkInPlace)) return false;
+  if (version >= kFirstWithStandPattern) {
+    std::int32_t packed = 0;
+    if (!cursor.GetInt32(packed)) return false;
+    standPattern = static_cast<std::int16_t>(packed & 0xFFFF);
+    pageDirection = static_cast<std::int16_t>((static_cast<std::uint32_t>(packed) >> 16) & 0xFFFF);
+  }
+  return true;
+}
+
+}  // namespace GameRuntime

@@ -1,0 +1,577 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CharacterTestSupport.h"
+#include "Runtime/Data/GameRandom.h"
+
+namespace {
+
+using Walls = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+struct Point {
+  std::int32_t x, y;
+  bool operator==(const Point&) const = default;
+};
+
+std::string Show(const std::vector<Point>& points) {
+  std::string text;
+  for (const Point& p : points) text += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+  return text;
+}
+
+class CharacterMoveTest : public CharacterTest {
+ protected:
+  // The drawn positions of `frames` updates, one per update.
+  static std::vector<Point> Glide(Game_Character& character, std::size_t frames) {
+    std::vector<Point> points;
+    for (std::size_t i = 0; i < frames; ++i) {
+      character.UpdateMovement();
+      points.push_back({character.preciseX, character.preciseY});
+    }
+    return points;
+  }
+  // `count` positions from `from` by `step` on each axis per update.
+  static std::vector<Point> Line(Point from, Point step, std::size_t count) {
+    std::vector<Point> points;
+    for (std::size_t i = 1; i <= count; ++i)
+      points.push_back({from.x + step.x * static_cast<std::int32_t>(i), from.y + step.y * static_cast<std::int32_t>(i)});
+    return points;
+  }
+  static std::vector<Point> Repeat(Point at, std::size_t count) { return std::vector<Point>(count, at); }
+  static std::vector<Point> Join(std::vector<Point> a, const std::vector<Point>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+};
+
+// One command from rest, then the drawn position per update. Cells are 64
+// quarter pixels (32-pixel chips); speed 3 moves 8 quarter pixels a frame.
+TEST_F(CharacterMoveTest, StepsAndGlides) {
+  struct Case {
+    const char* what;
+    Walls walls;
+    Point start;
+    std::function<void(Game_Character&)> command;
+    Point cell;
+    std::vector<Point> frames;
+  };
+  const Case cases[] = {
+      {"right on open ground", {}, {4, 4}, [](Game_Character& c) { c.MoveRight(true); }, {5, 4},
+       Line({256, 256}, {8, 0}, 8)},
+      {"down into a wall", {{2, 3}}, {4, 4}, [](Game_Character& c) { c.MoveDown(true); }, {4, 4},
+       Repeat({256, 256}, 3)},
+      {"left off the map's edge", {}, {0, 4}, [](Game_Character& c) { c.MoveLeft(true); }, {0, 4},
+       Repeat({0, 256}, 2)},
+      {"right to the last column", {}, {18, 4}, [](Game_Character& c) { c.MoveRight(true); }, {18, 4},
+       Repeat({18 * 64, 256}, 1)},
+      {"diagonal on open ground", {}, {4, 4}, [](Game_Character& c) { c.MoveDownRight(true); }, {5, 5},
+       Line({256, 256}, {8, 8}, 8)},
+      {"diagonal at a wall corner", {{3, 3}}, {4, 4}, [](Game_Character& c) { c.MoveDownRight(true); }, {4, 4},
+       Repeat({256, 256}, 2)},
+      {"diagonal slides down along a wall", {{3, 2}}, {4, 4},
+       [](Game_Character& c) {
+         c.slideOnBlock = true;
+         c.MoveDownRight(true);
+       },
+       {4, 5}, Line({256, 256}, {0, 8}, 8)},
+      {"diagonal slides right when the last step was down", {{3, 2}, {2, 3}}, {4, 4},
+       [](Game_Character& c) {
+         c.slideOnBlock = true;
+         c.lastStepDirection = 2;
+         c.MoveDownRight(true);
+       },
+       {4, 4}, Repeat({256, 256}, 1)},
+      {"diagonal slides right past a wall below", {{2, 3}}, {4, 4},
+       [](Game_Character& c) {
+         c.slideOnApproach = true;
+         c.MoveDownRight(true);
+       },
+       {5, 4}, Line({256, 256}, {8, 0}, 8)},
+      // Off the straight line x moves at half speed; once y has arrived, at
+      // full speed (y is stepped first).
+      {"diagonal at half speed across", {}, {4, 4},
+       [](Game_Character& c) {
+         LiveSystemState().values[129] = 50;
+         c.MoveDownRight(true);
+       },
+       {5, 5}, Join(Line({256, 256}, {4, 8}, 7), Join(Line({284, 320}, {8, 0}, 4), {{320, 320}}))},
+      {"two frames an update", {}, {4, 4},
+       [](Game_Character& c) {
+         FrameTiming().framesPerUpdate = 2;
+         c.MoveUp(true);
+       },
+       {4, 3}, Line({256, 256}, {0, -16}, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenMap(10, 8, c.walls);
+    LiveSystemState().values[129] = 100;
+    LiveSystemState().values[130] = 100;
+    FrameTiming().framesPerUpdate = 1;
+    Game_Character character;
+    character.characterId = 1;
+    Rest(character, c.start.x, c.start.y);
+    c.command(character);
+    EXPECT_EQ((Point{character.halfX, character.halfY}), c.cell);
+    const std::vector<Point> frames = Glide(character, c.frames.size());
+    EXPECT_EQ(Show(frames), Show(c.frames));
+    EXPECT_FALSE(character.UpdateMovingFlag());
+  }
+}
+
+// Who blocks whom: events with a graphic block everyone; the party walks
+// through events without one, which still block other events; only a
+// figure with a graphic bumps into the leader.
+TEST_F(CharacterMoveTest, CharactersInTheWay) {
+  struct Case {
+    const char* what;
+    bool moverIsLeader;
+    bool moverGraphic;
+    bool blockerIsLeader;
+    bool blockerGraphic;
+    bool blockerPassThrough;
+    std::int32_t blockerX;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"event into a bare event", false, false, false, false, false, 6, true},
+      {"event into a bare event two cells on", false, false, false, false, false, 7, false},
+      {"leader through a bare event", true, true, false, false, false, 6, false},
+      {"leader into an event with a graphic", true, true, false, true, false, 6, true},
+      {"leader into a pass-through event", true, true, false, true, true, 6, false},
+      {"bare event through the leader", false, false, true, true, false, 6, false},
+      {"event with a graphic into the leader", false, true, true, true, false, 6, true},
+      {"event with a graphic into a pass-through leader", false, true, true, true, true, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameMap_ResetForTests();
+    OpenMap(10, 8);
+    Game_Character& leader = GameParty().leader;
+    Rest(leader, 16, 12);
+    if (c.blockerIsLeader) {
+      Rest(leader, c.blockerX, 4);
+      leader.passThrough = c.blockerPassThrough;
+    } else {
+      AddEvent(2, c.blockerX, 4, c.blockerGraphic).passThrough = c.blockerPassThrough;
+    }
+    Game_Character event;
+    event.characterId = 1;
+    Game_Character& mover = c.moverIsLeader ? leader : event;
+    if (c.moverGraphic) mover.graphicFile = "Hero.png";
+    Rest(mover, 4, 4);
+    mover.MoveRight(true);
+    EXPECT_EQ(mover.halfX, c.blocked ? 4 : 5);
+  }
+}
+
+// A tall figure stepping half tiles also needs the half row above; only
+// tall figures reach the row above the map.
+TEST_F(CharacterMoveTest, TallFigures) {
+  struct Case {
+    const char* what;
+    bool tall;
+    std::int32_t stepSize;
+    Point start;
+    std::int32_t dir;
+    Point cell;
+  };
+  const Case cases[] = {
+      {"tall, wall beside the upper half", true, 1, {5, 5}, 6, {5, 5}},
+      {"short, wall beside the upper half", false, 1, {5, 5}, 6, {6, 5}},
+      {"tall, whole tiles up to row -1", true, 2, {4, 1}, 8, {4, -1}},
+      {"short, whole tiles up past row 0", false, 2, {4, 1}, 8, {4, 1}},
+      {"tall, half tiles up to row -1", true, 1, {4, 0}, 8, {4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenMap(10, 8, {{3, 2}});
+    Game_Character character;
+    character.characterId = 1;
+    character.tall = c.tall;
+    character.stepSize = c.stepSize;
+    Rest(character, c.start.x, c.start.y);
+    character.MoveInDirection(c.dir, true);
+    EXPECT_EQ((Point{character.halfX, character.halfY}), c.cell);
+  }
+}
+
+TEST_F(CharacterMoveTest, JumpsLandPastEventsAndArc) {
+  OpenMap(10, 8);
+  AddEvent(2, 6, 4, true);
+  Game_Character character;
+  character.characterId = 1;
+  Rest(character, 4, 4);
+
+  // Onto the event: refused, but the figure turns.
+  character.direction = 2;
+  character.Jump(2, 0);
+  EXPECT_EQ(character.halfX, 4);
+  EXPECT_EQ(character.direction, 6);
+  EXPECT_EQ(character.jumpRemaining, 0);
+
+  // Over it: length 4 gives 8 frames up and 8 down, 16 quarter pixels a frame.
+  character.Jump(4, 0);
+  EXPECT_EQ(character.halfX, 8);
+  EXPECT_EQ(character.jumpHalf, 8);
+  EXPECT_EQ(character.jumpRemaining, 16);
+  std::vector<std::int32_t> arc;
+  std::vector<Point> frames;
+  for (int i = 0; i < 16; ++i) {
+    character.UpdateMovement();
+    frames.push_back({character.preciseX, character.preciseY});
+    arc.push_back(character.GetScreenY(false) - character.GetBaseScreenY());
+  }
+  EXPECT_EQ(Show(frames), Show(Line({256, 256}, {16, 0}, 16)));
+  // (|left - 8|^2 - 64) * 3 / (160 / 32), highest at half time.
+  EXPECT_EQ(arc, (std::vector<std::int32_t>{-9, -16, -23, -28, -33, -36, -37, -38, -37, -36, -33, -28, -23, -16, -9, 0}));
+
+  // In place: (15 - speed) / 2 frames up and as many down.
+  character.moveSpeed = 5;
+  character.Jump(0, 0);
+  EXPECT_EQ(character.jumpRemaining, 10);
+  EXPECT_EQ(character.halfX, 8);
+}
+
+// Pixel moves by whole pixels (16 per half-tile cell with 32-pixel chips).
+TEST_F(CharacterMoveTest, PixelMoves) {
+  struct Case {
+    const char* what;
+    Walls walls;
+    Point start;
+    std::int32_t startSubX, startSubY;
+    std::vector<Point> moves;
+    Point cell;
+    Point offset;
+    Point delta;  // pixels actually moved
+  };
+  const Case cases[] = {
+      {"within the cell", {}, {4, 4}, 0, 0, {{10, 0}}, {4, 4}, {10, 0}, {10, 0}},
+      {"across a cell in two moves", {}, {4, 4}, 0, 0, {{10, 0}, {10, 0}}, {5, 4}, {4, 0}, {20, 0}},
+      {"a whole cell", {}, {4, 4}, 0, 0, {{16, 16}}, {5, 5}, {0, 0}, {16, 16}},
+      {"two cells and a bit", {}, {4, 4}, 0, 0, {{35, 0}}, {6, 4}, {3, 0}, {35, 0}},
+      {"back across a cell", {}, {4, 4}, 4, 0, {{-6, 0}}, {3, 4}, {14, 0}, {-6, 0}},
+      {"up across a cell", {}, {4, 4}, 0, 2, {{0, -5}}, {4, 3}, {0, 13}, {0, -5}},
+      {"right into a wall settles back", {{3, 2}}, {4, 4}, 10, 0, {{4, 0}}, {4, 4}, {0, 0}, {-10, 0}},
+      {"left at the edge stops at the cell's base", {}, {0, 4}, 3, 0, {{-8, 0}}, {0, 4}, {0, 0}, {-3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenMap(10, 8, c.walls);
+    Game_Character character;
+    character.characterId = 1;
+    character.subOffsetX = c.startSubX;
+    character.subOffsetY = c.startSubY;
+    Rest(character, c.start.x, c.start.y);
+    for (const Point& move : c.moves) character.MovePrecise(move.x, move.y);
+    EXPECT_EQ((Point{character.halfX, character.halfY}), c.cell);
+    EXPECT_EQ((Point{character.subOffsetX, character.subOffsetY}), c.offset);
+    EXPECT_EQ((Point{character.pixelDeltaX, character.pixelDeltaY}), c.delta);
+    // The figure is drawn where it rests: the move is shown at once.
+    EXPECT_FALSE(character.UpdateMovingFlag());
+    EXPECT_EQ(character.preciseActive, 1);
+    EXPECT_EQ(character.stepSize, 1);
+  }
+}
+
+// The view follows the leader's pixel moves past the screen's centre line,
+// within the map.
+TEST_F(CharacterMoveTest, ViewFollowsTheLeadersPixelMoves) {
+  struct Case {
+    const char* what;
+    Point cell;
+    std::int32_t scrollX;
+    std::int32_t viewHold;
+    std::int32_t scrollAfter;
+  };
+  const Case cases[] = {
+      {"left of the centre", {4, 4}, 0, 0, 0},
+      {"right of the centre", {20, 4}, 0, 0, 32},
+      {"held", {20, 4}, 0, 1, 0},
+      {"at the map's right end", {60, 4}, 2560, 0, 2560},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game_Map& map = OpenMap(40, 30);
+    map.scrollX = c.scrollX;
+    LiveSystemState().viewHold = c.viewHold;
+    Game_Character& leader = GameParty().leader;
+    Rest(leader, c.cell.x, c.cell.y);
+    leader.MovePrecise(8, 0);
+    EXPECT_EQ(map.scrollX, c.scrollAfter);
+  }
+}
+
+TEST_F(CharacterMoveTest, ApproachAndFlee) {
+  struct Case {
+    const char* what;
+    std::uint8_t directions;
+    std::int16_t dataVersion;
+    std::uint32_t seed;
+    Walls walls;
+    Point leader;
+    std::function<void(Game_Character&)> command;
+    Point cell;
+  };
+  const auto toward = [](Game_Character& c) { c.MoveTowardPlayer(); };
+  const auto away = [](Game_Character& c) { c.MoveAwayFromPlayer(); };
+  const Case cases[] = {
+      {"eight ways: diagonal toward", 8, 300, 1, {}, {8, 8}, toward, {5, 5}},
+      {"eight ways: straight toward", 8, 300, 1, {}, {4, 9}, toward, {4, 5}},
+      {"four ways: the longer axis", 4, 300, 1, {}, {5, 8}, toward, {4, 5}},
+      // An odd draw (16807 from 1) lengthens y; an even one (33614) x.
+      {"four ways: a tie, odd draw", 4, 300, 1, {}, {6, 6}, toward, {4, 5}},
+      {"four ways: a tie, even draw", 4, 300, 2, {}, {6, 6}, toward, {5, 4}},
+      {"four ways: the other axis when blocked", 4, 300, 1, {{2, 3}}, {6, 10}, toward, {5, 4}},
+      {"other settings: nothing", 6, 300, 1, {}, {8, 8}, toward, {4, 4}},
+      {"eight ways: diagonal away", 8, 300, 1, {}, {8, 8}, away, {3, 3}},
+      {"eight ways: the longer axis away", 8, 300, 1, {}, {5, 10}, away, {4, 3}},
+      {"eight ways, old data: one axis away", 8, 219, 1, {}, {8, 6}, away, {3, 4}},
+      {"toward a tile", 8, 300, 1, {}, {0, 0}, [](Game_Character& c) { c.MoveTowardTarget(false, 1, 2); }, {3, 4}},
+      {"toward the leader by id", 8, 300, 1, {}, {4, 0}, [](Game_Character& c) { c.MoveTowardTarget(true, -2, 0); },
+       {4, 3}},
+      {"toward an unknown id", 8, 300, 1, {}, {4, 0}, [](Game_Character& c) { c.MoveTowardTarget(true, 9, 0); },
+       {4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameMap_ResetForTests();
+    OpenMap(10, 8, c.walls);
+    AddEvent(5, 18, 14, false);  // the map has an event to name
+    SetByte(2, c.directions);
+    GameBasicSettings().int16s[15] = c.dataVersion;
+    GameRandom(kGameRandomSet, c.seed);
+    Rest(GameParty().leader, c.leader.x, c.leader.y);
+    Game_Character character;
+    character.characterId = 1;
+    Rest(character, 4, 4);
+    c.command(character);
+    EXPECT_EQ((Point{character.halfX, character.halfY}), c.cell);
+  }
+}
+
+// The nearer way round a looping map wins.
+TEST_F(CharacterMoveTest, ApproachTakesTheWayRoundALoopingMap) {
+  Game_Map& map = OpenMap(10, 8);
+  map.loopX = true;
+  Rest(GameParty().leader, 18, 4);
+  Game_Character character;
+  character.characterId = 1;
+  Rest(character, 1, 4);
+  character.MoveTowardPlayer();
+  EXPECT_EQ(character.halfX, 0);
+  // Stepping off the left edge leaves the cell outside the map; the
+  // figure's owner brings it back in.
+  character.MoveTowardPlayer();
+  EXPECT_EQ(character.halfX, -1);
+}
+
+TEST_F(CharacterMoveTest, Turns) {
+  const std::int16_t from[8] = {1, 2, 3, 4, 6, 7, 8, 9};
+  const std::int16_t right8[8] = {4, 1, 2, 7, 3, 8, 9, 6};
+  const std::int16_t left8[8] = {2, 3, 6, 1, 9, 4, 7, 8};
+  const std::int16_t right4[8] = {1, 4, 3, 8, 2, 7, 6, 9};
+  const std::int16_t left4[8] = {1, 6, 3, 2, 8, 7, 4, 9};
+  for (std::size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(from[i]);
+    Game_Character c;
+    for (bool eight : {true, false}) {
+      c.eightDirectionChips = eight;
+      c.direction = from[i];
+      c.TurnRight();
+      EXPECT_EQ(c.direction, eight ? right8[i] : right4[i]);
+      c.direction = from[i];
+      c.TurnLeft();
+      EXPECT_EQ(c.direction, eight ? left8[i] : left4[i]);
+    }
+    c.directionFix = true;
+    c.direction = from[i];
+    c.TurnRight();
+    EXPECT_EQ(c.direction, from[i]);
+  }
+}
+
+TEST_F(CharacterMoveTest, Facing) {
+  struct Case {
+    const char* what;
+    bool eight;
+    std::int16_t before;
+    Point leader;
+    std::int32_t leaderSubX;
+    std::function<void(Game_Character&)> command;
+    std::int16_t after;
+  };
+  const auto toward = [](Game_Character& c) { c.FaceTowardPlayer(); };
+  const auto away = [](Game_Character& c) { c.FaceAwayFromPlayer(); };
+  const Case cases[] = {
+      {"toward, down-right", true, 2, {8, 8}, 0, toward, 3},
+      {"toward, down-right, four facings", false, 2, {8, 8}, 0, toward, 2},
+      {"toward, down-right, four facings facing left", false, 4, {8, 8}, 0, toward, 6},
+      {"toward, far right and a little down", true, 2, {13, 5}, 0, toward, 6},
+      {"toward, straight up", true, 2, {4, 1}, 0, toward, 8},
+      {"toward, up with the leader's offset", true, 2, {4, 2}, 8, toward, 9},
+      {"toward, same cell", true, 4, {4, 4}, 0, toward, 4},
+      {"away, down-right", true, 2, {8, 8}, 0, away, 7},
+      {"away, down-right, four facings facing right", false, 6, {8, 8}, 0, away, 4},
+      {"away, below", true, 6, {4, 9}, 0, away, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameMap_ResetForTests();
+    OpenMap(10, 8);
+    Game_Character& leader = GameParty().leader;
+    Rest(leader, c.leader.x, c.leader.y);
+    leader.subOffsetX = c.leaderSubX;
+    Game_Character character;
+    character.eightDirectionChips = c.eight;
+    character.direction = c.before;
+    Rest(character, 4, 4);
+    c.command(character);
+    EXPECT_EQ(character.direction, c.after);
+  }
+
+  struct Vector {
+    std::int32_t dx, dy;
+    std::int16_t direction;
+  };
+  const Vector vectors[] = {{0, -5, 8}, {3, -3, 9}, {4, 0, 6}, {2, 2, 3}, {0, 1, 2},
+                            {-2, 2, 1}, {-1, 0, 4}, {-3, -3, 7}, {1, -3, 8}, {1, -2, 9}};
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(std::to_string(v.dx) + "," + std::to_string(v.dy));
+    Game_Character character;
+    character.FaceVector(v.dx, v.dy);
+    EXPECT_EQ(character.direction, v.direction);
+  }
+}
+
+TEST_F(CharacterMoveTest, RandomMovesFollowTheDraw) {
+  // Draws from seeds 1..4: 16807, 33614, 50421, 67228; mod 8: 7, 6, 5, 4;
+  // mod 4: 3, 2, 1, 0.
+  const std::int32_t ways8[4][2] = {{5, 3}, {3, 3}, {5, 5}, {3, 5}};
+  const std::int32_t ways4[4][2] = {{4, 3}, {5, 4}, {3, 4}, {4, 5}};
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    for (std::uint8_t ways : {8, 4}) {
+      SCOPED_TRACE(std::to_string(seed) + " of " + std::to_string(ways));
+      OpenMap(10, 8);
+      SetByte(2, ways);
+      GameRandom(kGameRandomSet, seed);
+      Game_Character character;
+      character.characterId = 1;
+      character.direction = 2;
+      character.directionFix = true;
+      Rest(character, 4, 4);
+      character.MoveRandom();
+      const auto& expected = ways == 8 ? ways8[seed - 1] : ways4[seed - 1];
+      EXPECT_EQ((Point{character.halfX, character.halfY}), (Point{expected[0], expected[1]}));
+    }
+  }
+}
+
+// Animation while standing: the pattern cycle of three- and five-pattern
+// chips, and the thresholds that five-pattern chips shorten once.
+TEST_F(CharacterMoveTest, AnimationCycles) {
+  struct Case {
+    std::uint8_t patterns;
+    std::int32_t threshold;
+    std::vector<std::int16_t> cycle;
+  };
+  const Case cases[] = {
+      {3, 10, {2, 1, 0, 1, 2, 1, 0, 1}},
+      {5, 5, {3, 4, 3, 2, 1, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patterns);
+    Character_ResetForTests();
+    OpenMap(10, 8);
+    SetByte(7, c.patterns);
+    Game_Character character;
+    character.walkAnimation = true;
+    character.walkInPlace = 1;
+    Rest(character, 4, 4);
+    std::vector<std::int16_t> cycle;
+    for (int update = 0; update < 200 && cycle.size() < c.cycle.size(); ++update) {
+      const std::int16_t before = character.pattern;
+      character.UpdateMovement();
+      if (character.pattern != before) cycle.push_back(character.pattern);
+      if (update == 0) {
+        EXPECT_EQ(AnimationThreshold(2), c.threshold);
+      }
+    }
+    EXPECT_EQ(cycle, c.cycle);
+  }
+  EXPECT_EQ(AnimationThreshold(5), 40);
+  EXPECT_EQ(AnimationThreshold(6), 63);
+
+  // Idle without walking in place: back to the stand pattern.
+  Game_Character idle;
+  idle.pattern = 0;
+  idle.idleFrames = 5;
+  for (int i = 0; i < 20; ++i) idle.UpdateMovement();
+  EXPECT_EQ(idle.pattern, idle.standPattern);
+}
+
+// Effects step once per update: flash, pulse, shake and the opacity tween.
+TEST_F(CharacterMoveTest, EffectsStepPerUpdate) {
+  OpenMap(10, 8);
+  Game_Character character;
+  Rest(character, 4, 4);
+  character.flashRemaining = 2;
+  character.pulsePeriod = 2;
+  character.pulseMode = 1;
+  character.opacityRemaining = 1;
+  character.shakeAmplitudeX = 4;
+  character.shakeAmplitudeY = -2;
+  character.shakeHalfPeriod = 2;
+  character.shakeCount = 2;
+  character.shakeTimer = 4;
+  std::vector<Point> shake;
+  std::vector<std::int32_t> pulse;
+  for (int i = 0; i < 9; ++i) {
+    character.UpdateMovement();
+    shake.push_back({character.shakeOffsetX, character.shakeOffsetY});
+    pulse.push_back(character.pulseCounter);
+  }
+  // Count 2 shakes to the negative side and back, then count 1 positive.
+  EXPECT_EQ(Show(shake), Show({{0, 0}, {-2, 1}, {-4, 2}, {-2, 1}, {0, 0}, {2, -1}, {4, -2}, {2, -1}, {0, 0}}));
+  EXPECT_EQ(pulse, (std::vector<std::int32_t>{1, 0, 1, 0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(character.flashRemaining, 0);
+  EXPECT_EQ(character.opacityRemaining, 0);
+  EXPECT_EQ(character.shakeCount, 0);
+
+  // An endless shake keeps its count above the limit.
+  character.shakeCount = 100000;
+  character.shakeTimer = 1;
+  for (int i = 0; i < 40; ++i) character.UpdateMovement();
+  EXPECT_GE(character.shakeCount, 100000);
+}
+
+TEST_F(CharacterMoveTest, CellsFreeOfEventsAndWalkingOnto) {
+  OpenMap(10, 8, {{5, 5}});
+  AddEvent(2, 4, 4, true);
+  AddEvent(3, 8, 4, false);
+  AddEvent(4, 12, 4, true).passThrough = true;
+  struct Case {
+    Point cell;
+    bool free;
+  };
+  const Case cases[] = {{{4, 4}, false}, {{5, 4}, false}, {{6, 4}, true}, {{3, 4}, true},
+                        {{4, 5}, true},  {{8, 4}, true},  {{12, 4}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show({c.cell}));
+    EXPECT_EQ(IsCellFreeOfEvents(c.cell.x, c.cell.y), c.free);
+  }
+  const std::vector<Game_Event>& events = CurrentMap().events;
+  EXPECT_FALSE(events[0].CanBeWalkedOnto());  // has a graphic
+  EXPECT_TRUE(events[1].CanBeWalkedOnto());
+  EXPECT_TRUE(events[2].CanBeWalkedOnto());  // passes through
+  Game_Event onWall;
+  Rest(onWall, 10, 9);
+  EXPECT_FALSE(onWall.CanBeWalkedOnto());
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "Support/CharacterRecordWriter.h"
+
+namespace testsupport {
+
+namespace {
+
+void ShortString(ByteWriter& out, const std::string& text) {
+  out.I16(static_cast<std::int16_t>(text.size() + 1)).Bytes(text).U8(0);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& s, std::int32_t version) {
+  ByteWriter out;
+  out.I32(s.id).I32(s.halfX).I32(s.halfY).I32(s.lift).U8(s.erased).I32(s.graphicNumber);
+  ShortString(out, s.graphicFile);
+  out.I16(s.opacity).I16(s.blendMode).I16(s.direction).I16(s.pattern).U8(s.forcedRoute).U8(s.passThrough);
+  WriteRoute(out, s.route);
+  WriteRoute(out, s.savedRoute);
+  out.I16(s.moveType).I16(s.moveSpeed).I16(s.moveFrequency).I16(s.animSpeed).I16(s.routeIndex).I16(s.savedRouteIndex);
+  out.U8(s.directionFix).U8(s.drawOnTop).U8(s.eventRunning);
+  out.I32(s.reservedCount.value_or(static_cast<std::int32_t>(s.reserved.size())));
+  for (std::int32_t value : s.reserved) out.I32(value);
+  if (version < 112) return out.Data();
+  out.U8(s.walkAnimation).U8(s.stepAnimation);
+  if (version < 115) return out.Data();
+  for (std::int32_t value : s.pulse) out.I32(value);
+  if (version < 120) return out.Data();
+  out.I32(s.stepSize);
+  if (version < 133) return out.Data();
+  out.I32(s.opacityTarget).I32(s.opacityTotal).I32(s.opacityRemaining);
+  if (version < 138) return out.Data();
+  out.I16(static_cast<std::int16_t>(s.overlays.size()));
+  for (const std::string& name : s.overlays) ShortString(out, name);
+  out.I32(s.chipOverride).U8(s.maskMode).I32(s.subOffsetX).I32(s.subOffsetY);
+  if (version < 139) return out.Data();
+  out.I32(s.walkInPlace);
+  if (version < 140) return out.Data();
+  out.I32(static_cast<std::int32_t>(static_cast<std::uint16_t>(s.standPattern) |
+                                    (static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.pageDirection)) << 16)));
+  return out.Data();
+}
+
+}  // namespace testsupport
