@@ -31,13 +31,13 @@ const Bytes& MovieFile(int width, int height) {
   static std::map<std::pair<int, int>, Bytes> files;
   Bytes& file = files[{width, height}];
   if (file.empty()) {
-    testsupport::TheoraMovieSpec spec;
-    spec.Width = width;
-    spec.Height = height;
-    spec.Frames = kFrames;
-    spec.KeyframeInterval = 30;
-    spec.Texture = true;
-    file = testsupport::BuildTheoraMovie(spec);
+    testsupport::TheoraMovieSpec described;
+    described.Width = width;
+    described.Height = height;
+    described.Frames = kFrames;
+    described.KeyframeInterval = 30;
+    described.Texture = true;
+    file = testsupport::BuildTheoraMovie(described);
   }
   return file;
 }
@@ -46,8 +46,7 @@ void BM_LibraryDecodeAndConvert(benchmark::State& state) {
   GameLib::BaseImage_InitModule();
   const Bytes& file = MovieFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   GameLib::MemStream* stream = GameLib::MemStream_Open(file.data(), static_cast<std::uint32_t>(file.size()));
-  GameLib::TheoraDecoder* decoder =
-      GameLib::Theora_Open(GameLib::GetMemStreamFunctions(), stream, 20, 0, 0, nullptr);
+  GameLib::TheoraDecoder* decoder = GameLib::Theora_Open(GameLib::GetMemStreamFunctions(), stream, 20, 0, 0, nullptr);
   if (decoder == nullptr) {
     state.SkipWithError("open failed");
     return;
@@ -91,7 +90,7 @@ void BM_LibtheoraDecode(benchmark::State& state) {
   th_comment_init(&comment);
   std::size_t first = 0;
   for (; first < packets.size(); ++first) {
-    ogg_packet packet{packets[first].data(), static_cast<long>(packets[first].size()), first == 0, 0, -1,
+    ogg_packet packet{packets[first].data(),          static_cast<long>(packets[first].size()), first == 0, 0, -1,
                       static_cast<ogg_int64_t>(first)};
     if (th_decode_headerin(&info, &comment, &setup, &packet) <= 0) break;
   }
@@ -99,8 +98,8 @@ void BM_LibtheoraDecode(benchmark::State& state) {
   std::size_t next = first;
   for (auto _ : state) {
     if (next == packets.size()) next = first;
-    ogg_packet packet{packets[next].data(), static_cast<long>(packets[next].size()), 0, 0, granules[next],
-                      static_cast<ogg_int64_t>(next)};
+    ogg_packet packet{packets[next].data(), static_cast<long>(packets[next].size()), 0, 0,
+                      granules[next],       static_cast<ogg_int64_t>(next)};
     th_decode_packetin(decoder, &packet, nullptr);
     th_ycbcr_buffer planes;
     th_decode_ycbcr_out(decoder, planes);
@@ -137,8 +136,8 @@ struct Planes {
 void BM_LibraryConvert(benchmark::State& state) {
   GameLib::BaseImage_InitModule();
   Planes p(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  GameLib::TheoraStockEntry entry{1, 0, p.luma.data(), p.interleaved.data(), p.width, p.height, p.width,
-                                  p.width / 2, p.height / 2, p.width};
+  GameLib::TheoraStockEntry entry{1,        0,       p.luma.data(), p.interleaved.data(), p.width,
+                                  p.height, p.width, p.width / 2,   p.height / 2,         p.width};
   Bytes out(static_cast<std::size_t>(p.width) * p.height * 4);
   for (auto _ : state) {
     GameLib::Theora_ConvertToXRGB(entry, 0, 0, p.width, p.height, out.data(), p.width * 4);
@@ -154,8 +153,8 @@ void BM_SdlConvert(benchmark::State& state) {
   planar.insert(planar.end(), p.cr.begin(), p.cr.end());
   Bytes out(static_cast<std::size_t>(p.width) * p.height * 4);
   for (auto _ : state) {
-    if (SDL_ConvertPixels(p.width, p.height, SDL_PIXELFORMAT_IYUV, planar.data(), p.width,
-                          SDL_PIXELFORMAT_ARGB8888, out.data(), p.width * 4) != 0) {
+    if (SDL_ConvertPixels(p.width, p.height, SDL_PIXELFORMAT_IYUV, planar.data(), p.width, SDL_PIXELFORMAT_ARGB8888,
+                          out.data(), p.width * 4) != 0) {
       state.SkipWithError("SDL refused the conversion");
       break;
     }

@@ -16,9 +16,9 @@
 #include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
 #include "Support/RawImageWriter.h"
+#include "Support/TheoraFileWriter.h"
 #include "Support/TilesetWriter.h"
 #include "Support/VariableSectionWriter.h"
-#include "Support/TheoraFileWriter.h"
 #include "Support/WaveFileWriter.h"
 
 namespace {
@@ -58,7 +58,9 @@ std::vector<Bytes> Archives(bool dataFolderLayout) {
       {936, "\xCA\xFD\xBE\xDD.txt"},
       {949, "\xB5\xA5\xC0\xCC\xC5\xCD.txt"},
       {950, "\xB8\xEA\xAE\xC6.txt"},
-      {1252, "Donn\xE9" "es.txt"},
+      {1252,
+       "Donn\xE9"
+       "es.txt"},
       {65001, "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.txt"},
   };
   std::vector<Bytes> out;
@@ -83,7 +85,8 @@ std::vector<Bytes> Archives(bool dataFolderLayout) {
 
 std::vector<Bytes> LzStreams() {
   std::vector<Bytes> out;
-  for (const std::string& text : {std::string(), std::string("a"), Text(100, 1), Text(5000, 2), std::string(9000, 'x')}) {
+  for (const std::string& text :
+       {std::string(), std::string("a"), Text(100, 1), Text(5000, 2), std::string(9000, 'x')}) {
     out.push_back(testsupport::EncodeArchiveLZ(testsupport::ToBytes(text)));
   }
   out.push_back(testsupport::EncodeArchiveLZ(testsupport::ToBytes(Text(300, 3)), false));
@@ -396,15 +399,15 @@ std::vector<Bytes> VariableSections() {
 // reserved values and overlays. The first byte gives the version - 96.
 std::vector<Bytes> CharacterRecords() {
   std::vector<Bytes> out;
-  testsupport::CharacterRecordSpec spec;
-  spec.graphicFile = "Chara/HeroT.png";
-  spec.route.steps = {{5, {1, 2}, "go"}};
-  spec.reserved = {7};
-  spec.overlays = {"", "Over.png"};
-  spec.subOffsetX = 5;
+  testsupport::CharacterRecordSpec described;
+  described.graphicFile = "Chara/HeroT.png";
+  described.route.steps = {{5, {1, 2}, "go"}};
+  described.reserved = {7};
+  described.overlays = {"", "Over.png"};
+  described.subOffsetX = 5;
   for (std::int32_t version : {111, 140}) {
     Bytes bytes = {static_cast<std::uint8_t>(version - 96)};
-    const Bytes body = testsupport::WriteCharacterRecord(spec, version);
+    const Bytes body = testsupport::WriteCharacterRecord(described, version);
     bytes.insert(bytes.end(), body.begin(), body.end());
     out.push_back(bytes);
   }
@@ -473,8 +476,8 @@ std::vector<Bytes> FontDataImages() {
       described.imageFormat = static_cast<std::uint8_t>(format);
       const int bits = format == 0 ? 1 : format == 1 ? 4 : 8;
       described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#.", "###"}, bits, 1, 2, 5),
-                     testsupport::FontDataGlyphFromRows(0x1F600, {"##", "##"}, bits, 0, 0, 4),
-                     testsupport::FontDataGlyphFromRows(u' ', {}, bits, 0, 0, 4)};
+                          testsupport::FontDataGlyphFromRows(0x1F600, {"##", "##"}, bits, 0, 0, 4),
+                          testsupport::FontDataGlyphFromRows(u' ', {}, bits, 0, 0, 4)};
       described.glyphs[1].compressed = true;
       described.kerning = {{u'A', u'A', -1}};
       out.push_back(testsupport::MakeFontDataFile(described));

@@ -36,12 +36,12 @@ struct CharacterRecordSpec {
   std::int16_t moveType = 0, moveSpeed = 3, moveFrequency = 6, animSpeed = 2, routeIndex = 0, savedRouteIndex = 0;
   std::uint8_t directionFix = 0, drawOnTop = 0, eventRunning = 0;
   std::vector<std::int32_t> reserved;
-  std::optional<std::int32_t> reservedCount;  // a stored count other than the real one
-  std::uint8_t walkAnimation = 0, stepAnimation = 0;                        // 112
-  std::int32_t pulse[4] = {};                                               // 115
-  std::int32_t stepSize = 1;                                                // 120
+  std::optional<std::int32_t> reservedCount;                               // a stored count other than the real one
+  std::uint8_t walkAnimation = 0, stepAnimation = 0;                       // 112
+  std::int32_t pulse[4] = {};                                              // 115
+  std::int32_t stepSize = 1;                                               // 120
   std::int32_t opacityTarget = 0, opacityTotal = 0, opacityRemaining = 0;  // 133
-  std::vector<std::string> overlays;                                        // 138
+  std::vector<std::string> overlays;                                       // 138
   std::int32_t chipOverride = 0;
   std::uint8_t maskMode = 0;
   std::int32_t subOffsetX = 0, subOffsetY = 0;
@@ -49,6 +49,6 @@ struct CharacterRecordSpec {
   std::int16_t standPattern = 1, pageDirection = 2;  // 140
 };
 
-std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& spec, std::int32_t version);
+std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& described, std::int32_t version);
 
 }  // namespace testsupport

@@ -92,17 +92,17 @@ int TheoraSourceCr(int x, int y, int codedWidth, int codedHeight) {
   return kTheoraQuadrantCr[Quadrant(x, y, codedWidth, codedHeight)];
 }
 
-std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& spec) {
+std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& described) {
   th_info info;
   th_info_init(&info);
-  info.frame_width = static_cast<ogg_uint32_t>((spec.PictureX + spec.Width + 15) & ~15);
-  info.frame_height = static_cast<ogg_uint32_t>((spec.PictureY + spec.Height + 15) & ~15);
-  info.pic_width = static_cast<ogg_uint32_t>(spec.Width);
-  info.pic_height = static_cast<ogg_uint32_t>(spec.Height);
-  info.pic_x = static_cast<ogg_uint32_t>(spec.PictureX);
-  info.pic_y = static_cast<ogg_uint32_t>(spec.PictureY);
-  info.fps_numerator = static_cast<ogg_uint32_t>(spec.FpsNumerator);
-  info.fps_denominator = static_cast<ogg_uint32_t>(spec.FpsDenominator);
+  info.frame_width = static_cast<ogg_uint32_t>((described.PictureX + described.Width + 15) & ~15);
+  info.frame_height = static_cast<ogg_uint32_t>((described.PictureY + described.Height + 15) & ~15);
+  info.pic_width = static_cast<ogg_uint32_t>(described.Width);
+  info.pic_height = static_cast<ogg_uint32_t>(described.Height);
+  info.pic_x = static_cast<ogg_uint32_t>(described.PictureX);
+  info.pic_y = static_cast<ogg_uint32_t>(described.PictureY);
+  info.fps_numerator = static_cast<ogg_uint32_t>(described.FpsNumerator);
+  info.fps_denominator = static_cast<ogg_uint32_t>(described.FpsDenominator);
   info.aspect_numerator = 1;
   info.aspect_denominator = 1;
   info.colorspace = TH_CS_UNSPECIFIED;
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& spec) {
   info.keyframe_granule_shift = 6;
   th_enc_ctx* encoder = th_encode_alloc(&info);
   if (encoder == nullptr) throw std::runtime_error("theora encoder refused the settings");
-  ogg_uint32_t interval = static_cast<ogg_uint32_t>(spec.KeyframeInterval);
+  ogg_uint32_t interval = static_cast<ogg_uint32_t>(described.KeyframeInterval);
   th_encode_ctl(encoder, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof(interval));
 
   std::vector<std::uint8_t> out;
@@ -128,17 +128,17 @@ std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& spec) {
   Flush(out, &video);
 
   VorbisTrack sound;
-  const bool withSound = spec.SoundSeconds > 0;
+  const bool withSound = described.SoundSeconds > 0;
   if (withSound) {
     vorbis_info_init(&sound.info);
-    if (vorbis_encode_init_vbr(&sound.info, 1, spec.SoundRate, 0.2f) != 0)
+    if (vorbis_encode_init_vbr(&sound.info, 1, described.SoundRate, 0.2f) != 0)
       throw std::runtime_error("vorbis encoder refused the settings");
     vorbis_comment_init(&sound.comment);
     vorbis_analysis_init(&sound.dsp, &sound.info);
     vorbis_block_init(&sound.dsp, &sound.block);
     ogg_stream_init(&sound.stream, 0x50A1);
-    sound.rate = spec.SoundRate;
-    sound.total = static_cast<long long>(spec.SoundSeconds * spec.SoundRate);
+    sound.rate = described.SoundRate;
+    sound.total = static_cast<long long>(described.SoundSeconds * described.SoundRate);
     ogg_packet id, tags, books;
     vorbis_analysis_headerout(&sound.dsp, &sound.comment, &id, &tags, &books);
     ogg_stream_packetin(&sound.stream, &id);
@@ -157,23 +157,27 @@ std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& spec) {
   std::vector<unsigned char> cr(cb.size());
   for (int y = 0; y < height / 2; ++y)
     for (int x = 0; x < width / 2; ++x) {
-      cb[static_cast<std::size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(TheoraSourceCb(2 * x, 2 * y, width, height));
-      cr[static_cast<std::size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(TheoraSourceCr(2 * x, 2 * y, width, height));
+      cb[static_cast<std::size_t>(y) * (width / 2) + x] =
+          static_cast<unsigned char>(TheoraSourceCb(2 * x, 2 * y, width, height));
+      cr[static_cast<std::size_t>(y) * (width / 2) + x] =
+          static_cast<unsigned char>(TheoraSourceCr(2 * x, 2 * y, width, height));
     }
-  for (int frame = 0; frame < spec.Frames; ++frame) {
+  for (int frame = 0; frame < described.Frames; ++frame) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
         luma[static_cast<std::size_t>(y) * width + x] =
-            static_cast<unsigned char>(TheoraSourceLuma(frame, x, y, spec.Texture));
+            static_cast<unsigned char>(TheoraSourceLuma(frame, x, y, described.Texture));
     th_ycbcr_buffer planes = {{width, height, width, luma.data()},
                               {width / 2, height / 2, width / 2, cb.data()},
                               {width / 2, height / 2, width / 2, cr.data()}};
     if (th_encode_ycbcr_in(encoder, planes) != 0) throw std::runtime_error("theora encoder refused a frame");
-    const int last = frame + 1 == spec.Frames ? 1 : 0;
+    const int last = frame + 1 == described.Frames ? 1 : 0;
     while (th_encode_packetout(encoder, last, &packet) > 0) ogg_stream_packetin(&video, &packet);
     Pages(out, &video);
     if (withSound)
-      sound.Feed(static_cast<long long>((frame + 1.0) * spec.FpsDenominator / spec.FpsNumerator * spec.SoundRate), out);
+      sound.Feed(static_cast<long long>((frame + 1.0) * described.FpsDenominator / described.FpsNumerator *
+                                        described.SoundRate),
+                 out);
   }
   if (withSound) {
     sound.Feed(sound.total, out);

@@ -13,7 +13,7 @@
 namespace testsupport {
 
 struct TheoraMovieSpec {
-  int Width = 64;   // picture size; the coded frame is rounded up to 16
+  int Width = 64;  // picture size; the coded frame is rounded up to 16
   int Height = 48;
   int PictureX = 0;  // the picture's place in the coded frame (even values)
   int PictureY = 0;
@@ -42,7 +42,7 @@ int TheoraSourceCb(int x, int y, int codedWidth, int codedHeight);
 int TheoraSourceCr(int x, int y, int codedWidth, int codedHeight);
 
 // The whole movie file.
-std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& spec);
+std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& described);
 
 // Reads the frame number from the bars of a decoded 32-bit image (blue,
 // green, red, x per pixel); -1 when a bar is neither clearly lit nor dark.

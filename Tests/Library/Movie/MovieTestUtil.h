@@ -21,12 +21,12 @@ namespace movietest {
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes Movie(int width, int height, int frames, double soundSeconds = 0) {
-  testsupport::TheoraMovieSpec spec;
-  spec.Width = width;
-  spec.Height = height;
-  spec.Frames = frames;
-  spec.SoundSeconds = soundSeconds;
-  return testsupport::BuildTheoraMovie(spec);
+  testsupport::TheoraMovieSpec described;
+  described.Width = width;
+  described.Height = height;
+  described.Frames = frames;
+  described.SoundSeconds = soundSeconds;
+  return testsupport::BuildTheoraMovie(described);
 }
 
 // A decoder over a memory stream of `file` (which must outlive it).

@@ -29,16 +29,16 @@ TEST(TheoraFileWriterTest, FirstPageHoldsTheIdentificationHeader) {
   const Bytes file = Movie(63, 47, 2);
   ASSERT_GT(file.size(), 28u + 42u);
   const Bytes page(file.begin(), file.begin() + 28);
-  const Bytes expectedHead = {'O', 'g', 'g', 'S', 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0x01, 0x7E, 0, 0, 0, 0, 0, 0};  // version, BOS, granule 0, serial, sequence 0
+  const Bytes expectedHead = {
+      'O', 'g', 'g', 'S',  0,    0x02, 0, 0, 0, 0, 0,
+      0,   0,   0,   0x01, 0x7E, 0,    0, 0, 0, 0, 0};  // version, BOS, granule 0, serial, sequence 0
   EXPECT_EQ(Bytes(page.begin(), page.begin() + 22), expectedHead);
-  EXPECT_EQ(page[26], 1);   // one segment
-  EXPECT_EQ(page[27], 42);  // of 42 bytes
-  const Bytes expectedPacket = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1,
-                                0, 4, 0, 3,         // frame size in macroblocks
-                                0, 0, 63, 0, 0, 47,  // picture size
-                                0, 1,               // picture offset x, and y from the bottom
-                                0, 0, 0, 30, 0, 0, 0, 1};  // 30 / 1 frames per second
+  EXPECT_EQ(page[26], 1);                                                                 // one segment
+  EXPECT_EQ(page[27], 42);                                                                // of 42 bytes
+  const Bytes expectedPacket = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1, 0, 4, 0, 3,  // frame size in macroblocks
+                                0,    0,   63,  0,   0,   47,                             // picture size
+                                0,    1,                                 // picture offset x, and y from the bottom
+                                0,    0,   0,   30,  0,   0,   0,   1};  // 30 / 1 frames per second
   EXPECT_EQ(Bytes(file.begin() + 28, file.begin() + 28 + 30), expectedPacket);
 }
 
@@ -119,7 +119,8 @@ TEST(TheoraConvertTest, EachPixelTakesTheChromaSampleThatCoversIt) {
     Theora_ConvertToXRGB(entry, c.x0, 0, c.width, 2, out, 16);
     for (int row = 0; row < 2; ++row) {
       std::string seen;
-      for (int x = 0; x < c.width; ++x) seen += out[row * 16 + x * 4 + 2] > 200 ? 'H' : out[row * 16 + x * 4 + 2] < 60 ? 'L' : '?';
+      for (int x = 0; x < c.width; ++x)
+        seen += out[row * 16 + x * 4 + 2] > 200 ? 'H' : out[row * 16 + x * 4 + 2] < 60 ? 'L' : '?';
       EXPECT_EQ(seen, c.rows[row]) << c.layout << " row " << row;
     }
   }
@@ -296,15 +297,15 @@ TEST_F(TheoraDecoderTest, EveryFrameMatchesLibtheorasOwnDecode) {
     int width, height, x, y;
   } cases[] = {{64, 48, 0, 0}, {63, 47, 0, 0}, {48, 32, 16, 16}};
   for (const Case& c : cases) {
-    testsupport::TheoraMovieSpec spec;
-    spec.Width = c.width;
-    spec.Height = c.height;
-    spec.PictureX = c.x;
-    spec.PictureY = c.y;
-    spec.Frames = 12;
-    spec.KeyframeInterval = 5;
-    spec.Texture = true;
-    const Bytes file = testsupport::BuildTheoraMovie(spec);
+    testsupport::TheoraMovieSpec described;
+    described.Width = c.width;
+    described.Height = c.height;
+    described.PictureX = c.x;
+    described.PictureY = c.y;
+    described.Frames = 12;
+    described.KeyframeInterval = 5;
+    described.Texture = true;
+    const Bytes file = testsupport::BuildTheoraMovie(described);
     const auto reference = ReferenceFrames(file);
     ASSERT_EQ(reference.size(), 12u);
     MemoryDecoder d(file);

@@ -53,14 +53,14 @@ TEST_F(CharacterRecordTest, WriterLayoutByHand) {
   s.route.options[0] = 9;  // stored fourth
   s.route.steps = {{4, {5}, "b"}};
   const Bytes expected = {
-      0x01, 0, 0, 0, 0x02, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,  // id, x, y, lift
-      0x00, 0xFF, 0xFF, 0xFF, 0xFF,                                      // erased, graphic number
-      0x02, 0x00, 'a', 0x00,                                             // graphic file
-      0xFF, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00,        // opacity .. pass-through
-      0, 0, 0, 9, 0, 0, 0x01, 0, 0, 0, 0x04, 0x01, 0x05, 0, 0, 0, 0x02, 'b', 0x00,  // route
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                      // saved route
+      0x01, 0,    0,    0,    0x02, 0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0,    0, 0, 0,  // id, x, y, lift
+      0x00, 0xFF, 0xFF, 0xFF, 0xFF,                                                           // erased, graphic number
+      0x02, 0x00, 'a',  0x00,                                                                 // graphic file
+      0xFF, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00,                             // opacity .. pass-through
+      0,    0,    0,    9,    0,    0,    0x01, 0,    0,    0,    0x04, 0x01, 0x05, 0, 0, 0, 0x02, 'b', 0x00,  // route
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,                 // saved route
       0x00, 0x00, 0x03, 0x00, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,  // move type .. saved index
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                          // three flags, reserved count
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                                // three flags, reserved count
   };
   EXPECT_EQ(testsupport::WriteCharacterRecord(s, 111), expected);
   const Bytes tail = testsupport::WriteCharacterRecord(Full(), 140);
@@ -128,8 +128,8 @@ TEST_F(CharacterRecordTest, EveryCutReportsShortData) {
       SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(cut));
       Game_Character character;
       SaveDataCursor cursor;
-      EXPECT_FALSE(Read(character, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), version,
-                        cursor));
+      EXPECT_FALSE(
+          Read(character, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), version, cursor));
       EXPECT_TRUE(cursor.ShortData());
     }
   }
@@ -147,19 +147,19 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CharacterRecordSpec spec = Full();
-    c.change(spec);
+    CharacterRecordSpec described = Full();
+    c.change(described);
     Game_Character character;
     SaveDataCursor cursor;
-    EXPECT_FALSE(Read(character, testsupport::WriteCharacterRecord(spec, 140), 140, cursor));
+    EXPECT_FALSE(Read(character, testsupport::WriteCharacterRecord(described, 140), 140, cursor));
     EXPECT_TRUE(cursor.ShortData());
   }
   // 255 bytes is the longest overlay name.
-  CharacterRecordSpec spec = Full();
-  spec.overlays = {std::string(255, 'o')};
+  CharacterRecordSpec described = Full();
+  described.overlays = {std::string(255, 'o')};
   Game_Character character;
   SaveDataCursor cursor;
-  EXPECT_TRUE(Read(character, testsupport::WriteCharacterRecord(spec, 140), 140, cursor));
+  EXPECT_TRUE(Read(character, testsupport::WriteCharacterRecord(described, 140), 140, cursor));
 }
 
 // The writer's record reads back as the writer's own layout describes it,
