@@ -38,8 +38,10 @@ bool StartSound(benchmark::State& state) {
   return false;
 }
 
-// The destination is range(0) / 100 times as long as the source.
-void BM_ResampleSoftSound(benchmark::State& state) {
+// Runs `step` from a soft sound holding the tone into one range(0) / 100
+// times as long.
+template <typename Step>
+void RunSoftSoundStep(benchmark::State& state, Step step) {
   if (!StartSound(state)) return;
   const std::vector<float> tone = Tone();
   const int source = MakeSoftSound(1, 32, kRate, kFrames, 1);
@@ -47,12 +49,14 @@ void BM_ResampleSoftSound(benchmark::State& state) {
   const std::int64_t out = static_cast<std::int64_t>(kFrames) * state.range(0) / 100;
   const int destination = MakeSoftSound(1, 32, kRate, out, 1);
   for (auto _ : state) {
-    ResampleSoftSound(source, destination);
+    step(source, destination);
     benchmark::DoNotOptimize(GetSoftSoundHandleData(destination)->Samples);
   }
   state.SetItemsProcessed(state.iterations() * out);
   Sound_ResetForTests();
 }
+
+void BM_ResampleSoftSound(benchmark::State& state) { RunSoftSoundStep(state, ResampleSoftSound); }
 BENCHMARK(BM_ResampleSoftSound)->Arg(50)->Arg(150)->Unit(benchmark::kMillisecond);
 
 void RunSampleRate(benchmark::State& state, int converter) {
@@ -76,20 +80,7 @@ void BM_LibSampleRateSincMedium(benchmark::State& state) { RunSampleRate(state, 
 BENCHMARK(BM_LibSampleRateSincFastest)->Arg(50)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibSampleRateSincMedium)->Arg(50)->Arg(150)->Unit(benchmark::kMillisecond);
 
-void BM_TimeStretchPcm(benchmark::State& state) {
-  if (!StartSound(state)) return;
-  const std::vector<float> tone = Tone();
-  const int source = MakeSoftSound(1, 32, kRate, kFrames, 1);
-  std::memcpy(GetSoftSoundHandleData(source)->Samples, tone.data(), tone.size() * sizeof(float));
-  const std::int64_t out = static_cast<std::int64_t>(kFrames) * state.range(0) / 100;
-  const int destination = MakeSoftSound(1, 32, kRate, out, 1);
-  for (auto _ : state) {
-    TimeStretchPcm(source, destination);
-    benchmark::DoNotOptimize(GetSoftSoundHandleData(destination)->Samples);
-  }
-  state.SetItemsProcessed(state.iterations() * out);
-  Sound_ResetForTests();
-}
+void BM_TimeStretchPcm(benchmark::State& state) { RunSoftSoundStep(state, TimeStretchPcm); }
 BENCHMARK(BM_TimeStretchPcm)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
