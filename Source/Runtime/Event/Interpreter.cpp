@@ -51,14 +51,18 @@ Game_Interpreter::Game_Interpreter() = default;
 
 Game_Interpreter::~Game_Interpreter() {
   if (CurrentInterpreter == this) CurrentInterpreter = nullptr;
+  // Interpreters held by static state can outlive the run state at exit;
+  // then there is no window or text input left to tell.
+  Game_RunState* run = ExistingRunState();
+  if (run == nullptr) return;
   // A window still waiting to hand its end back to this interpreter must
   // not write into it once it is gone.
-  RunState().message.Rebind(this, nullptr);
+  run->message.Rebind(this, nullptr);
   if (textInputHandle != 0) {
     // An open keyboard text input ends as cancelled: the target keeps only
     // the text that was to precede the typing.
     // Minimal: key-input handles do not exist yet, so there is none to delete.
-    RunState().textInput = 0;
+    run->textInput = 0;
     LiveSystemState().textInputMarker = -1;
     SetStringValue(textInputTarget, textInputPrefix);
   }

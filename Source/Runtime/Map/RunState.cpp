@@ -112,11 +112,26 @@ void Game_RunState::DrawTransition() {
   }
 }
 
-// Made at first use: its defaults read the basic settings.
+namespace {
+
+Game_RunState* g_ExistingRunState = nullptr;
+
+// Keeps the run state and tells whether it exists: made at first use (its
+// defaults read the basic settings), gone once static destruction reaches it.
+struct RunStateHolder {
+  Game_RunState state;
+  RunStateHolder() { g_ExistingRunState = &state; }
+  ~RunStateHolder() { g_ExistingRunState = nullptr; }
+};
+
+}  // namespace
+
 Game_RunState& RunState() {
-  static Game_RunState state;
-  return state;
+  static RunStateHolder holder;
+  return holder.state;
 }
+
+Game_RunState* ExistingRunState() { return g_ExistingRunState; }
 
 void RunState_ResetForTests() {
   RunState() = Game_RunState();

@@ -167,6 +167,9 @@ struct Game_RunState {
 };
 
 Game_RunState& RunState();
+// The run state when it has been made and not yet destroyed, else null: for
+// code that may run during static destruction and must not make it anew.
+Game_RunState* ExistingRunState();
 // A fresh run state with the game running (mode 1), as the outer loop
 // leaves it. For tests.
 void RunState_ResetForTests();
