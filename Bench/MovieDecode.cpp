@@ -65,24 +65,7 @@ void BM_LibraryDecodeAndConvert(benchmark::State& state) {
 void BM_LibtheoraDecode(benchmark::State& state) {
   const Bytes& file = MovieFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   // Collect the packets once.
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-  ogg_stream_state stream;
-  ogg_stream_init(&stream, 0x7E01);
-  ogg_page page;
-  std::vector<Bytes> packets;
-  std::vector<ogg_int64_t> granules;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
-    ogg_stream_pagein(&stream, &page);
-    ogg_packet packet;
-    while (ogg_stream_packetout(&stream, &packet) == 1) {
-      packets.emplace_back(packet.packet, packet.packet + packet.bytes);
-      granules.push_back(packet.granulepos);
-    }
-  }
+  const std::vector<testsupport::TheoraPacket> packets = testsupport::ReadTheoraPackets(file);
   th_info info;
   th_comment comment;
   th_setup_info* setup = nullptr;
@@ -90,7 +73,11 @@ void BM_LibtheoraDecode(benchmark::State& state) {
   th_comment_init(&comment);
   std::size_t first = 0;
   for (; first < packets.size(); ++first) {
-    ogg_packet packet{packets[first].data(),          static_cast<long>(packets[first].size()), first == 0, 0, -1,
+    ogg_packet packet{const_cast<unsigned char*>(packets[first].bytes.data()),
+                      static_cast<long>(packets[first].bytes.size()),
+                      first == 0,
+                      0,
+                      -1,
                       static_cast<ogg_int64_t>(first)};
     if (th_decode_headerin(&info, &comment, &setup, &packet) <= 0) break;
   }
@@ -98,8 +85,12 @@ void BM_LibtheoraDecode(benchmark::State& state) {
   std::size_t next = first;
   for (auto _ : state) {
     if (next == packets.size()) next = first;
-    ogg_packet packet{packets[next].data(), static_cast<long>(packets[next].size()), 0, 0,
-                      granules[next],       static_cast<ogg_int64_t>(next)};
+    ogg_packet packet{const_cast<unsigned char*>(packets[next].bytes.data()),
+                      static_cast<long>(packets[next].bytes.size()),
+                      0,
+                      0,
+                      packets[next].granule,
+                      static_cast<ogg_int64_t>(next)};
     th_decode_packetin(decoder, &packet, nullptr);
     th_ycbcr_buffer planes;
     th_decode_ycbcr_out(decoder, planes);
@@ -111,8 +102,6 @@ void BM_LibtheoraDecode(benchmark::State& state) {
   th_setup_free(setup);
   th_comment_clear(&comment);
   th_info_clear(&info);
-  ogg_stream_clear(&stream);
-  ogg_sync_clear(&sync);
 }
 
 // Planes of a 4:2:0 frame with varied samples.

@@ -12,6 +12,9 @@ namespace testsupport {
 
 namespace {
 
+// The serial number of the movie's Theora stream.
+constexpr int kVideoSerial = 0x7E01;
+
 void Append(std::vector<std::uint8_t>& out, const ogg_page& page) {
   out.insert(out.end(), page.header, page.header + page.header_len);
   out.insert(out.end(), page.body, page.body + page.body_len);
@@ -117,7 +120,7 @@ std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& described) {
 
   std::vector<std::uint8_t> out;
   ogg_stream_state video;
-  ogg_stream_init(&video, 0x7E01);
+  ogg_stream_init(&video, kVideoSerial);
   th_comment comment;
   th_comment_init(&comment);
   ogg_packet packet;
@@ -212,6 +215,28 @@ int ReadTheoraFrameNumber(const std::uint8_t* pixels, int pitch, int width, int 
     }
   }
   return frame;
+}
+
+std::vector<TheoraPacket> ReadTheoraPackets(const std::vector<std::uint8_t>& file) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, kVideoSerial);
+  std::vector<TheoraPacket> packets;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (ogg_page_serialno(&page) != kVideoSerial) continue;
+    ogg_stream_pagein(&stream, &page);
+    ogg_packet packet;
+    while (ogg_stream_packetout(&stream, &packet) == 1)
+      packets.push_back({std::vector<std::uint8_t>(packet.packet, packet.packet + packet.bytes), packet.granulepos});
+  }
+  ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+  return packets;
 }
 
 }  // namespace testsupport

@@ -44,6 +44,16 @@ int TheoraSourceCr(int x, int y, int codedWidth, int codedHeight);
 // The whole movie file.
 std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& described);
 
+// A packet of a movie's Theora stream, copied out of its Ogg pages.
+struct TheoraPacket {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t granule = -1;
+};
+
+// Every packet of the Theora stream of a movie this writer made (headers
+// first), in order; pages of other streams are passed over.
+std::vector<TheoraPacket> ReadTheoraPackets(const std::vector<std::uint8_t>& file);
+
 // Reads the frame number from the bars of a decoded 32-bit image (blue,
 // green, red, x per pixel); -1 when a bar is neither clearly lit nor dark.
 int ReadTheoraFrameNumber(const std::uint8_t* pixels, int pitch, int width, int height);

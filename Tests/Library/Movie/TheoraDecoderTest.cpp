@@ -242,13 +242,6 @@ TEST_F(TheoraDecoderTest, OddPictureSizeAndInterleavedSound) {
 // converted with the BT.601 fixed-point formula (pinned by hand above), each
 // a vector of XRGB pixels of the picture.
 std::vector<std::vector<std::uint32_t>> ReferenceFrames(const Bytes& file) {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-  ogg_stream_state stream;
-  ogg_stream_init(&stream, 0x7E01);
   th_info info;
   th_comment comment;
   th_setup_info* setup = nullptr;
@@ -257,38 +250,37 @@ std::vector<std::vector<std::uint32_t>> ReferenceFrames(const Bytes& file) {
   th_dec_ctx* decoder = nullptr;
   std::vector<std::vector<std::uint32_t>> frames;
   const auto clamp = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  ogg_page page;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
-    if (ogg_page_serialno(&page) != 0x7E01) continue;
-    ogg_stream_pagein(&stream, &page);
-    ogg_packet packet;
-    while (ogg_stream_packetout(&stream, &packet) == 1) {
-      if (decoder == nullptr) {
-        if (th_decode_headerin(&info, &comment, &setup, &packet) > 0) continue;
-        decoder = th_decode_alloc(&info, setup);
-      }
-      th_decode_packetin(decoder, &packet, nullptr);
-      th_ycbcr_buffer planes;
-      th_decode_ycbcr_out(decoder, planes);
-      std::vector<std::uint32_t> pixels;
-      for (std::uint32_t y = info.pic_y; y < info.pic_y + info.pic_height; ++y)
-        for (std::uint32_t x = info.pic_x; x < info.pic_x + info.pic_width; ++x) {
-          const int luma = planes[0].data[y * planes[0].stride + x];
-          const int cb = planes[1].data[(y / 2) * planes[1].stride + x / 2] - 128;
-          const int cr = planes[2].data[(y / 2) * planes[2].stride + x / 2] - 128;
-          const int yy = 19070 * (luma - 16);
-          pixels.push_back(clamp((yy + 33062 * cb) >> 14) | clamp((yy - 6406 * cb - 13320 * cr) >> 14) << 8 |
-                           clamp((yy + 26148 * cr) >> 14) << 16);
-        }
-      frames.push_back(pixels);
+  const std::vector<testsupport::TheoraPacket> packets = testsupport::ReadTheoraPackets(file);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    ogg_packet packet{const_cast<unsigned char*>(packets[i].bytes.data()),
+                      static_cast<long>(packets[i].bytes.size()),
+                      i == 0,
+                      0,
+                      packets[i].granule,
+                      static_cast<ogg_int64_t>(i)};
+    if (decoder == nullptr) {
+      if (th_decode_headerin(&info, &comment, &setup, &packet) > 0) continue;
+      decoder = th_decode_alloc(&info, setup);
     }
+    th_decode_packetin(decoder, &packet, nullptr);
+    th_ycbcr_buffer planes;
+    th_decode_ycbcr_out(decoder, planes);
+    std::vector<std::uint32_t> pixels;
+    for (std::uint32_t y = info.pic_y; y < info.pic_y + info.pic_height; ++y)
+      for (std::uint32_t x = info.pic_x; x < info.pic_x + info.pic_width; ++x) {
+        const int luma = planes[0].data[y * planes[0].stride + x];
+        const int cb = planes[1].data[(y / 2) * planes[1].stride + x / 2] - 128;
+        const int cr = planes[2].data[(y / 2) * planes[2].stride + x / 2] - 128;
+        const int yy = 19070 * (luma - 16);
+        pixels.push_back(clamp((yy + 33062 * cb) >> 14) | clamp((yy - 6406 * cb - 13320 * cr) >> 14) << 8 |
+                         clamp((yy + 26148 * cr) >> 14) << 16);
+      }
+    frames.push_back(pixels);
   }
   th_decode_free(decoder);
   th_setup_free(setup);
   th_comment_clear(&comment);
   th_info_clear(&info);
-  ogg_stream_clear(&stream);
-  ogg_sync_clear(&sync);
   return frames;
 }
 
