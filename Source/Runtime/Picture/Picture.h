@@ -16,6 +16,8 @@
 
 namespace GameRuntime {
 
+class SaveDataCursor;
+
 // The state of the picture effects, kinds 0 to 17.
 struct PictureEffectState {
   // flash (kind 0)
@@ -90,6 +92,50 @@ class Game_Picture {
   // texts, the filter lists, the start corners, the drawn corners and the
   // movie volume and rate keep what they hold.
   void Init();
+
+  // ---- Moves, erases, delayed commands and the per-frame step
+  // (PictureMove.cpp) ----
+  // Argument values that leave a target as it is.
+  static constexpr std::int32_t kKeepValue = -1000000;  // pattern, opacity, zoom, angle
+  static constexpr std::int32_t kKeepBlendMode = 15;
+  // With a delay of 1 or more each command only joins the delayed-command
+  // queue and runs when its delay has run out; otherwise it acts at once.
+  // Frames are 60-per-second frames; colours are packed.
+  void Move(std::int32_t x, std::int32_t y, std::int32_t pattern, std::int32_t opacity, std::int32_t blendMode,
+            std::int32_t frames, std::int32_t zoomX, std::int32_t zoomY, std::int32_t angle, std::int32_t color,
+            std::int32_t delay, std::int32_t relative);
+  // Corners in the order top-left, top-right, bottom-left, bottom-right.
+  // String and window pictures make a plain move to the first corner.
+  void MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                    std::int32_t y2, std::int32_t x3, std::int32_t y3, std::int32_t pattern, std::int32_t opacity,
+                    std::int32_t blendMode, std::int32_t frames, std::int32_t zoomX, std::int32_t zoomY,
+                    std::int32_t angle, std::int32_t color, std::int32_t delay, std::int32_t relative);
+  void Erase(std::int32_t frames, std::int32_t delay, std::int32_t color);
+  // Marks the picture erased and without content.
+  void Release();
+  // One game frame: due delayed commands, the reveal of a string picture,
+  // the effect counters, and the countdown of a move or a fade-out.
+  void StepFrame();
+
+  // ---- Effects (PictureEffect.cpp) ----
+  // One effect kind on this picture; the duration is in 60-per-second
+  // frames. Copy and move (kinds 15, 16) and the mask marks (1001, 1002)
+  // act on ranges: see ApplyPictureEffect.
+  void ApplyEffect(std::int32_t kind, std::int32_t p1, std::int32_t p2, std::int32_t p3, std::int32_t duration);
+  // Makes the private drawable copy of the image that filters work on,
+  // unless it exists.
+  void PrepareFilterScreen();
+  // Runs one filter entry {type, p1, p2, p3, p4} on the private copy.
+  void ApplyFilter(const std::vector<std::int32_t>& entry);
+
+  // ---- Save record (PictureRecord.cpp) ----
+  // Writes the record in the newest layout (measuring passes included).
+  // Always true.
+  bool Save(SaveDataCursor& cursor) const;
+  // Reads one record of the cursor's save version; with `recreate` the
+  // content is made again. False, with the short-data flag set, when the
+  // record is cut or damaged; what was read before stays.
+  bool ReadSave(SaveDataCursor& cursor, bool recreate);
 
   // Content.
   std::int32_t graph = 0;                // 0 none
@@ -184,6 +230,16 @@ class Game_PictureList {
 
   // The record with exactly this number, or null.
   Game_Picture* Find(std::int32_t number);
+
+  // The picture section of a save: an int16 count, then the records in
+  // list order. The count and the records always agree: of a list longer
+  // than the count can hold only the first 32,767 records are written, and
+  // the result is false to tell the caller that pictures were left out.
+  bool WriteSave(SaveDataCursor& cursor) const;
+  // Reads the picture section into this list and drops erased pictures.
+  // False when the count is missing or refused (the list untouched) or a
+  // record is cut (the short-data flag is set then).
+  bool RestoreAfterLoad(SaveDataCursor& cursor, bool recreate);
 
   std::vector<Game_Picture> pictures;  // sorted, one record per number
   std::int32_t count = 0;              // list size when the table was built

@@ -1,0 +1,269 @@
+// Writing and reading the pictures' save section; the layout is described
+// in PictureRecord.h.
+#include "Runtime/Picture/PictureRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/MessageRenderer.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/TextControlCodes.h"
+#include "Runtime/Picture/TextGraphics.h"
+#include "Runtime/Shell/SaveDataCursor.h"
+
+namespace GameRuntime {
+
+namespace {
+
+// The engine value that gives string pictures their reveal speed.
+constexpr std::int32_t kPictureTextSpeedValue = 11;
+// The smallest filter entry: its element count.
+constexpr std::size_t kFilterCountBytes = 4;
+
+// A double as the record stores it: truncated toward zero, and kept inside
+// the int32 range (a value outside it has no truncation there).
+std::int32_t Truncated(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<std::int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
+void PutInts(SaveDataCursor& cursor, std::initializer_list<std::int32_t> values) {
+  for (std::int32_t value : values) cursor.PutInt32(value);
+}
+
+bool GetInts(SaveDataCursor& cursor, std::initializer_list<std::int32_t*> values) {
+  for (std::int32_t* value : values) {
+    if (!cursor.GetInt32(*value)) return false;
+  }
+  return true;
+}
+
+bool GetDouble(SaveDataCursor& cursor, double& value) {
+  std::int32_t stored = 0;
+  if (!cursor.GetInt32(stored)) return false;
+  value = stored;
+  return true;
+}
+
+// A count of items of at least `itemBytes` each: negative counts and counts
+// the remaining data cannot hold are damage.
+bool GetCount(SaveDataCursor& cursor, std::int32_t& count, std::size_t itemBytes) {
+  if (!cursor.GetInt32(count)) return false;
+  if (count < 0 || static_cast<std::size_t>(count) > cursor.Remaining() / itemBytes) {
+    cursor.SetShortData();
+    return false;
+  }
+  return true;
+}
+
+// Makes the content of a loaded picture again: a string picture is
+// measured, shapes need nothing, images and window skins load through the
+// picture image sources.
+void Recreate(Game_Picture& p, std::int32_t savedSplitX, std::int32_t savedSplitY) {
+  if (p.isString != 0) {
+    p.unloaded = 0;
+    p.textBox.speed = LiveSystemState().values[kPictureTextSpeedValue];
+    std::int32_t width = 0, height = 0;
+    MeasureTextBox(p.textBox, &width, &height);
+    p.cellWidth = p.cellWidthStart = width;
+    p.cellHeight = p.cellHeightStart = height;
+    return;
+  }
+  if (p.fileName.empty()) return;
+  if (p.isWindow != 0) {
+    const bool shape = p.fileName[0] == '<';
+    // A window skin loads here through the picture image sources
+    // (LoadImage with a 3 x 3 grid).
+    if (shape || p.graph != 0) p.unloaded = 0;
+    // The window's size, which a skin load would have replaced.
+    p.splitX = savedSplitX;
+    p.splitY = savedSplitY;
+    return;
+  }
+  // The image loads here through the picture image sources (LoadImage with
+  // the saved grid).
+  if (p.graph != 0) {
+    p.unloaded = 0;
+    int width = 0, height = 0;
+    CurrentTextGraphics().GetGraphSize(p.graph, &width, &height);
+    p.cellWidthStart = width / std::max(p.splitX, 1);
+    p.cellHeightStart = height / std::max(p.splitY, 1);
+  }
+}
+
+}  // namespace
+
+bool Game_Picture::Save(SaveDataCursor& cursor) const {
+  cursor.PutInt32(number);
+  cursor.PutByte(erasing);
+  cursor.PutByte(erased);
+  cursor.PutInt16(anchor);
+  cursor.PutByte(isString);
+  cursor.PutByte(isWindow);
+  // A text longer than the length field holds is cut at a character; the
+  // stored length always matches the bytes that follow.
+  cursor.PutShortString(isString != 0 ? textBox.sourceText : fileName);
+  PutInts(cursor, {Truncated(x), Truncated(y), splitX, splitY, pattern, opacity, blendMode, remainingFrames, totalFrames,
+                   Truncated(zoomX), Truncated(zoomY), angle, colorR, colorG, colorB, colorRStart, colorGStart,
+                   colorBStart});
+  const PictureEffectState& e = effects;
+  PutInts(cursor, {e.toneColor, e.toneColorStart, e.toneRemaining, e.toneFrames});
+  PutInts(cursor, {e.offsetX, e.offsetY, e.offsetXStart, e.offsetYStart, e.offsetRemaining, e.offsetFrames});
+  PutInts(cursor, {e.pointScaleX, e.pointScaleXStart, e.pointScaleY, e.pointScaleYStart, e.pointScaleRemaining,
+                   e.pointScaleFrames, e.pointScaleRate, e.pointScaleRateStart});
+  cursor.PutByte(mapLinked);
+  cursor.PutByte(windowTiled);
+  cursor.PutByte(freeForm);
+  for (double corner : cornerX) cursor.PutInt32(Truncated(corner));
+  for (double corner : cornerY) cursor.PutInt32(Truncated(corner));
+  PutInts(cursor, {e.blinkColor, e.blinkPeriod, e.blinkPhase, e.blinkMode});
+  PutInts(cursor, {e.waveX, e.waveY, e.wavePhase, e.wavePeriod, e.waveHold});
+  PutInts(cursor, {e.animFirst, e.animLast, e.animCounter, e.animInterval, e.animMode, e.animPattern});
+  PutInts(cursor, {shownMapEvent, shownCommonEvent, shownLine, movedMapEvent, movedCommonEvent, movedLine});
+  PutInts(cursor, {shapeKind, shapeParam, shapeFilled});
+  PutInts(cursor, {e.rotOffsetX, e.rotOffsetXStart, e.rotOffsetY, e.rotOffsetYStart, e.rotOffsetFrames,
+                   e.rotOffsetRemaining});
+  PutInts(cursor, {e.zoomScaleX, e.zoomScaleXStart, e.zoomScaleY, e.zoomScaleYStart, e.zoomScaleFrames,
+                   e.zoomScaleRemaining});
+  PutInts(cursor, {e.spinAngle, e.spinAngleStart, e.spinFrames, e.spinRemaining, nearestFilter});
+  PutInts(cursor, {e.opacityOffset, e.opacityOffsetStart, e.opacityOffsetFrames, e.opacityOffsetRemaining});
+  PutInts(cursor, {moviePosition, moviePlaying, movieLoop, movieVolume, movieRate});
+  cursor.PutInt32(static_cast<std::int32_t>(filterList.size()));
+  for (const std::vector<std::int32_t>& entry : filterList) {
+    cursor.PutInt32(static_cast<std::int32_t>(entry.size()));
+    for (std::int32_t value : entry) cursor.PutInt32(value);
+  }
+  PutInts(cursor, {maskMode, captureKind, cutActive, cutX, cutWidth, cutY, cutHeight});
+  return true;
+}
+
+bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
+  const std::int32_t version = cursor.formatVersion;
+  if (!cursor.GetInt32(number) || !cursor.GetByte(erasing) || !cursor.GetByte(erased) || !cursor.GetInt16(anchor) ||
+      !cursor.GetByte(isString) || !cursor.GetByte(isWindow))
+    return false;
+  std::string text;
+  if (!cursor.GetShortString(text)) return false;
+  // The writer always stores at least the closing zero byte.
+  if (cursor.LastWidth() < 1) {
+    cursor.SetShortData();
+    return false;
+  }
+  if (isString != 0) {
+    textBox.sourceText = version < kFirstSaveWithControlLengths ? UpgradeControlCodes(text) : text;
+  } else {
+    fileName = text;
+  }
+  if (!GetDouble(cursor, x) || !GetDouble(cursor, y) || !GetInts(cursor, {&splitX, &splitY})) return false;
+  if (recreate) Recreate(*this, splitX, splitY);
+  if (!GetInts(cursor, {&pattern, &opacity, &blendMode, &remainingFrames, &totalFrames}) ||
+      !GetDouble(cursor, zoomX) || !GetDouble(cursor, zoomY) ||
+      !GetInts(cursor, {&angle, &colorR, &colorG, &colorB, &colorRStart, &colorGStart, &colorBStart}))
+    return false;
+
+  PictureEffectState& e = effects;
+  if (version >= kPictureSaveWithEffects &&
+      !GetInts(cursor, {&e.toneColor, &e.toneColorStart, &e.toneRemaining, &e.toneFrames, &e.offsetX, &e.offsetY,
+                        &e.offsetXStart, &e.offsetYStart, &e.offsetRemaining, &e.offsetFrames, &e.pointScaleX,
+                        &e.pointScaleXStart, &e.pointScaleY, &e.pointScaleYStart, &e.pointScaleRemaining,
+                        &e.pointScaleFrames, &e.pointScaleRate, &e.pointScaleRateStart}))
+    return false;
+  if (version >= kPictureSaveWithMapLink && !cursor.GetByte(mapLinked)) return false;
+  if (version >= kPictureSaveWithCorners) {
+    if (!cursor.GetByte(windowTiled) || !cursor.GetByte(freeForm)) return false;
+    for (double& corner : cornerX) {
+      if (!GetDouble(cursor, corner)) return false;
+    }
+    for (double& corner : cornerY) {
+      if (!GetDouble(cursor, corner)) return false;
+    }
+  }
+  if (version >= kPictureSaveWithBlink) {
+    if (!GetInts(cursor, {&e.blinkColor, &e.blinkPeriod, &e.blinkPhase, &e.blinkMode})) return false;
+    if (version >= kPictureSaveWithWave &&
+        !GetInts(cursor, {&e.waveX, &e.waveY, &e.wavePhase, &e.wavePeriod, &e.waveHold}))
+      return false;
+    if (version >= kPictureSaveWithAnimation &&
+        !GetInts(cursor, {&e.animFirst, &e.animLast, &e.animCounter, &e.animInterval, &e.animMode, &e.animPattern}))
+      return false;
+    if (!GetInts(cursor, {&shownMapEvent, &shownCommonEvent, &shownLine, &movedMapEvent, &movedCommonEvent, &movedLine}))
+      return false;
+  }
+  if (version >= kPictureSaveWithShape && !GetInts(cursor, {&shapeKind, &shapeParam, &shapeFilled})) return false;
+  if (version >= kPictureSaveWithTransforms &&
+      !GetInts(cursor, {&e.rotOffsetX, &e.rotOffsetXStart, &e.rotOffsetY, &e.rotOffsetYStart, &e.rotOffsetFrames,
+                        &e.rotOffsetRemaining, &e.zoomScaleX, &e.zoomScaleXStart, &e.zoomScaleY, &e.zoomScaleYStart,
+                        &e.zoomScaleFrames, &e.zoomScaleRemaining, &e.spinAngle, &e.spinAngleStart, &e.spinFrames,
+                        &e.spinRemaining, &nearestFilter, &e.opacityOffset, &e.opacityOffsetStart,
+                        &e.opacityOffsetFrames, &e.opacityOffsetRemaining}))
+    return false;
+  if (version >= kPictureSaveWithMovie) {
+    if (!GetInts(cursor, {&moviePosition, &moviePlaying, &movieLoop, &movieVolume, &movieRate})) return false;
+    // The movie seeks and takes its rate, volume and state on the next frame.
+    movieRestorePending = 1;
+  }
+  if (version >= kPictureSaveWithFilters) {
+    std::int32_t filters = 0;
+    if (!GetCount(cursor, filters, kFilterCountBytes)) return false;
+    // The saved filters replace any the record held.
+    filterList.clear();
+    for (std::int32_t i = 0; i < filters; ++i) {
+      std::int32_t values = 0;
+      if (!GetCount(cursor, values, 4)) return false;
+      std::vector<std::int32_t> entry(static_cast<std::size_t>(values));
+      for (std::int32_t& value : entry) {
+        if (!cursor.GetInt32(value)) return false;
+      }
+      filterList.push_back(std::move(entry));
+      if (graph != 0 && graph != -1) ApplyFilter(filterList.back());
+    }
+    if (!GetInts(cursor, {&maskMode, &captureKind, &cutActive, &cutX, &cutWidth, &cutY, &cutHeight})) return false;
+    if (cutActive != 0) {
+      cellWidth = cellWidthStart = std::min(cutWidth, cellWidth);
+      cellHeight = cellHeightStart = std::min(cutHeight, cellHeight);
+    }
+  }
+  // No start values are saved, so a running move goes on from the anchor it
+  // ends at.
+  anchorStart = anchor;
+  // Nothing to show, or a screen capture that a load cannot bring back.
+  if ((isString == 0 && fileName.empty()) || captureKind >= 1) Release();
+  return true;
+}
+
+bool Game_PictureList::WriteSave(SaveDataCursor& cursor) const {
+  const std::size_t written = std::min(pictures.size(), static_cast<std::size_t>(kMostSavedPictures));
+  cursor.PutInt16(static_cast<std::int16_t>(written));
+  for (std::size_t i = 0; i < written; ++i) pictures[i].Save(cursor);
+  return written == pictures.size();
+}
+
+bool Game_PictureList::RestoreAfterLoad(SaveDataCursor& cursor, bool recreate) {
+  std::int16_t stored = 0;
+  if (!cursor.GetInt16(stored)) return false;
+  if (stored < 0) {
+    // A count the writer never makes: the save is damaged.
+    cursor.SetShortData();
+    return false;
+  }
+  pictures.resize(static_cast<std::size_t>(stored));
+  for (Game_Picture& picture : pictures) {
+    // After a cut the rest of the data belongs to no record; the pictures
+    // not read stay new records.
+    if (!picture.ReadSave(cursor, recreate)) break;
+  }
+  pictures.erase(std::remove_if(pictures.begin(), pictures.end(), [](const Game_Picture& p) { return p.erased != 0; }),
+                 pictures.end());
+  // Saves of this program are in number order already; a damaged one is
+  // put in order so that searches keep working.
+  std::stable_sort(pictures.begin(), pictures.end(),
+                   [](const Game_Picture& a, const Game_Picture& b) { return a.number < b.number; });
+  RebuildSkipTable();
+  return !cursor.ShortData();
+}
+
+}  // namespace GameRuntime
