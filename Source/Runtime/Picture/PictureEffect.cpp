@@ -148,8 +148,11 @@ void Game_Picture::PrepareFilterScreen() {
     // image alone.
     return;
   }
+  const int drawable = calls.CreateDrawableGraph(imageWidth, imageHeight, !soft);
+  // Without a private copy the picture keeps showing its image unfiltered.
+  if (drawable == -1) return;
   const int remembered = calls.GetDrawTarget();
-  filteredGraph = calls.CreateDrawableGraph(imageWidth, imageHeight, !soft);
+  filteredGraph = drawable;
   calls.SelectDrawTarget(filteredGraph);
   calls.SetBlendMode(0, 255);
   calls.SetDrawTint(255, 255, 255);
