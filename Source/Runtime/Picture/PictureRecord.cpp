@@ -258,10 +258,6 @@ bool Game_PictureList::RestoreAfterLoad(SaveDataCursor& cursor, bool recreate) {
   }
   pictures.erase(std::remove_if(pictures.begin(), pictures.end(), [](const Game_Picture& p) { return p.erased != 0; }),
                  pictures.end());
-  // Saves of this program are in number order already; a damaged one is
-  // put in order so that searches keep working.
-  std::stable_sort(pictures.begin(), pictures.end(),
-                   [](const Game_Picture& a, const Game_Picture& b) { return a.number < b.number; });
   RebuildSkipTable();
   return !cursor.ShortData();
 }
