@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Support/CharacterRecordWriter.h"
+#include "Support/PictureRecordWriter.h"
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
 #include "Support/DdsFileWriter.h"
@@ -414,6 +415,25 @@ std::vector<Bytes> CharacterRecords() {
   return out;
 }
 
+// Picture sections of an old, a middle and the newest save version: a
+// string picture, an image with effects and filters, and an erased one.
+// The first byte gives the version - 96.
+std::vector<Bytes> PictureSections() {
+  std::vector<Bytes> out;
+  std::vector<testsupport::PictureRecordSpec> records(3);
+  records[0].number = -5, records[0].isString = 1, records[0].text = "abc";
+  records[1].number = 3, records[1].text = "Pictures/a.png", records[1].freeForm = 1, records[1].wave[3] = 4;
+  records[1].filters = {{2, 10, 0, 0, 0}, {5, 1, 2, 3, 4}};
+  records[2].number = 100000, records[2].erased = 1, records[2].text = "<SQUARE>", records[2].isWindow = 1;
+  for (std::int32_t version : {104, 117, 140}) {
+    Bytes bytes = {static_cast<std::uint8_t>(version - 96)};
+    const Bytes body = testsupport::WritePictureSection(records, version);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    out.push_back(bytes);
+  }
+  return out;
+}
+
 // Game texts with every kind of escape, nested, cut short and mixed with
 // stored sequences; the first byte is the mode.
 std::vector<Bytes> GameTexts() {
@@ -513,5 +533,6 @@ int main(int argc, char** argv) {
   Write(folder, "FontData", FontDataImages());
   Write(folder, "MovieTheora", TheoraMovies());
   Write(folder, "CharacterRecord", CharacterRecords());
+  Write(folder, "PictureRecord", PictureSections());
   return 0;
 }

@@ -104,8 +104,8 @@ class Game_Picture {
   void Move(std::int32_t x, std::int32_t y, std::int32_t pattern, std::int32_t opacity, std::int32_t blendMode,
             std::int32_t frames, std::int32_t zoomX, std::int32_t zoomY, std::int32_t angle, std::int32_t color,
             std::int32_t delay, std::int32_t relative);
-  // Corners in the order top-left, top-right, bottom-left, bottom-right.
-  // String and window pictures make a plain move to the first corner.
+  // Corners come in reading order: the upper pair from left to right, then
+  // the lower pair. String and window pictures only move to the first.
   void MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                     std::int32_t y2, std::int32_t x3, std::int32_t y3, std::int32_t pattern, std::int32_t opacity,
                     std::int32_t blendMode, std::int32_t frames, std::int32_t zoomX, std::int32_t zoomY,
@@ -132,9 +132,9 @@ class Game_Picture {
   // Writes the record in the newest layout (measuring passes included).
   // Always true.
   bool Save(SaveDataCursor& cursor) const;
-  // Reads one record of the cursor's save version; with `recreate` the
-  // content is made again. False, with the short-data flag set, when the
-  // record is cut or damaged; what was read before stays.
+  // Takes one record in the layout of the cursor's save version, remaking
+  // the content when `recreate` is set. A cut or damaged record gives false
+  // and marks the cursor short; the fields taken before that stay.
   bool ReadSave(SaveDataCursor& cursor, bool recreate);
 
   // Content.

@@ -1,6 +1,7 @@
-// The picture effects of the Effect command: flashes, tones, shifts,
-// shakes, zooms, blinking, pattern animation, movie control, pixel filters,
-// copying and moving pictures to other numbers, and the screen-mask marks.
+// What the Effect command does to pictures: colour (flash, pulse, tone,
+// blink), position and size (shift, shake, pivot zoom, zoom beats, rotated
+// offset, zoom factor, spin), opacity, pattern cycling, the movie of a
+// movie picture, pixel filters, copies to other numbers and the mask mark.
 //
 // Effects are stored in each picture as targets, starts and counters; the
 // per-frame step (PictureMove.cpp) advances them and the drawing turns them

@@ -9,7 +9,6 @@
 // game frame takes N of them (N frames per update).
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Picture/MessageRenderer.h"
 #include "Runtime/Picture/Picture.h"
-#include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"

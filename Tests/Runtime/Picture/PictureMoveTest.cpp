@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageTextTestSupport.h"
 #include "PictureTestSupport.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/RuntimeFormat.h"
@@ -420,6 +421,29 @@ TEST_F(PictureMoveTest, ActivityMarksFollowTheEffects) {
   p.StepFrame();
   EXPECT_EQ(p.effectActive[0], 0);
   EXPECT_EQ(p.effectActive[2], 0);
+}
+
+class PictureMoveTextTest : public MessageTextTest {};
+
+// A string picture takes the measured size of its text at every move, and
+// a free-form move of it is a plain move of its position.
+TEST_F(PictureMoveTextTest, StringPicturesAreMeasuredAndNeverFreeForm) {
+  Game_TextBox box;
+  box.sourceText = "abc";
+  std::int32_t width = 0, height = 0;
+  MeasureTextBox(box, &width, &height);
+  ASSERT_GT(width, 0);
+
+  Game_Picture p;
+  p.isString = 1;
+  p.textBox.sourceText = "abc";
+  p.MoveFreeForm(7, 8, 1, 1, 1, 1, 1, 1, K, K, kKeepBlend, 4, K, K, K, kKeepColor, 0, 0);
+  EXPECT_EQ(p.freeForm, 0);
+  EXPECT_EQ(p.x, 7.0);
+  EXPECT_EQ(p.y, 8.0);
+  EXPECT_EQ(p.cellWidth, width);
+  EXPECT_EQ(p.cellHeight, height);
+  EXPECT_EQ(p.remainingFrames, 4);
 }
 
 }  // namespace
