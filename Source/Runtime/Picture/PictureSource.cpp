@@ -72,7 +72,10 @@ std::vector<std::int32_t> MakeCells(std::int32_t graph, std::int32_t& columns, s
   TextGraphics& graphics = CurrentTextGraphics();
   width = height = 0;
   graphics.GetGraphSize(graph, &width, &height);
-  if (columns > width || rows > height) {
+  // Counts that a show would refuse (10,000 cells or more) can still come
+  // from a saved picture; they fall back like counts beyond the image.
+  const bool tooMany = static_cast<std::int64_t>(columns) * rows >= 10000;
+  if (columns > width || rows > height || tooMany) {
     ShowErrorReport(true,
                     FormatMessageUtf8(LocalizeMessage(u"分割数が画像サイズより大きすぎます\uFF01 横%d分割 縦%d分割  "
                                                       u"サイズX=%d Y=%d"),

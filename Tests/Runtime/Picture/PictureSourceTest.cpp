@@ -84,6 +84,15 @@ TEST_F(PictureSourceTest, SplitsBeyondTheImageFallBackToOneCell) {
   EXPECT_EQ(b.cellGraphs, a.cellGraphs);
   EXPECT_EQ(b.splitX, 1);
   EXPECT_EQ(LivePictureImageCache().entries.at(0).splitX, 100);
+
+  // A restored picture may ask for more cells than a show allows; the load
+  // falls back the same way instead of cutting 10,000 or more.
+  folder_.WriteFile("Data/big.png", "IMG 400x400");
+  Game_Picture c = Numbered(3);
+  ASSERT_TRUE(c.LoadImage(100, 100, "big.png"));
+  EXPECT_EQ(ErrorReport_Entries().size(), 2u);
+  EXPECT_EQ(c.cellGraphs.size(), 1u);
+  EXPECT_EQ(c.cellWidth, 400);
 }
 
 TEST_F(PictureSourceTest, FailedLoadsReportAndLeaveThePictureAsItWas) {
