@@ -104,9 +104,10 @@ bool CheckSplitCounts(std::int32_t number, std::int32_t& columns, std::int32_t& 
 }
 
 // The shift from show coordinates to the picture's coordinates, settled
-// once per show: a map-linked picture lives in map coordinates (screen +
-// scroll / 4); a relative value always moves the picture in the
-// coordinates it has from now on.
+// once per show. Map-linked pictures keep map coordinates (screen plus a
+// quarter of the scroll). A relative step is taken in whichever system the
+// picture uses after this show: linking adds the scroll unless the picture
+// was linked already, unlinking subtracts it.
 void PositionShift(Game_Picture& picture, std::int32_t anchorWord, bool relative, double* dx, double* dy) {
   const Game_Map& map = CurrentMap();
   const std::int32_t sx = map.scrollX / 4, sy = map.scrollY / 4;
@@ -478,7 +479,7 @@ void Game_Picture::Show(const PictureShowArgs& a, std::int32_t type, const std::
     return;
   }
 
-  // A movie always starts from its beginning when shown.
+  // Showing a movie picture rewinds it to 0 ms and plays it.
   TextGraphics& graphics = CurrentTextGraphics();
   if (graphics.PlayGraphMovie(graph) != -1) {
     graphics.SeekGraphMovie(graph, 0);

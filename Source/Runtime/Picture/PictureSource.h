@@ -1,12 +1,13 @@
-// Where picture images come from: the picture image cache, shared by every
-// picture that shows the same file with the same split counts, plus the
-// screen captures, the release of files no picture shows any more, the
-// reload after a device loss or a data reload, and movie pictures.
+// The images behind pictures. Files load once per (name, columns, rows)
+// into the picture image cache and their cells are handed to each picture
+// that asks again; screen captures stand in for files under two keyword
+// names; a file is dropped in the frame's clean-up once no picture holds
+// it; after a lost device or reloaded data everything is loaded again; and
+// movie files start, loop and keep their settings here.
 //
-// This cache is apart from the graphic cache of the map and message text:
-// its key is the name together with the split counts, its cells are kept
-// apart from the whole image, it loads and starts movies, and it lets go of
-// a file at the end of the frame in which its last picture let it go.
+// The map and message-text images use a different cache (GraphicCache):
+// that one keys by name only, refuses movies and is only ever emptied as a
+// whole.
 // Names are relative to the data folder and compared byte for byte; a name
 // whose path would leave the game folder is refused like a missing file.
 // Game thread only.
@@ -61,9 +62,10 @@ void LoadPictureGraphic(const std::string& name);
 // The end-of-frame clean-up: deletes the entries of candidate files that no
 // picture shows any more, then forgets the candidates.
 void PurgeReleasedPictureImages();
-// Mode 0 after a device loss refills every cached graph in place; mode 1
-// after a data reload loads every entry anew and links the pictures to the
-// new handles. Both end by rebuilding the screen masks.
+// After a lost device (mode 0) the cached graphs are refilled under their
+// old handle values. After reloaded data (mode 1) each entry gets new
+// handles and the pictures are pointed at them. Both finish with the
+// screen-mask replay.
 void ReloadPictureGraphics(std::int32_t mode);
 // Deletes every cached graph and empties the cache.
 void ClearPictureImageCache();

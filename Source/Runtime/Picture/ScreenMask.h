@@ -1,9 +1,8 @@
-// The runtime side of the mask screen that the Effect command draws
-// transition masks into. The library keeps the mask screen itself (one
-// byte per screen pixel); this object remembers whether it was made, keeps
-// the mask images loaded by file name, and logs every clear and stamp since
-// the last clear, so that the mask screen can be drawn again exactly after
-// the graphics device was lost or the game's data was reloaded.
+// Transition masks of the Effect command. The library owns the mask
+// screen (a byte per screen pixel). Here we note that it was made, keep
+// the loaded mask images by file name, and record the clears and stamps
+// since the latest clear; replaying that record gives back the identical
+// mask when the device had to be rebuilt or the data was loaded again.
 //
 // Mask files are named relative to the data folder; a name whose path
 // would leave the game folder is treated as a missing file. Game thread
@@ -48,8 +47,8 @@ Game_ScreenMask& ScreenMask();
 // in, and logs it. Makes the mask screen first when there is none.
 void LoadMaskGraphic(std::int32_t x, std::int32_t y, std::int32_t kind, std::int32_t centre,
                      const std::string& name);
-// Deletes every cached mask image and, when the mask screen exists,
-// clears it and restarts the log.
+// Frees the cached mask images. A mask screen that exists is zeroed and
+// its record starts over with a single clear.
 void ResetScreenMasks();
 // Makes the mask screen anew and draws the log into it again; the log
 // itself is unchanged.

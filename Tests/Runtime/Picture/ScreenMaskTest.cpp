@@ -1,7 +1,8 @@
 // The screen-mask record over the library's own mask screen (software
 // graphics on a 640 x 480 screen): stamps and their log, resets, and the
 // replay of the log after a loss, compared byte for byte with the mask
-// screen it rebuilds.
+// screen it rebuilds. The screen captures of the system state run on the
+// same library set-up.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "DxGraphics.h"
 #include "DxHandle.h"
 #include "DxMask.h"
+#include "DxSoftImage.h"
 #include "PictureSourceTestSupport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Support/ImageFileWriter.h"
@@ -30,12 +32,17 @@ class ScreenMaskTest : public PictureSourceTest {
     GameLib::ScreenModeSettings.screenHeight = 480;
     GameLib::ScreenModeSettings.colorBits = 32;
     ASSERT_EQ(GameLib::Graphics_Startup(), 0);
+    GameLib::SoftImage_ResetForTests();
+    ASSERT_EQ(GameLib::SoftImage_RegisterHandleType(), 0);
     // Two mask images: a 16 x 8 one whose left half is 0xFF and a 100 x 50
     // one of vertical stripes 0x0F / 0xF0.
     WriteMask("half.png", 16, 8, [](int x, int) { return x < 8 ? 0xFF : 0x00; });
     WriteMask("stripes.png", 100, 50, [](int x, int) { return x % 2 == 0 ? 0x0F : 0xF0; });
   }
   void TearDown() override {
+    // The capture images go with the handle tables, before the system
+    // state that holds them is reset.
+    GameLib::SoftImage_ResetForTests();
     GameLib::Graphics_ResetForTests();
     GameLib::Handle_ResetForTests();
     GameLib::Char_ResetForTests();
@@ -183,4 +190,26 @@ TEST_F(ScreenMaskTest, AMissingMaskIsReportedOnceAndStillLogged) {
   // The replay asks for the files again.
   ReloadScreenMasks();
   EXPECT_EQ(ErrorReport_Entries().size(), 4u);
+}
+
+TEST_F(ScreenMaskTest, ScreenCapturesAreTakenOnceUnlessARecaptureIsAsked) {
+  Game_SystemState& state = LiveSystemState();
+  EXPECT_EQ(state.CaptureScreen(3), 0);
+  ASSERT_EQ(state.CaptureScreen(2), 1);  // none yet
+  const std::int32_t first = state.captureGraph[1];
+  int width = 0, height = 0;
+  ASSERT_EQ(GameLib::GetGraphSize(first, &width, &height), 0);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(state.captureGraph[0], -1);
+
+  EXPECT_EQ(state.CaptureScreen(2), 0);  // no request
+  state.recaptureRequest[1] = 1;
+  EXPECT_EQ(state.CaptureScreen(2), 0);  // one was taken this frame already
+  state.capturedThisUpdate[1] = 0;
+  ASSERT_EQ(state.CaptureScreen(2), 1);
+  EXPECT_NE(state.captureGraph[1], first);
+  EXPECT_EQ(state.recaptureRequest[1], 0);
+  EXPECT_EQ(state.CaptureScreen(1), 1);  // the map layer has its own slot
+  EXPECT_NE(state.captureGraph[0], -1);
 }
