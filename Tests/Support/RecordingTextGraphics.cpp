@@ -20,9 +20,21 @@ std::string Number(double value) {
   return text;
 }
 
-// "IMG <w>x<h>" at the start of the bytes.
-bool ParseImage(const std::string& bytes, int& width, int& height) {
-  return std::sscanf(bytes.c_str(), "IMG %dx%d", &width, &height) == 2 && width > 0 && height > 0;
+// "IMG <w>x<h>" or "MOV <w>x<h>" at the start of the bytes.
+bool ParseImage(const std::string& bytes, int& width, int& height, bool* movie = nullptr) {
+  char kind[4] = {};
+  if (std::sscanf(bytes.c_str(), "%3s %dx%d", kind, &width, &height) != 3 || width <= 0 || height <= 0) return false;
+  const std::string word(kind);
+  if (movie != nullptr) *movie = word == "MOV";
+  return word == "IMG" || word == "MOV";
+}
+
+std::string ReadHostFile(const std::string& path) {
+  // Paths come in the stand-in's form, "Z:" and the host path.
+  std::ifstream file(path.compare(0, 2, "Z:") == 0 ? path.substr(2) : path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
 std::size_t CharBytes(unsigned char lead) {
@@ -116,7 +128,7 @@ int RecordingTextGraphics::CreateGraphFromMemory(const void* image, int size) {
   Graph graph;
   if (image == nullptr || size <= 0 ||
       !ParseImage(std::string(static_cast<const char*>(image), static_cast<std::size_t>(size)), graph.width,
-                  graph.height))
+                  graph.height, &graph.movie))
     return -1;
   return NewGraph(graph);
 }
@@ -134,12 +146,8 @@ int RecordingTextGraphics::RebuildGraphFromMemory(const void* image, int size, i
 
 int RecordingTextGraphics::LoadGraph(const std::string& path) {
   ++loadedFromFile;
-  // Paths come in the stand-in's form, "Z:" and the host path.
-  std::ifstream file(path.compare(0, 2, "Z:") == 0 ? path.substr(2) : path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
   Graph graph;
-  if (!ParseImage(bytes.str(), graph.width, graph.height)) return -1;
+  if (!ParseImage(ReadHostFile(path), graph.width, graph.height, &graph.movie)) return -1;
   return NewGraph(graph);
 }
 
@@ -192,6 +200,66 @@ void RecordingTextGraphics::SetDrawFilterMode(int mode) { journal.push_back("Fil
 std::uint32_t RecordingTextGraphics::MakeColor(int red, int green, int blue) {
   return (static_cast<std::uint32_t>(red & 0xFF) << 16) | (static_cast<std::uint32_t>(green & 0xFF) << 8) |
          static_cast<std::uint32_t>(blue & 0xFF);
+}
+
+int RecordingTextGraphics::GetGraphHandleCount() { return static_cast<int>(graphs.size()) + otherHandles; }
+
+int RecordingTextGraphics::ReloadGraphFromFile(const std::string& path, int graph) {
+  journal.push_back("Reload " + std::to_string(graph));
+  Graph parsed;
+  if (graphs.count(graph) == 0 || !ParseImage(ReadHostFile(path), parsed.width, parsed.height, &parsed.movie))
+    return -1;
+  graphs[graph] = parsed;
+  return 0;
+}
+
+int RecordingTextGraphics::CreateGraphFromSoftImage(int softImage) {
+  const auto found = softImages.find(softImage);
+  return found != softImages.end() ? NewGraph(found->second) : -1;
+}
+
+int RecordingTextGraphics::PlayGraphMovie(int graph) {
+  journal.push_back("PlayMovie " + std::to_string(graph));
+  const auto found = graphs.find(graph);
+  if (found == graphs.end()) return -1;
+  if (found->second.movie) found->second.playing = true;
+  return 0;
+}
+
+int RecordingTextGraphics::PauseGraphMovie(int graph) {
+  journal.push_back("PauseMovie " + std::to_string(graph));
+  const auto found = graphs.find(graph);
+  if (found == graphs.end()) return -1;
+  found->second.playing = false;
+  return 0;
+}
+
+int RecordingTextGraphics::SeekGraphMovie(int graph, int milliseconds) {
+  journal.push_back("SeekMovie " + std::to_string(graph) + " " + std::to_string(milliseconds));
+  const auto found = graphs.find(graph);
+  if (found == graphs.end()) return -1;
+  if (found->second.movie) found->second.time = milliseconds;
+  return 0;
+}
+
+int RecordingTextGraphics::TellGraphMovieTime(int graph) {
+  const auto found = graphs.find(graph);
+  return found != graphs.end() && found->second.movie ? found->second.time : 0;
+}
+
+int RecordingTextGraphics::GetGraphMovieState(int graph) {
+  const auto found = graphs.find(graph);
+  return found != graphs.end() && found->second.playing ? 1 : 0;
+}
+
+int RecordingTextGraphics::SetGraphMovieVolume(int volume, int graph) {
+  journal.push_back("MovieVolume " + std::to_string(volume) + " " + std::to_string(graph));
+  return graphs.count(graph) != 0 ? 0 : -1;
+}
+
+int RecordingTextGraphics::SetGraphMoviePlayRate(int graph, double rate) {
+  journal.push_back("MovieRate " + std::to_string(graph) + " " + Number(rate));
+  return graphs.count(graph) != 0 ? 0 : -1;
 }
 
 }  // namespace testsupport

@@ -9,13 +9,18 @@
 //   "Stretch <x1> <y1> <x2> <y2> <graph>", "Rotate <x> <y> <scale x> <scale y> <angle> <graph>"
 //   "Rect <x> <y> <from x> <from y> <w> <h> <graph>", "Blend <mode> <parameter>"
 //   "SubGraph <x> <y> <width> <height> <parent> -> <handle>", "DeleteGraph <graph>",
-//   "Filter <mode>", "ReinitFonts", "Rebuild <graph>"
+//   "Filter <mode>", "ReinitFonts", "Rebuild <graph>", "Reload <graph>",
+//   "PlayMovie <graph>", "PauseMovie <graph>", "SeekMovie <graph> <ms>",
+//   "MovieVolume <volume> <graph>", "MovieRate <graph> <rate>"
 // Font handles count from 1 again after ReinitFonts. Colours are six hex digits (MakeColor packs red, green, blue as
 // 0xRRGGBB).
 //
 // Metrics: a character of one byte is half the font's pixel size wide, any
 // other character the whole size. Images are files whose text reads
-// "IMG <width>x<height>"; anything else cannot be made into a graph.
+// "IMG <width>x<height>" or, for movies, "MOV <width>x<height>"; anything
+// else cannot be made into a graph. A movie plays from PlayGraphMovie until
+// it is paused or a test clears its `playing`; the handle count is the
+// live graphs plus `otherHandles`.
 // Constructing the double installs it; destroying it puts the library back.
 #pragma once
 
@@ -52,6 +57,9 @@ class RecordingTextGraphics final : public GameRuntime::TextGraphics {
   struct Graph {
     int width = 0;
     int height = 0;
+    bool movie = false;
+    bool playing = false;
+    int time = 0;  // milliseconds, what TellGraphMovieTime answers
   };
   std::map<int, Graph> graphs;  // live graph handles
   int loadedFromFile = 0;       // LoadGraph calls
@@ -88,6 +96,21 @@ class RecordingTextGraphics final : public GameRuntime::TextGraphics {
   int SetBlendMode(int mode, int param) override;
   void SetDrawFilterMode(int mode) override;
   std::uint32_t MakeColor(int red, int green, int blue) override;
+  int GetGraphHandleCount() override;
+  int ReloadGraphFromFile(const std::string& path, int graph) override;
+  int CreateGraphFromSoftImage(int softImage) override;
+  int PlayGraphMovie(int graph) override;
+  int PauseGraphMovie(int graph) override;
+  int SeekGraphMovie(int graph, int milliseconds) override;
+  int TellGraphMovieTime(int graph) override;
+  int GetGraphMovieState(int graph) override;
+  int SetGraphMovieVolume(int volume, int graph) override;
+  int SetGraphMoviePlayRate(int graph, double rate) override;
+
+  int otherHandles = 0;
+  // Soft images that CreateGraphFromSoftImage turns into graphs: handle ->
+  // size.
+  std::map<int, Graph> softImages;
 
  private:
   int NewGraph(Graph graph);

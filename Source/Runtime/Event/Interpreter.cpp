@@ -25,6 +25,11 @@ std::map<std::int32_t, std::int32_t>& VariableWatchMap() {
   return watched;
 }
 
+std::set<std::int32_t>& WatchedPictureNumbers() {
+  static std::set<std::int32_t> watched;
+  return watched;
+}
+
 void Interpreter_ResetForTests() {
   CurrentPosition = InterpreterPosition();
   CurrentInterpreter = nullptr;
@@ -32,6 +37,7 @@ void Interpreter_ResetForTests() {
   OffMapQueryPending = true;
   InterpreterStepCount = 0;
   VariableWatchMap().clear();
+  WatchedPictureNumbers().clear();
 }
 
 bool CompareInt(std::int32_t code, std::int32_t left, std::int32_t right) {

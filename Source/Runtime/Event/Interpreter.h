@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,9 @@ extern bool StateReplacedFlag;
 extern bool OffMapQueryPending;
 // VariableIds watched by the "ValWatch:" comment; writes to them are logged.
 std::map<std::int32_t, std::int32_t>& VariableWatchMap();
+// Picture numbers watched by the "PictureWatch:" comment; commands that
+// reach them are logged.
+std::set<std::int32_t>& WatchedPictureNumbers();
 
 // The per-frame limit of commands and loop passes of all interpreters.
 inline constexpr std::int32_t kInterpreterStepLimit = 5000000;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DxGraphics.h"
 #include "DxSoftImage.h"
 #include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
@@ -145,6 +146,27 @@ bool ReadFilterPhase(SectionReader& in, ScreenFilterValues sets[2]) {
 OwnedSoftImage::~OwnedSoftImage() {
   // After the library's end its soft images are gone already.
   if (handle != -1 && GameLib::SoftImageTypeRegistered != 0) GameLib::DeleteSoftImageHandle(handle);
+}
+
+std::int32_t Game_SystemState::CaptureScreen(std::int32_t kind) {
+  if (kind != 1 && kind != 2) return 0;
+  const int slot = kind - 1;
+  const bool wanted = captureGraph[slot] == -1 || (recaptureRequest[slot] != 0 && capturedThisUpdate[slot] == 0);
+  if (!wanted) return 0;
+  int width = 0, height = 0;
+  GameLib::GetMainScreenSize(&width, &height);
+  OwnedSoftImage& image = captureImage[slot];
+  if (image.handle == -1) image.handle = GameLib::CreateSoftImageXRGB8(width, height);
+  if (image.handle == -1 || GameLib::CaptureScreenToSoftImage(0, 0, width, height, image.handle) != 0) return 0;
+  const GameLib::BASEIMAGE* pixels = GameLib::SoftImage_GetBaseImage(image.handle);
+  const int graph = pixels != nullptr ? GameLib::CreateGraphFromBaseImage(pixels) : -1;
+  if (graph == -1) return 0;
+  // The old graph goes with the entries that showed it; the picture image
+  // cache drops them when it is told of the new capture.
+  captureGraph[slot] = graph;
+  recaptureRequest[slot] = 0;
+  capturedThisUpdate[slot] = 1;
+  return 1;
 }
 
 Game_SystemState::Game_SystemState() {

@@ -141,6 +141,13 @@ class Game_SystemState {
   std::int32_t captureGraph[2] = {-1, -1};
   std::int32_t recaptureRequest[2] = {};
   std::int32_t capturedThisUpdate[2] = {};
+  // Kind 1 the map layer, 2 the whole screen: copies the draw screen into
+  // that capture image and makes its graph anew, when no capture graph
+  // exists yet or a recapture was asked for and none was taken this frame;
+  // the request is then cleared. 1 when a capture was taken, else 0.
+  std::int32_t CaptureScreen(std::int32_t kind);
+  // 1: pictures shown from now on are drawn nearest-neighbour.
+  std::int32_t pictureSampling = 0;
 
   std::int16_t leaderImageNumber = 0;                                                 // engine value 36
   std::vector<std::int32_t> followerImageNumbers = std::vector<std::int32_t>(5, -1);  // 87-91

@@ -18,42 +18,6 @@ namespace {
 
 GraphicCache g_Cache;
 
-// An open file of the game's data, read through the library's file layer.
-// A name whose path leaves the game folder opens nothing, as if missing.
-class DataFile {
- public:
-  explicit DataFile(const std::string& name) : path_(FullDataFolderPath() + name) {
-    if (IsPathInsideGameFolder(DataFolderText() + name)) handle_ = GameLib::OpenFileReadHandle(path_.c_str(), 0);
-  }
-  ~DataFile() { Close(); }
-  DataFile(const DataFile&) = delete;
-  DataFile& operator=(const DataFile&) = delete;
-
-  bool IsOpen() const { return handle_ != 0; }
-  const std::string& Path() const { return path_; }
-
-  // The whole file. Empty when its size is unknown or beyond what a graph
-  // can be made from; a short read keeps what was read.
-  std::vector<unsigned char> ReadAll() {
-    std::vector<unsigned char> bytes;
-    const std::int64_t size = GameLib::GetFileSizeByPath(path_.c_str());
-    if (size <= 0 || size > INT_MAX) return bytes;
-    bytes.resize(static_cast<std::size_t>(size));
-    const std::int64_t read = GameLib::ReadFileHandle(bytes.data(), size, handle_);
-    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0u);
-    return bytes;
-  }
-
-  void Close() {
-    if (handle_ != 0) GameLib::CloseFileReadHandle(handle_);
-    handle_ = 0;
-  }
-
- private:
-  std::string path_;
-  int handle_ = 0;
-};
-
 std::int32_t GraphFromBytes(const std::vector<unsigned char>& bytes) {
   return CurrentTextGraphics().CreateGraphFromMemory(bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -86,6 +50,25 @@ const char* Message(const char16_t* key) { return LocalizeMessage(key); }
 
 }  // namespace
 
+GameDataFile::GameDataFile(const std::string& name) : path_(FullDataFolderPath() + name) {
+  if (IsPathInsideGameFolder(DataFolderText() + name)) handle_ = GameLib::OpenFileReadHandle(path_.c_str(), 0);
+}
+
+std::vector<unsigned char> GameDataFile::ReadAll() {
+  std::vector<unsigned char> bytes;
+  const std::int64_t size = GameLib::GetFileSizeByPath(path_.c_str());
+  if (size <= 0 || size > INT_MAX) return bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  const std::int64_t read = GameLib::ReadFileHandle(bytes.data(), size, handle_);
+  bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0u);
+  return bytes;
+}
+
+void GameDataFile::Close() {
+  if (handle_ != 0) GameLib::CloseFileReadHandle(handle_);
+  handle_ = 0;
+}
+
 const std::vector<std::int32_t>* GraphicCache::Find(const std::string& name) const {
   const auto found = nameToEntry.find(name);
   if (found == nameToEntry.end()) return nullptr;
@@ -98,7 +81,7 @@ bool LoadGraphic(const std::string& name, std::int32_t first, std::int32_t secon
   if (g_Cache.nameToEntry.count(name) != 0) return true;
   if (name.empty()) return true;
 
-  DataFile file(name);
+  GameDataFile file(name);
   if (!file.IsOpen()) {
     ShowErrorReport(true, Message(u"■LoadGraphic error:以下のファイルが見つかりません"),
                     FormatMessageUtf8(Message(u"■エラー:「%s」が見つかりません\n"), file.Path().c_str()),
@@ -139,7 +122,7 @@ bool LoadGraphic(const std::string& name, std::int32_t first, std::int32_t secon
 bool ReLoadGraphic(std::int32_t reloadMode) {
   for (const auto& [name, index] : g_Cache.nameToEntry) {
     if (name.empty()) continue;
-    DataFile file(name);
+    GameDataFile file(name);
     if (!file.IsOpen()) {
       ShowErrorReport(true,
                       FormatMessageUtf8(Message(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"),
@@ -186,7 +169,7 @@ bool ReleaseGraphicCache() {
 std::int32_t LoadDivGraphic(const std::string& name, std::int32_t columns, std::int32_t rows,
                             std::vector<std::int32_t>* cellList, bool quiet) {
   if (name.empty()) return -1;
-  DataFile file(name);
+  GameDataFile file(name);
   if (!file.IsOpen()) {
     if (!quiet) {
       ShowErrorReport(true,

@@ -22,6 +22,29 @@
 
 namespace GameRuntime {
 
+// An open file of the game's data (a name relative to the data folder),
+// read through the library's file layer. A name whose path leaves the game
+// folder opens nothing, as if missing.
+class GameDataFile {
+ public:
+  explicit GameDataFile(const std::string& name);
+  ~GameDataFile() { Close(); }
+  GameDataFile(const GameDataFile&) = delete;
+  GameDataFile& operator=(const GameDataFile&) = delete;
+
+  bool IsOpen() const { return handle_ != 0; }
+  // The full library path: base path + name.
+  const std::string& Path() const { return path_; }
+  // The whole file. Empty when its size is unknown or beyond what a graph
+  // can be made from; a short read keeps what was read.
+  std::vector<unsigned char> ReadAll();
+  void Close();
+
+ private:
+  std::string path_;
+  int handle_ = 0;
+};
+
 struct GraphicCache {
   // Name to index into the three vectors below.
   std::map<std::string, std::int32_t> nameToEntry;

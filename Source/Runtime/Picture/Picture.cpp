@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Runtime/Picture/PictureSource.h"
+
 namespace GameRuntime {
 
 namespace {
@@ -68,10 +70,8 @@ void Game_PictureList::RebuildSkipTable() {
     skipTable[static_cast<std::size_t>(k - 1)] = pictures[static_cast<std::size_t>(SampledIndex(count, k))].number;
 }
 
-// Minimal: there is no picture image cache yet, so `alsoImages` has nothing
-// more to empty.
 void Game_PictureList::Clear(bool alsoImages) {
-  (void)alsoImages;
+  if (alsoImages) ClearPictureImageCache();
   pictures.clear();
   count = 0;
   skipTable.fill(0);

@@ -82,6 +82,32 @@ inline constexpr std::int32_t kColorUnchangedBit = 0x1000000;
 // and the remainder keeps the sign of the packed value.
 std::int32_t PackedColorOffset(std::int32_t packed, std::int32_t channel);  // 0 red, 1 green, 2 blue
 
+// The value a show gives for pattern, opacity, zoom or angle to keep the
+// picture's current one.
+inline constexpr std::int32_t kKeepPictureValue = -1000000;
+
+// The values of one show as the picture command hands them over. Image and
+// string shows use (x, y); free-form shows use the four corners, indexed
+// top-left, top-right, bottom-left, bottom-right. For a window picture the
+// split counts are its width and height in pixels.
+struct PictureShowArgs {
+  std::int32_t splitX = 1, splitY = 1;
+  std::int32_t x = 0, y = 0;
+  std::int32_t cornerX[4] = {}, cornerY[4] = {};
+  std::int32_t pattern = 1;
+  std::int32_t opacity = 255;
+  // Bits 0-3 blend mode (15 keeps it), 0x100 map-linked, 0x200 tiled
+  // window edges.
+  std::int32_t anchorWord = 0;
+  std::int32_t frames = 0;
+  std::int32_t zoomX = 100, zoomY = 100;
+  std::int32_t angle = 0;
+  std::int32_t anchor = 0;
+  std::int32_t colour = 0x646464;
+  std::int32_t delay = 0;  // 1 or more queues the show
+  bool relative = false;
+};
+
 class Game_Picture {
  public:
   // Empty containers and the Init values; `number` -1 (not in use).
@@ -96,7 +122,7 @@ class Game_Picture {
   // ---- Moves, erases, delayed commands and the per-frame step
   // (PictureMove.cpp) ----
   // Argument values that leave a target as it is.
-  static constexpr std::int32_t kKeepValue = -1000000;  // pattern, opacity, zoom, angle
+  static constexpr std::int32_t kKeepValue = kKeepPictureValue;  // pattern, opacity, zoom, angle
   static constexpr std::int32_t kKeepBlendMode = 15;
   // With a delay of 1 or more each command only joins the delayed-command
   // queue and runs when its delay has run out; otherwise it acts at once.
@@ -136,6 +162,35 @@ class Game_Picture {
   // the content when `recreate` is set. A cut or damaged record gives false
   // and marks the cursor short; the fields taken before that stay.
   bool ReadSave(SaveDataCursor& cursor, bool recreate);
+
+  // ---- Watch log (PictureWatch.cpp) ----
+  // The debug-text line of a delayed command of `kind` (0 show, 1 move,
+  // 2 erase) naming the running event command; empty unless the debug
+  // window is open and this number is watched. Test play is the caller's
+  // business.
+  std::string BuildWatchLine(std::int32_t kind) const;
+  // Appends one delayed command: its arguments, `text` as its first string
+  // and, while the watch log is on, its prepared line as the second.
+  void QueueCommand(std::vector<std::int32_t> args, const std::string& text, std::int32_t watchKind);
+
+  // ---- Image sources (PictureSource.cpp) ----
+  // Gives the picture the image of `name` cut into splitX x splitY cells
+  // through the shared image cache. False after a reported failure, with
+  // the picture's graph fields untouched.
+  bool LoadImage(std::int32_t splitX, std::int32_t splitY, const std::string& name);
+  // The same from a private copy that no cache entry holds.
+  bool LoadImageUncached(std::int32_t splitX, std::int32_t splitY, const std::string& name);
+  // The per-frame movie work: settings put back after a restore, position
+  // and state polled, looping movies started again when they ran out.
+  void StepMovie();
+
+  // ---- Shows (PictureShow.cpp) ----
+  // Type 0 image, 4 window skin or shape.
+  void Show(const PictureShowArgs& args, std::int32_t type, const std::string& name);
+  void ShowFreeForm(const PictureShowArgs& args, const std::string& name);
+  void ShowString(const PictureShowArgs& args, const std::string& text);
+  // Drops the private filtered image and puts the shared one back.
+  void ReleaseFilteredGraph();
 
   // Content.
   std::int32_t graph = 0;                // 0 none
@@ -252,6 +307,20 @@ class Game_PictureList {
 Game_PictureList& LivePictures();
 // An empty live list. For tests.
 void LivePictures_ResetForTests();
+
+// Range shows over first..last (first <= last); each number gets a record
+// (made when missing) and the show. The running command's place is stored
+// in every record.
+void ShowPictures(std::int32_t first, std::int32_t last, const std::string& name, const PictureShowArgs& args,
+                  bool window);
+void ShowPicturesFreeForm(std::int32_t first, std::int32_t last, const std::string& name,
+                          const PictureShowArgs& args);
+void ShowStringPictures(std::int32_t first, std::int32_t last, const std::string& text, const PictureShowArgs& args);
+// Runs a queued show entry (kinds 0, 1, 4 and 5) on `picture` now, with
+// delay 0 and the stored relative flag. False for another kind or an entry
+// too short for its kind.
+bool RunQueuedShow(Game_Picture& picture, const std::vector<std::int32_t>& args,
+                   const std::vector<std::string>& texts);
 
 // The text of the live string picture `number`, else its file name;
 // "<<NotFound>>" when no record has the number.

@@ -3,6 +3,7 @@
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
+#include "DxSoftImage.h"
 
 namespace GameRuntime {
 
@@ -78,6 +79,22 @@ int TextGraphics::SetBlendMode(int mode, int param) { return GameLib::SetBlendMo
 std::uint32_t TextGraphics::MakeColor(int red, int green, int blue) {
   return GameLib::MakeScreenColor(red, green, blue);
 }
+
+int TextGraphics::GetGraphHandleCount() { return GameLib::GetGraphHandleCount(); }
+int TextGraphics::ReloadGraphFromFile(const std::string& path, int graph) {
+  return GameLib::ReloadGraphFromFile(path.c_str(), graph, 0);
+}
+int TextGraphics::CreateGraphFromSoftImage(int softImage) {
+  const GameLib::BASEIMAGE* image = GameLib::SoftImage_GetBaseImage(softImage);
+  return image != nullptr ? GameLib::CreateGraphFromBaseImage(image) : -1;
+}
+int TextGraphics::PlayGraphMovie(int graph) { return GameLib::PlayGraphMovie(graph, 1, 0); }
+int TextGraphics::PauseGraphMovie(int graph) { return GameLib::PauseGraphMovie(graph, 0); }
+int TextGraphics::SeekGraphMovie(int graph, int milliseconds) { return GameLib::SeekGraphMovie(graph, milliseconds); }
+int TextGraphics::TellGraphMovieTime(int graph) { return GameLib::TellGraphMovieTime(graph); }
+int TextGraphics::GetGraphMovieState(int graph) { return GameLib::GetGraphMovieState(graph); }
+int TextGraphics::SetGraphMovieVolume(int volume, int graph) { return GameLib::SetGraphMovieVolume(volume, graph); }
+int TextGraphics::SetGraphMoviePlayRate(int graph, double rate) { return GameLib::SetGraphMoviePlayRate(graph, rate); }
 
 TextGraphics& CurrentTextGraphics() { return g_Current != nullptr ? *g_Current : LibraryCalls(); }
 

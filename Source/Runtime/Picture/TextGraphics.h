@@ -53,6 +53,23 @@ class TextGraphics {
   // The library's blend mode and its parameter (0-255) for later draws.
   virtual int SetBlendMode(int mode, int param);
   virtual std::uint32_t MakeColor(int red, int green, int blue);
+
+  // ---- Picture images and movies ----
+  virtual int GetGraphHandleCount();
+  // Loads the file again into `graph`, which keeps its handle value.
+  virtual int ReloadGraphFromFile(const std::string& path, int graph);
+  // A new graph from a soft image of the library; -1 on failure.
+  virtual int CreateGraphFromSoftImage(int softImage);
+  // The movie of a graph, always played once without restart; -1 for an
+  // invalid graph, 0 for a graph without a movie.
+  virtual int PlayGraphMovie(int graph);
+  virtual int PauseGraphMovie(int graph);
+  virtual int SeekGraphMovie(int graph, int milliseconds);
+  virtual int TellGraphMovieTime(int graph);
+  // 1 while playing, else 0.
+  virtual int GetGraphMovieState(int graph);
+  virtual int SetGraphMovieVolume(int volume, int graph);
+  virtual int SetGraphMoviePlayRate(int graph, double rate);
 };
 
 // The calls in use: the library's unless a test installed its own.

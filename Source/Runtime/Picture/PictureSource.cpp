@@ -1,0 +1,382 @@
+#include "Runtime/Picture/PictureSource.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/ScreenMask.h"
+#include "Runtime/Picture/TextGraphics.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/SoundManager.h"
+
+namespace GameRuntime {
+
+namespace {
+
+PictureImageCache g_Images;
+
+// The capture slots of the system state: 0 the map layer, 1 the screen.
+constexpr int kMapCaptureSlot = 0;
+constexpr int kScreenCaptureSlot = 1;
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool IsCaptureName(const std::string& name) { return name == kScreenCaptureName || name == kMapCaptureName; }
+
+void ReportLoadError(const char16_t* key, const std::string& path) {
+  ShowErrorReport(true, LocalizeMessage(u"【ピクチャ表示】ファイル読み込みエラー"),
+                  FormatMessageUtf8(LocalizeMessage(key), path.c_str()), FormatErrorPosition());
+}
+
+// A new graph of the file `name`, or -1 after the report. Test play reads
+// still images into memory first; movies always load from their file.
+std::int32_t LoadFileGraph(const std::string& name) {
+  GameDataFile file(name);
+  if (!file.IsOpen()) {
+    // An empty name and the marker of a failed escape are quiet.
+    if (!name.empty() && name != "<<ERROR>>") ReportLoadError(u"%s が見つかりません", file.Path());
+    return -1;
+  }
+  TextGraphics& graphics = CurrentTextGraphics();
+  std::int32_t graph = -1;
+  if (g_Shell.testPlay != 0 && !IsMovieFileName(file.Path())) {
+    const std::vector<unsigned char> bytes = file.ReadAll();
+    graph = graphics.CreateGraphFromMemory(bytes.data(), static_cast<int>(bytes.size()));
+  } else {
+    graph = graphics.LoadGraph(file.Path());
+  }
+  file.Close();
+  if (graph == -1) {
+    ReportLoadError(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", file.Path());
+  }
+  return graph;
+}
+
+// Cuts `graph` into columns x rows cells. Counts above the image size are
+// reported and fall back to one cell; the counts used come back.
+std::vector<std::int32_t> MakeCells(std::int32_t graph, std::int32_t& columns, std::int32_t& rows, std::int32_t& width,
+                                    std::int32_t& height) {
+  TextGraphics& graphics = CurrentTextGraphics();
+  width = height = 0;
+  graphics.GetGraphSize(graph, &width, &height);
+  // Counts that a show would refuse (10,000 cells or more) can still come
+  // from a saved picture; they fall back like counts beyond the image.
+  const bool tooMany = static_cast<std::int64_t>(columns) * rows >= 10000;
+  if (columns > width || rows > height || tooMany) {
+    ShowErrorReport(true,
+                    FormatMessageUtf8(LocalizeMessage(u"分割数が画像サイズより大きすぎます\uFF01 横%d分割 縦%d分割  "
+                                                      u"サイズX=%d Y=%d"),
+                                      columns, rows, width, height),
+                    FormatErrorPosition(), "");
+    columns = rows = 1;
+  }
+  std::vector<std::int32_t> cells;
+  if (columns < 1 || rows < 1) return cells;
+  // Each count is at most the image's size here, so the cell sizes are at
+  // least 1 and the loop is bounded by the image's pixel count.
+  const std::int32_t cellWidth = width / columns;
+  const std::int32_t cellHeight = height / rows;
+  cells.reserve(static_cast<std::size_t>(static_cast<std::int64_t>(columns) * rows));
+  for (std::int32_t r = 0; r < rows; ++r)
+    for (std::int32_t c = 0; c < columns; ++c)
+      cells.push_back(graphics.CreateSubGraph(c * cellWidth, r * cellHeight, cellWidth, cellHeight, graph));
+  return cells;
+}
+
+void DeleteEntryGraphs(const PictureImageEntry& entry) {
+  TextGraphics& graphics = CurrentTextGraphics();
+  for (const std::int32_t cell : entry.cells) graphics.DeleteGraph(cell);
+  graphics.DeleteGraph(entry.baseGraph);
+}
+
+// Fills in the entry's sizes and cells from its base graph.
+void BuildEntry(PictureImageEntry& entry, std::int32_t columns, std::int32_t rows) {
+  entry.cells = MakeCells(entry.baseGraph, columns, rows, entry.width, entry.height);
+  entry.cellWidth = entry.width / std::max(columns, 1);
+  entry.cellHeight = entry.height / std::max(rows, 1);
+}
+
+// Starts the movie of a newly loaded graph from its beginning; for a still
+// image the library's movie calls do nothing.
+void StartMovie(Game_Picture& picture, std::int32_t graph, const std::string& path) {
+  TextGraphics& graphics = CurrentTextGraphics();
+  picture.isMovie = IsMovieFileName(path) ? 1 : 0;
+  picture.movieLoop = -1;
+  if (graphics.PlayGraphMovie(graph) == -1) return;
+  graphics.SeekGraphMovie(graph, 0);
+  graphics.PlayGraphMovie(graph);
+  graphics.SetGraphMovieVolume(PictureMovieVolume(SoundManager().bgmVolume, 100), graph);
+  // The marker is matched in these two spellings only.
+  picture.movieLoop =
+      path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
+  picture.moviePosition = 0;
+  picture.moviePlaying = 1;
+  picture.movieVolume = 100;
+  picture.movieRate = 100;
+}
+
+// Reloads a picture that shows a file or capture, keeping a window's own
+// size.
+void ReloadPicture(Game_Picture& picture) {
+  if (picture.isWindow != 0) {
+    const std::int32_t width = picture.splitX, height = picture.splitY;
+    picture.LoadImage(3, 3, picture.fileName);
+    picture.splitX = width;
+    picture.splitY = height;
+  } else {
+    picture.LoadImage(picture.splitX, picture.splitY, picture.fileName);
+  }
+}
+
+}  // namespace
+
+PictureImageCache& LivePictureImageCache() { return g_Images; }
+
+void ReleasePictureImage(const std::string& name, std::int32_t number) {
+  g_Images.releaseCandidates.insert(name);
+  if (number != -1) g_Images.releasingPictures[name] = number;
+}
+
+void KeepPictureImage(const std::string& name) { g_Images.releaseCandidates.erase(name); }
+
+bool Game_Picture::LoadImage(std::int32_t columns, std::int32_t rows, const std::string& name) {
+  const std::string path = FullDataFolderPath() + name;
+  const PictureImageEntry* found = nullptr;
+  for (const PictureImageEntry& entry : g_Images.entries) {
+    if (entry.name == name && entry.splitX == columns && entry.splitY == rows) {
+      found = &entry;
+      break;
+    }
+  }
+  std::int32_t usedColumns = columns, usedRows = rows;
+  if (found == nullptr) {
+    std::int32_t base = -1;
+    if (!name.empty() && name[0] == '<') {
+      // Only the two capture keywords name an image; a capture that was
+      // never taken has none.
+      if (name == kScreenCaptureName) base = LiveSystemState().captureGraph[kScreenCaptureSlot];
+      if (name == kMapCaptureName) base = LiveSystemState().captureGraph[kMapCaptureSlot];
+      if (base == -1) return false;
+    } else {
+      base = LoadFileGraph(name);
+      if (base == -1) return false;
+    }
+    StartMovie(*this, base, path);
+    PictureImageEntry entry;
+    entry.name = name;
+    entry.splitX = columns;
+    entry.splitY = rows;
+    entry.baseGraph = base;
+    entry.flags = (movieLoop == 1 ? kImageFlagLoop : 0) + (isMovie == 1 ? kImageFlagMovie : 0);
+    entry.cells = MakeCells(base, usedColumns, usedRows, entry.width, entry.height);
+    entry.cellWidth = entry.width / std::max(usedColumns, 1);
+    entry.cellHeight = entry.height / std::max(usedRows, 1);
+    g_Images.entries.push_back(std::move(entry));
+    found = &g_Images.entries.back();
+  } else if (static_cast<std::int64_t>(found->cells.size()) != static_cast<std::int64_t>(columns) * rows) {
+    // An entry whose counts fell back to one cell: the picture takes the
+    // counts its cells really have.
+    usedColumns = usedRows = found->cells.empty() ? 0 : 1;
+  }
+  graph = found->baseGraph;
+  previousCellGraphs = std::move(cellGraphs);
+  cellGraphs = found->cells;
+  cellWidthStart = cellWidth;
+  cellHeightStart = cellHeight;
+  imageWidth = found->width;
+  imageHeight = found->height;
+  cellWidth = found->cellWidth;
+  cellHeight = found->cellHeight;
+  isMovie = (found->flags & kImageFlagMovie) != 0 ? 1 : 0;
+  movieLoop = (found->flags & kImageFlagLoop) != 0 ? 1 : 0;
+  shapeKind = -1;
+  shapeFilled = 1;
+  splitX = usedColumns;
+  splitY = usedRows;
+  return true;
+}
+
+bool Game_Picture::LoadImageUncached(std::int32_t columns, std::int32_t rows, const std::string& name) {
+  const std::int32_t base = LoadFileGraph(name);
+  if (base == -1) return false;
+  std::int32_t width = 0, height = 0;
+  std::vector<std::int32_t> cells = MakeCells(base, columns, rows, width, height);
+  graph = base;
+  previousCellGraphs = std::move(cellGraphs);
+  cellGraphs = std::move(cells);
+  cellWidthStart = cellWidth;
+  cellHeightStart = cellHeight;
+  imageWidth = width;
+  imageHeight = height;
+  cellWidth = width / std::max(columns, 1);
+  cellHeight = height / std::max(rows, 1);
+  isMovie = IsMovieFileName(FullDataFolderPath() + name) ? 1 : 0;
+  shapeKind = -1;
+  shapeFilled = 1;
+  splitX = columns;
+  splitY = rows;
+  return true;
+}
+
+void Game_Picture::StepMovie() {
+  TextGraphics& graphics = CurrentTextGraphics();
+  if (movieRestorePending == 1) {
+    movieRestorePending = 0;
+    graphics.SeekGraphMovie(graph, moviePosition);
+    graphics.SetGraphMoviePlayRate(graph, movieRate * 0.01);
+    graphics.SetGraphMovieVolume(PictureMovieVolume(SoundManager().bgmVolume, movieVolume), graph);
+    if (moviePlaying == 1) {
+      graphics.PlayGraphMovie(graph);
+    } else {
+      graphics.PauseGraphMovie(graph);
+    }
+  }
+  if (isMovie == 0) return;
+  const std::int32_t wasPlaying = moviePlaying;
+  moviePosition = graphics.TellGraphMovieTime(graph);
+  moviePlaying = graphics.GetGraphMovieState(graph);
+  if (movieLoop == 1 && wasPlaying == 1 && moviePlaying == 0) {
+    graphics.SeekGraphMovie(graph, 0);
+    graphics.PlayGraphMovie(graph);
+    moviePosition = 0;
+    moviePlaying = 1;
+  }
+}
+
+void LoadPictureGraphic(const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  std::vector<PictureImageEntry>& entries = g_Images.entries;
+  for (std::size_t i = 0; i < entries.size();) {
+    if (UpperAscii(entries[i].name) == upper) {
+      DeleteEntryGraphs(entries[i]);
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  for (Game_Picture& picture : LivePictures().pictures) {
+    if (UpperAscii(picture.fileName) != upper) continue;
+    const bool filtered = picture.filteredGraph != -1;
+    if (filtered) {
+      for (const std::int32_t cell : picture.cellGraphs) CurrentTextGraphics().DeleteGraph(cell);
+      CurrentTextGraphics().DeleteGraph(picture.filteredGraph);
+    }
+    ReloadPicture(picture);
+    if (filtered) {
+      picture.filteredGraph = -1;
+      // Re-applying the filter list belongs to the picture effects, which
+      // build the private image again from the reloaded one.
+    }
+  }
+}
+
+void PurgeReleasedPictureImages() {
+  for (const std::string& name : g_Images.releaseCandidates) {
+    const auto releasing = g_Images.releasingPictures.find(name);
+    bool used = false;
+    for (const Game_Picture& picture : LivePictures().pictures) {
+      if (picture.fileName != name) continue;
+      // The picture that let the file go while it is being erased no
+      // longer counts as showing it.
+      if (releasing != g_Images.releasingPictures.end() && picture.number == releasing->second &&
+          picture.erased != 0)
+        continue;
+      used = true;
+      break;
+    }
+    if (used) continue;
+    std::vector<PictureImageEntry>& entries = g_Images.entries;
+    for (std::size_t i = 0; i < entries.size();) {
+      if (entries[i].name == name) {
+        DeleteEntryGraphs(entries[i]);
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  g_Images.releaseCandidates.clear();
+  g_Images.releasingPictures.clear();
+}
+
+void ReloadPictureGraphics(std::int32_t mode) {
+  TextGraphics& graphics = CurrentTextGraphics();
+  Game_SystemState& state = LiveSystemState();
+  for (PictureImageEntry& entry : g_Images.entries) {
+    const std::string path = FullDataFolderPath() + entry.name;
+    // A name outside the game folder never made an entry; captures have no
+    // file and fail here like a missing one.
+    const bool readable = !IsCaptureName(entry.name);
+    if (mode == 0) {
+      if (readable) graphics.ReloadGraphFromFile(path, entry.baseGraph);
+    } else if (mode == 1) {
+      DeleteEntryGraphs(entry);
+      entry.baseGraph = readable ? graphics.LoadGraph(path) : -1;
+      BuildEntry(entry, entry.splitX, entry.splitY);
+    }
+  }
+  for (Game_Picture& picture : LivePictures().pictures)
+    if (picture.moviePosition >= 0) picture.movieRestorePending = 1;
+
+  for (int slot = 0; slot < 2; ++slot) {
+    if (state.captureImage[slot].handle != -1)
+      state.captureGraph[slot] = graphics.CreateGraphFromSoftImage(state.captureImage[slot].handle);
+  }
+
+  if (mode == 1) {
+    for (Game_Picture& picture : LivePictures().pictures) {
+      if (!picture.fileName.empty() && picture.fileName[0] != '<') ReloadPicture(picture);
+      if (picture.captureKind >= 1) {
+        picture.graph = state.captureGraph[picture.captureKind == 1 ? kMapCaptureSlot : kScreenCaptureSlot];
+        picture.cellGraphs.clear();
+        std::int32_t columns = picture.splitX, rows = picture.splitY;
+        if (columns >= 1 && rows >= 1 && static_cast<std::int64_t>(columns) * rows <= 10000) {
+          for (std::int32_t r = 0; r < rows; ++r)
+            for (std::int32_t c = 0; c < columns; ++c)
+              picture.cellGraphs.push_back(graphics.CreateSubGraph(c * picture.cellWidth, r * picture.cellHeight,
+                                                                   picture.cellWidth, picture.cellHeight,
+                                                                   picture.graph));
+        }
+      }
+      if (!picture.filterList.empty()) {
+        picture.filteredGraph = -1;
+        // The filters themselves are applied again by the picture effects.
+      }
+    }
+  }
+  ReloadScreenMasks();
+}
+
+void ClearPictureImageCache() {
+  for (const PictureImageEntry& entry : g_Images.entries) DeleteEntryGraphs(entry);
+  PictureImageCache_ResetForTests();
+}
+
+std::int32_t PictureMovieVolume(std::int32_t bgmPercent, std::int32_t moviePercent) {
+  const std::int64_t scaled = static_cast<std::int64_t>(bgmPercent) * moviePercent / 100;
+  const double quiet = static_cast<double>(100 - scaled);
+  const auto cube = static_cast<std::int64_t>(std::trunc(quiet * quiet * quiet));
+  const std::int64_t volume = 10000 - cube / 100;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(volume, INT32_MIN, INT32_MAX));
+}
+
+void PictureImageCache_ResetForTests() {
+  std::vector<PictureImageEntry>().swap(g_Images.entries);
+  g_Images.releaseCandidates.clear();
+  g_Images.releasingPictures.clear();
+}
+
+}  // namespace GameRuntime

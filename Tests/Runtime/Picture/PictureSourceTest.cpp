@@ -1,0 +1,343 @@
+// The picture image cache over the recording text graphics: images are
+// files of the data folder reading "IMG <w>x<h>" (movies "MOV <w>x<h>");
+// graph handles count from 100 in the order they are made.
+#include <gtest/gtest.h>
+
+#include "PictureSourceTestSupport.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Shell/SoundManager.h"
+
+namespace {
+
+Game_Picture Numbered(std::int32_t number) {
+  Game_Picture picture;
+  picture.number = number;
+  return picture;
+}
+
+}  // namespace
+
+TEST_F(PictureSourceTest, OneEntryPerNameAndSplitWithCellsInReadingOrder) {
+  folder_.WriteFile("Data/sheet.png", "IMG 64x32");
+  Game_Picture a = Numbered(1), b = Numbered(2);
+  ASSERT_TRUE(a.LoadImage(4, 2, "sheet.png"));
+  EXPECT_EQ(graphics_.Calls("SubGraph"),
+            (std::vector<std::string>{"SubGraph 0 0 16 16 100 -> 101", "SubGraph 16 0 16 16 100 -> 102",
+                                      "SubGraph 32 0 16 16 100 -> 103", "SubGraph 48 0 16 16 100 -> 104",
+                                      "SubGraph 0 16 16 16 100 -> 105", "SubGraph 16 16 16 16 100 -> 106",
+                                      "SubGraph 32 16 16 16 100 -> 107", "SubGraph 48 16 16 16 100 -> 108"}));
+  EXPECT_EQ(a.graph, 100);
+  EXPECT_EQ(a.cellGraphs, (std::vector<std::int32_t>{101, 102, 103, 104, 105, 106, 107, 108}));
+  EXPECT_EQ(a.cellWidth, 16);
+  EXPECT_EQ(a.cellHeight, 16);
+  EXPECT_EQ(a.imageWidth, 64);
+  EXPECT_EQ(a.imageHeight, 32);
+
+  // The same counts share the entry; other counts make a second one with
+  // its own base graph. Cell sizes of the previous image become the starts.
+  graphics_.Clear();
+  b.cellWidth = 7;
+  ASSERT_TRUE(b.LoadImage(4, 2, "sheet.png"));
+  EXPECT_TRUE(graphics_.journal.empty());
+  EXPECT_EQ(b.cellGraphs, a.cellGraphs);
+  EXPECT_EQ(b.cellWidthStart, 7);
+  ASSERT_TRUE(b.LoadImage(2, 1, "sheet.png"));
+  EXPECT_EQ(b.graph, 109);
+  EXPECT_EQ(b.previousCellGraphs, a.cellGraphs);
+  EXPECT_EQ(b.cellGraphs, (std::vector<std::int32_t>{110, 111}));
+  EXPECT_EQ(b.cellWidthStart, 16);
+  EXPECT_EQ(b.cellWidth, 32);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"sheet.png", "sheet.png"}));
+  EXPECT_EQ(graphics_.loadedFromFile, 2);
+  EXPECT_TRUE(ErrorReport_Entries().empty());
+}
+
+TEST_F(PictureSourceTest, TestPlayReadsStillImagesIntoMemoryAndMoviesFromTheirFile) {
+  g_Shell.testPlay = 1;
+  folder_.WriteFile("Data/still.png", "IMG 8x8");
+  folder_.WriteFile("Data/clip.OGV", "MOV 8x8");
+  Game_Picture picture = Numbered(1);
+  ASSERT_TRUE(picture.LoadImage(1, 1, "still.png"));
+  EXPECT_EQ(graphics_.loadedFromMemory, 1);
+  EXPECT_EQ(graphics_.loadedFromFile, 0);
+  ASSERT_TRUE(picture.LoadImage(1, 1, "clip.OGV"));
+  EXPECT_EQ(graphics_.loadedFromMemory, 1);
+  EXPECT_EQ(graphics_.loadedFromFile, 1);
+}
+
+TEST_F(PictureSourceTest, SplitsBeyondTheImageFallBackToOneCell) {
+  folder_.WriteFile("Data/wide.png", "IMG 64x32");
+  Game_Picture a = Numbered(1), b = Numbered(2);
+  ASSERT_TRUE(a.LoadImage(100, 1, "wide.png"));
+  ASSERT_EQ(ErrorReport_Entries().size(), 1u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
+            FormatMessageUtf8(L(u"分割数が画像サイズより大きすぎます\uFF01 横%d分割 縦%d分割  サイズX=%d Y=%d").c_str(),
+                              100, 1, 64, 32));
+  EXPECT_EQ(a.cellGraphs.size(), 1u);
+  EXPECT_EQ(a.cellWidth, 64);
+  EXPECT_EQ(a.splitX, 1);
+  EXPECT_EQ(a.splitY, 1);
+  // The entry keeps the counts asked for; a later picture asking for them
+  // gets the one cell and counts that agree with it.
+  ASSERT_TRUE(b.LoadImage(100, 1, "wide.png"));
+  EXPECT_EQ(ErrorReport_Entries().size(), 1u);
+  EXPECT_EQ(b.cellGraphs, a.cellGraphs);
+  EXPECT_EQ(b.splitX, 1);
+  EXPECT_EQ(LivePictureImageCache().entries.at(0).splitX, 100);
+
+  // A restored picture may ask for more cells than a show allows; the load
+  // falls back the same way instead of cutting 10,000 or more.
+  folder_.WriteFile("Data/big.png", "IMG 400x400");
+  Game_Picture c = Numbered(3);
+  ASSERT_TRUE(c.LoadImage(100, 100, "big.png"));
+  EXPECT_EQ(ErrorReport_Entries().size(), 2u);
+  EXPECT_EQ(c.cellGraphs.size(), 1u);
+  EXPECT_EQ(c.cellWidth, 400);
+}
+
+TEST_F(PictureSourceTest, FailedLoadsReportAndLeaveThePictureAsItWas) {
+  folder_.WriteFile("Data/broken.png", "not an image");
+  folder_.WriteFile("secret.png", "IMG 8x8");  // inside the game folder, beside the data folder
+  folder_.WriteFile("Data/ok.png", "IMG 8x8");
+  Game_Picture picture = Numbered(1);
+  ASSERT_TRUE(picture.LoadImage(1, 1, "ok.png"));
+  const std::int32_t graph = picture.graph;
+
+  struct Case {
+    const char* name;
+    const char16_t* message;  // null: no report
+  };
+  const Case cases[] = {
+      {"missing.png", u"%s が見つかりません"},
+      {"broken.png", u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"},
+      {"../../secret.png", u"%s が見つかりません"},  // would leave the game folder
+      {"", nullptr},
+      {"<<ERROR>>", nullptr},
+      {"<NOT_A_CAPTURE>", nullptr},
+      {"<SCREENSHOT>", nullptr},  // no capture taken yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorReport_Reset();
+    EXPECT_FALSE(picture.LoadImage(1, 1, c.name));
+    EXPECT_EQ(picture.graph, graph);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(ErrorReport_Entries().empty());
+      continue;
+    }
+    ASSERT_EQ(ErrorReport_Entries().size(), 1u);
+    const ErrorReportEntry& report = ErrorReport_Entries()[0];
+    EXPECT_EQ(report.lines[0], L(u"【ピクチャ表示】ファイル読み込みエラー"));
+    EXPECT_EQ(report.lines[1], FormatMessageUtf8(L(c.message).c_str(), (g_Shell.basePath + c.name).c_str()));
+    EXPECT_EQ(report.lines[2], FormatErrorPosition());
+    EXPECT_TRUE(report.flushSaves);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ok.png"}));
+}
+
+// Release candidates live one frame: a file stays while some picture other
+// than an erased releaser shows it.
+TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
+  folder_.WriteFile("Data/a.png", "IMG 32x32");
+  folder_.WriteFile("Data/b.png", "IMG 32x32");
+  for (std::int32_t number : {1, 2, 3}) {
+    Game_Picture& picture = AddPicture(number);
+    picture.fileName = number < 3 ? "a.png" : "b.png";
+    ASSERT_TRUE(picture.LoadImage(2, 1, picture.fileName));
+  }
+  const Game_Picture* pictureA = LivePictures().Find(1);
+  ASSERT_NE(pictureA, nullptr);
+
+  // Picture 1 is erased: picture 2 still shows the file.
+  LivePictures().pictures[0].erased = 1;
+  ReleasePictureImage("a.png", 1);
+  PurgeReleasedPictureImages();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_TRUE(LivePictureImageCache().releaseCandidates.empty());
+  EXPECT_TRUE(LivePictureImageCache().releasingPictures.empty());
+
+  // Picture 2 lets go as well: picture 1 is still in the list (erased,
+  // waiting on queued commands) but no longer holds the file.
+  LivePictures().pictures[1].erased = 1;
+  graphics_.Clear();
+  ReleasePictureImage("a.png", 2);
+  ReleasePictureImage("a.png", 1);
+  PurgeReleasedPictureImages();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.png", "b.png"}))
+      << "the releaser map holds the last number only, so picture 2 still counts";
+  ReleasePictureImage("a.png", 2);
+  PurgeReleasedPictureImages();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.png", "b.png"}));
+
+  // Once no picture names the file, its cells and base graph go.
+  LivePictures().pictures[0].fileName.clear();
+  ReleasePictureImage("a.png", 2);
+  PurgeReleasedPictureImages();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.png"}));
+  EXPECT_EQ(graphics_.Calls("DeleteGraph"),
+            (std::vector<std::string>{"DeleteGraph 101", "DeleteGraph 102", "DeleteGraph 100"}));
+
+  // A name made a candidate and taken back by a show stays; a candidate
+  // without a picture number excepts nobody.
+  ReleasePictureImage("b.png", -1);
+  KeepPictureImage("b.png");
+  LivePictures().pictures[2].fileName.clear();
+  PurgeReleasedPictureImages();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.png"}));
+  ReleasePictureImage("b.png", -1);
+  PurgeReleasedPictureImages();
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(PictureSourceTest, MoviesStartFromTheBeginningAndLoopByTheirName) {
+  struct Case {
+    const char* name;
+    std::int32_t loop;
+  };
+  const Case cases[] = {{"a_loop.ogv", 1}, {"b_LOOP.mp4", 1}, {"c_Loop.ogv", 0}, {"d.avi", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.WriteFile(std::string("Data/") + c.name, "MOV 32x16");
+    Game_Picture picture = Numbered(1);
+    graphics_.Clear();
+    ASSERT_TRUE(picture.LoadImage(1, 1, c.name));
+    const std::string g = std::to_string(picture.graph);
+    EXPECT_EQ(graphics_.journal, (std::vector<std::string>{"PlayMovie " + g, "SeekMovie " + g + " 0",
+                                                           "PlayMovie " + g, "MovieVolume 10000 " + g,
+                                                           "SubGraph 0 0 32 16 " + g + " -> " +
+                                                               std::to_string(picture.graph + 1)}));
+    EXPECT_EQ(picture.isMovie, 1);
+    EXPECT_EQ(picture.movieLoop, c.loop);
+    EXPECT_EQ(picture.moviePlaying, 1);
+    EXPECT_EQ(picture.moviePosition, 0);
+    // A second picture on the same entry shares the playback and flags but
+    // starts nothing.
+    Game_Picture other = Numbered(2);
+    graphics_.Clear();
+    ASSERT_TRUE(other.LoadImage(1, 1, c.name));
+    EXPECT_TRUE(graphics_.journal.empty());
+    EXPECT_EQ(other.movieLoop, c.loop);
+    EXPECT_EQ(other.moviePlaying, -1);
+  }
+  // A still image takes the same path: the movie calls do nothing to it.
+  folder_.WriteFile("Data/still.png", "IMG 8x8");
+  Game_Picture still = Numbered(3);
+  ASSERT_TRUE(still.LoadImage(1, 1, "still.png"));
+  EXPECT_EQ(still.isMovie, 0);
+  EXPECT_EQ(still.movieLoop, 0);
+}
+
+TEST_F(PictureSourceTest, MovieStepPollsLoopsAndRestoresSettings) {
+  folder_.WriteFile("Data/loop_loop.ogv", "MOV 8x8");
+  folder_.WriteFile("Data/once.ogv", "MOV 8x8");
+  Game_Picture looping = Numbered(1), once = Numbered(2);
+  ASSERT_TRUE(looping.LoadImage(1, 1, "loop_loop.ogv"));
+  ASSERT_TRUE(once.LoadImage(1, 1, "once.ogv"));
+
+  graphics_.graphs[looping.graph].time = 1500;
+  looping.StepMovie();
+  EXPECT_EQ(looping.moviePosition, 1500);
+  EXPECT_EQ(looping.moviePlaying, 1);
+
+  // Both run out: the looping one starts again from 0, the other stops.
+  graphics_.graphs[looping.graph].playing = false;
+  graphics_.graphs[once.graph].playing = false;
+  graphics_.graphs[once.graph].time = 900;
+  graphics_.Clear();
+  looping.StepMovie();
+  once.StepMovie();
+  const std::string g = std::to_string(looping.graph);
+  EXPECT_EQ(graphics_.journal, (std::vector<std::string>{"SeekMovie " + g + " 0", "PlayMovie " + g}));
+  EXPECT_EQ(looping.moviePosition, 0);
+  EXPECT_EQ(looping.moviePlaying, 1);
+  EXPECT_EQ(once.moviePlaying, 0);
+  EXPECT_EQ(once.moviePosition, 900);
+
+  // After a restore the settings go back before the poll: a paused movie
+  // at half volume and rate stays paused.
+  SoundManager().bgmVolume = 50;
+  once.movieRestorePending = 1;
+  once.movieRate = 50;
+  once.movieVolume = 100;
+  graphics_.Clear();
+  once.StepMovie();
+  const std::string o = std::to_string(once.graph);
+  EXPECT_EQ(graphics_.journal, (std::vector<std::string>{"SeekMovie " + o + " 900", "MovieRate " + o + " 0.5",
+                                                         "MovieVolume 8750 " + o, "PauseMovie " + o}));
+  EXPECT_EQ(once.movieRestorePending, 0);
+}
+
+TEST_F(PictureSourceTest, MovieVolumeFollowsTheCubeRuleWorkedByHand) {
+  struct Case {
+    std::int32_t bgm, movie, volume;
+  };
+  const Case cases[] = {
+      {100, 100, 10000}, {50, 100, 8750}, {0, 100, 0},  {30, 100, 6570},
+      {100, 50, 8750},   {33, 33, 2710},  {100, 200, 20000},  // no bound above
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PictureMovieVolume(c.bgm, c.movie), c.volume) << c.bgm << " " << c.movie;
+  }
+}
+
+TEST_F(PictureSourceTest, ReloadKeepsHandlesAfterALossAndRelinksAfterADataReload) {
+  folder_.WriteFile("Data/a.png", "IMG 32x32");
+  Game_Picture& picture = AddPicture(1);
+  picture.fileName = "a.png";
+  ASSERT_TRUE(picture.LoadImage(2, 2, "a.png"));
+  const std::vector<std::int32_t> oldCells = picture.cellGraphs;
+
+  graphics_.Clear();
+  ReloadPictureGraphics(0);
+  EXPECT_EQ(graphics_.journal, (std::vector<std::string>{"Reload 100"}));
+  EXPECT_EQ(LivePictures().pictures[0].graph, 100);
+
+  // The file changed size in the meantime: mode 1 cuts the new image by
+  // the stored counts and the picture takes the new handles.
+  folder_.WriteFile("Data/a.png", "IMG 64x64");
+  graphics_.Clear();
+  ReloadPictureGraphics(1);
+  const Game_Picture& reloaded = LivePictures().pictures[0];
+  EXPECT_NE(reloaded.graph, 100);
+  EXPECT_EQ(reloaded.graph, LivePictureImageCache().entries.at(0).baseGraph);
+  EXPECT_EQ(reloaded.cellGraphs, LivePictureImageCache().entries.at(0).cells);
+  EXPECT_EQ(reloaded.cellWidth, 32);
+  EXPECT_EQ(reloaded.splitX, 2);
+  for (const std::int32_t cell : oldCells) EXPECT_EQ(graphics_.graphs.count(cell), 0u);
+  EXPECT_EQ(LivePictureImageCache().entries.size(), 1u);
+}
+
+TEST_F(PictureSourceTest, CapturesComeFromTheSystemStateAndAreRelinkedWhenTakenAnew) {
+  const int screen = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
+  LiveSystemState().captureGraph[1] = screen;
+  Game_Picture& picture = AddPicture(1);
+  picture.fileName = "<SCREENSHOT>";
+  picture.captureKind = 2;
+  ASSERT_TRUE(picture.LoadImage(2, 1, "<SCREENSHOT>"));
+  EXPECT_EQ(picture.graph, screen);
+  EXPECT_EQ(picture.cellWidth, 320);
+  Game_Picture map = Numbered(2);
+  EXPECT_FALSE(map.LoadImage(1, 1, "<MAP_SCREENSHOT>"));  // never taken
+
+  // A new capture graph: dropping the keyword (any letter case) deletes the
+  // old entry with its graph and re-links the picture.
+  const int fresh = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
+  LiveSystemState().captureGraph[1] = fresh;
+  graphics_.Clear();
+  LoadPictureGraphic("<screenshot>");
+  EXPECT_EQ(graphics_.graphs.count(screen), 0u);
+  EXPECT_EQ(LivePictures().pictures[0].graph, fresh);
+  EXPECT_EQ(LivePictures().pictures[0].cellGraphs.size(), 2u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"<SCREENSHOT>"}));
+}
+
+TEST_F(PictureSourceTest, ClearingTheListWithImagesEmptiesTheCache) {
+  folder_.WriteFile("Data/a.png", "IMG 8x8");
+  Game_Picture& picture = AddPicture(1);
+  ASSERT_TRUE(picture.LoadImage(1, 1, "a.png"));
+  LivePictures().Clear(false);
+  EXPECT_EQ(Names().size(), 1u);
+  LivePictures().Clear(true);
+  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(graphics_.graphs.empty());
+}
