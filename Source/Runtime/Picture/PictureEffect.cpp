@@ -143,9 +143,14 @@ void Game_Picture::PrepareFilterScreen() {
   const bool soft = IniSettings().softModeFlag != 0;
   if (soft && captureKind < 1 && shapeKind < 0) {
     // The software renderer filters a private copy of the file loaded
-    // afresh; that load belongs to the picture image sources. Until it
-    // runs there is no private copy, and the filters leave the shared
-    // image alone.
+    // afresh; the shared image and its cells wait to be put back. A failed
+    // load keeps the shared image, shown unfiltered.
+    const std::int32_t sharedGraph = graph;
+    const std::vector<std::int32_t> sharedCells = cellGraphs;
+    if (!LoadImageUncached(columns, rows, fileName)) return;
+    unfilteredGraph = sharedGraph;
+    unfilteredCellGraphs = sharedCells;
+    filteredGraph = graph;
     return;
   }
   const int drawable = calls.CreateDrawableGraph(imageWidth, imageHeight, !soft);
@@ -344,9 +349,9 @@ void Game_Picture::ApplyEffect(std::int32_t kind, std::int32_t p1, std::int32_t 
       return;
     case 27:
       if (filteredGraph != -1) {
-        // The filtered copy is given up here by the picture show code's
-        // ReleaseFilteredGraph. A software-mode copy leaves no cells
-        // behind, so they are cut again from the image.
+        ReleaseFilteredGraph();
+        // A software-mode copy of a capture leaves no cells behind, so they
+        // are cut again from the image.
         if (cellGraphs.empty()) CutCells(*this, splitX, splitY, false);
       }
       return;

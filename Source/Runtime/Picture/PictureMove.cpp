@@ -20,6 +20,8 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Picture/MessageRenderer.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PictureSource.h"
+#include "Runtime/Picture/PictureWatch.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -74,10 +76,6 @@ void ReportPatternTooLarge(const Game_Picture& picture, std::size_t cells) {
   const std::string detail = LocalizeMessage(u"\u203Bディレイが設定されていた場合は、↓の位置とは異なります");
   ShowErrorReport(true, message, detail, FormatErrorPosition());
 }
-
-// PictureWatch lines are written while test play runs with the debug window
-// open.
-bool PictureWatchOn() { return g_Shell.testPlay != 0 && DebugText().windowOpen >= 1; }
 
 }  // namespace
 
@@ -162,11 +160,9 @@ void CountDownForNewMove(Game_Picture& p) {
   if (p.remainingFrames < 0) p.remainingFrames = -1;
 }
 
-void QueueEntry(Game_Picture& p, std::vector<std::int32_t> args) {
-  p.queuedArgs.push_back(std::move(args));
-  // The PictureWatch line of a watched picture belongs here as the second
-  // text when PictureWatch is on; it is built by the PictureWatch code.
-  p.queuedTexts.push_back({std::string()});
+// Queues a delayed move (watch kind 1) or erase (watch kind 2).
+void QueueEntry(Game_Picture& p, std::vector<std::int32_t> args, std::int32_t watchKind) {
+  p.QueueCommand(std::move(args), std::string(), watchKind);
 }
 
 }  // namespace
@@ -178,7 +174,7 @@ void Game_Picture::Move(std::int32_t newX, std::int32_t newY, std::int32_t newPa
                         std::int32_t newAngle, std::int32_t color, std::int32_t delay, std::int32_t relative) {
   if (delay >= 1) {
     QueueEntry(*this, {delay, kQueuedMove, newX, newY, newPattern, newOpacity, newBlendMode, frames, newZoomX, newZoomY,
-                       newAngle, color, relative != 0 ? 1 : 0});
+                       newAngle, color, relative != 0 ? 1 : 0}, 1);
     return;
   }
   CountDownForNewMove(*this);
@@ -238,7 +234,7 @@ void Game_Picture::MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x
                                 std::int32_t delay, std::int32_t relative) {
   if (delay >= 1) {
     QueueEntry(*this, {delay, kQueuedMoveFreeForm, x0, y0, x1, y1, x2, y2, x3, y3, newPattern, newOpacity,
-                       newBlendMode, frames, newZoomX, newZoomY, newAngle, color, relative != 0 ? 1 : 0});
+                       newBlendMode, frames, newZoomX, newZoomY, newAngle, color, relative != 0 ? 1 : 0}, 1);
     return;
   }
   if (isString != 0 || isWindow != 0) {
@@ -294,7 +290,7 @@ void Game_Picture::MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x
 
 void Game_Picture::Erase(std::int32_t frames, std::int32_t delay, std::int32_t color) {
   if (delay >= 1) {
-    QueueEntry(*this, {delay, kQueuedErase, frames, color});
+    QueueEntry(*this, {delay, kQueuedErase, frames, color}, 2);
     return;
   }
   if (erasing != 0) return;
@@ -311,8 +307,7 @@ void Game_Picture::Erase(std::int32_t frames, std::int32_t delay, std::int32_t c
   if (frames < 1) {
     // Gone at once. The erasing flag stays with no frames left, so the next
     // step releases the picture and its file.
-    // The private filtered copy of the image is dropped here by the picture
-    // show code's ReleaseFilteredGraph.
+    ReleaseFilteredGraph();
     erased = 1;
     graph = 0;
     previousGraph = 0;
@@ -320,9 +315,10 @@ void Game_Picture::Erase(std::int32_t frames, std::int32_t delay, std::int32_t c
 }
 
 void Game_Picture::Release() {
-  // A named file becomes a release candidate of the picture image cache
-  // here, and the private filtered copy is dropped (the image-source and
-  // show code).
+  // The file becomes a candidate for release from the image cache, and the
+  // private filtered copy goes.
+  if (!loadedFileName.empty()) ReleasePictureImage(loadedFileName, number);
+  ReleaseFilteredGraph();
   erased = 1;
   unloaded = 1;
   graph = 0;
@@ -333,9 +329,8 @@ void Game_Picture::Release() {
 
 namespace {
 
-// Runs one delayed command whose time has come. Shows (kinds 0, 1, 4, 5)
-// are run by the picture show code.
-void RunQueued(Game_Picture& p, const std::vector<std::int32_t>& a) {
+// Runs one delayed command whose time has come.
+void RunQueued(Game_Picture& p, const std::vector<std::int32_t>& a, const std::vector<std::string>& texts) {
   if (a.size() < 2) return;
   const auto at = [&a](std::size_t i) { return i < a.size() ? a[i] : 0; };
   switch (a[1]) {
@@ -347,7 +342,7 @@ void RunQueued(Game_Picture& p, const std::vector<std::int32_t>& a) {
       p.MoveFreeForm(at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10), at(11), at(12), at(13), at(14),
                      at(15), at(16), at(17), 0, at(18));
       return;
-    default: return;
+    default: RunQueuedShow(p, a, texts); return;
   }
 }
 
@@ -368,13 +363,8 @@ void StepDelayedCommands(Game_Picture& p) {
     // Copies: a command run from here may change the queue.
     const std::vector<std::int32_t> args = p.queuedArgs[i];
     const std::vector<std::string> texts = i < p.queuedTexts.size() ? p.queuedTexts[i] : std::vector<std::string>();
-    RunQueued(p, args);
-    if (PictureWatchOn() && texts.size() >= 2 && !texts[1].empty()) {
-      Game_DebugText& debug = DebugText();
-      debug.text += Utf8ToCodePage(texts[1].c_str(), CurrentCodePageLocale());
-      debug.text += "\r\n";
-      debug.changed = true;
-    }
+    RunQueued(p, args, texts);
+    WritePreparedWatchLine(texts);
     if (i < p.queuedArgs.size()) p.queuedArgs.erase(p.queuedArgs.begin() + static_cast<std::ptrdiff_t>(i));
     if (i < p.queuedTexts.size()) p.queuedTexts.erase(p.queuedTexts.begin() + static_cast<std::ptrdiff_t>(i));
   }
@@ -494,7 +484,7 @@ void Game_Picture::StepFrame() {
   StepDelayedCommands(*this);
   if (isString != 0) StepStringReveal(textBox);
   StepEffectCounters(*this);
-  // The movie step of the picture image sources belongs here.
+  StepMovie();
   // A released picture that stays in the list keeps counting down; the
   // count rests at the lowest value instead of wrapping round.
   const std::int64_t r = static_cast<std::int64_t>(remainingFrames) - Frames();

@@ -76,16 +76,14 @@ void Recreate(Game_Picture& p, std::int32_t savedSplitX, std::int32_t savedSplit
   if (p.fileName.empty()) return;
   if (p.isWindow != 0) {
     const bool shape = p.fileName[0] == '<';
-    // A window skin loads here through the picture image sources
-    // (LoadImage with a 3 x 3 grid).
+    if (!shape) p.LoadImage(3, 3, p.fileName);
     if (shape || p.graph != 0) p.unloaded = 0;
     // The window's size, which a skin load would have replaced.
     p.splitX = savedSplitX;
     p.splitY = savedSplitY;
     return;
   }
-  // The image loads here through the picture image sources (LoadImage with
-  // the saved grid).
+  p.LoadImage(p.splitX, p.splitY, p.fileName);
   if (p.graph != 0) {
     p.unloaded = 0;
     int width = 0, height = 0;

@@ -276,9 +276,9 @@ void LoadPictureGraphic(const std::string& name) {
     }
     ReloadPicture(picture);
     if (filtered) {
+      // The filters build a new private image from the reloaded one.
       picture.filteredGraph = -1;
-      // Re-applying the filter list belongs to the picture effects, which
-      // build the private image again from the reloaded one.
+      for (const std::vector<std::int32_t>& entry : picture.filterList) picture.ApplyFilter(entry);
     }
   }
 }
@@ -353,7 +353,7 @@ void ReloadPictureGraphics(std::int32_t mode) {
       }
       if (!picture.filterList.empty()) {
         picture.filteredGraph = -1;
-        // The filters themselves are applied again by the picture effects.
+        for (const std::vector<std::int32_t>& entry : picture.filterList) picture.ApplyFilter(entry);
       }
     }
   }

@@ -99,7 +99,8 @@ TEST_F(PictureShowTest, SplitCountsAreCheckedAtTheirLimits) {
     PictureShowArgs args = At(0, 0);
     args.splitX = c.splitX;
     args.splitY = c.splitY;
-    ShowPictures(++number, number, "big.png", args, false);
+    ++number;
+    ShowPictures(number, number, "big.png", args, false);
     const Game_Picture& p = Live(number);
     EXPECT_EQ(p.erased, c.shown ? 0 : 1);
     if (c.shown) EXPECT_EQ(static_cast<std::int32_t>(p.cellGraphs.size()), c.cells);
@@ -170,7 +171,8 @@ TEST_F(PictureShowTest, WindowNamesSelectShapesOrTheSkin) {
     PictureShowArgs args = At(0, 0);
     args.splitX = 200;  // a window's size in pixels
     args.splitY = 80;
-    ShowPictures(++number, number, c.name, args, true);
+    ++number;
+    ShowPictures(number, number, c.name, args, true);
     const Game_Picture& p = Live(number);
     EXPECT_EQ(p.isWindow, 1);
     EXPECT_EQ(p.shapeKind, c.kind);
@@ -206,7 +208,8 @@ TEST_F(PictureShowTest, CutNamesShowARectangleNarrowedToTheImage) {
   std::int32_t number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShowPictures(++number, number, c.name, At(0, 0), false);
+    ++number;
+    ShowPictures(number, number, c.name, At(0, 0), false);
     const Game_Picture& p = Live(number);
     EXPECT_EQ(p.erased, 0);
     EXPECT_EQ(p.cutActive, 1);
