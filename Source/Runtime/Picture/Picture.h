@@ -91,6 +91,12 @@ class Game_Picture {
   // movie volume and rate keep what they hold.
   void Init();
 
+  // One current value of the picture by index (position, size, pattern,
+  // opacity, angle, zoom, mouse over, shown, text revealed, corners, movie
+  // position and length); -1 for an index without a meaning. Asking for
+  // the mouse-over test refreshes the drawn geometry.
+  std::int32_t GetCurrentValue(std::int32_t index);
+
   // Content.
   std::int32_t graph = 0;                // 0 none
   std::int32_t previousGraph = 0;        // 0 here makes the next show a new picture

@@ -1,0 +1,29 @@
+// The two passes over the whole live picture list each frame: the update,
+// which steps every picture and drops the records of erased pictures, and
+// the draw of one band of picture numbers, so that a frame can put
+// pictures under the map's characters, between the map and the message
+// windows, and over the windows. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace GameRuntime {
+
+// The number bands DrawPictures draws.
+enum PictureLayer : std::int32_t {
+  kPictureLayerUnderTiles = -2,  // -100,000 and below; the map scene draws these itself
+  kPictureLayerMap = -1,         // -99,999 to -1, after the first tile pass
+  kPictureLayerBelowWindows = 0, // 0 to 99,999
+  kPictureLayerAboveWindows = 1, // 100,000 and above
+};
+
+// Steps each picture once and removes the erased pictures that have no
+// delayed commands left, keeping the rest in order; then rebuilds the
+// list's search table.
+void UpdatePictures();
+
+// Draws the pictures of one band in number order; any other layer value
+// draws nothing.
+void DrawPictures(std::int32_t layer);
+
+}  // namespace GameRuntime
