@@ -154,7 +154,7 @@ std::int32_t Game_Picture::GetCurrentValue(std::int32_t index) {
     case kValueShown: return erased || (erasing && remainingFrames < 1) ? 0 : 1;
     case kValueTextRevealed: {
       if (!isString) return -1;
-      // One frame's worth of reveal still to come counts as done.
+      // Done once the reveal has run on for about a frame past the end.
       const double oneFrame = FrameTiming().framesPerUpdate * textBox.speed / 30.0;
       const double shown = std::trunc(textBox.revealed) + textBox.uncountedBytes - oneFrame + 1.0;
       return shown >= static_cast<double>(textBox.workingText.size()) ? 1 : 0;
