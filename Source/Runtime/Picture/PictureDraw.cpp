@@ -43,6 +43,9 @@ std::int32_t Trunc(double value) {
   return static_cast<std::int32_t>(value);
 }
 
+// The same kept as a double.
+double Whole(double value) { return static_cast<double>(Trunc(value)); }
+
 std::int32_t Clamp32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
@@ -80,10 +83,11 @@ struct Pose {
   double cornerX[4] = {}, cornerY[4] = {};
 };
 
-Pose TargetPose(const Game_Picture& p) {
+// Positions are whole pixels; corners matter to free-form pictures only.
+Pose TargetPose(const Game_Picture& p, bool corners) {
   Pose pose;
-  pose.x = std::trunc(p.x);
-  pose.y = std::trunc(p.y);
+  pose.x = Whole(p.x);
+  pose.y = Whole(p.y);
   pose.zoomX = p.zoomX;
   pose.zoomY = p.zoomY;
   pose.angle = p.angle;
@@ -94,17 +98,17 @@ Pose TargetPose(const Game_Picture& p) {
   pose.color[0] = p.colorR;
   pose.color[1] = p.colorG;
   pose.color[2] = p.colorB;
-  for (int i = 0; i < 4; ++i) {
-    pose.cornerX[i] = std::trunc(p.cornerX[i]);
-    pose.cornerY[i] = std::trunc(p.cornerY[i]);
+  for (int i = 0; corners && i < 4; ++i) {
+    pose.cornerX[i] = Whole(p.cornerX[i]);
+    pose.cornerY[i] = Whole(p.cornerY[i]);
   }
   return pose;
 }
 
-Pose StartPose(const Game_Picture& p) {
+Pose StartPose(const Game_Picture& p, bool corners) {
   Pose pose;
-  pose.x = std::trunc(p.xStart);
-  pose.y = std::trunc(p.yStart);
+  pose.x = Whole(p.xStart);
+  pose.y = Whole(p.yStart);
   pose.zoomX = p.zoomXStart;
   pose.zoomY = p.zoomYStart;
   pose.angle = p.angleStart;
@@ -115,12 +119,15 @@ Pose StartPose(const Game_Picture& p) {
   pose.color[0] = p.colorRStart;
   pose.color[1] = p.colorGStart;
   pose.color[2] = p.colorBStart;
-  for (int i = 0; i < 4; ++i) {
-    pose.cornerX[i] = std::trunc(p.cornerXStart[i]);
-    pose.cornerY[i] = std::trunc(p.cornerYStart[i]);
+  for (int i = 0; corners && i < 4; ++i) {
+    pose.cornerX[i] = Whole(p.cornerXStart[i]);
+    pose.cornerY[i] = Whole(p.cornerYStart[i]);
   }
   return pose;
 }
+
+// The packed effect colour that changes nothing.
+constexpr std::int32_t kNeutralEffectColor = 0x646464;
 
 // Channel 0 red, 1 green, 2 blue of an effect colour (8 bits each, 100
 // neutral).
@@ -150,7 +157,10 @@ EffectTerms ApplyEffects(const Game_Picture& picture, Pose& target, Pose& start,
                          std::int32_t total) {
   const PictureEffectState& e = picture.effects;
   EffectTerms terms;
-  for (int c = 0; c < 3; ++c) {
+  // Most pictures carry no colour effect at all.
+  const bool colorEffects = e.flashRemaining > 0 || e.pulseRemaining > 0 || e.toneColor != kNeutralEffectColor ||
+                            e.toneRemaining >= 1 || e.blinkPeriod >= 1;
+  for (int c = 0; colorEffects && c < 3; ++c) {
     if (e.flashRemaining > 0 && e.flashFrames > 0)
       terms.color[c] += Trunc(FullEffectOffset(e.flashColor, c) * e.flashRemaining / e.flashFrames);
     const std::int32_t half = e.pulseFrames / 2;
@@ -171,10 +181,8 @@ EffectTerms ApplyEffects(const Game_Picture& picture, Pose& target, Pose& start,
     }
   }
 
-  terms.dx = Clamp32(e.offsetX - static_cast<std::int64_t>(e.offsetX - e.offsetXStart) * e.offsetRemaining /
-                                     std::max(1, e.offsetFrames));
-  terms.dy = Clamp32(e.offsetY - static_cast<std::int64_t>(e.offsetY - e.offsetYStart) * e.offsetRemaining /
-                                     std::max(1, e.offsetFrames));
+  terms.dx = EffectValue(e.offsetX, e.offsetXStart, e.offsetRemaining, e.offsetFrames);
+  terms.dy = EffectValue(e.offsetY, e.offsetYStart, e.offsetRemaining, e.offsetFrames);
   if (e.shakeCount >= 1 && e.shakePeriod >= 1) {
     const std::int32_t sign = e.shakeCount % 2 == 1 ? 1 : -1;
     terms.dx += sign * ShakeTerm(e.shakeX, e.shakePhase, e.shakePeriod);
@@ -221,8 +229,8 @@ EffectTerms ApplyEffects(const Game_Picture& picture, Pose& target, Pose& start,
     const double oy = EffectValue(e.rotOffsetY, e.rotOffsetYStart, e.rotOffsetRemaining, e.rotOffsetFrames);
     const double zx = InterpolatePicture(target.zoomX, start.zoomX, remaining, total);
     const double zy = InterpolatePicture(target.zoomY, start.zoomY, remaining, total);
-    const double mx = std::trunc((ox * zx * std::cos(theta) - oy * zy * std::sin(theta)) / 100.0);
-    const double my = std::trunc((ox * zx * std::sin(theta) + oy * zy * std::cos(theta)) / 100.0);
+    const double mx = Whole((ox * zx * std::cos(theta) - oy * zy * std::sin(theta)) / 100.0);
+    const double my = Whole((ox * zx * std::sin(theta) + oy * zy * std::cos(theta)) / 100.0);
     for (Pose* pose : {&target, &start}) {
       pose->x += mx;
       pose->y += my;
@@ -662,18 +670,6 @@ bool Culled(const Frame& f) {
 
 }  // namespace
 
-std::int32_t InterpolatePicture(std::int32_t target, std::int32_t start, std::int32_t remaining, std::int32_t total) {
-  const std::int64_t r = std::max(0, remaining);
-  const std::int64_t t = std::max(1, total);
-  return Clamp32(target + (static_cast<std::int64_t>(start) - target) * r / t);
-}
-
-double InterpolatePicture(double target, double start, std::int32_t remaining, std::int32_t total) {
-  const double r = std::max(0, remaining);
-  const double t = std::max(1, total);
-  return target + (start - target) * r / t;
-}
-
 int PictureLibraryBlendMode(std::int32_t pictureBlend) {
   static constexpr int kModes[5] = {1, 2, 3, 11, 10};
   return pictureBlend >= 0 && pictureBlend < 5 ? kModes[pictureBlend] : kModes[0];
@@ -705,8 +701,8 @@ void DrawPicture(Game_Picture& p, std::uint8_t drawFlag) {
            : p.isWindow ? (p.shapeKind == -1 ? Content::kWindow : Content::kShape)
                         : Content::kImage;
   f.freeForm = f.kind == Content::kImage && p.freeForm != 0;
-  f.target = TargetPose(p);
-  f.start = StartPose(p);
+  f.target = TargetPose(p, f.freeForm);
+  f.start = StartPose(p, f.freeForm);
   const EffectTerms effects = ApplyEffects(p, f.target, f.start, f.remaining, f.total);
   f.pivotPercent = effects.pivotPercent;
   f.zoomX = InterpolatePicture(f.target.zoomX, f.start.zoomX, f.remaining, f.total);

@@ -9,6 +9,7 @@
 // only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Runtime/Picture/Picture.h"
@@ -22,8 +23,19 @@ inline double PictureRadians(double tenths) { return tenths * kPicturePi / 1800.
 // target + (start - target) * remaining / total, with a negative remaining
 // read as 0 and a total below 1 as 1. Integers form the product first and
 // truncate the quotient toward zero; doubles divide exactly.
-std::int32_t InterpolatePicture(std::int32_t target, std::int32_t start, std::int32_t remaining, std::int32_t total);
-double InterpolatePicture(double target, double start, std::int32_t remaining, std::int32_t total);
+// Every drawn picture interpolates a dozen values, so these are inline.
+inline std::int32_t InterpolatePicture(std::int32_t target, std::int32_t start, std::int32_t remaining,
+                                       std::int32_t total) {
+  if (remaining <= 0) return target;
+  const std::int64_t r = std::max(0, remaining);
+  const std::int64_t t = std::max(1, total);
+  const std::int64_t value = target + (static_cast<std::int64_t>(start) - target) * r / t;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+inline double InterpolatePicture(double target, double start, std::int32_t remaining, std::int32_t total) {
+  if (remaining <= 0) return target;
+  return target + (start - target) * std::max(0, remaining) / std::max(1, total);
+}
 
 // The library blend mode a picture blend value (0-4) draws with; other
 // values draw as plain alpha blending.

@@ -1,5 +1,6 @@
 #include "Runtime/Picture/PicturePasses.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "Runtime/Picture/Picture.h"
@@ -19,27 +20,12 @@ bool Removable(const Game_Picture& picture) { return picture.erased && picture.q
 
 void UpdatePictures() {
   std::vector<Game_Picture>& pictures = LivePictures().pictures;
-  // Runs of removable records go in one erase each, so a long run costs
-  // one move of the records behind it.
-  std::size_t runStart = pictures.size();
-  std::size_t i = 0;
-  while (i < pictures.size()) {
-    // The per-frame step of the record (delayed commands, motion, fading,
-    // effects) belongs here, before the removal test.
-    if (Removable(pictures[i])) {
-      if (runStart == pictures.size()) runStart = i;
-      ++i;
-      continue;
-    }
-    if (runStart != pictures.size()) {
-      const auto first = pictures.begin() + static_cast<std::ptrdiff_t>(runStart);
-      pictures.erase(first, pictures.begin() + static_cast<std::ptrdiff_t>(i));
-      i = runStart;
-      runStart = pictures.size();
-    }
-    ++i;
-  }
-  if (runStart != pictures.size()) pictures.erase(pictures.begin() + static_cast<std::ptrdiff_t>(runStart), pictures.end());
+  // Each record's per-frame step (delayed commands, motion, fading,
+  // effects) runs here, once per record in list order, before any record
+  // leaves; a step works on its own record only.
+  // One stable compaction drops every removable record however they are
+  // spread, keeping the others in number order.
+  pictures.erase(std::remove_if(pictures.begin(), pictures.end(), Removable), pictures.end());
   LivePictures().RebuildSkipTable();
 }
 
