@@ -176,7 +176,8 @@ EffectTerms ApplyEffects(const Game_Picture& picture, Pose& target, Pose& start,
     }
     terms.color[c] += Trunc(2.55 * (tone - 100) * 2);
     if (e.blinkPeriod >= 1) {
-      const std::int32_t weight = e.blinkMode == 0 ? std::abs(e.blinkPhase - e.blinkPeriod) : e.blinkPeriod - e.blinkPhase;
+      const std::int32_t weight =
+          e.blinkMode == 0 ? std::abs(e.blinkPhase - e.blinkPeriod) : e.blinkPeriod - e.blinkPhase;
       terms.color[c] += Trunc(FullEffectOffset(e.blinkColor, c) * weight / e.blinkPeriod);
     }
   }
@@ -342,8 +343,8 @@ void DrawImagePass(Game_Picture& p, const Frame& f) {
       return (pose.zoomX != 100.0 ? pose.zoomX : pose.zoomY) * f.pivotPercent / 100.0;
     };
     const double scale = InterpolatePicture(single(f.target), single(f.start), f.remaining, f.total) * 0.01 * m;
-    calls.DrawGraphRotatedCentred(static_cast<float>(g.centerX * m), static_cast<float>(g.centerY * m), scale,
-                                  f.theta, graph);
+    calls.DrawGraphRotatedCentred(static_cast<float>(g.centerX * m), static_cast<float>(g.centerY * m), scale, f.theta,
+                                  graph);
   }
   if (cut != -1) calls.DeleteGraph(cut);
 }
@@ -376,8 +377,8 @@ void DrawWindowPass(Game_Picture& p, const Frame& f) {
   // The tiles are centred along each edge.
   const std::int32_t scrollY = ch > 0 ? ((b - ch - t) % (2 * ch)) / 2 : 0;
   const std::int32_t scrollX = cw > 0 ? ((r - cw - l) % (2 * cw)) / 2 : 0;
-  const auto tile = [&](int index, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                        std::int32_t sx, std::int32_t sy, double angle) {
+  const auto tile = [&](int index, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t sx,
+                        std::int32_t sy, double angle) {
     calls.DrawGraphTiled(x1 * m, y1 * m, x2 * m, y2 * m, sx, sy, static_cast<double>(m), angle, cell(index));
   };
   tile(3, l, t + ch, l + cw, b - ch, 0, scrollY, 0.0);
@@ -411,7 +412,9 @@ void DrawShapePass(Game_Picture& p, const Frame& f) {
   switch (p.shapeKind) {
     case 0: calls.DrawRect(l, t, r, b, white, fill); break;
     case 1: calls.DrawLine(l, t, r, b, white, fill); break;
-    case 2: calls.DrawEllipse((l + r) / 2, (t + b) / 2, std::abs(r - l) / 2, std::abs(b - t) / 2, white, fill, 1); break;
+    case 2:
+      calls.DrawEllipse((l + r) / 2, (t + b) / 2, std::abs(r - l) / 2, std::abs(b - t) / 2, white, fill, 1);
+      break;
     case 3:
       switch (p.shapeParam) {
         case 1: calls.DrawTriangle(l, t, r, t, (l + r) / 2, b, white, fill); break;
@@ -517,8 +520,8 @@ void LinkToMap(Game_Picture& p, Frame& f) {
       if (f.kind == Content::kString) {
         move = WrapAxis(axis.horizontal ? g.textX : g.textY, axis.extent * m, axis.screen);
       } else {
-        const std::int32_t probe = f.rotated ? (axis.horizontal ? g.centerX : g.centerY)
-                                             : (axis.horizontal ? g.left : g.top);
+        const std::int32_t probe =
+            f.rotated ? (axis.horizontal ? g.centerX : g.centerY) : (axis.horizontal ? g.left : g.top);
         move = WrapAxis(probe, axis.extent, axis.screen);
       }
       if (move == 0) continue;
@@ -539,8 +542,12 @@ void LinkToMap(Game_Picture& p, Frame& f) {
 // effects.
 void ApplyPivotAndShift(Frame& f, const EffectTerms& e) {
   const std::int64_t grow = e.pivotPercent - 100;
-  const auto x = [&](std::int32_t& c) { c = Clamp32(c + (static_cast<std::int64_t>(c) - e.pivotX) * grow / 100 + e.dx); };
-  const auto y = [&](std::int32_t& c) { c = Clamp32(c + (static_cast<std::int64_t>(c) - e.pivotY) * grow / 100 + e.dy); };
+  const auto x = [&](std::int32_t& c) {
+    c = Clamp32(c + (static_cast<std::int64_t>(c) - e.pivotX) * grow / 100 + e.dx);
+  };
+  const auto y = [&](std::int32_t& c) {
+    c = Clamp32(c + (static_cast<std::int64_t>(c) - e.pivotY) * grow / 100 + e.dy);
+  };
   Geometry& g = f.g;
   x(g.left);
   x(g.right);
@@ -697,7 +704,7 @@ void DrawPicture(Game_Picture& p, std::uint8_t drawFlag) {
   f.remaining = std::max(0, p.remainingFrames);
   f.total = p.totalFrames;
   f.magnification = Magnification();
-  f.kind = p.isString ? Content::kString
+  f.kind = p.isString   ? Content::kString
            : p.isWindow ? (p.shapeKind == -1 ? Content::kWindow : Content::kShape)
                         : Content::kImage;
   f.freeForm = f.kind == Content::kImage && p.freeForm != 0;
@@ -708,8 +715,8 @@ void DrawPicture(Game_Picture& p, std::uint8_t drawFlag) {
   f.zoomX = InterpolatePicture(f.target.zoomX, f.start.zoomX, f.remaining, f.total);
   f.zoomY = InterpolatePicture(f.target.zoomY, f.start.zoomY, f.remaining, f.total);
   f.theta = PictureRadians(InterpolatePicture(f.target.angle, f.start.angle, f.remaining, f.total));
-  f.rotated = f.kind == Content::kImage && !f.freeForm &&
-              !(f.target.angle == f.start.angle && f.target.angle % kFullTurn == 0);
+  f.rotated =
+      f.kind == Content::kImage && !f.freeForm && !(f.target.angle == f.start.angle && f.target.angle % kFullTurn == 0);
 
   PlacePicture(p, f);
   if (p.mapLinked) LinkToMap(p, f);

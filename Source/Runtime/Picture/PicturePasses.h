@@ -1,8 +1,7 @@
-// The two passes over the whole live picture list each frame: the update,
-// which steps every picture and drops the records of erased pictures, and
-// the draw of one band of picture numbers, so that a frame can put
-// pictures under the map's characters, between the map and the message
-// windows, and over the windows. Game thread only.
+// Once a frame the live picture list is updated as a whole (each picture
+// stepped, finished erased ones dropped), and drawn band by band of
+// numbers: negative numbers inside the map scene, 0 to 99,999 under the
+// message windows, the rest over them. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +10,10 @@ namespace GameRuntime {
 
 // The number bands DrawPictures draws.
 enum PictureLayer : std::int32_t {
-  kPictureLayerUnderTiles = -2,  // -100,000 and below; the map scene draws these itself
-  kPictureLayerMap = -1,         // -99,999 to -1, after the first tile pass
-  kPictureLayerBelowWindows = 0, // 0 to 99,999
-  kPictureLayerAboveWindows = 1, // 100,000 and above
+  kPictureLayerUnderTiles = -2,   // -100,000 and below; the map scene draws these itself
+  kPictureLayerMap = -1,          // -99,999 to -1, after the first tile pass
+  kPictureLayerBelowWindows = 0,  // 0 to 99,999
+  kPictureLayerAboveWindows = 1,  // 100,000 and above
 };
 
 // Steps each picture once and removes the erased pictures that have no

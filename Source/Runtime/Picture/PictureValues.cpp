@@ -93,8 +93,10 @@ bool MouseOver(Game_Picture& p) {
     const double cx = (Truncated(p.drawnLeft) + Truncated(p.drawnRight)) / 2;
     const double cy = (Truncated(p.drawnTop) + Truncated(p.drawnBottom)) / 2;
     const double c = std::cos(theta), s = std::sin(theta);
-    const Point unturned[4] = {
-        {p.drawnLeft, p.drawnTop}, {p.drawnRight, p.drawnTop}, {p.drawnRight, p.drawnBottom}, {p.drawnLeft, p.drawnBottom}};
+    const Point unturned[4] = {{p.drawnLeft, p.drawnTop},
+                               {p.drawnRight, p.drawnTop},
+                               {p.drawnRight, p.drawnBottom},
+                               {p.drawnLeft, p.drawnBottom}};
     Point turnedCorners[4];
     for (int i = 0; i < 4; ++i)
       turnedCorners[i] = {cx + c * (unturned[i].x - cx) - s * (unturned[i].y - cy),
@@ -168,7 +170,8 @@ std::int32_t Game_Picture::GetCurrentValue(std::int32_t index) {
         return static_cast<std::int32_t>(std::min<std::int64_t>(length, INT32_MAX));
       return position;
     }
-    case kValueMovieLength: return static_cast<std::int32_t>(std::clamp<std::int64_t>(MovieLength(graph), INT32_MIN, INT32_MAX));
+    case kValueMovieLength:
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(MovieLength(graph), INT32_MIN, INT32_MAX));
     default: break;
   }
   if (index >= kValueFirstCorner && index <= kValueLastCorner) {

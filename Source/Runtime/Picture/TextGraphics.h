@@ -58,8 +58,8 @@ class TextGraphics {
   // ---- Pictures ----
   // The graph stretched into the rectangle with float corners.
   virtual int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph);
-  // The graph mapped onto the quadrilateral top-left, top-right,
-  // bottom-right, bottom-left.
+  // The graph's four corners put on the four points, given clockwise from
+  // where its top-left corner goes.
   virtual int DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                               int graph);
   // The graph's point (cx, cy) put on (x, y), scaled per axis and turned
@@ -67,8 +67,8 @@ class TextGraphics {
   virtual int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph);
   // The graph centred on (x, y), scaled alike on both axes and turned.
   virtual int DrawGraphRotatedCentred(float x, float y, double scale, double angle, int graph);
-  // The rectangle filled with copies of the graph, shifted by the scroll
-  // offset, scaled and turned.
+  // Copies of the graph tiling the rectangle, moved by (scrollX, scrollY),
+  // scaled and turned.
   virtual int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
                              int graph);
   // Shapes in a colour made by MakeColor.

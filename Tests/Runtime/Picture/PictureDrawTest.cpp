@@ -22,10 +22,10 @@ TEST_F(PictureDrawTest, InterpolationTruncatesTowardZeroAndReadsOddCountersSafel
     std::int32_t target, start, remaining, total, expected;
   };
   const Case cases[] = {
-      {-7, 0, 1, 2, -4},   // -7 + 7 / 2
-      {0, -7, 1, 2, -3},   // 0 - 7 / 2
-      {10, 20, -1, 5, 10}, // a negative remaining is 0
-      {10, 20, 3, 0, 40},  // a total of 0 is 1
+      {-7, 0, 1, 2, -4},    // -7 + 7 / 2
+      {0, -7, 1, 2, -3},    // 0 - 7 / 2
+      {10, 20, -1, 5, 10},  // a negative remaining is 0
+      {10, 20, 3, 0, 40},   // a total of 0 is 1
       {100, 0, 15, 20, 25},
   };
   for (const Case& c : cases)
@@ -59,10 +59,10 @@ TEST_F(PictureDrawTest, TheAnchorPlacesTheUnrotatedRectangle) {
   };
   // A 40 x 20 cell with its anchor at (100, 80).
   const Case cases[] = {
-      {0, 100, 100, "Stretch 100 80 140 100 7"}, {1, 100, 100, "Stretch 80 70 120 90 7"},
-      {2, 100, 100, "Stretch 100 60 140 80 7"},  {3, 100, 100, "Stretch 60 80 100 100 7"},
-      {4, 100, 100, "Stretch 60 60 100 80 7"},   {5, 100, 100, "Stretch 80 80 120 100 7"},
-      {6, 100, 100, "Stretch 80 60 120 80 7"},   {9, 100, 100, "Stretch 100 80 140 100 7"},
+      {0, 100, 100, "Stretch 100 80 140 100 7"},  {1, 100, 100, "Stretch 80 70 120 90 7"},
+      {2, 100, 100, "Stretch 100 60 140 80 7"},   {3, 100, 100, "Stretch 60 80 100 100 7"},
+      {4, 100, 100, "Stretch 60 60 100 80 7"},    {5, 100, 100, "Stretch 80 80 120 100 7"},
+      {6, 100, 100, "Stretch 80 60 120 80 7"},    {9, 100, 100, "Stretch 100 80 140 100 7"},
       {-3, 100, 100, "Stretch 100 80 140 100 7"}, {4, 200, 50, "Stretch 20 70 100 80 7"},
   };
   for (const Case& c : cases) {
@@ -112,8 +112,7 @@ TEST_F(PictureDrawTest, EachContentKindDrawsWithItsOwnCalls) {
          SetZoom(p, 200, 200);
        },
        {"Quad -10 -6 70 -2 74 62 -14 54 7"}},
-      {"rotated, top-left anchor", [](Game_Picture& p) { SetAngle(p, 900); },
-       {"RotateXY 120 90 20 10 1 1 1.5708 7"}},
+      {"rotated, top-left anchor", [](Game_Picture& p) { SetAngle(p, 900); }, {"RotateXY 120 90 20 10 1 1 1.5708 7"}},
       {"rotated, top-centre anchor",
        [](Game_Picture& p) {
          SetAngle(p, 900);
@@ -219,8 +218,9 @@ TEST_F(PictureDrawTest, AStringTurnsAboutTheMiddleOfItsText) {
   const Lines drawn = Drawn(p);
   EXPECT_FLOAT_EQ(p.textBox.originX, 200.0f);
   EXPECT_FLOAT_EQ(p.textBox.originY, 160.0f);
-  EXPECT_NE(std::find_if(drawn.begin(), drawn.end(), [](const std::string& line) { return line.rfind("Text", 0) == 0; }),
-            drawn.end());
+  EXPECT_NE(
+      std::find_if(drawn.begin(), drawn.end(), [](const std::string& line) { return line.rfind("Text", 0) == 0; }),
+      drawn.end());
 
   // Turned a quarter: the 40 x 20 rectangle's middle stays at (120, 90), so
   // its top-left corner lands at (130, 70).
@@ -369,9 +369,8 @@ TEST_F(PictureDrawTest, MapLinkedPicturesScrollAndWrapOnLoopingMaps) {
   // 32-pixel tiles on a 640-pixel screen: a map of 30 tiles is wider than
   // the screen, one of 10 tiles narrower (its threshold is -160).
   const Case cases[] = {
-      {30, 0, 100, 100, 0},     {30, 3840, 100, 100, 960},  {30, 400, 100, 0, 0},
-      {10, 0, -100, -100, 0},   {10, 0, -200, 120, 320},    {10, 0, 700, 380, -320},
-      {10, 0, 1400, 760, -640},
+      {30, 0, 100, 100, 0},    {30, 3840, 100, 100, 960}, {30, 400, 100, 0, 0},     {10, 0, -100, -100, 0},
+      {10, 0, -200, 120, 320}, {10, 0, 700, 380, -320},   {10, 0, 1400, 760, -640},
   };
   for (const Case& c : cases) {
     Game_Map& map = CurrentMap();
@@ -413,23 +412,27 @@ TEST_F(PictureDrawTest, EffectsChangeColourPositionZoomAngleOpacityAndPattern) {
          p.effects.flashFrames = 30;
          p.effects.flashRemaining = 15;
        },
-       {plain, plain}, "Tint 254 0 0"},
+       {plain, plain},
+       "Tint 254 0 0"},
       {"pulse at its peak gives half the full offset",
        [](Game_Picture& p) {
          p.effects.pulseColor = 0xC86464;
          p.effects.pulseFrames = 20;
          p.effects.pulseRemaining = 10;
        },
-       {plain, plain}, "Tint 254 0 0"},
+       {plain, plain},
+       "Tint 254 0 0"},
       {"pulse of one frame adds nothing",
        [](Game_Picture& p) {
          p.effects.pulseColor = 0xC86464;
          p.effects.pulseFrames = 1;
          p.effects.pulseRemaining = 1;
        },
-       {plain}, "Tint 255 255 255"},
+       {plain},
+       "Tint 255 255 255"},
       {"tone with red 50",
-       [](Game_Picture& p) { p.effects.toneColor = p.effects.toneColorStart = 0x326464; }, {plain},
+       [](Game_Picture& p) { p.effects.toneColor = p.effects.toneColorStart = 0x326464; },
+       {plain},
        "Tint 1 255 255"},
       {"tone half-way from neutral to red 0",
        [](Game_Picture& p) {
@@ -437,20 +440,23 @@ TEST_F(PictureDrawTest, EffectsChangeColourPositionZoomAngleOpacityAndPattern) {
          p.effects.toneFrames = 60;
          p.effects.toneRemaining = 30;
        },
-       {plain}, "Tint 1 255 255"},
+       {plain},
+       "Tint 1 255 255"},
       {"blink at the top of its swing",
        [](Game_Picture& p) {
          p.effects.blinkColor = 0xC86464;
          p.effects.blinkPeriod = 10;
        },
-       {plain, plain}, "Tint 509 0 0"},
+       {plain, plain},
+       "Tint 509 0 0"},
       {"shift half-way to 10",
        [](Game_Picture& p) {
          p.effects.offsetX = 10;
          p.effects.offsetFrames = 10;
          p.effects.offsetRemaining = 5;
        },
-       {"Stretch 105 80 145 100 7"}, ""},
+       {"Stretch 105 80 145 100 7"},
+       ""},
       {"first shake swing rising",
        [](Game_Picture& p) {
          p.effects.shakeX = 8;
@@ -458,7 +464,8 @@ TEST_F(PictureDrawTest, EffectsChangeColourPositionZoomAngleOpacityAndPattern) {
          p.effects.shakePeriod = 4;
          p.effects.shakePhase = 2;
        },
-       {"Stretch 104 80 144 100 7"}, ""},
+       {"Stretch 104 80 144 100 7"},
+       ""},
       {"second shake swing falling back",
        [](Game_Picture& p) {
          p.effects.shakeX = 8;
@@ -466,61 +473,72 @@ TEST_F(PictureDrawTest, EffectsChangeColourPositionZoomAngleOpacityAndPattern) {
          p.effects.shakePeriod = 4;
          p.effects.shakePhase = 6;
        },
-       {"Stretch 96 80 136 100 7"}, ""},
+       {"Stretch 96 80 136 100 7"},
+       ""},
       {"zoom about the origin",
        [](Game_Picture& p) { p.effects.pointScaleRate = p.effects.pointScaleRateStart = 200; },
-       {"Stretch 200 160 280 200 7"}, ""},
+       {"Stretch 200 160 280 200 7"},
+       ""},
       {"zoom about (100, 100)",
        [](Game_Picture& p) {
          p.effects.pointScaleRate = p.effects.pointScaleRateStart = 200;
          p.effects.pointScaleX = p.effects.pointScaleXStart = 100;
          p.effects.pointScaleY = p.effects.pointScaleYStart = 100;
        },
-       {"Stretch 100 60 180 100 7"}, ""},
+       {"Stretch 100 60 180 100 7"},
+       ""},
       {"zoom scale to 200 percent across",
        [](Game_Picture& p) {
          p.effectActive[0] = 1;
          p.effects.zoomScaleX = p.effects.zoomScaleXStart = 200;
        },
-       {"Stretch 100 80 180 100 7"}, ""},
+       {"Stretch 100 80 180 100 7"},
+       ""},
       {"zoom pulse half-way",
        [](Game_Picture& p) {
          p.effects.wavePeriod = 10;
          p.effects.wavePhase = 5;
          p.effects.waveX = 50;
        },
-       {"Stretch 100 80 150 100 7"}, ""},
-      {"opacity offset", [](Game_Picture& p) {
+       {"Stretch 100 80 150 100 7"},
+       ""},
+      {"opacity offset",
+       [](Game_Picture& p) {
          p.effectActive[1] = 1;
          p.effects.opacityOffset = p.effects.opacityOffsetStart = -55;
        },
-       {plain}, "Blend 1 200"},
+       {plain},
+       "Blend 1 200"},
       {"angle offset turns the picture",
        [](Game_Picture& p) {
          p.effectActive[1] = 1;
          p.effects.spinAngle = p.effects.spinAngleStart = 900;
        },
-       {"RotateXY 120 90 20 10 1 1 1.5708 7"}, ""},
+       {"RotateXY 120 90 20 10 1 1 1.5708 7"},
+       ""},
       {"rotated offset at angle 0",
        [](Game_Picture& p) {
          p.effectActive[2] = 1;
          p.effects.rotOffsetX = p.effects.rotOffsetXStart = 10;
        },
-       {"Stretch 110 80 150 100 7"}, ""},
+       {"Stretch 110 80 150 100 7"},
+       ""},
       {"pattern animation",
        [](Game_Picture& p) {
          p.cellGraphs = {7, 8};
          p.effects.animInterval = 5;
          p.effects.animPattern = 2;
        },
-       {"Stretch 100 80 140 100 8"}, ""},
+       {"Stretch 100 80 140 100 8"},
+       ""},
       {"pattern animation past the cells shows the last",
        [](Game_Picture& p) {
          p.cellGraphs = {7, 8};
          p.effects.animInterval = 5;
          p.effects.animPattern = 5;
        },
-       {"Stretch 100 80 140 100 8"}, ""},
+       {"Stretch 100 80 140 100 8"},
+       ""},
       {"pattern past the cells", [](Game_Picture& p) { p.pattern = 2; }, {}, ""},
       {"pattern 0", [](Game_Picture& p) { p.pattern = 0; }, {}, ""},
   };

@@ -17,8 +17,8 @@ TEST_F(PictureDrawTest, CurrentValuesOfAPictureHalfWayThroughAMove) {
   p.totalFrames = 20;
   p.remainingFrames = 10;
   const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {0, 50},  {1, 40},  {2, 40},  {3, 20},  {4, 3},   {5, 100}, {6, 150},  {7, 120}, {9, 1},
-      {10, -1}, {11, 120}, {12, 125}, {13, -1}, {20, -1}, {23, -1}, {-1, -1},
+      {0, 50}, {1, 40},  {2, 40},   {3, 20},   {4, 3},   {5, 100}, {6, 150}, {7, 120},
+      {9, 1},  {10, -1}, {11, 120}, {12, 125}, {13, -1}, {20, -1}, {23, -1}, {-1, -1},
   };
   for (const auto& [index, value] : cases) EXPECT_EQ(p.GetCurrentValue(index), value) << index;
 
@@ -59,7 +59,7 @@ TEST_F(PictureDrawTest, FreeFormCornersAndTheirMeanFollowTheMotionAndTheMap) {
   p.totalFrames = 2;
   p.remainingFrames = 1;
   // Half-way the corners stand 10 to the right of their targets.
-  const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 40}, {1, 26}, {13, 20}, {14, 10}, {15, 60},
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 40},  {1, 26},  {13, 20}, {14, 10}, {15, 60},
                                                          {16, 12}, {17, 18}, {18, 40}, {19, 62}, {20, 44}};
   for (const auto& [index, value] : cases) EXPECT_EQ(p.GetCurrentValue(index), value) << index;
 
@@ -147,8 +147,7 @@ TEST_F(PictureDrawTest, TheMouseIsTestedAgainstThePictureAsDrawn) {
       {"turned, in the unturned picture only", 10000, turned, 105, 90, 0},
       {"turned, older data tests unturned", 229, turned, 105, 90, 1},
       {"turned, older data above it", 229, turned, 120, 72, 0},
-      {"turned and zoomed",
-       10000,
+      {"turned and zoomed", 10000,
        [](Game_Picture& p) {
          SetAngle(p, 900);
          SetZoom(p, 200, 200);
@@ -167,8 +166,7 @@ TEST_F(PictureDrawTest, TheMouseIsTestedAgainstThePictureAsDrawn) {
       {"free form, in the bounding box only", 10000, diamond, 10, 10, 0},
       {"free form, older data tests the bounding box", 229, diamond, 10, 10, 1},
       {"erased", 10000, [](Game_Picture& p) { p.erased = 1; }, 110, 90, 0},
-      {"turned on a scrolled map",
-       10000,
+      {"turned on a scrolled map", 10000,
        [](Game_Picture& p) {
          SetAngle(p, 900);
          p.mapLinked = 1;
