@@ -133,6 +133,15 @@ TEST_F(PictureDrawTest, EachContentKindDrawsWithItsOwnCalls) {
          SetZoom(p, 150, 100);
        },
        {"RotateF 100 80 1.5 1.5708 7"}},
+      // Older data turns a top-centre picture about a point half a cell to
+      // the right of its middle, as it always did.
+      {"rotated, top-centre anchor, older data",
+       [](Game_Picture& p) {
+         SetVersion(229);
+         SetAngle(p, 900);
+         SetAnchor(p, 5);
+       },
+       {"RotateF 120 80 1 1.5708 7"}},
       {"cut from the cell",
        [](Game_Picture& p) {
          p.cutActive = 1;
@@ -154,6 +163,15 @@ TEST_F(PictureDrawTest, EachContentKindDrawsWithItsOwnCalls) {
        Join({windowCorners,
              {"Tiled 10 28 18 72 0 2 1 0 14", "Tiled 102 28 110 72 0 2 1 0 16", "Tiled 18 20 102 28 6 0 1 0 12",
               "Tiled 18 28 102 72 6 2 1 0 15", "Tiled 18 72 102 80 6 0 1 0 18"}})},
+      {"window turned: only its tiled centre turns",
+       [&](Game_Picture& p) {
+         window(p);
+         p.windowTiled = 1;
+         SetAngle(p, 900);
+       },
+       Join({windowCorners,
+             {"Tiled 10 28 18 72 0 2 1 0 14", "Tiled 102 28 110 72 0 2 1 0 16", "Tiled 18 20 102 28 6 0 1 0 12",
+              "Tiled 18 28 102 72 6 2 1 1.5708 15", "Tiled 18 72 102 80 6 0 1 0 18"}})},
       {"box", shape(0, -1, 1), {"Box 10 20 110 80 ffffff 1"}},
       {"box frame", shape(0, -1, 0), {"Box 10 20 110 80 ffffff 0"}},
       {"line three wide", shape(1, -1, 3), {"Line 10 20 110 80 ffffff 3"}},
