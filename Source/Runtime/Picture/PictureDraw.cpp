@@ -10,8 +10,8 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRenderer.h"
+#include "Runtime/Picture/MessageWindowCommon.h"
 #include "Runtime/Picture/TextGraphics.h"
-#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/IniSettings.h"
 
 namespace GameRuntime {
@@ -304,8 +304,6 @@ struct Frame {
   std::int32_t remaining = 0, total = 1;
   std::int32_t magnification = 1;
 };
-
-std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
 
 void DrawImagePass(Game_Picture& p, const Frame& f) {
   TextGraphics& calls = CurrentTextGraphics();
@@ -703,7 +701,7 @@ void DrawPicture(Game_Picture& p, std::uint8_t drawFlag) {
   Frame f;
   f.remaining = std::max(0, p.remainingFrames);
   f.total = p.totalFrames;
-  f.magnification = Magnification();
+  f.magnification = WindowMagnification();
   f.kind = p.isString   ? Content::kString
            : p.isWindow ? (p.shapeKind == -1 ? Content::kWindow : Content::kShape)
                         : Content::kImage;
