@@ -249,6 +249,27 @@ TEST_F(PictureDrawTest, AStringTurnsAboutTheMiddleOfItsText) {
   EXPECT_NEAR(p.textBox.originY, 70.0, 1e-3);
 }
 
+TEST_F(PictureDrawTest, AMapLinkedStringScrollsAndWrapsInScreenPixels) {
+  Game_Picture p = Image(100, 80);
+  p.isString = 1;
+  p.mapLinked = 1;
+  PixelScale = 2;
+  Game_Map& map = CurrentMap();
+  map.width = 30;
+  map.scrollX = 400;
+  DrawPicture(p, 0);
+  EXPECT_FLOAT_EQ(p.textBox.originX, 0.0f);  // (100 - 400 / 4) * 2
+  EXPECT_EQ(p.wrapOffsetX, 0);
+
+  // A whole map width (960 game pixels) of scroll on a looping map brings
+  // it back; the wrap offset stays in game pixels.
+  map.loopX = true;
+  map.scrollX = 3840;
+  DrawPicture(p, 0);
+  EXPECT_FLOAT_EQ(p.textBox.originX, 200.0f);
+  EXPECT_EQ(p.wrapOffsetX, 960);
+}
+
 TEST_F(PictureDrawTest, AMotionIsDrawnAtTheHandWorkedFrames) {
   // x 0 -> 100, zoom 100 -> 200, opacity 100 -> 200 over 20 frames.
   struct Frame {
