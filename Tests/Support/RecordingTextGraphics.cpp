@@ -262,4 +262,77 @@ int RecordingTextGraphics::SetGraphMoviePlayRate(int graph, double rate) {
   return graphs.count(graph) != 0 ? 0 : -1;
 }
 
+namespace {
+
+// The arguments joined with blanks after the call's name.
+template <typename... Args>
+std::string Line(const char* name, Args... args) {
+  std::string line = name;
+  ((line += " " + Number(static_cast<double>(args))), ...);
+  return line;
+}
+
+}  // namespace
+
+int RecordingTextGraphics::DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph) {
+  journal.push_back(Line("StretchF", x1, y1, x2, y2, graph));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                           float y4, int graph) {
+  journal.push_back(Line("Quad", x1, y1, x2, y2, x3, y3, x4, y4, graph));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY,
+                                                  float angle, int graph) {
+  journal.push_back(Line("RotateXY", x, y, cx, cy, scaleX, scaleY, angle, graph));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawGraphRotatedCentred(float x, float y, double scale, double angle, int graph) {
+  journal.push_back(Line("RotateF", x, y, scale, angle, graph));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale,
+                                          double angle, int graph) {
+  journal.push_back(Line("Tiled", x1, y1, x2, y2, scrollX, scrollY, scale, angle, graph));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawRect(int x1, int y1, int x2, int y2, std::uint32_t color, int fill) {
+  journal.push_back(Line("Box", x1, y1, x2, y2) + " " + Hex(color) + " " + std::to_string(fill));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness) {
+  journal.push_back(Line("Line", x1, y1, x2, y2) + " " + Hex(color) + " " + std::to_string(thickness));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawEllipse(int cx, int cy, int rx, int ry, std::uint32_t color, int fill,
+                                       int thickness) {
+  journal.push_back(Line("Ellipse", cx, cy, rx, ry) + " " + Hex(color) + " " + std::to_string(fill) + " " +
+                    std::to_string(thickness));
+  return 0;
+}
+
+int RecordingTextGraphics::DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color,
+                                        int fill) {
+  journal.push_back(Line("Triangle", x1, y1, x2, y2, x3, y3) + " " + Hex(color) + " " + std::to_string(fill));
+  return 0;
+}
+
+int RecordingTextGraphics::SetDrawTint(int red, int green, int blue) {
+  journal.push_back(Line("Tint", red, green, blue));
+  return 0;
+}
+
+int RecordingTextGraphics::EnableMaskScreen(int flag) {
+  journal.push_back(Line("Mask", flag));
+  return 0;
+}
+
 }  // namespace testsupport

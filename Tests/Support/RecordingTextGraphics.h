@@ -12,6 +12,16 @@
 //   "Filter <mode>", "ReinitFonts", "Rebuild <graph>", "Reload <graph>",
 //   "PlayMovie <graph>", "PauseMovie <graph>", "SeekMovie <graph> <ms>",
 //   "MovieVolume <volume> <graph>", "MovieRate <graph> <rate>"
+//   "Filter <mode>", "ReinitFonts", "Rebuild <graph>"
+// and for pictures:
+//   "StretchF <x1> <y1> <x2> <y2> <graph>", "Quad <x1> <y1> ... <x4> <y4> <graph>",
+//   "RotateXY <x> <y> <centre x> <centre y> <scale x> <scale y> <angle> <graph>",
+//   "RotateF <x> <y> <scale> <angle> <graph>",
+//   "Tiled <x1> <y1> <x2> <y2> <scroll x> <scroll y> <scale> <angle> <graph>",
+//   "Box <x1> <y1> <x2> <y2> <colour> <fill>", "Line <x1> <y1> <x2> <y2> <colour> <thickness>",
+//   "Ellipse <x> <y> <rx> <ry> <colour> <fill> <thickness>",
+//   "Triangle <x1> <y1> <x2> <y2> <x3> <y3> <colour> <fill>", "Tint <red> <green> <blue>", "Mask <flag>"
+// Floats print with %g.
 // Font handles count from 1 again after ReinitFonts. Colours are six hex digits (MakeColor packs red, green, blue as
 // 0xRRGGBB).
 //
@@ -69,6 +79,10 @@ class RecordingTextGraphics final : public GameRuntime::TextGraphics {
   std::string defaultFace;
   int defaultSize = -1, defaultThickness = -1, defaultType = -1, cellCount = -1;
 
+  // What the movie frame queries answer, for every graph.
+  int movieFrames = 0;
+  std::int64_t movieFrameTime = 0;
+
   int CreateFont(const std::string& face, int size, int thickness, int type, int charSet, int edgeSize) override;
   bool FontFaceExists(const std::string& face, int charSet) override;
   void ReinitFonts() override;
@@ -111,6 +125,22 @@ class RecordingTextGraphics final : public GameRuntime::TextGraphics {
   // Soft images that CreateGraphFromSoftImage turns into graphs: handle ->
   // size.
   std::map<int, Graph> softImages;
+  int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph) override;
+  int DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                      int graph) override;
+  int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle,
+                             int graph) override;
+  int DrawGraphRotatedCentred(float x, float y, double scale, double angle, int graph) override;
+  int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
+                     int graph) override;
+  int DrawRect(int x1, int y1, int x2, int y2, std::uint32_t color, int fill) override;
+  int DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness) override;
+  int DrawEllipse(int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness) override;
+  int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) override;
+  int SetDrawTint(int red, int green, int blue) override;
+  int EnableMaskScreen(int flag) override;
+  int GetGraphMovieTotalFrames(int) override { return movieFrames; }
+  std::int64_t GetGraphMovieFrameTime(int) override { return movieFrameTime; }
 
  private:
   int NewGraph(Graph graph);

@@ -191,6 +191,11 @@ class Game_Picture {
   void ShowString(const PictureShowArgs& args, const std::string& text);
   // Drops the private filtered image and puts the shared one back.
   void ReleaseFilteredGraph();
+  // One current value of the picture by index (position, size, pattern,
+  // opacity, angle, zoom, mouse over, shown, text revealed, corners, movie
+  // position and length); -1 for an index without a meaning. Asking for
+  // the mouse-over test refreshes the drawn geometry.
+  std::int32_t GetCurrentValue(std::int32_t index);
 
   // Content.
   std::int32_t graph = 0;                // 0 none

@@ -3,6 +3,7 @@
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
+#include "DxMask.h"
 #include "DxSoftImage.h"
 
 namespace GameRuntime {
@@ -95,6 +96,40 @@ int TextGraphics::TellGraphMovieTime(int graph) { return GameLib::TellGraphMovie
 int TextGraphics::GetGraphMovieState(int graph) { return GameLib::GetGraphMovieState(graph); }
 int TextGraphics::SetGraphMovieVolume(int volume, int graph) { return GameLib::SetGraphMovieVolume(volume, graph); }
 int TextGraphics::SetGraphMoviePlayRate(int graph, double rate) { return GameLib::SetGraphMoviePlayRate(graph, rate); }
+int TextGraphics::DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph) {
+  return GameLib::DrawGraphStretchedF(x1, y1, x2, y2, graph, 1);
+}
+int TextGraphics::DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                  int graph) {
+  return GameLib::DrawGraphOnQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, 1);
+}
+int TextGraphics::DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle,
+                                         int graph) {
+  return GameLib::DrawGraphRotatedXYFast(x, y, cx, cy, scaleX, scaleY, angle, graph, 1, 0, 0);
+}
+int TextGraphics::DrawGraphRotatedCentred(float x, float y, double scale, double angle, int graph) {
+  return GameLib::DrawGraphRotatedF(x, y, scale, angle, graph, 1, 0, 0);
+}
+int TextGraphics::DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
+                                 int graph) {
+  return GameLib::DrawGraphTiled(x1, y1, x2, y2, scrollX, scrollY, scale, angle, graph, 1);
+}
+int TextGraphics::DrawRect(int x1, int y1, int x2, int y2, std::uint32_t color, int fill) {
+  return GameLib::DrawRect(x1, y1, x2, y2, static_cast<int>(color), fill);
+}
+int TextGraphics::DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness) {
+  return GameLib::DrawLineSegment(x1, y1, x2, y2, static_cast<int>(color), thickness);
+}
+int TextGraphics::DrawEllipse(int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness) {
+  return GameLib::DrawEllipseShape(cx, cy, rx, ry, static_cast<int>(color), fill, thickness);
+}
+int TextGraphics::DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) {
+  return GameLib::DrawTriangleShape(x1, y1, x2, y2, x3, y3, static_cast<int>(color), fill);
+}
+int TextGraphics::SetDrawTint(int red, int green, int blue) { return GameLib::SetDrawTintRGB(red, green, blue); }
+int TextGraphics::EnableMaskScreen(int flag) { return GameLib::EnableMaskScreen(flag); }
+int TextGraphics::GetGraphMovieTotalFrames(int graph) { return GameLib::GetGraphMovieTotalFrames(graph); }
+std::int64_t TextGraphics::GetGraphMovieFrameTime(int graph) { return GameLib::GetGraphMovieFrameTime(graph); }
 
 TextGraphics& CurrentTextGraphics() { return g_Current != nullptr ? *g_Current : LibraryCalls(); }
 

@@ -1,6 +1,7 @@
 // The library calls through which the message text code loads its images,
-// makes its fonts and draws: the graphic cache, the runtime font cache and
-// the message text renderer reach the game library only through here.
+// makes its fonts and draws: the graphic cache, the runtime font cache, the
+// message text renderer and the picture drawing reach the game library only
+// through here.
 // The default forwards each call to the library; tests install a recording
 // double with fixed metrics so that a layout can be checked call by call.
 // Texts are UTF-8 (the game sets the library's text format to UTF-8), paths
@@ -70,6 +71,35 @@ class TextGraphics {
   virtual int GetGraphMovieState(int graph);
   virtual int SetGraphMovieVolume(int volume, int graph);
   virtual int SetGraphMoviePlayRate(int graph, double rate);
+  // ---- Pictures ----
+  // The graph stretched into the rectangle with float corners.
+  virtual int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph);
+  // The graph's four corners put on the four points, given clockwise from
+  // where its top-left corner goes.
+  virtual int DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                              int graph);
+  // The graph's point (cx, cy) put on (x, y), scaled per axis and turned
+  // about that point (radians).
+  virtual int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph);
+  // The graph centred on (x, y), scaled alike on both axes and turned.
+  virtual int DrawGraphRotatedCentred(float x, float y, double scale, double angle, int graph);
+  // Copies of the graph tiling the rectangle, moved by (scrollX, scrollY),
+  // scaled and turned.
+  virtual int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
+                             int graph);
+  // Shapes in a colour made by MakeColor.
+  virtual int DrawRect(int x1, int y1, int x2, int y2, std::uint32_t color, int fill);
+  virtual int DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color, int thickness);
+  virtual int DrawEllipse(int cx, int cy, int rx, int ry, std::uint32_t color, int fill, int thickness);
+  virtual int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill);
+  // Per-channel brightness of later draws, 255 neutral.
+  virtual int SetDrawTint(int red, int green, int blue);
+  // Drawing through the mask screen on (1) or off (0).
+  virtual int EnableMaskScreen(int flag);
+  // The movie behind a graph: frame count and the length of one frame (µs;
+  // 0 or below when the movie gives none).
+  virtual int GetGraphMovieTotalFrames(int graph);
+  virtual std::int64_t GetGraphMovieFrameTime(int graph);
 };
 
 // The calls in use: the library's unless a test installed its own.

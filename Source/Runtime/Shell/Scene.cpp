@@ -12,6 +12,7 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
@@ -232,15 +233,15 @@ bool Game_Scene::UpdateObjects() {
   Game_SystemState& state = LiveSystemState();
   const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
   auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
-  // Minimal: the party, the parallax layers, the downloader, the pictures,
-  // the mouse confinement and the screen effects update where their steps
-  // are named.
+  // Minimal: the party, the parallax layers, the downloader, the mouse
+  // confinement and the screen effects update where their steps are named.
   auto tail = [&]() {
     if (run.transferPending != 0) ProcessMapTransfer();
     Step("UpdateWindows");
     choiceWindow.Update();
     messageWindow.Update();
     Step("UpdatePictures");
+    UpdatePictures();
     Step("UpdateSound");
     SoundManager().Update();
     StepTransitionCounts();
@@ -315,13 +316,14 @@ void Game_Scene::DrawFrame() {
     GameLib::SetBlendModeAndParam(0, 255);
     // Minimal: the map-layer filter and capture end here.
     Step("FilterMapLayer");
-    // Minimal: the pictures below and above the windows are drawn here.
     Step("DrawPicturesBelow");
+    DrawPictures(kPictureLayerBelowWindows);
     GameLib::SetDrawTintRGB(255, 255, 255);
     Step("DrawWindows");
     messageWindow.Draw();
     choiceWindow.Draw();
     Step("DrawPicturesAbove");
+    DrawPictures(kPictureLayerAboveWindows);
     GameLib::SetDrawFilterMode(0);
     if (state.flashCount > 0) {
       Step("DrawFlash");
