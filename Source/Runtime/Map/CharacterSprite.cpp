@@ -77,6 +77,27 @@ std::int32_t ChannelOf(std::int32_t packed, std::int32_t channel) { return (pack
 
 }  // namespace
 
+bool CharacterColourTints(const Game_Character& ch, std::int32_t first[3], std::int32_t add[3]) {
+  if (ch.flashRemaining < 1 && ch.pulsePeriod < 1) return false;
+  const std::int64_t flashPhase = static_cast<std::int64_t>(ch.flashRemaining) * 1000 / std::max(ch.flashDuration, 1);
+  const std::int64_t period = std::max(ch.pulsePeriod, 1);
+  std::int64_t pulsePhase = flashPhase;
+  if (ch.pulseMode == 0) pulsePhase = std::llabs(static_cast<std::int64_t>(ch.pulseCounter) - ch.pulsePeriod) * 1000 / period;
+  if (ch.pulseMode == 1) pulsePhase = (static_cast<std::int64_t>(ch.pulsePeriod) - ch.pulseCounter) * 1000 / period;
+  for (std::int32_t k = 0; k < 3; ++k) {
+    // Each channel is stored as its value + 100 (-100 to 100); a full
+    // phase of 1000 with a value of 100 gives 2.55 x 100, which truncates
+    // to 254 in double precision.
+    const std::int64_t flash = flashPhase * (ChannelOf(ch.flashColour, k) - 100) / 1000;
+    const std::int64_t pulse = pulsePhase * (ChannelOf(ch.pulseColour, k) - 100) / 1000;
+    const std::int32_t flashPart = static_cast<std::int32_t>(2.55 * static_cast<double>(flash));
+    const std::int32_t part = static_cast<std::int32_t>(2.55 * static_cast<double>(pulse) + flashPart);
+    first[k] = part <= 0 ? 255 + part : 255;
+    add[k] = std::min(part, 255);
+  }
+  return true;
+}
+
 bool ScreenToneTint(const Game_SystemState& state, std::int32_t tint[3]) {
   const std::int16_t* tone = state.toneCurrent;
   if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return false;
@@ -410,25 +431,10 @@ void Game_CharacterSprite::Draw() {
       drawPart(image, 0, image.cellHeight - cut, feet - image.height, feet - stripHeight);
   };
 
-  const bool colourEffect = ch.flashRemaining >= 1 || ch.pulsePeriod >= 1;
-  std::int32_t firstTint[3] = {255, 255, 255};
-  std::int32_t addTint[3] = {0, 0, 0};
-  if (colourEffect) {
-    const std::int64_t flashPhase = static_cast<std::int64_t>(ch.flashRemaining) * 1000 / std::max(ch.flashDuration, 1);
-    const std::int64_t period = std::max(ch.pulsePeriod, 1);
-    std::int64_t pulsePhase = flashPhase;
-    if (ch.pulseMode == 0) pulsePhase = std::llabs(static_cast<std::int64_t>(ch.pulseCounter) - ch.pulsePeriod) * 1000 / period;
-    if (ch.pulseMode == 1) pulsePhase = (static_cast<std::int64_t>(ch.pulsePeriod) - ch.pulseCounter) * 1000 / period;
-    for (std::int32_t k = 0; k < 3; ++k) {
-      const std::int64_t flash = flashPhase * (ChannelOf(ch.flashColour, k) - 100) / 1000;
-      const std::int64_t pulse = pulsePhase * (ChannelOf(ch.pulseColour, k) - 100) / 1000;
-      const std::int32_t flashPart = static_cast<std::int32_t>(2.55 * static_cast<double>(flash));
-      const std::int32_t part = static_cast<std::int32_t>(2.55 * static_cast<double>(pulse) + flashPart);
-      firstTint[k] = part <= 0 ? 255 + part : 255;
-      addTint[k] = std::min(part, 255);
-    }
-    GameLib::SetDrawTintRGB(firstTint[0], firstTint[1], firstTint[2]);
-  }
+  std::int32_t firstTint[3];
+  std::int32_t addTint[3];
+  const bool colourEffect = CharacterColourTints(ch, firstTint, addTint);
+  if (colourEffect) GameLib::SetDrawTintRGB(firstTint[0], firstTint[1], firstTint[2]);
   drawImages(drawBlend + 1, drawOpacity);
   if (!colourEffect) return;
 

@@ -73,6 +73,11 @@ class Game_CharacterSprite {
   void ApplyBlend(bool bush) const;
 };
 
+// The two tints of a character's colour flash and pulse: `first` for the
+// ordinary draw (darkening channels), `add` for the additive second draw.
+// False (tints untouched) when neither effect runs.
+bool CharacterColourTints(const Game_Character& character, std::int32_t first[3], std::int32_t add[3]);
+
 // The draw tint that the screen tone's darkening gives, or false when all
 // three tone channels are brightening (the tint is then left as it is).
 bool ScreenToneTint(const Game_SystemState& state, std::int32_t tint[3]);
