@@ -74,6 +74,10 @@ void Game_MapRenderer::LoadTileset() {
 }
 
 void Game_MapRenderer::LoadTilesetImages() {
+  if (LiveSystemState().values[kEvTileImageMode] == 1) {
+    LoadImageList();
+    return;
+  }
   Game_Map& map = CurrentMap();
   const std::int32_t chip = MapChipSize();
   baseTilesetName = map.tileset.imageFiles[0];
@@ -117,6 +121,29 @@ void Game_MapRenderer::LoadTilesetImages() {
   }
 }
 
+void Game_MapRenderer::LoadImageList() {
+  Game_SystemState& state = LiveSystemState();
+  const std::vector<std::string>& files = state.mapDrawFiles;
+  const std::size_t count = files.size();
+  listFirstHandles.assign(count, 0);
+  listFrameHandles.assign(count, {});
+  std::vector<std::int32_t>& sizes = state.mapDrawSettings[kImageListSizes];
+  sizes.resize(count, 0);
+  const std::vector<std::int32_t>& frameCounts = state.mapDrawSettings[kImageListFrames];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (files[i].empty()) continue;
+    const std::int32_t frames = i < frameCounts.size() ? std::max(frameCounts[i], 1) : 1;
+    if (!LoadGraphic(files[i], frames, 1, 0)) continue;
+    const std::vector<std::int32_t>* handles = EntryHandles(EntryOf(files[i]));
+    if (handles == nullptr || handles->empty()) continue;
+    listFirstHandles[i] = (*handles)[0];
+    listFrameHandles[i].assign(handles->begin() + 1, handles->end());
+    int width = 0, height = 0;
+    if (!listFrameHandles[i].empty()) CurrentTextGraphics().GetGraphSize(listFrameHandles[i][0], &width, &height);
+    sizes[i] = width * 10000 + height;
+  }
+}
+
 void Game_MapRenderer::ComputeWindow() {
   const std::int32_t chip = MapChipSize();
   auto count = [chip](std::int32_t screen) {
@@ -131,6 +158,11 @@ void Game_MapRenderer::ComputeWindow() {
   MapRendererWindowMarker() = windowRows;
 }
 
+double Game_MapRenderer::Zoomed(double scaled, std::int32_t centre) {
+  const std::int32_t zoom = CurrentMap().zoom.percent;
+  return scaled + (scaled - static_cast<double>(centre) * Magnification()) * (zoom - 100) / 100.0;
+}
+
 void Game_MapRenderer::DrawPiece(std::int32_t handle, std::int32_t x, std::int32_t y, std::int32_t size) const {
   const Game_Map& map = CurrentMap();
   const std::int32_t m = Magnification();
@@ -142,14 +174,10 @@ void Game_MapRenderer::DrawPiece(std::int32_t handle, std::int32_t x, std::int32
   }
   // The piece's corners, magnified, then pulled toward or pushed from the
   // zoom's centre.
-  auto zoomed = [&](std::int32_t p, std::int32_t centre) {
-    const double scaled = static_cast<double>(p) * m;
-    return scaled + (scaled - static_cast<double>(centre) * m) * (zoom - 100) / 100.0;
-  };
-  const double x1 = zoomed(x, map.zoom.centerX);
-  const double y1 = zoomed(y, map.zoom.centerY);
-  const double x2 = zoomed(x + size, map.zoom.centerX);
-  const double y2 = zoomed(y + size, map.zoom.centerY);
+  const double x1 = Zoomed(static_cast<double>(x) * m, map.zoom.centerX);
+  const double y1 = Zoomed(static_cast<double>(y) * m, map.zoom.centerY);
+  const double x2 = Zoomed(static_cast<double>(x + size) * m, map.zoom.centerX);
+  const double y2 = Zoomed(static_cast<double>(y + size) * m, map.zoom.centerY);
   if (drawObserver) drawObserver(handle, x1, y1, x2, y2);
   if (LiveSystemState().values[kEvFloatDrawing] == 1) {
     GameLib::DrawGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
@@ -224,8 +252,11 @@ void Game_MapRenderer::DrawCell(std::int8_t pass, std::int32_t& progress, std::i
 
 void Game_MapRenderer::DrawLayers(std::int8_t pass, std::int32_t row) {
   // Minimal: the screen mask is switched for the map here once the picture
-  // code's screen masks exist, and the image-list tile mode draws through
-  // its own pass.
+  // code's screen masks exist.
+  if (LiveSystemState().values[kEvTileImageMode] == 1) {
+    DrawTilePass(pass, row);
+    return;
+  }
   Game_Map& map = CurrentMap();
   if (baseTilesetName != map.tileset.imageFiles[0]) LoadTileset();
   if (map.zoom.percent <= 0) return;

@@ -28,6 +28,13 @@ class Game_MapRenderer {
   static constexpr std::size_t kAutotileCount = 31;
   // The per-cell tables cover 200 x 200 visible cells.
   static constexpr std::int32_t kProgressSide = 200;
+  // Where the image list's columns live among the system state's
+  // map-drawing settings (the file names have their own list).
+  static constexpr std::size_t kImageListOffsetsX = 1;
+  static constexpr std::size_t kImageListOffsetsY = 2;
+  static constexpr std::size_t kImageListSizes = 3;
+  static constexpr std::size_t kImageListFrames = 4;
+  static constexpr std::size_t kImageListDurations = 5;
   // Tile values from here on name no autotile slot: slot 30 is the last.
   static constexpr std::int32_t kFirstInvalidTileValue = 3300000;
 
@@ -42,6 +49,10 @@ class Game_MapRenderer {
   void LoadTilesetImages();
   // Draws pass 0, 1 or 2; `row` is the map row that pass 1 draws.
   void DrawLayers(std::int8_t pass, std::int32_t row);
+  // The same in the image-list tile mode, where every tile index names an
+  // image of the system state's image list, drawn at its own size and
+  // offset and animated by its own frame count and duration.
+  void DrawTilePass(std::int8_t pass, std::int32_t row);
 
   // A question of the variable command about cell (hx, hy) of `layer`:
   // kind 0 gives the four shape digits each raised by one (one digit, the
@@ -76,6 +87,14 @@ class Game_MapRenderer {
   std::int32_t scrollX = 0;
   std::int32_t scrollY = 0;
 
+  // The image-list tile mode: per image the whole image's handle (0 none)
+  // and its frames; a per-cell progress table of its own, and per visible
+  // cell the next column of its row that holds anything.
+  std::vector<std::int32_t> listFirstHandles;
+  std::vector<std::vector<std::int32_t>> listFrameHandles;
+  std::vector<std::int32_t> listProgress;
+  std::vector<std::int32_t> listRowSkips;
+
   // Called with (handle, x1, y1, x2, y2) for every piece drawn, when set;
   // lets tests and debug tools see what the passes drew.
   std::function<void(std::int32_t handle, double x1, double y1, double x2, double y2)> drawObserver;
@@ -83,6 +102,9 @@ class Game_MapRenderer {
  private:
   // The visible window: screen rows and columns -1 .. count - 1.
   void ComputeWindow();
+  void LoadImageList();
+  // Moves a point of the magnified screen by the zoom about its centre.
+  static double Zoomed(double scaled, std::int32_t centre);
   // Draws one piece into the cell-relative rectangle, magnified and zoomed.
   void DrawPiece(std::int32_t handle, std::int32_t x, std::int32_t y, std::int32_t size) const;
   // Draws what is left of one cell's layers up to this pass.

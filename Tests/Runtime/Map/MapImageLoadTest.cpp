@@ -203,7 +203,9 @@ TEST_F(CharacterSpriteLoadTest, SheetSizesTileChipsSinglePicturesAndFailures) {
     EXPECT_EQ(sprite.cellWidth, c.cellWidth);
     EXPECT_EQ(sprite.cellHeight, c.cellHeight);
     EXPECT_EQ(sprite.columns, c.columns);
-    if (!c.failed) EXPECT_EQ(sprite.cellIndex, c.cell);
+    if (!c.failed) {
+      EXPECT_EQ(sprite.cellIndex, c.cell);
+    }
     // The draw order reads the cell size from the character.
     EXPECT_EQ(hero.chipWidth, c.cellWidth);
     EXPECT_EQ(hero.chipHeight, c.cellHeight);

@@ -240,4 +240,61 @@ TEST_F(MapRendererTest, ValuesThatNameNothingAreSkipped) {
   }
 }
 
+
+// The image-list tile mode: chip value v shows image v + 33 of the list,
+// autotile value v image v / 100000, each with its own frames, duration,
+// offset and size.
+TEST_F(MapRendererTest, ImageListMode) {
+  WriteImage("Anim.png", 4 * kChip, kChip, [](std::int32_t x, std::int32_t) { return 0xFF000000u | CellColour(x / kChip); });
+  WriteImage("Tree.png", 2 * kChip, 3 * kChip, [](std::int32_t, std::int32_t) { return 0xFF208020u; });
+  Game_Map& map = MakeMap(6, 6);
+  SetTile(1, 2, 2, 200000);  // image 2
+  SetTile(1, 3, 2, 104444);  // empty in this mode
+  SetTile(1, 4, 2, 900000);  // image 9: no file
+  SetTile(2, 4, 4, 60);      // image 93: past the list
+  Game_SystemState& state = LiveSystemState();
+  state.values[kEvTileImageMode] = 1;
+  state.mapDrawFiles.assign(34, "");
+  state.mapDrawFiles[33] = "Anim.png";
+  state.mapDrawFiles[2] = "Tree.png";
+  for (auto& list : state.mapDrawSettings) list.assign(34, 0);
+  state.mapDrawSettings[Game_MapRenderer::kImageListFrames][33] = 4;
+  state.mapDrawSettings[Game_MapRenderer::kImageListDurations][33] = 10;
+  state.mapDrawSettings[Game_MapRenderer::kImageListFrames][2] = 1;
+  state.mapDrawSettings[Game_MapRenderer::kImageListOffsetsY][2] = -2 * kChip;
+  map.frameCounter = 25;  // frame 25 / 10 = 2 of 4
+
+  Game_MapRenderer renderer;
+  EXPECT_EQ(state.mapDrawSettings[Game_MapRenderer::kImageListSizes][33], 16 * 10000 + 16);
+  EXPECT_EQ(state.mapDrawSettings[Game_MapRenderer::kImageListSizes][2], 32 * 10000 + 48);
+  ASSERT_EQ(renderer.listFrameHandles[33].size(), 4u);
+  std::vector<std::string> drawn;
+  renderer.drawObserver = [&](std::int32_t handle, double x1, double y1, double x2, double y2) {
+    std::string name = handle == renderer.listFrameHandles[2][0] ? "tree" : "?";
+    for (std::size_t f = 0; f < 4; ++f)
+      if (handle == renderer.listFrameHandles[33][f]) name = "frame " + std::to_string(f);
+    drawn.push_back(name + "@" + std::to_string(int(x1)) + "," + std::to_string(int(y1)) + "-" +
+                    std::to_string(int(x2)) + "," + std::to_string(int(y2)));
+  };
+  renderer.DrawLayers(0, -1);
+  EXPECT_EQ(drawn.size(), 37u) << "36 cells of layer 0 and the tree";
+  EXPECT_EQ(drawn[7], "frame 2@16,16-32,32");
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "tree@32,0-64,48"), drawn.end());
+  EXPECT_EQ(Pixel(20, 20), CellColour(2));
+  EXPECT_EQ(Pixel(40, 4), 0x208020u);
+
+  // Magnified and zoomed: the corners (64, 64 - 32) and (128, 160 - 32)
+  // are halved toward the origin.
+  drawn.clear();
+  PixelScale = 2;
+  map.zoom.percent = 50;
+  renderer.DrawLayers(0, -1);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "tree@32,16-64,64"), drawn.end());
+  // A zoom of 0 draws nothing.
+  drawn.clear();
+  map.zoom.percent = 0;
+  renderer.DrawLayers(0, -1);
+  EXPECT_TRUE(drawn.empty());
+}
+
 }  // namespace
