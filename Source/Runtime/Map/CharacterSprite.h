@@ -1,9 +1,10 @@
-// Game_CharacterSprite draws one Game_Character on the map screen: it loads
-// the character's chip sheet (or a chip of the base tileset), its overlay
-// sheets and its extra image under the feet into the graphic cache, picks
-// the cell from facing and animation pattern, and draws it with jump,
-// lift, shake, opacity, blend mode, colour flash and pulse, the bush cut
-// of the tile under its feet and the map zoom.
+// Game_CharacterSprite is the visible side of one Game_Character. It keeps
+// the graphic-cache entries of the figure's sheet (or of a base-tileset
+// chip standing in for one), of up to five overlay sheets and of the
+// shadow-like extra image drawn below the feet, chooses the sheet cell for
+// the current facing and step, and blits it where the figure stands: raised
+// by jumps and lifts, shaken, faded, blended, flashed or pulsed in colour,
+// half hidden in bushes and scaled with the map's zoom.
 //
 // Cell numbers count positions in a cache entry's handle list: 0 is the
 // whole picture, 1 the first cell. A sheet has four rows (down, left,

@@ -2,10 +2,10 @@
 // tileset and the animated autotiles, over the part of the map the view
 // shows, scrolled, shaken, magnified and zoomed.
 //
-// A frame draws in three passes so that characters can stand between the
-// layers: pass 0 once (everything under the characters), pass 1 once per
-// map row, interleaved with the characters of that row, and pass 2 once
-// (what covers every character). Each tile index has a draw order 0-2 from
+// Characters must be able to appear between tile layers, so a frame is
+// drawn in three passes: pass 0 once (what lies under every figure), pass
+// 1 once for each map row, between the figures of that row, and pass 2
+// once (what covers every figure). Each tile index has a draw order 0-2 from
 // its flag word: a tile of order k waits for pass k. Per visible cell the
 // renderer remembers the highest layer drawn this frame, so a later pass
 // picks the cell up where an earlier one stopped.

@@ -184,10 +184,10 @@ class Game_SystemState {
   std::int32_t secondMilliseconds = 0;  // of the running play-time second
   // Keyboard text input of events: 1 open, 0 confirmed, -1 cancelled.
   std::int32_t textInputMarker = 0;
-  // The image list of the image-list tile mode, one entry per image: its
-  // file name here, and in mapDrawSettings[1] to [5] the offsets X and Y,
-  // the size (width x 10000 + height, filled by the map renderer), the
-  // frame count and the frame duration in map frames.
+  // What the image-list tile mode draws, indexed by image: the files here;
+  // mapDrawSettings[1] to [5] hold each image's x and y shift, its size
+  // (width x 10000 + height, written by the map renderer), how many
+  // animation frames it has and how long each lasts in map frames.
   std::vector<std::int32_t> mapDrawSettings[6];
   std::vector<std::string> mapDrawFiles;
 };

@@ -173,7 +173,6 @@ void Game_Scene::ResetSprites() {
 void Game_Scene::DrawMap() {
   Step("DrawMap");
   Game_Map& map = CurrentMap();
-  Game_RunState& run = RunState();
   const Game_SystemState& state = LiveSystemState();
   const bool floatDrawing = state.values[kEvFloatDrawing] == 1;
   ApplyToneTint(state);
@@ -210,7 +209,6 @@ void Game_Scene::DrawMap() {
       while (y0 > limit) y0 -= mapPixelHeight;
     }
   }
-  (void)run;
 
   for (;;) {
     GameLib::SetDrawTintRGB(tint[0], tint[1], tint[2]);

@@ -31,9 +31,10 @@ namespace GameRuntime {
 // events then keep the graphics that the save gave them.
 extern std::uint8_t AfterReloadUpdate;
 
-// The characters of the map in draw order, interleaved with the tile rows.
-// Codes: 0 and above a map event's index, -10 the leader, -11 - j follower
-// j; Next also yields -1000 - r for tile row r and -1 at the end.
+// The map's figures sorted for drawing, with the tile rows between them.
+// A figure's code is its event index (>= 0), -10 for the leader or
+// -11 - j for follower j; Next hands out those codes, -1000 - r when tile
+// row r is due and -1 once everything has been handed out.
 class Game_MapDrawOrder {
  public:
   static constexpr std::int32_t kLeaderCode = -10;

@@ -147,8 +147,8 @@ TEST_F(CharacterSpriteTest, BushCutsTheLowestHalfTile) {
   }
 }
 
-// Zoom 200 about (320, 240) moves a character standing at (420, 240) to
-// (520, 240) and doubles its cell.
+// Doubling the view about (320, 240): a figure whose feet were at
+// (420, 240) stands at (520, 240), its cell twice as large.
 TEST_F(CharacterSpriteTest, ZoomMovesAndScalesTheCell) {
   CurrentMap().zoom.percent = 200;
   CurrentMap().zoom.centerX = 320;
