@@ -191,7 +191,12 @@ class Game_SystemState {
   std::int32_t secondMilliseconds = 0;  // of the running play-time second
   // Keyboard text input of events: 1 open, 0 confirmed, -1 cancelled.
   std::int32_t textInputMarker = 0;
+  // What the image-list tile mode draws, indexed by image: the files here;
+  // mapDrawSettings[1] to [5] hold each image's x and y shift, its size
+  // (width x 10000 + height, written by the map renderer), how many
+  // animation frames it has and how long each lasts in map frames.
   std::vector<std::int32_t> mapDrawSettings[6];
+  std::vector<std::string> mapDrawFiles;
 };
 
 Game_SystemState& LiveSystemState();

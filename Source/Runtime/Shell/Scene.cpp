@@ -35,10 +35,8 @@ std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
 // The tone's darkening goes into the draw tint; brightening is drawn on
 // top by the tone box.
 void ApplyToneTint(const Game_SystemState& state) {
-  const std::int16_t* tone = state.toneCurrent;
-  if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return;
-  auto channel = [](std::int16_t value) { return value > 0 ? 255 : 255 + value; };
-  GameLib::SetDrawTintRGB(channel(tone[0]), channel(tone[1]), channel(tone[2]));
+  std::int32_t tint[3];
+  if (ScreenToneTint(state, tint)) GameLib::SetDrawTintRGB(tint[0], tint[1], tint[2]);
 }
 
 // One axis of the scroll that centres the view on a party position (half
@@ -57,10 +55,20 @@ std::uint8_t AfterReloadUpdate = 0;
 
 Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
                            frameTiming(FrameTiming()), clock(&LibraryFrameClock()) {
+  drawOrder.pixelsPerBucket = Game_MapDrawOrder::PixelsPerBucket(MapChipSize());
   ResetSprites();
 }
 
-Game_Scene::~Game_Scene() = default;
+Game_Scene::~Game_Scene() {
+  // The characters outlive the scene: they must not keep pointing at its
+  // sprites.
+  auto unbind = [](Game_CharacterSprite& sprite) {
+    if (sprite.character != nullptr && sprite.character->sprite == &sprite) sprite.character->sprite = nullptr;
+  };
+  unbind(playerSprite);
+  for (Game_CharacterSprite& sprite : followerSprites) unbind(sprite);
+  for (Game_CharacterSprite& sprite : eventSprites) unbind(sprite);
+}
 
 void Game_Scene::Step(const char* name) {
   if (stepObserver) stepObserver(name);
@@ -138,15 +146,89 @@ void Game_Scene::ReloadWindowImages() {
 }
 
 void Game_Scene::ResetSprites() {
-  // Minimal: the party's and the events' sprites, the map renderer and the
-  // parallax layers are rebuilt here.
   Step("ResetSprites");
+  Game_Party& party = GameParty();
+  playerSprite = Game_CharacterSprite(&party.leader);
+  playerSprite.Draw();
+  party.leader.overlaysChanged = 1;
+
+  constexpr std::size_t kFollowerSlots = 5;
+  followerSprites.resize(kFollowerSlots);
+  for (std::size_t j = 0; j < kFollowerSlots; ++j) {
+    Game_Character* follower = party.Member(static_cast<std::int32_t>(j) + 1);
+    followerSprites[j] = Game_CharacterSprite(follower);
+    followerSprites[j].Draw();
+    if (follower != nullptr) follower->overlaysChanged = 1;
+  }
+
+  std::vector<Game_Event>& events = CurrentMap().events;
+  eventSprites.clear();
+  eventSprites.reserve(events.size());
+  for (Game_Event& event : events) eventSprites.emplace_back(&event);
+  for (Game_CharacterSprite& sprite : eventSprites) sprite.Draw();
+
+  mapRenderer = Game_MapRenderer();
+  // Minimal: the panorama and fog layers return to their start here.
 }
 
 void Game_Scene::DrawMap() {
-  // Minimal: panorama, tile layers interleaved with the characters, the
-  // map's pictures and fog are drawn here.
   Step("DrawMap");
+  Game_Map& map = CurrentMap();
+  const Game_SystemState& state = LiveSystemState();
+  const bool floatDrawing = state.values[kEvFloatDrawing] == 1;
+  ApplyToneTint(state);
+  // Minimal: the panorama, then the pictures that belong under the map
+  // (numbered -100,000 and below), are drawn here, and the screen mask is
+  // switched off for the map when it is in use.
+
+  ApplyToneTint(state);
+  if (floatDrawing) GameLib::SetDrawFilterMode(2);
+  MapRendererWindowMarker() = kNoLayerValue;
+  mapRenderer.DrawLayers(0, -1);
+  GameLib::SetDrawFilterMode(g_Shell.screenFilter);
+  // Minimal: the pictures among the map layers (-99,999 to -1) are drawn
+  // here.
+  Step("DrawMapPictures");
+  GameLib::SetDrawFilterMode(0);
+  if (floatDrawing) GameLib::SetDrawFilterMode(1);
+
+  ApplyToneTint(state);
+  drawOrder.Build();
+  std::int32_t tint[3] = {255, 255, 255};
+  ScreenToneTint(state, tint);
+
+  const std::int32_t tile = MapChipSize();
+  const std::int32_t mapPixelHeight = map.height * tile;
+  std::int32_t y0 = 0;
+  if (mapPixelHeight > 0) {
+    y0 = map.scrollY / 4 % mapPixelHeight;
+    const std::int32_t imageMode = state.values[kEvTileImageMode];
+    if (imageMode == 0) {
+      while (y0 < 0) y0 += mapPixelHeight;
+    } else if (imageMode == 1) {
+      const double limit = (map.height - static_cast<double>(g_Shell.windowHeight) / tile) * tile;
+      while (y0 > limit) y0 -= mapPixelHeight;
+    }
+  }
+
+  for (;;) {
+    GameLib::SetDrawTintRGB(tint[0], tint[1], tint[2]);
+    const std::int32_t code = drawOrder.Next(y0);
+    if (drawOrderObserver) drawOrderObserver(code);
+    if (code == Game_MapDrawOrder::kEndCode) break;
+    if (code >= 0) {
+      if (static_cast<std::size_t>(code) < eventSprites.size()) eventSprites[static_cast<std::size_t>(code)].Draw();
+    } else if (code == Game_MapDrawOrder::kLeaderCode) {
+      playerSprite.Draw();
+    } else if (code <= Game_MapDrawOrder::kFirstFollowerCode && code >= Game_MapDrawOrder::kFirstFollowerCode - 4) {
+      const std::size_t j = static_cast<std::size_t>(Game_MapDrawOrder::kFirstFollowerCode - code);
+      if (j < followerSprites.size()) followerSprites[j].Draw();
+    } else if (code <= -20) {
+      mapRenderer.DrawLayers(1, Game_MapDrawOrder::kRowCodeBase - code);
+    }
+  }
+  mapRenderer.DrawLayers(2, -1);
+  // Minimal: the fog is drawn here.
 }
 
 void Game_Scene::RunFrame() {
@@ -162,10 +244,12 @@ void Game_Scene::RunFrame() {
   state.values[kEvFrameCounter] = (state.values[kEvFrameCounter] + 1) % kFrameCounterWrap;
   if (run.mapGraphicsReload != 0) {
     run.mapGraphicsReload = 0;
-    // Minimal: the map renderer reloads the tileset (and its image list in
-    // the tile-image mode) here.
     Step("LoadTileset");
-    if (state.values[kEvTileImageMode] == 1) Step("LoadTilesetImages");
+    mapRenderer.LoadTileset();
+    if (state.values[kEvTileImageMode] == 1) {
+      Step("LoadTilesetImages");
+      mapRenderer.LoadTilesetImages();
+    }
   }
 
   if (!UpdateObjects()) return;
@@ -173,11 +257,11 @@ void Game_Scene::RunFrame() {
   // Minimal: the save cache writes its changed saves here.
   Step("FlushSaves");
   run.updateTimes[0] = clock->Microseconds() - run.updateTimes[0];
-  rendererScrollX = map.scrollX / 4;
-  rendererScrollY = map.scrollY / 4;
+  mapRenderer.scrollX = map.scrollX / 4;
+  mapRenderer.scrollY = map.scrollY / 4;
   if (run.chipReload != 0) {
-    // Minimal: every event sprite reloads its chip images here.
     Step("LoadChipImages");
+    for (Game_CharacterSprite& sprite : eventSprites) sprite.LoadChipImages();
   }
 
   frameTiming.drawn = 0;

@@ -5,14 +5,22 @@
 // game object's update in a fixed order, and the drawing of the whole
 // screen back to front when the pacing lets this pass draw.
 //
-// Minimal: the sprites, the map renderer, the parallax layers and the draw
-// order are not built yet; the frame marks where their updates and draws go
-// (see `stepObserver`).
+// The map is drawn back to front: the tile layers under every character,
+// then the tile rows interleaved with the characters standing in them, then
+// the tiles over every character. Game_MapDrawOrder sorts the characters
+// into buckets by the screen y of their feet and yields them with the tile
+// rows in between.
+//
+// Minimal: the parallax layers are not built yet; the frame marks where
+// their updates and draws go (see `stepObserver`).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "Runtime/Map/CharacterSprite.h"
+#include "Runtime/Map/MapRenderer.h"
 #include "Runtime/Picture/ChoiceWindow.h"
 #include "Runtime/Picture/MessageWindow.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -22,6 +30,36 @@ namespace GameRuntime {
 // 1 only while the map updates during the reload after a load: the map's
 // events then keep the graphics that the save gave them.
 extern std::uint8_t AfterReloadUpdate;
+
+// The map's figures sorted for drawing, with the tile rows between them.
+// A figure's code is its event index (>= 0), -10 for the leader or
+// -11 - j for follower j; Next hands out those codes, -1000 - r when tile
+// row r is due and -1 once everything has been handed out.
+class Game_MapDrawOrder {
+ public:
+  static constexpr std::int32_t kLeaderCode = -10;
+  static constexpr std::int32_t kFirstFollowerCode = -11;
+  static constexpr std::int32_t kEndCode = -1;
+  static constexpr std::int32_t kRowCodeBase = -1000;
+
+  // Pixels of screen y per bucket for the map's chip size.
+  static std::int32_t PixelsPerBucket(std::int32_t tile);
+
+  // Sorts the current map's events and the party into the three lists and
+  // rewinds the cursor.
+  void Build();
+  // The next code; y0 is the view's top row in map pixels.
+  std::int32_t Next(std::int32_t y0);
+
+  // Lists: 0 under every tile row, 1 among the tile rows, 2 over them;
+  // each a vector of buckets of codes.
+  std::vector<std::vector<std::int32_t>> lists[3];
+  std::int32_t cursorList = 0;
+  std::int32_t cursorBucket = 0;
+  std::int32_t cursorItem = 0;
+  std::int32_t pixelsPerBucket = 4;
+  std::int32_t bucketOffset = 0;
+};
 
 class Game_Scene {
  public:
@@ -48,7 +86,8 @@ class Game_Scene {
   // The images of the message and choice windows and the mask screen, at
   // the start of every outer pass.
   void ReloadWindowImages();
-  // The sprites rebuilt for the current map.
+  // The sprites of the party and the map's events made anew and drawn
+  // once, and a fresh map renderer.
   void ResetSprites();
   // The map with its layers, characters and pictures.
   void DrawMap();
@@ -59,9 +98,14 @@ class Game_Scene {
   Game_FrameTiming& frameTiming;
   // The pacing's clocks and waits: the library's unless replaced.
   Game_FrameClock* clock;
-  // The map renderer's scroll in pixels, from the map's scroll each frame.
-  std::int32_t rendererScrollX = 0;
-  std::int32_t rendererScrollY = 0;
+
+  // What the map screen draws. Sprites point at their characters, and the
+  // characters back at them, so the vectors are only ever refilled whole.
+  Game_CharacterSprite playerSprite;
+  std::vector<Game_CharacterSprite> followerSprites;
+  Game_MapRenderer mapRenderer;
+  std::vector<Game_CharacterSprite> eventSprites;
+  Game_MapDrawOrder drawOrder;
 
   // Minimal: the device keys of the game input that the frame loop reads,
   // until the game input state owns them: confirm, sub and cancel held on
@@ -82,6 +126,9 @@ class Game_Scene {
   // Called with the name of every step of the frame as it runs, when set;
   // lets debug tools and tests follow the frame's order.
   std::function<void(const char*)> stepObserver;
+  // Called with every code the map's draw order yields while the map is
+  // drawn, when set.
+  std::function<void(std::int32_t)> drawOrderObserver;
 
  private:
   void Step(const char* name);

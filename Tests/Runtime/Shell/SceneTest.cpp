@@ -60,7 +60,7 @@ TEST_F(SceneTest, ModeTableHoldsIdleAndFrameLoop) {
 // the parallax layers and polls the download last. The drawing follows
 // back to front.
 TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
-  const std::vector<std::string> draw = {"FilterBegin",       "DrawMap",       "ApplyScreenTone",   "FilterMapLayer",
+  const std::vector<std::string> draw = {"FilterBegin",       "DrawMap",       "DrawMapPictures",   "ApplyScreenTone",   "FilterMapLayer",
                                          "DrawPicturesBelow", "DrawWindows",   "DrawPicturesAbove", "DrawFlash",
                                          "DrawTransition",    "DrawTextInput", "DrawTail"};
   struct Case {
