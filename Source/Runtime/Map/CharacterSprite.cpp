@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "DxGraphics.h"
+#include "DxMask.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
@@ -13,6 +14,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/TextGraphics.h"
+#include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -301,8 +303,8 @@ void Game_CharacterSprite::Draw() {
   Game_Character& ch = *character;
   ch.sprite = this;
   if (loadFailed) return;
-  // Minimal: the character's own screen-mask choice is applied here once
-  // the picture code's screen masks exist.
+  // With the pictures' screen mask in use, the character's own choice.
+  if (ScreenMask().maskMode == 1 && ch.maskMode <= 1) GameLib::EnableMaskScreen(ch.maskMode);
 
   const bool walking = ch.moving || ch.movingBefore || ch.movingTwoBefore || ch.walkInPlace == 1;
   ChooseCell(walking);

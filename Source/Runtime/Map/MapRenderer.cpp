@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "DxGraphics.h"
+#include "DxMask.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/TextGraphics.h"
+#include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "standin/kernel32.h"
@@ -251,8 +253,13 @@ void Game_MapRenderer::DrawCell(std::int8_t pass, std::int32_t& progress, std::i
 }
 
 void Game_MapRenderer::DrawLayers(std::int8_t pass, std::int32_t row) {
-  // Minimal: the screen mask is switched for the map here once the picture
-  // code's screen masks exist.
+  // With the pictures' screen mask in use, the map follows the system
+  // state's mask setting.
+  if (ScreenMask().maskMode == 1) {
+    const std::int32_t setting = LiveSystemState().maskSetting;
+    if (setting == -1 || setting == 0) GameLib::EnableMaskScreen(0);
+    if (setting == 1) GameLib::EnableMaskScreen(1);
+  }
   if (LiveSystemState().values[kEvTileImageMode] == 1) {
     DrawTilePass(pass, row);
     return;

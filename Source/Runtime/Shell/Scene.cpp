@@ -4,6 +4,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxMask.h"
 #include "DxInput.h"
 #include "DxWindow.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -142,7 +143,8 @@ void Game_Scene::ReloadWindowImages() {
   Step("ReloadWindowImages");
   messageWindow.LoadImages();
   choiceWindow.LoadImages();
-  // Minimal: the mask screen is set up and switched off here.
+  GameLib::SetupMaskScreen();
+  GameLib::EnableMaskScreen(0);
 }
 
 void Game_Scene::ResetSprites() {
@@ -177,18 +179,18 @@ void Game_Scene::DrawMap() {
   const Game_SystemState& state = LiveSystemState();
   const bool floatDrawing = state.values[kEvFloatDrawing] == 1;
   ApplyToneTint(state);
-  // Minimal: the panorama, then the pictures that belong under the map
-  // (numbered -100,000 and below), are drawn here, and the screen mask is
-  // switched off for the map when it is in use.
+  // Minimal: the panorama is drawn here.
+  // The pictures under the map; the band's pass also switches the screen
+  // mask off for the map when it is in use.
+  DrawPictures(kPictureLayerUnderTiles);
 
   ApplyToneTint(state);
   if (floatDrawing) GameLib::SetDrawFilterMode(2);
   MapRendererWindowMarker() = kNoLayerValue;
   mapRenderer.DrawLayers(0, -1);
   GameLib::SetDrawFilterMode(g_Shell.screenFilter);
-  // Minimal: the pictures among the map layers (-99,999 to -1) are drawn
-  // here.
   Step("DrawMapPictures");
+  DrawPictures(kPictureLayerMap);
   GameLib::SetDrawFilterMode(0);
   if (floatDrawing) GameLib::SetDrawFilterMode(1);
 
