@@ -348,3 +348,85 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells are handles: rows added behind a prepared cell move the rows in
+// memory, and the command still reads and writes the right cell. A cell
+// that is gone after the list was prepared falls back to the VariableId the
+// command names.
+TEST_F(PrecompilerTest, PreparedCellsFollowGrowingContainers) {
+  CommandListBuilder list;
+  list.Add(250, {0, 1, 0, 0x1010, Var(1)});             // V1 += vdb[0][1][0]
+  list.Add(250, {0, 40, 0, 0x0010, Var(2)});            // vdb[0][40][0] += V2
+  list.Add(121, {Vdb(0, 2, 1), 5, 0, Ops(1, 0)});       // vdb[0][2][1] += 5
+  Commands(kScriptCommon) = list.Build();
+  PrecompileCommonEvents();
+  ASSERT_EQ(Commands(kScriptCommon)[0].Code(), 250101);
+  ASSERT_EQ(Commands(kScriptCommon)[1].Code(), 250100);
+  ASSERT_EQ(Commands(kScriptCommon)[2].Code(), 210010);
+
+  Store().variableSets[0][2] = 3;
+  for (int pass = 0; pass < 3; ++pass) {
+    Game_Interpreter interpreter;
+    interpreter.StartCommonList(kScriptCommon, -1);
+    RunToEnd(interpreter);
+    // The rows grow past every earlier address between the passes.
+    VariableDatabase.EnsureDataCount(0, VariableDatabase.GetDataCount(0) + 500);
+  }
+  EXPECT_EQ(V(1), 30);
+  EXPECT_EQ(VariableDatabase.typeData[0].rows[40].ints[0], 7 + 9);
+  EXPECT_EQ(VariableDatabase.typeData[0].rows[2].ints[1], 21 + 15);
+
+  // The normal variables shrink below V1: the write goes through the
+  // variable layer, which refuses it, and nothing is touched out of range.
+  Store().variableSets[0].resize(1);
+  Game_Interpreter interpreter;
+  interpreter.StartCommonList(kScriptCommon, -1);
+  RunToEnd(interpreter);
+  EXPECT_EQ(Store().variableSets[0].size(), 1u);
+}
+
+// In test play a watch directive anywhere turns precompiling off for every
+// common event; outside test play it is only a comment.
+TEST_F(PrecompilerTest, WatchDirectiveInTestPlayLeavesEveryListPlain) {
+  Commands(0) = CommandListBuilder().Add(121, {Var(1), 1, 0, 0}).Build();
+  Commands(2) = CommandListBuilder().Add(106, {}, {"ValWatch:ON=2000001"}).Build();
+  const std::vector<EventCommand> before = Commands(0);
+  g_Shell.testPlay = 1;
+  PrecompileCommonEvents();
+  EXPECT_EQ(Commands(0)[0].Code(), 121);
+  EXPECT_TRUE(Commands(0)[0].operands.empty());
+  EXPECT_FALSE(PrecompileNoticeText().empty());
+
+  g_Shell.testPlay = 0;
+  PrecompileCommonEvents();
+  EXPECT_EQ(Commands(0)[0].Code(), 210000);
+  EXPECT_EQ(Commands(2)[0].Code(), 103);
+}
+
+// The fast database forms: a negative data number is reported and skipped;
+// a read of a row that does not exist gives the field's default.
+TEST_F(PrecompilerTest, FastDatabaseFormsCheckTheirRows) {
+  CommandListBuilder list;
+  list.Add(250, {0, Var(1), 1, 0x1000, Var(2)});  // V2 = vdb[0][V1][1]
+  list.Add(250, {0, Var(1), 0, 0x0000, Var(3)});  // vdb[0][V1][0] = V3
+  Commands(kScriptCommon) = list.Build();
+  PrecompileCommonEvents();
+  ASSERT_EQ(Commands(kScriptCommon)[0].Code(), 250101);
+
+  Store().variableSets[0][1] = 9;
+  Game_Interpreter interpreter;
+  interpreter.StartCommonList(kScriptCommon, -1);
+  RunToEnd(interpreter);
+  EXPECT_EQ(V(2), 8);
+  EXPECT_EQ(VariableDatabase.GetDataCount(0), 10);
+  EXPECT_EQ(Reports(), 0u);
+
+  Store().variableSets[0][1] = -1;
+  interpreter.StartCommonList(kScriptCommon, -1);
+  RunToEnd(interpreter);
+  EXPECT_EQ(Reports(), 2u);
+}
+
+}  // namespace
