@@ -426,7 +426,6 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"DB読込 ERROR7\uFF1A変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)", u"DB Read Error7:  Attempted to substitute string in variable storage (from %d to %d)"},
     {u"DB操作\uFF1ACSV読み書き\u3000データベース指定がおかしいです", u"DB operation: CSV read/write   Database designation is incorrect"},
     {u"DB操作\uFF1Aデータの挿入/抜き取り\u3000CDB以外のデータベース操作はできません", u"DB operation: Insert/pull data   Database designation is incorrect"},
-    {u"DB操作\uFF1Aデータのコピー\u3000コピー元かコピー先のデータ番号がおかしいです", u"DB operation: copy data   the source or target data number is invalid"},
     // Download command and other event commands.
     {u"前のインターネット接続が未終了です、以下のURLに接続できませんでした", u"Internet connection is not saved, cannot access URL"},
     {u"キャラ操作エラー\uFF1A「0」人目以下の値が指定されました", u"Char. operation error: Line [0] variable is designated"},

@@ -1,7 +1,8 @@
-// Calls and flow: calling a common event or a map-event page as a child
-// interpreter (210), calling a common event by name, possibly from a
-// ".common" file (300), jumping to a label (213), erasing an event (173),
-// giving a character a move route (201) and ending the game (175).
+// Who runs and where: code 210 starts a child interpreter on a common
+// event or on one page of a map event, code 300 finds the common event by
+// its name (loading a ".common" file first when the name is one), 213 jumps
+// to a label, 173 erases an event, 201 hands a route to a character and 175
+// quits.
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -435,8 +435,18 @@ void Game_Interpreter::CommandDatabaseRows() {
     }
     case 2: {
       const std::int32_t source = std::max(count, 0);
-      if (rows < 0 || data >= kMaxVariableDbRows || source >= rows) {
-        Report(LocalizeMessage(u"DB操作\uFF1Aデータのコピー\u3000コピー元かコピー先のデータ番号がおかしいです"),
+      // A copy names the type, the row or the row number it cannot use, in
+      // the words of the database's own reports.
+      if (rows < 0) {
+        Report(FormatMessageUtf8(LocalizeMessage(u"【%s】エラー\uFF1A存在しないタイプ番号 %d を読みに行っています"),
+                                 db.DisplayName().c_str(), type),
+               FormatErrorPosition(), "");
+        return;
+      }
+      if (data >= kMaxVariableDbRows || source >= rows) {
+        Report(FormatMessageUtf8(
+                   LocalizeMessage(u"【%s】エラー\uFF1Aタイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                   db.DisplayName().c_str(), type, source >= rows ? source : data),
                FormatErrorPosition(), "");
         return;
       }

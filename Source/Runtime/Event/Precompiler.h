@@ -71,9 +71,10 @@ Game_Database* CellDatabase(const EventCommand& command, std::size_t index);
 // The argument index the cell came from (-1 none).
 std::int32_t CellSourceArgument(const EventCommand& command, std::size_t index);
 
-// Rewrites every common event of the list on the live variable store and
-// databases. Safe to run again over rewritten lists: every fast code is
-// taken back to its plain command first, and cells are made anew.
+// Prepares all loaded common events against the store and databases in use
+// now. Running it again over prepared lists gives the same lists: fast
+// codes go back to their plain commands first and their cells are made
+// anew.
 void PrecompileCommonEvents();
 
 // The plain code of a fast code (the code itself for any other).

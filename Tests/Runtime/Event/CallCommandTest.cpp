@@ -3,6 +3,7 @@
 // message, choice and comment commands that hand over to the windows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/CommonEventWriter.h"
+#include "Support/GameFolderFixture.h"
 
 namespace {
 
@@ -202,6 +205,40 @@ TEST_F(CallCommandTest, EraseEvent) {
   RunFrames(common, 4);
   EXPECT_EQ(Reports(), 1u);
   EXPECT_EQ(V(2), 1);
+}
+
+// A ".common" file is loaded once, its events are appended and named, and
+// the calling list (whose common event may have moved with the list) goes
+// on; only the main interpreter may load one.
+TEST_F(CallCommandTest, CommonFilesAreLoadedOnceAndCalled) {
+  testsupport::GameFolderFixture folder;
+  std::filesystem::current_path(folder.Root());  // the fixture puts the old one back
+  testsupport::CommonEventSpec spec;
+  spec.name = "from file";
+  spec.commands = {testsupport::CommandSpec{{121, Var(1), 1, 0, 0x100}}, testsupport::CommandSpec{}};
+  const std::vector<std::uint8_t> bytes = testsupport::MakeCommonFile({spec}, true);
+  folder.WriteFile("ev.common", std::string(bytes.begin(), bytes.end()));
+
+  CommandListBuilder list;
+  list.Add(300, {0, 0}, {"ev.common"}).Add(300, {0, 0}, {"ev.common"}).Add(300, {0, 0}, {"from file"});
+  Common(0).commands = list.Build();
+  Game_Interpreter interpreter;
+  interpreter.isMain = true;
+  interpreter.StartCommonList(0, -1);
+  RunFrames(interpreter, 3);
+  EXPECT_TRUE(interpreter.IsIdle());
+  EXPECT_EQ(V(1), 3);
+  ASSERT_EQ(CommonEventList().size(), 11u);
+  EXPECT_EQ(LoadedCommonFiles()["ev.common"], 10);
+  EXPECT_EQ(CommonEventNameMap()["from file"], 10);
+  EXPECT_EQ(Store().commonSelfInts.size(), 11u);
+  EXPECT_EQ(Reports(), 0u);
+
+  Game_Interpreter parallel;
+  parallel.StartOwnList(CommandListBuilder().Add(300, {0, 0}, {"ev.common"}).Build(), -1, -1);
+  RunFrames(parallel, 3);
+  EXPECT_EQ(Reports(), 1u);
+  EXPECT_EQ(V(1), 3);
 }
 
 // ---- Messages, choices and comments -------------------------------------------------------
