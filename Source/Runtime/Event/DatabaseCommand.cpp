@@ -5,7 +5,9 @@
 // arguments are reported and leave everything as it was.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/Database.h"
@@ -102,10 +104,6 @@ std::string NumberFieldName(const std::string& name, std::int32_t field) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // Looks the names of the command up in the selector's index; false after
 // reporting a name that is not there.
 bool ResolveNames(const EventCommand& command, const DatabaseOptions& options, std::int32_t& type,
@@ -120,28 +118,32 @@ bool ResolveNames(const EventCommand& command, const DatabaseOptions& options, s
     }
     type = found->second;
   }
+  // The number of `name` in the type's map of `maps`, or null.
+  auto lookUp = [type](const std::vector<std::map<std::string, std::int32_t>>& maps,
+                       const std::string& name) -> const std::int32_t* {
+    if (type < 0 || static_cast<std::size_t>(type) >= maps.size()) return nullptr;
+    const auto& map = maps[static_cast<std::size_t>(type)];
+    const auto found = map.find(name);
+    return found != map.end() ? &found->second : nullptr;
+  };
   if (options.dataByName) {
-    const bool known = type >= 0 && static_cast<std::size_t>(type) < names.dataNames.size();
-    const auto* map = known ? &names.dataNames[static_cast<std::size_t>(type)] : nullptr;
-    const auto found = map != nullptr ? map->find(command.strings[2]) : decltype(map->end()){};
-    if (map == nullptr || found == map->end()) {
+    const std::int32_t* found = lookUp(names.dataNames, command.strings[2]);
+    if (found == nullptr) {
       Report(FormatMessageUtf8(LocalizeMessage(u"【DB操作】 タイプ%d  には以下のデータ名は存在しません"), type),
              command.strings[2], FormatErrorPosition());
       return false;
     }
-    data = found->second;
+    data = *found;
   }
   if (options.fieldByName && field != nullptr) {
-    const bool known = type >= 0 && static_cast<std::size_t>(type) < names.fieldNames.size();
-    const auto* map = known ? &names.fieldNames[static_cast<std::size_t>(type)] : nullptr;
-    const auto found = map != nullptr ? map->find(command.strings[3]) : decltype(map->end()){};
-    if (map == nullptr || found == map->end()) {
+    const std::int32_t* found = lookUp(names.fieldNames, command.strings[3]);
+    if (found == nullptr) {
       Report(FormatMessageUtf8(LocalizeMessage(u"【DB操作】 タイプ%d データ%d には以下の項目名は存在しません"), type,
                                data),
              command.strings[3], FormatErrorPosition());
       return false;
     }
-    *field = found->second;
+    *field = *found;
   }
   return true;
 }
