@@ -3,6 +3,10 @@
 // integers. Both report the commands of the loop body and its loop end as
 // items, so the ratio of their rates is commands per second against Lua
 // statements per second.
+//
+// A common event with assignments and a branch runs plain beside the same
+// common event precompiled: the ratio of their rates is what the prepared
+// cells and jump targets save.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -13,7 +17,9 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/Variables.h"
+#include "Runtime/Map/RunState.h"
 
 using namespace GameRuntime;
 
@@ -43,7 +49,12 @@ std::vector<EventCommand> LoopOfVariableOperations() {
   };
 }
 
+// Interpreters wait while the game mode word is 0 (the title pending), so
+// the game must be running for any command to run.
+void StartGame() { RunState().mode = kGameModeRunning; }
+
 void BM_InterpreterVariableLoop(benchmark::State& state) {
+  StartGame();
   ResizeCommonEvents(1);
   ResetLiveVariables();
   LiveVariables().variableSets[0].assign(100, 0);
@@ -53,11 +64,62 @@ void BM_InterpreterVariableLoop(benchmark::State& state) {
     interpreter.StartList(&list, -1, -1);
     InterpreterStepCount = 0;  // one frame per run of the list
     interpreter.Run();
+    if (!interpreter.IsIdle()) state.SkipWithError("the list did not run to its end in one frame");
     benchmark::DoNotOptimize(LiveVariables().variableSets[0][4]);
   }
   state.SetItemsProcessed(state.iterations() * kPasses * kCommandsPerPass);
 }
 BENCHMARK(BM_InterpreterVariableLoop);
+
+// V1 += 1; V5 = V1 × 3; V2 += V5; when V1 is odd V3 += 1, else V4 -= 1;
+// repeated kPasses times. Items are the nine commands a pass runs in the
+// plain walk (the branch, two case heads or one, its body, the branch end
+// and the loop end), for both forms.
+constexpr std::int64_t kCommonCommandsPerPass = 9;
+std::vector<EventCommand> CommonEventLoop() {
+  return {
+      Command({179, kPasses}, 0),
+      Command({121, 2000001, 1, 0, 0x100}, 1),
+      Command({121, 2000005, 2000001, 3, 0x2000}, 1),
+      Command({121, 2000002, 2000005, 0, 0x100}, 1),
+      Command({111, 1, 2000001, 1, 0x16}, 1),
+      Command({401, 1}, 1),
+      Command({121, 2000003, 1, 0, 0x100}, 2),
+      Command({420, 0}, 1),
+      Command({121, 2000004, 1, 0, 0x200}, 2),
+      Command({499}, 1),
+      Command({498}, 0),
+      Command({-1}, 0),
+  };
+}
+
+void RunCommonEvent(benchmark::State& state, bool precompile) {
+  StartGame();
+  ResizeCommonEvents(1);
+  CommonEventList()[0].commands = CommonEventLoop();
+  ResetLiveVariables();
+  LiveVariables().variableSets[0].assign(100, 0);
+  if (precompile) PrecompileCommonEvents();
+  const std::vector<EventCommand> plainList = CommonEventLoop();
+  Game_Interpreter interpreter;
+  for (auto _ : state) {
+    if (precompile) {
+      interpreter.StartCommonList(0, -1);
+    } else {
+      interpreter.StartList(&plainList, -1, 0);
+    }
+    InterpreterStepCount = 0;
+    interpreter.Run();
+    if (!interpreter.IsIdle()) state.SkipWithError("the list did not run to its end in one frame");
+    benchmark::DoNotOptimize(LiveVariables().variableSets[0][2]);
+  }
+  state.SetItemsProcessed(state.iterations() * kPasses * kCommonCommandsPerPass);
+}
+
+void BM_CommonEventPlain(benchmark::State& state) { RunCommonEvent(state, false); }
+BENCHMARK(BM_CommonEventPlain);
+void BM_CommonEventPrecompiled(benchmark::State& state) { RunCommonEvent(state, true); }
+BENCHMARK(BM_CommonEventPrecompiled);
 
 const char kLuaLoop[] = R"(
 V = {0, 0, 0, 0}

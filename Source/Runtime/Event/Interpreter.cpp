@@ -57,6 +57,12 @@ Game_Interpreter::Game_Interpreter() = default;
 
 Game_Interpreter::~Game_Interpreter() {
   if (CurrentInterpreter == this) CurrentInterpreter = nullptr;
+  // A deep call chain is taken apart a level at a time, not by one nested
+  // destructor call per level.
+  while (!children.empty()) {
+    std::vector<Game_Interpreter> deeper = std::move(children.front().children);
+    children = std::move(deeper);
+  }
   // Interpreters held by static state can outlive the run state at exit;
   // then there is no window or text input left to tell.
   Game_RunState* run = ExistingRunState();
@@ -145,6 +151,7 @@ void Game_Interpreter::AssignFrom(Other&& other) {
   returnTarget = other.returnTarget;
   returnSource = other.returnSource;
   waitScroll = other.waitScroll;
+  listOfCommon = other.listOfCommon;
   AdoptChildren();
 }
 
@@ -177,6 +184,7 @@ void Game_Interpreter::Reset() {
   children.clear();
   std::fill(branchResults, branchResults + kClearedBranchResults, 0);
   commandList = nullptr;
+  listOfCommon = false;
   lastCalledCommon = 0;
   loopIndents.clear();
   loopCounters.clear();
@@ -188,6 +196,7 @@ void Game_Interpreter::Reset() {
 
 void Game_Interpreter::StartList(const std::vector<EventCommand>* list, std::int32_t eventId, std::int32_t commonId) {
   Reset();
+  listOfCommon = false;
   startMapId = CurrentMap().mapId;
   commandList = list;
   mapEventId = eventId;
@@ -200,6 +209,24 @@ void Game_Interpreter::StartOwnList(const std::vector<EventCommand>& list, std::
   std::vector<EventCommand> copy = list;
   ownCommands = std::move(copy);
   StartList(&ownCommands, eventId, commonId);
+}
+
+void Game_Interpreter::StartCommonList(std::int32_t common, std::int32_t eventId) {
+  std::vector<CommonEvent>& commons = CommonEventList();
+  if (common < 0 || static_cast<std::size_t>(common) >= commons.size()) return;
+  StartList(&commons[static_cast<std::size_t>(common)].commands, eventId, common);
+  listOfCommon = true;
+}
+
+bool Game_Interpreter::RefreshCommonList() {
+  if (!listOfCommon || commandList == nullptr) return true;
+  std::vector<CommonEvent>& commons = CommonEventList();
+  if (commonEventId < 0 || static_cast<std::size_t>(commonEventId) >= commons.size()) {
+    EndEvent();
+    return false;
+  }
+  commandList = &commons[static_cast<std::size_t>(commonEventId)].commands;
+  return true;
 }
 
 bool CommonConditionHolds(const CommonEvent& event, std::int32_t commonIndex) {
@@ -254,6 +281,7 @@ void Game_Interpreter::AttachPage() {
 
 void Game_Interpreter::EndEvent() {
   commandList = nullptr;
+  listOfCommon = false;
   line = -1;
   loopIndents.clear();
   loopCounters.clear();
@@ -309,7 +337,7 @@ void RunParallelCommon(ParallelCommonRunner& runner) {
   if (static_cast<std::size_t>(runner.commonIndex) >= commons.size()) return;
   Game_Interpreter& interpreter = runner.interpreters.front();
   if (interpreter.IsIdle()) {
-    interpreter.StartList(&commons[static_cast<std::size_t>(runner.commonIndex)].commands, -1, runner.commonIndex);
+    interpreter.StartCommonList(runner.commonIndex, -1);
   }
   interpreter.Run();
 }

@@ -24,6 +24,7 @@
 namespace GameRuntime {
 
 class Game_Character;
+struct Game_RunState;
 
 class Game_Interpreter {
  public:
@@ -64,6 +65,11 @@ class Game_Interpreter {
   // copy of `list`.
   void StartList(const std::vector<EventCommand>* list, std::int32_t eventId, std::int32_t commonId);
   void StartOwnList(const std::vector<EventCommand>& list, std::int32_t eventId, std::int32_t commonId);
+  // Starts running common event `common`'s own list. The interpreter finds
+  // the list by its number again before every frame, so that common events
+  // appended to the list (which may move it) never leave it pointing at a
+  // list that has gone.
+  void StartCommonList(std::int32_t common, std::int32_t eventId);
   bool IsIdle() const { return commandList == nullptr; }
 
   // One frame of this interpreter.
@@ -96,6 +102,21 @@ class Game_Interpreter {
   bool CommandSetVariable();
   bool CommandSetString();
   bool CommandSetVariableEx();
+  // Messages, choices and comments (codes 101, 102, 106).
+  bool CommandMessage();
+  bool BuildChoices(const EventCommand& command);
+  void CommandComment();
+  // Calls and flow (codes 210, 300, 213, 173, 201, 175).
+  bool CommandCallEvent();
+  bool CommandCallCommonByName();
+  void CommandJumpToLabel();
+  bool CommandEraseEvent();
+  bool CommandMoveRoute();
+  void CommandExitGame();
+  // Database commands (codes 250, 251, 252).
+  void CommandDatabase();
+  void CommandDatabaseCsv();
+  void CommandDatabaseRows();
   // Key input (code 123), input injection (code 125), input switches (code 126).
   bool CommandKeyInput();
   void CommandSimulateInput();
@@ -134,8 +155,12 @@ class Game_Interpreter {
   std::int32_t returnTarget = 0;
   std::int32_t returnSource = 0;
   bool waitScroll = false;
+  // The running list is common event commonEventId's own list.
+  bool listOfCommon = false;
 
  private:
+  enum class StepResult { kContinue, kStop, kDescend };
+  StepResult RunStep(Game_RunState& run);
   template <class Other>
   void AssignFrom(Other&& other);
   void AdoptChildren();
@@ -154,6 +179,18 @@ class Game_Interpreter {
   std::int32_t QueryCharacter(std::int32_t field);
   std::int32_t QueryMapPosition(std::int32_t options);
   std::int32_t QuerySystem(std::int32_t item);
+  // Fast codes of precompiled common events and their operand cells.
+  void RunFastCode(const EventCommand& command);
+  void FastDatabase(const EventCommand& command, bool read);
+  std::int32_t ReadCell(const EventCommand& command, std::size_t index);
+  void WriteCell(const EventCommand& command, std::size_t index, std::int32_t value);
+  bool SetVariablePrecompiled(const EventCommand& command);
+  // Re-finds a common event's list (see StartCommonList); false when that
+  // common event is gone, and the list has been ended.
+  bool RefreshCommonList();
+  // Starts the child of a common-event call: arguments, child and return value.
+  void CallCommon(std::int32_t common, const EventCommand& command);
+  void ApplyLoopOperations(const std::vector<std::int32_t>& operations);
 };
 
 // One parallel common event of the current map's runner list: its index and

@@ -3,6 +3,7 @@
 // level deeper, and a branch end; a loop is a head, a deeper body and a loop
 // end at the head's indent. The walks below find their way by indent alone.
 #include <string>
+#include <vector>
 
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/Interpreter.h"
@@ -23,6 +24,21 @@ std::int32_t& Game_Interpreter::BranchResult(std::int8_t indent) {
 
 bool Game_Interpreter::CommandBranchVariable() {
   const EventCommand& command = *currentCommand;
+  const std::vector<std::int32_t>& ints = command.operands;
+  if (ints.size() >= 11 && ints[0] == 1) {
+    // Prepared form: the first condition that holds jumps into its case
+    // body, none to the branch's else part or end.
+    BranchResult(command.indent) = kNoBranchResult;
+    for (std::int32_t i = 0; i < ints[1] && i < 4; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i);
+      if (CompareInt(ints[2 + at], ReadCell(command, 2 * at), ReadCell(command, 2 * at + 1))) {
+        line = ints[6 + at];
+        return true;
+      }
+    }
+    line = ints[10];
+    return true;
+  }
   const std::int32_t count = command.Arg(1) & 0xF;
   std::int32_t result = 0;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -72,13 +88,25 @@ bool Game_Interpreter::CommandBranchString() {
 }
 
 // Entering a case body marks the branch as taken, so every later case head
-// of the same branch is skipped on the way to the branch end. The precompiled
-// forms of the heads (401, 420) come with the precompiler.
-bool Game_Interpreter::CaseHead(bool) {
+// of the same branch is skipped on the way to the branch end. Heads of
+// precompiled lists carry their target: the next head (form 1), or, in a
+// prepared numeric branch that never passes its result through the heads,
+// the branch end that a finished case body goes on to (form 2).
+bool Game_Interpreter::CaseHead(bool precompiledForm) {
   const EventCommand& command = *currentCommand;
+  const std::vector<std::int32_t>& ints = command.operands;
+  const bool prepared = precompiledForm && ints.size() >= 2;
+  if (prepared && ints[0] == 2) {
+    line = ints[1] - 1;
+    return true;
+  }
   std::int32_t& result = BranchResult(command.indent);
   if (result == command.Arg(1)) {
     result = kNoBranchResult;
+    return true;
+  }
+  if (prepared) {
+    line = ints[1] - 1;
     return true;
   }
   return SkipToIndent();

@@ -11,6 +11,7 @@
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
@@ -49,21 +50,19 @@ bool Game_Interpreter::ExecuteCommand() {
       case -1:
       case 172: EndEvent(); return true;
 
-      case 101:
-        // Minimal: no message window yet; the message is noted as the last
-        // one and the interpreter waits until its waitMessage is cleared.
-        MessageRecord().lastMessage = command.strings.empty() ? std::string() : command.strings[0];
-        waitMessage = true;
+      case 101: return CommandMessage();
+      case 102: {
+        const Game_MessageExchange& exchange = run.message;
+        if (!exchange.pendingMessage.empty() || !exchange.pendingChoices.empty()) return false;
+        run.message.choiceFollows = 0;
+        // A copy: the list may be replaced while the choice is built.
+        const EventCommand choice = command;
+        BuildChoices(choice);
         return true;
-      case 102:
-      case 104:
-      case 105:
-        // Minimal: choices and the closing of the windows come with the
-        // message and choice windows.
-        return true;
-      case 106:
-        // Minimal: comment directives come with the debug tools.
-        break;
+      }
+      case 104: run.message.allOptionsEmpty = 1; return true;
+      case 105: run.message.closeRequest = 1; return true;
+      case 106: CommandComment(); break;
       case 107:
         if (DebugText().windowOpen == 1) {
           DebugText().text.clear();
@@ -80,19 +79,20 @@ bool Game_Interpreter::ExecuteCommand() {
       case 124: CommandSetVariableEx(); break;
       case 126: CommandSetInputEnabled(); break;
 
+      case 213: CommandJumpToLabel(); break;
+      case 250: CommandDatabase(); break;
+      case 251: CommandDatabaseCsv(); break;
+      case 252: CommandDatabaseRows(); break;
+      case 173: return CommandEraseEvent();
+      case 201: return CommandMoveRoute();
+      case 210: return CommandCallEvent();
+      case 300: return CommandCallCommonByName();
       case 150:
-      case 213:
-      case 250:
-      case 251:
-      case 252:
-        // Minimal: these handlers are not built yet; the run goes on.
+        // Minimal: the picture command is not built yet; the run goes on.
         break;
       case 130:
       case 151:
       case 162:
-      case 173:
-      case 201:
-      case 210:
       case 220:
       case 221:
       case 222:
@@ -101,7 +101,6 @@ bool Game_Interpreter::ExecuteCommand() {
       case 270:
       case 281:
       case 290:
-      case 300:
       case 10001:
         // Minimal: these handlers are not built yet; each returns as a
         // command that may wait would.
@@ -158,9 +157,8 @@ bool Game_Interpreter::ExecuteCommand() {
         EndEvent();
         return true;
       case 175:
-        // Minimal: the program's end comes with the flow commands; the game
-        // mode word asks the main loop to quit.
-        run.mode = -1;
+        // The main loop sees the quit mode and ends the program.
+        CommandExitGame();
         return true;
       case 177:
         // Minimal: the held image is captured with the graphics front end.
@@ -248,8 +246,9 @@ bool Game_Interpreter::ExecuteCommand() {
       case 1002: return true;
 
       default:
-        // Codes without an entry (comments of other kinds, retired codes and,
-        // until the precompiler exists, the fast codes) do nothing.
+        // Codes without an entry (comments of other kinds, retired codes)
+        // do nothing.
+        if (IsFastCode(command.Code())) RunFastCode(command);
         break;
     }
 

@@ -4,6 +4,7 @@
 // the frame has used up its steps. The value access below turns the relative
 // VariableIds into ids of the running event and logs watched writes.
 #include <string>
+#include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -62,53 +63,76 @@ bool AnyRouteRunning() {
 
 }  // namespace
 
+// A call chain is walked with a list of its interpreters rather than by
+// native recursion, so that however deep the calls nest the native stack
+// does not grow with them. Each interpreter of the chain runs its child
+// first; a child that waits holds its whole chain for this frame, a child
+// that ends hands back its return value and its caller goes on.
 void Game_Interpreter::Run() {
   if (StateReplacedFlag) return;
-  CurrentPosition = {mapEventId, commonEventId, line};
   Game_RunState& run = RunState();
-  for (;;) {
-    if (++InterpreterStepCount > kInterpreterStepLimit) {
-      ReportStepLimit();
-      waitFrames = 3;
-      InterpreterStepCount = 0;
+  std::vector<Game_Interpreter*> chain{this};
+  CurrentPosition = {mapEventId, commonEventId, line};
+  while (!chain.empty()) {
+    Game_Interpreter& current = *chain.back();
+    const StepResult step = current.RunStep(run);
+    if (step == StepResult::kDescend) {
+      Game_Interpreter& child = current.children.front();
+      if (StateReplacedFlag) return;
+      CurrentPosition = {child.mapEventId, child.commonEventId, child.line};
+      chain.push_back(&child);
+      continue;
     }
-
-    if (!children.empty()) {
-      children.front().Run();
-      if (StateReplacedFlag || run.mode <= 0) return;
-      if (children.front().IsIdle()) {
-        HandBackReturnValue(children.front());
-        children.erase(children.begin());
-      }
-      if (!children.empty()) return;
+    if (step == StepResult::kContinue) continue;
+    // The current interpreter stops for this frame: back to its caller.
+    chain.pop_back();
+    if (chain.empty()) return;
+    Game_Interpreter& caller = *chain.back();
+    if (StateReplacedFlag || run.mode <= 0) return;
+    if (caller.children.front().IsIdle()) {
+      caller.HandBackReturnValue(caller.children.front());
+      caller.children.erase(caller.children.begin());
     }
-
-    // Minimal: key-input handles do not exist yet, so an open text input
-    // never ends by itself.
-    if (textInputHandle != 0) return;
-    if (HoldsWait()) return;
-
-    if (commandList == nullptr) {
-      if (isMain && callDepth == 0) AttachPage();
-      if (commandList == nullptr) return;
-    }
-
-    CurrentPosition = {mapEventId, commonEventId, line};
-    CurrentMap().pageRefresh = 1;
-    CurrentInterpreter = this;
-    if (!ExecuteCommand()) return;
-    if (run.mode <= 0) return;
-    if (DatabaseAccessErrorFlag >= 1) {
-      ShowErrorReport(
-          true,
-          FormatMessageUtf8(LocalizeMessage(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
-                            mapEventId, commonEventId, line),
-          "", "");
-      DatabaseAccessErrorFlag = 0;
-    }
-    if (StateReplacedFlag) return;
-    ++line;
+    if (!caller.children.empty()) return;
   }
+}
+
+// One pass of an interpreter's own loop.
+Game_Interpreter::StepResult Game_Interpreter::RunStep(Game_RunState& run) {
+  if (++InterpreterStepCount > kInterpreterStepLimit) {
+    ReportStepLimit();
+    waitFrames = 3;
+    InterpreterStepCount = 0;
+  }
+  if (!children.empty()) return StepResult::kDescend;
+
+  // Minimal: key-input handles do not exist yet, so an open text input
+  // never ends by itself.
+  if (textInputHandle != 0) return StepResult::kStop;
+  if (HoldsWait()) return StepResult::kStop;
+
+  if (commandList == nullptr) {
+    if (isMain && callDepth == 0) AttachPage();
+    if (commandList == nullptr) return StepResult::kStop;
+  }
+  if (!RefreshCommonList()) return StepResult::kStop;
+
+  CurrentPosition = {mapEventId, commonEventId, line};
+  CurrentMap().pageRefresh = 1;
+  CurrentInterpreter = this;
+  if (!ExecuteCommand()) return StepResult::kStop;
+  if (run.mode <= 0) return StepResult::kStop;
+  if (DatabaseAccessErrorFlag >= 1) {
+    ShowErrorReport(
+        true,
+        FormatMessageUtf8(LocalizeMessage(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                          mapEventId, commonEventId, line),
+        "", "");
+    DatabaseAccessErrorFlag = 0;
+  }
+  if (StateReplacedFlag) return StepResult::kStop;
+  ++line;
+  return StepResult::kContinue;
 }
 
 // The waits after the children and the text input, in the order the run

@@ -3,8 +3,9 @@
 // operator, in integers or in doubles; a text destination joins the
 // operands' texts instead.
 //
-// Minimal: the precompiled operand cells wait for the common-event
-// precompiler; until it fills them every command takes the general form.
+// In precompiled common events a command that has no fast code of its own
+// keeps code 121 with prepared operand cells; it is computed here in
+// wrapping 32-bit arithmetic.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/VariableArithmetic.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
@@ -93,8 +95,62 @@ double CalculateReal(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
 
 }  // namespace
 
+bool Game_Interpreter::SetVariablePrecompiled(const EventCommand& command) {
+  const std::vector<std::int32_t>& ints = command.operands;
+  const std::int32_t assign = ints[1];
+  const std::int32_t calc = ints[2];
+  auto wrap = [](std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); };
+  const std::int32_t o1 = ReadCell(command, 1);
+  const std::int32_t o2 = ReadCell(command, 2);
+  std::int32_t r = o1;
+  if (ints[0] == 1) {
+    switch (calc) {
+      case 0: r = wrap(std::int64_t{o1} + o2); break;
+      case 1: r = wrap(std::int64_t{o1} - o2); break;
+      case 2: r = wrap(std::int64_t{o1} * o2); break;
+      case 3: r = o2 == 0 ? o1 : wrap(std::int64_t{o1} / o2); break;
+      case 4: r = o2 == 0 ? 0 : static_cast<std::int32_t>(std::int64_t{o1} % o2); break;
+      case 5: r = o1 & o2; break;
+      case 6: r = Calculate(6, o1, o2); break;
+      default: r = 0; break;
+    }
+  }
+  const std::int32_t c = ReadCell(command, 0);
+  std::int32_t result = 0;
+  switch (assign) {
+    case 0: result = r; break;
+    case 1: result = wrap(std::int64_t{c} + r); break;
+    case 2: result = wrap(std::int64_t{c} - r); break;
+    case 3: result = wrap(std::int64_t{c} * r); break;
+    case 4:
+      if (r == 0) return true;
+      result = wrap(std::int64_t{c} / r);
+      break;
+    case 5: result = r == 0 ? 0 : static_cast<std::int32_t>(std::int64_t{c} % r); break;
+    case 6: result = std::max(c, r); break;
+    case 7: result = std::min(c, r); break;
+    case 8: result = wrap(r < 0 ? -std::int64_t{r} : std::int64_t{r}); break;
+    case 9: {
+      // The second form has no second operand: the vector is (o1, 0).
+      std::int32_t y = ints[0] == 2 ? 0 : o2;
+      if (ints[0] == 1 && (calc == 3 || calc == 4) && o2 == 0) y = 1;
+      result = Angle(o1, y);
+      break;
+    }
+    case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
+    case 11: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
+    default: return true;  // operators 12-15 store nothing
+  }
+  WriteCell(command, 0, result);
+  return true;
+}
+
 bool Game_Interpreter::CommandSetVariable() {
   const EventCommand& command = *currentCommand;
+  if (command.operands.size() >= 3 && (command.operands[0] == 1 || command.operands[0] == 2) &&
+      command.extraValues.size() >= 3 * kCellWidth) {
+    return SetVariablePrecompiled(command);
+  }
   const std::int32_t options = command.Arg(4);
   const std::int32_t count = (options & 0x10000) ? std::max(command.Arg(5), 0) : 0;
   const std::int32_t assign = (options >> 8) & 0xF;

@@ -106,6 +106,12 @@ void Game_Variables::Reset() {
   }
 }
 
+void Game_Variables::GrowCommonSelf() {
+  const std::size_t commons = CommonEventList().size();
+  if (commonSelfInts.size() < commons) commonSelfInts.resize(commons, std::vector<std::int32_t>(kCommonSelfIntCount, 0));
+  if (commonSelfStrings.size() < commons) commonSelfStrings.resize(commons, std::vector<std::string>(kCommonSelfStringCount));
+}
+
 std::int32_t* Game_Variables::GetIntPointer(std::int32_t id, std::int32_t thisCommon) {
   if (id > 16000000) {
     Game_Database* db = nullptr;

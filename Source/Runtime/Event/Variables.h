@@ -50,6 +50,9 @@ class Game_Variables {
 
   // Sizes the store for the loaded common events and system database.
   void Reset();
+  // Gives common events appended to the list since (from files) their self
+  // variables; the others keep theirs.
+  void GrowCommonSelf();
 
   // Address of the int cell of `id` for precompiled command operands, or
   // null: database int cells, normal and spare variables, and common-event

@@ -7,8 +7,10 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
@@ -246,6 +248,8 @@ void ReloadGameData() {
   state.values[66] = -1;
   LoadDatabases(true);
   LinkDatabases();
+  RefillCommonEventNames();
+  PrecompileCommonEvents();
   map.tilesets.Load();
   map.runners.clear();
   state.mainInterpreter.Start(true);

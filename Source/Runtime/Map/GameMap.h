@@ -227,8 +227,9 @@ std::int32_t MapChipSize();
 std::int32_t MapViewWidth();
 std::int32_t MapViewHeight();
 
-// The test-play data reload: common events, databases and tilesets read
-// again, and the current map set up anew with its music, the view kept.
+// The test-play data reload: common events (prepared again), databases and
+// tilesets read again, and the current map set up anew with its music, the
+// view kept.
 void ReloadGameData();
 
 // The map and the party back to empty. For tests.

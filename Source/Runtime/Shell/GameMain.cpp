@@ -22,11 +22,13 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GraphicsReload.h"
@@ -447,8 +449,11 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   run.infoDisplay = g_Shell.testPlay ? 1 : -10;
   ShowStartupTitle(3);
   ShowStartupTitle(4);
-  LiveSystemState().mainInterpreter.Start(true);
   LinkDatabases();
+  RefillCommonEventNames();
+  // The prepared operands name cells of the store and databases just built.
+  PrecompileCommonEvents();
+  LiveSystemState().mainInterpreter.Start(true);
   return true;
 }
 

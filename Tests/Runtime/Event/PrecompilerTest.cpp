@@ -1,0 +1,432 @@
+// The common-event precompiler: what it rewrites into what, worked out by
+// hand for small lists, and that a script run from a precompiled common
+// event leaves exactly the variables and database cells that the same
+// script leaves when it runs plain.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EventTestSupport.h"
+#include "Runtime/Event/Precompiler.h"
+#include "Runtime/Shell/CommonEventNames.h"
+#include "Support/CommandListBuilder.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+
+constexpr std::int32_t kTrace = 9;
+constexpr std::int32_t kScriptCommon = 1;
+
+std::int32_t Var(std::int32_t index) { return 2000000 + index; }
+// Variable-database cell [type][data][field].
+std::int32_t Vdb(std::int32_t type, std::int32_t data, std::int32_t field) {
+  return 1100000000 + type * 1000000 + data * 100 + field;
+}
+
+// Operation options: calculation `calc`, assignment `assign`; operands are
+// literals when below 1,000,000, which the precompiler needs no bit for.
+std::int32_t Ops(std::int32_t assign, std::int32_t calc) { return (assign << 8) | (calc << 12); }
+
+void Set(CommandListBuilder& l, std::int32_t index, std::int32_t value) {
+  l.Add(121, {Var(index), value, 0, Ops(0, 0)});
+}
+void AddTo(CommandListBuilder& l, std::int32_t index, std::int32_t value) {
+  l.Add(121, {Var(index), value, 0, Ops(1, 0)});
+}
+void Mark(CommandListBuilder& l, std::int32_t digit) {
+  l.Add(121, {Var(kTrace), 10, 0, Ops(3, 0)});
+  AddTo(l, kTrace, digit);
+}
+void IfVar(CommandListBuilder& l, std::int32_t index, std::int32_t comparison, std::int32_t literal) {
+  l.Add(111, {1, Var(index), literal, comparison | 0x10});
+}
+void Case(CommandListBuilder& l, std::int32_t value, const std::function<void(CommandListBuilder&)>& body) {
+  l.Add(401, {value}).In();
+  body(l);
+  l.Out();
+}
+
+class PrecompilerTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    Precompiler_ResetForTests();
+    CommonEventNames_ResetForTests();
+    SizeSets({20, 0});
+    ResizeCommonEvents(4);
+    FreshDatabases();
+  }
+
+  // Variable-database type 0: int fields 0 and 1 and a string field, three
+  // rows; user-database type 0: two int fields, two rows. A fresh store.
+  static void FreshDatabases() {
+    VariableDatabase = Game_Database(DatabaseKind_Variable);
+    UserDatabase = Game_Database(DatabaseKind_User);
+    AddType(VariableDatabase, {1000, 1001, 2000}, 3, {7, 8});
+    AddType(UserDatabase, {1000, 1001}, 2, {5, 6});
+    ResetLiveVariables();
+  }
+  void TearDown() override {
+    CommonEventNames_ResetForTests();
+    VariablesTest::TearDown();
+  }
+
+  static std::int32_t V(std::int32_t index) { return Store().variableSets[0][static_cast<std::size_t>(index)]; }
+
+  static void RunToEnd(Game_Interpreter& interpreter) {
+    for (int frame = 0; frame < 10 && !interpreter.IsIdle(); ++frame) {
+      InterpreterStepCount = 0;
+      interpreter.Run();
+    }
+  }
+
+  static std::vector<EventCommand>& Commands(std::int32_t common) {
+    return CommonEventList()[static_cast<std::size_t>(common)].commands;
+  }
+
+  // Everything a script can change.
+  static std::vector<std::string> Snapshot() {
+    std::vector<std::string> state;
+    for (std::int32_t v : Store().variableSets[0]) state.push_back(std::to_string(v));
+    for (std::int32_t v : Store().commonSelfInts[kScriptCommon]) state.push_back(std::to_string(v));
+    for (const std::string& cell : Cells(VariableDatabase)) state.push_back(cell);
+    for (const std::string& cell : Cells(UserDatabase)) state.push_back(cell);
+    return state;
+  }
+
+  // Counts the commands of the common event that carry a fast code.
+  static std::int32_t FastCommands(std::int32_t common) {
+    std::int32_t count = 0;
+    for (const EventCommand& command : Commands(common)) count += IsFastCode(command.Code()) ? 1 : 0;
+    return count;
+  }
+};
+
+// Lists worked out by hand: which commands get which code and which
+// prepared ints.
+TEST_F(PrecompilerTest, RewritesListsAsWorkedOutByHand) {
+  struct Expected {
+    std::size_t index;
+    std::int32_t code;
+    std::vector<std::int32_t> ints;
+  };
+  struct RewriteCase {
+    const char* name;
+    std::function<void(CommandListBuilder&)> script;
+    std::vector<Expected> expected;
+  };
+  const std::vector<RewriteCase> cases = {
+      {"a run of no-ops becomes one jump; a single one stays",
+       [](CommandListBuilder& l) { l.Add(103).Add(103).Add(103).Add(121, {Var(1), 1, 0, 0}).Add(103); },
+       {{0, 103000, {2}}, {1, 103, {}}, {2, 103, {}}, {4, 103, {}}}},
+      {"comments: a run is jumped over, a lone message box stays, a lone comment goes",
+       [](CommandListBuilder& l) {
+         l.Add(106, {}, {"x"}).Add(106, {}, {"MessageBox:hi"}).Add(180, {1});
+         l.Add(106, {}, {"MessageBox:hi"}).Add(180, {1}).Add(106, {}, {"plain"});
+       },
+       {{0, 103000, {1}}, {3, 106, {}}, {5, 103, {}}}},
+      {"an endless loop with a continue",
+       [](CommandListBuilder& l) {
+         l.Add(170).In().Add(180, {1}).Add(180, {1}).Add(176).Add(180, {1}).Add(171).Out().Add(498);
+       },
+       {{3, 176000, {0, 6}}, {5, 171000, {6}}, {6, 498000, {0}}}},
+      {"a counted loop keeps its code unless its count is the literal 0",
+       [](CommandListBuilder& l) {
+         l.Add(179, {3}).In().Add(180, {1}).Out().Add(498);
+         l.Add(179, {0}).In().Add(180, {1}).Out().Add(498);
+       },
+       {{0, 179, {}}, {2, 498001, {0}}, {3, 179000, {5}}, {5, 498001, {3}}}},
+      {"7 + 0 into a normal variable: the fast assignment in its second form",
+       [](CommandListBuilder& l) { l.Add(121, {Var(5), 7, 0, Ops(0, 0)}); },
+       {{0, 210000, {2, 0, 0, 0, 0, 0, 0, 0}}}},
+      {"dividing by 6 - 6 stays a prepared 121; by 6 + 6 gets its fast code",
+       [](CommandListBuilder& l) {
+         l.Add(121, {Var(5), 6, 6, Ops(4, 1)});
+         l.Add(121, {Var(5), 6, 6, Ops(4, 0)});
+       },
+       {{0, 121, {1, 4, 1, 0, 0, 0, 0, 0}}, {1, 210040, {1, 4, 0, 0, 0, 0, 0, 0}}}},
+      {"one condition with comparison 6; its case heads learn the branch end",
+       [](CommandListBuilder& l) {
+         IfVar(l, 1, 6, 3);
+         Case(l, 1, [](CommandListBuilder& b) { b.Add(180, {1}); });
+         l.Add(420, {0}).In().Add(180, {1}).Out().Add(499);
+       },
+       {{0, 111006, {1, 1, 6, 0, 0, 0, 1, 0, 0, 0, 3, 0}}, {1, 401, {2, 5}}, {3, 420, {2, 5}}}},
+      {"four conditions stay 111 with the ints filled",
+       [](CommandListBuilder& l) {
+         l.Add(111, {4, Var(1), 1, 0x12, Var(2), 2, 0x12, Var(3), 3, 0x12, Var(4), 4, 0x12});
+         Case(l, 1, [](CommandListBuilder& b) { b.Add(180, {1}); });
+         Case(l, 2, [](CommandListBuilder& b) { b.Add(180, {1}); });
+         l.Add(499);
+       },
+       {{0, 111, {1, 4, 2, 2, 2, 2, 1, 3, 0, 0, 5, 0}}}},
+      {"a branch on a variable-database cell stays plain; its heads get the skip form",
+       [](CommandListBuilder& l) {
+         l.Add(111, {1, Vdb(0, 0, 0), 3, 0x12});
+         Case(l, 1, [](CommandListBuilder& b) { b.Add(180, {1}); });
+         l.Add(499);
+       },
+       {{0, 111, {}}, {1, 401, {1, 3}}}},
+      {"a label jump backwards out of a loop and one forwards into an endless loop",
+       [](CommandListBuilder& l) {
+         l.Add(212, {}, {"top"});
+         l.Add(179, {2}).In().Add(213, {}, {"top"}).Add(213, {}, {"in"}).Out().Add(498);
+         l.Add(170).In().Add(212, {}, {"in"}).Out().Add(498);
+       },
+       {{2, 213, {1, 0, 1, -1, -1}}, {3, 213, {1, 6, 2, -1, -1, 0, 2000000000}}}},
+      {"a label text with an escape is left to run time",
+       [](CommandListBuilder& l) { l.Add(213, {}, {"a\\v[1]"}).Add(212, {}, {"a\\v[1]"}); },
+       {{0, 213, {}}}},
+  };
+  for (const RewriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandListBuilder list;
+    c.script(list);
+    Commands(kScriptCommon) = list.Build();
+    PrecompileCommonEvents();
+    const std::vector<EventCommand> first = Commands(kScriptCommon);
+    for (const Expected& e : c.expected) {
+      ASSERT_LT(e.index, first.size());
+      EXPECT_EQ(first[e.index].Code(), e.code) << "command " << e.index;
+      EXPECT_EQ(first[e.index].operands, e.ints) << "command " << e.index;
+    }
+    // A second run over the rewritten list gives the same list.
+    PrecompileCommonEvents();
+    const std::vector<EventCommand>& second = Commands(kScriptCommon);
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(second[i].args, first[i].args) << "command " << i;
+      EXPECT_EQ(second[i].operands, first[i].operands) << "command " << i;
+      EXPECT_EQ(second[i].extraValues, first[i].extraValues) << "command " << i;
+    }
+  }
+}
+
+// The same scripts, run plain and from a precompiled common event, leave
+// the same variables, self variables and database cells.
+TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
+  struct ScriptCase {
+    const char* name;
+    std::function<void(CommandListBuilder&)> script;
+    std::int32_t trace;  // the trace of the plain run, worked out by hand
+  };
+  const std::vector<ScriptCase> cases = {
+      {"every fast assignment and the prepared 121 forms",
+       [](CommandListBuilder& l) {
+         l.Add(121, {Var(1), 7, 0, Ops(0, 0)});
+         l.Add(121, {Var(2), Var(1), 5, Ops(0, 0)});        // 12
+         l.Add(121, {Var(3), Var(2), Var(1), Ops(0, 2)});   // 84
+         l.Add(121, {Var(3), Var(1), 3, Ops(2, 2)});        // 84 - 21
+         l.Add(121, {Var(4), 100, 0, Ops(0, 0)});
+         l.Add(121, {Var(4), 3, 1, Ops(3, 1)});             // ×= 2
+         l.Add(121, {Var(4), 6, 2, Ops(4, 0)});             // ÷= 8 (fast)
+         l.Add(121, {Var(5), Var(4), 0, Ops(4, 3)});        // ÷= 25 / 0 = 25 ... c 0
+         l.Add(121, {Var(6), 17, 0, Ops(0, 0)});
+         l.Add(121, {Var(6), 5, 0, Ops(5, 3)});             // 17 mod (5 / 0 → 5) = 2
+         l.Add(121, {Var(7), 9, 0, Ops(0, 0)});
+         l.Add(121, {Var(7), 4, 0, Ops(5, 4)});             // 9 mod (4 mod 0 → 0) → 0
+         l.Add(121, {Var(8), 0, 1, Ops(9, 0)});             // angle of (0, 1): 900
+         l.Add(121, {Var(10), 900, 0, Ops(10, 0)});         // sine of 90 degrees
+         l.Add(121, {Var(11), 1800, 0, Ops(11, 0)});        // cosine of 180 degrees
+         l.Add(121, {Var(12), 6, 3, Ops(0, 5)});            // 6 AND 3
+         l.Add(121, {Var(12), 1, 0, Ops(6, 0)});            // larger
+         l.Add(121, {Var(13), -5, 0, Ops(8, 0)});           // absolute value
+         l.Add(121, {1600010, Var(2), 1, Ops(0, 1)});       // own self variable 10 = 11
+         l.Add(121, {Var(14), 1600010, 1600010, Ops(0, 2)});
+         Mark(l, 1);
+       },
+       1},
+      {"numeric branches: every comparison, several conditions, the else part",
+       [](CommandListBuilder& l) {
+         Set(l, 1, 5);
+         for (std::int32_t comparison = 0; comparison <= 7; ++comparison) {
+           IfVar(l, 1, comparison, 5);
+           Case(l, 1, [](CommandListBuilder& b) { Mark(b, 1); });
+           l.Add(420, {0}).In();
+           Mark(l, 2);
+           l.Out().Add(499);
+         }
+         l.Add(111, {3, Var(1), 9, 0x10, Var(1), 4, 0x10, Var(1), 5, 0x12});
+         Case(l, 1, [](CommandListBuilder& b) { Mark(b, 3); });
+         Case(l, 2, [](CommandListBuilder& b) { Mark(b, 4); });
+         Case(l, 3, [](CommandListBuilder& b) { Mark(b, 5); });
+         l.Add(499);
+       },
+       // >: no, >=, = and <=: yes, < and !=: no, bits: yes, 7: never; then
+       // the second of three conditions.
+       211122124},
+      {"loops: counted, empty, continue, break, nested",
+       [](CommandListBuilder& l) {
+         l.Add(179, {3}).In();
+         AddTo(l, 1, 1);
+         IfVar(l, 1, 2, 2);
+         Case(l, 1, [](CommandListBuilder& b) { b.Add(176); });
+         l.Add(499);
+         Mark(l, 1);
+         l.Out().Add(498);
+         l.Add(179, {0}).In();
+         Mark(l, 9);
+         l.Out().Add(498);
+         l.Add(170).In();
+         AddTo(l, 2, 1);
+         l.Add(179, {2}).In();
+         AddTo(l, 3, 1);
+         l.Out().Add(498);
+         IfVar(l, 2, 1, 3);
+         Case(l, 1, [](CommandListBuilder& b) { b.Add(171); });
+         l.Add(499);
+         l.Out().Add(498);
+         Mark(l, 2);
+       },
+       112},
+      {"labels: backwards out of a loop, forwards into an endless loop",
+       [](CommandListBuilder& l) {
+         l.Add(212, {}, {"again"});
+         AddTo(l, 1, 1);
+         l.Add(179, {5}).In();
+         Mark(l, 1);
+         IfVar(l, 1, 4, 3);
+         Case(l, 1, [](CommandListBuilder& b) { b.Add(213, {}, {"again"}); });
+         l.Add(499);
+         l.Add(213, {}, {"inside"});
+         l.Out().Add(498);
+         l.Add(170).In();
+         l.Add(212, {}, {"inside"});
+         Mark(l, 2);
+         IfVar(l, 1, 2, 3);
+         Case(l, 1, [](CommandListBuilder& b) { b.Add(171); });
+         l.Add(499);
+         l.Out().Add(498);
+         Mark(l, 3);
+       },
+       11123},
+      {"database reads and writes, remainder and division by 0",
+       [](CommandListBuilder& l) {
+         Set(l, 1, 5);
+         Set(l, 2, 0);
+         l.Add(250, {0, 1, 0, 0x0010, Var(1)});         // vdb[0][1][0] += 5
+         l.Add(250, {0, 2, 1, 0x0050, Var(2)});         // vdb[0][2][1] mod 0 → 0
+         l.Add(250, {0, 2, 0, 0x0040, Var(2)});         // vdb[0][2][0] ÷ 0 unchanged
+         l.Add(250, {0, 5, 0, 0x0000, Var(1)});         // a row past the end is made
+         l.Add(250, {0, 5, 1, 0x1000, Var(3)});         // read the new row's default
+         l.Add(250, {0, 1, 1, 0x0270, Var(1)});         // user [0][1][1] min= 5
+         l.Add(250, {0, 1, 0, 0x1210, Var(4)});         // V4 += user [0][1][0]
+         l.Add(250, {0, 1, 0, 0x1070, Var(1)});         // V1 min= vdb[0][1][0]
+         Mark(l, 1);
+       },
+       1},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandListBuilder list;
+    c.script(list);
+    const std::vector<EventCommand> script = list.Build();
+
+    FreshDatabases();
+    Game_Interpreter plain;
+    plain.StartOwnList(script, -1, kScriptCommon);
+    RunToEnd(plain);
+    EXPECT_TRUE(plain.IsIdle());
+    EXPECT_EQ(V(kTrace), c.trace);
+    const std::vector<std::string> plainState = Snapshot();
+
+    FreshDatabases();
+    Commands(kScriptCommon) = script;
+    PrecompileCommonEvents();
+    EXPECT_GT(FastCommands(kScriptCommon), 0);
+    Game_Interpreter precompiled;
+    precompiled.StartCommonList(kScriptCommon, -1);
+    RunToEnd(precompiled);
+    EXPECT_TRUE(precompiled.IsIdle());
+    EXPECT_EQ(Snapshot(), plainState);
+    EXPECT_EQ(Reports(), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Cells are handles: rows added behind a prepared cell move the rows in
+// memory, and the command still reads and writes the right cell. A cell
+// that is gone after the list was prepared falls back to the VariableId the
+// command names.
+TEST_F(PrecompilerTest, PreparedCellsFollowGrowingContainers) {
+  CommandListBuilder list;
+  list.Add(250, {0, 1, 0, 0x1010, Var(1)});             // V1 += vdb[0][1][0]
+  list.Add(250, {0, 40, 0, 0x0010, Var(2)});            // vdb[0][40][0] += V2
+  list.Add(121, {Vdb(0, 2, 1), 5, 0, Ops(1, 0)});       // vdb[0][2][1] += 5
+  Commands(kScriptCommon) = list.Build();
+  PrecompileCommonEvents();
+  ASSERT_EQ(Commands(kScriptCommon)[0].Code(), 250101);
+  ASSERT_EQ(Commands(kScriptCommon)[1].Code(), 250100);
+  ASSERT_EQ(Commands(kScriptCommon)[2].Code(), 210010);
+
+  Store().variableSets[0][2] = 3;
+  for (int pass = 0; pass < 3; ++pass) {
+    Game_Interpreter interpreter;
+    interpreter.StartCommonList(kScriptCommon, -1);
+    RunToEnd(interpreter);
+    // The rows grow past every earlier address between the passes.
+    VariableDatabase.EnsureDataCount(0, VariableDatabase.GetDataCount(0) + 500);
+  }
+  EXPECT_EQ(V(1), 30);
+  EXPECT_EQ(VariableDatabase.typeData[0].rows[40].ints[0], 7 + 9);
+  EXPECT_EQ(VariableDatabase.typeData[0].rows[2].ints[1], 21 + 15);
+
+  // The normal variables shrink below V1: the write goes through the
+  // variable layer, which refuses it, and nothing is touched out of range.
+  Store().variableSets[0].resize(1);
+  Game_Interpreter interpreter;
+  interpreter.StartCommonList(kScriptCommon, -1);
+  RunToEnd(interpreter);
+  EXPECT_EQ(Store().variableSets[0].size(), 1u);
+}
+
+// In test play a watch directive anywhere turns precompiling off for every
+// common event; outside test play it is only a comment.
+TEST_F(PrecompilerTest, WatchDirectiveInTestPlayLeavesEveryListPlain) {
+  Commands(0) = CommandListBuilder().Add(121, {Var(1), 1, 0, 0}).Build();
+  Commands(2) = CommandListBuilder().Add(106, {}, {"ValWatch:ON=2000001"}).Build();
+  const std::vector<EventCommand> before = Commands(0);
+  g_Shell.testPlay = 1;
+  PrecompileCommonEvents();
+  EXPECT_EQ(Commands(0)[0].Code(), 121);
+  EXPECT_TRUE(Commands(0)[0].operands.empty());
+  EXPECT_FALSE(PrecompileNoticeText().empty());
+
+  g_Shell.testPlay = 0;
+  PrecompileCommonEvents();
+  EXPECT_EQ(Commands(0)[0].Code(), 210000);
+  EXPECT_EQ(Commands(2)[0].Code(), 103);
+}
+
+// The fast database forms: a negative data number is reported and skipped;
+// a read of a row that does not exist gives the field's default.
+TEST_F(PrecompilerTest, FastDatabaseFormsCheckTheirRows) {
+  CommandListBuilder list;
+  list.Add(250, {0, Var(1), 1, 0x1000, Var(2)});  // V2 = vdb[0][V1][1]
+  list.Add(250, {0, Var(1), 0, 0x0000, Var(3)});  // vdb[0][V1][0] = V3
+  Commands(kScriptCommon) = list.Build();
+  PrecompileCommonEvents();
+  ASSERT_EQ(Commands(kScriptCommon)[0].Code(), 250101);
+
+  Store().variableSets[0][1] = 9;
+  Game_Interpreter interpreter;
+  interpreter.StartCommonList(kScriptCommon, -1);
+  RunToEnd(interpreter);
+  EXPECT_EQ(V(2), 8);
+  EXPECT_EQ(VariableDatabase.GetDataCount(0), 10);
+  EXPECT_EQ(Reports(), 0u);
+
+  Store().variableSets[0][1] = -1;
+  interpreter.StartCommonList(kScriptCommon, -1);
+  RunToEnd(interpreter);
+  EXPECT_EQ(Reports(), 2u);
+}
+
+}  // namespace
