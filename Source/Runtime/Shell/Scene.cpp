@@ -232,7 +232,7 @@ bool Game_Scene::UpdateObjects() {
   Game_SystemState& state = LiveSystemState();
   const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
   auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
-  // Minimal: the party, the parallax layers, the downloader, the pictures,
+  // Minimal: the parallax layers, the downloader, the pictures,
   // the mouse confinement and the screen effects update where their steps
   // are named.
   auto tail = [&]() {
@@ -251,6 +251,7 @@ bool Game_Scene::UpdateObjects() {
   map.Update();
   if (partyFirst) {
     Step("PlayerMove");
+    GameParty().Update(0, 1);
     Step("ScrollParallax");
     Step("PollDownload");
   }
@@ -259,6 +260,7 @@ bool Game_Scene::UpdateObjects() {
   RunParallelCommonEvents();
   if (stopped()) return false;
   Step(partyFirst ? "PlayerInput" : "PlayerMoveAndInput");
+  GameParty().Update(1, partyFirst ? 0 : 1);
   tail();
   if (!partyFirst) {
     Step("ScrollParallax");
@@ -385,8 +387,8 @@ void Game_Scene::ProcessMapTransfer() {
   Step("MapUpdate");
   map.Update();
   if (changed) ResetSprites();
-  // Minimal: the followers gather behind the leader here.
   Step("GatherFollowers");
+  GameParty().GatherFollowers();
 }
 
 }  // namespace GameRuntime
