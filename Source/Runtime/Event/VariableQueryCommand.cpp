@@ -163,7 +163,8 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
   const Game_Map& map = CurrentMap();
   auto* event = dynamic_cast<Game_Event*>(character);
   const EventPage* page = nullptr;
-  if (event != nullptr && event->activePage >= 0 && static_cast<std::size_t>(event->activePage) < event->data.pages.size()) {
+  if (event != nullptr && event->activePage >= 0 &&
+      static_cast<std::size_t>(event->activePage) < event->data.pages.size()) {
     page = &event->data.pages[static_cast<std::size_t>(event->activePage)];
   }
   switch (field) {

@@ -70,8 +70,8 @@ bool CheckPageConditions(const PageCondition (&conditions)[4], std::int32_t even
     const std::int32_t right = variables.GetIntValue(BindRightOperand(condition.right, eventId));
     const std::int32_t comparison = condition.flags >> 4;
     // Comparison 6 tests bits against the operand as stored, not its value.
-    const bool holds = comparison == 6 ? (left & right) == condition.right
-                                       : comparison <= 5 && CompareInt(comparison, left, right);
+    const bool holds =
+        comparison == 6 ? (left & right) == condition.right : comparison <= 5 && CompareInt(comparison, left, right);
     if (!holds) return false;
   }
   return true;
@@ -101,12 +101,8 @@ Game_Event::Game_Event(std::int32_t mapId, const MapEventData& record) : mapId(m
   RefreshPage(0);
 }
 
-std::int32_t Game_Event::ReachX() const {
-  return activePage >= 0 && pageOptions.size() >= 3 ? pageOptions[1] : 0;
-}
-std::int32_t Game_Event::ReachY() const {
-  return activePage >= 0 && pageOptions.size() >= 3 ? pageOptions[2] : 0;
-}
+std::int32_t Game_Event::ReachX() const { return activePage >= 0 && pageOptions.size() >= 3 ? pageOptions[1] : 0; }
+std::int32_t Game_Event::ReachY() const { return activePage >= 0 && pageOptions.size() >= 3 ? pageOptions[2] : 0; }
 
 bool Game_Event::RequestStart() {
   if (commands.empty() || eraseDuration != -1) return false;

@@ -1,8 +1,9 @@
-// Game_Event: one map event of the current map. It keeps a copy of its
-// record from the map file, picks the highest page whose start conditions
-// hold, takes graphic, movement settings and route from that page, moves on
-// its own by the page's move type, asks the main interpreter to run its page
-// (start requests) and runs a parallel page in an interpreter of its own.
+// Game_Event: an event placed on the map the party is on. The map file's
+// record (id, name, tile, pages) is copied into it. Of the pages, the last
+// whose start conditions hold is shown: its graphic, speeds, options and
+// route apply, the event walks by the page's move type, start requests ask
+// the main interpreter for the page's commands, and a parallel page runs in
+// the event's own interpreter.
 //
 // Start triggers of a page: 0 confirm key, 1 automatic, 2 parallel, 3 the
 // leader touches it, 4 it touches the leader (or the leader stands in its

@@ -44,9 +44,7 @@ bool InRange(std::int32_t low, std::int32_t value, std::int32_t high) { return l
 
 bool IsJumping(const Game_Character& character) { return character.jumpRemaining >= 1; }
 
-std::int32_t FollowerSpacing() {
-  return static_cast<std::int16_t>(LiveSystemState().values[kEvFollowerSpacing]);
-}
+std::int32_t FollowerSpacing() { return static_cast<std::int16_t>(LiveSystemState().values[kEvFollowerSpacing]); }
 
 }  // namespace
 
@@ -250,8 +248,7 @@ void Game_Party::InputMove() {
 void WrapIntoLoopingMap(Game_Character& character, bool scroll) {
   Game_Map& map = CurrentMap();
   const std::int32_t tile = MapChipSize();
-  auto wrap = [&](bool loop, std::int32_t& half, std::int32_t& precise, std::int32_t& scrollValue,
-                  std::int32_t size) {
+  auto wrap = [&](bool loop, std::int32_t& half, std::int32_t& precise, std::int32_t& scrollValue, std::int32_t size) {
     const std::int32_t span = 2 * size;
     if (!loop || span <= 0 || (half >= 0 && half < span)) return;
     if (precise != half * tile * 2) return;  // still gliding
@@ -359,8 +356,7 @@ void Game_Party::UpdateFollowers() {
     const std::int32_t i = static_cast<std::int32_t>(n) + 1;
     if (shown) follower.moveSpeed = leader.moveSpeed;
 
-    const std::int32_t image =
-        n < state.followerImageNumbers.size() ? state.followerImageNumbers[n] : -1;
+    const std::int32_t image = n < state.followerImageNumbers.size() ? state.followerImageNumbers[n] : -1;
     if (image == -1) {
       SetImageOption(follower, LowByte(state.leaderImageNumber));
     } else {

@@ -1,8 +1,8 @@
-// The party on the map: the leader, whom the player's keys walk, and five
-// followers that retrace the leader's steps (a queue of step directions and
-// a history of pixel moves). The leader also starts map events: with the
-// confirm key on what stands before it (or across a counter), by touching
-// them, and by standing within their reach.
+// The player's party: a leader that the keys move, and five followers
+// behind it that replay its trail (a queue of step directions and a
+// history of pixel moves). Map events start from the leader in three ways:
+// the confirm key on what stands before it (or beyond a counter), a touch
+// as it walks into them, and its standing inside an event's reach.
 //
 // Game_Player is the leader figure with its trigger tests; Game_Party holds
 // it with the followers and runs the per-frame input and movement steps and
@@ -77,9 +77,10 @@ struct Game_Party {
 
   // The party's save section (measuring passes included); true.
   bool WriteSave(SaveDataCursor& cursor) const;
-  // Reads the section of the cursor's save version. False, with the
-  // short-data flag set, when the data ends early, when it does not hold
-  // exactly five followers, or when a count does not fit in what remains.
+  // Reads a section in the layout of the cursor's version. A section that
+  // ends early, holds other than five followers or has a count too large
+  // for the remaining bytes is damaged: false, and the cursor's short-data
+  // flag is raised.
   bool ReadSave(SaveDataCursor& cursor);
 
  private:

@@ -16,8 +16,8 @@
 #include "Runtime/Map/MapEvent.h"
 #include "Runtime/Map/MoveRoute.h"
 #include "Runtime/Map/Party.h"
-#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "Support/ScriptedInputDevices.h"
 

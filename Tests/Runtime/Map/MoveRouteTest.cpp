@@ -84,7 +84,12 @@ TEST_F(MoveRouteTest, EveryStepCode) {
       {22, {}, none, facing(4)},
       {23, {}, none, facing(6)},
       {24, {}, none, [](C c) { return c.direction == 4 || c.direction == 6; }},
-      {25, {}, [](Game_Character& c) { c.direction = 5; }, [](C c) { return std::set<int>{2, 4, 6, 8}.count(c.direction) == 1; }},
+      {25,
+       {},
+       [](Game_Character& c) { c.direction = 5; },
+       [](C c) {
+         return std::set<int>{2, 4, 6, 8}.count(c.direction) == 1;
+       }},
       {26, {}, none, facing(6)},
       {27, {}, face(6), facing(4)},
       {28, {Var(0), 7}, none, [](C) { return V(0) == 7 && CurrentMap().pageRefresh == 1; }},
@@ -113,7 +118,8 @@ TEST_F(MoveRouteTest, EveryStepCode) {
       {51, {}, [](Game_Character& c) { c.pattern = 0; }, [](C c) { return c.standPattern == 1 && c.pattern == 1; }},
       {52, {}, none, [](C c) { return c.standPattern == 2 && c.pattern == 2; }},
       // Characters are looked for only on a map with events.
-      {53, {kLeaderCharacterId},
+      {53,
+       {kLeaderCharacterId},
        [](Game_Character&) {
          Game_Event& far = CurrentMap().events.emplace_back();
          far.characterId = 50;
@@ -121,8 +127,7 @@ TEST_F(MoveRouteTest, EveryStepCode) {
        },
        at(7, 6)},
       {54, {5, 3}, none, at(7, 6)},
-      {55, {Var(0), 7}, [](Game_Character&) { LiveVariables().SetIntValue(Var(0), 5); },
-       [](C) { return V(0) == 12; }},
+      {55, {Var(0), 7}, [](Game_Character&) { LiveVariables().SetIntValue(Var(0), 5); }, [](C) { return V(0) == 12; }},
       {56, {}, none, [](C c) { return c.standPattern == 3 && c.pattern == 3; }},
       {57, {}, none, [](C c) { return c.standPattern == 4 && c.pattern == 4; }},
       {58, {12}, none, [](C c) { return c.lift == 12; }},
@@ -214,8 +219,8 @@ TEST_F(MoveRouteTest, RepeatAndWait) {
   EXPECT_EQ(updates, 31);  // 30 updates of waiting, the step in the next
 }
 
-// A forced route given to an event whose page route runs: when it ends,
-// the page route goes on from the step where it stood. The event runner
+// An event's page route is interrupted by a forced route; once that is
+// done, the page route carries on from its own step. The event runner
 // binds relative self variables to the event.
 TEST_F(MoveRouteTest, ForcedRouteHandsBackToThePageRoute) {
   testsupport::PageSpec page = PageOf(kTriggerConfirm, 100);
@@ -250,11 +255,12 @@ TEST_F(MoveRouteTest, RelativeArgumentsAreBoundOrRefused) {
   Rest(party.leader, 2, 2);
   StartForcedRoute(party.leader, RouteOf({S(28, {Var(0), 1100003}), S(58, {1600005}), S(11)}), nullptr);
   ASSERT_EQ(ErrorReport_Entries().size(), 2u);
-  EXPECT_NE(ErrorReport_Entries()[0].lines[0].find(LocalizeMessage(
-                u"[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。")),
+  EXPECT_NE(ErrorReport_Entries()[0].lines[0].find(
+                LocalizeMessage(u"[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。")),
             std::string::npos);
-  EXPECT_NE(ErrorReport_Entries()[1].lines[0].find(LocalizeMessage(u"[動作指定]ではコモンセルフ変数を利用できません。")),
-            std::string::npos);
+  EXPECT_NE(
+      ErrorReport_Entries()[1].lines[0].find(LocalizeMessage(u"[動作指定]ではコモンセルフ変数を利用できません。")),
+      std::string::npos);
   EXPECT_EQ(V(0), 0);
   EXPECT_EQ(party.leader.lift, 0);
   EXPECT_EQ(party.leader.direction, 8);

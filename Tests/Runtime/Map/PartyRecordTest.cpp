@@ -63,9 +63,9 @@ TEST_F(PartyRecordTest, WriterLayout) {
     const Bytes record = testsupport::WriteCharacterRecord(follower, 140);
     expected.insert(expected.end(), record.begin(), record.end());
   }
-  const Bytes tail = {1, 1,                                          // lockstep, step recorded
-                      3, 0, 0, 0, 6, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,  // the step queue
-                      2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,              // the pixel history
+  const Bytes tail = {1, 1,                                                       // lockstep, step recorded
+                      3, 0, 0, 0, 6,    0,    0,    0,   4, 0, 0, 0, 0, 0, 0, 0,  // the step queue
+                      2, 0, 0, 0, 2,    0,    0,    0,   0, 0, 0, 0,              // the pixel history
                       0, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF};
   Bytes withHistory = expected;
   withHistory.insert(withHistory.end(), tail.begin(), tail.end());

@@ -92,25 +92,34 @@ TEST_F(PartyTest, KeysMoveTheLeaderOnlyWhenNothingHoldsThem) {
   const Case cases[] = {
       {"right", 4, {kRight}, [] {}, 5, 4},
       {"down and right, eight ways", 8, {kRight, kDown}, [] {}, 5, 5},
-      {"down and left with down disabled moves left", 8, {kLeft, kDown},
-       [] { InputState().playerDownEnabled = 0; }, 3, 4},
+      {"down and left with down disabled moves left",
+       8,
+       {kLeft, kDown},
+       [] { InputState().playerDownEnabled = 0; },
+       3,
+       4},
       {"right disabled", 4, {kRight}, [] { InputState().playerRightEnabled = 0; }, 4, 4},
       {"a message window is open", 4, {kRight}, [] { RunState().windowOpen = 1; }, 4, 4},
-      {"the main interpreter runs an event", 4, {kRight},
+      {"the main interpreter runs an event",
+       4,
+       {kRight},
        [] {
          static const std::vector<EventCommand> list(2);
          LiveSystemState().mainInterpreter.StartList(&list, 1, -1);
        },
-       4, 4},
+       4,
+       4},
       {"a forced route runs", 4, {kRight}, [] { GameParty().leader.forcedRoute = true; }, 4, 4},
-      {"the first wait flag alone holds nothing back", 4, {kRight},
-       [] { RunState().interpreterFlags[0] = 1; }, 5, 4},
-      {"the first wait flag with another one", 4, {kRight},
+      {"the first wait flag alone holds nothing back", 4, {kRight}, [] { RunState().interpreterFlags[0] = 1; }, 5, 4},
+      {"the first wait flag with another one",
+       4,
+       {kRight},
        [] {
          RunState().interpreterFlags[0] = 1;
          RunState().interpreterFlags[2] = 1;
        },
-       4, 4},
+       4,
+       4},
       {"move directions setting other than 4 or 8", 2, {kRight}, [] {}, 4, 4},
   };
   for (const Case& c : cases) {
@@ -149,22 +158,15 @@ TEST_F(PartyTest, WalkingTouchingAndConfirmingStartEvents) {
     std::vector<std::int32_t> started;
   };
   const Row frames[] = {
-      {{kRight}, 6, 4, {}},  // the step starts
-      {{kRight}, 6, 4, {}},  // and ends
-      {{kRight}, 8, 4, {}},
-      {{kRight}, 8, 4, {}},
-      {{kRight}, 8, 4, {1}},  // event 1 blocks the way and is touched
-      {{}, 8, 4, {}},
-      {{kSpace}, 8, 4, {}},  // event 1 starts by touch only
-      {{kDown}, 8, 6, {}},
-      {{}, 8, 6, {}},
-      {{kSpace}, 8, 6, {3}},  // event 3 stands in front
-      {{kSpace}, 8, 6, {}},   // held, not pressed again
-      {{kRight}, 10, 6, {}},
-      {{kRight}, 10, 6, {}},
-      {{kRight}, 12, 6, {}},  // onto event 2, which has no graphic
-      {{}, 12, 6, {2}},       // the step ends in its reach
-      {{}, 12, 6, {2}},       // and it asks again while the leader stays
+      {{kRight}, 6, 4, {}},                                                 // the step starts
+      {{kRight}, 6, 4, {}},                                                 // and ends
+      {{kRight}, 8, 4, {}},  {{kRight}, 8, 4, {}},  {{kRight}, 8, 4, {1}},  // event 1 blocks the way and is touched
+      {{}, 8, 4, {}},        {{kSpace}, 8, 4, {}},                          // event 1 starts by touch only
+      {{kDown}, 8, 6, {}},   {{}, 8, 6, {}},        {{kSpace}, 8, 6, {3}},  // event 3 stands in front
+      {{kSpace}, 8, 6, {}},                                                 // held, not pressed again
+      {{kRight}, 10, 6, {}}, {{kRight}, 10, 6, {}}, {{kRight}, 12, 6, {}},  // onto event 2, which has no graphic
+      {{}, 12, 6, {2}},                                                     // the step ends in its reach
+      {{}, 12, 6, {2}},                                                     // and it asks again while the leader stays
   };
   for (std::size_t i = 0; i < std::size(frames); ++i) {
     Frame(frames[i].keys);
