@@ -176,6 +176,43 @@ TEST_F(PartyTest, WalkingTouchingAndConfirmingStartEvents) {
   }
 }
 
+// In lockstep every follower copies each step of the leader at once.
+TEST_F(PartyTest, LockstepFollowersStepTogether) {
+  EventMap(12, 6, {});
+  Game_Party& party = WalkingParty();
+  party.leader.lockstep = true;
+  for (std::int32_t x : {5, 6}) {
+    Frame({kRight});
+    EXPECT_EQ(party.leader.halfX, x);
+    for (const Game_Character& follower : party.followers) EXPECT_EQ(follower.halfX, x);
+  }
+  EXPECT_EQ(party.leader.stepQueue.size(), kStepQueueLength);  // the trail is left alone
+}
+
+// On a looping map the leader that steps off the left edge comes back at
+// the right, and the view moves by a map width with it.
+TEST_F(PartyTest, TheLeaderWrapsOnALoopingMap) {
+  Game_Map& map = EventMap(10, 6, {});
+  map.loopX = true;
+  Game_Party& party = WalkingParty();
+  Rest(party.leader, 0, 4);
+  Frame({kLeft});
+  EXPECT_EQ(party.leader.halfX, 19);
+  EXPECT_EQ(party.leader.preciseX, 19 * 64);
+  EXPECT_EQ(map.scrollX, 10 * 32 * 4);
+}
+
+// A pixel move that bumps into a touch event starts it.
+TEST_F(PartyTest, PixelMovesTouchWhatTheyRunInto) {
+  EventMap(12, 8, {EventAt(1, 3, 2, {PageOf(kTriggerLeaderTouch, 100)})});
+  Game_Party& party = WalkingParty();
+  party.leader.MovePrecise(8, 0);
+  EXPECT_EQ(party.leader.preciseX, 4 * 64);  // blocked at once
+  party.Update(0, 1);
+  EXPECT_EQ(TakeStartRequests(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(party.leader.pixelRequestX, 0);
+}
+
 // The confirm key starts an event of the confirm trigger whose reach covers
 // the leader, and then the one in front as well.
 TEST_F(PartyTest, ConfirmStartsTheEventUnderfootAndTheOneInFront) {
