@@ -27,13 +27,13 @@ bool MainInterpreterRunning() { return !LiveSystemState().mainInterpreter.IsIdle
 // relative to the running event (1,100,000 + n); event information
 // (9,100,000 + id x 10 + n) and relative to the event (9,190,000 + n).
 std::int32_t BindLeftOperand(std::int32_t v, std::int32_t id) {
-  if (v >= 1000000 && v < 1200000) v = 1000000 + id * 10 + v % 10;
-  if (v >= 9190000 && v < 9200000) v = 9100000 + id * 10 + v % 10;
+  if (v >= 1000000 && v < 1200000) v = SelfVariableId(id, v % 10);
+  if (v >= 9190000 && v < 9200000) v = EventInfoId(id, v % 10);
   return v;
 }
 std::int32_t BindRightOperand(std::int32_t v, std::int32_t id) {
-  if (v >= 1100000 && v < 1200000) v = 1000000 + id * 10 + v % 10;
-  if (v >= 9190000 && v < 9200000) v = 9100000 + id * 10 + v % 10;
+  if (v >= 1100000 && v < 1200000) v = SelfVariableId(id, v % 10);
+  if (v >= 9190000 && v < 9200000) v = EventInfoId(id, v % 10);
   return v;
 }
 
@@ -61,6 +61,13 @@ class FlagGuard {
 };
 
 }  // namespace
+
+std::int32_t SelfVariableId(std::int32_t eventId, std::int32_t n) {
+  return static_cast<std::int32_t>(1000000 + std::int64_t{eventId} * 10 + n);
+}
+std::int32_t EventInfoId(std::int32_t eventId, std::int32_t n) {
+  return static_cast<std::int32_t>(9100000 + std::int64_t{eventId} * 10 + n);
+}
 
 bool CheckPageConditions(const PageCondition (&conditions)[4], std::int32_t eventId) {
   Game_Variables& variables = LiveVariables();

@@ -113,6 +113,12 @@ class Game_Event : public Game_Character {
   bool ownSteps_ = false;
 };
 
+// The variable id of self variable n (0-9) of map event `eventId`, and of
+// its information field n. Ids too large for the range wrap around instead
+// of overflowing.
+std::int32_t SelfVariableId(std::int32_t eventId, std::int32_t n);
+std::int32_t EventInfoId(std::int32_t eventId, std::int32_t n);
+
 // Whether a page's four start conditions hold for event `eventId`.
 bool CheckPageConditions(const PageCondition (&conditions)[4], std::int32_t eventId);
 

@@ -46,11 +46,11 @@ void ReportRouteError(const char16_t* message) {
 
 // The relative self variable (1,100,000 + n) becomes the character's own.
 std::int32_t BindSelf(std::int32_t v, std::int32_t id) {
-  return v >= 1100000 && v <= 1199999 ? 1000000 + id * 10 + v % 10 : v;
+  return v >= 1100000 && v <= 1199999 ? SelfVariableId(id, v % 10) : v;
 }
 // The relative event information (9,190,000 + n) becomes the character's.
 std::int32_t BindInfo(std::int32_t v, std::int32_t id) {
-  return v >= 9190000 && v <= 9199999 ? 9100000 + id * 10 + v % 10 : v;
+  return v >= 9190000 && v <= 9199999 ? EventInfoId(id, v % 10) : v;
 }
 
 class RouteRunner {
