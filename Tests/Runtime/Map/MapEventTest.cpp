@@ -74,6 +74,17 @@ TEST_F(MapEventTest, PageConditions) {
   }
 }
 
+// An event id from a damaged map file too large for its self-variable
+// range reads some variable rather than overflowing.
+TEST_F(MapEventTest, HugeEventIdsDoNotOverflow) {
+  PageCondition conditions[4] = {};
+  for (PageCondition& condition : conditions) condition.flags = 0x20;
+  conditions[0] = PageCondition{Used(5), 1100007, 9190001};
+  CheckPageConditions(conditions, 0x7FFFFFF0);
+  // 1,000,000 + 21,474,836,320 + 7 taken modulo 2^32.
+  EXPECT_EQ(SelfVariableId(0x7FFFFFF0, 7), 999847);
+}
+
 // The highest passing page wins and brings its settings; a later refresh
 // follows the variables; an erased event has no page.
 TEST_F(MapEventTest, RefreshChoosesTheHighestPassingPage) {
