@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Support/CharacterRecordWriter.h"
+#include "Support/PartySectionWriter.h"
 #include "Support/PictureRecordWriter.h"
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
@@ -434,6 +435,23 @@ std::vector<Bytes> PictureSections() {
   return out;
 }
 
+// Party sections of a version without and one with the pixel history,
+// with a trail; the first byte gives the version - 96.
+std::vector<Bytes> PartySections() {
+  std::vector<Bytes> out;
+  testsupport::PartySectionSpec described;
+  described.leader.id = -2;
+  described.stepQueue = {6, 6, 2};
+  described.pixelHistory = {{3, 0}};
+  for (std::int32_t version : {137, 140}) {
+    Bytes bytes = {static_cast<std::uint8_t>(version - 96)};
+    const Bytes body = testsupport::WritePartySection(described, version);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    out.push_back(bytes);
+  }
+  return out;
+}
+
 // Game texts with every kind of escape, nested, cut short and mixed with
 // stored sequences; the first byte is the mode.
 std::vector<Bytes> GameTexts() {
@@ -534,5 +552,6 @@ int main(int argc, char** argv) {
   Write(folder, "MovieTheora", TheoraMovies());
   Write(folder, "CharacterRecord", CharacterRecords());
   Write(folder, "PictureRecord", PictureSections());
+  Write(folder, "PartySection", PartySections());
   return 0;
 }

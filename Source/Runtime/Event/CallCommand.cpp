@@ -16,6 +16,7 @@
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/MoveRoute.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/TextEscapes.h"
 #include "Runtime/Shell/CommonEventNames.h"
@@ -155,7 +156,7 @@ bool Game_Interpreter::CommandCallEvent() {
   if (page >= 0) {
     list = data->pages[static_cast<std::size_t>(page)].commands;
   } else if (const Game_Event* event = map.FindEvent(eventId)) {
-    list = event->activeCommands;
+    list = event->commands;
   }
   if (list.empty()) list.emplace_back().args = {-1};
   children.clear();
@@ -320,10 +321,11 @@ bool Game_Interpreter::CommandEraseEvent() {
   const EventCommand& command = *currentCommand;
   const std::int32_t fade = std::max(GetIntValue(command.Arg(2)), 0);
   Game_Map& map = CurrentMap();
-  // The erase of a map event; its update carries the fade on.
-  // The saved opacity for the fade belongs to the map events' own erase.
+  // The erase of a map event; its update carries the fade on from the
+  // opacity it has now.
   auto startErase = [fade](Game_Event& event) {
-    event.eraseCounter = fade;
+    event.eraseDuration = event.eraseRemaining = fade;
+    event.eraseOpacity = event.opacity;
     if (fade == 0) event.opacity = 0;
   };
   if (command.Arg(1) >= 0) {
@@ -372,7 +374,9 @@ bool Game_Interpreter::CommandMoveRoute() {
     }
     mapEventId = saved;
   }
-  // Minimal: the route runner takes the resolved route over from here.
+  // The arguments are resolved above as the data version asks, so the
+  // runner takes them as they stand.
+  StartForcedRoute(*character, route, {});
   return true;
 }
 

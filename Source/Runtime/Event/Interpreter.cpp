@@ -254,18 +254,18 @@ void Game_Interpreter::AttachPage() {
   }
 
   for (Game_Event& event : map.events) {
-    if (!event.startRequest || event.eraseCounter != -1) continue;
-    if (event.activeTrigger != 1) {
+    if (!event.startRequest || event.eraseDuration != -1) continue;
+    if (event.trigger != kTriggerAuto) {
       // An auto-start event keeps its request and runs again whenever the
       // main interpreter becomes idle.
-      event.startRequest = 0;
-      if (!event.turnedToPlayer) {
-        event.savedDirection = event.direction;
+      event.startRequest = false;
+      if (!event.eventRunning) {
+        event.directionBeforeEvent = event.direction;
         event.FaceTowardPlayer();
-        event.turnedToPlayer = 1;
+        event.eventRunning = true;
       }
     }
-    StartOwnList(event.activeCommands, event.characterId, -1);
+    StartOwnList(event.commands, event.characterId, -1);
     return;
   }
 
@@ -288,9 +288,9 @@ void Game_Interpreter::EndEvent() {
   if (RunState().reloadPending) return;
   if (isMain && callDepth == 0 && mapEventId >= 0) {
     if (Game_Event* event = CurrentMap().FindEvent(mapEventId)) {
-      if (event->turnedToPlayer) {
-        event->turnedToPlayer = 0;
-        if (!event->directionFix) event->direction = event->savedDirection;
+      if (event->eventRunning) {
+        event->eventRunning = false;
+        if (!event->directionFix) event->direction = static_cast<std::int16_t>(event->directionBeforeEvent);
       }
     }
     mapEventId = -1;

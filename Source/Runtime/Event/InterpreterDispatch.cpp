@@ -179,9 +179,9 @@ bool Game_Interpreter::ExecuteCommand() {
           }
           run.reservedCommonEvent = value % 500000;
         } else if (Game_Event* event = CurrentMap().FindEvent(value)) {
-          if (static_cast<std::int64_t>(event->pages.size()) > GetIntValue(command.Arg(2)) &&
-              !event->activeCommands.empty() && event->eraseCounter == -1) {
-            event->startRequest = 1;
+          if (static_cast<std::int64_t>(event->data.pages.size()) > GetIntValue(command.Arg(2)) &&
+              !event->commands.empty() && event->eraseDuration == -1) {
+            event->startRequest = true;
           }
         }
         return true;

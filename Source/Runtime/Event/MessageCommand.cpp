@@ -124,7 +124,11 @@ void Game_Interpreter::CommandComment() {
     bool on = false;
     const std::string rest = ReadWatchMode(comment.substr(13), on);
     const std::int32_t number = std::atoi(ExpandTextEscapes(context, false, rest).c_str());
-    // The picture-watch set itself belongs to the picture layer's watch log.
+    if (on) {
+      WatchedPictureNumbers().insert(number);
+    } else {
+      WatchedPictureNumbers().erase(number);
+    }
     const char* key = on ? LocalizeMessage(u"# 開始 \uFF8B\uFF9F\uFF78\uFF81\uFF6C番号監視 %d")
                          : LocalizeMessage(u"# 終了 \uFF8B\uFF9F\uFF78\uFF81\uFF6C番号監視 %d");
     if (debug.windowOpen == 1) AppendDebugLine(FormatMessageUtf8(key, number));

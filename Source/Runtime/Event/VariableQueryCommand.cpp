@@ -71,7 +71,7 @@ std::int32_t TopIndex(const Game_Map& map, std::int32_t hx, std::int32_t hy) {
 
 bool EventBlocks(const Game_Map& map, std::int32_t hx, std::int32_t hy) {
   for (const Game_Event& event : map.events) {
-    if (event.halfX == hx && event.halfY == hy && event.eraseCounter == -1 && event.activePage >= 0) return true;
+    if (event.halfX == hx && event.halfY == hy && event.eraseDuration == -1 && event.activePage >= 0) return true;
   }
   return false;
 }
@@ -163,8 +163,9 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
   const Game_Map& map = CurrentMap();
   auto* event = dynamic_cast<Game_Event*>(character);
   const EventPage* page = nullptr;
-  if (event != nullptr && event->activePage >= 0 && static_cast<std::size_t>(event->activePage) < event->pages.size()) {
-    page = &event->pages[static_cast<std::size_t>(event->activePage)];
+  if (event != nullptr && event->activePage >= 0 &&
+      static_cast<std::size_t>(event->activePage) < event->data.pages.size()) {
+    page = &event->data.pages[static_cast<std::size_t>(event->activePage)];
   }
   switch (field) {
     case 0: return WrapOnce(character->halfX / 2, map.width);
@@ -180,7 +181,7 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
     case 13:
       if (event == nullptr) return 0;
       if (event->activePage < 0 && GameBasicSettings().CompatibilityVersion() >= 230) return -1;
-      return event->activeTrigger;
+      return event->trigger;
     case 14:
     case 15: {
       if (page == nullptr || page->options.size() < 3) return 0;
@@ -231,7 +232,7 @@ std::int32_t Game_Interpreter::QueryMapPosition(std::int32_t options) {
     case 1:
       for (const Game_Event& event : map.events) {
         const bool here = half ? (event.halfX == x && event.halfY == y) : (event.halfX / 2 == x && event.halfY / 2 == y);
-        if (here && event.eraseCounter == -1) return event.characterId;
+        if (here && event.eraseDuration == -1) return event.characterId;
       }
       return -1;
     case 2:

@@ -11,9 +11,10 @@
 // position differs from its resting position (RestX/RestY) is moving; the
 // per-update glide brings it back to rest.
 //
-// The leader's follower queue and its move routes live in the party and
-// route code: RecordLeaderStep and RunMoveRoute are the hooks they override.
-// The characters a step can bump into are found through OtherCharacters.
+// The leader's follower queue lives in the party code (Party.h), which
+// overrides RecordLeaderStep; map events override BeforeStep for their touch
+// test. Move routes run in MoveRoute.cpp. The characters a step can bump
+// into are found through OtherCharacters.
 #pragma once
 
 #include <cstdint>
@@ -104,8 +105,16 @@ class Game_Character {
 
   // Moves by whole pixels, stopping at what blocks the way.
   void MovePrecise(std::int32_t dxPixels, std::int32_t dyPixels);
+  // Scrolls the view after the leader moved by (movedX, movedY) quarter
+  // pixels, when it passed the view's centre lines.
+  void FollowWithView(std::int32_t movedX, std::int32_t movedY);
   // One game update: jump or glide, animation, effects and timers.
   void UpdateMovement();
+
+  // ---- Move routes (MoveRoute.cpp) ----
+  // One update of the route in the route slot: a forced route, or the
+  // leader's own route.
+  void RunMoveRoute();
 
   // ---- Save record ----
   // Writes the record in the newest layout; true.
@@ -193,8 +202,8 @@ class Game_Character {
   // The leader hands each step to its followers; by default the direction
   // goes to the front of the step queue.
   virtual void RecordLeaderStep(std::int32_t dir);
-  // Runs the commanded move route (one update of it); nothing here.
-  virtual void RunMoveRoute() {}
+  // Called at the start of every step move in `dir`; nothing here.
+  virtual void BeforeStep(std::int32_t /*dir*/) {}
 
  private:
   void MoveStraight(std::int32_t dir, bool turn);
@@ -209,7 +218,6 @@ class Game_Character {
   void TakeStep(std::int32_t dir);
   void Glide();
   void Animate();
-  void FollowWithView(std::int32_t movedX, std::int32_t movedY);
 };
 
 // The other characters on the map that a step may collide with: the map's
@@ -220,6 +228,10 @@ struct OtherCharacters {
   // Follower n (0-4) or null.
   static const Game_Character* Follower(std::int32_t n);
 };
+
+// The way from a character to the leader: own cell minus the leader's on
+// each axis, the shorter way round on a looping axis.
+void DistanceToLeader(const Game_Character& self, std::int32_t& dx, std::int32_t& dy);
 
 // May the leader stand on cell (hx, hy) as far as map events are concerned?
 bool IsCellFreeOfEvents(std::int32_t hx, std::int32_t hy);

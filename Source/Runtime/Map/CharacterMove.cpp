@@ -192,6 +192,7 @@ void Game_Character::TakeStep(std::int32_t dir) {
 }
 
 void Game_Character::MoveStraight(std::int32_t dir, bool turn) {
+  BeforeStep(dir);
   if (turn && !directionFix) {
     direction = static_cast<std::int16_t>(dir);
     idleFrames = 0;
@@ -216,6 +217,7 @@ std::int32_t Game_Character::DiagonalFacing(std::int32_t dir) const {
 }
 
 void Game_Character::MoveDiagonal(std::int32_t dir, bool turn) {
+  BeforeStep(dir);
   const std::int32_t vertical = dir <= 3 ? 2 : 8;
   const std::int32_t horizontal = (dir == 1 || dir == 7) ? 4 : 6;
   const std::int32_t dv = vertical == 2 ? 1 : -1;
@@ -314,6 +316,13 @@ void Approach(Game_Character& self, std::int32_t dx, std::int32_t dy) {
 }
 
 }  // namespace
+
+void DistanceToLeader(const Game_Character& self, std::int32_t& dx, std::int32_t& dy) {
+  const Game_Character& leader = OtherCharacters::Leader();
+  const Distance d = DistanceTo(self, leader.halfX, leader.halfY);
+  dx = d.x;
+  dy = d.y;
+}
 
 void Game_Character::MoveTowardPlayer() {
   const Game_Character& leader = OtherCharacters::Leader();

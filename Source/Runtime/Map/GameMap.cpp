@@ -19,23 +19,6 @@ namespace {
 Game_Map g_Map;
 }  // namespace
 
-Game_Event::Game_Event(std::int32_t mapId, const MapEventData& record) : mapId(mapId), pages(record.pages) {
-  characterId = record.number;
-  halfX = record.x * 2;
-  halfY = record.y * 2;
-  preciseX = RestX();
-  preciseY = RestY();
-}
-
-void Game_Event::RefreshPage(std::int32_t) { ++refreshCount; }
-
-void Game_Event::Update() {
-  if (interpreters.empty() || eraseCounter != -1) return;
-  Game_Interpreter& interpreter = interpreters.front();
-  if (interpreter.IsIdle()) interpreter.StartList(&activeCommands, characterId, -1);
-  interpreter.Run();
-}
-
 Game_Map::Game_Map() { Reset(); }
 
 void Game_Map::Reset() {
@@ -226,12 +209,6 @@ Game_Event* Game_Map::FindEvent(std::int32_t eventId) {
   return nullptr;
 }
 
-Game_Character* Game_Party::Member(std::int32_t member) {
-  if (member == 0) return &leader;
-  if (member < 0 || static_cast<std::size_t>(member) > followers.size()) return nullptr;
-  return &followers[static_cast<std::size_t>(member) - 1];
-}
-
 std::int32_t MapChipSize() {
   const std::int32_t size = GameBasicSettings().TileSize();
   return size > 0 ? size : 32;
@@ -261,16 +238,6 @@ void ReloadGameData() {
 }
 
 Game_Map& CurrentMap() { return g_Map; }
-Game_Party::Game_Party() {
-  leader.isLeader = true;
-  leader.slideOnBlock = true;
-}
-
-// Made at first use: characters read the basic settings when they are built.
-Game_Party& GameParty() {
-  static Game_Party party;
-  return party;
-}
 
 void GameMap_ResetForTests() {
   g_Map = Game_Map();

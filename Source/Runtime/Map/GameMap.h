@@ -6,10 +6,8 @@
 // event commands. The characters (events, leader, followers) keep their
 // positions, facing, image numbers and graphic files here as well.
 //
-// Minimal on the event side: map events are built with their position and
-// pages only, RefreshPage only counts its calls, and an event's update only
-// runs its parallel page. The map's music is chosen but not played until
-// the sound manager can play.
+// Map events are in MapEvent.h, the party in Party.h. The map's music is
+// chosen but not played until the sound manager can play.
 #pragma once
 
 #include <array>
@@ -23,36 +21,10 @@
 #include "Runtime/Data/Tileset.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/Character.h"
+#include "Runtime/Map/MapEvent.h"
+#include "Runtime/Map/Party.h"
 
 namespace GameRuntime {
-
-class Game_Event : public Game_Character {
- public:
-  Game_Event() = default;
-  // The event of map `mapId` that the map file's record describes: its id,
-  // its place (the record counts whole tiles) and its pages.
-  Game_Event(std::int32_t mapId, const MapEventData& record);
-
-  void RefreshPage(std::int32_t flag) override;
-  // One frame of the event: a parallel page of an event that is not erased
-  // runs a frame, restarted with its page's list when idle.
-  void Update();
-  std::int32_t refreshCount = 0;
-
-  std::int32_t mapId = -1;
-  std::vector<EventPage> pages;
-  std::int32_t activePage = -1;
-  // The active page's command list and start trigger (1 auto start) as they
-  // were copied when the page became active.
-  std::vector<EventCommand> activeCommands;
-  std::uint8_t activeTrigger = 0;
-  std::uint8_t startRequest = 0;
-  std::int32_t eraseCounter = -1;  // -1 while the event is not erased
-  std::uint8_t turnedToPlayer = 0;
-  std::int16_t savedDirection = 2;
-  // The interpreter of a parallel page; empty otherwise.
-  std::vector<Game_Interpreter> interpreters;
-};
 
 // Flag-word bits of a tile index.
 enum TileFlag : std::int32_t {
@@ -204,23 +176,12 @@ class Game_Map {
   void SetupPanorama();
 };
 
-// The party: the leader and up to five followers.
-struct Game_Party {
-  // Minimal: the leader is marked as the leader and slides along walls.
-  Game_Party();
-  Game_Character leader;
-  std::vector<Game_Character> followers;
-  // Member 0 is the leader, member k follower k - 1; null beyond the followers.
-  Game_Character* Member(std::int32_t member);
-};
-
 // A chip number as event commands write it, turned into a tile index: 0-7
 // stay, 8 and above move up by 24 past the autotile slots, -11 to -34 name
 // autotiles 8-31; any other number is reported and gives 0.
 std::int32_t ConvertChipNumber(std::int32_t chip);
 
 Game_Map& CurrentMap();
-Game_Party& GameParty();
 // The chip size in pixels (the basic settings' tile size; 32 when unset).
 std::int32_t MapChipSize();
 // The game screen in game pixels, as the start-up fixed it.

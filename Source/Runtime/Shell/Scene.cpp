@@ -61,14 +61,24 @@ Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::
 }
 
 Game_Scene::~Game_Scene() {
-  // The characters outlive the scene: they must not keep pointing at its
-  // sprites.
-  auto unbind = [](Game_CharacterSprite& sprite) {
-    if (sprite.character != nullptr && sprite.character->sprite == &sprite) sprite.character->sprite = nullptr;
+  // The live characters outlive the scene and must not keep pointing at its
+  // sprites. They are found through the party and the map, not through the
+  // sprites: the characters a sprite was made for may have been replaced
+  // since.
+  auto owned = [this](const Game_CharacterSprite* sprite) {
+    if (sprite == &playerSprite) return true;
+    for (const std::vector<Game_CharacterSprite>* list : {&followerSprites, &eventSprites})
+      for (const Game_CharacterSprite& own : *list)
+        if (sprite == &own) return true;
+    return false;
   };
-  unbind(playerSprite);
-  for (Game_CharacterSprite& sprite : followerSprites) unbind(sprite);
-  for (Game_CharacterSprite& sprite : eventSprites) unbind(sprite);
+  auto unbind = [&owned](Game_Character& character) {
+    if (character.sprite != nullptr && owned(character.sprite)) character.sprite = nullptr;
+  };
+  Game_Party& party = GameParty();
+  unbind(party.leader);
+  for (Game_Character& follower : party.followers) unbind(follower);
+  for (Game_Character& event : CurrentMap().events) unbind(event);
 }
 
 void Game_Scene::Step(const char* name) {
@@ -319,8 +329,8 @@ bool Game_Scene::UpdateObjects() {
   Game_SystemState& state = LiveSystemState();
   const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
   auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
-  // Minimal: the party, the parallax layers, the downloader, the mouse
-  // confinement and the screen effects update where their steps are named.
+  // Minimal: the parallax layers, the downloader, the mouse confinement and
+  // the screen effects update where their steps are named.
   auto tail = [&]() {
     if (run.transferPending != 0) ProcessMapTransfer();
     Step("UpdateWindows");
@@ -338,6 +348,7 @@ bool Game_Scene::UpdateObjects() {
   map.Update();
   if (partyFirst) {
     Step("PlayerMove");
+    GameParty().Update(0, 1);
     Step("ScrollParallax");
     Step("PollDownload");
   }
@@ -346,6 +357,7 @@ bool Game_Scene::UpdateObjects() {
   RunParallelCommonEvents();
   if (stopped()) return false;
   Step(partyFirst ? "PlayerInput" : "PlayerMoveAndInput");
+  GameParty().Update(1, partyFirst ? 0 : 1);
   tail();
   if (!partyFirst) {
     Step("ScrollParallax");
@@ -473,8 +485,8 @@ void Game_Scene::ProcessMapTransfer() {
   Step("MapUpdate");
   map.Update();
   if (changed) ResetSprites();
-  // Minimal: the followers gather behind the leader here.
   Step("GatherFollowers");
+  GameParty().GatherFollowers();
 }
 
 }  // namespace GameRuntime

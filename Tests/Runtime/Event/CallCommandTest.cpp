@@ -192,7 +192,7 @@ TEST_F(CallCommandTest, EraseEvent) {
       CommandListBuilder().Add(173, {4, 30}).Add(173, {4, 0}).Add(121, {Var(1), 1, 0, 0}).Build(), -1, -1);
   InterpreterStepCount = 0;
   interpreter.Run();
-  EXPECT_EQ(CurrentMap().events[0].eraseCounter, 30);
+  EXPECT_EQ(CurrentMap().events[0].eraseDuration, 30);
   EXPECT_EQ(CurrentMap().events[0].opacity, 255);
   interpreter.Run();
   EXPECT_EQ(CurrentMap().events[0].opacity, 0);

@@ -58,10 +58,10 @@ class InterpreterLifecycleTest : public VariablesTest {
   static Game_Event& AddEvent(std::int32_t id, std::vector<EventCommand> commands, std::uint8_t trigger = 0) {
     Game_Event& event = CurrentMap().events.emplace_back();
     event.characterId = id;
-    event.pages.resize(1);
+    event.data.pages.resize(1);
     event.activePage = 0;
-    event.activeCommands = std::move(commands);
-    event.activeTrigger = trigger;
+    event.commands = std::move(commands);
+    event.trigger = trigger;
     return event;
   }
 };
@@ -247,9 +247,9 @@ TEST_F(InterpreterLifecycleTest, MainInterpreterRunsRequestedEventsInMapOrder) {
   main.Start(true);
   main.Run();
   EXPECT_EQ(V(kTrace), 52);
-  EXPECT_EQ(second.startRequest, 0);
+  EXPECT_FALSE(second.startRequest);
   EXPECT_EQ(second.direction, 8);  // turned to the player and back
-  EXPECT_EQ(second.turnedToPlayer, 0);
+  EXPECT_EQ(second.eventRunning, false);
   EXPECT_EQ(main.mapEventId, -1);
   EXPECT_TRUE(main.IsIdle());
 }
@@ -262,8 +262,8 @@ TEST_F(InterpreterLifecycleTest, AnAutoStartEventRunsAgainWheneverItEnds) {
   main.Run();
   main.Run();
   EXPECT_EQ(V(kTrace), 11);
-  EXPECT_EQ(event.startRequest, 1);
-  EXPECT_EQ(event.turnedToPlayer, 0);  // an auto-start event never turns
+  EXPECT_TRUE(event.startRequest);
+  EXPECT_EQ(event.eventRunning, false);  // an auto-start event never turns
 }
 
 // A reservation comes first and is used up; one of a common event that no
@@ -401,7 +401,7 @@ TEST_F(InterpreterLifecycleTest, InlineCommandsChangeTheGameState) {
     Game_Interpreter interpreter;
     interpreter.StartOwnList(list.Build(), -1, -1);
     interpreter.Run();
-    EXPECT_EQ(event.startRequest, page == 0 ? 1 : 0) << page;
+    EXPECT_EQ(event.startRequest, page == 0) << page;
   }
 
   // 280: shake axes, 230: event movement, 160: transition settings, 107:
@@ -570,17 +570,17 @@ TEST_F(InterpreterLifecycleTest, StateReplacementAndReloadStopTheRun) {
   GameParty().leader.halfX = 8;
   Game_Event& event = AddEvent(2, Marks({2}));
   event.direction = 2;
-  event.savedDirection = 2;
+  event.directionBeforeEvent = 2;
   event.direction = 6;
-  event.turnedToPlayer = 1;
+  event.eventRunning = true;
   Game_Interpreter& main = LiveSystemState().mainInterpreter;
   main.Start(true);
-  main.StartOwnList(event.activeCommands, 2, -1);
+  main.StartOwnList(event.commands, 2, -1);
   main.EndEvent();
   EXPECT_EQ(event.direction, 6);
-  EXPECT_EQ(event.turnedToPlayer, 1);
+  EXPECT_TRUE(event.eventRunning);
   RunState().reloadPending = 0;
-  main.StartOwnList(event.activeCommands, 2, -1);
+  main.StartOwnList(event.commands, 2, -1);
   main.EndEvent();
   EXPECT_EQ(event.direction, 2);
   EXPECT_EQ(main.mapEventId, -1);
@@ -603,7 +603,7 @@ TEST_F(InterpreterLifecycleTest, MapUpdateRunsParallelPages) {
   Game_Event& erased = AddEvent(2, Marks({2}));
   running.interpreters.emplace_back().isParallel = 1;
   erased.interpreters.emplace_back().isParallel = 1;
-  erased.eraseCounter = 10;
+  erased.eraseDuration = 10;
   InterpreterStepCount = 12345;
   CurrentMap().Update();
   CurrentMap().Update();

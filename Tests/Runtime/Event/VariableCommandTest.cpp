@@ -319,7 +319,7 @@ TEST_F(VariableCommandTest, MapPositionQueriesReadLayersTagsAndEvents) {
   // Half tiles name one cell; an erased event is not found.
   EXPECT_EQ(query(1, 3, 3, true), 3);
   EXPECT_EQ(query(1, 2, 2, true), -1);
-  map.events[0].eraseCounter = 0;
+  map.events[0].eraseDuration = 0;
   EXPECT_EQ(query(1, 1, 1), -1);
   // A tile index beyond the flag list.
   map.chipTable.resize(10);

@@ -79,7 +79,7 @@ TEST_F(VariableIdTest, ReadsEveryRangeAtItsEdges) {
       {9179999, 0, "<<ERROR>>", 0},
       {9180000, 3, "<<ERROR>>", 0},
       {9180009, 0, "hero.png", 0},
-      {9180010, -1, "<<ERROR>>", 0},
+      {9180060, -1, "<<ERROR>>", 0},  // no sixth follower
       {9189999, -1, "<<ERROR>>", 0},
       {9190000, 0, "<<ERROR>>", 0},
       {9899999, 0, "<<ERROR>>", 0},
@@ -202,7 +202,7 @@ TEST_F(VariableIdTest, StringWritesStoreOnlyIntoTextCells) {
       {9100040, "<<ERROR>>", 0},  // fields 0-8 take no text and say nothing
       {9100049, "x", 0},
       {9180009, "x", 0},
-      {9180019, "<<ERROR>>", 0},
+      {9180069, "<<ERROR>>", 0},
       {9900000, "", 0},
       {15000105, "x", 0},
       {15000100, "<<ERROR>>", 1},
@@ -289,9 +289,16 @@ TEST_F(VariableIdTest, CharacterFieldsReadAndWrite) {
   EXPECT_EQ(event.subOffsetX, 4);
   Store().SetIntValue(9100047, 1);
   EXPECT_EQ(event.subOffsetX, 1);
+  // Writing the extra image number applies the page's settings first
+  // (without making the page active); the written number stays.
+  event.data.pages.assign(1, EventPage{});
+  event.data.pages[0].graphicNumber = 77;
+  event.data.pages[0].graphicFile = "ev.png";
+  event.data.pages[0].route.options[4] = kOptionPassThrough;
   Store().SetIntValue(9100045, 0x1FF);
   EXPECT_EQ(Store().GetIntValue(9100045), 255);
-  EXPECT_EQ(event.refreshCount, 1);
+  EXPECT_EQ(event.graphicNumber, 77);
+  EXPECT_EQ(event.activePage, -1);
 
   // Directions: four-direction characters take no odd digits.
   struct Case {

@@ -152,7 +152,7 @@ TEST_F(GameMapTest, SetupTakesTheMapFileAndItsTileset) {
   EXPECT_EQ(map.events[1].mapId, 0);
   EXPECT_EQ(map.events[1].halfX, 6);  // tiles to half tiles
   EXPECT_EQ(map.events[1].halfY, 0);
-  EXPECT_EQ(map.events[1].pages.size(), 1u);
+  EXPECT_EQ(map.events[1].data.pages.size(), 1u);
   EXPECT_EQ(map.FindEvent(7), &map.events[2]);
   // The later of two events of the same name wins.
   EXPECT_EQ(map.eventNames, (std::map<std::string, std::int32_t>{{"door", 7}, {"chest", 3}}));
@@ -299,21 +299,25 @@ TEST_F(GameMapTest, PageRefreshNeedsAMap) {
   Game_Map& map = CurrentMap();
   map.Setup(0);
   map.mapId = -1;
+  // An erased event loses its page at the next refresh.
+  map.events[0].erased = true;
+  map.events[2].erased = true;
   map.pageRefresh = 1;
   map.RefreshEventPages();
   EXPECT_EQ(map.pageRefresh, 0);
-  EXPECT_EQ(map.events[0].refreshCount, 0);
+  EXPECT_EQ(map.events[0].activePage, 0);
 
   map.mapId = 0;
   map.pageRefresh = 1;
   LiveVariables().nextSelfMap = -1;
   map.Update();
   EXPECT_EQ(map.pageRefresh, 0);
-  EXPECT_EQ(map.events[0].refreshCount, 1);
-  EXPECT_EQ(map.events[2].refreshCount, 1);
+  EXPECT_EQ(map.events[0].activePage, -1);
+  EXPECT_EQ(map.events[2].activePage, -1);
   EXPECT_EQ(LiveVariables().nextSelfMap, 0);
+  map.events[0].erased = false;
   map.Update();
-  EXPECT_EQ(map.events[0].refreshCount, 1);
+  EXPECT_EQ(map.events[0].activePage, -1);
 }
 
 // The frame counter wraps to 0 instead of reaching 2,400,000, and stands

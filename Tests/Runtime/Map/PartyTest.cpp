@@ -1,0 +1,270 @@
+// The party on scripted maps: held keys walk the leader, the followers
+// retrace its steps, and walking, touching and the confirm key raise the
+// start requests of map events. Speed 6 moves a cell (64 quarter pixels)
+// per update.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "EventMapTestSupport.h"
+
+namespace {
+
+using namespace GameRuntime::keyindex;
+
+std::string Ids(const std::vector<std::int32_t>& ids) {
+  std::string text;
+  for (std::int32_t id : ids) text += std::to_string(id) + " ";
+  return text;
+}
+
+class PartyTest : public EventMapTest {
+ protected:
+  // Half-tile steps in four directions; the party at rest on cell (4, 4)
+  // with its followers gathered.
+  Game_Party& WalkingParty(std::int32_t ways = 4, std::int32_t spacing = 1) {
+    SetByte(BasicSettings::kMoveDirections, static_cast<std::uint8_t>(ways));
+    LiveSystemState().values[kEvFollowerSpacing] = spacing;
+    Game_Party& party = FreshParty();
+    Rest(party.leader, 4, 4);
+    party.leader.moveSpeed = 6;
+    party.GatherFollowers();
+    return party;
+  }
+};
+
+// Follower i repeats the leader's step of i (spacing 1) or 2i (spacing 2)
+// frames ago, so the trail stretches out behind the leader.
+TEST_F(PartyTest, FollowersRetraceTheLeadersSteps) {
+  struct Row {
+    std::int32_t leader, first, second;
+  };
+  struct Case {
+    std::int32_t spacing;
+    std::vector<Row> frames;  // the party's columns after each frame of holding right
+  };
+  const Case cases[] = {
+      {1, {{5, 4, 4}, {6, 5, 4}, {7, 6, 5}, {8, 7, 6}, {9, 8, 7}}},
+      {2, {{5, 4, 4}, {6, 4, 4}, {7, 5, 4}, {8, 6, 4}, {9, 7, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    EventMap(12, 6, {});
+    Game_Party& party = WalkingParty(4, c.spacing);
+    for (std::size_t frame = 0; frame < c.frames.size(); ++frame) {
+      Frame({kRight});
+      const Row& row = c.frames[frame];
+      EXPECT_EQ(party.leader.halfX, row.leader) << frame;
+      EXPECT_EQ(party.followers[0].halfX, row.first) << frame;
+      EXPECT_EQ(party.followers[1].halfX, row.second) << frame;
+      EXPECT_EQ(party.followers[0].direction, row.first > 4 ? 6 : 2) << frame;
+    }
+    // The trail keeps its length.
+    EXPECT_EQ(party.leader.stepQueue.size(), kStepQueueLength);
+  }
+}
+
+TEST_F(PartyTest, FollowersStandStillUntilTheyFirstGather) {
+  EventMap(12, 6, {});
+  SetByte(BasicSettings::kMoveDirections, 4);
+  Game_Party& party = FreshParty();
+  Rest(party.leader, 4, 4);
+  party.leader.moveSpeed = 6;
+  for (Game_Character& follower : party.followers) Rest(follower, 4, 4);
+  for (int frame = 0; frame < 3; ++frame) Frame({kRight});
+  EXPECT_EQ(party.leader.halfX, 7);
+  EXPECT_EQ(party.followers[0].halfX, 4);
+  EXPECT_TRUE(party.leader.stepQueue.empty());
+}
+
+// What holds the keys back, and which part of a diagonal an enabled key
+// leaves.
+TEST_F(PartyTest, KeysMoveTheLeaderOnlyWhenNothingHoldsThem) {
+  struct Case {
+    const char* what;
+    std::int32_t ways;
+    std::initializer_list<int> keys;
+    void (*setup)();
+    std::int32_t x, y;
+  };
+  const Case cases[] = {
+      {"right", 4, {kRight}, [] {}, 5, 4},
+      {"down and right, eight ways", 8, {kRight, kDown}, [] {}, 5, 5},
+      {"down and left with down disabled moves left",
+       8,
+       {kLeft, kDown},
+       [] { InputState().playerDownEnabled = 0; },
+       3,
+       4},
+      {"right disabled", 4, {kRight}, [] { InputState().playerRightEnabled = 0; }, 4, 4},
+      {"a message window is open", 4, {kRight}, [] { RunState().windowOpen = 1; }, 4, 4},
+      {"the main interpreter runs an event",
+       4,
+       {kRight},
+       [] {
+         static const std::vector<EventCommand> list(2);
+         LiveSystemState().mainInterpreter.StartList(&list, 1, -1);
+       },
+       4,
+       4},
+      {"a forced route runs", 4, {kRight}, [] { GameParty().leader.forcedRoute = true; }, 4, 4},
+      {"the first wait flag alone holds nothing back", 4, {kRight}, [] { RunState().interpreterFlags[0] = 1; }, 5, 4},
+      {"the first wait flag with another one",
+       4,
+       {kRight},
+       [] {
+         RunState().interpreterFlags[0] = 1;
+         RunState().interpreterFlags[2] = 1;
+       },
+       4,
+       4},
+      {"move directions setting other than 4 or 8", 2, {kRight}, [] {}, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunState_ResetForTests();
+    LiveSystemState().mainInterpreter.Reset();
+    GameInput_ResetForTests();
+    EventMap(12, 8, {});
+    Game_Party& party = WalkingParty(c.ways);
+    devices_.HoldKeys(c.keys);
+    Game_InputState::Update();
+    c.setup();
+    party.Update(1, 1);
+    EXPECT_EQ(party.leader.halfX, c.x);
+    EXPECT_EQ(party.leader.halfY, c.y);
+  }
+  LiveSystemState().mainInterpreter.Reset();
+}
+
+// A walk through a map with a touch event that blocks the way, a confirm
+// event below and a touch-me event without a graphic, with whole-tile steps
+// (two updates each at speed 6).
+TEST_F(PartyTest, WalkingTouchingAndConfirmingStartEvents) {
+  SetByte(BasicSettings::kCharacterStep, 1);
+  SetByte(BasicSettings::kMoveDirections, 4);
+  EventMap(12, 10,
+           {EventAt(1, 5, 2, {PageOf(kTriggerLeaderTouch, 100)}), EventAt(2, 6, 3, {PageOf(kTriggerEventTouch)}),
+            EventAt(3, 4, 4, {PageOf(kTriggerConfirm, 100)})});
+  Game_Party& party = FreshParty();
+  Rest(party.leader, 4, 4);
+  party.leader.moveSpeed = 6;
+  party.GatherFollowers();
+  struct Row {
+    std::initializer_list<int> keys;
+    std::int32_t x, y;
+    std::vector<std::int32_t> started;
+  };
+  const Row frames[] = {
+      {{kRight}, 6, 4, {}},                                                 // the step starts
+      {{kRight}, 6, 4, {}},                                                 // and ends
+      {{kRight}, 8, 4, {}},  {{kRight}, 8, 4, {}},  {{kRight}, 8, 4, {1}},  // event 1 blocks the way and is touched
+      {{}, 8, 4, {}},        {{kSpace}, 8, 4, {}},                          // event 1 starts by touch only
+      {{kDown}, 8, 6, {}},   {{}, 8, 6, {}},        {{kSpace}, 8, 6, {3}},  // event 3 stands in front
+      {{kSpace}, 8, 6, {}},                                                 // held, not pressed again
+      {{kRight}, 10, 6, {}}, {{kRight}, 10, 6, {}}, {{kRight}, 12, 6, {}},  // onto event 2, which has no graphic
+      {{}, 12, 6, {2}},                                                     // the step ends in its reach
+      {{}, 12, 6, {2}},                                                     // and it asks again while the leader stays
+  };
+  for (std::size_t i = 0; i < std::size(frames); ++i) {
+    Frame(frames[i].keys);
+    EXPECT_EQ(party.leader.halfX, frames[i].x) << i;
+    EXPECT_EQ(party.leader.halfY, frames[i].y) << i;
+    EXPECT_EQ(Ids(TakeStartRequests()), Ids(frames[i].started)) << i;
+  }
+}
+
+// In lockstep every follower copies each step of the leader at once.
+TEST_F(PartyTest, LockstepFollowersStepTogether) {
+  EventMap(12, 6, {});
+  Game_Party& party = WalkingParty();
+  party.leader.lockstep = true;
+  for (std::int32_t x : {5, 6}) {
+    Frame({kRight});
+    EXPECT_EQ(party.leader.halfX, x);
+    for (const Game_Character& follower : party.followers) EXPECT_EQ(follower.halfX, x);
+  }
+  EXPECT_EQ(party.leader.stepQueue.size(), kStepQueueLength);  // the trail is left alone
+}
+
+// On a looping map the leader that steps off the left edge comes back at
+// the right, and the view moves by a map width with it.
+TEST_F(PartyTest, TheLeaderWrapsOnALoopingMap) {
+  Game_Map& map = EventMap(10, 6, {});
+  map.loopX = true;
+  Game_Party& party = WalkingParty();
+  Rest(party.leader, 0, 4);
+  Frame({kLeft});
+  EXPECT_EQ(party.leader.halfX, 19);
+  EXPECT_EQ(party.leader.preciseX, 19 * 64);
+  EXPECT_EQ(map.scrollX, 10 * 32 * 4);
+}
+
+// A pixel move that bumps into a touch event starts it.
+TEST_F(PartyTest, PixelMovesTouchWhatTheyRunInto) {
+  EventMap(12, 8, {EventAt(1, 3, 2, {PageOf(kTriggerLeaderTouch, 100)})});
+  Game_Party& party = WalkingParty();
+  party.leader.MovePrecise(8, 0);
+  EXPECT_EQ(party.leader.preciseX, 4 * 64);  // blocked at once
+  party.Update(0, 1);
+  EXPECT_EQ(TakeStartRequests(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(party.leader.pixelRequestX, 0);
+}
+
+// The confirm key starts an event of the confirm trigger whose reach covers
+// the leader, and then the one in front as well.
+TEST_F(PartyTest, ConfirmStartsTheEventUnderfootAndTheOneInFront) {
+  SetByte(BasicSettings::kCharacterStep, 1);
+  SetByte(BasicSettings::kMoveDirections, 4);
+  testsupport::PageSpec wide = PageOf(kTriggerConfirm);
+  wide.options = {0, 1, 1};
+  EventMap(12, 10, {EventAt(1, 2, 2, {wide}), EventAt(2, 2, 3, {PageOf(kTriggerConfirm, 100)})});
+  Game_Party& party = FreshParty();
+  Rest(party.leader, 4, 4);
+  party.leader.direction = 2;
+  Frame({kSpace});
+  EXPECT_EQ(Ids(TakeStartRequests()), "1 2 ");
+}
+
+// Across a counter the confirm key reaches the event a tile beyond.
+TEST_F(PartyTest, ConfirmReachesAcrossACounter) {
+  SetByte(BasicSettings::kCharacterStep, 1);
+  SetByte(BasicSettings::kMoveDirections, 4);
+  for (bool counter : {false, true}) {
+    SCOPED_TRACE(counter);
+    GameInput_ResetForTests();
+    Game_Map& map = EventMap(12, 10, {EventAt(1, 2, 4, {PageOf(kTriggerConfirm, 100)})}, {{2, 3}});
+    // Chip 1 (the wall at tile (2, 3)) is a counter.
+    if (counter) map.chipTable[33] |= kTileCounter;
+    Game_Party& party = FreshParty();
+    Rest(party.leader, 4, 4);
+    party.leader.direction = 2;
+    Frame({kSpace});
+    EXPECT_EQ(Ids(TakeStartRequests()), counter ? "1 " : "");
+  }
+}
+
+// The view follows the leader past the middle of the screen and stops at
+// the map's edge; the leader's image number reaches every follower.
+TEST_F(PartyTest, ViewFollowsAndImageNumbersReachTheFollowers) {
+  EventMap(30, 20, {});
+  Game_Party& party = WalkingParty(4);
+  // Cell 19 (304 pixels) is on the middle line ((640 - 32) / 2); the step
+  // right passes it.
+  Rest(party.leader, 19, 4);
+  LiveSystemState().leaderImageNumber = 7;
+  LiveSystemState().followerImageNumbers = {-1, -2, 3, 260, -1};
+  Frame({kRight});
+  EXPECT_EQ(CurrentMap().scrollX, 64);
+  EXPECT_EQ(party.leader.pageOptions[0], 7);
+  const std::uint8_t expected[5] = {7, 255, 3, 4, 7};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(party.followers[i].pageOptions[0], expected[i]) << i;
+  // At the right edge the view stays.
+  CurrentMap().scrollX = (30 * 32 - 640) * 4;
+  Frame({kRight});
+  EXPECT_EQ(CurrentMap().scrollX, (30 * 32 - 640) * 4);
+}
+
+}  // namespace
