@@ -140,6 +140,9 @@ class Game_Interpreter {
   void AdoptChildren();
   void HandBackReturnValue(Game_Interpreter& child);
   bool HoldsWait();
+  // Ends an open keyboard text input once it is confirmed or cancelled and
+  // stores its result; false while the player is still typing.
+  bool FinishTextInput();
   std::int32_t BindId(std::int32_t id, bool mapEventSelf) const;
   void ApplySelfMapRule();
   static bool IsWatched(std::int32_t boundId);

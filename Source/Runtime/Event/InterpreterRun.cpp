@@ -83,9 +83,7 @@ void Game_Interpreter::Run() {
       if (!children.empty()) return;
     }
 
-    // Minimal: key-input handles do not exist yet, so an open text input
-    // never ends by itself.
-    if (textInputHandle != 0) return;
+    if (textInputHandle != 0 && !FinishTextInput()) return;
     if (HoldsWait()) return;
 
     if (commandList == nullptr) {
