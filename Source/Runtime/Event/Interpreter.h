@@ -95,6 +95,9 @@ class Game_Interpreter {
   bool CommandSetVariable();
   bool CommandSetString();
   bool CommandSetVariableEx();
+  // Draws the open keyboard text input of this interpreter's innermost
+  // first child (or its own): once a frame, after the screen transition.
+  void DrawTextInput();
   // Key input (code 123), input injection (code 125), input switches (code 126).
   bool CommandKeyInput();
   void CommandSimulateInput();

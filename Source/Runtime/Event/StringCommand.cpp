@@ -11,12 +11,14 @@
 //
 // A keyboard input opens one of the library's key-input handles and leaves
 // the interpreter waiting: the run loop ends the input once the player has
-// confirmed or cancelled it (FinishTextInput, below).
+// confirmed or cancelled it (FinishTextInput, below), and the frame's
+// drawing shows it (DrawTextInput).
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxChar.h"
 #include "DxFile.h"
 #include "DxHandle.h"
@@ -27,6 +29,7 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/DataVersion.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeGlobals.h"
@@ -63,6 +66,12 @@ const std::string kByteOrderMark = "\xEF\xBB\xBF";
 // with the target's text.
 constexpr std::int32_t kInputMayCancel = 0x1000;
 constexpr std::int32_t kInputStartsWithTarget = 0x2000;
+// Where the input box is drawn: the system database's colour rows and the
+// engine values of its position and font mode.
+constexpr std::int32_t kTextInputColourType = 12;
+constexpr std::int32_t kEvTextInputX = 40;
+constexpr std::int32_t kEvTextInputY = 41;
+constexpr std::int32_t kEvTextInputFontMode = 42;
 
 // The library's default font draws the input box: the message font's size
 // (doubled with the screen) and thickness, in the face chosen for keyboard
@@ -517,6 +526,33 @@ bool Game_Interpreter::CommandSetString() {
     else SetStringValue(target, targetText);
   }
   return true;
+}
+
+void Game_Interpreter::DrawTextInput() {
+  const Game_Interpreter* owner = this;
+  while (!owner->children.empty()) owner = &owner->children.front();
+  if (owner->textInputHandle == 0) return;
+
+  // Colours of the system database's text-input rows: 10 the text, the
+  // cursor and the composition's marks, 11 the composition's ground, 12 the
+  // line under the clause being converted.
+  auto colour = [](std::int32_t row) {
+    auto channel = [&](std::int32_t field) {
+      return std::max(0, SystemDatabase.GetCellInt(kTextInputColourType, row, field));
+    };
+    return static_cast<std::int64_t>(GameLib::MakeScreenColor(channel(0), channel(1), channel(2)));
+  };
+  const std::int64_t clause = colour(12), text = colour(10), ground = colour(11);
+  const std::int64_t colours[17] = {text, text, ground, text, clause, text, clause, 0, 0,
+                                    0,    -1,   -1,     -1,   -1,     -1,   -1,     -1};
+  GameLib::SetKeyInputColors(colours);
+
+  const Game_SystemState& state = LiveSystemState();
+  constexpr std::int32_t kTypeOfFontMode[4] = {0, 34, 1, 35};
+  const std::int32_t mode = state.values[kEvTextInputFontMode];
+  if (mode >= 0 && mode <= 3) CurrentTextGraphics().SetDefaultFontType(kTypeOfFontMode[mode]);
+  GameLib::DrawKeyInputText(state.values[kEvTextInputX] * PixelScale, state.values[kEvTextInputY] * PixelScale,
+                            owner->textInputHandle, 1);
 }
 
 bool Game_Interpreter::FinishTextInput() {

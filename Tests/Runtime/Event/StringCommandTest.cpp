@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
+#include "DxFont.h"
 #include "DxInputString.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
@@ -436,6 +438,33 @@ TEST_F(KeyboardInputTest, CancellingKeepsOnlyTheOldTextWhereItIsAllowed) {
     EXPECT_EQ(LiveSystemState().textInputMarker, -1);
     EXPECT_EQ(Text(Str(0)), "前");
   }
+}
+
+TEST_F(KeyboardInputTest, TheInputBoxTakesItsColoursAndFontFromTheGame) {
+  DatabaseTypeData& colours = SystemDatabase.typeData[12];
+  colours.fieldCodes = {1000, 1001, 1002};
+  colours.rows.assign(13, DatabaseRow{});
+  colours.rows[10].ints = {10, 20, 30};
+  colours.rows[11].ints = {40, 50, 60};
+  colours.rows[12].ints = {-7, 80, 90};  // a negative channel counts as 0
+  Game_SystemState& state = LiveSystemState();
+  state.values[40] = 12;
+  state.values[41] = 34;
+  state.values[42] = 1;
+  // Nothing is open: nothing changes.
+  Game_Interpreter idle;
+  idle.DrawTextInput();
+  EXPECT_EQ(GameLib::TextInputState.colors[GameLib::kColorText].set, 0);
+
+  Open(0, 20);
+  interpreter_->DrawTextInput();
+  const auto& set = GameLib::TextInputState.colors;
+  EXPECT_EQ(set[GameLib::kColorText].value, GameLib::MakeScreenColor(10, 20, 30));
+  EXPECT_EQ(set[GameLib::kColorCursor].value, GameLib::MakeScreenColor(10, 20, 30));
+  EXPECT_EQ(set[GameLib::kColorCompBack].value, GameLib::MakeScreenColor(40, 50, 60));
+  EXPECT_EQ(set[GameLib::kColorClauseLine].value, GameLib::MakeScreenColor(0, 80, 90));
+  EXPECT_EQ(GameLib::DefaultFontState.type, 34);  // font mode 1: antialiased
+  GameLib::Font_ResetForTests();
 }
 
 TEST_F(KeyboardInputTest, TheLengthLimitHolds) {
