@@ -7,12 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
 #include "MovieTestUtil.h"
 #include "Support/FakeClock.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/SoftRenderImages.h"
+
+// The graphics start makes the default font through fontconfig, whose
+// configuration lives to the end of the process; the leak checker is told
+// to look past it once for this test program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -31,6 +37,7 @@ class GraphMovieTest : public movietest::MovieTest {
   }
   void TearDown() override {
     Movie_ResetForTests();
+    Font_ResetForTests();  // the default font the graphics start made
     Graphics_ResetForTests();
     movietest::MovieTest::TearDown();
   }
