@@ -178,14 +178,63 @@ int InitializeFontHandleType() {
   s.faceSetEarly = s.sizeSetEarly = s.thicknessSetEarly = s.typeSetEarly = s.charSetSetEarly = s.edgeSizeSetEarly =
       s.italicSetEarly = s.spacingSetEarly = 0;
   Font_BuildRasterTables();
+  return StartFontSystem(0);
+}
+
+// Start, re-initialisation and end share this one step: every font handle
+// goes, and unless the system is ending a new default font is made at once.
+// A default font that existed is made again from its own values (a setting
+// changed since then is caught by the next EnsureDefaultFont); otherwise it
+// is made from the default settings, so it already matches them.
+int StartFontSystem(int ending) {
+  DefaultFontStateRecord& s = DefaultFontState;
+  AddLogTextUTF16(u"フォントの初期化を行います\n");
+  IncreaseLogIndent();
+
+  char16_t face[kFontFaceUnits];
+  int size = s.size, thickness = s.thickness, type = s.type, charSet = s.charSet, edge = s.edgeSize,
+      italic = s.italic;
+  const FontHandleData* current = s.handle != -1 ? FontDataOf(s.handle) : nullptr;
+  if (current != nullptr) {
+    std::memcpy(face, current->faceName, sizeof face);
+    face[kFontFaceUnits - 1] = 0;
+    size = current->base.size;
+    thickness = current->base.thickness;
+    type = current->type;
+    charSet = current->base.charSet;
+    edge = current->edgeSize;
+    italic = current->base.italic;
+  } else {
+    CopyFaceName(face, s.face);
+  }
+
+  Handle_DeleteAll(HandleType_Font, nullptr);
+  s.handle = -1;
+  s.builtinFallback = 0;
+  if (ending == 0) {
+    FontCreateSettingsRecord settings;
+    CaptureFontCreateSettings(&settings);
+    const int handle = CreateFontHandleCore(&settings, face, size, thickness, type, charSet,
+                                            FontType_HasEdge(type) ? edge : -1, italic, -1, 0);
+    // Without a system font the handle stays -1 and the first use of the
+    // default font brings in the built-in one.
+    if (handle >= 0) {
+      s.handle = handle;
+      if (current == nullptr) s.charSetChanged = 0;
+      SetFontHandleSpacing(s.spacing, handle);
+      Handle_SetLostFlagPointer(handle, &s.handle);
+    }
+  }
+
+  DecreaseLogIndent();
+  AddLogTextUTF16(u"フォントの初期化は正常に終了しました\n");
   return 0;
 }
 
 int TerminateFontSystem() {
   if (DefaultFontState.started == 0) return -1;
+  StartFontSystem(1);
   Handle_TerminateType(HandleType_Font);
-  DefaultFontState.handle = -1;
-  DefaultFontState.builtinFallback = 0;
   Font_ReleaseBuiltin();
   Font_ReleaseWorkImages();
   DefaultFontState.started = 0;
@@ -251,12 +300,7 @@ int RecreateAllFontHandles() {
 
 int ReinitFontSystem() {
   if (DefaultFontState.started == 0) return -1;
-  AddLogTextUTF16(u"フォントの初期化を行います\n");
-  Handle_DeleteAll(HandleType_Font, nullptr);
-  DefaultFontState.handle = -1;
-  const int result = EnsureDefaultFont();
-  if (result == 0) AddLogTextUTF16(u"フォントの初期化は正常に終了しました\n");
-  return result;
+  return StartFontSystem(0);
 }
 
 // The default font follows the default settings: it is made again when one

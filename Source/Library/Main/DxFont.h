@@ -253,16 +253,21 @@ extern DefaultFontStateRecord DefaultFontState;
 // ---- Font system --------------------------------------------------------------------------
 
 // Marks the font system started, registers type 8, takes the skip
-// character, settles the default settings and builds the rasteriser's
-// tables. -1 when already started.
+// character, settles the default settings, builds the rasteriser's tables
+// and makes the default font. -1 when already started.
 int InitializeFontHandleType();
+// Deletes every font handle and, unless ending, makes the default font anew
+// (from the old default font's values when there was one); logs its start
+// and end lines around an indented block. 0.
+int StartFontSystem(int ending);
 // Deletes every font handle and ends type 8; -1 when not started.
 int TerminateFontSystem();
 // Makes every font handle again under the same handle value, with its
 // spacing, line spacing and text format (after the graphics system was
 // rebuilt); 0.
 int RecreateAllFontHandles();
-// Drops all font handles, then remakes the default one; 0 or -1.
+// Drops all font handles, then remakes the default one; -1 when the font
+// system has not started.
 int ReinitFontSystem();
 // Makes or re-makes the default font when its settings changed; 0 or -1.
 int EnsureDefaultFont();

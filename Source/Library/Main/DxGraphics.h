@@ -538,6 +538,9 @@ int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char1
                                int memSize, int textureSwitch, int option, void* asyncContext);
 // The movie's frame callback: brings the graph's pixels up to the movie's frame.
 int Graphics_UpdateGraphFromMovie(void* movieData, int graph);
+// Moves the movie that feeds a graph on to the current frame (before the
+// graph is drawn or read); nothing for other graphs.
+void Graphics_AdvanceGraphMovie(const GraphHandleData* graph);
 
 // ---- Software draw adapters ------------------------------------------------------------------------
 

@@ -43,8 +43,7 @@ bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context) {
     context->blend = GetGraphHandleData(GraphicsDrawState.blendGraph);
     if (refuseBadBlendGraph && Graphics_CheckBlendGraphSize(context->graph) < 0) return false;
   }
-  // Minimal: a graph fed by a movie would have its frame brought up to date
-  // here; the movie layer is not built, so no image has a movie.
+  Graphics_AdvanceGraphMovie(context->graph);
   context->device = context->graph->image->desc.deviceImage != 0;
   return true;
 }

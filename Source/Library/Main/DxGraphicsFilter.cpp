@@ -227,6 +227,8 @@ int ApplyGraphFilterCoreV(int blendFlag, int source, int blendGraph, int dest, i
   int sourceWidth = 0;
   int sourceHeight = 0;
   if (!TargetSize(source, &sourceWidth, &sourceHeight)) return -1;
+  // A movie-fed source is read at its current frame.
+  Graphics_AdvanceGraphMovie(GetGraphHandleData(source));
   int destWidth = 0;
   int destHeight = 0;
   if (dest == DX_SCREEN_BACK) {
@@ -243,6 +245,7 @@ int ApplyGraphFilterCoreV(int blendFlag, int source, int blendGraph, int dest, i
   if (blendFlag != 0) {
     blendData = GetGraphHandleData(blendGraph);
     if (blendData == nullptr || kind < 0 || kind >= kGraphBlendKindCount) return -1;
+    Graphics_AdvanceGraphMovie(blendData);
   } else if (kind < 0 || kind >= kGraphFilterKindCount) {
     return -1;
   }

@@ -1,8 +1,22 @@
 // Graphs fed by movies: the load request's movie fallback, the frame update
 // the movie calls, and the play controls that forward to the movie behind a
 // graph. A graph without a movie takes every control as done.
+//
+// On this platform every movie is an Ogg Theora file decoded by the
+// library: its frames come out as 32-bit images, which are transferred into
+// the graph's own image (software or device) whenever a new one was
+// decoded. Device surfaces and YUV graphs are never made here, so the
+// device-side conversions have nothing to work on.
+#include <cstdint>
+
 #include "DxGraphics.h"
+#include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
+#include "DxGraphicsSystem.h"
 #include "DxLog.h"
+#include "DxMemImg.h"
+#include "DxMovie.h"
+#include "DxMovieTheora.h"
 
 namespace GameLib {
 
@@ -15,72 +29,148 @@ int MovieOf(int graph) {
   return data->image->movieHandle;
 }
 
-// Minimal: the movie layer offers no play controls yet, and no graph can be
-// given a movie (the fallback below refuses), so a control never reaches a
-// movie. Once the layer has them, each wrapper forwards to its control.
-int ForwardToMovie(int /*movie*/) { return -1; }
+// The graph movie's controls: -1 for a bad graph, 0 for a graph without a
+// movie, else what the movie's own control gives.
+template <class Control>
+auto Forward(int graph, Control control) -> decltype(control(0)) {
+  const int movie = MovieOf(graph);
+  if (movie == -2) return -1;
+  if (movie == -1) return 0;
+  return control(movie);
+}
+
+void FrameCallback(MovieHandleData* movie, void* graph) {
+  Graphics_UpdateGraphFromMovie(movie, static_cast<int>(reinterpret_cast<std::intptr_t>(graph)));
+}
 
 }  // namespace
 
-int PlayGraphMovie(int graph, int /*playType*/, int /*restart*/) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+int PlayGraphMovie(int graph, int playType, int restart) {
+  return Forward(graph, [&](int movie) { return PlayMovieHandle(movie, playType, restart); });
 }
 
-int PauseGraphMovie(int graph, int /*flag*/) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+int PauseGraphMovie(int graph, int flag) {
+  return Forward(graph, [&](int movie) { return PauseMovieHandle(movie, flag); });
 }
 
-int SeekGraphMovie(int graph, int /*milliseconds*/) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+int SeekGraphMovie(int graph, int milliseconds) {
+  return Forward(graph, [&](int movie) { return SeekMovieHandle(movie, milliseconds); });
 }
 
 int TellGraphMovieTime(int graph) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+  return Forward(graph, [](int movie) { return TellMovieHandle(movie); });
 }
 
-int SetGraphMovieVolume(int /*volume*/, int graph) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+int SetGraphMovieVolume(int volume, int graph) {
+  return Forward(graph, [&](int movie) { return SetMovieHandleVolume(volume, movie); });
 }
 
-int SetGraphMoviePlayRate(int graph, double /*rate*/) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+int SetGraphMoviePlayRate(int graph, double rate) {
+  return Forward(graph, [&](int movie) { return SetMovieHandlePlayRate(movie, rate); });
 }
 
 int GetGraphMovieState(int graph) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+  return Forward(graph, [](int movie) { return GetMovieHandleState(movie); });
 }
 
 int GetGraphMovieTotalFrames(int graph) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+  return Forward(graph, [](int movie) { return GetMovieHandleTotalFrames(movie); });
 }
 
 std::int64_t GetGraphMovieFrameTime(int graph) {
-  const int movie = MovieOf(graph);
-  return movie == -2 ? -1 : movie == -1 ? 0 : ForwardToMovie(movie);
+  return Forward(graph, [](int movie) { return static_cast<std::int64_t>(GetMovieHandleFrameTime(movie)); });
 }
 
-// Minimal: the movie layer opens no movies yet, so the fallback reports the
-// file as unreadable, as a failed open does.
-int Graphics_OpenMovieForGraph(GraphLoadRequest* /*request*/, int /*graph*/, const char16_t* fileName,
-                               const void* /*memImage*/, int /*memSize*/, int /*textureSwitch*/, int /*option*/,
-                               void* /*asyncContext*/) {
-  if (fileName != nullptr) AddLogFormatUTF16(u"Image File Load Error : %s \n", fileName);
-  return -1;
+void Graphics_AdvanceGraphMovie(const GraphHandleData* graph) {
+  if (graph != nullptr && graph->image != nullptr && graph->image->movieHandle >= 0)
+    UpdateMovieHandle(graph->image->movieHandle, 0);
 }
 
-// Minimal: without movies no graph is fed by one, so there is never a frame
-// to bring over; a bad graph is ignored as the frame callback must.
-int Graphics_UpdateGraphFromMovie(void* /*movieData*/, int graph) {
-  GetGraphHandleData(graph);
+int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char16_t* fileName, const void* memImage,
+                               int memSize, int /*textureSwitch*/, int option, void* asyncContext) {
+  MovieOpenSettings settings;
+  InitMovieOpenParams(&settings);
+  int width = 0;
+  int height = 0;
+  const int movie = OpenMovieForGraph(graph, &settings, fileName, memImage,
+                                      memImage != nullptr && memSize > 0 ? static_cast<std::uint64_t>(memSize) : 0,
+                                      &width, &height, option, 0, asyncContext);
+  if (movie < 0) {
+    AddLogFormatUTF16(u"Image File Load Error : %s \n", fileName != nullptr ? fileName : u"");
+    return -1;
+  }
+  const MovieHandleData* data = GetMovieHandleData(movie);
+  const bool splitAlpha = data->Settings.RightHalfAlpha != 0;
+  // The library's decoder gives frames without alpha; only the platform's
+  // decoders could keep one.
+  const bool frameAlpha = data->TheoraFlag == 0 && data->Settings.KeepAlpha != 0;
+
+  GraphSetupParams params = request->params.setup;
+  params.colorBits = ScreenModeSettings.colorBits != 0 ? ScreenModeSettings.colorBits : 16;
+  params.alphaChannel = frameAlpha ? 1 : 0;
+  params.floatChannels = params.channelCount = params.channelBits = 0;
+  params.alphaTest = 0;
+  params.cubeMap = 0;
+  params.mipLevels = 0;
+  params.passThrough5 = 0;
+  params.passThrough6 = 1;
+  params.passThrough7 = 0;
+  params.furtherSwitch = 1;
+  // A graph the device can draw into takes converted frames on the device.
+  if ((data->TheoraFlag != 0 && GraphicsApiSelector == 1) ||
+      (!splitAlpha && GraphicsSystemFlags.shadersAvailable != 0 && !frameAlpha)) {
+    params.drawableAlpha = params.drawableFloat = params.drawableDepthBuffer = params.drawableMipLevels =
+        params.drawableChannelCount = params.depthBufferBits = params.multisampleCount = params.multisampleQuality = 0;
+    params.drawable = 1;
+  }
+  if (Graphics_SetupGraphHandle(params, graph, splitAlpha ? width / 2 : width, height, splitAlpha || frameAlpha ? 1 : 0,
+                                0, 0, 0, 0) < 0) {
+    AddLogFormatUTF16(u"Graph Handle Setup Error : %s", fileName != nullptr ? fileName : u"");
+    // Nothing holds the movie yet: it goes with the failed set-up.
+    Handle_Delete(movie);
+    return -1;
+  }
+  // The graph shows transparent black until the first frame arrives. (This
+  // may run as a loading job of this very graph, so it is not looked up
+  // through the waiting path.)
+  GraphHandleData* graphData = GetGraphHandleData(graph, 1);
+  if (graphData->image->desc.deviceImage != 0) {
+    Backend_FillGraph(graphData, 0, 0, 0, 0);
+  } else {
+    MemImg_FillRaw(&graphData->image->softImage, nullptr, 0);
+  }
+  graphData->image->movieHandle = movie;
+  SetMovieFrameCallback(movie, &FrameCallback, reinterpret_cast<void*>(static_cast<std::intptr_t>(graph)));
   return 0;
+}
+
+int Graphics_UpdateGraphFromMovie(void* movieData, int graph) {
+  auto* movie = static_cast<MovieHandleData*>(movieData);
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (movie == nullptr || data == nullptr || data->image == nullptr) return 0;
+  const BASEIMAGE* frame = movie->CurrentImage;
+  if (movie->TheoraFlag != 0) {
+    // Nothing to bring over unless a new frame was decoded, except the
+    // first frame, which the graph must show as soon as it is drawn.
+    const bool decoded = Theora_UpdateFrame(movie->Theora, 1, 0, 0, nullptr) != 0;
+    if (!decoded && movie->FirstFrameDelivered != 0) return 0;
+    movie->FirstFrameDelivered = 1;
+    frame = &movie->Theora->FrameImage;
+  }
+  if (frame == nullptr || frame->Pixels == nullptr) return 0;
+
+  // Split frames: the left half is the picture, the right half its alpha.
+  const bool split = movie->Settings.RightHalfAlpha != 0;
+  const int width = split ? frame->Width / 2 : frame->Width;
+  BASEIMAGE alpha{};
+  if (split) {
+    alpha = *frame;
+    alpha.Pixels =
+        static_cast<std::uint8_t*>(frame->Pixels) + static_cast<std::size_t>(width) * frame->ColorData.PixelBytes;
+    alpha.Width = width;
+  }
+  const standin::RECT source{0, 0, width, frame->Height};
+  return Graphics_TransferBaseImage(source, 0, 0, graph, frame, split ? &alpha : nullptr, 0, 0);
 }
 
 }  // namespace GameLib

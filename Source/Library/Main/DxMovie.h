@@ -62,6 +62,7 @@ struct MovieHandleData {
   BASEIMAGE FrameImage;           // the platform back ends' frame (unused here)
   std::int32_t FramePixelsBorrowed;
   std::int32_t FrameUpdated;      // set whenever the current frame changes
+  std::int32_t FirstFrameDelivered;  // the graph fed by the movie has had its first frame
   const BASEIMAGE* CurrentImage;  // the decoder's image or FrameImage
   std::int32_t YGraph, UVGraph;   // -1 when not made
   MovieFrameCallback Callback;

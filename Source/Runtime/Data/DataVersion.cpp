@@ -16,11 +16,13 @@ struct DataVersionSwitch {
 // clang-format off
 constexpr DataVersionSwitch kSwitches[] = {
     {DataVersionRule::LineStartsAtFontSize, 203},
+    {DataVersionRule::TextInputEscapeNeedsCancel, 203},
     {DataVersionRule::PositionResetsLineHeight, 220},
     {DataVersionRule::RotatedTextAndRubyReveal, 230},
     {DataVersionRule::ChoiceWindowMargins, 230},
     {DataVersionRule::PictureRotationPerAxis, 230},
     {DataVersionRule::PictureMouseOverRotated, 230},
+    {DataVersionRule::TextInputLengthAsGiven, 230},
     {DataVersionRule::NegativePicturesTakeScreenTone, 306},
     {DataVersionRule::FreeFormShowsUnrotated, 312},
     {DataVersionRule::MessageOpenDelayFromCommand, 315},

@@ -39,6 +39,13 @@ enum class DataVersionRule : std::int32_t {
   // Reading a row of the variable database past its end no longer adds
   // rows.
   VariableDbReadsDoNotGrow,
+  // Keyboard text input of events: Escape ends an input only where
+  // cancelling is allowed (older data ends every input with it).
+  TextInputEscapeNeedsCancel,
+  // Keyboard text input of events: the length asked for counts UTF-8 bytes
+  // of UTF-8 data as it is (older data, and data in other code pages, get
+  // half as much again).
+  TextInputLengthAsGiven,
 };
 
 // The first data version with the newer behaviour of `rule`.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "DxInputString.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Variables.h"
@@ -73,7 +74,7 @@ Game_Interpreter::~Game_Interpreter() {
   if (textInputHandle != 0) {
     // An open keyboard text input ends as cancelled: the target keeps only
     // the text that was to precede the typing.
-    // Minimal: key-input handles do not exist yet, so there is none to delete.
+    GameLib::ReleaseKeyInput(textInputHandle);
     run->textInput = 0;
     LiveSystemState().textInputMarker = -1;
     SetStringValue(textInputTarget, textInputPrefix);

@@ -117,6 +117,9 @@ class Game_Interpreter {
   void CommandDatabase();
   void CommandDatabaseCsv();
   void CommandDatabaseRows();
+  // Draws the open keyboard text input of this interpreter's innermost
+  // first child (or its own): once a frame, after the screen transition.
+  void DrawTextInput();
   // Key input (code 123), input injection (code 125), input switches (code 126).
   bool CommandKeyInput();
   void CommandSimulateInput();
@@ -166,6 +169,9 @@ class Game_Interpreter {
   void AdoptChildren();
   void HandBackReturnValue(Game_Interpreter& child);
   bool HoldsWait();
+  // Ends an open keyboard text input once it is confirmed or cancelled and
+  // stores its result; false while the player is still typing.
+  bool FinishTextInput();
   std::int32_t BindId(std::int32_t id, bool mapEventSelf) const;
   void ApplySelfMapRule();
   static bool IsWatched(std::int32_t boundId);

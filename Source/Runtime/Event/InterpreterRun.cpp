@@ -106,9 +106,7 @@ Game_Interpreter::StepResult Game_Interpreter::RunStep(Game_RunState& run) {
   }
   if (!children.empty()) return StepResult::kDescend;
 
-  // Minimal: key-input handles do not exist yet, so an open text input
-  // never ends by itself.
-  if (textInputHandle != 0) return StepResult::kStop;
+  if (textInputHandle != 0 && !FinishTextInput()) return StepResult::kStop;
   if (HoldsWait()) return StepResult::kStop;
 
   if (commandList == nullptr) {

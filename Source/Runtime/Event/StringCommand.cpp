@@ -9,21 +9,27 @@
 // folder (no absolute, drive, network or escaping paths, no links that
 // lead out).
 //
-// Minimal until key-input handles exist: a keyboard input cannot be opened,
-// so it ends at once as if cancelled (the target keeps the text that would
-// have preceded the typing) instead of leaving the interpreter waiting.
+// A keyboard input opens one of the library's key-input handles and leaves
+// the interpreter waiting: the run loop ends the input once the player has
+// confirmed or cancelled it (FinishTextInput, below), and the frame's
+// drawing shows it (DrawTextInput).
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
+#include "DxChar.h"
 #include "DxFile.h"
 #include "DxHandle.h"
+#include "DxInputString.h"
 #include "DxSound.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/DataFile.h"
+#include "Runtime/Data/DataVersion.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeGlobals.h"
@@ -34,10 +40,14 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Picture/TextEscapes.h"
+#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "standin/crt.h"
 #include "standin/kernel32.h"
@@ -51,6 +61,30 @@ const std::string kNotFound = "<<NotFound>>";
 // The coded form of a backslash: a control run of code 1.
 const std::string kCodedBackslash("\x01\x02\x01", 3);
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+// Options of a keyboard input: the player may cancel it; the box starts
+// with the target's text.
+constexpr std::int32_t kInputMayCancel = 0x1000;
+constexpr std::int32_t kInputStartsWithTarget = 0x2000;
+// Where the input box is drawn: the system database's colour rows and the
+// engine values of its position and font mode.
+constexpr std::int32_t kTextInputColourType = 12;
+constexpr std::int32_t kEvTextInputX = 40;
+constexpr std::int32_t kEvTextInputY = 41;
+constexpr std::int32_t kEvTextInputFontMode = 42;
+
+// The library's default font draws the input box: the message font's size
+// (doubled with the screen) and thickness, in the face chosen for keyboard
+// input or else the language's face, antialiased unless the game draws its
+// text plainly.
+void SetUpTextInputFont() {
+  TextGraphics& graphics = CurrentTextGraphics();
+  graphics.SetDefaultFontSize(LiveSystemState().values[kEvMessageFontSize] * PixelScale);
+  const std::string& chosen = FontRequests().slot4Face;
+  graphics.SetDefaultFontFace(chosen.empty() ? FontCache().defaultFace : chosen, GameLib::CharSet_Utf8);
+  graphics.SetDefaultFontThickness(FontRequests().thickness);
+  graphics.SetDefaultFontType(GameBasicSettings().ByteAt(BasicSettings::kFontRenderMode) == 0 ? 2 : 0);
+}
 
 enum Operation : std::int32_t {
   kAssign = 0x000,
@@ -340,9 +374,22 @@ bool Game_Interpreter::CommandSetString() {
     keyboard = true;
     run.textInput = 1;
     LiveSystemState().textInputMarker = 1;
+    SetUpTextInputFont();
+    GameLib::SetImeUseFlag(1);
+    std::int64_t maximum = GetIntValue(command.Arg(3));
+    if (!DataVersionFollows(DataVersionRule::TextInputLengthAsGiven) || GameBasicSettings().utf8Flag != 1)
+      maximum = maximum * 3 / 2;
+    const bool cancelAllowed = (options & kInputMayCancel) != 0;
+    // A handle that cannot be made (-1) still marks the input open; the run
+    // loop then ends it as cancelled.
+    textInputHandle = GameLib::CreateKeyInput(static_cast<int>(std::clamp<std::int64_t>(maximum, 4, 5000)),
+                                              cancelAllowed ? 1 : 0, 0, 0, 0, 0);
+    textInputNoCancel = cancelAllowed ? 0 : 1;
+    GameLib::ActivateKeyInput(textInputHandle);
+    if ((options & kInputStartsWithTarget) != 0)
+      GameLib::SetKeyInputText(textInputHandle, ReplaceAll(GetStringValue(target), kCodedBackslash, "\\").c_str());
     textInputTarget = target;
     textInputPrefix = targetText;
-    textInputNoCancel = (options & 0x1000) ? 0 : 1;
     targetText.clear();
   }
 
@@ -478,14 +525,63 @@ bool Game_Interpreter::CommandSetString() {
     if (IsNumericVariableId(BindId(target, true))) SetIntValue(target, DecimalValue(targetText));
     else SetStringValue(target, targetText);
   }
+  return true;
+}
 
-  if (keyboard) {
-    // The input box cannot be opened yet: the input ends as cancelled.
+void Game_Interpreter::DrawTextInput() {
+  const Game_Interpreter* owner = this;
+  while (!owner->children.empty()) owner = &owner->children.front();
+  if (owner->textInputHandle == 0) return;
+
+  // Colours of the system database's text-input rows: 10 the text, the
+  // cursor and the composition's marks, 11 the composition's ground, 12 the
+  // line under the clause being converted.
+  auto colour = [](std::int32_t row) {
+    auto channel = [&](std::int32_t field) {
+      return std::max(0, SystemDatabase.GetCellInt(kTextInputColourType, row, field));
+    };
+    return static_cast<std::int64_t>(GameLib::MakeScreenColor(channel(0), channel(1), channel(2)));
+  };
+  const std::int64_t clause = colour(12), text = colour(10), ground = colour(11);
+  const std::int64_t colours[17] = {text, text, ground, text, clause, text, clause, 0, 0,
+                                    0,    -1,   -1,     -1,   -1,     -1,   -1,     -1};
+  GameLib::SetKeyInputColors(colours);
+
+  const Game_SystemState& state = LiveSystemState();
+  constexpr std::int32_t kTypeOfFontMode[4] = {0, 34, 1, 35};
+  const std::int32_t mode = state.values[kEvTextInputFontMode];
+  if (mode >= 0 && mode <= 3) CurrentTextGraphics().SetDefaultFontType(kTypeOfFontMode[mode]);
+  GameLib::DrawKeyInputText(state.values[kEvTextInputX] * PixelScale, state.values[kEvTextInputY] * PixelScale,
+                            owner->textInputHandle, 1);
+}
+
+bool Game_Interpreter::FinishTextInput() {
+  const Game_InputState& input = InputState();
+  const bool escape = input.escPressed != 0;
+  const int status = GameLib::GetKeyInputStatus(textInputHandle);
+  const bool escapeEnds =
+      escape && (textInputNoCancel == 0 || !DataVersionFollows(DataVersionRule::TextInputEscapeNeedsCancel));
+  if (!escapeEnds && input.enterInjected == 0 && status == 0) return false;
+
+  RunState().textInput = 0;
+  Game_SystemState& state = LiveSystemState();
+  // A handle that is gone (or was never made) has nothing typed to keep.
+  if (escape || status == 2 || status == -1) {
+    GameLib::ReleaseKeyInput(textInputHandle);
+    state.textInputMarker = -1;
     SetStringValue(textInputTarget, textInputPrefix);
-    textInputPrefix.clear();
-    run.textInput = 0;
-    LiveSystemState().textInputMarker = -1;
+  } else {
+    state.textInputMarker = 0;
+    const GameLib::KeyInputData* typed = GameLib::GetKeyInputData(textInputHandle);
+    std::string text = WideToUtf8(typed != nullptr ? typed->text : u"");
+    GameLib::ReleaseKeyInput(textInputHandle);
+    text.erase(std::remove(text.begin(), text.end(), '\x01'), text.end());
+    text = ReplaceAll(std::move(text), "\\", kCodedBackslash);
+    SetStringValue(textInputTarget, textInputPrefix + text);
   }
+  textInputHandle = 0;
+  textInputNoCancel = 0;
+  textInputPrefix.clear();
   return true;
 }
 

@@ -34,7 +34,7 @@ TEST_F(FontBackendTest, AFontWithLeadingIsMadeAgainSoMuchTallerThatItsCharacters
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(made[0].substr(0, 15), "CreateFontW 16 ");
   EXPECT_EQ(made[1].substr(0, 15), "CreateFontW 18 ");
-  EXPECT_EQ(gdi_->liveFonts, 1);  // the first one was deleted
+  EXPECT_EQ(gdi_->liveFonts, 2);  // the default font and this one: the first try was deleted
   EXPECT_EQ(gdi_->liveDcs, 0);
   EXPECT_EQ(font->base.heightAdjust, 2);
   EXPECT_EQ(font->base.height, 20);    // 18 + 1, even

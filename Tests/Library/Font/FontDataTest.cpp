@@ -235,7 +235,7 @@ TEST_F(FontDataTest, DamagedOrForeignImagesAreRefusedWithoutAHandle) {
     EXPECT_EQ(FromImage(c.image), -1);
   }
   EXPECT_EQ(FromImage({}), -1);
-  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 2);  // the default font and the good one
 }
 
 TEST_F(FontDataTest, AnAsynchronousSetUpReadsTheImageOnALoaderAndAFailureLeavesNoHandle) {
@@ -255,7 +255,7 @@ TEST_F(FontDataTest, AnAsynchronousSetUpReadsTheImageOnALoaderAndAFailureLeavesN
   EXPECT_EQ(MeasureTextWidthCore(u"AA", 0, -1, handle, 0), 10);
   EXPECT_EQ(IsFontHandleValid(failed), 0);
   ASyncLoad_ResetForTests();
-  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 2);  // the default font and the good one
 }
 
 TEST_F(FontDataTest, ReCreationRemakesAFontDataHandleUnderItsValueWithItsOptions) {

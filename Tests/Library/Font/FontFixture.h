@@ -33,13 +33,18 @@ class FontFixture : public graphicstest::GraphicsFrontEnd {
   }
 
   // The graphics front end and the font system, without or with a device.
+  // The start makes the default font (one font handle and one GDI font when
+  // the back end can make it); the journal is emptied after it, so tests
+  // read the calls of their own fonts.
   void StartFonts() {
     StartSoftware();
     ASSERT_EQ(GameLib::InitializeFontHandleType(), 0);
+    if (gdi_) gdi_->journal.clear();
   }
   void StartFontsOnDevice(int maxTextureSize = 4096) {
     StartDevice(maxTextureSize, 1);
     ASSERT_EQ(GameLib::InitializeFontHandleType(), 0);
+    if (gdi_) gdi_->journal.clear();
   }
 
   // A font of the fake back end; -1 when it could not be made.

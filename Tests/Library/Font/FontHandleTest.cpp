@@ -74,7 +74,7 @@ TEST_F(FontHandleTest, AnAsynchronousCreationIsCompletedBeforeTheHandleIsUsed) {
   EXPECT_EQ(IsFontHandleValid(failed), 0);
   SetUseASyncLoad(0);
   ASyncLoad_ResetForTests();
-  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 2);  // the default font and the good one
 }
 
 TEST_F(FontHandleTest, AnEightBitScreenDropsAntialiasingButKeepsTheEdge) {
@@ -115,7 +115,7 @@ TEST_F(FontHandleTest, TheLostFlagIsClearedAtOnceAndSetWhenTheHandleGoes) {
   EXPECT_EQ(lost, 0);
   ASSERT_EQ(Handle_Delete(handle), 0);
   EXPECT_EQ(lost, 1);
-  EXPECT_EQ(gdi_->liveFonts, 0);
+  EXPECT_EQ(gdi_->liveFonts, 1);  // only the default font
 }
 
 TEST_F(FontHandleTest, ImageGlyphsReplaceTheirCodeAndTheListHoldsTwoHundredFiftySix) {
@@ -200,6 +200,57 @@ TEST_F(FontHandleTest, TheDefaultFontIsMadeAgainOnlyWhenASettingDiffersFromIt) {
   EXPECT_EQ(Data(-2)->spacing, 4);
 }
 
+TEST_F(FontHandleTest, StartReinitialisationAndEndMakeAndDropTheDefaultFont) {
+  SetDefaultFontSize(20);
+  SetDefaultFontSpacing(2);
+  StartFonts();
+  const int first = DefaultFontState.handle;
+  ASSERT_NE(first, -1);
+  EXPECT_EQ(Data(-2)->base.size, 20);
+  EXPECT_EQ(Data(-2)->spacing, 2);
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
+  EXPECT_EQ(gdi_->liveFonts, 1);
+  EXPECT_EQ(EnsureDefaultFont(), 0);
+  EXPECT_EQ(DefaultFontState.handle, first);  // it already matches its settings
+
+  // Re-initialised: every font goes and a default font like the old one,
+  // with the default spacing, takes its place. The two lines keep the
+  // caller's indent.
+  const int other = MakeFont(DX_FONTTYPE_NORMAL, 12);
+  ASSERT_NE(other, -1);
+  IncreaseLogIndent();
+  ASSERT_EQ(ReinitFontSystem(), 0);
+  EXPECT_EQ(GetLogIndent(), 1);
+  DecreaseLogIndent();
+  EXPECT_TRUE(logFile_.Contains(":\tフォントの初期化を行います\r\n"));
+  EXPECT_TRUE(logFile_.Contains(":\tフォントの初期化は正常に終了しました\r\n"));
+  EXPECT_EQ(IsFontHandleValid(other), 0);
+  EXPECT_EQ(IsFontHandleValid(first), 0);
+  ASSERT_NE(DefaultFontState.handle, -1);
+  EXPECT_EQ(Data(-2)->base.size, 20);
+  EXPECT_EQ(Data(-2)->spacing, 2);
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
+  EXPECT_EQ(gdi_->liveFonts, 1);
+
+  ASSERT_EQ(TerminateFontSystem(), 0);
+  EXPECT_EQ(DefaultFontState.handle, -1);
+  EXPECT_EQ(gdi_->liveFonts, 0);
+  EXPECT_EQ(ReinitFontSystem(), -1);
+  EXPECT_EQ(TerminateFontSystem(), -1);
+}
+
+TEST_F(FontHandleTest, WithoutASystemFontTheStartLeavesTheDefaultFontToItsFirstUse) {
+  gdi_->refusedFaces = {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", u""};
+  StartFonts();
+  EXPECT_EQ(DefaultFontState.handle, -1);
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 0);
+  // The failure is logged inside the start's block, one step in.
+  EXPECT_TRUE(logFile_.Contains(":\tフォントの作成に失敗しました\r\n"));
+  EXPECT_EQ(GetLogIndent(), 0);
+  ASSERT_EQ(EnsureDefaultFont(), 0);
+  EXPECT_EQ(DefaultFontState.builtinFallback, 1);
+}
+
 TEST_F(FontHandleTest, AFaceExistsWhenTheEnumerationListsItForTheCharacterSet) {
   StartFonts();
   gdi_->faces = {{u"Alpha", standin::SHIFTJIS_CHARSET, true}, {u"@Alpha", standin::SHIFTJIS_CHARSET, true}};
@@ -214,8 +265,9 @@ TEST_F(FontHandleTest, AFailedSetUpDeletesTheHandleAndLeavesNoGdiObject) {
   gdi_->refusedFaces = {u"Gone"};
   gdi_->refusedCharSets = {standin::DEFAULT_CHARSET, standin::SHIFTJIS_CHARSET};
   EXPECT_EQ(MakeFont(DX_FONTTYPE_NORMAL, 16, -1, u"Gone"), -1);
-  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 0);
-  EXPECT_EQ(gdi_->liveFonts, 0);
+  // Only the default font made at the start is left.
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 1);
+  EXPECT_EQ(gdi_->liveFonts, 1);
   EXPECT_EQ(gdi_->liveDcs, 0);
 }
 

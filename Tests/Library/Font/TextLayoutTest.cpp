@@ -334,14 +334,15 @@ TEST_F(TextEntryTest, PublicOperationsConvertFromTheFontsFormat) {
   EXPECT_EQ(DrawTextWithFont(0, 0, longText.c_str(), 0, handle), 0);
 }
 
-TEST_F(TextEntryTest, TheDefaultFontIsMadeOnFirstUse) {
+TEST_F(TextEntryTest, TheDefaultEntryPointsUseTheDefaultFontMadeAtTheStart) {
   SetUpGlyphs();
   StartFonts();
-  EXPECT_EQ(DefaultFontState.handle, -1);
-  EXPECT_GE(MeasureTextWidthDefaultFont("AB", -1), 0);
-  EXPECT_NE(DefaultFontState.handle, -1);
-  EXPECT_EQ(GetDefaultFontHandle(), DefaultFontState.handle);
+  const int made = DefaultFontState.handle;
+  ASSERT_NE(made, -1);
+  EXPECT_EQ(MeasureTextWidthDefaultFont("AB", -1), MeasureTextWidth("AB", -1, made));
+  EXPECT_EQ(GetDefaultFontHandle(), made);
   EXPECT_EQ(DrawFormattedText(0, 0, 0xFFFFFF, "%d%s", 12, "AB"), 0);
+  EXPECT_TRUE(gdi_->Calls("CreateFontW").empty());  // no second default font
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "MovieTestUtil.h"
 #include "Support/FakeClock.h"
@@ -27,6 +28,7 @@ class MovieScreenTest : public movietest::MovieTest {
   }
   void TearDown() override {
     Movie_ResetForTests();
+    Font_ResetForTests();  // the default font the graphics start made
     Graphics_ResetForTests();
     movietest::MovieTest::TearDown();
   }

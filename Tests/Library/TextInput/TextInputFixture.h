@@ -1,7 +1,6 @@
-// Text input on the headless host: the main window with its input system
-// and text input started, the fake clock, and the font layer on the
-// software screen for the drawing tests. Typing goes in as host events and
-// comes out of the library's message pump, as a player's would.
+// Text input on the headless host (the main window with its input system
+// and text input started, and the fake clock) and the font layer on the
+// software screen for the drawing tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +14,8 @@
 #include "DxMemImg.h"
 #include "DxSystem.h"
 #include "Library/Font/FontFixture.h"
-#include "Support/FakeClock.h"
-#include "Support/HeadlessHost.h"
+#include "Support/HeadlessKeyboard.h"
 #include "Window/InputMethod.h"
-#include "Window/WindowManager.h"
-#include "Windows/DxDisplayWin.h"
 #include "Windows/DxWindow.h"
 
 namespace textinputtest {
@@ -30,71 +26,21 @@ class TextInputFixture : public fonttest::FontFixture {
  protected:
   void SetUp() override {
     FontFixture::SetUp();
-    ResetWindowLayer();
-    standin::window::SetLockFolderForTesting(logFile_.Folder());
-    GameLib::SetCharCodeFormat(GameLib::CharFormat_Utf8);
-    GameLib::WindowState.windowMode = 1;
-    GameLib::WindowState.windowsVersion = 268;
-    ASSERT_EQ(GameLib::InitMainWindow(), 0);
-    hostWindow_ = standin::window::GetWindowInfo(GameLib::WindowState.mainWindow)->hostWindow;
-    ASSERT_EQ(GameLib::InitInputSystem(), 0);
-    ASSERT_EQ(GameLib::InitTextInput(), 0);
-    Pump();
+    keyboard_.Start(logFile_.Folder());
   }
   void TearDown() override {
-    GameLib::ReleaseAllKeyInputs();
-    GameLib::EndTextInput();
-    GameLib::EndInputSystem();
-    GameLib::EndMainWindow();
-    ResetWindowLayer();
-    standin::window::SetLockFolderForTesting("");
+    keyboard_.Stop();
     FontFixture::TearDown();
   }
 
-  static void ResetWindowLayer() {
-    GameLib::Window_ResetForTests();
-    GameLib::TextInput_ResetForTests();
-    GameLib::Input_ResetForTests();
-    GameLib::Graphics_ReleaseDisplayInfo();
-    GameLib::GraphicsWindowLink = GameLib::GraphicsWindowLinkRecord{};
-    GameLib::LibraryRunState = GameLib::LibraryRunStateRecord{};
-    GameLib::ClearQuitFlag();
-    standin::window::ResetWindowState();
-    standin::ResetUser32State();
-  }
-
-  // One pass of the library's message pump, a little later than the last:
-  // far enough apart that a key pressed twice is not taken for a repeat.
-  void Pump() {
-    clock_.AdvanceMilliseconds(50);
-    GameLib::ProcessWindowMessages();
-  }
+  void Pump() { keyboard_.Pump(); }
   void Inject(host::EventType type, std::uint32_t key = 0, std::u16string text = {}, int x = 0, int y = 0) {
-    host::Event event;
-    event.type = type;
-    event.window = hostWindow_;
-    event.key = key;
-    event.text = std::move(text);
-    event.x = x;
-    event.y = y;
-    host_.host().InjectEvent(event);
+    keyboard_.Inject(type, key, std::move(text), x, y);
   }
-  void Type(const std::u16string& text) {
-    Inject(host::EventType::TextInput, 0, text);
-    Pump();
-  }
-  void Press(std::uint32_t usage) {
-    Inject(host::EventType::KeyDown, usage);
-    Pump();
-  }
-  void Release(std::uint32_t usage) {
-    Inject(host::EventType::KeyUp, usage);
-    Pump();
-  }
-  void Tap(std::uint32_t usage) {
-    Press(usage);
-    Release(usage);
-  }
+  void Type(const std::u16string& text) { keyboard_.Type(text); }
+  void Press(std::uint32_t usage) { keyboard_.Press(usage); }
+  void Release(std::uint32_t usage) { keyboard_.Release(usage); }
+  void Tap(std::uint32_t usage) { keyboard_.Tap(usage); }
 
   // The software screen, cleared to black, for drawing tests.
   void StartScreen() {
@@ -114,9 +60,9 @@ class TextInputFixture : public fonttest::FontFixture {
     return k == nullptr ? u"<invalid>" : std::u16string(k->text, static_cast<std::size_t>(k->length));
   }
 
-  testsupport::FakeClock clock_;
-  testsupport::ScopedHeadlessHost host_;
-  host::WindowId hostWindow_ = host::kNoWindow;
+  testsupport::HeadlessKeyboard keyboard_;
+  testsupport::FakeClock& clock_ = keyboard_.clock();
+  testsupport::ScopedHeadlessHost& host_ = keyboard_.host();
 };
 
 // Host key usages the tests press.

@@ -1,22 +1,30 @@
 // The string operation command: the text operations on Japanese text, the
 // file read, write and list operations inside a temporary game folder (with
-// hostile names refused), the queries and the keyboard input's waiting.
+// hostile names refused), the queries and the keyboard input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
+#include "DxFont.h"
+#include "DxInputString.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/ReplayState.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
+#include "Support/HeadlessKeyboard.h"
+#include "Support/ScriptedInputDevices.h"
 #include "Support/WaveFileWriter.h"
 
 namespace {
@@ -300,15 +308,193 @@ TEST_F(StringCommandTest, KeyboardInputWaitsForTheOpenOne) {
   RunState().textInput = 1;
   EXPECT_FALSE(Run({Str(0), 3 | 0x100, 20}));
   EXPECT_EQ(Text(Str(0)), "前");
+}
 
-  // Without an input box the input ends as cancelled: an append keeps the
-  // old text, an assignment empties the target.
-  RunState().textInput = 0;
-  EXPECT_TRUE(Run({Str(0), 3 | 0x100, 20}));
+// Keyboard input typed through the headless host into the library's
+// key-input handle, with the game's input update on scripted devices.
+class KeyboardInputTest : public StringCommandTest {
+ protected:
+  static constexpr std::int32_t kKeyboard = 3, kAppend = 0x100, kMayCancel = 0x1000, kStartWithTarget = 0x2000;
+
+  void SetUp() override {
+    StringCommandTest::SetUp();
+    GameInput_ResetForTests();
+    ReplayState_ResetForTests();
+    keyboard_.Start(folder_.Root().string());
+    SetVersion(10000);
+  }
+  void TearDown() override {
+    interpreter_.reset();
+    keyboard_.Stop();
+    GameInput_ResetForTests();
+    ReplayState_ResetForTests();
+    StringCommandTest::TearDown();
+  }
+
+  static void SetVersion(std::int16_t version) {
+    std::vector<std::int16_t>& values = GameBasicSettings().int16s;
+    if (values.size() <= BasicSettings::kCompatibilityVersion) values.resize(BasicSettings::kCompatibilityVersion + 1);
+    values[BasicSettings::kCompatibilityVersion] = version;
+  }
+  // Opens a keyboard input into string variable 0 and runs its first frame.
+  void Open(std::int32_t options, std::int32_t maximum) {
+    CommandListBuilder list;
+    list.Add(122, {Str(0), kKeyboard | options, maximum});
+    interpreter_ = std::make_unique<Game_Interpreter>();
+    interpreter_->StartOwnList(list.Build(), -1, -1);
+    interpreter_->Run();
+  }
+  // The game's input update and one frame of the interpreter.
+  void Frame() {
+    Game_InputState::Update();
+    interpreter_->Run();
+  }
+  const GameLib::KeyInputData* Handle() const { return GameLib::GetKeyInputData(interpreter_->textInputHandle); }
+
+  testsupport::HeadlessKeyboard keyboard_;
+  testsupport::ScriptedInputDevices devices_;
+  std::unique_ptr<Game_Interpreter> interpreter_;
+};
+
+TEST_F(KeyboardInputTest, TypedTextIsAppendedWhenConfirmed) {
+  SetText(Str(0), "前");
+  Open(kAppend, 20);
+  // The input is open: the target waits with its old text.
+  ASSERT_NE(Handle(), nullptr);
+  EXPECT_EQ(GameLib::GetActiveKeyInput(), interpreter_->textInputHandle);
+  EXPECT_EQ(RunState().textInput, 1);
+  EXPECT_EQ(LiveSystemState().textInputMarker, 1);
   EXPECT_EQ(Text(Str(0)), "前");
-  EXPECT_TRUE(Run({Str(0), 3, 20}));
-  EXPECT_EQ(Text(Str(0)), "");
+  keyboard_.Type(u"た\\b");
+  Frame();
+  EXPECT_FALSE(interpreter_->IsIdle());
+  EXPECT_EQ(Text(Str(0)), "前");
+
+  keyboard_.Tap(standin::host::key::Enter);
+  Frame();
+  EXPECT_TRUE(interpreter_->IsIdle());
+  // A typed backslash is stored in its coded form.
+  EXPECT_EQ(Text(Str(0)),
+            "前た\x01\x02\x01"
+            "b");
   EXPECT_EQ(RunState().textInput, 0);
+  EXPECT_EQ(LiveSystemState().textInputMarker, 0);
+  EXPECT_EQ(interpreter_->textInputHandle, 0);
+  EXPECT_EQ(GameLib::GetActiveKeyInput(), -1);
+}
+
+TEST_F(KeyboardInputTest, AnAssignmentEmptiesTheTargetAndCanStartWithItsText) {
+  SetText(Str(0),
+          "a\x01\x02\x01"
+          "b");
+  Open(kStartWithTarget, 20);
+  EXPECT_EQ(Text(Str(0)), "");
+  ASSERT_NE(Handle(), nullptr);
+  EXPECT_EQ(std::u16string(Handle()->text), u"a\\b");
+  keyboard_.Type(u"c");
+  keyboard_.Tap(standin::host::key::Enter);
+  Frame();
+  EXPECT_EQ(Text(Str(0)),
+            "a\x01\x02\x01"
+            "bc");
+}
+
+TEST_F(KeyboardInputTest, CancellingKeepsOnlyTheOldTextWhereItIsAllowed) {
+  struct Case {
+    const char* what;
+    std::int32_t options;
+    std::int16_t version;
+    bool hostEscape;  // Escape typed into the handle, else held on the game's keyboard
+    bool ends;
+  };
+  const Case cases[] = {
+      {"typed Escape, cancelling allowed", kMayCancel, 10000, true, true},
+      {"typed Escape, cancelling not allowed", 0, 10000, true, false},
+      {"game's Escape, cancelling allowed", kMayCancel, 10000, false, true},
+      {"game's Escape, cancelling not allowed", 0, 10000, false, false},
+      {"game's Escape ends every input of old data", 0, 202, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetVersion(c.version);
+    devices_.Clear();
+    Game_InputState::Update();
+    SetText(Str(0), "前");
+    Open(kAppend | c.options, 20);
+    keyboard_.Type(u"x");
+    if (c.hostEscape)
+      keyboard_.Tap(standin::host::key::Escape);
+    else
+      devices_.HoldKeys({keyindex::kEscape});
+    Frame();
+    EXPECT_EQ(interpreter_->IsIdle(), c.ends);
+    EXPECT_EQ(Text(Str(0)), "前");
+    EXPECT_EQ(RunState().textInput, c.ends ? 0 : 1);
+    EXPECT_EQ(LiveSystemState().textInputMarker, c.ends ? -1 : 1);
+    // An input still open ends as cancelled with its interpreter.
+    interpreter_.reset();
+    EXPECT_EQ(GameLib::GetActiveKeyInput(), -1);
+    EXPECT_EQ(RunState().textInput, 0);
+    EXPECT_EQ(LiveSystemState().textInputMarker, -1);
+    EXPECT_EQ(Text(Str(0)), "前");
+  }
+}
+
+TEST_F(KeyboardInputTest, TheInputBoxTakesItsColoursAndFontFromTheGame) {
+  DatabaseTypeData& colours = SystemDatabase.typeData[12];
+  colours.fieldCodes = {1000, 1001, 1002};
+  colours.rows.assign(13, DatabaseRow{});
+  colours.rows[10].ints = {10, 20, 30};
+  colours.rows[11].ints = {40, 50, 60};
+  colours.rows[12].ints = {-7, 80, 90};  // a negative channel counts as 0
+  Game_SystemState& state = LiveSystemState();
+  state.values[40] = 12;
+  state.values[41] = 34;
+  state.values[42] = 1;
+  // Nothing is open: nothing changes.
+  Game_Interpreter idle;
+  idle.DrawTextInput();
+  EXPECT_EQ(GameLib::TextInputState.colors[GameLib::kColorText].set, 0);
+
+  Open(0, 20);
+  interpreter_->DrawTextInput();
+  const auto& set = GameLib::TextInputState.colors;
+  EXPECT_EQ(set[GameLib::kColorText].value, GameLib::MakeScreenColor(10, 20, 30));
+  EXPECT_EQ(set[GameLib::kColorCursor].value, GameLib::MakeScreenColor(10, 20, 30));
+  EXPECT_EQ(set[GameLib::kColorCompBack].value, GameLib::MakeScreenColor(40, 50, 60));
+  EXPECT_EQ(set[GameLib::kColorClauseLine].value, GameLib::MakeScreenColor(0, 80, 90));
+  EXPECT_EQ(GameLib::DefaultFontState.type, 34);  // font mode 1: antialiased
+  GameLib::Font_ResetForTests();
+}
+
+TEST_F(KeyboardInputTest, TheLengthLimitHolds) {
+  struct Case {
+    std::int32_t asked;
+    std::int16_t version;
+    std::int32_t utf8;
+    int maximum;
+  };
+  const Case cases[] = {
+      {10, 10000, 1, 10}, {10, 229, 1, 15},       {10, 10000, 0, 15},
+      {1, 10000, 1, 4},   {9999, 10000, 1, 5000}, {-5, 10000, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked * 1000 + c.version);
+    SetVersion(c.version);
+    GameBasicSettings().utf8Flag = c.utf8;
+    Open(0, c.asked);
+    ASSERT_NE(Handle(), nullptr);
+    EXPECT_EQ(Handle()->maxLength, c.maximum);
+    interpreter_.reset();
+  }
+  // Typed past the limit of 4 bytes, the last character gives way.
+  GameBasicSettings().utf8Flag = 1;
+  SetVersion(10000);
+  Open(0, 4);
+  keyboard_.Type(u"abcdef");
+  keyboard_.Tap(standin::host::key::Enter);
+  Frame();
+  EXPECT_EQ(Text(Str(0)), "abcf");
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// Graphs loaded from a movie file: each draw moves the movie on and the
+// graph takes the frame it reached; the graph's play controls reach the
+// movie, and the movie goes with its graph.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
+#include "MovieTestUtil.h"
+#include "Support/FakeClock.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/SoftRenderImages.h"
+
+// The graphics start makes the default font through fontconfig, whose
+// configuration lives to the end of the process; the leak checker is told
+// to look past it once for this test program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using namespace GameLib;
+
+class GraphMovieTest : public movietest::MovieTest {
+ protected:
+  void SetUp() override {
+    movietest::MovieTest::SetUp();
+    Graphics_ResetForTests();
+    ScreenModeSettings.screenWidth = 640;
+    ScreenModeSettings.screenHeight = 480;
+    ScreenModeSettings.colorBits = 32;
+    ASSERT_EQ(Graphics_Startup(), 0);
+    ASSERT_EQ(StartupMovieSystem(), 0);
+  }
+  void TearDown() override {
+    Movie_ResetForTests();
+    Font_ResetForTests();  // the default font the graphics start made
+    Graphics_ResetForTests();
+    movietest::MovieTest::TearDown();
+  }
+
+  // Writes `file` into the game folder and loads it as a graph.
+  int Load(const movietest::Bytes& file, const char* name = "Data/Intro.ogv") {
+    folder_.WriteFile(name, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    return LoadGraphFromFileW(folder_.WindowsPath(name).c_str());
+  }
+  static int MovieBehind(int graph) { return GetGraphHandleData(graph)->image->movieHandle; }
+  // The frame number the graph's own pixels show.
+  static int FrameInGraph(int graph) {
+    const GraphHandleData* data = GetGraphHandleData(graph);
+    const MEMIMG& image = data->image->softImage;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(data->width) * data->height * 4);
+    for (int y = 0; y < data->height; ++y)
+      for (int x = 0; x < data->width; ++x) {
+        const std::uint32_t c = testsupport::ReadSoftPixel(image, x, y);
+        std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * data->width + x) * 4];
+        p[0] = static_cast<std::uint8_t>(c);
+        p[1] = static_cast<std::uint8_t>(c >> 8);
+        p[2] = static_cast<std::uint8_t>(c >> 16);
+      }
+    return testsupport::ReadTheoraFrameNumber(pixels.data(), data->width * 4, data->width, data->height);
+  }
+
+  testsupport::FakeClock clock_;
+  testsupport::GameFolderFixture folder_;
+};
+
+TEST_F(GraphMovieTest, EachDrawBringsTheGraphToTheFrameItsMovieReached) {
+  const int graph = Load(movietest::Movie(64, 48, 24));
+  ASSERT_GT(graph, 0);
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(GetGraphSize(graph, &width, &height), 0);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
+  ASSERT_GE(MovieBehind(graph), 0);
+  // Until it is first drawn the graph is transparent black.
+  EXPECT_EQ(testsupport::ReadSoftPixel(GetGraphHandleData(graph)->image->softImage, 3, 3) & 0xFFFFFF, 0u);
+
+  ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+  // 34 ms a step at 30 frames a second: after n steps the movie is at frame n.
+  std::vector<int> shown;
+  for (int step = 0; step < 6; ++step) {
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    shown.push_back(FrameInGraph(graph));
+    clock_.AdvanceMilliseconds(34);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+  // A filter reading the graph sees the frame of now.
+  const int copy = CreateEmptyGraph(64, 48);
+  ASSERT_GT(copy, 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(graph, copy, static_cast<int>(GraphFilterType::Invert)), 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(copy, copy, static_cast<int>(GraphFilterType::Invert)), 0);
+  EXPECT_EQ(FrameInGraph(copy), 6);
+  EXPECT_EQ(FrameInGraph(graph), 6);
+}
+
+TEST_F(GraphMovieTest, PlayControlsReachTheMovieBehindTheGraph) {
+  const int graph = Load(movietest::Movie(64, 48, 24));
+  ASSERT_GT(graph, 0);
+  const int movie = MovieBehind(graph);
+  EXPECT_EQ(GetGraphMovieTotalFrames(graph), 24);
+  EXPECT_EQ(GetGraphMovieFrameTime(graph), 33333);
+  EXPECT_EQ(GetGraphMovieState(graph), 0);
+  ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+  EXPECT_EQ(GetGraphMovieState(graph), 1);
+  clock_.AdvanceMilliseconds(340);
+  EXPECT_EQ(TellGraphMovieTime(graph), 333);  // frame 10
+  ASSERT_EQ(PauseGraphMovie(graph, 0), 0);
+  EXPECT_EQ(GetGraphMovieState(graph), 0);
+  ASSERT_EQ(SeekGraphMovie(graph, 500), 0);  // frame 15
+  clock_.AdvanceMilliseconds(340);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  EXPECT_EQ(FrameInGraph(graph), 15);  // paused: the sought frame stays
+  EXPECT_EQ(SetGraphMoviePlayRate(graph, 2.0), 0);
+  EXPECT_EQ(GetMovieHandleData(movie)->PlayRate, 2.0);
+  EXPECT_EQ(SetGraphMovieVolume(5000, graph), 0);
+
+  // The movie goes with its graph.
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  EXPECT_EQ(GetMovieHandleData(movie), nullptr);
+}
+
+TEST_F(GraphMovieTest, GraphsWithoutAMovieAndBadHandles) {
+  const int plain = CreateEmptyGraph(8, 8);
+  ASSERT_GT(plain, 0);
+  const std::vector<std::function<std::int64_t(int)>> controls = {
+      [](int g) { return PlayGraphMovie(g, 1, 0); },     [](int g) { return PauseGraphMovie(g, 0); },
+      [](int g) { return SeekGraphMovie(g, 100); },      [](int g) { return TellGraphMovieTime(g); },
+      [](int g) { return SetGraphMovieVolume(100, g); }, [](int g) { return SetGraphMoviePlayRate(g, 1.5); },
+      [](int g) { return GetGraphMovieState(g); },       [](int g) { return GetGraphMovieTotalFrames(g); },
+      [](int g) { return GetGraphMovieFrameTime(g); },
+  };
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(controls[i](plain), 0);
+    EXPECT_EQ(controls[i](12345), -1);
+  }
+
+  // A file that is neither an image nor a movie leaves no graph and no movie.
+  EXPECT_EQ(Load(movietest::Bytes(64, 0x5A), "Data/Noise.ogv"), -1);
+  EXPECT_EQ(HandleManagerArray[HandleType_Movie].Num, 0);
+}
+
+}  // namespace
