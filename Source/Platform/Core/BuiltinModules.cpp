@@ -7,6 +7,7 @@
 
 #include "Audio/AudioClasses.h"
 #include "standin/midiplayer.h"
+#include "standin/msacm.h"
 
 namespace standin {
 
@@ -21,6 +22,10 @@ void RegisterBuiltinModules() {
   // is installed.
 #ifdef STANDIN_MIDI_PLAYER
   if (const ModuleDefinition* midi = MidiPlayerModule()) RegisterModule(*midi);
+#endif
+  // The audio compression library exists only when built with libmpg123.
+#ifdef STANDIN_ACM
+  if (const ModuleDefinition* acm = AcmModule()) RegisterModule(*acm);
 #endif
 }
 

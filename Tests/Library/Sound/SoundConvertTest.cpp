@@ -12,6 +12,7 @@
 #include "DxSoundConvert.h"
 #include "Support/WaveFileWriter.h"
 #include "SoundConvertTestUtil.h"
+#include "standin/module.h"
 
 namespace {
 
@@ -267,9 +268,16 @@ TEST(SoundConvertWaveTest, PullsSpanBlocksAndEndUntilASeek) {
 
 TEST(SoundConvertSystemTest, StartsOnlyWithTheCompressionManager) {
   SoundConvert_ResetForTests();
-  // The compression manager is not installed here.
+  // Without the compression library the converter system does not start.
+  standin::SetModuleHidden(u"msacm32.dll", true);
   EXPECT_EQ(StartupSoundConvertSystem(), -1);
   EXPECT_EQ(ShutdownSoundConvertSystem(), -1);
+  standin::SetModuleHidden(u"msacm32.dll", false);
+  SoundConvert_ResetForTests();
+  // The stand-in offers it when built with its decoders.
+  EXPECT_EQ(StartupSoundConvertSystem(), 0);
+  EXPECT_EQ(StartupSoundConvertSystem(), -1);
+  EXPECT_EQ(ShutdownSoundConvertSystem(), 0);
   SoundConvert_ResetForTests();
 }
 
