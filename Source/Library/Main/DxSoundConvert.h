@@ -16,6 +16,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "DxFile.h"
+#include "standin/mfobjects.h"
 #include "standin/msacm.h"
 #include "standin/winmm.h"
 
@@ -82,6 +83,22 @@ struct SoundConvertAcm {
   void* LookAheadBuffer;                // one output block; its contents are dropped
 };
 
+class D_SoundConvertMFByteStream;
+
+// Anything Media Foundation reads, through a source reader over the
+// library's own byte stream. The record holds one reference on each object.
+struct SoundConvertMediaFoundation {
+  standin::IMFSourceReader* Reader;
+  standin::IMFMediaType* CurrentType;   // of the first audio stream
+  standin::IMFMediaType* PcmType;       // the type asked for
+  D_SoundConvertMFByteStream* ByteStream;
+  std::int64_t Duration;                // 100-ns units
+  std::uint32_t SampleCapacity;
+  std::uint8_t* SampleBuffer;           // owned; the last sample's PCM
+  std::uint32_t SampleReadPosition;
+  std::uint32_t SampleBytes;
+};
+
 // One MPEG audio frame header, decoded.
 struct Mp3FrameHeader {
   std::uint8_t Layer;           // the layer number less one (0-2)
@@ -111,6 +128,7 @@ struct SoundConvertState {
     SoundConvertOggVorbis Ogg;
     SoundConvertOpus Opus;
     SoundConvertAcm Acm;
+    SoundConvertMediaFoundation Mf;
   };
   void* OutBuffer;
   std::int64_t OutBlockSize;
@@ -187,10 +205,14 @@ int SoundConvert_StepAcm(SoundConvertState* state);
 int SoundConvert_SeekSampleAcm(SoundConvertState* state, std::int64_t sample);
 std::int64_t SoundConvert_GetTotalBytesAcm(SoundConvertState* state);
 int SoundConvert_TerminateAcm(SoundConvertState* state);
-// The media-framework decoders; not available on this platform, so their
-// set-ups fail and the converter refuses what only they could read.
+// The DirectShow graph decoder of MP3: DirectShow is not part of this
+// platform, so its set-up fails.
 int SoundConvert_SetupDirectShowMp3(SoundConvertState* state);
 int SoundConvert_SetupMediaFoundation(SoundConvertState* state);
+int SoundConvert_StepMediaFoundation(SoundConvertState* state);
+int SoundConvert_SeekSampleMediaFoundation(SoundConvertState* state, std::int64_t sample);
+std::int64_t SoundConvert_GetTotalBytesMediaFoundation(SoundConvertState* state);
+int SoundConvert_TerminateMediaFoundation(SoundConvertState* state);
 
 // Clears the converter system's process-wide state. For tests.
 void SoundConvert_ResetForTests();

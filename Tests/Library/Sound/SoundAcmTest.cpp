@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 constexpr int kOnlyCompressedWave = 0x7F & ~kSoundConvertSkipAcm;
 constexpr int kOnlyMp3Frames = 0x7F & ~kSoundConvertSkipMp3Frames;
 
-bool HasTool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+using soundtest::HasTool;
 
 #define REQUIRE_TOOL(tool) \
   if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed (Tools/install-deps installs it)"
@@ -52,20 +52,8 @@ class SoundAcmTest : public ::testing::Test {
 
   static fs::path Path(const std::string& name) { return dir_ / name; }
   static void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-  static std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-  }
-  static WaveBytes ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return WaveBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Output(const std::string& command) { return soundtest::CommandOutput(command); }
+  static WaveBytes ReadAll(const fs::path& path) { return soundtest::ReadFileBytes(path); }
   static void WriteAll(const fs::path& path, const WaveBytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
@@ -244,6 +232,13 @@ TEST_F(SoundAcmTest, FormatChunkMustComeFirstOrAfterABroadcastChunk) {
   // Any other chunk before "fmt " is refused by this decoder.
   Converter list(with("LIST", 26), kOnlyCompressedWave);
   EXPECT_EQ(list.Result(), -1);
+  // A format chunk of 16 bytes has no extra bytes: IMA then takes its
+  // samples per block from the block size.
+  auto shortFmt = chunks;
+  shortFmt.front().Body.resize(16);
+  Converter bare(testsupport::BuildRiffWave(shortFmt), kOnlyCompressedWave);
+  ASSERT_EQ(bare.Result(), 0);
+  EXPECT_TRUE(bare.All() == expected);
 }
 
 TEST_F(SoundAcmTest, DamagedCompressedWavesAreRefused) {

@@ -203,9 +203,11 @@ TEST(SoundConvertWaveTest, SizesAreCheckedAgainstTheFile) {
        }()},
       {"truncated header", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A'}},
   };
+  // The WAVE reader refuses them (Media Foundation, the last resort that
+  // reads what it can of any file, is left out).
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    Converter conv(c.file);
+    Converter conv(c.file, kSoundConvertSkipMediaFoundation);
     EXPECT_EQ(conv.Result(), -1);
     EXPECT_EQ(conv.State().SetupDone, 0);
     EXPECT_EQ(conv.State().OutBuffer, nullptr);
@@ -214,10 +216,10 @@ TEST(SoundConvertWaveTest, SizesAreCheckedAgainstTheFile) {
 
 TEST(SoundConvertWaveTest, DisableBitsSkipTheWaveReader) {
   const WaveBytes file = BuildRiffWave({Fmt(1, 1, 8000, 16), Data(WavePcm16({1, 2}))});
-  EXPECT_EQ(Converter(file, kSoundConvertSkipWave).Result(), -1);
-  // Nothing of the platform decoders is available here.
-  EXPECT_EQ(Converter(file, kSoundConvertSkipWave | kSoundConvertSkipOggVorbis | kSoundConvertSkipOpus).Result(), -1);
-  EXPECT_EQ(Converter(file, kSoundConvertSkipOggVorbis | kSoundConvertSkipOpus).Result(), 0);
+  EXPECT_EQ(Converter(file, kSoundConvertSkipWave | kSoundConvertSkipMediaFoundation).Result(), -1);
+  EXPECT_EQ(Converter(file, kSoundConvertSkipOggVorbis | kSoundConvertSkipOpus).State().Method, SoundConvertMethod_Wave);
+  // Of the platform decoders only Media Foundation reads plain PCM.
+  EXPECT_EQ(Converter(file, kSoundConvertSkipWave).State().Method, SoundConvertMethod_MediaFoundation);
 }
 
 TEST(SoundConvertWaveTest, PullsSpanBlocksAndEndUntilASeek) {

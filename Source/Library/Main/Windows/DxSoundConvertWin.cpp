@@ -8,8 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "DxBaseFunc.h"
 #include "DxMemory.h"
 #include "DxSoundConvert.h"
+#include "DxUseCStrmBaseFilter.h"
+#include "DxWinAPI.h"
 #include "standin/module.h"
 
 namespace GameLib {
@@ -292,6 +295,180 @@ bool WalkMp3Frames(SoundConvertState* state, std::int64_t audioStart, std::int64
   return walk->FirstFrame >= 0;
 }
 
+
+// ---- Media Foundation ----------------------------------------------------------------------------
+
+constexpr std::int64_t kUnitsPerSecond = 10000000;  // Media Foundation times are in 100-ns units
+
+// Whether Media Foundation's start-up ran: 0 not yet, 1 done, -1 failed.
+int g_mfStartup = 0;
+
+// a × b ÷ c through a 128-bit product; a may be negative, b and c not.
+std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
+  if (c <= 0 || b < 0) return 0;
+  const bool negative = a < 0;
+  const std::uint64_t ua = negative ? 0 - static_cast<std::uint64_t>(a) : static_cast<std::uint64_t>(a);
+  const std::uint64_t ub = static_cast<std::uint64_t>(b);
+  const std::uint64_t uc = static_cast<std::uint64_t>(c);
+  const std::uint32_t x[2] = {static_cast<std::uint32_t>(ua), static_cast<std::uint32_t>(ua >> 32)};
+  const std::uint32_t y[2] = {static_cast<std::uint32_t>(ub), static_cast<std::uint32_t>(ub >> 32)};
+  const std::uint32_t d[2] = {static_cast<std::uint32_t>(uc), static_cast<std::uint32_t>(uc >> 32)};
+  std::uint32_t product[4];
+  std::uint32_t quotient[2];
+  Mul64To128(x, y, product);
+  Div128By64(product, d, quotient);
+  const auto result = static_cast<std::int64_t>((static_cast<std::uint64_t>(quotient[1]) << 32 | quotient[0]) &
+                                                0x7FFFFFFFFFFFFFFFull);
+  return negative ? -result : result;
+}
+
+bool MediaFoundationLoaded() {
+  const WinAPIFunctionTable& t = WinAPIData;
+  return t.MfplatDLL != nullptr && t.MfreadwriteDLL != nullptr && t.MFStartupFunc != nullptr &&
+         t.MFCreateMediaTypeFunc != nullptr && t.MFCreateAttributesFunc != nullptr &&
+         t.MFCreateAsyncResultFunc != nullptr && t.MFInvokeCallbackFunc != nullptr &&
+         t.MFCreateWaveFormatExFromMFMediaTypeFunc != nullptr &&
+         t.MFCreateSourceReaderFromByteStreamFunc != nullptr && t.CoTaskMemFreeFunc != nullptr;
+}
+
+template <typename Object>
+void ReleaseObject(Object** object) {
+  if (*object != nullptr) (*object)->Release();
+  *object = nullptr;
+}
+
+void ReleaseReader(SoundConvertState* state) {
+  SoundConvertMediaFoundation& mf = state->Mf;
+  ReleaseObject(&mf.Reader);
+  ReleaseObject(&mf.CurrentType);
+  ReleaseObject(&mf.PcmType);
+  // A byte stream whose count reaches 0 closes itself and ends its thread.
+  ReleaseObject(&mf.ByteStream);
+}
+
+void FreeMediaFoundation(SoundConvertState* state) {
+  ReleaseReader(state);
+  DXFREE(state->Mf.SampleBuffer);
+  state->Mf.SampleBuffer = nullptr;
+}
+
+// The byte stream, the source reader with 16-bit PCM asked of its first
+// audio stream, and the format the reader then gives (freed by the caller
+// with CoTaskMemFree).
+bool OpenReader(SoundConvertState* state, std::int64_t length, standin::WAVEFORMATEX** format) {
+  SoundConvertMediaFoundation& mf = state->Mf;
+  const WinAPIFunctionTable& t = WinAPIData;
+  constexpr standin::DWORD kAudio = standin::MF_SOURCE_READER_FIRST_AUDIO_STREAM;
+  mf.ByteStream = D_SoundConvertMFByteStream::Create(&state->Source, length);
+  if (mf.ByteStream == nullptr || mf.ByteStream->Initialize() != standin::S_OK) return false;
+  if (t.MFCreateSourceReaderFromByteStreamFunc(mf.ByteStream, nullptr, &mf.Reader) != standin::S_OK) return false;
+  if (t.MFCreateMediaTypeFunc(&mf.PcmType) != standin::S_OK) return false;
+  mf.PcmType->SetGUID(standin::MF_MT_MAJOR_TYPE, standin::MFMediaType_Audio);
+  mf.PcmType->SetGUID(standin::MF_MT_SUBTYPE, standin::MFAudioFormat_PCM);
+  if (mf.Reader->SetCurrentMediaType(kAudio, nullptr, mf.PcmType) != standin::S_OK) return false;
+  if (mf.Reader->GetCurrentMediaType(kAudio, &mf.CurrentType) != standin::S_OK) return false;
+  if (mf.Reader->SetStreamSelection(kAudio, standin::TRUE) != standin::S_OK) return false;
+  standin::UINT32 size = 0;
+  return t.MFCreateWaveFormatExFromMFMediaTypeFunc(mf.CurrentType, format, &size, 0) == standin::S_OK &&
+         *format != nullptr;
+}
+
+standin::HRESULT SetReaderPosition(SoundConvertState* state, std::int64_t time) {
+  standin::PROPVARIANT position{};
+  position.vt = standin::VT_I8;
+  position.hVal.QuadPart = time;
+  return state->Mf.Reader->SetCurrentPosition(standin::GUID_NULL, position);
+}
+
+standin::HRESULT ReadSample(SoundConvertState* state, standin::DWORD* flags, standin::LONGLONG* time,
+                            standin::IMFSample** sample) {
+  *flags = 0;
+  *time = 0;
+  *sample = nullptr;
+  return state->Mf.Reader->ReadSample(standin::MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, flags, time, sample);
+}
+
+// Makes the reader anew after a failed read and places it where the output
+// stands. False when that fails.
+bool RebuildReader(SoundConvertState* state) {
+  ReleaseReader(state);
+  Seek(state, 0, kStreamSeekEnd);
+  const std::int64_t length = Tell(state);
+  Seek(state, 0, kStreamSeekSet);
+  standin::WAVEFORMATEX* format = nullptr;
+  const bool opened = OpenReader(state, length, &format);
+  if (format != nullptr) WinAPIData.CoTaskMemFreeFunc(format);
+  if (!opened) return false;
+  const standin::WAVEFORMATEX& out = state->OutFormat;
+  const std::int64_t frame = (state->PcmPosition + state->BytesLeft) / out.nBlockAlign;
+  return SetReaderPosition(state, MulDiv(frame, kUnitsPerSecond, out.nSamplesPerSec)) == standin::S_OK;
+}
+
+// Appends the next usable sample's PCM to the sample buffer. False at the
+// end of the data.
+bool TakeNextSample(SoundConvertState* state) {
+  SoundConvertMediaFoundation& mf = state->Mf;
+  const standin::WAVEFORMATEX& out = state->OutFormat;
+  standin::DWORD flags = 0;
+  standin::LONGLONG time = 0;
+  standin::IMFSample* sample = nullptr;
+  if (ReadSample(state, &flags, &time, &sample) < 0) {
+    ReleaseObject(&sample);
+    if (!RebuildReader(state) || ReadSample(state, &flags, &time, &sample) < 0) {
+      ReleaseObject(&sample);
+      return false;
+    }
+  }
+  for (;;) {
+    if ((flags & standin::MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) == 0) {
+      if ((flags & standin::MF_SOURCE_READERF_ENDOFSTREAM) != 0 || sample == nullptr) {
+        ReleaseObject(&sample);
+        return false;
+      }
+      // The start in whole frames, rounded to the nearest: a time in 100-ns
+      // units rarely falls on a frame, and truncating it would place a
+      // sample that follows on seamlessly just before the output position.
+      const std::int64_t frame = MulDiv(time, out.nSamplesPerSec, kUnitsPerSecond / 2);
+      const std::int64_t start = (frame + (frame >= 0 ? 1 : -1)) / 2 * out.nBlockAlign;
+      // Samples that start before the output position (after a seek) are dropped.
+      if (start >= state->PcmPosition) break;
+    }
+    ReleaseObject(&sample);
+    if (ReadSample(state, &flags, &time, &sample) < 0) {
+      ReleaseObject(&sample);
+      return false;
+    }
+  }
+  standin::IMFMediaBuffer* buffer = nullptr;
+  standin::BYTE* data = nullptr;
+  standin::DWORD length = 0;
+  bool ok = sample->ConvertToContiguousBuffer(&buffer) == standin::S_OK && buffer != nullptr &&
+            buffer->Lock(&data, nullptr, &length) == standin::S_OK;
+  if (ok) {
+    const std::uint64_t needed = static_cast<std::uint64_t>(mf.SampleBytes) + length;
+    ok = length > 0 && data != nullptr && needed <= 0x7FFFFFFF - 4096u;
+    if (ok && needed > mf.SampleCapacity) {
+      const auto capacity = static_cast<std::uint32_t>(needed + 4096);
+      auto* grown = static_cast<std::uint8_t*>(DXALLOC(capacity));
+      ok = grown != nullptr;
+      if (ok) {
+        if (mf.SampleBytes > 0) std::memcpy(grown, mf.SampleBuffer, mf.SampleBytes);
+        DXFREE(mf.SampleBuffer);
+        mf.SampleBuffer = grown;
+        mf.SampleCapacity = capacity;
+      }
+    }
+    if (ok) {
+      std::memcpy(mf.SampleBuffer + mf.SampleBytes, data, length);
+      mf.SampleBytes += length;
+    }
+    if (buffer->Unlock() != standin::S_OK) ok = false;
+  }
+  ReleaseObject(&buffer);
+  ReleaseObject(&sample);
+  return ok;
+}
+
 }  // namespace
 
 // ---- Start-up and dispatch ---------------------------------------------------------------------------
@@ -323,7 +500,10 @@ int SoundConvert_ShutdownPlatform() {
   return 0;
 }
 
-void SoundConvert_ResetPlatformForTests() { ReleaseAcm(); }
+void SoundConvert_ResetPlatformForTests() {
+  ReleaseAcm();
+  g_mfStartup = 0;
+}
 
 int SoundConvert_SetupPlatform(SoundConvertState* state, int disableBits) {
   if ((disableBits & kSoundConvertSkipAcm) == 0) {
@@ -341,29 +521,31 @@ int SoundConvert_SetupPlatform(SoundConvertState* state, int disableBits) {
 
 int SoundConvert_StepPlatform(SoundConvertState* state) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_StepAcm(state);
+  if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_StepMediaFoundation(state);
   return -1;
 }
 
 int SoundConvert_SeekSamplePlatform(SoundConvertState* state, std::int64_t sample) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_SeekSampleAcm(state, sample);
+  if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_SeekSampleMediaFoundation(state, sample);
   return -1;
 }
 
 std::int64_t SoundConvert_GetTotalBytesPlatform(SoundConvertState* state) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_GetTotalBytesAcm(state);
+  if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_GetTotalBytesMediaFoundation(state);
   return 0;
 }
 
 int SoundConvert_TerminatePlatform(SoundConvertState* state) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_TerminateAcm(state);
+  if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_TerminateMediaFoundation(state);
   return 0;
 }
 
-// The media frameworks (a DirectShow graph and the Media Foundation source
-// reader) are not part of this platform: both set-ups fail as they do on a
-// machine without them.
+// DirectShow is not part of this platform: the set-up fails as it does on a
+// machine without it, and the Media Foundation decoder is tried next.
 int SoundConvert_SetupDirectShowMp3(SoundConvertState*) { return -1; }
-int SoundConvert_SetupMediaFoundation(SoundConvertState*) { return -1; }
 
 // ---- MP3 frame headers -----------------------------------------------------------------------------
 
@@ -444,7 +626,7 @@ int SoundConvert_SetupAcm(SoundConvertState* state) {
   // The block holds at least the whole format record and the extra bytes it
   // claims, so that the library never reads past it.
   standin::WAVEFORMATEX record{};
-  std::memcpy(&record, fmt.data(), sizeof(record));
+  std::memcpy(&record, fmt.data(), std::min<std::size_t>(fmt.size(), sizeof(record)));
   if (fmtSize == 16) record.cbSize = 0;
   if (record.nChannels == 0) return -1;
   if (record.wFormatTag == standin::WAVE_FORMAT_PCM && fmtSize == 16)
@@ -619,6 +801,116 @@ std::int64_t SoundConvert_GetTotalBytesAcm(SoundConvertState* state) {
 
 int SoundConvert_TerminateAcm(SoundConvertState* state) {
   FreeAcm(state);
+  return 0;
+}
+
+}  // namespace GameLib
+
+namespace GameLib {
+
+// ---- Media Foundation decoder -----------------------------------------------------------------------
+
+int SoundConvert_SetupMediaFoundation(SoundConvertState* state) {
+  SoundConvertMediaFoundation& mf = state->Mf;
+  std::memset(static_cast<void*>(&mf), 0, sizeof(mf));
+  if (!MediaFoundationLoaded()) return -1;
+  const std::int64_t length = StreamSize(state);
+  if (g_mfStartup == 0)
+    g_mfStartup = WinAPIData.MFStartupFunc(standin::MF_VERSION, standin::MFSTARTUP_FULL) == standin::S_OK ? 1 : -1;
+  if (g_mfStartup != 1) return -1;
+
+  standin::WAVEFORMATEX* format = nullptr;
+  standin::IMFSample* probe = nullptr;
+  auto fail = [&] {
+    if (format != nullptr) WinAPIData.CoTaskMemFreeFunc(format);
+    ReleaseObject(&probe);
+    FreeMediaFoundation(state);
+    return -1;
+  };
+  if (!OpenReader(state, length, &format)) return fail();
+  // One sample read ahead: the reader may settle its output type only then.
+  standin::DWORD flags = 0;
+  standin::LONGLONG time = 0;
+  if (ReadSample(state, &flags, &time, &probe) < 0) return fail();
+  if ((flags & standin::MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
+    ReleaseObject(&mf.CurrentType);
+    WinAPIData.CoTaskMemFreeFunc(format);
+    format = nullptr;
+    standin::UINT32 size = 0;
+    if (mf.Reader->GetCurrentMediaType(standin::MF_SOURCE_READER_FIRST_AUDIO_STREAM, &mf.CurrentType) !=
+            standin::S_OK ||
+        WinAPIData.MFCreateWaveFormatExFromMFMediaTypeFunc(mf.CurrentType, &format, &size, 0) != standin::S_OK ||
+        format == nullptr)
+      return fail();
+  }
+  if (SetReaderPosition(state, 0) != standin::S_OK) return fail();
+  standin::PROPVARIANT duration{};
+  if (mf.Reader->GetPresentationAttribute(standin::MF_SOURCE_READER_MEDIASOURCE, standin::MF_PD_DURATION,
+                                          &duration) != standin::S_OK)
+    return fail();
+  mf.Duration = static_cast<std::int64_t>(std::min<std::uint64_t>(duration.uhVal.QuadPart, 0x7FFFFFFFFFFFFFFFull));
+
+  mf.SampleCapacity = 4096;
+  mf.SampleBuffer = static_cast<std::uint8_t*>(DXALLOC(mf.SampleCapacity));
+  if (mf.SampleBuffer == nullptr) return fail();
+  mf.SampleReadPosition = 0;
+  mf.SampleBytes = 0;
+
+  standin::WAVEFORMATEX& out = state->OutFormat;
+  std::memset(&out, 0, sizeof(out));
+  out.wFormatTag = standin::WAVE_FORMAT_PCM;
+  out.nChannels = format->nChannels;
+  out.nSamplesPerSec = format->nSamplesPerSec;
+  out.wBitsPerSample = format->wBitsPerSample;
+  out.nBlockAlign = static_cast<standin::WORD>(out.nChannels * out.wBitsPerSample / 8);
+  out.nAvgBytesPerSec = out.nBlockAlign * out.nSamplesPerSec;
+  out.cbSize = 0;
+  if (out.nBlockAlign == 0 || out.nSamplesPerSec == 0) return fail();
+  state->OutBlockSize = (4096 + out.nBlockAlign - 1) / out.nBlockAlign * out.nBlockAlign;
+  state->DataSize = MulDiv(out.nAvgBytesPerSec, mf.Duration, kUnitsPerSecond);
+  state->Method = SoundConvertMethod_MediaFoundation;
+  ReleaseObject(&probe);
+  WinAPIData.CoTaskMemFreeFunc(format);
+  return 0;
+}
+
+int SoundConvert_StepMediaFoundation(SoundConvertState* state) {
+  SoundConvertMediaFoundation& mf = state->Mf;
+  const std::uint32_t align = state->OutFormat.nBlockAlign;
+  // Whole frames only: a part frame left at the end of a sample waits at the
+  // buffer's start for the rest, which the next sample brings.
+  while (mf.SampleBytes - mf.SampleReadPosition < align) {
+    const std::uint32_t kept = mf.SampleBytes - mf.SampleReadPosition;
+    if (kept > 0) std::memmove(mf.SampleBuffer, mf.SampleBuffer + mf.SampleReadPosition, kept);
+    mf.SampleBytes = kept;
+    mf.SampleReadPosition = 0;
+    if (!TakeNextSample(state)) return -1;
+  }
+  std::int64_t n = std::min<std::int64_t>(state->OutBlockSize, mf.SampleBytes - mf.SampleReadPosition);
+  n -= n % align;
+  std::memcpy(state->OutBuffer, mf.SampleBuffer + mf.SampleReadPosition, static_cast<std::size_t>(n));
+  mf.SampleReadPosition += static_cast<std::uint32_t>(n);
+  state->BytesLeft = n;
+  return 0;
+}
+
+int SoundConvert_SeekSampleMediaFoundation(SoundConvertState* state, std::int64_t sample) {
+  SoundConvertMediaFoundation& mf = state->Mf;
+  SetReaderPosition(state, MulDiv(sample, kUnitsPerSecond, state->OutFormat.nSamplesPerSec));
+  mf.SampleReadPosition = 0;
+  mf.SampleBytes = 0;
+  state->BytesLeft = 0;
+  state->ReadOffset = 0;
+  state->PcmPosition = sample * state->OutFormat.nBlockAlign;
+  return 0;
+}
+
+std::int64_t SoundConvert_GetTotalBytesMediaFoundation(SoundConvertState* state) {
+  return MulDiv(state->OutFormat.nAvgBytesPerSec, state->Mf.Duration, kUnitsPerSecond);
+}
+
+int SoundConvert_TerminateMediaFoundation(SoundConvertState* state) {
+  FreeMediaFoundation(state);
   return 0;
 }
 
