@@ -4,8 +4,9 @@
 // procedures (shcore.dll) and the desktop window manager (dwmapi.dll).
 // The stand-in registers Media Foundation when built with FFmpeg (a source
 // reader for sounds read through byte streams) and none of the others, so
-// the library's own "missing" paths run; the declarations give the run-time function table its
-// pointer types, and tests may register fake modules that export them.
+// the library's own "missing" paths run; the declarations give the run-time
+// function table its pointer types, and tests may register fake modules
+// that export them.
 #pragma once
 
 #include "standin/mfobjects.h"
