@@ -332,6 +332,38 @@ std::vector<Bytes> WaveFiles() {
   };
 }
 
+// Compressed WAVE (IMA and Microsoft ADPCM) and MP3 frames with their tags.
+std::vector<Bytes> CompressedSounds() {
+  using namespace testsupport;
+  // fmt bodies: tag, channels, rate, byte rate, block align, 4 bits, extra bytes.
+  const Bytes ima = {0x11, 0, 1, 0, 0x40, 0x1F, 0, 0, 0xA0, 0x0F, 0, 0, 8, 0, 4, 0, 2, 0, 9, 0};
+  Bytes ms = {2, 0, 1, 0, 0x40, 0x1F, 0, 0, 0xA0, 0x0F, 0, 0, 9, 0, 4, 0, 32, 0, 6, 0, 7, 0};
+  for (const int pair : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) {
+    ms.push_back(static_cast<std::uint8_t>(pair & 0xFF));
+    ms.push_back(static_cast<std::uint8_t>((pair >> 8) & 0xFF));
+  }
+  // MPEG-2 Layer III, 64 kbit/s, 22,050 Hz, mono: 208-byte frames.
+  Bytes frames;
+  for (int i = 0; i < 4; ++i) {
+    const Bytes frame = {0xFF, 0xF3, 0x80, 0xC4};
+    frames.insert(frames.end(), frame.begin(), frame.end());
+    frames.resize(frames.size() + 204, static_cast<std::uint8_t>(i * 17));
+  }
+  Bytes tagged = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 4, 1, 2, 3, 4};
+  const Bytes footer = {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 4, 0xFF, 0x00};
+  tagged.insert(tagged.end(), footer.begin(), footer.end());
+  tagged.insert(tagged.end(), frames.begin(), frames.end());
+  Bytes v1 = {'T', 'A', 'G'};
+  v1.resize(128, ' ');
+  tagged.insert(tagged.end(), v1.begin(), v1.end());
+  return {
+      BuildRiffWave({{"fmt ", ima}, {"data", {0, 0, 0, 0, 0x77, 0x80, 0x14, 0x0F, 1, 2, 3, 4, 5, 6, 7, 8}}}),
+      BuildRiffWave({{"bext", {1, 2}}, {"fmt ", ms}, {"fact", {1, 0, 0, 0}}, {"data", {1, 16, 0, 100, 0, 50, 0, 0x1F, 0x70}}}),
+      frames,
+      tagged,
+  };
+}
+
 // Loop-point side files in their encodings.
 std::vector<Bytes> LoopTexts() {
   auto ascii = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
@@ -553,5 +585,6 @@ int main(int argc, char** argv) {
   Write(folder, "CharacterRecord", CharacterRecords());
   Write(folder, "PictureRecord", PictureSections());
   Write(folder, "PartySection", PartySections());
+  Write(folder, "CompressedSound", CompressedSounds());
   return 0;
 }

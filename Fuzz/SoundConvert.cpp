@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GameLib::MemStream* stream = MemStream_Open(data, static_cast<std::uint32_t>(size));
   if (stream == nullptr) return 0;
   SoundConvertState state{};
-  if (SoundConvert_Setup(&state, GetMemStreamFunctions(), stream, 0, size % 2 == 0 ? 2 : 1, 0) == 0) {
+  // Media Foundation is left out: it hands anything else to FFmpeg, whose
+  // readers are not the library's.
+  if (SoundConvert_Setup(&state, GetMemStreamFunctions(), stream, kSoundConvertSkipMediaFoundation,
+                         size % 2 == 0 ? 2 : 1, 0) == 0) {
     const standin::WAVEFORMATEX& f = state.OutFormat;
     fuzzsupport::Check(f.wFormatTag == 1 && f.nBlockAlign > 0, "a set-up converter produces PCM frames");
     const std::int64_t total = SoundConvert_GetTotalBytes(&state);

@@ -193,6 +193,9 @@ SoundBufferMemory* AllocSoundBufferMemory(std::uint32_t bytes, int withStereoCop
   unsigned char* samples = align(block + sizeof(SoundBufferMemory));
   memory->Samples = samples;
   memory->StereoSamples = withStereoCopy != 0 ? align(samples + bytes) : nullptr;
+  // A new buffer is silent rather than whatever the heap held before.
+  std::memset(samples, 0, bytes);
+  if (memory->StereoSamples != nullptr) std::memset(memory->StereoSamples, 0, 2ull * bytes);
   memory->Size = bytes;
   memory->RefCount = 1;
   return memory;

@@ -16,6 +16,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include "DxFile.h"
+#include "standin/mfobjects.h"
+#include "standin/msacm.h"
 #include "standin/winmm.h"
 
 struct OggOpusFile;
@@ -63,6 +65,54 @@ struct SoundConvertOpus {
   std::int32_t BlockAlign;
 };
 
+// Sounds decoded by the audio compression library: the data chunk of a
+// WAVE in a compressed format, or the MP3 frames that the converter's own
+// frame walk found. All of it sits in memory; two library streams decode
+// it, one for playback and one that runs ahead towards the loop start and
+// halts shortly before it, so that looping back costs only a few kilobytes.
+struct SoundConvertAcm {
+  standin::WAVEFORMATEX* SourceFormat;  // owned; at least 18 + its extra size bytes
+  standin::HACMSTREAM MainStream;
+  standin::HACMSTREAM LookAheadStream;
+  std::uint8_t* Data;                   // owned
+  std::uint32_t DataSize;
+  std::int64_t MainConsumed;            // compressed bytes the main stream took
+  std::int64_t TotalSampleFrames;       // from the MP3 frames; -1 when not counted
+  std::int64_t LookAheadConsumed;
+  std::int64_t LookAheadOutput;         // output bytes since the look-ahead (re)started
+  void* LookAheadBuffer;                // one output block; its contents are dropped
+};
+
+class D_SoundConvertMFByteStream;
+
+// Anything Media Foundation reads, through a source reader over the
+// library's own byte stream. The record holds one reference on each object.
+struct SoundConvertMediaFoundation {
+  standin::IMFSourceReader* Reader;
+  standin::IMFMediaType* CurrentType;   // of the first audio stream
+  standin::IMFMediaType* PcmType;       // the type asked for
+  D_SoundConvertMFByteStream* ByteStream;
+  std::int64_t Duration;                // 100-ns units
+  std::uint32_t SampleCapacity;
+  std::uint8_t* SampleBuffer;           // owned; the last sample's PCM
+  std::uint32_t SampleReadPosition;
+  std::uint32_t SampleBytes;
+};
+
+// One MPEG audio frame header, decoded.
+struct Mp3FrameHeader {
+  std::uint8_t Layer;           // the layer number less one (0-2)
+  std::uint8_t Version;         // MPEG-1 is 0, MPEG-2 is 1, MPEG-2.5 is 2
+  std::uint8_t BitRateIndex;
+  std::uint8_t SampleRateIndex;
+  std::uint8_t Padding;         // 0 or 1
+  std::uint8_t Channels;        // 1 or 2
+  std::uint32_t SampleRate;     // Hz
+  std::uint32_t BitRate;        // kbit/s; 0 for the free format
+  std::uint32_t FrameLength;    // bytes, the 4 header bytes included
+  std::uint32_t SamplesPerFrame;
+};
+
 struct SoundConvertState {
   std::int32_t SetupDone;
   std::int32_t EndFlag;
@@ -77,6 +127,8 @@ struct SoundConvertState {
     SoundConvertWave Wave;
     SoundConvertOggVorbis Ogg;
     SoundConvertOpus Opus;
+    SoundConvertAcm Acm;
+    SoundConvertMediaFoundation Mf;
   };
   void* OutBuffer;
   std::int64_t OutBlockSize;
@@ -133,6 +185,9 @@ std::int64_t SoundConvert_GetTotalBytesOpus(SoundConvertState* state);
 int SoundConvert_TerminateOpus(SoundConvertState* state);
 
 // The platform decoders (Windows/DxSoundConvertWin.cpp).
+// Tries the compressed-WAVE and MP3 decoders of the audio compression
+// library, then the two media-framework decoders, each unless its bit of
+// `disableBits` is set.
 int SoundConvert_SetupPlatform(SoundConvertState* state, int disableBits);
 int SoundConvert_StepPlatform(SoundConvertState* state);
 int SoundConvert_SeekSamplePlatform(SoundConvertState* state, std::int64_t sample);
@@ -141,6 +196,23 @@ int SoundConvert_TerminatePlatform(SoundConvertState* state);
 int SoundConvert_StartupPlatform();
 int SoundConvert_ShutdownPlatform();
 void SoundConvert_ResetPlatformForTests();
+
+// 0, -1 (a field holds a reserved value) or -2 (no frame sync).
+int ParseMp3FrameHeader(const std::uint8_t bytes[4], Mp3FrameHeader* header);
+int SoundConvert_SetupAcm(SoundConvertState* state);
+int SoundConvert_SetupMp3(SoundConvertState* state);
+int SoundConvert_StepAcm(SoundConvertState* state);
+int SoundConvert_SeekSampleAcm(SoundConvertState* state, std::int64_t sample);
+std::int64_t SoundConvert_GetTotalBytesAcm(SoundConvertState* state);
+int SoundConvert_TerminateAcm(SoundConvertState* state);
+// The DirectShow graph decoder of MP3: DirectShow is not part of this
+// platform, so its set-up fails.
+int SoundConvert_SetupDirectShowMp3(SoundConvertState* state);
+int SoundConvert_SetupMediaFoundation(SoundConvertState* state);
+int SoundConvert_StepMediaFoundation(SoundConvertState* state);
+int SoundConvert_SeekSampleMediaFoundation(SoundConvertState* state, std::int64_t sample);
+std::int64_t SoundConvert_GetTotalBytesMediaFoundation(SoundConvertState* state);
+int SoundConvert_TerminateMediaFoundation(SoundConvertState* state);
 
 // Clears the converter system's process-wide state. For tests.
 void SoundConvert_ResetForTests();

@@ -1,12 +1,14 @@
 // Registers the stand-in's built-in modules. The optional libraries whose
-// absence the library handles itself (Media Foundation and its source
-// reader, the property system, Uniscribe, the shell's DPI procedures and the
-// desktop window manager) are left out on purpose, so that loading them
-// fails and the library's own "missing" paths run.
+// absence the library handles itself (the property system, Uniscribe, the
+// shell's DPI procedures and the desktop window manager) are left out on
+// purpose, so that loading them fails and the library's own "missing"
+// paths run.
 #include "Core/BuiltinModules.h"
 
 #include "Audio/AudioClasses.h"
 #include "standin/midiplayer.h"
+#include "standin/msacm.h"
+#include "standin/optional.h"
 
 namespace standin {
 
@@ -21,6 +23,15 @@ void RegisterBuiltinModules() {
   // is installed.
 #ifdef STANDIN_MIDI_PLAYER
   if (const ModuleDefinition* midi = MidiPlayerModule()) RegisterModule(*midi);
+#endif
+  // The audio compression library exists only when built with libmpg123.
+#ifdef STANDIN_ACM
+  if (const ModuleDefinition* acm = AcmModule()) RegisterModule(*acm);
+#endif
+  // Media Foundation exists only when built with FFmpeg.
+#ifdef STANDIN_MEDIA_FOUNDATION
+  RegisterModule(MfplatModule());
+  RegisterModule(MfreadwriteModule());
 #endif
 }
 

@@ -65,15 +65,16 @@ TEST_F(WinAPITableTest, LoadsEveryRegisteredProcedureByNameAndLeavesTheOptionalL
   EXPECT_EQ(WinAPIData.Ole32SecondDLL, WinAPIData.Ole32DLL);
   EXPECT_EQ(WinAPIData.PropVariantClearFunc, &standin::PropVariantClear);
 
-  // The optional libraries are not registered: 7 + 2 + 1 + 2 + 3 + 2 procedures.
-  EXPECT_EQ(WinAPIData.MfplatDLL, nullptr);
-  EXPECT_EQ(WinAPIData.MfreadwriteDLL, nullptr);
+  // Media Foundation is offered (built with FFmpeg); the other optional
+  // libraries are not registered: 1 + 2 + 3 + 2 procedures.
+  EXPECT_NE(WinAPIData.MfplatDLL, nullptr);
+  EXPECT_NE(WinAPIData.MfreadwriteDLL, nullptr);
   EXPECT_EQ(WinAPIData.PropsysDLL, nullptr);
   EXPECT_EQ(WinAPIData.Usp10DLL, nullptr);
   EXPECT_EQ(WinAPIData.ShcoreDLL, nullptr);
   EXPECT_EQ(WinAPIData.DwmapiDLL, nullptr);
   EXPECT_EQ(WinAPIData.SetProcessDpiAwarenessFunc, nullptr);
-  EXPECT_EQ(CountLoadedProcedures(), 361 - 17);
+  EXPECT_EQ(CountLoadedProcedures(), 361 - 8);
 
   // A second load changes nothing.
   const HMODULE kernel = WinAPIData.Kernel32DLL;
@@ -91,7 +92,7 @@ TEST_F(WinAPITableTest, AMissingModuleLeavesItsPointersNullAndCallersSurvive) {
   EXPECT_EQ(WinAPIData.Gdi32DLL, nullptr);
   EXPECT_EQ(WinAPIData.TextOutWFunc, nullptr);
   EXPECT_NE(WinAPIData.Kernel32DLL, nullptr);
-  EXPECT_EQ(CountLoadedProcedures(), 361 - 17 - 138 - 39);
+  EXPECT_EQ(CountLoadedProcedures(), 361 - 8 - 138 - 39);
 
   // The wrappers report their failure results without calling anything.
   EXPECT_EQ(WinAPI_MessageBox(nullptr, u"text", u"caption", 0), 0);

@@ -12,6 +12,7 @@
 #include "DxSoundConvert.h"
 #include "Support/WaveFileWriter.h"
 #include "SoundConvertTestUtil.h"
+#include "standin/module.h"
 
 namespace {
 
@@ -202,9 +203,11 @@ TEST(SoundConvertWaveTest, SizesAreCheckedAgainstTheFile) {
        }()},
       {"truncated header", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A'}},
   };
+  // The WAVE reader refuses them (Media Foundation, the last resort that
+  // reads what it can of any file, is left out).
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    Converter conv(c.file);
+    Converter conv(c.file, kSoundConvertSkipMediaFoundation);
     EXPECT_EQ(conv.Result(), -1);
     EXPECT_EQ(conv.State().SetupDone, 0);
     EXPECT_EQ(conv.State().OutBuffer, nullptr);
@@ -213,10 +216,10 @@ TEST(SoundConvertWaveTest, SizesAreCheckedAgainstTheFile) {
 
 TEST(SoundConvertWaveTest, DisableBitsSkipTheWaveReader) {
   const WaveBytes file = BuildRiffWave({Fmt(1, 1, 8000, 16), Data(WavePcm16({1, 2}))});
-  EXPECT_EQ(Converter(file, kSoundConvertSkipWave).Result(), -1);
-  // Nothing of the platform decoders is available here.
-  EXPECT_EQ(Converter(file, kSoundConvertSkipWave | kSoundConvertSkipOggVorbis | kSoundConvertSkipOpus).Result(), -1);
-  EXPECT_EQ(Converter(file, kSoundConvertSkipOggVorbis | kSoundConvertSkipOpus).Result(), 0);
+  EXPECT_EQ(Converter(file, kSoundConvertSkipWave | kSoundConvertSkipMediaFoundation).Result(), -1);
+  EXPECT_EQ(Converter(file, kSoundConvertSkipOggVorbis | kSoundConvertSkipOpus).State().Method, SoundConvertMethod_Wave);
+  // Of the platform decoders only Media Foundation reads plain PCM.
+  EXPECT_EQ(Converter(file, kSoundConvertSkipWave).State().Method, SoundConvertMethod_MediaFoundation);
 }
 
 TEST(SoundConvertWaveTest, PullsSpanBlocksAndEndUntilASeek) {
@@ -267,9 +270,16 @@ TEST(SoundConvertWaveTest, PullsSpanBlocksAndEndUntilASeek) {
 
 TEST(SoundConvertSystemTest, StartsOnlyWithTheCompressionManager) {
   SoundConvert_ResetForTests();
-  // The compression manager is not installed here.
+  // Without the compression library the converter system does not start.
+  standin::SetModuleHidden(u"msacm32.dll", true);
   EXPECT_EQ(StartupSoundConvertSystem(), -1);
   EXPECT_EQ(ShutdownSoundConvertSystem(), -1);
+  standin::SetModuleHidden(u"msacm32.dll", false);
+  SoundConvert_ResetForTests();
+  // The stand-in offers it when built with its decoders.
+  EXPECT_EQ(StartupSoundConvertSystem(), 0);
+  EXPECT_EQ(StartupSoundConvertSystem(), -1);
+  EXPECT_EQ(ShutdownSoundConvertSystem(), 0);
   SoundConvert_ResetForTests();
 }
 

@@ -230,8 +230,9 @@ TEST_F(SoundOggTest, EachDecoderRefusesTheOthersFiles) {
   const fs::path ogg = Vorbis("order", wave, {});
   const fs::path opus = Path("order.opus");
   Run("opusenc --quiet " + wave.string() + " " + opus.string());
-  EXPECT_EQ(Converter(ReadAll(ogg), kSoundConvertSkipOggVorbis).Result(), -1);
-  EXPECT_EQ(Converter(ReadAll(opus), kSoundConvertSkipOpus).Result(), -1);
+  // Media Foundation, the last resort, would read both.
+  EXPECT_EQ(Converter(ReadAll(ogg), kSoundConvertSkipOggVorbis | kSoundConvertSkipMediaFoundation).Result(), -1);
+  EXPECT_EQ(Converter(ReadAll(opus), kSoundConvertSkipOpus | kSoundConvertSkipMediaFoundation).Result(), -1);
   Converter vorbisFirst(ReadAll(ogg));
   EXPECT_EQ(vorbisFirst.State().Method, SoundConvertMethod_OggVorbis);
   Converter opusLater(ReadAll(opus));

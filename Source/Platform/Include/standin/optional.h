@@ -2,11 +2,14 @@
 // name when present: Media Foundation (Mfplat.dll, Mfreadwrite.dll), the
 // property system (Propsys.dll), Uniscribe (usp10.dll), the shell's DPI
 // procedures (shcore.dll) and the desktop window manager (dwmapi.dll).
-// The stand-in registers none of these modules, so the library's own
-// "missing" paths run; the declarations give the run-time function table its
-// pointer types, and tests may register fake modules that export them.
+// The stand-in registers Media Foundation when built with FFmpeg (a source
+// reader for sounds read through byte streams) and none of the others, so
+// the library's own "missing" paths run; the declarations give the run-time
+// function table its pointer types, and tests may register fake modules
+// that export them.
 #pragma once
 
+#include "standin/mfobjects.h"
 #include "standin/ole32.h"
 #include "standin/types.h"
 #include "standin/winmm.h"
@@ -14,15 +17,7 @@
 namespace standin {
 
 // ---- Media Foundation -------------------------------------------------------------
-// The interfaces stay opaque until the sound and movie layer needs their
-// methods.
-class IMFAttributes;
-class IMFMediaType;
-class IMFAsyncResult;
-class IMFAsyncCallback;
-class IMFSourceReader;
-class IMFByteStream;
-using UINT32 = std::uint32_t;
+// The interfaces are in mfobjects.h.
 
 inline constexpr ULONG MF_VERSION = 0x00020070;
 inline constexpr DWORD MFSTARTUP_FULL = 0;
@@ -39,6 +34,10 @@ HRESULT WINAPI MFInvokeCallback(IMFAsyncResult* asyncResult);
 HRESULT WINAPI MFCreateSourceReaderFromURL(LPCWSTR url, IMFAttributes* attributes, IMFSourceReader** reader);
 HRESULT WINAPI MFCreateSourceReaderFromByteStream(IMFByteStream* byteStream, IMFAttributes* attributes,
                                                   IMFSourceReader** reader);
+// The export maps of "Mfplat.dll" and "Mfreadwrite.dll" (built with FFmpeg only).
+struct ModuleDefinition;
+const ModuleDefinition& MfplatModule();
+const ModuleDefinition& MfreadwriteModule();
 
 // ---- Property system ------------------------------------------------------------------
 using REFPROPVARIANT = const PROPVARIANT&;
