@@ -9,10 +9,6 @@
 #include "standin/gdi32.h"
 #include "standin/user32.h"
 
-// fontconfig loses a few bytes while it parses its configuration files at
-// start-up; the leak checker is told to look past them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using namespace standin;

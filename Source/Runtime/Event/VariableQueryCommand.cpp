@@ -3,11 +3,9 @@
 // the running game, a picture's property) and stores it into a variable
 // with the assignment operators of code 121.
 //
-// Minimal until the characters and the pictures grow their own queries:
-// the screen position, on-screen test, animation pattern, motion and sprite
-// fields of characters read 0; a blocking event is any event that is not
-// erased and has an active page; picture properties other than the
-// visibility test read -1.
+// Minimal until the sprites answer them: the animation pattern, motion and
+// sprite fields of characters read 0; a blocking event is any event that
+// is not erased and has an active page.
 #include <algorithm>
 #include <cstdint>
 
@@ -140,9 +138,9 @@ bool Game_Interpreter::CommandSetVariableEx() {
     case 3: h = QuerySystem(command.Arg(3)); break;
     case 4: {
       const std::int32_t number = GetIntValue(command.Arg(3));
-      const Game_Picture* picture = LivePictures().Find(number);
-      if (command.Arg(4) == 9) h = picture != nullptr && picture->erased == 0 ? 1 : 0;
-      else h = -1;
+      Game_Picture* picture = LivePictures().Find(number);
+      if (picture != nullptr) h = picture->GetCurrentValue(command.Arg(4));
+      else h = command.Arg(4) == 9 ? 0 : -1;
       break;
     }
     default: return true;
@@ -174,9 +172,22 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
     case 3: return WrapOnce(character->halfY, map.height * 2);
     case 4: return character->lift;
     case 5: return character->direction;
+    case 6: return character->GetScreenX(map.loopX);
+    case 7: return character->GetScreenY(map.loopY);
     case 8: return character->pageOptions[0] == 255 ? -1 : character->pageOptions[0];
     case 9: return map.GetTileTag(character->halfX, character->halfY);
     case 10: return character->characterId;
+    case 11: {
+      const BasicSettings& settings = GameBasicSettings();
+      const std::int64_t tile = settings.TileSize();
+      const std::int64_t wrapX = std::max<std::int64_t>(map.width * tile, 1);
+      const std::int64_t wrapY = std::max<std::int64_t>(map.height * tile, 1);
+      const std::int64_t sx = character->GetScreenX(true) % wrapX;
+      const std::int64_t sy = character->GetScreenY(true) % wrapY;
+      return -tile < sx && sx < settings.ScreenWidth() + tile && -tile < sy && sy < settings.ScreenHeight() + 2 * tile
+                 ? 1
+                 : 0;
+    }
     case 12: return event == nullptr ? 0 : event->activePage + 1;
     case 13:
       if (event == nullptr) return 0;

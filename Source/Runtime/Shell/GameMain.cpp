@@ -27,7 +27,9 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -281,7 +283,7 @@ void PreloadArchives() {
 }
 
 // The graph-restore call of the library: the game's graphics come back.
-void RestoreGameGraphics() { ReloadGraphicsResources(); }
+void RestoreGameGraphics() { ReloadGameGraphics(0); }
 
 }  // namespace
 
@@ -392,8 +394,10 @@ namespace {
 // position. False when the common events cannot be read.
 bool RebuildGame(Game_Scene& scene, bool firstPass) {
   GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);
+  ReleaseGraphicCache();
   GameLib::DeleteAllGraphs();
   GameLib::DeleteAllSoftImages();
+  ResetScreenMasks();
   RunState().CreateScreenBuffers();
   LivePictures().Clear(true);
   scene.ReloadWindowImages();

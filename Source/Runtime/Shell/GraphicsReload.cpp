@@ -1,12 +1,38 @@
 #include "Runtime/Shell/GraphicsReload.h"
 
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/FontCache.h"
+#include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Picture/PictureSource.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/Scene.h"
+#include "standin/kernel32.h"
+
 namespace GameRuntime {
 
 namespace {
 std::int32_t g_ReloadCount = 0;
 }  // namespace
 
-void ReloadGraphicsResources() { ++g_ReloadCount; }
+void ReloadGameGraphics(std::int32_t flag) {
+  ++g_ReloadCount;
+  // Image names are relative to the program's folder.
+  if (!g_Shell.exeFolder.empty()) standin::SetCurrentDirectoryW(Utf8ToWide(g_Shell.exeFolder.c_str()));
+  if (Game_Scene* scene = SceneInPlay()) {
+    scene->choiceWindow.LoadImages();
+    scene->messageWindow.LoadImages();
+  }
+  ReLoadGraphic(flag);
+  LoadIconGraphics();
+  ReloadPictureGraphics(flag);
+  Game_RunState& run = RunState();
+  run.CreateScreenBuffers();
+  run.SetTransitionMask(-2, 0, false);
+  run.mapGraphicsReload = 1;
+}
+
+void ReloadGraphicsResources() { ReloadGameGraphics(1); }
 std::int32_t GraphicsReloadCount() { return g_ReloadCount; }
 void GraphicsReload_ResetForTests() { g_ReloadCount = 0; }
 

@@ -1,14 +1,19 @@
-// Reloading the game's graphics resources after the screen mode changes.
-//
-// Minimal: counts the requests; the reload of images, fonts and the map
-// layers comes with the game shell's scene.
+// Rebuilding the game's own graphics: after a change of screen mode every
+// image is loaded anew, after a lost graphics device the graphs are
+// refilled in place. Either way the window images, the graphic cache, the
+// icons, the pictures, the screen buffers and the transition mask come
+// back, and the next frame reloads the map's tileset images.
 #pragma once
 
 #include <cstdint>
 
 namespace GameRuntime {
 
+// `flag` 1 after a screen-mode change, 0 after a lost device.
+void ReloadGameGraphics(std::int32_t flag);
+// The reload after a screen-mode change (flag 1).
 void ReloadGraphicsResources();
+// How many reloads ran. For tests.
 std::int32_t GraphicsReloadCount();
 // The count back to 0. For tests.
 void GraphicsReload_ResetForTests();

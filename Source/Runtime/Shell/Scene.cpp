@@ -54,13 +54,21 @@ std::int32_t CentredScroll(std::int32_t position, std::int32_t view, std::int32_
 
 std::uint8_t AfterReloadUpdate = 0;
 
+namespace {
+Game_Scene* g_SceneInPlay = nullptr;
+}  // namespace
+
+Game_Scene* SceneInPlay() { return g_SceneInPlay; }
+
 Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
                            frameTiming(FrameTiming()), clock(&LibraryFrameClock()) {
   drawOrder.pixelsPerBucket = Game_MapDrawOrder::PixelsPerBucket(MapChipSize());
   ResetSprites();
+  g_SceneInPlay = this;
 }
 
 Game_Scene::~Game_Scene() {
+  if (g_SceneInPlay == this) g_SceneInPlay = nullptr;
   // The live characters outlive the scene and must not keep pointing at its
   // sprites. They are found through the party and the map, not through the
   // sprites: the characters a sprite was made for may have been replaced

@@ -61,6 +61,10 @@ class Game_MapDrawOrder {
   std::int32_t bucketOffset = 0;
 };
 
+class Game_Scene;
+// The scene the game runs in, null while none is built.
+Game_Scene* SceneInPlay();
+
 class Game_Scene {
  public:
   Game_Scene();

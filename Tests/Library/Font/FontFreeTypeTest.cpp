@@ -5,10 +5,6 @@
 #include "Library/Font/FontFixture.h"
 #include "Windows/DxWinAPI.h"
 
-// fontconfig loses a few bytes while it parses its configuration files at
-// start-up; the leak checker is told to look past them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace fonttest {
 namespace {
 

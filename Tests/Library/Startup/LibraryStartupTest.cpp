@@ -17,11 +17,6 @@
 #include "Windows/DxWinAPI.h"
 #include "standin/user32.h"
 
-// The graphics start makes the default font through fontconfig, whose
-// configuration lives to the end of the process; the leak checker is told
-// to look past it once for this test program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using namespace GameLib;

@@ -270,6 +270,16 @@ TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
   // Pictures: a missing one gives -1, and 0 for its visibility.
   EXPECT_EQ(query(4 << 12, 5, 0), -1);
   EXPECT_EQ(query(4 << 12, 5, 9), 0);
+  // A live one answers with its values of this moment: halfway through a
+  // move from x 10 to x 30.
+  Game_Picture& shown = LivePictures().pictures.emplace_back();
+  shown.number = 5;
+  shown.unloaded = 0;
+  shown.xStart = 10;
+  shown.x = 30;
+  shown.remainingFrames = 5;
+  shown.totalFrames = 10;
+  EXPECT_EQ(query(4 << 12, 5, 0), 20);
 }
 
 TEST_F(VariableCommandTest, MapPositionQueriesReadLayersTagsAndEvents) {

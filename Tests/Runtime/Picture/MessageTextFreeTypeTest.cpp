@@ -14,10 +14,6 @@
 #include "Runtime/Shell/FrameTiming.h"
 #include "Windows/DxWinAPI.h"
 
-// fontconfig loses a few bytes while it parses its configuration files at
-// start-up; the leak checker is told to look past them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using namespace GameRuntime;

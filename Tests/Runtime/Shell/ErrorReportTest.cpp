@@ -10,10 +10,6 @@ using namespace GameRuntime;
 using shelltest::ShellScreenTest;
 using shelltest::ShellTest;
 
-// The report's text reaches fontconfig, whose configuration cache lives to
-// the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using ErrorLogTest = ShellTest;
