@@ -161,6 +161,24 @@ bool CheckTypeAndData(std::int32_t type, std::int32_t data) {
   return true;
 }
 
+// The negative-number checks of a cell read or write, each reported with
+// the number it found.
+bool CheckCellAddress(std::int32_t type, std::int32_t data, std::int32_t field) {
+  if (type < 0) {
+    Report(LocalizeMessage(u"DB操作\uFF1Aタイプ番号がマイナスです\uFF01"), Decimal(type), FormatErrorPosition());
+    return false;
+  }
+  if (data < 0) {
+    ReportNegativeData(data);
+    return false;
+  }
+  if (field < 0) {
+    Report(LocalizeMessage(u"DB操作\uFF1A内容番号がマイナスです\uFF01"), Decimal(field), FormatErrorPosition());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Game_Interpreter::CommandDatabase() {
@@ -191,18 +209,7 @@ void Game_Interpreter::CommandDatabase() {
       InitializeDatabaseData(type, data);
       return;
     }
-    if (type < 0) {
-      Report(LocalizeMessage(u"DB操作\uFF1Aタイプ番号がマイナスです\uFF01"), Decimal(type), FormatErrorPosition());
-      return;
-    }
-    if (data < 0) {
-      ReportNegativeData(data);
-      return;
-    }
-    if (field < 0) {
-      Report(LocalizeMessage(u"DB操作\uFF1A内容番号がマイナスです\uFF01"), Decimal(field), FormatErrorPosition());
-      return;
-    }
+    if (!CheckCellAddress(type, data, field)) return;
     const std::int32_t target = CellId(options.selector, type, data, field);
     const bool numericTarget = IsNumericVariableId(target);
     // The current value is read only when the operator uses it, so that a
@@ -331,18 +338,7 @@ void Game_Interpreter::CommandDatabase() {
     return;
   }
 
-  if (type < 0) {
-    Report(LocalizeMessage(u"DB操作\uFF1Aタイプ番号がマイナスです\uFF01"), Decimal(type), FormatErrorPosition());
-    return;
-  }
-  if (data < 0) {
-    ReportNegativeData(data);
-    return;
-  }
-  if (field < 0) {
-    Report(LocalizeMessage(u"DB操作\uFF1A内容番号がマイナスです\uFF01"), Decimal(field), FormatErrorPosition());
-    return;
-  }
+  if (!CheckCellAddress(type, data, field)) return;
   const std::int32_t source = CellId(options.selector, type, data, field);
   if (IsNumericVariableId(source)) {
     if (!numericDestination) {

@@ -32,6 +32,13 @@ class Game_Event;
 // Character ids of the party: the leader is -2, follower n is -3 - n.
 inline constexpr std::int32_t kLeaderCharacterId = -2;
 
+// One step in a numpad direction (1-9 but 5) in half tiles: x to the
+// right, y down; (0, 0) for any other value.
+struct DirectionStep {
+  std::int32_t x, y;
+};
+DirectionStep DirectionDelta(std::int32_t dir);
+
 class Game_Character {
  public:
   Game_Character();

@@ -27,22 +27,6 @@ constexpr std::int32_t kBaseThresholds[7] = {0, 6, 10, 16, 24, 60, 84};
 std::int32_t g_Thresholds[7] = {0, 6, 10, 16, 24, 60, 84};
 bool g_ThresholdsChecked = false;
 
-struct Delta {
-  std::int32_t x, y;
-};
-Delta DirectionDelta(std::int32_t dir) {
-  switch (dir) {
-    case 1: return {-1, 1};
-    case 2: return {0, 1};
-    case 3: return {1, 1};
-    case 4: return {-1, 0};
-    case 6: return {1, 0};
-    case 7: return {-1, -1};
-    case 8: return {0, -1};
-    case 9: return {1, -1};
-    default: return {0, 0};
-  }
-}
 
 std::int32_t FramesPerUpdate() { return std::max(1, FrameTiming().framesPerUpdate); }
 std::int32_t MoveDirections() { return GameBasicSettings().ByteAt(BasicSettings::kMoveDirections); }
@@ -123,7 +107,7 @@ bool Game_Character::CanStepOnce(std::int32_t hx, std::int32_t hy, std::int32_t 
   const std::int32_t spanX = 2 * map.width;
   const std::int32_t spanY = 2 * map.height;
   if (spanX <= 0 || spanY <= 0) return false;
-  const Delta delta = DirectionDelta(dir);
+  const DirectionStep delta = DirectionDelta(dir);
   std::int32_t tx = hx + stepSize * delta.x;
   std::int32_t ty = hy + stepSize * delta.y;
   if (!map.loopX) {
@@ -183,7 +167,7 @@ void Game_Character::CheckOffsetY() {
 }
 
 void Game_Character::TakeStep(std::int32_t dir) {
-  const Delta delta = DirectionDelta(dir);
+  const DirectionStep delta = DirectionDelta(dir);
   halfX += stepSize * delta.x;
   halfY += stepSize * delta.y;
   idleFrames = 0;
@@ -808,6 +792,20 @@ void Game_Character::UpdateMovement() {
   lastDeltaX = pixelDeltaX;
   twoBackDeltaY = lastDeltaY;
   lastDeltaY = pixelDeltaY;
+}
+
+DirectionStep DirectionDelta(std::int32_t dir) {
+  switch (dir) {
+    case 1: return {-1, 1};
+    case 2: return {0, 1};
+    case 3: return {1, 1};
+    case 4: return {-1, 0};
+    case 6: return {1, 0};
+    case 7: return {-1, -1};
+    case 8: return {0, -1};
+    case 9: return {1, -1};
+    default: return {0, 0};
+  }
 }
 
 }  // namespace GameRuntime

@@ -47,21 +47,10 @@ std::int32_t PatternCount() {
   return GameBasicSettings().ByteAt(BasicSettings::kChipPatterns) == 5 ? 5 : 3;
 }
 
-const std::vector<std::int32_t>* EntryHandles(std::int32_t entry) {
-  const GraphicCache& cache = LiveGraphicCache();
-  if (entry < 0 || static_cast<std::size_t>(entry) >= cache.entries.size()) return nullptr;
-  return &cache.entries[static_cast<std::size_t>(entry)];
-}
-
-std::int32_t EntryOf(const std::string& name) {
-  const auto found = LiveGraphicCache().nameToEntry.find(name);
-  return found != LiveGraphicCache().nameToEntry.end() ? found->second : -1;
-}
-
 // The whole picture's size of a cache entry (0, 0 without one).
 void PictureSize(std::int32_t entry, std::int32_t& width, std::int32_t& height) {
   int w = 0, h = 0;
-  const std::vector<std::int32_t>* handles = EntryHandles(entry);
+  const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(entry);
   if (handles != nullptr && !handles->empty()) CurrentTextGraphics().GetGraphSize((*handles)[0], &w, &h);
   width = w;
   height = h;
@@ -123,7 +112,7 @@ bool Game_CharacterSprite::LoadChip(bool& reloaded) {
     // A chip of the base tileset stands in for a sheet.
     const std::string& tileset = CurrentMap().tileset.imageFiles[0];
     LoadGraphic(tileset, chip, chip, 1);
-    chipEntry = EntryOf(tileset);
+    chipEntry = GraphicCacheEntryOf(tileset);
     cellIndex = ch.graphicNumber + 1;
     cellWidth = cellHeight = chip;
     halfCellWidth = chip / 2;
@@ -145,14 +134,14 @@ bool Game_CharacterSprite::LoadChip(bool& reloaded) {
   if (loadedKind == -1) {
     columns = 1;
     LoadGraphic(ch.graphicFile, 1, 1, 0);
-    chipEntry = EntryOf(ch.graphicFile);
+    chipEntry = GraphicCacheEntryOf(ch.graphicFile);
     PictureSize(chipEntry, cellWidth, cellHeight);
   } else {
     if (!LoadGraphic(ch.graphicFile, columns, kSheetRows, 0)) {
       loadFailed = true;
       return false;
     }
-    chipEntry = EntryOf(ch.graphicFile);
+    chipEntry = GraphicCacheEntryOf(ch.graphicFile);
     std::int32_t width = 0, height = 0;
     PictureSize(chipEntry, width, height);
     cellWidth = width / columns;
@@ -177,7 +166,7 @@ void Game_CharacterSprite::LoadExtraImage(bool reloaded) {
     return;
   }
   LoadGraphic(name, extraColumns, kSheetRows, 0);
-  extraEntry = EntryOf(name);
+  extraEntry = GraphicCacheEntryOf(name);
   std::int32_t width = 0, height = 0;
   PictureSize(extraEntry, width, height);
   extraCellHeight = height / kSheetRows;
@@ -212,7 +201,7 @@ bool Game_CharacterSprite::LoadOverlays() {
       loadFailed = true;
       return false;
     }
-    const std::int32_t entry = EntryOf(name);
+    const std::int32_t entry = GraphicCacheEntryOf(name);
     PictureSize(entry, width, height);
     const std::int32_t overlayCellWidth = single ? width : width / columns;
     const std::int32_t overlayCellHeight = single ? height : height / kSheetRows;
@@ -274,7 +263,7 @@ void Game_CharacterSprite::ChooseCell(bool walking) {
   if (loadedKind == 1) column = walking ? p + 2 : 1;
   if (loadedKind == 2) column = walking ? patterns + p + 1 : p + 1;
   cellIndex = row * columns + half + column;
-  const std::vector<std::int32_t>* handles = EntryHandles(chipEntry);
+  const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(chipEntry);
   if (ch.chipOverride >= 1 && handles != nullptr && static_cast<std::size_t>(ch.chipOverride) < handles->size())
     cellIndex = ch.chipOverride;
 }
@@ -340,7 +329,7 @@ void Game_CharacterSprite::Draw() {
   }
   ApplyBlend(bush);
 
-  const std::vector<std::int32_t>* handles = EntryHandles(chipEntry);
+  const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(chipEntry);
   if (handles == nullptr || cellIndex < 0 || static_cast<std::size_t>(cellIndex) >= handles->size()) return;
 
   const std::int32_t zoom = map.zoom.percent;
@@ -361,7 +350,7 @@ void Game_CharacterSprite::Draw() {
 
   // The extra image under the feet narrows and flattens as the character
   // rises.
-  if (const std::vector<std::int32_t>* extra = EntryHandles(extraEntry); extra != nullptr && !extra->empty()) {
+  if (const std::vector<std::int32_t>* extra = GraphicCacheEntryHandles(extraEntry); extra != nullptr && !extra->empty()) {
     extraCellIndex = std::min(std::max(extraCellIndex, 1), static_cast<std::int32_t>(extra->size()) - 1);
     if (GameBasicSettings().ByteAt(kExtraImages) == 1) {
       const std::int32_t rise = std::max(0, ch.lift);
@@ -383,7 +372,7 @@ void Game_CharacterSprite::Draw() {
   std::vector<Layer> images;
   images.push_back({handles, cellWidth, cellHeight, halfWidth, width, height});
   for (std::size_t i = 0; i < overlayEntries.size(); ++i) {
-    const std::vector<std::int32_t>* overlay = EntryHandles(overlayEntries[i]);
+    const std::vector<std::int32_t>* overlay = GraphicCacheEntryHandles(overlayEntries[i]);
     if (overlay == nullptr || static_cast<std::size_t>(cellIndex) >= overlay->size()) continue;
     images.push_back({overlay, overlayWidths[i], overlayHeights[i], Scaled(overlayHalfWidths[i], zoom),
                       Scaled(overlayWidths[i], zoom), Scaled(overlayHeights[i], zoom)});

@@ -41,18 +41,6 @@ std::int32_t Wrap(std::int64_t value, std::int32_t count) {
   return static_cast<std::int32_t>(((value % count) + count) % count);
 }
 
-// The handles of a graphic-cache entry, or null for -1 and stale entries.
-const std::vector<std::int32_t>* EntryHandles(std::int32_t entry) {
-  const GraphicCache& cache = LiveGraphicCache();
-  if (entry < 0 || static_cast<std::size_t>(entry) >= cache.entries.size()) return nullptr;
-  return &cache.entries[static_cast<std::size_t>(entry)];
-}
-
-std::int32_t EntryOf(const std::string& name) {
-  const auto found = LiveGraphicCache().nameToEntry.find(name);
-  return found != LiveGraphicCache().nameToEntry.end() ? found->second : -1;
-}
-
 void ReportTilesetProblem(const std::string& first) {
   ShowErrorReport(true, first, LocalizeMessage(u"このままでは強制終了の可能性があります。"),
                   LocalizeMessage(u"「タイルセット設定」で適切なタイル用ファイルを選択してください"));
@@ -87,9 +75,9 @@ void Game_MapRenderer::LoadTilesetImages() {
 
   baseImage = -1;
   if (!baseTilesetName.empty() && LoadGraphic(baseTilesetName, chip, chip, 1)) {
-    baseImage = EntryOf(baseTilesetName);
+    baseImage = GraphicCacheEntryOf(baseTilesetName);
     int width = 0, height = 0;
-    if (const std::vector<std::int32_t>* handles = EntryHandles(baseImage); handles != nullptr && !handles->empty())
+    if (const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(baseImage); handles != nullptr && !handles->empty())
       CurrentTextGraphics().GetGraphSize((*handles)[0], &width, &height);
     if (width != kTilesetColumns * chip) {
       ReportTilesetProblem(FormatMessageUtf8(
@@ -109,9 +97,9 @@ void Game_MapRenderer::LoadTilesetImages() {
     const std::string& name = autotileNames[i];
     if (name.empty() || !LoadGraphic(name, chip / 2, chip / 2, 1)) continue;
     autotileLoaded[i] = true;
-    autotileImages[i] = EntryOf(name);
+    autotileImages[i] = GraphicCacheEntryOf(name);
     int width = 0, height = 0;
-    if (const std::vector<std::int32_t>* handles = EntryHandles(autotileImages[i]);
+    if (const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(autotileImages[i]);
         handles != nullptr && !handles->empty())
       CurrentTextGraphics().GetGraphSize((*handles)[0], &width, &height);
     autotileFrames[i] = chip > 0 ? width / chip : 0;
@@ -136,7 +124,7 @@ void Game_MapRenderer::LoadImageList() {
     if (files[i].empty()) continue;
     const std::int32_t frames = i < frameCounts.size() ? std::max(frameCounts[i], 1) : 1;
     if (!LoadGraphic(files[i], frames, 1, 0)) continue;
-    const std::vector<std::int32_t>* handles = EntryHandles(EntryOf(files[i]));
+    const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(GraphicCacheEntryOf(files[i]));
     if (handles == nullptr || handles->empty()) continue;
     listFirstHandles[i] = (*handles)[0];
     listFrameHandles[i].assign(handles->begin() + 1, handles->end());
@@ -195,7 +183,7 @@ void Game_MapRenderer::DrawCell(std::int8_t pass, std::int32_t& progress, std::i
                                 std::int32_t screenRow) {
   const Game_Map& map = CurrentMap();
   const std::int32_t chip = MapChipSize();
-  const std::vector<std::int32_t>* base = EntryHandles(baseImage);
+  const std::vector<std::int32_t>* base = GraphicCacheEntryHandles(baseImage);
   const std::int32_t pieces = base != nullptr && !base->empty() ? static_cast<std::int32_t>(base->size()) - 1 : 0;
   auto orderOf = [this](std::int32_t index) -> std::int32_t {
     return index >= 0 && static_cast<std::size_t>(index) < drawOrder.size() ? drawOrder[static_cast<std::size_t>(index)]
@@ -217,7 +205,7 @@ void Game_MapRenderer::DrawCell(std::int8_t pass, std::int32_t& progress, std::i
       const std::int32_t slot = value / MapData::kEmptyCell - 2;
       if (slot < 0 || !autotileLoaded[static_cast<std::size_t>(slot)]) continue;
       const std::int32_t frames = autotileFrames[static_cast<std::size_t>(slot)];
-      const std::vector<std::int32_t>* handles = EntryHandles(autotileImages[static_cast<std::size_t>(slot)]);
+      const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(autotileImages[static_cast<std::size_t>(slot)]);
       if (frames <= 0 || handles == nullptr) continue;
       progress = layer;
       const std::int32_t frame = animationFrame % frames;

@@ -13,23 +13,6 @@ namespace GameRuntime {
 
 namespace {
 
-struct Step {
-  std::int32_t x, y;
-};
-Step StepDelta(std::int32_t dir) {
-  switch (dir) {
-    case 1: return {-1, 1};
-    case 2: return {0, 1};
-    case 3: return {1, 1};
-    case 4: return {-1, 0};
-    case 6: return {1, 0};
-    case 7: return {-1, -1};
-    case 8: return {0, -1};
-    case 9: return {1, -1};
-    default: return {0, 0};
-  }
-}
-
 bool MainInterpreterRunning() { return !LiveSystemState().mainInterpreter.IsIdle(); }
 
 // The low byte of an extra image number as the option byte keeps it.
@@ -94,7 +77,7 @@ bool Game_Player::CheckActionTrigger(const TriggerMask& enabled) {
   const Game_Map& map = CurrentMap();
   const std::int32_t facing = direction;
   const std::int32_t s = stepSize;
-  std::int32_t c = halfX + s * StepDelta(facing).x;
+  std::int32_t c = halfX + s * DirectionDelta(facing).x;
   std::int32_t dv = 0;
   if (facing >= 1 && facing <= 3) dv = s;
   if (facing >= 7 && facing <= 9) dv = tall ? -2 : -s;
@@ -224,7 +207,7 @@ void Game_Party::InputMove() {
   };
   // A touch test at the cell one step ahead, then the step.
   auto step = [this](std::int32_t dir) {
-    const Step delta = StepDelta(dir);
+    const DirectionStep delta = DirectionDelta(dir);
     leader.CheckTouchAt(leader.halfX + leader.stepSize * delta.x, leader.halfY + leader.stepSize * delta.y, 0);
     leader.MoveInDirection(dir, !leader.directionFix);
   };

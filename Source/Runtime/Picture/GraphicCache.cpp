@@ -215,4 +215,15 @@ void GraphicCache_ResetForTests() {
   std::vector<std::int32_t>().swap(g_Cache.rowCounts);
 }
 
+const std::vector<std::int32_t>* GraphicCacheEntryHandles(std::int32_t entry) {
+  const GraphicCache& cache = LiveGraphicCache();
+  if (entry < 0 || static_cast<std::size_t>(entry) >= cache.entries.size()) return nullptr;
+  return &cache.entries[static_cast<std::size_t>(entry)];
+}
+
+std::int32_t GraphicCacheEntryOf(const std::string& name) {
+  const auto found = LiveGraphicCache().nameToEntry.find(name);
+  return found != LiveGraphicCache().nameToEntry.end() ? found->second : -1;
+}
+
 }  // namespace GameRuntime

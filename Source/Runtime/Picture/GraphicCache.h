@@ -60,6 +60,12 @@ struct GraphicCache {
 
 GraphicCache& LiveGraphicCache();
 
+// The handles of entry `entry` of the live cache, or null for -1 and for
+// entries that are gone.
+const std::vector<std::int32_t>* GraphicCacheEntryHandles(std::int32_t entry);
+// The entry of a cached name in the live cache, or -1.
+std::int32_t GraphicCacheEntryOf(const std::string& name);
+
 // Loads `name` into the cache unless it is there. With splitMode 0 the two
 // numbers count columns and rows, with splitMode 1 they give a cell's pixel
 // size; whichever load comes first fixes the cells. True when the name is cached

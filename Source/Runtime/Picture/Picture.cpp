@@ -93,4 +93,24 @@ std::string GetPictureText(std::int32_t number) {
   return picture->isString ? picture->textBox.sourceText : picture->fileName;
 }
 
+void SetStartsToTargets(Game_Picture& p, bool corners, bool position) {
+  p.patternStart = p.pattern;
+  p.opacityStart = p.opacity;
+  p.blendModeStart = p.blendMode;
+  p.zoomXStart = p.zoomX;
+  p.zoomYStart = p.zoomY;
+  p.angleStart = p.angle;
+  p.colorRStart = p.colorR;
+  p.colorGStart = p.colorG;
+  p.colorBStart = p.colorB;
+  if (position) {
+    p.xStart = p.x;
+    p.yStart = p.y;
+  }
+  for (int i = 0; corners && i < 4; ++i) {
+    p.cornerXStart[i] = p.cornerX[i];
+    p.cornerYStart[i] = p.cornerY[i];
+  }
+}
+
 }  // namespace GameRuntime

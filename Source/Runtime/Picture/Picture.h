@@ -308,6 +308,10 @@ class Game_PictureList {
   std::int32_t foundIndex = 0;  // a result slot for callers
 };
 
+// Ends the motion of this moment: every start value takes its target, the
+// corners with `corners`, the position with `position`.
+void SetStartsToTargets(Game_Picture& p, bool corners, bool position);
+
 // The pictures in play.
 Game_PictureList& LivePictures();
 // An empty live list. For tests.

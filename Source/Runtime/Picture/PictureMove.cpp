@@ -83,28 +83,6 @@ void ReportPatternTooLarge(const Game_Picture& picture, std::size_t cells) {
 
 namespace {
 
-// Every start takes its target: the move of this moment is over.
-void StartsTakeTargets(Game_Picture& p, bool corners) {
-  p.patternStart = p.pattern;
-  p.opacityStart = p.opacity;
-  p.blendModeStart = p.blendMode;
-  p.zoomXStart = p.zoomX;
-  p.zoomYStart = p.zoomY;
-  p.angleStart = p.angle;
-  p.colorRStart = p.colorR;
-  p.colorGStart = p.colorG;
-  p.colorBStart = p.colorB;
-  if (corners) {
-    for (int i = 0; i < 4; ++i) {
-      p.cornerXStart[i] = p.cornerX[i];
-      p.cornerYStart[i] = p.cornerY[i];
-    }
-  } else {
-    p.xStart = p.x;
-    p.yStart = p.y;
-  }
-}
-
 // A free-form picture in mid-move: corners, zoom, angle and colour start
 // from where they stand now. Its opacity, pattern and blend mode keep the
 // start of the earlier move.
@@ -180,7 +158,7 @@ void Game_Picture::Move(std::int32_t newX, std::int32_t newY, std::int32_t newPa
   CountDownForNewMove(*this);
   if (freeForm == 0) {
     if (remainingFrames < 1) {
-      StartsTakeTargets(*this, false);
+      SetStartsToTargets(*this, false, true);
     } else {
       const std::int32_t r = remainingFrames;
       const std::int32_t t = std::max(totalFrames, 1);
@@ -199,7 +177,7 @@ void Game_Picture::Move(std::int32_t newX, std::int32_t newY, std::int32_t newPa
     y = newY + (relative != 0 ? yStart : 0.0);
   } else {
     if (remainingFrames < 1) {
-      StartsTakeTargets(*this, true);
+      SetStartsToTargets(*this, true, false);
     } else {
       FreeFormStartsTakeCurrent(*this);
     }
@@ -269,7 +247,7 @@ void Game_Picture::MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x
   }
   CountDownForNewMove(*this);
   if (remainingFrames < 1) {
-    StartsTakeTargets(*this, true);
+    SetStartsToTargets(*this, true, false);
   } else {
     FreeFormStartsTakeCurrent(*this);
   }

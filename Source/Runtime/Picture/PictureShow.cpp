@@ -145,26 +145,6 @@ void RebaseLooks(Game_Picture& p) {
   p.colorBStart = InterpolateInt(p.colorB, p.colorBStart, r, t);
 }
 
-// Every start value takes its target.
-void StartsAtTargets(Game_Picture& p, bool corners) {
-  p.patternStart = p.pattern;
-  p.opacityStart = p.opacity;
-  p.blendModeStart = p.blendMode;
-  p.xStart = p.x;
-  p.yStart = p.y;
-  p.zoomXStart = p.zoomX;
-  p.zoomYStart = p.zoomY;
-  p.angleStart = p.angle;
-  p.colorRStart = p.colorR;
-  p.colorGStart = p.colorG;
-  p.colorBStart = p.colorB;
-  if (corners) {
-    for (int i = 0; i < 4; ++i) {
-      p.cornerXStart[i] = p.cornerX[i];
-      p.cornerYStart[i] = p.cornerY[i];
-    }
-  }
-}
 
 // Re-bases a picture that is not free-form: the running motion continues
 // from where the picture is now.
@@ -175,7 +155,7 @@ void RebasePlain(Game_Picture& p) {
     p.yStart = std::trunc(Interpolate(p.y, p.yStart, r, t));
     RebaseLooks(p);
   } else {
-    StartsAtTargets(p, false);
+    SetStartsToTargets(p, false, true);
   }
 }
 
@@ -190,7 +170,7 @@ void RebaseFreeForm(Game_Picture& p) {
     }
     RebaseLooks(p);
   } else {
-    StartsAtTargets(p, true);
+    SetStartsToTargets(p, true, true);
   }
 }
 

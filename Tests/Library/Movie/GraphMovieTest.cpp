@@ -19,24 +19,8 @@ namespace {
 
 using namespace GameLib;
 
-class GraphMovieTest : public movietest::MovieTest {
+class GraphMovieTest : public movietest::MovieGraphicsTest {
  protected:
-  void SetUp() override {
-    movietest::MovieTest::SetUp();
-    Graphics_ResetForTests();
-    ScreenModeSettings.screenWidth = 640;
-    ScreenModeSettings.screenHeight = 480;
-    ScreenModeSettings.colorBits = 32;
-    ASSERT_EQ(Graphics_Startup(), 0);
-    ASSERT_EQ(StartupMovieSystem(), 0);
-  }
-  void TearDown() override {
-    Movie_ResetForTests();
-    Font_ResetForTests();  // the default font the graphics start made
-    Graphics_ResetForTests();
-    movietest::MovieTest::TearDown();
-  }
-
   // Writes `file` into the game folder and loads it as a graph.
   int Load(const movietest::Bytes& file, const char* name = "Data/Intro.ogv") {
     folder_.WriteFile(name, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));

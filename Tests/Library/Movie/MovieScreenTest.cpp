@@ -15,24 +15,8 @@ namespace {
 
 using namespace GameLib;
 
-class MovieScreenTest : public movietest::MovieTest {
+class MovieScreenTest : public movietest::MovieGraphicsTest {
  protected:
-  void SetUp() override {
-    movietest::MovieTest::SetUp();
-    Graphics_ResetForTests();
-    ScreenModeSettings.screenWidth = 640;
-    ScreenModeSettings.screenHeight = 480;
-    ScreenModeSettings.colorBits = 32;
-    ASSERT_EQ(Graphics_Startup(), 0);
-    ASSERT_EQ(StartupMovieSystem(), 0);
-  }
-  void TearDown() override {
-    Movie_ResetForTests();
-    Font_ResetForTests();  // the default font the graphics start made
-    Graphics_ResetForTests();
-    movietest::MovieTest::TearDown();
-  }
-
   // The frame the screen shows at (x, y), read from its bars.
   static int FrameOnScreen(int x, int y, int width, int height) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);

@@ -10,6 +10,8 @@
 
 #include "DxBaseImage.h"
 #include "DxFile.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
 #include "DxHandle.h"
 #include "DxMovie.h"
 #include "DxMovieTheora.h"
@@ -63,6 +65,26 @@ class MovieTest : public soundtest::SoundTest {
     soundtest::SoundTest::SetUp();
     GameLib::BaseImage_InitModule();
     GameLib::StreamDataFunctions_Fill();
+  }
+};
+
+// Movies with the graphics started on a 640 x 480 software screen.
+class MovieGraphicsTest : public MovieTest {
+ protected:
+  void SetUp() override {
+    MovieTest::SetUp();
+    GameLib::Graphics_ResetForTests();
+    GameLib::ScreenModeSettings.screenWidth = 640;
+    GameLib::ScreenModeSettings.screenHeight = 480;
+    GameLib::ScreenModeSettings.colorBits = 32;
+    ASSERT_EQ(GameLib::Graphics_Startup(), 0);
+    ASSERT_EQ(GameLib::StartupMovieSystem(), 0);
+  }
+  void TearDown() override {
+    GameLib::Movie_ResetForTests();
+    GameLib::Font_ResetForTests();  // the default font the graphics start made
+    GameLib::Graphics_ResetForTests();
+    MovieTest::TearDown();
   }
 };
 
