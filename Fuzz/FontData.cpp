@@ -1,6 +1,7 @@
 // The font layer's reader of font-data images over untrusted bytes: an
 // image is either refused or makes a font whose every glyph can be cached
 // and laid out, all reads staying inside the image.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,11 +16,8 @@ namespace {
 
 using namespace GameLib;
 
-// The graphics front end on the software renderer and the font system, once.
+// The graphics front end on the software renderer and the font system.
 void StartOnce() {
-  static bool started = false;
-  if (started) return;
-  started = true;
   ScreenModeSettings.screenWidth = 64;
   ScreenModeSettings.screenHeight = 64;
   ScreenModeSettings.colorBits = 32;
@@ -33,8 +31,20 @@ void StartOnce() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The font system's start makes the default font through fontconfig, which
+// keeps a few bytes of its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// Started before the first input, so that what the start keeps for the
+// whole run (the default font) is not taken for a leak of that input; the
+// font system ends with the process.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartOnce();
+  std::atexit([] { TerminateFontSystem(); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   SetGlyphCacheCellCount(8);
   FontCreateSettingsRecord settings;
   CaptureFontCreateSettings(&settings);

@@ -96,10 +96,10 @@ inline std::string MapDrawTest::ShellFolder(const std::u16string& windowsPath) {
 
 inline void MapDrawTest::WriteImage(const std::string& name, std::int32_t w, std::int32_t h,
                                     const std::function<std::uint32_t(std::int32_t, std::int32_t)>& argb) {
-  testsupport::PngSpec spec;
-  spec.width = static_cast<std::uint32_t>(w);
-  spec.height = static_cast<std::uint32_t>(h);
-  spec.colorType = 6;
+  testsupport::PngSpec image;
+  image.width = static_cast<std::uint32_t>(w);
+  image.height = static_cast<std::uint32_t>(h);
+  image.colorType = 6;
   for (std::int32_t y = 0; y < h; ++y) {
     testsupport::Bytes row;
     for (std::int32_t x = 0; x < w; ++x) {
@@ -107,9 +107,9 @@ inline void MapDrawTest::WriteImage(const std::string& name, std::int32_t w, std
       row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                              static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 24)});
     }
-    spec.rows.push_back(row);
+    image.rows.push_back(row);
   }
-  const testsupport::Bytes png = testsupport::BuildPng(spec);
+  const testsupport::Bytes png = testsupport::BuildPng(image);
   game_.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
 }
 

@@ -241,10 +241,10 @@ TEST_F(SceneMapTest, MapFrameMatchesTheGoldenFrame) {
     for (std::int32_t x = 0; x < w; ++x) frame.push_back(Pixel(x, y));
   const std::filesystem::path golden = std::filesystem::path(PLAYER_TEST_GOLDEN_DIR) / "MapFrame.png";
   if (std::getenv("PLAYER_UPDATE_GOLDEN") != nullptr) {
-    testsupport::PngSpec spec;
-    spec.width = static_cast<std::uint32_t>(w);
-    spec.height = static_cast<std::uint32_t>(h);
-    spec.colorType = 2;
+    testsupport::PngSpec image;
+    image.width = static_cast<std::uint32_t>(w);
+    image.height = static_cast<std::uint32_t>(h);
+    image.colorType = 2;
     for (std::int32_t y = 0; y < h; ++y) {
       testsupport::Bytes row;
       for (std::int32_t x = 0; x < w; ++x) {
@@ -252,9 +252,9 @@ TEST_F(SceneMapTest, MapFrameMatchesTheGoldenFrame) {
         row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                static_cast<std::uint8_t>(c)});
       }
-      spec.rows.push_back(row);
+      image.rows.push_back(row);
     }
-    const testsupport::Bytes png = testsupport::BuildPng(spec);
+    const testsupport::Bytes png = testsupport::BuildPng(image);
     std::filesystem::create_directories(golden.parent_path());
     std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                   static_cast<std::streamsize>(png.size()));
