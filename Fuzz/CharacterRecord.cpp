@@ -1,32 +1,18 @@
 // A character's save record: whatever the bytes, reading never passes the
 // data, a cut is never read as success, and what was read writes back.
-#include "FuzzSupport.h"
+#include "SaveSectionFuzz.h"
 #include "Runtime/Map/Character.h"
-#include "Runtime/Shell/SaveDataCursor.h"
 
 using namespace GameRuntime;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte chooses the save's text form and format version (96-159).
   SaveDataCursor cursor;
-  cursor.BeginRead(std::vector<std::uint8_t>(data + 1, data + size));
-  cursor.textIsUtf8 = (data[0] & 0x80) == 0;
-  cursor.formatVersion = 96 + (data[0] & 0x3F);
+  fuzzsupport::BeginSectionRead(cursor, data, size);
   Game_Character character;
   const bool ok = character.ReadSave(cursor);
-  fuzzsupport::Check(cursor.Position() >= 0 && static_cast<std::size_t>(cursor.Position()) <= size - 1,
-                     "the cursor stays inside the data");
-  fuzzsupport::Check(!(ok && cursor.ShortData()), "a cut is never read as success");
+  fuzzsupport::CheckSectionRead(cursor, ok, size);
   fuzzsupport::Check(character.overlayFiles.size() <= 5, "at most five overlays");
-  if (ok) {
-    SaveDataCursor out;
-    out.BeginWrite(true);
-    character.WriteSave(out);
-    const std::int32_t measured = out.Position();
-    out.BeginWrite(false);
-    character.WriteSave(out);
-    fuzzsupport::Check(out.Position() == measured, "the measuring pass gives the written size");
-  }
+  if (ok) fuzzsupport::CheckSectionWritesBack([&](SaveDataCursor& out) { character.WriteSave(out); });
   return 0;
 }

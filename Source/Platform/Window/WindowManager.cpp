@@ -977,20 +977,14 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW* windowClass) {
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass) {
   if (windowClass == nullptr || windowClass->lpszClassName == nullptr) return RegisterClassExW(nullptr);
-  const std::u16string name = core::AnsiToWide(windowClass->lpszClassName);
-  WNDCLASSEXW wide{sizeof(WNDCLASSEXW),
-                   windowClass->style,
-                   windowClass->lpfnWndProc,
-                   windowClass->cbClsExtra,
-                   windowClass->cbWndExtra,
-                   windowClass->hInstance,
-                   windowClass->hIcon,
-                   windowClass->hCursor,
-                   windowClass->hbrBackground,
-                   nullptr,
-                   name.c_str(),
-                   nullptr};
-  return RegisterClassExW(&wide);
+  // The extended form converts the name.
+  WNDCLASSEXA extended{sizeof(WNDCLASSEXA),        windowClass->style,
+                       windowClass->lpfnWndProc,   windowClass->cbClsExtra,
+                       windowClass->cbWndExtra,    windowClass->hInstance,
+                       windowClass->hIcon,         windowClass->hCursor,
+                       windowClass->hbrBackground, nullptr,
+                       windowClass->lpszClassName, nullptr};
+  return RegisterClassExA(&extended);
 }
 
 BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE) {

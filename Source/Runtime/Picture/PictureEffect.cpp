@@ -82,6 +82,18 @@ std::int32_t CurrentOf(std::int32_t target, std::int32_t start, std::int32_t rem
   return ClampToInt32(target - (static_cast<std::int64_t>(target) - start) * remaining / std::max(frames, 1));
 }
 
+// Starts a move of a pair of values from where they stand now towards
+// (x, y) over `frames` frames.
+void RestartPair(std::int32_t& x, std::int32_t& xStart, std::int32_t& y, std::int32_t& yStart,
+                 std::int32_t& remaining, std::int32_t& total, std::int32_t newX, std::int32_t newY,
+                 std::int32_t frames) {
+  xStart = CurrentOf(x, xStart, remaining, total);
+  yStart = CurrentOf(y, yStart, remaining, total);
+  x = newX;
+  y = newY;
+  total = remaining = frames;
+}
+
 std::int32_t Channel(std::int32_t packed, int which) {
   return which == 0 ? packed / 65536 : which == 1 ? (packed % 65536) / 256 : packed % 256;
 }
@@ -225,11 +237,7 @@ void Game_Picture::ApplyEffect(std::int32_t kind, std::int32_t p1, std::int32_t 
       e.toneFrames = e.toneRemaining = d;
       return;
     case 2:
-      e.offsetXStart = CurrentOf(e.offsetX, e.offsetXStart, e.offsetRemaining, e.offsetFrames);
-      e.offsetYStart = CurrentOf(e.offsetY, e.offsetYStart, e.offsetRemaining, e.offsetFrames);
-      e.offsetX = p1;
-      e.offsetY = p2;
-      e.offsetFrames = e.offsetRemaining = d;
+      RestartPair(e.offsetX, e.offsetXStart, e.offsetY, e.offsetYStart, e.offsetRemaining, e.offsetFrames, p1, p2, d);
       return;
     case 3:
       e.shakeX = p1;
@@ -278,18 +286,12 @@ void Game_Picture::ApplyEffect(std::int32_t kind, std::int32_t p1, std::int32_t 
       e.animMode = kind - 8;
       return;
     case 11:
-      e.rotOffsetXStart = CurrentOf(e.rotOffsetX, e.rotOffsetXStart, e.rotOffsetRemaining, e.rotOffsetFrames);
-      e.rotOffsetYStart = CurrentOf(e.rotOffsetY, e.rotOffsetYStart, e.rotOffsetRemaining, e.rotOffsetFrames);
-      e.rotOffsetX = p1;
-      e.rotOffsetY = p2;
-      e.rotOffsetFrames = e.rotOffsetRemaining = d;
+      RestartPair(e.rotOffsetX, e.rotOffsetXStart, e.rotOffsetY, e.rotOffsetYStart, e.rotOffsetRemaining,
+                  e.rotOffsetFrames, p1, p2, d);
       return;
     case 12:
-      e.zoomScaleXStart = CurrentOf(e.zoomScaleX, e.zoomScaleXStart, e.zoomScaleRemaining, e.zoomScaleFrames);
-      e.zoomScaleYStart = CurrentOf(e.zoomScaleY, e.zoomScaleYStart, e.zoomScaleRemaining, e.zoomScaleFrames);
-      e.zoomScaleX = p1;
-      e.zoomScaleY = p2;
-      e.zoomScaleFrames = e.zoomScaleRemaining = d;
+      RestartPair(e.zoomScaleX, e.zoomScaleXStart, e.zoomScaleY, e.zoomScaleYStart, e.zoomScaleRemaining,
+                  e.zoomScaleFrames, p1, p2, d);
       return;
     case 13:
       e.spinAngleStart = CurrentOf(e.spinAngle, e.spinAngleStart, e.spinRemaining, e.spinFrames);
