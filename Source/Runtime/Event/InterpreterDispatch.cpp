@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "DxGraphics.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
@@ -26,6 +27,14 @@ namespace {
 constexpr std::int32_t kRestartKindValue = 9000000 + 120;
 // A chip change with this number puts the whole chip table back.
 constexpr std::int32_t kResetChipTable = -1000000;
+
+// The whole draw screen copied into `graph`: a transition's old screen or
+// the screen held in place of the map.
+void CaptureWholeScreen(std::int32_t graph) {
+  int width = 0, height = 0;
+  GameLib::GetMainScreenSize(&width, &height);
+  GameLib::CaptureDrawTargetToGraph(0, 0, width, height, graph);
+}
 
 }  // namespace
 
@@ -126,8 +135,8 @@ bool Game_Interpreter::ExecuteCommand() {
       }
       case 161:
         if (run.windowOpen || run.transitionRunning) return false;
-        // Minimal: the screen capture itself comes with the graphics front end.
         run.capturePending = 1;
+        CaptureWholeScreen(run.screenBufferA);
         return true;
 
       case 170:
@@ -161,8 +170,8 @@ bool Game_Interpreter::ExecuteCommand() {
         CommandExitGame();
         return true;
       case 177:
-        // Minimal: the held image is captured with the graphics front end.
         run.mapDisplay = 0;
+        CaptureWholeScreen(run.screenBufferB);
         return true;
       case 178: run.mapDisplay = 1; return true;
       case 180: waitFrames = std::max(GetIntValue(command.Arg(1)), 0); return true;

@@ -21,6 +21,7 @@
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/InputCodes.h"
+#include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
@@ -81,9 +82,11 @@ constexpr std::array<Rule, kSystemValueCount> MakeRules() {
   set(51, 51, {Write::Special});
   set(52, 57, {Write::Special});
   set(59, 60, {Write::Store});
-  // Minimal: 61 and 66 only store the fog and panorama numbers; switching
-  // the layers comes with the scene that draws them.
-  set(61, 68, {Write::Store});
+  // 61 and 66 switch the fog and the panorama to the new number.
+  set(61, 61, {Write::Special});
+  set(62, 65, {Write::Store});
+  set(66, 66, {Write::Special});
+  set(67, 68, {Write::Store});
   set(69, 70, {Write::Special});
   set(71, 72, {Write::Special});
   set(73, 73, {Write::Store});
@@ -290,7 +293,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 52: case 53: case 54: return state->keyboardKeys[n - 52];
     case 55: case 56: case 57: return state->GetPadAssignmentCode(n - 55);
     case 69: case 70: return RunState().functionKeyValues[n - 69];
-    case 71: case 72: case 74: return state->values[n];
+    case 61: case 66: case 71: case 72: case 74: return state->values[n];
     case 75: return state->clockUtc;
     case 76: {
       standin::TIME_ZONE_INFORMATION zone{};
@@ -385,6 +388,12 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
       }
       GameLib::MoveMouseCursor(x, y);
       field = value;
+      return;
+    }
+    case 61: case 66: {
+      field = value;
+      Game_ParallaxLayer* layer = n == 66 ? PanoramaLayer() : FogLayer();
+      if (live && layer != nullptr) layer->Select();
       return;
     }
     case 74:

@@ -149,6 +149,15 @@ OwnedSoftImage::~OwnedSoftImage() {
 }
 
 std::int32_t Game_SystemState::CaptureScreen(std::int32_t kind) {
+  if (kind == 99) {
+    // After a lost device: the graphs went with it, the pixels did not.
+    for (int slot = 0; slot < 2; ++slot) {
+      const GameLib::BASEIMAGE* pixels =
+          captureImage[slot].handle != -1 ? GameLib::SoftImage_GetBaseImage(captureImage[slot].handle) : nullptr;
+      if (pixels != nullptr) captureGraph[slot] = GameLib::CreateGraphFromBaseImage(pixels);
+    }
+    return 0;
+  }
   if (kind != 1 && kind != 2) return 0;
   const int slot = kind - 1;
   const bool wanted = captureGraph[slot] == -1 || (recaptureRequest[slot] != 0 && capturedThisUpdate[slot] == 0);
@@ -462,8 +471,8 @@ bool Game_SystemState::ReadSave(SaveDataCursor& cursor) {
   if (!in.Holds(137)) return true;
   if (!in.Int32(raisedViewMode) || !in.Int32(filterOn) || !in.Int32(hueMode[0]) || !in.Int32(hueMode[1])) return false;
   if (!ReadFilterPhase(in, filterTarget) || !ReadFilterPhase(in, filterStart)) return false;
-  // Minimal: a save with the filter on makes the filter's work screen here
-  // once the screen filters are drawn.
+  // A save with the filters on gets its work screen from the first frame
+  // that draws through it.
   if (!in.Holds(138)) return true;
   if (!in.Int32(maskSetting) || !ints({26, 27}) || !in.Int32(savedMessageLanguage)) return false;
   if (savedMessageLanguage != -1) MessageLanguage = std::max(0, std::min(savedMessageLanguage, 1));

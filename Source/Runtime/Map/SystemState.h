@@ -146,6 +146,23 @@ class Game_SystemState {
   // exists yet or a recapture was asked for and none was taken this frame;
   // the request is then cleared. 1 when a capture was taken, else 0.
   std::int32_t CaptureScreen(std::int32_t kind);
+
+  // The tone over the map scene. The tint pass puts the darkening of the
+  // channels at or below 0 into the draw tint (and `tintOut`), unless every
+  // channel brightens; the additive pass switches to additive blending and
+  // draws the brightening as a box over the screen (the caller switches the
+  // blending back). `restore` only sets the tint back to white.
+  void ApplyScreenTone(bool additivePass, bool restore, std::int32_t* tintOut = nullptr);
+  // Once per update: the tone moves towards its target, the flash fades by
+  // the frames of the update, the running filter counters step by one and
+  // the captures may be taken again.
+  void UpdateEffects();
+  // Makes the filters' work screen when it does not exist yet.
+  void MakeFilterScreen();
+  // Stage 0 chooses where the frame is drawn (the work screen while the
+  // filters are on); stage 1 filters the map layer, stage 2 the whole
+  // screen and then shows the work screen on the back screen.
+  void ApplyScreenFilter(std::int32_t stage);
   // 1: pictures shown from now on are drawn nearest-neighbour.
   std::int32_t pictureSampling = 0;
 
@@ -198,6 +215,17 @@ class Game_SystemState {
   std::vector<std::int32_t> mapDrawSettings[6];
   std::vector<std::string> mapDrawFiles;
 };
+
+// What one filter stage applies for one filter set: the colour filter's
+// values and the blur's kernel and strength, each only when `colour` or
+// `blur` is set.
+struct ScreenFilterStep {
+  bool colour = false;
+  std::int32_t hue = 0, saturation = 0, brightness = 0;
+  bool blur = false;
+  std::int32_t kernel = 8, strength = 0;
+};
+ScreenFilterStep PlanScreenFilter(const Game_SystemState& state, std::int32_t set);
 
 Game_SystemState& LiveSystemState();
 // A fresh system state and run state. For tests; stores hold a pointer to

@@ -16,6 +16,8 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/FunctionKeys.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "standin/kernel32.h"
 
@@ -135,8 +137,13 @@ bool WaitForConfirm() {
   int held = 0;
   for (;;) {
     const ReportKeys keys = ReadReportKeys();
-    // Minimal: F11 and F12 run their function keys here.
-    if (keys.functionKey) return true;
+    if (keys.functionKey) {
+      // The game input reads the keys that the report saw, so the function
+      // keys find F11 or F12 pressed.
+      Game_InputState::Update();
+      HandleFunctionKeys(clock);
+      return true;
+    }
     if ((keys.confirm && !previous.confirm) || (keys.mouse && !previous.mouse)) return true;
     if (keys.confirm || keys.mouse) {
       if (++held > kHeldPollsToEnd) return true;

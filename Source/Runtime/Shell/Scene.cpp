@@ -14,7 +14,9 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/PicturePasses.h"
+#include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/FrameCounters.h"
+#include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/ReplayState.h"
@@ -69,6 +71,7 @@ Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::
 
 Game_Scene::~Game_Scene() {
   if (g_SceneInPlay == this) g_SceneInPlay = nullptr;
+  if (PanoramaLayer() == &panorama) SetParallaxLayers(nullptr, nullptr);
   // The live characters outlive the scene and must not keep pointing at its
   // sprites. They are found through the party and the map, not through the
   // sprites: the characters a sprite was made for may have been replaced
@@ -133,8 +136,8 @@ bool Game_Scene::RunFramePass() {
   run.updateTimes[0] = clock->Microseconds();
   RunFrame();
   if (run.mode == -1) return false;
-  // Minimal: the function keys are handled here.
   Step("HandleFunctionKeys");
+  HandleFunctionKeys(*clock);
   UpdateFrameCountersAt(true, clock->Milliseconds());
   if (run.mode != 1) {
     ResetWindows();
@@ -188,7 +191,10 @@ void Game_Scene::ResetSprites() {
   for (Game_CharacterSprite& sprite : eventSprites) sprite.Draw();
 
   mapRenderer = Game_MapRenderer();
-  // Minimal: the panorama and fog layers return to their start here.
+  panorama.ResetToStart();
+  fog.ResetToStart();
+  LiveSystemState().fogExtra = 0;
+  SetParallaxLayers(&panorama, &fog);
 }
 
 void Game_Scene::DrawMap() {
@@ -197,7 +203,7 @@ void Game_Scene::DrawMap() {
   const Game_SystemState& state = LiveSystemState();
   const bool floatDrawing = state.values[kEvFloatDrawing] == 1;
   ApplyToneTint(state);
-  // Minimal: the panorama is drawn here.
+  panorama.Draw();
   // The pictures under the map; the band's pass also switches the screen
   // mask off for the map when it is in use.
   DrawPictures(kPictureLayerUnderTiles);
@@ -248,7 +254,7 @@ void Game_Scene::DrawMap() {
     }
   }
   mapRenderer.DrawLayers(2, -1);
-  // Minimal: the fog is drawn here.
+  fog.Draw();
 }
 
 void Game_Scene::RunFrame() {
@@ -337,8 +343,8 @@ bool Game_Scene::UpdateObjects() {
   Game_SystemState& state = LiveSystemState();
   const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
   auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
-  // Minimal: the parallax layers, the downloader, the mouse confinement and
-  // the screen effects update where their steps are named.
+  // Minimal: the downloader and the mouse confinement update where their
+  // steps are named.
   auto tail = [&]() {
     if (run.transferPending != 0) ProcessMapTransfer();
     Step("UpdateWindows");
@@ -351,6 +357,7 @@ bool Game_Scene::UpdateObjects() {
     StepTransitionCounts();
     if (GameLib::GetWindowActiveFlag() != 0) Step("ConfineMouse");
     Step("UpdateEffects");
+    state.UpdateEffects();
   };
   Step("MapUpdate");
   map.Update();
@@ -358,6 +365,8 @@ bool Game_Scene::UpdateObjects() {
     Step("PlayerMove");
     GameParty().Update(0, 1);
     Step("ScrollParallax");
+    panorama.Scroll();
+    fog.Scroll();
     Step("PollDownload");
   }
   Step("MainInterpreter");
@@ -369,6 +378,8 @@ bool Game_Scene::UpdateObjects() {
   tail();
   if (!partyFirst) {
     Step("ScrollParallax");
+    panorama.Scroll();
+    fog.Scroll();
     Step("PollDownload");
   }
   return true;
@@ -394,25 +405,25 @@ void Game_Scene::DrawFrame() {
   Game_SystemState& state = LiveSystemState();
   frameTiming.drawn = 1;
   const std::uint64_t drawStart = clock->Microseconds();
-  // Minimal: the map-layer filter begins and the draw target is cleared
-  // here.
   Step("FilterBegin");
+  state.ApplyScreenFilter(0);
+  GameLib::ClearDrawTargetRect(nullptr);
   frameTiming.drawAccumulator = 0.0f;
   GameLib::SetDrawFilterMode(0);
   if (run.captureRequest != 0) {
-    // Minimal: only the screen transition is drawn here.
     Step("DrawTransition");
+    run.DrawTransition();
   } else {
     ApplyToneTint(state);
     if (run.mapDisplay != 0) {
       DrawMap();
     } else {
-      // Minimal: the held screen image is drawn here.
       GameLib::SetBlendModeAndParam(0, 255);
       Step("DrawHeldScreen");
+      GameLib::DrawGraphAt(0, 0, run.screenBufferB, 0);
     }
-    // Minimal: the tone's brightening box is drawn here.
     Step("ApplyScreenTone");
+    state.ApplyScreenTone(true, false);
     GameLib::SetDrawTintRGB(255, 255, 255);
     // Minimal: the screen filter choice of the outer loop applies here.
     GameLib::SetDrawFilterMode(0);
@@ -420,8 +431,9 @@ void Game_Scene::DrawFrame() {
     GameLib::SetBlendModeAndParam(2, 255);
     GameLib::DrawRect(0, 0, 1, 1, 0, 1);
     GameLib::SetBlendModeAndParam(0, 255);
-    // Minimal: the map-layer filter and capture end here.
     Step("FilterMapLayer");
+    state.ApplyScreenFilter(1);
+    if (state.CaptureScreen(1) == 1) LoadPictureGraphic(kMapCaptureName);
     Step("DrawPicturesBelow");
     DrawPictures(kPictureLayerBelowWindows);
     GameLib::SetDrawTintRGB(255, 255, 255);
@@ -442,9 +454,9 @@ void Game_Scene::DrawFrame() {
                                                                   clamp(state.flashColor[2]))),
                         1);
     }
-    // Minimal: the running transition and the open text inputs are drawn
-    // here.
     Step("DrawTransition");
+    run.DrawTransition();
+    // Minimal: the open text inputs are drawn here.
     Step("DrawTextInput");
   }
   DrawTail();
@@ -453,9 +465,9 @@ void Game_Scene::DrawFrame() {
 
 void Game_Scene::DrawTail() {
   Game_RunState& run = RunState();
-  // Minimal: the window title's status and the whole-screen filter follow
-  // here.
   Step("DrawTail");
+  UpdateWindowTitleStatus(*clock);
+  LiveSystemState().ApplyScreenFilter(2);
   if (DebugText().windowOpen != 0) DebugText().changed = true;
   run.chipReload = 0;
 }

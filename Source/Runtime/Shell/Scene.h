@@ -11,8 +11,8 @@
 // into buckets by the screen y of their feet and yields them with the tile
 // rows in between.
 //
-// Minimal: the parallax layers are not built yet; the frame marks where
-// their updates and draws go (see `stepObserver`).
+// The panorama is drawn first, behind everything of the map; the fog
+// last, over it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "Runtime/Map/MapRenderer.h"
 #include "Runtime/Picture/ChoiceWindow.h"
 #include "Runtime/Picture/MessageWindow.h"
+#include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/FrameTiming.h"
 
 namespace GameRuntime {
@@ -108,6 +109,8 @@ class Game_Scene {
   Game_CharacterSprite playerSprite;
   std::vector<Game_CharacterSprite> followerSprites;
   Game_MapRenderer mapRenderer;
+  Game_ParallaxLayer panorama{Game_ParallaxLayer::Kind::Panorama};
+  Game_ParallaxLayer fog{Game_ParallaxLayer::Kind::Fog};
   std::vector<Game_CharacterSprite> eventSprites;
   Game_MapDrawOrder drawOrder;
 

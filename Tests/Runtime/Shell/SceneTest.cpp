@@ -180,7 +180,8 @@ TEST_F(SceneTest, FramesThatDrawNothingOrOnlyTheTransition) {
 }
 
 // The tone darkens through the draw tint (brightening is drawn on top);
-// the flash is drawn additively at count / duration of 255.
+// the flash is drawn additively at count / duration of 255, the count
+// taken after the frame's update has moved it on by one.
 TEST_F(SceneTest, ToneTintAndFlashStrength) {
   struct Case {
     std::int16_t tone[3];
@@ -189,9 +190,9 @@ TEST_F(SceneTest, ToneTintAndFlashStrength) {
     int blendParam;
   };
   const Case cases[] = {
-      {{-40, 20, 20}, 0xD7FFFF, 10, 20, 127},
-      {{20, 20, 20}, 0xFFFFFF, 20, 20, 255},
-      {{-255, 0, -1}, 0x00FFFE, 1, 3, 85},
+      {{-40, 20, 20}, 0xD7FFFF, 11, 20, 127},
+      {{20, 20, 20}, 0xFFFFFF, 21, 20, 255},
+      {{-255, 0, -1}, 0x00FFFE, 2, 3, 85},
   };
   for (const Case& c : cases) {
     Game_SystemState& state = LiveSystemState();
@@ -293,7 +294,9 @@ TEST_F(SceneTest, TheFirstFrameTransfersToTheStart) {
 TEST_F(SceneTest, FrameLoopPresentsDrawnFrames) {
   Game_SystemState& state = LiveSystemState();
   state.flashColor[0] = 255;
-  state.flashCount = state.flashDuration = 20;
+  // Counts that stay at full strength while the updates fade them.
+  state.flashDuration = 10000;
+  state.flashCount = 10010;
   int frames = 0;
   onStep_ = [&](const std::string& step) {
     if (step == "MapUpdate") frameClock_.Spend(2'000);
