@@ -1,5 +1,5 @@
-// The two full-screen image layers of the map scene: the panorama behind
-// the map and the fog over it. Each repeats one image over the screen,
+// Panorama and fog: one picture repeated across the whole screen, the
+// panorama under the map's tiles and the fog on top of them. Each layer
 // drifts by its own speed, follows the map's scroll through a divisor,
 // shakes with the map and zooms with it.
 //

@@ -19,6 +19,8 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/Screenshot.h"
+#include "Runtime/Shell/Scene.h"
+#include "Support/CommandListBuilder.h"
 #include "Support/ScriptedInputDevices.h"
 
 using namespace GameRuntime;
@@ -177,6 +179,25 @@ TEST_F(ScreenEffectsTest, ScreenshotEqualsTheCapturedFrame) {
   EXPECT_FALSE(SaveScreenshot("../escape.png"));
   EXPECT_FALSE(SaveScreenshot("/tmp/escape.png"));
   EXPECT_FALSE(std::filesystem::exists(game_.Root().parent_path() / "escape.png"));
+}
+
+// The transition and hold commands copy the screen as it stands into their
+// run-state buffers.
+TEST_F(ScreenEffectsTest, CaptureCommandsCopyTheScreen) {
+  RunState().CreateScreenBuffers();
+  FillScreen(0x00C000);
+  testsupport::CommandListBuilder list;
+  list.Add(161).Add(177);
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  interpreter.Run();
+  EXPECT_EQ(RunState().capturePending, 1);
+  EXPECT_EQ(RunState().mapDisplay, 0);
+  for (std::int32_t buffer : {RunState().screenBufferA, RunState().screenBufferB}) {
+    ClearScreen();
+    GameLib::DrawGraphAt(0, 0, buffer, 0);
+    EXPECT_EQ(Pixel(320, 240), 0x00C000u);
+  }
 }
 
 TEST_F(ScreenEffectsTest, ScreenshotNamesFollowTheLocalTime) {
@@ -488,6 +509,28 @@ TEST_F(ParallaxTest, FileTextLoadsNameSpeedsAndDivisor) {
   EXPECT_EQ(fog_.image, -1);
   EXPECT_EQ(state.values[61], -1);
   EXPECT_FALSE(state.fogReload);
+}
+
+// The scene owns the two layers: it registers them, draws the panorama
+// with the map and puts both back to their start when it rebuilds.
+TEST_F(ParallaxTest, SceneOwnsTheLayers) {
+  Game_SystemState& state = LiveSystemState();
+  state.fogExtra = 7;
+  auto scene = std::make_unique<Game_Scene>();
+  EXPECT_EQ(PanoramaLayer(), &scene->panorama);
+  EXPECT_EQ(FogLayer(), &scene->fog);
+  EXPECT_EQ(state.fogExtra, 0);
+  state.panoramaFile = "Pano.png";
+  state.values[66] = -2;
+  scene->DrawMap();
+  EXPECT_NE(scene->panorama.Graph(), -1);
+  state.fogExtra = 5;
+  scene->ResetSprites();
+  EXPECT_EQ(scene->panorama.image, -1);
+  EXPECT_EQ(scene->panorama.shownNumber, -1);
+  EXPECT_EQ(state.fogExtra, 0);
+  scene.reset();
+  EXPECT_EQ(PanoramaLayer(), nullptr);
 }
 
 // A number selects a row of the image type: its file, speeds and divisor;
