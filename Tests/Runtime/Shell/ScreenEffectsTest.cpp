@@ -369,6 +369,16 @@ TEST_F(ScreenEffectsTest, TitleStatusHintsAndZoomNotice) {
   UpdateWindowTitleStatus(frameClock_);
   EXPECT_TRUE(LastWindowTitle().starts_with("[描画FPS")) << LastWindowTitle();
   EXPECT_NE(LastWindowTitle().find("高スペック用/なめらか(F5で変更)"), std::string::npos);
+
+  // In test play the detailed title ends with the longest update's bar.
+  g_Shell.testPlay = 1;
+  RunState().infoDisplay = -11;
+  RunState().updateTimes[2] = 12'400;
+  for (int i = 0; i < 5; ++i) UpdateWindowTitleStatus(frameClock_);
+  g_Shell.testPlay = 0;
+  EXPECT_EQ(RunState().infoDisplay, 1);
+  EXPECT_TRUE(LastWindowTitle().starts_with("FPS[描画")) << LastWindowTitle();
+  EXPECT_TRUE(LastWindowTitle().ends_with("=12.4ms||||||||||■")) << LastWindowTitle();
 }
 
 // ---- Panorama and fog ----
@@ -477,6 +487,31 @@ TEST_F(ParallaxTest, PanoramaRepeatsAroundItsOffset) {
   EXPECT_TRUE(near(Pixel(202, 100), 100, 50)) << std::hex << Pixel(202, 100);
   EXPECT_TRUE(near(Pixel(602, 400), 300, 200)) << std::hex << Pixel(602, 400);
   CurrentMap().zoom.percent = 100;
+}
+
+// The fog blends by its kind at its opacity; no number draws nothing.
+TEST_F(ParallaxTest, FogBlendsOverTheScreen) {
+  Game_SystemState& state = LiveSystemState();
+  FillScreen(0x101010);
+  fog_.Draw();
+  EXPECT_EQ(Pixel(3, 4), 0x101010u);
+
+  state.fogFile = "Pano.png";
+  state.values[61] = -2;
+  state.values[64] = 1;  // additive
+  state.values[65] = 255;
+  fog_.Draw();
+  EXPECT_EQ(GameLib::GraphicsDrawState.blendMode, 2);
+  EXPECT_EQ(Pixel(3, 4), 0x131410u);
+
+  state.values[64] = 0;  // alpha, half opacity
+  state.values[65] = 128;
+  FillScreen(0x000000);
+  fog_.Draw();
+  EXPECT_EQ(GameLib::GraphicsDrawState.blendMode, 1);
+  EXPECT_EQ(GameLib::GraphicsDrawState.blendParam, 128);
+  const std::uint32_t half = Pixel(200, 200);
+  EXPECT_NEAR(static_cast<int>(half >> 16), 200 / 2, 2) << std::hex << half;
 }
 
 // A file text of four lines sets the speeds and the divisor (limited to
