@@ -9,6 +9,7 @@
 
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 
@@ -52,9 +53,8 @@ void Game_SystemState::ApplyScreenTone(bool additivePass, bool restore, std::int
   }
   const std::int16_t* tone = toneCurrent;
   if (!additivePass) {
-    if (tone[0] > 0 && tone[1] > 0 && tone[2] > 0) return;
     std::int32_t tint[3];
-    for (int k = 0; k < 3; ++k) tint[k] = tone[k] <= 0 ? 255 + tone[k] : 255;
+    if (!ScreenToneTint(*this, tint)) return;
     GameLib::SetDrawTintRGB(tint[0], tint[1], tint[2]);
     if (tintOut != nullptr) std::copy(tint, tint + 3, tintOut);
     return;
