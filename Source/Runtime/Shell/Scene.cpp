@@ -17,6 +17,7 @@
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FunctionKeys.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/ReplayState.h"
@@ -123,8 +124,8 @@ bool Game_Scene::RunFramePass() {
   if (clock->PumpMessages() != 0) return false;
   frameTiming.PaceFrame(*clock, state.speedFactor, state.values[kEvMeasuredRate], run.waitBalance);
   if (frameTiming.drawn != 0) GameLib::PresentFrame();
-  // Minimal: the game input's per-frame update runs here.
   Step("UpdateInput");
+  Game_InputState::Update();
   if (ReplayPlaying != 0 && ReplayStopRequest != 0) {
     ReplayPlaying = 0;
     ReplayStopRequest = 0;
