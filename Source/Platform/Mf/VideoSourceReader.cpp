@@ -1,7 +1,7 @@
 // The source reader that Media Foundation makes from a file path, over
 // FFmpeg: it hands out the first video stream of the file as planar 4:2:0
-// frames (IYUV: the Y plane, then U, then V, each packed tightly) with their
-// times in 100-ns units. Movies play through it; sounds come through byte
+// frames (IYUV: the Y plane, then U, then V, rows packed) with their times
+// in 100-ns units. Movies play through it; sounds come through byte
 // streams (MediaFoundationModules.cpp).
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -192,9 +192,10 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
   }
 
   // The frame as IYUV: Y of width x height, then U and V of (width / 2) x
-  // (height / 2), rows packed. 8-bit planar 4:2:0, 4:2:2 and 4:4:4 frames
-  // are taken; a chroma sample covering several output samples gives the
-  // top-left one.
+  // (height / 2), rows packed; an odd width or height pads the Y plane by a
+  // column or row (a copy of the last), as decoders pad planes to whole
+  // chroma pairs. 8-bit planar 4:2:0, 4:2:2 and 4:4:4 frames are taken; a
+  // chroma sample covering several output samples gives the top-left one.
   bool ToIyuv(std::vector<BYTE>* out) {
     int shiftX = 0;
     int shiftY = 0;
@@ -208,15 +209,20 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
       default: return false;
     }
     if (frame_->width != width_ || frame_->height != height_) return false;
+    const int lumaStride = (width_ + 1) & ~1;
+    const int lumaRows = (height_ + 1) & ~1;
     const int chromaWidth = width_ / 2;
     const int chromaHeight = height_ / 2;
-    const std::size_t lumaBytes = static_cast<std::size_t>(width_) * height_;
+    const std::size_t lumaBytes = static_cast<std::size_t>(lumaStride) * lumaRows;
     const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) * chromaHeight;
     out->resize(lumaBytes + 2 * chromaBytes);
     BYTE* y = out->data();
-    for (int row = 0; row < height_; ++row)
-      std::memcpy(y + static_cast<std::size_t>(row) * width_, frame_->data[0] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[0],
+    for (int row = 0; row < lumaRows; ++row) {
+      BYTE* line = y + static_cast<std::size_t>(row) * lumaStride;
+      std::memcpy(line, frame_->data[0] + static_cast<std::ptrdiff_t>(std::min(row, height_ - 1)) * frame_->linesize[0],
                   static_cast<std::size_t>(width_));
+      if (lumaStride > width_) line[width_] = line[width_ - 1];
+    }
     for (int plane = 1; plane <= 2; ++plane) {
       BYTE* c = out->data() + lumaBytes + (plane - 1) * chromaBytes;
       for (int row = 0; row < chromaHeight; ++row) {

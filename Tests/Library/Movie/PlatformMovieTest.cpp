@@ -215,6 +215,40 @@ TEST_F(PlatformMovieTest, LoopingWrapsAndTheLastFrameStopsAMovieWithoutSound) {
   EXPECT_EQ(GetMovieHandleState(once), 0);
 }
 
+// An odd picture size: the reader pads the Y plane to whole chroma pairs,
+// and the back end finds that layout and keeps the picture's own size.
+TEST_F(PlatformMovieTest, OddSizedPicturesKeepTheirRowsAndColumns) {
+  const fs::path file = dir_ / "odd.avi";
+  Run("ffmpeg -v error -y -f lavfi -i testsrc=size=63x47:rate=5:duration=1 -c:v rawvideo -pix_fmt yuv420p " +
+      file.string());
+  const fs::path raw = dir_ / "odd.yuv";
+  Run("ffmpeg -v error -y -i " + file.string() + " -f rawvideo -pix_fmt yuv420p " + raw.string());
+  std::ifstream in(raw, std::ios::binary);
+  Bytes first(63 * 47 + 2 * 32 * 24);
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size())));
+
+  int width = 0;
+  int height = 0;
+  const int handle =
+      OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, &width, &height, 0, 1, nullptr);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(width, 63);
+  EXPECT_EQ(height, 47);
+  ASSERT_NE(GetMovieFrameImage(handle), nullptr);
+  const MoviePlatformData* p = GetMovieHandleData(handle)->Platform;
+  int worst = 0;
+  for (int y = 0; y < 47; ++y)
+    for (int x = 0; x < 63; ++x) worst = std::max(worst, std::abs(p->YBuffer[y * p->YPitch + x] - first[y * 63 + x]));
+  const std::uint8_t* u = first.data() + 63 * 47;
+  const std::uint8_t* v = u + 32 * 24;
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 31; ++x) {
+      worst = std::max(worst, std::abs(p->UVBuffer[y * p->UVPitch + 2 * x] - u[y * 32 + x]));
+      worst = std::max(worst, std::abs(p->UVBuffer[y * p->UVPitch + 2 * x + 1] - v[y * 32 + x]));
+    }
+  EXPECT_EQ(worst, 0);
+}
+
 TEST_F(PlatformMovieTest, PlaneLayoutsFromAlignedToPacked) {
   struct Case {
     int width, height;

@@ -1,9 +1,8 @@
-// The platform movie back ends: movies that are not Ogg Theora play through
-// Media Foundation (a source reader that hands out IYUV frames, with the
-// file loaded again as a stream sound for the sound track) or, when that
-// cannot open the file, through a DirectShow filter graph that ends in the
-// library's renderer filter. Files the platform cannot open by path (those
-// inside archives) are copied to a temporary file first.
+// Back ends for movie files the library cannot decode itself. First choice:
+// a Media Foundation reader pulled frame by frame (planar 4:2:0 pictures),
+// with the sound track loaded as a second, streamed handle on the same
+// file. Second choice: a DirectShow graph whose last filter is our renderer.
+// Because both open by path, archived files get a temporary copy.
 #pragma once
 
 #include <cstdint>

@@ -121,10 +121,9 @@ enum MovieRenderFormat : std::int32_t {
   MovieRenderFormat_RGB8 = 10,
 };
 
-// The library's video renderer: it keeps the latest sample of the
-// connected format as a frame in the source's RGB layout (YUV sources as
-// 32-bit XRGB), and for YUV sources also as a Y plane and an interleaved UV
-// plane for drawing through YUV textures.
+// Our renderer filter holds the most recent picture: RGB sources in their
+// own pixel layout, YUV ones converted to 32-bit XRGB and, where the device
+// can draw from YUV textures, split into luma and paired-chroma planes.
 //
 // The streaming thread writes frames under the frame lock; the game thread
 // takes them with CopyFrame / CopyPlanes under the same lock, so it never
