@@ -244,20 +244,25 @@ int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const 
 
 // ---- Clock ------------------------------------------------------------------------------------
 
+std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed) {
+  const std::uint64_t now = GetMicroSecondCount();
+  const std::uint64_t delta = now - *clockBase;
+  if (rate < 0.999999999 || rate > 1.0000000001) {
+    // A negative rate holds the picture; the cap keeps the factor exact.
+    const double factor = std::clamp(rate * 65536.0, 0.0, 1099511627776.0);
+    *elapsed += MulDivU64(delta, static_cast<std::uint64_t>(factor), 65536);
+  } else {
+    *elapsed += delta;
+  }
+  *clockBase = now;
+  return now;
+}
+
 int UpdateMovieHandle(int handle, int) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
   if (m->TheoraFlag != 0 && m->Paused == 0) {
-    const std::uint64_t now = GetMicroSecondCount();
-    const std::uint64_t delta = now - m->ClockBase;
-    if (m->PlayRate < 0.999999999 || m->PlayRate > 1.0000000001) {
-      // A negative rate holds the picture; the cap keeps the factor exact.
-      const double factor = std::clamp(m->PlayRate * 65536.0, 0.0, 1099511627776.0);
-      m->ElapsedTime += MulDivU64(delta, static_cast<std::uint64_t>(factor), 65536);
-    } else {
-      m->ElapsedTime += delta;
-    }
-    m->ClockBase = now;
+    const std::uint64_t now = MovieClock_Step(m->PlayRate, &m->ClockBase, &m->ElapsedTime);
 
     std::uint64_t wanted = MulDivU64(m->ElapsedTime, FrameRate16(m), 65536000000ull);
     const auto count = static_cast<std::uint64_t>(m->FrameCount);

@@ -100,6 +100,10 @@ int GetMovieHandleState(int handle);
 int GetMovieHandleTotalFrames(int handle);
 // Microseconds per frame.
 int GetMovieHandleFrameTime(int handle);
+// Adds the real time since *clockBase, scaled by the play rate (16.16
+// fixed point; rates within a hair of 1 count as 1), to *elapsed and moves
+// *clockBase to now, which it returns. Both in microseconds.
+std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed);
 // Moves the movie on; called before each draw of the graph it feeds.
 int UpdateMovieHandle(int handle, int unused);
 // The picture now showing, in 32-bit pixels; null for a bad handle.

@@ -496,15 +496,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
     Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
     return 0;
   }
-  const std::uint64_t now = GetMicroSecondCount();
-  const std::uint64_t delta = now - p->ClockBase;
-  if (m->PlayRate < 0.999999999 || m->PlayRate > 1.0000000001) {
-    const double factor = std::clamp(m->PlayRate * 65536.0, 0.0, 1099511627776.0);
-    p->ElapsedTime += MulDivU64(delta, static_cast<std::uint64_t>(factor), 65536);
-  } else {
-    p->ElapsedTime += delta;
-  }
-  p->ClockBase = now;
+  const std::uint64_t now = MovieClock_Step(m->PlayRate, &p->ClockBase, &p->ElapsedTime);
 
   const std::uint64_t rate16 = std::max<std::uint64_t>(
       static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator, 1);
