@@ -164,7 +164,13 @@ TEST_F(PlatformMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
     EXPECT_EQ(height, kHeight);
     EXPECT_EQ(GetMovieHandleTotalFrames(handle), kFrames);
     EXPECT_EQ(GetMovieHandleFrameTime(handle), 100000);
-    EXPECT_GE(GetMovieHandleData(handle)->SoundHandle, 0);
+    const int sound = GetMovieHandleData(handle)->SoundHandle;
+    ASSERT_GE(sound, 0);
+    // Volumes are clamped to silence .. full level before they reach the sound.
+    for (const auto& [asked, level] : {std::pair{12000, 10000}, std::pair{-5, 0}, std::pair{7000, 7000}}) {
+      ASSERT_EQ(SetMovieHandleVolume(asked, handle), 0);
+      EXPECT_EQ(GetSoundHandleVolumeDb(0, sound), level) << asked;
+    }
     EXPECT_LE(Difference(handle, reference[0]), 1);
     // Two integer BT.601 conversions may round a channel apart by 2.
     EXPECT_LE(ImageDifference(handle, rgb[0]), 2);
