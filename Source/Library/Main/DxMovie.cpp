@@ -18,6 +18,7 @@
 #include "DxSound.h"
 #include "DxSoundConvert.h"
 #include "DxSystem.h"
+#include "Windows/DxMovieWin.h"
 
 namespace GameLib {
 
@@ -119,6 +120,7 @@ int MovieHandle_Delete(HandleHeader* data) {
     if (m->SoundHandle >= 0) Handle_Delete(m->SoundHandle);
     m->SoundHandle = -1;
   }
+  Movie_ClosePlatform(m);
   CloseSource(m);
   if (m->FramePixelsBorrowed == 0) BaseImage_Free(&m->FrameImage);
   m->CurrentImage = nullptr;
@@ -138,6 +140,7 @@ int StartupMovieSystem() {
 int ShutdownMovieSystem() {
   if (g_started == 0) return -1;
   Handle_TerminateType(HandleType_Movie);
+  Movie_ShutdownPlatform();
   g_started = 0;
   return 0;
 }
@@ -190,12 +193,24 @@ int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const 
                             m->Settings.NoYUVGraphs, asyncContext);
     if (m->Theora == nullptr) CloseSource(m);
   }
-  if (m->Theora == nullptr) {
-    // Other formats belong to the platform's media frameworks, which this
-    // platform does not offer.
-    return FailOpen(handle, path == nullptr ? u"ムービーファイルオープン処理時に失敗しました"
-                                            : u"ムービーファイルオープン処理時にエラーが発生しました");
+  if (m->Theora == nullptr && path != nullptr) {
+    // Other formats belong to the platform's media frameworks.
+    if (Movie_OpenPlatform(m, &m->Settings, path, width, height, 0, 0, noSoundFlag, asyncContext) != 0)
+      return FailOpen(handle, u"ムービーファイルオープン処理時にエラーが発生しました");
+    m->Width = m->Platform->Width;
+    m->Height = m->Platform->Height;
+    m->FrameCount = m->Platform->TotalFrames;
+    m->FramesPerSecond = static_cast<double>(m->Platform->RateNumerator) / m->Platform->RateDenominator;
+    m->TotalTime = static_cast<std::int32_t>(std::min(1000.0 / m->FramesPerSecond * m->FrameCount, 2147483647.0));
+    m->PlayRate = 1.0;
+    m->CurrentImage = &m->FrameImage;
+    m->FrameUpdated = 0;
+    m->Paused = 1;
+    m->PlayState = 0;
+    m->PlayType = 1;
+    return handle;
   }
+  if (m->Theora == nullptr) return FailOpen(handle, u"ムービーファイルオープン処理時に失敗しました");
 
   TheoraMovieInfo info{};
   Theora_GetInfo(m->Theora, &info);
@@ -229,20 +244,25 @@ int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const 
 
 // ---- Clock ------------------------------------------------------------------------------------
 
+std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed) {
+  const std::uint64_t now = GetMicroSecondCount();
+  const std::uint64_t delta = now - *clockBase;
+  if (rate < 0.999999999 || rate > 1.0000000001) {
+    // A negative rate holds the picture; the cap keeps the factor exact.
+    const double factor = std::clamp(rate * 65536.0, 0.0, 1099511627776.0);
+    *elapsed += MulDivU64(delta, static_cast<std::uint64_t>(factor), 65536);
+  } else {
+    *elapsed += delta;
+  }
+  *clockBase = now;
+  return now;
+}
+
 int UpdateMovieHandle(int handle, int) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
   if (m->TheoraFlag != 0 && m->Paused == 0) {
-    const std::uint64_t now = GetMicroSecondCount();
-    const std::uint64_t delta = now - m->ClockBase;
-    if (m->PlayRate < 0.999999999 || m->PlayRate > 1.0000000001) {
-      // A negative rate holds the picture; the cap keeps the factor exact.
-      const double factor = std::clamp(m->PlayRate * 65536.0, 0.0, 1099511627776.0);
-      m->ElapsedTime += MulDivU64(delta, static_cast<std::uint64_t>(factor), 65536);
-    } else {
-      m->ElapsedTime += delta;
-    }
-    m->ClockBase = now;
+    const std::uint64_t now = MovieClock_Step(m->PlayRate, &m->ClockBase, &m->ElapsedTime);
 
     std::uint64_t wanted = MulDivU64(m->ElapsedTime, FrameRate16(m), 65536000000ull);
     const auto count = static_cast<std::uint64_t>(m->FrameCount);
@@ -266,6 +286,9 @@ int UpdateMovieHandle(int handle, int) {
         m->Paused = 1;
       }
     }
+  } else if (m->Platform != nullptr) {
+    Movie_UpdatePlatform(m);
+    m->CurrentImage = Movie_GetFrameImagePlatform(m);
   }
   if (m->Callback != nullptr) {
     m->Callback(m, m->CallbackData);
@@ -278,6 +301,7 @@ const BASEIMAGE* GetMovieFrameImage(int handle) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return nullptr;
   if (m->TheoraFlag != 0) m->CurrentImage = Theora_GetFrameImage(m->Theora);
+  else if (m->Platform != nullptr) m->CurrentImage = Movie_GetFrameImagePlatform(m);
   return m->CurrentImage;
 }
 
@@ -298,6 +322,8 @@ int PlayMovieHandle(int handle, int playType, int resumeOnly) {
     m->ElapsedTime = FrameStartTime(m);
     if (m->SoundHandle >= 0)
       PlaySoundHandle(m->SoundHandle, m->SoundOutlastsPicture != 0 ? m->PlayType : 1, 0);
+  } else if (m->Platform != nullptr) {
+    Movie_ResumePlatform(m, m->PlayType);
   }
   return 0;
 }
@@ -309,6 +335,9 @@ int PauseMovieHandle(int handle, int keepPlayState) {
   if (m->TheoraFlag != 0) {
     if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
     UpdateMovieHandle(handle, 0);
+  } else if (m->Platform != nullptr) {
+    Movie_PausePlatform(m);
+    UpdateMovieHandle(handle, 0);
   }
   m->Paused = 1;
   if (keepPlayState == 0) m->PlayState = 0;
@@ -319,7 +348,7 @@ int SeekMovieHandle(int handle, int milliseconds) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
   m->FrameUpdated = 0;
-  if (m->TheoraFlag == 0) return -1;
+  if (m->TheoraFlag == 0) return m->Platform != nullptr ? Movie_SeekPlatform(m, milliseconds) : -1;
   if (milliseconds >= m->TotalTime) return -1;
   milliseconds = std::max(milliseconds, 0);
   Theora_SeekToTime(m->Theora, static_cast<std::int64_t>(milliseconds) * 1000);
@@ -335,7 +364,8 @@ int SeekMovieHandle(int handle, int milliseconds) {
 
 int TellMovieHandle(int handle) {
   MovieHandleData* m = ValidMovie(handle);
-  if (m == nullptr || m->TheoraFlag == 0) return -1;
+  if (m == nullptr) return -1;
+  if (m->TheoraFlag == 0) return m->Platform != nullptr ? Movie_TellPlatform(m) : -1;
   UpdateMovieHandle(handle, 0);
   return static_cast<int>(Theora_GetCurrentFrame(m->Theora) * 1000.0 / m->FramesPerSecond);
 }
@@ -344,6 +374,7 @@ int SetMovieHandleVolume(int volume, int handle) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
   if (m->TheoraFlag != 0 && m->SoundHandle >= 0) SetSoundHandleVolumeDb(volume, m->SoundHandle);
+  if (m->TheoraFlag == 0 && m->Platform != nullptr) Movie_SetVolumePlatform(m, volume);
   return 0;
 }
 
@@ -358,6 +389,8 @@ int SetMovieHandlePlayRate(int handle, double rate) {
       const double frequency = std::clamp(m->SoundFrequency * rate, 100.0, 1000000.0);
       SetSoundHandleFrequency(static_cast<int>(frequency), m->SoundHandle);
     }
+  } else if (m->Platform != nullptr) {
+    Movie_SetRatePlatform(m, rate);
   }
   return 0;
 }
@@ -382,7 +415,8 @@ int GetMovieHandleTotalFrames(int handle) {
 
 int GetMovieHandleFrameTime(int handle) {
   MovieHandleData* m = ValidMovie(handle);
-  if (m == nullptr || m->TheoraFlag == 0) return -1;
+  if (m == nullptr) return -1;
+  if (m->TheoraFlag == 0) return m->Platform != nullptr ? Movie_GetFrameTimePlatform(m) : -1;
   return static_cast<int>(1000000.0 / m->FramesPerSecond);
 }
 

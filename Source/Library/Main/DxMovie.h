@@ -3,9 +3,8 @@
 // UpdateMovieHandle, which moves the movie on by the real time elapsed (at
 // the play rate) and lets the callback upload a changed frame. Ogg Theora
 // movies are decoded by the library itself (DxMovieTheora.h) with their
-// Vorbis sound track played as a stream sound; other files would go to the
-// platform's media frameworks, which are not present on this platform yet,
-// so they are refused.
+// Vorbis sound track played as a stream sound; other files given by path go
+// to the platform's media frameworks (Windows/DxMovieWin.h).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +24,8 @@ inline constexpr int kMovieTheoraStock = 20;
 // The Theora decoder (DxMovieTheora.h); its codec headers stay out of here.
 struct TheoraDecoder;
 struct MovieHandleData;
+// The platform back ends' half of a movie (Windows/DxMovieWin.h).
+struct MoviePlatformData;
 using MovieFrameCallback = void (*)(MovieHandleData* movie, void* userData);
 
 // The three settings a movie is opened with; the program never changes the
@@ -59,7 +60,7 @@ struct MovieHandleData {
   std::int32_t PlayState;         // 1 counted as playing (also while paused by the system)
   std::int32_t Paused;            // 1 while the clock stands still
   std::int32_t CallbackRan;
-  BASEIMAGE FrameImage;           // the platform back ends' frame (unused here)
+  BASEIMAGE FrameImage;           // the platform back ends' frame
   std::int32_t FramePixelsBorrowed;
   std::int32_t FrameUpdated;      // set whenever the current frame changes
   std::int32_t FirstFrameDelivered;  // the graph fed by the movie has had its first frame
@@ -68,6 +69,7 @@ struct MovieHandleData {
   MovieFrameCallback Callback;
   void* CallbackData;
   char16_t Path[kMoviePathUnits];
+  MoviePlatformData* Platform;    // owned; null for Theora movies
 };
 
 int StartupMovieSystem();
@@ -98,6 +100,10 @@ int GetMovieHandleState(int handle);
 int GetMovieHandleTotalFrames(int handle);
 // Microseconds per frame.
 int GetMovieHandleFrameTime(int handle);
+// Adds the real time since *clockBase, scaled by the play rate (16.16
+// fixed point; rates within a hair of 1 count as 1), to *elapsed and moves
+// *clockBase to now, which it returns. Both in microseconds.
+std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed);
 // Moves the movie on; called before each draw of the graph it feeds.
 int UpdateMovieHandle(int handle, int unused);
 // The picture now showing, in 32-bit pixels; null for a bad handle.

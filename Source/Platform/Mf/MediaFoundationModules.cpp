@@ -1,5 +1,6 @@
-// Media Foundation for sounds: "Mfplat.dll" with the plain objects and
-// "Mfreadwrite.dll" with a source reader over FFmpeg. The reader reads its
+// Media Foundation: "Mfplat.dll" with the plain objects and "Mfreadwrite.dll"
+// with source readers over FFmpeg (movies by path: VideoSourceReader.cpp).
+// The sound reader reads its
 // input through the caller's IMFByteStream with asynchronous reads, as the
 // system's reader does, and hands out the first audio stream as 16-bit PCM
 // at the stream's own rate and channel count.
@@ -17,6 +18,7 @@ extern "C" {
 
 #include "Core/BuiltinModules.h"
 #include "Mf/MfObjects.h"
+#include "Mf/VideoSourceReader.h"
 #include "standin/optional.h"
 
 namespace standin {
@@ -431,10 +433,10 @@ HRESULT WINAPI MFCreateWaveFormatExFromMFMediaType(IMFMediaType* mediaType, WAVE
 
 // ---- Mfreadwrite.dll ----------------------------------------------------------------------------------
 
-// Sounds come through byte streams only.
-HRESULT WINAPI MFCreateSourceReaderFromURL(LPCWSTR, IMFAttributes*, IMFSourceReader** reader) {
-  if (reader != nullptr) *reader = nullptr;
-  return Refuse(E_NOTIMPL);
+// Readers made from a path serve movies: the file's first video stream.
+// Sounds come through byte streams.
+HRESULT WINAPI MFCreateSourceReaderFromURL(LPCWSTR url, IMFAttributes*, IMFSourceReader** reader) {
+  return mf::CreateVideoSourceReader(url, reader);
 }
 
 HRESULT WINAPI MFCreateSourceReaderFromByteStream(IMFByteStream* byteStream, IMFAttributes*,
@@ -466,7 +468,7 @@ const ModuleDefinition& MfplatModule() {
 
 const ModuleDefinition& MfreadwriteModule() {
   static const ProcExport kExports[] = {
-      STANDIN_EXPORT(MFCreateSourceReaderFromURL, Refusing),
+      STANDIN_EXPORT(MFCreateSourceReaderFromURL, Implemented),
       STANDIN_EXPORT(MFCreateSourceReaderFromByteStream, Implemented),
   };
   static const ModuleDefinition kModule{u"Mfreadwrite.dll", kExports, std::size(kExports)};

@@ -259,3 +259,298 @@ void D_SoundConvertMFByteStream::ReadThread() {
 }
 
 }  // namespace GameLib
+
+// ---- The video renderer filter ---------------------------------------------------------------
+
+#include <cstring>
+
+#include "DxGraphicsDispatch.h"
+#include "DxGraphicsFilter.h"
+#include "DxMemory.h"
+
+namespace GameLib {
+
+namespace {
+
+int g_shaderModelForTests = -1;
+
+int ShaderModel() { return g_shaderModelForTests >= 0 ? g_shaderModelForTests : GetShaderModelVersion(); }
+
+struct SubtypeCode {
+  const standin::GUID* subtype;
+  std::int32_t code;
+};
+constexpr SubtypeCode kSubtypes[] = {
+    {&standin::MEDIASUBTYPE_RGB24, MovieRenderFormat_RGB24},   {&standin::MEDIASUBTYPE_RGB32, MovieRenderFormat_RGB32},
+    {&standin::MEDIASUBTYPE_YV12, MovieRenderFormat_YV12},     {&standin::MEDIASUBTYPE_NV12, MovieRenderFormat_NV12},
+    {&standin::MEDIASUBTYPE_YUY2, MovieRenderFormat_YUY2},     {&standin::MEDIASUBTYPE_UYVY, MovieRenderFormat_UYVY},
+    {&standin::MEDIASUBTYPE_YVYU, MovieRenderFormat_YVYU},     {&standin::MEDIASUBTYPE_NV11, MovieRenderFormat_NV11},
+    {&standin::MEDIASUBTYPE_RGB565, MovieRenderFormat_RGB565}, {&standin::MEDIASUBTYPE_RGB555, MovieRenderFormat_RGB555},
+    {&standin::MEDIASUBTYPE_RGB8, MovieRenderFormat_RGB8},
+};
+
+bool IsYuv(std::int32_t code) { return code >= MovieRenderFormat_YV12 && code <= MovieRenderFormat_NV11; }
+
+using YuvToImage = int (*)(const std::uint8_t*, int, int, BASEIMAGE*);
+using YuvToPlanes = int (*)(const std::uint8_t*, int, int, std::uint8_t*, std::uint8_t*);
+constexpr YuvToImage kToImage[] = {YuvConv_YV12ToXRGB32, YuvConv_NV12ToXRGB32, YuvConv_YUY2ToXRGB32,
+                                   YuvConv_UYVYToXRGB32, YuvConv_YVYUToXRGB32, YuvConv_NV11ToXRGB32};
+constexpr YuvToPlanes kToPlanes[] = {YuvConv_YV12ToPlanes, YuvConv_NV12ToPlanes, YuvConv_YUY2ToPlanes,
+                                     YuvConv_UYVYToPlanes, YuvConv_YVYUToPlanes, YuvConv_NV11ToPlanes};
+
+}  // namespace
+
+D_CBaseVideoRenderer::D_CBaseVideoRenderer(const standin::GUID& classId, standin::IUnknown* owner,
+                                           standin::HRESULT* result)
+    : ClassIdValue(classId), Owner(owner), RefCount(1) {
+  if (result != nullptr) *result = standin::S_OK;
+}
+
+D_CBaseVideoRenderer::~D_CBaseVideoRenderer() = default;
+
+standin::HRESULT D_CBaseVideoRenderer::SetMediaType(const standin::AM_MEDIA_TYPE*) { return standin::S_OK; }
+
+standin::ULONG D_CBaseVideoRenderer::AddRef() {
+  if (Owner != nullptr) return Owner->AddRef();
+  return ++RefCount;
+}
+
+standin::ULONG D_CBaseVideoRenderer::Release() {
+  if (Owner != nullptr) return Owner->Release();
+  const standin::ULONG left = --RefCount;
+  if (left == 0) {
+    // Held at 1 while the destructor runs, so nothing it calls destroys
+    // the filter a second time.
+    RefCount = 1;
+    delete this;
+  }
+  return left;
+}
+
+D_CMovieRender* CreateMovieRenderFilter(standin::IUnknown* owner, standin::HRESULT* result) {
+  return new (std::nothrow) D_CMovieRender(owner, result);
+}
+
+void D_CMovieRender::SetShaderModelForTests(int version) { g_shaderModelForTests = version; }
+
+D_CMovieRender::D_CMovieRender(standin::IUnknown* owner, standin::HRESULT* result)
+    : D_CBaseVideoRenderer(standin::CLSID_MovieRenderer, owner, result),
+      MediaTypeSet(0),
+      PlanesUnavailable(0),
+      ConvertedOnce(0),
+      AlwaysConvert(0),
+      YuvSource(0),
+      ConvertedImage(nullptr),
+      FormatCode(0),
+      Palette{},
+      FrameBuffer(nullptr),
+      PlaneBuffer(nullptr),
+      UVPlane(nullptr),
+      NewFrame(0),
+      BottomUp(0),
+      Width(0), Height(0), Pitch(0),
+      YWidth(0), YHeight(0), YPitch(0),
+      UVWidth(0), UVHeight(0), UVPitch(0),
+      FrameLock{} {
+  CritSect_Init(&FrameLock);
+  if (result != nullptr) *result = standin::S_OK;
+}
+
+D_CMovieRender::~D_CMovieRender() {
+  FreeBuffers();
+  CritSect_Delete(&FrameLock);
+}
+
+void D_CMovieRender::FreeBuffers() {
+  if (ConvertedImage != nullptr) {
+    BaseImage_Free(ConvertedImage);
+    delete ConvertedImage;
+    ConvertedImage = nullptr;
+  }
+  DXFREE(FrameBuffer);
+  DXFREE(PlaneBuffer);
+  FrameBuffer = nullptr;
+  PlaneBuffer = nullptr;
+  UVPlane = nullptr;
+}
+
+standin::HRESULT D_CMovieRender::CheckMediaType(const standin::AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return standin::E_POINTER;
+  if (!(type->formattype == standin::FORMAT_VideoInfo)) return standin::E_INVALIDARG;
+  if (!(type->majortype == standin::MEDIATYPE_Video)) return standin::E_FAIL;
+  for (const SubtypeCode& entry : kSubtypes) {
+    if (type->subtype == *entry.subtype) {
+      FormatCode = entry.code;
+      return standin::S_OK;
+    }
+  }
+  return standin::E_FAIL;
+}
+
+standin::HRESULT D_CMovieRender::SetMediaType(const standin::AM_MEDIA_TYPE* type) {
+  if (type == nullptr || type->pbFormat == nullptr || type->cbFormat < sizeof(standin::VIDEOINFOHEADER))
+    return standin::E_POINTER;
+  standin::VIDEOINFOHEADER info{};
+  std::memcpy(&info, type->pbFormat, sizeof(info));
+  const std::int32_t width = info.bmiHeader.biWidth;
+  const std::int64_t height = info.bmiHeader.biHeight;
+  // Frames larger than any texture are refused rather than allocated.
+  if (width <= 0 || height == 0 || width > 16384 || height > 16384 || height < -16384) return standin::E_INVALIDARG;
+  // The YUV layouts share chroma between pixel pairs (quads for NV11) and
+  // rows: sizes that split a pair are refused rather than read past.
+  if (IsYuv(FormatCode) && (width % (FormatCode == MovieRenderFormat_NV11 ? 4 : 2) != 0 || height % 2 != 0))
+    return standin::E_INVALIDARG;
+
+  Locked hold(&FrameLock);
+  FreeBuffers();
+  Width = width;
+  Height = static_cast<std::int32_t>(height < 0 ? -height : height);
+  BottomUp = height > 0 ? 1 : 0;
+  YuvSource = IsYuv(FormatCode) ? 1 : 0;
+  PlanesUnavailable = 0;
+  YWidth = YHeight = YPitch = UVWidth = UVHeight = UVPitch = 0;
+  switch (FormatCode) {
+    case MovieRenderFormat_RGB24: Pitch = (3 * Width + 3) / 4 * 4; break;
+    case MovieRenderFormat_RGB32: Pitch = 4 * Width; break;
+    case MovieRenderFormat_RGB565:
+    case MovieRenderFormat_RGB555: Pitch = (2 * Width + 3) / 4 * 4; break;
+    case MovieRenderFormat_RGB8: {
+      Pitch = (Width + 3) / 4 * 4;
+      std::memset(Palette, 0, sizeof(Palette));
+      // The palette follows the header when the format block holds it.
+      const std::size_t held = type->cbFormat - sizeof(standin::VIDEOINFOHEADER);
+      std::memcpy(Palette, type->pbFormat + sizeof(standin::VIDEOINFOHEADER), std::min(held, sizeof(Palette)));
+      break;
+    }
+    default: {
+      BottomUp = 0;
+      Pitch = 4 * Width;
+      PlanesUnavailable = ShaderModel() < 200 ? 1 : 0;
+      YWidth = Width;
+      YHeight = Height;
+      YPitch = Width;
+      if (FormatCode == MovieRenderFormat_YV12 || FormatCode == MovieRenderFormat_NV12) {
+        UVWidth = Width / 2;
+        UVHeight = Height / 2;
+        UVPitch = Width / 2 * 2;
+      } else if (FormatCode == MovieRenderFormat_NV11) {
+        UVWidth = Width / 4;
+        UVHeight = Height;
+        UVPitch = 2 * (Width / 4);
+      } else {
+        UVWidth = Width / 2;
+        UVHeight = Height;
+        UVPitch = 2 * (Width / 2);
+      }
+      break;
+    }
+  }
+  MediaTypeSet = 1;
+  AllocateFrameBuffers();
+  NewFrame = 0;
+  ConvertedOnce = 0;
+  return standin::S_OK;
+}
+
+void D_CMovieRender::AllocateFrameBuffers() {
+  if (MediaTypeSet == 0) return;
+  if (YuvSource != 0 && ConvertedImage == nullptr) {
+    auto* image = new (std::nothrow) BASEIMAGE{};
+    if (image != nullptr && BaseImage_CreateXRGB8(Width, Height, image) != 0) {
+      delete image;
+      image = nullptr;
+    }
+    ConvertedImage = image;
+  }
+  if (FrameBuffer == nullptr)
+    FrameBuffer = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(Pitch) * Height));
+  if (YuvSource != 0 && PlanesUnavailable == 0 && PlaneBuffer == nullptr) {
+    const std::size_t yBytes = static_cast<std::size_t>(YPitch) * YHeight;
+    PlaneBuffer = static_cast<std::uint8_t*>(DXCALLOC(yBytes + static_cast<std::size_t>(UVPitch) * UVHeight));
+    UVPlane = PlaneBuffer != nullptr ? PlaneBuffer + yBytes : nullptr;
+  }
+}
+
+std::uint64_t D_CMovieRender::SampleBytes() const {
+  const std::uint64_t w = static_cast<std::uint64_t>(Width);
+  const std::uint64_t h = static_cast<std::uint64_t>(Height);
+  switch (FormatCode) {
+    case MovieRenderFormat_YV12: return w * h + 2 * (w / 2) * (h / 2);
+    case MovieRenderFormat_NV12: return w * h + (h / 2) * w;
+    case MovieRenderFormat_NV11: return w * h + h * (w / 2);
+    case MovieRenderFormat_YUY2:
+    case MovieRenderFormat_UYVY:
+    case MovieRenderFormat_YVYU: return 2 * w * h;
+    default: return static_cast<std::uint64_t>(Pitch) * h;
+  }
+}
+
+standin::HRESULT D_CMovieRender::DoRenderSample(standin::IMediaSample* sample) {
+  if (sample == nullptr) return standin::E_POINTER;
+  Locked hold(&FrameLock);
+  AllocateFrameBuffers();
+  standin::BYTE* data = nullptr;
+  if (MediaTypeSet == 0 || sample->GetPointer(&data) != standin::S_OK || data == nullptr) return standin::S_OK;
+  // A sample shorter than its format would be read past its end: dropped.
+  const standin::LONG length = sample->GetActualDataLength();
+  if (length < 0 || static_cast<std::uint64_t>(length) < SampleBytes()) return standin::S_OK;
+
+  if (FrameBuffer != nullptr && (AlwaysConvert != 0 || PlaneBuffer == nullptr || ConvertedOnce == 0)) {
+    const std::uint8_t* source = data;
+    bool ready = true;
+    if (YuvSource != 0) {
+      ready = ConvertedImage != nullptr && kToImage[FormatCode - MovieRenderFormat_YV12](data, Width, Height,
+                                                                                       ConvertedImage) == 0;
+      source = ready ? static_cast<const std::uint8_t*>(ConvertedImage->Pixels) : nullptr;
+    }
+    if (ready) {
+      if (BottomUp != 0) {
+        for (int row = 0; row < Height; ++row)
+          std::memcpy(FrameBuffer + static_cast<std::size_t>(Height - 1 - row) * Pitch,
+                      source + static_cast<std::size_t>(row) * Pitch, static_cast<std::size_t>(Pitch));
+      } else if (YuvSource != 0 && ConvertedImage->Pitch != Pitch) {
+        for (int row = 0; row < Height; ++row)
+          std::memcpy(FrameBuffer + static_cast<std::size_t>(row) * Pitch,
+                      source + static_cast<std::size_t>(row) * ConvertedImage->Pitch, static_cast<std::size_t>(Pitch));
+      } else {
+        std::memcpy(FrameBuffer, source, static_cast<std::size_t>(Pitch) * Height);
+      }
+      ConvertedOnce = 1;
+      NewFrame = 1;
+    }
+  }
+  if (PlaneBuffer != nullptr) {
+    kToPlanes[FormatCode - MovieRenderFormat_YV12](data, YWidth, YHeight, PlaneBuffer, UVPlane);
+    NewFrame = 1;
+  }
+  return standin::S_OK;
+}
+
+bool D_CMovieRender::CopyFrame(void* pixels, int pitch) {
+  Locked hold(&FrameLock);
+  if (FrameBuffer == nullptr || ConvertedOnce == 0) return false;
+  const int bytes = std::min(pitch, Pitch);
+  for (int row = 0; row < Height; ++row)
+    std::memcpy(static_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(row) * pitch,
+                FrameBuffer + static_cast<std::size_t>(row) * Pitch, static_cast<std::size_t>(bytes));
+  NewFrame = 0;
+  return true;
+}
+
+bool D_CMovieRender::CopyPlanes(std::uint8_t* y, std::uint8_t* uv) {
+  Locked hold(&FrameLock);
+  if (PlaneBuffer == nullptr || NewFrame == 0) return false;
+  std::memcpy(y, PlaneBuffer, static_cast<std::size_t>(YPitch) * YHeight);
+  std::memcpy(uv, UVPlane, static_cast<std::size_t>(UVPitch) * UVHeight);
+  NewFrame = 0;
+  return true;
+}
+
+bool D_CMovieRender::TakeNewFrameFlag() {
+  Locked hold(&FrameLock);
+  const bool set = NewFrame != 0;
+  NewFrame = 0;
+  return set;
+}
+
+}  // namespace GameLib

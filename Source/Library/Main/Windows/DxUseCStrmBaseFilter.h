@@ -14,6 +14,8 @@
 
 #include "DxFile.h"
 #include "DxThread.h"
+#include "DxBaseImage.h"
+#include "standin/dshow.h"
 #include "standin/mfobjects.h"
 
 namespace GameLib {
@@ -77,5 +79,103 @@ class D_SoundConvertMFByteStream : public standin::IMFByteStream {
   std::atomic<std::int32_t> EndRequest;
   std::atomic<std::int32_t> ThreadEnded;
 };
+
+// ---- The video renderer filter ---------------------------------------------------------------
+
+// The part of the base renderer classes the movie renderer builds on: a
+// reference-counted filter of a class identifier whose media type checks
+// and sample handling the renderer supplies. The graph calls
+// CheckMediaType, SetMediaType once the pins connect, then DoRenderSample
+// for each sample on its streaming thread.
+class D_CBaseVideoRenderer {
+ public:
+  D_CBaseVideoRenderer(const standin::GUID& classId, standin::IUnknown* owner, standin::HRESULT* result);
+  virtual ~D_CBaseVideoRenderer();
+  virtual standin::HRESULT CheckMediaType(const standin::AM_MEDIA_TYPE* mediaType) = 0;
+  virtual standin::HRESULT SetMediaType(const standin::AM_MEDIA_TYPE* mediaType);
+  virtual standin::HRESULT DoRenderSample(standin::IMediaSample* sample) = 0;
+  standin::ULONG AddRef();
+  // The release that reaches 0 destroys the filter, unless an owner holds
+  // it: then the owner's count is released instead.
+  standin::ULONG Release();
+  const standin::GUID& ClassId() const { return ClassIdValue; }
+
+ private:
+  standin::GUID ClassIdValue;
+  standin::IUnknown* Owner;
+  std::atomic<standin::ULONG> RefCount;
+};
+
+// Media type format codes of the movie renderer.
+enum MovieRenderFormat : std::int32_t {
+  MovieRenderFormat_RGB24 = 0,
+  MovieRenderFormat_RGB32 = 1,
+  MovieRenderFormat_YV12 = 2,
+  MovieRenderFormat_NV12 = 3,
+  MovieRenderFormat_YUY2 = 4,
+  MovieRenderFormat_UYVY = 5,
+  MovieRenderFormat_YVYU = 6,
+  MovieRenderFormat_NV11 = 7,
+  MovieRenderFormat_RGB565 = 8,
+  MovieRenderFormat_RGB555 = 9,
+  MovieRenderFormat_RGB8 = 10,
+};
+
+// Our renderer filter holds the most recent picture: RGB sources in their
+// own pixel layout, YUV ones converted to 32-bit XRGB and, where the device
+// can draw from YUV textures, split into luma and paired-chroma planes.
+//
+// The streaming thread writes frames under the frame lock; the game thread
+// takes them with CopyFrame / CopyPlanes under the same lock, so it never
+// reads a frame half written. The buffers are made at connection and live
+// until the filter is destroyed.
+class D_CMovieRender : public D_CBaseVideoRenderer {
+ public:
+  ~D_CMovieRender() override;
+  standin::HRESULT SetMediaType(const standin::AM_MEDIA_TYPE* mediaType) override;
+  standin::HRESULT DoRenderSample(standin::IMediaSample* sample) override;
+  standin::HRESULT CheckMediaType(const standin::AM_MEDIA_TYPE* mediaType) override;
+  // Makes the buffers the connected format needs and does not have yet.
+  void AllocateFrameBuffers();
+
+  // Copies the frame into `pixels` (Height rows of Pitch bytes, top row
+  // first) and clears the new-frame flag. False when no frame was rendered.
+  bool CopyFrame(void* pixels, int pitch);
+  // Copies the Y and UV planes (their own pitches) and clears the new-frame
+  // flag. False when there are no planes or no frame yet.
+  bool CopyPlanes(std::uint8_t* y, std::uint8_t* uv);
+  bool TakeNewFrameFlag();
+  // Tests stand in a device's shader model (-1: ask the graphics).
+  static void SetShaderModelForTests(int version);
+
+  std::int32_t MediaTypeSet;
+  std::int32_t PlanesUnavailable;
+  std::int32_t ConvertedOnce;
+  std::int32_t AlwaysConvert;
+  std::int32_t YuvSource;
+  BASEIMAGE* ConvertedImage;
+  std::int32_t FormatCode;
+  standin::RGBQUAD Palette[256];
+  std::uint8_t* FrameBuffer;
+  std::uint8_t* PlaneBuffer;
+  std::uint8_t* UVPlane;
+  std::int32_t NewFrame;
+  std::int32_t BottomUp;
+  std::int32_t Width, Height, Pitch;
+  std::int32_t YWidth, YHeight, YPitch;
+  std::int32_t UVWidth, UVHeight, UVPitch;
+
+ private:
+  friend D_CMovieRender* CreateMovieRenderFilter(standin::IUnknown* owner, standin::HRESULT* result);
+  D_CMovieRender(standin::IUnknown* owner, standin::HRESULT* result);
+  void FreeBuffers();
+  // Bytes a sample of the connected format holds.
+  std::uint64_t SampleBytes() const;
+
+  CriticalSectionInfo FrameLock;
+};
+
+// A new renderer, or null when memory runs out.
+D_CMovieRender* CreateMovieRenderFilter(standin::IUnknown* owner, standin::HRESULT* result);
 
 }  // namespace GameLib

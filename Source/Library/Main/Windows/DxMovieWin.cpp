@@ -1,0 +1,559 @@
+// Movies through the platform's media frameworks.
+//
+// Media Foundation: the back end pulls IYUV samples from a source reader in
+// frame order and keeps its own microsecond clock, as the Theora path does;
+// a later frame is reached by reading on, an earlier one by a seek. The
+// sound track is the same file loaded again as a stream sound that only the
+// Media Foundation sound decoder may read.
+//
+// Both back ends open files by path, so a movie the platform cannot open
+// where it lies (inside an archive) is copied to a private temporary file,
+// deleted again when the movie closes.
+#include "Windows/DxMovieWin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "DxFile.h"
+#include "DxGraphicsDispatch.h"
+#include "DxLog.h"
+#include "DxMemory.h"
+#include "DxMovieTheora.h"
+#include "DxSound.h"
+#include "DxSoundConvert.h"
+#include "DxSystem.h"
+#include "Windows/DxWinAPI.h"
+
+namespace GameLib {
+
+namespace {
+
+using standin::HRESULT;
+
+constexpr std::int64_t kUnitsPerSecond = 10000000;  // Media Foundation times are in 100-ns units
+constexpr std::int64_t kDefaultFrameTime = 166666;  // 60 frames a second, for files that give no rate
+constexpr std::size_t kCopyChunk = 1048576;
+
+// Whether this back end started Media Foundation: 0 not yet, 1 done, -1 failed.
+int g_mfStarted = 0;
+
+template <typename Object>
+void ReleaseObject(Object** object) {
+  if (*object != nullptr) (*object)->Release();
+  *object = nullptr;
+}
+
+bool MediaFoundationPresent() {
+  const WinAPIFunctionTable& t = WinAPIData;
+  return t.MfplatDLL != nullptr && t.MfreadwriteDLL != nullptr && t.MFStartupFunc != nullptr &&
+         t.MFCreateMediaTypeFunc != nullptr && t.MFCreateSourceReaderFromURLFunc != nullptr;
+}
+
+std::int32_t RoundUp(std::int32_t value, std::int32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+std::uint32_t High(std::uint64_t pair) { return static_cast<std::uint32_t>(pair >> 32); }
+std::uint32_t Low(std::uint64_t pair) { return static_cast<std::uint32_t>(pair); }
+
+// Copies `path` into the record's path, with every '/' turned into '\'.
+void StorePath(MovieHandleData* m, const char16_t* path) {
+  std::size_t units = 0;
+  for (; path[units] != 0 && units + 1 < kMoviePathUnits; ++units)
+    m->Path[units] = path[units] == u'/' ? u'\\' : path[units];
+  m->Path[units] = 0;
+}
+
+bool Loops(const MovieHandleData* m) { return (m->PlayType & kMoviePlayLoopBit) != 0; }
+
+// ---- Media Foundation ----------------------------------------------------------------------------
+
+void FreeMediaFoundation(MoviePlatformData* p) {
+  ReleaseObject(&p->Reader);
+  ReleaseObject(&p->NativeType);
+  ReleaseObject(&p->RequestType);
+  DXFREE(p->YBuffer);
+  DXFREE(p->UVBuffer);
+  p->YBuffer = nullptr;
+  p->UVBuffer = nullptr;
+}
+
+// The frame a sample shows: its time plus a quarter frame (for rounding)
+// times the frame rate, with the rate as a 12-bit fixed-point factor.
+std::int32_t SampleFrame(const MoviePlatformData* p, std::int64_t time) {
+  const std::int64_t shifted = time + p->FrameTime / 4;
+  if (shifted <= 0) return 0;
+  const std::uint64_t rate = static_cast<std::uint64_t>(p->RateNumerator) * 4096 / p->RateDenominator;
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(MulDivU64(static_cast<std::uint64_t>(shifted), rate, 40960000000ull), 0x7FFFFFFF));
+}
+
+// Microseconds of play at which `frame` begins.
+std::uint64_t FrameStartMicroseconds(const MoviePlatformData* p, std::int32_t frame) {
+  return MulDivU64(static_cast<std::uint64_t>(std::max(frame, 0)), static_cast<std::uint64_t>(p->RateDenominator) * 1000000,
+                   p->RateNumerator);
+}
+
+bool SetReaderPosition(MoviePlatformData* p, std::int64_t position) {
+  standin::PROPVARIANT value{};
+  value.vt = standin::VT_I8;
+  value.hVal.QuadPart = position;
+  return p->Reader->SetCurrentPosition(standin::GUID_NULL, value) == standin::S_OK;
+}
+
+// Copies one IYUV sample into the Y buffer and the interleaved UV buffer.
+bool TakeSample(MoviePlatformData* p, standin::IMFSample* sample) {
+  standin::IMFMediaBuffer* buffer = nullptr;
+  if (sample->GetBufferByIndex(0, &buffer) != standin::S_OK || buffer == nullptr) return false;
+  standin::BYTE* data = nullptr;
+  standin::DWORD length = 0;
+  if (buffer->Lock(&data, nullptr, &length) != standin::S_OK) {
+    buffer->Release();
+    return false;
+  }
+  MoviePlaneLayout layout{};
+  const bool fits = Movie_FindPlaneLayout(p->Width, p->Height, length, &layout);
+  if (fits) {
+    for (int row = 0; row < p->YHeight; ++row)
+      std::memcpy(p->YBuffer + static_cast<std::size_t>(row) * p->YPitch,
+                  data + static_cast<std::size_t>(row) * layout.YStride, static_cast<std::size_t>(p->YWidth));
+    const standin::BYTE* u = data + static_cast<std::size_t>(layout.YStride) * layout.YRows;
+    const standin::BYTE* v = u + static_cast<std::size_t>(layout.ChromaStride) * layout.ChromaRows;
+    for (int row = 0; row < p->UVHeight; ++row) {
+      std::uint8_t* out = p->UVBuffer + static_cast<std::size_t>(row) * p->UVPitch;
+      const std::size_t at = static_cast<std::size_t>(row) * layout.ChromaStride;
+      for (int column = 0; column < p->UVWidth; ++column) {
+        out[2 * column] = u[at + column];
+        out[2 * column + 1] = v[at + column];
+      }
+    }
+  }
+  buffer->Unlock();
+  buffer->Release();
+  return fits;
+}
+
+void ConvertBuffersToImage(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  TheoraStockEntry entry{};
+  entry.YPlane = p->YBuffer;
+  entry.UVPlane = p->UVBuffer;
+  entry.YWidth = p->YWidth;
+  entry.YHeight = p->YHeight;
+  entry.YStride = p->YPitch;
+  entry.UVWidth = p->UVWidth;
+  entry.UVHeight = p->UVHeight;
+  entry.UVRowBytes = p->UVPitch;
+  Theora_ConvertToXRGB(entry, 0, 0, p->Width, p->Height, static_cast<std::uint8_t*>(m->FrameImage.Pixels),
+                       m->FrameImage.Pitch);
+  p->ImageCurrent = 1;
+}
+
+int LoadMediaFoundationSound(const char16_t* path) {
+  LoadSoundParams params{};
+  InitLoadSoundParams(&params);
+  params.KeepFlag = 1;
+  params.DecoderVariant = 1;
+  params.DecoderDisableBits = ~kSoundConvertSkipMediaFoundation;
+  params.LoadKind = 3;
+  return LoadSoundFile(&params, path, 1, -1, 0, nullptr);
+}
+
+int OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, int* height, int sizeOnly,
+                        int noSound) {
+  MoviePlatformData* p = m->Platform;
+  p->LastSampleTime = -1;
+  p->DecodedFrame = -1;
+  if (!MediaFoundationPresent()) return -1;
+  if (g_mfStarted == 0)
+    g_mfStarted = WinAPIData.MFStartupFunc(standin::MF_VERSION, standin::MFSTARTUP_FULL) == standin::S_OK ? 1 : -1;
+  if (g_mfStarted != 1) return -1;
+
+  StorePath(m, path);
+  if (WinAPIData.MFCreateSourceReaderFromURLFunc(reinterpret_cast<standin::LPCWSTR>(m->Path), nullptr, &p->Reader) !=
+      standin::S_OK) {
+    p->Reader = nullptr;
+    if (p->TempFileFlag != 0) return -1;
+    char16_t copy[kMoviePathUnits];
+    if (Movie_CopyToTempFile(path, nullptr, copy) != 0) return -1;
+    std::memcpy(m->Path, copy, sizeof(copy));
+    p->TempFileFlag = 1;
+    if (WinAPIData.MFCreateSourceReaderFromURLFunc(reinterpret_cast<standin::LPCWSTR>(m->Path), nullptr,
+                                                   &p->Reader) != standin::S_OK) {
+      p->Reader = nullptr;
+      WinAPI_DeleteFile(m->Path);
+      p->TempFileFlag = 0;
+      return -1;
+    }
+  }
+
+  auto fail = [&] {
+    FreeMediaFoundation(p);
+    return -1;
+  };
+  constexpr standin::DWORD kVideo = standin::MF_SOURCE_READER_FIRST_VIDEO_STREAM;
+  standin::UINT64 pair = 0;
+  if (p->Reader->GetNativeMediaType(kVideo, 0, &p->NativeType) != standin::S_OK ||
+      p->NativeType->GetUINT64(standin::MF_MT_FRAME_SIZE, &pair) != standin::S_OK)
+    return fail();
+  p->Width = static_cast<std::int32_t>(High(pair));
+  p->Height = static_cast<std::int32_t>(Low(pair));
+  if (p->Width <= 0 || p->Height <= 0 || p->Width > 16384 || p->Height > 16384) return fail();
+  if (sizeOnly != 0) {
+    if (width != nullptr) *width = p->Width;
+    if (height != nullptr) *height = p->Height;
+    return 0;
+  }
+  if (p->NativeType->GetUINT64(standin::MF_MT_FRAME_RATE, &pair) != standin::S_OK) return fail();
+  p->RateNumerator = High(pair);
+  p->RateDenominator = Low(pair);
+  if (p->NativeType->GetUINT64(standin::MF_MT_PIXEL_ASPECT_RATIO, &pair) != standin::S_OK) pair = 1ull << 32 | 1;
+  p->AspectNumerator = High(pair);
+  p->AspectDenominator = Low(pair);
+  if (p->RateNumerator == 0 || p->RateDenominator == 0) return fail();
+
+  standin::PROPVARIANT duration{};
+  if (p->Reader->GetPresentationAttribute(standin::MF_SOURCE_READER_MEDIASOURCE, standin::MF_PD_DURATION,
+                                          &duration) != standin::S_OK)
+    return fail();
+  p->Duration = static_cast<std::int64_t>(duration.uhVal.QuadPart & 0x7FFFFFFFFFFFFFFFull);
+  p->TotalFrames = static_cast<std::int32_t>(std::min<std::uint64_t>(
+      MulDivU64(static_cast<std::uint64_t>(p->Duration), p->RateNumerator,
+                static_cast<std::uint64_t>(p->RateDenominator) * kUnitsPerSecond),
+      0x7FFFFFFF));
+  if (p->TotalFrames <= 0) return fail();
+
+  if (WinAPIData.MFCreateMediaTypeFunc(&p->RequestType) != standin::S_OK) return fail();
+  standin::IMFMediaType* t = p->RequestType;
+  t->SetGUID(standin::MF_MT_MAJOR_TYPE, standin::MFMediaType_Video);
+  t->SetGUID(standin::MF_MT_SUBTYPE, standin::MFVideoFormat_IYUV);
+  t->SetUINT32(standin::MF_MT_DEFAULT_STRIDE, static_cast<standin::UINT32>(p->Width));
+  t->SetUINT64(standin::MF_MT_FRAME_RATE, static_cast<std::uint64_t>(p->RateNumerator) << 32 | p->RateDenominator);
+  t->SetUINT64(standin::MF_MT_FRAME_SIZE, static_cast<std::uint64_t>(p->Width) << 32 | static_cast<std::uint32_t>(p->Height));
+  t->SetUINT32(standin::MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+  t->SetUINT64(standin::MF_MT_PIXEL_ASPECT_RATIO,
+               static_cast<std::uint64_t>(p->AspectNumerator) << 32 | p->AspectDenominator);
+  if (p->Reader->SetCurrentMediaType(kVideo, nullptr, t) != standin::S_OK) return fail();
+  p->FrameTime = static_cast<std::int64_t>(p->RateDenominator) * kUnitsPerSecond / p->RateNumerator;
+
+  if (BaseImage_CreateXRGB8(p->Width, p->Height, &m->FrameImage) != 0) return fail();
+  std::memset(m->FrameImage.Pixels, 0, static_cast<std::size_t>(m->FrameImage.Pitch) * p->Height);
+  m->FramePixelsBorrowed = 0;
+  p->YWidth = p->Width;
+  p->YHeight = p->Height;
+  p->YPitch = RoundUp(p->Width, 16);
+  p->UVWidth = p->Width / 2;
+  p->UVHeight = p->Height / 2;
+  p->UVPitch = RoundUp(p->Width, 16);
+  p->YBuffer = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(p->YPitch) * p->YHeight));
+  p->UVBuffer = static_cast<std::uint8_t*>(DXCALLOC(static_cast<std::size_t>(p->UVPitch) * std::max(p->UVHeight, 1)));
+  if (p->YBuffer == nullptr || p->UVBuffer == nullptr) {
+    BaseImage_Free(&m->FrameImage);
+    return fail();
+  }
+  // The software renderer draws movies from the 32-bit image: no Y and UV
+  // graphs are made.
+  p->NoGraphs = 1;
+  if (width != nullptr) *width = p->Width;
+  if (height != nullptr) *height = p->Height;
+
+  m->SoundHandle = -1;
+  if (noSound == 0) {
+    m->SoundHandle = LoadMediaFoundationSound(m->Path);
+    if (m->SoundHandle >= 0) {
+      m->SoundFrequency = GetSoundHandleFrequency(m->SoundHandle);
+      m->SoundTotalTime = static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(GetSoundHandleTotalTime(m->SoundHandle), 0, 0x7FFFFFFF));
+    }
+  }
+  m->SoundOutlastsPicture = 0;
+  p->WantedFrame = 0;
+  p->Backend = kMovieBackendMediaFoundation;
+  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  return 0;
+}
+
+int DirectShowUnavailable(const char16_t* path) {
+  // The DirectShow graph of this platform is not built yet: the open fails
+  // as it does where the filter graph cannot be created.
+  (void)path;
+  AddLogTextUTF16(u"CoCreateInstance Error : CLSID_FilterGraph\n");
+  return -1;
+}
+
+}  // namespace
+
+// ---- Shared -------------------------------------------------------------------------------------
+
+bool Movie_FindPlaneLayout(int width, int height, std::uint64_t length, MoviePlaneLayout* layout) {
+  struct Alignment {
+    std::int32_t yStride, yRows, chromaStride, chromaRows;
+  };
+  static constexpr Alignment kTries[] = {{16, 32, 8, 16}, {16, 16, 8, 8}, {8, 8, 4, 4}, {4, 4, 2, 2}, {2, 2, 1, 1}};
+  for (const Alignment& a : kTries) {
+    MoviePlaneLayout made{RoundUp(width, a.yStride), RoundUp(height, a.yRows), RoundUp(width / 2, a.chromaStride),
+                          RoundUp(height / 2, a.chromaRows)};
+    const std::uint64_t size = static_cast<std::uint64_t>(made.YStride) * made.YRows +
+                               2ull * static_cast<std::uint64_t>(made.ChromaStride) * made.ChromaRows;
+    if (size <= length) {
+      *layout = made;
+      return true;
+    }
+  }
+  return false;
+}
+
+int Movie_CopyToTempFile(const char16_t* path, const char16_t* extension, char16_t* copyPath) {
+  FileStreamHandle source = FileStream_Open(path, 0, 1, 0);
+  if (source == 0) return -1;
+  FileStream_Seek(source, 0, kStreamSeekEnd);
+  const std::int64_t size = FileStream_Tell(source);
+  FileStream_Seek(source, 0, kStreamSeekSet);
+  standin::HANDLE file = standin::CreateTempFileExclusiveW(
+      u"tmp", extension, reinterpret_cast<standin::LPWSTR>(copyPath), static_cast<standin::DWORD>(kMoviePathUnits));
+  if (size < 0 || file == standin::INVALID_HANDLE_VALUE || WinAPIData.WriteFileFunc == nullptr) {
+    if (file != standin::INVALID_HANDLE_VALUE) {
+      standin::CloseHandle(file);
+      WinAPI_DeleteFile(copyPath);
+    }
+    FileStream_Close(source);
+    return -1;
+  }
+  auto* chunk = static_cast<std::uint8_t*>(DXALLOC(kCopyChunk));
+  bool complete = chunk != nullptr;
+  for (std::int64_t left = size; complete && left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
+    standin::DWORD written = 0;
+    complete = FileStream_Read(chunk, 1, want, source) == want &&
+               WinAPIData.WriteFileFunc(file, chunk, static_cast<standin::DWORD>(want), &written, nullptr) != 0 &&
+               written == want;
+    left -= static_cast<std::int64_t>(want);
+  }
+  DXFREE(chunk);
+  complete = standin::CloseHandle(file) != 0 && complete;
+  FileStream_Close(source);
+  // A copy cut short would play as a damaged movie, or fail in ways that
+  // no longer point at the cause: it is removed and the open fails.
+  if (!complete) {
+    WinAPI_DeleteFile(copyPath);
+    copyPath[0] = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings*, const char16_t* path, int* width, int* height,
+                       int, int sizeOnly, int noSound, void*) {
+  if (m == nullptr || path == nullptr) return -1;
+  Movie_ClosePlatform(m);
+  m->Platform = static_cast<MoviePlatformData*>(DXCALLOC(sizeof(MoviePlatformData)));
+  if (m->Platform == nullptr) return -1;
+  m->Platform->TempFileFlag = 0;
+  if (OpenMediaFoundation(m, path, width, height, sizeOnly, noSound) == 0) return 0;
+  m->Platform->TempFileFlag = 0;
+  if (DirectShowUnavailable(path) == 0) return 0;
+  Movie_ClosePlatform(m);
+  return -1;
+}
+
+// ---- Media Foundation frames --------------------------------------------------------------------
+
+int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int, void*) {
+  MoviePlatformData* p = m->Platform;
+  if (p == nullptr || p->Reader == nullptr) return -1;
+  if (wantImage == 0 || p->ImageCurrent != 0) return 0;
+  standin::IMFSample* sample = nullptr;
+  while (p->DecodedFrame < p->WantedFrame) {
+    ReleaseObject(&sample);
+    standin::DWORD flags = 0;
+    standin::LONGLONG time = 0;
+    if (p->Reader->ReadSample(standin::MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample) !=
+            standin::S_OK ||
+        (flags & standin::MF_SOURCE_READERF_ENDOFSTREAM) != 0 || sample == nullptr) {
+      // The frame stays as it was.
+      ReleaseObject(&sample);
+      return -1;
+    }
+    if ((flags & standin::MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
+      ReleaseObject(&sample);
+      continue;
+    }
+    p->LastSampleTime = time;
+    p->DecodedFrame = SampleFrame(p, time);
+  }
+  if (sample != nullptr) {
+    const bool taken = TakeSample(p, sample);
+    ReleaseObject(&sample);
+    if (!taken) return -1;
+  }
+  ConvertBuffersToImage(m);
+  return 0;
+}
+
+int Movie_AdvanceMediaFoundationFrames(MovieHandleData* m, int count) {
+  MoviePlatformData* p = m->Platform;
+  if (count <= 0) return 0;
+  p->WantedFrame += count;
+  if (p->DecodedFrame < p->WantedFrame) {
+    p->ImageCurrent = 0;
+    p->GraphsCurrent = 0;
+    return Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  }
+  return 0;
+}
+
+int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
+  MoviePlatformData* p = m->Platform;
+  if (frame < 0 || frame >= p->TotalFrames) return -1;
+  const std::int64_t position = static_cast<std::int64_t>(
+      MulDivU64(static_cast<std::uint64_t>(frame), static_cast<std::uint64_t>(p->RateDenominator) * kUnitsPerSecond,
+                p->RateNumerator));
+  if (!SetReaderPosition(p, position)) return -1;
+  p->WantedFrame = frame;
+  p->ElapsedTime = FrameStartMicroseconds(p, frame);
+  p->LastSampleTime = -1;
+  p->DecodedFrame = -1;
+  p->ImageCurrent = 0;
+  p->GraphsCurrent = 0;
+  if (m->SoundHandle >= 0) {
+    const bool playing = m->Paused == 0;
+    if (playing) StopSoundHandle(m->SoundHandle, 0);
+    SetSoundHandleCurrentTime(static_cast<std::int64_t>(p->ElapsedTime / 1000), m->SoundHandle);
+    if (playing) PlaySoundHandle(m->SoundHandle, 1, 0);
+  }
+  return 0;
+}
+
+// ---- Operations ---------------------------------------------------------------------------------
+
+int Movie_PausePlatform(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  if (p == nullptr) return -1;
+  if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
+  return 0;
+}
+
+int Movie_ResumePlatform(MovieHandleData* m, int) {
+  MoviePlatformData* p = m->Platform;
+  if (p == nullptr) return -1;
+  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  if (m->SoundHandle >= 0) PlaySoundHandle(m->SoundHandle, 1, 0);
+  p->ClockBase = GetMicroSecondCount();
+  p->ElapsedTime = FrameStartMicroseconds(p, p->WantedFrame);
+  return 0;
+}
+
+int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
+  MoviePlatformData* p = m->Platform;
+  if (p == nullptr) return -1;
+  milliseconds = std::max(milliseconds, 0);
+  const std::uint64_t rate16 = static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator;
+  const std::uint64_t frame = MulDivU64(static_cast<std::uint64_t>(milliseconds) * 1000, rate16, 65536000000ull);
+  if (frame >= static_cast<std::uint64_t>(p->TotalFrames)) return -1;
+  if (Movie_SeekMediaFoundationFrame(m, static_cast<int>(frame)) != 0) return -1;
+  // The clock restarts at the time asked for rather than the frame's start.
+  p->ElapsedTime = static_cast<std::uint64_t>(milliseconds) * 1000;
+  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  return 0;
+}
+
+int Movie_SetVolumePlatform(MovieHandleData* m, int volume) {
+  if (m->Platform == nullptr) return -1;
+  volume = std::clamp(volume, 0, 10000);
+  if (m->SoundHandle >= 0) SetSoundHandleVolumeDb(volume, m->SoundHandle);
+  return 0;
+}
+
+int Movie_SetRatePlatform(MovieHandleData* m, double rate) {
+  if (m->Platform == nullptr) return -1;
+  m->PlayRate = rate;
+  if (m->SoundHandle >= 0 && m->SoundFrequency > 0) {
+    // The output cannot play below 100 Hz.
+    const double frequency = std::clamp(m->SoundFrequency * rate, 100.0, 1000000.0);
+    SetSoundHandleFrequency(static_cast<int>(frequency), m->SoundHandle);
+  }
+  return 0;
+}
+
+int Movie_TellPlatform(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  if (p == nullptr) return -1;
+  Movie_UpdatePlatform(m);
+  return static_cast<int>(MulDivU64(static_cast<std::uint64_t>(p->WantedFrame),
+                                    static_cast<std::uint64_t>(p->RateDenominator) * 1000, p->RateNumerator));
+}
+
+int Movie_GetStatePlatform(MovieHandleData* m) { return m->PlayState; }
+
+int Movie_GetTotalFramesPlatform(MovieHandleData* m) { return m->Platform == nullptr ? -1 : m->Platform->TotalFrames; }
+
+int Movie_GetFrameTimePlatform(MovieHandleData* m) {
+  return m->Platform == nullptr ? -1 : static_cast<int>(m->Platform->FrameTime / 10);
+}
+
+int Movie_UpdatePlatform(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  if (p == nullptr || p->Backend != kMovieBackendMediaFoundation) return -1;
+  if (m->Paused != 0) {
+    Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+    return 0;
+  }
+  const std::uint64_t now = MovieClock_Step(m->PlayRate, &p->ClockBase, &p->ElapsedTime);
+
+  const std::uint64_t rate16 = std::max<std::uint64_t>(
+      static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator, 1);
+  std::uint64_t wanted = MulDivU64(p->ElapsedTime, rate16, 65536000000ull);
+  const auto count = static_cast<std::uint64_t>(p->TotalFrames);
+  bool wrapped = false;
+  if (wanted >= count) {
+    wrapped = Loops(m);
+    wanted = Loops(m) ? wanted % count : count - 1;
+  }
+  const auto current = static_cast<std::uint64_t>(p->WantedFrame);
+  if (wanted != current) {
+    m->FrameUpdated = 1;
+    m->LastFrameChange = now;
+    if (wanted < current) {
+      // Earlier frames are only reached by a seek; a loop's wrap restarts
+      // the sound with the picture.
+      const std::uint64_t elapsed = p->ElapsedTime;
+      Movie_SeekMediaFoundationFrame(m, static_cast<int>(wanted));
+      if (!wrapped) p->ElapsedTime = elapsed;
+      Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+    } else {
+      const std::uint64_t ahead = wanted - current;
+      Movie_AdvanceMediaFoundationFrames(m, ahead == 2 ? 1 : static_cast<int>(ahead));
+    }
+  } else if (wanted == count - 1 && !Loops(m)) {
+    if (m->SoundHandle < 0 || CheckSoundHandlePlaying(m->SoundHandle) != 1) {
+      m->PlayState = 0;
+      m->Paused = 1;
+    }
+  }
+  return 0;
+}
+
+const BASEIMAGE* Movie_GetFrameImagePlatform(MovieHandleData* m) {
+  if (m->Platform == nullptr) return nullptr;
+  if (m->Platform->Backend == kMovieBackendMediaFoundation) Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  return &m->FrameImage;
+}
+
+void Movie_ClosePlatform(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  if (p == nullptr) return;
+  if (m->SoundHandle >= 0) Handle_Delete(m->SoundHandle);
+  m->SoundHandle = -1;
+  FreeMediaFoundation(p);
+  if (p->TempFileFlag != 0) WinAPI_DeleteFile(m->Path);
+  if (m->FramePixelsBorrowed == 0) BaseImage_Free(&m->FrameImage);
+  m->FrameImage = BASEIMAGE{};
+  DXFREE(p);
+  m->Platform = nullptr;
+}
+
+int Movie_ShutdownPlatform() {
+  if (g_mfStarted == 1 && WinAPIData.MFShutdownFunc != nullptr) WinAPIData.MFShutdownFunc();
+  g_mfStarted = 0;
+  return 0;
+}
+
+}  // namespace GameLib
