@@ -8,6 +8,7 @@
 
 #include "DxMemImgBltPipeline.h"
 #include "DxMemImgBltStretch.h"
+#include "DxMemImgBltVector.h"
 
 namespace GameLib {
 
@@ -33,6 +34,23 @@ template <class Rule>
 constexpr bool BltWholeWhenAlphaIgnored() {
   if constexpr (requires { Rule::kWholeWhenAlphaIgnored; }) return Rule::kWholeWhenAlphaIgnored;
   else return false;
+}
+
+// Vector hooks a rule may declare for the one-to-one blit, each drawing the
+// leading pixels of a line exactly as the scalar loop would and returning
+// how many it drew (the scalar loop draws the rest):
+//   VectorLine<Loop>(d, s, n, prm)  n pixels as the per-pixel path draws them
+//   VectorPartial(d, s, n)          a partial run of the run table
+template <class Rule, BltLoop Loop>
+constexpr bool BltHasVectorLine() {
+  return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm) {
+    Rule::template VectorLine<Loop>(d, s, n, prm);
+  };
+}
+
+template <class Rule>
+constexpr bool BltHasVectorPartial() {
+  return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) { Rule::VectorPartial(d, s, n); };
 }
 
 template <class Rule, BltLoop Loop>
@@ -82,7 +100,13 @@ struct BltOneToOne {
 
   static void PartialSpan(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* b, std::int32_t n,
                           const BltParams& prm) {
-    for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes, s += Px::kSrcBytes) {
+    std::int32_t i = 0;
+    if constexpr (BltHasVectorPartial<Rule>()) {
+      i = Rule::VectorPartial(d, s, n);
+      d += i * Px::kDstBytes;
+      s += i * Px::kSrcBytes;
+    }
+    for (; i < n; ++i, d += Px::kDstBytes, s += Px::kSrcBytes) {
       Rule::Partial(d, s, Px::Alpha(s), Factor(b, prm), prm);
       if constexpr (Px::kBlend) ++b;
     }
@@ -104,7 +128,13 @@ struct BltOneToOne {
         std::uint8_t* d = dl;
         const std::uint8_t* s = sl;
         const std::uint8_t* b = bl;
-        for (std::int32_t x = 0; x < w; ++x, d += Px::kDstBytes, s += Px::kSrcBytes) {
+        std::int32_t x = 0;
+        if constexpr (BltHasVectorLine<Rule, Loop>()) {
+          x = Rule::template VectorLine<Loop>(d, s, w, prm);
+          d += x * Px::kDstBytes;
+          s += x * Px::kSrcBytes;
+        }
+        for (; x < w; ++x, d += Px::kDstBytes, s += Px::kSrcBytes) {
           Pixel(d, s, b, prm);
           if constexpr (Px::kBlend) ++b;
         }
