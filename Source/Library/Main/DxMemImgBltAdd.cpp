@@ -45,6 +45,12 @@ struct AddFullRule : AddRule<Px> {
     if constexpr (L == BltLoop::Keyed) return BltVecAdd32Keyed(d, s, n, prm.transparentColor);
     else return BltVecAdd32(d, s, n);
   }
+  template <BltLoop L>
+  static bool VectorCall(const BltCall& call)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && L != BltLoop::Runs)
+  {
+    return BltVecAdd32Rect(call, L == BltLoop::Keyed);
+  }
 };
 
 }  // namespace

@@ -44,6 +44,12 @@ struct CopyRule {
   {
     return BltVecAlphaKeyed32(d, s, n);
   }
+  template <BltLoop L>
+  static bool VectorCall(const BltCall& call)
+    requires(kVector32 && L == BltLoop::Keyed)
+  {
+    return BltVecAlphaKeyed32Rect(call);
+  }
   static std::int32_t VectorPartial(std::uint8_t* d, const std::uint8_t* s, std::int32_t n)
     requires kVector32
   {

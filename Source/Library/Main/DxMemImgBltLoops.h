@@ -41,11 +41,18 @@ constexpr bool BltWholeWhenAlphaIgnored() {
 // how many it drew (the scalar loop draws the rest):
 //   VectorLine<Loop>(d, s, n, prm)  n pixels as the per-pixel path draws them
 //   VectorPartial(d, s, n)          a partial run of the run table
+// and one that may draw the whole call and says whether it did:
+//   VectorCall<Loop>(call)
 template <class Rule, BltLoop Loop>
 constexpr bool BltHasVectorLine() {
   return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm) {
     Rule::template VectorLine<Loop>(d, s, n, prm);
   };
+}
+
+template <class Rule, BltLoop Loop>
+constexpr bool BltHasVectorCall() {
+  return requires(const BltCall& call) { Rule::template VectorCall<Loop>(call); };
 }
 
 template <class Rule>
@@ -88,8 +95,8 @@ struct BltOneToOne {
   static void OpaqueSpan(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* b, std::int32_t n,
                          const BltParams& prm) {
     if constexpr (BltRawCopy<Rule>()) {
-      // memmove: a blit of an image onto itself stays defined.
-      std::memmove(d, s, static_cast<std::size_t>(n) * Px::kDstBytes);
+      // memmove semantics: a blit of an image onto itself stays defined.
+      BltMoveRow(d, s, static_cast<std::size_t>(n) * Px::kDstBytes);
     } else {
       for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes, s += Px::kSrcBytes) {
         Rule::Opaque(d, s, Factor(b, prm), prm);
@@ -113,6 +120,9 @@ struct BltOneToOne {
   }
 
   static void PerPixel(const BltCall& call) {
+    if constexpr (BltHasVectorCall<Rule, Loop>()) {
+      if (Rule::template VectorCall<Loop>(call)) return;
+    }
     const BltParams prm = call.prm;
     const std::int32_t w = call.width;
     std::uint8_t* dl = call.dst;
@@ -123,7 +133,7 @@ struct BltOneToOne {
                                (!kAlphaSource || BltWholeWhenAlphaIgnored<Rule>());
     for (std::int32_t y = 0; y < call.height; ++y) {
       if constexpr (kLineCopy) {
-        std::memmove(dl, sl, static_cast<std::size_t>(w) * Px::kDstBytes);
+        BltMoveRow(dl, sl, static_cast<std::size_t>(w) * Px::kDstBytes);
       } else {
         std::uint8_t* d = dl;
         const std::uint8_t* s = sl;

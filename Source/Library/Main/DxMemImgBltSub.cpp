@@ -47,6 +47,12 @@ struct SubFullRule : SubRule<Px> {
     if constexpr (L == BltLoop::Keyed) return BltVecSub32Keyed(d, s, n, prm.transparentColor);
     else return BltVecSub32(d, s, n);
   }
+  template <BltLoop L>
+  static bool VectorCall(const BltCall& call)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && L != BltLoop::Runs)
+  {
+    return BltVecSub32Rect(call, L == BltLoop::Keyed);
+  }
 };
 
 }  // namespace

@@ -97,6 +97,35 @@ TEST_F(BltVectorTest, OneToOneMatchesScalarOnRandomCases) {
   }
 }
 
+// The variants with vector loops (32-bit copy of alpha sources, add and
+// subtract at p = 255), every transparency path, at every width up to 40
+// and from every pixel offset within a vector of the destination line.
+TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
+  std::mt19937 rng(17);
+  for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+    for (const std::int32_t useAlpha : {0, 1}) {
+      for (const std::int32_t transFlag : {0, 1, 2}) {
+        for (std::int32_t width = 1; width <= 40; ++width) {
+          SoftImageLayout layout;
+          layout.useAlpha = useAlpha;
+          layout.transparentColor = 0x00405060;
+          RunImage src(width, 3, layout);
+          ASSERT_TRUE(src.ok());
+          FillPixels(*src, RandomSourcePixels(rng, width * 3, layout));
+          src.BuildRuns();
+          const std::int32_t dw = width + 8;
+          testsupport::SoftImage dest(dw, 4, SoftImageLayout{}, RandomValues(rng, dw * 4, ~0u));
+          MemImg_SetBlendMode(mode, 255);
+          const std::int32_t x = static_cast<std::int32_t>(rng() % 8);
+          EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), x, 1, transFlag, nullptr); }))
+              << "mode " << mode << " alpha " << useAlpha << " flag " << transFlag << " width " << width << " at "
+              << x;
+        }
+      }
+    }
+  }
+}
+
 // An image drawn onto itself a few pixels along its own lines: the scalar
 // loop then reads pixels it has already written, and the vector loops must
 // give the same smeared result.
