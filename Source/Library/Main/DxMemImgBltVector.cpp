@@ -3,6 +3,7 @@
 #include "DxMemImgBltVector.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "DxMemImgBltPipeline.h"
 
@@ -21,6 +22,21 @@ namespace GameLib {
 namespace {
 
 bool gVectorLoops = true;
+
+// The portable fill: 16 bytes a step in two 8-byte stores, the pixels left
+// over one 2-byte piece at a time (the pattern repeats every 2 bytes or 4).
+void FillWords(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
+  std::size_t at = 0;
+  for (; at + 16 <= bytes; at += 16) {
+    std::memcpy(p + at, &pattern, 8);
+    std::memcpy(p + at + 8, &pattern, 8);
+  }
+  if (at + 8 <= bytes) {
+    std::memcpy(p + at, &pattern, 8);
+    at += 8;
+  }
+  for (; at < bytes; at += 2) std::memcpy(p + at, reinterpret_cast<const std::uint8_t*>(&pattern) + (at & 7), 2);
+}
 
 // Four-pixel steps that keep the scalar loop's order of reads and writes:
 // none when the source starts inside the destination's line after its
@@ -167,6 +183,37 @@ GAMELIB_AVX2_FN void Packed8Keyed(std::uint8_t* d, const std::uint8_t* s, std::i
   }
 }
 
+GAMELIB_AVX2_FN void Fill32Bytes(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
+  const __m256i v = _mm256_set1_epi64x(static_cast<long long>(pattern));
+  std::size_t at = 0;
+  for (; at + 128 <= bytes; at += 128) {
+    Store8(p + at, v);
+    Store8(p + at + 32, v);
+    Store8(p + at + 64, v);
+    Store8(p + at + 96, v);
+  }
+  for (; at + 32 <= bytes; at += 32) Store8(p + at, v);
+  // The last store overlaps the previous one; the pattern repeats with the
+  // pixel size, so it lands in phase.
+  if (at < bytes) Store8(p + bytes - 32, v);
+}
+
+GAMELIB_AVX2_FN void AlphaConst8(std::uint8_t* d, std::int32_t count, std::uint32_t c, std::uint32_t p) {
+  // Per 16-bit lane: the weight of the destination and the colour's share,
+  // 256 and 0 in the fourth byte's lane so that it stays.
+  const std::uint32_t q = 256 - p;
+  const __m256i weight = _mm256_set_epi16(256, q, q, q, 256, q, q, q, 256, q, q, q, 256, q, q, q);
+  const __m256i cs = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c & 0x00FFFFFF)), _mm256_setzero_si256());
+  const __m256i share = _mm256_mullo_epi16(cs, _mm256_set1_epi16(static_cast<short>(p)));
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::int32_t i = 0; i < count; i += 8, d += 32) {
+    const __m256i dv = Load8(d);
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), weight), share), 8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), weight), share), 8);
+    Store8(d, _mm256_packus_epi16(lo, hi));
+  }
+}
+
 // The operations of the whole-call loops; pixels outside a line's tail
 // are loaded as 0 and not stored.
 struct AlphaKeyedOp {
@@ -284,6 +331,20 @@ void MemImg_SetVectorLoops(bool on) { gVectorLoops = on; }
 
 #if defined(GAMELIB_BLT_AVX2)
 
+void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
+  if (gVectorLoops && gAvx2 && bytes >= 32) {
+    Fill32Bytes(p, bytes, pattern);
+    return;
+  }
+  FillWords(p, bytes, pattern);
+}
+
+std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, std::uint32_t p) {
+  const std::int32_t done = gVectorLoops && gAvx2 ? n & ~7 : 0;
+  if (done != 0) AlphaConst8(d, done, c, p);
+  return done;
+}
+
 bool BltVecAlphaKeyed32Rect(const BltCall& call) {
   if (!RectUsable(call)) return false;
   Rect8(call, AlphaKeyedOp{});
@@ -303,6 +364,8 @@ bool BltVecSub32Rect(const BltCall& call, bool keyed) { return PackedRect<false>
 
 #else
 
+void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) { FillWords(p, bytes, pattern); }
+std::int32_t ShapeVecAlpha32(std::uint8_t*, std::int32_t, std::uint32_t, std::uint32_t) { return 0; }
 bool BltVecAlphaKeyed32Rect(const BltCall&) { return false; }
 bool BltVecAdd32Rect(const BltCall&, bool) { return false; }
 bool BltVecSub32Rect(const BltCall&, bool) { return false; }

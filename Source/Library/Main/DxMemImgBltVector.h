@@ -48,6 +48,16 @@ bool BltVecAlphaKeyed32Rect(const BltCall& call);
 bool BltVecAdd32Rect(const BltCall& call, bool keyed);
 bool BltVecSub32Rect(const BltCall& call, bool keyed);
 
+// Shapes: fills `bytes` bytes from p with the 8-byte `pattern` repeated,
+// at any alignment; the pattern must repeat with the pixel size and `bytes`
+// be a whole number of pixels.
+void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern);
+
+// Shapes: moves the leading pixels of n 32-bit pixels toward the colour c by
+// p / 256 per colour byte (d * (256 - p) + c * p, shifted right by 8), the
+// fourth byte kept; returns how many it drew, as the blit loops above.
+std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, std::uint32_t p);
+
 // memmove for the lines of a blit. Lines of 4 to 64 bytes are read whole
 // into registers before any byte is written (two or four pieces that may
 // overlap each other), which is right for overlapping lines too and saves
