@@ -36,30 +36,6 @@ constexpr bool BltWholeWhenAlphaIgnored() {
   else return false;
 }
 
-// Vector hooks a rule may declare for the one-to-one blit, each drawing the
-// leading pixels of a line exactly as the scalar loop would and returning
-// how many it drew (the scalar loop draws the rest):
-//   VectorLine<Loop>(d, s, n, prm)  n pixels as the per-pixel path draws them
-//   VectorPartial(d, s, n)          a partial run of the run table
-// and one that may draw the whole call and says whether it did:
-//   VectorCall<Loop>(call)
-template <class Rule, BltLoop Loop>
-constexpr bool BltHasVectorLine() {
-  return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm) {
-    Rule::template VectorLine<Loop>(d, s, n, prm);
-  };
-}
-
-template <class Rule, BltLoop Loop>
-constexpr bool BltHasVectorCall() {
-  return requires(const BltCall& call) { Rule::template VectorCall<Loop>(call); };
-}
-
-template <class Rule>
-constexpr bool BltHasVectorPartial() {
-  return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) { Rule::VectorPartial(d, s, n); };
-}
-
 template <class Rule, BltLoop Loop>
 struct BltOneToOne {
   using Px = typename Rule::Pixel;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,57 @@ TEST_F(BltVectorTest, OneToOneMatchesScalarOnRandomCases) {
     })) << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
         << MemImgRenderState.blendParam << " " << sw << "x" << sh << " at " << x << "," << y << " flag "
         << transFlag << (withBlend ? " blend" : "");
+  }
+}
+
+// The stretched blit spreads each source line out once and draws it with
+// the line loops: random modes, depths, source kinds, flags, tints, blend
+// images, enlargements, reductions and mirrored axes, clipped at random.
+TEST_F(BltVectorTest, StretchedMatchesScalarOnRandomCases) {
+  std::mt19937 rng(91);
+  for (int iter = 0; iter < 1500; ++iter) {
+    const std::int32_t format = rng() % 3 == 0 ? k16 : k32;
+    const int kindPick = static_cast<int>(rng() % 4);
+    SoftImageLayout layout;
+    layout.format = format;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 2 ? 1 : 0;
+    layout.transparentColor = rng() & (layout.usePalette ? 0xFF : (format == k32 ? 0xFFFFFFFFu : 0xFFFF));
+    const std::int32_t sw = 1 + static_cast<std::int32_t>(rng() % 24);
+    const std::int32_t sh = 1 + static_cast<std::int32_t>(rng() % 5);
+    RunImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    FillPixels(*src, RandomSourcePixels(rng, sw * sh, layout));
+    if (layout.usePalette) RandomPalette(rng, *src);
+
+    const std::int32_t rw = 1 + static_cast<std::int32_t>(rng() % 40);
+    const std::int32_t rh = 1 + static_cast<std::int32_t>(rng() % 7);
+    const std::int32_t dw = rw + 4;
+    const std::int32_t dh = rh + 2;
+    SoftImageLayout destLayout;
+    destLayout.format = format;
+    testsupport::SoftImage dest(dw, dh, destLayout, RandomValues(rng, dw * dh, format == k32 ? ~0u : 0xFFFF));
+    const bool withBlend = rng() % 5 == 0;
+    testsupport::SoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0},
+                                 RandomValues(rng, sw * sh, 0xFF));
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+
+    const std::int32_t mode = kModes[rng() % 7];
+    MemImg_SetBlendMode(mode, static_cast<std::int32_t>(rng() % 2 == 0 ? 255 : PickParam(rng)));
+    MemImg_SetDrawBright(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    SetArea(static_cast<std::int32_t>(rng() % 3), 0, dw - static_cast<std::int32_t>(rng() % 3), dh);
+    const std::int32_t x = static_cast<std::int32_t>(rng() % 6) - 2;
+    const std::int32_t y = static_cast<std::int32_t>(rng() % 3) - 1;
+    MemImgRect rect{x, y, x + rw, y + rh};
+    if (rng() % 3 == 0) std::swap(rect.left, rect.right);
+    if (rng() % 4 == 0) std::swap(rect.top, rect.bottom);
+    const std::int32_t transFlag = static_cast<std::int32_t>(rng() % 2);
+
+    EXPECT_TRUE(SameBothWays(*dest, [&] {
+      MemImg_DrawStretched(dest.get(), src.get(), &rect, transFlag, withBlend ? blend.get() : nullptr);
+    })) << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
+        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " to " << rect.left << "," << rect.top << ","
+        << rect.right << "," << rect.bottom << " flag " << transFlag << (withBlend ? " blend" : "");
   }
 }
 
