@@ -336,7 +336,8 @@ int Widen16To32(const Widen16& w, std::uint8_t* dp, const std::uint8_t* sp, int 
     const __m128i c0 = _mm_and_si128(_mm_srl_epi32(_mm_sll_epi32(_mm_and_si128(v, m0), l0), r0), d0);
     const __m128i c1 = _mm_and_si128(_mm_srl_epi32(_mm_sll_epi32(_mm_and_si128(v, m1), l1), r1), d1);
     const __m128i c2 = _mm_and_si128(_mm_srl_epi32(_mm_sll_epi32(_mm_and_si128(v, m2), l2), r2), d2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x), _mm_or_si128(_mm_or_si128(fill, c0), _mm_or_si128(c1, c2)));
+    const __m128i out = _mm_or_si128(_mm_or_si128(fill, c0), _mm_or_si128(c1, c2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x), out);
   }
   return done;
 #else

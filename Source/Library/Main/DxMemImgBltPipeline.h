@@ -252,9 +252,10 @@ struct BltPixel {
 };
 
 // Vector hooks a rule may declare for the one-to-one blit (the stretched
-// blit uses the line hooks on source lines it has spread out first), each drawing the
-// leading pixels of a line exactly as the scalar loop would and returning
-// how many it drew (the scalar loop draws the rest):
+// blit uses the line hooks on source lines it has spread out first), only
+// in variants without blend image. Each draws the leading pixels of a line
+// exactly as the scalar loop would and returns how many it drew (the scalar
+// loop draws the rest):
 //   VectorLine<Loop>(d, s, n, prm)  n pixels as the per-pixel path draws them
 //   VectorPartial(d, s, n)          a partial run of the run table
 // and one that may draw the whole call and says whether it did:

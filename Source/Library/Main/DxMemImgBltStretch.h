@@ -169,8 +169,8 @@ struct BltStretched {
         if (moved) Gather(line, sl, offsets, w);
         std::int32_t x = SpreadHook(dl, line, w, prm);
         for (; x < w; ++x) {
-          Span(dl + static_cast<std::ptrdiff_t>(x) * Px::kDstBytes, line + static_cast<std::ptrdiff_t>(x) * Px::kSrcBytes,
-               nullptr, 1, prm);
+          const std::ptrdiff_t at = x;
+          Span(dl + at * Px::kDstBytes, line + at * Px::kSrcBytes, nullptr, 1, prm);
         }
       }
       if (++y == call.height) return;

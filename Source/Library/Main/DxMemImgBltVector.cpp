@@ -208,8 +208,10 @@ GAMELIB_AVX2_FN void AlphaConst8(std::uint8_t* d, std::int32_t count, std::uint3
   const __m256i zero = _mm256_setzero_si256();
   for (std::int32_t i = 0; i < count; i += 8, d += 32) {
     const __m256i dv = Load8(d);
-    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), weight), share), 8);
-    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), weight), share), 8);
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), weight), share), 8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), weight), share), 8);
     Store8(d, _mm256_packus_epi16(lo, hi));
   }
 }
@@ -232,8 +234,10 @@ struct PackedOp {
   std::uint32_t key;
   GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i r = Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv);
-    if constexpr (Keyed) return _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, _mm256_set1_epi32(static_cast<int>(key))));
-    else return r;
+    if constexpr (Keyed)
+      return _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, _mm256_set1_epi32(static_cast<int>(key))));
+    else
+      return r;
   }
 };
 
@@ -247,7 +251,18 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
   for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
     std::uint8_t* d = dl;
     const std::uint8_t* s = sl;
-    for (std::int32_t i = 0; i < body; i += 8, d += 32, s += 32) Store8(d, op(Load8(s), Load8(d)));
+    std::int32_t i = 0;
+    for (; i + 16 <= body; i += 16, d += 64, s += 64) {
+      const __m256i r0 = op(Load8(s), Load8(d));
+      const __m256i r1 = op(Load8(s + 32), Load8(d + 32));
+      Store8(d, r0);
+      Store8(d + 32, r1);
+    }
+    if (i < body) {
+      Store8(d, op(Load8(s), Load8(d)));
+      d += 32;
+      s += 32;
+    }
     if ((w & 7) != 0) {
       const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s), tail);
       const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), tail);
@@ -309,8 +324,8 @@ void PackedLine(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::
 }
 
 template <class Op>
-void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done,
-                     std::uint32_t key, Op op) {
+void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done, std::uint32_t key,
+                     Op op) {
   const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
   d += from * 4;
   s += from * 4;
@@ -354,8 +369,10 @@ bool BltVecAlphaKeyed32Rect(const BltCall& call) {
 template <bool Add>
 bool PackedRect(const BltCall& call, bool keyed) {
   if (!RectUsable(call)) return false;
-  if (keyed) Rect8(call, PackedOp<Add, true>{call.prm.transparentColor});
-  else Rect8(call, PackedOp<Add, false>{0});
+  if (keyed)
+    Rect8(call, PackedOp<Add, true>{call.prm.transparentColor});
+  else
+    Rect8(call, PackedOp<Add, false>{0});
   return true;
 }
 
@@ -378,7 +395,7 @@ bool MemImg_VectorLoopsOn() { return gVectorLoops; }
 // Each public loop lets the AVX2 loop take what it can and the SSE2 loop
 // the rest.
 #if defined(GAMELIB_BLT_AVX2)
-#define GAMELIB_WIDE_STEP(call) \
+#define GAMELIB_WIDE_STEP(call)         \
   const std::int32_t wide = Wide(done); \
   if (wide != 0) call
 #else

@@ -56,8 +56,8 @@ TEST_F(PixelConvertVector, VectorLoopsMatchScalarAtEveryWidthAndOffset) {
           return out;
         };
         const std::vector<std::uint8_t> scalar = run(false);
-        EXPECT_EQ(run(true), scalar) << "source bytes " << static_cast<int>(src.PixelBytes) << " dest red mask " << std::hex
-                                     << dest.RedMask << std::dec << " width " << width << " from " << srcX;
+        EXPECT_EQ(run(true), scalar) << "source bytes " << static_cast<int>(src.PixelBytes) << " dest red mask "
+                                     << std::hex << dest.RedMask << std::dec << " width " << width << " from " << srcX;
       }
     }
   }

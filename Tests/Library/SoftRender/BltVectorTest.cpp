@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BltFixture.h"
@@ -18,7 +18,7 @@
 namespace blttest {
 namespace {
 
-constexpr std::int32_t kModes[] = {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA, MEMIMG_BLEND_ADD,  MEMIMG_BLEND_SUB,
+constexpr std::int32_t kModes[] = {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA,  MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB,
                                    MEMIMG_BLEND_MUL,  MEMIMG_BLEND_INVSRC, MEMIMG_BLEND_MULA};
 
 class BltVectorTest : public BltTest {
@@ -59,8 +59,8 @@ TEST_F(BltVectorTest, OneToOneMatchesScalarOnRandomCases) {
     layout.useAlpha = kindPick >= 2 ? 1 : 0;
     layout.transparentColor = rng() & (layout.usePalette ? 0xFF : (format == k32 ? 0xFFFFFFFFu : 0xFFFF));
 
-    const std::int32_t sw = rng() % 3 == 0 ? 18 + static_cast<std::int32_t>(rng() % 140)
-                                           : 1 + static_cast<std::int32_t>(rng() % 17);
+    const std::int32_t sw =
+        rng() % 3 == 0 ? 18 + static_cast<std::int32_t>(rng() % 140) : 1 + static_cast<std::int32_t>(rng() % 17);
     const std::int32_t sh = 1 + static_cast<std::int32_t>(rng() % 4);
     RunImage src(sw, sh, layout);
     ASSERT_TRUE(src.ok());
@@ -84,17 +84,19 @@ TEST_F(BltVectorTest, OneToOneMatchesScalarOnRandomCases) {
     const std::int32_t mode = kModes[rng() % 7];
     MemImg_SetBlendMode(mode, static_cast<std::int32_t>(PickParam(rng)));
     MemImg_SetDrawBright(rng() % 3 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
-    if (rng() % 4 == 0) SetArea(static_cast<std::int32_t>(rng() % 3), 0, dw - static_cast<std::int32_t>(rng() % 3), dh);
-    else SetArea(0, 0, 1000, 1000);
+    if (rng() % 4 == 0)
+      SetArea(static_cast<std::int32_t>(rng() % 3), 0, dw - static_cast<std::int32_t>(rng() % 3), dh);
+    else
+      SetArea(0, 0, 1000, 1000);
     const std::int32_t x = static_cast<std::int32_t>(rng() % (dw + 2)) - 2;
     const std::int32_t y = static_cast<std::int32_t>(rng() % 3) - 1;
     const std::int32_t transFlag = static_cast<std::int32_t>(rng() % 3);
 
-    EXPECT_TRUE(SameBothWays(*dest, [&] {
-      MemImg_DrawImage(dest.get(), src.get(), x, y, transFlag, withBlend ? blend.get() : nullptr);
-    })) << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
-        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " at " << x << "," << y << " flag "
-        << transFlag << (withBlend ? " blend" : "");
+    EXPECT_TRUE(SameBothWays(
+        *dest, [&] { MemImg_DrawImage(dest.get(), src.get(), x, y, transFlag, withBlend ? blend.get() : nullptr); }))
+        << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
+        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " at " << x << "," << y << " flag " << transFlag
+        << (withBlend ? " blend" : "");
   }
 }
 
@@ -141,9 +143,10 @@ TEST_F(BltVectorTest, StretchedMatchesScalarOnRandomCases) {
     if (rng() % 4 == 0) std::swap(rect.top, rect.bottom);
     const std::int32_t transFlag = static_cast<std::int32_t>(rng() % 2);
 
-    EXPECT_TRUE(SameBothWays(*dest, [&] {
-      MemImg_DrawStretched(dest.get(), src.get(), &rect, transFlag, withBlend ? blend.get() : nullptr);
-    })) << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
+    EXPECT_TRUE(SameBothWays(
+        *dest,
+        [&] { MemImg_DrawStretched(dest.get(), src.get(), &rect, transFlag, withBlend ? blend.get() : nullptr); }))
+        << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
         << MemImgRenderState.blendParam << " " << sw << "x" << sh << " to " << rect.left << "," << rect.top << ","
         << rect.right << "," << rect.bottom << " flag " << transFlag << (withBlend ? " blend" : "");
   }
@@ -170,8 +173,7 @@ TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
           MemImg_SetBlendMode(mode, 255);
           const std::int32_t x = static_cast<std::int32_t>(rng() % 8);
           EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), x, 1, transFlag, nullptr); }))
-              << "mode " << mode << " alpha " << useAlpha << " flag " << transFlag << " width " << width << " at "
-              << x;
+              << "mode " << mode << " alpha " << useAlpha << " flag " << transFlag << " width " << width << " at " << x;
         }
       }
     }
@@ -192,7 +194,8 @@ TEST_F(BltVectorTest, ImageDrawnOntoItselfMatchesScalar) {
         for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = layout.transparentColor;
         testsupport::SoftImage image(40, 3, layout, pixels);
         MemImg_SetBlendMode(mode, 255);
-        EXPECT_TRUE(SameBothWays(*image, [&] { MemImg_DrawImage(image.get(), image.get(), shift, 0, transFlag, nullptr); }))
+        EXPECT_TRUE(
+            SameBothWays(*image, [&] { MemImg_DrawImage(image.get(), image.get(), shift, 0, transFlag, nullptr); }))
             << "mode " << mode << " shift " << shift << " flag " << transFlag;
       }
     }

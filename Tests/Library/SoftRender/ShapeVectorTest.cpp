@@ -37,7 +37,7 @@ std::vector<std::uint32_t> RandomPixels(std::mt19937& rng, std::int32_t count, s
 
 TEST_F(ShapeVector, FilledBoxMatchesScalarInEveryModeWidthAndOffset) {
   std::mt19937 rng(3);
-  const std::int32_t modes[] = {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA, MEMIMG_BLEND_ADD,  MEMIMG_BLEND_SUB,
+  const std::int32_t modes[] = {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA,  MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB,
                                 MEMIMG_BLEND_MUL,  MEMIMG_BLEND_INVSRC, MEMIMG_BLEND_MULA};
   for (const auto& layout : {kXrgb, kRgb565}) {
     const std::uint32_t mask = layout.format == MEMIMG_FORMAT_XRGB8888 ? ~0u : 0xFFFFu;
