@@ -2,6 +2,8 @@
 //   32-bit copy mode (plain source)    beside memcpy of each row and pixman SRC
 //   32-bit alpha source (flag on)      beside pixman OVER on a8r8g8b8, through
 //                                      the per-pixel path and the run-code path
+//   the same sprite loaded with and without its run table (the table's
+//                                      build cost)
 //   32-bit add mode (plain source)     beside pixman ADD on a8r8g8b8
 // at 16x16, 64x64 and 640x480. Rates are in Mpixel/s (the "Mpixel" counter).
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxMemImg.h"
 #include "DxMemImgBlt.h"
 #include "SoftBenchImage.h"
@@ -168,6 +171,34 @@ void BM_AlphaSource_PixmanOver(benchmark::State& state) {
   SetRate(state, static_cast<std::int64_t>(w) * h);
 }
 
+// The run table's cost: loading the sprite from a CPU-side A8R8G8B8 image
+// into an image with a run table (conversion plus the table, built from the
+// converted pixels) and into one without (conversion only). The premultiplied
+// copy is left out of both, so the difference is the table alone.
+void LoadSprite(benchmark::State& state, bool runTable) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image sprite(w, h, true);
+  FillSprite(sprite, 2);
+  softbench::Image target(w, h, MEMIMG_FORMAT_XRGB8888, true, runTable);
+  BASEIMAGE base{};
+  ColorData_SetARGB8(&base.ColorData);
+  base.Width = w;
+  base.Height = h;
+  base.Pitch = sprite.image.shared->pitch;
+  base.Pixels = sprite.image.pixels;
+  std::uint8_t* premultiplied = target.image.shared->premultipliedBuffer;
+  target.image.shared->premultipliedBuffer = nullptr;
+  for (auto _ : state) {
+    MemImg_CopyFromBaseImage(&base, nullptr, &target.image, 0, 0, w, h, 0, 0, 1);
+    benchmark::ClobberMemory();
+  }
+  target.image.shared->premultipliedBuffer = premultiplied;
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
+void BM_AlphaSource_LoadWithRunTable(benchmark::State& state) { LoadSprite(state, true); }
+void BM_AlphaSource_LoadWithoutRunTable(benchmark::State& state) { LoadSprite(state, false); }
+
 // --- 32-bit add mode ---------------------------------------------------------
 
 // The packed saturating sum of a plain source at p = 255 beside pixman's
@@ -211,6 +242,8 @@ BENCHMARK(BM_Copy32_PixmanSrc) SIZES;
 BENCHMARK(BM_AlphaSource_SoftBltPerPixel) SIZES;
 BENCHMARK(BM_AlphaSource_SoftBltRunCodes) SIZES;
 BENCHMARK(BM_AlphaSource_PixmanOver) SIZES;
+BENCHMARK(BM_AlphaSource_LoadWithRunTable) SIZES;
+BENCHMARK(BM_AlphaSource_LoadWithoutRunTable) SIZES;
 BENCHMARK(BM_Add32_SoftBlt) SIZES;
 BENCHMARK(BM_Add32_PixmanAdd) SIZES;
 

@@ -12,6 +12,11 @@
 #include "DxBaseImage.h"
 #include "DxBaseImageConvertInternal.h"
 #include "DxBaseImageInternal.h"
+#include "DxMemImgBltVector.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace GameLib::ImageDetail {
 namespace {
@@ -241,18 +246,107 @@ void ShiftLoop(const ConvertJob& job, const Plan& plan) {
   }
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GAMELIB_CONVERT_SSSE3 1
+// Four pixels a step by one byte shuffle; a step reads 16 bytes, so it runs
+// only while they lie inside the line. Returns the pixels done.
+__attribute__((target("ssse3"))) int Rgb24ToXrgb32Shuffle(std::uint8_t* dp, const std::uint8_t* sp, int width) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+  }
+  return x;
+}
+#endif
+
 // R8G8B8 (bytes blue, green, red) to a 32-bit format with the same order.
 void Rgb24ToXrgb32(const ConvertJob& job) {
+#if defined(GAMELIB_CONVERT_SSSE3)
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  const bool vector = shuffle && MemImg_VectorLoopsOn();
+#endif
   for (int y = 0; y < job.height; ++y) {
     const std::uint8_t* sp = SrcRow(job, y);
     std::uint8_t* dp = DestRow(job, y);
-    for (int x = 0; x < job.width; ++x, sp += 3, dp += 4) {
+    int x = 0;
+#if defined(GAMELIB_CONVERT_SSSE3)
+    if (vector) {
+      x = Rgb24ToXrgb32Shuffle(dp, sp, job.width);
+      sp += 3 * x;
+      dp += 4 * x;
+    }
+#endif
+    for (; x < job.width; ++x, sp += 3, dp += 4) {
       dp[0] = sp[0];
       dp[1] = sp[1];
       dp[2] = sp[2];
       dp[3] = 0xFF;
     }
   }
+}
+
+// 16-bit to 32-bit pixels where no channel narrows: each channel is the
+// source's masked bits moved by one shift (left by `shift`, or right by
+// -shift) and cut to the destination's mask, as the shift conversion does.
+struct Widen16 {
+  bool usable = false;
+  std::uint32_t srcMask[3] = {};
+  int shift[3] = {};
+  std::uint32_t destMask[3] = {};
+  std::uint32_t fill = 0;
+};
+
+Widen16 Widen16For(const Plan& plan) {
+  Widen16 w;
+  if (!MemImg_VectorLoopsOn()) return w;
+  for (int i = 0; i < 3; ++i) {
+    if (plan.shiftRight[i] != 0) return w;
+    // A missing channel contributes nothing: an empty mask.
+    w.srcMask[i] = plan.present[i] ? plan.srcMask[i] : 0;
+    w.shift[i] = plan.shiftLeft[i] + plan.destLoc[i] - plan.srcLoc[i];
+    w.destMask[i] = plan.destMask[i];
+  }
+  w.fill = plan.fill;
+  w.usable = true;
+  return w;
+}
+
+// Converts the leading pixels of a line four at a time and returns how
+// many (0 without a vector unit).
+int Widen16To32(const Widen16& w, std::uint8_t* dp, const std::uint8_t* sp, int width) {
+#if defined(__SSE2__)
+  const int done = width & ~3;
+  const auto channel = [&w](int i, __m128i& srcMask, __m128i& destMask, __m128i& left, __m128i& right) {
+    srcMask = _mm_set1_epi32(static_cast<int>(w.srcMask[i]));
+    destMask = _mm_set1_epi32(static_cast<int>(w.destMask[i]));
+    left = _mm_cvtsi32_si128(w.shift[i] > 0 ? w.shift[i] : 0);
+    right = _mm_cvtsi32_si128(w.shift[i] < 0 ? -w.shift[i] : 0);
+  };
+  __m128i m0, d0, l0, r0, m1, d1, l1, r1, m2, d2, l2, r2;
+  channel(0, m0, d0, l0, r0);
+  channel(1, m1, d1, l1, r1);
+  channel(2, m2, d2, l2, r2);
+  const __m128i fill = _mm_set1_epi32(static_cast<int>(w.fill));
+  const __m128i zero = _mm_setzero_si128();
+  for (int x = 0; x < done; x += 4) {
+    const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + 2 * x)), zero);
+    const __m128i c0 = _mm_and_si128(_mm_srl_epi32(_mm_sll_epi32(_mm_and_si128(v, m0), l0), r0), d0);
+    const __m128i c1 = _mm_and_si128(_mm_srl_epi32(_mm_sll_epi32(_mm_and_si128(v, m1), l1), r1), d1);
+    const __m128i c2 = _mm_and_si128(_mm_srl_epi32(_mm_sll_epi32(_mm_and_si128(v, m2), l2), r2), d2);
+    const __m128i out = _mm_or_si128(_mm_or_si128(fill, c0), _mm_or_si128(c1, c2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x), out);
+  }
+  return done;
+#else
+  (void)w;
+  (void)dp;
+  (void)sp;
+  (void)width;
+  return 0;
+#endif
 }
 
 // 16-bit sources without keying or source alpha: the shift conversion works
@@ -269,11 +363,16 @@ void Split16Loop(const ConvertJob& job, const Plan& plan) {
     high[i] = ConvertValue(bitsOnly, i << 8);
   }
   const std::uint32_t fill = plan.fill;
+  const Widen16 widen = DB == 4 ? Widen16For(plan) : Widen16{};
   for (int y = 0; y < job.height; ++y) {
     const std::uint8_t* sp = SrcRow(job, y);
     std::uint8_t* dp = DestRow(job, y);
     const int width = job.width;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    if constexpr (DB == 4) {
+      if (widen.usable) x = Widen16To32(widen, dp, sp, width);
+    }
+    for (; x < width; ++x) {
       Put<DB>(dp + DB * x, fill | low[sp[2 * x]] | high[sp[2 * x + 1]]);
     }
   }

@@ -91,7 +91,8 @@ BltModeFunction BltPrepare(BltCall& call, const MEMIMG* dest, const MEMIMG* src,
   call.blend = blendImage != nullptr;
   call.dstPitch = ds->pitch;
   call.srcPitch = ss->pitch;
-  if (blendImage != nullptr) call.blendPitch = blendImage->shared->pitch;
+  call.blendPitch = blendImage != nullptr ? blendImage->shared->pitch : 0;
+  call.blendPixels = nullptr;
   return draw;
 }
 
@@ -102,7 +103,10 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int3
   const MEMIMG_SHARED* ds = dest->shared;
   if (ss->useTransparentColor == 0) transFlag = 0;
 
-  BltCall call{};
+  // Filled field by field: zeroing the whole record first costs more than a
+  // small blit's pixels. The stretch steps stay unset; this geometry never
+  // reads them.
+  BltCall call;
   const BltModeFunction draw = BltPrepare(call, dest, src, blendImage);
   if (draw == nullptr) return;
 

@@ -36,6 +36,21 @@ struct AddFullRule : AddRule<Px> {
   static void Opaque(std::uint8_t* d, const std::uint8_t* s, std::uint32_t, const BltParams& prm) {
     AddRule<Px>::Add(d, Px::Color(s, prm) & (Px::k32 ? 0x00FFFFFFu : 0xFFFFu));
   }
+
+  // 32-bit plain sources, keyed by the colour key or not.
+  template <BltLoop L>
+  static std::int32_t VectorLine(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && L != BltLoop::Runs)
+  {
+    if constexpr (L == BltLoop::Keyed) return BltVecAdd32Keyed(d, s, n, prm.transparentColor);
+    else return BltVecAdd32(d, s, n);
+  }
+  template <BltLoop L>
+  static bool VectorCall(const BltCall& call)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && L != BltLoop::Runs)
+  {
+    return BltVecAdd32Rect(call, L == BltLoop::Keyed);
+  }
 };
 
 }  // namespace

@@ -34,6 +34,27 @@ struct CopyRule {
     if constexpr (Px::kBlend) Px::template MixInto<16>(d, c, f * a);
     else Px::template MixInto<8>(d, c, a);
   }
+
+  // A 32-bit alpha source without tint and blend image, keyed by its alpha
+  // pixel by pixel or mixed along the partial runs of its run table.
+  static constexpr bool kVector32 = Px::k32 && Px::kKind == BltSourceKind::Alpha && !Px::kBlend && !Px::kTint;
+  template <BltLoop L>
+  static std::int32_t VectorLine(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams&)
+    requires(kVector32 && L == BltLoop::Keyed)
+  {
+    return BltVecAlphaKeyed32(d, s, n);
+  }
+  template <BltLoop L>
+  static bool VectorCall(const BltCall& call)
+    requires(kVector32 && L == BltLoop::Keyed)
+  {
+    return BltVecAlphaKeyed32Rect(call);
+  }
+  static std::int32_t VectorPartial(std::uint8_t* d, const std::uint8_t* s, std::int32_t n)
+    requires kVector32
+  {
+    return BltVecAlphaMix32(d, s, n);
+  }
 };
 
 }  // namespace

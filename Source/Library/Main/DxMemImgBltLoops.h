@@ -8,6 +8,7 @@
 
 #include "DxMemImgBltPipeline.h"
 #include "DxMemImgBltStretch.h"
+#include "DxMemImgBltVector.h"
 
 namespace GameLib {
 
@@ -70,8 +71,8 @@ struct BltOneToOne {
   static void OpaqueSpan(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* b, std::int32_t n,
                          const BltParams& prm) {
     if constexpr (BltRawCopy<Rule>()) {
-      // memmove: a blit of an image onto itself stays defined.
-      std::memmove(d, s, static_cast<std::size_t>(n) * Px::kDstBytes);
+      // memmove semantics: a blit of an image onto itself stays defined.
+      BltMoveRow(d, s, static_cast<std::size_t>(n) * Px::kDstBytes);
     } else {
       for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes, s += Px::kSrcBytes) {
         Rule::Opaque(d, s, Factor(b, prm), prm);
@@ -82,13 +83,22 @@ struct BltOneToOne {
 
   static void PartialSpan(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* b, std::int32_t n,
                           const BltParams& prm) {
-    for (std::int32_t i = 0; i < n; ++i, d += Px::kDstBytes, s += Px::kSrcBytes) {
+    std::int32_t i = 0;
+    if constexpr (BltHasVectorPartial<Rule>()) {
+      i = Rule::VectorPartial(d, s, n);
+      d += i * Px::kDstBytes;
+      s += i * Px::kSrcBytes;
+    }
+    for (; i < n; ++i, d += Px::kDstBytes, s += Px::kSrcBytes) {
       Rule::Partial(d, s, Px::Alpha(s), Factor(b, prm), prm);
       if constexpr (Px::kBlend) ++b;
     }
   }
 
   static void PerPixel(const BltCall& call) {
+    if constexpr (BltHasVectorCall<Rule, Loop>()) {
+      if (Rule::template VectorCall<Loop>(call)) return;
+    }
     const BltParams prm = call.prm;
     const std::int32_t w = call.width;
     std::uint8_t* dl = call.dst;
@@ -99,12 +109,18 @@ struct BltOneToOne {
                                (!kAlphaSource || BltWholeWhenAlphaIgnored<Rule>());
     for (std::int32_t y = 0; y < call.height; ++y) {
       if constexpr (kLineCopy) {
-        std::memmove(dl, sl, static_cast<std::size_t>(w) * Px::kDstBytes);
+        BltMoveRow(dl, sl, static_cast<std::size_t>(w) * Px::kDstBytes);
       } else {
         std::uint8_t* d = dl;
         const std::uint8_t* s = sl;
         const std::uint8_t* b = bl;
-        for (std::int32_t x = 0; x < w; ++x, d += Px::kDstBytes, s += Px::kSrcBytes) {
+        std::int32_t x = 0;
+        if constexpr (BltHasVectorLine<Rule, Loop>()) {
+          x = Rule::template VectorLine<Loop>(d, s, w, prm);
+          d += x * Px::kDstBytes;
+          s += x * Px::kSrcBytes;
+        }
+        for (; x < w; ++x, d += Px::kDstBytes, s += Px::kSrcBytes) {
           Pixel(d, s, b, prm);
           if constexpr (Px::kBlend) ++b;
         }

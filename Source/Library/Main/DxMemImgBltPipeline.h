@@ -100,8 +100,10 @@ struct BltCall {
   std::int32_t height;
   const std::uint8_t* runCodes;
   // Stretched geometry (dst, src and blendPixels are then the first pixel
-  // drawn, width and height the clipped size).
+  // drawn, width and height the clipped size). separate: the source's
+  // pixel buffer and the destination's share no byte.
   BltStretchSteps stretch;
+  bool separate;
 };
 
 // Entry of each blend mode; each runs the variant chosen by the call, in the
@@ -248,5 +250,31 @@ struct BltPixel {
     return {step(c.r, old.r), step(c.g, old.g), step(c.b, old.b)};
   }
 };
+
+// Vector hooks a rule may declare for the one-to-one blit (the stretched
+// blit uses the line hooks on source lines it has spread out first), only
+// in variants without blend image. Each draws the leading pixels of a line
+// exactly as the scalar loop would and returns how many it drew (the scalar
+// loop draws the rest):
+//   VectorLine<Loop>(d, s, n, prm)  n pixels as the per-pixel path draws them
+//   VectorPartial(d, s, n)          a partial run of the run table
+// and one that may draw the whole call and says whether it did:
+//   VectorCall<Loop>(call)
+template <class Rule, BltLoop Loop>
+constexpr bool BltHasVectorLine() {
+  return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm) {
+    Rule::template VectorLine<Loop>(d, s, n, prm);
+  };
+}
+
+template <class Rule, BltLoop Loop>
+constexpr bool BltHasVectorCall() {
+  return requires(const BltCall& call) { Rule::template VectorCall<Loop>(call); };
+}
+
+template <class Rule>
+constexpr bool BltHasVectorPartial() {
+  return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) { Rule::VectorPartial(d, s, n); };
+}
 
 }  // namespace GameLib

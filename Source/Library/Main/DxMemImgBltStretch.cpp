@@ -97,6 +97,13 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
   g.yStep = y.step;
   g.xAcc = x.acc;
   g.yAcc = y.acc;
+  const auto bufferStart = [](const MEMIMG_SHARED* s) { return reinterpret_cast<std::uintptr_t>(s->pixelBuffer); };
+  const auto bufferEnd = [](const MEMIMG_SHARED* s) {
+    return reinterpret_cast<std::uintptr_t>(s->pixelBuffer) +
+           static_cast<std::uintptr_t>(s->pitch) * static_cast<std::uintptr_t>(s->height);
+  };
+  call.separate = ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
+                  (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
   draw(call);
 }
 

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "DxMemImgBltPipeline.h"
+#include "DxMemImgBltVector.h"
 
 namespace GameLib {
 
@@ -62,20 +64,22 @@ struct BltStretched {
     }
   }
 
-  // One destination line of w pixels. The accumulator acc (1 to the x
-  // step) says how far the current source column reaches: it covers
-  // ceil(acc / 65536) more destination pixels. The source moves only
-  // between two drawn pixels, so it never leaves the source line.
-  static void Line(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* b, std::int32_t w,
-                   const BltStretchSteps& g, const BltParams& prm) {
+  // Walks one destination line of w pixels: visit(x, n, srcOffset,
+  // blendOffset) for each run of n pixels from pixel x that show the same
+  // source pixel. The accumulator acc (1 to the x step) says how far the
+  // current source column reaches: it covers ceil(acc / 65536) more
+  // destination pixels. The source moves only between two drawn pixels, so
+  // it never leaves the source line.
+  template <class Visit>
+  static void WalkLine(std::int32_t w, const BltStretchSteps& g, Visit&& visit) {
     std::int64_t acc = g.xAcc;
-    for (;;) {
+    std::ptrdiff_t s = 0, b = 0;
+    for (std::int32_t x = 0;;) {
       std::int32_t n = static_cast<std::int32_t>((acc + kOne - 1) >> 16);
-      if (n > w) n = w;
-      Span(d, s, b, n, prm);
-      w -= n;
-      if (w == 0) return;
-      d += static_cast<std::ptrdiff_t>(n) * Px::kDstBytes;
+      if (n > w - x) n = w - x;
+      visit(x, n, s, b);
+      x += n;
+      if (x == w) return;
       // The source moves while the accumulator is 0 or less, one step at a
       // time: first the q steps it always takes, then at most one more.
       acc += static_cast<std::int64_t>(g.xSkip) * g.xStep - static_cast<std::int64_t>(n) * kOne;
@@ -89,7 +93,105 @@ struct BltStretched {
     }
   }
 
+  static void Line(std::uint8_t* d, const std::uint8_t* s, const std::uint8_t* b, std::int32_t w,
+                   const BltStretchSteps& g, const BltParams& prm) {
+    WalkLine(w, g, [&](std::int32_t x, std::int32_t n, std::ptrdiff_t so, std::ptrdiff_t bo) {
+      Span(d + static_cast<std::ptrdiff_t>(x) * Px::kDstBytes, s + so, b + bo, n, prm);
+    });
+  }
+
+  // The spread-out path: a table of each destination pixel's source offset,
+  // made once per call, spreads each source line into a line of the
+  // destination's width, which the rule's vector line hooks then draw as a
+  // one-to-one line (the scalar rule draws what they leave). Each result
+  // depends only on the pixel's own source pixel and destination pixel, so
+  // the order of the work does not show, as long as the source does not lie
+  // in the destination's buffer.
+  static constexpr bool kSpreadRaw = kRawOpaque && Loop == BltLoop::All && !kAlphaSource;
+  static std::int32_t SpreadHook(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm) {
+    if constexpr (kAlphaSource && Loop == BltLoop::All) {
+      // Without the transparency flag the stretched blit mixes alpha
+      // sources by their alpha, as a partial run does.
+      if constexpr (BltHasVectorPartial<Rule>()) return Rule::VectorPartial(d, s, n);
+      else return 0;
+    } else if constexpr (BltHasVectorLine<Rule, Loop>()) {
+      return Rule::template VectorLine<Loop>(d, s, n, prm);
+    } else {
+      return 0;
+    }
+  }
+  static constexpr bool kSpread =
+      !Px::kBlend && Px::kKind != BltSourceKind::Palette && Px::kSrcBytes == Px::kDstBytes &&
+      (kSpreadRaw || (kAlphaSource && Loop == BltLoop::All && BltHasVectorPartial<Rule>()) ||
+       (!(kAlphaSource && Loop == BltLoop::All) && BltHasVectorLine<Rule, Loop>()));
+
+  static void Gather(std::uint8_t* out, const std::uint8_t* s, const std::int32_t* offsets, std::int32_t w) {
+    for (std::int32_t x = 0; x < w; ++x, out += Px::kDstBytes) {
+      if constexpr (Px::kDstBytes == 4) MemImg_Store32(out, MemImg_Load32(s + offsets[x]));
+      else MemImg_Store16(out, MemImg_Load16(s + offsets[x]));
+    }
+  }
+
+  static void RunSpread(const BltCall& call) {
+    const BltParams prm = call.prm;
+    const BltStretchSteps g = call.stretch;
+    const std::int32_t w = call.width;
+    constexpr std::int32_t kStackPixels = 2048;
+    std::int32_t stackOffsets[kStackPixels];
+    std::uint8_t stackLine[kSpreadRaw ? 1 : kStackPixels * Px::kDstBytes];
+    std::vector<std::int32_t> heapOffsets;
+    std::vector<std::uint8_t> heapLine;
+    std::int32_t* offsets = stackOffsets;
+    std::uint8_t* line = stackLine;
+    if (w > kStackPixels) {
+      heapOffsets.resize(static_cast<std::size_t>(w));
+      offsets = heapOffsets.data();
+      if constexpr (!kSpreadRaw) {
+        heapLine.resize(static_cast<std::size_t>(w) * Px::kDstBytes);
+        line = heapLine.data();
+      }
+    }
+    WalkLine(w, g, [&](std::int32_t x, std::int32_t n, std::ptrdiff_t so, std::ptrdiff_t) {
+      for (std::int32_t i = 0; i < n; ++i) offsets[x + i] = static_cast<std::int32_t>(so);
+    });
+
+    const std::size_t lineBytes = static_cast<std::size_t>(w) * Px::kDstBytes;
+    std::uint8_t* dl = call.dst;
+    const std::uint8_t* sl = call.src;
+    bool moved = true;
+    std::int64_t acc = g.yAcc;
+    for (std::int32_t y = 0;;) {
+      if constexpr (kSpreadRaw) {
+        if (moved) Gather(dl, sl, offsets, w);
+        else BltMoveRow(dl, dl - call.dstPitch, lineBytes);
+      } else {
+        // The spread line stays valid while the source line does not move.
+        if (moved) Gather(line, sl, offsets, w);
+        std::int32_t x = SpreadHook(dl, line, w, prm);
+        for (; x < w; ++x) {
+          const std::ptrdiff_t at = x;
+          Span(dl + at * Px::kDstBytes, line + at * Px::kSrcBytes, nullptr, 1, prm);
+        }
+      }
+      if (++y == call.height) return;
+      dl += call.dstPitch;
+      acc -= kOne;
+      moved = false;
+      while (acc <= 0) {
+        acc += g.yStep;
+        sl += g.srcLineStep;
+        moved = true;
+      }
+    }
+  }
+
   static void Run(const BltCall& call) {
+    if constexpr (kSpread) {
+      if (call.separate && MemImg_VectorLoopsOn()) {
+        RunSpread(call);
+        return;
+      }
+    }
     if constexpr (Loop != BltLoop::Runs) {
       const BltParams prm = call.prm;
       const BltStretchSteps g = call.stretch;

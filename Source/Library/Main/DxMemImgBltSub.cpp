@@ -38,6 +38,21 @@ struct SubFullRule : SubRule<Px> {
   static void Opaque(std::uint8_t* d, const std::uint8_t* s, std::uint32_t, const BltParams& prm) {
     SubRule<Px>::Sub(d, Px::Color(s, prm) & (Px::k32 ? 0x00FFFFFFu : 0xFFFFu));
   }
+
+  // 32-bit plain sources, keyed by the colour key or not.
+  template <BltLoop L>
+  static std::int32_t VectorLine(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && L != BltLoop::Runs)
+  {
+    if constexpr (L == BltLoop::Keyed) return BltVecSub32Keyed(d, s, n, prm.transparentColor);
+    else return BltVecSub32(d, s, n);
+  }
+  template <BltLoop L>
+  static bool VectorCall(const BltCall& call)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && L != BltLoop::Runs)
+  {
+    return BltVecSub32Rect(call, L == BltLoop::Keyed);
+  }
 };
 
 }  // namespace

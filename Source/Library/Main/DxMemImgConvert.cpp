@@ -100,35 +100,43 @@ void DescribeForConverter(const MEMIMG_SHARED* shared, ColorData* out) {
   }
 }
 
-// Pixel class for the run table: 0 transparent, 1 opaque, 2 translucent.
-int PixelClass(const MEMIMG_SHARED* shared, const std::uint8_t* p) {
-  if (shared->hasPalette) return p[0] == shared->transparentColor ? 0 : 1;
-  if (shared->hasAlpha) {
-    const std::uint8_t alpha = shared->format == MEMIMG_FORMAT_RGB565 ? p[2] : p[3];
-    return alpha == 0 ? 0 : (alpha == 255 ? 1 : 2);
-  }
-  const std::uint32_t value = shared->format == MEMIMG_FORMAT_RGB565 ? MemImg_Load16(p) : MemImg_Load32(p);
-  return value == shared->transparentColor ? 0 : 1;
-}
-
-// Writes the run codes of every row of the whole image.
-void BuildRunTable(MEMIMG_SHARED* shared) {
-  const std::int32_t bytes = shared->colorData->PixelBytes;
+// Writes the run codes of every row of the whole image, classifying a pixel
+// with classOf (0 transparent, 1 opaque, 2 translucent), which is chosen once
+// for the image's kind so that the walk over the pixels tests no setting.
+template <class ClassOf>
+void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf) {
   std::uint8_t* out = shared->runTable;
   for (std::int32_t y = 0; y < shared->height; ++y) {
     const std::uint8_t* row = shared->pixelBuffer + static_cast<std::intptr_t>(y) * shared->pitch;
     std::int32_t x = 0;
     while (x < shared->width) {
-      const int cls = PixelClass(shared, row + x * bytes);
+      const int cls = classOf(row + x * bytes);
       std::int32_t count = 1;
-      while (count < MEMIMG_RUN_MAX && x + count < shared->width &&
-             PixelClass(shared, row + (x + count) * bytes) == cls) {
+      while (count < MEMIMG_RUN_MAX && x + count < shared->width && classOf(row + (x + count) * bytes) == cls) {
         ++count;
       }
       *out++ = static_cast<std::uint8_t>(cls * 0x40 + (count - 1));
       x += count;
     }
     *out++ = MEMIMG_RUN_END;
+  }
+}
+
+int AlphaClass(std::uint8_t alpha) { return alpha == 0 ? 0 : (alpha == 255 ? 1 : 2); }
+
+void BuildRunTable(MEMIMG_SHARED* shared) {
+  const std::int32_t bytes = shared->colorData->PixelBytes;
+  const std::uint32_t key = shared->transparentColor;
+  const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
+  if (shared->hasPalette) {
+    BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return p[0] == key ? 0 : 1; });
+  } else if (shared->hasAlpha) {
+    if (sixteen) BuildRunTableWith(shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[2]); });
+    else BuildRunTableWith(shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[3]); });
+  } else if (sixteen) {
+    BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return MemImg_Load16(p) == key ? 0 : 1; });
+  } else {
+    BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return MemImg_Load32(p) == key ? 0 : 1; });
   }
 }
 

@@ -27,6 +27,12 @@ void MemImg_FillBox(MEMIMG* image, const MemImgRect* rect, std::uint32_t color) 
   std::uint8_t* row = MemImg_PixelAddress(image, box.left, box.top);
   const std::int32_t rows = box.bottom - box.top;
   ShapeDispatch(k, [&](auto op) {
+    // Lines that follow each other without a gap are one span.
+    if (static_cast<std::int64_t>(width) * op.kBytes == pitch &&
+        static_cast<std::int64_t>(width) * rows <= INT32_MAX) {
+      op.Span(row, width * rows);
+      return;
+    }
     std::uint8_t* line = row;
     for (std::int32_t y = 0; y < rows; ++y, line += pitch) op.Span(line, width);
   });

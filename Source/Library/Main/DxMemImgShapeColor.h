@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "DxMemImg.h"
+#include "DxMemImgBltVector.h"
 
 namespace GameLib {
 
@@ -174,9 +175,8 @@ struct ShapeOp {
 
   void Span(std::uint8_t* px, std::int32_t count) const {
     if constexpr (Rule == ShapeRule::Copy) {
-      // Eight stored bytes hold two (32-bit) or four (16-bit) copies of the
-      // pixel; the run is filled with 8-byte stores at any alignment, and the
-      // pixels left over one by one.
+      // Eight bytes hold two (32-bit) or four (16-bit) copies of the pixel,
+      // stored at any alignment.
       std::uint8_t bytes[8];
       for (int i = 0; i < 8; i += kBytes) {
         if constexpr (kBytes == 4) {
@@ -187,15 +187,14 @@ struct ShapeOp {
       }
       std::uint64_t word;
       std::memcpy(&word, bytes, 8);
-      const std::intptr_t total = static_cast<std::intptr_t>(count) * kBytes;
-      std::intptr_t at = 0;
-      for (; at + 16 <= total; at += 16) {
-        std::memcpy(px + at, &word, 8);
-        std::memcpy(px + at + 8, &word, 8);
-      }
-      for (; at < total; at += kBytes) std::memcpy(px + at, bytes, kBytes);
+      ShapeVecFill(px, static_cast<std::size_t>(count) * kBytes, word);
     } else {
-      for (std::int32_t i = 0; i < count; ++i, px += kBytes) (*this)(px);
+      std::int32_t i = 0;
+      if constexpr (Rule == ShapeRule::Alpha && kBytes == 4) {
+        i = ShapeVecAlpha32(px, count, c, static_cast<std::uint32_t>(p));
+        px += i * kBytes;
+      }
+      for (; i < count; ++i, px += kBytes) (*this)(px);
     }
   }
 };

@@ -1,0 +1,458 @@
+// SSE2 loops of the software image blits; see DxMemImgBltVector.h. Every
+// formula here is the scalar rule's, in lanes wide enough that it is exact.
+#include "DxMemImgBltVector.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "DxMemImgBltPipeline.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+// AVX2 loops beside the SSE2 ones, chosen at run time on x86-64 with GCC or
+// Clang; they draw eight pixels a step with the same formulas.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GAMELIB_BLT_AVX2 1
+#define GAMELIB_AVX2_FN __attribute__((target("avx2")))
+#endif
+
+namespace GameLib {
+
+namespace {
+
+bool gVectorLoops = true;
+
+// The portable fill: 16 bytes a step in two 8-byte stores, the pixels left
+// over one 2-byte piece at a time (the pattern repeats every 2 bytes or 4).
+void FillWords(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
+  std::size_t at = 0;
+  for (; at + 16 <= bytes; at += 16) {
+    std::memcpy(p + at, &pattern, 8);
+    std::memcpy(p + at + 8, &pattern, 8);
+  }
+  if (at + 8 <= bytes) {
+    std::memcpy(p + at, &pattern, 8);
+    at += 8;
+  }
+  for (; at < bytes; at += 2) std::memcpy(p + at, reinterpret_cast<const std::uint8_t*>(&pattern) + (at & 7), 2);
+}
+
+// Four-pixel steps that keep the scalar loop's order of reads and writes:
+// none when the source starts inside the destination's line after its
+// first pixel (the scalar loop would read its own output there).
+std::int32_t Quads(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+  if (!gVectorLoops || n < 4) return 0;
+  const auto dp = reinterpret_cast<std::uintptr_t>(d);
+  const auto sp = reinterpret_cast<std::uintptr_t>(s);
+  if (dp > sp && dp < sp + static_cast<std::uintptr_t>(n) * 4) return 0;
+  return n & ~3;
+}
+
+#if defined(__SSE2__)
+
+inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// d + (s - d) * a / 256 per colour byte, floored, for four pixels; the
+// fourth byte keeps d's. In 16-bit lanes d * 256 + (s - d) * a wraps modulo
+// 2^16, and the true value d * (256 - a) + s * a lies in [0, 65280], so the
+// wrapped sum is exact.
+inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
+  const __m128i zero = _mm_setzero_si128();
+  // Zeroes the alpha lane of each pixel's multiplier.
+  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i slo = _mm_unpacklo_epi8(sv, zero);
+  const __m128i shi = _mm_unpackhi_epi8(sv, zero);
+  const __m128i dlo = _mm_unpacklo_epi8(dv, zero);
+  const __m128i dhi = _mm_unpackhi_epi8(dv, zero);
+  const __m128i alo = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF), colourLanes);
+  const __m128i ahi = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF), colourLanes);
+  const __m128i mlo =
+      _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dlo, 8), _mm_mullo_epi16(_mm_sub_epi16(slo, dlo), alo)), 8);
+  const __m128i mhi =
+      _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dhi, 8), _mm_mullo_epi16(_mm_sub_epi16(shi, dhi), ahi)), 8);
+  return _mm_packus_epi16(mlo, mhi);
+}
+
+// The packed saturating sum of the scalar add rule. Its guard bits make
+// each colour byte of the result the byte-wise saturating sum of the bytes
+// with the lowest bits of green and red cleared, with these lowest bits set
+// from either pixel or from the carry out of the channel below; the fourth
+// byte is the carry out of red. The 32-bit lane sum of the guarded values
+// has exactly these carries at bits 8, 16 and 24.
+inline __m128i PackedAdd(__m128i sv, __m128i dv) {
+  const __m128i guard = _mm_set1_epi32(0x00FEFEFF);
+  const __m128i sg = _mm_and_si128(sv, guard);
+  const __m128i dg = _mm_and_si128(dv, guard);
+  const __m128i carries = _mm_and_si128(_mm_add_epi32(sg, dg), _mm_set1_epi32(0x01010100));
+  const __m128i low = _mm_and_si128(_mm_or_si128(sv, dv), _mm_set1_epi32(0x00010100));
+  return _mm_or_si128(_mm_adds_epu8(sg, dg), _mm_or_si128(carries, low));
+}
+
+// The held packed difference of the scalar subtract rule, lane by lane.
+inline __m128i PackedSub(__m128i sv, __m128i dv) {
+  const __m128i a = _mm_and_si128(sv, _mm_set1_epi32(0x00FEFEFF));
+  const __m128i x = _mm_sub_epi32(_mm_or_si128(dv, _mm_set1_epi32(0x01010100)), a);
+  const __m128i y = _mm_and_si128(x, _mm_set1_epi32(0x01010100));
+  return _mm_and_si128(x, _mm_sub_epi32(y, _mm_srli_epi32(y, 8)));
+}
+
+#if defined(GAMELIB_BLT_AVX2)
+
+const bool gAvx2 = __builtin_cpu_supports("avx2");
+
+GAMELIB_AVX2_FN inline __m256i Load8(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+GAMELIB_AVX2_FN inline void Store8(std::uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// MixByAlpha on eight pixels (the unpacks and the pack work per 128-bit
+// half, so the pixel order comes back unchanged).
+GAMELIB_AVX2_FN inline __m256i MixByAlpha8(__m256i sv, __m256i dv) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i colourLanes = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+  const __m256i slo = _mm256_unpacklo_epi8(sv, zero);
+  const __m256i shi = _mm256_unpackhi_epi8(sv, zero);
+  const __m256i dlo = _mm256_unpacklo_epi8(dv, zero);
+  const __m256i dhi = _mm256_unpackhi_epi8(dv, zero);
+  const __m256i alo = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF), colourLanes);
+  const __m256i ahi = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF), colourLanes);
+  const __m256i mlo = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_slli_epi16(dlo, 8), _mm256_mullo_epi16(_mm256_sub_epi16(slo, dlo), alo)), 8);
+  const __m256i mhi = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_slli_epi16(dhi, 8), _mm256_mullo_epi16(_mm256_sub_epi16(shi, dhi), ahi)), 8);
+  return _mm256_packus_epi16(mlo, mhi);
+}
+
+GAMELIB_AVX2_FN inline __m256i PackedAdd8(__m256i sv, __m256i dv) {
+  const __m256i guard = _mm256_set1_epi32(0x00FEFEFF);
+  const __m256i sg = _mm256_and_si256(sv, guard);
+  const __m256i dg = _mm256_and_si256(dv, guard);
+  const __m256i carries = _mm256_and_si256(_mm256_add_epi32(sg, dg), _mm256_set1_epi32(0x01010100));
+  const __m256i low = _mm256_and_si256(_mm256_or_si256(sv, dv), _mm256_set1_epi32(0x00010100));
+  return _mm256_or_si256(_mm256_adds_epu8(sg, dg), _mm256_or_si256(carries, low));
+}
+
+GAMELIB_AVX2_FN inline __m256i PackedSub8(__m256i sv, __m256i dv) {
+  const __m256i a = _mm256_and_si256(sv, _mm256_set1_epi32(0x00FEFEFF));
+  const __m256i x = _mm256_sub_epi32(_mm256_or_si256(dv, _mm256_set1_epi32(0x01010100)), a);
+  const __m256i y = _mm256_and_si256(x, _mm256_set1_epi32(0x01010100));
+  return _mm256_and_si256(x, _mm256_sub_epi32(y, _mm256_srli_epi32(y, 8)));
+}
+
+// Each draws the first `count` pixels (a multiple of eight).
+GAMELIB_AVX2_FN void AlphaKeyed8(std::uint8_t* d, const std::uint8_t* s, std::int32_t count) {
+  const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) {
+    const __m256i sv = Load8(s);
+    const __m256i a = _mm256_and_si256(sv, alphaBits);
+    if (_mm256_testz_si256(a, a)) continue;
+    const __m256i full = _mm256_cmpeq_epi32(a, alphaBits);
+    if (_mm256_movemask_epi8(full) == -1) {
+      Store8(d, sv);
+      continue;
+    }
+    Store8(d, _mm256_blendv_epi8(MixByAlpha8(sv, Load8(d)), sv, full));
+  }
+}
+
+GAMELIB_AVX2_FN void AlphaMix8(std::uint8_t* d, const std::uint8_t* s, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) Store8(d, MixByAlpha8(Load8(s), Load8(d)));
+}
+
+template <bool Add>
+GAMELIB_AVX2_FN void Packed8(std::uint8_t* d, const std::uint8_t* s, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) {
+    const __m256i sv = Load8(s), dv = Load8(d);
+    Store8(d, Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv));
+  }
+}
+
+template <bool Add>
+GAMELIB_AVX2_FN void Packed8Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t count, std::uint32_t key) {
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) {
+    const __m256i sv = Load8(s);
+    const __m256i keep = _mm256_cmpeq_epi32(sv, keys);
+    if (_mm256_movemask_epi8(keep) == -1) continue;
+    const __m256i dv = Load8(d);
+    Store8(d, _mm256_blendv_epi8(Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv), dv, keep));
+  }
+}
+
+GAMELIB_AVX2_FN void Fill32Bytes(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
+  const __m256i v = _mm256_set1_epi64x(static_cast<long long>(pattern));
+  std::size_t at = 0;
+  for (; at + 128 <= bytes; at += 128) {
+    Store8(p + at, v);
+    Store8(p + at + 32, v);
+    Store8(p + at + 64, v);
+    Store8(p + at + 96, v);
+  }
+  for (; at + 32 <= bytes; at += 32) Store8(p + at, v);
+  // The last store overlaps the previous one; the pattern repeats with the
+  // pixel size, so it lands in phase.
+  if (at < bytes) Store8(p + bytes - 32, v);
+}
+
+GAMELIB_AVX2_FN void AlphaConst8(std::uint8_t* d, std::int32_t count, std::uint32_t c, std::uint32_t p) {
+  // Per 16-bit lane: the weight of the destination and the colour's share,
+  // 256 and 0 in the fourth byte's lane so that it stays.
+  const std::uint32_t q = 256 - p;
+  const __m256i weight = _mm256_set_epi16(256, q, q, q, 256, q, q, q, 256, q, q, q, 256, q, q, q);
+  const __m256i cs = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c & 0x00FFFFFF)), _mm256_setzero_si256());
+  const __m256i share = _mm256_mullo_epi16(cs, _mm256_set1_epi16(static_cast<short>(p)));
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::int32_t i = 0; i < count; i += 8, d += 32) {
+    const __m256i dv = Load8(d);
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), weight), share), 8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), weight), share), 8);
+    Store8(d, _mm256_packus_epi16(lo, hi));
+  }
+}
+
+// The operations of the whole-call loops; pixels outside a line's tail
+// are loaded as 0 and not stored.
+struct AlphaKeyedOp {
+  GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
+    const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i a = _mm256_and_si256(sv, alphaBits);
+    if (_mm256_testz_si256(a, a)) return dv;
+    const __m256i full = _mm256_cmpeq_epi32(a, alphaBits);
+    if (_mm256_movemask_epi8(full) == -1) return sv;
+    return _mm256_blendv_epi8(MixByAlpha8(sv, dv), sv, full);
+  }
+};
+
+template <bool Add, bool Keyed>
+struct PackedOp {
+  std::uint32_t key;
+  GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
+    const __m256i r = Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv);
+    if constexpr (Keyed)
+      return _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, _mm256_set1_epi32(static_cast<int>(key))));
+    else
+      return r;
+  }
+};
+
+template <class Op>
+GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
+  const std::int32_t w = call.width;
+  const std::int32_t body = w & ~7;
+  const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(w & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  std::uint8_t* dl = call.dst;
+  const std::uint8_t* sl = call.src;
+  for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
+    std::uint8_t* d = dl;
+    const std::uint8_t* s = sl;
+    std::int32_t i = 0;
+    for (; i + 16 <= body; i += 16, d += 64, s += 64) {
+      const __m256i r0 = op(Load8(s), Load8(d));
+      const __m256i r1 = op(Load8(s + 32), Load8(d + 32));
+      Store8(d, r0);
+      Store8(d + 32, r1);
+    }
+    if (i < body) {
+      Store8(d, op(Load8(s), Load8(d)));
+      d += 32;
+      s += 32;
+    }
+    if ((w & 7) != 0) {
+      const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s), tail);
+      const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), tail);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(d), tail, op(sv, dv));
+    }
+  }
+}
+
+// Whether the whole-call loops may draw the call: the bytes the source's
+// lines span and those the destination's lines span must not meet.
+bool RectUsable(const BltCall& call) {
+  if (!gVectorLoops || !gAvx2 || call.width <= 0 || call.height <= 0) return false;
+  auto span = [&call](const std::uint8_t* first, std::ptrdiff_t pitch, std::uintptr_t& lo, std::uintptr_t& hi) {
+    const std::ptrdiff_t last = (call.height - 1) * pitch;
+    const auto a = reinterpret_cast<std::uintptr_t>(first);
+    lo = a + static_cast<std::uintptr_t>(last < 0 ? last : 0);
+    hi = a + static_cast<std::uintptr_t>(last < 0 ? 0 : last) + static_cast<std::uintptr_t>(call.width) * 4;
+  };
+  std::uintptr_t dlo, dhi, slo, shi;
+  span(call.dst, call.dstPitch, dlo, dhi);
+  span(call.src, call.srcPitch, slo, shi);
+  return dhi <= slo || shi <= dlo;
+}
+
+// How many of `done` pixels the AVX2 loops take (the SSE2 loops draw the
+// last four, if any).
+inline std::int32_t Wide(std::int32_t done) { return gAvx2 ? done & ~7 : 0; }
+
+#endif
+
+// The SSE2 loops, from pixel `from` to `done`.
+void AlphaKeyed4(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done) {
+  const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128();
+  d += from * 4;
+  s += from * 4;
+  for (std::int32_t i = from; i < done; i += 4, d += 16, s += 16) {
+    const __m128i sv = Load(s);
+    const __m128i a = _mm_and_si128(sv, alphaBits);
+    // Four transparent pixels leave the destination; four opaque ones are
+    // stored whole.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+    const __m128i full = _mm_cmpeq_epi32(a, alphaBits);
+    if (_mm_movemask_epi8(full) == 0xFFFF) {
+      Store(d, sv);
+      continue;
+    }
+    // Alpha 0 mixes to the destination itself.
+    const __m128i mixed = MixByAlpha(sv, Load(d));
+    Store(d, _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, mixed)));
+  }
+}
+
+template <class Op>
+void PackedLine(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done, Op op) {
+  d += from * 4;
+  s += from * 4;
+  for (std::int32_t i = from; i < done; i += 4, d += 16, s += 16) Store(d, op(Load(s), Load(d)));
+}
+
+template <class Op>
+void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done, std::uint32_t key,
+                     Op op) {
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
+  d += from * 4;
+  s += from * 4;
+  for (std::int32_t i = from; i < done; i += 4, d += 16, s += 16) {
+    const __m128i sv = Load(s);
+    const __m128i keep = _mm_cmpeq_epi32(sv, keys);
+    if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
+    const __m128i dv = Load(d);
+    Store(d, _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, op(sv, dv))));
+  }
+}
+
+#endif
+
+}  // namespace
+
+void MemImg_SetVectorLoops(bool on) { gVectorLoops = on; }
+
+#if defined(GAMELIB_BLT_AVX2)
+
+void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
+  if (gVectorLoops && gAvx2 && bytes >= 32) {
+    Fill32Bytes(p, bytes, pattern);
+    return;
+  }
+  FillWords(p, bytes, pattern);
+}
+
+std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, std::uint32_t p) {
+  const std::int32_t done = gVectorLoops && gAvx2 ? n & ~7 : 0;
+  if (done != 0) AlphaConst8(d, done, c, p);
+  return done;
+}
+
+bool BltVecAlphaKeyed32Rect(const BltCall& call) {
+  if (!RectUsable(call)) return false;
+  Rect8(call, AlphaKeyedOp{});
+  return true;
+}
+
+template <bool Add>
+bool PackedRect(const BltCall& call, bool keyed) {
+  if (!RectUsable(call)) return false;
+  if (keyed)
+    Rect8(call, PackedOp<Add, true>{call.prm.transparentColor});
+  else
+    Rect8(call, PackedOp<Add, false>{0});
+  return true;
+}
+
+bool BltVecAdd32Rect(const BltCall& call, bool keyed) { return PackedRect<true>(call, keyed); }
+bool BltVecSub32Rect(const BltCall& call, bool keyed) { return PackedRect<false>(call, keyed); }
+
+#else
+
+void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) { FillWords(p, bytes, pattern); }
+std::int32_t ShapeVecAlpha32(std::uint8_t*, std::int32_t, std::uint32_t, std::uint32_t) { return 0; }
+bool BltVecAlphaKeyed32Rect(const BltCall&) { return false; }
+bool BltVecAdd32Rect(const BltCall&, bool) { return false; }
+bool BltVecSub32Rect(const BltCall&, bool) { return false; }
+
+#endif
+bool MemImg_VectorLoopsOn() { return gVectorLoops; }
+
+#if defined(__SSE2__)
+
+// Each public loop lets the AVX2 loop take what it can and the SSE2 loop
+// the rest.
+#if defined(GAMELIB_BLT_AVX2)
+#define GAMELIB_WIDE_STEP(call)         \
+  const std::int32_t wide = Wide(done); \
+  if (wide != 0) call
+#else
+#define GAMELIB_WIDE_STEP(call) const std::int32_t wide = 0
+#endif
+
+std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+  const std::int32_t done = Quads(d, s, n);
+  GAMELIB_WIDE_STEP(AlphaKeyed8(d, s, wide));
+  AlphaKeyed4(d, s, wide, done);
+  return done;
+}
+
+std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+  const std::int32_t done = Quads(d, s, n);
+  GAMELIB_WIDE_STEP(AlphaMix8(d, s, wide));
+  for (std::int32_t i = wide; i < done; i += 4) Store(d + 4 * i, MixByAlpha(Load(s + 4 * i), Load(d + 4 * i)));
+  return done;
+}
+
+std::int32_t BltVecAdd32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+  const std::int32_t done = Quads(d, s, n);
+  GAMELIB_WIDE_STEP(Packed8<true>(d, s, wide));
+  PackedLine(d, s, wide, done, PackedAdd);
+  return done;
+}
+
+std::int32_t BltVecAdd32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key) {
+  const std::int32_t done = Quads(d, s, n);
+  GAMELIB_WIDE_STEP(Packed8Keyed<true>(d, s, wide, key));
+  PackedLineKeyed(d, s, wide, done, key, PackedAdd);
+  return done;
+}
+
+std::int32_t BltVecSub32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+  const std::int32_t done = Quads(d, s, n);
+  GAMELIB_WIDE_STEP(Packed8<false>(d, s, wide));
+  PackedLine(d, s, wide, done, PackedSub);
+  return done;
+}
+
+std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key) {
+  const std::int32_t done = Quads(d, s, n);
+  GAMELIB_WIDE_STEP(Packed8Keyed<false>(d, s, wide, key));
+  PackedLineKeyed(d, s, wide, done, key, PackedSub);
+  return done;
+}
+
+#else
+
+std::int32_t BltVecAlphaKeyed32(std::uint8_t*, const std::uint8_t*, std::int32_t) { return 0; }
+std::int32_t BltVecAlphaMix32(std::uint8_t*, const std::uint8_t*, std::int32_t) { return 0; }
+std::int32_t BltVecAdd32(std::uint8_t*, const std::uint8_t*, std::int32_t) { return 0; }
+std::int32_t BltVecAdd32Keyed(std::uint8_t*, const std::uint8_t*, std::int32_t, std::uint32_t) { return 0; }
+std::int32_t BltVecSub32(std::uint8_t*, const std::uint8_t*, std::int32_t) { return 0; }
+std::int32_t BltVecSub32Keyed(std::uint8_t*, const std::uint8_t*, std::int32_t, std::uint32_t) { return 0; }
+
+#endif
+
+}  // namespace GameLib

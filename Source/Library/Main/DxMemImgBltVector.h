@@ -1,0 +1,102 @@
+// Vector inner loops of the software image blits (SSE2 on x86-64, which every
+// such processor has). Each loop draws the leading pixels of a line exactly
+// as the scalar rule of its mode would, four pixels at a time, and returns
+// how many it drew: a multiple of four, or 0 where the machine has no vector
+// unit or the line's source lies just behind its destination in memory (the
+// scalar loop then reads pixels it has already written, which a loop that
+// reads four pixels ahead would not). The caller draws the rest with the
+// scalar rule, which stays the reference for every byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace GameLib {
+
+struct BltCall;
+
+// Whether the blits use the vector loops (on by default). Tests switch them
+// off to run the scalar reference on the same input.
+void MemImg_SetVectorLoops(bool on);
+bool MemImg_VectorLoopsOn();
+
+// 32-bit alpha source drawn whole by its alpha: alpha 0 leaves the
+// destination, alpha 255 stores the source pixel with its alpha byte, other
+// alphas move each colour byte of the destination toward the source's by
+// a / 256 (d + (s - d) * a / 256, floored) and keep its fourth byte.
+std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
+
+// The same mix for every pixel, alpha 255 included (partial runs of a run
+// table).
+std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
+
+// The packed saturating sum (add) or held difference (subtract) of the
+// source's colour bytes with the destination pixel; keyed, pixels whose raw
+// value equals `key` are left alone.
+std::int32_t BltVecAdd32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
+std::int32_t BltVecAdd32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key);
+std::int32_t BltVecSub32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
+std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key);
+
+// Whole-call forms for processors with AVX2: each draws the call's
+// rectangle (line tails included) and returns true, or draws nothing and
+// returns false when the vector loops are off, the processor lacks AVX2 or
+// the source's bytes overlap the destination's (the line loops above then
+// draw). Keyed tests the alpha (alpha sources) or the colour key.
+bool BltVecAlphaKeyed32Rect(const BltCall& call);
+bool BltVecAdd32Rect(const BltCall& call, bool keyed);
+bool BltVecSub32Rect(const BltCall& call, bool keyed);
+
+// Shapes: fills `bytes` bytes from p with the 8-byte `pattern` repeated,
+// at any alignment; the pattern must repeat with the pixel size and `bytes`
+// be a whole number of pixels.
+void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern);
+
+// Shapes: moves the leading pixels of n 32-bit pixels toward the colour c by
+// p / 256 per colour byte (d * (256 - p) + c * p, shifted right by 8), the
+// fourth byte kept; returns how many it drew, as the blit loops above.
+std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, std::uint32_t p);
+
+// memmove for the lines of a blit. Lines of 4 to 64 bytes are read whole
+// into registers before any byte is written (two or four pieces that may
+// overlap each other), which is right for overlapping lines too and saves
+// the library call that dominates copies of small images.
+inline void BltMoveRow(std::uint8_t* d, const std::uint8_t* s, std::size_t bytes) {
+  struct Piece16 {
+    std::uint8_t b[16];
+  };
+  if (bytes >= 16 && bytes <= 32) {
+    Piece16 head, tail;
+    std::memcpy(&head, s, 16);
+    std::memcpy(&tail, s + bytes - 16, 16);
+    std::memcpy(d, &head, 16);
+    std::memcpy(d + bytes - 16, &tail, 16);
+  } else if (bytes > 32 && bytes <= 64) {
+    Piece16 p0, p1, p2, p3;
+    std::memcpy(&p0, s, 16);
+    std::memcpy(&p1, s + 16, 16);
+    std::memcpy(&p2, s + bytes - 32, 16);
+    std::memcpy(&p3, s + bytes - 16, 16);
+    std::memcpy(d, &p0, 16);
+    std::memcpy(d + 16, &p1, 16);
+    std::memcpy(d + bytes - 32, &p2, 16);
+    std::memcpy(d + bytes - 16, &p3, 16);
+  } else if (bytes >= 8 && bytes < 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + bytes - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + bytes - 8, &tail, 8);
+  } else if (bytes >= 4 && bytes < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + bytes - 4, 4);
+    std::memcpy(d, &head, 4);
+    std::memcpy(d + bytes - 4, &tail, 4);
+  } else {
+    std::memmove(d, s, bytes);
+  }
+}
+
+}  // namespace GameLib

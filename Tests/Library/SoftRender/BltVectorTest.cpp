@@ -1,0 +1,206 @@
+// The blits' vector loops against the scalar loops on the same input: every
+// blend mode, both depths, every source kind and transparency path, with and
+// without tint and blend image, at random parameters, positions, draw areas
+// and widths of 1 to 17 pixels and more, from unaligned line starts. Each
+// case draws once with the vector loops off and once with them on, onto
+// copies of the same destination, and the two must match byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BltFixture.h"
+#include "DxMemImgBltVector.h"
+
+namespace blttest {
+namespace {
+
+constexpr std::int32_t kModes[] = {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA,  MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB,
+                                   MEMIMG_BLEND_MUL,  MEMIMG_BLEND_INVSRC, MEMIMG_BLEND_MULA};
+
+class BltVectorTest : public BltTest {
+ protected:
+  void TearDown() override {
+    MemImg_SetVectorLoops(true);
+    BltTest::TearDown();
+  }
+
+  // Draws through `draw` with the scalar loops and then the vector loops,
+  // each onto `dest` as it was, and compares the two results.
+  template <class Draw>
+  static ::testing::AssertionResult SameBothWays(MEMIMG& dest, Draw draw) {
+    const std::vector<std::uint32_t> before = testsupport::ReadSoftPixels(dest);
+    MemImg_SetVectorLoops(false);
+    draw();
+    const std::vector<std::uint32_t> scalar = testsupport::ReadSoftPixels(dest);
+    FillPixels(dest, before);
+    MemImg_SetVectorLoops(true);
+    draw();
+    return testsupport::SoftPixelsEqual(dest, scalar);
+  }
+};
+
+std::uint32_t PickParam(std::mt19937& rng) {
+  constexpr std::uint32_t kEdges[] = {0, 1, 127, 254, 255};
+  return rng() % 2 == 0 ? kEdges[rng() % 5] : rng() % 256;
+}
+
+TEST_F(BltVectorTest, OneToOneMatchesScalarOnRandomCases) {
+  std::mt19937 rng(77);
+  for (int iter = 0; iter < 3000; ++iter) {
+    const std::int32_t format = rng() % 2 == 0 ? k32 : k16;
+    const int kindPick = static_cast<int>(rng() % 4);  // alpha sources twice as often
+    SoftImageLayout layout;
+    layout.format = format;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 2 ? 1 : 0;
+    layout.transparentColor = rng() & (layout.usePalette ? 0xFF : (format == k32 ? 0xFFFFFFFFu : 0xFFFF));
+
+    const std::int32_t sw =
+        rng() % 3 == 0 ? 18 + static_cast<std::int32_t>(rng() % 140) : 1 + static_cast<std::int32_t>(rng() % 17);
+    const std::int32_t sh = 1 + static_cast<std::int32_t>(rng() % 4);
+    RunImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    FillPixels(*src, RandomSourcePixels(rng, sw * sh, layout));
+    if (layout.usePalette) RandomPalette(rng, *src);
+    src.BuildRuns();
+
+    // The destination is wider than the source, so the draw starts at any
+    // pixel of a line and runs past either edge now and then.
+    const std::int32_t dw = sw + 1 + static_cast<std::int32_t>(rng() % 9);
+    const std::int32_t dh = sh + 2;
+    SoftImageLayout destLayout;
+    destLayout.format = format;
+    testsupport::SoftImage dest(dw, dh, destLayout, RandomValues(rng, dw * dh, format == k32 ? ~0u : 0xFFFF));
+
+    const bool withBlend = rng() % 4 == 0;
+    testsupport::SoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0},
+                                 RandomValues(rng, sw * sh, 0xFF));
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+
+    const std::int32_t mode = kModes[rng() % 7];
+    MemImg_SetBlendMode(mode, static_cast<std::int32_t>(PickParam(rng)));
+    MemImg_SetDrawBright(rng() % 3 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    if (rng() % 4 == 0)
+      SetArea(static_cast<std::int32_t>(rng() % 3), 0, dw - static_cast<std::int32_t>(rng() % 3), dh);
+    else
+      SetArea(0, 0, 1000, 1000);
+    const std::int32_t x = static_cast<std::int32_t>(rng() % (dw + 2)) - 2;
+    const std::int32_t y = static_cast<std::int32_t>(rng() % 3) - 1;
+    const std::int32_t transFlag = static_cast<std::int32_t>(rng() % 3);
+
+    EXPECT_TRUE(SameBothWays(
+        *dest, [&] { MemImg_DrawImage(dest.get(), src.get(), x, y, transFlag, withBlend ? blend.get() : nullptr); }))
+        << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
+        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " at " << x << "," << y << " flag " << transFlag
+        << (withBlend ? " blend" : "");
+  }
+}
+
+// The stretched blit spreads each source line out once and draws it with
+// the line loops: random modes, depths, source kinds, flags, tints, blend
+// images, enlargements, reductions and mirrored axes, clipped at random.
+TEST_F(BltVectorTest, StretchedMatchesScalarOnRandomCases) {
+  std::mt19937 rng(91);
+  for (int iter = 0; iter < 1500; ++iter) {
+    const std::int32_t format = rng() % 3 == 0 ? k16 : k32;
+    const int kindPick = static_cast<int>(rng() % 4);
+    SoftImageLayout layout;
+    layout.format = format;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 2 ? 1 : 0;
+    layout.transparentColor = rng() & (layout.usePalette ? 0xFF : (format == k32 ? 0xFFFFFFFFu : 0xFFFF));
+    const std::int32_t sw = 1 + static_cast<std::int32_t>(rng() % 24);
+    const std::int32_t sh = 1 + static_cast<std::int32_t>(rng() % 5);
+    RunImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    FillPixels(*src, RandomSourcePixels(rng, sw * sh, layout));
+    if (layout.usePalette) RandomPalette(rng, *src);
+
+    const std::int32_t rw = 1 + static_cast<std::int32_t>(rng() % 40);
+    const std::int32_t rh = 1 + static_cast<std::int32_t>(rng() % 7);
+    const std::int32_t dw = rw + 4;
+    const std::int32_t dh = rh + 2;
+    SoftImageLayout destLayout;
+    destLayout.format = format;
+    testsupport::SoftImage dest(dw, dh, destLayout, RandomValues(rng, dw * dh, format == k32 ? ~0u : 0xFFFF));
+    const bool withBlend = rng() % 5 == 0;
+    testsupport::SoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0},
+                                 RandomValues(rng, sw * sh, 0xFF));
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+
+    const std::int32_t mode = kModes[rng() % 7];
+    MemImg_SetBlendMode(mode, static_cast<std::int32_t>(rng() % 2 == 0 ? 255 : PickParam(rng)));
+    MemImg_SetDrawBright(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    SetArea(static_cast<std::int32_t>(rng() % 3), 0, dw - static_cast<std::int32_t>(rng() % 3), dh);
+    const std::int32_t x = static_cast<std::int32_t>(rng() % 6) - 2;
+    const std::int32_t y = static_cast<std::int32_t>(rng() % 3) - 1;
+    MemImgRect rect{x, y, x + rw, y + rh};
+    if (rng() % 3 == 0) std::swap(rect.left, rect.right);
+    if (rng() % 4 == 0) std::swap(rect.top, rect.bottom);
+    const std::int32_t transFlag = static_cast<std::int32_t>(rng() % 2);
+
+    EXPECT_TRUE(SameBothWays(
+        *dest,
+        [&] { MemImg_DrawStretched(dest.get(), src.get(), &rect, transFlag, withBlend ? blend.get() : nullptr); }))
+        << "case " << iter << ": mode " << mode << " format " << format << " kind " << kindPick << " p "
+        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " to " << rect.left << "," << rect.top << ","
+        << rect.right << "," << rect.bottom << " flag " << transFlag << (withBlend ? " blend" : "");
+  }
+}
+
+// The variants with vector loops (32-bit copy of alpha sources, add and
+// subtract at p = 255), every transparency path, at every width up to 40
+// and from every pixel offset within a vector of the destination line.
+TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
+  std::mt19937 rng(17);
+  for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+    for (const std::int32_t useAlpha : {0, 1}) {
+      for (const std::int32_t transFlag : {0, 1, 2}) {
+        for (std::int32_t width = 1; width <= 40; ++width) {
+          SoftImageLayout layout;
+          layout.useAlpha = useAlpha;
+          layout.transparentColor = 0x00405060;
+          RunImage src(width, 3, layout);
+          ASSERT_TRUE(src.ok());
+          FillPixels(*src, RandomSourcePixels(rng, width * 3, layout));
+          src.BuildRuns();
+          const std::int32_t dw = width + 8;
+          testsupport::SoftImage dest(dw, 4, SoftImageLayout{}, RandomValues(rng, dw * 4, ~0u));
+          MemImg_SetBlendMode(mode, 255);
+          const std::int32_t x = static_cast<std::int32_t>(rng() % 8);
+          EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), x, 1, transFlag, nullptr); }))
+              << "mode " << mode << " alpha " << useAlpha << " flag " << transFlag << " width " << width << " at " << x;
+        }
+      }
+    }
+  }
+}
+
+// An image drawn onto itself a few pixels along its own lines: the scalar
+// loop then reads pixels it has already written, and the vector loops must
+// give the same smeared result.
+TEST_F(BltVectorTest, ImageDrawnOntoItselfMatchesScalar) {
+  std::mt19937 rng(5);
+  for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+    for (std::int32_t shift = -5; shift <= 5; ++shift) {
+      for (const std::int32_t transFlag : {0, 2}) {
+        SoftImageLayout layout;
+        layout.transparentColor = 0x00102030;
+        std::vector<std::uint32_t> pixels = RandomValues(rng, 40 * 3, ~0u);
+        for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = layout.transparentColor;
+        testsupport::SoftImage image(40, 3, layout, pixels);
+        MemImg_SetBlendMode(mode, 255);
+        EXPECT_TRUE(
+            SameBothWays(*image, [&] { MemImg_DrawImage(image.get(), image.get(), shift, 0, transFlag, nullptr); }))
+            << "mode " << mode << " shift " << shift << " flag " << transFlag;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace blttest
