@@ -1,8 +1,8 @@
-// The effect command (code 290): effects on a range of pictures, on one
-// character, on the map view's zoom, and on the screen mask with the
-// characters and map layers drawn through it. The command only sets the
-// parameters; the pictures' and characters' per-frame steps and drawing
-// run the effects.
+// Code 290 gives visual effects to four kinds of target: a run of picture
+// numbers, a single figure on the map, the zoom of the whole map view, and
+// the screen mask (which pictures, figures and map layers are cut by it).
+// Only parameters are stored here; each target's own per-frame step and
+// its drawing carry the effect out.
 #include <algorithm>
 #include <string>
 

@@ -1,6 +1,6 @@
-// The effect command: picture effects over an ordered range, the effects on
-// one character, the map view's zoom, and the screen mask with the
-// characters and map layers it covers.
+// Code 290 over its four targets: pictures numbered low to high whichever
+// way round they are given, a single figure's effects, the zoom of the map
+// view, and what the screen mask cuts.
 #include <gtest/gtest.h>
 
 #include <string>
