@@ -124,6 +124,31 @@ TEST_F(PictureCommandTest, MoveTakesTheZoomsItsModeSelects) {
   }
 }
 
+// A free-form move takes its four corners from arguments 8-9 and 20-25
+// and keeps the picture's zoom.
+TEST_F(PictureCommandTest, FreeFormMoveTakesFourCorners) {
+  Game_Picture& picture = AddPicture(1);
+  picture.zoomX = 70.0;
+  RunCommand(150, PictureArgs(1 | 1 << 26, {{2, 1},
+                                            {7, 255},
+                                            {8, 1},
+                                            {9, 2},
+                                            {10, 300},
+                                            {20, 3},
+                                            {21, 4},
+                                            {22, 5},
+                                            {23, 6},
+                                            {24, 7},
+                                            {25, 8}}));
+  const Game_Picture& moved = Live(1);
+  EXPECT_EQ(moved.freeForm, 1);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(moved.cornerX[k], 2 * k + 1) << k;
+    EXPECT_EQ(moved.cornerY[k], 2 * k + 2) << k;
+  }
+  EXPECT_EQ(moved.zoomX, 70.0);
+}
+
 // Moves, erases and cancels reach only the pictures inside the range;
 // an erase with a delay is queued until a cancel empties the queue.
 TEST_F(PictureCommandTest, EraseAndCancelActOnTheRange) {
