@@ -124,6 +124,17 @@ class Game_Interpreter {
   bool CommandKeyInput();
   void CommandSimulateInput();
   void CommandSetInputEnabled();
+  // Character placement and map transfer (code 130).
+  bool CommandMoveCharacter();
+  // Pictures (code 150) and the screen's colour tone or flash (code 151).
+  void CommandPicture();
+  bool CommandScreenTone();
+  // Party members (code 270) and the map view's scroll (code 281).
+  bool CommandParty();
+  bool CommandScrollMap();
+  // Effects on pictures, characters, the map view and the screen mask
+  // (code 290).
+  bool CommandPictureEffect();
 
   bool isMain = false;
   std::int32_t callDepth = 0;
@@ -246,6 +257,17 @@ std::map<std::int32_t, std::int32_t>& VariableWatchMap();
 // Picture numbers watched by the "PictureWatch:" comment; commands that
 // reach them are logged.
 std::set<std::int32_t>& WatchedPictureNumbers();
+
+// Starts the screen transition that the transition settings prepared,
+// from a capture of the screen taken now unless one is already waiting
+// (code 162). False while a transition runs: the command is tried again.
+bool StartPreparedTransition();
+// Captures the screen and starts the prepared transition at once.
+void StartTransitionFromCapture();
+// The test-play watch lines of a picture command: one for every watched
+// number in first..last, naming the action (with "(D<delay>)" for a delay
+// above 0) and the running command's place.
+void WritePictureWatchLines(std::int32_t first, std::int32_t last, const std::string& action, std::int32_t delay);
 
 // The per-frame limit of commands and loop passes of all interpreters.
 inline constexpr std::int32_t kInterpreterStepLimit = 5000000;

@@ -96,20 +96,18 @@ bool Game_Interpreter::ExecuteCommand() {
       case 201: return CommandMoveRoute();
       case 210: return CommandCallEvent();
       case 300: return CommandCallCommonByName();
-      case 150:
-        // Minimal: the picture command is not built yet; the run goes on.
-        break;
-      case 130:
-      case 151:
-      case 162:
+      case 130: return CommandMoveCharacter();
+      case 150: CommandPicture(); break;
+      case 151: return CommandScreenTone();
+      case 162: return StartPreparedTransition();
+      case 270: return CommandParty();
+      case 281: return CommandScrollMap();
+      case 290: return CommandPictureEffect();
       case 220:
       case 221:
       case 222:
       case 242:
       case 260:
-      case 270:
-      case 281:
-      case 290:
       case 10001:
         // Minimal: these handlers are not built yet; each returns as a
         // command that may wait would.

@@ -1,0 +1,195 @@
+// The party command's member changes and party-wide switches, its
+// position errors, and the map scroll command's amounts, scroll back to
+// the player, wait flag and lock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EventTestSupport.h"
+#include "Runtime/Map/Party.h"
+#include "Runtime/Map/RunState.h"
+#include "Support/CommandListBuilder.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+
+std::int32_t Str(std::int32_t index) { return 3000000 + index; }
+std::int32_t Var(std::int32_t index) { return 2000000 + index; }
+
+using Names = std::vector<std::string>;
+
+class PartyCommandTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    RunState_ResetForTests();
+    SizeSets({20, 20});
+    ResetLiveVariables();
+    g_Shell.windowWidth = 640;
+    g_Shell.windowHeight = 480;
+    PixelScale = 1;
+    Game_Map& map = CurrentMap();
+    map.width = 40;
+    map.height = 30;
+  }
+  void TearDown() override {
+    g_Shell = ShellGlobals();
+    RunState_ResetForTests();
+    VariablesTest::TearDown();
+  }
+
+  static Game_Interpreter Run(std::int32_t code, const std::vector<std::int32_t>& args,
+                              const std::vector<std::string>& strings = {}) {
+    CommandListBuilder list;
+    list.Add(code, args, strings);
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    InterpreterStepCount = 0;
+    interpreter.Run();
+    return interpreter;
+  }
+
+  static void SetParty(const Names& names) {
+    for (std::size_t m = 0; m < names.size(); ++m) {
+      GameParty().Member(static_cast<std::int32_t>(m))->SetGraphicFile(names[m]);
+    }
+  }
+  static Names Party() {
+    Names names;
+    for (std::int32_t m = 0; m < 6; ++m) names.push_back(GameParty().Member(m)->graphicFile);
+    return names;
+  }
+};
+
+}  // namespace
+
+TEST_F(PartyCommandTest, MemberChanges) {
+  const Names start{"a", "b", "c", "", "e", "f"};
+  struct Case {
+    const char* what;
+    std::int32_t option, position;
+    Names expected;
+  } cases[] = {
+      {"clear member 2", 0, 2, {"a", "", "c", "", "e", "f"}},
+      {"insert at 2 shifts and loses the sixth", 1, 2, {"a", "x", "b", "c", "", "e"}},
+      {"insert at 6 replaces without shifting", 1, 6, {"a", "b", "c", "", "e", "x"}},
+      {"replace member 1", 2, 1, {"x", "b", "c", "", "e", "f"}},
+      {"remove by graphic", 3, 0, {"a", "b", "c", "", "", "f"}},
+      {"close the ranks", 4, 0, {"a", "b", "c", "e", "f", ""}},
+      {"empty everyone", 0x14, 0, {"", "", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetParty(start);
+    Run(270, {c.option, c.position, 0}, {c.option == 3 ? "e" : "x"});
+    EXPECT_EQ(Party(), c.expected);
+  }
+  EXPECT_EQ(ErrorReport_Entries().size(), 0u);
+}
+
+// Bit 8 reads the name from a string variable; escaped and doubled
+// backslashes both become one.
+TEST_F(PartyCommandTest, NamesFromStringVariables) {
+  Store().SetStringValue(Str(1), nullptr, std::string("chara\\\\x\x01\x02\x01y.png"));
+  Run(270, {0x102, 1, Str(1)});
+  EXPECT_EQ(Party()[0], "chara\\x\\y.png");
+
+  // A cell that does not name a string is read as the id it holds.
+  Store().SetIntValue(Var(1), Str(2));
+  Store().SetStringValue(Str(2), nullptr, "z.png");
+  Run(270, {0x102, 2, Var(1)});
+  EXPECT_EQ(Party()[1], "z.png");
+}
+
+TEST_F(PartyCommandTest, PositionsOutsideTheParty) {
+  SetParty({"a", "b", "c", "d", "e", "f"});
+  for (const std::int32_t position : {0, 7}) {
+    ErrorReport_Reset();
+    Run(270, {1, position}, {"x"});
+    ASSERT_EQ(Reports(), 1u);
+    EXPECT_EQ(LastReport().lines[0],
+              LocalizeMessage(position == 0 ? u"キャラ操作エラー\uFF1A「0」人目以下の値が指定されました"
+                                            : u"キャラ操作エラー\uFF1A「7」人目以上の値が指定されました"));
+    EXPECT_EQ(Party(), (Names{"a", "b", "c", "d", "e", "f"}));
+  }
+}
+
+TEST_F(PartyCommandTest, PartyWideSwitches) {
+  Game_Party& party = GameParty();
+  Game_SystemState& state = LiveSystemState();
+  party.leader.stepQueue = {4, 4, 6};
+  Run(270, {0x34});
+  EXPECT_TRUE(party.leader.lockstep);
+  EXPECT_EQ(party.leader.stepQueue, std::vector<std::int32_t>(kStepQueueLength, 0));
+  party.leader.lockstepDirection = 8;
+  Run(270, {0x44});
+  EXPECT_FALSE(party.leader.lockstep);
+  EXPECT_EQ(party.leader.lockstepDirection, 0);
+
+  Run(270, {0x54});
+  for (std::int32_t m = 0; m < 6; ++m) EXPECT_EQ(party.Member(m)->opacity, 0);
+  Run(270, {0x64});
+  EXPECT_EQ(party.Member(5)->opacity, 255);
+
+  Run(270, {0xA4});
+  EXPECT_EQ(state.followersShown, 0);
+  Run(270, {0x94});
+  EXPECT_EQ(state.followersShown, 1);
+
+  party.leader.halfX = 9;
+  party.followers[2].halfX = 1;
+  Run(270, {0x24});
+  EXPECT_EQ(party.followers[2].halfX, 9);
+
+  // The stored list: saved from the members, loaded back; a short list
+  // leaves the members past its end without a graphic.
+  SetParty({"a", "b", "c", "d", "e", "f"});
+  Run(270, {0x74});
+  EXPECT_EQ(state.partyStrings, (Names{"a", "b", "c", "d", "e", "f"}));
+  state.partyStrings = {"p", "q"};
+  Run(270, {0x84});
+  EXPECT_EQ(Party(), (Names{"p", "q", "", "", "", ""}));
+}
+
+// Amounts in tiles are chips of four quarter pixels; bit 9 takes pixels.
+// Back to the player centres the view, held inside the map.
+TEST_F(PartyCommandTest, ScrollAmountsAndBackToThePlayer) {
+  Game_Map& map = CurrentMap();
+  Game_Interpreter interpreter = Run(281, {0x100 | 0x20, 2, -1});
+  EXPECT_EQ(map.remainingScrollX, 2 * 32 * 4);
+  EXPECT_EQ(map.remainingScrollY, 32 * 4);
+  EXPECT_EQ(map.scrollDirectionY, 8);
+  EXPECT_TRUE(interpreter.waitScroll);
+
+  interpreter = Run(281, {0x200, 3, 5});
+  EXPECT_EQ(map.remainingScrollX, 12);
+  EXPECT_EQ(map.remainingScrollY, 20);
+  EXPECT_FALSE(interpreter.waitScroll);
+
+  struct Case {
+    std::int32_t width, halfX, scrollX, expectedAmount, direction;
+  } cases[] = {
+      // Centre on cell 30 of a 40-tile map: (31 * 32 - 640) * 2 = 704.
+      {40, 30, 0, 704, 6},
+      // Near the right edge the view stops at (40 * 32 - 640) * 4 = 2560.
+      {40, 78, 1000, 1560, 6},
+      // A map narrower than the screen scrolls back to 0.
+      {15, 20, 300, 300, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.halfX);
+    map.width = c.width;
+    map.scrollX = c.scrollX;
+    GameParty().leader.halfX = c.halfX;
+    Run(281, {1});
+    EXPECT_EQ(map.remainingScrollX, c.expectedAmount);
+    EXPECT_EQ(map.scrollDirectionX, c.direction);
+  }
+
+  Run(281, {2});
+  EXPECT_EQ(LiveSystemState().viewHold, 1);
+  Run(281, {3});
+  EXPECT_EQ(LiveSystemState().viewHold, 0);
+}

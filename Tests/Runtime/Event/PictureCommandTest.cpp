@@ -1,0 +1,253 @@
+// The picture command's fields as the picture layer receives them (ranges,
+// zoom modes, colours, display codes, erase, cancel and the watch log),
+// the screen tone and flash targets, and the start of a prepared
+// transition.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../Picture/PictureSourceTestSupport.h"
+#include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Map/RunState.h"
+#include "Support/CommandListBuilder.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+
+std::int32_t Var(std::int32_t index) { return 2000000 + index; }
+
+constexpr std::int32_t kRange = 1 << 24;
+constexpr std::int32_t kMapLinked = 1 << 25;
+constexpr std::int32_t kTiled = 1 << 27;
+constexpr std::int32_t kOwnChannels = 1 << 25;
+constexpr std::int32_t Zoom(std::int32_t mode) { return mode << 20; }
+
+// A picture command with 25 arguments: the given ones set, the rest 0.
+std::vector<std::int32_t> PictureArgs(std::int32_t option, std::vector<std::pair<std::size_t, std::int32_t>> set) {
+  std::vector<std::int32_t> args(25, 0);
+  args[0] = option;
+  for (const auto& [index, value] : set) args[index - 1] = value;
+  return args;
+}
+
+class PictureCommandTest : public PictureSourceTest {
+ protected:
+  void SetUp() override {
+    PictureSourceTest::SetUp();
+    RunState_ResetForTests();
+    SizeSets({20, 0});
+    ResetLiveVariables();
+    folder_.WriteFile("Data/pic.png", "IMG 100x100");
+  }
+  void TearDown() override {
+    WatchedPictureNumbers().clear();
+    RunState_ResetForTests();
+    PictureSourceTest::TearDown();
+  }
+
+  // Runs one frame of a list holding the command as map event 3's.
+  static Game_Interpreter RunCommand(std::int32_t code, const std::vector<std::int32_t>& args,
+                                     const std::vector<std::string>& strings = {}) {
+    CommandListBuilder list;
+    list.Add(code, args, strings);
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), 3, -1);
+    InterpreterStepCount = 0;
+    interpreter.Run();
+    return interpreter;
+  }
+};
+
+}  // namespace
+
+// A show over a range given high to low fills the range in order; zoom
+// mode 3 takes its own second zoom, colour channels from their arguments
+// are clamped to 200, and bit 27 of the option wins over bit 25.
+TEST_F(PictureCommandTest, ShowDecodesRangeZoomColourAndDisplayCode) {
+  Store().SetIntValue(Var(1), 40);
+  RunCommand(150, PictureArgs(kRange | Zoom(3) | kMapLinked, {{2, 5},
+                                                             {15, 3},
+                                                             {7, 128},
+                                                             {8, Var(1)},
+                                                             {9, 60},
+                                                             {10, 150},
+                                                             {19, 170},
+                                                             {13, kOwnChannels},
+                                                             {16, 250},
+                                                             {17, 100},
+                                                             {18, -5}}),
+             {"pic.png"});
+  ASSERT_EQ(LivePictures().pictures.size(), 3u);
+  for (std::int32_t n = 3; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    const Game_Picture& p = Live(n);
+    EXPECT_EQ(p.fileName, "pic.png");
+    EXPECT_EQ(p.x, 40.0);
+    EXPECT_EQ(p.y, 60.0);
+    EXPECT_EQ(p.opacity, 128);
+    EXPECT_EQ(p.zoomX, 150.0);
+    EXPECT_EQ(p.zoomY, 170.0);
+    EXPECT_EQ(p.mapLinked, 1);
+    EXPECT_EQ(p.colorR, PackedColorOffset(200 << 16, 0));
+    EXPECT_EQ(p.colorG, 0);
+    EXPECT_EQ(p.colorB, PackedColorOffset(0, 2));
+    EXPECT_EQ(p.shownMapEvent, 3);
+  }
+
+  LivePictures_ResetForTests();
+  RunCommand(150, PictureArgs(kMapLinked | kTiled, {{2, 1}, {7, 255}}), {"pic.png"});
+  EXPECT_EQ(Live(1).mapLinked, 0);
+  EXPECT_EQ(Live(1).windowTiled, 1);
+}
+
+// Every zoom mode of a move, on a picture whose zooms are 50 before.
+TEST_F(PictureCommandTest, MoveTakesTheZoomsItsModeSelects) {
+  struct Case {
+    std::int32_t mode, zoomX, zoomY;
+  } cases[] = {{0, 150, 150}, {1, 100, 150}, {2, 150, 100}, {3, 150, 170}, {4, 50, 50}, {5, 100, 100}, {15, 100, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    LivePictures_ResetForTests();
+    Game_Picture& picture = AddPicture(1);
+    picture.zoomX = picture.zoomY = 50.0;
+    CurrentMap().mapId = 6;
+    RunCommand(150, PictureArgs(1 | Zoom(c.mode), {{2, 1}, {7, 255}, {8, 11}, {9, 22}, {10, 150}, {19, 170}}));
+    const Game_Picture& moved = Live(1);
+    EXPECT_EQ(moved.zoomX, c.zoomX);
+    EXPECT_EQ(moved.zoomY, c.zoomY);
+    EXPECT_EQ(moved.x, 11.0);
+    EXPECT_EQ(moved.movedMapId, 6);
+    EXPECT_EQ(moved.movedMapEvent, 3);
+    EXPECT_EQ(moved.movedLine, 0);
+  }
+}
+
+// A free-form move takes its four corners from arguments 8-9 and 20-25
+// and keeps the picture's zoom.
+TEST_F(PictureCommandTest, FreeFormMoveTakesFourCorners) {
+  Game_Picture& picture = AddPicture(1);
+  picture.zoomX = 70.0;
+  RunCommand(150, PictureArgs(1 | 1 << 26, {{2, 1},
+                                            {7, 255},
+                                            {8, 1},
+                                            {9, 2},
+                                            {10, 300},
+                                            {20, 3},
+                                            {21, 4},
+                                            {22, 5},
+                                            {23, 6},
+                                            {24, 7},
+                                            {25, 8}}));
+  const Game_Picture& moved = Live(1);
+  EXPECT_EQ(moved.freeForm, 1);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(moved.cornerX[k], 2 * k + 1) << k;
+    EXPECT_EQ(moved.cornerY[k], 2 * k + 2) << k;
+  }
+  EXPECT_EQ(moved.zoomX, 70.0);
+}
+
+// Moves, erases and cancels reach only the pictures inside the range;
+// an erase with a delay is queued until a cancel empties the queue.
+TEST_F(PictureCommandTest, EraseAndCancelActOnTheRange) {
+  for (std::int32_t n : {1, 2, 3, 7}) AddPicture(n);
+  RunCommand(150, PictureArgs(2 | kRange, {{2, 3}, {4, 5}, {6, 2}}));
+  EXPECT_EQ(Live(1).queuedArgs.size(), 0u);
+  EXPECT_EQ(Live(2).queuedArgs.size(), 1u);
+  EXPECT_EQ(Live(3).queuedArgs.size(), 1u);
+  EXPECT_EQ(Live(7).queuedArgs.size(), 0u);
+
+  RunCommand(150, PictureArgs(3, {{2, 2}}));
+  EXPECT_TRUE(Live(2).queuedArgs.empty());
+  EXPECT_TRUE(Live(2).queuedTexts.empty());
+  EXPECT_EQ(Live(3).queuedArgs.size(), 1u);
+
+  RunCommand(150, PictureArgs(2, {{2, 7}}));
+  EXPECT_EQ(Live(7).erasing, 1);
+  EXPECT_EQ(Live(7).erased, 1);
+}
+
+// In test play with the debug window open, each watched number in the
+// range gets one line naming the action, its delay and the event line.
+TEST_F(PictureCommandTest, WatchedNumbersAreLogged) {
+  g_Shell.testPlay = 1;
+  DebugText().windowOpen = 1;
+  WatchedPictureNumbers() = {2, 4, 9};
+  AddPicture(2);
+  RunCommand(150, PictureArgs(1 | kRange, {{2, 1}, {15, 5}, {14, 3}}));
+  const std::string& text = DebugText().text;
+  EXPECT_NE(text.find(FormatMessageUtf8(L(u"# PictureWatch=> %d <%s>").c_str(), 2, (L(u"Move") + "(D3)").c_str())),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(FormatMessageUtf8(L(u"# PictureWatch=> %d <%s>").c_str(), 4, (L(u"Move") + "(D3)").c_str())),
+            std::string::npos);
+  EXPECT_EQ(text.find("=> 9"), std::string::npos);
+  EXPECT_NE(text.find(" -->[MapEv3/"), std::string::npos);
+  EXPECT_TRUE(DebugText().changed);
+
+  DebugText().windowOpen = 0;
+  DebugText().text.clear();
+  RunCommand(150, PictureArgs(2, {{2, 2}}));
+  EXPECT_TRUE(DebugText().text.empty());
+}
+
+// Tone and flash targets: (percent - 100) * 255 / 100 truncated, a flash
+// lifted by 255; the duration counts one frame more.
+TEST_F(PictureCommandTest, ToneAndFlashTargets) {
+  Game_SystemState& state = LiveSystemState();
+  state.toneCurrent[0] = 12;
+  RunCommand(151, {0, 60});
+  EXPECT_EQ(state.toneTarget[0], -255);
+  EXPECT_EQ(state.toneTarget[2], -255);
+  EXPECT_EQ(state.toneStart[0], 12);
+  EXPECT_EQ(state.toneRemaining, 61);
+  EXPECT_EQ(state.toneTotal, 61);
+
+  // Per-channel arguments, blue through a variable; 50 % truncates to
+  // -127. A channel the command does not carry keeps the packed one.
+  Store().SetIntValue(Var(2), 200);
+  RunCommand(151, {0, 0, 50, 150, Var(2)});
+  EXPECT_EQ(state.toneTarget[0], -127);
+  EXPECT_EQ(state.toneTarget[1], 127);
+  EXPECT_EQ(state.toneTarget[2], 255);
+  EXPECT_EQ(state.toneRemaining, 1);
+  RunCommand(151, {10 | 10 << 8 | 10 << 16, 5, 50});
+  EXPECT_EQ(state.toneTarget[0], -127);
+  EXPECT_EQ(state.toneTarget[1], -229);
+  EXPECT_EQ(state.toneTarget[2], -229);
+
+  const std::int16_t toneStart = state.toneStart[0];
+  RunCommand(151, {1 << 24 | 100 | 100 << 8 | 100 << 16, 9});
+  for (std::int16_t channel : state.flashColor) EXPECT_EQ(channel, 255);
+  EXPECT_EQ(state.flashCount, 10);
+  EXPECT_EQ(state.flashDuration, 10);
+  EXPECT_EQ(state.toneStart[0], toneStart);
+}
+
+// The prepared transition starts at once with its kind, mask and length;
+// while one runs the command waits and starts only after it ended.
+TEST_F(PictureCommandTest, PreparedTransitionWaitsForARunningOne) {
+  Game_RunState& run = RunState();
+  run.transitionFrames = 30;
+  run.crossFadeNext = 0;
+  run.loadedMask = 0;
+  run.transitionRunning = 1;
+  Game_Interpreter interpreter = RunCommand(162, {});
+  EXPECT_FALSE(interpreter.IsIdle());
+  EXPECT_EQ(interpreter.line, 0);
+  EXPECT_EQ(run.count, -1);
+
+  run.transitionRunning = 0;
+  InterpreterStepCount = 0;
+  interpreter.Run();
+  EXPECT_TRUE(interpreter.IsIdle());
+  EXPECT_EQ(run.transitionRunning, 1);
+  EXPECT_EQ(run.capturePending, 0);
+  EXPECT_EQ(run.crossFade, 0);
+  EXPECT_EQ(run.maskInUse, 0);
+  EXPECT_EQ(run.count, 30);
+  EXPECT_EQ(run.total, 30);
+  EXPECT_EQ(run.transitionCount, 30);
+}
