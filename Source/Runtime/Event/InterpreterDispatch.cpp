@@ -128,7 +128,7 @@ bool Game_Interpreter::ExecuteCommand() {
         state.transitionNumber = command.Arg(1);
         state.transitionTime = command.args.size() >= 4 ? GetIntValue(command.Arg(3)) : (command.Arg(2) & 0xFFFF);
         state.transitionFlag = (command.Arg(2) >> 16) & 1;
-        // Minimal: the transition mask is loaded with the screen transitions.
+        run.SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
         return true;
       }
       case 161:
