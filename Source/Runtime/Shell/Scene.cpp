@@ -442,13 +442,23 @@ void Game_Scene::DrawFrame() {
                                                                   clamp(state.flashColor[2]))),
                         1);
     }
-    // Minimal: the running transition and the open text inputs are drawn
-    // here.
+    // Minimal: the running transition is drawn here.
     Step("DrawTransition");
     Step("DrawTextInput");
+    DrawTextInputs();
   }
   DrawTail();
   run.drawTime = clock->Microseconds() - drawStart;
+}
+
+void Game_Scene::DrawTextInputs() {
+  LiveSystemState().mainInterpreter.DrawTextInput();
+  for (Game_Event& event : CurrentMap().events) {
+    for (Game_Interpreter& interpreter : event.interpreters) interpreter.DrawTextInput();
+  }
+  for (ParallelCommonRunner& runner : CurrentMap().runners) {
+    for (Game_Interpreter& interpreter : runner.interpreters) interpreter.DrawTextInput();
+  }
 }
 
 void Game_Scene::DrawTail() {
