@@ -165,7 +165,7 @@ void SetTileImage(const std::string& line) {
 // Shuts the program down as its end does, starts it again with this run's
 // command line and ends this process.
 [[noreturn]] void RestartProgram() {
-  // The debug window is closed first (by the debug window's own code).
+  // Minimal: an open debug window is closed here first.
   ShutDownProgram();
   char16_t self[4096] = {};
   standin::GetModuleFileNameW(nullptr, self, static_cast<standin::DWORD>(std::size(self)));
