@@ -53,9 +53,8 @@ enum SystemOperation : std::int32_t {
 
 constexpr int kJpegQuality = 95;
 
-// The decimal number at the start of `text`: leading blanks skipped, an
-// optional sign, digits up to the first other character; 0 without digits.
-// Out-of-range values saturate.
+// Reads `text` as atoi would: white space first, then a sign, then as many
+// digits as follow (none gives 0); values past the int32 range saturate.
 std::int32_t LeadingNumber(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||

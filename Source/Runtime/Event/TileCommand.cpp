@@ -87,8 +87,8 @@ bool Game_Interpreter::CommandSetMapTiles() {
     }
   }
 
-  // The border and the ring around it; neighbours off the map count as the
-  // same autotile, so autotiles stay joined to the map's edge.
+  // Border cells and the ring outside them. A neighbour beyond the map is
+  // taken to match, which keeps autotiles along the edge open towards it.
   const std::int32_t left = std::max(x - 1, 0), right = std::min(x + width, map.width - 1);
   const std::int32_t top = std::max(y - 1, 0), bottom = std::min(y + height, map.height - 1);
   for (std::int32_t cx = left; cx <= right; ++cx) {

@@ -60,8 +60,7 @@ class TileCommandTest : public VariablesTest {
 };
 
 TEST_F(TileCommandTest, QuarterShapesFromTheNeighbours) {
-  // Flags row by row: up-left, up, up-right / left, centre, right /
-  // down-left, down, down-right.
+  // Nine flags in reading order around the cell, the cell itself fifth.
   struct Case {
     const char* what;
     bool same[9];
