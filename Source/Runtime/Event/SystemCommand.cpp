@@ -12,9 +12,10 @@
 //
 // Every name is checked with IsPathInsideGameFolder and taken relative to
 // the game folder, so an event can create, write or replace nothing outside
-// it. A copy reads the source whole and writes it through a temporary file
-// that replaces the destination only once every byte is written: a missing
-// source or a failed write leaves the old destination as it was. The
+// it. A copy reads the source (a plain file, never one inside a data
+// archive) whole and writes it through a temporary file that replaces the
+// destination only once every byte is written: a missing source or a
+// failed write leaves the old destination as it was. The
 // screenshot is written the same way. File operations report nothing when
 // they fail; only the missing separators of 18 and 20 are reported.
 #include <algorithm>
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include "DxGraphics.h"
-#include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -92,17 +92,38 @@ void ReportMissingSeparator(const char* message) {
   ShowErrorReport(true, message, FormatErrorPosition(), std::string());
 }
 
+// The bytes of a plain file (never a file inside a data archive, so that
+// no event can copy archived game data out in the clear); false when it
+// cannot be opened or read.
+bool ReadPlainFile(const std::u16string& path, std::vector<std::uint8_t>& bytes) {
+  const standin::HANDLE file = standin::CreateFileW(path.c_str(), standin::GENERIC_READ, standin::FILE_SHARE_READ,
+                                                    nullptr, standin::OPEN_EXISTING, 0, nullptr);
+  if (file == standin::INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  std::uint8_t block[65536];
+  for (;;) {
+    standin::DWORD read = 0;
+    if (!standin::ReadFile(file, block, sizeof block, &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    bytes.insert(bytes.end(), block, block + read);
+  }
+  standin::CloseHandle(file);
+  return ok;
+}
+
 void CopyGameFile(const std::string& order) {
   const std::size_t at = order.find(">>");
   if (at == std::string::npos) {
     ReportMissingSeparator("[Copy Error] Not found \">>\"");
     return;
   }
-  const std::string source = order.substr(0, at);
+  const std::u16string source = GameFolderFile(order.substr(0, at));
   const std::u16string destination = GameFolderFile(order.substr(at + 2));
-  if (destination.empty() || !IsPathInsideGameFolder(source)) return;
   std::vector<std::uint8_t> bytes;
-  if (source.empty() || !ReadDataFileWhole(GameFolderPath() + source, bytes)) return;
+  if (source.empty() || destination.empty() || !ReadPlainFile(source, bytes)) return;
   WriteFileReplacing(destination, bytes.data(), bytes.size());
 }
 
