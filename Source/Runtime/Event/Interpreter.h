@@ -135,6 +135,12 @@ class Game_Interpreter {
   // Effects on pictures, characters, the map view and the screen mask
   // (code 290).
   bool CommandPictureEffect();
+  // Map tile placement (code 242): fills a rectangle of one layer and joins
+  // the autotiles along its edges to their neighbours.
+  bool CommandSetMapTiles();
+  // System operations (code 10001): restart, folder, screenshot, file copy
+  // and the tile-image entries. The restart does not return.
+  bool CommandSystem();
 
   bool isMain = false;
   std::int32_t callDepth = 0;
@@ -208,6 +214,10 @@ class Game_Interpreter {
   // Starts the child of a common-event call: arguments, child and return value.
   void CallCommon(std::int32_t common, const EventCommand& command);
   void ApplyLoopOperations(const std::vector<std::int32_t>& operations);
+  // The tile number of a chip command's argument as a tile index: a literal
+  // in the editor's numbering is converted, a number read from a variable
+  // of older data skips the 16 unused autotile slots.
+  std::int32_t ReadChipNumber(std::int32_t argument);
 };
 
 // One parallel common event of the current map's runner list: its index and
@@ -226,6 +236,13 @@ void UpdateParallelCommonEvent(ParallelCommonRunner& runner);
 std::vector<ParallelCommonRunner> BuildParallelRunners();
 // Restarts an idle parallel interpreter with its list and runs one frame.
 void RunParallelCommon(ParallelCommonRunner& runner);
+
+// The quarter shapes of an autotile cell from whether each of its eight
+// neighbours holds the same autotile: `same` row by row from the top-left
+// (the centre, index 4, is not read). Four decimal digits, top-left first;
+// per quarter 0 alone, 1 joined vertically, 2 horizontally, 3 both without
+// the corner, 4 all three.
+std::int32_t ComputeAutotileShape(const bool same[9]);
 
 // The comparisons of conditions: 0 >, 1 >=, 2 =, 3 <=, 4 <, 5 not equal,
 // 6 every bit of `right` set in `left`; other codes never hold.

@@ -106,9 +106,7 @@ bool Game_Interpreter::ExecuteCommand() {
       case 220:
       case 221:
       case 222:
-      case 242:
       case 260:
-      case 10001:
         // Minimal: these handlers are not built yet; each returns as a
         // command that may wait would.
         return true;
@@ -201,14 +199,7 @@ bool Game_Interpreter::ExecuteCommand() {
         if (command.Arg(1) == kResetChipTable) {
           map.chipTable = map.savedChipTable;
         } else {
-          std::int32_t chip = GetIntValue(command.Arg(1));
-          if (command.Arg(1) < 1000000) {
-            chip = ConvertChipNumber(chip);
-          } else if (GameBasicSettings().CompatibilityVersion() < 230 || GameBasicSettings().utf8Flag == 0) {
-            // Older data counted the autotiles into chip numbers read from
-            // variables differently: 16 slots further on from chip 16.
-            if (chip >= 16) chip += 16;
-          }
+          std::int32_t chip = ReadChipNumber(command.Arg(1));
           if (LiveSystemState().chipOffset == 1) chip += 1;
           if (chip >= 0 && static_cast<std::size_t>(chip) < map.chipTable.size()) {
             map.chipTable[static_cast<std::size_t>(chip)] = command.Arg(2);
@@ -251,6 +242,8 @@ bool Game_Interpreter::ExecuteCommand() {
       }
 
       case 1002: return true;
+      case 242: return CommandSetMapTiles();
+      case 10001: return CommandSystem();
 
       default:
         // Codes without an entry (comments of other kinds, retired codes)

@@ -3,9 +3,8 @@
 // the running game, a picture's property) and stores it into a variable
 // with the assignment operators of code 121.
 //
-// Minimal until the sprites answer them: the animation pattern, motion and
-// sprite fields of characters read 0; a blocking event is any event that
-// is not erased and has an active page.
+// Minimal: a blocking event is any event that is not erased and has an
+// active page.
 #include <algorithm>
 #include <cstdint>
 
@@ -17,6 +16,7 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/VariableArithmetic.h"
+#include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
@@ -51,6 +51,11 @@ std::int32_t OldTileNumbering(std::int32_t index) {
   if (index >= 32) return index - 16;
   if (index >= 16) return -1;
   return index;
+}
+
+// Walking patterns per facing of the character chips (3 or 5).
+std::int32_t ChipPatternCount() {
+  return GameBasicSettings().ByteAt(BasicSettings::kChipPatterns) == 5 ? 5 : 3;
 }
 
 std::int32_t TagOf(const Game_Map& map, std::int32_t index) {
@@ -197,6 +202,45 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
     case 15: {
       if (page == nullptr || page->options.size() < 3) return 0;
       return page->options[static_cast<std::size_t>(field - 13)];
+    }
+    case 16:
+    case 17: {
+      // A map event shows no pattern and does not move without a page.
+      if (event != nullptr && event->activePage < 0) return 0;
+      const bool animating = character->moving || character->movingBefore || character->movingTwoBefore;
+      if (field == 17) {
+        if (character->isLeader) {
+          return animating || character->lastDeltaX != 0 || character->twoBackDeltaX != 0 ||
+                         character->lastDeltaY != 0 || character->twoBackDeltaY != 0
+                     ? 1
+                     : 0;
+        }
+        return character->UpdateMovingFlag() || character->lastDeltaX != 0 || character->twoBackDeltaX != 0 ? 1 : 0;
+      }
+      // The column the sprite draws within its facing's row.
+      switch (character->chipKind) {
+        case -1: return 0;
+        case 1: return animating ? character->pattern + 1 : 0;
+        case 2: return animating ? character->pattern + ChipPatternCount() : character->pattern;
+        default: return character->pattern;
+      }
+    }
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22: {
+      Game_CharacterSprite* sprite = character->sprite;
+      if (sprite == nullptr) return 0;
+      sprite->LoadChipImages();
+      const bool tile = sprite->loadedGraphicNumber >= 0;
+      switch (field) {
+        case 18: return tile ? 1 : sprite->columns;
+        case 19: return tile ? 1 : 4;
+        case 20: return tile ? sprite->loadedGraphicNumber + 1 : 0;
+        case 21: return character->subOffsetX;
+        default: return character->subOffsetY;
+      }
     }
     default: return 0;
   }

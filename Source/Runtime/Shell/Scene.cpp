@@ -457,11 +457,21 @@ void Game_Scene::DrawFrame() {
     }
     Step("DrawTransition");
     run.DrawTransition();
-    // Minimal: the open text inputs are drawn here.
     Step("DrawTextInput");
+    DrawTextInputs();
   }
   DrawTail();
   run.drawTime = clock->Microseconds() - drawStart;
+}
+
+void Game_Scene::DrawTextInputs() {
+  LiveSystemState().mainInterpreter.DrawTextInput();
+  for (Game_Event& event : CurrentMap().events) {
+    for (Game_Interpreter& interpreter : event.interpreters) interpreter.DrawTextInput();
+  }
+  for (ParallelCommonRunner& runner : CurrentMap().runners) {
+    for (Game_Interpreter& interpreter : runner.interpreters) interpreter.DrawTextInput();
+  }
 }
 
 void Game_Scene::DrawTail() {

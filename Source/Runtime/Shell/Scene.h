@@ -150,6 +150,9 @@ class Game_Scene {
   void DrawFrame();
   void DrawTail();
   void ResetWindows();
+  // The open keyboard text inputs of the main interpreter and of every
+  // parallel one (map events', then parallel common events').
+  void DrawTextInputs();
 };
 
 }  // namespace GameRuntime

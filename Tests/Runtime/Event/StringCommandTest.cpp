@@ -467,6 +467,40 @@ TEST_F(KeyboardInputTest, TheInputBoxTakesItsColoursAndFontFromTheGame) {
   GameLib::Font_ResetForTests();
 }
 
+// The input drawn is the one of the innermost first child (a common event
+// called by the event that waits); an interpreter whose child has none
+// draws nothing, whatever it holds itself. Font modes 2 and 3 are the
+// edged types; other modes keep the type.
+TEST_F(KeyboardInputTest, TheInnermostChildsInputIsDrawnInItsFontMode) {
+  Open(0, 20);
+  const std::int32_t handle = interpreter_->textInputHandle;
+  ASSERT_NE(handle, 0);
+  Game_Interpreter caller;
+  caller.children.emplace_back().children.emplace_back().textInputHandle = handle;
+  Game_Interpreter& innermost = caller.children.front().children.front();
+
+  struct Case {
+    std::int32_t mode;
+    int type;
+  };
+  const Case cases[] = {{0, 0}, {2, 1}, {3, 35}, {7, 99}, {-1, 99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    LiveSystemState().values[42] = c.mode;
+    GameLib::DefaultFontState.type = 99;
+    caller.DrawTextInput();
+    EXPECT_EQ(GameLib::DefaultFontState.type, c.type);
+  }
+  LiveSystemState().values[42] = 2;
+  GameLib::DefaultFontState.type = 99;
+  caller.children.front().textInputHandle = handle;
+  innermost.textInputHandle = 0;
+  caller.DrawTextInput();
+  EXPECT_EQ(GameLib::DefaultFontState.type, 99);
+  caller.children.front().textInputHandle = 0;
+  GameLib::Font_ResetForTests();
+}
+
 TEST_F(KeyboardInputTest, TheLengthLimitHolds) {
   struct Case {
     std::int32_t asked;

@@ -9,6 +9,7 @@
 
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
@@ -280,6 +281,84 @@ TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
   shown.remainingFrames = 5;
   shown.totalFrames = 10;
   EXPECT_EQ(query(4 << 12, 5, 0), 20);
+}
+
+// Character fields 16-22: the pattern column shown for each chip kind,
+// whether the character moves, and what its sprite holds.
+TEST_F(VariableCommandTest, CharacterAnimationAndSpriteFields) {
+  auto field = [](std::int32_t character, std::int32_t number) {
+    Run(124, {Var(1), 1 << 12, character, number});
+    return V(1);
+  };
+  Game_Character& leader = GameParty().leader;
+  leader.pattern = 2;
+  struct Case {
+    std::int16_t kind;
+    int flag;  // which of the three moving flags is set, -1 none
+    std::uint8_t patterns;
+    std::int32_t shown;
+  };
+  const Case cases[] = {
+      {-1, 0, 3, 0}, {0, -1, 3, 2}, {0, 1, 3, 2}, {1, -1, 3, 0}, {1, 2, 3, 3},
+      {2, -1, 3, 2}, {2, 0, 3, 5},  {2, 1, 5, 7}, {2, 2, 4, 5},  // a count other than 5 is 3
+  };
+  GameBasicSettings().bytes.resize(BasicSettings::kChipPatterns + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.flag);
+    leader.chipKind = c.kind;
+    leader.moving = c.flag == 0;
+    leader.movingBefore = c.flag == 1;
+    leader.movingTwoBefore = c.flag == 2;
+    GameBasicSettings().bytes[BasicSettings::kChipPatterns] = c.patterns;
+    EXPECT_EQ(field(-2, 16), c.shown);
+    // The leader moves while a flag or one of its four last deltas is set.
+    EXPECT_EQ(field(-2, 17), c.flag >= 0 ? 1 : 0);
+  }
+  leader.moving = leader.movingBefore = leader.movingTwoBefore = false;
+  leader.twoBackDeltaY = 3;
+  EXPECT_EQ(field(-2, 17), 1);
+  leader.twoBackDeltaY = 0;
+
+  // A follower moves while it is away from its resting place or its last
+  // horizontal deltas are set.
+  Game_Character& follower = *GameParty().Member(1);
+  follower.preciseX = follower.RestX();
+  follower.preciseY = follower.RestY();
+  EXPECT_EQ(field(-3, 17), 0);
+  follower.lastDeltaX = -2;
+  EXPECT_EQ(field(-3, 17), 1);
+  follower.lastDeltaX = 0;
+  follower.preciseX += 4;
+  EXPECT_EQ(field(-3, 17), 1);
+
+  // A map event without an active page shows no pattern and never moves.
+  Game_Event event;
+  event.characterId = 4;
+  event.pattern = 2;
+  event.moving = true;
+  CurrentMap().events.push_back(event);
+  EXPECT_EQ(field(4, 16), 0);
+  EXPECT_EQ(field(4, 17), 0);
+
+  // Without a sprite the sprite fields read 0; a tile graphic is one cell
+  // of one kind with its tile number + 1; a sheet has its columns, four
+  // rows' kind and no tile.
+  leader.subOffsetX = 3;
+  leader.subOffsetY = -2;
+  leader.sprite = nullptr;
+  for (std::int32_t number = 18; number <= 22; ++number) EXPECT_EQ(field(-2, number), 0) << number;
+  GameBasicSettings().bytes[BasicSettings::kChipPatterns] = 3;
+  leader.graphicNumber = 5;
+  {
+    Game_CharacterSprite sprite(&leader);
+    const std::int32_t tile[] = {1, 1, 6, 3, -2};
+    for (std::int32_t number = 18; number <= 22; ++number) EXPECT_EQ(field(-2, number), tile[number - 18]) << number;
+    leader.graphicNumber = -1;
+    leader.chipKind = 0;
+    const std::int32_t sheet[] = {6, 4, 0, 3, -2};
+    for (std::int32_t number = 18; number <= 22; ++number) EXPECT_EQ(field(-2, number), sheet[number - 18]) << number;
+  }
+  leader.sprite = nullptr;
 }
 
 TEST_F(VariableCommandTest, MapPositionQueriesReadLayersTagsAndEvents) {

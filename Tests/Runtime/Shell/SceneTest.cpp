@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "DxFont.h"
+#include "DxInputString.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Shell/Scene.h"
 #include "ShellTestSupport.h"
@@ -355,6 +357,30 @@ TEST_F(SceneTest, FrameRunsTheWindowsAndTheLoopResetClosesThem) {
   EXPECT_EQ(RunState().windowOpen, 0);
   EXPECT_FALSE(waiting.waitMessage);
   EXPECT_EQ(waiting.branchResults[3], 2);
+}
+
+// A drawn frame draws the open text input of a parallel interpreter too,
+// here one of a map event, in the font mode of the moment: seen through the
+// default font type that the drawing sets.
+TEST_F(SceneTest, DrawnFramesDrawTheTextInputsOfParallelInterpreters) {
+  const int handle = GameLib::CreateKeyInput(20, 1, 0, 0, 0, 0);
+  ASSERT_NE(handle, -1);
+  // The input's colours: rows 10-12 of system type 12.
+  if (SystemDatabase.typeData.size() < 13) SystemDatabase.typeData.resize(13);
+  SystemDatabase.typeData[12].fieldCodes = {1000, 1001, 1002};
+  SystemDatabase.typeData[12].rows.assign(13, DatabaseRow{});
+  for (std::size_t row = 10; row <= 12; ++row) SystemDatabase.typeData[12].rows[row].ints = {1, 2, 3};
+  Game_Interpreter& parallel = CurrentMap().events.emplace_back().interpreters.emplace_back();
+  parallel.textInputHandle = handle;
+  for (const std::int32_t mode : {3, 2}) {
+    LiveSystemState().values[42] = mode;
+    GameLib::DefaultFontState.type = 99;
+    scene_->frameTiming.drawFlag = 1;
+    RunOneFrame();
+    EXPECT_EQ(GameLib::DefaultFontState.type, mode == 3 ? 35 : 1);
+  }
+  CurrentMap().events.front().interpreters.front().textInputHandle = 0;
+  GameLib::ReleaseKeyInput(handle);
 }
 
 }  // namespace

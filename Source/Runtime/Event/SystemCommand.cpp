@@ -1,0 +1,218 @@
+// The system operation command (code 10001): a sub-code in argument 1 picks
+// what it does to the running program.
+//
+//   14  restart: the program shuts down as at its end and starts itself
+//       again with the command line of this run
+//   16  create the folder named by string 0
+//   17  save the game screen as the JPEG file named by string 0
+//   18  copy a file, string 0 being "source>>destination"
+//   19  nothing
+//   20  set or clear the tile-image entries the map renderer draws in its
+//       image-list mode, string 0 being "RESET" or "name=>N,x,y/frames,interval"
+//
+// Every name is checked with IsPathInsideGameFolder and taken relative to
+// the game folder, so an event can create, write or replace nothing outside
+// it. A copy reads the source (a plain file, never one inside a data
+// archive) whole and writes it through a temporary file that replaces the
+// destination only once every byte is written: a missing source or a
+// failed write leaves the old destination as it was. The
+// screenshot is written the same way. File operations report nothing when
+// they fail; only the missing separators of 18 and 20 are reported.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DxGraphics.h"
+#include "Runtime/Data/FileReplace.h"
+#include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/ErrorPosition.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/MapRenderer.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/TextEscapes.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/GameMain.h"
+#include "standin/kernel32.h"
+#include "standin/module.h"
+#include "standin/shell32.h"
+#include "standin/user32.h"
+
+namespace GameRuntime {
+
+namespace {
+
+enum SystemOperation : std::int32_t {
+  kRestart = 14,
+  kCreateFolder = 16,
+  kScreenshot = 17,
+  kCopyFile = 18,
+  kTileImages = 20,
+};
+
+constexpr int kJpegQuality = 95;
+
+// Reads `text` as atoi would: white space first, then a sign, then as many
+// digits as follow (none gives 0); values past the int32 range saturate.
+std::int32_t LeadingNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                             text[i] == '\v' || text[i] == '\f'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{INT32_MAX} + 1);
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// `rest` up to the first `separator`; `rest` keeps what follows it, or
+// becomes empty (`emptyWithout`) or stays whole when there is none.
+std::string CutBefore(std::string& rest, char separator, bool emptyWithout) {
+  const std::size_t at = rest.find(separator);
+  std::string head = rest.substr(0, at);
+  if (at != std::string::npos) rest.erase(0, at + 1);
+  else if (emptyWithout) rest.clear();
+  return head;
+}
+
+// The full UTF-16 path of a name inside the game folder, or empty when the
+// name is empty or leaves the game folder.
+std::u16string GameFolderFile(const std::string& name) {
+  if (name.empty() || !IsPathInsideGameFolder(name)) return std::u16string();
+  return Utf8ToWide((GameFolderPath() + name).c_str());
+}
+
+// These two messages are in English in every language: no catalogue entry.
+void ReportMissingSeparator(const char* message) {
+  ShowErrorReport(true, message, FormatErrorPosition(), std::string());
+}
+
+// The bytes of a plain file (never a file inside a data archive, so that
+// no event can copy archived game data out in the clear); false when it
+// cannot be opened or read.
+bool ReadPlainFile(const std::u16string& path, std::vector<std::uint8_t>& bytes) {
+  const standin::HANDLE file = standin::CreateFileW(path.c_str(), standin::GENERIC_READ, standin::FILE_SHARE_READ,
+                                                    nullptr, standin::OPEN_EXISTING, 0, nullptr);
+  if (file == standin::INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  std::uint8_t block[65536];
+  for (;;) {
+    standin::DWORD read = 0;
+    if (!standin::ReadFile(file, block, sizeof block, &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    bytes.insert(bytes.end(), block, block + read);
+  }
+  standin::CloseHandle(file);
+  return ok;
+}
+
+void CopyGameFile(const std::string& order) {
+  const std::size_t at = order.find(">>");
+  if (at == std::string::npos) {
+    ReportMissingSeparator("[Copy Error] Not found \">>\"");
+    return;
+  }
+  const std::u16string source = GameFolderFile(order.substr(0, at));
+  const std::u16string destination = GameFolderFile(order.substr(at + 2));
+  std::vector<std::uint8_t> bytes;
+  if (source.empty() || destination.empty() || !ReadPlainFile(source, bytes)) return;
+  WriteFileReplacing(destination, bytes.data(), bytes.size());
+}
+
+void SaveScreenshot(const std::string& name) {
+  const std::u16string target = GameFolderFile(name);
+  if (target.empty()) return;
+  // The library writes the file itself; it writes a temporary one beside
+  // the target, which then replaces the target only when it was written.
+  const std::u16string temporary = target + u".tmp";
+  if (GameLib::SaveDrawScreenToJpegFile(0, 0, g_Shell.windowWidth, g_Shell.windowHeight, WideToUtf8(temporary.c_str()),
+                                        kJpegQuality, 1) != 0) {
+    standin::DeleteFileW(temporary.c_str());
+    return;
+  }
+  if (!standin::MoveFileExW(temporary.c_str(), target.c_str(), standin::MOVEFILE_REPLACE_EXISTING))
+    standin::DeleteFileW(temporary.c_str());
+}
+
+// Reads a setting line into the tile-image entries; see the file's head.
+void SetTileImage(const std::string& line) {
+  Game_SystemState& state = LiveSystemState();
+  std::vector<std::string>& names = state.mapDrawFiles;
+  std::vector<std::int32_t>* numbers = state.mapDrawSettings;
+  using Renderer = Game_MapRenderer;
+  constexpr std::size_t kLists[] = {Renderer::kImageListOffsetsX, Renderer::kImageListOffsetsY,
+                                    Renderer::kImageListSizes, Renderer::kImageListFrames,
+                                    Renderer::kImageListDurations};
+  if (line == "RESET") {
+    names.clear();
+    for (std::size_t list : kLists) numbers[list].clear();
+    return;
+  }
+  const std::size_t arrow = line.find("=>");
+  if (arrow == std::string::npos) {
+    ReportMissingSeparator("[MapSetting Error] Not found \"=>\"");
+    return;
+  }
+  std::string rest = line.substr(arrow + 2);
+  const std::int32_t n = LeadingNumber(CutBefore(rest, ',', false));
+  const std::int32_t x = LeadingNumber(CutBefore(rest, ',', false));
+  const std::int32_t y = LeadingNumber(CutBefore(rest, '/', true));
+  const std::int32_t frames = LeadingNumber(CutBefore(rest, ',', true));
+  const std::int32_t interval = LeadingNumber(CutBefore(rest, ',', false));
+  if (n <= 0) return;
+
+  const std::size_t position = static_cast<std::size_t>(n) + 1;
+  if (position >= names.size()) names.resize(position + 1);
+  for (std::size_t list : kLists) {
+    if (numbers[list].size() < names.size()) numbers[list].resize(names.size(), 0);
+  }
+  names[position] = line.substr(0, arrow);
+  numbers[Renderer::kImageListOffsetsX][position] = x;
+  numbers[Renderer::kImageListOffsetsY][position] = y;
+  numbers[Renderer::kImageListFrames][position] = std::max(frames, 1);
+  numbers[Renderer::kImageListDurations][position] = std::max(interval, 1);
+  RunState().mapGraphicsReload = 1;
+}
+
+// Shuts the program down as its end does, starts it again with this run's
+// command line and ends this process.
+[[noreturn]] void RestartProgram() {
+  // Minimal: an open debug window is closed here first.
+  ShutDownProgram();
+  char16_t self[4096] = {};
+  standin::GetModuleFileNameW(nullptr, self, static_cast<standin::DWORD>(std::size(self)));
+  const std::u16string parameters = Utf8ToWide(g_Shell.commandLine.c_str());
+  standin::ShellExecuteW(nullptr, u"open", self, parameters.c_str(), nullptr, standin::SW_SHOWNORMAL);
+  standin::ExitProcess(0);
+}
+
+}  // namespace
+
+bool Game_Interpreter::CommandSystem() {
+  const EventCommand& command = *currentCommand;
+  const std::string text = command.strings.empty() ? std::string() : command.strings[0];
+  auto expanded = [&]() { return ExpandTextEscapes(TextEscapeContext{mapEventId, commonEventId, startMapId}, true, text); };
+  switch (command.Arg(1)) {
+    case kRestart: RestartProgram();
+    case kCreateFolder: {
+      const std::u16string folder = GameFolderFile(text);
+      if (!folder.empty()) standin::CreateDirectoryW(folder.c_str(), nullptr);
+      break;
+    }
+    case kScreenshot: SaveScreenshot(expanded()); break;
+    case kCopyFile: CopyGameFile(expanded()); break;
+    case kTileImages: SetTileImage(expanded()); break;
+    default: break;
+  }
+  return true;
+}
+
+}  // namespace GameRuntime
