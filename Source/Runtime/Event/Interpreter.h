@@ -124,6 +124,11 @@ class Game_Interpreter {
   bool CommandKeyInput();
   void CommandSimulateInput();
   void CommandSetInputEnabled();
+  // Save and load (code 220), one value read from or written into a save
+  // (codes 221, 222); SaveCommand.cpp.
+  bool CommandSaveLoad();
+  bool CommandReadSaveData();
+  bool CommandWriteSaveData();
 
   bool isMain = false;
   std::int32_t callDepth = 0;

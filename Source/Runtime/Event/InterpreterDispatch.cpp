@@ -93,9 +93,6 @@ bool Game_Interpreter::ExecuteCommand() {
       case 130:
       case 151:
       case 162:
-      case 220:
-      case 221:
-      case 222:
       case 242:
       case 260:
       case 270:
@@ -105,6 +102,10 @@ bool Game_Interpreter::ExecuteCommand() {
         // Minimal: these handlers are not built yet; each returns as a
         // command that may wait would.
         return true;
+
+      case 220: return CommandSaveLoad();
+      case 221: return CommandReadSaveData();
+      case 222: return CommandWriteSaveData();
 
       case 140: RunSoundEventCommand(*this, command); break;
       case 141:
