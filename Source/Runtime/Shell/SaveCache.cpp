@@ -317,7 +317,6 @@ bool Game_SaveCache::ApplyToLiveGame(const std::string& fileName, std::vector<st
     Game_FontCache::Flush();
     LoadIconGraphics();
   }
-  run.reloadPending = 1;
   CurrentMap().Reset();
 
   LiveSystemState() = Game_SystemState();
@@ -357,6 +356,10 @@ bool Game_SaveCache::ApplyToLiveGame(const std::string& fileName, std::vector<st
     SetFontSlotFace(static_cast<std::int32_t>(slot), state.fontFaces[slot]);
   if (g_Shell.testPlay == 0) run.infoDisplay = -10;
   GlobalInputReplay().ReadSave(cursor);
+  // The next frame rebuilds what depends on the new state. Raised only now:
+  // while it stands the error report stays silent, and the map's warning of
+  // missing events must reach the player.
+  run.reloadPending = 1;
   // The prepared operands of the common events name cells of the store and
   // databases just rebuilt.
   PrecompileCommonEvents();

@@ -181,6 +181,23 @@ TEST_F(SaveGameTest, CodePageSavesAreReadAsUtf8) {
   EXPECT_EQ(Reports(), 0u);
 }
 
+TEST_F(SaveGameTest, ASaveWithMoreEventsThanTheMapFileWarnsOnLoad) {
+  testsupport::SaveFileSpec spec = SaveSpec(140, 1);
+  spec.map.events.resize(3);
+  spec.map.events[2].halfX = 6;
+  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  // A quiet read grows the snapshot's list without a word.
+  EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 1);
+  EXPECT_EQ(Reports(), 0u);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(1, true, false, kStem));
+  ASSERT_EQ(CurrentMap().events.size(), 3u);
+  EXPECT_EQ(CurrentMap().events[2].halfX, 6);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
+            LocalizeMessage(u"【警告】エディットにより、これから表示しようとしているマップのイベント数が、"
+                            u"セーブ時より少なくなっています\uFF01"));
+}
+
 // ---- Damaged and foreign saves ------------------------------------------------------------
 
 TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
