@@ -34,17 +34,6 @@ constexpr std::int32_t kLayersLeftOut = -1;
 // empty routes and the counts): a count of events is checked against it.
 constexpr std::size_t kSmallestCharacterRecord = 48;
 
-// A count is damage when negative or when `count` items of at least
-// `itemBytes` bytes cannot fit in what remains; checked before anything is
-// sized by it.
-bool CountFits(SaveDataCursor& cursor, std::int64_t count, std::size_t itemBytes) {
-  if (count < 0 || static_cast<std::uint64_t>(count) > cursor.Remaining() / itemBytes) {
-    cursor.SetShortData();
-    return false;
-  }
-  return true;
-}
-
 std::int32_t AutotileNameCount(std::int32_t version) {
   if (version < kFirstWith15Autotiles) return 7;
   if (version < kFirstWith31Autotiles) return 15;
@@ -140,7 +129,7 @@ bool Game_Map::ReadSave(SaveDataCursor& cursor, bool apply) {
       if (apply) RunState().tileLayerReload = 1;
     } else {
       if (apply) RunState().tileLayerReload = 0;
-      if (!CountFits(cursor, std::int64_t{3} * savedWidth * savedHeight, 4)) return false;
+      if (!cursor.CountFits(std::int64_t{3} * savedWidth * savedHeight, 4)) return false;
       for (auto& layer : mapData.layers) {
         layer.assign(static_cast<std::size_t>(savedWidth),
                      std::vector<std::int32_t>(static_cast<std::size_t>(savedHeight)));
@@ -163,7 +152,7 @@ bool Game_Map::ReadSave(SaveDataCursor& cursor, bool apply) {
   std::int32_t flagCount = 0;
   if (!cursor.GetInt32(flagCount)) return false;
   const std::size_t flagBytes = version >= kFirstWithWordFlags ? 4 : 1;
-  if (!CountFits(cursor, flagCount, flagBytes)) return false;
+  if (!cursor.CountFits(flagCount, flagBytes)) return false;
   chipTable.assign(static_cast<std::size_t>(flagCount), 0);
   for (std::int32_t& word : chipTable) {
     if (flagBytes == 4) {
@@ -179,7 +168,7 @@ bool Game_Map::ReadSave(SaveDataCursor& cursor, bool apply) {
 
   std::int32_t eventCount = 0;
   if (!cursor.GetInt32(eventCount)) return false;
-  if (!CountFits(cursor, eventCount, kSmallestCharacterRecord)) return false;
+  if (!cursor.CountFits(eventCount, kSmallestCharacterRecord)) return false;
   if (events.size() < static_cast<std::size_t>(eventCount)) {
     events.resize(static_cast<std::size_t>(eventCount));
     if (apply) ReportFewerEvents();
@@ -198,7 +187,7 @@ bool Game_Map::ReadSave(SaveDataCursor& cursor, bool apply) {
 
   std::int32_t reservedCount = 0;
   if (!cursor.GetInt32(reservedCount)) return false;
-  if (!CountFits(cursor, reservedCount, 4)) return false;
+  if (!cursor.CountFits(reservedCount, 4)) return false;
   reserved.assign(static_cast<std::size_t>(reservedCount), 0);
   for (std::int32_t& value : reserved) {
     if (!cursor.GetInt32(value)) return false;

@@ -29,9 +29,9 @@ namespace GameRuntime {
 
 namespace {
 
-// Engine values the save code sets: the save holds a variable database,
-// the slot saved or loaded last, and the switch that keeps tile layers out
-// of saves.
+// Engine values the save code uses: whether a variable database is held,
+// the last slot saved or loaded, and whether tile layers stay out of the
+// file.
 constexpr std::int32_t kEvSavedVariableDb = 24;
 constexpr std::int32_t kEvLastSlot = 25;
 constexpr std::int32_t kEvLayersLeftOut = 127;

@@ -1,10 +1,10 @@
-// Saves in memory. A Game_SaveSnapshot is a full copy of everything a save
-// holds; the Game_SaveCache keeps one per save file name together with what
-// it knows of each file (exists, missing, changed). It serves the save and
-// load commands and the commands that read or write one variable of a save
-// without loading it: those read a save into the cache once and then work
-// on the cached copy; a changed copy is written out by FlushDirty at the
-// end of the frame.
+// Saves in memory. A Game_SaveSnapshot copies all that goes into a save.
+// Game_SaveCache holds a snapshot for each file name it has met, and
+// remembers per name whether the file is there, absent, or changed since
+// it was written. Saving and loading go through it, and so do the single
+// values that events take from or put into a save that is not loaded: the
+// file is read once, later accesses use the cached copy, and copies
+// changed that way go to disk in FlushDirty when the frame ends.
 //
 // Files are written whole to a temporary file beside the save and renamed
 // over it, so a failed write leaves the old save as it was.
@@ -29,9 +29,9 @@ namespace GameRuntime {
 
 class SaveDataCursor;
 
-// Everything one save holds. The variable store refers to the snapshot's
-// own system state (Bind); the snapshot is kept behind a pointer so that
-// this reference never moves.
+// Everything one save holds. Engine values read through `variables` come
+// from this snapshot's `systemState` (Bind); the cache keeps snapshots
+// behind pointers so that this link never moves.
 struct Game_SaveSnapshot {
   Game_SaveSnapshot();
   Game_SaveSnapshot(const Game_SaveSnapshot&) = delete;
