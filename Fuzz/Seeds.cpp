@@ -18,6 +18,7 @@
 #include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
 #include "Support/RawImageWriter.h"
+#include "Support/SaveFileWriter.h"
 #include "Support/TheoraFileWriter.h"
 #include "Support/TilesetWriter.h"
 #include "Support/VariableSectionWriter.h"
@@ -484,6 +485,37 @@ std::vector<Bytes> PartySections() {
   return out;
 }
 
+// Whole save files of an old and the newest version, scrambled and plain,
+// and one in the code page; the first byte 0 keeps the header's seeds.
+std::vector<Bytes> SaveFiles() {
+  std::vector<Bytes> out;
+  for (std::int16_t version : {104, 138, 140}) {
+    testsupport::SaveFileSpec s;
+    s.version = version;
+    s.title = "Fuzz";
+    s.utf8 = version != 104;
+    if (version == 138) s.seeds[0] = s.seeds[1] = s.seeds[2] = 0;
+    s.map.width = 2;
+    s.map.height = 2;
+    s.map.flags = {1, 2, 3};
+    s.map.events.resize(1);
+    s.variables.sets.assign(10, {});
+    s.variables.sets[0] = {1, 2};
+    s.variables.strings = {"a"};
+    s.party.leader.id = -2;
+    testsupport::DbTypeSpec type;
+    type.layout = testsupport::DbRecordLayout::Extended;
+    type.codes = {1000};
+    type.rows = {testsupport::DbRowSpec{{7}, {}}};
+    s.variableDb = {type};
+    Bytes bytes = {0};
+    const Bytes file = testsupport::WriteSaveFile(s);
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    out.push_back(bytes);
+  }
+  return out;
+}
+
 // Game texts with every kind of escape, nested, cut short and mixed with
 // stored sequences; the first byte is the mode.
 std::vector<Bytes> GameTexts() {
@@ -586,5 +618,6 @@ int main(int argc, char** argv) {
   Write(folder, "PictureRecord", PictureSections());
   Write(folder, "PartySection", PartySections());
   Write(folder, "CompressedSound", CompressedSounds());
+  Write(folder, "SaveFile", SaveFiles());
   return 0;
 }

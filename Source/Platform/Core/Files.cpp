@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Core/AnsiText.h"
+#include "Core/FileFaults.h"
 #include "Core/KernelObjects.h"
 #include "Core/PathResolver.h"
 #include "Core/TimeConversion.h"
@@ -574,14 +576,32 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
   return TRUE;
 }
 
+namespace {
+// Bytes WriteFile may still write; negative: no limit.
+std::atomic<std::int64_t> g_WriteBudget{-1};
+}  // namespace
+
+void SetWriteFileBudgetForTests(std::int64_t bytesAllowed) { g_WriteBudget = bytesAllowed < 0 ? 0 : bytesAllowed; }
+void ClearWriteFileBudgetForTests() { g_WriteBudget = -1; }
+
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
   if (bytesWritten != nullptr) *bytesWritten = 0;
   auto object = BeginTransfer(file, buffer, bytesToWrite, true, overlapped);
   if (object == nullptr) return FALSE;
   DWORD total = 0;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  while (total < bytesToWrite) {
-    const ssize_t n = write(object->fd, bytes + total, bytesToWrite - total);
+  // A test's full disk: only what fits in the budget is written.
+  DWORD allowed = bytesToWrite;
+  std::int64_t budget = g_WriteBudget.load();
+  while (budget >= 0) {
+    const DWORD fits = budget < bytesToWrite ? static_cast<DWORD>(budget) : bytesToWrite;
+    if (g_WriteBudget.compare_exchange_weak(budget, budget - fits)) {
+      allowed = fits;
+      break;
+    }
+  }
+  while (total < allowed) {
+    const ssize_t n = write(object->fd, bytes + total, allowed - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (bytesWritten != nullptr) *bytesWritten = total;
@@ -591,6 +611,10 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
     total += static_cast<DWORD>(n);
   }
   if (bytesWritten != nullptr) *bytesWritten = total;
+  if (allowed < bytesToWrite) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
   return TRUE;
 }
 

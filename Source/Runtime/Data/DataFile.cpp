@@ -270,10 +270,12 @@ void CheckDataFileBody(std::vector<std::uint8_t>& file, const DataFileHeaderInfo
                      path.c_str());
 }
 
-std::string RenameDamagedFile(const char* fileName) {
+std::string RenameDamagedFile(const char* fileName) { return RenameFileAside(fileName, ".broken"); }
+
+std::string RenameFileAside(const char* fileName, const char* suffix) {
   if (fileName == nullptr || fileName[0] == '\0') return {};
   const std::u16string from = Utf8ToWide(fileName);
-  std::string target = std::string(fileName) + ".broken";
+  std::string target = std::string(fileName) + suffix;
   for (int attempt = 0; attempt <= kMaxBrokenSuffixes; ++attempt) {
     if (standin::MoveFileW(from.c_str(), Utf8ToWide(target.c_str()))) return target;
     // Only a taken name is worth another try; a file that is not there as a

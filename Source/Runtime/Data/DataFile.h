@@ -138,6 +138,8 @@ void CheckDataFileBody(std::vector<std::uint8_t>& file, const DataFileHeaderInfo
 // Returns the new name, or "" when the file was not renamed.
 inline constexpr int kMaxBrokenSuffixes = 32;
 std::string RenameDamagedFile(const char* fileName);
+// The same with another suffix in place of ".broken".
+std::string RenameFileAside(const char* fileName, const char* suffix);
 
 // The report's first line for a damaged data file, in the message language.
 std::string DamagedDataFileMessage(const char* fileName);

@@ -141,6 +141,11 @@ class Game_Interpreter {
   // System operations (code 10001): restart, folder, screenshot, file copy
   // and the tile-image entries. The restart does not return.
   bool CommandSystem();
+  // Save and load (code 220), one value read from or written into a save
+  // (codes 221, 222); SaveCommand.cpp.
+  bool CommandSaveLoad();
+  bool CommandReadSaveData();
+  bool CommandWriteSaveData();
 
   bool isMain = false;
   std::int32_t callDepth = 0;

@@ -103,13 +103,14 @@ bool Game_Interpreter::ExecuteCommand() {
       case 270: return CommandParty();
       case 281: return CommandScrollMap();
       case 290: return CommandPictureEffect();
-      case 220:
-      case 221:
-      case 222:
       case 260:
         // Minimal: these handlers are not built yet; each returns as a
         // command that may wait would.
         return true;
+
+      case 220: return CommandSaveLoad();
+      case 221: return CommandReadSaveData();
+      case 222: return CommandWriteSaveData();
 
       case 140: RunSoundEventCommand(*this, command); break;
       case 141:

@@ -26,6 +26,8 @@
 
 namespace GameRuntime {
 
+class SaveDataCursor;
+
 // Flag-word bits of a tile index.
 enum TileFlag : std::int32_t {
   kTileBlockDown = 0x1,   // quarter tiles: the lower-right quarter
@@ -67,6 +69,18 @@ class Game_Map {
   void Update();
   // Asks for the BGM and BGS that the map's settings name.
   void PlayMapBgm();
+
+  // ---- Save record (MapRecord.cpp) ----
+  // Writes the map's section of save data at the cursor (a measuring pass
+  // only advances it). With `layersLeftOut` the tile layers are replaced by
+  // the single value -1 and come back from the map file on load. True.
+  bool WriteSave(SaveDataCursor& cursor, bool layersLeftOut) const;
+  // Reads a section of any save version (the cursor's) into this map.
+  // `apply` is set for a load into the running game: the map file is set
+  // up first, and a save holding more events than that file now has is
+  // reported. A cut record, or a count too large for the bytes left, gives
+  // false and raises the cursor's short-data flag; what was read stays.
+  bool ReadSave(SaveDataCursor& cursor, bool apply);
 
   // What the map's settings ask to play for one kind (0 BGM, 1 BGS).
   struct SoundChoice {

@@ -19,6 +19,7 @@
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/SaveCache.h"
 #include "standin/kernel32.h"
 
 namespace GameRuntime {
@@ -182,9 +183,10 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
                      const std::string& position) {
   Game_RunState& run = RunState();
   if (run.reloadPending != 0 || run.mode <= 0) return;
-  // Minimal: the mask screen is switched off and, when asked, the save
-  // cache writes its changed saves here.
+  // The mask screen is switched off and, when asked, changed saves are
+  // written first: the player may quit from the report.
   if (GameLib::IsMaskScreenEnabled() != 0) GameLib::EnableMaskScreen(0);
+  if (flushSaves) SaveCache().FlushDirty();
 
   ErrorReportEntry entry;
   entry.flushSaves = flushSaves;

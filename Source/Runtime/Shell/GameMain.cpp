@@ -38,6 +38,7 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/ReplayState.h"
+#include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Runtime/Shell/StartupScreen.h"
@@ -393,6 +394,10 @@ namespace {
 // party, and a fresh run state with the game running towards its start
 // position. False when the common events cannot be read.
 bool RebuildGame(Game_Scene& scene, bool firstPass) {
+  // Each game starts with a fresh save cache, once the saves changed in
+  // the last one are written.
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
   GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);
   ReleaseGraphicCache();
   GameLib::DeleteAllGraphs();
@@ -522,6 +527,7 @@ void ShutDownProgram() {
 }
 
 void ExitProgram() {
+  SaveCache().FlushDirty();
   ShutDownProgram();
   standin::ExitProcess(0);
 }

@@ -87,6 +87,14 @@ bool SaveDataCursor::ReadBytes(void* output, std::size_t count) {
   return true;
 }
 
+bool SaveDataCursor::CountFits(std::int64_t count, std::size_t itemBytes) {
+  if (count < 0 || itemBytes == 0 || static_cast<std::uint64_t>(count) > Remaining() / itemBytes) {
+    shortData_ = true;
+    return false;
+  }
+  return true;
+}
+
 bool SaveDataCursor::Skip(std::size_t count) {
   if (!Take(count)) return false;
   position_ += count;

@@ -58,6 +58,10 @@ class SaveDataCursor {
   // data.
   bool GetShortString(std::string& text);
   bool GetLongString(std::string& text);
+  // Whether `count` items of at least `itemBytes` bytes each can still be
+  // read; a negative count, or one too large, raises the short-data flag.
+  // Readers test a count with it before they size anything by it.
+  bool CountFits(std::int64_t count, std::size_t itemBytes);
   // Skips `count` bytes when they are there.
   bool Skip(std::size_t count);
   bool ReadBytes(void* output, std::size_t count);

@@ -21,6 +21,7 @@
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/ReplayState.h"
+#include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
@@ -281,8 +282,9 @@ void Game_Scene::RunFrame() {
 
   if (!UpdateObjects()) return;
 
-  // Minimal: the save cache writes its changed saves here.
+  // Saves changed by slot writes this frame go to their files.
   Step("FlushSaves");
+  SaveCache().FlushDirty();
   run.updateTimes[0] = clock->Microseconds() - run.updateTimes[0];
   mapRenderer.scrollX = map.scrollX / 4;
   mapRenderer.scrollY = map.scrollY / 4;

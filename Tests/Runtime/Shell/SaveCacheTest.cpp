@@ -1,0 +1,371 @@
+// Save files and the save cache: slot names, the file frame against the
+// writer pinned by hand, saving and loading the game, saves of every older
+// version, damaged and foreign saves, failed writes, and single values read
+// from and written into saves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/FileFaults.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/DataFile.h"
+#include "Runtime/Shell/ReplayState.h"
+#include "SaveTestSupport.h"
+#include "Support/TestLcg.h"
+
+namespace {
+
+using namespace GameRuntime;
+using savetest::Bytes;
+using savetest::SaveGameTest;
+
+constexpr const char* kStem = "Save/SaveData";
+
+TEST(SaveFileName, SlotsNameTheirFilesInsideTheGameFolder) {
+  struct Case {
+    std::int32_t slot;
+    const char* stem;
+    const char* expected;  // null: refused
+  };
+  const Case cases[] = {
+      {3, kStem, "Save/SaveData03.sav"},
+      {7, kStem, "Save/SaveData07.sav"},
+      {120, kStem, "Save/SaveData120.sav"},
+      {0, "Save/Extra.sav", "Save/Extra.sav"},
+      {-1, kStem, nullptr},
+      {0, "../x.sav", nullptr},
+      {5, "../x.sav", nullptr},  // every slot, not only 0, stays inside
+      {0, "C:/x.sav", nullptr},
+      {0, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> name = SaveSlotFileName(c.slot, c.stem);
+    EXPECT_EQ(name.value_or("<refused>"), c.expected != nullptr ? c.expected : "<refused>") << c.slot << c.stem;
+  }
+}
+
+// The writer's frame by hand: 20 header bytes with the seeds at 0, 3 and
+// 9, the body's sum at 2, 'U' at 6 and 0 at 8; with all seeds 0 the body
+// stays plain.
+TEST(SaveFileFrame, WriterMatchesHandWorkedBytesAndTheReaderUndoesIt) {
+  const std::uint8_t noSeeds[3] = {0, 0, 0};
+  const Bytes plain = testsupport::SealSaveBody({0x19, 0x20, 0x19}, noSeeds, true);
+  ASSERT_EQ(plain.size(), 23u);
+  EXPECT_EQ(plain[0], 0);
+  EXPECT_EQ(plain[2], 0x52);  // 0x19 + 0x20 + 0x19
+  EXPECT_EQ(plain[3], 0);
+  EXPECT_EQ(plain[6], 'U');
+  EXPECT_EQ(plain[8], 0);
+  EXPECT_EQ(plain[9], 0);
+  EXPECT_EQ(Bytes(plain.begin() + 20, plain.end()), (Bytes{0x19, 0x20, 0x19}));
+
+  // Scrambled by the writer, unscrambled and checked by the reader.
+  const std::uint8_t seeds[3] = {0x11, 0, 0xE3};
+  Bytes body(300);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+  Bytes file = testsupport::SealSaveBody(body, seeds, false);
+  EXPECT_NE(Bytes(file.begin() + 20, file.end()), body);
+  bool utf8 = true;
+  ASSERT_EQ(UnsealSaveFile(file, utf8), SaveUnsealResult::kOk);
+  EXPECT_FALSE(utf8);
+  EXPECT_EQ(Bytes(file.begin() + 20, file.end()), body);
+
+  // The runtime's sealing undone by the writer's own scrambler.
+  Bytes sealed(20);
+  sealed.insert(sealed.end(), body.begin(), body.end());
+  SealSaveFile(sealed, seeds, 1234);
+  EXPECT_EQ(sealed[0], 0x11);
+  EXPECT_EQ(sealed[9], 0xE3);
+  EXPECT_EQ(sealed[6], 'U');
+  testsupport::ScrambleBytes(sealed, 20, sealed.size(), seeds);
+  EXPECT_EQ(Bytes(sealed.begin() + 20, sealed.end()), body);
+  EXPECT_EQ(sealed[2], testsupport::SumBytes(sealed, 20, sealed.size()));
+
+  // A wrong check byte, and a file without a body.
+  Bytes bad = testsupport::SealSaveBody(body, seeds, true, 0);
+  EXPECT_EQ(UnsealSaveFile(bad, utf8), SaveUnsealResult::kBadCheck);
+  Bytes header(20);
+  EXPECT_EQ(UnsealSaveFile(header, utf8), SaveUnsealResult::kTooShort);
+}
+
+// ---- Saving and loading the game ----------------------------------------------------------
+
+TEST_F(SaveGameTest, LoadingASaveGivesBackTheSavedGame) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // applied before saving
+    std::function<void()> check;   // after the load
+  };
+  const std::vector<Case> cases = {
+      {"variable", [] { LiveVariables().SetIntValue(2000005, 77); }, [] { EXPECT_EQ(Variable(5), 77); }},
+      {"string variable", [] { LiveVariables().SetStringValue(3000002, nullptr, "日本語"); },
+       [] { EXPECT_EQ(LiveVariables().GetStringValue(3000002), "日本語"); }},
+      {"engine value", [] { LiveSystemState().values[kEvLineSpacing] = 13; },
+       [] { EXPECT_EQ(LiveSystemState().values[kEvLineSpacing], 13); }},
+      {"leader", [] { GameParty().leader.halfX = 6; }, [] { EXPECT_EQ(GameParty().leader.halfX, 6); }},
+      {"map",
+       [] {
+         CurrentMap().scrollX = 96;
+         CurrentMap().events[1].halfY = 4;
+       },
+       [] {
+         EXPECT_EQ(CurrentMap().mapId, 1);
+         EXPECT_EQ(CurrentMap().scrollX, 96);
+         EXPECT_EQ(CurrentMap().events[1].halfY, 4);
+       }},
+      {"tile changed by a command", [] { CurrentMap().mapData.layers[0][2][2] = 5; },
+       [] {
+         EXPECT_EQ(CurrentMap().mapData.layers[0][2][2], 5);
+         EXPECT_EQ(RunState().tileLayerReload, 0);
+       }},
+      {"layers left out",
+       [] {
+         LiveSystemState().values[127] = 1;
+         CurrentMap().mapData.layers[0][2][2] = 5;
+       },
+       [] {
+         // They come back from the map file at the next frame.
+         EXPECT_EQ(RunState().tileLayerReload, 1);
+         EXPECT_EQ(CurrentMap().mapData.layers[0][2][2], 0);
+       }},
+      {"variable database", [] { VariableDatabase.SetCellInt(0, 1, 0, 555); },
+       [] { EXPECT_EQ(VariableDatabase.GetCellInt(0, 1, 0), 555); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.change();
+    ASSERT_TRUE(SaveCache().SaveToSlot(4, kStem));
+    EXPECT_TRUE(folder.Exists("Save/SaveData04.sav"));
+    // The game goes on and changes, then the save comes back.
+    LiveVariables().SetIntValue(2000005, -1);
+    GameParty().leader.halfX = 0;
+    CurrentMap().scrollX = 0;
+    ASSERT_TRUE(SaveCache().LoadFromSlot(4, true, false, kStem));
+    c.check();
+    EXPECT_EQ(LiveSystemState().values[25], 4);  // the slot loaded last
+    EXPECT_EQ(RunState().reloadPending, 1);
+    EXPECT_EQ(Reports(), 0u);
+    // A load into the game empties the cache.
+    EXPECT_FALSE(SaveCache().Holds("Save/SaveData04.sav"));
+    TearDown();
+  }
+}
+
+TEST_F(SaveGameTest, SavesOfEveryOlderVersionLoad) {
+  for (std::int16_t version : {96, 100, 104, 105, 114, 115, 137, 138, 139, 140}) {
+    SCOPED_TRACE(version);
+    folder.WriteFile("Save/SaveData02.sav", savetest::AsText(testsupport::WriteSaveFile(SaveSpec(version, version))));
+    SaveCache().Clear();
+    EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), version);
+    EXPECT_EQ(SaveCache().ReadSlotString(2, 3000002, kStem), "text");
+    ASSERT_TRUE(SaveCache().LoadFromSlot(2, true, false, kStem));
+    EXPECT_EQ(Variable(1), version);
+    EXPECT_EQ(VariableDatabase.GetCellInt(0, 1, 0), version);
+    EXPECT_EQ(Reports(), 0u);
+  }
+}
+
+TEST_F(SaveGameTest, CodePageSavesAreReadAsUtf8) {
+  GameBasicSettings().texts[BasicSettings::kGameTitle] = "セーブ";
+  testsupport::SaveFileSpec spec = SaveSpec(138, 5);
+  spec.utf8 = false;
+  spec.title = "\x83\x5A\x81\x5B\x83\x75";  // the same title in code page 932
+  spec.variables.strings[2] = "\x82\xA0";   // あ
+  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  EXPECT_EQ(SaveCache().ReadSlotString(1, 3000002, kStem), "あ");
+  EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 5);
+  EXPECT_EQ(Reports(), 0u);
+}
+
+TEST_F(SaveGameTest, ASaveWithMoreEventsThanTheMapFileWarnsOnLoad) {
+  testsupport::SaveFileSpec spec = SaveSpec(140, 1);
+  spec.map.events.resize(3);
+  spec.map.events[2].halfX = 6;
+  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  // A quiet read grows the snapshot's list without a word.
+  EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 1);
+  EXPECT_EQ(Reports(), 0u);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(1, true, false, kStem));
+  ASSERT_EQ(CurrentMap().events.size(), 3u);
+  EXPECT_EQ(CurrentMap().events[2].halfX, 6);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
+            LocalizeMessage(u"【警告】エディットにより、これから表示しようとしているマップのイベント数が、"
+                            u"セーブ時より少なくなっています\uFF01"));
+}
+
+// ---- Damaged and foreign saves ------------------------------------------------------------
+
+TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
+  struct Case {
+    const char* what;
+    std::function<void(testsupport::SaveFileSpec&)> change;
+    const char* movedTo;  // null: the file keeps its name
+    bool reported;
+  };
+  const std::vector<Case> cases = {
+      {"check byte",
+       [](auto& s) {
+         const Bytes body = testsupport::WriteSaveBody(s);
+         s.checkByteOverride = testsupport::SumBytes(body, 0, body.size()) ^ 0x5A;
+       },
+       "Save/SaveData01.sav.broken", true},
+      {"first mark", [](auto& s) { s.firstMark = 0x18; }, nullptr, true},
+      {"last mark", [](auto& s) { s.lastMark = 0x00; }, nullptr, true},
+      {"201 spare bytes", [](auto& s) { s.tail.assign(201, 0); }, "Save/SaveData01.sav.broken", true},
+      {"another game", [](auto& s) { s.title = "Other"; }, "Save/SaveData01.sav.anotherGame", true},
+      {"newer version", [](auto& s) { s.version = 141; }, "Save/SaveData01.sav.anotherGame", true},
+      {"cut inside a section", [](auto& s) { s.map.eventCount = 3; }, "Save/SaveData01.sav.broken", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    testsupport::SaveFileSpec spec = SaveSpec(140, 9);
+    c.change(spec);
+    folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+    const std::int32_t before = Variable(1);
+    EXPECT_FALSE(SaveCache().LoadFromSlot(1, true, false, kStem));
+    EXPECT_EQ(Variable(1), before);  // the running game is untouched
+    EXPECT_EQ(Reports(), c.reported ? 1u : 0u);
+    if (c.movedTo != nullptr) {
+      EXPECT_TRUE(folder.Exists(c.movedTo));
+      EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
+    } else {
+      EXPECT_TRUE(folder.Exists("Save/SaveData01.sav"));
+    }
+    TearDown();
+  }
+}
+
+TEST_F(SaveGameTest, SpareBytesUpTo200AreAcceptedAndBrokenNamesAreNotReused) {
+  testsupport::SaveFileSpec spec = SaveSpec(140, 3);
+  spec.tail.assign(199, 0xEE);  // with the last mark, 200 bytes after the replay marker
+  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 3);
+
+  folder.WriteFile("Save/SaveData02.sav.broken", "older");
+  spec.tail.assign(250, 0);
+  folder.WriteFile("Save/SaveData02.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 0);
+  EXPECT_EQ(folder.ReadFile("Save/SaveData02.sav.broken"), "older");
+  EXPECT_TRUE(folder.Exists("Save/SaveData02.sav.brokenx"));
+}
+
+TEST_F(SaveGameTest, EveryCutAndRandomDamageIsReportedWithoutACrash) {
+  SaveFile_SetSeedsForTests(std::vector<std::uint8_t>{0, 0, 0});  // a plain body: damage reaches the readers
+  LiveVariables().SetIntValue(2000001, 31);
+  ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  const std::string whole = folder.ReadFile("Save/SaveData01.sav");
+  ASSERT_GT(whole.size(), 100u);
+
+  for (std::size_t size = 0; size < whole.size(); size += size < 64 ? 1 : 29) {
+    folder.WriteFile("Save/SaveData01.sav", whole.substr(0, size));
+    SaveCache().Clear();
+    EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 0) << size;
+    // Short files keep their name; cuts inside the sections are moved aside.
+    if (size <= 21) {
+      EXPECT_TRUE(folder.Exists("Save/SaveData01.sav")) << size;
+    }
+    std::filesystem::remove_all(folder.Path("Save"));
+    folder.MakeFolder("Save");
+  }
+
+  testsupport::TestLcg<> random{7};
+  for (int round = 0; round < 100; ++round) {
+    std::string damaged = whole;
+    for (int flips = random.In(1, 4); flips > 0; --flips)
+      damaged[static_cast<std::size_t>(random.In(20, static_cast<std::int32_t>(whole.size()) - 1))] =
+          static_cast<char>(random.Next());
+    folder.WriteFile("Save/SaveData01.sav", damaged);
+    SaveCache().Clear();
+    SaveCache().ReadSlotInt(1, 2000001, kStem);
+    std::filesystem::remove_all(folder.Path("Save"));
+    folder.MakeFolder("Save");
+  }
+}
+
+// ---- Writes that fail ---------------------------------------------------------------------
+
+TEST_F(SaveGameTest, AWriteThatFailsHalfwayLeavesTheOldSave) {
+  LiveVariables().SetIntValue(2000001, 11);
+  ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  const std::string old = folder.ReadFile("Save/SaveData01.sav");
+
+  LiveVariables().SetIntValue(2000001, 12);
+  standin::SetWriteFileBudgetForTests(100);
+  EXPECT_FALSE(SaveCache().SaveToSlot(1, kStem));
+  standin::ClearWriteFileBudgetForTests();
+  EXPECT_EQ(folder.ReadFile("Save/SaveData01.sav"), old);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
+            LocalizeMessage(u"セーブ処理エラー\uFF1Aハードディスク容量が足りませんでした"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path("Save"))) ++entries;
+  EXPECT_EQ(entries, 1);  // no temporary file left behind
+
+  // A slot write whose flush fails stays changed and is written later.
+  SaveCache().Clear();
+  SaveCache().WriteSlotInt(1, 2000001, 13, kStem);
+  standin::SetWriteFileBudgetForTests(50);
+  SaveCache().FlushDirty();
+  standin::ClearWriteFileBudgetForTests();
+  EXPECT_EQ(folder.ReadFile("Save/SaveData01.sav"), old);
+  EXPECT_TRUE(SaveCache().IsDirty("Save/SaveData01.sav"));
+  SaveCache().FlushDirty();
+  EXPECT_FALSE(SaveCache().IsDirty("Save/SaveData01.sav"));
+  SaveCache().Clear();
+  EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 13);
+}
+
+TEST_F(SaveGameTest, NothingIsSavedWhileAReplayPlays) {
+  ReplayPlaying = 1;
+  EXPECT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  ReplayPlaying = 0;
+  EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
+}
+
+// ---- Single values ------------------------------------------------------------------------
+
+TEST_F(SaveGameTest, SlotValuesAreReadAndWrittenThroughTheCache) {
+  // A missing save reads 0 and is remembered as missing.
+  EXPECT_EQ(SaveCache().ReadSlotInt(6, 2000001, kStem), 0);
+  EXPECT_TRUE(SaveCache().KnownMissing("Save/SaveData06.sav"));
+  folder.WriteFile("Save/SaveData06.sav", savetest::AsText(testsupport::WriteSaveFile(SaveSpec(140, 8))));
+  EXPECT_EQ(SaveCache().ReadSlotInt(6, 2000001, kStem), 0);  // the disk is not asked again
+
+  // Writing into a save that does not exist makes an empty file at once and
+  // the whole save at the flush; the value reads back from the cache.
+  SaveCache().WriteSlotInt(7, 2000003, 70, kStem);
+  SaveCache().WriteSlotString(7, 3000001, "seven", kStem);
+  EXPECT_EQ(folder.ReadFile("Save/SaveData07.sav"), "");
+  EXPECT_TRUE(folder.Exists("Save/SaveData07.sav"));
+  EXPECT_EQ(SaveCache().ReadSlotInt(7, 2000003, kStem), 70);
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(7, 2000003, kStem), 70);
+  EXPECT_EQ(SaveCache().ReadSlotString(7, 3000001, kStem), "seven");
+
+  // A write into an existing save keeps its other values.
+  folder.WriteFile("Save/SaveData08.sav", savetest::AsText(testsupport::WriteSaveFile(SaveSpec(139, 8))));
+  SaveCache().WriteSlotInt(8, 2000002, 2, kStem);
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(8, 2000001, kStem), 8);
+  EXPECT_EQ(SaveCache().ReadSlotInt(8, 2000002, kStem), 2);
+
+  // Refused: negative slots and variables bound to the running event.
+  EXPECT_EQ(SaveCache().ReadSlotString(-1, 3000001, kStem),
+            LocalizeMessage(u"ERROR -1番目以下のデータを読みに行っています"));
+  EXPECT_EQ(SaveCache().ReadSlotInt(-1, 2000001, kStem), 0);
+  SaveCache().WriteSlotInt(-1, 2000001, 5, kStem);
+  SaveCache().WriteSlotInt(8, 1100001, 5, kStem);
+  SaveCache().WriteSlotString(8, 1600005, "x", kStem);
+  EXPECT_FALSE(SaveCache().IsDirty("Save/SaveData08.sav"));
+  EXPECT_EQ(Reports(), 0u);
+}
+
+}  // namespace

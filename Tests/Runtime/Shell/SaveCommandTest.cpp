@@ -1,0 +1,113 @@
+// The save and load commands run by the interpreter against a small game:
+// slots and file names, the path check, values read from and written into
+// saves, and loads that the running event may not make.
+#include <gtest/gtest.h>
+
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Shell/ReplayState.h"
+#include "SaveTestSupport.h"
+#include "Support/CommandListBuilder.h"
+
+namespace {
+
+using namespace GameRuntime;
+using savetest::SaveGameTest;
+using testsupport::CommandListBuilder;
+
+constexpr std::int32_t Var(std::int32_t n) { return 2000000 + n; }
+constexpr std::int32_t Str(std::int32_t n) { return 3000000 + n; }
+
+void Set(CommandListBuilder& list, std::int32_t n, std::int32_t value) { list.Add(121, {Var(n), value, 0, 0x0C}); }
+
+class SaveCommandTest : public SaveGameTest {
+ protected:
+  static void Run(CommandListBuilder& list, bool parallel = false) {
+    Game_Interpreter interpreter;
+    interpreter.isParallel = parallel ? 1 : 0;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+  }
+};
+
+TEST_F(SaveCommandTest, SaveThenLoadASlot) {
+  CommandListBuilder list;
+  Set(list, 1, 5);
+  list.Add(220, {0, 3});
+  Set(list, 1, 9);
+  list.Add(220, {1, 3});
+  Set(list, 1, 100);  // not run: the load stops every interpreter for the frame
+  Run(list);
+  EXPECT_TRUE(folder.Exists("Save/SaveData03.sav"));
+  EXPECT_EQ(Variable(1), 5);
+  EXPECT_TRUE(StateReplacedFlag);
+  EXPECT_EQ(Reports(), 0u);
+}
+
+TEST_F(SaveCommandTest, ValuesAreWrittenIntoAndReadFromSaves) {
+  CommandListBuilder list;
+  Set(list, 1, 44);
+  list.Add(222, {Var(1), 4, Var(7)});  // V1 into save 4's V7
+  list.Add(221, {Var(2), 4, Var(7)});  // back into V2
+  Set(list, 3, Var(7));
+  list.Add(221, {Var(4), 4, Var(3), 1});  // the variable named by V3's value
+  list.Add(222, {Str(1), 4, Str(2)});
+  list.Add(221, {Str(3), 4, Str(2)});
+  list.Add(221, {Var(5), 9, Var(7)});  // a save that does not exist
+  LiveVariables().SetStringValue(Str(1), nullptr, "kept text");
+  LiveVariables().SetIntValue(Var(5), -3);
+  Run(list);
+  EXPECT_EQ(Variable(2), 44);
+  EXPECT_EQ(Variable(4), 44);
+  EXPECT_EQ(LiveVariables().GetStringValue(Str(3)), "kept text");
+  EXPECT_EQ(Variable(5), 0);
+  // The frame's flush writes the changed save.
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(4, Var(7), "Save/SaveData"), 44);
+}
+
+TEST_F(SaveCommandTest, FileNamesFromStringsAndThePathCheck) {
+  LiveVariables().SetStringValue(Str(1), nullptr, "Save/Named.sav");
+  LiveVariables().SetStringValue(Str(2), nullptr, "Save\\\\Other.sav");  // a doubled backslash is one
+  LiveVariables().SetStringValue(Str(3), nullptr, "../Outside.sav");
+  CommandListBuilder list;
+  list.Add(220, {0, Str(1)});
+  list.Add(220, {0, Str(2)});
+  list.Add(220, {0, Str(3)});
+  list.Add(222, {Var(1), Str(3), Var(1)});
+  Set(list, 9, 1);
+  Run(list);
+  EXPECT_TRUE(folder.Exists("Save/Named.sav"));
+  EXPECT_TRUE(folder.Exists("Save/Other.sav"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Root().parent_path() / "Outside.sav"));
+  ASSERT_EQ(Reports(), 2u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
+            LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"));
+  EXPECT_EQ(Variable(9), 1);
+}
+
+TEST_F(SaveCommandTest, ParallelEventsMayNotLoad) {
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  CommandListBuilder list;
+  list.Add(220, {1, 3});
+  Set(list, 9, 1);
+  Run(list, true);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
+            LocalizeMessage(u"【エラー】クラッシュの危険があるため、並列実行イベント内でのロードはできません\uFF01"));
+  EXPECT_EQ(Variable(9), 1);
+  EXPECT_FALSE(StateReplacedFlag);
+}
+
+TEST_F(SaveCommandTest, LoadThroughARestartPlaysTheSavesReplay) {
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  CommandListBuilder list;
+  list.Add(220, {2, 3});
+  Run(list);
+  EXPECT_EQ(ReplayPlaying, 1);
+  EXPECT_EQ(RunState().mode, kGameModeTitle);
+  EXPECT_TRUE(StateReplacedFlag);
+}
+
+}  // namespace
