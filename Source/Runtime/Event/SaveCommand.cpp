@@ -66,8 +66,7 @@ bool Game_Interpreter::CommandSaveLoad() {
       // The load replaces the game state this interpreter belongs to:
       // nothing of it is touched afterwards.
       if (SaveCache().LoadFromSlot(name.slot, true, false, name.stem)) {
-        // The prepared screen transition starts here once the transition
-        // commands are in place.
+        StartPreparedTransition();
         StateReplacedFlag = true;
       }
       break;
