@@ -3,7 +3,10 @@
 // the certificate check that no request flag turns off.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "Support/LoopbackHttpServer.h"
 #include "standin/kernel32.h"
@@ -136,6 +139,27 @@ TEST(WininetTest, SelfSignedCertificateIsRefusedWhateverTheFlags) {
   DWORD got = 1;
   EXPECT_FALSE(InternetReadFile(handles.request, chunk, sizeof chunk, &got));
   EXPECT_EQ(got, 0u);
+}
+
+TEST(WininetTest, ClosingARequestFromAnotherThreadAbortsTheCallInProgress) {
+  std::atomic<bool> release{false};
+  LoopbackHttpServer server([&](const HttpRequestSeen&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return LoopbackHttpServer::Response(200, "late");
+  });
+  Handles handles;
+  Open(handles, server, "GET", "/slow", 0);
+  HINTERNET request = handles.request;
+  handles.request = nullptr;  // closed by the other thread below
+  std::thread closer([&] {
+    while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(InternetCloseHandle(request));
+  });
+  EXPECT_FALSE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+  closer.join();
+  release = true;
+  EXPECT_FALSE(InternetCloseHandle(request));
 }
 
 TEST(WininetTest, CrackUrl) {

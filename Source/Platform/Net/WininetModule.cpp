@@ -2,10 +2,13 @@
 // interface so that HttpSendRequestA can return once the head of the final
 // response is in, and InternetReadFile hands out the body as it arrives.
 // Each handle copies what its children need, so closing a parent never
-// leaves a child pointing at freed memory.
+// leaves a child pointing at freed memory. As on Windows, closing a request
+// handle while another thread is inside a call on it makes that call fail
+// at once; the handle is freed when the last call using it returns.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -28,20 +31,31 @@ struct InternetHandle {
   explicit InternetHandle(Kind k) : kind(k) {}
   virtual ~InternetHandle() = default;
   Kind kind;
+  int users = 0;        // calls inside, under g_HandlesLock
+  bool closed = false;  // closed while in use; freed by the last user
+  std::atomic<bool> aborted{false};
 };
 
-struct Session : InternetHandle {
-  Session() : InternetHandle(Kind::Session) {}
+struct SessionData {
   std::string agent;
   DWORD accessType = INTERNET_OPEN_TYPE_PRECONFIG;
   std::string proxy;
 };
 
-struct Connection : InternetHandle {
-  Connection() : InternetHandle(Kind::Connection) {}
-  Session session;
+struct ConnectionData {
+  SessionData session;
   std::string host;
   INTERNET_PORT port = 0;
+};
+
+struct Session : InternetHandle {
+  Session() : InternetHandle(Kind::Session) {}
+  SessionData data;
+};
+
+struct Connection : InternetHandle {
+  Connection() : InternetHandle(Kind::Connection) {}
+  ConnectionData data;
 };
 
 struct Request : InternetHandle {
@@ -52,7 +66,7 @@ struct Request : InternetHandle {
     if (multi != nullptr) curl_multi_cleanup(multi);
     curl_slist_free_all(headerList);
   }
-  Connection connection;
+  ConnectionData connection;
   std::string verb;
   std::string object;
   bool secure = false;
@@ -83,20 +97,42 @@ HINTERNET Register(InternetHandle* handle) {
   return handle;
 }
 
+// A handle found for one call: counted as in use until the call returns.
 template <typename T>
-T* Find(HINTERNET value, Kind kind) {
-  std::lock_guard<std::mutex> lock(g_HandlesLock);
-  auto* handle = static_cast<InternetHandle*>(value);
-  if (g_Handles.count(handle) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+class Use {
+ public:
+  Use(HINTERNET value, Kind kind) {
+    std::lock_guard<std::mutex> lock(g_HandlesLock);
+    auto* handle = static_cast<InternetHandle*>(value);
+    if (g_Handles.count(handle) == 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return;
+    }
+    if (handle->kind != kind) {
+      SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+      return;
+    }
+    ++handle->users;
+    handle_ = static_cast<T*>(handle);
   }
-  if (handle->kind != kind) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-    return nullptr;
+  ~Use() {
+    if (handle_ == nullptr) return;
+    bool free = false;
+    {
+      std::lock_guard<std::mutex> lock(g_HandlesLock);
+      free = --handle_->users == 0 && handle_->closed;
+    }
+    if (free) delete handle_;
   }
-  return static_cast<T*>(handle);
-}
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  T* operator->() const { return handle_; }
+  T& operator*() const { return *handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  T* handle_ = nullptr;
+};
 
 void StartCurl() {
   static std::once_flag once;
@@ -168,6 +204,10 @@ DWORD ErrorOfCurl(CURLcode code) {
 template <typename Enough>
 bool Drive(Request& request, Enough enough) {
   while (!request.done && !enough()) {
+    if (request.aborted) {
+      SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+      return false;
+    }
     int running = 0;
     if (curl_multi_perform(request.multi, &running) != CURLM_OK) {
       request.done = true;
@@ -197,33 +237,33 @@ bool Drive(Request& request, Enough enough) {
 HINTERNET WINAPI InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR, DWORD) {
   StartCurl();
   auto* session = new Session();
-  session->agent = agent != nullptr ? agent : "";
-  session->accessType = accessType;
-  session->proxy = proxy != nullptr ? proxy : "";
+  session->data.agent = agent != nullptr ? agent : "";
+  session->data.accessType = accessType;
+  session->data.proxy = proxy != nullptr ? proxy : "";
   return Register(session);
 }
 
 HINTERNET WINAPI InternetConnectA(HINTERNET internet, LPCSTR serverName, INTERNET_PORT serverPort, LPCSTR, LPCSTR,
                                   DWORD service, DWORD, DWORD_PTR) {
-  Session* session = Find<Session>(internet, Kind::Session);
-  if (session == nullptr) return nullptr;
+  Use<Session> session(internet, Kind::Session);
+  if (!session) return nullptr;
   if (serverName == nullptr || *serverName == '\0' || service != INTERNET_SERVICE_HTTP) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   auto* connection = new Connection();
-  connection->session = *session;
-  connection->host = serverName;
-  connection->port = serverPort;
+  connection->data.session = session->data;
+  connection->data.host = serverName;
+  connection->data.port = serverPort;
   return Register(connection);
 }
 
 HINTERNET WINAPI HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR objectName, LPCSTR, LPCSTR, LPCSTR*,
                                   DWORD flags, DWORD_PTR) {
-  Connection* connection = Find<Connection>(connect, Kind::Connection);
-  if (connection == nullptr) return nullptr;
+  Use<Connection> connection(connect, Kind::Connection);
+  if (!connection) return nullptr;
   auto* request = new Request();
-  request->connection = *connection;
+  request->connection = connection->data;
   request->verb = (verb != nullptr && *verb != '\0') ? verb : "GET";
   request->object = (objectName != nullptr && *objectName != '\0') ? objectName : "/";
   if (request->object.front() != '/') request->object.insert(0, "/");
@@ -233,8 +273,9 @@ HINTERNET WINAPI HttpOpenRequestA(HINTERNET connect, LPCSTR verb, LPCSTR objectN
 
 BOOL WINAPI HttpSendRequestA(HINTERNET value, LPCSTR headers, DWORD headersLength, LPVOID optional,
                              DWORD optionalLength) {
-  Request* request = Find<Request>(value, Kind::Request);
-  if (request == nullptr) return FALSE;
+  Use<Request> use(value, Kind::Request);
+  if (!use) return FALSE;
+  Request* request = &*use;
   if (request->sent) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -247,7 +288,7 @@ BOOL WINAPI HttpSendRequestA(HINTERNET value, LPCSTR headers, DWORD headersLengt
     return FALSE;
   }
   CURL* easy = request->easy;
-  const Connection& connection = request->connection;
+  const ConnectionData& connection = request->connection;
   std::string host = connection.host;
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
   const std::string url = std::string(request->secure ? "https://" : "http://") + host + ":" +
@@ -306,8 +347,9 @@ BOOL WINAPI HttpSendRequestA(HINTERNET value, LPCSTR headers, DWORD headersLengt
 }
 
 BOOL WINAPI HttpQueryInfoA(HINTERNET value, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD) {
-  Request* request = Find<Request>(value, Kind::Request);
-  if (request == nullptr) return FALSE;
+  Use<Request> use(value, Kind::Request);
+  if (!use) return FALSE;
+  Request* request = &*use;
   if (buffer == nullptr || bufferLength == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -349,8 +391,9 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET value, DWORD infoLevel, LPVOID buffer, LPDW
 
 BOOL WINAPI InternetReadFile(HINTERNET value, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
   if (bytesRead != nullptr) *bytesRead = 0;
-  Request* request = Find<Request>(value, Kind::Request);
-  if (request == nullptr) return FALSE;
+  Use<Request> use(value, Kind::Request);
+  if (!use) return FALSE;
+  Request* request = &*use;
   if (buffer == nullptr || bytesRead == nullptr || !request->sent || request->multi == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -464,15 +507,18 @@ BOOL WINAPI InternetCrackUrlA(LPCSTR url, DWORD urlLength, DWORD, LPURL_COMPONEN
 }
 
 BOOL WINAPI InternetCloseHandle(HINTERNET value) {
-  InternetHandle* handle = nullptr;
+  auto* handle = static_cast<InternetHandle*>(value);
   {
     std::lock_guard<std::mutex> lock(g_HandlesLock);
-    auto* candidate = static_cast<InternetHandle*>(value);
-    if (g_Handles.erase(candidate) == 0) {
+    if (g_Handles.erase(handle) == 0) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    handle = candidate;
+    if (handle->users > 0) {
+      handle->closed = true;
+      handle->aborted = true;
+      return TRUE;
+    }
   }
   delete handle;
   return TRUE;
