@@ -90,6 +90,7 @@ bool Game_Interpreter::ExecuteCommand() {
       case 150:
         // Minimal: the picture command is not built yet; the run goes on.
         break;
+      case 260: return CommandDownload();
       case 130:
       case 151:
       case 162:
@@ -97,7 +98,6 @@ bool Game_Interpreter::ExecuteCommand() {
       case 221:
       case 222:
       case 242:
-      case 260:
       case 270:
       case 281:
       case 290:

@@ -14,6 +14,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/PicturePasses.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
@@ -359,6 +360,7 @@ bool Game_Scene::UpdateObjects() {
     GameParty().Update(0, 1);
     Step("ScrollParallax");
     Step("PollDownload");
+    Downloader().Poll();
   }
   Step("MainInterpreter");
   state.mainInterpreter.Run();
@@ -370,6 +372,7 @@ bool Game_Scene::UpdateObjects() {
   if (!partyFirst) {
     Step("ScrollParallax");
     Step("PollDownload");
+    Downloader().Poll();
   }
   return true;
 }
