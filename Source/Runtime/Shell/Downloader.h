@@ -1,8 +1,8 @@
-// The download command's worker: fetches one URL over HTTP or HTTPS on a
-// thread of its own, into a file of the game folder (by way of a temporary
-// file renamed over the target) or into memory only, and hands the received
-// text to a string variable. One download runs at a time; the game thread
-// starts it, polls it once per frame and may stop it.
+// Downloads for event commands: a worker thread requests one HTTP(S) URL
+// and stores the answer in a game-folder file (written to a temporary file,
+// then renamed over the target) or keeps it in memory; the text received
+// goes to a string variable. A second start while one is under way is
+// refused; Start, Poll (every frame) and Stop belong to the game thread.
 //
 // The worker only transfers bytes. Everything that reads game state (the
 // game folder check, code-page conversion, text escapes, the variable

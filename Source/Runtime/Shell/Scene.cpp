@@ -460,6 +460,7 @@ void Game_Scene::DrawTail() {
   // here.
   Step("DrawTail");
   if (DebugText().windowOpen != 0) DebugText().changed = true;
+  if (DebugText().changed) DebugWindow_Refresh();
   run.chipReload = 0;
 }
 
