@@ -32,5 +32,6 @@ const ModuleDefinition& Advapi32Module();     // answers to "advapi32.dll"
 const ModuleDefinition& Shell32Module();      // answers to "shell32.dll"
 const ModuleDefinition& NtdllModule();        // answers to "ntdll.dll"
 const ModuleDefinition& XInputModule();       // answers to "xinput1_4.dll"
+const ModuleDefinition& WininetModule();      // answers to "wininet.dll"
 
 }  // namespace standin

@@ -11,8 +11,10 @@
 #include <iterator>
 #include <mutex>
 
+#include "Core/AnsiText.h"
 #include "Core/BuiltinModules.h"
 #include "Core/PathResolver.h"
+#include "Host/Api/Host.h"
 #include "standin/module.h"
 #include "standin/shell32.h"
 
@@ -128,8 +130,21 @@ HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR pa
   } else {
     program = "xdg-open";
     argv = {program, *target};
+    // Without a desktop there is nothing to show the file with.
+    std::lock_guard lock(g_launchMutex);
+    if (!g_launch && std::string_view(host::CurrentHost().Name()) == "headless") return ShellResult(33);
   }
   return ShellResult(SpawnProgram(program, argv, folder) ? 33 : SE_ERR_ACCESSDENIED);
+}
+
+HINSTANCE WINAPI ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                               INT showCommand) {
+  auto wide = [](LPCSTR text) { return text != nullptr ? std::optional(core::AnsiToWide(text)) : std::nullopt; };
+  const std::optional<std::u16string> operationW = wide(operation), fileW = wide(file),
+                                      parametersW = wide(parameters), directoryW = wide(directory);
+  auto pointer = [](const std::optional<std::u16string>& text) { return text ? text->c_str() : nullptr; };
+  return ShellExecuteW(window, pointer(operationW), pointer(fileW), pointer(parametersW), pointer(directoryW),
+                       showCommand);
 }
 
 namespace {
@@ -139,6 +154,7 @@ const ProcExport kShell32Exports[] = {
     STANDIN_EXPORT(DragQueryFileW, Refusing),
     STANDIN_EXPORT(DragFinish, Refusing),
     STANDIN_EXPORT(DragAcceptFiles, Refusing),
+    STANDIN_EXPORT(ShellExecuteA, Implemented),
     STANDIN_EXPORT(ShellExecuteW, Implemented),
 };
 

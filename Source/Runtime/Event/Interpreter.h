@@ -117,6 +117,8 @@ class Game_Interpreter {
   void CommandDatabase();
   void CommandDatabaseCsv();
   void CommandDatabaseRows();
+  // Download (code 260).
+  bool CommandDownload();
   // Draws the open keyboard text input of this interpreter's innermost
   // first child (or its own): once a frame, after the screen transition.
   void DrawTextInput();

@@ -103,10 +103,7 @@ bool Game_Interpreter::ExecuteCommand() {
       case 270: return CommandParty();
       case 281: return CommandScrollMap();
       case 290: return CommandPictureEffect();
-      case 260:
-        // Minimal: these handlers are not built yet; each returns as a
-        // command that may wait would.
-        return true;
+      case 260: return CommandDownload();
 
       case 220: return CommandSaveLoad();
       case 221: return CommandReadSaveData();

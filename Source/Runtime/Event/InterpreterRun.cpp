@@ -15,6 +15,7 @@
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
@@ -137,7 +138,12 @@ Game_Interpreter::StepResult Game_Interpreter::RunStep(Game_RunState& run) {
 // loop honours them; true while one of them holds the interpreter.
 bool Game_Interpreter::HoldsWait() {
   Game_RunState& run = RunState();
-  if (downloadWait != 0) return true;
+  if (downloadWait != 0) {
+    // The downloader keeps no pointer to this cell (interpreters move):
+    // the wait ends once no download runs.
+    if (Downloader().running) return true;
+    downloadWait = 0;
+  }
   if (waitMessage) return true;
   if (run.waitForTransition && run.transitionRunning) return true;
   if (waitCharacter != kNoCharacterWait) {

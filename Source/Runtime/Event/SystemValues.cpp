@@ -20,6 +20,7 @@
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/EventTrace.h"
 #include "Runtime/Shell/InputCodes.h"
 #include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/SoundManager.h"
@@ -449,6 +450,7 @@ std::string GetSystemString(std::int32_t n) {
     case 33: return state.bgmFileName;
     case 34: return state.bgsFileName;
     case 52: return FullDataFolderPath();
+    case 55: return BuildEventTraceText(CurrentInterpreter, false);
     default: break;
   }
   if (n >= 40 && n <= 49) return MessageRecord().choices[n - 40];

@@ -15,6 +15,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/PictureSource.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
@@ -371,6 +372,7 @@ bool Game_Scene::UpdateObjects() {
     panorama.Scroll();
     fog.Scroll();
     Step("PollDownload");
+    Downloader().Poll();
   }
   Step("MainInterpreter");
   state.mainInterpreter.Run();
@@ -384,6 +386,7 @@ bool Game_Scene::UpdateObjects() {
     panorama.Scroll();
     fog.Scroll();
     Step("PollDownload");
+    Downloader().Poll();
   }
   return true;
 }
@@ -482,6 +485,7 @@ void Game_Scene::DrawTail() {
   UpdateWindowTitleStatus(*clock);
   LiveSystemState().ApplyScreenFilter(2);
   if (DebugText().windowOpen != 0) DebugText().changed = true;
+  if (DebugText().changed) DebugWindow_Refresh();
   run.chipReload = 0;
 }
 

@@ -142,7 +142,12 @@ TEST_F(InterpreterLifecycleTest, ErrorPositionNamesTheCommandAndItsCallers) {
   deepest.line = 2;
   CurrentInterpreter = &deepest;
   EXPECT_EQ(FormatErrorPosition(), "Process mark:[CommonEv 8 Live 2]        <=[ Ev2 Common5 line1 <- Ev3  line4 ]");
-  EXPECT_EQ(BuildEventTraceText(deepest), "Common8 line2\r\nEv2 Common5 line1\r\nEv3  line4");
+  // Upward from the innermost level; downward from the outermost caller
+  // through each first child, whichever level is given.
+  EXPECT_EQ(BuildEventTraceText(&deepest, true), "Common8 line2 <- \r\nEv2 Common5 line1 <- \r\nEv3  line4");
+  EXPECT_EQ(BuildEventTraceText(&middle, false), "Ev3  line4 -> \r\nEv2 Common5 line1 -> \r\nCommon8 line2");
+  EXPECT_EQ(BuildEventTraceText(&deepest, false), BuildEventTraceText(&top, false));
+  EXPECT_EQ(BuildEventTraceText(nullptr, true), "");
 
   MessageLanguage = MessageLanguage_Japanese;
   CurrentInterpreter = &top;
@@ -476,7 +481,13 @@ TEST_F(InterpreterLifecycleTest, EachWaitHoldsTheListUntilItsConditionEnds) {
   };
   Game_Event& walker = AddEvent(3, {});
   const std::vector<WaitCase> cases = {
-      {"download", [](Game_Interpreter& i) { i.downloadWait = 1; }, [](Game_Interpreter& i) { i.downloadWait = 0; }},
+      // The interpreter clears its own cell once no download runs.
+      {"download",
+       [](Game_Interpreter& i) {
+         i.downloadWait = 1;
+         Downloader().running = true;
+       },
+       [](Game_Interpreter&) { Downloader().running = false; }},
       {"message", [](Game_Interpreter& i) { i.waitMessage = true; },
        [](Game_Interpreter& i) { i.waitMessage = false; }},
       {"transition", [](Game_Interpreter&) { RunState().waitForTransition = RunState().transitionRunning = 1; },

@@ -1,16 +1,70 @@
+// The downloader and the download command against servers the test starts
+// on 127.0.0.1 (URLs name "localhost", which also skips the pacing waits).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "../Event/EventTestSupport.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Support/CommandListBuilder.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/LoopbackHttpServer.h"
 
 using namespace GameRuntime;
+using testsupport::CommandListBuilder;
+using testsupport::HttpRequestSeen;
+using testsupport::LoopbackHttpServer;
 
 namespace {
 
-class DownloaderTest : public VariablesTest {};
+class DownloaderTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    SizeSets({3, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ResetLiveVariables();
+    Store().stringVariables = {"", "", ""};
+    GameBasicSettings().utf8Flag = 1;
+    std::string root = WideToUtf8(folder_.WindowsPath().c_str());
+    std::replace(root.begin(), root.end(), '\\', '/');
+    if (root.back() != '/') root += '/';
+    g_Shell.exeFolder = root;
+  }
+  void TearDown() override {
+    Downloader_ResetForTests();
+    g_Shell = ShellGlobals();
+    VariablesTest::TearDown();
+  }
+
+  // Polls until the download has ended (bounded, so a fault cannot hang
+  // the suite).
+  static void WaitForEnd() {
+    for (int i = 0; i < 3000 && Downloader().running; ++i) {
+      Downloader().Poll();
+      if (Downloader().running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(Downloader().running);
+  }
+  bool NoTemporaryFiles() const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Root())) {
+      if (entry.path().filename().string().find("_tmp") != std::string::npos) return false;
+    }
+    return true;
+  }
+
+  testsupport::GameFolderFixture folder_;
+};
+
+class DownloaderResultTest : public VariablesTest {};
 
 // The received text is expanded on the game thread when it is handed over,
 // with the context of the command that started the download, so it reads
 // the variables as they are then.
-TEST_F(DownloaderTest, TheResultIsExpandedWhenItIsDelivered) {
+TEST_F(DownloaderResultTest, TheResultIsExpandedWhenItIsDelivered) {
   SizeSets({3, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   ResizeCommonEvents(2);
   ResetLiveVariables();
@@ -29,6 +83,189 @@ TEST_F(DownloaderTest, TheResultIsExpandedWhenItIsDelivered) {
   downloader.resultText = "other";
   downloader.DeliverResult();
   EXPECT_EQ(Store().stringVariables[0], "");
+}
+
+TEST_F(DownloaderTest, UrlEncodeKeepsTheListedCharactersOnly) {
+  // Worked by hand: a space is '+', the two bytes of an a-umlaut are %C3 %A4.
+  EXPECT_EQ(UrlEncode("abc &\xC3\xA4"), "abc+&%C3%A4");
+  EXPECT_EQ(UrlEncode("Az09*.-_=&"), "Az09*.-_=&");
+  EXPECT_EQ(UrlEncode("/?%+#~"), "%2F%3F%25%2B%23%7E");
+  EXPECT_EQ(UrlEncode(std::string("a\0b", 3)), "a%00b");
+}
+
+TEST_F(DownloaderTest, FileNamesTakenFromTheUrl) {
+  struct Case {
+    const char* url;
+    const char* name;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"http://h/dir/file.txt?x=/y", "file.txt", true},
+      {"http://h/dir/", "index.htm", true},
+      {"http://h/a/..", "..", false},
+      {"http://h/a/...", "...", false},
+      {"http://h/a/x..y", "x..y", false},
+      {"http://h/a/..\\..\\evil", "..\\..\\evil", false},
+      {"http://h/a/c:evil", "c:evil", false},
+      {"http://h/a/tab\tname", "tab\tname", false},
+      {"/x", "", false},
+      {"x", "index.htm", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(DownloadFileName(c.url), c.name);
+    EXPECT_EQ(IsSafeDownloadName(c.name), c.safe);
+  }
+}
+
+TEST_F(DownloaderTest, DownloadsIntoAFolderWithoutALengthAndHandsOverTheText) {
+  LoopbackHttpServer server([](const HttpRequestSeen&) {
+    return LoopbackHttpServer::Response(200, "v=\\v[1]", /*withLength=*/false);
+  });
+  Store().variableSets[0][1] = 42;
+  Downloader().eventContext = {-1, -1, -1};
+  ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/files/data.txt?q=1", "Save\\Net//", false, 3000001, nullptr,
+                                 false, "", true));
+  EXPECT_FALSE(Downloader().Start(server.BaseUrl() + "/other", "", true, 0, nullptr, false, "", true));
+  WaitForEnd();
+  EXPECT_EQ(Downloader().state, 1);
+  EXPECT_EQ(Downloader().workerValue, 200);
+  EXPECT_EQ(Downloader().status[0], 7);
+  EXPECT_EQ(Downloader().status[1], kDownloadUnknownTotal);
+  EXPECT_EQ(folder_.ReadFile("Save/Net/data.txt"), "v=\\v[1]");
+  EXPECT_EQ(Store().stringVariables[1], "v=42");
+  EXPECT_TRUE(NoTemporaryFiles());
+  EXPECT_EQ(server.Requests().at(0).target, "/files/data.txt?q=1");
+  EXPECT_EQ(Reports(), 0u);
+}
+
+TEST_F(DownloaderTest, FailuresLeaveNoFileAndReportNothing) {
+  LoopbackHttpServer server([](const HttpRequestSeen& request) {
+    if (request.target == "/missing.txt") return LoopbackHttpServer::Response(404, "gone");
+    // Claims three gigabytes and sends three bytes.
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\nConnection: close\r\n\r\nabc");
+  });
+  LoopbackHttpServer tls([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "trusted?"); },
+                         /*tls=*/true);
+  struct Case {
+    std::string url;
+    std::int32_t httpStatus;
+  };
+  const Case cases[] = {
+      {server.BaseUrl() + "/missing.txt", 404},
+      {server.BaseUrl() + "/huge.txt", 200},
+      {tls.BaseUrl() + "/secure.txt", -1},
+      {"ftp://localhost/file.txt", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(Downloader().Start(c.url, "out/", false, 3000002, nullptr, false, "", true));
+    WaitForEnd();
+    EXPECT_EQ(Downloader().state, -1);
+    EXPECT_EQ(Downloader().workerValue, c.httpStatus);
+    EXPECT_FALSE(folder_.Exists("out/missing.txt") || folder_.Exists("out/huge.txt") ||
+                 folder_.Exists("out/secure.txt") || folder_.Exists("out/file.txt"));
+    EXPECT_TRUE(NoTemporaryFiles());
+  }
+  EXPECT_EQ(Store().stringVariables[2], "");
+  EXPECT_GE(tls.FailedHandshakes(), 1);
+  EXPECT_TRUE(tls.Requests().empty());
+  EXPECT_EQ(Reports(), 0u);
+}
+
+TEST_F(DownloaderTest, PostSendsTheMarkedContentTypeAndKeepsTheAnswerInMemory) {
+  LoopbackHttpServer server(
+      [](const HttpRequestSeen& request) { return LoopbackHttpServer::Response(200, "got " + request.body); });
+  ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/api", "", true, 3000000, nullptr, true,
+                                 "dropped<<CONTENT>>application/json<<CONTENT_END>>{\"a\":1}", false));
+  WaitForEnd();
+  EXPECT_EQ(Downloader().state, 1);
+  EXPECT_EQ(Store().stringVariables[0], "got {\"a\":1}");
+  const HttpRequestSeen seen = server.Requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_NE(seen.headers.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_FALSE(folder_.Exists("api"));
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(DownloaderTest, HostileNamesAndPathsAreRefusedBeforeAnyRequest) {
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "x"); });
+  folder_.MakeFolder("sub");
+  struct Case {
+    std::string url;
+    std::string output;
+    bool testPlay;
+    bool reported;
+  };
+  const Case cases[] = {
+      {server.BaseUrl() + "/a/..", "sub/", false, true},
+      {server.BaseUrl() + "/a/..\\..\\evil", "sub/", false, true},
+      {server.BaseUrl() + "/a/%2e%2e", "sub/", false, true},
+      {server.BaseUrl() + "/a/ok.txt", "../outside/", false, false},
+      {server.BaseUrl() + "/a/ok.txt", "../outside/", true, true},
+      {server.BaseUrl() + "/a/ok.txt", "C:/Windows/", true, true},
+      {"nothing", "sub/", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " -> " + c.output);
+    g_Shell.testPlay = c.testPlay ? 1 : 0;
+    const std::size_t before = Reports();
+    EXPECT_TRUE(Downloader().Start(c.url, c.output, false, 0, nullptr, false, "", true));
+    EXPECT_FALSE(Downloader().running);
+    EXPECT_EQ(Downloader().state, -1);
+    EXPECT_EQ(Reports() - before, c.reported ? 1u : 0u);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(DownloaderTest, StopEndsAStalledDownloadAndRemovesItsTemporaryFile) {
+  std::atomic<bool> release{false};
+  LoopbackHttpServer server([&](const HttpRequestSeen&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return LoopbackHttpServer::Response(200, "late");
+  });
+  ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/slow.txt", "", false, 0, nullptr, false, "", true));
+  while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Downloader().Stop();
+  release = true;
+  EXPECT_FALSE(Downloader().running);
+  EXPECT_EQ(Downloader().state, -1);
+  EXPECT_FALSE(folder_.Exists("slow.txt"));
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(DownloaderTest, CommandWaitsForTheDownloadAndWritesTheResultVariable) {
+  LoopbackHttpServer server([](const HttpRequestSeen& request) {
+    return LoopbackHttpServer::Response(200, "answer to " + request.target);
+  });
+  Store().stringVariables[0] = server.BaseUrl();
+  // Wait bit and no file; query encoded; result into string variable 1.
+  CommandListBuilder list;
+  list.Add(260, {0b10 | 0b01, 3000001, 1 << 2}, {"\\s[0]/q?a b=c/d", ""});
+  list.Add(122, {3000002, 0, 0}, {"after"});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  interpreter.Run();
+  EXPECT_TRUE(Downloader().running);
+  EXPECT_EQ(Store().stringVariables[2], "");
+  WaitForEnd();
+  for (int i = 0; i < 3 && Store().stringVariables[2].empty(); ++i) interpreter.Run();
+  EXPECT_EQ(Store().stringVariables[1], "answer to /q?a+b=c%2Fd");
+  EXPECT_EQ(Store().stringVariables[2], "after");
+
+  // A result variable of -1 makes the command do nothing, not even check
+  // the path; a path outside the game folder is reported.
+  const std::size_t before = Reports();
+  CommandListBuilder refused;
+  refused.Add(260, {0, -1, 0}, {server.BaseUrl() + "/x", "../x"});
+  refused.Add(260, {0, 3000001, 0}, {server.BaseUrl() + "/x", "../x"});
+  Game_Interpreter other;
+  other.StartOwnList(refused.Build(), -1, -1);
+  other.Run();
+  EXPECT_EQ(Reports() - before, 1u);
+  EXPECT_FALSE(Downloader().running);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 }  // namespace

@@ -33,10 +33,15 @@ inline constexpr INT SE_ERR_NOASSOC = 31;
 // program's own file is started through /proc/self/exe, so a program that
 // has been replaced on disk still restarts itself); any other file or a
 // folder is handed to the desktop's opener (xdg-open), without the
-// parameters. `directory` (may be null) becomes the started program's
+// parameters, except on the headless host. `directory` (may be null) becomes the started program's
 // current folder. The result is a value above 32 once the program has been
 // started; the started program is not waited for.
 HINSTANCE WINAPI ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                               INT showCommand);
+// The same with code-page texts. On the headless host files and folders are
+// not handed to the desktop's opener (there is no desktop); the call
+// succeeds as if they had been.
+HINSTANCE WINAPI ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                                INT showCommand);
 
 // The Windows splitting of a parameter text into arguments: blanks and tabs

@@ -1,0 +1,124 @@
+// The debug window's record, the saved debug log and the F2 copy.
+#include <filesystem>
+
+#include "../Event/EventTestSupport.h"
+#include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/DebugScreens.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/IniSettings.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/HeadlessHost.h"
+#include "standin/shell32.h"
+#include "standin/user32.h"
+
+using namespace GameRuntime;
+
+namespace {
+
+class DebugScreensTest : public VariablesTest {
+ protected:
+  void SetUp() override {
+    VariablesTest::SetUp();
+    DebugText_ResetForTests();
+    opened_.clear();
+    standin::SetShellLaunchForTesting([this](const std::string&, const std::vector<std::string>& argv) {
+      opened_ = argv.back();
+      return true;
+    });
+  }
+  void TearDown() override {
+    standin::SetShellLaunchForTesting({});
+    DebugText_ResetForTests();
+    RunState_ResetForTests();
+    VariablesTest::TearDown();
+  }
+  testsupport::ScopedHeadlessHost host_;
+  std::string opened_;  // the last file handed to the desktop's opener
+};
+
+TEST_F(DebugScreensTest, WindowShowsTheTailOfTheTextWhileOpen) {
+  DebugWindow_Open(nullptr);
+  EXPECT_EQ(DebugText().windowOpen, 1);
+  EXPECT_TRUE(DebugText().changed);
+  struct Case {
+    std::size_t length;
+    std::size_t firstShown;
+  };
+  for (const Case& c : {Case{1500, 0}, Case{2000, 0}, Case{5000, 3000}}) {
+    std::string text;
+    for (std::size_t i = 0; i < c.length; ++i) text += static_cast<char>('a' + i % 26);
+    DebugText().text = text;
+    DebugText().changed = true;
+    DebugWindow_Refresh();
+    EXPECT_EQ(DebugWindow().shownText, text.substr(c.firstShown));
+    EXPECT_FALSE(DebugText().changed);
+  }
+  // Escaped backslashes read as backslashes in the window.
+  DebugText().text = "a\x01\x02\x01" "b";
+  DebugWindow_Refresh();
+  EXPECT_EQ(DebugWindow().shownText, "a\\b");
+
+  // Its close box closes it: later refreshes only clear the mark.
+  EXPECT_EQ(DebugWindow_DialogProc(nullptr, standin::WM_CLOSE, 0, 0), 0);
+  EXPECT_EQ(DebugText().windowOpen, 0);
+  DebugText().text = "later";
+  DebugText().changed = true;
+  DebugWindow_Refresh();
+  EXPECT_FALSE(DebugText().changed);
+  EXPECT_EQ(DebugWindow().shownText, "");
+}
+
+TEST_F(DebugScreensTest, WindowCallbacks) {
+  using namespace standin;
+  EXPECT_EQ(TrackMaximizeHook(nullptr, WM_SYSCOMMAND, SC_MAXIMIZE, 0), 0);
+  EXPECT_EQ(DebugWindow().maximized, 1);
+  EXPECT_EQ(TrackMaximizeHook(nullptr, WM_SYSCOMMAND, 0xF020, 0), 0);  // minimise leaves it
+  EXPECT_EQ(DebugWindow().maximized, 1);
+  EXPECT_EQ(TrackMaximizeHook(nullptr, WM_SYSCOMMAND, SC_RESTORE, 0), 0);
+  EXPECT_EQ(DebugWindow().maximized, 0);
+
+  RECT slots[2] = {};
+  MonitorRectList list{slots, 0, 2};
+  RECT monitors[3] = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}, {-800, 0, 0, 600}};
+  for (RECT& monitor : monitors) {
+    EXPECT_EQ(CollectMonitorRect(nullptr, nullptr, &monitor, reinterpret_cast<LPARAM>(&list)), 1);
+  }
+  EXPECT_EQ(list.count, 2);
+  EXPECT_EQ(slots[1].left, 1920);
+}
+
+TEST_F(DebugScreensTest, SavedLogHasLfLineEndsAndIsOpened) {
+  // Worked by hand: the CR left before the second line end goes too.
+  EXPECT_EQ(DebugLogFileText("a\r\nb\r\r\nc\n"), "a\nb\nc\n");
+
+  testsupport::GameFolderFixture folder;
+  std::filesystem::current_path(folder.Root());
+  folder.WriteFile("DebugLog.txt", "old text that is longer");
+  DebugText().text = "line 1\r\nline 2\r\n";
+  const std::size_t before = ErrorReport_Entries().size();
+  DebugWindow_DialogProc(nullptr, standin::WM_COMMAND, kDebugWindowSaveButton, 0);
+  EXPECT_EQ(folder.ReadFile("DebugLog.txt"), "line 1\nline 2\n");
+  EXPECT_EQ(std::filesystem::path(opened_).filename(), "DebugLog.txt");
+  ASSERT_EQ(ErrorReport_Entries().size(), before + 1);
+  EXPECT_TRUE(ErrorReport_Entries().back().flushSaves);
+}
+
+TEST_F(DebugScreensTest, F2CopiesTheChoiceUnderTheCursorWhenAllowed) {
+  RunState().choiceTexts[2] = std::string("Yes\x01\x03\x05\x06", 7) + "!";
+  // Both settings must allow it.
+  IniSettings().selectedTextToClipBoardF2 = 0;
+  EXPECT_EQ(CopyStringPictureToClipboard(2), "");
+  IniSettings().selectedTextToClipBoardF2 = 1;
+  IniSettings().clipBoardUse = 0;
+  EXPECT_EQ(CopyStringPictureToClipboard(2), "");
+  IniSettings().clipBoardUse = 1;
+  EXPECT_EQ(CopyStringPictureToClipboard(2), "Yes!");
+  EXPECT_EQ(host_.host().GetClipboardText(), std::u16string(u"Yes!"));
+  // No choice cursor and no string picture under the mouse: nothing.
+  EXPECT_EQ(CopyStringPictureToClipboard(-1), "");
+  EXPECT_EQ(host_.host().GetClipboardText(), std::u16string(u"Yes!"));
+}
+
+}  // namespace
