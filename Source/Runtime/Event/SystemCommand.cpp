@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "DxGraphics.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -185,7 +186,7 @@ void SetTileImage(const std::string& line) {
 // Shuts the program down as its end does, starts it again with this run's
 // command line and ends this process.
 [[noreturn]] void RestartProgram() {
-  // Minimal: an open debug window is closed here first.
+  if (DebugText().windowOpen != 0) DebugWindow_Close();
   ShutDownProgram();
   char16_t self[4096] = {};
   standin::GetModuleFileNameW(nullptr, self, static_cast<standin::DWORD>(std::size(self)));

@@ -8,6 +8,7 @@
 #include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/InputReplay.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/DebugScreens.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -25,6 +27,7 @@
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/ReplayState.h"
+#include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/Screenshot.h"
 #include "standin/user32.h"
 
@@ -327,9 +330,22 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   Game_RunState& run = RunState();
   Game_SystemState& state = LiveSystemState();
 
-  // Minimal: F2's copy to the clipboard, F3's debug window and the picture
-  // and variable lists of F7 and F9 in test play come with the test-play
-  // debug screens.
+  if (keys[fkey::kF2Pressed] != 0 && IniSettings().selectedTextToClipBoardF2 == 1) {
+    // The choice under the cursor when a choice is open, else the string
+    // picture under the mouse.
+    const Game_Scene* scene = SceneInPlay();
+    const bool choiceOpen = scene != nullptr && scene->choiceWindow.active != 0;
+    CopyStringPictureToClipboard(choiceOpen ? scene->choiceWindow.chosen : -1);
+  }
+  if (testPlay && keys[fkey::kF3Pressed] != 0) {
+    if (DebugText().windowOpen != 0) {
+      DebugWindow_Close();
+    } else {
+      DebugWindow_Open(g_Shell.instance);
+    }
+  }
+  // Minimal: the picture and variable lists of F7 and F9 in test play come
+  // with the test-play debug screens.
   if (keys[fkey::kF4Pressed] != 0 && Allowed(kAllowWindowSize)) ChangeWindowSize();
   if (keys[fkey::kF5Pressed] != 0 && Allowed(kAllowFrameSkip)) {
     const std::int32_t level = std::clamp((state.values[kEvFrameSkip] + 1) % 3, 0, 2);
