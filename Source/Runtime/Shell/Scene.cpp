@@ -15,6 +15,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/FrameCounters.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/ReplayState.h"
@@ -122,6 +123,7 @@ bool Game_Scene::RunFramePass() {
   if (frameTiming.drawn != 0) GameLib::PresentFrame();
   // Minimal: the game input's per-frame update runs here.
   Step("UpdateInput");
+  Game_InputState::Update();
   if (ReplayPlaying != 0 && ReplayStopRequest != 0) {
     ReplayPlaying = 0;
     ReplayStopRequest = 0;
