@@ -354,9 +354,10 @@ void ReadGameSource(const std::vector<SourceLine>& lines, DemoGame& game) {
     common.number = words.Int("number");
     common.name = words.Word("name");
     const std::string trigger = words.Done() ? "called" : words.Word("trigger");
-    // Low nibble: 1 starts whenever the main interpreter is idle while the
-    // condition holds, 0 only when called. High nibble: the comparison of
-    // the condition variable with the value; 6 (all bits of 0) always holds.
+    // Low nibble 1: the event runs again each time the game's main event
+    // runner has nothing to do, so long as its condition is true; 0: it runs
+    // when called. High nibble: how the variable is compared with the
+    // value; 6 (all bits of 0 set) is always true.
     std::int32_t compare = 6;
     if (trigger == "auto" && !words.Done()) {
       if (words.Word("when") != "when") Fail(line, "auto when <variable> <comparison> <value>");
