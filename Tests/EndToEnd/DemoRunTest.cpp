@@ -1,0 +1,353 @@
+// The bundled demo game played end to end.
+//
+// In this process, headless: the game starts from its data folder or from
+// its archive, a scripted input walks the leader, turns it to the guide,
+// talks and reads on to the guide's chime, and the frames at a handful of
+// checkpoints are kept. The frame loop runs on a clock of the test's
+// own that moves only when the loop waits, so every pass draws and the
+// same input gives the same frames on every run and in both data forms;
+// the first map frame is also held against a golden frame made once and
+// checked by eye (PLAYER_UPDATE_GOLDEN=1 writes it anew).
+//
+// Out of process: the built player runs the demo under Xvfb with SDL's
+// video and its disk audio driver, and its screenshot is compared with the
+// same frame of a headless run of the same program.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DxArchive_Stream.h"
+#include "DxFile.h"
+#include "DxGraphics.h"
+#include "DxModel.h"
+#include "DxSystem.h"
+#include "Host/Api/Audio.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/Party.h"
+#include "Runtime/Map/RunState.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/Scene.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/HeadlessHost.h"
+#include "Support/ImageFileWriter.h"
+#include "standin/user32.h"
+
+#ifdef PLAYER_DEMO_DIR
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = standin::host::key;
+using namespace GameRuntime;
+using Frame = standin::host::HeadlessHost::Frame;
+
+const fs::path kDemo = PLAYER_DEMO_DIR;
+constexpr std::uint32_t kKeyZ = key::A + 25;  // confirm
+
+// The frame loop's clock: time moves by what the loop waits and by 1 ms
+// for each pass over the window messages (so the pacing's spin ends).
+class DemoClock final : public Game_FrameClock {
+ public:
+  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
+  std::uint64_t Microseconds() override { return nowUs_; }
+  void WaitMilliseconds(std::int32_t milliseconds) override {
+    nowUs_ += static_cast<std::uint64_t>(std::max(0, milliseconds)) * 1'000;
+  }
+  std::int32_t PumpMessages() override {
+    nowUs_ += 1'000;
+    return GameLib::ProcessWindowMessages();
+  }
+
+ private:
+  std::uint64_t nowUs_ = 1'000'000;
+};
+
+// Key presses by presented frame: held from `frame` for `hold` frames.
+struct KeyPress {
+  std::uint64_t frame;
+  std::uint32_t key;
+  std::uint64_t hold;
+};
+
+// The leader starts at (9, 7) facing down, the guide just below it. A
+// walk west and back east by the same number of frames, a press down
+// towards the guide, a talk, and the greeting read on to the guide's
+// chime and its message.
+const std::vector<KeyPress> kScript = {
+    {10, key::Left, 30}, {50, key::Right, 30}, {100, key::Down, 2}, {110, kKeyZ, 2}, {170, kKeyZ, 2},
+};
+
+// Frames kept: the map as the game starts, mid-walk, back at the start
+// facing the guide, the greeting and the chime's message.
+const std::map<std::uint64_t, std::string> kCheckpoints = {
+    {8, "start"}, {45, "walked"}, {108, "back"}, {160, "greeting"}, {230, "chime"},
+};
+constexpr std::uint64_t kLastFrame = 232;
+
+struct DemoRun {
+  std::map<std::string, Frame> frames;
+  std::int32_t leaderX = 0, leaderY = 0, leaderDirection = 0;
+  std::vector<testsupport::ScopedHeadlessHost::Host::MessageBoxRecord> messageBoxes;
+};
+
+// Everything a run leaves behind in the library and the runtime, so that
+// the second run starts as a fresh program would.
+void ResetGame() {
+  GameLib::LibraryStartup_ResetForTests();
+  GameLib::MV1_ResetCoreState();
+  GameLib::Graphics_ResetForTests();
+  GameLib::ArchiveTable_ResetForTests();
+  GameLib::StreamFunctionTable_ResetForTests();
+  standin::ResetUser32State();
+  GraphicCache_ResetForTests();
+  BasicSettings_ResetForTests();
+  CommonEvents_ResetForTests();
+  Databases_ResetForTests();
+  FrameTiming_ResetForTests();
+  IniSettings_ResetForTests();
+  SystemState_ResetForTests();
+  MidiPlayer_ResetForTests();
+  MessageLanguage_Reset();
+  MessageCatalog_Reset();
+}
+
+// Plays the demo in this process with the script above.
+DemoRun PlayDemo(bool archive) {
+  DemoRun run;
+  testsupport::ScopedHeadlessHost host;
+  testsupport::GameFolderFixture folder;
+  folder.ActAsProgramFolder();
+  if (archive) {
+    fs::remove_all(folder.DataFolder());
+    fs::copy_file(kDemo / "Archive" / "Data.velk", folder.Root() / "Data.velk");
+  } else {
+    fs::copy(kDemo / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
+  }
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
+  ResetGame();
+  standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+
+  DemoClock clock;
+  std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, bool>>> keyEvents;
+  for (const KeyPress& press : kScript) {
+    keyEvents[press.frame].emplace_back(press.key, true);
+    keyEvents[press.frame + press.hold].emplace_back(press.key, false);
+  }
+  // Game frames are counted at their input step. The host then shows the
+  // frame the pass before drew; the window's own repaints show it again,
+  // so what the host shows last is that frame whatever the real time.
+  // Injected keys reach the game at the next frame's input.
+  std::uint64_t frame = 0;
+  const auto onStep = [&](const char* step) {
+    if (std::string_view(step) != "UpdateInput") return;
+    ++frame;
+    const auto windows = host.Windows();
+    if (windows.empty()) return;
+    if (const auto it = kCheckpoints.find(frame); it != kCheckpoints.end())
+      run.frames[it->second] = host.LastFrame(windows.front());
+    if (const auto it = keyEvents.find(frame); it != keyEvents.end()) {
+      for (const auto& [code, down] : it->second) {
+        standin::host::Event event;
+        event.type = down ? standin::host::EventType::KeyDown : standin::host::EventType::KeyUp;
+        event.window = windows.front();
+        event.key = code;
+        host.host().InjectEvent(event);
+      }
+    }
+    if (frame == kLastFrame) {
+      standin::host::Event close;
+      close.type = standin::host::EventType::WindowClose;
+      close.window = windows.front();
+      host.host().InjectEvent(close);
+    }
+  };
+
+  if (StartUpGame(nullptr, "") == 0) {
+    LoadDatabases(false);
+    LinkDatabases();
+    Game_Scene scene;
+    scene.clock = &clock;
+    scene.stepObserver = onStep;
+    ErrorReport_SetClock(&clock);
+    RunGameLoops(scene);
+    const Game_Player& leader = GameParty().leader;
+    run.leaderX = leader.halfX;
+    run.leaderY = leader.halfY;
+    run.leaderDirection = leader.direction;
+  }
+  ErrorReport_SetClock(nullptr);
+  ShutDownProgram();
+  standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+  run.messageBoxes = host.MessageBoxes();
+  ResetGame();
+  return run;
+}
+
+// A frame as 0xRRGGBB pixels.
+std::vector<std::uint32_t> Rgb(const Frame& frame) {
+  std::vector<std::uint32_t> pixels(frame.pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = frame.pixels[i] & 0xFFFFFFu;
+  return pixels;
+}
+
+std::size_t CountDifferent(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
+  return differing;
+}
+
+// A PNG file decoded by libpng as 0xRRGGBB pixels; empty when it cannot
+// be read.
+std::vector<std::uint32_t> DecodePng(const fs::path& path, std::int32_t& width, std::int32_t& height) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file(std::istreambuf_iterator<char>(in), {});
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (file.empty() || png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  width = static_cast<std::int32_t>(image.width);
+  height = static_cast<std::int32_t>(image.height);
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
+  std::vector<std::uint32_t> pixels;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    pixels.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2]);
+  return pixels;
+}
+
+void WritePng(const fs::path& path, const Frame& frame) {
+  testsupport::PngSpec image;
+  image.width = static_cast<std::uint32_t>(frame.width);
+  image.height = static_cast<std::uint32_t>(frame.height);
+  image.colorType = 2;
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    testsupport::Bytes row;
+    for (std::int32_t x = 0; x < frame.width; ++x) {
+      const std::uint32_t c = frame.Pixel(x, y);
+      row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                             static_cast<std::uint8_t>(c)});
+    }
+    image.rows.push_back(row);
+  }
+  const testsupport::Bytes png = testsupport::BuildPng(image);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                              static_cast<std::streamsize>(png.size()));
+}
+
+// One replay, played from the folder and from the archive: every
+// checkpoint is reached with the same frame in both, the checkpoints show
+// what the script did, and the first map frame matches the golden one.
+TEST(DemoGame, TheReplayGivesTheSameFramesFromFolderAndArchive) {
+  const DemoRun folder = PlayDemo(false);
+  const DemoRun archive = PlayDemo(true);
+  // PLAYER_DEMO_FRAMES=<folder> keeps the checkpoints for a look by eye.
+  if (const char* keep = std::getenv("PLAYER_DEMO_FRAMES"))
+    for (const auto& [name, frame] : folder.frames) WritePng(fs::path(keep) / (name + ".png"), frame);
+  EXPECT_TRUE(folder.messageBoxes.empty());
+  EXPECT_TRUE(archive.messageBoxes.empty());
+  ASSERT_EQ(folder.frames.size(), kCheckpoints.size());
+  ASSERT_EQ(archive.frames.size(), kCheckpoints.size());
+  for (const auto& [frame, name] : kCheckpoints) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CountDifferent(Rgb(folder.frames.at(name)), Rgb(archive.frames.at(name))), 0u);
+  }
+
+  // The walk brought the leader back to x 9, and the press down took it
+  // half a tile towards the guide, whom it faces (positions in half tiles).
+  EXPECT_EQ(folder.leaderX, 18);
+  EXPECT_EQ(folder.leaderY, 15);
+  EXPECT_EQ(folder.leaderDirection, 2);
+
+  const auto differs = [&](const char* a, const char* b) {
+    return CountDifferent(Rgb(folder.frames.at(a)), Rgb(folder.frames.at(b)));
+  };
+  const std::size_t screen = folder.frames.at("start").pixels.size();
+  EXPECT_GT(differs("start", "walked"), 0u);      // the leader moved
+  EXPECT_GT(differs("back", "greeting"), 0u);     // the message window opened
+  EXPECT_GT(differs("greeting", "chime"), 0u);    // the next message
+  // The window covers only the lower part of the screen.
+  EXPECT_LT(differs("back", "greeting"), screen / 2);
+
+  // The start frame against the golden one.
+  const Frame& start = folder.frames.at("start");
+  const fs::path golden = fs::path(PLAYER_TEST_GOLDEN_DIR) / "DemoStart.png";
+  if (std::getenv("PLAYER_UPDATE_GOLDEN") != nullptr) {
+    WritePng(golden, start);
+    GTEST_SKIP() << "golden frame written to " << golden;
+  }
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> expected = DecodePng(golden, w, h);
+  ASSERT_FALSE(expected.empty()) << "cannot read " << golden;
+  EXPECT_EQ(w, start.width);
+  EXPECT_EQ(h, start.height);
+  EXPECT_EQ(CountDifferent(Rgb(start), expected), 0u);
+}
+
+// The built program under Xvfb with SDL's video and disk audio drivers
+// shows the frame a headless run of the same program shows. Both run on
+// the real clock, so the water's animation may be a step apart: the
+// frames must agree everywhere else.
+TEST(DemoGame, TheProgramUnderXvfbShowsTheHeadlessFrame) {
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  testsupport::GameFolderFixture folder;
+  fs::copy(kDemo / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
+  std::error_code linkError;
+  fs::create_hard_link(kDemo / "Folder" / "Game", folder.Root() / "Game", linkError);
+  if (linkError) fs::copy_file(kDemo / "Folder" / "Game", folder.Root() / "Game");
+
+  constexpr int kFrame = 40;
+  const std::string common = "STANDIN_EXIT_AFTER_FRAMES=45 STANDIN_CAPTURE_FRAMES=" + std::to_string(kFrame) + " ";
+  const std::string cd = "cd '" + folder.Root().string() + "' && ";
+  const int headless = std::system((cd + "env STANDIN_HOST=headless STANDIN_AUDIO=none " + common +
+                                    "STANDIN_CAPTURE_DIR=headless timeout 120 ./Game > headless.txt 2>&1")
+                                       .c_str());
+  ASSERT_TRUE(WIFEXITED(headless));
+  ASSERT_EQ(WEXITSTATUS(headless), 0) << folder.ReadFile("headless.txt");
+  const int x11 = std::system((cd + "xvfb-run -a -s '-screen 0 800x600x24' env STANDIN_HOST=sdl SDL_VIDEODRIVER=x11 "
+                                    "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw " +
+                               common + "STANDIN_CAPTURE_DIR=x11 timeout 120 ./Game > x11.txt 2>&1")
+                                  .c_str());
+  ASSERT_TRUE(WIFEXITED(x11));
+  ASSERT_EQ(WEXITSTATUS(x11), 0) << folder.ReadFile("x11.txt");
+
+  const std::string name = "frame-0000" + std::to_string(kFrame) + ".png";
+  std::int32_t hw = 0, hh = 0, xw = 0, xh = 0;
+  const std::vector<std::uint32_t> a = DecodePng(folder.Path("headless/" + name), hw, hh);
+  const std::vector<std::uint32_t> b = DecodePng(folder.Path("x11/" + name), xw, xh);
+  ASSERT_FALSE(a.empty()) << folder.ReadFile("headless.txt");
+  ASSERT_FALSE(b.empty()) << folder.ReadFile("x11.txt");
+  EXPECT_EQ(hw, 640);
+  EXPECT_EQ(hh, 480);
+  EXPECT_EQ(xw, hw);
+  EXPECT_EQ(xh, hh);
+  EXPECT_LT(CountDifferent(a, b), a.size() / 5);
+  // The disk driver wrote what SDL's device played.
+  EXPECT_TRUE(fs::exists(folder.Path("audio.raw")));
+}
+
+}  // namespace
+
+#endif  // PLAYER_DEMO_DIR
