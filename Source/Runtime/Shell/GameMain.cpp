@@ -369,6 +369,9 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
     SaveGameIni(0, 0);
     return -1;
   }
+  // Without a drawing device the software renderer draws every glyph and
+  // keeps no texture caches for fonts: the game runs as in software mode.
+  if (GameLib::IsHardwareRendering() == 0) IniSettings().softModeFlag = 1;
   ShowStartupTitle(0);
   for (int i = 0; i < 11; ++i) GameLib::WaitMilliSeconds(16);
   AddPrivateFonts();
@@ -420,8 +423,7 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   if (LoadCommonEvents() == 0) return false;
   ShowStartupTitle(2);
 
-  GameLib::DeleteAllSoundHandles();
-  SoundManager() = Game_SoundManager{};
+  RestartSoundManager();
   StateReplacedFlag = false;
   GlobalInputReplay() = Game_InputReplay();
   // Outside test play the start-up has just read the databases.
@@ -429,6 +431,8 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
 
   RunState().CreateScreenBuffers();
   RunState() = Game_RunState();
+  // Every sound entry below the last ten rows of its type plays by number.
+  ResetNamedSoundSlots();
   VariableDatabase = Game_Database(DatabaseKind_Variable);
   VariableDatabase.Load(kVariableDatabaseBase);
   LiveSystemState() = Game_SystemState();

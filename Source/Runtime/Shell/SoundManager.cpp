@@ -159,6 +159,10 @@ void RestartSoundManager() {
   manager = Game_SoundManager();
   manager.InitTables();
   manager.Update();
+  ResetNamedSoundSlots();
+}
+
+void ResetNamedSoundSlots() {
   for (std::int32_t kind = 0; kind < 3; ++kind) {
     const std::int32_t rows = SystemDatabase.GetDataCount(kind + 1);
     g_SoundSlots.firstNamedSlot[kind] = rows - 10;

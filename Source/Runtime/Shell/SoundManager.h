@@ -164,6 +164,9 @@ Game_SoundSlots& SoundSlots();
 // every sound handle deleted, a fresh manager, the named slots taken from
 // the system database's row counts with their ring positions at 0.
 void RestartSoundManager();
+// The named slots alone, from the system database as it is loaded now: the
+// outer loop calls this again once it has read the databases anew.
+void ResetNamedSoundSlots();
 
 // A window's system sound: the SE entry, when its file name is not empty.
 void PlaySystemSound(std::int32_t entry);

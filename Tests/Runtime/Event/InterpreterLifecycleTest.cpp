@@ -409,12 +409,13 @@ TEST_F(InterpreterLifecycleTest, InlineCommandsChangeTheGameState) {
     EXPECT_EQ(event.startRequest, page == 0) << page;
   }
 
-  // 280: shake axes, 230: event movement, 160: transition settings, 107:
-  // the debug text.
+  // 280: shake axes, 230: event movement, 160: transition settings (negative
+  // numbers choose the cross-fade, so no mask file is read), 107: the debug
+  // text.
   DebugText().windowOpen = 1;
   DebugText().text = "old";
   CommandListBuilder list;
-  list.Add(280, {0x123, 4}).Add(280, {0x045, 0}).Add(230).Add(160, {7, 0x10005}).Add(160, {8, 3, 12}).Add(107);
+  list.Add(280, {0x123, 4}).Add(280, {0x045, 0}).Add(230).Add(160, {-5, 0x10005}).Add(160, {-3, 3, 12}).Add(107);
   list.Add(141);
   Game_Interpreter interpreter;
   interpreter.StartOwnList(list.Build(), -1, -1);
@@ -427,9 +428,13 @@ TEST_F(InterpreterLifecycleTest, InlineCommandsChangeTheGameState) {
   EXPECT_EQ(map.shake[0].parameters[1], 16);
   EXPECT_EQ(map.shake[0].remaining, 1);
   EXPECT_EQ(LiveSystemState().eventMovement, 1);
-  EXPECT_EQ(LiveSystemState().transitionNumber, 8);
+  EXPECT_EQ(LiveSystemState().transitionNumber, -3);
   EXPECT_EQ(LiveSystemState().transitionTime, 12);
   EXPECT_EQ(LiveSystemState().transitionFlag, 0);
+  // The run state took the settings for the next transition.
+  EXPECT_EQ(RunState().transitionFrames, 12);
+  EXPECT_EQ(RunState().crossFadeNext, 1);
+  EXPECT_EQ(RunState().waitForTransition, 0);
   // 107 cleared the old text; the report of 141 then appended its lines.
   EXPECT_EQ(DebugText().text.find("old"), std::string::npos);
   EXPECT_EQ(DebugText().text.find("This process will not be run.\r\n"), DebugText().text.find("\r\n") + 2);
