@@ -314,6 +314,8 @@ TEST_F(PlatformMovieTest, ArchivedMoviePlaysFromAPrivateCopyDeletedAtClose) {
 }
 
 TEST_F(PlatformMovieTest, CopyCutShortFailsAndLeavesNoFile) {
+  // The movie is made before the size limit, which the encoder would inherit.
+  const std::u16string source = Wide(Mp4());
   const fs::path tmp = dir_ / "tmp-short";
   fs::create_directories(tmp);
   const char* oldTmp = std::getenv("TMPDIR");
@@ -328,7 +330,7 @@ TEST_F(PlatformMovieTest, CopyCutShortFailsAndLeavesNoFile) {
   small.rlim_cur = 1000;
   ::setrlimit(RLIMIT_FSIZE, &small);
   char16_t copy[kMoviePathUnits] = {};
-  const int result = Movie_CopyToTempFile(Wide(Mp4()).c_str(), nullptr, copy);
+  const int result = Movie_CopyToTempFile(source.c_str(), nullptr, copy);
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
   if (oldTmp != nullptr) ::setenv("TMPDIR", kept.c_str(), 1); else ::unsetenv("TMPDIR");
@@ -336,7 +338,7 @@ TEST_F(PlatformMovieTest, CopyCutShortFailsAndLeavesNoFile) {
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(fs::is_empty(tmp));
   // Without the limit the same copy is whole.
-  ASSERT_EQ(Movie_CopyToTempFile(Wide(Mp4()).c_str(), u"mp4", copy), 0);
+  ASSERT_EQ(Movie_CopyToTempFile(source.c_str(), u"mp4", copy), 0);
   std::string made;
   for (const char16_t* c = copy + 2; *c != 0; ++c) made.push_back(*c == u'\\' ? '/' : static_cast<char>(*c));
   EXPECT_EQ(fs::file_size(made), fs::file_size(Mp4()));
