@@ -39,6 +39,7 @@
 #include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -120,6 +121,7 @@ void ResetGame() {
   GameLib::StreamFunctionTable_ResetForTests();
   standin::ResetUser32State();
   GraphicCache_ResetForTests();
+  FontCache_ResetForTests();
   BasicSettings_ResetForTests();
   CommonEvents_ResetForTests();
   Databases_ResetForTests();

@@ -18,6 +18,7 @@
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
 
 namespace GameRuntime {
@@ -116,6 +117,10 @@ class MessageLayout {
     return -u_ * letterSpacing_ / 2 -
            u_ * static_cast<std::int32_t>(std::min<std::size_t>(bytes, 2)) * spacingSetting_ / 4;
   }
+  std::int32_t DeviceExtent(std::int32_t device, std::int32_t game) const {
+    const std::int32_t pixels = device > 0 ? device : game * magnification_;
+    return pixels / magnification_ * magnification_;
+  }
   bool RevealLimitReached() const {
     return !instant_ && box_.position > static_cast<std::int64_t>(box_.revealed) + box_.uncountedBytes;
   }
@@ -147,8 +152,10 @@ class MessageLayout {
   const std::int32_t u_ = halfSizeFonts_ ? magnification_ : 2 * magnification_;
   const std::int32_t spacingSetting_ = settings_.ByteAt(kLetterSpacingByte);
   const std::int32_t tile_ = settings_.TileSize();
-  const std::int32_t screenWidth_ = settings_.ScreenWidth() / magnification_ * magnification_;
-  const std::int32_t screenHeight_ = settings_.ScreenHeight() / magnification_ * magnification_;
+  // The screen in device pixels (the game screen times its doubling), as
+  // the glyph positions are, rounded down to whole game pixels.
+  const std::int32_t screenWidth_ = DeviceExtent(g_Shell.windowWidth, settings_.ScreenWidth());
+  const std::int32_t screenHeight_ = DeviceExtent(g_Shell.windowHeight, settings_.ScreenHeight());
 
   // State of this call.
   std::int32_t d_ = 0;  // running line height, text units

@@ -148,6 +148,11 @@ bool Game_SaveCache::WriteFile(bool reportErrors, const std::string& fileName) {
   std::uint8_t seeds[3];
   DrawSaveSeeds(seeds);
   SealSaveFile(bytes, seeds, standin::GetTickCount());
+  // A game shipped without its save folder gets one at the first save.
+  for (std::size_t at = fileName.find_first_of("/\\"); at != std::string::npos;
+       at = fileName.find_first_of("/\\", at + 1)) {
+    standin::CreateDirectoryW(Utf8ToWide(FullPath(fileName.substr(0, at)).c_str()), nullptr);
+  }
   if (!WriteFileReplacing(Utf8ToWide(FullPath(fileName).c_str()), bytes.data(), bytes.size())) {
     // The old save is untouched and the snapshot stays marked as changed.
     if (reportErrors) {

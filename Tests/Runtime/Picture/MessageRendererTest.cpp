@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "MessageTextTestSupport.h"
+#include "Runtime/Shell/GameMain.h"
 
 namespace {
 
@@ -258,6 +259,26 @@ TEST_F(MessageTextTest, GlyphsOffTheScreenAreNotDrawnButAdvance) {
   box.originX = 630.0f;
   RenderMessageText(box, 1, 0.0, 1.0, 1.0);
   EXPECT_EQ(graphics_.Calls("Text"), (std::vector<std::string>{"Text 630 0 A ff0000 1 000000"}));
+
+  // A doubled 320x240 screen is 640 device pixels wide: a glyph at 330 is
+  // on it (both glyphs show), one at 640 is not.
+  const std::int32_t keptScale = PixelScale;
+  const int keptWidth = g_Shell.windowWidth, keptHeight = g_Shell.windowHeight;
+  PixelScale = 2;
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 320;
+  GameBasicSettings().int16s[BasicSettings::kScreenHeight] = 240;
+  g_Shell.windowWidth = 640;
+  g_Shell.windowHeight = 480;
+  for (const float left : {330.0f, 640.0f}) {
+    graphics_.journal.clear();
+    box.previousSourceText.clear();
+    box.originX = left;
+    RenderMessageText(box, 1, 0.0, 1.0, 1.0);
+    EXPECT_EQ(graphics_.Calls("Text").size(), left < 640.0f ? 2u : 0u) << left;
+  }
+  PixelScale = keptScale;
+  g_Shell.windowWidth = keptWidth;
+  g_Shell.windowHeight = keptHeight;
 }
 
 TEST_F(MessageTextTest, FontSizesAreClampedByMagnificationAndVersion) {

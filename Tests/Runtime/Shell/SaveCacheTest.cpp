@@ -290,6 +290,14 @@ TEST_F(SaveGameTest, EveryCutAndRandomDamageIsReportedWithoutACrash) {
 
 // ---- Writes that fail ---------------------------------------------------------------------
 
+TEST_F(SaveGameTest, TheFirstSaveMakesAMissingSaveFolder) {
+  std::filesystem::remove_all(folder.Path("Save"));
+  LiveVariables().SetIntValue(2000001, 21);
+  ASSERT_TRUE(SaveCache().SaveToSlot(2, kStem));
+  SaveCache().Clear();
+  EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 21);
+}
+
 TEST_F(SaveGameTest, AWriteThatFailsHalfwayLeavesTheOldSave) {
   LiveVariables().SetIntValue(2000001, 11);
   ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
