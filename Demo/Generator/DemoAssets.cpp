@@ -46,19 +46,19 @@ class Canvas {
       }
   }
   Bytes Png() const {
-    testsupport::PngSpec spec;
-    spec.width = static_cast<std::uint32_t>(width_);
-    spec.height = static_cast<std::uint32_t>(height_);
-    spec.colorType = 6;
+    testsupport::PngSpec layout;
+    layout.width = static_cast<std::uint32_t>(width_);
+    layout.height = static_cast<std::uint32_t>(height_);
+    layout.colorType = 6;
     for (int y = 0; y < height_; ++y) {
       testsupport::Bytes row;
       for (int x = 0; x < width_; ++x) {
         const Rgba& p = pixels_[static_cast<std::size_t>(y * width_ + x)];
         row.insert(row.end(), {p.r, p.g, p.b, p.a});
       }
-      spec.rows.push_back(std::move(row));
+      layout.rows.push_back(std::move(row));
     }
-    return testsupport::BuildPng(spec);
+    return testsupport::BuildPng(layout);
   }
 
  private:

@@ -198,7 +198,7 @@ TEST_F(MapRecordTest, EventCountsGrowOrKeepTheMapsEvents) {
 TEST_F(MapRecordTest, DamagedSectionsAreRefusedBeforeAnythingIsSized) {
   struct Case {
     const char* what;
-    MapSectionSpec spec;
+    MapSectionSpec layout;
   };
   std::vector<Case> cases;
   MapSectionSpec s = Described();
@@ -220,8 +220,8 @@ TEST_F(MapRecordTest, DamagedSectionsAreRefusedBeforeAnythingIsSized) {
   cases.push_back({"negative width", s});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes bytes = testsupport::WriteMapSection(c.spec, 140);
-    if (c.spec.width == 10000) bytes.resize(200);
+    Bytes bytes = testsupport::WriteMapSection(c.layout, 140);
+    if (c.layout.width == 10000) bytes.resize(200);
     Game_Map map;
     SaveDataCursor cursor = Reader(bytes, 140);
     EXPECT_FALSE(map.ReadSave(cursor, false));

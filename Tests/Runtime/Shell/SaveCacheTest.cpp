@@ -171,21 +171,21 @@ TEST_F(SaveGameTest, SavesOfEveryOlderVersionLoad) {
 
 TEST_F(SaveGameTest, CodePageSavesAreReadAsUtf8) {
   GameBasicSettings().texts[BasicSettings::kGameTitle] = "セーブ";
-  testsupport::SaveFileSpec spec = SaveSpec(138, 5);
-  spec.utf8 = false;
-  spec.title = "\x83\x5A\x81\x5B\x83\x75";  // the same title in code page 932
-  spec.variables.strings[2] = "\x82\xA0";   // あ
-  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  testsupport::SaveFileSpec layout = SaveSpec(138, 5);
+  layout.utf8 = false;
+  layout.title = "\x83\x5A\x81\x5B\x83\x75";  // the same title in code page 932
+  layout.variables.strings[2] = "\x82\xA0";   // あ
+  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
   EXPECT_EQ(SaveCache().ReadSlotString(1, 3000002, kStem), "あ");
   EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 5);
   EXPECT_EQ(Reports(), 0u);
 }
 
 TEST_F(SaveGameTest, ASaveWithMoreEventsThanTheMapFileWarnsOnLoad) {
-  testsupport::SaveFileSpec spec = SaveSpec(140, 1);
-  spec.map.events.resize(3);
-  spec.map.events[2].halfX = 6;
-  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  testsupport::SaveFileSpec layout = SaveSpec(140, 1);
+  layout.map.events.resize(3);
+  layout.map.events[2].halfX = 6;
+  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
   // A quiet read grows the snapshot's list without a word.
   EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 1);
   EXPECT_EQ(Reports(), 0u);
@@ -224,9 +224,9 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    testsupport::SaveFileSpec spec = SaveSpec(140, 9);
-    c.change(spec);
-    folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+    testsupport::SaveFileSpec layout = SaveSpec(140, 9);
+    c.change(layout);
+    folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
     const std::int32_t before = Variable(1);
     EXPECT_FALSE(SaveCache().LoadFromSlot(1, true, false, kStem));
     EXPECT_EQ(Variable(1), before);  // the running game is untouched
@@ -242,14 +242,14 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
 }
 
 TEST_F(SaveGameTest, SpareBytesUpTo200AreAcceptedAndBrokenNamesAreNotReused) {
-  testsupport::SaveFileSpec spec = SaveSpec(140, 3);
-  spec.tail.assign(199, 0xEE);  // with the last mark, 200 bytes after the replay marker
-  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  testsupport::SaveFileSpec layout = SaveSpec(140, 3);
+  layout.tail.assign(199, 0xEE);  // with the last mark, 200 bytes after the replay marker
+  folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
   EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 3);
 
   folder.WriteFile("Save/SaveData02.sav.broken", "older");
-  spec.tail.assign(250, 0);
-  folder.WriteFile("Save/SaveData02.sav", savetest::AsText(testsupport::WriteSaveFile(spec)));
+  layout.tail.assign(250, 0);
+  folder.WriteFile("Save/SaveData02.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
   EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 0);
   EXPECT_EQ(folder.ReadFile("Save/SaveData02.sav.broken"), "older");
   EXPECT_TRUE(folder.Exists("Save/SaveData02.sav.brokenx"));
