@@ -115,6 +115,13 @@ std::string NormalizePath(const std::string& relativePath, const std::string& ba
   return relative.substr(begin);
 }
 
+void CreateFoldersOnPath(const std::string& baseFolder, const std::string& relativePath) {
+  for (std::size_t at = relativePath.find_first_of("/\\"); at != std::string::npos;
+       at = relativePath.find_first_of("/\\", at + 1)) {
+    standin::CreateDirectoryW(Utf8ToWide((baseFolder + relativePath.substr(0, at)).c_str()), nullptr);
+  }
+}
+
 std::string EncodeBase64(const void* bytes, std::size_t count) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -31,6 +31,12 @@ std::string StripControlRuns(const std::string& text);
 // folder is `baseFolder` afterwards.
 std::string NormalizePath(const std::string& relativePath, const std::string& baseFolder);
 
+// Creates every folder on the way to `relativePath` ("\" and "/" both
+// separate; the part after the last separator is a file and is not made)
+// under `baseFolder` (UTF-8, ending in "/"). Existing folders are fine; the
+// current folder stays as it is.
+void CreateFoldersOnPath(const std::string& baseFolder, const std::string& relativePath);
+
 // Standard Base64 with padding and without line breaks.
 std::string EncodeBase64(const void* bytes, std::size_t count);
 

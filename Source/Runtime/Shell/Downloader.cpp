@@ -300,13 +300,7 @@ bool Game_Downloader::Start(const std::string& url, const std::string& outputPat
   }
 
   const std::string& folder = g_Shell.exeFolder;
-  if (!memoryOnly) {
-    std::string made = folder;
-    for (std::size_t at = 0, slash; (slash = relative.find('/', at)) != std::string::npos; at = slash + 1) {
-      made += relative.substr(at, slash - at) + "/";
-      standin::CreateDirectoryW(Utf8ToWide(made.c_str()), nullptr);
-    }
-  }
+  if (!memoryOnly) CreateFoldersOnPath(folder, relative);
 
   auto newJob = std::make_shared<DownloadJob>();
   newJob->url = url;

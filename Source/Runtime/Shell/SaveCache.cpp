@@ -9,6 +9,7 @@
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
@@ -149,10 +150,7 @@ bool Game_SaveCache::WriteFile(bool reportErrors, const std::string& fileName) {
   DrawSaveSeeds(seeds);
   SealSaveFile(bytes, seeds, standin::GetTickCount());
   // A game shipped without its save folder gets one at the first save.
-  for (std::size_t at = fileName.find_first_of("/\\"); at != std::string::npos;
-       at = fileName.find_first_of("/\\", at + 1)) {
-    standin::CreateDirectoryW(Utf8ToWide(FullPath(fileName.substr(0, at)).c_str()), nullptr);
-  }
+  CreateFoldersOnPath(GameFolderPath(), fileName);
   if (!WriteFileReplacing(Utf8ToWide(FullPath(fileName).c_str()), bytes.data(), bytes.size())) {
     // The old save is untouched and the snapshot stays marked as changed.
     if (reportErrors) {
