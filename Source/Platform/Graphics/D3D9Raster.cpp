@@ -1,0 +1,383 @@
+#include "Graphics/D3D9Raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Graphics/D3D9Formats.h"
+
+namespace standin::d3d9raster {
+
+namespace {
+
+float Saturate(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+Colour Saturate(const Colour& c) { return {Saturate(c.r), Saturate(c.g), Saturate(c.b), Saturate(c.a)}; }
+
+std::uint32_t ToByte(float v) { return static_cast<std::uint32_t>(std::lround(Saturate(v) * 255.0f)); }
+
+// The value of one stage argument: its source, then the modifiers.
+Colour Argument(DWORD arg, const Stage& stage, const Colour& current, const Colour& temp, const Colour& diffuse,
+                const Colour& specular, const Colour& factor) {
+  Colour value;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: value = diffuse; break;
+    case D3DTA_CURRENT: value = current; break;
+    case D3DTA_TEXTURE: value = stage.texture; break;
+    case D3DTA_TFACTOR: value = factor; break;
+    case D3DTA_SPECULAR: value = specular; break;
+    case D3DTA_TEMP: value = temp; break;
+    default: value = Colour{}; break;
+  }
+  if ((arg & D3DTA_ALPHAREPLICATE) != 0) value.r = value.g = value.b = value.a;
+  if ((arg & D3DTA_COMPLEMENT) != 0) value = {1 - value.r, 1 - value.g, 1 - value.b, 1 - value.a};
+  return value;
+}
+
+// One operation on one channel. `blendAlpha` is the alpha the
+// BLEND...ALPHA operations weigh with.
+float Operate(DWORD op, float a1, float a2, float blendAlpha) {
+  switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 * a2;
+    case D3DTOP_MODULATE2X: return Saturate(a1 * a2 * 2);
+    case D3DTOP_MODULATE4X: return Saturate(a1 * a2 * 4);
+    case D3DTOP_ADD: return Saturate(a1 + a2);
+    case D3DTOP_ADDSIGNED: return Saturate(a1 + a2 - 0.5f);
+    case D3DTOP_SUBTRACT: return Saturate(a1 - a2);
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA: return Saturate(a1 * blendAlpha + a2 * (1 - blendAlpha));
+    default: return 0;
+  }
+}
+
+float BlendAlphaFor(DWORD op, const Stage& stage, const Colour& current, const Colour& diffuse,
+                    const Colour& factor) {
+  switch (op) {
+    case D3DTOP_BLENDDIFFUSEALPHA: return diffuse.a;
+    case D3DTOP_BLENDTEXTUREALPHA: return stage.texture.a;
+    case D3DTOP_BLENDFACTORALPHA: return factor.a;
+    case D3DTOP_BLENDCURRENTALPHA: return current.a;
+    default: return 0;
+  }
+}
+
+int Address(int i, int size, DWORD mode, bool& border) {
+  switch (mode) {
+    case D3DTADDRESS_WRAP: return ((i % size) + size) % size;
+    case D3DTADDRESS_MIRROR: {
+      const int period = size * 2;
+      int m = ((i % period) + period) % period;
+      return m < size ? m : period - 1 - m;
+    }
+    case D3DTADDRESS_BORDER:
+      if (i < 0 || i >= size) border = true;
+      return std::clamp(i, 0, size - 1);
+    default: return std::clamp(i, 0, size - 1);
+  }
+}
+
+Colour Texel(const Image& image, const DWORD* s, int x, int y) {
+  bool border = false;
+  x = Address(x, image.width, s[D3DSAMP_ADDRESSU], border);
+  y = Address(y, image.height, s[D3DSAMP_ADDRESSV], border);
+  if (border) return FromArgb(s[D3DSAMP_BORDERCOLOR]);
+  const UINT bpp = d3d9formats::BytesPerPixel(image.format);
+  return FromArgb(d3d9formats::Read(image.format, image.bits + y * image.pitch + x * static_cast<int>(bpp)));
+}
+
+Colour Lerp(const Colour& a, const Colour& b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+float BlendFactor(DWORD factor, float channelSrc, float channelDst, const Colour& src, const Colour& dst,
+                  bool alphaChannel) {
+  switch (factor) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_SRCCOLOR: return channelSrc;
+    case D3DBLEND_INVSRCCOLOR: return 1 - channelSrc;
+    case D3DBLEND_SRCALPHA: return src.a;
+    case D3DBLEND_INVSRCALPHA: return 1 - src.a;
+    case D3DBLEND_DESTALPHA: return dst.a;
+    case D3DBLEND_INVDESTALPHA: return 1 - dst.a;
+    case D3DBLEND_DESTCOLOR: return channelDst;
+    case D3DBLEND_INVDESTCOLOR: return 1 - channelDst;
+    case D3DBLEND_SRCALPHASAT: return alphaChannel ? 1 : std::min(src.a, 1 - dst.a);
+    default: return 1;
+  }
+}
+
+float BlendChannel(DWORD op, float s, float d, float fs, float fd) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return Saturate(s * fs - d * fd);
+    case D3DBLENDOP_REVSUBTRACT: return Saturate(d * fd - s * fs);
+    case D3DBLENDOP_MIN: return std::min(s, d);
+    case D3DBLENDOP_MAX: return std::max(s, d);
+    default: return Saturate(s * fs + d * fd);
+  }
+}
+
+bool Compare(DWORD func, std::uint32_t value, std::uint32_t reference) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < reference;
+    case D3DCMP_EQUAL: return value == reference;
+    case D3DCMP_LESSEQUAL: return value <= reference;
+    case D3DCMP_GREATER: return value > reference;
+    case D3DCMP_NOTEQUAL: return value != reference;
+    case D3DCMP_GREATEREQUAL: return value >= reference;
+    default: return true;
+  }
+}
+
+// The interpolated inputs of one pixel.
+struct PixelInput {
+  Colour diffuse;
+  Colour specular;
+  float tex[8][2];
+};
+
+// Colours one pixel and writes it; false when the alpha test drops it.
+bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput& in) {
+  const DWORD* rs = p.renderStates;
+  Stage stages[8];
+  int count = 0;
+  for (; count < 8; ++count) {
+    const DWORD* ss = p.stageStates[count];
+    Stage& stage = stages[count];
+    stage.colorOp = ss[D3DTSS_COLOROP];
+    if (stage.colorOp == D3DTOP_DISABLE) break;
+    stage.colorArg1 = ss[D3DTSS_COLORARG1];
+    stage.colorArg2 = ss[D3DTSS_COLORARG2];
+    stage.alphaOp = ss[D3DTSS_ALPHAOP];
+    stage.alphaArg1 = ss[D3DTSS_ALPHAARG1];
+    stage.alphaArg2 = ss[D3DTSS_ALPHAARG2];
+    stage.resultArg = ss[D3DTSS_RESULTARG];
+    if (p.textures[count] != nullptr) {
+      const DWORD set = ss[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+      const float* uv = in.tex[set < 8 ? set : 0];
+      stage.texture = Sample(*p.textures[count], p.samplerStates[count], uv[0], uv[1]);
+    }
+  }
+  Colour colour = EvaluateStages(stages, count, in.diffuse, in.specular, FromArgb(rs[D3DRS_TEXTUREFACTOR]));
+  if (rs[D3DRS_SPECULARENABLE] != 0) {
+    colour.r = Saturate(colour.r + in.specular.r);
+    colour.g = Saturate(colour.g + in.specular.g);
+    colour.b = Saturate(colour.b + in.specular.b);
+  }
+  if (rs[D3DRS_ALPHATESTENABLE] != 0 && !Compare(rs[D3DRS_ALPHAFUNC], ToByte(colour.a), rs[D3DRS_ALPHAREF] & 0xFF))
+    return false;
+  std::uint8_t* pixel = target.bits + y * target.pitch + x * static_cast<int>(d3d9formats::BytesPerPixel(target.format));
+  const Colour dst = FromArgb(d3d9formats::Read(target.format, pixel));
+  if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
+    const Colour src = colour;
+    const DWORD sb = rs[D3DRS_SRCBLEND], db = rs[D3DRS_DESTBLEND], op = rs[D3DRS_BLENDOP];
+    const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    const DWORD sba = separate ? rs[D3DRS_SRCBLENDALPHA] : sb;
+    const DWORD dba = separate ? rs[D3DRS_DESTBLENDALPHA] : db;
+    const DWORD opa = separate ? rs[D3DRS_BLENDOPALPHA] : op;
+    colour.r = BlendChannel(op, src.r, dst.r, BlendFactor(sb, src.r, dst.r, src, dst, false),
+                            BlendFactor(db, src.r, dst.r, src, dst, false));
+    colour.g = BlendChannel(op, src.g, dst.g, BlendFactor(sb, src.g, dst.g, src, dst, false),
+                            BlendFactor(db, src.g, dst.g, src, dst, false));
+    colour.b = BlendChannel(op, src.b, dst.b, BlendFactor(sb, src.b, dst.b, src, dst, false),
+                            BlendFactor(db, src.b, dst.b, src, dst, false));
+    colour.a = BlendChannel(opa, src.a, dst.a, BlendFactor(sba, src.a, dst.a, src, dst, true),
+                            BlendFactor(dba, src.a, dst.a, src, dst, true));
+  }
+  std::uint32_t out = ToArgb(colour);
+  const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+  if ((mask & 0xF) != 0xF) {
+    const std::uint32_t old = ToArgb(dst);
+    std::uint32_t keep = 0;
+    if ((mask & 1) == 0) keep |= 0x00FF0000u;
+    if ((mask & 2) == 0) keep |= 0x0000FF00u;
+    if ((mask & 4) == 0) keep |= 0x000000FFu;
+    if ((mask & 8) == 0) keep |= 0xFF000000u;
+    out = (out & ~keep) | (old & keep);
+  }
+  d3d9formats::Write(target.format, pixel, out);
+  return true;
+}
+
+Colour Weigh(const double* l, const Colour& a, const Colour& b, const Colour& c) {
+  auto one = [&](float x, float y, float z) { return static_cast<float>(l[0] * x + l[1] * y + l[2] * z); };
+  return {one(a.r, b.r, c.r), one(a.g, b.g, c.g), one(a.b, b.b, c.b), one(a.a, b.a, c.a)};
+}
+
+bool Inside(const Pipeline& p, int x, int y) { return x >= p.clip.left && x < p.clip.right && y >= p.clip.top && y < p.clip.bottom; }
+
+bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT; }
+
+std::int64_t Snap(float v) { return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * 16.0)); }
+
+}  // namespace
+
+Colour FromArgb(std::uint32_t argb) {
+  return {static_cast<float>((argb >> 16) & 0xFF) / 255.0f, static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};
+}
+
+std::uint32_t ToArgb(const Colour& c) { return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b); }
+
+Colour EvaluateStages(const Stage* stages, int count, const Colour& diffuse, const Colour& specular,
+                      const Colour& factor) {
+  Colour current = diffuse;
+  Colour temp{};
+  for (int i = 0; i < count && i < 8; ++i) {
+    const Stage& stage = stages[i];
+    if (stage.colorOp == D3DTOP_DISABLE) break;
+    const Colour c1 = Argument(stage.colorArg1, stage, current, temp, diffuse, specular, factor);
+    const Colour c2 = Argument(stage.colorArg2, stage, current, temp, diffuse, specular, factor);
+    const float colourWeight = BlendAlphaFor(stage.colorOp, stage, current, diffuse, factor);
+    Colour result;
+    result.r = Operate(stage.colorOp, c1.r, c2.r, colourWeight);
+    result.g = Operate(stage.colorOp, c1.g, c2.g, colourWeight);
+    result.b = Operate(stage.colorOp, c1.b, c2.b, colourWeight);
+    if (stage.alphaOp == D3DTOP_DISABLE) {
+      result.a = current.a;
+    } else {
+      const float a1 = Argument(stage.alphaArg1, stage, current, temp, diffuse, specular, factor).a;
+      const float a2 = Argument(stage.alphaArg2, stage, current, temp, diffuse, specular, factor).a;
+      result.a = Operate(stage.alphaOp, a1, a2, BlendAlphaFor(stage.alphaOp, stage, current, diffuse, factor));
+    }
+    result = Saturate(result);
+    if ((stage.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP)
+      temp = result;
+    else
+      current = result;
+  }
+  return current;
+}
+
+Colour Sample(const Image& image, const DWORD* s, float u, float v) {
+  if (image.bits == nullptr || image.width <= 0 || image.height <= 0 || !d3d9formats::IsColour(image.format))
+    return Colour{0, 0, 0, 1};
+  const DWORD filter = s[D3DSAMP_MAGFILTER];
+  const float fx = u * static_cast<float>(image.width);
+  const float fy = v * static_cast<float>(image.height);
+  if (filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC) {
+    const float x = fx - 0.5f, y = fy - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float tx = x - static_cast<float>(x0), ty = y - static_cast<float>(y0);
+    const Colour top = Lerp(Texel(image, s, x0, y0), Texel(image, s, x0 + 1, y0), tx);
+    const Colour bottom = Lerp(Texel(image, s, x0, y0 + 1), Texel(image, s, x0 + 1, y0 + 1), tx);
+    return Lerp(top, bottom, ty);
+  }
+  return Texel(image, s, static_cast<int>(std::floor(fx)), static_cast<int>(std::floor(fy)));
+}
+
+std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b0, const Vertex& c0,
+                           const Vertex& flat) {
+  const std::int64_t ax = Snap(a.x), ay = Snap(a.y);
+  std::int64_t bx = Snap(b0.x), by = Snap(b0.y), cx = Snap(c0.x), cy = Snap(c0.y);
+  std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  if (area == 0) return 0;
+  // Positive area is clockwise on the screen (y grows downwards).
+  const DWORD cull = p.renderStates[D3DRS_CULLMODE];
+  if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return 0;
+  const Vertex* b = &b0;
+  const Vertex* c = &c0;
+  if (area < 0) {
+    std::swap(b, c);
+    std::swap(bx, cx);
+    std::swap(by, cy);
+    area = -area;
+  }
+  const std::int64_t xs[3] = {ax, bx, cx}, ys[3] = {ay, by, cy};
+  const Vertex* v[3] = {&a, b, c};
+  // Edge i runs from vertex i+1 to i+2 (opposite vertex i); a sample on an
+  // edge belongs to the triangle only for top and left edges.
+  std::int64_t bias[3];
+  for (int i = 0; i < 3; ++i) {
+    const int from = (i + 1) % 3, to = (i + 2) % 3;
+    const std::int64_t dx = xs[to] - xs[from], dy = ys[to] - ys[from];
+    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+    bias[i] = topLeft ? 0 : -1;
+  }
+  const std::int64_t minX = std::min({ax, bx, cx}), maxX = std::max({ax, bx, cx});
+  const std::int64_t minY = std::min({ay, by, cy}), maxY = std::max({ay, by, cy});
+  const int x0 = std::max<int>(p.clip.left, static_cast<int>((minX + 15) >> 4));
+  const int x1 = std::min<int>(p.clip.right - 1, static_cast<int>(maxX >> 4));
+  const int y0 = std::max<int>(p.clip.top, static_cast<int>((minY + 15) >> 4));
+  const int y1 = std::min<int>(p.clip.bottom - 1, static_cast<int>(maxY >> 4));
+  const bool flatShade = Flat(p);
+  std::uint64_t written = 0;
+  for (int py = y0; py <= y1; ++py) {
+    for (int px = x0; px <= x1; ++px) {
+      const std::int64_t sx = static_cast<std::int64_t>(px) * 16, sy = static_cast<std::int64_t>(py) * 16;
+      std::int64_t w[3];
+      bool inside = true;
+      for (int i = 0; i < 3 && inside; ++i) {
+        const int from = (i + 1) % 3, to = (i + 2) % 3;
+        w[i] = (xs[to] - xs[from]) * (sy - ys[from]) - (ys[to] - ys[from]) * (sx - xs[from]);
+        inside = w[i] + bias[i] >= 0;
+      }
+      if (!inside) continue;
+      // Perspective-correct weights.
+      double l[3], sum = 0;
+      for (int i = 0; i < 3; ++i) {
+        l[i] = static_cast<double>(w[i]) / static_cast<double>(area) * v[i]->rhw;
+        sum += l[i];
+      }
+      if (sum != 0)
+        for (double& li : l) li /= sum;
+      PixelInput in;
+      if (flatShade) {
+        in.diffuse = flat.diffuse;
+        in.specular = flat.specular;
+      } else {
+        in.diffuse = Weigh(l, v[0]->diffuse, v[1]->diffuse, v[2]->diffuse);
+        in.specular = Weigh(l, v[0]->specular, v[1]->specular, v[2]->specular);
+      }
+      for (int t = 0; t < 8; ++t)
+        for (int k = 0; k < 2; ++k)
+          in.tex[t][k] = static_cast<float>(l[0] * v[0]->tex[t][k] + l[1] * v[1]->tex[t][k] + l[2] * v[2]->tex[t][k]);
+      if (ShadePixel(target, p, px, py, in)) ++written;
+    }
+  }
+  return written;
+}
+
+std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b, const Vertex& flat) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+  const float from = xMajor ? a.x : a.y, to = xMajor ? b.x : b.y;
+  const int start = static_cast<int>(std::floor(from + 0.5f));
+  const int end = static_cast<int>(std::floor(to + 0.5f));
+  if (start == end) return 0;
+  const int step = end > start ? 1 : -1;
+  const bool flatShade = Flat(p);
+  std::uint64_t written = 0;
+  for (int major = start; major != end; major += step) {
+    const float t = (static_cast<float>(major) - from) / (to - from);
+    const float minorValue = xMajor ? a.y + dy * t : a.x + dx * t;
+    const int minor = static_cast<int>(std::floor(minorValue + 0.5f));
+    const int x = xMajor ? major : minor, y = xMajor ? minor : major;
+    if (!Inside(p, x, y)) continue;
+    const float tc = std::clamp(t, 0.0f, 1.0f);
+    PixelInput in;
+    in.diffuse = flatShade ? flat.diffuse : Lerp(a.diffuse, b.diffuse, tc);
+    in.specular = flatShade ? flat.specular : Lerp(a.specular, b.specular, tc);
+    for (int s = 0; s < 8; ++s)
+      for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k] + (b.tex[s][k] - a.tex[s][k]) * tc;
+    if (ShadePixel(target, p, x, y, in)) ++written;
+  }
+  return written;
+}
+
+std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
+  const int x = static_cast<int>(std::floor(a.x + 0.5f)), y = static_cast<int>(std::floor(a.y + 0.5f));
+  if (!Inside(p, x, y)) return 0;
+  PixelInput in;
+  in.diffuse = a.diffuse;
+  in.specular = a.specular;
+  for (int s = 0; s < 8; ++s)
+    for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k];
+  return ShadePixel(target, p, x, y, in) ? 1 : 0;
+}
+
+}  // namespace standin::d3d9raster

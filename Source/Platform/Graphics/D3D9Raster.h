@@ -1,0 +1,88 @@
+// The drawing half of the Direct3D 9 record device: the fixed-function
+// texture stages, texture sampling, the alpha test and blending, and the
+// rasterisation of points, lines and triangles with Direct3D 9's pixel
+// centres (a pixel's sample point is its whole-number coordinate, so a
+// screen-space edge at x = 10 runs through the centre of column 10) and the
+// top-left fill rule on positions snapped to 1/16 pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "standin/d3d9.h"
+
+namespace standin::d3d9raster {
+
+struct Colour {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+// 0xAARRGGBB to 0..1 channels and back (rounded, clamped).
+Colour FromArgb(std::uint32_t argb);
+std::uint32_t ToArgb(const Colour& colour);
+
+// One texture stage as the evaluator sees it: the operations and arguments
+// (D3DTOP_... and D3DTA_... values), where the result goes, and the colour
+// its texture gave at this pixel (opaque black when no texture is bound).
+struct Stage {
+  DWORD colorOp = D3DTOP_DISABLE;
+  DWORD colorArg1 = D3DTA_TEXTURE;
+  DWORD colorArg2 = D3DTA_CURRENT;
+  DWORD alphaOp = D3DTOP_DISABLE;
+  DWORD alphaArg1 = D3DTA_TEXTURE;
+  DWORD alphaArg2 = D3DTA_CURRENT;
+  DWORD resultArg = D3DTA_CURRENT;
+  Colour texture{0, 0, 0, 1};
+};
+
+// Runs the stages in order until a colour operation is D3DTOP_DISABLE (at
+// most `count`); "current" starts as the diffuse colour and the temporary
+// register as 0. Every operation saturates to 0..1. A disabled alpha
+// operation keeps the current alpha.
+Colour EvaluateStages(const Stage* stages, int count, const Colour& diffuse, const Colour& specular,
+                      const Colour& factor);
+
+// A memory image of a colour format.
+struct Image {
+  std::uint8_t* bits = nullptr;
+  int pitch = 0;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  int width = 0;
+  int height = 0;
+};
+
+// Samples an image at texture coordinates (u, v) with the sampler states
+// (indexed by D3DSAMP_...): the magnification filter (point, or linear for
+// linear and anisotropic), the address modes and the border colour.
+Colour Sample(const Image& image, const DWORD* samplerStates, float u, float v);
+
+// A vertex in screen space: position in pixels, rhw = 1 / w, colours and
+// up to eight two-component texture coordinate sets.
+struct Vertex {
+  float x = 0, y = 0, z = 0, rhw = 1;
+  Colour diffuse{1, 1, 1, 1};
+  Colour specular{0, 0, 0, 0};
+  float tex[8][2]{};
+};
+
+// Everything a pixel needs: render states (by D3DRS_...), stage and
+// sampler states of eight stages, the bound textures (null: none) and the
+// rectangle pixels may land in (the viewport within the target, cut by the
+// scissor rectangle when that test is on).
+struct Pipeline {
+  const DWORD* renderStates = nullptr;
+  const DWORD (*stageStates)[D3DTSS_COUNT] = nullptr;
+  const DWORD (*samplerStates)[D3DSAMP_COUNT] = nullptr;
+  const Image* textures[8]{};
+  RECT clip{};
+};
+
+// Each returns the number of pixels written. Triangles follow the cull
+// mode; flat shading takes both colours from `flat`.
+std::uint64_t DrawTriangle(Image& target, const Pipeline& pipeline, const Vertex& a, const Vertex& b,
+                           const Vertex& c, const Vertex& flat);
+// A line lights the pixels whose centre column (x-major) or row (y-major)
+// lies in [start, end) after rounding, so the end point is left out and
+// joined lines do not overlap.
+std::uint64_t DrawLine(Image& target, const Pipeline& pipeline, const Vertex& a, const Vertex& b, const Vertex& flat);
+std::uint64_t DrawPoint(Image& target, const Pipeline& pipeline, const Vertex& a);
+
+}  // namespace standin::d3d9raster
