@@ -1,0 +1,492 @@
+// Drawing on the Direct3D 9 record device: the texture-stage evaluator
+// worked by hand, and the pixels draws cover with Direct3D 9's pixel
+// centres, shading, sampling, blending and the vertex paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Graphics/D3D9Raster.h"
+#include "standin/d3d9record.h"
+#include "standin/module.h"
+
+namespace {
+
+using namespace standin;
+using d3d9raster::Colour;
+using d3d9raster::Stage;
+
+// ---- The stage evaluator ----------------------------------------------------------------
+
+Stage MakeStage(DWORD colorOp, DWORD c1, DWORD c2, DWORD alphaOp, DWORD a1, DWORD a2, Colour texture = {1, 1, 1, 1},
+                DWORD result = D3DTA_CURRENT) {
+  Stage s;
+  s.colorOp = colorOp;
+  s.colorArg1 = c1;
+  s.colorArg2 = c2;
+  s.alphaOp = alphaOp;
+  s.alphaArg1 = a1;
+  s.alphaArg2 = a2;
+  s.texture = texture;
+  s.resultArg = result;
+  return s;
+}
+
+constexpr DWORD D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, T = D3DTA_TEXTURE, F = D3DTA_TFACTOR, S = D3DTA_SPECULAR,
+                TMP = D3DTA_TEMP, NOT = D3DTA_COMPLEMENT, A = D3DTA_ALPHAREPLICATE;
+
+struct StageCase {
+  const char* name;
+  std::vector<Stage> stages;
+  Colour diffuse;
+  Colour specular;
+  Colour factor;
+  Colour expected;
+};
+
+TEST(D3D9StageTest, OperationsGiveTheValuesWorkedByHand) {
+  const Colour none{0, 0, 0, 0};
+  const Colour white{1, 1, 1, 1};
+  const StageCase cases[] = {
+      {"texture times diffuse, texture alpha",
+       {MakeStage(D3DTOP_MODULATE, T, C, D3DTOP_SELECTARG1, T, C, {0.5f, 1, 0.25f, 0.5f})},
+       {0.5f, 0.5f, 1, 1}, none, white, {0.25f, 0.5f, 0.25f, 0.5f}},
+      {"plain diffuse", {MakeStage(D3DTOP_SELECTARG2, T, D, D3DTOP_SELECTARG2, T, D)}, {0.2f, 0.4f, 0.6f, 0.8f}, none,
+       white, {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"toward the factor as alpha falls", {MakeStage(D3DTOP_BLENDDIFFUSEALPHA, D, F, D3DTOP_SELECTARG2, T, D)},
+       {1, 0, 0, 0.25f}, none, {1, 1, 1, 1}, {1, 0.75f, 0.75f, 0.25f}},
+      {"inverted diffuse", {MakeStage(D3DTOP_SELECTARG1, D | NOT, C, D3DTOP_SELECTARG2, T, D)}, {0.25f, 0.5f, 1, 1},
+       none, white, {0.75f, 0.5f, 0, 1}},
+      {"colour times four saturates", {MakeStage(D3DTOP_MODULATE4X, D, T, D3DTOP_SELECTARG2, T, D)},
+       {0.5f, 0.125f, 0.25f, 1}, none, white, {1, 0.5f, 1, 1}},
+      {"premultiplied", {MakeStage(D3DTOP_MODULATE, D, D | A, D3DTOP_SELECTARG2, T, D)}, {0.5f, 1, 0.2f, 0.5f}, none,
+       white, {0.25f, 0.5f, 0.1f, 0.5f}},
+      {"inverted and premultiplied", {MakeStage(D3DTOP_MODULATE, D | NOT, D | A, D3DTOP_SELECTARG2, T, D)},
+       {0.5f, 1, 0.2f, 0.5f}, none, white, {0.25f, 0, 0.4f, 0.5f}},
+      {"times four then premultiplied",
+       {MakeStage(D3DTOP_MODULATE4X, D, T, D3DTOP_SELECTARG2, T, D),
+        MakeStage(D3DTOP_MODULATE, C, D | A, D3DTOP_SELECTARG1, C, D)},
+       {0.25f, 0.125f, 0, 0.5f}, none, white, {0.5f, 0.25f, 0, 0.5f}},
+      {"one minus the mask alpha", {MakeStage(D3DTOP_SELECTARG1, C, T, D3DTOP_SUBTRACT, F, T, {0, 0, 0, 0.25f})},
+       {0.5f, 0.5f, 0.5f, 1}, none, white, {0.5f, 0.5f, 0.5f, 0.75f}},
+      {"subtraction stops at zero, addition at one",
+       {MakeStage(D3DTOP_ADD, D, T, D3DTOP_SUBTRACT, D, T, {0.5f, 0.5f, 0.5f, 0.5f})}, {0.75f, 0.25f, 0, 0.25f},
+       none, white, {1, 0.75f, 0.5f, 0}},
+      {"doubled", {MakeStage(D3DTOP_MODULATE2X, D, T, D3DTOP_MODULATE2X, D, T, {0.5f, 1, 0.25f, 1})},
+       {0.5f, 0.75f, 1, 0.25f}, none, white, {0.5f, 1, 0.5f, 0.5f}},
+      {"texture alpha weighs texture against current",
+       {MakeStage(D3DTOP_BLENDTEXTUREALPHA, T, C, D3DTOP_SELECTARG1, C, T, {1, 0, 0, 0.25f})}, {0, 0, 1, 1}, none,
+       white, {0.25f, 0, 0.75f, 1}},
+      {"factor alpha weighs", {MakeStage(D3DTOP_BLENDFACTORALPHA, T, C, D3DTOP_BLENDFACTORALPHA, T, C, {1, 1, 0, 1})},
+       {0, 0, 1, 0}, none, {0, 0, 0, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {"current alpha is read before the stage",
+       {MakeStage(D3DTOP_BLENDCURRENTALPHA, T, C, D3DTOP_SELECTARG1, T, C, {1, 1, 1, 0})}, {0, 0, 0, 0.75f}, none,
+       white, {0.75f, 0.75f, 0.75f, 0}},
+      {"temporary register",
+       {MakeStage(D3DTOP_SELECTARG1, T, C, D3DTOP_SELECTARG1, T, C, {0.25f, 0, 0, 1}, TMP),
+        MakeStage(D3DTOP_MODULATE, S, C, D3DTOP_SELECTARG1, C, C),
+        MakeStage(D3DTOP_ADD, TMP, C, D3DTOP_SELECTARG1, C, C)},
+       {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 1, 0, 0}, white, {0.5f, 0.5f, 0, 0.5f}},
+      {"a disabled first stage passes the diffuse colour", {MakeStage(D3DTOP_DISABLE, T, C, D3DTOP_SELECTARG1, T, C)},
+       {0.1f, 0.2f, 0.3f, 0.4f}, none, white, {0.1f, 0.2f, 0.3f, 0.4f}},
+      {"a disabled alpha operation keeps the current alpha",
+       {MakeStage(D3DTOP_SELECTARG1, T, C, D3DTOP_DISABLE, T, C, {0, 1, 0, 0})}, {1, 1, 1, 0.6f}, none, white,
+       {0, 1, 0, 0.6f}},
+      {"the stage after a disabled one never runs",
+       {MakeStage(D3DTOP_SELECTARG2, T, D, D3DTOP_SELECTARG2, T, D), MakeStage(D3DTOP_DISABLE, T, C, D3DTOP_DISABLE, T, C),
+        MakeStage(D3DTOP_SELECTARG1, F, C, D3DTOP_SELECTARG1, F, C)},
+       {0.3f, 0.3f, 0.3f, 0.3f}, none, white, {0.3f, 0.3f, 0.3f, 0.3f}},
+  };
+  for (const StageCase& c : cases) {
+    const Colour got = d3d9raster::EvaluateStages(c.stages.data(), static_cast<int>(c.stages.size()), c.diffuse,
+                                                  c.specular, c.factor);
+    EXPECT_NEAR(got.r, c.expected.r, 1e-5) << c.name;
+    EXPECT_NEAR(got.g, c.expected.g, 1e-5) << c.name;
+    EXPECT_NEAR(got.b, c.expected.b, 1e-5) << c.name;
+    EXPECT_NEAR(got.a, c.expected.a, 1e-5) << c.name;
+  }
+}
+
+// ---- Drawing through the device ----------------------------------------------------------
+
+struct V {
+  float x, y, z, rhw;
+  DWORD colour;
+};
+struct VT {
+  float x, y, z, rhw;
+  DWORD colour;
+  float u, v;
+};
+
+constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+constexpr std::uint32_t kBlack = 0xFF000000u;
+
+class D3D9DrawTest : public ::testing::Test {
+ protected:
+  static constexpr UINT kWidth = 64;
+  static constexpr UINT kHeight = 48;
+
+  void SetUp() override {
+    ResetModuleRegistry();
+    d3d9record::Register();
+    auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
+    ASSERT_NE(create, nullptr);
+    d3d_ = create(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = kWidth;
+    p.BackBufferHeight = kHeight;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.SwapEffect = D3DSWAPEFFECT_COPY;
+    p.Windowed = 1;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_), D3D_OK);
+    ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    // The untextured program: colour and alpha from the vertices.
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device_->SetFVF(kFvf);
+  }
+  void TearDown() override {
+    back_->Release();
+    device_->Release();
+    d3d_->Release();
+    d3d9record::Unregister();
+    ResetModuleRegistry();
+  }
+
+  std::vector<std::uint32_t> Pixels() { return d3d9record::ReadPixels(back_); }
+  std::uint32_t Pixel(int x, int y) { return Pixels()[static_cast<std::size_t>(y) * kWidth + x]; }
+
+  // The box of pixels that are not black, as {left, top, right, bottom}
+  // (exclusive), and how many there are.
+  struct Cover {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1, count = 0;
+  };
+  Cover Covered() {
+    Cover c;
+    const std::vector<std::uint32_t> px = Pixels();
+    for (int y = 0; y < static_cast<int>(kHeight); ++y) {
+      for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+        if (px[static_cast<std::size_t>(y) * kWidth + x] == kBlack) continue;
+        c.left = std::min(c.left, x);
+        c.top = std::min(c.top, y);
+        c.right = std::max(c.right, x + 1);
+        c.bottom = std::max(c.bottom, y + 1);
+        ++c.count;
+      }
+    }
+    return c;
+  }
+
+  // A quad as a two-triangle strip, top left, top right, bottom left,
+  // bottom right.
+  HRESULT Quad(float x0, float y0, float x1, float y1, DWORD tl, DWORD tr, DWORD bl, DWORD br) {
+    const V v[4] = {{x0, y0, 0, 1, tl}, {x1, y0, 0, 1, tr}, {x0, y1, 0, 1, bl}, {x1, y1, 0, 1, br}};
+    return device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  }
+  HRESULT Quad(float x0, float y0, float x1, float y1, DWORD colour) {
+    return Quad(x0, y0, x1, y1, colour, colour, colour, colour);
+  }
+
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  IDirect3DSurface9* back_ = nullptr;
+};
+
+// Whole-number positions are pixel centres: the library's 2-D drawing moves
+// its rectangles by -0.5 so that a box from (10, 20) of 10 x 10 covers
+// exactly columns 10-19 and rows 20-29; a half-pixel move the other way
+// covers the next ones.
+TEST_F(D3D9DrawTest, ARectangleCoversThePixelsWhoseCentresItHolds) {
+  struct Case {
+    float x0, y0, x1, y1;
+    int left, top, right, bottom;
+  };
+  const Case cases[] = {
+      {9.5f, 19.5f, 19.5f, 29.5f, 10, 20, 20, 30},
+      {10.0f, 20.0f, 20.0f, 30.0f, 10, 20, 20, 30},
+      {10.5f, 20.5f, 20.5f, 30.5f, 11, 21, 21, 31},
+      {9.9f, 19.9f, 10.1f, 20.1f, 10, 20, 11, 21},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0), D3D_OK);
+    d3d9record::Clear();
+    ASSERT_EQ(Quad(c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFF), D3D_OK);
+    const Cover got = Covered();
+    const int area = (c.right - c.left) * (c.bottom - c.top);
+    EXPECT_EQ(got.left, c.left) << c.x0;
+    EXPECT_EQ(got.top, c.top) << c.x0;
+    EXPECT_EQ(got.right, c.right) << c.x0;
+    EXPECT_EQ(got.bottom, c.bottom) << c.x0;
+    EXPECT_EQ(got.count, area) << c.x0;
+    // The shared diagonal is drawn once.
+    ASSERT_EQ(d3d9record::GetRecord().draws.size(), 1u);
+    EXPECT_EQ(d3d9record::GetRecord().draws[0].pixelsWritten, static_cast<std::uint64_t>(area)) << c.x0;
+  }
+}
+
+TEST_F(D3D9DrawTest, CullingDropsTrianglesOfTheCulledWinding) {
+  const V clockwise[3] = {{10, 10, 0, 1, 0xFFFFFFFF}, {20, 10, 0, 1, 0xFFFFFFFF}, {10, 20, 0, 1, 0xFFFFFFFF}};
+  const V counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(V)), D3D_OK);
+  EXPECT_EQ(Covered().count, 0) << "counter-clockwise triangles are culled by default";
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(V)), D3D_OK);
+  const int drawn = Covered().count;
+  EXPECT_GT(drawn, 0);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(V)), D3D_OK);
+  EXPECT_EQ(Covered().count, drawn);
+}
+
+// Flat shading takes each triangle's first vertex; the strip's second
+// triangle starts at the top-right vertex. Gouraud shading blends across.
+TEST_F(D3D9DrawTest, FlatAndGouraudShading) {
+  const DWORD red = 0xFFFF0000, blue = 0xFF0000FF;
+  device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  ASSERT_EQ(Quad(9.5f, 19.5f, 19.5f, 29.5f, red, blue, red, blue), D3D_OK);
+  EXPECT_EQ(Pixel(10, 21), red);
+  EXPECT_EQ(Pixel(19, 28), blue);
+
+  device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  ASSERT_EQ(Quad(9.5f, 19.5f, 19.5f, 29.5f, red, blue, red, blue), D3D_OK);
+  // Column 10 lies 0.05 of the way across, column 19 0.95.
+  const std::uint32_t left = Pixel(10, 25), right = Pixel(19, 25);
+  EXPECT_NEAR(static_cast<int>((left >> 16) & 0xFF), 242, 1);
+  EXPECT_NEAR(static_cast<int>(left & 0xFF), 13, 1);
+  EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 13, 1);
+  EXPECT_NEAR(static_cast<int>(right & 0xFF), 242, 1);
+}
+
+TEST_F(D3D9DrawTest, PointsAndLinesLightTheirNearestCentres) {
+  const DWORD w = 0xFFFFFFFF;
+  const V points[2] = {{3, 4, 0, 1, w}, {5.4f, 6.6f, 0, 1, w}};
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 2, points, sizeof(V)), D3D_OK);
+  EXPECT_EQ(Covered().count, 2);
+  EXPECT_EQ(Pixel(3, 4), w);
+  EXPECT_EQ(Pixel(5, 7), w);
+
+  struct LineCase {
+    V from, to;
+    int count;
+    int lastX, lastY;  // the last pixel lit; the end point itself is left out
+  };
+  const LineCase cases[] = {
+      {{2, 10, 0, 1, w}, {8, 10, 0, 1, w}, 6, 7, 10},
+      {{30, 2, 0, 1, w}, {30, 6, 0, 1, w}, 4, 30, 5},
+      {{40, 0, 0, 1, w}, {44, 4, 0, 1, w}, 4, 43, 3},
+      {{20, 40, 0, 1, w}, {14, 40, 0, 1, w}, 6, 15, 40},
+  };
+  for (const LineCase& c : cases) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    const V line[2] = {c.from, c.to};
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(V)), D3D_OK);
+    EXPECT_EQ(Covered().count, c.count) << c.from.x << "," << c.from.y;
+    EXPECT_EQ(Pixel(c.lastX, c.lastY), w) << c.from.x << "," << c.from.y;
+    EXPECT_EQ(Pixel(static_cast<int>(c.from.x), static_cast<int>(c.from.y)), w);
+  }
+}
+
+TEST_F(D3D9DrawTest, TexturedStagesSampleLevelZeroWithTheSamplerStates) {
+  // 2 x 2 texels: black, white / red, green.
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const std::uint32_t texels[4] = {0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00};
+  std::memcpy(locked.pBits, texels, 8);
+  std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + locked.Pitch, texels + 2, 8);
+  texture->UnlockRect(0);
+  device_->SetTexture(0, texture);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  const DWORD w = 0xFFFFFFFF;
+  const VT quad[4] = {{9.5f, 19.5f, 0, 1, w, 0, 0}, {13.5f, 19.5f, 0, 1, w, 1, 0},
+                      {9.5f, 23.5f, 0, 1, w, 0, 1}, {13.5f, 23.5f, 0, 1, w, 1, 1}};
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VT)), D3D_OK);
+  // Point sampling: each texel covers two by two pixels.
+  EXPECT_EQ(Pixel(11, 20), 0xFF000000u);
+  EXPECT_EQ(Pixel(12, 21), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(10, 22), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(13, 23), 0xFF00FF00u);
+
+  // Linear with clamping: pixel (11, 20) samples at u 0.375, v 0.125,
+  // a quarter of the way from the black texel to the white one.
+  device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VT)), D3D_OK);
+  EXPECT_EQ(Pixel(11, 20), 0xFF404040u);
+  device_->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+TEST_F(D3D9DrawTest, BlendingAndTheAlphaTest) {
+  struct Case {
+    const char* name;
+    DWORD target;
+    DWORD source;
+    DWORD srcBlend, destBlend, op;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"source alpha over blue", 0xFF0000FF, 0x80FF0000, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+       0xFF80007F},
+      {"reverse subtraction from white", 0xFFFFFFFF, 0xFF404040, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT,
+       0xFFBFBFBF},
+      {"addition saturates", 0xFF808080, 0xFF909090, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFFFFFFFF},
+      {"destination colour multiplies", 0xFF808080, 0xFF804020, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD,
+       0xFF402010},
+  };
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  for (const Case& c : cases) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, c.target, 1.0f, 0);
+    device_->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+    device_->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
+    device_->SetRenderState(D3DRS_BLENDOP, c.op);
+    ASSERT_EQ(Quad(0, 0, 4, 4, c.source), D3D_OK);
+    EXPECT_EQ(Pixel(1, 1), c.expected) << c.name;
+    EXPECT_EQ(Pixel(5, 5), c.target) << c.name;
+  }
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  device_->SetRenderState(D3DRS_ALPHAREF, 0x80);
+  d3d9record::Clear();
+  ASSERT_EQ(Quad(10, 10, 14, 14, 0x80FFFFFF), D3D_OK);
+  ASSERT_EQ(Quad(20, 10, 24, 14, 0x81FFFFFF), D3D_OK);
+  ASSERT_EQ(d3d9record::GetRecord().draws.size(), 2u);
+  EXPECT_EQ(d3d9record::GetRecord().draws[0].pixelsWritten, 0u);
+  EXPECT_EQ(d3d9record::GetRecord().draws[1].pixelsWritten, 16u);
+}
+
+// Untransformed vertices go through world, view and projection and the
+// viewport; the viewport's edges fall on pixel centres as well.
+TEST_F(D3D9DrawTest, UntransformedVerticesFillTheViewport) {
+  struct P {
+    float x, y, z;
+    DWORD colour;
+  };
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  const DWORD w = 0xFFFFFFFF;
+  const P quad[4] = {{-1, 1, 0.5f, w}, {1, 1, 0.5f, w}, {-1, -1, 0.5f, w}, {1, -1, 0.5f, w}};
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+  EXPECT_EQ(Covered().count, static_cast<int>(kWidth * kHeight));
+
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  const D3DVIEWPORT9 viewport{10, 12, 20, 8, 0, 1};
+  ASSERT_EQ(device_->SetViewport(&viewport), D3D_OK);
+  // Scaled to half size by the world matrix: the middle 10 x 4 of the
+  // viewport.
+  D3DMATRIX half{};
+  half.m[0][0] = half.m[1][1] = 0.5f;
+  half.m[2][2] = half.m[3][3] = 1;
+  device_->SetTransform(D3DTS_WORLD, &half);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+  const Cover c = Covered();
+  EXPECT_EQ(c.left, 15);
+  EXPECT_EQ(c.top, 14);
+  EXPECT_EQ(c.right, 25);
+  EXPECT_EQ(c.bottom, 18);
+  EXPECT_EQ(c.count, 40);
+
+  const D3DVIEWPORT9 outside{60, 0, 10, 10, 0, 1};
+  EXPECT_EQ(device_->SetViewport(&outside), D3DERR_INVALIDCALL);
+}
+
+// The same quad through a declaration, from user memory with indices and
+// from vertex and index buffers.
+TEST_F(D3D9DrawTest, IndexedDrawsThroughADeclarationAndBuffers) {
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                        {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+  UINT count = 0;
+  declaration->GetDeclaration(nullptr, &count);
+  EXPECT_EQ(count, 3u);
+  ASSERT_EQ(device_->SetVertexDeclaration(declaration), D3D_OK);
+  const DWORD w = 0xFFFFFFFF;
+  // Two unused vertices first: the draw starts at vertex 2.
+  const V vertices[6] = {{0, 0, 0, 1, 0}, {0, 0, 0, 1, 0}, {9.5f, 19.5f, 0, 1, w},
+                         {19.5f, 19.5f, 0, 1, w}, {9.5f, 29.5f, 0, 1, w}, {19.5f, 29.5f, 0, 1, w}};
+  const std::uint16_t indices[6] = {2, 3, 4, 4, 3, 5};
+  d3d9record::Clear();
+  ASSERT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, indices, D3DFMT_INDEX16, vertices, sizeof(V)),
+            D3D_OK);
+  EXPECT_EQ(Covered().count, 100);
+  const d3d9record::RecordedDraw& draw = d3d9record::GetRecord().draws.at(0);
+  EXPECT_EQ(draw.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
+  EXPECT_EQ(draw.vertices.size(), 4 * sizeof(V));
+  EXPECT_TRUE(draw.state.declarationBound);
+  const std::uint16_t outOfRange[3] = {2, 3, 6};
+  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 1, outOfRange, D3DFMT_INDEX16, vertices,
+                                            sizeof(V)),
+            D3DERR_INVALIDCALL);
+
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(vertices), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateIndexBuffer(sizeof(indices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
+                                       nullptr),
+            D3D_OK);
+  void* data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, vertices, sizeof(vertices));
+  device_->SetStreamSource(0, vb, 0, sizeof(V));
+  device_->SetIndices(ib);
+  EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 2, 4, 0, 2), D3DERR_INVALIDCALL)
+      << "a locked buffer cannot be drawn";
+  vb->Unlock();
+  ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  ASSERT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 2, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(Covered().count, 100);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 2, 2), D3D_OK);
+  EXPECT_EQ(Covered().count, 100);
+  vb->Release();
+  ib->Release();
+  declaration->Release();
+}
+
+TEST_F(D3D9DrawTest, DrawsKeepTheirStatesAndShaderDrawsAreOnlyRecorded) {
+  device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80FFFFFF);
+  const float constants[8] = {0, 1, 0, 0, 0, 0.5f, 1, 2};
+  device_->SetPixelShaderConstantF(0, constants, 2);
+  d3d9record::Clear();
+  ASSERT_EQ(Quad(0, 0, 2, 2, 0xFFFFFFFF), D3D_OK);
+  const DWORD code[2] = {0xFFFF0200, 0x0000FFFF};
+  IDirect3DPixelShader9* shader = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(code, &shader), D3D_OK);
+  device_->SetPixelShader(shader);
+  ASSERT_EQ(Quad(10, 10, 12, 12, 0xFFFFFFFF), D3D_OK);
+  device_->SetPixelShader(nullptr);
+  shader->Release();
+
+  const auto& record = d3d9record::GetRecord();
+  ASSERT_EQ(record.draws.size(), 2u);
+  EXPECT_EQ(record.draws[0].state.renderStates[D3DRS_TEXTUREFACTOR], 0x80FFFFFFu);
+  EXPECT_EQ(record.draws[0].state.fvf, kFvf);
+  EXPECT_EQ(record.draws[0].pixelsWritten, 4u);
+  EXPECT_TRUE(record.draws[1].state.pixelShaderBound);
+  EXPECT_EQ(record.draws[1].pixelsWritten, 0u);
+  EXPECT_EQ(record.floatConstants[1], std::vector<float>(constants, constants + 8));
+  EXPECT_EQ(Pixel(10, 10), kBlack);
+  // A strip of two vertices has no triangle: accepted, nothing drawn.
+  const V two[2] = {{0, 0, 0, 1, 0}, {1, 1, 0, 1, 0}};
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, two, sizeof(V)), D3D_OK);
+}
+
+}  // namespace
