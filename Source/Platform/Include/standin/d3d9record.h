@@ -132,3 +132,23 @@ void RestoreDevices();
 std::vector<std::uint32_t> ReadPixels(IDirect3DSurface9* surface);
 
 }  // namespace standin::d3d9record
+
+// ---- DirectDraw 7 ---------------------------------------------------------------------------
+namespace standin::d3d9record {
+
+struct DirectDrawOptions {
+  // The display's refresh rate in hertz; 0 takes the host's first display
+  // (60 when the host reports none).
+  DWORD refreshRate = 0;
+};
+
+// Registers the DirectDraw 7 object: "ddraw.dll" with DirectDrawCreateEx
+// and the COM class CLSID_DirectDraw7. A vertical-blank wait sleeps on the
+// host clock until the next whole multiple of the refresh period, so a
+// test's fake clock drives it and the program waits for real.
+void RegisterDirectDraw(const DirectDrawOptions& options = DirectDrawOptions{});
+void UnregisterDirectDraw();
+// The vertical-blank waits made since RegisterDirectDraw.
+std::uint64_t DirectDrawWaits();
+
+}  // namespace standin::d3d9record
