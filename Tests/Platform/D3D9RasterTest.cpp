@@ -403,6 +403,72 @@ TEST_F(D3D9DrawTest, UntransformedVerticesFillTheViewport) {
   EXPECT_EQ(device_->SetViewport(&outside), D3DERR_INVALIDCALL);
 }
 
+// Lit vertices take the vertex colour as diffuse material (the default
+// source), so a light of (1, 0.5, 0.25) straight onto the face gives half
+// of it, plus the global ambient times the material's ambient.
+TEST_F(D3D9DrawTest, UntransformedVerticesAreLitByTheEnabledLights) {
+  struct P {
+    float x, y, z, nx, ny, nz;
+    DWORD colour;
+  };
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+  const DWORD grey = 0xFF808080;
+  const P quad[4] = {{-1, 1, 0.5f, 0, 0, -1, grey}, {1, 1, 0.5f, 0, 0, -1, grey},
+                     {-1, -1, 0.5f, 0, 0, -1, grey}, {1, -1, 0.5f, 0, 0, -1, grey}};
+  D3DMATERIAL9 material{};
+  material.Ambient = {0.5f, 0.5f, 0.5f, 1};
+  device_->SetMaterial(&material);
+  device_->SetRenderState(D3DRS_AMBIENT, 0x00101010);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1, 0.5f, 0.25f, 1};
+  light.Direction = {0, 0, 1};
+  device_->SetLight(0, &light);
+  device_->LightEnable(0, TRUE);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+  EXPECT_EQ(Pixel(30, 20), 0xFF884828u);
+
+  // A point light out of range adds nothing.
+  D3DLIGHT9 point{};
+  point.Type = D3DLIGHT_POINT;
+  point.Diffuse = {1, 1, 1, 1};
+  point.Position = {0, 0, -1};
+  point.Range = 0.5f;
+  point.Attenuation0 = 1;
+  device_->SetLight(0, &point);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+  EXPECT_EQ(Pixel(30, 20), 0xFF080808u);
+
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+  EXPECT_EQ(Pixel(30, 20), grey);
+}
+
+TEST_F(D3D9DrawTest, TheDepthBufferHidesFartherPixels) {
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(device_->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, 0, 0, TRUE, &depth, nullptr), D3D_OK);
+  ASSERT_EQ(device_->SetDepthStencilSurface(depth), D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+  device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  auto quadAt = [&](float x0, float z, DWORD colour) {
+    const V v[4] = {{x0, 0, z, 1, colour}, {x0 + 8, 0, z, 1, colour}, {x0, 8, z, 1, colour}, {x0 + 8, 8, z, 1, colour}};
+    return device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  };
+  ASSERT_EQ(quadAt(0, 0.25f, 0xFFFF0000), D3D_OK);
+  ASSERT_EQ(quadAt(4, 0.75f, 0xFF00FF00), D3D_OK);
+  EXPECT_EQ(Pixel(5, 2), 0xFFFF0000u) << "the nearer red stays in front";
+  EXPECT_EQ(Pixel(10, 2), 0xFF00FF00u);
+  ASSERT_EQ(quadAt(2, 0.25f, 0xFF0000FF), D3D_OK);
+  EXPECT_EQ(Pixel(3, 2), 0xFF0000FFu) << "an equal depth passes the default comparison";
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  ASSERT_EQ(quadAt(4, 0.75f, 0xFF00FF00), D3D_OK);
+  EXPECT_EQ(Pixel(5, 2), 0xFF00FF00u);
+  EXPECT_EQ(device_->SetDepthStencilSurface(back_), D3DERR_INVALIDCALL);
+  device_->SetDepthStencilSurface(nullptr);
+  EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  depth->Release();
+}
+
 // The same quad through a declaration, from user memory with indices and
 // from vertex and index buffers.
 TEST_F(D3D9DrawTest, IndexedDrawsThroughADeclarationAndBuffers) {

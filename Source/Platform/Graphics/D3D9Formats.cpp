@@ -153,4 +153,29 @@ void Write(D3DFORMAT format, std::uint8_t* p, std::uint32_t argb) {
   }
 }
 
+float ReadDepth(D3DFORMAT format, const std::uint8_t* p) {
+  switch (format) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: return static_cast<float>(Load16(p)) / 65535.0f;
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8: return static_cast<float>(Load32(p) >> 8) / 16777215.0f;
+    case D3DFMT_D32: return static_cast<float>(static_cast<double>(Load32(p)) / 4294967295.0);
+    default: return 1.0f;
+  }
+}
+
+void WriteDepth(D3DFORMAT format, std::uint8_t* p, float depth) {
+  const double z = depth < 0 ? 0.0 : (depth > 1 ? 1.0 : static_cast<double>(depth));
+  switch (format) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: Store16(p, static_cast<std::uint32_t>(z * 65535.0 + 0.5)); break;
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8:
+      Store32(p, (static_cast<std::uint32_t>(z * 16777215.0 + 0.5) << 8) | (Load32(p) & 0xFF));
+      break;
+    case D3DFMT_D32: Store32(p, static_cast<std::uint32_t>(z * 4294967295.0 + 0.5)); break;
+    default: break;
+  }
+}
+
 }  // namespace standin::d3d9formats

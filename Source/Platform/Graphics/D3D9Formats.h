@@ -29,4 +29,8 @@ std::uint32_t Read(D3DFORMAT format, const std::uint8_t* pixel);
 // width; alpha dropped where the format has none).
 void Write(D3DFORMAT format, std::uint8_t* pixel, std::uint32_t argb);
 
+// A depth value 0..1 of a depth format (the stencil bits are left alone).
+float ReadDepth(D3DFORMAT format, const std::uint8_t* pixel);
+void WriteDepth(D3DFORMAT format, std::uint8_t* pixel, float depth);
+
 }  // namespace standin::d3d9formats

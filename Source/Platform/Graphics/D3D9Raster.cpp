@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Graphics/D3D9Formats.h"
 
@@ -133,8 +134,22 @@ bool Compare(DWORD func, std::uint32_t value, std::uint32_t reference) {
   }
 }
 
+bool CompareDepth(DWORD func, float value, float reference) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return value < reference;
+    case D3DCMP_EQUAL: return value == reference;
+    case D3DCMP_LESSEQUAL: return value <= reference;
+    case D3DCMP_GREATER: return value > reference;
+    case D3DCMP_NOTEQUAL: return value != reference;
+    case D3DCMP_GREATEREQUAL: return value >= reference;
+    default: return true;
+  }
+}
+
 // The interpolated inputs of one pixel.
 struct PixelInput {
+  float z = 0;
   Colour diffuse;
   Colour specular;
   float tex[8][2];
@@ -170,6 +185,19 @@ bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput
   }
   if (rs[D3DRS_ALPHATESTENABLE] != 0 && !Compare(rs[D3DRS_ALPHAFUNC], ToByte(colour.a), rs[D3DRS_ALPHAREF] & 0xFF))
     return false;
+  if (p.depth != nullptr && rs[D3DRS_ZENABLE] != 0 && x < p.depth->width && y < p.depth->height) {
+    const UINT size = d3d9formats::BytesPerPixel(p.depth->format);
+    std::uint8_t* cell = p.depth->bits + y * p.depth->pitch + x * static_cast<int>(size);
+    // Compared at the buffer's own precision, so a value equal to the one
+    // stored passes LESSEQUAL.
+    std::uint8_t quantised[4]{};
+    std::memcpy(quantised, cell, std::min<UINT>(size, 4));
+    d3d9formats::WriteDepth(p.depth->format, quantised, in.z);
+    const float incoming = d3d9formats::ReadDepth(p.depth->format, quantised);
+    const float stored = d3d9formats::ReadDepth(p.depth->format, cell);
+    if (!CompareDepth(rs[D3DRS_ZFUNC], incoming, stored)) return false;
+    if (rs[D3DRS_ZWRITEENABLE] != 0) d3d9formats::WriteDepth(p.depth->format, cell, in.z);
+  }
   std::uint8_t* pixel = target.bits + y * target.pitch + x * static_cast<int>(d3d9formats::BytesPerPixel(target.format));
   const Colour dst = FromArgb(d3d9formats::Read(target.format, pixel));
   if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
@@ -317,7 +345,12 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
         inside = w[i] + bias[i] >= 0;
       }
       if (!inside) continue;
-      // Perspective-correct weights.
+      // Depth runs linearly on the screen; the other inputs are
+      // interpolated with perspective-correct weights.
+      PixelInput in;
+      in.z = static_cast<float>((static_cast<double>(w[0]) * v[0]->z + static_cast<double>(w[1]) * v[1]->z +
+                                 static_cast<double>(w[2]) * v[2]->z) /
+                                static_cast<double>(area));
       double l[3], sum = 0;
       for (int i = 0; i < 3; ++i) {
         l[i] = static_cast<double>(w[i]) / static_cast<double>(area) * v[i]->rhw;
@@ -325,7 +358,6 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
       }
       if (sum != 0)
         for (double& li : l) li /= sum;
-      PixelInput in;
       if (flatShade) {
         in.diffuse = flat.diffuse;
         in.specular = flat.specular;
@@ -360,6 +392,7 @@ std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const 
     if (!Inside(p, x, y)) continue;
     const float tc = std::clamp(t, 0.0f, 1.0f);
     PixelInput in;
+    in.z = a.z + (b.z - a.z) * tc;
     in.diffuse = flatShade ? flat.diffuse : Lerp(a.diffuse, b.diffuse, tc);
     in.specular = flatShade ? flat.specular : Lerp(a.specular, b.specular, tc);
     for (int s = 0; s < 8; ++s)
@@ -373,6 +406,7 @@ std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
   const int x = static_cast<int>(std::floor(a.x + 0.5f)), y = static_cast<int>(std::floor(a.y + 0.5f));
   if (!Inside(p, x, y)) return 0;
   PixelInput in;
+  in.z = a.z;
   in.diffuse = a.diffuse;
   in.specular = a.specular;
   for (int s = 0; s < 8; ++s)

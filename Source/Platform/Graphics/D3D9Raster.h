@@ -73,6 +73,9 @@ struct Pipeline {
   const DWORD (*samplerStates)[D3DSAMP_COUNT] = nullptr;
   const Image* textures[8]{};
   RECT clip{};
+  // The depth buffer (a depth format at least as large as the clip), or
+  // null; used while D3DRS_ZENABLE is on.
+  Image* depth = nullptr;
 };
 
 // Each returns the number of pixels written. Triangles follow the cull

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -392,6 +393,7 @@ class RecordShader final : public Counted<Interface> {
 struct Layout {
   int position = -1;
   bool transformed = false;  // x, y, z, rhw in screen space
+  int normal = -1;
   int diffuse = -1;
   int specular = -1;
   int tex[8];
@@ -421,7 +423,10 @@ bool LayoutFromFvf(DWORD fvf, Layout& layout) {
   } else {
     return false;
   }
-  if ((fvf & D3DFVF_NORMAL) != 0) at += 12;
+  if ((fvf & D3DFVF_NORMAL) != 0) {
+    layout.normal = static_cast<int>(at);
+    at += 12;
+  }
   if ((fvf & D3DFVF_PSIZE) != 0) at += 4;
   if ((fvf & D3DFVF_DIFFUSE) != 0) {
     layout.diffuse = static_cast<int>(at);
@@ -456,6 +461,14 @@ UINT DeclTypeSize(BYTE type) {
     case D3DDECLTYPE_SHORT2:
     case D3DDECLTYPE_UBYTE4N: return 4;
     case D3DDECLTYPE_SHORT4: return 8;
+    case 9:                // two normalised shorts
+    case 11:               // two normalised unsigned shorts
+    case 13:               // three unsigned 10-bit values
+    case 14:               // three normalised signed 10-bit values
+    case 15: return 4;     // two half floats
+    case 10:               // four normalised shorts
+    case 12:               // four normalised unsigned shorts
+    case 16: return 8;     // four half floats
     default: return 0;
   }
 }
@@ -467,6 +480,8 @@ void LayoutFromDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements, Layou
     if ((e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0) {
       layout.position = e.Offset;
       layout.transformed = e.Usage == D3DDECLUSAGE_POSITIONT;
+    } else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT3) {
+      layout.normal = e.Offset;
     } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) {
       layout.diffuse = e.Offset;
       layout.diffuseType = e.Type;
@@ -792,7 +807,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
   // -- Targets and scenes
   HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
     Note("SetRenderTarget " + std::to_string(index) + (surface == nullptr ? " null" : ""));
-    if (index >= std::min<DWORD>(4, std::max<DWORD>(1, g_options.caps.NumSimultaneousRTs))) return D3DERR_INVALIDCALL;
+    if (index >= std::min<DWORD>(8, std::max<DWORD>(1, g_options.caps.NumSimultaneousRTs))) return D3DERR_INVALIDCALL;
     if (surface == nullptr && index == 0) return D3DERR_INVALIDCALL;
     if (surface != nullptr && !AsSurface(surface)->IsRenderTarget()) return D3DERR_INVALIDCALL;
     Hold(renderTargets_[index], surface);
@@ -804,7 +819,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override {
-    if (surface == nullptr || index >= 4) return D3DERR_INVALIDCALL;
+    if (surface == nullptr || index >= 8) return D3DERR_INVALIDCALL;
     *surface = renderTargets_[index];
     if (*surface == nullptr) return D3DERR_NOTFOUND;
     (*surface)->AddRef();
@@ -836,15 +851,16 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     shared_->inScene = false;
     return D3D_OK;
   }
-  HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float,
+  HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                   DWORD) override {
     Note("Clear " + std::to_string(count) + " " + Hex(flags) + " " + Hex(color));
     if ((count != 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ == nullptr) return D3DERR_INVALIDCALL;
+    const RECT area = Clip();
+    if ((flags & D3DCLEAR_ZBUFFER) != 0) ClearDepth(count, rects, area, z);
     if ((flags & D3DCLEAR_TARGET) == 0) return D3D_OK;
     RecordSurface* target = AsSurface(renderTargets_[0]);
     if (!fmt::IsColour(target->Desc().Format)) return D3D_OK;
-    RECT area = Clip();
     if (count == 0) {
       FillRect(target->Storage(), area, color);
       return D3D_OK;
@@ -923,6 +939,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       g_record.lightEnabled.resize(index + 1, false);
     }
     g_record.lights[index] = *light;
+    LightSlot& slot = lights_[index];
+    slot.light = *light;
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE LightEnable(DWORD index, BOOL enable) override {
@@ -938,6 +956,9 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       g_record.lightEnabled.resize(index + 1, false);
     }
     g_record.lightEnabled[index] = enable != 0;
+    auto found = lights_.find(index);
+    if (found == lights_.end()) found = lights_.emplace(index, LightSlot{g_record.lights[index], false}).first;
+    found->second.enabled = enable != 0;
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
@@ -1228,6 +1249,25 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
   }
 
+  void ClearDepth(DWORD count, const D3DRECT* rects, const RECT& area, float z) {
+    Store& store = AsSurface(depth_)->Storage();
+    const UINT bpp = fmt::BytesPerPixel(store.format);
+    auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+      x1 = std::min(x1, static_cast<LONG>(store.width));
+      y1 = std::min(y1, static_cast<LONG>(store.height));
+      for (LONG y = std::max(0, y0); y < y1; ++y)
+        for (LONG x = std::max(0, x0); x < x1; ++x)
+          fmt::WriteDepth(store.format, store.bytes.data() + static_cast<std::size_t>(y) * store.rowPitch + x * bpp, z);
+    };
+    if (count == 0) {
+      fill(area.left, area.top, area.right, area.bottom);
+      return;
+    }
+    for (DWORD i = 0; i < count; ++i)
+      fill(std::max(area.left, rects[i].x1), std::max(area.top, rects[i].y1), std::min(area.right, rects[i].x2),
+           std::min(area.bottom, rects[i].y2));
+  }
+
   static void FillRect(Store& store, const RECT& r, D3DCOLOR colour) {
     const UINT bpp = fmt::BytesPerPixel(store.format);
     for (LONG y = r.top; y < r.bottom; ++y)
@@ -1331,6 +1371,98 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     return r;
   }
 
+  // The fixed-function vertex lighting, in camera space: emissive and
+  // global ambient, then each enabled light's ambient, diffuse (N.L) and,
+  // with specular on, its specular term (half vector to the eye), scaled by
+  // the range attenuation and the spot cone. Material colours come from the
+  // vertex where the material sources say so and vertex colour is on.
+  void Light(const Layout& layout, const std::uint8_t* p, const float* position, d3d9raster::Vertex& v) const {
+    using Colour = d3d9raster::Colour;
+    const DWORD* rs = state_.renderStates;
+    const bool vertexColour = rs[D3DRS_COLORVERTEX] != 0;
+    auto source = [&](DWORD which, const D3DCOLORVALUE& material) -> Colour {
+      if (vertexColour && which == 1 && layout.diffuse >= 0) return v.diffuse;
+      if (vertexColour && which == 2 && layout.specular >= 0) return v.specular;
+      return Colour{material.r, material.g, material.b, material.a};
+    };
+    const Colour diffuseMat = source(rs[D3DRS_DIFFUSEMATERIALSOURCE], material_.Diffuse);
+    const Colour specularMat = source(rs[D3DRS_SPECULARMATERIALSOURCE], material_.Specular);
+    const Colour ambientMat = source(rs[D3DRS_AMBIENTMATERIALSOURCE], material_.Ambient);
+    const Colour emissiveMat = source(rs[D3DRS_EMISSIVEMATERIALSOURCE], material_.Emissive);
+    const Colour global = d3d9raster::FromArgb(rs[D3DRS_AMBIENT]);
+    const Matrix worldView = Multiply(world_, view_);
+    float pos[3], normal[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c)
+      pos[c] = position[0] * worldView.m[0][c] + position[1] * worldView.m[1][c] + position[2] * worldView.m[2][c] +
+               worldView.m[3][c];
+    if (layout.normal >= 0) {
+      const float n[3] = {LoadFloat(p + layout.normal), LoadFloat(p + layout.normal + 4), LoadFloat(p + layout.normal + 8)};
+      for (int c = 0; c < 3; ++c)
+        normal[c] = n[0] * worldView.m[0][c] + n[1] * worldView.m[1][c] + n[2] * worldView.m[2][c];
+      if (rs[D3DRS_NORMALIZENORMALS] != 0) Normalise(normal);
+    }
+    float r = emissiveMat.r + global.r * ambientMat.r;
+    float g = emissiveMat.g + global.g * ambientMat.g;
+    float b = emissiveMat.b + global.b * ambientMat.b;
+    float sr = 0, sg = 0, sb = 0;
+    for (const auto& [index, slot] : lights_) {
+      if (!slot.enabled) continue;
+      const D3DLIGHT9& light = slot.light;
+      float toLight[3];
+      float scale = 1;
+      if (light.Type == D3DLIGHT_DIRECTIONAL) {
+        const float d[3] = {light.Direction.x, light.Direction.y, light.Direction.z};
+        for (int c = 0; c < 3; ++c)
+          toLight[c] = -(d[0] * view_.m[0][c] + d[1] * view_.m[1][c] + d[2] * view_.m[2][c]);
+        Normalise(toLight);
+      } else {
+        const float lp[3] = {light.Position.x, light.Position.y, light.Position.z};
+        for (int c = 0; c < 3; ++c)
+          toLight[c] = lp[0] * view_.m[0][c] + lp[1] * view_.m[1][c] + lp[2] * view_.m[2][c] + view_.m[3][c] - pos[c];
+        const float distance = Normalise(toLight);
+        if (distance > light.Range) continue;
+        const float attenuation =
+            light.Attenuation0 + light.Attenuation1 * distance + light.Attenuation2 * distance * distance;
+        scale = attenuation > 0 ? 1.0f / attenuation : 1.0f;
+        if (light.Type == D3DLIGHT_SPOT) {
+          const float d[3] = {light.Direction.x, light.Direction.y, light.Direction.z};
+          float axis[3];
+          for (int c = 0; c < 3; ++c) axis[c] = d[0] * view_.m[0][c] + d[1] * view_.m[1][c] + d[2] * view_.m[2][c];
+          Normalise(axis);
+          const float rho = -(axis[0] * toLight[0] + axis[1] * toLight[1] + axis[2] * toLight[2]);
+          const float inner = std::cos(light.Theta / 2), outer = std::cos(light.Phi / 2);
+          if (rho <= outer) continue;
+          if (rho < inner) scale *= std::pow((rho - outer) / (inner - outer), light.Falloff);
+        }
+      }
+      const float lambert = std::max(0.0f, normal[0] * toLight[0] + normal[1] * toLight[1] + normal[2] * toLight[2]);
+      r += scale * (light.Ambient.r * ambientMat.r + light.Diffuse.r * diffuseMat.r * lambert);
+      g += scale * (light.Ambient.g * ambientMat.g + light.Diffuse.g * diffuseMat.g * lambert);
+      b += scale * (light.Ambient.b * ambientMat.b + light.Diffuse.b * diffuseMat.b * lambert);
+      if (rs[D3DRS_SPECULARENABLE] != 0 && lambert > 0) {
+        float eye[3] = {-pos[0], -pos[1], -pos[2]};
+        Normalise(eye);
+        float half[3] = {toLight[0] + eye[0], toLight[1] + eye[1], toLight[2] + eye[2]};
+        Normalise(half);
+        const float highlight =
+            std::pow(std::max(0.0f, normal[0] * half[0] + normal[1] * half[1] + normal[2] * half[2]), material_.Power);
+        sr += scale * light.Specular.r * specularMat.r * highlight;
+        sg += scale * light.Specular.g * specularMat.g * highlight;
+        sb += scale * light.Specular.b * specularMat.b * highlight;
+      }
+    }
+    auto clamp = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+    v.diffuse = Colour{clamp(r), clamp(g), clamp(b), clamp(diffuseMat.a)};
+    v.specular = Colour{clamp(sr), clamp(sg), clamp(sb), v.specular.a};
+  }
+
+  static float Normalise(float* v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0)
+      for (int c = 0; c < 3; ++c) v[c] /= length;
+    return length;
+  }
+
   d3d9raster::Vertex Fetch(const Layout& layout, const std::uint8_t* p, const Matrix& transform) const {
     d3d9raster::Vertex v;
     const std::uint8_t* position = p + layout.position;
@@ -1356,6 +1488,10 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       if (layout.tex[t] < 0) continue;
       v.tex[t][0] = LoadFloat(p + layout.tex[t]);
       if (layout.texType[t] != D3DDECLTYPE_FLOAT1) v.tex[t][1] = LoadFloat(p + layout.tex[t] + 4);
+    }
+    if (!layout.transformed && state_.renderStates[D3DRS_LIGHTING] != 0) {
+      const float position[3] = {x, y, z};
+      Light(layout, p, position, v);
     }
     return v;
   }
@@ -1389,6 +1525,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     draw.state.declarationBound = declaration_ != nullptr;
     draw.state.vertexShaderBound = vertexShader_ != nullptr;
     draw.state.pixelShaderBound = pixelShader_ != nullptr;
+    for (int i = 0; i < 8; ++i) std::copy(std::begin(samplers_[i]), std::end(samplers_[i]), draw.state.samplerStates[i]);
     draw.vertices.assign(vertices, vertices + static_cast<std::size_t>(vertexCount) * stride);
     if (indices != nullptr) draw.indices = *indices;
     if (primitiveCount != 0 && vertexShader_ == nullptr && pixelShader_ == nullptr)
@@ -1418,6 +1555,13 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       pipeline.textures[s] = &stageImages[s];
     }
     pipeline.clip = Clip();
+    d3d9raster::Image depthImage;
+    if (depth_ != nullptr) {
+      Store& z = AsSurface(depth_)->Storage();
+      depthImage = d3d9raster::Image{z.bytes.data(), static_cast<int>(z.rowPitch), z.format, static_cast<int>(z.width),
+                                     static_cast<int>(z.height)};
+      pipeline.depth = &depthImage;
+    }
     const Matrix transform = Multiply(Multiply(world_, view_), projection_);
     std::vector<d3d9raster::Vertex> vs(vertexCount);
     for (UINT i = 0; i < vertexCount; ++i) vs[i] = Fetch(layout, data + static_cast<std::size_t>(i) * stride, transform);
@@ -1462,7 +1606,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
   bool extended_;
   UINT latency_ = 3;
   RecordSwapChain* swapChain_ = nullptr;
-  IDirect3DSurface9* renderTargets_[4]{};
+  IDirect3DSurface9* renderTargets_[8]{};
   IDirect3DSurface9* depth_ = nullptr;
   IDirect3DBaseTexture9* textures_[kSamplerSlots]{};
   DWORD samplers_[kSamplerSlots][D3DSAMP_COUNT]{};
@@ -1479,6 +1623,11 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
   Matrix world_{}, view_{}, projection_{};
   Matrix textureMatrices_[8]{};
   D3DMATERIAL9 material_{};
+  struct LightSlot {
+    D3DLIGHT9 light{};
+    bool enabled = false;
+  };
+  std::map<DWORD, LightSlot> lights_;
 };
 
 HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
@@ -1493,10 +1642,13 @@ HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, c
   if (sd.Pool != D3DPOOL_DEFAULT || dd.Pool != D3DPOOL_DEFAULT || src->Storage().locked || dst->Storage().locked)
     return D3DERR_INVALIDCALL;
   if (!fmt::IsColour(sd.Format) || !fmt::IsColour(dd.Format)) return D3DERR_INVALIDCALL;
-  // Texture levels are a source only when they are render targets; the
-  // destination is a render target, or a plain surface fed by one.
-  if (src->IsTextureLevel() && !src->IsRenderTarget()) return D3DERR_INVALIDCALL;
-  const bool plainSource = !src->IsRenderTarget();
+  // A texture level that is not a render target is a source only when the
+  // caps allow it; the destination is a render target, or a plain surface
+  // fed by a plain surface of the same size.
+  if (src->IsTextureLevel() && !src->IsRenderTarget() &&
+      (g_options.caps.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) == 0)
+    return D3DERR_INVALIDCALL;
+  const bool plainSource = !src->IsRenderTarget() && !src->IsTextureLevel();
   if (!dst->IsRenderTarget() && (dst->IsTextureLevel() || !plainSource)) return D3DERR_INVALIDCALL;
   const RECT from = sourceRect != nullptr ? *sourceRect
                                           : RECT{0, 0, static_cast<LONG>(sd.Width), static_cast<LONG>(sd.Height)};
@@ -1716,6 +1868,7 @@ const ModuleDefinition kModuleWithoutEx{u"d3d9.dll", kExports, 1};
 D3DCAPS9 DefaultCaps() {
   D3DCAPS9 caps{};
   caps.DeviceType = D3DDEVTYPE_HAL;
+  caps.DevCaps2 = D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
   caps.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_SEPARATEALPHABLEND;
   caps.TextureCaps = 0;
   caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |

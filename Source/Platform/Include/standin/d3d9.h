@@ -167,9 +167,12 @@ constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (
 constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
 
 // The device's limits and switches (the fields the back end reads).
+inline constexpr DWORD D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES = 0x10;
+
 struct D3DCAPS9 {
   D3DDEVTYPE DeviceType;
   UINT AdapterOrdinal;
+  DWORD DevCaps2;
   DWORD PrimitiveMiscCaps;
   DWORD TextureCaps;
   DWORD TextureFilterCaps;
@@ -361,6 +364,8 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_COLORVERTEX = 141;
 inline constexpr D3DRENDERSTATETYPE D3DRS_NORMALIZENORMALS = 143;
 inline constexpr D3DRENDERSTATETYPE D3DRS_DIFFUSEMATERIALSOURCE = 145;
 inline constexpr D3DRENDERSTATETYPE D3DRS_SPECULARMATERIALSOURCE = 146;
+inline constexpr D3DRENDERSTATETYPE D3DRS_AMBIENTMATERIALSOURCE = 147;
+inline constexpr D3DRENDERSTATETYPE D3DRS_EMISSIVEMATERIALSOURCE = 148;
 inline constexpr D3DRENDERSTATETYPE D3DRS_COLORWRITEENABLE = 168;
 inline constexpr D3DRENDERSTATETYPE D3DRS_BLENDOP = 171;
 inline constexpr D3DRENDERSTATETYPE D3DRS_SCISSORTESTENABLE = 174;
@@ -371,6 +376,11 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_DESTBLENDALPHA = 208;
 inline constexpr D3DRENDERSTATETYPE D3DRS_BLENDOPALPHA = 209;
 // One past the highest render state number the device keeps.
 inline constexpr UINT D3DRS_COUNT = 210;
+
+// Where a lit vertex takes a material colour from.
+inline constexpr DWORD D3DMCS_MATERIAL = 0;
+inline constexpr DWORD D3DMCS_COLOR1 = 1;
+inline constexpr DWORD D3DMCS_COLOR2 = 2;
 
 inline constexpr DWORD D3DFILL_POINT = 1;
 inline constexpr DWORD D3DFILL_WIREFRAME = 2;
