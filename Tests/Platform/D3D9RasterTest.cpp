@@ -368,6 +368,33 @@ TEST_F(D3D9DrawTest, BlendingAndTheAlphaTest) {
   EXPECT_EQ(d3d9record::GetRecord().draws[1].pixelsWritten, 16u);
 }
 
+// Pixel fog from the depth under a linear formula, and vertex fog from the
+// specular alpha, both toward blue.
+TEST_F(D3D9DrawTest, FogMixesTowardTheFogColour) {
+  struct VS {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+  };
+  device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+  device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  const float start = 0, end = 1;
+  DWORD bits;
+  std::memcpy(&bits, &start, 4);
+  device_->SetRenderState(D3DRS_FOGSTART, bits);
+  std::memcpy(&bits, &end, 4);
+  device_->SetRenderState(D3DRS_FOGEND, bits);
+  const DWORD w = 0xFFFFFFFF, fog = 0x40000000;
+  const VS quad[4] = {{0, 0, 0.25f, 1, w, fog}, {4, 0, 0.25f, 1, w, fog}, {0, 4, 0.25f, 1, w, fog},
+                      {4, 4, 0.25f, 1, w, fog}};
+  device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VS)), D3D_OK);
+  EXPECT_EQ(Pixel(1, 1), 0xFFBFBFFFu) << "three quarters of the colour at depth 0.25";
+  device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VS)), D3D_OK);
+  EXPECT_EQ(Pixel(1, 1), 0xFF4040FFu) << "a quarter of the colour from the specular alpha";
+}
+
 // Untransformed vertices go through world, view and projection and the
 // viewport; the viewport's edges fall on pixel centres as well.
 TEST_F(D3D9DrawTest, UntransformedVerticesFillTheViewport) {

@@ -134,6 +134,12 @@ bool Compare(DWORD func, std::uint32_t value, std::uint32_t reference) {
   }
 }
 
+float BitsToFloat(DWORD bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
 bool CompareDepth(DWORD func, float value, float reference) {
   switch (func) {
     case D3DCMP_NEVER: return false;
@@ -150,6 +156,8 @@ bool CompareDepth(DWORD func, float value, float reference) {
 // The interpolated inputs of one pixel.
 struct PixelInput {
   float z = 0;
+  float w = 1;
+  float fog = 1;
   Colour diffuse;
   Colour specular;
   float tex[8][2];
@@ -182,6 +190,16 @@ bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput
     colour.r = Saturate(colour.r + in.specular.r);
     colour.g = Saturate(colour.g + in.specular.g);
     colour.b = Saturate(colour.b + in.specular.b);
+  }
+  if (rs[D3DRS_FOGENABLE] != 0) {
+    float f = in.fog;
+    if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE)
+      f = FogFactor(rs[D3DRS_FOGTABLEMODE], p.fogUsesW ? in.w : in.z, BitsToFloat(rs[D3DRS_FOGSTART]),
+                    BitsToFloat(rs[D3DRS_FOGEND]), BitsToFloat(rs[D3DRS_FOGDENSITY]));
+    const Colour fogColour = FromArgb(rs[D3DRS_FOGCOLOR]);
+    colour.r = f * colour.r + (1 - f) * fogColour.r;
+    colour.g = f * colour.g + (1 - f) * fogColour.g;
+    colour.b = f * colour.b + (1 - f) * fogColour.b;
   }
   if (rs[D3DRS_ALPHATESTENABLE] != 0 && !Compare(rs[D3DRS_ALPHAFUNC], ToByte(colour.a), rs[D3DRS_ALPHAREF] & 0xFF))
     return false;
@@ -243,6 +261,15 @@ bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHAD
 std::int64_t Snap(float v) { return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * 16.0)); }
 
 }  // namespace
+
+float FogFactor(DWORD mode, float distance, float start, float end, float density) {
+  switch (mode) {
+    case D3DFOG_LINEAR: return end == start ? 1.0f : Saturate((end - distance) / (end - start));
+    case D3DFOG_EXP: return Saturate(std::exp(-distance * density));
+    case D3DFOG_EXP2: return Saturate(std::exp(-(distance * density) * (distance * density)));
+    default: return 1.0f;
+  }
+}
 
 Colour FromArgb(std::uint32_t argb) {
   return {static_cast<float>((argb >> 16) & 0xFF) / 255.0f, static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
@@ -356,8 +383,12 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
         l[i] = static_cast<double>(w[i]) / static_cast<double>(area) * v[i]->rhw;
         sum += l[i];
       }
-      if (sum != 0)
+      if (sum != 0) {
         for (double& li : l) li /= sum;
+        // sum is the interpolated rhw; its inverse the eye distance.
+        in.w = static_cast<float>(1.0 / sum);
+      }
+      in.fog = static_cast<float>(l[0] * v[0]->fog + l[1] * v[1]->fog + l[2] * v[2]->fog);
       if (flatShade) {
         in.diffuse = flat.diffuse;
         in.specular = flat.specular;
@@ -393,6 +424,9 @@ std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const 
     const float tc = std::clamp(t, 0.0f, 1.0f);
     PixelInput in;
     in.z = a.z + (b.z - a.z) * tc;
+    in.fog = a.fog + (b.fog - a.fog) * tc;
+    const float rhw = a.rhw + (b.rhw - a.rhw) * tc;
+    in.w = rhw != 0 ? 1 / rhw : 1;
     in.diffuse = flatShade ? flat.diffuse : Lerp(a.diffuse, b.diffuse, tc);
     in.specular = flatShade ? flat.specular : Lerp(a.specular, b.specular, tc);
     for (int s = 0; s < 8; ++s)
@@ -407,6 +441,8 @@ std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
   if (!Inside(p, x, y)) return 0;
   PixelInput in;
   in.z = a.z;
+  in.fog = a.fog;
+  in.w = a.rhw != 0 ? 1 / a.rhw : 1;
   in.diffuse = a.diffuse;
   in.specular = a.specular;
   for (int s = 0; s < 8; ++s)

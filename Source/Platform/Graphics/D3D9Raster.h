@@ -61,7 +61,13 @@ struct Vertex {
   Colour diffuse{1, 1, 1, 1};
   Colour specular{0, 0, 0, 0};
   float tex[8][2]{};
+  // Vertex fog: 1 keeps the colour, 0 is all fog colour.
+  float fog = 1;
 };
+
+// The fog factor of a distance under a formula (D3DFOG_...) with the
+// start, end and density render states.
+float FogFactor(DWORD mode, float distance, float start, float end, float density);
 
 // Everything a pixel needs: render states (by D3DRS_...), stage and
 // sampler states of eight stages, the bound textures (null: none) and the
@@ -76,6 +82,9 @@ struct Pipeline {
   // The depth buffer (a depth format at least as large as the clip), or
   // null; used while D3DRS_ZENABLE is on.
   Image* depth = nullptr;
+  // Pixel fog measures the eye distance (w) rather than the depth (z); true
+  // for perspective projections of untransformed vertices.
+  bool fogUsesW = false;
 };
 
 // Each returns the number of pixels written. Triangles follow the cull

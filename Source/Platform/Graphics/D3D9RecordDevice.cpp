@@ -1489,9 +1489,25 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       v.tex[t][0] = LoadFloat(p + layout.tex[t]);
       if (layout.texType[t] != D3DDECLTYPE_FLOAT1) v.tex[t][1] = LoadFloat(p + layout.tex[t] + 4);
     }
-    if (!layout.transformed && state_.renderStates[D3DRS_LIGHTING] != 0) {
+    const DWORD* rs = state_.renderStates;
+    if (!layout.transformed && rs[D3DRS_LIGHTING] != 0) {
       const float position[3] = {x, y, z};
       Light(layout, p, position, v);
+    }
+    // Vertex fog: from the camera-space depth with a vertex fog formula,
+    // else from the specular alpha.
+    if (rs[D3DRS_FOGENABLE] != 0 && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE) {
+      if (!layout.transformed && rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE) {
+        const Matrix worldView = Multiply(world_, view_);
+        const float depth = x * worldView.m[0][2] + y * worldView.m[1][2] + z * worldView.m[2][2] + worldView.m[3][2];
+        float start, end, density;
+        std::memcpy(&start, &rs[D3DRS_FOGSTART], 4);
+        std::memcpy(&end, &rs[D3DRS_FOGEND], 4);
+        std::memcpy(&density, &rs[D3DRS_FOGDENSITY], 4);
+        v.fog = d3d9raster::FogFactor(rs[D3DRS_FOGVERTEXMODE], depth, start, end, density);
+      } else {
+        v.fog = v.specular.a;
+      }
     }
     return v;
   }
@@ -1555,6 +1571,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       pipeline.textures[s] = &stageImages[s];
     }
     pipeline.clip = Clip();
+    pipeline.fogUsesW = !layout.transformed && projection_.m[3][3] == 0 && projection_.m[2][3] != 0;
     d3d9raster::Image depthImage;
     if (depth_ != nullptr) {
       Store& z = AsSurface(depth_)->Storage();

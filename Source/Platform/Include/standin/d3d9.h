@@ -377,6 +377,12 @@ inline constexpr D3DRENDERSTATETYPE D3DRS_BLENDOPALPHA = 209;
 // One past the highest render state number the device keeps.
 inline constexpr UINT D3DRS_COUNT = 210;
 
+// Fog formulas.
+inline constexpr DWORD D3DFOG_NONE = 0;
+inline constexpr DWORD D3DFOG_EXP = 1;
+inline constexpr DWORD D3DFOG_EXP2 = 2;
+inline constexpr DWORD D3DFOG_LINEAR = 3;
+
 // Where a lit vertex takes a material colour from.
 inline constexpr DWORD D3DMCS_MATERIAL = 0;
 inline constexpr DWORD D3DMCS_COLOR1 = 1;
