@@ -274,6 +274,22 @@ TEST_F(D3D9RecordTest, InjectedFailuresRunTheExtendedDeviceFallback) {
   EXPECT_EQ(d3d9record::GetRecord().calls, expected);
 }
 
+TEST_F(D3D9RecordTest, AnExtendedDeviceHasNoManagedPool) {
+  Ref<IDirect3D9Ex> ex;
+  ASSERT_EQ(create9Ex_(D3D_SDK_VERSION, &ex), D3D_OK);
+  D3DPRESENT_PARAMETERS p = Windowed(32, 32);
+  Ref<IDirect3DDevice9Ex> device;
+  ASSERT_EQ(ex->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MIXED_VERTEXPROCESSING, &p, nullptr, &device),
+            D3D_OK);
+  EXPECT_TRUE(d3d9record::GetRecord().lastDeviceExtended);
+  EXPECT_EQ(device->SetMaximumFrameLatency(1), D3D_OK);
+  Ref<IDirect3DTexture9> managed, local;
+  EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &local, nullptr), D3D_OK);
+  Ref<IDirect3DVertexBuffer9> buffer;
+  EXPECT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3DERR_INVALIDCALL);
+}
+
 TEST_F(D3D9RecordTest, ALostDeviceMustBeMadeAgainOnceTheDisplayIsBack) {
   MakeDevice();
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
@@ -619,6 +635,30 @@ TEST_F(D3D9CopyTest, UpdateTextureCopiesTheMatchingLevels) {
   EXPECT_EQ(device_->UpdateTexture(source, wrongPool), D3DERR_INVALIDCALL);
   EXPECT_EQ(device_->UpdateTexture(dest, source), D3DERR_INVALIDCALL);
   EXPECT_EQ(device_->SetTexture(0, source), D3DERR_INVALIDCALL) << "system memory cannot be sampled";
+}
+
+TEST_F(D3D9CopyTest, CubeFacesAreSeparateImagesThatUpdateTogether) {
+  MakeDevice();
+  Ref<IDirect3DCubeTexture9> source, dest;
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &source, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dest, nullptr), D3D_OK);
+  for (UINT face = 0; face < 6; ++face) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(source->LockRect(face, 0, &locked, nullptr, 0), D3D_OK);
+    const std::uint32_t mark = 0xFF000000u | face;
+    std::memcpy(locked.pBits, &mark, 4);
+    ASSERT_EQ(source->UnlockRect(face, 0), D3D_OK);
+  }
+  D3DLOCKED_RECT locked{};
+  EXPECT_EQ(source->LockRect(6, 0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dest->LockRect(0, 0, &locked, nullptr, 0), D3DERR_INVALIDCALL) << "a default-pool cube is not lockable";
+  ASSERT_EQ(device_->UpdateTexture(source, dest), D3D_OK);
+  for (UINT face = 0; face < 6; ++face) {
+    Ref<IDirect3DSurface9> surface;
+    ASSERT_EQ(dest->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+    EXPECT_EQ(d3d9record::ReadPixels(surface)[0], 0xFF000000u | face);
+  }
 }
 
 }  // namespace

@@ -237,6 +237,61 @@ class RecordTexture final : public Counted<IDirect3DTexture9> {
   std::vector<std::shared_ptr<Store>> levels_;
 };
 
+// Six faces, each a chain of levels like a two-dimensional texture.
+class RecordCubeTexture final : public Counted<IDirect3DCubeTexture9> {
+ public:
+  RecordCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool) : usage_(usage), pool_(pool) {
+    for (auto& face : faces_) {
+      UINT size = edge;
+      for (UINT i = 0; i < levels; ++i) {
+        face.push_back(std::make_shared<Store>(format, size, size, 1));
+        size = std::max(1u, size / 2);
+      }
+    }
+  }
+  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+  DWORD STDMETHODCALLTYPE GetLevelCount() override { return Levels(); }
+  HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
+    if (level >= Levels() || desc == nullptr) return D3DERR_INVALIDCALL;
+    *desc = LevelDesc(0, level);
+    return D3D_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
+                                              IDirect3DSurface9** surface) override {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= Levels()) return D3DERR_INVALIDCALL;
+    *surface = new RecordSurface(faces_[face][level], LevelDesc(face, level), PoolLockable(pool_, usage_), this);
+    return D3D_OK;
+  }
+  HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                                     DWORD flags) override {
+    if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= Levels()) return D3DERR_INVALIDCALL;
+    IDirect3DSurface9* surface = nullptr;
+    GetCubeMapSurface(face, level, &surface);
+    const HRESULT hr = surface->LockRect(locked, rect, flags);
+    surface->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES face, UINT level) override {
+    if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= Levels()) return D3DERR_INVALIDCALL;
+    return UnlockStore(*faces_[face][level]);
+  }
+
+  D3DSURFACE_DESC LevelDesc(UINT face, UINT level) const {
+    const Store& s = *faces_[face][level];
+    return D3DSURFACE_DESC{s.format, D3DRTYPE_SURFACE, usage_, pool_, D3DMULTISAMPLE_NONE, 0, s.width, s.height};
+  }
+  Store& Level(UINT face, UINT level) { return *faces_[face][level]; }
+  UINT Levels() const { return static_cast<UINT>(faces_[0].size()); }
+  D3DPOOL Pool() const { return pool_; }
+
+ private:
+  DWORD usage_;
+  D3DPOOL pool_;
+  std::vector<std::shared_ptr<Store>> faces_[6];
+};
+
 class RecordVolume final : public Counted<IDirect3DVolume9> {
  public:
   RecordVolume(std::shared_ptr<Store> store, const D3DVOLUME_DESC& desc, bool lockable, IUnknown* container)
@@ -666,6 +721,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
          " pool " + std::to_string(pool));
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
+    if (extended_ && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     const HRESULT hr = CheckTexture(width, height, 1, levels, usage, format, pool, D3DRTYPE_TEXTURE);
     if (FAILED(hr)) return hr;
     *texture = new RecordTexture(width, height, levels == 0 ? FullChain(width, height) : levels, usage, format, pool);
@@ -678,10 +734,22 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (texture == nullptr) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (depth == 0 || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0) return D3DERR_INVALIDCALL;
+    if (extended_ && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     const HRESULT hr = CheckTexture(width, height, depth, levels, usage, format, pool, D3DRTYPE_VOLUMETEXTURE);
     if (FAILED(hr)) return hr;
     *texture = new RecordVolumeTexture(width, height, depth, levels == 0 ? FullChain(width, height, depth) : levels,
                                        usage, format, pool);
+    return D3D_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                              IDirect3DCubeTexture9** texture, HANDLE*) override {
+    Note("CreateCubeTexture " + std::to_string(edge) + " " + std::to_string(format) + " pool " + std::to_string(pool));
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (extended_ && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    const HRESULT hr = CheckTexture(edge, edge, 1, levels, usage, format, pool, D3DRTYPE_CUBETEXTURE);
+    if (FAILED(hr)) return hr;
+    *texture = new RecordCubeTexture(edge, levels == 0 ? FullChain(edge, edge) : levels, usage, format, pool);
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -689,7 +757,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     Note("CreateVertexBuffer " + std::to_string(length));
     if (buffer == nullptr) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
-    if (length == 0 || pool == D3DPOOL_SCRATCH || (pool == D3DPOOL_MANAGED && (usage & D3DUSAGE_DYNAMIC) != 0))
+    if (length == 0 || pool == D3DPOOL_SCRATCH || (pool == D3DPOOL_MANAGED && (usage & D3DUSAGE_DYNAMIC) != 0) ||
+        (extended_ && pool == D3DPOOL_MANAGED))
       return D3DERR_INVALIDCALL;
     *buffer = new RecordVertexBuffer(length, usage, fvf, pool);
     return D3D_OK;
@@ -700,7 +769,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (buffer == nullptr) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) || pool == D3DPOOL_SCRATCH ||
-        (pool == D3DPOOL_MANAGED && (usage & D3DUSAGE_DYNAMIC) != 0))
+        (pool == D3DPOOL_MANAGED && (usage & D3DUSAGE_DYNAMIC) != 0) || (extended_ && pool == D3DPOOL_MANAGED))
       return D3DERR_INVALIDCALL;
     *buffer = new RecordIndexBuffer(length, usage, format, pool);
     return D3D_OK;
@@ -772,6 +841,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       return UpdateLevels(static_cast<RecordTexture*>(source), static_cast<RecordTexture*>(dest));
     if (source->GetType() == D3DRTYPE_VOLUMETEXTURE)
       return UpdateLevels(static_cast<RecordVolumeTexture*>(source), static_cast<RecordVolumeTexture*>(dest));
+    if (source->GetType() == D3DRTYPE_CUBETEXTURE)
+      return UpdateCube(static_cast<RecordCubeTexture*>(source), static_cast<RecordCubeTexture*>(dest));
     return D3DERR_INVALIDCALL;
   }
   HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) override {
@@ -1293,8 +1364,24 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     return D3D_OK;
   }
 
+  static HRESULT UpdateCube(RecordCubeTexture* src, RecordCubeTexture* dst) {
+    if (src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    UINT first = 0;
+    while (first < src->Levels() && src->Level(0, first).width != dst->Level(0, 0).width) ++first;
+    if (first == src->Levels() || src->Levels() - first < dst->Levels() ||
+        src->Level(0, 0).format != dst->Level(0, 0).format)
+      return D3DERR_INVALIDCALL;
+    for (UINT face = 0; face < 6; ++face)
+      for (UINT i = 0; i < dst->Levels(); ++i)
+        if (src->Level(face, first + i).locked || dst->Level(face, i).locked) return D3DERR_INVALIDCALL;
+    for (UINT face = 0; face < 6; ++face)
+      for (UINT i = 0; i < dst->Levels(); ++i) dst->Level(face, i).bytes = src->Level(face, first + i).bytes;
+    return D3D_OK;
+  }
+
   static D3DPOOL PoolOf(IDirect3DBaseTexture9* texture) {
     if (texture->GetType() == D3DRTYPE_TEXTURE) return static_cast<RecordTexture*>(texture)->Pool();
+    if (texture->GetType() == D3DRTYPE_CUBETEXTURE) return static_cast<RecordCubeTexture*>(texture)->Pool();
     return static_cast<RecordVolumeTexture*>(texture)->Pool();
   }
 
@@ -1908,7 +1995,7 @@ D3DCAPS9 DefaultCaps() {
 
 std::vector<FormatSupport> DefaultFormats() {
   const DWORD texture = 1u << D3DRTYPE_TEXTURE;
-  const DWORD volume = 1u << D3DRTYPE_VOLUMETEXTURE;
+  const DWORD volume = (1u << D3DRTYPE_VOLUMETEXTURE) | (1u << D3DRTYPE_CUBETEXTURE);
   const DWORD surface = 1u << D3DRTYPE_SURFACE;
   const DWORD colourUsage = D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_VERTEXTEXTURE;
   std::vector<FormatSupport> list;

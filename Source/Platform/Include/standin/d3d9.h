@@ -86,6 +86,7 @@ inline constexpr D3DRESOURCETYPE D3DRTYPE_SURFACE = 1;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_VOLUME = 2;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_TEXTURE = 3;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_VOLUMETEXTURE = 4;
+inline constexpr D3DRESOURCETYPE D3DRTYPE_CUBETEXTURE = 5;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_VERTEXBUFFER = 6;
 inline constexpr D3DRESOURCETYPE D3DRTYPE_INDEXBUFFER = 7;
 
@@ -596,6 +597,23 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
   ~IDirect3DTexture9() = default;
 };
 
+using D3DCUBEMAP_FACES = UINT;
+inline constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_POSITIVE_X = 0;
+inline constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_NEGATIVE_Z = 5;
+
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
+                                                      IDirect3DSurface9** surface) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked,
+                                             const RECT* rect, DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
+
+ protected:
+  ~IDirect3DCubeTexture9() = default;
+};
+
 class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
  public:
   virtual HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) = 0;
@@ -673,6 +691,9 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
                                                         D3DFORMAT format, D3DPOOL pool,
                                                         IDirect3DVolumeTexture9** texture, HANDLE* shared) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                                                      D3DPOOL pool, IDirect3DCubeTexture9** texture,
+                                                      HANDLE* shared) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                                        IDirect3DVertexBuffer9** buffer, HANDLE* shared) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
