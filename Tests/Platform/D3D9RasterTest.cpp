@@ -230,6 +230,18 @@ TEST_F(D3D9DrawTest, ARectangleCoversThePixelsWhoseCentresItHolds) {
   }
 }
 
+TEST_F(D3D9DrawTest, PrimitivesWithPositionsOffTheScaleAreDropped) {
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const DWORD w = 0xFFFFFFFF;
+  const V far[3] = {{1e30f, 10, 0, 1, w}, {20, 10, 0, 1, w}, {10, -1e30f, 0, 1, w}};
+  const V nan[3] = {{std::nanf(""), 10, 0, 1, w}, {20, 10, 0, 1, w}, {10, 20, 0, 1, w}};
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, far, sizeof(V)), D3D_OK);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nan, sizeof(V)), D3D_OK);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_LINELIST, 1, far, sizeof(V)), D3D_OK);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, far, sizeof(V)), D3D_OK);
+  EXPECT_EQ(Covered().count, 0);
+}
+
 TEST_F(D3D9DrawTest, CullingDropsTrianglesOfTheCulledWinding) {
   const V clockwise[3] = {{10, 10, 0, 1, 0xFFFFFFFF}, {20, 10, 0, 1, 0xFFFFFFFF}, {10, 20, 0, 1, 0xFFFFFFFF}};
   const V counter[3] = {clockwise[0], clockwise[2], clockwise[1]};

@@ -483,6 +483,16 @@ TEST_F(D3D9RecordTest, TextureSizesFollowTheCaps) {
               c.expected)
         << c.width << "x" << c.height << " levels " << c.levels;
   }
+  // Sizes no memory could hold are refused up front.
+  Ref<IDirect3DSurface9> huge;
+  EXPECT_EQ(device_->CreateOffscreenPlainSurface(100000, 100000, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &huge, nullptr),
+            D3DERR_OUTOFVIDEOMEMORY);
+  Ref<IDirect3DVertexBuffer9> hugeBuffer;
+  EXPECT_EQ(device_->CreateVertexBuffer(0xFFFFFFF0u, 0, 0, D3DPOOL_SYSTEMMEM, &hugeBuffer, nullptr),
+            D3DERR_OUTOFVIDEOMEMORY);
+  Ref<IDirect3DVolumeTexture9> deep;
+  EXPECT_EQ(device_->CreateVolumeTexture(16, 16, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &deep, nullptr),
+            D3DERR_INVALIDCALL);
   Ref<IDirect3DTexture9> managedTarget;
   EXPECT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managedTarget,
                                    nullptr),

@@ -258,6 +258,13 @@ bool Inside(const Pipeline& p, int x, int y) { return x >= p.clip.left && x < p.
 
 bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT; }
 
+// Positions beyond this many pixels from the origin (or not numbers) drop
+// their primitive: the rasteriser has no clipper, and the snapped edge
+// arithmetic must stay within 64 bits.
+constexpr float kGuardBand = 16777216.0f;
+
+bool Usable(const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < kGuardBand && std::fabs(v.y) < kGuardBand; }
+
 std::int64_t Snap(float v) { return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * 16.0)); }
 
 }  // namespace
@@ -327,6 +334,7 @@ Colour Sample(const Image& image, const DWORD* s, float u, float v) {
 
 std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b0, const Vertex& c0,
                            const Vertex& flat) {
+  if (!Usable(a) || !Usable(b0) || !Usable(c0)) return 0;
   const std::int64_t ax = Snap(a.x), ay = Snap(a.y);
   std::int64_t bx = Snap(b0.x), by = Snap(b0.y), cx = Snap(c0.x), cy = Snap(c0.y);
   std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
@@ -406,6 +414,7 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
 }
 
 std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b, const Vertex& flat) {
+  if (!Usable(a) || !Usable(b)) return 0;
   const float dx = b.x - a.x, dy = b.y - a.y;
   const bool xMajor = std::fabs(dx) >= std::fabs(dy);
   const float from = xMajor ? a.x : a.y, to = xMajor ? b.x : b.y;
@@ -437,6 +446,7 @@ std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const 
 }
 
 std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
+  if (!Usable(a)) return 0;
   const int x = static_cast<int>(std::floor(a.x + 0.5f)), y = static_cast<int>(std::floor(a.y + 0.5f));
   if (!Inside(p, x, y)) return 0;
   PixelInput in;

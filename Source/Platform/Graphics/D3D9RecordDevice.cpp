@@ -40,6 +40,11 @@ std::string Hex(DWORD value) {
   return text;
 }
 
+// Surfaces and buffers larger than these are refused as the video memory
+// would refuse them, rather than left to exhaust the host's memory.
+constexpr UINT kMaxSurfaceEdge = 16384;
+constexpr UINT kMaxBufferBytes = 256u << 20;
+
 bool IsPowerOfTwo(UINT v) { return v != 0 && (v & (v - 1)) == 0; }
 
 UINT FullChain(UINT w, UINT h, UINT d = 1) {
@@ -760,6 +765,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (length == 0 || pool == D3DPOOL_SCRATCH || (pool == D3DPOOL_MANAGED && (usage & D3DUSAGE_DYNAMIC) != 0) ||
         (extended_ && pool == D3DPOOL_MANAGED))
       return D3DERR_INVALIDCALL;
+    if (length > kMaxBufferBytes) return D3DERR_OUTOFVIDEOMEMORY;
     *buffer = new RecordVertexBuffer(length, usage, fvf, pool);
     return D3D_OK;
   }
@@ -771,6 +777,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (length == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) || pool == D3DPOOL_SCRATCH ||
         (pool == D3DPOOL_MANAGED && (usage & D3DUSAGE_DYNAMIC) != 0) || (extended_ && pool == D3DPOOL_MANAGED))
       return D3DERR_INVALIDCALL;
+    if (length > kMaxBufferBytes) return D3DERR_OUTOFVIDEOMEMORY;
     *buffer = new RecordIndexBuffer(length, usage, format, pool);
     return D3D_OK;
   }
@@ -780,7 +787,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     Note("CreateRenderTarget " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(format));
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || !Supports(format, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE) ||
+    if (width == 0 || height == 0 || width > kMaxSurfaceEdge || height > kMaxSurfaceEdge ||
+        !Supports(format, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE) ||
         multiSample > g_options.maxMultiSample || (lockable != 0 && multiSample != 0))
       return D3DERR_INVALIDCALL;
     *surface = MakeSurface(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality,
@@ -794,7 +802,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
          std::to_string(format));
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || !fmt::IsDepthFormat(format) ||
+    if (width == 0 || height == 0 || width > kMaxSurfaceEdge || height > kMaxSurfaceEdge ||
+        !fmt::IsDepthFormat(format) ||
         !Supports(format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE) || multiSample > g_options.maxMultiSample)
       return D3DERR_INVALIDCALL;
     *surface = MakeSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality,
@@ -809,6 +818,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     *surface = nullptr;
     if (width == 0 || height == 0 || pool == D3DPOOL_MANAGED || !fmt::IsKnown(format) || fmt::IsDepthFormat(format))
       return D3DERR_INVALIDCALL;
+    if (width > kMaxSurfaceEdge || height > kMaxSurfaceEdge) return D3DERR_OUTOFVIDEOMEMORY;
     // Plain surfaces lock in every pool.
     *surface = MakeSurface(width, height, format, 0, pool, D3DMULTISAMPLE_NONE, 0, true);
     return D3D_OK;
@@ -1278,6 +1288,9 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     const D3DCAPS9& caps = g_options.caps;
     if (width == 0 || height == 0 || !fmt::IsKnown(format)) return D3DERR_INVALIDCALL;
     if (width > caps.MaxTextureWidth || height > caps.MaxTextureHeight) return D3DERR_INVALIDCALL;
+    if (kind == D3DRTYPE_VOLUMETEXTURE &&
+        (width > caps.MaxVolumeExtent || height > caps.MaxVolumeExtent || depth > caps.MaxVolumeExtent))
+      return D3DERR_INVALIDCALL;
     if ((caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0 && width != height) return D3DERR_INVALIDCALL;
     if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0 &&
         (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || !IsPowerOfTwo(depth))) {
@@ -1921,7 +1934,8 @@ class RecordDirect3D final : public Counted<IDirect3D9Ex> {
       });
       if (!offered) return D3DERR_INVALIDCALL;
     }
-    if (!IsDisplayFormat(p.BackBufferFormat) || p.BackBufferWidth == 0 || p.BackBufferHeight == 0)
+    if (!IsDisplayFormat(p.BackBufferFormat) || p.BackBufferWidth == 0 || p.BackBufferHeight == 0 ||
+        p.BackBufferWidth > kMaxSurfaceEdge || p.BackBufferHeight > kMaxSurfaceEdge)
       return D3DERR_INVALIDCALL;
     if (p.BackBufferCount > 3) return D3DERR_INVALIDCALL;
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
@@ -1980,6 +1994,7 @@ D3DCAPS9 DefaultCaps() {
   caps.StretchRectFilterCaps = caps.TextureFilterCaps;
   caps.MaxTextureWidth = 4096;
   caps.MaxTextureHeight = 4096;
+  caps.MaxVolumeExtent = 256;
   caps.MaxTextureBlendStages = 8;
   caps.MaxSimultaneousTextures = 8;
   caps.MaxActiveLights = 8;

@@ -180,6 +180,7 @@ struct D3DCAPS9 {
   DWORD StretchRectFilterCaps;
   DWORD MaxTextureWidth;
   DWORD MaxTextureHeight;
+  DWORD MaxVolumeExtent;
   DWORD MaxTextureBlendStages;
   DWORD MaxSimultaneousTextures;
   DWORD MaxActiveLights;
