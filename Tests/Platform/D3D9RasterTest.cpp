@@ -51,56 +51,121 @@ TEST(D3D9StageTest, OperationsGiveTheValuesWorkedByHand) {
   const StageCase cases[] = {
       {"texture times diffuse, texture alpha",
        {MakeStage(D3DTOP_MODULATE, T, C, D3DTOP_SELECTARG1, T, C, {0.5f, 1, 0.25f, 0.5f})},
-       {0.5f, 0.5f, 1, 1}, none, white, {0.25f, 0.5f, 0.25f, 0.5f}},
-      {"plain diffuse", {MakeStage(D3DTOP_SELECTARG2, T, D, D3DTOP_SELECTARG2, T, D)}, {0.2f, 0.4f, 0.6f, 0.8f}, none,
-       white, {0.2f, 0.4f, 0.6f, 0.8f}},
-      {"toward the factor as alpha falls", {MakeStage(D3DTOP_BLENDDIFFUSEALPHA, D, F, D3DTOP_SELECTARG2, T, D)},
-       {1, 0, 0, 0.25f}, none, {1, 1, 1, 1}, {1, 0.75f, 0.75f, 0.25f}},
-      {"inverted diffuse", {MakeStage(D3DTOP_SELECTARG1, D | NOT, C, D3DTOP_SELECTARG2, T, D)}, {0.25f, 0.5f, 1, 1},
-       none, white, {0.75f, 0.5f, 0, 1}},
-      {"colour times four saturates", {MakeStage(D3DTOP_MODULATE4X, D, T, D3DTOP_SELECTARG2, T, D)},
-       {0.5f, 0.125f, 0.25f, 1}, none, white, {1, 0.5f, 1, 1}},
-      {"premultiplied", {MakeStage(D3DTOP_MODULATE, D, D | A, D3DTOP_SELECTARG2, T, D)}, {0.5f, 1, 0.2f, 0.5f}, none,
-       white, {0.25f, 0.5f, 0.1f, 0.5f}},
-      {"inverted and premultiplied", {MakeStage(D3DTOP_MODULATE, D | NOT, D | A, D3DTOP_SELECTARG2, T, D)},
-       {0.5f, 1, 0.2f, 0.5f}, none, white, {0.25f, 0, 0.4f, 0.5f}},
+       {0.5f, 0.5f, 1, 1},
+       none,
+       white,
+       {0.25f, 0.5f, 0.25f, 0.5f}},
+      {"plain diffuse",
+       {MakeStage(D3DTOP_SELECTARG2, T, D, D3DTOP_SELECTARG2, T, D)},
+       {0.2f, 0.4f, 0.6f, 0.8f},
+       none,
+       white,
+       {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"toward the factor as alpha falls",
+       {MakeStage(D3DTOP_BLENDDIFFUSEALPHA, D, F, D3DTOP_SELECTARG2, T, D)},
+       {1, 0, 0, 0.25f},
+       none,
+       {1, 1, 1, 1},
+       {1, 0.75f, 0.75f, 0.25f}},
+      {"inverted diffuse",
+       {MakeStage(D3DTOP_SELECTARG1, D | NOT, C, D3DTOP_SELECTARG2, T, D)},
+       {0.25f, 0.5f, 1, 1},
+       none,
+       white,
+       {0.75f, 0.5f, 0, 1}},
+      {"colour times four saturates",
+       {MakeStage(D3DTOP_MODULATE4X, D, T, D3DTOP_SELECTARG2, T, D)},
+       {0.5f, 0.125f, 0.25f, 1},
+       none,
+       white,
+       {1, 0.5f, 1, 1}},
+      {"premultiplied",
+       {MakeStage(D3DTOP_MODULATE, D, D | A, D3DTOP_SELECTARG2, T, D)},
+       {0.5f, 1, 0.2f, 0.5f},
+       none,
+       white,
+       {0.25f, 0.5f, 0.1f, 0.5f}},
+      {"inverted and premultiplied",
+       {MakeStage(D3DTOP_MODULATE, D | NOT, D | A, D3DTOP_SELECTARG2, T, D)},
+       {0.5f, 1, 0.2f, 0.5f},
+       none,
+       white,
+       {0.25f, 0, 0.4f, 0.5f}},
       {"times four then premultiplied",
        {MakeStage(D3DTOP_MODULATE4X, D, T, D3DTOP_SELECTARG2, T, D),
         MakeStage(D3DTOP_MODULATE, C, D | A, D3DTOP_SELECTARG1, C, D)},
-       {0.25f, 0.125f, 0, 0.5f}, none, white, {0.5f, 0.25f, 0, 0.5f}},
-      {"one minus the mask alpha", {MakeStage(D3DTOP_SELECTARG1, C, T, D3DTOP_SUBTRACT, F, T, {0, 0, 0, 0.25f})},
-       {0.5f, 0.5f, 0.5f, 1}, none, white, {0.5f, 0.5f, 0.5f, 0.75f}},
+       {0.25f, 0.125f, 0, 0.5f},
+       none,
+       white,
+       {0.5f, 0.25f, 0, 0.5f}},
+      {"one minus the mask alpha",
+       {MakeStage(D3DTOP_SELECTARG1, C, T, D3DTOP_SUBTRACT, F, T, {0, 0, 0, 0.25f})},
+       {0.5f, 0.5f, 0.5f, 1},
+       none,
+       white,
+       {0.5f, 0.5f, 0.5f, 0.75f}},
       {"subtraction stops at zero, addition at one",
-       {MakeStage(D3DTOP_ADD, D, T, D3DTOP_SUBTRACT, D, T, {0.5f, 0.5f, 0.5f, 0.5f})}, {0.75f, 0.25f, 0, 0.25f},
-       none, white, {1, 0.75f, 0.5f, 0}},
-      {"doubled", {MakeStage(D3DTOP_MODULATE2X, D, T, D3DTOP_MODULATE2X, D, T, {0.5f, 1, 0.25f, 1})},
-       {0.5f, 0.75f, 1, 0.25f}, none, white, {0.5f, 1, 0.5f, 0.5f}},
+       {MakeStage(D3DTOP_ADD, D, T, D3DTOP_SUBTRACT, D, T, {0.5f, 0.5f, 0.5f, 0.5f})},
+       {0.75f, 0.25f, 0, 0.25f},
+       none,
+       white,
+       {1, 0.75f, 0.5f, 0}},
+      {"doubled",
+       {MakeStage(D3DTOP_MODULATE2X, D, T, D3DTOP_MODULATE2X, D, T, {0.5f, 1, 0.25f, 1})},
+       {0.5f, 0.75f, 1, 0.25f},
+       none,
+       white,
+       {0.5f, 1, 0.5f, 0.5f}},
       {"texture alpha weighs texture against current",
-       {MakeStage(D3DTOP_BLENDTEXTUREALPHA, T, C, D3DTOP_SELECTARG1, C, T, {1, 0, 0, 0.25f})}, {0, 0, 1, 1}, none,
-       white, {0.25f, 0, 0.75f, 1}},
-      {"factor alpha weighs", {MakeStage(D3DTOP_BLENDFACTORALPHA, T, C, D3DTOP_BLENDFACTORALPHA, T, C, {1, 1, 0, 1})},
-       {0, 0, 1, 0}, none, {0, 0, 0, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+       {MakeStage(D3DTOP_BLENDTEXTUREALPHA, T, C, D3DTOP_SELECTARG1, C, T, {1, 0, 0, 0.25f})},
+       {0, 0, 1, 1},
+       none,
+       white,
+       {0.25f, 0, 0.75f, 1}},
+      {"factor alpha weighs",
+       {MakeStage(D3DTOP_BLENDFACTORALPHA, T, C, D3DTOP_BLENDFACTORALPHA, T, C, {1, 1, 0, 1})},
+       {0, 0, 1, 0},
+       none,
+       {0, 0, 0, 0.5f},
+       {0.5f, 0.5f, 0.5f, 0.5f}},
       {"current alpha is read before the stage",
-       {MakeStage(D3DTOP_BLENDCURRENTALPHA, T, C, D3DTOP_SELECTARG1, T, C, {1, 1, 1, 0})}, {0, 0, 0, 0.75f}, none,
-       white, {0.75f, 0.75f, 0.75f, 0}},
+       {MakeStage(D3DTOP_BLENDCURRENTALPHA, T, C, D3DTOP_SELECTARG1, T, C, {1, 1, 1, 0})},
+       {0, 0, 0, 0.75f},
+       none,
+       white,
+       {0.75f, 0.75f, 0.75f, 0}},
       {"temporary register",
        {MakeStage(D3DTOP_SELECTARG1, T, C, D3DTOP_SELECTARG1, T, C, {0.25f, 0, 0, 1}, TMP),
         MakeStage(D3DTOP_MODULATE, S, C, D3DTOP_SELECTARG1, C, C),
         MakeStage(D3DTOP_ADD, TMP, C, D3DTOP_SELECTARG1, C, C)},
-       {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 1, 0, 0}, white, {0.5f, 0.5f, 0, 0.5f}},
-      {"a disabled first stage passes the diffuse colour", {MakeStage(D3DTOP_DISABLE, T, C, D3DTOP_SELECTARG1, T, C)},
-       {0.1f, 0.2f, 0.3f, 0.4f}, none, white, {0.1f, 0.2f, 0.3f, 0.4f}},
+       {0.5f, 0.5f, 0.5f, 0.5f},
+       {0.5f, 1, 0, 0},
+       white,
+       {0.5f, 0.5f, 0, 0.5f}},
+      {"a disabled first stage passes the diffuse colour",
+       {MakeStage(D3DTOP_DISABLE, T, C, D3DTOP_SELECTARG1, T, C)},
+       {0.1f, 0.2f, 0.3f, 0.4f},
+       none,
+       white,
+       {0.1f, 0.2f, 0.3f, 0.4f}},
       {"a disabled alpha operation keeps the current alpha",
-       {MakeStage(D3DTOP_SELECTARG1, T, C, D3DTOP_DISABLE, T, C, {0, 1, 0, 0})}, {1, 1, 1, 0.6f}, none, white,
+       {MakeStage(D3DTOP_SELECTARG1, T, C, D3DTOP_DISABLE, T, C, {0, 1, 0, 0})},
+       {1, 1, 1, 0.6f},
+       none,
+       white,
        {0, 1, 0, 0.6f}},
       {"the stage after a disabled one never runs",
-       {MakeStage(D3DTOP_SELECTARG2, T, D, D3DTOP_SELECTARG2, T, D), MakeStage(D3DTOP_DISABLE, T, C, D3DTOP_DISABLE, T, C),
+       {MakeStage(D3DTOP_SELECTARG2, T, D, D3DTOP_SELECTARG2, T, D),
+        MakeStage(D3DTOP_DISABLE, T, C, D3DTOP_DISABLE, T, C),
         MakeStage(D3DTOP_SELECTARG1, F, C, D3DTOP_SELECTARG1, F, C)},
-       {0.3f, 0.3f, 0.3f, 0.3f}, none, white, {0.3f, 0.3f, 0.3f, 0.3f}},
+       {0.3f, 0.3f, 0.3f, 0.3f},
+       none,
+       white,
+       {0.3f, 0.3f, 0.3f, 0.3f}},
   };
   for (const StageCase& c : cases) {
-    const Colour got = d3d9raster::EvaluateStages(c.stages.data(), static_cast<int>(c.stages.size()), c.diffuse,
-                                                  c.specular, c.factor);
+    const Colour got =
+        d3d9raster::EvaluateStages(c.stages.data(), static_cast<int>(c.stages.size()), c.diffuse, c.specular, c.factor);
     EXPECT_NEAR(got.r, c.expected.r, 1e-5) << c.name;
     EXPECT_NEAR(got.g, c.expected.g, 1e-5) << c.name;
     EXPECT_NEAR(got.b, c.expected.b, 1e-5) << c.name;
@@ -140,7 +205,8 @@ class D3D9DrawTest : public ::testing::Test {
     p.BackBufferFormat = D3DFMT_X8R8G8B8;
     p.SwapEffect = D3DSWAPEFFECT_COPY;
     p.Windowed = 1;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_), D3D_OK);
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_),
+              D3D_OK);
     ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_), D3D_OK);
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
@@ -321,8 +387,10 @@ TEST_F(D3D9DrawTest, TexturedStagesSampleLevelZeroWithTheSamplerStates) {
   device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   const DWORD w = 0xFFFFFFFF;
-  const VT quad[4] = {{9.5f, 19.5f, 0, 1, w, 0, 0}, {13.5f, 19.5f, 0, 1, w, 1, 0},
-                      {9.5f, 23.5f, 0, 1, w, 0, 1}, {13.5f, 23.5f, 0, 1, w, 1, 1}};
+  const VT quad[4] = {{9.5f, 19.5f, 0, 1, w, 0, 0},
+                      {13.5f, 19.5f, 0, 1, w, 1, 0},
+                      {9.5f, 23.5f, 0, 1, w, 0, 1},
+                      {13.5f, 23.5f, 0, 1, w, 1, 1}};
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VT)), D3D_OK);
   // Point sampling: each texel covers two by two pixels.
   EXPECT_EQ(Pixel(11, 20), 0xFF000000u);
@@ -397,8 +465,8 @@ TEST_F(D3D9DrawTest, FogMixesTowardTheFogColour) {
   std::memcpy(&bits, &end, 4);
   device_->SetRenderState(D3DRS_FOGEND, bits);
   const DWORD w = 0xFFFFFFFF, fog = 0x40000000;
-  const VS quad[4] = {{0, 0, 0.25f, 1, w, fog}, {4, 0, 0.25f, 1, w, fog}, {0, 4, 0.25f, 1, w, fog},
-                      {4, 4, 0.25f, 1, w, fog}};
+  const VS quad[4] = {
+      {0, 0, 0.25f, 1, w, fog}, {4, 0, 0.25f, 1, w, fog}, {0, 4, 0.25f, 1, w, fog}, {4, 4, 0.25f, 1, w, fog}};
   device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VS)), D3D_OK);
   EXPECT_EQ(Pixel(1, 1), 0xFFBFBFFFu) << "three quarters of the colour at depth 0.25";
@@ -452,8 +520,10 @@ TEST_F(D3D9DrawTest, UntransformedVerticesAreLitByTheEnabledLights) {
   };
   device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
   const DWORD grey = 0xFF808080;
-  const P quad[4] = {{-1, 1, 0.5f, 0, 0, -1, grey}, {1, 1, 0.5f, 0, 0, -1, grey},
-                     {-1, -1, 0.5f, 0, 0, -1, grey}, {1, -1, 0.5f, 0, 0, -1, grey}};
+  const P quad[4] = {{-1, 1, 0.5f, 0, 0, -1, grey},
+                     {1, 1, 0.5f, 0, 0, -1, grey},
+                     {-1, -1, 0.5f, 0, 0, -1, grey},
+                     {1, -1, 0.5f, 0, 0, -1, grey}};
   D3DMATERIAL9 material{};
   material.Ambient = {0.5f, 0.5f, 0.5f, 1};
   device_->SetMaterial(&material);
@@ -522,7 +592,7 @@ TEST_F(D3D9DrawTest, IndexedDrawsThroughADeclarationAndBuffers) {
   ASSERT_EQ(device_->SetVertexDeclaration(declaration), D3D_OK);
   const DWORD w = 0xFFFFFFFF;
   // Two unused vertices first: the draw starts at vertex 2.
-  const V vertices[6] = {{0, 0, 0, 1, 0}, {0, 0, 0, 1, 0}, {9.5f, 19.5f, 0, 1, w},
+  const V vertices[6] = {{0, 0, 0, 1, 0},         {0, 0, 0, 1, 0},        {9.5f, 19.5f, 0, 1, w},
                          {19.5f, 19.5f, 0, 1, w}, {9.5f, 29.5f, 0, 1, w}, {19.5f, 29.5f, 0, 1, w}};
   const std::uint16_t indices[6] = {2, 3, 4, 4, 3, 5};
   d3d9record::Clear();
@@ -534,17 +604,18 @@ TEST_F(D3D9DrawTest, IndexedDrawsThroughADeclarationAndBuffers) {
   EXPECT_EQ(draw.vertices.size(), 4 * sizeof(V));
   EXPECT_TRUE(draw.state.declarationBound);
   const std::uint16_t outOfRange[3] = {2, 3, 6};
-  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 1, outOfRange, D3DFMT_INDEX16, vertices,
-                                            sizeof(V)),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(
+      device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 1, outOfRange, D3DFMT_INDEX16, vertices, sizeof(V)),
+      D3DERR_INVALIDCALL);
 
   device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(vertices), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-  ASSERT_EQ(device_->CreateIndexBuffer(sizeof(indices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
-                                       nullptr),
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(vertices), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
             D3D_OK);
+  ASSERT_EQ(
+      device_->CreateIndexBuffer(sizeof(indices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+      D3D_OK);
   void* data = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
   std::memcpy(data, vertices, sizeof(vertices));

@@ -61,8 +61,9 @@ class D3D9RecordTest : public ::testing::Test {
   void MakeDevice(D3DPRESENT_PARAMETERS parameters = Windowed(64, 48)) {
     d3d_ = create9_(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device_),
-              D3D_OK);
+    ASSERT_EQ(
+        d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device_),
+        D3D_OK);
   }
 
   PFN_DIRECT3D_CREATE9 create9_ = nullptr;
@@ -239,7 +240,7 @@ TEST_F(D3D9RecordTest, DeviceParametersThatCannotWorkAreRefused) {
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS p = Windowed(64, 48);
     c.change(p);
-    D3DDISPLAYMODEEX mode{sizeof(D3DDISPLAYMODEEX), p.BackBufferWidth, p.BackBufferHeight, 60, p.BackBufferFormat,
+    D3DDISPLAYMODEEX mode{sizeof(D3DDISPLAYMODEEX),       p.BackBufferWidth, p.BackBufferHeight, 60, p.BackBufferFormat,
                           D3DSCANLINEORDERING_PROGRESSIVE};
     IDirect3DDevice9Ex* device = nullptr;
     EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, c.behaviour, &p, c.withMode ? &mode : nullptr, &device),
@@ -375,9 +376,7 @@ TEST_F(D3D9RecordTest, WhoMayLockFollowsThePoolAndUsage) {
       case Kind::Plain:
         ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, c.pool, &surface, nullptr), D3D_OK);
         break;
-      case Kind::BackBuffer:
-        ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
-        break;
+      case Kind::BackBuffer: ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK); break;
     }
     D3DLOCKED_RECT locked{};
     EXPECT_EQ(surface->LockRect(&locked, nullptr, c.flags), c.expected) << c.name;
@@ -478,9 +477,9 @@ TEST_F(D3D9RecordTest, TextureSizesFollowTheCaps) {
   };
   for (const Case& c : cases) {
     Ref<IDirect3DTexture9> texture;
-    EXPECT_EQ(device_->CreateTexture(c.width, c.height, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                     nullptr),
-              c.expected)
+    EXPECT_EQ(
+        device_->CreateTexture(c.width, c.height, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+        c.expected)
         << c.width << "x" << c.height << " levels " << c.levels;
   }
   // Sizes no memory could hold are refused up front.

@@ -170,9 +170,7 @@ void WriteDepth(D3DFORMAT format, std::uint8_t* p, float depth) {
     case D3DFMT_D16:
     case D3DFMT_D16_LOCKABLE: Store16(p, static_cast<std::uint32_t>(z * 65535.0 + 0.5)); break;
     case D3DFMT_D24S8:
-    case D3DFMT_D24X8:
-      Store32(p, (static_cast<std::uint32_t>(z * 16777215.0 + 0.5) << 8) | (Load32(p) & 0xFF));
-      break;
+    case D3DFMT_D24X8: Store32(p, (static_cast<std::uint32_t>(z * 16777215.0 + 0.5) << 8) | (Load32(p) & 0xFF)); break;
     case D3DFMT_D32: Store32(p, static_cast<std::uint32_t>(z * 4294967295.0 + 0.5)); break;
     default: break;
   }

@@ -54,8 +54,7 @@ float Operate(DWORD op, float a1, float a2, float blendAlpha) {
   }
 }
 
-float BlendAlphaFor(DWORD op, const Stage& stage, const Colour& current, const Colour& diffuse,
-                    const Colour& factor) {
+float BlendAlphaFor(DWORD op, const Stage& stage, const Colour& current, const Colour& diffuse, const Colour& factor) {
   switch (op) {
     case D3DTOP_BLENDDIFFUSEALPHA: return diffuse.a;
     case D3DTOP_BLENDTEXTUREALPHA: return stage.texture.a;
@@ -216,7 +215,8 @@ bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput
     if (!CompareDepth(rs[D3DRS_ZFUNC], incoming, stored)) return false;
     if (rs[D3DRS_ZWRITEENABLE] != 0) d3d9formats::WriteDepth(p.depth->format, cell, in.z);
   }
-  std::uint8_t* pixel = target.bits + y * target.pitch + x * static_cast<int>(d3d9formats::BytesPerPixel(target.format));
+  std::uint8_t* pixel =
+      target.bits + y * target.pitch + x * static_cast<int>(d3d9formats::BytesPerPixel(target.format));
   const Colour dst = FromArgb(d3d9formats::Read(target.format, pixel));
   if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
     const Colour src = colour;
@@ -254,7 +254,9 @@ Colour Weigh(const double* l, const Colour& a, const Colour& b, const Colour& c)
   return {one(a.r, b.r, c.r), one(a.g, b.g, c.g), one(a.b, b.b, c.b), one(a.a, b.a, c.a)};
 }
 
-bool Inside(const Pipeline& p, int x, int y) { return x >= p.clip.left && x < p.clip.right && y >= p.clip.top && y < p.clip.bottom; }
+bool Inside(const Pipeline& p, int x, int y) {
+  return x >= p.clip.left && x < p.clip.right && y >= p.clip.top && y < p.clip.bottom;
+}
 
 bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT; }
 
@@ -263,7 +265,9 @@ bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHAD
 // arithmetic must stay within 64 bits.
 constexpr float kGuardBand = 16777216.0f;
 
-bool Usable(const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < kGuardBand && std::fabs(v.y) < kGuardBand; }
+bool Usable(const Vertex& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < kGuardBand && std::fabs(v.y) < kGuardBand;
+}
 
 std::int64_t Snap(float v) { return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * 16.0)); }
 
@@ -283,7 +287,9 @@ Colour FromArgb(std::uint32_t argb) {
           static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};
 }
 
-std::uint32_t ToArgb(const Colour& c) { return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b); }
+std::uint32_t ToArgb(const Colour& c) {
+  return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);
+}
 
 Colour EvaluateStages(const Stage* stages, int count, const Colour& diffuse, const Colour& specular,
                       const Colour& factor) {

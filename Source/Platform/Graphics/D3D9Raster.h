@@ -89,8 +89,8 @@ struct Pipeline {
 
 // Each returns the number of pixels written. Triangles follow the cull
 // mode; flat shading takes both colours from `flat`.
-std::uint64_t DrawTriangle(Image& target, const Pipeline& pipeline, const Vertex& a, const Vertex& b,
-                           const Vertex& c, const Vertex& flat);
+std::uint64_t DrawTriangle(Image& target, const Pipeline& pipeline, const Vertex& a, const Vertex& b, const Vertex& c,
+                           const Vertex& flat);
 // A line lights the pixels whose centre column (x-major) or row (y-major)
 // lies in [start, end) after rounding, so the end point is left out and
 // joined lines do not overlap.

@@ -216,9 +216,9 @@ class RecordTexture final : public Counted<IDirect3DTexture9> {
     Store& s = *levels_[level];
     const RECT r = rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)};
     if (r.left < 0 || r.top < 0) return D3DERR_INVALIDCALL;
-    const HRESULT hr = LockStore(s, PoolLockable(pool_, usage_), usage_, static_cast<UINT>(r.left),
-                                 static_cast<UINT>(r.top), static_cast<UINT>(r.right), static_cast<UINT>(r.bottom), 0,
-                                 1, flags, &locked->pBits);
+    const HRESULT hr =
+        LockStore(s, PoolLockable(pool_, usage_), usage_, static_cast<UINT>(r.left), static_cast<UINT>(r.top),
+                  static_cast<UINT>(r.right), static_cast<UINT>(r.bottom), 0, 1, flags, &locked->pBits);
     locked->Pitch = SUCCEEDED(hr) ? static_cast<INT>(s.rowPitch) : 0;
     if (FAILED(hr)) locked->pBits = nullptr;
     return hr;
@@ -261,8 +261,7 @@ class RecordCubeTexture final : public Counted<IDirect3DCubeTexture9> {
     *desc = LevelDesc(0, level);
     return D3D_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
-                                              IDirect3DSurface9** surface) override {
+  HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (face > D3DCUBEMAP_FACE_NEGATIVE_Z || level >= Levels()) return D3DERR_INVALIDCALL;
@@ -322,8 +321,8 @@ class RecordVolume final : public Counted<IDirect3DVolume9> {
 HRESULT LockVolume(Store& s, bool lockable, DWORD usage, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
   if (locked == nullptr) return D3DERR_INVALIDCALL;
   const D3DBOX b = box != nullptr ? *box : D3DBOX{0, 0, s.width, s.height, 0, s.depth};
-  const HRESULT hr = LockStore(s, lockable, usage, b.Left, b.Top, b.Right, b.Bottom, b.Front, b.Back, flags,
-                               &locked->pBits);
+  const HRESULT hr =
+      LockStore(s, lockable, usage, b.Left, b.Top, b.Right, b.Bottom, b.Front, b.Back, flags, &locked->pBits);
   locked->RowPitch = SUCCEEDED(hr) ? static_cast<INT>(s.rowPitch) : 0;
   locked->SlicePitch = SUCCEEDED(hr) ? static_cast<INT>(s.slicePitch) : 0;
   if (FAILED(hr)) locked->pBits = nullptr;
@@ -521,14 +520,14 @@ UINT DeclTypeSize(BYTE type) {
     case D3DDECLTYPE_SHORT2:
     case D3DDECLTYPE_UBYTE4N: return 4;
     case D3DDECLTYPE_SHORT4: return 8;
-    case 9:                // two normalised shorts
-    case 11:               // two normalised unsigned shorts
-    case 13:               // three unsigned 10-bit values
-    case 14:               // three normalised signed 10-bit values
-    case 15: return 4;     // two half floats
-    case 10:               // four normalised shorts
-    case 12:               // four normalised unsigned shorts
-    case 16: return 8;     // four half floats
+    case 9:             // two normalised shorts
+    case 11:            // two normalised unsigned shorts
+    case 13:            // three unsigned 10-bit values
+    case 14:            // three normalised signed 10-bit values
+    case 15: return 4;  // two half floats
+    case 10:            // four normalised shorts
+    case 12:            // four normalised unsigned shorts
+    case 16: return 8;  // four half floats
     default: return 0;
   }
 }
@@ -562,8 +561,7 @@ float LoadFloat(const std::uint8_t* p) {
 }
 
 d3d9raster::Colour LoadColour(const std::uint8_t* p, BYTE type) {
-  if (type == D3DDECLTYPE_FLOAT4)
-    return {LoadFloat(p), LoadFloat(p + 4), LoadFloat(p + 8), LoadFloat(p + 12)};
+  if (type == D3DDECLTYPE_FLOAT4) return {LoadFloat(p), LoadFloat(p + 4), LoadFloat(p + 8), LoadFloat(p + 12)};
   if (type == D3DDECLTYPE_UBYTE4N) return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
   std::uint32_t argb;
   std::memcpy(&argb, p, 4);
@@ -645,17 +643,24 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     shared_->epoch = g_lossEpoch;
     shared_->swapEffect = parameters.SwapEffect;
     const bool lockable = (parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
-    const D3DSURFACE_DESC desc{parameters.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET,
-                               D3DPOOL_DEFAULT, parameters.MultiSampleType, parameters.MultiSampleQuality,
-                               parameters.BackBufferWidth, parameters.BackBufferHeight};
-    auto* backBuffer = new RecordSurface(
-        std::make_shared<Store>(parameters.BackBufferFormat, parameters.BackBufferWidth, parameters.BackBufferHeight, 1),
-        desc, lockable, nullptr);
+    const D3DSURFACE_DESC desc{parameters.BackBufferFormat, D3DRTYPE_SURFACE,
+                               D3DUSAGE_RENDERTARGET,       D3DPOOL_DEFAULT,
+                               parameters.MultiSampleType,  parameters.MultiSampleQuality,
+                               parameters.BackBufferWidth,  parameters.BackBufferHeight};
+    auto* backBuffer =
+        new RecordSurface(std::make_shared<Store>(parameters.BackBufferFormat, parameters.BackBufferWidth,
+                                                  parameters.BackBufferHeight, 1),
+                          desc, lockable, nullptr);
     swapChain_ = new RecordSwapChain(shared_, backBuffer);
     Hold(renderTargets_[0], static_cast<IDirect3DSurface9*>(backBuffer));
     if (parameters.EnableAutoDepthStencil != 0) {
-      const D3DSURFACE_DESC depthDesc{parameters.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL,
-                                      D3DPOOL_DEFAULT, parameters.MultiSampleType, 0, parameters.BackBufferWidth,
+      const D3DSURFACE_DESC depthDesc{parameters.AutoDepthStencilFormat,
+                                      D3DRTYPE_SURFACE,
+                                      D3DUSAGE_DEPTHSTENCIL,
+                                      D3DPOOL_DEFAULT,
+                                      parameters.MultiSampleType,
+                                      0,
+                                      parameters.BackBufferWidth,
                                       parameters.BackBufferHeight};
       depth_ = new RecordSurface(std::make_shared<Store>(parameters.AutoDepthStencilFormat, parameters.BackBufferWidth,
                                                          parameters.BackBufferHeight, 1),
@@ -663,7 +668,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
     ResetStates(parameters.EnableAutoDepthStencil != 0);
     viewport_ = D3DVIEWPORT9{0, 0, parameters.BackBufferWidth, parameters.BackBufferHeight, 0, 1};
-    scissor_ = RECT{0, 0, static_cast<LONG>(parameters.BackBufferWidth), static_cast<LONG>(parameters.BackBufferHeight)};
+    scissor_ =
+        RECT{0, 0, static_cast<LONG>(parameters.BackBufferWidth), static_cast<LONG>(parameters.BackBufferHeight)};
   }
 
   ~RecordDevice() override {
@@ -693,8 +699,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     *swapChain = swapChain_;
     return D3D_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT swapChain, UINT index, UINT type,
-                                          IDirect3DSurface9** surface) override {
+  HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT swapChain, UINT index, UINT type, IDirect3DSurface9** surface) override {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (swapChain != 0) return D3DERR_INVALIDCALL;
@@ -788,11 +793,11 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > kMaxSurfaceEdge || height > kMaxSurfaceEdge ||
-        !Supports(format, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE) ||
-        multiSample > g_options.maxMultiSample || (lockable != 0 && multiSample != 0))
+        !Supports(format, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE) || multiSample > g_options.maxMultiSample ||
+        (lockable != 0 && multiSample != 0))
       return D3DERR_INVALIDCALL;
-    *surface = MakeSurface(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality,
-                           lockable != 0);
+    *surface =
+        MakeSurface(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality, lockable != 0);
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
@@ -803,8 +808,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > kMaxSurfaceEdge || height > kMaxSurfaceEdge ||
-        !fmt::IsDepthFormat(format) ||
-        !Supports(format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE) || multiSample > g_options.maxMultiSample)
+        !fmt::IsDepthFormat(format) || !Supports(format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE) ||
+        multiSample > g_options.maxMultiSample)
       return D3DERR_INVALIDCALL;
     *surface = MakeSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality,
                            format == D3DFMT_D16_LOCKABLE);
@@ -836,7 +841,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (sd.Pool != D3DPOOL_SYSTEMMEM || dd.Pool != D3DPOOL_DEFAULT || sd.Format != dd.Format ||
         fmt::IsDepthFormat(sd.Format) || dd.MultiSampleType != 0 || src->Storage().locked || dst->Storage().locked)
       return D3DERR_INVALIDCALL;
-    RECT r = sourceRect != nullptr ? *sourceRect : RECT{0, 0, static_cast<LONG>(sd.Width), static_cast<LONG>(sd.Height)};
+    RECT r =
+        sourceRect != nullptr ? *sourceRect : RECT{0, 0, static_cast<LONG>(sd.Width), static_cast<LONG>(sd.Height)};
     const POINT at = destPoint != nullptr ? *destPoint : POINT{0, 0};
     if (!WithinSurface(r, sd) || at.x < 0 || at.y < 0) return D3DERR_INVALIDCALL;
     const RECT to{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
@@ -947,8 +953,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       return D3D_OK;
     }
     for (DWORD i = 0; i < count; ++i) {
-      const RECT r{std::max(area.left, rects[i].x1), std::max(area.top, rects[i].y1),
-                   std::min(area.right, rects[i].x2), std::min(area.bottom, rects[i].y2)};
+      const RECT r{std::max(area.left, rects[i].x1), std::max(area.top, rects[i].y1), std::min(area.right, rects[i].x2),
+                   std::min(area.bottom, rects[i].y2)};
       if (r.left < r.right && r.top < r.bottom) FillRect(target->Storage(), r, color);
     }
     return D3D_OK;
@@ -1105,8 +1111,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (begin + static_cast<std::size_t>(count) * streamStride_ > stream->bytes.size()) return D3DERR_INVALIDCALL;
     return Draw(type, primitiveCount, stream->bytes.data() + begin, streamStride_, count, nullptr, 0);
   }
-  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex,
-                                                 UINT vertexCount, UINT startIndex, UINT primitiveCount) override {
+  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
+                                                 UINT startIndex, UINT primitiveCount) override {
     Note("DrawIndexedPrimitive " + std::to_string(type) + " " + std::to_string(primitiveCount));
     auto* stream = static_cast<RecordVertexBuffer*>(stream_);
     auto* indices = static_cast<RecordIndexBuffer*>(indices_);
@@ -1119,8 +1125,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (indexEnd > indices->bytes.size() || first < 0) return D3DERR_INVALIDCALL;
     const std::size_t begin = streamOffset_ + static_cast<std::size_t>(first) * streamStride_;
     if (begin + static_cast<std::size_t>(vertexCount) * streamStride_ > stream->bytes.size()) return D3DERR_INVALIDCALL;
-    std::vector<std::uint32_t> list = ReadIndices(indices->bytes.data() + static_cast<std::size_t>(startIndex) * indexSize,
-                                                  indexSize, count, minIndex);
+    std::vector<std::uint32_t> list = ReadIndices(
+        indices->bytes.data() + static_cast<std::size_t>(startIndex) * indexSize, indexSize, count, minIndex);
     return Draw(type, primitiveCount, stream->bytes.data() + begin, streamStride_, vertexCount, &list, vertexCount);
   }
   HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
@@ -1314,8 +1320,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
   }
 
   static bool WithinSurface(const RECT& r, const D3DSURFACE_DESC& d) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
-           r.right <= static_cast<LONG>(d.Width) && r.bottom <= static_cast<LONG>(d.Height);
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= static_cast<LONG>(d.Width) &&
+           r.bottom <= static_cast<LONG>(d.Height);
   }
 
   static void CopyRect(const Store& from, const RECT& r, Store& to, const RECT& at) {
@@ -1326,10 +1332,10 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     const UINT srcTop = compressed ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
     const UINT dstTop = compressed ? static_cast<UINT>(at.top) / 4 : static_cast<UINT>(at.top);
     for (UINT row = 0; row < rows; ++row) {
-      std::memcpy(to.bytes.data() + (dstTop + row) * to.rowPitch + fmt::RowPitch(to.format, static_cast<UINT>(at.left)),
-                  from.bytes.data() + (srcTop + row) * from.rowPitch +
-                      fmt::RowPitch(from.format, static_cast<UINT>(r.left)),
-                  bytes);
+      std::memcpy(
+          to.bytes.data() + (dstTop + row) * to.rowPitch + fmt::RowPitch(to.format, static_cast<UINT>(at.left)),
+          from.bytes.data() + (srcTop + row) * from.rowPitch + fmt::RowPitch(from.format, static_cast<UINT>(r.left)),
+          bytes);
     }
   }
 
@@ -1496,7 +1502,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       pos[c] = position[0] * worldView.m[0][c] + position[1] * worldView.m[1][c] + position[2] * worldView.m[2][c] +
                worldView.m[3][c];
     if (layout.normal >= 0) {
-      const float n[3] = {LoadFloat(p + layout.normal), LoadFloat(p + layout.normal + 4), LoadFloat(p + layout.normal + 8)};
+      const float n[3] = {LoadFloat(p + layout.normal), LoadFloat(p + layout.normal + 4),
+                          LoadFloat(p + layout.normal + 8)};
       for (int c = 0; c < 3; ++c)
         normal[c] = n[0] * worldView.m[0][c] + n[1] * worldView.m[1][c] + n[2] * worldView.m[2][c];
       if (rs[D3DRS_NORMALIZENORMALS] != 0) Normalise(normal);
@@ -1512,8 +1519,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       float scale = 1;
       if (light.Type == D3DLIGHT_DIRECTIONAL) {
         const float d[3] = {light.Direction.x, light.Direction.y, light.Direction.z};
-        for (int c = 0; c < 3; ++c)
-          toLight[c] = -(d[0] * view_.m[0][c] + d[1] * view_.m[1][c] + d[2] * view_.m[2][c]);
+        for (int c = 0; c < 3; ++c) toLight[c] = -(d[0] * view_.m[0][c] + d[1] * view_.m[1][c] + d[2] * view_.m[2][c]);
         Normalise(toLight);
       } else {
         const float lp[3] = {light.Position.x, light.Position.y, light.Position.z};
@@ -1582,7 +1588,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       v.y = static_cast<float>(viewport_.Y) + (1.0f - out[1] * v.rhw) * static_cast<float>(viewport_.Height) * 0.5f;
       v.z = viewport_.MinZ + out[2] * v.rhw * (viewport_.MaxZ - viewport_.MinZ);
     }
-    v.diffuse = layout.diffuse >= 0 ? LoadColour(p + layout.diffuse, layout.diffuseType) : d3d9raster::Colour{1, 1, 1, 1};
+    v.diffuse =
+        layout.diffuse >= 0 ? LoadColour(p + layout.diffuse, layout.diffuseType) : d3d9raster::Colour{1, 1, 1, 1};
     v.specular = layout.specular >= 0 ? LoadColour(p + layout.specular, layout.specularType) : d3d9raster::Colour{};
     for (int t = 0; t < 8; ++t) {
       if (layout.tex[t] < 0) continue;
@@ -1612,8 +1619,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     return v;
   }
 
-  HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const std::uint8_t* vertices, UINT stride,
-               UINT vertexCount, const std::vector<std::uint32_t>* indices, UINT indexedVertexCount) {
+  HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const std::uint8_t* vertices, UINT stride, UINT vertexCount,
+               const std::vector<std::uint32_t>* indices, UINT indexedVertexCount) {
     if (!shared_->inScene) return D3DERR_INVALIDCALL;
     if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
     if (primitiveCount > std::max<DWORD>(1, g_options.caps.MaxPrimitiveCount)) return D3DERR_INVALIDCALL;
@@ -1641,7 +1648,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     draw.state.declarationBound = declaration_ != nullptr;
     draw.state.vertexShaderBound = vertexShader_ != nullptr;
     draw.state.pixelShaderBound = pixelShader_ != nullptr;
-    for (int i = 0; i < 8; ++i) std::copy(std::begin(samplers_[i]), std::end(samplers_[i]), draw.state.samplerStates[i]);
+    for (int i = 0; i < 8; ++i)
+      std::copy(std::begin(samplers_[i]), std::end(samplers_[i]), draw.state.samplerStates[i]);
     draw.vertices.assign(vertices, vertices + static_cast<std::size_t>(vertexCount) * stride);
     if (indices != nullptr) draw.indices = *indices;
     if (primitiveCount != 0 && vertexShader_ == nullptr && pixelShader_ == nullptr)
@@ -1681,7 +1689,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
     const Matrix transform = Multiply(Multiply(world_, view_), projection_);
     std::vector<d3d9raster::Vertex> vs(vertexCount);
-    for (UINT i = 0; i < vertexCount; ++i) vs[i] = Fetch(layout, data + static_cast<std::size_t>(i) * stride, transform);
+    for (UINT i = 0; i < vertexCount; ++i)
+      vs[i] = Fetch(layout, data + static_cast<std::size_t>(i) * stride, transform);
     auto at = [&](UINT i) -> const d3d9raster::Vertex& { return vs[indices != nullptr ? (*indices)[i] : i]; };
     const DWORD fill = state_.renderStates[D3DRS_FILLMODE];
     std::uint64_t written = 0;
@@ -1701,7 +1710,9 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     for (UINT p = 0; p < primitives; ++p) {
       switch (type) {
         case D3DPT_POINTLIST: written += d3d9raster::DrawPoint(image, pipeline, at(p)); break;
-        case D3DPT_LINELIST: written += d3d9raster::DrawLine(image, pipeline, at(2 * p), at(2 * p + 1), at(2 * p)); break;
+        case D3DPT_LINELIST:
+          written += d3d9raster::DrawLine(image, pipeline, at(2 * p), at(2 * p + 1), at(2 * p));
+          break;
         case D3DPT_LINESTRIP: written += d3d9raster::DrawLine(image, pipeline, at(p), at(p + 1), at(p)); break;
         case D3DPT_TRIANGLELIST: triangle(at(3 * p), at(3 * p + 1), at(3 * p + 2)); break;
         case D3DPT_TRIANGLESTRIP:
@@ -1748,8 +1759,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
 };
 
 HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
-                                                     IDirect3DSurface9* dest, const RECT* destRect,
-                                                     D3DTEXTUREFILTERTYPE filter) {
+                                                    IDirect3DSurface9* dest, const RECT* destRect,
+                                                    D3DTEXTUREFILTERTYPE filter) {
   Note("StretchRect " + std::to_string(filter));
   if (source == nullptr || dest == nullptr) return D3DERR_INVALIDCALL;
   RecordSurface* src = AsSurface(source);
@@ -1767,9 +1778,10 @@ HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, c
     return D3DERR_INVALIDCALL;
   const bool plainSource = !src->IsRenderTarget() && !src->IsTextureLevel();
   if (!dst->IsRenderTarget() && (dst->IsTextureLevel() || !plainSource)) return D3DERR_INVALIDCALL;
-  const RECT from = sourceRect != nullptr ? *sourceRect
-                                          : RECT{0, 0, static_cast<LONG>(sd.Width), static_cast<LONG>(sd.Height)};
-  const RECT to = destRect != nullptr ? *destRect : RECT{0, 0, static_cast<LONG>(dd.Width), static_cast<LONG>(dd.Height)};
+  const RECT from =
+      sourceRect != nullptr ? *sourceRect : RECT{0, 0, static_cast<LONG>(sd.Width), static_cast<LONG>(sd.Height)};
+  const RECT to =
+      destRect != nullptr ? *destRect : RECT{0, 0, static_cast<LONG>(dd.Width), static_cast<LONG>(dd.Height)};
   if (!WithinSurface(from, sd) || !WithinSurface(to, dd)) return D3DERR_INVALIDCALL;
   const LONG sw = from.right - from.left, sh = from.bottom - from.top;
   const LONG dw = to.right - to.left, dh = to.bottom - to.top;
@@ -1789,7 +1801,8 @@ HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, c
   auto read = [&](LONG x, LONG y) {
     x = std::clamp(x, from.left, from.right - 1);
     y = std::clamp(y, from.top, from.bottom - 1);
-    return d3d9raster::FromArgb(fmt::Read(s.format, s.bytes.data() + static_cast<std::size_t>(y) * s.rowPitch + x * sbpp));
+    return d3d9raster::FromArgb(
+        fmt::Read(s.format, s.bytes.data() + static_cast<std::size_t>(y) * s.rowPitch + x * sbpp));
   };
   std::vector<std::uint32_t> out(static_cast<std::size_t>(dw) * dh);
   for (LONG y = 0; y < dh; ++y) {
@@ -1867,8 +1880,8 @@ class RecordDirect3D final : public Counted<IDirect3D9Ex> {
     if (qualities != nullptr) *qualities = type == 0 ? 1 : g_options.multiSampleQualities;
     return D3D_OK;
   }
-  HRESULT STDMETHODCALLTYPE CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT adapterFormat,
-                                                   D3DFORMAT target, D3DFORMAT depth) override {
+  HRESULT STDMETHODCALLTYPE CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT adapterFormat, D3DFORMAT target,
+                                                   D3DFORMAT depth) override {
     if (adapter != 0 || !IsDisplayFormat(adapterFormat) || !fmt::IsDepthFormat(depth)) return D3DERR_INVALIDCALL;
     for (const auto& [t, d] : g_options.depthMismatches)
       if (t == target && d == depth) return D3DERR_NOTAVAILABLE;
@@ -1989,8 +2002,8 @@ D3DCAPS9 DefaultCaps() {
   caps.DevCaps2 = D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
   caps.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_SEPARATEALPHABLEND;
   caps.TextureCaps = 0;
-  caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                           D3DPTFILTERCAPS_MAGFLINEAR;
+  caps.TextureFilterCaps =
+      D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
   caps.StretchRectFilterCaps = caps.TextureFilterCaps;
   caps.MaxTextureWidth = 4096;
   caps.MaxTextureHeight = 4096;

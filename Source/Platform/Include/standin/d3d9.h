@@ -706,14 +706,12 @@ class IDirect3DDevice9 : public IUnknown {
                                                               D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
                                                               BOOL discard, IDirect3DSurface9** surface,
                                                               HANDLE* shared) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
-                                                                D3DPOOL pool, IDirect3DSurface9** surface,
-                                                                HANDLE* shared) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                                IDirect3DSurface9** surface, HANDLE* shared) = 0;
   virtual HRESULT STDMETHODCALLTYPE UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
                                                   IDirect3DSurface9* dest, const POINT* destPoint) = 0;
   virtual HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* renderTarget,
-                                                        IDirect3DSurface9* dest) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) = 0;
   virtual HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                                                 IDirect3DSurface9* dest, const RECT* destRect,
                                                 D3DTEXTUREFILTERTYPE filter) = 0;
@@ -738,8 +736,7 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
-                                                         DWORD* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetScissorRect(const RECT* rect) = 0;
@@ -802,8 +799,7 @@ class IDirect3D9 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) = 0;
   virtual HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT adapter) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviour,
-                                                 D3DPRESENT_PARAMETERS* parameters,
-                                                 IDirect3DDevice9** device) = 0;
+                                                 D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) = 0;
 
  protected:
   ~IDirect3D9() = default;
