@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Support/HeadlessHost.h"
+#include "Window/WindowManager.h"
 #include "standin/d3d9record.h"
 #include "standin/module.h"
+#include "standin/user32.h"
 
 namespace {
 
@@ -313,7 +316,51 @@ TEST_F(D3D9RecordTest, ALostDeviceMustBeMadeAgainOnceTheDisplayIsBack) {
   ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &again), D3D_OK);
   EXPECT_EQ(again->TestCooperativeLevel(), D3D_OK);
   EXPECT_EQ(again->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  EXPECT_EQ(d3d9record::GetRecord().presents, 4u);
+  EXPECT_EQ(d3d9record::GetRecord().presents, 2u) << "presents of a lost device show nothing";
+}
+
+// A present shows the back buffer in the device window's client area, so the
+// host counts and captures it like any other frame.
+TEST_F(D3D9RecordTest, APresentShowsTheBackBufferInTheWindow) {
+  testsupport::ScopedHeadlessHost host;
+  window::ResetWindowState();
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = DefWindowProcW;
+  cls.lpszClassName = u"D3D9Present";
+  RegisterClassExW(&cls);
+  HWND window =
+      CreateWindowExW(0, u"D3D9Present", u"", WS_POPUP | WS_VISIBLE, 0, 0, 8, 4, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  D3DPRESENT_PARAMETERS p = Windowed(4, 2);
+  p.hDeviceWindow = window;
+  MakeDevice(p);
+  Ref<IDirect3DSurface9> back;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  const RECT left{0, 0, 2, 2};
+  ASSERT_EQ(device_->ColorFill(back, nullptr, 0xFF0000FF), D3D_OK);
+  ASSERT_EQ(device_->ColorFill(back, &left, 0xFFFF0000), D3D_OK);
+  const std::uint64_t before = host.PresentedFrames();
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(host.PresentedFrames(), before + 1);
+  const auto hostWindow = window::GetWindowInfo(window)->hostWindow;
+  auto frame = host.LastFrame(hostWindow);
+  ASSERT_EQ(frame.width, 8);
+  ASSERT_EQ(frame.height, 4);
+  EXPECT_EQ(frame.Pixel(3, 3), 0x00FF0000u) << "each back-buffer pixel doubled";
+  EXPECT_EQ(frame.Pixel(4, 0), 0x000000FFu);
+
+  // A destination rectangle leaves the rest of the client area as it was.
+  ASSERT_EQ(device_->ColorFill(back, nullptr, 0xFF00FF00), D3D_OK);
+  const RECT corner{0, 0, 1, 1};
+  const RECT target{6, 2, 8, 4};
+  ASSERT_EQ(device_->Present(&corner, &target, nullptr, nullptr), D3D_OK);
+  frame = host.LastFrame(hostWindow);
+  EXPECT_EQ(frame.Pixel(7, 3), 0x0000FF00u);
+  EXPECT_EQ(frame.Pixel(0, 0), 0x00FF0000u);
+  device_->Release();
+  device_ = nullptr;
+  window::ResetWindowState();
 }
 
 TEST_F(D3D9RecordTest, ScenesNestNeitherDrawOutsideNorPresentInside) {

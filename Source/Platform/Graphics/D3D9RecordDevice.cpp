@@ -12,10 +12,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/D3D9Raster.h"
+#include "Host/Api/Host.h"
+#include "Window/WindowManager.h"
 #include "standin/module.h"
 
 namespace standin::d3d9record {
@@ -598,7 +601,62 @@ struct DeviceShared {
   std::uint64_t epoch = 0;
   bool inScene = false;
   D3DSWAPEFFECT swapEffect = D3DSWAPEFFECT_COPY;
+  HWND window = nullptr;
+  // Owned by the swap chain, which lives as long as anything can present.
+  RecordSurface* backBuffer = nullptr;
 };
+
+// What each window last showed: a present may cover only part of it.
+std::mutex g_frameMutex;
+struct WindowFrame {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+std::map<host::WindowId, WindowFrame> g_frames;
+
+// Shows the back buffer's source rectangle in the destination rectangle of
+// the window's client area (nearest pixel when the sizes differ) and hands
+// the client area to the host, which counts and captures it as a frame.
+void ShowFrame(RecordSurface* back, const RECT* source, const RECT* dest, HWND window) {
+  if (back == nullptr || window == nullptr) return;
+  const auto info = window::GetWindowInfo(window);
+  if (!info || info->hostWindow == host::kNoWindow) return;
+  const std::int32_t clientWidth = info->clientRect.right - info->clientRect.left;
+  const std::int32_t clientHeight = info->clientRect.bottom - info->clientRect.top;
+  if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > host::kMaxSurfaceSide ||
+      clientHeight > host::kMaxSurfaceSide)
+    return;
+  const D3DSURFACE_DESC& d = back->Desc();
+  const RECT from = source != nullptr ? *source : RECT{0, 0, static_cast<LONG>(d.Width), static_cast<LONG>(d.Height)};
+  const RECT to = dest != nullptr ? *dest : RECT{0, 0, clientWidth, clientHeight};
+  if (from.left < 0 || from.top < 0 || from.right > static_cast<LONG>(d.Width) ||
+      from.bottom > static_cast<LONG>(d.Height) || from.left >= from.right || from.top >= from.bottom ||
+      to.left >= to.right || to.top >= to.bottom)
+    return;
+  const Store& store = back->Storage();
+  const UINT bpp = fmt::BytesPerPixel(store.format);
+  std::lock_guard lock(g_frameMutex);
+  WindowFrame& frame = g_frames[info->hostWindow];
+  if (frame.width != clientWidth || frame.height != clientHeight) {
+    frame.width = clientWidth;
+    frame.height = clientHeight;
+    frame.pixels.assign(static_cast<std::size_t>(clientWidth) * static_cast<std::size_t>(clientHeight), 0);
+  }
+  const std::int64_t sw = from.right - from.left, sh = from.bottom - from.top;
+  const std::int64_t dw = to.right - to.left, dh = to.bottom - to.top;
+  for (LONG y = std::max<LONG>(0, to.top); y < std::min<LONG>(clientHeight, to.bottom); ++y) {
+    const std::int64_t sy = from.top + (y - to.top) * sh / dh;
+    for (LONG x = std::max<LONG>(0, to.left); x < std::min<LONG>(clientWidth, to.right); ++x) {
+      const std::int64_t sx = from.left + (x - to.left) * sw / dw;
+      const std::uint32_t argb =
+          fmt::Read(store.format, store.bytes.data() + static_cast<std::size_t>(sy) * store.rowPitch + sx * bpp);
+      frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(clientWidth) + x] = argb & 0x00FFFFFFu;
+    }
+  }
+  host::CurrentHost().Present(info->hostWindow,
+                              host::FrameView{frame.pixels.data(), frame.width, frame.height, frame.width * 4});
+}
 
 HRESULT LossState(const DeviceShared& shared) {
   if (g_lostNow) return D3DERR_DEVICELOST;
@@ -606,12 +664,13 @@ HRESULT LossState(const DeviceShared& shared) {
   return D3D_OK;
 }
 
-HRESULT PresentOn(DeviceShared& shared) {
+HRESULT PresentOn(DeviceShared& shared, const RECT* source, const RECT* dest, HWND window) {
   Note("Present");
   if (shared.inScene) return D3DERR_INVALIDCALL;
+  if (LossState(shared) != D3D_OK) return D3DERR_DEVICELOST;
   ++g_record.presents;
-  const HRESULT loss = LossState(shared);
-  return loss == D3D_OK ? D3D_OK : D3DERR_DEVICELOST;
+  ShowFrame(shared.backBuffer, source, dest, window != nullptr ? window : shared.window);
+  return D3D_OK;
 }
 
 class RecordSwapChain final : public Counted<IDirect3DSwapChain9> {
@@ -619,8 +678,8 @@ class RecordSwapChain final : public Counted<IDirect3DSwapChain9> {
   RecordSwapChain(std::shared_ptr<DeviceShared> shared, RecordSurface* backBuffer)
       : shared_(std::move(shared)), backBuffer_(backBuffer) {}
   ~RecordSwapChain() override { backBuffer_->Release(); }
-  HRESULT STDMETHODCALLTYPE Present(const RECT*, const RECT*, HWND, const void*, DWORD) override {
-    return PresentOn(*shared_);
+  HRESULT STDMETHODCALLTYPE Present(const RECT* source, const RECT* dest, HWND window, const void*, DWORD) override {
+    return PresentOn(*shared_, source, dest, window);
   }
   HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT index, UINT, IDirect3DSurface9** surface) override {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
@@ -652,6 +711,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
                                                   parameters.BackBufferHeight, 1),
                           desc, lockable, nullptr);
     swapChain_ = new RecordSwapChain(shared_, backBuffer);
+    shared_->backBuffer = backBuffer;
+    shared_->window = parameters.hDeviceWindow;
     Hold(renderTargets_[0], static_cast<IDirect3DSurface9*>(backBuffer));
     if (parameters.EnableAutoDepthStencil != 0) {
       const D3DSURFACE_DESC depthDesc{parameters.AutoDepthStencilFormat,
@@ -705,8 +766,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (swapChain != 0) return D3DERR_INVALIDCALL;
     return swapChain_->GetBackBuffer(index, type, surface);
   }
-  HRESULT STDMETHODCALLTYPE Present(const RECT*, const RECT*, HWND, const void*) override {
-    return PresentOn(*shared_);
+  HRESULT STDMETHODCALLTYPE Present(const RECT* source, const RECT* dest, HWND window, const void*) override {
+    return PresentOn(*shared_, source, dest, window);
   }
   HRESULT STDMETHODCALLTYPE SetDialogBoxMode(BOOL enable) override {
     Note("SetDialogBoxMode " + std::to_string(enable));
@@ -2053,6 +2114,8 @@ void Register(const Options& options) {
   g_options = options;
   g_record = Record{};
   g_lostNow = false;
+  std::lock_guard lock(g_frameMutex);
+  g_frames.clear();
   RegisterModule(options.withoutCreate9Ex ? kModuleWithoutEx : kModule);
 }
 
