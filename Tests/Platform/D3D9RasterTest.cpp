@@ -508,6 +508,24 @@ TEST_F(D3D9DrawTest, UntransformedVerticesFillTheViewport) {
 
   const D3DVIEWPORT9 outside{60, 0, 10, 10, 0, 1};
   EXPECT_EQ(device_->SetViewport(&outside), D3DERR_INVALIDCALL);
+
+  // The scissor rectangle cuts draws and clears while its test is on.
+  const D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0, 1};
+  device_->SetViewport(&whole);
+  device_->SetTransform(D3DTS_WORLD, &half);
+  const RECT scissor{2, 3, 5, 7};
+  device_->SetScissorRect(&scissor);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Covered().count, 12);
+  device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  const D3DMATRIX identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  device_->SetTransform(D3DTS_WORLD, &identity);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(P)), D3D_OK);
+  EXPECT_EQ(Covered().count, 12);
 }
 
 // Lit vertices take the vertex colour as diffuse material (the default

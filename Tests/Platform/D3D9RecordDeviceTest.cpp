@@ -150,6 +150,31 @@ TEST_F(D3D9RecordTest, AdapterAnswersFromItsCapsFormatsModesAndDepthMatches) {
   EXPECT_NE(d3d->GetAdapterMonitor(0), nullptr);
 }
 
+TEST(D3D9RecordLifetimeTest, EveryObjectIsGoneOnceTheLastReferenceIs) {
+  ResetModuleRegistry();
+  d3d9record::Register();
+  const std::int64_t before = d3d9record::LiveObjects();
+  auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
+  IDirect3D9* d3d = create(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p = Windowed(16, 16);
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  device->SetTexture(0, texture);
+  texture->Release();
+  d3d->Release();
+  device->Release();
+  // The level keeps its texture alive after the device let go of it.
+  EXPECT_EQ(d3d9record::LiveObjects(), before + 2);
+  level->Release();
+  EXPECT_EQ(d3d9record::LiveObjects(), before);
+  d3d9record::Unregister();
+  ResetModuleRegistry();
+}
+
 TEST_F(D3D9RecordTest, AWindowedDeviceFillsInWhatTheParametersLeaveOpen) {
   D3DPRESENT_PARAMETERS p = Windowed(0, 0, 0);
   p.BackBufferFormat = D3DFMT_UNKNOWN;

@@ -61,9 +61,15 @@ UINT FullChain(UINT w, UINT h, UINT d = 1) {
   return levels;
 }
 
+// Objects of the record device alive now, of every kind.
+std::atomic<std::int64_t> g_liveObjects{0};
+
 template <class Interface>
 class Counted : public Interface {
  public:
+  Counted() { ++g_liveObjects; }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
     if (object != nullptr) *object = nullptr;
     return E_NOINTERFACE;
@@ -76,7 +82,7 @@ class Counted : public Interface {
   }
 
  protected:
-  virtual ~Counted() = default;
+  virtual ~Counted() { --g_liveObjects; }
 
  private:
   std::atomic<ULONG> references_{1};
@@ -2127,6 +2133,8 @@ void Clear() {
   g_record.calls.clear();
   g_record.draws.clear();
 }
+
+std::int64_t LiveObjects() { return g_liveObjects; }
 
 void LoseDevices() {
   g_lostNow = true;

@@ -102,6 +102,7 @@ struct Record {
   D3DPRESENT_PARAMETERS presentParameters{};
   DWORD behaviourFlags = 0;
   bool lastDeviceExtended = false;
+  // Presents that showed a frame (in the device window, through the host).
   std::uint64_t presents = 0;
   // Vertex (0) and pixel (1) float constants as last set, 4 floats each.
   std::vector<float> floatConstants[2];
@@ -125,6 +126,11 @@ void LoseDevices();
 // The display is back: existing devices report D3DERR_DEVICENOTRESET (they
 // must be released and made again); new devices can be made.
 void RestoreDevices();
+
+// How many objects of the record device (Direct3D objects, devices, swap
+// chains, resources, declarations, shaders) are alive: 0 once a program
+// has released everything it made.
+std::int64_t LiveObjects();
 
 // The pixels of a surface of any colour format the device draws, as
 // 0xAARRGGBB row after row (formats without alpha read as opaque). Reads
