@@ -405,6 +405,13 @@ TEST_F(D3D9DrawTest, TexturedStagesSampleLevelZeroWithTheSamplerStates) {
   device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VT)), D3D_OK);
   EXPECT_EQ(Pixel(11, 20), 0xFF404040u);
+
+  // Coordinates that are not numbers, or far off, still sample a texel.
+  VT odd[4];
+  std::copy(std::begin(quad), std::end(quad), odd);
+  odd[0].u = std::nanf("");
+  odd[3].v = 1e30f;
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, odd, sizeof(VT)), D3D_OK);
   device_->SetTexture(0, nullptr);
   texture->Release();
 }
@@ -508,6 +515,8 @@ TEST_F(D3D9DrawTest, UntransformedVerticesFillTheViewport) {
 
   const D3DVIEWPORT9 outside{60, 0, 10, 10, 0, 1};
   EXPECT_EQ(device_->SetViewport(&outside), D3DERR_INVALIDCALL);
+  const D3DVIEWPORT9 wrapping{0xFFFFFFF0u, 0, 0x20, 8, 0, 1};
+  EXPECT_EQ(device_->SetViewport(&wrapping), D3DERR_INVALIDCALL) << "a corner that wraps round into range";
 
   // The scissor rectangle cuts draws and clears while its test is on.
   const D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0, 1};
@@ -677,6 +686,12 @@ TEST_F(D3D9DrawTest, DrawsKeepTheirStatesAndShaderDrawsAreOnlyRecorded) {
   EXPECT_TRUE(record.draws[1].state.pixelShaderBound);
   EXPECT_EQ(record.draws[1].pixelsWritten, 0u);
   EXPECT_EQ(record.floatConstants[1], std::vector<float>(constants, constants + 8));
+  const BOOL flags[2] = {TRUE, FALSE};
+  ASSERT_EQ(device_->SetVertexShaderConstantB(3, flags, 2), D3D_OK);
+  EXPECT_EQ(record.boolConstants[0], (std::vector<std::int32_t>{0, 0, 0, 1, 0}));
+  EXPECT_EQ(device_->SetVertexShaderConstantB(0xFFFFFFFFu, flags, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->SetPixelShaderConstantF(0xFFFFFFFFu, constants, 2), D3DERR_INVALIDCALL)
+      << "a register range that wraps around is refused";
   EXPECT_EQ(Pixel(10, 10), kBlack);
   // A strip of two vertices has no triangle: accepted, nothing drawn.
   const V two[2] = {{0, 0, 0, 1, 0}, {1, 1, 0, 1, 0}};

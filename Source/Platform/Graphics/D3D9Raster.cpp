@@ -325,8 +325,12 @@ Colour Sample(const Image& image, const DWORD* s, float u, float v) {
   if (image.bits == nullptr || image.width <= 0 || image.height <= 0 || !d3d9formats::IsColour(image.format))
     return Colour{0, 0, 0, 1};
   const DWORD filter = s[D3DSAMP_MAGFILTER];
-  const float fx = u * static_cast<float>(image.width);
-  const float fy = v * static_cast<float>(image.height);
+  // Coordinates that are not numbers read as 0; far ones are brought near
+  // enough to turn into whole texel numbers (any address mode repeats or
+  // clamps long before).
+  auto tame = [](float t) { return std::isfinite(t) ? std::clamp(t, -65536.0f, 65536.0f) : 0.0f; };
+  const float fx = tame(u) * static_cast<float>(image.width);
+  const float fy = tame(v) * static_cast<float>(image.height);
   if (filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC) {
     const float x = fx - 0.5f, y = fy - 0.5f;
     const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));

@@ -1062,8 +1062,9 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     Note("SetViewport " + std::to_string(viewport->X) + " " + std::to_string(viewport->Y) + " " +
          std::to_string(viewport->Width) + " " + std::to_string(viewport->Height));
     const D3DSURFACE_DESC& d = AsSurface(renderTargets_[0])->Desc();
-    if (viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > d.Width ||
-        viewport->Y + viewport->Height > d.Height)
+    // Compared without adding, so a huge corner cannot wrap round into range.
+    if (viewport->Width == 0 || viewport->Height == 0 || viewport->X > d.Width ||
+        viewport->Width > d.Width - viewport->X || viewport->Y > d.Height || viewport->Height > d.Height - viewport->Y)
       return D3DERR_INVALIDCALL;
     viewport_ = *viewport;
     return D3D_OK;
@@ -1272,19 +1273,19 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     return SetFloats(0, first, values, count);
   }
   HRESULT STDMETHODCALLTYPE SetVertexShaderConstantI(UINT first, const INT* values, UINT count) override {
-    return NoteConstants("SetVertexShaderConstantI", first, values, count, 16);
+    return NoteConstants("SetVertexShaderConstantI", first, values, count, 16, g_record.intConstants[0], 4);
   }
   HRESULT STDMETHODCALLTYPE SetVertexShaderConstantB(UINT first, const BOOL* values, UINT count) override {
-    return NoteConstants("SetVertexShaderConstantB", first, values, count, 16);
+    return NoteConstants("SetVertexShaderConstantB", first, values, count, 16, g_record.boolConstants[0], 1);
   }
   HRESULT STDMETHODCALLTYPE SetPixelShaderConstantF(UINT first, const float* values, UINT count) override {
     return SetFloats(1, first, values, count);
   }
   HRESULT STDMETHODCALLTYPE SetPixelShaderConstantI(UINT first, const INT* values, UINT count) override {
-    return NoteConstants("SetPixelShaderConstantI", first, values, count, 16);
+    return NoteConstants("SetPixelShaderConstantI", first, values, count, 16, g_record.intConstants[1], 4);
   }
   HRESULT STDMETHODCALLTYPE SetPixelShaderConstantB(UINT first, const BOOL* values, UINT count) override {
-    return NoteConstants("SetPixelShaderConstantB", first, values, count, 16);
+    return NoteConstants("SetPixelShaderConstantB", first, values, count, 16, g_record.boolConstants[1], 1);
   }
   HRESULT STDMETHODCALLTYPE SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
                                             UINT stride) override {
@@ -1491,22 +1492,28 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
   HRESULT SetFloats(int stage, UINT first, const float* values, UINT count) {
     Note(std::string(stage == 0 ? "SetVertexShaderConstantF " : "SetPixelShaderConstantF ") + std::to_string(first) +
          " " + std::to_string(count));
-    if (values == nullptr || first + count > 256) return D3DERR_INVALIDCALL;
+    if (values == nullptr || first > 256 || count > 256 - first) return D3DERR_INVALIDCALL;
     std::vector<float>& store = g_record.floatConstants[stage];
     if (store.size() < (first + count) * 4) store.resize((first + count) * 4, 0.0f);
     std::copy(values, values + count * 4, store.begin() + first * 4);
     return D3D_OK;
   }
 
+  // Integer registers hold four values, boolean registers one.
   template <class Value>
-  static HRESULT NoteConstants(const char* name, UINT first, const Value* values, UINT count, UINT limit) {
+  static HRESULT NoteConstants(const char* name, UINT first, const Value* values, UINT count, UINT limit,
+                               std::vector<std::int32_t>& store, UINT width) {
     Note(std::string(name) + " " + std::to_string(first) + " " + std::to_string(count));
-    if (values == nullptr || first + count > limit) return D3DERR_INVALIDCALL;
+    if (values == nullptr || first > limit || count > limit - first) return D3DERR_INVALIDCALL;
+    if (store.size() < (first + count) * width) store.resize((first + count) * width, 0);
+    std::copy(values, values + count * width, store.begin() + first * width);
     return D3D_OK;
   }
 
+  // 0 for an unknown kind or more primitives than the caps allow (so the
+  // products below stay in range).
   static UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
-    if (primitives == 0) return 0;
+    if (primitives == 0 || primitives > std::max<DWORD>(1, g_options.caps.MaxPrimitiveCount)) return 0;
     switch (type) {
       case D3DPT_POINTLIST: return primitives;
       case D3DPT_LINELIST: return primitives * 2;
@@ -1533,6 +1540,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     const D3DSURFACE_DESC& d = AsSurface(renderTargets_[0])->Desc();
     RECT r{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
            static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
     r.right = std::min(r.right, static_cast<LONG>(d.Width));
     r.bottom = std::min(r.bottom, static_cast<LONG>(d.Height));
     if (state_.renderStates[D3DRS_SCISSORTESTENABLE] != 0) {

@@ -106,6 +106,9 @@ struct Record {
   std::uint64_t presents = 0;
   // Vertex (0) and pixel (1) float constants as last set, 4 floats each.
   std::vector<float> floatConstants[2];
+  // Integer (4 per register) and boolean (1 per register) constants, the same way.
+  std::vector<std::int32_t> intConstants[2];
+  std::vector<std::int32_t> boolConstants[2];
   // Lights as last set, by index, and the enabled switches.
   std::vector<D3DLIGHT9> lights;
   std::vector<bool> lightEnabled;
