@@ -683,6 +683,8 @@ TEST_F(D3D9DrawTest, DrawsKeepTheirStatesAndShaderDrawsAreOnlyRecorded) {
   EXPECT_EQ(record.draws[0].state.renderStates[D3DRS_TEXTUREFACTOR], 0x80FFFFFFu);
   EXPECT_EQ(record.draws[0].state.fvf, kFvf);
   EXPECT_EQ(record.draws[0].pixelsWritten, 4u);
+  EXPECT_EQ(record.draws[0].state.renderTarget, static_cast<const void*>(back_));
+  EXPECT_EQ(record.draws[0].state.textures[0], nullptr);
   EXPECT_TRUE(record.draws[1].state.pixelShaderBound);
   EXPECT_EQ(record.draws[1].pixelsWritten, 0u);
   EXPECT_EQ(record.floatConstants[1], std::vector<float>(constants, constants + 8));

@@ -1724,6 +1724,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     draw.state.declarationBound = declaration_ != nullptr;
     draw.state.vertexShaderBound = vertexShader_ != nullptr;
     draw.state.pixelShaderBound = pixelShader_ != nullptr;
+    for (int i = 0; i < 8; ++i) draw.state.textures[i] = textures_[i];
+    draw.state.renderTarget = renderTargets_[0];
     for (int i = 0; i < 8; ++i)
       std::copy(std::begin(samplers_[i]), std::end(samplers_[i]), draw.state.samplerStates[i]);
     draw.vertices.assign(vertices, vertices + static_cast<std::size_t>(vertexCount) * stride);

@@ -6,9 +6,12 @@
 // those pools), keep the render, sampler, stage, light, transform and
 // constant states they are given, and draw for real into their render
 // targets with the fixed-function stages, Direct3D 9 pixel centres and
-// the top-left fill rule. Every call is noted in a journal and every draw
-// is kept with its vertices and the states in force. A device can be made
-// to go lost. Nothing is registered by default, so programs never meet it.
+// the top-left fill rule. A present shows the back buffer in the device
+// window through the host, so frames are counted and captured as any other.
+// Every call is noted in a journal and every draw is kept with its vertices
+// and the states in force. A device can be made to go lost. Draws with a
+// shader bound are recorded but not drawn (no shader code runs here).
+// Nothing is registered by default, so programs never meet it.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +73,10 @@ struct DrawState {
   DWORD stageStates[8][D3DTSS_COUNT]{};
   DWORD samplerStates[8][D3DSAMP_COUNT]{};
   bool textureBound[8]{};
+  // Which objects were bound, for comparing with the ones a test made (the
+  // record holds no reference: never call through these).
+  const void* textures[8]{};
+  const void* renderTarget = nullptr;
   D3DVIEWPORT9 viewport{};
   RECT scissor{};
   DWORD fvf = 0;
