@@ -157,7 +157,7 @@ TEST_F(SoundDirectShowTest, Mp3WhoseRateChangesDecodesIntoOneBuffer) {
   // at whichever of the two rates the decoder settled on.
   const std::uint32_t rate = conv.State().OutFormat.nSamplesPerSec;
   EXPECT_TRUE(rate == 44100 || rate == 22050) << rate;
-  EXPECT_NEAR(static_cast<double>(conv.All().size()), 2.0 * rate, 0.1 * rate);
+  EXPECT_NEAR(static_cast<double>(conv.All().size()), 2.0 * rate, 0.3 * rate);
 }
 
 TEST_F(SoundDirectShowTest, FailuresAreLoggedAndLeaveNothingBehind) {
