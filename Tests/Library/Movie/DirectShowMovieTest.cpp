@@ -223,6 +223,8 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
     ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
     EXPECT_EQ(ShownFrame(handle, reference), 3);
     EXPECT_LE(PlaneDifference(handle, reference[3]), 1);
+    // The 32-bit image follows the planes.
+    EXPECT_EQ(ImageDifference(handle, reference[3]), 0);
     EXPECT_EQ(TellMovieHandle(handle), 350);
 
     // Played to the end, a movie that does not loop stops on its last frame.

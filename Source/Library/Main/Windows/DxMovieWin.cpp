@@ -333,6 +333,10 @@ int OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* he
   if (p->Renderer == nullptr || result != standin::S_OK ||
       p->Graph->AddFilter(p->Renderer, u"MovieRenderer") != standin::S_OK)
     return fail(u"Could not add renderer filter to graph!\n");
+  // No Y and UV graphs are made here (movies are drawn from the 32-bit
+  // image, as on the Media Foundation path), so the renderer refreshes the
+  // image with every frame even where it also splits planes.
+  p->Renderer->AlwaysConvert = 1;
   if ((p->BasicAudio = QueryGraph<standin::IBasicAudio>(p->Graph, standin::IID_IBasicAudio)) == nullptr)
     return fail(u"QueryInterface Error : IID_IBasicAudio\n");
   if ((p->Control = QueryGraph<standin::IMediaControl>(p->Graph, standin::IID_IMediaControl)) == nullptr)
