@@ -73,7 +73,7 @@ class DecodingSource final : public Filter {
     height_ = media_->Decoder()->height;
     const AVStream* stream = media_->Stream();
     rate_ = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
-                                                                              : stream->r_frame_rate;
+                                                                             : stream->r_frame_rate;
     if (rate_.num <= 0 || rate_.den <= 0) rate_ = AVRational{30, 1};
     // A sound track goes to the default sound renderer, which takes its
     // volume; the stand-in's graph plays movies without sound.
@@ -219,9 +219,9 @@ class DecodingSource final : public Filter {
     if (target <= 0 && media_->SeekToDataStart()) return true;
     // Rounded down: a time between two stamps belongs to the earlier one,
     // and the seek must land at or before the frame that holds it.
-    return media_->Seek(av_rescale_q_rnd(target, ffmpeg::kHundredNanoseconds, media_->Stream()->time_base,
-                                         AV_ROUND_DOWN) +
-                        media_->StartTime());
+    return media_->Seek(
+        av_rescale_q_rnd(target, ffmpeg::kHundredNanoseconds, media_->Stream()->time_base, AV_ROUND_DOWN) +
+        media_->StartTime());
   }
 
   // The decoded frame as a sample with its start and end.
@@ -361,7 +361,7 @@ class DecodingSource final : public Filter {
   Timeline* timeline_;
   Pin* input_ = nullptr;
   Pin* output_ = nullptr;
-  Pin* soundOutput_ = nullptr;  // a movie's sound track, which carries no samples
+  Pin* soundOutput_ = nullptr;      // a movie's sound track, which carries no samples
   IAsyncReader* reader_ = nullptr;  // one reference
   LONGLONG length_ = 0;
   LONGLONG position_ = 0;
@@ -450,11 +450,16 @@ class FilterGraph final : public IGraphBuilder,
     if (object == nullptr) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IFilterGraph || iid == IID_IGraphBuilder)
       *object = static_cast<IGraphBuilder*>(this);
-    else if (iid == IID_IMediaControl) *object = static_cast<IMediaControl*>(this);
-    else if (iid == IID_IMediaEvent) *object = static_cast<IMediaEvent*>(this);
-    else if (iid == IID_IMediaSeeking) *object = static_cast<IMediaSeeking*>(this);
-    else if (iid == IID_IBasicAudio) *object = static_cast<IBasicAudio*>(this);
-    else if (iid == IID_IMediaFilter) *object = static_cast<IMediaFilter*>(this);
+    else if (iid == IID_IMediaControl)
+      *object = static_cast<IMediaControl*>(this);
+    else if (iid == IID_IMediaEvent)
+      *object = static_cast<IMediaEvent*>(this);
+    else if (iid == IID_IMediaSeeking)
+      *object = static_cast<IMediaSeeking*>(this);
+    else if (iid == IID_IBasicAudio)
+      *object = static_cast<IBasicAudio*>(this);
+    else if (iid == IID_IMediaFilter)
+      *object = static_cast<IMediaFilter*>(this);
     else {
       *object = nullptr;
       return E_NOINTERFACE;
@@ -615,8 +620,10 @@ class FilterGraph final : public IGraphBuilder,
     if (eventCode == nullptr) return E_POINTER;
     std::unique_lock hold(timeline_.lock);
     const auto done = [&] { return timeline_.ended || timeline_.aborted; };
-    if (milliseconds < 0) timeline_.changed.wait(hold, done);
-    else timeline_.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), done);
+    if (milliseconds < 0)
+      timeline_.changed.wait(hold, done);
+    else
+      timeline_.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), done);
     *eventCode = timeline_.aborted ? EC_ERRORABORT : timeline_.ended ? EC_COMPLETE : 0;
     return *eventCode != 0 ? S_OK : E_ABORT;
   }
@@ -624,9 +631,12 @@ class FilterGraph final : public IGraphBuilder,
   // ---- IMediaSeeking ----
   HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID* format) override {
     if (format == nullptr) return E_POINTER;
-    if (*format == TIME_FORMAT_MEDIA_TIME) frames_ = false;
-    else if (*format == TIME_FORMAT_FRAME && source_ != nullptr && source_->Video()) frames_ = true;
-    else return E_INVALIDARG;
+    if (*format == TIME_FORMAT_MEDIA_TIME)
+      frames_ = false;
+    else if (*format == TIME_FORMAT_FRAME && source_ != nullptr && source_->Video())
+      frames_ = true;
+    else
+      return E_INVALIDARG;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* duration) override {
@@ -646,10 +656,10 @@ class FilterGraph final : public IGraphBuilder,
     if ((currentFlags & 3) != AM_SEEKING_AbsolutePositioning) return S_OK;
     if (current == nullptr) return E_POINTER;
     if (*current < 0) return E_INVALIDARG;
-    const LONGLONG target = frames_ && source_ != nullptr
-                                ? av_rescale(*current, kUnitsPerSecond * source_->FrameRate().den,
-                                             source_->FrameRate().num)
-                                : *current;
+    const LONGLONG target =
+        frames_ && source_ != nullptr
+            ? av_rescale(*current, kUnitsPerSecond * source_->FrameRate().den, source_->FrameRate().num)
+            : *current;
     {
       std::lock_guard hold(timeline_.lock);
       timeline_.base = target;

@@ -325,8 +325,10 @@ class SampleGrabber final : public Filter, public ISampleGrabber {
   }
 
   HRESULT Accepts(Pin* pin, const AM_MEDIA_TYPE& type) override {
-    if (pin == output_) return input_->Connected() && type.majortype == input_->Type().majortype &&
-                                       type.subtype == input_->Type().subtype ? S_OK : S_FALSE;
+    if (pin == output_)
+      return input_->Connected() && type.majortype == input_->Type().majortype && type.subtype == input_->Type().subtype
+                 ? S_OK
+                 : S_FALSE;
     std::lock_guard hold(lock_);
     const bool major = major_ == GUID{} || type.majortype == major_;
     const bool sub = subtype_ == GUID{} || type.subtype == subtype_;

@@ -85,7 +85,7 @@ class Pin final : public IPin, public IMemInputPin {
 
   Filter* owner_;
   PIN_DIRECTION direction_;
-  IPin* peer_ = nullptr;            // one reference
+  IPin* peer_ = nullptr;               // one reference
   IMemInputPin* peerInput_ = nullptr;  // one reference, output pins only
   AM_MEDIA_TYPE type_{};
 };

@@ -105,15 +105,14 @@ bool MediaInput::SeekToDataStart() {
 
 std::int64_t MediaInput::Duration() const {
   const AVStream* s = Stream();
-  if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return av_rescale_q(s->duration, s->time_base, kHundredNanoseconds);
+  if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+    return av_rescale_q(s->duration, s->time_base, kHundredNanoseconds);
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
     return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, kHundredNanoseconds);
   return -1;
 }
 
-std::int64_t MediaInput::StartTime() const {
-  return Stream()->start_time != AV_NOPTS_VALUE ? Stream()->start_time : 0;
-}
+std::int64_t MediaInput::StartTime() const { return Stream()->start_time != AV_NOPTS_VALUE ? Stream()->start_time : 0; }
 
 PcmConverter::~PcmConverter() { Reset(); }
 

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "DxArchive_Stream.h"
+#include "DxGraphicsFilter.h"
 #include "Library/Core/LogTestUtil.h"
 #include "MovieTestUtil.h"
 #include "Support/DxArchiveWriter.h"
-#include "DxGraphicsFilter.h"
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
