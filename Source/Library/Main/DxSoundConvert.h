@@ -99,6 +99,14 @@ struct SoundConvertMediaFoundation {
   std::uint32_t SampleBytes;
 };
 
+// An MP3 decoded whole at set-up by a DirectShow graph: the PCM it made.
+struct SoundConvertDirectShow {
+  std::uint8_t* Pcm;                    // owned
+  std::uint32_t Capacity;
+  std::uint32_t PcmSize;
+  std::uint32_t ReadPosition;
+};
+
 // One MPEG audio frame header, decoded.
 struct Mp3FrameHeader {
   std::uint8_t Layer;           // the layer number less one (0-2)
@@ -129,6 +137,7 @@ struct SoundConvertState {
     SoundConvertOpus Opus;
     SoundConvertAcm Acm;
     SoundConvertMediaFoundation Mf;
+    SoundConvertDirectShow DirectShow;
   };
   void* OutBuffer;
   std::int64_t OutBlockSize;
@@ -205,9 +214,11 @@ int SoundConvert_StepAcm(SoundConvertState* state);
 int SoundConvert_SeekSampleAcm(SoundConvertState* state, std::int64_t sample);
 std::int64_t SoundConvert_GetTotalBytesAcm(SoundConvertState* state);
 int SoundConvert_TerminateAcm(SoundConvertState* state);
-// The DirectShow graph decoder of MP3: DirectShow is not part of this
-// platform, so its set-up fails.
+// The DirectShow graph decoder of MP3: the whole sound is decoded at set-up.
 int SoundConvert_SetupDirectShowMp3(SoundConvertState* state);
+int SoundConvert_StepDirectShowMp3(SoundConvertState* state);
+int SoundConvert_SeekSampleDirectShowMp3(SoundConvertState* state, std::int64_t sample);
+int SoundConvert_TerminateDirectShowMp3(SoundConvertState* state);
 int SoundConvert_SetupMediaFoundation(SoundConvertState* state);
 int SoundConvert_StepMediaFoundation(SoundConvertState* state);
 int SoundConvert_SeekSampleMediaFoundation(SoundConvertState* state, std::int64_t sample);

@@ -1,8 +1,10 @@
-// The reference counting that every COM object of the audio area shares:
-// the object deletes itself when its count falls to zero.
+// The reference counting that every COM object of the stand-in shares (the
+// audio area, Media Foundation and DirectShow): the object deletes itself
+// when its count falls to zero.
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 
 #include "standin/ole32.h"
 
@@ -27,6 +29,19 @@ class ComObject : public Interface {
       AddRef();
       *object = static_cast<Interface*>(this);
       return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // QueryInterface for the identifiers `answers` lists.
+  HRESULT Answer(REFIID asked, std::initializer_list<GUID> answers, void** object) {
+    if (object == nullptr) return E_POINTER;
+    for (const GUID& id : answers) {
+      if (asked == id) {
+        AddRef();
+        *object = static_cast<Interface*>(this);
+        return S_OK;
+      }
     }
     *object = nullptr;
     return E_NOINTERFACE;

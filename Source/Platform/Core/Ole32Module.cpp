@@ -14,6 +14,9 @@
 #include "Core/BuiltinModules.h"
 #include "Core/ComClasses.h"
 #include "standin/ole32.h"
+#ifdef STANDIN_DIRECTSHOW
+#include "standin/dshow.h"
+#endif
 
 namespace standin {
 
@@ -29,6 +32,12 @@ std::vector<ComClass> BuiltinClasses() {
   return {
       {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator},
       {CLSID_DirectSound, &CreateDirectSoundObject},
+#ifdef STANDIN_DIRECTSHOW
+      // DirectShow exists only when built with FFmpeg.
+      {CLSID_FilterGraph, &CreateFilterGraphObject},
+      {CLSID_NullRenderer, &CreateNullRendererObject},
+      {CLSID_SampleGrabber, &CreateSampleGrabberObject},
+#endif
   };
 }
 std::vector<ComClass>& Classes() {

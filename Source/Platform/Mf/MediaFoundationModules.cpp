@@ -4,19 +4,14 @@
 // input through the caller's IMFByteStream with asynchronous reads, as the
 // system's reader does, and hands out the first audio stream as 16-bit PCM
 // at the stream's own rate and channel count.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "Core/BuiltinModules.h"
+#include "Ffmpeg/MediaInput.h"
 #include "Mf/MfObjects.h"
 #include "Mf/VideoSourceReader.h"
 #include "standin/optional.h"
@@ -60,22 +55,10 @@ class ReadWaiter final : public mf::RefCounted<IMFAsyncCallback> {
 
 class SourceReader final : public mf::RefCounted<IMFSourceReader> {
  public:
-  explicit SourceReader(IMFByteStream* stream) : stream_(stream), waiter_(new ReadWaiter) {
-    stream_->AddRef();
-    // FFmpeg's own messages would go to the standard error stream.
-    av_log_set_level(AV_LOG_QUIET);
-  }
+  explicit SourceReader(IMFByteStream* stream) : stream_(stream), waiter_(new ReadWaiter) { stream_->AddRef(); }
   ~SourceReader() override {
-    swr_free(&resampler_);
-    av_channel_layout_uninit(&inLayout_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
-    if (format_ != nullptr) avformat_close_input(&format_);
-    if (io_ != nullptr) {
-      av_freep(&io_->buffer);
-      avio_context_free(&io_);
-    }
+    pcm_.reset();
+    input_.reset();
     waiter_->Release();
     stream_->Release();
   }
@@ -83,41 +66,15 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
   bool Open() {
     // The stream is read from its start, wherever the caller left it.
     if (stream_->SetCurrentPosition(0) != S_OK) return false;
-    constexpr int kIoBytes = 32768;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBytes));
-    if (buffer == nullptr) return false;
-    io_ = avio_alloc_context(buffer, kIoBytes, 0, this, &SourceReader::ReadPacket, nullptr, &SourceReader::SeekTo);
-    if (io_ == nullptr) {
-      av_free(buffer);
+    input_ = std::make_unique<ffmpeg::MediaInput>();
+    if (!input_->OpenCustom(this, &SourceReader::ReadPacket, &SourceReader::SeekTo) ||
+        !input_->OpenStream(AVMEDIA_TYPE_AUDIO))
       return false;
-    }
-    format_ = avformat_alloc_context();
-    if (format_ == nullptr) return false;
-    format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
-      format_ = nullptr;  // freed by the failed open
-      return false;
-    }
-    // Where the data begins once the header is read: the place to go back
-    // to for the start, which a time seek finds poorly in streams whose
-    // timestamps jump.
-    dataStart_ = avio_tell(io_);
-    if (avformat_find_stream_info(format_, nullptr) < 0) return false;
-    const AVCodec* codec = nullptr;
-    streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (streamIndex_ < 0 || codec == nullptr) return false;
-    const AVStream* stream = format_->streams[streamIndex_];
-    decoder_ = avcodec_alloc_context3(codec);
-    if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, stream->codecpar) < 0 ||
-        avcodec_open2(decoder_, codec, nullptr) < 0)
-      return false;
-    channels_ = decoder_->ch_layout.nb_channels;
-    rate_ = decoder_->sample_rate;
+    channels_ = input_->Decoder()->ch_layout.nb_channels;
+    rate_ = input_->Decoder()->sample_rate;
     if (channels_ < 1 || channels_ > 8 || rate_ <= 0) return false;
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    return frame_ != nullptr && packet_ != nullptr;
+    pcm_ = std::make_unique<ffmpeg::PcmConverter>(channels_, rate_);
+    return true;
   }
 
   // ---- IUnknown ----
@@ -177,16 +134,9 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
   HRESULT STDMETHODCALLTYPE SetCurrentPosition(REFGUID format, REFPROPVARIANT position) override {
     if (!(format == GUID_NULL) || position.vt != VT_I8) return E_INVALIDARG;
     const LONGLONG target = std::max<LONGLONG>(position.hVal.QuadPart, 0);
-    const AVStream* stream = format_->streams[streamIndex_];
-    const std::int64_t timestamp = av_rescale_q(target, AVRational{1, static_cast<int>(kUnitsPerSecond)}, stream->time_base);
-    const bool atStart = target == 0 && dataStart_ >= 0 && av_seek_frame(format_, -1, dataStart_, AVSEEK_FLAG_BYTE) >= 0;
-    if (!atStart && av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-      return E_FAIL;
-    avcodec_flush_buffers(decoder_);
-    swr_free(&resampler_);
-    ended_ = false;
-    draining_ = false;
+    const std::int64_t timestamp = av_rescale_q(target, ffmpeg::kHundredNanoseconds, input_->Stream()->time_base);
+    if (!(target == 0 && input_->SeekToDataStart()) && !input_->Seek(timestamp)) return E_FAIL;
+    pcm_->Reset();
     framesOut_ = -1;
     return S_OK;
   }
@@ -198,14 +148,15 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
     *streamFlags = 0;
     if (actualStream != nullptr) *actualStream = 0;
     if (!selected_) return E_FAIL;
-    const int got = NextFrame();
+    const int got = input_->NextFrame();
     if (got < 0) return E_FAIL;
     if (got == 0) {
       *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
       return S_OK;
     }
+    AVFrame* frame = input_->Frame();
     std::vector<BYTE> pcm;
-    if (!Convert(&pcm)) return E_FAIL;
+    if (!pcm_->Convert(frame, &pcm)) return E_FAIL;
     // Times in 100-ns units. The first frame after opening or a seek gives
     // the start; later ones follow on by the samples handed out, so that
     // times always rise with the output even where a stream's own
@@ -213,18 +164,18 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
     if (framesOut_ < 0) {
       baseTime_ = 0;
       framesOut_ = 0;
-      const std::int64_t pts = frame_->best_effort_timestamp;
+      const std::int64_t pts = frame->best_effort_timestamp;
       if (pts != AV_NOPTS_VALUE) {
-        const AVStream* s = format_->streams[streamIndex_];
+        const AVStream* s = input_->Stream();
         baseTime_ = av_rescale_q(pts - (s->start_time != AV_NOPTS_VALUE ? s->start_time : 0), s->time_base,
-                                 AVRational{1, static_cast<int>(kUnitsPerSecond)});
+                                 ffmpeg::kHundredNanoseconds);
       }
     }
     const LONGLONG frames = static_cast<LONGLONG>(pcm.size()) / (channels_ * 2);
     const LONGLONG time = baseTime_ + av_rescale(framesOut_, kUnitsPerSecond, rate_);
     const LONGLONG duration = baseTime_ + av_rescale(framesOut_ + frames, kUnitsPerSecond, rate_) - time;
     framesOut_ += frames;
-    av_frame_unref(frame_);
+    av_frame_unref(frame);
     auto* buffer = new mf::MemoryBuffer(std::move(pcm));
     *sample = new mf::Sample(buffer, time, duration);
     if (timestamp != nullptr) *timestamp = time;
@@ -235,12 +186,7 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
   HRESULT STDMETHODCALLTYPE GetPresentationAttribute(DWORD stream, REFGUID attribute, PROPVARIANT* value) override {
     if (value == nullptr) return E_POINTER;
     if (stream != MF_SOURCE_READER_MEDIASOURCE || !(attribute == MF_PD_DURATION)) return MF_E_ATTRIBUTENOTFOUND;
-    const AVStream* s = format_->streams[streamIndex_];
-    LONGLONG duration = -1;
-    if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-      duration = av_rescale_q(s->duration, s->time_base, AVRational{1, static_cast<int>(kUnitsPerSecond)});
-    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-      duration = format_->duration * (kUnitsPerSecond / AV_TIME_BASE);
+    const LONGLONG duration = input_->Duration();
     if (duration < 0) return MF_E_ATTRIBUTENOTFOUND;
     *value = PROPVARIANT{};
     value->vt = VT_UI8;
@@ -285,86 +231,15 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
     }
   }
 
-  // 1 with a decoded frame in frame_, 0 at the end, -1 on a failure.
-  int NextFrame() {
-    for (;;) {
-      const int received = avcodec_receive_frame(decoder_, frame_);
-      if (received == 0) return 1;
-      if (received == AVERROR_EOF) return 0;
-      if (received != AVERROR(EAGAIN)) return -1;
-      if (draining_) return 0;
-      const int read = av_read_frame(format_, packet_);
-      if (read < 0) {
-        // The end of the input: what the decoder still holds comes out.
-        draining_ = true;
-        avcodec_send_packet(decoder_, nullptr);
-        continue;
-      }
-      if (packet_->stream_index == streamIndex_) {
-        const int sent = avcodec_send_packet(decoder_, packet_);
-        // A damaged packet is skipped, as players do.
-        (void)sent;
-      }
-      av_packet_unref(packet_);
-    }
-  }
-
-  // The frame as interleaved 16-bit samples of the announced layout.
-  bool Convert(std::vector<BYTE>* pcm) {
-    // A frame of another rate, layout or sample type needs a new converter
-    // (MP3 frames may change their rate).
-    if (resampler_ != nullptr && (frame_->sample_rate != inRate_ || frame_->format != inFormat_ ||
-                                  av_channel_layout_compare(&frame_->ch_layout, &inLayout_) != 0)) {
-      // What the old converter still holds is dropped with it: a few samples.
-      swr_free(&resampler_);
-    }
-    if (resampler_ == nullptr) {
-      inRate_ = frame_->sample_rate;
-      inFormat_ = frame_->format;
-      av_channel_layout_uninit(&inLayout_);
-      if (av_channel_layout_copy(&inLayout_, &frame_->ch_layout) < 0) return false;
-      AVChannelLayout out{};
-      av_channel_layout_default(&out, channels_);
-      const int made = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, rate_, &frame_->ch_layout,
-                                           static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&out);
-      if (made < 0 || swr_init(resampler_) < 0) {
-        swr_free(&resampler_);
-        return false;
-      }
-    }
-    const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
-    if (room < 0) return false;
-    pcm->resize(static_cast<std::size_t>(room) * channels_ * 2);
-    std::uint8_t* out = pcm->data();
-    const int converted =
-        swr_convert(resampler_, &out, room, const_cast<const std::uint8_t**>(frame_->extended_data), frame_->nb_samples);
-    if (converted < 0) return false;
-    pcm->resize(static_cast<std::size_t>(converted) * channels_ * 2);
-    return true;
-  }
-
   IMFByteStream* stream_;
   ReadWaiter* waiter_;
-  AVIOContext* io_ = nullptr;
-  AVFormatContext* format_ = nullptr;
-  AVCodecContext* decoder_ = nullptr;
-  SwrContext* resampler_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  int streamIndex_ = -1;
-  int inRate_ = 0;                // what the resampler was made for
-  int inFormat_ = -1;
-  AVChannelLayout inLayout_{};
-  std::int64_t dataStart_ = -1;
+  std::unique_ptr<ffmpeg::MediaInput> input_;
+  std::unique_ptr<ffmpeg::PcmConverter> pcm_;
   int channels_ = 0;
   int rate_ = 0;
   bool selected_ = true;
-  bool ended_ = false;
-  bool draining_ = false;
   LONGLONG baseTime_ = 0;   // 100-ns units
   LONGLONG framesOut_ = -1;  // frames handed out since baseTime_; -1 before the first
-
 };
 
 }  // namespace

@@ -11,40 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "Audio/ComObject.h"
 #include "standin/mfobjects.h"
 
 namespace standin::mf {
 
-// Reference counting for any interface derived from IUnknown; `Answers`
-// lists the identifiers QueryInterface gives this object for.
+// The stand-in's one reference-counting base for COM objects.
 template <typename Interface>
-class RefCounted : public Interface {
- public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~RefCounted() = default;
-
- protected:
-  HRESULT Answer(REFIID asked, std::initializer_list<GUID> answers, void** object) {
-    if (object == nullptr) return E_POINTER;
-    for (const GUID& id : answers) {
-      if (asked == id) {
-        AddRef();
-        *object = static_cast<Interface*>(this);
-        return S_OK;
-      }
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+using RefCounted = ComObject<Interface>;
 
 struct GuidLess {
   bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }

@@ -288,7 +288,7 @@ TEST_F(SoundMediaFoundationTest, SeekResumesAtTheFirstSampleFromTheTarget) {
 TEST_F(SoundMediaFoundationTest, Mp3WhoseRateChangesFallsThroughToMediaFoundation) {
   if (!HasTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   // High-rate frames, then low-rate ones: the frame walk refuses the file,
-  // DirectShow is missing, Media Foundation decodes it.
+  // DirectShow is left out, Media Foundation decodes it.
   auto mp3 = [&](const std::string& name, int rate) {
     std::vector<std::int16_t> pcm;
     const fs::path flac = MakeFlac(name, 1, rate, rate / 2, &pcm);
@@ -301,7 +301,7 @@ TEST_F(SoundMediaFoundationTest, Mp3WhoseRateChangesFallsThroughToMediaFoundatio
   const WaveBytes low = mp3("mixed22", 22050);
   file.insert(file.end(), low.begin(), low.end());
   StartupSoundConvertSystem();
-  Converter conv(file);
+  Converter conv(file, kSoundConvertSkipDirectShow);
   ASSERT_EQ(conv.Result(), 0);
   EXPECT_EQ(conv.State().Method, SoundConvertMethod_MediaFoundation);
   // One second of sound in all (and the encoder's padding of each half, a

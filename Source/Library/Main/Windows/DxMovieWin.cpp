@@ -6,6 +6,10 @@
 // sound track is the same file loaded again as a stream sound that only the
 // Media Foundation sound decoder may read.
 //
+// DirectShow: a filter graph renders the file into our renderer filter and
+// plays it on its own clock; each update takes the renderer's newest frame
+// into the movie's own image.
+//
 // Both back ends open files by path, so a movie the platform cannot open
 // where it lies (inside an archive) is copied to a private temporary file,
 // deleted again when the movie closes.
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "DxFile.h"
 #include "DxGraphicsDispatch.h"
@@ -22,6 +27,7 @@
 #include "DxSound.h"
 #include "DxSoundConvert.h"
 #include "DxSystem.h"
+#include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
 
 namespace GameLib {
@@ -271,12 +277,164 @@ int OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, in
   return 0;
 }
 
-int DirectShowUnavailable(const char16_t* path) {
-  // The DirectShow graph of this platform is not built yet: the open fails
-  // as it does where the filter graph cannot be created.
-  (void)path;
-  AddLogTextUTF16(u"CoCreateInstance Error : CLSID_FilterGraph\n");
-  return -1;
+// ---- DirectShow ----------------------------------------------------------------------------------
+
+template <typename Interface>
+Interface* QueryGraph(standin::IGraphBuilder* graph, const standin::GUID& iid) {
+  void* found = nullptr;
+  if (graph->QueryInterface(iid, &found) != standin::S_OK) return nullptr;
+  return static_cast<Interface*>(found);
+}
+
+// Releases the graph and its interfaces, then the renderer: the graph drops
+// its own reference on the renderer first, so ours is the last.
+void FreeDirectShow(MoviePlatformData* p) {
+  if (p->Control != nullptr) p->Control->Stop();
+  ReleaseObject(&p->BasicAudio);
+  ReleaseObject(&p->Seeking);
+  ReleaseObject(&p->Control);
+  ReleaseObject(&p->Graph);
+  if (p->Renderer != nullptr) p->Renderer->Release();
+  p->Renderer = nullptr;
+}
+
+// The file's extension (after the last '.' of its name), or none.
+const char16_t* Extension(const char16_t* path) {
+  const char16_t* dot = nullptr;
+  for (const char16_t* c = path; *c != 0; ++c) {
+    if (*c == u'.') dot = c;
+    if (*c == u'\\' || *c == u'/') dot = nullptr;
+  }
+  return dot != nullptr && dot[1] != 0 ? dot + 1 : nullptr;
+}
+
+int OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* height) {
+  MoviePlatformData* p = m->Platform;
+  std::u16string failure;
+  auto fail = [&](const std::u16string& text) {
+    FreeDirectShow(p);
+    if (p->TempFileFlag != 0) {
+      WinAPI_DeleteFile(m->Path);
+      p->TempFileFlag = 0;
+    }
+    AddLogTextUTF16(text.c_str());
+    return -1;
+  };
+
+  void* made = nullptr;
+  if (WinAPIData.CoCreateInstanceFunc == nullptr ||
+      WinAPIData.CoCreateInstanceFunc(standin::CLSID_FilterGraph, nullptr, standin::CLSCTX_INPROC_SERVER,
+                                      standin::IID_IGraphBuilder, &made) != standin::S_OK ||
+      made == nullptr)
+    return fail(u"CoCreateInstance Error : CLSID_FilterGraph\n");
+  p->Graph = static_cast<standin::IGraphBuilder*>(made);
+  standin::HRESULT result = standin::S_OK;
+  p->Renderer = CreateMovieRenderFilter(nullptr, &result);
+  if (p->Renderer == nullptr || result != standin::S_OK ||
+      p->Graph->AddFilter(p->Renderer, u"MovieRenderer") != standin::S_OK)
+    return fail(u"Could not add renderer filter to graph!\n");
+  // No Y and UV graphs are made here (movies are drawn from the 32-bit
+  // image, as on the Media Foundation path), so the renderer refreshes the
+  // image with every frame even where it also splits planes.
+  p->Renderer->AlwaysConvert = 1;
+  if ((p->BasicAudio = QueryGraph<standin::IBasicAudio>(p->Graph, standin::IID_IBasicAudio)) == nullptr)
+    return fail(u"QueryInterface Error : IID_IBasicAudio\n");
+  if ((p->Control = QueryGraph<standin::IMediaControl>(p->Graph, standin::IID_IMediaControl)) == nullptr)
+    return fail(u"QueryInterface Error : IID_IMediaControl\n");
+  if ((p->Seeking = QueryGraph<standin::IMediaSeeking>(p->Graph, standin::IID_IMediaSeeking)) == nullptr)
+    return fail(u"QueryInterface Error : IID_IMediaSeeking\n");
+
+  StorePath(m, path);
+  failure = u"Movie File Open Error : ";
+  failure += m->Path;
+  failure += u"\n";
+  const FileStreamHandle file = FileStream_Open(path, 0, 1, 0);
+  if (file == 0) return fail(failure);
+  const bool archived = FileStream_IsInArchive(file) != 0;
+  FileStream_Close(file);
+  if (archived) {
+    if (p->TempFileFlag != 0) return fail(failure);
+    char16_t copy[kMoviePathUnits];
+    if (Movie_CopyToTempFile(path, Extension(path), copy) != 0) return fail(failure);
+    std::memcpy(m->Path, copy, sizeof(copy));
+    p->TempFileFlag = 1;
+  }
+  if (p->Graph->RenderFile(reinterpret_cast<standin::LPCWSTR>(m->Path), nullptr) != standin::S_OK)
+    return fail(failure);
+
+  D_CMovieRender* r = p->Renderer;
+  if (r->MediaTypeSet == 0) return fail(failure);
+  standin::LONGLONG stop = 0;
+  standin::LONGLONG frames = 0;
+  standin::LONGLONG duration = 0;
+  p->Seeking->GetStopPosition(&stop);
+  if (p->Seeking->SetTimeFormat(&standin::TIME_FORMAT_FRAME) == standin::S_OK) {
+    p->Seeking->GetStopPosition(&frames);
+    p->Seeking->SetTimeFormat(&standin::TIME_FORMAT_MEDIA_TIME);
+  }
+  p->Seeking->GetDuration(&duration);
+  p->DsStopPosition = stop;
+  p->DsTotalFrames = frames;
+  p->DsFrameTime = duration == 0 || frames <= 0 ? kDefaultFrameTime : stop / frames;
+  // The movie layer counts frames by a rate: one frame per frame time.
+  p->TotalFrames = static_cast<std::int32_t>(std::clamp<standin::LONGLONG>(frames, 0, 0x7FFFFFFF));
+  p->RateNumerator = static_cast<std::uint32_t>(kUnitsPerSecond);
+  p->RateDenominator = static_cast<std::uint32_t>(std::max<std::int64_t>(p->DsFrameTime, 1));
+
+  // The frame image is the movie's own copy of the renderer's frame, taken
+  // under the renderer's lock; its pixels never belong to the renderer.
+  int made_image = -1;
+  switch (r->FormatCode) {
+    case MovieRenderFormat_RGB24: made_image = BaseImage_CreateRGB24(r->Width, r->Height, &m->FrameImage); break;
+    case MovieRenderFormat_RGB565:
+    case MovieRenderFormat_RGB555:
+    case MovieRenderFormat_RGB8: break;
+    default: made_image = BaseImage_CreateXRGB8(r->Width, r->Height, &m->FrameImage); break;
+  }
+  if (made_image != 0) return fail(failure);
+  std::memset(m->FrameImage.Pixels, 0, static_cast<std::size_t>(m->FrameImage.Pitch) * r->Height);
+  m->FramePixelsBorrowed = 0;
+  p->Width = r->Width;
+  p->Height = r->Height;
+  if (width != nullptr) *width = r->Width;
+  if (height != nullptr) *height = r->Height;
+  p->Backend = kMovieBackendDirectShow;
+  // Paused, the graph delivers its first picture.
+  p->Control->Pause();
+  return 0;
+}
+
+// Pauses a movie that reached its end, or starts a looping one again.
+void DirectShowCheckEnd(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  standin::LONGLONG position = 0;
+  if (p->Seeking == nullptr || p->Control == nullptr || p->Seeking->GetCurrentPosition(&position) != standin::S_OK ||
+      position < p->DsStopPosition)
+    return;
+  if (Loops(m)) {
+    standin::LONGLONG start = 0;
+    p->Seeking->SetPositions(&start, standin::AM_SEEKING_AbsolutePositioning, nullptr,
+                             standin::AM_SEEKING_NoPositioning);
+    p->Control->Run();
+  } else {
+    p->Control->Pause();
+    m->PlayState = 0;
+    m->Paused = 1;
+  }
+}
+
+int UpdateDirectShow(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  if (p->Renderer->TakeNewFrame(m->FrameImage.Pixels, m->FrameImage.Pitch)) {
+    m->FrameUpdated = 1;
+    m->LastFrameChange = GetMicroSecondCount();
+  }
+  if (m->Paused == 0) DirectShowCheckEnd(m);
+  return 0;
+}
+
+bool IsDirectShow(const MovieHandleData* m) {
+  return m->Platform != nullptr && m->Platform->Backend == kMovieBackendDirectShow;
 }
 
 }  // namespace
@@ -348,8 +506,9 @@ int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings*, const char1
   if (m->Platform == nullptr) return -1;
   m->Platform->TempFileFlag = 0;
   if (OpenMediaFoundation(m, path, width, height, sizeOnly, noSound) == 0) return 0;
+  FreeMediaFoundation(m->Platform);
   m->Platform->TempFileFlag = 0;
-  if (DirectShowUnavailable(path) == 0) return 0;
+  if (OpenDirectShow(m, path, width, height) == 0) return 0;
   Movie_ClosePlatform(m);
   return -1;
 }
@@ -427,6 +586,7 @@ int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
 int Movie_PausePlatform(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
+  if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Pause() == standin::S_OK ? 0 : -1;
   if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
   return 0;
 }
@@ -434,6 +594,7 @@ int Movie_PausePlatform(MovieHandleData* m) {
 int Movie_ResumePlatform(MovieHandleData* m, int) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
+  if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
   Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
   if (m->SoundHandle >= 0) PlaySoundHandle(m->SoundHandle, 1, 0);
   p->ClockBase = GetMicroSecondCount();
@@ -445,6 +606,13 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
   milliseconds = std::max(milliseconds, 0);
+  if (IsDirectShow(m)) {
+    standin::LONGLONG position = static_cast<standin::LONGLONG>(milliseconds) * 10000;
+    return p->Seeking->SetPositions(&position, standin::AM_SEEKING_AbsolutePositioning, nullptr,
+                                    standin::AM_SEEKING_NoPositioning) == standin::S_OK
+               ? 0
+               : -1;
+  }
   const std::uint64_t rate16 = static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator;
   const std::uint64_t frame = MulDivU64(static_cast<std::uint64_t>(milliseconds) * 1000, rate16, 65536000000ull);
   if (frame >= static_cast<std::uint64_t>(p->TotalFrames)) return -1;
@@ -458,6 +626,7 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
 int Movie_SetVolumePlatform(MovieHandleData* m, int volume) {
   if (m->Platform == nullptr) return -1;
   volume = std::clamp(volume, 0, 10000);
+  if (IsDirectShow(m)) return m->Platform->BasicAudio->put_Volume(volume - 10000) == standin::S_OK ? 0 : -1;
   if (m->SoundHandle >= 0) SetSoundHandleVolumeDb(volume, m->SoundHandle);
   return 0;
 }
@@ -465,6 +634,7 @@ int Movie_SetVolumePlatform(MovieHandleData* m, int volume) {
 int Movie_SetRatePlatform(MovieHandleData* m, double rate) {
   if (m->Platform == nullptr) return -1;
   m->PlayRate = rate;
+  if (IsDirectShow(m)) return m->Platform->Seeking->SetRate(rate) == standin::S_OK ? 0 : -1;
   if (m->SoundHandle >= 0 && m->SoundFrequency > 0) {
     // The output cannot play below 100 Hz.
     const double frequency = std::clamp(m->SoundFrequency * rate, 100.0, 1000000.0);
@@ -476,21 +646,44 @@ int Movie_SetRatePlatform(MovieHandleData* m, double rate) {
 int Movie_TellPlatform(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
+  if (IsDirectShow(m)) {
+    standin::LONGLONG position = 0;
+    if (p->Seeking->GetCurrentPosition(&position) != standin::S_OK) return -1;
+    return static_cast<int>(std::clamp<standin::LONGLONG>(position / 10000, 0, 0x7FFFFFFF));
+  }
   Movie_UpdatePlatform(m);
   return static_cast<int>(MulDivU64(static_cast<std::uint64_t>(p->WantedFrame),
                                     static_cast<std::uint64_t>(p->RateDenominator) * 1000, p->RateNumerator));
 }
 
-int Movie_GetStatePlatform(MovieHandleData* m) { return m->PlayState; }
+int Movie_GetStatePlatform(MovieHandleData* m) {
+  if (IsDirectShow(m) && !Loops(m)) {
+    MoviePlatformData* p = m->Platform;
+    standin::OAFilterState state = standin::State_Running;
+    standin::LONGLONG position = 0;
+    if (p->Control->GetState(1000, &state) == standin::S_OK && state != standin::State_Running &&
+        p->Seeking->GetCurrentPosition(&position) == standin::S_OK && position >= p->DsStopPosition) {
+      m->PlayState = 0;
+      m->Paused = 1;
+    }
+  }
+  return m->PlayState;
+}
 
-int Movie_GetTotalFramesPlatform(MovieHandleData* m) { return m->Platform == nullptr ? -1 : m->Platform->TotalFrames; }
+int Movie_GetTotalFramesPlatform(MovieHandleData* m) {
+  if (m->Platform == nullptr) return -1;
+  if (IsDirectShow(m)) return static_cast<int>(std::clamp<std::int64_t>(m->Platform->DsTotalFrames, 0, 0x7FFFFFFF));
+  return m->Platform->TotalFrames;
+}
 
 int Movie_GetFrameTimePlatform(MovieHandleData* m) {
-  return m->Platform == nullptr ? -1 : static_cast<int>(m->Platform->FrameTime / 10);
+  if (m->Platform == nullptr) return -1;
+  return static_cast<int>((IsDirectShow(m) ? m->Platform->DsFrameTime : m->Platform->FrameTime) / 10);
 }
 
 int Movie_UpdatePlatform(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
+  if (IsDirectShow(m)) return UpdateDirectShow(m);
   if (p == nullptr || p->Backend != kMovieBackendMediaFoundation) return -1;
   if (m->Paused != 0) {
     Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
@@ -534,6 +727,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
 const BASEIMAGE* Movie_GetFrameImagePlatform(MovieHandleData* m) {
   if (m->Platform == nullptr) return nullptr;
   if (m->Platform->Backend == kMovieBackendMediaFoundation) Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  if (IsDirectShow(m)) UpdateDirectShow(m);
   return &m->FrameImage;
 }
 
@@ -543,6 +737,7 @@ void Movie_ClosePlatform(MovieHandleData* m) {
   if (m->SoundHandle >= 0) Handle_Delete(m->SoundHandle);
   m->SoundHandle = -1;
   FreeMediaFoundation(p);
+  FreeDirectShow(p);
   if (p->TempFileFlag != 0) WinAPI_DeleteFile(m->Path);
   if (m->FramePixelsBorrowed == 0) BaseImage_Free(&m->FrameImage);
   m->FrameImage = BASEIMAGE{};

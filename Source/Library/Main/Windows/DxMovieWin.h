@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "DxMovie.h"
+#include "standin/dshow.h"
 #include "standin/mfobjects.h"
 
 namespace GameLib {
@@ -46,6 +47,10 @@ struct MoviePlatformData {
   std::int32_t GraphsCurrent;
 
   // DirectShow.
+  standin::IGraphBuilder* Graph;
+  standin::IMediaControl* Control;
+  standin::IMediaSeeking* Seeking;
+  standin::IBasicAudio* BasicAudio;
   D_CMovieRender* Renderer;
   std::int64_t DsFrameTime;     // 100-ns units
   std::int64_t DsTotalFrames;

@@ -11,7 +11,10 @@
 #include "DxBaseFunc.h"
 #include "DxMemory.h"
 #include "DxSoundConvert.h"
+#include "DxLog.h"
+#include "DxSystem.h"
 #include "DxUseCStrmBaseFilter.h"
+#include "DxUseCStrmMemReader.h"
 #include "DxWinAPI.h"
 #include "standin/module.h"
 
@@ -521,31 +524,32 @@ int SoundConvert_SetupPlatform(SoundConvertState* state, int disableBits) {
 
 int SoundConvert_StepPlatform(SoundConvertState* state) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_StepAcm(state);
+  if (state->Method == SoundConvertMethod_DirectShowMp3) return SoundConvert_StepDirectShowMp3(state);
   if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_StepMediaFoundation(state);
   return -1;
 }
 
 int SoundConvert_SeekSamplePlatform(SoundConvertState* state, std::int64_t sample) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_SeekSampleAcm(state, sample);
+  if (state->Method == SoundConvertMethod_DirectShowMp3) return SoundConvert_SeekSampleDirectShowMp3(state, sample);
   if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_SeekSampleMediaFoundation(state, sample);
   return -1;
 }
 
 std::int64_t SoundConvert_GetTotalBytesPlatform(SoundConvertState* state) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_GetTotalBytesAcm(state);
+  if (state->Method == SoundConvertMethod_DirectShowMp3) return state->DirectShow.PcmSize;
   if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_GetTotalBytesMediaFoundation(state);
   return 0;
 }
 
 int SoundConvert_TerminatePlatform(SoundConvertState* state) {
   if (state->Method == SoundConvertMethod_Acm) return SoundConvert_TerminateAcm(state);
+  if (state->Method == SoundConvertMethod_DirectShowMp3) return SoundConvert_TerminateDirectShowMp3(state);
   if (state->Method == SoundConvertMethod_MediaFoundation) return SoundConvert_TerminateMediaFoundation(state);
   return 0;
 }
 
-// DirectShow is not part of this platform: the set-up fails as it does on a
-// machine without it, and the Media Foundation decoder is tried next.
-int SoundConvert_SetupDirectShowMp3(SoundConvertState*) { return -1; }
 
 // ---- MP3 frame headers -----------------------------------------------------------------------------
 
@@ -911,6 +915,274 @@ std::int64_t SoundConvert_GetTotalBytesMediaFoundation(SoundConvertState* state)
 
 int SoundConvert_TerminateMediaFoundation(SoundConvertState* state) {
   FreeMediaFoundation(state);
+  return 0;
+}
+
+}  // namespace GameLib
+
+namespace GameLib {
+
+// ---- DirectShow decoder of MP3 ---------------------------------------------------------------------
+//
+// The file image sits in memory behind a memory reader; the graph decodes
+// it, a sample grabber hands every PCM sample to the converter, and the
+// renderer the graph chose is swapped for a null renderer so that nothing
+// is played. Without a clock the graph decodes as fast as it can; the
+// converter pumps messages while it waits for the end.
+
+namespace {
+
+template <typename Object>
+void ReleaseDs(Object** object) {
+  if (*object != nullptr) (*object)->Release();
+  *object = nullptr;
+}
+
+template <typename Interface>
+Interface* Query(standin::IUnknown* object, const standin::GUID& iid) {
+  void* found = nullptr;
+  if (object == nullptr || object->QueryInterface(iid, &found) != standin::S_OK) return nullptr;
+  return static_cast<Interface*>(found);
+}
+
+standin::HRESULT Create(const standin::GUID& classId, const standin::GUID& iid, void** object) {
+  *object = nullptr;
+  if (WinAPIData.CoCreateInstanceFunc == nullptr) return standin::REGDB_E_CLASSNOTREG;
+  return WinAPIData.CoCreateInstanceFunc(classId, nullptr, standin::CLSCTX_INPROC_SERVER, iid, object);
+}
+
+// The first pin of `filter` of the direction, with a reference; null when none.
+standin::IPin* FindPin(standin::IBaseFilter* filter, standin::PIN_DIRECTION wanted) {
+  standin::IEnumPins* pins = nullptr;
+  if (filter->EnumPins(&pins) != standin::S_OK || pins == nullptr) return nullptr;
+  standin::IPin* found = nullptr;
+  standin::IPin* pin = nullptr;
+  while (found == nullptr && pins->Next(1, &pin, nullptr) == standin::S_OK) {
+    standin::PIN_DIRECTION direction = standin::PINDIR_INPUT;
+    if (pin->QueryDirection(&direction) == standin::S_OK && direction == wanted) found = pin;
+    else pin->Release();
+  }
+  pins->Release();
+  return found;
+}
+
+// Replaces the renderer the graph chose (a filter with a connected input
+// and no output) by the null renderer. False when the reconnection fails.
+bool SwapRendererForNull(standin::IGraphBuilder* graph, standin::IBaseFilter* nullRenderer) {
+  standin::IEnumFilters* filters = nullptr;
+  if (graph->EnumFilters(&filters) != standin::S_OK || filters == nullptr) return false;
+  bool ok = true;
+  standin::IBaseFilter* filter = nullptr;
+  while (filters->Next(1, &filter, nullptr) == standin::S_OK) {
+    standin::IPin* input = FindPin(filter, standin::PINDIR_INPUT);
+    standin::IPin* output = FindPin(filter, standin::PINDIR_OUTPUT);
+    standin::IPin* upstream = nullptr;
+    const bool renderer = input != nullptr && output == nullptr && input->ConnectedTo(&upstream) == standin::S_OK;
+    if (renderer) {
+      standin::IPin* nullInput = FindPin(nullRenderer, standin::PINDIR_INPUT);
+      ok = nullInput != nullptr && graph->Disconnect(upstream) == standin::S_OK &&
+           graph->Disconnect(input) == standin::S_OK && graph->Connect(upstream, nullInput) == standin::S_OK;
+      ReleaseDs(&nullInput);
+    }
+    ReleaseDs(&upstream);
+    ReleaseDs(&input);
+    ReleaseDs(&output);
+    filter->Release();
+    if (renderer) break;
+  }
+  filters->Release();
+  return ok;
+}
+
+constexpr std::uint32_t kPcmGrowth = 1048576;
+
+// Appends each decoded sample to the PCM buffer, on the graph's thread.
+standin::HRESULT CollectPcm(standin::IMediaSample* sample, standin::REFERENCE_TIME*, standin::REFERENCE_TIME*,
+                            standin::BOOL, void* context) {
+  SoundConvertDirectShow& ds = static_cast<SoundConvertState*>(context)->DirectShow;
+  if (ds.Pcm == nullptr) return standin::S_OK;
+  standin::BYTE* data = nullptr;
+  const standin::LONG length = sample->GetActualDataLength();
+  if (sample->GetPointer(&data) != standin::S_OK || data == nullptr || length <= 0) return standin::S_OK;
+  const std::uint64_t needed = static_cast<std::uint64_t>(ds.PcmSize) + static_cast<std::uint64_t>(length);
+  if (needed > ds.Capacity) {
+    const std::uint64_t capacity = std::max<std::uint64_t>(static_cast<std::uint64_t>(ds.Capacity) + kPcmGrowth, needed);
+    auto* grown = capacity <= static_cast<std::uint64_t>(kMaxDataBytes)
+                      ? static_cast<std::uint8_t*>(DXALLOC(static_cast<std::size_t>(capacity)))
+                      : nullptr;
+    if (grown != nullptr) std::memcpy(grown, ds.Pcm, ds.PcmSize);
+    DXFREE(ds.Pcm);
+    ds.Pcm = grown;
+    if (grown == nullptr) return standin::S_OK;
+    ds.Capacity = static_cast<std::uint32_t>(capacity);
+  }
+  std::memcpy(ds.Pcm + ds.PcmSize, data, static_cast<std::size_t>(length));
+  ds.PcmSize += static_cast<std::uint32_t>(length);
+  return standin::S_OK;
+}
+
+}  // namespace
+
+int SoundConvert_SetupDirectShowMp3(SoundConvertState* state) {
+  SoundConvertDirectShow& ds = state->DirectShow;
+  std::memset(static_cast<void*>(&ds), 0, sizeof(ds));
+
+  std::uint8_t* image = nullptr;
+  D_CMemReader* reader = nullptr;
+  standin::IBaseFilter* nullRenderer = nullptr;
+  standin::IGraphBuilder* graph = nullptr;
+  standin::IBaseFilter* grabberFilter = nullptr;
+  standin::ISampleGrabber* grabber = nullptr;
+  standin::IMediaFilter* mediaFilter = nullptr;
+  standin::IMediaControl* control = nullptr;
+  standin::IMediaEvent* events = nullptr;
+  auto release = [&] {
+    // The graph first: it stops its thread before the callback's buffer goes.
+    if (control != nullptr) control->Stop();
+    ReleaseDs(&events);
+    ReleaseDs(&control);
+    ReleaseDs(&mediaFilter);
+    ReleaseDs(&graph);
+    ReleaseDs(&grabber);
+    ReleaseDs(&grabberFilter);
+    ReleaseDs(&nullRenderer);
+    ReleaseDs(&reader);
+    DXFREE(image);
+    image = nullptr;
+  };
+  auto fail = [&](const char16_t* message) {
+    if (message != nullptr) AddLogTextUTF16(message);
+    release();
+    DXFREE(ds.Pcm);
+    std::memset(static_cast<void*>(&ds), 0, sizeof(ds));
+    return -1;
+  };
+
+  Seek(state, 0, kStreamSeekEnd);
+  const std::int64_t size = Tell(state);
+  Seek(state, 0, kStreamSeekSet);
+  if (size <= 0 || size > kMaxDataBytes) return -1;
+  image = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::size_t>(size)));
+  if (image == nullptr || Read(state, image, size) != size) return fail(nullptr);
+
+  const D_CMemStream memory{image, size};
+  standin::AM_MEDIA_TYPE fileType{};
+  fileType.majortype = standin::MEDIATYPE_Stream;
+  fileType.subtype = standin::MEDIASUBTYPE_MPEG1Audio;
+  reader = D_CMemReader::Create(&memory, fileType);
+  if (reader == nullptr) return fail(u"MP3変換用 D_CMemReader の作成に失敗しました");
+
+  if (Create(standin::CLSID_NullRenderer, standin::IID_IBaseFilter, reinterpret_cast<void**>(&nullRenderer)) !=
+      standin::S_OK) {
+    if (WinAPIData.CoInitializeExFunc != nullptr)
+      WinAPIData.CoInitializeExFunc(nullptr, standin::COINIT_APARTMENTTHREADED);
+    if (Create(standin::CLSID_NullRenderer, standin::IID_IBaseFilter, reinterpret_cast<void**>(&nullRenderer)) !=
+        standin::S_OK)
+      return fail(u"MP3変換用 NullRender の作成に失敗しました");
+  }
+  if (Create(standin::CLSID_FilterGraph, standin::IID_IGraphBuilder, reinterpret_cast<void**>(&graph)) !=
+      standin::S_OK)
+    return fail(u"MP3変換用 IGraphBuilder の作成に失敗しました");
+  if (Create(standin::CLSID_SampleGrabber, standin::IID_IBaseFilter, reinterpret_cast<void**>(&grabberFilter)) !=
+          standin::S_OK ||
+      (grabber = Query<standin::ISampleGrabber>(grabberFilter, standin::IID_ISampleGrabber)) == nullptr)
+    return fail(u"MP3変換用 D_CSampleGrabber の作成に失敗しました");
+  standin::AM_MEDIA_TYPE accepted{};
+  accepted.majortype = standin::MEDIATYPE_Audio;
+  accepted.subtype = standin::MEDIASUBTYPE_PCM;
+  if (grabber->SetAcceptedMediaType(&accepted) != standin::S_OK)
+    return fail(u"サンプルグラバフィルタのメディアタイプの設定に失敗しました");
+
+  if (graph->AddFilter(grabberFilter, u"SampleGrabber") != standin::S_OK)
+    return fail(u"サンプルグラバフィルタのグラフへの追加に失敗しました");
+  if (graph->AddFilter(reader, u"MemFile") != standin::S_OK)
+    return fail(u"メモリファイルフィルタのグラフへの追加に失敗しました");
+  if (graph->Render(reader->OutputPin()) != standin::S_OK) return fail(u"グラフの構築に失敗しました");
+  if (graph->AddFilter(nullRenderer, u"File Renderer") != standin::S_OK)
+    return fail(u"ヌルレンダラーフィルタのグラフへの追加に失敗しました");
+  if (!SwapRendererForNull(graph, nullRenderer))
+    return fail(u"既存レンダラーをNullレンダラーと交換する処理が失敗しました");
+
+  standin::AM_MEDIA_TYPE connected{};
+  if (grabber->GetConnectedMediaType(&connected) != standin::S_OK)
+    return fail(u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+  standin::WAVEFORMATEX wave{};
+  const bool waveBlock = connected.formattype == standin::FORMAT_WaveFormatEx && connected.pbFormat != nullptr &&
+                         connected.cbFormat >= 16;
+  if (waveBlock) std::memcpy(&wave, connected.pbFormat, std::min<std::size_t>(connected.cbFormat, sizeof(wave)));
+  if (connected.pbFormat != nullptr && WinAPIData.CoTaskMemFreeFunc != nullptr)
+    WinAPIData.CoTaskMemFreeFunc(connected.pbFormat);
+  if (!waveBlock) return fail(u"サポート外のストリームフォーマットです。");
+  if (wave.wFormatTag != standin::WAVE_FORMAT_PCM || wave.nChannels == 0 || wave.nBlockAlign == 0 ||
+      wave.nSamplesPerSec == 0)
+    return fail(u"サポート外のオーディオフォーマットです。");
+  standin::WAVEFORMATEX& out = state->OutFormat;
+  std::memset(&out, 0, sizeof(out));
+  out.wFormatTag = standin::WAVE_FORMAT_PCM;
+  out.nChannels = wave.nChannels;
+  out.nSamplesPerSec = wave.nSamplesPerSec;
+  out.nBlockAlign = wave.nBlockAlign;
+  out.nAvgBytesPerSec = out.nBlockAlign * out.nSamplesPerSec;
+  out.wBitsPerSample = static_cast<standin::WORD>(out.nBlockAlign * 8 / out.nChannels);
+  out.cbSize = 0;
+
+  if (grabber->SetCallback(&CollectPcm, state) != standin::S_OK) return fail(u"コールバック関数を設定できません");
+  const std::int64_t capacity = std::min<std::int64_t>(size * 10, kMaxDataBytes);
+  ds.Pcm = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::size_t>(capacity)));
+  if (ds.Pcm == nullptr) return fail(u"PCMデータを格納するメモリ領域の確保に失敗しました");
+  ds.Capacity = static_cast<std::uint32_t>(capacity);
+  ds.PcmSize = 0;
+
+  if ((mediaFilter = Query<standin::IMediaFilter>(graph, standin::IID_IMediaFilter)) == nullptr)
+    return fail(u"IMediaFilter の取得に失敗しました");
+  mediaFilter->SetSyncSource(nullptr);
+  if ((control = Query<standin::IMediaControl>(graph, standin::IID_IMediaControl)) == nullptr)
+    return fail(u"IMediaControl の取得に失敗しました");
+  if ((events = Query<standin::IMediaEvent>(graph, standin::IID_IMediaEvent)) == nullptr)
+    return fail(u"IMediaEvent の取得に失敗しました");
+  control->Run();
+  for (;;) {
+    if (ProcessWindowMessagesCore() != 0) return fail(u"MP3変換の途中でソフトが終了しました");
+    standin::LONG code = 0;
+    events->WaitForCompletion(100, &code);
+    if (code == standin::EC_ERRORABORT) return fail(u"MP3変換の途中でエラーが発生しました");
+    if (code == standin::EC_COMPLETE) break;
+  }
+  if (ds.Pcm == nullptr) return fail(u"PCMデータを格納するメモリ領域の再確保に失敗しました");
+
+  state->Method = SoundConvertMethod_DirectShowMp3;
+  state->OutBlockSize = out.nAvgBytesPerSec;
+  state->DataSize = ds.PcmSize;
+  ds.ReadPosition = 0;
+  release();
+  return 0;
+}
+
+int SoundConvert_StepDirectShowMp3(SoundConvertState* state) {
+  SoundConvertDirectShow& ds = state->DirectShow;
+  // A seek past the end leaves nothing to copy: the data ends there.
+  if (ds.ReadPosition >= ds.PcmSize) return -1;
+  const std::uint32_t n =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(ds.PcmSize - ds.ReadPosition, state->OutBlockSize));
+  std::memcpy(state->OutBuffer, ds.Pcm + ds.ReadPosition, n);
+  state->BytesLeft = n;
+  ds.ReadPosition += n;
+  return 0;
+}
+
+int SoundConvert_SeekSampleDirectShowMp3(SoundConvertState* state, std::int64_t sample) {
+  SoundConvertDirectShow& ds = state->DirectShow;
+  const std::int64_t position = std::max<std::int64_t>(sample, 0) * state->OutFormat.nBlockAlign;
+  ds.ReadPosition = static_cast<std::uint32_t>(std::min<std::int64_t>(position, ds.PcmSize));
+  state->BytesLeft = 0;
+  state->ReadOffset = 0;
+  state->PcmPosition = position;
+  return 0;
+}
+
+int SoundConvert_TerminateDirectShowMp3(SoundConvertState* state) {
+  DXFREE(state->DirectShow.Pcm);
+  std::memset(static_cast<void*>(&state->DirectShow), 0, sizeof(state->DirectShow));
   return 0;
 }
 

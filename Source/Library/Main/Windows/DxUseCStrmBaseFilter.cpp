@@ -300,15 +300,171 @@ constexpr YuvToPlanes kToPlanes[] = {YuvConv_YV12ToPlanes, YuvConv_NV12ToPlanes,
 
 }  // namespace
 
+namespace {
+
+class SinglePinEnum final : public standin::IEnumPins {
+ public:
+  explicit SinglePinEnum(standin::IPin* pin) : Pin(pin) { Pin->AddRef(); }
+  ~SinglePinEnum() { Pin->Release(); }
+  standin::HRESULT STDMETHODCALLTYPE QueryInterface(standin::REFIID iid, void** object) override {
+    if (object == nullptr) return standin::E_POINTER;
+    *object = nullptr;
+    if (!(iid == standin::IID_IUnknown)) return standin::E_NOINTERFACE;
+    AddRef();
+    *object = this;
+    return standin::S_OK;
+  }
+  standin::ULONG STDMETHODCALLTYPE AddRef() override { return ++Count; }
+  standin::ULONG STDMETHODCALLTYPE Release() override {
+    const standin::ULONG left = --Count;
+    if (left == 0) delete this;
+    return left;
+  }
+  standin::HRESULT STDMETHODCALLTYPE Next(standin::ULONG count, standin::IPin** pins, standin::ULONG* fetched) override {
+    if (pins == nullptr) return standin::E_POINTER;
+    standin::ULONG given = 0;
+    if (count > 0 && !Done) {
+      Pin->AddRef();
+      pins[0] = Pin;
+      given = 1;
+      Done = true;
+    }
+    if (fetched != nullptr) *fetched = given;
+    return given == count ? standin::S_OK : standin::S_FALSE;
+  }
+  standin::HRESULT STDMETHODCALLTYPE Reset() override {
+    Done = false;
+    return standin::S_OK;
+  }
+
+ private:
+  standin::IPin* Pin;
+  std::atomic<standin::ULONG> Count{1};
+  bool Done = false;
+};
+
+}  // namespace
+
+standin::IEnumPins* CreateSinglePinEnum(standin::IPin* pin) { return new (std::nothrow) SinglePinEnum(pin); }
+
+// ---- The renderer's input pin ----------------------------------------------------------------
+
+D_CRendererInputPin::~D_CRendererInputPin() { Forget(); }
+
+standin::HRESULT D_CRendererInputPin::QueryInterface(standin::REFIID iid, void** object) {
+  if (object == nullptr) return standin::E_POINTER;
+  if (iid == standin::IID_IUnknown || iid == standin::IID_IPin) {
+    *object = static_cast<standin::IPin*>(this);
+  } else if (iid == standin::IID_IMemInputPin) {
+    *object = static_cast<standin::IMemInputPin*>(this);
+  } else {
+    *object = nullptr;
+    return standin::E_NOINTERFACE;
+  }
+  AddRef();
+  return standin::S_OK;
+}
+standin::ULONG D_CRendererInputPin::AddRef() { return Owner->AddRef(); }
+standin::ULONG D_CRendererInputPin::Release() { return Owner->Release(); }
+
+standin::HRESULT D_CRendererInputPin::Connect(standin::IPin*, const standin::AM_MEDIA_TYPE*) {
+  return standin::E_UNEXPECTED;
+}
+
+standin::HRESULT D_CRendererInputPin::ReceiveConnection(standin::IPin* connector, const standin::AM_MEDIA_TYPE* type) {
+  if (connector == nullptr || type == nullptr) return standin::E_POINTER;
+  if (Peer != nullptr) return standin::VFW_E_ALREADY_CONNECTED;
+  if (Owner->CheckMediaType(type) != standin::S_OK || Owner->SetMediaType(type) != standin::S_OK)
+    return standin::VFW_E_TYPE_NOT_ACCEPTED;
+  connector->AddRef();
+  Peer = connector;
+  Type = *type;
+  Type.pUnk = nullptr;
+  Format.assign(type->pbFormat, type->pbFormat + (type->pbFormat != nullptr ? type->cbFormat : 0));
+  Type.pbFormat = nullptr;
+  return standin::S_OK;
+}
+
+void D_CRendererInputPin::Forget() {
+  if (Peer != nullptr) Peer->Release();
+  Peer = nullptr;
+  Type = standin::AM_MEDIA_TYPE{};
+  Format.clear();
+}
+
+standin::HRESULT D_CRendererInputPin::Disconnect() {
+  if (Peer == nullptr) return standin::S_FALSE;
+  Forget();
+  return standin::S_OK;
+}
+
+standin::HRESULT D_CRendererInputPin::ConnectedTo(standin::IPin** pin) {
+  if (pin == nullptr) return standin::E_POINTER;
+  *pin = Peer;
+  if (Peer == nullptr) return standin::VFW_E_NOT_CONNECTED;
+  Peer->AddRef();
+  return standin::S_OK;
+}
+
+standin::HRESULT D_CRendererInputPin::ConnectionMediaType(standin::AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return standin::E_POINTER;
+  *type = standin::AM_MEDIA_TYPE{};
+  if (Peer == nullptr) return standin::VFW_E_NOT_CONNECTED;
+  *type = Type;
+  type->cbFormat = 0;
+  if (!Format.empty() && WinAPIData.CoTaskMemAllocFunc != nullptr) {
+    type->pbFormat = static_cast<standin::BYTE*>(WinAPIData.CoTaskMemAllocFunc(Format.size()));
+    if (type->pbFormat == nullptr) return standin::E_OUTOFMEMORY;
+    std::memcpy(type->pbFormat, Format.data(), Format.size());
+    type->cbFormat = static_cast<standin::ULONG>(Format.size());
+  }
+  return standin::S_OK;
+}
+
+standin::HRESULT D_CRendererInputPin::QueryDirection(standin::PIN_DIRECTION* direction) {
+  if (direction == nullptr) return standin::E_POINTER;
+  *direction = standin::PINDIR_INPUT;
+  return standin::S_OK;
+}
+
+// Asks without keeping: the format code the check stores is put back.
+standin::HRESULT D_CRendererInputPin::QueryAccept(const standin::AM_MEDIA_TYPE* type) {
+  auto* movie = dynamic_cast<D_CMovieRender*>(Owner);
+  const std::int32_t kept = movie != nullptr ? movie->FormatCode : 0;
+  const bool accepted = Owner->CheckMediaType(type) == standin::S_OK;
+  if (movie != nullptr) movie->FormatCode = kept;
+  return accepted ? standin::S_OK : standin::S_FALSE;
+}
+
+standin::HRESULT D_CRendererInputPin::EndOfStream() { return standin::S_OK; }
+
+standin::HRESULT D_CRendererInputPin::Receive(standin::IMediaSample* sample) {
+  if (Owner->FilterState() == standin::State_Stopped) return standin::VFW_E_WRONG_STATE;
+  return Owner->DoRenderSample(sample);
+}
+
+// ---- The base renderer -----------------------------------------------------------------------
+
 D_CBaseVideoRenderer::D_CBaseVideoRenderer(const standin::GUID& classId, standin::IUnknown* owner,
                                            standin::HRESULT* result)
-    : ClassIdValue(classId), Owner(owner), RefCount(1) {
+    : ClassIdValue(classId), Owner(owner), RefCount(1), State(standin::State_Stopped), Input(this) {
   if (result != nullptr) *result = standin::S_OK;
 }
 
 D_CBaseVideoRenderer::~D_CBaseVideoRenderer() = default;
 
 standin::HRESULT D_CBaseVideoRenderer::SetMediaType(const standin::AM_MEDIA_TYPE*) { return standin::S_OK; }
+
+standin::HRESULT D_CBaseVideoRenderer::QueryInterface(standin::REFIID iid, void** object) {
+  if (object == nullptr) return standin::E_POINTER;
+  if (iid == standin::IID_IUnknown || iid == standin::IID_IMediaFilter || iid == standin::IID_IBaseFilter) {
+    AddRef();
+    *object = static_cast<standin::IBaseFilter*>(this);
+    return standin::S_OK;
+  }
+  *object = nullptr;
+  return standin::E_NOINTERFACE;
+}
 
 standin::ULONG D_CBaseVideoRenderer::AddRef() {
   if (Owner != nullptr) return Owner->AddRef();
@@ -325,6 +481,38 @@ standin::ULONG D_CBaseVideoRenderer::Release() {
     delete this;
   }
   return left;
+}
+
+standin::HRESULT D_CBaseVideoRenderer::Stop() {
+  State = standin::State_Stopped;
+  return standin::S_OK;
+}
+standin::HRESULT D_CBaseVideoRenderer::Pause() {
+  State = standin::State_Paused;
+  return standin::S_OK;
+}
+standin::HRESULT D_CBaseVideoRenderer::Run(standin::REFERENCE_TIME) {
+  State = standin::State_Running;
+  return standin::S_OK;
+}
+standin::HRESULT D_CBaseVideoRenderer::GetState(standin::DWORD, standin::FILTER_STATE* state) {
+  if (state == nullptr) return standin::E_POINTER;
+  *state = State;
+  return standin::S_OK;
+}
+standin::HRESULT D_CBaseVideoRenderer::SetSyncSource(standin::IReferenceClock*) { return standin::S_OK; }
+standin::HRESULT D_CBaseVideoRenderer::GetClassID(standin::GUID* classId) {
+  if (classId == nullptr) return standin::E_POINTER;
+  *classId = ClassIdValue;
+  return standin::S_OK;
+}
+standin::HRESULT D_CBaseVideoRenderer::EnumPins(standin::IEnumPins** pins) {
+  if (pins == nullptr) return standin::E_POINTER;
+  *pins = CreateSinglePinEnum(&Input);
+  return *pins != nullptr ? standin::S_OK : standin::E_OUTOFMEMORY;
+}
+standin::HRESULT D_CBaseVideoRenderer::JoinFilterGraph(standin::IFilterGraph*, standin::LPCWSTR) {
+  return standin::S_OK;
 }
 
 D_CMovieRender* CreateMovieRenderFilter(standin::IUnknown* owner, standin::HRESULT* result) {
@@ -535,6 +723,15 @@ bool D_CMovieRender::CopyFrame(void* pixels, int pitch) {
                 FrameBuffer + static_cast<std::size_t>(row) * Pitch, static_cast<std::size_t>(bytes));
   NewFrame = 0;
   return true;
+}
+
+bool D_CMovieRender::TakeNewFrame(void* pixels, int pitch) {
+  {
+    Locked hold(&FrameLock);
+    if (NewFrame == 0) return false;
+  }
+  // The lock is taken again: a frame that arrives in between is the one copied.
+  return CopyFrame(pixels, pitch);
 }
 
 bool D_CMovieRender::CopyPlanes(std::uint8_t* y, std::uint8_t* uv) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "DxFile.h"
 #include "DxThread.h"
@@ -82,28 +83,77 @@ class D_SoundConvertMFByteStream : public standin::IMFByteStream {
 
 // ---- The video renderer filter ---------------------------------------------------------------
 
+// A list of one pin, for a filter's EnumPins (one reference on the pin).
+standin::IEnumPins* CreateSinglePinEnum(standin::IPin* pin);
+
+class D_CBaseVideoRenderer;
+
+// The renderer's input pin: a connection is taken when the renderer's
+// CheckMediaType and SetMediaType accept its type, and each sample pushed
+// to it goes to DoRenderSample. Its references are the renderer's.
+class D_CRendererInputPin final : public standin::IPin, public standin::IMemInputPin {
+ public:
+  explicit D_CRendererInputPin(D_CBaseVideoRenderer* owner) : Owner(owner) {}
+  ~D_CRendererInputPin();
+  standin::HRESULT STDMETHODCALLTYPE QueryInterface(standin::REFIID iid, void** object) override;
+  standin::ULONG STDMETHODCALLTYPE AddRef() override;
+  standin::ULONG STDMETHODCALLTYPE Release() override;
+  standin::HRESULT STDMETHODCALLTYPE Connect(standin::IPin* receivePin, const standin::AM_MEDIA_TYPE* type) override;
+  standin::HRESULT STDMETHODCALLTYPE ReceiveConnection(standin::IPin* connector,
+                                                       const standin::AM_MEDIA_TYPE* type) override;
+  standin::HRESULT STDMETHODCALLTYPE Disconnect() override;
+  standin::HRESULT STDMETHODCALLTYPE ConnectedTo(standin::IPin** pin) override;
+  standin::HRESULT STDMETHODCALLTYPE ConnectionMediaType(standin::AM_MEDIA_TYPE* type) override;
+  standin::HRESULT STDMETHODCALLTYPE QueryDirection(standin::PIN_DIRECTION* direction) override;
+  standin::HRESULT STDMETHODCALLTYPE QueryAccept(const standin::AM_MEDIA_TYPE* type) override;
+  standin::HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  standin::HRESULT STDMETHODCALLTYPE Receive(standin::IMediaSample* sample) override;
+
+ private:
+  void Forget();
+  D_CBaseVideoRenderer* Owner;
+  standin::IPin* Peer = nullptr;  // one reference
+  standin::AM_MEDIA_TYPE Type{};
+  std::vector<standin::BYTE> Format;
+};
+
 // The part of the base renderer classes the movie renderer builds on: a
-// reference-counted filter of a class identifier whose media type checks
-// and sample handling the renderer supplies. The graph calls
-// CheckMediaType, SetMediaType once the pins connect, then DoRenderSample
-// for each sample on its streaming thread.
-class D_CBaseVideoRenderer {
+// reference-counted filter of a class identifier with one input pin, whose
+// media type checks and sample handling the renderer supplies. The graph
+// calls CheckMediaType, SetMediaType once the pins connect, then
+// DoRenderSample for each sample on its streaming thread.
+class D_CBaseVideoRenderer : public standin::IBaseFilter {
  public:
   D_CBaseVideoRenderer(const standin::GUID& classId, standin::IUnknown* owner, standin::HRESULT* result);
   virtual ~D_CBaseVideoRenderer();
   virtual standin::HRESULT CheckMediaType(const standin::AM_MEDIA_TYPE* mediaType) = 0;
   virtual standin::HRESULT SetMediaType(const standin::AM_MEDIA_TYPE* mediaType);
   virtual standin::HRESULT DoRenderSample(standin::IMediaSample* sample) = 0;
-  standin::ULONG AddRef();
+
+  standin::HRESULT STDMETHODCALLTYPE QueryInterface(standin::REFIID iid, void** object) override;
+  standin::ULONG STDMETHODCALLTYPE AddRef() override;
   // The release that reaches 0 destroys the filter, unless an owner holds
   // it: then the owner's count is released instead.
-  standin::ULONG Release();
+  standin::ULONG STDMETHODCALLTYPE Release() override;
+  standin::HRESULT STDMETHODCALLTYPE Stop() override;
+  standin::HRESULT STDMETHODCALLTYPE Pause() override;
+  standin::HRESULT STDMETHODCALLTYPE Run(standin::REFERENCE_TIME start) override;
+  standin::HRESULT STDMETHODCALLTYPE GetState(standin::DWORD milliseconds, standin::FILTER_STATE* state) override;
+  standin::HRESULT STDMETHODCALLTYPE SetSyncSource(standin::IReferenceClock* clock) override;
+  standin::HRESULT STDMETHODCALLTYPE GetClassID(standin::GUID* classId) override;
+  standin::HRESULT STDMETHODCALLTYPE EnumPins(standin::IEnumPins** pins) override;
+  standin::HRESULT STDMETHODCALLTYPE JoinFilterGraph(standin::IFilterGraph* graph, standin::LPCWSTR name) override;
+
   const standin::GUID& ClassId() const { return ClassIdValue; }
+  standin::IPin* InputPin() { return &Input; }
+  standin::FILTER_STATE FilterState() const { return State; }
 
  private:
   standin::GUID ClassIdValue;
   standin::IUnknown* Owner;
   std::atomic<standin::ULONG> RefCount;
+  std::atomic<standin::FILTER_STATE> State;
+  D_CRendererInputPin Input;
 };
 
 // Media type format codes of the movie renderer.
@@ -141,6 +191,8 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   // Copies the frame into `pixels` (Height rows of Pitch bytes, top row
   // first) and clears the new-frame flag. False when no frame was rendered.
   bool CopyFrame(void* pixels, int pitch);
+  // The same, but only when a frame came since the last one was taken.
+  bool TakeNewFrame(void* pixels, int pitch);
   // Copies the Y and UV planes (their own pitches) and clears the new-frame
   // flag. False when there are no planes or no frame yet.
   bool CopyPlanes(std::uint8_t* y, std::uint8_t* uv);

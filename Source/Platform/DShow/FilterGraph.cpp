@@ -1,0 +1,785 @@
+// The stand-in's DirectShow filter graph over FFmpeg.
+//
+// One decoding source feeds the graph: either the platform's decoder
+// pulling from a pull-source pin (IAsyncReader) that the caller added and
+// rendered, which hands out 16-bit PCM, or a file opened by RenderFile,
+// whose first video stream is handed out as YV12 pictures. Rendering an
+// output pin tries the input pins of the filters already in the graph
+// first (so a sample grabber or the library's video renderer takes the
+// data), and ends at a default sound renderer when none of them does.
+//
+// The graph's timeline runs the source's thread: while paused it delivers
+// the first sample (so a paused movie shows its picture) and then waits;
+// while running it delivers each sample when the clock reaches its start,
+// or at once when the graph was told to run without a clock. A seek drops
+// the samples that end before the target.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "Core/PathResolver.h"
+#include "DShow/Filters.h"
+#include "Ffmpeg/MediaInput.h"
+#include "standin/winmm.h"
+
+namespace standin::dshow {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr LONGLONG kUnitsPerSecond = 10000000;
+constexpr GUID kDecoderClass = {0x4a2286e0, 0x7bef, 0x11ce, {0x9b, 0xd9, 0x00, 0x00, 0xe2, 0x02, 0x59, 0x9c}};
+
+// The graph's run state and clock, shared with the source's thread.
+struct Timeline {
+  std::mutex lock;
+  std::condition_variable changed;
+  FILTER_STATE state = State_Stopped;
+  bool clocked = true;
+  double rate = 1.0;
+  LONGLONG base = 0;  // the position when the clock last started, or now while it stands
+  Clock::time_point runStart{};
+  bool seekPending = false;
+  LONGLONG seekTarget = 0;
+  bool quit = false;
+  bool ended = false;    // the source delivered its last sample
+  bool aborted = false;  // the source failed
+
+  LONGLONG PositionLocked() const {
+    if (state != State_Running || !clocked) return base;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - runStart).count() / 100;
+    return base + static_cast<LONGLONG>(static_cast<double>(elapsed) * rate);
+  }
+};
+
+// The decoding source: the platform decoder over a pull pin, or a file.
+class DecodingSource final : public Filter {
+ public:
+  DecodingSource(Timeline* timeline, bool fromPin) : Filter(kDecoderClass), timeline_(timeline) {
+    if (fromPin) input_ = AddPin(PINDIR_INPUT);
+    output_ = AddPin(PINDIR_OUTPUT);
+  }
+  ~DecodingSource() override { StopThread(); }
+
+  // A file by host path; its first video stream comes out.
+  bool OpenFile(const std::string& hostPath) {
+    media_ = std::make_unique<ffmpeg::MediaInput>();
+    if (!media_->OpenPath(hostPath) || !media_->OpenStream(AVMEDIA_TYPE_VIDEO)) return false;
+    video_ = true;
+    width_ = media_->Decoder()->width;
+    height_ = media_->Decoder()->height;
+    const AVStream* stream = media_->Stream();
+    rate_ = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
+                                                                             : stream->r_frame_rate;
+    if (rate_.num <= 0 || rate_.den <= 0) rate_ = AVRational{30, 1};
+    // A sound track goes to the default sound renderer, which takes its
+    // volume; the stand-in's graph plays movies without sound.
+    const int sound = av_find_best_stream(media_->Format(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (sound >= 0) {
+      const AVCodecParameters* parameters = media_->Format()->streams[sound]->codecpar;
+      channels_ = parameters->ch_layout.nb_channels;
+      sampleRate_ = parameters->sample_rate;
+      if (channels_ >= 1 && channels_ <= 8 && sampleRate_ > 0) soundOutput_ = AddPin(PINDIR_OUTPUT);
+    }
+    return width_ > 0 && height_ > 0 && width_ <= 16384 && height_ <= 16384;
+  }
+
+  LONGLONG Duration() const { return media_ != nullptr ? std::max<LONGLONG>(media_->Duration(), 0) : 0; }
+  AVRational FrameRate() const { return rate_; }
+  bool Video() const { return video_; }
+  Pin* Output() const { return output_; }
+  Pin* SoundOutput() const { return soundOutput_; }
+  Pin* Input() const { return input_; }
+
+  HRESULT Accepts(Pin* pin, const AM_MEDIA_TYPE& type) override {
+    if (pin == input_) return type.majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+    for (AM_MEDIA_TYPE& offer : Offers(pin)) {
+      const bool same = offer.majortype == type.majortype && offer.subtype == type.subtype;
+      FreeMediaType(&offer);
+      if (same) return S_OK;
+    }
+    return S_FALSE;
+  }
+
+  // The pull pin's data must hold a sound the decoder reads.
+  HRESULT CompleteConnect(Pin*, IPin* peer) override {
+    void* reader = nullptr;
+    if (peer->QueryInterface(IID_IAsyncReader, &reader) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+    reader_ = static_cast<IAsyncReader*>(reader);
+    LONGLONG available = 0;
+    media_ = std::make_unique<ffmpeg::MediaInput>();
+    if (reader_->Length(&length_, &available) != S_OK ||
+        !media_->OpenCustom(this, &DecodingSource::ReadPacket, &DecodingSource::SeekTo) ||
+        !media_->OpenStream(AVMEDIA_TYPE_AUDIO)) {
+      media_.reset();
+      reader_->Release();
+      reader_ = nullptr;
+      return VFW_E_UNSUPPORTED_STREAM;
+    }
+    // The pin's data is MPEG audio: other sounds are not this decoder's.
+    const AVCodecID codec = media_->Decoder()->codec_id;
+    const bool mpeg = codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
+    // The output takes the layout and rate of the first frame; frames of
+    // another rate later on are converted to it.
+    if (mpeg && media_->NextFrame() == 1) {
+      channels_ = media_->Frame()->ch_layout.nb_channels;
+      sampleRate_ = media_->Frame()->sample_rate;
+      pending_ = true;
+    }
+    if (!mpeg || !pending_ || channels_ < 1 || channels_ > 8 || sampleRate_ <= 0) {
+      media_.reset();
+      reader_->Release();
+      reader_ = nullptr;
+      return VFW_E_UNSUPPORTED_STREAM;
+    }
+    pcm_ = std::make_unique<ffmpeg::PcmConverter>(channels_, sampleRate_);
+    return S_OK;
+  }
+  void Disconnected(Pin* pin) override {
+    if (pin == input_ && reader_ != nullptr) {
+      StopThread();
+      media_.reset();
+      reader_->Release();
+      reader_ = nullptr;
+    }
+  }
+
+  std::vector<AM_MEDIA_TYPE> Offers(Pin* pin) override {
+    if ((pin != output_ && pin != soundOutput_) || media_ == nullptr) return {};
+    AM_MEDIA_TYPE type{};
+    if (video_ && pin == output_) {
+      // YV12 shares chroma between pixel pairs: odd sizes are not offered.
+      if (width_ % 2 != 0 || height_ % 2 != 0) return {};
+      VIDEOINFOHEADER info{};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = width_;
+      info.bmiHeader.biHeight = height_;
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 12;
+      info.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
+      info.bmiHeader.biSizeImage = static_cast<DWORD>(width_ * height_ * 3 / 2);
+      info.AvgTimePerFrame = av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
+      type.majortype = MEDIATYPE_Video;
+      type.subtype = MEDIASUBTYPE_YV12;
+      type.bFixedSizeSamples = TRUE;
+      type.lSampleSize = info.bmiHeader.biSizeImage;
+      type.formattype = FORMAT_VideoInfo;
+      type.cbFormat = sizeof(info);
+      type.pbFormat = reinterpret_cast<BYTE*>(&info);
+      return {CopyMediaType(type)};
+    }
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(channels_);
+    format.nSamplesPerSec = static_cast<DWORD>(sampleRate_);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<WORD>(channels_ * 2);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    type.majortype = MEDIATYPE_Audio;
+    type.subtype = MEDIASUBTYPE_PCM;
+    type.bFixedSizeSamples = TRUE;
+    type.lSampleSize = format.nBlockAlign;
+    type.formattype = FORMAT_WaveFormatEx;
+    type.cbFormat = sizeof(format);
+    type.pbFormat = reinterpret_cast<BYTE*>(&format);
+    return {CopyMediaType(type)};
+  }
+
+ protected:
+  void StateChanged(FILTER_STATE from, FILTER_STATE to) override {
+    if (to == State_Stopped) {
+      StopThread();
+    } else if (!thread_.joinable() && media_ != nullptr) {
+      thread_ = std::thread([this] { Stream(); });
+    }
+  }
+
+ private:
+  void StopThread() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard hold(timeline_->lock);
+      timeline_->quit = true;
+    }
+    timeline_->changed.notify_all();
+    thread_.join();
+    std::lock_guard hold(timeline_->lock);
+    timeline_->quit = false;
+    // A later start goes on from where the clock stands.
+    timeline_->seekPending = true;
+    timeline_->seekTarget = timeline_->base;
+  }
+
+  bool SeekMedia(LONGLONG target) {
+    pcm_.reset(pcm_ != nullptr ? new ffmpeg::PcmConverter(channels_, sampleRate_) : nullptr);
+    framesOut_ = -1;
+    if (target <= 0 && media_->SeekToDataStart()) return true;
+    // Rounded down: a time between two stamps belongs to the earlier one,
+    // and the seek must land at or before the frame that holds it.
+    return media_->Seek(
+        av_rescale_q_rnd(target, ffmpeg::kHundredNanoseconds, media_->Stream()->time_base, AV_ROUND_DOWN) +
+        media_->StartTime());
+  }
+
+  // The decoded frame as a sample with its start and end.
+  MemorySample* MakeSample() {
+    AVFrame* frame = media_->Frame();
+    const AVStream* stream = media_->Stream();
+    LONGLONG start = 0;
+    const bool stamped = frame->best_effort_timestamp != AV_NOPTS_VALUE;
+    if (stamped)
+      start = av_rescale_q(frame->best_effort_timestamp - media_->StartTime(), stream->time_base,
+                           ffmpeg::kHundredNanoseconds);
+    std::vector<BYTE> bytes;
+    LONGLONG end = 0;
+    if (video_) {
+      if (!ffmpeg::FrameToPlanar420(frame, width_, height_, true, &bytes)) return nullptr;
+      end = start + av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
+    } else {
+      if (!pcm_->Convert(frame, &bytes)) return nullptr;
+      // Sound follows on by the samples handed out, so that its times rise
+      // even where the stream's own stamps jump.
+      if (framesOut_ < 0) {
+        baseTime_ = stamped ? start : 0;
+        framesOut_ = 0;
+      }
+      const LONGLONG frames = static_cast<LONGLONG>(bytes.size()) / (channels_ * 2);
+      start = baseTime_ + av_rescale(framesOut_, kUnitsPerSecond, sampleRate_);
+      framesOut_ += frames;
+      end = baseTime_ + av_rescale(framesOut_, kUnitsPerSecond, sampleRate_);
+    }
+    av_frame_unref(frame);
+    return new MemorySample(std::move(bytes), start, end);
+  }
+
+  void Stream() {
+    Timeline& t = *timeline_;
+    LONGLONG dropBefore = 0;
+    bool prerolled = false;
+    bool ended = false;
+    for (;;) {
+      bool seek = false;
+      LONGLONG target = 0;
+      {
+        std::unique_lock hold(t.lock);
+        if (t.quit) break;
+        if (t.seekPending) {
+          seek = true;
+          target = t.seekTarget;
+          t.seekPending = false;
+        } else if (ended) {
+          t.changed.wait(hold);
+          continue;
+        }
+      }
+      if (seek) {
+        SeekMedia(target);
+        dropBefore = target;
+        prerolled = false;
+        ended = false;
+        pending_ = false;
+      }
+      // The frame decoded at connection comes first.
+      const int got = pending_ ? 1 : media_->NextFrame();
+      pending_ = false;
+      MemorySample* sample = got > 0 ? MakeSample() : nullptr;
+      if (sample == nullptr) {
+        ended = true;
+        output_->DeliverEndOfStream();
+        {
+          std::lock_guard hold(t.lock);
+          (got < 0 ? t.aborted : t.ended) = true;
+        }
+        t.changed.notify_all();
+        continue;
+      }
+      REFERENCE_TIME start = 0;
+      REFERENCE_TIME end = 0;
+      sample->GetTime(&start, &end);
+      if (dropBefore > 0 && end <= dropBefore) {
+        sample->Release();
+        continue;
+      }
+      bool deliver = false;
+      {
+        std::unique_lock hold(t.lock);
+        while (!t.quit && !t.seekPending) {
+          if (t.state == State_Paused && !prerolled) {
+            deliver = true;
+            break;
+          }
+          if (t.state == State_Running) {
+            const LONGLONG now = t.PositionLocked();
+            if (!t.clocked || now >= start) {
+              deliver = true;
+              break;
+            }
+            const auto wait = std::chrono::microseconds(
+                std::clamp<LONGLONG>(static_cast<LONGLONG>((start - now) / 10 / std::max(t.rate, 0.01)), 1, 100000));
+            t.changed.wait_for(hold, wait);
+          } else {
+            t.changed.wait(hold);
+          }
+        }
+      }
+      if (deliver) {
+        prerolled = true;
+        output_->Deliver(sample);
+      }
+      sample->Release();
+    }
+  }
+
+  // FFmpeg reads the pull pin's data through these.
+  static int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+    auto* self = static_cast<DecodingSource*>(opaque);
+    const LONGLONG left = self->length_ - self->position_;
+    if (left <= 0) return AVERROR_EOF;
+    const LONG want = static_cast<LONG>(std::min<LONGLONG>(left, size));
+    if (FAILED(self->reader_->SyncRead(self->position_, want, buffer))) return AVERROR(EIO);
+    self->position_ += want;
+    return want;
+  }
+  static std::int64_t SeekTo(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<DecodingSource*>(opaque);
+    std::int64_t at = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE: return self->length_;
+      case SEEK_SET: at = offset; break;
+      case SEEK_CUR: at = self->position_ + offset; break;
+      case SEEK_END: at = self->length_ + offset; break;
+      default: return -1;
+    }
+    if (at < 0 || at > self->length_) return -1;
+    self->position_ = at;
+    return at;
+  }
+
+  Timeline* timeline_;
+  Pin* input_ = nullptr;
+  Pin* output_ = nullptr;
+  Pin* soundOutput_ = nullptr;      // a movie's sound track, which carries no samples
+  IAsyncReader* reader_ = nullptr;  // one reference
+  LONGLONG length_ = 0;
+  LONGLONG position_ = 0;
+  std::unique_ptr<ffmpeg::MediaInput> media_;
+  std::unique_ptr<ffmpeg::PcmConverter> pcm_;
+  bool video_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  AVRational rate_{0, 1};
+  int channels_ = 0;
+  int sampleRate_ = 0;
+  LONGLONG baseTime_ = 0;
+  LONGLONG framesOut_ = -1;
+  bool pending_ = false;  // the decoded frame waits to be handed out
+  std::thread thread_;
+};
+
+class FilterEnumerator final : public ComObject<IEnumFilters> {
+ public:
+  explicit FilterEnumerator(std::vector<IBaseFilter*> filters) : filters_(std::move(filters)) {
+    for (IBaseFilter* filter : filters_) filter->AddRef();
+  }
+  ~FilterEnumerator() override {
+    for (IBaseFilter* filter : filters_) filter->Release();
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return Answer(iid, {IID_IUnknown}, object);
+  }
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
+    if (filters == nullptr) return E_POINTER;
+    ULONG given = 0;
+    for (; given < count && next_ < filters_.size(); ++given, ++next_) {
+      filters[given] = filters_[next_];
+      filters[given]->AddRef();
+    }
+    if (fetched != nullptr) *fetched = given;
+    return given == count ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+
+ private:
+  std::vector<IBaseFilter*> filters_;
+  std::size_t next_ = 0;
+};
+
+// The pins of any filter, each with a reference the caller releases.
+std::vector<IPin*> PinsOf(IBaseFilter* filter) {
+  std::vector<IPin*> pins;
+  IEnumPins* list = nullptr;
+  if (filter->EnumPins(&list) != S_OK || list == nullptr) return pins;
+  IPin* pin = nullptr;
+  while (list->Next(1, &pin, nullptr) == S_OK) pins.push_back(pin);
+  list->Release();
+  return pins;
+}
+void ReleaseAll(std::vector<IPin*>* pins) {
+  for (IPin* pin : *pins) pin->Release();
+  pins->clear();
+}
+
+class FilterGraph final : public IGraphBuilder,
+                          public IMediaControl,
+                          public IMediaEvent,
+                          public IMediaSeeking,
+                          public IBasicAudio,
+                          public IMediaFilter {
+ public:
+  virtual ~FilterGraph() {
+    Stop();
+    for (auto& [filter, name] : filters_) {
+      std::vector<IPin*> pins = PinsOf(filter);
+      for (IPin* pin : pins) pin->Disconnect();
+      ReleaseAll(&pins);
+    }
+    for (auto& [filter, name] : filters_) {
+      filter->JoinFilterGraph(nullptr, nullptr);
+      filter->Release();
+    }
+  }
+
+  // ---- IUnknown ----
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IFilterGraph || iid == IID_IGraphBuilder)
+      *object = static_cast<IGraphBuilder*>(this);
+    else if (iid == IID_IMediaControl)
+      *object = static_cast<IMediaControl*>(this);
+    else if (iid == IID_IMediaEvent)
+      *object = static_cast<IMediaEvent*>(this);
+    else if (iid == IID_IMediaSeeking)
+      *object = static_cast<IMediaSeeking*>(this);
+    else if (iid == IID_IBasicAudio)
+      *object = static_cast<IBasicAudio*>(this);
+    else if (iid == IID_IMediaFilter)
+      *object = static_cast<IMediaFilter*>(this);
+    else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // ---- IFilterGraph ----
+  HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* filter, LPCWSTR name) override {
+    if (filter == nullptr) return E_POINTER;
+    filter->AddRef();
+    filters_.emplace_back(filter, name != nullptr ? std::u16string(name) : std::u16string());
+    filter->JoinFilterGraph(this, name);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* filter) override {
+    for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+      if (it->first != filter) continue;
+      filter->Stop();
+      std::vector<IPin*> pins = PinsOf(filter);
+      for (IPin* pin : pins) {
+        IPin* peer = nullptr;
+        if (pin->ConnectedTo(&peer) == S_OK) {
+          peer->Disconnect();
+          peer->Release();
+        }
+        pin->Disconnect();
+      }
+      ReleaseAll(&pins);
+      filter->JoinFilterGraph(nullptr, nullptr);
+      if (filter == source_) source_ = nullptr;
+      filters_.erase(it);
+      filter->Release();
+      return S_OK;
+    }
+    return E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters** list) override {
+    if (list == nullptr) return E_POINTER;
+    std::vector<IBaseFilter*> filters;
+    for (auto& [filter, name] : filters_) filters.push_back(filter);
+    *list = new FilterEnumerator(std::move(filters));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override {
+    if (pin == nullptr) return E_POINTER;
+    return pin->Disconnect();
+  }
+
+  // ---- IGraphBuilder ----
+  HRESULT STDMETHODCALLTYPE Connect(IPin* output, IPin* input) override {
+    if (output == nullptr || input == nullptr) return E_POINTER;
+    return output->Connect(input, nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE Render(IPin* output) override {
+    if (output == nullptr) return E_POINTER;
+    void* reader = nullptr;
+    if (output->QueryInterface(IID_IAsyncReader, &reader) != S_OK) return RenderFrom(output);
+    static_cast<IAsyncReader*>(reader)->Release();
+    if (source_ != nullptr) return VFW_E_CANNOT_RENDER;
+    auto* decoder = new DecodingSource(&timeline_, true);
+    AddFilter(decoder, u"Decoder");
+    decoder->Release();
+    if (output->Connect(decoder->Input(), nullptr) != S_OK) {
+      RemoveFilter(decoder);
+      return VFW_E_CANNOT_RENDER;
+    }
+    source_ = decoder;
+    const HRESULT rendered = RenderFrom(decoder->Output());
+    if (rendered != S_OK) RemoveFilter(decoder);
+    return rendered;
+  }
+  HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR file, LPCWSTR) override {
+    if (file == nullptr) return E_POINTER;
+    if (source_ != nullptr) return VFW_E_CANNOT_RENDER;
+    DWORD error = 0;
+    const auto host = core::ResolveHostPath(file, core::PathUse::Existing, &error);
+    if (!host) return static_cast<HRESULT>(0x80070000u | (error & 0xFFFFu));
+    auto* decoder = new DecodingSource(&timeline_, false);
+    if (!decoder->OpenFile(*host)) {
+      decoder->Release();
+      return VFW_E_UNSUPPORTED_STREAM;
+    }
+    AddFilter(decoder, file);
+    decoder->Release();
+    const HRESULT rendered = RenderFrom(decoder->Output());
+    if (rendered != S_OK) {
+      RemoveFilter(decoder);
+      return rendered;
+    }
+    if (decoder->SoundOutput() != nullptr) RenderFrom(decoder->SoundOutput());
+    source_ = decoder;
+    return S_OK;
+  }
+
+  // ---- IMediaControl and IMediaFilter ----
+  HRESULT STDMETHODCALLTYPE Run() override {
+    if (timeline_.state == State_Stopped) Pause();
+    {
+      std::lock_guard hold(timeline_.lock);
+      timeline_.state = State_Running;
+      timeline_.runStart = Clock::now();
+    }
+    timeline_.changed.notify_all();
+    ForEachFilter([](IBaseFilter* filter) { filter->Run(0); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME) override { return Run(); }
+  HRESULT STDMETHODCALLTYPE Pause() override {
+    {
+      std::lock_guard hold(timeline_.lock);
+      timeline_.base = timeline_.PositionLocked();
+      timeline_.state = State_Paused;
+    }
+    timeline_.changed.notify_all();
+    ForEachFilter([](IBaseFilter* filter) { filter->Pause(); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    {
+      std::lock_guard hold(timeline_.lock);
+      timeline_.base = timeline_.PositionLocked();
+      timeline_.state = State_Stopped;
+    }
+    timeline_.changed.notify_all();
+    ForEachFilter([](IBaseFilter* filter) { filter->Stop(); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState* state) override {
+    if (state == nullptr) return E_POINTER;
+    std::lock_guard hold(timeline_.lock);
+    *state = timeline_.state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override {
+    if (state == nullptr) return E_POINTER;
+    std::lock_guard hold(timeline_.lock);
+    *state = timeline_.state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override {
+    std::lock_guard hold(timeline_.lock);
+    timeline_.base = timeline_.PositionLocked();
+    timeline_.runStart = Clock::now();
+    timeline_.clocked = clock != nullptr;
+    return S_OK;
+  }
+
+  // ---- IMediaEvent ----
+  HRESULT STDMETHODCALLTYPE WaitForCompletion(LONG milliseconds, LONG* eventCode) override {
+    if (eventCode == nullptr) return E_POINTER;
+    std::unique_lock hold(timeline_.lock);
+    const auto done = [&] { return timeline_.ended || timeline_.aborted; };
+    if (milliseconds < 0)
+      timeline_.changed.wait(hold, done);
+    else
+      timeline_.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), done);
+    *eventCode = timeline_.aborted ? EC_ERRORABORT : timeline_.ended ? EC_COMPLETE : 0;
+    return *eventCode != 0 ? S_OK : E_ABORT;
+  }
+
+  // ---- IMediaSeeking ----
+  HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID* format) override {
+    if (format == nullptr) return E_POINTER;
+    if (*format == TIME_FORMAT_MEDIA_TIME)
+      frames_ = false;
+    else if (*format == TIME_FORMAT_FRAME && source_ != nullptr && source_->Video())
+      frames_ = true;
+    else
+      return E_INVALIDARG;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* duration) override {
+    if (duration == nullptr) return E_POINTER;
+    *duration = ToFormat(source_ != nullptr ? source_->Duration() : 0);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* stop) override { return GetDuration(stop); }
+  HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override {
+    if (current == nullptr) return E_POINTER;
+    const LONGLONG stop = source_ != nullptr ? source_->Duration() : 0;
+    std::lock_guard hold(timeline_.lock);
+    *current = ToFormat(std::clamp<LONGLONG>(timeline_.PositionLocked(), 0, stop));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) override {
+    if ((currentFlags & 3) != AM_SEEKING_AbsolutePositioning) return S_OK;
+    if (current == nullptr) return E_POINTER;
+    if (*current < 0) return E_INVALIDARG;
+    const LONGLONG target =
+        frames_ && source_ != nullptr
+            ? av_rescale(*current, kUnitsPerSecond * source_->FrameRate().den, source_->FrameRate().num)
+            : *current;
+    {
+      std::lock_guard hold(timeline_.lock);
+      timeline_.base = target;
+      timeline_.runStart = Clock::now();
+      timeline_.seekPending = true;
+      timeline_.seekTarget = target;
+      timeline_.ended = false;
+      timeline_.aborted = false;
+    }
+    timeline_.changed.notify_all();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetRate(double rate) override {
+    if (!(rate > 0)) return E_INVALIDARG;
+    std::lock_guard hold(timeline_.lock);
+    timeline_.base = timeline_.PositionLocked();
+    timeline_.runStart = Clock::now();
+    timeline_.rate = rate;
+    return S_OK;
+  }
+
+  // ---- IBasicAudio ----
+  HRESULT STDMETHODCALLTYPE put_Volume(LONG volume) override {
+    LONG* held = AudioVolume();
+    if (held == nullptr) return E_NOTIMPL;
+    if (volume < -10000 || volume > 0) return E_INVALIDARG;
+    *held = volume;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Volume(LONG* volume) override {
+    if (volume == nullptr) return E_POINTER;
+    LONG* held = AudioVolume();
+    if (held == nullptr) return E_NOTIMPL;
+    *volume = *held;
+    return S_OK;
+  }
+
+ private:
+  // The source last, so that every filter downstream is in the new state
+  // before samples flow.
+  template <typename Change>
+  void ForEachFilter(Change change) {
+    for (auto& [filter, name] : filters_)
+      if (filter != source_) change(filter);
+    if (source_ != nullptr) change(source_);
+  }
+
+  LONGLONG ToFormat(LONGLONG time) const {
+    if (!frames_ || source_ == nullptr) return time;
+    const AVRational rate = source_->FrameRate();
+    return av_rescale_rnd(time, rate.num, kUnitsPerSecond * rate.den, AV_ROUND_NEAR_INF);
+  }
+
+  LONG* AudioVolume() {
+    for (auto& [filter, name] : filters_) {
+      LONG* volume = nullptr;
+      if (IsAudioRenderer(filter, &volume)) return volume;
+    }
+    return nullptr;
+  }
+
+  // Connects `output` to the first free input pin of another filter in the
+  // graph that takes it and renders that filter's outputs in turn; failing
+  // that, to a new default sound renderer.
+  HRESULT RenderFrom(IPin* output) {
+    std::vector<IBaseFilter*> candidates;
+    for (auto& [filter, name] : filters_) candidates.push_back(filter);
+    for (IBaseFilter* filter : candidates) {
+      std::vector<IPin*> pins = PinsOf(filter);
+      const bool own = std::find(pins.begin(), pins.end(), output) != pins.end();
+      bool connected = false;
+      for (IPin* pin : pins) {
+        PIN_DIRECTION direction = PINDIR_OUTPUT;
+        IPin* peer = nullptr;
+        if (own || connected || pin->QueryDirection(&direction) != S_OK || direction != PINDIR_INPUT) continue;
+        if (pin->ConnectedTo(&peer) == S_OK) {
+          peer->Release();
+          continue;
+        }
+        connected = output->Connect(pin, nullptr) == S_OK;
+      }
+      if (connected) {
+        for (IPin* pin : pins) {
+          PIN_DIRECTION direction = PINDIR_INPUT;
+          IPin* peer = nullptr;
+          if (pin->QueryDirection(&direction) != S_OK || direction != PINDIR_OUTPUT) continue;
+          if (pin->ConnectedTo(&peer) == S_OK) {
+            peer->Release();
+            continue;
+          }
+          RenderFrom(pin);
+        }
+      }
+      ReleaseAll(&pins);
+      if (connected) return S_OK;
+    }
+    Filter* renderer = NewAudioRenderer();
+    if (output->Connect(renderer->Pins()[0], nullptr) != S_OK) {
+      renderer->Release();
+      return VFW_E_CANNOT_RENDER;
+    }
+    AddFilter(renderer, u"Default DirectSound Device");
+    renderer->Release();
+    return S_OK;
+  }
+
+  std::atomic<ULONG> references_{1};
+  std::vector<std::pair<IBaseFilter*, std::u16string>> filters_;  // one reference each
+  DecodingSource* source_ = nullptr;
+  Timeline timeline_;
+  bool frames_ = false;
+};
+
+}  // namespace
+
+}  // namespace standin::dshow
+
+standin::HRESULT standin::CreateFilterGraphObject(standin::REFIID iid, void** object) {
+  auto* graph = new dshow::FilterGraph;
+  const HRESULT result = graph->QueryInterface(iid, object);
+  graph->Release();
+  return result;
+}

@@ -1,0 +1,195 @@
+// See MediaInput.h.
+#include "Ffmpeg/MediaInput.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace standin::ffmpeg {
+
+MediaInput::MediaInput() {
+  // FFmpeg's own messages would go to the standard error stream.
+  av_log_set_level(AV_LOG_QUIET);
+}
+
+MediaInput::~MediaInput() {
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  avcodec_free_context(&decoder_);
+  if (format_ != nullptr) avformat_close_input(&format_);
+  if (io_ != nullptr) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+}
+
+bool MediaInput::OpenPath(const std::string& hostPath) {
+  if (avformat_open_input(&format_, hostPath.c_str(), nullptr, nullptr) < 0) {
+    format_ = nullptr;  // freed by the failed open
+    return false;
+  }
+  dataStart_ = format_->pb != nullptr ? avio_tell(format_->pb) : -1;
+  return avformat_find_stream_info(format_, nullptr) >= 0;
+}
+
+bool MediaInput::OpenCustom(void* opaque, ReadFunction read, SeekFunction seek) {
+  constexpr int kIoBytes = 32768;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBytes));
+  if (buffer == nullptr) return false;
+  io_ = avio_alloc_context(buffer, kIoBytes, 0, opaque, read, nullptr, seek);
+  if (io_ == nullptr) {
+    av_free(buffer);
+    return false;
+  }
+  format_ = avformat_alloc_context();
+  if (format_ == nullptr) return false;
+  format_->pb = io_;
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
+    format_ = nullptr;
+    return false;
+  }
+  dataStart_ = avio_tell(io_);
+  return avformat_find_stream_info(format_, nullptr) >= 0;
+}
+
+bool MediaInput::OpenStream(AVMediaType type) {
+  const AVCodec* codec = nullptr;
+  streamIndex_ = av_find_best_stream(format_, type, -1, -1, &codec, 0);
+  if (streamIndex_ < 0 || codec == nullptr) return false;
+  decoder_ = avcodec_alloc_context3(codec);
+  if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, Stream()->codecpar) < 0 ||
+      avcodec_open2(decoder_, codec, nullptr) < 0)
+    return false;
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  return frame_ != nullptr && packet_ != nullptr;
+}
+
+int MediaInput::NextFrame() {
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder_, frame_);
+    if (received == 0) return 1;
+    if (received == AVERROR_EOF) return 0;
+    if (received != AVERROR(EAGAIN)) return -1;
+    if (draining_) return 0;
+    if (av_read_frame(format_, packet_) < 0) {
+      // The end of the input: what the decoder still holds comes out.
+      draining_ = true;
+      avcodec_send_packet(decoder_, nullptr);
+      continue;
+    }
+    if (packet_->stream_index == streamIndex_) (void)avcodec_send_packet(decoder_, packet_);
+    av_packet_unref(packet_);
+  }
+}
+
+bool MediaInput::Seek(std::int64_t timestamp) {
+  if (av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    return false;
+  avcodec_flush_buffers(decoder_);
+  draining_ = false;
+  return true;
+}
+
+bool MediaInput::SeekToDataStart() {
+  if (dataStart_ < 0 || av_seek_frame(format_, -1, dataStart_, AVSEEK_FLAG_BYTE) < 0) return false;
+  avcodec_flush_buffers(decoder_);
+  draining_ = false;
+  return true;
+}
+
+std::int64_t MediaInput::Duration() const {
+  const AVStream* s = Stream();
+  if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+    return av_rescale_q(s->duration, s->time_base, kHundredNanoseconds);
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, kHundredNanoseconds);
+  return -1;
+}
+
+std::int64_t MediaInput::StartTime() const { return Stream()->start_time != AV_NOPTS_VALUE ? Stream()->start_time : 0; }
+
+PcmConverter::~PcmConverter() { Reset(); }
+
+void PcmConverter::Reset() {
+  swr_free(&resampler_);
+  av_channel_layout_uninit(&inLayout_);
+  inRate_ = 0;
+  inFormat_ = -1;
+}
+
+bool PcmConverter::Convert(const AVFrame* frame, std::vector<std::uint8_t>* pcm) {
+  if (resampler_ != nullptr && (frame->sample_rate != inRate_ || frame->format != inFormat_ ||
+                                av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0))
+    Reset();
+  if (resampler_ == nullptr) {
+    inRate_ = frame->sample_rate;
+    inFormat_ = frame->format;
+    if (av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0) return false;
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, channels_);
+    const int made = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, rate_, &inLayout_,
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&out);
+    if (made < 0 || swr_init(resampler_) < 0) {
+      swr_free(&resampler_);
+      return false;
+    }
+  }
+  const int room = swr_get_out_samples(resampler_, frame->nb_samples);
+  if (room < 0) return false;
+  pcm->resize(static_cast<std::size_t>(room) * channels_ * 2);
+  std::uint8_t* out = pcm->data();
+  const int converted =
+      swr_convert(resampler_, &out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+  if (converted < 0) return false;
+  pcm->resize(static_cast<std::size_t>(converted) * channels_ * 2);
+  return true;
+}
+
+bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out) {
+  int shiftX = 0;
+  int shiftY = 0;
+  switch (frame->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P: shiftX = shiftY = 1; break;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P: shiftX = 1; break;
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P: break;
+    default: return false;
+  }
+  if (frame->width != width || frame->height != height) return false;
+  const int lumaStride = (width + 1) & ~1;
+  const int lumaRows = (height + 1) & ~1;
+  const int chromaWidth = width / 2;
+  const int chromaHeight = height / 2;
+  const std::size_t lumaBytes = static_cast<std::size_t>(lumaStride) * lumaRows;
+  const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) * chromaHeight;
+  out->resize(lumaBytes + 2 * chromaBytes);
+  std::uint8_t* y = out->data();
+  for (int row = 0; row < lumaRows; ++row) {
+    std::uint8_t* line = y + static_cast<std::size_t>(row) * lumaStride;
+    std::memcpy(line, frame->data[0] + static_cast<std::ptrdiff_t>(std::min(row, height - 1)) * frame->linesize[0],
+                static_cast<std::size_t>(width));
+    if (lumaStride > width) line[width] = line[width - 1];
+  }
+  for (int plane = 1; plane <= 2; ++plane) {
+    const int slot = vFirst ? 2 - plane : plane - 1;
+    std::uint8_t* c = out->data() + lumaBytes + slot * chromaBytes;
+    for (int row = 0; row < chromaHeight; ++row) {
+      const std::uint8_t* in =
+          frame->data[plane] + static_cast<std::ptrdiff_t>((row * 2) >> shiftY) * frame->linesize[plane];
+      for (int column = 0; column < chromaWidth; ++column)
+        c[static_cast<std::size_t>(row) * chromaWidth + column] = in[(column * 2) >> shiftX];
+    }
+  }
+  return true;
+}
+
+}  // namespace standin::ffmpeg

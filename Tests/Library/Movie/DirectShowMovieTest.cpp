@@ -1,0 +1,319 @@
+// Movies through the DirectShow back end (Media Foundation hidden): the
+// stand-in's filter graph renders MP4 and AVI files made with ffmpeg at
+// test time into the library's renderer filter. Pictures are compared with
+// ffmpeg's own decode; the graph plays on a real clock, so the tests wait
+// for it (without asserting how long anything took).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "DxArchive_Stream.h"
+#include "DxGraphicsFilter.h"
+#include "Library/Core/LogTestUtil.h"
+#include "MovieTestUtil.h"
+#include "Support/DxArchiveWriter.h"
+#include "Windows/DxMovieWin.h"
+#include "Windows/DxUseCStrmBaseFilter.h"
+#include "Windows/DxWinAPI.h"
+#include "standin/module.h"
+
+namespace {
+
+using namespace GameLib;
+using movietest::Bytes;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr int kFrames = 10;  // at 10 frames a second
+
+// Frame f: blocks whose colours change with the block and the frame.
+Bytes SourceFrame(int f) {
+  Bytes yuv(kWidth * kHeight * 3 / 2);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      yuv[y * kWidth + x] = static_cast<std::uint8_t>(40 + 17 * (x / 16) + 29 * (y / 16) + 13 * f);
+  std::uint8_t* u = yuv.data() + kWidth * kHeight;
+  std::uint8_t* v = u + kWidth * kHeight / 4;
+  for (int y = 0; y < kHeight / 2; ++y)
+    for (int x = 0; x < kWidth / 2; ++x) {
+      u[y * kWidth / 2 + x] = static_cast<std::uint8_t>(90 + 23 * (x / 8) + 7 * f);
+      v[y * kWidth / 2 + x] = static_cast<std::uint8_t>(160 - 19 * (y / 8) - 5 * f);
+    }
+  return yuv;
+}
+
+class DirectShowMovieTest : public movietest::MovieTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("dshow_movie_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    std::ofstream raw(dir_ / "source.yuv", std::ios::binary);
+    for (int f = 0; f < kFrames; ++f) {
+      const Bytes frame = SourceFrame(f);
+      raw.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    }
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  void SetUp() override {
+    movietest::MovieTest::SetUp();
+    WinAPI_ReleaseFunctions();
+    standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+    WinAPI_LoadFunctions();
+    ASSERT_EQ(StartupMovieSystem(), 0);
+    ArchiveTable_ResetForTests();
+    // Planes as well as the 32-bit frame, so both can be compared.
+    D_CMovieRender::SetShaderModelForTests(300);
+  }
+  void TearDown() override {
+    D_CMovieRender::SetShaderModelForTests(-1);
+    Movie_ResetForTests();
+    ArchiveTable_ResetForTests();
+    WinAPI_ReleaseFunctions();
+    standin::SetModuleHidden(u"Mfreadwrite.dll", false);
+    movietest::MovieTest::TearDown();
+  }
+
+  static void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+  static fs::path Encode(const std::string& name, const std::string& codecs) {
+    const fs::path out = dir_ / name;
+    if (!fs::exists(out))
+      Run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -r 10 -i " + (dir_ / "source.yuv").string() +
+          " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -shortest " + codecs + " " + out.string());
+    return out;
+  }
+  static fs::path Mp4() { return Encode("movie.mp4", "-c:v mpeg4 -q:v 2 -c:a aac"); }
+  static fs::path Avi() { return Encode("movie.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le"); }
+  static std::vector<Bytes> Decode(const fs::path& movie, const std::string& format) {
+    const fs::path raw = dir_ / (movie.filename().string() + "." + format);
+    Run("ffmpeg -v error -y -i " + movie.string() + " -f rawvideo -pix_fmt " + format + " " + raw.string());
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<Bytes> frames;
+    Bytes frame(format == "bgra" ? kWidth * kHeight * 4 : kWidth * kHeight * 3 / 2);
+    while (in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size())))
+      frames.push_back(frame);
+    return frames;
+  }
+  static std::u16string Wide(const fs::path& path) {
+    const std::string text = path.string();
+    return std::u16string(text.begin(), text.end());
+  }
+  static int Open(const fs::path& path, int* width = nullptr, int* height = nullptr) {
+    return OpenMovieForGraph(-1, nullptr, Wide(path).c_str(), nullptr, 0, width, height, 0, 0, nullptr);
+  }
+
+  // Waits (updating the movie as the game would) until `done` holds.
+  static bool WaitFor(int handle, const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      UpdateMovieHandle(handle, 0);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // The largest difference of the renderer's Y and UV planes from a
+  // reference frame of ffmpeg's decode (yuv420p); 999 without planes.
+  static int PlaneDifference(int handle, const Bytes& reference) {
+    D_CMovieRender* r = GetMovieHandleData(handle)->Platform->Renderer;
+    if (r->YWidth != kWidth || r->YHeight != kHeight || r->UVWidth != kWidth / 2 || r->UVHeight != kHeight / 2)
+      return 999;
+    Bytes y(static_cast<std::size_t>(r->YPitch) * r->YHeight);
+    Bytes uv(static_cast<std::size_t>(r->UVPitch) * r->UVHeight);
+    // The planes under the renderer's lock; its new-frame flag may already be taken.
+    r->NewFrame = 1;
+    if (!r->CopyPlanes(y.data(), uv.data())) return 999;
+    int worst = 0;
+    const std::uint8_t* u = reference.data() + kWidth * kHeight;
+    const std::uint8_t* v = u + kWidth * kHeight / 4;
+    for (int row = 0; row < kHeight; ++row)
+      for (int x = 0; x < kWidth; ++x) {
+        worst = std::max(worst, std::abs(y[row * r->YPitch + x] - reference[row * kWidth + x]));
+        if (x % 2 == 0 && row % 2 == 0) {
+          const std::uint8_t* pair = uv.data() + (row / 2) * r->UVPitch + x;
+          worst = std::max(worst, std::abs(pair[0] - u[(row / 2) * (kWidth / 2) + x / 2]));
+          worst = std::max(worst, std::abs(pair[1] - v[(row / 2) * (kWidth / 2) + x / 2]));
+        }
+      }
+    return worst;
+  }
+  // The reference frame that the renderer's planes are closest to.
+  static int ShownFrame(int handle, const std::vector<Bytes>& reference) {
+    int best = -1;
+    int bestDifference = 1 << 30;
+    for (std::size_t f = 0; f < reference.size(); ++f) {
+      const int difference = PlaneDifference(handle, reference[f]);
+      if (difference < bestDifference) {
+        best = static_cast<int>(f);
+        bestDifference = difference;
+      }
+    }
+    return best;
+  }
+  // The movie's 32-bit frame against the graphics front end's conversion of
+  // a reference frame (yuv420p, turned into YV12's plane order).
+  static int ImageDifference(int handle, const Bytes& reference) {
+    const BASEIMAGE* image = GetMovieFrameImage(handle);
+    if (image == nullptr || image->Width != kWidth || image->Height != kHeight) return 999;
+    Bytes yv12(reference);
+    const std::size_t luma = kWidth * kHeight;
+    const std::size_t chroma = luma / 4;
+    std::copy(reference.begin() + luma + chroma, reference.begin() + luma + 2 * chroma, yv12.begin() + luma);
+    std::copy(reference.begin() + luma, reference.begin() + luma + chroma, yv12.begin() + luma + chroma);
+    BASEIMAGE expected{};
+    if (BaseImage_CreateXRGB8(kWidth, kHeight, &expected) != 0 ||
+        YuvConv_YV12ToXRGB32(yv12.data(), kWidth, kHeight, &expected) != 0)
+      return 999;
+    int worst = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int got = static_cast<const std::uint8_t*>(image->Pixels)[y * image->Pitch + x * 4 + c];
+          const int want = static_cast<const std::uint8_t*>(expected.Pixels)[y * expected.Pitch + x * 4 + c];
+          worst = std::max(worst, std::abs(got - want));
+        }
+    BaseImage_Free(&expected);
+    return worst;
+  }
+
+  static fs::path dir_;
+};
+fs::path DirectShowMovieTest::dir_;
+
+TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
+  for (const fs::path& file : {Mp4(), Avi()}) {
+    SCOPED_TRACE(file.string());
+    const std::vector<Bytes> reference = Decode(file, "yuv420p");
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames));
+    int width = 0;
+    int height = 0;
+    const int handle = Open(file, &width, &height);
+    ASSERT_GE(handle, 0);
+    MovieHandleData* m = GetMovieHandleData(handle);
+    ASSERT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(GetMovieHandleTotalFrames(handle), kFrames);
+    EXPECT_EQ(GetMovieHandleFrameTime(handle), 100000);
+    // Volumes are clamped to silence .. full level; the graph takes them
+    // as attenuation in hundredths of a decibel.
+    for (const auto& [asked, level] : {std::pair{12000, 0}, std::pair{-5, -10000}, std::pair{7000, -3000}}) {
+      ASSERT_EQ(SetMovieHandleVolume(asked, handle), 0);
+      standin::LONG volume = 1;
+      ASSERT_EQ(m->Platform->BasicAudio->get_Volume(&volume), standin::S_OK);
+      EXPECT_EQ(volume, level) << asked;
+    }
+
+    // Paused after the open, the graph shows its first picture.
+    ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+    EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
+
+    // A seek while paused shows the frame that holds the time.
+    m->FrameUpdated = 0;
+    ASSERT_EQ(SeekMovieHandle(handle, 350), 0);
+    ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+    EXPECT_EQ(ShownFrame(handle, reference), 3);
+    EXPECT_LE(PlaneDifference(handle, reference[3]), 1);
+    // The 32-bit image follows the planes.
+    EXPECT_EQ(ImageDifference(handle, reference[3]), 0);
+    EXPECT_EQ(TellMovieHandle(handle), 350);
+
+    // Played to the end, a movie that does not loop stops on its last frame.
+    ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+    ASSERT_TRUE(WaitFor(handle, [&] { return GetMovieHandleState(handle) == 0; }));
+    EXPECT_EQ(TellMovieHandle(handle), 1000);
+    EXPECT_LE(PlaneDifference(handle, reference[kFrames - 1]), 1);
+    Handle_Delete(handle);
+  }
+}
+
+// Without Y and UV planes (the software renderer's case) every frame is
+// converted into the 32-bit image the movie hands out.
+TEST_F(DirectShowMovieTest, WithoutPlanesEveryFrameBecomesThe32BitImage) {
+  D_CMovieRender::SetShaderModelForTests(100);
+  const std::vector<Bytes> reference = Decode(Mp4(), "yuv420p");
+  const int handle = Open(Mp4());
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  EXPECT_EQ(m->Platform->Renderer->PlaneBuffer, nullptr);
+  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+  EXPECT_EQ(ImageDifference(handle, reference[0]), 0);
+  m->FrameUpdated = 0;
+  ASSERT_EQ(SeekMovieHandle(handle, 650), 0);
+  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+  EXPECT_EQ(ImageDifference(handle, reference[6]), 0);
+  Handle_Delete(handle);
+}
+
+// The renderer's buffers while frames flow: a looping movie runs on the
+// graph's thread while the game thread takes frames and then closes it in
+// the middle of play (the sanitizers see any buffer used after it went).
+TEST_F(DirectShowMovieTest, LoopingMovieRestartsAndClosesWhileFramesFlow) {
+  const int handle = Open(Mp4());
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  ASSERT_EQ(PlayMovieHandle(handle, kMoviePlayLoopBit, 0), 0);
+  // Past the end it starts again at the beginning.
+  ASSERT_TRUE(WaitFor(handle, [&] { return TellMovieHandle(handle) >= 800; }));
+  ASSERT_TRUE(WaitFor(handle, [&] { return TellMovieHandle(handle) < 500; }));
+  EXPECT_EQ(GetMovieHandleState(handle), 1);
+  int frames = 0;
+  ASSERT_TRUE(WaitFor(handle, [&] {
+    if (m->FrameUpdated != 0) ++frames;
+    m->FrameUpdated = 0;
+    GetMovieFrameImage(handle);
+    return frames >= 5;
+  }));
+  Handle_Delete(handle);
+}
+
+TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromAPrivateCopyWithItsExtension) {
+  const std::vector<Bytes> reference = Decode(Mp4(), "yuv420p");
+  std::ifstream in(Mp4(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  testsupport::ArchiveBuilder builder;
+  builder.keyString = "MovieKey";
+  builder.AddFile("Opening.mp4", bytes);
+  const Bytes archive = builder.Build().bytes;
+  std::ofstream(dir_ / "Movies.velk", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  SetArchiveExtension("velk");
+  SetArchiveKeyString("MovieKey");
+
+  const int handle = Open(dir_ / "Movies" / "Opening.mp4");
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  EXPECT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
+  EXPECT_EQ(m->Platform->TempFileFlag, 1);
+  std::string copy;
+  for (const char16_t* c = m->Path; *c != 0; ++c) copy.push_back(*c == u'\\' ? '/' : static_cast<char>(*c));
+  copy = copy.substr(2);  // past "Z:"
+  ASSERT_TRUE(fs::exists(copy)) << copy;
+  EXPECT_EQ(fs::path(copy).extension(), ".mp4");
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+  EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
+  Handle_Delete(handle);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(DirectShowMovieTest, FailuresAreLoggedAndReleaseTheGraph) {
+  logtest::LogCapture log;
+  // A file without pictures: the graph cannot render it.
+  const fs::path sound = dir_ / "tone.wav";
+  Run("ffmpeg -v error -y -f lavfi -i sine=duration=0.5 " + sound.string());
+  EXPECT_EQ(Open(sound), -1);
+  EXPECT_TRUE(log.Contains("Movie File Open Error : "));
+  EXPECT_EQ(HandleManagerArray[HandleType_Movie].Num, 0);
+}
+
+}  // namespace
