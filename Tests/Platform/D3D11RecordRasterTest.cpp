@@ -490,6 +490,31 @@ TEST_F(RasterTest, ScissorDepthCullingAndTheAlphaTestDropPixels) {
   shader->Release();
 }
 
+TEST_F(RasterTest, IndexedDrawsReadTheVerticesTheIndicesName) {
+  // Four corners of a 2x2 square at (4, 4), drawn as two triangles through
+  // 16-bit indices with a base vertex of 1 (vertex 0 is a decoy).
+  const std::vector<Vertex> vertices = {V(0, 0), V(4, 4), V(6, 4), V(4, 6), V(6, 6)};
+  const D3D11_BUFFER_DESC vbDesc{static_cast<UINT>(vertices.size() * sizeof(Vertex)), D3D11_USAGE_DEFAULT,
+                                 D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA vbData{vertices.data(), 0, 0};
+  ASSERT_EQ(device->CreateBuffer(&vbDesc, &vbData, &buffer_), S_OK);
+  const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  const D3D11_BUFFER_DESC ibDesc{sizeof(indices), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA ibData{indices, 0, 0};
+  ID3D11Buffer* indexBuffer = nullptr;
+  ASSERT_EQ(device->CreateBuffer(&ibDesc, &ibData, &indexBuffer), S_OK);
+  const UINT stride = sizeof(Vertex);
+  const UINT offset = 0;
+  context->IASetVertexBuffers(0, 1, &buffer_, &stride, &offset);
+  context->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, 0);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  context->DrawIndexed(6, 0, 1);
+  EXPECT_EQ(Covered(), (Cells{{4, 4}, {5, 4}, {4, 5}, {5, 5}}));
+  ASSERT_EQ(d3d11record::GetRecord().draws.size(), 1u);
+  EXPECT_EQ(d3d11record::GetRecord().draws[0].vertexCount, 6u);
+  indexBuffer->Release();
+}
+
 TEST_F(RasterTest, MultisampledTargetsResolveToTheCoveredColour) {
   Target(4, 4, 4);
   Draw(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, {V(0, 0, 0xFF204060u), V(2, 0, 0xFF204060u), V(0, 4, 0xFF204060u),

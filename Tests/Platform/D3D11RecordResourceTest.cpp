@@ -361,6 +361,13 @@ TEST_F(RecordDeviceTest, TheFeatureLevelIsTheFirstRequestedOneAtOrBelowTheCap) {
       madeContext->Release();
     }
   }
+  // An adapter goes with the unknown driver type only.
+  int adapter = 0;
+  ID3D11Device* made = nullptr;
+  EXPECT_EQ(d3d11test::FindCreateDevice()(&adapter, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                          D3D11_SDK_VERSION, &made, nullptr, nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(made, nullptr);
 }
 
 TEST_F(RecordDeviceTest, MissingModulesAndExportsLookAsOnASystemWithoutThem) {

@@ -722,7 +722,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     if (indexBuffer_ != nullptr && vertexBuffer_ != nullptr) {
       const std::vector<std::uint8_t>& indices = indexBuffer_->bytes();
       const std::vector<std::uint8_t>& vertices = vertexBuffer_->bytes();
-      const UINT indexBytes = indexFormat_ == DXGI_FORMAT_R16_UINT_INDEX ? 2 : 4;
+      const UINT indexBytes = indexFormat_ == DXGI_FORMAT_R16_UINT ? 2 : 4;
       for (UINT i = 0; i < indexCount; ++i) {
         const std::size_t at = indexOffset_ + static_cast<std::size_t>(startIndex + i) * indexBytes;
         if (at + indexBytes > indices.size()) break;
@@ -753,9 +753,21 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     Note("Flush");
   }
 
- private:
-  static constexpr DXGI_FORMAT DXGI_FORMAT_R16_UINT_INDEX = static_cast<DXGI_FORMAT>(57);
+  // No record shader exists for these stages; only clearing them is noted.
+  void STDMETHODCALLTYPE HSSetShader(ID3D11HullShader* shader, void* const*, UINT) override {
+    Guard("HSSetShader");
+    Note(std::string("HSSetShader ") + (shader != nullptr ? "set" : "null"));
+  }
+  void STDMETHODCALLTYPE DSSetShader(ID3D11DomainShader* shader, void* const*, UINT) override {
+    Guard("DSSetShader");
+    Note(std::string("DSSetShader ") + (shader != nullptr ? "set" : "null"));
+  }
+  void STDMETHODCALLTYPE CSSetShader(ID3D11ComputeShader* shader, void* const*, UINT) override {
+    Guard("CSSetShader");
+    Note(std::string("CSSetShader ") + (shader != nullptr ? "set" : "null"));
+  }
 
+ private:
   static bool MapAllowed(const ResourceCore& core, UINT mapType) {
     switch (core.usage) {
       case D3D11_USAGE_DYNAMIC:
@@ -1214,12 +1226,17 @@ HRESULT RecordDevice::Query(REFIID iid, void** object) {
   return E_NOINTERFACE;
 }
 
-HRESULT WINAPI RecordCreateDevice(void*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL* levels,
-                                  UINT levelCount, UINT, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
-                                  ID3D11DeviceContext** context) {
+HRESULT WINAPI RecordCreateDevice(void* adapter, D3D_DRIVER_TYPE driverType, HMODULE, UINT,
+                                  const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT, ID3D11Device** device,
+                                  D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
   Guard("D3D11CreateDevice");
+  Note("D3D11CreateDevice " + std::string(adapter != nullptr ? "adapter " : "default ") +
+       std::to_string(driverType));
   if (device != nullptr) *device = nullptr;
   if (context != nullptr) *context = nullptr;
+  // A given adapter goes with the unknown driver type only, as on the
+  // platform.
+  if (adapter != nullptr && driverType != D3D_DRIVER_TYPE_UNKNOWN) return E_INVALIDARG;
   if (g_shared.options.failCreateDevice) return E_FAIL;
   // The device offers every level up to its cap; the caller's list (or the
   // default one, which stops at 11_0) is taken in order and the first

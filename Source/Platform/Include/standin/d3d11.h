@@ -445,6 +445,19 @@ class ID3D11InputLayout : public ID3D11DeviceChild {
  protected:
   ~ID3D11InputLayout() = default;
 };
+// Stages the library only ever clears (it binds null to them).
+class ID3D11HullShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11HullShader() = default;
+};
+class ID3D11DomainShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11DomainShader() = default;
+};
+class ID3D11ComputeShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11ComputeShader() = default;
+};
 
 class ID3D11DeviceContext : public ID3D11DeviceChild {
  public:
@@ -492,6 +505,11 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void STDMETHODCALLTYPE DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) = 0;
   virtual void STDMETHODCALLTYPE ClearState() = 0;
   virtual void STDMETHODCALLTYPE Flush() = 0;
+  virtual void STDMETHODCALLTYPE HSSetShader(ID3D11HullShader* shader, void* const* classInstances, UINT count) = 0;
+  virtual void STDMETHODCALLTYPE DSSetShader(ID3D11DomainShader* shader, void* const* classInstances,
+                                             UINT count) = 0;
+  virtual void STDMETHODCALLTYPE CSSetShader(ID3D11ComputeShader* shader, void* const* classInstances,
+                                             UINT count) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;
