@@ -232,6 +232,8 @@ const PixelFunctor* FindPixelFunctor(UINT group, UINT index) {
 }
 
 void RegisterBuiltinFunctors() {
+  // Functors a test bound before are forgotten, so no test sees another's.
+  Functors().clear();
   RegisterPixelFunctor(0, 0, [](const PixelInput& in, float out[4]) {
     std::copy(in.color, in.color + 4, out);
     return true;

@@ -149,8 +149,9 @@ class PixelInput {
 // Writes the pixel's colour to `out` (r g b a); false discards the pixel.
 using PixelFunctor = std::function<bool(const PixelInput& in, float out[4])>;
 
-// Binds a functor to a pixel token (replacing an earlier one). Group 0
-// holds the built-in functors, registered by Register:
+// Binds a functor to a pixel token (replacing an earlier one) until the
+// next Register, which forgets every functor but the built-in ones. Group 0
+// holds the built-in functors:
 //   0  the vertex colour
 //   1  the vertex colour times texture 0
 //   2  as 1, then the alpha test: pixel constant buffer 0 holds the
@@ -160,10 +161,12 @@ void RegisterPixelFunctor(UINT group, UINT index, PixelFunctor functor);
 // True when `alpha` passes `comparison` against `reference`.
 bool AlphaTestPasses(UINT comparison, float alpha, float reference);
 
-// Registers "d3d11.dll" with the record device (replacing an earlier
-// registration) and clears the record.
+// Registers "d3d11.dll" and "dxgi.dll" with the record device (replacing an
+// earlier registration) as the options say, clears the record and resets
+// the pixel functors to the built-in ones. The calling thread becomes the
+// main thread of the off-thread check.
 void Register(const Options& options = Options{});
-// Removes the module again. Devices already made stay usable.
+// Removes both modules again. Devices already made stay usable.
 void Unregister();
 // What the devices made since the last Register or Clear have recorded.
 Record& GetRecord();
