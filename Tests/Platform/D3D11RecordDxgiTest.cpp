@@ -218,6 +218,7 @@ TEST_F(DxgiTest, PresentShowsTheBackBufferInTheHostWindow) {
   back->GetDesc(&backDesc);
   EXPECT_EQ(backDesc.Height, 6u);
   back->Release();
+  EXPECT_EQ(chain->ResizeBuffers(2, 20000, 8, DXGI_FORMAT_UNKNOWN, 0), DXGI_ERROR_INVALID_CALL);
 
   BOOL fullscreen = TRUE;
   EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), S_OK);

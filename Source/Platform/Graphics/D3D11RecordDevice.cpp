@@ -117,6 +117,14 @@ void TrackView(const void* self, ViewCore* core) { Views()[self] = core; }
 void ForgetView(const void* self) { Views().erase(self); }
 
 // Sizes one subresource of `width` x `height` x `depth` pixels.
+std::uint64_t SurfaceBytes(DXGI_FORMAT format, UINT width, UINT height, UINT depth, UINT samples) {
+  const FormatInfo info = Describe(format);
+  const std::uint64_t row = info.blockBytes != 0 ? ((static_cast<std::uint64_t>(width) + 3) / 4) * info.blockBytes
+                                                 : static_cast<std::uint64_t>(width) * info.pixelBytes;
+  const std::uint64_t rows = info.blockBytes != 0 ? (static_cast<std::uint64_t>(height) + 3) / 4 : height;
+  return row * rows * depth * samples;
+}
+
 Surface MakeSurface(DXGI_FORMAT format, UINT width, UINT height, UINT depth, UINT samples) {
   const FormatInfo info = Describe(format);
   Surface s;
@@ -215,6 +223,20 @@ class RecordBuffer final : public Counted<ID3D11Buffer> {
   D3D11_BUFFER_DESC desc_;
   ResourceCore core_;
 };
+
+// The device holds every resource in memory, so it refuses one larger than
+// this rather than let a damaged size ask for gigabytes.
+constexpr std::uint64_t kMaxResourceBytes = 256ull << 20;
+
+std::uint64_t TotalBytes(DXGI_FORMAT format, UINT width, UINT height, UINT depth, UINT mips, UINT slices,
+                         UINT samples) {
+  std::uint64_t total = 0;
+  for (UINT mip = 0; mip < mips; ++mip) {
+    total += SurfaceBytes(format, std::max(1u, width >> mip), std::max(1u, height >> mip),
+                          std::max(1u, depth >> mip), samples);
+  }
+  return total * slices;
+}
 
 UINT FullChain(UINT width, UINT height, UINT depth) {
   UINT levels = 1;
@@ -908,6 +930,7 @@ class RecordDevice final : public Counted<ID3D11Device> {
     if (desc->Usage == D3D11_USAGE_IMMUTABLE && (initial == nullptr || initial->pSysMem == nullptr)) {
       return E_INVALIDARG;
     }
+    if (desc->ByteWidth > kMaxResourceBytes) return E_OUTOFMEMORY;
     auto* made = new RecordBuffer(*desc);
     if (initial != nullptr && initial->pSysMem != nullptr)
       std::memcpy(made->bytes().data(), initial->pSysMem, desc->ByteWidth);
@@ -955,6 +978,9 @@ class RecordDevice final : public Counted<ID3D11Device> {
     }
     // A null output only validates the description, as the device does.
     if (texture == nullptr) return S_FALSE;
+    if (TotalBytes(desc->Format, desc->Width, desc->Height, 1, mips, desc->ArraySize, samples) > kMaxResourceBytes) {
+      return E_OUTOFMEMORY;
+    }
     if (HRESULT fault = CountCreation(); FAILED(fault)) return fault;
     ResourceCore core;
     core.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
@@ -988,6 +1014,9 @@ class RecordDevice final : public Counted<ID3D11Device> {
       return E_INVALIDARG;
     }
     if (texture == nullptr) return S_FALSE;
+    if (TotalBytes(desc->Format, desc->Width, desc->Height, desc->Depth, mips, 1, 1) > kMaxResourceBytes) {
+      return E_OUTOFMEMORY;
+    }
     if (HRESULT fault = CountCreation(); FAILED(fault)) return fault;
     ResourceCore core;
     core.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;

@@ -193,6 +193,7 @@ class RecordSwapChain final : public Counted<IDXGISwapChain> {
       if (buffer_->Release() > 1) return DXGI_ERROR_INVALID_CALL;
     }
     if (format != DXGI_FORMAT_UNKNOWN && !Describe(format).renderable) return DXGI_ERROR_INVALID_CALL;
+    if (width > 16384 || height > 16384) return DXGI_ERROR_INVALID_CALL;
     if (width == 0 || height == 0) {
       const RECT client = ClientRect();
       if (width == 0) width = static_cast<UINT>(std::max(1L, static_cast<long>(client.right - client.left)));
@@ -344,6 +345,9 @@ class RecordFactory final : public Counted<IDXGIFactory6> {
         FAILED(d3d->CheckMultisampleQualityLevels(kept.BufferDesc.Format, kept.SampleDesc.Count, &levels)) ||
         levels <= kept.SampleDesc.Quality || kept.BufferDesc.Width > 16384 || kept.BufferDesc.Height > 16384) {
       result = DXGI_ERROR_INVALID_CALL;
+    } else if (SurfaceBytes(kept.BufferDesc.Format, kept.BufferDesc.Width, kept.BufferDesc.Height, 1,
+                            kept.SampleDesc.Count) > (256ull << 20)) {
+      result = E_OUTOFMEMORY;
     } else {
       result = CountCreation();
     }

@@ -115,6 +115,8 @@ void Guard(const char* method);
 HRESULT CountCreation();
 bool Refused(DXGI_FORMAT format);
 Surface MakeSurface(DXGI_FORMAT format, UINT width, UINT height, UINT depth, UINT samples);
+// The bytes MakeSurface would hold, computed without holding them.
+std::uint64_t SurfaceBytes(DXGI_FORMAT format, UINT width, UINT height, UINT depth, UINT samples);
 
 // The functor bound to a pixel token, or null.
 const PixelFunctor* FindPixelFunctor(UINT group, UINT index);
