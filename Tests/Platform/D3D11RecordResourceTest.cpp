@@ -45,7 +45,9 @@ TEST_F(RecordDeviceTest, SubresourcesAreLaidOutByMipSliceAndFormat) {
     EXPECT_EQ(depth, c.depthPitch) << c.name;
     D3D11_TEXTURE2D_DESC desc{};
     t->GetDesc(&desc);
-    if (c.mips == 0) EXPECT_EQ(desc.MipLevels, 4u) << c.name << ": the chain of 8x2 has four levels";
+    if (c.mips == 0) {
+      EXPECT_EQ(desc.MipLevels, 4u) << c.name << ": the chain of 8x2 has four levels";
+    }
     t->Release();
   }
 }
@@ -397,7 +399,9 @@ TEST_F(RecordDeviceTest, MissingModulesAndExportsLookAsOnASystemWithoutThem) {
     HMODULE dxgi = LoadLibraryW(u"DXGI.DLL");
     EXPECT_EQ(d3d11 != nullptr, c.d3d11) << c.name;
     EXPECT_EQ(dxgi != nullptr, c.dxgi) << c.name;
-    if (d3d11 != nullptr) EXPECT_EQ(GetProcAddress(d3d11, "D3D11CreateDevice") != nullptr, c.createDevice) << c.name;
+    if (d3d11 != nullptr) {
+      EXPECT_EQ(GetProcAddress(d3d11, "D3D11CreateDevice") != nullptr, c.createDevice) << c.name;
+    }
     if (dxgi != nullptr) {
       EXPECT_NE(GetProcAddress(dxgi, "CreateDXGIFactory1"), nullptr) << c.name;
       EXPECT_EQ(GetProcAddress(dxgi, "CreateDXGIFactory2") != nullptr, c.factory2) << c.name;
