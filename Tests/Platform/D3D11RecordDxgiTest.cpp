@@ -93,11 +93,11 @@ TEST_F(DxgiTest, FactoriesOfferTheInterfacesTheOptionsAllow) {
 
 TEST_F(DxgiTest, AdaptersAndOutputsComeFromTheDescription) {
   d3d11record::Options options;
-  d3d11record::AdapterSpec small;
+  d3d11record::AdapterLayout small;
   small.description = u"Small";
   small.videoMemory = 64u << 20;
   small.outputs = {RECT{0, 0, 800, 600}};
-  d3d11record::AdapterSpec large;
+  d3d11record::AdapterLayout large;
   large.description = u"Large";
   large.videoMemory = 1024u << 20;
   large.outputs = {RECT{800, 0, 2720, 1080}, RECT{2720, 0, 3744, 768}};
@@ -145,9 +145,9 @@ TEST_F(DxgiTest, AdaptersAndOutputsComeFromTheDescription) {
 
 TEST_F(DxgiTest, TheContainingOutputHoldsMostOfTheWindow) {
   d3d11record::Options options;
-  d3d11record::AdapterSpec first;
+  d3d11record::AdapterLayout first;
   first.outputs = {RECT{0, 0, 1000, 800}};
-  d3d11record::AdapterSpec second;
+  d3d11record::AdapterLayout second;
   second.outputs = {RECT{1000, 0, 2000, 800}};
   options.adapters = {first, second};
   ASSERT_EQ(Factory(options), S_OK);

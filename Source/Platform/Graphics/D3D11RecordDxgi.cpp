@@ -100,20 +100,20 @@ class RecordAdapter final : public Counted<IDXGIAdapter> {
     Guard("IDXGIAdapter::EnumOutputs");
     if (output == nullptr) return E_INVALIDARG;
     *output = nullptr;
-    const AdapterSpec& spec = g_shared.options.adapters[index_];
-    if (index >= spec.outputs.size()) return DXGI_ERROR_NOT_FOUND;
-    *output = new RecordOutput(index_, index, spec.outputs[index]);
+    const AdapterLayout& layout = g_shared.options.adapters[index_];
+    if (index >= layout.outputs.size()) return DXGI_ERROR_NOT_FOUND;
+    *output = new RecordOutput(index_, index, layout.outputs[index]);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDesc(DXGI_ADAPTER_DESC* desc) override {
     Guard("IDXGIAdapter::GetDesc");
     if (desc == nullptr) return E_INVALIDARG;
     *desc = DXGI_ADAPTER_DESC{};
-    const AdapterSpec& spec = g_shared.options.adapters[index_];
-    const std::size_t n = std::min<std::size_t>(spec.description.size(), 127);
-    std::copy(spec.description.begin(), spec.description.begin() + static_cast<std::ptrdiff_t>(n), desc->Description);
-    desc->VendorId = spec.vendorId;
-    desc->DedicatedVideoMemory = spec.videoMemory;
+    const AdapterLayout& layout = g_shared.options.adapters[index_];
+    const std::size_t n = std::min<std::size_t>(layout.description.size(), 127);
+    std::copy(layout.description.begin(), layout.description.begin() + static_cast<std::ptrdiff_t>(n), desc->Description);
+    desc->VendorId = layout.vendorId;
+    desc->DedicatedVideoMemory = layout.videoMemory;
     desc->AdapterLuidLow = index_ + 1;
     return S_OK;
   }

@@ -68,7 +68,7 @@ struct Record {
 
 // One adapter of the DXGI factory, with the desktop rectangles of its
 // outputs.
-struct AdapterSpec {
+struct AdapterLayout {
   std::u16string description = u"Record Adapter";
   UINT vendorId = 0x1AF4;
   std::size_t videoMemory = 256u << 20;
@@ -100,7 +100,7 @@ struct Options {
   UINT maxSampleCount = 8;
   UINT qualityLevels = 1;
   // The factory's adapters, and which factory interfaces it offers.
-  std::vector<AdapterSpec> adapters = {AdapterSpec{}};
+  std::vector<AdapterLayout> adapters = {AdapterLayout{}};
   bool offerFactory2 = true;
   bool offerFactory6 = true;
   // Present gives `presentFault` on its Nth call (1-based) and every call
