@@ -297,6 +297,9 @@ TEST_F(RecordDeviceTest, ViewsAndBindingsHoldTheirResourcesUntilReleased) {
   // The context holds what is bound, and lets go on ClearState.
   context->PSSetShaderResources(0, 1, &view);
   context->OMSetRenderTargets(1, &target, nullptr);
+  const std::vector<std::string>& calls = d3d11record::GetRecord().calls;
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{"PSSetShaderResources 0 1 view 1", "OMSetRenderTargets 1 view 2 null"}));
   const float red[4] = {1, 0, 0, 1};
   context->ClearRenderTargetView(target, red);
   EXPECT_EQ(view->Release(), 1u);

@@ -507,7 +507,8 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
   void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
                                             ID3D11DepthStencilView* depthView) override {
     Guard("OMSetRenderTargets");
-    Note("OMSetRenderTargets " + std::to_string(count));
+    Note("OMSetRenderTargets " + std::to_string(count) + " " +
+         ViewName(count > 0 && views != nullptr ? views[0] : nullptr) + " " + ViewName(depthView));
     g_shared.record.current.renderTargetCount = count;
     ID3D11RenderTargetView* first = count > 0 && views != nullptr ? views[0] : nullptr;
     Hold(renderTarget_, View(first) != nullptr ? first : nullptr);
@@ -528,7 +529,9 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
   void STDMETHODCALLTYPE PSSetShaderResources(UINT startSlot, UINT count,
                                               ID3D11ShaderResourceView* const* views) override {
     Guard("PSSetShaderResources");
-    Note("PSSetShaderResources " + std::to_string(startSlot) + " " + std::to_string(count));
+    std::string line = "PSSetShaderResources " + std::to_string(startSlot) + " " + std::to_string(count);
+    for (UINT i = 0; i < count && views != nullptr; ++i) line += " " + ViewName(views[i]);
+    Note(line);
     if (startSlot == 0 && count > 0) g_shared.record.current.textureBound = views != nullptr && views[0] != nullptr;
     for (UINT i = 0; i < count && startSlot + i < kSlots; ++i) {
       ID3D11ShaderResourceView* view = views != nullptr ? views[i] : nullptr;
@@ -790,6 +793,14 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
   }
 
  private:
+  // "view N" for a record view, "null", or "other" for a view the record
+  // device did not make.
+  static std::string ViewName(const void* view) {
+    if (view == nullptr) return "null";
+    const ViewCore* core = View(view);
+    return core != nullptr ? "view " + std::to_string(core->serial) : "other";
+  }
+
   static bool MapAllowed(const ResourceCore& core, UINT mapType) {
     switch (core.usage) {
       case D3D11_USAGE_DYNAMIC:
@@ -1203,6 +1214,7 @@ class RecordDevice final : public Counted<ID3D11Device> {
       return E_INVALIDARG;
     }
     if (HRESULT fault = CountCreation(); FAILED(fault)) return fault;
+    view.serial = ++g_shared.views;
     *out = new Object(resource, kept, view);
     return S_OK;
   }
@@ -1305,6 +1317,7 @@ long LiveObjects() { return g_live.load(); }
 void Register(const Options& options) {
   g_shared.options = options;
   g_shared.record = Record{};
+  g_shared.views = 0;
   g_shared.mainThread = std::this_thread::get_id();
   RegisterBuiltinFunctors();
   if (options.registerD3D11) {

@@ -62,6 +62,9 @@ ResourceCore* Core(ID3D11Resource* resource);
 
 // What a view sees.
 struct ViewCore {
+  // Views are numbered from 1 in the order they are made since Register;
+  // the journal names bound views by number.
+  UINT serial = 0;
   ResourceCore* resource = nullptr;
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
   UINT firstMip = 0;
@@ -102,6 +105,7 @@ struct Shared {
   Record record;
   std::thread::id mainThread;
   std::mutex threadLock;
+  UINT views = 0;
 };
 extern Shared g_shared;
 

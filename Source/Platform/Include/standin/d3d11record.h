@@ -49,7 +49,9 @@ struct RecordedDraw {
 
 struct Record {
   // One line per context call with its arguments, e.g.
-  // "IASetPrimitiveTopology 2", "Draw 6 0", and one per DXGI call
+  // "IASetPrimitiveTopology 2", "Draw 6 0", "OMSetRenderTargets 1 view 3
+  // null" (views by the number of their making since Register, "null", or
+  // "other" for a view no record device made), and one per DXGI call
   // ("Present 1 0").
   std::vector<std::string> calls;
   std::vector<RecordedDraw> draws;
