@@ -41,7 +41,7 @@ TEST(D3D11RecordDeviceTest, ADrawKeepsTheVerticesItReadAndTheStatesBoundAtThatMo
   const D3D_FEATURE_LEVEL only11 = D3D_FEATURE_LEVEL_11_0;
   EXPECT_EQ(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &only11, 1, D3D11_SDK_VERSION, &device, &level,
                    &context),
-            E_INVALIDARG);
+            DXGI_ERROR_UNSUPPORTED);
   ASSERT_EQ(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, &level,
                    &context),
             S_OK);

@@ -122,8 +122,18 @@ void CoverageGrid::Draws(const std::vector<standin::d3d11record::RecordedDraw>& 
       case standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
         for (std::uint32_t i = 0; i + 1 < n; i += 2) Line(RecordedPosition(draw, i), RecordedPosition(draw, i + 1));
         break;
+      case standin::D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
+        for (std::uint32_t i = 0; i + 1 < n; ++i) Line(RecordedPosition(draw, i), RecordedPosition(draw, i + 1));
+        break;
       case standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
         for (std::uint32_t i = 0; i + 2 < n; i += 3) {
+          Triangle(RecordedPosition(draw, i), RecordedPosition(draw, i + 1), RecordedPosition(draw, i + 2));
+        }
+        break;
+      case standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+        // Coverage does not depend on the winding, so the strip's triangles
+        // are taken as they come.
+        for (std::uint32_t i = 0; i + 2 < n; ++i) {
           Triangle(RecordedPosition(draw, i), RecordedPosition(draw, i + 1), RecordedPosition(draw, i + 2));
         }
         break;

@@ -39,8 +39,9 @@ class CoverageGrid {
   void Point(RasterPoint p);
   void Line(RasterPoint from, RasterPoint to);
   void Triangle(RasterPoint a, RasterPoint b, RasterPoint c);
-  // Every draw of a record whose topology is a point, line or triangle list;
-  // the position is the first two floats of each vertex.
+  // Every draw of a record whose topology is a point list, a line list or
+  // strip, or a triangle list or strip; the position is the first two
+  // floats of each vertex.
   void Draws(const std::vector<standin::d3d11record::RecordedDraw>& draws);
 
  private:

@@ -1,12 +1,18 @@
 // The opt-in Direct3D 11 record device. Registering it adds a "d3d11.dll"
-// module whose D3D11CreateDevice makes an in-memory device: buffers hold
-// their bytes and can be mapped and written, state objects keep their
-// descriptions, and every draw is kept with a copy of the vertices it read
-// and the states bound at that moment. Nothing is rasterised; tests read
-// the record. It is not registered by default, so programs never meet it.
+// module whose D3D11CreateDevice makes an in-memory device, and a
+// "dxgi.dll" module with factories, adapters, outputs and swap chains made
+// from a configurable description. Buffers and textures hold their bytes
+// (every mip, array slice, cube face and sample) and can be mapped, copied,
+// resolved and read back; state objects keep their descriptions; every
+// draw is kept with a copy of the vertices it read and the states bound at
+// that moment, and is rasterised into the bound render target by a
+// software rasteriser with Direct3D 11's coverage rules. Pixel shaders are
+// C++ functors bound through shader tokens (below). It is not registered
+// by default, so programs never meet it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +48,11 @@ struct RecordedDraw {
 };
 
 struct Record {
-  // One line per context call, e.g. "IASetPrimitiveTopology 2", "Draw 6 0".
+  // One line per context call with its arguments, e.g.
+  // "IASetPrimitiveTopology 2", "Draw 6 0", "OMSetRenderTargets 1 view 3
+  // null" (views by the number of their making since Register, "null", or
+  // "other" for a view no record device made), and one per DXGI call
+  // ("Present 1 0").
   std::vector<std::string> calls;
   std::vector<RecordedDraw> draws;
   // The state bound now.
@@ -50,24 +60,139 @@ struct Record {
   // Data last written to each constant buffer bound to the vertex (0) or
   // pixel (1) stage, by slot (up to 14 slots).
   std::vector<std::uint8_t> constants[2][14];
+  // Creations counted for `Options::failCreationAt`.
+  UINT creations = 0;
+  // Device, context and DXGI calls made from another thread than the one
+  // that called Register, by method name.
+  std::vector<std::string> offThreadCalls;
+  UINT presents = 0;
+};
+
+// One adapter of the DXGI factory, with the desktop rectangles of its
+// outputs.
+struct AdapterLayout {
+  std::u16string description = u"Record Adapter";
+  UINT vendorId = 0x1AF4;
+  std::size_t videoMemory = 256u << 20;
+  std::vector<RECT> outputs = {RECT{0, 0, 1920, 1080}};
 };
 
 struct Options {
+  // The highest feature level the device offers; it offers every level
+  // from 9_1 up to this one.
   D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_0;
   // D3D11CreateDevice fails with E_FAIL.
   bool failCreateDevice = false;
   // CreateBuffer fails with E_OUTOFMEMORY.
   bool failCreateBuffer = false;
+  // The Nth creation (1-based, counting every Create... of the devices since
+  // Register) fails with E_OUTOFMEMORY; 0 never.
+  UINT failCreationAt = 0;
+  // Module faults: a module not registered at all, or registered without
+  // its creation export.
+  bool registerD3D11 = true;
+  bool exportCreateDevice = true;
+  bool registerDxgi = true;
+  bool exportCreateFactory2 = true;
+  // Formats the device refuses: no support bits, and textures and views of
+  // them fail with E_INVALIDARG.
+  std::vector<DXGI_FORMAT> refusedFormats;
+  // Sample counts (powers of two) up to this one are offered for every
+  // render-target format, each with `qualityLevels` quality levels.
+  UINT maxSampleCount = 8;
+  UINT qualityLevels = 1;
+  // The factory's adapters, and which factory interfaces it offers.
+  std::vector<AdapterLayout> adapters = {AdapterLayout{}};
+  bool offerFactory2 = true;
+  bool offerFactory6 = true;
+  // Present gives `presentFault` on its Nth call (1-based) and every call
+  // after it; 0 never.
+  UINT failPresentAt = 0;
+  HRESULT presentFault = DXGI_ERROR_DEVICE_REMOVED;
+  // A device or context call from another thread than the one that called
+  // Register aborts the program (otherwise it is only counted).
+  bool abortOffThread = false;
 };
 
-// Registers "d3d11.dll" with the record device (replacing an earlier
-// registration) and clears the record.
+// ---- Shader tokens ---------------------------------------------------------
+// No shader compiler exists here, so shader byte code is a 16-byte token
+// that names a C++ functor:
+//   bytes 0-3   magic "RDSH"
+//   bytes 4-5   format version, 1 (little-endian)
+//   bytes 6-7   stage: 0 vertex, 1 pixel, 2 geometry
+//   bytes 8-11  group (little-endian 32-bit): which family of shaders
+//   bytes 12-15 index within the group (little-endian 32-bit)
+// Shader packs keep their own container (size prefix, Base64, LZ, blob
+// table or archive) around these tokens. Creating a shader from anything
+// else fails with E_INVALIDARG. A pixel token whose functor is not
+// registered draws the interpolated vertex colour.
+inline constexpr std::size_t kShaderTokenSize = 16;
+std::vector<std::uint8_t> MakeShaderToken(UINT stage, UINT group, UINT index);
+// Reads a token; false when the bytes are no token.
+bool ParseShaderToken(const void* code, std::size_t size, UINT* stage, UINT* group, UINT* index);
+
+// What a pixel functor sees of one pixel.
+class PixelInput {
+ public:
+  virtual ~PixelInput() = default;
+  float x = 0, y = 0;            // the pixel centre
+  float depth = 0;               // interpolated z
+  float color[4]{};              // interpolated diffuse colour, r g b a in 0..1
+  float specular[4]{};           // interpolated specular colour
+  float uv[2][2]{};              // the two texture coordinate sets
+  // Samples the texture bound at `slot` with the sampler at the same slot
+  // (linear filtering and clamping when none is bound, as the device's
+  // default sampler does); transparent black for an empty slot.
+  virtual void Sample(UINT slot, float u, float v, float out[4]) const = 0;
+  // The bytes last written to pixel-stage constant buffer `slot` (empty
+  // when none is bound).
+  virtual const std::vector<std::uint8_t>& Constants(UINT slot) const = 0;
+};
+// Writes the pixel's colour to `out` (r g b a); false discards the pixel.
+using PixelFunctor = std::function<bool(const PixelInput& in, float out[4])>;
+
+// Binds a functor to a pixel token (replacing an earlier one) until the
+// next Register, which forgets every functor but the built-in ones. Group 0
+// holds the built-in functors:
+//   0  the vertex colour
+//   1  the vertex colour times texture 0
+//   2  as 1, then the alpha test: pixel constant buffer 0 holds the
+//      comparison (a D3D11_COMPARISON_ value, 32-bit) at byte 0 and the
+//      reference alpha (float, 0..1) at byte 4
+void RegisterPixelFunctor(UINT group, UINT index, PixelFunctor functor);
+// True when `alpha` passes `comparison` against `reference`.
+bool AlphaTestPasses(UINT comparison, float alpha, float reference);
+
+// Registers "d3d11.dll" and "dxgi.dll" with the record device (replacing an
+// earlier registration) as the options say, clears the record and resets
+// the pixel functors to the built-in ones. The calling thread becomes the
+// main thread of the off-thread check.
 void Register(const Options& options = Options{});
-// Removes the module again. Devices already made stay usable.
+// Removes both modules again. Devices already made stay usable.
 void Unregister();
 // What the devices made since the last Register or Clear have recorded.
 Record& GetRecord();
 // Forgets the calls and draws (the bound state stays).
 void Clear();
+
+// Objects of the record devices and factories alive now (devices,
+// contexts, resources, views, states, shaders, DXGI objects).
+long LiveObjects();
+
+// A copy of one subresource of a record resource, rows packed at their
+// row pitch (`rowPitch` and `depthPitch` receive them); one sample of a
+// multisampled surface. Empty for a foreign pointer or a bad index.
+std::vector<std::uint8_t> ReadSubresource(ID3D11Resource* resource, UINT subresource, UINT* rowPitch = nullptr,
+                                          UINT* depthPitch = nullptr, UINT sample = 0);
+// Overwrites one subresource (one sample of it) with `bytes`, laid out as
+// ReadSubresource gives them; false for a size mismatch. Tests use it to
+// give the samples of a multisampled surface different values.
+bool WriteSubresource(ID3D11Resource* resource, UINT subresource, const std::vector<std::uint8_t>& bytes,
+                      UINT sample = 0);
+// One 32-bit pixel of a 4-byte-per-pixel 2-D subresource (0 outside).
+std::uint32_t ReadPixel(ID3D11Resource* resource, UINT subresource, UINT x, UINT y);
+// The swap chain's current back buffer image as presented last (empty
+// before the first Present); its width and height.
+std::vector<std::uint8_t> LastPresented(IDXGISwapChain* swapChain, UINT* width, UINT* height);
 
 }  // namespace standin::d3d11record
