@@ -14,6 +14,9 @@
 #include "Core/BuiltinModules.h"
 #include "Core/ComClasses.h"
 #include "standin/ole32.h"
+#if defined(STANDIN_WIC)
+#include "Wic/WicImaging.h"
+#endif
 
 namespace standin {
 
@@ -29,6 +32,9 @@ std::vector<ComClass> BuiltinClasses() {
   return {
       {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator},
       {CLSID_DirectSound, &CreateDirectSoundObject},
+#if defined(STANDIN_WIC)
+      {CLSID_WICImagingFactory, &CreateWicImagingFactory},
+#endif
   };
 }
 std::vector<ComClass>& Classes() {
