@@ -38,8 +38,8 @@ struct MenuFeatureState {
   std::vector<MenuItemEntry> items;
 };
 
-// One toolbar button: ID, state, kind (0 a plain button, 3 a separator),
-// one more value, clicked flag.
+// A toolbar button record. Kind 3 marks a separator, 0 an ordinary button;
+// `clicked` is set when the button's command arrives.
 struct ToolbarButtonRecord {
   std::int32_t id;
   std::int32_t state;

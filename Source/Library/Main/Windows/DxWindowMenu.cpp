@@ -1,9 +1,8 @@
-// The main window's optional features: a menu bar, a toolbar of bitmap
-// buttons, a window region cut from an image, the layered presentation of
-// the back buffer, the image shown while the window is inactive and the list
-// of dropped files. All of them start switched off; the window end switches
-// them off again. The window procedure, the size and style code and the
-// screen flip call in here.
+// Optional parts of the main window: menu bar, button toolbar, a shaped
+// outline taken from a picture, layered presentation of the back buffer,
+// the picture drawn while inactive, and files dropped on the window. All
+// start switched off, and the window end switches them off again. The
+// window procedure, the size and style code and the screen flip call here.
 #include <cstring>
 #include <string>
 #include <vector>
