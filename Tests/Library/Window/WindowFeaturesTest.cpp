@@ -280,3 +280,30 @@ TEST_F(WindowFeaturesTest, TheLayeredImageIsPremultipliedAndKeyed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over an exclusive full screen the bar shows while the pointer rests on
+// the caption or the bar, at most five times over, until it moves elsewhere.
+TEST_F(WindowFeaturesTest, PointingAtTheBarOverAnExclusiveFullScreenShowsIt) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SetUseMenu(1), 0);
+  WindowState.windowMode = 0;
+  ScreenModeSettings.scalingModeInEffect = 1;
+  EXPECT_EQ(IsMenuShown(), 0);
+  struct Step {
+    int hitTest;
+    int count;
+  };
+  for (const Step& s : {Step{kHitTestMenu, 1}, Step{static_cast<int>(HTCAPTION), 2}, Step{0, 2}, Step{kHitTestMenu, 3},
+                        Step{kHitTestMenu, 4}, Step{kHitTestMenu, 5}, Step{kHitTestMenu, 5}, Step{1, 0}}) {
+    SCOPED_TRACE(s.hitTest);
+    HandleMenuSetCursor(s.hitTest);
+    EXPECT_EQ(WindowState.menuAutoShowCount, s.count);
+    EXPECT_EQ(IsMenuShown(), s.count > 0 ? 1 : 0);
+  }
+  ScreenModeSettings.scalingModeInEffect = 0;
+  WindowState.windowMode = 1;
+}
+
+}  // namespace
