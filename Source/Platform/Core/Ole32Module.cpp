@@ -3,8 +3,8 @@
 // map and the COM procedures. Object creation finds the stand-in's own classes
 // (the audio endpoint enumerator, DirectSound and, with FFmpeg, the imaging
 // factory) in a class table that tests can extend; any other class answers
-// REGDB_E_CLASSNOTREG. Task memory is the C heap. Initialisation keeps the per-thread count and apartment model, with
-// no effect on the host.
+// REGDB_E_CLASSNOTREG. Task memory is the C heap. Initialisation keeps the
+// per-thread count and apartment model, with no effect on the host.
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
