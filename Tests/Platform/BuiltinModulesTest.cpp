@@ -224,7 +224,7 @@ TEST_F(BuiltinModulesTest, TiersOfSelectedProcedures) {
       {"User32.dll", "CreateWindowExW", ProcTier::Implemented},
       {"User32.dll", "SetTimer", ProcTier::Implemented},
       {"User32.dll", "ChangeDisplaySettingsW", ProcTier::Emulated},
-      {"User32.dll", "UpdateLayeredWindow", ProcTier::Refusing},
+      {"User32.dll", "UpdateLayeredWindow", ProcTier::Emulated},
       {"User32.dll", "CharLowerBuffA", ProcTier::Refusing},
       {"ws2_32.dll", "WSAGetLastError", ProcTier::Implemented},
       {"ws2_32.dll", "htons", ProcTier::Implemented},
@@ -339,13 +339,13 @@ TEST_F(BuiltinModulesTest, WindowAndDrawingProceduresRefuseWithTheirFailureResul
   EXPECT_EQ(getMessage(nullptr, nullptr, 0, 0), -1);  // an error, never a WM_QUIT or a message
 
   BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 0, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};  // no width
   int dummy = 0;
   void* bits = &dummy;
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(createDib(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
   EXPECT_EQ(bits, nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   GLYPHMETRICS metrics{};
   const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};

@@ -1,10 +1,10 @@
 // The stand-in's ole32.dll (the library loads it under two spellings of the
 // name, "ole32.dll" and "Ole32.dll", which are one module here): its export
 // map and the COM procedures. Object creation finds the stand-in's own classes
-// (the audio endpoint enumerator and DirectSound) in a class table that tests
-// can extend; any other class answers REGDB_E_CLASSNOTREG. Task memory is the
-// C heap. Initialisation keeps the per-thread count and apartment model, with
-// no effect on the host.
+// (the audio endpoint enumerator, DirectSound and, with FFmpeg, the imaging
+// factory) in a class table that tests can extend; any other class answers
+// REGDB_E_CLASSNOTREG. Task memory is the C heap. Initialisation keeps the
+// per-thread count and apartment model, with no effect on the host.
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -16,6 +16,9 @@
 #include "standin/ole32.h"
 #ifdef STANDIN_DIRECTSHOW
 #include "standin/dshow.h"
+#endif
+#if defined(STANDIN_WIC)
+#include "Wic/WicImaging.h"
 #endif
 
 namespace standin {
@@ -37,6 +40,9 @@ std::vector<ComClass> BuiltinClasses() {
       {CLSID_FilterGraph, &CreateFilterGraphObject},
       {CLSID_NullRenderer, &CreateNullRendererObject},
       {CLSID_SampleGrabber, &CreateSampleGrabberObject},
+#endif
+#if defined(STANDIN_WIC)
+      {CLSID_WICImagingFactory, &CreateWicImagingFactory},
 #endif
   };
 }

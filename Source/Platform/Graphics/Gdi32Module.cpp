@@ -2,7 +2,7 @@
 // drawing code backs yet. Those return the documented failure result; the
 // few that report their errors through the thread's last error set it.
 // Fonts, memory device contexts and GDI objects are in GdiFonts.cpp, bitmaps
-// drawn to windows in GdiDib.cpp.
+// drawn to windows in GdiDib.cpp, DIB sections and regions in GdiObjects.cpp.
 #include <iterator>
 
 #include "Core/BuiltinModules.h"
@@ -53,14 +53,6 @@ HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
 HBRUSH WINAPI CreateSolidBrush(COLORREF) { return nullptr; }
 BOOL WINAPI Rectangle(HDC, int, int, int, int) { return FALSE; }
 BOOL WINAPI BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return Refuse(FALSE); }
-// The bits pointer is cleared so that a caller never writes through a stale
-// value after the failure.
-HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO*, UINT, void** bits, HANDLE, DWORD) {
-  if (bits != nullptr) *bits = nullptr;
-  return Refuse<HBITMAP>(nullptr);
-}
-HRGN WINAPI CreateRectRgn(int, int, int, int) { return nullptr; }
-int WINAPI CombineRgn(HRGN, HRGN, HRGN, int) { return ERROR; }
 
 namespace {
 
@@ -100,12 +92,16 @@ const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(CreateSolidBrush, Refusing),
     STANDIN_EXPORT(Rectangle, Refusing),
     STANDIN_EXPORT(BitBlt, Refusing),
-    STANDIN_EXPORT(CreateDIBSection, Refusing),
+    STANDIN_EXPORT(CreateDIBSection, Implemented),
     STANDIN_EXPORT(StretchDIBits, Implemented),
     STANDIN_EXPORT(SetDIBitsToDevice, Implemented),
-    STANDIN_EXPORT(CreateRectRgn, Refusing),
-    STANDIN_EXPORT(CombineRgn, Refusing),
+    STANDIN_EXPORT(CreateRectRgn, Implemented),
+    STANDIN_EXPORT(CombineRgn, Implemented),
     STANDIN_EXPORT(GetKerningPairsW, Implemented),
+    STANDIN_EXPORT(GetRgnBox, Implemented),
+    STANDIN_EXPORT(PtInRegion, Implemented),
+    STANDIN_EXPORT(GetDIBits, Implemented),
+    STANDIN_EXPORT(SetDIBits, Implemented),
 };
 
 }  // namespace

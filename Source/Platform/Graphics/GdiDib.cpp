@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Graphics/GdiObjects.h"
 #include "Host/Api/Host.h"
 #include "Window/WindowManager.h"
 #include "standin/gdi32.h"
@@ -187,6 +188,10 @@ int WINAPI StretchDIBits(HDC dc, int destinationX, int destinationY, int destina
 int WINAPI SetDIBitsToDevice(HDC dc, int destinationX, int destinationY, DWORD width, DWORD height, int sourceX,
                              int sourceY, UINT startScan, UINT lineCount, const void* bits, const BITMAPINFO* info,
                              UINT usage) {
+  // A memory device context draws into the DIB section selected into it.
+  const int sectionRows = gdi::SetDIBitsToSection(dc, destinationX, destinationY, width, height, sourceX, sourceY,
+                                                  startScan, lineCount, bits, info, usage);
+  if (sectionRows >= 0) return sectionRows;
   DibReader dib;
   if (!MakeReader(bits, info, usage, &dib)) return 0;
   if (startScan != 0 || static_cast<std::int64_t>(lineCount) != dib.height) return 0;

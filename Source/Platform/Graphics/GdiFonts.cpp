@@ -37,6 +37,7 @@
 
 #include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
+#include "Graphics/GdiObjects.h"
 #include "Graphics/KernTable.h"
 #include "Window/WindowManager.h"
 #include "standin/gdi32.h"
@@ -489,6 +490,7 @@ BOOL WINAPI DeleteDC(HDC dc) {
   std::lock_guard lock(S().mutex);
   MemoryDc* memory = DcOf(dc);
   if (memory == nullptr) return FALSE;
+  gdi::ForgetDc(dc);
   S().objects.erase(memory);
   delete memory;
   return TRUE;
@@ -500,6 +502,8 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard lock(S().mutex);
   MemoryDc* memory = DcOf(dc);
   if (memory == nullptr) return nullptr;
+  // Bitmaps are kept by the bitmap registry (GdiObjects.cpp).
+  if (HGDIOBJ previousBitmap = nullptr; gdi::SelectBitmap(dc, object, &previousBitmap)) return previousBitmap;
   FontObject* font = FontOf(object);
   if (font == nullptr && !IsStockFont(object)) return nullptr;
   HGDIOBJ previous = memory->font != nullptr ? reinterpret_cast<HGDIOBJ>(memory->font) : StockObject(SYSTEM_FONT);
@@ -511,7 +515,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
   if (IsStockObject(object)) return TRUE;
   std::lock_guard lock(S().mutex);
   FontObject* font = FontOf(object);
-  if (font == nullptr) return FALSE;
+  if (font == nullptr) return gdi::DeleteObject(object) ? TRUE : FALSE;
   FreeFont(font);
   return TRUE;
 }
@@ -524,7 +528,7 @@ HGDIOBJ WINAPI GetStockObject(int index) {
 int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer) {
   std::lock_guard lock(S().mutex);
   FontObject* font = FontOf(object);
-  if (font == nullptr) return 0;
+  if (font == nullptr) return gdi::GetObject(object, size, buffer);
   if (buffer == nullptr) return sizeof(LOGFONTW);
   if (size < static_cast<int>(sizeof(LOGFONTW))) return 0;
   std::memcpy(buffer, &font->logFont, sizeof(LOGFONTW));
@@ -532,6 +536,7 @@ int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer) {
 }
 
 int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer) {
+  if (gdi::IsBitmap(object)) return gdi::GetObject(object, size, buffer);
   LOGFONTW wide{};
   if (GetObjectW(object, sizeof wide, &wide) == 0) return 0;
   if (buffer == nullptr) return sizeof(LOGFONTA);

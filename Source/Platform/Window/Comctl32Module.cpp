@@ -1,6 +1,5 @@
-// The stand-in's comctl32.dll: its export map. The program registers the
-// common controls at start-up but never creates one, so the stand-in has no
-// control classes to register.
+// The stand-in's comctl32.dll: its export map. The one control it has, the
+// toolbar, is in Comctl32Toolbar.cpp.
 #include <iterator>
 
 #include "Core/BuiltinModules.h"
@@ -8,13 +7,11 @@
 
 namespace standin {
 
-void WINAPI InitCommonControls() {}
-
 namespace {
 
 const ProcExport kComctl32Exports[] = {
     {"InitCommonControls", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&InitCommonControls)),
-     ProcTier::Refusing},
+     ProcTier::Emulated},
 };
 
 }  // namespace

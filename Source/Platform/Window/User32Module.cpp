@@ -1,7 +1,8 @@
 // The stand-in's User32.dll: its export map and the procedures that no
 // window code backs yet. Those refuse with the documented failure result and
 // set the last error where the procedure reports one. Windows, classes,
-// messages, displays and touch input are in WindowManager.cpp; message boxes
+// messages, displays and touch input are in WindowManager.cpp; menus,
+// window regions and layered windows in User32Features.cpp; message boxes
 // are the host's (see the message-box files beside this one).
 #include <atomic>
 #include <iterator>
@@ -33,9 +34,6 @@ void ResetUser32State() {
 }
 
 BOOL WINAPI WINNLSEnableIME(HWND, BOOL) { return FALSE; }
-BOOL WINAPI UpdateLayeredWindow(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD) {
-  return Refuse(FALSE);
-}
 BOOL WINAPI ShutdownBlockReasonCreate(HWND, LPCWSTR) { return Refuse(FALSE); }
 BOOL WINAPI ShutdownBlockReasonDestroy(HWND) { return Refuse(FALSE); }
 int WINAPI TranslateAcceleratorA(HWND, HACCEL, LPMSG) { return Refuse(0); }
@@ -53,22 +51,6 @@ int WINAPI ShowCursor(BOOL show) {
 BOOL WINAPI ClipCursor(const RECT*) { return Refuse(FALSE); }
 HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR) { return Refuse<HMENU>(nullptr); }
 HMENU WINAPI LoadMenuW(HINSTANCE, LPCWSTR) { return Refuse<HMENU>(nullptr); }
-HMENU WINAPI CreateMenu() { return Refuse<HMENU>(nullptr); }
-BOOL WINAPI DeleteMenu(HMENU, UINT, UINT) { return Refuse(FALSE); }
-BOOL WINAPI DestroyMenu(HMENU) { return Refuse(FALSE); }
-// The result is the item's previous state, or -1 when the item does not exist.
-BOOL WINAPI EnableMenuItem(HMENU, UINT, UINT) { return -1; }
-HMENU WINAPI GetSubMenu(HMENU, int) { return nullptr; }
-BOOL WINAPI SetMenuItemInfoA(HMENU, UINT, BOOL, LPCMENUITEMINFOA) { return Refuse(FALSE); }
-BOOL WINAPI SetMenuItemInfoW(HMENU, UINT, BOOL, LPCMENUITEMINFOW) { return Refuse(FALSE); }
-BOOL WINAPI GetMenuItemInfoA(HMENU, UINT, BOOL, LPMENUITEMINFOA) { return Refuse(FALSE); }
-BOOL WINAPI GetMenuItemInfoW(HMENU, UINT, BOOL, LPMENUITEMINFOW) { return Refuse(FALSE); }
-BOOL WINAPI SetMenu(HWND, HMENU) { return Refuse(FALSE); }
-BOOL WINAPI DrawMenuBar(HWND) { return Refuse(FALSE); }
-int WINAPI GetMenuItemCount(HMENU) { return Refuse(-1); }
-BOOL WINAPI InsertMenuItemA(HMENU, UINT, BOOL, LPCMENUITEMINFOA) { return Refuse(FALSE); }
-BOOL WINAPI InsertMenuItemW(HMENU, UINT, BOOL, LPCMENUITEMINFOW) { return Refuse(FALSE); }
-int WINAPI SetWindowRgn(HWND, HRGN, BOOL) { return 0; }
 BOOL WINAPI UnhookWindowsHookEx(HHOOK) { return Refuse(FALSE); }
 BOOL WINAPI IsDialogMessageA(HWND, LPMSG) { return FALSE; }
 BOOL WINAPI IsDialogMessageW(HWND, LPMSG) { return FALSE; }
@@ -100,7 +82,7 @@ namespace {
 
 const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(WINNLSEnableIME, Refusing),
-    STANDIN_EXPORT(UpdateLayeredWindow, Refusing),
+    STANDIN_EXPORT(UpdateLayeredWindow, Emulated),
     STANDIN_EXPORT(CreateWindowExA, Implemented),
     STANDIN_EXPORT(CreateWindowExW, Implemented),
     STANDIN_EXPORT(DestroyWindow, Implemented),
@@ -188,21 +170,21 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(ClipCursor, Refusing),
     STANDIN_EXPORT(LoadMenuA, Refusing),
     STANDIN_EXPORT(LoadMenuW, Refusing),
-    STANDIN_EXPORT(CreateMenu, Refusing),
-    STANDIN_EXPORT(DeleteMenu, Refusing),
-    STANDIN_EXPORT(DestroyMenu, Refusing),
-    STANDIN_EXPORT(EnableMenuItem, Refusing),
-    STANDIN_EXPORT(GetSubMenu, Refusing),
-    STANDIN_EXPORT(SetMenuItemInfoA, Refusing),
-    STANDIN_EXPORT(SetMenuItemInfoW, Refusing),
-    STANDIN_EXPORT(GetMenuItemInfoA, Refusing),
-    STANDIN_EXPORT(GetMenuItemInfoW, Refusing),
-    STANDIN_EXPORT(SetMenu, Refusing),
-    STANDIN_EXPORT(DrawMenuBar, Refusing),
-    STANDIN_EXPORT(GetMenuItemCount, Refusing),
-    STANDIN_EXPORT(InsertMenuItemA, Refusing),
-    STANDIN_EXPORT(InsertMenuItemW, Refusing),
-    STANDIN_EXPORT(SetWindowRgn, Refusing),
+    STANDIN_EXPORT(CreateMenu, Emulated),
+    STANDIN_EXPORT(DeleteMenu, Emulated),
+    STANDIN_EXPORT(DestroyMenu, Emulated),
+    STANDIN_EXPORT(EnableMenuItem, Emulated),
+    STANDIN_EXPORT(GetSubMenu, Emulated),
+    STANDIN_EXPORT(SetMenuItemInfoA, Emulated),
+    STANDIN_EXPORT(SetMenuItemInfoW, Emulated),
+    STANDIN_EXPORT(GetMenuItemInfoA, Emulated),
+    STANDIN_EXPORT(GetMenuItemInfoW, Emulated),
+    STANDIN_EXPORT(SetMenu, Emulated),
+    STANDIN_EXPORT(DrawMenuBar, Emulated),
+    STANDIN_EXPORT(GetMenuItemCount, Emulated),
+    STANDIN_EXPORT(InsertMenuItemA, Emulated),
+    STANDIN_EXPORT(InsertMenuItemW, Emulated),
+    STANDIN_EXPORT(SetWindowRgn, Emulated),
     STANDIN_EXPORT(FillRect, Emulated),
     STANDIN_EXPORT(SystemParametersInfoA, Emulated),
     STANDIN_EXPORT(SystemParametersInfoW, Emulated),
@@ -237,6 +219,11 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(IsTouchWindow, Emulated),
     STANDIN_EXPORT(RegisterTouchWindow, Emulated),
     STANDIN_EXPORT(UnregisterTouchWindow, Emulated),
+    STANDIN_EXPORT(CreatePopupMenu, Emulated),
+    STANDIN_EXPORT(GetMenu, Emulated),
+    STANDIN_EXPORT(CheckMenuItem, Emulated),
+    STANDIN_EXPORT(GetWindowRgn, Emulated),
+    STANDIN_EXPORT(SetLayeredWindowAttributes, Emulated),
 };
 
 }  // namespace

@@ -889,8 +889,30 @@ void SetLockFolderForTesting(const std::string& folder) {
   S().lockFolder = folder;
 }
 
+// SetMenu's change of the window record: the window rectangle stays, the
+// client area gives the menu bar its rows.
+bool SetWindowMenu(HWND window, HMENU menu) {
+  RECT rect{};
+  {
+    std::lock_guard lock(S().mutex);
+    WindowRecord* w = FindOrFail(window);
+    if (w == nullptr || (w->style & WS_CHILD) != 0) return false;
+    w->menu = menu;
+    rect = w->windowRect;
+  }
+  SetWindowRectangle(window, rect);
+  return true;
+}
+
+HMENU WindowMenu(HWND window) {
+  std::lock_guard lock(S().mutex);
+  WindowRecord* w = Find(window);
+  return w != nullptr ? w->menu : nullptr;
+}
+
 void ResetWindowState() {
   ResetWindowFramebuffers();
+  ResetWindowFeatures();
   std::lock_guard lock(S().mutex);
   for (auto& entry : S().windows)
     if (entry.second.host != host::kNoWindow) host::CurrentHost().DestroyWindow(entry.second.host);

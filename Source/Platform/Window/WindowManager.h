@@ -75,6 +75,15 @@ void SetLockFolderForTesting(const std::string& folder);
 // into (ResetWindowState does it too). For tests.
 void ResetWindowFramebuffers();
 
+// SetMenu's part in the window record: the menu handle and the client
+// rectangle it leaves (WM_SIZE when that changes). False for an unknown or
+// child window.
+bool SetWindowMenu(HWND window, HMENU menu);
+HMENU WindowMenu(HWND window);
+// Forgets the menus, window regions, layered-window records and toolbars
+// (User32Features.cpp, Comctl32Toolbar.cpp). ResetWindowState calls it.
+void ResetWindowFeatures();
+
 // Destroys every window record (without messages), forgets every class,
 // queue, touch handle and the cursor and key state. For tests.
 void ResetWindowState();

@@ -243,10 +243,10 @@ TEST_F(ImageModule, StartBuildsTablesOnceAndEndNeedsAStart) {
   EXPECT_EQ(BaseImage_IsWicAfterBuiltinLoaders(), 0);
   ASSERT_EQ(BaseImage_InitModule(), 0);
   EXPECT_EQ(BaseImage_IsModuleStarted(), 1);
-  // The platform codec starts first and puts its loader after the built-in
-  // ones; no imaging component exists here, so there is no factory.
+  // The platform codec starts first, makes its factory and puts its loader
+  // after the built-in ones.
   EXPECT_EQ(BaseImage_IsWicAfterBuiltinLoaders(), 1);
-  EXPECT_EQ(BaseImage_GetWicFactory(), nullptr);
+  EXPECT_NE(BaseImage_GetWicFactory(), nullptr);
 
   EXPECT_EQ(ClampTable[ClampTableOffset - 512], 0);
   EXPECT_EQ(ClampTable[ClampTableOffset - 1], 0);

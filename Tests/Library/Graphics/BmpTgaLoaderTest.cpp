@@ -123,13 +123,14 @@ TEST(BmpLoaderTest, BitFieldsReadDirectlyOrThroughGdi) {
       ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, image), 0);
       EXPECT_EQ(Rows(image, c.bitCount / 8), std::vector<Bytes>{Bytes(c.bitCount / 8, 0x5A)});
     } else {
-      // Other masks go to GDI, which the stand-in does not offer yet: the
-      // header says 24 bits with no pitch, the load fails with the log line.
+      // Other masks go to GDI: the header says 24 bits with no pitch, and
+      // GDI widens each 4-bit channel of 0x5A5A by repeating it (0xA to
+      // 0xAA, 0x5 to 0x55) into blue, green, red bytes.
       EXPECT_EQ(header->ColorData.PixelBytes, 3);
       EXPECT_EQ(header->Pitch, 0);
-      logtest::LogCapture log;
-      EXPECT_EQ(RunLoader(BaseImage_LoadBmp, file, image), -1);
-      EXPECT_TRUE(log.Contains("ＤＩＢの作成に失敗しました3"));
+      ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, image), 0);
+      EXPECT_EQ(image->ColorData.PixelBytes, 3);
+      EXPECT_EQ(Rows(image, 3), (std::vector<Bytes>{Bytes{0xAA, 0x55, 0xAA}}));
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "RuDSyncLoad.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxWinAPI.h"
+#include "Windows/DxWindowFeatures.h"
 
 namespace GameLib {
 
@@ -380,9 +381,9 @@ int EndMainWindow() {
   WinAPI_SystemParametersInfo(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
   if (WinAPIData.WINNLSEnableIMEFunc != nullptr) WinAPIData.WINNLSEnableIMEFunc(window, TRUE);
   SetMouseCursorVisible(1);
-  WindowState.windowRegion = nullptr;
-  WindowState.menuInUse = 0;
-  WindowState.toolbarWindow = nullptr;
+  SetWindowRegionImage(nullptr);
+  SetUseMenu(0);
+  SetupToolbar(nullptr, 0, -1);
 
   if (WindowState.closing == 0) {
     WindowState.closing = 1;
@@ -503,7 +504,7 @@ namespace GameLib {
 void Window_ResetForTests() {
   DestroyWindowAccessLock();
   WindowState = WindowStateRecord{};
-  ClearDroppedFiles();
+  WindowFeatures_ResetForTests();
   MessagePump_ResetForTests();
 }
 

@@ -15,6 +15,7 @@
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
+#include "Windows/DxWindowFeatures.h"
 
 namespace GameLib {
 
@@ -262,6 +263,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (wParam == 0) QueueOrHandleActivation(0, 0);
       break;
     case WM_SETCURSOR:
+      if (IsHardwareRenderer() && IsExclusiveFullScreen() != 0) HandleMenuSetCursor(static_cast<int>(lParam & 0xFFFF));
       EndModalInactivity();
       ApplyCursorRule();
       break;
@@ -286,6 +288,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (WindowState.menuInUse == 0) return 0;
       break;
     case WM_COMMAND:
+      HandleWindowCommand(wParam);
       break;
     case WM_SYSCOMMAND: {
       const WPARAM command = wParam & 0xFFF0;

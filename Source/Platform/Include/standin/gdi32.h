@@ -331,6 +331,7 @@ struct DIBSECTION {
 };
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_RLE8 = 1;
+inline constexpr DWORD BI_RLE4 = 2;
 inline constexpr DWORD BI_BITFIELDS = 3;
 inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr UINT DIB_PAL_COLORS = 1;
@@ -362,6 +363,14 @@ inline constexpr int DESKTOPHORZRES = 118;
 
 // CombineRgn modes and region kinds.
 inline constexpr int ERROR = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+inline constexpr int RGN_AND = 1;
+inline constexpr int RGN_OR = 2;
+inline constexpr int RGN_XOR = 3;
+inline constexpr int RGN_DIFF = 4;
+inline constexpr int RGN_COPY = 5;
 // SelectObject's failure result for a region: the 32-bit value 0xFFFFFFFF
 // sign-extended to pointer size, as handles from 32-bit values are.
 inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<INT_PTR>(-1));
@@ -423,5 +432,13 @@ int WINAPI SetDIBitsToDevice(HDC dc, int destinationX, int destinationY, DWORD w
 HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom);
 int WINAPI CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
 DWORD WINAPI GetKerningPairsW(HDC dc, DWORD pairCount, LPKERNINGPAIR pairs);
+// The smallest rectangle around a region; the result is the region's kind.
+int WINAPI GetRgnBox(HRGN region, LPRECT box);
+BOOL WINAPI PtInRegion(HRGN region, int x, int y);
+// Rows of a bitmap read into or written from a device-independent layout.
+int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lineCount, LPVOID bits, BITMAPINFO* info,
+                     UINT usage);
+int WINAPI SetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lineCount, const void* bits, const BITMAPINFO* info,
+                     UINT usage);
 
 }  // namespace standin

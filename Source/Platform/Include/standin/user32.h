@@ -391,9 +391,45 @@ struct BLENDFUNCTION {
 };
 static_assert(sizeof(BLENDFUNCTION) == 4);
 
+// UpdateLayeredWindow and SetLayeredWindowAttributes flags.
+inline constexpr BYTE AC_SRC_OVER = 0x00;
+inline constexpr BYTE AC_SRC_ALPHA = 0x01;
+inline constexpr DWORD ULW_COLORKEY = 0x00000001;
+inline constexpr DWORD ULW_ALPHA = 0x00000002;
+inline constexpr DWORD ULW_OPAQUE = 0x00000004;
+inline constexpr DWORD LWA_COLORKEY = 0x00000001;
+inline constexpr DWORD LWA_ALPHA = 0x00000002;
+
 // ---- Menus ------------------------------------------------------------------------
+inline constexpr UINT MIIM_STATE = 0x0001;
+inline constexpr UINT MIIM_ID = 0x0002;
+inline constexpr UINT MIIM_SUBMENU = 0x0004;
+inline constexpr UINT MIIM_CHECKMARKS = 0x0008;
 inline constexpr UINT MIIM_TYPE = 0x0010;
+inline constexpr UINT MIIM_DATA = 0x0020;
 inline constexpr UINT MIIM_STRING = 0x0040;
+inline constexpr UINT MIIM_BITMAP = 0x0080;
+inline constexpr UINT MIIM_FTYPE = 0x0100;
+inline constexpr UINT MFT_STRING = 0x0000;
+inline constexpr UINT MFT_BITMAP = 0x0004;
+inline constexpr UINT MFT_RADIOCHECK = 0x0200;
+inline constexpr UINT MFT_SEPARATOR = 0x0800;
+inline constexpr UINT MFS_ENABLED = 0x0000;
+inline constexpr UINT MFS_GRAYED = 0x0003;
+inline constexpr UINT MFS_DISABLED = MFS_GRAYED;
+inline constexpr UINT MFS_CHECKED = 0x0008;
+inline constexpr UINT MFS_HILITE = 0x0080;
+inline constexpr UINT MFS_DEFAULT = 0x1000;
+inline constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
+inline constexpr DWORD ERROR_MENU_ITEM_NOT_FOUND = 1456;
+// Flags of DeleteMenu, EnableMenuItem and CheckMenuItem.
+inline constexpr UINT MF_BYCOMMAND = 0x0000;
+inline constexpr UINT MF_BYPOSITION = 0x0400;
+inline constexpr UINT MF_ENABLED = 0x0000;
+inline constexpr UINT MF_GRAYED = 0x0001;
+inline constexpr UINT MF_DISABLED = 0x0002;
+inline constexpr UINT MF_UNCHECKED = 0x0000;
+inline constexpr UINT MF_CHECKED = 0x0008;
 
 struct MENUITEMINFOA {
   UINT cbSize;
@@ -840,6 +876,13 @@ BOOL WINAPI GetTouchInputInfo(HTOUCHINPUT touchInput, UINT count, PTOUCHINPUT in
 BOOL WINAPI IsTouchWindow(HWND window, ULONG* flags);
 BOOL WINAPI RegisterTouchWindow(HWND window, ULONG flags);
 BOOL WINAPI UnregisterTouchWindow(HWND window);
+
+HMENU WINAPI CreatePopupMenu();
+HMENU WINAPI GetMenu(HWND window);
+DWORD WINAPI CheckMenuItem(HMENU menu, UINT item, UINT check);
+// The window's region is copied into `region`; the result is its kind.
+int WINAPI GetWindowRgn(HWND window, HRGN region);
+BOOL WINAPI SetLayeredWindowAttributes(HWND window, COLORREF colorKey, BYTE alpha, DWORD flags);
 
 // Puts the cursor display counter back to its start (0) and closes the
 // clipboard. For tests.

@@ -1,0 +1,309 @@
+// The main window's optional features on the headless host: the off-switches
+// the window end uses, the menu bar with its items and the commands chosen
+// from it, the toolbar, the window region cut from an image and the layered
+// presentation.
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "Graphics/GdiObjects.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "Support/ImageFileWriter.h"
+#include "Window/User32Features.h"
+#include "Windows/DxWinAPI.h"
+#include "Windows/DxWindowFeatures.h"
+#include "standin/gdi32.h"
+
+namespace {
+
+using namespace GameLib;
+using namespace standin;
+
+std::vector<int> g_byId;
+std::vector<std::string> g_byName;
+
+class WindowFeaturesTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    g_byId.clear();
+    g_byName.clear();
+    WindowState.windowMode = 1;
+  }
+  void TearDown() override {
+    EndMainWindow();
+    WindowFixture::TearDown();
+  }
+
+  static void Dispatch() {
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+
+  static void AddItem(HMENU menu, UINT id, const char16_t* text, HMENU sub = nullptr, UINT type = MFT_STRING) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_ID | MIIM_TYPE | (sub != nullptr ? MIIM_SUBMENU : 0);
+    info.fType = type;
+    info.wID = id;
+    info.hSubMenu = sub;
+    info.dwTypeData = const_cast<char16_t*>(text);
+    ASSERT_TRUE(InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &info));
+  }
+
+  std::string WriteBmp(const char* name, const testsupport::BmpSpec& spec) {
+    const std::string path = log_.Folder() + "/" + name;
+    const testsupport::Bytes bytes = testsupport::BuildBmp(spec);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+};
+
+TEST_F(WindowFeaturesTest, TheOffSwitchesChangeNothingWhileTheFeaturesAreOff) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  EXPECT_EQ(SetUseMenu(0), 0);
+  EXPECT_EQ(SetupToolbar(nullptr, 0, -1), 0);
+  EXPECT_EQ(SetWindowRegionImage(nullptr), 0);
+  EXPECT_EQ(GetMenu(WindowState.mainWindow), nullptr);
+  EXPECT_EQ(WindowState.toolbarWindow, nullptr);
+  EXPECT_EQ(window::HeldWindowRegion(WindowState.mainWindow), nullptr);
+  EXPECT_EQ(IsMenuShown(), 0);
+  EXPECT_EQ(MeasureToolbarHeight(), 0);
+  EXPECT_EQ(DeleteAllToolbarButtons(), -1);
+  EXPECT_EQ(FindToolbarButton(1), -1);
+  EXPECT_EQ(DrawInactiveWindowImage(), -1);
+}
+
+TEST_F(WindowFeaturesTest, MenuCommandsReachTheCallbacksAndTheSelectedList) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  const int clientBefore = window::GetWindowInfo(WindowState.mainWindow)->clientRect.bottom -
+                           window::GetWindowInfo(WindowState.mainWindow)->clientRect.top;
+  ASSERT_EQ(SetUseMenu(1), 0);
+  ASSERT_NE(WindowState.menu, nullptr);
+  EXPECT_EQ(GetMenu(WindowState.mainWindow), WindowState.menu);
+  EXPECT_EQ(IsMenuShown(), 1);
+  EXPECT_EQ(WindowState.menuShown, 1);
+  // The window keeps its client size: the style code makes room for the bar.
+  EXPECT_EQ(window::GetWindowInfo(WindowState.mainWindow)->clientRect.bottom -
+                window::GetWindowInfo(WindowState.mainWindow)->clientRect.top,
+            clientBefore);
+
+  const HMENU game = CreatePopupMenu();
+  AddItem(game, 11, u"Start");
+  AddItem(game, 0, nullptr, nullptr, MFT_SEPARATOR);
+  AddItem(game, 12, u"Stop");
+  AddItem(WindowState.menu, 10, u"Game", game);
+  AddItem(WindowState.menu, 20, u"About");
+  ASSERT_EQ(CollectMenuItems(WindowState.menu), 0);
+  const MenuFeatureState& menu = GetMenuFeatureState();
+  ASSERT_EQ(menu.items.size(), 4u);  // the separator is skipped
+  EXPECT_EQ(std::u16string(menu.items[1].name), u"Start");
+  EXPECT_EQ(menu.items[1].position, 0);
+  EXPECT_EQ(menu.items[2].position, 2);
+
+  SetMenuItemSelectCallbacks([](int id) { g_byId.push_back(id); },
+                             [](const char* name, int id) { g_byName.push_back(std::string(name) + "#" + std::to_string(id)); });
+  struct Case {
+    UINT id;
+    bool delivered;
+    const char* name;
+  };
+  for (const Case& c : {Case{11, true, "Start#11"}, Case{20, true, "About#20"}, Case{11, true, "Start#11"},
+                        Case{10, false, ""}}) {
+    SCOPED_TRACE(c.id);
+    const std::size_t before = g_byId.size();
+    EXPECT_EQ(window::ChooseMenuItem(WindowState.mainWindow, c.id), c.delivered);
+    Dispatch();
+    if (!c.delivered) {
+      EXPECT_EQ(g_byId.size(), before);
+      continue;
+    }
+    ASSERT_EQ(g_byId.size(), before + 1);
+    EXPECT_EQ(g_byId.back(), static_cast<int>(c.id));
+    EXPECT_EQ(g_byName.back(), c.name);
+  }
+  // Each ID is listed once.
+  EXPECT_EQ(menu.selected, (std::vector<int>{11, 20}));
+  char name[64] = {};
+  EXPECT_EQ(GetMenuItemNameById(12, name), 0);
+  EXPECT_STREQ(name, "Stop");
+  EXPECT_EQ(GetMenuItemNameById(99, name), -1);
+
+  // Hidden, the bar leaves the window; switched off, the menu is destroyed.
+  EXPECT_EQ(SetMenuVisible(0), 0);
+  EXPECT_EQ(GetMenu(WindowState.mainWindow), nullptr);
+  EXPECT_EQ(IsMenuShown(), 0);
+  EXPECT_EQ(SetMenuVisible(1), 0);
+  EXPECT_EQ(GetMenu(WindowState.mainWindow), WindowState.menu);
+  const std::size_t menusAlive = window::MenuCount();
+  EXPECT_EQ(SetUseMenu(0), 0);
+  EXPECT_EQ(window::MenuCount(), menusAlive - 2);
+  EXPECT_EQ(WindowState.menu, nullptr);
+  EXPECT_TRUE(GetMenuFeatureState().items.empty());
+  EXPECT_TRUE(GetMenuFeatureState().selected.empty());
+  EXPECT_EQ(GetMenu(WindowState.mainWindow), nullptr);
+}
+
+TEST_F(WindowFeaturesTest, TheSelectedListHoldsAtMostSixtyFourIds) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SetUseMenu(1), 0);
+  for (int id = 1; id <= 70; ++id) HandleWindowCommand(static_cast<WPARAM>(id));
+  ASSERT_EQ(GetMenuFeatureState().selected.size(), 64u);
+  EXPECT_EQ(GetMenuFeatureState().selected.back(), 64);
+}
+
+TEST_F(WindowFeaturesTest, AToolbarTakesItsRowsAndItsButtonsAreMarkedClicked) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  testsupport::BmpSpec strip;
+  strip.width = 48;
+  strip.height = 16;
+  strip.rows.assign(16, testsupport::Bytes(48 * 3, 0x80));
+  const std::string path = WriteBmp("strip.bmp", strip);
+  ASSERT_EQ(SetupToolbar(path.c_str(), 3, -1), 0);
+  ASSERT_NE(WindowState.toolbarWindow, nullptr);
+  const auto info = window::GetToolbarInfo(WindowState.toolbarWindow);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->bitmapWidth, 16);
+  EXPECT_EQ(info->bitmapHeight, 16);
+  EXPECT_EQ(info->imageCount, 3);
+  EXPECT_EQ(MeasureToolbarHeight(), 16 + 7 + 4);
+  EXPECT_EQ(WindowState.styleKind, 6);
+
+  // Button records: a button of ID 2 and a separator of ID 3.
+  ToolbarFeatureState& bar = GetToolbarFeatureState();
+  bar.buttons = {{2, 0, 0, 0, 0}, {3, 0, 3, 0, 0}};
+  HandleWindowCommand(kToolbarCommandBase + 2);
+  HandleWindowCommand(kToolbarCommandBase + 3);
+  EXPECT_EQ(bar.buttons[0].clicked, 1);
+  EXPECT_EQ(bar.buttons[1].clicked, 0);
+
+  EXPECT_EQ(SetupToolbar((log_.Folder() + "/missing.bmp").c_str(), 3, -1), -1);
+  EXPECT_TRUE(log_.Contains("ツールバーのボタン用のビットマップファイルの読み込みに失敗しました"));
+  EXPECT_EQ(SetupToolbar(nullptr, 0, -1), 0);
+  EXPECT_EQ(WindowState.toolbarWindow, nullptr);
+  EXPECT_EQ(MeasureToolbarHeight(), 0);
+}
+
+TEST_F(WindowFeaturesTest, TheRegionImageCutsTheWindowAlongItsNonZeroPixels) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  testsupport::BmpSpec spec;
+  spec.width = 4;
+  spec.height = 2;
+  const testsupport::Bytes on = {255, 255, 255}, off = {0, 0, 0};
+  auto row = [](std::initializer_list<testsupport::Bytes> pixels) {
+    testsupport::Bytes out;
+    for (const auto& p : pixels) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  spec.rows = {row({on, off, on, on}), row({off, off, off, on})};
+  const std::string path = WriteBmp("shape.bmp", spec);
+  ASSERT_EQ(SetWindowRegionImage(path.c_str()), 0);
+  const HRGN region = window::HeldWindowRegion(WindowState.mainWindow);
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(region, WindowState.windowRegion);
+  const std::vector<RECT> rects = gdi::RegionRects(region);
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_TRUE(rects[0].left == 0 && rects[0].top == 0 && rects[0].right == 1 && rects[0].bottom == 1);
+  EXPECT_TRUE(rects[1].left == 2 && rects[1].top == 0 && rects[1].right == 4 && rects[1].bottom == 1);
+  EXPECT_TRUE(rects[2].left == 3 && rects[2].top == 1 && rects[2].right == 4 && rects[2].bottom == 2);
+
+  // A missing image leaves the region; none lets the window drop it.
+  EXPECT_EQ(SetWindowRegionImage((log_.Folder() + "/missing.bmp").c_str()), -1);
+  EXPECT_EQ(window::HeldWindowRegion(WindowState.mainWindow), region);
+  EXPECT_EQ(SetWindowRegionImage(nullptr), 0);
+  EXPECT_EQ(window::HeldWindowRegion(WindowState.mainWindow), nullptr);
+  EXPECT_FALSE(gdi::IsRegion(region));
+}
+
+TEST_F(WindowFeaturesTest, RegionsAreBuiltForEveryPixelWidth) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  struct Case {
+    int bytes;
+    std::vector<std::uint8_t> row;  // 3 pixels
+    std::vector<RECT> rects;
+  };
+  const std::vector<Case> cases = {
+      {1, {0, 7, 7, 0}, {{1, 0, 3, 1}}},
+      {2, {0, 1, 0, 0, 1, 0, 0, 0}, {{0, 1, 1, 2}, {2, 1, 3, 2}}},  // the first row is empty
+      {3, {0, 0, 0, 0, 0, 1, 9, 0, 0, 0, 0, 0}, {{1, 1, 3, 2}}},
+      {4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    // Two rows; the row data above is the second row (the first is zero)
+    // except for one byte per pixel, where it is the only row.
+    const int pitch = (3 * c.bytes + 3) / 4 * 4;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pitch) * 2, 0);
+    const int height = c.bytes == 1 ? 1 : 2;
+    std::memcpy(pixels.data() + (c.bytes == 1 ? 0 : pitch), c.row.data(), std::min<std::size_t>(c.row.size(), pitch));
+    const HRGN region = BuildWindowRegion(3, height, pixels.data(), pitch, c.bytes);
+    ASSERT_NE(region, nullptr);
+    const std::vector<RECT> rects = gdi::RegionRects(region);
+    ASSERT_EQ(rects.size(), c.rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_EQ(rects[i].left, c.rects[i].left);
+      EXPECT_EQ(rects[i].top, c.rects[i].top);
+      EXPECT_EQ(rects[i].right, c.rects[i].right);
+      EXPECT_EQ(rects[i].bottom, c.rects[i].bottom);
+    }
+    DeleteObject(region);
+  }
+}
+
+TEST_F(WindowFeaturesTest, TheLayeredImageIsPremultipliedAndKeyed) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  SetWindowLongW(WindowState.mainWindow, GWL_EXSTYLE,
+                 static_cast<LONG>(window::GetWindowInfo(WindowState.mainWindow)->exStyle | WS_EX_LAYERED));
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateARGB8(3, 1, &image), 0);
+  const std::uint32_t pixels[3] = {0x80FF0000u, 0xFF00FF00u, 0x00FFFFFFu};
+  std::memcpy(image.Pixels, pixels, sizeof pixels);
+  LayeredFeatureState& layered = GetLayeredFeatureState();
+  layered.useColorKey = 1;
+  layered.transColor = 0x00FF00;
+  ASSERT_EQ(UpdateLayeredWindowImage(&image, nullptr, nullptr, 1, 0), 0);
+  const auto record = window::GetLayeredRecord(WindowState.mainWindow);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->updateFlags, ULW_ALPHA);
+  // Red at alpha 0x80 premultiplies to 0xFF * 0x80 >> 8 = 0x7F; the key
+  // colour and the transparent white become 0.
+  const int rows = record->height;
+  ASSERT_GE(rows, 1);
+  const std::size_t last = static_cast<std::size_t>(rows - 1) * 3;
+  EXPECT_EQ(record->pixels[last + 0], 0x7F0000u);
+  EXPECT_EQ(record->pixels[last + 1], 0u);
+  EXPECT_EQ(record->pixels[last + 2], 0u);
+  BaseImage_Free(&image);
+}
+
+}  // namespace
+
+namespace {
+
+// Over an exclusive full screen the bar shows while the pointer rests on
+// the caption or the bar, at most five times over, until it moves elsewhere.
+TEST_F(WindowFeaturesTest, PointingAtTheBarOverAnExclusiveFullScreenShowsIt) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SetUseMenu(1), 0);
+  WindowState.windowMode = 0;
+  ScreenModeSettings.scalingModeInEffect = 1;
+  EXPECT_EQ(IsMenuShown(), 0);
+  struct Step {
+    int hitTest;
+    int count;
+  };
+  for (const Step& s : {Step{kHitTestMenu, 1}, Step{static_cast<int>(HTCAPTION), 2}, Step{0, 2}, Step{kHitTestMenu, 3},
+                        Step{kHitTestMenu, 4}, Step{kHitTestMenu, 5}, Step{kHitTestMenu, 5}, Step{1, 0}}) {
+    SCOPED_TRACE(s.hitTest);
+    HandleMenuSetCursor(s.hitTest);
+    EXPECT_EQ(WindowState.menuAutoShowCount, s.count);
+    EXPECT_EQ(IsMenuShown(), s.count > 0 ? 1 : 0);
+  }
+  ScreenModeSettings.scalingModeInEffect = 0;
+  WindowState.windowMode = 1;
+}
+
+}  // namespace
