@@ -1,9 +1,9 @@
 // The stand-in's ole32.dll (the library loads it under two spellings of the
 // name, "ole32.dll" and "Ole32.dll", which are one module here): its export
 // map and the COM procedures. Object creation finds the stand-in's own classes
-// (the audio endpoint enumerator, DirectSound and, with FFmpeg, the imaging
-// factory) in a class table that tests can extend; any other class answers
-// REGDB_E_CLASSNOTREG. Task memory is the C heap. Initialisation keeps the
+// (the audio endpoint enumerator, DirectSound and, with FFmpeg, the DirectShow
+// graph pieces and the imaging factory) in a class table that tests can
+// extend; any other class answers REGDB_E_CLASSNOTREG. Task memory is the C heap. Initialisation keeps the
 // per-thread count and apartment model, with no effect on the host.
 #include <cstdlib>
 #include <iterator>
