@@ -116,7 +116,8 @@ void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file
   HeapContext* heap = size <= kMemSmallBlockMax ? &state.SmallHeap : &state.LargeHeap;
   void* block = AllocHeapBlock(heap, size, alignment, 0, file, line);
   if (block != nullptr) {
-    AddUnderLock(state.TotalSize, static_cast<std::uint32_t>(GetAllocSize(block)));
+    // A new block's user size is the size asked for.
+    AddUnderLock(state.TotalSize, size);
     AddUnderLock(state.AllocCount, 1);
   } else {
     MemDump();
