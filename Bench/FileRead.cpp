@@ -3,7 +3,7 @@
 // one read, close) beside fopen/fread/fclose, and sequential 64-byte reads
 // through a plain stream beside buffered fread. The library's paths go
 // through the stand-in's case-insensitive resolver; compare each pair as a
-// ratio.
+// ratio. The library's loads run with a cold and with a warm heap.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "Core/PathResolver.h"
 #include "DxChar.h"
 #include "DxFile.h"
+#include "DxMemory.h"
 
 namespace {
 
@@ -59,6 +60,24 @@ class Files {
 Files& TheFiles() {
   static Files files;
   return files;
+}
+
+// The same with a block held in the library heap throughout, as in a
+// running program: the heap's area is mapped already, whatever the heap
+// keeps or returns when it empties.
+void BM_LoadWholeFile_LibraryWarmHeap(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string path = TheFiles().GamePath(size);
+  std::vector<char> buffer(size);
+  void* resident = GameLib::MemAlloc(16, __FILE__, __LINE__);
+  for (auto _ : state) {
+    const std::int64_t length = GameLib::GetFileSizeByPath(path.c_str());
+    const int handle = GameLib::OpenFileReadHandle(path.c_str(), 0);
+    benchmark::DoNotOptimize(GameLib::ReadFileHandle(buffer.data(), length, handle));
+    GameLib::CloseFileReadHandle(handle);
+  }
+  GameLib::MemFree(resident);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 void BM_LoadWholeFile_Library(benchmark::State& state) {
@@ -115,6 +134,7 @@ void BM_SmallReads_Stdio(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadWholeFile_Library)->Arg(4 << 10)->Arg(256 << 10)->Arg(4 << 20);
+BENCHMARK(BM_LoadWholeFile_LibraryWarmHeap)->Arg(4 << 10)->Arg(256 << 10)->Arg(4 << 20);
 BENCHMARK(BM_LoadWholeFile_Stdio)->Arg(4 << 10)->Arg(256 << 10)->Arg(4 << 20);
 BENCHMARK(BM_SmallReads_Library);
 BENCHMARK(BM_SmallReads_Stdio);

@@ -139,6 +139,62 @@ TEST_F(PathResolverTest, RememberedPathsFollowRenamesAndDeletes) {
   EXPECT_FALSE(ResolveHostPath(Root() + u"\\data\\maps\\map009.mps", false).has_value());
 }
 
+// Opens for reading take a remembered path without checking it first; one
+// that went away behind the stand-in's back is looked up again, so the file
+// is found under its new spelling, and a missing one is reported as such.
+TEST_F(PathResolverTest, ReadOpensOfRememberedPathsSeeChangesBehindTheirBack) {
+  using namespace standin;
+  const std::u16string asked = Root() + u"\\data\\map\\map001.MPS";
+  auto openForRead = [&] {
+    return CreateFileW(asked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  };
+  HANDLE file = openForRead();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+
+  std::filesystem::rename(Host("Data/Map/Map001.mps"), Host("Data/Map/MAP001.mps"));
+  std::ofstream(Host("Data/Map/MAP001.mps"), std::ios::app) << "more";
+  file = openForRead();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the renamed file was not looked up again";
+  EXPECT_EQ(GetFileSize(file, nullptr), 5u);
+  CloseHandle(file);
+
+  std::filesystem::remove(Host("Data/Map/MAP001.mps"));
+  EXPECT_EQ(openForRead(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A read handle that does not share writing keeps the size it opened with
+// (no writer can open the file meanwhile); one that shares writing sees a
+// writer's growth at once.
+TEST_F(PathResolverTest, SizeOfAReadHandleFollowsWritersItShares) {
+  using namespace standin;
+  const std::u16string path = Root() + u"\\Data\\BasicData\\Game.dat";
+  HANDLE exclusive = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(GetFileSize(exclusive, nullptr), 1u);
+  CloseHandle(exclusive);
+
+  HANDLE shared = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  SetFilePointer(writer, 0, nullptr, FILE_END);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(writer, "abc", 3, &written, nullptr));
+  EXPECT_EQ(GetFileSize(shared, nullptr), 4u);
+  CloseHandle(writer);
+  CloseHandle(shared);
+}
+
 TEST(PathTextTest, ConvertsBetweenUtf16AndUtf8) {
   const std::u16string wide = u"Ab\u00e9\u65e5\U0001F600";
   const std::string utf8 = "Ab\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80";

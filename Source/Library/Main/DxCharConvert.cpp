@@ -172,6 +172,43 @@ inline bool WordIsAscii(std::uint64_t w) {
   }
 }
 
+// Eight ASCII bytes widened to eight UTF-16LE units, and four ASCII
+// UTF-16LE units narrowed to four bytes, by spreading or gathering the
+// bytes within the word (little-endian words: the first character lies in
+// the low bits).
+inline void WidenAsciiWord(std::uint64_t w, std::uint8_t* out) {
+  auto spread = [](std::uint64_t half) {
+    half = (half | (half << 16)) & 0x0000FFFF0000FFFFu;
+    return (half | (half << 8)) & 0x00FF00FF00FF00FFu;
+  };
+  const std::uint64_t low = spread(w & 0xFFFFFFFFu);
+  const std::uint64_t high = spread(w >> 32);
+  std::memcpy(out, &low, 8);
+  std::memcpy(out + 8, &high, 8);
+}
+
+inline void NarrowAsciiWord(std::uint64_t w, std::uint8_t* out) {
+  w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+  w = (w | (w >> 16)) & 0xFFFFFFFFu;
+  const auto bytes = static_cast<std::uint32_t>(w);
+  std::memcpy(out, &bytes, 4);
+}
+
+// Converts one word of ASCII at `p` when it is one and fits; the caller
+// checks that the word is readable.
+template <CharCodeFormat From>
+inline bool TryAsciiWord(const std::uint8_t* p, std::uint8_t* out) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if (!WordIsAscii<From>(w)) return false;
+  if constexpr (From == CharFormat_Utf8) {
+    WidenAsciiWord(w, out);
+  } else {
+    NarrowAsciiWord(w, out);
+  }
+  return true;
+}
+
 using DirectConverter = int (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::size_t);
 
 template <CharCodeFormat From, CharCodeFormat To>
@@ -186,7 +223,8 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
   const std::uint8_t* p = source;
   // Source units known to be readable, for the word-at-a-time ASCII runs
   // (UTF-8 text is measured first; terminated UTF-16 text goes unit by unit,
-  // each loop stopping at the terminator).
+  // each loop stopping at the terminator: measuring it costs more than the
+  // words save in mixed text).
   std::int64_t known = sourceLength;
   bool wordRuns = true;
   if constexpr (kAsciiRuns<From, To>) {
@@ -211,17 +249,7 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
         constexpr std::int64_t wordUnits = From == CharFormat_Utf8 ? 8 : 4;
         while (wordRuns && consumed + wordUnits <= known &&
                written + wordUnits * outUnit + terminator <= destinationSize) {
-          std::uint64_t w;
-          std::memcpy(&w, p, 8);
-          if (!WordIsAscii<From>(w)) break;
-          if constexpr (From == CharFormat_Utf8) {
-            for (int i = 0; i < 8; ++i) {
-              destination[written + 2 * i] = static_cast<std::uint8_t>(w >> (8 * i));
-              destination[written + 2 * i + 1] = 0;
-            }
-          } else {
-            for (int i = 0; i < 4; ++i) destination[written + i] = static_cast<std::uint8_t>(w >> (16 * i));
-          }
+          if (!TryAsciiWord<From>(p, destination + written)) break;
           written += static_cast<std::size_t>(wordUnits) * outUnit;
           p += 8;
           consumed += wordUnits;
@@ -244,6 +272,14 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
           while (consumed < known && written + 3 + terminator <= destinationSize) {
             const std::uint32_t u = ReadU16(p, false);
             if (u < 0x80) {
+              // A run of ASCII inside mixed text goes a word at a time too.
+              if (wordRuns && consumed + 4 <= known && written + 4 + terminator <= destinationSize &&
+                  TryAsciiWord<From>(p, destination + written)) {
+                written += 4;
+                p += 8;
+                consumed += 4;
+                continue;
+              }
               if (u == 0) break;
               destination[written++] = static_cast<std::uint8_t>(u);
             } else if (u < 0x800) {
@@ -267,6 +303,13 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
             std::uint32_t value;
             int n;
             if (b < 0x80) {
+              if (consumed + 8 <= known && written + 16 + terminator <= destinationSize &&
+                  TryAsciiWord<From>(p, destination + written)) {
+                written += 16;
+                p += 8;
+                consumed += 8;
+                continue;
+              }
               if (b == 0) break;
               value = b;
               n = 1;

@@ -23,8 +23,13 @@ constexpr std::uint32_t kDistanceBytes = 4;
 std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
 
-std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
-std::size_t RoundDown(std::size_t value, std::size_t unit) { return value / unit * unit; }
+// Units are multiples of 16 and nearly always powers of two (16 unless a
+// caller asks for more): those are masked instead of divided.
+std::size_t RoundDown(std::size_t value, std::size_t unit) {
+  if ((unit & (unit - 1)) == 0) return value & ~(unit - 1);
+  return value / unit * unit;
+}
+std::size_t RoundUp(std::size_t value, std::size_t unit) { return RoundDown(value + unit - 1, unit); }
 
 int HighestBit(std::uint64_t value) { return value == 0 ? -1 : 63 - __builtin_clzll(value); }
 
@@ -120,7 +125,9 @@ void MarkBlock(MemTag* tag) {
 
 bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
 
-void SetName(MemTag* tag, const char* name) {
+// The tag's name field for a source file name: its last 17 characters,
+// zero-padded.
+void TailOfName(char (&out)[kMemTagNameBytes], const char* name) {
   if (name == nullptr) name = "NoName";
   std::size_t length = std::strlen(name);
   const std::size_t keep = kMemTagNameBytes - 1;
@@ -128,9 +135,24 @@ void SetName(MemTag* tag, const char* name) {
     name += length - keep;
     length = keep;
   }
-  std::memset(tag->Name, 0, sizeof(tag->Name));
-  std::memcpy(tag->Name, name, length);
+  std::memset(out, 0, sizeof(out));
+  std::memcpy(out, name, length);
 }
+
+constexpr char kFreeName[kMemTagNameBytes] = "Free";
+
+// Callers pass constant file names (__FILE__), and a run of allocations
+// mostly comes from one place: the heap keeps the last name it cut to size
+// and copies the field whole while the same text comes again.
+void SetName(HeapContext* heap, MemTag* tag, const char* name) {
+  if (name != heap->LastNameSource || name == nullptr) {
+    TailOfName(heap->LastName, name);
+    heap->LastNameSource = name;
+  }
+  std::memcpy(tag->Name, heap->LastName, sizeof(tag->Name));
+}
+
+void SetFreeName(MemTag* tag) { std::memcpy(tag->Name, kFreeName, sizeof(tag->Name)); }
 
 void SetLine(MemTag* tag, int line) {
   if (line < 0) line = 0;
@@ -148,7 +170,11 @@ void NewID(HeapContext* heap, MemTag* tag) {
 // Stamps a tag: magic, name, line, heap, a new ID and the current time.
 void Stamp(HeapContext* heap, MemTag* tag, const char* name, int line) {
   tag->MagicID = kMemTagMagicID;
-  SetName(tag, name);
+  if (name == kFreeName) {
+    SetFreeName(tag);
+  } else {
+    SetName(heap, tag, name);
+  }
   SetLine(tag, line);
   tag->Heap = heap;
   NewID(heap, tag);
@@ -321,7 +347,7 @@ void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded
     MarkAccessible(rest, sizeof(MemTag));
     std::memset(rest, 0, sizeof(MemTag));
     rest->Size = static_cast<std::uint32_t>(end - next);
-    Stamp(heap, rest, "Free", 0);
+    Stamp(heap, rest, kFreeName, 0);
     rest->UseHeapMem = tag->UseHeapMem;
     rest->AllocAddress = rest;
     rest->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
@@ -358,7 +384,7 @@ MemTag* Release(HeapContext* heap, MemTag* tag, bool mergeBack) {
   heap->TotalFreeSize += tag->Size;
   tag->Flags &= static_cast<std::uint8_t>(~kMemTagUsed);
   UsedListRemove(heap, tag);
-  SetName(tag, "Free");
+  SetFreeName(tag);
   SetLine(tag, 0);
   if (mergeBack && IsNeighbourFree(tag, kMemTagHasPrev)) {
     MemTag* prev = tag->Prev;
@@ -608,7 +634,7 @@ int AddHeapArea(HeapContext* heap, void* address, std::size_t size) {
   MemTag* tag = info->FirstTagAddress;
   std::memset(tag, 0, sizeof(MemTag));
   tag->Size = static_cast<std::uint32_t>(info->TagAreaSize);
-  Stamp(heap, tag, "Free", 0);
+  Stamp(heap, tag, kFreeName, 0);
   tag->AllocAddress = tag;
   tag->UseHeapMem = info;
   info->FirstTag = tag;

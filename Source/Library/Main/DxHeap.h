@@ -175,6 +175,11 @@ struct HeapContext {
   // Set when damage was found: every later operation on the heap fails
   // without touching its memory.
   std::int32_t Broken;
+
+  // The last source file name stamped and its tag field: callers name
+  // their file with constant text, so a repeated name is copied whole.
+  const char* LastNameSource;
+  char LastName[kMemTagNameBytes];
 };
 
 // Size class of a free block size: FLI = highest set bit, SLI = the five

@@ -8,11 +8,44 @@
 #include "DxHeap.h"
 #include "DxLog.h"
 #include "DxSystem.h"
-#include "DxThread.h"
-#include "DxWinAPI.h"
 
 namespace GameLib {
 namespace {
+
+// The memory lock. It is recursive (a failed allocation logs the heaps, and
+// logging may allocate again) and is taken on every allocation and free, so
+// it is a plain host mutex with the owner kept beside it: one atomic
+// exchange to enter and one to leave, no calls through the function table
+// (the allocator lies beneath the table's own loading).
+class MemoryLock {
+ public:
+  void Enter() {
+    const void* self = Self();
+    // Only this thread ever stores its own marker, so a relaxed load that
+    // sees it is this thread's own hold.
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void Leave() {
+    if (--depth_ > 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+
+ private:
+  static const void* Self() {
+    static thread_local char marker;
+    return &marker;
+  }
+  std::mutex mutex_;
+  std::atomic<const void*> owner_{nullptr};
+  int depth_ = 0;  // touched only by the owner
+};
 
 struct MemoryState {
   std::atomic<std::uint32_t> TotalSize{0};
@@ -20,8 +53,7 @@ struct MemoryState {
   int Initialized = 0;
   HeapContext SmallHeap;
   HeapContext LargeHeap;
-  CriticalSectionInfo Lock;
-  std::atomic<int> LockCreated{0};
+  MemoryLock Lock;
   int ClockBase = 0;  // the heaps' stamps count seconds of the millisecond clock
 };
 
@@ -39,32 +71,9 @@ MemoryState& State() {
   return *state;
 }
 
-std::mutex& LockCreationMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
+void Enter(int) { State().Lock.Enter(); }
 
-// Enters the memory lock, creating it first when the system's lock
-// procedures are there (a test's function table may lack them; the lock is
-// then created at the next call that finds them).
-void Enter(int line) {
-  MemoryState& state = State();
-  if (state.LockCreated.load(std::memory_order_acquire) == 0) {
-    WinAPI_EnsureLoaded();
-    if (WinAPIData.InitializeCriticalSectionFunc == nullptr) return;
-    std::lock_guard<std::mutex> guard(LockCreationMutex());
-    if (state.LockCreated.load(std::memory_order_relaxed) == 0) {
-      CritSect_Init(&state.Lock);
-      state.LockCreated.store(1, std::memory_order_release);
-    }
-  }
-  CritSect_Lock(&state.Lock, __FILE__, line);
-}
-
-void Leave() {
-  MemoryState& state = State();
-  if (state.LockCreated.load(std::memory_order_acquire) != 0) CritSect_Unlock(&state.Lock);
-}
+void Leave() { State().Lock.Leave(); }
 
 // Every call on these heaps is made under the memory lock, so they take no
 // lock of their own.
@@ -107,7 +116,8 @@ void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file
   HeapContext* heap = size <= kMemSmallBlockMax ? &state.SmallHeap : &state.LargeHeap;
   void* block = AllocHeapBlock(heap, size, alignment, 0, file, line);
   if (block != nullptr) {
-    AddUnderLock(state.TotalSize, static_cast<std::uint32_t>(GetAllocSize(block)));
+    // A new block's user size is the size asked for.
+    AddUnderLock(state.TotalSize, size);
     AddUnderLock(state.AllocCount, 1);
   } else {
     MemDump();

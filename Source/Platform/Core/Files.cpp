@@ -99,6 +99,10 @@ class FileObject final : public KernelObject {
   int fd;
   bool canRead;
   bool canWrite;
+  // The size taken at open, for a read-only open that does not share
+  // writing: while it is open the share table refuses every writer, so the
+  // size stands and GetFileSize needs no system call. -1: ask the system.
+  std::int64_t fixedSize = -1;
 
  private:
   ShareTable::iterator share_;
@@ -432,6 +436,45 @@ std::shared_ptr<FileObject> BeginTransfer(HANDLE file, const void* buffer, DWORD
   return object;
 }
 
+// The common open of an existing regular file for reading, in two system
+// calls: open, then the checks on what was opened (a remembered path is
+// used unchecked; the open itself tells whether it is still there). Null
+// when this open is not the common case or did not succeed; the caller then
+// takes the general path, which decides and reports the outcome. A refused
+// share returns INVALID_HANDLE_VALUE with the error set.
+HANDLE OpenRegularFileForReading(LPCWSTR fileName, DWORD shareAccess, DWORD share) {
+  bool unchecked = false;
+  const auto host = core::ResolveHostPath(fileName, core::PathUse::Existing, nullptr, &unchecked);
+  if (!host) return nullptr;
+  // Non-blocking, so that a pipe met here does not wait for a writer; the
+  // flag means nothing for the regular files kept.
+  const int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    // A remembered spelling that is gone: the general path looks again.
+    if (unchecked) core::ResolveHostPath(fileName, core::PathUse::Existing);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  std::unique_lock shareLock(Shares().mutex);
+  const FileKey key{st.st_dev, st.st_ino};
+  if (!SharingAllows(key, shareAccess, share)) {
+    shareLock.unlock();
+    close(fd);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto object = std::make_shared<FileObject>(fd, true, false, key, ShareEntry{shareAccess, share});
+  shareLock.unlock();
+  if ((share & FILE_SHARE_WRITE) == 0) object->fixedSize = st.st_size;
+  HANDLE handle = core::InsertHandle(std::move(object));
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
 }  // namespace
 
 // ---- Files ------------------------------------------------------------------
@@ -451,6 +494,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
   const DWORD shareAccess = (canRead ? FILE_SHARE_READ : 0) | (canWrite ? FILE_SHARE_WRITE : 0) |
                             ((desiredAccess & (kDelete | kGenericAll)) != 0 ? FILE_SHARE_DELETE : 0);
   const DWORD share = shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (creationDisposition == OPEN_EXISTING && canRead && !canWrite && fileName != nullptr) {
+    if (HANDLE handle = OpenRegularFileForReading(fileName, shareAccess, share); handle != nullptr) return handle;
+  }
   std::optional<std::string> host = Resolve(fileName, core::PathUse::ForCreate);
   if (!host) return INVALID_HANDLE_VALUE;
 
@@ -665,12 +711,16 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMo
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
   auto object = LookupFile(file);
   if (object == nullptr) return INVALID_FILE_SIZE;
-  struct stat st {};
-  if (fstat(object->fd, &st) != 0) {
-    SetLastError(ErrnoToError(errno));
-    return INVALID_FILE_SIZE;
+  std::int64_t hostSize = object->fixedSize;
+  if (hostSize < 0) {
+    struct stat st {};
+    if (fstat(object->fd, &st) != 0) {
+      SetLastError(ErrnoToError(errno));
+      return INVALID_FILE_SIZE;
+    }
+    hostSize = st.st_size;
   }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const auto size = static_cast<std::uint64_t>(hostSize);
   if (fileSizeHigh != nullptr) *fileSizeHigh = static_cast<DWORD>(size >> 32);
   const auto low = static_cast<DWORD>(size & 0xFFFFFFFFu);
   if (low == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);

@@ -209,7 +209,9 @@ std::u16string UpperCaseName(std::u16string_view name) {
   return out;
 }
 
-std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, PathUse use, DWORD* error) {
+std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, PathUse use, DWORD* error,
+                                           bool* unchecked) {
+  if (unchecked != nullptr) *unchecked = false;
   std::u16string path(windowsPath);
   for (char16_t& c : path)
     if (c == u'/') c = u'\\';
@@ -295,6 +297,10 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
     if (hit != g_resolved.end()) {
       const std::string cached = hit->second;
       lock.unlock();
+      if (unchecked != nullptr && !trailingSeparator) {
+        *unchecked = true;
+        return cached;
+      }
       struct stat st {};
       if (lstat(cached.c_str(), &st) == 0) {
         if (!trailingSeparator) return cached;

@@ -41,8 +41,13 @@ enum class PathUse {
 // the call fails with ERROR_INVALID_NAME, as does a component holding a
 // character that Windows names cannot hold (control characters and
 // < > : " | ? *). "Z:" alone is the current folder.
+//
+// A path resolved before is remembered and checked with one lstat. A caller
+// that touches the result itself at once may pass `unchecked`: a remembered
+// path is then returned without the check and *unchecked is set to true;
+// when the caller finds it gone, it resolves again without `unchecked`.
 std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, PathUse use,
-                                           DWORD* error = nullptr);
+                                           DWORD* error = nullptr, bool* unchecked = nullptr);
 inline std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, bool forCreate,
                                                   DWORD* error = nullptr) {
   return ResolveHostPath(windowsPath, forCreate ? PathUse::ForCreate : PathUse::Existing, error);

@@ -384,13 +384,10 @@ std::size_t ReadOnlyFileAccessReadPF(void* buffer, std::size_t elementSize, std:
 int ReadOnlyFileAccessSeekPF(ReadOnlyFileAccess* access, std::uint64_t position) {
   if (access == nullptr) return -1;
   if (access->UseThread == 0) {
-    // A seek inside the buffered bytes moves no system pointer; any other
-    // moves it at once so that a failure shows here.
-    const bool buffered = position >= access->BufferStart && position - access->BufferStart < access->BufferFill;
-    if (!buffered && position != access->SystemPosition) {
-      if (SetFilePointer64(access->FileHandle, position) != 0) return -1;
-      access->SystemPosition = position;
-    }
+    // Only the read position moves: the next read that goes to the system
+    // moves the system pointer first (ReadSystemAt). A seek and tell for the
+    // size then costs no system call. Positions are kept within 0..size by
+    // the stream, where moving the pointer of a plain file cannot fail.
     access->ReadPosition = position;
     return 0;
   }
