@@ -403,7 +403,9 @@ void Game_Scene::StepTransitionCounts() {
   Game_RunState& run = RunState();
   const std::int32_t n = frameTiming.framesPerUpdate;
   run.transitionCount = std::max(kTransitionCountFloor, run.transitionCount - n);
-  run.runningTransitionCount = std::max(kTransitionCountFloor, run.transitionCount - n);
+  // The running transition's own count, which its drawing reads, runs one
+  // update's frames below the transition count.
+  run.count = std::max(kTransitionCountFloor, run.transitionCount - n);
 }
 
 void Game_Scene::DrawFrame() {

@@ -94,7 +94,7 @@ TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
     EXPECT_EQ(scene_->frameTiming.drawAccumulator, 0.0f);
     EXPECT_EQ(LiveSystemState().values[kEvFrameCounter], 0);
     EXPECT_EQ(RunState().transitionCount, 3);
-    EXPECT_EQ(RunState().runningTransitionCount, 1);
+    EXPECT_EQ(RunState().count, 1);  // the running transition's count, read by its drawing
   }
 }
 
@@ -152,6 +152,26 @@ TEST_F(SceneTest, FramesStopAfterTheInterpreters) {
     EXPECT_EQ(scene_->frameTiming.drawn, 1);  // untouched: the last drawn frame still shows
   }
   StateReplacedFlag = false;
+}
+
+// A cross-fade of 4 frames (one frame an update) is drawn from the
+// running count that each update lowers, 2, 1 and 0, and ends on the
+// first drawn frame whose count is below 0.
+TEST_F(SceneTest, AStartedTransitionRunsOutAndEnds) {
+  Game_RunState& run = RunState();
+  run.transitionRunning = 1;
+  run.crossFade = 1;
+  run.transitionCount = run.count = run.total = 4;
+  FrameTiming().framesPerUpdate = 1;
+  std::vector<std::int32_t> counts;
+  for (int frame = 0; frame < 8 && run.transitionRunning != 0; ++frame) {
+    scene_->frameTiming.drawFlag = 1;
+    scene_->frameTiming.drawAccumulator = 1.0f;
+    RunOneFrame();
+    counts.push_back(run.count);
+  }
+  EXPECT_EQ(counts, (std::vector<std::int32_t>{2, 1, 0, -1}));
+  EXPECT_EQ(run.transitionRunning, 0);
 }
 
 TEST_F(SceneTest, FramesThatDrawNothingOrOnlyTheTransition) {
