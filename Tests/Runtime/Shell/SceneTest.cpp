@@ -99,8 +99,8 @@ TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
 }
 
 // The first frame after a load redoes what the load left: the windows and
-// sprites, the sounds (their entries held at -100 until they play), the
-// main interpreter, and one map update that keeps the events' graphics.
+// sprites, the saved music asked for again, the main interpreter, and one
+// map update that keeps the events' graphics.
 TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   RunState().reloadPending = 1;
   RunState().textInput = 1;
@@ -122,7 +122,8 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   EXPECT_EQ(RunState().clearScreenRequest, 0);
   EXPECT_FALSE(StateReplacedFlag);
   EXPECT_EQ(LiveSystemState().textInputMarker, -1);
-  EXPECT_EQ(LiveSystemState().bgmEntry, -100);
+  // Asked for again: without a sound table here, saved entry 4 is none.
+  EXPECT_EQ(LiveSystemState().bgmEntry, -1);
   EXPECT_TRUE(LiveSystemState().mainInterpreter.isMain);
   // The cleared screen is shown at once.
   EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
