@@ -1,13 +1,15 @@
 // The bundled demo game played end to end.
 //
 // In this process, headless: the game starts from its data folder or from
-// its archive, a scripted input walks the leader, turns it to the guide,
-// talks and reads on to the guide's chime, and the frames at a handful of
-// checkpoints are kept. The frame loop runs on a clock of the test's
+// its archive and one scripted input talks to the guide, picks options of
+// its choice, watches the banner picture slide down, saves, walks into the
+// field and back, and loads the save at the bard's; the frames, the
+// leader's place and the sound the headless sink played are kept at a
+// handful of checkpoints. The frame loop runs on a clock of the test's
 // own that moves only when the loop waits, so every pass draws and the
 // same input gives the same frames on every run and in both data forms;
-// the first map frame is also held against a golden frame made once and
-// checked by eye (PLAYER_UPDATE_GOLDEN=1 writes it anew).
+// two map frames are also held against golden frames made once and
+// checked by eye (PLAYER_UPDATE_GOLDEN=1 writes them anew).
 //
 // Out of process: the built player runs the demo under Xvfb with SDL's
 // video and its disk audio driver, and its screenshot is compared with the
