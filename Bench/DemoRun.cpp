@@ -1,13 +1,44 @@
-// Start-up of the bundled demo game: the built player launched headless on
+// The bundled demo game. Start-up: the built player launched headless on
 // the demo's data folder until its first presented frame, beside the bare
 // launch of a program that does nothing (/bin/true), so that the ratio
 // shows what reading the game and drawing its first map costs over the
-// process start itself.
+// process start itself. Frames: the player's frame loop on the demo's
+// busiest map, in this process, on the software renderer.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "DxArchive_Stream.h"
+#include "DxFile.h"
+#include "DxGraphics.h"
+#include "DxModel.h"
+#include "DxSystem.h"
+#include "Host/Api/Audio.h"
+#include "Host/Api/Host.h"
+#include "Host/Headless/HeadlessHost.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/FontCache.h"
+#include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/Scene.h"
+#include "Window/WindowManager.h"
+#include "standin/module.h"
+#include "standin/user32.h"
 
 #ifdef PLAYER_DEMO_DIR
 
@@ -32,6 +63,110 @@ BENCHMARK(BM_DemoStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_ProcessStartPeer(benchmark::State& state) { RunCommand(state, "/bin/true"); }
 BENCHMARK(BM_ProcessStartPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Frames per second of the demo's busiest map on the software path: the
+// town as the game starts (the most characters, the animated water and
+// the most decorations on one screen), drawn by the player's own frame
+// loop in this process on a clock that never waits, so every pass updates
+// and draws. Start-up is not timed: the first 30 frames settle the map
+// and the next 240 are measured; "fps" is frames per second on one core.
+class NoWaitClock final : public GameRuntime::Game_FrameClock {
+ public:
+  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
+  std::uint64_t Microseconds() override { return nowUs_; }
+  void WaitMilliseconds(std::int32_t milliseconds) override {
+    nowUs_ += static_cast<std::uint64_t>(std::max(0, milliseconds)) * 1'000;
+  }
+  std::int32_t PumpMessages() override {
+    nowUs_ += 1'000;
+    return GameLib::ProcessWindowMessages();
+  }
+
+ private:
+  std::uint64_t nowUs_ = 1'000'000;
+};
+
+// Everything a run leaves in the library and the runtime.
+void ResetGame() {
+  using namespace GameRuntime;
+  GameLib::LibraryStartup_ResetForTests();
+  GameLib::MV1_ResetCoreState();
+  GameLib::Graphics_ResetForTests();
+  GameLib::ArchiveTable_ResetForTests();
+  GameLib::StreamFunctionTable_ResetForTests();
+  standin::ResetUser32State();
+  GraphicCache_ResetForTests();
+  FontCache_ResetForTests();
+  BasicSettings_ResetForTests();
+  CommonEvents_ResetForTests();
+  Databases_ResetForTests();
+  FrameTiming_ResetForTests();
+  IniSettings_ResetForTests();
+  SystemState_ResetForTests();
+  MidiPlayer_ResetForTests();
+  MessageLanguage_Reset();
+  MessageCatalog_Reset();
+}
+
+void BM_DemoBusiestMapFrames(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  using namespace GameRuntime;
+  constexpr std::uint64_t kSettle = 30;
+  constexpr std::uint64_t kMeasured = 240;
+  const fs::path root = fs::temp_directory_path() / ("demo-bench-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "locks");
+  fs::copy(kFolder / "Data", root / "Data", fs::copy_options::recursive);
+  fs::copy_file(kFolder / "Game.ini", root / "Game.ini");
+  standin::SetExecutablePathForTesting((root / "Game").string());
+  standin::window::SetLockFolderForTesting((root / "locks").string());
+
+  for (auto _ : state) {
+    standin::host::HeadlessHost host;
+    standin::host::ScopedHostForTesting installed(host);
+    ResetGame();
+    standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+    NoWaitClock clock;
+    std::uint64_t frame = 0;
+    std::chrono::steady_clock::time_point begin{};
+    double seconds = 0.0;
+    const auto onStep = [&](const char* step) {
+      if (std::string_view(step) != "UpdateInput") return;
+      ++frame;
+      if (frame == kSettle) begin = std::chrono::steady_clock::now();
+      if (frame != kSettle + kMeasured) return;
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      const auto windows = host.Windows();
+      if (windows.empty()) return;
+      standin::host::Event close;
+      close.type = standin::host::EventType::WindowClose;
+      close.window = windows.front();
+      host.InjectEvent(close);
+    };
+    if (StartUpGame(nullptr, "") == 0) {
+      LoadDatabases(false);
+      LinkDatabases();
+      Game_Scene scene;
+      scene.clock = &clock;
+      scene.stepObserver = onStep;
+      RunGameLoops(scene);
+    }
+    ShutDownProgram();
+    standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+    ResetGame();
+    if (seconds <= 0.0) {
+      state.SkipWithError("the demo did not reach its measured frames");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(kMeasured) * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+  standin::window::SetLockFolderForTesting("");
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+BENCHMARK(BM_DemoBusiestMapFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

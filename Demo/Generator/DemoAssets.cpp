@@ -294,13 +294,16 @@ void AddNote(std::vector<float>& out, double start, double seconds, int note, fl
 }
 
 // A looping tune: a melody over a bass line, `beat` seconds a step; a
-// note of 99 rests.
+// note of 99 rests. The bass notes share the whole loop evenly, so the
+// music never falls silent under the melody's rests.
 std::vector<float> Tune(const std::vector<int>& melody, const std::vector<int>& bass, double beat) {
   std::vector<float> out(static_cast<std::size_t>(melody.size() * beat * kRate), 0.0f);
   for (std::size_t i = 0; i < melody.size(); ++i)
     if (melody[i] != 99) AddNote(out, i * beat, beat * 1.8, melody[i], 0.22f);
+  const double bassStep =
+      beat * static_cast<double>(melody.size()) / static_cast<double>(std::max<std::size_t>(1, bass.size()));
   for (std::size_t i = 0; i < bass.size(); ++i)
-    if (bass[i] != 99) AddNote(out, i * beat * 4, beat * 4, bass[i], 0.18f);
+    if (bass[i] != 99) AddNote(out, i * bassStep, bassStep, bass[i], 0.18f);
   return out;
 }
 

@@ -132,9 +132,14 @@ GameFiles BuildGame(const demo::DemoGame& game) {
   testsupport::GameDatContent settings;
   settings.byteSettings = testsupport::DefaultGameDatBytes();
   settings.byteSettings[0] = static_cast<std::uint8_t>(game.tileSize);
+  settings.byteSettings[8] = game.wholeTileSteps ? 1 : 0;
   settings.texts = std::vector<std::string>(13);
   settings.texts[0] = game.title;
   settings.int16Settings = testsupport::DefaultGameDatInt16s(0);
+  // The two speed tables (party and others, interleaved from value 1):
+  // speed k moves 2^k quarter pixels a frame, so a walker at the usual
+  // speed 3 crosses a half tile of 16-pixel tiles in four frames.
+  for (std::size_t i = 1; i <= 14; ++i) settings.int16Settings[i] = static_cast<std::int16_t>(1 << ((i - 1) / 2));
   files.emplace_back("BasicData/Game.dat", testsupport::WriteGameDat(settings));
 
   testsupport::CommonEventFileSpec commons;
@@ -157,8 +162,14 @@ GameFiles BuildGame(const demo::DemoGame& game) {
   const auto emptyProject = testsupport::DbProjectFile({}, 0xC1);
   files.emplace_back("BasicData/DataBase.dat", emptyDb);
   files.emplace_back("BasicData/DataBase.project", emptyProject);
-  files.emplace_back("BasicData/CDataBase.dat", emptyDb);
-  files.emplace_back("BasicData/CDataBase.project", emptyProject);
+  // The variable database is saved with the game, and a save without one
+  // cannot be loaded back: it holds one small table of the demo's own.
+  std::vector<testsupport::DbTypeSpec> variableTypes{Type({1000})};
+  variableTypes[0].rows.push_back({{0}, {}});
+  std::vector<testsupport::DbDefSpec> variableDefs{Names("Progress", {"step"})};
+  variableDefs[0].dataNames.push_back("demo");
+  files.emplace_back("BasicData/CDataBase.dat", testsupport::DbContentsFile(variableTypes, 0xC1, plain));
+  files.emplace_back("BasicData/CDataBase.project", testsupport::DbProjectFile(variableDefs, 0xC1));
   auto [system, systemProject] = SystemDatabase(game);
   files.emplace_back("BasicData/SysDataBase.dat", std::move(system));
   files.emplace_back("BasicData/SysDataBase.project", std::move(systemProject));

@@ -100,11 +100,17 @@ testsupport::CommandSpec Command(std::int8_t indent, std::vector<std::int32_t> a
 // their places (frames, split across and down, pattern, opacity, x, y,
 // zoom, angle, name variable, colour of 100% each).
 testsupport::CommandSpec PictureCommand(std::int8_t indent, std::int32_t action, std::int32_t number,
-                                        std::int32_t frames, std::int32_t x, std::int32_t y, std::string file) {
+                                        std::int32_t frames, std::int32_t x, std::int32_t y, std::string file,
+                                        std::int32_t splitX = 1, std::int32_t splitY = 1) {
   std::vector<std::string> strings;
   if (!file.empty()) strings.push_back(std::move(file));
-  return Command(indent, {150, action, number, frames, 1, 1, 1, 255, x, y, 100, 0, 0, 0x646464}, std::move(strings));
+  return Command(indent, {150, action, number, frames, splitX, splitY, 1, 255, x, y, 100, 0, 0, 0x646464},
+                 std::move(strings));
 }
+
+// A window picture (show source 3) takes its size where an image takes
+// its split counts.
+constexpr std::int32_t kShowWindow = 3 << 4;
 
 // Compiles the command block [begin, end) whose outermost lines are
 // indented by `base`.
@@ -153,9 +159,18 @@ void CompileCommands(const std::vector<SourceLine>& lines, std::size_t begin, st
       command.route->steps.push_back({44, {row}, {}});
       out.push_back(command);
     } else if (keyword == "picture") {
-      const std::string action = words.Word("show, move or erase");
+      const std::string action = words.Word("show, window, move or erase");
       const std::int32_t number = words.Int("picture number");
-      if (action == "show") {
+      if (action == "window") {
+        // picture window <number> "<window image>" x y width height
+        const std::string file = words.Word("window image file");
+        const std::int32_t x = words.Int("x");
+        const std::int32_t y = words.Int("y");
+        const std::int32_t width = words.Int("width");
+        const std::int32_t height = words.Int("height");
+        if (width <= 0 || height <= 0) Fail(line, "a window picture needs a size");
+        out.push_back(PictureCommand(indent, kShowWindow, number, 0, x, y, file, width, height));
+      } else if (action == "show") {
         const std::string file = words.Word("image file");
         const std::int32_t x = words.Int("x");
         out.push_back(PictureCommand(indent, 0, number, 0, x, words.Int("y"), file));
@@ -166,7 +181,7 @@ void CompileCommands(const std::vector<SourceLine>& lines, std::size_t begin, st
       } else if (action == "erase") {
         out.push_back(Command(indent, {150, 2, number, 0, 0}));
       } else {
-        Fail(line, "picture show, move or erase");
+        Fail(line, "picture show, window, move or erase");
       }
     } else if (keyword == "transfer") {
       const std::string map = words.Word("map");
@@ -280,6 +295,10 @@ void ReadGameSource(const std::vector<SourceLine>& lines, DemoGame& game) {
       game.title = words.Word("title");
     } else if (keyword == "tile-size") {
       game.tileSize = words.Int("tile size");
+    } else if (keyword == "movement") {
+      const std::string steps = words.Word("whole-tiles or half-tiles");
+      if (steps != "whole-tiles" && steps != "half-tiles") Fail(line, "movement is whole-tiles or half-tiles");
+      game.wholeTileSteps = steps == "whole-tiles";
     } else if (keyword == "start") {
       game.startMap = words.Word("map");
       game.startX = words.Int("x");

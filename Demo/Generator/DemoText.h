@@ -15,9 +15,10 @@
 //     se Chime
 //   end
 //
-// "Game.txt" holds the settings and the system database (title, start,
-// sounds, character graphics, window images, tilesets, the list of maps)
-// and the common events; each map named there has "Maps/<name>.txt" with
+// "Game.txt" holds the settings (title, tile size, whole or half-tile
+// movement, start), the system database (sounds, character graphics,
+// window images, tilesets, the list of maps) and the common events; each
+// map named there has "Maps/<name>.txt" with
 // its size, tileset, music, a legend of characters to tiles, the rows of
 // its three layers and its events. The reader reports the file and line of
 // anything it does not understand and stops.
@@ -101,6 +102,7 @@ struct MapDef {
 struct DemoGame {
   std::string title;
   std::int32_t tileSize = 16;
+  bool wholeTileSteps = false;  // else characters step half tiles
   std::string startMap;
   std::int32_t startX = 0;
   std::int32_t startY = 0;

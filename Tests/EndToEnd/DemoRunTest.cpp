@@ -1,13 +1,15 @@
 // The bundled demo game played end to end.
 //
 // In this process, headless: the game starts from its data folder or from
-// its archive, a scripted input walks the leader, turns it to the guide,
-// talks and reads on to the guide's chime, and the frames at a handful of
-// checkpoints are kept. The frame loop runs on a clock of the test's
+// its archive and one scripted input talks to the guide, picks options of
+// its choice, watches the banner picture slide down, saves, walks into the
+// field and back, and loads the save at the bard's; the frames, the
+// leader's place and the sound the headless sink played are kept at a
+// handful of checkpoints. The frame loop runs on a clock of the test's
 // own that moves only when the loop waits, so every pass draws and the
 // same input gives the same frames on every run and in both data forms;
-// the first map frame is also held against a golden frame made once and
-// checked by eye (PLAYER_UPDATE_GOLDEN=1 writes it anew).
+// two map frames are also held against golden frames made once and
+// checked by eye (PLAYER_UPDATE_GOLDEN=1 writes them anew).
 //
 // Out of process: the built player runs the demo under Xvfb with SDL's
 // video and its disk audio driver, and its screenshot is compared with the
@@ -16,6 +18,8 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,25 +94,47 @@ struct KeyPress {
   std::uint64_t hold;
 };
 
-// The leader starts at (9, 7) facing down, the guide just below it. A
-// walk west and back east by the same number of frames, a press down
-// towards the guide, a talk, and the greeting read on to the guide's
-// chime and its message.
+// The leader starts at (9, 7) facing down with the guide just below it,
+// and walks a whole tile in 8 frames. The replay: a press down (the guide
+// is in the way, so the leader only turns), a talk read through to the
+// guide's question, the banner chosen and watched as it slides down, a
+// second talk that saves, a walk east to the road's end and into the
+// field, back west into town, up to the bard and a load of the save.
+// clang-format off
 const std::vector<KeyPress> kScript = {
-    {10, key::Left, 30}, {50, key::Right, 30}, {100, key::Down, 2}, {110, kKeyZ, 2}, {170, kKeyZ, 2},
+    // Talk, read on twice, take the second option.
+    {10, key::Down, 2}, {20, kKeyZ, 2}, {70, kKeyZ, 2}, {120, kKeyZ, 2}, {170, key::Down, 2}, {180, kKeyZ, 2},
+    // Read the banner's message; talk again, read on twice, take the third.
+    {260, kKeyZ, 2}, {270, kKeyZ, 2}, {320, kKeyZ, 2}, {370, kKeyZ, 2}, {420, key::Down, 2}, {428, key::Down, 2},
+    {436, kKeyZ, 2}, {490, kKeyZ, 2},
+    // East along row 7, down to the road and east into the field.
+    {500, key::Right, 64}, {570, key::Down, 32}, {610, key::Right, 16},
+    // West into town, north and west to the bard, talk and load.
+    {680, key::Left, 8}, {720, key::Up, 48}, {775, key::Left, 48}, {830, key::Up, 2}, {840, kKeyZ, 2},
+    {890, kKeyZ, 2},
 };
+// clang-format on
 
-// Frames kept: the map as the game starts, mid-walk, back at the start
-// facing the guide, the greeting and the chime's message.
+// Frames kept and where the leader stands at each.
 const std::map<std::uint64_t, std::string> kCheckpoints = {
-    {8, "start"}, {45, "walked"}, {108, "back"}, {160, "greeting"}, {230, "chime"},
+    {8, "start"},           {60, "greeting"}, {170, "choice"},     {215, "banner sliding"},
+    {255, "banner down"},   {480, "saved"},   {665, "field"},      {835, "bard"},
+    {880, "bard's choice"}, {930, "loaded"},  {960, "playing on"},
 };
-constexpr std::uint64_t kLastFrame = 232;
+constexpr std::uint64_t kLastFrame = 962;
+
+struct Place {
+  std::int32_t mapId = -1, halfX = 0, halfY = 0, direction = 0;
+  bool operator==(const Place&) const = default;
+};
 
 struct DemoRun {
   std::map<std::string, Frame> frames;
-  std::int32_t leaderX = 0, leaderY = 0, leaderDirection = 0;
+  std::map<std::string, Place> places;
   std::vector<testsupport::ScopedHeadlessHost::Host::MessageBoxRecord> messageBoxes;
+  // What the headless sink played (interleaved samples) from the checkpoint
+  // before to this one.
+  std::map<std::string, std::vector<float>> audio;
 };
 
 // Everything a run leaves behind in the library and the runtime, so that
@@ -148,6 +174,7 @@ DemoRun PlayDemo(bool archive) {
   folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
   ResetGame();
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+  standin::host::SetHeadlessAudioCapture(true);
 
   DemoClock clock;
   std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, bool>>> keyEvents;
@@ -165,8 +192,12 @@ DemoRun PlayDemo(bool archive) {
     ++frame;
     const auto windows = host.Windows();
     if (windows.empty()) return;
-    if (const auto it = kCheckpoints.find(frame); it != kCheckpoints.end())
+    if (const auto it = kCheckpoints.find(frame); it != kCheckpoints.end()) {
       run.frames[it->second] = host.LastFrame(windows.front());
+      const Game_Player& leader = GameParty().leader;
+      run.places[it->second] = {CurrentMap().mapId, leader.halfX, leader.halfY, leader.direction};
+      run.audio[it->second] = standin::host::TakeHeadlessAudioCapture();
+    }
     if (const auto it = keyEvents.find(frame); it != keyEvents.end()) {
       for (const auto& [code, down] : it->second) {
         standin::host::Event event;
@@ -192,14 +223,11 @@ DemoRun PlayDemo(bool archive) {
     scene.stepObserver = onStep;
     ErrorReport_SetClock(&clock);
     RunGameLoops(scene);
-    const Game_Player& leader = GameParty().leader;
-    run.leaderX = leader.halfX;
-    run.leaderY = leader.halfY;
-    run.leaderDirection = leader.direction;
   }
   ErrorReport_SetClock(nullptr);
   ShutDownProgram();
   standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+  standin::host::ResetHeadlessAudioForTests();
   run.messageBoxes = host.MessageBoxes();
   ResetGame();
   return run;
@@ -258,9 +286,24 @@ void WritePng(const fs::path& path, const Frame& frame) {
                                               static_cast<std::streamsize>(png.size()));
 }
 
+// The share of the pieces of captured sound (interleaved samples, about
+// 50 ms each at 48 kHz stereo) that are audible: a peak above 1/1000 of
+// full scale. -1 when there is not one whole piece.
+double AudibleShare(const std::vector<float>& samples) {
+  constexpr std::size_t kPiece = 4'800;
+  std::size_t pieces = 0, audible = 0;
+  for (std::size_t at = 0; at + kPiece <= samples.size(); at += kPiece, ++pieces) {
+    float peak = 0.0f;
+    for (std::size_t i = at; i < at + kPiece; ++i) peak = std::max(peak, std::abs(samples[i]));
+    audible += peak > 0.001f ? 1 : 0;
+  }
+  return pieces == 0 ? -1.0 : static_cast<double>(audible) / static_cast<double>(pieces);
+}
+
 // One replay, played from the folder and from the archive: every
-// checkpoint is reached with the same frame in both, the checkpoints show
-// what the script did, and the first map frame matches the golden one.
+// checkpoint is reached with the same frame and the leader in the same
+// place in both, the places show what the script did, and two map frames
+// match golden ones made once and checked by eye.
 TEST(DemoGame, TheReplayGivesTheSameFramesFromFolderAndArchive) {
   const DemoRun folder = PlayDemo(false);
   const DemoRun archive = PlayDemo(true);
@@ -274,37 +317,68 @@ TEST(DemoGame, TheReplayGivesTheSameFramesFromFolderAndArchive) {
   for (const auto& [frame, name] : kCheckpoints) {
     SCOPED_TRACE(name);
     EXPECT_EQ(CountDifferent(Rgb(folder.frames.at(name)), Rgb(archive.frames.at(name))), 0u);
+    EXPECT_EQ(folder.places.at(name), archive.places.at(name));
   }
 
-  // The walk brought the leader back to x 9, and the press down took it
-  // half a tile towards the guide, whom it faces (positions in half tiles).
-  EXPECT_EQ(folder.leaderX, 18);
-  EXPECT_EQ(folder.leaderY, 15);
-  EXPECT_EQ(folder.leaderDirection, 2);
+  // Where the leader stands (map 0 the town, 1 the field; half tiles).
+  // The guide below the start is in the way, so the press down only turns
+  // the leader; the save keeps that place and the load brings it back.
+  const std::map<std::string, Place> places = {
+      {"start", {0, 18, 14, 2}}, {"saved", {0, 18, 14, 2}},  {"field", {1, 2, 14, 6}},
+      {"bard", {0, 24, 10, 8}},  {"loaded", {0, 18, 14, 2}}, {"playing on", {0, 18, 14, 2}},
+  };
+  for (const auto& [name, place] : places) {
+    const Place& seen = folder.places.at(name);
+    EXPECT_EQ(seen, place) << name << ": map " << seen.mapId << " at (" << seen.halfX << ", " << seen.halfY
+                           << ") facing " << seen.direction;
+  }
+
+  // The town's and the field's music loop all through the replay: the
+  // stretches between checkpoints with neither a map change nor a load in
+  // them are audible nearly all along, and so is the loaded save's music.
+  for (const char* stretch : {"banner down", "saved", "bard", "playing on"}) {
+    const double share = AudibleShare(folder.audio.at(stretch));
+    EXPECT_GE(share, 0.9) << "before " << stretch << " (-1: no whole piece of sound)";
+  }
 
   const auto differs = [&](const char* a, const char* b) {
     return CountDifferent(Rgb(folder.frames.at(a)), Rgb(folder.frames.at(b)));
   };
   const std::size_t screen = folder.frames.at("start").pixels.size();
-  EXPECT_GT(differs("start", "walked"), 0u);      // the leader moved
-  EXPECT_GT(differs("back", "greeting"), 0u);     // the message window opened
-  EXPECT_GT(differs("greeting", "chime"), 0u);    // the next message
-  // The window covers only the lower part of the screen.
-  EXPECT_LT(differs("back", "greeting"), screen / 2);
-
-  // The start frame against the golden one.
+  // The message window and the choice cover the lower part and the middle
+  // of the screen; the banner moves while its message shows.
+  EXPECT_GT(differs("start", "greeting"), 0u);
+  EXPECT_LT(differs("start", "greeting"), screen / 2);
+  EXPECT_GT(differs("greeting", "choice"), 0u);
+  EXPECT_GT(differs("banner sliding", "banner down"), 0u);
+  EXPECT_GT(differs("bard", "bard's choice"), 0u);
+  // The load leaves no window behind: the screen's lower part, where the
+  // message windows were and no water moves, is again as at the start.
   const Frame& start = folder.frames.at("start");
-  const fs::path golden = fs::path(PLAYER_TEST_GOLDEN_DIR) / "DemoStart.png";
-  if (std::getenv("PLAYER_UPDATE_GOLDEN") != nullptr) {
-    WritePng(golden, start);
-    GTEST_SKIP() << "golden frame written to " << golden;
+  const Frame& loaded = folder.frames.at("loaded");
+  std::size_t lowerDiffers = 0;
+  for (std::int32_t y = start.height * 5 / 8; y < start.height; ++y)
+    for (std::int32_t x = 0; x < start.width; ++x)
+      lowerDiffers += (start.Pixel(x, y) & 0xFFFFFFu) != (loaded.Pixel(x, y) & 0xFFFFFFu) ? 1 : 0;
+  EXPECT_EQ(lowerDiffers, 0u);
+
+  // Golden frames: the town as the game starts and the field after the
+  // walk (PLAYER_UPDATE_GOLDEN=1 writes them anew).
+  for (const auto& [name, file] : {std::pair{"start", "DemoStart.png"}, std::pair{"field", "DemoField.png"}}) {
+    SCOPED_TRACE(name);
+    const Frame& frame = folder.frames.at(name);
+    const fs::path golden = fs::path(PLAYER_TEST_GOLDEN_DIR) / file;
+    if (std::getenv("PLAYER_UPDATE_GOLDEN") != nullptr) {
+      WritePng(golden, frame);
+      continue;
+    }
+    std::int32_t w = 0, h = 0;
+    const std::vector<std::uint32_t> expected = DecodePng(golden, w, h);
+    ASSERT_FALSE(expected.empty()) << "cannot read " << golden;
+    EXPECT_EQ(w, frame.width);
+    EXPECT_EQ(h, frame.height);
+    EXPECT_EQ(CountDifferent(Rgb(frame), expected), 0u);
   }
-  std::int32_t w = 0, h = 0;
-  const std::vector<std::uint32_t> expected = DecodePng(golden, w, h);
-  ASSERT_FALSE(expected.empty()) << "cannot read " << golden;
-  EXPECT_EQ(w, start.width);
-  EXPECT_EQ(h, start.height);
-  EXPECT_EQ(CountDifferent(Rgb(start), expected), 0u);
 }
 
 // The built program under Xvfb with SDL's video and disk audio drivers

@@ -155,7 +155,6 @@ struct Game_RunState {
   // newest becomes the update's duration once the update is done.
   std::uint64_t updateTimes[5] = {};
   std::uint64_t drawTime = 0;  // µs the last drawing took
-  std::int32_t runningTransitionCount = 0;
   std::uint8_t mapGraphicsReload = 0;
   std::uint8_t captureRequest = 0;  // the next drawn frame only draws the transition
   // Rows the map renderer draws above the map in the raised view (negative

@@ -24,6 +24,7 @@
 #include "Runtime/Shell/ReplayState.h"
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SoundManager.h"
+#include "Runtime/Shell/SoundResume.h"
 
 namespace GameRuntime {
 
@@ -331,14 +332,8 @@ void Game_Scene::RunReloadWork() {
 }
 
 void Game_Scene::ResumeSounds() {
-  Game_SystemState& state = LiveSystemState();
-  // The entries are taken as the sounds to play; until they play the
-  // record holds -100.
-  state.bgmEntry = state.bgsEntry = -100;
-  // Minimal: the saved BGM and BGS play again from here once the sound
-  // manager has its tables, a sound started by file name entered again
-  // into the first named slot of its type.
   Step("ResumeSounds");
+  ResumeSavedMusic();
 }
 
 bool Game_Scene::UpdateObjects() {
@@ -403,7 +398,9 @@ void Game_Scene::StepTransitionCounts() {
   Game_RunState& run = RunState();
   const std::int32_t n = frameTiming.framesPerUpdate;
   run.transitionCount = std::max(kTransitionCountFloor, run.transitionCount - n);
-  run.runningTransitionCount = std::max(kTransitionCountFloor, run.transitionCount - n);
+  // The running transition's own count, which its drawing reads, runs one
+  // update's frames below the transition count.
+  run.count = std::max(kTransitionCountFloor, run.transitionCount - n);
 }
 
 void Game_Scene::DrawFrame() {

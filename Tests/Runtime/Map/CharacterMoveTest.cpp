@@ -170,6 +170,38 @@ TEST_F(CharacterMoveTest, CharactersInTheWay) {
   }
 }
 
+// Two presses down toward a figure a tile below the leader. A short figure
+// blocks only the half row it stands on, so a leader stepping half tiles
+// comes half a tile closer and stops there; a tall figure also blocks the
+// half row above it, and a whole-tile step meets the figure's own row.
+TEST_F(CharacterMoveTest, StepsDownTowardAFigureATileBelow) {
+  struct Case {
+    const char* what;
+    std::int32_t stepSize;
+    bool tallFigure;
+    std::int32_t halfY;
+  };
+  const Case cases[] = {
+      {"half tiles, short figure", 1, false, 5},
+      {"half tiles, tall figure", 1, true, 4},
+      {"whole tiles, short figure", 2, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameMap_ResetForTests();
+    OpenMap(10, 8);
+    AddEvent(2, 4, 6, true).tall = c.tallFigure;
+    Game_Character& leader = GameParty().leader;
+    leader.graphicFile = "Hero.png";
+    leader.stepSize = c.stepSize;
+    Rest(leader, 4, 4);
+    leader.MoveDown(true);
+    leader.MoveDown(true);
+    EXPECT_EQ(leader.halfY, c.halfY);
+    EXPECT_EQ(leader.direction, 2);
+  }
+}
+
 // A tall figure stepping half tiles also needs the half row above; only
 // tall figures reach the row above the map.
 TEST_F(CharacterMoveTest, TallFigures) {

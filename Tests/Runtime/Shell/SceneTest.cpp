@@ -94,13 +94,13 @@ TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
     EXPECT_EQ(scene_->frameTiming.drawAccumulator, 0.0f);
     EXPECT_EQ(LiveSystemState().values[kEvFrameCounter], 0);
     EXPECT_EQ(RunState().transitionCount, 3);
-    EXPECT_EQ(RunState().runningTransitionCount, 1);
+    EXPECT_EQ(RunState().count, 1);  // the running transition's count, read by its drawing
   }
 }
 
 // The first frame after a load redoes what the load left: the windows and
-// sprites, the sounds (their entries held at -100 until they play), the
-// main interpreter, and one map update that keeps the events' graphics.
+// sprites, the saved music asked for again, the main interpreter, and one
+// map update that keeps the events' graphics.
 TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   RunState().reloadPending = 1;
   RunState().textInput = 1;
@@ -122,7 +122,8 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   EXPECT_EQ(RunState().clearScreenRequest, 0);
   EXPECT_FALSE(StateReplacedFlag);
   EXPECT_EQ(LiveSystemState().textInputMarker, -1);
-  EXPECT_EQ(LiveSystemState().bgmEntry, -100);
+  // Asked for again: without a sound table here, saved entry 4 is none.
+  EXPECT_EQ(LiveSystemState().bgmEntry, -1);
   EXPECT_TRUE(LiveSystemState().mainInterpreter.isMain);
   // The cleared screen is shown at once.
   EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
@@ -152,6 +153,26 @@ TEST_F(SceneTest, FramesStopAfterTheInterpreters) {
     EXPECT_EQ(scene_->frameTiming.drawn, 1);  // untouched: the last drawn frame still shows
   }
   StateReplacedFlag = false;
+}
+
+// A cross-fade of 4 frames (one frame an update) is drawn from the
+// running count that each update lowers, 2, 1 and 0, and ends on the
+// first drawn frame whose count is below 0.
+TEST_F(SceneTest, AStartedTransitionRunsOutAndEnds) {
+  Game_RunState& run = RunState();
+  run.transitionRunning = 1;
+  run.crossFade = 1;
+  run.transitionCount = run.count = run.total = 4;
+  FrameTiming().framesPerUpdate = 1;
+  std::vector<std::int32_t> counts;
+  for (int frame = 0; frame < 8 && run.transitionRunning != 0; ++frame) {
+    scene_->frameTiming.drawFlag = 1;
+    scene_->frameTiming.drawAccumulator = 1.0f;
+    RunOneFrame();
+    counts.push_back(run.count);
+  }
+  EXPECT_EQ(counts, (std::vector<std::int32_t>{2, 1, 0, -1}));
+  EXPECT_EQ(run.transitionRunning, 0);
 }
 
 TEST_F(SceneTest, FramesThatDrawNothingOrOnlyTheTransition) {

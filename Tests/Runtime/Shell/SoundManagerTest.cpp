@@ -21,6 +21,7 @@
 #include "DxSoundWin.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/SoundManager.h"
+#include "Runtime/Shell/SoundResume.h"
 #include "Support/FakeClock.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/WaveFileWriter.h"
@@ -689,6 +690,59 @@ TEST_F(SoundManagerTest, EventCommandDecodesItsFields) {
   EXPECT_EQ(Sound().currentBgm, 0);
   EXPECT_TRUE(Sound().seQueueHandle.empty());
   run({0x000000F0, 0});  // no such kind
+}
+
+// After a load the saved music plays again with a 20-frame fade-in: an
+// entry of the sound table as it is; music started by file name (-3 or a
+// named slot) goes back into the first named slot with its saved volume,
+// tempo and loop; without a saved file name it stays off.
+TEST_F(SoundManagerTest, SavedMusicResumesAfterALoad) {
+  struct Case {
+    const char* what;
+    std::int32_t savedEntry;
+    std::string savedFile;
+    std::int32_t entry;    // what the state holds afterwards
+    const char* playing;   // the file of the playing BGM, or none
+    std::int32_t counter;  // the named-slot ring position afterwards
+  };
+  const Case cases[] = {
+      {"table entry", 1, "Sound/b.wav", 1, "Sound/b.wav", 0},
+      {"started by file name", -3, "Sound/a.wav", kOrdinary, "Sound/a.wav", 1},
+      {"named slot", kOrdinary + 4, "Sound/a.wav", kOrdinary, "Sound/a.wav", 1},
+      {"named slot without a file", kOrdinary + 4, "", -1, nullptr, 0},
+      {"no music", -1, "", -1, nullptr, 0},
+  };
+  Define(0, 1, "Sound/b.wav", 60, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestartSoundManager();
+    Define(0, kOrdinary, "", 0, 0, 0);
+    SoundSlots().namedSlotCounter[0] = 0;
+    Game_SystemState& state = LiveSystemState();
+    state.bgmEntry = c.savedEntry;
+    state.bgmFileName = c.savedFile;
+    state.bgmPlay[0] = 70;
+    state.bgmPlay[1] = 120;
+    state.bgmPlay[2] = 0;
+    state.bgsEntry = -1;
+    ResumeSavedMusic();
+    EXPECT_EQ(state.bgmEntry, c.entry);
+    EXPECT_EQ(SoundSlots().namedSlotCounter[0], c.counter);
+    if (c.playing == nullptr) {
+      EXPECT_EQ(Sound().currentBgm, 0);
+      continue;
+    }
+    ASSERT_NE(Sound().currentBgm, 0);
+    EXPECT_TRUE(Playing(Sound().currentBgm));
+    EXPECT_EQ(Sound().currentBgm, Handle(kSoundBgm, c.entry));
+    EXPECT_EQ(Sound().bgmFadeTotal, 21);
+    EXPECT_EQ(state.bgmFileName, c.playing);
+    if (c.entry == kOrdinary) {
+      EXPECT_EQ(SystemDatabase.GetCellString(1, kOrdinary, 0), c.playing);
+      EXPECT_EQ(SystemDatabase.GetCellInt(1, kOrdinary, 1), 70);
+      EXPECT_EQ(SystemDatabase.GetCellInt(1, kOrdinary, 2), 120);
+    }
+  }
 }
 
 }  // namespace

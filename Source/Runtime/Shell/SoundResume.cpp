@@ -1,0 +1,52 @@
+#include "Runtime/Shell/SoundResume.h"
+
+#include <cstdint>
+#include <string>
+
+#include "Runtime/Data/Database.h"
+#include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/SoundManager.h"
+
+namespace GameRuntime {
+
+namespace {
+
+constexpr std::int32_t kStartedByName = -3;
+constexpr std::int32_t kNotYetPlaying = -100;
+constexpr std::int32_t kResumeFade = 20;
+
+// The entry to play for music of `kind` (0 BGM, 1 BGS) saved as `entry`.
+std::int32_t ResumeEntry(std::int32_t kind, std::int32_t entry, const std::string& file, const std::int32_t* play) {
+  Game_SoundSlots& slots = SoundSlots();
+  const std::int32_t row = slots.firstNamedSlot[kind];
+  if (entry != kStartedByName && entry < row) return entry;
+  if (file.empty() || row < 0) return -1;
+  // The saved file goes back into the kind's first named slot, with the
+  // volume, tempo and loop it was playing with.
+  const std::int32_t type = kind + 1;
+  if (SystemDatabase.GetDataCount(type) <= row) SystemDatabase.EnsureDataCount(type, row + 1);
+  SystemDatabase.SetCellString(type, row, 0, file);
+  for (std::int32_t field = 1; field <= 3; ++field) SystemDatabase.SetCellInt(type, row, field, play[field - 1]);
+  Game_SoundManager& manager = SoundManager();
+  manager.LoadByFileName(kind, row, file);
+  const auto cached = Game_SoundManager::bgmBgsNameCache.find(DataFolderText() + file);
+  manager.handleById[kind][row] = cached == Game_SoundManager::bgmBgsNameCache.end() ? 0 : cached->second;
+  slots.namedSlotCounter[kind] = (slots.namedSlotCounter[kind] + 1) % 10;
+  return row;
+}
+
+}  // namespace
+
+void ResumeSavedMusic() {
+  Game_SystemState& state = LiveSystemState();
+  const std::int32_t bgm = state.bgmEntry;
+  const std::int32_t bgs = state.bgsEntry;
+  state.bgmEntry = state.bgsEntry = kNotYetPlaying;
+  const std::int32_t bgmEntry = ResumeEntry(0, bgm, state.bgmFileName, state.bgmPlay);
+  const std::int32_t bgsEntry = ResumeEntry(1, bgs, state.bgsFileName, state.bgsPlay);
+  SoundManager().Play(0, bgmEntry, kResumeFade, 0, -1);
+  SoundManager().Play(1, bgsEntry, kResumeFade, 0, -1);
+}
+
+}  // namespace GameRuntime
