@@ -589,6 +589,22 @@ std::vector<Bytes> FontDataImages() {
 
 }  // namespace
 
+// JSON documents of the kinds a Live2D model brings: settings with nested
+// objects and arrays, numbers in every form, escapes, and a damaged one.
+std::vector<Bytes> JsonDocuments() {
+  std::vector<Bytes> seeds;
+  for (const std::string text : {
+           std::string(R"({"Version":3,"FileReferences":{"Moc":"a.moc3","Textures":["t/0.png","t/1.png"]},)"
+                       R"("Groups":[{"Target":"Parameter","Name":"EyeBlink","Ids":[]}]})"),
+           std::string(R"([0,-0,1.5,-2e3,6.02E+23,1e-7,true,false,null,"\u00e9\ud83d\ude00\n\"\\\/"])"),
+           std::string("\xEF\xBB\xBF {\"a\":{\"b\":{\"c\":[[[]]]}}}"),
+           std::string(R"({"Meta":{"Duration":1.0,"Fps":30.0,"Loop":true},"Curves":[{"Segments":[0,0,1,1]}]})"),
+           std::string(R"({"broken":[1,2,)")}) {
+    seeds.emplace_back(text.begin(), text.end());
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -619,5 +635,6 @@ int main(int argc, char** argv) {
   Write(folder, "PartySection", PartySections());
   Write(folder, "CompressedSound", CompressedSounds());
   Write(folder, "SaveFile", SaveFiles());
+  Write(folder, "Live2DJson", JsonDocuments());
   return 0;
 }

@@ -1,5 +1,6 @@
 // The module registry: stand-in "DLLs" found by name, loaded with a
 // reference count, and their procedures found by name.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,57 @@ std::u16string ExecutablePath() {
   return core::HostPathToWindows(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
+// Shared libraries of the host loaded by an absolute path that names a real
+// file: one record per host library, counted like the stand-in's modules;
+// every LoadLibrary is one dlopen and every FreeLibrary one dlclose.
+struct HostModuleRecord {
+  void* host = nullptr;
+  int references = 0;
+  std::string hostPath;
+};
+std::map<std::uintptr_t, HostModuleRecord> g_hostModules;  // by handle, guarded by g_mutex
+
+HostModuleRecord* FindHostModule(HMODULE module) {
+  auto it = g_hostModules.find(reinterpret_cast<std::uintptr_t>(module));
+  return it == g_hostModules.end() ? nullptr : &it->second;
+}
+
+// "X:\..." or "X:/...", or a path from the root ("\..." or "/...").
+// Bare names and relative paths never reach the host loader: the system's
+// search order would let a file planted in the current folder run.
+bool IsAbsoluteModulePath(std::u16string_view name) {
+  if (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) return true;
+  return name.size() >= 3 && name[1] == u':' && (name[2] == u'\\' || name[2] == u'/') &&
+         ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'));
+}
+
+// Loads the host library a stand-in path names; null with the last error
+// set when the path names no file or the file is not a loadable library.
+HMODULE LoadHostModule(std::u16string_view fileName) {
+  DWORD error = ERROR_MOD_NOT_FOUND;
+  const std::optional<std::string> hostPath = core::ResolveHostPath(fileName, core::PathUse::Existing, &error);
+  if (!hostPath) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  void* host = dlopen(hostPath->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (host == nullptr) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  std::lock_guard lock(g_mutex);
+  for (auto& [handle, record] : g_hostModules) {
+    if (record.host == host) {
+      ++record.references;
+      return reinterpret_cast<HMODULE>(handle);
+    }
+  }
+  const std::uintptr_t handle = g_nextHandle;
+  g_nextHandle += 0x10000;
+  g_hostModules[handle] = HostModuleRecord{host, 1, *hostPath};
+  return reinterpret_cast<HMODULE>(handle);
+}
+
 }  // namespace
 
 void SetExecutablePathForTesting(std::string_view hostPath) {
@@ -122,6 +174,9 @@ void ResetModuleRegistry() {
     std::lock_guard lock(g_mutex);
     g_modules.clear();
     g_builtinsRegistered = false;
+    for (auto& [handle, record] : g_hostModules)
+      for (int i = 0; i < record.references; ++i) dlclose(record.host);
+    g_hostModules.clear();
   }
   EnsureBuiltins();
 }
@@ -144,14 +199,18 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard lock(g_mutex);
-  auto it = g_modules.find(NormaliseName(fileName));
-  if (it == g_modules.end() || it->second.hidden) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = g_modules.find(NormaliseName(fileName));
+    if (it != g_modules.end() && !it->second.hidden) {
+      ++it->second.references;
+      return reinterpret_cast<HMODULE>(it->second.handle);
+    }
   }
-  ++it->second.references;
-  return reinterpret_cast<HMODULE>(it->second.handle);
+  // Not a stand-in module: only an absolute path may name a host library.
+  if (IsAbsoluteModulePath(fileName)) return LoadHostModule(fileName);
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
 }
 
 // Module names of the A functions are in the process's ANSI code page.
@@ -173,6 +232,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   }
   {
     std::lock_guard lock(g_mutex);
+    if (HostModuleRecord* host = FindHostModule(module)) {
+      void* address = reinterpret_cast<std::uintptr_t>(procName) < 0x10000 ? nullptr : dlsym(host->host, procName);
+      if (address == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+      }
+      return reinterpret_cast<FARPROC>(address);
+    }
     ModuleRecord* record = FindByHandle(module);
     if (record == nullptr || !IsLoaded(*record)) {
       SetLastError(ERROR_MOD_NOT_FOUND);
@@ -197,6 +264,11 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
   EnsureBuiltins();
   if (reinterpret_cast<std::uintptr_t>(module) == kExecutableHandle) return TRUE;
   std::lock_guard lock(g_mutex);
+  if (HostModuleRecord* host = FindHostModule(module)) {
+    dlclose(host->host);
+    if (--host->references == 0) g_hostModules.erase(reinterpret_cast<std::uintptr_t>(module));
+    return TRUE;
+  }
   ModuleRecord* record = FindByHandle(module);
   if (record == nullptr || record->references <= 0) {
     SetLastError(record == nullptr ? ERROR_INVALID_HANDLE : ERROR_MOD_NOT_FOUND);
@@ -234,6 +306,10 @@ bool ModuleFileName(HMODULE module, std::u16string& name) {
   }
   EnsureBuiltins();
   std::lock_guard lock(g_mutex);
+  if (HostModuleRecord* host = FindHostModule(module)) {
+    name = core::HostPathToWindows(host->hostPath);
+    return true;
+  }
   ModuleRecord* record = FindByHandle(module);
   if (record == nullptr || !IsLoaded(*record)) {
     SetLastError(ERROR_MOD_NOT_FOUND);

@@ -67,7 +67,9 @@ TEST_F(LibraryStartupTest, StartsAndEndsAgainAndAgain) {
     EXPECT_EQ(GraphicsSetupState.setUp, 1);
     EXPECT_EQ(InputDeviceState.started, 1);
     EXPECT_EQ(MV1_Core.started, 1);
-    EXPECT_EQ(Live2DStarted, 1);
+    // No Live2D core library is installed and the software renderer draws
+    // no Live2D models: the layer stays stopped and the start goes on.
+    EXPECT_EQ(Live2DStarted, 0);
     EXPECT_EQ(SoftImageTypeRegistered, 1);
     EXPECT_TRUE(log_.Contains("ZOvazezの初期化処理開始"));
     EXPECT_TRUE(log_.Contains("ZOvazezの初期化処理終了"));
