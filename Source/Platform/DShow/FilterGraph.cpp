@@ -151,16 +151,22 @@ class DecodingSource final : public Filter {
     if ((pin != output_ && pin != soundOutput_) || media_ == nullptr) return {};
     AM_MEDIA_TYPE type{};
     if (video_ && pin == output_) {
-      // YV12 shares chroma between pixel pairs: odd sizes are not offered.
-      if (width_ % 2 != 0 || height_ % 2 != 0) return {};
+      // YV12 shares chroma between pixel pairs, and renderers find its
+      // planes from the bitmap's size: an odd size goes out padded to
+      // whole pairs (the last column or row repeated), with the picture's
+      // own size as the source rectangle.
+      const int paddedWidth = (width_ + 1) & ~1;
+      const int paddedHeight = (height_ + 1) & ~1;
       VIDEOINFOHEADER info{};
+      info.rcSource = RECT{0, 0, width_, height_};
+      info.rcTarget = info.rcSource;
       info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      info.bmiHeader.biWidth = width_;
-      info.bmiHeader.biHeight = height_;
+      info.bmiHeader.biWidth = paddedWidth;
+      info.bmiHeader.biHeight = paddedHeight;
       info.bmiHeader.biPlanes = 1;
       info.bmiHeader.biBitCount = 12;
       info.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
-      info.bmiHeader.biSizeImage = static_cast<DWORD>(width_ * height_ * 3 / 2);
+      info.bmiHeader.biSizeImage = static_cast<DWORD>(paddedWidth * paddedHeight * 3 / 2);
       info.AvgTimePerFrame = av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
       type.majortype = MEDIATYPE_Video;
       type.subtype = MEDIASUBTYPE_YV12;
@@ -236,7 +242,7 @@ class DecodingSource final : public Filter {
     std::vector<BYTE> bytes;
     LONGLONG end = 0;
     if (video_) {
-      if (!ffmpeg::FrameToPlanar420(frame, width_, height_, true, &bytes)) return nullptr;
+      if (!ffmpeg::FrameToEvenPlanar420(frame, width_, height_, true, &bytes)) return nullptr;
       end = start + av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
     } else {
       if (!pcm_->Convert(frame, &bytes)) return nullptr;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -304,6 +305,85 @@ TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromAPrivateCopyWithItsExtension) 
   EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
   Handle_Delete(handle);
   EXPECT_FALSE(fs::exists(copy));
+}
+
+// An odd-sized picture reaches the renderer padded to whole chroma pairs
+// (its last column and row repeated), since the renderer finds its YV12
+// planes from the size alone; the picture itself is ffmpeg's decode.
+TEST_F(DirectShowMovieTest, OddSizedMovieIsPaddedToWholeChromaPairs) {
+  constexpr int w = 33;
+  constexpr int h = 25;
+  constexpr int pw = w + 1;
+  constexpr int ph = h + 1;
+  constexpr int cw = (w + 1) / 2;
+  constexpr int ch = (h + 1) / 2;
+  const fs::path movie = dir_ / "odd.mp4";
+  Run("ffmpeg -v error -y -f lavfi -i testsrc=size=33x25:rate=10:duration=0.5 -c:v mpeg4 -q:v 2 -pix_fmt yuv420p " +
+      movie.string());
+  const fs::path raw = dir_ / "odd.yuv";
+  Run("ffmpeg -v error -y -i " + movie.string() + " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + raw.string());
+  std::ifstream in(raw, std::ios::binary);
+  Bytes reference(w * h + 2 * cw * ch);
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size())));
+  const std::uint8_t* refU = reference.data() + w * h;
+  const std::uint8_t* refV = refU + cw * ch;
+
+  int width = 0;
+  int height = 0;
+  const int handle = Open(movie, &width, &height);
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  ASSERT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
+  // The renderer takes its size from the bitmap, which is the padded one.
+  EXPECT_EQ(width, pw);
+  EXPECT_EQ(height, ph);
+  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+
+  D_CMovieRender* r = m->Platform->Renderer;
+  ASSERT_EQ(r->YWidth, pw);
+  ASSERT_EQ(r->YHeight, ph);
+  ASSERT_EQ(r->UVWidth, cw);
+  ASSERT_EQ(r->UVHeight, ch);
+  Bytes y(static_cast<std::size_t>(r->YPitch) * r->YHeight);
+  Bytes uv(static_cast<std::size_t>(r->UVPitch) * r->UVHeight);
+  r->NewFrame = 1;
+  ASSERT_TRUE(r->CopyPlanes(y.data(), uv.data()));
+  // The padded YV12 picture the renderer should have been given.
+  Bytes yv12(pw * ph + 2 * cw * ch);
+  int worst = 0;
+  for (int row = 0; row < ph; ++row)
+    for (int x = 0; x < pw; ++x) {
+      const std::uint8_t want = reference[std::min(row, h - 1) * w + std::min(x, w - 1)];
+      yv12[row * pw + x] = want;
+      worst = std::max(worst, std::abs(y[row * r->YPitch + x] - want));
+    }
+  for (int row = 0; row < ch; ++row)
+    for (int x = 0; x < cw; ++x) {
+      yv12[pw * ph + row * cw + x] = refV[row * cw + x];
+      yv12[pw * ph + cw * ch + row * cw + x] = refU[row * cw + x];
+      const std::uint8_t* pair = uv.data() + row * r->UVPitch + x * 2;
+      worst = std::max(worst, std::abs(pair[0] - refU[row * cw + x]));
+      worst = std::max(worst, std::abs(pair[1] - refV[row * cw + x]));
+    }
+  EXPECT_EQ(worst, 0);
+
+  const BASEIMAGE* image = GetMovieFrameImage(handle);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->Width, pw);
+  ASSERT_EQ(image->Height, ph);
+  BASEIMAGE expected{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(pw, ph, &expected), 0);
+  ASSERT_EQ(YuvConv_YV12ToXRGB32(yv12.data(), pw, ph, &expected), 0);
+  int imageWorst = 0;
+  for (int row = 0; row < ph; ++row)
+    for (int x = 0; x < pw * 4; ++x)
+      if (x % 4 != 3)
+        imageWorst =
+            std::max(imageWorst, std::abs(static_cast<const std::uint8_t*>(image->Pixels)[row * image->Pitch + x] -
+                                          static_cast<const std::uint8_t*>(expected.Pixels)[row * expected.Pitch + x]));
+  BaseImage_Free(&expected);
+  EXPECT_EQ(imageWorst, 0);
+  Handle_Delete(handle);
 }
 
 TEST_F(DirectShowMovieTest, FailuresAreLoggedAndReleaseTheGraph) {
