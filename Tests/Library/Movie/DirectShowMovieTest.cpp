@@ -18,6 +18,7 @@
 
 #include "DxArchive_Stream.h"
 #include "DxGraphicsFilter.h"
+#include "Host/Api/Audio.h"
 #include "Library/Core/LogTestUtil.h"
 #include "MovieTestUtil.h"
 #include "Support/DxArchiveWriter.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace GameLib;
+namespace host = standin::host;
 using movietest::Bytes;
 namespace fs = std::filesystem;
 
@@ -76,6 +78,8 @@ class DirectShowMovieTest : public movietest::MovieTest {
     D_CMovieRender::SetShaderModelForTests(300);
   }
   void TearDown() override {
+    host::SetAudioBackend(host::AudioBackend::Automatic);
+    host::ResetHeadlessAudioForTests();
     D_CMovieRender::SetShaderModelForTests(-1);
     Movie_ResetForTests();
     ArchiveTable_ResetForTests();
@@ -383,6 +387,85 @@ TEST_F(DirectShowMovieTest, OddSizedMovieIsPaddedToWholeChromaPairs) {
                                           static_cast<const std::uint8_t*>(expected.Pixels)[row * expected.Pitch + x]));
   BaseImage_Free(&expected);
   EXPECT_EQ(imageWorst, 0);
+  Handle_Delete(handle);
+}
+
+// The pitch of a captured tone: rising zero crossings over the time
+// between the first and the last of them; 0 when there are too few.
+double Pitch(const std::vector<float>& samples, int rate) {
+  double first = -1;
+  double last = -1;
+  int crossings = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 3 ? 0 : (crossings - 1) * static_cast<double>(rate) / (last - first);
+}
+float Peak(const std::vector<float>& samples) {
+  float peak = 0;
+  for (float sample : samples) peak = std::max(peak, std::abs(sample));
+  return peak;
+}
+
+// A movie's sound plays through the graph's sound renderer on the host's
+// output: 500 Hz for its first second and 1000 Hz for the next, so that
+// what the headless sink took shows where the sound was. A pause stops
+// the output, a seek drops the sound queued before it, and the volume
+// scales what plays down to silence.
+TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
+  host::ResetHeadlessAudioForTests();
+  host::SetAudioBackend(host::AudioBackend::Headless);
+  constexpr int kRate = 22050;
+  const fs::path movie = dir_ / "tone.avi";
+  Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
+      "\"aevalsrc=0.5*sin(2*PI*if(lt(t\\,1)\\,500\\,1000)*t):s=22050:d=2\" -c:v mpeg4 -c:a pcm_s16le " +
+      movie.string());
+  const int handle = Open(movie);
+  ASSERT_GE(handle, 0);
+  // Plays until the movie's clock passes `until`, then pauses and hands
+  // back what the output played.
+  const auto play = [&](int until) {
+    host::SetHeadlessAudioCapture(true);
+    EXPECT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+    EXPECT_TRUE(WaitFor(handle, [&] { return TellMovieHandle(handle) >= until; }));
+    EXPECT_EQ(PauseMovieHandle(handle, 0), 0);
+    return host::TakeHeadlessAudioCapture();
+  };
+
+  const std::vector<float> start = play(700);
+  ASSERT_GT(start.size(), static_cast<std::size_t>(kRate / 4));
+  EXPECT_NEAR(Pitch(start, kRate), 500, 10);
+  const float full = Peak(start);
+  EXPECT_NEAR(full, 0.5f, 0.02f);
+
+  // Paused, nothing plays.
+  host::SetHeadlessAudioCapture(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Peak(host::TakeHeadlessAudioCapture()), 0.0f);
+
+  // After a seek into the second half only its tone plays, though the
+  // first half's sound was queued ahead of the pause.
+  ASSERT_EQ(SeekMovieHandle(handle, 1200), 0);
+  const std::vector<float> later = play(1600);
+  ASSERT_GT(later.size(), static_cast<std::size_t>(kRate / 4));
+  EXPECT_NEAR(Pitch(later, kRate), 1000, 20);
+
+  // Volume 8000 of 10000 is 20 dB down; 0 is silence, while the output
+  // still plays.
+  ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
+  ASSERT_EQ(SetMovieHandleVolume(8000, handle), 0);
+  const std::vector<float> softer = play(500);
+  EXPECT_NEAR(Peak(softer), full / 10, full / 50);
+  EXPECT_NEAR(Pitch(softer, kRate), 500, 10);
+  ASSERT_EQ(SetMovieHandleVolume(0, handle), 0);
+  const std::vector<float> silent = play(900);
+  EXPECT_GT(silent.size(), 0u);
+  EXPECT_EQ(Peak(silent), 0.0f);
   Handle_Delete(handle);
 }
 
