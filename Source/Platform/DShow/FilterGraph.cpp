@@ -702,10 +702,13 @@ class FilterGraph final : public IGraphBuilder,
   }
   HRESULT STDMETHODCALLTYPE SetRate(double rate) override {
     if (!(rate > 0)) return E_INVALIDARG;
-    std::lock_guard hold(timeline_.lock);
-    timeline_.base = timeline_.PositionLocked();
-    timeline_.runStart = Clock::now();
-    timeline_.rate = rate;
+    {
+      std::lock_guard hold(timeline_.lock);
+      timeline_.base = timeline_.PositionLocked();
+      timeline_.runStart = Clock::now();
+      timeline_.rate = rate;
+    }
+    for (auto& [filter, name] : filters_) SetAudioRendererRate(filter, rate);
     return S_OK;
   }
 

@@ -142,5 +142,7 @@ Filter* NewSampleGrabber();
 
 // The sound renderer's volume, for the graph's IBasicAudio.
 bool IsAudioRenderer(IBaseFilter* filter, std::atomic<LONG>** volume);
+// The graph's play rate, for a sound renderer (other filters ignore it).
+void SetAudioRendererRate(IBaseFilter* filter, double rate);
 
 }  // namespace standin::dshow

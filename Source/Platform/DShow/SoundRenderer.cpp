@@ -2,7 +2,9 @@
 // that the host's audio output drains on its own thread. The output plays
 // while the filter runs and stands while it is paused; a stop or a flush
 // (a seek) empties the queue. The volume is an attenuation in hundredths
-// of a decibel (0 full, -10000 silent) applied as the output pulls.
+// of a decibel (0 full, -10000 silent) applied as the output pulls; the
+// graph's play rate speeds the sound up or slows it down, pitch and all,
+// so that it keeps step with the pictures.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -26,16 +28,28 @@ struct SoundQueue {
   std::mutex lock;
   std::deque<float> frames;  // interleaved in the output's layout
   std::atomic<LONG> volume{0};
+  std::atomic<double> rate{1.0};
+  double position = 0;  // the fraction of a queued frame already played
 
+  // Frames at the play rate (nearest frame), so that a new rate applies
+  // to what is queued as well.
   void Pull(float* out, std::uint32_t count, int channels) {
     const LONG level = volume.load();
     const float gain = level <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, level / 2000.0));
+    const double step = rate.load();
     const std::size_t wanted = static_cast<std::size_t>(count) * channels;
     std::lock_guard hold(lock);
-    const std::size_t taken = std::min(wanted, frames.size());
-    for (std::size_t i = 0; i < taken; ++i) out[i] = frames[i] * gain;
-    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(taken));
-    std::fill(out + taken, out + wanted, 0.0f);
+    const std::size_t queued = frames.size() / channels;
+    std::size_t written = 0;
+    for (; written < wanted; written += channels, position += step) {
+      const auto at = static_cast<std::size_t>(position);
+      if (at >= queued) break;
+      for (int c = 0; c < channels; ++c) out[written + c] = frames[at * channels + c] * gain;
+    }
+    std::fill(out + written, out + wanted, 0.0f);
+    const std::size_t played = std::min(static_cast<std::size_t>(position), queued);
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(played * channels));
+    position = played < queued ? position - static_cast<double>(played) : 0;
   }
 };
 
@@ -88,6 +102,7 @@ class AudioRenderer final : public Filter {
   void Flushed(Pin*) override { Clear(); }
 
   std::atomic<LONG>* Volume() { return &queue_->volume; }
+  void SetRate(double rate) { queue_->rate = rate; }
 
  protected:
   void StateChanged(FILTER_STATE, FILTER_STATE to) override {
@@ -130,6 +145,7 @@ class AudioRenderer final : public Filter {
   void Clear() {
     std::lock_guard hold(queue_->lock);
     position_ = 0;
+    queue_->position = 0;
     queue_->frames.clear();
   }
 
@@ -146,6 +162,10 @@ class AudioRenderer final : public Filter {
 };
 
 }  // namespace
+
+void SetAudioRendererRate(IBaseFilter* filter, double rate) {
+  if (auto* renderer = dynamic_cast<AudioRenderer*>(filter)) renderer->SetRate(rate);
+}
 
 Filter* NewAudioRenderer() { return new AudioRenderer; }
 

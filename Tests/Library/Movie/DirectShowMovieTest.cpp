@@ -391,20 +391,37 @@ TEST_F(DirectShowMovieTest, OddSizedMovieIsPaddedToWholeChromaPairs) {
 }
 
 // The pitch of a captured tone: rising zero crossings over the time
-// between the first and the last of them; 0 when there are too few.
+// between the first and the last of them, summed over the stretches
+// between gaps of silence (where a busy machine left the output without
+// data); 0 when there are too few.
 double Pitch(const std::vector<float>& samples, int rate) {
+  double cycles = 0;
+  double span = 0;
   double first = -1;
   double last = -1;
   int crossings = 0;
+  int zeros = 0;
+  const auto close = [&] {
+    if (crossings >= 2) {
+      cycles += crossings - 1;
+      span += last - first;
+    }
+    first = last = -1;
+    crossings = 0;
+  };
   for (std::size_t i = 1; i < samples.size(); ++i) {
-    if (samples[i - 1] < 0 && samples[i] >= 0) {
+    zeros = samples[i] == 0 ? zeros + 1 : 0;
+    if (zeros == 8) close();
+    const bool gapStarts = samples[i] == 0 && i + 1 < samples.size() && samples[i + 1] == 0;
+    if (samples[i - 1] < 0 && samples[i] >= 0 && !gapStarts) {
       const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
       if (first < 0) first = at;
       last = at;
       ++crossings;
     }
   }
-  return crossings < 3 ? 0 : (crossings - 1) * static_cast<double>(rate) / (last - first);
+  close();
+  return cycles < 2 ? 0 : cycles * rate / span;
 }
 float Peak(const std::vector<float>& samples) {
   float peak = 0;
@@ -416,7 +433,7 @@ float Peak(const std::vector<float>& samples) {
 // output: 500 Hz for its first second and 1000 Hz for the next, so that
 // what the headless sink took shows where the sound was. A pause stops
 // the output, a seek drops the sound queued before it, and the volume
-// scales what plays down to silence.
+// scales what plays down to silence; the play rate shifts its pitch.
 TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
   host::ResetHeadlessAudioForTests();
   host::SetAudioBackend(host::AudioBackend::Headless);
@@ -466,6 +483,14 @@ TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
   const std::vector<float> silent = play(900);
   EXPECT_GT(silent.size(), 0u);
   EXPECT_EQ(Peak(silent), 0.0f);
+
+  // At twice the speed the first second's tone plays an octave up.
+  ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
+  ASSERT_EQ(SetMovieHandleVolume(10000, handle), 0);
+  ASSERT_EQ(SetMovieHandlePlayRate(handle, 2.0), 0);
+  const std::vector<float> faster = play(800);
+  ASSERT_GT(faster.size(), static_cast<std::size_t>(kRate / 8));
+  EXPECT_NEAR(Pitch(faster, kRate), 1000, 20);
   Handle_Delete(handle);
 }
 
