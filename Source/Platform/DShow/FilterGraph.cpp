@@ -1,18 +1,21 @@
 // The stand-in's DirectShow filter graph over FFmpeg.
 //
-// One decoding source feeds the graph: either the platform's decoder
-// pulling from a pull-source pin (IAsyncReader) that the caller added and
+// Decoding sources feed the graph: either the platform's decoder pulling
+// from a pull-source pin (IAsyncReader) that the caller added and
 // rendered, which hands out 16-bit PCM, or a file opened by RenderFile,
-// whose first video stream is handed out as YV12 pictures. Rendering an
-// output pin tries the input pins of the filters already in the graph
-// first (so a sample grabber or the library's video renderer takes the
-// data), and ends at a default sound renderer when none of them does.
+// whose first video stream is handed out as YV12 pictures and whose first
+// sound stream, by a second source on the same file, as 16-bit PCM.
+// Rendering an output pin tries the input pins of the filters already in
+// the graph first (so a sample grabber or the library's video renderer
+// takes the data), and ends at a default sound renderer, which plays it,
+// when none of them does.
 //
-// The graph's timeline runs the source's thread: while paused it delivers
+// The graph's timeline runs each source's thread: while paused it delivers
 // the first sample (so a paused movie shows its picture) and then waits;
-// while running it delivers each sample when the clock reaches its start,
-// or at once when the graph was told to run without a clock. A seek drops
-// the samples that end before the target.
+// while running it delivers each sample when the clock reaches its start
+// (sound a little ahead, to fill the output's queue), or at once when the
+// graph was told to run without a clock. A seek flushes the renderers and
+// drops the samples that end before the target.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr LONGLONG kUnitsPerSecond = 10000000;
+constexpr LONGLONG kSoundLead = kUnitsPerSecond / 4;
 constexpr GUID kDecoderClass = {0x4a2286e0, 0x7bef, 0x11ce, {0x9b, 0xd9, 0x00, 0x00, 0xe2, 0x02, 0x59, 0x9c}};
 
 // The graph's run state and clock, shared with the source's thread.
@@ -42,11 +46,10 @@ struct Timeline {
   double rate = 1.0;
   LONGLONG base = 0;  // the position when the clock last started, or now while it stands
   Clock::time_point runStart{};
-  bool seekPending = false;
+  std::uint64_t seekGeneration = 0;  // every source seeks once when it changes
   LONGLONG seekTarget = 0;
-  bool quit = false;
-  bool ended = false;    // the source delivered its last sample
-  bool aborted = false;  // the source failed
+  bool ended = false;    // the main source delivered its last sample
+  bool aborted = false;  // the main source failed
 
   LONGLONG PositionLocked() const {
     if (state != State_Running || !clocked) return base;
@@ -64,6 +67,20 @@ class DecodingSource final : public Filter {
   }
   ~DecodingSource() override { StopThread(); }
 
+  // A file by host path; its first sound stream comes out, as PCM of at
+  // most two channels a little ahead of the clock.
+  bool OpenSound(const std::string& hostPath) {
+    media_ = std::make_unique<ffmpeg::MediaInput>();
+    if (!media_->OpenPath(hostPath) || !media_->OpenStream(AVMEDIA_TYPE_AUDIO)) return false;
+    channels_ = std::min(media_->Decoder()->ch_layout.nb_channels, 2);
+    sampleRate_ = media_->Decoder()->sample_rate;
+    if (channels_ < 1 || sampleRate_ <= 0 || sampleRate_ > 384000) return false;
+    pcm_ = std::make_unique<ffmpeg::PcmConverter>(channels_, sampleRate_);
+    lead_ = kSoundLead;
+    signalsEnd_ = false;
+    return true;
+  }
+
   // A file by host path; its first video stream comes out.
   bool OpenFile(const std::string& hostPath) {
     media_ = std::make_unique<ffmpeg::MediaInput>();
@@ -75,15 +92,6 @@ class DecodingSource final : public Filter {
     rate_ = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                              : stream->r_frame_rate;
     if (rate_.num <= 0 || rate_.den <= 0) rate_ = AVRational{30, 1};
-    // A sound track goes to the default sound renderer, which takes its
-    // volume; the stand-in's graph plays movies without sound.
-    const int sound = av_find_best_stream(media_->Format(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (sound >= 0) {
-      const AVCodecParameters* parameters = media_->Format()->streams[sound]->codecpar;
-      channels_ = parameters->ch_layout.nb_channels;
-      sampleRate_ = parameters->sample_rate;
-      if (channels_ >= 1 && channels_ <= 8 && sampleRate_ > 0) soundOutput_ = AddPin(PINDIR_OUTPUT);
-    }
     return width_ > 0 && height_ > 0 && width_ <= 16384 && height_ <= 16384;
   }
 
@@ -91,7 +99,6 @@ class DecodingSource final : public Filter {
   AVRational FrameRate() const { return rate_; }
   bool Video() const { return video_; }
   Pin* Output() const { return output_; }
-  Pin* SoundOutput() const { return soundOutput_; }
   Pin* Input() const { return input_; }
 
   HRESULT Accepts(Pin* pin, const AM_MEDIA_TYPE& type) override {
@@ -148,19 +155,25 @@ class DecodingSource final : public Filter {
   }
 
   std::vector<AM_MEDIA_TYPE> Offers(Pin* pin) override {
-    if ((pin != output_ && pin != soundOutput_) || media_ == nullptr) return {};
+    if (pin != output_ || media_ == nullptr) return {};
     AM_MEDIA_TYPE type{};
-    if (video_ && pin == output_) {
-      // YV12 shares chroma between pixel pairs: odd sizes are not offered.
-      if (width_ % 2 != 0 || height_ % 2 != 0) return {};
+    if (video_) {
+      // YV12 shares chroma between pixel pairs, and renderers find its
+      // planes from the bitmap's size: an odd size goes out padded to
+      // whole pairs (the last column or row repeated), with the picture's
+      // own size as the source rectangle.
+      const int paddedWidth = (width_ + 1) & ~1;
+      const int paddedHeight = (height_ + 1) & ~1;
       VIDEOINFOHEADER info{};
+      info.rcSource = RECT{0, 0, width_, height_};
+      info.rcTarget = info.rcSource;
       info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      info.bmiHeader.biWidth = width_;
-      info.bmiHeader.biHeight = height_;
+      info.bmiHeader.biWidth = paddedWidth;
+      info.bmiHeader.biHeight = paddedHeight;
       info.bmiHeader.biPlanes = 1;
       info.bmiHeader.biBitCount = 12;
       info.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
-      info.bmiHeader.biSizeImage = static_cast<DWORD>(width_ * height_ * 3 / 2);
+      info.bmiHeader.biSizeImage = static_cast<DWORD>(paddedWidth * paddedHeight * 3 / 2);
       info.AvgTimePerFrame = av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
       type.majortype = MEDIATYPE_Video;
       type.subtype = MEDIASUBTYPE_YV12;
@@ -202,21 +215,24 @@ class DecodingSource final : public Filter {
     if (!thread_.joinable()) return;
     {
       std::lock_guard hold(timeline_->lock);
-      timeline_->quit = true;
+      quit_ = true;
     }
     timeline_->changed.notify_all();
     thread_.join();
     std::lock_guard hold(timeline_->lock);
-    timeline_->quit = false;
+    quit_ = false;
     // A later start goes on from where the clock stands.
-    timeline_->seekPending = true;
+    ++timeline_->seekGeneration;
     timeline_->seekTarget = timeline_->base;
   }
 
   bool SeekMedia(LONGLONG target) {
     pcm_.reset(pcm_ != nullptr ? new ffmpeg::PcmConverter(channels_, sampleRate_) : nullptr);
     framesOut_ = -1;
-    if (target <= 0 && media_->SeekToDataStart()) return true;
+    fromStart_ = false;
+    // Some demuxers keep counting their stamps on from where they were
+    // after a byte seek to the data's start: sound then starts at 0.
+    if (target <= 0 && media_->SeekToDataStart()) return fromStart_ = true;
     // Rounded down: a time between two stamps belongs to the earlier one,
     // and the seek must land at or before the frame that holds it.
     return media_->Seek(
@@ -236,14 +252,14 @@ class DecodingSource final : public Filter {
     std::vector<BYTE> bytes;
     LONGLONG end = 0;
     if (video_) {
-      if (!ffmpeg::FrameToPlanar420(frame, width_, height_, true, &bytes)) return nullptr;
+      if (!ffmpeg::FrameToEvenPlanar420(frame, width_, height_, true, &bytes)) return nullptr;
       end = start + av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
     } else {
       if (!pcm_->Convert(frame, &bytes)) return nullptr;
       // Sound follows on by the samples handed out, so that its times rise
       // even where the stream's own stamps jump.
       if (framesOut_ < 0) {
-        baseTime_ = stamped ? start : 0;
+        baseTime_ = stamped && !fromStart_ ? start : 0;
         framesOut_ = 0;
       }
       const LONGLONG frames = static_cast<LONGLONG>(bytes.size()) / (channels_ * 2);
@@ -265,17 +281,18 @@ class DecodingSource final : public Filter {
       LONGLONG target = 0;
       {
         std::unique_lock hold(t.lock);
-        if (t.quit) break;
-        if (t.seekPending) {
+        if (quit_) break;
+        if (t.seekGeneration != seenSeek_) {
           seek = true;
           target = t.seekTarget;
-          t.seekPending = false;
+          seenSeek_ = t.seekGeneration;
         } else if (ended) {
           t.changed.wait(hold);
           continue;
         }
       }
       if (seek) {
+        output_->DeliverFlush();
         SeekMedia(target);
         dropBefore = target;
         prerolled = false;
@@ -289,7 +306,7 @@ class DecodingSource final : public Filter {
       if (sample == nullptr) {
         ended = true;
         output_->DeliverEndOfStream();
-        {
+        if (signalsEnd_) {
           std::lock_guard hold(t.lock);
           (got < 0 ? t.aborted : t.ended) = true;
         }
@@ -306,19 +323,19 @@ class DecodingSource final : public Filter {
       bool deliver = false;
       {
         std::unique_lock hold(t.lock);
-        while (!t.quit && !t.seekPending) {
+        while (!quit_ && t.seekGeneration == seenSeek_) {
           if (t.state == State_Paused && !prerolled) {
             deliver = true;
             break;
           }
           if (t.state == State_Running) {
             const LONGLONG now = t.PositionLocked();
-            if (!t.clocked || now >= start) {
+            if (!t.clocked || now + lead_ >= start) {
               deliver = true;
               break;
             }
-            const auto wait = std::chrono::microseconds(
-                std::clamp<LONGLONG>(static_cast<LONGLONG>((start - now) / 10 / std::max(t.rate, 0.01)), 1, 100000));
+            const auto wait = std::chrono::microseconds(std::clamp<LONGLONG>(
+                static_cast<LONGLONG>((start - lead_ - now) / 10 / std::max(t.rate, 0.01)), 1, 100000));
             t.changed.wait_for(hold, wait);
           } else {
             t.changed.wait(hold);
@@ -361,7 +378,6 @@ class DecodingSource final : public Filter {
   Timeline* timeline_;
   Pin* input_ = nullptr;
   Pin* output_ = nullptr;
-  Pin* soundOutput_ = nullptr;      // a movie's sound track, which carries no samples
   IAsyncReader* reader_ = nullptr;  // one reference
   LONGLONG length_ = 0;
   LONGLONG position_ = 0;
@@ -375,7 +391,12 @@ class DecodingSource final : public Filter {
   int sampleRate_ = 0;
   LONGLONG baseTime_ = 0;
   LONGLONG framesOut_ = -1;
-  bool pending_ = false;  // the decoded frame waits to be handed out
+  bool pending_ = false;    // the decoded frame waits to be handed out
+  bool fromStart_ = false;  // the last seek went back to the data's start
+  LONGLONG lead_ = 0;       // how far ahead of the clock samples go out
+  bool signalsEnd_ = true;
+  bool quit_ = false;           // under the timeline's lock
+  std::uint64_t seenSeek_ = 0;  // under the timeline's lock
   std::thread thread_;
 };
 
@@ -557,8 +578,15 @@ class FilterGraph final : public IGraphBuilder,
       RemoveFilter(decoder);
       return rendered;
     }
-    if (decoder->SoundOutput() != nullptr) RenderFrom(decoder->SoundOutput());
     source_ = decoder;
+    // The sound track, when there is one that decodes, plays through the
+    // default sound renderer; a movie without one plays silent.
+    auto* sound = new DecodingSource(&timeline_, false);
+    if (sound->OpenSound(*host)) {
+      AddFilter(sound, u"Sound");
+      if (RenderFrom(sound->Output()) != S_OK) RemoveFilter(sound);
+    }
+    sound->Release();
     return S_OK;
   }
 
@@ -664,7 +692,7 @@ class FilterGraph final : public IGraphBuilder,
       std::lock_guard hold(timeline_.lock);
       timeline_.base = target;
       timeline_.runStart = Clock::now();
-      timeline_.seekPending = true;
+      ++timeline_.seekGeneration;
       timeline_.seekTarget = target;
       timeline_.ended = false;
       timeline_.aborted = false;
@@ -674,16 +702,19 @@ class FilterGraph final : public IGraphBuilder,
   }
   HRESULT STDMETHODCALLTYPE SetRate(double rate) override {
     if (!(rate > 0)) return E_INVALIDARG;
-    std::lock_guard hold(timeline_.lock);
-    timeline_.base = timeline_.PositionLocked();
-    timeline_.runStart = Clock::now();
-    timeline_.rate = rate;
+    {
+      std::lock_guard hold(timeline_.lock);
+      timeline_.base = timeline_.PositionLocked();
+      timeline_.runStart = Clock::now();
+      timeline_.rate = rate;
+    }
+    for (auto& [filter, name] : filters_) SetAudioRendererRate(filter, rate);
     return S_OK;
   }
 
   // ---- IBasicAudio ----
   HRESULT STDMETHODCALLTYPE put_Volume(LONG volume) override {
-    LONG* held = AudioVolume();
+    std::atomic<LONG>* held = AudioVolume();
     if (held == nullptr) return E_NOTIMPL;
     if (volume < -10000 || volume > 0) return E_INVALIDARG;
     *held = volume;
@@ -691,7 +722,7 @@ class FilterGraph final : public IGraphBuilder,
   }
   HRESULT STDMETHODCALLTYPE get_Volume(LONG* volume) override {
     if (volume == nullptr) return E_POINTER;
-    LONG* held = AudioVolume();
+    std::atomic<LONG>* held = AudioVolume();
     if (held == nullptr) return E_NOTIMPL;
     *volume = *held;
     return S_OK;
@@ -702,9 +733,14 @@ class FilterGraph final : public IGraphBuilder,
   // before samples flow.
   template <typename Change>
   void ForEachFilter(Change change) {
-    for (auto& [filter, name] : filters_)
-      if (filter != source_) change(filter);
-    if (source_ != nullptr) change(source_);
+    std::vector<IBaseFilter*> sources;
+    for (auto& [filter, name] : filters_) {
+      if (dynamic_cast<DecodingSource*>(filter) != nullptr)
+        sources.push_back(filter);
+      else
+        change(filter);
+    }
+    for (IBaseFilter* filter : sources) change(filter);
   }
 
   LONGLONG ToFormat(LONGLONG time) const {
@@ -713,9 +749,9 @@ class FilterGraph final : public IGraphBuilder,
     return av_rescale_rnd(time, rate.num, kUnitsPerSecond * rate.den, AV_ROUND_NEAR_INF);
   }
 
-  LONG* AudioVolume() {
+  std::atomic<LONG>* AudioVolume() {
     for (auto& [filter, name] : filters_) {
-      LONG* volume = nullptr;
+      std::atomic<LONG>* volume = nullptr;
       if (IsAudioRenderer(filter, &volume)) return volume;
     }
     return nullptr;

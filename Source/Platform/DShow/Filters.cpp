@@ -179,6 +179,10 @@ void Pin::DeliverEndOfStream() {
   if (peer_ != nullptr) peer_->EndOfStream();
 }
 
+void Pin::DeliverFlush() {
+  if (auto* peer = dynamic_cast<Pin*>(peer_)) peer->owner_->Flushed(peer);
+}
+
 // ---- Filters ---------------------------------------------------------------------------------
 
 namespace {
@@ -275,23 +279,10 @@ Pin* Filter::AddPin(PIN_DIRECTION direction) {
 
 namespace {
 
-constexpr GUID kAudioRendererClass = {0xe30629d1, 0x27e5, 0x11ce, {0x87, 0x5d, 0x00, 0x60, 0x8c, 0xb7, 0x80, 0x66}};
-
 // Takes every sample and drops it.
 class NullRenderer final : public Filter {
  public:
   NullRenderer() : Filter(CLSID_NullRenderer) { AddPin(PINDIR_INPUT); }
-};
-
-// The graph's default sound renderer. It takes PCM and keeps its volume;
-// the stand-in's graphs play no sound through it.
-class AudioRenderer final : public Filter {
- public:
-  AudioRenderer() : Filter(kAudioRendererClass) { AddPin(PINDIR_INPUT); }
-  HRESULT Accepts(Pin*, const AM_MEDIA_TYPE& type) override {
-    return type.majortype == MEDIATYPE_Audio && type.subtype == MEDIASUBTYPE_PCM ? S_OK : S_FALSE;
-  }
-  LONG volume = 0;
 };
 
 class SampleGrabber final : public Filter, public ISampleGrabber {
@@ -370,15 +361,7 @@ class SampleGrabber final : public Filter, public ISampleGrabber {
 }  // namespace
 
 Filter* NewNullRenderer() { return new NullRenderer; }
-Filter* NewAudioRenderer() { return new AudioRenderer; }
 Filter* NewSampleGrabber() { return new SampleGrabber; }
-
-bool IsAudioRenderer(IBaseFilter* filter, LONG** volume) {
-  auto* renderer = dynamic_cast<AudioRenderer*>(filter);
-  if (renderer == nullptr) return false;
-  *volume = &renderer->volume;
-  return true;
-}
 
 }  // namespace standin::dshow
 

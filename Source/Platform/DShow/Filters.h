@@ -75,6 +75,9 @@ class Pin final : public IPin, public IMemInputPin {
   // The output side: passes a sample or the end of the stream to the peer.
   HRESULT Deliver(IMediaSample* sample);
   void DeliverEndOfStream();
+  // Tells a peer of this module that the samples it holds are stale (the
+  // source seeked).
+  void DeliverFlush();
   bool Connected() const { return peer_ != nullptr; }
   IPin* Peer() const { return peer_; }
   const AM_MEDIA_TYPE& Type() const { return type_; }
@@ -115,6 +118,7 @@ class Filter : public ComObject<IBaseFilter> {
   virtual void Disconnected(Pin* pin) {}
   virtual HRESULT Received(Pin* pin, IMediaSample* sample) { return S_OK; }
   virtual void Ended(Pin* pin) {}
+  virtual void Flushed(Pin* pin) {}
   // An extra interface of the filter, or null.
   virtual void* Extra(REFIID iid) { return nullptr; }
 
@@ -136,7 +140,9 @@ Filter* NewNullRenderer();
 Filter* NewAudioRenderer();
 Filter* NewSampleGrabber();
 
-// The audio renderer's volume, for the graph's IBasicAudio.
-bool IsAudioRenderer(IBaseFilter* filter, LONG** volume);
+// The sound renderer's volume, for the graph's IBasicAudio.
+bool IsAudioRenderer(IBaseFilter* filter, std::atomic<LONG>** volume);
+// The graph's play rate, for a sound renderer (other filters ignore it).
+void SetAudioRendererRate(IBaseFilter* filter, double rate);
 
 }  // namespace standin::dshow

@@ -152,7 +152,12 @@ bool PcmConverter::Convert(const AVFrame* frame, std::vector<std::uint8_t>* pcm)
   return true;
 }
 
-bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out) {
+namespace {
+
+// The planes of FrameToPlanar420 and FrameToEvenPlanar420: the Y plane
+// padded to whole pairs, chroma planes of the given size.
+bool WritePlanar420(const AVFrame* frame, int width, int height, int chromaWidth, int chromaHeight, bool vFirst,
+                    std::vector<std::uint8_t>* out) {
   int shiftX = 0;
   int shiftY = 0;
   switch (frame->format) {
@@ -167,8 +172,6 @@ bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, 
   if (frame->width != width || frame->height != height) return false;
   const int lumaStride = (width + 1) & ~1;
   const int lumaRows = (height + 1) & ~1;
-  const int chromaWidth = width / 2;
-  const int chromaHeight = height / 2;
   const std::size_t lumaBytes = static_cast<std::size_t>(lumaStride) * lumaRows;
   const std::size_t chromaBytes = static_cast<std::size_t>(chromaWidth) * chromaHeight;
   out->resize(lumaBytes + 2 * chromaBytes);
@@ -190,6 +193,19 @@ bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, 
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out) {
+  return WritePlanar420(frame, width, height, width / 2, height / 2, vFirst, out);
+}
+
+// The last chroma column or row of an odd size covers the padding as well
+// (4:2:0 frames store it; 4:2:2 and 4:4:4 give the top-left sample of the
+// pair, which lies inside the picture).
+bool FrameToEvenPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out) {
+  return WritePlanar420(frame, width, height, (width + 1) / 2, (height + 1) / 2, vFirst, out);
 }
 
 }  // namespace standin::ffmpeg

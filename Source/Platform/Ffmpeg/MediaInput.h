@@ -97,5 +97,9 @@ class PcmConverter {
 // covering several output samples gives the top-left one. False for other
 // pixel formats or a frame of another size.
 bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out);
+// The same picture padded to whole chroma pairs in both planes: Y of
+// even-width x even-height, chroma planes of half that. Renderers that find
+// the plane layout from the picture's size alone need this for odd sizes.
+bool FrameToEvenPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out);
 
 }  // namespace standin::ffmpeg

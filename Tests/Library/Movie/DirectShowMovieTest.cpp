@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "DxArchive_Stream.h"
 #include "DxGraphicsFilter.h"
+#include "Host/Api/Audio.h"
 #include "Library/Core/LogTestUtil.h"
 #include "MovieTestUtil.h"
 #include "Support/DxArchiveWriter.h"
@@ -28,6 +30,7 @@
 namespace {
 
 using namespace GameLib;
+namespace host = standin::host;
 using movietest::Bytes;
 namespace fs = std::filesystem;
 
@@ -75,6 +78,8 @@ class DirectShowMovieTest : public movietest::MovieTest {
     D_CMovieRender::SetShaderModelForTests(300);
   }
   void TearDown() override {
+    host::SetAudioBackend(host::AudioBackend::Automatic);
+    host::ResetHeadlessAudioForTests();
     D_CMovieRender::SetShaderModelForTests(-1);
     Movie_ResetForTests();
     ArchiveTable_ResetForTests();
@@ -304,6 +309,189 @@ TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromAPrivateCopyWithItsExtension) 
   EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
   Handle_Delete(handle);
   EXPECT_FALSE(fs::exists(copy));
+}
+
+// An odd-sized picture reaches the renderer padded to whole chroma pairs
+// (its last column and row repeated), since the renderer finds its YV12
+// planes from the size alone; the picture itself is ffmpeg's decode.
+TEST_F(DirectShowMovieTest, OddSizedMovieIsPaddedToWholeChromaPairs) {
+  constexpr int w = 33;
+  constexpr int h = 25;
+  constexpr int pw = w + 1;
+  constexpr int ph = h + 1;
+  constexpr int cw = (w + 1) / 2;
+  constexpr int ch = (h + 1) / 2;
+  const fs::path movie = dir_ / "odd.mp4";
+  Run("ffmpeg -v error -y -f lavfi -i testsrc=size=33x25:rate=10:duration=0.5 -c:v mpeg4 -q:v 2 -pix_fmt yuv420p " +
+      movie.string());
+  const fs::path raw = dir_ / "odd.yuv";
+  Run("ffmpeg -v error -y -i " + movie.string() + " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + raw.string());
+  std::ifstream in(raw, std::ios::binary);
+  Bytes reference(w * h + 2 * cw * ch);
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size())));
+  const std::uint8_t* refU = reference.data() + w * h;
+  const std::uint8_t* refV = refU + cw * ch;
+
+  int width = 0;
+  int height = 0;
+  const int handle = Open(movie, &width, &height);
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  ASSERT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
+  // The renderer takes its size from the bitmap, which is the padded one.
+  EXPECT_EQ(width, pw);
+  EXPECT_EQ(height, ph);
+  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+
+  D_CMovieRender* r = m->Platform->Renderer;
+  ASSERT_EQ(r->YWidth, pw);
+  ASSERT_EQ(r->YHeight, ph);
+  ASSERT_EQ(r->UVWidth, cw);
+  ASSERT_EQ(r->UVHeight, ch);
+  Bytes y(static_cast<std::size_t>(r->YPitch) * r->YHeight);
+  Bytes uv(static_cast<std::size_t>(r->UVPitch) * r->UVHeight);
+  r->NewFrame = 1;
+  ASSERT_TRUE(r->CopyPlanes(y.data(), uv.data()));
+  // The padded YV12 picture the renderer should have been given.
+  Bytes yv12(pw * ph + 2 * cw * ch);
+  int worst = 0;
+  for (int row = 0; row < ph; ++row)
+    for (int x = 0; x < pw; ++x) {
+      const std::uint8_t want = reference[std::min(row, h - 1) * w + std::min(x, w - 1)];
+      yv12[row * pw + x] = want;
+      worst = std::max(worst, std::abs(y[row * r->YPitch + x] - want));
+    }
+  for (int row = 0; row < ch; ++row)
+    for (int x = 0; x < cw; ++x) {
+      yv12[pw * ph + row * cw + x] = refV[row * cw + x];
+      yv12[pw * ph + cw * ch + row * cw + x] = refU[row * cw + x];
+      const std::uint8_t* pair = uv.data() + row * r->UVPitch + x * 2;
+      worst = std::max(worst, std::abs(pair[0] - refU[row * cw + x]));
+      worst = std::max(worst, std::abs(pair[1] - refV[row * cw + x]));
+    }
+  EXPECT_EQ(worst, 0);
+
+  const BASEIMAGE* image = GetMovieFrameImage(handle);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->Width, pw);
+  ASSERT_EQ(image->Height, ph);
+  BASEIMAGE expected{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(pw, ph, &expected), 0);
+  ASSERT_EQ(YuvConv_YV12ToXRGB32(yv12.data(), pw, ph, &expected), 0);
+  int imageWorst = 0;
+  for (int row = 0; row < ph; ++row)
+    for (int x = 0; x < pw * 4; ++x)
+      if (x % 4 != 3)
+        imageWorst =
+            std::max(imageWorst, std::abs(static_cast<const std::uint8_t*>(image->Pixels)[row * image->Pitch + x] -
+                                          static_cast<const std::uint8_t*>(expected.Pixels)[row * expected.Pitch + x]));
+  BaseImage_Free(&expected);
+  EXPECT_EQ(imageWorst, 0);
+  Handle_Delete(handle);
+}
+
+// The pitch of a captured tone: rising zero crossings over the time
+// between the first and the last of them, summed over the stretches
+// between gaps of silence (where a busy machine left the output without
+// data); 0 when there are too few.
+double Pitch(const std::vector<float>& samples, int rate) {
+  double cycles = 0;
+  double span = 0;
+  double first = -1;
+  double last = -1;
+  int crossings = 0;
+  int zeros = 0;
+  const auto close = [&] {
+    if (crossings >= 2) {
+      cycles += crossings - 1;
+      span += last - first;
+    }
+    first = last = -1;
+    crossings = 0;
+  };
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    zeros = samples[i] == 0 ? zeros + 1 : 0;
+    if (zeros == 8) close();
+    const bool gapStarts = samples[i] == 0 && i + 1 < samples.size() && samples[i + 1] == 0;
+    if (samples[i - 1] < 0 && samples[i] >= 0 && !gapStarts) {
+      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  close();
+  return cycles < 2 ? 0 : cycles * rate / span;
+}
+float Peak(const std::vector<float>& samples) {
+  float peak = 0;
+  for (float sample : samples) peak = std::max(peak, std::abs(sample));
+  return peak;
+}
+
+// A movie's sound plays through the graph's sound renderer on the host's
+// output: 500 Hz for its first second and 1000 Hz for the next, so that
+// what the headless sink took shows where the sound was. A pause stops
+// the output, a seek drops the sound queued before it, and the volume
+// scales what plays down to silence; the play rate shifts its pitch.
+TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
+  host::ResetHeadlessAudioForTests();
+  host::SetAudioBackend(host::AudioBackend::Headless);
+  constexpr int kRate = 22050;
+  const fs::path movie = dir_ / "tone.avi";
+  Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
+      "\"aevalsrc=0.5*sin(2*PI*if(lt(t\\,1)\\,500\\,1000)*t):s=22050:d=2\" -c:v mpeg4 -c:a pcm_s16le " +
+      movie.string());
+  const int handle = Open(movie);
+  ASSERT_GE(handle, 0);
+  // Plays until the movie's clock passes `until`, then pauses and hands
+  // back what the output played.
+  const auto play = [&](int until) {
+    host::SetHeadlessAudioCapture(true);
+    EXPECT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+    EXPECT_TRUE(WaitFor(handle, [&] { return TellMovieHandle(handle) >= until; }));
+    EXPECT_EQ(PauseMovieHandle(handle, 0), 0);
+    return host::TakeHeadlessAudioCapture();
+  };
+
+  const std::vector<float> start = play(700);
+  ASSERT_GT(start.size(), static_cast<std::size_t>(kRate / 4));
+  EXPECT_NEAR(Pitch(start, kRate), 500, 10);
+  const float full = Peak(start);
+  EXPECT_NEAR(full, 0.5f, 0.02f);
+
+  // Paused, nothing plays.
+  host::SetHeadlessAudioCapture(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Peak(host::TakeHeadlessAudioCapture()), 0.0f);
+
+  // After a seek into the second half only its tone plays, though the
+  // first half's sound was queued ahead of the pause.
+  ASSERT_EQ(SeekMovieHandle(handle, 1200), 0);
+  const std::vector<float> later = play(1600);
+  ASSERT_GT(later.size(), static_cast<std::size_t>(kRate / 4));
+  EXPECT_NEAR(Pitch(later, kRate), 1000, 20);
+
+  // Volume 8000 of 10000 is 20 dB down; 0 is silence, while the output
+  // still plays.
+  ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
+  ASSERT_EQ(SetMovieHandleVolume(8000, handle), 0);
+  const std::vector<float> softer = play(500);
+  EXPECT_NEAR(Peak(softer), full / 10, full / 50);
+  EXPECT_NEAR(Pitch(softer, kRate), 500, 10);
+  ASSERT_EQ(SetMovieHandleVolume(0, handle), 0);
+  const std::vector<float> silent = play(900);
+  EXPECT_GT(silent.size(), 0u);
+  EXPECT_EQ(Peak(silent), 0.0f);
+
+  // At twice the speed the first second's tone plays an octave up.
+  ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
+  ASSERT_EQ(SetMovieHandleVolume(10000, handle), 0);
+  ASSERT_EQ(SetMovieHandlePlayRate(handle, 2.0), 0);
+  const std::vector<float> faster = play(800);
+  ASSERT_GT(faster.size(), static_cast<std::size_t>(kRate / 8));
+  EXPECT_NEAR(Pitch(faster, kRate), 1000, 20);
+  Handle_Delete(handle);
 }
 
 TEST_F(DirectShowMovieTest, FailuresAreLoggedAndReleaseTheGraph) {
