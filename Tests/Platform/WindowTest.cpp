@@ -522,6 +522,16 @@ TEST(WindowSdlSmoke, AWindowOpensOnSdlsOffscreenDriver) {
     ASSERT_TRUE(sdl->GetClientSize(id, width, height));
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 240);
+    // A popup owned by it is a second window of the host.
+    HWND popup = CreateWindowExW(0, u"SmokeClass", u"second", WS_POPUP | WS_CAPTION | WS_VISIBLE, 340, 0, 200, 300,
+                                 window, nullptr, nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    const host::WindowId popupId = window::GetWindowInfo(popup)->hostWindow;
+    ASSERT_NE(popupId, host::kNoWindow);
+    EXPECT_NE(popupId, id);
+    std::int32_t popupWidth = 0, popupHeight = 0;
+    EXPECT_TRUE(sdl->GetClientSize(popupId, popupWidth, popupHeight));
+    EXPECT_TRUE(DestroyWindow(popup));
     MSG msg;
     for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&msg);
     EXPECT_FALSE(EnumDisplayMonitors(nullptr, nullptr, nullptr, 0));

@@ -1,4 +1,5 @@
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Data/DebugWindow.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -189,6 +190,16 @@ void ApplyStartupIni() {
   }
 }
 
+// "Use_Debug_Window" among the examined words opens the debug window,
+// in window mode only.
+void OpenDebugWindowIfAsked(const std::vector<std::string>& words) {
+  if (IniSettings().windowModeFlag == 0) return;
+  for (std::size_t i = 0; i < words.size() && i < kExaminedWords; ++i) {
+    if (words[i].empty()) break;
+    if (words[i] == "Use_Debug_Window") DebugWindow_Open(g_Shell.instance);
+  }
+}
+
 // The clipboard's Unicode text as UTF-8, or "" when there is none.
 std::string ReadClipboardText() {
   if (!standin::IsClipboardFormatAvailable(standin::CF_UNICODETEXT) || !standin::OpenClipboard(nullptr)) return {};
@@ -316,6 +327,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
                               standin::INVALID_FILE_ATTRIBUTES)
     ShellDebugFlags |= 1;
 
+  RemoveDownloadFolder();
   g_Shell.archiveKey = FindDataArchive(kKeyFileBesideExe, &g_Shell.archiveExtension);
   // The archive beside the executable is named after the data folder.
   const std::string folderName = g_Shell.dataFolderName.substr(0, g_Shell.dataFolderName.size() - 1);
@@ -378,11 +390,13 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   PreloadArchives();
 
   g_Shell.mainWindow = GameLib::GetMainWindowHandle();
+  GameLib::SetWindowMessageHook(TrackMaximizeHook);
   GameLib::SetGraphCreateOptionD(0);
   // An error log of an earlier run does not describe this one.
   standin::DeleteFileW((GetExeFolderWide() + u"Game_ErrorLog.txt").c_str());
   GameLib::SetMessageHookHandled(0);
   ShowStartupTitle(1);
+  OpenDebugWindowIfAsked(words);
 
   if (GameBasicSettings().ByteAt(BasicSettings::kUseMidi) == 1) LoadMidiLibrary(GameBasicSettings().ByteAt(6));
   SaveGameIni(0, 0);

@@ -191,3 +191,22 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
 }
 
 }  // namespace
+
+// A download folder left in the game folder is merged into it at start-up,
+// before the data is looked for, and goes once it is empty; a file it
+// could not give up keeps it.
+TEST_F(DataFolderArchives, StartUpMovesTheDownloadFolderIntoTheGameFolder) {
+  program_.WriteFile("update.txt", "old");
+  program_.WriteFile("_NetDownloadData/update.txt", "new");
+  program_.WriteFile("_NetDownloadData/Sub/added.txt", "added");
+  EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
+  EXPECT_EQ(program_.ReadFile("update.txt"), "new");
+  EXPECT_EQ(program_.ReadFile("Sub/added.txt"), "added");
+  EXPECT_FALSE(program_.Exists("_NetDownloadData"));
+
+  program_.WriteFile("_NetDownloadData/more.txt", "more");
+  program_.WriteFile("_NetDownloadData/.kept", "k");
+  EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
+  EXPECT_EQ(program_.ReadFile("more.txt"), "more");
+  EXPECT_TRUE(program_.Exists("_NetDownloadData/.kept"));
+}
