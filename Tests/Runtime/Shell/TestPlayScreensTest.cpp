@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../Event/EventTestSupport.h"
@@ -317,6 +318,60 @@ TEST_F(TestPlayScreensTest, PictureListEntries) {
   EXPECT_EQ(gfx_.defaultFace, "Meiryo");
   EXPECT_EQ(gfx_.defaultType, 2);
   EXPECT_EQ(gfx_.defaultThickness, 5);
+}
+
+// With Shift held at F7 only the pictures under the mouse are listed, where
+// the mouse stood at F7 even when it moves while the list is open.
+TEST_F(TestPlayScreensTest, PictureListUnderTheCursor) {
+  gfx_.graphs[7] = {40, 20};
+  for (const auto& [number, x, y] : {std::tuple{1, 100, 80}, std::tuple{2, 300, 80}, std::tuple{3, 110, 90}}) {
+    Game_Picture& p = Add(number);
+    p.unloaded = 0;
+    p.graph = 7;
+    p.cellGraphs = {7};
+    p.x = p.xStart = x;
+    p.y = p.yStart = y;
+    p.cellWidth = p.cellWidthStart = 40;
+    p.cellHeight = p.cellHeightStart = 20;
+    p.totalFrames = 1;
+  }
+  InputState().mouseX = 115;
+  InputState().mouseY = 95;
+  InputState().shift = 1;
+  devices_.mouseX = 500;  // where the wait's input updates put it
+  devices_.mouseY = 400;
+  clock_.Play({{}, {{kLeftCtrl}}});
+  ShowPictureDebugList(clock_);
+  std::vector<std::string> ids;
+  for (const std::string& line : gfx_.Calls("Text")) {
+    if (line.find("■ID: ") != std::string::npos) ids.push_back(line.substr(line.find("■ID: ") + 7, 1));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(Footers(), std::vector<std::string>{"2 / 2"});
+}
+
+// F7 and F9 open the lists in test play only.
+TEST_F(TestPlayScreensTest, FunctionKeysOpenTheScreens) {
+  struct Case {
+    int testPlay;
+    int key;
+    bool shown;
+  };
+  const Case cases[] = {
+      {1, fkey::kF7Pressed, true},
+      {1, fkey::kF9Pressed, true},
+      {0, fkey::kF7Pressed, false},
+      {0, fkey::kF9Pressed, false},
+  };
+  for (const Case& c : cases) {
+    g_Shell.testPlay = c.testPlay;
+    gfx_.Clear();
+    GameInput_ResetForTests();
+    InputState().functionKeys[c.key] = 1;
+    clock_.Play({{{kLeftCtrl}}, {{kZ}}});
+    HandleFunctionKeys(clock_);
+    EXPECT_EQ(gfx_.Calls("Capture").size(), c.shown ? 1u : 0u) << c.testPlay << " " << c.key;
+  }
 }
 
 // The system database of the variable list: types 0 to 14, of which type
