@@ -1,8 +1,9 @@
-// The F7 picture list of test play: four lines per picture (place, size and
-// source; opacity, angle, zoom and motion; the events that last showed and
-// moved it) with a small map of where it was drawn, paged by the up and
-// down keys and the wheel. With Shift or the middle button held at F7 only
-// the pictures under the mouse are listed.
+// F7 in test play: every picture in play gets an entry of four text rows
+// (where it stands and what it shows; how it is drawn and how far its move
+// has come; the events that showed and moved it last) and a small map of
+// where it was drawn. Up, down and the wheel turn the pages; Shift or the
+// middle button held when F7 comes limits the entries to the pictures
+// under the mouse.
 #include <algorithm>
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
-// The test-play inspection screens: a paged list of every picture with its
-// state (F7), a list of all variables with their database names (F9), and
-// an overlay of internal counts, running events and loaded files drawn into
-// the frame while F8 is held.
+// Screens for looking inside a game under test: F7 pages through the
+// pictures in play, F9 shows the variables beside the names the system
+// database gives them, and while F8 is held each frame gets counts,
+// running events and loaded files drawn over it.
 //
 // The two lists are modal: each keeps a copy of the screen as its
 // background, draws its page over it, shows the frame and polls the window
