@@ -88,7 +88,10 @@ void DebugWindow_Open(standin::HINSTANCE instance) {
   }
   standin::RECT gameFrame{};
   if (g_Window.gameWindow != nullptr) standin::GetWindowRect(g_Window.gameWindow, &gameFrame);
-  g_Window.x = std::min<std::int32_t>(gameFrame.right + 2, standin::GetSystemMetrics(standin::SM_CXSCREEN) - 200);
+  const standin::RECT& monitor = g_Window.cursorMonitor;
+  const std::int32_t rightEdge =
+      monitor.right > monitor.left ? monitor.right : standin::GetSystemMetrics(standin::SM_CXSCREEN);
+  g_Window.x = std::min<std::int32_t>(gameFrame.right + 2, rightEdge - 200);
   g_Window.y = gameFrame.top;
   if (g_Window.window != nullptr) {
     standin::SetWindowPos(g_Window.window, nullptr, g_Window.x, g_Window.y, 0, 0,

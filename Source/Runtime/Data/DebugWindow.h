@@ -36,6 +36,9 @@ struct DebugWindowRecord {
   std::int32_t y = 0;
   std::string shownText;  // the text box's content
   std::int32_t maximized = 0;  // kept by TrackMaximizeHook
+  // The monitor under the mouse at start-up; the window stays 200 pixels
+  // inside its right edge (the screen's width while it is empty).
+  standin::RECT cursorMonitor{};
 };
 DebugWindowRecord& DebugWindow();
 

@@ -1,5 +1,4 @@
 #include "Runtime/Shell/GameMain.h"
-#include "Runtime/Data/DebugWindow.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/DataArchive.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/InputReplay.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
@@ -170,12 +170,38 @@ void LoadStartupSettings() {
   FrameTiming().framesPerUpdate = FramesPerUpdateFor(settings.ByteAt(4));
 }
 
+// The display of the window: the one Game.ini names, else the one under
+// the mouse, whose monitor rectangle also bounds where the debug window
+// goes.
+void ChooseDisplay(const Game_IniSettings& ini) {
+  GameLib::GetDisplayCount();
+  if (ini.displayNumber > 0) {
+    GameLib::SelectDisplay(ini.displayNumber - 1);
+    return;
+  }
+  GameLib::SelectDisplay(-1);
+  constexpr std::int32_t kMonitorSlots = 32;
+  standin::RECT rects[kMonitorSlots] = {};
+  MonitorRectList list{rects, 0, kMonitorSlots};
+  standin::EnumDisplayMonitors(nullptr, nullptr, CollectMonitorRect, reinterpret_cast<standin::LPARAM>(&list));
+  standin::POINT cursor{};
+  if (!standin::GetCursorPos(&cursor)) return;
+  for (std::int32_t i = 0; i < list.count; ++i) {
+    const standin::RECT& r = rects[i];
+    if (cursor.x >= r.left && cursor.x < r.right && cursor.y >= r.top && cursor.y < r.bottom) {
+      DebugWindow().cursorMonitor = r;
+      return;
+    }
+  }
+}
+
 // Game.ini's window mode, and the warning when the last start never
 // finished.
 void ApplyStartupIni() {
   std::int32_t start = 0, softMode = 0, windowMode = 1, sound = 3, frameSkip = 0;
   LoadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
   Game_IniSettings& ini = IniSettings();
+  ChooseDisplay(ini);
   GameLib::ChangeWindowMode(ini.windowModeFlag == 1 ? 1 : 0);
   if (ini.start == 1) {
     ini.windowModeFlag = 1;
