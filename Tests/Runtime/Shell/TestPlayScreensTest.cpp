@@ -374,6 +374,18 @@ TEST_F(TestPlayScreensTest, FunctionKeysOpenTheScreens) {
   }
 }
 
+// The title status draws the overlay while F8 is held in test play.
+TEST_F(TestPlayScreensTest, TitleStatusDrawsTheOverlayWhileF8IsHeld) {
+  for (const auto& [testPlay, held, drawn] : {std::tuple{1, 1, true}, std::tuple{1, 0, false}, std::tuple{0, 1, false}}) {
+    g_Shell.testPlay = testPlay;
+    InputState().functionKeys[fkey::kF8Held] = static_cast<std::uint8_t>(held);
+    gfx_.Clear();
+    UpdateWindowTitleStatus(clock_);
+    EXPECT_EQ(HasCall("Blend 1 180"), drawn) << testPlay << " " << held;
+  }
+  FunctionKeys_ResetForTests();
+}
+
 // The system database of the variable list: types 0 to 14, of which type
 // 14 names the 95 normal variables, 4 the two string variables, 6 two
 // engine values; type 5 has no rows.
