@@ -258,6 +258,30 @@ TEST_F(WindowTest, QuitMessagesComeAfterPostedOnesAndPaintLast) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// A popup owned by the main window is a second host window; the dialog
+// test hands the dialog's own messages to its procedure and leaves the
+// others to the caller.
+TEST_F(WindowTest, OwnedPopupsAreHostWindowsAndTheirMessagesPassTheDialogTest) {
+  HWND main = Create();
+  ASSERT_NE(main, nullptr);
+  HWND popup = CreateWindowExW(0, u"testclass", u"Popup", WS_POPUP | WS_CAPTION | WS_VISIBLE, 760, 50, 206, 508,
+                               main, nullptr, nullptr, nullptr);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(host_.Windows().size(), 2u);
+  g_seen.clear();
+  MSG msg{popup, WM_USER, 7, 0, 0, {}};
+  EXPECT_TRUE(IsDialogMessageW(popup, &msg));
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].hwnd, popup);
+  EXPECT_EQ(g_seen[0].wParam, 7u);
+  msg.hwnd = main;
+  EXPECT_FALSE(IsDialogMessageW(popup, &msg));
+  EXPECT_FALSE(IsDialogMessageW(nullptr, &msg));
+  EXPECT_EQ(g_seen.size(), 1u);
+  EXPECT_TRUE(DestroyWindow(popup));
+  EXPECT_EQ(host_.Windows().size(), 1u);
+}
+
 TEST_F(WindowTest, AClassHeldByAnotherProgramIsFoundThroughItsLockFile) {
   EXPECT_EQ(FindWindowW(u"Elsewhere", nullptr), nullptr);
   const std::string path = window::LockFilePathForClass(u"Elsewhere");
@@ -522,6 +546,16 @@ TEST(WindowSdlSmoke, AWindowOpensOnSdlsOffscreenDriver) {
     ASSERT_TRUE(sdl->GetClientSize(id, width, height));
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 240);
+    // A popup owned by it is a second window of the host.
+    HWND popup = CreateWindowExW(0, u"SmokeClass", u"second", WS_POPUP | WS_CAPTION | WS_VISIBLE, 340, 0, 200, 300,
+                                 window, nullptr, nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    const host::WindowId popupId = window::GetWindowInfo(popup)->hostWindow;
+    ASSERT_NE(popupId, host::kNoWindow);
+    EXPECT_NE(popupId, id);
+    std::int32_t popupWidth = 0, popupHeight = 0;
+    EXPECT_TRUE(sdl->GetClientSize(popupId, popupWidth, popupHeight));
+    EXPECT_TRUE(DestroyWindow(popup));
     MSG msg;
     for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&msg);
     EXPECT_FALSE(EnumDisplayMonitors(nullptr, nullptr, nullptr, 0));

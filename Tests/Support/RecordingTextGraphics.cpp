@@ -335,4 +335,27 @@ int RecordingTextGraphics::EnableMaskScreen(int flag) {
   return 0;
 }
 
+int RecordingTextGraphics::CaptureScreenToGraph(int width, int height) {
+  if (failCapture) {
+    journal.push_back(Line("Capture", width, height) + " -> -1");
+    return -1;
+  }
+  Graph graph;
+  graph.width = width;
+  graph.height = height;
+  const int handle = NewGraph(graph);
+  journal.push_back(Line("Capture", width, height) + " -> " + std::to_string(handle));
+  return handle;
+}
+
+int RecordingTextGraphics::DrawGraphAt(int x, int y, int graph) {
+  journal.push_back(Line("Graph", x, y, graph));
+  return graphs.count(graph) != 0 ? 0 : -1;
+}
+
+int RecordingTextGraphics::PresentFrame() {
+  journal.push_back("Present");
+  return 0;
+}
+
 }  // namespace testsupport

@@ -141,6 +141,11 @@ class RecordingTextGraphics final : public GameRuntime::TextGraphics {
   int EnableMaskScreen(int flag) override;
   int GetGraphMovieTotalFrames(int) override { return movieFrames; }
   std::int64_t GetGraphMovieFrameTime(int) override { return movieFrameTime; }
+  // "Capture <width> <height> -> <graph>", "Graph <x> <y> <graph>", "Present".
+  int CaptureScreenToGraph(int width, int height) override;
+  int DrawGraphAt(int x, int y, int graph) override;
+  int PresentFrame() override;
+  bool failCapture = false;
 
  private:
   int NewGraph(Graph graph);

@@ -52,8 +52,15 @@ BOOL WINAPI ClipCursor(const RECT*) { return Refuse(FALSE); }
 HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR) { return Refuse<HMENU>(nullptr); }
 HMENU WINAPI LoadMenuW(HINSTANCE, LPCWSTR) { return Refuse<HMENU>(nullptr); }
 BOOL WINAPI UnhookWindowsHookEx(HHOOK) { return Refuse(FALSE); }
-BOOL WINAPI IsDialogMessageA(HWND, LPMSG) { return FALSE; }
-BOOL WINAPI IsDialogMessageW(HWND, LPMSG) { return FALSE; }
+// A message of the dialog window itself is handed to its procedure and
+// counts as the dialog's; no keyboard navigation between controls (the
+// stand-in's controls are records without input of their own).
+BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
+  if (dialog == nullptr || msg == nullptr || msg->hwnd != dialog) return FALSE;
+  DispatchMessageW(msg);
+  return TRUE;
+}
+BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg) { return IsDialogMessageW(dialog, msg); }
 HACCEL WINAPI CreateAcceleratorTableA(LPACCEL, int) { return Refuse<HACCEL>(nullptr); }
 HACCEL WINAPI CreateAcceleratorTableW(LPACCEL, int) { return Refuse<HACCEL>(nullptr); }
 BOOL WINAPI DestroyAcceleratorTable(HACCEL) { return FALSE; }
@@ -195,8 +202,8 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(EnumDisplaySettingsA, Implemented),
     STANDIN_EXPORT(EnumDisplaySettingsW, Implemented),
     STANDIN_EXPORT(EnumDisplayMonitors, Implemented),
-    STANDIN_EXPORT(IsDialogMessageA, Refusing),
-    STANDIN_EXPORT(IsDialogMessageW, Refusing),
+    STANDIN_EXPORT(IsDialogMessageA, Emulated),
+    STANDIN_EXPORT(IsDialogMessageW, Emulated),
     STANDIN_EXPORT(OpenClipboard, Implemented),
     STANDIN_EXPORT(CloseClipboard, Implemented),
     STANDIN_EXPORT(EmptyClipboard, Implemented),

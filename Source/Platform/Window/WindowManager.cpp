@@ -1111,7 +1111,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     w.threadId = GetCurrentThreadId();
     w.clientRect = window::ClientFromWindow(w);
     w.needsPaint = true;
-    if (parent == nullptr && (style & WS_CHILD) == 0) {
+    // Top-level windows, owned ones too, get a window of the host.
+    if ((style & WS_CHILD) == 0) {
       window::AcquireClassLock(folded, cls->second.name);
       host::WindowDesc desc;
       desc.title = w.title;

@@ -2,8 +2,11 @@
 // shows its tail and saves it to a file; also two window callbacks that the
 // start-up registers (the maximise tracker and the monitor collector).
 //
-// The window is kept as a record: where it stands and what its text box
-// shows. No dialog is drawn yet; the record is what a window would show.
+// The window is a top-level window of its own, owned by the game window:
+// a text box with the tail of the text, a label with the F3 hint and a save
+// button (a click on it saves the text). Under a display it is a second
+// window on the desktop; without one it is a window record. The record
+// below mirrors where it stands and what its text box shows.
 #pragma once
 
 #include <cstdint>
@@ -25,27 +28,47 @@ void DebugText_ResetForTests();
 
 // What the window shows and where it stands.
 struct DebugWindowRecord {
+  standin::HWND window = nullptr;  // null while closed
+  standin::HWND textBox = nullptr;
+  standin::HWND saveButton = nullptr;
   standin::HWND gameWindow = nullptr;
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::string shownText;  // the text box's content
   std::int32_t maximized = 0;  // kept by TrackMaximizeHook
+  // The monitor under the mouse at start-up; the window stays 200 pixels
+  // inside its right edge (the screen's width while it is empty).
+  standin::RECT cursorMonitor{};
 };
 DebugWindowRecord& DebugWindow();
 
 // The text box shows this many bytes from the end of the debug text.
 inline constexpr std::size_t kDebugWindowTail = 2000;
 // The window's control ids.
+inline constexpr std::int32_t kDebugWindowTextBox = 1001;
+inline constexpr std::int32_t kDebugWindowLabel = 1003;
 inline constexpr std::int32_t kDebugWindowSaveButton = 1005;
+// The client area and the controls in pixels: the layout's dialog units
+// at a base unit of 6 x 13 pixels.
+inline constexpr standin::RECT kDebugWindowClient{0, 0, 198, 479};
+inline constexpr standin::RECT kDebugWindowTextRect{0, 0, 198, 438};
+inline constexpr standin::RECT kDebugWindowLabelRect{0, 443, 141, 470};
+inline constexpr standin::RECT kDebugWindowButtonRect{141, 445, 196, 474};
 
-// Places the window two pixels right of the game window at its top (kept
-// 200 pixels inside the screen's width), empties the text and marks it to
-// be shown.
+// Creates the window beside the game window (two pixels right of it at
+// its top, kept 200 pixels inside the screen's width) and gives the game
+// window the focus back; empties the text and marks it to be shown. An
+// open window is left as it is.
 void DebugWindow_Open(standin::HINSTANCE instance);
 // Shows the last kDebugWindowTail bytes of the text (escaped backslashes
 // restored); does nothing but clear the mark while the window is closed.
 void DebugWindow_Refresh();
+// Destroys the window.
 void DebugWindow_Close();
+// The window procedure of the debug window: its close box and a click on
+// the save button go to DebugWindow_DialogProc.
+standin::LRESULT CALLBACK DebugWindow_WindowProc(standin::HWND window, standin::UINT message, standin::WPARAM wParam,
+                                                 standin::LPARAM lParam);
 // The window's messages: WM_CLOSE closes it; WM_COMMAND from the save button
 // saves the text (the game keeps running meanwhile). Returns 0.
 standin::INT_PTR DebugWindow_DialogProc(standin::HWND window, standin::UINT message, standin::WPARAM wParam,

@@ -130,6 +130,17 @@ int TextGraphics::SetDrawTint(int red, int green, int blue) { return GameLib::Se
 int TextGraphics::EnableMaskScreen(int flag) { return GameLib::EnableMaskScreen(flag); }
 int TextGraphics::GetGraphMovieTotalFrames(int graph) { return GameLib::GetGraphMovieTotalFrames(graph); }
 std::int64_t TextGraphics::GetGraphMovieFrameTime(int graph) { return GameLib::GetGraphMovieFrameTime(graph); }
+int TextGraphics::CaptureScreenToGraph(int width, int height) {
+  const int graph = GameLib::CreateDrawableGraph(width, height, 0);
+  if (graph == -1) return -1;
+  if (GameLib::CaptureDrawTargetToGraph(0, 0, width, height, graph) != 0) {
+    GameLib::DeleteGraphHandle(graph);
+    return -1;
+  }
+  return graph;
+}
+int TextGraphics::DrawGraphAt(int x, int y, int graph) { return GameLib::DrawGraphAt(x, y, graph, 0); }
+int TextGraphics::PresentFrame() { return GameLib::PresentFrame(); }
 
 TextGraphics& CurrentTextGraphics() { return g_Current != nullptr ? *g_Current : LibraryCalls(); }
 

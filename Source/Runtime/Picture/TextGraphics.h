@@ -100,6 +100,14 @@ class TextGraphics {
   // 0 or below when the movie gives none).
   virtual int GetGraphMovieTotalFrames(int graph);
   virtual std::int64_t GetGraphMovieFrameTime(int graph);
+  // ---- Whole-screen overlays ----
+  // A new graph of width x height without alpha that holds a copy of the
+  // current draw target; -1 on failure.
+  virtual int CaptureScreenToGraph(int width, int height);
+  // Draws the graph at its own size, its upper-left corner placed on (x, y).
+  virtual int DrawGraphAt(int x, int y, int graph);
+  // Shows the frame drawn so far.
+  virtual int PresentFrame();
 };
 
 // The calls in use: the library's unless a test installed its own.

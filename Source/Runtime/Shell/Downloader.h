@@ -85,4 +85,12 @@ std::string DownloadFileName(const std::string& url);
 // '/', '\', ':' or "..", not made of dots only, no control characters.
 bool IsSafeDownloadName(const std::string& name);
 
+// The folder a download staging leaves in the game folder.
+inline constexpr char kDownloadFolderName[] = "_NetDownloadData";
+// Start-up: when the game folder holds the download folder, its files
+// replace the game's files of the same names (sub-folders merged, names
+// starting with '.' left where they are) and the folder is removed once it
+// is empty. A file that cannot be moved stays in the download folder.
+void RemoveDownloadFolder();
+
 }  // namespace GameRuntime

@@ -29,6 +29,7 @@
 #include "Runtime/Shell/ReplayState.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/Screenshot.h"
+#include "Runtime/Shell/TestPlayScreens.h"
 #include "standin/user32.h"
 
 namespace GameRuntime {
@@ -344,8 +345,6 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
       DebugWindow_Open(g_Shell.instance);
     }
   }
-  // Minimal: the picture and variable lists of F7 and F9 in test play come
-  // with the test-play debug screens.
   if (keys[fkey::kF4Pressed] != 0 && Allowed(kAllowWindowSize)) ChangeWindowSize();
   if (keys[fkey::kF5Pressed] != 0 && Allowed(kAllowFrameSkip)) {
     const std::int32_t level = std::clamp((state.values[kEvFrameSkip] + 1) % 3, 0, 2);
@@ -354,10 +353,12 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
     state.speedFactor = level == 0 ? 1.0f : level == 1 ? 0.5f : 0.25f;
   }
   if (keys[fkey::kF8Pressed] != 0 && Allowed(kAllowInfo)) run.infoDisplay = (run.infoDisplay + 1) % 2;
+  if (testPlay && keys[fkey::kF7Pressed] != 0) ShowPictureDebugList(clock);
   if (keys[fkey::kF9Pressed] != 0 && run.confineEnabled != 0) {
     run.ConfineMouse(1 - run.confineRequested);
     run.infoDisplay = kInfoHintsAgain;
   }
+  if (testPlay && keys[fkey::kF9Pressed] != 0) ShowVariableDebugList(clock, true);
   const bool f11 = keys[fkey::kF11Pressed] != 0;
   if (testPlay ? (input.shift != 0 && f11) : (f11 && Allowed(kAllowFullScreen))) SwitchFullScreen();
   if (testPlay && f11 && input.shift == 0) ReloadDataForTestPlay();
@@ -431,7 +432,7 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
       info = kInfoRates;
     }
   }
-  // Minimal: the test-play debug overlay is drawn here while F8 is held.
+  if (g_Shell.testPlay != 0 && InputState().functionKeys[fkey::kF8Held] != 0) DrawDebugOverlay();
   t.lastInfo = info;
   LiveSystemState().values[32] = t.drawnLastSecond;
 }

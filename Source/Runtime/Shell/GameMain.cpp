@@ -18,6 +18,7 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/DataArchive.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/InputReplay.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
@@ -169,12 +170,38 @@ void LoadStartupSettings() {
   FrameTiming().framesPerUpdate = FramesPerUpdateFor(settings.ByteAt(4));
 }
 
+// The display of the window: the one Game.ini names, else the one under
+// the mouse, whose monitor rectangle also bounds where the debug window
+// goes.
+void ChooseDisplay(const Game_IniSettings& ini) {
+  GameLib::GetDisplayCount();
+  if (ini.displayNumber > 0) {
+    GameLib::SelectDisplay(ini.displayNumber - 1);
+    return;
+  }
+  GameLib::SelectDisplay(-1);
+  constexpr std::int32_t kMonitorSlots = 32;
+  standin::RECT rects[kMonitorSlots] = {};
+  MonitorRectList list{rects, 0, kMonitorSlots};
+  standin::EnumDisplayMonitors(nullptr, nullptr, CollectMonitorRect, reinterpret_cast<standin::LPARAM>(&list));
+  standin::POINT cursor{};
+  if (!standin::GetCursorPos(&cursor)) return;
+  for (std::int32_t i = 0; i < list.count; ++i) {
+    const standin::RECT& r = rects[i];
+    if (cursor.x >= r.left && cursor.x < r.right && cursor.y >= r.top && cursor.y < r.bottom) {
+      DebugWindow().cursorMonitor = r;
+      return;
+    }
+  }
+}
+
 // Game.ini's window mode, and the warning when the last start never
 // finished.
 void ApplyStartupIni() {
   std::int32_t start = 0, softMode = 0, windowMode = 1, sound = 3, frameSkip = 0;
   LoadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
   Game_IniSettings& ini = IniSettings();
+  ChooseDisplay(ini);
   GameLib::ChangeWindowMode(ini.windowModeFlag == 1 ? 1 : 0);
   if (ini.start == 1) {
     ini.windowModeFlag = 1;
@@ -186,6 +213,16 @@ void ApplyStartupIni() {
         u"\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game."
         u"ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
     standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
+  }
+}
+
+// "Use_Debug_Window" among the examined words opens the debug window,
+// in window mode only.
+void OpenDebugWindowIfAsked(const std::vector<std::string>& words) {
+  if (IniSettings().windowModeFlag == 0) return;
+  for (std::size_t i = 0; i < words.size() && i < kExaminedWords; ++i) {
+    if (words[i].empty()) break;
+    if (words[i] == "Use_Debug_Window") DebugWindow_Open(g_Shell.instance);
   }
 }
 
@@ -316,6 +353,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
                               standin::INVALID_FILE_ATTRIBUTES)
     ShellDebugFlags |= 1;
 
+  RemoveDownloadFolder();
   g_Shell.archiveKey = FindDataArchive(kKeyFileBesideExe, &g_Shell.archiveExtension);
   // The archive beside the executable is named after the data folder.
   const std::string folderName = g_Shell.dataFolderName.substr(0, g_Shell.dataFolderName.size() - 1);
@@ -378,11 +416,13 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   PreloadArchives();
 
   g_Shell.mainWindow = GameLib::GetMainWindowHandle();
+  GameLib::SetWindowMessageHook(TrackMaximizeHook);
   GameLib::SetGraphCreateOptionD(0);
   // An error log of an earlier run does not describe this one.
   standin::DeleteFileW((GetExeFolderWide() + u"Game_ErrorLog.txt").c_str());
   GameLib::SetMessageHookHandled(0);
   ShowStartupTitle(1);
+  OpenDebugWindowIfAsked(words);
 
   if (GameBasicSettings().ByteAt(BasicSettings::kUseMidi) == 1) LoadMidiLibrary(GameBasicSettings().ByteAt(6));
   SaveGameIni(0, 0);

@@ -12,6 +12,7 @@
 #include "Support/HeadlessHost.h"
 #include "standin/shell32.h"
 #include "standin/user32.h"
+#include "Window/WindowManager.h"
 
 using namespace GameRuntime;
 
@@ -87,6 +88,49 @@ TEST_F(DebugScreensTest, WindowCallbacks) {
   }
   EXPECT_EQ(list.count, 2);
   EXPECT_EQ(slots[1].left, 1920);
+}
+
+// The window is a top-level window of its own: on the headless host a
+// window record with the layout's client size, its text box showing the
+// tail, a click on the save button saving, the close box closing.
+TEST_F(DebugScreensTest, WindowIsASecondTopLevelWindow) {
+  using namespace standin;
+  const auto Point = [](int x, int y) { return static_cast<LPARAM>((y << 16) | (x & 0xFFFF)); };
+  testsupport::GameFolderFixture folder;
+  std::filesystem::current_path(folder.Root());
+  DebugWindow_Open(nullptr);
+  const HWND window = DebugWindow().window;
+  ASSERT_NE(window, nullptr);
+  DebugWindow_Open(nullptr);  // a second F3 while open changes nothing
+  EXPECT_EQ(DebugWindow().window, window);
+  const auto info = standin::window::GetWindowInfo(window);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->title, u"デバッグウィンドウ");
+  EXPECT_TRUE(info->visible);
+  EXPECT_EQ(info->clientRect.right - info->clientRect.left, 198);
+  EXPECT_EQ(info->clientRect.bottom - info->clientRect.top, 479);
+  const auto hostWindow = host_.Window(info->hostWindow);
+  ASSERT_TRUE(hostWindow.has_value());
+  EXPECT_EQ(hostWindow->title, u"デバッグウィンドウ");
+  EXPECT_EQ(hostWindow->clientWidth, 198);
+
+  DebugText().text = "first\r\nsecond";
+  DebugText().changed = true;
+  DebugWindow_Refresh();
+  EXPECT_EQ(standin::window::GetWindowInfo(DebugWindow().textBox)->title, u"first\r\nsecond");
+
+  // A click elsewhere does nothing; on the button it saves and opens the log.
+  SendMessageW(window, WM_LBUTTONUP, 0, Point(20, 20));
+  EXPECT_TRUE(opened_.empty());
+  SendMessageW(window, WM_LBUTTONUP, 0, Point(150, 450));
+  EXPECT_EQ(std::filesystem::path(opened_).filename(), "DebugLog.txt");
+  EXPECT_EQ(folder.ReadFile("DebugLog.txt"), "first\nsecond");
+
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(DebugText().windowOpen, 0);
+  EXPECT_EQ(DebugWindow().window, nullptr);
+  EXPECT_TRUE(host_.Windows().empty());
 }
 
 TEST_F(DebugScreensTest, SavedLogHasLfLineEndsAndIsOpened) {

@@ -11,6 +11,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -157,8 +158,13 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   ASSERT_TRUE(CopyTextToClipboard("Ä clip"));
   std::ofstream(folder_.parent_path() / "Game_ErrorLog.txt") << "old";
   std::ofstream(folder_.parent_path() / "game_poserrorstop.TXT") << "";
-  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_ + " Test_Of_Main").c_str()), 0);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_ + " Test_Of_Main Use_Debug_Window").c_str()), 0);
   EXPECT_EQ(ShellDebugFlags, 1);
+  // The debug window asked for opens; the monitor under the mouse bounds it.
+  EXPECT_EQ(DebugText().windowOpen, 1);
+  EXPECT_NE(DebugWindow().window, nullptr);
+  EXPECT_EQ(DebugWindow().cursorMonitor.right, 1920);
+  DebugText_ResetForTests();
   EXPECT_EQ(g_Shell.clipboardText, "Ä clip");
   EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "Game_ErrorLog.txt"));
   EXPECT_TRUE(host_.MessageBoxes().empty());
@@ -191,3 +197,22 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
 }
 
 }  // namespace
+
+// A download folder left in the game folder is merged into it at start-up,
+// before the data is looked for, and goes once it is empty; a file it
+// could not give up keeps it.
+TEST_F(DataFolderArchives, StartUpMovesTheDownloadFolderIntoTheGameFolder) {
+  program_.WriteFile("update.txt", "old");
+  program_.WriteFile("_NetDownloadData/update.txt", "new");
+  program_.WriteFile("_NetDownloadData/Sub/added.txt", "added");
+  EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
+  EXPECT_EQ(program_.ReadFile("update.txt"), "new");
+  EXPECT_EQ(program_.ReadFile("Sub/added.txt"), "added");
+  EXPECT_FALSE(program_.Exists("_NetDownloadData"));
+
+  program_.WriteFile("_NetDownloadData/more.txt", "more");
+  program_.WriteFile("_NetDownloadData/.kept", "k");
+  EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
+  EXPECT_EQ(program_.ReadFile("more.txt"), "more");
+  EXPECT_TRUE(program_.Exists("_NetDownloadData/.kept"));
+}
