@@ -66,7 +66,9 @@ TEST_F(LibraryStartupTest, StartsAndEndsAgainAndAgain) {
     EXPECT_EQ(host_.Windows().size(), 1u);
     EXPECT_EQ(GraphicsSetupState.setUp, 1);
     EXPECT_EQ(InputDeviceState.started, 1);
-    EXPECT_EQ(MV1_Core.started, 1);
+    // The software renderer draws no models: the model types stay unregistered.
+    EXPECT_EQ(MV1_Core.started, 0);
+    EXPECT_EQ(HandleManagerArray[HandleType_ModelBase].Initialized, 0);
     EXPECT_EQ(Live2DStarted, 1);
     EXPECT_EQ(SoftImageTypeRegistered, 1);
     EXPECT_TRUE(log_.Contains("ZOvazezの初期化処理開始"));
