@@ -382,6 +382,13 @@ inline bool MV1_ChangeBitSet(const ModelChangeTarget& target) {
   return (target.word[0] & mask) != 0;
 }
 
+// The default toon gradation graph of kind -1 (four grey bands) or -2 (a
+// grey ramp), made on first use; -1 for other kinds or on failure.
+int MV1_GetDefaultToonGraph(int kind);
+// Makes the white and black no-texture graphs that are missing; the last
+// creation's result.
+int MV1_CreateNoTextureGraphs();
+
 int MV1_ReleaseAttachSlot(int modelHandle, int slot);
 int MV1_ReleasePhysics(ModelHandleData* model);
 
