@@ -1,9 +1,11 @@
-// The default graphs of model drawing: made once on first request, with
-// the gradations and colours the toon and untextured paths expect, and made
-// again after the graphs are deleted.
+// Model drawing against a started graphics front end: the default graphs
+// (made once on first request, with the gradations and colours the toon and
+// untextured paths expect, and made again after the graphs are deleted) and
+// the view-frustum test of the default camera.
 #include <gtest/gtest.h>
 
 #include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
 #include "DxModel.h"
 #include "Library/Graphics/GraphicsFixture.h"
 #include "Support/SoftRenderImages.h"
@@ -69,6 +71,58 @@ TEST_F(ModelGraphs, NoTextureGraphsAreWhiteAndBlack) {
   MV1_CreateNoTextureGraphs();  // both exist: nothing new
   EXPECT_EQ(MV1_Core.noTextureWhite, white);
   EXPECT_EQ(MV1_Core.noTextureBlack, black);
+}
+
+// A frame whose box lies behind the default camera is not drawn unless it
+// opts out of culling; one at the screen's centre is drawn.
+TEST_F(ModelGraphs, FramesOutsideTheViewAreSkipped) {
+  GraphicsSystemFlags.deviceInUse = 1;
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBaseFrame baseFrame;
+  ModelBaseMesh baseMesh;
+  ModelBaseMaterial baseMaterial;
+  ModelMaterialData material;
+  ModelBaseHandleData base;
+  ModelHandleData model;
+  ModelFrameData frame;
+  ModelMeshData mesh;
+  for (int i = 0; i < 3; ++i) {
+    baseFrame.boxMin[i] = -1.0f;
+    baseFrame.boxMax[i] = 1.0f;
+  }
+  baseFrame.meshCount = 1;
+  baseMesh.material = &baseMaterial;
+  material.base = &baseMaterial;
+  base.frameCount = 1;
+  base.frames = &baseFrame;
+  base.meshCount = 1;
+  base.meshes = &baseMesh;
+  base.materials = &baseMaterial;
+  model.base = &base;
+  model.frames = &frame;
+  frame.model = &model;
+  frame.baseFrame = &baseFrame;
+  frame.meshes = &mesh;
+  mesh.frame = &frame;
+  mesh.baseMesh = &baseMesh;
+  mesh.material = &material;
+  static int draws;
+  MV1_Core.drawMesh = [](ModelMeshData*, int) { return ++draws, 0; };
+  struct Case {
+    float x, y, z;
+    int noCulling;
+    int drawn;
+  };
+  const Case cases[] = {
+      {320, 240, 0, 0, 1}, {320, 240, -100000, 0, 0}, {320, 240, -100000, 1, 1}, {100000, 240, 0, 0, 0}};
+  for (const Case& c : cases) {
+    frame.localToWorld = Matrix3x4F{{{1, 0, 0, c.x}, {0, 1, 0, c.y}, {0, 0, 1, c.z}}};
+    baseFrame.noCulling = c.noCulling;
+    draws = 0;
+    EXPECT_EQ(MV1_DrawQueuedModel(&model), 0);
+    EXPECT_EQ(draws, c.drawn) << c.x << " " << c.z << " " << c.noCulling;
+  }
+  MV1_Shutdown();
 }
 
 }  // namespace
