@@ -402,3 +402,48 @@ TEST_F(ModelCore, ChangeBitsWithSingleMaskAndWordArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace GameLib;
+
+TEST_F(ModelCore, ReleasingAnAttachSlotMarksItsFramesChanged) {
+  StartOnDevice();
+  TestModel t;
+  t.Build(2, {1, 0});
+  t.baseFrames[1].shapeCount = 1;
+  std::uint32_t matrixWord = 0;
+  ModelChangeMask frameMask{nullptr, 0, 0x8};
+  t.frames[1].matrixChange = {&frameMask, &matrixWord};
+  ModelAttachSlot slots[2];
+  slots[0].inUse = 1;
+  slots[0].elementCount = 2;
+  slots[0].frames = static_cast<std::int32_t*>(DXALLOC(sizeof(std::int32_t) * 2));
+  slots[0].frames[0] = -1;  // drives no frame
+  slots[0].frames[1] = 1;
+  t.model->attachSlots = slots;
+  t.model->attachSlotCount = 2;
+  t.model->attachInUse = 1;
+  t.model->matrixUpdate = 1;
+  t.model->attachAfterByte = 1;
+
+  EXPECT_EQ(MV1_ReleaseAttachSlot(t.modelHandle, 2), -1);
+  EXPECT_EQ(MV1_ReleaseAttachSlot(t.modelHandle, -1), -1);
+  EXPECT_EQ(t.model->attachAfterByte, 1);  // a bad index changes nothing
+  EXPECT_EQ(MV1_ReleaseAttachSlot(t.modelHandle, 0), 0);
+  EXPECT_EQ(slots[0].inUse, 0);
+  EXPECT_EQ(slots[0].frames, nullptr);
+  EXPECT_EQ(matrixWord, 0x8u);
+  EXPECT_EQ(t.model->attachInUse, 0);
+  EXPECT_EQ(t.model->matrixUpdate, 0);
+  EXPECT_EQ(t.model->attachAfterByte, 0);
+  EXPECT_EQ(t.model->shapesChanged, 1);
+  EXPECT_EQ(t.frames[0].shapeChanged, 0);
+  EXPECT_EQ(t.frames[1].shapeChanged, 1);
+  EXPECT_EQ(MV1_ReleaseAttachSlot(t.modelHandle, 1), 0);  // a free slot: nothing to do
+  EXPECT_EQ(t.model->attachInUse, 0);
+  t.model->attachSlots = nullptr;
+  t.model->attachSlotCount = 0;
+}
+
+}  // namespace
