@@ -151,8 +151,8 @@ namespace {
 
 // Effective values of one node from its own values and its parent's
 // effective ones (or the model's values for a root).
-void CombineDrawValues(ModelDrawValues& node, bool parentVisible, bool parentScaleValid,
-                       const float (*parentScale)[4], float parentOpacity) {
+void CombineDrawValues(ModelDrawValues& node, bool parentVisible, bool parentScaleValid, const float (*parentScale)[4],
+                       float parentOpacity) {
   if (parentScaleValid) {
     for (int c = 0; c < 4; ++c)
       for (int e = 0; e < 4; ++e)
@@ -205,8 +205,8 @@ int WalkFrames(ModelFrameData* start, bool siblings) {
   while (depth > 0) {
     const PendingFrame entry = stack[--depth];
     RefreshFrame(*entry.frame);
-    const int pushes = (entry.siblings && entry.frame->nextSibling != nullptr ? 1 : 0) +
-                       (entry.frame->firstChild != nullptr ? 1 : 0);
+    const int pushes =
+        (entry.siblings && entry.frame->nextSibling != nullptr ? 1 : 0) + (entry.frame->firstChild != nullptr ? 1 : 0);
     if (depth + pushes > kModelRefreshStackSize) return -1;
     if (entry.siblings && entry.frame->nextSibling != nullptr) stack[depth++] = {entry.frame->nextSibling, true};
     if (entry.frame->firstChild != nullptr) stack[depth++] = {entry.frame->firstChild, true};
@@ -287,7 +287,7 @@ int MV1_IsMeshDataSemiTransparent(ModelMeshData* mesh) {
       opaque = texture.ownSemiTransparent == 0;
     } else if (texture.base != nullptr) {
       opaque = (texture.base->hasAlphaVariant != 0 ? texture.base->alphaSemiTransparent
-                                                    : texture.base->semiTransparent) == 0;
+                                                   : texture.base->semiTransparent) == 0;
     }
   }
   mesh->semiTransparent = opaque ? 0 : 1;
@@ -510,10 +510,14 @@ int MV1_OnDeleteModel(HandleHeader* data) {
     }
     if (model->texturesAllocatedApart != 0) DXFREE(model->textures);
     model->textures = nullptr;
-    if (model->previousModel != nullptr) model->previousModel->nextModel = model->nextModel;
-    else base->firstModel = model->nextModel;
-    if (model->nextModel != nullptr) model->nextModel->previousModel = model->previousModel;
-    else base->lastModel = model->previousModel;
+    if (model->previousModel != nullptr)
+      model->previousModel->nextModel = model->nextModel;
+    else
+      base->firstModel = model->nextModel;
+    if (model->nextModel != nullptr)
+      model->nextModel->previousModel = model->previousModel;
+    else
+      base->lastModel = model->previousModel;
     --base->modelCount;
     model->base = nullptr;
     Handle_Delete(model->baseHandle);

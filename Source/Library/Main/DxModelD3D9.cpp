@@ -59,7 +59,8 @@ int MV1_D3D9_SetupMeshMaterial(ModelD3D9ShaderIndex& index, ModelD3D9MaterialSta
   float* targets[4] = {state.diffuse, state.ambient, state.specular, state.emissive};
   const bool scaled = mesh.values.effectiveScaleValid != 0;
   for (int c = 0; c < 4; ++c)
-    for (int e = 0; e < 4; ++e) targets[c][e] = scaled ? sources[c][e] * mesh.values.effectiveScale[c][e] : sources[c][e];
+    for (int e = 0; e < 4; ++e)
+      targets[c][e] = scaled ? sources[c][e] * mesh.values.effectiveScale[c][e] : sources[c][e];
   if (state.diffuse[3] <= 1e-7f) return 0;
 
   state.alphaTest = 1;
@@ -71,8 +72,8 @@ int MV1_D3D9_SetupMeshMaterial(ModelD3D9ShaderIndex& index, ModelD3D9MaterialSta
   if (alpha > 255.0f) alpha = 255.0f;
   state.textureFactor = (static_cast<std::uint32_t>(alpha) << 24) | 0x00FFFFFFu;
   const int blendMode = shadowMap ? 0 : (mesh.blendModeOverride != -1 ? mesh.blendModeOverride : material.blendMode);
-  MV1_D3D9_SetBlend(state, blendMode, mesh.frame != nullptr && mesh.frame->model != nullptr &&
-                                          mesh.frame->model->alphaMultiply != 0);
+  MV1_D3D9_SetBlend(state, blendMode,
+                    mesh.frame != nullptr && mesh.frame->model != nullptr && mesh.frame->model->alphaMultiply != 0);
   state.textureCount = material.textureCount;
 
   bool specularOn = mesh.baseMesh->vertexSpecular != 0 || state.specular[0] > 1e-5f || state.specular[1] > 1e-5f ||
@@ -134,8 +135,7 @@ void MV1_D3D9_FilterModes(int mode, D3DTEXTUREFILTERTYPE out[3]) {
   }
 }
 
-void MV1_D3D9_NormalizeColourToMax(float red, float green, float blue, float* outRed, float* outGreen,
-                                   float* outBlue) {
+void MV1_D3D9_NormalizeColourToMax(float red, float green, float blue, float* outRed, float* outGreen, float* outBlue) {
   float largest = red, smallest = red;
   if (green > largest) largest = green;
   if (blue > largest) largest = blue;

@@ -61,8 +61,7 @@ void MV1_D3D9_FilterModes(int mode, standin::D3DTEXTUREFILTERTYPE out[3]);
 
 // Each of red, green and blue over the largest of the three; all 1 when
 // the colour is almost black or almost grey.
-void MV1_D3D9_NormalizeColourToMax(float red, float green, float blue, float* outRed, float* outGreen,
-                                   float* outBlue);
+void MV1_D3D9_NormalizeColourToMax(float red, float green, float blue, float* outRed, float* outGreen, float* outBlue);
 
 // out = a then b (row vectors); out must not alias an input.
 Matrix3x4D* MV1_MultiplyMatrix3x4D(Matrix3x4D* out, const Matrix3x4D& a, const Matrix3x4D& b);

@@ -32,7 +32,8 @@ int MakeModelGraph(const BASEIMAGE& image, std::int32_t* slot) {
   Graphics_InitTextureSetupParams(&params.setup, 32, 1, 0);
   params.optionD = 1;
   int graph = Handle_Add(HandleType_Graph, 0, -1);
-  if (graph >= 0 && Graphics_CreateGraphFromBaseImageCore(params.setup, 0, graph, &image, nullptr, params.optionD) < 0) {
+  if (graph >= 0 &&
+      Graphics_CreateGraphFromBaseImageCore(params.setup, 0, graph, &image, nullptr, params.optionD) < 0) {
     Handle_Delete(graph);
     graph = -1;
   }

@@ -160,10 +160,14 @@ int MV1_LayoutBaseVertexBuffers(ModelBaseHandleData& base, int api) {
     while (record != nullptr) {
       ModelSharedBufferRecord* next = record->next;
       if (record->indexCount == 0) {
-        if (record->previous != nullptr) record->previous->next = record->next;
-        else base.slotFirst[slot] = record->next;
-        if (record->next != nullptr) record->next->previous = record->previous;
-        else base.slotCurrent[slot] = record->previous;
+        if (record->previous != nullptr)
+          record->previous->next = record->next;
+        else
+          base.slotFirst[slot] = record->next;
+        if (record->next != nullptr)
+          record->next->previous = record->previous;
+        else
+          base.slotCurrent[slot] = record->previous;
         for (int i = 0; i < base.triangleListCount; ++i)
           if (base.triangleLists[i].shared == record) base.triangleLists[i].shared = nullptr;
         DXFREE(record);
@@ -199,7 +203,8 @@ int CreateD3D9Buffers(ModelBaseHandleData& base) {
     }
     for (ModelSharedBufferRecord* r = base.slotFirst[slot]; r != nullptr; r = r->next) {
       r->stride = MV1_D3D9VertexStride(slot);
-      const std::uint64_t vertexBytes = static_cast<std::uint64_t>(r->vertexCount) * static_cast<std::uint64_t>(r->stride);
+      const std::uint64_t vertexBytes =
+          static_cast<std::uint64_t>(r->vertexCount) * static_cast<std::uint64_t>(r->stride);
       const std::uint64_t indexBytes = static_cast<std::uint64_t>(r->indexCount) * 2u;
       if (device == nullptr) return -1;
       if (device->CreateVertexBuffer(static_cast<UINT>(vertexBytes), D3DUSAGE_WRITEONLY, r->d3d9.fvf, D3DPOOL_DEFAULT,

@@ -254,7 +254,8 @@ TEST_F(ModelPasses, SemiTransparencyFollowsDiffuseVertexAlphaAndTexture) {
   };
   const Case cases[] = {
       {"plain", [](TestModel&, ModelBaseTexture&, ModelTextureData&) {}, 0},
-      {"diffuse alpha", [](TestModel& m, ModelBaseTexture&, ModelTextureData&) { m.materials[0].diffuse[3] = 0.5f; }, 1},
+      {"diffuse alpha", [](TestModel& m, ModelBaseTexture&, ModelTextureData&) { m.materials[0].diffuse[3] = 0.5f; },
+       1},
       {"scale alpha",
        [](TestModel& m, ModelBaseTexture&, ModelTextureData&) {
          m.meshes[0].values.effectiveScaleValid = 1;

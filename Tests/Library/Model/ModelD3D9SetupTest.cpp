@@ -20,9 +20,9 @@ TEST(ModelD3D9Blend, FactorsPerBlendMode) {
   const int SA = D3DBLEND_SRCALPHA, ONE = D3DBLEND_ONE, ISA = D3DBLEND_INVSRCALPHA, ZERO = D3DBLEND_ZERO,
             SC = D3DBLEND_SRCCOLOR, ADD = D3DBLENDOP_ADD, RSUB = D3DBLENDOP_REVSUBTRACT;
   const Case cases[] = {
-      {0, false, 0, -1, -1, -1},  {1, false, 1, SA, ISA, ADD},  {1, true, 1, ONE, ISA, ADD},
-      {2, false, 1, SA, ONE, ADD}, {3, false, 1, SA, ONE, RSUB}, {3, true, 1, ONE, ONE, RSUB},
-      {4, true, 1, ZERO, SC, ADD}, {11, false, 1, ZERO, SC, ADD}, {10, true, 1, SA, ISA, ADD},
+      {0, false, 0, -1, -1, -1},      {1, false, 1, SA, ISA, ADD},   {1, true, 1, ONE, ISA, ADD},
+      {2, false, 1, SA, ONE, ADD},    {3, false, 1, SA, ONE, RSUB},  {3, true, 1, ONE, ONE, RSUB},
+      {4, true, 1, ZERO, SC, ADD},    {11, false, 1, ZERO, SC, ADD}, {10, true, 1, SA, ISA, ADD},
       {14, false, 1, ONE, ZERO, ADD},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,8 @@ class ModelPhysics : public ::testing::Test {
       bodies[i].motion = motion;
       bodies[i].body = body;
     }
-    auto* joint = new btPoint2PointConstraint(*bodies[0].body, *bodies[1].body, btVector3(0, 1, 0), btVector3(0, -1, 0));
+    auto* joint =
+        new btPoint2PointConstraint(*bodies[0].body, *bodies[1].body, btVector3(0, 1, 0), btVector3(0, -1, 0));
     w.world->addConstraint(joint);
     joints[0].constraint = joint;
     physics.rigidBodyCount = 3;
@@ -108,7 +109,7 @@ TEST_F(ModelPhysics, DeletingTheModelTearsTheWorldDown) {
   EXPECT_EQ(physics.world.filter, nullptr);
   EXPECT_EQ(bodies[0].motion, nullptr);
   EXPECT_EQ(joints[0].constraint, nullptr);
-  EXPECT_EQ(MV1_GetModelBase(baseHandle), nullptr);  // the model held the last use
+  EXPECT_EQ(MV1_GetModelBase(baseHandle), nullptr);       // the model held the last use
   EXPECT_EQ(MV1_DestroyPhysicsWorld(physics.world), -1);  // nothing left to tear down
 }
 
