@@ -88,6 +88,21 @@ enum ModelTriangleListKind : std::int32_t {
   ModelTriangleList_Free = 3,
 };
 
+// One vertex of a triangle list as the loader keeps it. Colours are
+// D3DCOLOR words (blue in the low byte).
+struct ModelSourceVertex {
+  float position[3]{};
+  float normal[3]{};
+  float tangent[3]{};
+  float binormal[3]{};
+  std::uint32_t diffuse = 0xFFFFFFFFu;
+  std::uint32_t specular = 0;
+  float uv[8][2]{};
+  // Skinned lists: bone indices into the list's bone table and weights.
+  std::uint8_t bones[8]{};
+  float weights[8]{};
+};
+
 struct ModelTriangleList {
   ModelBaseMesh* mesh = nullptr;
   std::int32_t kind = ModelTriangleList_Rigid;
@@ -97,6 +112,7 @@ struct ModelTriangleList {
   std::int32_t copiesPerDraw = 1;
   std::int32_t needsTangents = 0;
   std::int32_t boneCount = 0;
+  const ModelSourceVertex* vertices = nullptr;    // vertexCount entries
   const std::uint16_t* indices = nullptr;         // list-relative
   const std::uint16_t* outlineIndices = nullptr;  // list-relative
   ModelOwnedBuffer buffers[2];

@@ -66,6 +66,64 @@ void FillIndices(const ModelBaseHandleData& base, const ModelTriangleList& list)
   }
 }
 
+void PutFloats(std::uint8_t* at, const float* values, int count) { std::memcpy(at, values, sizeof(float) * count); }
+
+// Writes the list's vertices in the layout of its slot at its base vertex;
+// copies of a queued-copies base follow with their bone indices moved on
+// by a whole bone table each.
+void FillVertices(const ModelBaseHandleData& base, const ModelTriangleList& list, int slot) {
+  auto* out = static_cast<std::uint8_t*>(list.shared->systemVertices);
+  if (out == nullptr || list.vertices == nullptr) return;
+  const int formatClass = slot / 18;
+  const bool tangents = (slot / 9) % 2 != 0;
+  const int uvFormat = slot % 9;
+  const int stride = list.shared->stride;
+  const int bonesPerVertex = formatClass == 2 ? 8 : 4;
+  const bool rigidSource = list.kind == ModelTriangleList_Rigid;
+  const int boneCount = rigidSource ? 1 : list.boneCount;
+  const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
+  const int copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+  for (int k = 0; k < copies; ++k) {
+    for (int v = 0; v < list.vertexCount; ++v) {
+      const ModelSourceVertex& in = list.vertices[v];
+      std::uint8_t* at =
+          out + (static_cast<std::ptrdiff_t>(list.baseVertex) + static_cast<std::ptrdiff_t>(k) * list.vertexCount + v) *
+                    stride;
+      PutFloats(at, in.position, 3);
+      at += 12;
+      if (formatClass != 0) {
+        // Each bone index names the first of its matrix's three registers.
+        for (int b = 0; b < bonesPerVertex; ++b) {
+          const int bone = rigidSource ? 0 : in.bones[b];
+          at[b] = static_cast<std::uint8_t>((bone + k * boneCount) * 3);
+        }
+        at += bonesPerVertex;
+        float weights[8] = {1.0f};
+        if (!rigidSource)
+          for (int b = 0; b < bonesPerVertex; ++b) weights[b] = in.weights[b];
+        PutFloats(at, weights, bonesPerVertex);
+        at += 4 * bonesPerVertex;
+      }
+      if (tangents) {
+        PutFloats(at, in.tangent, 3);
+        PutFloats(at + 12, in.binormal, 3);
+        at += 24;
+      }
+      PutFloats(at, in.normal, 3);
+      std::memcpy(at + 12, &in.diffuse, 4);
+      std::memcpy(at + 16, &in.specular, 4);
+      at += 20;
+      for (int set = 0; set < uvFormat; ++set) {
+        // A mesh with one set repeats it; sets it lacks are zero.
+        const int from = uvSets == 1 ? 0 : set;
+        const float uv[4] = {from < uvSets ? in.uv[from][0] : 0.0f, from < uvSets ? in.uv[from][1] : 0.0f, 1.0f, 1.0f};
+        PutFloats(at, uv, 4);
+        at += 16;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int MV1_VertexBufferSlot(const ModelBaseHandleData& base, const ModelTriangleList& list, int api) {
@@ -252,7 +310,10 @@ int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
     return -1;
   }
   for (int i = 0; i < base->triangleListCount; ++i)
-    if (base->triangleLists[i].shared != nullptr) FillIndices(*base, base->triangleLists[i]);
+    if (base->triangleLists[i].shared != nullptr) {
+      FillVertices(*base, base->triangleLists[i], MV1_VertexBufferSlot(*base, base->triangleLists[i], kApiD3D9));
+      FillIndices(*base, base->triangleLists[i]);
+    }
   for (int slot = 0; slot < kModelBufferSlotCount; ++slot)
     for (ModelSharedBufferRecord* r = base->slotFirst[slot]; r != nullptr; r = r->next) {
       r->d3d9.vertexBuffer->Unlock();

@@ -3,6 +3,7 @@
 // Direct3D 9 buffers made, filled and released on the record device.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "DxGraphicsDispatch.h"
@@ -162,6 +163,20 @@ class ModelD3D9Buffers : public ::testing::Test {
     lists[0].indexCount = 3;
     lists[0].outlineIndexCount = 3;
     lists[0].indices = triangle;
+    for (int v = 0; v < 3; ++v) {
+      source[v].position[0] = static_cast<float>(v);
+      source[v].position[2] = 5.0f;
+      source[v].normal[1] = 1.0f;
+      source[v].diffuse = 0x80102030u;
+      source[v].specular = 0x01020304u;
+      source[v].uv[0][0] = 0.25f * static_cast<float>(v);
+      source[v].uv[0][1] = 0.5f;
+      source[v].bones[0] = 1;
+      source[v].weights[0] = 1.0f;
+    }
+    lists[0].vertices = source;
+    lists[1].vertices = source;  // its first three of four vertices
+    lists[1].boneCount = 2;
     lists[0].outlineIndices = outline;
     lists[1].mesh = &meshes[1];
     lists[1].kind = ModelTriangleList_FourBone;
@@ -196,6 +211,25 @@ class ModelD3D9Buffers : public ::testing::Test {
     record.d3d9.indexBuffer->Unlock();
     return out;
   }
+  // The bytes of a record's vertex buffer.
+  static std::vector<std::uint8_t> Vertices(const ModelSharedBufferRecord& record) {
+    void* data = nullptr;
+    EXPECT_EQ(record.d3d9.vertexBuffer->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    std::vector<std::uint8_t> out(static_cast<const std::uint8_t*>(data),
+                                  static_cast<const std::uint8_t*>(data) + record.vertexCount * record.stride);
+    record.d3d9.vertexBuffer->Unlock();
+    return out;
+  }
+  static float FloatAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    float f;
+    std::memcpy(&f, bytes.data() + at, 4);
+    return f;
+  }
+  static std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t w;
+    std::memcpy(&w, bytes.data() + at, 4);
+    return w;
+  }
   static D3DVERTEXBUFFER_DESC VertexDesc(const ModelSharedBufferRecord& record) {
     D3DVERTEXBUFFER_DESC desc{};
     record.d3d9.vertexBuffer->GetDesc(&desc);
@@ -210,6 +244,7 @@ class ModelD3D9Buffers : public ::testing::Test {
   ModelBaseHandleData* base = nullptr;
   std::vector<ModelBaseMesh> meshes;
   std::vector<ModelTriangleList> lists;
+  ModelSourceVertex source[4];
   const std::uint16_t triangle[3] = {0, 1, 2};
   const std::uint16_t outline[3] = {2, 1, 0};
   const std::uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
@@ -227,6 +262,19 @@ TEST_F(ModelD3D9Buffers, SetUpFillsIndicesOncePerBaseAndReleasesEverything) {
   EXPECT_EQ(Indices(rigid), (std::vector<std::uint16_t>{0, 1, 2, 2, 1, 0}));
   EXPECT_EQ(Indices(*lists[1].shared), (std::vector<std::uint16_t>{0, 1, 2, 2, 1, 3}));
   EXPECT_EQ(rigid.systemVertices, nullptr);  // unlocked after the fill
+  // Rigid layout: position, normal, diffuse, specular, then the one UV set
+  // twice as u, v, 1, 1.
+  const std::vector<std::uint8_t> v = Vertices(rigid);
+  const std::size_t second = 64;
+  EXPECT_EQ(FloatAt(v, second + 0), 1.0f);
+  EXPECT_EQ(FloatAt(v, second + 8), 5.0f);
+  EXPECT_EQ(FloatAt(v, second + 16), 1.0f);  // normal y
+  EXPECT_EQ(WordAt(v, second + 24), 0x80102030u);
+  EXPECT_EQ(WordAt(v, second + 28), 0x01020304u);
+  const float uv[8] = {FloatAt(v, second + 32), FloatAt(v, second + 36), FloatAt(v, second + 40),
+                       FloatAt(v, second + 44), FloatAt(v, second + 48), FloatAt(v, second + 52),
+                       FloatAt(v, second + 56), FloatAt(v, second + 60)};
+  EXPECT_EQ(std::vector<float>(uv, uv + 8), (std::vector<float>{0.25f, 0.5f, 1, 1, 0.25f, 0.5f, 1, 1}));
 
   IDirect3DVertexBuffer9* first = rigid.d3d9.vertexBuffer;
   EXPECT_EQ(MV1_SetupBaseVertexBuffers(baseHandle, 0), 0);  // already there
@@ -252,6 +300,20 @@ TEST_F(ModelD3D9Buffers, QueuedCopiesReplicateIndicesPerCopy) {
   EXPECT_EQ(lists[1].startIndex, 12);
   EXPECT_EQ(Indices(*lists[0].shared),
             (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5, 2, 1, 0, 5, 4, 3, 0, 1, 2, 2, 1, 3}));
+  // Four-bone layout (52 + 2 UV sets = 84 bytes): the rigid copies use bone
+  // 0 of their own copy, weight 1; the skinned list keeps its bones x 3.
+  const std::vector<std::uint8_t> v = Vertices(*lists[0].shared);
+  ASSERT_EQ(lists[0].shared->stride, 84);
+  const std::uint8_t bonesOfCopy0[4] = {v[12], v[13], v[14], v[15]};
+  const std::uint8_t bonesOfCopy1[4] = {v[3 * 84 + 12], v[3 * 84 + 13], v[3 * 84 + 14], v[3 * 84 + 15]};
+  EXPECT_EQ(std::vector<int>(bonesOfCopy0, bonesOfCopy0 + 4), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<int>(bonesOfCopy1, bonesOfCopy1 + 4), (std::vector<int>{3, 3, 3, 3}));
+  EXPECT_EQ(FloatAt(v, 16), 1.0f);
+  EXPECT_EQ(FloatAt(v, 20), 0.0f);
+  EXPECT_EQ(FloatAt(v, 3 * 84 + 0), 0.0f);  // the second copy starts again at vertex 0
+  EXPECT_EQ(WordAt(v, 44), 0x80102030u);
+  EXPECT_EQ(v[6 * 84 + 12], 3);  // the skinned list's bone 1
+  EXPECT_EQ(v[6 * 84 + 13], 0);
 }
 
 TEST_F(ModelD3D9Buffers, WithoutShadersSkinnedListsGetNoBuffers) {
