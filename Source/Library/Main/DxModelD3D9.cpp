@@ -1,6 +1,10 @@
 // Direct3D 9 model set-up that needs no device.
 #include "DxModelD3D9.h"
 
+#include <cstring>
+
+#include "DxMemory.h"
+
 namespace GameLib {
 
 using namespace standin;
@@ -125,6 +129,50 @@ int MV1_D3D9_SetupMeshMaterial(ModelD3D9ShaderIndex& index, ModelD3D9MaterialSta
     index.pixelVariant += 336;
   }
   return 1;
+}
+
+bool MV1_D3D9_BuildLitVertexCopy(ModelTriangleList& list) {
+  if (list.litVertices != nullptr) return true;
+  const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
+  const std::size_t entry = static_cast<std::size_t>(uvSets + 4) * 16;
+  const std::size_t bytes = entry * static_cast<std::size_t>(list.vertexCount);
+  if (list.vertexCount <= 0 || bytes > 0xFFFFFFFFu) return false;
+  auto* out = static_cast<std::uint8_t*>(DXCALLOC(bytes));
+  if (out == nullptr) return false;
+  for (int v = 0; v < list.vertexCount && list.vertices != nullptr; ++v) {
+    const ModelSourceVertex& in = list.vertices[v];
+    std::uint8_t* at = out + entry * static_cast<std::size_t>(v);
+    if (list.kind == ModelTriangleList_Rigid) {
+      std::memcpy(at, in.position, 12);
+      std::memcpy(at + 12, in.normal, 12);
+    }
+    std::memcpy(at + 24, &in.diffuse, 4);
+    std::memcpy(at + 28, &in.specular, 4);
+    for (int set = 0; set < uvSets && set < 8; ++set) {
+      const float uv[4] = {in.uv[set][0], in.uv[set][1], 1.0f, 1.0f};
+      std::memcpy(at + 32 + set * 16, uv, 16);
+    }
+  }
+  list.litVertices = out;
+  return true;
+}
+
+bool MV1_D3D9_BuildOutlinePositions(ModelTriangleList& list) {
+  if (list.outlinePositions != nullptr) return true;
+  const std::size_t bytes = (static_cast<std::size_t>(list.vertexCount < 0 ? 0 : list.vertexCount) + 1) * 16;
+  if (bytes > 0xFFFFFFFFu) return false;
+  auto* out = static_cast<float*>(MemAllocBase(static_cast<std::uint32_t>(bytes), 16, __FILE__, __LINE__));
+  if (out == nullptr) return false;
+  std::memset(out, 0, bytes);
+  if (list.kind == ModelTriangleList_Rigid && list.vertices != nullptr) {
+    const float width =
+        list.mesh != nullptr && list.mesh->material != nullptr ? list.mesh->material->outlineWidth : 0.0f;
+    for (int v = 0; v < list.vertexCount; ++v)
+      for (int axis = 0; axis < 3; ++axis)
+        out[v * 4 + axis] = list.vertices[v].position[axis] + list.vertices[v].normal[axis] * width;
+  }
+  list.outlinePositions = out;
+  return true;
 }
 
 void MV1_D3D9_FilterModes(int mode, D3DTEXTUREFILTERTYPE out[3]) {

@@ -55,6 +55,16 @@ void MV1_D3D9_SetBlend(ModelD3D9MaterialState& state, int blendMode, bool alphaM
 int MV1_D3D9_SetupMeshMaterial(ModelD3D9ShaderIndex& index, ModelD3D9MaterialState& state, const ModelMeshData& mesh,
                                bool shaders, bool shadowMap, bool lightingSwitch);
 
+// The list's copy for lighting on the processor: per vertex position,
+// normal, diffuse and specular colour, its UV sets as u, v, 1, 1 and room
+// for two more sets (written by the lighting). Positions and normals are
+// filled for rigid lists only. False when out of memory.
+bool MV1_D3D9_BuildLitVertexCopy(ModelTriangleList& list);
+// Outline positions, 16 bytes per vertex plus one spare, 16-byte aligned:
+// for rigid lists each vertex pushed out along its normal by the material's
+// outline width. False when out of memory.
+bool MV1_D3D9_BuildOutlinePositions(ModelTriangleList& list);
+
 // Sampler filters (minification, magnification, mip) of a model texture's
 // filter mode; unknown modes filter linearly.
 void MV1_D3D9_FilterModes(int mode, standin::D3DTEXTUREFILTERTYPE out[3]);

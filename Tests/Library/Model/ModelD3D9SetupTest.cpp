@@ -3,7 +3,10 @@
 // normalisation of the toon lighting and affine products.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "DxModelD3D9.h"
+#include "DxModelVertexBuffer.h"
 
 namespace {
 
@@ -170,6 +173,50 @@ TEST(ModelD3D9Math, FiltersNormalisationAndProducts) {
   EXPECT_DOUBLE_EQ(q[0], 2);
   EXPECT_DOUBLE_EQ(q[1], 3);
   EXPECT_DOUBLE_EQ(q[2], 8);
+}
+
+TEST(ModelD3D9Copies, LitCopyAndOutlinePositionsOfARigidList) {
+  ModelBaseMaterial material;
+  material.outlineWidth = 0.5f;
+  ModelBaseMesh mesh;
+  mesh.material = &material;
+  mesh.uvSetCount = 1;
+  ModelSourceVertex vertices[2];
+  vertices[1].position[0] = 2.0f;
+  vertices[1].normal[0] = -1.0f;
+  vertices[1].normal[2] = 1.0f;
+  vertices[1].diffuse = 0x11223344u;
+  vertices[1].uv[0][0] = 0.75f;
+  ModelTriangleList list;
+  list.mesh = &mesh;
+  list.vertexCount = 2;
+  list.vertices = vertices;
+
+  ASSERT_TRUE(MV1_D3D9_BuildOutlinePositions(list));
+  ASSERT_NE(list.outlinePositions, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(list.outlinePositions) % 16, 0u);
+  const auto* outline = static_cast<const float*>(list.outlinePositions);
+  EXPECT_EQ(outline[4], 1.5f);  // 2 - 1 x 0.5
+  EXPECT_EQ(outline[5], 0.0f);
+  EXPECT_EQ(outline[6], 0.5f);
+  EXPECT_EQ(outline[8], 0.0f);  // the spare entry
+
+  ASSERT_TRUE(MV1_D3D9_BuildLitVertexCopy(list));
+  const auto* lit = static_cast<const std::uint8_t*>(list.litVertices);
+  const std::size_t entry = (1 + 4) * 16;  // one UV set and room for two more
+  float x, u, w;
+  std::uint32_t diffuse;
+  std::memcpy(&x, lit + entry, 4);
+  std::memcpy(&diffuse, lit + entry + 24, 4);
+  std::memcpy(&u, lit + entry + 32, 4);
+  std::memcpy(&w, lit + entry + 44, 4);
+  EXPECT_EQ(x, 2.0f);
+  EXPECT_EQ(diffuse, 0x11223344u);
+  EXPECT_EQ(u, 0.75f);
+  EXPECT_EQ(w, 1.0f);
+  EXPECT_EQ(MV1_ReleaseTriangleListBuffers(&list), 0);
+  EXPECT_EQ(list.litVertices, nullptr);
+  EXPECT_EQ(list.outlinePositions, nullptr);
 }
 
 }  // namespace
