@@ -363,9 +363,11 @@ TEST_F(ModelD3D9Buffers, ShapeMeshesGetTheModelsOwnBuffers) {
   static_cast<IDirect3DVertexBuffer9*>(own[0].vertexBuffer)->GetDesc(&desc);
   EXPECT_EQ(desc.Usage, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC);
   EXPECT_EQ(desc.Size, 3u * 64u);
-  ASSERT_EQ(MV1_ReleaseBaseVertexBuffers(baseHandle), 0);
-  EXPECT_EQ(own[0].vertexBuffer, nullptr);
+  // Deleting the model lets its own buffers go; the shared ones stay.
   ASSERT_EQ(Handle_Delete(modelHandle), 0);
+  EXPECT_EQ(own[0].vertexBuffer, nullptr);
+  EXPECT_EQ(base->buffersSetUp, 1);
+  EXPECT_NE(lists[0].shared, nullptr);
   base->frameCount = 0;  // the frame above goes out of scope before the base
   base->frames = nullptr;
 }
