@@ -1,25 +1,327 @@
-// The model layer: the model core's state and the queued model draw that
-// every graphics state change empties first.
+// The model layer: the two model handle types (ModelBase holds what is loaded
+// from a model file; each Model places a copy of it), their start and end
+// with the library, the queued model draw that every graphics state change
+// empties first, the draw-value refresh, the device-loss hooks and the
+// handle callbacks that release what a deleted model owned.
 //
 // The model layer may delay drawing a model, collecting its placed copies so
 // they go out as one batch. A delayed draw needs the device state of the moment
 // it was queued, so every state setter and drawing call of the front end and
 // the back ends calls MV1_FlushQueuedDraw before changing anything (after
 // flushing its own vertex batch).
+//
+// Nothing in the library loads a model yet: the records hold the fields that
+// the core, the per-device drawing and the vertex-buffer set-up read; the
+// loader fills them when it exists.
 #pragma once
 
 #include <cstdint>
 
+#include "DxHandle.h"
+#include "DxMath.h"
+
 namespace GameLib {
 
-// One placed model.
-// Minimal: only the members that the queued draw touches are present; the
-// record grows here with the model core.
+struct ModelBaseHandleData;
+struct ModelHandleData;
+struct ModelBaseMesh;
+struct ModelBaseMaterial;
+struct ModelFrameData;
+struct ModelMeshData;
+struct ModelSharedBufferRecord;
+
+inline constexpr int kModelMaxHandles = 32768;
+// Pending frames the draw-value walk can hold; a tree that needs more is
+// refused by MV1_CheckFrameTreeDepth before it can be drawn.
+inline constexpr int kModelRefreshStackSize = 1024;
+
+// Change bits: with no word array the record covers one target word with
+// its single mask; with an array it covers wordCount target words.
+struct ModelChangeMask {
+  std::uint32_t* words = nullptr;
+  std::uint32_t wordCount = 0;
+  std::uint32_t singleMask = 0;
+};
+
+// An owned buffer behind a flag: freed only while the flag is set.
+struct ModelOwnedBuffer {
+  std::int32_t owned = 0;
+  void* data = nullptr;
+};
+
+struct ModelBaseFrame {
+  float boxMin[3]{};
+  float boxMax[3]{};
+  std::int32_t noCulling = 0;
+  std::int32_t meshCount = 0;
+  ModelBaseMesh* meshes = nullptr;  // first of meshCount consecutive meshes
+  ModelOwnedBuffer buffer;
+  std::int32_t shapeCount = 0;
+};
+
+struct ModelBaseMaterial {
+  // 0 plain, 1 and 2 the toon kinds, 3-8 the special kinds.
+  std::int32_t type = 0;
+  std::int32_t hasNormalMap = 0;
+  float outlineWidth = 0.0f;
+};
+
+struct ModelBaseTexture {
+  ModelOwnedBuffer pairA[2];
+  ModelOwnedBuffer pairB[2];
+  void* ownedA = nullptr;
+  ModelOwnedBuffer pairC[2];
+  void* ownedB = nullptr;
+  std::int32_t semiTransparent = 0;
+  std::int32_t graph = -1;
+  std::int32_t noImage = 0;
+  std::int32_t hasAlphaVariant = 0;
+  std::int32_t alphaGraph = -1;
+  std::int32_t alphaSemiTransparent = 0;
+};
+
+// Kinds of triangle list: rigid, skinned by four or eight bones, free.
+enum ModelTriangleListKind : std::int32_t {
+  ModelTriangleList_Rigid = 0,
+  ModelTriangleList_FourBone = 1,
+  ModelTriangleList_EightBone = 2,
+  ModelTriangleList_Free = 3,
+};
+
+// One vertex of a triangle list as the loader keeps it. Colours are
+// D3DCOLOR words (blue in the low byte).
+struct ModelSourceVertex {
+  float position[3]{};
+  float normal[3]{};
+  float tangent[3]{};
+  float binormal[3]{};
+  std::uint32_t diffuse = 0xFFFFFFFFu;
+  std::uint32_t specular = 0;
+  float uv[8][2]{};
+  // Skinned lists: bone indices into the list's bone table and weights.
+  std::uint8_t bones[8]{};
+  float weights[8]{};
+};
+
+struct ModelTriangleList {
+  ModelBaseMesh* mesh = nullptr;
+  std::int32_t kind = ModelTriangleList_Rigid;
+  std::int32_t vertexCount = 0;
+  std::int32_t indexCount = 0;
+  std::int32_t outlineIndexCount = 0;
+  std::int32_t copiesPerDraw = 1;
+  std::int32_t needsTangents = 0;
+  std::int32_t boneCount = 0;
+  const ModelSourceVertex* vertices = nullptr;    // vertexCount entries
+  const std::uint16_t* indices = nullptr;         // list-relative
+  const std::uint16_t* outlineIndices = nullptr;  // list-relative
+  ModelOwnedBuffer buffers[2];
+  // Set by the vertex-buffer set-up.
+  ModelSharedBufferRecord* shared = nullptr;
+  std::int32_t baseVertex = 0;
+  std::int32_t startIndex = 0;
+  std::int32_t outlineStartIndex = 0;
+  // The Direct3D 9 fixed-function copies, owned by the list.
+  void* litVertices = nullptr;
+  void* outlinePositions = nullptr;
+};
+
+struct ModelBaseMesh {
+  ModelBaseFrame* frame = nullptr;
+  ModelBaseMaterial* material = nullptr;
+  std::int32_t vertexDiffuse = 0;
+  std::int32_t vertexSpecular = 0;
+  std::int32_t semiTransparentVertices = 0;
+  std::int32_t triangleListCount = 0;
+  ModelTriangleList* triangleLists = nullptr;
+  std::uint8_t cullMode = 0;
+  std::uint8_t lateSemiTransparent = 0;
+  std::int32_t uvSetCount = 0;
+  std::int32_t hasShape = 0;
+  ModelOwnedBuffer vertices;
+};
+
+struct ModelBaseShape {
+  ModelOwnedBuffer buffer;
+};
+
+inline constexpr int kModelBufferSlotCount = 54;
+
+struct ModelBaseHandleData {
+  HandleHeader header;
+  void* dataBlock = nullptr;
+  std::int32_t modelCount = 0;
+  ModelHandleData* firstModel = nullptr;
+  ModelHandleData* lastModel = nullptr;
+  std::int32_t queuedCopies = 0;
+  std::int32_t materialOrder = 0;
+  std::int32_t useCount = 0;
+  std::int32_t frameCount = 0;
+  ModelBaseFrame* frames = nullptr;
+  std::int32_t materialCount = 0;
+  ModelBaseMaterial* materials = nullptr;
+  std::int32_t textureCount = 0;
+  ModelBaseTexture* textures = nullptr;
+  std::int32_t texturesAllocatedApart = 0;
+  std::int32_t meshCount = 0;
+  ModelBaseMesh* meshes = nullptr;
+  std::int32_t shapeCount = 0;
+  ModelBaseShape* shapes = nullptr;
+  std::int32_t rigidBodyCount = 0;
+  std::int32_t jointCount = 0;
+  std::int32_t triangleListCount = 0;
+  ModelTriangleList* triangleLists = nullptr;
+  void* vertexData = nullptr;
+  std::int32_t vertexDataCounters[9]{};
+  // The vertex-buffer slots, one per vertex format.
+  ModelSharedBufferRecord* slotFirst[kModelBufferSlotCount]{};
+  ModelSharedBufferRecord* slotCurrent[kModelBufferSlotCount]{};
+  std::int32_t slotRecordCount[kModelBufferSlotCount]{};
+  std::int32_t totalRecordCount = 0;
+  std::int32_t buffersSetUp = 0;
+  std::int32_t buffersAsync = 0;
+};
+
+// Change-word storage and a mask into it.
+struct ModelChangeTarget {
+  const ModelChangeMask* mask = nullptr;
+  std::uint32_t* word = nullptr;
+};
+
+// Draw values kept by frames and meshes: own values and what follows from
+// the parents.
+struct ModelDrawValues {
+  std::uint8_t visible = 1;
+  std::uint8_t scaleSet = 0;
+  float scale[4][4]{};  // diffuse, ambient, specular, emissive (RGBA)
+  float opacity = 1.0f;
+  std::uint8_t effectiveVisible = 1;
+  std::uint8_t effectiveScaleValid = 0;
+  float effectiveScale[4][4]{};
+  float effectiveOpacity = 1.0f;
+};
+
+struct ModelFrameData {
+  ModelHandleData* model = nullptr;
+  ModelBaseFrame* baseFrame = nullptr;
+  ModelFrameData* parent = nullptr;
+  ModelFrameData* firstChild = nullptr;
+  ModelFrameData* nextSibling = nullptr;
+  ModelChangeTarget matrixChange;
+  Matrix3x4F localToWorld{};
+  Matrix3x4D localToWorldD{};
+  ModelMeshData* meshes = nullptr;
+  std::uint8_t shapeChanged = 0;
+  ModelChangeTarget drawChange;
+  ModelDrawValues values;
+  std::uint8_t refresh = 0;
+};
+
+struct ModelMaterialData {
+  ModelBaseMaterial* base = nullptr;
+  float diffuse[4]{1, 1, 1, 1};
+  float ambient[4]{};
+  float specular[4]{};
+  float emissive[4]{};
+  float power = 0.0f;
+  std::int32_t textureCount = 0;
+  std::int32_t firstTexture = -1;
+  std::int32_t secondTexture = -1;
+  std::int32_t multiTextureBlend = 0;
+  std::int32_t specularMap = 0;
+  std::int32_t specularMapTexture = -1;
+  std::int32_t diffuseGradTexture = -1;
+  std::int32_t specularGradTexture = -1;
+  std::int32_t sphereMapTexture = -1;
+  std::int32_t diffuseGradBlend = 0;
+  std::int32_t specularGradBlend = 0;
+  std::int32_t sphereMode = 0;
+  float outlineWidth = 0.0f;
+  float outlineMinDots = 0.0f;
+  float outlineColor[4]{};
+  std::int32_t alphaTest = 0;
+  std::int32_t alphaTestMode = 0;
+  std::int32_t alphaTestRef = 0;
+  std::int32_t blendMode = 1;
+  std::int32_t blendParam = 255;
+  float colorOffset[3]{};
+};
+
+struct ModelMeshData {
+  ModelFrameData* frame = nullptr;
+  ModelBaseMesh* baseMesh = nullptr;
+  ModelMaterialData* material = nullptr;
+  ModelChangeTarget drawChange;
+  ModelDrawValues values;
+  std::uint8_t semiDecided = 0;
+  std::uint8_t semiTransparent = 0;
+  std::int32_t blendModeOverride = -1;
+  std::int32_t blendParamOverride = -1;
+};
+
+struct ModelTextureData {
+  ModelBaseTexture* base = nullptr;
+  void* buffers[6]{};
+  std::int32_t ownSemiTransparent = 0;
+  std::int32_t hasOwnGraph = 0;
+  std::int32_t ownGraph = -1;
+  std::int32_t hasUserGraph = 0;
+  std::int32_t userGraph = -1;
+  std::int32_t userSemiTransparent = 0;
+  std::int32_t addressU = 0;
+  std::int32_t addressV = 0;
+  float scaleU = 1.0f;
+  float scaleV = 1.0f;
+  std::int32_t filterMode = 1;
+};
+
+struct ModelAttachSlot {
+  std::int32_t inUse = 0;
+  std::int32_t elementCount = 0;
+  std::int32_t* frames = nullptr;  // frame index per element, -1 for none; owned
+};
+
+// The model's own vertex buffer of one triangle list (shape-deformed lists).
+struct ModelOwnBuffer {
+  void* vertexBuffer = nullptr;
+  void* systemBuffer = nullptr;
+};
+
+struct ModelPhysicsData;
+
 struct ModelHandleData {
+  HandleHeader header{};
+  void* dataBlock = nullptr;
+  ModelHandleData* nextModel = nullptr;
+  ModelHandleData* previousModel = nullptr;
+  std::int32_t baseHandle = -1;
+  ModelBaseHandleData* base = nullptr;
+  std::uint32_t* changeWords = nullptr;
+  std::int32_t changeWordBytes = 0;
+  std::uint8_t matrixUpdate = 0;
+  ModelFrameData* frames = nullptr;
   // The copies waiting for the batched draw (count and matrices); drawing
   // them resets the count to 0.
   std::int32_t queuedCopyCount = 0;
   void* queuedCopyMatrices = nullptr;
+  std::uint8_t shapesChanged = 0;
+  ModelMeshData* meshes = nullptr;
+  ModelMaterialData* materials = nullptr;
+  ModelTextureData* textures = nullptr;
+  std::int32_t texturesAllocatedApart = 0;
+  void* derivedCaches[4]{};
+  std::int32_t attachInUse = 0;
+  std::int32_t attachSlotCount = 0;
+  ModelAttachSlot* attachSlots = nullptr;
+  std::uint8_t attachAfterByte = 0;
+  ModelOwnBuffer* ownBuffers = nullptr;  // one per base triangle list
+  std::uint8_t visible = 1;
+  std::uint8_t scaleSet = 0;
+  float scale[4][4]{};
+  float opacity = 1.0f;
+  std::uint8_t alphaMultiply = 0;
+  // Physics world, bodies and joints (owned by the loader that makes them).
+  ModelPhysicsData* physics = nullptr;
 };
 
 // The model core's global state block.
@@ -27,21 +329,35 @@ struct ModelCoreState {
   std::uint8_t started = 0;
   // Which meshes: 0 every one, 1 the semi-transparent ones, 2 the opaque ones.
   std::int32_t drawPass = 0;
+  // Three mesh lists for one model draw (opaque, semi-transparent, late).
+  ModelMeshData** workList = nullptr;
+  std::int32_t workCapacity = 0;
   // The model whose draw is held back, or null.
   ModelHandleData* queuedModel = nullptr;
+  std::int32_t noTextureWhite = -1;
+  std::int32_t noTextureBlack = -1;
+  std::int32_t defaultToon[2]{-1, -1};  // kinds -1 and -2
+  float savedColorOffset[3]{};
   // The routine the flush draws a queued model with; null means
   // MV1_DrawQueuedModel. Tests set it to watch the flush from inside a draw.
   int (*drawQueuedModel)(ModelHandleData* model) = nullptr;
+  // The per-device mesh drawing; null draws nothing. Tests watch the passes
+  // through it.
+  int (*drawMesh)(ModelMeshData* mesh, int triangleList) = nullptr;
 };
 
 extern ModelCoreState MV1_Core;
 
-// Restores the state block to its start-up values (tests).
+// Restores the state block to its start-up values (tests). Handle types are
+// the handle manager's to reset.
 void MV1_ResetCoreState();
 
-// Minimal: the model layer's start and end at library start-up and end mark
-// the core started (no model handle types exist yet); 0.
+// Start-up: with a drawing device in use, registers the ModelBase and Model
+// handle types and marks the core started; without one (software renderer)
+// registers nothing. Always 0.
 int MV1_Startup();
+// Deletes every model and model base, frees the work list and ends both
+// handle types. 0.
 int MV1_Shutdown();
 
 // Frequent callers read this inline and only call the flush when it is set.
@@ -52,8 +368,52 @@ inline bool MV1_HasQueuedDraw() { return MV1_Core.queuedModel != nullptr; }
 // the draw makes (which flush again) cannot draw the model twice.
 int MV1_FlushQueuedDraw();
 
-// Draws one model now: -1 when the model core is not started; otherwise 0,
-// with the model's queued copies consumed.
+// Draws one model now: -1 when the core is not started or the work list
+// cannot be allocated; otherwise 0, with the model's queued copies consumed.
 int MV1_DrawQueuedModel(ModelHandleData* model);
+
+int MV1_DeleteAllModels();
+int MV1_DeleteAllModelBases();
+int MV1_ReleaseAllVertexBuffers();
+// -1 when the ModelBase type is not registered.
+int MV1_RecreateAllVertexBuffers(int asyncFlag);
+
+// 1 semi-transparent, 0 opaque, -1 for a bad handle or mesh index.
+int MV1_IsMeshSemiTransparent(int modelHandle, int meshIndex);
+int MV1_IsMeshDataSemiTransparent(ModelMeshData* mesh);
+
+// Refreshes effective draw values: from the frame when given, else for the
+// mesh (and its frame when that changed too). -1 when a frame tree is deeper
+// than the walk's stack allows (nothing past the limit is refreshed).
+int MV1_RefreshDrawValues(ModelFrameData* frame, ModelMeshData* mesh);
+// Pending-frame count the refresh walk would need for this model: the
+// loader refuses a model whose tree exceeds kModelRefreshStackSize.
+int MV1_FrameTreeStackNeed(const ModelHandleData* model);
+
+void MV1_ClearChangeBits(const ModelChangeTarget& target);
+void MV1_SetChangeBits(const ModelChangeTarget& target);
+inline bool MV1_ChangeBitSet(const ModelChangeTarget& target) {
+  if (target.mask == nullptr || target.word == nullptr) return false;
+  const std::uint32_t mask = target.mask->words != nullptr ? target.mask->words[0] : target.mask->singleMask;
+  return (target.word[0] & mask) != 0;
+}
+
+// The default toon gradation graph of kind -1 (four grey bands) or -2 (a
+// grey ramp), made on first use; -1 for other kinds or on failure.
+int MV1_GetDefaultToonGraph(int kind);
+// Makes the white and black no-texture graphs that are missing; the last
+// creation's result.
+int MV1_CreateNoTextureGraphs();
+
+int MV1_ReleaseAttachSlot(int modelHandle, int slot);
+int MV1_ReleasePhysics(ModelHandleData* model);
+
+// The delete callbacks of the two handle types.
+int MV1_OnDeleteModelBase(HandleHeader* data);
+int MV1_OnDeleteModel(HandleHeader* data);
+
+// Looks a handle of the type up; null when invalid.
+ModelBaseHandleData* MV1_GetModelBase(int handle);
+ModelHandleData* MV1_GetModel(int handle);
 
 }  // namespace GameLib

@@ -66,7 +66,9 @@ TEST_F(LibraryStartupTest, StartsAndEndsAgainAndAgain) {
     EXPECT_EQ(host_.Windows().size(), 1u);
     EXPECT_EQ(GraphicsSetupState.setUp, 1);
     EXPECT_EQ(InputDeviceState.started, 1);
-    EXPECT_EQ(MV1_Core.started, 1);
+    // The software renderer draws no models: the model types stay unregistered.
+    EXPECT_EQ(MV1_Core.started, 0);
+    EXPECT_EQ(HandleManagerArray[HandleType_ModelBase].Initialized, 0);
     // No Live2D core library is installed and the software renderer draws
     // no Live2D models: the layer stays stopped and the start goes on.
     EXPECT_EQ(Live2DStarted, 0);

@@ -1,0 +1,397 @@
+// Shared vertex and index buffer records of model triangle lists, and the
+// model's own buffers of shape-deformed lists.
+#include "DxModelVertexBuffer.h"
+
+#include <cstring>
+#include <new>
+
+#include "DxGraphicsDispatch.h"
+#include "DxGraphicsSystem.h"
+#include "DxMemory.h"
+#include "DxModel.h"
+
+namespace GameLib {
+
+using namespace standin;
+
+namespace {
+
+constexpr int kApiD3D9 = 1;
+constexpr int kApiD3D11 = 2;
+
+ModelSharedBufferRecord* NewRecord(ModelBaseHandleData& base, int slot) {
+  void* memory = DXCALLOC(sizeof(ModelSharedBufferRecord));
+  if (memory == nullptr) return nullptr;
+  auto* record = new (memory) ModelSharedBufferRecord{};
+  ++base.totalRecordCount;
+  ++base.slotRecordCount[slot];
+  return record;
+}
+
+void ReleaseDeviceBuffers(ModelSharedBufferRecord& record) {
+  if (record.d3d9.vertexBuffer != nullptr) {
+    if (record.systemVertices != nullptr) record.d3d9.vertexBuffer->Unlock();
+    record.d3d9.vertexBuffer->Release();
+  }
+  if (record.d3d9.indexBuffer != nullptr) {
+    if (record.systemIndices != nullptr) record.d3d9.indexBuffer->Unlock();
+    record.d3d9.indexBuffer->Release();
+  }
+  record.d3d9 = {};
+  record.systemVertices = record.systemIndices = nullptr;
+}
+
+// Sizes one list takes in its record, copies included.
+void ListSizes(const ModelBaseHandleData& base, const ModelTriangleList& list, std::int64_t* vertices,
+               std::int64_t* indices) {
+  const std::int64_t copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+  *vertices = static_cast<std::int64_t>(list.vertexCount) * copies;
+  *indices = (static_cast<std::int64_t>(list.indexCount) + list.outlineIndexCount) * copies;
+}
+
+// Writes the list's index and outline index lists at their places, with the
+// copies of a queued-copies base following each other.
+void FillIndices(const ModelBaseHandleData& base, const ModelTriangleList& list) {
+  auto* out = static_cast<std::uint16_t*>(list.shared->systemIndices);
+  if (out == nullptr) return;
+  const int copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+  for (int k = 0; k < copies; ++k) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(list.vertexCount);
+    std::uint16_t* main = out + list.startIndex + static_cast<std::ptrdiff_t>(k) * list.indexCount;
+    for (int i = 0; i < list.indexCount && list.indices != nullptr; ++i)
+      main[i] = static_cast<std::uint16_t>(list.indices[i] + offset);
+    std::uint16_t* outline = out + list.outlineStartIndex + static_cast<std::ptrdiff_t>(k) * list.outlineIndexCount;
+    for (int i = 0; i < list.outlineIndexCount && list.outlineIndices != nullptr; ++i)
+      outline[i] = static_cast<std::uint16_t>(list.outlineIndices[i] + offset);
+  }
+}
+
+void PutFloats(std::uint8_t* at, const float* values, int count) { std::memcpy(at, values, sizeof(float) * count); }
+
+// Writes the list's vertices in the layout of its slot at its base vertex;
+// copies of a queued-copies base follow with their bone indices moved on
+// by a whole bone table each.
+void FillVertices(const ModelBaseHandleData& base, const ModelTriangleList& list, int slot) {
+  auto* out = static_cast<std::uint8_t*>(list.shared->systemVertices);
+  if (out == nullptr || list.vertices == nullptr) return;
+  const int formatClass = slot / 18;
+  const bool tangents = (slot / 9) % 2 != 0;
+  const int uvFormat = slot % 9;
+  const int stride = list.shared->stride;
+  const int bonesPerVertex = formatClass == 2 ? 8 : 4;
+  const bool rigidSource = list.kind == ModelTriangleList_Rigid;
+  const int boneCount = rigidSource ? 1 : list.boneCount;
+  const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
+  const int copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+  for (int k = 0; k < copies; ++k) {
+    for (int v = 0; v < list.vertexCount; ++v) {
+      const ModelSourceVertex& in = list.vertices[v];
+      std::uint8_t* at =
+          out + (static_cast<std::ptrdiff_t>(list.baseVertex) + static_cast<std::ptrdiff_t>(k) * list.vertexCount + v) *
+                    stride;
+      PutFloats(at, in.position, 3);
+      at += 12;
+      if (formatClass != 0) {
+        // Each bone index names the first of its matrix's three registers.
+        for (int b = 0; b < bonesPerVertex; ++b) {
+          const int bone = rigidSource ? 0 : in.bones[b];
+          at[b] = static_cast<std::uint8_t>((bone + k * boneCount) * 3);
+        }
+        at += bonesPerVertex;
+        float weights[8] = {1.0f};
+        if (!rigidSource)
+          for (int b = 0; b < bonesPerVertex; ++b) weights[b] = in.weights[b];
+        PutFloats(at, weights, bonesPerVertex);
+        at += 4 * bonesPerVertex;
+      }
+      if (tangents) {
+        PutFloats(at, in.tangent, 3);
+        PutFloats(at + 12, in.binormal, 3);
+        at += 24;
+      }
+      PutFloats(at, in.normal, 3);
+      std::memcpy(at + 12, &in.diffuse, 4);
+      std::memcpy(at + 16, &in.specular, 4);
+      at += 20;
+      for (int set = 0; set < uvFormat; ++set) {
+        // A mesh with one set repeats it; sets it lacks are zero.
+        const int from = uvSets == 1 ? 0 : set;
+        const float uv[4] = {from < uvSets ? in.uv[from][0] : 0.0f, from < uvSets ? in.uv[from][1] : 0.0f, 1.0f, 1.0f};
+        PutFloats(at, uv, 4);
+        at += 16;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int MV1_VertexBufferSlot(const ModelBaseHandleData& base, const ModelTriangleList& list, int api) {
+  int formatClass;
+  switch (list.kind) {
+    case ModelTriangleList_Rigid: formatClass = base.queuedCopies != 0 ? 1 : 0; break;
+    case ModelTriangleList_FourBone: formatClass = 1; break;
+    case ModelTriangleList_EightBone: formatClass = 2; break;
+    default:
+      if (api == kApiD3D9) return -1;
+      formatClass = 0;
+      break;
+  }
+  int uvFormat = 2;
+  if (api == kApiD3D9) {
+    uvFormat = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
+    if (uvFormat == 1) uvFormat = 2;
+    if (uvFormat < 0) uvFormat = 0;
+    if (uvFormat > 8) uvFormat = 8;
+  }
+  return formatClass * 18 + (list.needsTangents != 0 ? 1 : 0) * 9 + uvFormat;
+}
+
+int MV1_D3D9VertexStride(int slot) {
+  const int formatClass = slot / 18;
+  const int tangents = (slot / 9) % 2;
+  const int uvFormat = slot % 9;
+  // Position, the bone indices and weights of the class, normal and two
+  // colours; tangent and binormal; then each UV set as four floats.
+  static constexpr int kBase[3] = {32, 52, 72};
+  return kBase[formatClass] + tangents * 24 + uvFormat * 16;
+}
+
+void MV1_FreeBufferRecords(ModelBaseHandleData& base) {
+  for (int slot = 0; slot < kModelBufferSlotCount; ++slot) {
+    ModelSharedBufferRecord* record = base.slotFirst[slot];
+    while (record != nullptr) {
+      ModelSharedBufferRecord* next = record->next;
+      ReleaseDeviceBuffers(*record);
+      DXFREE(record);
+      record = next;
+    }
+    base.slotFirst[slot] = base.slotCurrent[slot] = nullptr;
+    base.slotRecordCount[slot] = 0;
+  }
+  base.totalRecordCount = 0;
+}
+
+int MV1_LayoutBaseVertexBuffers(ModelBaseHandleData& base, int api) {
+  for (int slot = 0; slot < kModelBufferSlotCount; ++slot) {
+    base.slotFirst[slot] = base.slotCurrent[slot] = nullptr;
+    base.slotRecordCount[slot] = 0;
+  }
+  base.totalRecordCount = 0;
+  for (int i = 0; i < base.triangleListCount; ++i) {
+    ModelTriangleList& list = base.triangleLists[i];
+    const int slot = MV1_VertexBufferSlot(base, list, api);
+    if (slot < 0) continue;
+    std::int64_t vertices = 0, indices = 0;
+    ListSizes(base, list, &vertices, &indices);
+    ModelSharedBufferRecord* current = base.slotCurrent[slot];
+    if (current == nullptr) {
+      current = NewRecord(base, slot);
+      if (current == nullptr) {
+        MV1_FreeBufferRecords(base);
+        return -1;
+      }
+      base.slotFirst[slot] = base.slotCurrent[slot] = current;
+    }
+    if (current->indexCount + indices >= kModelBufferIndexLimit ||
+        current->vertexCount + vertices >= kModelBufferVertexLimit) {
+      ModelSharedBufferRecord* fresh = NewRecord(base, slot);
+      if (fresh == nullptr) {
+        MV1_FreeBufferRecords(base);
+        return -1;
+      }
+      current->next = fresh;
+      fresh->previous = current;
+      base.slotCurrent[slot] = current = fresh;
+    }
+    const int copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+    list.shared = current;
+    list.baseVertex = current->vertexCount;
+    list.startIndex = current->indexCount;
+    list.outlineStartIndex = list.startIndex + list.indexCount * copies;
+    current->vertexCount += static_cast<std::int32_t>(vertices);
+    current->indexCount += static_cast<std::int32_t>(indices);
+  }
+  // Records that ended up with no indices are dropped.
+  for (int slot = 0; slot < kModelBufferSlotCount; ++slot) {
+    ModelSharedBufferRecord* record = base.slotFirst[slot];
+    while (record != nullptr) {
+      ModelSharedBufferRecord* next = record->next;
+      if (record->indexCount == 0) {
+        if (record->previous != nullptr)
+          record->previous->next = record->next;
+        else
+          base.slotFirst[slot] = record->next;
+        if (record->next != nullptr)
+          record->next->previous = record->previous;
+        else
+          base.slotCurrent[slot] = record->previous;
+        for (int i = 0; i < base.triangleListCount; ++i)
+          if (base.triangleLists[i].shared == record) base.triangleLists[i].shared = nullptr;
+        DXFREE(record);
+        --base.totalRecordCount;
+        --base.slotRecordCount[slot];
+      }
+      record = next;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int CreateD3D9Buffers(ModelBaseHandleData& base) {
+  IDirect3DDevice9* device = MV1_D3D9Device;
+  for (int slot = 0; slot < kModelBufferSlotCount; ++slot) {
+    // Skinned formats need vertex shaders.
+    if (slot >= 18 && GraphicsSystemFlags.shadersAvailable == 0) {
+      if (base.slotFirst[slot] != nullptr) {
+        for (ModelSharedBufferRecord* r = base.slotFirst[slot]; r != nullptr;) {
+          ModelSharedBufferRecord* next = r->next;
+          for (int i = 0; i < base.triangleListCount; ++i)
+            if (base.triangleLists[i].shared == r) base.triangleLists[i].shared = nullptr;
+          DXFREE(r);
+          --base.totalRecordCount;
+          r = next;
+        }
+        base.slotFirst[slot] = base.slotCurrent[slot] = nullptr;
+        base.slotRecordCount[slot] = 0;
+      }
+      continue;
+    }
+    for (ModelSharedBufferRecord* r = base.slotFirst[slot]; r != nullptr; r = r->next) {
+      r->stride = MV1_D3D9VertexStride(slot);
+      const std::uint64_t vertexBytes =
+          static_cast<std::uint64_t>(r->vertexCount) * static_cast<std::uint64_t>(r->stride);
+      const std::uint64_t indexBytes = static_cast<std::uint64_t>(r->indexCount) * 2u;
+      if (device == nullptr) return -1;
+      if (device->CreateVertexBuffer(static_cast<UINT>(vertexBytes), D3DUSAGE_WRITEONLY, r->d3d9.fvf, D3DPOOL_DEFAULT,
+                                     &r->d3d9.vertexBuffer, nullptr) < 0)
+        return -1;
+      if (r->d3d9.vertexBuffer->Lock(0, 0, &r->systemVertices, 0) < 0) {
+        r->systemVertices = nullptr;
+        return -1;
+      }
+      if (device->CreateIndexBuffer(static_cast<UINT>(indexBytes), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                    &r->d3d9.indexBuffer, nullptr) < 0)
+        return -1;
+      if (r->d3d9.indexBuffer->Lock(0, 0, &r->systemIndices, 0) < 0) {
+        r->systemIndices = nullptr;
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+void ClearListLinks(ModelBaseHandleData& base) {
+  for (int i = 0; i < base.triangleListCount; ++i) {
+    base.triangleLists[i].shared = nullptr;
+    base.triangleLists[i].baseVertex = 0;
+    base.triangleLists[i].startIndex = 0;
+  }
+}
+
+}  // namespace
+
+int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
+  if (GraphicsApiSelector != kApiD3D9 && GraphicsApiSelector != kApiD3D11) return 0;
+  ModelBaseHandleData* base = MV1_GetModelBase(baseHandle);
+  if (base == nullptr) return -1;
+  if (base->buffersSetUp != 0) return 0;
+  // Only the Direct3D 9 buffers are made so far; a Direct3D 11 device gets
+  // its model buffers with its model drawing.
+  if (GraphicsApiSelector != kApiD3D9) return 0;
+  base->buffersAsync = asyncFlag;
+  if (MV1_LayoutBaseVertexBuffers(*base, kApiD3D9) < 0) return -1;
+  if (CreateD3D9Buffers(*base) < 0) {
+    MV1_FreeBufferRecords(*base);
+    ClearListLinks(*base);
+    return -1;
+  }
+  for (int i = 0; i < base->triangleListCount; ++i)
+    if (base->triangleLists[i].shared != nullptr) {
+      FillVertices(*base, base->triangleLists[i], MV1_VertexBufferSlot(*base, base->triangleLists[i], kApiD3D9));
+      FillIndices(*base, base->triangleLists[i]);
+    }
+  for (int slot = 0; slot < kModelBufferSlotCount; ++slot)
+    for (ModelSharedBufferRecord* r = base->slotFirst[slot]; r != nullptr; r = r->next) {
+      r->d3d9.vertexBuffer->Unlock();
+      r->d3d9.indexBuffer->Unlock();
+      r->systemVertices = r->systemIndices = nullptr;
+    }
+  base->buffersSetUp = 1;
+  for (ModelHandleData* model = base->firstModel; model != nullptr; model = model->nextModel)
+    if (model->header.ASyncLoadCount == 0) MV1_SetupModelShapeBuffers(model->header.Handle, asyncFlag);
+  return 0;
+}
+
+int MV1_SetupModelShapeBuffers(int modelHandle, int asyncFlag) {
+  (void)asyncFlag;
+  if (GraphicsApiSelector != kApiD3D9 && GraphicsApiSelector != kApiD3D11) return 0;
+  ModelHandleData* model = MV1_GetModel(modelHandle);
+  if (model == nullptr || model->base == nullptr) return -1;
+  if (GraphicsApiSelector != kApiD3D9 || model->ownBuffers == nullptr) return 0;
+  const bool rigidOk = IsHardwareRendering() != 0;
+  if (!rigidOk && GraphicsSystemFlags.shadersAvailable == 0) return 0;
+  ModelBaseHandleData& base = *model->base;
+  for (int i = 0; i < base.triangleListCount; ++i) {
+    ModelTriangleList& list = base.triangleLists[i];
+    if (list.mesh == nullptr || list.mesh->hasShape == 0 || list.mesh->frame == nullptr ||
+        list.mesh->frame->shapeCount == 0)
+      continue;
+    const bool wanted = list.kind == ModelTriangleList_Rigid ? rigidOk : GraphicsSystemFlags.shadersAvailable != 0;
+    ModelOwnBuffer& own = model->ownBuffers[i];
+    if (!wanted || own.vertexBuffer != nullptr || list.shared == nullptr) continue;
+    if (MV1_D3D9Device == nullptr) return -1;
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    const UINT length = static_cast<UINT>(list.shared->stride) * static_cast<UINT>(list.vertexCount);
+    if (MV1_D3D9Device->CreateVertexBuffer(length, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, list.shared->d3d9.fvf,
+                                           D3DPOOL_DEFAULT, &buffer, nullptr) < 0)
+      return -1;
+    own.vertexBuffer = buffer;
+    model->shapesChanged = 1;
+    const int frameIndex = static_cast<int>(list.mesh->frame - base.frames);
+    if (frameIndex >= 0 && frameIndex < base.frameCount) model->frames[frameIndex].shapeChanged = 1;
+  }
+  return 0;
+}
+
+int MV1_ReleaseBaseVertexBuffers(int baseHandle) {
+  ModelBaseHandleData* base = MV1_GetModelBase(baseHandle);
+  if (base == nullptr) return -1;
+  if (base->buffersSetUp == 0) return 0;
+  MV1_FreeBufferRecords(*base);
+  ClearListLinks(*base);
+  base->buffersSetUp = 0;
+  for (ModelHandleData* model = base->firstModel; model != nullptr; model = model->nextModel)
+    if (model->header.ASyncLoadCount == 0) MV1_ReleaseModelVertexBuffers(model->header.Handle);
+  return 0;
+}
+
+int MV1_ReleaseModelVertexBuffers(int modelHandle) {
+  ModelHandleData* model = MV1_GetModel(modelHandle);
+  if (model == nullptr) return -1;
+  if (model->base == nullptr || model->ownBuffers == nullptr) return 0;
+  for (int i = 0; i < model->base->triangleListCount; ++i) {
+    ModelOwnBuffer& own = model->ownBuffers[i];
+    if (own.vertexBuffer != nullptr) static_cast<IDirect3DVertexBuffer9*>(own.vertexBuffer)->Release();
+    own.vertexBuffer = nullptr;
+    DXFREE(own.systemBuffer);
+    own.systemBuffer = nullptr;
+  }
+  return 0;
+}
+
+int MV1_ReleaseTriangleListBuffers(ModelTriangleList* list) {
+  DXFREE(list->litVertices);
+  DXFREE(list->outlinePositions);
+  list->litVertices = list->outlinePositions = nullptr;
+  return 0;
+}
+
+int MV1_ReleaseBaseBackendData() { return 0; }
+
+int MV1_TerminateBackend() { return 0; }
+
+}  // namespace GameLib
