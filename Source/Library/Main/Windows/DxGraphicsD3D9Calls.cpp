@@ -12,8 +12,8 @@ namespace {
 IDirect3D9* D3D() { return D3D9DeviceObjects.direct3D; }
 IDirect3DDevice9* Dev() { return D3D9DeviceObjects.device; }
 
-// Lowers *type until the object accepts it for `format`; the first check is
-// made even for type 0. 0 with the final type, or -1 under `noFallback`.
+// Lowers *type until the object accepts it for `format`; type 0 is asked
+// about too. 0 with the final type, or -1 under `noFallback`.
 int FindMultiSampleType(D3DFORMAT format, D3DMULTISAMPLE_TYPE* type, DWORD* levels, int noFallback) {
   const BOOL windowed = IsWindowedMode() != 0 || GetEffectiveFullscreenScalingMode() == 0 ? 1 : 0;
   for (;;) {

@@ -1,6 +1,6 @@
-// The DirectDraw object the Direct3D 9 back end and the software renderer
-// use only to wait for the vertical blank before a present (no surface is
-// ever made on it).
+// Vertical-blank pacing before presents, for the software renderer and the
+// older device path. Only the blank wait of a DirectDraw object is used;
+// nothing is drawn through it.
 //
 // The blocking wait keeps the processor busy, so the refresh period is
 // measured once after the object is made; a wait then sleeps until about
