@@ -73,9 +73,9 @@ TEST_F(D3D9CallsTest, BufferCreationGivesZeroOrMinusOneAndNeedsADevice) {
   IDirect3DVertexBuffer9* none = nullptr;
   EXPECT_EQ(D3D9Dev_CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, &none, 0), -1);
   void* data = nullptr;
-  ASSERT_EQ(D3D9Buffer_Lock(vb, 0, 0, &data, 0, 0), D3D_OK);
+  ASSERT_EQ(D3D9Buffer_LockDirect(vb, 0, 0, &data, 0), D3D_OK);
   std::memset(data, 0x5A, 256);
-  EXPECT_EQ(D3D9Buffer_Unlock(vb, 0), D3D_OK);
+  EXPECT_EQ(D3D9Buffer_UnlockDirect(vb), D3D_OK);
   EXPECT_EQ(D3D9_ReleaseObject(vb, 0), 0);
   EXPECT_EQ(D3D9_ReleaseObject(ib, 0), 0);
   EXPECT_EQ(rec::LiveObjects(), base);

@@ -97,6 +97,69 @@ standin::HRESULT D3D9Tex_LockRect(standin::IDirect3DTexture9* texture, standin::
                                   int fromLoader);
 standin::HRESULT D3D9Tex_UnlockRect(standin::IDirect3DTexture9* texture, standin::UINT level, int fromLoader);
 
+// The flag-0 twins of the queueable calls, for main-thread callers.
+inline standin::HRESULT D3D9Dev_ColorFillDirect(standin::IDirect3DSurface9* s, const standin::RECT* r,
+                                                standin::D3DCOLOR c) {
+  return D3D9Dev_ColorFill(s, r, c, 0);
+}
+inline standin::HRESULT D3D9Dev_CreateCubeTextureDirect(standin::UINT e, standin::UINT l, standin::DWORD u,
+                                                        standin::D3DFORMAT f, standin::D3DPOOL p,
+                                                        standin::IDirect3DCubeTexture9** t, standin::HANDLE* sh) {
+  return D3D9Dev_CreateCubeTexture(e, l, u, f, p, t, sh, 0);
+}
+inline standin::HRESULT D3D9Dev_CreateDepthStencilSurfaceDirect(standin::UINT w, standin::UINT h, standin::D3DFORMAT f,
+                                                                standin::D3DMULTISAMPLE_TYPE m, standin::DWORD q,
+                                                                standin::BOOL d, standin::IDirect3DSurface9** s,
+                                                                standin::HANDLE* sh) {
+  return D3D9Dev_CreateDepthStencilSurface(w, h, f, m, q, d, s, sh, 0);
+}
+inline standin::HRESULT D3D9Dev_CreateOffscreenPlainSurfaceDirect(standin::UINT w, standin::UINT h,
+                                                                  standin::D3DFORMAT f, standin::D3DPOOL p,
+                                                                  standin::IDirect3DSurface9** s, standin::HANDLE* sh) {
+  return D3D9Dev_CreateOffscreenPlainSurface(w, h, f, p, s, sh, 0);
+}
+inline standin::HRESULT D3D9Dev_CreatePixelShaderDirect(const standin::DWORD* c, standin::IDirect3DPixelShader9** s) {
+  return D3D9Dev_CreatePixelShader(c, s, 0);
+}
+inline standin::HRESULT D3D9Dev_CreateRenderTargetDirect(standin::UINT w, standin::UINT h, standin::D3DFORMAT f,
+                                                         standin::D3DMULTISAMPLE_TYPE m, standin::DWORD q,
+                                                         standin::BOOL l, standin::IDirect3DSurface9** s,
+                                                         standin::HANDLE* sh) {
+  return D3D9Dev_CreateRenderTarget(w, h, f, m, q, l, s, sh, 0);
+}
+inline standin::HRESULT D3D9Dev_CreateTextureDirect(standin::UINT w, standin::UINT h, standin::UINT l, standin::DWORD u,
+                                                    standin::D3DFORMAT f, standin::D3DPOOL p,
+                                                    standin::IDirect3DTexture9** t, standin::HANDLE* sh) {
+  return D3D9Dev_CreateTexture(w, h, l, u, f, p, t, sh, 0);
+}
+inline standin::HRESULT D3D9Dev_CreateVertexShaderDirect(const standin::DWORD* c,
+                                                         standin::IDirect3DVertexShader9** s) {
+  return D3D9Dev_CreateVertexShader(c, s, 0);
+}
+inline standin::HRESULT D3D9Dev_UpdateTextureDirect(standin::IDirect3DBaseTexture9* s,
+                                                    standin::IDirect3DBaseTexture9* d) {
+  return D3D9Dev_UpdateTexture(s, d, 0);
+}
+template <typename Buffer>
+standin::HRESULT D3D9Buffer_LockDirect(Buffer* b, standin::UINT o, standin::UINT n, void** d, standin::DWORD f) {
+  return D3D9Buffer_Lock(b, o, n, d, f, 0);
+}
+template <typename Buffer>
+standin::HRESULT D3D9Buffer_UnlockDirect(Buffer* b) {
+  return D3D9Buffer_Unlock(b, 0);
+}
+inline standin::HRESULT D3D9Surface_LockRectDirect(standin::IDirect3DSurface9* s, standin::D3DLOCKED_RECT* l,
+                                                   const standin::RECT* r, standin::DWORD f) {
+  return D3D9Surface_LockRect(s, l, r, f, 0);
+}
+inline standin::HRESULT D3D9Surface_UnlockRectDirect(standin::IDirect3DSurface9* s) {
+  return D3D9Surface_UnlockRect(s, 0);
+}
+inline standin::HRESULT D3D9Tex_GetSurfaceLevelDirect(standin::IDirect3DTexture9* t, standin::UINT l,
+                                                      standin::IDirect3DSurface9** s) {
+  return D3D9Tex_GetSurfaceLevel(t, l, s, 0);
+}
+
 // ---- Main thread only -------------------------------------------------------------
 standin::HRESULT D3D9_CheckDepthStencilMatch(standin::UINT adapter, standin::D3DDEVTYPE type,
                                              standin::D3DFORMAT adapterFormat, standin::D3DFORMAT renderTargetFormat,
