@@ -6,6 +6,7 @@
 // do not join the batch (circles, ovals, caller-built lists) go through a
 // second buffer that is written and drawn at once.
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,11 @@ void ReleaseObject(T*& object) {
   object = nullptr;
 }
 
+void ReleaseBuffer(ID3D11Buffer*& buffer) {
+  if (buffer != nullptr) D3D11Dev_ReleaseBufferDirect(buffer);
+  buffer = nullptr;
+}
+
 ID3D11Buffer* MakeBuffer(UINT bytes, UINT bind, bool dynamic) {
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = bytes;
@@ -55,7 +61,7 @@ ID3D11Buffer* MakeBuffer(UINT bytes, UINT bind, bool dynamic) {
   desc.BindFlags = bind;
   desc.CPUAccessFlags = dynamic ? D3D11_CPU_ACCESS_WRITE : 0;
   ID3D11Buffer* buffer = nullptr;
-  if (FAILED(D3D11Device.device->CreateBuffer(&desc, nullptr, &buffer))) return nullptr;
+  if (FAILED(D3D11Dev_CreateBufferDirect(&desc, nullptr, &buffer))) return nullptr;
   return buffer;
 }
 
@@ -99,34 +105,34 @@ bool Change(T& slot, const T& value) {
 
 void IssueRasterizer() {
   ID3D11RasterizerState* state = nullptr;
-  if (SUCCEEDED(D3D11Device.device->CreateRasterizerState(&D3D11StateCache.rasterizer, &state))) {
+  if (SUCCEEDED(D3D11Dev_CreateRasterizerState(&D3D11StateCache.rasterizer, &state))) {
     D3D11Device.context->RSSetState(state);
-    state->Release();
+    D3D11Dev_ReleaseRasterizerState(state);
   }
 }
 
 void IssueDepthStencil() {
   ID3D11DepthStencilState* state = nullptr;
-  if (SUCCEEDED(D3D11Device.device->CreateDepthStencilState(&D3D11StateCache.depthStencil, &state))) {
+  if (SUCCEEDED(D3D11Dev_CreateDepthStencilState(&D3D11StateCache.depthStencil, &state))) {
     D3D11Device.context->OMSetDepthStencilState(state, 0);
-    state->Release();
+    D3D11Dev_ReleaseDepthStencilState(state);
   }
 }
 
 void IssueBlend() {
   ID3D11BlendState* state = nullptr;
-  if (SUCCEEDED(D3D11Device.device->CreateBlendState(&D3D11StateCache.blend, &state))) {
+  if (SUCCEEDED(D3D11Dev_CreateBlendState(&D3D11StateCache.blend, &state))) {
     const FLOAT factor[4] = {0, 0, 0, 0};
     D3D11Device.context->OMSetBlendState(state, factor, 0xFFFFFFFFu);
-    state->Release();
+    D3D11Dev_ReleaseBlendState(state);
   }
 }
 
 void IssueSampler(int index) {
   ID3D11SamplerState* state = nullptr;
-  if (SUCCEEDED(D3D11Device.device->CreateSamplerState(&D3D11StateCache.samplers[index], &state))) {
+  if (SUCCEEDED(D3D11Dev_CreateSamplerState(&D3D11StateCache.samplers[index], &state))) {
     D3D11Device.context->PSSetSamplers(static_cast<UINT>(index), 1, &state);
-    state->Release();
+    D3D11Dev_ReleaseSamplerState(state);
   }
 }
 
@@ -259,14 +265,16 @@ int Graphics_D3D11_Start() {
 
 int Graphics_D3D11_End() {
   D3D11BatchRecord& b = D3D11Batch;
+  const bool hadDevice = D3D11Device.device != nullptr;
   if (b.mapped && D3D11Device.context != nullptr) D3D11Device.context->Unmap(b.buffer, 0);
-  ReleaseObject(b.buffer);
-  ReleaseObject(b.immediate);
-  ReleaseObject(D3D11Device.worldConstants);
-  ReleaseObject(D3D11Device.lightingConstants);
-  ReleaseObject(D3D11Device.fogConstants);
+  ReleaseBuffer(b.buffer);
+  ReleaseBuffer(b.immediate);
+  ReleaseBuffer(D3D11Device.worldConstants);
+  ReleaseBuffer(D3D11Device.lightingConstants);
+  ReleaseBuffer(D3D11Device.fogConstants);
   ReleaseObject(D3D11Device.context);
   ReleaseObject(D3D11Device.device);
+  if (hadDevice) D3D11_DumpLiveObjectCounts();
   if (D3D11Device.module != nullptr) FreeLibrary(D3D11Device.module);
   D3D11Device = D3D11DeviceRecord{};
   D3D11Batch = D3D11BatchRecord{};
@@ -313,7 +321,7 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
   if (count <= 0) return 0;
   const int bytes = count * kCommonVertexSize[vertexType];
   if (bytes > b.immediateBytes) {
-    ReleaseObject(b.immediate);
+    ReleaseBuffer(b.immediate);
     b.immediateBytes = 0;
     b.immediate = MakeBuffer(static_cast<UINT>(bytes), D3D11_BIND_VERTEX_BUFFER, true);
     if (b.immediate == nullptr) return -1;
@@ -573,6 +581,9 @@ int Graphics_D3D11_ReapplyAllStates() {
   return 0;
 }
 
-void Graphics_D3D11_ResetForTests() { Graphics_D3D11_End(); }
+void Graphics_D3D11_ResetForTests() {
+  Graphics_D3D11_End();
+  D3D11Calls_ResetForTests();
+}
 
 }  // namespace GameLib

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "DxGraphicsD3D9Calls.h"
+
 namespace GameLib {
 
 // The render states the start-up defaults set, in the order they are set.
@@ -27,13 +29,16 @@ struct D3D9StateRecord {
 inline D3D9StateRecord D3D9State{};
 
 // True when the Direct3D 9 device exists.
-inline bool D3D9_HasDevice() { return false; }
+inline bool D3D9_HasDevice() { return D3D9DeviceObjects.device != nullptr; }
 
 }  // namespace GameLib
 
 namespace GameLib {
 
 // The record back to program start (tests).
-inline void Graphics_D3D9_ResetForTests() { D3D9State = D3D9StateRecord{}; }
+inline void Graphics_D3D9_ResetForTests() {
+  D3D9State = D3D9StateRecord{};
+  D3D9Calls_ResetForTests();
+}
 
 }  // namespace GameLib

@@ -1,23 +1,44 @@
-// The DirectDraw object the software renderer uses only to wait for the
-// vertical blank before a present.
+// Vertical-blank pacing before presents, for the software renderer and the
+// older device path. Only the blank wait of a DirectDraw object is used;
+// nothing is drawn through it.
 //
-// Minimal: no "ddraw.dll" is registered with the stand-in, so no object is
-// ever made and the waits are skipped. A missing module is not an error
-// (the software renderer presents without waiting); a module that is there
-// but offers no way to make the object is.
+// The blocking wait keeps the processor busy, so the refresh period is
+// measured once after the object is made; a wait then sleeps until about
+// 3 ms before the expected blank and blocks only for the rest. Without a
+// measured period the wait sleeps until 4 ms after the last blank. Without
+// the object (no DirectDraw on the system) presents simply do not wait.
 #pragma once
+
+#include <cstdint>
+
+#include "standin/ddraw.h"
 
 namespace GameLib {
 
-// 0, or -1 when the module exists but the object cannot be made.
+inline constexpr std::uint64_t kVSyncPeriodUnmeasured = ~std::uint64_t{0};
+
+struct DirectDrawVSyncRecord {
+  standin::IDirectDraw7* object = nullptr;
+  // In performance-counter ticks.
+  std::uint64_t period = kVSyncPeriodUnmeasured;
+  std::int64_t lastBlank = 0;
+};
+inline DirectDrawVSyncRecord DirectDrawVSync{};
+
+// Makes (again) the object through COM: 0, or -1 (logged) when it cannot be
+// made or initialised.
 int DDraw_CreateForVSync();
-// Releases the object and the module; 0.
+// Releases the object; 0.
 int DDraw_Release();
-// Measures how long a vertical-blank wait takes; 0.
-int DDraw_CalibrateVSyncWait();
-// Waits for the next vertical blank when the object exists; 0.
-int DDraw_WaitVSync();
-// True while the module is loaded.
+// Measures the refresh period (up to 60 waits, 10 consecutive intervals
+// within 1 ms of each other), then waits for one blank.
+void DDraw_CalibrateVSyncWait();
+// Waits for the next vertical blank; nothing without the object.
+void DDraw_WaitVSync();
+// True while the object exists.
 bool DDraw_IsLoaded();
+
+// Releases the object and forgets the period (tests).
+void DDraw_ResetForTests();
 
 }  // namespace GameLib

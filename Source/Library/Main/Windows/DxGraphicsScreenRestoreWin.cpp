@@ -106,7 +106,8 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
   DDraw_Release();
   if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
   ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
-  if (DDraw_CreateForVSync() < 0) return -1;
+  // Without DirectDraw presents only stop waiting for the blank.
+  DDraw_CreateForVSync();
   if (IsExclusiveFullScreen() != 0 && Graphics_ChangeDisplayMode() < 0) {
     DDraw_Release();
     return -1;
