@@ -7,8 +7,10 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxLive2DCubism4.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxModel.h"
 #include "DxSystem.h"
 
 namespace GameLib {
@@ -80,8 +82,10 @@ int Graphics_Shutdown() {
   if (GraphicsSetupState.setUp == 0) return 0;
   GraphicsSystemFlags.shuttingDown = 1;
   Mask_Terminate();
-  // Minimal: the models and the Live2D models end here once those modules
-  // are built.
+  // Models go before their bases, and both before the graphs they draw with.
+  MV1_DeleteAllModels();
+  MV1_DeleteAllModelBases();
+  Live2D_DeleteAllModels();
   DeleteAllGraphs();
   Handle_DeleteAll(HandleType_VertexBuffer, nullptr);
   Handle_DeleteAll(HandleType_IndexBuffer, nullptr);
