@@ -53,9 +53,9 @@ class WindowFeaturesTest : public windowtest::WindowFixture {
     ASSERT_TRUE(InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &info));
   }
 
-  std::string WriteBmp(const char* name, const testsupport::BmpSpec& spec) {
+  std::string WriteBmp(const char* name, const testsupport::BmpSpec& layout) {
     const std::string path = log_.Folder() + "/" + name;
-    const testsupport::Bytes bytes = testsupport::BuildBmp(spec);
+    const testsupport::Bytes bytes = testsupport::BuildBmp(layout);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -189,17 +189,17 @@ TEST_F(WindowFeaturesTest, AToolbarTakesItsRowsAndItsButtonsAreMarkedClicked) {
 
 TEST_F(WindowFeaturesTest, TheRegionImageCutsTheWindowAlongItsNonZeroPixels) {
   ASSERT_EQ(InitMainWindow(), 0);
-  testsupport::BmpSpec spec;
-  spec.width = 4;
-  spec.height = 2;
+  testsupport::BmpSpec layout;
+  layout.width = 4;
+  layout.height = 2;
   const testsupport::Bytes on = {255, 255, 255}, off = {0, 0, 0};
   auto row = [](std::initializer_list<testsupport::Bytes> pixels) {
     testsupport::Bytes out;
     for (const auto& p : pixels) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
-  spec.rows = {row({on, off, on, on}), row({off, off, off, on})};
-  const std::string path = WriteBmp("shape.bmp", spec);
+  layout.rows = {row({on, off, on, on}), row({off, off, off, on})};
+  const std::string path = WriteBmp("shape.bmp", layout);
   ASSERT_EQ(SetWindowRegionImage(path.c_str()), 0);
   const HRGN region = window::HeldWindowRegion(WindowState.mainWindow);
   ASSERT_NE(region, nullptr);
