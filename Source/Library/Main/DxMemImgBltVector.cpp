@@ -79,15 +79,17 @@ inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
 // each colour byte of the result the byte-wise saturating sum of the bytes
 // with the lowest bits of green and red cleared, with these lowest bits set
 // from either pixel or from the carry out of the channel below; the fourth
-// byte is the carry out of red. The 32-bit lane sum of the guarded values
-// has exactly these carries at bits 8, 16 and 24.
+// byte is the carry out of red. The 32-bit lane sum t of the guarded values
+// holds all of that but the saturation: a byte that did not overflow is the
+// saturating sum with the carry in as its (free) lowest bit, a byte that did
+// is 0xFF in the saturating sum, and the fourth byte of the saturating sum
+// is 0. So the result is t | sat | the pixels' lowest bits, seven steps.
 inline __m128i PackedAdd(__m128i sv, __m128i dv) {
   const __m128i guard = _mm_set1_epi32(0x00FEFEFF);
   const __m128i sg = _mm_and_si128(sv, guard);
   const __m128i dg = _mm_and_si128(dv, guard);
-  const __m128i carries = _mm_and_si128(_mm_add_epi32(sg, dg), _mm_set1_epi32(0x01010100));
   const __m128i low = _mm_and_si128(_mm_or_si128(sv, dv), _mm_set1_epi32(0x00010100));
-  return _mm_or_si128(_mm_adds_epu8(sg, dg), _mm_or_si128(carries, low));
+  return _mm_or_si128(_mm_or_si128(_mm_add_epi32(sg, dg), _mm_adds_epu8(sg, dg)), low);
 }
 
 // The held packed difference of the scalar subtract rule, lane by lane.
@@ -131,9 +133,8 @@ GAMELIB_AVX2_FN inline __m256i PackedAdd8(__m256i sv, __m256i dv) {
   const __m256i guard = _mm256_set1_epi32(0x00FEFEFF);
   const __m256i sg = _mm256_and_si256(sv, guard);
   const __m256i dg = _mm256_and_si256(dv, guard);
-  const __m256i carries = _mm256_and_si256(_mm256_add_epi32(sg, dg), _mm256_set1_epi32(0x01010100));
   const __m256i low = _mm256_and_si256(_mm256_or_si256(sv, dv), _mm256_set1_epi32(0x00010100));
-  return _mm256_or_si256(_mm256_adds_epu8(sg, dg), _mm256_or_si256(carries, low));
+  return _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(sg, dg), _mm256_adds_epu8(sg, dg)), low);
 }
 
 GAMELIB_AVX2_FN inline __m256i PackedSub8(__m256i sv, __m256i dv) {
@@ -241,16 +242,58 @@ struct PackedOp {
   }
 };
 
+// Up to seven pixels in steps of four, two and one. The lanes above the
+// loaded ones are 0.
+template <class Op>
+GAMELIB_AVX2_FN inline void Few8(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Op op) {
+  if (n & 4) {
+    const __m256i r = op(_mm256_zextsi128_si256(Load(s)), _mm256_zextsi128_si256(Load(d)));
+    Store(d, _mm256_castsi256_si128(r));
+    d += 16;
+    s += 16;
+  }
+  if (n & 2) {
+    const __m256i r = op(_mm256_zextsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))),
+                         _mm256_zextsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(r));
+    d += 8;
+    s += 8;
+  }
+  if (n & 1) {
+    std::int32_t sp, dp;
+    std::memcpy(&sp, s, 4);
+    std::memcpy(&dp, d, 4);
+    const __m256i r = op(_mm256_zextsi128_si256(_mm_cvtsi32_si128(sp)), _mm256_zextsi128_si256(_mm_cvtsi32_si128(dp)));
+    const std::int32_t out = _mm_cvtsi128_si32(_mm256_castsi256_si128(r));
+    std::memcpy(d, &out, 4);
+  }
+}
+
+// Lines at least this wide first draw the pixels up to the destination's
+// next 32-byte boundary, so that the wide stores after them do not
+// straddle cache lines; on narrower lines the extra step costs more than
+// it saves.
+constexpr std::int32_t kAlignFromWidth = 256;
+
 template <class Op>
 GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
-  const std::int32_t w = call.width;
-  const std::int32_t body = w & ~7;
-  const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(w & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const bool align = call.width >= kAlignFromWidth;
   std::uint8_t* dl = call.dst;
   const std::uint8_t* sl = call.src;
   for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
     std::uint8_t* d = dl;
     const std::uint8_t* s = sl;
+    std::int32_t w = call.width;
+    const auto dp = reinterpret_cast<std::uintptr_t>(d);
+    if (align && (dp & 3) == 0) {
+      const auto head = static_cast<std::int32_t>(((0u - dp) & 31) >> 2);
+      Few8(d, s, head, op);
+      d += head * 4;
+      s += head * 4;
+      w -= head;
+    }
+    const std::int32_t body = w & ~7;
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(w & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     std::int32_t i = 0;
     for (; i + 16 <= body; i += 16, d += 64, s += 64) {
       const __m256i r0 = op(Load8(s), Load8(d));

@@ -414,6 +414,37 @@ void WriteTexturedTriangle(const Setup& s) {
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
                         static_cast<std::intptr_t>(x) * Op::kDestBytes;
+    // u and v are linear along the span: when both ends lie inside the
+    // source (taken without the 32-bit wrap), every pixel between does, and
+    // the span runs without the per-pixel test.
+    const std::int64_t last = static_cast<std::int64_t>(count) - 1;
+    const std::int64_t uEnd = static_cast<std::int64_t>(u) + last * static_cast<std::int32_t>(du);
+    const std::int64_t vEnd = static_cast<std::int64_t>(v) + last * static_cast<std::int32_t>(dv);
+    if (count > 0 && u < s.srcWidthFixed && v < s.srcHeightFixed && uEnd >= 0 &&
+        static_cast<std::uint64_t>(uEnd) < s.srcWidthFixed && vEnd >= 0 &&
+        static_cast<std::uint64_t>(vEnd) < s.srcHeightFixed) {
+      if constexpr (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain && !Blend && !Tint && !Trans) {
+        // A plain copy along one source line: whole pixels from that line,
+        // in the same order as the general loop.
+        if (dv == 0) {
+          const std::uint8_t* line = s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch;
+          for (; count > 0; --count, dst += Op::kDestBytes, u += du) {
+            const std::uint8_t* texel = line + static_cast<std::intptr_t>(u >> 18) * Op::kTexelBytes;
+            if constexpr (Bits == 32) MemImg_Store32(dst, MemImg_Load32(texel));
+            else MemImg_Store16(dst, MemImg_Load16(texel));
+          }
+          return;
+        }
+      }
+      for (; count > 0; --count, dst += Op::kDestBytes, u += du, v += dv) {
+        const std::intptr_t column = static_cast<std::intptr_t>(u >> 18);
+        const std::intptr_t texelRow = static_cast<std::intptr_t>(v >> 18);
+        const std::uint8_t* blendByte = nullptr;
+        if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+        Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+      }
+      return;
+    }
     for (; count > 0; --count, dst += Op::kDestBytes, u += du, v += dv) {
       // Negative coordinates are large unsigned values and fail too.
       if (u >= s.srcWidthFixed || v >= s.srcHeightFixed) continue;

@@ -154,13 +154,17 @@ TEST_F(BltVectorTest, StretchedMatchesScalarOnRandomCases) {
 
 // The variants with vector loops (32-bit copy of alpha sources, add and
 // subtract at p = 255), every transparency path, at every width up to 40
-// and from every pixel offset within a vector of the destination line.
+// and from every pixel offset within a vector of the destination line;
+// lines from 256 pixels on also first step to an aligned destination.
 TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
   std::mt19937 rng(17);
+  std::vector<std::int32_t> widths;
+  for (std::int32_t width = 1; width <= 40; ++width) widths.push_back(width);
+  for (std::int32_t width = 255; width <= 263; ++width) widths.push_back(width);
   for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
     for (const std::int32_t useAlpha : {0, 1}) {
       for (const std::int32_t transFlag : {0, 1, 2}) {
-        for (std::int32_t width = 1; width <= 40; ++width) {
+        for (const std::int32_t width : widths) {
           SoftImageLayout layout;
           layout.useAlpha = useAlpha;
           layout.transparentColor = 0x00405060;
