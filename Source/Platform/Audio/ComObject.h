@@ -1,6 +1,6 @@
 // The reference counting that every COM object of the stand-in shares (the
-// audio area, Media Foundation and DirectShow): the object deletes itself
-// when its count falls to zero.
+// audio area, Media Foundation, DirectShow and the imaging component): the
+// object deletes itself when its count falls to zero.
 #pragma once
 
 #include <atomic>

@@ -23,39 +23,14 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
+#include "Audio/ComObject.h"
+
 namespace standin {
 
 namespace {
 
 template <typename Interface>
-class Object : public Interface {
- public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~Object() = default;
-
- protected:
-  // Answers IUnknown and each of `iids`.
-  HRESULT Answer(REFIID asked, std::initializer_list<GUID> iids, void** object) {
-    if (object == nullptr) return E_POINTER;
-    bool known = asked == IID_IUnknown;
-    for (const GUID& iid : iids) known = known || asked == iid;
-    if (!known) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *object = static_cast<Interface*>(this);
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+using Object = ComObject<Interface>;
 
 // Decoded pixels: rows of `pitch` bytes, top row first, in `format`.
 struct Pixels {
@@ -292,7 +267,7 @@ bool DecodeFirstFrame(const std::uint8_t* data, std::size_t size, Pixels* out) {
 class Stream final : public Object<IWICStream> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return Answer(iid, {IID_IWICStream}, object);
+    return Answer(iid, {IID_IUnknown, IID_IWICStream}, object);
   }
   HRESULT STDMETHODCALLTYPE InitializeFromMemory(BYTE* buffer, DWORD size) override {
     if (buffer == nullptr) return E_INVALIDARG;
@@ -313,7 +288,7 @@ class Frame final : public Object<IWICBitmapFrameDecode> {
  public:
   explicit Frame(Pixels pixels) : pixels_(std::move(pixels)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return Answer(iid, {IID_IWICBitmapSource, IID_IWICBitmapFrameDecode}, object);
+    return Answer(iid, {IID_IUnknown, IID_IWICBitmapSource, IID_IWICBitmapFrameDecode}, object);
   }
   HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
     if (width == nullptr || height == nullptr) return E_INVALIDARG;
@@ -340,7 +315,7 @@ class Decoder final : public Object<IWICBitmapDecoder> {
  public:
   explicit Decoder(Pixels pixels) : pixels_(std::move(pixels)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return Answer(iid, {IID_IWICBitmapDecoder}, object);
+    return Answer(iid, {IID_IUnknown, IID_IWICBitmapDecoder}, object);
   }
   // The first frame is the one decoded.
   HRESULT STDMETHODCALLTYPE GetFrameCount(UINT* count) override {
@@ -372,7 +347,7 @@ bool IsKnownFormat(const GUID& format) {
 class Converter final : public Object<IWICFormatConverter> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return Answer(iid, {IID_IWICBitmapSource, IID_IWICFormatConverter}, object);
+    return Answer(iid, {IID_IUnknown, IID_IWICBitmapSource, IID_IWICFormatConverter}, object);
   }
   HRESULT STDMETHODCALLTYPE CanConvert(REFWICPixelFormatGUID source, REFWICPixelFormatGUID destination,
                                        BOOL* canConvert) override {
@@ -447,7 +422,7 @@ class Converter final : public Object<IWICFormatConverter> {
 class Factory final : public Object<IWICImagingFactory> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return Answer(iid, {IID_IWICImagingFactory}, object);
+    return Answer(iid, {IID_IUnknown, IID_IWICImagingFactory}, object);
   }
   HRESULT STDMETHODCALLTYPE CreateStream(IWICStream** stream) override {
     if (stream == nullptr) return E_INVALIDARG;
