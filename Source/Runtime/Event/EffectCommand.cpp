@@ -110,6 +110,7 @@ bool Game_Interpreter::CommandPictureEffect() {
           character->opacityRemaining = character->opacityTotal = value(2);
           break;
         case 5: character->chipOverride = value(5); break;
+        case 6: character->keptSetting = value(5); break;
         case 7: character->MovePrecise(value(5), value(6)); break;
         case 8: character->walkInPlace = std::clamp(command.Arg(5), 0, 1); break;
         case 50: character->SetGraphicFile(string0(false)); break;

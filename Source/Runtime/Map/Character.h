@@ -192,6 +192,9 @@ class Game_Character {
   std::vector<std::string> overlayFiles;  // overlay n is entry n - 1
   std::int32_t chipOverride = 0;
   std::int32_t walkInPlace = 0;
+  // A value the effect command keeps for the game (its kind 6); nothing in
+  // the player reads it and the save does not hold it.
+  std::int32_t keptSetting = 0;
   std::int32_t overlaysChanged = 0;
   std::uint8_t maskMode = 0;
   Game_CharacterSprite* sprite = nullptr;  // rebound by the scene after a copy

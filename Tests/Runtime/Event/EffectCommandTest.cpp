@@ -101,6 +101,8 @@ TEST_F(EffectCommandTest, CharacterEffects) {
 
   Run({Option(1, 5), 0, Var(1), 0, 3});
   EXPECT_EQ(event.chipOverride, 3);
+  Run({Option(1, 6), 0, Var(1), 0, -12});
+  EXPECT_EQ(event.keptSetting, -12);
   Run({Option(1, 8), 0, Var(1), 0, 7});
   EXPECT_EQ(event.walkInPlace, 1);
   Run({Option(1, 50), 0, Var(1)}, {"hero.png"});
