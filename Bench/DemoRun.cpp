@@ -36,6 +36,7 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/Scene.h"
+#include "Support/WholeGameReset.h"
 #include "Window/WindowManager.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -86,28 +87,6 @@ class NoWaitClock final : public GameRuntime::Game_FrameClock {
   std::uint64_t nowUs_ = 1'000'000;
 };
 
-// Everything a run leaves in the library and the runtime.
-void ResetGame() {
-  using namespace GameRuntime;
-  GameLib::LibraryStartup_ResetForTests();
-  GameLib::MV1_ResetCoreState();
-  GameLib::Graphics_ResetForTests();
-  GameLib::ArchiveTable_ResetForTests();
-  GameLib::StreamFunctionTable_ResetForTests();
-  standin::ResetUser32State();
-  GraphicCache_ResetForTests();
-  FontCache_ResetForTests();
-  BasicSettings_ResetForTests();
-  CommonEvents_ResetForTests();
-  Databases_ResetForTests();
-  FrameTiming_ResetForTests();
-  IniSettings_ResetForTests();
-  SystemState_ResetForTests();
-  MidiPlayer_ResetForTests();
-  MessageLanguage_Reset();
-  MessageCatalog_Reset();
-}
-
 void BM_DemoBusiestMapFrames(benchmark::State& state) {
   namespace fs = std::filesystem;
   using namespace GameRuntime;
@@ -124,7 +103,7 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
   for (auto _ : state) {
     standin::host::HeadlessHost host;
     standin::host::ScopedHostForTesting installed(host);
-    ResetGame();
+    testsupport::ResetWholeGame();
     standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
     NoWaitClock clock;
     std::uint64_t frame = 0;
@@ -153,7 +132,7 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
     }
     ShutDownProgram();
     standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
-    ResetGame();
+    testsupport::ResetWholeGame();
     if (seconds <= 0.0) {
       state.SkipWithError("the demo did not reach its measured frames");
       break;

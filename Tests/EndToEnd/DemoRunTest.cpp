@@ -55,6 +55,7 @@
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 #include "Support/ImageFileWriter.h"
+#include "Support/WholeGameReset.h"
 #include "standin/user32.h"
 
 #ifdef PLAYER_DEMO_DIR
@@ -137,28 +138,6 @@ struct DemoRun {
   std::map<std::string, std::vector<float>> audio;
 };
 
-// Everything a run leaves behind in the library and the runtime, so that
-// the second run starts as a fresh program would.
-void ResetGame() {
-  GameLib::LibraryStartup_ResetForTests();
-  GameLib::MV1_ResetCoreState();
-  GameLib::Graphics_ResetForTests();
-  GameLib::ArchiveTable_ResetForTests();
-  GameLib::StreamFunctionTable_ResetForTests();
-  standin::ResetUser32State();
-  GraphicCache_ResetForTests();
-  FontCache_ResetForTests();
-  BasicSettings_ResetForTests();
-  CommonEvents_ResetForTests();
-  Databases_ResetForTests();
-  FrameTiming_ResetForTests();
-  IniSettings_ResetForTests();
-  SystemState_ResetForTests();
-  MidiPlayer_ResetForTests();
-  MessageLanguage_Reset();
-  MessageCatalog_Reset();
-}
-
 // Plays the demo in this process with the script above.
 DemoRun PlayDemo(bool archive) {
   DemoRun run;
@@ -172,7 +151,7 @@ DemoRun PlayDemo(bool archive) {
     fs::copy(kDemo / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
   }
   folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
-  ResetGame();
+  testsupport::ResetWholeGame();
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
   standin::host::SetHeadlessAudioCapture(true);
 
@@ -229,7 +208,7 @@ DemoRun PlayDemo(bool archive) {
   standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
   standin::host::ResetHeadlessAudioForTests();
   run.messageBoxes = host.MessageBoxes();
-  ResetGame();
+  testsupport::ResetWholeGame();
   return run;
 }
 

@@ -400,37 +400,6 @@ class DecodingSource final : public Filter {
   std::thread thread_;
 };
 
-class FilterEnumerator final : public ComObject<IEnumFilters> {
- public:
-  explicit FilterEnumerator(std::vector<IBaseFilter*> filters) : filters_(std::move(filters)) {
-    for (IBaseFilter* filter : filters_) filter->AddRef();
-  }
-  ~FilterEnumerator() override {
-    for (IBaseFilter* filter : filters_) filter->Release();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return Answer(iid, {IID_IUnknown}, object);
-  }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
-    if (filters == nullptr) return E_POINTER;
-    ULONG given = 0;
-    for (; given < count && next_ < filters_.size(); ++given, ++next_) {
-      filters[given] = filters_[next_];
-      filters[given]->AddRef();
-    }
-    if (fetched != nullptr) *fetched = given;
-    return given == count ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
-
- private:
-  std::vector<IBaseFilter*> filters_;
-  std::size_t next_ = 0;
-};
-
 // The pins of any filter, each with a reference the caller releases.
 std::vector<IPin*> PinsOf(IBaseFilter* filter) {
   std::vector<IPin*> pins;
@@ -529,7 +498,7 @@ class FilterGraph final : public IGraphBuilder,
     if (list == nullptr) return E_POINTER;
     std::vector<IBaseFilter*> filters;
     for (auto& [filter, name] : filters_) filters.push_back(filter);
-    *list = new FilterEnumerator(std::move(filters));
+    *list = new ItemEnumerator<IEnumFilters, IBaseFilter>(std::move(filters));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override {

@@ -185,41 +185,6 @@ void Pin::DeliverFlush() {
 
 // ---- Filters ---------------------------------------------------------------------------------
 
-namespace {
-
-class PinEnumerator final : public ComObject<IEnumPins> {
- public:
-  explicit PinEnumerator(std::vector<Pin*> pins) : pins_(std::move(pins)) {
-    for (Pin* pin : pins_) pin->AddRef();
-  }
-  ~PinEnumerator() override {
-    for (Pin* pin : pins_) pin->Release();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    return Answer(iid, {IID_IUnknown}, object);
-  }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    if (pins == nullptr) return E_POINTER;
-    ULONG given = 0;
-    for (; given < count && next_ < pins_.size(); ++given, ++next_) {
-      pins[given] = pins_[next_];
-      pins[given]->AddRef();
-    }
-    if (fetched != nullptr) *fetched = given;
-    return given == count ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
-
- private:
-  std::vector<Pin*> pins_;
-  std::size_t next_ = 0;
-};
-
-}  // namespace
-
 Filter::~Filter() = default;
 
 HRESULT Filter::QueryInterface(standin::REFIID iid, void** object) {
@@ -259,7 +224,8 @@ HRESULT Filter::GetClassID(GUID* classId) {
 }
 HRESULT Filter::EnumPins(IEnumPins** pins) {
   if (pins == nullptr) return E_POINTER;
-  *pins = new PinEnumerator(Pins());
+  const std::vector<Pin*> own = Pins();
+  *pins = new ItemEnumerator<IEnumPins, IPin>({own.begin(), own.end()});
   return S_OK;
 }
 HRESULT Filter::JoinFilterGraph(IFilterGraph*, LPCWSTR) { return S_OK; }

@@ -19,6 +19,40 @@ namespace standin::dshow {
 AM_MEDIA_TYPE CopyMediaType(const AM_MEDIA_TYPE& type);
 void FreeMediaType(AM_MEDIA_TYPE* type);
 
+// A list handed out one by one (the pin and filter enumerators): it holds a
+// reference on each item, and each item given out carries one more.
+template <class EnumInterface, class Item>
+class ItemEnumerator final : public ComObject<EnumInterface> {
+ public:
+  explicit ItemEnumerator(std::vector<Item*> items) : items_(std::move(items)) {
+    for (Item* item : items_) item->AddRef();
+  }
+  ~ItemEnumerator() override {
+    for (Item* item : items_) item->Release();
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return this->Answer(iid, {IID_IUnknown}, object);
+  }
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** items, ULONG* fetched) override {
+    if (items == nullptr) return E_POINTER;
+    ULONG given = 0;
+    for (; given < count && next_ < items_.size(); ++given, ++next_) {
+      items[given] = items_[next_];
+      items[given]->AddRef();
+    }
+    if (fetched != nullptr) *fetched = given;
+    return given == count ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+
+ private:
+  std::vector<Item*> items_;
+  std::size_t next_ = 0;
+};
+
 // A sample that owns its bytes.
 class MemorySample final : public ComObject<IMediaSample> {
  public:

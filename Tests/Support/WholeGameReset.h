@@ -1,0 +1,48 @@
+// Everything a played game leaves in the library and the runtime, cleared so
+// that the next play in the same process starts as a fresh program would.
+// The end-to-end replay and the demo benchmark both play the game twice or
+// more in one process.
+#pragma once
+
+#include "DxArchive_Stream.h"
+#include "DxFile.h"
+#include "DxGraphics.h"
+#include "DxModel.h"
+#include "DxSystem.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/FontCache.h"
+#include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/IniSettings.h"
+#include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/MidiPlayer.h"
+#include "standin/user32.h"
+
+namespace testsupport {
+
+inline void ResetWholeGame() {
+  using namespace GameRuntime;
+  GameLib::LibraryStartup_ResetForTests();
+  GameLib::MV1_ResetCoreState();
+  GameLib::Graphics_ResetForTests();
+  GameLib::ArchiveTable_ResetForTests();
+  GameLib::StreamFunctionTable_ResetForTests();
+  standin::ResetUser32State();
+  GraphicCache_ResetForTests();
+  FontCache_ResetForTests();
+  BasicSettings_ResetForTests();
+  CommonEvents_ResetForTests();
+  Databases_ResetForTests();
+  FrameTiming_ResetForTests();
+  IniSettings_ResetForTests();
+  SystemState_ResetForTests();
+  MidiPlayer_ResetForTests();
+  MessageLanguage_Reset();
+  MessageCatalog_Reset();
+}
+
+}  // namespace testsupport
