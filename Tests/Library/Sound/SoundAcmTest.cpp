@@ -33,6 +33,7 @@ constexpr int kOnlyCompressedWave = 0x7F & ~kSoundConvertSkipAcm;
 constexpr int kOnlyMp3Frames = 0x7F & ~kSoundConvertSkipMp3Frames;
 
 using soundtest::HasTool;
+using soundtest::MaxDifference;
 
 #define REQUIRE_TOOL(tool) \
   if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed (Tools/install-deps installs it)"
@@ -105,16 +106,6 @@ class SoundAcmTest : public ::testing::Test {
   static fs::path dir_;
 };
 fs::path SoundAcmTest::dir_;
-
-int MaxDifference(const WaveBytes& a, const WaveBytes& b, std::size_t atA = 0, std::size_t atB = 0) {
-  int worst = 0;
-  for (std::size_t i = 0; atA + i + 1 < a.size() && atB + i + 1 < b.size(); i += 2) {
-    const int x = static_cast<std::int16_t>(a[atA + i] | a[atA + i + 1] << 8);
-    const int y = static_cast<std::int16_t>(b[atB + i] | b[atB + i + 1] << 8);
-    worst = std::max(worst, std::abs(x - y));
-  }
-  return worst;
-}
 
 // ---- Frame headers ------------------------------------------------------------------------------
 

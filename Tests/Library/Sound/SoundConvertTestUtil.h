@@ -1,6 +1,7 @@
 // A sound converter over a memory image of a file, for the converter tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,19 @@ inline std::string CommandOutput(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   pclose(pipe);
   return out;
+}
+
+// The largest difference between two runs of 16-bit little-endian samples,
+// from byte `atA` of `a` and byte `atB` of `b`, over the length they share.
+inline int MaxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t atA = 0,
+                         std::size_t atB = 0) {
+  int worst = 0;
+  for (std::size_t i = 0; atA + i + 1 < a.size() && atB + i + 1 < b.size(); i += 2) {
+    const int x = static_cast<std::int16_t>(a[atA + i] | a[atA + i + 1] << 8);
+    const int y = static_cast<std::int16_t>(b[atB + i] | b[atB + i + 1] << 8);
+    worst = std::max(worst, std::abs(x - y));
+  }
+  return worst;
 }
 
 }  // namespace soundtest

@@ -26,6 +26,7 @@ namespace {
 using namespace GameLib;
 using soundtest::Converter;
 using soundtest::HasTool;
+using soundtest::MaxDifference;
 using testsupport::WaveBytes;
 namespace fs = std::filesystem;
 
@@ -84,16 +85,6 @@ class SoundDirectShowTest : public ::testing::Test {
   static fs::path dir_;
 };
 fs::path SoundDirectShowTest::dir_;
-
-int MaxDifference(const WaveBytes& a, const WaveBytes& b, std::size_t atA = 0, std::size_t atB = 0) {
-  int worst = 0;
-  for (std::size_t i = 0; atA + i + 1 < a.size() && atB + i + 1 < b.size(); i += 2) {
-    const int x = static_cast<std::int16_t>(a[atA + i] | a[atA + i + 1] << 8);
-    const int y = static_cast<std::int16_t>(b[atB + i] | b[atB + i + 1] << 8);
-    worst = std::max(worst, std::abs(x - y));
-  }
-  return worst;
-}
 
 TEST_F(SoundDirectShowTest, Mp3DecodesAsMpg123Does) {
   REQUIRE_TOOL("ffmpeg");
