@@ -439,7 +439,6 @@ bool Game_SystemState::ReadSave(SaveDataCursor& cursor) {
   if (!in.Holds(109)) return true;
   if (!in.ShortString(panoramaFile, true) || !in.ShortString(fogFile, true)) return false;
   if (!byteInto(values[kEvMouseCursorVisible])) return false;
-  GameLib::SetMouseCursorVisible(values[kEvMouseCursorVisible]);
   if (!in.Holds(110)) return true;
   if (!in.Byte(followersShown)) return false;
   if (!in.Holds(119)) return true;
@@ -475,9 +474,14 @@ bool Game_SystemState::ReadSave(SaveDataCursor& cursor) {
   // that draws through it.
   if (!in.Holds(138)) return true;
   if (!in.Int32(maskSetting) || !ints({26, 27}) || !in.Int32(savedMessageLanguage)) return false;
-  if (savedMessageLanguage != -1) MessageLanguage = std::max(0, std::min(savedMessageLanguage, 1));
   if (!in.LongString(lastString)) return false;
   return in.Strings(fontFaces);
+}
+
+void Game_SystemState::ApplyLoadedSettings(std::int32_t formatVersion) const {
+  if (formatVersion >= 109) GameLib::SetMouseCursorVisible(values[kEvMouseCursorVisible]);
+  if (formatVersion >= 138 && savedMessageLanguage != -1)
+    MessageLanguage = std::max(0, std::min(savedMessageLanguage, 1));
 }
 
 Game_SystemState& LiveSystemState() {

@@ -97,6 +97,11 @@ class Game_SystemState {
   // not hold keep their values. False, with the short-data flag set, at the
   // first item that does not fit; the items before it are kept.
   bool ReadSave(SaveDataCursor& cursor);
+  // Hands what a save of this version sets outside the record (the mouse
+  // cursor's visibility, the message language) to the running program.
+  // Only a load into the running game calls it; reading a save into a
+  // snapshot leaves the program as it is.
+  void ApplyLoadedSettings(std::int32_t formatVersion) const;
 
   std::int32_t values[kSystemValueCount] = {};
 

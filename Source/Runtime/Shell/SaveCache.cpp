@@ -349,6 +349,7 @@ bool Game_SaveCache::ApplyToLiveGame(const std::string& fileName, std::vector<st
                   LiveVariables().ReadSave(cursor, true) && GameParty().ReadSave(cursor) &&
                   LivePictures().RestoreAfterLoad(cursor, true) &&
                   ReadVariableDbFromSave(cursor, VariableDatabase) != 0;
+  state.ApplyLoadedSettings(info.version);
   LiveVariables().systemState = &state;
   CurrentMap().pageRefresh = 1;
   Game_Player& leader = GameParty().leader;

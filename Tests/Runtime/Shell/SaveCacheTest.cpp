@@ -376,4 +376,19 @@ TEST_F(SaveGameTest, SlotValuesAreReadAndWrittenThroughTheCache) {
   EXPECT_EQ(Reports(), 0u);
 }
 
+// Reading a save for one of its values must not touch the running program;
+// only a load into the game hands over the message language it carries.
+TEST_F(SaveGameTest, OnlyALoadIntoTheGameTakesTheSavedMessageLanguage) {
+  MessageLanguage = 0;
+  LiveSystemState().savedMessageLanguage = 1;
+  ASSERT_TRUE(SaveCache().SaveToSlot(5, kStem));
+  LiveSystemState().savedMessageLanguage = -1;
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(5, 2000001, kStem), 0);
+  EXPECT_EQ(MessageLanguage, 0);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(5, true, false, kStem));
+  EXPECT_EQ(MessageLanguage, 1);
+  MessageLanguage = 0;
+}
+
 }  // namespace
