@@ -315,9 +315,13 @@ class ShaderPixelsTest : public ShaderBankDeviceTest {
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
 
     const D3D11ShaderObjectsRecord& o = D3D11ShaderObjects;
-    ID3D11PixelShader* shader = c.table == 9    ? o.untexturedPS[c.kind * 2 + c.a]
-                                : c.table == 10 ? o.simpleCopyPS[0]
-                                                : o.texturedPS[c.table * 56 + c.kind * 8 + c.m * 4 + c.d * 2 + c.a];
+    const int textureKind = c.table == 9 ? 0 : c.table == 0 ? 1 : 2;
+    ID3D11PixelShader* shader =
+        c.table == 10 ? o.simpleCopyPS[0]
+                      : Graphics_D3D11_Shader_Get2DPixelShader(textureKind, static_cast<int>(c.table) - 1,
+                                                               static_cast<int>(c.kind), static_cast<int>(c.m),
+                                                               static_cast<int>(c.d), static_cast<int>(c.a));
+    EXPECT_NE(shader, nullptr) << c.what;
     context->VSSetShader(c.table == 10 ? o.simpleCopyVS[0] : o.standardVS[type], nullptr, 0);
     context->PSSetShader(shader, nullptr, 0);
     context->Draw(6, 0);
@@ -370,6 +374,9 @@ TEST_F(ShaderPixelsTest, BaseShadersDrawHandWorkedPixels) {
       {10, 0, 0, 0, 0, 0x80000000u, image, 0, {1, 1, 1, 1}, none, 8, 0x669933FFu, "simple copy"},
   };
   for (const Pixels& c : cases) EXPECT_EQ(Draw(c), c.expected) << c.what;
+  EXPECT_EQ(Graphics_D3D11_Shader_Get2DPixelShader(2, 3, 0, 0, 0, 0), nullptr);  // no blend-graph kind 3
+  EXPECT_EQ(Graphics_D3D11_Shader_Get2DPixelShader(1, 0, 7, 0, 0, 0), nullptr);
+  EXPECT_EQ(Graphics_D3D11_Shader_Get2DPixelShader(3, 0, 0, 0, 0, 0), nullptr);
 }
 
 }  // namespace

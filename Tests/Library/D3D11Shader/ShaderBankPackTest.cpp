@@ -4,9 +4,11 @@
 // entries are refused, and the light-combination numbers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DxMemory.h"
@@ -373,6 +375,25 @@ TEST_F(ShaderBankPackTest, TextIsDecodedOnceAndExpandedAgainAfterRelease) {
   EXPECT_EQ(TokenOf(ShaderCodeBank.model[0]), (Token{0, 7, 1}));
   EXPECT_EQ(ShaderCodeBank.model[1].code, nullptr);
   EXPECT_EQ(TokenOf(ShaderCodeBank.model[2]), (Token{1, 7, 2}));
+}
+
+// Threads that ask for the same lazy pack at once expand it once between
+// them: one block, and each sees the entries complete.
+TEST_F(ShaderBankPackTest, LazyPackIsExpandedOnceForRacingThreads) {
+  ShaderCodeBank_Lock();
+  const int before = GetMemAllocCount();
+  std::atomic<int> go{0};
+  auto run = [&] {
+    while (go.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(ShaderCodeBank_SetupNormal3D(), 1);
+    EXPECT_NE(ShaderCodeBank.normal3D[kShaderBankNormal3DCount - 1].code, nullptr);
+  };
+  std::thread first(run), second(run), third(run);
+  go = 1;
+  first.join();
+  second.join();
+  third.join();
+  EXPECT_EQ(GetMemAllocCount(), before + 1);
 }
 
 }  // namespace

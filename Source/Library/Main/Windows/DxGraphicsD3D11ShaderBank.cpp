@@ -1,6 +1,7 @@
 // The Direct3D 11 shader code bank (see the header for the pack layout).
 #include "DxGraphicsD3D11ShaderBank.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "../DxArchive_Decode.h"
@@ -228,17 +229,22 @@ CriticalSectionInfo& ShaderCodeBank_Lock() {
 
 namespace {
 
-int SetupLazy(std::int32_t& ready, std::uint8_t*& block, ShaderPackText* pack, int count, ShaderCodeEntry* entries) {
-  if (ready) return 1;
+// The ready flag is read without the lock first; it is set only after the
+// entries are complete, and read and set as an atomic, so a thread that
+// sees it set also sees the entries.
+int SetupLazy(std::int32_t& readyFlag, std::uint8_t*& block, ShaderPackText* pack, int count,
+              ShaderCodeEntry* entries) {
+  std::atomic_ref<std::int32_t> ready(readyFlag);
+  if (ready.load(std::memory_order_acquire) != 0) return 1;
   CriticalSectionInfo& lock = ShaderCodeBank_Lock();
   CritSect_Lock(&lock, "DxGraphicsD3D11", __LINE__);
-  if (!ready) {
+  if (ready.load(std::memory_order_relaxed) == 0) {
     block = ExpandTable(pack, count, entries);
     if (block == nullptr) {
       CritSect_Unlock(&lock);
       return 0;
     }
-    ready = 1;
+    ready.store(1, std::memory_order_release);
   }
   CritSect_Unlock(&lock);
   return 1;
@@ -295,6 +301,7 @@ int ShaderCodeBank_FindFilterFile(const char* name, const void** code, std::uint
 
 int Graphics_D3D11_CreateVertexShaders(const ShaderCodeEntry* entries, ID3D11VertexShader** objects, int count,
                                        int* failedAt) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
   for (int i = 0; i < count; ++i) {
     if (objects[i] != nullptr) continue;
     if (entries[i].code == nullptr ||
@@ -309,6 +316,7 @@ int Graphics_D3D11_CreateVertexShaders(const ShaderCodeEntry* entries, ID3D11Ver
 
 int Graphics_D3D11_CreatePixelShaders(const ShaderCodeEntry* entries, ID3D11PixelShader** objects, int count,
                                       int* failedAt) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
   for (int i = 0; i < count; ++i) {
     if (objects[i] != nullptr) continue;
     if (entries[i].code == nullptr ||
@@ -430,6 +438,21 @@ int Graphics_D3D11_Shader_Release() {
   return device ? 0 : -1;
 }
 
+ID3D11PixelShader* Graphics_D3D11_Shader_Get2DPixelShader(int textureKind, int blendGraphKind, int kind, int m,
+                                                          int d, int a) {
+  auto bit = [](int v) { return v == 0 || v == 1; };
+  if (kind < 0 || kind > 6 || !bit(m) || !bit(d) || !bit(a)) return nullptr;
+  if (textureKind == 0) return D3D11ShaderObjects.untexturedPS[kind * 2 + a];
+  int table = 0;
+  if (textureKind == 2) {
+    if (blendGraphKind < 0 || blendGraphKind > 2) return nullptr;
+    table = 1 + blendGraphKind;
+  } else if (textureKind != 1) {
+    return nullptr;
+  }
+  return D3D11ShaderObjects.texturedPS[table * 56 + kind * 8 + m * 4 + d * 2 + a];
+}
+
 int Graphics_D3D11_AlphaTestInUse(int alphaTestFlag, int alphaTestMode) {
   return alphaTestFlag != 0 && alphaTestMode != 5 ? 1 : 0;
 }
@@ -505,7 +528,7 @@ ID3D11PixelShader** Normal3DPixelSlot(int position) {
 }  // namespace
 
 int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
-  if (!ShaderCodeBank_SetupNormal3D()) return 0;
+  if (!Graphics_D3D11_HasDevice() || !ShaderCodeBank_SetupNormal3D()) return 0;
   D3D11Normal3DDrawState state{};
   Graphics_D3D11_Shader_ReadDrawState(&state);
   D3D11Normal3DChoice choice{};

@@ -1,6 +1,7 @@
-// The Direct3D 11 back end's shader code bank: the shader packs embedded in
-// the program, the light-combination tables, the shader objects made from
-// the packs, and the choice of shaders for lit 3-D drawing.
+// Compiled-in shader code of the Direct3D 11 back end: the packs kept as
+// text inside the program, the numbering of light-type combinations, the
+// device shader objects made from the packs, and which pair a lit 3-D draw
+// uses.
 //
 // Nothing is compiled at run time. Each pack is size-prefixed Base64 text
 // over an LZ stream; the text is decoded over itself once per process, and
@@ -30,10 +31,11 @@ inline constexpr int kShaderBankFilterCount = 512;
 inline constexpr int kShaderBankNormal3DCount = 2822;
 inline constexpr int kShaderBankModelCount = 2476;
 
-// Positions in the base pack.
-inline constexpr int kBaseStandardVS = 0;            // 7, one per common vertex type
-inline constexpr int kBaseUntexturedPS = 7;          // 14: K x 2 + A
-inline constexpr int kBaseTexturedPS = 21;           // 4 tables of 56: K x 8 + M x 4 + D x 2 + A
+// Where each group starts in the base pack (K, M, D, A: the pixel-shader
+// kind and switches of the 2-D draw preparation).
+inline constexpr int kBaseStandardVS = 0;            // 7 vertex shaders, by vertex type
+inline constexpr int kBaseUntexturedPS = 7;          // 14, at 2K + A
+inline constexpr int kBaseTexturedPS = 21;           // 4 x 56, at 56 table + 8K + 4M + 2D + A
 inline constexpr int kBaseMaskPS = 245;              // 1
 inline constexpr int kBaseInverseMaskPS = 246;       // 1
 inline constexpr int kBaseMaskChannelPS = 247;       // 4: channels a, r, g, b
@@ -42,17 +44,17 @@ inline constexpr int kBaseSimpleCopyVS = 255;
 inline constexpr int kBaseSimpleCopy8VS = 256;       // eight texture-coordinate pairs
 inline constexpr int kBaseSimpleCopyPS = 257;
 
-// Positions in the lit 3-D pack. F fog mode 0-3, S 1 when shadow maps are
-// used, K shader kind 0-6, A alpha-test variant, L6 / L3 / C3 the
-// light-combination numbers below.
-inline constexpr int kNormal3DPixelLitVS = 0;      // 8: F + S x 4
-inline constexpr int kNormal3DPixelLitPS = 8;      // 2,352: ((L6 + S x 84) x 7 + K) x 2 + A
-inline constexpr int kNormal3DShadowVS = 2360;     // 2 (the first is used)
-inline constexpr int kNormal3DUnlitVS = 2362;      // 4: F
-inline constexpr int kNormal3DVertexLitVS = 2366;  // 160: (F + S x 4) x 20 + L3
-inline constexpr int kNormal3DShadowPS = 2526;     // 2: A
-inline constexpr int kNormal3DUnlitPS = 2528;      // 14: K x 2 + A
-inline constexpr int kNormal3DVertexLitPS = 2542;  // 280: ((C3 + S x 10) x 7 + K) x 2 + A
+// Where each group starts in the lit 3-D pack. F: fog mode (0-3); S: 1
+// with shadow maps; K: pixel-shader kind (0-6); A: alpha-test variant;
+// L6, L3, C3: combination numbers of the light tables below.
+inline constexpr int kNormal3DPixelLitVS = 0;      // 8, at F + 4S
+inline constexpr int kNormal3DPixelLitPS = 8;      // 2,352, at 14 (L6 + 84S) + 2K + A
+inline constexpr int kNormal3DShadowVS = 2360;     // 2; only the first is drawn with
+inline constexpr int kNormal3DUnlitVS = 2362;      // 4, at F
+inline constexpr int kNormal3DVertexLitVS = 2366;  // 160, at 20 (F + 4S) + L3
+inline constexpr int kNormal3DShadowPS = 2526;     // 2, at A
+inline constexpr int kNormal3DUnlitPS = 2528;      // 14, at 2K + A
+inline constexpr int kNormal3DVertexLitPS = 2542;  // 280, at 14 (C3 + 10S) + 2K + A
 
 // The model pack's groups, in table order; the model code chooses in them.
 inline constexpr int kModelGroupCount = 18;
@@ -107,12 +109,12 @@ extern ShaderCodeBankRecord ShaderCodeBank;
 // non-increasing) and the lists give the tuples back.
 struct LightCombinationTablesRecord {
   std::int32_t built;
-  std::int16_t six[4 * 4 * 4 * 4 * 4 * 4];  // ((((t0 x 4 + t1) x 4 + t2) x 4 + t3) x 4 + t4) x 4 + t5
+  std::int16_t six[4 * 4 * 4 * 4 * 4 * 4];  // the types as base-4 digits, t0 highest
   std::uint8_t sixList[84][6];
-  std::int16_t three[4 * 4 * 4];  // t0 x 16 + t1 x 4 + t2
+  std::int16_t three[4 * 4 * 4];  // base 4 likewise
   std::uint8_t threeList[20][3];
   // By light class: 0 off, 1 point or spot, 2 directional.
-  std::int16_t threeClass[3 * 3 * 3];  // c0 x 9 + c1 x 3 + c2
+  std::int16_t threeClass[3 * 3 * 3];  // the classes as base-3 digits
   std::uint8_t threeClassList[10][3];  // as light types: class 2 given as 3
 };
 extern LightCombinationTablesRecord LightCombinationTables;
@@ -133,13 +135,14 @@ std::uint8_t* ShaderCodeBank_Expand(ShaderPackText* pack, std::uint32_t* size);
 int ShaderCodeBank_SplitTable(const std::uint8_t* block, std::uint32_t blockSize, int count,
                               ShaderCodeEntry* entries);
 
-// 1 on success (also when already done), 0 on failure: the light tables,
-// the base pack, the filter-code pack and the filter archive.
+// Builds the light tables and expands the packs the device start needs
+// (base, filter code, filter archive). 1 when they are ready (at once when
+// they were), else 0 with nothing kept.
 int ShaderCodeBank_SetupBase();
 // 1 or 0: the lazy packs, expanded on first use under the shader-code lock.
 int ShaderCodeBank_SetupNormal3D();
 int ShaderCodeBank_SetupModel();
-// Frees the base and filter packs and closes the filter archive.
+// Gives the start-up packs' blocks back and shuts the filter archive.
 void ShaderCodeBank_ReleaseBase();
 // Also frees the lazy packs (the back end's end).
 void ShaderCodeBank_ReleaseAll();
@@ -192,6 +195,13 @@ int Graphics_D3D11_Shader_Setup();
 // without a device.
 int Graphics_D3D11_Shader_Release();
 
+// The base pixel shader a 2-D draw uses: texture kind 0 none, 1 a texture,
+// 2 a texture and a blend texture (of blend-graph kind 0-2); K the shader
+// kind of the blend row, M, D, A the variant switches. Null when not made
+// or out of range.
+standin::ID3D11PixelShader* Graphics_D3D11_Shader_Get2DPixelShader(int textureKind, int blendGraphKind, int kind,
+                                                                  int m, int d, int a);
+
 // 1 when the flag is set and the mode is not 5 (greater), else 0.
 int Graphics_D3D11_AlphaTestInUse(int alphaTestFlag, int alphaTestMode);
 
@@ -205,8 +215,8 @@ struct D3D11Normal3DDrawState {
   std::int32_t alphaTestVariant;   // A of the last blend set-up
   std::int32_t fogEnable;
   std::int32_t fogMode;            // 0-3
-  std::int32_t shadowMapsInUse;    // at least one shadow map is set for drawing
-  std::int32_t drawingShadowMap;   // the target is a shadow map
+  std::int32_t shadowMapsInUse;    // the draw reads one or more shadow maps
+  std::int32_t drawingShadowMap;   // the draw renders into a shadow map
   std::int32_t lightingOn;
   std::int32_t lightTypes[6];      // 0 for a slot that is off
   std::int32_t perPixelLighting;   // the per-pixel lighting switch
