@@ -1,15 +1,22 @@
-// make_shader_pack <functor list> <output .inc>: writes the shader packs
-// named by the list (see ShaderPack.h) as C++ string constants. The output
-// is replaced only after the whole file was written.
+// make_shader_pack [--writable] <functor list> <output .inc>: writes the
+// shader packs named by the list (see ShaderPack.h) as C++ string constants
+// (writable char arrays with --writable). The output is replaced only after
+// the whole file was written.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "ShaderPack.h"
 
 int main(int argc, char** argv) {
+  const bool writable = argc == 4 && std::string(argv[1]) == "--writable";
+  if (writable) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_shader_pack <functor list> <output file>\n");
+    std::fprintf(stderr, "usage: make_shader_pack [--writable] <functor list> <output file>\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -28,7 +35,7 @@ int main(int argc, char** argv) {
   const std::string temporary = std::string(argv[2]) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << shaderpack::SourceFile(packs);
+    out << shaderpack::SourceFile(packs, writable);
     out.close();
     if (!out) {
       std::fprintf(stderr, "make_shader_pack: cannot write %s\n", temporary.c_str());

@@ -141,14 +141,14 @@ std::string EmbeddedText(const Pack& pack) {
   return testsupport::EncodeSizedBase64(testsupport::EncodeArchiveLZ(Container(pack)));
 }
 
-std::string SourceFile(const std::vector<Pack>& packs) {
+std::string SourceFile(const std::vector<Pack>& packs, bool writable) {
   std::string out = "// Made by make_shader_pack from the shader functor list; do not edit.\n";
   for (const Pack& pack : packs) {
     const std::string text = EmbeddedText(pack);
     out += "\n// " + pack.name + ": " +
            (pack.archive ? std::to_string(pack.files.size()) + " archived files"
                          : std::to_string(pack.slots.size()) + " table entries") +
-           ".\nconst char kShaderPack_" + pack.name + "[] =";
+           (writable ? ".\nchar kShaderPack_" : ".\nconst char kShaderPack_") + pack.name + "[] =";
     for (std::size_t at = 0; at < text.size(); at += 96) out += "\n    \"" + text.substr(at, 96) + "\"";
     out += ";\n";
   }

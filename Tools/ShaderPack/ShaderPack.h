@@ -56,7 +56,9 @@ std::vector<std::uint8_t> Container(const Pack& pack);
 std::string EmbeddedText(const Pack& pack);
 
 // A C++ source fragment defining `const char kShaderPack_<name>[]` for every
-// pack, split into string pieces of at most 96 characters.
-std::string SourceFile(const std::vector<Pack>& packs);
+// pack, split into string pieces of at most 96 characters. With `writable`
+// the arrays are `char`: a reader that decodes the text in place over itself
+// needs them writable.
+std::string SourceFile(const std::vector<Pack>& packs, bool writable = false);
 
 }  // namespace shaderpack
