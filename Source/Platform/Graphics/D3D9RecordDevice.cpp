@@ -2449,4 +2449,15 @@ std::vector<std::uint32_t> ReadPixels(IDirect3DSurface9* surface) {
   return out;
 }
 
+std::vector<std::uint8_t> ReadStencil(IDirect3DSurface9* surface) {
+  std::vector<std::uint8_t> out;
+  if (surface == nullptr) return out;
+  const Store& s = AsSurface(surface)->Storage();
+  if (s.format != D3DFMT_D24S8) return out;
+  out.reserve(static_cast<std::size_t>(s.width) * s.height);
+  for (UINT y = 0; y < s.height; ++y)
+    for (UINT x = 0; x < s.width; ++x) out.push_back(s.bytes[static_cast<std::size_t>(y) * s.rowPitch + x * 4]);
+  return out;
+}
+
 }  // namespace standin::d3d9record

@@ -253,6 +253,9 @@ std::int64_t LiveObjects();
 // 0xAARRGGBB row after row (formats without alpha read as opaque). Reads
 // the memory directly, whatever the pool or lock rules; for tests.
 std::vector<std::uint32_t> ReadPixels(IDirect3DSurface9* surface);
+// The stencil values of a D24S8 surface row after row (empty for other
+// formats); for tests.
+std::vector<std::uint8_t> ReadStencil(IDirect3DSurface9* surface);
 
 }  // namespace standin::d3d9record
 
