@@ -242,6 +242,42 @@ TEST_F(ShaderTest, AttributesFollowThePerspective) {
   // The depth is screen-linear: z / w = 0.5 everywhere.
 }
 
+// The input layout decides how a vertex's bytes read: the colour word
+// 10 20 30 40 is r g b a as R8G8B8A8 and b g r a as B8G8R8A8, and an
+// appended element starts where the one before it ends.
+TEST_F(ShaderTest, InputLayoutsDecodeEachElementByItsFormat) {
+  struct Vertex {
+    float x, y, z, w;
+    std::uint8_t color[4];
+    float rgba[4];
+  };
+  const std::vector<Vertex> point = {{0.5f, 0.5f, 0, 1, {0x10, 0x20, 0x30, 0x40}, {0.25f, 0.5f, 0.75f, 1}}};
+  struct Case {
+    DXGI_FORMAT format;
+    UINT offset;
+    std::uint32_t pixel;  // R8G8B8A8 bytes as a little-endian word
+  };
+  const Case cases[] = {
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 16, 0x40302010u},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 16, 0x40102030u},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 0xFFFFFFFFu, 0x40102030u},  // appended after the float4
+      {DXGI_FORMAT_R32G32B32A32_FLOAT, 20, 0xFFBF8040u},
+  };
+  for (const Case& c : cases) {
+    const D3D11_INPUT_ELEMENT_DESC elements[2] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, 0, 0},
+        {"COLOR", 0, c.format, 0, c.offset, 0, 0},
+    };
+    const std::vector<std::uint8_t> token = d3d11record::MakeShaderToken(0, 30, 0);
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateInputLayout(elements, 2, token.data(), token.size(), &layout), S_OK);
+    context->IASetInputLayout(Keep(layout));
+    Target(1, 1);
+    Draw(point, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    EXPECT_EQ(d3d11record::ReadPixel(target_, 0, 0, 0), c.pixel) << c.format << " " << c.offset;
+  }
+}
+
 // An 8 x 8 texture with four mips, each a flat colour whose red says its
 // level (0, 85, 170, 255) and whose green says whether it is level 1 or
 // 2 (for the linear mip filter case). A quad N pixels wide with u and v

@@ -20,7 +20,9 @@
 //     RegisterVertexFunctor(40, 0, [](const VertexInput& in, VertexOutput& out) {
 //       float p[4];
 //       in.Element("POSITION", 0, p);               // as the input layout reads it
-//       const float* m = ConstantFloats(in.Constants(0));  // vertex buffer b0
+//       const std::vector<std::uint8_t>& b0 = in.Constants(0);
+//       if (b0.size() < 64) return;                 // no matrix bound
+//       const float* m = ConstantFloats(b0);
 //       ...                                         // out.position in clip space
 //     });
 //     RegisterPixelFunctor(40, 1, [](const PixelInput& in, float out[4]) {
@@ -32,8 +34,11 @@
 //
 // Register forgets every functor a test bound, then runs the standing
 // installers again, so a pack's functors survive from test to test while
-// one test's extra functors never leak into the next. Group 0 holds the
-// device's built-in functors; packs take any other group.
+// one test's extra functors never leak into the next. Calling
+// AddStandingFunctors again with the same installer does nothing, so the
+// pack's set-up code may call it every time it runs. Group 0 holds the
+// device's built-in functors; packs take any other group. Without the
+// device registered the functors are simply never called.
 #pragma once
 
 #include <cstdint>
@@ -222,7 +227,9 @@ struct VertexOutput {
 using VertexFunctor = std::function<void(const VertexInput& in, VertexOutput& out)>;
 
 // A constant buffer's bytes as floats (null when empty): element i is the
-// i-th 32-bit value, so register c of a buffer starts at float 4 * c.
+// i-th 32-bit value, so register c of a buffer starts at float 4 * c. The
+// buffer holds bytes.size() / 4 floats; a functor checks the size before
+// reading a register the buffer may not have.
 inline const float* ConstantFloats(const std::vector<std::uint8_t>& bytes) {
   return bytes.empty() ? nullptr : reinterpret_cast<const float*>(bytes.data());
 }
