@@ -919,6 +919,7 @@ class Rasterizer {
           }
           covered[k] = inside;
           any = any || inside;
+          if (!inside && !needLevels_) continue;  // no helper pixels needed
           // Depth runs linearly on the screen; the attributes are weighted
           // by 1/w for perspective (helper pixels outside extrapolate).
           double l[3], sum = 0;

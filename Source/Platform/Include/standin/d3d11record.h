@@ -195,7 +195,7 @@ using PixelFunctor = std::function<bool(const PixelInput& in, float out[4])>;
 class VertexInput {
  public:
   virtual ~VertexInput() = default;
-  UINT vertexId = 0;                    // the vertex's number within the draw
+  UINT vertexId = 0;                    // its place in the draw (indexed: in the index list)
   const std::uint8_t* bytes = nullptr;  // the vertex as the buffer holds it
   UINT stride = 0;
   // Reads the element of the bound input layout with this semantic name
@@ -215,7 +215,8 @@ class VertexInput {
 // (x = left + (1 + x/w) * width / 2, y = top + (1 - y/w) * height / 2,
 // z = min + z/w * (max - min)). A functor that sets `screenSpace` gives x
 // and y in render-target pixels and z as the depth: no clipping, no
-// viewport and no perspective (the pre-transformed 2-D path).
+// viewport and no perspective (the pre-transformed 2-D path). While no
+// viewport is set, clip-space primitives are not drawn.
 struct VertexOutput {
   float position[4] = {0, 0, 0, 1};
   bool screenSpace = false;
