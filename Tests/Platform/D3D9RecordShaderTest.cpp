@@ -226,6 +226,62 @@ TEST_F(D3D9ShaderTest, ShaderDrawsRunTheirFunctorsWithTheirConstants) {
   EXPECT_EQ(d3d9record::GetRecord().draws.back().pixelsWritten, 0u);
 }
 
+// A vertex functor reads declaration elements by their type: the bytes
+// 10 20 30 40 are a 0xAARRGGBB word as D3DCOLOR but r g b a as UBYTE4N.
+// The functor paints element TEXCOORD0 (times `scale`) at pixel (3, 3).
+TEST_F(D3D9ShaderTest, DeclarationElementsDecodeByTheirType) {
+  static float scale = 1;
+  d3d9record::RegisterVertexFunctor(20, 5, [](const d3d9record::VertexInput& in, d3d9record::VertexOutput& out) {
+    in.Element(D3DDECLUSAGE_POSITIONT, 0, out.position);
+    out.screenSpace = true;
+    float value[4];
+    EXPECT_TRUE(in.Element(D3DDECLUSAGE_TEXCOORD, 0, value));
+    for (int i = 0; i < 3; ++i) out.diffuse[i] = value[i] * scale;
+    EXPECT_FALSE(in.Element(D3DDECLUSAGE_TANGENT, 0, value));
+  });
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  VertexShader(20, 5);
+  struct Case {
+    BYTE type;
+    std::uint8_t bytes[8];
+    float scale;
+    D3DCOLOR pixel;
+  };
+  const float quarter = 0.25f, half = 0.5f;
+  std::uint8_t floats[8];
+  std::memcpy(floats, &quarter, 4);
+  std::memcpy(floats + 4, &half, 4);
+  const Case cases[] = {
+      {D3DDECLTYPE_D3DCOLOR, {0x10, 0x20, 0x30, 0x40}, 1, 0xFF302010u},
+      {D3DDECLTYPE_UBYTE4N, {0x10, 0x20, 0x30, 0x40}, 1, 0xFF102030u},
+      {D3DDECLTYPE_UBYTE4, {0x10, 0x20, 0x30, 0x40}, 1.0f / 255, 0xFF102030u},
+      {D3DDECLTYPE_SHORT2, {25, 0, 50, 0}, 0.01f, 0xFF408000u},  // the missing blue reads 0
+      {D3DDECLTYPE_FLOAT2, {floats[0], floats[1], floats[2], floats[3], floats[4], floats[5], floats[6], floats[7]},
+       1, 0xFF408000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    scale = c.scale;
+    const D3DVERTEXELEMENT9 elements[3] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                           {0, 16, c.type, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                           D3DDECL_END};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    made_.push_back(declaration);
+    device_->SetVertexDeclaration(declaration);
+    struct Vertex {
+      float x, y, z, rhw;
+      std::uint8_t bytes[8];
+    };
+    Vertex point{3, 3, 0.5f, 1, {}};
+    std::memcpy(point.bytes, c.bytes, 8);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(Pixel(3, 3), c.pixel);
+  }
+  device_->SetVertexDeclaration(nullptr);
+}
+
 // An 8 x 8 texture with four flat levels: red 0, 85, 170, 255 by level,
 // green 255 on level 2 only. A quad of N pixels (shifted by -0.5 so that
 // it covers pixels 0 to N-1) moves u by 1/N a pixel: lod = log2(8 / N).
