@@ -6,7 +6,10 @@
 // those pools), keep the render, sampler, stage, light, transform and
 // constant states they are given, and draw for real into their render
 // targets with the fixed-function stages, Direct3D 9 pixel centres and
-// the top-left fill rule. A present shows the back buffer in the device
+// the top-left fill rule; textures are sampled through their mip chains
+// (the sampler's mip filter, bias and most detailed level), and the
+// stencil (D24S8, one- or two-sided) and point size states apply. A
+// present shows the back buffer in the device
 // window through the host, so frames are counted and captured as any other.
 // Every call is noted in a journal and every draw is kept with its vertices
 // and the states in force. A device can be made to go lost.
@@ -201,7 +204,7 @@ class PixelInput {
   virtual ~PixelInput() = default;
   float x = 0, y = 0;
   float depth = 0;
-  bool frontFacing = true;  // clockwise on the screen; lines and points are
+  bool frontFacing = true;  // the triangle is clockwise on the screen (lines, points: true)
   float diffuse[4]{};       // r g b a, interpolated with perspective
   float specular[4]{};
   float tex[8][2]{};
