@@ -172,6 +172,23 @@ TEST(D3D9ShaderTokenTest, TokensReadBackAndOtherCodeIsNoToken) {
   EXPECT_FALSE(d3d9record::ParseShaderToken(noVersion, &stage, &group, &index));
 }
 
+// Installers added once run again on every Register, until cleared.
+TEST(D3D9StandingFunctorTest, InstallersRunAgainOnEveryRegister) {
+  static int runs = 0;
+  runs = 0;
+  auto install = +[] { ++runs; };
+  d3d9record::AddStandingFunctors(install);
+  d3d9record::AddStandingFunctors(install);
+  EXPECT_EQ(runs, 1);
+  d3d9record::Register();
+  EXPECT_EQ(runs, 2);
+  d3d9record::ClearStandingFunctors();
+  d3d9record::Register();
+  EXPECT_EQ(runs, 2);
+  d3d9record::Unregister();
+  ResetModuleRegistry();
+}
+
 // The vertex functor maps pixels to clip space with c0 = (2/W, -2/H, -1,
 // 1), as a 2-D vertex shader does, and the viewport maps them back: the
 // quad [10, 14) x [20, 23) covers the pixels whose whole-number centres
