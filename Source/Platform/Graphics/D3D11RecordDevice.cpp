@@ -496,9 +496,10 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     for (int i = 0; i < 4; ++i) blendFactor_[i] = factor != nullptr ? factor[i] : 1.0f;
   }
 
-  void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT) override {
+  void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) override {
     Guard("OMSetDepthStencilState");
     Note("OMSetDepthStencilState");
+    g_shared.record.current.stencilRef = reference;
     auto* known = dynamic_cast<RecordDepthStencil*>(state);
     g_shared.record.current.depthStencilBound = known != nullptr;
     g_shared.record.current.depthStencil = known != nullptr ? known->Description() : D3D11_DEPTH_STENCIL_DESC{};
@@ -886,6 +887,9 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
       target.pixelShader = FindPixelFunctor(0, 0);
     }
     target.pixelConstants = g_shared.record.constants[1];
+    target.vertexShader = vertexShader_ != nullptr ? FindVertexFunctor(vertexShader_->group, vertexShader_->index)
+                                                   : FindVertexFunctor(0, 0);
+    target.vertexConstants = g_shared.record.constants[0];
     Rasterize(draw, target);
   }
 

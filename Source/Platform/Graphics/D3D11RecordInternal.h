@@ -94,6 +94,8 @@ struct DrawTarget {
   UINT layoutCount = 0;
   const PixelFunctor* pixelShader = nullptr;
   const std::vector<std::uint8_t>* pixelConstants = nullptr;  // 14 slots
+  const VertexFunctor* vertexShader = nullptr;
+  const std::vector<std::uint8_t>* vertexConstants = nullptr;  // 14 slots
 };
 
 // Rasterises one recorded draw into the bound render target.
@@ -122,8 +124,10 @@ Surface MakeSurface(DXGI_FORMAT format, UINT width, UINT height, UINT depth, UIN
 // The bytes MakeSurface would hold, computed without holding them.
 std::uint64_t SurfaceBytes(DXGI_FORMAT format, UINT width, UINT height, UINT depth, UINT samples);
 
-// The functor bound to a pixel token, or null.
+// The functor bound to a pixel or vertex token; the built-in (0, 0) one
+// for a token without a functor.
 const PixelFunctor* FindPixelFunctor(UINT group, UINT index);
+const VertexFunctor* FindVertexFunctor(UINT group, UINT index);
 void RegisterBuiltinFunctors();
 // Registers (or leaves out) "dxgi.dll" as the options say.
 void RegisterDxgiModule(const Options& options);

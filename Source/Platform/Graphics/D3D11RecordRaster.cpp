@@ -1,6 +1,9 @@
-// The record device's rasteriser: pre-transformed vertices (x and y in
-// render-target pixels, z the depth) drawn as points, line lists and
-// strips, triangle lists and strips into the bound render target.
+// The record device's rasteriser. Each vertex runs the bound vertex
+// functor; clip-space outputs are clipped (near, far, and a wide guard
+// band), divided by w and mapped through the viewport, while screen-space
+// outputs (the pre-transformed 2-D path) are taken as pixels. Primitives
+// are drawn as points, line lists and strips, triangle lists and strips
+// into the bound render target.
 //
 // Coverage follows Direct3D 11: vertex positions snap to 1/256 pixel, a
 // pixel is sampled at its centre (x + 0.5, y + 0.5), and a centre lying
@@ -12,8 +15,19 @@
 // in the unit square about it.
 //
 // Each covered pixel runs the bound pixel functor on attributes
-// interpolated linearly at the centre, then the depth test, the blend of
-// render target 0 and its write mask.
+// interpolated at the centre (weighted by 1/w for perspective), then the
+// stencil and depth tests, the blend of render target 0 and its write mask.
+//
+// Mip levels: triangles are walked in 2 x 2 pixel quads. When a bound view
+// has several mips (or its sampler filters differently when minifying),
+// the pixel functor first runs on all four pixels of a quad, helper pixels
+// outside the triangle included, noting the coordinates of each Sample
+// call; call k of every pixel then takes its level of detail from the
+// differences of call k's coordinates between the quad's top-left pixel and
+// its right and lower neighbours (coarse derivatives, as graphics hardware
+// takes them), scaled to texels of the view's first mip:
+// lod = log2(max(|d(u,v)/dx|, |d(u,v)/dy|)). Lines and points sample the
+// first level.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -212,13 +226,23 @@ void StoreTexel(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
   }
 }
 
-// ---- Pixel functors --------------------------------------------------------
+// ---- Functors ----------------------------------------------------------------
 
 namespace {
 
 std::map<std::uint64_t, PixelFunctor>& Functors() {
   static std::map<std::uint64_t, PixelFunctor> map;
   return map;
+}
+
+std::map<std::uint64_t, VertexFunctor>& VertexFunctors() {
+  static std::map<std::uint64_t, VertexFunctor> map;
+  return map;
+}
+
+std::vector<void (*)()>& Standing() {
+  static std::vector<void (*)()> list;
+  return list;
 }
 
 std::uint64_t Key(UINT group, UINT index) { return static_cast<std::uint64_t>(group) << 32 | index; }
@@ -231,9 +255,31 @@ const PixelFunctor* FindPixelFunctor(UINT group, UINT index) {
   return it == Functors().end() ? nullptr : &it->second;
 }
 
+const VertexFunctor* FindVertexFunctor(UINT group, UINT index) {
+  auto it = VertexFunctors().find(Key(group, index));
+  if (it == VertexFunctors().end()) it = VertexFunctors().find(Key(0, 0));
+  return it == VertexFunctors().end() ? nullptr : &it->second;
+}
+
 void RegisterBuiltinFunctors() {
   // Functors a test bound before are forgotten, so no test sees another's.
   Functors().clear();
+  VertexFunctors().clear();
+  RegisterVertexFunctor(0, 0, [](const VertexInput& in, VertexOutput& out) {
+    if (!in.Element("POSITION", 0, out.position) && !in.Element("SV_POSITION", 0, out.position)) {
+      in.Element("POSITIONT", 0, out.position);
+    }
+    out.position[3] = 1.0f;
+    out.screenSpace = true;
+    if (!in.Element("COLOR", 0, out.color)) std::fill(out.color, out.color + 4, 1.0f);
+    if (!in.Element("COLOR", 1, out.specular)) std::fill(out.specular, out.specular + 4, 1.0f);
+    float uv[4];
+    for (UINT set = 0; set < 2; ++set) {
+      in.Element("TEXCOORD", set, uv);
+      out.uv[set][0] = uv[0];
+      out.uv[set][1] = uv[1];
+    }
+  });
   RegisterPixelFunctor(0, 0, [](const PixelInput& in, float out[4]) {
     std::copy(in.color, in.color + 4, out);
     return true;
@@ -257,6 +303,9 @@ void RegisterBuiltinFunctors() {
     std::memcpy(&reference, constants.data() + 4, 4);
     return AlphaTestPasses(comparison, out[3], reference);
   });
+  // A copy, so an installer may add installers without upsetting the walk.
+  const std::vector<void (*)()> standing = Standing();
+  for (void (*install)() : standing) install();
 }
 
 // ---- Sampling ----------------------------------------------------------------
@@ -278,57 +327,130 @@ int Address(int i, int size, UINT mode) {
   }
 }
 
+// Filter bits: 0x1 linear between mips, 0x4 linear magnification, 0x10
+// linear minification; anisotropic filters (0x40) count as linear.
+bool MipLinear(UINT filter) { return (filter & 0x1) != 0 || (filter & 0x40) != 0; }
+bool MagLinear(UINT filter) { return (filter & 0x4) != 0 || (filter & 0x40) != 0; }
+bool MinLinear(UINT filter) { return (filter & 0x10) != 0 || (filter & 0x40) != 0; }
+
+D3D11_SAMPLER_DESC SamplerFor(const BoundState& state, UINT slot) {
+  if (state.samplerBound[slot]) return state.samplers[slot];
+  D3D11_SAMPLER_DESC sampler{};
+  sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  sampler.MaxLOD = 3.402823466e+38f;
+  return sampler;
+}
+
+// One mip level of a view, filtered point or linear.
+Color FilterLevel(const ViewCore& view, UINT level, const D3D11_SAMPLER_DESC& sampler, bool linear, float u, float v) {
+  const UINT index = view.firstMip + level + view.firstSlice * view.resource->mipLevels;
+  if (index >= view.resource->subresources.size()) return {};
+  const Surface& s = view.resource->subresources[index];
+  const UINT bytes = Describe(view.format).pixelBytes;
+  if (bytes == 0 || s.width == 0 || s.height == 0) return {};
+  const int w = static_cast<int>(s.width);
+  const int h = static_cast<int>(s.height);
+  auto texel = [&](int x, int y) {
+    const int ax = Address(x, w, sampler.AddressU);
+    const int ay = Address(y, h, sampler.AddressV);
+    if (ax < 0 || ay < 0) {
+      return Color{sampler.BorderColor[0], sampler.BorderColor[1], sampler.BorderColor[2], sampler.BorderColor[3]};
+    }
+    return LoadTexel(view.format,
+                     s.bytes.data() + static_cast<std::size_t>(ay) * s.rowPitch + static_cast<std::size_t>(ax) * bytes);
+  };
+  // Far or odd coordinates are tamed first: every address mode repeats or
+  // clamps long before, and the texel numbers must fit an int.
+  auto tame = [](float t) { return std::isfinite(t) ? std::clamp(t, -65536.0f, 65536.0f) : 0.0f; };
+  u = tame(u);
+  v = tame(v);
+  if (!linear) return texel(static_cast<int>(std::floor(u * w)), static_cast<int>(std::floor(v * h)));
+  const float fx = u * w - 0.5f;
+  const float fy = v * h - 0.5f;
+  const int x0 = static_cast<int>(std::floor(fx));
+  const int y0 = static_cast<int>(std::floor(fy));
+  const float ax = fx - x0;
+  const float ay = fy - y0;
+  const Color c00 = texel(x0, y0), c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1), c11 = texel(x0 + 1, y0 + 1);
+  auto mix = [&](float a, float b, float cc, float d) {
+    return (a * (1 - ax) + b * ax) * (1 - ay) + (cc * (1 - ax) + d * ax) * ay;
+  };
+  return {mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g), mix(c00.b, c10.b, c01.b, c11.b),
+          mix(c00.a, c10.a, c01.a, c11.a)};
+}
+
+// Samples a view at a level of detail: above 0 the texture is minified and
+// the minification filter applies, else the magnification filter. The
+// level is the nearest one (point mip filter) or a blend of the two about
+// it (linear), within the view's mips.
+Color SampleView(const ViewCore& view, const D3D11_SAMPLER_DESC& sampler, float lod, float u, float v) {
+  lod += sampler.MipLODBias;
+  lod = std::min(std::max(lod, sampler.MinLOD), sampler.MaxLOD);
+  if (!(lod == lod)) lod = 0;  // NaN
+  const bool minify = lod > 0.0f;
+  const bool linear = minify ? MinLinear(sampler.Filter) : MagLinear(sampler.Filter);
+  const float last = static_cast<float>(view.mipLevels > 0 ? view.mipLevels - 1 : 0);
+  const float level = std::clamp(lod, 0.0f, last);
+  if (!MipLinear(sampler.Filter)) {
+    return FilterLevel(view, static_cast<UINT>(std::floor(level + 0.5f)), sampler, linear, u, v);
+  }
+  const UINT low = static_cast<UINT>(std::floor(level));
+  const float t = level - static_cast<float>(low);
+  const Color a = FilterLevel(view, low, sampler, linear, u, v);
+  if (t == 0.0f) return a;
+  const Color b = FilterLevel(view, low + 1, sampler, linear, u, v);
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// The level of detail of a coordinate change of (dudx, dvdx) one pixel
+// across and (dudy, dvdy) one pixel down, in the view's first mip texels.
+float LevelOfDetail(const ViewCore& view, const float gradient[4]) {
+  const UINT index = view.firstMip + view.firstSlice * view.resource->mipLevels;
+  if (index >= view.resource->subresources.size()) return 0;
+  const Surface& s = view.resource->subresources[index];
+  const float w = static_cast<float>(s.width), h = static_cast<float>(s.height);
+  const float across = std::hypot(gradient[0] * w, gradient[1] * h);
+  const float down = std::hypot(gradient[2] * w, gradient[3] * h);
+  const float rho = std::max(across, down);
+  return rho > 0 ? std::log2(rho) : -1000.0f;
+}
+
 class Pixel final : public PixelInput {
  public:
   Pixel(const DrawTarget& target, const BoundState& state) : target_(target), state_(state) {}
 
+  // Gathering: Sample notes each call's coordinates (and samples level 0);
+  // otherwise call k takes its level from gradient k of the quad.
+  void Gather(std::vector<float>* calls) {
+    gathering_ = calls;
+    gathering_->clear();
+  }
+  void Use(const std::vector<float>* gradients) {
+    gathering_ = nullptr;
+    gradients_ = gradients;
+    call_ = 0;
+  }
+
   void Sample(UINT slot, float u, float v, float out[4]) const override {
+    float lod = 0;
+    if (gathering_ != nullptr) {
+      gathering_->push_back(u);
+      gathering_->push_back(v);
+    } else if (gradients_ != nullptr) {
+      const std::size_t k = call_++;
+      if (slot < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT && target_.textures[slot] != nullptr &&
+          (k + 1) * 4 <= gradients_->size()) {
+        lod = LevelOfDetail(*target_.textures[slot], gradients_->data() + k * 4);
+      }
+    }
+    SampleLevel(slot, u, v, lod, out);
+  }
+
+  void SampleLevel(UINT slot, float u, float v, float lod, float out[4]) const override {
     std::fill(out, out + 4, 0.0f);
     if (slot >= D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT || target_.textures[slot] == nullptr) return;
-    const ViewCore& view = *target_.textures[slot];
-    const UINT index = view.firstMip + view.firstSlice * view.resource->mipLevels;
-    if (index >= view.resource->subresources.size()) return;
-    const Surface& s = view.resource->subresources[index];
-    const UINT bytes = Describe(view.format).pixelBytes;
-    if (bytes == 0) return;
-    D3D11_SAMPLER_DESC sampler{};
-    if (state_.samplerBound[slot]) {
-      sampler = state_.samplers[slot];
-    } else {
-      sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-      sampler.AddressU = sampler.AddressV = D3D11_TEXTURE_ADDRESS_CLAMP;
-    }
-    const int w = static_cast<int>(s.width);
-    const int h = static_cast<int>(s.height);
-    auto texel = [&](int x, int y) {
-      const int ax = Address(x, w, sampler.AddressU);
-      const int ay = Address(y, h, sampler.AddressV);
-      if (ax < 0 || ay < 0) {
-        return Color{sampler.BorderColor[0], sampler.BorderColor[1], sampler.BorderColor[2], sampler.BorderColor[3]};
-      }
-      return LoadTexel(view.format, s.bytes.data() + static_cast<std::size_t>(ay) * s.rowPitch +
-                                        static_cast<std::size_t>(ax) * bytes);
-    };
-    // Bit 0x4 selects linear magnification; anisotropic filtering is
-    // treated as linear.
-    const bool linear = (sampler.Filter & 0x4) != 0;
-    Color c;
-    if (!linear) {
-      c = texel(static_cast<int>(std::floor(u * w)), static_cast<int>(std::floor(v * h)));
-    } else {
-      const float fx = u * w - 0.5f;
-      const float fy = v * h - 0.5f;
-      const int x0 = static_cast<int>(std::floor(fx));
-      const int y0 = static_cast<int>(std::floor(fy));
-      const float ax = fx - x0;
-      const float ay = fy - y0;
-      const Color c00 = texel(x0, y0), c10 = texel(x0 + 1, y0), c01 = texel(x0, y0 + 1), c11 = texel(x0 + 1, y0 + 1);
-      auto mix = [&](float a, float b, float cc, float d) {
-        return (a * (1 - ax) + b * ax) * (1 - ay) + (cc * (1 - ax) + d * ax) * ay;
-      };
-      c = {mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g), mix(c00.b, c10.b, c01.b, c11.b),
-           mix(c00.a, c10.a, c01.a, c11.a)};
-    }
+    const Color c = SampleView(*target_.textures[slot], SamplerFor(state_, slot), lod, u, v);
     out[0] = c.r;
     out[1] = c.g;
     out[2] = c.b;
@@ -344,93 +466,151 @@ class Pixel final : public PixelInput {
  private:
   const DrawTarget& target_;
   const BoundState& state_;
+  std::vector<float>* gathering_ = nullptr;
+  const std::vector<float>* gradients_ = nullptr;
+  mutable std::size_t call_ = 0;
 };
 
-// ---- Vertex decoding ---------------------------------------------------------
+// ---- Vertex input -------------------------------------------------------------
 
-struct Vertex {
-  double x = 0, y = 0;
-  float z = 0;
-  float attributes[12]{};  // diffuse rgba, specular rgba, uv0, uv1
+// Vertex formats the stand-in's format list leaves out: three floats, and
+// four unsigned bytes read as whole numbers.
+constexpr DXGI_FORMAT kFloat3 = static_cast<DXGI_FORMAT>(6);
+constexpr DXGI_FORMAT kByte4Uint = static_cast<DXGI_FORMAT>(30);
+
+struct LayoutElement {
+  std::string semantic;
+  UINT index = 0;
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  UINT offset = 0;
+  bool argb = false;  // a 0xAARRGGBB word of the stride-found 2-D types
 };
 
-struct Layout {
-  int position = 0;
-  int diffuse = -1;
-  bool diffuseRgba = false;
-  int specular = -1;
-  bool specularRgba = false;
-  int uv[2] = {-1, -1};
-};
-
-Layout FindLayout(const DrawTarget& target, UINT stride) {
-  Layout l;
+std::vector<LayoutElement> FindElements(const DrawTarget& target, UINT stride) {
+  std::vector<LayoutElement> elements;
   if (target.layout != nullptr) {
     UINT running = 0;
     for (UINT i = 0; i < target.layoutCount; ++i) {
       const D3D11_INPUT_ELEMENT_DESC& e = target.layout[i];
+      if (e.InputSlot != 0) continue;
       const UINT offset = e.AlignedByteOffset == 0xFFFFFFFFu ? running : e.AlignedByteOffset;
       const FormatInfo info = Describe(e.Format);
       running = offset + (info.pixelBytes != 0 ? info.pixelBytes : 12);
-      const std::string name = e.SemanticName != nullptr ? e.SemanticName : "";
-      if (name == "POSITION" || name == "SV_POSITION" || name == "POSITIONT") {
-        l.position = static_cast<int>(offset);
-      } else if (name == "COLOR" && e.SemanticIndex == 0) {
-        l.diffuse = static_cast<int>(offset);
-        l.diffuseRgba = e.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
-      } else if (name == "COLOR" && e.SemanticIndex == 1) {
-        l.specular = static_cast<int>(offset);
-        l.specularRgba = e.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
-      } else if (name == "TEXCOORD" && e.SemanticIndex < 2) {
-        l.uv[e.SemanticIndex] = static_cast<int>(offset);
-      }
+      LayoutElement element;
+      element.semantic = e.SemanticName != nullptr ? e.SemanticName : "";
+      for (char& c : element.semantic) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      element.index = e.SemanticIndex;
+      element.format = e.Format;
+      element.offset = offset;
+      elements.push_back(element);
     }
-    return l;
+    return elements;
   }
   // Without an input layout the 2-D vertex types are recognised by their
   // stride: x y z rhw, then the colour word 0xAARRGGBB, then the texture
   // coordinates (after the specular word in the 40-byte type).
-  if (stride >= 20) l.diffuse = 16;
+  elements.push_back(
+      {"POSITION", 0, stride >= 16 ? DXGI_FORMAT_R32G32B32A32_FLOAT : kFloat3, 0, false});
+  if (stride >= 20) elements.push_back({"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 16, true});
   if (stride == 40) {
-    l.specular = 20;
-    l.uv[0] = 24;
-    l.uv[1] = 32;
+    elements.push_back({"COLOR", 1, DXGI_FORMAT_B8G8R8A8_UNORM, 20, true});
+    elements.push_back({"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 24, false});
+    elements.push_back({"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 32, false});
   } else if (stride >= 28) {
-    l.uv[0] = 20;
+    elements.push_back({"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 20, false});
   }
-  return l;
+  return elements;
 }
 
-Vertex Decode(const RecordedDraw& draw, std::uint32_t index, const Layout& l) {
-  Vertex v;
-  const std::uint8_t* p = draw.vertices.data() + static_cast<std::size_t>(index) * draw.stride;
-  auto has = [&](int offset, int bytes) { return offset >= 0 && static_cast<UINT>(offset + bytes) <= draw.stride; };
-  if (has(l.position, 12)) {
-    v.x = Read<float>(p + l.position);
-    v.y = Read<float>(p + l.position + 4);
-    v.z = Read<float>(p + l.position + 8);
+// Bytes the vertex formats take, for the stride check; 0 for unknown ones.
+UINT ElementBytes(DXGI_FORMAT format) {
+  if (format == kFloat3) return 12;
+  if (format == kByte4Uint) return 4;
+  return Describe(format).pixelBytes;
+}
+
+bool DecodeElement(const LayoutElement& e, const std::uint8_t* p, UINT stride, float out[4]) {
+  out[0] = out[1] = out[2] = 0;
+  out[3] = 1;
+  const UINT bytes = ElementBytes(e.format);
+  if (bytes == 0 || e.offset + bytes > stride) return false;
+  const std::uint8_t* at = p + e.offset;
+  if (e.format == DXGI_FORMAT_R32G32B32A32_FLOAT || e.format == kFloat3 || e.format == DXGI_FORMAT_R32G32_FLOAT ||
+      e.format == DXGI_FORMAT_R32_FLOAT) {
+    for (UINT i = 0; i < bytes / 4; ++i) out[i] = Read<float>(at + 4 * i);
+    return true;
   }
-  auto colour = [&](int offset, bool rgba, float* out) {
-    if (!has(offset, 4)) {
-      std::fill(out, out + 4, 1.0f);
-      return;
-    }
-    const std::uint8_t* c = p + offset;
-    out[0] = (rgba ? c[0] : c[2]) / 255.0f;
-    out[1] = c[1] / 255.0f;
-    out[2] = (rgba ? c[2] : c[0]) / 255.0f;
-    out[3] = c[3] / 255.0f;
-  };
-  colour(l.diffuse, l.diffuseRgba, v.attributes);
-  colour(l.specular, l.specularRgba, v.attributes + 4);
-  for (int set = 0; set < 2; ++set) {
-    if (has(l.uv[set], 8)) {
-      v.attributes[8 + set * 2] = Read<float>(p + l.uv[set]);
-      v.attributes[9 + set * 2] = Read<float>(p + l.uv[set] + 4);
-    }
+  if (e.format == kByte4Uint) {
+    for (int i = 0; i < 4; ++i) out[i] = at[i];
+    return true;
   }
+  const Color c = LoadTexel(e.format, at);
+  out[0] = c.r;
+  out[1] = c.g;
+  out[2] = c.b;
+  out[3] = c.a;
+  return true;
+}
+
+class VertexReader final : public VertexInput {
+ public:
+  VertexReader(const std::vector<LayoutElement>& elements, const std::vector<std::uint8_t>* constants)
+      : elements_(elements), constants_(constants) {}
+
+  bool Element(const char* semantic, UINT index, float out[4]) const override {
+    std::string name = semantic != nullptr ? semantic : "";
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const LayoutElement& e : elements_) {
+      if (e.index == index && e.semantic == name) return DecodeElement(e, bytes, stride, out);
+    }
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 1;
+    return false;
+  }
+
+  const std::vector<std::uint8_t>& Constants(UINT slot) const override {
+    static const std::vector<std::uint8_t> kEmpty;
+    if (constants_ == nullptr || slot >= 14) return kEmpty;
+    return constants_[slot];
+  }
+
+ private:
+  const std::vector<LayoutElement>& elements_;
+  const std::vector<std::uint8_t>* constants_;
+};
+
+// Attributes carried from the vertex functor to the pixel functor: colour,
+// specular, two texture coordinate sets and four extra outputs.
+constexpr int kAttributes = 4 + 4 + 4 + 16;
+
+struct ClipVertex {
+  float position[4]{};
+  bool screen = false;
+  float attributes[kAttributes]{};
+};
+
+ClipVertex Pack(const VertexOutput& out) {
+  ClipVertex v;
+  std::copy(out.position, out.position + 4, v.position);
+  v.screen = out.screenSpace;
+  std::copy(out.color, out.color + 4, v.attributes);
+  std::copy(out.specular, out.specular + 4, v.attributes + 4);
+  v.attributes[8] = out.uv[0][0];
+  v.attributes[9] = out.uv[0][1];
+  v.attributes[10] = out.uv[1][0];
+  v.attributes[11] = out.uv[1][1];
+  for (int i = 0; i < 4; ++i) std::copy(out.extra[i], out.extra[i] + 4, v.attributes + 12 + 4 * i);
   return v;
 }
+
+// A vertex on the screen: x and y in pixels, z the depth, and 1/w for
+// perspective-correct interpolation (1 for screen-space vertices).
+struct Vertex {
+  double x = 0, y = 0;
+  float z = 0;
+  double invW = 1;
+  float attributes[kAttributes]{};
+};
 
 // ---- Output merger -------------------------------------------------------------
 
@@ -481,10 +661,43 @@ bool DepthPasses(UINT func, float z, float stored) {
   }
 }
 
+// Stencil operations by their numbers in the depth-stencil description.
+std::uint8_t StencilOperate(UINT op, std::uint8_t value, std::uint8_t reference) {
+  switch (op) {
+    case 2: return 0;                                                    // zero
+    case 3: return reference;                                            // replace
+    case 4: return value == 255 ? value : static_cast<std::uint8_t>(value + 1);  // increment, saturating
+    case 5: return value == 0 ? value : static_cast<std::uint8_t>(value - 1);    // decrement, saturating
+    case 6: return static_cast<std::uint8_t>(~value);                    // invert
+    case 7: return static_cast<std::uint8_t>(value + 1);                 // increment, wrapping
+    case 8: return static_cast<std::uint8_t>(value - 1);                 // decrement, wrapping
+    default: return value;                                               // keep
+  }
+}
+
+D3D11_DEPTH_STENCIL_DESC DepthStencilFor(const BoundState& state) {
+  if (state.depthStencilBound) return state.depthStencil;
+  // The device's default: depth test "less" with writes, no stencil.
+  D3D11_DEPTH_STENCIL_DESC desc{};
+  desc.DepthEnable = 1;
+  desc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+  desc.DepthFunc = D3D11_COMPARISON_LESS;
+  desc.StencilReadMask = desc.StencilWriteMask = 0xFF;
+  desc.FrontFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+  desc.BackFace = desc.FrontFace;
+  return desc;
+}
+
+int EvenBelow(int value) { return value - (((value % 2) + 2) % 2); }
+
 class Rasterizer {
  public:
   Rasterizer(const RecordedDraw& draw, const DrawTarget& target)
-      : draw_(draw), target_(target), layout_(FindLayout(target, draw.stride)), pixel_(target, draw.state) {
+      : draw_(draw),
+        target_(target),
+        elements_(FindElements(target, draw.stride)),
+        pixel_(target, draw.state),
+        depthStencil_(DepthStencilFor(draw.state)) {
     const ViewCore& rt = *target.renderTarget;
     const UINT index = rt.firstMip + rt.firstSlice * rt.resource->mipLevels;
     if (index < rt.resource->subresources.size()) surface_ = &rt.resource->subresources[index];
@@ -505,12 +718,43 @@ class Rasterizer {
       const UINT di = d.firstMip + d.firstSlice * d.resource->mipLevels;
       if (di < d.resource->subresources.size()) depth_ = &d.resource->subresources[di];
     }
+    // Clip-space primitives land only inside the viewport.
+    const D3D11_VIEWPORT& vp = draw.state.viewport;
+    hasViewport_ = draw.state.viewportCount > 0 && vp.Width > 0 && vp.Height > 0;
+    std::copy(clip_, clip_ + 4, viewportClip_);
+    if (hasViewport_) {
+      viewportClip_[0] = std::max(clip_[0], static_cast<int>(std::floor(vp.TopLeftX)));
+      viewportClip_[1] = std::max(clip_[1], static_cast<int>(std::floor(vp.TopLeftY)));
+      viewportClip_[2] = std::min(clip_[2], static_cast<int>(std::ceil(vp.TopLeftX + vp.Width)));
+      viewportClip_[3] = std::min(clip_[3], static_cast<int>(std::ceil(vp.TopLeftY + vp.Height)));
+    }
+    // Levels of detail are worked out only where they can matter: a view
+    // with several mips, or a sampler whose filters differ between
+    // magnification and minification.
+    for (UINT slot = 0; slot < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT; ++slot) {
+      if (target.textures[slot] == nullptr) continue;
+      const D3D11_SAMPLER_DESC sampler = SamplerFor(draw.state, slot);
+      if (target.textures[slot]->mipLevels > 1 || MinLinear(sampler.Filter) != MagLinear(sampler.Filter)) {
+        needLevels_ = true;
+      }
+    }
+    depthClip_ = !draw.state.rasterizerBound || draw.state.rasterizer.DepthClipEnable != 0;
   }
 
   void Run() {
     if (surface_ == nullptr || draw_.stride == 0 || draw_.vertices.empty()) return;
     const std::uint32_t n = draw_.vertexCount;
-    auto v = [&](std::uint32_t i) { return Decode(draw_, i, layout_); };
+    std::vector<ClipVertex> shaded(n);
+    VertexReader reader(elements_, target_.vertexConstants);
+    reader.stride = draw_.stride;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      reader.vertexId = i;
+      reader.bytes = draw_.vertices.data() + static_cast<std::size_t>(i) * draw_.stride;
+      VertexOutput out;
+      if (target_.vertexShader != nullptr) (*target_.vertexShader)(reader, out);
+      shaded[i] = Pack(out);
+    }
+    auto v = [&](std::uint32_t i) -> const ClipVertex& { return shaded[i]; };
     switch (draw_.state.topology) {
       case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
         for (std::uint32_t i = 0; i < n; ++i) Point(v(i));
@@ -542,7 +786,86 @@ class Rasterizer {
  private:
   static std::int64_t Snap(double value) { return static_cast<std::int64_t>(std::llround(value * 256.0)); }
 
-  void Triangle(const Vertex& a, const Vertex& b0, const Vertex& c0) {
+  // ---- Clipping and the viewport ----
+
+  // Signed distances to the planes a clip-space primitive is cut by: near
+  // (z >= 0), far (z <= w, with depth clipping), w above zero, and a guard
+  // band 64 viewports wide that keeps the snapped edge arithmetic within
+  // 64 bits (every pixel outside the viewport is dropped later anyway).
+  int Planes(const ClipVertex& v, float out[7]) const {
+    const float x = v.position[0], y = v.position[1], z = v.position[2], w = v.position[3];
+    int n = 0;
+    out[n++] = z;
+    out[n++] = w - 1e-6f;
+    out[n++] = 64 * w - x;
+    out[n++] = 64 * w + x;
+    out[n++] = 64 * w - y;
+    out[n++] = 64 * w + y;
+    if (depthClip_) out[n++] = w - z;
+    return n;
+  }
+
+  static ClipVertex Mix(const ClipVertex& a, const ClipVertex& b, float t) {
+    ClipVertex m;
+    for (int i = 0; i < 4; ++i) m.position[i] = a.position[i] + (b.position[i] - a.position[i]) * t;
+    for (int i = 0; i < kAttributes; ++i) m.attributes[i] = a.attributes[i] + (b.attributes[i] - a.attributes[i]) * t;
+    return m;
+  }
+
+  Vertex Project(const ClipVertex& c) const {
+    Vertex v;
+    std::copy(c.attributes, c.attributes + kAttributes, v.attributes);
+    if (c.screen) {
+      v.x = c.position[0];
+      v.y = c.position[1];
+      v.z = c.position[2];
+      v.invW = 1;
+      return v;
+    }
+    const D3D11_VIEWPORT& vp = draw_.state.viewport;
+    const double invW = 1.0 / static_cast<double>(c.position[3]);
+    v.x = vp.TopLeftX + (1.0 + c.position[0] * invW) * vp.Width * 0.5;
+    v.y = vp.TopLeftY + (1.0 - c.position[1] * invW) * vp.Height * 0.5;
+    v.z = static_cast<float>(vp.MinDepth + c.position[2] * invW * (vp.MaxDepth - vp.MinDepth));
+    v.invW = invW;
+    return v;
+  }
+
+  void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    if (a.screen && b.screen && c.screen) {
+      RasterTriangle(Project(a), Project(b), Project(c), clip_);
+      return;
+    }
+    if (!hasViewport_) return;  // nothing maps clip space to pixels
+    // Sutherland-Hodgman against each plane; the rest is a convex polygon
+    // drawn as a fan, whose shared edges the fill rule covers once.
+    std::vector<ClipVertex> polygon = {a, b, c}, next;
+    float probe[7];
+    const int planes = Planes(a, probe);
+    for (int plane = 0; plane < planes && !polygon.empty(); ++plane) {
+      next.clear();
+      for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const ClipVertex& p = polygon[i];
+        const ClipVertex& q = polygon[(i + 1) % polygon.size()];
+        float dp[7], dq[7];
+        Planes(p, dp);
+        Planes(q, dq);
+        if (dp[plane] >= 0) next.push_back(p);
+        if ((dp[plane] >= 0) != (dq[plane] >= 0)) next.push_back(Mix(p, q, dp[plane] / (dp[plane] - dq[plane])));
+      }
+      polygon.swap(next);
+    }
+    if (polygon.size() < 3) return;
+    std::vector<Vertex> projected;
+    for (const ClipVertex& v : polygon) projected.push_back(Project(v));
+    for (std::size_t i = 1; i + 1 < projected.size(); ++i) {
+      RasterTriangle(projected[0], projected[i], projected[i + 1], viewportClip_);
+    }
+  }
+
+  // ---- Triangles ----
+
+  void RasterTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, const int rect[4]) {
     Vertex b = b0, c = c0;
     const std::int64_t ax = Snap(a.x), ay = Snap(a.y);
     std::int64_t bx = Snap(b.x), by = Snap(b.y), cx = Snap(c.x), cy = Snap(c.y);
@@ -566,52 +889,115 @@ class Rasterizer {
     int x1 = static_cast<int>(std::ceil(std::max({ax, bx, cx}) / 256.0)) + 1;
     int y0 = static_cast<int>(std::floor(std::min({ay, by, cy}) / 256.0)) - 1;
     int y1 = static_cast<int>(std::ceil(std::max({ay, by, cy}) / 256.0)) + 1;
-    x0 = std::max(x0, clip_[0]);
-    y0 = std::max(y0, clip_[1]);
-    x1 = std::min(x1, clip_[2] - 1);
-    y1 = std::min(y1, clip_[3] - 1);
-    for (int py = y0; py <= y1; ++py) {
-      for (int px = x0; px <= x1; ++px) {
-        const std::int64_t sx = static_cast<std::int64_t>(px) * 256 + 128;
-        const std::int64_t sy = static_cast<std::int64_t>(py) * 256 + 128;
-        std::int64_t w[3];
-        bool inside = true;
-        for (int e = 0; e < 3 && inside; ++e) {
-          const int p = (e + 1) % 3, q = (e + 2) % 3;  // edge opposite vertex e
-          const std::int64_t ex = X[q] - X[p];
-          const std::int64_t ey = Y[q] - Y[p];
-          w[e] = ex * (sy - Y[p]) - ey * (sx - X[p]);
-          // In this winding a top edge runs right along a row and a left
-          // edge runs up the screen.
-          const bool topLeft = ey < 0 || (ey == 0 && ex > 0);
-          inside = w[e] > 0 || (w[e] == 0 && topLeft);
+    x0 = EvenBelow(std::max(x0, rect[0]));
+    y0 = EvenBelow(std::max(y0, rect[1]));
+    x1 = std::min(x1, rect[2] - 1);
+    y1 = std::min(y1, rect[3] - 1);
+    // The pixels are visited in 2 x 2 quads, so that a sample's level of
+    // detail can come from its neighbours' coordinates.
+    float attributes[4][kAttributes];
+    float depth[4];
+    bool covered[4];
+    for (int qy = y0; qy <= y1; qy += 2) {
+      for (int qx = x0; qx <= x1; qx += 2) {
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+          const int px = qx + (k & 1), py = qy + (k >> 1);
+          const std::int64_t sx = static_cast<std::int64_t>(px) * 256 + 128;
+          const std::int64_t sy = static_cast<std::int64_t>(py) * 256 + 128;
+          std::int64_t w[3];
+          bool inside = px >= rect[0] && py >= rect[1] && px < rect[2] && py < rect[3];
+          for (int e = 0; e < 3; ++e) {
+            const int p = (e + 1) % 3, q = (e + 2) % 3;  // edge opposite vertex e
+            const std::int64_t ex = X[q] - X[p];
+            const std::int64_t ey = Y[q] - Y[p];
+            w[e] = ex * (sy - Y[p]) - ey * (sx - X[p]);
+            // In this winding a top edge runs right along a row and a left
+            // edge runs up the screen.
+            const bool topLeft = ey < 0 || (ey == 0 && ex > 0);
+            inside = inside && (w[e] > 0 || (w[e] == 0 && topLeft));
+          }
+          covered[k] = inside;
+          any = any || inside;
+          if (!inside && !needLevels_) continue;  // no helper pixels needed
+          // Depth runs linearly on the screen; the attributes are weighted
+          // by 1/w for perspective (helper pixels outside extrapolate).
+          double l[3], sum = 0;
+          for (int e = 0; e < 3; ++e) {
+            l[e] = static_cast<double>(w[e]) * V[e]->invW;
+            sum += l[e];
+          }
+          const double inv = sum != 0 ? 1.0 / sum : 0.0;
+          for (int i = 0; i < kAttributes; ++i) {
+            attributes[k][i] = static_cast<float>((l[0] * V[0]->attributes[i] + l[1] * V[1]->attributes[i] +
+                                                   l[2] * V[2]->attributes[i]) *
+                                                  inv);
+          }
+          depth[k] = static_cast<float>((w[0] * static_cast<double>(V[0]->z) + w[1] * static_cast<double>(V[1]->z) +
+                                         w[2] * static_cast<double>(V[2]->z)) /
+                                        static_cast<double>(area));
         }
-        if (!inside) continue;
-        float attributes[12];
-        const double inv = 1.0 / static_cast<double>(area);
-        for (int k = 0; k < 12; ++k) {
-          attributes[k] = static_cast<float>((w[0] * static_cast<double>(V[0]->attributes[k]) +
-                                              w[1] * static_cast<double>(V[1]->attributes[k]) +
-                                              w[2] * static_cast<double>(V[2]->attributes[k])) *
-                                             inv);
+        if (!any) continue;
+        const std::vector<float>* gradients = nullptr;
+        if (needLevels_) {
+          for (int k = 0; k < 4; ++k) {
+            Fill(qx + (k & 1), qy + (k >> 1), depth[k], attributes[k], front);
+            pixel_.Gather(&calls_[k]);
+            float ignored[4];
+            if (target_.pixelShader != nullptr) (*target_.pixelShader)(pixel_, ignored);
+          }
+          // Coarse differences: across from the top-left pixel to its right
+          // neighbour, down to the one below it, for every sample call.
+          gradients_.clear();
+          const std::size_t calls = calls_[0].size() / 2;
+          for (std::size_t i = 0; i < calls; ++i) {
+            const bool across = calls_[1].size() / 2 > i, down = calls_[2].size() / 2 > i;
+            gradients_.push_back(across ? calls_[1][2 * i] - calls_[0][2 * i] : 0.0f);
+            gradients_.push_back(across ? calls_[1][2 * i + 1] - calls_[0][2 * i + 1] : 0.0f);
+            gradients_.push_back(down ? calls_[2][2 * i] - calls_[0][2 * i] : 0.0f);
+            gradients_.push_back(down ? calls_[2][2 * i + 1] - calls_[0][2 * i + 1] : 0.0f);
+          }
+          gradients = &gradients_;
         }
-        const float z = static_cast<float>((w[0] * static_cast<double>(V[0]->z) + w[1] * static_cast<double>(V[1]->z) +
-                                            w[2] * static_cast<double>(V[2]->z)) *
-                                           inv);
-        Shade(px, py, z, attributes);
+        for (int k = 0; k < 4; ++k) {
+          if (!covered[k]) continue;
+          pixel_.Use(gradients);
+          Shade(qx + (k & 1), qy + (k >> 1), depth[k], attributes[k], front);
+        }
       }
     }
   }
 
-  void Line(const Vertex& from, const Vertex& to) {
+  // ---- Lines and points ----
+
+  void Line(const ClipVertex& a, const ClipVertex& b) {
+    if (a.screen && b.screen) {
+      RasterLine(Project(a), Project(b), clip_);
+      return;
+    }
+    if (!hasViewport_) return;
+    float da[7], db[7];
+    const int planes = Planes(a, da);
+    Planes(b, db);
+    float lo = 0, hi = 1;
+    for (int i = 0; i < planes; ++i) {
+      if (da[i] < 0 && db[i] < 0) return;
+      if (da[i] < 0) lo = std::max(lo, da[i] / (da[i] - db[i]));
+      if (db[i] < 0) hi = std::min(hi, da[i] / (da[i] - db[i]));
+    }
+    if (lo > hi) return;
+    RasterLine(Project(Mix(a, b, lo)), Project(Mix(a, b, hi)), viewportClip_);
+  }
+
+  void RasterLine(const Vertex& from, const Vertex& to, const int rect[4]) {
     const double fx = Snap(from.x) / 256.0, fy = Snap(from.y) / 256.0;
     const double tx = Snap(to.x) / 256.0, ty = Snap(to.y) / 256.0;
     const double dx = tx - fx, dy = ty - fy;
     const double length2 = dx * dx + dy * dy;
-    const int x0 = std::max(static_cast<int>(std::floor(std::min(fx, tx))) - 1, clip_[0]);
-    const int x1 = std::min(static_cast<int>(std::floor(std::max(fx, tx))) + 1, clip_[2] - 1);
-    const int y0 = std::max(static_cast<int>(std::floor(std::min(fy, ty))) - 1, clip_[1]);
-    const int y1 = std::min(static_cast<int>(std::floor(std::max(fy, ty))) + 1, clip_[3] - 1);
+    const int x0 = std::max(static_cast<int>(std::floor(std::min(fx, tx))) - 1, rect[0]);
+    const int x1 = std::min(static_cast<int>(std::floor(std::max(fx, tx))) + 1, rect[2] - 1);
+    const int y0 = std::max(static_cast<int>(std::floor(std::min(fy, ty))) - 1, rect[1]);
+    const int y1 = std::min(static_cast<int>(std::floor(std::max(fy, ty))) + 1, rect[3] - 1);
     for (int py = y0; py <= y1; ++py) {
       for (int px = x0; px <= x1; ++px) {
         const double cx = px + 0.5, cy = py + 0.5;
@@ -636,35 +1022,59 @@ class Rasterizer {
         if (std::fabs(tx - cx) + std::fabs(ty - cy) < 0.5) continue;  // the line ends inside
         double k = length2 > 0 ? ((cx - fx) * dx + (cy - fy) * dy) / length2 : 0.0;
         k = std::clamp(k, 0.0, 1.0);
-        float attributes[12];
-        for (int i = 0; i < 12; ++i) {
-          attributes[i] = static_cast<float>(from.attributes[i] + (to.attributes[i] - from.attributes[i]) * k);
+        // Perspective-correct weights of the two ends.
+        const double wa = (1 - k) * from.invW, wb = k * to.invW;
+        const double inv = wa + wb != 0 ? 1.0 / (wa + wb) : 0.0;
+        float attributes[kAttributes];
+        for (int i = 0; i < kAttributes; ++i) {
+          attributes[i] = static_cast<float>((wa * from.attributes[i] + wb * to.attributes[i]) * inv);
         }
-        Shade(px, py, static_cast<float>(from.z + (to.z - from.z) * k), attributes);
+        pixel_.Use(nullptr);
+        Shade(px, py, static_cast<float>(from.z + (to.z - from.z) * k), attributes, true);
       }
     }
   }
 
-  void Point(const Vertex& p) {
+  void Point(const ClipVertex& c) {
+    const int* rect = clip_;
+    if (!c.screen) {
+      if (!hasViewport_) return;
+      float d[7];
+      const int planes = Planes(c, d);
+      for (int i = 0; i < planes; ++i) {
+        if (d[i] < 0) return;
+      }
+      rect = viewportClip_;
+    }
+    const Vertex p = Project(c);
     const int px = static_cast<int>(std::ceil(Snap(p.x) / 256.0 - 1.0));
     const int py = static_cast<int>(std::ceil(Snap(p.y) / 256.0 - 1.0));
-    if (px < clip_[0] || py < clip_[1] || px >= clip_[2] || py >= clip_[3]) return;
-    Shade(px, py, p.z, p.attributes);
+    if (px < rect[0] || py < rect[1] || px >= rect[2] || py >= rect[3]) return;
+    pixel_.Use(nullptr);
+    Shade(px, py, p.z, p.attributes, true);
   }
 
-  void Shade(int px, int py, float z, const float attributes[12]) {
+  // ---- Pixels ----
+
+  void Fill(int px, int py, float z, const float attributes[kAttributes], bool front) {
     pixel_.x = px + 0.5f;
     pixel_.y = py + 0.5f;
     pixel_.depth = z;
+    pixel_.frontFacing = front;
     std::copy(attributes, attributes + 4, pixel_.color);
     std::copy(attributes + 4, attributes + 8, pixel_.specular);
     pixel_.uv[0][0] = attributes[8];
     pixel_.uv[0][1] = attributes[9];
     pixel_.uv[1][0] = attributes[10];
     pixel_.uv[1][1] = attributes[11];
+    for (int i = 0; i < 4; ++i) std::copy(attributes + 12 + 4 * i, attributes + 16 + 4 * i, pixel_.extra[i]);
+  }
+
+  void Shade(int px, int py, float z, const float attributes[kAttributes], bool front) {
+    Fill(px, py, z, attributes, front);
     float out[4] = {0, 0, 0, 0};
     if (target_.pixelShader != nullptr && !(*target_.pixelShader)(pixel_, out)) return;
-    if (!DepthTest(px, py, z)) return;
+    if (!DepthStencilTest(px, py, z, front)) return;
     const DXGI_FORMAT format = target_.renderTarget->format;
     const UINT bytes = Describe(format).pixelBytes;
     const D3D11_BLEND_DESC& blend = draw_.state.blend;
@@ -695,34 +1105,63 @@ class Rasterizer {
     }
   }
 
-  bool DepthTest(int px, int py, float z) {
+  // The stencil test (D24S8 views only), then the depth test; the stencil
+  // value changes by the face's operation for the outcome, under the write
+  // mask.
+  bool DepthStencilTest(int px, int py, float z, bool front) {
     if (depth_ == nullptr) return true;
-    const D3D11_DEPTH_STENCIL_DESC& ds = draw_.state.depthStencil;
-    const bool enabled = draw_.state.depthStencilBound ? ds.DepthEnable != 0 : true;
-    if (!enabled) return true;
-    if (px >= static_cast<int>(depth_->width) || py >= static_cast<int>(depth_->height)) return false;
-    const UINT func = draw_.state.depthStencilBound ? ds.DepthFunc : D3D11_COMPARISON_LESS;
-    const UINT write = draw_.state.depthStencilBound ? ds.DepthWriteMask : D3D11_DEPTH_WRITE_MASK_ALL;
+    const D3D11_DEPTH_STENCIL_DESC& ds = depthStencil_;
     const DXGI_FORMAT format = target_.depth->format;
-    std::uint8_t* texel = depth_->bytes.data() + static_cast<std::size_t>(py) * depth_->rowPitch +
-                          static_cast<std::size_t>(px) * Describe(format).pixelBytes;
+    const bool stencil = ds.StencilEnable != 0 && format == DXGI_FORMAT_D24_UNORM_S8_UINT;
+    if (ds.DepthEnable == 0 && !stencil) return true;
+    if (px >= static_cast<int>(depth_->width) || py >= static_cast<int>(depth_->height)) return false;
+    const UINT bytes = Describe(format).pixelBytes;
+    std::uint8_t* texel =
+        depth_->bytes.data() + static_cast<std::size_t>(py) * depth_->rowPitch + static_cast<std::size_t>(px) * bytes;
+    const D3D11_DEPTH_STENCILOP_DESC& face = front ? ds.FrontFace : ds.BackFace;
+    const std::uint8_t reference = static_cast<std::uint8_t>(draw_.state.stencilRef);
+    auto update = [&](UINT op) {
+      if (!stencil) return;
+      const std::uint8_t value = StencilOperate(op, texel[3], reference);
+      texel[3] = static_cast<std::uint8_t>((texel[3] & ~ds.StencilWriteMask) | (value & ds.StencilWriteMask));
+    };
+    if (stencil && !DepthPasses(face.StencilFunc, static_cast<float>(reference & ds.StencilReadMask),
+                                static_cast<float>(texel[3] & ds.StencilReadMask))) {
+      update(face.StencilFailOp);
+      return false;
+    }
     const float clamped = std::clamp(z, 0.0f, 1.0f);
-    // Compare at the stored precision, as the depth buffer does.
-    std::uint8_t probe[4];
-    std::memcpy(probe, texel, 4 <= Describe(format).pixelBytes ? 4 : Describe(format).pixelBytes);
-    StoreTexel(format, probe, Color{clamped, 0, 0, 0});
-    if (!DepthPasses(func, LoadTexel(format, probe).r, LoadTexel(format, texel).r)) return false;
-    if (write == D3D11_DEPTH_WRITE_MASK_ALL) StoreTexel(format, texel, Color{clamped, 0, 0, 0});
+    if (ds.DepthEnable != 0) {
+      // Compare at the stored precision, as the depth buffer does.
+      std::uint8_t probe[4];
+      std::memcpy(probe, texel, std::min<UINT>(4, bytes));
+      StoreTexel(format, probe, Color{clamped, 0, 0, 0});
+      if (!DepthPasses(ds.DepthFunc, LoadTexel(format, probe).r, LoadTexel(format, texel).r)) {
+        update(face.StencilDepthFailOp);
+        return false;
+      }
+    }
+    update(face.StencilPassOp);
+    if (ds.DepthEnable != 0 && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL) {
+      StoreTexel(format, texel, Color{clamped, 0, 0, 0});
+    }
     return true;
   }
 
   const RecordedDraw& draw_;
   const DrawTarget& target_;
-  Layout layout_;
+  std::vector<LayoutElement> elements_;
   Pixel pixel_;
+  D3D11_DEPTH_STENCIL_DESC depthStencil_;
   Surface* surface_ = nullptr;
   Surface* depth_ = nullptr;
   int clip_[4] = {0, 0, 0, 0};
+  int viewportClip_[4] = {0, 0, 0, 0};
+  bool hasViewport_ = false;
+  bool depthClip_ = true;
+  bool needLevels_ = false;
+  std::vector<float> calls_[4];
+  std::vector<float> gradients_;
 };
 
 }  // namespace
@@ -737,6 +1176,20 @@ void Rasterize(const RecordedDraw& draw, const DrawTarget& target) {
 void RegisterPixelFunctor(UINT group, UINT index, PixelFunctor functor) {
   detail::Functors()[detail::Key(group, index)] = std::move(functor);
 }
+
+void RegisterVertexFunctor(UINT group, UINT index, VertexFunctor functor) {
+  detail::VertexFunctors()[detail::Key(group, index)] = std::move(functor);
+}
+
+void AddStandingFunctors(void (*install)()) {
+  if (install == nullptr) return;
+  std::vector<void (*)()>& list = detail::Standing();
+  if (std::find(list.begin(), list.end(), install) != list.end()) return;
+  list.push_back(install);
+  install();
+}
+
+void ClearStandingFunctors() { detail::Standing().clear(); }
 
 bool AlphaTestPasses(UINT comparison, float alpha, float reference) {
   return detail::DepthPasses(comparison, alpha, reference);

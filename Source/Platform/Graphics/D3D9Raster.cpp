@@ -152,18 +152,65 @@ bool CompareDepth(DWORD func, float value, float reference) {
   }
 }
 
-// The interpolated inputs of one pixel.
-struct PixelInput {
-  float z = 0;
-  float w = 1;
-  float fog = 1;
-  Colour diffuse;
-  Colour specular;
-  float tex[8][2];
-};
+Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD filter);
 
-// Colours one pixel and writes it; false when the alpha test drops it.
-bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput& in) {
+std::uint8_t StencilOperate(DWORD op, std::uint8_t value, std::uint8_t reference) {
+  switch (op) {
+    case 2: return 0;                                                            // zero
+    case 3: return reference;                                                    // replace
+    case 4: return value == 255 ? value : static_cast<std::uint8_t>(value + 1);  // increment, saturating
+    case 5: return value == 0 ? value : static_cast<std::uint8_t>(value - 1);    // decrement, saturating
+    case 6: return static_cast<std::uint8_t>(~value);                            // invert
+    case 7: return static_cast<std::uint8_t>(value + 1);                         // increment, wrapping
+    case 8: return static_cast<std::uint8_t>(value - 1);                         // decrement, wrapping
+    default: return value;                                                       // keep
+  }
+}
+
+// The stencil test (D24S8 buffers: the low byte), then the depth test; the
+// stencil byte changes by the outcome's operation under the write mask.
+// Counter-clockwise triangles take the CCW operations in two-sided mode.
+bool DepthStencilTest(const Pipeline& p, int x, int y, float z, bool clockwise) {
+  const DWORD* rs = p.renderStates;
+  if (p.depth == nullptr || x >= p.depth->width || y >= p.depth->height) return true;
+  const UINT size = d3d9formats::BytesPerPixel(p.depth->format);
+  std::uint8_t* cell = p.depth->bits + y * p.depth->pitch + x * static_cast<int>(size);
+  const bool stencil = rs[D3DRS_STENCILENABLE] != 0 && p.depth->format == D3DFMT_D24S8;
+  const bool ccw = stencil && !clockwise && rs[state::kTwoSidedStencil] != 0;
+  const std::uint8_t reference = static_cast<std::uint8_t>(rs[state::kStencilRef]);
+  const std::uint8_t readMask = static_cast<std::uint8_t>(rs[state::kStencilMask]);
+  const std::uint8_t writeMask = static_cast<std::uint8_t>(rs[state::kStencilWriteMask]);
+  auto update = [&](UINT which) {
+    if (!stencil) return;
+    const std::uint8_t value = StencilOperate(rs[which], cell[0], reference);
+    cell[0] = static_cast<std::uint8_t>((cell[0] & ~writeMask) | (value & writeMask));
+  };
+  if (stencil && !Compare(rs[ccw ? state::kCcwStencilFunc : state::kStencilFunc], reference & readMask,
+                          cell[0] & readMask)) {
+    update(ccw ? state::kCcwStencilFail : state::kStencilFail);
+    return false;
+  }
+  if (rs[D3DRS_ZENABLE] != 0) {
+    // Compared at the buffer's own precision, so a value equal to the one
+    // stored passes LESSEQUAL.
+    std::uint8_t quantised[4]{};
+    std::memcpy(quantised, cell, std::min<UINT>(size, 4));
+    d3d9formats::WriteDepth(p.depth->format, quantised, z);
+    const float incoming = d3d9formats::ReadDepth(p.depth->format, quantised);
+    const float stored = d3d9formats::ReadDepth(p.depth->format, cell);
+    if (!CompareDepth(rs[D3DRS_ZFUNC], incoming, stored)) {
+      update(ccw ? state::kCcwStencilDepthFail : state::kStencilDepthFail);
+      return false;
+    }
+    if (rs[D3DRS_ZWRITEENABLE] != 0) d3d9formats::WriteDepth(p.depth->format, cell, z);
+  }
+  update(ccw ? state::kCcwStencilPass : state::kStencilPass);
+  return true;
+}
+
+// The texture stages, the specular sum and fog.
+bool FixedFunction(const Pipeline& p, const PixelInput& in, const PixelInput* right, const PixelInput* down,
+                   Colour* result) {
   const DWORD* rs = p.renderStates;
   Stage stages[8];
   int count = 0;
@@ -180,8 +227,18 @@ bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput
     stage.resultArg = ss[D3DTSS_RESULTARG];
     if (p.textures[count] != nullptr) {
       const DWORD set = ss[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-      const float* uv = in.tex[set < 8 ? set : 0];
-      stage.texture = Sample(*p.textures[count], p.samplerStates[count], uv[0], uv[1]);
+      const int k = set < 8 ? static_cast<int>(set) : 0;
+      const float* uv = in.tex[k];
+      float gradient[4];
+      const bool known = right != nullptr && down != nullptr;
+      if (known) {
+        gradient[0] = right->tex[k][0] - uv[0];
+        gradient[1] = right->tex[k][1] - uv[1];
+        gradient[2] = down->tex[k][0] - uv[0];
+        gradient[3] = down->tex[k][1] - uv[1];
+      }
+      stage.texture = SampleLevels(p.textures[count], std::max(1, p.levels[count]), p.samplerStates[count], uv[0],
+                                   uv[1], known ? gradient : nullptr);
     }
   }
   Colour colour = EvaluateStages(stages, count, in.diffuse, in.specular, FromArgb(rs[D3DRS_TEXTUREFACTOR]));
@@ -200,21 +257,13 @@ bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput
     colour.g = f * colour.g + (1 - f) * fogColour.g;
     colour.b = f * colour.b + (1 - f) * fogColour.b;
   }
-  if (rs[D3DRS_ALPHATESTENABLE] != 0 && !Compare(rs[D3DRS_ALPHAFUNC], ToByte(colour.a), rs[D3DRS_ALPHAREF] & 0xFF))
-    return false;
-  if (p.depth != nullptr && rs[D3DRS_ZENABLE] != 0 && x < p.depth->width && y < p.depth->height) {
-    const UINT size = d3d9formats::BytesPerPixel(p.depth->format);
-    std::uint8_t* cell = p.depth->bits + y * p.depth->pitch + x * static_cast<int>(size);
-    // Compared at the buffer's own precision, so a value equal to the one
-    // stored passes LESSEQUAL.
-    std::uint8_t quantised[4]{};
-    std::memcpy(quantised, cell, std::min<UINT>(size, 4));
-    d3d9formats::WriteDepth(p.depth->format, quantised, in.z);
-    const float incoming = d3d9formats::ReadDepth(p.depth->format, quantised);
-    const float stored = d3d9formats::ReadDepth(p.depth->format, cell);
-    if (!CompareDepth(rs[D3DRS_ZFUNC], incoming, stored)) return false;
-    if (rs[D3DRS_ZWRITEENABLE] != 0) d3d9formats::WriteDepth(p.depth->format, cell, in.z);
-  }
+  *result = colour;
+  return true;
+}
+
+// Blends a pixel's colour into the target under the write mask.
+bool WritePixel(Image& target, const Pipeline& p, int x, int y, Colour colour) {
+  const DWORD* rs = p.renderStates;
   std::uint8_t* pixel =
       target.bits + y * target.pitch + x * static_cast<int>(d3d9formats::BytesPerPixel(target.format));
   const Colour dst = FromArgb(d3d9formats::Read(target.format, pixel));
@@ -247,6 +296,22 @@ bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput
   }
   d3d9formats::Write(target.format, pixel, out);
   return true;
+}
+
+// Colours one pixel and writes it; false when a test drops it.
+bool ShadePixel(Image& target, const Pipeline& p, int x, int y, const PixelInput& in, const PixelInput* right,
+                const PixelInput* down, bool clockwise) {
+  const DWORD* rs = p.renderStates;
+  Colour colour;
+  if (p.program != nullptr) {
+    if (!(*p.program)(x, y, clockwise, in, right, down, &colour)) return false;
+  } else if (!FixedFunction(p, in, right, down, &colour)) {
+    return false;
+  }
+  if (rs[D3DRS_ALPHATESTENABLE] != 0 && !Compare(rs[D3DRS_ALPHAFUNC], ToByte(colour.a), rs[D3DRS_ALPHAREF] & 0xFF))
+    return false;
+  if (!DepthStencilTest(p, x, y, in.z, clockwise)) return false;
+  return WritePixel(target, p, x, y, colour);
 }
 
 Colour Weigh(const double* l, const Colour& a, const Colour& b, const Colour& c) {
@@ -322,9 +387,38 @@ Colour EvaluateStages(const Stage* stages, int count, const Colour& diffuse, con
 }
 
 Colour Sample(const Image& image, const DWORD* s, float u, float v) {
+  return SampleWith(image, s, u, v, s[D3DSAMP_MAGFILTER]);
+}
+
+Colour SampleLevels(const Image* levels, int count, const DWORD* s, float u, float v, const float* gradient) {
+  if (levels == nullptr || count <= 0) return Colour{0, 0, 0, 1};
+  const int first = static_cast<int>(std::min<DWORD>(s[state::kMaxMipLevel], static_cast<DWORD>(count - 1)));
+  float lod = -1000.0f;
+  if (gradient != nullptr) {
+    const float w = static_cast<float>(levels[0].width), h = static_cast<float>(levels[0].height);
+    const float rho =
+        std::max(std::hypot(gradient[0] * w, gradient[1] * h), std::hypot(gradient[2] * w, gradient[3] * h));
+    if (rho > 0) lod = std::log2(rho);
+  }
+  lod += BitsToFloat(s[state::kMipLodBias]);
+  if (!(lod > 0.0f)) return SampleWith(levels[first], s, u, v, s[D3DSAMP_MAGFILTER]);
+  const DWORD filter = s[D3DSAMP_MINFILTER];
+  const DWORD mip = s[D3DSAMP_MIPFILTER];
+  if (mip == D3DTEXF_NONE || count == 1) return SampleWith(levels[first], s, u, v, filter);
+  const float level = std::clamp(lod, static_cast<float>(first), static_cast<float>(count - 1));
+  if (mip == D3DTEXF_POINT) return SampleWith(levels[static_cast<int>(std::floor(level + 0.5f))], s, u, v, filter);
+  const int low = static_cast<int>(std::floor(level));
+  const float t = level - static_cast<float>(low);
+  const Colour a = SampleWith(levels[low], s, u, v, filter);
+  if (t == 0.0f || low + 1 >= count) return a;
+  return Lerp(a, SampleWith(levels[low + 1], s, u, v, filter), t);
+}
+
+namespace {
+
+Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD filter) {
   if (image.bits == nullptr || image.width <= 0 || image.height <= 0 || !d3d9formats::IsColour(image.format))
     return Colour{0, 0, 0, 1};
-  const DWORD filter = s[D3DSAMP_MAGFILTER];
   // Coordinates that are not numbers read as 0; far ones are brought near
   // enough to turn into whole texel numbers (any address mode repeats or
   // clamps long before).
@@ -341,6 +435,8 @@ Colour Sample(const Image& image, const DWORD* s, float u, float v) {
   }
   return Texel(image, s, static_cast<int>(std::floor(fx)), static_cast<int>(std::floor(fy)));
 }
+
+}  // namespace
 
 std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b0, const Vertex& c0,
                            const Vertex& flat) {
@@ -378,46 +474,63 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
   const int y0 = std::max<int>(p.clip.top, static_cast<int>((minY + 15) >> 4));
   const int y1 = std::min<int>(p.clip.bottom - 1, static_cast<int>(maxY >> 4));
   const bool flatShade = Flat(p);
+  const bool clockwise = b == &b0;
+  // The inputs at any pixel, from its edge values (outside the triangle
+  // they extrapolate, for the neighbours of edge pixels). Depth runs
+  // linearly on the screen; the other inputs are interpolated with
+  // perspective-correct weights.
+  auto inputs = [&](const std::int64_t* w, PixelInput& in) {
+    in.z = static_cast<float>((static_cast<double>(w[0]) * v[0]->z + static_cast<double>(w[1]) * v[1]->z +
+                               static_cast<double>(w[2]) * v[2]->z) /
+                              static_cast<double>(area));
+    double l[3], sum = 0;
+    for (int i = 0; i < 3; ++i) {
+      l[i] = static_cast<double>(w[i]) / static_cast<double>(area) * v[i]->rhw;
+      sum += l[i];
+    }
+    if (sum != 0) {
+      for (double& li : l) li /= sum;
+      // sum is the interpolated rhw; its inverse the eye distance.
+      in.w = static_cast<float>(1.0 / sum);
+    }
+    in.fog = static_cast<float>(l[0] * v[0]->fog + l[1] * v[1]->fog + l[2] * v[2]->fog);
+    if (flatShade) {
+      in.diffuse = flat.diffuse;
+      in.specular = flat.specular;
+    } else {
+      in.diffuse = Weigh(l, v[0]->diffuse, v[1]->diffuse, v[2]->diffuse);
+      in.specular = Weigh(l, v[0]->specular, v[1]->specular, v[2]->specular);
+    }
+    for (int t = 0; t < 8; ++t)
+      for (int k = 0; k < 2; ++k)
+        in.tex[t][k] = static_cast<float>(l[0] * v[0]->tex[t][k] + l[1] * v[1]->tex[t][k] + l[2] * v[2]->tex[t][k]);
+  };
+  auto edges = [&](int px, int py, std::int64_t* w) {
+    const std::int64_t sx = static_cast<std::int64_t>(px) * 16, sy = static_cast<std::int64_t>(py) * 16;
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) {
+      const int from = (i + 1) % 3, to = (i + 2) % 3;
+      w[i] = (xs[to] - xs[from]) * (sy - ys[from]) - (ys[to] - ys[from]) * (sx - xs[from]);
+      inside = inside && w[i] + bias[i] >= 0;
+    }
+    return inside;
+  };
   std::uint64_t written = 0;
   for (int py = y0; py <= y1; ++py) {
     for (int px = x0; px <= x1; ++px) {
-      const std::int64_t sx = static_cast<std::int64_t>(px) * 16, sy = static_cast<std::int64_t>(py) * 16;
       std::int64_t w[3];
-      bool inside = true;
-      for (int i = 0; i < 3 && inside; ++i) {
-        const int from = (i + 1) % 3, to = (i + 2) % 3;
-        w[i] = (xs[to] - xs[from]) * (sy - ys[from]) - (ys[to] - ys[from]) * (sx - xs[from]);
-        inside = w[i] + bias[i] >= 0;
+      if (!edges(px, py, w)) continue;
+      PixelInput in, right, down;
+      inputs(w, in);
+      if (p.neighbours) {
+        edges(px + 1, py, w);
+        inputs(w, right);
+        edges(px, py + 1, w);
+        inputs(w, down);
       }
-      if (!inside) continue;
-      // Depth runs linearly on the screen; the other inputs are
-      // interpolated with perspective-correct weights.
-      PixelInput in;
-      in.z = static_cast<float>((static_cast<double>(w[0]) * v[0]->z + static_cast<double>(w[1]) * v[1]->z +
-                                 static_cast<double>(w[2]) * v[2]->z) /
-                                static_cast<double>(area));
-      double l[3], sum = 0;
-      for (int i = 0; i < 3; ++i) {
-        l[i] = static_cast<double>(w[i]) / static_cast<double>(area) * v[i]->rhw;
-        sum += l[i];
-      }
-      if (sum != 0) {
-        for (double& li : l) li /= sum;
-        // sum is the interpolated rhw; its inverse the eye distance.
-        in.w = static_cast<float>(1.0 / sum);
-      }
-      in.fog = static_cast<float>(l[0] * v[0]->fog + l[1] * v[1]->fog + l[2] * v[2]->fog);
-      if (flatShade) {
-        in.diffuse = flat.diffuse;
-        in.specular = flat.specular;
-      } else {
-        in.diffuse = Weigh(l, v[0]->diffuse, v[1]->diffuse, v[2]->diffuse);
-        in.specular = Weigh(l, v[0]->specular, v[1]->specular, v[2]->specular);
-      }
-      for (int t = 0; t < 8; ++t)
-        for (int k = 0; k < 2; ++k)
-          in.tex[t][k] = static_cast<float>(l[0] * v[0]->tex[t][k] + l[1] * v[1]->tex[t][k] + l[2] * v[2]->tex[t][k]);
-      if (ShadePixel(target, p, px, py, in)) ++written;
+      if (ShadePixel(target, p, px, py, in, p.neighbours ? &right : nullptr, p.neighbours ? &down : nullptr,
+                     clockwise))
+        ++written;
     }
   }
   return written;
@@ -450,15 +563,13 @@ std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const 
     in.specular = flatShade ? flat.specular : Lerp(a.specular, b.specular, tc);
     for (int s = 0; s < 8; ++s)
       for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k] + (b.tex[s][k] - a.tex[s][k]) * tc;
-    if (ShadePixel(target, p, x, y, in)) ++written;
+    if (ShadePixel(target, p, x, y, in, nullptr, nullptr, true)) ++written;
   }
   return written;
 }
 
 std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
   if (!Usable(a)) return 0;
-  const int x = static_cast<int>(std::floor(a.x + 0.5f)), y = static_cast<int>(std::floor(a.y + 0.5f));
-  if (!Inside(p, x, y)) return 0;
   PixelInput in;
   in.z = a.z;
   in.fog = a.fog;
@@ -467,7 +578,24 @@ std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
   in.specular = a.specular;
   for (int s = 0; s < 8; ++s)
     for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k];
-  return ShadePixel(target, p, x, y, in) ? 1 : 0;
+  const DWORD* rs = p.renderStates;
+  float size = a.pointSize > 0 ? a.pointSize : BitsToFloat(rs[state::kPointSize]);
+  size = std::min(std::max(size, BitsToFloat(rs[state::kPointSizeMin])), BitsToFloat(rs[state::kPointSizeMax]));
+  if (!(size > 1.0f)) {
+    const int x = static_cast<int>(std::floor(a.x + 0.5f)), y = static_cast<int>(std::floor(a.y + 0.5f));
+    if (!Inside(p, x, y)) return 0;
+    return ShadePixel(target, p, x, y, in, nullptr, nullptr, true) ? 1 : 0;
+  }
+  const float half = std::min(size, 8192.0f) / 2;
+  const int x0 = std::max<int>(p.clip.left, static_cast<int>(std::ceil(a.x - half)));
+  const int x1 = std::min<int>(p.clip.right, static_cast<int>(std::ceil(a.x + half)));
+  const int y0 = std::max<int>(p.clip.top, static_cast<int>(std::ceil(a.y - half)));
+  const int y1 = std::min<int>(p.clip.bottom, static_cast<int>(std::ceil(a.y + half)));
+  std::uint64_t written = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (ShadePixel(target, p, x, y, in, nullptr, nullptr, true)) ++written;
+  return written;
 }
 
 }  // namespace standin::d3d9raster

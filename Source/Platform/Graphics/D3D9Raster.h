@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "standin/d3d9.h"
 
@@ -54,10 +55,62 @@ struct Image {
 // linear and anisotropic), the address modes and the border colour.
 Colour Sample(const Image& image, const DWORD* samplerStates, float u, float v);
 
+// Samples a chain of `count` mip levels (0 the most detailed). `gradient`
+// holds how u and v change one pixel to the right and one pixel down (null:
+// no change known, the most detailed level magnified). The level of detail
+// is log2 of the longer of the two changes in level-0 texels plus the
+// sampler's bias; at or below 0 the magnification filter samples the
+// first allowed level (D3DSAMP_MAXMIPLEVEL), above it the minification
+// filter samples the nearest level (mip filter point), a blend of the two
+// levels about it (linear), or the first allowed level (none).
+Colour SampleLevels(const Image* levels, int count, const DWORD* samplerStates, float u, float v,
+                    const float* gradient);
+
+// Render states the stand-in's list leaves out, by number.
+namespace state {
+inline constexpr UINT kStencilFail = 53;
+inline constexpr UINT kStencilDepthFail = 54;
+inline constexpr UINT kStencilPass = 55;
+inline constexpr UINT kStencilFunc = 56;
+inline constexpr UINT kStencilRef = 57;
+inline constexpr UINT kStencilMask = 58;
+inline constexpr UINT kStencilWriteMask = 59;
+inline constexpr UINT kPointSize = 154;
+inline constexpr UINT kPointSizeMin = 155;
+inline constexpr UINT kPointSizeMax = 166;
+inline constexpr UINT kTwoSidedStencil = 185;
+inline constexpr UINT kCcwStencilFail = 186;
+inline constexpr UINT kCcwStencilDepthFail = 187;
+inline constexpr UINT kCcwStencilPass = 188;
+inline constexpr UINT kCcwStencilFunc = 189;
+// Sampler states.
+inline constexpr UINT kMipLodBias = 8;
+inline constexpr UINT kMaxMipLevel = 9;
+}  // namespace state
+
+// The interpolated inputs of one pixel.
+struct PixelInput {
+  float z = 0;
+  float w = 1;
+  float fog = 1;
+  Colour diffuse;
+  Colour specular;
+  float tex[8][2]{};
+};
+
+// A programmable pixel stage in place of the texture stages: the colour of
+// pixel (x, y), or false to drop it. `right` and `down` are the inputs at
+// the neighbouring pixels (null for lines and points); `clockwise` is the
+// triangle's winding on the screen (true for lines and points).
+using PixelProgram = std::function<bool(int x, int y, bool clockwise, const PixelInput& in, const PixelInput* right,
+                                        const PixelInput* down, Colour* out)>;
+
 // A vertex in screen space: position in pixels, rhw = 1 / w, colours and
-// up to eight two-component texture coordinate sets.
+// up to eight two-component texture coordinate sets. `pointSize` above 0
+// replaces the point size render state.
 struct Vertex {
   float x = 0, y = 0, z = 0, rhw = 1;
+  float pointSize = 0;
   Colour diffuse{1, 1, 1, 1};
   Colour specular{0, 0, 0, 0};
   float tex[8][2]{};
@@ -77,10 +130,19 @@ struct Pipeline {
   const DWORD* renderStates = nullptr;
   const DWORD (*stageStates)[D3DTSS_COUNT] = nullptr;
   const DWORD (*samplerStates)[D3DSAMP_COUNT] = nullptr;
+  // Each texture is its chain of `levels` mip images, the most detailed
+  // first.
   const Image* textures[8]{};
+  int levels[8]{};
+  // The pixel program, or null for the texture stages.
+  const PixelProgram* program = nullptr;
+  // Inputs at the right and lower neighbours are worked out (for levels of
+  // detail) only when this is set.
+  bool neighbours = false;
   RECT clip{};
   // The depth buffer (a depth format at least as large as the clip), or
-  // null; used while D3DRS_ZENABLE is on.
+  // null; its depth is used while D3DRS_ZENABLE is on, its stencil (D24S8
+  // only) while D3DRS_STENCILENABLE is.
   Image* depth = nullptr;
   // Pixel fog measures the eye distance (w) rather than the depth (z); true
   // for perspective projections of untransformed vertices.
@@ -95,6 +157,10 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& pipeline, const Vertex
 // lies in [start, end) after rounding, so the end point is left out and
 // joined lines do not overlap.
 std::uint64_t DrawLine(Image& target, const Pipeline& pipeline, const Vertex& a, const Vertex& b, const Vertex& flat);
+// A point of size s (the vertex's, else the point size render state,
+// within its minimum and maximum) lights the pixels whose centre lies in
+// [x - s/2, x + s/2) x [y - s/2, y + s/2); up to size 1, the one pixel
+// nearest its position.
 std::uint64_t DrawPoint(Image& target, const Pipeline& pipeline, const Vertex& a);
 
 }  // namespace standin::d3d9raster

@@ -17,6 +17,7 @@
 
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/D3D9Raster.h"
+#include "Graphics/D3D9RecordShaders.h"
 #include "Host/Api/Host.h"
 #include "Window/WindowManager.h"
 #include "standin/module.h"
@@ -452,8 +453,13 @@ class RecordDeclaration final : public Counted<IDirect3DVertexDeclaration9> {
 template <class Interface>
 class RecordShader final : public Counted<Interface> {
  public:
-  explicit RecordShader(std::vector<DWORD> code) : code(std::move(code)) {}
+  explicit RecordShader(std::vector<DWORD> code) : code(std::move(code)) {
+    token = ParseShaderToken(this->code.data(), &stage, &group, &index);
+  }
   std::vector<DWORD> code;
+  // Whether the code is a shader token, and what it names.
+  bool token = false;
+  UINT stage = 0, group = 0, index = 0;
 };
 
 // ---- Vertex reading -------------------------------------------------------------------------
@@ -592,6 +598,156 @@ Matrix Identity() {
   for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
   return m;
 }
+
+// ---- Shader functors ------------------------------------------------------------------------
+
+// A shader register file: registers never set read as zero.
+template <class T, int Width>
+const T* ShaderRegister(const std::vector<T>& store, UINT reg) {
+  static const T kZero[4] = {};
+  const std::size_t at = static_cast<std::size_t>(reg) * Width;
+  return at + Width <= store.size() ? store.data() + at : kZero;
+}
+
+// Stream 0's elements: the bound declaration's, or those the FVF implies.
+std::vector<D3DVERTEXELEMENT9> ElementsOf(IDirect3DVertexDeclaration9* declaration, const Layout& layout) {
+  std::vector<D3DVERTEXELEMENT9> elements;
+  if (declaration != nullptr) {
+    for (const D3DVERTEXELEMENT9& e : static_cast<RecordDeclaration*>(declaration)->elements)
+      if (e.Stream == 0) elements.push_back(e);
+    return elements;
+  }
+  auto add = [&](int offset, BYTE type, BYTE usage, BYTE index) {
+    if (offset >= 0) elements.push_back({0, static_cast<WORD>(offset), type, 0, usage, index});
+  };
+  add(layout.position, layout.transformed ? D3DDECLTYPE_FLOAT4 : D3DDECLTYPE_FLOAT3,
+      layout.transformed ? D3DDECLUSAGE_POSITIONT : D3DDECLUSAGE_POSITION, 0);
+  add(layout.normal, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
+  add(layout.diffuse, layout.diffuseType, D3DDECLUSAGE_COLOR, 0);
+  add(layout.specular, layout.specularType, D3DDECLUSAGE_COLOR, 1);
+  for (int t = 0; t < 8; ++t) add(layout.tex[t], layout.texType[t], D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(t));
+  return elements;
+}
+
+bool DecodeElement(const D3DVERTEXELEMENT9& e, const std::uint8_t* p, UINT stride, float out[4]) {
+  out[0] = out[1] = out[2] = 0;
+  out[3] = 1;
+  const UINT size = DeclTypeSize(e.Type);
+  if (size == 0 || static_cast<UINT>(e.Offset) + size > stride) return false;
+  const std::uint8_t* at = p + e.Offset;
+  switch (e.Type) {
+    case D3DDECLTYPE_FLOAT1:
+    case D3DDECLTYPE_FLOAT2:
+    case D3DDECLTYPE_FLOAT3:
+    case D3DDECLTYPE_FLOAT4:
+      for (UINT i = 0; i <= e.Type; ++i) out[i] = LoadFloat(at + 4 * i);
+      return true;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4N: {
+      const d3d9raster::Colour c = LoadColour(at, e.Type);
+      out[0] = c.r;
+      out[1] = c.g;
+      out[2] = c.b;
+      out[3] = c.a;
+      return true;
+    }
+    case D3DDECLTYPE_UBYTE4:
+      for (int i = 0; i < 4; ++i) out[i] = at[i];
+      return true;
+    case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_SHORT4:
+      for (UINT i = 0; i < (e.Type == D3DDECLTYPE_SHORT2 ? 2u : 4u); ++i) {
+        std::int16_t v;
+        std::memcpy(&v, at + 2 * i, 2);
+        out[i] = v;
+      }
+      return true;
+    default: return false;
+  }
+}
+
+class ShaderVertex final : public VertexInput {
+ public:
+  explicit ShaderVertex(const std::vector<D3DVERTEXELEMENT9>& elements) : elements_(elements) {}
+  bool Element(BYTE usage, BYTE index, float out[4]) const override {
+    for (const D3DVERTEXELEMENT9& e : elements_) {
+      const bool position = usage == D3DDECLUSAGE_POSITION && e.Usage == D3DDECLUSAGE_POSITIONT;
+      if ((e.Usage == usage || position) && e.UsageIndex == index) return DecodeElement(e, bytes, stride, out);
+    }
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 1;
+    return false;
+  }
+  const float* Float(UINT reg) const override { return ShaderRegister<float, 4>(g_record.floatConstants[0], reg); }
+  const std::int32_t* Int(UINT reg) const override { return ShaderRegister<std::int32_t, 4>(g_record.intConstants[0], reg); }
+  bool Bool(UINT reg) const override { return *ShaderRegister<std::int32_t, 1>(g_record.boolConstants[0], reg) != 0; }
+
+ private:
+  const std::vector<D3DVERTEXELEMENT9>& elements_;
+};
+
+// The pixel functor's view of one pixel. While gathering, Sample notes its
+// coordinates (and samples the most detailed level); otherwise call k takes
+// its level of detail from gradient k.
+class ShaderPixel final : public PixelInput {
+ public:
+  ShaderPixel(const d3d9raster::Pipeline& pipeline) : pipeline_(pipeline) {}
+  void Gather(std::vector<float>* calls) {
+    gathering_ = calls;
+    calls->clear();
+  }
+  void Use(const std::vector<float>* gradients) {
+    gathering_ = nullptr;
+    gradients_ = gradients;
+    call_ = 0;
+  }
+  void Fill(const d3d9raster::PixelInput& in, int px, int py, bool clockwise) {
+    x = static_cast<float>(px);
+    y = static_cast<float>(py);
+    depth = in.z;
+    frontFacing = clockwise;
+    const d3d9raster::Colour* colours[2] = {&in.diffuse, &in.specular};
+    float* outs[2] = {diffuse, specular};
+    for (int i = 0; i < 2; ++i) {
+      outs[i][0] = colours[i]->r;
+      outs[i][1] = colours[i]->g;
+      outs[i][2] = colours[i]->b;
+      outs[i][3] = colours[i]->a;
+    }
+    for (int t = 0; t < 8; ++t) {
+      tex[t][0] = in.tex[t][0];
+      tex[t][1] = in.tex[t][1];
+    }
+  }
+  void Sample(UINT sampler, float u, float v, float out[4]) const override {
+    const float* gradient = nullptr;
+    if (gathering_ != nullptr) {
+      gathering_->push_back(u);
+      gathering_->push_back(v);
+    } else if (gradients_ != nullptr) {
+      const std::size_t k = call_++;
+      if ((k + 1) * 4 <= gradients_->size()) gradient = gradients_->data() + k * 4;
+    }
+    d3d9raster::Colour c{0, 0, 0, 1};
+    if (sampler < 8 && pipeline_.textures[sampler] != nullptr) {
+      c = d3d9raster::SampleLevels(pipeline_.textures[sampler], std::max(1, pipeline_.levels[sampler]),
+                                   pipeline_.samplerStates[sampler], u, v, gradient);
+    }
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+  }
+  const float* Float(UINT reg) const override { return ShaderRegister<float, 4>(g_record.floatConstants[1], reg); }
+  const std::int32_t* Int(UINT reg) const override { return ShaderRegister<std::int32_t, 4>(g_record.intConstants[1], reg); }
+  bool Bool(UINT reg) const override { return *ShaderRegister<std::int32_t, 1>(g_record.boolConstants[1], reg) != 0; }
+
+ private:
+  const d3d9raster::Pipeline& pipeline_;
+  std::vector<float>* gathering_ = nullptr;
+  const std::vector<float>* gradients_ = nullptr;
+  mutable std::size_t call_ = 0;
+};
 
 // ---- The device ----------------------------------------------------------------------------
 constexpr int kSamplerSlots = 21;  // 16 pixel samplers, then the displacement and four vertex samplers
@@ -1006,12 +1162,14 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                                  DWORD) override {
+                                  DWORD stencil) override {
     Note("Clear " + std::to_string(count) + " " + Hex(flags) + " " + Hex(color));
     if ((count != 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depth_ == nullptr) return D3DERR_INVALIDCALL;
     const RECT area = Clip();
-    if ((flags & D3DCLEAR_ZBUFFER) != 0) ClearDepth(count, rects, area, z);
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0)
+      ClearDepth(count, rects, area, (flags & D3DCLEAR_ZBUFFER) != 0, z, (flags & D3DCLEAR_STENCIL) != 0,
+                 static_cast<std::uint8_t>(stencil));
     if ((flags & D3DCLEAR_TARGET) == 0) return D3D_OK;
     RecordSurface* target = AsSurface(renderTargets_[0]);
     if (!fmt::IsColour(target->Desc().Format)) return D3D_OK;
@@ -1328,6 +1486,14 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
     rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
     rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+    namespace st = d3d9raster::state;
+    for (UINT op : {st::kStencilFail, st::kStencilDepthFail, st::kStencilPass, st::kCcwStencilFail,
+                    st::kCcwStencilDepthFail, st::kCcwStencilPass})
+      rs[op] = 1;  // keep
+    rs[st::kStencilFunc] = rs[st::kCcwStencilFunc] = D3DCMP_ALWAYS;
+    rs[st::kStencilMask] = rs[st::kStencilWriteMask] = 0xFFFFFFFFu;
+    rs[st::kPointSize] = rs[st::kPointSizeMin] = 0x3F800000u;  // 1.0f
+    rs[st::kPointSizeMax] = 0x42800000u;                        // 64.0f
     for (DWORD stage = 0; stage < 8; ++stage) {
       DWORD* ss = state_.stageStates[stage];
       ss[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
@@ -1407,15 +1573,21 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
   }
 
-  void ClearDepth(DWORD count, const D3DRECT* rects, const RECT& area, float z) {
+  // Clears depth, stencil (the low byte of D24S8) or both.
+  void ClearDepth(DWORD count, const D3DRECT* rects, const RECT& area, bool depth, float z, bool stencil,
+                  std::uint8_t value) {
     Store& store = AsSurface(depth_)->Storage();
     const UINT bpp = fmt::BytesPerPixel(store.format);
+    stencil = stencil && store.format == D3DFMT_D24S8;
     auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
       x1 = std::min(x1, static_cast<LONG>(store.width));
       y1 = std::min(y1, static_cast<LONG>(store.height));
       for (LONG y = std::max(0, y0); y < y1; ++y)
-        for (LONG x = std::max(0, x0); x < x1; ++x)
-          fmt::WriteDepth(store.format, store.bytes.data() + static_cast<std::size_t>(y) * store.rowPitch + x * bpp, z);
+        for (LONG x = std::max(0, x0); x < x1; ++x) {
+          std::uint8_t* cell = store.bytes.data() + static_cast<std::size_t>(y) * store.rowPitch + x * bpp;
+          if (depth) fmt::WriteDepth(store.format, cell, z);
+          if (stencil) cell[0] = value;
+        }
     };
     if (count == 0) {
       fill(area.left, area.top, area.right, area.bottom);
@@ -1477,13 +1649,21 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (code == nullptr || shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     // The code runs to its end token; a stream without one within 64 K
-    // words is refused rather than read on.
+    // words is refused rather than read on. Comment blocks (low word
+    // 0xFFFE, their length in words in bits 16-30) are stepped over whole,
+    // so their contents never count as the end.
     std::vector<DWORD> words;
     for (std::size_t i = 0; i < 65536; ++i) {
       words.push_back(code[i]);
       if (code[i] == 0x0000FFFFu) {
         *shader = new RecordShader<Shader>(std::move(words));
         return D3D_OK;
+      }
+      if (i > 0 && (code[i] & 0xFFFFu) == 0xFFFEu) {
+        const std::size_t length = (code[i] >> 16) & 0x7FFFu;
+        if (i + length >= 65536) break;
+        words.insert(words.end(), code + i + 1, code + i + 1 + length);
+        i += length;
       }
     }
     return D3DERR_INVALIDCALL;
@@ -1645,6 +1825,32 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     return length;
   }
 
+  // A vertex functor's output on the screen: clip space through the
+  // viewport, or taken as it is when the functor gave screen space.
+  d3d9raster::Vertex FromShader(const VertexOutput& out) const {
+    d3d9raster::Vertex v;
+    if (out.screenSpace) {
+      v.x = out.position[0];
+      v.y = out.position[1];
+      v.z = out.position[2];
+      v.rhw = out.position[3];
+    } else {
+      const float w = out.position[3];
+      v.rhw = w != 0 ? 1.0f / w : 0.0f;
+      v.x = static_cast<float>(viewport_.X) + (1.0f + out.position[0] * v.rhw) * static_cast<float>(viewport_.Width) * 0.5f;
+      v.y = static_cast<float>(viewport_.Y) + (1.0f - out.position[1] * v.rhw) * static_cast<float>(viewport_.Height) * 0.5f;
+      v.z = viewport_.MinZ + out.position[2] * v.rhw * (viewport_.MaxZ - viewport_.MinZ);
+    }
+    v.diffuse = d3d9raster::Colour{out.diffuse[0], out.diffuse[1], out.diffuse[2], out.diffuse[3]};
+    v.specular = d3d9raster::Colour{out.specular[0], out.specular[1], out.specular[2], out.specular[3]};
+    for (int t = 0; t < 8; ++t) {
+      v.tex[t][0] = out.tex[t][0];
+      v.tex[t][1] = out.tex[t][1];
+    }
+    v.pointSize = out.pointSize;
+    return v;
+  }
+
   d3d9raster::Vertex Fetch(const Layout& layout, const std::uint8_t* p, const Matrix& transform) const {
     d3d9raster::Vertex v;
     const std::uint8_t* position = p + layout.position;
@@ -1730,32 +1936,94 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       std::copy(std::begin(samplers_[i]), std::end(samplers_[i]), draw.state.samplerStates[i]);
     draw.vertices.assign(vertices, vertices + static_cast<std::size_t>(vertexCount) * stride);
     if (indices != nullptr) draw.indices = *indices;
-    if (primitiveCount != 0 && vertexShader_ == nullptr && pixelShader_ == nullptr)
-      draw.pixelsWritten = Rasterise(type, primitiveCount, vertices, stride, vertexCount, indices, layout);
+    // A bound shader runs when its token has a functor; a draw with a
+    // shader that cannot run is only recorded.
+    const VertexFunctor* vertexFunctor = nullptr;
+    const PixelFunctor* pixelFunctor = nullptr;
+    bool runnable = true;
+    if (vertexShader_ != nullptr) {
+      auto* shader = static_cast<RecordShader<IDirect3DVertexShader9>*>(vertexShader_);
+      vertexFunctor = shader->token && shader->stage == 0 ? detail::FindVertexFunctor(shader->group, shader->index)
+                                                          : nullptr;
+      runnable = vertexFunctor != nullptr;
+    }
+    if (pixelShader_ != nullptr) {
+      auto* shader = static_cast<RecordShader<IDirect3DPixelShader9>*>(pixelShader_);
+      pixelFunctor = shader->token && shader->stage == 1 ? detail::FindPixelFunctor(shader->group, shader->index)
+                                                         : nullptr;
+      runnable = runnable && pixelFunctor != nullptr;
+    }
+    if (primitiveCount != 0 && runnable)
+      draw.pixelsWritten = Rasterise(type, primitiveCount, vertices, stride, vertexCount, indices, layout,
+                                     vertexFunctor, pixelFunctor);
     g_record.draws.push_back(std::move(draw));
     return D3D_OK;
   }
 
   std::uint64_t Rasterise(D3DPRIMITIVETYPE type, UINT primitives, const std::uint8_t* data, UINT stride,
-                          UINT vertexCount, const std::vector<std::uint32_t>* indices, const Layout& layout) {
+                          UINT vertexCount, const std::vector<std::uint32_t>* indices, const Layout& layout,
+                          const VertexFunctor* vertexFunctor, const PixelFunctor* pixelFunctor) {
     RecordSurface* target = AsSurface(renderTargets_[0]);
     if (!fmt::IsColour(target->Desc().Format)) return 0;
     Store& store = target->Storage();
     d3d9raster::Image image{store.bytes.data(), static_cast<int>(store.rowPitch), store.format,
                             static_cast<int>(store.width), static_cast<int>(store.height)};
-    // Each stage samples level 0 of its two-dimensional texture.
-    d3d9raster::Image stageImages[8];
+    // Each stage samples the mip chain of its two-dimensional texture.
+    std::vector<d3d9raster::Image> chains[8];
     d3d9raster::Pipeline pipeline;
     pipeline.renderStates = state_.renderStates;
     pipeline.stageStates = state_.stageStates;
     pipeline.samplerStates = samplers_;
     for (int s = 0; s < 8; ++s) {
       if (textures_[s] == nullptr || textures_[s]->GetType() != D3DRTYPE_TEXTURE) continue;
-      Store& level = static_cast<RecordTexture*>(textures_[s])->Level(0);
-      stageImages[s] = d3d9raster::Image{level.bytes.data(), static_cast<int>(level.rowPitch), level.format,
-                                         static_cast<int>(level.width), static_cast<int>(level.height)};
-      pipeline.textures[s] = &stageImages[s];
+      auto* texture = static_cast<RecordTexture*>(textures_[s]);
+      for (UINT i = 0; i < texture->Levels(); ++i) {
+        Store& level = texture->Level(i);
+        chains[s].push_back(d3d9raster::Image{level.bytes.data(), static_cast<int>(level.rowPitch), level.format,
+                                              static_cast<int>(level.width), static_cast<int>(level.height)});
+      }
+      if (chains[s].empty()) continue;
+      pipeline.textures[s] = chains[s].data();
+      pipeline.levels[s] = static_cast<int>(chains[s].size());
+      // Levels of detail matter with several mips, or when the filters of
+      // magnification and minification differ.
+      if (chains[s].size() > 1 || samplers_[s][D3DSAMP_MINFILTER] != samplers_[s][D3DSAMP_MAGFILTER])
+        pipeline.neighbours = true;
     }
+    ShaderPixel shaderPixel(pipeline);
+    std::vector<float> calls[3], gradients;
+    d3d9raster::PixelProgram program = [&](int x, int y, bool clockwise, const d3d9raster::PixelInput& in,
+                                           const d3d9raster::PixelInput* right, const d3d9raster::PixelInput* down,
+                                           d3d9raster::Colour* out) {
+      float colour[4] = {0, 0, 0, 1};
+      const std::vector<float>* use = nullptr;
+      if (right != nullptr && down != nullptr) {
+        // Run the functor at this pixel and its two neighbours to learn
+        // how each Sample call's coordinates change.
+        const d3d9raster::PixelInput* at[3] = {&in, right, down};
+        const int xs[3] = {x, x + 1, x}, ys[3] = {y, y, y + 1};
+        for (int k = 0; k < 3; ++k) {
+          shaderPixel.Fill(*at[k], xs[k], ys[k], clockwise);
+          shaderPixel.Gather(&calls[k]);
+          (*pixelFunctor)(shaderPixel, colour);
+        }
+        gradients.clear();
+        for (std::size_t i = 0; i + 1 < calls[0].size(); i += 2) {
+          const bool across = i + 1 < calls[1].size(), below = i + 1 < calls[2].size();
+          gradients.push_back(across ? calls[1][i] - calls[0][i] : 0.0f);
+          gradients.push_back(across ? calls[1][i + 1] - calls[0][i + 1] : 0.0f);
+          gradients.push_back(below ? calls[2][i] - calls[0][i] : 0.0f);
+          gradients.push_back(below ? calls[2][i + 1] - calls[0][i + 1] : 0.0f);
+        }
+        use = &gradients;
+      }
+      shaderPixel.Fill(in, x, y, clockwise);
+      shaderPixel.Use(use);
+      if (!(*pixelFunctor)(shaderPixel, colour)) return false;
+      *out = d3d9raster::Colour{colour[0], colour[1], colour[2], colour[3]};
+      return true;
+    };
+    if (pixelFunctor != nullptr) pipeline.program = &program;
     pipeline.clip = Clip();
     pipeline.fogUsesW = !layout.transformed && projection_.m[3][3] == 0 && projection_.m[2][3] != 0;
     d3d9raster::Image depthImage;
@@ -1767,8 +2035,21 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
     const Matrix transform = Multiply(Multiply(world_, view_), projection_);
     std::vector<d3d9raster::Vertex> vs(vertexCount);
-    for (UINT i = 0; i < vertexCount; ++i)
-      vs[i] = Fetch(layout, data + static_cast<std::size_t>(i) * stride, transform);
+    if (vertexFunctor != nullptr) {
+      const std::vector<D3DVERTEXELEMENT9> elements = ElementsOf(declaration_, layout);
+      ShaderVertex input(elements);
+      input.stride = stride;
+      for (UINT i = 0; i < vertexCount; ++i) {
+        input.vertexId = i;
+        input.bytes = data + static_cast<std::size_t>(i) * stride;
+        VertexOutput out;
+        (*vertexFunctor)(input, out);
+        vs[i] = FromShader(out);
+      }
+    } else {
+      for (UINT i = 0; i < vertexCount; ++i)
+        vs[i] = Fetch(layout, data + static_cast<std::size_t>(i) * stride, transform);
+    }
     auto at = [&](UINT i) -> const d3d9raster::Vertex& { return vs[indices != nullptr ? (*indices)[i] : i]; };
     const DWORD fill = state_.renderStates[D3DRS_FILLMODE];
     std::uint64_t written = 0;
@@ -2130,6 +2411,7 @@ Options DefaultOptions() {
 void Register(const Options& options) {
   g_options = options;
   g_record = Record{};
+  detail::ResetFunctors();
   g_lostNow = false;
   std::lock_guard lock(g_frameMutex);
   g_frames.clear();
@@ -2164,6 +2446,17 @@ std::vector<std::uint32_t> ReadPixels(IDirect3DSurface9* surface) {
   for (UINT y = 0; y < s.height; ++y)
     for (UINT x = 0; x < s.width; ++x)
       out.push_back(fmt::Read(s.format, s.bytes.data() + static_cast<std::size_t>(y) * s.rowPitch + x * bpp));
+  return out;
+}
+
+std::vector<std::uint8_t> ReadStencil(IDirect3DSurface9* surface) {
+  std::vector<std::uint8_t> out;
+  if (surface == nullptr) return out;
+  const Store& s = AsSurface(surface)->Storage();
+  if (s.format != D3DFMT_D24S8) return out;
+  out.reserve(static_cast<std::size_t>(s.width) * s.height);
+  for (UINT y = 0; y < s.height; ++y)
+    for (UINT x = 0; x < s.width; ++x) out.push_back(s.bytes[static_cast<std::size_t>(y) * s.rowPitch + x * 4]);
   return out;
 }
 

@@ -6,9 +6,39 @@
 // resolved and read back; state objects keep their descriptions; every
 // draw is kept with a copy of the vertices it read and the states bound at
 // that moment, and is rasterised into the bound render target by a
-// software rasteriser with Direct3D 11's coverage rules. Pixel shaders are
-// C++ functors bound through shader tokens (below). It is not registered
-// by default, so programs never meet it.
+// software rasteriser with Direct3D 11's coverage rules. Vertex and pixel
+// shaders are C++ functors bound through shader tokens (below). It is not
+// registered by default, so programs never meet it.
+//
+// Binding functors from library-side code or tests
+// -------------------------------------------------
+// A shader pack holds tokens (MakeShaderToken) in its own container; the
+// code that owns the pack binds a functor to each (group, index) it uses:
+//
+//   void BindMyShaders() {
+//     using namespace standin::d3d11record;
+//     RegisterVertexFunctor(40, 0, [](const VertexInput& in, VertexOutput& out) {
+//       float p[4];
+//       in.Element("POSITION", 0, p);               // as the input layout reads it
+//       const std::vector<std::uint8_t>& b0 = in.Constants(0);
+//       if (b0.size() < 64) return;                 // no matrix bound
+//       const float* m = ConstantFloats(b0);
+//       ...                                         // out.position in clip space
+//     });
+//     RegisterPixelFunctor(40, 1, [](const PixelInput& in, float out[4]) {
+//       in.Sample(0, in.uv[0][0], in.uv[0][1], out);
+//       return true;                                // false discards the pixel
+//     });
+//   }
+//   standin::d3d11record::AddStandingFunctors(&BindMyShaders);
+//
+// Register forgets every functor a test bound, then runs the standing
+// installers again, so a pack's functors survive from test to test while
+// one test's extra functors never leak into the next. Calling
+// AddStandingFunctors again with the same installer does nothing, so the
+// pack's set-up code may call it every time it runs. Group 0 holds the
+// device's built-in functors; packs take any other group. Without the
+// device registered the functors are simply never called.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +67,8 @@ struct BoundState {
   UINT renderTargetCount = 0;
   // Shader-resource slot 0 holds a view (a texture is bound).
   bool textureBound = false;
+  // The stencil reference given with the depth-stencil state.
+  UINT stencilRef = 0;
 };
 
 struct RecordedDraw {
@@ -131,19 +163,27 @@ std::vector<std::uint8_t> MakeShaderToken(UINT stage, UINT group, UINT index);
 // Reads a token; false when the bytes are no token.
 bool ParseShaderToken(const void* code, std::size_t size, UINT* stage, UINT* group, UINT* index);
 
-// What a pixel functor sees of one pixel.
+// What a pixel functor sees of one pixel. The attributes are the vertex
+// functor's outputs, interpolated with perspective correction.
 class PixelInput {
  public:
   virtual ~PixelInput() = default;
   float x = 0, y = 0;            // the pixel centre
-  float depth = 0;               // interpolated z
+  float depth = 0;               // interpolated z, after the viewport
+  bool frontFacing = true;       // lines and points are front-facing
   float color[4]{};              // interpolated diffuse colour, r g b a in 0..1
   float specular[4]{};           // interpolated specular colour
   float uv[2][2]{};              // the two texture coordinate sets
+  float extra[4][4]{};           // the vertex functor's other outputs
   // Samples the texture bound at `slot` with the sampler at the same slot
   // (linear filtering and clamping when none is bound, as the device's
-  // default sampler does); transparent black for an empty slot.
+  // default sampler does); transparent black for an empty slot. The mip
+  // level comes from how fast the coordinates of this call change across
+  // the 2 x 2 pixel quad the pixel belongs to (the same call of the other
+  // three pixels); line and point pixels sample level 0 magnified.
   virtual void Sample(UINT slot, float u, float v, float out[4]) const = 0;
+  // Samples at an explicit level of detail (0 the view's first mip).
+  virtual void SampleLevel(UINT slot, float u, float v, float lod, float out[4]) const = 0;
   // The bytes last written to pixel-stage constant buffer `slot` (empty
   // when none is bound).
   virtual const std::vector<std::uint8_t>& Constants(UINT slot) const = 0;
@@ -151,21 +191,76 @@ class PixelInput {
 // Writes the pixel's colour to `out` (r g b a); false discards the pixel.
 using PixelFunctor = std::function<bool(const PixelInput& in, float out[4])>;
 
+// What a vertex functor sees of one vertex.
+class VertexInput {
+ public:
+  virtual ~VertexInput() = default;
+  UINT vertexId = 0;                    // its place in the draw (indexed: in the index list)
+  const std::uint8_t* bytes = nullptr;  // the vertex as the buffer holds it
+  UINT stride = 0;
+  // Reads the element of the bound input layout with this semantic name
+  // and index as four floats (missing components 0, 0, 0, 1; colours in
+  // 0..1, r g b a); false (and 0, 0, 0, 1) when there is no such element.
+  // Without an input layout the 2-D vertex types are found by their
+  // stride: POSITION float4 at 0, COLOR 0 at 16 (0xAARRGGBB), TEXCOORD 0 at
+  // 20, or for the 40-byte type COLOR 1 at 20, TEXCOORD 0 at 24 and 1 at 32.
+  virtual bool Element(const char* semantic, UINT index, float out[4]) const = 0;
+  // The bytes last written to vertex-stage constant buffer `slot`.
+  virtual const std::vector<std::uint8_t>& Constants(UINT slot) const = 0;
+};
+
+// What a vertex functor writes. `position` is in clip space: the device
+// clips to 0 <= z <= w (the far plane only while the rasteriser state's
+// depth clip is on), divides by w and maps x and y through the viewport
+// (x = left + (1 + x/w) * width / 2, y = top + (1 - y/w) * height / 2,
+// z = min + z/w * (max - min)). A functor that sets `screenSpace` gives x
+// and y in render-target pixels and z as the depth: no clipping, no
+// viewport and no perspective (the pre-transformed 2-D path). While no
+// viewport is set, clip-space primitives are not drawn.
+struct VertexOutput {
+  float position[4] = {0, 0, 0, 1};
+  bool screenSpace = false;
+  float color[4] = {1, 1, 1, 1};
+  float specular[4] = {0, 0, 0, 0};
+  float uv[2][2]{};
+  float extra[4][4]{};
+};
+using VertexFunctor = std::function<void(const VertexInput& in, VertexOutput& out)>;
+
+// A constant buffer's bytes as floats (null when empty): element i is the
+// i-th 32-bit value, so register c of a buffer starts at float 4 * c. The
+// buffer holds bytes.size() / 4 floats; a functor checks the size before
+// reading a register the buffer may not have.
+inline const float* ConstantFloats(const std::vector<std::uint8_t>& bytes) {
+  return bytes.empty() ? nullptr : reinterpret_cast<const float*>(bytes.data());
+}
+
 // Binds a functor to a pixel token (replacing an earlier one) until the
-// next Register, which forgets every functor but the built-in ones. Group 0
-// holds the built-in functors:
+// next Register, which forgets every functor but the built-in and standing
+// ones. Group 0 holds the built-in pixel functors:
 //   0  the vertex colour
 //   1  the vertex colour times texture 0
 //   2  as 1, then the alpha test: pixel constant buffer 0 holds the
 //      comparison (a D3D11_COMPARISON_ value, 32-bit) at byte 0 and the
 //      reference alpha (float, 0..1) at byte 4
 void RegisterPixelFunctor(UINT group, UINT index, PixelFunctor functor);
+// Binds a functor to a vertex token the same way. Group 0 index 0 is the
+// built-in pass-through: it takes POSITION's x and y as render-target
+// pixels and z as the depth (screenSpace), and hands COLOR 0, COLOR 1 and
+// TEXCOORD 0 and 1 on. Draws without a vertex shader, and draws whose
+// vertex token has no functor, use it.
+void RegisterVertexFunctor(UINT group, UINT index, VertexFunctor functor);
+// Adds an installer that Register runs (after the built-in functors) every
+// time, and runs it once now; adding the same one again does nothing.
+// ClearStandingFunctors forgets every installer (for tests of this list).
+void AddStandingFunctors(void (*install)());
+void ClearStandingFunctors();
 // True when `alpha` passes `comparison` against `reference`.
 bool AlphaTestPasses(UINT comparison, float alpha, float reference);
 
 // Registers "d3d11.dll" and "dxgi.dll" with the record device (replacing an
 // earlier registration) as the options say, clears the record and resets
-// the pixel functors to the built-in ones. The calling thread becomes the
+// the functors to the built-in and standing ones. The calling thread becomes the
 // main thread of the off-thread check.
 void Register(const Options& options = Options{});
 // Removes both modules again. Devices already made stay usable.

@@ -6,15 +6,38 @@
 // those pools), keep the render, sampler, stage, light, transform and
 // constant states they are given, and draw for real into their render
 // targets with the fixed-function stages, Direct3D 9 pixel centres and
-// the top-left fill rule. A present shows the back buffer in the device
+// the top-left fill rule; textures are sampled through their mip chains
+// (the sampler's mip filter, bias and most detailed level), and the
+// stencil (D24S8, one- or two-sided) and point size states apply. A
+// present shows the back buffer in the device
 // window through the host, so frames are counted and captured as any other.
 // Every call is noted in a journal and every draw is kept with its vertices
-// and the states in force. A device can be made to go lost. Draws with a
-// shader bound are recorded but not drawn (no shader code runs here).
-// Nothing is registered by default, so programs never meet it.
+// and the states in force. A device can be made to go lost.
+//
+// Shaders: no shader code runs here. A shader made from a shader token
+// (below) whose (group, index) has a functor runs that C++ functor; a draw
+// whose bound vertex or pixel shader has no functor (other code, or a token
+// nobody bound) is recorded but not drawn. Library code and tests bind
+// functors the same way as on the Direct3D 11 record device:
+//
+//   void BindMyShaders() {
+//     using namespace standin::d3d9record;
+//     RegisterPixelFunctor(40, 0, [](const PixelInput& in, float out[4]) {
+//       in.Sample(0, in.tex[0][0], in.tex[0][1], out);
+//       const float* c = in.Float(0);          // pixel float register c0
+//       for (int i = 0; i < 4; ++i) out[i] *= c[i];
+//       return true;                           // false discards the pixel
+//     });
+//   }
+//   standin::d3d9record::AddStandingFunctors(&BindMyShaders);
+//
+// Register forgets the functors a test bound and runs the standing
+// installers again. Nothing is registered by default, so programs never
+// meet the device.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,8 +118,8 @@ struct RecordedDraw {
   // vertex it used) and, for indexed draws, the indices rebased to them.
   std::vector<std::uint8_t> vertices;
   std::vector<std::uint32_t> indices;
-  // Pixels the draw wrote into render target 0 (0 when a shader was bound:
-  // shader draws are recorded but not rasterised).
+  // Pixels the draw wrote into render target 0 (0 when a bound shader has
+  // no functor: such draws are recorded but not rasterised).
   std::uint64_t pixelsWritten = 0;
 };
 
@@ -121,8 +144,95 @@ struct Record {
   std::vector<bool> lightEnabled;
 };
 
+// ---- Shader tokens -------------------------------------------------------------
+// Direct3D 9 takes shader code as 32-bit words up to the end word
+// 0x0000FFFF, with no size. A token is a short stream of that shape:
+//   word 0  version: 0xFFFE0000 (vertex) or 0xFFFF0000 (pixel) | major << 8 | minor
+//   word 1  0x0003FFFE, a comment of the next three words
+//   word 2  0x48534452, the bytes "RDSH"
+//   word 3  group
+//   word 4  index within the group
+//   word 5  0x0000FFFF, the end
+// 24 bytes, little-endian; shader archives and blob tables hold them as
+// their files and entries.
+inline constexpr std::size_t kShaderTokenWords = 6;
+// `stage` 0 vertex, 1 pixel.
+std::vector<DWORD> MakeShaderToken(UINT stage, UINT group, UINT index, UINT major = 3, UINT minor = 0);
+// Reads a token from code running to its end word; false when it is none.
+bool ParseShaderToken(const DWORD* code, UINT* stage, UINT* group, UINT* index);
+
+// What a vertex functor sees of one vertex.
+class VertexInput {
+ public:
+  virtual ~VertexInput() = default;
+  UINT vertexId = 0;                    // the vertex's number within the draw's vertices
+  const std::uint8_t* bytes = nullptr;  // the vertex as stream 0 holds it
+  UINT stride = 0;
+  // The element of the bound declaration (or the FVF's matching part) with
+  // this usage (D3DDECLUSAGE_...) and index as four floats: missing
+  // components 0, 0, 0, 1; D3DCOLOR and UBYTE4N as 0..1 r g b a. False (and
+  // 0, 0, 0, 1) when there is no such element.
+  virtual bool Element(BYTE usage, BYTE index, float out[4]) const = 0;
+  // Vertex shader constant registers: four floats, four integers, one
+  // boolean; registers never set read as zero.
+  virtual const float* Float(UINT reg) const = 0;
+  virtual const std::int32_t* Int(UINT reg) const = 0;
+  virtual bool Bool(UINT reg) const = 0;
+};
+
+// What a vertex functor writes. `position` is in clip space: the device
+// divides by w and maps it through the viewport (x = X + (1 + x/w) * Width
+// / 2, y = Y + (1 - y/w) * Height / 2, z = MinZ + z/w * (MaxZ - MinZ));
+// primitives with a vertex at w <= 0 are dropped. With `screenSpace` the
+// position is x, y in pixels, z, and rhw in the fourth component, as a
+// pre-transformed vertex. `pointSize` above 0 replaces the point size
+// render state for this vertex.
+struct VertexOutput {
+  float position[4] = {0, 0, 0, 1};
+  bool screenSpace = false;
+  float diffuse[4] = {1, 1, 1, 1};
+  float specular[4] = {0, 0, 0, 0};
+  float tex[8][2]{};
+  float pointSize = 0;
+};
+using VertexFunctor = std::function<void(const VertexInput& in, VertexOutput& out)>;
+
+// What a pixel functor sees of one pixel (Direct3D 9 pixel centres: x and
+// y are whole numbers).
+class PixelInput {
+ public:
+  virtual ~PixelInput() = default;
+  float x = 0, y = 0;
+  float depth = 0;
+  bool frontFacing = true;  // the triangle is clockwise on the screen (lines, points: true)
+  float diffuse[4]{};       // r g b a, interpolated with perspective
+  float specular[4]{};
+  float tex[8][2]{};
+  // Samples the texture of sampler `sampler` with its sampler states. The
+  // mip level comes from how the coordinates of this call change from this
+  // pixel to its right and lower neighbours (the functor is run on them
+  // first to find out); lines and points sample the most detailed level.
+  virtual void Sample(UINT sampler, float u, float v, float out[4]) const = 0;
+  virtual const float* Float(UINT reg) const = 0;
+  virtual const std::int32_t* Int(UINT reg) const = 0;
+  virtual bool Bool(UINT reg) const = 0;
+};
+// Writes the pixel's colour (r g b a); false discards the pixel. The
+// texture stages, the specular sum and fog do not apply to its result; the
+// alpha test, stencil, depth and blending do.
+using PixelFunctor = std::function<bool(const PixelInput& in, float out[4])>;
+
+void RegisterVertexFunctor(UINT group, UINT index, VertexFunctor functor);
+void RegisterPixelFunctor(UINT group, UINT index, PixelFunctor functor);
+// Adds an installer that Register runs every time (and runs it once now);
+// adding the same one again does nothing. ClearStandingFunctors forgets
+// every installer.
+void AddStandingFunctors(void (*install)());
+void ClearStandingFunctors();
+
 // Registers "d3d9.dll" with the record device (replacing an earlier
-// registration) and clears the record and any device loss.
+// registration) and clears the record and any device loss. Functors bound
+// since the last Register are forgotten and the standing installers run.
 void Register(const Options& options = DefaultOptions());
 // Removes the module again. Objects already made stay usable.
 void Unregister();
@@ -146,6 +256,9 @@ std::int64_t LiveObjects();
 // 0xAARRGGBB row after row (formats without alpha read as opaque). Reads
 // the memory directly, whatever the pool or lock rules; for tests.
 std::vector<std::uint32_t> ReadPixels(IDirect3DSurface9* surface);
+// The stencil values of a D24S8 surface row after row (empty for other
+// formats); for tests.
+std::vector<std::uint8_t> ReadStencil(IDirect3DSurface9* surface);
 
 }  // namespace standin::d3d9record
 
