@@ -15,6 +15,7 @@
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D11SwapChain.h"
+#include "Windows/DxDisplayWin.h"
 #include "Windows/DxGraphicsFormatTables.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d11record.h"
@@ -62,6 +63,7 @@ class D3D11StartTest : public ::testing::Test {
 
   void TearDown() override {
     Graphics_D3D11_ResetForTests();
+    Graphics_ReleaseDisplayInfo();
     if (window_ != nullptr) DestroyWindow(window_);
     window_ = nullptr;
     rec::Unregister();
@@ -73,6 +75,7 @@ class D3D11StartTest : public ::testing::Test {
   void Reset() {
     Graphics_D3D11_ResetForTests();
     Graphics_ResetSystemStateForTests();
+    Graphics_ReleaseDisplayInfo();
     if (window_ != nullptr) DestroyWindow(window_);
     window_ = nullptr;
     rec::Unregister();

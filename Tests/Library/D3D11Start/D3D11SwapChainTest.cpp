@@ -230,3 +230,51 @@ TEST_F(D3D11SwapChainTest, PixelShadersFromCodeLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exclusive full-screen: the swap chain takes the display's size, is not
+// windowed, and leaves full-screen before it is released.
+TEST_F(D3D11SwapChainTest, ExclusiveFullScreenUsesTheDisplaySize) {
+  Prepare(rec::Options{});
+  WindowState.windowMode = 0;
+  ScreenModeSettings.scalingModeInEffect = 1;
+  logtest::LogCapture log;
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  int width = 0, height = 0;
+  GetDisplayDesktopState(&width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_GT(width, 0);
+  EXPECT_EQ(Main().swapChainDesc.BufferDesc.Width, static_cast<UINT>(width));
+  EXPECT_EQ(Main().swapChainDesc.BufferDesc.Height, static_cast<UINT>(height));
+  EXPECT_EQ(Main().swapChainDesc.Windowed, FALSE);
+  EXPECT_EQ(Main().exclusiveFullscreen, 1);
+  EXPECT_EQ(D3D11StartupState.fullscreenState, 1);
+  EXPECT_TRUE(log.Contains("[フルスクリーンモード " + std::to_string(width) + "x" + std::to_string(height) + "]"));
+  rec::Clear();
+  Graphics_D3D11_End();
+  EXPECT_TRUE(Called("SetFullscreenState 0 null"));
+}
+
+// A screen-mode change that keeps the device makes no new device or swap
+// chain; cached states can be issued again on it.
+TEST_F(D3D11SwapChainTest, ModeChangeKeepingTheDevice) {
+  StartWith();
+  ID3D11Device* device = D3D11Device.device;
+  ScreenModeSettings.changingMode = 1;
+  D3D11StartupState.keepDeviceOnModeChange = 1;
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  EXPECT_EQ(D3D11Device.device, device);
+  EXPECT_EQ(GraphicsSystemFlags.deviceInUse, 1);
+  EXPECT_FALSE(Called("D3D11CreateDevice"));
+  EXPECT_FALSE(Called("CreateSwapChain"));
+
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBufferRTV, nullptr, 0), 0);
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D11_ReissueStates(), 0);
+  EXPECT_TRUE(Called("OMSetRenderTargets 1"));
+  EXPECT_EQ(D3D11StateCache.force, 0);
+  Graphics_D3D11_End();
+  EXPECT_EQ(Graphics_D3D11_ReissueStates(), -1);
+}
+
+}  // namespace

@@ -42,8 +42,8 @@ struct D3D11StartupStateRecord {
   // A screen-mode change keeps the device and only rebuilds what hangs on
   // the screen.
   std::int32_t keepDeviceOnModeChange = 0;
-  // The screen's multisample count and quality; lowered to what the device
-  // offers and written back by the swap-chain set-up.
+  // Samples per pixel asked for the screen, and their quality; the
+  // swap-chain set-up stores what it could get.
   std::int32_t screenSampleCount = 1;
   std::int32_t screenSampleQuality = 0;
 
@@ -69,7 +69,7 @@ struct D3D11StartupStateRecord {
   std::int32_t started = 0;
   // A sub back buffer existed before a device-keeping mode change.
   std::int32_t hadSubBackBuffer = 0;
-  // 1 while the main swap chain is in exclusive full-screen.
+  // The main swap chain owns the display (1) or shares the desktop (0).
   std::int32_t fullscreenState = 0;
 };
 inline D3D11StartupStateRecord D3D11StartupState{};

@@ -298,6 +298,9 @@ int Graphics_D3D11_OutWin_Release(HWND window, int index) {
   }
   if (!ValidIndex(index) || t.entries[index].inUse == 0) return -1;
   UnbindBackBuffer(t.entries[index]);
+  // DXGI does not let a swap chain go while it holds the display.
+  D3D11OutputWindow& e = t.entries[index];
+  if (e.swapChain != nullptr && e.exclusiveFullscreen != 0) DXGISwap_SetFullscreenState(e.swapChain, FALSE, nullptr);
   ReleaseEverything(index);
   t.entries[index] = D3D11OutputWindow{};
   --t.count;

@@ -1,7 +1,7 @@
-// The Direct3D 11 back end's output windows: one swap chain per window the
-// back end draws into, each with its back buffer and the buffer's two
-// views. The main window's entry is made by the device set-up; screen-mode
-// changes and restores rebuild it.
+// Windows the Direct3D 11 back end presents to. Each table entry owns a
+// swap chain, the output showing it, its back buffer and a render-target
+// and a shader-resource view of that buffer. The device set-up makes the
+// entry of the main window; restores and mode changes make it anew.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ inline constexpr int kD3D11OutputWindowCount = 256;
 struct D3D11OutputWindow {
   std::int32_t inUse;
   standin::HWND window;
-  // Non-zero for the main window, whose size follows the screen mode.
+  // Set for the main window: its buffers take the screen mode's size.
   std::int32_t mainTarget;
   std::int32_t exclusiveFullscreen;
   standin::IDXGISwapChain* swapChain;
@@ -27,8 +27,8 @@ struct D3D11OutputWindow {
   standin::D3D11_TEXTURE2D_DESC backBufferDesc;
   standin::ID3D11ShaderResourceView* backBufferSRV;
   standin::ID3D11RenderTargetView* backBufferRTV;
-  // Made and used by the sub back buffer and the flip; released with the
-  // entry.
+  // Objects other modules hang on the entry (sub back buffer, flip); the
+  // entry's release lets go of them too.
   standin::ID3D11Texture2D* multisampleTexture;
   standin::ID3D11ShaderResourceView* multisampleSRV;
   standin::ID3D11RenderTargetView* multisampleRTV;
