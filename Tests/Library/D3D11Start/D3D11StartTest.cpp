@@ -82,6 +82,8 @@ TEST_F(D3D11StartTest, StartUpFollowsTheConfiguration) {
          o.offerFactory6 = false;
        },
        false, RECT{2000, 100, 2640, 580}, 0, 1, 2, false, {"\tAdapter No.0 Desc:Small", "Graphics Device:Big"}, {}},
+      {"no adapter", [](rec::Options& o) { o.adapters.clear(); }, false, kWindow, -1, 0, -1, false,
+       {"IDXGIAdapter を列挙", "IDXGIAdapter を取得します.... 失敗"}, {"ID3D11Device オブジェクトを取得します"}},
       {"feature level capped at 10_1", [](rec::Options& o) { o.featureLevel = D3D_FEATURE_LEVEL_10_1; }, false,
        kWindow, -1, 0, -1, false, {"ID3D11Device オブジェクトを取得します.... 失敗", "d3d11.dll の解放 1"},
        {"IDXGIDevice1 を取得します"}},
@@ -133,6 +135,31 @@ TEST_F(D3D11StartTest, AdapterListIsBuiltOncePerRun) {
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   EXPECT_EQ(DXGIAdapterInfo.count, 1);
   EXPECT_FALSE(log.Contains("IDXGIAdapter を列挙"));
+}
+
+// Listing before any factory exists makes one for the listing alone and
+// lets go of it and of dxgi.dll again.
+TEST_F(D3D11StartTest, AdapterListingWithoutAFactory) {
+  rec::Options two;
+  two.adapters = {Adapter(u"A", 64, {RECT{0, 0, 800, 600}, RECT{800, 0, 1600, 600}}), Adapter(u"B", 64, {})};
+  Prepare(two);
+  logtest::LogCapture log;
+  ASSERT_EQ(DXGI_EnumAdapters(), 0);
+  EXPECT_EQ(DXGIAdapterInfo.count, 2);
+  EXPECT_EQ(DXGIAdapterInfo.enumerated, 1);
+  EXPECT_EQ(DXGIAdapterInfo.adapters[0].outputCount, 2);
+  EXPECT_EQ(DXGIAdapterInfo.adapters[0].outputs[1].DesktopCoordinates.left, 800);
+  EXPECT_EQ(DXGIAdapterInfo.adapters[1].outputCount, 0);
+  EXPECT_EQ(std::u16string(DXGIAdapterInfo.adapters[1].desc.Description), u"B");
+  EXPECT_TRUE(log.Contains("\t\tOutput Device No.1 Name:\\\\.\\DISPLAY2 ( 800, 0 )-( 1600, 600 )"));
+  EXPECT_TRUE(log.Contains("dxgi.dll の解放 1"));
+  EXPECT_EQ(DXGIObjects.factory, nullptr);
+  EXPECT_EQ(DXGIObjects.module, nullptr);
+  // Without dxgi.dll nothing can be listed.
+  DXGIAdapterInfo = DXGIAdapterInfoRecord{};
+  UnregisterModule(u"dxgi.dll");
+  EXPECT_EQ(DXGI_EnumAdapters(), -1);
+  EXPECT_EQ(DXGIAdapterInfo.enumerated, 0);
 }
 
 // ---- Adapter choice ---------------------------------------------------------------------

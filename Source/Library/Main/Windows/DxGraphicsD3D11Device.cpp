@@ -760,6 +760,10 @@ int Graphics_D3D11_Startup() {
     D3D11StartupState.hadSubBackBuffer = D3D11Start_ReleaseSubBackBuffer();
   } else {
     D3D11StartupState.hadSubBackBuffer = 0;
+    // A device still standing from an earlier start goes with everything
+    // made on it: a new device under old views and swap chains would leave
+    // them pointing at nothing.
+    if (Graphics_D3D11_HasDevice()) Graphics_D3D11_End();
     if (D3D11_LoadLibrary() != 0) return -1;
     if (DXGI_LoadLibrary(1) != 0) {
       D3D11_FreeLibrary();
