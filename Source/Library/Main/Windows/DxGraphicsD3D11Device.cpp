@@ -10,6 +10,9 @@
 #include <cstring>
 
 #include "../DxGraphics.h"
+#include "../DxGraphicsBackend.h"
+#include "../DxHandle.h"
+#include "../DxMovie.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxLog.h"
 #include "DxDisplayWin.h"
@@ -65,9 +68,15 @@ int D3D11Start_SubBackBufferSetup() { return 0; }
 int D3D11Start_ReleaseSubBackBuffer() { return 0; }
 // Clears every draw target; the real body comes with the render-target operations.
 int D3D11Start_ClearDrawTargets() { return 0; }
-// The shadow maps, vertex/index buffer handles and shader handles that hold
-// device objects; the real bodies come with those handle kinds.
-int D3D11Start_ReleaseHandleObjects() { return 0; }
+// Calls `f` with every live handle of the type; `f` may wait for loads.
+template <class F>
+void ForEachHandle(int type, F&& f) {
+  const HandleManager& m = HandleManagerArray[type];
+  if (m.Initialized == 0 || m.Table == nullptr) return;
+  for (int i = std::max(m.AreaMin, 0); i <= m.AreaMax && i < m.MaxNum; ++i) {
+    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
+  }
+}
 
 bool Contains(const RECT& outer, const RECT& inner) {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
@@ -823,7 +832,39 @@ int Graphics_D3D11_ReissueStates() {
   return Graphics_D3D11_ReapplyAllStates() == 0 ? 0 : -1;
 }
 
-int Graphics_D3D11_ReleaseHandleDeviceObjects() { return D3D11Start_ReleaseHandleObjects(); }
+int Graphics_D3D11_ReleaseHandleDeviceObjects() {
+  ForEachHandle(HandleType_Graph, [](int handle) {
+    Handle_WaitASyncLoad(handle);
+    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
+    if (graph == nullptr || graph->image == nullptr) return;
+    // Several graphs may share one image; a second release finds nothing.
+    if (graph->image->desc.deviceImage != 0) Graphics_ReleaseImageTextures(graph->image);
+    if (graph->image->movieHandle >= 0) InvalidateMovieFrameSurface(graph->image->movieHandle);
+  });
+  ForEachHandle(HandleType_ShadowMap, [](int handle) {
+    if (auto* shadow = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle))) Backend_ReleaseShadowMap(shadow);
+  });
+  for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
+    ForEachHandle(type, [](int handle) {
+      if (auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle))) {
+        Graphics_Backend().ReleaseBufferHandle(buffer);
+      }
+    });
+  }
+  ForEachHandle(HandleType_Shader, [](int handle) {
+    if (auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle))) {
+      Graphics_Backend().ReleaseShader(shader);
+    }
+  });
+  // The batch's bound textures were views of what is gone now.
+  D3D11Batch.texture = nullptr;
+  D3D11Batch.textureView = nullptr;
+  D3D11Batch.blendTexture = nullptr;
+  D3D11Batch.blendTextureView = nullptr;
+  D3D11Batch.textureChanged = 1;
+  D3D11Batch.drawSettingsChanged = 1;
+  return 0;
+}
 
 void Graphics_D3D11_Device_ResetForTests() {
   DXGIAdapterInfo = DXGIAdapterInfoRecord{};
