@@ -318,10 +318,13 @@ TEST_F(D3D11StartTest, FormatTableFromTheDevicesSupport) {
     EXPECT_EQ(D3D11FormatTable.depth[2].depthView, c.depth32);
     for (const char* line : c.logged) EXPECT_TRUE(log.Contains(line)) << line;
   }
-  // The 24-bit row's three formats, and the 32-bit row's.
+  // The 24-bit row's three formats, and the 32-bit row's; on a 32-bit
+  // screen the screen-depth row takes the drawable 32-bit format.
   Reset();
   Prepare(rec::Options{});
+  ScreenModeSettings.colorBits = 32;
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  EXPECT_EQ(D3D11FormatTable.color[49], DXGI_FORMAT_B8G8R8X8_UNORM);
   EXPECT_EQ(D3D11FormatTable.depth[1].texture, DXGI_FORMAT_R24G8_TYPELESS);
   EXPECT_EQ(D3D11FormatTable.depth[1].view, DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
   EXPECT_EQ(D3D11FormatTable.depth[2].texture, DXGI_FORMAT_R32_TYPELESS);
