@@ -132,6 +132,14 @@ TEST_F(D3D11SwapChainTest, ResizeAndRebuildKeepTheBoundTargetValid) {
   EXPECT_EQ(ViewResource(Main().backBufferRTV), Main().backBuffer);
   EXPECT_EQ(rec::LiveObjects(), live);
 
+  // The restore step rebuilds the main entry and issues the states again.
+  rec::Clear();
+  ASSERT_EQ(Graphics_D3D11_OutWin_RebuildMain(), 0);
+  EXPECT_TRUE(Called("CreateSwapChain 64 48"));
+  EXPECT_TRUE(Called("OMSetRenderTargets 1"));
+  EXPECT_EQ(D3D11StateCache.renderTarget, Main().backBufferRTV);
+  EXPECT_EQ(rec::LiveObjects(), live);
+
   // Unbound: stays so.
   ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0), 0);
   ASSERT_EQ(Graphics_D3D11_OutWin_ResizeBackBuffer(0, 32, 32), 0);
@@ -275,6 +283,7 @@ TEST_F(D3D11SwapChainTest, ModeChangeKeepingTheDevice) {
   EXPECT_EQ(D3D11StateCache.force, 0);
   Graphics_D3D11_End();
   EXPECT_EQ(Graphics_D3D11_ReissueStates(), -1);
+  EXPECT_EQ(Graphics_D3D11_OutWin_RebuildMain(), -1);
 }
 
 }  // namespace

@@ -285,6 +285,16 @@ int Graphics_D3D11_OutWin_Rebuild(int index) {
   return 0;
 }
 
+int Graphics_D3D11_OutWin_RebuildMain() {
+  for (int i = 0; i < kD3D11OutputWindowCount; ++i) {
+    const D3D11OutputWindow& e = D3D11OutputWindows.entries[i];
+    if (e.inUse == 0 || e.mainTarget == 0) continue;
+    if (Graphics_D3D11_OutWin_Rebuild(i) != 0) return -1;
+    return Graphics_D3D11_ReissueStates();
+  }
+  return -1;
+}
+
 int Graphics_D3D11_OutWin_Release(HWND window, int index) {
   D3D11OutputWindowTableRecord& t = D3D11OutputWindows;
   if (window != nullptr) {

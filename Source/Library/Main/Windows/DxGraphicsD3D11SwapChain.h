@@ -51,6 +51,10 @@ int Graphics_D3D11_OutWin_ReleaseBackBuffer(int index);
 int Graphics_D3D11_OutWin_ResizeBackBuffer(int index, int width, int height);
 // Swap chain and back buffer made anew (after leaving full-screen).
 int Graphics_D3D11_OutWin_Rebuild(int index);
+// The restore and mode-change step: the main window's entry made anew,
+// then every cached state issued again; -1 without a main entry or when the
+// rebuild fails.
+int Graphics_D3D11_OutWin_RebuildMain();
 // By window when `window` is set, else by index; -1 when no such entry is
 // in use.
 int Graphics_D3D11_OutWin_Release(standin::HWND window, int index);
