@@ -10,6 +10,7 @@
 #include "DxGraphicsDispatch.h"
 #include "DxSystem.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D9.h"
 
 namespace GameLib {
@@ -28,7 +29,7 @@ int Graphics_StartBackEnd() {
   if (GraphicsSystemFlags.softwareOnlyRequested == 0) {
     if (GraphicsBackendChoice.direct3D11Forbidden == 0) {
       GraphicsApiSelector = kGraphicsApiD3D11;
-      if (Graphics_D3D11_Start() == 0) return 0;
+      if (Graphics_D3D11_Startup() == 0) return 0;
     }
     GraphicsApiSelector = kGraphicsApiD3D9;
     if (D3D9_Start() == 0) return 0;
@@ -45,8 +46,11 @@ int Graphics_StartBackEnd() {
   return 0;
 }
 
-// Minimal: neither Direct3D back end has a step after the start yet.
-int Graphics_AfterStartBackEnd() { return 0; }
+// Minimal: the Direct3D 9 back end has no step after the start yet.
+int Graphics_AfterStartBackEnd() {
+  if (GraphicsApiSelector == kGraphicsApiD3D11 && Graphics_D3D11_HasDevice()) return Graphics_D3D11_AfterStartup();
+  return 0;
+}
 
 int Graphics_SetUseDirect3D11(int flag) {
   if (LibraryStarted()) return -1;

@@ -7,6 +7,8 @@
 // second buffer that is written and drawn at once.
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Device.h"
+#include "DxGraphicsD3D11SwapChain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,23 +231,28 @@ D3D11_BLEND_DESC Graphics_D3D11_BlendDescOfMode(int mode) {
 // ---- Device ---------------------------------------------------------------------------------
 
 int Graphics_D3D11_Start() {
-  if (D3D11Device.device != nullptr) return 0;
-  D3D11Device.module = LoadLibraryW(u"d3d11.dll");
-  if (D3D11Device.module == nullptr) return -1;
-  auto create = FromProc<PFN_D3D11_CREATE_DEVICE>(GetProcAddress(D3D11Device.module, "D3D11CreateDevice"));
-  static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
-                                              D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,
-                                              D3D_FEATURE_LEVEL_9_1};
-  D3D_FEATURE_LEVEL level{};
-  if (create == nullptr ||
-      FAILED(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, kLevels, static_cast<UINT>(std::size(kLevels)),
-                    D3D11_SDK_VERSION, &D3D11Device.device, &level, &D3D11Device.context))) {
-    Graphics_D3D11_End();
-    return -1;
+  if (D3D11Batch.buffer != nullptr) return 0;
+  // The full start-up (Graphics_D3D11_Startup) has made the device already;
+  // a device-only start without adapter, swap chain or format table serves
+  // the drawing tests.
+  if (D3D11Device.device == nullptr) {
+    D3D11Device.module = LoadLibraryW(u"d3d11.dll");
+    if (D3D11Device.module == nullptr) return -1;
+    auto create = FromProc<PFN_D3D11_CREATE_DEVICE>(GetProcAddress(D3D11Device.module, "D3D11CreateDevice"));
+    static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                                D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,
+                                                D3D_FEATURE_LEVEL_9_1};
+    D3D_FEATURE_LEVEL level{};
+    if (create == nullptr ||
+        FAILED(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, kLevels, static_cast<UINT>(std::size(kLevels)),
+                      D3D11_SDK_VERSION, &D3D11Device.device, &level, &D3D11Device.context))) {
+      Graphics_D3D11_End();
+      return -1;
+    }
+    D3D11Device.featureLevel = level;
+    // Feature levels 9_x take vertex colours with red and blue exchanged.
+    GraphicsSystemFlags.vertexColorOrder = level >= D3D_FEATURE_LEVEL_10_0 ? 1 : 0;
   }
-  D3D11Device.featureLevel = level;
-  // Feature levels 9_x take vertex colours with red and blue exchanged.
-  GraphicsSystemFlags.vertexColorOrder = level >= D3D_FEATURE_LEVEL_10_0 ? 1 : 0;
 
   D3D11BatchRecord& b = D3D11Batch;
   b.buffer = MakeBuffer(kBatchBytes, D3D11_BIND_VERTEX_BUFFER, true);
@@ -266,16 +273,18 @@ int Graphics_D3D11_Start() {
 int Graphics_D3D11_End() {
   D3D11BatchRecord& b = D3D11Batch;
   const bool hadDevice = D3D11Device.device != nullptr;
+  Graphics_D3D11_OutWin_ReleaseAll();
   if (b.mapped && D3D11Device.context != nullptr) D3D11Device.context->Unmap(b.buffer, 0);
   ReleaseBuffer(b.buffer);
   ReleaseBuffer(b.immediate);
   ReleaseBuffer(D3D11Device.worldConstants);
   ReleaseBuffer(D3D11Device.lightingConstants);
   ReleaseBuffer(D3D11Device.fogConstants);
-  ReleaseObject(D3D11Device.context);
-  ReleaseObject(D3D11Device.device);
+  // Contexts, device, adapters and factory; then both modules.
+  D3D11_ReleaseDevice();
+  D3D11_FreeLibrary();
+  DXGI_FreeLibrary(1);
   if (hadDevice) D3D11_DumpLiveObjectCounts();
-  if (D3D11Device.module != nullptr) FreeLibrary(D3D11Device.module);
   D3D11Device = D3D11DeviceRecord{};
   D3D11Batch = D3D11BatchRecord{};
   D3D11StateCache = D3D11StateCacheRecord{};
@@ -584,6 +593,7 @@ int Graphics_D3D11_ReapplyAllStates() {
 void Graphics_D3D11_ResetForTests() {
   Graphics_D3D11_End();
   D3D11Calls_ResetForTests();
+  Graphics_D3D11_Device_ResetForTests();
 }
 
 }  // namespace GameLib

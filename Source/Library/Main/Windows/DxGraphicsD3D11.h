@@ -129,8 +129,9 @@ inline D3D11StateCacheRecord D3D11StateCache{};
 inline bool Graphics_D3D11_HasDevice() { return D3D11Device.device != nullptr; }
 
 // Enters (1) or leaves (0) the Direct3D 11 full-screen state as the window
-// gains or loses activity. Minimal: there is no swap chain to switch.
-inline int Graphics_D3D11_SetFullScreenState(int) { return 0; }
+// gains or loses activity (the output windows' switch).
+int Graphics_D3D11_SetFullscreenState(int flag);
+inline int Graphics_D3D11_SetFullScreenState(int flag) { return Graphics_D3D11_SetFullscreenState(flag); }
 
 // Creates the device, the common vertex buffer and the constant buffers;
 // negative when no device can be made (no module, no entry point, refused).

@@ -53,6 +53,13 @@ struct DXGIObjectsRecord {
   standin::IDXGIFactory2* factory2 = nullptr;
   standin::IDXGIFactory6* factory6 = nullptr;
   standin::IDXGIAdapter* adapter = nullptr;
+  // The adapter's newer interfaces (each null when not offered) and the
+  // device's DXGI interface.
+  standin::IUnknown* adapter1 = nullptr;
+  standin::IUnknown* adapter2 = nullptr;
+  standin::IUnknown* adapter3 = nullptr;
+  standin::IUnknown* adapter4 = nullptr;
+  standin::IDXGIDevice1* dxgiDevice1 = nullptr;
 };
 inline DXGIObjectsRecord DXGIObjects{};
 

@@ -27,6 +27,7 @@ enum DXGI_FORMAT : UINT {
   DXGI_FORMAT_R32_FLOAT = 41,
   DXGI_FORMAT_R24G8_TYPELESS = 44,
   DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
+  DXGI_FORMAT_R24_UNORM_X8_TYPELESS = 46,
   DXGI_FORMAT_R8G8_UNORM = 49,
   DXGI_FORMAT_R16_TYPELESS = 53,
   DXGI_FORMAT_R16_FLOAT = 54,
@@ -42,6 +43,8 @@ enum DXGI_FORMAT : UINT {
   DXGI_FORMAT_B5G5R5A1_UNORM = 86,
   DXGI_FORMAT_B8G8R8A8_UNORM = 87,
   DXGI_FORMAT_B8G8R8X8_UNORM = 88,
+  DXGI_FORMAT_BC7_UNORM = 98,
+  DXGI_FORMAT_BC7_UNORM_SRGB = 99,
   DXGI_FORMAT_B4G4R4A4_UNORM = 115,
 };
 
@@ -150,6 +153,9 @@ inline constexpr IID IID_IDXGIFactory2 = {0x5D0A1000, 0x0001, 0x4000, {0x80, 0, 
 inline constexpr IID IID_IDXGIFactory6 = {0x5D0A1000, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x06}};
 inline constexpr IID IID_IDXGIAdapter = {0x5D0A1000, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 inline constexpr IID IID_IDXGIAdapter1 = {0x5D0A1000, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
+inline constexpr IID IID_IDXGIAdapter2 = {0x5D0A1000, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x03}};
+inline constexpr IID IID_IDXGIAdapter3 = {0x5D0A1000, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x04}};
+inline constexpr IID IID_IDXGIAdapter4 = {0x5D0A1000, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x05}};
 inline constexpr IID IID_IDXGIOutput = {0x5D0A1000, 0x0003, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 inline constexpr IID IID_IDXGIOutput1 = {0x5D0A1000, 0x0003, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x02}};
 inline constexpr IID IID_IDXGISwapChain = {0x5D0A1000, 0x0004, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
