@@ -6,6 +6,7 @@
 #include <string>
 
 #include "D3D11StartFixture.h"
+#include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "Library/Core/LogTestUtil.h"
 
 namespace {
@@ -221,14 +222,15 @@ TEST_F(D3D11SwapChainTest, PixelShadersFromCodeLists) {
   StartWith();
   const auto token = rec::MakeShaderToken(1, 0, 1);
   const std::uint8_t junk[16] = {1, 2, 3};
-  const D3D11ShaderCode good[] = {{token.data(), token.size()}, {token.data(), token.size()}};
+  const ShaderCodeEntry good[] = {{token.data(), std::uint32_t(token.size())}, {token.data(), std::uint32_t(token.size())}};
   ID3D11PixelShader* made[2] = {};
   ASSERT_EQ(Graphics_D3D11_CreatePixelShaders(good, made, 2), 0);
   EXPECT_NE(made[0], nullptr);
   EXPECT_NE(made[1], nullptr);
   for (ID3D11PixelShader* s : made) D3D11Dev_ReleasePixelShaderDirect(s);
 
-  const D3D11ShaderCode bad[] = {{token.data(), token.size()}, {junk, sizeof junk}, {token.data(), token.size()}};
+  const ShaderCodeEntry bad[] = {
+      {token.data(), std::uint32_t(token.size())}, {junk, sizeof junk}, {token.data(), std::uint32_t(token.size())}};
   ID3D11PixelShader* some[3] = {};
   EXPECT_EQ(Graphics_D3D11_CreatePixelShaders(bad, some, 3), -1);
   EXPECT_NE(some[0], nullptr);

@@ -6,8 +6,10 @@
 // do not join the batch (circles, ovals, caller-built lists) go through a
 // second buffer that is written and drawn at once.
 #include "DxGraphicsD3D11.h"
+
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Device.h"
+#include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11SwapChain.h"
 
 #include <algorithm>
@@ -280,6 +282,9 @@ int Graphics_D3D11_End() {
   ReleaseBuffer(D3D11Device.worldConstants);
   ReleaseBuffer(D3D11Device.lightingConstants);
   ReleaseBuffer(D3D11Device.fogConstants);
+  Graphics_D3D11_Shader_Release();
+  // The packs' expanded blocks go with the back end.
+  ShaderCodeBank_ReleaseAll();
   // Contexts, device, adapters and factory; then both modules.
   D3D11_ReleaseDevice();
   D3D11_FreeLibrary();
@@ -592,6 +597,7 @@ int Graphics_D3D11_ReapplyAllStates() {
 
 void Graphics_D3D11_ResetForTests() {
   Graphics_D3D11_End();
+  Graphics_D3D11_Shader_ResetForTests();
   D3D11Calls_ResetForTests();
   Graphics_D3D11_Device_ResetForTests();
 }

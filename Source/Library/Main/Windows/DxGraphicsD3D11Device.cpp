@@ -18,6 +18,7 @@
 #include "DxDisplayWin.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11SwapChain.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWindow.h"
@@ -51,8 +52,7 @@ void D3D11Ctx_ClearStateAndFlush(ID3D11DeviceContext* context) {
 // ---- Steps whose modules are built elsewhere ------------------------------------------
 // Each does the least until its module exists; the lead wires the real one.
 
-// The shader code and shader objects; the real body comes with the shader bank.
-int D3D11Start_ShaderSetup() { return 0; }
+int D3D11Start_ShaderSetup() { return Graphics_D3D11_Shader_Setup(); }
 // The input layouts of the common vertex types; the real body comes with the vertex batching.
 int D3D11Start_InputLayouts() { return 0; }
 // The maximum-luminance volume texture; the real body comes with the render-target operations.

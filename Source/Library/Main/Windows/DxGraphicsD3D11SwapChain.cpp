@@ -324,15 +324,4 @@ void Graphics_D3D11_OutWin_ReleaseAll() {
   D3D11OutputWindows.count = 0;
 }
 
-int Graphics_D3D11_CreatePixelShaders(const D3D11ShaderCode* codes, ID3D11PixelShader** shaders, int count) {
-  for (int i = 0; i < count; ++i) {
-    shaders[i] = nullptr;
-    if (D3D11Dev_CreatePixelShaderDirect(codes[i].code, codes[i].size, nullptr, &shaders[i]) != S_OK) {
-      shaders[i] = nullptr;
-      return -1;
-    }
-  }
-  return 0;
-}
-
 }  // namespace GameLib

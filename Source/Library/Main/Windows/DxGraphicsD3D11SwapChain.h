@@ -61,11 +61,4 @@ int Graphics_D3D11_OutWin_Release(standin::HWND window, int index);
 // Every entry released (the back end's end).
 void Graphics_D3D11_OutWin_ReleaseAll();
 
-// Pixel shaders from {code, size} pairs; stops at the first failure (-1).
-struct D3D11ShaderCode {
-  const void* code;
-  std::size_t size;
-};
-int Graphics_D3D11_CreatePixelShaders(const D3D11ShaderCode* codes, standin::ID3D11PixelShader** shaders, int count);
-
 }  // namespace GameLib
