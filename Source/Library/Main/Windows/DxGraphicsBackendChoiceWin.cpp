@@ -18,10 +18,6 @@ namespace {
 
 bool LibraryStarted() { return LibraryRunState.initialized != 0; }
 
-// Minimal: the Direct3D 9 back end makes no device, so its start-up always
-// fails and the choice goes on to the software renderer.
-int D3D9_Start() { return -1; }
-
 }  // namespace
 
 int Graphics_StartBackEnd() {
@@ -31,7 +27,7 @@ int Graphics_StartBackEnd() {
       if (Graphics_D3D11_Start() == 0) return 0;
     }
     GraphicsApiSelector = kGraphicsApiD3D9;
-    if (D3D9_Start() == 0) return 0;
+    if (Graphics_D3D9_Startup() == 0) return 0;
     GraphicsApiSelector = kGraphicsApiNone;
   }
   // The vertical-blank object only paces the presents: without it the
@@ -45,8 +41,11 @@ int Graphics_StartBackEnd() {
   return 0;
 }
 
-// Minimal: neither Direct3D back end has a step after the start yet.
-int Graphics_AfterStartBackEnd() { return 0; }
+// Minimal: only the Direct3D 9 back end has a step after the start yet.
+int Graphics_AfterStartBackEnd() {
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) return Graphics_D3D9_AfterStartup();
+  return 0;
+}
 
 int Graphics_SetUseDirect3D11(int flag) {
   if (LibraryStarted()) return -1;

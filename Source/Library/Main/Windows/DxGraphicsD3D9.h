@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "DxGraphicsD3D9Calls.h"
+#include "DxGraphicsD3D9Device.h"
+#include "DxGraphicsD3D9StateCache.h"
 
 namespace GameLib {
 
@@ -38,6 +40,8 @@ namespace GameLib {
 // The record back to program start (tests).
 inline void Graphics_D3D9_ResetForTests() {
   D3D9State = D3D9StateRecord{};
+  Graphics_D3D9_DeviceResetForTests();
+  Graphics_D3D9_StateCacheResetForTests();
   D3D9Calls_ResetForTests();
 }
 
