@@ -1,0 +1,344 @@
+// The Direct3D 9 state mirror on the record device: compare, flush, issue,
+// store as the journal shows it; the blend table; the stage programs'
+// telling entries; the full re-issue; the colour descriptions.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "Library/D3D9Start/D3D9StartFixture.h"
+
+namespace d3d9starttest {
+namespace {
+
+using namespace GameLib;
+using namespace standin;
+
+// The batch flush shows up in the journal, so its place among the device
+// calls can be checked.
+void NoteFlush() { rec::GetRecord().calls.push_back("flush"); }
+
+class StateCacheTest : public D3D9StartFixture {
+ protected:
+  void SetUp() override {
+    D3D9StartFixture::SetUp();
+    ASSERT_EQ(Start(), 0);
+    D3D9StateCache.flushBatch = &NoteFlush;
+    rec::Clear();
+  }
+  // The journal since the last call, without the shader constants.
+  static std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    for (const std::string& c : rec::GetRecord().calls)
+      if (c.find("ShaderConstant") == std::string::npos) out.push_back(c);
+    rec::Clear();
+    return out;
+  }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(StateCacheTest, SettersCompareThenFlushThenIssueThenStore) {
+  struct Step {
+    const char* what;
+    int (*call)();
+    int result;
+    V journal;
+  };
+  const Step steps[] = {
+      {"cull 1 is counter-clockwise", [] { return Graphics_D3D9_StateCache_SetCull(1); }, 0,
+       {"flush", "SetRenderState 22 3"}},
+      {"same value: nothing", [] { return Graphics_D3D9_StateCache_SetCull(1); }, 0, {}},
+      {"cull 2 is clockwise", [] { return Graphics_D3D9_StateCache_SetCull(2); }, 0,
+       {"flush", "SetRenderState 22 2"}},
+      {"depth enable 2 is issued as 0", [] { return Graphics_D3D9_StateCache_SetDepthEnable(2); }, 0,
+       {"flush", "SetRenderState 7 0"}},
+      {"depth enable 2 again: nothing", [] { return Graphics_D3D9_StateCache_SetDepthEnable(2); }, 0, {}},
+      {"depth enable 1", [] { return Graphics_D3D9_StateCache_SetDepthEnable(1); }, 0,
+       {"flush", "SetRenderState 7 1"}},
+      {"vertex diffuse on", [] { return Graphics_D3D9_StateCache_SetUseVertexDiffuse(1); }, 0,
+       {"flush", "SetRenderState 145 1"}},
+      {"vertex specular on", [] { return Graphics_D3D9_StateCache_SetUseVertexSpecular(1); }, 0,
+       {"flush", "SetRenderState 146 2"}},
+      {"lighting does not flush", [] { return Graphics_D3D9_StateCache_SetLighting(1); }, 0,
+       {"SetRenderState 137 1"}},
+      {"anisotropy 8 on sampler 2 is capped", [] {
+         D3D9Device.maxAnisotropy = 4;
+         return Graphics_D3D9_StateCache_SetAnisotropy(8, 2);
+       },
+       0, {"flush", "SetSamplerState 2 10 4"}},
+      {"anisotropy above slot 15 is ignored", [] { return Graphics_D3D9_StateCache_SetAnisotropy(2, 16); }, 0, {}},
+      {"address of slot 16 is refused", [] { return Graphics_D3D9_StateCache_SetTextureAddress(1, 16); }, -1, {}},
+      {"address of slot 3", [] { return Graphics_D3D9_StateCache_SetTextureAddressUVW(1, 3, 4, 3); }, 0,
+       {"flush", "SetSamplerState 3 1 1", "SetSamplerState 3 2 3", "SetSamplerState 3 3 4"}},
+      {"unknown draw mode", [] { return Graphics_D3D9_StateCache_SetDrawMode(5); }, -1, {}},
+      {"light 300: the device hears of it", [] {
+         D3DLIGHT9 light{};
+         light.Type = D3DLIGHT_POINT;
+         return Graphics_D3D9_StateCache_SetLight(300, light);
+       },
+       0, {"flush", "SetLight 300"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.call(), s.result);
+    EXPECT_EQ(Take(), s.journal);
+  }
+  EXPECT_EQ(D3D9StateCache.cullMode, 2);
+  EXPECT_EQ(D3D9StateCache.zEnable, 1);
+  EXPECT_EQ(D3D9StateCache.maxAnisotropy[2], 4);
+  EXPECT_EQ(D3D9StateCache.maxAnisotropyAll, -1);
+  // Vertex register 43 carries both vertex-colour switches.
+  EXPECT_EQ(D3D9ShaderConstants.vertexFloat[43][0], 1.0f);
+  EXPECT_EQ(D3D9ShaderConstants.vertexFloat[43][1], 1.0f);
+}
+
+TEST_F(StateCacheTest, ForceReissueSendsUnchangedValues) {
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetFillMode(2), 0);
+  Take();
+  D3D9StateCache.forceReissue = 1;
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetFillMode(2), 0);
+  D3D9StateCache.forceReissue = 0;
+  EXPECT_EQ(Take(), (V{"flush", "SetRenderState 8 2"}));
+}
+
+TEST_F(StateCacheTest, WithoutADeviceSomeSettersFailAndNoneStores) {
+  IDirect3DDevice9* device = D3D9DeviceObjects.device;
+  D3D9DeviceObjects.device = nullptr;
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetDepthBias(3), -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetFillMode(2), -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetDrawMode(1), -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetViewportRect(0, 0, 10, 10), -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(nullptr, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetSpecular(1), 0);
+  D3D9DeviceObjects.device = device;
+  EXPECT_EQ(D3D9StateCache.depthBias, 0);
+  EXPECT_EQ(D3D9StateCache.cullMode, 0);
+  EXPECT_EQ(D3D9StateCache.specularEnabled, 0);
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(StateCacheTest, FailedViewportIsReportedAsFailureAndKeepsTheOldOne) {
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetViewportRect(0, 0, 320, 240), 0);
+  const D3DVIEWPORT9 before = D3D9StateCache.viewport;
+  // Larger than the 640 x 480 back buffer: the device refuses it.
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetViewportRect(0, 0, 1000, 1000), -1);
+  EXPECT_TRUE(Logged("ビューポートのセットに失敗しました ErrorCode 8876086c"));
+  EXPECT_EQ(D3D9StateCache.viewport.Width, before.Width);
+  EXPECT_EQ(D3D9StateCache.viewport.Height, before.Height);
+}
+
+TEST_F(StateCacheTest, ViewportAndTargetsEndAnOpenScene) {
+  ASSERT_EQ(D3D9Dev_BeginScene(), D3D_OK);
+  D3D9StateCache.inScene = 1;
+  Take();
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetViewportRect(0, 0, 100, 50), 0);
+  EXPECT_EQ(Take(), (V{"flush", "EndScene", "SetViewport 0 0 100 50"}));
+  EXPECT_EQ(D3D9StateCache.inScene, 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(D3D9Device.backBuffer, 0), 0);
+  // Slot 0 with a surface also sets the viewport to the surface.
+  EXPECT_EQ(Take(), (V{"flush", "SetRenderTarget 0", "flush", "SetViewport 0 0 640 480"}));
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(nullptr, 8), -1);
+}
+
+// ---- Blend table ---------------------------------------------------------------------------------
+
+TEST(D3D9BlendTable, RowsAndUserFactors) {
+  const std::int32_t none[7] = {};
+  D3D9Device.blendOperations = 1;
+  EXPECT_EQ(Graphics_D3D9_BlendRowOfMode(3, 0, 0), 16);
+  D3D9Device.blendOperations = 0;
+  EXPECT_EQ(Graphics_D3D9_BlendRowOfMode(3, 0, 0), 3);
+  EXPECT_EQ(Graphics_D3D9_BlendRowOfMode(0, 1, 0), 14);
+  EXPECT_EQ(Graphics_D3D9_BlendRowOfMode(0, 0, 1), 1);
+  D3D9Device = D3D9DeviceRecord{};
+
+  // Row 16: source alpha and one, reverse subtraction.
+  D3D9BlendSetup s = Graphics_D3D9_BlendSetupOfRow(16, none, 0);
+  EXPECT_EQ(s.srcBlend, static_cast<std::int32_t>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(s.destBlend, static_cast<std::int32_t>(D3DBLEND_ONE));
+  EXPECT_EQ(s.blendOp, static_cast<std::int32_t>(D3DBLENDOP_REVSUBTRACT));
+  // Row 0 sets no factors.
+  s = Graphics_D3D9_BlendSetupOfRow(0, none, 0);
+  EXPECT_EQ(s.srcBlend, -1);
+  EXPECT_EQ(s.alphaBlendEnable, 0);
+  // Row 26 blends alpha separately.
+  EXPECT_EQ(Graphics_D3D9_BlendSetupOfRow(26, none, 0).separateAlphaBlendEnable, 1);
+  // Row 32 from user values: 6 destination colour, 8 destination alpha,
+  // operation 2 reverse subtraction; keeping the destination alpha replaces
+  // the alpha factors there as well.
+  const std::int32_t user[7] = {1, 6, 8, 2, 9, 10, 4};
+  s = Graphics_D3D9_BlendSetupOfRow(32, user, 0);
+  EXPECT_EQ(s.srcBlend, static_cast<std::int32_t>(D3DBLEND_DESTCOLOR));
+  EXPECT_EQ(s.destBlend, static_cast<std::int32_t>(D3DBLEND_DESTALPHA));
+  EXPECT_EQ(s.blendOp, static_cast<std::int32_t>(D3DBLENDOP_REVSUBTRACT));
+  EXPECT_EQ(s.srcBlendAlpha, static_cast<std::int32_t>(D3DBLEND_INVDESTALPHA));
+  EXPECT_EQ(s.destBlendAlpha, static_cast<std::int32_t>(D3DBLEND_SRCALPHASAT));
+  EXPECT_EQ(s.blendOpAlpha, static_cast<std::int32_t>(D3DBLENDOP_MAX));
+  EXPECT_EQ(s.separateAlphaBlendEnable, 0);
+  s = Graphics_D3D9_BlendSetupOfRow(32, user, 1);
+  EXPECT_EQ(s.srcBlendAlpha, static_cast<std::int32_t>(D3DBLEND_ZERO));
+  EXPECT_EQ(s.destBlendAlpha, static_cast<std::int32_t>(D3DBLEND_ONE));
+  EXPECT_EQ(s.blendOpAlpha, static_cast<std::int32_t>(D3DBLENDOP_ADD));
+  EXPECT_EQ(s.separateAlphaBlendEnable, 1);
+  // The stage flag marks rows 1, 10, 12 and 32 only.
+  for (int row = 0; row < 33; ++row)
+    EXPECT_EQ(kD3D9BlendTable[row].stageFlag, row == 1 || row == 10 || row == 12 || row == 32 ? 1 : 0) << row;
+}
+
+// ---- Stage programs ------------------------------------------------------------------------------
+
+struct StageWant {
+  int colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoord;
+};
+
+void ExpectStage(const D3D9StageProgramRecord& r, const StageWant& w) {
+  EXPECT_EQ(r.colorOp, w.colorOp);
+  if (w.colorArg1 >= 0) EXPECT_EQ(r.colorArg1, w.colorArg1);
+  if (w.colorArg2 >= 0) EXPECT_EQ(r.colorArg2, w.colorArg2);
+  EXPECT_EQ(r.alphaOp, w.alphaOp);
+  if (w.alphaArg1 >= 0) EXPECT_EQ(r.alphaArg1, w.alphaArg1);
+  if (w.alphaArg2 >= 0) EXPECT_EQ(r.alphaArg2, w.alphaArg2);
+  EXPECT_EQ(r.texCoordIndex, w.texCoord);
+}
+
+constexpr int kDiffuse = D3DTA_DIFFUSE, kTexture = D3DTA_TEXTURE, kCurrent = D3DTA_CURRENT, kAny = -1;
+
+TEST(D3D9StagePrograms, TellingEntries) {
+  // [kind][texture case][vertex colour][blend switch][image alpha]
+  const auto& plain = kD3D9StagePrograms[0][1][0][0][0];
+  EXPECT_EQ(plain[0].countOrTexture, 1);
+  ExpectStage(plain[0], {D3DTOP_SELECTARG1, kTexture, kAny, D3DTOP_SELECTARG2, kAny, kDiffuse, 0});
+  EXPECT_EQ(plain[1].colorOp, D3DTOP_DISABLE);
+  EXPECT_EQ(plain[1].alphaOp, D3DTOP_DISABLE);
+
+  const auto& coloured = kD3D9StagePrograms[0][1][1][0][0];
+  ExpectStage(coloured[0], {D3DTOP_MODULATE, kTexture, kDiffuse, D3DTOP_SELECTARG2, kAny, kDiffuse, 0});
+
+  const auto& alpha = kD3D9StagePrograms[0][1][0][0][1];
+  ExpectStage(alpha[0], {D3DTOP_SELECTARG1, kTexture, kAny, D3DTOP_SELECTARG1, kTexture, kAny, 0});
+
+  const auto& ratio = kD3D9StagePrograms[0][2][0][0][1];
+  EXPECT_EQ(ratio[0].countOrTexture, 2);
+  EXPECT_EQ(ratio[0].colorArg1, kTexture);
+  ExpectStage(ratio[1], {D3DTOP_BLENDFACTORALPHA, kTexture, kCurrent, D3DTOP_BLENDFACTORALPHA, kTexture, kCurrent, 1});
+  EXPECT_EQ(ratio[2].colorOp, D3DTOP_DISABLE);
+  EXPECT_EQ(Graphics_D3D9_StageTextureSource(0, 2, 0), 2);  // the blend texture
+  EXPECT_EQ(Graphics_D3D9_StageTextureSource(0, 2, 1), 1);  // the image
+
+  // Untextured kinds: alpha always the diffuse alpha.
+  const int F = D3DTA_TFACTOR, NOT = D3DTA_COMPLEMENT, REP = D3DTA_ALPHAREPLICATE;
+  const StageWant untextured[] = {
+      {D3DTOP_SELECTARG2, kAny, kDiffuse, D3DTOP_SELECTARG2, kAny, kDiffuse, 0},
+      {D3DTOP_BLENDDIFFUSEALPHA, kDiffuse, F, D3DTOP_SELECTARG2, kAny, kDiffuse, 0},
+      {D3DTOP_SELECTARG1, kDiffuse | NOT, kAny, D3DTOP_SELECTARG2, kAny, kDiffuse, 0},
+      {D3DTOP_MODULATE4X, kDiffuse, kTexture, D3DTOP_SELECTARG2, kAny, kDiffuse, 0},
+      {D3DTOP_MODULATE, kDiffuse, kDiffuse | REP, D3DTOP_SELECTARG2, kAny, kDiffuse, 0},
+      {D3DTOP_MODULATE, kDiffuse | NOT, kDiffuse | REP, D3DTOP_SELECTARG2, kAny, kDiffuse, 0},
+      {D3DTOP_MODULATE4X, kDiffuse, kTexture, D3DTOP_SELECTARG2, kAny, kDiffuse, 0},
+  };
+  for (int kind = 0; kind < 7; ++kind) {
+    SCOPED_TRACE(kind);
+    const auto& p = kD3D9StagePrograms[kind][0][0][0][0];
+    ExpectStage(p[0], untextured[kind]);
+    EXPECT_EQ(p[0].countOrTexture, kind == 6 ? 2 : 1);
+  }
+  ExpectStage(kD3D9StagePrograms[6][0][0][0][0][1],
+              {D3DTOP_MODULATE, kCurrent, kDiffuse | REP, D3DTOP_SELECTARG1, kCurrent, kAny, 0});
+  EXPECT_EQ(Graphics_D3D9_StageTextureSource(3, 0, 0), 3);  // the white texture
+  EXPECT_EQ(Graphics_D3D9_StageTextureSource(0, 0, 0), 0);
+
+  // Every entry: a count that leaves room for the disabling stage, and that
+  // stage right after the last one.
+  for (int k = 0; k < 7; ++k)
+    for (int t = 0; t < 4; ++t)
+      for (int v = 0; v < 2; ++v)
+        for (int b = 0; b < 2; ++b)
+          for (int a = 0; a < 3; ++a) {
+            const auto& p = kD3D9StagePrograms[k][t][v][b][a];
+            ASSERT_GE(p[0].countOrTexture, 1);
+            ASSERT_LT(p[0].countOrTexture, 16);
+            EXPECT_EQ(p[p[0].countOrTexture].colorOp, D3DTOP_DISABLE);
+          }
+}
+
+TEST_F(StateCacheTest, ExpandedProgramIsIssuedOnlyWhereItDiffers) {
+  IDirect3DTexture9* image = nullptr;
+  ASSERT_EQ(D3D9Dev_CreateTextureDirect(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &image, nullptr), D3D_OK);
+  Take();
+  D3D9BlendDescription d{};
+  d.blend = Graphics_D3D9_BlendSetupOfRow(1, nullptr, 0);
+  ASSERT_EQ(Graphics_D3D9_ExpandStageProgram(0, 1, 0, 0, 0, image, nullptr, nullptr, &d), 1);
+  EXPECT_EQ(d.blend.stageCount, 2);
+  EXPECT_EQ(d.stages[0].texture, image);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetCustomBlend(d, 0), 0);
+  const V first = Take();
+  auto has = [&](const V& journal, const std::string& call) {
+    return std::find(journal.begin(), journal.end(), call) != journal.end();
+  };
+  EXPECT_EQ(first.front(), "flush");
+  EXPECT_TRUE(has(first, "SetRenderState 27 1"));  // alpha blending on
+  EXPECT_TRUE(has(first, "SetTexture 0"));
+  EXPECT_TRUE(has(first, "SetTextureStageState 0 1 2"));  // colour: select the texture
+  EXPECT_TRUE(has(first, "SetTextureStageState 1 1 1"));  // stage 1 disabled
+  EXPECT_EQ(D3D9StateCache.drawStateChanged, 1);
+  EXPECT_EQ(D3D9StateCache.blendSetupPending, 1);
+  // The same set-up again changes nothing on the device.
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetCustomBlend(d, 0), 0);
+  EXPECT_EQ(Take(), V{"flush"});
+  // A one-stage untextured set-up unbinds the texture.
+  ASSERT_EQ(Graphics_D3D9_ExpandStageProgram(0, 0, 0, 0, 0, image, nullptr, nullptr, &d), 1);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetCustomBlend(d, 0), 0);
+  EXPECT_TRUE(has(Take(), "SetTexture 0 null"));
+  image->Release();
+}
+
+TEST_F(StateCacheTest, FullReissueSendsEveryStateAndTheConstantAreas) {
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetDepthFunc(5), 0);
+  rec::Clear();
+  ASSERT_EQ(Graphics_D3D9_ReapplyAllStates(), 0);
+  const V& calls = rec::GetRecord().calls;
+  auto has = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+  EXPECT_TRUE(has("SetRenderState 22 2"));
+  EXPECT_TRUE(has("SetRenderState 23 5"));
+  EXPECT_TRUE(has("SetRenderState 26 0"));  // dither off from the base state
+  EXPECT_TRUE(has("SetVertexShaderConstantF 0 256"));
+  EXPECT_TRUE(has("SetPixelShaderConstantF 0 224"));
+  EXPECT_EQ(D3D9StateCache.forceReissue, 0);
+  EXPECT_EQ(D3D9StateCache.drawStateChanged, 1);
+  // The base constants.
+  EXPECT_EQ(D3D9ShaderConstants.pixelFloat[0][1], 0.5f);
+  EXPECT_EQ(D3D9ShaderConstants.vertexFloat[0][1], 1.0f);
+}
+
+// ---- Colour descriptions -------------------------------------------------------------------------
+
+TEST(D3D9FormatColorData, DescriptionsOfFormats) {
+  const ColorData* c = Graphics_D3D9_FormatColorData(kD3D9FmtA2R10G10B10);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ColorBits, 32);
+  EXPECT_EQ(c->RedMask, 0x3FF00000u);
+  EXPECT_EQ(c->BlueMask, 0x3FFu);
+  EXPECT_EQ(c->AlphaMask, 0xC0000000u);
+  c = Graphics_D3D9_FormatColorData(D3DFMT_R5G6B5);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GreenMask, 0x7E0u);
+  EXPECT_EQ(c->AlphaMask, 0u);
+  c = Graphics_D3D9_FormatColorData(D3DFMT_G32R32F);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ChannelCount, 2);
+  EXPECT_EQ(c->ChannelBits, 32);
+  EXPECT_EQ(c->FloatFlag, 1);
+  c = Graphics_D3D9_FormatColorData(kD3D9FmtL16);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ChannelCount, 1);
+  EXPECT_EQ(c->ChannelBits, 16);
+  EXPECT_EQ(c->FloatFlag, 0);
+  EXPECT_EQ(Graphics_D3D9_FormatColorData(D3DFMT_DXT1), nullptr);
+  EXPECT_EQ(Graphics_D3D9_FormatColorData(D3DFMT_D16), nullptr);
+}
+
+}  // namespace
+}  // namespace d3d9starttest
