@@ -349,3 +349,26 @@ TEST_F(StartupTest, EndReleasesEverythingAndAllowsAnotherStart) {
 
 }  // namespace
 }  // namespace d3d9starttest
+
+namespace d3d9starttest {
+namespace {
+
+using namespace GameLib;
+
+// The front end's choice: with Direct3D 11 forbidden the Direct3D 9 back end
+// is started, its after-start step runs, and the back end's end releases it.
+TEST_F(StartupTest, BackEndChoiceStartsAndEndsTheDirect3D9BackEnd) {
+  rec::Register(rec::DefaultOptions());
+  GraphicsBackendChoice.direct3D11Forbidden = 1;
+  ASSERT_EQ(Graphics_StartBackEnd(), 0);
+  EXPECT_EQ(GraphicsApiSelector, kGraphicsApiD3D9);
+  ASSERT_EQ(Graphics_AfterStartBackEnd(), 0);
+  EXPECT_EQ(D3D9Device.drawOffsetX, -0.5f);
+  EXPECT_EQ(Graphics_TerminateBackEnd(), 0);
+  EXPECT_EQ(GraphicsApiSelector, kGraphicsApiNone);
+  EXPECT_EQ(rec::LiveObjects(), 0);
+  GraphicsBackendChoice = GraphicsBackendChoiceRecord{};
+}
+
+}  // namespace
+}  // namespace d3d9starttest

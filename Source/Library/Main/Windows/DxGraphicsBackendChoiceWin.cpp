@@ -3,8 +3,9 @@
 // setting; and the few dispatched device operations that sit with them.
 //
 // On Linux the stand-in registers no Direct3D module, so both device
-// start-ups fail and the software renderer is chosen; with the stand-in's
-// record device registered the Direct3D 11 start succeeds and is kept.
+// start-ups fail and the software renderer is chosen; with one of the
+// stand-in's record devices registered that back end's start succeeds and
+// is kept.
 #include "DxGraphics.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsDispatch.h"
@@ -92,6 +93,7 @@ int Graphics_GraphCallbackDevicePart(int, void*) { return 0; }
 
 int Graphics_ReapplyDrawState() {
   if (GraphicsApiSelector == kGraphicsApiD3D11 && Graphics_D3D11_HasDevice()) return Graphics_D3D11_ReapplyAllStates();
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) return Graphics_D3D9_ReapplyAllStates();
   return 0;
 }
 

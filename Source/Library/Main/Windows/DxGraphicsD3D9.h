@@ -1,9 +1,10 @@
 // The Direct3D 9 back end: what the rest of the library asks of it.
 //
-// Minimal: no Direct3D 9 device is ever created here, so every drawing body
-// reports the missing device. What the platform dispatch and the state
-// defaults keep for this back end without a device (the packed draw colour,
-// the cached sampling mode and render states) lives in D3D9State.
+// The device and its state mirror live in DxGraphicsD3D9Device.h and
+// DxGraphicsD3D9StateCache.h. Minimal: the drawing bodies are not built, so
+// they report the missing device; what the platform dispatch and the state
+// defaults keep for this back end (the packed draw colour, the cached
+// sampling mode and render states) lives in D3D9State.
 #pragma once
 
 #include <cstdint>
