@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DxBaseImage.h"
+#include "DxGraphics.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 
 namespace d3d9starttest {
@@ -140,6 +141,48 @@ TEST_F(StateCacheTest, ViewportAndTargetsEndAnOpenScene) {
   // Slot 0 with a surface also sets the viewport to the surface.
   EXPECT_EQ(Take(), (V{"flush", "SetRenderTarget 0", "flush", "SetViewport 0 0 640 480"}));
   EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(nullptr, 8), -1);
+}
+
+// Light 1, a spot light, under a view that only moves by (10, 0, 0) and
+// then one that turns x into y. Worked by hand: the position (1, 2, 3)
+// becomes (11, 2, 3); the direction (1, 0, 0) is not moved, then turned to
+// (0, 1, 0); equal cone angles give the 100000 spot scale.
+TEST_F(StateCacheTest, LightsAndViewWriteTheirConstants) {
+  GraphicsDrawState.view = Matrix4x4D{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_SPOT;
+  light.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
+  light.Position = {1, 2, 3};
+  light.Direction = {1, 0, 0};
+  light.Range = 3.0f;
+  light.Theta = light.Phi = 1.0f;
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(1, light), 0);
+  const auto& vf = D3D9ShaderConstants.vertexFloat;
+  const auto& pf = D3D9ShaderConstants.pixelFloat;
+  auto row = [](const float* r) { return std::vector<float>(r, r + 4); };
+  using F = std::vector<float>;
+  EXPECT_EQ(row(vf[21]), (F{11, 2, 3, 1}));
+  EXPECT_EQ(row(vf[22]), (F{1, 0, 0, 0}));
+  EXPECT_EQ(row(vf[23]), (F{0.5f, 0.25f, 1.0f, 1.0f}));
+  EXPECT_EQ(vf[26][0], 9.0f);  // range squared
+  EXPECT_FLOAT_EQ(vf[27][1], 0.87758255f);  // cos(0.5)
+  EXPECT_EQ(vf[27][2], 100000.0f);
+  EXPECT_EQ(row(pf[12]), (F{0.5f, 0.25f, 1.0f, 1.0f}));  // pixel diffuse of light 1
+  EXPECT_EQ(row(pf[39]), (F{11, 2, 3, 1}));
+  EXPECT_EQ(D3D9ShaderConstants.vertexBool[8], 1);
+  EXPECT_EQ(D3D9ShaderConstants.vertexBool[9], 1);
+
+  D3DMATRIX turn{};
+  turn.m[0][1] = 1;
+  turn.m[1][0] = -1;
+  turn.m[2][2] = 1;
+  turn.m[3][3] = 1;
+  Take();
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetViewTransform(turn), 0);
+  EXPECT_EQ(Take(), V{"SetTransform 2"});  // neither compared nor flushed
+  EXPECT_EQ(row(vf[22]), (F{0, 1, 0, 0}));
+  EXPECT_EQ(row(vf[7]), (F{1, 0, 0, 0}));  // second column of the view
+  GraphicsDrawState.view = Matrix4x4D{};
 }
 
 // ---- Blend table ---------------------------------------------------------------------------------

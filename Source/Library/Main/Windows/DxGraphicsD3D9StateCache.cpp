@@ -499,21 +499,103 @@ int Graphics_D3D9_StateCache_SetMaterialParam(const D3DMATERIAL9& material, cons
   return 0;
 }
 
+namespace {
+
+struct Vec3 {
+  float x, y, z;
+};
+
+// Row vectors times the matrix, as the device multiplies: with the
+// translation row for positions, without it for directions.
+Vec3 TransformPoint(const Matrix4x4D& m, const D3DVECTOR& v, bool translate) {
+  const double t = translate ? 1.0 : 0.0;
+  return Vec3{static_cast<float>(v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + t * m.m[3][0]),
+              static_cast<float>(v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + t * m.m[3][1]),
+              static_cast<float>(v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + t * m.m[3][2])};
+}
+
+Matrix4x4D ToDouble(const D3DMATRIX& m) {
+  Matrix4x4D d{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) d.m[r][c] = m.m[r][c];
+  return d;
+}
+
+// The two vector registers of light `index` (0-5): position in view space
+// and direction turned by the view's rotation.
+void WriteLightVectors(int index, const Matrix4x4D& positionView, const Matrix4x4D& directionView) {
+  const D3DLIGHT9& l = D3D9StateCache.lights[index];
+  const Vec3 p = TransformPoint(positionView, l.Position, true);
+  const Vec3 d = TransformPoint(directionView, l.Direction, false);
+  if (index < 4) {
+    Graphics_D3D9_WriteVertexFloat(14 + 7 * index, p.x, p.y, p.z, 1.0f);
+    Graphics_D3D9_WriteVertexFloat(15 + 7 * index, d.x, d.y, d.z, 0.0f);
+  }
+  Graphics_D3D9_WritePixelFloat(32 + 7 * index, p.x, p.y, p.z, 1.0f);
+  Graphics_D3D9_WritePixelFloat(33 + 7 * index, d.x, d.y, d.z, 0.0f);
+}
+
+void WriteLightConstants(int index) {
+  const D3DLIGHT9& l = D3D9StateCache.lights[index];
+  WriteLightVectors(index, GraphicsDrawState.view, GraphicsDrawState.view);
+  const float cosPhi = std::cos(l.Phi / 2.0f);
+  const float spread = std::cos(l.Theta / 2.0f) - cosPhi;
+  // A cone whose inner and outer angles meet would divide by zero.
+  const float spotScale = std::fabs(spread) <= 1e-7f ? 100000.0f : 1.0f / spread;
+  const float rows[5][4] = {
+      {l.Diffuse.r, l.Diffuse.g, l.Diffuse.b, l.Diffuse.a},
+      {l.Specular.r, l.Specular.g, l.Specular.b, l.Specular.a},
+      {l.Ambient.r, l.Ambient.g, l.Ambient.b, l.Ambient.a},
+      {l.Range * l.Range, l.Falloff, l.Attenuation0, l.Attenuation1},
+      {l.Attenuation2, cosPhi, spotScale, 0.0f},
+  };
+  for (int r = 0; r < 5; ++r) {
+    if (index < 4) Graphics_D3D9_WriteVertexFloat(16 + 7 * index + r, rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+    Graphics_D3D9_WritePixelFloat(34 + 7 * index + r, rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+    if (index < 4 && r < 3) Graphics_D3D9_WritePixelFloat(9 + 3 * index + r, rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+  }
+  if (index < 4) {
+    Graphics_D3D9_WriteVertexBool(5 + 3 * index, l.Type == D3DLIGHT_POINT || l.Type == D3DLIGHT_SPOT);
+    Graphics_D3D9_WriteVertexBool(6 + 3 * index, l.Type == D3DLIGHT_SPOT);
+  }
+}
+
+void WriteTransposed(int firstRegister, const D3DMATRIX& m) {
+  for (int c = 0; c < 4; ++c)
+    Graphics_D3D9_WriteVertexFloat(firstRegister + c, m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]);
+}
+
+}  // namespace
+
 int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9& light) {
   if (!HasDevice()) return 0;
   Flush();
   // The device hears of any index; only those the mirror holds are kept.
   const HRESULT hr = D3D9Dev_SetLight(static_cast<DWORD>(index), &light);
   if (index >= 0 && index < kD3D9Lights) C().lights[index] = light;
-  if (index >= 0 && index < 4) {
-    const int base = 14 + 7 * index;
-    Graphics_D3D9_WriteVertexFloat(base + 2, light.Diffuse.r, light.Diffuse.g, light.Diffuse.b, light.Diffuse.a);
-    Graphics_D3D9_WriteVertexFloat(base + 3, light.Specular.r, light.Specular.g, light.Specular.b, light.Specular.a);
-    Graphics_D3D9_WriteVertexFloat(base + 4, light.Ambient.r, light.Ambient.g, light.Ambient.b, light.Ambient.a);
-    Graphics_D3D9_WriteVertexBool(5 + 3 * index, light.Type != D3DLIGHT_DIRECTIONAL);
-    Graphics_D3D9_WriteVertexBool(6 + 3 * index, light.Type == D3DLIGHT_SPOT);
-  }
+  if (index >= 0 && index < 6) WriteLightConstants(index);
   C().drawStateChanged = 1;
+  return Issued(hr);
+}
+
+int Graphics_D3D9_StateCache_SetViewTransform(const D3DMATRIX& view) {
+  if (!HasDevice()) return 0;
+  const HRESULT hr = D3D9Dev_SetTransform(D3DTS_VIEW, &view);
+  WriteTransposed(6, view);
+  const Matrix4x4D turned = ToDouble(view);
+  for (int i = 0; i < 6; ++i) WriteLightVectors(i, GraphicsDrawState.view, turned);
+  return Issued(hr);
+}
+
+int Graphics_D3D9_StateCache_SetWorldTransform(const D3DMATRIX& world) {
+  if (!HasDevice()) return 0;
+  D3D9StateCacheRecord& c = C();
+  if (!Forced() && std::memcmp(&c.world, &world, sizeof(world)) == 0) return 0;
+  Flush();
+  const HRESULT hr = D3D9Dev_SetTransform(D3DTS_WORLD, &world);
+  c.world = world;
+  WriteTransposed(94, world);
+  c.drawStateChanged = 1;
   return Issued(hr);
 }
 

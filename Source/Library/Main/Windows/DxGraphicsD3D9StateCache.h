@@ -140,6 +140,7 @@ struct D3D9StateCacheRecord {
   std::int32_t addressU[kD3D9Stages]{}, addressV[kD3D9Stages]{}, addressW[kD3D9Stages]{};
   std::int32_t texTransformOn[kD3D9Stages]{};
   standin::D3DMATRIX texTransform[kD3D9Stages]{};
+  standin::D3DMATRIX world{};
 
   // -- Bindings
   standin::RECT scissorRect{};
@@ -199,6 +200,10 @@ int Graphics_D3D9_StateCache_SetTexCoordTransform(int on, const standin::D3DMATR
 int Graphics_D3D9_StateCache_SetMaterialParam(const standin::D3DMATERIAL9& material, const float extra[4]);
 int Graphics_D3D9_StateCache_SetLight(int index, const standin::D3DLIGHT9& light);
 int Graphics_D3D9_StateCache_SetLightEnable(int index, int on);
+// No comparison and no flush: the view goes to the device and the light
+// vectors are turned again.
+int Graphics_D3D9_StateCache_SetViewTransform(const standin::D3DMATRIX& view);
+int Graphics_D3D9_StateCache_SetWorldTransform(const standin::D3DMATRIX& world);
 int Graphics_D3D9_StateCache_SetViewport(const standin::D3DVIEWPORT9& viewport);
 int Graphics_D3D9_StateCache_SetViewportRect(int left, int top, int right, int bottom);
 int Graphics_D3D9_StateCache_SetScissorRect(const standin::RECT& rect);
