@@ -337,6 +337,47 @@ TEST_F(StateCacheTest, ExpandedProgramIsIssuedOnlyWhereItDiffers) {
   image->Release();
 }
 
+// The untextured programs drawn by the record device's fixed-function
+// stages with the diffuse colour 0x80FF4020 and the texture factor
+// 0xFF204060, blending off. Worked by hand (alpha 0x80 = 128/255):
+// kind 1 mixes toward the factor, red 0xFF * a + 0x20 * (1 - a) = 0x90,
+// blue 0x20 * a + 0x60 * (1 - a) = 0x40; kind 4 scales by the alpha, 0xFF * a = 0x80, 0x40 * a = 0x20,
+// 0x20 * a = 0x10; kind 5 does the same to the inverted colour.
+TEST_F(StateCacheTest, UntexturedProgramsDrawWhatTheirKindMeans) {
+  struct Case {
+    int kind;
+    std::uint32_t rgb;
+  };
+  const Case cases[] = {{0, 0xFF4020}, {1, 0x904040}, {2, 0x00BFDF}, {4, 0x80 << 16 | 0x20 << 8 | 0x10},
+                        {5, 0x00 << 16 | 0x60 << 8 | 0x70}};
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD colour;
+  };
+  const DWORD diffuse = 0x80FF4020u;
+  const Vertex quad[6] = {{0, 0, 0, 1, diffuse},  {8, 0, 0, 1, diffuse}, {0, 8, 0, 1, diffuse},
+                          {8, 0, 0, 1, diffuse},  {8, 8, 0, 1, diffuse}, {0, 8, 0, 1, diffuse}};
+  D3D9Dev_SetRenderState(D3DRS_ZENABLE, 0);
+  D3D9Dev_SetRenderState(D3DRS_LIGHTING, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    D3D9BlendDescription d{};
+    d.blend = Graphics_D3D9_BlendSetupOfRow(0, nullptr, 0);
+    d.blend.textureFactor = 0xFF204060u;
+    ASSERT_GE(Graphics_D3D9_ExpandStageProgram(c.kind, 0, 0, 0, 0, nullptr, nullptr, nullptr, &d), 1);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetCustomBlend(d, 0), 0);
+    ASSERT_EQ(D3D9Dev_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(D3D9Dev_BeginScene(), D3D_OK);
+    ASSERT_EQ(D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(D3D9Dev_EndScene(), D3D_OK);
+    const std::uint32_t got = rec::ReadPixels(D3D9Device.backBuffer)[4 * 640 + 4] & 0xFFFFFFu;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int want = static_cast<int>((c.rgb >> shift) & 0xFF), have = static_cast<int>((got >> shift) & 0xFF);
+      EXPECT_NEAR(have, want, 1) << std::hex << got;
+    }
+  }
+}
+
 TEST_F(StateCacheTest, FullReissueSendsEveryStateAndTheConstantAreas) {
   ASSERT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
   ASSERT_EQ(Graphics_D3D9_StateCache_SetDepthFunc(5), 0);
