@@ -378,6 +378,78 @@ TEST_F(StateCacheTest, UntexturedProgramsDrawWhatTheirKindMeans) {
   }
 }
 
+// A device texture of one colour, filled through a system-memory copy.
+IDirect3DTexture9* SolidTexture(D3DCOLOR colour) {
+  IDirect3DTexture9* staging = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  if (D3D9Dev_CreateTextureDirect(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr) != D3D_OK)
+    return nullptr;
+  D3DLOCKED_RECT locked{};
+  if (D3D9Tex_LockRect(staging, 0, &locked, nullptr, 0, 0) == D3D_OK) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &colour, 4);
+    D3D9Tex_UnlockRect(staging, 0, 0);
+  }
+  if (D3D9Dev_CreateTextureDirect(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr) == D3D_OK)
+    D3D9Dev_UpdateTextureDirect(staging, texture);
+  staging->Release();
+  return texture;
+}
+
+// The telling textured programs drawn by the record device: the image
+// 0xFF8040C0, the blend texture black, the diffuse 0xFF808080 (one half)
+// and the factor alpha 0x40 (one quarter). By hand: the image alone gives
+// 0x8040C0; times the diffuse (0x40, 0x20, 0x60); a quarter of the image
+// over the black blend texture (0x20, 0x10, 0x30).
+TEST_F(StateCacheTest, TexturedProgramsDrawWhatTheirEntriesMean) {
+  IDirect3DTexture9* image = SolidTexture(0xFF8040C0u);
+  IDirect3DTexture9* blend = SolidTexture(0xFF000000u);
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(blend, nullptr);
+  struct Case {
+    int textureCase, vertexColour, imageAlpha;
+    std::uint32_t rgb;
+  };
+  const Case cases[] = {{1, 0, 0, 0x8040C0}, {1, 1, 0, 0x402060}, {2, 0, 1, 0x201030}};
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD colour;
+    float u0, v0, u1, v1;
+  };
+  const DWORD diffuse = 0xFF808080u;
+  const Vertex quad[6] = {{0, 0, 0, 1, diffuse, 0, 0, 0, 0}, {8, 0, 0, 1, diffuse, 1, 0, 1, 0},
+                          {0, 8, 0, 1, diffuse, 0, 1, 0, 1}, {8, 0, 0, 1, diffuse, 1, 0, 1, 0},
+                          {8, 8, 0, 1, diffuse, 1, 1, 1, 1}, {0, 8, 0, 1, diffuse, 0, 1, 0, 1}};
+  D3D9Dev_SetRenderState(D3DRS_ZENABLE, 0);
+  D3D9Dev_SetRenderState(D3DRS_LIGHTING, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.textureCase * 10 + c.vertexColour);
+    D3D9BlendDescription d{};
+    d.blend = Graphics_D3D9_BlendSetupOfRow(0, nullptr, 0);
+    d.blend.textureFactor = 0x40FFFFFFu;
+    ASSERT_GE(Graphics_D3D9_ExpandStageProgram(0, c.textureCase, c.vertexColour, 0, c.imageAlpha, image, blend,
+                                               nullptr, &d),
+              1);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetCustomBlend(d, 0), 0);
+    ASSERT_EQ(D3D9Dev_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2), D3D_OK);
+    ASSERT_EQ(D3D9Dev_BeginScene(), D3D_OK);
+    ASSERT_EQ(D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(D3D9Dev_EndScene(), D3D_OK);
+    const std::uint32_t got = rec::ReadPixels(D3D9Device.backBuffer)[4 * 640 + 4] & 0xFFFFFFu;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int want = static_cast<int>((c.rgb >> shift) & 0xFF), have = static_cast<int>((got >> shift) & 0xFF);
+      EXPECT_NEAR(have, want, 1) << std::hex << got;
+    }
+  }
+  // The stages let go of the textures before they are released.
+  D3D9BlendDescription none{};
+  Graphics_D3D9_ExpandStageProgram(0, 0, 0, 0, 0, nullptr, nullptr, nullptr, &none);
+  Graphics_D3D9_StateCache_SetCustomBlend(none, 0);
+  image->Release();
+  blend->Release();
+}
+
 TEST_F(StateCacheTest, FullReissueSendsEveryStateAndTheConstantAreas) {
   ASSERT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
   ASSERT_EQ(Graphics_D3D9_StateCache_SetDepthFunc(5), 0);
