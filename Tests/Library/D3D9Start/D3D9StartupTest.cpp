@@ -238,6 +238,24 @@ TEST_F(StartupTest, FormatTablesTakeTheFirstUsableCandidate) {
   EXPECT_TRUE(Logged("A8R8G8B8 カラーフォーマットは頂点テクスチャフェッチに使用できます"));
 }
 
+// A 16-bit desktop: the window device takes R5G6B5, the screen becomes
+// 16-bit, and the rows that follow the screen's depth take the 16-bit rows.
+TEST_F(StartupTest, SixteenBitDesktopPicksTheSixteenBitRows) {
+  rec::Options options = rec::DefaultOptions();
+  options.displayMode.Format = D3DFMT_R5G6B5;
+  ASSERT_EQ(Start(options), 0);
+  EXPECT_EQ(GetScreenColorBits(), 16);
+  const D3D9FormatTableRecord& t = D3D9FormatTable;
+  EXPECT_EQ(t.screen, D3DFMT_R5G6B5);
+  EXPECT_EQ(t.color[1], D3DFMT_R5G6B5);
+  EXPECT_EQ(t.color[2], D3DFMT_A4R4G4B4);
+  EXPECT_EQ(t.color[4], D3DFMT_A1R5G5B5);
+  EXPECT_EQ(t.color[35], D3DFMT_R5G6B5);
+  EXPECT_EQ(t.color[49], D3DFMT_R5G6B5);
+  EXPECT_EQ(t.color[50], D3DFMT_A1R5G5B5);
+  EXPECT_TRUE(Logged("画面のフォーマットは D3DFMT_R5G6B5 です"));
+}
+
 TEST_F(StartupTest, ReadMethodMeasuresAtTheLargestFittingEdgeAndSkipsWithMultisampling) {
   ScreenModeSettings.screenWidth = 200;
   ScreenModeSettings.screenHeight = 150;
