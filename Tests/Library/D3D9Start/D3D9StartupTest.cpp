@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Library/D3D9Start/D3D9StartFixture.h"
 #include "DxGraphicsDispatch.h"
 #include "DxSystem.h"
+#include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Windows/DxGraphicsFormatTables.h"
 
 namespace d3d9starttest {
@@ -32,33 +32,59 @@ void Fails(rec::Options& o, int n) { o.createDeviceResults.assign(static_cast<st
 
 TEST_F(StartupTest, ConfigurationsPickTheirObjectDeviceAndRetries) {
   const std::vector<StartCase> cases = {
-      {"extended object and device, mixed processing", [](rec::Options&) {}, NoSettings, 0,
+      {"extended object and device, mixed processing",
+       [](rec::Options&) {},
+       NoSettings,
+       0,
        {"Direct3DCreate9Ex 32", "CreateDeviceEx 0x80"},
        {"IDirect3D9Ex オブジェクトを取得します.... 成功", "IDirect3DDevice9Ex オブジェクトを取得します.... ",
         "ハードウエア頂点演算を使用します"},
-       640, 480, 32},
-      {"no extended export: plain object", [](rec::Options& o) { o.withoutCreate9Ex = true; }, NoSettings, 0,
+       640,
+       480,
+       32},
+      {"no extended export: plain object",
+       [](rec::Options& o) { o.withoutCreate9Ex = true; },
+       NoSettings,
+       0,
        {"Direct3DCreate9 32", "CreateDevice 0x80"},
        {"IDirect3D9 オブジェクトを取得します.... 成功", "IDirect3DDevice9 オブジェクトを取得します.... "},
-       640, 480, 32},
+       640,
+       480,
+       32},
       {"shader model 1 caps: software processing",
        [](rec::Options& o) {
          o.withoutCreate9Ex = true;
          o.caps.VertexShaderVersion = 0xFFFE0101u;
        },
-       NoSettings, 0, {"Direct3DCreate9 32", "CreateDevice 0x20"}, {"ソフトウエア頂点演算を使用します"}, 640, 480, 32},
+       NoSettings,
+       0,
+       {"Direct3DCreate9 32", "CreateDevice 0x20"},
+       {"ソフトウエア頂点演算を使用します"},
+       640,
+       480,
+       32},
       {"mixed refused: software on the second call",
        [](rec::Options& o) {
          o.withoutCreate9Ex = true;
          Fails(o, 1);
        },
-       NoSettings, 0, {"Direct3DCreate9 32", "CreateDevice 0x80", "CreateDevice 0x20"},
-       {"ソフトウエア頂点演算を使用します"}, 640, 480, 32},
-      {"extended device refused twice: retried with the plain object", [](rec::Options& o) { Fails(o, 2); },
-       NoSettings, 0,
+       NoSettings,
+       0,
+       {"Direct3DCreate9 32", "CreateDevice 0x80", "CreateDevice 0x20"},
+       {"ソフトウエア頂点演算を使用します"},
+       640,
+       480,
+       32},
+      {"extended device refused twice: retried with the plain object",
+       [](rec::Options& o) { Fails(o, 2); },
+       NoSettings,
+       0,
        {"Direct3DCreate9Ex 32", "CreateDeviceEx 0x80", "CreateDeviceEx 0x20", "Direct3DCreate9 32",
         "CreateDevice 0x80"},
-       {"Direct3DDevice9Ex の作成に失敗しました", "IDirect3D9 オブジェクトを取得します.... 成功"}, 640, 480, 32},
+       {"Direct3DDevice9Ex の作成に失敗しました", "IDirect3D9 オブジェクトを取得します.... 成功"},
+       640,
+       480,
+       32},
       {"full-screen 24-bit: refused, then 32-bit",
        [](rec::Options& o) { o.withoutCreate9Ex = true; },
        [] {
@@ -66,46 +92,87 @@ TEST_F(StartupTest, ConfigurationsPickTheirObjectDeviceAndRetries) {
          ScreenModeSettings.scalingModeInEffect = 2;
          ScreenModeSettings.colorBits = 24;
        },
-       0, {"Direct3DCreate9 32", "CreateDevice 0x80"}, {"非対応のバックバッファービット深度が指定されました"}, 640, 480, 32},
+       0,
+       {"Direct3DCreate9 32", "CreateDevice 0x80"},
+       {"非対応のバックバッファービット深度が指定されました"},
+       640,
+       480,
+       32},
       {"800 x 600 after two failed attempts",
        [](rec::Options& o) {
          o.withoutCreate9Ex = true;
          Fails(o, 4);
        },
-       NoSettings, 0,
+       NoSettings,
+       0,
        {"Direct3DCreate9 32", "CreateDevice 0x80", "CreateDevice 0x20", "CreateDevice 0x80", "CreateDevice 0x20",
         "CreateDevice 0x80"},
-       {}, 800, 600, 32},
+       {},
+       800,
+       600,
+       32},
       {"1024 x 768 after three failed attempts",
        [](rec::Options& o) {
          o.withoutCreate9Ex = true;
          Fails(o, 6);
        },
-       NoSettings, 0, {}, {}, 1024, 768, 32},
+       NoSettings,
+       0,
+       {},
+       {},
+       1024,
+       768,
+       32},
       {"four failed attempts fail the start",
        [](rec::Options& o) {
          o.withoutCreate9Ex = true;
          Fails(o, 8);
        },
-       NoSettings, -1, {}, {"Direct3DDevice9 の作成に失敗しました", "d3d9.dll の解放 1"}, 1024, 768, 32},
-      {"no plain object", [](rec::Options& o) {
+       NoSettings,
+       -1,
+       {},
+       {"Direct3DDevice9 の作成に失敗しました", "d3d9.dll の解放 1"},
+       1024,
+       768,
+       32},
+      {"no plain object",
+       [](rec::Options& o) {
          o.withoutCreate9Ex = true;
          o.failCreate9 = true;
        },
-       NoSettings, -1, {"Direct3DCreate9 32"}, {"IDirect3D9 オブジェクトの取得に失敗しました"}, 640, 480, 32},
+       NoSettings,
+       -1,
+       {"Direct3DCreate9 32"},
+       {"IDirect3D9 オブジェクトの取得に失敗しました"},
+       640,
+       480,
+       32},
       {"no 16-bit alpha format",
        [](rec::Options& o) {
          std::erase_if(o.formats, [](const rec::FormatSupport& f) {
            return f.format == D3DFMT_A4R4G4B4 || f.format == D3DFMT_A8R8G8B8;
          });
        },
-       NoSettings, -1, {}, {"使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした"}, 640, 480, 32},
-      {"no 16-bit format", [](rec::Options& o) {
+       NoSettings,
+       -1,
+       {},
+       {"使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした"},
+       640,
+       480,
+       32},
+      {"no 16-bit format",
+       [](rec::Options& o) {
          std::erase_if(o.formats, [](const rec::FormatSupport& f) {
            return f.format == D3DFMT_R5G6B5 || f.format == D3DFMT_X1R5G5B5;
          });
        },
-       NoSettings, -1, {}, {"使用できる 16bit カラーフォーマットが見つかりませんでした"}, 640, 480, 32},
+       NoSettings,
+       -1,
+       {},
+       {"使用できる 16bit カラーフォーマットが見つかりませんでした"},
+       640,
+       480,
+       32},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,8 +181,7 @@ TEST_F(StartupTest, ConfigurationsPickTheirObjectDeviceAndRetries) {
     rec::Options options = rec::DefaultOptions();
     c.configure(options);
     EXPECT_EQ(Start(options), c.result);
-    if (!c.creations.empty())
-      EXPECT_EQ(Calls({"Direct3DCreate9", "CreateDevice"}), c.creations);
+    if (!c.creations.empty()) EXPECT_EQ(Calls({"Direct3DCreate9", "CreateDevice"}), c.creations);
     for (const std::string& line : c.logged) EXPECT_TRUE(Logged(line)) << line;
     int width = 0, height = 0;
     GetMainScreenSize(&width, &height);
@@ -204,30 +270,17 @@ TEST_F(StartupTest, FormatTablesTakeTheFirstUsableCandidate) {
     int row;
     D3DFORMAT format;
   } rows[] = {
-      {6, D3DFMT_R5G6B5},
-      {7, D3DFMT_X8R8G8B8},
-      {8, D3DFMT_A4R4G4B4},
-      {9, D3DFMT_A8R8G8B8},
-      {10, D3DFMT_A1R5G5B5},
-      {11, D3DFMT_A8R8G8B8},
+      {6, D3DFMT_R5G6B5},         {7, D3DFMT_X8R8G8B8},  {8, D3DFMT_A4R4G4B4},
+      {9, D3DFMT_A8R8G8B8},       {10, D3DFMT_A1R5G5B5}, {11, D3DFMT_A8R8G8B8},
       {0, D3DFMT_X8R8G8B8},  // a 32-bit screen takes the 32-bit rows
-      {3, D3DFMT_A8R8G8B8},
-      {5, D3DFMT_A8R8G8B8},
-      {12, D3DFMT_DXT1},
+      {3, D3DFMT_A8R8G8B8},       {5, D3DFMT_A8R8G8B8},  {12, D3DFMT_DXT1},
       {13, D3DFMT_A8R8G8B8},  // no DXT2: row 9's
-      {15, D3DFMT_A8R8G8B8},
-      {16, D3DFMT_DXT5},
-      {17, D3DFMT_A8R8G8B8},
-      {19, D3DFMT_UNKNOWN},
-      {24, D3DFMT_UNKNOWN},  // no 16-bit integer ABGR
-      {25, D3DFMT_A16B16G16R16F},
-      {29, D3DFMT_G16R16F},  // no R16F
-      {30, D3DFMT_R32F},
-      {35, D3DFMT_X1R5G5B5},  // the display is 32-bit: X1R5G5B5 first
-      {37, D3DFMT_A8R8G8B8},
-      {41, D3DFMT_A8R8G8B8},  // L8 cannot be drawn into
-      {49, D3DFMT_X8R8G8B8},
-      {50, D3DFMT_A8R8G8B8},
+      {15, D3DFMT_A8R8G8B8},      {16, D3DFMT_DXT5},     {17, D3DFMT_A8R8G8B8},
+      {19, D3DFMT_UNKNOWN},       {24, D3DFMT_UNKNOWN},   // no 16-bit integer ABGR
+      {25, D3DFMT_A16B16G16R16F}, {29, D3DFMT_G16R16F},   // no R16F
+      {30, D3DFMT_R32F},          {35, D3DFMT_X1R5G5B5},  // the display is 32-bit: X1R5G5B5 first
+      {37, D3DFMT_A8R8G8B8},      {41, D3DFMT_A8R8G8B8},  // L8 cannot be drawn into
+      {49, D3DFMT_X8R8G8B8},      {50, D3DFMT_A8R8G8B8},
   };
   for (const auto& r : rows) EXPECT_EQ(t.color[r.row], r.format) << "row " << r.row;
   EXPECT_TRUE(Logged("16bit カラーフォーマットは D3DFMT_R5G6B5 です"));

@@ -47,38 +47,49 @@ TEST_F(StateCacheTest, SettersCompareThenFlushThenIssueThenStore) {
     V journal;
   };
   const Step steps[] = {
-      {"cull 1 is counter-clockwise", [] { return Graphics_D3D9_StateCache_SetCull(1); }, 0,
+      {"cull 1 is counter-clockwise",
+       [] { return Graphics_D3D9_StateCache_SetCull(1); },
+       0,
        {"flush", "SetRenderState 22 3"}},
       {"same value: nothing", [] { return Graphics_D3D9_StateCache_SetCull(1); }, 0, {}},
-      {"cull 2 is clockwise", [] { return Graphics_D3D9_StateCache_SetCull(2); }, 0,
-       {"flush", "SetRenderState 22 2"}},
-      {"depth enable 2 is issued as 0", [] { return Graphics_D3D9_StateCache_SetDepthEnable(2); }, 0,
+      {"cull 2 is clockwise", [] { return Graphics_D3D9_StateCache_SetCull(2); }, 0, {"flush", "SetRenderState 22 2"}},
+      {"depth enable 2 is issued as 0",
+       [] { return Graphics_D3D9_StateCache_SetDepthEnable(2); },
+       0,
        {"flush", "SetRenderState 7 0"}},
       {"depth enable 2 again: nothing", [] { return Graphics_D3D9_StateCache_SetDepthEnable(2); }, 0, {}},
-      {"depth enable 1", [] { return Graphics_D3D9_StateCache_SetDepthEnable(1); }, 0,
-       {"flush", "SetRenderState 7 1"}},
-      {"vertex diffuse on", [] { return Graphics_D3D9_StateCache_SetUseVertexDiffuse(1); }, 0,
+      {"depth enable 1", [] { return Graphics_D3D9_StateCache_SetDepthEnable(1); }, 0, {"flush", "SetRenderState 7 1"}},
+      {"vertex diffuse on",
+       [] { return Graphics_D3D9_StateCache_SetUseVertexDiffuse(1); },
+       0,
        {"flush", "SetRenderState 145 1"}},
-      {"vertex specular on", [] { return Graphics_D3D9_StateCache_SetUseVertexSpecular(1); }, 0,
+      {"vertex specular on",
+       [] { return Graphics_D3D9_StateCache_SetUseVertexSpecular(1); },
+       0,
        {"flush", "SetRenderState 146 2"}},
-      {"lighting does not flush", [] { return Graphics_D3D9_StateCache_SetLighting(1); }, 0,
-       {"SetRenderState 137 1"}},
-      {"anisotropy 8 on sampler 2 is capped", [] {
+      {"lighting does not flush", [] { return Graphics_D3D9_StateCache_SetLighting(1); }, 0, {"SetRenderState 137 1"}},
+      {"anisotropy 8 on sampler 2 is capped",
+       [] {
          D3D9Device.maxAnisotropy = 4;
          return Graphics_D3D9_StateCache_SetAnisotropy(8, 2);
        },
-       0, {"flush", "SetSamplerState 2 10 4"}},
+       0,
+       {"flush", "SetSamplerState 2 10 4"}},
       {"anisotropy above slot 15 is ignored", [] { return Graphics_D3D9_StateCache_SetAnisotropy(2, 16); }, 0, {}},
       {"address of slot 16 is refused", [] { return Graphics_D3D9_StateCache_SetTextureAddress(1, 16); }, -1, {}},
-      {"address of slot 3", [] { return Graphics_D3D9_StateCache_SetTextureAddressUVW(1, 3, 4, 3); }, 0,
+      {"address of slot 3",
+       [] { return Graphics_D3D9_StateCache_SetTextureAddressUVW(1, 3, 4, 3); },
+       0,
        {"flush", "SetSamplerState 3 1 1", "SetSamplerState 3 2 3", "SetSamplerState 3 3 4"}},
       {"unknown draw mode", [] { return Graphics_D3D9_StateCache_SetDrawMode(5); }, -1, {}},
-      {"light 300: the device hears of it", [] {
+      {"light 300: the device hears of it",
+       [] {
          D3DLIGHT9 light{};
          light.Type = D3DLIGHT_POINT;
          return Graphics_D3D9_StateCache_SetLight(300, light);
        },
-       0, {"flush", "SetLight 300"}},
+       0,
+       {"flush", "SetLight 300"}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -164,7 +175,7 @@ TEST_F(StateCacheTest, LightsAndViewWriteTheirConstants) {
   EXPECT_EQ(row(vf[21]), (F{11, 2, 3, 1}));
   EXPECT_EQ(row(vf[22]), (F{1, 0, 0, 0}));
   EXPECT_EQ(row(vf[23]), (F{0.5f, 0.25f, 1.0f, 1.0f}));
-  EXPECT_EQ(vf[26][0], 9.0f);  // range squared
+  EXPECT_EQ(vf[26][0], 9.0f);               // range squared
   EXPECT_FLOAT_EQ(vf[27][1], 0.87758255f);  // cos(0.5)
   EXPECT_EQ(vf[27][2], 100000.0f);
   EXPECT_EQ(row(pf[12]), (F{0.5f, 0.25f, 1.0f, 1.0f}));  // pixel diffuse of light 1
@@ -348,15 +359,18 @@ TEST_F(StateCacheTest, UntexturedProgramsDrawWhatTheirKindMeans) {
     int kind;
     std::uint32_t rgb;
   };
-  const Case cases[] = {{0, 0xFF4020}, {1, 0x904040}, {2, 0x00BFDF}, {4, 0x80 << 16 | 0x20 << 8 | 0x10},
+  const Case cases[] = {{0, 0xFF4020},
+                        {1, 0x904040},
+                        {2, 0x00BFDF},
+                        {4, 0x80 << 16 | 0x20 << 8 | 0x10},
                         {5, 0x00 << 16 | 0x60 << 8 | 0x70}};
   struct Vertex {
     float x, y, z, rhw;
     DWORD colour;
   };
   const DWORD diffuse = 0x80FF4020u;
-  const Vertex quad[6] = {{0, 0, 0, 1, diffuse},  {8, 0, 0, 1, diffuse}, {0, 8, 0, 1, diffuse},
-                          {8, 0, 0, 1, diffuse},  {8, 8, 0, 1, diffuse}, {0, 8, 0, 1, diffuse}};
+  const Vertex quad[6] = {{0, 0, 0, 1, diffuse}, {8, 0, 0, 1, diffuse}, {0, 8, 0, 1, diffuse},
+                          {8, 0, 0, 1, diffuse}, {8, 8, 0, 1, diffuse}, {0, 8, 0, 1, diffuse}};
   D3D9Dev_SetRenderState(D3DRS_ZENABLE, 0);
   D3D9Dev_SetRenderState(D3DRS_LIGHTING, 0);
   for (const Case& c : cases) {
@@ -428,9 +442,9 @@ TEST_F(StateCacheTest, TexturedProgramsDrawWhatTheirEntriesMean) {
     D3D9BlendDescription d{};
     d.blend = Graphics_D3D9_BlendSetupOfRow(0, nullptr, 0);
     d.blend.textureFactor = 0x40FFFFFFu;
-    ASSERT_GE(Graphics_D3D9_ExpandStageProgram(0, c.textureCase, c.vertexColour, 0, c.imageAlpha, image, blend,
-                                               nullptr, &d),
-              1);
+    ASSERT_GE(
+        Graphics_D3D9_ExpandStageProgram(0, c.textureCase, c.vertexColour, 0, c.imageAlpha, image, blend, nullptr, &d),
+        1);
     ASSERT_EQ(Graphics_D3D9_StateCache_SetCustomBlend(d, 0), 0);
     ASSERT_EQ(D3D9Dev_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2), D3D_OK);
     ASSERT_EQ(D3D9Dev_BeginScene(), D3D_OK);

@@ -44,7 +44,7 @@ int D3D9Start_CreateDepthBuffer() {
   GetMainScreenSize(&width, &height);
   const D3DFORMAT format = D3D9FormatTable.depth[0] != 0 ? D3D9FormatTable.depth[0] : D3DFMT_D16;
   if (D3D9Dev_CreateDepthStencilSurfaceDirect(static_cast<UINT>(width), static_cast<UINT>(height), format, 0, 0, 1,
-                                               &D3D9Device.depthSurface, nullptr) != D3D_OK) {
+                                              &D3D9Device.depthSurface, nullptr) != D3D_OK) {
     AddLogTextUTF16(u"深度バッファの作成に失敗しました\n");
     return -1;
   }
@@ -139,8 +139,7 @@ struct PlainRow {
 int ProbeOptionalRows() {
   D3D9FormatTableRecord& t = D3D9FormatTable;
   const DWORD rt = D3DUSAGE_RENDERTARGET;
-  const D3DFORMAT display16 =
-      D3D9Device.backBufferFormat == D3DFMT_R5G6B5 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
+  const D3DFORMAT display16 = D3D9Device.backBufferFormat == D3DFMT_R5G6B5 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
   const D3DFORMAT other16 = display16 == D3DFMT_R5G6B5 ? D3DFMT_X1R5G5B5 : D3DFMT_R5G6B5;
   const PlainRow rows[] = {
       {24, u"ABGR 整数 16 ビット型カラーフォーマット", {D3DFMT_A16B16G16R16}},
@@ -148,15 +147,19 @@ int ProbeOptionalRows() {
       {26, u"ABGR 浮動小数点 32 ビット型カラーフォーマット", {D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}},
       {27, u"１チャンネル整数 8 ビット型カラーフォーマット", {D3DFMT_A8R8G8B8}},
       {28, u"１チャンネル整数 16 ビット型カラーフォーマット", {D3DFMT_G16R16, D3DFMT_A16B16G16R16}},
-      {29, u"１チャンネル浮動小数点 16 ビット型カラーフォーマット",
+      {29,
+       u"１チャンネル浮動小数点 16 ビット型カラーフォーマット",
        {D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}},
-      {30, u"１チャンネル浮動小数点 32 ビット型カラーフォーマット",
+      {30,
+       u"１チャンネル浮動小数点 32 ビット型カラーフォーマット",
        {D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}},
       {31, u"２チャンネル整数 8 ビット型カラーフォーマット", {D3DFMT_A8R8G8B8}},
       {32, u"２チャンネル整数 16 ビット型カラーフォーマット", {D3DFMT_G16R16, D3DFMT_A16B16G16R16}},
-      {33, u"２チャンネル浮動小数点 16 ビット型カラーフォーマット",
+      {33,
+       u"２チャンネル浮動小数点 16 ビット型カラーフォーマット",
        {D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}},
-      {34, u"２チャンネル浮動小数点 32 ビット型カラーフォーマット",
+      {34,
+       u"２チャンネル浮動小数点 32 ビット型カラーフォーマット",
        {D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}},
       {35, u"描画用 16bit カラーフォーマット", {display16, other16, D3DFMT_X8R8G8B8}},
       {36, u"描画用 32bit カラーフォーマット", {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}},
@@ -165,17 +168,20 @@ int ProbeOptionalRows() {
       {39, u"描画用 ABGR 浮動小数点 16 ビット型カラーフォーマット", {D3DFMT_A16B16G16R16F}},
       {40, u"描画用 ABGR 浮動小数点 32 ビット型カラーフォーマット", {D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}},
       {41, u"描画用１チャンネル整数 8 ビット型カラーフォーマット", {D3DFMT_L8, kD3D9FmtA8L8, D3DFMT_A8R8G8B8}},
-      {42, u"描画用１チャンネル整数 16 ビット型カラーフォーマット",
-       {kD3D9FmtL16, D3DFMT_G16R16, D3DFMT_A16B16G16R16}},
-      {43, u"描画用１チャンネル浮動小数点 16 ビット型カラーフォーマット",
+      {42, u"描画用１チャンネル整数 16 ビット型カラーフォーマット", {kD3D9FmtL16, D3DFMT_G16R16, D3DFMT_A16B16G16R16}},
+      {43,
+       u"描画用１チャンネル浮動小数点 16 ビット型カラーフォーマット",
        {D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}},
-      {44, u"描画用１チャンネル浮動小数点 32 ビット型カラーフォーマット",
+      {44,
+       u"描画用１チャンネル浮動小数点 32 ビット型カラーフォーマット",
        {D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}},
       {45, u"描画用２チャンネル整数 8 ビット型カラーフォーマット", {kD3D9FmtA8L8, D3DFMT_A8R8G8B8}},
       {46, u"描画用２チャンネル整数 16 ビット型カラーフォーマット", {D3DFMT_G16R16, D3DFMT_A16B16G16R16}},
-      {47, u"描画用２チャンネル浮動小数点 16 ビット型カラーフォーマット",
+      {47,
+       u"描画用２チャンネル浮動小数点 16 ビット型カラーフォーマット",
        {D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}},
-      {48, u"描画用２チャンネル浮動小数点 32 ビット型カラーフォーマット",
+      {48,
+       u"描画用２チャンネル浮動小数点 32 ビット型カラーフォーマット",
        {D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}},
   };
   for (const PlainRow& row : rows) {
@@ -232,16 +238,26 @@ int ProbeFormats() {
     const char16_t* missing;  // null: falls back instead of failing
   };
   const BasicRow basic[] = {
-      {6, u"16bit カラーフォーマット", {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5},
+      {6,
+       u"16bit カラーフォーマット",
+       {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5},
        u"使用できる 16bit カラーフォーマットが見つかりませんでした\n"},
       {7, u"32bit カラーフォーマット", {D3DFMT_X8R8G8B8}, nullptr},
-      {8, u"アルファ付き 16bit カラーフォーマット", {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8},
+      {8,
+       u"アルファ付き 16bit カラーフォーマット",
+       {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8},
        u"使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした\n"},
-      {9, u"アルファ付き 32bit カラーフォーマット", {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4},
+      {9,
+       u"アルファ付き 32bit カラーフォーマット",
+       {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4},
        u"使用できるアルファ付き 32bit カラーフォーマットが見つかりませんでした\n"},
-      {10, u"アルファテスト用 16bit カラーフォーマット", {D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4},
+      {10,
+       u"アルファテスト用 16bit カラーフォーマット",
+       {D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4},
        u"使用できるアルファテスト用 16bit カラーフォーマットが見つかりませんでした\n"},
-      {11, u"アルファテスト用 32bit カラーフォーマット", {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4},
+      {11,
+       u"アルファテスト用 32bit カラーフォーマット",
+       {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4},
        u"使用できるアルファテスト用 32bit カラーフォーマットが見つかりませんでした\n"},
   };
   for (const BasicRow& row : basic) {
@@ -308,10 +324,8 @@ int BytesPerPixel(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-      return 2;
-    default:
-      return 4;
+    case D3DFMT_A1R5G5B5: return 2;
+    default: return 4;
   }
 }
 
@@ -442,8 +456,7 @@ int SetupDevice() {
     char16_t driver[kD3D9DeviceTextChars / 2]{};
     char16_t description[kD3D9DeviceTextChars / 2]{};
     Char_ConvertString(id.Driver, -1, CharFormat_SingleByte, driver, sizeof(driver), CharFormat_Utf16LE);
-    Char_ConvertString(id.Description, -1, CharFormat_SingleByte, description, sizeof(description),
-                       CharFormat_Utf16LE);
+    Char_ConvertString(id.Description, -1, CharFormat_SingleByte, description, sizeof(description), CharFormat_Utf16LE);
     AddLogFormatUTF16(u"Driver:%s  Description:%s", driver, description);
     std::u16string both = std::u16string(driver) + u" " + description;
     both.resize(std::min<std::size_t>(both.size(), kD3D9DeviceTextChars - 1));
@@ -590,8 +603,12 @@ int D3D9_CreateDevice() {
     p.Windowed = 0;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
     p.FullScreen_RefreshRateInHz = static_cast<UINT>(ScreenModeSettings.refreshRate);
-    mode = D3DDISPLAYMODEEX{24, p.BackBufferWidth, p.BackBufferHeight, p.FullScreen_RefreshRateInHz,
-                            p.BackBufferFormat, D3DSCANLINEORDERING_PROGRESSIVE};
+    mode = D3DDISPLAYMODEEX{24,
+                            p.BackBufferWidth,
+                            p.BackBufferHeight,
+                            p.FullScreen_RefreshRateInHz,
+                            p.BackBufferFormat,
+                            D3DSCANLINEORDERING_PROGRESSIVE};
     AddLogFormatUTF16(u"画面解像度を %u x %u  リフレッシュレートを %dHz に変更します", p.BackBufferWidth,
                       p.BackBufferHeight, static_cast<int>(p.FullScreen_RefreshRateInHz));
     SetDesktopComposition(0);
@@ -840,13 +857,14 @@ int Graphics_D3D9_ProbeCircleOnDevice(std::uint32_t* left, std::uint32_t* right)
     D3DSURFACE_DESC desc{};
     D3D9Surface_GetDesc(D3D9Device.backBuffer, &desc);
     if (drawn == D3D_OK && desc.Width >= 32 && desc.Height >= 32 &&
-        D3D9Dev_CreateOffscreenPlainSurfaceDirect(desc.Width, desc.Height, D3D9Device.backBufferFormat, D3DPOOL_SYSTEMMEM, &sink,
-                                                  nullptr) == D3D_OK &&
+        D3D9Dev_CreateOffscreenPlainSurfaceDirect(desc.Width, desc.Height, D3D9Device.backBufferFormat,
+                                                  D3DPOOL_SYSTEMMEM, &sink, nullptr) == D3D_OK &&
         D3D9Dev_GetRenderTargetData(D3D9Device.backBuffer, sink) == D3D_OK &&
         D3D9Surface_LockRectDirect(sink, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
       const int bpp = BytesPerPixel(D3D9Device.backBufferFormat);
       auto at = [&](int x, int y) {
-        const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
+        const auto* row =
+            static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
         std::uint32_t value = 0;
         std::memcpy(&value, row + x * bpp, static_cast<std::size_t>(bpp));
         return bpp == 4 ? (value & 0xFFFFFFu) : value;

@@ -40,9 +40,9 @@ struct D3D9DeviceRecord {
   std::uint32_t vertexShaderVersionBefore = 0;
   standin::D3DCAPS9 caps{};
   std::int32_t vertexShader20 = 0, pixelShader20 = 0, vertexShader30 = 0, pixelShader30 = 0;
-  std::int32_t tempRegister = 0;      // the texture-stage temporary register exists
-  std::int32_t blendOperations = 0;   // blend operations other than add
-  std::int32_t separateAlpha = 0;     // separate alpha blending
+  std::int32_t tempRegister = 0;     // the texture-stage temporary register exists
+  std::int32_t blendOperations = 0;  // blend operations other than add
+  std::int32_t separateAlpha = 0;    // separate alpha blending
   std::int32_t maxTextureBlendStages = 0;
   // Limits the front end reads.
   std::int32_t maxTextureWidth = 0, maxTextureHeight = 0;

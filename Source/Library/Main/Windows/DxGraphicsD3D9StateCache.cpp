@@ -23,39 +23,39 @@ constexpr std::int8_t ADD = 1, REV = 3, N = -1;
 }  // namespace
 
 const D3D9BlendRow kD3D9BlendTable[33] = {
-    {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},              // 0 none
-    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1, 1},        // 1 alpha
-    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},            // 2 add
-    {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0, 1},          // 3 subtract without reverse subtraction
-    {Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0, 0},            // 4 multiply
-    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},            // 5
-    {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},              // 6
-    {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},              // 7
-    {Z, O, ADD, Z, O, ADD, 0, 1, 0, 0, 0},              // 8 destination kept
-    {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0, 0},          // 9 invert destination
-    {SA, ISA, ADD, SA, ISA, ADD, 2, 1, 0, 1, 1},        // 10 inverted colour, alpha
-    {Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 0, 1},            // 11 multiply toward white
-    {SA, ISA, ADD, SA, ISA, ADD, 3, 1, 0, 1, 1},        // 12 colour x 4, alpha
-    {SA, O, ADD, SA, O, ADD, 3, 1, 0, 0, 1},            // 13 colour x 4, add
-    {O, Z, ADD, O, Z, ADD, 0, 1, 0, 0, 0},              // 14 copy
-    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0, 0},          // 15 premultiplied alpha
-    {SA, O, REV, SA, O, REV, 0, 1, 0, 0, 1},            // 16 subtract
-    {O, ISA, ADD, O, ISA, ADD, 4, 1, 0, 0, 1},          // 17
-    {O, O, ADD, O, O, ADD, 4, 1, 0, 0, 1},              // 18
-    {O, O, REV, O, O, REV, 4, 1, 0, 0, 1},              // 19
-    {O, ISA, ADD, O, ISA, ADD, 5, 1, 0, 0, 1},          // 20
-    {O, ISA, ADD, O, ISA, ADD, 6, 1, 0, 0, 1},          // 21
-    {O, O, ADD, O, O, ADD, 6, 1, 0, 0, 1},              // 22
-    {Z, Z, ADD, Z, Z, ADD, 0, 1, 0, 0, 0},              // 23
-    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0, 0},          // 24
-    {O, O, ADD, Z, O, ADD, 0, 1, 0, 0, 0},              // 25
-    {DC, ISA, ADD, Z, O, ADD, 0, 1, 1, 0, 0},           // 26
-    {Z, ISC, ADD, Z, ISA, ADD, 0, 1, 1, 0, 0},          // 27
-    {SA, ISA, ADD, O, ISA, ADD, 0, 1, 1, 0, 0},         // 28
-    {SA, O, ADD, O, O, ADD, 0, 1, 1, 0, 0},             // 29
-    {DC, ISA, ADD, ISA, ISA, ADD, 0, 1, 1, 0, 0},       // 30
-    {O, ISC, ADD, ISC, ISC, ADD, 0, 1, 1, 0, 0},        // 31
-    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1, 0},        // 32 user factors
+    {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},         // 0 none
+    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1, 1},   // 1 alpha
+    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},       // 2 add
+    {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0, 1},     // 3 subtract without reverse subtraction
+    {Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0, 0},       // 4 multiply
+    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},       // 5
+    {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},         // 6
+    {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},         // 7
+    {Z, O, ADD, Z, O, ADD, 0, 1, 0, 0, 0},         // 8 destination kept
+    {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0, 0},     // 9 invert destination
+    {SA, ISA, ADD, SA, ISA, ADD, 2, 1, 0, 1, 1},   // 10 inverted colour, alpha
+    {Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 0, 1},       // 11 multiply toward white
+    {SA, ISA, ADD, SA, ISA, ADD, 3, 1, 0, 1, 1},   // 12 colour x 4, alpha
+    {SA, O, ADD, SA, O, ADD, 3, 1, 0, 0, 1},       // 13 colour x 4, add
+    {O, Z, ADD, O, Z, ADD, 0, 1, 0, 0, 0},         // 14 copy
+    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0, 0},     // 15 premultiplied alpha
+    {SA, O, REV, SA, O, REV, 0, 1, 0, 0, 1},       // 16 subtract
+    {O, ISA, ADD, O, ISA, ADD, 4, 1, 0, 0, 1},     // 17
+    {O, O, ADD, O, O, ADD, 4, 1, 0, 0, 1},         // 18
+    {O, O, REV, O, O, REV, 4, 1, 0, 0, 1},         // 19
+    {O, ISA, ADD, O, ISA, ADD, 5, 1, 0, 0, 1},     // 20
+    {O, ISA, ADD, O, ISA, ADD, 6, 1, 0, 0, 1},     // 21
+    {O, O, ADD, O, O, ADD, 6, 1, 0, 0, 1},         // 22
+    {Z, Z, ADD, Z, Z, ADD, 0, 1, 0, 0, 0},         // 23
+    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0, 0},     // 24
+    {O, O, ADD, Z, O, ADD, 0, 1, 0, 0, 0},         // 25
+    {DC, ISA, ADD, Z, O, ADD, 0, 1, 1, 0, 0},      // 26
+    {Z, ISC, ADD, Z, ISA, ADD, 0, 1, 1, 0, 0},     // 27
+    {SA, ISA, ADD, O, ISA, ADD, 0, 1, 1, 0, 0},    // 28
+    {SA, O, ADD, O, O, ADD, 0, 1, 1, 0, 0},        // 29
+    {DC, ISA, ADD, ISA, ISA, ADD, 0, 1, 1, 0, 0},  // 30
+    {O, ISC, ADD, ISC, ISC, ADD, 0, 1, 1, 0, 0},   // 31
+    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1, 0},   // 32 user factors
 };
 
 int Graphics_D3D9_BlendRowOfMode(int mode, int noBlendRow, int textured) {
@@ -317,8 +317,8 @@ int Graphics_D3D9_StateCache_SetFogColor(std::uint32_t rgb) {
   C().fogColour = static_cast<D3DCOLOR>(slot);
   if (HasDevice())
     Graphics_D3D9_WritePixelFloat(8, static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
-                                  static_cast<float>((rgb >> 8) & 0xFF) / 255.0f, static_cast<float>(rgb & 0xFF) / 255.0f,
-                                  1.0f);
+                                  static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+                                  static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
   return r;
 }
 
@@ -373,7 +373,11 @@ int Graphics_D3D9_StateCache_SetDrawMode(int mode) {
   switch (mode) {
     case 0: mag = min = mip = D3DTEXF_POINT; break;
     case 1: mag = min = mip = D3DTEXF_LINEAR; break;
-    case 2: mag = D3DTEXF_LINEAR; min = D3DTEXF_ANISOTROPIC; mip = D3DTEXF_LINEAR; break;
+    case 2:
+      mag = D3DTEXF_LINEAR;
+      min = D3DTEXF_ANISOTROPIC;
+      mip = D3DTEXF_LINEAR;
+      break;
     default: return -1;
   }
   if (c.drawMode == mode && !Forced()) return 0;
@@ -393,7 +397,8 @@ int Graphics_D3D9_StateCache_SetSamplerFilter(int slot, int kind, int filter) {
   if (slot < 0 || slot >= kD3D9Stages || kind < 16 || kind > 18) return -1;
   D3D9StateCacheRecord& c = C();
   std::int32_t* mirror = kind == 16 ? c.magFilter : (kind == 17 ? c.minFilter : c.mipFilter);
-  const D3DSAMPLERSTATETYPE type = kind == 16 ? D3DSAMP_MAGFILTER : (kind == 17 ? D3DSAMP_MINFILTER : D3DSAMP_MIPFILTER);
+  const D3DSAMPLERSTATETYPE type =
+      kind == 16 ? D3DSAMP_MAGFILTER : (kind == 17 ? D3DSAMP_MINFILTER : D3DSAMP_MIPFILTER);
   IssueSampler(slot, type, mirror[slot], filter);
   c.drawMode = 3;
   return 0;
@@ -552,7 +557,8 @@ void WriteLightConstants(int index) {
   for (int r = 0; r < 5; ++r) {
     if (index < 4) Graphics_D3D9_WriteVertexFloat(16 + 7 * index + r, rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
     Graphics_D3D9_WritePixelFloat(34 + 7 * index + r, rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
-    if (index < 4 && r < 3) Graphics_D3D9_WritePixelFloat(9 + 3 * index + r, rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
+    if (index < 4 && r < 3)
+      Graphics_D3D9_WritePixelFloat(9 + 3 * index + r, rows[r][0], rows[r][1], rows[r][2], rows[r][3]);
   }
   if (index < 4) {
     Graphics_D3D9_WriteVertexBool(5 + 3 * index, l.Type == D3DLIGHT_POINT || l.Type == D3DLIGHT_SPOT);
