@@ -105,6 +105,41 @@ TEST_F(StateCacheTest, SettersCompareThenFlushThenIssueThenStore) {
   EXPECT_EQ(D3D9ShaderConstants.vertexFloat[43][1], 1.0f);
 }
 
+// Fog from 10 to 110 with density 0.5: register 10 holds end / (end -
+// start) = 1.1, -1 / (end - start) = -0.01, the density and e.
+TEST_F(StateCacheTest, FogAnisotropyAndTextureTransforms) {
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetFogStartEnd(10.0f, 110.0f), 0);
+  EXPECT_EQ(Take(), (V{"flush", "SetRenderState 36 1092616192", "SetRenderState 37 1121714176"}));
+  // Unchanged, but it still flushes.
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetFogStartEnd(10.0f, 110.0f), 0);
+  EXPECT_EQ(Take(), V{"flush"});
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetFogDensity(0.5f), 0);
+  EXPECT_EQ(Take(), (V{"flush", "SetRenderState 38 1056964608"}));
+  const float* fog = D3D9ShaderConstants.vertexFloat[10];
+  EXPECT_FLOAT_EQ(fog[0], 1.1f);
+  EXPECT_FLOAT_EQ(fog[1], -0.01f);
+  EXPECT_EQ(fog[2], 0.5f);
+  EXPECT_EQ(fog[3], 2.7182817f);
+
+  // All samplers: the first max(4, stages in use) that differ.
+  D3D9Device.maxAnisotropy = 16;
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetAnisotropy(0, -1), 0);  // 0 means 1
+  EXPECT_EQ(Take(), (V{"flush", "SetSamplerState 0 10 1", "SetSamplerState 1 10 1", "SetSamplerState 2 10 1",
+                       "SetSamplerState 3 10 1"}));
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetAnisotropy(1, -1), 0);
+  EXPECT_TRUE(Take().empty());
+
+  // A texture transform on stage 1, then off again; off while off is left alone.
+  D3DMATRIX m{};
+  m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 2.0f;
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetTexCoordTransform(1, &m, 1), 0);
+  EXPECT_EQ(Take(), (V{"flush", "SetTextureStageState 1 24 3", "SetTransform 17"}));
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetTexCoordTransform(0, nullptr, 1), 0);
+  EXPECT_EQ(Take(), (V{"flush", "SetTextureStageState 1 24 0"}));
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetTexCoordTransform(0, nullptr, 1), 0);
+  EXPECT_TRUE(Take().empty());
+}
+
 TEST_F(StateCacheTest, ForceReissueSendsUnchangedValues) {
   ASSERT_EQ(Graphics_D3D9_StateCache_SetFillMode(2), 0);
   Take();

@@ -933,15 +933,11 @@ int Graphics_D3D9_ApplyBlendSetup(const D3D9BlendDescription& setup, int userSha
   }
   m.stageCount = used;
   if (used != c.stageCountIssued) {
+    // The filters already cover every sampler; the all-sampler anisotropy
+    // covers at least as many samplers as stages, so a longer program may
+    // reach samplers it has not set yet.
     c.stageCountIssued = used;
-    const int drawMode = c.drawMode;
-    if (drawMode >= 0 && drawMode <= 2) {
-      const int force = c.forceReissue;
-      c.forceReissue = 1;
-      Graphics_D3D9_StateCache_SetDrawMode(drawMode);
-      if (c.maxAnisotropyAll > 0) Graphics_D3D9_StateCache_SetAnisotropy(c.maxAnisotropyAll, -1);
-      c.forceReissue = force;
-    }
+    if (c.maxAnisotropyAll > 0) Graphics_D3D9_StateCache_SetAnisotropy(c.maxAnisotropyAll, -1);
   }
   return 0;
 }
