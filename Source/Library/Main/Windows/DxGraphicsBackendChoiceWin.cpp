@@ -3,8 +3,9 @@
 // setting; and the few dispatched device operations that sit with them.
 //
 // On Linux the stand-in registers no Direct3D module, so both device
-// start-ups fail and the software renderer is chosen; with the stand-in's
-// record device registered the Direct3D 11 start succeeds and is kept.
+// start-ups fail and the software renderer is chosen; with one of the
+// stand-in's record devices registered that back end's start succeeds and
+// is kept.
 #include "DxGraphics.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsDispatch.h"
@@ -19,10 +20,6 @@ namespace {
 
 bool LibraryStarted() { return LibraryRunState.initialized != 0; }
 
-// Minimal: the Direct3D 9 back end makes no device, so its start-up always
-// fails and the choice goes on to the software renderer.
-int D3D9_Start() { return -1; }
-
 }  // namespace
 
 int Graphics_StartBackEnd() {
@@ -32,7 +29,7 @@ int Graphics_StartBackEnd() {
       if (Graphics_D3D11_Startup() == 0) return 0;
     }
     GraphicsApiSelector = kGraphicsApiD3D9;
-    if (D3D9_Start() == 0) return 0;
+    if (Graphics_D3D9_Startup() == 0) return 0;
     GraphicsApiSelector = kGraphicsApiNone;
   }
   // The vertical-blank object only paces the presents: without it the
@@ -46,9 +43,10 @@ int Graphics_StartBackEnd() {
   return 0;
 }
 
-// Minimal: the Direct3D 9 back end has no step after the start yet.
+// The step each back end runs once the whole graphics start-up is done.
 int Graphics_AfterStartBackEnd() {
   if (GraphicsApiSelector == kGraphicsApiD3D11 && Graphics_D3D11_HasDevice()) return Graphics_D3D11_AfterStartup();
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) return Graphics_D3D9_AfterStartup();
   return 0;
 }
 
@@ -97,6 +95,7 @@ int Graphics_GraphCallbackDevicePart(int, void*) { return 0; }
 
 int Graphics_ReapplyDrawState() {
   if (GraphicsApiSelector == kGraphicsApiD3D11 && Graphics_D3D11_HasDevice()) return Graphics_D3D11_ReapplyAllStates();
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) return Graphics_D3D9_ReapplyAllStates();
   return 0;
 }
 

@@ -1,14 +1,17 @@
 // The Direct3D 9 back end: what the rest of the library asks of it.
 //
-// Minimal: no Direct3D 9 device is ever created here, so every drawing body
-// reports the missing device. What the platform dispatch and the state
-// defaults keep for this back end without a device (the packed draw colour,
-// the cached sampling mode and render states) lives in D3D9State.
+// The device and its state mirror live in DxGraphicsD3D9Device.h and
+// DxGraphicsD3D9StateCache.h. Minimal: the drawing bodies are not built, so
+// they report the missing device; what the platform dispatch and the state
+// defaults keep for this back end (the packed draw colour, the cached
+// sampling mode and render states) lives in D3D9State.
 #pragma once
 
 #include <cstdint>
 
 #include "DxGraphicsD3D9Calls.h"
+#include "DxGraphicsD3D9Device.h"
+#include "DxGraphicsD3D9StateCache.h"
 
 namespace GameLib {
 
@@ -38,6 +41,8 @@ namespace GameLib {
 // The record back to program start (tests).
 inline void Graphics_D3D9_ResetForTests() {
   D3D9State = D3D9StateRecord{};
+  Graphics_D3D9_DeviceResetForTests();
+  Graphics_D3D9_StateCacheResetForTests();
   D3D9Calls_ResetForTests();
 }
 

@@ -16,6 +16,7 @@
 #include "RuDSyncLoad.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
 
@@ -141,6 +142,7 @@ int Graphics_CheckDeviceLost() {
 int Graphics_TerminateBackEnd() {
   int result = 0;
   if (GraphicsApiSelector == kGraphicsApiD3D11) result = Graphics_D3D11_End();
+  if (GraphicsApiSelector == kGraphicsApiD3D9) result = Graphics_D3D9_TerminateBackEnd();
   GraphicsApiSelector = kGraphicsApiNone;
   DDraw_Release();
   Graphics_ReleaseDisplayInfo();
