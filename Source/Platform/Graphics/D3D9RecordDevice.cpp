@@ -2050,6 +2050,14 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       for (UINT i = 0; i < vertexCount; ++i)
         vs[i] = Fetch(layout, data + static_cast<std::size_t>(i) * stride, transform);
     }
+    if (g_options.pixelCentreOffset != 0) {
+      // Sampling at x + offset is the same as drawing everything offset
+      // further left and up.
+      for (d3d9raster::Vertex& v : vs) {
+        v.x -= g_options.pixelCentreOffset;
+        v.y -= g_options.pixelCentreOffset;
+      }
+    }
     auto at = [&](UINT i) -> const d3d9raster::Vertex& { return vs[indices != nullptr ? (*indices)[i] : i]; };
     const DWORD fill = state_.renderStates[D3DRS_FILLMODE];
     std::uint64_t written = 0;

@@ -406,6 +406,17 @@ TEST_F(StartupTest, HalfPixelCheckFallsBackOnOtherCentres) {
   EXPECT_NE(right, 0u);
 }
 
+// On a device that samples at half coordinates the vertical -0.5 shift moves
+// the probed row away, so neither horizontal shift passes and drawing is
+// left unshifted, which is what such a device needs.
+TEST_F(StartupTest, HalfPixelCheckPicksTheOtherShiftOnADeviceWithHalfCentres) {
+  rec::Options options = rec::DefaultOptions();
+  options.pixelCentreOffset = 0.5f;
+  ASSERT_EQ(Start(options), 0);
+  ASSERT_EQ(Graphics_D3D9_AfterStartup(), 0);
+  EXPECT_EQ(D3D9Device.drawOffsetX, 0.0f);
+}
+
 TEST_F(StartupTest, EndReleasesEverythingAndAllowsAnotherStart) {
   ASSERT_EQ(Start(), 0);
   ASSERT_EQ(Graphics_D3D9_AfterStartup(), 0);

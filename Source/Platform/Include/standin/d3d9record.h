@@ -79,6 +79,10 @@ struct Options {
   // CreateDeviceEx call in order (S_OK entries succeed); when used up,
   // every creation succeeds.
   std::vector<HRESULT> createDeviceResults;
+  // Where pixel centres sit: at whole coordinates plus this offset. 0 is
+  // Direct3D 9; 0.5 stands for hardware sampling at half coordinates, for
+  // code that measures the centres.
+  float pixelCentreOffset = 0;
 };
 
 // The caps of a shader-model-3 adapter with eight stages, 4096 x 4096
