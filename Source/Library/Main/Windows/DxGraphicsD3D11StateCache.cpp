@@ -52,8 +52,8 @@ constexpr UINT kFactorMap[11] = {D3D11_BLEND_ZERO,       D3D11_BLEND_ONE,       
 constexpr UINT kOperationMap[5] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT, D3D11_BLEND_OP_REV_SUBTRACT,
                                    D3D11_BLEND_OP_MIN, D3D11_BLEND_OP_MAX};
 
-// The filters that have shared sampler objects, in cache order: the plain
-// and comparison point/linear combinations and the two anisotropic ones.
+// Filters that get shared sampler objects; a filter's position in this
+// list is its index in the sampler cache.
 constexpr UINT kCachedFilters[18] = {0, 1, 4, 5, 16, 17, 20, 21, 85, 128, 129, 132, 133, 144, 145, 148, 149, 213};
 
 constexpr float kEuler = 2.7182817f;
@@ -302,39 +302,39 @@ int ChangeSlots(T* cache, int slots, int start, int count, T const* values, Issu
 // ---- Tables and index arithmetic --------------------------------------------------------------
 
 const D3D11BlendRow kD3D11BlendTable[kD3D11BlendRows] = {
-    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),         // 0 no blending
-    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 1),   // 1 alpha
-    Row(0, 1, SA, O, ADD, SA, O, ADD, 1),       // 2 add
-    Row(0, 1, IDC, Z, ADD, IDA, Z, ADD, 1),     // 3
-    Row(0, 1, Z, SC, ADD, Z, SA, ADD, 0),       // 4 multiply
-    Row(0, 1, SA, O, ADD, SA, O, ADD, 1),       // 5
-    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),         // 6
-    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),         // 7
-    Row(0, 1, Z, O, ADD, Z, O, ADD, 0),         // 8
-    Row(0, 1, IDC, Z, ADD, IDA, Z, ADD, 0),     // 9
-    Row(2, 1, SA, ISA, ADD, SA, ISA, ADD, 1),   // 10
-    Row(1, 1, Z, SC, ADD, Z, SA, ADD, 1),       // 11
-    Row(3, 1, SA, ISA, ADD, SA, ISA, ADD, 1),   // 12
-    Row(3, 1, SA, O, ADD, SA, O, ADD, 1),       // 13
-    Row(0, 1, O, Z, ADD, O, Z, ADD, 0),         // 14
-    Row(0, 1, O, ISA, ADD, O, ISA, ADD, 0),     // 15
-    Row(0, 1, SA, O, REV, SA, O, REV, 1),       // 16 subtract
-    Row(4, 1, O, ISA, ADD, O, ISA, ADD, 1),     // 17
-    Row(4, 1, O, O, ADD, O, O, ADD, 1),         // 18
-    Row(4, 1, O, O, REV, O, O, REV, 1),         // 19
-    Row(5, 1, O, ISA, ADD, O, ISA, ADD, 1),     // 20
-    Row(6, 1, O, ISA, ADD, O, ISA, ADD, 1),     // 21
-    Row(6, 1, O, O, ADD, O, O, ADD, 1),         // 22
-    Row(0, 1, Z, Z, ADD, Z, Z, ADD, 0),         // 23
-    Row(0, 1, O, ISA, ADD, O, ISA, ADD, 0),     // 24
-    Row(0, 1, O, O, ADD, Z, O, ADD, 0),         // 25
-    Row(0, 1, DC, ISA, ADD, Z, O, ADD, 0),      // 26
-    Row(0, 1, Z, ISC, ADD, Z, ISA, ADD, 0),     // 27
-    Row(0, 1, SA, ISA, ADD, O, ISA, ADD, 0),    // 28
-    Row(0, 1, SA, O, ADD, O, O, ADD, 0),        // 29
-    Row(0, 1, DC, ISA, ADD, ISA, ISA, ADD, 0),  // 30
-    Row(0, 1, O, ISC, ADD, ISC, ISC, ADD, 0),   // 31
-    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 0),   // 32 the caller's factors
+    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),  // no blending
+    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 1),  // alpha
+    Row(0, 1, SA, O, ADD, SA, O, ADD, 1),  // add
+    Row(0, 1, IDC, Z, ADD, IDA, Z, ADD, 1),
+    Row(0, 1, Z, SC, ADD, Z, SA, ADD, 0),  // multiply
+    Row(0, 1, SA, O, ADD, SA, O, ADD, 1),
+    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),
+    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),
+    Row(0, 1, Z, O, ADD, Z, O, ADD, 0),
+    Row(0, 1, IDC, Z, ADD, IDA, Z, ADD, 0),
+    Row(2, 1, SA, ISA, ADD, SA, ISA, ADD, 1),
+    Row(1, 1, Z, SC, ADD, Z, SA, ADD, 1),
+    Row(3, 1, SA, ISA, ADD, SA, ISA, ADD, 1),
+    Row(3, 1, SA, O, ADD, SA, O, ADD, 1),
+    Row(0, 1, O, Z, ADD, O, Z, ADD, 0),
+    Row(0, 1, O, ISA, ADD, O, ISA, ADD, 0),
+    Row(0, 1, SA, O, REV, SA, O, REV, 1),  // subtract
+    Row(4, 1, O, ISA, ADD, O, ISA, ADD, 1),
+    Row(4, 1, O, O, ADD, O, O, ADD, 1),
+    Row(4, 1, O, O, REV, O, O, REV, 1),
+    Row(5, 1, O, ISA, ADD, O, ISA, ADD, 1),
+    Row(6, 1, O, ISA, ADD, O, ISA, ADD, 1),
+    Row(6, 1, O, O, ADD, O, O, ADD, 1),
+    Row(0, 1, Z, Z, ADD, Z, Z, ADD, 0),
+    Row(0, 1, O, ISA, ADD, O, ISA, ADD, 0),
+    Row(0, 1, O, O, ADD, Z, O, ADD, 0),
+    Row(0, 1, DC, ISA, ADD, Z, O, ADD, 0),
+    Row(0, 1, Z, ISC, ADD, Z, ISA, ADD, 0),
+    Row(0, 1, SA, ISA, ADD, O, ISA, ADD, 0),
+    Row(0, 1, SA, O, ADD, O, O, ADD, 0),
+    Row(0, 1, DC, ISA, ADD, ISA, ISA, ADD, 0),
+    Row(0, 1, O, ISC, ADD, ISC, ISC, ADD, 0),
+    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 0),  // the caller's factors
 };
 
 int D3D11DepthStencilCacheSlot(const D3D11_DEPTH_STENCIL_DESC& d) {

@@ -1,15 +1,15 @@
-// The Direct3D 11 back end's mirror of the pipeline state.
+// What the Direct3D 11 back end knows the device holds.
 //
-// Drawing code never calls the context's state methods itself: every piece
-// of state has a setter that compares with the cached value and does
-// nothing when it is unchanged. A change first draws the pending vertex
-// batch and the queued model draw (they were gathered under the old state),
-// then stores the value. Immediate state (viewport, targets, views,
-// shaders, buffers) is issued by the setter; blend, depth-stencil,
-// rasteriser and sampler state are only recorded and marked dirty, and the
-// commit step right before each draw binds the matching state objects,
-// made once and kept in fixed-index caches. Shader constants live in CPU
-// copies of seven shared constant buffers, uploaded at commit when dirty.
+// Drawing code goes through a setter for each piece of pipeline state; the
+// setter compares with the value kept here and returns at once when it is
+// the same. Otherwise the vertices gathered so far are drawn before the
+// value changes under them, and then the value is kept. Viewport, targets,
+// views, shaders and buffers go to the context straight away. The four
+// kinds of immutable state objects are different: their setters only note
+// the new description, and a commit right before each draw looks up (or
+// makes once) the matching object and binds it. The shaders' constants are
+// written into CPU-side copies of seven shared buffers, which the commit
+// uploads when they changed.
 #pragma once
 
 #include <cstdint>
