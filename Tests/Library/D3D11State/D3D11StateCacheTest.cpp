@@ -14,6 +14,7 @@
 
 #include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
+#include "DxHandle.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
@@ -593,6 +594,75 @@ TEST_F(D3D11StateCacheTest, AFailedSharedBufferFailsTheStartAndLeavesNothing) {
   EXPECT_NE(log.find("失敗", failure + message.size()), std::string::npos) << log;
   EXPECT_EQ(rec::LiveObjects(), 0);
   EXPECT_EQ(D3D11ConstantBuffers.count, 0);
+}
+
+TEST_F(D3D11StateCacheTest, MatricesAndTheTextureTransformGoInAsRows) {
+  Matrix4x4F m{};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) m.m[r][c] = static_cast<float>(r * 4 + c);
+  }
+  GatherVertices();
+  rec::Clear();
+  Graphics_D3D11_StateCache_SetProjectionMatrix(m);
+  Graphics_D3D11_StateCache_SetWorldTransform(m);
+  Graphics_D3D11_StateCache_SetAntiViewportMatrix(m);
+  EXPECT_EQ(Calls("Draw"), 0) << "matrices leave the flush to their callers";
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTexCoordTransform(1, m), 0);
+  EXPECT_EQ(Calls("Draw"), 1);
+  ASSERT_EQ(Graphics_D3D11_StateCache_Commit(), 0);
+  // Row k of the constants is column k of the matrix: 0, 4, 8, 12 first.
+  EXPECT_EQ(Transforms(0), 0.0f);
+  EXPECT_EQ(Transforms(1), 4.0f);
+  EXPECT_EQ(Transforms(3), 12.0f);
+  EXPECT_EQ(Transforms(16 + 4), 1.0f);
+  EXPECT_EQ(Transforms(16 + 15), 15.0f);
+  EXPECT_EQ(Transforms(44 + 8), 2.0f);
+  EXPECT_EQ(Transforms(44 + 11), 14.0f);
+  EXPECT_EQ(Constant(0, 2, 48), 0.0f);
+  EXPECT_EQ(Constant(0, 2, 51), 12.0f);
+  EXPECT_EQ(Constant(0, 2, 52), 1.0f);
+  EXPECT_EQ(Constant(0, 2, 55), 13.0f);
+
+  // Switched off: the identity, and no flush when it was off already.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTexCoordTransform(0, m), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_Commit(), 0);
+  EXPECT_EQ(Constant(0, 2, 48), 1.0f);
+  EXPECT_EQ(Constant(0, 2, 51), 0.0f);
+  EXPECT_EQ(Constant(0, 2, 53), 1.0f);
+  GatherVertices();
+  rec::Clear();
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTexCoordTransform(0, m), 0);
+  EXPECT_EQ(Calls("Draw"), 0);
+}
+
+TEST_F(D3D11StateCacheTest, ShaderHandlesBindTheirObjectOnlyForTheirKind) {
+  ASSERT_EQ(Graphics_RegisterHandleTypes(), 0);
+  const auto code = rec::MakeShaderToken(1, 0, 1);
+  ID3D11PixelShader* pixel = nullptr;
+  ASSERT_EQ(D3D11Dev_CreatePixelShaderDirect(code.data(), code.size(), nullptr, &pixel), S_OK);
+  const int handle = Handle_Add(HandleType_Shader, 0, -1);
+  ShaderHandleData* shader = GetShaderHandleData(handle);
+  ASSERT_NE(shader, nullptr);
+  shader->kind = 1;
+  std::memcpy(shader->backendData, &pixel, sizeof(pixel));
+
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetVertexShaderHandle(handle), -1);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetPixelShaderHandle(-5), -1);
+  D3D11StateCache.drawStateChanged = 0;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPixelShaderHandle(handle), 0);
+  EXPECT_EQ(D3D11StateCache.pixelShader, pixel);
+  EXPECT_EQ(D3D11StateCache.pixelShaderFromBatch, 0);
+  EXPECT_EQ(D3D11StateCache.drawStateChanged, 1);
+  EXPECT_EQ(Calls("PSSetShader 0 1"), 1);
+
+  // A shader the batch chose leaves the draw state alone.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPixelShader(nullptr, 1), 0);
+  D3D11StateCache.drawStateChanged = 0;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPixelShader(pixel, 1), 0);
+  EXPECT_EQ(D3D11StateCache.drawStateChanged, 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPixelShader(nullptr, 1), 0);
+  std::memset(shader->backendData, 0, sizeof(pixel));
+  D3D11Dev_ReleasePixelShaderDirect(pixel);
 }
 
 // ---- Re-issue and release ---------------------------------------------------------------------

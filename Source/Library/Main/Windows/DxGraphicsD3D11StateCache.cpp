@@ -534,6 +534,34 @@ int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader) {
   return 0;
 }
 
+namespace {
+
+template <class T>
+T* ShaderObjectOfHandle(int handle, int kind) {
+  const ShaderHandleData* shader = GetShaderHandleData(handle);
+  if (shader == nullptr || shader->kind != kind || shader->backendData == nullptr) return nullptr;
+  void* object = nullptr;
+  std::memcpy(&object, shader->backendData, sizeof(object));
+  return static_cast<T*>(object);
+}
+
+}  // namespace
+
+int Graphics_D3D11_StateCache_SetVertexShaderHandle(int handle) {
+  auto* shader = ShaderObjectOfHandle<ID3D11VertexShader>(handle, 0);
+  return shader != nullptr ? Graphics_D3D11_StateCache_SetVertexShader(shader, 0) : -1;
+}
+
+int Graphics_D3D11_StateCache_SetPixelShaderHandle(int handle) {
+  auto* shader = ShaderObjectOfHandle<ID3D11PixelShader>(handle, 1);
+  return shader != nullptr ? Graphics_D3D11_StateCache_SetPixelShader(shader, 0) : -1;
+}
+
+int Graphics_D3D11_StateCache_SetGeometryShaderHandle(int handle) {
+  auto* shader = ShaderObjectOfHandle<ID3D11GeometryShader>(handle, 2);
+  return shader != nullptr ? Graphics_D3D11_StateCache_SetGeometryShader(shader) : -1;
+}
+
 int Graphics_D3D11_StateCache_ResetVertexShader(int keepBatch) {
   D3D11StateCacheRecord& c = C();
   if (c.vertexShaderFromBatch != 0 && keepBatch != 0) return 0;
@@ -1250,6 +1278,23 @@ int Graphics_D3D11_ReapplyAllStates() {
   Graphics_D3D11_StateCache_SetPSConstantBuffers(0, 4, pixelStage);
   c.forceReissue = 0;
   return 0;
+}
+
+void Graphics_D3D11_StateCache_ForgetBoundObjects() {
+  D3D11StateCacheRecord& c = C();
+  for (ID3D11ShaderResourceView*& v : c.psShaderResources) v = nullptr;
+  for (int i = 0; i < kD3D11RenderTargets; ++i) {
+    c.renderTargetTexture[i] = nullptr;
+    c.renderTargetView[i] = nullptr;
+    c.renderTargetDesc[i] = D3D11_TEXTURE2D_DESC{};
+  }
+  c.depthTexture = nullptr;
+  c.depthStencilView = nullptr;
+  c.depthTextureDesc = D3D11_TEXTURE2D_DESC{};
+  c.indexBuffer = nullptr;
+  c.indexFormat = DXGI_FORMAT_R16_UINT;
+  c.vertexBuffer = nullptr;
+  c.vertexStride = 0;
 }
 
 void Graphics_D3D11_StateCache_Terminate() {

@@ -234,6 +234,13 @@ int Graphics_D3D11_StateCache_SetPSTextures(int start, int count, standin::ID3D1
 int Graphics_D3D11_StateCache_SetVertexShader(standin::ID3D11VertexShader* shader, int fromBatch);
 int Graphics_D3D11_StateCache_SetPixelShader(standin::ID3D11PixelShader* shader, int fromBatch);
 int Graphics_D3D11_StateCache_SetGeometryShader(standin::ID3D11GeometryShader* shader);
+// Binds the device object of a front-end shader handle of the matching
+// kind (0 vertex, 1 pixel, 2 geometry); -1 for a bad handle or kind. The
+// back end keeps a handle's device object as the pointer at the start of
+// the handle's back-end data.
+int Graphics_D3D11_StateCache_SetVertexShaderHandle(int handle);
+int Graphics_D3D11_StateCache_SetPixelShaderHandle(int handle);
+int Graphics_D3D11_StateCache_SetGeometryShaderHandle(int handle);
 int Graphics_D3D11_StateCache_ResetVertexShader(int keepBatch);
 int Graphics_D3D11_StateCache_ResetGeometryShader();
 int Graphics_D3D11_StateCache_SetInputLayout(standin::ID3D11InputLayout* layout);
@@ -323,6 +330,10 @@ int Graphics_D3D11_StateCache_ReleaseSamplerStates();
 // Issues every cached value again (after the device or the screen mode
 // changed).
 int Graphics_D3D11_ReapplyAllStates();
+// Forgets the shader-resource views, render and depth targets and vertex
+// and index buffers the cache holds (their objects are being released for
+// a restore); nothing is issued.
+void Graphics_D3D11_StateCache_ForgetBoundObjects();
 // The device is going away: releases every state object and constant
 // buffer and puts the cache back to its initial contents.
 void Graphics_D3D11_StateCache_Terminate();
