@@ -1336,14 +1336,17 @@ class ListLock {
 
 }  // namespace
 
+// The lock guards the list only. A loading thread's device call waits for
+// the main thread, so holding the lock across it could stall a main thread
+// that wants the list at the same moment.
 D3D11ConstantBuffer* Graphics_D3D11_ConstantBuffer_Create(int size, int fromLoader) {
-  ListLock lock(__LINE__);
   if (size <= 0 || size % 16 != 0) {
     AddLogTextUTF16(u"定数バッファのサイズは１６の倍数である必要があります\n");
     return nullptr;
   }
   const std::size_t bytes = sizeof(D3D11ConstantBuffer) + static_cast<std::size_t>(size);
-  auto* record = static_cast<D3D11ConstantBuffer*>(MemAlloc(static_cast<std::uint32_t>(bytes), "DxGraphicsD3D11", __LINE__));
+  auto* record =
+      static_cast<D3D11ConstantBuffer*>(MemAlloc(static_cast<std::uint32_t>(bytes), "DxGraphicsD3D11", __LINE__));
   if (record == nullptr) {
     AddLogTextUTF16(u"定数バッファ情報を格納するメモリ領域の確保に失敗しました\n");
     return nullptr;
@@ -1360,6 +1363,7 @@ D3D11ConstantBuffer* Graphics_D3D11_ConstantBuffer_Create(int size, int fromLoad
     MemFree(record);
     return nullptr;
   }
+  ListLock lock(__LINE__);
   D3D11ConstantBufferListRecord& list = D3D11ConstantBuffers;
   record->next = list.head;
   if (list.head != nullptr) list.head->prev = record;
@@ -1370,7 +1374,6 @@ D3D11ConstantBuffer* Graphics_D3D11_ConstantBuffer_Create(int size, int fromLoad
 
 int Graphics_D3D11_ConstantBuffer_Delete(D3D11ConstantBuffer* buffer) {
   if (buffer == nullptr) return -1;
-  ListLock lock(__LINE__);
   D3D11StateCacheRecord& c = C();
   ID3D11Buffer* none = nullptr;
   for (int i = 0; i < kD3D11ConstantSlots; ++i) {
@@ -1382,13 +1385,16 @@ int Graphics_D3D11_ConstantBuffer_Delete(D3D11ConstantBuffer* buffer) {
     }
   }
   if (buffer->buffer != nullptr) D3D11Dev_ReleaseBufferDirect(buffer->buffer);
-  D3D11ConstantBufferListRecord& list = D3D11ConstantBuffers;
-  if (buffer->prev != nullptr) buffer->prev->next = buffer->next;
-  if (buffer->next != nullptr) buffer->next->prev = buffer->prev;
-  if (list.head == buffer) list.head = buffer->next;
-  --list.count;
-  for (D3D11ConstantBuffer*& s : list.shared) {
-    if (s == buffer) s = nullptr;
+  {
+    ListLock lock(__LINE__);
+    D3D11ConstantBufferListRecord& list = D3D11ConstantBuffers;
+    if (buffer->prev != nullptr) buffer->prev->next = buffer->next;
+    if (buffer->next != nullptr) buffer->next->prev = buffer->prev;
+    if (list.head == buffer) list.head = buffer->next;
+    --list.count;
+    for (D3D11ConstantBuffer*& s : list.shared) {
+      if (s == buffer) s = nullptr;
+    }
   }
   MemFree(buffer);
   return 0;
