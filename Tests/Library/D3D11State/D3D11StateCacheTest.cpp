@@ -572,10 +572,20 @@ TEST_F(D3D11StateCacheTest, ConstantBuffersRefuseBadSizesAndUnbindWhenDeleted) {
   ASSERT_EQ(Graphics_D3D11_ConstantBuffer_BindPS(5, 1, &buffer), 0);
   EXPECT_EQ(D3D11StateCache.psConstantBuffers[5], buffer->buffer);
   EXPECT_EQ(Graphics_D3D11_ConstantBuffer_BindPS(14, 1, &buffer), -1);
+  // A change anywhere in the range sends the whole range once.
+  rec::Clear();
+  ID3D11Buffer* range[3] = {D3D11StateCache.psConstantBuffers[4], buffer->buffer, nullptr};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPSConstantBuffers(4, 3, range), 0);
+  EXPECT_TRUE(Record().calls.empty());
+  range[2] = buffer->buffer;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPSConstantBuffers(4, 3, range), 0);
+  EXPECT_EQ(Calls("PSSetConstantBuffers 4 3"), 1);
   rec::Clear();
   ASSERT_EQ(Graphics_D3D11_ConstantBuffer_Delete(buffer), 0);
   EXPECT_EQ(D3D11StateCache.psConstantBuffers[5], nullptr);
+  EXPECT_EQ(D3D11StateCache.psConstantBuffers[6], nullptr);
   EXPECT_EQ(Calls("PSSetConstantBuffers 5 1"), 1);
+  EXPECT_EQ(Calls("PSSetConstantBuffers 6 1"), 1);
   EXPECT_EQ(D3D11ConstantBuffers.count, count);
 }
 

@@ -276,9 +276,11 @@ D3D11_BLEND_DESC AllTargets(const D3D11_RENDER_TARGET_BLEND_DESC& target) {
   return desc;
 }
 
-// Issues one span of shader-resource or constant-buffer slots.
+// Stores a run of slots and issues one call when any of them changed:
+// for the span from the first to the last changed slot, or with
+// `wholeRange` for every slot given.
 template <class T, class Issue>
-int ChangeSlots(T* cache, int slots, int start, int count, T const* values, Issue issue) {
+int ChangeSlots(T* cache, int slots, int start, int count, T const* values, Issue issue, bool wholeRange = false) {
   if (start < 0 || count < 0 || start + count > slots) return -1;
   int first = -1;
   int last = -1;
@@ -291,6 +293,10 @@ int ChangeSlots(T* cache, int slots, int start, int count, T const* values, Issu
   }
   if (first < 0) return 0;
   if (!HasDevice()) return -1;
+  if (wholeRange) {
+    first = start;
+    last = start + count - 1;
+  }
   FlushPending();
   for (int i = 0; i < count; ++i) cache[start + i] = values != nullptr ? values[i] : nullptr;
   issue(static_cast<UINT>(first), static_cast<UINT>(last - first + 1), cache + first);
@@ -619,12 +625,14 @@ int Graphics_D3D11_StateCache_SetPrimitiveTopology(int topology) {
 
 int Graphics_D3D11_StateCache_SetVSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers) {
   return ChangeSlots(C().vsConstantBuffers, kD3D11ConstantSlots, start, count, buffers,
-                     [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_VSSetConstantBuffers(first, n, b); });
+                     [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_VSSetConstantBuffers(first, n, b); },
+                     true);
 }
 
 int Graphics_D3D11_StateCache_SetPSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers) {
   return ChangeSlots(C().psConstantBuffers, kD3D11ConstantSlots, start, count, buffers,
-                     [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_PSSetConstantBuffers(first, n, b); });
+                     [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_PSSetConstantBuffers(first, n, b); },
+                     true);
 }
 
 // ---- Recorded-state setters ---------------------------------------------------------------
