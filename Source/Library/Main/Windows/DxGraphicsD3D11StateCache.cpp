@@ -276,9 +276,9 @@ D3D11_BLEND_DESC AllTargets(const D3D11_RENDER_TARGET_BLEND_DESC& target) {
   return desc;
 }
 
-// Stores a run of slots and issues one call when any of them changed:
-// for the span from the first to the last changed slot, or with
-// `wholeRange` for every slot given.
+// Stores a run of slots. Nothing is sent when they all match; otherwise a
+// single context call covers the changed ones (with `wholeRange`, every
+// slot the caller passed).
 template <class T, class Issue>
 int ChangeSlots(T* cache, int slots, int start, int count, T const* values, Issue issue, bool wholeRange = false) {
   if (start < 0 || count < 0 || start + count > slots) return -1;
