@@ -88,11 +88,11 @@ class D3D11StateCacheTest : public ::testing::Test {
     return d;
   }
 
-  static ID3D11Texture2D* MakeTexture(UINT width, UINT height, UINT bind) {
+  static ID3D11Texture2D* MakeTexture(UINT width, UINT height, UINT bind, UINT mips = 1) {
     D3D11_TEXTURE2D_DESC d{};
     d.Width = width;
     d.Height = height;
-    d.MipLevels = 1;
+    d.MipLevels = mips;
     d.ArraySize = 1;
     d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     d.SampleDesc.Count = 1;
@@ -259,6 +259,29 @@ TEST_F(D3D11StateCacheTest, RenderTargetsOfDifferentSizesWaitUntilTheyAgree) {
   Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0);
   for (ID3D11RenderTargetView* v : {bigView, smallView, otherView}) D3D11Dev_ReleaseRenderTargetView(v);
   for (ID3D11Texture2D* t : {big, small, other}) D3D11Dev_ReleaseTexture2DDirect(t);
+}
+
+// Drawing into a smaller mip level: the viewport follows that level.
+TEST_F(D3D11StateCacheTest, ATargetViewOfASmallerMipSetsItsViewport) {
+  ID3D11Texture2D* texture = MakeTexture(32, 16, D3D11_BIND_RENDER_TARGET, 3);
+  D3D11_RENDER_TARGET_VIEW_DESC desc{DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_VIEW_DIMENSION_TEXTURE2D, {2, 1, 0, 1}};
+  ID3D11RenderTargetView* mip2 = nullptr;
+  ID3D11RenderTargetView* mip0 = nullptr;
+  ASSERT_EQ(D3D11Dev_CreateRenderTargetViewDirect(texture, &desc, &mip2), S_OK);
+  ASSERT_EQ(D3D11Dev_CreateRenderTargetViewDirect(texture, nullptr, &mip0), S_OK);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetViewportRect(0, 0, 64, 64), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(texture, mip2, 0), 0);
+  EXPECT_EQ(D3D11StateCache.viewport.Width, 8.0f);
+  EXPECT_EQ(D3D11StateCache.viewport.Height, 4.0f);
+  EXPECT_EQ(Record().current.viewport.Width, 8.0f);
+  // The full-size level leaves the viewport to the caller.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(texture, mip0, 0), 0);
+  EXPECT_EQ(D3D11StateCache.viewport.Width, 8.0f);
+
+  Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0);
+  D3D11Dev_ReleaseRenderTargetView(mip2);
+  D3D11Dev_ReleaseRenderTargetView(mip0);
+  D3D11Dev_ReleaseTexture2DDirect(texture);
 }
 
 // ---- Object caches ----------------------------------------------------------------------------
