@@ -52,8 +52,8 @@ class D3D11StateCacheTest : public ::testing::Test {
 
   static int Calls(const std::string& prefix) {
     const auto& calls = Record().calls;
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
   }
 
   // Three untextured vertices waiting in the batch.
@@ -296,12 +296,12 @@ TEST(D3D11StateCacheIndexTest, SlotsOfHandWorkedDescriptions) {
     UINT filter, u, v, w, anisotropy;
     int slot;
   } const samplers[] = {
-      {0, 3, 3, 3, 16, 389},     // point, clamp: 324 + 54 + 9 + 2
-      {21, 1, 2, 3, 1, 4689},    // linear is the 8th filter: 4536 + 108 + 36 + 9
+      {0, 3, 3, 3, 16, 389},      // point, clamp: 324 + 54 + 9 + 2
+      {21, 1, 2, 3, 1, 4689},     // linear is the 8th filter: 4536 + 108 + 36 + 9
       {213, 5, 5, 5, 16, 11663},  // the last filter and the last slot
       {128, 1, 1, 1, 2, 5832 + 108 + 18 + 3 + 1},
-      {2, 3, 3, 3, 16, -1},   // a filter without a shared object
-      {21, 3, 3, 3, 4, -1},   // anisotropy 4
+      {2, 3, 3, 3, 16, -1},  // a filter without a shared object
+      {21, 3, 3, 3, 4, -1},  // anisotropy 4
   };
   for (const SamplerCase& c : samplers) {
     s.Filter = c.filter;
@@ -311,8 +311,8 @@ TEST(D3D11StateCacheIndexTest, SlotsOfHandWorkedDescriptions) {
     s.MaxAnisotropy = c.anisotropy;
     EXPECT_EQ(D3D11SamplerCacheSlot(s), c.slot) << c.filter << " " << c.u << c.v << c.w << " " << c.anisotropy;
   }
-  s = D3D11_SAMPLER_DESC{0, 3, 3, 3, 0.0f, 16, 8, {0, 0, 0, 1}, std::numeric_limits<float>::lowest(),
-                         std::numeric_limits<float>::max()};
+  s = D3D11_SAMPLER_DESC{
+      0, 3, 3, 3, 0.0f, 16, 8, {0, 0, 0, 1}, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max()};
   EXPECT_EQ(D3D11SamplerCacheSlot(s), -1) << "a border colour";
   s.BorderColor[3] = 0;
   s.MaxLOD = 8;
@@ -411,9 +411,9 @@ TEST(D3D11BlendTableTest, HandWorkedRows) {
     UINT src, dest, op, srcA, destA, opA;
     int discard;
   } const rows[] = {
-      {0, 0, 0, 2, 1, 1, 2, 1, 1, 1},   {1, 0, 1, 5, 6, 1, 5, 6, 1, 1},  {3, 0, 1, 10, 1, 1, 8, 1, 1, 1},
-      {4, 0, 1, 1, 3, 1, 1, 5, 1, 0},   {11, 1, 1, 1, 3, 1, 1, 5, 1, 1}, {16, 0, 1, 5, 2, 3, 5, 2, 3, 1},
-      {19, 4, 1, 2, 2, 3, 2, 2, 3, 1},  {21, 6, 1, 2, 6, 1, 2, 6, 1, 1}, {26, 0, 1, 9, 6, 1, 1, 2, 1, 0},
+      {0, 0, 0, 2, 1, 1, 2, 1, 1, 1},  {1, 0, 1, 5, 6, 1, 5, 6, 1, 1},  {3, 0, 1, 10, 1, 1, 8, 1, 1, 1},
+      {4, 0, 1, 1, 3, 1, 1, 5, 1, 0},  {11, 1, 1, 1, 3, 1, 1, 5, 1, 1}, {16, 0, 1, 5, 2, 3, 5, 2, 3, 1},
+      {19, 4, 1, 2, 2, 3, 2, 2, 3, 1}, {21, 6, 1, 2, 6, 1, 2, 6, 1, 1}, {26, 0, 1, 9, 6, 1, 1, 2, 1, 0},
       {31, 0, 1, 2, 4, 1, 4, 4, 1, 0},
   };
   for (const Case& c : rows) {
@@ -466,7 +466,8 @@ TEST_F(D3D11StateCacheTest, RowThirtyTwoTakesTheCallersFactorsAndIgnoresKeepDest
 // ---- Constants --------------------------------------------------------------------------------
 
 TEST_F(D3D11StateCacheTest, MaterialFogAndLightsReachTheVertexConstants) {
-  const D3D11MaterialParam material{{1, 0.5f, 0.25f, 1}, {0.2f, 0.4f, 0.6f, 1}, {0.3f, 0.3f, 0.3f, 0}, {0.1f, 0, 0, 0}, 0};
+  const D3D11MaterialParam material{
+      {1, 0.5f, 0.25f, 1}, {0.2f, 0.4f, 0.6f, 1}, {0.3f, 0.3f, 0.3f, 0}, {0.1f, 0, 0, 0}, 0};
   const float extra[4] = {7, 8, 9, 10};
   ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterialParam(material, extra), 0);
   const float ambient[4] = {1, 1, 1, 1};
@@ -479,8 +480,19 @@ TEST_F(D3D11StateCacheTest, MaterialFogAndLightsReachTheVertexConstants) {
   Matrix4x4F view{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
   Graphics_D3D11_StateCache_SetViewTransform(view);
   // A spot light, theta 0.5 and phi 1.0.
-  const D3D11Light spot{2, {0.9f, 0.8f, 0.7f, 1}, {0.1f, 0.2f, 0.3f, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 2, 3},
-                        {0, 0, 1}, 3, 0.75f, 1, 0.5f, 0.25f, 0.5f, 1.0f};
+  const D3D11Light spot{2,
+                        {0.9f, 0.8f, 0.7f, 1},
+                        {0.1f, 0.2f, 0.3f, 1},
+                        {0.5f, 0.5f, 0.5f, 1},
+                        {1, 2, 3},
+                        {0, 0, 1},
+                        3,
+                        0.75f,
+                        1,
+                        0.5f,
+                        0.25f,
+                        0.5f,
+                        1.0f};
   ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(2, spot), 0);
   ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(2, 1), 0);
   ASSERT_EQ(Graphics_D3D11_StateCache_Commit(), 0);

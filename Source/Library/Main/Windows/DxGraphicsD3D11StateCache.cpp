@@ -45,10 +45,12 @@ constexpr D3D11BlendRow Row(int kind, BOOL enable, UINT src, UINT dest, UINT op,
 }
 
 // The user values of row 32 index these maps.
-constexpr UINT kFactorMap[11] = {D3D11_BLEND_ZERO,       D3D11_BLEND_ONE,           D3D11_BLEND_SRC_COLOR,
-                                 D3D11_BLEND_INV_SRC_COLOR, D3D11_BLEND_SRC_ALPHA,  D3D11_BLEND_INV_SRC_ALPHA,
-                                 D3D11_BLEND_DEST_COLOR, D3D11_BLEND_INV_DEST_COLOR, D3D11_BLEND_DEST_ALPHA,
-                                 D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_SRC_ALPHA_SAT};
+constexpr UINT kFactorMap[11] = {D3D11_BLEND_ZERO,         D3D11_BLEND_ONE,
+                                 D3D11_BLEND_SRC_COLOR,    D3D11_BLEND_INV_SRC_COLOR,
+                                 D3D11_BLEND_SRC_ALPHA,    D3D11_BLEND_INV_SRC_ALPHA,
+                                 D3D11_BLEND_DEST_COLOR,   D3D11_BLEND_INV_DEST_COLOR,
+                                 D3D11_BLEND_DEST_ALPHA,   D3D11_BLEND_INV_DEST_ALPHA,
+                                 D3D11_BLEND_SRC_ALPHA_SAT};
 constexpr UINT kOperationMap[5] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT, D3D11_BLEND_OP_REV_SUBTRACT,
                                    D3D11_BLEND_OP_MIN, D3D11_BLEND_OP_MAX};
 
@@ -239,8 +241,8 @@ int ChangeSamplers(int slot, Edit edit, bool flushWhenForced = true) {
 }
 
 int SetSamplerFilterImpl(int filter, int slot, bool flushWhenForced) {
-  const int changed =
-      ChangeSamplers(slot, [filter](D3D11_SAMPLER_DESC& d) { d.Filter = static_cast<UINT>(filter); }, flushWhenForced);
+  const int changed = ChangeSamplers(
+      slot, [filter](D3D11_SAMPLER_DESC& d) { d.Filter = static_cast<UINT>(filter); }, flushWhenForced);
   if (changed < 0) return -1;
   if (changed > 0 && (slot >= 0 || filter == 0 || filter == 21 || filter == 85)) C().drawMode = -1;
   return 0;
@@ -307,12 +309,14 @@ int ChangeSlots(T* cache, int slots, int start, int count, T const* values, Issu
 
 // ---- Tables and index arithmetic --------------------------------------------------------------
 
+// One row per front-end blend mode, in mode order.
+// clang-format off
 const D3D11BlendRow kD3D11BlendTable[kD3D11BlendRows] = {
-    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),  // no blending
-    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 1),  // alpha
-    Row(0, 1, SA, O, ADD, SA, O, ADD, 1),  // add
+    Row(0, 0, O, Z, ADD, O, Z, ADD, 1),         // no blending
+    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 1),   // alpha
+    Row(0, 1, SA, O, ADD, SA, O, ADD, 1),       // add
     Row(0, 1, IDC, Z, ADD, IDA, Z, ADD, 1),
-    Row(0, 1, Z, SC, ADD, Z, SA, ADD, 0),  // multiply
+    Row(0, 1, Z, SC, ADD, Z, SA, ADD, 0),       // multiply
     Row(0, 1, SA, O, ADD, SA, O, ADD, 1),
     Row(0, 0, O, Z, ADD, O, Z, ADD, 1),
     Row(0, 0, O, Z, ADD, O, Z, ADD, 1),
@@ -324,7 +328,7 @@ const D3D11BlendRow kD3D11BlendTable[kD3D11BlendRows] = {
     Row(3, 1, SA, O, ADD, SA, O, ADD, 1),
     Row(0, 1, O, Z, ADD, O, Z, ADD, 0),
     Row(0, 1, O, ISA, ADD, O, ISA, ADD, 0),
-    Row(0, 1, SA, O, REV, SA, O, REV, 1),  // subtract
+    Row(0, 1, SA, O, REV, SA, O, REV, 1),       // subtract
     Row(4, 1, O, ISA, ADD, O, ISA, ADD, 1),
     Row(4, 1, O, O, ADD, O, O, ADD, 1),
     Row(4, 1, O, O, REV, O, O, REV, 1),
@@ -340,8 +344,9 @@ const D3D11BlendRow kD3D11BlendTable[kD3D11BlendRows] = {
     Row(0, 1, SA, O, ADD, O, O, ADD, 0),
     Row(0, 1, DC, ISA, ADD, ISA, ISA, ADD, 0),
     Row(0, 1, O, ISC, ADD, ISC, ISC, ADD, 0),
-    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 0),  // the caller's factors
+    Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 0),   // the caller's factors
 };
+// clang-format on
 
 int D3D11DepthStencilCacheSlot(const D3D11_DEPTH_STENCIL_DESC& d) {
   const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
@@ -450,8 +455,9 @@ int Graphics_D3D11_StateCache_SetRenderTarget(ID3D11Texture2D* texture, ID3D11Re
     // follows its size.
     D3D11_RENDER_TARGET_VIEW_DESC viewDesc{};
     D3DObject_GetDesc(view, &viewDesc);
-    const int mip = viewDesc.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DMS ? 0
-                                                                               : static_cast<int>(viewDesc.Range.MostDetailedMip);
+    const int mip = viewDesc.ViewDimension == D3D11_VIEW_DIMENSION_TEXTURE2DMS
+                        ? 0
+                        : static_cast<int>(viewDesc.Range.MostDetailedMip);
     const int width = static_cast<int>(c.renderTargetDesc[0].Width);
     const int height = static_cast<int>(c.renderTargetDesc[0].Height);
     int mipWidth = width;
@@ -497,10 +503,9 @@ int Graphics_D3D11_StateCache_BindRenderTargets() {
 }
 
 int Graphics_D3D11_StateCache_SetPSTextures(int start, int count, ID3D11ShaderResourceView* const* views) {
-  return ChangeSlots(C().psShaderResources, kD3D11ShaderResourceSlots, start, count, views,
-                     [](UINT first, UINT n, ID3D11ShaderResourceView* const* v) {
-                       D3D11Ctx_PSSetShaderResources(first, n, v);
-                     });
+  return ChangeSlots(
+      C().psShaderResources, kD3D11ShaderResourceSlots, start, count, views,
+      [](UINT first, UINT n, ID3D11ShaderResourceView* const* v) { D3D11Ctx_PSSetShaderResources(first, n, v); });
 }
 
 int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int fromBatch) {
@@ -624,15 +629,15 @@ int Graphics_D3D11_StateCache_SetPrimitiveTopology(int topology) {
 }
 
 int Graphics_D3D11_StateCache_SetVSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers) {
-  return ChangeSlots(C().vsConstantBuffers, kD3D11ConstantSlots, start, count, buffers,
-                     [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_VSSetConstantBuffers(first, n, b); },
-                     true);
+  return ChangeSlots(
+      C().vsConstantBuffers, kD3D11ConstantSlots, start, count, buffers,
+      [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_VSSetConstantBuffers(first, n, b); }, true);
 }
 
 int Graphics_D3D11_StateCache_SetPSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers) {
-  return ChangeSlots(C().psConstantBuffers, kD3D11ConstantSlots, start, count, buffers,
-                     [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_PSSetConstantBuffers(first, n, b); },
-                     true);
+  return ChangeSlots(
+      C().psConstantBuffers, kD3D11ConstantSlots, start, count, buffers,
+      [](UINT first, UINT n, ID3D11Buffer* const* b) { D3D11Ctx_PSSetConstantBuffers(first, n, b); }, true);
 }
 
 // ---- Recorded-state setters ---------------------------------------------------------------
@@ -642,9 +647,9 @@ int Graphics_D3D11_StateCache_SetBlend(int mode, int enable, int src, int dest, 
   if (!HasDevice()) return -1;
   D3D11StateCacheRecord& c = C();
   const std::int32_t next[9] = {mode, enable, src, dest, op, srcA, destA, opA, keepDestAlpha};
-  std::int32_t* fields[9] = {&c.blendMode,         &c.userBlendEnable,    &c.userSrcBlend,
-                             &c.userDestBlend,     &c.userBlendOp,        &c.userSrcBlendAlpha,
-                             &c.userDestBlendAlpha, &c.userBlendOpAlpha,  &c.keepDestAlpha};
+  std::int32_t* fields[9] = {&c.blendMode,          &c.userBlendEnable,  &c.userSrcBlend,
+                             &c.userDestBlend,      &c.userBlendOp,      &c.userSrcBlendAlpha,
+                             &c.userDestBlendAlpha, &c.userBlendOpAlpha, &c.keepDestAlpha};
   bool same = true;
   for (int i = 0; i < 9; ++i) same = same && *fields[i] == next[i];
   if (!Changing(same)) return 0;
@@ -701,7 +706,9 @@ int Graphics_D3D11_StateCache_SetRasterizer(const D3D11_RASTERIZER_DESC& desc) {
   return ChangeDesc(C().rasterizerDesc, desc, C().rasterizerDirty);
 }
 
-int Graphics_D3D11_StateCache_SetSamplerFilter(int filter, int slot) { return SetSamplerFilterImpl(filter, slot, true); }
+int Graphics_D3D11_StateCache_SetSamplerFilter(int filter, int slot) {
+  return SetSamplerFilterImpl(filter, slot, true);
+}
 
 int Graphics_D3D11_StateCache_SetTextureAddressU(int mode, int slot) {
   return ChangeSamplers(slot, [mode](D3D11_SAMPLER_DESC& d) { d.AddressU = static_cast<UINT>(mode); }) < 0 ? -1 : 0;
@@ -716,10 +723,9 @@ int Graphics_D3D11_StateCache_SetTextureAddressW(int mode, int slot) {
 }
 
 int Graphics_D3D11_StateCache_SetTextureAddress(int mode, int slot) {
-  return ChangeSamplers(slot,
-                        [mode](D3D11_SAMPLER_DESC& d) {
-                          d.AddressU = d.AddressV = d.AddressW = static_cast<UINT>(mode);
-                        }) < 0
+  return ChangeSamplers(
+             slot, [mode](D3D11_SAMPLER_DESC& d) { d.AddressU = d.AddressV = d.AddressW = static_cast<UINT>(mode); }) <
+                 0
              ? -1
              : 0;
 }
@@ -1419,7 +1425,8 @@ int Graphics_D3D11_ConstantBuffer_Upload(D3D11ConstantBuffer* buffer) {
 int Graphics_D3D11_ConstantBuffer_BindPS(int start, int count, D3D11ConstantBuffer* const* buffers) {
   if (start < 0 || count < 0 || start + count > kD3D11ConstantSlots) return -1;
   ID3D11Buffer* objects[kD3D11ConstantSlots]{};
-  for (int i = 0; i < count; ++i) objects[i] = buffers != nullptr && buffers[i] != nullptr ? buffers[i]->buffer : nullptr;
+  for (int i = 0; i < count; ++i)
+    objects[i] = buffers != nullptr && buffers[i] != nullptr ? buffers[i]->buffer : nullptr;
   return Graphics_D3D11_StateCache_SetPSConstantBuffers(start, count, objects);
 }
 
