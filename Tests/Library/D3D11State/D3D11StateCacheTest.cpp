@@ -170,6 +170,15 @@ TEST_F(D3D11StateCacheTest, RecordedStateIsBoundAtCommitWhileTheOldBatchKeepsThe
   rec::Clear();
   ASSERT_EQ(Graphics_D3D11_StateCache_Commit(), 0);
   EXPECT_TRUE(Record().calls.empty());
+
+  // The next draw prepares again because the draw state changed, and the
+  // preparation clears the flag.
+  const std::uint32_t flags = D3D11Batch.lastDrawFlags;
+  D3D11Batch.drawSettingsChanged = 0;
+  GraphicsDrawState.blendMode = 3;
+  EXPECT_TRUE(Graphics_D3D11_NeedsPrepare(flags));
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(flags), 0);
+  EXPECT_EQ(D3D11StateCache.drawStateChanged, 0);
 }
 
 TEST_F(D3D11StateCacheTest, ForcedSettersIssueUnchangedValuesAndTheViewportSkipsTheFlush) {

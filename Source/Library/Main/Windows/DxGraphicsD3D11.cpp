@@ -170,12 +170,14 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
 }
 
 bool Graphics_D3D11_NeedsPrepare(std::uint32_t flags) {
-  return D3D11StateCache.forceReissue != 0 || D3D11Batch.drawSettingsChanged != 0 || D3D11Batch.lastDrawFlags != flags;
+  return D3D11StateCache.forceReissue != 0 || D3D11StateCache.drawStateChanged != 0 ||
+         D3D11Batch.drawSettingsChanged != 0 || D3D11Batch.lastDrawFlags != flags;
 }
 
 int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context == nullptr) return -1;
+  D3D11StateCache.drawStateChanged = 0;
   const int type = (flags & 0x8000u) == 0 ? 0 : (b.blendTexture != nullptr ? 2 : 1);
   if (type != b.vertexType2D && b.count > 0) Graphics_D3D11_FlushVertices(-1, 0);
   b.vertexType2D = type;
