@@ -503,6 +503,7 @@ int Graphics_D3D11_StateCache_BindRenderTargets() {
 }
 
 int Graphics_D3D11_StateCache_SetPSTextures(int start, int count, ID3D11ShaderResourceView* const* views) {
+  if (!HasDevice()) return -1;
   return ChangeSlots(
       C().psShaderResources, kD3D11ShaderResourceSlots, start, count, views,
       [](UINT first, UINT n, ID3D11ShaderResourceView* const* v) { D3D11Ctx_PSSetShaderResources(first, n, v); });
