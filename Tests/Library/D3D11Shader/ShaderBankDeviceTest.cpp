@@ -136,7 +136,7 @@ TEST_F(ShaderBankDeviceTest, SetupFailureNamesTheShaderThatCouldNotBeMade) {
     EXPECT_EQ(GraphicsSystemFlags.shadersAvailable, 0) << c.shader;
     EXPECT_EQ(BaseShadersMade(), static_cast<int>(c.shader) - 1);
     EXPECT_TRUE(log_->Contains(c.message)) << c.shader << "\n" << log_->Bytes();
-    EXPECT_FALSE(log_->Contains("成功")) << c.shader;
+    EXPECT_FALSE(log_->Contains("初期化.... 成功")) << c.shader;
     Graphics_D3D11_Shader_Release();
     EXPECT_EQ(rec::LiveObjects(), startLive_) << c.shader;
   }

@@ -107,18 +107,21 @@ TEST_F(D3D11SwapChainTest, MultisampleSettingIsLoweredAndWrittenBack) {
 // is not bound stays unbound.
 TEST_F(D3D11SwapChainTest, ResizeAndRebuildKeepTheBoundTargetValid) {
   StartWith();
+  // The state cache makes its state objects when the states are first
+  // issued; they stay cached, so they are counted from here on.
+  ASSERT_EQ(Graphics_D3D11_ReissueStates(), 0);
   const long live = rec::LiveObjects();
-  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBufferRTV, nullptr, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBuffer, Main().backBufferRTV, 0), 0);
 
   ASSERT_EQ(Graphics_D3D11_OutWin_ResizeBackBuffer(0, 100, 80), 0);
   EXPECT_TRUE(Called("ResizeBuffers 2 100 80 28 0"));
   EXPECT_EQ(Main().backBufferDesc.Width, 100u);
   EXPECT_EQ(Main().backBufferDesc.Height, 80u);
   EXPECT_EQ(Main().swapChainDesc.BufferDesc.Width, 100u);
-  EXPECT_EQ(D3D11StateCache.renderTarget, Main().backBufferRTV);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[0], Main().backBufferRTV);
   EXPECT_EQ(D3D11Device.backBufferView, Main().backBufferRTV);
   EXPECT_EQ(ViewResource(Main().backBufferRTV), Main().backBuffer);
-  EXPECT_EQ(rec::GetRecord().current.renderTargetCount, 1u);
+  EXPECT_EQ(rec::GetRecord().current.renderTargetCount, 8u);
   EXPECT_EQ(rec::LiveObjects(), live);
 
   rec::Clear();
@@ -129,7 +132,7 @@ TEST_F(D3D11SwapChainTest, ResizeAndRebuildKeepTheBoundTargetValid) {
   EXPECT_NE(Main().swapChain, nullptr);
   (void)old;
   EXPECT_EQ(Main().backBufferDesc.Width, 64u);
-  EXPECT_EQ(D3D11StateCache.renderTarget, Main().backBufferRTV);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[0], Main().backBufferRTV);
   EXPECT_EQ(ViewResource(Main().backBufferRTV), Main().backBuffer);
   EXPECT_EQ(rec::LiveObjects(), live);
 
@@ -137,14 +140,14 @@ TEST_F(D3D11SwapChainTest, ResizeAndRebuildKeepTheBoundTargetValid) {
   rec::Clear();
   ASSERT_EQ(Graphics_D3D11_OutWin_RebuildMain(), 0);
   EXPECT_TRUE(Called("CreateSwapChain 64 48"));
-  EXPECT_TRUE(Called("OMSetRenderTargets 1"));
-  EXPECT_EQ(D3D11StateCache.renderTarget, Main().backBufferRTV);
+  EXPECT_TRUE(Called("OMSetRenderTargets 8"));
+  EXPECT_EQ(D3D11StateCache.renderTargetView[0], Main().backBufferRTV);
   EXPECT_EQ(rec::LiveObjects(), live);
 
   // Unbound: stays so.
   ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0), 0);
   ASSERT_EQ(Graphics_D3D11_OutWin_ResizeBackBuffer(0, 32, 32), 0);
-  EXPECT_EQ(D3D11StateCache.renderTarget, nullptr);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[0], nullptr);
   EXPECT_NE(Main().backBufferRTV, nullptr);
 }
 
@@ -163,12 +166,12 @@ TEST_F(D3D11SwapChainTest, ResizeRefusals) {
   // A size the swap chain refuses leaves the entry without a back buffer
   // and the slot unbound.
   logtest::LogCapture log;
-  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBufferRTV, nullptr, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBuffer, Main().backBufferRTV, 0), 0);
   EXPECT_EQ(Graphics_D3D11_OutWin_ResizeBackBuffer(0, 20000, 80), -1);
   EXPECT_TRUE(log.Contains("バックバッファのサイズ変更に失敗しました"));
   EXPECT_EQ(Main().backBuffer, nullptr);
   EXPECT_EQ(Main().backBufferRTV, nullptr);
-  EXPECT_EQ(D3D11StateCache.renderTarget, nullptr);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[0], nullptr);
   EXPECT_EQ(D3D11Device.backBufferView, nullptr);
   // A later resize to a good size gives it one again.
   EXPECT_EQ(Graphics_D3D11_OutWin_ResizeBackBuffer(0, 64, 48), 0);
@@ -278,11 +281,11 @@ TEST_F(D3D11SwapChainTest, ModeChangeKeepingTheDevice) {
   EXPECT_FALSE(Called("D3D11CreateDevice"));
   EXPECT_FALSE(Called("CreateSwapChain"));
 
-  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBufferRTV, nullptr, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBuffer, Main().backBufferRTV, 0), 0);
   rec::Clear();
   EXPECT_EQ(Graphics_D3D11_ReissueStates(), 0);
-  EXPECT_TRUE(Called("OMSetRenderTargets 1"));
-  EXPECT_EQ(D3D11StateCache.force, 0);
+  EXPECT_TRUE(Called("OMSetRenderTargets 8"));
+  EXPECT_EQ(D3D11StateCache.forceReissue, 0);
   Graphics_D3D11_End();
   EXPECT_EQ(Graphics_D3D11_ReissueStates(), -1);
   EXPECT_EQ(Graphics_D3D11_OutWin_RebuildMain(), -1);

@@ -264,7 +264,7 @@ TEST_F(DeviceDefaultsTest, TheDeviceStartsFromTheDefaultStates) {
   EXPECT_EQ(s.viewport.Height, 64.0f);
   EXPECT_EQ(s.viewport.MaxDepth, 1.0f);
   EXPECT_EQ(s.topology, 4u);
-  EXPECT_EQ(s.renderTargetCount, 1u);
+  EXPECT_EQ(s.renderTargetCount, 8u);
   EXPECT_FALSE(s.textureBound);
 
   // The front end's address settings: only unset ones become clamp.
@@ -272,19 +272,24 @@ TEST_F(DeviceDefaultsTest, TheDeviceStartsFromTheDefaultStates) {
   EXPECT_EQ(GraphicsDrawState.addressV[0], 3);
   for (const std::int32_t handle : FilterShaderHandles) EXPECT_EQ(handle, -1);
 
-  // World matrix (identity), material and fog constants as the shaders get them.
-  const auto& world = Record().constants[0][0];
-  ASSERT_EQ(world.size(), 64u);
-  float m[16];
-  std::memcpy(m, world.data(), sizeof(m));
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+  // World matrix (identity, three rows), material and fog constants as the
+  // shaders get them.
+  const auto& transforms = Record().constants[0][1];
+  ASSERT_EQ(transforms.size(), 256u);
+  float m[12];
+  std::memcpy(m, transforms.data() + 44 * sizeof(float), sizeof(m));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(m[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
   EXPECT_EQ(D3D11StateCache.material.diffuse[0], 0.8f);
   EXPECT_EQ(D3D11StateCache.material.specular[3], 0.0f);
   EXPECT_EQ(D3D11StateCache.material.power, 20.0f);
-  EXPECT_EQ(D3D11StateCache.shaderSwitches[2], 1.0f);
+  EXPECT_EQ(D3D11StateCache.specularEnabled, 1);
   const float fog[4] = {1.0f, -1.0f, 1.0f, 2.7182817f};
-  EXPECT_EQ(std::memcmp(D3D11StateCache.fogConstants, fog, sizeof(fog)), 0);
-  EXPECT_EQ(D3D11StateCache.fogColor[3], 1.0f);
+  const auto& vertexBase = Record().constants[0][0];
+  ASSERT_EQ(vertexBase.size(), 768u);
+  EXPECT_EQ(std::memcmp(vertexBase.data() + 184 * sizeof(float), fog, sizeof(fog)), 0);
+  float fogAlpha = 0;
+  std::memcpy(&fogAlpha, vertexBase.data() + 191 * sizeof(float), sizeof(fogAlpha));
+  EXPECT_EQ(fogAlpha, 1.0f);
   EXPECT_EQ(D3D11StateCache.fogEnable, 0);
 
   // The batch: empty, 2-D, textured, opaque white.
@@ -293,7 +298,7 @@ TEST_F(DeviceDefaultsTest, TheDeviceStartsFromTheDefaultStates) {
   EXPECT_EQ(D3D11Batch.vertexType2D, 1);
   EXPECT_EQ(D3D11Batch.drawColor, 0xFFFFFFFFu);
   EXPECT_TRUE(D3D11Batch.mapped);
-  EXPECT_EQ(D3D11StateCache.force, 0);
+  EXPECT_EQ(D3D11StateCache.forceReissue, 0);
 }
 
 TEST_F(DeviceDefaultsTest, EveryDefaultIsIssuedEvenWhenTheCacheAlreadyHoldsIt) {

@@ -29,24 +29,6 @@ using namespace standin;
 // Room for this many bytes of vertices in the common batch.
 constexpr int kBatchBytes = 0x40000;
 
-constexpr float kEuler = 2.7182817f;
-
-// Constant-buffer layouts (16-byte rows).
-struct LightingConstants {
-  D3D11MaterialParam material;
-  float pad[3];
-  float switches[4];
-  float ambient[4];
-};
-static_assert(sizeof(LightingConstants) % 16 == 0);
-
-struct FogConstants {
-  float color[4];
-  float params[4];
-  std::int32_t enable, mode, pad[2];
-};
-static_assert(sizeof(FogConstants) % 16 == 0);
-
 template <class T>
 void ReleaseObject(T*& object) {
   if (object != nullptr) object->Release();
@@ -79,156 +61,11 @@ bool MapBatch() {
   return true;
 }
 
-void IssueTopology(int topology) {
-  D3D11StateCache.topology = topology;
-  D3D11Device.context->IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology));
-}
-
 void BindVertices(ID3D11Buffer* buffer, int vertexType) {
-  const UINT stride = static_cast<UINT>(kCommonVertexSize[vertexType]);
-  const UINT offset = 0;
-  D3D11Device.context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
-}
-
-// What every setter does before it changes a cached value.
-void FlushBeforeChange() {
-  if (D3D11Batch.count > 0) Graphics_D3D11_FlushVertices(-1, 0);
-  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
-}
-
-// Stores `value` when it differs (or the cache is forced); true when the
-// caller must issue it.
-template <class T>
-bool Change(T& slot, const T& value) {
-  const bool differs = std::memcmp(&slot, &value, sizeof(T)) != 0;
-  if (!differs && D3D11StateCache.force == 0) return false;
-  if (differs) FlushBeforeChange();
-  slot = value;
-  return D3D11Device.context != nullptr;
-}
-
-void IssueRasterizer() {
-  ID3D11RasterizerState* state = nullptr;
-  if (SUCCEEDED(D3D11Dev_CreateRasterizerState(&D3D11StateCache.rasterizer, &state))) {
-    D3D11Device.context->RSSetState(state);
-    D3D11Dev_ReleaseRasterizerState(state);
-  }
-}
-
-void IssueDepthStencil() {
-  ID3D11DepthStencilState* state = nullptr;
-  if (SUCCEEDED(D3D11Dev_CreateDepthStencilState(&D3D11StateCache.depthStencil, &state))) {
-    D3D11Device.context->OMSetDepthStencilState(state, 0);
-    D3D11Dev_ReleaseDepthStencilState(state);
-  }
-}
-
-void IssueBlend() {
-  ID3D11BlendState* state = nullptr;
-  if (SUCCEEDED(D3D11Dev_CreateBlendState(&D3D11StateCache.blend, &state))) {
-    const FLOAT factor[4] = {0, 0, 0, 0};
-    D3D11Device.context->OMSetBlendState(state, factor, 0xFFFFFFFFu);
-    D3D11Dev_ReleaseBlendState(state);
-  }
-}
-
-void IssueSampler(int index) {
-  ID3D11SamplerState* state = nullptr;
-  if (SUCCEEDED(D3D11Dev_CreateSamplerState(&D3D11StateCache.samplers[index], &state))) {
-    D3D11Device.context->PSSetSamplers(static_cast<UINT>(index), 1, &state);
-    D3D11Dev_ReleaseSamplerState(state);
-  }
-}
-
-void IssueWorld() {
-  if (D3D11Device.worldConstants == nullptr) return;
-  D3D11Device.context->UpdateSubresource(D3D11Device.worldConstants, 0, nullptr, D3D11StateCache.worldTransposed, 0, 0);
-}
-
-void IssueLighting() {
-  if (D3D11Device.lightingConstants == nullptr) return;
-  LightingConstants c{};
-  c.material = D3D11StateCache.material;
-  std::memcpy(c.switches, D3D11StateCache.shaderSwitches, sizeof(D3D11StateCache.shaderSwitches));
-  std::memcpy(c.ambient, D3D11StateCache.ambientConstant, sizeof(c.ambient));
-  D3D11Device.context->UpdateSubresource(D3D11Device.lightingConstants, 0, nullptr, &c, 0, 0);
-}
-
-void IssueFog() {
-  if (D3D11Device.fogConstants == nullptr) return;
-  FogConstants c{};
-  std::memcpy(c.color, D3D11StateCache.fogColor, sizeof(c.color));
-  std::memcpy(c.params, D3D11StateCache.fogConstants, sizeof(c.params));
-  c.enable = D3D11StateCache.fogEnable;
-  c.mode = D3D11StateCache.fogMode;
-  D3D11Device.context->UpdateSubresource(D3D11Device.fogConstants, 0, nullptr, &c, 0, 0);
-}
-
-void IssueViewport() { D3D11Device.context->RSSetViewports(1, &D3D11StateCache.viewport); }
-
-void IssueRenderTarget() {
-  ID3D11RenderTargetView* view = D3D11StateCache.renderTarget;
-  D3D11Device.context->OMSetRenderTargets(1, &view, D3D11StateCache.depthTarget);
-}
-
-// The ambient term the lighting shaders read: global ambient times the
-// material's ambient, plus its emissive colour.
-void RecomputeAmbient() {
-  const D3D11MaterialParam& m = D3D11StateCache.material;
-  for (int i = 0; i < 4; ++i) {
-    D3D11StateCache.ambientConstant[i] = D3D11StateCache.globalAmbient[i] * m.ambient[i] + m.emissive[i];
-  }
-}
-
-void SamplerFilterDesc(int sampler) {
-  D3D11_SAMPLER_DESC& s = D3D11StateCache.samplers[sampler];
-  switch (D3D11StateCache.samplerFilter[sampler]) {
-    case 1: s.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR; break;
-    case 2: s.Filter = D3D11_FILTER_ANISOTROPIC; break;
-    default: s.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT; break;
-  }
-  s.MaxAnisotropy = static_cast<UINT>(D3D11StateCache.anisotropy[sampler]);
+  Graphics_D3D11_StateCache_SetVertexBuffer(buffer, static_cast<UINT>(kCommonVertexSize[vertexType]));
 }
 
 }  // namespace
-
-// Minimal: copy, additive and subtractive blending have their descriptions;
-// the other modes need the back end's pixel shaders, which are not built,
-// and blend as alpha until then.
-D3D11_BLEND_DESC Graphics_D3D11_BlendDescOfMode(int mode) {
-  D3D11_BLEND_DESC desc{};
-  for (D3D11_RENDER_TARGET_BLEND_DESC& t : desc.RenderTarget) {
-    t = D3D11_RENDER_TARGET_BLEND_DESC{0,
-                                       D3D11_BLEND_ONE,
-                                       D3D11_BLEND_ZERO,
-                                       D3D11_BLEND_OP_ADD,
-                                       D3D11_BLEND_ONE,
-                                       D3D11_BLEND_ZERO,
-                                       D3D11_BLEND_OP_ADD,
-                                       D3D11_COLOR_WRITE_ENABLE_ALL};
-  }
-  D3D11_RENDER_TARGET_BLEND_DESC& t = desc.RenderTarget[0];
-  switch (mode) {
-    case 0: break;
-    case 2:
-      t.BlendEnable = 1;
-      t.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-      t.DestBlend = D3D11_BLEND_ONE;
-      break;
-    case 3:
-      t.BlendEnable = 1;
-      t.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-      t.DestBlend = D3D11_BLEND_ONE;
-      t.BlendOp = D3D11_BLEND_OP_REV_SUBTRACT;
-      break;
-    default:
-      t.BlendEnable = 1;
-      t.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-      t.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-      break;
-  }
-  return desc;
-}
 
 // ---- Device ---------------------------------------------------------------------------------
 
@@ -256,16 +93,18 @@ int Graphics_D3D11_Start() {
     GraphicsSystemFlags.vertexColorOrder = level >= D3D_FEATURE_LEVEL_10_0 ? 1 : 0;
   }
 
-  D3D11BatchRecord& b = D3D11Batch;
-  b.buffer = MakeBuffer(kBatchBytes, D3D11_BIND_VERTEX_BUFFER, true);
-  D3D11Device.worldConstants = MakeBuffer(64, D3D11_BIND_CONSTANT_BUFFER, false);
-  D3D11Device.lightingConstants = MakeBuffer(sizeof(LightingConstants), D3D11_BIND_CONSTANT_BUFFER, false);
-  D3D11Device.fogConstants = MakeBuffer(sizeof(FogConstants), D3D11_BIND_CONSTANT_BUFFER, false);
-  if (b.buffer == nullptr || D3D11Device.worldConstants == nullptr || D3D11Device.lightingConstants == nullptr ||
-      D3D11Device.fogConstants == nullptr) {
+  if (Graphics_D3D11_CreateCommonVertexBuffer() != 0 || Graphics_D3D11_ConstantBuffer_CreateAll() != 0) {
     Graphics_D3D11_End();
     return -1;
   }
+  return 0;
+}
+
+int Graphics_D3D11_CreateCommonVertexBuffer() {
+  D3D11BatchRecord& b = D3D11Batch;
+  if (b.buffer != nullptr) return 0;
+  b.buffer = MakeBuffer(kBatchBytes, D3D11_BIND_VERTEX_BUFFER, true);
+  if (b.buffer == nullptr) return -1;
   b.bufferBytes = kBatchBytes;
   for (int t = 0; t < 7; ++t) b.capacity[t] = kBatchBytes / kCommonVertexSize[t];
   MapBatch();
@@ -279,12 +118,11 @@ int Graphics_D3D11_End() {
   if (b.mapped && D3D11Device.context != nullptr) D3D11Device.context->Unmap(b.buffer, 0);
   ReleaseBuffer(b.buffer);
   ReleaseBuffer(b.immediate);
-  ReleaseBuffer(D3D11Device.worldConstants);
-  ReleaseBuffer(D3D11Device.lightingConstants);
-  ReleaseBuffer(D3D11Device.fogConstants);
   Graphics_D3D11_Shader_Release();
   // The packs' expanded blocks go with the back end.
   ShaderCodeBank_ReleaseAll();
+  // State objects and constant buffers, before the context goes.
+  Graphics_D3D11_StateCache_Terminate();
   // Contexts, device, adapters and factory; then both modules.
   D3D11_ReleaseDevice();
   D3D11_FreeLibrary();
@@ -292,7 +130,6 @@ int Graphics_D3D11_End() {
   if (hadDevice) D3D11_DumpLiveObjectCounts();
   D3D11Device = D3D11DeviceRecord{};
   D3D11Batch = D3D11BatchRecord{};
-  D3D11StateCache = D3D11StateCacheRecord{};
   return 0;
 }
 
@@ -306,8 +143,9 @@ int Graphics_D3D11_FlushVertices(int mode, int) {
   if (b.count > 0 && b.mapped) {
     D3D11Device.context->Unmap(b.buffer, 0);
     b.mapped = false;
-    IssueTopology(b.topology);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(b.topology);
     BindVertices(b.buffer, b.mode == 0 ? b.vertexType2D : 1);
+    Graphics_D3D11_StateCache_Commit();
     D3D11Device.context->Draw(static_cast<UINT>(b.count), 0);
     b.count = 0;
     MapBatch();
@@ -345,26 +183,30 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
   if (FAILED(D3D11Device.context->Map(b.immediate, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return -1;
   std::memcpy(mapped.pData, vertices, static_cast<std::size_t>(bytes));
   D3D11Device.context->Unmap(b.immediate, 0);
-  IssueTopology(topology);
+  Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
   BindVertices(b.immediate, vertexType);
+  Graphics_D3D11_StateCache_Commit();
   D3D11Device.context->Draw(static_cast<UINT>(count), 0);
   return 0;
 }
 
 bool Graphics_D3D11_NeedsPrepare(std::uint32_t flags) {
-  return D3D11StateCache.force != 0 || D3D11Batch.drawSettingsChanged != 0 || D3D11Batch.lastDrawFlags != flags;
+  return D3D11StateCache.forceReissue != 0 || D3D11StateCache.drawStateChanged != 0 ||
+         D3D11Batch.drawSettingsChanged != 0 || D3D11Batch.lastDrawFlags != flags;
 }
 
 int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context == nullptr) return -1;
+  D3D11StateCache.drawStateChanged = 0;
   const int type = (flags & 0x8000u) == 0 ? 0 : (b.blendTexture != nullptr ? 2 : 1);
   if (type != b.vertexType2D && b.count > 0) Graphics_D3D11_FlushVertices(-1, 0);
   b.vertexType2D = type;
-  Graphics_D3D11_StateCache_SetBlend(GraphicsDrawState.blendMode, b.blendTexture);
+  Graphics_D3D11_StateCache_SetBlend(Graphics_D3D11_BlendRowOfMode(GraphicsDrawState.blendMode), 0, 0, 0, 0, 0, 0, 0,
+                                     0);
   if (b.textureChanged != 0) {
     ID3D11ShaderResourceView* views[2] = {b.textureView, b.blendTextureView};
-    D3D11Device.context->PSSetShaderResources(0, 2, views);
+    Graphics_D3D11_StateCache_SetPSTextures(0, 2, views);
     b.textureChanged = 0;
   }
   b.lastDrawFlags = flags;
@@ -375,7 +217,7 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
 int Graphics_D3D11_Batch_SetTexture(void* texture, ID3D11ShaderResourceView* view) {
   D3D11BatchRecord& b = D3D11Batch;
   if (b.texture == texture && b.textureView == view) return 0;
-  if (b.count > 0 && D3D11StateCache.force == 0) Graphics_D3D11_FlushVertices(-1, 0);
+  if (b.count > 0 && D3D11StateCache.forceReissue == 0) Graphics_D3D11_FlushVertices(-1, 0);
   b.texture = texture;
   b.textureView = view;
   b.textureChanged = 1;
@@ -389,7 +231,7 @@ int Graphics_D3D11_Batch_SetBlendTexture(void* texture, ID3D11ShaderResourceView
       b.blendTextureHeight == height) {
     return 0;
   }
-  if (b.count > 0 && D3D11StateCache.force == 0) Graphics_D3D11_FlushVertices(-1, 0);
+  if (b.count > 0 && D3D11StateCache.forceReissue == 0) Graphics_D3D11_FlushVertices(-1, 0);
   b.blendTexture = texture;
   b.blendTextureView = view;
   b.blendTextureWidth = width;
@@ -403,195 +245,6 @@ int Graphics_D3D11_Batch_SetBlendTexture(void* texture, ID3D11ShaderResourceView
 // settings changed.
 int Graphics_D3D11_SetBlendGraphParam(int, const int*) {
   D3D11Batch.drawSettingsChanged = 1;
-  return 0;
-}
-
-// ---- State cache ----------------------------------------------------------------------------
-
-int Graphics_D3D11_StateCache_SetRasterizer(const D3D11_RASTERIZER_DESC& desc) {
-  if (Change(D3D11StateCache.rasterizer, desc)) IssueRasterizer();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetDepthStencil(const D3D11_DEPTH_STENCIL_DESC& desc) {
-  if (Change(D3D11StateCache.depthStencil, desc)) IssueDepthStencil();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetBlendDesc(const D3D11_BLEND_DESC& desc) {
-  if (Change(D3D11StateCache.blend, desc)) IssueBlend();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetSamplerDesc(int sampler, const D3D11_SAMPLER_DESC& desc) {
-  if (sampler < 0 || sampler >= 16) return -1;
-  if (Change(D3D11StateCache.samplers[sampler], desc)) IssueSampler(sampler);
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetSamplerFilter(int filter, int sampler) {
-  const int first = sampler < 0 ? 0 : sampler;
-  const int last = sampler < 0 ? 15 : std::min(sampler, 15);
-  for (int i = first; i <= last; ++i) {
-    if (Change(D3D11StateCache.samplerFilter[i], filter)) {
-      SamplerFilterDesc(i);
-      IssueSampler(i);
-    }
-  }
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetAnisotropy(int value, int sampler) {
-  const int first = sampler < 0 ? 0 : sampler;
-  const int last = sampler < 0 ? 15 : std::min(sampler, 15);
-  for (int i = first; i <= last; ++i) {
-    if (Change(D3D11StateCache.anisotropy[i], value)) {
-      SamplerFilterDesc(i);
-      IssueSampler(i);
-    }
-  }
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetWorldMatrix(const float rowMajor[16]) {
-  float transposed[16];
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) transposed[c * 4 + r] = rowMajor[r * 4 + c];
-  }
-  float(&slot)[16] = D3D11StateCache.worldTransposed;
-  const bool differs = std::memcmp(slot, transposed, sizeof(transposed)) != 0;
-  if (!differs && D3D11StateCache.force == 0) return 0;
-  if (differs) FlushBeforeChange();
-  std::memcpy(slot, transposed, sizeof(transposed));
-  if (D3D11Device.context != nullptr) IssueWorld();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetMaterialParam(const D3D11MaterialParam& material) {
-  if (Change(D3D11StateCache.material, material)) {
-    RecomputeAmbient();
-    IssueLighting();
-  }
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetShaderSwitch(int index, int on) {
-  if (index < 0 || index > 2) return -1;
-  if (Change(D3D11StateCache.shaderSwitches[index], on != 0 ? 1.0f : 0.0f)) IssueLighting();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetSpecular(int on) { return Graphics_D3D11_StateCache_SetShaderSwitch(2, on); }
-
-int Graphics_D3D11_StateCache_SetFogEnable(int on) {
-  if (Change(D3D11StateCache.fogEnable, on != 0 ? 1 : 0)) IssueFog();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetFogColor(std::uint32_t color) {
-  struct Rgba {
-    float v[4];
-  };
-  const Rgba value{{static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
-                    static_cast<float>(color & 0xFF) / 255.0f, 1.0f}};
-  Rgba current;
-  std::memcpy(current.v, D3D11StateCache.fogColor, sizeof(current.v));
-  if (Change(current, value)) {
-    std::memcpy(D3D11StateCache.fogColor, value.v, sizeof(value.v));
-    IssueFog();
-  }
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetFogMode(int mode) {
-  if (Change(D3D11StateCache.fogMode, mode)) IssueFog();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetFogParams(float start, float end, float density) {
-  struct Params {
-    float start, end, density;
-  };
-  Params current{D3D11StateCache.fogStart, D3D11StateCache.fogEnd, D3D11StateCache.fogDensity};
-  if (!Change(current, Params{start, end, density})) return 0;
-  D3D11StateCache.fogStart = start;
-  D3D11StateCache.fogEnd = end;
-  D3D11StateCache.fogDensity = density;
-  // An empty range would divide by zero; the shader then sees no fog.
-  const float range = end - start;
-  D3D11StateCache.fogConstants[0] = range != 0.0f ? end / range : 0.0f;
-  D3D11StateCache.fogConstants[1] = range != 0.0f ? -1.0f / range : 0.0f;
-  D3D11StateCache.fogConstants[2] = density;
-  D3D11StateCache.fogConstants[3] = kEuler;
-  IssueFog();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetGlobalAmbient(const float color[4]) {
-  struct Rgba {
-    float v[4];
-  };
-  Rgba current;
-  Rgba value;
-  std::memcpy(current.v, D3D11StateCache.globalAmbient, sizeof(current.v));
-  std::memcpy(value.v, color, sizeof(value.v));
-  if (Change(current, value)) {
-    std::memcpy(D3D11StateCache.globalAmbient, value.v, sizeof(value.v));
-    RecomputeAmbient();
-    IssueLighting();
-  }
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetViewport(const D3D11_VIEWPORT& viewport) {
-  if (Change(D3D11StateCache.viewport, viewport)) IssueViewport();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetRenderTarget(ID3D11RenderTargetView* view, ID3D11DepthStencilView* depth, int index) {
-  if (index != 0) return -1;
-  struct Targets {
-    ID3D11RenderTargetView* view;
-    ID3D11DepthStencilView* depth;
-  };
-  Targets current{D3D11StateCache.renderTarget, D3D11StateCache.depthTarget};
-  if (!Change(current, Targets{view, depth})) return 0;
-  D3D11StateCache.renderTarget = view;
-  D3D11StateCache.depthTarget = depth;
-  IssueRenderTarget();
-  return 0;
-}
-
-int Graphics_D3D11_StateCache_SetBlend(int mode, void* blendTexture) {
-  const bool modeChanged = D3D11StateCache.blendMode != mode || D3D11StateCache.blendModeTexture != blendTexture;
-  if (modeChanged) FlushBeforeChange();
-  D3D11StateCache.blendMode = mode;
-  D3D11StateCache.blendModeTexture = blendTexture;
-  return Graphics_D3D11_StateCache_SetBlendDesc(Graphics_D3D11_BlendDescOfMode(mode));
-}
-
-int Graphics_D3D11_StateCache_SetTopology(int topology) {
-  if (Change(D3D11StateCache.topology, topology)) IssueTopology(topology);
-  return 0;
-}
-
-int Graphics_D3D11_ReapplyAllStates() {
-  if (D3D11Device.context == nullptr) return -1;
-  IssueRasterizer();
-  IssueDepthStencil();
-  IssueBlend();
-  for (int i = 0; i < 16; ++i) IssueSampler(i);
-  ID3D11Buffer* vertexStage[2] = {D3D11Device.worldConstants, D3D11Device.lightingConstants};
-  D3D11Device.context->VSSetConstantBuffers(0, 2, vertexStage);
-  D3D11Device.context->PSSetConstantBuffers(0, 1, &D3D11Device.fogConstants);
-  IssueWorld();
-  IssueLighting();
-  IssueFog();
-  IssueViewport();
-  IssueRenderTarget();
-  IssueTopology(D3D11StateCache.topology);
-  ID3D11ShaderResourceView* views[2] = {D3D11Batch.textureView, D3D11Batch.blendTextureView};
-  D3D11Device.context->PSSetShaderResources(0, 2, views);
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // The Direct3D 11 back end: what the rest of the library asks of it.
 //
-// Minimal: the device, the common 2-D vertex batch and the state cache
-// exist as far as the shape drawing and the state defaults need them. The
+// Minimal: the device and the common 2-D vertex batch exist as far as the
+// shape drawing and the state defaults need them (the state cache has its
+// own files). The
 // device comes from whatever "d3d11.dll" the stand-in has registered (none
 // by default: then no device exists); there is no swap chain, no texture
 // upload and no shader yet, so nothing is presented and the back-buffer
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 
+#include "DxGraphicsD3D11StateCache.h"
 #include "standin/d3d11.h"
 
 namespace GameLib {
@@ -51,11 +53,6 @@ struct D3D11DeviceRecord {
   standin::D3D_FEATURE_LEVEL featureLevel = standin::D3D_FEATURE_LEVEL_11_0;
   standin::ID3D11RenderTargetView* backBufferView = nullptr;
   standin::ID3D11DepthStencilView* depthView = nullptr;
-  // Constant buffers: vertex stage (world matrix, lighting), pixel stage
-  // (fog).
-  standin::ID3D11Buffer* worldConstants = nullptr;
-  standin::ID3D11Buffer* lightingConstants = nullptr;
-  standin::ID3D11Buffer* fogConstants = nullptr;
 };
 inline D3D11DeviceRecord D3D11Device{};
 
@@ -87,44 +84,6 @@ struct D3D11BatchRecord {
 };
 inline D3D11BatchRecord D3D11Batch{};
 
-struct D3D11MaterialParam {
-  float diffuse[4];
-  float ambient[4];
-  float specular[4];
-  float emissive[4];
-  float power;
-};
-
-// The cached device state. A setter that changes a value flushes the batch
-// and a queued model draw first; an unchanged value is not issued again
-// unless `force` is set.
-struct D3D11StateCacheRecord {
-  std::int32_t force = 0;
-  standin::D3D11_RASTERIZER_DESC rasterizer{};
-  standin::D3D11_DEPTH_STENCIL_DESC depthStencil{};
-  standin::D3D11_BLEND_DESC blend{};
-  standin::D3D11_SAMPLER_DESC samplers[16]{};
-  std::int32_t samplerFilter[16]{};  // 0 point, 1 linear, 2 anisotropic
-  std::int32_t anisotropy[16]{};
-  float worldTransposed[16]{};
-  D3D11MaterialParam material{};
-  float shaderSwitches[3]{};  // the last one is specular lighting
-  std::int32_t fogEnable = 0;
-  float fogColor[4]{};
-  std::int32_t fogMode = 0;
-  float fogStart = 0, fogEnd = 0, fogDensity = 0;
-  float fogConstants[4]{};  // end / (end - start), -1 / (end - start), density, e
-  float globalAmbient[4]{};
-  float ambientConstant[4]{};  // global ambient x material ambient + emissive
-  standin::D3D11_VIEWPORT viewport{};
-  standin::ID3D11RenderTargetView* renderTarget = nullptr;
-  standin::ID3D11DepthStencilView* depthTarget = nullptr;
-  std::int32_t blendMode = 0;
-  void* blendModeTexture = nullptr;
-  std::int32_t topology = 0;
-};
-inline D3D11StateCacheRecord D3D11StateCache{};
-
 // True when a Direct3D 11 device exists.
 inline bool Graphics_D3D11_HasDevice() { return D3D11Device.device != nullptr; }
 
@@ -133,9 +92,11 @@ inline bool Graphics_D3D11_HasDevice() { return D3D11Device.device != nullptr; }
 int Graphics_D3D11_SetFullscreenState(int flag);
 inline int Graphics_D3D11_SetFullScreenState(int flag) { return Graphics_D3D11_SetFullscreenState(flag); }
 
-// Creates the device, the common vertex buffer and the constant buffers;
+// Creates the device, the common vertex buffer and the shared constant buffers;
 // negative when no device can be made (no module, no entry point, refused).
 int Graphics_D3D11_Start();
+// The common vertex buffer of the batch, mapped for writing; 0 or -1.
+int Graphics_D3D11_CreateCommonVertexBuffer();
 // Releases everything made on the device, and the device.
 int Graphics_D3D11_End();
 
@@ -159,34 +120,6 @@ int Graphics_D3D11_Batch_SetTexture(void* texture, standin::ID3D11ShaderResource
 int Graphics_D3D11_Batch_SetBlendTexture(void* texture, standin::ID3D11ShaderResourceView* view, int width, int height);
 // Parameters of blend-graph drawing (ratio and the caller's block).
 int Graphics_D3D11_SetBlendGraphParam(int ratio, const int* params);
-
-// State-cache setters.
-int Graphics_D3D11_StateCache_SetRasterizer(const standin::D3D11_RASTERIZER_DESC& desc);
-int Graphics_D3D11_StateCache_SetDepthStencil(const standin::D3D11_DEPTH_STENCIL_DESC& desc);
-int Graphics_D3D11_StateCache_SetBlendDesc(const standin::D3D11_BLEND_DESC& desc);
-int Graphics_D3D11_StateCache_SetSamplerDesc(int sampler, const standin::D3D11_SAMPLER_DESC& desc);
-// Filter 0 point, 1 linear, 2 anisotropic; sampler -1: all of them.
-int Graphics_D3D11_StateCache_SetSamplerFilter(int filter, int sampler);
-int Graphics_D3D11_StateCache_SetAnisotropy(int value, int sampler);
-int Graphics_D3D11_StateCache_SetWorldMatrix(const float rowMajor[16]);
-int Graphics_D3D11_StateCache_SetMaterialParam(const D3D11MaterialParam& material);
-int Graphics_D3D11_StateCache_SetShaderSwitch(int index, int on);
-int Graphics_D3D11_StateCache_SetSpecular(int on);
-int Graphics_D3D11_StateCache_SetFogEnable(int on);
-int Graphics_D3D11_StateCache_SetFogColor(std::uint32_t color);
-int Graphics_D3D11_StateCache_SetFogMode(int mode);
-int Graphics_D3D11_StateCache_SetFogParams(float start, float end, float density);
-int Graphics_D3D11_StateCache_SetGlobalAmbient(const float color[4]);
-int Graphics_D3D11_StateCache_SetViewport(const standin::D3D11_VIEWPORT& viewport);
-int Graphics_D3D11_StateCache_SetRenderTarget(standin::ID3D11RenderTargetView* view,
-                                              standin::ID3D11DepthStencilView* depth, int index);
-int Graphics_D3D11_StateCache_SetBlend(int mode, void* blendTexture);
-// The blend description of a front-end blend mode; mode 0 copies the source
-// unchanged (blending off).
-standin::D3D11_BLEND_DESC Graphics_D3D11_BlendDescOfMode(int mode);
-int Graphics_D3D11_StateCache_SetTopology(int topology);
-// Issues every cached value to the device.
-int Graphics_D3D11_ReapplyAllStates();
 
 // Every global of the back end back to program start (tests); releases
 // what exists first.

@@ -55,11 +55,11 @@ D3D11_SAMPLER_DESC DefaultSampler() {
 int Graphics_D3D11_ResetDeviceStates() {
   FilterShaders_Reset();
   if (!Graphics_D3D11_HasDevice()) return -1;
-  D3D11StateCache.force = 1;
+  D3D11StateCache.forceReissue = 1;
 
   Graphics_D3D11_StateCache_SetRasterizer(DefaultRasterizer());
   Graphics_D3D11_StateCache_SetDepthStencil(DefaultDepthStencil());
-  Graphics_D3D11_StateCache_SetBlendDesc(Graphics_D3D11_BlendDescOfMode(0));
+  Graphics_D3D11_StateCache_SetUserBlendDesc(D3D11BlendDescOfRow(0, 0));
   for (int i = 0; i < 16; ++i) Graphics_D3D11_StateCache_SetSamplerDesc(i, DefaultSampler());
 
   Graphics_DefaultUnsetAddressModes();
@@ -68,19 +68,21 @@ int Graphics_D3D11_ResetDeviceStates() {
 
   Matrix4x4F identity;
   SetIdentityMatrix(&identity);
-  Graphics_D3D11_StateCache_SetWorldMatrix(&identity.m[0][0]);
+  Graphics_D3D11_StateCache_SetWorldTransform(identity);
 
   const D3D11MaterialParam material{
       {0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
   Graphics_D3D11_StateCache_SetMaterialParam(material);
-  Graphics_D3D11_StateCache_SetShaderSwitch(0, 1);
-  Graphics_D3D11_StateCache_SetShaderSwitch(1, 1);
+  // The three lighting switches: vertex diffuse, vertex specular, specular.
+  Graphics_D3D11_StateCache_SetVSFlagA(1);
+  Graphics_D3D11_StateCache_SetVSFlagB(1);
   Graphics_D3D11_StateCache_SetSpecular(1);
 
   Graphics_D3D11_StateCache_SetFogEnable(0);
   Graphics_D3D11_StateCache_SetFogColor(0);
   Graphics_D3D11_StateCache_SetFogMode(0);
-  Graphics_D3D11_StateCache_SetFogParams(0.0f, 1.0f, 1.0f);
+  Graphics_D3D11_StateCache_SetFogDensity(1.0f);
+  Graphics_D3D11_StateCache_SetFogStartEnd(0.0f, 1.0f);
   const float noAmbient[4] = {0, 0, 0, 0};
   Graphics_D3D11_StateCache_SetGlobalAmbient(noAmbient);
 
@@ -89,13 +91,14 @@ int Graphics_D3D11_ResetDeviceStates() {
   GetMainScreenSize(&width, &height);
   Graphics_D3D11_StateCache_SetViewport(
       D3D11_VIEWPORT{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f});
-  Graphics_D3D11_StateCache_SetRenderTarget(D3D11Device.backBufferView, D3D11Device.depthView, 0);
-  Graphics_D3D11_StateCache_SetBlend(0, nullptr);
-  Graphics_D3D11_StateCache_SetTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  Graphics_D3D11_StateCache_SetRenderTarget(nullptr, D3D11Device.backBufferView, 0);
+  Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, D3D11Device.depthView);
+  Graphics_D3D11_StateCache_SetBlend(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   Graphics_D3D11_Batch_SetTexture(nullptr, nullptr);
   Graphics_D3D11_Batch_SetBlendTexture(nullptr, nullptr, 0, 0);
 
-  D3D11StateCache.force = 0;
+  D3D11StateCache.forceReissue = 0;
   Graphics_D3D11_ReapplyAllStates();
 
   // The batch starts empty in 2-D mode, textured, with an opaque white draw

@@ -19,6 +19,7 @@
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11ShaderBank.h"
+#include "DxGraphicsD3D11StateCache.h"
 #include "DxGraphicsD3D11SwapChain.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWindow.h"
@@ -780,13 +781,14 @@ int Graphics_D3D11_Startup() {
     }
     if (Graphics_D3D11_SetupDevice() != 0) return fail();
 
-    // The common vertex batch and the shared constant buffers are made by
-    // the batch's own start.
     Log(u"標準描画用の頂点バッファの作成.... ");
-    const bool batch = Graphics_D3D11_Start() == 0;
+    const bool batch = Graphics_D3D11_CreateCommonVertexBuffer() == 0;
     LogResult(batch);
     if (!batch) return fail();
-    if (D3D11Start_ShaderSetup() != 0 || D3D11Start_InputLayouts() != 0) return fail();
+    if (D3D11Start_ShaderSetup() != 0 || Graphics_D3D11_ConstantBuffer_CreateAll() != 0 ||
+        D3D11Start_InputLayouts() != 0) {
+      return fail();
+    }
     D3D11Start_MaxLuminanceVolume();
     if (D3D11Start_SimpleCopySetup() != 0) return fail();
   }
@@ -824,11 +826,11 @@ int Graphics_D3D11_SetFullscreenState(int flag) {
 
 int Graphics_D3D11_ReissueStates() {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  // Minimal until the full state cache exists: the force flag makes the
-  // re-application issue every value, whatever the device holds now.
-  D3D11StateCache.force = 1;
+  // The force flag makes the re-application issue every value, whatever
+  // the device holds now.
+  D3D11StateCache.forceReissue = 1;
   Graphics_D3D11_ReapplyAllStates();
-  D3D11StateCache.force = 0;
+  D3D11StateCache.forceReissue = 0;
   return Graphics_D3D11_ReapplyAllStates() == 0 ? 0 : -1;
 }
 

@@ -574,8 +574,8 @@ int Graphics_D3D11_SetBlendGraph(GraphHandleData* blendGraph, int ratio, const i
     return Graphics_D3D11_SetBlendGraphParam(ratio, params);
   }
   GraphicsDrawState.blendGraph = -1;
-  if (D3D11Batch.blendTexture != nullptr || D3D11StateCache.force != 0) {
-    if (D3D11StateCache.force == 0) {
+  if (D3D11Batch.blendTexture != nullptr || D3D11StateCache.forceReissue != 0) {
+    if (D3D11StateCache.forceReissue == 0) {
       Graphics_D3D11_FlushVertices(-1, 0);
       if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
     }

@@ -61,15 +61,15 @@ void ReleaseEverything(int index) {
 // Takes the entry's back buffer out of the render-target slot; true when it
 // was bound there.
 bool UnbindBackBuffer(const D3D11OutputWindow& e) {
-  if (e.backBufferRTV == nullptr || D3D11StateCache.renderTarget != e.backBufferRTV) return false;
-  Graphics_D3D11_StateCache_SetRenderTarget(nullptr, D3D11StateCache.depthTarget, 0);
+  if (e.backBufferRTV == nullptr || D3D11StateCache.renderTargetView[0] != e.backBufferRTV) return false;
+  Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0);
   return true;
 }
 
 void RebindBackBuffer(int index, bool wasBound) {
   D3D11OutputWindow& e = D3D11OutputWindows.entries[index];
   if (e.mainTarget != 0) D3D11Device.backBufferView = e.backBufferRTV;
-  if (wasBound) Graphics_D3D11_StateCache_SetRenderTarget(e.backBufferRTV, D3D11StateCache.depthTarget, 0);
+  if (wasBound) Graphics_D3D11_StateCache_SetRenderTarget(e.backBuffer, e.backBufferRTV, 0);
 }
 
 RECT WindowRect(HWND window) {
