@@ -7,6 +7,7 @@
 // second buffer that is written and drawn at once.
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -583,6 +584,7 @@ int Graphics_D3D11_ReapplyAllStates() {
 
 void Graphics_D3D11_ResetForTests() {
   Graphics_D3D11_End();
+  Graphics_D3D11_Texture_ResetForTests();
   D3D11Calls_ResetForTests();
 }
 
