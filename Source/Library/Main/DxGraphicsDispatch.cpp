@@ -5,7 +5,7 @@
 
 #include "DxGraphicsFilter.h"
 #include "Windows/DxGraphicsD3D11.h"
-#include "Windows/DxGraphicsD3D11Texture.h"
+#include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 
 namespace GameLib {

@@ -13,7 +13,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
 #include "Support/HeadlessHost.h"
-#include "Windows/DxGraphicsD3D11Texture.h"
+#include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 
 namespace graphicstest {

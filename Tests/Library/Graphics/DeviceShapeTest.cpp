@@ -12,7 +12,7 @@
 #include "DeviceFixture.h"
 #include "DxMemImgShape.h"
 #include "Support/SoftRenderImages.h"
-#include "Windows/DxGraphicsD3D11Texture.h"
+#include "Windows/DxGraphicsTextureSets.h"
 
 namespace graphicstest {
 namespace {

@@ -21,7 +21,7 @@
 #include "../DxModel.h"
 #include "../DxShapeWalk.h"
 #include "DxGraphicsD3D11.h"
-#include "DxGraphicsD3D11Texture.h"
+#include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
 

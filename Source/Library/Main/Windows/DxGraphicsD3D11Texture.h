@@ -14,32 +14,10 @@
 
 #include "../DxBaseImage.h"
 #include "../DxGraphics.h"
+#include "DxGraphicsTextureSets.h"
 #include "standin/d3d11.h"
 
 namespace GameLib {
-
-// The device objects of one texture piece. `GraphTexturePiece::texture`
-// points to one of these while the image has device textures.
-struct D3D11TextureSet {
-  // Only when the image is drawn with more than one sample per pixel.
-  standin::ID3D11Texture2D* multisampleTexture;
-  // Single-sample texture (or the program's own texture).
-  standin::ID3D11Texture2D* texture;
-  standin::ID3D11ShaderResourceView* view;
-  // Drawable images: faces x mip levels views, index face * mips + mip;
-  // made on the multisample texture when there is one.
-  standin::ID3D11RenderTargetView** targetViews;
-  std::int32_t targetViewCount;
-  // The image's own depth buffer: texture, one view per mip level and the
-  // view shaders read it through (none for 16-bit depth).
-  standin::ID3D11Texture2D* depthTexture;
-  standin::ID3D11DepthStencilView** depthViews;
-  std::int32_t depthViewCount;
-  standin::ID3D11ShaderResourceView* depthView;
-  // The format and size the texture was made in.
-  standin::DXGI_FORMAT format;
-  std::int32_t width, height;
-};
 
 // Module state of the texture code.
 struct D3D11TextureStateRecord {
