@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
 #include "Windows/DxGraphicsD3D11.h"
@@ -781,6 +785,59 @@ TEST_F(D3D11TextureTest, TheStagingBlockOnlyGrowsAndLoadingThreadsUseTheirOwn) {
   Graphics_D3D11_Texture_ReleaseCommonBuffer();
   EXPECT_EQ(D3D11TextureState.commonBuffer, nullptr);
   EXPECT_EQ(D3D11TextureState.commonBufferSize, 0);
+}
+
+// ---- Loading threads ----------------------------------------------------------------------------------
+
+struct LoaderWork {
+  GraphImageOrig* image;
+  int graph;
+  const BASEIMAGE* source;
+  std::atomic<int> created{1}, transferred{1}, done{0};
+};
+LoaderWork* g_work = nullptr;
+
+void LoaderJob(ASyncLoadData*) {
+  g_work->created = Graphics_D3D11_OrigTexture_Create(g_work->image, 1);
+  g_work->transferred =
+      Graphics_D3D11_TransferImageToGraph(RECT{0, 0, 3, 3}, 0, 0, g_work->graph, g_work->source, nullptr, 0, 0, 1);
+  g_work->done = 1;
+}
+
+// A loading thread's creation and upload run every device call on the main
+// thread and stage the pixels in a block of their own.
+TEST_F(D3D11TextureTest, ALoadingThreadsWorkReachesTheDeviceOnlyThroughTheMainThread) {
+  BASEIMAGE ramp = RampImage(3, 3);
+  const int graph = MakeGraph(Params(), 3, 3);
+  ASSERT_GT(graph, 0);
+  OneImage target(37, 8, true);
+  target.image.hasDepthBuffer = 1;
+  target.image.depthFormat = 2;
+  LoaderWork work{&target.image, graph, &ramp};
+  g_work = &work;
+
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  ASSERT_NE(job, nullptr);
+  job->Function = &LoaderJob;
+  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (work.done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASyncLoad_ProcessMainThreadRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(work.done.load(), 1);
+  g_work = nullptr;
+  ASyncLoad_ResetForTests();
+
+  EXPECT_EQ(work.created.load(), 0);
+  EXPECT_EQ(work.transferred.load(), 0);
+  EXPECT_TRUE(rec::GetRecord().offThreadCalls.empty());
+  EXPECT_EQ(D3D11TextureState.commonBuffer, nullptr);
+  EXPECT_NE(target.Set()->depthView, nullptr);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 0, 3, 1), 0xFF551C1Au);  // the edge repeats image (2, 1)
+  BaseImage_Free(&ramp);
 }
 
 TEST_F(D3D11TextureTest, DeletingTheGraphsLeavesNoDeviceObjectAlive) {
