@@ -71,6 +71,15 @@ int DeviceGraphicsBackend::TransferImage(GraphHandleData* graph, const standin::
                                              transferSwitch, wholeImage, ASyncLoad_IsMainThread() ? 0 : 1);
 }
 
+int DeviceGraphicsBackend::QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image,
+                                                   const BASEIMAGE* alphaImage, int* convertImage, int* convertAlpha) {
+  *convertImage = 0;
+  *convertAlpha = 0;
+  if (image == nullptr) return 0;
+  return Graphics_QueryCompressedTransfer(target, image->ColorData.FormatCode, convertImage,
+                                          alphaImage != nullptr ? alphaImage->ColorData.FormatCode : -1, convertAlpha);
+}
+
 int DeviceGraphicsBackend::Shutdown() {
   const int result = Graphics_TerminateBackEnd();
   if (&Graphics_Backend() == this) Graphics_InstallBackend(nullptr);

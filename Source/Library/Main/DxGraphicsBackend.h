@@ -266,6 +266,10 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int ReleaseImageTextures(GraphImageOrig* image) override;
   int TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY, const BASEIMAGE* image,
                     const BASEIMAGE* alphaImage, int transferSwitch, int wholeImage) override;
+  // Block-compressed images are decoded first unless the texture keeps
+  // their own format.
+  int QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                              int* convertImage, int* convertAlpha) override;
   int Startup() override { return 0; }
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;

@@ -585,6 +585,20 @@ TEST_F(D3D11TextureTest, BlockImagesGoUpWholeOnlyAndEachPieceTakesItsOwnBlocks) 
   EXPECT_TRUE(log_.Contains("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"));
   const auto untouched = rec::ReadSubresource(SetOf(wide)->texture, 0);
   EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](std::uint8_t b) { return b == 0; }));
+
+  // Into a texture of plain texels blocks are never copied as they are;
+  // the front end decodes them first. The block is all colour 0, pure red.
+  const std::uint8_t red[8] = {0x00, 0xF8, 0, 0, 0, 0, 0, 0};
+  BASEIMAGE redBlock = image;
+  redBlock.Width = 4;
+  redBlock.Pitch = 8;
+  redBlock.Pixels = const_cast<std::uint8_t*>(red);
+  const int plain = MakeGraph(Params(), 4, 4);
+  ASSERT_GT(plain, 0);
+  EXPECT_EQ(Graphics_D3D11_TransferImageToGraph(RECT{0, 0, 4, 4}, 0, 0, plain, &redBlock, nullptr, 0, 1, 0), -1);
+  EXPECT_EQ(rec::ReadPixel(SetOf(plain)->texture, 0, 1, 1), 0u);
+  ASSERT_EQ(Graphics_TransferBaseImage(RECT{0, 0, 4, 4}, 0, 0, plain, &redBlock, nullptr, 0, 1), 0);
+  EXPECT_EQ(rec::ReadPixel(SetOf(plain)->texture, 0, 1, 1), 0xFF0000FFu);
 }
 
 TEST_F(D3D11TextureTest, TransfersRefuseBadInputAndSkipEmptyRectangles) {

@@ -78,6 +78,24 @@ bool SameLayout(const ColorData& a, const ColorData& b) {
 
 bool IsBlockCode(int code) { return code >= 1 && code <= 7; }
 
+// A block image goes up unchanged only into a texture of blocks of the
+// same size; anything else would misread it (the front end decodes such
+// images first).
+bool BlocksFit(const BASEIMAGE& image, DXGI_FORMAT format) {
+  int blockBytes = 0;
+  switch (static_cast<int>(format)) {
+    case DXGI_FORMAT_BC1_UNORM: blockBytes = 8; break;
+    case DXGI_FORMAT_BC2_UNORM:
+    case DXGI_FORMAT_BC3_UNORM:
+    case 98:  // BC7_UNORM
+    case 99:  // BC7_UNORM_SRGB
+      blockBytes = 16;
+      break;
+    default: return false;
+  }
+  return image.ColorData.ColorBits * 2 == blockBytes;
+}
+
 // ---- Creation -----------------------------------------------------------------------------------------
 
 int FaceCount(const GraphImageOrig& image) { return image.desc.cubeMap != 0 ? 6 : 1; }
@@ -467,6 +485,7 @@ int Graphics_D3D11_TransferImageToGraph(const RECT& source, int destX, int destY
     t.source = inImage;
     t.dest = inTexture;
     t.texture = set->texture;
+    t.format = set->format;
     t.textureWidth = piece->textureWidth;
     t.textureHeight = piece->textureHeight;
     t.usedWidth = piece->width;
@@ -516,6 +535,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const D3D11PieceTransfe
 
   if (IsBlockCode(image.ColorData.FormatCode)) {
     // Blocks go up unchanged, and only over a whole texture.
+    if (!BlocksFit(image, t.format)) return -1;
     const int bitsPerPixel = image.ColorData.ColorBits;
     const std::int64_t imageRowBytes = static_cast<std::int64_t>((image.Width + 3) / 4) * bitsPerPixel * 2;
     const std::int64_t faceBytes = static_cast<std::int64_t>(image.Width) * image.Height * bitsPerPixel / 8;
@@ -577,6 +597,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const D3D11PieceTransfer&
 
   // The image brings its own levels: they go up as they are. Only an image
   // that is exactly this texture qualifies, in the texture's own layout.
+  if (blocks && !BlocksFit(image, t.format)) return -1;
   const bool sameTexels = blocks || (t.textureColor != nullptr && SameLayout(image.ColorData, *t.textureColor));
   if (IsWholeTexture(t) && image.MipCount >= mips && sameTexels && image.Width == t.textureWidth &&
       image.Height == t.textureHeight && t.source.left == 0 && t.source.top == 0) {

@@ -54,12 +54,13 @@ int Graphics_D3D11_TransferImageToGraph(const standin::RECT& source, int destX, 
 
 // The per-piece uploads behind it: `source` in the image, `dest` in the
 // texture. `textureColor` is the layout of the texture's format (null for
-// block-compressed textures).
+// block-compressed textures, which take only blocks of their own size).
 struct D3D11PieceTransfer {
   const GraphImageOrig* image;
   standin::RECT source;
   standin::RECT dest;
   standin::ID3D11Texture2D* texture;
+  standin::DXGI_FORMAT format;
   std::int32_t textureWidth, textureHeight;
   std::int32_t usedWidth, usedHeight;
   const BASEIMAGE* baseImage;
