@@ -17,6 +17,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "DxMemory.h"
 #include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
@@ -856,6 +857,7 @@ TEST_F(D3D11TextureTest, ALoadingThreadsWorkReachesTheDeviceOnlyThroughTheMainTh
 
 TEST_F(D3D11TextureTest, DeletingTheGraphsLeavesNoDeviceObjectAlive) {
   D3D11TextureState.backBufferSamples = 1;
+  const int allocations = GetMemAllocCount();
   GraphSetupParams mipped = Params();
   mipped.mipLevels = 3;
   GraphSetupParams target = Params();
@@ -880,6 +882,7 @@ TEST_F(D3D11TextureTest, DeletingTheGraphsLeavesNoDeviceObjectAlive) {
   ASSERT_EQ(DeleteGraphHandle(subGraph), 0);
   for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind) EXPECT_EQ(Made(static_cast<D3D11ObjectKind>(kind)), 0) << kind;
   EXPECT_EQ(rec::LiveObjects(), startLive_);
+  EXPECT_EQ(GetMemAllocCount(), allocations);  // texture sets and view arrays too
 }
 
 }  // namespace
