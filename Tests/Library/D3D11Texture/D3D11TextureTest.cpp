@@ -510,6 +510,35 @@ TEST_F(D3D11TextureTest, MipUploadsHalveEachLevelIntoTheShiftedBox) {
   BaseImage_Free(&source);
 }
 
+// A 3 x 3 image in a texture of three levels: the levels made from the
+// staged 4 x 4 area see the image's last column and row repeated, never
+// what an earlier upload left in the staging block, and the level texels
+// the image covers only in part are written too.
+TEST_F(D3D11TextureTest, SmallerLevelsOfAnOddSizedImageRepeatItsEdge) {
+  BASEIMAGE white{};
+  BaseImage_CreateARGB8(4, 4, &white);
+  BaseImage_Fill(&white, 255, 255, 255, 255);
+  const int other = MakeGraph(Params(), 4, 4);
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(Graphics_D3D11_TransferImageToGraph(RECT{0, 0, 4, 4}, 0, 0, other, &white, nullptr, 0, 0, 0), 0);
+
+  BASEIMAGE ramp = RampImage(3, 3);
+  GraphSetupParams p = Params();
+  p.mipLevels = 3;
+  const int graph = MakeGraph(p, 3, 3);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(Graphics_D3D11_TransferImageToGraph(RECT{0, 0, 3, 3}, 0, 0, graph, &ramp, nullptr, 0, 0, 0), 0);
+  // Red 10, 18, 26, 26 across: 14 and 26, then 20; green 20, 28, 36, 36
+  // down: 24 and 36, then 30.
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 1, 0, 0), 0xFF55180Eu);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 1, 1, 0), 0xFF55181Au);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 1, 0, 1), 0xFF55240Eu);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 1, 1, 1), 0xFF55241Au);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 2, 0, 0), 0xFF551E14u);
+  BaseImage_Free(&white);
+  BaseImage_Free(&ramp);
+}
+
 // Three levels of a cube: level n of face f is subresource f * 3 + n,
 // whether the image brings its levels or they are made here.
 TEST_F(D3D11TextureTest, CubeMipLevelsLandInFaceMajorSubresources) {

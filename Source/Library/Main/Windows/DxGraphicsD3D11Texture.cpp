@@ -643,10 +643,25 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const D3D11PieceTransfer&
   const std::int64_t one = static_cast<std::int64_t>(pitch) * levelHeight;
   Staging staging(one * 2, t.fromLoader, u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
   if (staging.data() == nullptr) return -1;
+  const int sourceWidth = t.source.right - t.source.left;
+  const int sourceHeight = t.source.bottom - t.source.top;
   for (int f = 0; f < faces; ++f) {
     std::uint8_t* current = staging.data();
     std::uint8_t* other = staging.data() + one;
     if (ConvertFace(t, f, current, pitch) < 0) return -1;
+    // The smaller levels average the whole power-of-two area: past the
+    // image it repeats the last column and row, not whatever the staging
+    // memory held before.
+    for (int y = 0; y < sourceHeight; ++y) {
+      std::uint8_t* row = current + static_cast<std::ptrdiff_t>(y) * pitch;
+      for (int x = sourceWidth; x < levelWidth; ++x) {
+        std::memcpy(row + x * pixelBytes, row + (sourceWidth - 1) * pixelBytes, pixelBytes);
+      }
+    }
+    for (int y = sourceHeight; y < levelHeight; ++y) {
+      std::memcpy(current + static_cast<std::ptrdiff_t>(y) * pitch,
+                  current + static_cast<std::ptrdiff_t>(sourceHeight - 1) * pitch, pitch);
+    }
     int w = levelWidth;
     int h = levelHeight;
     for (int n = 0; n < mips; ++n) {
@@ -656,8 +671,17 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const D3D11PieceTransfer&
         h = std::max(1, h >> 1);
         std::swap(current, other);
       }
-      D3D11_BOX box{static_cast<UINT>(t.dest.left >> n), static_cast<UINT>(t.dest.top >> n), 0,
-                    static_cast<UINT>(t.dest.right >> n), static_cast<UINT>(t.dest.bottom >> n), 1};
+      // The far edges round up: a level texel that an odd-sized image only
+      // half covers still takes its average, instead of staying unwritten.
+      const int round = (1 << n) - 1;
+      const int levelRight = std::max(1, t.textureWidth >> n);
+      const int levelBottom = std::max(1, t.textureHeight >> n);
+      D3D11_BOX box{static_cast<UINT>(t.dest.left >> n),
+                    static_cast<UINT>(t.dest.top >> n),
+                    0,
+                    static_cast<UINT>(std::min(levelRight, (t.dest.right + round) >> n)),
+                    static_cast<UINT>(std::min(levelBottom, (t.dest.bottom + round) >> n)),
+                    1};
       if (box.right <= box.left) box.right = box.left + 1;
       if (box.bottom <= box.top) box.bottom = box.top + 1;
       Update(t.texture, f * mips + n, box, current, pitch, t.fromLoader);
