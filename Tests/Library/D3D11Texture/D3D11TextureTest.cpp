@@ -535,6 +535,21 @@ TEST_F(D3D11TextureTest, SmallerLevelsOfAnOddSizedImageRepeatItsEdge) {
   EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 1, 0, 1), 0xFF55240Eu);
   EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 1, 1, 1), 0xFF55241Au);
   EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 2, 0, 0), 0xFF551E14u);
+
+  // Float texels are not halved: the smaller levels stay as they were.
+  GraphSetupParams floats = Params();
+  floats.mipLevels = 2;
+  floats.channelCount = 4;
+  floats.channelBits = 16;
+  floats.floatChannels = 1;
+  const int halfFloats = MakeGraph(floats, 4, 4);
+  ASSERT_GT(halfFloats, 0);
+  ASSERT_EQ(SetOf(halfFloats)->format, DXGI_FORMAT_R16G16B16A16_FLOAT);
+  ASSERT_EQ(Graphics_D3D11_TransferImageToGraph(RECT{0, 0, 3, 3}, 0, 0, halfFloats, &ramp, nullptr, 0, 0, 0), 0);
+  const auto level1 = rec::ReadSubresource(SetOf(halfFloats)->texture, 1);
+  ASSERT_EQ(level1.size(), 32u);
+  EXPECT_TRUE(std::all_of(level1.begin(), level1.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_NE(rec::ReadSubresource(SetOf(halfFloats)->texture, 0)[0], 0);
   BaseImage_Free(&white);
   BaseImage_Free(&ramp);
 }

@@ -666,7 +666,9 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const D3D11PieceTransfer&
     int h = levelHeight;
     for (int n = 0; n < mips; ++n) {
       if (n > 0) {
-        BaseImage_HalfScaleBlt(t.textureColor, other, pitch, current, pitch, 0, 0, 0, 0, w, h);
+        // Only 16- and 32-bit texels can be halved here; the levels of
+        // other formats keep what they held rather than staging leftovers.
+        if (BaseImage_HalfScaleBlt(t.textureColor, other, pitch, current, pitch, 0, 0, 0, 0, w, h) < 0) break;
         w = std::max(1, w >> 1);
         h = std::max(1, h >> 1);
         std::swap(current, other);
