@@ -89,6 +89,7 @@ struct GraphImageOrig {
   std::int32_t pieceCount;
   MEMIMG softImage;           // software images: the whole image
   GraphTexturePiece* pieces;  // device images: pieceCount entries after the record
+  void* userTexture;          // a device texture the program supplied, or null
 };
 
 struct GraphVertex {

@@ -2,6 +2,8 @@
 #include "DxGraphicsBackend.h"
 
 #include "DxGraphicsDispatch.h"
+#include "RuDSyncLoad.h"
+#include "Windows/DxGraphicsD3D11Texture.h"
 
 namespace GameLib {
 
@@ -50,6 +52,33 @@ int SoftwareGraphicsBackend::AfterDrawTargetChange(int target) { return Graphics
 int DeviceGraphicsBackend::ApplyBlendState() { return Graphics_RefreshDrawColor(); }
 
 int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }
+
+int DeviceGraphicsBackend::CreateImageTextures(GraphImageOrig* image) {
+  if (GraphicsApiSelector != kGraphicsApiD3D11) return -1;
+  return Graphics_D3D11_OrigTexture_Create(image, ASyncLoad_IsMainThread() ? 0 : 1);
+}
+
+int DeviceGraphicsBackend::ReleaseImageTextures(GraphImageOrig* image) {
+  if (GraphicsApiSelector != kGraphicsApiD3D11) return 0;
+  return Graphics_D3D11_OrigTexture_Release(image);
+}
+
+int DeviceGraphicsBackend::TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
+                                         const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transferSwitch,
+                                         int wholeImage) {
+  if (GraphicsApiSelector != kGraphicsApiD3D11 || graph == nullptr) return -1;
+  return Graphics_D3D11_TransferImageToGraph(source, destX, destY, graph->header.Handle, image, alphaImage,
+                                             transferSwitch, wholeImage, ASyncLoad_IsMainThread() ? 0 : 1);
+}
+
+int DeviceGraphicsBackend::QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image,
+                                                   const BASEIMAGE* alphaImage, int* convertImage, int* convertAlpha) {
+  *convertImage = 0;
+  *convertAlpha = 0;
+  if (image == nullptr) return 0;
+  return Graphics_QueryCompressedTransfer(target, image->ColorData.FormatCode, convertImage,
+                                          alphaImage != nullptr ? alphaImage->ColorData.FormatCode : -1, convertAlpha);
+}
 
 int DeviceGraphicsBackend::Shutdown() {
   const int result = Graphics_TerminateBackEnd();

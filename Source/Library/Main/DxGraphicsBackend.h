@@ -254,14 +254,22 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
 // The back end while a Direct3D API draws: the state, shape and flip calls
 // go to the platform dispatch of that API.
 //
-// Minimal: the Direct3D back ends make no graph textures yet, so graphs
-// cannot be made on this back end; everything else keeps the software
-// back end's bookkeeping.
+// Minimal: graph textures exist on Direct3D 11 only (the Direct3D 9 back
+// end refuses them); everything else keeps the software back end's
+// bookkeeping.
 class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
  public:
   bool HasDevice() const override { return true; }
   int ApplyBlendState() override;
   int FlushVertices() override;
+  int CreateImageTextures(GraphImageOrig* image) override;
+  int ReleaseImageTextures(GraphImageOrig* image) override;
+  int TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY, const BASEIMAGE* image,
+                    const BASEIMAGE* alphaImage, int transferSwitch, int wholeImage) override;
+  // Block-compressed images are decoded first unless the texture keeps
+  // their own format.
+  int QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                              int* convertImage, int* convertAlpha) override;
   int Startup() override { return 0; }
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;

@@ -5,6 +5,7 @@
 
 #include "DxGraphicsFilter.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 
 namespace GameLib {
@@ -62,9 +63,9 @@ int D3D11_NeedsDecompression(const GraphImageOrig* image, int kind) {
       image->pieces[0].texture == nullptr) {
     return 1;
   }
-  const auto* entry = static_cast<const D3D11TextureEntry*>(image->pieces[0].texture);
+  const auto* entry = static_cast<const D3D11TextureSet*>(image->pieces[0].texture);
   const int format = DxgiFormatOfKind(kind);
-  return format != 0 && entry->format == format ? 0 : 1;
+  return format != 0 && static_cast<int>(entry->format) == format ? 0 : 1;
 }
 
 int D3D11_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, int* colorDecompress, int alphaKind,

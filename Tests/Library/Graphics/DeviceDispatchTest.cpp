@@ -13,6 +13,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
 #include "Support/HeadlessHost.h"
+#include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 
 namespace graphicstest {
@@ -175,7 +176,8 @@ TEST_F(GraphicsDispatchTest, TintAndBlendChangesRefreshTheBackEndsDrawColour) {
 
 TEST_F(GraphicsDispatchTest, CompressedSourcesAreCopiedOnlyIntoATextureOfTheirOwnFormat) {
   GraphicsApiSelector = kGraphicsApiD3D11;
-  D3D11TextureEntry entry{nullptr, nullptr, 71, 4, 4};  // BC1_UNORM
+  D3D11TextureSet entry{};
+  entry.width = entry.height = 4;
   GraphTexturePiece piece{&entry, 0, 0, 4, 4, 4, 4};
   GraphImageOrig texture{};
   texture.desc.deviceImage = 1;
@@ -194,7 +196,7 @@ TEST_F(GraphicsDispatchTest, CompressedSourcesAreCopiedOnlyIntoATextureOfTheirOw
       {&software, 0, 1, 7, 1, 1},  {&software, 0, 0, -1, 0, 0},
   };
   for (const Case& c : cases) {
-    entry.format = c.format;
+    entry.format = static_cast<standin::DXGI_FORMAT>(c.format);
     int colorFlag = -5;
     int alphaFlag = -5;
     EXPECT_EQ(Graphics_QueryCompressedTransfer(c.image, c.colorKind, &colorFlag, c.alphaKind, &alphaFlag), 0);

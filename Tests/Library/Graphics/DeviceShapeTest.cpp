@@ -12,6 +12,7 @@
 #include "DeviceFixture.h"
 #include "DxMemImgShape.h"
 #include "Support/SoftRenderImages.h"
+#include "Windows/DxGraphicsTextureSets.h"
 
 namespace graphicstest {
 namespace {
@@ -398,7 +399,11 @@ TEST_F(DeviceShapeTest, APrimitiveListComesBackUnchangedWhateverTheColourOrder) 
 }
 
 TEST_F(DeviceShapeTest, GlyphRectangleListsTakeSixVerticesPerQuadFromAOnePieceGraph) {
-  D3D11TextureEntry entry{reinterpret_cast<void*>(0x10), nullptr, 28, 64, 64};
+  D3D11TextureSet entry{};
+  entry.texture = reinterpret_cast<standin::ID3D11Texture2D*>(0x10);
+  entry.format = standin::DXGI_FORMAT_R8G8B8A8_UNORM;
+  entry.width = 64;
+  entry.height = 64;
   GraphTexturePiece pieces[2] = {{&entry, 0, 0, 32, 32, 64, 64}, {&entry, 32, 0, 32, 32, 64, 64}};
   GraphImageOrig image{};
   image.desc.deviceImage = 1;
@@ -430,7 +435,11 @@ TEST_F(DeviceShapeTest, GlyphRectangleListsTakeSixVerticesPerQuadFromAOnePieceGr
 }
 
 TEST_F(DeviceShapeTest, ABlendGraphAddsBlendTextureCoordinatesToGlyphRectanglesUntilItIsCleared) {
-  D3D11TextureEntry entry{reinterpret_cast<void*>(0x10), nullptr, 28, 64, 64};
+  D3D11TextureSet entry{};
+  entry.texture = reinterpret_cast<standin::ID3D11Texture2D*>(0x10);
+  entry.format = standin::DXGI_FORMAT_R8G8B8A8_UNORM;
+  entry.width = 64;
+  entry.height = 64;
   GraphTexturePiece piece{&entry, 0, 0, 64, 64, 64, 64};
   GraphImageOrig image{};
   image.desc.deviceImage = 1;
@@ -438,7 +447,11 @@ TEST_F(DeviceShapeTest, ABlendGraphAddsBlendTextureCoordinatesToGlyphRectanglesU
   image.pieces = &piece;
   GraphHandleData graph{};
   graph.image = &image;
-  D3D11TextureEntry blendEntry{reinterpret_cast<void*>(0x20), nullptr, 28, 32, 16};
+  D3D11TextureSet blendEntry{};
+  blendEntry.texture = reinterpret_cast<standin::ID3D11Texture2D*>(0x20);
+  blendEntry.format = standin::DXGI_FORMAT_R8G8B8A8_UNORM;
+  blendEntry.width = 32;
+  blendEntry.height = 16;
   GraphTexturePiece blendPiece{&blendEntry, 0, 0, 32, 16, 32, 16};
   GraphImageOrig blendImage = image;
   blendImage.pieces = &blendPiece;

@@ -11,6 +11,7 @@
 #include "DxGraphicsD3D11Device.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11SwapChain.h"
+#include "DxGraphicsD3D11Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,7 @@ int Graphics_D3D11_End() {
   Graphics_D3D11_Shader_Release();
   // The packs' expanded blocks go with the back end.
   ShaderCodeBank_ReleaseAll();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   // State objects and constant buffers, before the context goes.
   Graphics_D3D11_StateCache_Terminate();
   // Contexts, device, adapters and factory; then both modules.
@@ -251,6 +253,7 @@ int Graphics_D3D11_SetBlendGraphParam(int, const int*) {
 void Graphics_D3D11_ResetForTests() {
   Graphics_D3D11_End();
   Graphics_D3D11_Shader_ResetForTests();
+  Graphics_D3D11_Texture_ResetForTests();
   D3D11Calls_ResetForTests();
   Graphics_D3D11_Device_ResetForTests();
 }

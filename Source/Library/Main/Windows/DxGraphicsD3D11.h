@@ -37,14 +37,6 @@ struct BlendVertex2D {
 };
 static_assert(sizeof(BlendVertex2D) == 40);
 
-// A device texture as graph pieces point to it.
-struct D3D11TextureEntry {
-  void* texture;
-  standin::ID3D11ShaderResourceView* view;
-  std::int32_t format;  // DXGI format number
-  std::int32_t width, height;
-};
-
 // The device and what the back end made on it.
 struct D3D11DeviceRecord {
   standin::HMODULE module = nullptr;

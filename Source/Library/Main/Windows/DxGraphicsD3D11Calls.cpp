@@ -201,6 +201,10 @@ GAMELIB_COUNTED_RELEASE(VertexShader, ID3D11VertexShader, kD3D11VertexShader)
 
 void D3D11Ctx_CSSetShader(ID3D11ComputeShader* s, void* const* i, UINT n) { Ctx()->CSSetShader(s, i, n); }
 void D3D11Ctx_CopyResource(ID3D11Resource* d, ID3D11Resource* s) { Ctx()->CopyResource(d, s); }
+void D3D11Ctx_CopySubresourceRegion(ID3D11Resource* d, UINT ds, UINT x, UINT y, UINT z, ID3D11Resource* s, UINT ss,
+                                    const D3D11_BOX* box) {
+  Ctx()->CopySubresourceRegion(d, ds, x, y, z, s, ss, box);
+}
 void D3D11Ctx_DSSetShader(ID3D11DomainShader* s, void* const* i, UINT n) { Ctx()->DSSetShader(s, i, n); }
 void D3D11Ctx_Draw(UINT count, UINT start) { Ctx()->Draw(count, start); }
 void D3D11Ctx_DrawIndexed(UINT count, UINT start, INT base) { Ctx()->DrawIndexed(count, start, base); }

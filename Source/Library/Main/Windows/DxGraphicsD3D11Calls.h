@@ -185,6 +185,9 @@ inline int D3D11Dev_ReleaseVertexShaderDirect(standin::ID3D11VertexShader* o) {
 // ---- Main thread only --------------------------------------------------------
 void D3D11Ctx_CSSetShader(standin::ID3D11ComputeShader* shader, void* const* instances, standin::UINT count);
 void D3D11Ctx_CopyResource(standin::ID3D11Resource* destination, standin::ID3D11Resource* source);
+void D3D11Ctx_CopySubresourceRegion(standin::ID3D11Resource* destination, standin::UINT destinationSubresource,
+                                    standin::UINT x, standin::UINT y, standin::UINT z, standin::ID3D11Resource* source,
+                                    standin::UINT sourceSubresource, const standin::D3D11_BOX* box);
 void D3D11Ctx_DSSetShader(standin::ID3D11DomainShader* shader, void* const* instances, standin::UINT count);
 void D3D11Ctx_Draw(standin::UINT vertexCount, standin::UINT startVertex);
 void D3D11Ctx_DrawIndexed(standin::UINT indexCount, standin::UINT startIndex, standin::INT baseVertex);

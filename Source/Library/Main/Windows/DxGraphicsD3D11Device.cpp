@@ -21,6 +21,7 @@
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11StateCache.h"
 #include "DxGraphicsD3D11SwapChain.h"
+#include "DxGraphicsD3D11Texture.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWindow.h"
 #include "standin/module.h"
@@ -735,6 +736,9 @@ int Graphics_D3D11_SetupDevice() {
   const int main = Graphics_D3D11_OutWin_Create(GetOutputWindowHandle(), 1);
   if (main < 0) return -1;
   D3D11Device.backBufferView = D3D11OutputWindows.entries[main].backBufferRTV;
+  // Drawable images whose sampling differs from the back buffer's get a
+  // depth buffer of their own.
+  D3D11TextureState.backBufferSamples = std::max<int>(1, D3D11StartupState.screenSampleCount);
 
   if (IsExclusiveFullScreen() != 0) Graphics_CollectDisplayInfo();
 

@@ -21,6 +21,7 @@
 #include "../DxModel.h"
 #include "../DxShapeWalk.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
 
@@ -474,7 +475,7 @@ std::uint32_t TextureFlags(const GraphHandleData* graph) {
 }
 
 void BindPieceTexture(const GraphTexturePiece* piece) {
-  auto* entry = piece != nullptr ? static_cast<D3D11TextureEntry*>(piece->texture) : nullptr;
+  auto* entry = piece != nullptr ? static_cast<D3D11TextureSet*>(piece->texture) : nullptr;
   void* texture = entry != nullptr ? entry->texture : nullptr;
   standin::ID3D11ShaderResourceView* view = entry != nullptr ? entry->view : nullptr;
   if (D3D11Batch.texture != texture || D3D11Batch.textureView != view) Graphics_D3D11_Batch_SetTexture(texture, view);
@@ -569,7 +570,7 @@ int Graphics_D3D11_SetBlendGraph(GraphHandleData* blendGraph, int ratio, const i
   GraphImageOrig* image = blendGraph != nullptr ? blendGraph->image : nullptr;
   if (image != nullptr && image->desc.deviceImage != 0 && image->pieceCount > 0 && image->pieces != nullptr &&
       image->pieces[0].texture != nullptr) {
-    auto* entry = static_cast<D3D11TextureEntry*>(image->pieces[0].texture);
+    auto* entry = static_cast<D3D11TextureSet*>(image->pieces[0].texture);
     Graphics_D3D11_Batch_SetBlendTexture(entry->texture, entry->view, entry->width, entry->height);
     return Graphics_D3D11_SetBlendGraphParam(ratio, params);
   }
