@@ -81,7 +81,7 @@ bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* e
     Pack& pack = inTable ? outer.tables.back() : outer;
     Token token;
     if (w[0] == "entry" || w[0] == "range") {
-      if (pack.archive) return fail("'" + w[0] + "' in an archive pack before its first 'table'");
+      if (pack.archive) return fail("'" + w[0] + "' in an archive pack");
       std::uint32_t first = 0, count = 1;
       const bool range = w[0] == "range";
       const std::size_t at = range ? 3 : 2;

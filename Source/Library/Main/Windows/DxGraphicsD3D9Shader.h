@@ -72,7 +72,8 @@ extern ShaderArchiveRecord ShaderArchive;
 // Builds the light tables and expands both archives and the bank; 1 when
 // ready (at once when they were), else 0 with nothing kept.
 int ShaderArchive_Setup();
-// Closes both archives and frees the blocks; nothing when not set up.
+// Shuts both archives and gives the three blocks back (a no-op before a
+// successful set-up).
 void ShaderArchive_Release();
 // The code of a file of archive 1 or 2 by name; -1 when the archive is not
 // open or holds no such file.
@@ -80,9 +81,10 @@ int ShaderArchive_FindFile(int archive, const char* name, const void** code, std
 
 // ---- Shader objects -----------------------------------------------------------------------
 
-// The further object arrays, filled on first use by the drawing and model
-// code and released here. Sizes in order; the named positions are the
-// arrays the model shader selection fills.
+// Twenty-three more shader arrays, sized below in order. The 3-D drawing
+// and the model code create an entry when they first need it; the back
+// end's release gives every entry back. The named positions are the arrays
+// the model shader choice fills.
 inline constexpr int kD3D9ShaderGroupCount = 23;
 inline constexpr int kD3D9ShaderGroupSizes[kD3D9ShaderGroupCount] = {
     8, 2352, 2, 4, 640, 1, 7, 560, 48, 32256, 6720, 9, 12, 3, 12, 3840, 1, 12, 1, 4, 5, 7680, 1600};
