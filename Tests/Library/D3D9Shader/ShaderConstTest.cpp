@@ -128,6 +128,12 @@ TEST_F(ShaderConstTest, AHigherSetOverridesAndItsReleaseRestoresTheLowerValue) {
   EXPECT_EQ(DeviceVF(5), lower);
   EXPECT_EQ(m->supplier[0][5], 0);
   EXPECT_TRUE(RangesOf(m->useArea[0][3]).empty());
+  // A switched-off set's value is not fallen back to.
+  const auto off = Vec(30);
+  ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(m, 0, 2, 5, off.data(), 1, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(m, 0, 3, 5, high.data(), 1, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_ShaderConst_Release(m, 0, 3, 5, 1), 0);
+  EXPECT_EQ(DeviceVF(5), lower);
   // Withdrawing the last set leaves no supplier and sends nothing.
   rec::Clear();
   ASSERT_EQ(Graphics_D3D9_ShaderConst_Release(m, 0, 0, 5, 1), 0);

@@ -142,15 +142,16 @@ int Graphics_D3D9_ShaderConst_Release(ShaderConstantLayers* m, int kind, int set
   if (count == 0) return 0;
   if (Graphics_D3D9_ShaderConst_UseArea_Update(&m->useArea[kind][set], 0, first, count) < 0) return -1;
   std::memset(m->written[kind][set] + first, 0, static_cast<std::size_t>(count));
-  // The registers this set supplied fall to the highest lower set that has
-  // a value for them; only those are sent again.
+  // The registers this set supplied fall to the highest lower enabled set
+  // that has a value for them (a switched-off set supplies nothing); only
+  // those are sent again.
   int changedFirst = -1, changedEnd = -1;
   for (int r = first; r < first + count; ++r) {
     std::uint8_t& supplier = m->supplier[kind][r];
     if (supplier != set) continue;
     supplier = kShaderConstNoSet;
     for (int lower = set - 1; lower >= 0; --lower) {
-      if (m->written[kind][lower][r]) {
+      if (m->setEnabled[lower] && m->written[kind][lower][r]) {
         supplier = static_cast<std::uint8_t>(lower);
         break;
       }
