@@ -68,8 +68,7 @@ class DeviceShaderTest : public ShaderTest {
     rec::Register(rec::DefaultOptions());
     standin::HMODULE module = standin::LoadLibraryW(u"d3d9.dll");
     ASSERT_NE(module, nullptr);
-    auto create =
-        standin::FromProc<standin::PFN_DIRECT3D_CREATE9>(standin::GetProcAddress(module, "Direct3DCreate9"));
+    auto create = standin::FromProc<standin::PFN_DIRECT3D_CREATE9>(standin::GetProcAddress(module, "Direct3DCreate9"));
     ASSERT_NE(create, nullptr);
     GameLib::D3D9DeviceObjects.module = module;
     GameLib::D3D9DeviceObjects.direct3D = create(standin::D3D_SDK_VERSION);

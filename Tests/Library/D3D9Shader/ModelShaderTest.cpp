@@ -13,14 +13,14 @@ namespace rec = standin::d3d9record;
 TEST(ModelShaderDigitsTest, DecodesEachDigit) {
   // 1 + 2*7 + 40*3 + 160 + 320*2 + 960 + 3840
   const D3D9ModelVertexDigits v = D3D9_DecodeModelVertexIndex(5735);
-  EXPECT_EQ((std::vector<int>{v.specular, v.lights3, v.fog, v.normalMap, v.skinning, v.shadowMaps, v.higherVersion,
-                              v.mode}),
-            (std::vector<int>{1, 7, 3, 1, 2, 1, 0, 1}));
+  EXPECT_EQ(
+      (std::vector<int>{v.specular, v.lights3, v.fog, v.normalMap, v.skinning, v.shadowMaps, v.higherVersion, v.mode}),
+      (std::vector<int>{1, 7, 3, 1, 2, 1, 0, 1}));
   // 1 + 2*9 + 20 + 80 + 160 + 320*2 + 960 + 3840*4 + 19200 + 38400 + 76800*2 + 230400*5
   const D3D9ModelPixelDigits p = D3D9_DecodeModelPixelIndex(1380439);
   EXPECT_EQ((std::vector<int>{p.specular, p.lightClasses, p.normalMap, p.specularMap, p.toonSpecularGradation,
-                              p.toonDiffuseBlend, p.sphereMode, p.toonType1, p.toonType2, p.secondTexture,
-                              p.shadowMaps, p.extra, p.mode, p.specialKind}),
+                              p.toonDiffuseBlend, p.sphereMode, p.toonType1, p.toonType2, p.secondTexture, p.shadowMaps,
+                              p.extra, p.mode, p.specialKind}),
             (std::vector<int>{1, 9, 1, 0, 1, 1, 2, 1, 0, 4, 1, 1, 2, 5}));
   // Plain: 1 + 2*83 + 168 + 336 + 16128*3 + 80640
   const D3D9ModelPixelVariantDigits plain = D3D9_DecodeModelPixelVariant(129695);
@@ -29,9 +29,9 @@ TEST(ModelShaderDigitsTest, DecodesEachDigit) {
             (std::vector<int>{1, 83, 1, 1, 1, 0, 3}));
   // Toon: 161280 + 1 + 2*5 + 672 + 2688*2 + 8064
   const D3D9ModelPixelVariantDigits toon = D3D9_DecodeModelPixelVariant(175403);
-  EXPECT_EQ((std::vector<int>{toon.specular, toon.lights6, toon.normalMap, toon.specularMap, toon.shadowMaps,
-                              toon.toon, toon.toonSpecularGradation, toon.toonDiffuseBlend, toon.sphereMode,
-                              toon.toonType2, toon.secondTexture}),
+  EXPECT_EQ((std::vector<int>{toon.specular, toon.lights6, toon.normalMap, toon.specularMap, toon.shadowMaps, toon.toon,
+                              toon.toonSpecularGradation, toon.toonDiffuseBlend, toon.sphereMode, toon.toonType2,
+                              toon.secondTexture}),
             (std::vector<int>{1, 5, 0, 0, 0, 1, 1, 0, 2, 1, 0}));
 }
 
@@ -107,10 +107,10 @@ TEST_F(ModelShaderTest, RefreshStoresTheLightingAndFogPart) {
   s.shadowMapSet = 1;
   Graphics_D3D9_Shader_RefreshModelIndex();
   D3D9ModelShaderValues& v = D3D9ModelShaderIndex;
-  EXPECT_EQ(v.vertexIndex, 1062);   // (11 + (2 + 24) * 20) * 2
-  EXPECT_EQ(v.pixelIndex, 19210);   // (5 + 9600) * 2
-  EXPECT_EQ(v.vertexVariant, 26);   // 2 + 24
-  EXPECT_EQ(v.pixelVariant, 80698); // 80640 + 29 * 2
+  EXPECT_EQ(v.vertexIndex, 1062);    // (11 + (2 + 24) * 20) * 2
+  EXPECT_EQ(v.pixelIndex, 19210);    // (5 + 9600) * 2
+  EXPECT_EQ(v.vertexVariant, 26);    // 2 + 24
+  EXPECT_EQ(v.pixelVariant, 80698);  // 80640 + 29 * 2
 
   s.drawingShadowMap = 1;  // H = 5
   Graphics_D3D9_Shader_RefreshModelIndex();
@@ -146,8 +146,8 @@ TEST_F(ModelShaderTest, SelectMakesOnceAndBindsTheIndexPair) {
   standin::IUnknown* ps = Object(kGroupModelPS, 759);
   ASSERT_NE(vs, nullptr);
   ASSERT_NE(ps, nullptr);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"CreateVertexShader", "CreatePixelShader", "SetVertexShader",
-                                               "SetPixelShader"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"CreateVertexShader", "CreatePixelShader", "SetVertexShader", "SetPixelShader"}));
   EXPECT_EQ(D3D9ShaderSeam.vertexShader, static_cast<standin::IDirect3DVertexShader9*>(vs));
   rec::Clear();
   ASSERT_EQ(Graphics_D3D9_Shader_ModelSelect(135, -1, 34599, -1), 1);

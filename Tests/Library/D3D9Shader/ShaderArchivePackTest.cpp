@@ -58,9 +58,9 @@ TEST_F(ShaderArchivePackTest, EveryBaseShaderNameIsInArchive1) {
     }
   }
   for (int n = 0; n < 224; ++n) {
-    const std::string name = "ps_blend" + std::to_string(n / 56) + "_type" + std::to_string(n / 8 % 7) +
-                             "_igcolor" + std::to_string(n / 4 % 2) + "_igtalpha" + std::to_string(n / 2 % 2) +
-                             "_ach" + std::to_string(n % 2) + ".pso";
+    const std::string name = "ps_blend" + std::to_string(n / 56) + "_type" + std::to_string(n / 8 % 7) + "_igcolor" +
+                             std::to_string(n / 4 % 2) + "_igtalpha" + std::to_string(n / 2 % 2) + "_ach" +
+                             std::to_string(n % 2) + ".pso";
     EXPECT_EQ(FileToken(1, name), (Token{1, 1103, static_cast<standin::UINT>(n)})) << name;
   }
   const char channels[] = "argb";
@@ -136,8 +136,9 @@ TEST_F(ShaderArchivePackTest, DamagedOrMissingPacksFailWithNothingKept) {
   for (const Case& c : cases) {
     Graphics_D3D9_Shader_ResetForTests();
     notArchive.state = ShaderPackTextState{};
-    (c.pack == 0 ? D3D9ShaderPackSources.archive1
-                 : c.pack == 1 ? D3D9ShaderPackSources.filterBank : D3D9ShaderPackSources.archive2) = c.text;
+    (c.pack == 0   ? D3D9ShaderPackSources.archive1
+     : c.pack == 1 ? D3D9ShaderPackSources.filterBank
+                   : D3D9ShaderPackSources.archive2) = c.text;
     EXPECT_EQ(ShaderArchive_Setup(), 0) << c.what;
     EXPECT_EQ(ShaderArchive.ready, 0) << c.what;
     EXPECT_EQ(ShaderArchive.archive1Block, nullptr) << c.what;
@@ -154,8 +155,8 @@ TEST_F(ShaderArchivePackTest, DamagedOrMissingPacksFailWithNothingKept) {
 // The pack tool's Direct3D 9 forms, pinned by hand-written bytes.
 TEST_F(ShaderArchivePackTest, PackToolWritesEndWordsAndTableFiles) {
   const std::vector<std::uint8_t> token = shaderpack::TokenBytes(shaderpack::Token{1, 0x0102, 3}, true);
-  const std::vector<std::uint8_t> expected = {'R', 'D', 'S', 'H', 1, 0, 1, 0, 0x02, 0x01, 0, 0,
-                                              3,   0,   0,   0,   0xFF, 0xFF, 0, 0};
+  const std::vector<std::uint8_t> expected = {'R', 'D', 'S', 'H', 1, 0, 1,    0,    0x02, 0x01,
+                                              0,   0,   3,   0,   0, 0, 0xFF, 0xFF, 0,    0};
   EXPECT_EQ(token, expected);
 
   std::vector<shaderpack::Pack> packs;
@@ -163,15 +164,16 @@ TEST_F(ShaderArchivePackTest, PackToolWritesEndWordsAndTableFiles) {
   ASSERT_TRUE(shaderpack::ParseList("pack t table 3 d3d9\nentry 2 vertex 5 9\n", &packs, &error)) << error;
   const std::vector<std::uint8_t> table = shaderpack::Container(packs[0]);
   ASSERT_EQ(table.size(), 6u + 20u);
-  EXPECT_EQ(std::vector<std::uint8_t>(table.begin(), table.begin() + 6), (std::vector<std::uint8_t>{0, 0, 0, 0, 20, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(table.begin(), table.begin() + 6),
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 20, 0}));
   EXPECT_EQ(table[6 + 6], 0);   // vertex
   EXPECT_EQ(table[6 + 8], 5);   // group
   EXPECT_EQ(table[6 + 12], 9);  // index
   EXPECT_EQ(table[6 + 16], 0xFF);
 
   packs.clear();
-  ASSERT_TRUE(shaderpack::ParseList("pack a archive d3d9 nokey\nfile x.pso pixel 1 2\ntable t.tbl 2\nentry 1 pixel 3 4\n",
-                                    &packs, &error))
+  ASSERT_TRUE(shaderpack::ParseList(
+      "pack a archive d3d9 nokey\nfile x.pso pixel 1 2\ntable t.tbl 2\nentry 1 pixel 3 4\n", &packs, &error))
       << error;
   EXPECT_FALSE(packs[0].keyed);
   ASSERT_EQ(packs[0].tables.size(), 1u);
@@ -180,13 +182,13 @@ TEST_F(ShaderArchivePackTest, PackToolWritesEndWordsAndTableFiles) {
   EXPECT_FALSE(packs[0].tables[0].present[0]);
 
   const char* const bad[] = {
-      "pack a table 2 shiny\n",                              // unknown option
-      "pack a table 2 nokey\n",                              // an archive option on a table
-      "pack a table 2\ntable t.tbl 2\n",                     // a table file in a table pack
-      "pack a archive\nentry 0 pixel 1 0\n",                 // an entry before any table
-      "pack a archive\ntable t.tbl 2\nfile x pixel 1 0\n",   // a plain file after the tables
-      "pack a archive\ntable t.tbl 2\ntable t.tbl 1\n",      // named twice
-      "pack a archive\ntable t.tbl 0\n",                     // empty table
+      "pack a table 2 shiny\n",                             // unknown option
+      "pack a table 2 nokey\n",                             // an archive option on a table
+      "pack a table 2\ntable t.tbl 2\n",                    // a table file in a table pack
+      "pack a archive\nentry 0 pixel 1 0\n",                // an entry before any table
+      "pack a archive\ntable t.tbl 2\nfile x pixel 1 0\n",  // a plain file after the tables
+      "pack a archive\ntable t.tbl 2\ntable t.tbl 1\n",     // named twice
+      "pack a archive\ntable t.tbl 0\n",                    // empty table
   };
   for (const char* list : bad) {
     packs.clear();

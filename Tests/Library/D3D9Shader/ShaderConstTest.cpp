@@ -40,12 +40,12 @@ TEST(ShaderConstUseAreaTest, AddMergesTouchingRangesAndRemoveSplits) {
       {{{0, 8}}, 0, 2, 1, {{0, 2}, {3, 8}}},              // a cut splits
       {{{0, 2}, {5, 7}, {10, 12}}, 1, 1, 10, {{0, 12}}},  // swallows all it meets
       {{{0, 2}, {10, 12}}, 1, 5, 2, {{0, 2}, {5, 7}, {10, 12}}},
-      {{{3, 5}}, 1, 0, 2, {{0, 2}, {3, 5}}},              // a gap of one stays
+      {{{3, 5}}, 1, 0, 2, {{0, 2}, {3, 5}}},  // a gap of one stays
       {{{3, 5}}, 1, 0, 3, {{0, 5}}},
       {{{0, 2}, {5, 7}, {10, 12}}, 0, 1, 10, {{0, 1}, {11, 12}}},
       {{{0, 2}, {5, 7}}, 0, 0, 7, {}},
-      {{{0, 2}}, 0, 4, 2, {{0, 2}}},                      // nothing to cut
-      {{{0, 2}}, 1, 9, 0, {{0, 2}}},                      // count 0
+      {{{0, 2}}, 0, 4, 2, {{0, 2}}},  // nothing to cut
+      {{{0, 2}}, 1, 9, 0, {{0, 2}}},  // count 0
       {{{0, 2}}, 0, 0, 0, {{0, 2}}},
   };
   for (const Case& c : cases) {
@@ -66,7 +66,7 @@ TEST(ShaderConstUseAreaTest, AFullListRefusesAnotherRangeUnchanged) {
   list = ListOf({{0, 100}});
   for (int i = 1; i < 255; ++i) ASSERT_EQ(Graphics_D3D9_ShaderConst_UseArea_Update(&list, 1, 100 + i * 2, 1), 0);
   ASSERT_EQ(list.count, 255);
-  EXPECT_EQ(Graphics_D3D9_ShaderConst_UseArea_Update(&list, 0, 10, 1), 0);  // the 256th range
+  EXPECT_EQ(Graphics_D3D9_ShaderConst_UseArea_Update(&list, 0, 10, 1), 0);   // the 256th range
   EXPECT_EQ(Graphics_D3D9_ShaderConst_UseArea_Update(&list, 0, 20, 1), -1);  // a 257th
   EXPECT_EQ(list.count, 256);
   EXPECT_EQ(Graphics_D3D9_ShaderConst_UseArea_Update(&list, 1, 70000, 1), -1);

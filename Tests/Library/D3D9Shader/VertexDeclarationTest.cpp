@@ -46,19 +46,56 @@ TEST(VertexDeclarationLayoutTest, LayoutsWorkedByHand) {
       {1, 20, {{0, P, 0, F4}, {16, C, 0, RGBA}}},
       {3, 40, {{0, P, 0, F4}, {16, C, 0, RGBA}, {20, C, 1, RGBA}, {24, T, 0, F2}, {32, T, 1, F2}}},
       {6, 24, {{0, P, 0, F3}, {12, C, 0, RGBA}, {16, T, 0, F2}}},
-      {8, 88, {{0, P, 0, F3}, {12, P, 1, F4}, {28, N, 0, F3}, {40, TG, 0, F3}, {52, BN, 0, F3}, {64, C, 0, RGBA},
-               {68, C, 1, RGBA}, {72, T, 0, F2}, {80, T, 1, F2}}},
-      {9, 84, {{0, P, 0, F4}, {16, C, 0, RGBA}, {20, T, 0, F2}, {28, T, 1, F2}, {36, T, 2, F2}, {44, T, 3, F2},
-               {52, T, 4, F2}, {60, T, 5, F2}, {68, T, 6, F2}, {76, T, 7, F2}}},
+      {8,
+       88,
+       {{0, P, 0, F3},
+        {12, P, 1, F4},
+        {28, N, 0, F3},
+        {40, TG, 0, F3},
+        {52, BN, 0, F3},
+        {64, C, 0, RGBA},
+        {68, C, 1, RGBA},
+        {72, T, 0, F2},
+        {80, T, 1, F2}}},
+      {9,
+       84,
+       {{0, P, 0, F4},
+        {16, C, 0, RGBA},
+        {20, T, 0, F2},
+        {28, T, 1, F2},
+        {36, T, 2, F2},
+        {44, T, 3, F2},
+        {52, T, 4, F2},
+        {60, T, 5, F2},
+        {68, T, 6, F2},
+        {76, T, 7, F2}}},
       // Model 0: no skinning, no tangents, no texture coordinates.
       {12, 32, {{0, P, 0, F3}, {12, N, 0, F3}, {24, C, 0, RGBA}, {28, C, 1, RGBA}}},
       // Model 9 + 1: four bones, one texture-coordinate set.
-      {12 + 10, 68, {{0, P, 0, F3}, {12, BI, 0, UB4}, {16, BW, 0, F4}, {32, N, 0, F3}, {44, C, 0, RGBA},
-                     {48, C, 1, RGBA}, {52, T, 0, F4}}},
+      {12 + 10,
+       68,
+       {{0, P, 0, F3},
+        {12, BI, 0, UB4},
+        {16, BW, 0, F4},
+        {32, N, 0, F3},
+        {44, C, 0, RGBA},
+        {48, C, 1, RGBA},
+        {52, T, 0, F4}}},
       // Model (2 + 3) * 9 + 2: eight bones with tangents, two sets.
-      {12 + 47, 128, {{0, P, 0, F3}, {12, BI, 0, UB4}, {16, BI, 1, UB4}, {20, BW, 0, F4}, {36, BW, 1, F4},
-                      {52, TG, 0, F3}, {64, BN, 0, F3}, {76, N, 0, F3}, {88, C, 0, RGBA}, {92, C, 1, RGBA},
-                      {96, T, 0, F4}, {112, T, 1, F4}}},
+      {12 + 47,
+       128,
+       {{0, P, 0, F3},
+        {12, BI, 0, UB4},
+        {16, BI, 1, UB4},
+        {20, BW, 0, F4},
+        {36, BW, 1, F4},
+        {52, TG, 0, F3},
+        {64, BN, 0, F3},
+        {76, N, 0, F3},
+        {88, C, 0, RGBA},
+        {92, C, 1, RGBA},
+        {96, T, 0, F4},
+        {112, T, 1, F4}}},
   };
   for (const Case& c : cases) {
     int size = 0;
@@ -86,8 +123,7 @@ TEST_F(VertexDeclarationTest, AllAreMadeAcceptedAndReleased) {
   ASSERT_EQ(Graphics_D3D9_VertexDeclaration_Setup(), 0);
   EXPECT_EQ(CountCalls("CreateVertexDeclaration"), 66);
   for (int n = 0; n < 66; ++n) {
-    IDirect3DVertexDeclaration9* d =
-        n < 12 ? D3D9VertexDeclarations.fixed[n] : D3D9VertexDeclarations.model[n - 12];
+    IDirect3DVertexDeclaration9* d = n < 12 ? D3D9VertexDeclarations.fixed[n] : D3D9VertexDeclarations.model[n - 12];
     ASSERT_NE(d, nullptr) << n;
     D3DVERTEXELEMENT9 made[24], expected[24];
     UINT count = 24;

@@ -32,11 +32,11 @@ D3D9ShaderPackSourcesRecord EmbeddedSources() {
 using namespace standin;
 
 // The object group that holds the shaders of each model table.
-constexpr int kTableGroup[kModelTableCount] = {
-    kGroupModelVS,    kGroupModelShadowVS,  kGroupModelSpecialVS,  kGroupModelPS,
-    kGroupModelToonPS, kGroupModelShadowPS, kGroupModelSpecialPS,  kGroupModelKindPS,
-    kGroupModelPixelLitVS, kGroupModelPixelLitPS, kGroupModelPixelLitToonPS};
-constexpr bool kTableVertex[kModelTableCount] = {true, true, true, false, false, false,
+constexpr int kTableGroup[kModelTableCount] = {kGroupModelVS,         kGroupModelShadowVS,      kGroupModelSpecialVS,
+                                               kGroupModelPS,         kGroupModelToonPS,        kGroupModelShadowPS,
+                                               kGroupModelSpecialPS,  kGroupModelKindPS,        kGroupModelPixelLitVS,
+                                               kGroupModelPixelLitPS, kGroupModelPixelLitToonPS};
+constexpr bool kTableVertex[kModelTableCount] = {true,  true,  true, false, false, false,
                                                  false, false, true, false, false};
 constexpr bool TablesMatchGroups() {
   for (int t = 0; t < kModelTableCount; ++t) {
@@ -51,9 +51,9 @@ constexpr std::uint32_t kShaderEndWord = 0x0000FFFFu;
 }  // namespace
 
 const char* const kD3D9ModelTableFiles[kModelTableCount] = {
-    "ModelVS.tbl",         "ModelShadowVS.tbl",       "ModelSpecialVS.tbl",   "ModelPS.tbl",
-    "ModelToonPS.tbl",     "ModelShadowPS.tbl",       "ModelSpecialPS.tbl",   "ModelKindPS.tbl",
-    "ModelPixelLitVS.tbl", "ModelPixelLitPS.tbl",     "ModelPixelLitToonPS.tbl"};
+    "ModelVS.tbl",         "ModelShadowVS.tbl",   "ModelSpecialVS.tbl",     "ModelPS.tbl",
+    "ModelToonPS.tbl",     "ModelShadowPS.tbl",   "ModelSpecialPS.tbl",     "ModelKindPS.tbl",
+    "ModelPixelLitVS.tbl", "ModelPixelLitPS.tbl", "ModelPixelLitToonPS.tbl"};
 
 D3D9ShaderPackSourcesRecord D3D9ShaderPackSources = EmbeddedSources();
 ShaderArchiveRecord ShaderArchive{};
@@ -114,8 +114,7 @@ void SplitModelTables() {
     const void* code = nullptr;
     std::uint32_t size = 0;
     if (FindIn(&a.archive2, a.archive2Size, kD3D9ModelTableFiles[t], &code, &size) < 0) continue;
-    ShaderCodeBank_SplitTable(static_cast<const std::uint8_t*>(code), size, kD3D9ModelTableSizes[t],
-                              a.modelTables[t]);
+    ShaderCodeBank_SplitTable(static_cast<const std::uint8_t*>(code), size, kD3D9ModelTableSizes[t], a.modelTables[t]);
   }
 }
 

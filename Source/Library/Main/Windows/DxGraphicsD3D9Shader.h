@@ -28,17 +28,17 @@ inline constexpr int kD3D9FilterBankCount = 512;
 
 // The model code tables of archive 2, in the order of D3D9ModelTable.
 enum D3D9ModelTable : int {
-  kModelTableVS,               // 3,840: every digit of a vertex index below 3,840
-  kModelTableShadowVS,         // 12: drawing into a shadow map
-  kModelTableSpecialVS,        // 12: the further special vertex group
-  kModelTablePS,               // 1,600: plain materials
-  kModelTableToonPS,           // 7,680: toon materials
-  kModelTableShadowPS,         // 1
-  kModelTableSpecialPS,        // 1
-  kModelTableKindPS,           // 9: special pixel kinds 3-8, at the kind
-  kModelTablePixelLitVS,       // 48: per-pixel lighting, at the vertex variant
-  kModelTablePixelLitPS,       // 6,720: per-pixel lighting, plain materials
-  kModelTablePixelLitToonPS,   // 32,256: per-pixel lighting, toon materials
+  kModelTableVS,              // 3,840: every digit of a vertex index below 3,840
+  kModelTableShadowVS,        // 12: drawing into a shadow map
+  kModelTableSpecialVS,       // 12: the further special vertex group
+  kModelTablePS,              // 1,600: plain materials
+  kModelTableToonPS,          // 7,680: toon materials
+  kModelTableShadowPS,        // 1
+  kModelTableSpecialPS,       // 1
+  kModelTableKindPS,          // 9: special pixel kinds 3-8, at the kind
+  kModelTablePixelLitVS,      // 48: per-pixel lighting, at the vertex variant
+  kModelTablePixelLitPS,      // 6,720: per-pixel lighting, plain materials
+  kModelTablePixelLitToonPS,  // 32,256: per-pixel lighting, toon materials
   kModelTableCount
 };
 inline constexpr int kD3D9ModelTableSizes[kModelTableCount] = {3840, 12, 12, 1600, 7680, 1, 1, 9, 48, 6720, 32256};
@@ -179,8 +179,8 @@ int Graphics_D3D9_ShaderConst_UseArea_Update(ShaderConstUseAreaList* list, int a
 // Writes a set's values for registers [first, first + count) and sends
 // what the device should now hold; -1 for a kind, set or range out of
 // bounds (nothing changes).
-int Graphics_D3D9_ShaderConst_Write(ShaderConstantLayers* manager, int kind, int set, int first,
-                                    const void* values, int count, int markUse);
+int Graphics_D3D9_ShaderConst_Write(ShaderConstantLayers* manager, int kind, int set, int first, const void* values,
+                                    int count, int markUse);
 // Withdraws a set's values; the registers fall back to lower sets.
 int Graphics_D3D9_ShaderConst_Release(ShaderConstantLayers* manager, int kind, int set, int first, int count);
 // Bit i enables set i. -1 without a device, else 0.
@@ -210,13 +210,13 @@ struct D3D9ModelVertexDigits {
   int specular, lights3, fog, normalMap, skinning, shadowMaps, higherVersion, mode;
 };
 struct D3D9ModelPixelDigits {
-  int specular, lightClasses, normalMap, specularMap, toonSpecularGradation, toonDiffuseBlend, sphereMode,
-      toonType1, toonType2, secondTexture, shadowMaps, extra, mode, specialKind;
+  int specular, lightClasses, normalMap, specularMap, toonSpecularGradation, toonDiffuseBlend, sphereMode, toonType1,
+      toonType2, secondTexture, shadowMaps, extra, mode, specialKind;
 };
 struct D3D9ModelPixelVariantDigits {
   int specular, lights6, normalMap, specularMap, shadowMaps, toon;
-  int secondTexture;                                                      // plain materials
-  int toonSpecularGradation, toonDiffuseBlend, sphereMode, toonType2;     // toon materials
+  int secondTexture;                                                   // plain materials
+  int toonSpecularGradation, toonDiffuseBlend, sphereMode, toonType2;  // toon materials
 };
 D3D9ModelVertexDigits D3D9_DecodeModelVertexIndex(int value);
 D3D9ModelPixelDigits D3D9_DecodeModelPixelIndex(int value);

@@ -54,32 +54,35 @@ constexpr BYTE kF2 = D3DDECLTYPE_FLOAT2, kF3 = D3DDECLTYPE_FLOAT3, kF4 = D3DDECL
 
 void Fixed(int number, ElementList& e) {
   switch (number) {
-    case 0:   // screen-space vertex with one texture
-    case 2:
-      e.Add(kPos, 0, kF4).Add(kColor, 0, kRGBA).Add(kTex, 0, kF2);
-      break;
-    case 1:   // screen-space vertex without texture
+    case 0:  // screen-space vertex with one texture
+    case 2: e.Add(kPos, 0, kF4).Add(kColor, 0, kRGBA).Add(kTex, 0, kF2); break;
+    case 1:  // screen-space vertex without texture
       e.Add(kPos, 0, kF4).Add(kColor, 0, kRGBA);
       break;
-    case 3:   // screen-space vertex with two colours and two textures
-    case 4:
-      e.Add(kPos, 0, kF4).Add(kColor, 0, kRGBA).Add(kColor, 1, kRGBA).Add(kTex, 0, kF2).Add(kTex, 1, kF2);
-      break;
-    case 5:
-      e.Add(kPos, 0, kF3).Add(kColor, 0, kRGBA);
-      break;
-    case 6:
-      e.Add(kPos, 0, kF3).Add(kColor, 0, kRGBA).Add(kTex, 0, kF2);
-      break;
-    case 7:   // lit 3-D vertex
+    case 3:  // screen-space vertex with two colours and two textures
+    case 4: e.Add(kPos, 0, kF4).Add(kColor, 0, kRGBA).Add(kColor, 1, kRGBA).Add(kTex, 0, kF2).Add(kTex, 1, kF2); break;
+    case 5: e.Add(kPos, 0, kF3).Add(kColor, 0, kRGBA); break;
+    case 6: e.Add(kPos, 0, kF3).Add(kColor, 0, kRGBA).Add(kTex, 0, kF2); break;
+    case 7:  // lit 3-D vertex
     case 10:
-      e.Add(kPos, 0, kF3).Add(kNormal, 0, kF3).Add(kColor, 0, kRGBA).Add(kColor, 1, kRGBA).Add(kTex, 0, kF2)
+      e.Add(kPos, 0, kF3)
+          .Add(kNormal, 0, kF3)
+          .Add(kColor, 0, kRGBA)
+          .Add(kColor, 1, kRGBA)
+          .Add(kTex, 0, kF2)
           .Add(kTex, 1, kF2);
       break;
-    case 8:   // lit 3-D vertex with a second position and tangent space
+    case 8:  // lit 3-D vertex with a second position and tangent space
     case 11:
-      e.Add(kPos, 0, kF3).Add(kPos, 1, kF4).Add(kNormal, 0, kF3).Add(kTangent, 0, kF3).Add(kBinormal, 0, kF3)
-          .Add(kColor, 0, kRGBA).Add(kColor, 1, kRGBA).Add(kTex, 0, kF2).Add(kTex, 1, kF2);
+      e.Add(kPos, 0, kF3)
+          .Add(kPos, 1, kF4)
+          .Add(kNormal, 0, kF3)
+          .Add(kTangent, 0, kF3)
+          .Add(kBinormal, 0, kF3)
+          .Add(kColor, 0, kRGBA)
+          .Add(kColor, 1, kRGBA)
+          .Add(kTex, 0, kF2)
+          .Add(kTex, 1, kF2);
       break;
     default:  // 9: eight texture-coordinate pairs
       e.Add(kPos, 0, kF4).Add(kColor, 0, kRGBA);
