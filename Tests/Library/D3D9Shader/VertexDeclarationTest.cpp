@@ -138,7 +138,11 @@ TEST_F(VertexDeclarationTest, AllAreMadeAcceptedAndReleased) {
   ASSERT_EQ(Graphics_D3D9_VertexDeclaration_Setup(), 0);
   EXPECT_EQ(rec::LiveObjects(), live);
   rec::Clear();
+  // The cached vertex shader is forgotten too (never called through here).
+  int notAShader = 0;
+  D3D9ShaderSeam.vertexShader = reinterpret_cast<IDirect3DVertexShader9*>(&notAShader);
   EXPECT_EQ(Graphics_D3D9_VertexDeclaration_Release(), 0);
+  EXPECT_EQ(D3D9ShaderSeam.vertexShader, nullptr);
   EXPECT_EQ(Calls(), std::vector<std::string>{"SetVertexDeclaration null"});
   EXPECT_EQ(D3D9VertexDeclarations.fixed[0], nullptr);
   EXPECT_EQ(D3D9VertexDeclarations.model[53], nullptr);

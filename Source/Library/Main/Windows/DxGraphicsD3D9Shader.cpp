@@ -558,6 +558,7 @@ void Graphics_D3D9_Shader_ResetCachedShaders() {
 void Graphics_D3D9_Shader_ResetCachedDeclaration() {
   D3D9Dev_SetVertexDeclaration(nullptr);
   D3D9ShaderSeam.declaration = nullptr;
+  D3D9ShaderSeam.vertexShader = nullptr;
 }
 
 void Graphics_D3D9_Shader_ResetForTests() {

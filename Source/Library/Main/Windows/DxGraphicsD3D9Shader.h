@@ -298,7 +298,8 @@ void Graphics_D3D9_Shader_SetVertexShader(standin::IDirect3DVertexShader9* shade
 void Graphics_D3D9_Shader_SetPixelShader(standin::IDirect3DPixelShader9* shader);
 // Forgets the cached vertex shader (unbinding it) and unbinds the pixel shader.
 void Graphics_D3D9_Shader_ResetCachedShaders();
-// Forgets the cached declaration, unbinding it.
+// Forgets the cached declaration, unbinding it, and the cached vertex
+// shader (so the next one is set again).
 void Graphics_D3D9_Shader_ResetCachedDeclaration();
 
 // Releases everything, empties the manager and the seams and points the
