@@ -47,13 +47,21 @@ bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* e
     if (w[0] == "pack") {
       Pack pack;
       std::uint32_t count = 0;
-      if (w.size() == 4 && w[2] == "table" && Number(w[3], &count) && count > 0 && count <= kMaxEntries) {
+      std::size_t options = 0;
+      if (w.size() >= 4 && w[2] == "table" && Number(w[3], &count) && count > 0 && count <= kMaxEntries) {
         pack.present.assign(count, false);
         pack.slots.assign(count, Token{});
-      } else if (w.size() == 3 && w[2] == "archive") {
+        options = 4;
+      } else if (w.size() >= 3 && w[2] == "archive") {
         pack.archive = true;
+        options = 3;
       } else {
         return fail("expected 'pack <name> table <count 1-65535>' or 'pack <name> archive'");
+      }
+      for (std::size_t i = options; i < w.size(); ++i) {
+        if (w[i] == "d3d9") pack.endWord = true;
+        else if (w[i] == "nokey" && pack.archive) pack.keyed = false;
+        else return fail("unknown pack option '" + w[i] + "'");
       }
       if (w[1].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
           std::string::npos) {
@@ -67,7 +75,10 @@ bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* e
       continue;
     }
     if (packs->empty()) return fail("'" + w[0] + "' before the first pack");
-    Pack& pack = packs->back();
+    Pack& outer = packs->back();
+    // Entries and ranges after a 'table' line of an archive fill that table.
+    const bool inTable = outer.archive && !outer.tables.empty() && (w[0] == "entry" || w[0] == "range");
+    Pack& pack = inTable ? outer.tables.back() : outer;
     Token token;
     if (w[0] == "entry" || w[0] == "range") {
       if (pack.archive) return fail("'" + w[0] + "' in an archive pack");
@@ -94,10 +105,31 @@ bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* e
           !Number(w[4], &token.index)) {
         return fail("expected 'file <path> <stage> <group> <index>'");
       }
+      if (!pack.tables.empty()) return fail("'file' after the first 'table' of an archive");
       for (const auto& file : pack.files) {
         if (file.first == w[1]) return fail("file '" + w[1] + "' is named twice");
       }
       pack.files.emplace_back(w[1], token);
+      continue;
+    }
+    if (w[0] == "table") {
+      std::uint32_t count = 0;
+      if (!pack.archive) return fail("'table' in a table pack");
+      if (w.size() != 3 || !Number(w[2], &count) || count == 0 || count > kMaxEntries) {
+        return fail("expected 'table <path> <count 1-65535>'");
+      }
+      for (const auto& file : pack.files) {
+        if (file.first == w[1]) return fail("file '" + w[1] + "' is named twice");
+      }
+      for (const Pack& table : pack.tables) {
+        if (table.name == w[1]) return fail("file '" + w[1] + "' is named twice");
+      }
+      Pack table;
+      table.name = w[1];
+      table.endWord = pack.endWord;
+      table.present.assign(count, false);
+      table.slots.assign(count, Token{});
+      pack.tables.push_back(std::move(table));
       continue;
     }
     return fail("unknown item '" + w[0] + "'");
@@ -105,31 +137,37 @@ bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* e
   return true;
 }
 
-std::vector<std::uint8_t> TokenBytes(const Token& token) {
+std::vector<std::uint8_t> TokenBytes(const Token& token, bool endWord) {
   std::vector<std::uint8_t> bytes = {'R', 'D', 'S', 'H', 1, 0, static_cast<std::uint8_t>(token.stage), 0};
   for (const std::uint32_t v : {token.group, token.index}) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
+  if (endWord) bytes.insert(bytes.end(), {0xFF, 0xFF, 0x00, 0x00});
   return bytes;
 }
 
 std::vector<std::uint8_t> Container(const Pack& pack) {
   if (pack.archive) {
     testsupport::ArchiveBuilder builder;
+    builder.keyed = pack.keyed;
     for (const auto& [path, token] : pack.files) {
-      const std::vector<std::uint8_t> bytes = TokenBytes(token);
+      const std::vector<std::uint8_t> bytes = TokenBytes(token, pack.endWord);
       builder.AddFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    for (const Pack& table : pack.tables) {
+      const std::vector<std::uint8_t> bytes = Container(table);
+      builder.AddFile(table.name, std::string(bytes.begin(), bytes.end()));
     }
     return builder.Build().bytes;
   }
   std::vector<std::uint8_t> table;
   std::vector<std::uint8_t> blobs;
   for (std::size_t i = 0; i < pack.slots.size(); ++i) {
-    const std::size_t size = pack.present[i] ? 16 : 0;
+    const std::size_t size = pack.present[i] ? (pack.endWord ? 20 : 16) : 0;
     table.push_back(static_cast<std::uint8_t>(size));
     table.push_back(static_cast<std::uint8_t>(size >> 8));
     if (pack.present[i]) {
-      const std::vector<std::uint8_t> bytes = TokenBytes(pack.slots[i]);
+      const std::vector<std::uint8_t> bytes = TokenBytes(pack.slots[i], pack.endWord);
       blobs.insert(blobs.end(), bytes.begin(), bytes.end());
     }
   }
@@ -146,7 +184,7 @@ std::string SourceFile(const std::vector<Pack>& packs, bool writable) {
   for (const Pack& pack : packs) {
     const std::string text = EmbeddedText(pack);
     out += "\n// " + pack.name + ": " +
-           (pack.archive ? std::to_string(pack.files.size()) + " archived files"
+           (pack.archive ? std::to_string(pack.files.size() + pack.tables.size()) + " archived files"
                          : std::to_string(pack.slots.size()) + " table entries") +
            (writable ? ".\nchar kShaderPack_" : ".\nconst char kShaderPack_") + pack.name + "[] =";
     for (std::size_t at = 0; at < text.size(); at += 96) out += "\n    \"" + text.substr(at, 96) + "\"";

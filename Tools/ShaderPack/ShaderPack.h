@@ -16,7 +16,14 @@
 //                                                    positions first, first + 1, ...
 //   pack <name> archive                              a DX archive
 //   file <path> <stage> <group> <index>              one token as a named file
+//   table <path> <count>                             a blob table of <count> entries as
+//                                                    a named file; the entry and range
+//                                                    lines after it fill that table
 // <stage> is vertex, pixel or geometry. Positions left out stay empty.
+// Words after a pack line's own words set options:
+//   d3d9    every token is followed by the Direct3D 9 end word (FFFF 0000),
+//           since that interface's shader code carries no length
+//   nokey   an archive pack is stored without key
 #pragma once
 
 #include <cstdint>
@@ -37,16 +44,20 @@ struct Pack {
   // Table packs: one slot per position, empty when `present` is false.
   std::vector<bool> present;
   std::vector<Token> slots;
-  // Archive packs: the files in the order given.
+  // Archive packs: the files in the order given, then the blob-table files.
   std::vector<std::pair<std::string, Token>> files;
+  std::vector<Pack> tables;  // each named by its path
+  bool endWord = false;      // d3d9
+  bool keyed = true;         // archives only
 };
 
 // Reads a functor list. On a bad line returns false and sets `error` to
 // "line N: what is wrong".
 bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* error);
 
-// The 16-byte token of the record device.
-std::vector<std::uint8_t> TokenBytes(const Token& token);
+// The 16-byte token of the record device, with the 4-byte end word after
+// it when `endWord` is set.
+std::vector<std::uint8_t> TokenBytes(const Token& token, bool endWord = false);
 
 // The pack's container before compression: the blob table or the archive.
 std::vector<std::uint8_t> Container(const Pack& pack);

@@ -8,9 +8,23 @@
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
+#include "Windows/DxGraphicsD3D9Shader.h"
 
 namespace d3d9starttest {
 namespace {
+
+// The values the cache wrote into set 0 of the shader-constant manager.
+const float* VertexF(int reg) {
+  return reinterpret_cast<const float*>(GameLib::D3D9ShaderConstants.values[0][0] + reg * 16);
+}
+std::int32_t VertexB(int reg) {
+  std::int32_t value;
+  std::memcpy(&value, GameLib::D3D9ShaderConstants.values[2][0] + reg * 4, sizeof value);
+  return value;
+}
+const float* PixelF(int reg) {
+  return reinterpret_cast<const float*>(GameLib::D3D9ShaderConstants.values[3][0] + reg * 16);
+}
 
 using namespace GameLib;
 using namespace standin;
@@ -101,8 +115,8 @@ TEST_F(StateCacheTest, SettersCompareThenFlushThenIssueThenStore) {
   EXPECT_EQ(D3D9StateCache.maxAnisotropy[2], 4);
   EXPECT_EQ(D3D9StateCache.maxAnisotropyAll, -1);
   // Vertex register 43 carries both vertex-colour switches.
-  EXPECT_EQ(D3D9ShaderConstants.vertexFloat[43][0], 1.0f);
-  EXPECT_EQ(D3D9ShaderConstants.vertexFloat[43][1], 1.0f);
+  EXPECT_EQ(VertexF(43)[0], 1.0f);
+  EXPECT_EQ(VertexF(43)[1], 1.0f);
 }
 
 // Fog from 10 to 110 with density 0.5: register 10 holds end / (end -
@@ -115,7 +129,7 @@ TEST_F(StateCacheTest, FogAnisotropyAndTextureTransforms) {
   EXPECT_EQ(Take(), V{"flush"});
   ASSERT_EQ(Graphics_D3D9_StateCache_SetFogDensity(0.5f), 0);
   EXPECT_EQ(Take(), (V{"flush", "SetRenderState 38 1056964608"}));
-  const float* fog = D3D9ShaderConstants.vertexFloat[10];
+  const float* fog = VertexF(10);
   EXPECT_FLOAT_EQ(fog[0], 1.1f);
   EXPECT_FLOAT_EQ(fog[1], -0.01f);
   EXPECT_EQ(fog[2], 0.5f);
@@ -203,20 +217,18 @@ TEST_F(StateCacheTest, LightsAndViewWriteTheirConstants) {
   light.Range = 3.0f;
   light.Theta = light.Phi = 1.0f;
   ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(1, light), 0);
-  const auto& vf = D3D9ShaderConstants.vertexFloat;
-  const auto& pf = D3D9ShaderConstants.pixelFloat;
   auto row = [](const float* r) { return std::vector<float>(r, r + 4); };
   using F = std::vector<float>;
-  EXPECT_EQ(row(vf[21]), (F{11, 2, 3, 1}));
-  EXPECT_EQ(row(vf[22]), (F{1, 0, 0, 0}));
-  EXPECT_EQ(row(vf[23]), (F{0.5f, 0.25f, 1.0f, 1.0f}));
-  EXPECT_EQ(vf[26][0], 9.0f);               // range squared
-  EXPECT_FLOAT_EQ(vf[27][1], 0.87758255f);  // cos(0.5)
-  EXPECT_EQ(vf[27][2], 100000.0f);
-  EXPECT_EQ(row(pf[12]), (F{0.5f, 0.25f, 1.0f, 1.0f}));  // pixel diffuse of light 1
-  EXPECT_EQ(row(pf[39]), (F{11, 2, 3, 1}));
-  EXPECT_EQ(D3D9ShaderConstants.vertexBool[8], 1);
-  EXPECT_EQ(D3D9ShaderConstants.vertexBool[9], 1);
+  EXPECT_EQ(row(VertexF(21)), (F{11, 2, 3, 1}));
+  EXPECT_EQ(row(VertexF(22)), (F{1, 0, 0, 0}));
+  EXPECT_EQ(row(VertexF(23)), (F{0.5f, 0.25f, 1.0f, 1.0f}));
+  EXPECT_EQ(VertexF(26)[0], 9.0f);               // range squared
+  EXPECT_FLOAT_EQ(VertexF(27)[1], 0.87758255f);  // cos(0.5)
+  EXPECT_EQ(VertexF(27)[2], 100000.0f);
+  EXPECT_EQ(row(PixelF(12)), (F{0.5f, 0.25f, 1.0f, 1.0f}));  // pixel diffuse of light 1
+  EXPECT_EQ(row(PixelF(39)), (F{11, 2, 3, 1}));
+  EXPECT_EQ(VertexB(8), 1);
+  EXPECT_EQ(VertexB(9), 1);
 
   D3DMATRIX turn{};
   turn.m[0][1] = 1;
@@ -226,8 +238,8 @@ TEST_F(StateCacheTest, LightsAndViewWriteTheirConstants) {
   Take();
   ASSERT_EQ(Graphics_D3D9_StateCache_SetViewTransform(turn), 0);
   EXPECT_EQ(Take(), V{"SetTransform 2"});  // neither compared nor flushed
-  EXPECT_EQ(row(vf[22]), (F{0, 1, 0, 0}));
-  EXPECT_EQ(row(vf[7]), (F{1, 0, 0, 0}));  // second column of the view
+  EXPECT_EQ(row(VertexF(22)), (F{0, 1, 0, 0}));
+  EXPECT_EQ(row(VertexF(7)), (F{1, 0, 0, 0}));  // second column of the view
   GraphicsDrawState.view = Matrix4x4D{};
 }
 
@@ -514,8 +526,8 @@ TEST_F(StateCacheTest, FullReissueSendsEveryStateAndTheConstantAreas) {
   EXPECT_EQ(D3D9StateCache.forceReissue, 0);
   EXPECT_EQ(D3D9StateCache.drawStateChanged, 1);
   // The base constants.
-  EXPECT_EQ(D3D9ShaderConstants.pixelFloat[0][1], 0.5f);
-  EXPECT_EQ(D3D9ShaderConstants.vertexFloat[0][1], 1.0f);
+  EXPECT_EQ(PixelF(0)[1], 0.5f);
+  EXPECT_EQ(VertexF(0)[1], 1.0f);
 }
 
 // ---- Colour descriptions -------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "DxGraphicsD3D9Device.h"
 
+#include "DxGraphicsD3D9Shader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -54,7 +56,10 @@ int D3D9Start_CreateDepthBuffer() {
 // nothing is made until those parts exist.
 int D3D9Start_SetupShaders() { return 0; }
 // The shader-constant manager's reset and first layer.
-void D3D9Start_InitShaderConstants() {}
+void D3D9Start_InitShaderConstants() {
+  Graphics_D3D9_ShaderConst_Init(&D3D9ShaderConstants);
+  Graphics_D3D9_ShaderConst_SetLayers(&D3D9ShaderConstants, 1);
+}
 // Model vertex buffers, declarations and shaders of the end.
 void D3D9Start_ReleaseShaderObjects() {}
 

@@ -1,5 +1,7 @@
 #include "DxGraphicsD3D9StateCache.h"
 
+#include "DxGraphicsD3D9Shader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -146,45 +148,39 @@ int Graphics_D3D9_ExpandStageProgram(int kind, int textureCase, int vertexColour
   return count;
 }
 
-// ---- Shader-constant mirror --------------------------------------------------------------------
+// ---- Shader constants -----------------------------------------------------------------------------
 
 namespace {
 
 bool HasDevice() { return D3D9DeviceObjects.device != nullptr; }
 
-void SendVertexFloat(int reg) {
-  if (HasDevice()) D3D9Dev_SetVertexShaderConstantF(static_cast<UINT>(reg), D3D9ShaderConstants.vertexFloat[reg], 1);
-}
-void SendPixelFloat(int reg) {
-  if (HasDevice()) D3D9Dev_SetPixelShaderConstantF(static_cast<UINT>(reg), D3D9ShaderConstants.pixelFloat[reg], 1);
+// Kinds of the constant manager: 0 vertex float, 2 vertex boolean, 3 pixel
+// float.
+void WriteSetZero(int kind, int reg, const void* value) {
+  ShaderConstantLayers& m = D3D9ShaderConstants;
+  if (reg < 0 || reg >= m.registerCount[kind]) return;
+  const int unit = m.unitSize[kind];
+  if (m.written[kind][0][reg] != 0 && std::memcmp(m.values[kind][0] + reg * unit, value, unit) == 0 &&
+      D3D9StateCache.forceReissue == 0)
+    return;
+  Graphics_D3D9_ShaderConst_Write(&m, kind, 0, reg, value, 1, 1);
 }
 
 }  // namespace
 
 void Graphics_D3D9_WriteVertexFloat(int reg, float x, float y, float z, float w) {
-  if (reg < 0 || reg >= 256) return;
-  float* v = D3D9ShaderConstants.vertexFloat[reg];
-  const float n[4] = {x, y, z, w};
-  if (std::memcmp(v, n, sizeof(n)) == 0 && D3D9StateCache.forceReissue == 0) return;
-  std::memcpy(v, n, sizeof(n));
-  SendVertexFloat(reg);
+  const float v[4] = {x, y, z, w};
+  WriteSetZero(0, reg, v);
 }
 
 void Graphics_D3D9_WritePixelFloat(int reg, float x, float y, float z, float w) {
-  if (reg < 0 || reg >= 224) return;
-  float* v = D3D9ShaderConstants.pixelFloat[reg];
-  const float n[4] = {x, y, z, w};
-  if (std::memcmp(v, n, sizeof(n)) == 0 && D3D9StateCache.forceReissue == 0) return;
-  std::memcpy(v, n, sizeof(n));
-  SendPixelFloat(reg);
+  const float v[4] = {x, y, z, w};
+  WriteSetZero(3, reg, v);
 }
 
 void Graphics_D3D9_WriteVertexBool(int reg, int value) {
-  if (reg < 0 || reg >= 16) return;
   const std::int32_t b = value != 0 ? 1 : 0;
-  if (D3D9ShaderConstants.vertexBool[reg] == b && D3D9StateCache.forceReissue == 0) return;
-  D3D9ShaderConstants.vertexBool[reg] = b;
-  if (HasDevice()) D3D9Dev_SetVertexShaderConstantB(static_cast<UINT>(reg), &D3D9ShaderConstants.vertexBool[reg], 1);
+  WriteSetZero(2, reg, &b);
 }
 
 // ---- Setter core ----------------------------------------------------------------------------------
@@ -979,13 +975,10 @@ int Graphics_D3D9_ReapplyAllStates() {
   Graphics_D3D9_StateCache_SetSpecular(c.specularEnabled);
   Graphics_D3D9_StateCache_SetUseVertexDiffuse(c.useVertexDiffuse);
   Graphics_D3D9_StateCache_SetUseVertexSpecular(c.useVertexSpecular);
-  const D3D9ShaderConstantMirror& k = D3D9ShaderConstants;
-  D3D9Dev_SetVertexShaderConstantF(0, &k.vertexFloat[0][0], 256);
-  D3D9Dev_SetVertexShaderConstantI(0, &k.vertexInt[0][0], 16);
-  D3D9Dev_SetVertexShaderConstantB(0, k.vertexBool, 16);
-  D3D9Dev_SetPixelShaderConstantF(0, &k.pixelFloat[0][0], 224);
-  D3D9Dev_SetPixelShaderConstantI(0, &k.pixelInt[0][0], 16);
-  D3D9Dev_SetPixelShaderConstantB(0, k.pixelBool, 16);
+  // Every register again as the device last had it.
+  ShaderConstantLayers& k = D3D9ShaderConstants;
+  for (int kind = 0; kind < kShaderConstKinds; ++kind)
+    Graphics_D3D9_ShaderConst_ApplyToDevice(&k, kind, 0, k.deviceValues[kind], k.registerCount[kind]);
   c.forceReissue = 0;
   return 0;
 }
@@ -1059,7 +1052,7 @@ const ColorData* Graphics_D3D9_FormatColorData(D3DFORMAT format) {
 
 void Graphics_D3D9_StateCacheResetForTests() {
   D3D9StateCache = D3D9StateCacheRecord{};
-  D3D9ShaderConstants = D3D9ShaderConstantMirror{};
+  Graphics_D3D9_ShaderConst_Init(&D3D9ShaderConstants);
 }
 
 }  // namespace GameLib

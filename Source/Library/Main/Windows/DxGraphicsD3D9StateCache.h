@@ -158,17 +158,9 @@ struct D3D9StateCacheRecord {
 };
 inline D3D9StateCacheRecord D3D9StateCache{};
 
-// The shader-constant mirror: six register areas, sent to the device as
-// they are written and all again by the full re-issue.
-struct D3D9ShaderConstantMirror {
-  float vertexFloat[256][4]{};
-  std::int32_t vertexInt[16][4]{};
-  std::int32_t vertexBool[16]{};
-  float pixelFloat[224][4]{};
-  std::int32_t pixelInt[16][4]{};
-  std::int32_t pixelBool[16]{};
-};
-inline D3D9ShaderConstantMirror D3D9ShaderConstants{};
+// Constants the cache keeps for the shaders, written into set 0 of the
+// shader-constant manager (a value already there is not sent again unless
+// the cache forces a re-issue).
 void Graphics_D3D9_WriteVertexFloat(int reg, float x, float y, float z, float w);
 void Graphics_D3D9_WritePixelFloat(int reg, float x, float y, float z, float w);
 void Graphics_D3D9_WriteVertexBool(int reg, int value);
