@@ -215,6 +215,10 @@ struct ModelFrameData {
   ModelChangeTarget drawChange;
   ModelDrawValues values;
   std::uint8_t refresh = 0;
+  // The texture-coordinate transform of the frame's meshes (row vectors);
+  // identity while unset.
+  std::uint8_t textureMatrixSet = 0;
+  Matrix4x4F textureMatrix{};
 };
 
 struct ModelMaterialData {
@@ -233,6 +237,7 @@ struct ModelMaterialData {
   std::int32_t diffuseGradTexture = -1;
   std::int32_t specularGradTexture = -1;
   std::int32_t sphereMapTexture = -1;
+  std::int32_t normalMapTexture = -1;
   std::int32_t diffuseGradBlend = 0;
   std::int32_t specularGradBlend = 0;
   std::int32_t sphereMode = 0;
