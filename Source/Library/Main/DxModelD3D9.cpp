@@ -654,7 +654,7 @@ V3 FromD3D(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
 
 std::uint8_t ToByte(float value) {
   if (!(value > 0.0f)) return 0;
-  if (value > 254.9999f) value = 254.9999f;
+  if (value >= 255.0f) return 255;
   return static_cast<std::uint8_t>(value);
 }
 
@@ -792,8 +792,9 @@ void MV1_D3D9_LightToonVertices(ModelTriangleList& list, bool normalizeNormals, 
       const float materialAmbient[3] = {material.Ambient.b, material.Ambient.g, material.Ambient.r};
       for (int c = 0; c < 3; ++c) {
         const int light = 2 - c;  // blue is the third light channel
-        outDiffuse[c] = ambient[light] * materialAmbient[c] * 255.0f + baseDiffuse[c] * diffuse[light];
-        outSpecular[c] = baseSpecular[c] * specular[light];
+        outDiffuse[c] = std::min(ambient[light] * materialAmbient[c] * 255.0f + baseDiffuse[c] * diffuse[light],
+                                 254.9999f);
+        outSpecular[c] = std::min(baseSpecular[c] * specular[light], 254.9999f);
       }
       set1[0] = set1[1] = intensity;
       writeSet2 = sphere;
