@@ -84,6 +84,7 @@ class ModelD3D9Draw : public d3d9starttest::D3D9StartFixture {
   }
 
   const void* G(int graph) const { return graphs_[graph]; }
+  static IDirect3DBaseTexture9* Graph(int graph) { return current->graphs_[graph]; }
 
   // One pre-transformed triangle; the states it was drawn with.
   rec::DrawState Draw() {
@@ -231,6 +232,9 @@ TEST_F(ModelD3D9Draw, FixedStagesOfPlainMaterials) {
     ASSERT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, mesh_, false, nullptr), 1) << c.what;
     MV1_D3D9_SetupMeshTextures(model_, state, mesh_, false, false);
     const rec::DrawState d = Draw();
+    // Stages 0-3 take the frame's texture transform, identity here.
+    EXPECT_EQ(D3D9StateCache.texTransformOn[3], 1) << c.what;
+    EXPECT_FLOAT_EQ(D3D9StateCache.texTransform[0].m[0][0], 1.0f) << c.what;
     int count = 0;
     while (count < 4 && c.stages[count].colorOp != 0) ++count;
     ExpectStages(d, c.stages, count, *this, c.what);
@@ -325,8 +329,18 @@ TEST_F(ModelD3D9Draw, ShaderPathBindsTexturesAndWritesConstants) {
   textures_[0].scaleV = 0.5f;
   textures_[0].addressU = D3DTADDRESS_CLAMP;
   textures_[0].filterMode = 0;
+  GraphicsDrawState.shadowMapCount = 2;
+  GraphicsDrawState.shadowMapSlots[0] = 40;
+  GraphicsDrawState.shadowMapSlots[1] = 41;
+  MV1_D3D9_Seams.shadowMapTexture = [](int handle) -> IDirect3DBaseTexture9* {
+    return handle == 41 ? Graph(kSphere) : nullptr;
+  };
   ModelD3D9MaterialState state;
   MV1_D3D9_SetupMeshTextures(model_, state, mesh_, true, false);
+  // Shadow maps sit past the eight stages the draw record holds.
+  EXPECT_EQ(D3D9StateCache.stage[8].texture, nullptr);
+  EXPECT_EQ(D3D9StateCache.stage[9].texture, graphs_[kSphere]);
+  EXPECT_EQ(D3D9StateCache.addressU[9], static_cast<int>(D3DTADDRESS_CLAMP));
   const rec::DrawState d = Draw();
   EXPECT_EQ(d.textures[0], G(kFirst));
   EXPECT_EQ(d.textures[2], G(kWhite));  // no specular map: white for toon
