@@ -72,7 +72,9 @@ class ModelD3D9Draw : public d3d9starttest::D3D9StartFixture {
     ASSERT_EQ(Start(options), 0);
     ASSERT_EQ(Graphics_D3D9_AfterStartup(), 0);
     for (int g = 1; g < kGraphs; ++g)
-      ASSERT_EQ(D3D9Dev_CreateTextureDirect(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &graphs_[g], nullptr), D3D_OK);
+      ASSERT_EQ(D3D9Dev_CreateTextureDirect(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &graphs_[g],
+                                            nullptr),
+                D3D_OK);
     MV1_Core.noTextureWhite = kWhite;
     MV1_Core.noTextureBlack = kBlack;
     MV1_Core.defaultToon[0] = kToonA;
@@ -84,6 +86,20 @@ class ModelD3D9Draw : public d3d9starttest::D3D9StartFixture {
   }
 
   const void* G(int graph) const { return graphs_[graph]; }
+  // Fills a graph's texture with one colour.
+  void Fill(int graph, DWORD argb) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Tex_LockRect(graphs_[graph], 0, &locked, nullptr, D3DLOCK_DISCARD, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &argb, 4);
+    D3D9Tex_UnlockRect(graphs_[graph], 0, 0);
+  }
+  // The back buffer's colour at (6, 6), inside the drawn triangle.
+  static std::uint32_t DrawnPixel() {
+    const std::vector<std::uint32_t> pixels = rec::ReadPixels(D3D9Device.backBuffer);
+    return pixels.size() > 6 * 640 + 6 ? pixels[6 * 640 + 6] : 0;
+  }
   static IDirect3DBaseTexture9* Graph(int graph) { return current->graphs_[graph]; }
 
   // One pre-transformed triangle; the states it was drawn with.
@@ -315,6 +331,39 @@ TEST_F(ModelD3D9Draw, SphereMapWithoutImageLeavesTheColourAlone) {
     EXPECT_EQ(d.stageStates[3][D3DTSS_COLOROP], D3DTOP_ADD) << "the vertex specular is added";
     EXPECT_EQ(d.stageStates[3][D3DTSS_COLORARG1], D3DTA_SPECULAR);
   }
+}
+
+TEST_F(ModelD3D9Draw, SphereMapWithoutImageDrawsTheSamePixels) {
+  Begin();
+  GraphicsSystemFlags.shadersAvailable = 0;
+  Fill(kWhite, 0xFFFFFFFFu);
+  Fill(kBlack, 0xFF000000u);
+  Fill(kFirst, 0xFF8040C0u);
+  Fill(kSecond, 0x80FFFFFFu);  // the gradation: white, half alpha
+  baseMaterial_.type = 2;
+  baseTextures_[2].noImage = 1;
+  material_.diffuseGradTexture = 1;
+  material_.blendMode = 14;  // the colour replaces the target
+  material_.alphaTestMode = 8;
+  auto drawWith = [&](int sphereTexture, int sphereMode) {
+    material_.sphereMapTexture = sphereTexture;
+    material_.sphereMode = sphereMode;
+    ModelD3D9ShaderIndex index;
+    ModelD3D9MaterialState state;
+    EXPECT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, mesh_, false, nullptr), 1);
+    MV1_D3D9_SetupMeshTextures(model_, state, mesh_, false, false);
+    Draw();
+    EXPECT_GT(rec::GetRecord().draws.back().pixelsWritten, 0u);
+    return DrawnPixel();
+  };
+  const std::uint32_t plain = drawWith(-1, 0);
+  EXPECT_NE(plain & 0x00FFFFFFu, 0u) << "the first texture shows";
+  EXPECT_EQ(drawWith(2, 2), plain);
+  EXPECT_EQ(drawWith(2, 1), plain);
+  // A sphere texture with an image does change the colour.
+  baseTextures_[2].noImage = 0;
+  Fill(kSphere, 0xFF000000u);
+  EXPECT_NE(drawWith(2, 2), plain);
 }
 
 TEST_F(ModelD3D9Draw, ShaderPathBindsTexturesAndWritesConstants) {
