@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "DxGraphicsDispatch.h"
+#include "DxHandle.h"
 #include "DxModel.h"
 #include "DxModelD3D9.h"
 #include "DxModelVertexBuffer.h"
@@ -528,6 +530,35 @@ TEST_F(ModelD3D9Draw, ToonLightingOnTheProcessorByHand) {
   EXPECT_EQ(lit.diffuse & 0x00FFFFFFu, 0u);
   EXPECT_EQ(lit.diffuse >> 24, 0xFFu) << "alpha stays";
   MV1_ReleaseTriangleListBuffers(&list);
+}
+
+TEST_F(ModelD3D9Draw, ModelBuffersOnTheStartedDeviceAreGoneAfterShutDown) {
+  Begin();
+  Handle_ResetForTests();
+  GraphicsApiSelector = 1;
+  GraphicsSystemFlags.deviceInUse = 1;
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelSourceVertex vertices[3];
+  const std::uint16_t triangle[3] = {0, 1, 2};
+  ModelTriangleList list;
+  baseMesh_.uvSetCount = 1;
+  list.mesh = &baseMesh_;
+  list.vertexCount = 3;
+  list.indexCount = 3;
+  list.vertices = vertices;
+  list.indices = triangle;
+  const int handle = Handle_Add(HandleType_ModelBase, 0, -1);
+  ModelBaseHandleData* base = MV1_GetModelBase(handle);
+  ASSERT_NE(base, nullptr);
+  base->useCount = 1;
+  base->triangleListCount = 1;
+  base->triangleLists = &list;
+  const std::int64_t before = rec::LiveObjects();
+  ASSERT_EQ(MV1_SetupBaseVertexBuffers(handle, 0), 0);
+  EXPECT_EQ(rec::LiveObjects(), before + 2) << "one vertex and one index buffer";
+  EXPECT_EQ(MV1_Shutdown(), 0);
+  EXPECT_EQ(rec::LiveObjects(), before);
+  Handle_ResetForTests();
 }
 
 }  // namespace
