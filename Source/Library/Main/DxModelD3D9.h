@@ -28,6 +28,7 @@ struct ModelD3D9MaterialState {
   std::int32_t srcBlend = -1;
   std::int32_t destBlend = -1;
   std::int32_t blendOp = -1;
+  // The separate alpha factors and operation; -1 leaves them alone.
   std::int32_t reserved[3]{-1, -1, -1};
   std::int32_t textureCount = 0;
   // Material colours after the mesh's colour scales.
