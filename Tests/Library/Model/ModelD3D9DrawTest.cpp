@@ -472,15 +472,22 @@ TEST_F(ModelD3D9Draw, ToonLightingOnTheProcessorByHand) {
   // (1, 0.5, 0.25) is bytes (255, 127.5, 63.75); the lit colour (0.5, 0.25,
   // 0.5) splits into hue (1, 0.5, 1) and gradation coordinate 0.5:
   // red 255, green 63.75 -> 63, blue 63.75 -> 63.
+  // The eye (the origin), the vertex at z = 2 and the light all line up,
+  // so the half-way vector is the normal: the specular colour (0.5, 0.5,
+  // 0.25) splits into (1, 1, 0.5) over white bytes and coordinate 0.5.
   baseMaterial_.type = 1;
+  vertex.position[2] = 2.0f;
   vertex.normal[2] = -1.0f;
   D3DMATERIAL9 m{};
   m.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  m.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
+  m.Power = 4.0f;
   ASSERT_EQ(Graphics_D3D9_StateCache_SetMaterialParam(m, nullptr), 0);
   D3DLIGHT9 sun{};
   sun.Type = D3DLIGHT_DIRECTIONAL;
   sun.Direction = {0, 0, 1};
   sun.Diffuse = {0.5f, 0.25f, 0.5f, 1.0f};
+  sun.Specular = {0.5f, 0.5f, 0.25f, 1.0f};
   ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(0, sun), 0);
   ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(0, 1), 0);
   ASSERT_TRUE(MV1_D3D9_BuildLitVertexCopy(list));
@@ -489,8 +496,10 @@ TEST_F(ModelD3D9Draw, ToonLightingOnTheProcessorByHand) {
   EXPECT_EQ(lit.diffuse, 0xFFFF3F3Fu);
   EXPECT_FLOAT_EQ(lit.set1[0], 0.5f);
   EXPECT_FLOAT_EQ(lit.set1[1], 0.5f);
-  EXPECT_FLOAT_EQ(lit.set2[0], 0.0f);  // no specular light
+  EXPECT_EQ(lit.specular, 0xFFFFFF7Fu);
+  EXPECT_FLOAT_EQ(lit.set2[0], 0.5f);
   MV1_ReleaseTriangleListBuffers(&list);
+  m.Specular = {0, 0, 0, 0};
 
   // Type 2: a spot light at the origin looking along +z, the vertex at
   // distance 1 where the cone's cosine is 0.7. Spot factor (0.7 - 0.6) /
@@ -514,6 +523,7 @@ TEST_F(ModelD3D9Draw, ToonLightingOnTheProcessorByHand) {
   ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(1, 1), 0);
   vertex.position[0] = std::sqrt(0.51f);
   vertex.position[2] = 0.7f;
+  vertex.specular = 0;
   ASSERT_TRUE(MV1_D3D9_BuildLitVertexCopy(list));
   MV1_D3D9_LightToonVertices(list, true, nullptr, true);
   lit = ReadLit(list);
