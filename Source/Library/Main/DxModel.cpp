@@ -7,6 +7,7 @@
 
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
+#include "DxLog.h"
 #include "DxMemory.h"
 #include "DxModelVertexBuffer.h"
 
@@ -215,6 +216,17 @@ int WalkFrames(ModelFrameData* start, bool siblings) {
 }
 
 }  // namespace
+
+int MV1_CheckFrameTreeDepth(const ModelHandleData* model) {
+  const int need = MV1_FrameTreeStackNeed(model);
+  if (need < 0) {
+    AddLogFormatUTF16(u"モデルのフレーム階層を調べるメモリの確保に失敗しました\n");
+    return -1;
+  }
+  if (need <= kModelRefreshStackSize) return 0;
+  AddLogFormatUTF16(u"モデルのフレーム階層が深すぎます( 必要な段数 %d 上限 %d )\n", need, kModelRefreshStackSize);
+  return -1;
+}
 
 int MV1_FrameTreeStackNeed(const ModelHandleData* model) {
   if (model == nullptr || model->base == nullptr || model->base->frameCount == 0) return 0;

@@ -32,7 +32,7 @@ struct ModelSharedBufferRecord;
 
 inline constexpr int kModelMaxHandles = 32768;
 // Pending frames the draw-value walk can hold; a tree that needs more is
-// refused by MV1_CheckFrameTreeDepth before it can be drawn.
+// refused by MV1_CheckFrameTreeDepth when it is loaded.
 inline constexpr int kModelRefreshStackSize = 1024;
 
 // Change bits: with no word array the record covers one target word with
@@ -215,6 +215,10 @@ struct ModelFrameData {
   ModelChangeTarget drawChange;
   ModelDrawValues values;
   std::uint8_t refresh = 0;
+  // The texture-coordinate transform of the frame's meshes (row vectors);
+  // identity while unset.
+  std::uint8_t textureMatrixSet = 0;
+  Matrix4x4F textureMatrix{};
 };
 
 struct ModelMaterialData {
@@ -233,6 +237,7 @@ struct ModelMaterialData {
   std::int32_t diffuseGradTexture = -1;
   std::int32_t specularGradTexture = -1;
   std::int32_t sphereMapTexture = -1;
+  std::int32_t normalMapTexture = -1;
   std::int32_t diffuseGradBlend = 0;
   std::int32_t specularGradBlend = 0;
   std::int32_t sphereMode = 0;
@@ -389,6 +394,10 @@ int MV1_RefreshDrawValues(ModelFrameData* frame, ModelMeshData* mesh);
 // Pending-frame count the refresh walk would need for this model: the
 // loader refuses a model whose tree exceeds kModelRefreshStackSize.
 int MV1_FrameTreeStackNeed(const ModelHandleData* model);
+// The load-time check of that need: 0 when the walk's stack holds the
+// tree; otherwise -1 after a log line naming the need and the limit (the
+// loader then refuses the model).
+int MV1_CheckFrameTreeDepth(const ModelHandleData* model);
 
 void MV1_ClearChangeBits(const ModelChangeTarget& target);
 void MV1_SetChangeBits(const ModelChangeTarget& target);

@@ -1,19 +1,23 @@
-// The Direct3D 9 side of model drawing that needs no device: the material's
-// blend, alpha test and texture factor for one mesh, the shader selection
-// values, sampler filters, the colour normalisation of the CPU toon
-// lighting and affine matrix products.
+// The Direct3D 9 side of model drawing: the material's blend, alpha test
+// and texture factor for one mesh with the shader selection values, the
+// render states and texture stages it puts into the state cache (shader
+// and fixed-function paths), the toon outline, the lighting on the
+// processor that toon materials need without shaders, sampler filters and
+// affine matrix products.
 #pragma once
 
 #include <cstdint>
 
 #include "DxMath.h"
 #include "DxModel.h"
+#include "Windows/DxGraphicsD3D9StateCache.h"
 #include "standin/d3d9.h"
 
 namespace GameLib {
 
-// What one mesh needs of the device before its lists are drawn. The state
-// cache applies it as a custom blend; the texture stages follow later.
+// What one mesh needs of the device before its lists are drawn. The material
+// part fills the blend fields; the texture part adds the stages and hands
+// the whole block to the state cache as a custom blend.
 struct ModelD3D9MaterialState {
   std::int32_t alphaTest = 0;
   std::int32_t alphaTestMode = 0;
@@ -24,6 +28,7 @@ struct ModelD3D9MaterialState {
   std::int32_t srcBlend = -1;
   std::int32_t destBlend = -1;
   std::int32_t blendOp = -1;
+  // The separate alpha factors and operation; -1 leaves them alone.
   std::int32_t reserved[3]{-1, -1, -1};
   std::int32_t textureCount = 0;
   // Material colours after the mesh's colour scales.
@@ -33,7 +38,34 @@ struct ModelD3D9MaterialState {
   float emissive[4]{};
   std::int32_t specularOn = 0;
   std::int32_t lightingOn = 0;
+  std::int32_t stageCount = 0;
+  D3D9StageSetup stages[kD3D9Stages]{};
 };
+
+// The block as the state cache's custom blend: alpha test, factor, blend
+// and stages; separate alpha blending off, its factors left as they are.
+D3D9BlendDescription MV1_D3D9_BlendDescription(const ModelD3D9MaterialState& state);
+
+// ---- Hand-over points to back-end parts that are not on the device yet ----
+// Each has a hook a test (or the part, once it exists) may fill; without a
+// hook they give nothing and the stage stays empty.
+struct ModelD3D9SeamHooks {
+  // The device texture behind a graph handle.
+  standin::IDirect3DBaseTexture9* (*graphTexture)(int graph) = nullptr;
+  // The maximum-luminance volume texture of the toon outline in shaders.
+  standin::IDirect3DBaseTexture9* (*maxLuminanceVolume)() = nullptr;
+  // The device texture of a shadow-map handle.
+  standin::IDirect3DBaseTexture9* (*shadowMapTexture)(int handle) = nullptr;
+};
+inline ModelD3D9SeamHooks MV1_D3D9_Seams{};
+standin::IDirect3DBaseTexture9* MV1_D3D9_SeamGraphTexture(int graph);
+standin::IDirect3DBaseTexture9* MV1_D3D9_SeamMaxLuminanceVolume();
+standin::IDirect3DBaseTexture9* MV1_D3D9_SeamShadowMapTexture(int handle);
+// Model constants of the shaders' model layer: `count` registers from
+// `reg`. Until the layered constant manager exists they go straight into
+// the state cache's constant mirror.
+void MV1_D3D9_SeamWriteVertexConst(int reg, const float (*values)[4], int count);
+void MV1_D3D9_SeamWritePixelConst(int reg, const float (*values)[4], int count);
 
 // Shader selection values of one mesh, in the order the drawing passes them.
 struct ModelD3D9ShaderIndex {
@@ -48,12 +80,38 @@ struct ModelD3D9ShaderIndex {
 // drawn into a shadow map (always mode 0 there).
 void MV1_D3D9_SetBlend(ModelD3D9MaterialState& state, int blendMode, bool alphaMultiply);
 
-// Material part of the set-up: colours, alpha test, texture factor, blend,
-// specular and lighting switches, and the shader values grown by the
-// features of the material. 1 to draw the mesh, 0 to skip it (its diffuse
-// alpha is nothing). `shaders` says the device runs programmable shaders.
+// The values of the material set-up without the device: colours, alpha
+// test, texture factor, blend, specular and lighting switches, and the
+// shader values grown by the features of the material. 1 to draw the mesh,
+// 0 to skip it (its diffuse alpha is nothing). `shaders` says the device
+// runs programmable shaders.
+int MV1_D3D9_MeshMaterialValues(ModelD3D9ShaderIndex& index, ModelD3D9MaterialState& state, const ModelMeshData& mesh,
+                                bool shaders, bool shadowMap, bool lightingSwitch);
+// The material set-up on the device: the values above, then the state
+// cache's material, cull mode, colour offset, specular, vertex-colour
+// sources and lighting. `specularOn` (may be null) receives the specular
+// switch. 1 to draw, 0 to skip.
 int MV1_D3D9_SetupMeshMaterial(ModelD3D9ShaderIndex& index, ModelD3D9MaterialState& state, const ModelMeshData& mesh,
-                               bool shaders, bool shadowMap, bool lightingSwitch);
+                               bool shadowMap, int* specularOn);
+// The texture stages of the mesh (shader path: the textures the shaders
+// sample; fixed path: the stage program), then the block goes to the state
+// cache.
+void MV1_D3D9_SetupMeshTextures(ModelHandleData& model, ModelD3D9MaterialState& state, const ModelMeshData& mesh,
+                                bool shaderPath, bool specularOn);
+// The outline's textures (the white graph) and block.
+void MV1_D3D9_SetupOutlineTextures(ModelHandleData& model, ModelD3D9MaterialState& state, const ModelMeshData& mesh,
+                                   bool shaderPath);
+// The outline's material: the outline colour, the width constant, front
+// faces culled, blend, specular and lighting off; the lighting setter's
+// result.
+int MV1_D3D9_SetupOutlineMaterial(ModelD3D9MaterialState& state, const ModelMeshData& mesh, float outlineWidth);
+// Lights the list's copy on the processor for a toon material from the
+// state cache's material, lights and ambient colour: vertex colours and
+// the gradation (set 1) and sphere or specular (set 2) coordinates.
+// `world` (may be null) moves positions and normals first;
+// `sphereCoordinates` asks for the sphere-map coordinates of toon type 2.
+void MV1_D3D9_LightToonVertices(ModelTriangleList& list, bool normalizeNormals, const Matrix4x4F* world,
+                                bool sphereCoordinates);
 
 // The list's copy for lighting on the processor: per vertex position,
 // normal, diffuse and specular colour, its UV sets as u, v, 1, 1 and room

@@ -9,6 +9,7 @@
 #include "DxGraphicsSystem.h"
 #include "DxMemory.h"
 #include "DxModel.h"
+#include "Windows/DxGraphicsD3D9Calls.h"
 
 namespace GameLib {
 
@@ -30,12 +31,12 @@ ModelSharedBufferRecord* NewRecord(ModelBaseHandleData& base, int slot) {
 
 void ReleaseDeviceBuffers(ModelSharedBufferRecord& record) {
   if (record.d3d9.vertexBuffer != nullptr) {
-    if (record.systemVertices != nullptr) record.d3d9.vertexBuffer->Unlock();
-    record.d3d9.vertexBuffer->Release();
+    if (record.systemVertices != nullptr) D3D9Buffer_UnlockDirect(record.d3d9.vertexBuffer);
+    D3D9_ReleaseObject(record.d3d9.vertexBuffer, 0);
   }
   if (record.d3d9.indexBuffer != nullptr) {
-    if (record.systemIndices != nullptr) record.d3d9.indexBuffer->Unlock();
-    record.d3d9.indexBuffer->Release();
+    if (record.systemIndices != nullptr) D3D9Buffer_UnlockDirect(record.d3d9.indexBuffer);
+    D3D9_ReleaseObject(record.d3d9.indexBuffer, 0);
   }
   record.d3d9 = {};
   record.systemVertices = record.systemIndices = nullptr;
@@ -241,7 +242,7 @@ int MV1_LayoutBaseVertexBuffers(ModelBaseHandleData& base, int api) {
 namespace {
 
 int CreateD3D9Buffers(ModelBaseHandleData& base) {
-  IDirect3DDevice9* device = MV1_D3D9Device;
+  const int fromLoader = base.buffersAsync != 0 ? 1 : 0;
   for (int slot = 0; slot < kModelBufferSlotCount; ++slot) {
     // Skinned formats need vertex shaders.
     if (slot >= 18 && GraphicsSystemFlags.shadersAvailable == 0) {
@@ -264,18 +265,19 @@ int CreateD3D9Buffers(ModelBaseHandleData& base) {
       const std::uint64_t vertexBytes =
           static_cast<std::uint64_t>(r->vertexCount) * static_cast<std::uint64_t>(r->stride);
       const std::uint64_t indexBytes = static_cast<std::uint64_t>(r->indexCount) * 2u;
-      if (device == nullptr) return -1;
-      if (device->CreateVertexBuffer(static_cast<UINT>(vertexBytes), D3DUSAGE_WRITEONLY, r->d3d9.fvf, D3DPOOL_DEFAULT,
-                                     &r->d3d9.vertexBuffer, nullptr) < 0)
+      if (D3D9DeviceObjects.device == nullptr) return -1;
+      if (vertexBytes > 0xFFFFFFFFu || indexBytes > 0xFFFFFFFFu) return -1;
+      if (D3D9Dev_CreateVertexBuffer(static_cast<UINT>(vertexBytes), D3DUSAGE_WRITEONLY, r->d3d9.fvf, D3DPOOL_DEFAULT,
+                                     &r->d3d9.vertexBuffer, fromLoader) < 0)
         return -1;
-      if (r->d3d9.vertexBuffer->Lock(0, 0, &r->systemVertices, 0) < 0) {
+      if (D3D9Buffer_Lock(r->d3d9.vertexBuffer, 0, 0, &r->systemVertices, 0, fromLoader) < 0) {
         r->systemVertices = nullptr;
         return -1;
       }
-      if (device->CreateIndexBuffer(static_cast<UINT>(indexBytes), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
-                                    &r->d3d9.indexBuffer, nullptr) < 0)
+      if (D3D9Dev_CreateIndexBuffer(static_cast<UINT>(indexBytes), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                    &r->d3d9.indexBuffer, fromLoader) < 0)
         return -1;
-      if (r->d3d9.indexBuffer->Lock(0, 0, &r->systemIndices, 0) < 0) {
+      if (D3D9Buffer_Lock(r->d3d9.indexBuffer, 0, 0, &r->systemIndices, 0, fromLoader) < 0) {
         r->systemIndices = nullptr;
         return -1;
       }
@@ -316,8 +318,8 @@ int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
     }
   for (int slot = 0; slot < kModelBufferSlotCount; ++slot)
     for (ModelSharedBufferRecord* r = base->slotFirst[slot]; r != nullptr; r = r->next) {
-      r->d3d9.vertexBuffer->Unlock();
-      r->d3d9.indexBuffer->Unlock();
+      D3D9Buffer_Unlock(r->d3d9.vertexBuffer, asyncFlag != 0 ? 1 : 0);
+      D3D9Buffer_Unlock(r->d3d9.indexBuffer, asyncFlag != 0 ? 1 : 0);
       r->systemVertices = r->systemIndices = nullptr;
     }
   base->buffersSetUp = 1;
@@ -327,7 +329,6 @@ int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
 }
 
 int MV1_SetupModelShapeBuffers(int modelHandle, int asyncFlag) {
-  (void)asyncFlag;
   if (GraphicsApiSelector != kApiD3D9 && GraphicsApiSelector != kApiD3D11) return 0;
   ModelHandleData* model = MV1_GetModel(modelHandle);
   if (model == nullptr || model->base == nullptr) return -1;
@@ -343,11 +344,11 @@ int MV1_SetupModelShapeBuffers(int modelHandle, int asyncFlag) {
     const bool wanted = list.kind == ModelTriangleList_Rigid ? rigidOk : GraphicsSystemFlags.shadersAvailable != 0;
     ModelOwnBuffer& own = model->ownBuffers[i];
     if (!wanted || own.vertexBuffer != nullptr || list.shared == nullptr) continue;
-    if (MV1_D3D9Device == nullptr) return -1;
+    if (D3D9DeviceObjects.device == nullptr) return -1;
     IDirect3DVertexBuffer9* buffer = nullptr;
     const UINT length = static_cast<UINT>(list.shared->stride) * static_cast<UINT>(list.vertexCount);
-    if (MV1_D3D9Device->CreateVertexBuffer(length, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, list.shared->d3d9.fvf,
-                                           D3DPOOL_DEFAULT, &buffer, nullptr) < 0)
+    if (D3D9Dev_CreateVertexBuffer(length, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, list.shared->d3d9.fvf,
+                                   D3DPOOL_DEFAULT, &buffer, asyncFlag != 0 ? 1 : 0) < 0)
       return -1;
     own.vertexBuffer = buffer;
     model->shapesChanged = 1;
@@ -375,7 +376,7 @@ int MV1_ReleaseModelVertexBuffers(int modelHandle) {
   if (model->base == nullptr || model->ownBuffers == nullptr) return 0;
   for (int i = 0; i < model->base->triangleListCount; ++i) {
     ModelOwnBuffer& own = model->ownBuffers[i];
-    if (own.vertexBuffer != nullptr) static_cast<IDirect3DVertexBuffer9*>(own.vertexBuffer)->Release();
+    if (own.vertexBuffer != nullptr) D3D9_ReleaseObject(static_cast<IDirect3DVertexBuffer9*>(own.vertexBuffer), 0);
     own.vertexBuffer = nullptr;
     DXFREE(own.systemBuffer);
     own.systemBuffer = nullptr;

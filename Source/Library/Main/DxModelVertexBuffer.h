@@ -33,10 +33,6 @@ struct ModelSharedBufferRecord {
 inline constexpr std::int32_t kModelBufferIndexLimit = 0xC0000;
 inline constexpr std::int32_t kModelBufferVertexLimit = 0x60000;
 
-// The Direct3D 9 device the model buffers are made on. The Direct3D 9 back
-// end sets it while its device exists; null makes every buffer creation fail.
-inline standin::IDirect3DDevice9* MV1_D3D9Device = nullptr;
-
 // The slot of a list: format class x 18 + tangent flag x 9 + UV format; -1
 // for a list that gets no shared buffer on the device in use.
 int MV1_VertexBufferSlot(const ModelBaseHandleData& base, const ModelTriangleList& list, int api);

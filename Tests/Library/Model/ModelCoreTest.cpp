@@ -2,6 +2,9 @@
 // draw passes of a queued model and the draw-value walk.
 #include <gtest/gtest.h>
 
+#include "DxLog.h"
+#include "Library/Core/LogTestUtil.h"
+
 #include <vector>
 
 #include "DxGraphicsSystem.h"
@@ -368,6 +371,7 @@ TEST_F(ModelCore, DrawValueWalkRefusesATreeDeeperThanItsStack) {
     t.model->changeWords = &changeWord;
     t.model->changeWordBytes = 4;
     EXPECT_LE(MV1_FrameTreeStackNeed(t.model), kModelRefreshStackSize);
+    EXPECT_EQ(MV1_CheckFrameTreeDepth(t.model), 0);
     t.frames[0].values.opacity = 0.5f;
     EXPECT_EQ(MV1_RefreshDrawValues(&t.frames[0], nullptr), 0);
     EXPECT_FLOAT_EQ(t.frames.back().values.effectiveOpacity, 0.5f);
@@ -379,6 +383,10 @@ TEST_F(ModelCore, DrawValueWalkRefusesATreeDeeperThanItsStack) {
     t.model->changeWords = &changeWord;
     t.model->changeWordBytes = 4;
     EXPECT_GT(MV1_FrameTreeStackNeed(t.model), kModelRefreshStackSize);
+    logtest::LogCapture log;
+    SetLogOutput(1);
+    EXPECT_EQ(MV1_CheckFrameTreeDepth(t.model), -1);
+    EXPECT_TRUE(log.Contains("深すぎます")) << "the refusal is reported";
     EXPECT_EQ(MV1_RefreshDrawValues(&t.frames[0], nullptr), -1);
   }
 }

@@ -102,7 +102,7 @@ TEST(ModelD3D9Material, ShaderValuesGrowByFeature) {
     c.set(f);
     ModelD3D9ShaderIndex index = c.start;
     ModelD3D9MaterialState state;
-    ASSERT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, f.mesh, true, false, true), 1) << c.what;
+    ASSERT_EQ(MV1_D3D9_MeshMaterialValues(index, state, f.mesh, true, false, true), 1) << c.what;
     EXPECT_EQ(index.vertexShader, c.expected.vertexShader) << c.what;
     EXPECT_EQ(index.pixelShader, c.expected.pixelShader) << c.what;
     EXPECT_EQ(index.vertexVariant, c.expected.vertexVariant) << c.what;
@@ -118,24 +118,24 @@ TEST(ModelD3D9Material, SkipsInvisibleMeshesAndSetsFactorAndSwitches) {
   for (auto& c : f.mesh.values.effectiveScale)
     for (float& e : c) e = 1.0f;
   f.mesh.values.effectiveScale[0][3] = 0.0f;  // scaled diffuse alpha 0
-  EXPECT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, f.mesh, true, false, true), 0);
+  EXPECT_EQ(MV1_D3D9_MeshMaterialValues(index, state, f.mesh, true, false, true), 0);
 
   f.mesh.values.effectiveScale[0][3] = 0.5f;
   f.mesh.values.effectiveOpacity = 0.5f;
   f.material.blendParam = 200;
   f.material.blendMode = 3;
-  ASSERT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, f.mesh, true, false, true), 1);
+  ASSERT_EQ(MV1_D3D9_MeshMaterialValues(index, state, f.mesh, true, false, true), 1);
   EXPECT_FLOAT_EQ(state.diffuse[3], 0.5f);
   EXPECT_EQ(state.textureFactor, 0x64FFFFFFu);  // 200 x 0.5 in the alpha byte
   EXPECT_EQ(state.blendOp, static_cast<int>(D3DBLENDOP_REVSUBTRACT));
   EXPECT_EQ(state.lightingOn, 1);
-  EXPECT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, f.mesh, true, true, true), 1);
+  EXPECT_EQ(MV1_D3D9_MeshMaterialValues(index, state, f.mesh, true, true, true), 1);
   EXPECT_EQ(state.blendOn, 0);  // a shadow map draws without blending
 
   // Toon materials light on the processor without shaders: no specular stage.
   f.baseMaterial.type = 1;
   f.material.specular[0] = 1.0f;
-  ASSERT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, f.mesh, false, false, true), 1);
+  ASSERT_EQ(MV1_D3D9_MeshMaterialValues(index, state, f.mesh, false, false, true), 1);
   EXPECT_EQ(state.specularOn, 0);
   EXPECT_EQ(state.lightingOn, 0);
 }

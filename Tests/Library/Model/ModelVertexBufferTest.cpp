@@ -11,6 +11,7 @@
 #include "DxHandle.h"
 #include "DxModel.h"
 #include "DxModelVertexBuffer.h"
+#include "Windows/DxGraphicsD3D9Calls.h"
 #include "standin/d3d9record.h"
 #include "standin/module.h"
 
@@ -148,7 +149,7 @@ class ModelD3D9Buffers : public ::testing::Test {
     p.Windowed = 1;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
     liveWithDevice = d3d9record::LiveObjects();
-    MV1_D3D9Device = device;
+    D3D9DeviceObjects.device = device;
     GraphicsApiSelector = kD3D9;
     GraphicsSystemFlags.deviceInUse = 1;
     GraphicsSystemFlags.shadersAvailable = 1;
@@ -192,7 +193,7 @@ class ModelD3D9Buffers : public ::testing::Test {
   }
   void TearDown() override {
     MV1_Shutdown();
-    MV1_D3D9Device = nullptr;
+    D3D9DeviceObjects.device = nullptr;
     if (device != nullptr) device->Release();
     if (d3d != nullptr) d3d->Release();
     EXPECT_EQ(d3d9record::LiveObjects(), liveBefore) << "every buffer released";
@@ -325,7 +326,7 @@ TEST_F(ModelD3D9Buffers, WithoutShadersSkinnedListsGetNoBuffers) {
 }
 
 TEST_F(ModelD3D9Buffers, AFailedCreationLeavesNoRecords) {
-  MV1_D3D9Device = nullptr;
+  D3D9DeviceObjects.device = nullptr;
   EXPECT_EQ(MV1_SetupBaseVertexBuffers(baseHandle, 0), -1);
   EXPECT_EQ(base->buffersSetUp, 0);
   EXPECT_EQ(base->totalRecordCount, 0);
