@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DxMemImgBltPipeline.h"
+#include "DxMemImgVectorMix.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -111,23 +112,7 @@ GAMELIB_AVX2_FN inline void Store8(std::uint8_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// MixByAlpha on eight pixels (the unpacks and the pack work per 128-bit
-// half, so the pixel order comes back unchanged).
-GAMELIB_AVX2_FN inline __m256i MixByAlpha8(__m256i sv, __m256i dv) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i colourLanes = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
-  const __m256i slo = _mm256_unpacklo_epi8(sv, zero);
-  const __m256i shi = _mm256_unpackhi_epi8(sv, zero);
-  const __m256i dlo = _mm256_unpacklo_epi8(dv, zero);
-  const __m256i dhi = _mm256_unpackhi_epi8(dv, zero);
-  const __m256i alo = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF), colourLanes);
-  const __m256i ahi = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF), colourLanes);
-  const __m256i mlo = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_slli_epi16(dlo, 8), _mm256_mullo_epi16(_mm256_sub_epi16(slo, dlo), alo)), 8);
-  const __m256i mhi = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_slli_epi16(dhi, 8), _mm256_mullo_epi16(_mm256_sub_epi16(shi, dhi), ahi)), 8);
-  return _mm256_packus_epi16(mlo, mhi);
-}
+using vecmix::MixByAlpha8;
 
 GAMELIB_AVX2_FN inline __m256i PackedAdd8(__m256i sv, __m256i dv) {
   const __m256i guard = _mm256_set1_epi32(0x00FEFEFF);
