@@ -5,6 +5,8 @@
 //   the same sprite loaded with and without its run table (the table's
 //                                      build cost)
 //   32-bit add mode (plain source)     beside pixman ADD on a8r8g8b8
+//   32-bit subtract mode (plain source) beside a plain byte loop (pixman has
+//                                      no saturating subtract operator)
 // at 16x16, 64x64 and 640x480. Rates are in Mpixel/s (the "Mpixel" counter).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -234,6 +236,47 @@ void BM_Add32_PixmanAdd(benchmark::State& state) {
   SetRate(state, static_cast<std::int64_t>(w) * h);
 }
 
+// --- 32-bit subtract mode ----------------------------------------------------
+
+// The packed held difference of a plain source at p = 255. pixman has no
+// saturating subtract, so the peer is the nearest plain loop: every byte of
+// the destination minus the source's byte, held at 0, written as the
+// straightforward byte loop (which the compiler is free to vectorise). It
+// does the same amount of work as the blit, though its low bits differ from
+// the blit's rule (which drops the lowest bit of the source's green and red
+// and clears the fourth byte).
+void BM_Sub32_SoftBlt(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  FillPlain(dst, 3);
+  SetUpState(w, h, MEMIMG_BLEND_SUB);
+  for (auto _ : state) {
+    MemImg_DrawImage(&dst.image, &src.image, 0, 0, 0, nullptr);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+  MemImg_ResetRenderState();
+}
+
+void SubtractBytes(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) d[i] = d[i] > s[i] ? static_cast<std::uint8_t>(d[i] - s[i]) : 0;
+}
+
+void BM_Sub32_PlainByteLoop(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  FillPlain(dst, 3);
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < h; ++y)
+      SubtractBytes(reinterpret_cast<std::uint8_t*>(dst.Row(y)), reinterpret_cast<const std::uint8_t*>(src.Row(y)),
+                    static_cast<std::size_t>(w) * 4);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
 #define SIZES ->Args({16, 16})->Args({64, 64})->Args({640, 480})
 
 BENCHMARK(BM_Copy32_SoftBlt) SIZES;
@@ -246,5 +289,7 @@ BENCHMARK(BM_AlphaSource_LoadWithRunTable) SIZES;
 BENCHMARK(BM_AlphaSource_LoadWithoutRunTable) SIZES;
 BENCHMARK(BM_Add32_SoftBlt) SIZES;
 BENCHMARK(BM_Add32_PixmanAdd) SIZES;
+BENCHMARK(BM_Sub32_SoftBlt) SIZES;
+BENCHMARK(BM_Sub32_PlainByteLoop) SIZES;
 
 }  // namespace
