@@ -440,35 +440,15 @@ void WriteTexturedTriangle(const Setup& s) {
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
                         static_cast<std::intptr_t>(x) * Op::kDestBytes;
-    // Where neither u nor v wraps along the span, the pixels whose texel
-    // lies inside the source form one run (each coordinate is linear), and
-    // the per-pixel test skips all the others: the span is trimmed to that
-    // run, the skipped pixels left as they are.
-    {
-      constexpr std::int64_t kWrap = std::int64_t{1} << 32;
-      const std::int64_t tail = static_cast<std::int64_t>(count) - 1;
-      std::int64_t uFirst = u, vFirst = v;
-      std::int64_t uLast = uFirst + tail * static_cast<std::int32_t>(du);
-      std::int64_t vLast = vFirst + tail * static_cast<std::int32_t>(dv);
-      if (s.trimSpans && uLast >= 0 && uLast < kWrap && vLast >= 0 && vLast < kWrap) {
-        const auto uMax = static_cast<std::int64_t>(s.srcWidthFixed);
-        const auto vMax = static_cast<std::int64_t>(s.srcHeightFixed);
-        auto inside = [uMax, vMax](std::int64_t uu, std::int64_t vv) { return uu < uMax && vv < vMax; };
-        while (count > 0 && !inside(uFirst, vFirst)) {
-          --count;
-          dst += Op::kDestBytes;
-          u += du;
-          v += dv;
-          uFirst += static_cast<std::int32_t>(du);
-          vFirst += static_cast<std::int32_t>(dv);
-        }
-        while (count > 0 && !inside(uLast, vLast)) {
-          --count;
-          uLast -= static_cast<std::int32_t>(du);
-          vLast -= static_cast<std::int32_t>(dv);
-        }
-        if (count == 0) return;
-      }
+    // The per-pixel test skips every pixel whose texel lies outside the
+    // source; where these form the span's ends, the span is trimmed to the
+    // rest (TrimWalk), the skipped pixels left as they are.
+    std::int32_t skip = 0;
+    if (s.trimSpans && TrimWalk(u, v, du, dv, s.srcWidthFixed, s.srcHeightFixed, skip, count)) {
+      if (count == 0) return;
+      dst += static_cast<std::intptr_t>(skip) * Op::kDestBytes;
+      u += static_cast<std::uint32_t>(skip) * du;
+      v += static_cast<std::uint32_t>(skip) * dv;
     }
     // u and v are linear along the span: when both ends lie inside the
     // source (taken without the 32-bit wrap), every pixel between does, and

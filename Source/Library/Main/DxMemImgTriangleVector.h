@@ -45,4 +45,69 @@ bool VecSpansUsable(const std::uint8_t* destPixels, std::intptr_t destPitch, std
 // Draws the span with the rule of `op`.
 void DrawVecSpan32(VecOp op, const VecSpan& span);
 
+// Narrows [lo, hi] to the steps i with 0 <= start + i * step < limit (no
+// step left: lo > hi).
+inline void StepsInside(std::int64_t start, std::int64_t step, std::int64_t limit, std::int64_t& lo,
+                        std::int64_t& hi) {
+  auto raise = [&lo](std::int64_t v) { lo = v > lo ? v : lo; };
+  auto lower = [&hi](std::int64_t v) { hi = v < hi ? v : hi; };
+  if (step > 0) {
+    if (start < 0) raise((-start + step - 1) / step);
+    lower(start >= limit ? -1 : (limit - 1 - start) / step);
+  } else if (step < 0) {
+    if (start >= limit) raise((start - limit) / -step + 1);
+    lower(start < 0 ? -1 : start / -step);
+  } else if (start < 0 || start >= limit) {
+    lower(-1);
+  }
+}
+
+// One coordinate of a walk as a line without wrap-around: its start, read
+// unsigned or signed, such that every value of the walk stays within the
+// range of that reading; its 32-bit value then lies below `limit` exactly
+// where the line's value lies in [0, limit). False when neither reading
+// keeps the walk in range.
+inline bool UnwrappedStart(std::uint32_t start, std::int64_t step, std::int64_t tail, std::uint64_t limit,
+                           std::int64_t& line) {
+  constexpr std::int64_t kWrap = std::int64_t{1} << 32;
+  const std::int64_t end = static_cast<std::int64_t>(start) + tail * step;
+  if (end >= 0 && end < kWrap) {
+    line = start;
+    return true;
+  }
+  // Read signed, values from 2^31 up are negative: below the limit for none
+  // of them only while the limit is at most 2^31.
+  const std::int64_t signedStart = static_cast<std::int32_t>(start);
+  const std::int64_t signedEnd = signedStart + tail * step;
+  if (limit <= (std::uint64_t{1} << 31) && signedEnd >= -(kWrap / 2) && signedEnd < kWrap / 2) {
+    line = signedStart;
+    return true;
+  }
+  return false;
+}
+
+// A walk of `count` pixels from source position (u, v) in steps (du, dv)
+// (signed steps in 32-bit words, 18 fraction bits) whose pixels are drawn
+// only where u < uLimit and v < vLimit, both taken as 32-bit values. Where
+// each coordinate reads as a line without wrap-around, the drawn pixels form
+// one run: this finds it, as `skip` pixels from the start and `count` pixels
+// long (count 0: none), and returns true. Otherwise it returns false and
+// changes nothing.
+inline bool TrimWalk(std::uint32_t u, std::uint32_t v, std::uint32_t du, std::uint32_t dv, std::uint64_t uLimit,
+                     std::uint64_t vLimit, std::int32_t& skip, std::int32_t& count) {
+  if (count <= 0) return false;
+  const auto su = static_cast<std::int64_t>(static_cast<std::int32_t>(du));
+  const auto sv = static_cast<std::int64_t>(static_cast<std::int32_t>(dv));
+  const std::int64_t tail = static_cast<std::int64_t>(count) - 1;
+  std::int64_t uLine = 0, vLine = 0;
+  if (!UnwrappedStart(u, su, tail, uLimit, uLine) || !UnwrappedStart(v, sv, tail, vLimit, vLine)) return false;
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  std::int64_t lo = 0, hi = tail;
+  StepsInside(uLine, su, static_cast<std::int64_t>(uLimit < kWrap ? uLimit : kWrap), lo, hi);
+  StepsInside(vLine, sv, static_cast<std::int64_t>(vLimit < kWrap ? vLimit : kWrap), lo, hi);
+  skip = lo > hi ? 0 : static_cast<std::int32_t>(lo);
+  count = lo > hi ? 0 : static_cast<std::int32_t>(hi - lo + 1);
+  return true;
+}
+
 }  // namespace GameLib::triangle

@@ -1,11 +1,12 @@
-// The triangle rasteriser's vector span writers and span trimming against
-// the scalar walk on the same input: every blend mode, both depths, every
+// The vector span writers and span trimming of the triangle rasteriser and
+// of the rotated blit against their scalar walks on the same input: every blend mode, both depths, every
 // source kind, with and without tint, blend image and transparency test, at
 // random parameters, draw areas, sizes (widths of 1 to 17 and wider) and
 // corners, including one-to-one quads and corners whose source points lie
 // outside the source. Each case draws once with the vector loops off and
 // once with them on, onto copies of the same destination; the two must match
-// byte for byte and nothing may land outside the destination's pixels.
+// byte for byte and nothing may land outside the destination's pixels. The
+// rotated blit is drawn at random angles, scales and centres.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "DxMemImgBltVector.h"
+#include "DxMemImgRotate.h"
 #include "TriangleTestHelpers.h"
 
 namespace {
@@ -189,6 +191,78 @@ TEST_F(TriangleVectorTest, VectorWritersMatchScalarAtEveryWidthAndOffset) {
         }
       }
     }
+  }
+}
+
+TEST_F(TriangleVectorTest, RotatedBlitMatchesScalarOnRandomCases) {
+  std::mt19937 rng(5150);
+  for (int iter = 0; iter < 2500; ++iter) {
+    const bool is32 = rng() % 3 != 0;
+    const std::int32_t format = is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565;
+    const int kindPick = static_cast<int>(rng() % 5);
+    SoftImageLayout layout;
+    layout.format = format;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 3 ? 1 : 0;
+    const std::int32_t sw = rng() % 3 == 0 ? Range(rng, 18, 60) : Range(rng, 1, 17);
+    const std::int32_t sh = Range(rng, 1, 20);
+    GuardedSoftImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    if (layout.usePalette) {
+      FillRandom(rng, *src, 0xFF);
+      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
+    } else if (layout.useAlpha) {
+      FillAlphaSource(rng, *src, is32);
+    } else {
+      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
+    }
+    const std::uint32_t key = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
+    src->shared->useTransparentColor = 1;
+    src->shared->transparentColor = rng() % 2 == 0 ? key : rng() & (is32 ? ~0u : 0xFFFFu);
+
+    const std::int32_t dw = Range(rng, 8, 90), dh = Range(rng, 4, 40);
+    GuardedSoftImage dest(dw, dh, SoftImageLayout{format, 0, 0, 0});
+    ASSERT_TRUE(dest.ok());
+    FillRandom(rng, *dest, is32 ? ~0u : 0xFFFFu);
+    const bool withBlend = rng() % 6 == 0;
+    GuardedSoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0});
+    FillRandom(rng, *blend, 0xFF);
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+
+    const std::int32_t mode = kModes[rng() % 7];
+    constexpr std::int32_t kParams[] = {0, 1, 127, 128, 254, 255};
+    SetBlend(mode, rng() % 2 == 0 ? kParams[rng() % 6] : Range(rng, 0, 255));
+    SetTint(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    if (rng() % 3 == 0)
+      SetArea(Range(rng, -2, 6), Range(rng, -2, 4), dw - Range(rng, -2, 6), dh - Range(rng, -2, 4));
+    else
+      SetArea(0, 0, 1000, 1000);
+    // Right angles and angle 0 now and then: whole source lines along rows.
+    constexpr float kAngles[] = {0.0f, 1.5707964f, 3.1415927f, -1.5707964f};
+    const float angle = rng() % 3 == 0 ? kAngles[rng() % 4] : static_cast<float>(rng() % 10000) / 1000.0f - 5.0f;
+    const float scaleX = rng() % 3 == 0 ? 1.0f : 0.3f + static_cast<float>(rng() % 300) / 100.0f;
+    const float scaleY = rng() % 2 == 0 ? scaleX : 0.3f + static_cast<float>(rng() % 300) / 100.0f;
+    const std::int32_t cx = Range(rng, -10, dw + 10), cy = Range(rng, -10, dh + 10);
+    const std::uint32_t trans = rng() % 2;
+    auto draw = [&] {
+      MemImg_DrawRotated(dest.get(), src.get(), cx, cy, angle, scaleX, scaleY, trans, 0, 0,
+                         withBlend ? blend.get() : nullptr);
+    };
+
+    const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
+    MemImg_SetVectorLoops(false);
+    draw();
+    const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
+    for (std::int32_t y = 0; y < dh; ++y)
+      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
+    dest.Arm();
+    MemImg_SetVectorLoops(true);
+    draw();
+    EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
+        << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
+        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " angle " << angle << " scale " << scaleX << ","
+        << scaleY << " at " << cx << "," << cy << " trans " << trans << (withBlend ? " blend" : "");
+    EXPECT_TRUE(dest.VerifyGuard()) << "case " << iter;
   }
 }
 
