@@ -114,20 +114,8 @@ GAMELIB_AVX2_FN inline void Store8(std::uint8_t* p, __m256i v) {
 
 using vecmix::MixByAlpha8;
 
-GAMELIB_AVX2_FN inline __m256i PackedAdd8(__m256i sv, __m256i dv) {
-  const __m256i guard = _mm256_set1_epi32(0x00FEFEFF);
-  const __m256i sg = _mm256_and_si256(sv, guard);
-  const __m256i dg = _mm256_and_si256(dv, guard);
-  const __m256i low = _mm256_and_si256(_mm256_or_si256(sv, dv), _mm256_set1_epi32(0x00010100));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(sg, dg), _mm256_adds_epu8(sg, dg)), low);
-}
-
-GAMELIB_AVX2_FN inline __m256i PackedSub8(__m256i sv, __m256i dv) {
-  const __m256i a = _mm256_and_si256(sv, _mm256_set1_epi32(0x00FEFEFF));
-  const __m256i x = _mm256_sub_epi32(_mm256_or_si256(dv, _mm256_set1_epi32(0x01010100)), a);
-  const __m256i y = _mm256_and_si256(x, _mm256_set1_epi32(0x01010100));
-  return _mm256_and_si256(x, _mm256_sub_epi32(y, _mm256_srli_epi32(y, 8)));
-}
+using vecmix::PackedAdd8;
+using vecmix::PackedSub8;
 
 // Each draws the first `count` pixels (a multiple of eight).
 GAMELIB_AVX2_FN void AlphaKeyed8(std::uint8_t* d, const std::uint8_t* s, std::int32_t count) {

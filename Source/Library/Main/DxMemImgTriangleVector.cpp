@@ -69,6 +69,19 @@ struct WeighOp {
   }
 };
 
+template <bool Add, bool Keyed>
+struct PackedOp {
+  static constexpr bool kReadsDest = true;
+  __m256i weights;
+  __m256i key;
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
+    const __m256i q = vecmix::ScaleBytes8(sv, weights);
+    const __m256i r = Add ? vecmix::PackedAdd8(q, dv) : vecmix::PackedSub8(q, dv);
+    if constexpr (Keyed) return _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, key));
+    return r;
+  }
+};
+
 // Texels of eight pixels whose u and v lanes are given; lanes outside
 // `mask` are not read and come back 0.
 GAMELIB_TRI_AVX2 inline __m256i Gather(const std::uint8_t* src, __m256i pitch, __m256i u, __m256i v, __m256i mask) {
@@ -188,6 +201,18 @@ GAMELIB_TRI_AVX2 void DrawVecSpan32(VecOp op, const VecSpan& sp) {
       break;
     case VecOp::WeighKeyed:
       Span(sp, WeighOp<true>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::Add:
+      Span(sp, PackedOp<true, false>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::AddKeyed:
+      Span(sp, PackedOp<true, true>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::Sub:
+      Span(sp, PackedOp<false, false>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::SubKeyed:
+      Span(sp, PackedOp<false, true>{vecmix::ColourWeights8(sp.param), key});
       break;
   }
 }

@@ -1,8 +1,8 @@
 // Vector span writers of the triangle rasteriser (AVX2, chosen at run time
 // on x86-64). They cover the 32-bit spans without tint or blend image whose
 // every texel lies inside the source: copy mode from plain and alpha
-// sources, and alpha-blend mode from plain sources, each with and without
-// the transparency test. Each gives the bytes of the scalar per-pixel rule
+// sources, and alpha-blend, add and subtract modes from plain sources, each
+// with and without the transparency test. Each gives the bytes of the scalar per-pixel rule
 // of its combination; the scalar writers stay the reference and draw every
 // other span.
 #pragma once
@@ -18,6 +18,10 @@ enum class VecOp : std::uint8_t {
   AlphaKeyed,   // alpha source: alpha 0 skipped, 255 stored whole, others mixed
   Weigh,        // plain source, alpha-blend mode: colour bytes moved by param / 256
   WeighKeyed,   // the same, texels equal to the key skipped
+  Add,          // plain source, add mode: colour bytes scaled by param / 255, packed saturating sum
+  AddKeyed,     // the same, texels equal to the key skipped
+  Sub,          // plain source, subtract mode: the same scale, packed held difference
+  SubKeyed,     // the same, texels equal to the key skipped
 };
 
 // One span: `count` destination pixels from `dst`, the texel of pixel i at
@@ -30,7 +34,7 @@ struct VecSpan {
   std::uint32_t u, v, du, dv;
   std::int32_t count;
   std::uint32_t key;    // the transparent colour of the keyed forms
-  std::uint32_t param;  // the blend parameter of Weigh, 1-254
+  std::uint32_t param;  // the blend parameter of Weigh (1-254), Add and Sub (0-255)
 };
 
 // Whether a call may use the vector span writers: the vector loops are on,
