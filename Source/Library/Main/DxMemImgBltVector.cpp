@@ -269,8 +269,13 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
     const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(w & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     std::int32_t i = 0;
     for (; i + 16 <= body; i += 16, d += 64, s += 64) {
-      const __m256i r0 = op(Load8(s), Load8(d));
-      const __m256i r1 = op(Load8(s + 32), Load8(d + 32));
+      // Each vector is loaded once into a register: left to itself the
+      // compiler folds the loads into the operations that read them and
+      // loads each vector twice.
+      __m256i s0 = Load8(s), d0 = Load8(d), s1 = Load8(s + 32), d1 = Load8(d + 32);
+      asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+      const __m256i r0 = op(s0, d0);
+      const __m256i r1 = op(s1, d1);
       Store8(d, r0);
       Store8(d + 32, r1);
     }
