@@ -106,9 +106,23 @@ inline bool TrimWalk(std::uint32_t u, std::uint32_t v, std::uint32_t du, std::ui
   std::int64_t uLine = 0, vLine = 0;
   if (!UnwrappedStart(u, su, tail, uLimit, uLine) || !UnwrappedStart(v, sv, tail, vLimit, vLine)) return false;
   constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  const auto uMax = static_cast<std::int64_t>(uLimit < kWrap ? uLimit : kWrap);
+  const auto vMax = static_cast<std::int64_t>(vLimit < kWrap ? vLimit : kWrap);
+  auto inside = [&](std::int64_t i) {
+    const std::int64_t uu = uLine + i * su, vv = vLine + i * sv;
+    return uu >= 0 && uu < uMax && vv >= 0 && vv < vMax;
+  };
+  // Most walks lose at most a pixel or two at either end: those are found
+  // by testing, and the divisions below are needed only past them.
   std::int64_t lo = 0, hi = tail;
-  StepsInside(uLine, su, static_cast<std::int64_t>(uLimit < kWrap ? uLimit : kWrap), lo, hi);
-  StepsInside(vLine, sv, static_cast<std::int64_t>(vLimit < kWrap ? vLimit : kWrap), lo, hi);
+  for (int k = 0; k < 2 && lo <= hi && !inside(lo); ++k) ++lo;
+  for (int k = 0; k < 2 && lo <= hi && !inside(hi); ++k) --hi;
+  if (lo <= hi && !(inside(lo) && inside(hi))) {
+    lo = 0;
+    hi = tail;
+    StepsInside(uLine, su, uMax, lo, hi);
+    StepsInside(vLine, sv, vMax, lo, hi);
+  }
   skip = lo > hi ? 0 : static_cast<std::int32_t>(lo);
   count = lo > hi ? 0 : static_cast<std::int32_t>(hi - lo + 1);
   return true;
