@@ -41,9 +41,9 @@ using RotateLoop = void (*)(const RotateWalk&);
 namespace rotate {
 
 // The vector span writer of a variant, if it has one: 32-bit copy from plain
-// and alpha sources, 32-bit alpha blend, add and subtract from plain
-// sources, and the 16-bit plain copy along source lines; never with tint or
-// blend image.
+// and alpha sources, 32-bit alpha blend from both, add and subtract from
+// plain sources, and the 16-bit plain copy along source lines; never with
+// tint or blend image.
 struct VectorChoice {
   bool has;
   triangle::VecOp op;
@@ -56,6 +56,8 @@ constexpr VectorChoice VectorOf() {
   if (Is32 && Mode == PixelBlendMode::Copy && !HasAlpha) return {true, Trans ? VecOp::CopyKeyed : VecOp::Copy};
   if (Is32 && Mode == PixelBlendMode::Copy && HasAlpha) return {true, Trans ? VecOp::AlphaKeyed : VecOp::AlphaMix};
   if (Is32 && Mode == PixelBlendMode::Alpha && !HasAlpha) return {true, Trans ? VecOp::WeighKeyed : VecOp::Weigh};
+  if (Is32 && Mode == PixelBlendMode::Alpha && HasAlpha)
+    return {true, Trans ? VecOp::AlphaWeighKeyed : VecOp::AlphaWeigh};
   if (Is32 && Mode == PixelBlendMode::Add && !HasAlpha) return {true, Trans ? VecOp::AddKeyed : VecOp::Add};
   if (Is32 && Mode == PixelBlendMode::Sub && !HasAlpha) return {true, Trans ? VecOp::SubKeyed : VecOp::Sub};
   if (!Is32 && Mode == PixelBlendMode::Copy && !HasAlpha && !Trans) return {true, VecOp::Copy};

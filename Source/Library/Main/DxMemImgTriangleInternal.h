@@ -407,9 +407,9 @@ struct Pixel {
 // Span writers.
 
 // The vector span writer of a combination, if it has one: 32-bit copy from
-// plain and alpha sources, 32-bit alpha blend, add and subtract from plain
-// sources, and the 16-bit plain copy along source lines; never with tint or
-// blend image.
+// plain and alpha sources, 32-bit alpha blend from both, add and subtract
+// from plain sources, and the 16-bit plain copy along source lines; never
+// with tint or blend image.
 struct VectorOpChoice {
   bool has;
   VecOp op;
@@ -422,6 +422,8 @@ constexpr VectorOpChoice VectorOpOf() {
     if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain) return {true, Trans ? VecOp::CopyKeyed : VecOp::Copy};
     if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Alpha) return {true, Trans ? VecOp::AlphaKeyed : VecOp::AlphaMix};
     if (Mode == MEMIMG_BLEND_ALPHA && Kind == Source::Plain) return {true, Trans ? VecOp::WeighKeyed : VecOp::Weigh};
+    if (Mode == MEMIMG_BLEND_ALPHA && Kind == Source::Alpha)
+      return {true, Trans ? VecOp::AlphaWeighKeyed : VecOp::AlphaWeigh};
     if (Mode == MEMIMG_BLEND_ADD && Kind == Source::Plain) return {true, Trans ? VecOp::AddKeyed : VecOp::Add};
     if (Mode == MEMIMG_BLEND_SUB && Kind == Source::Plain) return {true, Trans ? VecOp::SubKeyed : VecOp::Sub};
   } else {

@@ -1,8 +1,8 @@
 // Vector span writers of the triangle rasteriser (AVX2, chosen at run time
 // on x86-64). They cover the 32-bit spans without tint or blend image whose
 // every texel lies inside the source: copy mode from plain and alpha
-// sources, and alpha-blend, add and subtract modes from plain sources, each
-// with and without the transparency test. Each gives the bytes of the scalar per-pixel rule
+// sources, alpha-blend mode from both, and add and subtract modes from
+// plain sources, each with and without the transparency test. Each gives the bytes of the scalar per-pixel rule
 // of its combination; the scalar writers stay the reference and draw every
 // other span.
 #pragma once
@@ -18,6 +18,8 @@ enum class VecOp : std::uint8_t {
   AlphaKeyed,   // alpha source: alpha 0 skipped, 255 stored whole, others mixed
   Weigh,        // plain source, alpha-blend mode: colour bytes moved by param / 256
   WeighKeyed,   // the same, texels equal to the key skipped
+  AlphaWeigh,   // alpha source, alpha-blend mode: colour bytes moved by alpha * param / 65536
+  AlphaWeighKeyed,  // the same with alpha 0 skipped and alpha 255 moved by param / 256
   Add,          // plain source, add mode: colour bytes scaled by param / 255, packed saturating sum
   AddKeyed,     // the same, texels equal to the key skipped
   Sub,          // plain source, subtract mode: the same scale, packed held difference
@@ -34,7 +36,7 @@ struct VecSpan {
   std::uint32_t u, v, du, dv;
   std::int32_t count;
   std::uint32_t key;    // the transparent colour of the keyed forms
-  std::uint32_t param;  // the blend parameter of Weigh (1-254), Add and Sub (0-255)
+  std::uint32_t param;  // the blend parameter of the weighing forms (1-254), Add and Sub (0-255)
 };
 
 // Whether a call may use the vector span writers: the vector loops are on,

@@ -152,7 +152,8 @@ TEST_F(TriangleVectorTest, VectorWritersMatchScalarAtEveryWidthAndOffset) {
   struct Combo {
     std::int32_t mode, param, useAlpha;
   };
-  const Combo combos[] = {{MEMIMG_BLEND_COPY, 255, 0}, {MEMIMG_BLEND_COPY, 255, 1}, {MEMIMG_BLEND_ALPHA, 99, 0}};
+  const Combo combos[] = {{MEMIMG_BLEND_COPY, 255, 0}, {MEMIMG_BLEND_COPY, 255, 1}, {MEMIMG_BLEND_ALPHA, 99, 0},
+                          {MEMIMG_BLEND_ALPHA, 99, 1},  {MEMIMG_BLEND_ADD, 200, 0},  {MEMIMG_BLEND_SUB, 255, 0}};
   for (const Combo& combo : combos) {
     for (const std::int32_t trans : {0, 1}) {
       for (const bool scaled : {false, true}) {
