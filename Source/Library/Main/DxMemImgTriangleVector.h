@@ -1,9 +1,11 @@
-// Vector span writers of the triangle rasteriser (AVX2, chosen at run time
-// on x86-64). They cover the 32-bit spans without tint or blend image whose
-// every texel lies inside the source: copy mode from plain and alpha
-// sources, alpha-blend mode from both, and add and subtract modes from
-// plain sources, each with and without the transparency test. Each gives the bytes of the scalar per-pixel rule
-// of its combination; the scalar writers stay the reference and draw every
+// Vector span writers of the triangle rasteriser, also drawing the rows of
+// the rotated blit (AVX2, chosen at run time on x86-64), and the trimming of
+// such walks to their pixels inside the source. The writers cover the 32-bit
+// spans without tint or blend image whose every texel lies inside the
+// source: copy mode from plain and alpha sources, alpha-blend mode from both,
+// and add and subtract modes from plain sources, each with and without the
+// transparency test. Each gives the bytes of the scalar per-pixel rule of
+// its combination; the scalar writers stay the reference and draw every
 // other span.
 #pragma once
 
