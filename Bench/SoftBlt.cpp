@@ -5,8 +5,12 @@
 //   the same sprite loaded with and without its run table (the table's
 //                                      build cost)
 //   32-bit add mode (plain source)     beside pixman ADD on a8r8g8b8
+//   32-bit subtract mode (plain source) beside a plain byte loop and an SSE2
+//                                      byte loop (pixman has no saturating
+//                                      subtract operator)
 // at 16x16, 64x64 and 640x480. Rates are in Mpixel/s (the "Mpixel" counter).
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <pixman.h>
 
 #include <cstdint>
@@ -234,6 +238,71 @@ void BM_Add32_PixmanAdd(benchmark::State& state) {
   SetRate(state, static_cast<std::int64_t>(w) * h);
 }
 
+// --- 32-bit subtract mode ----------------------------------------------------
+
+// The packed held difference of a plain source at p = 255. pixman has no
+// saturating subtract, so there are two peers doing the same amount of work:
+// every byte of the destination minus the source's byte, held at 0, as the
+// straightforward byte loop (the compiler is free to vectorise it) and as an
+// SSE2 loop of 16 bytes a step, built like pixman's own ADD loop. Their low
+// bits differ from the blit's rule (which drops the lowest bit of the
+// source's green and red and clears the fourth byte); the work does not.
+void BM_Sub32_SoftBlt(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  FillPlain(dst, 3);
+  SetUpState(w, h, MEMIMG_BLEND_SUB);
+  for (auto _ : state) {
+    MemImg_DrawImage(&dst.image, &src.image, 0, 0, 0, nullptr);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+  MemImg_ResetRenderState();
+}
+
+void SubtractBytes(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) d[i] = d[i] > s[i] ? static_cast<std::uint8_t>(d[i] - s[i]) : 0;
+}
+
+void BM_Sub32_PlainByteLoop(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  FillPlain(dst, 3);
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < h; ++y)
+      SubtractBytes(reinterpret_cast<std::uint8_t*>(dst.Row(y)), reinterpret_cast<const std::uint8_t*>(src.Row(y)),
+                    static_cast<std::size_t>(w) * 4);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
+void SubtractBytesSse2(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_subs_epu8(dv, sv));
+  }
+  for (; i < n; ++i) d[i] = d[i] > s[i] ? static_cast<std::uint8_t>(d[i] - s[i]) : 0;
+}
+
+void BM_Sub32_Sse2ByteLoop(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  Image src(w, h, false), dst(w, h, false);
+  FillPlain(src, 1);
+  FillPlain(dst, 3);
+  for (auto _ : state) {
+    for (std::int32_t y = 0; y < h; ++y)
+      SubtractBytesSse2(reinterpret_cast<std::uint8_t*>(dst.Row(y)), reinterpret_cast<const std::uint8_t*>(src.Row(y)),
+                        static_cast<std::size_t>(w) * 4);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, static_cast<std::int64_t>(w) * h);
+}
+
 #define SIZES ->Args({16, 16})->Args({64, 64})->Args({640, 480})
 
 BENCHMARK(BM_Copy32_SoftBlt) SIZES;
@@ -246,5 +315,8 @@ BENCHMARK(BM_AlphaSource_LoadWithRunTable) SIZES;
 BENCHMARK(BM_AlphaSource_LoadWithoutRunTable) SIZES;
 BENCHMARK(BM_Add32_SoftBlt) SIZES;
 BENCHMARK(BM_Add32_PixmanAdd) SIZES;
+BENCHMARK(BM_Sub32_SoftBlt) SIZES;
+BENCHMARK(BM_Sub32_PlainByteLoop) SIZES;
+BENCHMARK(BM_Sub32_Sse2ByteLoop) SIZES;
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DxMemImgBltPipeline.h"
+#include "DxMemImgVectorMix.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -111,38 +112,10 @@ GAMELIB_AVX2_FN inline void Store8(std::uint8_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// MixByAlpha on eight pixels (the unpacks and the pack work per 128-bit
-// half, so the pixel order comes back unchanged).
-GAMELIB_AVX2_FN inline __m256i MixByAlpha8(__m256i sv, __m256i dv) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i colourLanes = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
-  const __m256i slo = _mm256_unpacklo_epi8(sv, zero);
-  const __m256i shi = _mm256_unpackhi_epi8(sv, zero);
-  const __m256i dlo = _mm256_unpacklo_epi8(dv, zero);
-  const __m256i dhi = _mm256_unpackhi_epi8(dv, zero);
-  const __m256i alo = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF), colourLanes);
-  const __m256i ahi = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF), colourLanes);
-  const __m256i mlo = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_slli_epi16(dlo, 8), _mm256_mullo_epi16(_mm256_sub_epi16(slo, dlo), alo)), 8);
-  const __m256i mhi = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_slli_epi16(dhi, 8), _mm256_mullo_epi16(_mm256_sub_epi16(shi, dhi), ahi)), 8);
-  return _mm256_packus_epi16(mlo, mhi);
-}
+using vecmix::MixByAlpha8;
 
-GAMELIB_AVX2_FN inline __m256i PackedAdd8(__m256i sv, __m256i dv) {
-  const __m256i guard = _mm256_set1_epi32(0x00FEFEFF);
-  const __m256i sg = _mm256_and_si256(sv, guard);
-  const __m256i dg = _mm256_and_si256(dv, guard);
-  const __m256i low = _mm256_and_si256(_mm256_or_si256(sv, dv), _mm256_set1_epi32(0x00010100));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(sg, dg), _mm256_adds_epu8(sg, dg)), low);
-}
-
-GAMELIB_AVX2_FN inline __m256i PackedSub8(__m256i sv, __m256i dv) {
-  const __m256i a = _mm256_and_si256(sv, _mm256_set1_epi32(0x00FEFEFF));
-  const __m256i x = _mm256_sub_epi32(_mm256_or_si256(dv, _mm256_set1_epi32(0x01010100)), a);
-  const __m256i y = _mm256_and_si256(x, _mm256_set1_epi32(0x01010100));
-  return _mm256_and_si256(x, _mm256_sub_epi32(y, _mm256_srli_epi32(y, 8)));
-}
+using vecmix::PackedAdd8;
+using vecmix::PackedSub8;
 
 // Each draws the first `count` pixels (a multiple of eight).
 GAMELIB_AVX2_FN void AlphaKeyed8(std::uint8_t* d, const std::uint8_t* s, std::int32_t count) {
@@ -296,8 +269,13 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
     const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(w & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     std::int32_t i = 0;
     for (; i + 16 <= body; i += 16, d += 64, s += 64) {
-      const __m256i r0 = op(Load8(s), Load8(d));
-      const __m256i r1 = op(Load8(s + 32), Load8(d + 32));
+      // Each vector is loaded once into a register: left to itself the
+      // compiler folds the loads into the operations that read them and
+      // loads each vector twice.
+      __m256i s0 = Load8(s), d0 = Load8(d), s1 = Load8(s + 32), d1 = Load8(d + 32);
+      asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+      const __m256i r0 = op(s0, d0);
+      const __m256i r1 = op(s1, d1);
       Store8(d, r0);
       Store8(d + 32, r1);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DxBaseFunc.h"
+#include "DxMemImgBltVector.h"
 #include "DxMemImgPixelBlend.h"
 #include "DxMemImgRotateWalk.h"
 #include "DxMemImgTriangle.h"
@@ -269,6 +270,11 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   walk.dv = static_cast<std::uint32_t>(dv);
   walk.duRow = static_cast<std::uint32_t>(SubW(uEnd, uTop) / rows);
   walk.dvRow = static_cast<std::uint32_t>(SubW(vEnd, vTop) / rows);
+  walk.srcPitch = ss->pitch;
+  walk.trimRows = MemImg_VectorLoopsOn();
+  walk.vectorRows = source == PixelSource::Direct &&
+                    triangle::VecSpansUsable(dest->pixels, ds->pitch, dest->width, dest->height, is32 ? 4 : 2,
+                                             src->pixels, ss->pitch, W, H, is32 || ss->hasAlpha == 1 ? 4 : 2);
   loop(walk);
 }
 

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "DxMemImgPixelBlend.h"
+#include "DxMemImgTriangleVector.h"
 
 namespace GameLib {
 
@@ -29,11 +31,38 @@ struct RotateWalk {
   std::uint32_t u, v;                    // source position of the box's top-left pixel
   std::uint32_t du, dv;                  // steps per destination pixel
   std::uint32_t duRow, dvRow;            // steps per destination row
+  std::ptrdiff_t srcPitch;               // bytes from one source row to the next
+  bool trimRows;                         // rows are trimmed to their pixels inside the source
+  bool vectorRows;                       // the vector span writers may draw (VecSpansUsable)
 };
 
 using RotateLoop = void (*)(const RotateWalk&);
 
 namespace rotate {
+
+// The vector span writer of a variant, if it has one: 32-bit copy from plain
+// and alpha sources, 32-bit alpha blend from both, add and subtract from
+// plain sources, and the 16-bit plain copy along source lines; never with
+// tint or blend image.
+struct VectorChoice {
+  bool has;
+  triangle::VecOp op;
+};
+
+template <bool Is32, PixelBlendMode Mode, PixelSource Source, bool Blend, bool Tint, bool HasAlpha, bool Trans>
+constexpr VectorChoice VectorOf() {
+  using triangle::VecOp;
+  if (Blend || Tint || Source != PixelSource::Direct) return {false, VecOp::Copy};
+  if (Is32 && Mode == PixelBlendMode::Copy && !HasAlpha) return {true, Trans ? VecOp::CopyKeyed : VecOp::Copy};
+  if (Is32 && Mode == PixelBlendMode::Copy && HasAlpha) return {true, Trans ? VecOp::AlphaKeyed : VecOp::AlphaMix};
+  if (Is32 && Mode == PixelBlendMode::Alpha && !HasAlpha) return {true, Trans ? VecOp::WeighKeyed : VecOp::Weigh};
+  if (Is32 && Mode == PixelBlendMode::Alpha && HasAlpha)
+    return {true, Trans ? VecOp::AlphaWeighKeyed : VecOp::AlphaWeigh};
+  if (Is32 && Mode == PixelBlendMode::Add && !HasAlpha) return {true, Trans ? VecOp::AddKeyed : VecOp::Add};
+  if (Is32 && Mode == PixelBlendMode::Sub && !HasAlpha) return {true, Trans ? VecOp::SubKeyed : VecOp::Sub};
+  if (!Is32 && Mode == PixelBlendMode::Copy && !HasAlpha && !Trans) return {true, VecOp::Copy};
+  return {false, VecOp::Copy};
+}
 
 // Walks the box: per pixel two wrapping adds and an unsigned range test.
 template <bool Is32, PixelBlendMode Mode, PixelSource Source, bool Blend, bool Tint, bool HasAlpha, bool Trans>
@@ -47,10 +76,34 @@ void Loop(const RotateWalk& walk) {
   const std::uint32_t du = walk.du, dv = walk.dv;
   std::uint32_t uRow = walk.u, vRow = walk.v;
   std::uint8_t* dRow = walk.dst;
-  for (std::int32_t r = 0; r < walk.rows; ++r) {
+  for (std::int32_t r = 0; r < walk.rows; ++r, uRow += walk.duRow, vRow += walk.dvRow, dRow += walk.dstPitch) {
     std::uint32_t u = uRow, v = vRow;
     std::uint8_t* d = dRow;
-    for (std::int32_t k = 0; k < walk.columns; ++k, d += kDstBytes, u += du, v += dv) {
+    std::int32_t columns = walk.columns;
+    // Pixels outside the source are skipped; where they lie at the row's
+    // ends, the row is trimmed to the rest, and the vector writers may draw
+    // it whole.
+    std::int32_t skip = 0;
+    if (walk.trimRows && triangle::TrimWalk(u, v, du, dv, uLimit, vLimit, skip, columns)) {
+      if (columns == 0) continue;
+      d += skip * kDstBytes;
+      u += static_cast<std::uint32_t>(skip) * du;
+      v += static_cast<std::uint32_t>(skip) * dv;
+      if constexpr (constexpr auto vec = VectorOf<Is32, Mode, Source, Blend, Tint, HasAlpha, Trans>(); vec.has) {
+        if (walk.vectorRows) {
+          if constexpr (Is32) {
+            triangle::DrawVecSpan32(vec.op, triangle::VecSpan{d, srcRows[0], walk.srcPitch, u, v, du, dv, columns,
+                                                              prm.transparentColor, prm.p});
+            continue;
+          } else if (du == 1u << kRotateFixedShift && dv == 0) {
+            std::memcpy(d, srcRows[v >> kRotateFixedShift] + static_cast<std::ptrdiff_t>(u >> kRotateFixedShift) * 2,
+                        static_cast<std::size_t>(columns) * 2);
+            continue;
+          }
+        }
+      }
+    }
+    for (std::int32_t k = 0; k < columns; ++k, d += kDstBytes, u += du, v += dv) {
       if (u >= uLimit || v >= vLimit) continue;
       const std::uint32_t col = u >> kRotateFixedShift;
       const std::uint32_t row = v >> kRotateFixedShift;
@@ -59,9 +112,6 @@ void Loop(const RotateWalk& walk) {
       if constexpr (Blend) b = blendRows[row][col];
       pixelblend::Step<Is32, Mode, Source, Blend, Tint, HasAlpha, Trans>(d, s, b, prm);
     }
-    uRow += walk.duRow;
-    vRow += walk.dvRow;
-    dRow += walk.dstPitch;
   }
 }
 

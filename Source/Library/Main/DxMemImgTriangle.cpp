@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "DxBaseFunc.h"
+#include "DxMemImgBltVector.h"
 #include "DxMemImgTriangleInternal.h"
 
 namespace GameLib {
@@ -230,6 +231,11 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
     s.srcPitch = srcShared.pitch;
     s.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
     s.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
+    s.vectorSpans = kind != Source::Palette &&
+                    triangle::VecSpansUsable(dest->pixels, destShared.pitch, dest->width, dest->height, is32 ? 4 : 2,
+                                             source->pixels, srcShared.pitch, source->width, source->height,
+                                             kind == Source::Alpha || is32 ? 4 : 2);
+    s.trimSpans = MemImg_VectorLoopsOn();
     s.palette = srcShared.palette;
     s.transparentColour = srcShared.transparentColor;
     if (blendImage != nullptr) {

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "DxMemImg.h"
+#include "DxMemImgTriangleVector.h"
 
 namespace GameLib::triangle {
 
@@ -78,6 +80,9 @@ struct Setup {
   const std::int32_t* tintRow[3] = {};         // S[tB], S[tG], S[tR]
 
   std::uint32_t flatColour = 0;  // prepared (tinted) colour of a flat triangle
+
+  bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
+  bool trimSpans = false;    // spans are trimmed to their texels inside the source
 };
 
 using Writer = void (*)(const Setup&);
@@ -401,6 +406,32 @@ struct Pixel {
 // ---------------------------------------------------------------------------
 // Span writers.
 
+// The vector span writer of a combination, if it has one: 32-bit copy from
+// plain and alpha sources, 32-bit alpha blend from both, add and subtract
+// from plain sources, and the 16-bit plain copy along source lines; never
+// with tint or blend image.
+struct VectorOpChoice {
+  bool has;
+  VecOp op;
+};
+
+template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
+constexpr VectorOpChoice VectorOpOf() {
+  if (Blend || Tint) return {false, VecOp::Copy};
+  if constexpr (Bits == 32) {
+    if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain) return {true, Trans ? VecOp::CopyKeyed : VecOp::Copy};
+    if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Alpha) return {true, Trans ? VecOp::AlphaKeyed : VecOp::AlphaMix};
+    if (Mode == MEMIMG_BLEND_ALPHA && Kind == Source::Plain) return {true, Trans ? VecOp::WeighKeyed : VecOp::Weigh};
+    if (Mode == MEMIMG_BLEND_ALPHA && Kind == Source::Alpha)
+      return {true, Trans ? VecOp::AlphaWeighKeyed : VecOp::AlphaWeigh};
+    if (Mode == MEMIMG_BLEND_ADD && Kind == Source::Plain) return {true, Trans ? VecOp::AddKeyed : VecOp::Add};
+    if (Mode == MEMIMG_BLEND_SUB && Kind == Source::Plain) return {true, Trans ? VecOp::SubKeyed : VecOp::Sub};
+  } else {
+    if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain && !Trans) return {true, VecOp::Copy};
+  }
+  return {false, VecOp::Copy};
+}
+
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
@@ -414,6 +445,16 @@ void WriteTexturedTriangle(const Setup& s) {
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
                         static_cast<std::intptr_t>(x) * Op::kDestBytes;
+    // The per-pixel test skips every pixel whose texel lies outside the
+    // source; where these form the span's ends, the span is trimmed to the
+    // rest (TrimWalk), the skipped pixels left as they are.
+    std::int32_t skip = 0;
+    if (s.trimSpans && TrimWalk(u, v, du, dv, s.srcWidthFixed, s.srcHeightFixed, skip, count)) {
+      if (count == 0) return;
+      dst += static_cast<std::intptr_t>(skip) * Op::kDestBytes;
+      u += static_cast<std::uint32_t>(skip) * du;
+      v += static_cast<std::uint32_t>(skip) * dv;
+    }
     // u and v are linear along the span: when both ends lie inside the
     // source (taken without the 32-bit wrap), every pixel between does, and
     // the span runs without the per-pixel test.
@@ -423,6 +464,21 @@ void WriteTexturedTriangle(const Setup& s) {
     if (count > 0 && u < s.srcWidthFixed && v < s.srcHeightFixed && uEnd >= 0 &&
         static_cast<std::uint64_t>(uEnd) < s.srcWidthFixed && vEnd >= 0 &&
         static_cast<std::uint64_t>(vEnd) < s.srcHeightFixed) {
+      if constexpr (constexpr auto op = VectorOpOf<Bits, Kind, Mode, Blend, Tint, Trans>(); op.has) {
+        if (s.vectorSpans) {
+          if constexpr (Bits == 32) {
+            DrawVecSpan32(op.op, VecSpan{dst, s.srcPixels, s.srcPitch, u, v, du, dv, count, s.transparentColour,
+                                         s.param});
+            return;
+          } else if (du == 1u << 18 && dv == 0) {
+            // A 16-bit copy along one source line, one texel per pixel.
+            std::memcpy(dst, s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch +
+                                 static_cast<std::intptr_t>(u >> 18) * 2,
+                        static_cast<std::size_t>(count) * 2);
+            return;
+          }
+        }
+      }
       if constexpr (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain && !Blend && !Tint && !Trans) {
         // A plain copy along one source line: whole pixels from that line,
         // in the same order as the general loop.

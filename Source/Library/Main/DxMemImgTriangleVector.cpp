@@ -1,0 +1,283 @@
+// AVX2 span writers of the triangle rasteriser; see DxMemImgTriangleVector.h.
+// Eight pixels a step: the texels are gathered by their offsets (or loaded
+// whole where the span walks one source line pixel by pixel), combined with
+// the destination by the rule of the span's operation, and stored; the last
+// pixels of a span go through masked loads, gathers and stores, so no byte
+// past the span is read or written.
+#include "DxMemImgTriangleVector.h"
+
+#include <cstring>
+
+#include "DxMemImgBltVector.h"
+#include "DxMemImgVectorMix.h"
+
+namespace GameLib::triangle {
+
+#if defined(GAMELIB_MEMIMG_AVX2)
+
+namespace {
+
+#define GAMELIB_TRI_AVX2 __attribute__((target("avx2")))
+
+const bool gAvx2 = __builtin_cpu_supports("avx2");
+
+constexpr std::uint32_t kOnePixel = 1u << 18;
+
+// The operations: each takes the texels and the destination's pixels and
+// gives the pixels to store. kReadsDest is false where the result is the
+// texels alone.
+struct CopyOp {
+  static constexpr bool kReadsDest = false;
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i) const { return sv; }
+};
+
+struct CopyKeyedOp {
+  static constexpr bool kReadsDest = true;
+  __m256i key;
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
+    return _mm256_blendv_epi8(sv, dv, _mm256_cmpeq_epi32(sv, key));
+  }
+};
+
+struct AlphaMixOp {
+  static constexpr bool kReadsDest = true;
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const { return vecmix::MixByAlpha8(sv, dv); }
+};
+
+struct AlphaKeyedOp {
+  static constexpr bool kReadsDest = true;
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
+    const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i a = _mm256_and_si256(sv, alphaBits);
+    if (_mm256_testz_si256(a, a)) return dv;
+    const __m256i full = _mm256_cmpeq_epi32(a, alphaBits);
+    if (_mm256_movemask_epi8(full) == -1) return sv;
+    // Alpha 0 mixes to the destination itself.
+    return _mm256_blendv_epi8(vecmix::MixByAlpha8(sv, dv), sv, full);
+  }
+};
+
+template <bool Keyed>
+struct WeighOp {
+  static constexpr bool kReadsDest = true;
+  __m256i weights;
+  __m256i key;
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
+    const __m256i mixed = vecmix::Mix8(sv, dv, weights, weights);
+    if constexpr (Keyed) return _mm256_blendv_epi8(mixed, dv, _mm256_cmpeq_epi32(sv, key));
+    return mixed;
+  }
+};
+
+// Two pixels' colour bytes moved toward the texels' by w / 65536 in 32-bit
+// lanes: ((d << 16) + (s - d) * w) >> 16, which lies in [0, 2^24); w per
+// lane, 0 in the fourth byte's lanes so that it stays.
+GAMELIB_TRI_AVX2 inline __m256i MixWide2(__m128i s2, __m128i d2, __m256i p32) {
+  const __m256i s = _mm256_cvtepu8_epi32(s2);
+  const __m256i d = _mm256_cvtepu8_epi32(d2);
+  const __m256i colourLanes = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+  // Each pixel's alpha in all four of its lanes, times the parameter (both
+  // below 256, so the 16-bit product is whole).
+  const __m256i w = _mm256_and_si256(_mm256_mullo_epi16(_mm256_shuffle_epi32(s, 0xFF), p32), colourLanes);
+  return _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_slli_epi32(d, 16), _mm256_mullo_epi32(_mm256_sub_epi32(s, d), w)), 16);
+}
+
+// Eight pixels through MixWide2, packed back to bytes in pixel order.
+GAMELIB_TRI_AVX2 inline __m256i MixByAlphaParam8(__m256i sv, __m256i dv, __m256i p32) {
+  const __m128i slo = _mm256_castsi256_si128(sv), shi = _mm256_extracti128_si256(sv, 1);
+  const __m128i dlo = _mm256_castsi256_si128(dv), dhi = _mm256_extracti128_si256(dv, 1);
+  const __m256i r0 = MixWide2(slo, dlo, p32);                                        // pixels 0, 1
+  const __m256i r1 = MixWide2(_mm_srli_si128(slo, 8), _mm_srli_si128(dlo, 8), p32);  // 2, 3
+  const __m256i r2 = MixWide2(shi, dhi, p32);                                        // 4, 5
+  const __m256i r3 = MixWide2(_mm_srli_si128(shi, 8), _mm_srli_si128(dhi, 8), p32);  // 6, 7
+  // The packs work per 128-bit half: words come out as pixels 0 2 1 3 and
+  // 4 6 5 7, bytes as 0 2 4 6 | 1 3 5 7; the last step puts them in order.
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(r0, r1), _mm256_packus_epi32(r2, r3));
+  return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+template <bool Keyed>
+struct AlphaWeighOp {
+  static constexpr bool kReadsDest = true;
+  __m256i p32;      // the parameter in every 32-bit lane
+  __m256i weights;  // the parameter in the colour bytes' 16-bit lanes
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
+    const __m256i wide = MixByAlphaParam8(sv, dv, p32);
+    if constexpr (!Keyed) {
+      return wide;
+    } else {
+      // Alpha 255 weighs by the parameter alone. Alpha 0, which the keyed
+      // rule skips, already mixes to the destination itself (weight 0).
+      const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+      const __m256i full = _mm256_cmpeq_epi32(_mm256_and_si256(sv, alphaBits), alphaBits);
+      return _mm256_blendv_epi8(wide, vecmix::Mix8(sv, dv, weights, weights), full);
+    }
+  }
+};
+
+template <bool Add, bool Keyed>
+struct PackedOp {
+  static constexpr bool kReadsDest = true;
+  __m256i weights;
+  __m256i key;
+  GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
+    const __m256i q = vecmix::ScaleBytes8(sv, weights);
+    const __m256i r = Add ? vecmix::PackedAdd8(q, dv) : vecmix::PackedSub8(q, dv);
+    if constexpr (Keyed) return _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, key));
+    return r;
+  }
+};
+
+// Texels of eight pixels whose u and v lanes are given; lanes outside
+// `mask` are not read and come back 0.
+GAMELIB_TRI_AVX2 inline __m256i Gather(const std::uint8_t* src, __m256i pitch, __m256i u, __m256i v, __m256i mask) {
+  const __m256i offsets =
+      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 18), pitch), _mm256_slli_epi32(_mm256_srli_epi32(u, 18), 2));
+  return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(src), offsets, mask, 1);
+}
+
+GAMELIB_TRI_AVX2 inline __m256i Load8(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+GAMELIB_TRI_AVX2 inline void Store8(std::uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// A span along one source line, one texel per pixel: the texels are
+// consecutive and load whole.
+template <class Op>
+GAMELIB_TRI_AVX2 void LineSpan(const VecSpan& sp, Op op) {
+  const std::uint8_t* s = sp.src + static_cast<std::intptr_t>(sp.v >> 18) * sp.srcPitch +
+                          static_cast<std::intptr_t>(sp.u >> 18) * 4;
+  std::uint8_t* d = sp.dst;
+  std::int32_t n = sp.count;
+  if constexpr (!Op::kReadsDest) {
+    std::memcpy(d, s, static_cast<std::size_t>(n) * 4);
+    return;
+  }
+  for (; n >= 8; n -= 8, d += 32, s += 32) Store8(d, op(Load8(s), Load8(d)));
+  if (n > 0) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s), mask);
+    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d), mask, op(sv, dv));
+  }
+}
+
+// Any other span: the texels are gathered.
+template <class Op>
+GAMELIB_TRI_AVX2 void GatherSpan(const VecSpan& sp, Op op) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i pitch = _mm256_set1_epi32(static_cast<int>(sp.srcPitch));
+  __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(sp.u)),
+                               _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(sp.du))));
+  __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(sp.v)),
+                               _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(sp.dv))));
+  const __m256i uStep = _mm256_set1_epi32(static_cast<int>(sp.du * 8));
+  const __m256i vStep = _mm256_set1_epi32(static_cast<int>(sp.dv * 8));
+  const __m256i all = _mm256_set1_epi32(-1);
+  std::uint8_t* d = sp.dst;
+  std::int32_t n = sp.count;
+  for (; n >= 8; n -= 8, d += 32) {
+    const __m256i sv = Gather(sp.src, pitch, u, v, all);
+    Store8(d, op(sv, Op::kReadsDest ? Load8(d) : sv));
+    u = _mm256_add_epi32(u, uStep);
+    v = _mm256_add_epi32(v, vStep);
+  }
+  if (n > 0) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+    const __m256i sv = Gather(sp.src, pitch, u, v, mask);
+    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d), mask, op(sv, dv));
+  }
+}
+
+template <class Op>
+GAMELIB_TRI_AVX2 void Span(const VecSpan& sp, Op op) {
+  if (sp.du == kOnePixel && sp.dv == 0)
+    LineSpan(sp, op);
+  else
+    GatherSpan(sp, op);
+}
+
+// The byte range [lo, hi) that `height` lines of `lineBytes` bytes span.
+void ByteRange(const std::uint8_t* first, std::intptr_t pitch, std::int32_t height, std::intptr_t lineBytes,
+               std::uintptr_t& lo, std::uintptr_t& hi) {
+  const std::intptr_t last = static_cast<std::intptr_t>(height - 1) * pitch;
+  const auto a = reinterpret_cast<std::uintptr_t>(first);
+  lo = a + static_cast<std::uintptr_t>(last < 0 ? last : 0);
+  hi = a + static_cast<std::uintptr_t>(last < 0 ? 0 : last) + static_cast<std::uintptr_t>(lineBytes);
+}
+
+}  // namespace
+
+bool VecSpansUsable(const std::uint8_t* destPixels, std::intptr_t destPitch, std::int32_t destWidth,
+                    std::int32_t destHeight, std::int32_t destBytesPerPixel, const std::uint8_t* srcPixels,
+                    std::intptr_t srcPitch, std::int32_t srcWidth, std::int32_t srcHeight,
+                    std::int32_t srcBytesPerPixel) {
+  if (!gAvx2 || !MemImg_VectorLoopsOn()) return false;
+  if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
+  // Columns and rows stay below 2^14, so the 32-bit walk never wraps inside
+  // the source, and the largest offset fits a positive 32-bit lane.
+  if (srcWidth >= (1 << 14) || srcHeight >= (1 << 14) || srcPitch <= 0) return false;
+  if (static_cast<std::int64_t>(srcPitch) * srcHeight > 0x7FFFFFFF) return false;
+  std::uintptr_t dlo, dhi, slo, shi;
+  ByteRange(destPixels, destPitch, destHeight, static_cast<std::intptr_t>(destWidth) * destBytesPerPixel, dlo, dhi);
+  ByteRange(srcPixels, srcPitch, srcHeight, static_cast<std::intptr_t>(srcWidth) * srcBytesPerPixel, slo, shi);
+  return dhi <= slo || shi <= dlo;
+}
+
+GAMELIB_TRI_AVX2 void DrawVecSpan32(VecOp op, const VecSpan& sp) {
+  const __m256i key = _mm256_set1_epi32(static_cast<int>(sp.key));
+  switch (op) {
+    case VecOp::Copy:
+      Span(sp, CopyOp{});
+      break;
+    case VecOp::CopyKeyed:
+      Span(sp, CopyKeyedOp{key});
+      break;
+    case VecOp::AlphaMix:
+      Span(sp, AlphaMixOp{});
+      break;
+    case VecOp::AlphaKeyed:
+      Span(sp, AlphaKeyedOp{});
+      break;
+    case VecOp::Weigh:
+      Span(sp, WeighOp<false>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::WeighKeyed:
+      Span(sp, WeighOp<true>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::AlphaWeigh:
+      Span(sp, AlphaWeighOp<false>{_mm256_set1_epi32(static_cast<int>(sp.param)), vecmix::ColourWeights8(sp.param)});
+      break;
+    case VecOp::AlphaWeighKeyed:
+      Span(sp, AlphaWeighOp<true>{_mm256_set1_epi32(static_cast<int>(sp.param)), vecmix::ColourWeights8(sp.param)});
+      break;
+    case VecOp::Add:
+      Span(sp, PackedOp<true, false>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::AddKeyed:
+      Span(sp, PackedOp<true, true>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::Sub:
+      Span(sp, PackedOp<false, false>{vecmix::ColourWeights8(sp.param), key});
+      break;
+    case VecOp::SubKeyed:
+      Span(sp, PackedOp<false, true>{vecmix::ColourWeights8(sp.param), key});
+      break;
+  }
+}
+
+#else
+
+bool VecSpansUsable(const std::uint8_t*, std::intptr_t, std::int32_t, std::int32_t, std::int32_t,
+                    const std::uint8_t*, std::intptr_t, std::int32_t, std::int32_t, std::int32_t) {
+  return false;
+}
+void DrawVecSpan32(VecOp, const VecSpan&) {}
+
+#endif
+
+}  // namespace GameLib::triangle

@@ -1,0 +1,298 @@
+// The vector span writers and span trimming of the triangle rasteriser and
+// of the rotated blit against their scalar walks on the same input: every blend mode, both depths, every
+// source kind, with and without tint, blend image and transparency test, at
+// random parameters, draw areas, sizes (widths of 1 to 17 and wider) and
+// corners, including one-to-one quads and corners whose source points lie
+// outside the source. Each case draws once with the vector loops off and
+// once with them on, onto copies of the same destination; the two must match
+// byte for byte and nothing may land outside the destination's pixels. The
+// rotated blit is drawn at random angles, scales and centres.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "DxMemImgBltVector.h"
+#include "DxMemImgRotate.h"
+#include "TriangleTestHelpers.h"
+
+namespace {
+
+using namespace tritest;
+using namespace GameLib;
+using testsupport::GuardedSoftImage;
+using testsupport::ReadSoftPixels;
+using testsupport::SoftPixelsEqual;
+using testsupport::WriteSoftPixel;
+
+constexpr std::int32_t kModes[] = {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA,  MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB,
+                                   MEMIMG_BLEND_MUL,  MEMIMG_BLEND_INVSRC, MEMIMG_BLEND_MULA};
+
+class TriangleVectorTest : public TriangleFixture {
+ protected:
+  void TearDown() override {
+    MemImg_SetVectorLoops(true);
+    TriangleFixture::TearDown();
+  }
+};
+
+std::int32_t Range(std::mt19937& rng, std::int32_t lo, std::int32_t hi) {
+  return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+}
+
+void FillRandom(std::mt19937& rng, MEMIMG& image, std::uint32_t mask) {
+  for (std::int32_t y = 0; y < image.height; ++y)
+    for (std::int32_t x = 0; x < image.width; ++x) WriteSoftPixel(image, x, y, rng() & mask);
+}
+
+// Alpha sources get alphas 0 and 255 often, so that every branch of the
+// keyed rule is taken within one vector step.
+void FillAlphaSource(std::mt19937& rng, MEMIMG& image, bool is32) {
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      const std::uint32_t pick = rng() % 4;
+      const std::uint32_t alpha = pick == 0 ? 0 : (pick == 1 ? 255 : rng() & 0xFF);
+      const std::uint32_t colour = rng() & (is32 ? 0xFFFFFFu : 0xFFFFu);
+      WriteSoftPixel(image, x, y, is32 ? (alpha << 24 | colour) : (alpha << 16 | colour));
+    }
+  }
+}
+
+TEST_F(TriangleVectorTest, MatchesScalarOnRandomTriangles) {
+  std::mt19937 rng(7731);
+  for (int iter = 0; iter < 4000; ++iter) {
+    const bool is32 = rng() % 3 != 0;
+    const std::int32_t format = is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565;
+    const int kindPick = static_cast<int>(rng() % 5);  // plain and alpha sources twice as often
+    SoftImageLayout layout;
+    layout.format = format;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 3 ? 1 : 0;
+    const std::int32_t sw = rng() % 3 == 0 ? Range(rng, 18, 70) : Range(rng, 1, 17);
+    const std::int32_t sh = Range(rng, 1, 12);
+    GuardedSoftImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    if (layout.usePalette) {
+      FillRandom(rng, *src, 0xFF);
+      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
+    } else if (layout.useAlpha) {
+      FillAlphaSource(rng, *src, is32);
+    } else {
+      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
+    }
+    // The transparent colour is taken from the source now and then, so that
+    // keyed texels occur.
+    const std::uint32_t key = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
+    src->shared->useTransparentColor = 1;
+    src->shared->transparentColor = rng() % 2 == 0 ? key : rng() & (is32 ? ~0u : 0xFFFFu);
+
+    const std::int32_t dw = sw + Range(rng, 1, 24), dh = sh + Range(rng, 1, 8);
+    GuardedSoftImage dest(dw, dh, SoftImageLayout{format, 0, 0, 0});
+    ASSERT_TRUE(dest.ok());
+    FillRandom(rng, *dest, is32 ? ~0u : 0xFFFFu);
+
+    const bool withBlend = rng() % 5 == 0;
+    GuardedSoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0});
+    FillRandom(rng, *blend, 0xFF);
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+
+    const std::int32_t mode = kModes[rng() % 7];
+    constexpr std::int32_t kParams[] = {0, 1, 127, 128, 254, 255};
+    SetBlend(mode, rng() % 2 == 0 ? kParams[rng() % 6] : Range(rng, 0, 255));
+    SetTint(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    if (rng() % 3 == 0)
+      SetArea(Range(rng, -2, 4), Range(rng, -2, 3), dw - Range(rng, -2, 4), dh - Range(rng, -2, 3));
+    else
+      SetArea(0, 0, 1000, 1000);
+    const std::int32_t trans = static_cast<std::int32_t>(rng() % 2);
+
+    // A one-to-one quad at a random place (whole source lines, texel by
+    // texel), or a random triangle whose source points may lie outside.
+    std::vector<Corners> triangles;
+    if (rng() % 3 == 0) {
+      const std::int32_t x = Range(rng, -3, dw - 1), y = Range(rng, -2, dh - 1);
+      const MemImgTriangleVertex c0{x, y, 0, 0}, c1{x + sw, y, sw, 0}, c2{x, y + sh, 0, sh},
+          c3{x + sw, y + sh, sw, sh};
+      triangles.push_back(Corners{c0, c1, c2});
+      triangles.push_back(Corners{c1, c2, c3});
+    } else {
+      Corners c;
+      for (auto& corner : c)
+        corner = MemImgTriangleVertex{Range(rng, -4, dw + 4), Range(rng, -3, dh + 3), Range(rng, -3, sw + 3),
+                                      Range(rng, -3, sh + 3)};
+      triangles.push_back(c);
+    }
+    auto draw = [&] {
+      for (const Corners& c : triangles) Draw(dest.get(), src.get(), c, trans, withBlend ? blend.get() : nullptr);
+    };
+
+    const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
+    MemImg_SetVectorLoops(false);
+    draw();
+    const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
+    for (std::int32_t y = 0; y < dh; ++y)
+      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
+    dest.Arm();
+    MemImg_SetVectorLoops(true);
+    draw();
+    EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
+        << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
+        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " onto " << dw << "x" << dh << " trans " << trans
+        << (withBlend ? " blend" : "");
+    EXPECT_TRUE(dest.VerifyGuard()) << "case " << iter;
+  }
+}
+
+// Every span width from 1 to 40 and every start pixel within a vector of the
+// destination line, for the combinations with vector writers: one-to-one
+// (source lines loaded whole) and scaled by 3/2 (texels gathered).
+TEST_F(TriangleVectorTest, VectorWritersMatchScalarAtEveryWidthAndOffset) {
+  std::mt19937 rng(40);
+  struct Combo {
+    std::int32_t mode, param, useAlpha;
+  };
+  const Combo combos[] = {{MEMIMG_BLEND_COPY, 255, 0}, {MEMIMG_BLEND_COPY, 255, 1}, {MEMIMG_BLEND_ALPHA, 99, 0},
+                          {MEMIMG_BLEND_ALPHA, 99, 1},  {MEMIMG_BLEND_ADD, 200, 0},  {MEMIMG_BLEND_SUB, 255, 0}};
+  for (const Combo& combo : combos) {
+    for (const std::int32_t trans : {0, 1}) {
+      for (const bool scaled : {false, true}) {
+        for (std::int32_t width = 1; width <= 40; ++width) {
+          SoftImageLayout layout;
+          layout.useAlpha = combo.useAlpha;
+          GuardedSoftImage src(width, 2, layout);
+          if (combo.useAlpha) FillAlphaSource(rng, *src, true);
+          else FillRandom(rng, *src, ~0u);
+          src->shared->useTransparentColor = 1;
+          src->shared->transparentColor = testsupport::ReadSoftPixel(*src, width / 2, 0);
+          const std::int32_t spanWidth = scaled ? width * 3 / 2 + 1 : width;
+          const std::int32_t dw = spanWidth + 10;
+          GuardedSoftImage dest(dw, 5, SoftImageLayout{});
+          FillRandom(rng, *dest, ~0u);
+          SetBlend(combo.mode, combo.param);
+          const std::int32_t x = Range(rng, 0, 7);
+          const MemImgTriangleVertex c0{x, 1, 0, 0}, c1{x + spanWidth, 1, width, 0}, c2{x, 3, 0, 2},
+              c3{x + spanWidth, 3, width, 2};
+          auto draw = [&] {
+            Draw(dest.get(), src.get(), Corners{c0, c1, c2}, trans);
+            Draw(dest.get(), src.get(), Corners{c1, c2, c3}, trans);
+          };
+          const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
+          MemImg_SetVectorLoops(false);
+          draw();
+          const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
+          for (std::int32_t i = 0; i < dw * 5; ++i) WriteSoftPixel(*dest, i % dw, i / dw, before[static_cast<std::size_t>(i)]);
+          dest.Arm();
+          MemImg_SetVectorLoops(true);
+          draw();
+          EXPECT_TRUE(SoftPixelsEqual(*dest, scalar)) << "mode " << combo.mode << " alpha " << combo.useAlpha
+                                                      << " trans " << trans << " scaled " << scaled << " width "
+                                                      << width << " at " << x;
+          EXPECT_TRUE(dest.VerifyGuard());
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TriangleVectorTest, RotatedBlitMatchesScalarOnRandomCases) {
+  std::mt19937 rng(5150);
+  for (int iter = 0; iter < 2500; ++iter) {
+    const bool is32 = rng() % 3 != 0;
+    const std::int32_t format = is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565;
+    const int kindPick = static_cast<int>(rng() % 5);
+    SoftImageLayout layout;
+    layout.format = format;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 3 ? 1 : 0;
+    const std::int32_t sw = rng() % 3 == 0 ? Range(rng, 18, 60) : Range(rng, 1, 17);
+    const std::int32_t sh = Range(rng, 1, 20);
+    GuardedSoftImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    if (layout.usePalette) {
+      FillRandom(rng, *src, 0xFF);
+      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
+    } else if (layout.useAlpha) {
+      FillAlphaSource(rng, *src, is32);
+    } else {
+      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
+    }
+    const std::uint32_t key = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
+    src->shared->useTransparentColor = 1;
+    src->shared->transparentColor = rng() % 2 == 0 ? key : rng() & (is32 ? ~0u : 0xFFFFu);
+
+    const std::int32_t dw = Range(rng, 8, 90), dh = Range(rng, 4, 40);
+    GuardedSoftImage dest(dw, dh, SoftImageLayout{format, 0, 0, 0});
+    ASSERT_TRUE(dest.ok());
+    FillRandom(rng, *dest, is32 ? ~0u : 0xFFFFu);
+    const bool withBlend = rng() % 6 == 0;
+    GuardedSoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0});
+    FillRandom(rng, *blend, 0xFF);
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+
+    const std::int32_t mode = kModes[rng() % 7];
+    constexpr std::int32_t kParams[] = {0, 1, 127, 128, 254, 255};
+    SetBlend(mode, rng() % 2 == 0 ? kParams[rng() % 6] : Range(rng, 0, 255));
+    SetTint(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    if (rng() % 3 == 0)
+      SetArea(Range(rng, -2, 6), Range(rng, -2, 4), dw - Range(rng, -2, 6), dh - Range(rng, -2, 4));
+    else
+      SetArea(0, 0, 1000, 1000);
+    // Right angles and angle 0 now and then: whole source lines along rows.
+    constexpr float kAngles[] = {0.0f, 1.5707964f, 3.1415927f, -1.5707964f};
+    const float angle = rng() % 3 == 0 ? kAngles[rng() % 4] : static_cast<float>(rng() % 10000) / 1000.0f - 5.0f;
+    const float scaleX = rng() % 3 == 0 ? 1.0f : 0.3f + static_cast<float>(rng() % 300) / 100.0f;
+    const float scaleY = rng() % 2 == 0 ? scaleX : 0.3f + static_cast<float>(rng() % 300) / 100.0f;
+    const std::int32_t cx = Range(rng, -10, dw + 10), cy = Range(rng, -10, dh + 10);
+    const std::uint32_t trans = rng() % 2;
+    auto draw = [&] {
+      MemImg_DrawRotated(dest.get(), src.get(), cx, cy, angle, scaleX, scaleY, trans, 0, 0,
+                         withBlend ? blend.get() : nullptr);
+    };
+
+    const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
+    MemImg_SetVectorLoops(false);
+    draw();
+    const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
+    for (std::int32_t y = 0; y < dh; ++y)
+      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
+    dest.Arm();
+    MemImg_SetVectorLoops(true);
+    draw();
+    EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
+        << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
+        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " angle " << angle << " scale " << scaleX << ","
+        << scaleY << " at " << cx << "," << cy << " trans " << trans << (withBlend ? " blend" : "");
+    EXPECT_TRUE(dest.VerifyGuard()) << "case " << iter;
+  }
+}
+
+// A triangle drawn from an image onto itself, shifted along its lines: the
+// scalar walk reads texels it has already written, and the result with the
+// vector loops on must be the same smear.
+TEST_F(TriangleVectorTest, ImageDrawnOntoItselfMatchesScalar) {
+  std::mt19937 rng(3);
+  for (const bool is32 : {true, false}) {
+    for (std::int32_t shift = -5; shift <= 5; ++shift) {
+      const SoftImageLayout layout{is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565, 0, 0, 0};
+      GuardedSoftImage image(40, 6, layout);
+      FillRandom(rng, *image, is32 ? ~0u : 0xFFFFu);
+      const MemImgTriangleVertex c0{shift, 0, 0, 0}, c1{shift + 40, 0, 40, 0}, c2{shift, 6, 0, 6},
+          c3{shift + 40, 6, 40, 6};
+      auto draw = [&] {
+        Draw(image.get(), image.get(), Corners{c0, c1, c2});
+        Draw(image.get(), image.get(), Corners{c1, c2, c3});
+      };
+      const std::vector<std::uint32_t> before = ReadSoftPixels(*image);
+      MemImg_SetVectorLoops(false);
+      draw();
+      const std::vector<std::uint32_t> scalar = ReadSoftPixels(*image);
+      for (std::int32_t i = 0; i < 40 * 6; ++i) WriteSoftPixel(*image, i % 40, i / 40, before[static_cast<std::size_t>(i)]);
+      MemImg_SetVectorLoops(true);
+      draw();
+      EXPECT_TRUE(SoftPixelsEqual(*image, scalar)) << (is32 ? "32" : "16") << "-bit shift " << shift;
+    }
+  }
+}
+
+}  // namespace
