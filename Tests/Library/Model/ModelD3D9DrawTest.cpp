@@ -13,6 +13,7 @@
 #include "DxModelD3D9.h"
 #include "DxModelVertexBuffer.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
+#include "Windows/DxGraphicsD3D9Shader.h"
 
 namespace {
 
@@ -118,8 +119,13 @@ class ModelD3D9Draw : public d3d9starttest::D3D9StartFixture {
     return rec::GetRecord().draws.back().state;
   }
 
-  static const float* VertexConst(int reg) { return D3D9ShaderConstants.vertexFloat[reg]; }
-  static const float* PixelConst(int reg) { return D3D9ShaderConstants.pixelFloat[reg]; }
+  // What set 0 of the shader-constant manager holds.
+  static const float* VertexConst(int reg) {
+    return reinterpret_cast<const float*>(D3D9ShaderConstants.values[0][0] + reg * 16);
+  }
+  static const float* PixelConst(int reg) {
+    return reinterpret_cast<const float*>(D3D9ShaderConstants.values[3][0] + reg * 16);
+  }
 };
 
 struct StageWant {

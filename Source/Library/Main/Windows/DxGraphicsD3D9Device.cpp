@@ -774,6 +774,7 @@ int Graphics_D3D9_Start() {
     break;
   }
   if (ok) ok = D3D9Start_CreateDepthBuffer() == 0;
+  if (ok) D3D9Start_InitShaderConstants();
   if (ok) ok = D3D9Start_SetupShaders() == 0;
   if (!ok) {
     ReleaseEverything();
@@ -784,9 +785,7 @@ int Graphics_D3D9_Start() {
 }
 
 int Graphics_D3D9_Startup() {
-  if (Graphics_D3D9_Start() != 0) return -1;
-  D3D9Start_InitShaderConstants();
-  return 0;
+  return Graphics_D3D9_Start() != 0 ? -1 : 0;
 }
 
 int Graphics_D3D9_AfterStartup() {
