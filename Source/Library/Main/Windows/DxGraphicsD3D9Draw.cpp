@@ -316,6 +316,7 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
   c.textureChanged = 0;
   c.blendSetupPending = 0;
   c.drawStateChanged = 1;
+  s.setupMade = 1;
 
   const bool textured = s.texture != nullptr;
   const bool blendTextured = textured && s.blendTexture != nullptr;
@@ -365,7 +366,10 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
       AlphaTest(d.blend, 1, D3DCMP_GREATER, 0);
   } else {
     B().textureKind = 2;
-    ExpandProgram(kind, s.blendGraphKind + 1, h, d);
+    // The table's cases: 2 mixes by ratio, 3 takes the blend texture's alpha
+    // (offset and scaled for a border); a plain blend graph uses case 3
+    // without an offset.
+    ExpandProgram(kind, s.blendGraphKind == 0 ? 2 : 3, h, d);
     switch (s.blendGraphKind) {
       case 0:
         AlphaTest(d.blend, s.useImageAlphaTest != 0 || r.enable != 0 || s.useImageAlphaBlend != 0, D3DCMP_GREATER, 0);
@@ -508,8 +512,8 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
     const int testMode = ds.alphaTestMode > 0 ? ds.alphaTestMode : -1;
     const int testRef = testMode == -1 ? 0 : ds.alphaTestRef;
     if (s.alphaTestMode != testMode || s.alphaTestRef != testRef) Graphics_D3D9_Batch_SetAlphaTest(testMode, testRef);
-    if (c.blendSetupPending != 0 || c.textureChanged != 0 || pathDiffers) {
-      if (pathDiffers) c.blendSetupPending = 1;
+    if (c.blendSetupPending != 0 || c.textureChanged != 0 || pathDiffers || s.setupMade == 0) {
+      if (pathDiffers || s.setupMade == 0) c.blendSetupPending = 1;
       Graphics_D3D9_Batch_ApplyBlendSetup(wantShader ? 1 : 0);
     }
   } else if (pathDiffers) {
