@@ -29,6 +29,9 @@ class D3D9BatchTest : public D3D9StartFixture {
   void SetUp() override {
     D3D9StartFixture::SetUp();
     ASSERT_EQ(Start(), 0);
+    // As after the whole graphics start-up: the device holds what the
+    // mirror says.
+    Graphics_D3D9_ReapplyAllStates();
     GraphicsDrawState.tint = 0xFFFFFF;
     GraphicsDrawState.samplingMode = 0;
     Clear();
@@ -321,6 +324,71 @@ TEST_F(D3D9BatchTest, FlushPoints) {
   Graphics_D3D9_FlushVertices(0);
   EXPECT_TRUE(Calls({"DrawPrimitiveUP"}).empty());
   EXPECT_EQ(D3D9VertexBatch.count, 0);
+}
+
+// The preparation's render and sampler states, as the next draw sees them.
+TEST_F(D3D9BatchTest, PreparationStates) {
+  Graphics_D3D9_Batch_SetTexture(nullptr);
+  GraphicsDrawState.cullMode = 1;
+  // Samplers 0 and 5 wrap; without the address flag only 0-3 are clamped.
+  Graphics_D3D9_StateCache_SetTextureAddress(1, 0);
+  Graphics_D3D9_StateCache_SetTextureAddress(1, 5);
+  Graphics_D3D9_StateCache_SetDepthWrite(1);
+  struct Case {
+    const char* what;
+    std::uint32_t flags;
+    DWORD shade, cull, address0, address5, zWrite;
+  };
+  const Case cases[] = {
+      {"flat, no cull, clamp 0-3, 2-D keeps the depth write", 0x800u, D3DSHADE_FLAT, 1, 3, 1, 1},
+      {"Gouraud, the draw state's cull", 0x800u | 0x8u | 0x4000u, D3DSHADE_GOURAUD, 3, 3, 1, 1},
+      {"3-D settings with depth off switch the write off", 0x0u, D3DSHADE_FLAT, 1, 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Draw(c.flags, 0, 0, 1, 1);
+    const auto& st = rec::GetRecord().draws.back().state;
+    EXPECT_EQ(st.renderStates[D3DRS_SHADEMODE], c.shade);
+    EXPECT_EQ(st.renderStates[D3DRS_CULLMODE], c.cull);
+    EXPECT_EQ(st.samplerStates[0][D3DSAMP_ADDRESSU], c.address0);
+    EXPECT_EQ(st.samplerStates[5][D3DSAMP_ADDRESSU], c.address5);
+    EXPECT_EQ(st.renderStates[D3DRS_ZWRITEENABLE], c.zWrite);
+    EXPECT_EQ(st.renderStates[D3DRS_ZENABLE], 0u);
+    EXPECT_EQ(D3D9StateCache.lastPrepareFlags, static_cast<std::int32_t>(c.flags));
+  }
+}
+
+// An explicit alpha test, the kept destination alpha and the factor-colour
+// switch all reach the draw; a texture change alone re-binds the texture
+// without touching the stage operations.
+TEST_F(D3D9BatchTest, ExplicitTestKeptAlphaFactorSwitchAndTextureOnlyChange) {
+  IDirect3DTexture9* a = Texture(1, 1, {0xFFFFFFFFu});
+  IDirect3DTexture9* b = Texture(1, 1, {0xFF000000u});
+  GraphicsDrawState.blendMode = 1;
+  GraphicsDrawState.alphaTestMode = static_cast<int>(D3DCMP_GREATEREQUAL);
+  GraphicsDrawState.alphaTestRef = 100;
+  D3D9DrawInputs.keepDestAlpha = 1;
+  D3D9DrawInputs.psSwitchM = 1;
+  Graphics_D3D9_Batch_SetTexture(a);
+  Draw(kGraph, 0, 0, 1, 1);
+  const auto& st = rec::GetRecord().draws.back().state;
+  EXPECT_EQ(st.renderStates[D3DRS_ALPHATESTENABLE], 1u);
+  EXPECT_EQ(st.renderStates[D3DRS_ALPHAFUNC], D3DCMP_GREATEREQUAL);
+  EXPECT_EQ(st.renderStates[D3DRS_ALPHAREF], 100u);
+  EXPECT_EQ(st.renderStates[D3DRS_SEPARATEALPHABLENDENABLE], 1u);
+  EXPECT_EQ(st.renderStates[D3DRS_SRCBLENDALPHA], 1u);   // zero
+  EXPECT_EQ(st.renderStates[D3DRS_DESTBLENDALPHA], 2u);  // one
+  EXPECT_EQ(st.renderStates[D3DRS_SRCBLEND], 5u);        // the alpha row's colour factors stay
+  EXPECT_EQ(st.stageStates[0][D3DTSS_COLORARG1], D3DTA_TFACTOR);
+
+  rec::Clear();
+  Graphics_D3D9_Batch_SetTexture(b);
+  Draw(kGraph, 0, 0, 1, 1);
+  EXPECT_EQ(Calls({"SetTexture 0"}), (std::vector<std::string>{"SetTexture 0"}));
+  EXPECT_TRUE(Calls({"SetTextureStageState", "SetRenderState 15", "SetRenderState 27"}).empty());
+  EXPECT_EQ(rec::GetRecord().draws.back().state.textures[0], static_cast<const void*>(b));
+  // Nothing pending at all: the set-up refuses.
+  EXPECT_EQ(Graphics_D3D9_Batch_ApplyBlendSetup(0), -1);
 }
 
 TEST_F(D3D9BatchTest, WithoutDeviceEverythingRefuses) {

@@ -1,9 +1,9 @@
-// The Direct3D 9 back end's draw preparation and vertex batch.
+// Getting Direct3D 9 ready for batched drawing, and the batch itself.
 //
-// Before a batched draw, Graphics_D3D9_PrepareDraw turns the front end's
-// draw state into the state mirror of DxGraphicsD3D9StateCache.h. The
-// batch's own draw setting (texture, blend texture, blend mode, blend-graph
-// kind, alpha test, switches) is kept here; the batch setters compare, draw
+// Graphics_D3D9_PrepareDraw runs ahead of batched draws and copies the
+// front end's draw state into the state mirror of DxGraphicsD3D9StateCache.h.
+// What the batched vertices are drawn with (the two textures, how they
+// blend, the alpha test and a few switches) is kept here; the batch setters compare, draw
 // what is gathered, store and mark the blend set-up pending. The set-up
 // turns the setting into render states, textures and either one of the base
 // pixel shaders or a fixed-function stage program from the stage table.
@@ -59,12 +59,12 @@ struct D3D9DrawSettingRecord {
   standin::IDirect3DBaseTexture9* blendTexture = nullptr;
   float blendTextureWidth = 0, blendTextureHeight = 0;
   float blendTextureInvWidth = 0, blendTextureInvHeight = 0;
-  // 0 cross-fade by ratio, 1 border with parameter and range, 2 plain.
+  // 0 mixed by a ratio, 1 a border (parameter and range), 2 the plain kind.
   std::int32_t blendGraphKind = 0;
   std::int32_t blendRatio = 0, borderParam = 0, borderRange = 0;
   std::int32_t blendMode = 0;
-  // Mode 32's values: enable, source, destination, operation, source alpha,
-  // destination alpha, alpha operation.
+  // The user values of mode 32, in order: on/off, source factor,
+  // destination factor and colour operation, then the same three for alpha.
   std::int32_t userBlend[7]{};
   std::int32_t useImageAlphaTest = 0, useImageAlphaBlend = 0;
   std::int32_t alphaTestMode = -1, alphaTestRef = 0;  // mode -1: computed
@@ -116,8 +116,8 @@ inline D3D9DrawInputsRecord D3D9DrawInputs{};
 struct D3D9DrawSeamsRecord {
   // Untextured base shader [kind x 2 + alpha variant].
   standin::IDirect3DPixelShader9* (*untexturedPixelShader)(int index) = nullptr;
-  // Textured base shader [group x 56 + kind x 8 + M x 4 + D x 2 + A],
-  // group 0 (no blend texture) on this back end.
+  // Textured base shader; index = 56 x group + 8 x kind + 4 x M + 2 x D
+  // + A, and only group 0 (no blend texture) is asked for here.
   standin::IDirect3DPixelShader9* (*texturedPixelShader)(int index) = nullptr;
   standin::IDirect3DBaseTexture9* (*whiteTexture)() = nullptr;
 };
