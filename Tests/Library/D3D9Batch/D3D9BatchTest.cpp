@@ -144,6 +144,41 @@ TEST_F(D3D9BatchTest, UntexturedDrawTakesTheVertexColour) {
   EXPECT_EQ(rec::GetRecord().draws.back().stride, 20u);
 }
 
+// Untextured draws take one stage program per shader kind of the row; the
+// kinds that scale by four read the white texture.
+TEST_F(D3D9BatchTest, UntexturedKindsDrawTheirColour) {
+  static IDirect3DBaseTexture9* white = nullptr;
+  white = Texture(1, 1, {0xFFFFFFFFu});
+  D3D9DrawSeams.whiteTexture = [] { return white; };
+  Graphics_D3D9_Batch_SetTexture(nullptr);
+  struct Case {
+    const char* what;
+    int mode;
+    D3DCOLOR vertex;
+    std::uint32_t want;
+  };
+  // Destination r g b = 0x10 0x20 0x40.
+  const Case cases[] = {
+      // Mode 10 (kind 2): the complement of the vertex colour, alpha-blended.
+      {"inverted", 10, 0xFF804020u, 0x7FBFDFu},
+      // Mode 12 (kind 3): colour x 4 through the white texture.
+      {"times four", 12, 0xFF201008u, 0x804020u},
+      // Mode 17 (kind 4): colour x alpha, then one / inverse source alpha:
+      // 128 + 16 x 127/255, 64 + 32 x 127/255, 32 + 64 x 127/255.
+      {"premultiplied", 17, 0x80FF8040u, 0x885040u},
+      // Mode 2 (kind 0): plain add.
+      {"add", 2, 0xFF102030u, 0x204070u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear();
+    GraphicsDrawState.blendMode = c.mode;
+    Draw(0x800u, 0, 0, 1, 1, c.vertex);
+    EXPECT_TRUE(Near(At(Screen(), 0, 0), c.want));
+    EXPECT_EQ(D3D9VertexBatch.textureKind, 0);
+  }
+}
+
 // Blend-graph draws: opaque red image over a blend texture whose alpha
 // falls from left to right.
 TEST_F(D3D9BatchTest, BlendGraphKindsDrawTheirArithmetic) {
