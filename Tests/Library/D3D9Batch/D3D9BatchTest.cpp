@@ -27,6 +27,8 @@ class D3D9BatchTest : public D3D9StartFixture {
   std::vector<IDirect3DPixelShader9*> shaders_;
 
   void SetUp() override {
+    GraphicsDrawState = GraphicsDrawStateRecord{};
+    ShaderSelection = ShaderSelectionRecord{};
     D3D9StartFixture::SetUp();
     ASSERT_EQ(Start(), 0);
     // As after the whole graphics start-up: the device holds what the
@@ -43,6 +45,9 @@ class D3D9BatchTest : public D3D9StartFixture {
     for (IDirect3DTexture9* t : textures_) t->Release();
     for (IDirect3DPixelShader9* s : shaders_) s->Release();
     D3D9StartFixture::TearDown();
+    GraphicsDrawState = GraphicsDrawStateRecord{};
+    ShaderSelection = ShaderSelectionRecord{};
+    GraphicsSystemFlags.shadersAvailable = 0;
   }
 
   static void Clear() { D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET, kDest, 1.0f, 0); }
@@ -426,6 +431,63 @@ TEST_F(D3D9BatchTest, ExplicitTestKeptAlphaFactorSwitchAndTextureOnlyChange) {
   EXPECT_EQ(Graphics_D3D9_Batch_ApplyBlendSetup(0), -1);
 }
 
+// A draw with the user's shaders: the batch's texture is drawn and dropped,
+// the user's textures go to their stages (the count one past the last),
+// the alpha test defaults to "greater than 0", and the vertex side is the
+// fixed format of the dimension or the user's declaration and shader.
+TEST_F(D3D9BatchTest, PrepareForUserShaders) {
+  static IDirect3DBaseTexture9* textures[2] = {};
+  static std::vector<int> layers;
+  static IDirect3DPixelShader9* userPs = nullptr;
+  layers.clear();
+  textures[0] = Texture(1, 1, {0xFFFFFFFFu});
+  textures[1] = Texture(1, 1, {0xFF000000u});
+  userPs = PixelShader(9);
+  D3D9DrawSeams.setConstantLayers = [](int mask) {
+    layers.push_back(mask);
+    return 0;
+  };
+  D3D9DrawSeams.handleTexture = [](int handle) { return handle == 5 ? textures[0] : handle == 7 ? textures[1] : nullptr; };
+  D3D9DrawSeams.userPixelShader = [](int handle) { return handle == 3 ? userPs : nullptr; };
+  ShaderSelection = ShaderSelectionRecord{};
+  ShaderSelection.textures[0] = 5;
+  ShaderSelection.textures[2] = 7;
+  ShaderSelection.pixelShader = 3;
+
+  // A textured rectangle is waiting: drawn first, then the texture is gone.
+  Graphics_D3D9_Batch_SetTexture(textures[1]);
+  Graphics_D3D9_PrepareDraw(kGraph);
+  Graphics_D3D9_Batch_PutRect2D(0, 0, 1, 1, 0, 0, 1, 1, 0xFFFFFFFFu);
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_PrepareDrawForShader(0, -1, 1, 1), 0);
+  EXPECT_EQ(Calls({"DrawPrimitiveUP"}), (std::vector<std::string>{"DrawPrimitiveUP 4 2"}));
+  EXPECT_EQ(D3D9DrawSetting.texture, nullptr);
+  EXPECT_EQ(layers, (std::vector<int>{3}));
+  const D3D9StateCacheRecord& c = D3D9StateCache;
+  EXPECT_EQ(c.stage[0].texture, textures[0]);
+  EXPECT_EQ(c.stage[1].texture, nullptr);
+  EXPECT_EQ(c.stage[2].texture, textures[1]);
+  EXPECT_EQ(c.blend.stageCount, 3);
+  EXPECT_EQ(c.blend.alphaTestEnable, 1);
+  EXPECT_EQ(c.blend.alphaFunc, static_cast<int>(D3DCMP_GREATER));
+  EXPECT_EQ(c.blend.alphaRef, 0);
+  EXPECT_EQ(c.fvf, 0x2C4u);
+  EXPECT_EQ(c.pixelShader, userPs);
+  EXPECT_EQ(c.pixelShaderFromBatch, 0);
+  EXPECT_EQ(c.blendSetupPending, 1);
+
+  // 3-D without a declaration: the lit format; the other constant layers.
+  EXPECT_EQ(Graphics_D3D9_PrepareDrawForShader(0, -1, 0, 0), 0);
+  EXPECT_EQ(D3D9StateCache.fvf, 0x2D2u);
+  EXPECT_EQ(layers, (std::vector<int>{3, 9}));
+
+  // The next ordinary draw makes the batch's own set-up again.
+  Graphics_D3D9_Batch_SetTexture(textures[0]);
+  Draw(kGraph, 0, 0, 1, 1);
+  EXPECT_EQ(D3D9StateCache.pixelShader, nullptr);
+  EXPECT_EQ(rec::GetRecord().draws.back().state.fvf, 0x144u);
+}
+
 TEST_F(D3D9BatchTest, WithoutDeviceEverythingRefuses) {
   Graphics_D3D9_End();
   EXPECT_EQ(Graphics_D3D9_FlushVertices(0), -1);
@@ -434,6 +496,7 @@ TEST_F(D3D9BatchTest, WithoutDeviceEverythingRefuses) {
   EXPECT_EQ(D3D9DrawSetting.alphaTestMode, -1);
   EXPECT_EQ(Graphics_D3D9_Batch_ApplyBlendSetup(0), -1);
   EXPECT_EQ(Graphics_D3D9_PrepareDraw(0), -1);
+  EXPECT_EQ(Graphics_D3D9_PrepareDrawForShader(0, -1, 1, 1), -1);
   EXPECT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, 1, 1, 0, 0, 0, 0, 0), -1);
 }
 

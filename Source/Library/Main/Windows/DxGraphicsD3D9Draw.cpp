@@ -555,6 +555,79 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
   return 0;
 }
 
+// ---- Draws with the user's shaders ----------------------------------------------------------------
+
+int Graphics_D3D9_PrepareDrawForShader(std::uint32_t flags, int declarationIndex, int twoD, int shaderPath) {
+  if (!HasDevice()) return -1;
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  D3D9DrawSettingRecord& s = S();
+  const D3D9DrawSeamsRecord& seams = D3D9DrawSeams;
+  if (s.texture != nullptr) {
+    if (!Forced()) Graphics_D3D9_FlushVertices(0);
+    s.texture = nullptr;
+    c.batchTexture = nullptr;
+    c.drawStateChanged = 1;
+  }
+  // Blending, lighting off, specular, per-sampler addressing, the user's
+  // vertex shader kept and the draw state's cull.
+  flags |= 0x7500u;
+  if (Graphics_D3D9_NeedsPrepare(flags)) Graphics_D3D9_PrepareDraw(flags);
+  if (seams.setConstantLayers != nullptr) seams.setConstantLayers(shaderPath != 0 ? 3 : 9);
+  Graphics_D3D9_StateCache_SetVertexDeclaration(nullptr);
+
+  const GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  D3D9BlendDescription d{};
+  const int row = Graphics_D3D9_BlendRowOfMode(ds.blendMode, D3D9DrawInputs.noBlendRow, 0);
+  d.blend = Graphics_D3D9_BlendSetupOfRow(row, D3D9DrawInputs.userBlend, 0);
+  d.blend.textureFactor = c.blend.textureFactor;
+  if (ds.alphaTestMode > 0)
+    AlphaTest(d.blend, 1, ds.alphaTestMode, ds.alphaTestRef);
+  else
+    AlphaTest(d.blend, 1, D3DCMP_GREATER, 0);
+  int used = 0;
+  for (int st = 0; st < kD3D9Stages; ++st) {
+    const int handle = ShaderSelection.textures[st];
+    d.stages[st].texCoordIndex = st;
+    if (handle != 0 && seams.handleTexture != nullptr) d.stages[st].texture = seams.handleTexture(handle);
+    if (d.stages[st].texture != nullptr) used = st + 1;
+  }
+  d.blend.stageCount = used;
+  if (!Forced()) Graphics_D3D9_FlushVertices(0);
+  Graphics_D3D9_ApplyBlendSetup(d, 1);
+  // The next ordinary draw makes the batch's own set-up again.
+  c.blendSetupPending = 1;
+  c.textureChanged = 1;
+  c.drawStateChanged = 1;
+  Graphics_D3D9_ResetTexCoordIndices();
+
+  if (declarationIndex < 0) {
+    if (c.vertexShader != nullptr || c.vertexDeclaration != nullptr) Graphics_D3D9_StateCache_ResetVertexShader(1);
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    if (twoD != 0 && Graphics_D3D9_ShadersUsable() && D3D9DrawInputs.shaderVertex2D != 0 &&
+        seams.base2DVertexShader != nullptr && seams.base2DDeclaration != nullptr) {
+      vs = seams.base2DVertexShader();
+      decl = seams.base2DDeclaration();
+    }
+    if (vs != nullptr && decl != nullptr) {
+      Graphics_D3D9_StateCache_SetVertexShader(vs, 1);
+      Graphics_D3D9_StateCache_SetVertexDeclaration(decl);
+    } else {
+      Graphics_D3D9_StateCache_SetFVF(twoD != 0 ? 0x2C4u : 0x2D2u);
+    }
+  } else {
+    IDirect3DVertexDeclaration9* decl =
+        seams.userDeclaration != nullptr ? seams.userDeclaration(declarationIndex) : nullptr;
+    Graphics_D3D9_StateCache_SetVertexDeclaration(decl);
+    IDirect3DVertexShader9* vs =
+        seams.userVertexShader != nullptr ? seams.userVertexShader(ShaderSelection.vertexShader) : nullptr;
+    Graphics_D3D9_StateCache_SetVertexShader(vs, 0);
+  }
+  IDirect3DPixelShader9* ps =
+      seams.userPixelShader != nullptr ? seams.userPixelShader(ShaderSelection.pixelShader) : nullptr;
+  return Graphics_D3D9_StateCache_SetPixelShader(ps, 0);
+}
+
 void Graphics_D3D9_DrawResetForTests() {
   D3D9VertexBatch.count = 0;
   D3D9VertexBatch.dimension = 0;

@@ -104,6 +104,9 @@ struct D3D9DrawInputsRecord {
   standin::D3DMATRIX texTransform{};
   // The back end is held to the fixed-function pipeline.
   std::int32_t forceFixedFunction = 0;
+  // The front end's two switches for drawing 2-D user shaders through the
+  // prepared 2-D vertex shader (both must be on).
+  std::int32_t shaderVertex2D = 0;
   // The front end's draw-settings-changed flag.
   std::int32_t drawSettingsChanged = 0;
 };
@@ -120,6 +123,17 @@ struct D3D9DrawSeamsRecord {
   // + A, and only group 0 (no blend texture) is asked for here.
   standin::IDirect3DPixelShader9* (*texturedPixelShader)(int index) = nullptr;
   standin::IDirect3DBaseTexture9* (*whiteTexture)() = nullptr;
+  // For draws with the user's shaders: which constant layers take part
+  // (bit i: layer i), the device texture of a graph or shadow-map handle,
+  // the user declaration of an index, the objects of user shader handles,
+  // and the prepared 2-D vertex shader with its declaration.
+  int (*setConstantLayers)(int mask) = nullptr;
+  standin::IDirect3DBaseTexture9* (*handleTexture)(int handle) = nullptr;
+  standin::IDirect3DVertexDeclaration9* (*userDeclaration)(int index) = nullptr;
+  standin::IDirect3DVertexShader9* (*userVertexShader)(int handle) = nullptr;
+  standin::IDirect3DPixelShader9* (*userPixelShader)(int handle) = nullptr;
+  standin::IDirect3DVertexShader9* (*base2DVertexShader)() = nullptr;
+  standin::IDirect3DVertexDeclaration9* (*base2DDeclaration)() = nullptr;
 };
 inline D3D9DrawSeamsRecord D3D9DrawSeams{};
 
@@ -165,6 +179,14 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders);
 bool Graphics_D3D9_ShadersUsable();
 // The front end's draw state to the mirror before a batched draw.
 int Graphics_D3D9_PrepareDraw(std::uint32_t flags);
+// Before a draw with the user's shaders (ShaderSelection): the batch's
+// texture goes, the usual preparation runs with the caller setting blend
+// and textures, the user's textures and blend row are issued, the vertex
+// side is a fixed format, the prepared 2-D shader or the user's declaration
+// and vertex shader. `declarationIndex` < 0: no user declaration; `twoD`
+// picks the pre-transformed format; `shaderPath` picks the constant layers.
+// Returns the result of binding the user's pixel shader; -1 without a device.
+int Graphics_D3D9_PrepareDrawForShader(std::uint32_t flags, int declarationIndex, int twoD, int shaderPath);
 // True when a draw with `flags` must run the preparation first.
 bool Graphics_D3D9_NeedsPrepare(std::uint32_t flags);
 
