@@ -307,6 +307,13 @@ TEST_F(D3D9BatchTest, ShaderOrStageProgramChoice) {
   Draw(kGraph, 0, 0, 1, 1);
   EXPECT_EQ(asked, (std::vector<int>{0, 2, 26}));
 
+  // Everything issued again (as after a device reset) unbinds the shader;
+  // the next draw binds it again.
+  Graphics_D3D9_ReapplyAllStates();
+  EXPECT_EQ(D3D9StateCache.pixelShader, nullptr);
+  Draw(kGraph, 0, 0, 1, 1);
+  EXPECT_TRUE(rec::GetRecord().draws.back().state.pixelShaderBound);
+
   // 2-D depth settings with specular: the stage program, shader unbound.
   GraphicsDrawState.blendMode = 0;
   Draw(kGraph | 0x400u, 0, 0, 1, 1);

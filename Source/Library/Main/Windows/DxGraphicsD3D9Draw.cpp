@@ -61,8 +61,13 @@ int Graphics_D3D9_BatchVertexType(int dimension, int textureKind) {
 // ---- Batch ----------------------------------------------------------------------------------------
 
 int Graphics_D3D9_FlushVertices(int) {
-  if (!HasDevice()) return -1;
   D3D9VertexBatchRecord& b = B();
+  if (!HasDevice()) {
+    // Vertices meant for a device that is gone are dropped, not drawn on
+    // the next one.
+    b.count = 0;
+    return -1;
+  }
   if (b.count > 0 && GetQuitFlag() == 0) {
     if (D3D9StateCache.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) D3D9StateCache.inScene = 1;
     const int primitives = PrimitiveCount(b.primitive, b.count);
@@ -317,6 +322,7 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
   c.blendSetupPending = 0;
   c.drawStateChanged = 1;
   s.setupMade = 1;
+  s.wantedShaders = useShaders != 0 ? 1 : 0;
 
   const bool textured = s.texture != nullptr;
   const bool blendTextured = textured && s.blendTexture != nullptr;
@@ -488,7 +494,10 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
   // The path the set-up would want: shaders, unless a 2-D depth draw with
   // specular on.
   const bool wantShader = usable && !(twoD && c.specularEnabled != 0);
-  const bool pathDiffers = usable && ((c.pixelShader != nullptr && c.pixelShaderFromBatch != 0) != wantShader);
+  // The set-up is made again when the wanted path changed, or when the
+  // shader it chose is no longer bound (a reset or a user draw unbound it).
+  const bool shaderLost = s.shaderPath != 0 && (c.pixelShader != s.pixelShader || c.pixelShaderFromBatch == 0);
+  const bool pathDiffers = usable && ((s.wantedShaders != 0) != wantShader || shaderLost);
   if ((flags & 0x100u) == 0) {
     int imageBlend = 0, imageTest = 0;
     if ((flags & 0x8001u) == 0x8001u && (flags & 0x30000u) != 0) {
@@ -513,10 +522,15 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
     const int testRef = testMode == -1 ? 0 : ds.alphaTestRef;
     if (s.alphaTestMode != testMode || s.alphaTestRef != testRef) Graphics_D3D9_Batch_SetAlphaTest(testMode, testRef);
     if (c.blendSetupPending != 0 || c.textureChanged != 0 || pathDiffers || s.setupMade == 0) {
-      if (pathDiffers || s.setupMade == 0) c.blendSetupPending = 1;
+      if (pathDiffers || s.setupMade == 0) {
+        // No setter flushed for this one.
+        if (!Forced()) Graphics_D3D9_FlushVertices(0);
+        c.blendSetupPending = 1;
+      }
       Graphics_D3D9_Batch_ApplyBlendSetup(wantShader ? 1 : 0);
     }
   } else if (pathDiffers) {
+    if (!Forced()) Graphics_D3D9_FlushVertices(0);
     c.blendSetupPending = 1;
     Graphics_D3D9_Batch_ApplyBlendSetup(wantShader ? 1 : 0);
   }

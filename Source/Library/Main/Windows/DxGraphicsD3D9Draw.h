@@ -78,8 +78,10 @@ struct D3D9DrawSettingRecord {
   // blend texture, 3 the white texture. Used by the texture-only re-bind.
   std::int8_t stageSource[kD3D9Stages]{};
   std::int32_t stageCount = 0;
-  // 1 once a set-up has been made for this setting.
+  // 1 once a set-up has been made for this setting, and whether that
+  // set-up was asked to use shaders.
   std::int32_t setupMade = 0;
+  std::int32_t wantedShaders = 0;
 };
 inline D3D9DrawSettingRecord D3D9DrawSetting{};
 
