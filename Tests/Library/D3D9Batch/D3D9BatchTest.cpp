@@ -495,6 +495,28 @@ TEST_F(D3D9BatchTest, PrepareForUserShaders) {
   EXPECT_EQ(rec::GetRecord().draws.back().state.fvf, 0x144u);
 }
 
+// Shadow maps of the draw state: stage 8 + slot, linear and clamped, and
+// the stage count grows over them; the draw mode is left as it was.
+TEST_F(D3D9BatchTest, ShadowMapsJoinTheSetUp) {
+  static IDirect3DBaseTexture9* shadow = nullptr;
+  shadow = Texture(1, 1, {0xFFFFFFFFu});
+  D3D9DrawSeams.handleTexture = [](int handle) { return handle == 11 ? shadow : nullptr; };
+  GraphicsDrawState.shadowMapSlots[1] = 11;
+  GraphicsDrawState.shadowMapSlots[2] = 12;  // no texture behind it
+  Graphics_D3D9_Batch_SetTexture(nullptr);
+  Draw(0x800u, 0, 0, 1, 1);
+  EXPECT_EQ(D3D9StateCache.stage[9].texture, shadow);
+  EXPECT_EQ(D3D9StateCache.stage[10].texture, nullptr);
+  EXPECT_EQ(D3D9StateCache.blend.stageCount, 10);
+  EXPECT_EQ(Calls({"SetSamplerState 9 5", "SetSamplerState 9 6", "SetSamplerState 9 7"}),
+            (std::vector<std::string>{"SetSamplerState 9 5 2", "SetSamplerState 9 6 2", "SetSamplerState 9 7 2"}));
+  EXPECT_EQ(D3D9StateCache.addressU[9], 3);
+  EXPECT_EQ(D3D9StateCache.drawMode, 0);
+  EXPECT_EQ(D3D9StateCache.magFilter[0], static_cast<int>(D3DTEXF_POINT));
+  GraphicsDrawState.shadowMapSlots[1] = 0;
+  GraphicsDrawState.shadowMapSlots[2] = 0;
+}
+
 TEST_F(D3D9BatchTest, WithoutDeviceEverythingRefuses) {
   Graphics_D3D9_End();
   EXPECT_EQ(Graphics_D3D9_FlushVertices(0), -1);

@@ -304,6 +304,41 @@ void BorderProgram(D3D9BlendDescription& d, int param, int range) {
   d.blend.textureFactor = (static_cast<D3DCOLOR>(numerator) << 24) | 0xFFFFFFu;
 }
 
+// Shadow maps of the draw state go to stages 8-10; the stage count grows to
+// cover the last. Returns a bit per slot bound.
+int AddShadowMaps(D3D9BlendDescription& d) {
+  if (D3D9DrawSeams.handleTexture == nullptr) return 0;
+  int bound = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int handle = GraphicsDrawState.shadowMapSlots[i];
+    if (handle == 0) continue;
+    IDirect3DBaseTexture9* t = D3D9DrawSeams.handleTexture(handle);
+    if (t == nullptr) continue;
+    d.stages[8 + i].texture = t;
+    d.blend.stageCount = std::max(d.blend.stageCount, 9 + i);
+    bound |= 1 << i;
+  }
+  return bound;
+}
+
+// Clamped, linearly filtered sampling for the shadow maps bound. The
+// filters go straight to the samplers so the draw mode stays as it is.
+void IssueShadowSamplers(int bound) {
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  for (int i = 0; i < 3; ++i) {
+    if ((bound & (1 << i)) == 0) continue;
+    const int slot = 8 + i;
+    Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, slot);
+    const D3DSAMPLERSTATETYPE types[3] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+    std::int32_t* mirrors[3] = {&c.magFilter[slot], &c.minFilter[slot], &c.mipFilter[slot]};
+    for (int k = 0; k < 3; ++k) {
+      if (*mirrors[k] == static_cast<std::int32_t>(D3DTEXF_LINEAR) && !Forced()) continue;
+      D3D9Dev_SetSamplerState(static_cast<DWORD>(slot), types[k], D3DTEXF_LINEAR);
+      *mirrors[k] = static_cast<std::int32_t>(D3DTEXF_LINEAR);
+    }
+  }
+}
+
 }  // namespace
 
 int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
@@ -408,11 +443,11 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
     std::fill(std::begin(s.stageSource), std::end(s.stageSource), std::int8_t{0});
     s.stageSource[0] = textured ? 1 : 0;
     s.stageCount = 1;
-    Graphics_D3D9_ApplyBlendSetup(d, 1);
-    Graphics_D3D9_StateCache_SetPixelShader(shader, 1);
-  } else {
-    Graphics_D3D9_ApplyBlendSetup(d, 0);
   }
+  const int shadowMaps = AddShadowMaps(d);
+  Graphics_D3D9_ApplyBlendSetup(d, shader != nullptr ? 1 : 0);
+  if (shader != nullptr) Graphics_D3D9_StateCache_SetPixelShader(shader, 1);
+  IssueShadowSamplers(shadowMaps);
   c.batchSetup = d;
   return 0;
 }
