@@ -182,6 +182,15 @@ TEST_F(D3D9BatchTest, UntexturedKindsDrawTheirColour) {
     EXPECT_TRUE(Near(At(Screen(), 0, 0), c.want));
     EXPECT_EQ(D3D9VertexBatch.textureKind, 0);
   }
+
+  // Subtraction on a device that can only add: a white box in mode 3
+  // inverts the destination, the first pass of the front end's emulation.
+  D3D9Device.blendOperations = 0;
+  Clear();
+  GraphicsDrawState.blendMode = 3;
+  Draw(0x800u, 0, 0, 1, 1, 0xFFFFFFFFu);
+  EXPECT_EQ(D3D9DrawSetting.row, 3);
+  EXPECT_TRUE(Near(At(Screen(), 0, 0), 0xEFDFBFu));
 }
 
 // Blend-graph draws: opaque red image over a blend texture whose alpha
