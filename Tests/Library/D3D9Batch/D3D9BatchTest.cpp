@@ -55,7 +55,8 @@ class D3D9BatchTest : public D3D9StartFixture {
   // A dynamic A8R8G8B8 texture of `w` x `h` texels given row after row.
   IDirect3DTexture9* Texture(int w, int h, const std::vector<std::uint32_t>& texels) {
     IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(D3D9Dev_CreateTexture(w, h, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr, 0), D3D_OK);
+    EXPECT_EQ(D3D9Dev_CreateTexture(w, h, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr, 0),
+              D3D_OK);
     D3DLOCKED_RECT lr{};
     EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
     for (int y = 0; y < h; ++y)
@@ -412,6 +413,13 @@ TEST_F(D3D9BatchTest, PreparationStates) {
     EXPECT_EQ(st.renderStates[D3DRS_ZENABLE], 0u);
     EXPECT_EQ(D3D9StateCache.lastPrepareFlags, static_cast<std::int32_t>(c.flags));
   }
+  // Changes made while preparing ask for one more pass; after it the same
+  // flags need nothing until a setting changes.
+  Graphics_D3D9_PrepareDraw(0x0u);
+  EXPECT_FALSE(Graphics_D3D9_NeedsPrepare(0x0u));
+  EXPECT_TRUE(Graphics_D3D9_NeedsPrepare(0x800u));
+  GraphicsDrawState.dirty = 1;
+  EXPECT_TRUE(Graphics_D3D9_NeedsPrepare(0x0u));
 }
 
 // An explicit alpha test, the kept destination alpha and the factor-colour
@@ -463,7 +471,9 @@ TEST_F(D3D9BatchTest, PrepareForUserShaders) {
     layers.push_back(mask);
     return 0;
   };
-  D3D9DrawSeams.handleTexture = [](int handle) { return handle == 5 ? textures[0] : handle == 7 ? textures[1] : nullptr; };
+  D3D9DrawSeams.handleTexture = [](int handle) {
+    return handle == 5 ? textures[0] : handle == 7 ? textures[1] : nullptr;
+  };
   D3D9DrawSeams.userPixelShader = [](int handle) { return handle == 3 ? userPs : nullptr; };
   ShaderSelection = ShaderSelectionRecord{};
   ShaderSelection.textures[0] = 5;

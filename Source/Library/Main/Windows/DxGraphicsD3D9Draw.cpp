@@ -468,6 +468,7 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
   const GraphicsDrawStateRecord& ds = GraphicsDrawState;
   c.drawStateChanged = 0;
   in.drawSettingsChanged = 0;
+  GraphicsDrawState.dirty = 0;
   const bool usable = Graphics_D3D9_ShadersUsable();
 
   if ((flags & 0x2000u) == 0) {
@@ -596,7 +597,8 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
     }
   } else {
     for (int st = 0; st < 4; ++st) {
-      if (c.addressU[st] != static_cast<int>(D3DTADDRESS_CLAMP) || c.addressV[st] != static_cast<int>(D3DTADDRESS_CLAMP))
+      if (c.addressU[st] != static_cast<int>(D3DTADDRESS_CLAMP) ||
+          c.addressV[st] != static_cast<int>(D3DTADDRESS_CLAMP))
         Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, st);
     }
   }
