@@ -5,6 +5,7 @@
 
 #include "../DxGraphics.h"
 #include "../DxGraphicsSystem.h"
+#include "../DxModel.h"
 #include "../DxSystem.h"
 #include "DxGraphicsD3D9Device.h"
 
@@ -45,9 +46,13 @@ int PrimitiveCount(int primitive, int n) {
   }
 }
 
-// Before a batch setter changes the setting.
+// Before a batch setter changes the setting: the gathered vertices, then
+// any queued model drawing, go out with the old one.
 void FlushBeforeChange() {
-  if (!Forced()) Graphics_D3D9_FlushVertices(0);
+  if (!Forced()) {
+    Graphics_D3D9_FlushVertices(0);
+    if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  }
   D3D9StateCache.drawStateChanged = 1;
 }
 
