@@ -167,7 +167,7 @@ int D3D9_DrawTriangle(int, int, int, int, int, int, std::uint32_t, int) { return
 int D3D9_DrawPrimitive2D(Vertex2D*, int, int, GraphHandleData*, std::uint32_t, int, int) { return -1; }
 int D3D9_DrawGraphRectList(const GraphRectList&, std::uint32_t, GraphHandleData*, GraphHandleData*) { return -1; }
 int D3D9_SetBlendGraph(GraphHandleData*, int, const int*) { return -1; }
-int D3D9_FlushVertices(int) { return D3D9_HasDevice() ? 0 : -1; }
+int D3D9_FlushVertices(int fromLoader) { return Graphics_D3D9_FlushVertices(fromLoader); }
 int D3D9_NoOp() { return 0; }
 int D3D9_CheckDrawTargetUsable(int, GraphHandleData* graph) { return graph == nullptr ? 0 : -1; }
 int D3D9_SetMaxAnisotropy(int) { return 0; }

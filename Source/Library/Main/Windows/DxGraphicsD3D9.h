@@ -11,6 +11,7 @@
 
 #include "DxGraphicsD3D9Calls.h"
 #include "DxGraphicsD3D9Device.h"
+#include "DxGraphicsD3D9Draw.h"
 #include "DxGraphicsD3D9StateCache.h"
 
 namespace GameLib {
@@ -43,6 +44,7 @@ inline void Graphics_D3D9_ResetForTests() {
   D3D9State = D3D9StateRecord{};
   Graphics_D3D9_DeviceResetForTests();
   Graphics_D3D9_StateCacheResetForTests();
+  Graphics_D3D9_DrawResetForTests();
   D3D9Calls_ResetForTests();
 }
 

@@ -91,6 +91,9 @@ int Graphics_D3D9_ExpandStageProgram(int kind, int textureCase, int vertexColour
                                      standin::IDirect3DBaseTexture9* image, standin::IDirect3DBaseTexture9* blend,
                                      standin::IDirect3DBaseTexture9* white, D3D9BlendDescription* out);
 
+// Draws the gathered vertices (DxGraphicsD3D9Draw.cpp).
+void Graphics_D3D9_FlushBatchHook();
+
 struct D3D9StateCacheRecord {
   // -- Batch and flags
   std::int32_t lastPrepareFlags = 0;
@@ -100,9 +103,8 @@ struct D3D9StateCacheRecord {
   std::int32_t textureChanged = 0;
   std::int32_t keepDestAlpha = 0;
   std::int32_t forceReissue = 0;
-  // Draws what is batched; the batch is not built yet, so by default it
-  // only counts. Tests put their own in to see the order of calls.
-  void (*flushBatch)() = nullptr;
+  // Draws what is batched. Tests put their own in to see the order of calls.
+  void (*flushBatch)() = &Graphics_D3D9_FlushBatchHook;
   std::int32_t flushes = 0;
 
   // -- Blend render states and stages as last issued
