@@ -11,6 +11,7 @@
 
 #include "DxGraphicsD3D9Calls.h"
 #include "DxGraphicsD3D9Device.h"
+#include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9StateCache.h"
 
 namespace GameLib {
@@ -41,6 +42,7 @@ namespace GameLib {
 // The record back to program start (tests).
 inline void Graphics_D3D9_ResetForTests() {
   D3D9State = D3D9StateRecord{};
+  Graphics_D3D9_PresentResetForTests();
   Graphics_D3D9_DeviceResetForTests();
   Graphics_D3D9_StateCacheResetForTests();
   D3D9Calls_ResetForTests();

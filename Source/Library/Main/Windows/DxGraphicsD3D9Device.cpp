@@ -10,6 +10,7 @@
 #include "../DxLog.h"
 #include "../DxSystem.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9StateCache.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
@@ -894,6 +895,7 @@ int Graphics_D3D9_End() {
   }
   Graphics_D3D9_EndSceneIfOpen();
   ReleaseSlot(D3D9Device.depthSurface);
+  Graphics_D3D9_ReleaseSubBackBuffer();
   ReleaseSlot(D3D9Device.backBuffer);
   Graphics_D3D9_StateCache_ReleaseHeld();
   D3D9_ReleaseDevice();

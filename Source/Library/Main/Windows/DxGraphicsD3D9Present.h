@@ -1,0 +1,133 @@
+// The Direct3D 9 back end's end of frame and its recovery.
+//
+// A frame ends by drawing what is batched, closing the scene, bringing the
+// sub back buffer (when one exists) into the real back buffer and showing
+// the back buffer in the window at the place the window's layout gives it.
+// The strips of the client area around that place are painted for a few
+// frames after the window says they were uncovered.
+//
+// A lost device is never reset: the whole back end is ended and started
+// again, the device-owned objects and graphs are made again and every
+// cached state is sent to the new device.
+#pragma once
+
+#include <cstdint>
+
+#include "standin/d3d9.h"
+
+namespace GameLib {
+
+// The vertices gathered for one draw call. Kinds: 1 point list, 2 line
+// list, 3 line strip, 4 triangle list, 5 triangle strip, 6 triangle fan.
+struct D3D9VertexBatch {
+  std::int32_t count = 0;
+  std::int32_t kind = 0;
+  // Set while a draw set-up decided that nothing would be visible.
+  std::int32_t skipDraw = 0;
+  std::uint32_t fvf = 0;
+  std::int32_t stride = 0;
+  // Start of the array being filled, and where the next vertex goes.
+  std::uint8_t* vertices = nullptr;
+  std::uint8_t* writePointer = nullptr;
+};
+
+struct D3D9PresentRecord {
+  // -- Sub back buffer: an image of the screen's size drawn into instead
+  // of the back buffer and scaled into it at present.
+  std::int32_t subWidth = 0, subHeight = 0;
+  standin::D3DFORMAT subFormat = standin::D3DFMT_UNKNOWN;
+  standin::IDirect3DTexture9* subTexture = nullptr;
+  standin::IDirect3DSurface9* subSurface = nullptr;
+
+  // -- Settings of the front end this back end reads at present.
+  // The front end draws into a CPU image and only presents through the
+  // device; `softwareScreenKind` is that image's layout (0-4).
+  std::int32_t softwareScreen = 0;
+  std::int32_t softwareScreenKind = 0;
+  // Part of the screen to show (when set).
+  std::int32_t screenClipSet = 0;
+  standin::RECT screenClip{};
+  // A window the program asked to present into instead of the output
+  // window.
+  standin::HWND presentTarget = nullptr;
+  // Zoom of a fixed client size, used in place of the window zoom when set.
+  std::int32_t fixedClientZoomSet = 0;
+  double fixedClientZoomX = 1.0, fixedClientZoomY = 1.0;
+
+  // -- Border repaint: the window marks the border dirty; the next three
+  // presents fill the strips around the picture.
+  std::int32_t borderDirty = 0;
+  std::int32_t borderCountdown = 0;
+
+  // -- The program's callbacks around a restore.
+  void (*beforeRestore)(void* data) = nullptr;
+  void* beforeRestoreData = nullptr;
+  void (*afterRestore)(void* data) = nullptr;
+  void* afterRestoreData = nullptr;
+
+  // -- The batch drawn by the flush.
+  D3D9VertexBatch batch{};
+
+  // -- What the last present did (read by tests and by the repaint).
+  standin::RECT lastSource{};
+  standin::RECT lastDest{};
+  std::int32_t lastPresented = 0;  // 1 when the swap chain was asked to show the frame
+  std::uint64_t drawCalls = 0;
+  std::uint64_t borderStripsFilled = 0;
+  std::uint64_t restores = 0;
+};
+inline D3D9PresentRecord D3D9Present{};
+
+// Shows the finished frame; 0 or -1 (the frame is lost, the next one is
+// tried normally).
+int Graphics_D3D9_PresentFrame();
+// Makes the sub back buffer when it does not exist; 0 or -1.
+int Graphics_D3D9_SetupSubBackBuffer();
+// Releases the sub back buffer (the back end's end).
+void Graphics_D3D9_ReleaseSubBackBuffer();
+// Scales `source` of the sub back buffer into the back buffer at the front
+// end's flip destination; 0 or -1.
+int Graphics_D3D9_CopySubBackBufferToBackBuffer(const standin::RECT& source);
+// Rebuilds the device: a restore with `change` 0, a switch to the given
+// screen mode with 1; 0.
+int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int colorBits, int refreshRate);
+// Sends every cached state to the device again; -1 without a device.
+int Graphics_D3D9_ReissueStates();
+int Graphics_D3D9_SetDialogBoxMode(int flag);
+// With `flag` set, a 32 ms timer on the main window repaints it.
+int Graphics_D3D9_StartFlipTimer(int flag);
+// Draws the gathered vertices; `fromLoader` runs it on the main thread.
+// -1 without a device, else 0.
+int Graphics_D3D9_FlushVertices(int fromLoader);
+// Primitives a draw of `vertices` vertices of `kind` makes (0 for unknown
+// kinds and for too few vertices).
+int Graphics_D3D9_PrimitiveCount(int kind, int vertices);
+// Sends `count` registers from `first` of one constant kind (0 vertex
+// float, 1 vertex int, 2 vertex bool, 3 pixel float, 4 pixel int, 5 pixel
+// bool) when the device runs shaders. -1 without a device; other kinds do
+// nothing.
+int Graphics_D3D9_ShaderConst_SendRun(int kind, int first, const void* values, int count);
+
+// Lost-device test of the window's activation: ends an open scene; 1 when
+// the device is lost, then a device the display gave back is rebuilt at
+// once; 0 when it is fine or there is none.
+int Graphics_D3D9_CheckDeviceLost();
+
+// -- Layout pieces (pure; tests work them by hand)
+// Where the screen goes in a window's client area: the screen scaled by
+// the zoom, centred in a client area below the toolbar when that area is
+// larger, otherwise at its top-left.
+standin::RECT Graphics_D3D9_WindowDestRect(int screenWidth, int screenHeight, double zoomX, double zoomY,
+                                           const standin::RECT& client, int toolbarHeight);
+// The strips of `client` not covered by `dest` (top, bottom, left, right
+// in that order, empty ones left out); the number written to `out`.
+int Graphics_D3D9_BorderStrips(const standin::RECT& client, const standin::RECT& dest, standin::RECT out[4]);
+// The window marks the strips around the picture as needing paint.
+void Graphics_D3D9_MarkBorderDirty();
+// The format of the sub back buffer in the software-screen mode for a CPU
+// layout kind, tried against the device; 0 when none fits.
+standin::D3DFORMAT Graphics_D3D9_SoftwareScreenFormat(int kind);
+
+void Graphics_D3D9_PresentResetForTests();
+
+}  // namespace GameLib
