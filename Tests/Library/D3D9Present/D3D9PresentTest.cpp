@@ -303,6 +303,37 @@ TEST_F(PresentTest, TexturedCopyFillsTheFlipRectangleWithTheScalingFilter) {
   EXPECT_EQ(D3D9StateCache.inScene, 0);
 }
 
+TEST_F(PresentTest, FullScreenScalingModesPickStretchOrTexturedCopy) {
+  Graphics_D3D9_End();
+  WindowState.windowMode = 0;
+  ScreenModeSettings.chosenMode = ScreenDisplayMode{640, 480, 32, 60};
+  ScreenModeSettings.destLeft = 0;
+  ScreenModeSettings.destTop = 0;
+  ScreenModeSettings.destRight = 640;
+  ScreenModeSettings.destBottom = 480;
+  struct Case {
+    int scalingMode;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {2, {"StretchRect 0", "Present"}},
+      {1, {"DrawPrimitiveUP 5 2", "Present"}},
+      {3, {"DrawPrimitiveUP 5 2", "Present"}},
+  };
+  for (const Case& c : cases) {
+    ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = c.scalingMode;
+    ASSERT_EQ(Start(), 0) << c.scalingMode;
+    ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+    rec::Clear();
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0) << c.scalingMode;
+    EXPECT_EQ(Calls({"StretchRect", "DrawPrimitiveUP", "Present"}), c.calls) << c.scalingMode;
+    Graphics_D3D9_End();
+  }
+  WindowState.windowMode = 1;
+  ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = 0;
+  ASSERT_EQ(Start(), 0);
+}
+
 // ---- Rebuild ---------------------------------------------------------------------------------------
 
 int g_reloads = 0;

@@ -771,6 +771,9 @@ int Graphics_D3D9_Start() {
   }
   if (ok) ok = D3D9Start_CreateDepthBuffer() == 0;
   if (ok) ok = D3D9Start_SetupShaders() == 0;
+  // Full-screen scaling draws through the sub back buffer from the start;
+  // without one the frame is shown unscaled.
+  if (ok && IsExclusiveFullScreen() != 0 && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_SetupSubBackBuffer();
   if (!ok) {
     ReleaseEverything();
     return -1;

@@ -496,7 +496,6 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
     AddLogTextUTF16(u"Direct3D9 の再作成に失敗しました\n");
     return -1;
   }
-  if (IsExclusive() && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_SetupSubBackBuffer();
   D3D9Present_RestoreDeviceObjects();
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 

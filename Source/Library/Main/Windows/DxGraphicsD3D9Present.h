@@ -17,8 +17,8 @@
 
 namespace GameLib {
 
-// The vertices gathered for one draw call. Kinds: 1 point list, 2 line
-// list, 3 line strip, 4 triangle list, 5 triangle strip, 6 triangle fan.
+// Vertices waiting to go to the device in one draw call. `kind` holds the
+// device's primitive type number (points 1, lines 2-3, triangles 4-6).
 struct D3D9VertexBatch {
   std::int32_t count = 0;
   std::int32_t kind = 0;
@@ -39,9 +39,10 @@ struct D3D9PresentRecord {
   standin::IDirect3DTexture9* subTexture = nullptr;
   standin::IDirect3DSurface9* subSurface = nullptr;
 
-  // -- Settings of the front end this back end reads at present.
-  // The front end draws into a CPU image and only presents through the
-  // device; `softwareScreenKind` is that image's layout (0-4).
+  // -- Front-end settings read when a frame is shown.
+  // `softwareScreen`: drawing happens on the CPU and the device is used
+  // only to show the result; `softwareScreenKind` names the CPU image's
+  // pixel layout (0-4).
   std::int32_t softwareScreen = 0;
   std::int32_t softwareScreenKind = 0;
   // Part of the screen to show (when set).
@@ -78,15 +79,15 @@ struct D3D9PresentRecord {
 };
 inline D3D9PresentRecord D3D9Present{};
 
-// Shows the finished frame; 0 or -1 (the frame is lost, the next one is
-// tried normally).
+// Puts the frame on the screen. -1 drops this frame only; the caller just
+// goes on with the next.
 int Graphics_D3D9_PresentFrame();
-// Makes the sub back buffer when it does not exist; 0 or -1.
+// Creates the sub back buffer unless it is already there; 0 or -1.
 int Graphics_D3D9_SetupSubBackBuffer();
 // Releases the sub back buffer (the back end's end).
 void Graphics_D3D9_ReleaseSubBackBuffer();
-// Scales `source` of the sub back buffer into the back buffer at the front
-// end's flip destination; 0 or -1.
+// Stretches the `source` part of the sub back buffer over the flip
+// destination rectangle of the real back buffer; 0 or -1.
 int Graphics_D3D9_CopySubBackBufferToBackBuffer(const standin::RECT& source);
 // Rebuilds the device: a restore with `change` 0, a switch to the given
 // screen mode with 1; 0.
