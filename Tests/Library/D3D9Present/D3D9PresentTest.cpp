@@ -7,6 +7,8 @@
 
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
+#include "DxMemImg.h"
+#include "DxSystem.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Support/HeadlessHost.h"
 #include "Window/WindowManager.h"
@@ -332,6 +334,51 @@ TEST_F(PresentTest, FullScreenScalingModesPickStretchOrTexturedCopy) {
   WindowState.windowMode = 1;
   ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = 0;
   ASSERT_EQ(Start(), 0);
+}
+
+TEST_F(PresentTest, SoftwareScreenIsUploadedThroughThePool) {
+  D3D9Present.softwareScreen = 1;
+  D3D9Present.softwareScreenKind = 4;
+  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+  EXPECT_EQ(D3D9Present.subFormat, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(D3D9StateCache.renderTarget[0], nullptr) << "the device is not drawn on in this mode";
+  MEMIMG& screen = SoftwareDrawTargets.screen;
+  ASSERT_GE(MemImg_CreatePlain(&screen, 640, 480, MEMIMG_FORMAT_XRGB8888), 0);
+  for (int y = 0; y < 480; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(screen.shared->pixelBuffer + static_cast<std::ptrdiff_t>(y) *
+                                                                                  screen.shared->pitch);
+    for (int x = 0; x < 640; ++x) row[x] = x < 320 ? 0x0000FFu : 0xFFFF00u;
+  }
+  for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(FramePixel(80 + 10, 60 + 10), 0x000000FFu);
+  EXPECT_EQ(FramePixel(80 + 630, 60 + 470), 0x00FFFF00u);
+  EXPECT_EQ(D3D9SysMemSurfacePool.count, 1) << "the second frame reuses the staging surface";
+  EXPECT_EQ(D3D9SysMemSurfacePool.entries[0].inUse, 0);
+  MemImg_Release(&screen);
+}
+
+TEST_F(PresentTest, PoolReleaseCanSpareEntriesInUse) {
+  auto& pool = D3D9SysMemSurfacePool;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurfaceDirect(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                        &pool.entries[i].object, nullptr),
+              D3D_OK);
+    pool.entries[i].used = 1;
+    pool.entries[i].inUse = 1;
+  }
+  pool.count = 3;
+  clock_.AdvanceMilliseconds(1234);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_EndUse(1, 0), 0);
+  EXPECT_EQ(pool.entries[1].inUse, 0);
+  EXPECT_EQ(pool.entries[1].releaseTime, GetMilliSecondCount());
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_EndUse(kD3D9SysMemPoolEntries, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(1), 0);
+  EXPECT_EQ(pool.count, 2);
+  EXPECT_EQ(pool.entries[1].object, nullptr);
+  EXPECT_NE(pool.entries[0].object, nullptr);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0), 0);
+  EXPECT_EQ(pool.count, 0);
+  EXPECT_EQ(pool.entries[0].used, 0);
 }
 
 // ---- Rebuild ---------------------------------------------------------------------------------------

@@ -899,6 +899,8 @@ int Graphics_D3D9_End() {
   Graphics_D3D9_EndSceneIfOpen();
   ReleaseSlot(D3D9Device.depthSurface);
   Graphics_D3D9_ReleaseSubBackBuffer();
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   ReleaseSlot(D3D9Device.backBuffer);
   Graphics_D3D9_StateCache_ReleaseHeld();
   D3D9_ReleaseDevice();
@@ -914,6 +916,8 @@ int Graphics_D3D9_TerminateBackEnd() { return Graphics_D3D9_End(); }
 
 int Graphics_D3D9_ReleaseDeviceObjects() {
   Mask_ReleaseBuffers();
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   return Graphics_D3D9_End();
 }
 

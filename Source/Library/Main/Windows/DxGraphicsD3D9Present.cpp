@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../DxBaseImage.h"
 #include "../DxGraphics.h"
 #include "../DxGraphicsDispatch.h"
 #include "../DxGraphicsSystem.h"
@@ -10,6 +11,8 @@
 #include "../DxMask.h"
 #include "../DxMemImg.h"
 #include "../DxModel.h"
+#include "../DxSystem.h"
+#include "../RuDSyncLoad.h"
 #include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsDDraw.h"
@@ -38,10 +41,6 @@ void ReleaseSlot(T*& object) {
 // Textures, depth buffers and pools owned by graph handles, made again on
 // the new device.
 int D3D9Present_RestoreDeviceObjects() { return 0; }
-// The software-screen image converted into a system-memory surface of the
-// pool and uploaded into the sub back buffer. The pool does not exist yet:
-// the upload is refused.
-int D3D9Present_UploadSoftwareScreen() { return -1; }
 // The frame handed to a layered window (transparent colour or per-pixel
 // alpha). Reading the draw screen back is not built yet: refused.
 int D3D9Present_ShowLayeredWindow() { return -1; }
@@ -144,6 +143,80 @@ void FillBorders(const RECT& dest) {
   }
   if (own && api.DeleteObjectFunc != nullptr) api.DeleteObjectFunc(brush);
   if (api.ReleaseDCFunc != nullptr) api.ReleaseDCFunc(window, dc);
+}
+
+}  // namespace
+
+namespace {
+
+// A pooled system-memory surface of the given size and format that no
+// transfer holds, made when none is free; its index, or -1. While every
+// entry is held the main thread serves the loaders' requests (which give
+// entries back) until one is free or the program quits.
+int TakePooledSurface(int width, int height, D3DFORMAT format) {
+  D3D9SysMemPool<IDirect3DSurface9>& pool = D3D9SysMemSurfacePool;
+  for (;;) {
+    int empty = -1;
+    for (int i = 0; i < kD3D9SysMemPoolEntries; ++i) {
+      auto& e = pool.entries[i];
+      if (e.used == 0) {
+        if (empty < 0) empty = i;
+        continue;
+      }
+      if (e.inUse != 0) continue;
+      D3DSURFACE_DESC desc{};
+      D3D9Surface_GetDesc(e.object, &desc);
+      if (static_cast<int>(desc.Width) == width && static_cast<int>(desc.Height) == height && desc.Format == format) {
+        e.inUse = 1;
+        return i;
+      }
+    }
+    if (empty >= 0) {
+      auto& e = pool.entries[empty];
+      if (D3D9Dev_CreateOffscreenPlainSurfaceDirect(static_cast<UINT>(width), static_cast<UINT>(height), format,
+                                                    D3DPOOL_SYSTEMMEM, &e.object, nullptr) != D3D_OK) {
+        e.object = nullptr;
+        return -1;
+      }
+      e.used = 1;
+      e.inUse = 1;
+      ++pool.count;
+      return empty;
+    }
+    if (WindowState.quitRequested != 0) return -1;
+    ASyncLoad_ProcessMainThreadRequests();
+    WinAPI_EnsureLoaded();
+    if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(1);
+  }
+}
+
+// The CPU screen converted into a pooled system-memory surface of the sub
+// back buffer's format and sent up into the sub back buffer.
+int D3D9Present_UploadSoftwareScreen() {
+  D3D9PresentRecord& p = P();
+  const MEMIMG& screen = SoftwareDrawTargets.screen;
+  if (!MemImg_IsReady(&screen) || p.subSurface == nullptr) return -1;
+  const ColorData* destFormat = Graphics_D3D9_FormatColorData(p.subFormat);
+  if (destFormat == nullptr) return -1;
+  const int width = std::min(screen.width, p.subWidth), height = std::min(screen.height, p.subHeight);
+  const int index = TakePooledSurface(width, height, p.subFormat);
+  if (index < 0) return -1;
+  IDirect3DSurface9* staging = D3D9SysMemSurfacePool.entries[index].object;
+  int result = -1;
+  D3DLOCKED_RECT locked{};
+  if (D3D9Surface_LockRectDirect(staging, &locked, nullptr, 0) == D3D_OK) {
+    const RECT all{0, 0, width, height};
+    result = ConvertPixelFormatBlt(locked.pBits, locked.Pitch, destFormat, screen.shared->pixelBuffer,
+                                   screen.shared->pitch, screen.shared->colorData, nullptr, 0, nullptr, 0, 0, &all, 0,
+                                   0, 0, 0, 0) < 0
+                 ? -1
+                 : 0;
+    D3D9Surface_UnlockRectDirect(staging);
+    const POINT origin{0, 0};
+    if (result == 0 && D3D9Dev_UpdateSurface(staging, &all, p.subSurface, &origin, 0) != D3D_OK) result = -1;
+  }
+  Graphics_D3D9_SysMemSurfacePool_EndUse(index, 0);
+  return result;
 }
 
 }  // namespace
@@ -591,8 +664,51 @@ int Graphics_D3D9_ShaderConst_SendRun(int kind, int first, const void* values, i
   return 0;
 }
 
+// ---- System-memory pools -------------------------------------------------------------------
+
+namespace {
+
+template <class Object>
+int PoolEndUse(D3D9SysMemPool<Object>& pool, int index, int fromLoader) {
+  if (index < 0 || index >= kD3D9SysMemPoolEntries) return -1;
+  return RunDeviceCall(fromLoader, [&pool, index] {
+    auto& e = pool.entries[index];
+    e.inUse = 0;
+    e.releaseTime = GetMilliSecondCount();
+    return 0;
+  });
+}
+
+template <class Object>
+int PoolReleaseAll(D3D9SysMemPool<Object>& pool, int onlyFree) {
+  for (auto& e : pool.entries) {
+    if (e.used == 0 || (onlyFree != 0 && e.inUse != 0)) continue;
+    ReleaseSlot(e.object);
+    e = typename D3D9SysMemPool<Object>::Entry{};
+    --pool.count;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SysMemSurfacePool_EndUse(int index, int fromLoader) {
+  return PoolEndUse(D3D9SysMemSurfacePool, index, fromLoader);
+}
+int Graphics_D3D9_SysMemTexturePool_EndUse(int index, int fromLoader) {
+  return PoolEndUse(D3D9SysMemTexturePool, index, fromLoader);
+}
+int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(D3D9SysMemSurfacePool, onlyFree);
+}
+int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(D3D9SysMemTexturePool, onlyFree);
+}
+
 void Graphics_D3D9_PresentResetForTests() {
   Graphics_D3D9_ReleaseSubBackBuffer();
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   D3D9Present = D3D9PresentRecord{};
 }
 
