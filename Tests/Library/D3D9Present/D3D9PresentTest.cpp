@@ -128,6 +128,10 @@ class PresentTest : public d3d9starttest::D3D9StartFixture {
   void TearDown() override {
     D3D9StartFixture::TearDown();
     GraphicsApiSelector = kGraphicsApiNone;
+    GraphicsDrawState = GraphicsDrawStateRecord{};
+    WindowState.zoomX = WindowState.zoomY = 0.0;
+    WindowState.minimized = 0;
+    WindowState.runInBackground = 0;
     WindowState.mainWindow = nullptr;
     if (window_ != nullptr) DestroyWindow(window_);
     window::ResetWindowState();
@@ -381,6 +385,50 @@ TEST_F(PresentTest, PoolReleaseCanSpareEntriesInUse) {
   EXPECT_EQ(pool.entries[0].used, 0);
 }
 
+TEST_F(PresentTest, MultisampledSubBackBufferIsStretchedWithTheDevicesFilter) {
+  struct Case {
+    int scalingMode;
+    bool linearCaps;
+    const char* stretch;
+  };
+  const Case cases[] = {
+      {1, true, "StretchRect 1"},   // point-filtered scaling
+      {3, true, "StretchRect 2"},   // linear when the device can
+      {3, false, "StretchRect 1"},  // else point
+  };
+  for (const Case& c : cases) {
+    Graphics_D3D9_End();
+    rec::Options options = rec::DefaultOptions();
+    options.maxMultiSample = 4;
+    if (!c.linearCaps) options.caps.StretchRectFilterCaps &= ~D3DPTFILTERCAPS_MAGFLINEAR;
+    ASSERT_EQ(Start(options), 0);
+    D3D9Device.multiSampleCount = 2;
+    ScreenModeSettings.destRight = 640;
+    ScreenModeSettings.destBottom = 480;
+    rec::Clear();
+    ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+    EXPECT_EQ(D3D9Present.subTexture, nullptr);
+    EXPECT_EQ(Calls({"CreateRenderTarget", "CreateTexture"}),
+              (std::vector<std::string>{"CreateRenderTarget 640x480 " + std::to_string(D3DFMT_X8R8G8B8)}));
+    ScreenModeSettings.scalingModeInEffect = c.scalingMode;
+    rec::Clear();
+    ASSERT_EQ(Graphics_D3D9_CopySubBackBufferToBackBuffer(RECT{0, 0, 640, 480}), 0);
+    EXPECT_EQ(Calls({"StretchRect"}), (std::vector<std::string>{c.stretch})) << c.scalingMode << c.linearCaps;
+  }
+  ScreenModeSettings.scalingModeInEffect = 0;
+}
+
+TEST_F(PresentTest, DialogBoxModeClosesTheSceneFirst) {
+  BatchQuad(0, 0, 4, 4, 0xFFFFFFFFu);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_SetDialogBoxMode(1), 0);
+  EXPECT_EQ(Calls({"EndScene", "SetDialogBoxMode"}), (std::vector<std::string>{"EndScene", "SetDialogBoxMode 1"}));
+  Graphics_D3D9_End();
+  EXPECT_EQ(Graphics_D3D9_SetDialogBoxMode(1), 0) << "nothing to do without a device";
+  EXPECT_EQ(Graphics_D3D9_StartFlipTimer(0), 0);
+}
+
 // ---- Rebuild ---------------------------------------------------------------------------------------
 
 int g_reloads = 0;
@@ -403,6 +451,8 @@ TEST_F(PresentTest, LossInMidFrameRebuildsTheBackEndAndReissuesStates) {
   D3D9Present.afterRestoreData = const_cast<char*>(kData);
   ASSERT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
   ASSERT_EQ(Graphics_D3D9_StateCache_SetFogColor(0x123456), 0);
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  ASSERT_EQ(SetDrawRegion(10, 20, 300, 200), 0);
 
   // The frame is half drawn when the display goes away.
   BatchQuad(0, 0, 8, 8, 0xFFFFFFFFu);
@@ -424,6 +474,10 @@ TEST_F(PresentTest, LossInMidFrameRebuildsTheBackEndAndReissuesStates) {
   EXPECT_FALSE(Calls({"SetRenderState 34 1193046"}).empty());
   EXPECT_EQ(g_reloads, 1);
   EXPECT_EQ(g_order, (std::vector<std::string>{"before x", "reload", "after x"}));
+  const RECT region = GraphicsDrawState.drawRegion;
+  EXPECT_TRUE(SameRect(region, RECT{10, 20, 300, 200})) << "the draw area survives: " << Show(region);
+  EXPECT_EQ(D3D9StateCache.viewport.X, 10u);
+  EXPECT_EQ(D3D9StateCache.viewport.Width, 290u);
   EXPECT_EQ(Graphics_CheckDeviceLost(), 0);
   EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
 }
