@@ -132,6 +132,7 @@ class PresentTest : public d3d9starttest::D3D9StartFixture {
     WindowState.zoomX = WindowState.zoomY = 0.0;
     WindowState.minimized = 0;
     WindowState.runInBackground = 0;
+    WindowState.layeredWindow = 0;
     WindowState.mainWindow = nullptr;
     if (window_ != nullptr) DestroyWindow(window_);
     window::ResetWindowState();
@@ -427,6 +428,20 @@ TEST_F(PresentTest, DialogBoxModeClosesTheSceneFirst) {
   Graphics_D3D9_End();
   EXPECT_EQ(Graphics_D3D9_SetDialogBoxMode(1), 0) << "nothing to do without a device";
   EXPECT_EQ(Graphics_D3D9_StartFlipTimer(0), 0);
+}
+
+TEST_F(PresentTest, LayeredWindowIsHandedTheScreenInsteadOfAPresent) {
+  WindowState.layeredWindow = 1;
+  GraphicsDrawState.drawTarget = 5;
+  rec::Clear();
+  const std::uint64_t waits = rec::DirectDrawWaits();
+  // The back end cannot lock its screen for reading yet, so the frame is
+  // lost; it is never presented the ordinary way.
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  EXPECT_TRUE(Calls({"Present"}).empty());
+  EXPECT_GT(rec::DirectDrawWaits(), waits) << "the hand-over waits for the blank";
+  EXPECT_EQ(GraphicsDrawState.drawTarget, 5) << "the draw target is put back";
+  WindowState.layeredWindow = 0;
 }
 
 // ---- Rebuild ---------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "DxGraphicsFormatTables.h"
 #include "DxWinAPI.h"
 #include "DxWindow.h"
+#include "DxWindowFeatures.h"
 
 namespace GameLib {
 
@@ -41,9 +42,6 @@ void ReleaseSlot(T*& object) {
 // Textures, depth buffers and pools owned by graph handles, made again on
 // the new device.
 int D3D9Present_RestoreDeviceObjects() { return 0; }
-// The frame handed to a layered window (transparent colour or per-pixel
-// alpha). Reading the draw screen back is not built yet: refused.
-int D3D9Present_ShowLayeredWindow() { return -1; }
 // The batch's vertex format bound before its draw.
 void D3D9Present_SetBatchVertexFormat(const D3D9VertexBatch& batch) { Graphics_D3D9_StateCache_SetFVF(batch.fvf); }
 
@@ -216,6 +214,30 @@ int D3D9Present_UploadSoftwareScreen() {
     if (result == 0 && D3D9Dev_UpdateSurface(staging, &all, p.subSurface, &origin, 0) != D3D_OK) result = -1;
   }
   Graphics_D3D9_SysMemSurfacePool_EndUse(index, 0);
+  return result;
+}
+
+}  // namespace
+
+namespace {
+
+// A layered window (colour key or per-pixel alpha) is given the screen as
+// an image instead of a present: the back screen is locked for reading
+// and handed to the window layer.
+int ShowLayeredWindow() {
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  GraphicsDrawStateRecord& g = GraphicsDrawState;
+  const int saved = g.drawTarget;
+  g.drawTarget = DX_SCREEN_BACK;
+  BASEIMAGE image{};
+  int result = -1;
+  if (Graphics_LockDrawTarget(RECT{0, 0, width, height}, &image, -1, 0, 0, 1, 0) == 0) {
+    const int perPixelAlpha = GetLayeredFeatureState().useColorKey != 0 ? 0 : 1;
+    result = UpdateLayeredWindowImage(&image, nullptr, nullptr, perPixelAlpha, 0) < 0 ? -1 : 0;
+    Graphics_UnlockDrawTarget();
+  }
+  g.drawTarget = saved;
   return result;
 }
 
@@ -442,7 +464,7 @@ int Graphics_D3D9_PresentFrame() {
 
   if (WindowState.layeredWindow != 0) {
     if (GetVSyncWait() != 0) DDraw_WaitVSync();
-    return D3D9Present_ShowLayeredWindow() == 0 ? 0 : -1;
+    return ShowLayeredWindow();
   }
 
   if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
