@@ -516,7 +516,10 @@ int Graphics_D3D9_PresentFrame() {
     if (hr != D3D_OK) return -1;
   }
 
-  if (windowed && p.presentTarget == nullptr && WindowState.styleKind == 0) {
+  // Only a window in its normal state (neither minimised nor maximised)
+  // shows bare client area around the picture that nothing else paints.
+  const bool normalWindow = WindowState.minimized == 0 && WindowState.maximized == 0;
+  if (windowed && p.presentTarget == nullptr && normalWindow) {
     if (p.borderDirty != 0) {
       p.borderCountdown = 3;
       p.borderDirty = 0;
