@@ -2,13 +2,18 @@
 // layout of the picture and its borders, the batch flush, the sub back
 // buffer and its copy, and the rebuild after a lost device or a mode
 // change.
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
 #include "DxMemImg.h"
 #include "DxSystem.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Support/HeadlessHost.h"
 #include "Window/WindowManager.h"
@@ -442,6 +447,42 @@ TEST_F(PresentTest, LayeredWindowIsHandedTheScreenInsteadOfAPresent) {
   EXPECT_GT(rec::DirectDrawWaits(), waits) << "the hand-over waits for the blank";
   EXPECT_EQ(GraphicsDrawState.drawTarget, 5) << "the draw target is put back";
   WindowState.layeredWindow = 0;
+}
+
+std::atomic<int> g_loaderFlush{1}, g_loaderEndUse{1}, g_loaderDone{0};
+void LoaderFlushJob(ASyncLoadData*) {
+  g_loaderFlush = Graphics_D3D9_FlushVertices(1);
+  g_loaderEndUse = Graphics_D3D9_SysMemSurfacePool_EndUse(0, 1);
+  g_loaderDone = 1;
+}
+
+TEST_F(PresentTest, LoaderThreadFlushAndGiveBackRunOnTheMainThread) {
+  auto& entry = D3D9SysMemSurfacePool.entries[0];
+  entry.used = 1;
+  entry.inUse = 1;
+  D3D9SysMemSurfacePool.count = 1;
+  ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurfaceDirect(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &entry.object, nullptr),
+            D3D_OK);
+  BatchQuad(0, 0, 4, 4, 0xFFFFFFFFu);
+  rec::Clear();
+  g_loaderDone = 0;
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  ASSERT_NE(job, nullptr);
+  job->Function = &LoaderFlushJob;
+  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_loaderDone.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASyncLoad_ProcessMainThreadRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(g_loaderDone.load(), 1);
+  EXPECT_EQ(g_loaderFlush.load(), 0);
+  EXPECT_EQ(g_loaderEndUse.load(), 0);
+  EXPECT_EQ(Calls({"DrawPrimitiveUP"}), (std::vector<std::string>{"DrawPrimitiveUP 5 2"}));
+  EXPECT_EQ(entry.inUse, 0);
 }
 
 // ---- Rebuild ---------------------------------------------------------------------------------------
