@@ -576,6 +576,10 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   const RECT region = g.drawRegion;
   const Matrix4x4D world = g.world, view = g.view, viewport = g.userViewport, projection = g.projection;
   const int drawTarget = g.drawTarget;
+  std::int32_t targets[kRenderTargetSlots], surfaces[kRenderTargetSlots], mips[kRenderTargetSlots];
+  std::copy(std::begin(g.renderTarget), std::end(g.renderTarget), targets);
+  std::copy(std::begin(g.targetSurface), std::end(g.targetSurface), surfaces);
+  std::copy(std::begin(g.targetMip), std::end(g.targetMip), mips);
 
   if (!shuttingDown) Graphics_ReleaseDeviceObjects();
   if (change == 1) {
@@ -598,7 +602,7 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 
   if (change == 0) {
-    SelectDrawTarget(drawTarget);
+    SetShaderRenderTarget(0, drawTarget, surfaces[0], mips[0]);
     Graphics_D3D9_ReissueStates();
     Graphics_DeleteInternalGraphs();
     Graphics_ReloadAllGraphs();
@@ -614,6 +618,9 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
     SetViewMatrixD(view);
     SetViewportMatrixD(viewport);
     SetProjectionMatrixD(projection);
+    // The further targets a shader draws into.
+    for (int slot = 1; slot < kRenderTargetSlots; ++slot)
+      if (targets[slot] > 0) SetShaderRenderTarget(slot, targets[slot], surfaces[slot], mips[slot]);
   }
   return 0;
 }
