@@ -284,6 +284,8 @@ TEST_F(PresentTest, PowerOfTwoDevicesGetARoundedSubBackBuffer) {
 }
 
 TEST_F(PresentTest, TexturedCopyFillsTheFlipRectangleWithTheScalingFilter) {
+  // Culling clockwise triangles must not hide the quad.
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
   ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
   ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Present.subSurface, nullptr, 0xFFFF0000u), D3D_OK);
   ScreenModeSettings.destLeft = 100;
@@ -310,9 +312,19 @@ TEST_F(PresentTest, TexturedCopyFillsTheFlipRectangleWithTheScalingFilter) {
     EXPECT_EQ(at(420, 289), 0u);
     EXPECT_EQ(at(100, 290), 0u);
   }
-  // The copy hands the target and the filters back.
+  // The copy hands the target, cull and first stages back as the mirror
+  // knows them.
   EXPECT_EQ(D3D9StateCache.renderTarget[0], D3D9Present.subSurface);
   EXPECT_EQ(D3D9StateCache.inScene, 0);
+  EXPECT_EQ(D3D9StateCache.cullMode, 2);
+  ASSERT_EQ(D3D9Dev_BeginScene(), D3D_OK);
+  const Vertex point{1, 1, 0, 1, 0xFFFFFFFFu};
+  D3D9Dev_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  ASSERT_EQ(D3D9Dev_DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof point), D3D_OK);
+  D3D9Dev_EndScene();
+  EXPECT_EQ(LastDraw()->state.stageStates[0][D3DTSS_COLOROP], D3DTOP_MODULATE);
+  EXPECT_EQ(LastDraw()->state.stageStates[0][D3DTSS_ALPHAOP], D3DTOP_SELECTARG1);
+  EXPECT_EQ(LastDraw()->state.renderStates[D3DRS_CULLMODE], 2u);
 }
 
 TEST_F(PresentTest, FullScreenScalingModesPickStretchOrTexturedCopy) {

@@ -374,7 +374,7 @@ int Graphics_D3D9_CopySubBackBufferToBackBuffer(const RECT& source) {
   IDirect3DSurface9* targets[8];
   std::copy(std::begin(c.renderTarget), std::end(c.renderTarget), targets);
   const std::int32_t mag = c.magFilter[0], min = c.minFilter[0], drawMode = c.drawMode;
-  const std::int32_t zEnable = c.zEnable;
+  const std::int32_t zEnable = c.zEnable, cull = c.cullMode;
   const D3DVIEWPORT9 viewport = c.viewport;
 
   Graphics_D3D9_StateCache_SetRenderTarget(d.backBuffer, 0);
@@ -385,6 +385,8 @@ int Graphics_D3D9_CopySubBackBufferToBackBuffer(const RECT& source) {
   Graphics_D3D9_StateCache_SetSamplerFilter(0, kFilterKindMag, filter);
   Graphics_D3D9_StateCache_SetSamplerFilter(0, kFilterKindMin, filter);
   Graphics_D3D9_StateCache_SetDepthEnable(0);
+  // Either winding of the quad must survive.
+  Graphics_D3D9_StateCache_SetCull(0);
   Graphics_D3D9_StateCache_ResetVertexShader(0);
   Graphics_D3D9_StateCache_ResetPixelShader(0);
   Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
@@ -416,6 +418,17 @@ int Graphics_D3D9_CopySubBackBufferToBackBuffer(const RECT& source) {
   // Put the device back as the mirror knows it.
   D3D9Dev_SetTexture(0, c.stage[0].texture);
   D3D9Dev_SetRenderState(D3DRS_ALPHABLENDENABLE, static_cast<DWORD>(c.blend.alphaBlendEnable));
+  // The stage values the mirror holds (the device's defaults where it holds
+  // none), so that later set-ups compare against what the device has.
+  auto putStage = [](DWORD stage, D3DTEXTURESTAGESTATETYPE type, std::int16_t mirrored, DWORD fallback) {
+    D3D9Dev_SetTextureStageState(stage, type, mirrored >= 0 ? static_cast<DWORD>(mirrored) : fallback);
+  };
+  putStage(0, D3DTSS_COLOROP, c.stage[0].colorOp, D3DTOP_MODULATE);
+  putStage(0, D3DTSS_COLORARG1, c.stage[0].colorArg1, D3DTA_TEXTURE);
+  putStage(0, D3DTSS_ALPHAOP, c.stage[0].alphaOp, D3DTOP_SELECTARG1);
+  putStage(0, D3DTSS_ALPHAARG1, c.stage[0].alphaArg1, D3DTA_TEXTURE);
+  putStage(1, D3DTSS_COLOROP, c.stage[1].colorOp, D3DTOP_DISABLE);
+  putStage(1, D3DTSS_ALPHAOP, c.stage[1].alphaOp, D3DTOP_DISABLE);
   c.blendSetupPending = 1;
   c.textureChanged = 1;
   c.drawStateChanged = 1;
@@ -426,6 +439,7 @@ int Graphics_D3D9_CopySubBackBufferToBackBuffer(const RECT& source) {
   Graphics_D3D9_StateCache_SetSamplerFilter(0, kFilterKindMin, min);
   c.drawMode = drawMode;
   Graphics_D3D9_StateCache_SetDepthEnable(zEnable);
+  Graphics_D3D9_StateCache_SetCull(cull);
   c.forceReissue = 1;
   if (viewport.Width != 0 && viewport.Height != 0) Graphics_D3D9_StateCache_SetViewport(viewport);
   c.forceReissue = 0;
