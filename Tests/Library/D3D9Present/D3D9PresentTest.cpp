@@ -562,6 +562,16 @@ TEST_F(PresentTest, ModeChangeRebuildsAtTheNewSizeWithoutReloading) {
   EXPECT_EQ(g_reloads, 0);
 }
 
+TEST_F(PresentTest, DeviceReleasedOnDeactivationComesBackOnRestore) {
+  ASSERT_EQ(Graphics_ReleaseDeviceObjects(), 0);
+  EXPECT_FALSE(D3D9_HasDevice());
+  EXPECT_EQ(rec::LiveObjects(), 0);
+  ASSERT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+  ASSERT_TRUE(D3D9_HasDevice());
+  EXPECT_EQ(GraphicsSystemFlags.deviceInUse, 1);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+}
+
 TEST_F(PresentTest, FailedRebuildLeavesNoDeviceAndSaysSo) {
   rec::Options options = rec::DefaultOptions();
   options.createDeviceResults.assign(64, E_FAIL);

@@ -98,11 +98,11 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
     WinAPI_EnsureLoaded();
     if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(WindowState.processorCount <= 1 ? 2 : 0);
   }
+  // The Direct3D 9 device is rebuilt from nothing, for a restore and a mode
+  // change alike, also when a deactivation already released it.
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && GraphicsSystemFlags.softwareDrawing == 0)
+    return Graphics_D3D9_RestoreOrChangeMode(change, width, height, colorBits, refreshRate);
   if (IsHardwareRendering() != 0) {
-    // The Direct3D 9 device is rebuilt from nothing, for a restore and a
-    // mode change alike.
-    if (GraphicsApiSelector == kGraphicsApiD3D9)
-      return Graphics_D3D9_RestoreOrChangeMode(change, width, height, colorBits, refreshRate);
     if (GraphicsApiSelector != kGraphicsApiD3D9 && GraphicsApiSelector != kGraphicsApiD3D11) return 0;
     // The back end rebuilds its device for the settings it finds.
     if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
