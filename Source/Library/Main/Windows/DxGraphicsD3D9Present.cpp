@@ -76,7 +76,8 @@ int FlushNow() {
   if (b.count > 0 && WindowState.quitRequested == 0) {
     D3D9StateCacheRecord& c = D3D9StateCache;
     if (c.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) c.inScene = 1;
-    if (b.skipDraw == 0) {
+    // A batch without its array has nothing the device could read.
+    if (b.skipDraw == 0 && b.vertices != nullptr) {
       const int primitives = Graphics_D3D9_PrimitiveCount(b.kind, b.count);
       D3D9Present_SetBatchVertexFormat(b);
       D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.kind), static_cast<UINT>(primitives), b.vertices,
