@@ -7,6 +7,7 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLive2DCubism4.h"
 #include "DxLog.h"
 #include "DxMemory.h"
@@ -116,6 +117,8 @@ int Graphics_Shutdown() {
 // ---- Restore after a device loss ---------------------------------------------------------------
 
 int Graphics_RestoreAfterDeviceLoss() {
+  // A Direct3D 9 device is rebuilt by the platform's restore road.
+  if (GraphicsSetupState.apiSelector == kGraphicsApiD3D9) return Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0);
   Backend_RestoreOrChangeSetup();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "DxGraphicsD3D9Calls.h"
 #include "DxGraphicsD3D9Device.h"
 #include "DxGraphicsD3D9Draw.h"
+#include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9StateCache.h"
 
 namespace GameLib {
@@ -42,6 +43,7 @@ namespace GameLib {
 // The record back to program start (tests).
 inline void Graphics_D3D9_ResetForTests() {
   D3D9State = D3D9StateRecord{};
+  Graphics_D3D9_PresentResetForTests();
   Graphics_D3D9_DeviceResetForTests();
   Graphics_D3D9_StateCacheResetForTests();
   Graphics_D3D9_DrawResetForTests();

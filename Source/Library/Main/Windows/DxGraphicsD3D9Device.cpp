@@ -12,6 +12,7 @@
 #include "../DxLog.h"
 #include "../DxSystem.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9StateCache.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
@@ -776,6 +777,9 @@ int Graphics_D3D9_Start() {
   if (ok) ok = D3D9Start_CreateDepthBuffer() == 0;
   if (ok) D3D9Start_InitShaderConstants();
   if (ok) ok = D3D9Start_SetupShaders() == 0;
+  // Full-screen scaling draws through the sub back buffer from the start;
+  // without one the frame is shown unscaled.
+  if (ok && IsExclusiveFullScreen() != 0 && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_SetupSubBackBuffer();
   if (!ok) {
     ReleaseEverything();
     return -1;
@@ -898,6 +902,9 @@ int Graphics_D3D9_End() {
   }
   Graphics_D3D9_EndSceneIfOpen();
   ReleaseSlot(D3D9Device.depthSurface);
+  Graphics_D3D9_ReleaseSubBackBuffer();
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   ReleaseSlot(D3D9Device.backBuffer);
   Graphics_D3D9_StateCache_ReleaseHeld();
   D3D9_ReleaseDevice();
@@ -913,6 +920,8 @@ int Graphics_D3D9_TerminateBackEnd() { return Graphics_D3D9_End(); }
 
 int Graphics_D3D9_ReleaseDeviceObjects() {
   Mask_ReleaseBuffers();
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   return Graphics_D3D9_End();
 }
 

@@ -7,6 +7,7 @@
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "../DxSystem.h"
+#include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D9Device.h"
 #include "DxGraphicsD3D9Shader.h"
 
@@ -77,7 +78,9 @@ int Graphics_D3D9_BatchVertexType(int dimension, int textureKind) {
 
 // ---- Batch ----------------------------------------------------------------------------------------
 
-int Graphics_D3D9_FlushVertices(int) {
+namespace {
+
+int FlushNow() {
   D3D9VertexBatchRecord& b = B();
   if (!HasDevice()) {
     // Vertices meant for a device that is gone are dropped, not drawn on
@@ -100,6 +103,13 @@ int Graphics_D3D9_FlushVertices(int) {
   }
   b.count = 0;
   return 0;
+}
+
+}  // namespace
+
+// A loading thread has the main thread draw the batch.
+int Graphics_D3D9_FlushVertices(int fromLoadingThread) {
+  return RunDeviceCall(fromLoadingThread, [] { return FlushNow(); });
 }
 
 void Graphics_D3D9_FlushBatchHook() { Graphics_D3D9_FlushVertices(0); }

@@ -98,6 +98,10 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
     WinAPI_EnsureLoaded();
     if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(WindowState.processorCount <= 1 ? 2 : 0);
   }
+  // The Direct3D 9 device is rebuilt from nothing, for a restore and a mode
+  // change alike, also when a deactivation already released it.
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && GraphicsSystemFlags.softwareDrawing == 0)
+    return Graphics_D3D9_RestoreOrChangeMode(change, width, height, colorBits, refreshRate);
   if (IsHardwareRendering() != 0) {
     if (GraphicsApiSelector != kGraphicsApiD3D9 && GraphicsApiSelector != kGraphicsApiD3D11) return 0;
     // The back end rebuilds its device for the settings it finds.
@@ -120,9 +124,7 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
 int Graphics_ReleaseDeviceObjects() {
   ++GraphicsWindowLink.deviceReleases;
   switch (GraphicsApiSelector) {
-    // Minimal: the Direct3D 9 device is never made, so nothing waits for
-    // release on it.
-    case kGraphicsApiD3D9: return 0;
+    case kGraphicsApiD3D9: return Graphics_D3D9_ReleaseDeviceObjects();
     case kGraphicsApiD3D11:
       Mask_ReleaseBuffers();
       // Minimal: the back end holds no swap chain or screen views yet, so
@@ -134,8 +136,9 @@ int Graphics_ReleaseDeviceObjects() {
 
 int Graphics_CheckDeviceLost() {
   ++GraphicsWindowLink.deviceLostChecks;
-  // Minimal: only a Direct3D 9 device can be lost, and none is ever made;
-  // a Direct3D 11 device keeps its objects.
+  // Only a Direct3D 9 device can be lost; a Direct3D 11 device keeps its
+  // objects.
+  if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_CheckDeviceLost();
   return 0;
 }
 
@@ -189,6 +192,7 @@ int Graphics_PresentSoftwareScreen() {
     // Minimal: the Direct3D 11 back end has no swap chain to present yet:
     // its flip draws what is batched.
     if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_FlushVertices(0) < 0 ? -1 : 0;
+    if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_PresentFrame();
     return 0;
   }
   const ScreenModeSettingsRecord& s = ScreenModeSettings;

@@ -1,0 +1,718 @@
+#include "DxGraphicsD3D9Present.h"
+
+#include <algorithm>
+
+#include "../DxBaseImage.h"
+#include "../DxGraphics.h"
+#include "../DxGraphicsDispatch.h"
+#include "../DxGraphicsSystem.h"
+#include "../DxInput.h"
+#include "../DxLog.h"
+#include "../DxMask.h"
+#include "../DxMemImg.h"
+#include "../DxModel.h"
+#include "../DxSystem.h"
+#include "../RuDSyncLoad.h"
+#include "DxGraphicsCallQueue.h"
+#include "DxGraphicsD3D9.h"
+#include "DxGraphicsDDraw.h"
+#include "DxGraphicsFormatTables.h"
+#include "DxWinAPI.h"
+#include "DxWindow.h"
+#include "DxWindowFeatures.h"
+
+namespace GameLib {
+
+using namespace standin;
+
+namespace {
+
+D3D9PresentRecord& P() { return D3D9Present; }
+
+template <class T>
+void ReleaseSlot(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+// ---- Steps that belong to parts of the back end not built yet ------------------------------
+// Each does the least this file needs, so the real routine can take its
+// place.
+
+// Textures, depth buffers and pools owned by graph handles, made again on
+// the new device.
+int D3D9Present_RestoreDeviceObjects() { return 0; }
+
+// ---- Helpers --------------------------------------------------------------------------------
+
+bool HasDevice() { return D3D9DeviceObjects.device != nullptr; }
+
+int NextPowerOfTwo(int value) {
+  int p = 1;
+  while (p < value) p <<= 1;
+  return p;
+}
+
+bool TextureFormatUsable(D3DFORMAT format) {
+  return format != 0 && D3D9_CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3D9Device.backBufferFormat, 0, D3DRTYPE_TEXTURE,
+                                               format) == D3D_OK;
+}
+
+bool IsExclusive() { return IsExclusiveFullScreen() != 0; }
+
+// Draws what is batched, then the model layer's queued draw, and closes the
+// scene: every present, copy and read-back starts from this.
+void FlushAndEndScene() {
+  Graphics_D3D9_FlushVertices(0);
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  Graphics_D3D9_EndSceneIfOpen();
+}
+
+
+// The quad of the textured copy: a pre-transformed vertex with colour and
+// one coordinate set.
+struct CopyVertex {
+  float x, y, z, rhw;
+  DWORD colour;
+  float u, v;
+};
+static_assert(sizeof(CopyVertex) == 28);
+constexpr DWORD kCopyFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+// The state cache's filter kinds for magnification and minification.
+constexpr int kFilterKindMag = 16, kFilterKindMin = 17;
+
+RECT FlipDestRect() {
+  const ScreenModeSettingsRecord& s = ScreenModeSettings;
+  return RECT{s.destLeft, s.destTop, s.destRight, s.destBottom};
+}
+
+// 1 in the point-filtered scaling mode.
+bool PointScaling() { return GetEffectiveFullscreenScalingMode() == 1; }
+
+void FillBorders(const RECT& dest) {
+  WinAPI_EnsureLoaded();
+  const WinAPIFunctionTable& api = WinAPIData;
+  const HWND window = GetOutputWindowHandle();
+  if (window == nullptr || api.GetClientRectFunc == nullptr || api.GetDCFunc == nullptr ||
+      api.FillRectFunc == nullptr)
+    return;
+  RECT client{};
+  api.GetClientRectFunc(window, &client);
+  RECT strips[4];
+  const int n = Graphics_D3D9_BorderStrips(client, dest, strips);
+  if (n == 0) return;
+  HDC dc = api.GetDCFunc(window);
+  if (dc == nullptr) return;
+  const GraphicsScreenSettingsRecord& s = GraphicsScreenSettings;
+  HBRUSH brush = nullptr;
+  bool own = false;
+  if (s.backgroundColor[3] != 0 && api.CreateSolidBrushFunc != nullptr) {
+    // A COLORREF holds red in its lowest byte.
+    const COLORREF colour = static_cast<COLORREF>((s.backgroundColor[0] & 0xFF) | ((s.backgroundColor[1] & 0xFF) << 8) |
+                                                  ((s.backgroundColor[2] & 0xFF) << 16));
+    brush = api.CreateSolidBrushFunc(colour);
+    own = brush != nullptr;
+  }
+  if (brush == nullptr && api.GetStockObjectFunc != nullptr)
+    brush = static_cast<HBRUSH>(api.GetStockObjectFunc(BLACK_BRUSH));
+  for (int i = 0; i < n; ++i) {
+    api.FillRectFunc(dc, &strips[i], brush);
+    ++P().borderStripsFilled;
+  }
+  if (own && api.DeleteObjectFunc != nullptr) api.DeleteObjectFunc(brush);
+  if (api.ReleaseDCFunc != nullptr) api.ReleaseDCFunc(window, dc);
+}
+
+}  // namespace
+
+namespace {
+
+// A pooled system-memory surface of the given size and format that no
+// transfer holds, made when none is free; its index, or -1. While every
+// entry is held the main thread serves the loaders' requests (which give
+// entries back) until one is free or the program quits.
+int TakePooledSurface(int width, int height, D3DFORMAT format) {
+  D3D9SysMemPool<IDirect3DSurface9>& pool = D3D9SysMemSurfacePool;
+  for (;;) {
+    int empty = -1;
+    for (int i = 0; i < kD3D9SysMemPoolEntries; ++i) {
+      auto& e = pool.entries[i];
+      if (e.used == 0) {
+        if (empty < 0) empty = i;
+        continue;
+      }
+      if (e.inUse != 0) continue;
+      D3DSURFACE_DESC desc{};
+      D3D9Surface_GetDesc(e.object, &desc);
+      if (static_cast<int>(desc.Width) == width && static_cast<int>(desc.Height) == height && desc.Format == format) {
+        e.inUse = 1;
+        return i;
+      }
+    }
+    if (empty >= 0) {
+      auto& e = pool.entries[empty];
+      if (D3D9Dev_CreateOffscreenPlainSurfaceDirect(static_cast<UINT>(width), static_cast<UINT>(height), format,
+                                                    D3DPOOL_SYSTEMMEM, &e.object, nullptr) != D3D_OK) {
+        e.object = nullptr;
+        return -1;
+      }
+      e.used = 1;
+      e.inUse = 1;
+      ++pool.count;
+      return empty;
+    }
+    if (WindowState.quitRequested != 0) return -1;
+    ASyncLoad_ProcessMainThreadRequests();
+    WinAPI_EnsureLoaded();
+    if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(1);
+  }
+}
+
+// The CPU screen converted into a pooled system-memory surface of the sub
+// back buffer's format and sent up into the sub back buffer.
+int D3D9Present_UploadSoftwareScreen() {
+  D3D9PresentRecord& p = P();
+  const MEMIMG& screen = SoftwareDrawTargets.screen;
+  if (!MemImg_IsReady(&screen) || p.subSurface == nullptr) return -1;
+  const ColorData* destFormat = Graphics_D3D9_FormatColorData(p.subFormat);
+  if (destFormat == nullptr) return -1;
+  const int width = std::min(screen.width, p.subWidth), height = std::min(screen.height, p.subHeight);
+  const int index = TakePooledSurface(width, height, p.subFormat);
+  if (index < 0) return -1;
+  IDirect3DSurface9* staging = D3D9SysMemSurfacePool.entries[index].object;
+  int result = -1;
+  D3DLOCKED_RECT locked{};
+  if (D3D9Surface_LockRectDirect(staging, &locked, nullptr, 0) == D3D_OK) {
+    const RECT all{0, 0, width, height};
+    result = ConvertPixelFormatBlt(locked.pBits, locked.Pitch, destFormat, screen.shared->pixelBuffer,
+                                   screen.shared->pitch, screen.shared->colorData, nullptr, 0, nullptr, 0, 0, &all, 0,
+                                   0, 0, 0, 0) < 0
+                 ? -1
+                 : 0;
+    D3D9Surface_UnlockRectDirect(staging);
+    const POINT origin{0, 0};
+    if (result == 0 && D3D9Dev_UpdateSurface(staging, &all, p.subSurface, &origin, 0) != D3D_OK) result = -1;
+  }
+  Graphics_D3D9_SysMemSurfacePool_EndUse(index, 0);
+  return result;
+}
+
+}  // namespace
+
+namespace {
+
+// A layered window (colour key or per-pixel alpha) is given the screen as
+// an image instead of a present: the back screen is locked for reading
+// and handed to the window layer.
+int ShowLayeredWindow() {
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  GraphicsDrawStateRecord& g = GraphicsDrawState;
+  const int saved = g.drawTarget;
+  g.drawTarget = DX_SCREEN_BACK;
+  BASEIMAGE image{};
+  int result = -1;
+  if (Graphics_LockDrawTarget(RECT{0, 0, width, height}, &image, -1, 0, 0, 1, 0) == 0) {
+    const int perPixelAlpha = GetLayeredFeatureState().useColorKey != 0 ? 0 : 1;
+    result = UpdateLayeredWindowImage(&image, nullptr, nullptr, perPixelAlpha, 0) < 0 ? -1 : 0;
+    Graphics_UnlockDrawTarget();
+  }
+  g.drawTarget = saved;
+  return result;
+}
+
+}  // namespace
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+RECT Graphics_D3D9_WindowDestRect(int screenWidth, int screenHeight, double zoomX, double zoomY, const RECT& client,
+                                  int toolbarHeight) {
+  const int w = static_cast<int>(screenWidth * zoomX);
+  const int h = static_cast<int>(screenHeight * zoomY);
+  const int areaWidth = client.right - client.left;
+  const int areaHeight = client.bottom - client.top - std::max(0, toolbarHeight);
+  const int left = client.left + (areaWidth > w ? (areaWidth - w) / 2 : 0);
+  const int top = client.top + std::max(0, toolbarHeight) + (areaHeight > h ? (areaHeight - h) / 2 : 0);
+  return RECT{left, top, left + w, top + h};
+}
+
+int Graphics_D3D9_BorderStrips(const RECT& client, const RECT& dest, RECT out[4]) {
+  // The picture clipped to the client area; the strips are what is left.
+  const LONG l = std::clamp(dest.left, client.left, client.right);
+  const LONG r = std::clamp(dest.right, l, client.right);
+  const LONG t = std::clamp(dest.top, client.top, client.bottom);
+  const LONG b = std::clamp(dest.bottom, t, client.bottom);
+  const RECT candidates[4] = {{client.left, client.top, client.right, t},
+                              {client.left, b, client.right, client.bottom},
+                              {client.left, t, l, b},
+                              {r, t, client.right, b}};
+  int n = 0;
+  for (const RECT& c : candidates)
+    if (c.right > c.left && c.bottom > c.top) out[n++] = c;
+  return n;
+}
+
+void Graphics_D3D9_MarkBorderDirty() { P().borderDirty = 1; }
+
+D3DFORMAT Graphics_D3D9_SoftwareScreenFormat(int kind) {
+  const D3D9FormatTableRecord& t = D3D9FormatTable;
+  auto first = [](std::initializer_list<D3DFORMAT> list, D3DFORMAT last) {
+    for (D3DFORMAT f : list)
+      if (TextureFormatUsable(f)) return f;
+    return last;
+  };
+  switch (kind) {
+    case 0: return first({D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_R5G6B5}, t.color[6]);
+    case 1: return first({D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5}, t.color[6]);
+    case 2: return first({D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_R5G6B5}, t.color[10]);
+    case 3: return first({D3DFMT_X8B8G8R8}, t.color[7]);
+    default: return t.color[7];
+  }
+}
+
+// ---- Sub back buffer ------------------------------------------------------------------------------
+
+int Graphics_D3D9_SetupSubBackBuffer() {
+  D3D9PresentRecord& p = P();
+  if (p.subSurface != nullptr) return 0;
+  if (!HasDevice()) return -1;
+  FlushAndEndScene();
+  D3D9DeviceRecord& d = D3D9Device;
+  if (p.softwareScreen != 0) d.multiSampleCount = d.multiSampleQuality = 0;
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  if (d.multiSampleCount == 0 && d.multiSampleQuality == 0) {
+    p.subWidth = d.powerOfTwoOnly != 0 ? NextPowerOfTwo(width) : width;
+    p.subHeight = d.powerOfTwoOnly != 0 ? NextPowerOfTwo(height) : height;
+    p.subFormat = p.softwareScreen != 0 ? Graphics_D3D9_SoftwareScreenFormat(p.softwareScreenKind) : d.backBufferFormat;
+    const DWORD usage = p.softwareScreen != 0 ? 0 : D3DUSAGE_RENDERTARGET;
+    if (D3D9Dev_CreateTextureDirect(static_cast<UINT>(p.subWidth), static_cast<UINT>(p.subHeight), 1, usage,
+                                    p.subFormat, D3DPOOL_DEFAULT, &p.subTexture, nullptr) != D3D_OK) {
+      p.subTexture = nullptr;
+      AddLogFormatUTF16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                        static_cast<int>(d.backBufferFormat), p.subWidth, p.subHeight);
+    } else if (D3D9Tex_GetSurfaceLevelDirect(p.subTexture, 0, &p.subSurface) != D3D_OK) {
+      p.subSurface = nullptr;
+      AddLogTextUTF16(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+      ReleaseSlot(p.subTexture);
+      return -1;
+    }
+  }
+  if (p.softwareScreen == 0 && p.subSurface == nullptr) {
+    p.subWidth = width;
+    p.subHeight = height;
+    p.subFormat = d.backBufferFormat;
+    if (D3D9Dev_CreateRenderTargetDirect(static_cast<UINT>(width), static_cast<UINT>(height), d.backBufferFormat,
+                                         static_cast<D3DMULTISAMPLE_TYPE>(d.multiSampleCount),
+                                         static_cast<DWORD>(d.multiSampleQuality), 0, &p.subSurface,
+                                         nullptr) != D3D_OK) {
+      p.subSurface = nullptr;
+      AddLogTextUTF16(u"サブバックバッファの作成に失敗しました\n");
+      return -1;
+    }
+    D3D9Dev_StretchRect(d.backBuffer, nullptr, p.subSurface, nullptr, D3DTEXF_NONE);
+  }
+  if (p.subSurface == nullptr) return -1;
+  D3D9Dev_ColorFillDirect(d.backBuffer, nullptr, 0);
+  if (p.softwareScreen == 0) {
+    D3D9StateCache.forceReissue = 1;
+    Graphics_D3D9_StateCache_SetRenderTarget(p.subSurface, 0);
+    D3D9StateCache.forceReissue = 0;
+  }
+  return 0;
+}
+
+void Graphics_D3D9_ReleaseSubBackBuffer() {
+  D3D9PresentRecord& p = P();
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  for (IDirect3DSurface9*& t : c.renderTarget)
+    if (t == p.subSurface) t = nullptr;
+  ReleaseSlot(p.subSurface);
+  ReleaseSlot(p.subTexture);
+  p.subWidth = p.subHeight = 0;
+  p.subFormat = D3DFMT_UNKNOWN;
+}
+
+int Graphics_D3D9_CopySubBackBufferToBackBuffer(const RECT& source) {
+  if (!HasDevice() || P().subSurface == nullptr) return -1;
+  D3D9PresentRecord& p = P();
+  D3D9DeviceRecord& d = D3D9Device;
+  const RECT dest = FlipDestRect();
+  if (p.subTexture == nullptr) {
+    D3DTEXTUREFILTERTYPE filter = D3DTEXF_POINT;
+    if (!PointScaling() && (d.caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0) filter = D3DTEXF_LINEAR;
+    const HRESULT hr = D3D9Dev_StretchRect(p.subSurface, &source, d.backBuffer, &dest, filter);
+    if (hr != D3D_OK) {
+      AddLogFormatUTF16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<unsigned>(hr));
+      return -1;
+    }
+    return 0;
+  }
+
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  // What the copy changes, put back afterwards.
+  IDirect3DSurface9* targets[8];
+  std::copy(std::begin(c.renderTarget), std::end(c.renderTarget), targets);
+  const std::int32_t mag = c.magFilter[0], min = c.minFilter[0], drawMode = c.drawMode;
+  const std::int32_t zEnable = c.zEnable, cull = c.cullMode;
+  const D3DVIEWPORT9 viewport = c.viewport;
+
+  Graphics_D3D9_StateCache_SetRenderTarget(d.backBuffer, 0);
+  for (int slot = 1; slot < 8; ++slot)
+    if (c.renderTarget[slot] != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, slot);
+  Graphics_D3D9_FlushVertices(0);
+  const int filter = PointScaling() ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  Graphics_D3D9_StateCache_SetSamplerFilter(0, kFilterKindMag, filter);
+  Graphics_D3D9_StateCache_SetSamplerFilter(0, kFilterKindMin, filter);
+  Graphics_D3D9_StateCache_SetDepthEnable(0);
+  // Either winding of the quad must survive.
+  Graphics_D3D9_StateCache_SetCull(0);
+  Graphics_D3D9_StateCache_ResetVertexShader(0);
+  Graphics_D3D9_StateCache_ResetPixelShader(0);
+  Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+  // The texture, blending and first stage go to the device directly; the
+  // mirror's values are put back below.
+  D3D9Dev_SetTexture(0, p.subTexture);
+  D3D9Dev_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  D3D9Dev_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3D9Dev_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  D3D9Dev_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Dev_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  D3D9Dev_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  D3D9Dev_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  Graphics_D3D9_StateCache_SetFVF(kCopyFvf);
+
+  const float tw = static_cast<float>(p.subWidth), th = static_cast<float>(p.subHeight);
+  const float l = static_cast<float>(dest.left) - 0.5f, t = static_cast<float>(dest.top) - 0.5f;
+  const float r = static_cast<float>(dest.right) - 0.5f, b = static_cast<float>(dest.bottom) - 0.5f;
+  const float u0 = static_cast<float>(source.left) / tw, v0 = static_cast<float>(source.top) / th;
+  const float u1 = static_cast<float>(source.right) / tw, v1 = static_cast<float>(source.bottom) / th;
+  const CopyVertex quad[4] = {{l, t, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v0},
+                              {r, t, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v0},
+                              {l, b, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v1},
+                              {r, b, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v1}};
+  if (c.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) c.inScene = 1;
+  D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CopyVertex));
+  Graphics_D3D9_EndSceneIfOpen();
+
+  // Put the device back as the mirror knows it.
+  D3D9Dev_SetTexture(0, c.stage[0].texture);
+  D3D9Dev_SetRenderState(D3DRS_ALPHABLENDENABLE, static_cast<DWORD>(c.blend.alphaBlendEnable));
+  // The stage values the mirror holds (the device's defaults where it holds
+  // none), so that later set-ups compare against what the device has.
+  auto putStage = [](DWORD stage, D3DTEXTURESTAGESTATETYPE type, std::int16_t mirrored, DWORD fallback) {
+    D3D9Dev_SetTextureStageState(stage, type, mirrored >= 0 ? static_cast<DWORD>(mirrored) : fallback);
+  };
+  putStage(0, D3DTSS_COLOROP, c.stage[0].colorOp, D3DTOP_MODULATE);
+  putStage(0, D3DTSS_COLORARG1, c.stage[0].colorArg1, D3DTA_TEXTURE);
+  putStage(0, D3DTSS_ALPHAOP, c.stage[0].alphaOp, D3DTOP_SELECTARG1);
+  putStage(0, D3DTSS_ALPHAARG1, c.stage[0].alphaArg1, D3DTA_TEXTURE);
+  putStage(1, D3DTSS_COLOROP, c.stage[1].colorOp, D3DTOP_DISABLE);
+  putStage(1, D3DTSS_ALPHAOP, c.stage[1].alphaOp, D3DTOP_DISABLE);
+  c.blendSetupPending = 1;
+  c.textureChanged = 1;
+  c.drawStateChanged = 1;
+  for (int slot = 0; slot < 8; ++slot)
+    if (c.renderTarget[slot] != targets[slot] && (slot != 0 || targets[0] != nullptr))
+      Graphics_D3D9_StateCache_SetRenderTarget(targets[slot], slot);
+  Graphics_D3D9_StateCache_SetSamplerFilter(0, kFilterKindMag, mag);
+  Graphics_D3D9_StateCache_SetSamplerFilter(0, kFilterKindMin, min);
+  c.drawMode = drawMode;
+  Graphics_D3D9_StateCache_SetDepthEnable(zEnable);
+  Graphics_D3D9_StateCache_SetCull(cull);
+  c.forceReissue = 1;
+  if (viewport.Width != 0 && viewport.Height != 0) Graphics_D3D9_StateCache_SetViewport(viewport);
+  c.forceReissue = 0;
+  return 0;
+}
+
+// ---- Present ------------------------------------------------------------------------------------
+
+int Graphics_D3D9_PresentFrame() {
+  D3D9PresentRecord& p = P();
+  p.lastPresented = 0;
+  if (!HasDevice()) return -1;
+  D3D9DeviceRecord& d = D3D9Device;
+  const ScreenModeSettingsRecord& s = ScreenModeSettings;
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  RECT source{0, 0, width, height};
+  RECT dest = source;
+  const bool exclusive = IsExclusive();
+  const HWND output = GetOutputWindowHandle();
+  WinAPI_EnsureLoaded();
+  if (!exclusive) {
+    double zoomX = 1.0, zoomY = 1.0;
+    if (p.fixedClientZoomSet != 0) {
+      zoomX = p.fixedClientZoomX;
+      zoomY = p.fixedClientZoomY;
+    } else {
+      GetWindowZoomRate(&zoomX, &zoomY);
+    }
+    RECT client{0, 0, static_cast<LONG>(width * zoomX), static_cast<LONG>(height * zoomY)};
+    if (output != nullptr && WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(output, &client);
+    dest = Graphics_D3D9_WindowDestRect(width, height, zoomX, zoomY, client, MeasureToolbarHeight());
+  }
+
+  FlushAndEndScene();
+
+  if (WindowState.layeredWindow != 0) {
+    if (GetVSyncWait() != 0) DDraw_WaitVSync();
+    return ShowLayeredWindow();
+  }
+
+  if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
+    double zoomX = 1.0, zoomY = 1.0;
+    GetWindowZoomRate(&zoomX, &zoomY);
+    source = RECT{0, 0, 320, 240};
+    dest = RECT{0, 0, static_cast<LONG>(640 * zoomX), static_cast<LONG>(480 * zoomY)};
+  }
+
+  if (p.subSurface != nullptr) {
+    if (p.screenClipSet != 0) {
+      const RECT& k = p.screenClip;
+      source = RECT{std::max(source.left, k.left), std::max(source.top, k.top), std::min(source.right, k.right),
+                    std::min(source.bottom, k.bottom)};
+      if (source.right <= source.left || source.bottom <= source.top) return -1;
+    }
+    if (p.softwareScreen != 0 && D3D9Present_UploadSoftwareScreen() != 0) return -1;
+    if (IsWindowedMode() != 0) {
+      const HRESULT hr = D3D9Dev_StretchRect(p.subSurface, &source, d.backBuffer, &source, D3DTEXF_NONE);
+      if (hr != D3D_OK) {
+        AddLogFormatUTF16(u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x", static_cast<unsigned>(hr));
+        return -1;
+      }
+    } else if (GetEffectiveFullscreenScalingMode() == 2) {
+      const RECT flip = FlipDestRect();
+      const HRESULT hr = D3D9Dev_StretchRect(p.subSurface, &source, d.backBuffer, &flip, D3DTEXF_NONE);
+      if (hr != D3D_OK) {
+        AddLogFormatUTF16(u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x", static_cast<unsigned>(hr));
+        return -1;
+      }
+    } else if (Graphics_D3D9_CopySubBackBufferToBackBuffer(source) != 0) {
+      AddLogTextUTF16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+      return -1;
+    }
+  }
+
+  IDirect3DSwapChain9* chain = D3D9DeviceObjects.swapChain;
+  if (chain == nullptr) return 0;
+  p.lastSource = source;
+  p.lastDest = dest;
+  const bool windowed = IsWindowedMode() != 0;
+  if (WindowState.minimized == 0) {
+    HRESULT hr;
+    if (windowed)
+      hr = chain->Present(&source, &dest, p.presentTarget != nullptr ? p.presentTarget : output, nullptr, 0);
+    else
+      hr = chain->Present(nullptr, nullptr, output, nullptr, 0);
+    p.lastPresented = 1;
+    if (hr != D3D_OK) return -1;
+  }
+
+  // Only a window in its normal state (neither minimised nor maximised)
+  // shows bare client area around the picture that nothing else paints.
+  const bool normalWindow = WindowState.minimized == 0 && WindowState.maximized == 0;
+  if (windowed && p.presentTarget == nullptr && normalWindow) {
+    if (p.borderDirty != 0) {
+      p.borderCountdown = 3;
+      p.borderDirty = 0;
+    }
+    if (p.borderCountdown > 0) {
+      --p.borderCountdown;
+      FillBorders(dest);
+    }
+  }
+
+  if (GetRunInBackground() != 0 && GetVSyncWait() != 0 && WindowState.minimized != 0) DDraw_WaitVSync();
+  return 0;
+}
+
+// ---- Restore ------------------------------------------------------------------------------------
+
+int Graphics_D3D9_ReissueStates() {
+  if (!HasDevice()) return -1;
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  c.forceReissue = 1;
+  // The draw area's viewport and scissor come from the front end's draw
+  // region; the other states from the mirror.
+  const RECT region = GraphicsDrawState.drawRegion;
+  if (region.right > region.left && region.bottom > region.top) {
+    Graphics_D3D9_StateCache_SetViewportRect(region.left, region.top, region.right, region.bottom);
+    Graphics_D3D9_StateCache_SetScissorRect(region);
+  }
+  for (int i = 0; i <= c.maxEnabledLight && i < kD3D9Lights; ++i) {
+    Graphics_D3D9_StateCache_SetLight(i, c.lights[i]);
+    Graphics_D3D9_StateCache_SetLightEnable(i, c.lightEnabled[i]);
+  }
+  Graphics_D3D9_StateCache_SetLighting(c.lightingEnabled);
+  Graphics_D3D9_StateCache_SetAmbient((static_cast<std::uint32_t>(c.ambient[3] * 255.0f + 0.5f) << 24) | (static_cast<std::uint32_t>(c.ambient[0] * 255.0f + 0.5f) << 16) |
+                                      (static_cast<std::uint32_t>(c.ambient[1] * 255.0f + 0.5f) << 8) |
+                                      static_cast<std::uint32_t>(c.ambient[2] * 255.0f + 0.5f));
+  Graphics_D3D9_StateCache_SetFogVertexMode(c.fogVertexMode);
+  Graphics_D3D9_StateCache_SetFogColor(c.fogColour);
+  Graphics_D3D9_StateCache_SetFogStartEnd(c.fogStart, c.fogEnd);
+  Graphics_D3D9_StateCache_SetFogDensity(c.fogDensity);
+  for (int s = 0; s < kD3D9Stages; ++s)
+    Graphics_D3D9_StateCache_SetTextureAddressUVW(c.addressU[s], c.addressV[s], c.addressW[s], s);
+  Graphics_D3D9_ResetTexCoordIndices();
+  c.forceReissue = 0;
+  return Graphics_D3D9_ReapplyAllStates();
+}
+
+int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int colorBits, int refreshRate) {
+  D3D9PresentRecord& p = P();
+  ++p.restores;
+  if (p.beforeRestore != nullptr) p.beforeRestore(p.beforeRestoreData);
+  const bool shuttingDown = GraphicsSystemFlags.shuttingDown != 0;
+  // What the restore puts back once the device is new.
+  const GraphicsDrawStateRecord& g = GraphicsDrawState;
+  const RECT region = g.drawRegion;
+  const Matrix4x4D world = g.world, view = g.view, viewport = g.userViewport, projection = g.projection;
+  const int drawTarget = g.drawTarget;
+  std::int32_t targets[kRenderTargetSlots], surfaces[kRenderTargetSlots], mips[kRenderTargetSlots];
+  std::copy(std::begin(g.renderTarget), std::end(g.renderTarget), targets);
+  std::copy(std::begin(g.targetSurface), std::end(g.targetSurface), surfaces);
+  std::copy(std::begin(g.targetMip), std::end(g.targetMip), mips);
+
+  if (!shuttingDown) Graphics_ReleaseDeviceObjects();
+  if (change == 1) {
+    // Also the software renderer's default format.
+    Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
+  } else {
+    EndInputSystem();
+    InitInputSystem();
+  }
+  if (shuttingDown) return 0;
+
+  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  if (Graphics_D3D9_Start() != 0) {
+    // Without a device nothing can be made again; the front end's calls
+    // find no device and refuse.
+    AddLogTextUTF16(u"Direct3D9 の再作成に失敗しました\n");
+    return -1;
+  }
+  D3D9Present_RestoreDeviceObjects();
+  if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
+
+  if (change == 0) {
+    SetShaderRenderTarget(0, drawTarget, surfaces[0], mips[0]);
+    Graphics_D3D9_ReissueStates();
+    Graphics_DeleteInternalGraphs();
+    Graphics_ReloadAllGraphs();
+  }
+  if (p.afterRestore != nullptr) p.afterRestore(p.afterRestoreData);
+  Graphics_D3D9_ReapplyAllStates();
+  MV1_RecreateAllVertexBuffers(0);
+  GraphicsDrawState.dirty = 1;
+  if (change == 0) {
+    if (region.right > region.left && region.bottom > region.top)
+      SetDrawRegion(region.left, region.top, region.right, region.bottom);
+    SetWorldMatrixD(world);
+    SetViewMatrixD(view);
+    SetViewportMatrixD(viewport);
+    SetProjectionMatrixD(projection);
+    // The further targets a shader draws into.
+    for (int slot = 1; slot < kRenderTargetSlots; ++slot)
+      if (targets[slot] > 0) SetShaderRenderTarget(slot, targets[slot], surfaces[slot], mips[slot]);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_CheckDeviceLost() {
+  if (!HasDevice()) return 0;
+  Graphics_D3D9_EndSceneIfOpen();
+  if (D3D9Dev_IsLost() == 0) return 0;
+  // While the display is away a new device cannot be made; once the old
+  // one asks to be reset the display is back and the rebuild can run.
+  if (D3D9DeviceObjects.device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET)
+    Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0);
+  return 1;
+}
+
+// ---- Small services ---------------------------------------------------------------------------
+
+int Graphics_D3D9_SetDialogBoxMode(int flag) {
+  if (!HasDevice()) return 0;
+  Graphics_D3D9_EndSceneIfOpen();
+  D3D9Dev_SetDialogBoxMode(flag != 0 ? 1 : 0);
+  return 0;
+}
+
+namespace {
+
+void CALLBACK RepaintTimer(HWND, UINT, UINT_PTR, DWORD) { Graphics_RedrawWindow(); }
+
+}  // namespace
+
+int Graphics_D3D9_StartFlipTimer(int flag) {
+  WinAPI_EnsureLoaded();
+  if (flag != 0 && WinAPIData.SetTimerFunc != nullptr)
+    WinAPIData.SetTimerFunc(GetMainWindowHandle(), 0x7FFF, 32, &RepaintTimer);
+  return 0;
+}
+
+int Graphics_D3D9_PrimitiveCount(int kind, int vertices) {
+  int count = 0;
+  switch (kind) {
+    case 1: count = vertices; break;
+    case 2: count = vertices / 2; break;
+    case 3: count = vertices - 1; break;
+    case 4: count = vertices / 3; break;
+    case 5:
+    case 6: count = vertices - 2; break;
+    default: count = 0;
+  }
+  return std::max(0, count);
+}
+
+
+// ---- System-memory pools -------------------------------------------------------------------
+
+namespace {
+
+template <class Object>
+int PoolEndUse(D3D9SysMemPool<Object>& pool, int index, int fromLoader) {
+  if (index < 0 || index >= kD3D9SysMemPoolEntries) return -1;
+  return RunDeviceCall(fromLoader, [&pool, index] {
+    auto& e = pool.entries[index];
+    e.inUse = 0;
+    e.releaseTime = GetMilliSecondCount();
+    return 0;
+  });
+}
+
+template <class Object>
+int PoolReleaseAll(D3D9SysMemPool<Object>& pool, int onlyFree) {
+  for (auto& e : pool.entries) {
+    if (e.used == 0 || (onlyFree != 0 && e.inUse != 0)) continue;
+    ReleaseSlot(e.object);
+    e = typename D3D9SysMemPool<Object>::Entry{};
+    --pool.count;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SysMemSurfacePool_EndUse(int index, int fromLoader) {
+  return PoolEndUse(D3D9SysMemSurfacePool, index, fromLoader);
+}
+int Graphics_D3D9_SysMemTexturePool_EndUse(int index, int fromLoader) {
+  return PoolEndUse(D3D9SysMemTexturePool, index, fromLoader);
+}
+int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(D3D9SysMemSurfacePool, onlyFree);
+}
+int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(D3D9SysMemTexturePool, onlyFree);
+}
+
+void Graphics_D3D9_PresentResetForTests() {
+  Graphics_D3D9_ReleaseSubBackBuffer();
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
+  D3D9Present = D3D9PresentRecord{};
+}
+
+}  // namespace GameLib

@@ -1,0 +1,566 @@
+// The Direct3D 9 back end's frame end on the record device: the window
+// layout of the picture and its borders, the batch flush, the sub back
+// buffer and its copy, and the rebuild after a lost device or a mode
+// change.
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DxGraphicsDispatch.h"
+#include "DxMask.h"
+#include "DxMemImg.h"
+#include "DxSystem.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
+#include "Library/D3D9Start/D3D9StartFixture.h"
+#include "Support/HeadlessHost.h"
+#include "Window/WindowManager.h"
+#include "Windows/DxGraphicsD3D9Present.h"
+#include "standin/user32.h"
+
+namespace d3d9presenttest {
+namespace {
+
+using namespace GameLib;
+using namespace standin;
+namespace rec = standin::d3d9record;
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+std::string Show(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+// ---- Layout, worked by hand -------------------------------------------------------------------
+
+TEST(D3D9PresentLayout, PictureIsScaledCentredAndKeptBelowTheToolbar) {
+  struct Case {
+    const char* name;
+    int w, h;
+    double zx, zy;
+    RECT client;
+    int toolbar;
+    RECT dest;
+  };
+  const Case cases[] = {
+      {"client fits exactly", 640, 480, 1.0, 1.0, {0, 0, 640, 480}, 0, {0, 0, 640, 480}},
+      {"larger client: centred", 640, 480, 1.0, 1.0, {0, 0, 800, 600}, 0, {80, 60, 720, 540}},
+      // The area below a 20-pixel toolbar is 800 x 500: 80 left, 10 + 20 down.
+      {"zoom 2 under a toolbar", 320, 240, 2.0, 2.0, {0, 0, 800, 520}, 20, {80, 30, 720, 510}},
+      {"zoom 1.25, unequal margins", 640, 480, 1.25, 1.25, {0, 0, 1000, 700}, 0, {100, 50, 900, 650}},
+      {"picture larger than the client: top-left", 640, 480, 1.5, 1.5, {0, 0, 800, 600}, 0, {0, 0, 960, 720}},
+      {"odd margin rounds down", 640, 480, 1.0, 1.0, {0, 0, 641, 483}, 0, {0, 1, 640, 481}},
+  };
+  for (const Case& c : cases) {
+    const RECT got = Graphics_D3D9_WindowDestRect(c.w, c.h, c.zx, c.zy, c.client, c.toolbar);
+    EXPECT_TRUE(SameRect(got, c.dest)) << c.name << ": " << Show(got);
+  }
+}
+
+TEST(D3D9PresentLayout, BorderStripsCoverExactlyWhatThePictureLeaves) {
+  struct Case {
+    const char* name;
+    RECT client, dest;
+    std::vector<RECT> strips;
+  };
+  const std::vector<Case> cases = {
+      {"all four sides",
+       {0, 0, 800, 600},
+       {80, 60, 720, 540},
+       {{0, 0, 800, 60}, {0, 540, 800, 600}, {0, 60, 80, 540}, {720, 60, 800, 540}}},
+      {"picture fills the client", {0, 0, 640, 480}, {0, 0, 640, 480}, {}},
+      {"letterbox: top and bottom only", {0, 0, 800, 600}, {0, 30, 800, 570}, {{0, 0, 800, 30}, {0, 570, 800, 600}}},
+      {"picture larger than the client", {0, 0, 800, 600}, {0, 0, 960, 720}, {}},
+      {"picture off to the right", {0, 0, 800, 600}, {700, 0, 1340, 600}, {{0, 0, 700, 600}}},
+  };
+  for (const Case& c : cases) {
+    RECT out[4];
+    const int n = Graphics_D3D9_BorderStrips(c.client, c.dest, out);
+    ASSERT_EQ(n, static_cast<int>(c.strips.size())) << c.name;
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(SameRect(out[i], c.strips[i])) << c.name << " strip " << i << Show(out[i]);
+  }
+}
+
+TEST(D3D9PresentLayout, PrimitiveCountsByKind) {
+  struct Case {
+    int kind, vertices, primitives;
+  };
+  const Case cases[] = {
+      {1, 5, 5},  // points
+      {2, 5, 2},  // line list: the odd vertex is dropped
+      {3, 5, 4},  // line strip
+      {4, 7, 2},  // triangle list
+      {5, 2, 0},  // a strip of two vertices draws nothing
+      {5, 6, 4},  // triangle strip
+      {6, 5, 3},  // fan
+      {6, 1, 0},  // too few: never negative
+      {7, 9, 0},  // unknown kind
+      {0, 3, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Graphics_D3D9_PrimitiveCount(c.kind, c.vertices), c.primitives) << c.kind << " " << c.vertices;
+}
+
+// ---- On the record device -----------------------------------------------------------------------
+
+// The back end started for a 640 x 480 screen in an 800 x 600 window.
+class PresentTest : public d3d9starttest::D3D9StartFixture {
+ protected:
+  testsupport::ScopedHeadlessHost host_;
+  HWND window_ = nullptr;
+
+  void SetUp() override {
+    D3D9StartFixture::SetUp();
+    window::ResetWindowState();
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.lpszClassName = u"D3D9PresentTest";
+    RegisterClassExW(&cls);
+    window_ = CreateWindowExW(0, u"D3D9PresentTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+                              nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    WindowState.mainWindow = window_;
+    WindowState.minimized = 0;
+    WindowState.zoomX = WindowState.zoomY = 1.0;
+    GraphicsApiSelector = kGraphicsApiD3D9;
+    ASSERT_EQ(Start(), 0);
+  }
+  void TearDown() override {
+    D3D9StartFixture::TearDown();
+    GraphicsApiSelector = kGraphicsApiNone;
+    GraphicsDrawState = GraphicsDrawStateRecord{};
+    WindowState.zoomX = WindowState.zoomY = 0.0;
+    WindowState.minimized = 0;
+    WindowState.runInBackground = 0;
+    WindowState.layeredWindow = 0;
+    WindowState.mainWindow = nullptr;
+    if (window_ != nullptr) DestroyWindow(window_);
+    window::ResetWindowState();
+  }
+
+  rec::RecordedDraw* LastDraw() {
+    auto& draws = rec::GetRecord().draws;
+    return draws.empty() ? nullptr : &draws.back();
+  }
+  // The last frame the window showed, at (x, y), as 0x00RRGGBB.
+  std::uint32_t FramePixel(int x, int y) {
+    const auto frame = host_.LastFrame(window::GetWindowInfo(window_)->hostWindow);
+    return frame.Pixel(x, y);
+  }
+
+  // Two triangles (a strip of four pre-transformed vertices) covering the
+  // rectangle, gathered in the batch.
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD colour;
+  };
+  Vertex quad_[4]{};
+  void BatchQuad(float l, float t, float r, float b, DWORD colour) {
+    quad_[0] = {l, t, 0, 1, colour};
+    quad_[1] = {r, t, 0, 1, colour};
+    quad_[2] = {l, b, 0, 1, colour};
+    quad_[3] = {r, b, 0, 1, colour};
+    // Untextured 2-D vertices, the batch's first layout.
+    D3D9VertexBatch.textureKind = 0;
+    std::uint8_t* out = Graphics_D3D9_Batch_Reserve(0, D3DPT_TRIANGLESTRIP, 4);
+    ASSERT_NE(out, nullptr);
+    std::memcpy(out, quad_, sizeof quad_);
+    Graphics_D3D9_Batch_Advance(4);
+    // Untextured: the first stage passes the vertex colour, as the draw
+    // set-up would for a shape.
+    D3D9Dev_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    D3D9Dev_SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  }
+};
+
+TEST_F(PresentTest, WindowPresentCentresTheFrameAndPaintsBordersThreeTimes) {
+  // Green screen drawn through the batch.
+  BatchQuad(0, 0, 640, 480, 0xFF00FF00u);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  ASSERT_EQ(D3D9StateCache.inScene, 1);
+  ASSERT_NE(LastDraw(), nullptr);
+  EXPECT_GT(LastDraw()->pixelsWritten, 0u);
+  EXPECT_EQ(rec::ReadPixels(D3D9Device.backBuffer)[0] & 0xFFFFFFu, 0x00FF00u);
+  rec::Clear();
+  const std::uint64_t presents = rec::GetRecord().presents;
+  Graphics_D3D9_MarkBorderDirty();
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(Calls({"EndScene", "Present"}), (std::vector<std::string>{"EndScene", "Present"}))
+      << "the open scene is closed before the present";
+  EXPECT_TRUE(SameRect(D3D9Present.lastSource, RECT{0, 0, 640, 480}));
+  EXPECT_TRUE(SameRect(D3D9Present.lastDest, RECT{80, 60, 720, 540})) << Show(D3D9Present.lastDest);
+  EXPECT_EQ(FramePixel(80, 60), 0x0000FF00u);
+  EXPECT_EQ(FramePixel(719, 539), 0x0000FF00u);
+  EXPECT_EQ(D3D9Present.borderStripsFilled, 4u);
+
+  // The next two presents paint again, the fourth leaves the borders alone.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(D3D9Present.borderStripsFilled, 12u);
+  EXPECT_EQ(D3D9Present.borderCountdown, 0);
+  EXPECT_EQ(rec::GetRecord().presents, presents + 4);
+}
+
+TEST_F(PresentTest, MinimisedOrLostFramesAreNotShown) {
+  WindowState.minimized = 1;
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_TRUE(Calls({"Present"}).empty());
+
+  // Running in the background with vertical sync: the frame still waits
+  // for a blank.
+  WindowState.runInBackground = 1;
+  const std::uint64_t waits = rec::DirectDrawWaits();
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_GT(rec::DirectDrawWaits(), waits);
+  WindowState.runInBackground = 0;
+  WindowState.minimized = 0;
+
+  rec::LoseDevices();
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  rec::RestoreDevices();
+}
+
+TEST_F(PresentTest, EmulatedQuarterScreenShowsItsCornerDoubled) {
+  ScreenModeSettings.emulate320x240 = 1;
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_TRUE(SameRect(D3D9Present.lastSource, RECT{0, 0, 320, 240}));
+  EXPECT_TRUE(SameRect(D3D9Present.lastDest, RECT{0, 0, 640, 480}));
+}
+
+TEST_F(PresentTest, SubBackBufferBecomesTheTargetAndIsShown) {
+  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+  ASSERT_NE(D3D9Present.subTexture, nullptr);
+  ASSERT_NE(D3D9Present.subSurface, nullptr);
+  EXPECT_EQ(D3D9Present.subWidth, 640);
+  EXPECT_EQ(D3D9Present.subHeight, 480);
+  EXPECT_EQ(D3D9StateCache.renderTarget[0], D3D9Present.subSurface);
+  EXPECT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0) << "a second set-up keeps the first";
+
+  // Drawing lands in the sub back buffer; the present brings it over.
+  BatchQuad(0, 0, 640, 480, 0xFFFF0000u);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(FramePixel(400, 300), 0x00FF0000u);
+
+  // A screen clip that leaves nothing loses the frame.
+  D3D9Present.screenClipSet = 1;
+  D3D9Present.screenClip = RECT{700, 0, 800, 100};
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+}
+
+TEST_F(PresentTest, PowerOfTwoDevicesGetARoundedSubBackBuffer) {
+  D3D9Device.powerOfTwoOnly = 1;
+  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+  EXPECT_EQ(D3D9Present.subWidth, 1024);
+  EXPECT_EQ(D3D9Present.subHeight, 512);
+}
+
+TEST_F(PresentTest, TexturedCopyFillsTheFlipRectangleWithTheScalingFilter) {
+  // Culling clockwise triangles must not hide the quad.
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
+  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+  ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Present.subSurface, nullptr, 0xFFFF0000u), D3D_OK);
+  ScreenModeSettings.destLeft = 100;
+  ScreenModeSettings.destTop = 50;
+  ScreenModeSettings.destRight = 420;
+  ScreenModeSettings.destBottom = 290;
+  struct Case {
+    int scalingMode;
+    DWORD filter;
+  };
+  for (const Case& c : {Case{1, D3DTEXF_POINT}, Case{3, D3DTEXF_LINEAR}}) {
+    ScreenModeSettings.scalingModeInEffect = c.scalingMode;
+    ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, nullptr, 0), D3D_OK);
+    ASSERT_EQ(Graphics_D3D9_CopySubBackBufferToBackBuffer(RECT{0, 0, 640, 480}), 0);
+    ASSERT_NE(LastDraw(), nullptr);
+    EXPECT_EQ(LastDraw()->state.samplerStates[0][D3DSAMP_MAGFILTER], c.filter) << c.scalingMode;
+    EXPECT_EQ(LastDraw()->state.samplerStates[0][D3DSAMP_MINFILTER], c.filter) << c.scalingMode;
+    EXPECT_EQ(LastDraw()->state.fvf, 0x144u);
+    const std::vector<std::uint32_t> pixels = rec::ReadPixels(D3D9Device.backBuffer);
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 640 + x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(100, 50), 0xFF0000u);
+    EXPECT_EQ(at(419, 289), 0xFF0000u);
+    EXPECT_EQ(at(99, 50), 0u);
+    EXPECT_EQ(at(420, 289), 0u);
+    EXPECT_EQ(at(100, 290), 0u);
+  }
+  // The copy hands the target, cull and first stages back as the mirror
+  // knows them.
+  EXPECT_EQ(D3D9StateCache.renderTarget[0], D3D9Present.subSurface);
+  EXPECT_EQ(D3D9StateCache.inScene, 0);
+  EXPECT_EQ(D3D9StateCache.cullMode, 2);
+  ASSERT_EQ(D3D9Dev_BeginScene(), D3D_OK);
+  const Vertex point{1, 1, 0, 1, 0xFFFFFFFFu};
+  D3D9Dev_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  ASSERT_EQ(D3D9Dev_DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof point), D3D_OK);
+  D3D9Dev_EndScene();
+  EXPECT_EQ(LastDraw()->state.stageStates[0][D3DTSS_COLOROP], D3DTOP_MODULATE);
+  EXPECT_EQ(LastDraw()->state.stageStates[0][D3DTSS_ALPHAOP], D3DTOP_SELECTARG1);
+  EXPECT_EQ(LastDraw()->state.renderStates[D3DRS_CULLMODE], 2u);
+}
+
+TEST_F(PresentTest, FullScreenScalingModesPickStretchOrTexturedCopy) {
+  Graphics_D3D9_End();
+  WindowState.windowMode = 0;
+  ScreenModeSettings.chosenMode = ScreenDisplayMode{640, 480, 32, 60};
+  ScreenModeSettings.destLeft = 0;
+  ScreenModeSettings.destTop = 0;
+  ScreenModeSettings.destRight = 640;
+  ScreenModeSettings.destBottom = 480;
+  struct Case {
+    int scalingMode;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {2, {"StretchRect 0", "Present"}},
+      {1, {"DrawPrimitiveUP 5 2", "Present"}},
+      {3, {"DrawPrimitiveUP 5 2", "Present"}},
+  };
+  for (const Case& c : cases) {
+    ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = c.scalingMode;
+    ASSERT_EQ(Start(), 0) << c.scalingMode;
+    ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+    rec::Clear();
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0) << c.scalingMode;
+    EXPECT_EQ(Calls({"StretchRect", "DrawPrimitiveUP", "Present"}), c.calls) << c.scalingMode;
+    Graphics_D3D9_End();
+  }
+  WindowState.windowMode = 1;
+  ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = 0;
+  ASSERT_EQ(Start(), 0);
+}
+
+TEST_F(PresentTest, SoftwareScreenIsUploadedThroughThePool) {
+  D3D9Present.softwareScreen = 1;
+  D3D9Present.softwareScreenKind = 4;
+  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+  EXPECT_EQ(D3D9Present.subFormat, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(D3D9StateCache.renderTarget[0], nullptr) << "the device is not drawn on in this mode";
+  MEMIMG& screen = SoftwareDrawTargets.screen;
+  ASSERT_GE(MemImg_CreatePlain(&screen, 640, 480, MEMIMG_FORMAT_XRGB8888), 0);
+  for (int y = 0; y < 480; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(screen.shared->pixelBuffer + static_cast<std::ptrdiff_t>(y) *
+                                                                                  screen.shared->pitch);
+    for (int x = 0; x < 640; ++x) row[x] = x < 320 ? 0x0000FFu : 0xFFFF00u;
+  }
+  for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(FramePixel(80 + 10, 60 + 10), 0x000000FFu);
+  EXPECT_EQ(FramePixel(80 + 630, 60 + 470), 0x00FFFF00u);
+  EXPECT_EQ(D3D9SysMemSurfacePool.count, 1) << "the second frame reuses the staging surface";
+  EXPECT_EQ(D3D9SysMemSurfacePool.entries[0].inUse, 0);
+  MemImg_Release(&screen);
+}
+
+TEST_F(PresentTest, PoolReleaseCanSpareEntriesInUse) {
+  auto& pool = D3D9SysMemSurfacePool;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurfaceDirect(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                        &pool.entries[i].object, nullptr),
+              D3D_OK);
+    pool.entries[i].used = 1;
+    pool.entries[i].inUse = 1;
+  }
+  pool.count = 3;
+  clock_.AdvanceMilliseconds(1234);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_EndUse(1, 0), 0);
+  EXPECT_EQ(pool.entries[1].inUse, 0);
+  EXPECT_EQ(pool.entries[1].releaseTime, GetMilliSecondCount());
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_EndUse(kD3D9SysMemPoolEntries, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(1), 0);
+  EXPECT_EQ(pool.count, 2);
+  EXPECT_EQ(pool.entries[1].object, nullptr);
+  EXPECT_NE(pool.entries[0].object, nullptr);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0), 0);
+  EXPECT_EQ(pool.count, 0);
+  EXPECT_EQ(pool.entries[0].used, 0);
+}
+
+TEST_F(PresentTest, MultisampledSubBackBufferIsStretchedWithTheDevicesFilter) {
+  struct Case {
+    int scalingMode;
+    bool linearCaps;
+    const char* stretch;
+  };
+  const Case cases[] = {
+      {1, true, "StretchRect 1"},   // point-filtered scaling
+      {3, true, "StretchRect 2"},   // linear when the device can
+      {3, false, "StretchRect 1"},  // else point
+  };
+  for (const Case& c : cases) {
+    Graphics_D3D9_End();
+    rec::Options options = rec::DefaultOptions();
+    options.maxMultiSample = 4;
+    if (!c.linearCaps) options.caps.StretchRectFilterCaps &= ~D3DPTFILTERCAPS_MAGFLINEAR;
+    ASSERT_EQ(Start(options), 0);
+    D3D9Device.multiSampleCount = 2;
+    ScreenModeSettings.destRight = 640;
+    ScreenModeSettings.destBottom = 480;
+    rec::Clear();
+    ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+    EXPECT_EQ(D3D9Present.subTexture, nullptr);
+    EXPECT_EQ(Calls({"CreateRenderTarget", "CreateTexture"}),
+              (std::vector<std::string>{"CreateRenderTarget 640x480 " + std::to_string(D3DFMT_X8R8G8B8)}));
+    ScreenModeSettings.scalingModeInEffect = c.scalingMode;
+    rec::Clear();
+    ASSERT_EQ(Graphics_D3D9_CopySubBackBufferToBackBuffer(RECT{0, 0, 640, 480}), 0);
+    EXPECT_EQ(Calls({"StretchRect"}), (std::vector<std::string>{c.stretch})) << c.scalingMode << c.linearCaps;
+  }
+  ScreenModeSettings.scalingModeInEffect = 0;
+}
+
+TEST_F(PresentTest, DialogBoxModeClosesTheSceneFirst) {
+  BatchQuad(0, 0, 4, 4, 0xFFFFFFFFu);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_SetDialogBoxMode(1), 0);
+  EXPECT_EQ(Calls({"EndScene", "SetDialogBoxMode"}), (std::vector<std::string>{"EndScene", "SetDialogBoxMode 1"}));
+  Graphics_D3D9_End();
+  EXPECT_EQ(Graphics_D3D9_SetDialogBoxMode(1), 0) << "nothing to do without a device";
+  EXPECT_EQ(Graphics_D3D9_StartFlipTimer(0), 0);
+}
+
+TEST_F(PresentTest, LayeredWindowIsHandedTheScreenInsteadOfAPresent) {
+  WindowState.layeredWindow = 1;
+  GraphicsDrawState.drawTarget = 5;
+  rec::Clear();
+  const std::uint64_t waits = rec::DirectDrawWaits();
+  // The back end cannot lock its screen for reading yet, so the frame is
+  // lost; it is never presented the ordinary way.
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  EXPECT_TRUE(Calls({"Present"}).empty());
+  EXPECT_GT(rec::DirectDrawWaits(), waits) << "the hand-over waits for the blank";
+  EXPECT_EQ(GraphicsDrawState.drawTarget, 5) << "the draw target is put back";
+  WindowState.layeredWindow = 0;
+}
+
+std::atomic<int> g_loaderFlush{1}, g_loaderEndUse{1}, g_loaderDone{0};
+void LoaderFlushJob(ASyncLoadData*) {
+  g_loaderFlush = Graphics_D3D9_FlushVertices(1);
+  g_loaderEndUse = Graphics_D3D9_SysMemSurfacePool_EndUse(0, 1);
+  g_loaderDone = 1;
+}
+
+TEST_F(PresentTest, LoaderThreadFlushAndGiveBackRunOnTheMainThread) {
+  auto& entry = D3D9SysMemSurfacePool.entries[0];
+  entry.used = 1;
+  entry.inUse = 1;
+  D3D9SysMemSurfacePool.count = 1;
+  ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurfaceDirect(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &entry.object, nullptr),
+            D3D_OK);
+  BatchQuad(0, 0, 4, 4, 0xFFFFFFFFu);
+  rec::Clear();
+  g_loaderDone = 0;
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  ASSERT_NE(job, nullptr);
+  job->Function = &LoaderFlushJob;
+  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_loaderDone.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASyncLoad_ProcessMainThreadRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(g_loaderDone.load(), 1);
+  EXPECT_EQ(g_loaderFlush.load(), 0);
+  EXPECT_EQ(g_loaderEndUse.load(), 0);
+  EXPECT_EQ(Calls({"DrawPrimitiveUP"}), (std::vector<std::string>{"DrawPrimitiveUP 5 2"}));
+  EXPECT_EQ(entry.inUse, 0);
+}
+
+// ---- Rebuild ---------------------------------------------------------------------------------------
+
+int g_reloads = 0;
+std::vector<std::string> g_order;
+void CountReload() {
+  ++g_reloads;
+  g_order.push_back("reload");
+}
+void Before(void* data) { g_order.push_back(std::string("before ") + static_cast<const char*>(data)); }
+void After(void* data) { g_order.push_back(std::string("after ") + static_cast<const char*>(data)); }
+
+TEST_F(PresentTest, LossInMidFrameRebuildsTheBackEndAndReissuesStates) {
+  g_reloads = 0;
+  g_order.clear();
+  GraphicsSystemFlags.graphRestore = &CountReload;
+  static const char kData[] = "x";
+  D3D9Present.beforeRestore = &Before;
+  D3D9Present.beforeRestoreData = const_cast<char*>(kData);
+  D3D9Present.afterRestore = &After;
+  D3D9Present.afterRestoreData = const_cast<char*>(kData);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetCull(2), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetFogColor(0x123456), 0);
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  ASSERT_EQ(SetDrawRegion(10, 20, 300, 200), 0);
+
+  // The frame is half drawn when the display goes away.
+  BatchQuad(0, 0, 8, 8, 0xFFFFFFFFu);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  rec::LoseDevices();
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  EXPECT_EQ(D3D9Present.restores, 0u) << "no rebuild while the display is away";
+
+  rec::RestoreDevices();
+  rec::Clear();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  EXPECT_EQ(D3D9Present.restores, 1u);
+  ASSERT_TRUE(D3D9_HasDevice());
+  EXPECT_EQ(D3D9DeviceObjects.device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(Calls({"CreateDeviceEx"}).size(), 1u);
+  // The new device hears the cached cull (CW) and fog colour again.
+  EXPECT_FALSE(Calls({"SetRenderState 22 2"}).empty());
+  EXPECT_FALSE(Calls({"SetRenderState 34 1193046"}).empty());
+  EXPECT_EQ(g_reloads, 1);
+  EXPECT_EQ(g_order, (std::vector<std::string>{"before x", "reload", "after x"}));
+  const RECT region = GraphicsDrawState.drawRegion;
+  EXPECT_TRUE(SameRect(region, RECT{10, 20, 300, 200})) << "the draw area survives: " << Show(region);
+  EXPECT_EQ(D3D9StateCache.viewport.X, 10u);
+  EXPECT_EQ(D3D9StateCache.viewport.Width, 290u);
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+}
+
+TEST_F(PresentTest, ModeChangeRebuildsAtTheNewSizeWithoutReloading) {
+  g_reloads = 0;
+  GraphicsSystemFlags.graphRestore = &CountReload;
+  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+  ASSERT_EQ(Graphics_RestoreOrChangeSystem(1, 800, 600, 32, 0), 0);
+  ASSERT_TRUE(D3D9_HasDevice());
+  EXPECT_EQ(rec::GetRecord().presentParameters.BackBufferWidth, 800u);
+  EXPECT_EQ(rec::GetRecord().presentParameters.BackBufferHeight, 600u);
+  EXPECT_EQ(D3D9Present.subSurface, nullptr) << "the old sub back buffer went with its device";
+  EXPECT_EQ(g_reloads, 0);
+}
+
+TEST_F(PresentTest, DeviceReleasedOnDeactivationComesBackOnRestore) {
+  ASSERT_EQ(Graphics_ReleaseDeviceObjects(), 0);
+  EXPECT_FALSE(D3D9_HasDevice());
+  EXPECT_EQ(rec::LiveObjects(), 0);
+  ASSERT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+  ASSERT_TRUE(D3D9_HasDevice());
+  EXPECT_EQ(GraphicsSystemFlags.deviceInUse, 1);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+}
+
+TEST_F(PresentTest, FailedRebuildLeavesNoDeviceAndSaysSo) {
+  rec::Options options = rec::DefaultOptions();
+  options.createDeviceResults.assign(64, E_FAIL);
+  rec::Register(options);
+  EXPECT_EQ(Graphics_D3D9_RestoreOrChangeMode(0, 0, 0, 0, 0), -1);
+  EXPECT_FALSE(D3D9_HasDevice());
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  EXPECT_EQ(Graphics_D3D9_FlushVertices(0), -1);
+  EXPECT_EQ(Graphics_D3D9_ReissueStates(), -1);
+}
+
+
+}  // namespace
+}  // namespace d3d9presenttest
