@@ -55,6 +55,7 @@ struct MemoryState {
   HeapContext LargeHeap;
   MemoryLock Lock;
   int ClockBase = 0;  // the heaps' stamps count seconds of the millisecond clock
+  int ParkedSince = 0;  // the second of the last upkeep
 };
 
 // The totals change only under the memory lock; other threads read them
@@ -65,7 +66,7 @@ void AddUnderLock(std::atomic<T>& total, T delta) {
   total.store(total.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
-MemoryState& State() {
+[[gnu::always_inline]] inline MemoryState& State() {
   // Never destroyed: blocks may be freed while the process exits.
   static MemoryState* state = new MemoryState{};
   return *state;
@@ -77,13 +78,14 @@ void Leave() { State().Lock.Leave(); }
 
 // Every call on these heaps is made under the memory lock, so they take no
 // lock of their own.
-int CreateOneHeap(HeapContext* heap, std::size_t growth) {
+int CreateOneHeap(HeapContext* heap, std::size_t growth, std::size_t parkLimit) {
   if (CreateHeap(heap, kHeapStrategyTLSF, 16, 1, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
                  &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr) < 0) {
     return -1;
   }
   heap->LockedByOwner = 1;
   heap->KeepOneEmptyArea = 1;
+  heap->ParkLimit = parkLimit;
   return 0;
 }
 
@@ -95,8 +97,8 @@ int InitializeMemoryManager() {
   int result = 0;
   if (state.Initialized == 0) {
     state.Initialized = 1;
-    if (CreateOneHeap(&state.SmallHeap, kMemSmallHeapGrowth) < 0 ||
-        CreateOneHeap(&state.LargeHeap, kMemLargeHeapGrowth) < 0) {
+    if (CreateOneHeap(&state.SmallHeap, kMemSmallHeapGrowth, kMemSmallParkLimit) < 0 ||
+        CreateOneHeap(&state.LargeHeap, kMemLargeHeapGrowth, 0) < 0) {
       state.Initialized = 0;
       result = -1;
     }
@@ -107,7 +109,18 @@ int InitializeMemoryManager() {
 
 void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
   MemoryState& state = State();
-  Enter(__LINE__);
+  state.Lock.Enter();
+  // Most requests are of a size freed a moment ago.
+  if (state.Initialized != 0 && alignment == 0) {
+    const std::uint32_t asked = size == 0 ? 1 : size;
+    HeapContext* heap = asked <= kMemSmallBlockMax ? &state.SmallHeap : &state.LargeHeap;
+    if (void* block = Heap_TakeParked(heap, asked, file, line)) {
+      AddUnderLock(state.TotalSize, asked);
+      AddUnderLock(state.AllocCount, 1);
+      state.Lock.Leave();
+      return block;
+    }
+  }
   if (state.Initialized == 0 && InitializeMemoryManager() < 0) {
     Leave();
     return nullptr;
@@ -157,7 +170,15 @@ void* MemRealloc(void* block, std::uint32_t size, const char* file, int line) {
 int MemFree(void* block) {
   if (block == nullptr) return 0;
   MemoryState& state = State();
-  Enter(__LINE__);
+  state.Lock.Enter();
+  std::uint32_t parkedSize = 0;
+  if (state.Initialized != 0 && (Heap_ParkFreed(&state.SmallHeap, block, &parkedSize) ||
+                                 Heap_ParkFreed(&state.LargeHeap, block, &parkedSize))) {
+    AddUnderLock(state.TotalSize, 0u - parkedSize);
+    AddUnderLock(state.AllocCount, -1);
+    state.Lock.Leave();
+    return 0;
+  }
   // The size query validates the block; a damaged or freed block leaves the
   // totals alone and is not freed.
   const std::size_t size = GetAllocSize(block);
@@ -213,6 +234,14 @@ int ProcessMemoryManager() {
     const int seconds = static_cast<int>(elapsed / 1000);
     SetHeapClock(&state.SmallHeap, seconds);
     SetHeapClock(&state.LargeHeap, seconds);
+    // Parked blocks are freed once a second of the heap clock, so that sizes
+    // no longer asked for give their room to the next ones and parked blocks
+    // do not keep an area from going back to the system for long.
+    if (seconds != state.ParkedSince) {
+      if (state.SmallHeap.ParkedCount != 0) FreeParkedBlocks(&state.SmallHeap);
+      if (state.LargeHeap.ParkedCount != 0) FreeParkedBlocks(&state.LargeHeap);
+    }
+    state.ParkedSince = seconds;
     ReleaseIdleHeapArea(&state.SmallHeap, kMemSpareAreaSeconds);
     ReleaseIdleHeapArea(&state.LargeHeap, kMemSpareAreaSeconds);
   }

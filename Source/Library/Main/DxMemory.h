@@ -21,6 +21,12 @@ inline constexpr std::size_t kMemSmallHeapGrowth = 0x400000;
 inline constexpr std::size_t kMemLargeHeapGrowth = 0x2000000;
 // How long an emptied area of either heap is kept for reuse.
 inline constexpr int kMemSpareAreaSeconds = 10;
+// Bytes of freed blocks the small heap keeps parked for the next request of
+// the same size (an allocation and free pair then skips the
+// heap's search, split and merge).
+inline constexpr std::size_t kMemSmallParkLimit = 0x80000;
+// The same for the large heap's blocks of up to 1 MiB.
+inline constexpr std::size_t kMemLargeParkLimit = 0x400000;
 
 void* MemAlloc(std::uint32_t size, const char* file, int line);
 // alignment 0 = the heap's default (16).
