@@ -113,8 +113,7 @@ void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file
   // Most requests are of a size freed a moment ago.
   if (state.Initialized != 0 && alignment == 0) {
     const std::uint32_t asked = size == 0 ? 1 : size;
-    HeapContext* heap = asked <= kMemSmallBlockMax ? &state.SmallHeap : &state.LargeHeap;
-    if (void* block = Heap_TakeParked(heap, asked, file, line)) {
+    if (void* block = asked <= kMemSmallBlockMax ? Heap_TakeParked(&state.SmallHeap, asked, file, line) : nullptr) {
       AddUnderLock(state.TotalSize, asked);
       AddUnderLock(state.AllocCount, 1);
       state.Lock.Leave();
@@ -172,8 +171,7 @@ int MemFree(void* block) {
   MemoryState& state = State();
   state.Lock.Enter();
   std::uint32_t parkedSize = 0;
-  if (state.Initialized != 0 && (Heap_ParkFreed(&state.SmallHeap, block, &parkedSize) ||
-                                 Heap_ParkFreed(&state.LargeHeap, block, &parkedSize))) {
+  if (state.Initialized != 0 && Heap_ParkFreed(&state.SmallHeap, block, &parkedSize)) {
     AddUnderLock(state.TotalSize, 0u - parkedSize);
     AddUnderLock(state.AllocCount, -1);
     state.Lock.Leave();
@@ -237,10 +235,7 @@ int ProcessMemoryManager() {
     // Parked blocks are freed once a second of the heap clock, so that sizes
     // no longer asked for give their room to the next ones and parked blocks
     // do not keep an area from going back to the system for long.
-    if (seconds != state.ParkedSince) {
-      if (state.SmallHeap.ParkedCount != 0) FreeParkedBlocks(&state.SmallHeap);
-      if (state.LargeHeap.ParkedCount != 0) FreeParkedBlocks(&state.LargeHeap);
-    }
+    if (seconds != state.ParkedSince && state.SmallHeap.ParkedCount != 0) FreeParkedBlocks(&state.SmallHeap);
     state.ParkedSince = seconds;
     ReleaseIdleHeapArea(&state.SmallHeap, kMemSpareAreaSeconds);
     ReleaseIdleHeapArea(&state.LargeHeap, kMemSpareAreaSeconds);
