@@ -259,9 +259,12 @@ void FreeListInsert(HeapContext* heap, MemTag* tag) {
 void FreeListRemove(HeapContext* heap, MemTag* tag) {
   const int fli = tag->FLI;
   const int sli = tag->SLI;
+  // The list empties when the tag was its only member (told by the tag's
+  // own links, not by reading back the list head just stored).
+  const bool only = tag->ListPrev == nullptr && tag->ListNext == nullptr;
   Unlink<&MemTag::ListPrev, &MemTag::ListNext>(tag, heap->TlsfFirst[fli][sli], heap->TlsfLast[fli][sli]);
   tag->ListPrev = tag->ListNext = nullptr;
-  if (heap->TlsfFirst[fli][sli] == nullptr) {
+  if (only) {
     heap->TlsfSecondBitmap[fli] &= ~(1u << sli);
     if (heap->TlsfSecondBitmap[fli] == 0) heap->TlsfFirstBitmap &= ~(1u << fli);
   }
