@@ -280,6 +280,57 @@ done:
   out = o;
 }
 
+// UTF-8 to UTF-16LE over sequences of one to three bytes: ASCII eight bytes
+// at a time, others one sequence at a time. `end` bounds the readable bytes
+// (of terminated text: up to the terminator, so none of them is zero).
+// Stops before a longer or broken sequence, a zero byte, `end`, or when no
+// more output surely fits; the caller's general step takes it from there.
+template <bool Counted>
+inline void Utf8ToUtf16LeRun(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& out,
+                             const std::uint8_t* room) {
+  const std::uint8_t* in = p;
+  std::uint8_t* o = out;
+  for (;;) {
+    // Source bytes that surely fit: each gives at most two output bytes.
+    std::size_t left = static_cast<std::size_t>(room - o) / 2;
+    const auto readable = static_cast<std::size_t>(end - in);
+    if (readable < left) left = readable;
+    if (left == 0) break;
+    const std::uint8_t* stop = in + left;
+    while (in < stop) {
+      const std::uint32_t b = in[0];
+      std::uint32_t value;
+      int n;
+      if (b < 0x80) {
+        if (in + 8 <= stop && TryAsciiWord<CharFormat_Utf8>(in, o)) {
+          o += 16;
+          in += 8;
+          continue;
+        }
+        if (b == 0) goto done;
+        value = b;
+        n = 1;
+      } else if (b >= 0xC0 && b < 0xE0 && in + 2 <= stop && (!Counted || in[1] != 0)) {
+        value = (b & 0x1F) << 6 | (in[1] & 0x3Fu);
+        n = 2;
+      } else if (b >= 0xE0 && b < 0xF0 && in + 3 <= stop && (!Counted || (in[1] != 0 && in[2] != 0))) {
+        value = (b & 0x0F) << 12 | (in[1] & 0x3Fu) << 6 | (in[2] & 0x3Fu);
+        n = 3;
+      } else {
+        goto done;
+      }
+      if (value == 0) goto done;
+      o[0] = static_cast<std::uint8_t>(value);
+      o[1] = static_cast<std::uint8_t>(value >> 8);
+      o += 2;
+      in += n;
+    }
+  }
+done:
+  p = in;
+  out = o;
+}
+
 using DirectConverter = int (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::size_t);
 
 template <CharCodeFormat From, CharCodeFormat To>
@@ -346,36 +397,17 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
             consumed += (p - from) / 2;
           }
         } else {
-          while (consumed + 3 <= known && written + 2 + terminator <= destinationSize) {
-            const std::uint32_t b = p[0];
-            std::uint32_t value;
-            int n;
-            if (b < 0x80) {
-              if (consumed + 8 <= known && written + 16 + terminator <= destinationSize &&
-                  TryAsciiWord<From>(p, destination + written)) {
-                written += 16;
-                p += 8;
-                consumed += 8;
-                continue;
-              }
-              if (b == 0) break;
-              value = b;
-              n = 1;
-            } else if (b >= 0xC0 && b < 0xE0 && p[1] != 0) {
-              value = (b & 0x1F) << 6 | (p[1] & 0x3Fu);
-              n = 2;
-            } else if (b >= 0xE0 && b < 0xF0 && p[1] != 0 && p[2] != 0) {
-              value = (b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-              n = 3;
+          if (known > consumed && written + terminator < destinationSize) {
+            const std::uint8_t* from = p;
+            std::uint8_t* out = destination + written;
+            std::uint8_t* room = destination + destinationSize - terminator;
+            if (sourceLength < 0) {
+              Utf8ToUtf16LeRun<false>(p, p + (known - consumed), out, room);
             } else {
-              break;
+              Utf8ToUtf16LeRun<true>(p, p + (known - consumed), out, room);
             }
-            if (value == 0) break;
-            destination[written] = static_cast<std::uint8_t>(value);
-            destination[written + 1] = static_cast<std::uint8_t>(value >> 8);
-            written += 2;
-            p += n;
-            consumed += n;
+            written = static_cast<std::size_t>(out - destination);
+            consumed += p - from;
           }
         }
         if (sourceLength >= 0 && consumed >= sourceLength) break;
