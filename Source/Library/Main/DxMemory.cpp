@@ -107,19 +107,12 @@ int InitializeMemoryManager() {
   return result;
 }
 
-void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
-  MemoryState& state = State();
-  state.Lock.Enter();
-  // Most requests are of a size freed a moment ago.
-  if (state.Initialized != 0 && alignment == 0) {
-    const std::uint32_t asked = size == 0 ? 1 : size;
-    if (void* block = asked <= kMemSmallBlockMax ? Heap_TakeParked(&state.SmallHeap, asked, file, line) : nullptr) {
-      AddUnderLock(state.TotalSize, asked);
-      AddUnderLock(state.AllocCount, 1);
-      state.Lock.Leave();
-      return block;
-    }
-  }
+namespace {
+
+// An allocation that takes no parked block: called under the memory lock,
+// leaves it.
+[[gnu::noinline]] void* AllocFromHeap(MemoryState& state, std::uint32_t size, std::uint32_t alignment,
+                                      const char* file, int line) {
   if (state.Initialized == 0 && InitializeMemoryManager() < 0) {
     Leave();
     return nullptr;
@@ -137,6 +130,39 @@ void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file
   }
   Leave();
   return block;
+}
+
+// A free that parks nothing: called under the memory lock, leaves it.
+[[gnu::noinline]] int FreeToHeap(MemoryState& state, void* block) {
+  // The size query validates the block; a damaged or freed block leaves the
+  // totals alone and is not freed.
+  const std::size_t size = GetAllocSize(block);
+  int result = -1;
+  if (size != 0 && FreeMemory(block) == 0) {
+    AddUnderLock(state.TotalSize, 0u - static_cast<std::uint32_t>(size));
+    AddUnderLock(state.AllocCount, -1);
+    result = 0;
+  }
+  Leave();
+  return result;
+}
+
+}  // namespace
+
+void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
+  MemoryState& state = State();
+  state.Lock.Enter();
+  // Most requests are small and of a size freed a moment ago (zero bytes
+  // take the longer way).
+  if (state.Initialized != 0 && alignment == 0 && size - 1 < kMemSmallBlockMax) {
+    if (void* block = Heap_TakeParked(&state.SmallHeap, size, file, line)) {
+      AddUnderLock(state.TotalSize, size);
+      AddUnderLock(state.AllocCount, 1);
+      state.Lock.Leave();
+      return block;
+    }
+  }
+  return AllocFromHeap(state, size, alignment, file, line);
 }
 
 void* MemAlloc(std::uint32_t size, const char* file, int line) { return MemAllocBase(size, 0, file, line); }
@@ -177,17 +203,7 @@ int MemFree(void* block) {
     state.Lock.Leave();
     return 0;
   }
-  // The size query validates the block; a damaged or freed block leaves the
-  // totals alone and is not freed.
-  const std::size_t size = GetAllocSize(block);
-  int result = -1;
-  if (size != 0 && FreeMemory(block) == 0) {
-    AddUnderLock(state.TotalSize, 0u - static_cast<std::uint32_t>(size));
-    AddUnderLock(state.AllocCount, -1);
-    result = 0;
-  }
-  Leave();
-  return result;
+  return FreeToHeap(state, block);
 }
 
 int MemDump() {
