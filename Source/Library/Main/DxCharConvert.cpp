@@ -525,10 +525,18 @@ int ConvertGeneral(const std::uint8_t* source, std::int32_t sourceLength, CharCo
 
 int Char_ConvertString(const void* source, std::int32_t sourceLength, CharCodeFormat sourceFormat,
                        void* destination, std::size_t destinationSize, CharCodeFormat destinationFormat) {
-  Char_BuildCodePageTable(sourceFormat);
-  Char_BuildCodePageTable(destinationFormat);
   const auto* src = static_cast<const std::uint8_t*>(source);
   auto* dst = static_cast<std::uint8_t*>(destination);
+  // The library's own wide and narrow text meet most often; neither format
+  // has code-page tables to build.
+  if (sourceFormat == CharFormat_Utf16LE && destinationFormat == CharFormat_Utf8) {
+    return ConvertDirect<CharFormat_Utf16LE, CharFormat_Utf8>(src, sourceLength, dst, destinationSize);
+  }
+  if (sourceFormat == CharFormat_Utf8 && destinationFormat == CharFormat_Utf16LE) {
+    return ConvertDirect<CharFormat_Utf8, CharFormat_Utf16LE>(src, sourceLength, dst, destinationSize);
+  }
+  Char_BuildCodePageTable(sourceFormat);
+  Char_BuildCodePageTable(destinationFormat);
   if (sourceFormat == destinationFormat) {
     const int unitSize = Char_GetUnitSize(sourceFormat);
     if (unitSize < 0) return -1;
