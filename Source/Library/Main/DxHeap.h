@@ -188,7 +188,8 @@ struct HeapContext {
   // without touching its memory.
   std::int32_t Broken;
 
-  // Freed blocks of up to kHeapParkCapacityMax user bytes may be parked:
+  // Freed blocks of 16 bytes up to twice kHeapParkCapacityMax user bytes
+  // (the last list takes any block above its step) may be parked:
   // they stay carved (used, on the used list, counted as used) but are
   // marked kMemTagParked, left out of dumps and treated as freed by every
   // call, and the next request of the same size step takes one back without
