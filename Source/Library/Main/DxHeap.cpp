@@ -581,11 +581,14 @@ void ReturnBlock(HeapContext* heap, MemTag* tag) {
 }
 
 // Parks a held block that its caller frees, when the heap parks blocks of
-// its capacity and the limit allows. The block keeps its place, size and
-// user address.
+// its capacity. The block keeps its place, size and user address. When the
+// limit would be passed, the parked blocks are freed first: the sizes parked
+// so far may no longer be asked for, and each block is freed only once for
+// the one time it was parked.
 [[gnu::always_inline]] inline bool Park(HeapContext* heap, MemTag* tag) {
   const int step = ParkListForCapacity(Addr(EndGuard(tag)) - Addr(tag->UserAddress));
-  if (step < 0 || heap->ParkedBytes + tag->Size > heap->ParkLimit) return false;
+  if (step < 0 || tag->Size > heap->ParkLimit) return false;
+  if (heap->ParkedBytes + tag->Size > heap->ParkLimit) FreeParked(heap);
   MemTag*& list = heap->Parked[step];
   // Name and line stay as they were: the information line shows a parked
   // block as free (see LogTagInfo), and taking it back stamps it anew.

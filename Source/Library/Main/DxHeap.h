@@ -197,9 +197,9 @@ struct HeapContext {
   // those sizes are carved with the whole capacity of their step (at most an
   // eighth more than asked for), so that any block of a step serves any
   // request of it. 0 (the default) parks nothing.
-  // A block that would take the parked bytes past this limit is freed as
-  // usual; a request that finds no free block frees every parked block
-  // before the heap grows, and so does FreeParkedBlocks.
+  // Parking a block that would take the parked bytes past this limit frees
+  // every parked block first; so does a request that finds no free block,
+  // before the heap grows, and FreeParkedBlocks.
   std::size_t ParkLimit;
   std::size_t ParkedBytes;
   std::int32_t ParkedCount;

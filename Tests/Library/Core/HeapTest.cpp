@@ -660,9 +660,9 @@ TEST_F(ParkingHeapTest, BlocksOfAStepHoldItsLargestRequest) {
   EXPECT_EQ(HeapErrorCheck(&heap_), 0);
 }
 
-// Parked bytes stay under the limit (the rest is freed as usual), and a
-// request that finds no free block frees the parked ones before the heap
-// would grow.
+// Parked bytes stay under the limit: the block that would pass it frees the
+// parked ones first. A request that finds no free block frees the parked
+// ones before the heap would grow.
 TEST_F(ParkingHeapTest, ParkingStaysUnderItsLimitAndGivesWayWhenTheHeapIsFull) {
   Create(0x400000, 0);
   alignas(16) static std::uint8_t area[0x8000];
@@ -671,10 +671,17 @@ TEST_F(ParkingHeapTest, ParkingStaysUnderItsLimitAndGivesWayWhenTheHeapIsFull) {
   std::vector<void*> blocks;
   for (void* p; (p = Alloc(200)) != nullptr;) blocks.push_back(p);
   ASSERT_GT(blocks.size(), 40u);
-  for (void* p : blocks) ASSERT_EQ(FreeMemory(p), 0);
-  EXPECT_GT(heap_.ParkedCount, 0);
-  EXPECT_LE(heap_.ParkedBytes, heap_.ParkLimit);
-  EXPECT_GT(heap_.FreeTagNum, 0) << "blocks past the limit went back to the heap";
+  void* last = blocks.back();  // the area's last block may hold the unsplit rest
+  blocks.pop_back();
+  const std::size_t blockSize = Heap_TagOf(blocks[0])->Size;
+  const std::size_t fit = heap_.ParkLimit / blockSize;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    ASSERT_EQ(Heap_TagOf(blocks[i])->Size, blockSize);
+    ASSERT_EQ(FreeMemory(blocks[i]), 0);
+    EXPECT_EQ(heap_.ParkedCount, static_cast<int>(i % fit + 1)) << i;
+    EXPECT_LE(heap_.ParkedBytes, heap_.ParkLimit);
+  }
+  EXPECT_GT(heap_.FreeTagNum, 0) << "blocks freed past the limit went back to the heap";
   EXPECT_EQ(HeapErrorCheck(&heap_), 0);
 
   // Only the whole area holds this; the parked blocks must give way.
@@ -683,6 +690,7 @@ TEST_F(ParkingHeapTest, ParkingStaysUnderItsLimitAndGivesWayWhenTheHeapIsFull) {
   EXPECT_EQ(heap_.ParkedCount, 0);
   EXPECT_EQ(HeapErrorCheck(&heap_), 0);
   FreeMemory(big);
+  FreeMemory(last);
 }
 
 TEST_F(ParkingHeapTest, CheckFindsParkedListsThatDisagree) {
