@@ -209,6 +209,128 @@ inline bool TryAsciiWord(const std::uint8_t* p, std::uint8_t* out) {
   return true;
 }
 
+// Reads the aligned 8-byte word at `p`. For terminated text the word may
+// reach past the terminator (and past the end of the text's buffer): an
+// aligned word never crosses a page, so the read is safe, but the address
+// checker would count the bytes after the buffer, hence it is not asked.
+[[gnu::no_sanitize_address]] inline std::uint64_t AlignedWordAt(const std::uint8_t* p) {
+  std::uint64_t w;
+  __builtin_memcpy(&w, __builtin_assume_aligned(p, 8), 8);
+  return w;
+}
+
+// UTF-16LE to UTF-8 over characters of the basic plane: ASCII four units at
+// a time where the input allows, others one unit at a time. Stops before a
+// surrogate lead, the terminator, the end of a counted source (`end`, or
+// null for terminated text) or when fewer than four bytes of `room` remain;
+// the caller's general step takes it from there.
+template <bool Counted>
+inline void Utf16LeToUtf8Run(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& out,
+                             const std::uint8_t* room) {
+  const std::uint8_t* in = p;
+  std::uint8_t* o = out;
+  for (;;) {
+    // Units that surely fit: each gives at most three bytes, and a word of
+    // four ASCII units four. Counted sources also stop at their end.
+    std::size_t left = o + 4 <= room ? static_cast<std::size_t>(room - o - 1) / 3 : 0;
+    if constexpr (Counted) {
+      const auto units = static_cast<std::size_t>(end - in) / 2;
+      if (units < left) left = units;
+    }
+    if (left == 0) break;
+    const std::uint8_t* stop = in + 2 * left;
+    while (in < stop) {
+      const std::uint32_t u = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
+      if (u < 0x80) {
+        // A whole word of ASCII: aligned when the text is terminated, or
+        // inside a counted source.
+        if (Counted ? in + 8 <= stop : (reinterpret_cast<std::uintptr_t>(in) & 7) == 0 && in + 8 <= stop) {
+          std::uint64_t w;
+          if constexpr (Counted) {
+            std::memcpy(&w, in, 8);
+          } else {
+            w = AlignedWordAt(in);
+          }
+          if (WordIsAscii<CharFormat_Utf16LE>(w)) {
+            NarrowAsciiWord(w, o);
+            o += 4;
+            in += 8;
+            continue;
+          }
+        }
+        if (u == 0) goto done;
+        *o++ = static_cast<std::uint8_t>(u);
+      } else if (u < 0x800) {
+        o[0] = static_cast<std::uint8_t>(0xC0 | (u >> 6));
+        o[1] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+        o += 2;
+      } else if ((u & 0xFC00) != 0xD800) {
+        o[0] = static_cast<std::uint8_t>(0xE0 | (u >> 12));
+        o[1] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
+        o[2] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+        o += 3;
+      } else {
+        goto done;
+      }
+      in += 2;
+    }
+  }
+done:
+  p = in;
+  out = o;
+}
+
+// UTF-8 to UTF-16LE over sequences of one to three bytes: ASCII eight bytes
+// at a time, others one sequence at a time. `end` bounds the readable bytes
+// (of terminated text: up to the terminator, so none of them is zero).
+// Stops before a longer or broken sequence, a zero byte, `end`, or when no
+// more output surely fits; the caller's general step takes it from there.
+template <bool Counted>
+inline void Utf8ToUtf16LeRun(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& out,
+                             const std::uint8_t* room) {
+  const std::uint8_t* in = p;
+  std::uint8_t* o = out;
+  for (;;) {
+    // Source bytes that surely fit: each gives at most two output bytes.
+    std::size_t left = static_cast<std::size_t>(room - o) / 2;
+    const auto readable = static_cast<std::size_t>(end - in);
+    if (readable < left) left = readable;
+    if (left == 0) break;
+    const std::uint8_t* stop = in + left;
+    while (in < stop) {
+      const std::uint32_t b = in[0];
+      std::uint32_t value;
+      int n;
+      if (b < 0x80) {
+        if (in + 8 <= stop && TryAsciiWord<CharFormat_Utf8>(in, o)) {
+          o += 16;
+          in += 8;
+          continue;
+        }
+        if (b == 0) goto done;
+        value = b;
+        n = 1;
+      } else if (b >= 0xC0 && b < 0xE0 && in + 2 <= stop && (!Counted || in[1] != 0)) {
+        value = (b & 0x1F) << 6 | (in[1] & 0x3Fu);
+        n = 2;
+      } else if (b >= 0xE0 && b < 0xF0 && in + 3 <= stop && (!Counted || (in[1] != 0 && in[2] != 0))) {
+        value = (b & 0x0F) << 12 | (in[1] & 0x3Fu) << 6 | (in[2] & 0x3Fu);
+        n = 3;
+      } else {
+        goto done;
+      }
+      if (value == 0) goto done;
+      o[0] = static_cast<std::uint8_t>(value);
+      o[1] = static_cast<std::uint8_t>(value >> 8);
+      o += 2;
+      in += n;
+    }
+  }
+done:
+  p = in;
+  out = o;
+}
+
 using DirectConverter = int (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::size_t);
 
 template <CharCodeFormat From, CharCodeFormat To>
@@ -222,19 +344,12 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
   std::int64_t consumed = 0;
   const std::uint8_t* p = source;
   // Source units known to be readable, for the word-at-a-time ASCII runs
-  // (UTF-8 text is measured first; terminated UTF-16 text goes unit by unit,
-  // each loop stopping at the terminator: measuring it costs more than the
-  // words save in mixed text).
+  // of UTF-8 text (measured first when terminated; terminated UTF-16 text is
+  // read in aligned words instead, see Utf16LeToUtf8Run).
   std::int64_t known = sourceLength;
-  bool wordRuns = true;
-  if constexpr (kAsciiRuns<From, To>) {
+  if constexpr (From == CharFormat_Utf8 && kAsciiRuns<From, To>) {
     if (sourceLength < 0 && destination != nullptr) {
-      if constexpr (From == CharFormat_Utf8) {
-        known = static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(source)));
-      } else {
-        known = INT64_MAX;
-        wordRuns = false;
-      }
+      known = static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(source)));
     }
   }
   while (sourceLength < 0 || consumed < sourceLength) {
@@ -247,7 +362,7 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
         // are read as little-endian, the order of the UTF-16LE units).
         static_assert(std::endian::native == std::endian::little);
         constexpr std::int64_t wordUnits = From == CharFormat_Utf8 ? 8 : 4;
-        while (wordRuns && consumed + wordUnits <= known &&
+        while (From == CharFormat_Utf8 && consumed + wordUnits <= known &&
                written + wordUnits * outUnit + terminator <= destinationSize) {
           if (!TryAsciiWord<From>(p, destination + written)) break;
           written += static_cast<std::size_t>(wordUnits) * outUnit;
@@ -269,65 +384,30 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
         // encoded inline; surrogates, long sequences, terminators and the
         // last bytes of the destination take the general step below.
         if constexpr (From == CharFormat_Utf16LE) {
-          while (consumed < known && written + 3 + terminator <= destinationSize) {
-            const std::uint32_t u = ReadU16(p, false);
-            if (u < 0x80) {
-              // A run of ASCII inside mixed text goes a word at a time too.
-              if (wordRuns && consumed + 4 <= known && written + 4 + terminator <= destinationSize &&
-                  TryAsciiWord<From>(p, destination + written)) {
-                written += 4;
-                p += 8;
-                consumed += 4;
-                continue;
-              }
-              if (u == 0) break;
-              destination[written++] = static_cast<std::uint8_t>(u);
-            } else if (u < 0x800) {
-              destination[written] = static_cast<std::uint8_t>(0xC0 | (u >> 6));
-              destination[written + 1] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
-              written += 2;
-            } else if ((u & 0xFC00) != 0xD800) {
-              destination[written] = static_cast<std::uint8_t>(0xE0 | (u >> 12));
-              destination[written + 1] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
-              destination[written + 2] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
-              written += 3;
+          if (written + terminator < destinationSize) {
+            const std::uint8_t* from = p;
+            std::uint8_t* out = destination + written;
+            std::uint8_t* room = destination + destinationSize - terminator;
+            if (sourceLength < 0) {
+              Utf16LeToUtf8Run<false>(p, nullptr, out, room);
             } else {
-              break;
+              Utf16LeToUtf8Run<true>(p, source + 2 * static_cast<std::size_t>(sourceLength), out, room);
             }
-            p += 2;
-            ++consumed;
+            written = static_cast<std::size_t>(out - destination);
+            consumed += (p - from) / 2;
           }
         } else {
-          while (consumed + 3 <= known && written + 2 + terminator <= destinationSize) {
-            const std::uint32_t b = p[0];
-            std::uint32_t value;
-            int n;
-            if (b < 0x80) {
-              if (consumed + 8 <= known && written + 16 + terminator <= destinationSize &&
-                  TryAsciiWord<From>(p, destination + written)) {
-                written += 16;
-                p += 8;
-                consumed += 8;
-                continue;
-              }
-              if (b == 0) break;
-              value = b;
-              n = 1;
-            } else if (b >= 0xC0 && b < 0xE0 && p[1] != 0) {
-              value = (b & 0x1F) << 6 | (p[1] & 0x3Fu);
-              n = 2;
-            } else if (b >= 0xE0 && b < 0xF0 && p[1] != 0 && p[2] != 0) {
-              value = (b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-              n = 3;
+          if (known > consumed && written + terminator < destinationSize) {
+            const std::uint8_t* from = p;
+            std::uint8_t* out = destination + written;
+            std::uint8_t* room = destination + destinationSize - terminator;
+            if (sourceLength < 0) {
+              Utf8ToUtf16LeRun<false>(p, p + (known - consumed), out, room);
             } else {
-              break;
+              Utf8ToUtf16LeRun<true>(p, p + (known - consumed), out, room);
             }
-            if (value == 0) break;
-            destination[written] = static_cast<std::uint8_t>(value);
-            destination[written + 1] = static_cast<std::uint8_t>(value >> 8);
-            written += 2;
-            p += n;
-            consumed += n;
+            written = static_cast<std::size_t>(out - destination);
+            consumed += p - from;
           }
         }
         if (sourceLength >= 0 && consumed >= sourceLength) break;
@@ -445,10 +525,18 @@ int ConvertGeneral(const std::uint8_t* source, std::int32_t sourceLength, CharCo
 
 int Char_ConvertString(const void* source, std::int32_t sourceLength, CharCodeFormat sourceFormat,
                        void* destination, std::size_t destinationSize, CharCodeFormat destinationFormat) {
-  Char_BuildCodePageTable(sourceFormat);
-  Char_BuildCodePageTable(destinationFormat);
   const auto* src = static_cast<const std::uint8_t*>(source);
   auto* dst = static_cast<std::uint8_t*>(destination);
+  // The library's own wide and narrow text meet most often; neither format
+  // has code-page tables to build.
+  if (sourceFormat == CharFormat_Utf16LE && destinationFormat == CharFormat_Utf8) {
+    return ConvertDirect<CharFormat_Utf16LE, CharFormat_Utf8>(src, sourceLength, dst, destinationSize);
+  }
+  if (sourceFormat == CharFormat_Utf8 && destinationFormat == CharFormat_Utf16LE) {
+    return ConvertDirect<CharFormat_Utf8, CharFormat_Utf16LE>(src, sourceLength, dst, destinationSize);
+  }
+  Char_BuildCodePageTable(sourceFormat);
+  Char_BuildCodePageTable(destinationFormat);
   if (sourceFormat == destinationFormat) {
     const int unitSize = Char_GetUnitSize(sourceFormat);
     if (unitSize < 0) return -1;

@@ -30,6 +30,7 @@ std::size_t RoundDown(std::size_t value, std::size_t unit) {
   return value / unit * unit;
 }
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return RoundDown(value + unit - 1, unit); }
+bool IsMultiple(std::size_t value, std::size_t unit) { return RoundDown(value, unit) == value; }
 
 int HighestBit(std::uint64_t value) { return value == 0 ? -1 : 63 - __builtin_clzll(value); }
 
@@ -38,6 +39,32 @@ int LowestBitFrom(std::uint32_t bitmap, int from) {
   const std::uint32_t masked = bitmap & (0xFFFFFFFFu << from);
   if (masked == 0) return -1;
   return __builtin_ctz(masked);
+}
+
+// ---- Park lists ---------------------------------------------------------------------
+
+constexpr std::size_t kParkFineMax = 1024;  // steps of 16 up to here
+constexpr int kParkFineLists = static_cast<int>(kParkFineMax / 16);
+
+// The list whose requests a rounded size belongs to (the smallest step that
+// holds it), or -1 above the largest step.
+[[gnu::always_inline]] inline int ParkListForRequest(std::size_t rounded) {
+  if (rounded <= kParkFineMax) return rounded == 0 ? 0 : static_cast<int>((rounded - 1) / 16);
+  if (rounded > kHeapParkCapacityMax) return -1;
+  const int f = HighestBit(rounded - 1);  // rounded lies in (2^f, 2^(f+1)]
+  return kParkFineLists + (f - 10) * 8 + static_cast<int>(((rounded - 1) >> (f - 3)) & 7);
+}
+
+// The list a block of `capacity` user bytes is parked in (the largest step it
+// holds), or -1 below the smallest or above twice the largest step.
+[[gnu::always_inline]] inline int ParkListForCapacity(std::size_t capacity) {
+  if (capacity < 16 || capacity >= 2 * kHeapParkCapacityMax) return -1;
+  if (capacity >= kHeapParkCapacityMax) return kHeapParkLists - 1;
+  if (capacity <= kParkFineMax) return static_cast<int>(capacity / 16 - 1);
+  const int f = HighestBit(capacity);  // capacity lies in [2^f, 2^(f+1))
+  const int step = static_cast<int>((capacity >> (f - 3)) & 7);  // capacity >= (8 + step) << (f - 3)
+  // Step 0 of this doubling is the last step of the one before.
+  return kParkFineLists + (f - 10) * 8 + step - 1;
 }
 
 // ---- Locks --------------------------------------------------------------------------
@@ -72,7 +99,7 @@ void FillUnchecked(std::uint8_t* to, std::uint8_t value, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = value;
 }
 
-void CopyUnchecked(void* to, const void* from, std::size_t count) {
+[[gnu::always_inline]] inline void CopyUnchecked(void* to, const void* from, std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(to);
   const auto* in = static_cast<const std::uint8_t*>(from);
   for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
@@ -100,7 +127,7 @@ void WriteGuards(MemTag* tag) {
   FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
 }
 
-bool GuardIntact(const std::uint8_t* guard) {
+[[gnu::always_inline]] inline bool GuardIntact(const std::uint8_t* guard) {
   static_assert(kHeapGuardBytes == 16);
   constexpr std::uint64_t kPattern = 0x0101010101010101ull * kHeapGuardByte;
   std::uint64_t words[2];
@@ -113,7 +140,7 @@ bool GuardIntact(const std::uint8_t* guard) {
 void MarkBlock(MemTag* tag) {
   MarkAccessible(tag, sizeof(MemTag));
   std::uint8_t* end = Bytes(tag) + tag->Size;
-  if ((tag->Flags & kMemTagUsed) == 0) {
+  if ((tag->Flags & (kMemTagUsed | kMemTagParked)) != kMemTagUsed) {
     MarkNoAccess(FrontGuard(tag), static_cast<std::size_t>(end - FrontGuard(tag)));
     return;
   }
@@ -123,7 +150,10 @@ void MarkBlock(MemTag* tag) {
   MarkNoAccess(user + tag->UserSize, static_cast<std::size_t>(end - (user + tag->UserSize)));
 }
 
-bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
+[[gnu::always_inline]] inline bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
+
+// A block its caller holds: used and not parked.
+bool IsHeld(const MemTag* tag) { return (tag->Flags & (kMemTagUsed | kMemTagParked)) == kMemTagUsed; }
 
 // The tag's name field for a source file name: its last 17 characters,
 // zero-padded.
@@ -144,7 +174,7 @@ constexpr char kFreeName[kMemTagNameBytes] = "Free";
 // Callers pass constant file names (__FILE__), and a run of allocations
 // mostly comes from one place: the heap keeps the last name it cut to size
 // and copies the field whole while the same text comes again.
-void SetName(HeapContext* heap, MemTag* tag, const char* name) {
+[[gnu::always_inline]] inline void SetName(HeapContext* heap, MemTag* tag, const char* name) {
   if (name != heap->LastNameSource || name == nullptr) {
     TailOfName(heap->LastName, name);
     heap->LastNameSource = name;
@@ -160,7 +190,7 @@ void SetLine(MemTag* tag, int line) {
   tag->Flags = static_cast<std::uint8_t>((tag->Flags & ~kMemTagLineHighMask) | ((line >> 16) & kMemTagLineHighMask));
 }
 
-void NewID(HeapContext* heap, MemTag* tag) {
+[[gnu::always_inline]] inline void NewID(HeapContext* heap, MemTag* tag) {
   const std::uint32_t id = heap->NextID & 0xFFFFFF;
   tag->IDHigh = static_cast<std::uint8_t>(id >> 16);
   tag->IDLow = static_cast<std::uint16_t>(id & 0xFFFF);
@@ -229,9 +259,12 @@ void FreeListInsert(HeapContext* heap, MemTag* tag) {
 void FreeListRemove(HeapContext* heap, MemTag* tag) {
   const int fli = tag->FLI;
   const int sli = tag->SLI;
+  // The list empties when the tag was its only member (told by the tag's
+  // own links, not by reading back the list head just stored).
+  const bool only = tag->ListPrev == nullptr && tag->ListNext == nullptr;
   Unlink<&MemTag::ListPrev, &MemTag::ListNext>(tag, heap->TlsfFirst[fli][sli], heap->TlsfLast[fli][sli]);
   tag->ListPrev = tag->ListNext = nullptr;
-  if (heap->TlsfFirst[fli][sli] == nullptr) {
+  if (only) {
     heap->TlsfSecondBitmap[fli] &= ~(1u << sli);
     if (heap->TlsfSecondBitmap[fli] == 0) heap->TlsfFirstBitmap &= ~(1u << fli);
   }
@@ -292,13 +325,16 @@ void Damage(HeapContext* heap, const char16_t* message, MemTag* tag) {
 // ---- Information line ----------------------------------------------------------------
 
 void LogTagInfo(MemTag* tag) {
+  // A parked block reads as the freed block it is to its caller.
+  const bool parked = (tag->Flags & kMemTagParked) != 0;
   char line[512];
   const int length = Char_Format(
       CharFormat_ShiftJis, 0, CharFormat_ShiftJis, GetWideCharCodeFormat(), line, sizeof line,
       "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%016llx",
       static_cast<int>(tag->Size), static_cast<double>(static_cast<float>(tag->Size) / 1024.0f),
       static_cast<int>(tag->UserSize), static_cast<double>(static_cast<float>(tag->UserSize) / 1024.0f),
-      static_cast<int>(tag->Time), tag->Name, MemTag_GetLine(tag), static_cast<int>(MemTag_GetID(tag)),
+      static_cast<int>(tag->Time), parked ? kFreeName : tag->Name, parked ? 0 : MemTag_GetLine(tag),
+      static_cast<int>(MemTag_GetID(tag)),
       static_cast<unsigned long long>(Addr(tag->UserAddress)));
   std::size_t used = length > 0 ? static_cast<std::size_t>(length) : 0;
   auto append = [&](const char* text) {
@@ -454,6 +490,11 @@ bool Grow(HeapContext* heap, std::size_t rounded, std::size_t searchSize) {
   }
 }
 
+inline bool Park(HeapContext* heap, MemTag* tag);
+MemTag* Unpark(HeapContext* heap, MemTag*& list);
+int FreeParked(HeapContext* heap);
+void ReturnBlock(HeapContext* heap, MemTag* tag);
+
 void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const char* file, int line) {
   if (size == 0) return nullptr;
   std::size_t a = aligned == 0 ? heap->Aligned : aligned;
@@ -461,22 +502,47 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
   a = RoundUp(a, 16);
   if (size > kHeapAreaMax / 2 || a > kHeapAreaMax / 4) return nullptr;
   const std::size_t rounded = RoundUp(size, a);
-  const std::size_t search = RoundDown(rounded + kHeapBlockSplitMin + 2 * a - 1, a);
+  std::size_t search = RoundDown(rounded + kHeapBlockSplitMin + 2 * a - 1, a);
   if (search > kHeapAreaMax) return nullptr;
 
+  // A parked block of the request's step is taken back as it is; a new
+  // block of a parked step gets the step's whole capacity.
+  std::size_t carved = rounded;
+  if (heap->ParkLimit != 0) {
+    const int step = ParkListForRequest(rounded);
+    if (step >= 0) {
+      MemTag*& list = heap->Parked[step];
+      if (list != nullptr && IsMultiple(Addr(list->UserAddress), a)) {
+        MemTag* tag = Unpark(heap, list);
+        tag->UserSize = static_cast<std::uint32_t>(size);
+        Stamp(heap, tag, file, line);
+        MarkBlock(tag);
+        return tag->UserAddress;
+      }
+      const std::size_t capacity = Heap_ParkListCapacity(step);
+      if (IsMultiple(capacity, a)) carved = capacity;
+    }
+  }
+
+  if (carved != rounded) search = RoundDown(carved + kHeapBlockSplitMin + 2 * a - 1, a);
   MemTag* tag = FindFree(heap, search);
+  if (tag == nullptr && heap->ParkedCount != 0) {
+    // Parked blocks may be what stands between the request and a free block.
+    FreeParked(heap);
+    tag = FindFree(heap, search);
+  }
   if (tag == nullptr) {
-    if (!Grow(heap, rounded, search)) return nullptr;
+    if (!Grow(heap, carved, search)) return nullptr;
     tag = FindFree(heap, search);
     if (tag == nullptr) return nullptr;
   }
   auto* user = reinterpret_cast<std::uint8_t*>(RoundUp(Addr(tag) + kHeapUserOffsetMin, a));
-  if (Addr(user) + rounded + kHeapGuardBytes > Addr(tag) + tag->Size) {
+  if (Addr(user) + carved + kHeapGuardBytes > Addr(tag) + tag->Size) {
     heap->Broken = 1;
     AddLogFormatUTF16(u"TLSF カテゴリ構造エラー 2  MemTag->Size %d", static_cast<int>(tag->Size));
     return nullptr;
   }
-  Carve(heap, tag, size, rounded, user, file, line);
+  Carve(heap, tag, size, carved, user, file, line);
   return user;
 }
 
@@ -487,10 +553,18 @@ int Free(HeapContext* heap, MemTag* tag) {
            tag);
     return -1;
   }
-  if ((tag->Flags & kMemTagUsed) == 0) {
+  if (!IsHeld(tag)) {
     Damage(heap, u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
     return -1;
   }
+  if (Park(heap, tag)) return 0;
+  ReturnBlock(heap, tag);
+  return 0;
+}
+
+// Gives a held block back to the heap: merged with free neighbours, and its
+// area returned (or kept as the spare) when it empties.
+void ReturnBlock(HeapContext* heap, MemTag* tag) {
   MemTag* block = Release(heap, tag, true);
   FreeListInsert(heap, block);
   HeapMemInfo* area = block->UseHeapMem;
@@ -504,7 +578,49 @@ int Free(HeapContext* heap, MemTag* tag) {
       SubHeapMemory(heap, area->Address);
     }
   }
-  return 0;
+}
+
+// Parks a held block that its caller frees, when the heap parks blocks of
+// its capacity. The block keeps its place, size and user address. When the
+// limit would be passed, the parked blocks are freed first: the sizes parked
+// so far may no longer be asked for, and each block is freed only once for
+// the one time it was parked.
+[[gnu::always_inline]] inline bool Park(HeapContext* heap, MemTag* tag) {
+  const int step = ParkListForCapacity(Addr(EndGuard(tag)) - Addr(tag->UserAddress));
+  if (step < 0 || tag->Size > heap->ParkLimit) return false;
+  if (heap->ParkedBytes + tag->Size > heap->ParkLimit) FreeParked(heap);
+  MemTag*& list = heap->Parked[step];
+  // Name and line stay as they were: the information line shows a parked
+  // block as free (see LogTagInfo), and taking it back stamps it anew.
+  tag->Flags |= kMemTagParked;
+  tag->AllocAddress = list;
+  list = tag;
+  heap->ParkedBytes += tag->Size;
+  heap->ParkedCount += 1;
+  MarkBlock(tag);
+  return true;
+}
+
+// Takes the first parked block of a list back for its caller.
+MemTag* Unpark(HeapContext* heap, MemTag*& list) {
+  MemTag* tag = list;
+  list = static_cast<MemTag*>(tag->AllocAddress);
+  tag->AllocAddress = tag;
+  tag->Flags &= static_cast<std::uint8_t>(~kMemTagParked);
+  heap->ParkedBytes -= tag->Size;
+  heap->ParkedCount -= 1;
+  return tag;
+}
+
+int FreeParked(HeapContext* heap) {
+  int freed = 0;
+  for (MemTag*& list : heap->Parked) {
+    while (list != nullptr) {
+      ReturnBlock(heap, Unpark(heap, list));
+      ++freed;
+    }
+  }
+  return freed;
 }
 
 bool ValidHeap(HeapContext* heap) { return heap != nullptr && heap->Broken == 0; }
@@ -523,6 +639,12 @@ void Heap_SizeClass(std::uint64_t size, int* fli, int* sli) {
   }
   *fli = f < 0 ? 0 : f;
   *sli = s;
+}
+
+std::size_t Heap_ParkListCapacity(int list) {
+  if (list < kParkFineLists) return 16 * static_cast<std::size_t>(list + 1);
+  const int above = list - kParkFineLists;  // eight steps per doubling from 1 KiB
+  return static_cast<std::size_t>(9 + above % 8) << (7 + above / 8);
 }
 
 MemTag* Heap_TagOf(void* userAddress) {
@@ -702,7 +824,7 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned,
     LeaveHeap(heap);
     return nullptr;
   }
-  if ((tag->Flags & kMemTagUsed) == 0) {
+  if (!IsHeld(tag)) {
     Damage(heap, u"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました", tag);
     LeaveHeap(heap);
     return nullptr;
@@ -751,7 +873,7 @@ std::size_t GetAllocSize(void* userAddress) {
            nullptr);
     return 0;
   }
-  if ((tag->Flags & kMemTagUsed) == 0) {
+  if (!IsHeld(tag)) {
     Damage(tag->Heap, u"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました", tag);
     return 0;
   }
@@ -923,13 +1045,35 @@ int CheckHeap(HeapContext* heap) {
   }
   // The used list.
   int useNum = 0;
+  int parkedMarked = 0;
   std::uint64_t useSize = 0;
   for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
     if ((tag->Flags & kMemTagUsed) == 0) {
       return fail(u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", tag);
     }
     ++useNum;
+    if ((tag->Flags & kMemTagParked) != 0) ++parkedMarked;
     useSize += tag->Size;
+  }
+  // The parked lists hold exactly the marked blocks, each in the list of its
+  // capacity, and agree with the running figures.
+  int parkedNum = 0;
+  std::uint64_t parkedSize = 0;
+  for (int i = 0; i < kHeapParkLists; ++i) {
+    for (MemTag* tag = heap->Parked[i]; tag != nullptr; tag = static_cast<MemTag*>(tag->AllocAddress)) {
+      if (tag->MagicID != kMemTagMagicID || (tag->Flags & kMemTagParked) == 0 || (tag->Flags & kMemTagUsed) == 0 ||
+          ParkListForCapacity(Addr(EndGuard(tag)) - Addr(tag->UserAddress)) != i || ++parkedNum > parkedMarked) {
+        return Broken(heap, nullptr, u"HeapErrorCheck Error : parked block list %d is damaged", i);
+      }
+      parkedSize += tag->Size;
+    }
+  }
+  if (parkedNum != parkedMarked || parkedNum != heap->ParkedCount || parkedSize != heap->ParkedBytes) {
+    return Broken(heap, nullptr,
+                  u"HeapErrorCheck Error : parked blocks disagree  listed:%d  marked:%d  ParkedCount:%d  "
+                  u"ParkedBytes:%lld  listed bytes:%lld",
+                  parkedNum, parkedMarked, heap->ParkedCount, static_cast<long long>(heap->ParkedBytes),
+                  static_cast<long long>(parkedSize));
   }
   if (CheckTotals(
           heap, useNum, heap->UseTagNum,
@@ -1016,11 +1160,53 @@ int DumpHeapBlocks(HeapContext* heap) {
   EnterHeap(heap, __LINE__);
   if (heap->Broken == 0) {
     for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
-      if ((tag->Flags & kMemTagNoDump) == 0) LogTagInfo(tag);
+      if ((tag->Flags & (kMemTagNoDump | kMemTagParked)) == 0) LogTagInfo(tag);
     }
   }
   LeaveHeap(heap);
   return 0;
+}
+
+int FreeParkedBlocks(HeapContext* heap) {
+  if (heap == nullptr) return 0;
+  EnterHeap(heap, __LINE__);
+  const int freed = ValidHeap(heap) ? FreeParked(heap) : 0;
+  LeaveHeap(heap);
+  return freed;
+}
+
+void* Heap_TakeParked(HeapContext* heap, std::size_t size, const char* file, int line) {
+  if (size - 1 >= kHeapParkCapacityMax || heap->ParkedCount == 0 || heap->Broken != 0 || heap->Aligned != 16) {
+    return nullptr;
+  }
+  MemTag*& list = heap->Parked[ParkListForRequest(RoundUp(size, 16))];
+  MemTag* tag = list;
+  if (tag == nullptr) return nullptr;
+  // Unpark and Stamp in one pass: the flags are written once.
+  list = static_cast<MemTag*>(tag->AllocAddress);
+  tag->AllocAddress = tag;
+  heap->ParkedBytes -= tag->Size;
+  heap->ParkedCount -= 1;
+  SetName(heap, tag, file);
+  const int stored = line < 0 ? 0 : line;
+  tag->Line = static_cast<std::uint16_t>(stored & 0xFFFF);
+  tag->Flags = static_cast<std::uint8_t>((tag->Flags & ~(kMemTagParked | kMemTagLineHighMask)) |
+                                         ((stored >> 16) & kMemTagLineHighMask));
+  NewID(heap, tag);
+  tag->Time = heap->CurrentTime;
+  tag->UserSize = static_cast<std::uint32_t>(size);
+  MarkBlock(tag);
+  return tag->UserAddress;
+}
+
+bool Heap_ParkFreed(HeapContext* heap, void* userAddress, std::uint32_t* userSize) {
+  if (userAddress == nullptr || heap->ParkLimit == 0 || heap->Broken != 0) return false;
+  MemTag* tag = Heap_TagOf(userAddress);
+  if (tag->MagicID != kMemTagMagicID || tag->Heap != heap || !IsHeld(tag) || !GuardsIntact(tag)) return false;
+  const std::uint32_t size = tag->UserSize;
+  if (!Park(heap, tag)) return false;
+  *userSize = size;
+  return true;
 }
 
 int LogMemTagInfo(void* userAddress) {

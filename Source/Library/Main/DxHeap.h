@@ -3,11 +3,12 @@
 // line that asked for it, the heap clock at that time, a running ID, and links
 // to the blocks beside it in memory. A two-level segregated fit index (TLSF)
 // finds a free block of the right size in constant time. Freeing merges a
-// block into free neighbours straight away, and an area left with no used
-// block is returned to the system. Overruns, double frees and bad pointers
-// are caught by guard bytes on both sides of each block and by a walk over
-// the whole heap (HeapErrorCheck); any damage is logged with the block's
-// information line, and the heap is then left alone.
+// block into free neighbours straight away (unless the heap parks small
+// freed blocks for reuse, see HeapContext::ParkLimit), and an area left with
+// no used block is returned to the system. Overruns, double frees and bad
+// pointers are caught by guard bytes on both sides of each block and by a
+// walk over the whole heap (HeapErrorCheck); any damage is logged with the
+// block's information line, and the heap is then left alone.
 //
 // A block, with its tag inside it, is laid out as: the MemTag record; 16
 // bytes of 0xAA; padding so the user address meets the heap's alignment and
@@ -33,6 +34,9 @@ inline constexpr std::uint8_t kMemTagUsed = 0x04;
 inline constexpr std::uint8_t kMemTagHasNext = 0x08;   // a next address neighbour exists
 inline constexpr std::uint8_t kMemTagHasPrev = 0x10;   // a previous address neighbour exists
 inline constexpr std::uint8_t kMemTagNoDump = 0x20;    // left out of dumps
+// Freed by its caller but kept by the heap for the next request of its size
+// (see HeapContext::ParkLimit); set together with kMemTagUsed.
+inline constexpr std::uint8_t kMemTagParked = 0x40;
 
 inline constexpr std::uint32_t kMemTagMagicID = 0x4D454D44;  // "DMEM" little-endian
 inline constexpr int kMemTagNameBytes = 18;                   // 17 characters and the terminator
@@ -49,6 +53,8 @@ struct MemTag {
   std::uint16_t Time;
   std::uint16_t Line;    // bits 0-15 of the source line
   std::uint32_t Size;    // bytes of the whole block, tag included
+  // The tag itself; while the block is parked, the next parked block of the
+  // same capacity (null at the end of that list).
   void* AllocAddress;
   void* UserAddress;
   std::uint32_t UserSize;
@@ -120,6 +126,12 @@ inline constexpr std::size_t kHeapSystemAreaMin = 0x100010;
 // Requests and areas are bounded so that every block size fits the tag's
 // 32-bit size.
 inline constexpr std::size_t kHeapAreaMax = 0xFFFF0000u;
+// Parked blocks are kept in lists by user capacity: steps of 16 bytes up to
+// 1 KiB, then eight steps per doubling up to kHeapParkCapacityMax.
+inline constexpr int kHeapParkLists = 144;
+inline constexpr std::size_t kHeapParkCapacityMax = 0x100000;
+// The capacity of a list's blocks (at least; a block may hold a little more).
+std::size_t Heap_ParkListCapacity(int list);
 
 struct HeapContext {
   std::int32_t AutoAlloc;
@@ -176,6 +188,23 @@ struct HeapContext {
   // without touching its memory.
   std::int32_t Broken;
 
+  // Freed blocks of 16 bytes up to twice kHeapParkCapacityMax user bytes
+  // (the last list takes any block above its step) may be parked:
+  // they stay carved (used, on the used list, counted as used) but are
+  // marked kMemTagParked, left out of dumps and treated as freed by every
+  // call, and the next request of the same size step takes one back without
+  // searching, splitting or merging. While parking is on, new blocks of
+  // those sizes are carved with the whole capacity of their step (at most an
+  // eighth more than asked for), so that any block of a step serves any
+  // request of it. 0 (the default) parks nothing.
+  // Parking a block that would take the parked bytes past this limit frees
+  // every parked block first; so does a request that finds no free block,
+  // before the heap grows, and FreeParkedBlocks.
+  std::size_t ParkLimit;
+  std::size_t ParkedBytes;
+  std::int32_t ParkedCount;
+  MemTag* Parked[kHeapParkLists];
+
   // The last source file name stamped and its tag field: callers name
   // their file with constant text, so a repeated name is copied whole.
   const char* LastNameSource;
@@ -209,6 +238,17 @@ void SetHeapClock(HeapContext* heap, int seconds);
 // Returns the kept spare area to the system once it has been empty for at
 // least `idleSeconds` of the heap clock. 1 when an area was returned.
 int ReleaseIdleHeapArea(HeapContext* heap, int idleSeconds);
+// Frees every parked block into the heap; the number freed.
+int FreeParkedBlocks(HeapContext* heap);
+// The quick halves of allocation and free for an owner that holds the lock
+// of a parking heap (HeapContext::LockedByOwner): a parked block for a
+// request of the heap's default alignment, stamped as AllocHeapBlock would,
+// or null when none is parked (or the heap is broken); and the parking of a
+// held block of `heap` with intact guards, its user size stored in
+// `userSize`: false when the block needs FreeMemory (any other case,
+// including every error, which FreeMemory then reports).
+void* Heap_TakeParked(HeapContext* heap, std::size_t size, const char* file, int line);
+bool Heap_ParkFreed(HeapContext* heap, void* userAddress, std::uint32_t* userSize);
 
 // The tag of a user address (through the stored distance; not validated).
 MemTag* Heap_TagOf(void* userAddress);

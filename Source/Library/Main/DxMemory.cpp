@@ -55,6 +55,7 @@ struct MemoryState {
   HeapContext LargeHeap;
   MemoryLock Lock;
   int ClockBase = 0;  // the heaps' stamps count seconds of the millisecond clock
+  int ParkedSince = 0;  // the second of the last upkeep
 };
 
 // The totals change only under the memory lock; other threads read them
@@ -65,7 +66,7 @@ void AddUnderLock(std::atomic<T>& total, T delta) {
   total.store(total.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
-MemoryState& State() {
+[[gnu::always_inline]] inline MemoryState& State() {
   // Never destroyed: blocks may be freed while the process exits.
   static MemoryState* state = new MemoryState{};
   return *state;
@@ -77,13 +78,14 @@ void Leave() { State().Lock.Leave(); }
 
 // Every call on these heaps is made under the memory lock, so they take no
 // lock of their own.
-int CreateOneHeap(HeapContext* heap, std::size_t growth) {
+int CreateOneHeap(HeapContext* heap, std::size_t growth, std::size_t parkLimit) {
   if (CreateHeap(heap, kHeapStrategyTLSF, 16, 1, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
                  &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr) < 0) {
     return -1;
   }
   heap->LockedByOwner = 1;
   heap->KeepOneEmptyArea = 1;
+  heap->ParkLimit = parkLimit;
   return 0;
 }
 
@@ -95,8 +97,8 @@ int InitializeMemoryManager() {
   int result = 0;
   if (state.Initialized == 0) {
     state.Initialized = 1;
-    if (CreateOneHeap(&state.SmallHeap, kMemSmallHeapGrowth) < 0 ||
-        CreateOneHeap(&state.LargeHeap, kMemLargeHeapGrowth) < 0) {
+    if (CreateOneHeap(&state.SmallHeap, kMemSmallHeapGrowth, kMemSmallParkLimit) < 0 ||
+        CreateOneHeap(&state.LargeHeap, kMemLargeHeapGrowth, 0) < 0) {
       state.Initialized = 0;
       result = -1;
     }
@@ -105,9 +107,12 @@ int InitializeMemoryManager() {
   return result;
 }
 
-void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
-  MemoryState& state = State();
-  Enter(__LINE__);
+namespace {
+
+// An allocation that takes no parked block: called under the memory lock,
+// leaves it.
+[[gnu::noinline]] void* AllocFromHeap(MemoryState& state, std::uint32_t size, std::uint32_t alignment,
+                                      const char* file, int line) {
   if (state.Initialized == 0 && InitializeMemoryManager() < 0) {
     Leave();
     return nullptr;
@@ -125,6 +130,39 @@ void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file
   }
   Leave();
   return block;
+}
+
+// A free that parks nothing: called under the memory lock, leaves it.
+[[gnu::noinline]] int FreeToHeap(MemoryState& state, void* block) {
+  // The size query validates the block; a damaged or freed block leaves the
+  // totals alone and is not freed.
+  const std::size_t size = GetAllocSize(block);
+  int result = -1;
+  if (size != 0 && FreeMemory(block) == 0) {
+    AddUnderLock(state.TotalSize, 0u - static_cast<std::uint32_t>(size));
+    AddUnderLock(state.AllocCount, -1);
+    result = 0;
+  }
+  Leave();
+  return result;
+}
+
+}  // namespace
+
+void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
+  MemoryState& state = State();
+  state.Lock.Enter();
+  // Most requests are small and of a size freed a moment ago (zero bytes
+  // take the longer way).
+  if (state.Initialized != 0 && alignment == 0 && size - 1 < kMemSmallBlockMax) {
+    if (void* block = Heap_TakeParked(&state.SmallHeap, size, file, line)) {
+      AddUnderLock(state.TotalSize, size);
+      AddUnderLock(state.AllocCount, 1);
+      state.Lock.Leave();
+      return block;
+    }
+  }
+  return AllocFromHeap(state, size, alignment, file, line);
 }
 
 void* MemAlloc(std::uint32_t size, const char* file, int line) { return MemAllocBase(size, 0, file, line); }
@@ -157,18 +195,15 @@ void* MemRealloc(void* block, std::uint32_t size, const char* file, int line) {
 int MemFree(void* block) {
   if (block == nullptr) return 0;
   MemoryState& state = State();
-  Enter(__LINE__);
-  // The size query validates the block; a damaged or freed block leaves the
-  // totals alone and is not freed.
-  const std::size_t size = GetAllocSize(block);
-  int result = -1;
-  if (size != 0 && FreeMemory(block) == 0) {
-    AddUnderLock(state.TotalSize, 0u - static_cast<std::uint32_t>(size));
+  state.Lock.Enter();
+  std::uint32_t parkedSize = 0;
+  if (state.Initialized != 0 && Heap_ParkFreed(&state.SmallHeap, block, &parkedSize)) {
+    AddUnderLock(state.TotalSize, 0u - parkedSize);
     AddUnderLock(state.AllocCount, -1);
-    result = 0;
+    state.Lock.Leave();
+    return 0;
   }
-  Leave();
-  return result;
+  return FreeToHeap(state, block);
 }
 
 int MemDump() {
@@ -213,6 +248,11 @@ int ProcessMemoryManager() {
     const int seconds = static_cast<int>(elapsed / 1000);
     SetHeapClock(&state.SmallHeap, seconds);
     SetHeapClock(&state.LargeHeap, seconds);
+    // Parked blocks are freed once a second of the heap clock, so that sizes
+    // no longer asked for give their room to the next ones and parked blocks
+    // do not keep an area from going back to the system for long.
+    if (seconds != state.ParkedSince && state.SmallHeap.ParkedCount != 0) FreeParkedBlocks(&state.SmallHeap);
+    state.ParkedSince = seconds;
     ReleaseIdleHeapArea(&state.SmallHeap, kMemSpareAreaSeconds);
     ReleaseIdleHeapArea(&state.LargeHeap, kMemSpareAreaSeconds);
   }

@@ -59,9 +59,26 @@ std::mutex g_resolvedMutex;
 std::unordered_map<std::string, std::string> g_resolved;
 constexpr std::size_t kMaxResolvedPaths = 4096;
 
+// The same results by the caller's own text of an absolute path (no
+// current folder involved), so that a path asked for again skips splitting
+// and spelling it; emptied together with the cache above.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+};
+std::unordered_map<std::u16string, std::string, TextHash, std::equal_to<>> g_resolvedByText;
+
 void ForgetResolvedPaths() {
   std::lock_guard lock(g_resolvedMutex);
   g_resolved.clear();
+  g_resolvedByText.clear();
+}
+
+// "Z:\..." without a trailing separator: its resolution depends on its text
+// alone.
+bool KeyedByText(std::u16string_view path) {
+  return path.size() >= 4 && (path[0] == u'Z' || path[0] == u'z') && path[1] == u':' &&
+         (path[2] == u'\\' || path[2] == u'/') && path.back() != u'\\' && path.back() != u'/';
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -212,6 +229,24 @@ std::u16string UpperCaseName(std::u16string_view name) {
 std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, PathUse use, DWORD* error,
                                            bool* unchecked) {
   if (unchecked != nullptr) *unchecked = false;
+  const bool byText = KeyedByText(windowsPath);
+  if (byText) {
+    std::unique_lock lock(g_resolvedMutex);
+    auto hit = g_resolvedByText.find(windowsPath);
+    if (hit != g_resolvedByText.end()) {
+      std::string cached = hit->second;
+      lock.unlock();
+      if (unchecked != nullptr) {
+        *unchecked = true;
+        return cached;
+      }
+      struct stat st {};
+      if (lstat(cached.c_str(), &st) == 0) return cached;
+      lock.lock();
+      // Gone: the full look-up below finds what the path names now.
+      g_resolvedByText.erase(std::u16string(windowsPath));
+    }
+  }
   std::u16string path(windowsPath);
   for (char16_t& c : path)
     if (c == u'/') c = u'\\';
@@ -303,7 +338,13 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
       }
       struct stat st {};
       if (lstat(cached.c_str(), &st) == 0) {
-        if (!trailingSeparator) return cached;
+        if (!trailingSeparator) {
+          if (byText) {
+            lock.lock();
+            g_resolvedByText.insert_or_assign(std::u16string(windowsPath), cached);
+          }
+          return cached;
+        }
         if (stat(cached.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cached;
       }
       lock.lock();
@@ -339,7 +380,9 @@ std::optional<std::string> ResolveHostPath(std::u16string_view windowsPath, Path
   }
   std::lock_guard lock(g_resolvedMutex);
   if (g_resolved.size() >= kMaxResolvedPaths) g_resolved.clear();
+  if (g_resolvedByText.size() >= kMaxResolvedPaths) g_resolvedByText.clear();
   g_resolved.insert_or_assign(std::move(cacheKey), host);
+  if (byText) g_resolvedByText.insert_or_assign(std::u16string(windowsPath), host);
   return host;
 }
 

@@ -549,3 +549,167 @@ TEST(HeapSizeClassTest, HighestBitAndTheFiveBitsBelowIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// User bytes a carved block holds from its user address to its end guard.
+std::size_t Capacity(void* user) {
+  const MemTag* tag = Heap_TagOf(user);
+  return Addr(tag) + tag->Size - kHeapGuardBytes - Addr(user);
+}
+
+class ParkingHeapTest : public HeapTest {
+ protected:
+  void SetUp() override {
+    HeapTest::SetUp();
+    heap_.ParkLimit = 0x10000;
+  }
+};
+
+// A freed block is parked: it keeps its place, is left out of dumps, reads
+// as freed to every call, and the next request of its size step takes it
+// back stamped anew.
+TEST_F(ParkingHeapTest, FreedBlockIsParkedAndTakenBackByTheNextRequestOfItsStep) {
+  void* keep = Alloc(40, 0, "Keep.cpp", 1);
+  void* block = Alloc(100, 0, "First.cpp", 10);
+  ASSERT_NE(block, nullptr);
+  const int used = heap_.UseTagNum;
+  const std::uint32_t firstID = MemTag_GetID(Heap_TagOf(block));
+  ASSERT_EQ(FreeMemory(block), 0);
+  EXPECT_EQ(heap_.ParkedCount, 1);
+  EXPECT_EQ(heap_.ParkedBytes, Heap_TagOf(block)->Size);
+  EXPECT_EQ(heap_.UseTagNum, used) << "a parked block stays carved";
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  {
+    logtest::LogCapture log;
+    DumpHeapBlocks(&heap_);
+    LogMemTagInfo(block);
+    const std::string text = log.Bytes();
+    EXPECT_NE(text.find("Keep.cpp"), std::string::npos);
+    EXPECT_EQ(text.find("First.cpp"), std::string::npos) << "left out of the dump, shown as free: " << text;
+    EXPECT_NE(text.find("file:Free                        line:0 "), std::string::npos) << text;
+  }
+
+  void* again = Alloc(97, 0, "Second.cpp", 20);  // same 16-byte step
+  EXPECT_EQ(again, block);
+  EXPECT_EQ(heap_.ParkedCount, 0);
+  EXPECT_EQ(GetAllocSize(again), 97u);
+  EXPECT_STREQ(Heap_TagOf(again)->Name, "Second.cpp");
+  EXPECT_EQ(MemTag_GetLine(Heap_TagOf(again)), 20);
+  EXPECT_NE(MemTag_GetID(Heap_TagOf(again)), firstID);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  EXPECT_EQ(FreeMemory(again), 0);
+  EXPECT_EQ(FreeMemory(keep), 0);
+  EXPECT_EQ(FreeParkedBlocks(&heap_), 2);
+  EXPECT_EQ(AreaCount(heap_), 0) << "freed parked blocks let the area go";
+}
+
+TEST_F(ParkingHeapTest, CallsOnAParkedBlockReportItAsFreed) {
+  const struct {
+    const char* what;
+    std::function<bool(void*)> call;
+    const char* message;
+  } cases[] = {
+      {"free", [](void* p) { return FreeMemory(p) == -1; }, "FreeMemory Error : 解放済みのメモリ"},
+      {"size", [](void* p) { return GetAllocSize(p) == 0; }, "GetAllocSize Error : 解放済みのメモリ"},
+      {"realloc", [](void* p) { return ReallocMemory(p, 50, 0, "R.cpp", 1) == nullptr; },
+       "ReallocMemory Error : 解放済みのメモリ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create(0x400000);
+    heap_.ParkLimit = 0x10000;
+    void* keep = Alloc(32);
+    void* block = Alloc(32);
+    ASSERT_EQ(FreeMemory(block), 0);
+    ASSERT_EQ(heap_.ParkedCount, 1);
+    logtest::LogCapture log;
+    EXPECT_TRUE(c.call(block));
+    EXPECT_TRUE(log.Contains(c.message)) << log.Bytes();
+    EXPECT_EQ(heap_.Broken, 1);
+    (void)keep;
+  }
+}
+
+// Requests round up to their step, and a new block of a step is carved with
+// the step's whole capacity, so that any block of the step serves any of its
+// requests. Worked by hand: 16-byte steps up to 1 KiB, then eight per doubling.
+TEST_F(ParkingHeapTest, BlocksOfAStepHoldItsLargestRequest) {
+  heap_.ParkLimit = 0x400000;
+  const struct {
+    std::size_t size;
+    std::size_t capacity;
+  } cases[] = {{1, 16},       {16, 16},       {17, 32},       {1024, 1024},   {1025, 1152},
+               {1152, 1152},  {1153, 1280},   {2048, 2048},   {2049, 2304},   {40000, 40960},
+               {65536, 65536}, {65537, 73728}, {0x100000, 0x100000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    void* block = Alloc(c.size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Capacity(block), c.capacity);
+    ASSERT_EQ(FreeMemory(block), 0);
+    void* largest = Alloc(c.capacity);
+    EXPECT_EQ(largest, block) << "the parked block serves the step's largest request";
+    FreeMemory(largest);
+  }
+  // Beyond the largest step nothing is rounded.
+  void* huge = Alloc(0x100001);
+  EXPECT_EQ(Capacity(huge), 0x100010u);
+  FreeMemory(huge);
+  EXPECT_EQ(Heap_ParkListCapacity(kHeapParkLists - 1), kHeapParkCapacityMax);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+}
+
+// Parked bytes stay under the limit: the block that would pass it frees the
+// parked ones first. A request that finds no free block frees the parked
+// ones before the heap would grow.
+TEST_F(ParkingHeapTest, ParkingStaysUnderItsLimitAndGivesWayWhenTheHeapIsFull) {
+  Create(0x400000, 0);
+  alignas(16) static std::uint8_t area[0x8000];
+  ASSERT_EQ(AddHeapArea(&heap_, area, sizeof area), 0);
+  heap_.ParkLimit = 0x1000;
+  std::vector<void*> blocks;
+  for (void* p; (p = Alloc(200)) != nullptr;) blocks.push_back(p);
+  ASSERT_GT(blocks.size(), 40u);
+  void* last = blocks.back();  // the area's last block may hold the unsplit rest
+  blocks.pop_back();
+  const std::size_t blockSize = Heap_TagOf(blocks[0])->Size;
+  const std::size_t fit = heap_.ParkLimit / blockSize;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    ASSERT_EQ(Heap_TagOf(blocks[i])->Size, blockSize);
+    ASSERT_EQ(FreeMemory(blocks[i]), 0);
+    EXPECT_EQ(heap_.ParkedCount, static_cast<int>(i % fit + 1)) << i;
+    EXPECT_LE(heap_.ParkedBytes, heap_.ParkLimit);
+  }
+  EXPECT_GT(heap_.FreeTagNum, 0) << "blocks freed past the limit went back to the heap";
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+
+  // Only the whole area holds this; the parked blocks must give way.
+  void* big = Alloc(0x7000);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(heap_.ParkedCount, 0);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  FreeMemory(big);
+  FreeMemory(last);
+}
+
+TEST_F(ParkingHeapTest, CheckFindsParkedListsThatDisagree) {
+  void* keep = Alloc(64);
+  void* block = Alloc(64);
+  FreeMemory(block);
+  ASSERT_EQ(HeapErrorCheck(&heap_), 0);
+  logtest::LogCapture log;
+  heap_.ParkedBytes += 16;
+  EXPECT_EQ(HeapErrorCheck(&heap_), -1);
+  EXPECT_TRUE(log.Contains("parked blocks disagree")) << log.Bytes();
+  heap_.ParkedBytes -= 16;
+  heap_.Broken = 0;
+  Heap_TagOf(block)->Flags &= static_cast<std::uint8_t>(~kMemTagParked);
+  EXPECT_EQ(HeapErrorCheck(&heap_), -1);
+  EXPECT_TRUE(log.Contains("parked block list")) << log.Bytes();
+  Heap_TagOf(block)->Flags |= kMemTagParked;
+  heap_.Broken = 0;
+  (void)keep;
+}
+
+}  // namespace

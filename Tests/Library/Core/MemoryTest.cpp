@@ -185,6 +185,30 @@ TEST(Memory, HeapClockStampsSecondsOfTheMillisecondClock) {
   DXFREE(block);
 }
 
+// Freed small blocks are parked for reuse but leave the counts at once, and
+// the upkeep of a new second frees them into the heap.
+TEST(Memory, ParkedBlocksLeaveTheCountsAndGoBackWithTheNextSecond) {
+  testsupport::FakeClock clock;
+  ASSERT_EQ(InitializeMemoryManager(), 0);
+  ProcessMemoryManager();
+  const int count = GetMemAllocCount();
+  const std::uint32_t total = GetMemAllocTotalSize();
+  void* block = DXALLOC(300);
+  ASSERT_EQ(DXFREE(block), 0);
+  EXPECT_EQ(GetMemAllocCount(), count);
+  EXPECT_EQ(GetMemAllocTotalSize(), total);
+  EXPECT_GT(GetMemSmallHeap()->ParkedCount, 0);
+  EXPECT_EQ(DXALLOC(290), block) << "taken back by the next request of its size";
+  EXPECT_EQ(GetMemAllocTotalSize(), total + 290);
+  DXFREE(block);
+  ProcessMemoryManager();
+  EXPECT_GT(GetMemSmallHeap()->ParkedCount, 0) << "kept within the second";
+  clock.AdvanceMilliseconds(1000);
+  ProcessMemoryManager();
+  EXPECT_EQ(GetMemSmallHeap()->ParkedCount, 0);
+  EXPECT_EQ(MemCheck(), 0);
+}
+
 TEST(Memory, ThreadsAllocateAndFreeConcurrently) {
   const int count = GetMemAllocCount();
   const std::uint32_t total = GetMemAllocTotalSize();
