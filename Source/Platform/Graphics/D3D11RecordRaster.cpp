@@ -34,6 +34,7 @@
 #include <map>
 
 #include "D3D11RecordInternal.h"
+#include "RecordStencil.h"
 
 namespace standin::d3d11record {
 
@@ -661,20 +662,6 @@ bool DepthPasses(UINT func, float z, float stored) {
   }
 }
 
-// Stencil operations by their numbers in the depth-stencil description.
-std::uint8_t StencilOperate(UINT op, std::uint8_t value, std::uint8_t reference) {
-  switch (op) {
-    case 2: return 0;                                                    // zero
-    case 3: return reference;                                            // replace
-    case 4: return value == 255 ? value : static_cast<std::uint8_t>(value + 1);  // increment, saturating
-    case 5: return value == 0 ? value : static_cast<std::uint8_t>(value - 1);    // decrement, saturating
-    case 6: return static_cast<std::uint8_t>(~value);                    // invert
-    case 7: return static_cast<std::uint8_t>(value + 1);                 // increment, wrapping
-    case 8: return static_cast<std::uint8_t>(value - 1);                 // decrement, wrapping
-    default: return value;                                               // keep
-  }
-}
-
 D3D11_DEPTH_STENCIL_DESC DepthStencilFor(const BoundState& state) {
   if (state.depthStencilBound) return state.depthStencil;
   // The device's default: depth test "less" with writes, no stencil.
@@ -1122,7 +1109,7 @@ class Rasterizer {
     const std::uint8_t reference = static_cast<std::uint8_t>(draw_.state.stencilRef);
     auto update = [&](UINT op) {
       if (!stencil) return;
-      const std::uint8_t value = StencilOperate(op, texel[3], reference);
+      const std::uint8_t value = recordstencil::Operate(op, texel[3], reference);
       texel[3] = static_cast<std::uint8_t>((texel[3] & ~ds.StencilWriteMask) | (value & ds.StencilWriteMask));
     };
     if (stencil && !DepthPasses(face.StencilFunc, static_cast<float>(reference & ds.StencilReadMask),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Graphics/D3D9Formats.h"
+#include "Graphics/RecordStencil.h"
 
 namespace standin::d3d9raster {
 
@@ -154,19 +155,6 @@ bool CompareDepth(DWORD func, float value, float reference) {
 
 Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD filter);
 
-std::uint8_t StencilOperate(DWORD op, std::uint8_t value, std::uint8_t reference) {
-  switch (op) {
-    case 2: return 0;                                                            // zero
-    case 3: return reference;                                                    // replace
-    case 4: return value == 255 ? value : static_cast<std::uint8_t>(value + 1);  // increment, saturating
-    case 5: return value == 0 ? value : static_cast<std::uint8_t>(value - 1);    // decrement, saturating
-    case 6: return static_cast<std::uint8_t>(~value);                            // invert
-    case 7: return static_cast<std::uint8_t>(value + 1);                         // increment, wrapping
-    case 8: return static_cast<std::uint8_t>(value - 1);                         // decrement, wrapping
-    default: return value;                                                       // keep
-  }
-}
-
 // The stencil test (D24S8 buffers: the low byte), then the depth test; the
 // stencil byte changes by the outcome's operation under the write mask.
 // Counter-clockwise triangles take the CCW operations in two-sided mode.
@@ -182,7 +170,7 @@ bool DepthStencilTest(const Pipeline& p, int x, int y, float z, bool clockwise) 
   const std::uint8_t writeMask = static_cast<std::uint8_t>(rs[state::kStencilWriteMask]);
   auto update = [&](UINT which) {
     if (!stencil) return;
-    const std::uint8_t value = StencilOperate(rs[which], cell[0], reference);
+    const std::uint8_t value = recordstencil::Operate(rs[which], cell[0], reference);
     cell[0] = static_cast<std::uint8_t>((cell[0] & ~writeMask) | (value & writeMask));
   };
   if (stencil && !Compare(rs[ccw ? state::kCcwStencilFunc : state::kStencilFunc], reference & readMask,

@@ -31,6 +31,11 @@ class D3D9BatchTest : public D3D9StartFixture {
     ShaderSelection = ShaderSelectionRecord{};
     D3D9StartFixture::SetUp();
     ASSERT_EQ(Start(), 0);
+    // The base shaders' tokens run no pixels on the record device, so the
+    // pixel checks draw through the stage programs; the shader-path cases
+    // hand in shaders of their own.
+    D3D9DrawSeams.untexturedPixelShader = nullptr;
+    D3D9DrawSeams.texturedPixelShader = nullptr;
     // As after the whole graphics start-up: the device holds what the
     // mirror says.
     Graphics_D3D9_ReapplyAllStates();

@@ -53,16 +53,28 @@ int D3D9Start_CreateDepthBuffer() {
   }
   return 0;
 }
-// Shader archive, declarations, luminance volume and sub back buffer:
-// nothing is made until those parts exist.
-int D3D9Start_SetupShaders() { return 0; }
+// The base shaders when the device runs shader model 2.0 or better, and
+// the vertex declarations they draw with. A device without shaders draws
+// through the fixed-function stages, so neither failure stops the start.
+int D3D9Start_SetupShaders() {
+  D3D9ShaderSeam.versions = D3D9ShaderVersions{D3D9Device.vertexShader20, D3D9Device.pixelShader20,
+                                               D3D9Device.vertexShader30, D3D9Device.pixelShader30};
+  Graphics_D3D9_Shader_Setup();
+  if (GraphicsSystemFlags.shadersAvailable != 0 && Graphics_D3D9_VertexDeclaration_Setup() != 0)
+    GraphicsSystemFlags.shadersAvailable = 0;
+  return 0;
+}
 // The shader-constant manager's reset and first layer.
 void D3D9Start_InitShaderConstants() {
   Graphics_D3D9_ShaderConst_Init(&D3D9ShaderConstants);
   Graphics_D3D9_ShaderConst_SetLayers(&D3D9ShaderConstants, 1);
 }
-// Model vertex buffers, declarations and shaders of the end.
-void D3D9Start_ReleaseShaderObjects() {}
+// Declarations and shaders of the end; the expanded packs go with them.
+void D3D9Start_ReleaseShaderObjects() {
+  Graphics_D3D9_Shader_Release();
+  Graphics_D3D9_VertexDeclaration_Release();
+  ShaderArchive_Release();
+}
 
 // ---- Logging helpers --------------------------------------------------------------------------
 
