@@ -138,11 +138,24 @@ bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* e
 }
 
 std::vector<std::uint8_t> TokenBytes(const Token& token, bool endWord) {
-  std::vector<std::uint8_t> bytes = {'R', 'D', 'S', 'H', 1, 0, static_cast<std::uint8_t>(token.stage), 0};
-  for (const std::uint32_t v : {token.group, token.index}) {
+  std::vector<std::uint8_t> bytes;
+  auto put = [&bytes](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  if (endWord) {
+    // Direct3D 9 code: a shader model 2.0 version word, a three-word comment
+    // ("RDSH", group, index) and the end word.
+    put(token.stage == 0 ? 0xFFFE0200u : 0xFFFF0200u);
+    put(0x0003FFFEu);
+    put(0x48534452u);
+    put(token.group);
+    put(token.index);
+    put(0x0000FFFFu);
+    return bytes;
   }
-  if (endWord) bytes.insert(bytes.end(), {0xFF, 0xFF, 0x00, 0x00});
+  bytes = {'R', 'D', 'S', 'H', 1, 0, static_cast<std::uint8_t>(token.stage), 0};
+  put(token.group);
+  put(token.index);
   return bytes;
 }
 
@@ -163,7 +176,7 @@ std::vector<std::uint8_t> Container(const Pack& pack) {
   std::vector<std::uint8_t> table;
   std::vector<std::uint8_t> blobs;
   for (std::size_t i = 0; i < pack.slots.size(); ++i) {
-    const std::size_t size = pack.present[i] ? (pack.endWord ? 20 : 16) : 0;
+    const std::size_t size = pack.present[i] ? (pack.endWord ? 24 : 16) : 0;
     table.push_back(static_cast<std::uint8_t>(size));
     table.push_back(static_cast<std::uint8_t>(size >> 8));
     if (pack.present[i]) {

@@ -55,8 +55,9 @@ struct Pack {
 // "line N: what is wrong".
 bool ParseList(const std::string& text, std::vector<Pack>* packs, std::string* error);
 
-// The 16-byte token of the record device, with the 4-byte end word after
-// it when `endWord` is set.
+// The 16-byte Direct3D 11 token of the record device, or with `endWord`
+// the 24-byte Direct3D 9 code the record device reads (version word,
+// comment with the token, end word).
 std::vector<std::uint8_t> TokenBytes(const Token& token, bool endWord = false);
 
 // The pack's container before compression: the blob table or the archive.

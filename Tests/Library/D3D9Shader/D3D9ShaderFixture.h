@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,14 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
-// The token of a piece of Direct3D 9 code: the 16-byte token followed by
-// the end word, and nothing else.
+// The token of a piece of Direct3D 9 code: the record device's six words
+// and nothing else.
 inline Token TokenOf(const void* code, std::uint32_t size) {
   Token t;
-  if (code == nullptr || size != 20) return Token{};
-  const auto* bytes = static_cast<const std::uint8_t*>(code);
-  if (bytes[16] != 0xFF || bytes[17] != 0xFF || bytes[18] != 0 || bytes[19] != 0) return Token{};
-  if (!standin::d3d11record::ParseShaderToken(code, 16, &t.stage, &t.group, &t.index)) return Token{};
+  if (code == nullptr || size != 24) return Token{};
+  standin::DWORD words[6];
+  std::memcpy(words, code, sizeof words);
+  if (!standin::d3d9record::ParseShaderToken(words, &t.stage, &t.group, &t.index)) return Token{};
   return t;
 }
 

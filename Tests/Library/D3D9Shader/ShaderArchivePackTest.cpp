@@ -155,21 +155,22 @@ TEST_F(ShaderArchivePackTest, DamagedOrMissingPacksFailWithNothingKept) {
 // The pack tool's Direct3D 9 forms, pinned by hand-written bytes.
 TEST_F(ShaderArchivePackTest, PackToolWritesEndWordsAndTableFiles) {
   const std::vector<std::uint8_t> token = shaderpack::TokenBytes(shaderpack::Token{1, 0x0102, 3}, true);
-  const std::vector<std::uint8_t> expected = {'R', 'D', 'S', 'H', 1, 0, 1,    0,    0x02, 0x01,
-                                              0,   0,   3,   0,   0, 0, 0xFF, 0xFF, 0,    0};
+  const std::vector<std::uint8_t> expected = {0x00, 0x02, 0xFF, 0xFF, 0xFE, 0xFF, 0x03, 0x00, 'R', 'D', 'S', 'H',
+                                              0x02, 0x01, 0,    0,    3,    0,    0,    0,    0xFF, 0xFF, 0, 0};
   EXPECT_EQ(token, expected);
 
   std::vector<shaderpack::Pack> packs;
   std::string error;
   ASSERT_TRUE(shaderpack::ParseList("pack t table 3 d3d9\nentry 2 vertex 5 9\n", &packs, &error)) << error;
   const std::vector<std::uint8_t> table = shaderpack::Container(packs[0]);
-  ASSERT_EQ(table.size(), 6u + 20u);
+  ASSERT_EQ(table.size(), 6u + 24u);
   EXPECT_EQ(std::vector<std::uint8_t>(table.begin(), table.begin() + 6),
-            (std::vector<std::uint8_t>{0, 0, 0, 0, 20, 0}));
-  EXPECT_EQ(table[6 + 6], 0);   // vertex
-  EXPECT_EQ(table[6 + 8], 5);   // group
-  EXPECT_EQ(table[6 + 12], 9);  // index
-  EXPECT_EQ(table[6 + 16], 0xFF);
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 24, 0}));
+  EXPECT_EQ(table[6 + 2], 0xFE);  // a vertex shader's version word, 0xFFFE0200
+  EXPECT_EQ(table[6 + 3], 0xFF);
+  EXPECT_EQ(table[6 + 12], 5);    // group
+  EXPECT_EQ(table[6 + 16], 9);    // index
+  EXPECT_EQ(table[6 + 20], 0xFF);
 
   packs.clear();
   ASSERT_TRUE(shaderpack::ParseList(

@@ -130,12 +130,12 @@ TEST_F(ShaderSetupTest, CodeWithoutItsEndWordIsRefused) {
   // Off by one byte from a word boundary, as archive files may be.
   std::vector<std::uint8_t> unaligned(good.size() + 1);
   std::copy(good.begin(), good.end(), unaligned.begin() + 1);
-  ASSERT_EQ(D3D9_CreatePixelShaderFromCode(unaligned.data() + 1, 20, &shader), standin::D3D_OK);
+  ASSERT_EQ(D3D9_CreatePixelShaderFromCode(unaligned.data() + 1, 24, &shader), standin::D3D_OK);
   ASSERT_NE(shader, nullptr);
   shader->Release();
-  EXPECT_EQ(D3D9_CreatePixelShaderFromCode(good.data(), 16, &shader), standin::E_INVALIDARG);
-  EXPECT_EQ(D3D9_CreatePixelShaderFromCode(good.data(), 19, &shader), standin::E_INVALIDARG);
-  EXPECT_EQ(D3D9_CreatePixelShaderFromCode(nullptr, 20, &shader), standin::E_INVALIDARG);
+  EXPECT_EQ(D3D9_CreatePixelShaderFromCode(good.data(), 20, &shader), standin::E_INVALIDARG);
+  EXPECT_EQ(D3D9_CreatePixelShaderFromCode(good.data(), 23, &shader), standin::E_INVALIDARG);
+  EXPECT_EQ(D3D9_CreatePixelShaderFromCode(nullptr, 24, &shader), standin::E_INVALIDARG);
   EXPECT_EQ(shader, nullptr);
   EXPECT_EQ(CountCalls("CreatePixelShader"), 1);
 }
