@@ -15,21 +15,23 @@ inline constexpr int kDepthFormatIndexCount = 3;
 
 // A Direct3D 11 depth row: the texture is made in `texture`, read by
 // shaders through `view` and drawn into through `depthView`.
+// The records are plain aggregates: `{}` fills them with zeros, which is
+// DXGI_FORMAT_UNKNOWN and D3DFMT_UNKNOWN.
 struct D3D11DepthFormatRow {
-  standin::DXGI_FORMAT texture = standin::DXGI_FORMAT_UNKNOWN;
-  standin::DXGI_FORMAT view = standin::DXGI_FORMAT_UNKNOWN;
-  standin::DXGI_FORMAT depthView = standin::DXGI_FORMAT_UNKNOWN;
+  standin::DXGI_FORMAT texture;
+  standin::DXGI_FORMAT view;
+  standin::DXGI_FORMAT depthView;
 };
 
 struct D3D11FormatTableRecord {
-  standin::DXGI_FORMAT screen = standin::DXGI_FORMAT_UNKNOWN;
+  standin::DXGI_FORMAT screen;
   standin::DXGI_FORMAT color[kColorFormatIndexCount]{};
   D3D11DepthFormatRow depth[kDepthFormatIndexCount]{};
 };
 inline D3D11FormatTableRecord D3D11FormatTable{};
 
 struct D3D9FormatTableRecord {
-  standin::D3DFORMAT screen = standin::D3DFMT_UNKNOWN;
+  standin::D3DFORMAT screen;
   standin::D3DFORMAT color[kColorFormatIndexCount]{};
   standin::D3DFORMAT depth[kDepthFormatIndexCount]{};
 };
