@@ -303,3 +303,96 @@ TEST_F(D3D11BatchTest, DepthBufferOfTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A textured quad over a 2 x 2 target goes through the draw preparation,
+// the batch and the base shaders: the image's alpha-test flag picks row 0
+// with the test "greater than 16", so a texel of alpha 0x66 is drawn as it
+// is and one of alpha 0x08 is dropped.
+class D3D11BatchPixelsTest : public D3D11BatchTest {
+ protected:
+  ID3D11Texture2D* Texture(UINT size, UINT bind, std::uint32_t color) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = size;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = bind;
+    std::vector<std::uint32_t> texels(size * size, color);
+    const D3D11_SUBRESOURCE_DATA data{texels.data(), size * 4, 0};
+    ID3D11Texture2D* texture = nullptr;
+    EXPECT_EQ(D3D11Device.device->CreateTexture2D(&desc, &data, &texture), S_OK);
+    return texture;
+  }
+
+  std::uint32_t DrawQuad(std::uint32_t texel, std::uint32_t flags) {
+    ID3D11Texture2D* target = Texture(2, D3D11_BIND_RENDER_TARGET, 0);
+    ID3D11RenderTargetView* targetView = nullptr;
+    EXPECT_EQ(D3D11Device.device->CreateRenderTargetView(target, nullptr, &targetView), S_OK);
+    EXPECT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(target, targetView, 0), 0);
+    EXPECT_EQ(Graphics_D3D11_StateCache_BindRenderTargets(), 0);
+    EXPECT_EQ(Graphics_D3D11_StateCache_SetViewportRect(0, 0, 2, 2), 0);
+
+    ID3D11Texture2D* image = Texture(1, D3D11_BIND_SHADER_RESOURCE, texel);
+    ID3D11ShaderResourceView* view = nullptr;
+    EXPECT_EQ(D3D11Device.device->CreateShaderResourceView(image, nullptr, &view), S_OK);
+    Graphics_D3D11_Batch_SetTexture(image, view);
+    EXPECT_EQ(Graphics_D3D11_PrepareDraw(flags), 0);
+
+    std::uint8_t* write = Graphics_D3D11_Batch_Reserve(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
+    EXPECT_NE(write, nullptr);
+    if (write != nullptr) {
+      const float corners[6][2] = {{0, 0}, {2, 0}, {0, 2}, {2, 0}, {2, 2}, {0, 2}};
+      for (const auto& p : corners) {
+        const float position[4] = {p[0], p[1], 0, 1};
+        const std::uint32_t white = 0xFFFFFFFFu;
+        const float uv[2] = {p[0] / 2, p[1] / 2};
+        std::memcpy(write, position, 16);
+        std::memcpy(write + 16, &white, 4);
+        std::memcpy(write + 20, uv, 8);
+        write += 28;
+      }
+      Graphics_D3D11_Batch_Advance(6);
+    }
+    Graphics_D3D11_FlushVertices(-1, 0);
+    const std::uint32_t pixel = rec::ReadPixel(target, 0, 1, 1);
+
+    Graphics_D3D11_Batch_SetTexture(nullptr, nullptr);
+    Graphics_D3D11_StateCache_SetPSTextures(0, 1, std::vector<ID3D11ShaderResourceView*>{nullptr}.data());
+    Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0);
+    view->Release();
+    image->Release();
+    targetView->Release();
+    target->Release();
+    return pixel;
+  }
+};
+
+TEST_F(D3D11BatchPixelsTest, TexturedQuadThroughTheBatch) {
+  ASSERT_EQ(Graphics_D3D11_ReapplyAllStates(), 0);
+  GraphicsDrawState.blendMode = 0;
+  // Transparent draw, pixel-aligned, textured, image asking for an alpha test.
+  const std::uint32_t flags = 0x1u | 0x2u | 0x8000u | 0x20000u;
+  EXPECT_EQ(DrawQuad(0x669933FFu, flags), 0x669933FFu);
+  EXPECT_EQ(D3D11Batch.useImageAlphaTest, 1);
+  EXPECT_EQ(D3D11Batch.useImageAlphaBlend, 0);
+  EXPECT_EQ(D3D11StateCache.blendMode, 0);
+  EXPECT_EQ(D3D11StateCache.alphaTestRef, 16);
+  EXPECT_EQ(D3D11StateCache.alphaTestMode, 5);
+  // Row 0, kind 0, M 0, D 0 (the image's alpha counts), A 0.
+  EXPECT_EQ(D3D11StateCache.pixelShader, D3D11ShaderObjects.texturedPS[0]);
+  EXPECT_EQ(D3D11StateCache.pixelShaderFromBatch, 1);
+  EXPECT_EQ(DrawQuad(0x08FFFFFFu, flags), 0u);
+
+  // With the alpha-channel flag as well, the draw blends by the image's
+  // alpha: row 1, which drops only fully transparent texels.
+  D3D11Batch.drawSettingsChanged = 1;
+  const std::uint32_t blended = flags | 0x10000u;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(blended), 0);
+  EXPECT_EQ(D3D11Batch.useImageAlphaBlend, 1);
+  EXPECT_EQ(D3D11StateCache.alphaTestRef, -1);  // no texture bound after the quad
+}
+
+}  // namespace
