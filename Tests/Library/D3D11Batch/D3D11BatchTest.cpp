@@ -122,6 +122,36 @@ TEST_F(D3D11BatchTest, SettingChangesFlushOnce) {
   EXPECT_EQ(D3D11Batch.count, 0);
 }
 
+// One-shot draws: the common buffer grows with 16 KiB to spare (rounded to
+// 16 bytes), is kept while large enough, and replaced without a leak.
+TEST_F(D3D11BatchTest, CommonBuffersGrowAndOneShotDrawsUseThem) {
+  ASSERT_EQ(Graphics_D3D11_CommonBuffer_GrowVertexBuffer(100), 0);
+  EXPECT_EQ(D3D11Batch.immediateBytes, 16496);
+  ID3D11Buffer* const first = D3D11Batch.immediate;
+  ASSERT_EQ(Graphics_D3D11_CommonBuffer_GrowVertexBuffer(16496), 0);
+  EXPECT_EQ(D3D11Batch.immediate, first);
+  const long live = rec::LiveObjects();
+  ASSERT_EQ(Graphics_D3D11_CommonBuffer_GrowVertexBuffer(16497), 0);
+  EXPECT_EQ(D3D11Batch.immediateBytes, 32896);
+  EXPECT_EQ(rec::LiveObjects(), live);
+
+  ASSERT_EQ(Graphics_D3D11_CommonBuffer_GrowIndexBuffer(6), 0);
+  EXPECT_EQ(D3D11Batch.commonIndexBytes, 16400);
+  ASSERT_EQ(Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer(), 0);
+  EXPECT_EQ(D3D11Batch.commonIndex, nullptr);
+  EXPECT_EQ(rec::LiveObjects(), live);
+
+  // Three untextured 3-D vertices drawn at once with their own layout.
+  std::uint8_t vertices[3 * 16] = {};
+  rec::Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(3, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3, 1), 0);
+  ASSERT_EQ(Draws(), 1);
+  EXPECT_EQ(rec::GetRecord().draws[0].stride, 16u);
+  EXPECT_EQ(D3D11StateCache.inputLayout, D3D11Batch.layouts[3]);
+  EXPECT_EQ(D3D11StateCache.vertexShader, D3D11ShaderObjects.standardVS[3]);
+  EXPECT_EQ(Graphics_D3D11_DrawFromCommonBuffer(7, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3, 1), -1);
+}
+
 // The blend set-up's choices, worked by hand from the row and border rules.
 TEST(D3D11BlendSetupTest, ChoicesForBlendModesAndTextures) {
   struct Case {

@@ -63,6 +63,8 @@ struct D3D11BatchRecord {
   // The buffer of immediate draws, grown on demand.
   standin::ID3D11Buffer* immediate = nullptr;
   std::int32_t immediateBytes = 0;
+  standin::ID3D11Buffer* commonIndex = nullptr;
+  std::int32_t commonIndexBytes = 0;
   // Bound textures.
   void* texture = nullptr;
   standin::ID3D11ShaderResourceView* textureView = nullptr;

@@ -189,12 +189,58 @@ int Graphics_D3D11_CreateCommonVertexBuffer() {
   return 0;
 }
 
+int Graphics_D3D11_CommonBuffer_GrowVertexBuffer(int bytes) {
+  D3D11BatchRecord& b = D3D11Batch;
+  if (bytes <= b.immediateBytes && b.immediate != nullptr) return 0;
+  if (D3D11Device.device == nullptr || bytes < 0) return -1;
+  if (b.immediate != nullptr && D3D11StateCache.vertexBuffer == b.immediate) {
+    Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  }
+  ReleaseBuffer(b.immediate);
+  b.immediateBytes = 0;
+  // Room to spare so that slowly growing draws do not remake it each time.
+  const int size = (bytes + 16384 + 15) & ~15;
+  b.immediate = MakeBuffer(static_cast<UINT>(size), D3D11_BIND_VERTEX_BUFFER, true);
+  if (b.immediate == nullptr) {
+    AddLogTextUTF16(u"汎用描画用の頂点バッファの作成に失敗しました\n");
+    return -1;
+  }
+  b.immediateBytes = size;
+  return 0;
+}
+
+int Graphics_D3D11_CommonBuffer_GrowIndexBuffer(int bytes) {
+  D3D11BatchRecord& b = D3D11Batch;
+  if (bytes <= b.commonIndexBytes && b.commonIndex != nullptr) return 0;
+  if (D3D11Device.device == nullptr || bytes < 0) return -1;
+  Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer();
+  const int size = (bytes + 16384 + 15) & ~15;
+  b.commonIndex = MakeBuffer(static_cast<UINT>(size), D3D11_BIND_INDEX_BUFFER, true);
+  if (b.commonIndex == nullptr) {
+    AddLogTextUTF16(u"汎用描画用のインデックスバッファの作成に失敗しました\n");
+    return -1;
+  }
+  b.commonIndexBytes = size;
+  return 0;
+}
+
+int Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer() {
+  D3D11BatchRecord& b = D3D11Batch;
+  if (b.commonIndex != nullptr && D3D11StateCache.indexBuffer == b.commonIndex) {
+    Graphics_D3D11_StateCache_SetIndexBuffer(nullptr, DXGI_FORMAT_R16_UINT);
+  }
+  ReleaseBuffer(b.commonIndex);
+  b.commonIndexBytes = 0;
+  return 0;
+}
+
 void Graphics_D3D11_ReleaseBatchObjects() {
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context != nullptr) UnmapBatch();
   ReleaseBuffer(b.buffer);
   ReleaseBuffer(b.immediate);
   b.immediateBytes = 0;
+  Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer();
   Graphics_D3D11_InputLayout_Batch_Release();
   Graphics_D3D11_DepthBuffer_Release();
 }
@@ -247,22 +293,7 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
   if (D3D11Device.context == nullptr || vertexType < 0 || vertexType > 6) return -1;
   if (count <= 0) return 0;
   const int bytes = count * kCommonVertexSize[vertexType];
-  if (bytes > b.immediateBytes) {
-    if (b.immediate != nullptr && D3D11StateCache.vertexBuffer == b.immediate) {
-      Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
-    }
-    ReleaseBuffer(b.immediate);
-    b.immediateBytes = 0;
-    // Grown with room to spare so that slowly growing draws do not remake
-    // it every time; a multiple of 16 bytes.
-    const int size = (bytes + 16384 + 15) & ~15;
-    b.immediate = MakeBuffer(static_cast<UINT>(size), D3D11_BIND_VERTEX_BUFFER, true);
-    if (b.immediate == nullptr) {
-      AddLogTextUTF16(u"汎用描画用の頂点バッファの作成に失敗しました\n");
-      return -1;
-    }
-    b.immediateBytes = size;
-  }
+  if (Graphics_D3D11_CommonBuffer_GrowVertexBuffer(bytes) != 0) return -1;
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (FAILED(D3D11Device.context->Map(b.immediate, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return -1;
   std::memcpy(mapped.pData, vertices, static_cast<std::size_t>(bytes));

@@ -78,6 +78,12 @@ void Graphics_D3D11_InputLayout_Batch_Release();
 // substituted for the vertex-colour order); the count, 0 for a bad type.
 int Graphics_D3D11_CommonVertexElements(int vertexType, standin::D3D11_INPUT_ELEMENT_DESC* out, int max);
 
+// The one-shot vertex and index buffers: grown to hold `bytes` (with 16 KiB
+// to spare, a multiple of 16); 0, or -1 with a log line and the size 0.
+int Graphics_D3D11_CommonBuffer_GrowVertexBuffer(int bytes);
+int Graphics_D3D11_CommonBuffer_GrowIndexBuffer(int bytes);
+int Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer();
+
 // The screen-sized depth buffer of ordinary draws; 0 or -1.
 int Graphics_D3D11_DepthBuffer_Create();
 // Unmaps and releases the batch and one-shot buffers, the input layouts and
