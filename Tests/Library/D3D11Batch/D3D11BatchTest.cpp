@@ -89,6 +89,26 @@ TEST_F(D3D11BatchTest, TwoDimensionalBatchesFlushAtTheirCapacity) {
   EXPECT_EQ(Graphics_D3D11_BatchCapacity(6), 744);
 }
 
+// 3-D batches draw with the 3-D types; 3-D has no blend-texture type and
+// falls back to type 0.
+TEST_F(D3D11BatchTest, ThreeDimensionalBatchesUseTheThreeDimensionalTypes) {
+  struct Case {
+    int textureKind, type;
+  };
+  for (const Case c : {Case{0, 3}, Case{1, 4}, Case{2, 0}}) {
+    Graphics_D3D11_FlushVertices(1, 0);
+    D3D11Batch.vertexType2D = c.textureKind;
+    std::memset(D3D11Batch.write, 0, 3 * static_cast<std::size_t>(kCommonVertexSize[c.type]));
+    D3D11Batch.count = 3;
+    rec::Clear();
+    ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+    ASSERT_EQ(Draws(), 1) << c.type;
+    EXPECT_EQ(rec::GetRecord().draws[0].stride, static_cast<UINT>(kCommonVertexSize[c.type]));
+    EXPECT_EQ(D3D11StateCache.inputLayout, D3D11Batch.layouts[c.type]);
+    EXPECT_EQ(D3D11Batch.mode, 1);
+  }
+}
+
 // A changed setting draws what was gathered once; the same value again and
 // a change on an empty batch draw nothing. An empty flush draws nothing
 // but leaves the buffer mapped with the cursor at its start.
