@@ -159,6 +159,10 @@ TEST_F(D3D11BatchTest, CommonBuffersGrowAndOneShotDrawsUseThem) {
   EXPECT_EQ(D3D11Batch.commonIndexBytes, 16400);
   ASSERT_EQ(Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer(), 0);
   EXPECT_EQ(D3D11Batch.commonIndex, nullptr);
+  // A size whose spare room would overflow is refused with the size logged.
+  EXPECT_EQ(Graphics_D3D11_CommonBuffer_GrowIndexBuffer(0x7FFFFFF0), -1);
+  EXPECT_EQ(D3D11Batch.commonIndexBytes, 0);
+  EXPECT_TRUE(log_->Contains("汎用描画用のインデックスバッファの作成に失敗しました( サイズ 2147483632 byte )"));
   EXPECT_EQ(rec::LiveObjects(), live);
 
   // Three untextured 3-D vertices drawn at once with their own layout.
@@ -170,6 +174,10 @@ TEST_F(D3D11BatchTest, CommonBuffersGrowAndOneShotDrawsUseThem) {
   EXPECT_EQ(D3D11StateCache.inputLayout, D3D11Batch.layouts[3]);
   EXPECT_EQ(D3D11StateCache.vertexShader, D3D11ShaderObjects.standardVS[3]);
   EXPECT_EQ(Graphics_D3D11_DrawFromCommonBuffer(7, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawFromCommonBuffer(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 0x7FFFFFFF / 88 + 1,
+                                                1),
+            -1);
+  EXPECT_EQ(Draws(), 1);
 }
 
 // The blend set-up's choices, worked by hand from the row and border rules.

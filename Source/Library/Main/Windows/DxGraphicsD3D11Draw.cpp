@@ -26,6 +26,9 @@ constexpr DXGI_FORMAT kFloat4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
 constexpr DXGI_FORMAT kFloat2 = DXGI_FORMAT_R32G32_FLOAT;
 constexpr DXGI_FORMAT kColor = DXGI_FORMAT_R8G8B8A8_UNORM;
 constexpr UINT kDsvTexture2D = 3;
+// The largest request the common buffers take: the spare room must not
+// overflow the int size.
+constexpr int kLargestCommonBuffer = 0x7FFFFFFF - 16384 - 15;
 constexpr UINT kDsvTexture2DMS = 4;
 
 struct Element {
@@ -198,11 +201,12 @@ int Graphics_D3D11_CommonBuffer_GrowVertexBuffer(int bytes) {
   }
   ReleaseBuffer(b.immediate);
   b.immediateBytes = 0;
-  // Room to spare so that slowly growing draws do not remake it each time.
-  const int size = (bytes + 16384 + 15) & ~15;
-  b.immediate = MakeBuffer(static_cast<UINT>(size), D3D11_BIND_VERTEX_BUFFER, true);
+  // Room to spare so that slowly growing draws do not remake it each time;
+  // a size whose spare room would overflow is refused like a failed buffer.
+  const int size = bytes <= kLargestCommonBuffer ? (bytes + 16384 + 15) & ~15 : bytes;
+  if (bytes <= kLargestCommonBuffer) b.immediate = MakeBuffer(static_cast<UINT>(size), D3D11_BIND_VERTEX_BUFFER, true);
   if (b.immediate == nullptr) {
-    AddLogTextUTF16(u"汎用描画用の頂点バッファの作成に失敗しました\n");
+    AddLogFormatUTF16(u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )", size);
     return -1;
   }
   b.immediateBytes = size;
@@ -214,10 +218,10 @@ int Graphics_D3D11_CommonBuffer_GrowIndexBuffer(int bytes) {
   if (bytes <= b.commonIndexBytes && b.commonIndex != nullptr) return 0;
   if (D3D11Device.device == nullptr || bytes < 0) return -1;
   Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer();
-  const int size = (bytes + 16384 + 15) & ~15;
-  b.commonIndex = MakeBuffer(static_cast<UINT>(size), D3D11_BIND_INDEX_BUFFER, true);
+  const int size = bytes <= kLargestCommonBuffer ? (bytes + 16384 + 15) & ~15 : bytes;
+  if (bytes <= kLargestCommonBuffer) b.commonIndex = MakeBuffer(static_cast<UINT>(size), D3D11_BIND_INDEX_BUFFER, true);
   if (b.commonIndex == nullptr) {
-    AddLogTextUTF16(u"汎用描画用のインデックスバッファの作成に失敗しました\n");
+    AddLogFormatUTF16(u"汎用描画用のインデックスバッファの作成に失敗しました( サイズ %d byte )", size);
     return -1;
   }
   b.commonIndexBytes = size;
@@ -292,6 +296,7 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context == nullptr || vertexType < 0 || vertexType > 6) return -1;
   if (count <= 0) return 0;
+  if (count > 0x7FFFFFFF / kCommonVertexSize[vertexType]) return -1;  // the byte size would overflow
   const int bytes = count * kCommonVertexSize[vertexType];
   if (Graphics_D3D11_CommonBuffer_GrowVertexBuffer(bytes) != 0) return -1;
   D3D11_MAPPED_SUBRESOURCE mapped{};
