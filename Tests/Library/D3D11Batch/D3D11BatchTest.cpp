@@ -174,9 +174,9 @@ TEST_F(D3D11BatchTest, CommonBuffersGrowAndOneShotDrawsUseThem) {
   EXPECT_EQ(D3D11StateCache.inputLayout, D3D11Batch.layouts[3]);
   EXPECT_EQ(D3D11StateCache.vertexShader, D3D11ShaderObjects.standardVS[3]);
   EXPECT_EQ(Graphics_D3D11_DrawFromCommonBuffer(7, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3, 1), -1);
-  EXPECT_EQ(Graphics_D3D11_DrawFromCommonBuffer(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 0x7FFFFFFF / 88 + 1,
-                                                1),
-            -1);
+  EXPECT_EQ(
+      Graphics_D3D11_DrawFromCommonBuffer(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 0x7FFFFFFF / 88 + 1, 1),
+      -1);
   EXPECT_EQ(Draws(), 1);
 }
 
