@@ -63,6 +63,8 @@ struct D3D11BatchRecord {
   // The buffer of immediate draws, grown on demand.
   standin::ID3D11Buffer* immediate = nullptr;
   std::int32_t immediateBytes = 0;
+  standin::ID3D11Buffer* commonIndex = nullptr;
+  std::int32_t commonIndexBytes = 0;
   // Bound textures.
   void* texture = nullptr;
   standin::ID3D11ShaderResourceView* textureView = nullptr;
@@ -73,6 +75,30 @@ struct D3D11BatchRecord {
   std::uint32_t lastDrawFlags = 0;
   std::int32_t drawSettingsChanged = 1;
   std::int32_t textureChanged = 1;
+  // What the next batched draws are drawn with (see DxGraphicsD3D11Draw.h);
+  // vertexType2D above is the texture kind: 0 none, 1 texture, 2 with a
+  // blend texture.
+  std::int32_t useImageAlphaBlend = 0, useImageAlphaTest = 0;
+  std::int32_t alphaTestMode = -1, alphaTestRef = 0;  // -1: not set explicitly
+  std::int32_t blendMode = 0;
+  std::int32_t userBlend[7]{};
+  std::int32_t blendSetupPending = 1;
+  std::int32_t keepDestAlpha = 0;
+  std::int32_t psSwitchM = 0, psSwitchN = 0, psSwitchI = 0;
+  std::int32_t blendGraphKind = 2;  // 0 ratio, 1 border, 2 plain
+  std::int32_t blendRatio = 255, borderParam = 0, borderRange = 0;
+  std::int32_t skip = 0;     // empty the batch without drawing
+  std::int32_t psFlagD = 0;  // the plain variant of the last set-up
+  std::int32_t alphaTestVariant = 0;
+  // Input layouts of the common vertex types and of the two plain copies.
+  standin::ID3D11InputLayout* layouts[7]{};
+  standin::ID3D11InputLayout* copyLayout = nullptr;
+  standin::ID3D11InputLayout* copy8Layout = nullptr;
+  // Depth bits chosen before start-up (24 or 32; anything else is 16) and
+  // the depth buffer of ordinary draws.
+  std::int32_t depthBufferBits = 0;
+  standin::ID3D11Texture2D* depthTexture = nullptr;
+  standin::ID3D11DepthStencilView* depthView = nullptr;
 };
 inline D3D11BatchRecord D3D11Batch{};
 

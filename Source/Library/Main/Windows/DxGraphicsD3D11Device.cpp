@@ -18,6 +18,7 @@
 #include "DxDisplayWin.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Draw.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11StateCache.h"
 #include "DxGraphicsD3D11SwapChain.h"
@@ -55,14 +56,14 @@ void D3D11Ctx_ClearStateAndFlush(ID3D11DeviceContext* context) {
 // Each does the least until its module exists; the lead wires the real one.
 
 int D3D11Start_ShaderSetup() { return Graphics_D3D11_Shader_Setup(); }
-// The input layouts of the common vertex types; the real body comes with the vertex batching.
-int D3D11Start_InputLayouts() { return 0; }
+// The input layouts of the common vertex types.
+int D3D11Start_InputLayouts() { return Graphics_D3D11_InputLayout_Batch_Create(); }
 // The maximum-luminance volume texture; the real body comes with the render-target operations.
 int D3D11Start_MaxLuminanceVolume() { return 0; }
 // The simple-copy states; the real body comes with the render-target operations.
 int D3D11Start_SimpleCopySetup() { return 0; }
-// The draw-target depth buffer; the real body comes with the vertex batching.
-int D3D11Start_DepthBuffer() { return 0; }
+// The draw-target depth buffer.
+int D3D11Start_DepthBuffer() { return Graphics_D3D11_DepthBuffer_Create(); }
 // The sub back buffer; the real body comes with the render-target operations.
 int D3D11Start_SubBackBufferSetup() { return 0; }
 // Releases the sub back buffer and says whether there was one; the real body

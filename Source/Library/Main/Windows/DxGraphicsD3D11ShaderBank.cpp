@@ -560,9 +560,11 @@ int Graphics_D3D11_Shader_KindOfBlendRow(int row) {
   return row >= 0 && row < 33 ? kKinds[row] : 0;
 }
 
-int Graphics_D3D11_Shader_GetPSFlagD() { return D3D11ShaderBinding.psFlagD; }
+// The plain-variant flag is the batch's: the 2-D blend set-up and the lit
+// 3-D choice share it.
+int Graphics_D3D11_Shader_GetPSFlagD() { return D3D11Batch.psFlagD; }
 
-void Graphics_D3D11_Shader_SetPSFlagD(int on) { D3D11ShaderBinding.psFlagD = on; }
+void Graphics_D3D11_Shader_SetPSFlagD(int on) { D3D11Batch.psFlagD = on; }
 
 void Graphics_D3D11_Shader_SetVertexShader(ID3D11VertexShader* shader) {
   D3D11ShaderBindingRecord& b = D3D11ShaderBinding;
