@@ -17,6 +17,7 @@
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWinAPI.h"
+#include "DxGraphicsD3D9Texture.h"
 #include "DxWindow.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -42,17 +43,7 @@ void ReleaseSlot(T*& object) {
 
 // The screen's depth buffer: one surface of the screen's size in the
 // 16-bit depth format.
-int D3D9Start_CreateDepthBuffer() {
-  int width = 0, height = 0;
-  GetMainScreenSize(&width, &height);
-  const D3DFORMAT format = D3D9FormatTable.depth[0] != 0 ? D3D9FormatTable.depth[0] : D3DFMT_D16;
-  if (D3D9Dev_CreateDepthStencilSurfaceDirect(static_cast<UINT>(width), static_cast<UINT>(height), format, 0, 0, 1,
-                                              &D3D9Device.depthSurface, nullptr) != D3D_OK) {
-    AddLogTextUTF16(u"深度バッファの作成に失敗しました\n");
-    return -1;
-  }
-  return 0;
-}
+int D3D9Start_CreateDepthBuffer() { return Graphics_D3D9_DepthBuffer_Create(); }
 // Shader archive, declarations, luminance volume and sub back buffer:
 // nothing is made until those parts exist.
 int D3D9Start_SetupShaders() { return 0; }
@@ -502,6 +493,7 @@ int SetupDevice() {
 }
 
 void ReleaseEverything() {
+  Graphics_D3D9_TexPools_ReleaseAll();
   ReleaseSlot(D3D9Device.depthSurface);
   ReleaseSlot(D3D9Device.backBuffer);
   D3D9_ReleaseDevice();
