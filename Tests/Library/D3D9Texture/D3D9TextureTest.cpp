@@ -291,6 +291,29 @@ TEST_F(D3D9TextureTest, DefaultPoolTextureIsWrittenThroughThePools) {
   adopted.Restore();
 }
 
+TEST_F(D3D9TextureTest, MipChainLevelsAverageTheLevelAbove) {
+  // 2 x 2 texels red 0x01/0x11, green 0x02/0x12: level 1 is their mean.
+  OneImage one(argb_, 2, false, false, 2, false);
+  ASSERT_EQ(Graphics_D3D9_OrigTexture_Create(&one.image, 0), 0);
+  const int graph = MakeGraph(2, 2, false);
+  Adopted adopted = Adopt(graph, one);
+  BASEIMAGE image = RampImage(2, 2);
+  const RECT all{0, 0, 2, 2};
+  ASSERT_EQ(Graphics_D3D9_TransferImageToGraph(all, 0, 0, graph, &image, nullptr, 0, 1, 0), 0);
+  adopted.Restore();
+  auto* texture = static_cast<IDirect3DTexture9*>(one.Set()->texture);
+  const std::vector<std::uint32_t> level0 = rec::ReadPixels(one.Set()->surfaces[0]);
+  ASSERT_EQ(level0.size(), 4u);
+  EXPECT_EQ(level0[3], 0xFF111203u);
+  IDirect3DSurface9* level1 = nullptr;
+  ASSERT_EQ(D3D9Tex_GetSurfaceLevelDirect(texture, 1, &level1), D3D_OK);
+  const std::vector<std::uint32_t> px = rec::ReadPixels(level1);
+  level1->Release();
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_EQ(px[0], 0xFF090A03u);
+  BaseImage_Free(&image);
+}
+
 TEST_F(D3D9TextureTest, FillGraphColoursDrawableOnly) {
   const int target = MakeGraph(4, 4, true);
   const int plain = MakeGraph(4, 4, false);

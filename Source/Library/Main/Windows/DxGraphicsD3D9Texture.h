@@ -1,5 +1,5 @@
-// Direct3D 9 textures behind graph images: each texture piece's device
-// objects, uploads of CPU images into them (with and without mip maps),
+// Graph images on Direct3D 9: the device objects made for every texture
+// piece, the copying of CPU pixels into those (one level or a mip chain),
 // the pools of system-memory surfaces and textures that carry uploads into
 // textures the device owns, the screen's depth buffer, filling a drawable
 // graph and the lookup of a graph's device texture.
