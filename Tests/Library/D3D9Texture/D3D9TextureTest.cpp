@@ -219,6 +219,49 @@ TEST_F(D3D9TextureTest, FailedCreationStopsWithMinusOneAndSaysWhy) {
   }
 }
 
+TEST_F(D3D9TextureTest, DeletingAGraphLeavesNoDeviceObjectBehind) {
+  const std::int64_t before = rec::LiveObjects();
+  const int target = MakeGraph(16, 16, true);
+  const int plain = MakeGraph(300, 20, false);  // more than one piece
+  ASSERT_GT(target, 0);
+  ASSERT_GT(plain, 0);
+  EXPECT_GT(rec::LiveObjects(), before);
+  EXPECT_GT(GetGraphHandleData(plain)->image->pieceCount, 1);
+  DeleteGraphHandle(target);
+  DeleteGraphHandle(plain);
+  graphs_.clear();
+  EXPECT_EQ(rec::LiveObjects(), before);
+}
+
+TEST_F(D3D9TextureTest, BlockImagesNeedDecodingUnlessTheTextureTakesTheirCode) {
+  struct Case {
+    const char* name;
+    bool device;
+    D3DFORMAT texture;
+    int imageCode, alphaCode;
+    int convertImage, convertAlpha;
+  };
+  const Case cases[] = {
+      {"DXT5 into DXT5", true, D3DFMT_DXT5, 5, -1, 0, 0},
+      {"DXT1 into DXT5", true, D3DFMT_DXT5, 1, 5, 1, 0},
+      // No Direct3D 9 texture holds codes 6 and 7.
+      {"BC7 codes always decode", true, D3DFMT_A8R8G8B8, 6, 7, 1, 1},
+      {"plain pixels", true, D3DFMT_A8R8G8B8, 0, 0, 0, 0},
+      {"software image decodes every block code", false, D3DFMT_DXT1, 1, 7, 1, 1},
+  };
+  for (const Case& c : cases) {
+    OneImage one(argb_, 8, false);
+    one.image.desc.deviceImage = c.device ? 1 : 0;
+    const D3DFORMAT saved = D3D9FormatTable.color[argb_];
+    D3D9FormatTable.color[argb_] = c.texture;
+    int image = -1, alpha = -1;
+    EXPECT_EQ(Graphics_D3D9_ImageNeedsConversion(&one.image, c.imageCode, &image, c.alphaCode, &alpha), 0);
+    EXPECT_EQ(image, c.convertImage) << c.name;
+    EXPECT_EQ(alpha, c.convertAlpha) << c.name;
+    D3D9FormatTable.color[argb_] = saved;
+  }
+}
+
 // ---- Transfers ------------------------------------------------------------------------------
 
 // A 3 x 3 ramp into a graph whose texture is 4 x 4: the edge column and row

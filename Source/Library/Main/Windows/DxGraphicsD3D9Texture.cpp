@@ -782,6 +782,21 @@ int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY,
   return 0;
 }
 
+int Graphics_D3D9_ImageNeedsConversion(const GraphImageOrig* image, int imageCode, int* convertImage, int alphaCode,
+                                       int* convertAlpha) {
+  const bool device = image != nullptr && image->desc.deviceImage != 0;
+  const int textureCode = image != nullptr ? DxtCode(TableFormat(*image)) : 0;
+  auto needs = [&](int code) {
+    if (code < 1 || code > 7) return 0;
+    // No Direct3D 9 texture stores codes 6 and 7: those are always decoded.
+    if (device && code <= 5) return code != textureCode ? 1 : 0;
+    return 1;
+  };
+  if (convertImage != nullptr) *convertImage = needs(imageCode);
+  if (convertAlpha != nullptr) *convertAlpha = needs(alphaCode);
+  return 0;
+}
+
 // ---- Pools ---------------------------------------------------------------------------------------
 
 int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, D3DFORMAT format, int fromLoader) {

@@ -80,6 +80,13 @@ int Graphics_D3D9_TransferImageToGraph(const standin::RECT& source, int destX, i
                                        const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
                                        int wholeImage, int fromLoader);
 
+// Whether a block-compressed image (format codes 1-7) or its alpha image
+// must be decoded before it can be written to the image's textures: a
+// device image takes codes 1-5 unchanged only into the DXT texture of the
+// same code; codes 6-7 and a software image always decode. 0.
+int Graphics_D3D9_ImageNeedsConversion(const GraphImageOrig* image, int imageCode, int* convertImage, int alphaCode,
+                                       int* convertAlpha);
+
 // Pools. Acquire gives an entry index (held until EndUse) or -1.
 int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, standin::D3DFORMAT format, int fromLoader);
 int Graphics_D3D9_SysMemTexturePool_Acquire(int cubeMap, int width, int height, int mipLevels,
