@@ -80,8 +80,8 @@ int Graphics_D3D9_TransferImageToGraph(const standin::RECT& source, int destX, i
                                        const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transparent,
                                        int wholeImage, int fromLoader);
 
-// Whether a block-compressed image (format codes 1-7) or its alpha image
-// must be decoded before it can be written to the image's textures: a
+// Tells the front end to decode a block image (codes 1-7), or its alpha
+// image, first: a
 // device image takes codes 1-5 unchanged only into the DXT texture of the
 // same code; codes 6-7 and a software image always decode. 0.
 int Graphics_D3D9_ImageNeedsConversion(const GraphImageOrig* image, int imageCode, int* convertImage, int alphaCode,
