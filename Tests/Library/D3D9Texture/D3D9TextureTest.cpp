@@ -357,6 +357,45 @@ TEST_F(D3D9TextureTest, MipChainLevelsAverageTheLevelAbove) {
   BaseImage_Free(&image);
 }
 
+TEST_F(D3D9TextureTest, BlockImageGoesUpWholeOnlyIntoItsOwnFormat) {
+  // One DXT5 block (16 bytes) into a 4 x 4 DXT5 texture; a part of it is
+  // refused with a message and leaves the texture as it was.
+  const int dxt5Index = 0;
+  const D3DFORMAT saved = D3D9FormatTable.color[dxt5Index];
+  D3D9FormatTable.color[dxt5Index] = D3DFMT_DXT5;
+  OneImage one(dxt5Index, 4, false, false, 1, false);
+  ASSERT_EQ(Graphics_D3D9_OrigTexture_Create(&one.image, 0), 0);
+  std::uint8_t block[16];
+  for (int i = 0; i < 16; ++i) block[i] = static_cast<std::uint8_t>(i + 1);
+  BASEIMAGE image{};
+  image.ColorData.FormatCode = COLORDATA_FORMAT_DXT5;
+  image.ColorData.ColorBits = 8;
+  image.Width = image.Height = 4;
+  image.Pitch = 16;
+  image.Pixels = block;
+  const int graph = MakeGraph(4, 4, false);
+  Adopted adopted = Adopt(graph, one);
+  const RECT all{0, 0, 4, 4};
+  EXPECT_EQ(Graphics_D3D9_TransferImageToGraph(all, 0, 0, graph, &image, nullptr, 0, 1, 0), 0);
+  EXPECT_FALSE(Logged("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"));
+  EXPECT_EQ(D3D9TextureState.textureCount, 1);  // went up through a pooled texture
+  adopted.Restore();
+  // The same block into part of an 8 x 8 DXT5 texture.
+  OneImage big(dxt5Index, 8, false, false, 1, false);
+  ASSERT_EQ(Graphics_D3D9_OrigTexture_Create(&big.image, 0), 0);
+  Adopted adoptedBig = Adopt(graph, big);
+  const int surfaces = D3D9TextureState.surfaceCount;
+  const int textures = D3D9TextureState.textureCount;
+  EXPECT_EQ(Graphics_D3D9_TransferImageToGraph(all, 0, 0, graph, &image, nullptr, 0, 1, 0), 0);
+  EXPECT_TRUE(Logged("DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません"));
+  adoptedBig.Restore();
+  D3D9FormatTable.color[dxt5Index] = saved;
+  // Nothing was staged for it.
+  EXPECT_EQ(D3D9TextureState.surfaceCount, surfaces);
+  EXPECT_EQ(D3D9TextureState.textureCount, textures);
+  for (int i = 0; i < kD3D9TexturePoolEntries; ++i) EXPECT_EQ(D3D9TextureState.surfaces[i].inUse, 0);
+}
+
 TEST_F(D3D9TextureTest, FillGraphColoursDrawableOnly) {
   const int target = MakeGraph(4, 4, true);
   const int plain = MakeGraph(4, 4, false);
