@@ -54,7 +54,7 @@ struct ModelD3D9SeamHooks {
   // The device texture behind a graph handle.
   standin::IDirect3DBaseTexture9* (*graphTexture)(int graph) = Graphics_D3D9_GraphTexture;
   // The maximum-luminance volume texture of the toon outline in shaders.
-  standin::IDirect3DBaseTexture9* (*maxLuminanceVolume)() = nullptr;
+  standin::IDirect3DBaseTexture9* (*maxLuminanceVolume)() = Graphics_D3D9_MaxLuminanceVolume;
   // The device texture of a shadow-map handle.
   standin::IDirect3DBaseTexture9* (*shadowMapTexture)(int handle) = nullptr;
 };

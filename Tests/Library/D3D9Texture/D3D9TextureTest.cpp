@@ -13,6 +13,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "DxModelD3D9.h"
 #include "DxThread.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "RuDSyncLoad.h"
@@ -470,6 +471,41 @@ TEST_F(D3D9TextureTest, FullPoolEvictsTheIdleEntryUsedLeast) {
   EXPECT_EQ(fresh, 2000);
   EXPECT_EQ(D3D9TextureState.surfaces[2000].width, 100);
   EXPECT_EQ(D3D9TextureState.surfaceCount, kD3D9TexturePoolEntries);
+}
+
+// ---- Brightness volume ------------------------------------------------------------------------
+
+TEST(D3D9MaxBrightness, HueKeepsAndValueRisesTo255) {
+  struct Case {
+    int r, g, b, wr, wg, wb;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 255, 255, 255},   {40, 40, 40, 255, 255, 255}, {128, 64, 0, 255, 127, 0},
+      {300, 0, 0, 255, 0, 0},     {0, 50, 100, 0, 127, 255},   {100, 100, 50, 255, 255, 128},
+  };
+  for (const Case& c : cases) {
+    int r = -1, g = -1, b = -1;
+    Graphics_D3D9_MaxBrightnessRGB(c.r, c.g, c.b, &r, &g, &b);
+    EXPECT_EQ(r, c.wr) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(g, c.wg) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(b, c.wb) << c.r << "," << c.g << "," << c.b;
+  }
+}
+
+TEST_F(D3D9TextureTest, BrightnessVolumeTexelsAndCreation) {
+  std::vector<std::uint8_t> texels(128u * 128 * 128 * 4);
+  Graphics_D3D9_FillMaxLuminanceTexels(texels.data(), 512, 65536);
+  auto at = [&](int x, int y, int z) {
+    const std::uint8_t* t = &texels[static_cast<std::size_t>(z) * 65536 + y * 512 + x * 4];
+    return static_cast<std::uint32_t>(t[3]) << 24 | t[2] << 16 | t[1] << 8 | t[0];
+  };
+  EXPECT_EQ(at(64, 32, 0), 0xFFFF7F00u);  // colour (128, 64, 0)
+  EXPECT_EQ(at(7, 0, 0), 0xFFFFFFFFu);    // (14, 0, 0): near black goes white
+  EXPECT_EQ(at(8, 0, 0), 0xFFFF0000u);    // (16, 0, 0)
+  EXPECT_EQ(at(0, 25, 50), 0xFF007FFFu);  // (0, 50, 100)
+  ASSERT_EQ(Graphics_D3D9_MaxLuminanceVolume_Create(), 0);
+  EXPECT_NE(Graphics_D3D9_MaxLuminanceVolume(), nullptr);
+  EXPECT_EQ(MV1_D3D9_Seams.maxLuminanceVolume(), Graphics_D3D9_MaxLuminanceVolume());
 }
 
 // ---- Depth buffer ---------------------------------------------------------------------------

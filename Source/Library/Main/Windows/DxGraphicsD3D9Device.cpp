@@ -493,7 +493,7 @@ int SetupDevice() {
 }
 
 void ReleaseEverything() {
-  Graphics_D3D9_TexPools_ReleaseAll();
+  Graphics_D3D9_Texture_ReleaseDeviceObjects();
   ReleaseSlot(D3D9Device.depthSurface);
   ReleaseSlot(D3D9Device.backBuffer);
   D3D9_ReleaseDevice();

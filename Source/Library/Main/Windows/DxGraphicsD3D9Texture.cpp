@@ -981,13 +981,94 @@ IDirect3DBaseTexture9* Graphics_D3D9_GraphTexture(int graph) {
   return set != nullptr ? set->texture : nullptr;
 }
 
+void Graphics_D3D9_MaxBrightnessRGB(int r, int g, int b, int* outR, int* outG, int* outB) {
+  if (r + g + b == 0 || (r == g && g == b)) {
+    *outR = *outG = *outB = 255;
+    return;
+  }
+  r = std::min(r, 255);
+  g = std::min(g, 255);
+  b = std::min(b, 255);
+  const int high = std::max({r, g, b});
+  const int low = std::min({r, g, b});
+  const int s = 255 * (high - low) / high;
+  auto convert = [&](int c) {
+    if (c == high) return 255;
+    if (c == low) return 255 - s;
+    const int t = 255 * (c - low) / (high - low);
+    return 255 - s * (255 - t) / 255;
+  };
+  *outR = convert(r);
+  *outG = convert(g);
+  *outB = convert(b);
+}
+
+void Graphics_D3D9_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch) {
+  for (int z = 0; z < 128; ++z) {
+    for (int y = 0; y < 128; ++y) {
+      auto* row = static_cast<std::uint8_t*>(bits) + static_cast<std::ptrdiff_t>(z) * slicePitch +
+                  static_cast<std::ptrdiff_t>(y) * rowPitch;
+      for (int x = 0; x < 128; ++x) {
+        int r = 255, g = 255, b = 255;
+        if (2 * x >= 16 || 2 * y >= 16 || 2 * z >= 16) Graphics_D3D9_MaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
+        row[x * 4 + 0] = static_cast<std::uint8_t>(b);
+        row[x * 4 + 1] = static_cast<std::uint8_t>(g);
+        row[x * 4 + 2] = static_cast<std::uint8_t>(r);
+        row[x * 4 + 3] = 255;
+      }
+    }
+  }
+}
+
+int Graphics_D3D9_MaxLuminanceVolume_Create() {
+  if (!D3D9_HasDevice()) return -1;
+  Drop(S().maxLuminanceVolume, 0);
+  IDirect3DVolumeTexture9* volume = nullptr;
+  IDirect3DVolumeTexture9* source = nullptr;
+  auto fail = [&](const char16_t* message) {
+    AddLogTextUTF16(message);
+    Drop(volume, 0);
+    Drop(source, 0);
+    return -1;
+  };
+  if (D3D9Dev_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &volume, nullptr) != D3D_OK) {
+    volume = nullptr;
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+  }
+  if (D3D9Dev_CreateVolumeTexture(128, 128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &source, nullptr) !=
+      D3D_OK) {
+    source = nullptr;
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
+  }
+  D3DLOCKED_BOX locked{};
+  const D3DBOX box{0, 0, 128, 128, 0, 128};
+  if (D3D9VolTex_LockBox(source, 0, &locked, &box, 0) != D3D_OK) {
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
+  }
+  Graphics_D3D9_FillMaxLuminanceTexels(locked.pBits, locked.RowPitch, locked.SlicePitch);
+  D3D9VolTex_UnlockBox(source, 0);
+  if (D3D9Dev_UpdateTextureDirect(source, volume) != D3D_OK) {
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+  }
+  Drop(source, 0);
+  S().maxLuminanceVolume = volume;
+  return 0;
+}
+
+IDirect3DBaseTexture9* Graphics_D3D9_MaxLuminanceVolume() { return S().maxLuminanceVolume; }
+
+void Graphics_D3D9_Texture_ReleaseDeviceObjects() {
+  Graphics_D3D9_TexPools_ReleaseAll();
+  Drop(S().maxLuminanceVolume, 0);
+}
+
 IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture() {
   const int graph = Graphics_GetWhiteTextureGraph();
   return graph > 0 ? Graphics_D3D9_GraphTexture(graph) : nullptr;
 }
 
 void Graphics_D3D9_Texture_ResetForTests() {
-  Graphics_D3D9_TexPools_ReleaseAll();
+  Graphics_D3D9_Texture_ReleaseDeviceObjects();
   D3D9TextureState = D3D9TextureStateRecord{};
 }
 

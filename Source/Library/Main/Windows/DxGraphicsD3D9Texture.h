@@ -62,6 +62,10 @@ struct D3D9TextureStateRecord {
   std::int32_t userDepthBitsSet = 0;
   std::int32_t depthBits = 16;
 
+  // Turns a colour (red 2x, green 2y, blue 2z at texel x, y, z) into its
+  // brightest colour of the same hue; sampled by the toon outline.
+  standin::IDirect3DVolumeTexture9* maxLuminanceVolume = nullptr;
+
   // 1 when textures may be made in the managed pool.
   std::int32_t managedPoolUsable = 1;
 };
@@ -106,6 +110,16 @@ int Graphics_D3D9_TexPools_Recreate();
 // The screen's depth buffer: the set size, else the screen size rounded
 // up to powers of two; 0 or -1.
 int Graphics_D3D9_DepthBuffer_Create();
+// The brightest colour of the same hue and saturation (white for grey and
+// black), integer arithmetic.
+void Graphics_D3D9_MaxBrightnessRGB(int r, int g, int b, int* outR, int* outG, int* outB);
+// Writes the 128 x 128 x 128 B8G8R8X8 texels of the brightness volume.
+void Graphics_D3D9_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch);
+// Makes the brightness volume; 0 or -1 (nothing kept on failure).
+int Graphics_D3D9_MaxLuminanceVolume_Create();
+standin::IDirect3DBaseTexture9* Graphics_D3D9_MaxLuminanceVolume();
+// The pools and the volume, at the device's end.
+void Graphics_D3D9_Texture_ReleaseDeviceObjects();
 // Fills every piece of a drawable graph; 0, 2 (not drawable) or -1.
 int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
 // The device texture of a graph handle's first piece, or null.
