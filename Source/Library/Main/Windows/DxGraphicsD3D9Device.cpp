@@ -769,6 +769,8 @@ int Graphics_D3D9_Start() {
   if (ok) ok = D3D9Start_CreateDepthBuffer() == 0;
   if (ok) D3D9Start_InitShaderConstants();
   if (ok) ok = D3D9Start_SetupShaders() == 0;
+  // The toon outline's brightness volume; drawing goes on without it.
+  if (ok && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_MaxLuminanceVolume_Create();
   // Full-screen scaling draws through the sub back buffer from the start;
   // without one the frame is shown unscaled.
   if (ok && IsExclusiveFullScreen() != 0 && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_SetupSubBackBuffer();
@@ -897,6 +899,7 @@ int Graphics_D3D9_End() {
   Graphics_D3D9_ReleaseSubBackBuffer();
   Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
   Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
+  Graphics_D3D9_Texture_ReleaseDeviceObjects();
   ReleaseSlot(D3D9Device.backBuffer);
   Graphics_D3D9_StateCache_ReleaseHeld();
   D3D9_ReleaseDevice();
@@ -914,6 +917,7 @@ int Graphics_D3D9_ReleaseDeviceObjects() {
   Mask_ReleaseBuffers();
   Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
   Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
+  Graphics_D3D9_Texture_ReleaseDeviceObjects();
   return Graphics_D3D9_End();
 }
 
