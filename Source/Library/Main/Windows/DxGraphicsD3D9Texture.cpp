@@ -551,8 +551,6 @@ int MipTransfer(const PieceTransfer& t, LevelWriter& writer) {
   for (int f = 0; f < faces && result == 0; ++f) {
     std::uint8_t* current = block;
     std::uint8_t* other = block + one;
-    const RECT whole{0, 0, sourceWidth, sourceHeight};
-    (void)whole;
     if (ConvertFace(t, f, current, pitch, t.source) < 0) {
       result = -1;
       break;
