@@ -4,6 +4,7 @@
 #include "DxGraphicsDispatch.h"
 #include "RuDSyncLoad.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 
 namespace GameLib {
 
@@ -54,11 +55,15 @@ int DeviceGraphicsBackend::ApplyBlendState() { return Graphics_RefreshDrawColor(
 int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }
 
 int DeviceGraphicsBackend::CreateImageTextures(GraphImageOrig* image) {
+  if (GraphicsApiSelector == kGraphicsApiD3D9) {
+    return Graphics_D3D9_OrigTexture_Create(image, ASyncLoad_IsMainThread() ? 0 : 1);
+  }
   if (GraphicsApiSelector != kGraphicsApiD3D11) return -1;
   return Graphics_D3D11_OrigTexture_Create(image, ASyncLoad_IsMainThread() ? 0 : 1);
 }
 
 int DeviceGraphicsBackend::ReleaseImageTextures(GraphImageOrig* image) {
+  if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_OrigTexture_Release(image);
   if (GraphicsApiSelector != kGraphicsApiD3D11) return 0;
   return Graphics_D3D11_OrigTexture_Release(image);
 }
@@ -66,6 +71,10 @@ int DeviceGraphicsBackend::ReleaseImageTextures(GraphImageOrig* image) {
 int DeviceGraphicsBackend::TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
                                          const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transferSwitch,
                                          int wholeImage) {
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && graph != nullptr) {
+    return Graphics_D3D9_TransferImageToGraph(source, destX, destY, graph->header.Handle, image, alphaImage,
+                                              transferSwitch, wholeImage, ASyncLoad_IsMainThread() ? 0 : 1);
+  }
   if (GraphicsApiSelector != kGraphicsApiD3D11 || graph == nullptr) return -1;
   return Graphics_D3D11_TransferImageToGraph(source, destX, destY, graph->header.Handle, image, alphaImage,
                                              transferSwitch, wholeImage, ASyncLoad_IsMainThread() ? 0 : 1);
@@ -76,6 +85,11 @@ int DeviceGraphicsBackend::QueryTransferConversion(const GraphImageOrig* target,
   *convertImage = 0;
   *convertAlpha = 0;
   if (image == nullptr) return 0;
+  if (GraphicsApiSelector == kGraphicsApiD3D9) {
+    return Graphics_D3D9_ImageNeedsConversion(target, image->ColorData.FormatCode, convertImage,
+                                              alphaImage != nullptr ? alphaImage->ColorData.FormatCode : -1,
+                                              convertAlpha);
+  }
   return Graphics_QueryCompressedTransfer(target, image->ColorData.FormatCode, convertImage,
                                           alphaImage != nullptr ? alphaImage->ColorData.FormatCode : -1, convertAlpha);
 }

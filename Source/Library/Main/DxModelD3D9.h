@@ -11,6 +11,7 @@
 #include "DxMath.h"
 #include "DxModel.h"
 #include "Windows/DxGraphicsD3D9StateCache.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 #include "standin/d3d9.h"
 
 namespace GameLib {
@@ -51,9 +52,9 @@ D3D9BlendDescription MV1_D3D9_BlendDescription(const ModelD3D9MaterialState& sta
 // hook they give nothing and the stage stays empty.
 struct ModelD3D9SeamHooks {
   // The device texture behind a graph handle.
-  standin::IDirect3DBaseTexture9* (*graphTexture)(int graph) = nullptr;
+  standin::IDirect3DBaseTexture9* (*graphTexture)(int graph) = Graphics_D3D9_GraphTexture;
   // The maximum-luminance volume texture of the toon outline in shaders.
-  standin::IDirect3DBaseTexture9* (*maxLuminanceVolume)() = nullptr;
+  standin::IDirect3DBaseTexture9* (*maxLuminanceVolume)() = Graphics_D3D9_MaxLuminanceVolume;
   // The device texture of a shadow-map handle.
   standin::IDirect3DBaseTexture9* (*shadowMapTexture)(int handle) = nullptr;
 };

@@ -218,9 +218,10 @@ TEST_F(StartupTest, WindowDeviceTakesTheDisplayFormatAndLockableCopyBackBuffer) 
   EXPECT_EQ(p.Flags, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER);
   EXPECT_EQ(p.BackBufferFormat, D3DFMT_X8R8G8B8);
   EXPECT_EQ(p.PresentationInterval, D3DPRESENT_INTERVAL_ONE);
-  // Three cleared frames shown, one more clear, and the latency of one frame.
+  // Three cleared frames shown, one more clear, the new depth buffer's
+  // clear, and the latency of one frame.
   EXPECT_EQ(rec::GetRecord().presents, 3u);
-  EXPECT_EQ(Calls({"Clear"}).size(), 4u);
+  EXPECT_EQ(Calls({"Clear"}).size(), 5u);
   EXPECT_EQ(Calls({"SetMaximumFrameLatency"}), std::vector<std::string>{"SetMaximumFrameLatency 1"});
   EXPECT_NE(D3D9DeviceObjects.swapChain, nullptr);
   EXPECT_EQ(std::u16string(D3D9Device.apiName), u"DirectX 9");

@@ -246,4 +246,10 @@ HRESULT D3D9Surface_GetDesc(IDirect3DSurface9* s, D3DSURFACE_DESC* d) { return s
 
 void D3D9Calls_ResetForTests() { D3D9DeviceObjects = D3D9DeviceObjectsRecord{}; }
 
+HRESULT D3D9VolTex_LockBox(IDirect3DVolumeTexture9* t, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                           DWORD flags) {
+  return t->LockBox(level, locked, box, flags);
+}
+HRESULT D3D9VolTex_UnlockBox(IDirect3DVolumeTexture9* t, UINT level) { return t->UnlockBox(level); }
+
 }  // namespace GameLib

@@ -234,6 +234,9 @@ standin::HRESULT D3D9Dev_StretchRect(standin::IDirect3DSurface9* source, const s
 // 1 when the device does not report D3D_OK from TestCooperativeLevel.
 int D3D9Dev_IsLost();
 standin::HRESULT D3D9Surface_GetDesc(standin::IDirect3DSurface9* surface, standin::D3DSURFACE_DESC* desc);
+standin::HRESULT D3D9VolTex_LockBox(standin::IDirect3DVolumeTexture9* texture, standin::UINT level,
+                                    standin::D3DLOCKED_BOX* locked, const standin::D3DBOX* box, standin::DWORD flags);
+standin::HRESULT D3D9VolTex_UnlockBox(standin::IDirect3DVolumeTexture9* texture, standin::UINT level);
 
 void D3D9Calls_ResetForTests();
 

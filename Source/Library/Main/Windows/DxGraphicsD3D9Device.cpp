@@ -17,6 +17,7 @@
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWinAPI.h"
+#include "DxGraphicsD3D9Texture.h"
 #include "DxWindow.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -40,19 +41,8 @@ void ReleaseSlot(T*& object) {
 // Each does the least the start-up needs, so the lead can put the real
 // routine in its place.
 
-// The screen's depth buffer: one surface of the screen's size in the
-// 16-bit depth format.
-int D3D9Start_CreateDepthBuffer() {
-  int width = 0, height = 0;
-  GetMainScreenSize(&width, &height);
-  const D3DFORMAT format = D3D9FormatTable.depth[0] != 0 ? D3D9FormatTable.depth[0] : D3DFMT_D16;
-  if (D3D9Dev_CreateDepthStencilSurfaceDirect(static_cast<UINT>(width), static_cast<UINT>(height), format, 0, 0, 1,
-                                              &D3D9Device.depthSurface, nullptr) != D3D_OK) {
-    AddLogTextUTF16(u"深度バッファの作成に失敗しました\n");
-    return -1;
-  }
-  return 0;
-}
+// The screen's depth buffer.
+int D3D9Start_CreateDepthBuffer() { return Graphics_D3D9_DepthBuffer_Create(); }
 // The base shaders when the device runs shader model 2.0 or better, and
 // the vertex declarations they draw with. A device without shaders draws
 // through the fixed-function stages, so neither failure stops the start.
@@ -514,6 +504,7 @@ int SetupDevice() {
 }
 
 void ReleaseEverything() {
+  Graphics_D3D9_Texture_ReleaseDeviceObjects();
   ReleaseSlot(D3D9Device.depthSurface);
   ReleaseSlot(D3D9Device.backBuffer);
   D3D9_ReleaseDevice();
@@ -789,6 +780,8 @@ int Graphics_D3D9_Start() {
   if (ok) ok = D3D9Start_CreateDepthBuffer() == 0;
   if (ok) D3D9Start_InitShaderConstants();
   if (ok) ok = D3D9Start_SetupShaders() == 0;
+  // The toon outline's brightness volume; drawing goes on without it.
+  if (ok && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_MaxLuminanceVolume_Create();
   // Full-screen scaling draws through the sub back buffer from the start;
   // without one the frame is shown unscaled.
   if (ok && IsExclusiveFullScreen() != 0 && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_SetupSubBackBuffer();
@@ -917,6 +910,7 @@ int Graphics_D3D9_End() {
   Graphics_D3D9_ReleaseSubBackBuffer();
   Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
   Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
+  Graphics_D3D9_Texture_ReleaseDeviceObjects();
   ReleaseSlot(D3D9Device.backBuffer);
   Graphics_D3D9_StateCache_ReleaseHeld();
   D3D9_ReleaseDevice();
@@ -934,6 +928,7 @@ int Graphics_D3D9_ReleaseDeviceObjects() {
   Mask_ReleaseBuffers();
   Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
   Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
+  Graphics_D3D9_Texture_ReleaseDeviceObjects();
   return Graphics_D3D9_End();
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "DxGraphicsD3D9StateCache.h"
+#include "DxGraphicsD3D9Texture.h"
 #include "standin/d3d9.h"
 
 namespace GameLib {
@@ -131,13 +132,13 @@ struct D3D9DrawSeamsRecord {
   // Textured base shader; index = 56 x group + 8 x kind + 4 x M + 2 x D
   // + A, and only group 0 (no blend texture) is asked for here.
   standin::IDirect3DPixelShader9* (*texturedPixelShader)(int index) = Graphics_D3D9_BaseTexturedPixelShader;
-  standin::IDirect3DBaseTexture9* (*whiteTexture)() = nullptr;
+  standin::IDirect3DBaseTexture9* (*whiteTexture)() = Graphics_D3D9_WhiteTexture;
   // For draws with the user's shaders: which constant layers take part
   // (bit i: layer i), the device texture of a graph or shadow-map handle,
   // the user declaration of an index, the objects of user shader handles,
   // and the prepared 2-D vertex shader with its declaration.
   int (*setConstantLayers)(int mask) = Graphics_D3D9_SetShaderConstantLayers;
-  standin::IDirect3DBaseTexture9* (*handleTexture)(int handle) = nullptr;
+  standin::IDirect3DBaseTexture9* (*handleTexture)(int handle) = Graphics_D3D9_GraphTexture;
   standin::IDirect3DVertexDeclaration9* (*userDeclaration)(int index) = nullptr;
   standin::IDirect3DVertexShader9* (*userVertexShader)(int handle) = nullptr;
   standin::IDirect3DPixelShader9* (*userPixelShader)(int handle) = nullptr;
