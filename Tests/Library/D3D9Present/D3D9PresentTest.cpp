@@ -11,6 +11,7 @@
 
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 #include "DxMemImg.h"
 #include "DxSystem.h"
 #include "DxThread.h"
@@ -352,33 +353,9 @@ TEST_F(PresentTest, SoftwareScreenIsUploadedThroughThePool) {
   for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
   EXPECT_EQ(FramePixel(80 + 10, 60 + 10), 0x000000FFu);
   EXPECT_EQ(FramePixel(80 + 630, 60 + 470), 0x00FFFF00u);
-  EXPECT_EQ(D3D9SysMemSurfacePool.count, 1) << "the second frame reuses the staging surface";
-  EXPECT_EQ(D3D9SysMemSurfacePool.entries[0].inUse, 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 1) << "the second frame reuses the staging surface";
+  EXPECT_EQ(D3D9TextureState.surfaces[0].inUse, 0);
   MemImg_Release(&screen);
-}
-
-TEST_F(PresentTest, PoolReleaseCanSpareEntriesInUse) {
-  auto& pool = D3D9SysMemSurfacePool;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurfaceDirect(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                        &pool.entries[i].object, nullptr),
-              D3D_OK);
-    pool.entries[i].used = 1;
-    pool.entries[i].inUse = 1;
-  }
-  pool.count = 3;
-  clock_.AdvanceMilliseconds(1234);
-  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_EndUse(1, 0), 0);
-  EXPECT_EQ(pool.entries[1].inUse, 0);
-  EXPECT_EQ(pool.entries[1].releaseTime, GetMilliSecondCount());
-  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_EndUse(kD3D9SysMemPoolEntries, 0), -1);
-  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(1), 0);
-  EXPECT_EQ(pool.count, 2);
-  EXPECT_EQ(pool.entries[1].object, nullptr);
-  EXPECT_NE(pool.entries[0].object, nullptr);
-  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0), 0);
-  EXPECT_EQ(pool.count, 0);
-  EXPECT_EQ(pool.entries[0].used, 0);
 }
 
 TEST_F(PresentTest, MultisampledSubBackBufferIsStretchedWithTheDevicesFilter) {
@@ -442,17 +419,14 @@ TEST_F(PresentTest, LayeredWindowIsHandedTheScreenInsteadOfAPresent) {
 std::atomic<int> g_loaderFlush{1}, g_loaderEndUse{1}, g_loaderDone{0};
 void LoaderFlushJob(ASyncLoadData*) {
   g_loaderFlush = Graphics_D3D9_FlushVertices(1);
-  g_loaderEndUse = Graphics_D3D9_SysMemSurfacePool_EndUse(0, 1);
+  g_loaderEndUse = Graphics_D3D9_TexPoolSurface_EndUse(0, 1);
   g_loaderDone = 1;
 }
 
 TEST_F(PresentTest, LoaderThreadFlushAndGiveBackRunOnTheMainThread) {
-  auto& entry = D3D9SysMemSurfacePool.entries[0];
-  entry.used = 1;
-  entry.inUse = 1;
-  D3D9SysMemSurfacePool.count = 1;
-  ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurfaceDirect(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &entry.object, nullptr),
-            D3D_OK);
+  ASSERT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0), 0);
+  const auto& entry = D3D9TextureState.surfaces[0];
+  ASSERT_EQ(entry.inUse, 1);
   BatchQuad(0, 0, 4, 4, 0xFFFFFFFFu);
   rec::Clear();
   g_loaderDone = 0;

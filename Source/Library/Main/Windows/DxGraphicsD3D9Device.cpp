@@ -908,8 +908,6 @@ int Graphics_D3D9_End() {
   Graphics_D3D9_EndSceneIfOpen();
   ReleaseSlot(D3D9Device.depthSurface);
   Graphics_D3D9_ReleaseSubBackBuffer();
-  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
-  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   Graphics_D3D9_Texture_ReleaseDeviceObjects();
   ReleaseSlot(D3D9Device.backBuffer);
   Graphics_D3D9_StateCache_ReleaseHeld();
@@ -926,8 +924,6 @@ int Graphics_D3D9_TerminateBackEnd() { return Graphics_D3D9_End(); }
 
 int Graphics_D3D9_ReleaseDeviceObjects() {
   Mask_ReleaseBuffers();
-  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
-  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   Graphics_D3D9_Texture_ReleaseDeviceObjects();
   return Graphics_D3D9_End();
 }

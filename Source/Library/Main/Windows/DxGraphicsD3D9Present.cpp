@@ -1,5 +1,7 @@
 #include "DxGraphicsD3D9Present.h"
 
+#include "DxGraphicsD3D9Texture.h"
+
 #include <algorithm>
 
 #include "../DxBaseImage.h"
@@ -127,47 +129,6 @@ void FillBorders(const RECT& dest) {
 
 namespace {
 
-// A pooled system-memory surface of the given size and format that no
-// transfer holds, made when none is free; its index, or -1. While every
-// entry is held the main thread serves the loaders' requests (which give
-// entries back) until one is free or the program quits.
-int TakePooledSurface(int width, int height, D3DFORMAT format) {
-  D3D9SysMemPool<IDirect3DSurface9>& pool = D3D9SysMemSurfacePool;
-  for (;;) {
-    int empty = -1;
-    for (int i = 0; i < kD3D9SysMemPoolEntries; ++i) {
-      auto& e = pool.entries[i];
-      if (e.used == 0) {
-        if (empty < 0) empty = i;
-        continue;
-      }
-      if (e.inUse != 0) continue;
-      D3DSURFACE_DESC desc{};
-      D3D9Surface_GetDesc(e.object, &desc);
-      if (static_cast<int>(desc.Width) == width && static_cast<int>(desc.Height) == height && desc.Format == format) {
-        e.inUse = 1;
-        return i;
-      }
-    }
-    if (empty >= 0) {
-      auto& e = pool.entries[empty];
-      if (D3D9Dev_CreateOffscreenPlainSurfaceDirect(static_cast<UINT>(width), static_cast<UINT>(height), format,
-                                                    D3DPOOL_SYSTEMMEM, &e.object, nullptr) != D3D_OK) {
-        e.object = nullptr;
-        return -1;
-      }
-      e.used = 1;
-      e.inUse = 1;
-      ++pool.count;
-      return empty;
-    }
-    if (WindowState.quitRequested != 0) return -1;
-    ASyncLoad_ProcessMainThreadRequests();
-    WinAPI_EnsureLoaded();
-    if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(1);
-  }
-}
-
 // The CPU screen converted into a pooled system-memory surface of the sub
 // back buffer's format and sent up into the sub back buffer.
 int D3D9Present_UploadSoftwareScreen() {
@@ -177,9 +138,9 @@ int D3D9Present_UploadSoftwareScreen() {
   const ColorData* destFormat = Graphics_D3D9_FormatColorData(p.subFormat);
   if (destFormat == nullptr) return -1;
   const int width = std::min(screen.width, p.subWidth), height = std::min(screen.height, p.subHeight);
-  const int index = TakePooledSurface(width, height, p.subFormat);
+  const int index = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, p.subFormat, 0);
   if (index < 0) return -1;
-  IDirect3DSurface9* staging = D3D9SysMemSurfacePool.entries[index].object;
+  IDirect3DSurface9* staging = D3D9TextureState.surfaces[index].surface;
   int result = -1;
   D3DLOCKED_RECT locked{};
   if (D3D9Surface_LockRectDirect(staging, &locked, nullptr, 0) == D3D_OK) {
@@ -193,7 +154,7 @@ int D3D9Present_UploadSoftwareScreen() {
     const POINT origin{0, 0};
     if (result == 0 && D3D9Dev_UpdateSurface(staging, &all, p.subSurface, &origin, 0) != D3D_OK) result = -1;
   }
-  Graphics_D3D9_SysMemSurfacePool_EndUse(index, 0);
+  Graphics_D3D9_TexPoolSurface_EndUse(index, 0);
   return result;
 }
 
@@ -667,51 +628,8 @@ int Graphics_D3D9_PrimitiveCount(int kind, int vertices) {
 }
 
 
-// ---- System-memory pools -------------------------------------------------------------------
-
-namespace {
-
-template <class Object>
-int PoolEndUse(D3D9SysMemPool<Object>& pool, int index, int fromLoader) {
-  if (index < 0 || index >= kD3D9SysMemPoolEntries) return -1;
-  return RunDeviceCall(fromLoader, [&pool, index] {
-    auto& e = pool.entries[index];
-    e.inUse = 0;
-    e.releaseTime = GetMilliSecondCount();
-    return 0;
-  });
-}
-
-template <class Object>
-int PoolReleaseAll(D3D9SysMemPool<Object>& pool, int onlyFree) {
-  for (auto& e : pool.entries) {
-    if (e.used == 0 || (onlyFree != 0 && e.inUse != 0)) continue;
-    ReleaseSlot(e.object);
-    e = typename D3D9SysMemPool<Object>::Entry{};
-    --pool.count;
-  }
-  return 0;
-}
-
-}  // namespace
-
-int Graphics_D3D9_SysMemSurfacePool_EndUse(int index, int fromLoader) {
-  return PoolEndUse(D3D9SysMemSurfacePool, index, fromLoader);
-}
-int Graphics_D3D9_SysMemTexturePool_EndUse(int index, int fromLoader) {
-  return PoolEndUse(D3D9SysMemTexturePool, index, fromLoader);
-}
-int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree) {
-  return PoolReleaseAll(D3D9SysMemSurfacePool, onlyFree);
-}
-int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree) {
-  return PoolReleaseAll(D3D9SysMemTexturePool, onlyFree);
-}
-
 void Graphics_D3D9_PresentResetForTests() {
   Graphics_D3D9_ReleaseSubBackBuffer();
-  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
-  Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
   D3D9Present = D3D9PresentRecord{};
 }
 

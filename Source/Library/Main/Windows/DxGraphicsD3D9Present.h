@@ -63,32 +63,6 @@ struct D3D9PresentRecord {
 };
 inline D3D9PresentRecord D3D9Present{};
 
-// System-memory objects kept for reuse by uploads: an entry is `used`
-// while it holds an object and `inUse` while a transfer works with it; a
-// free entry remembers when it was last given back.
-inline constexpr int kD3D9SysMemPoolEntries = 64;
-template <class Object>
-struct D3D9SysMemPool {
-  struct Entry {
-    std::int32_t used = 0;
-    std::int32_t inUse = 0;
-    std::int32_t releaseTime = 0;
-    Object* object = nullptr;
-  };
-  Entry entries[kD3D9SysMemPoolEntries]{};
-  std::int32_t count = 0;
-};
-inline D3D9SysMemPool<standin::IDirect3DSurface9> D3D9SysMemSurfacePool{};
-inline D3D9SysMemPool<standin::IDirect3DTexture9> D3D9SysMemTexturePool{};
-// Gives entry `index` back (its time stamped); `fromLoader` runs it on
-// the main thread. -1 for an index outside the pool.
-int Graphics_D3D9_SysMemSurfacePool_EndUse(int index, int fromLoader);
-int Graphics_D3D9_SysMemTexturePool_EndUse(int index, int fromLoader);
-// Releases the pooled objects: all, or with `onlyFree` those no transfer
-// holds; 0.
-int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree);
-int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree);
-
 // Puts the frame on the screen. -1 drops this frame only; the caller just
 // goes on with the next.
 int Graphics_D3D9_PresentFrame();
