@@ -3,6 +3,7 @@
 #include "DxGraphicsD3D11Texture.h"
 
 #include "DxGraphicsD3D11Device.h"
+#include "DxGraphicsImageTransfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -294,11 +295,6 @@ int CreatePiece(GraphImageOrig& image, GraphTexturePiece& piece, DXGI_FORMAT for
 
 // ---- Uploads ------------------------------------------------------------------------------------------
 
-bool Contains(const BASEIMAGE& image, const RECT& r) {
-  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= image.Width &&
-         r.bottom <= image.Height;
-}
-
 // The staging memory of one upload: the shared block on the main thread,
 // a block of its own on a loading thread.
 class Staging {
@@ -336,19 +332,8 @@ int Update(ID3D11Texture2D* texture, int subresource, const D3D11_BOX& box, cons
 // Converts the source rectangle of one face into `dest` (rows `pitch`
 // bytes apart) in the texture's layout.
 int ConvertFace(const D3D11PieceTransfer& t, int face, std::uint8_t* dest, int pitch) {
-  const BASEIMAGE& image = *t.baseImage;
-  const auto* pixels = static_cast<const std::uint8_t*>(image.Pixels) +
-                       static_cast<std::ptrdiff_t>(face) * image.Height * image.Pitch;
-  const std::uint8_t* alphaPixels = nullptr;
-  if (t.alphaImage != nullptr) {
-    alphaPixels = static_cast<const std::uint8_t*>(t.alphaImage->Pixels) +
-                  static_cast<std::ptrdiff_t>(face) * t.alphaImage->Height * t.alphaImage->Pitch;
-  }
-  const int transToAlpha = t.transparent != 0 && t.textureColor->AlphaWidth != 0 && t.alphaImage == nullptr ? 1 : 0;
-  return ConvertPixelFormatBlt(dest, pitch, t.textureColor, pixels, image.Pitch, &image.ColorData, alphaPixels,
-                               t.alphaImage != nullptr ? t.alphaImage->Pitch : 0,
-                               t.alphaImage != nullptr ? &t.alphaImage->ColorData : nullptr, 0, 0, &t.source,
-                               transToAlpha, t.image->transparentColor, 0, 0, 0);
+  return ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
+                                   t.image->transparentColor, dest, pitch, t.source);
 }
 
 bool IsWholeTexture(const D3D11PieceTransfer& t) {
@@ -356,12 +341,6 @@ bool IsWholeTexture(const D3D11PieceTransfer& t) {
 }
 
 constexpr const char16_t* kBlockIntoPart = u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
-
-int SmallestPowerOfTwo(int value) {
-  int p = 1;
-  while (p < value) p <<= 1;
-  return p;
-}
 
 }  // namespace
 
@@ -482,7 +461,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const D3D11PieceTransfe
   const BASEIMAGE& image = *t.baseImage;
   const int faces = FaceCount(*t.image);
   if (faces > 1 && image.FaceCount < faces) return -1;
-  if (!Contains(image, t.source)) return -1;
+  if (!ImageContainsRect(image, t.source)) return -1;
   const int destWidth = t.dest.right - t.dest.left;
   const int destHeight = t.dest.bottom - t.dest.top;
   if (destWidth <= 0 || destHeight <= 0) return 0;
@@ -546,7 +525,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const D3D11PieceTransfer&
   const int faces = FaceCount(*t.image);
   const int mips = MipCount(*t.image);
   if (faces > 1 && image.FaceCount < faces) return -1;
-  if (!Contains(image, t.source)) return -1;
+  if (!ImageContainsRect(image, t.source)) return -1;
   const bool blocks = IsBlockCode(image.ColorData.FormatCode);
 
   // The image brings its own levels: they go up as they are. Only an image
@@ -591,8 +570,8 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const D3D11PieceTransfer&
   if (t.textureColor == nullptr) return -1;
 
   const int pixelBytes = t.textureColor->PixelBytes;
-  const int levelWidth = SmallestPowerOfTwo(t.source.right - t.source.left);
-  const int levelHeight = SmallestPowerOfTwo(t.source.bottom - t.source.top);
+  const int levelWidth = SmallestPowerOfTwoAtLeast(t.source.right - t.source.left);
+  const int levelHeight = SmallestPowerOfTwoAtLeast(t.source.bottom - t.source.top);
   const int pitch = levelWidth * pixelBytes;
   const std::int64_t one = static_cast<std::int64_t>(pitch) * levelHeight;
   Staging staging(one * 2, t.fromLoader, u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");

@@ -2,6 +2,8 @@
 // pools, the depth buffer, fills and the texture lookup.
 #include "DxGraphicsD3D9Texture.h"
 
+#include "DxGraphicsImageTransfer.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -327,25 +329,9 @@ struct PieceTransfer {
   int fromLoader;
 };
 
-bool Contains(const BASEIMAGE& image, const RECT& r) {
-  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= image.Width &&
-         r.bottom <= image.Height;
-}
-
 int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const RECT& source) {
-  const BASEIMAGE& image = *t.baseImage;
-  const auto* pixels =
-      static_cast<const std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(face) * image.Height * image.Pitch;
-  const std::uint8_t* alphaPixels = nullptr;
-  if (t.alphaImage != nullptr) {
-    alphaPixels = static_cast<const std::uint8_t*>(t.alphaImage->Pixels) +
-                  static_cast<std::ptrdiff_t>(face) * t.alphaImage->Height * t.alphaImage->Pitch;
-  }
-  const int transToAlpha = t.transparent != 0 && t.textureColor->AlphaWidth != 0 && t.alphaImage == nullptr ? 1 : 0;
-  return ConvertPixelFormatBlt(dest, pitch, t.textureColor, pixels, image.Pitch, &image.ColorData, alphaPixels,
-                               t.alphaImage != nullptr ? t.alphaImage->Pitch : 0,
-                               t.alphaImage != nullptr ? &t.alphaImage->ColorData : nullptr, 0, 0, &source,
-                               transToAlpha, t.image->transparentColor, 0, 0, 0);
+  return ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
+                                   t.image->transparentColor, dest, pitch, source);
 }
 
 // Where the bytes of one face level go: the texture's own level when it
@@ -495,12 +481,6 @@ int NoMipTransfer(const PieceTransfer& t, LevelWriter& writer) {
   return 0;
 }
 
-int SmallestPowerOfTwo(int value) {
-  int p = 1;
-  while (p < value) p <<= 1;
-  return p;
-}
-
 int MipTransfer(const PieceTransfer& t, LevelWriter& writer) {
   const BASEIMAGE& image = *t.baseImage;
   const int faces = FaceCount(*t.image);
@@ -538,8 +518,8 @@ int MipTransfer(const PieceTransfer& t, LevelWriter& writer) {
   const int px = t.textureColor->PixelBytes;
   const int sourceWidth = t.source.right - t.source.left;
   const int sourceHeight = t.source.bottom - t.source.top;
-  const int levelWidth = SmallestPowerOfTwo(sourceWidth);
-  const int levelHeight = SmallestPowerOfTwo(sourceHeight);
+  const int levelWidth = SmallestPowerOfTwoAtLeast(sourceWidth);
+  const int levelHeight = SmallestPowerOfTwoAtLeast(sourceHeight);
   const int pitch = levelWidth * px;
   const std::int64_t one = static_cast<std::int64_t>(pitch) * levelHeight;
   auto* block = static_cast<std::uint8_t*>(DXALLOC(one * 2));
@@ -669,7 +649,7 @@ int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY,
   GraphHandleData* data = GetGraphHandleData(graph, fromLoader);
   if (data == nullptr || data->image == nullptr || image == nullptr || image->Pixels == nullptr) return -1;
   GraphImageOrig* orig = data->image;
-  if (orig->desc.deviceImage == 0 || !Contains(*image, source)) return -1;
+  if (orig->desc.deviceImage == 0 || !ImageContainsRect(*image, source)) return -1;
   const int faces = FaceCount(*orig);
   if (faces > 1 && image->FaceCount < faces) return -1;
   const int code = image->ColorData.FormatCode;
@@ -924,8 +904,8 @@ int Graphics_D3D9_DepthBuffer_Create() {
   } else {
     int screenW = 0, screenH = 0;
     GetMainScreenSize(&screenW, &screenH);
-    width = SmallestPowerOfTwo(std::max(1, screenW));
-    height = SmallestPowerOfTwo(std::max(1, screenH));
+    width = SmallestPowerOfTwoAtLeast(std::max(1, screenW));
+    height = SmallestPowerOfTwoAtLeast(std::max(1, screenH));
   }
   int row = 0;
   if (s.userDepthBitsSet != 0) {
