@@ -7,6 +7,7 @@
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxGraphicsD3D9Graph.h"
 
 namespace GameLib {
 
@@ -163,9 +164,23 @@ int D3D9_DrawCircleThick(int, int, int, std::uint32_t, int) { return -1; }
 int D3D9_DrawOval(int, int, int, int, std::uint32_t, int, int, int) { return -1; }
 int D3D9_DrawOvalThick(int, int, int, int, std::uint32_t, int) { return -1; }
 int D3D9_DrawBox(int, int, int, int, std::uint32_t) { return -1; }
-int D3D9_DrawTriangle(int, int, int, int, int, int, std::uint32_t, int) { return -1; }
-int D3D9_DrawPrimitive2D(Vertex2D*, int, int, GraphHandleData*, std::uint32_t, int, int) { return -1; }
-int D3D9_DrawGraphRectList(const GraphRectList&, std::uint32_t, GraphHandleData*, GraphHandleData*) { return -1; }
+int D3D9_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  return Graphics_D3D9_DrawBoxFrame(x1, y1, x2, y2, color);
+}
+int D3D9_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) {
+  return Graphics_D3D9_DrawTriangleShape(x1, y1, x2, y2, x3, y3, color, fill);
+}
+// The transparency flag is bit 0 of the flags; the second flag asks for the
+// depth settings of 2-D draws.
+int D3D9_DrawPrimitive2D(Vertex2D* vertices, int count, int topology, GraphHandleData* graph, std::uint32_t flags,
+                         int alphaFlag, int piece) {
+  return Graphics_D3D9_DrawVertexList2D(vertices, count, topology, graph, static_cast<int>(flags & 1u), alphaFlag, 0,
+                                        0, piece);
+}
+int D3D9_DrawGraphRectList(const GraphRectList& list, std::uint32_t, GraphHandleData* graph,
+                           GraphHandleData* blendGraph) {
+  return Graphics_D3D9_DrawGraphRectList(list, graph, blendGraph);
+}
 int D3D9_SetBlendGraph(GraphHandleData*, int, const int*) { return -1; }
 int D3D9_FlushVertices(int fromLoader) { return Graphics_D3D9_FlushVertices(fromLoader); }
 int D3D9_NoOp() { return 0; }
@@ -183,7 +198,7 @@ const GraphicsApiBodies kD3D9Bodies = {
     D3D9_DrawOval,
     D3D9_DrawOvalThick,
     D3D9_DrawBox,
-    D3D9_DrawBox,
+    D3D9_DrawLineBox,
     D3D9_DrawBox,
     D3D9_DrawTriangle,
     D3D9_DrawPrimitive2D,

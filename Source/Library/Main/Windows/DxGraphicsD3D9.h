@@ -12,6 +12,7 @@
 #include "DxGraphicsD3D9Calls.h"
 #include "DxGraphicsD3D9Device.h"
 #include "DxGraphicsD3D9Draw.h"
+#include "DxGraphicsD3D9Graph.h"
 #include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9StateCache.h"
 
@@ -47,6 +48,7 @@ inline void Graphics_D3D9_ResetForTests() {
   Graphics_D3D9_DeviceResetForTests();
   Graphics_D3D9_StateCacheResetForTests();
   Graphics_D3D9_DrawResetForTests();
+  Graphics_D3D9_GraphResetForTests();
   Graphics_D3D9_Texture_ResetForTests();
   D3D9Calls_ResetForTests();
 }

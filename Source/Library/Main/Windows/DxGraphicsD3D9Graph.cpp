@@ -1,0 +1,653 @@
+// Graphs on Direct3D 9: at a position, stretched, rotated, on a free
+// quadrangle, and the untextured quadrangle.
+//
+// A graph is one or more drawing pieces, each on its own texture; every
+// body walks all pieces and appends two triangles (six vertices) per piece
+// to the batch, switching the batch texture between pieces. Positions are
+// moved by -0.5 where the caller means pixel edges, so that a graph covers
+// the same pixels as on Direct3D 11 (where whole coordinates are edges).
+#include "DxGraphicsD3D9Graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "../DxBaseFunc.h"
+#include "../DxBaseImage.h"
+#include "../DxGraphicsSystem.h"
+#include "../DxModel.h"
+#include "DxGraphicsD3D9.h"
+#include "DxGraphicsTextureSets.h"
+
+namespace GameLib {
+
+using namespace standin;
+
+namespace {
+
+bool HasDevice() { return D3D9DeviceObjects.device != nullptr; }
+
+// One corner of a quad on its way into the batch: screen position, image
+// texture coordinates and blend texture coordinates.
+struct Corner {
+  float x, y, u, v, bu, bv;
+};
+
+// Corner orders of the six vertices: TL, TR, BL, BR, BL, TR (clockwise on
+// screen) and TL, BL, TR, BR, TR, BL (for corners that run the other way).
+constexpr int kClockwise[6] = {0, 1, 2, 3, 2, 1};
+constexpr int kCounter[6] = {0, 2, 1, 3, 1, 2};
+
+IDirect3DBaseTexture9* TextureOf(const GraphTexturePiece* piece) {
+  if (piece == nullptr || piece->texture == nullptr) return nullptr;
+  return static_cast<const D3D9TextureSet*>(piece->texture)->texture;
+}
+
+int DefaultVertexFormat(int index) {
+  static constexpr std::uint32_t kFormats[4] = {0x144, 0x44, 0x144, 0x2C4};
+  // A vertex shader the batch bound draws these formats through its own
+  // declaration.
+  if (D3D9StateCache.vertexShader != nullptr) return 0;
+  return Graphics_D3D9_StateCache_SetFVF(kFormats[std::clamp(index, 0, 3)]);
+}
+
+int SetVertexFormat(int index) {
+  return D3D9GraphSeams.setVertexFormat != nullptr ? D3D9GraphSeams.setVertexFormat(index)
+                                                   : DefaultVertexFormat(index);
+}
+
+void FlushBatchAndModels() {
+  Graphics_D3D9_FlushVertices(0);
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+}
+
+// Room for `count` 2-D vertices of `primitive` in the batch; null when they
+// cannot be had.
+std::uint8_t* Room(int primitive, int count) {
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  return Graphics_D3D9_Batch_Reserve(0, primitive, count);
+}
+
+// Six vertices of the batch's texture kind (1 or 2). With `everyVertex` 0
+// the colour goes only into the first vertex of each triangle: flat shading
+// reads no other.
+int PutQuad(const Corner c[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
+  std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 6);
+  if (p == nullptr) return -1;
+  const int size = kD3D9VertexSize[kind];
+  for (int k = 0; k < 6; ++k, p += size) {
+    const Corner& v = c[order[k]];
+    const float position[3] = {v.x, v.y, z};
+    std::memcpy(p, position, sizeof(position));
+    if (everyVertex || k == 0 || k == 3) std::memcpy(p + 16, &colour, 4);
+    if (kind == 1) {
+      const float uv[2] = {v.u, v.v};
+      std::memcpy(p + 20, uv, sizeof(uv));
+    } else {
+      // Second colour white, then the blend texture's coordinates and the
+      // image's.
+      const D3DCOLOR white = 0xFFFFFFFFu;
+      std::memcpy(p + 20, &white, 4);
+      const float uv[4] = {v.bu, v.bv, v.u, v.v};
+      std::memcpy(p + 24, uv, sizeof(uv));
+    }
+  }
+  Graphics_D3D9_Batch_Advance(6);
+  return 0;
+}
+
+std::uint32_t ImageFlags(const GraphHandleData* graph) {
+  std::uint32_t flags = 0x8000u;
+  if (graph->image != nullptr) {
+    if (graph->image->desc.alphaChannel != 0) flags |= 0x10000u;
+    if (graph->image->desc.alphaTest != 0) flags |= 0x20000u;
+  }
+  return flags;
+}
+
+void UseTexture(IDirect3DBaseTexture9* texture) {
+  if (D3D9DrawSetting.texture != texture) Graphics_D3D9_Batch_SetTexture(texture);
+}
+
+// Applies the set-up after a texture switch. A texture change alone only
+// re-binds the textures of the program in force.
+void ApplySetupIfChanged() {
+  if (D3D9StateCache.blendSetupPending != 0 || D3D9StateCache.textureChanged != 0)
+    Graphics_D3D9_Batch_ApplyBlendSetup(1);
+}
+
+// What one graph draw works with, filled by Begin.
+struct GraphDraw {
+  GraphHandleData* graph = nullptr;
+  GraphDrawPiece* pieces = nullptr;
+  int pieceCount = 0;
+  GraphDrawPiece* blendPieces = nullptr;
+  int blendPieceCount = 0;
+  int kind = 0;
+  D3DCOLOR colour = 0;
+  float z = 0;
+
+  const GraphDrawPiece& BlendPiece(int i) const {
+    return blendPieces[blendPieceCount == pieceCount ? i : 0];
+  }
+  float BlendInvWidth() const { return D3D9DrawSetting.blendTextureInvWidth; }
+  float BlendInvHeight() const { return D3D9DrawSetting.blendTextureInvHeight; }
+
+  // Image and blend coordinates of a graph-local corner of piece i.
+  Corner Local(int i, int c) const {
+    const GraphVertex& v = pieces[i].vertices[c];
+    Corner k{v.x, v.y, v.u, v.v, 0, 0};
+    if (kind == 2) {
+      const GraphVertex& b = BlendPiece(i).vertices[0];
+      k.bu = (v.x - b.x) * BlendInvWidth();
+      k.bv = (v.y - b.y) * BlendInvHeight();
+    }
+    return k;
+  }
+};
+
+// The opening of every textured member: scene, first texture, preparation,
+// colour. 1 when the pieces can be drawn, 0 when the batch's texture kind
+// leaves nothing to draw, -1 without a device or graph.
+int Begin(GraphHandleData* graph, GraphHandleData* blendGraph, int trans, std::uint32_t integerBit, GraphDraw* d) {
+  if (!HasDevice() || graph == nullptr) return -1;
+  if (graph->drawPieceCount <= 0) return 0;
+  Graphics_D3D9_BeginSceneOnce();
+  const std::uint32_t flags = (trans != 0 ? 1u : 0u) | ImageFlags(graph) | integerBit;
+  d->graph = graph;
+  d->pieces = GraphDrawPieces(graph);
+  d->pieceCount = graph->drawPieceCount;
+  UseTexture(TextureOf(d->pieces[0].texture));
+  if (blendGraph != nullptr && blendGraph->drawPieceCount > 0) {
+    d->blendPieces = GraphDrawPieces(blendGraph);
+    d->blendPieceCount = blendGraph->drawPieceCount;
+    // The blend graph's own set-up normally binds its texture; a draw that
+    // finds none bound takes the first piece's.
+    if (D3D9DrawSetting.blendTexture == nullptr) {
+      const GraphTexturePiece* tp = d->blendPieces[0].texture;
+      if (tp != nullptr) Graphics_D3D9_Batch_SetBlendTexture(TextureOf(tp), tp->textureWidth, tp->textureHeight);
+    }
+  }
+  if (Graphics_D3D9_NeedsPrepare(flags)) Graphics_D3D9_PrepareDraw(flags);
+  d->kind = D3D9VertexBatch.textureKind;
+  d->colour = D3D9State.drawColor;
+  d->z = GraphicsDrawState.drawDepth2D;
+  if (d->kind == 1) return 1;
+  return d->kind == 2 && d->blendPieces != nullptr ? 1 : 0;
+}
+
+// Before piece i is written: its texture (and blend texture) in the batch.
+void SelectPiece(const GraphDraw& d, int i) {
+  if (d.kind == 1) {
+    // The first piece's texture was bound before the preparation.
+    if (i == 0) return;
+    UseTexture(TextureOf(d.pieces[i].texture));
+    Graphics_D3D9_Batch_ApplyBlendSetup(1);
+    return;
+  }
+  UseTexture(TextureOf(d.pieces[i].texture));
+  const GraphTexturePiece* tp = d.BlendPiece(i).texture;
+  if (tp != nullptr) Graphics_D3D9_Batch_SetBlendTexture(TextureOf(tp), tp->textureWidth, tp->textureHeight);
+  ApplySetupIfChanged();
+}
+
+// Clamps a corner into the area (left, top, right, bottom); the texture
+// coordinates move with it by the given amounts per pixel.
+void Clamp(Corner& c, const float area[4], float du, float dv, float dbu, float dbv) {
+  if (c.x < area[0]) {
+    const float d = area[0] - c.x;
+    c.x = area[0];
+    c.u += d * du;
+    c.bu += d * dbu;
+  } else if (c.x > area[2]) {
+    const float d = c.x - area[2];
+    c.x = area[2];
+    c.u -= d * du;
+    c.bu -= d * dbu;
+  }
+  if (c.y < area[1]) {
+    const float d = area[1] - c.y;
+    c.y = area[1];
+    c.v += d * dv;
+    c.bv += d * dbv;
+  } else if (c.y > area[3]) {
+    const float d = c.y - area[3];
+    c.y = area[3];
+    c.v -= d * dv;
+    c.bv -= d * dbv;
+  }
+}
+
+// Within a hundredth: equal, or either value in the half-open hundredth
+// band around the other.
+bool Near(float a, float b) {
+  return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f);
+}
+
+bool OnWholeNumber(float a) {
+  const float f = std::fabs(a - std::trunc(a));
+  return f < 0.001f || f > 0.999f;
+}
+
+// A turned edge that lands on a whole coordinate runs through pixel
+// centres here; it is moved back by half a pixel onto pixel edges.
+void Snap(Corner c[4]) {
+  if ((Near(c[0].x, c[2].x) || Near(c[0].x, c[1].x)) && OnWholeNumber(c[0].x))
+    for (int k = 0; k < 4; ++k) c[k].x -= 0.5f;
+  if ((Near(c[0].y, c[2].y) || Near(c[0].y, c[1].y)) && OnWholeNumber(c[0].y))
+    for (int k = 0; k < 4; ++k) c[k].y -= 0.5f;
+}
+
+// The axis-aligned members: piece corners scaled by (sx, sy) from the
+// origin (ox, oy), clamped into `area` unless `area` is null.
+int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, const float* area) {
+  for (int i = 0; i < d.pieceCount; ++i) {
+    SelectPiece(d, i);
+    const GraphTexturePiece* tp = d.pieces[i].texture;
+    Corner c[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = d.Local(i, k);
+      c[k].x = ox + c[k].x * sx;
+      c[k].y = oy + c[k].y * sy;
+    }
+    if (area != nullptr && tp != nullptr) {
+      const float du = 1.0f / (static_cast<float>(tp->textureWidth) * sx);
+      const float dv = 1.0f / (static_cast<float>(tp->textureHeight) * sy);
+      for (Corner& k : c) Clamp(k, area, du, dv, d.BlendInvWidth(), d.BlendInvHeight());
+    }
+    PutQuad(c, kClockwise, d.kind, d.colour, d.z, false);
+  }
+  return 0;
+}
+
+// Where a turned graph goes: position on screen, centre in the graph, and
+// the two switches.
+struct Turn {
+  float px, py, cx, cy;
+  bool snap, symmetric;
+};
+
+int DrawTurned(const GraphDraw& d, const Turn& t, float scale, float sine, float cosine, bool rotate, int turnX,
+               int turnY) {
+  const float sx = turnX == 1 ? -scale : scale;
+  const float sy = turnY == 1 ? -scale : scale;
+  auto place = [&](Corner& c) {
+    float dx = (c.x - t.cx) * sx;
+    float dy = (c.y - t.cy) * sy;
+    if (rotate) {
+      const float rx = dx * cosine - dy * sine;
+      const float ry = dy * cosine + dx * sine;
+      dx = rx;
+      dy = ry;
+    }
+    c.x = t.px + dx;
+    c.y = t.py + dy;
+  };
+  for (int i = 0; i < d.pieceCount; ++i) {
+    SelectPiece(d, i);
+    Corner c[4];
+    for (int k = 0; k < 4; ++k) c[k] = d.Local(i, k);
+    if (t.symmetric && d.pieceCount == 1) {
+      // Turned about the graph's middle, the bottom corners mirror the top
+      // ones through the position.
+      place(c[0]);
+      place(c[1]);
+      c[3].x = 2 * t.px - c[0].x;
+      c[3].y = 2 * t.py - c[0].y;
+      c[2].x = 2 * t.px - c[1].x;
+      c[2].y = 2 * t.py - c[1].y;
+    } else {
+      for (Corner& k : c) place(k);
+    }
+    if (t.snap && d.kind == 1 && rotate) Snap(c);
+    PutQuad(c, kClockwise, d.kind, d.colour, d.z, false);
+  }
+  return 0;
+}
+
+struct Point {
+  float x, y;
+};
+
+}  // namespace
+
+// ---- Shared pieces -------------------------------------------------------------------------------
+
+void Graphics_D3D9_BeginSceneOnce() {
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  if (c.inScene != 0 || D3D9_HasDirect3D() == 0 || !HasDevice()) return;
+  if (D3D9Dev_BeginScene() == D3D_OK) c.inScene = 1;
+  // The next draw prepares again inside the new scene.
+  c.lastPrepareFlags = 0;
+}
+
+D3DCOLOR Graphics_D3D9_ShapeColour(std::uint32_t colour) {
+  int r = 0, g = 0, b = 0;
+  SplitScreenColor(colour, &r, &g, &b);
+  const D3DCOLOR base = D3D9State.drawColor;
+  auto scale = [](D3DCOLOR channel, int by) { return channel * static_cast<D3DCOLOR>(std::clamp(by, 0, 255)) / 255; };
+  return (base & 0xFF000000u) | scale((base >> 16) & 0xFF, r) << 16 | scale((base >> 8) & 0xFF, g) << 8 |
+         scale(base & 0xFF, b);
+}
+
+// ---- At a position, stretched ----------------------------------------------------------------------
+
+int Graphics_D3D9_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData* graph, GraphHandleData* blendGraph,
+                              int trans, int integerFlag) {
+  GraphDraw d;
+  const int ready = Begin(graph, blendGraph, trans, integerFlag != 0 ? 0x2u : 0u, &d);
+  if (ready <= 0) return ready;
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const RECT& r = s.drawRegion;
+  const bool inside = x >= r.left && y >= r.top && x + graph->width <= r.right && y + graph->height <= r.bottom;
+  const bool clip = D3D9GraphInputs.transform2DOnDevice == 0 && !inside;
+  return DrawAxisAligned(d, xf - 0.5f, yf - 0.5f, 1.0f, 1.0f, clip ? s.drawRegionF : nullptr);
+}
+
+int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                                     GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int integerFlag) {
+  if (!HasDevice() || graph == nullptr) return -1;
+  if (x1 == x2 || y1 == y2) return -1;
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const std::uint32_t integerBit = integerFlag != 0 && s.samplingMode != 1 ? 0x2u : 0u;
+  GraphDraw d;
+  const int ready = Begin(graph, blendGraph, trans, integerBit, &d);
+  if (ready <= 0) return ready;
+  const float sx = (x2f - x1f) / graph->widthF;
+  const float sy = (y2f - y1f) / graph->heightF;
+  const RECT& r = s.drawRegion;
+  const bool inside = std::min(x1, x2) >= r.left && std::min(y1, y2) >= r.top && std::max(x1, x2) <= r.right &&
+                      std::max(y1, y2) <= r.bottom;
+  // The clamp follows the -0.5 of the corners, so the same pixels stay.
+  const float area[4] = {s.drawRegionF[0] - 0.5f, s.drawRegionF[1] - 0.5f, s.drawRegionF[2] - 0.5f,
+                         s.drawRegionF[3] - 0.5f};
+  const bool clip = D3D9GraphInputs.transform2DOnDevice == 0 && !inside;
+  return DrawAxisAligned(d, x1f - 0.5f, y1f - 0.5f, sx, sy, clip ? area : nullptr);
+}
+
+// ---- Rotated ------------------------------------------------------------------------------------
+
+int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                   GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
+                                   int turnY, int /*alignment*/) {
+  if (!HasDevice() || graph == nullptr) return -1;
+  if (scale == 0.0) return -1;
+  float sine = 0.0f, cosine = 1.0f;
+  if (angle != 0.0) SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+
+  // Pixel centres lie on whole coordinates here; the placement keeps
+  // point-sampled images on whole texels.
+  const int w = graph->width, h = graph->height;
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+  Turn t{};
+  if (GraphicsDrawState.samplingMode != 0) {
+    t = {xf - 0.5f, yf - 0.5f, graph->widthF * 0.5f, graph->heightF * 0.5f, false, true};
+  } else if (std::fabs(xf - fx) >= 0.00001f || std::fabs(yf - fy) >= 0.00001f) {
+    t = {fx, fy, w * 0.5f, h * 0.5f, true, false};
+  } else if (scale != 1.0) {
+    t = {fx - 0.5f, fy - 0.5f, w * 0.5f, h * 0.5f, false, true};
+  } else if (w % 2 != 0 && h % 2 != 0) {
+    t = {fx, fy, w * 0.5f, h * 0.5f, false, true};
+  } else if (w % 2 == 0 && h % 2 == 0) {
+    t = {fx - 0.5f, fy - 0.5f, static_cast<float>(w / 2), static_cast<float>(h / 2), false, false};
+  } else {
+    t = {fx, fy, w * 0.5f - (w % 2 == 0 ? 0.5f : 0.0f), h * 0.5f - (h % 2 == 0 ? 0.5f : 0.0f), false, false};
+  }
+
+  GraphDraw d;
+  const int ready = Begin(graph, blendGraph, trans, 0, &d);
+  if (ready <= 0) return ready;
+  // Blend-texture draws place every corner exactly.
+  if (d.kind == 2) t.snap = false;
+  return DrawTurned(d, t, static_cast<float>(scale), sine, cosine, angle != 0.0, turnX, turnY);
+}
+
+int Graphics_D3D9_DrawGraphRotatedFast(int /*x*/, int /*y*/, float xf, float yf, float scale, float angle,
+                                       GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
+                                       int turnY, int /*alignment*/) {
+  if (!HasDevice() || graph == nullptr) return -1;
+  if (scale == 0.0f) return -1;
+  float sine = 0.0f, cosine = 1.0f;
+  if (angle != 0.0f) FastSinCos(angle, &sine, &cosine);
+  GraphDraw d;
+  const int ready = Begin(graph, blendGraph, trans, 0, &d);
+  if (ready <= 0) return ready;
+  const Turn t{xf - 0.5f, yf - 0.5f, graph->widthF * 0.5f, graph->heightF * 0.5f, false, true};
+  return DrawTurned(d, t, scale, sine, cosine, angle != 0.0f, turnX, turnY);
+}
+
+// ---- Free quadrangles ---------------------------------------------------------------------------
+
+int Graphics_D3D9_DrawGraphOnQuadF(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph,
+                                   int trans, int lastFlag) {
+  if (!HasDevice() || graph == nullptr) return -1;
+  if (GraphicsDrawState.blendGraph > 0) {
+    int whole[8];
+    for (int i = 0; i < 8; ++i) whole[i] = static_cast<int>(corners[i]);
+    return Graphics_D3D9_DrawGraphOnQuadAffine(whole, graph, blendGraph, trans, lastFlag);
+  }
+  GraphDraw d;
+  const int ready = Begin(graph, blendGraph, trans, 0, &d);
+  if (ready <= 0 || d.kind != 1) return ready < 0 ? -1 : 0;
+  if (d.pieceCount == 1) return Graphics_D3D9_DrawPieceOnQuad(corners, d.pieces[0], 0);
+  // Each piece goes where its graph-local corners fall inside the
+  // quadrangle, placed bilinearly: pieces then meet without gaps.
+  const Point tl{corners[0], corners[1]}, tr{corners[2], corners[3]};
+  const Point bl{corners[4], corners[5]}, br{corners[6], corners[7]};
+  const float wf = graph->widthF, hf = graph->heightF;
+  for (int i = 0; i < d.pieceCount; ++i) {
+    float placed[8];
+    for (int k = 0; k < 4; ++k) {
+      const GraphVertex& v = d.pieces[i].vertices[k];
+      const float t = v.y / hf;
+      const Point l{tl.x + t * (bl.x - tl.x), tl.y + t * (bl.y - tl.y)};
+      const Point r{tr.x + t * (br.x - tr.x), tr.y + t * (br.y - tr.y)};
+      placed[k * 2] = l.x + (r.x - l.x) * v.x / wf;
+      placed[k * 2 + 1] = l.y + (r.y - l.y) * v.x / wf;
+    }
+    Graphics_D3D9_DrawPieceOnQuad(placed, d.pieces[i], 0);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& piece, int forceSingle) {
+  if (!HasDevice()) return -1;
+  UseTexture(TextureOf(piece.texture));
+  ApplySetupIfChanged();
+  if (D3D9VertexBatch.textureKind != 1 || piece.texture == nullptr) return 0;
+  const Point tl{corners[0], corners[1]}, tr{corners[2], corners[3]};
+  const Point bl{corners[4], corners[5]}, br{corners[6], corners[7]};
+  const D3DCOLOR colour = D3D9State.drawColor;
+  const float z = GraphicsDrawState.drawDepth2D;
+  const GraphVertex& ptl = piece.vertices[0];
+  const GraphVertex& ptr = piece.vertices[1];
+  const GraphVertex& pbl = piece.vertices[2];
+  const GraphVertex& pbr = piece.vertices[3];
+  const float tw = static_cast<float>(piece.texture->textureWidth);
+  const float th = static_cast<float>(piece.texture->textureHeight);
+
+  const bool parallelogram = std::fabs((tr.x - tl.x) - (br.x - bl.x)) < 1.0f &&
+                             std::fabs((tr.y - tl.y) - (br.y - bl.y)) < 1.0f &&
+                             std::fabs((bl.x - tl.x) - (br.x - tr.x)) < 1.0f &&
+                             std::fabs((bl.y - tl.y) - (br.y - tr.y)) < 1.0f;
+  if (parallelogram || forceSingle != 0) {
+    // Texture coordinates pulled in by a sixteenth of a texel keep the
+    // neighbouring texels out at the edges.
+    const float lu = ptl.u + 0.0625f / tw, ru = ptr.u - 0.0625f / tw;
+    const float tv = ptl.v + 0.0625f / th, bv = pbl.v - 0.0625f / th;
+    const Corner c[4] = {{tl.x, tl.y, lu, tv, 0, 0},
+                         {tr.x, tr.y, ru, tv, 0, 0},
+                         {bl.x, bl.y, lu, bv, 0, 0},
+                         {br.x, br.y, ru, bv, 0, 0}};
+    const float a = (bl.y - tl.y) * (tr.x - tl.x) - (tr.y - tl.y) * (bl.x - tl.x);
+    const float b = (bl.x - br.x) * (tr.y - br.y) - (tr.x - br.x) * (bl.y - br.y);
+    return PutQuad(c, a > 0 || b > 0 ? kClockwise : kCounter, 1, colour, z, false);
+  }
+
+  // Any other shape: an 8 x 8 grid spreads the distortion evenly.
+  static Vertex2D grid[64];
+  const float pieceWidth = pbr.x - ptl.x, pieceHeight = pbr.y - ptl.y;
+  const float du = pieceWidth != 0.0f ? (pbr.u - ptl.u) / pieceWidth : 0.0f;
+  const float dv = pieceHeight != 0.0f ? (pbr.v - ptl.v) / pieceHeight : 0.0f;
+  const float du0 = ptl.u >= 0.000001f ? du * 0.001f : 0.0f;
+  const float du1 = pbr.u <= 0.99999f ? du * -0.001f : 0.0f;
+  const float dv0 = ptl.v >= 0.000001f ? dv * 0.001f : 0.0f;
+  const float dv1 = pbr.v <= 0.99999f ? dv * -0.001f : 0.0f;
+  const float u0 = ptl.u + du0, u1 = pbr.u + du1, v0 = ptl.v + dv0, v1 = pbr.v + dv1;
+  for (int j = 0; j < 8; ++j) {
+    const Point l{tl.x + j * (bl.x - tl.x) / 7, tl.y + j * (bl.y - tl.y) / 7};
+    const Point r{tr.x + j * (br.x - tr.x) / 7, tr.y + j * (br.y - tr.y) / 7};
+    for (int i = 0; i < 8; ++i) {
+      Vertex2D& v = grid[j * 8 + i];
+      v.x = l.x + i * (r.x - l.x) / 7;
+      v.y = l.y + i * (r.y - l.y) / 7;
+      v.z = z;
+      v.rhw = 1.0f;
+      std::memcpy(&v.blue, &colour, 4);
+      v.u = u0 + i * (u1 - u0) / 7;
+      v.v = v0 + j * (v1 - v0) / 7;
+    }
+  }
+  return Graphics_D3D9_DrawVertexGridStrips(grid, 8, 8);
+}
+
+int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, int rows) {
+  if (!HasDevice()) return -1;
+  if (vertices == nullptr || columns < 2 || rows < 2) return 0;
+  // Indices are 16 bits, and one row pair has to fit one run.
+  constexpr int kMaxIndices = 1000;
+  if (static_cast<long long>(columns) * rows > 65536 || 2 * (columns + 1) > kMaxIndices) return -1;
+  FlushBatchAndModels();
+  Graphics_D3D9_BeginSceneOnce();
+  std::uint16_t indices[kMaxIndices];
+  int n = 0;
+  const auto drawRun = [&] {
+    if (n > 2) {
+      SetVertexFormat(2);
+      D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(columns * rows),
+                                     static_cast<UINT>(n - 2), indices, D3DFMT_INDEX16, vertices,
+                                     static_cast<UINT>(sizeof(Vertex2D)));
+      ++D3D9VertexBatch.drawCalls;
+    }
+    n = 0;
+  };
+  // One strip over all rows: each row pair zigzags between the row below
+  // and the row above, and pairs are joined by repeating the last index and
+  // the next first one (degenerate triangles that keep the winding).
+  for (int r = 0; r + 1 < rows; ++r) {
+    if (n + 2 * (columns + 1) > kMaxIndices) drawRun();
+    const int base = r * columns;
+    if (n > 0) {
+      indices[n] = indices[n - 1];
+      ++n;
+      indices[n++] = static_cast<std::uint16_t>(base + columns);
+    }
+    for (int k = 0; k < columns; ++k) {
+      indices[n++] = static_cast<std::uint16_t>(base + k + columns);
+      indices[n++] = static_cast<std::uint16_t>(base + k);
+    }
+  }
+  drawRun();
+  return 0;
+}
+
+int Graphics_D3D9_DrawGraphOnQuadAffine(const int corners[8], GraphHandleData* graph, GraphHandleData* blendGraph,
+                                        int trans, int lastFlag) {
+  if (!HasDevice() || graph == nullptr) return -1;
+  FlushBatchAndModels();
+  Graphics_D3D9_BeginSceneOnce();
+  const int tlx = corners[0], tly = corners[1], trx = corners[2], try_ = corners[3];
+  const int blx = corners[4], bly = corners[5], brx = corners[6], bry = corners[7];
+  if (tlx == blx && trx == brx && tly == try_ && bly == bry) {
+    return Graphics_D3D9_DrawGraphStretched(tlx, tly, brx, bry, static_cast<float>(tlx), static_cast<float>(tly),
+                                            static_cast<float>(brx), static_cast<float>(bry), graph, blendGraph,
+                                            trans, 1);
+  }
+  if (GraphicsDrawState.blendGraph <= 0) {
+    float shifted[8];
+    for (int i = 0; i < 8; ++i) shifted[i] = static_cast<float>(corners[i]) - 0.5f;
+    return Graphics_D3D9_DrawGraphOnQuadF(shifted, graph, blendGraph, trans, lastFlag);
+  }
+  GraphDraw d;
+  const int ready = Begin(graph, blendGraph, trans, 0x2u, &d);
+  if (ready <= 0) return ready;
+  const float wf = graph->widthF, hf = graph->heightF;
+  const Point tl{tlx - 0.5f, tly - 0.5f}, br{brx - 0.5f, bry - 0.5f};
+  // The upper-left triangle is mapped from the top-left corner along the
+  // top and left edges, the other from the bottom-right corner along the
+  // bottom and right edges.
+  const float topX = static_cast<float>(trx - tlx), topY = static_cast<float>(try_ - tly);
+  const float leftX = static_cast<float>(blx - tlx), leftY = static_cast<float>(bly - tly);
+  const float bottomX = static_cast<float>(brx - blx), bottomY = static_cast<float>(bry - bly);
+  const float rightX = static_cast<float>(brx - trx), rightY = static_cast<float>(bry - try_);
+  for (int i = 0; i < d.pieceCount; ++i) {
+    SelectPiece(d, i);
+    Corner c[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = d.Local(i, k);
+      const float gx = c[k].x, gy = c[k].y;
+      if (d.pieces[i].aboveDiagonal[k] != 0) {
+        c[k].x = tl.x + gx * topX / wf + gy * leftX / hf;
+        c[k].y = tl.y + gx * topY / wf + gy * leftY / hf;
+      } else {
+        c[k].x = br.x + (gx - wf) * bottomX / wf + (gy - hf) * rightX / hf;
+        c[k].y = br.y + (gx - wf) * bottomY / wf + (gy - hf) * rightY / hf;
+      }
+    }
+    const float w = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
+    PutQuad(c, w > 0 ? kClockwise : kCounter, d.kind, d.colour, d.z, true);
+  }
+  return 0;
+}
+
+// ---- The untextured quadrangle ---------------------------------------------------------------------
+
+namespace {
+
+struct ColourVertex {
+  float x, y, z, rhw;
+  D3DCOLOR colour;
+};
+static_assert(sizeof(ColourVertex) == 20);
+
+}  // namespace
+
+int Graphics_D3D9_DrawColorQuadrangle(const float corners[8], std::uint32_t colour, int fill) {
+  if (!HasDevice()) return -1;
+  FlushBatchAndModels();
+  Graphics_D3D9_BeginSceneOnce();
+  UseTexture(nullptr);
+  if (Graphics_D3D9_NeedsPrepare(0x20u)) Graphics_D3D9_PrepareDraw(0x20u);
+  const D3DCOLOR c = Graphics_D3D9_ShapeColour(colour);
+  const float z = GraphicsDrawState.drawDepth2D;
+  auto at = [&](int i) { return ColourVertex{corners[i * 2], corners[i * 2 + 1], z, 1.0f, c}; };
+  ColourVertex v[5];
+  D3DPRIMITIVETYPE type;
+  UINT primitives;
+  if (fill == 0) {
+    v[0] = at(0), v[1] = at(1), v[2] = at(2), v[3] = at(3), v[4] = at(0);
+    type = D3DPT_LINESTRIP;
+    primitives = 4;
+  } else {
+    const float x1 = corners[0], y1 = corners[1], x2 = corners[2], y2 = corners[3];
+    const float x3 = corners[4], y3 = corners[5], x4 = corners[6], y4 = corners[7];
+    const float a = (x2 - x1) * (y4 - y1) - (y2 - y1) * (x4 - x1);
+    const float b = (x4 - x3) * (y2 - y3) - (x2 - x3) * (y4 - y3);
+    // The strip runs p1, X, Y, p3; the middle pair swaps with the winding.
+    const bool swap = a < 0 || (a == 0 && b <= 0);
+    v[0] = at(0), v[1] = at(swap ? 3 : 1), v[2] = at(swap ? 1 : 3), v[3] = at(2);
+    type = D3DPT_TRIANGLESTRIP;
+    primitives = 2;
+  }
+  SetVertexFormat(1);
+  D3D9Dev_DrawPrimitiveUP(type, primitives, v, sizeof(ColourVertex));
+  ++D3D9VertexBatch.drawCalls;
+  return 0;
+}
+
+void Graphics_D3D9_GraphResetForTests() {
+  D3D9GraphInputs = D3D9GraphInputsRecord{};
+  D3D9GraphSeams = D3D9GraphSeamsRecord{};
+}
+
+}  // namespace GameLib
