@@ -1,0 +1,120 @@
+// Box outlines, triangles, vertex lists and glyph rectangle lists on the
+// Direct3D 9 record device, against pixels worked by hand. These take the
+// caller's coordinates as the device's own: whole numbers are pixel
+// centres.
+#include "D3D9GraphFixture.h"
+
+namespace d3d9graphtest {
+namespace {
+
+// Drawn in add mode on black, a pixel covered once is 0x404040 and one
+// covered twice 0x808080.
+TEST_F(D3D9GraphTest, BoxOutlineCoversEachBorderPixelOnce) {
+  GraphicsDrawState.blendMode = 2;
+  struct Case {
+    const char* what;
+    int x1, y1, x2, y2;
+    int left, top, right, bottom;  // the border's columns and rows
+  };
+  const Case cases[] = {
+      {"10 x 10", 10, 10, 20, 20, 10, 10, 19, 19},
+      {"10 x 5", 10, 10, 20, 15, 10, 10, 19, 14},
+      {"given from the lower right", 20, 15, 10, 10, 10, 10, 19, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear(0);
+    ASSERT_EQ(Graphics_D3D9_DrawBoxFrame(c.x1, c.y1, c.x2, c.y2, 0x404040u), 0);
+    const auto px = Screen();
+    EXPECT_TRUE(ScreenIs(px, [&](int x, int y) {
+      const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+      const bool border = x == c.left || x == c.right || y == c.top || y == c.bottom;
+      return inside && border ? 0x404040u : 0u;
+    }));
+  }
+  // 36 pixels for the 10 x 10 box: counted from the picture itself.
+  Clear(0);
+  Graphics_D3D9_DrawBoxFrame(10, 10, 20, 20, 0x404040u);
+  const auto px = Screen();
+  EXPECT_EQ(std::count(px.begin(), px.end(), 0x404040u), 36);
+}
+
+TEST_F(D3D9GraphTest, TrianglesFillTheirPixelsOrOutlineThem) {
+  D3D9State.drawColor = 0xFFFFFFFFu;
+  ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(10, 10, 20, 10, 10, 20, 0x336699u, 1), 0);
+  // Centres on the slanted edge belong to the pixels right of it.
+  EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) { return x >= 10 && y >= 10 && x + y < 30 ? 0x336699u : kDest; }));
+
+  Clear();
+  rec::Clear();
+  ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(10, 10, 20, 10, 10, 20, 0x336699u, 0), 0);
+  const auto px = Screen();
+  EXPECT_EQ(Calls({"DrawPrimitiveUP"}), (std::vector<std::string>{"DrawPrimitiveUP 2 3"}));
+  for (int x = 11; x < 19; ++x) EXPECT_EQ(At(px, x, 10), 0x336699u) << x;
+  for (int y = 11; y < 19; ++y) EXPECT_EQ(At(px, 10, y), 0x336699u) << y;
+  EXPECT_EQ(At(px, 14, 14), kDest);
+}
+
+Vertex2D Vertex(float x, float y, std::uint32_t argb, float u = 0, float v = 0) {
+  Vertex2D out{x, y, 0, 1, static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 8),
+               static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 24), u, v};
+  return out;
+}
+
+TEST_F(D3D9GraphTest, VertexListsKeepTheirOwnColoursAndTexels) {
+  // A row of 16 pixels from red to blue: each pixel takes the colour at
+  // its centre, (i + 0.5) / 16 of the way.
+  const Vertex2D ramp[4] = {Vertex(29.5f, 29.5f, 0xFFFF0000u), Vertex(45.5f, 29.5f, 0xFF0000FFu),
+                            Vertex(29.5f, 30.5f, 0xFFFF0000u), Vertex(45.5f, 30.5f, 0xFF0000FFu)};
+  ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(ramp, 4, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Calls({"DrawPrimitiveUP"}), (std::vector<std::string>{"DrawPrimitiveUP 5 2"}));
+  auto px = Screen();
+  for (int i = 0; i < 16; ++i) {
+    const double t = (i + 0.5) / 16;
+    const int red = static_cast<int>((px[30 * kScreenW + 30 + i] >> 16) & 0xFF);
+    const int blue = static_cast<int>(px[30 * kScreenW + 30 + i] & 0xFF);
+    EXPECT_NEAR(red, 255 * (1 - t), 2) << i;
+    EXPECT_NEAR(blue, 255 * t, 2) << i;
+  }
+  EXPECT_EQ(At(px, 30, 31), kDest);
+
+  // Textured by the graph: the image at (40, 40).
+  Clear();
+  GraphHandleData* graph = Graph(4, 3);
+  const float u = 4.0f / 6, v = 3.0f / 5;
+  const Vertex2D quad[4] = {Vertex(39.5f, 39.5f, 0xFFFFFFFFu, 0, 0), Vertex(43.5f, 39.5f, 0xFFFFFFFFu, u, 0),
+                            Vertex(39.5f, 42.5f, 0xFFFFFFFFu, 0, v), Vertex(43.5f, 42.5f, 0xFFFFFFFFu, u, v)};
+  ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(quad, 4, D3DPT_TRIANGLESTRIP, graph, 0, 0, 0, 0, 0), 0);
+  EXPECT_TRUE(ScreenIs(Screen(), Placed(40, 40, 4, 3)));
+
+  // Too few vertices for one primitive: nothing is sent.
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_DrawVertexList2D(quad, 2, D3DPT_TRIANGLELIST, graph, 0, 0, 0, 0, 0), 0);
+  EXPECT_TRUE(Calls({"DrawPrimitiveUP"}).empty());
+}
+
+// Glyph quads: corners TL, TR, BL, BR with their own x, y, u, v.
+TEST_F(D3D9GraphTest, RectangleListDrawsEachQuadFromItsTexels) {
+  GraphHandleData* graph = Graph(4, 3);
+  const float tu = 1.0f / 6, tv = 1.0f / 5;
+  const GraphVertex quads[8] = {
+      // Texels (0, 0)-(2, 2) on pixels (30, 30)-(31, 31).
+      {29.5f, 29.5f, 0, 0}, {31.5f, 29.5f, 2 * tu, 0}, {29.5f, 31.5f, 0, 2 * tv}, {31.5f, 31.5f, 2 * tu, 2 * tv},
+      // Texels (2, 1)-(4, 2) on pixels (40, 30)-(41, 30).
+      {39.5f, 29.5f, 2 * tu, tv}, {41.5f, 29.5f, 4 * tu, tv}, {39.5f, 30.5f, 2 * tu, 2 * tv},
+      {41.5f, 30.5f, 4 * tu, 2 * tv}};
+  const GraphRectList list{2, quads, 0, 0};
+  ASSERT_EQ(Graphics_D3D9_DrawGraphRectList(list, graph, nullptr), 0);
+  EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) {
+    if (x >= 30 && x <= 31 && y >= 30 && y <= 31) return Pattern(x - 30, y - 30);
+    if (x >= 40 && x <= 41 && y == 30) return Pattern(x - 38, 1);
+    return kDest;
+  }));
+
+  // A graph of more than one piece has no single texture for the list.
+  GraphHandleData* pieces = Graph(4, 3, {2, 2});
+  EXPECT_EQ(Graphics_D3D9_DrawGraphRectList(list, pieces, nullptr), -1);
+}
+
+}  // namespace
+}  // namespace d3d9graphtest
