@@ -330,6 +330,25 @@ TEST_F(D3D9GraphTest, BlendGraphDrawsBindEachPiecesTexture) {
   EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 6, 2)));
 }
 
+// With a blend graph a free quadrangle takes whole corners and maps the
+// image by two affine maps anchored half a pixel up and left of the
+// top-left and bottom-right corners. Sheared by 2/3 pixel a row, row r of
+// the image lands on row 20 + r from column 10 + r.
+TEST_F(D3D9GraphTest, BlendGraphQuadrangleMapsTheImageAffinely) {
+  GraphHandleData* graph = Graph(4, 3);
+  GraphHandleData* blend = Graph(4, 3, {}, 2, [](int, int) { return 0xFF0000FFu; });
+  const int ratio[1] = {255};
+  Graphics_D3D9_Batch_SetBlendGraphMode(0, ratio);
+  GraphicsDrawState.blendGraph = 1;
+  const float corners[8] = {10.7f, 20.2f, 14.9f, 20, 12, 23, 16, 23};
+  ASSERT_EQ(Graphics_D3D9_DrawGraphOnQuadF(corners, graph, blend, 0, 0), 0);
+  EXPECT_EQ(D3D9VertexBatch.textureKind, 2);
+  EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) {
+    const int r = y - 20;
+    return r >= 0 && r < 3 && x >= 10 + r && x <= 13 + r ? Pattern(x - 10 - r, r) : kDest;
+  }));
+}
+
 // The untextured quadrangle is drawn at once; filled, the strip's middle
 // corners follow the winding so both windings fill the same square.
 TEST_F(D3D9GraphTest, ColourQuadrangleFillsEitherWindingAndOutlines) {
