@@ -55,6 +55,36 @@ TEST_F(D3D9GraphTest, TrianglesFillTheirPixelsOrOutlineThem) {
   EXPECT_EQ(At(px, 14, 14), kDest);
 }
 
+// The 2-D cull setting keeps one winding: the last two corners swap so
+// that the kept one reaches the device. Read back from the vertices drawn.
+TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
+  struct Case {
+    int culling;
+    int x2, y2, x3, y3;  // after (0, 0)
+    bool swapped;
+  };
+  const Case cases[] = {
+      // Clockwise on screen: cross product positive.
+      {0, 10, 0, 0, 10, false}, {1, 10, 0, 0, 10, false}, {2, 10, 0, 0, 10, true},
+      // Counter-clockwise, and a flat triangle (cross 0).
+      {1, 0, 10, 10, 0, true}, {2, 0, 10, 10, 0, false}, {1, 10, 0, 20, 0, true}, {2, 10, 0, 20, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.culling << " " << c.x2 << "," << c.y2 << " " << c.x3 << "," << c.y3);
+    rec::Clear();
+    GraphicsDrawState.triangleCulling = c.culling;
+    ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(0, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFu, 1), 0);
+    Graphics_D3D9_FlushVertices(0);
+    ASSERT_FALSE(rec::GetRecord().draws.empty());
+    const std::vector<std::uint8_t>& v = rec::GetRecord().draws.back().vertices;
+    ASSERT_GE(v.size(), 60u);
+    float second[2];
+    std::memcpy(second, v.data() + 20, sizeof(second));
+    EXPECT_EQ(second[0], static_cast<float>(c.swapped ? c.x3 : c.x2));
+    EXPECT_EQ(second[1], static_cast<float>(c.swapped ? c.y3 : c.y2));
+  }
+}
+
 Vertex2D Vertex(float x, float y, std::uint32_t argb, float u = 0, float v = 0) {
   Vertex2D out{x, y, 0, 1, static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 8),
                static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 24), u, v};
