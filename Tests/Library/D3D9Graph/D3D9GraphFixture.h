@@ -166,6 +166,17 @@ class D3D9GraphTest : public d3d9starttest::D3D9StartFixture {
     return d;
   }
 
+  // What choosing a blend graph does before a draw: its first piece's
+  // texture in the batch, cross-faded at `ratio` (255: the image alone).
+  static void UseBlendGraph(GraphHandleData* blend, int ratio) {
+    const GraphTexturePiece* tp = GraphDrawPieces(blend)[0].texture;
+    Graphics_D3D9_Batch_SetBlendTexture(static_cast<D3D9TextureSet*>(tp->texture)->texture, tp->textureWidth,
+                                        tp->textureHeight);
+    const int params[1] = {ratio};
+    Graphics_D3D9_Batch_SetBlendGraphMode(0, params);
+    GraphicsDrawState.blendGraph = 1;
+  }
+
   // Draws what is batched and reads the back buffer (0x00RRGGBB).
   static std::vector<std::uint32_t> Screen() {
     Graphics_D3D9_FlushVertices(0);

@@ -322,9 +322,7 @@ TEST_F(D3D9GraphTest, FreeQuadrangleIsOneQuadOrAGrid) {
 TEST_F(D3D9GraphTest, BlendGraphDrawsBindEachPiecesTexture) {
   GraphHandleData* graph = Graph(6, 2, {3, 3});
   GraphHandleData* blend = Graph(6, 2, {}, 2, [](int, int) { return 0xFF0000FFu; });
-  const int ratio[1] = {255};
-  Graphics_D3D9_Batch_SetBlendGraphMode(0, ratio);
-  GraphicsDrawState.blendGraph = 1;
+  UseBlendGraph(blend, 255);
   ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, blend, 0, 1), 0);
   EXPECT_EQ(D3D9VertexBatch.textureKind, 2);
   EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 6, 2)));
@@ -337,9 +335,7 @@ TEST_F(D3D9GraphTest, BlendGraphDrawsBindEachPiecesTexture) {
 TEST_F(D3D9GraphTest, BlendGraphQuadrangleMapsTheImageAffinely) {
   GraphHandleData* graph = Graph(4, 3);
   GraphHandleData* blend = Graph(4, 3, {}, 2, [](int, int) { return 0xFF0000FFu; });
-  const int ratio[1] = {255};
-  Graphics_D3D9_Batch_SetBlendGraphMode(0, ratio);
-  GraphicsDrawState.blendGraph = 1;
+  UseBlendGraph(blend, 255);
   const float corners[8] = {10.7f, 20.2f, 14.9f, 20, 12, 23, 16, 23};
   ASSERT_EQ(Graphics_D3D9_DrawGraphOnQuadF(corners, graph, blend, 0, 0), 0);
   EXPECT_EQ(D3D9VertexBatch.textureKind, 2);

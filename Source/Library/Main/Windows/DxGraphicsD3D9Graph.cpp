@@ -158,15 +158,11 @@ int Begin(GraphHandleData* graph, GraphHandleData* blendGraph, int trans, std::u
   d->pieces = GraphDrawPieces(graph);
   d->pieceCount = graph->drawPieceCount;
   UseTexture(TextureOf(d->pieces[0].texture));
+  // The blend texture itself was bound when the program chose the blend
+  // graph; its pieces are needed for the coordinates.
   if (blendGraph != nullptr && blendGraph->drawPieceCount > 0) {
     d->blendPieces = GraphDrawPieces(blendGraph);
     d->blendPieceCount = blendGraph->drawPieceCount;
-    // The blend graph's own set-up normally binds its texture; a draw that
-    // finds none bound takes the first piece's.
-    if (D3D9DrawSetting.blendTexture == nullptr) {
-      const GraphTexturePiece* tp = d->blendPieces[0].texture;
-      if (tp != nullptr) Graphics_D3D9_Batch_SetBlendTexture(TextureOf(tp), tp->textureWidth, tp->textureHeight);
-    }
   }
   if (Graphics_D3D9_NeedsPrepare(flags)) Graphics_D3D9_PrepareDraw(flags);
   d->kind = D3D9VertexBatch.textureKind;

@@ -177,10 +177,6 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
   UseTexture(texture);
   const GraphDrawPiece* blendPiece =
       blendGraph != nullptr && blendGraph->drawPieceCount > 0 ? &GraphDrawPieces(blendGraph)[0] : nullptr;
-  if (blendPiece != nullptr && blendPiece->texture != nullptr && D3D9DrawSetting.blendTexture == nullptr) {
-    Graphics_D3D9_Batch_SetBlendTexture(TextureOf(blendPiece->texture), blendPiece->texture->textureWidth,
-                                        blendPiece->texture->textureHeight);
-  }
   if (Graphics_D3D9_NeedsPrepare(flags)) Graphics_D3D9_PrepareDraw(flags);
   const int kind = D3D9VertexBatch.textureKind;
   if (kind != 1 && (kind != 2 || blendPiece == nullptr)) return 0;
@@ -196,7 +192,8 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
   const float z = GraphicsDrawState.drawDepth2D;
   const int size = kD3D9VertexSize[kind];
   // Glyphs take the blend image as laid over the screen from its origin:
-  // screen pixel (x, y) meets blend-graph pixel (x, y).
+  // the pixel centred on (x, y) samples blend-graph pixel (x, y) at its
+  // centre.
   const float invW = D3D9DrawSetting.blendTextureInvWidth, invH = D3D9DrawSetting.blendTextureInvHeight;
   const float blendU0 = blendPiece != nullptr ? blendPiece->vertices[0].u : 0.0f;
   const float blendV0 = blendPiece != nullptr ? blendPiece->vertices[0].v : 0.0f;
@@ -217,7 +214,7 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
       } else {
         const D3DCOLOR white = 0xFFFFFFFFu;
         std::memcpy(p + 20, &white, 4);
-        const float uv[4] = {blendU0 + q.x * invW, blendV0 + q.y * invH, q.u, q.v};
+        const float uv[4] = {blendU0 + (q.x + 0.5f) * invW, blendV0 + (q.y + 0.5f) * invH, q.u, q.v};
         std::memcpy(p + 24, uv, sizeof(uv));
       }
     }
