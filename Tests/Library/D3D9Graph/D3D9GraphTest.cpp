@@ -317,6 +317,28 @@ TEST_F(D3D9GraphTest, FreeQuadrangleIsOneQuadOrAGrid) {
     }
 }
 
+// A grid too big for one run of 1000 indices: 20 x 40 vertices need 39 row
+// pairs of 42 indices (the first 40); 23 pairs fill the first run, 16 the
+// second, and the cells meet across the break.
+TEST_F(D3D9GraphTest, GridStripsSplitIntoRunsWithoutGaps) {
+  GraphHandleData* plain = Graph(2, 2, {}, 2, [](int, int) { return 0xFFC0C0C0u; });
+  ASSERT_EQ(Graphics_D3D9_DrawGraphAt(300, 300, 300.0f, 300.0f, plain, nullptr, 0, 1), 0);
+  std::vector<Vertex2D> grid;
+  for (int j = 0; j < 40; ++j)
+    for (int i = 0; i < 20; ++i) grid.push_back(Vertex2D{99.5f + i, 99.5f + j, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0.1f, 0.1f});
+  rec::Clear();
+  ASSERT_EQ(Graphics_D3D9_DrawVertexGridStrips(grid.data(), 20, 40), 0);
+  EXPECT_EQ(Calls({"DrawIndexedPrimitiveUP"}), (std::vector<std::string>{"DrawIndexedPrimitiveUP 5 962",
+                                                                         "DrawIndexedPrimitiveUP 5 668"}));
+  EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) {
+    const bool grid = x >= 100 && x < 119 && y >= 100 && y < 139;
+    const bool graph = x >= 300 && x < 302 && y >= 300 && y < 302;
+    return grid || graph ? 0xC0C0C0u : kDest;
+  }));
+  EXPECT_EQ(Graphics_D3D9_DrawVertexGridStrips(grid.data(), 1, 40), 0);
+  EXPECT_EQ(Calls({"DrawIndexedPrimitiveUP"}).size(), 2u);
+}
+
 // Blend-graph draws switch both textures per piece: at ratio 255 each
 // piece shows its own texels whatever the blend texture holds.
 TEST_F(D3D9GraphTest, BlendGraphDrawsBindEachPiecesTexture) {
