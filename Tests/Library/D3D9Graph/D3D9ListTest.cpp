@@ -32,9 +32,12 @@ TEST_F(D3D9GraphTest, BoxOutlineCoversEachBorderPixelOnce) {
       return inside && border ? 0x404040u : 0u;
     }));
   }
-  // 36 pixels for the 10 x 10 box: counted from the picture itself.
+  // 36 pixels for the 10 x 10 box: counted from the picture itself, drawn
+  // through the platform dispatch.
   Clear(0);
-  Graphics_D3D9_DrawBoxFrame(10, 10, 20, 20, 0x404040u);
+  GraphicsApiSelector = kGraphicsApiD3D9;
+  EXPECT_EQ(Graphics_DrawLineBox(10, 10, 20, 20, 0x404040u), 0);
+  GraphicsApiSelector = kGraphicsApiNone;
   const auto px = Screen();
   EXPECT_EQ(std::count(px.begin(), px.end(), 0x404040u), 36);
 }
