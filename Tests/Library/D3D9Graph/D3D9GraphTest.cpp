@@ -312,8 +312,11 @@ TEST_F(D3D9GraphTest, FreeQuadrangleIsOneQuadOrAGrid) {
       const float left = 20 - 10 * t, right = 30 + 10 * t;
       const bool in = fy > 10.05f && fy < 29.95f && x > left + 0.05f && x < right - 0.05f;
       const bool out = fy < 9.95f || fy > 30.05f || x < left - 0.05f || x > right + 0.05f;
-      if (in) EXPECT_EQ(At(px, x, y), 0xC0C0C0u) << x << ", " << y;
-      if (out) EXPECT_EQ(At(px, x, y), kDest) << x << ", " << y;
+      if (in) {
+        EXPECT_EQ(At(px, x, y), 0xC0C0C0u) << x << ", " << y;
+      } else if (out) {
+        EXPECT_EQ(At(px, x, y), kDest) << x << ", " << y;
+      }
     }
 }
 
