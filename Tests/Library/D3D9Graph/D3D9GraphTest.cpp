@@ -389,6 +389,26 @@ TEST_F(D3D9GraphTest, ColourQuadrangleFillsEitherWindingAndOutlines) {
   EXPECT_EQ(Calls({"DrawPrimitiveUP"}), (std::vector<std::string>{"DrawPrimitiveUP 3 4"}));
 }
 
+// A draw after the scene was closed (a read-back or a target change) opens
+// a new one and forgets the last preparation, so it prepares inside it;
+// later draws of the frame share the scene.
+TEST_F(D3D9GraphTest, DrawsOpenTheSceneOnceAndPrepareInIt) {
+  GraphHandleData* graph = Graph(4, 3);
+  ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1), 0);
+  Graphics_D3D9_FlushVertices(0);
+  Graphics_D3D9_EndSceneIfOpen();
+  rec::Clear();
+  Graphics_D3D9_BeginSceneOnce();
+  EXPECT_EQ(D3D9StateCache.inScene, 1);
+  EXPECT_EQ(D3D9StateCache.lastPrepareFlags, 0);
+  EXPECT_TRUE(Graphics_D3D9_NeedsPrepare(0x8002u));
+  ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_DrawBoxFrame(30, 30, 40, 40, 0xFFFFFF), 0);
+  Graphics_D3D9_FlushVertices(0);
+  EXPECT_EQ(Calls({"BeginScene", "DrawPrimitiveUP"}),
+            (std::vector<std::string>{"BeginScene", "DrawPrimitiveUP 4 2", "DrawPrimitiveUP 4 8"}));
+}
+
 TEST_F(D3D9GraphTest, EveryMemberRefusesWithoutADevice) {
   GraphHandleData* graph = Graph(4, 3);
   D3D9DeviceObjectsRecord saved = D3D9DeviceObjects;
