@@ -29,8 +29,8 @@ constexpr int kScreenW = 640, kScreenH = 480;
 
 // The image's pixel (x, y): every pixel of a graph up to 15 x 15 differs.
 inline std::uint32_t Pattern(int x, int y) {
-  return 0xFF000000u | static_cast<std::uint32_t>(0x08 + 16 * x) << 16 | static_cast<std::uint32_t>(0x08 + 16 * y) << 8 |
-         0x80u;
+  return 0xFF000000u | static_cast<std::uint32_t>(0x08 + 16 * x) << 16 |
+         static_cast<std::uint32_t>(0x08 + 16 * y) << 8 | 0x80u;
 }
 
 // A graph record with its drawing pieces, side by side across the width.
@@ -112,8 +112,8 @@ class D3D9GraphTest : public d3d9starttest::D3D9StartFixture {
     if (pieceWidths.empty()) pieceWidths = {w};
     auto g = std::make_unique<TestGraph>();
     const std::size_t n = pieceWidths.size();
-    const std::size_t bytes = sizeof(GraphHandleData) + std::max<std::size_t>(n, kGraphInlineDrawPieces) *
-                                                            sizeof(GraphDrawPiece);
+    const std::size_t bytes =
+        sizeof(GraphHandleData) + std::max<std::size_t>(n, kGraphInlineDrawPieces) * sizeof(GraphDrawPiece);
     g->record.assign(bytes / 8 + 1, 0);
     g->texturePieces.resize(n);
     g->sets.resize(n);
@@ -198,8 +198,8 @@ inline ::testing::AssertionResult ScreenIs(const std::vector<std::uint32_t>& px,
   for (int y = 0; y < kScreenH; ++y)
     for (int x = 0; x < kScreenW; ++x) {
       const std::uint32_t got = px[static_cast<std::size_t>(y) * kScreenW + x], w = want(x, y) & 0xFFFFFFu;
-      if (got != w && wrong++ < 6) m << std::hex << " (" << std::dec << x << ", " << y << ") 0x" << std::hex << got
-                                     << " want 0x" << w;
+      if (got != w && wrong++ < 6)
+        m << std::hex << " (" << std::dec << x << ", " << y << ") 0x" << std::hex << got << " want 0x" << w;
     }
   if (wrong == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << wrong << " pixels differ:" << m;
@@ -207,8 +207,7 @@ inline ::testing::AssertionResult ScreenIs(const std::vector<std::uint32_t>& px,
 
 // A graph's image at (x0, y0), `scale` times its size, turned left-right
 // when `mirror`; the cleared colour elsewhere.
-inline std::function<std::uint32_t(int, int)> Placed(int x0, int y0, int w, int h, int scale = 1,
-                                                     bool mirror = false) {
+inline std::function<std::uint32_t(int, int)> Placed(int x0, int y0, int w, int h, int scale = 1, bool mirror = false) {
   return [=](int x, int y) {
     const int gx = (x - x0) / scale, gy = (y - y0) / scale;
     if (x < x0 || y < y0 || gx >= w || gy >= h) return kDest;

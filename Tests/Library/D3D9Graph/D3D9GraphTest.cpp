@@ -30,11 +30,11 @@ std::vector<std::uint32_t> Direct3D11Quad(int w, int h, float x0, float y0, floa
   EXPECT_NE(create, nullptr);
   ID3D11Device* device = nullptr;
   ID3D11DeviceContext* context = nullptr;
-  EXPECT_EQ(create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, nullptr,
-                   &context),
-            S_OK);
-  D3D11_TEXTURE2D_DESC desc{kW, kH, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                            D3D11_BIND_RENDER_TARGET, 0, 0};
+  EXPECT_EQ(
+      create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device, nullptr, &context),
+      S_OK);
+  D3D11_TEXTURE2D_DESC desc{
+      kW, kH, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
   ID3D11Texture2D* target = nullptr;
   device->CreateTexture2D(&desc, nullptr, &target);
   desc.Width = static_cast<UINT>(w);
@@ -183,7 +183,8 @@ TEST_F(D3D9GraphTest, ClippingCutsAtTheAreaAndKeepsTexelsInPlace) {
   };
   const Case cases[] = {
       {"at a position", [&] { return Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1); }},
-      {"stretched", [&] { return Graphics_D3D9_DrawGraphStretched(10, 20, 14, 23, 10, 20, 14, 23, graph, nullptr, 0, 1); }},
+      {"stretched",
+       [&] { return Graphics_D3D9_DrawGraphStretched(10, 20, 14, 23, 10, 20, 14, 23, graph, nullptr, 0, 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,7 +203,8 @@ TEST_F(D3D9GraphTest, ClippingCutsAtTheAreaAndKeepsTexelsInPlace) {
   SetArea(0, 0, kScreenW, kScreenH);
   Clear();
   ASSERT_EQ(Graphics_D3D9_DrawGraphAt(-2, 5, -2.0f, 5.0f, graph, nullptr, 0, 1), 0);
-  EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) { return x < 2 && y >= 5 && y < 8 ? Pattern(x + 2, y - 5) : kDest; }));
+  EXPECT_TRUE(
+      ScreenIs(Screen(), [](int x, int y) { return x < 2 && y >= 5 && y < 8 ? Pattern(x + 2, y - 5) : kDest; }));
 }
 
 TEST_F(D3D9GraphTest, StretchedScalesMirrorsAndRefusesAnEmptyRectangle) {
@@ -328,11 +330,12 @@ TEST_F(D3D9GraphTest, GridStripsSplitIntoRunsWithoutGaps) {
   ASSERT_EQ(Graphics_D3D9_DrawGraphAt(300, 300, 300.0f, 300.0f, plain, nullptr, 0, 1), 0);
   std::vector<Vertex2D> grid;
   for (int j = 0; j < 40; ++j)
-    for (int i = 0; i < 20; ++i) grid.push_back(Vertex2D{99.5f + i, 99.5f + j, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0.1f, 0.1f});
+    for (int i = 0; i < 20; ++i)
+      grid.push_back(Vertex2D{99.5f + i, 99.5f + j, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0.1f, 0.1f});
   rec::Clear();
   ASSERT_EQ(Graphics_D3D9_DrawVertexGridStrips(grid.data(), 20, 40), 0);
-  EXPECT_EQ(Calls({"DrawIndexedPrimitiveUP"}), (std::vector<std::string>{"DrawIndexedPrimitiveUP 5 962",
-                                                                         "DrawIndexedPrimitiveUP 5 668"}));
+  EXPECT_EQ(Calls({"DrawIndexedPrimitiveUP"}),
+            (std::vector<std::string>{"DrawIndexedPrimitiveUP 5 962", "DrawIndexedPrimitiveUP 5 668"}));
   EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) {
     const bool grid = x >= 100 && x < 119 && y >= 100 && y < 139;
     const bool graph = x >= 300 && x < 302 && y >= 300 && y < 302;
@@ -398,7 +401,7 @@ TEST_F(D3D9GraphTest, DrawsOpenTheSceneOnceAndPrepareInIt) {
   Graphics_D3D9_FlushVertices(0);
   Graphics_D3D9_EndSceneIfOpen();
   rec::Clear();
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   EXPECT_EQ(D3D9StateCache.inScene, 1);
   EXPECT_EQ(D3D9StateCache.lastPrepareFlags, 0);
   EXPECT_TRUE(Graphics_D3D9_NeedsPrepare(0x8002u));
@@ -424,8 +427,9 @@ TEST_F(D3D9GraphTest, EveryMemberRefusesWithoutADevice) {
   EXPECT_EQ(Graphics_D3D9_DrawGraphRotatedFast(0, 0, 0, 0, 1.0f, 0.0f, graph, nullptr, 0, 0, 0, 0), -1);
   EXPECT_EQ(Graphics_D3D9_DrawGraphOnQuadF(q, graph, nullptr, 0, 0), -1);
   EXPECT_EQ(Graphics_D3D9_DrawGraphOnQuadAffine(qi, graph, nullptr, 0, 0), -1);
-  EXPECT_EQ(Graphics_D3D9_DrawPieceOnQuad(q, graph->drawPieceCount > 0 ? GraphDrawPieces(graph)[0] : GraphDrawPiece{}, 0),
-            -1);
+  EXPECT_EQ(
+      Graphics_D3D9_DrawPieceOnQuad(q, graph->drawPieceCount > 0 ? GraphDrawPieces(graph)[0] : GraphDrawPiece{}, 0),
+      -1);
   EXPECT_EQ(Graphics_D3D9_DrawColorQuadrangle(q, 0, 1), -1);
   EXPECT_EQ(Graphics_D3D9_DrawBoxFrame(0, 0, 4, 4, 0), -1);
   EXPECT_EQ(Graphics_D3D9_DrawTriangleShape(0, 0, 4, 0, 0, 4, 0, 1), -1);

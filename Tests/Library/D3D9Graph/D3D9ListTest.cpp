@@ -68,9 +68,14 @@ TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
   };
   const Case cases[] = {
       // Clockwise on screen: cross product positive.
-      {0, 10, 0, 0, 10, false}, {1, 10, 0, 0, 10, false}, {2, 10, 0, 0, 10, true},
+      {0, 10, 0, 0, 10, false},
+      {1, 10, 0, 0, 10, false},
+      {2, 10, 0, 0, 10, true},
       // Counter-clockwise, and a flat triangle (cross 0).
-      {1, 0, 10, 10, 0, true}, {2, 0, 10, 10, 0, false}, {1, 10, 0, 20, 0, true}, {2, 10, 0, 20, 0, true},
+      {1, 0, 10, 10, 0, true},
+      {2, 0, 10, 10, 0, false},
+      {1, 10, 0, 20, 0, true},
+      {2, 10, 0, 20, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.culling << " " << c.x2 << "," << c.y2 << " " << c.x3 << "," << c.y3);
@@ -89,8 +94,16 @@ TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
 }
 
 Vertex2D Vertex(float x, float y, std::uint32_t argb, float u = 0, float v = 0) {
-  Vertex2D out{x, y, 0, 1, static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 8),
-               static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 24), u, v};
+  Vertex2D out{x,
+               y,
+               0,
+               1,
+               static_cast<std::uint8_t>(argb),
+               static_cast<std::uint8_t>(argb >> 8),
+               static_cast<std::uint8_t>(argb >> 16),
+               static_cast<std::uint8_t>(argb >> 24),
+               u,
+               v};
   return out;
 }
 
@@ -130,12 +143,16 @@ TEST_F(D3D9GraphTest, VertexListsKeepTheirOwnColoursAndTexels) {
 TEST_F(D3D9GraphTest, RectangleListDrawsEachQuadFromItsTexels) {
   GraphHandleData* graph = Graph(4, 3);
   const float tu = 1.0f / 6, tv = 1.0f / 5;
-  const GraphVertex quads[8] = {
-      // Texels (0, 0)-(2, 2) on pixels (30, 30)-(31, 31).
-      {29.5f, 29.5f, 0, 0}, {31.5f, 29.5f, 2 * tu, 0}, {29.5f, 31.5f, 0, 2 * tv}, {31.5f, 31.5f, 2 * tu, 2 * tv},
-      // Texels (2, 1)-(4, 2) on pixels (40, 30)-(41, 30).
-      {39.5f, 29.5f, 2 * tu, tv}, {41.5f, 29.5f, 4 * tu, tv}, {39.5f, 30.5f, 2 * tu, 2 * tv},
-      {41.5f, 30.5f, 4 * tu, 2 * tv}};
+  const GraphVertex quads[8] = {// Texels (0, 0)-(2, 2) on pixels (30, 30)-(31, 31).
+                                {29.5f, 29.5f, 0, 0},
+                                {31.5f, 29.5f, 2 * tu, 0},
+                                {29.5f, 31.5f, 0, 2 * tv},
+                                {31.5f, 31.5f, 2 * tu, 2 * tv},
+                                // Texels (2, 1)-(4, 2) on pixels (40, 30)-(41, 30).
+                                {39.5f, 29.5f, 2 * tu, tv},
+                                {41.5f, 29.5f, 4 * tu, tv},
+                                {39.5f, 30.5f, 2 * tu, 2 * tv},
+                                {41.5f, 30.5f, 4 * tu, 2 * tv}};
   const GraphRectList list{2, quads, 0, 0};
   ASSERT_EQ(Graphics_D3D9_DrawGraphRectList(list, graph, nullptr), 0);
   EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) {

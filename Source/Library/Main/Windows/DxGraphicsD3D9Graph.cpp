@@ -52,8 +52,7 @@ int DefaultVertexFormat(int index) {
 }
 
 int SetVertexFormat(int index) {
-  return D3D9GraphSeams.setVertexFormat != nullptr ? D3D9GraphSeams.setVertexFormat(index)
-                                                   : DefaultVertexFormat(index);
+  return D3D9GraphSeams.setVertexFormat != nullptr ? D3D9GraphSeams.setVertexFormat(index) : DefaultVertexFormat(index);
 }
 
 void FlushBatchAndModels() {
@@ -127,9 +126,7 @@ struct GraphDraw {
   D3DCOLOR colour = 0;
   float z = 0;
 
-  const GraphDrawPiece& BlendPiece(int i) const {
-    return blendPieces[blendPieceCount == pieceCount ? i : 0];
-  }
+  const GraphDrawPiece& BlendPiece(int i) const { return blendPieces[blendPieceCount == pieceCount ? i : 0]; }
   float BlendInvWidth() const { return D3D9DrawSetting.blendTextureInvWidth; }
   float BlendInvHeight() const { return D3D9DrawSetting.blendTextureInvHeight; }
 
@@ -152,7 +149,7 @@ struct GraphDraw {
 int Begin(GraphHandleData* graph, GraphHandleData* blendGraph, int trans, std::uint32_t integerBit, GraphDraw* d) {
   if (!HasDevice() || graph == nullptr) return -1;
   if (graph->drawPieceCount <= 0) return 0;
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   const std::uint32_t flags = (trans != 0 ? 1u : 0u) | ImageFlags(graph) | integerBit;
   d->graph = graph;
   d->pieces = GraphDrawPieces(graph);
@@ -216,9 +213,7 @@ void Clamp(Corner& c, const float area[4], float du, float dv, float dbu, float 
 
 // Within a hundredth: equal, or either value in the half-open hundredth
 // band around the other.
-bool Near(float a, float b) {
-  return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f);
-}
+bool Near(float a, float b) { return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f); }
 
 bool OnWholeNumber(float a) {
   const float f = std::fabs(a - std::trunc(a));
@@ -309,7 +304,7 @@ struct Point {
 
 // ---- Shared pieces -------------------------------------------------------------------------------
 
-void Graphics_D3D9_BeginSceneOnce() {
+void Graphics_D3D9_Graph_BeginScene() {
   D3D9StateCacheRecord& c = D3D9StateCache;
   if (c.inScene != 0 || D3D9_HasDirect3D() == 0 || !HasDevice()) return;
   if (D3D9Dev_BeginScene() == D3D_OK) c.inScene = 1;
@@ -317,7 +312,7 @@ void Graphics_D3D9_BeginSceneOnce() {
   c.lastPrepareFlags = 0;
 }
 
-D3DCOLOR Graphics_D3D9_ShapeColour(std::uint32_t colour) {
+D3DCOLOR Graphics_D3D9_Graph_ShapeColour(std::uint32_t colour) {
   int r = 0, g = 0, b = 0;
   SplitScreenColor(colour, &r, &g, &b);
   const D3DCOLOR base = D3D9State.drawColor;
@@ -363,9 +358,8 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
 
 // ---- Rotated ------------------------------------------------------------------------------------
 
-int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
-                                   GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
-                                   int turnY, int /*alignment*/) {
+int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphHandleData* graph,
+                                   GraphHandleData* blendGraph, int trans, int turnX, int turnY, int /*alignment*/) {
   if (!HasDevice() || graph == nullptr) return -1;
   if (scale == 0.0) return -1;
   float sine = 0.0f, cosine = 1.0f;
@@ -462,19 +456,16 @@ int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& 
   const float tw = static_cast<float>(piece.texture->textureWidth);
   const float th = static_cast<float>(piece.texture->textureHeight);
 
-  const bool parallelogram = std::fabs((tr.x - tl.x) - (br.x - bl.x)) < 1.0f &&
-                             std::fabs((tr.y - tl.y) - (br.y - bl.y)) < 1.0f &&
-                             std::fabs((bl.x - tl.x) - (br.x - tr.x)) < 1.0f &&
-                             std::fabs((bl.y - tl.y) - (br.y - tr.y)) < 1.0f;
+  const bool parallelogram =
+      std::fabs((tr.x - tl.x) - (br.x - bl.x)) < 1.0f && std::fabs((tr.y - tl.y) - (br.y - bl.y)) < 1.0f &&
+      std::fabs((bl.x - tl.x) - (br.x - tr.x)) < 1.0f && std::fabs((bl.y - tl.y) - (br.y - tr.y)) < 1.0f;
   if (parallelogram || forceSingle != 0) {
     // Texture coordinates pulled in by a sixteenth of a texel keep the
     // neighbouring texels out at the edges.
     const float lu = ptl.u + 0.0625f / tw, ru = ptr.u - 0.0625f / tw;
     const float tv = ptl.v + 0.0625f / th, bv = pbl.v - 0.0625f / th;
-    const Corner c[4] = {{tl.x, tl.y, lu, tv, 0, 0},
-                         {tr.x, tr.y, ru, tv, 0, 0},
-                         {bl.x, bl.y, lu, bv, 0, 0},
-                         {br.x, br.y, ru, bv, 0, 0}};
+    const Corner c[4] = {
+        {tl.x, tl.y, lu, tv, 0, 0}, {tr.x, tr.y, ru, tv, 0, 0}, {bl.x, bl.y, lu, bv, 0, 0}, {br.x, br.y, ru, bv, 0, 0}};
     const float a = (bl.y - tl.y) * (tr.x - tl.x) - (tr.y - tl.y) * (bl.x - tl.x);
     const float b = (bl.x - br.x) * (tr.y - br.y) - (tr.x - br.x) * (bl.y - br.y);
     return PutQuad(c, a > 0 || b > 0 ? kClockwise : kCounter, 1, colour, z, false);
@@ -514,7 +505,7 @@ int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, in
   constexpr int kMaxIndices = 1000;
   if (static_cast<long long>(columns) * rows > 65536 || 2 * (columns + 1) > kMaxIndices) return -1;
   FlushBatchAndModels();
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   std::uint16_t indices[kMaxIndices];
   int n = 0;
   const auto drawRun = [&] {
@@ -551,13 +542,13 @@ int Graphics_D3D9_DrawGraphOnQuadAffine(const int corners[8], GraphHandleData* g
                                         int trans, int lastFlag) {
   if (!HasDevice() || graph == nullptr) return -1;
   FlushBatchAndModels();
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   const int tlx = corners[0], tly = corners[1], trx = corners[2], try_ = corners[3];
   const int blx = corners[4], bly = corners[5], brx = corners[6], bry = corners[7];
   if (tlx == blx && trx == brx && tly == try_ && bly == bry) {
     return Graphics_D3D9_DrawGraphStretched(tlx, tly, brx, bry, static_cast<float>(tlx), static_cast<float>(tly),
-                                            static_cast<float>(brx), static_cast<float>(bry), graph, blendGraph,
-                                            trans, 1);
+                                            static_cast<float>(brx), static_cast<float>(bry), graph, blendGraph, trans,
+                                            1);
   }
   if (GraphicsDrawState.blendGraph <= 0) {
     float shifted[8];
@@ -611,10 +602,10 @@ static_assert(sizeof(ColourVertex) == 20);
 int Graphics_D3D9_DrawColorQuadrangle(const float corners[8], std::uint32_t colour, int fill) {
   if (!HasDevice()) return -1;
   FlushBatchAndModels();
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   UseTexture(nullptr);
   if (Graphics_D3D9_NeedsPrepare(0x20u)) Graphics_D3D9_PrepareDraw(0x20u);
-  const D3DCOLOR c = Graphics_D3D9_ShapeColour(colour);
+  const D3DCOLOR c = Graphics_D3D9_Graph_ShapeColour(colour);
   const float z = GraphicsDrawState.drawDepth2D;
   auto at = [&](int i) { return ColourVertex{corners[i * 2], corners[i * 2 + 1], z, 1.0f, c}; };
   ColourVertex v[5];

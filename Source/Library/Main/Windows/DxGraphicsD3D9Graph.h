@@ -47,9 +47,8 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
                                      GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int integerFlag);
 // Angle in radians, clockwise on screen; -1 also for scale 0. Only a turn
 // flag of 1 turns the image. The alignment mode is not read.
-int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
-                                   GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
-                                   int turnY, int alignment);
+int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphHandleData* graph,
+                                   GraphHandleData* blendGraph, int trans, int turnX, int turnY, int alignment);
 int Graphics_D3D9_DrawGraphRotatedFast(int x, int y, float xf, float yf, float scale, float angle,
                                        GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
                                        int turnY, int alignment);
@@ -86,10 +85,10 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
 // -- Shared pieces of the bodies.
 // Opens the frame's scene when none is open; the next draw then prepares
 // again.
-void Graphics_D3D9_BeginSceneOnce();
+void Graphics_D3D9_Graph_BeginScene();
 // The batch colour with its red, green and blue scaled by those of a
 // screen colour (0x00RRGGBB).
-standin::D3DCOLOR Graphics_D3D9_ShapeColour(std::uint32_t colour);
+standin::D3DCOLOR Graphics_D3D9_Graph_ShapeColour(std::uint32_t colour);
 
 void Graphics_D3D9_GraphResetForTests();
 

@@ -45,7 +45,7 @@ std::uint32_t ImageFlags(const GraphHandleData* graph) {
 
 // Untextured shapes: scene, no texture, the shape preparation.
 void BeginShape() {
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   UseTexture(nullptr);
   if (Graphics_D3D9_NeedsPrepare(0x20u)) Graphics_D3D9_PrepareDraw(0x20u);
 }
@@ -71,13 +71,13 @@ int ListVertexFormat() {
 }
 
 // The shared body of both vertex lists.
-int DrawList(const Vertex2D* vertices, int count, int primitiveType, GraphHandleData* graph, int trans,
-             int depthFlag, int piece) {
+int DrawList(const Vertex2D* vertices, int count, int primitiveType, GraphHandleData* graph, int trans, int depthFlag,
+             int piece) {
   if (!HasDevice()) return -1;
   if (vertices == nullptr || count <= 0) return 0;
   Graphics_D3D9_FlushVertices(0);
   if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   // A list draws with one texture at most.
   if (D3D9DrawSetting.blendTexture != nullptr) Graphics_D3D9_Batch_SetBlendTexture(nullptr, 0, 0);
   // Gouraud shading (0x8): the caller's per-vertex colours take effect.
@@ -105,7 +105,7 @@ int DrawList(const Vertex2D* vertices, int count, int primitiveType, GraphHandle
 int Graphics_D3D9_DrawBoxFrame(int x1, int y1, int x2, int y2, std::uint32_t colour) {
   if (!HasDevice()) return -1;
   BeginShape();
-  const D3DCOLOR c = Graphics_D3D9_ShapeColour(colour);
+  const D3DCOLOR c = Graphics_D3D9_Graph_ShapeColour(colour);
   if (x2 < x1 || y2 < y1) {
     std::swap(x1, x2);
     std::swap(y1, y2);
@@ -134,7 +134,7 @@ int Graphics_D3D9_DrawBoxFrame(int x1, int y1, int x2, int y2, std::uint32_t col
 int Graphics_D3D9_DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t colour, int fill) {
   if (!HasDevice()) return -1;
   BeginShape();
-  const D3DCOLOR c = Graphics_D3D9_ShapeColour(colour);
+  const D3DCOLOR c = Graphics_D3D9_Graph_ShapeColour(colour);
   const float z = GraphicsDrawState.drawDepth2D;
   const ColourVertex p1{static_cast<float>(x1), static_cast<float>(y1), z, 1.0f, c};
   const ColourVertex p2{static_cast<float>(x2), static_cast<float>(y2), z, 1.0f, c};
@@ -171,7 +171,7 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
   if (!HasDevice() || graph == nullptr || graph->image == nullptr) return -1;
   const GraphImageOrig* image = graph->image;
   if (image->pieceCount != 1 || image->pieces == nullptr) return -1;
-  Graphics_D3D9_BeginSceneOnce();
+  Graphics_D3D9_Graph_BeginScene();
   const std::uint32_t flags = (list.trans != 0 ? 1u : 0u) | ImageFlags(graph);
   IDirect3DBaseTexture9* texture = TextureOf(&image->pieces[0]);
   UseTexture(texture);
