@@ -264,6 +264,20 @@ TEST_F(D3D9GraphTest, RotatedPlacesEachImageSizeOnWholePixels) {
               0);
     EXPECT_TRUE(ScreenIs(Screen(), c.want));
   }
+  // Bilinear sampling turns about the exact position and the image's
+  // middle: a 3 x 3 image at (20, 20) covers (18, 18)-(20, 20), each pixel
+  // centre on a texel corner, so a pixel is the mean of the texels around
+  // that corner (the edge texel repeated outside the image).
+  Clear();
+  GraphicsDrawState.samplingMode = 1;
+  ASSERT_EQ(Graphics_D3D9_DrawGraphRotated(20, 20, 20, 20, 1.0, 0.0, Graph(3, 3), nullptr, 0, 0, 0, 0), 0);
+  EXPECT_TRUE(ScreenIs(Screen(), [](int x, int y) {
+    if (x < 18 || x > 20 || y < 18 || y > 20) return kDest;
+    const auto mean = [](int i) { return i == 0 ? 0x08u : 16u * i; };  // of 8 + 16 (i - 1) and 8 + 16 i
+    return mean(x - 18) << 16 | mean(y - 18) << 8 | 0x80u;
+  }));
+  GraphicsDrawState.samplingMode = 0;
+
   GraphHandleData* graph = Graph(4, 2);
   EXPECT_EQ(Graphics_D3D9_DrawGraphRotated(20, 20, 20, 20, 0.0, 0.0, graph, nullptr, 0, 0, 0, 0), -1);
   EXPECT_EQ(Graphics_D3D9_DrawGraphRotatedFast(20, 20, 20, 20, 0.0f, 0.0f, graph, nullptr, 0, 0, 0, 0), -1);
