@@ -424,6 +424,15 @@ int Graphics_Mask_PowerOfTwo(int size) {
 }
 
 void Graphics_DeviceMask_ResetForTests() {
+  // Only the objects: the state caches are reset on their own.
+  D3D11MaskRecord& m = M();
+  ReleaseView(m.screenTargetView);
+  ReleaseView(m.screenView);
+  ReleaseTexture(m.screenTexture);
+  ReleaseView(m.imageView);
+  ReleaseTexture(m.imageTexture);
+  ReleaseOldScreen();
+  Graphics_D3D9_Mask_ReleaseObjectsForTests();
   D3D11Mask = D3D11MaskRecord{};
   D3D11MaskSeams = D3D11MaskSeamsRecord{};
   D3D9Mask = D3D9MaskRecord{};

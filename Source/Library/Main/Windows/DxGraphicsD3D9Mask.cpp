@@ -425,6 +425,16 @@ int Graphics_D3D9_Mask_ReleaseTextures() {
   return 0;
 }
 
+void Graphics_D3D9_Mask_ReleaseObjectsForTests() {
+  D3D9MaskRecord& m = M();
+  Release(m.imageTexture);
+  Release(m.screenSurface);
+  Release(m.screenTexture);
+  Release(m.oldScreenSurface);
+  Release(m.oldScreenTexture);
+  Release(m.oldImageTexture);
+}
+
 IDirect3DSurface9* Graphics_D3D9_Mask_RedirectSurface() {
   return MaskOn() ? M().screenSurface : nullptr;
 }
