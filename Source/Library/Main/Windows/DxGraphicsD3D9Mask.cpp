@@ -7,6 +7,7 @@
 // which pixels get through.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "../DxGraphics.h"
 #include "../DxGraphicsBackend.h"
@@ -170,6 +171,23 @@ D3D9StageSetup Stage(IDirect3DBaseTexture9* texture, int coords, DWORD colorOp, 
   return s;
 }
 
+// Takes the textures out of the stages that still hold them (the apply
+// binds them to stages 0 and 1), so that releasing them frees them.
+void UnbindTextures(std::initializer_list<IDirect3DTexture9*> textures) {
+  for (int stage = 0; stage < 2; ++stage) {
+    IDirect3DBaseTexture9* bound = D3D9StateCache.stage[stage].texture;
+    if (bound == nullptr) continue;
+    for (IDirect3DTexture9* texture : textures) {
+      if (texture == nullptr || bound != texture) continue;
+      Flush();
+      D3D9Dev_SetTexture(static_cast<DWORD>(stage), nullptr);
+      D3D9Dev_SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(stage), nullptr);
+      D3D9StateCache.stage[stage].texture = nullptr;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 int Graphics_Mask_PowerOfTwo(int size);
@@ -249,6 +267,7 @@ int Graphics_D3D9_Mask_CopyAfterResize(int oldWidth, int oldHeight) {
     }
   }
   if (m.maskSurface == m.oldScreenSurface) m.maskSurface = nullptr;
+  if (D3D9_HasDevice()) UnbindTextures({m.oldScreenTexture, m.oldImageTexture});
   Release(m.oldScreenSurface);
   Release(m.oldScreenTexture);
   Release(m.oldImageTexture);
@@ -405,14 +424,7 @@ int Graphics_D3D9_Mask_ReleaseTextures() {
         Graphics_D3D9_StateCache_SetRenderTarget(slot == 0 ? RealSurface(true) : nullptr, slot);
       }
     }
-    for (int stage = 0; stage < 2; ++stage) {
-      IDirect3DBaseTexture9* bound = D3D9StateCache.stage[stage].texture;
-      if (bound != nullptr && (bound == m.screenTexture || bound == m.imageTexture)) {
-        D3D9Dev_SetTexture(static_cast<DWORD>(stage), nullptr);
-        D3D9Dev_SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(stage), nullptr);
-        D3D9StateCache.stage[stage].texture = nullptr;
-      }
-    }
+    UnbindTextures({m.screenTexture, m.imageTexture, m.oldScreenTexture, m.oldImageTexture});
   }
   Release(m.imageTexture);
   Release(m.screenSurface);
