@@ -29,6 +29,7 @@
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "Windows/DxGraphicsDeviceMask.h"
 #include "Windows/DxGraphicsFormatTables.h"
+#include "Windows/DxGraphicsTextureSets.h"
 #include "standin/d3d11record.h"
 
 namespace devicemasktest {
@@ -288,6 +289,34 @@ class D3D11MaskTest : public ::testing::Test {
     g_screen = TestScreen{};
   }
 
+  // A 64 x 64 graph of R8G8B8A8 textures (drawable or not) whose texels
+  // are `texel(x, y)` (bytes r, g, b, a from the low byte up).
+  static int MakeGraph(bool drawable, std::uint32_t (*texel)(int x, int y)) {
+    for (int i = 0; i < 49; ++i) D3D11FormatTable.color[i] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    D3D11FormatTable.depth[0] = {DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
+    GraphicsSystemFlags.maxTextureSize = 1024;
+    GraphSetupParams p;
+    Graphics_InitGraphSetupParams(&p);
+    p.alphaChannel = 1;
+    p.drawable = drawable ? 1 : 0;
+    const int graph = Handle_Add(HandleType_Graph, 0, -1);
+    if (graph < 0 || Graphics_SetupGraphHandle(p, graph, 64, 64, 1, 0, 0, 0, -1) < 0) return -1;
+    const auto* set = static_cast<const D3D11TextureSet*>(GetGraphHandleData(graph)->image->pieces[0].texture);
+    if (set == nullptr || set->texture == nullptr) return -1;
+    UINT pitch = 0;
+    std::vector<std::uint8_t> bytes = rec::ReadSubresource(set->texture, 0, &pitch);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const std::uint32_t t = texel(x, y);
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * 4, &t, 4);
+      }
+    }
+    return rec::WriteSubresource(set->texture, 0, bytes) ? graph : -1;
+  }
+  static const D3D11TextureSet* SetOf(int graph) {
+    return static_cast<const D3D11TextureSet*>(GetGraphHandleData(graph)->image->pieces[0].texture);
+  }
+
   // The boxes under the mask on the device; the screen's colours.
   std::vector<std::uint32_t> DeviceMaskedBoxes(MaskPattern pattern, bool reverse, const std::vector<Box>& boxes) {
     EXPECT_EQ(SetupMaskScreen(), 0);
@@ -453,6 +482,75 @@ TEST_F(D3D11MaskTest, ReleaseLeavesNothingAlive) {
   }
   EXPECT_EQ(rec::LiveObjects(), live);
   for (int k = 0; k < kD3D11ObjectKindCount; ++k) EXPECT_EQ(D3D11LiveObjectCounts.count[k], counts.count[k]) << k;
+}
+
+// A mask graph lends one channel: 0 lets the drawing through, 255 keeps
+// what was there (the other way round when reversed); the mask image is
+// not read. A graph that was deleted is forgotten and the mask image
+// decides again.
+TEST_F(D3D11MaskTest, AMaskGraphLendsTheChosenChannel) {
+  StartDevice();
+  // Red on the left half, green on the top half, blue nowhere, alpha on
+  // every other column.
+  const int graph = MakeGraph(false, [](int x, int y) -> std::uint32_t {
+    return (x < 32 ? 0xFFu : 0) | (y < 32 ? 0xFF00u : 0) | (x % 2 != 0 ? 0xFF000000u : 0);
+  });
+  ASSERT_NE(graph, -1);
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  ASSERT_EQ(ClearMaskScreen(1), 0);  // the mask image alone would hold everything back
+  constexpr std::uint32_t kDrawn = 0xC08010;
+  struct Case {
+    int channel;
+    bool reverse;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, false}, Case{0, true}, Case{1, true},
+                       Case{2, true}, Case{3, true}}) {
+    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " reverse " << c.reverse);
+    const float background[4] = {0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1.0f};
+    D3D11Ctx_ClearRenderTargetViewDirect(g_screen.targetView, background);
+    DeviceMaskSettings = DeviceMaskSettingsRecord{c.reverse ? 1 : 0, graph, c.channel};
+    ASSERT_EQ(DrawRect(0, 0, 64, 64, static_cast<int>(kDrawn), 1), 0);
+    const std::vector<std::uint32_t> screen = ReadColors(g_screen.texture);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const bool set[4] = {x % 2 != 0, x < 32, y < 32, false};
+        const bool through = set[c.channel] == c.reverse;
+        ASSERT_EQ(screen[static_cast<std::size_t>(y) * kWidth + x], through ? kDrawn : kBackground) << x << "," << y;
+      }
+    }
+  }
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  ASSERT_EQ(ClearMaskScreen(0), 0);
+  DeviceMaskSettings.reverse = 0;
+  ASSERT_EQ(DrawRect(0, 0, 4, 4, 0x0000FF, 1), 0);
+  EXPECT_EQ(DeviceMaskSettings.maskGraph, 0);
+  EXPECT_EQ(ReadColors(g_screen.texture)[0], 0x0000FFu);
+}
+
+// With a drawable graph as the draw target, the redirect and the masked
+// draw work on the graph's texture, slot 0's view; switching the mask off
+// binds the graph again.
+TEST_F(D3D11MaskTest, AGraphTargetIsMaskedLikeTheScreen) {
+  StartDevice();
+  const int target = MakeGraph(true, [](int, int) -> std::uint32_t { return 0xFF000000u; });
+  ASSERT_NE(target, -1);
+  GraphicsDrawState.drawTarget = GraphicsDrawState.renderTarget[0] = target;
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  FillMaskBuffer(CheckerMask, false);
+  Backend_MaskUpload(RECT{0, 0, kWidth, kHeight});
+  ASSERT_EQ(DrawRect(0, 0, 64, 64, 0xFFFFFF, 1), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  const std::vector<std::uint32_t> graph = ReadColors(SetOf(target)->texture);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(graph[static_cast<std::size_t>(y) * 64 + x], CheckerMask(x, y) == 0 ? 0xFFFFFFu : 0u) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(ReadColors(g_screen.texture)[0], kBackground);  // the screen is not touched
+  ASSERT_EQ(EnableMaskScreen(0), 0);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[0], SetOf(target)->targetViews[0]);
+  GraphicsDrawState.drawTarget = GraphicsDrawState.renderTarget[0] = 0;
+  ASSERT_EQ(DeleteGraphHandle(target), 0);
 }
 
 // Masking without a mask screen, and a mask screen without masking, leave

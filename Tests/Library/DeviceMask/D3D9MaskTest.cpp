@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
@@ -21,6 +22,7 @@
 #include "Windows/DxGraphicsD3D9Calls.h"
 #include "Windows/DxGraphicsDeviceMask.h"
 #include "Windows/DxGraphicsFormatTables.h"
+#include "Windows/DxGraphicsTextureSets.h"
 
 namespace devicemasktest {
 namespace {
@@ -292,6 +294,50 @@ TEST_F(D3D9MaskTest, ReleaseLeavesNothingAlive) {
   EXPECT_EQ(rec::LiveObjects(), live);
   EXPECT_EQ(D3D9Mask.screenTexture, nullptr);
   EXPECT_EQ(D3D9Mask.imageTexture, nullptr);
+}
+
+// A mask graph's alpha decides on this device through the stages: alpha 0
+// lets the drawing through and 255 keeps what was there (the other way
+// round when reversed), whatever the mask image holds.
+TEST_F(D3D9MaskTest, AMaskGraphsAlphaDecides) {
+  StartDevice();
+  GraphicsSystemFlags.maxTextureSize = 1024;
+  ASSERT_EQ(Graphics_RegisterHandleTypes(), 0);
+  GraphSetupParams p;
+  Graphics_InitGraphSetupParams(&p);
+  p.alphaChannel = 1;
+  const int graph = Handle_Add(HandleType_Graph, 0, -1);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(Graphics_SetupGraphHandle(p, graph, 64, 64, 1, 0, 0, 0, -1), 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateARGB8(64, 64, &image), 0);
+  for (int y = 0; y < 64; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
+    for (int x = 0; x < 64; ++x) row[x] = x % 2 != 0 ? 0xFF123456u : 0x00654321u;
+  }
+  const int sent = Backend_TransferImage(GetGraphHandleData(graph), RECT{0, 0, 64, 64}, 0, 0, &image, nullptr, 0, 1);
+  BaseImage_Free(&image);
+  ASSERT_EQ(sent, 0);
+
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  ASSERT_EQ(ClearMaskScreen(1), 0);
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, nullptr, 0xFF000000u | kBackground), D3D_OK);
+    DeviceMaskSettings = DeviceMaskSettingsRecord{reverse ? 1 : 0, graph, 0};
+    MaskedBox(Box{0, 0, 64, 64, 0xC08010});
+    const std::vector<std::uint32_t> screen = Colors(D3D9Device.backBuffer);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const bool through = (x % 2 == 0) != reverse;
+        ASSERT_EQ(screen[static_cast<std::size_t>(y) * kWidth + x], through ? 0xC08010u : kBackground)
+            << x << "," << y;
+      }
+    }
+  }
+  ASSERT_EQ(ReleaseMaskScreen(), 0);
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  Graphics_TerminateHandleTypes();
 }
 
 // A missing format fails the creation with its log line.
