@@ -1,10 +1,10 @@
-// The mask screen on Direct3D 9. The device takes power-of-two textures
-// here, so both mask textures are rounded up and only their top-left part
-// is used. The mask values live in the alpha byte of each texel of the mask
-// image texture; apply draws one quad onto the real target that reads the
-// mask screen's colour through stage 0 and the mask's alpha through stage
-// 1, and the alpha test (or, with a mask graph, alpha blending) decides
-// which pixels get through.
+// The mask screen on Direct3D 9. This device is given power-of-two
+// textures, so both mask textures are rounded up and only their top-left
+// part is in use. Each mask byte is kept as the alpha of its texel in the
+// image texture; apply draws one quad onto the real target that takes its
+// colour from the mask screen (stage 0) and its alpha from the mask (stage
+// 1), and the alpha test (or, with a mask graph, alpha blending) keeps or
+// drops each pixel.
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>

@@ -30,9 +30,9 @@ struct ShadowMapHandleData;
 struct DeviceMaskSettingsRecord {
   // Mask values other than 0 let drawing through, instead of the value 0.
   std::int32_t reverse = 0;
-  // Graph whose channel is the mask (0: none), and the channel: 0 alpha,
-  // 1 red, 2 green, 3 blue. A handle that is no longer valid is cleared by
-  // the next apply.
+  // A graph lending one channel as the mask (0: none) and which one (the
+  // selector counts alpha as 0, then red, green and blue). The next apply
+  // forgets a graph that has since been deleted.
   std::int32_t maskGraph = 0;
   std::int32_t maskGraphChannel = 0;
 };
@@ -72,8 +72,8 @@ using D3D11MaskCopyFn = int (*)(standin::ID3D11Texture2D* source, standin::ID3D1
                                 int bilinear, int alphaBlend, standin::ID3D11VertexShader* vertexShader,
                                 standin::ID3D11PixelShader* pixelShader, standin::ID3D11Texture2D* second,
                                 standin::ID3D11ShaderResourceView* secondView, const standin::RECT* secondRect);
-// The screen's draw target: the sub back buffer when there is one, else the
-// main window's back buffer. 0, or -1 when there is none.
+// What the screen draws into (the sub back buffer if one exists, otherwise
+// the main window's back buffer); 0, or -1 when nothing fits.
 using D3D11MaskScreenTargetFn = int (*)(standin::ID3D11Texture2D** texture, standin::ID3D11ShaderResourceView** view,
                                         standin::ID3D11RenderTargetView** targetView);
 // A shadow map's colour texture and render-target view; 0 or -1.
