@@ -417,12 +417,6 @@ bool Graphics_D3D11_Mask_RedirectTarget(ID3D11Texture2D** texture, ID3D11RenderT
   return true;
 }
 
-int Graphics_Mask_PowerOfTwo(int size) {
-  int n = 1;
-  while (n < size && n < (1 << 30)) n *= 2;
-  return n;
-}
-
 void Graphics_DeviceMask_ResetForTests() {
   // Only the objects: the state caches are reset on their own.
   D3D11MaskRecord& m = M();

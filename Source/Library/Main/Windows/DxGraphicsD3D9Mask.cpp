@@ -20,6 +20,7 @@
 #include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsDeviceMask.h"
 #include "DxGraphicsFormatTables.h"
+#include "DxGraphicsImageTransfer.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -190,8 +191,6 @@ void UnbindTextures(std::initializer_list<IDirect3DTexture9*> textures) {
 
 }  // namespace
 
-int Graphics_Mask_PowerOfTwo(int size);
-
 int Graphics_D3D9_Mask_CreateTextures(int width, int height) {
   if (!D3D9_HasDevice()) return -1;
   if (D3D9FormatTable.color[49] == D3DFMT_UNKNOWN) {
@@ -202,8 +201,8 @@ int Graphics_D3D9_Mask_CreateTextures(int width, int height) {
   }
   if (width <= 0 || height <= 0) return -1;
   D3D9MaskRecord& m = M();
-  m.textureWidth = Graphics_Mask_PowerOfTwo(width);
-  m.textureHeight = Graphics_Mask_PowerOfTwo(height);
+  m.textureWidth = SmallestPowerOfTwoAtLeast(width);
+  m.textureHeight = SmallestPowerOfTwoAtLeast(height);
   const UINT w = static_cast<UINT>(m.textureWidth);
   const UINT h = static_cast<UINT>(m.textureHeight);
   if (m.imageTexture == nullptr) {

@@ -149,9 +149,6 @@ int Graphics_D3D9_Mask_ReleaseTextures();
 // The mask screen's surface when drawing goes to it, else null.
 standin::IDirect3DSurface9* Graphics_D3D9_Mask_RedirectSurface();
 
-// The smallest power of two not below `size` (at least 1).
-int Graphics_Mask_PowerOfTwo(int size);
-
 // Both records, the settings and the seams back to program start (tests):
 // the objects the records hold are released, the state caches are left
 // alone.
