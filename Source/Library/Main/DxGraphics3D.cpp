@@ -17,6 +17,7 @@
 #include "RuDSyncLoad.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxGraphicsDeviceMask.h"
 
 namespace GameLib {
 
@@ -920,6 +921,7 @@ void Graphics_ResetForTests() {
   GraphicsSetupState = GraphicsSetupStateRecord{};
   SoftwareDrawTargets = SoftwareDrawTargetsRecord{};
   Mask_ResetForTests();
+  Graphics_DeviceMask_ResetForTests();
   Graphics_ResetTargetAccessForTests();
   LightState = LightStateRecord{};
   deviceFogEnable = -1;

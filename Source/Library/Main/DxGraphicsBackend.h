@@ -274,6 +274,17 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;
   int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
+  // The mask screen on the device of the API in use
+  // (DxGraphicsBackendDeviceMask.cpp).
+  int MaskReleaseScreen() override;
+  int MaskCreateScreen(int width, int height) override;
+  int MaskRestoreContents(int oldWidth, int oldHeight) override;
+  int MaskBegin(const standin::RECT& rect) override;
+  int MaskApply(const standin::RECT& rect) override;
+  int MaskFill(int flag) override;
+  int MaskSwitchTarget() override;
+  int MaskUpload(const standin::RECT& rect) override;
+  int MaskReleaseTextures() override;
 };
 
 // The back end in use (never null); the software one unless another was

@@ -256,16 +256,26 @@ void Graphics_D3D11_ReleaseBatchObjects() {
 int Graphics_D3D11_FlushVertices(int mode, int) {
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context == nullptr) return -1;
+  // The setters below flush what is pending before a change (the vertex
+  // shader does when the batch's differs from the bound one); from inside
+  // this flush that would empty the batch being drawn and draw nothing.
+  static bool drawing = false;
+  if (drawing) return 0;
   if (b.count > 0 && b.mapped && b.skip == 0) {
+    drawing = true;
     const int type = BatchVertexType(b);
     // The lit set-up comes first so that a failure leaves the batch intact.
-    if (type == 5 && !BindVertexType(type)) return -1;
+    if (type == 5 && !BindVertexType(type)) {
+      drawing = false;
+      return -1;
+    }
     UnmapBatch();
     Graphics_D3D11_StateCache_SetPrimitiveTopology(b.topology);
     if (type != 5) BindVertexType(type);
     Graphics_D3D11_StateCache_SetVertexBuffer(b.buffer, static_cast<UINT>(kCommonVertexSize[type]));
     Graphics_D3D11_StateCache_Commit();
     D3D11Device.context->Draw(static_cast<UINT>(b.count), 0);
+    drawing = false;
   } else if (b.count > 0 && b.mapped) {
     // A skipped batch is thrown away: the discard map below starts afresh.
     UnmapBatch();
