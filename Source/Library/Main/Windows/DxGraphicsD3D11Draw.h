@@ -78,6 +78,16 @@ void Graphics_D3D11_InputLayout_Batch_Release();
 // substituted for the vertex-colour order); the count, 0 for a bad type.
 int Graphics_D3D11_CommonVertexElements(int vertexType, standin::D3D11_INPUT_ELEMENT_DESC* out, int max);
 
+// Input layouts of the model vertex: bump (0, 1) x skinning (0 rigid, 1
+// four weights, 2 eight weights), each made on first use against its model
+// vertex shader (made too when missing). 0, or -1 with a log line.
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning);
+void Graphics_D3D11_InputLayout_Model_Release();
+// The layout made for (bump, skinning), or null.
+standin::ID3D11InputLayout* Graphics_D3D11_InputLayout_Model(int bump, int skinning);
+// The element descriptions of a model layout; the count, 0 for bad values.
+int Graphics_D3D11_ModelVertexElements(int bump, int skinning, standin::D3D11_INPUT_ELEMENT_DESC* out, int max);
+
 // The one-shot vertex and index buffers: grown to hold `bytes` (with 16 KiB
 // to spare, a multiple of 16); 0, or -1 with a log line and the size 0.
 int Graphics_D3D11_CommonBuffer_GrowVertexBuffer(int bytes);
