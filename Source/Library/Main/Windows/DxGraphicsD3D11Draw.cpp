@@ -689,8 +689,15 @@ namespace {
 
 ID3D11InputLayout* ModelLayouts[2][3] = {};
 
-VertexLayout ModelLayout(int bump, int skinning) {
-  VertexLayout layout{6,
+// Up to twelve elements: the six plain ones, tangent and binormal, and two
+// sets of bone indices and weights.
+struct ModelVertexLayout {
+  int count;
+  Element elements[12];
+};
+
+ModelVertexLayout ModelLayout(int bump, int skinning) {
+  ModelVertexLayout layout{6,
                       {{"POSITION", 0, kFloat3, 0},
                        {"NORMAL", 0, kFloat3, 12},
                        {"COLOR", 0, kColor, 24},
@@ -715,7 +722,7 @@ VertexLayout ModelLayout(int bump, int skinning) {
 
 int Graphics_D3D11_ModelVertexElements(int bump, int skinning, D3D11_INPUT_ELEMENT_DESC* out, int max) {
   if (bump < 0 || bump > 1 || skinning < 0 || skinning > 2 || out == nullptr) return 0;
-  const VertexLayout layout = ModelLayout(bump, skinning);
+  const ModelVertexLayout layout = ModelLayout(bump, skinning);
   if (layout.count > max) return 0;
   // The model vertex writer stores colours as R, G, B, A bytes at every
   // feature level, so the colour format is never swapped here.
