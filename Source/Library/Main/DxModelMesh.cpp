@@ -623,7 +623,8 @@ int MV1_BeginModelDraw(ModelHandleData* model) {
   if (api == kApiD3D9 && D3D9StateCache.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) D3D9StateCache.inScene = 1;
   ModelWideDepthAndFill(*model, api);
   if (GraphicsDrawState.state3DApplied == 0) Graphics_Begin3DDraw(0);
-  // The next front-end draw loads its own world matrix and 3-D set-up again.
+  // Marked as not loaded, so the front end's next draw puts its own
+  // matrices and 3-D state back.
   GraphicsDrawState.state3DApplied = 0;
   GraphicsDrawState.worldApplied = 0;
   InvalidateTwoDimensionalPreparation(api);

@@ -1,6 +1,6 @@
-// Shape refresh: the deformed positions of a model's meshes recomputed from
-// the base positions and the current shape rates, and written into the
-// model's own vertex buffers.
+// Shape refresh: a changed frame's meshes go back to their undeformed
+// positions, take each shape's offsets scaled by its rate, and their lists
+// are written again into the buffers the model owns.
 #include <cstring>
 
 #include "DxGraphicsDispatch.h"

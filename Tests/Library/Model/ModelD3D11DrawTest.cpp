@@ -286,8 +286,7 @@ TEST_F(ModelD3D11Draw, RigidListSendsTheWorldMatrix) {
   EXPECT_TRUE(DrawCalls().empty());
 }
 
-// A mesh whose diffuse alpha times its colour-scale alpha is nothing is not
-// drawn at all.
+// A scaled diffuse alpha of 1e-7 or less hides the whole mesh.
 TEST_F(ModelD3D11Draw, InvisibleDiffuseSkipsTheMesh) {
   Make(ModelTriangleList_Rigid);
   scene_.mesh.values.effectiveScaleValid = 1;

@@ -78,9 +78,10 @@ void Graphics_D3D11_InputLayout_Batch_Release();
 // substituted for the vertex-colour order); the count, 0 for a bad type.
 int Graphics_D3D11_CommonVertexElements(int vertexType, standin::D3D11_INPUT_ELEMENT_DESC* out, int max);
 
-// Input layouts of the model vertex: bump (0, 1) x skinning (0 rigid, 1
-// four weights, 2 eight weights), each made on first use against its model
-// vertex shader (made too when missing). 0, or -1 with a log line.
+// The six model input layouts, by bump data (0, 1) and skinning (0 none,
+// 1 or 2 sets of four bone weights). Each is made when first asked for,
+// against a model vertex shader that is made too if needed. 0, or -1 with
+// a log line.
 int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning);
 void Graphics_D3D11_InputLayout_Model_Release();
 // The layout made for (bump, skinning), or null.
