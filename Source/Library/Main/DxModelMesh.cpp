@@ -7,6 +7,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
 #include "DxGraphicsSystem.h"
+#include "DxMask.h"
 #include "DxModelD3D11.h"
 #include "DxModelD3D9.h"
 #include "DxModelVertexBuffer.h"
@@ -615,6 +616,12 @@ int MV1_BeginModelDraw(ModelHandleData* model) {
   if (api == kApiD3D9) {
     const bool user = MV1_MeshDraw.userShaders != 0 && GraphicsSystemFlags.shadersAvailable != 0;
     Graphics_D3D9_ShaderConst_SetLayers(&D3D9ShaderConstants, user ? 13u : 5u);
+    // The mask covers the draw region for the whole model; the front end
+    // closes the bracket later.
+    if (MaskScreenState.enabled != 0 && MaskScreenState.applyPending == 0) {
+      Mask_BeginPrimitive(GraphicsDrawState.drawRegion);
+      MaskScreenState.applyPending = 1;
+    }
   }
   Graphics_FlushVertices();
   if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();

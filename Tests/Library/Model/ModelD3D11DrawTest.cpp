@@ -543,6 +543,28 @@ TEST_F(ModelD3D11Draw, QueuedModelDrawsThroughTheCore) {
   EXPECT_EQ(transforms[44], 2.0f) << "the front end's world is back";
 }
 
+// A buffer the set-up cannot make leaves the base without shared buffers
+// (nothing kept alive, the lists unlinked); its lists are then not drawn.
+TEST_F(ModelD3D11Draw, FailedBufferCreationKeepsNothing) {
+  scene_.Build(ModelTriangleList_Rigid);
+  scene_.Attach();
+  const long before = rec::LiveObjects();
+  rec::Options failing;
+  failing.failCreateBuffer = true;
+  rec::Register(failing);  // the device made before keeps working
+  EXPECT_EQ(MV1_SetupBaseVertexBuffers(scene_.baseHandle, 0), -1);
+  EXPECT_EQ(rec::LiveObjects(), before);
+  EXPECT_EQ(scene_.list.shared, nullptr);
+  EXPECT_EQ(scene_.base->totalRecordCount, 0);
+  EXPECT_EQ(scene_.base->buffersSetUp, 0);
+  rec::Clear();
+  MV1_DrawMesh(&scene_.mesh, -1);
+  EXPECT_TRUE(DrawCalls().empty());
+  rec::Register({});
+  EXPECT_EQ(MV1_SetupBaseVertexBuffers(scene_.baseHandle, 0), 0);
+  EXPECT_NE(scene_.list.shared, nullptr);
+}
+
 // A model shader missing from the pack logs and skips the list.
 TEST_F(ModelD3D11Draw, MissingShaderSkipsTheList) {
   Make(ModelTriangleList_Rigid);
