@@ -93,8 +93,10 @@ struct ModelD3D11VertexIn {
 // stored R, G, B, A; bone indices are stored times 3 (the first of each
 // matrix's three constant rows).
 void MV1_D3D11_WriteVertex(std::uint8_t** cursor, const ModelD3D11VertexIn& in);
-// The model vertex of a source vertex for a list (bone data by the kind,
-// `boneOffset` added to every bone index; tangents when `bump`).
+// The model vertex of a source vertex for a list: bone data by the kind
+// with `boneOffset` added to every bone index, or for kind -1 (a rigid
+// list replicated for queued copies) the one bone `boneOffset` at weight 1;
+// tangents when `bump`; `position` and `normal` replace the source's.
 void MV1_D3D11_WriteSourceVertex(std::uint8_t** cursor, const ModelSourceVertex& in, int kind, int bump,
                                  int uvSets, int boneOffset, const float* position = nullptr,
                                  const float* normal = nullptr);

@@ -543,6 +543,89 @@ TEST_F(ModelD3D11Draw, QueuedModelDrawsThroughTheCore) {
   EXPECT_EQ(transforms[44], 2.0f) << "the front end's world is back";
 }
 
+// The mesh's material state: blend mode by the model's alpha-multiply
+// switch, the factor colour from the blend parameter and opacity, the
+// cull mode, and everything neutral while drawing into a shadow map.
+TEST_F(ModelD3D11Draw, MaterialStateOfAMesh) {
+  Make(ModelTriangleList_Rigid);
+  struct Case {
+    int blend, param;
+    float opacity;
+    bool multiply, shadowMap;
+    int row, cull;
+    float factorAlpha;
+  };
+  const Case cases[] = {
+      {1, 255, 1.0f, false, false, 1, D3D11_CULL_BACK, 1.0f},
+      {1, 255, 1.0f, true, false, 17, D3D11_CULL_BACK, 1.0f},
+      {3, 128, 0.5f, false, false, 16, D3D11_CULL_BACK, 128.0f * 0.5f / 255.0f},
+      {2, 255, 1.0f, false, true, 0, D3D11_CULL_NONE, 1.0f},
+  };
+  for (const Case& c : cases) {
+    scene_.material.blendMode = c.blend;
+    scene_.material.blendParam = c.param;
+    scene_.mesh.values.effectiveOpacity = c.opacity;
+    scene_.model->alphaMultiply = c.multiply ? 1 : 0;
+    MV1_MeshDraw.drawingIntoShadowMap = c.shadowMap ? +[]() { return 1; } : nullptr;
+    ASSERT_EQ(MV1_D3D11_SetupMeshMaterial(scene_.mesh), 1);
+    EXPECT_EQ(D3D11StateCache.blendMode, c.row) << c.blend << " " << c.multiply;
+    EXPECT_EQ(D3D11StateCache.rasterizerDesc.CullMode, static_cast<UINT>(c.cull)) << c.blend;
+    EXPECT_NEAR(Graphics_D3D11_SharedConstants(kD3D11CbPixelBase)[3], c.factorAlpha, 1e-6f) << c.blend;
+  }
+  // A blend mode the model layer does not map leaves the blend state alone.
+  MV1_MeshDraw.drawingIntoShadowMap = nullptr;
+  scene_.material.blendMode = 7;
+  ASSERT_EQ(MV1_D3D11_SetupMeshMaterial(scene_.mesh), 1);
+  EXPECT_EQ(D3D11StateCache.blendMode, 0);
+}
+
+// The texture slots: white in slot 0 and 2 without textures, the second
+// texture in slot 7, the shadow maps in 8-10 clamped and linear.
+TEST_F(ModelD3D11Draw, TextureSlotsOfAMesh) {
+  Make(ModelTriangleList_Rigid);
+  MV1_D3D11_Seams.graphView = [](int graph) -> ID3D11ShaderResourceView* {
+    return reinterpret_cast<ID3D11ShaderResourceView*>(static_cast<std::uintptr_t>(0x1000 + graph * 0x10));
+  };
+  MV1_D3D11_Seams.shadowMapView = [](int handle) -> ID3D11ShaderResourceView* {
+    return reinterpret_cast<ID3D11ShaderResourceView*>(static_cast<std::uintptr_t>(0x9000 + handle * 0x10));
+  };
+  auto View = [](int graph) { return reinterpret_cast<ID3D11ShaderResourceView*>(0x1000 + graph * 0x10); };
+  ASSERT_EQ(MV1_D3D11_SetupMeshTextures(scene_.mesh), 0);
+  EXPECT_EQ(D3D11StateCache.psShaderResources[0], View(1));
+  EXPECT_EQ(D3D11StateCache.psShaderResources[2], View(1));
+  EXPECT_EQ(D3D11StateCache.psShaderResources[7], nullptr);
+
+  ModelBaseTexture baseTextures[2];
+  baseTextures[0].graph = 5;
+  baseTextures[1].graph = 6;
+  ModelTextureData textures[2];
+  textures[0].base = &baseTextures[0];
+  textures[1].base = &baseTextures[1];
+  textures[1].filterMode = 0;
+  textures[1].addressU = D3D11_TEXTURE_ADDRESS_MIRROR;
+  scene_.base->textureCount = 2;
+  scene_.base->textures = baseTextures;
+  scene_.model->textures = textures;
+  scene_.material.textureCount = 2;
+  scene_.material.firstTexture = 0;
+  scene_.material.secondTexture = 1;
+  GraphicsDrawState.shadowMapSlots[2] = 3;
+  ASSERT_EQ(MV1_D3D11_SetupMeshTextures(scene_.mesh), 0);
+  EXPECT_EQ(D3D11StateCache.psShaderResources[0], View(5));
+  EXPECT_EQ(D3D11StateCache.psShaderResources[7], View(6));
+  EXPECT_EQ(D3D11StateCache.samplerDesc[7].Filter, D3D11_FILTER_MIN_MAG_MIP_POINT);
+  EXPECT_EQ(D3D11StateCache.samplerDesc[7].AddressU, D3D11_TEXTURE_ADDRESS_MIRROR);
+  EXPECT_EQ(D3D11StateCache.samplerDesc[7].AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+  EXPECT_EQ(D3D11StateCache.psShaderResources[10], reinterpret_cast<ID3D11ShaderResourceView*>(0x9030));
+  EXPECT_EQ(D3D11StateCache.samplerDesc[10].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+  EXPECT_EQ(D3D11StateCache.psShaderResources[9], nullptr);
+  // The textures go before the records they point into.
+  Graphics_D3D11_StateCache_SetPSTextures(0, 11, std::vector<ID3D11ShaderResourceView*>(11).data());
+  scene_.base->textureCount = 0;
+  scene_.base->textures = nullptr;
+  scene_.model->textures = nullptr;
+}
+
 // A buffer the set-up cannot make leaves the base without shared buffers
 // (nothing kept alive, the lists unlinked); its lists are then not drawn.
 TEST_F(ModelD3D11Draw, FailedBufferCreationKeepsNothing) {
