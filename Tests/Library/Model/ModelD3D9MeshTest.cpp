@@ -108,6 +108,40 @@ TEST_F(ModelD3D9Mesh, SkinnedListThroughShaders) {
   ExpectRegisters(97, modeltest::ToRows(glm::mat4(b1)), "bone 1");
 }
 
+// Queued copies through shaders: groups of up to copies-per-draw copies,
+// each group's matrices from register 94, one draw call per group.
+TEST_F(ModelD3D9Mesh, QueuedCopiesThroughShaders) {
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Graphics_D3D9_AfterStartup(), 0);
+  GraphicsApiSelector = 1;
+  GraphicsSystemFlags.deviceInUse = 1;
+  GraphicsSystemFlags.shadersAvailable = 1;
+  ASSERT_EQ(MV1_Startup(), 0);
+  MV1_Core.noTextureWhite = 1;
+  MV1_D3D9_Seams.graphTexture = [](int) -> IDirect3DBaseTexture9* { return nullptr; };
+  scene_.Build(ModelTriangleList_Rigid);
+  scene_.list.copiesPerDraw = 3;
+  scene_.Attach();
+  scene_.base->queuedCopies = 1;
+  scene_.base->matricesPerCopy = 1;
+  ASSERT_EQ(MV1_SetupBaseVertexBuffers(scene_.baseHandle, 0), 0);
+  Matrix3x4F copies[5]{};
+  for (int k = 0; k < 5; ++k)
+    copies[k] = modeltest::ToRows(glm::scale(glm::mat4(1.0f), glm::vec3(static_cast<float>(k + 1))));
+  scene_.model->queuedCopyCount = 5;
+  scene_.model->queuedCopyMatrices = copies;
+  rec::Clear();
+  DrawMesh();
+  const std::vector<rec::RecordedDraw>& draws = rec::GetRecord().draws;
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].primitiveCount, 6u);
+  EXPECT_EQ(draws[0].vertexCount, 12u);
+  EXPECT_EQ(draws[1].primitiveCount, 4u);
+  EXPECT_TRUE(draws[1].state.vertexShaderBound);
+  ExpectRegisters(94, copies[3], "copy 3");
+  ExpectRegisters(97, copies[4], "copy 4");
+}
+
 // Without shaders the same list is skinned on the processor: the draw
 // reads the lit copy with the blended positions and normals, under the
 // identity world.
