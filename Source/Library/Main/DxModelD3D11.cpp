@@ -282,7 +282,7 @@ int MV1_D3D11_SetupMeshMaterial(const ModelMeshData& mesh) {
   std::memcpy(p.emissive, material.emissive, sizeof p.emissive);
   p.power = material.power;
   if (mesh.values.effectiveScaleValid != 0) {
-    const float (*scale)[4] = mesh.values.effectiveScale;
+    const float(*scale)[4] = mesh.values.effectiveScale;
     for (int i = 0; i < 4; ++i) {
       p.diffuse[i] *= scale[0][i];
       p.ambient[i] *= scale[1][i];
@@ -326,8 +326,7 @@ void TextureSampler(int slot, const ModelTextureData* texture) {
   static constexpr int kFilters[3] = {static_cast<int>(D3D11_FILTER_MIN_MAG_MIP_POINT),
                                       static_cast<int>(D3D11_FILTER_MIN_MAG_MIP_LINEAR),
                                       static_cast<int>(D3D11_FILTER_ANISOTROPIC)};
-  const int filter = texture->filterMode >= 0 && texture->filterMode <= 2 ? kFilters[texture->filterMode]
-                                                                           : kFilters[1];
+  const int filter = texture->filterMode >= 0 && texture->filterMode <= 2 ? kFilters[texture->filterMode] : kFilters[1];
   Graphics_D3D11_StateCache_SetSamplerFilter(filter, slot);
   const int u = texture->addressU > 0 ? texture->addressU : static_cast<int>(D3D11_TEXTURE_ADDRESS_WRAP);
   const int v = texture->addressV > 0 ? texture->addressV : static_cast<int>(D3D11_TEXTURE_ADDRESS_WRAP);
@@ -407,8 +406,7 @@ int MV1_D3D11_SetupMeshTextures(const ModelMeshData& mesh) {
   views[2] = material.specularMap != 0 ? ModelView(model, material.specularMapTexture, 2) : nullptr;
   if (views[2] == nullptr) views[2] = White();
   if (toon) {
-    if (material.diffuseGradTexture >= 0 || type == 1)
-      views[3] = GradationView(model, material.diffuseGradTexture, 3);
+    if (material.diffuseGradTexture >= 0 || type == 1) views[3] = GradationView(model, material.diffuseGradTexture, 3);
     if (views[3] == nullptr) views[3] = White();
     views[4] = GradationView(model, material.specularGradTexture, 4);
     if (material.sphereMapTexture >= 0) views[5] = SphereView(model, material, 5);
@@ -477,8 +475,9 @@ void LoadIdentityViewForDoubleMode(bool shadowMapFlag) {
 }  // namespace
 
 void MV1_D3D11_SetFrameWorldMatrix(const ModelFrameData& frame, bool shadowMapFlag) {
-  const void* source = GraphicsDrawState.modelMatrixDoublePrecision != 0 ? static_cast<const void*>(&frame.localToWorldD)
-                                                                         : static_cast<const void*>(&frame.localToWorld);
+  const void* source = GraphicsDrawState.modelMatrixDoublePrecision != 0
+                           ? static_cast<const void*>(&frame.localToWorldD)
+                           : static_cast<const void*>(&frame.localToWorld);
   const Matrix3x4F m = MV1_D3D11_DeviceMatrix(source, shadowMapFlag);
   WriteConstants(kD3D11CbVertexTransforms, kWorldMatrixFloat, &m.m[0][0], 12);
   LoadIdentityViewForDoubleMode(shadowMapFlag);
@@ -620,7 +619,8 @@ int MV1_D3D11_SkinFreeVertices(const ModelFrameData& frame, ModelTriangleList& l
     float position[3], normal[3];
     for (int r = 0; r < 3; ++r) {
       position[r] = static_cast<float>(m[r * 4] * p[0] + m[r * 4 + 1] * p[1] + m[r * 4 + 2] * p[2] + m[r * 4 + 3]);
-      normal[r] = static_cast<float>(m[r * 4] * in.normal[0] + m[r * 4 + 1] * in.normal[1] + m[r * 4 + 2] * in.normal[2]);
+      normal[r] =
+          static_cast<float>(m[r * 4] * in.normal[0] + m[r * 4 + 1] * in.normal[1] + m[r * 4 + 2] * in.normal[2]);
     }
     std::uint8_t* at = out + static_cast<std::size_t>(v) * static_cast<std::size_t>(stride);
     std::memcpy(at, position, 12);

@@ -31,10 +31,10 @@ inline constexpr int kModelVSOutline = 4;     // at (S * 4 + F) * 2 + M
 inline constexpr int kModelVSShadowMap = 6;   // at S * 2 + B
 inline constexpr int kModelVSVertexLit = 10;  // at ((((S * 2 + B) * 4 + F) * 2 + M) * 20 + L3
 // Pixel shaders.
-inline constexpr int kModelPSSpecial = 5;     // at (kind - 3) * 2 + A, special material kinds 3-8
+inline constexpr int kModelPSSpecial = 5;        // at (kind - 3) * 2 + A, special material kinds 3-8
 inline constexpr int kModelPSPlainOutline = 13;  // shadow-map drawing at A, outline at 2 + A
-inline constexpr int kModelPSPlain = 15;      // unlit at (V * 2 + M) * 2 + A, per-pixel at 40 + the same
-inline constexpr int kModelPSVertexLit = 17;  // at ((C3 * 2 + M) * 10 + V) * 2 + A
+inline constexpr int kModelPSPlain = 15;         // unlit at (V * 2 + M) * 2 + A, per-pixel at 40 + the same
+inline constexpr int kModelPSVertexLit = 17;     // at ((C3 * 2 + M) * 10 + V) * 2 + A
 
 // Material variants V: 0 plain; 1-3 two textures mixed by the second one's
 // alpha, added, or multiplied; 4-7 toon type 1 (+1 diffuse gradation blend
@@ -97,9 +97,8 @@ void MV1_D3D11_WriteVertex(std::uint8_t** cursor, const ModelD3D11VertexIn& in);
 // with `boneOffset` added to every bone index, or for kind -1 (a rigid
 // list replicated for queued copies) the one bone `boneOffset` at weight 1;
 // tangents when `bump`; `position` and `normal` replace the source's.
-void MV1_D3D11_WriteSourceVertex(std::uint8_t** cursor, const ModelSourceVertex& in, int kind, int bump,
-                                 int uvSets, int boneOffset, const float* position = nullptr,
-                                 const float* normal = nullptr);
+void MV1_D3D11_WriteSourceVertex(std::uint8_t** cursor, const ModelSourceVertex& in, int kind, int bump, int uvSets,
+                                 int boneOffset, const float* position = nullptr, const float* normal = nullptr);
 
 // ---- Work buffer --------------------------------------------------------------------------------
 

@@ -60,7 +60,8 @@ ModelOwnBuffer* OwnBuffer(const ModelHandleData& model, const ModelTriangleList&
 // the bone list does not point into the model's bone records.
 int BoneRecordIndex(const ModelHandleData& model, const void* record) {
   if (model.boneRecords == nullptr || model.boneRecordSize <= 0 || record == nullptr) return -1;
-  const std::ptrdiff_t bytes = static_cast<const std::uint8_t*>(record) - static_cast<const std::uint8_t*>(model.boneRecords);
+  const std::ptrdiff_t bytes =
+      static_cast<const std::uint8_t*>(record) - static_cast<const std::uint8_t*>(model.boneRecords);
   if (bytes < 0 || bytes % model.boneRecordSize != 0) return -1;
   return static_cast<int>(bytes / model.boneRecordSize);
 }
@@ -68,8 +69,7 @@ int BoneRecordIndex(const ModelHandleData& model, const void* record) {
 // The matrices of `n` queued copies starting at copy `first`, one per bone
 // of the list (one for a rigid list), in copy order; false when the copy
 // block cannot give them.
-bool GatherCopyMatrices(const ModelMeshData& mesh, const ModelTriangleList& list, int first, int n,
-                        Matrix3x4F* out) {
+bool GatherCopyMatrices(const ModelMeshData& mesh, const ModelTriangleList& list, int first, int n, Matrix3x4F* out) {
   const ModelFrameData& frame = *mesh.frame;
   const ModelHandleData& model = *frame.model;
   const ModelBaseHandleData& base = *model.base;
@@ -86,8 +86,8 @@ bool GatherCopyMatrices(const ModelMeshData& mesh, const ModelTriangleList& list
       if (!rigid) {
         const int listed = frame.baseFrame != nullptr ? frame.baseFrame->boneListCount : 0;
         const int slot = list.boneTable[b];
-        entry = frame.boneList != nullptr && slot >= 0 && slot < listed ? BoneRecordIndex(model, frame.boneList[slot])
-                                                                        : -1;
+        entry =
+            frame.boneList != nullptr && slot >= 0 && slot < listed ? BoneRecordIndex(model, frame.boneList[slot]) : -1;
       }
       if (entry < 0 || entry >= per) return false;
       out[c * bones + b] = copy[entry];
@@ -157,8 +157,8 @@ void DrawIndexedD3D11(int indexCount, int startIndex, int baseVertex) {
   ++MV1_MeshDraw.drawCalls;
 }
 
-void DrawQueuedCopiesD3D11(const ModelMeshData& mesh, const ModelTriangleList& list, int indexCount,
-                           int startIndex, int baseVertex) {
+void DrawQueuedCopiesD3D11(const ModelMeshData& mesh, const ModelTriangleList& list, int indexCount, int startIndex,
+                           int baseVertex) {
   const ModelHandleData& model = *mesh.frame->model;
   const int per = MV1_CopiesPerDraw(*model.base, list);
   const int bones = list.kind == ModelTriangleList_Rigid ? 1 : list.boneCount;
@@ -187,8 +187,8 @@ void DrawListD3D11(ModelMeshData& mesh, ModelTriangleList& list, bool outline, b
   if (list.shared == nullptr || list.shared->d3d11.vertexBuffer == nullptr || list.shared->d3d11.indexBuffer == nullptr)
     return;
   ModelOwnBuffer* own = OwnBuffer(model, list);
-  auto* ownBuffer = own != nullptr && list.kind != ModelTriangleList_Free ? static_cast<ID3D11Buffer*>(own->vertexBuffer)
-                                                                        : nullptr;
+  auto* ownBuffer =
+      own != nullptr && list.kind != ModelTriangleList_Free ? static_cast<ID3D11Buffer*>(own->vertexBuffer) : nullptr;
   Graphics_D3D11_StateCache_SetIndexBuffer(list.shared->d3d11.indexBuffer, DXGI_FORMAT_R16_UINT);
   Graphics_D3D11_StateCache_SetVertexBuffer(ownBuffer != nullptr ? ownBuffer : list.shared->d3d11.vertexBuffer,
                                             static_cast<UINT>(list.shared->stride));
@@ -249,8 +249,7 @@ int DrawMeshD3D11(ModelMeshData& mesh, int which) {
 // ---- Direct3D 9 ----------------------------------------------------------------------------------------
 
 constexpr DWORD kFixedFunctionFVF = 0xD2;
-constexpr DWORD kTexCoordFVF[7] = {0x000A0200, 0x002A0300, 0x00AA0400, 0x02AA0500,
-                                   0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
+constexpr DWORD kTexCoordFVF[7] = {0x000A0200, 0x002A0300, 0x00AA0400, 0x02AA0500, 0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
 constexpr DWORD kOutlineFVF = 0x42;
 constexpr int kBoneRegister = 94;
 
@@ -402,9 +401,11 @@ bool FillLitPositionsD3D9(const ModelMeshData& mesh, ModelTriangleList& list) {
       scaled = scaled || AxisOutOfUnit(m);
     }
   }
-  const int pairs = list.kind == ModelTriangleList_FourBone   ? 4
+  const int pairs = list.kind == ModelTriangleList_FourBone    ? 4
                     : list.kind == ModelTriangleList_EightBone ? 8
-                    : (list.weightsPerVertex < 0 ? 0 : list.weightsPerVertex > 8 ? 8 : list.weightsPerVertex);
+                                                               : (list.weightsPerVertex < 0   ? 0
+                                                                  : list.weightsPerVertex > 8 ? 8
+                                                                                              : list.weightsPerVertex);
   for (int v = 0; v < list.vertexCount && list.vertices != nullptr; ++v) {
     const ModelSourceVertex& in = list.vertices[v];
     double blended[12]{};
@@ -413,7 +414,9 @@ bool FillLitPositionsD3D9(const ModelMeshData& mesh, ModelTriangleList& list) {
       if (weight == 0.0f) continue;
       // Four- and eight-bone indices go through the list's bone table;
       // free ones name the frame's bone list directly.
-      const int slot = list.kind == ModelTriangleList_Free ? in.bones[j] : in.bones[j] < 54 ? list.boneTable[in.bones[j]] : -1;
+      const int slot = list.kind == ModelTriangleList_Free ? in.bones[j]
+                       : in.bones[j] < 54                  ? list.boneTable[in.bones[j]]
+                                                           : -1;
       if (frame.boneList == nullptr || slot < 0 || slot >= listed || frame.boneList[slot] == nullptr) continue;
       double m[12];
       BoneAsDouble(frame.boneList[slot], m);
@@ -455,14 +458,14 @@ void DrawFixedRouteD3D9(ModelMeshData& mesh, ModelTriangleList& list, D3D9MeshCo
   const int type = mesh.material->base != nullptr ? mesh.material->base->type : 0;
   if (type == 1 || type == 2)
     MV1_D3D9_LightToonVertices(list, scaled, list.kind == ModelTriangleList_Rigid ? &mesh.frame->worldCache : nullptr,
-                                type == 2 && mesh.material->sphereMapTexture >= 0);
+                               type == 2 && mesh.material->sphereMapTexture >= 0);
   Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
   Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
   const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
   Graphics_D3D9_StateCache_SetFVF(kFixedFunctionFVF | kTexCoordFVF[uvSets < 0 ? 0 : uvSets > 6 ? 6 : uvSets]);
   D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
-                                 static_cast<UINT>(list.indexCount / 3), list.indices, D3DFMT_INDEX16,
-                                 list.litVertices, static_cast<UINT>((uvSets + 4) * 16));
+                                 static_cast<UINT>(list.indexCount / 3), list.indices, D3DFMT_INDEX16, list.litVertices,
+                                 static_cast<UINT>((uvSets + 4) * 16));
   ++MV1_MeshDraw.drawCalls;
 }
 
@@ -558,8 +561,8 @@ int DrawMeshD3D9(ModelMeshData& mesh, int which) {
           MV1_D3D9_SetupOutlineTextures(model, context.state, mesh, true);
           context.applied = 1;
         }
-        drawn = DrawShaderRouteD3D9(mesh, list, outlineIndex + SkinStep(base, list) * 320, 0, 0, 0, 1, true,
-                                    shadowFlag);
+        drawn =
+            DrawShaderRouteD3D9(mesh, list, outlineIndex + SkinStep(base, list) * 320, 0, 0, 0, 1, true, shadowFlag);
       }
       if (!drawn) DrawOutlineFixedRouteD3D9(mesh, list, context, width);
     }
@@ -646,8 +649,8 @@ int MV1_BeginModelDraw(ModelHandleData* model) {
 }
 
 int MV1_DrawMesh(ModelMeshData* mesh, int triangleList) {
-  if (mesh == nullptr || mesh->frame == nullptr || mesh->frame->model == nullptr || mesh->frame->model->base == nullptr ||
-      mesh->baseMesh == nullptr || mesh->material == nullptr)
+  if (mesh == nullptr || mesh->frame == nullptr || mesh->frame->model == nullptr ||
+      mesh->frame->model->base == nullptr || mesh->baseMesh == nullptr || mesh->material == nullptr)
     return -1;
   if (Graphics_HasDevice() == 0) return 0;
   switch (GraphicsApiSelector) {

@@ -89,7 +89,8 @@ void RewriteListD3D11(const ModelBaseHandleData& base, const ModelMeshData& mesh
     // The free skinning reads these positions on the next draw.
     auto* positions = static_cast<float*>(own.systemBuffer);
     if (positions == nullptr) return;
-    for (int v = 0; v < list.vertexCount; ++v) std::memcpy(positions + v * 3, mesh.deformed[list.meshVertexIndex[v]], 12);
+    for (int v = 0; v < list.vertexCount; ++v)
+      std::memcpy(positions + v * 3, mesh.deformed[list.meshVertexIndex[v]], 12);
     return;
   }
   auto* buffer = static_cast<ID3D11Buffer*>(own.vertexBuffer);
@@ -103,8 +104,8 @@ void RewriteListD3D11(const ModelBaseHandleData& base, const ModelMeshData& mesh
   for (int v = 0; v < list.vertexCount; ++v) {
     const float* d = mesh.deformed[list.meshVertexIndex[v]];
     // Rigid vertices keep the base normal; skinned ones take the deformed one.
-    MV1_D3D11_WriteSourceVertex(&cursor, list.vertices[v], rigidCopy ? -1 : list.kind, list.needsTangents, uvSets, 0,
-                                d, skinned ? d + 3 : nullptr);
+    MV1_D3D11_WriteSourceVertex(&cursor, list.vertices[v], rigidCopy ? -1 : list.kind, list.needsTangents, uvSets, 0, d,
+                                skinned ? d + 3 : nullptr);
   }
   D3D11_BOX box{};
   box.right = static_cast<UINT>(list.vertexCount) * static_cast<UINT>(stride);

@@ -211,8 +211,8 @@ TEST(ModelD3D11Vertex, BlendModesMapToFrontEndModes) {
 TEST_F(ModelD3D11Draw, SkinnedListSendsItsBoneMatrices) {
   Make(ModelTriangleList_FourBone);
   const glm::dmat4 b0 = glm::translate(glm::dmat4(1.0), glm::dvec3(1, 2, 3));
-  const glm::dmat4 b1 = glm::rotate(glm::dmat4(1.0), 0.5, glm::dvec3(0, 0, 1)) *
-                        glm::scale(glm::dmat4(1.0), glm::dvec3(2, 2, 2));
+  const glm::dmat4 b1 =
+      glm::rotate(glm::dmat4(1.0), 0.5, glm::dvec3(0, 0, 1)) * glm::scale(glm::dmat4(1.0), glm::dvec3(2, 2, 2));
   scene_.SetBone(0, b0);
   scene_.SetBone(1, b1);
   rec::Clear();
@@ -273,8 +273,8 @@ TEST_F(ModelD3D11Draw, DoubleModeSendsViewSpaceMatrices) {
 // that list.
 TEST_F(ModelD3D11Draw, RigidListSendsTheWorldMatrix) {
   Make(ModelTriangleList_Rigid);
-  const glm::dmat4 world = glm::translate(glm::dmat4(1.0), glm::dvec3(-3, 4, 5)) *
-                           glm::rotate(glm::dmat4(1.0), 0.25, glm::dvec3(1, 0, 0));
+  const glm::dmat4 world =
+      glm::translate(glm::dmat4(1.0), glm::dvec3(-3, 4, 5)) * glm::rotate(glm::dmat4(1.0), 0.25, glm::dvec3(1, 0, 0));
   scene_.frame.localToWorld = modeltest::ToRows(glm::mat4(world));
   rec::Clear();
   MV1_DrawMesh(&scene_.mesh, -1);
@@ -347,15 +347,13 @@ TEST(ModelCopiesPerDraw, StayWithinBoneSlotsAndSixteenBitIndices) {
     int queued, kind, bones, vertices, asked, expected;
   };
   const Case cases[] = {
-      {0, ModelTriangleList_Rigid, 0, 100, 8, 1},          // not a queued-copies base
-      {1, ModelTriangleList_Rigid, 0, 100, 8, 8},
-      {1, ModelTriangleList_Rigid, 0, 100, 60, 54},        // one matrix each
-      {1, ModelTriangleList_FourBone, 10, 100, 8, 5},      // 5 x 10 bones fit 54
-      {1, ModelTriangleList_Rigid, 0, 30000, 5, 2},        // 3 x 30,000 would pass 65,535
-      {1, ModelTriangleList_Rigid, 0, 32768, 2, 2},        // the highest index is 65,535
-      {1, ModelTriangleList_Rigid, 0, 40000, 2, 1},
-      {1, ModelTriangleList_EightBone, 54, 10, 3, 1},
-      {1, ModelTriangleList_Rigid, 0, 10, 0, 1},           // at least one
+      {0, ModelTriangleList_Rigid, 0, 100, 8, 1},  // not a queued-copies base
+      {1, ModelTriangleList_Rigid, 0, 100, 8, 8},     {1, ModelTriangleList_Rigid, 0, 100, 60, 54},  // one matrix each
+      {1, ModelTriangleList_FourBone, 10, 100, 8, 5},  // 5 x 10 bones fit 54
+      {1, ModelTriangleList_Rigid, 0, 30000, 5, 2},    // 3 x 30,000 would pass 65,535
+      {1, ModelTriangleList_Rigid, 0, 32768, 2, 2},    // the highest index is 65,535
+      {1, ModelTriangleList_Rigid, 0, 40000, 2, 1},   {1, ModelTriangleList_EightBone, 54, 10, 3, 1},
+      {1, ModelTriangleList_Rigid, 0, 10, 0, 1},  // at least one
   };
   for (const Case& c : cases) {
     ModelBaseHandleData base;
@@ -408,9 +406,7 @@ TEST_F(ModelD3D11Draw, FreeListIsSkinnedOnTheProcessor) {
 TEST_F(ModelD3D11Draw, OutlinePassOfToonMaterials) {
   Make(ModelTriangleList_Rigid);
   static ID3D11ShaderResourceView* const kWhite = reinterpret_cast<ID3D11ShaderResourceView*>(0x1000);
-  MV1_D3D11_Seams.graphView = [](int graph) -> ID3D11ShaderResourceView* {
-    return graph == 1 ? kWhite : nullptr;
-  };
+  MV1_D3D11_Seams.graphView = [](int graph) -> ID3D11ShaderResourceView* { return graph == 1 ? kWhite : nullptr; };
   scene_.material.outlineWidth = 0.05f;
   scene_.material.outlineMinDots = 0.0f;
   struct Case {
@@ -420,7 +416,7 @@ TEST_F(ModelD3D11Draw, OutlinePassOfToonMaterials) {
     bool outline;
   };
   const Case cases[] = {{0, false, 0.05f, 0, false}, {1, false, 0.05f, 0, true}, {2, false, 0.05f, 0, true},
-                        {1, true, 0.05f, 0, false},  {1, false, 0, 0, false},      {1, false, 0, 2.0f, true}};
+                        {1, true, 0.05f, 0, false},  {1, false, 0, 0, false},    {1, false, 0, 2.0f, true}};
   for (const Case& c : cases) {
     scene_.baseMaterial.type = c.type;
     scene_.material.outlineWidth = c.width;

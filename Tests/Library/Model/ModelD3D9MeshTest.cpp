@@ -81,8 +81,7 @@ class ModelD3D9Mesh : public d3d9starttest::D3D9StartFixture {
   static void ExpectRegisters(int reg, const Matrix3x4F& expected, const char* what) {
     const std::vector<float>& constants = rec::GetRecord().floatConstants[0];
     ASSERT_GE(constants.size(), static_cast<std::size_t>(reg * 4 + 12)) << what;
-    for (int i = 0; i < 12; ++i)
-      EXPECT_NEAR(constants[reg * 4 + i], (&expected.m[0][0])[i], 1e-5f) << what << " " << i;
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(constants[reg * 4 + i], (&expected.m[0][0])[i], 1e-5f) << what << " " << i;
   }
 
   ModelScene scene_;
