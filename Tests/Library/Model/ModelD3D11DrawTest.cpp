@@ -206,6 +206,63 @@ TEST(ModelD3D11Vertex, BlendModesMapToFrontEndModes) {
     EXPECT_EQ(MV1_D3D11_FrontEndBlendMode(c.mode, c.multiply), c.expected) << c.mode << " " << c.multiply;
 }
 
+// Every key lands inside a vertex group for its vertex shader and a pixel
+// group for its pixel shader (the pack alternates them, vertex first), and
+// different lighting picks different pairs.
+TEST(ModelD3D11Shaders, EveryChoiceStaysInsideItsGroup) {
+  ShaderCodeBank_BuildLightTables();
+  auto GroupOf = [](int position) {
+    for (int g = 17; g >= 0; --g)
+      if (position >= kModelPackGroupStart[g]) return g;
+    return -1;
+  };
+  auto InGroup = [&](int position, int group) {
+    const int end = group == 17 ? kShaderBankModelCount : kModelPackGroupStart[group + 1];
+    return position >= kModelPackGroupStart[group] && position < end;
+  };
+  int checked = 0;
+  for (int kind : {0, 1, 3, 5})  // plain lit, outline, shadow map, special
+    for (int s = 0; s < 3; ++s)
+      for (int b = 0; b < 2; ++b)
+        for (int f = 0; f < 4; ++f)
+          for (int m = 0; m < 2; ++m)
+            for (int v = 0; v < 10; ++v)
+              for (int a = 0; a < 2; ++a)
+                for (int lights : {0, 1, 3, 4}) {
+                  ModelD3D11ShaderKey key;
+                  key.outline = kind == 1;
+                  key.drawingShadowMap = kind == 3;
+                  key.materialType = kind == 5 ? 3 + v % 6 : 0;
+                  key.skinning = s;
+                  key.bump = b;
+                  key.fogMode = f;
+                  key.shadowMaps = m;
+                  key.variant = v;
+                  key.alphaTest = a;
+                  key.lighting = lights > 0;
+                  key.lightCount = lights;
+                  for (int i = 0; i < 3 && i < lights; ++i) key.lightTypes[i] = 3 - i;
+                  const ModelD3D11ShaderChoice c = MV1_D3D11_ChooseShaders(key, nullptr);
+                  const int vg = GroupOf(c.vertexShader), pg = GroupOf(c.pixelShader);
+                  ASSERT_EQ(vg % 2, 0) << c.vertexShader;
+                  ASSERT_EQ(pg % 2, 1) << c.pixelShader;
+                  ASSERT_TRUE(InGroup(c.vertexShader, vg) && InGroup(c.pixelShader, pg));
+                  ++checked;
+                }
+  EXPECT_GT(checked, 0);
+  ModelD3D11ShaderKey lit;
+  lit.lighting = 1;
+  lit.lightCount = 1;
+  lit.lightTypes[0] = 3;
+  ModelD3D11ShaderKey point = lit;
+  point.lightTypes[0] = 1;
+  EXPECT_NE(MV1_D3D11_ChooseShaders(lit, nullptr).vertexShader, MV1_D3D11_ChooseShaders(point, nullptr).vertexShader);
+  // More than three lights: the per-pixel pair when the pack holds it.
+  lit.lightCount = 4;
+  EXPECT_EQ(MV1_D3D11_ChooseShaders(lit, nullptr).perPixel, 1);
+  EXPECT_EQ(MV1_D3D11_ChooseShaders(lit, [](int) { return false; }).perPixel, 0);
+}
+
 // A four-bone list: its bone matrices reach the bone constants in table
 // order and one draw call covers its six indices from the shared buffers.
 TEST_F(ModelD3D11Draw, SkinnedListSendsItsBoneMatrices) {
