@@ -9,6 +9,7 @@
 #include "DxGraphicsSystem.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxModelMesh.h"
 #include "DxModelVertexBuffer.h"
 
 namespace GameLib {
@@ -376,8 +377,10 @@ int MV1_DrawQueuedModel(ModelHandleData* model) {
                               MV1_Core.workList + 2 * MV1_Core.workCapacity};
   int counts[3] = {0, 0, 0};
 
+  if (base->shapeCount != 0) MV1_RefreshShapeVerticesOf(*model);
   const std::int32_t savedOffset[3] = {GraphicsDrawState.colorOffset[0], GraphicsDrawState.colorOffset[1],
                                        GraphicsDrawState.colorOffset[2]};
+  MV1_BeginModelDraw(model);
   const bool skipCulling = base->queuedCopies != 0 || GraphicsDrawState.shadowMapCount != 0;
   for (int f = 0; f < base->frameCount; ++f) {
     ModelFrameData& frame = model->frames[f];
@@ -408,7 +411,10 @@ int MV1_DrawQueuedModel(ModelHandleData* model) {
     }
   }
   auto draw = [](ModelMeshData* mesh) {
-    if (MV1_Core.drawMesh != nullptr) MV1_Core.drawMesh(mesh, -1);
+    if (MV1_Core.drawMesh != nullptr)
+      MV1_Core.drawMesh(mesh, -1);
+    else
+      MV1_DrawMesh(mesh, -1);
   };
   const int pass = MV1_Core.drawPass;
   if (pass == 0 || pass == 2)
@@ -417,6 +423,7 @@ int MV1_DrawQueuedModel(ModelHandleData* model) {
     for (int i = 0; i < counts[1]; ++i) draw(lists[1][i]);
     for (int i = 0; i < counts[2]; ++i) draw(lists[2][i]);
   }
+  MV1_EndModelDraw();
   if (savedOffset[0] != GraphicsDrawState.colorOffset[0] || savedOffset[1] != GraphicsDrawState.colorOffset[1] ||
       savedOffset[2] != GraphicsDrawState.colorOffset[2])
     SetDrawColorOffset(savedOffset[0], savedOffset[1], savedOffset[2]);

@@ -57,6 +57,13 @@ struct ModelBaseFrame {
   ModelBaseMesh* meshes = nullptr;  // first of meshCount consecutive meshes
   ModelOwnedBuffer buffer;
   std::int32_t shapeCount = 0;
+  // The frame's shapes (shapeCount consecutive entries of the base's shape
+  // array) and the base positions and normals its mesh vertices index.
+  struct ModelBaseShape* shapes = nullptr;
+  const float (*positions)[3] = nullptr;
+  const float (*normals)[3] = nullptr;
+  // Entries in each bone list of this frame's models (ModelFrameData::boneList).
+  std::int32_t boneListCount = 0;
 };
 
 struct ModelBaseMaterial {
@@ -124,6 +131,17 @@ struct ModelTriangleList {
   // The Direct3D 9 fixed-function copies, owned by the list.
   void* litVertices = nullptr;
   void* outlinePositions = nullptr;
+  // Skinned lists: the frame bone-list entry of each bone index (four- and
+  // eight-bone lists; free lists index the bone list directly). Free lists
+  // use at most weightsPerVertex (bone, weight) pairs per vertex.
+  std::int32_t boneTable[54]{};
+  std::int32_t weightsPerVertex = 0;
+  // Per list vertex, its entry in the mesh's vertex list (shape refresh).
+  const std::int32_t* meshVertexIndex = nullptr;
+  // Direct3D 11: the free-skinning result of this draw is in the buffer,
+  // and the list's skinned vertex copy (owned by the list).
+  std::uint8_t freeSkinDone = 0;
+  void* freeSkinVertices = nullptr;
 };
 
 struct ModelBaseMesh {
@@ -139,10 +157,34 @@ struct ModelBaseMesh {
   std::int32_t uvSetCount = 0;
   std::int32_t hasShape = 0;
   ModelOwnedBuffer vertices;
+  // The mesh's vertex list for the shape refresh: where each vertex takes
+  // its position and normal in the frame's arrays.
+  std::int32_t vertexCount = 0;
+  const struct ModelMeshVertexRef* vertexRefs = nullptr;
+};
+
+struct ModelMeshVertexRef {
+  std::int32_t positionIndex = 0;
+  std::int32_t normalIndex = 0;
+};
+
+// One offset of a shape: the mesh vertex it moves and by how much.
+struct ModelShapeDelta {
+  std::int32_t vertex = 0;
+  float position[3]{};
+  float normal[3]{};
+};
+
+struct ModelShapeMeshEntry {
+  ModelBaseMesh* mesh = nullptr;
+  std::uint32_t deltaCount = 0;
+  const ModelShapeDelta* deltas = nullptr;
 };
 
 struct ModelBaseShape {
   ModelOwnedBuffer buffer;
+  std::int32_t meshEntryCount = 0;
+  const ModelShapeMeshEntry* meshEntries = nullptr;
 };
 
 inline constexpr int kModelBufferSlotCount = 54;
@@ -180,6 +222,10 @@ struct ModelBaseHandleData {
   std::int32_t totalRecordCount = 0;
   std::int32_t buffersSetUp = 0;
   std::int32_t buffersAsync = 0;
+  // Queued copies: matrices each copy holds in the copy block, and where
+  // frame 0's matrix sits among them.
+  std::int32_t matricesPerCopy = 0;
+  std::int32_t firstFrameMatrix = 0;
 };
 
 // Change-word storage and a mask into it.
@@ -219,6 +265,23 @@ struct ModelFrameData {
   // identity while unset.
   std::uint8_t textureMatrixSet = 0;
   Matrix4x4F textureMatrix{};
+  // The bone matrices the frame's skinned lists use: pointers to records
+  // of the model's bone-matrix array, each starting with a Matrix3x4F (or
+  // a Matrix3x4D in double mode); baseFrame->boneListCount entries.
+  void* const* boneList = nullptr;
+  // The world matrix as a 4x4 float matrix for fixed-function draws.
+  std::uint8_t worldCacheValid = 0;
+  Matrix4x4F worldCache{};
+  // One per shape of the base frame.
+  struct ModelShapeState* shapeStates = nullptr;
+};
+
+// A shape's setting on one frame of a model: mode 0 takes the own rate
+// plus the attached animations' rates, 1 the own rate alone; other modes
+// leave the shape out.
+struct ModelShapeState {
+  std::int32_t mode = 0;
+  float rate = 0.0f;
 };
 
 struct ModelMaterialData {
@@ -262,6 +325,9 @@ struct ModelMeshData {
   std::uint8_t semiTransparent = 0;
   std::int32_t blendModeOverride = -1;
   std::int32_t blendParamOverride = -1;
+  // Shape-deformed position and normal of each vertex of the base mesh's
+  // vertex list (meshes with shapes).
+  float (*deformed)[6] = nullptr;
 };
 
 struct ModelTextureData {
@@ -282,6 +348,8 @@ struct ModelTextureData {
 
 struct ModelAttachSlot {
   std::int32_t inUse = 0;
+  // Non-zero: the attached animation's shape rates are not applied.
+  std::uint8_t noShapes = 0;
   std::int32_t elementCount = 0;
   std::int32_t* frames = nullptr;  // frame index per element, -1 for none; owned
 };
@@ -290,6 +358,14 @@ struct ModelAttachSlot {
 struct ModelOwnBuffer {
   void* vertexBuffer = nullptr;
   void* systemBuffer = nullptr;
+};
+
+// An attachment slot's entry for one frame: its blend rate and the attached
+// animation's shape rates (one per shape of the frame).
+struct ModelAttachFrameEntry {
+  std::uint8_t inUse = 0;
+  float blendRate = 0.0f;
+  const float* shapeRates = nullptr;
 };
 
 struct ModelPhysicsData;
@@ -325,6 +401,25 @@ struct ModelHandleData {
   float scale[4][4]{};
   float opacity = 1.0f;
   std::uint8_t alphaMultiply = 0;
+  // Mesh drawing settings of the model.
+  std::int32_t mainPassOff = 0;
+  std::int32_t outlineOffBuiltin = 0;
+  std::int32_t outlineOffUser = 0;
+  std::int32_t depthTest = 0;
+  std::int32_t depthWrite = 0;
+  std::int32_t depthFunc = 4;  // less-equal
+  std::int32_t depthBias = 0;
+  std::uint8_t wireFrame = 0;
+  std::int32_t maxAnisotropy = 1;
+  // Shapes: rates frozen (only the base positions come back) and the
+  // per-frame entries of the attachment slots (frame x slot count).
+  std::uint8_t ratesFrozen = 0;
+  // The bone-matrix records the frames' bone lists point into (record b
+  // at boneRecords + b * boneRecordSize): queued copies hold their bone
+  // matrices in the same order.
+  void* boneRecords = nullptr;
+  std::int32_t boneRecordSize = 0;
+  ModelAttachFrameEntry* attachFrameEntries = nullptr;
   // Physics world, bodies and joints (owned by the loader that makes them).
   ModelPhysicsData* physics = nullptr;
 };
@@ -346,8 +441,8 @@ struct ModelCoreState {
   // The routine the flush draws a queued model with; null means
   // MV1_DrawQueuedModel. Tests set it to watch the flush from inside a draw.
   int (*drawQueuedModel)(ModelHandleData* model) = nullptr;
-  // The per-device mesh drawing; null draws nothing. Tests watch the passes
-  // through it.
+  // The per-device mesh drawing; null draws with MV1_DrawMesh. Tests watch
+  // the passes through it.
   int (*drawMesh)(ModelMeshData* mesh, int triangleList) = nullptr;
 };
 

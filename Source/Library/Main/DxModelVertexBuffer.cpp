@@ -9,6 +9,9 @@
 #include "DxGraphicsSystem.h"
 #include "DxMemory.h"
 #include "DxModel.h"
+#include "DxModelD3D11.h"
+#include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
 
 namespace GameLib {
@@ -30,6 +33,15 @@ ModelSharedBufferRecord* NewRecord(ModelBaseHandleData& base, int slot) {
 }
 
 void ReleaseDeviceBuffers(ModelSharedBufferRecord& record) {
+  if (record.d3d11.vertexBuffer != nullptr || record.d3d11.indexBuffer != nullptr) {
+    // Direct3D 11 fills plain memory, not locked buffers.
+    if (record.d3d11.vertexBuffer != nullptr) D3D11Dev_ReleaseBuffer(record.d3d11.vertexBuffer, 0);
+    if (record.d3d11.indexBuffer != nullptr) D3D11Dev_ReleaseBuffer(record.d3d11.indexBuffer, 0);
+    record.d3d11 = {};
+    DXFREE(record.systemVertices);
+    DXFREE(record.systemIndices);
+    record.systemVertices = record.systemIndices = nullptr;
+  }
   if (record.d3d9.vertexBuffer != nullptr) {
     if (record.systemVertices != nullptr) D3D9Buffer_UnlockDirect(record.d3d9.vertexBuffer);
     D3D9_ReleaseObject(record.d3d9.vertexBuffer, 0);
@@ -45,7 +57,7 @@ void ReleaseDeviceBuffers(ModelSharedBufferRecord& record) {
 // Sizes one list takes in its record, copies included.
 void ListSizes(const ModelBaseHandleData& base, const ModelTriangleList& list, std::int64_t* vertices,
                std::int64_t* indices) {
-  const std::int64_t copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+  const std::int64_t copies = MV1_CopiesPerDraw(base, list);
   *vertices = static_cast<std::int64_t>(list.vertexCount) * copies;
   *indices = (static_cast<std::int64_t>(list.indexCount) + list.outlineIndexCount) * copies;
 }
@@ -55,7 +67,7 @@ void ListSizes(const ModelBaseHandleData& base, const ModelTriangleList& list, s
 void FillIndices(const ModelBaseHandleData& base, const ModelTriangleList& list) {
   auto* out = static_cast<std::uint16_t*>(list.shared->systemIndices);
   if (out == nullptr) return;
-  const int copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+  const int copies = MV1_CopiesPerDraw(base, list);
   for (int k = 0; k < copies; ++k) {
     const std::uint32_t offset = static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(list.vertexCount);
     std::uint16_t* main = out + list.startIndex + static_cast<std::ptrdiff_t>(k) * list.indexCount;
@@ -69,28 +81,31 @@ void FillIndices(const ModelBaseHandleData& base, const ModelTriangleList& list)
 
 void PutFloats(std::uint8_t* at, const float* values, int count) { std::memcpy(at, values, sizeof(float) * count); }
 
-// Writes the list's vertices in the layout of its slot at its base vertex;
-// copies of a queued-copies base follow with their bone indices moved on
-// by a whole bone table each.
 void FillVertices(const ModelBaseHandleData& base, const ModelTriangleList& list, int slot) {
   auto* out = static_cast<std::uint8_t*>(list.shared->systemVertices);
+  if (out == nullptr) return;
+  out += static_cast<std::ptrdiff_t>(list.baseVertex) * list.shared->stride;
+  MV1_D3D9_WriteListVertices(list, slot, list.shared->stride, out, MV1_CopiesPerDraw(base, list), nullptr);
+}
+
+}  // namespace
+
+void MV1_D3D9_WriteListVertices(const ModelTriangleList& list, int slot, int stride, std::uint8_t* out, int copies,
+                                const float (*deformed)[6]) {
   if (out == nullptr || list.vertices == nullptr) return;
   const int formatClass = slot / 18;
   const bool tangents = (slot / 9) % 2 != 0;
   const int uvFormat = slot % 9;
-  const int stride = list.shared->stride;
   const int bonesPerVertex = formatClass == 2 ? 8 : 4;
   const bool rigidSource = list.kind == ModelTriangleList_Rigid;
   const int boneCount = rigidSource ? 1 : list.boneCount;
   const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
-  const int copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+  const bool shaped = deformed != nullptr && list.meshVertexIndex != nullptr;
   for (int k = 0; k < copies; ++k) {
     for (int v = 0; v < list.vertexCount; ++v) {
       const ModelSourceVertex& in = list.vertices[v];
-      std::uint8_t* at =
-          out + (static_cast<std::ptrdiff_t>(list.baseVertex) + static_cast<std::ptrdiff_t>(k) * list.vertexCount + v) *
-                    stride;
-      PutFloats(at, in.position, 3);
+      std::uint8_t* at = out + (static_cast<std::ptrdiff_t>(k) * list.vertexCount + v) * stride;
+      PutFloats(at, shaped ? deformed[list.meshVertexIndex[v]] : in.position, 3);
       at += 12;
       if (formatClass != 0) {
         // Each bone index names the first of its matrix's three registers.
@@ -125,7 +140,19 @@ void FillVertices(const ModelBaseHandleData& base, const ModelTriangleList& list
   }
 }
 
-}  // namespace
+int MV1_CopiesPerDraw(const ModelBaseHandleData& base, const ModelTriangleList& list) {
+  if (base.queuedCopies == 0) return 1;
+  int copies = list.copiesPerDraw > 1 ? list.copiesPerDraw : 1;
+  // Each copy takes the list's bone matrices (one for a rigid list) from
+  // the 54 matrix slots of the constants...
+  const int bones = list.kind == ModelTriangleList_Rigid || list.boneCount < 1 ? 1 : list.boneCount;
+  if (copies * bones > 54) copies = 54 / bones;
+  // ...and copy k's indices are moved on by k whole lists: all of them must
+  // stay 16-bit.
+  if (list.vertexCount > 0 && static_cast<std::int64_t>(copies) * list.vertexCount > 65536)
+    copies = 65536 / list.vertexCount;
+  return copies > 1 ? copies : 1;
+}
 
 int MV1_VertexBufferSlot(const ModelBaseHandleData& base, const ModelTriangleList& list, int api) {
   int formatClass;
@@ -205,7 +232,7 @@ int MV1_LayoutBaseVertexBuffers(ModelBaseHandleData& base, int api) {
       fresh->previous = current;
       base.slotCurrent[slot] = current = fresh;
     }
-    const int copies = base.queuedCopies != 0 ? list.copiesPerDraw : 1;
+    const int copies = MV1_CopiesPerDraw(base, list);
     list.shared = current;
     list.baseVertex = current->vertexCount;
     list.startIndex = current->indexCount;
@@ -286,6 +313,57 @@ int CreateD3D9Buffers(ModelBaseHandleData& base) {
   return 0;
 }
 
+// Direct3D 11: a device buffer and a plain system copy of the same size
+// per record, filled and uploaded afterwards.
+int CreateD3D11Buffers(ModelBaseHandleData& base) {
+  const int fromLoader = base.buffersAsync != 0 ? 1 : 0;
+  for (int slot = 0; slot < kModelBufferSlotCount; ++slot) {
+    for (ModelSharedBufferRecord* r = base.slotFirst[slot]; r != nullptr; r = r->next) {
+      static constexpr int kKindOfClass[3] = {ModelTriangleList_Rigid, ModelTriangleList_FourBone,
+                                              ModelTriangleList_EightBone};
+      r->stride = MV1_D3D11_GetVertexSize((slot / 9) % 2, kKindOfClass[slot / 18]);
+      const std::uint64_t vertexBytes =
+          static_cast<std::uint64_t>(r->vertexCount) * static_cast<std::uint64_t>(r->stride);
+      const std::uint64_t indexBytes = static_cast<std::uint64_t>(r->indexCount) * 2u;
+      if (vertexBytes == 0 || vertexBytes > 0x7FFFFFFFu || indexBytes > 0x7FFFFFFFu) return -1;
+      D3D11_BUFFER_DESC desc{};
+      desc.ByteWidth = static_cast<UINT>(vertexBytes);
+      desc.Usage = D3D11_USAGE_DEFAULT;
+      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+      if (FAILED(D3D11Dev_CreateBuffer(&desc, nullptr, &r->d3d11.vertexBuffer, fromLoader))) {
+        r->d3d11.vertexBuffer = nullptr;
+        return -1;
+      }
+      r->systemVertices = DXCALLOC(vertexBytes);
+      if (r->systemVertices == nullptr) return -1;
+      desc.ByteWidth = static_cast<UINT>(indexBytes);
+      desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+      if (FAILED(D3D11Dev_CreateBuffer(&desc, nullptr, &r->d3d11.indexBuffer, fromLoader))) {
+        r->d3d11.indexBuffer = nullptr;
+        return -1;
+      }
+      r->systemIndices = DXCALLOC(indexBytes);
+      if (r->systemIndices == nullptr) return -1;
+    }
+  }
+  return 0;
+}
+
+void UploadD3D11Buffers(ModelBaseHandleData& base, int asyncFlag) {
+  for (int slot = 0; slot < kModelBufferSlotCount; ++slot)
+    for (ModelSharedBufferRecord* r = base.slotFirst[slot]; r != nullptr; r = r->next) {
+      D3D11_BOX box{};
+      box.right = static_cast<UINT>(r->vertexCount) * static_cast<UINT>(r->stride);
+      box.bottom = box.back = 1;
+      D3D11Ctx_UpdateSubresource(r->d3d11.vertexBuffer, 0, &box, r->systemVertices, 0, 0, asyncFlag != 0 ? 1 : 0);
+      box.right = static_cast<UINT>(r->indexCount) * 2u;
+      D3D11Ctx_UpdateSubresource(r->d3d11.indexBuffer, 0, &box, r->systemIndices, 0, 0, asyncFlag != 0 ? 1 : 0);
+      DXFREE(r->systemVertices);
+      DXFREE(r->systemIndices);
+      r->systemVertices = r->systemIndices = nullptr;
+    }
+}
+
 void ClearListLinks(ModelBaseHandleData& base) {
   for (int i = 0; i < base.triangleListCount; ++i) {
     base.triangleLists[i].shared = nullptr;
@@ -301,10 +379,23 @@ int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
   ModelBaseHandleData* base = MV1_GetModelBase(baseHandle);
   if (base == nullptr) return -1;
   if (base->buffersSetUp != 0) return 0;
-  // Only the Direct3D 9 buffers are made so far; a Direct3D 11 device gets
-  // its model buffers with its model drawing.
-  if (GraphicsApiSelector != kApiD3D9) return 0;
   base->buffersAsync = asyncFlag;
+  if (GraphicsApiSelector == kApiD3D11) {
+    if (D3D11Device.device == nullptr || MV1_LayoutBaseVertexBuffers(*base, kApiD3D11) < 0) return -1;
+    if (CreateD3D11Buffers(*base) < 0) {
+      MV1_FreeBufferRecords(*base);
+      ClearListLinks(*base);
+      return -1;
+    }
+    MV1_D3D11_FillVertexBuffers(*base);
+    for (int i = 0; i < base->triangleListCount; ++i)
+      if (base->triangleLists[i].shared != nullptr) FillIndices(*base, base->triangleLists[i]);
+    UploadD3D11Buffers(*base, asyncFlag);
+    base->buffersSetUp = 1;
+    for (ModelHandleData* model = base->firstModel; model != nullptr; model = model->nextModel)
+      if (model->header.ASyncLoadCount == 0) MV1_SetupModelShapeBuffers(model->header.Handle, asyncFlag);
+    return 0;
+  }
   if (MV1_LayoutBaseVertexBuffers(*base, kApiD3D9) < 0) return -1;
   if (CreateD3D9Buffers(*base) < 0) {
     MV1_FreeBufferRecords(*base);
@@ -328,11 +419,48 @@ int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
   return 0;
 }
 
+namespace {
+
+// Direct3D 11: free lists get a plain array of deformed positions (the
+// skinning reads it), other lists a vertex buffer of their own.
+int SetupD3D11ShapeBuffers(ModelHandleData& model, int asyncFlag) {
+  ModelBaseHandleData& base = *model.base;
+  for (int i = 0; i < base.triangleListCount; ++i) {
+    ModelTriangleList& list = base.triangleLists[i];
+    if (list.mesh == nullptr || list.mesh->hasShape == 0 || list.mesh->frame == nullptr ||
+        list.mesh->frame->shapeCount == 0 || list.vertexCount <= 0)
+      continue;
+    ModelOwnBuffer& own = model.ownBuffers[i];
+    if (list.kind == ModelTriangleList_Free) {
+      if (own.systemBuffer != nullptr) continue;
+      own.systemBuffer = DXCALLOC(static_cast<std::size_t>(list.vertexCount) * 12u);
+      if (own.systemBuffer == nullptr) return -1;
+    } else {
+      if (own.vertexBuffer != nullptr || list.shared == nullptr) continue;
+      if (D3D11Device.device == nullptr) return -1;
+      D3D11_BUFFER_DESC desc{};
+      desc.ByteWidth = static_cast<UINT>(list.shared->stride) * static_cast<UINT>(list.vertexCount);
+      desc.Usage = D3D11_USAGE_DEFAULT;
+      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+      ID3D11Buffer* buffer = nullptr;
+      if (FAILED(D3D11Dev_CreateBuffer(&desc, nullptr, &buffer, asyncFlag != 0 ? 1 : 0))) return -1;
+      own.vertexBuffer = buffer;
+    }
+    model.shapesChanged = 1;
+    const int frameIndex = static_cast<int>(list.mesh->frame - base.frames);
+    if (frameIndex >= 0 && frameIndex < base.frameCount) model.frames[frameIndex].shapeChanged = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int MV1_SetupModelShapeBuffers(int modelHandle, int asyncFlag) {
   if (GraphicsApiSelector != kApiD3D9 && GraphicsApiSelector != kApiD3D11) return 0;
   ModelHandleData* model = MV1_GetModel(modelHandle);
   if (model == nullptr || model->base == nullptr) return -1;
-  if (GraphicsApiSelector != kApiD3D9 || model->ownBuffers == nullptr) return 0;
+  if (model->ownBuffers == nullptr) return 0;
+  if (GraphicsApiSelector == kApiD3D11) return SetupD3D11ShapeBuffers(*model, asyncFlag);
   const bool rigidOk = IsHardwareRendering() != 0;
   if (!rigidOk && GraphicsSystemFlags.shadersAvailable == 0) return 0;
   ModelBaseHandleData& base = *model->base;
@@ -376,7 +504,12 @@ int MV1_ReleaseModelVertexBuffers(int modelHandle) {
   if (model->base == nullptr || model->ownBuffers == nullptr) return 0;
   for (int i = 0; i < model->base->triangleListCount; ++i) {
     ModelOwnBuffer& own = model->ownBuffers[i];
-    if (own.vertexBuffer != nullptr) D3D9_ReleaseObject(static_cast<IDirect3DVertexBuffer9*>(own.vertexBuffer), 0);
+    if (own.vertexBuffer != nullptr) {
+      if (GraphicsApiSelector == kApiD3D11)
+        D3D11Dev_ReleaseBufferDirect(static_cast<ID3D11Buffer*>(own.vertexBuffer));
+      else
+        D3D9_ReleaseObject(static_cast<IDirect3DVertexBuffer9*>(own.vertexBuffer), 0);
+    }
     own.vertexBuffer = nullptr;
     DXFREE(own.systemBuffer);
     own.systemBuffer = nullptr;
@@ -387,12 +520,16 @@ int MV1_ReleaseModelVertexBuffers(int modelHandle) {
 int MV1_ReleaseTriangleListBuffers(ModelTriangleList* list) {
   DXFREE(list->litVertices);
   DXFREE(list->outlinePositions);
-  list->litVertices = list->outlinePositions = nullptr;
+  DXFREE(list->freeSkinVertices);
+  list->litVertices = list->outlinePositions = list->freeSkinVertices = nullptr;
   return 0;
 }
 
 int MV1_ReleaseBaseBackendData() { return 0; }
 
-int MV1_TerminateBackend() { return 0; }
+int MV1_TerminateBackend() {
+  MV1_D3D11_ReleaseCommonBuffer();
+  return 0;
+}
 
 }  // namespace GameLib

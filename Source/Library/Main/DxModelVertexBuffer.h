@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "standin/d3d11.h"
 #include "standin/d3d9.h"
 
 namespace GameLib {
@@ -25,6 +26,10 @@ struct ModelSharedBufferRecord {
     standin::IDirect3DVertexBuffer9* vertexBuffer = nullptr;
     standin::IDirect3DIndexBuffer9* indexBuffer = nullptr;
   } d3d9;
+  struct D3D11Pair {
+    standin::ID3D11Buffer* vertexBuffer = nullptr;
+    standin::ID3D11Buffer* indexBuffer = nullptr;
+  } d3d11;
   ModelSharedBufferRecord* next = nullptr;
   ModelSharedBufferRecord* previous = nullptr;
 };
@@ -32,6 +37,18 @@ struct ModelSharedBufferRecord {
 // A buffer pair holds fewer indices and fewer vertices than these.
 inline constexpr std::int32_t kModelBufferIndexLimit = 0xC0000;
 inline constexpr std::int32_t kModelBufferVertexLimit = 0x60000;
+
+// Queued copies one draw of the list covers (1 without the base's
+// queued-copies switch): the list's own count, lowered so that the copies'
+// bone matrices fit the 54 matrix slots of the constants and the copies'
+// 16-bit indices stay below 65,536; at least 1.
+int MV1_CopiesPerDraw(const ModelBaseHandleData& base, const ModelTriangleList& list);
+
+// Writes `copies` copies of the list's vertices in the Direct3D 9 layout of
+// `slot` at `out`; `deformed` (may be null) gives shape-deformed positions
+// by mesh vertex.
+void MV1_D3D9_WriteListVertices(const ModelTriangleList& list, int slot, int stride, std::uint8_t* out, int copies,
+                                const float (*deformed)[6]);
 
 // The slot of a list: format class x 18 + tangent flag x 9 + UV format; -1
 // for a list that gets no shared buffer on the device in use.

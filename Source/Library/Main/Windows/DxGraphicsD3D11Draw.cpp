@@ -8,6 +8,7 @@
 #include "../DxGraphicsSystem.h"
 #include "../DxLog.h"
 #include "../DxModel.h"
+#include "../DxModelD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Device.h"
 #include "DxGraphicsD3D11ShaderBank.h"
@@ -246,6 +247,7 @@ void Graphics_D3D11_ReleaseBatchObjects() {
   b.immediateBytes = 0;
   Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer();
   Graphics_D3D11_InputLayout_Batch_Release();
+  Graphics_D3D11_InputLayout_Model_Release();
   Graphics_D3D11_DepthBuffer_Release();
 }
 
@@ -689,6 +691,86 @@ void Graphics_D3D11_InputLayout_Batch_Release() {
   for (ID3D11InputLayout*& layout : b.layouts) ReleaseLayout(layout);
   ReleaseLayout(b.copyLayout);
   ReleaseLayout(b.copy8Layout);
+}
+
+// ---- Model input layouts -------------------------------------------------------------------------
+
+namespace {
+
+ID3D11InputLayout* ModelLayouts[2][3] = {};
+
+// Up to twelve elements: the six plain ones, tangent and binormal, and two
+// sets of bone indices and weights.
+struct ModelVertexLayout {
+  int count;
+  Element elements[12];
+};
+
+ModelVertexLayout ModelLayout(int bump, int skinning) {
+  ModelVertexLayout layout{6,
+                      {{"POSITION", 0, kFloat3, 0},
+                       {"NORMAL", 0, kFloat3, 12},
+                       {"COLOR", 0, kColor, 24},
+                       {"COLOR", 1, kColor, 28},
+                       {"TEXCOORD", 0, kFloat4, 32},
+                       {"TEXCOORD", 1, kFloat4, 48}}};
+  UINT at = 64;
+  if (bump != 0) {
+    layout.elements[layout.count++] = {"TANGENT", 0, kFloat3, 64};
+    layout.elements[layout.count++] = {"BINORMAL", 0, kFloat3, 76};
+    at = 88;
+  }
+  for (int set = 0; set < skinning; ++set) {
+    layout.elements[layout.count++] = {"BLENDINDICES", static_cast<UINT>(set), kByte4Uint, at};
+    layout.elements[layout.count++] = {"BLENDWEIGHT", static_cast<UINT>(set), kFloat4, at + 4};
+    at += 20;
+  }
+  return layout;
+}
+
+}  // namespace
+
+int Graphics_D3D11_ModelVertexElements(int bump, int skinning, D3D11_INPUT_ELEMENT_DESC* out, int max) {
+  if (bump < 0 || bump > 1 || skinning < 0 || skinning > 2 || out == nullptr) return 0;
+  const ModelVertexLayout layout = ModelLayout(bump, skinning);
+  if (layout.count > max) return 0;
+  // The model vertex writer stores colours as R, G, B, A bytes at every
+  // feature level, so the colour format is never swapped here.
+  for (int i = 0; i < layout.count; ++i) {
+    const Element& e = layout.elements[i];
+    out[i] = D3D11_INPUT_ELEMENT_DESC{e.name, e.index, e.format, 0, e.offset, 0, 0};
+  }
+  return layout.count;
+}
+
+ID3D11InputLayout* Graphics_D3D11_InputLayout_Model(int bump, int skinning) {
+  if (bump < 0 || bump > 1 || skinning < 0 || skinning > 2) return nullptr;
+  return ModelLayouts[bump][skinning];
+}
+
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning) {
+  if (bump < 0 || bump > 1 || skinning < 0 || skinning > 2) return -1;
+  if (ModelLayouts[bump][skinning] != nullptr) return 0;
+  const int position = MV1_D3D11_LayoutShaderPosition(bump, skinning);
+  if (ShaderCodeBank_SetupModel() == 0 ||
+      Graphics_D3D11_CreateVertexShaders(&ShaderCodeBank.model[position], &D3D11ShaderObjects.modelVS[position], 1) <
+          0) {
+    AddLogTextUTF16(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+    return -1;
+  }
+  D3D11_INPUT_ELEMENT_DESC desc[16];
+  const int n = Graphics_D3D11_ModelVertexElements(bump, skinning, desc, 16);
+  const ShaderCodeEntry& shader = ShaderCodeBank.model[position];
+  ID3D11InputLayout* made = nullptr;
+  if (n == 0 || FAILED(D3D11Dev_CreateInputLayout(desc, static_cast<UINT>(n), shader.code, shader.size, &made)))
+    return -1;
+  ModelLayouts[bump][skinning] = made;
+  return 0;
+}
+
+void Graphics_D3D11_InputLayout_Model_Release() {
+  for (auto& row : ModelLayouts)
+    for (ID3D11InputLayout*& layout : row) ReleaseLayout(layout);
 }
 
 // ---- Depth buffer -------------------------------------------------------------------------------

@@ -78,6 +78,17 @@ void Graphics_D3D11_InputLayout_Batch_Release();
 // substituted for the vertex-colour order); the count, 0 for a bad type.
 int Graphics_D3D11_CommonVertexElements(int vertexType, standin::D3D11_INPUT_ELEMENT_DESC* out, int max);
 
+// The six model input layouts, by bump data (0, 1) and skinning (0 none,
+// 1 or 2 sets of four bone weights). Each is made when first asked for,
+// against a model vertex shader that is made too if needed. 0, or -1 with
+// a log line.
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning);
+void Graphics_D3D11_InputLayout_Model_Release();
+// The layout made for (bump, skinning), or null.
+standin::ID3D11InputLayout* Graphics_D3D11_InputLayout_Model(int bump, int skinning);
+// The element descriptions of a model layout; the count, 0 for bad values.
+int Graphics_D3D11_ModelVertexElements(int bump, int skinning, standin::D3D11_INPUT_ELEMENT_DESC* out, int max);
+
 // The one-shot vertex and index buffers: grown to hold `bytes` (with 16 KiB
 // to spare, a multiple of 16); 0, or -1 with a log line and the size 0.
 int Graphics_D3D11_CommonBuffer_GrowVertexBuffer(int bytes);
