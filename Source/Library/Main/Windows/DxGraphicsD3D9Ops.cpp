@@ -217,6 +217,7 @@ int Graphics_D3D9_SetDrawArea(const RECT& area) {
   // The device cuts at the scissor rectangle as well, so drawing that does
   // not go through the viewport (pre-transformed vertices) stays inside.
   Graphics_D3D9_StateCache_SetScissorRect(area);
+  D3D9Dev_SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   Graphics_D3D9_RefreshProjection();
   GraphicsDrawState.projectionApplied = 1;
   return 0;
