@@ -413,5 +413,178 @@ TEST_F(D3D9OpsTest, SettingTheDrawTargetEndsTheOpenSceneAndTheNextDrawBeginsOne)
   EXPECT_EQ(D3D9StateCache.inScene, 1);
 }
 
+
+// ---- State operations ------------------------------------------------------------------------------
+
+TEST_F(D3D9OpsTest, AddedColourAndProjectionReachTheShaderConstants) {
+  ASSERT_EQ(Graphics_D3D9_SetColorOffset(51, 102, 255), 0);
+  const std::vector<float>& pixel = rec::GetRecord().floatConstants[1];
+  ASSERT_GE(pixel.size(), 23u * 4);
+  EXPECT_FLOAT_EQ(pixel[22 * 4 + 0], 0.0f);
+  EXPECT_FLOAT_EQ(pixel[22 * 4 + 1], 0.2f);
+  EXPECT_FLOAT_EQ(pixel[22 * 4 + 2], 0.4f);
+  EXPECT_FLOAT_EQ(pixel[22 * 4 + 3], 1.0f);
+
+  // In 2-D the 2-D projection, times the draw area's matrix (identity
+  // here); the shaders get it transposed in c2-c5.
+  GraphicsDrawState.mode2D = 1;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      GraphicsDrawState.projection2DF.m[r][c] = static_cast<float>(r * 4 + c + 1);
+      GraphicsDrawState.regionViewportInverseF.m[r][c] = r == c ? 1.0f : 0.0f;
+    }
+  ASSERT_EQ(Graphics_D3D9_RefreshProjection(), 0);
+  D3DMATRIX device{};
+  ASSERT_EQ(D3D9DeviceObjects.device->GetTransform(D3DTS_PROJECTION, &device), D3D_OK);
+  EXPECT_EQ(device.m[0][1], 2.0f);
+  EXPECT_EQ(device.m[3][0], 13.0f);
+  const std::vector<float>& vertex = rec::GetRecord().floatConstants[0];
+  ASSERT_GE(vertex.size(), 6u * 4);
+  EXPECT_EQ(vertex[2 * 4 + 1], 5.0f);   // row 0 of the transpose: column 0
+  EXPECT_EQ(vertex[5 * 4 + 0], 4.0f);
+  EXPECT_EQ(vertex[5 * 4 + 3], 16.0f);
+}
+
+TEST_F(D3D9OpsTest, SeamBodiesHandTheirValuesToTheStateMirror) {
+  EXPECT_EQ(Graphics_D3D9_SetTextureAddressing(2, 3, 1), 0);
+  EXPECT_EQ(D3D9StateCache.addressU[1], 2);
+  EXPECT_EQ(D3D9StateCache.addressV[1], 3);
+  EXPECT_EQ(Graphics_D3D9_SetTextureAddressing(2, 3, 16), -1);
+  EXPECT_EQ(Graphics_D3D9_SetMaxAnisotropy(4), 0);
+  EXPECT_EQ(D3D9StateCache.maxAnisotropyAll, 4);
+  EXPECT_EQ(Graphics_D3D9_SetFogEnable(1), 0);
+  EXPECT_EQ(D3D9StateCache.fogEnable, 1);
+  EXPECT_EQ(Graphics_D3D9_SetFogStartEnd(2.0f, 8.0f), 0);
+  EXPECT_EQ(D3D9StateCache.fogEnd, 8.0f);
+
+  LightRecord light{};
+  light.type = 3;
+  light.diffuse[0] = 0.5f;
+  light.direction = Vector3F{0.0f, -1.0f, 0.0f};
+  light.attenuation[2] = 0.25f;
+  light.phi = 1.5f;
+  ASSERT_EQ(Graphics_D3D9_SetLight(2, light), 0);
+  const D3DLIGHT9& set = D3D9StateCache.lights[2];
+  EXPECT_EQ(set.Type, 3u);
+  EXPECT_EQ(set.Diffuse.r, 0.5f);
+  EXPECT_EQ(set.Direction.y, -1.0f);
+  EXPECT_EQ(set.Attenuation2, 0.25f);
+  EXPECT_EQ(set.Phi, 1.5f);
+  EXPECT_EQ(Graphics_D3D9_ReleaseConstantBuffer(nullptr), -1);
+}
+
+TEST_F(D3D9OpsTest, BlendGraphBindsItsTextureOrIsCleared) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D9Dev_CreateTexture(16, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0), D3D_OK);
+  D3D9TextureSet set{};
+  set.texture = texture;
+  GraphImageOrig orig{};
+  GraphTexturePiece piece{};
+  piece.texture = &set;
+  orig.desc.deviceImage = 1;
+  orig.width = 16;
+  orig.height = 8;
+  orig.pieceCount = 1;
+  orig.pieces = &piece;
+  GraphHandleData graph{};
+  graph.image = &orig;
+
+  const int ratio[1] = {128};
+  ASSERT_EQ(Graphics_D3D9_SetBlendGraph(&graph, 0, ratio), 0);
+  EXPECT_EQ(D3D9DrawSetting.blendTexture, texture);
+  EXPECT_EQ(D3D9DrawSetting.blendTextureWidth, 16.0f);
+  EXPECT_EQ(D3D9DrawSetting.blendRatio, 128);
+
+  GraphicsDrawState.blendGraph = 5;
+  ASSERT_EQ(Graphics_D3D9_SetBlendGraph(nullptr, 0, nullptr), 0);
+  EXPECT_EQ(GraphicsDrawState.blendGraph, -1);
+  EXPECT_EQ(D3D9DrawSetting.blendTexture, nullptr);
+  EXPECT_EQ(D3D9StateCache.blendSetupPending, 1);
+  // A graph without device textures clears it as well.
+  orig.desc.deviceImage = 0;
+  EXPECT_EQ(Graphics_D3D9_SetBlendGraph(&graph, 0, ratio), 0);
+  EXPECT_EQ(D3D9DrawSetting.blendTexture, nullptr);
+  Graphics_D3D9_Batch_SetTexture(nullptr);
+  texture->Release();
+}
+
+TEST_F(D3D9OpsTest, ShaderRenderTargetNeedsADrawableGraphWithASurface) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D9Dev_CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
+            D3D_OK);
+  D3D9TextureSet set{};
+  set.texture = texture;
+  ASSERT_EQ(D3D9Tex_GetSurfaceLevel(texture, 0, &set.surfaces[0], 0), D3D_OK);
+  GraphImageOrig orig{};
+  GraphTexturePiece piece{};
+  piece.texture = &set;
+  orig.desc.deviceImage = 1;
+  orig.pieceCount = 1;
+  orig.pieces = &piece;
+  GraphHandleData graph{};
+  graph.image = &orig;
+
+  EXPECT_EQ(Graphics_D3D9_CheckShaderRenderTarget(0, nullptr), 0);
+  EXPECT_EQ(Graphics_D3D9_CheckShaderRenderTarget(1, &graph), -1);  // not drawable
+  orig.desc.drawable = 1;
+  EXPECT_EQ(Graphics_D3D9_CheckShaderRenderTarget(1, &graph), 0);
+  EXPECT_EQ(Graphics_D3D9_GraphRenderSurface(&graph, 0), set.surfaces[0]);
+  set.surfaces[0]->Release();
+  set.surfaces[0] = nullptr;
+  EXPECT_EQ(Graphics_D3D9_CheckShaderRenderTarget(1, &graph), -1);  // no surface
+
+  // Without several render targets no slot can be set.
+  GraphicsSystemFlags.maxRenderTargets = 1;
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(1, 0, 0), -1);
+  GraphicsSystemFlags.maxRenderTargets = 4;
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(0, 0, 0), -1);  // slot 0 is the draw target's
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(2, 0, 0), 0);   // no graph: the slot is cleared
+  EXPECT_EQ(D3D9StateCache.renderTarget[2], nullptr);
+  texture->Release();
+}
+
+TEST_F(D3D9OpsTest, ReleasingThePoolsDuringALockEndsTheLockFirst) {
+  DrawTwoBoxes();
+  D3D9Device.useBackBufferLock = 0;
+  BASEIMAGE image{};
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 8, 8}, &image, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_ReleaseSysMemPools(), 0);
+  EXPECT_EQ(D3D9Lock.poolIndex, -1);
+  EXPECT_EQ(PoolSurfacesInUse(), 0);
+  EXPECT_EQ(Graphics_D3D9_UnlockDrawTarget(), 0);  // nothing left to unlock
+}
+
+TEST_F(D3D9OpsTest, MovieFrameIsStretchedOverTheGraphTexture) {
+  IDirect3DSurface9* frame = nullptr;
+  ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurface(8, 4, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &frame, nullptr, 0), D3D_OK);
+  ASSERT_EQ(D3D9Dev_ColorFill(frame, nullptr, 0xFF336699u, 0), D3D_OK);
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D9Dev_CreateTexture(8, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
+            D3D_OK);
+  D3D9TextureSet set{};
+  set.texture = texture;
+  GraphImageOrig orig{};
+  GraphTexturePiece piece{};
+  piece.texture = &set;
+  orig.desc.deviceImage = 1;
+  orig.pieceCount = 1;
+  orig.pieces = &piece;
+  GraphHandleData graph{};
+  graph.image = &orig;
+
+  ASSERT_EQ(Graphics_D3D9_CopyMovieFrame(frame, &graph), 0);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(D3D9Tex_GetSurfaceLevel(texture, 0, &level, 0), D3D_OK);
+  const std::vector<std::uint32_t> pixels = rec::ReadPixels(level);
+  ASSERT_EQ(pixels.size(), 32u);
+  EXPECT_EQ(pixels[0], 0xFF336699u);
+  EXPECT_EQ(pixels[31], 0xFF336699u);
+  // Nothing to copy is no failure.
+  EXPECT_EQ(Graphics_D3D9_CopyMovieFrame(nullptr, &graph), 0);
+  level->Release();
+  texture->Release();
+  frame->Release();
+}
+
 }  // namespace
 }  // namespace d3d9opstest

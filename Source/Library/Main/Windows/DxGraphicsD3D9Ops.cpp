@@ -225,7 +225,9 @@ int Graphics_D3D9_SetDrawArea(const RECT& area) {
 
 int Graphics_D3D9_SetDrawAddColor(int red, int green, int blue) {
   if (!Forced() && HasDevice()) FlushPending();
-  const float values[4] = {0.0f, static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)};
+  // 0-1 each, as the draw state keeps them; the shaders read it as x, r, g, b.
+  const float values[4] = {0.0f, static_cast<float>(red / 255.0), static_cast<float>(green / 255.0),
+                           static_cast<float>(blue / 255.0)};
   Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, 3, 0, 22, values, 1, 1);
   return 0;
 }
@@ -675,6 +677,96 @@ int Graphics_D3D9_RefreshSubBackBuffer() {
     Graphics_D3D9_SetupSubBackBuffer();
   return 0;
 }
+
+// ---- Bodies shaped like the back-end seam's calls ------------------------------------------------
+
+int Graphics_D3D9_SetColorOffset(int red, int green, int blue) {
+  return Graphics_D3D9_SetDrawAddColor(red, green, blue);
+}
+
+int Graphics_D3D9_SetSamplingMode(int mode) {
+  Graphics_D3D9_StateCache_SetDrawMode(mode);
+  return 0;
+}
+
+int Graphics_D3D9_SetTextureAddressing(int u, int v, int stage) {
+  if (stage >= kD3D9Stages) return -1;
+  const int w = D3D9StateCache.addressW[stage < 0 ? 0 : stage];
+  Graphics_D3D9_StateCache_SetTextureAddressUVW(u, v, w, stage);
+  return 0;
+}
+
+int Graphics_D3D9_SetFogColor(std::uint32_t color) {
+  Graphics_D3D9_StateCache_SetFogColor(color);
+  return 0;
+}
+
+int Graphics_D3D9_SetFogMode(int mode) {
+  Graphics_D3D9_StateCache_SetFogVertexMode(mode);
+  return 0;
+}
+
+int Graphics_D3D9_SetFogStartEnd(float start, float end) {
+  Graphics_D3D9_StateCache_SetFogStartEnd(start, end);
+  return 0;
+}
+
+int Graphics_D3D9_SetFogEnable(int enable) {
+  Graphics_D3D9_StateCache_SetFogEnable(enable);
+  return 0;
+}
+
+namespace {
+
+D3DMATRIX ToDevice(const Matrix4x4F& m) {
+  static_assert(sizeof(D3DMATRIX) == sizeof(Matrix4x4F));
+  D3DMATRIX out{};
+  std::memcpy(&out, &m, sizeof out);
+  return out;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SetWorldMatrix(const Matrix4x4F& m) {
+  Graphics_D3D9_StateCache_SetWorldTransform(ToDevice(m));
+  return 0;
+}
+
+int Graphics_D3D9_SetViewMatrix(const Matrix4x4F& m) {
+  Graphics_D3D9_StateCache_SetViewTransform(ToDevice(m));
+  return 0;
+}
+
+int Graphics_D3D9_SetLighting(int on) {
+  Graphics_D3D9_StateCache_SetLighting(on);
+  return 0;
+}
+
+int Graphics_D3D9_SetLight(int index, const LightRecord& light) {
+  D3DLIGHT9 d{};
+  d.Type = static_cast<D3DLIGHTTYPE>(light.type);
+  d.Diffuse = D3DCOLORVALUE{light.diffuse[0], light.diffuse[1], light.diffuse[2], light.diffuse[3]};
+  d.Specular = D3DCOLORVALUE{light.specular[0], light.specular[1], light.specular[2], light.specular[3]};
+  d.Ambient = D3DCOLORVALUE{light.ambient[0], light.ambient[1], light.ambient[2], light.ambient[3]};
+  d.Position = D3DVECTOR{light.position.x, light.position.y, light.position.z};
+  d.Direction = D3DVECTOR{light.direction.x, light.direction.y, light.direction.z};
+  d.Range = light.range;
+  d.Falloff = light.falloff;
+  d.Attenuation0 = light.attenuation[0];
+  d.Attenuation1 = light.attenuation[1];
+  d.Attenuation2 = light.attenuation[2];
+  d.Theta = light.theta;
+  d.Phi = light.phi;
+  return Graphics_D3D9_StateCache_SetLight(index, d);
+}
+
+int Graphics_D3D9_EnableLight(int index, int on) { return Graphics_D3D9_StateCache_SetLightEnable(index, on); }
+
+int Graphics_D3D9_SetRenderTarget(int slot, int graph, int surface, int) {
+  return Graphics_D3D9_SetShaderRenderTarget(slot, graph, surface);
+}
+
+int Graphics_D3D9_ReleaseConstantBuffer(ConstantBufferHandleData*) { return -1; }
 
 void Graphics_D3D9_Ops_ResetForTests() {
   D3D9Lock = D3D9LockRecord{};

@@ -72,7 +72,8 @@ int Graphics_D3D9_SetDrawArea(const standin::RECT& area);
 // 3-D projection times the viewport matrix; then the draw-area matrix),
 // to the device and, transposed, to vertex-shader constants c2-c5. 0.
 int Graphics_D3D9_RefreshProjection();
-// The added colour (0-255 each) into pixel-shader constant c22. 0.
+// The added colour (0-255 each, sent as 0-1) into pixel-shader constant
+// c22. 0.
 int Graphics_D3D9_SetDrawAddColor(int red, int green, int blue);
 // Binds the blend graph's texture and mode, or clears the blend graph
 // when it has none. -1 without a device.
@@ -180,9 +181,10 @@ int Graphics_D3D9_RefreshSubBackBuffer();
 
 // ---- Shapes (DxGraphicsD3D9Shape.cpp) ------------------------------------------------------------
 
-// Each gives 0, or -1 without a device or work memory. Filled circles and
-// ovals draw one line per row, outlines one point per pixel; both are
-// drawn before the call returns. Boxes and lines join the batch.
+// Results: 0 on success; -1 when the device or the scratch memory is
+// missing. A filled round shape is sent as a line for each of its rows and
+// an outline as single points, both before the call returns; boxes and
+// lines wait in the batch.
 int Graphics_D3D9_DrawCircle(int x, int y, int r, std::uint32_t color, int fill, int adjustX, int adjustY);
 // -1 also for a thickness below 2.
 int Graphics_D3D9_DrawCircleThick(int x, int y, int r, std::uint32_t color, int thickness);
@@ -196,6 +198,29 @@ int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color);
 // fewer than two columns or rows, or more vertices than 16-bit indices
 // reach.
 int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, int rows);
+
+// ---- Bodies shaped like the back-end seam's calls ------------------------------------------------
+// Each hands its values to the state mirror (or to a body above) and gives
+// 0, except where it says otherwise.
+
+int Graphics_D3D9_SetColorOffset(int red, int green, int blue);
+int Graphics_D3D9_SetSamplingMode(int mode);
+// U and V of one sampler (stage < 0: all); W stays.
+int Graphics_D3D9_SetTextureAddressing(int u, int v, int stage);
+int Graphics_D3D9_SetFogColor(std::uint32_t color);
+int Graphics_D3D9_SetFogMode(int mode);
+int Graphics_D3D9_SetFogStartEnd(float start, float end);
+int Graphics_D3D9_SetFogEnable(int enable);
+int Graphics_D3D9_SetWorldMatrix(const Matrix4x4F& m);
+int Graphics_D3D9_SetViewMatrix(const Matrix4x4F& m);
+int Graphics_D3D9_SetLighting(int on);
+// The mirror's result.
+int Graphics_D3D9_SetLight(int index, const LightRecord& light);
+int Graphics_D3D9_EnableLight(int index, int on);
+// Shader render target of a slot; the mip level is not used here.
+int Graphics_D3D9_SetRenderTarget(int slot, int graph, int surface, int mip);
+// Constant-buffer handles have no device object here: -1.
+int Graphics_D3D9_ReleaseConstantBuffer(ConstantBufferHandleData* buffer);
 
 // The record back to program start (tests).
 void Graphics_D3D9_Ops_ResetForTests();
