@@ -14,6 +14,10 @@
 #include "D3D9OpsFixture.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxHandle.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
+#include "Windows/DxWindow.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
 #include "Windows/DxGraphicsFormatTables.h"
 #include "Windows/DxGraphicsTextureSets.h"
@@ -584,6 +588,145 @@ TEST_F(D3D9OpsTest, MovieFrameIsStretchedOverTheGraphTexture) {
   level->Release();
   texture->Release();
   frame->Release();
+}
+
+
+TEST_F(D3D9OpsTest, FlipShowsTheFrameUnlessAnInactiveWindowHoldsItsPicture) {
+  const std::uint64_t before = rec::GetRecord().presents;
+  WindowState.active = 0;
+  WindowState.inactiveImageGraph = 7;
+  EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  EXPECT_EQ(rec::GetRecord().presents, before);
+  WindowState.inactiveImageGraph = 0;
+
+  WindowState.active = 1;
+  EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  EXPECT_EQ(rec::GetRecord().presents, before + 1);
+  // In a window the screen is drawn into the sub back buffer from then on,
+  // and the next flip shows it.
+  ASSERT_NE(D3D9Present.subSurface, nullptr);
+  EXPECT_EQ(D3D9StateCache.renderTarget[0], D3D9Present.subSurface);
+  DrawTwoBoxes();
+  EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  EXPECT_EQ(rec::GetRecord().presents, before + 2);
+  const std::vector<std::uint32_t> shown = rec::ReadPixels(D3D9Device.backBuffer);
+  EXPECT_EQ(shown[4 * 640 + 5] & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_EQ(shown[11 * 640 + 21] & 0xFFFFFFu, 0x00FF00u);
+}
+
+// The depth buffer chosen for each kind of draw target, with graph handles
+// whose images are made here.
+class D3D9DepthChoiceTest : public D3D9OpsTest {
+ protected:
+  struct DepthGraph {
+    GraphImageOrig orig{};
+    GraphTexturePiece piece{};
+    D3D9TextureSet set{};
+    int handle = -1;
+  };
+  DepthGraph graphs_[3];
+  std::vector<IDirect3DSurface9*> surfaces_;
+
+  void SetUp() override {
+    D3D9OpsTest::SetUp();
+    ASyncLoad_ResetForTests();
+    Handle_ResetForTests();
+    ASyncLoad_Initialize(Thread_GetCurrentId());
+    ASSERT_EQ(Graphics_RegisterHandleTypes(), 0);
+  }
+  void TearDown() override {
+    D3D9Dev_SetDepthStencilSurface(D3D9Device.depthSurface);
+    for (DepthGraph& g : graphs_) {
+      if (g.handle < 0) continue;
+      GetGraphHandleData(g.handle, 1)->image = nullptr;
+      Handle_Delete(g.handle);
+    }
+    for (IDirect3DSurface9* surface : surfaces_) surface->Release();
+    Handle_ResetForTests();
+    ASyncLoad_ResetForTests();
+    GraphicsScreenSettings.depthGraph = -2;
+    D3D9OpsTest::TearDown();
+  }
+
+  // A graph of the size, with its own depth surface or none.
+  int Graph(int index, int width, int height, bool ownDepth) {
+    DepthGraph& g = graphs_[index];
+    g.piece.texture = &g.set;
+    g.orig.desc.deviceImage = 1;
+    g.orig.desc.drawable = 1;
+    g.orig.pieceCount = 1;
+    g.orig.pieces = &g.piece;
+    g.orig.width = width;
+    g.orig.height = height;
+    if (ownDepth) {
+      EXPECT_EQ(D3D9Dev_CreateDepthStencilSurface(width, height, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                  &g.set.depthStencil, nullptr, 0),
+                D3D_OK);
+      surfaces_.push_back(g.set.depthStencil);
+    }
+    g.handle = Handle_Add(HandleType_Graph, 0, -1);
+    GraphHandleData* data = GetGraphHandleData(g.handle, 1);
+    data->image = &g.orig;
+    data->width = width;
+    data->height = height;
+    return g.handle;
+  }
+  static IDirect3DSurface9* BoundDepth() {
+    IDirect3DSurface9* surface = nullptr;
+    D3D9Dev_GetDepthStencilSurface(&surface);
+    if (surface != nullptr) surface->Release();
+    return surface;
+  }
+};
+
+TEST_F(D3D9DepthChoiceTest, LargeEnoughUserDepthOrOwnDepthOrTheDefault) {
+  D3D9TextureState.depthWidth = 1024;
+  D3D9TextureState.depthHeight = 512;
+  GraphicsDrawState.targetWidth = 640;
+  GraphicsDrawState.targetHeight = 480;
+  IDirect3DSurface9* screenDepth = D3D9Device.depthSurface;
+  ASSERT_NE(screenDepth, nullptr);
+
+  const int own = Graph(0, 64, 64, true);
+  const int bare = Graph(1, 2048, 32, false);
+  const int user = Graph(2, 800, 600, true);
+  IDirect3DSurface9* ownDepth = graphs_[0].set.depthStencil;
+  IDirect3DSurface9* userDepth = graphs_[2].set.depthStencil;
+  struct Case {
+    const char* name;
+    int target;
+    int userGraph;
+    IDirect3DSurface9* want;
+  };
+  const Case cases[] = {
+      {"screen without a user depth graph", DX_SCREEN_BACK, -2, screenDepth},
+      {"screen with a larger user depth graph", DX_SCREEN_BACK, user, userDepth},
+      {"graph with its own depth", own, -2, ownDepth},
+      {"graph with a larger user depth graph", own, user, userDepth},
+      {"graph wider than the user depth graph, without its own", bare, user, nullptr},
+      {"graph wider than the screen's depth, without its own", bare, -2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphicsDrawState.drawTarget = c.target;
+    GraphicsScreenSettings.depthGraph = c.userGraph;
+    ASSERT_EQ(Graphics_D3D9_RefreshDepthStencil(), 0);
+    EXPECT_EQ(BoundDepth(), c.want);
+  }
+  // A user depth graph smaller than the screen is not taken.
+  graphs_[2].orig.width = 320;
+  GetGraphHandleData(user, 1)->width = 320;
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  GraphicsScreenSettings.depthGraph = user;
+  ASSERT_EQ(Graphics_D3D9_RefreshDepthStencil(), 0);
+  EXPECT_EQ(BoundDepth(), screenDepth);
+  // A graph within the screen's depth size without its own takes it.
+  graphs_[1].orig.width = 512;
+  GetGraphHandleData(bare, 1)->width = 512;
+  GraphicsDrawState.drawTarget = bare;
+  GraphicsScreenSettings.depthGraph = -2;
+  ASSERT_EQ(Graphics_D3D9_RefreshDepthStencil(), 0);
+  EXPECT_EQ(BoundDepth(), screenDepth);
 }
 
 }  // namespace
