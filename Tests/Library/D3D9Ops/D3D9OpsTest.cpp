@@ -143,6 +143,27 @@ TEST_F(D3D9OpsTest, GraphIsAlwaysReadThroughARenderTarget) {
   texture->Release();
 }
 
+TEST_F(D3D9OpsTest, LockGivesUpWhenNoPooledSurfaceComesFree) {
+  DrawTwoBoxes();
+  D3D9Device.useBackBufferLock = 0;
+  D3D9Lock.poolAttempts = 3;
+  // Every entry of the description is held, and nothing gives one back.
+  std::vector<int> held;
+  for (int i = 0; i < kD3D9PoolSameDescriptionLimit; ++i) {
+    held.push_back(Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0));
+    ASSERT_GE(held.back(), 0);
+  }
+  rec::Clear();
+  BASEIMAGE image{};
+  EXPECT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 4, 4}, &image, nullptr, 0, 1), -1);
+  EXPECT_TRUE(Logged("バックバッファロック用システムメモリサーフェスの作成に失敗しました"));
+  EXPECT_EQ(D3D9Lock.poolIndex, -1);
+  // The render target made for the copy went again.
+  for (int index : held) Graphics_D3D9_TexPoolSurface_EndUse(index, 0);
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 4, 4}, &image, nullptr, 0, 1), 0);
+  Graphics_D3D9_UnlockDrawTarget();
+}
+
 // The front end's lock through a back end that forwards to this one, as
 // DeviceGraphicsBackend does when Direct3D 9 draws.
 class LockForwardingBackend : public DeviceGraphicsBackend {

@@ -131,10 +131,11 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
     return -1;
   }
   int pool = -1;
-  while ((pool = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, format, 0)) < 0) {
-    // The pool frees entries as other users give them back; the wait ends
-    // only when one is free or the program is ending.
-    if (ProcessWindowMessagesCore() < 0) {
+  for (int attempt = 1; (pool = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, format, 0)) < 0; ++attempt) {
+    // Entries come free as loading threads give them back (their requests
+    // run in the message pump); the wait ends when the program ends or
+    // after a bounded number of tries.
+    if (attempt >= D3D9Lock.poolAttempts || ProcessWindowMessagesCore() < 0) {
       AddLogTextUTF16(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
       D3D9_ReleaseObject(target, 0);
       return -1;
@@ -304,6 +305,10 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change) {
   if (surface == nullptr) return -1;
   if (Graphics_D3D9_StateCache_SetRenderTarget(surface, 0) < 0) return -1;
   return Graphics_D3D9_RefreshDepthStencil();
+}
+
+int Graphics_D3D9_SetDrawScreenPost(int target) {
+  return Graphics_D3D9_StartFlipTimer(target == DX_SCREEN_FRONT ? 1 : 0);
 }
 
 int Graphics_D3D9_RefreshDepthStencil() {

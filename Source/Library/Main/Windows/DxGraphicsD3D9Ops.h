@@ -49,6 +49,11 @@ struct D3D9LockRecord {
   std::int32_t poolIndex = -1;
   // Copies made through a render target (tests read this).
   std::uint64_t renderTargetCopies = 0;
+  // How often a lock tries for a pooled surface, a millisecond apart,
+  // before it gives up: a surface can only come free when a loading thread
+  // gives one back, and a pool that cannot make one at all must not hang
+  // the program.
+  std::int32_t poolAttempts = 1000;
 };
 inline D3D9LockRecord D3D9Lock{};
 
@@ -91,6 +96,9 @@ standin::IDirect3DSurface9* Graphics_D3D9_GraphRenderSurface(const GraphHandleDa
 // graph, or the screen: sub back buffer or back buffer) and its depth
 // buffer; a multisampled previous target is resolved first. 0 or -1.
 int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change);
+// After the draw target is chosen: with the front screen as target the
+// main window is repainted by a 32 ms timer. 0.
+int Graphics_D3D9_SetDrawScreenPost(int target);
 // The depth buffer for the current draw target. 0.
 int Graphics_D3D9_RefreshDepthStencil();
 // Binds a drawable graph to render-target slot 1-7 (null/invalid handle:
