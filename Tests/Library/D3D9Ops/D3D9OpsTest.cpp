@@ -635,9 +635,9 @@ TEST_F(D3D9OpsTest, FlipShowsTheFrameUnlessAnInactiveWindowHoldsItsPicture) {
   EXPECT_EQ(shown[11 * 640 + 21] & 0xFFFFFFu, 0x00FF00u);
 }
 
-// The depth buffer chosen for each kind of draw target, with graph handles
-// whose images are made here.
-class D3D9DepthChoiceTest : public D3D9OpsTest {
+// What follows from the kind of draw target (its depth buffer, whether it
+// keeps its own alpha), with graph handles whose images are made here.
+class D3D9TargetChoiceTest : public D3D9OpsTest {
  protected:
   struct DepthGraph {
     GraphImageOrig orig{};
@@ -700,7 +700,7 @@ class D3D9DepthChoiceTest : public D3D9OpsTest {
   }
 };
 
-TEST_F(D3D9DepthChoiceTest, LargeEnoughUserDepthOrOwnDepthOrTheDefault) {
+TEST_F(D3D9TargetChoiceTest, LargeEnoughUserDepthOrOwnDepthOrTheDefault) {
   D3D9TextureState.depthWidth = 1024;
   D3D9TextureState.depthHeight = 512;
   GraphicsDrawState.targetWidth = 640;
@@ -748,6 +748,38 @@ TEST_F(D3D9DepthChoiceTest, LargeEnoughUserDepthOrOwnDepthOrTheDefault) {
   GraphicsScreenSettings.depthGraph = -2;
   ASSERT_EQ(Graphics_D3D9_RefreshDepthStencil(), 0);
   EXPECT_EQ(BoundDepth(), screenDepth);
+}
+
+
+TEST_F(D3D9TargetChoiceTest, AlphaTargetModeIsOnForAnAlphaGraphDrawnIntoAlone) {
+  const int graph = Graph(0, 16, 16, false);
+  graphs_[0].orig.desc.alphaChannel = 1;
+  struct Case {
+    const char* name;
+    int target;
+    int slot1;
+    int alpha;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {"alpha graph", graph, 0, 1, 1},
+      {"the back screen", DX_SCREEN_BACK, 0, 1, 0},
+      {"alpha graph with a second render target", graph, graph, 1, 0},
+      {"graph without alpha", graph, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphicsDrawState.drawTarget = c.target;
+    GraphicsDrawState.renderTarget[1] = c.slot1;
+    graphs_[0].orig.desc.alphaChannel = static_cast<std::uint8_t>(c.alpha);
+    D3D9StateCache.blendSetupPending = 0;
+    const std::int32_t before = D3D9AlphaTargetMode;
+    ASSERT_EQ(Graphics_D3D9_RefreshAlphaTargetMode(), 0);
+    EXPECT_EQ(D3D9AlphaTargetMode, c.want);
+    // Only a change asks for the blending to be set up again.
+    EXPECT_EQ(D3D9StateCache.blendSetupPending, before != c.want ? 1 : 0);
+  }
+  GraphicsDrawState.renderTarget[1] = 0;
 }
 
 }  // namespace

@@ -307,6 +307,24 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change) {
   return Graphics_D3D9_RefreshDepthStencil();
 }
 
+int Graphics_D3D9_RefreshAlphaTargetMode() {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  bool on = IsGraphHandle(s.drawTarget);
+  for (int slot = 1; slot < kRenderTargetSlots && on; ++slot) on = s.renderTarget[slot] == 0;
+  if (on) {
+    const GraphHandleData* graph = GetGraphHandleData(s.drawTarget);
+    on = graph != nullptr && graph->image != nullptr && graph->image->desc.alphaChannel != 0 &&
+         TextureSetOf(graph) != nullptr;
+  }
+  const std::int32_t mode = on ? 1 : 0;
+  if (mode != D3D9AlphaTargetMode) {
+    D3D9AlphaTargetMode = mode;
+    D3D9StateCache.blendSetupPending = 1;
+    D3D9StateCache.drawStateChanged = 1;
+  }
+  return 0;
+}
+
 int Graphics_D3D9_SetDrawScreenPost(int target) {
   return Graphics_D3D9_StartFlipTimer(target == DX_SCREEN_FRONT ? 1 : 0);
 }
@@ -776,6 +794,7 @@ int Graphics_D3D9_ReleaseConstantBuffer(ConstantBufferHandleData*) { return -1; 
 void Graphics_D3D9_Ops_ResetForTests() {
   D3D9Lock = D3D9LockRecord{};
   D3D9MaskSurface = nullptr;
+  D3D9AlphaTargetMode = 0;
 }
 
 }  // namespace GameLib

@@ -99,6 +99,12 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change);
 // After the draw target is chosen: with the front screen as target the
 // main window is repainted by a 32 ms timer. 0.
 int Graphics_D3D9_SetDrawScreenPost(int target);
+// Whether the draw target keeps its own alpha: a graph with an alpha
+// channel and device textures, drawn into alone (no shader render targets).
+// Kept here; a change makes the next draw set its blending up again.
+inline std::int32_t D3D9AlphaTargetMode = 0;
+// Works the mode out again from the draw state. 0.
+int Graphics_D3D9_RefreshAlphaTargetMode();
 // The depth buffer for the current draw target. 0.
 int Graphics_D3D9_RefreshDepthStencil();
 // Binds a drawable graph to render-target slot 1-7 (null/invalid handle:
