@@ -158,6 +158,47 @@ TEST_F(D3D9ShapeTest, AxisAlignedLinesEndATenthShortOfTheirEndPoint) {
   EXPECT_TRUE(rec::GetRecord().draws.empty());
 }
 
+TEST_F(D3D9ShapeTest, SpansTakeTheMeasuredOffsetsAndPointsSitOnTheirPixel) {
+  D3D9Device.drawOffsetX = -0.1f;
+  D3D9Device.drawOffsetY = -0.5f;
+  auto vertices = [](const rec::RecordedDraw& d) {
+    std::vector<std::pair<float, float>> out;
+    for (std::size_t at = 0; at + 20 <= d.vertices.size(); at += 20) {
+      float xy[2];
+      std::memcpy(xy, d.vertices.data() + at, 8);
+      out.emplace_back(xy[0], xy[1]);
+    }
+    return out;
+  };
+  // Radius 0 filled: the one span cx..cx of row cy.
+  ASSERT_EQ(Graphics_D3D9_DrawCircle(5, 7, 0, 1, 1, 0, 0), 0);
+  ASSERT_EQ(rec::GetRecord().draws.size(), 1u);
+  EXPECT_EQ(rec::GetRecord().draws[0].type, D3DPT_LINELIST);
+  EXPECT_EQ(vertices(rec::GetRecord().draws[0]),
+            (std::vector<std::pair<float, float>>{{4.9f, 7.0f}, {5.5f, 7.0f}}));
+  // Clipped to the area, the span runs from its left edge to its right.
+  rec::Clear();
+  SetArea(RECT{10, 0, 20, 64});
+  ASSERT_EQ(Graphics_D3D9_DrawOval(15, 30, 30, 1, 1, 1, 0, 0), 0);
+  ASSERT_FALSE(rec::GetRecord().draws.empty());
+  const auto spans = vertices(rec::GetRecord().draws[0]);
+  ASSERT_FALSE(spans.empty());
+  EXPECT_EQ(spans[0], (std::pair<float, float>{9.9f, 30.0f}));
+  EXPECT_EQ(spans[1], (std::pair<float, float>{19.5f, 30.0f}));
+  // Outline points: whole coordinates, no offset.
+  rec::Clear();
+  SetArea(RECT{0, 0, 64, 64});
+  ASSERT_EQ(Graphics_D3D9_DrawCircle(20, 20, 3, 1, 0, 0, 0), 0);
+  ASSERT_EQ(rec::GetRecord().draws.size(), 1u);
+  EXPECT_EQ(rec::GetRecord().draws[0].type, D3DPT_POINTLIST);
+  const auto points = vertices(rec::GetRecord().draws[0]);
+  EXPECT_EQ(points[0], (std::pair<float, float>{17.0f, 20.0f}));
+  for (const auto& [x, y] : points) {
+    EXPECT_EQ(x, static_cast<float>(static_cast<int>(x)));
+    EXPECT_EQ(y, static_cast<float>(static_cast<int>(y)));
+  }
+}
+
 TEST_F(D3D9ShapeTest, BoxesAndLinesShareOneDrawCallUntilTheKindChanges) {
   ASSERT_EQ(Graphics_D3D9_DrawFillBox(1, 1, 5, 5, 1), 0);
   ASSERT_EQ(Graphics_D3D9_DrawFillBox(10, 1, 15, 5, 1), 0);
