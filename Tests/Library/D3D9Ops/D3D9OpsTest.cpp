@@ -17,10 +17,10 @@
 #include "DxHandle.h"
 #include "DxThread.h"
 #include "RuDSyncLoad.h"
-#include "Windows/DxWindow.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
 #include "Windows/DxGraphicsFormatTables.h"
 #include "Windows/DxGraphicsTextureSets.h"
+#include "Windows/DxWindow.h"
 
 namespace d3d9opstest {
 namespace {
@@ -108,8 +108,9 @@ TEST_F(D3D9OpsTest, GraphIsAlwaysReadThroughARenderTarget) {
     if (D3D9FormatTable.color[i] == D3DFMT_A8R8G8B8) argb = i;
   ASSERT_GE(argb, 0);
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3D9Dev_CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
-            D3D_OK);
+  ASSERT_EQ(
+      D3D9Dev_CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
+      D3D_OK);
   D3D9TextureSet set{};
   set.texture = texture;
   ASSERT_EQ(D3D9Tex_GetSurfaceLevel(texture, 0, &set.surfaces[0], 0), D3D_OK);
@@ -429,7 +430,8 @@ TEST_F(D3D9OpsTest, SettingTheDrawTargetEndsTheOpenSceneAndTheNextDrawBeginsOne)
   EXPECT_EQ(D3D9StateCache.inScene, 0);
   // The box was drawn before the scene ended.
   const std::vector<std::string>& calls = rec::GetRecord().calls;
-  const auto draw = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("DrawPrimitiveUP", 0) == 0; });
+  const auto draw =
+      std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("DrawPrimitiveUP", 0) == 0; });
   const auto end = std::find(calls.begin(), calls.end(), std::string("EndScene"));
   ASSERT_NE(draw, calls.end());
   ASSERT_NE(end, calls.end());
@@ -437,7 +439,6 @@ TEST_F(D3D9OpsTest, SettingTheDrawTargetEndsTheOpenSceneAndTheNextDrawBeginsOne)
   ASSERT_EQ(Graphics_D3D9_DrawCircle(10, 10, 3, 0xFFFFFF, 1, 0, 0), 0);
   EXPECT_EQ(D3D9StateCache.inScene, 1);
 }
-
 
 // ---- State operations ------------------------------------------------------------------------------
 
@@ -465,7 +466,7 @@ TEST_F(D3D9OpsTest, AddedColourAndProjectionReachTheShaderConstants) {
   EXPECT_EQ(device.m[3][0], 13.0f);
   const std::vector<float>& vertex = rec::GetRecord().floatConstants[0];
   ASSERT_GE(vertex.size(), 6u * 4);
-  EXPECT_EQ(vertex[2 * 4 + 1], 5.0f);   // row 0 of the transpose: column 0
+  EXPECT_EQ(vertex[2 * 4 + 1], 5.0f);  // row 0 of the transpose: column 0
   EXPECT_EQ(vertex[5 * 4 + 0], 4.0f);
   EXPECT_EQ(vertex[5 * 4 + 3], 16.0f);
 }
@@ -535,8 +536,9 @@ TEST_F(D3D9OpsTest, BlendGraphBindsItsTextureOrIsCleared) {
 
 TEST_F(D3D9OpsTest, ShaderRenderTargetNeedsADrawableGraphWithASurface) {
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3D9Dev_CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
-            D3D_OK);
+  ASSERT_EQ(
+      D3D9Dev_CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
+      D3D_OK);
   D3D9TextureSet set{};
   set.texture = texture;
   ASSERT_EQ(D3D9Tex_GetSurfaceLevel(texture, 0, &set.surfaces[0], 0), D3D_OK);
@@ -584,8 +586,9 @@ TEST_F(D3D9OpsTest, MovieFrameIsStretchedOverTheGraphTexture) {
   ASSERT_EQ(D3D9Dev_CreateOffscreenPlainSurface(8, 4, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &frame, nullptr, 0), D3D_OK);
   ASSERT_EQ(D3D9Dev_ColorFill(frame, nullptr, 0xFF336699u, 0), D3D_OK);
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3D9Dev_CreateTexture(8, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
-            D3D_OK);
+  ASSERT_EQ(
+      D3D9Dev_CreateTexture(8, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr, 0),
+      D3D_OK);
   D3D9TextureSet set{};
   set.texture = texture;
   GraphImageOrig orig{};
@@ -610,7 +613,6 @@ TEST_F(D3D9OpsTest, MovieFrameIsStretchedOverTheGraphTexture) {
   texture->Release();
   frame->Release();
 }
-
 
 TEST_F(D3D9OpsTest, FlipShowsTheFrameUnlessAnInactiveWindowHoldsItsPicture) {
   const std::uint64_t before = rec::GetRecord().presents;
@@ -749,7 +751,6 @@ TEST_F(D3D9TargetChoiceTest, LargeEnoughUserDepthOrOwnDepthOrTheDefault) {
   ASSERT_EQ(Graphics_D3D9_RefreshDepthStencil(), 0);
   EXPECT_EQ(BoundDepth(), screenDepth);
 }
-
 
 TEST_F(D3D9TargetChoiceTest, AlphaTargetModeIsOnForAnAlphaGraphDrawnIntoAlone) {
   const int graph = Graph(0, 16, 16, false);

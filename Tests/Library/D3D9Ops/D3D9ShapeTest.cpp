@@ -44,8 +44,7 @@ TEST_F(D3D9ShapeTest, ShapesLightThePixelsTheSoftwareRendererLights) {
        [](MEMIMG* m) { MemImg_DrawCircle(m, 30, 30, 7, 1, 0, 1, 1); }},
       {"filled circle across the area's edges", inner, [] { return Graphics_D3D9_DrawCircle(12, 40, 15, 1, 1, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawCircle(m, 12, 40, 15, 1, 1, 0, 0); }},
-      {"circle outline across the area's edges", inner,
-       [] { return Graphics_D3D9_DrawCircle(12, 40, 15, 1, 0, 0, 0); },
+      {"circle outline across the area's edges", inner, [] { return Graphics_D3D9_DrawCircle(12, 40, 15, 1, 0, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawCircle(m, 12, 40, 15, 1, 0, 0, 0); }},
       {"wide filled oval", whole, [] { return Graphics_D3D9_DrawOval(32, 30, 25, 9, 1, 1, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 32, 30, 25, 9, 1, 1, 0, 0); }},
@@ -129,11 +128,8 @@ TEST_F(D3D9ShapeTest, AxisAlignedLinesEndATenthShortOfTheirEndPoint) {
     float endX, endY;
   };
   const Case cases[] = {
-      {10, 10, 10, 20, 10.0f, 19.9f},
-      {10, 20, 10, 10, 10.0f, 10.1f},
-      {3, 4, 9, 4, 8.9f, 4.0f},
-      {9, 4, 3, 4, 3.1f, 4.0f},
-      {3, 4, 9, 8, 9.0f, 8.0f},  // not axis-aligned: kept
+      {10, 10, 10, 20, 10.0f, 19.9f}, {10, 20, 10, 10, 10.0f, 10.1f}, {3, 4, 9, 4, 8.9f, 4.0f},
+      {9, 4, 3, 4, 3.1f, 4.0f},       {3, 4, 9, 8, 9.0f, 8.0f},  // not axis-aligned: kept
   };
   for (const Case& c : cases) {
     rec::Clear();
@@ -174,8 +170,7 @@ TEST_F(D3D9ShapeTest, SpansTakeTheMeasuredOffsetsAndPointsSitOnTheirPixel) {
   ASSERT_EQ(Graphics_D3D9_DrawCircle(5, 7, 0, 1, 1, 0, 0), 0);
   ASSERT_EQ(rec::GetRecord().draws.size(), 1u);
   EXPECT_EQ(rec::GetRecord().draws[0].type, D3DPT_LINELIST);
-  EXPECT_EQ(vertices(rec::GetRecord().draws[0]),
-            (std::vector<std::pair<float, float>>{{4.9f, 7.0f}, {5.5f, 7.0f}}));
+  EXPECT_EQ(vertices(rec::GetRecord().draws[0]), (std::vector<std::pair<float, float>>{{4.9f, 7.0f}, {5.5f, 7.0f}}));
   // Clipped to the area, the span runs from its left edge to its right.
   rec::Clear();
   SetArea(RECT{10, 0, 20, 64});

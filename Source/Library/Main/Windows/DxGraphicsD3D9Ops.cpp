@@ -370,7 +370,8 @@ int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface) {
   Graphics_D3D9_Ops_FlushAndEndScene();
   if (D3D9DrawSetting.texture != nullptr) Graphics_D3D9_Batch_SetTexture(nullptr);
   GraphicsDrawStateRecord& s = GraphicsDrawState;
-  if (IsGraphHandle(s.renderTarget[slot])) ResolveGraph(GetGraphHandleData(s.renderTarget[slot], 1), s.targetSurface[slot]);
+  if (IsGraphHandle(s.renderTarget[slot]))
+    ResolveGraph(GetGraphHandleData(s.renderTarget[slot], 1), s.targetSurface[slot]);
   GraphHandleData* data = IsGraphHandle(graph) ? GetGraphHandleData(graph) : nullptr;
   if (data == nullptr) {
     s.renderTarget[slot] = 0;
@@ -591,8 +592,8 @@ int Graphics_D3D9_CreateShadowMap(ShadowMapHandleData* shadow) {
   }
   const UINT width = static_cast<UINT>(shadow->width), height = static_cast<UINT>(shadow->height);
   if (objects->depthSurface == nullptr &&
-      D3D9Dev_CreateDepthStencilSurface(width, height, D3D9FormatTable.depth[depthIndex], D3DMULTISAMPLE_NONE, 0,
-                                        FALSE, &objects->depthSurface, nullptr, 0) != D3D_OK) {
+      D3D9Dev_CreateDepthStencilSurface(width, height, D3D9FormatTable.depth[depthIndex], D3DMULTISAMPLE_NONE, 0, FALSE,
+                                        &objects->depthSurface, nullptr, 0) != D3D_OK) {
     objects->depthSurface = nullptr;
     AddLogTextUTF16(u"シャドウマップ用深度サーフェスの作成に失敗しました\n");
     return -1;

@@ -164,10 +164,10 @@ int Graphics_D3D9_ReleaseSysMemPools();
 
 struct D3D9ShadowMapObjects {
   standin::IDirect3DTexture9* texture;
-  standin::IDirect3DSurface9* surface;       // level 0 of the texture
+  standin::IDirect3DSurface9* surface;  // level 0 of the texture
   standin::IDirect3DSurface9* depthSurface;
-  std::int32_t bitDepth;    // 16 or 32
-  std::int32_t floatFormat; // 16-bit float colour instead of 16-bit integer
+  std::int32_t bitDepth;     // 16 or 32
+  std::int32_t floatFormat;  // 16-bit float colour instead of 16-bit integer
 };
 // Makes what is missing of a shadow map's device objects. 0 or -1
 // (logged).

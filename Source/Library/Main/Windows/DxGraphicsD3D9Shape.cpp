@@ -81,9 +81,7 @@ class ShapeScratch {
   ShapeScratch(const ShapeScratch&) = delete;
   ShapeScratch& operator=(const ShapeScratch&) = delete;
 
-  void Add(float x, float y) {
-    vertices_[count_++] = ShapeVertex9{x, y, GraphicsDrawState.drawDepth2D, 1.0f, color_};
-  }
+  void Add(float x, float y) { vertices_[count_++] = ShapeVertex9{x, y, GraphicsDrawState.drawDepth2D, 1.0f, color_}; }
   // After a whole span or point.
   void DrainWhenFull() {
     if (count_ >= kScratchVertices) Drain();
