@@ -783,5 +783,34 @@ TEST_F(D3D9TargetChoiceTest, AlphaTargetModeIsOnForAnAlphaGraphDrawnIntoAlone) {
   GraphicsDrawState.renderTarget[1] = 0;
 }
 
+TEST_F(D3D9TargetChoiceTest, ShadowMapSlotsFillTheirShaderConstants) {
+  const int shadow = Graphics_CreateShadowMapHandle(64, 64);
+  ASSERT_GT(shadow, 0);
+  ShadowMapHandleData* data = GetShadowMapHandleData(shadow);
+  data->adjustDepth = 0.25;
+  data->secondBias = 0.5;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) data->lightViewProjection.m[r][c] = r * 4 + c + 1;
+  GraphicsDrawState.shadowMapSlots[0] = 0;
+  GraphicsDrawState.shadowMapSlots[1] = shadow;
+  GraphicsDrawState.shadowMapSlots[2] = 0;
+  ASSERT_EQ(Graphics_D3D9_UpdateShadowMapParams(), 0);
+  ASSERT_EQ(Graphics_D3D9_UpdateShadowMapMatrices(), 0);
+
+  const std::vector<float>& pixel = rec::GetRecord().floatConstants[1];
+  ASSERT_GE(pixel.size(), 22u * 4);
+  const float* p = pixel.data() + 18 * 4;  // five floats per slot from c18
+  EXPECT_EQ(std::vector<float>(p, p + 15), (std::vector<float>{1, 0, 1, 1, 1, 0.25f, 0.5f, 1, 1, 1, 1, 0, 1, 1, 1}));
+
+  const std::vector<float>& vertex = rec::GetRecord().floatConstants[0];
+  ASSERT_GE(vertex.size(), 56u * 4);
+  // An empty slot puts every point behind the map: rows (0, 0, 0, -1).
+  EXPECT_EQ(std::vector<float>(vertex.data() + 44 * 4, vertex.data() + 45 * 4), (std::vector<float>{0, 0, 0, -1}));
+  // Slot 1 from c48, transposed: register 48 holds the first column.
+  EXPECT_EQ(std::vector<float>(vertex.data() + 48 * 4, vertex.data() + 49 * 4), (std::vector<float>{1, 5, 9, 13}));
+  EXPECT_EQ(std::vector<float>(vertex.data() + 51 * 4, vertex.data() + 52 * 4), (std::vector<float>{4, 8, 12, 16}));
+  Handle_Delete(shadow);
+}
+
 }  // namespace
 }  // namespace d3d9opstest
