@@ -165,6 +165,51 @@ TEST_F(D3D9OpsTest, LockGivesUpWhenNoPooledSurfaceComesFree) {
   Graphics_D3D9_UnlockDrawTarget();
 }
 
+TEST(D3D9FirstPixelTest, FloatChannelsAreClampedAndMissingOnesReadAsFull) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t want;
+  };
+  auto halves = [](std::initializer_list<std::uint16_t> values) {
+    std::vector<std::uint8_t> out;
+    for (std::uint16_t v : values) {
+      out.push_back(static_cast<std::uint8_t>(v));
+      out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return out;
+  };
+  auto floats = [](std::initializer_list<float> values) {
+    std::vector<std::uint8_t> out(values.size() * 4);
+    std::memcpy(out.data(), values.begin(), out.size());
+    return out;
+  };
+  const Case cases[] = {
+      // 0.5 x 255 = 127.5, truncated; green and blue missing.
+      {"one half-float channel", D3DFMT_R16F, halves({0x3800}), 0xFF7FFFFFu},
+      {"above one", D3DFMT_R16F, halves({0x3E00}), 0xFFFFFFFFu},   // 1.5
+      {"below zero", D3DFMT_R16F, halves({0xB266}), 0xFF00FFFFu},  // -0.2
+      {"four half floats", D3DFMT_A16B16G16R16F, halves({0x3400, 0x3C00, 0x0000, 0x3C00}), 0xFF3FFF00u},
+      {"one float", D3DFMT_R32F, floats({0.25f}), 0xFF3FFFFFu},
+      {"two floats", D3DFMT_G32R32F, floats({1.0f, -3.0f}), 0xFFFF00FFu},
+      {"X8R8G8B8", D3DFMT_X8R8G8B8, {0x33, 0x22, 0x11, 0x00}, 0xFF112233u},
+      {"R5G6B5", D3DFMT_R5G6B5, {0x1F, 0xF8}, 0xFFF800F8u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ColorData* color = Graphics_D3D9_FormatColorData(c.format);
+    ASSERT_NE(color, nullptr);
+    BASEIMAGE image{};
+    image.ColorData = *color;
+    image.Width = image.Height = 1;
+    image.Pitch = static_cast<int>(c.bytes.size());
+    std::vector<std::uint8_t> pixel = c.bytes;
+    image.Pixels = pixel.data();
+    EXPECT_EQ(Graphics_D3D9_FirstPixelRGB(image), c.want);
+  }
+}
+
 // The front end's lock through a back end that forwards to this one, as
 // DeviceGraphicsBackend does when Direct3D 9 draws.
 class LockForwardingBackend : public DeviceGraphicsBackend {

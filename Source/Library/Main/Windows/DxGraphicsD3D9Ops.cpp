@@ -177,10 +177,37 @@ int Graphics_D3D9_GetPixel(int x, int y) {
   Graphics_D3D9_Ops_FlushAndEndScene();
   BASEIMAGE image{};
   if (Graphics_LockDrawTarget(RECT{x, y, x + 1, y + 1}, &image, -1, 0, 0, 1, 0) < 0) return -1;
-  // The alpha of the result is always full.
-  const std::uint32_t argb = BaseImage_GetPixelARGB(&image, 0, 0);
+  const std::uint32_t rgb = Graphics_D3D9_FirstPixelRGB(image);
   Graphics_UnlockDrawTarget();
-  return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));
+  return static_cast<int>(rgb);
+}
+
+std::uint32_t Graphics_D3D9_FirstPixelRGB(const BASEIMAGE& image) {
+  const ColorData& c = image.ColorData;
+  if (image.Pixels == nullptr) return 0xFF000000u;
+  if (c.FloatFlag != 0 && c.ChannelCount >= 1 && c.ChannelCount <= 4 && (c.ChannelBits == 16 || c.ChannelBits == 32)) {
+    const auto* bytes = static_cast<const std::uint8_t*>(image.Pixels);
+    auto channel = [&](int i) -> float {
+      if (i >= c.ChannelCount) return 1.0f;
+      if (c.ChannelBits == 16) {
+        std::uint16_t half = 0;
+        std::memcpy(&half, bytes + 2 * i, 2);
+        return HalfToFloat(half);
+      }
+      float value = 0;
+      std::memcpy(&value, bytes + 4 * i, 4);
+      return value;
+    };
+    auto toByte = [](float v) -> std::uint32_t {
+      if (!(v > 0.0f)) return 0;
+      if (v >= 1.0f) return 255;
+      return static_cast<std::uint32_t>(v * 255.0f);
+    };
+    return 0xFF000000u | toByte(channel(0)) << 16 | toByte(channel(1)) << 8 | toByte(channel(2));
+  }
+  if (c.ChannelCount != 0 || (c.PixelBytes != 2 && c.PixelBytes != 4)) return 0xFF000000u;
+  // The alpha of the result is always full.
+  return 0xFF000000u | (BaseImage_GetPixelARGB(&image, 0, 0) & 0xFFFFFFu);
 }
 
 // ---- Draw area, projection, colours ---------------------------------------------------------------

@@ -67,6 +67,11 @@ int Graphics_D3D9_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, Gr
 int Graphics_D3D9_UnlockDrawTarget();
 // 0xFFRRGGBB of the draw target's pixel (x, y), or -1.
 int Graphics_D3D9_GetPixel(int x, int y);
+// 0xFFRRGGBB of the first pixel of a locked image: float channels (half or
+// single) are clamped to 0-1 and scaled to 0-255, truncating, with missing
+// channels read as 1; 16- and 32-bit mask formats by their masks; other
+// sizes give black.
+std::uint32_t Graphics_D3D9_FirstPixelRGB(const BASEIMAGE& image);
 
 // ---- Draw area, projection, colours ---------------------------------------------------------------
 
