@@ -12,6 +12,7 @@
 #include "../DxMath.h"
 #include "../DxMemory.h"
 #include "../DxModel.h"
+#include "../DxMovieTheora.h"
 #include "../DxSystem.h"
 #include "../DxThread.h"
 #include "DxGraphicsD3D9.h"
@@ -712,6 +713,12 @@ int Graphics_D3D9_CopyMovieFrame(IDirect3DSurface9* frame, GraphHandleData* grap
   D3D9Dev_StretchRect(frame, &rect, level, &rect, D3DTEXF_NONE);
   D3D9_ReleaseObject(level, 0);
   return 0;
+}
+
+int Graphics_D3D9_CopyMovieFrameOf(TheoraDecoder* movie, GraphHandleData* graph) {
+  if (!HasDevice()) return -1;
+  void* frame = movie != nullptr ? Theora_GetFrameSurface(movie) : nullptr;
+  return Graphics_D3D9_CopyMovieFrame(static_cast<IDirect3DSurface9*>(frame), graph);
 }
 
 int Graphics_D3D9_ScreenFlip() {

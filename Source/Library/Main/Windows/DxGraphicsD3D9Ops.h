@@ -22,6 +22,8 @@
 
 namespace GameLib {
 
+struct TheoraDecoder;
+
 // ---- Vertex formats of the draw bodies ------------------------------------------------------
 
 // Flexible vertex format of each format index 0-9 (5-8 are 3-D).
@@ -192,6 +194,8 @@ int Graphics_D3D9_AfterShadowMapSlotChange(int slot, int handle);
 // Stretches the frame surface over level 0 of the graph's texture. -1
 // without a device; 0 otherwise (also when there is nothing to copy).
 int Graphics_D3D9_CopyMovieFrame(standin::IDirect3DSurface9* frame, GraphHandleData* graph);
+// The same with the movie decoder's current frame surface.
+int Graphics_D3D9_CopyMovieFrameOf(TheoraDecoder* movie, GraphHandleData* graph);
 // Shows the frame. -1 without a device; 0 when an inactive window keeps
 // its held picture; else the present's result.
 int Graphics_D3D9_ScreenFlip();
