@@ -8,6 +8,8 @@
 #include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxGraphicsD3D9Graph.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
+#include "Windows/DxGraphicsD3D9Shader.h"
 
 namespace GameLib {
 
@@ -159,11 +161,6 @@ int D3D9_RefreshDrawColor() {
   return 0;
 }
 
-int D3D9_DrawCircle(int, int, int, std::uint32_t, int, int, int) { return -1; }
-int D3D9_DrawCircleThick(int, int, int, std::uint32_t, int) { return -1; }
-int D3D9_DrawOval(int, int, int, int, std::uint32_t, int, int, int) { return -1; }
-int D3D9_DrawOvalThick(int, int, int, int, std::uint32_t, int) { return -1; }
-int D3D9_DrawBox(int, int, int, int, std::uint32_t) { return -1; }
 int D3D9_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
   return Graphics_D3D9_DrawBoxFrame(x1, y1, x2, y2, color);
 }
@@ -181,37 +178,36 @@ int D3D9_DrawGraphRectList(const GraphRectList& list, std::uint32_t, GraphHandle
                            GraphHandleData* blendGraph) {
   return Graphics_D3D9_DrawGraphRectList(list, graph, blendGraph);
 }
-int D3D9_SetBlendGraph(GraphHandleData*, int, const int*) { return -1; }
 int D3D9_FlushVertices(int fromLoader) { return Graphics_D3D9_FlushVertices(fromLoader); }
-int D3D9_NoOp() { return 0; }
-int D3D9_CheckDrawTargetUsable(int, GraphHandleData* graph) { return graph == nullptr ? 0 : -1; }
-int D3D9_SetMaxAnisotropy(int) { return 0; }
+int D3D9_RefreshShaderSelection() {
+  Graphics_D3D9_Shader_RefreshModelIndex();
+  return 0;
+}
 int D3D9_GetShaderModelVersion() { return 0; }
-int D3D9_AfterShadowMapSlotChange(int, int) { return 0; }
 
 const GraphicsApiBodies kD3D9Bodies = {
     D3D9_HasDeviceBody,
     D3D9_QueryCompressedTransfer,
     D3D9_RefreshDrawColor,
-    D3D9_DrawCircle,
-    D3D9_DrawCircleThick,
-    D3D9_DrawOval,
-    D3D9_DrawOvalThick,
-    D3D9_DrawBox,
+    Graphics_D3D9_DrawCircle,
+    Graphics_D3D9_DrawCircleThick,
+    Graphics_D3D9_DrawOval,
+    Graphics_D3D9_DrawOvalThick,
+    Graphics_D3D9_DrawFillBox,
     D3D9_DrawLineBox,
-    D3D9_DrawBox,
+    Graphics_D3D9_DrawLine,
     D3D9_DrawTriangle,
     D3D9_DrawPrimitive2D,
     D3D9_DrawGraphRectList,
-    D3D9_SetBlendGraph,
+    Graphics_D3D9_SetBlendGraph,
     D3D9_FlushVertices,
     Graphics_D3D9_ResetDeviceStates,
-    D3D9_NoOp,
-    D3D9_CheckDrawTargetUsable,
-    D3D9_SetMaxAnisotropy,
-    D3D9_NoOp,
+    Graphics_D3D9_ReleaseSysMemPools,
+    Graphics_D3D9_CheckShaderRenderTarget,
+    Graphics_D3D9_SetMaxAnisotropy,
+    D3D9_RefreshShaderSelection,
     D3D9_GetShaderModelVersion,
-    D3D9_AfterShadowMapSlotChange,
+    Graphics_D3D9_AfterShadowMapSlotChange,
 };
 
 // Runs the row of the API in use; 0 when no API is.
