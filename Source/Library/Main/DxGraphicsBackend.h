@@ -274,6 +274,17 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;
   int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
+  // Graph draws (DxGraphicsBackendDeviceDraw.cpp).
+  int DrawGraph(int x, int y, float xf, float yf, GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+                int integerCoordinates) override;
+  int DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                    GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int integerCoordinates) override;
+  int DrawQuad(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+               int integerCoordinates) override;
+  int DrawRotated(int x, int y, float xf, float yf, double scale, double angle, GraphHandleData* graph,
+                  GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
+  int DrawRotatedFast(int x, int y, float xf, float yf, float scale, float angle, GraphHandleData* graph,
+                      GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
 };
 
 // The back end in use (never null); the software one unless another was
