@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
@@ -109,6 +110,7 @@ class D3D11GraphTest : public ::testing::Test {
     ASSERT_EQ(Graphics_D3D11_StateCache_BindRenderTargets(), 0);
     ASSERT_EQ(Graphics_D3D11_StateCache_SetViewportRect(0, 0, kWidth, kHeight), 0);
     ASSERT_EQ(MemImg_BuildTables(), 0);
+    BuildSineTable();
     ASSERT_EQ(MemImg_Setup(&softScreen_, kWidth, kHeight, -1, 0, MEMIMG_FORMAT_XRGB8888, 0, 0, 0, nullptr), 0);
     SetArea(0, 0, kWidth, kHeight);
     SetBlend(0, 255);
@@ -218,7 +220,55 @@ class D3D11GraphTest : public ::testing::Test {
   }
 
   static int CountDraws() { return static_cast<int>(rec::GetRecord().draws.size()); }
+
+  // What a pixel shows when the graph's texel (tx, ty) covers it, or the
+  // background for (-1, -1).
+  using TexelAt = std::function<void(int sx, int sy, int* tx, int* ty)>;
+  static std::vector<std::uint32_t> Expected(const TexelAt& texelAt) {
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        int tx = -1, ty = -1;
+        texelAt(x, y, &tx, &ty);
+        out.push_back(tx < 0 ? kBackground : Texel(tx, ty, false, false) & 0xFFFFFFu);
+      }
+    }
+    return out;
+  }
+  // The texel of a graph placed unrotated over [left, left + w * scale) x
+  // [top, top + h * scale).
+  static TexelAt Placed(int left, int top, int w, int h, int scale = 1) {
+    return [=](int sx, int sy, int* tx, int* ty) {
+      if (sx < left || sy < top || sx >= left + w * scale || sy >= top + h * scale) return;
+      *tx = (sx - left) / scale;
+      *ty = (sy - top) / scale;
+    };
+  }
 };
+
+// The vertices of one recorded draw.
+struct RecordedVertex {
+  float x, y, z, rhw;
+  std::uint32_t color;
+  float u, v;                 // type 1; for type 2 the image's coordinates
+  float blendU = 0, blendV = 0;  // type 2
+};
+std::vector<RecordedVertex> VerticesOf(const rec::RecordedDraw& draw) {
+  std::vector<RecordedVertex> out;
+  for (UINT i = 0; i < draw.vertexCount; ++i) {
+    const std::uint8_t* v = draw.vertices.data() + static_cast<std::size_t>(i) * draw.stride;
+    RecordedVertex r{};
+    std::memcpy(&r, v, 20);
+    if (draw.stride == 40) {
+      std::memcpy(&r.blendU, v + 24, 8);
+      std::memcpy(&r.u, v + 32, 8);
+    } else if (draw.stride == 28) {
+      std::memcpy(&r.u, v + 20, 8);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
 
 // ---- Unrotated draws agree with the software renderer ---------------------------------------------
 
@@ -290,6 +340,267 @@ TEST_F(D3D11GraphTest, UnrotatedDrawsAtWholePositionsMatchTheSoftwareRenderer) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Pixel centres: positions and turns worked by hand --------------------------------------------------------
+
+// Each case names the pixels the draw must cover and the texel each shows.
+// Point sampling unless said; 4 x 4, 3 x 3 and 3 x 4 opaque graphs.
+TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
+  const TestGraph& g4 = MakeGraph(4, 4, false);
+  const TestGraph& g3 = MakeGraph(3, 3, false);
+  const TestGraph& g34 = MakeGraph(3, 4, false);
+  const double quarter = std::numbers::pi / 2;
+  struct Case {
+    const char* what;
+    int samplingMode;
+    std::function<int()> draw;
+    TexelAt texel;
+  };
+  const std::vector<Case> cases = {
+      // The software renderer truncates to (10, 5); the device covers the
+      // pixels whose centres the quad at 10.75 contains.
+      {"float position", 0, [&] { return Graphics_D3D11_DrawGraphAt(10, 5, 10.75f, 5.25f, g4.Data(), nullptr, 0, 0); },
+       Placed(11, 5, 4, 4)},
+      {"rotated, even size, whole position", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g4.Data(), nullptr, 0, 0, 0, 0); },
+       Placed(8, 8, 4, 4)},
+      {"rotated, odd size, whole position", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g3.Data(), nullptr, 0, 0, 0, 0); },
+       Placed(8, 8, 3, 3)},
+      {"rotated, odd width and even height", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g34.Data(), nullptr, 0, 0, 0, 0); },
+       Placed(9, 8, 3, 4)},
+      {"rotated at a fractional position: from the pixel's centre", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10.3f, 10.6f, 1.0, 0.0, g3.Data(), nullptr, 0, 0, 0, 0); },
+       Placed(9, 9, 3, 3)},
+      {"rotated, scaled twice", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 2.0, 0.0, g3.Data(), nullptr, 0, 0, 0, 0); },
+       Placed(7, 7, 3, 3, 2)},
+      {"rotated, bilinear, exact position", 1,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10.5f, 10.5f, 1.0, 0.0, g3.Data(), nullptr, 0, 0, 0, 0); },
+       Placed(9, 9, 3, 3)},
+      {"quarter turn, even size", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, quarter, g4.Data(), nullptr, 0, 0, 0, 0); },
+       [](int sx, int sy, int* tx, int* ty) {
+         if (sx < 8 || sy < 8 || sx > 11 || sy > 11) return;
+         *tx = sy - 8;
+         *ty = 11 - sx;
+       }},
+      {"quarter turn, odd size", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, quarter, g3.Data(), nullptr, 0, 0, 0, 0); },
+       [](int sx, int sy, int* tx, int* ty) {
+         if (sx < 8 || sy < 8 || sx > 10 || sy > 10) return;
+         *tx = sy - 8;
+         *ty = 10 - sx;
+       }},
+      {"left-right turn", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g4.Data(), nullptr, 0, 1, 0, 0); },
+       [](int sx, int sy, int* tx, int* ty) {
+         if (sx < 8 || sy < 8 || sx > 11 || sy > 11) return;
+         *tx = 11 - sx;
+         *ty = sy - 8;
+       }},
+      {"up-down turn, left-right flag 2 ignored", 0,
+       [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g4.Data(), nullptr, 0, 2, 1, 0); },
+       [](int sx, int sy, int* tx, int* ty) {
+         if (sx < 8 || sy < 8 || sx > 11 || sy > 11) return;
+         *tx = sx - 8;
+         *ty = 11 - sy;
+       }},
+      {"fast, quarter turn", 0,
+       [&] {
+         return Graphics_D3D11_DrawGraphRotatedFast(10, 10, 10, 10, 1.0f, static_cast<float>(quarter), g4.Data(),
+                                                    nullptr, 0, 0, 0, 0);
+       },
+       [](int sx, int sy, int* tx, int* ty) {
+         if (sx < 8 || sy < 8 || sx > 11 || sy > 11) return;
+         *tx = sy - 8;
+         *ty = 11 - sx;
+       }},
+      {"fast, position taken as given", 0,
+       [&] {
+         return Graphics_D3D11_DrawGraphRotatedFast(10, 10, 10.5f, 10.5f, 1.0f, 0.0f, g3.Data(), nullptr, 0, 0, 0, 0);
+       },
+       Placed(9, 9, 3, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphicsDrawState.samplingMode = c.samplingMode;
+    Clear();
+    ASSERT_EQ(c.draw(), 0);
+    EXPECT_TRUE(SamePixels(DevicePixels(), Expected(c.texel)));
+  }
+}
+
+// A quarter turn at a fractional position under point sampling lands the
+// edges of an odd-sized graph on whole coordinates; they move back half a
+// pixel. At a whole position, or with bilinear sampling, nothing moves.
+TEST_F(D3D11GraphTest, TurnedEdgesOnWholeCoordinatesMoveBackHalfAPixel) {
+  const TestGraph& g3 = MakeGraph(3, 3, false);
+  const float quarter = static_cast<float>(std::numbers::pi / 2);
+  struct Case {
+    float x, y;
+    int samplingMode;
+    float left, top;  // the corners span [left, left + 3] x [top, top + 3]
+  };
+  for (const Case c : {Case{10.3f, 10.3f, 0, 8.5f, 8.5f}, Case{10.0f, 10.0f, 0, 8.0f, 8.0f},
+                       Case{10.3f, 10.3f, 1, 8.8f, 8.8f}}) {
+    SCOPED_TRACE(testing::Message() << c.x << " mode " << c.samplingMode);
+    GraphicsDrawState.samplingMode = c.samplingMode;
+    Clear();
+    ASSERT_EQ(Graphics_D3D11_DrawGraphRotated(static_cast<int>(c.x), static_cast<int>(c.y), c.x, c.y, 1.0, quarter,
+                                              g3.Data(), nullptr, 0, 0, 0, 0),
+              0);
+    Graphics_D3D11_FlushVertices(-1, 0);
+    ASSERT_EQ(CountDraws(), 1);
+    const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
+    ASSERT_EQ(v.size(), 6u);
+    // Turned clockwise: the image's top-left corner is at the top right.
+    const float expected[4][2] = {{c.left + 3, c.top}, {c.left + 3, c.top + 3}, {c.left, c.top}, {c.left, c.top + 3}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(v[k].x, expected[k][0], 1e-4) << k;
+      EXPECT_NEAR(v[k].y, expected[k][1], 1e-4) << k;
+    }
+  }
+}
+
+// ---- Several texture pieces -------------------------------------------------------------------------------
+
+// A graph larger than the largest texture is held as pieces; every draw
+// walks them, switching the batch texture (and so drawing) once per piece,
+// and the pieces meet without a seam: the pixels are those of the same
+// image in one piece.
+TEST_F(D3D11GraphTest, GraphsOfSeveralPiecesDrawSeamlessly) {
+  const TestGraph& whole = MakeGraph(40, 24, false);
+  GraphicsSystemFlags.maxTextureSize = 16;
+  const TestGraph& pieces = MakeGraph(40, 24, false);
+  const TestGraph& strip = MakeGraph(40, 10, false);
+  ASSERT_EQ(whole.Data()->drawPieceCount, 1);
+  ASSERT_EQ(pieces.Data()->drawPieceCount, 6);
+  ASSERT_EQ(strip.Data()->drawPieceCount, 3);
+
+  const double quarter = std::numbers::pi / 2;
+  const std::vector<std::function<int(GraphHandleData*)>> draws = {
+      [](GraphHandleData* g) { return Graphics_D3D11_DrawGraphAt(3, 4, 3, 4, g, nullptr, 0, 1); },
+      [](GraphHandleData* g) { return Graphics_D3D11_DrawGraphStretched(44, 2, 4, 38, 44, 2, 4, 38, g, nullptr, 0, 1); },
+      [&](GraphHandleData* g) {
+        return Graphics_D3D11_DrawGraphRotated(24, 20, 24, 20, 1.0, quarter, g, nullptr, 0, 0, 0, 0);
+      },
+      [&](GraphHandleData* g) {
+        return Graphics_D3D11_DrawGraphRotatedFast(24, 20, 24, 20, 1.0f, static_cast<float>(-quarter), g, nullptr, 0,
+                                                   1, 0, 0);
+      },
+  };
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE(i);
+    Clear();
+    ASSERT_EQ(draws[i](whole.Data()), 0);
+    const std::vector<std::uint32_t> expected = DevicePixels();
+    Clear();
+    ASSERT_EQ(draws[i](pieces.Data()), 0);
+    EXPECT_TRUE(SamePixels(DevicePixels(), expected));
+    EXPECT_EQ(CountDraws(), 6);
+  }
+  // Three pieces: the texture changes twice after the first, each time
+  // with the set-up applied again (which binds the new view).
+  Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, strip.Data(), nullptr, 0, 1), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  EXPECT_EQ(CountDraws(), 3);
+  int binds = 0;
+  for (const std::string& call : rec::GetRecord().calls) binds += call.rfind("PSSetShaderResources", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(binds, 3);
+}
+
+// ---- Clipping at the draw area ------------------------------------------------------------------------------
+
+// A graph partly outside is cut at the area's edge with its texture
+// coordinates moved by the cut distance; one wholly outside collapses to
+// nothing; with the vertices transformed on the device nothing is cut.
+TEST_F(D3D11GraphTest, DrawsAreCutAtTheDrawAreaUnlessTransformedOnTheDevice) {
+  const TestGraph& g = MakeGraph(10, 9, false);  // in a 16 x 16 texture
+  struct Case {
+    const char* what;
+    std::function<int()> draw;
+    bool onDevice;
+    float x0, y0, x1, y1, u0, v0, u1, v1;  // the quad as appended
+  };
+  const std::vector<Case> cases = {
+      {"at, over the top-left corner", [&] { return Graphics_D3D11_DrawGraphAt(-4, -3, -4, -3, g.Data(), nullptr, 0, 1); },
+       false, 0, 0, 6, 6, 4 / 16.0f, 3 / 16.0f, 10 / 16.0f, 9 / 16.0f},
+      {"at, over the bottom-right corner",
+       [&] { return Graphics_D3D11_DrawGraphAt(44, 36, 44, 36, g.Data(), nullptr, 0, 1); }, false, 44, 36, 48, 40, 0,
+       0, 4 / 16.0f, 4 / 16.0f},
+      {"at, transformed on the device",
+       [&] { return Graphics_D3D11_DrawGraphAt(-4, -3, -4, -3, g.Data(), nullptr, 0, 1); }, true, -4, -3, 6, 6, 0, 0,
+       10 / 16.0f, 9 / 16.0f},
+      {"stretched twice, mirrored, over the left edge",
+       [&] { return Graphics_D3D11_DrawGraphStretched(10, 0, -10, 18, 10, 0, -10, 18, g.Data(), nullptr, 0, 1); },
+       false, 10, 0, 0, 18, 0, 0, 5 / 16.0f, 9 / 16.0f},
+      {"wholly outside", [&] { return Graphics_D3D11_DrawGraphAt(60, 50, 60, 50, g.Data(), nullptr, 0, 1); }, false,
+       48, 40, 48, 40, -12 / 16.0f, -10 / 16.0f, -12 / 16.0f, -10 / 16.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    D3D11GraphDrawOptions.vertexTransformOnDevice = c.onDevice ? 1 : 0;
+    Clear();
+    ASSERT_EQ(c.draw(), 0);
+    Graphics_D3D11_FlushVertices(-1, 0);
+    ASSERT_EQ(CountDraws(), 1);
+    const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].x, c.x0);
+    EXPECT_FLOAT_EQ(v[0].y, c.y0);
+    EXPECT_FLOAT_EQ(v[3].x, c.x1);
+    EXPECT_FLOAT_EQ(v[3].y, c.y1);
+    EXPECT_FLOAT_EQ(v[0].u, c.u0);
+    EXPECT_FLOAT_EQ(v[0].v, c.v0);
+    EXPECT_FLOAT_EQ(v[3].u, c.u1);
+    EXPECT_FLOAT_EQ(v[3].v, c.v1);
+  }
+  D3D11GraphDrawOptions.vertexTransformOnDevice = 0;
+  Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawGraphAt(60, 50, 60, 50, g.Data(), nullptr, 0, 1), 0);
+  EXPECT_EQ(DevicePixels(), std::vector<std::uint32_t>(kWidth * kHeight, kBackground));
+}
+
+// ---- Refusals ------------------------------------------------------------------------------------------------
+
+TEST_F(D3D11GraphTest, RefusalsLeaveTheBatchAlone) {
+  const TestGraph& g = MakeGraph(4, 4, false);
+  GraphHandleData* d = g.Data();
+  const QuadPoint quad[4] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+  const QuadPointInt whole[4] = {{0, 0}, {4, 0}, {0, 4}, {5, 4}};
+  Clear();
+  EXPECT_EQ(Graphics_D3D11_DrawGraphStretched(3, 2, 3, 9, 3, 2, 3, 9, d, nullptr, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphStretched(3, 2, 9, 2, 3, 2, 9, 2.5f, d, nullptr, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphRotated(3, 2, 3, 2, 0.0, 1.0, d, nullptr, 0, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphRotatedFast(3, 2, 3, 2, 0.0f, 1.0f, d, nullptr, 0, 0, 0, 0), -1);
+  std::uint8_t grid[28 * 8] = {};
+  EXPECT_EQ(Graphics_D3D11_DrawVertexGridStrips(grid, 1, 8), 0);
+  EXPECT_EQ(Graphics_D3D11_DrawVertexGridStrips(grid, 8, 1), 0);
+  EXPECT_EQ(D3D11Batch.count, 0);
+  EXPECT_TRUE(rec::GetRecord().calls.empty());
+
+  // Without a device every member refuses.
+  ID3D11Device* const device = D3D11Device.device;
+  D3D11Device.device = nullptr;
+  EXPECT_EQ(Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, d, nullptr, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphStretched(0, 0, 8, 8, 0, 0, 8, 8, d, nullptr, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphRotated(0, 0, 0, 0, 1.0, 0.0, d, nullptr, 0, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphRotatedFast(0, 0, 0, 0, 1.0f, 0.0f, d, nullptr, 0, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphOnQuadF(quad, d, nullptr, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawGraphOnQuadAffine(whole, d, nullptr, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawPieceOnQuad(quad, GraphDrawPieces(d)[0], 0), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawVertexGridStrips(grid, 8, 8), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawColorQuadrangle(quad, 0xFFFFFF, 1), -1);
+  D3D11Device.device = device;
+  EXPECT_EQ(D3D11Batch.count, 0);
 }
 
 }  // namespace

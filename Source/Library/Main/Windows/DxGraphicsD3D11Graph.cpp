@@ -253,7 +253,8 @@ D3D11RotatedPlacement Graphics_D3D11_RotatedPlacement(int x, int y, float xf, fl
     p.x = static_cast<float>(x);
     p.y = static_cast<float>(y);
     if (oddWidth && oddHeight) {
-      // Odd both ways: the middle texel lands on the pixel at (x, y).
+      // Odd both ways: half a pixel up and left puts every edge on a whole
+      // coordinate.
       p.x -= 0.5f;
       p.y -= 0.5f;
       p.symmetric = true;
