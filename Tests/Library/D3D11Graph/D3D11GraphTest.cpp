@@ -604,3 +604,258 @@ TEST_F(D3D11GraphTest, RefusalsLeaveTheBatchAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Free quadrangles -----------------------------------------------------------------------------------------
+
+class D3D11QuadTest : public D3D11GraphTest {
+ protected:
+  // Sets `blend` as the blend graph of the draws that follow (a cross-fade
+  // of ratio 0: the image alone shows).
+  static void SetBlendGraph(const TestGraph& blend) {
+    GraphicsDrawState.blendGraph = blend.handle;
+    ASSERT_EQ(Graphics_D3D11_SetBlendGraph(blend.Data(), 0, nullptr), 0);
+  }
+  static void ClearBlendGraph() {
+    GraphicsDrawState.blendGraph = 0;
+    Graphics_D3D11_SetBlendGraph(nullptr, 0, nullptr);
+  }
+  // The first four vertices (TL, TR, BL, BR in clockwise order) of every
+  // recorded draw.
+  static std::vector<std::vector<RecordedVertex>> Quads() {
+    std::vector<std::vector<RecordedVertex>> out;
+    for (const rec::RecordedDraw& d : rec::GetRecord().draws) out.push_back(VerticesOf(d));
+    return out;
+  }
+  static bool Called(const std::string& prefix) {
+    for (const std::string& call : rec::GetRecord().calls) {
+      if (call.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// A parallelogram (to within a pixel) is one quad whose texture
+// coordinates are pulled in by a sixteenth of a texel; an axis-aligned one
+// shows the stretched draw's pixels. A trapezoid is an 8 x 8 vertex grid
+// drawn at once as one strip of 124 indices, pulled in by a thousandth of a
+// pixel's texel span on the edges inside the texture.
+TEST_F(D3D11QuadTest, ParallelogramsAreOneQuadAndOtherShapesAGrid) {
+  const TestGraph& g = MakeGraph(10, 9, true);  // a 16 x 16 texture
+  const QuadPoint rectangle[4] = {{3, 2}, {23, 2}, {3, 20}, {23, 20}};
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(rectangle, g.Data(), nullptr, 1, 0), 0);
+  const std::vector<std::uint32_t> quad = DevicePixels();
+  EXPECT_FALSE(Called("DrawIndexed"));
+  Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawGraphStretched(3, 2, 23, 20, 3, 2, 23, 20, g.Data(), nullptr, 1, 1), 0);
+  EXPECT_TRUE(SamePixels(quad, DevicePixels()));
+
+  // Sheared by less than a pixel between the top and bottom edges.
+  Clear();
+  const QuadPoint sheared[4] = {{3, 2}, {23, 2}, {8, 20}, {28.9f, 20.5f}};
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(sheared, g.Data(), nullptr, 1, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  ASSERT_EQ(CountDraws(), 1);
+  const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_FLOAT_EQ(v[0].u, 0.0625f / 16);
+  EXPECT_FLOAT_EQ(v[0].v, 0.0625f / 16);
+  EXPECT_FLOAT_EQ(v[3].u, 10 / 16.0f - 0.0625f / 16);
+  EXPECT_FLOAT_EQ(v[3].v, 9 / 16.0f - 0.0625f / 16);
+  EXPECT_FLOAT_EQ(v[3].x, 28.9f);
+
+  Clear();
+  const QuadPoint trapezoid[4] = {{10, 2}, {30, 2}, {3, 30}, {37, 30}};
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(trapezoid, g.Data(), nullptr, 1, 0), 0);
+  EXPECT_TRUE(Called("DrawIndexed 124 0 0"));
+  ASSERT_EQ(CountDraws(), 1);
+  const std::vector<RecordedVertex> strip = VerticesOf(rec::GetRecord().draws[0]);
+  ASSERT_EQ(strip.size(), 124u);
+  // The strip opens with row 1 and row 0 of column 0, and closes the first
+  // row pair with column 7.
+  EXPECT_FLOAT_EQ(strip[0].x, 9);
+  EXPECT_FLOAT_EQ(strip[0].y, 6);
+  EXPECT_FLOAT_EQ(strip[1].x, 10);
+  EXPECT_FLOAT_EQ(strip[1].y, 2);
+  EXPECT_FLOAT_EQ(strip[1].u, 0.0f);  // on the texture's border: not pulled in
+  EXPECT_FLOAT_EQ(strip[1].v, 0.0f);
+  EXPECT_FLOAT_EQ(strip[15].x, 30);
+  EXPECT_NEAR(strip[15].u, 10 / 16.0f - 10 / 16.0f / 10 * 0.001f, 1e-7);
+  EXPECT_NEAR(strip[14].v, (9 / 16.0f - 1 / 16.0f * 0.001f) / 7, 1e-7);
+  // Everything inside the trapezoid away from its edges is drawn.
+  const std::vector<std::uint32_t> pixels = DevicePixels();
+  int drawn = 0;
+  for (std::uint32_t p : pixels) drawn += p != kBackground ? 1 : 0;
+  EXPECT_GT(drawn, 500);
+}
+
+// Several pieces on a parallelogram: the float quadrangle places each
+// piece's corners bilinearly, the affine form (taken with a blend graph) by
+// the triangle each corner lies in; on a parallelogram both must agree.
+TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
+  GraphicsSystemFlags.maxTextureSize = 16;
+  const TestGraph& g = MakeGraph(40, 24, false);
+  const TestGraph& blend = MakeGraph(40, 24, false);
+  ASSERT_EQ(g.Data()->drawPieceCount, 6);
+  const QuadPoint corners[4] = {{5, 3}, {45, 9}, {1, 33}, {41, 39}};
+  const QuadPointInt whole[4] = {{5, 3}, {45, 9}, {1, 33}, {41, 39}};
+
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(corners, g.Data(), nullptr, 0, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  const auto bilinear = Quads();
+
+  Clear();
+  SetBlendGraph(blend);
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadAffine(whole, g.Data(), blend.Data(), 0, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  const auto affine = Quads();
+  ASSERT_EQ(bilinear.size(), 6u);
+  ASSERT_EQ(affine.size(), 6u);
+  for (int piece = 0; piece < 6; ++piece) {
+    ASSERT_EQ(bilinear[piece].size(), 6u);
+    ASSERT_EQ(affine[piece].size(), 6u);
+    EXPECT_EQ(rec::GetRecord().draws[piece].stride, 40u);
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NEAR(bilinear[piece][k].x, affine[piece][k].x, 1e-3) << piece << " " << k;
+      EXPECT_NEAR(bilinear[piece][k].y, affine[piece][k].y, 1e-3) << piece << " " << k;
+    }
+    // The blend piece of the same index: its coordinates start at 0 at the
+    // piece's top-left corner.
+    EXPECT_FLOAT_EQ(affine[piece][0].blendU, 0.0f);
+    EXPECT_FLOAT_EQ(affine[piece][0].blendV, 0.0f);
+  }
+
+  // With a blend graph the float quadrangle takes the affine form, and an
+  // axis-aligned rectangle becomes a stretched draw.
+  Clear();
+  const QuadPoint rectangle[4] = {{4.7f, 2.2f}, {44.9f, 2.8f}, {4.1f, 26.5f}, {44.0f, 26.0f}};
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(rectangle, g.Data(), blend.Data(), 0, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  const auto stretched = Quads();
+  ASSERT_EQ(stretched.size(), 6u);
+  EXPECT_FLOAT_EQ(stretched[0][0].x, 4);
+  EXPECT_FLOAT_EQ(stretched[0][0].y, 2);
+  EXPECT_FLOAT_EQ(stretched[5][3].x, 44);
+  EXPECT_FLOAT_EQ(stretched[5][3].y, 26);
+  ClearBlendGraph();
+}
+
+// Corners given the other way round (mirrored) are drawn with the other
+// vertex order, in the single quad and in the affine form alike.
+TEST_F(D3D11QuadTest, MirroredQuadranglesTakeTheOtherVertexOrder) {
+  const TestGraph& g = MakeGraph(10, 9, false);
+  const TestGraph& blend = MakeGraph(10, 9, false);
+  const QuadPoint mirrored[4] = {{30, 2}, {10, 2}, {30, 20}, {10, 20}};
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(mirrored, g.Data(), nullptr, 0, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  auto v = Quads();
+  ASSERT_EQ(v.size(), 1u);
+  // TL, BL, TR, BR, TR, BL.
+  EXPECT_FLOAT_EQ(v[0][1].x, 30);
+  EXPECT_FLOAT_EQ(v[0][1].y, 20);
+  EXPECT_FLOAT_EQ(v[0][2].x, 10);
+  EXPECT_FLOAT_EQ(v[0][2].y, 2);
+  // Texels run right to left: the left edge shows the image's right edge.
+  const std::vector<std::uint32_t> pixels = DevicePixels();
+  EXPECT_EQ(pixels[5 * kWidth + 29], Texel(0, 1, false, false) & 0xFFFFFFu);
+  EXPECT_EQ(pixels[5 * kWidth + 10], Texel(9, 1, false, false) & 0xFFFFFFu);
+
+  Clear();
+  SetBlendGraph(blend);
+  const QuadPointInt whole[4] = {{30, 2}, {10, 3}, {30, 20}, {10, 20}};
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadAffine(whole, g.Data(), blend.Data(), 0, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  v = Quads();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_FLOAT_EQ(v[0][1].x, 30);
+  EXPECT_FLOAT_EQ(v[0][1].y, 20);
+  EXPECT_FLOAT_EQ(v[0][1].u, 0.0f);
+  EXPECT_FLOAT_EQ(v[0][1].v, 9 / 16.0f);
+  ClearBlendGraph();
+}
+
+// A blend graph's coordinates follow the graph's own pixels: from the
+// untransformed corners, moved with a cut at the draw area.
+TEST_F(D3D11QuadTest, BlendCoordinatesFollowTheGraphsPixels) {
+  const TestGraph& g = MakeGraph(10, 9, false);
+  const TestGraph& blend = MakeGraph(10, 9, false);
+  SetBlendGraph(blend);
+  ASSERT_EQ(Graphics_D3D11_DrawGraphAt(-4, -3, -4, -3, g.Data(), blend.Data(), 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawGraphRotated(20, 20, 20, 20, 2.0, 1.0, g.Data(), blend.Data(), 0, 0, 0, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  const auto v = Quads();
+  ASSERT_EQ(v.size(), 1u);
+  ASSERT_EQ(v[0].size(), 12u);
+  EXPECT_FLOAT_EQ(v[0][0].blendU, 4 / 16.0f);
+  EXPECT_FLOAT_EQ(v[0][0].blendV, 3 / 16.0f);
+  EXPECT_FLOAT_EQ(v[0][3].blendU, 10 / 16.0f);
+  EXPECT_FLOAT_EQ(v[0][3].blendV, 9 / 16.0f);
+  EXPECT_FLOAT_EQ(v[0][6].blendU, 0.0f);
+  EXPECT_FLOAT_EQ(v[0][9].blendU, 10 / 16.0f);
+  EXPECT_FLOAT_EQ(v[0][9].blendV, 9 / 16.0f);
+  ClearBlendGraph();
+}
+
+// ---- Untextured quadrangle ------------------------------------------------------------------------------------------
+
+// Filled: two triangles p1-p2-p4 and p3-p4-p2 in the caller's colour scaled
+// by the draw colour; outlined: four separate line segments.
+TEST_F(D3D11QuadTest, TheUntexturedQuadrangleFillsOrOutlines) {
+  const TestGraph& g = MakeGraph(4, 4, false);
+  ASSERT_EQ(Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, g.Data(), nullptr, 0, 1), 0);  // a texture is bound
+  // Corners around the shape: p1 top-left, p2 top-right, p3 bottom-right,
+  // p4 bottom-left.
+  const QuadPoint corners[4] = {{10, 10}, {30, 10}, {30, 20}, {10, 20}};
+  struct Case {
+    int order;
+    std::uint32_t drawColor, expected;
+  };
+  // Draw colour alpha FF, channels 0x80, 0xC0, 0xFF in the order's places;
+  // colour red 255, green 128, blue 0.
+  for (const Case c : {Case{1, 0xFF80C0FFu, 0xFF806000u}, Case{0, 0xFFFFC080u, 0xFF006080u}}) {
+    SCOPED_TRACE(c.order);
+    GraphicsSystemFlags.vertexColorOrder = c.order;
+    D3D11Batch.drawColor = c.drawColor;
+    Clear();
+    ASSERT_EQ(Graphics_D3D11_DrawColorQuadrangle(corners, 0xFF8000, 1), 0);
+    EXPECT_EQ(D3D11Batch.texture, nullptr);
+    Graphics_D3D11_FlushVertices(-1, 0);
+    ASSERT_EQ(CountDraws(), 1);
+    const rec::RecordedDraw& d = rec::GetRecord().draws[0];
+    EXPECT_EQ(d.stride, 20u);
+    EXPECT_EQ(d.state.topology, static_cast<D3D11_PRIMITIVE_TOPOLOGY>(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+    const std::vector<RecordedVertex> v = VerticesOf(d);
+    ASSERT_EQ(v.size(), 6u);
+    const int order[6] = {0, 1, 3, 2, 3, 1};
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(v[k].x, corners[order[k]].x) << k;
+      EXPECT_EQ(v[k].y, corners[order[k]].y) << k;
+      EXPECT_EQ(v[k].color, c.expected) << k;
+    }
+  }
+  GraphicsSystemFlags.vertexColorOrder = 1;
+  D3D11Batch.drawColor = 0xFFFFFFFFu;
+  Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawColorQuadrangle(corners, 0xFF8000, 1), 0);
+  const std::vector<std::uint32_t> filled = DevicePixels();
+  EXPECT_EQ(filled[15 * kWidth + 20], 0xFF8000u);
+  EXPECT_EQ(filled[10 * kWidth + 10], 0xFF8000u);
+  EXPECT_EQ(filled[20 * kWidth + 20], kBackground);
+
+  Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawColorQuadrangle(corners, 0xFF8000, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  ASSERT_EQ(CountDraws(), 1);
+  const rec::RecordedDraw& lines = rec::GetRecord().draws[0];
+  EXPECT_EQ(lines.state.topology, static_cast<D3D11_PRIMITIVE_TOPOLOGY>(D3D11_PRIMITIVE_TOPOLOGY_LINELIST));
+  const std::vector<RecordedVertex> v = VerticesOf(lines);
+  ASSERT_EQ(v.size(), 8u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(v[2 * k].x, corners[k].x);
+    EXPECT_EQ(v[2 * k + 1].x, corners[(k + 1) % 4].x);
+    EXPECT_EQ(v[2 * k + 1].y, corners[(k + 1) % 4].y);
+  }
+}
+
+}  // namespace
