@@ -799,8 +799,8 @@ TEST_F(D3D11QuadTest, BlendCoordinatesFollowTheGraphsPixels) {
 
 // ---- Untextured quadrangle ------------------------------------------------------------------------------------------
 
-// Filled: two triangles p1-p2-p4 and p3-p4-p2 in the caller's colour scaled
-// by the draw colour; outlined: four separate line segments.
+// The filled form is the triangle list (p1, p2, p4), (p3, p4, p2), coloured
+// by the caller's colour times the draw colour; the outline is four lines.
 TEST_F(D3D11QuadTest, TheUntexturedQuadrangleFillsOrOutlines) {
   const TestGraph& g = MakeGraph(4, 4, false);
   ASSERT_EQ(Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, g.Data(), nullptr, 0, 1), 0);  // a texture is bound

@@ -1,13 +1,14 @@
-// Direct3D 11 graph drawing: a graph at a position, stretched, rotated
-// (exact and fast), on a free quadrangle, and the untextured quadrangle.
+// The Direct3D 11 bodies of the graph draws: plain placement, stretching,
+// turning (exact sine or the sine table), mapping onto four free corners;
+// and the plain-colour quadrangle of thick lines.
 //
-// None of these draws at once. Each brings the draw state up to date for a
-// textured 2-D draw, then appends two triangles per drawing piece of the
-// graph to the common vertex batch, switching the batch texture between
-// pieces. The batch is drawn by the next state change, when it is full, or
-// at the end of the frame. The one exception is the grid of a free
-// quadrangle that is not a parallelogram: it is drawn at once as indexed
-// strips from the one-shot buffers.
+// Nothing reaches the device here directly: each call prepares a textured
+// 2-D draw and adds six vertices for every texture piece of the graph to
+// the shared vertex batch, rebinding the texture from piece to piece; the
+// device sees them once the batch is flushed (a state change, a full
+// buffer, the flip). Only the grid of a free quadrangle that is no
+// parallelogram goes out at once, as indexed strips from the one-shot
+// buffers.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,9 @@ struct D3D11GraphDrawOptionsRecord {
 inline D3D11GraphDrawOptionsRecord D3D11GraphDrawOptions{};
 void Graphics_D3D11_GraphDraw_ResetForTests();
 
-// A whole graph with its top-left corner at (xf, yf). `integerCoordinates`
-// is 1 when the caller gave whole pixels (x = xf), 0 for float positions
-// (x, y the truncated ones). 0, or -1 without a device.
+// Draws the graph with its upper left at (xf, yf). `integerCoordinates`
+// says the caller passed whole pixels (then x = xf); for float positions it
+// is 0 and x, y are truncated. 0, or -1 without a device.
 int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData* graph, GraphHandleData* blendGraph,
                                int trans, int integerCoordinates);
 // A whole graph between two corners; a corner pair in reverse order mirrors
@@ -58,9 +59,9 @@ struct QuadPointInt {
   int x, y;
 };
 
-// A whole graph mapped onto four corners (top-left, top-right, bottom-left,
-// bottom-right). With a blend graph set the corners are truncated and the
-// affine form draws. The last flag is not used.
+// Maps the graph onto four corners, given upper left, upper right, lower
+// left, lower right. While a blend graph is set the corners are truncated
+// and the affine form draws. The last flag is not used.
 int Graphics_D3D11_DrawGraphOnQuadF(const QuadPoint corners[4], GraphHandleData* graph, GraphHandleData* blendGraph,
                                     int trans, int unused);
 // The affine form on whole-pixel corners: an axis-aligned rectangle becomes
