@@ -859,3 +859,106 @@ TEST_F(D3D11QuadTest, TheUntexturedQuadrangleFillsOrOutlines) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The front end's draws reach these bodies ------------------------------------------------------------------
+
+// The front end's graph draws go through the device back end to the bodies
+// above with the same arguments: the same pixels as the bodies called
+// directly. The clockwise corners of the quadrangle draw arrive reordered.
+// Another API's draws are refused until its bodies are wired.
+TEST_F(D3D11GraphTest, TheFrontEndsDrawsReachTheBodies) {
+  const TestGraph& g = MakeGraph(10, 9, true);
+  GraphHandleData* d = g.Data();
+  struct Case {
+    const char* what;
+    std::function<int()> frontEnd, body;
+  };
+  const QuadPoint quad[4] = {{5, 4}, {30, 6}, {3, 30}, {35, 33}};
+  const std::vector<Case> cases = {
+      {"at", [&] { return DrawGraphAt(5, 7, g.handle, 1); },
+       [&] { return Graphics_D3D11_DrawGraphAt(5, 7, 5, 7, d, nullptr, 1, 1); }},
+      {"at, float", [&] { return DrawGraphAtF(5.75f, 7.25f, g.handle, 1); },
+       [&] { return Graphics_D3D11_DrawGraphAt(5, 7, 5.75f, 7.25f, d, nullptr, 1, 0); }},
+      {"stretched", [&] { return DrawGraphStretched(30, 2, 4, 30, g.handle, 1); },
+       [&] { return Graphics_D3D11_DrawGraphStretched(30, 2, 4, 30, 30, 2, 4, 30, d, nullptr, 1, 1); }},
+      {"rotated", [&] { return DrawGraphRotatedF(20, 18, 1.5, 0.7, g.handle, 1, 1, 0); },
+       [&] { return Graphics_D3D11_DrawGraphRotated(20, 18, 20, 18, 1.5, 0.7, d, nullptr, 1, 1, 0, 0); }},
+      {"rotated, fast", [&] { return DrawGraphRotatedFastF(20.5f, 18, 2.0f, -1.0f, g.handle, 1, 0, 1); },
+       [&] { return Graphics_D3D11_DrawGraphRotatedFast(20, 18, 20.5f, 18, 2.0f, -1.0f, d, nullptr, 1, 0, 1, 0); }},
+      {"quadrangle", [&] { return DrawGraphOnQuadF(5, 4, 30, 6, 35, 33, 3, 30, g.handle, 1); },
+       [&] { return Graphics_D3D11_DrawGraphOnQuadF(quad, d, nullptr, 1, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear();
+    ASSERT_EQ(c.body(), 0);
+    const std::vector<std::uint32_t> expected = DevicePixels();
+    ASSERT_NE(expected, std::vector<std::uint32_t>(kWidth * kHeight, kBackground));
+    Clear();
+    ASSERT_EQ(c.frontEnd(), 0);
+    EXPECT_TRUE(SamePixels(DevicePixels(), expected));
+  }
+  GraphicsApiSelector = kGraphicsApiD3D9;
+  const float corners[8] = {0, 0, 4, 0, 0, 4, 4, 4};
+  EXPECT_EQ(backend_.DrawGraph(0, 0, 0, 0, d, nullptr, 1, 1), -1);
+  EXPECT_EQ(backend_.DrawStretched(0, 0, 4, 4, 0, 0, 4, 4, d, nullptr, 1, 1), -1);
+  EXPECT_EQ(backend_.DrawQuad(corners, d, nullptr, 1, 1), -1);
+  EXPECT_EQ(backend_.DrawRotated(0, 0, 0, 0, 1.0, 0.0, d, nullptr, 1, 0, 0, 0), -1);
+  EXPECT_EQ(backend_.DrawRotatedFast(0, 0, 0, 0, 1.0f, 0.0f, d, nullptr, 1, 0, 0, 0), -1);
+  GraphicsApiSelector = kGraphicsApiD3D11;
+}
+
+}  // namespace
+
+namespace {
+
+// A tall grid is cut into runs of at most 1000 indices at a row pair; a
+// grid too wide for one row pair per run, or with more vertices than 16-bit
+// indices reach, is refused instead of overrunning the index array.
+TEST_F(D3D11GraphTest, GridStripsAreDrawnInRunsOfAtMostAThousandIndices) {
+  std::vector<std::uint8_t> vertices(28 * 8 * 60, 0);
+  Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawVertexGridStrips(vertices.data(), 8, 60), 0);
+  std::vector<std::string> draws;
+  for (const std::string& call : rec::GetRecord().calls) {
+    if (call.rfind("DrawIndexed", 0) == 0) draws.push_back(call);
+  }
+  // 55 row pairs of 16 indices with 18-index joins fill 988; 4 pairs remain.
+  EXPECT_EQ(draws, (std::vector<std::string>{"DrawIndexed 988 0 0", "DrawIndexed 70 0 0"}));
+  ASSERT_EQ(CountDraws(), 2);
+  EXPECT_EQ(rec::GetRecord().draws[0].state.topology,
+            static_cast<D3D11_PRIMITIVE_TOPOLOGY>(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP));
+  EXPECT_EQ(Graphics_D3D11_DrawVertexGridStrips(vertices.data(), 500, 2), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawVertexGridStrips(vertices.data(), 300, 300), -1);
+  EXPECT_EQ(CountDraws(), 2);
+}
+
+// Blend pieces: the blend graph's piece of the same index when both graphs
+// have as many pieces, otherwise its first piece for every piece.
+TEST_F(D3D11GraphTest, BlendPiecesPairByIndexOrFallBackToTheFirst) {
+  GraphicsSystemFlags.maxTextureSize = 16;
+  const TestGraph& g = MakeGraph(40, 10, false);
+  const TestGraph& paired = MakeGraph(40, 10, false);
+  GraphicsSystemFlags.maxTextureSize = 256;
+  const TestGraph& single = MakeGraph(40, 10, false);  // one 64 x 16 texture
+  for (const TestGraph* blend : {&paired, &single}) {
+    SCOPED_TRACE(blend == &single ? "single" : "paired");
+    GraphicsDrawState.blendGraph = blend->handle;
+    ASSERT_EQ(Graphics_D3D11_SetBlendGraph(blend->Data(), 0, nullptr), 0);
+    Clear();
+    ASSERT_EQ(Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, g.Data(), blend->Data(), 0, 1), 0);
+    Graphics_D3D11_FlushVertices(-1, 0);
+    ASSERT_EQ(CountDraws(), 3);
+    for (int piece = 0; piece < 3; ++piece) {
+      const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[piece]);
+      const float expected = blend == &single ? piece * 16 / 64.0f : 0.0f;
+      EXPECT_FLOAT_EQ(v[0].blendU, expected) << piece;
+    }
+  }
+  GraphicsDrawState.blendGraph = 0;
+  Graphics_D3D11_SetBlendGraph(nullptr, 0, nullptr);
+}
+
+}  // namespace

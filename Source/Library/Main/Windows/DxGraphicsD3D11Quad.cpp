@@ -267,8 +267,9 @@ int Graphics_D3D11_DrawIndexedFromCommonBuffer(int vertexType, int topology, con
 int Graphics_D3D11_DrawVertexGridStrips(const void* vertices, int columns, int rows) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   if (columns < 2 || rows < 2 || vertices == nullptr) return 0;
-  // One row pair must fit in a run, or the strip cannot be cut into runs.
-  if (2 * (columns + 1) > kGridIndices || columns > 0xFFFF / rows) return -1;
+  // One row pair must fit in a run, or the strip cannot be cut into runs;
+  // and every vertex must be reachable by a 16-bit index.
+  if (2 * (columns + 1) > kGridIndices || static_cast<std::int64_t>(columns) * rows > 0x10000) return -1;
   Graphics_D3D11_FlushVertices(-1, 0);
   if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
   std::uint16_t indices[kGridIndices];
