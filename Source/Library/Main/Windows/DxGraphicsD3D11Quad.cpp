@@ -304,7 +304,15 @@ int Graphics_D3D11_DrawVertexGridStrips(const void* vertices, int columns, int r
 int Graphics_D3D11_DrawColorQuadrangle(const QuadPoint corners[4], std::uint32_t color, int fill) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   D3D11BatchRecord& b = D3D11Batch;
-  if (b.texture != nullptr || b.textureView != nullptr) Graphics_D3D11_Batch_SetTexture(nullptr, nullptr);
+  if (b.texture != nullptr || b.textureView != nullptr) {
+    // What the batch holds is drawn with the texture, then queued model
+    // draws; then the texture goes.
+    if (D3D11StateCache.forceReissue == 0) {
+      Graphics_D3D11_FlushVertices(-1, 0);
+      if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+    }
+    Graphics_D3D11_Batch_SetTexture(nullptr, nullptr);
+  }
   constexpr std::uint32_t kShapeFlags = 0x20;
   if (Graphics_D3D11_NeedsPrepare(kShapeFlags)) Graphics_D3D11_PrepareDraw(kShapeFlags);
 
