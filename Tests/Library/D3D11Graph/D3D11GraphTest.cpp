@@ -962,3 +962,38 @@ TEST_F(D3D11GraphTest, BlendPiecesPairByIndexOrFallBackToTheFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pieces placed bilinearly inside a trapezoid (each drawn as its own grid)
+// meet without gaps: every pixel inside the shape the one-piece graph
+// covers is covered by the pieced one too.
+TEST_F(D3D11GraphTest, PiecesOnATrapezoidLeaveNoGaps) {
+  const TestGraph& whole = MakeGraph(40, 24, false);
+  GraphicsSystemFlags.maxTextureSize = 16;
+  const TestGraph& pieces = MakeGraph(40, 24, false);
+  const QuadPoint trapezoid[4] = {{12, 2}, {36, 5}, {1, 37}, {47, 39}};
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(trapezoid, whole.Data(), nullptr, 0, 0), 0);
+  const std::vector<std::uint32_t> one = DevicePixels();
+  Clear();
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(trapezoid, pieces.Data(), nullptr, 0, 0), 0);
+  const std::vector<std::uint32_t> many = DevicePixels();
+  int inside = 0, gaps = 0;
+  for (int y = 1; y + 1 < kHeight; ++y) {
+    for (int x = 1; x + 1 < kWidth; ++x) {
+      const int i = y * kWidth + x;
+      const bool interior = one[i] != kBackground && one[i - 1] != kBackground && one[i + 1] != kBackground &&
+                            one[i - kWidth] != kBackground && one[i + kWidth] != kBackground;
+      if (!interior) continue;
+      ++inside;
+      gaps += many[i] == kBackground ? 1 : 0;
+    }
+  }
+  EXPECT_GT(inside, 800);
+  EXPECT_EQ(gaps, 0);
+  int grids = 0;
+  for (const std::string& call : rec::GetRecord().calls) grids += call.rfind("DrawIndexed", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(grids, 6);
+}
+
+}  // namespace
