@@ -956,6 +956,14 @@ TEST_F(D3D11GraphTest, BlendPiecesPairByIndexOrFallBackToTheFirst) {
       const float expected = blend == &single ? piece * 16 / 64.0f : 0.0f;
       EXPECT_FLOAT_EQ(v[0].blendU, expected) << piece;
     }
+    // Every piece samples its own texture: at ratio 0 the image shows as
+    // the one-piece graph drawn without a blend graph.
+    const std::vector<std::uint32_t> blended = DevicePixels();
+    GraphicsDrawState.blendGraph = 0;
+    Graphics_D3D11_SetBlendGraph(nullptr, 0, nullptr);
+    Clear();
+    ASSERT_EQ(Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, single.Data(), nullptr, 0, 1), 0);
+    EXPECT_TRUE(SamePixels(blended, DevicePixels()));
   }
   GraphicsDrawState.blendGraph = 0;
   Graphics_D3D11_SetBlendGraph(nullptr, 0, nullptr);
