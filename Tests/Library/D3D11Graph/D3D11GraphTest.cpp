@@ -1005,3 +1005,29 @@ TEST_F(D3D11GraphTest, PiecesOnATrapezoidLeaveNoGaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A piece whose texture is missing is skipped; the pieces around it still
+// draw with their own textures.
+TEST_F(D3D11GraphTest, APieceWithoutATextureIsSkipped) {
+  GraphicsSystemFlags.maxTextureSize = 16;
+  const TestGraph& g = MakeGraph(40, 10, false);
+  ASSERT_EQ(g.Data()->drawPieceCount, 3);
+  GraphTexturePiece& middle = g.Data()->image->pieces[1];
+  void* const kept = middle.texture;
+  middle.texture = nullptr;
+  ASSERT_EQ(Graphics_D3D11_DrawGraphAt(2, 3, 2, 3, g.Data(), nullptr, 0, 1), 0);
+  const std::vector<std::uint32_t> pixels = DevicePixels();
+  middle.texture = kept;
+  // Nothing went out in the untextured vertex size.
+  EXPECT_EQ(CountDraws(), 2);
+  for (const rec::RecordedDraw& d : rec::GetRecord().draws) EXPECT_EQ(d.stride, 28u);
+  EXPECT_TRUE(SamePixels(pixels, Expected([](int sx, int sy, int* tx, int* ty) {
+    if (sx < 2 || sy < 3 || sx >= 42 || sy >= 13 || (sx >= 18 && sx < 34)) return;
+    *tx = sx - 2;
+    *ty = sy - 3;
+  })));
+}
+
+}  // namespace

@@ -100,6 +100,9 @@ const GraphDrawPiece* Graphics_D3D11_GraphDrawBindPiece(const D3D11GraphDrawCont
 
 int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[4],
                                    const int order[6], const GraphDrawPiece* blendPiece) {
+  // A piece without a texture leaves the batch untextured: its vertices
+  // would not fit the batch's vertex size, so it is skipped.
+  if (D3D11Batch.vertexType2D != context.kind) return 0;
   std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
   if (write == nullptr) return -1;
   if (context.kind == 2) {
