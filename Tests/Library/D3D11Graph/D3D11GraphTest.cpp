@@ -935,8 +935,8 @@ TEST_F(D3D11GraphTest, GridStripsAreDrawnInRunsOfAtMostAThousandIndices) {
   EXPECT_EQ(CountDraws(), 2);
 }
 
-// Blend pieces: the blend graph's piece of the same index when both graphs
-// have as many pieces, otherwise its first piece for every piece.
+// Each piece pairs with the blend graph's piece at its own index when the
+// two graphs are cut alike; otherwise all of them pair with piece 0.
 TEST_F(D3D11GraphTest, BlendPiecesPairByIndexOrFallBackToTheFirst) {
   GraphicsSystemFlags.maxTextureSize = 16;
   const TestGraph& g = MakeGraph(40, 10, false);
