@@ -285,6 +285,17 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int MaskSwitchTarget() override;
   int MaskUpload(const standin::RECT& rect) override;
   int MaskReleaseTextures() override;
+  // Graph draws (DxGraphicsBackendDeviceDraw.cpp).
+  int DrawGraph(int x, int y, float xf, float yf, GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+                int integerCoordinates) override;
+  int DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                    GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int integerCoordinates) override;
+  int DrawQuad(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+               int integerCoordinates) override;
+  int DrawRotated(int x, int y, float xf, float yf, double scale, double angle, GraphHandleData* graph,
+                  GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
+  int DrawRotatedFast(int x, int y, float xf, float yf, float scale, float angle, GraphHandleData* graph,
+                      GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
 };
 
 // The back end in use (never null); the software one unless another was
