@@ -15,6 +15,7 @@
 #include "DxGraphicsDispatch.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Windows/DxGraphicsD3D9Graph.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsTextureSets.h"
 
 namespace d3d9graphtest {

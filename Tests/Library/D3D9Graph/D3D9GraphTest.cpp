@@ -355,7 +355,7 @@ TEST_F(D3D9GraphTest, GridStripsSplitIntoRunsWithoutGaps) {
     const bool graph = x >= 300 && x < 302 && y >= 300 && y < 302;
     return grid || graph ? 0xC0C0C0u : kDest;
   }));
-  EXPECT_EQ(Graphics_D3D9_DrawVertexGridStrips(grid.data(), 1, 40), 0);
+  EXPECT_EQ(Graphics_D3D9_DrawVertexGridStrips(grid.data(), 1, 40), -1);
   EXPECT_EQ(Calls({"DrawIndexedPrimitiveUP"}).size(), 2u);
 }
 

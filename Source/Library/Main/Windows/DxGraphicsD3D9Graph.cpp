@@ -7,6 +7,7 @@
 // moved by -0.5 where the caller means pixel edges, so that a graph covers
 // the same pixels as on Direct3D 11 (where whole coordinates are edges).
 #include "DxGraphicsD3D9Graph.h"
+#include "DxGraphicsD3D9Ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,17 +44,7 @@ IDirect3DBaseTexture9* TextureOf(const GraphTexturePiece* piece) {
   return static_cast<const D3D9TextureSet*>(piece->texture)->texture;
 }
 
-int DefaultVertexFormat(int index) {
-  static constexpr std::uint32_t kFormats[4] = {0x144, 0x44, 0x144, 0x2C4};
-  // A vertex shader the batch bound draws these formats through its own
-  // declaration.
-  if (D3D9StateCache.vertexShader != nullptr) return 0;
-  return Graphics_D3D9_StateCache_SetFVF(kFormats[std::clamp(index, 0, 3)]);
-}
-
-int SetVertexFormat(int index) {
-  return D3D9GraphSeams.setVertexFormat != nullptr ? D3D9GraphSeams.setVertexFormat(index) : DefaultVertexFormat(index);
-}
+int SetVertexFormat(int index) { return Graphics_D3D9_Graph_SetVertexFormat(index); }
 
 void FlushBatchAndModels() {
   Graphics_D3D9_FlushVertices(0);
@@ -305,11 +296,8 @@ struct Point {
 // ---- Shared pieces -------------------------------------------------------------------------------
 
 void Graphics_D3D9_Graph_BeginScene() {
-  D3D9StateCacheRecord& c = D3D9StateCache;
-  if (c.inScene != 0 || D3D9_HasDirect3D() == 0 || !HasDevice()) return;
-  if (D3D9Dev_BeginScene() == D3D_OK) c.inScene = 1;
-  // The next draw prepares again inside the new scene.
-  c.lastPrepareFlags = 0;
+  if (D3D9_HasDirect3D() == 0) return;
+  Graphics_D3D9_Ops_OpenScene();
 }
 
 D3DCOLOR Graphics_D3D9_Graph_ShapeColour(std::uint32_t colour) {
@@ -498,44 +486,9 @@ int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& 
   return Graphics_D3D9_DrawVertexGridStrips(grid, 8, 8);
 }
 
-int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, int rows) {
-  if (!HasDevice()) return -1;
-  if (vertices == nullptr || columns < 2 || rows < 2) return 0;
-  // Indices are 16 bits, and one row pair has to fit one run.
-  constexpr int kMaxIndices = 1000;
-  if (static_cast<long long>(columns) * rows > 65536 || 2 * (columns + 1) > kMaxIndices) return -1;
-  FlushBatchAndModels();
-  Graphics_D3D9_Graph_BeginScene();
-  std::uint16_t indices[kMaxIndices];
-  int n = 0;
-  const auto drawRun = [&] {
-    if (n > 2) {
-      SetVertexFormat(2);
-      D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(columns * rows),
-                                     static_cast<UINT>(n - 2), indices, D3DFMT_INDEX16, vertices,
-                                     static_cast<UINT>(sizeof(Vertex2D)));
-      ++D3D9VertexBatch.drawCalls;
-    }
-    n = 0;
-  };
-  // One strip over all rows: each row pair zigzags between the row below
-  // and the row above, and pairs are joined by repeating the last index and
-  // the next first one (degenerate triangles that keep the winding).
-  for (int r = 0; r + 1 < rows; ++r) {
-    if (n + 2 * (columns + 1) > kMaxIndices) drawRun();
-    const int base = r * columns;
-    if (n > 0) {
-      indices[n] = indices[n - 1];
-      ++n;
-      indices[n++] = static_cast<std::uint16_t>(base + columns);
-    }
-    for (int k = 0; k < columns; ++k) {
-      indices[n++] = static_cast<std::uint16_t>(base + k + columns);
-      indices[n++] = static_cast<std::uint16_t>(base + k);
-    }
-  }
-  drawRun();
-  return 0;
+int Graphics_D3D9_Graph_SetVertexFormat(int index) {
+  if (D3D9StateCache.vertexShader != nullptr) return 0;
+  return Graphics_D3D9_SetBatchVertexFormat(std::clamp(index, 0, 3));
 }
 
 int Graphics_D3D9_DrawGraphOnQuadAffine(const int corners[8], GraphHandleData* graph, GraphHandleData* blendGraph,
@@ -634,7 +587,6 @@ int Graphics_D3D9_DrawColorQuadrangle(const float corners[8], std::uint32_t colo
 
 void Graphics_D3D9_GraphResetForTests() {
   D3D9GraphInputs = D3D9GraphInputsRecord{};
-  D3D9GraphSeams = D3D9GraphSeamsRecord{};
 }
 
 }  // namespace GameLib

@@ -30,13 +30,10 @@ struct D3D9GraphInputsRecord {
 };
 inline D3D9GraphInputsRecord D3D9GraphInputs{};
 
-// Where the immediate draws get their vertex format (0 and 2: the 28-byte
-// textured 2-D vertex, 1: the 20-byte untextured one). The default sets the
-// fixed format unless a vertex shader is bound.
-struct D3D9GraphSeamsRecord {
-  int (*setVertexFormat)(int index) = nullptr;
-};
-inline D3D9GraphSeamsRecord D3D9GraphSeams{};
+// Sets the vertex format of the immediate draws (0 and 2: the 28-byte
+// textured 2-D vertex, 1: the 20-byte untextured one), unless a vertex
+// shader is bound: that one reads the batch's own declaration.
+int Graphics_D3D9_Graph_SetVertexFormat(int index);
 
 // -- Graphs. All give 0, or -1 without a device and in the cases named.
 // The integer flag says the caller passed whole coordinates.
@@ -63,7 +60,6 @@ int Graphics_D3D9_DrawGraphOnQuadAffine(const int corners[8], GraphHandleData* g
 int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& piece, int forceSingle);
 // A grid of columns x rows 28-byte 2-D vertices drawn at once as indexed
 // triangle strips; nothing with fewer than two columns or rows.
-int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, int rows);
 // Four corners in order around the quadrangle; fill 0 draws its outline.
 int Graphics_D3D9_DrawColorQuadrangle(const float corners[8], std::uint32_t colour, int fill);
 

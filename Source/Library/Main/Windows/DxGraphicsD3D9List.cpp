@@ -61,14 +61,7 @@ int Append(int primitive, const ColourVertex* vertices, int count) {
   return 0;
 }
 
-int DefaultFormat() {
-  if (D3D9StateCache.vertexShader != nullptr) return 0;
-  return Graphics_D3D9_StateCache_SetFVF(0x144u);
-}
-
-int ListVertexFormat() {
-  return D3D9GraphSeams.setVertexFormat != nullptr ? D3D9GraphSeams.setVertexFormat(0) : DefaultFormat();
-}
+int ListVertexFormat() { return Graphics_D3D9_Graph_SetVertexFormat(0); }
 
 // The shared body of both vertex lists.
 int DrawList(const Vertex2D* vertices, int count, int primitiveType, GraphHandleData* graph, int trans, int depthFlag,

@@ -61,8 +61,13 @@ int Graphics_D3D9_SetBatchVertexFormat(int formatIndex) {
 
 bool Graphics_D3D9_Ops_OpenScene() {
   if (!HasDevice()) return false;
-  if (D3D9StateCache.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) D3D9StateCache.inScene = 1;
-  return D3D9StateCache.inScene != 0;
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  if (c.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) {
+    c.inScene = 1;
+    // The next draw prepares again inside the new scene.
+    c.lastPrepareFlags = 0;
+  }
+  return c.inScene != 0;
 }
 
 void Graphics_D3D9_Ops_FlushAndEndScene() {

@@ -458,7 +458,7 @@ int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color) 
 // ---- Vertex grids ----------------------------------------------------------------------------------
 
 int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, int rows) {
-  if (!HasDevice()) return 0;
+  if (!HasDevice()) return -1;
   if (vertices == nullptr || columns < 2 || rows < 2) return -1;
   // Indices are 16 bits wide.
   if (static_cast<std::int64_t>(columns) * rows > 65536) return -1;
