@@ -91,9 +91,7 @@ int D3D11_FlushVertices(int fromLoader) {
   return Graphics_D3D11_FlushVertices(-1, fromLoader);
 }
 
-// Operations Direct3D 11 has no body for: shader render targets need no
-// check, the samplers take their anisotropy with the draw mode, the shader
-// choice is made at each draw and no surface pools exist.
+// Operations without a Direct3D 11 body: each answers 0 and does nothing.
 int D3D11_NoOp() { return 0; }
 int D3D11_CheckDrawTargetUsable(int, GraphHandleData*) { return 0; }
 int D3D11_SetMaxAnisotropy(int) { return 0; }

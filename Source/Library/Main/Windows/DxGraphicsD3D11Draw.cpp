@@ -256,6 +256,16 @@ void Graphics_D3D11_ReleaseBatchObjects() {
 int Graphics_D3D11_FlushVertices(int mode, int) {
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context == nullptr) return -1;
+  // The state the draw below binds goes through the cache, whose setters
+  // flush the batch first: that inner flush must leave the batch being
+  // drawn alone.
+  static bool flushing = false;
+  if (flushing) return 0;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(flushing);
   if (b.count > 0 && b.mapped && b.skip == 0) {
     const int type = BatchVertexType(b);
     // The lit set-up comes first so that a failure leaves the batch intact.

@@ -92,6 +92,15 @@ int FloatToByte(float value) {
   return static_cast<int>(value * 255.0f);
 }
 
+// The texture a view was made on. The view keeps its own reference, so the
+// one the query adds is given back at once.
+ID3D11Texture2D* ResourceOfView(ID3D11View* view) {
+  ID3D11Resource* resource = nullptr;
+  D3DObject_GetFirst(view, &resource);
+  if (resource != nullptr) D3DObject_Release(resource);
+  return static_cast<ID3D11Texture2D*>(resource);
+}
+
 void MarkShared(int which) {
   if (D3D11ConstantBuffer* b = D3D11ConstantBuffers.shared[which]) b->dirty = 1;
 }
@@ -385,9 +394,7 @@ int Graphics_D3D11_BindDepthStencilForTarget(ID3D11DepthStencilView* explicitVie
       break;
     case D3D11DepthSource::Explicit: {
       view = explicitView;
-      ID3D11Resource* resource = nullptr;
-      D3DObject_GetFirst(explicitView, &resource);
-      texture = static_cast<ID3D11Texture2D*>(resource);
+      texture = ResourceOfView(explicitView);
       break;
     }
     case D3D11DepthSource::Default:
@@ -439,9 +446,7 @@ int Graphics_D3D11_SetDrawTargetCore(GraphHandleData* newGraph, GraphHandleData*
     view = set->targetViews[index];
   } else if (explicitView != nullptr) {
     view = explicitView;
-    ID3D11Resource* resource = nullptr;
-    D3DObject_GetFirst(explicitView, &resource);
-    texture = static_cast<ID3D11Texture2D*>(resource);
+    texture = ResourceOfView(explicitView);
   } else {
     D3D11ScreenSurface screen{};
     if (ScreenSurface(&screen)) {
