@@ -1,9 +1,9 @@
-// Direct3D 11 operations the front end hands down outside drawing: reading
-// pixels back and locking the draw target, draw area and projection, draw
-// targets and the depth buffer that goes with them, shader render targets,
-// the added colour, the fog switches, user shaders, shadow maps, the release
-// of graph textures and views, and the upload and release of vertex and
-// index buffers.
+// The Direct3D 11 back end's work that is not drawing: single pixels and
+// mapped rectangles of the target for the CPU; viewport and projection of
+// the region drawn into; which views are bound as colour and depth target;
+// extra shader targets; the colour added to every pixel; fog switches; the
+// program's own shaders; shadow maps and their constants; giving views and
+// graph textures back; vertex and index buffer uploads.
 #pragma once
 
 #include <cstdint>
