@@ -116,7 +116,7 @@ class D3D11OpsTest : public ::testing::Test {
   // A drawable graph; `channels` 1 with `floatChannels` gives the one-channel
   // 16-bit float row, else 32-bit colour (with alpha when asked).
   static int Drawable(int width, int height, bool alpha = false, int channels = 0, bool floatChannels = false,
-                      int depthBits = 0) {
+                      int depthBits = 0, int samples = 0) {
     GraphSetupParams p;
     Graphics_InitGraphSetupParams(&p);
     p.drawable = 1;
@@ -126,6 +126,7 @@ class D3D11OpsTest : public ::testing::Test {
     p.channelBits = channels > 0 ? 16 : 0;
     p.drawableDepthBuffer = depthBits > 0 ? 1 : 0;
     p.depthBufferBits = depthBits;
+    p.multisampleCount = samples;
     const int graph = Handle_Add(HandleType_Graph, 0, -1);
     if (graph < 0) return -1;
     if (Graphics_SetupGraphHandle(p, graph, width, height, alpha ? 1 : 0, 0, 0, 0, -1) < 0) {
@@ -266,6 +267,25 @@ TEST_F(D3D11OpsTest, LockReadsBackDrawnPixels) {
     return true;
   };
   EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(2, 1)), 0xFFFF8040u);
+}
+
+// A multisampled graph is drawn into its multisample texture: a lock while
+// it is still the target, and a switch away from it, bring the texture that
+// is read up to date.
+TEST_F(D3D11OpsTest, MultisampledTargetsAreResolvedBeforeTheyAreRead) {
+  const int graph = Drawable(8, 8, false, 0, false, 0, 4);
+  ASSERT_GT(graph, 0);
+  ASSERT_NE(SetOf(graph)->multisampleTexture, nullptr);
+  ASSERT_EQ(SelectDrawTarget(graph), 0);
+  EXPECT_EQ(D3D11StateCache.renderTargetTexture[0], SetOf(graph)->multisampleTexture);
+  ASSERT_EQ(Graphics_D3D11_DrawFillBox(0, 0, 8, 8, 0x00FF8040u), 0);
+  Graphics_FlushVertices(0);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 0, 3, 3), 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(3, 3)), 0xFFFF8040u);
+
+  ASSERT_EQ(Graphics_D3D11_DrawFillBox(0, 0, 8, 8, 0x00102030u), 0);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 0, 3, 3), 0xFF302010u);  // R8G8B8A8 in memory order
 }
 
 // ---- Draw area and projection ----------------------------------------------------------------------
@@ -567,9 +587,22 @@ TEST_F(D3D11OpsTest, ShadowMapsMakeTheirObjectsConstantsAndReleaseEverything) {
   EXPECT_EQ(rec::LiveObjects(), startLive_);
   D3D11FormatTable.color[43] = DXGI_FORMAT_R16_FLOAT;
 
-  ASSERT_EQ(Graphics_D3D11_CreateShadowMap(shadow, 0), 0);
+  // The second creation (the depth view) fails: what was made before it
+  // stays, and the next call completes the map.
+  rec::Options failing;
+  failing.failCreationAt = 2;
+  rec::Register(failing);
+  EXPECT_EQ(Graphics_D3D11_CreateShadowMap(shadow, 0), -1);
+  EXPECT_TRUE(log_.Contains("シャドウマップ用深度ステンシルビューの作成に失敗しました"));
   const D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjectsOf(shadow);
   ASSERT_NE(o, nullptr);
+  EXPECT_NE(o->depthTexture, nullptr);
+  EXPECT_EQ(o->depthView, nullptr);
+  EXPECT_EQ(o->colorTexture, nullptr);
+  rec::Register({});
+
+  ASSERT_EQ(Graphics_D3D11_CreateShadowMap(shadow, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_ShadowMapObjectsOf(shadow), o);
   ASSERT_NE(o->colorTexture, nullptr);
   ASSERT_NE(o->view, nullptr);
   ASSERT_NE(o->targetView, nullptr);
