@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -18,6 +21,7 @@
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
 #include "DxMemory.h"
+#include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
 #include "Support/D3D11BaseShaderFunctors.h"
@@ -557,6 +561,55 @@ TEST_F(D3D11OpsTest, UserShadersAreCreatedBoundAndRun) {
   EXPECT_EQ(D3D11StateCache.pixelShader, nullptr);
   EXPECT_EQ(D3D11StateCache.vertexShader, nullptr);
   EXPECT_EQ(rec::LiveObjects(), live - 2);
+}
+
+struct LoaderWork {
+  int shader;
+  ShadowMapHandleData* shadow;
+  const std::vector<std::uint8_t>* token;
+  std::atomic<int> shaderMade{1}, shadowMade{1}, done{0};
+};
+LoaderWork* g_work = nullptr;
+
+void LoaderJob(ASyncLoadData*) {
+  g_work->shaderMade = Graphics_D3D11_CreateShader(g_work->shader, 1, g_work->token->data(), 16, 0, 1);
+  g_work->shadowMade = Graphics_D3D11_CreateShadowMap(g_work->shadow, 1);
+  g_work->done = 1;
+}
+
+// Shaders and shadow maps made by a loading thread reach the device only
+// through the main thread.
+TEST_F(D3D11OpsTest, LoadingThreadsCreateThroughTheMainThread) {
+  const std::vector<std::uint8_t> token = rec::MakeShaderToken(1, 900, 1);
+  const int shader = Handle_Add(HandleType_Shader, 0, -1);
+  const int shadow = Graphics_CreateShadowMapHandle(8, 8);
+  ASSERT_GT(shader, 0);
+  ASSERT_GT(shadow, 0);
+  LoaderWork work{shader, GetShadowMapHandleData(shadow), &token};
+  g_work = &work;
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  ASSERT_NE(job, nullptr);
+  job->Function = &LoaderJob;
+  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (work.done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASyncLoad_ProcessMainThreadRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(work.done.load(), 1);
+  g_work = nullptr;
+  ASyncLoad_ResetForTests();
+
+  EXPECT_EQ(work.shaderMade.load(), 0);
+  EXPECT_EQ(work.shadowMade.load(), 0);
+  EXPECT_TRUE(rec::GetRecord().offThreadCalls.empty());
+  EXPECT_NE(Graphics_D3D11_ShaderObject(GetShaderHandleData(shader)), nullptr);
+  EXPECT_NE(Graphics_D3D11_ShadowMapObjectsOf(GetShadowMapHandleData(shadow))->view, nullptr);
+  ASSERT_EQ(Handle_Delete(shader), 0);
+  ASSERT_EQ(Handle_Delete(shadow), 0);
+  EXPECT_EQ(rec::LiveObjects(), startLive_);
 }
 
 // ---- Shadow maps ----------------------------------------------------------------------------------

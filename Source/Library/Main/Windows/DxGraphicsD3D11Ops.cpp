@@ -11,6 +11,7 @@
 #include "../DxLog.h"
 #include "../DxMemory.h"
 #include "../DxModel.h"
+#include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Draw.h"
@@ -518,28 +519,31 @@ void StoreShaderObject(ShaderHandleData* shader, void* object) {
   if (shader->backendData != nullptr) std::memcpy(shader->backendData, &object, sizeof(object));
 }
 
-void ReleaseShaderObject(int type, void* object) {
+// A loading thread's release is queued to the main thread; only the main
+// thread touches the cache.
+void ReleaseShaderObject(int type, void* object, int fromLoader) {
   if (object == nullptr) return;
   D3D11StateCacheRecord& c = D3D11StateCache;
+  const bool unbind = fromLoader == 0 && HasDevice();
   switch (type) {
     case 0: {
       auto* vs = static_cast<ID3D11VertexShader*>(object);
       // A bound shader is unbound before it goes, so the cache never names
       // a released object.
-      if (c.vertexShader == vs && HasDevice()) Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
-      D3D11Dev_ReleaseVertexShaderDirect(vs);
+      if (unbind && c.vertexShader == vs) Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
+      D3D11Dev_ReleaseVertexShader(vs, fromLoader);
       break;
     }
     case 1: {
       auto* ps = static_cast<ID3D11PixelShader*>(object);
-      if (c.pixelShader == ps && HasDevice()) Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
-      D3D11Dev_ReleasePixelShaderDirect(ps);
+      if (unbind && c.pixelShader == ps) Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+      D3D11Dev_ReleasePixelShader(ps, fromLoader);
       break;
     }
     case 2: {
       auto* gs = static_cast<ID3D11GeometryShader*>(object);
-      if (c.geometryShader == gs && HasDevice()) Graphics_D3D11_StateCache_SetGeometryShader(nullptr);
-      D3D11Dev_ReleaseGeometryShader(gs);
+      if (unbind && c.geometryShader == gs) Graphics_D3D11_StateCache_SetGeometryShader(nullptr);
+      RunDeviceCall(fromLoader, [gs] { return D3D11Dev_ReleaseGeometryShader(gs); });
       break;
     }
     default: break;
@@ -592,13 +596,13 @@ int Graphics_D3D11_CreateShader(int handle, int type, const void* code, int size
   void* copy = DXCALLOC(bytes);
   if (copy == nullptr) {
     AddLogTextUTF16(u"メモリの確保に失敗しました");
-    ReleaseShaderObject(type, object);
+    ReleaseShaderObject(type, object, fromLoader);
     freeCaller(shader->code);
     return -1;
   }
   std::memcpy(copy, code, bytes);
   // An object of an earlier creation goes before its slot is reused.
-  ReleaseShaderObject(shader->kind, Graphics_D3D11_ShaderObject(shader));
+  ReleaseShaderObject(shader->kind, Graphics_D3D11_ShaderObject(shader), fromLoader);
   void* old = shader->code;
   shader->code = copy;
   shader->kind = type;
@@ -614,7 +618,7 @@ int Graphics_D3D11_ReleaseShader(ShaderHandleData* shader) {
   void* object = Graphics_D3D11_ShaderObject(shader);
   if (object == nullptr) return 0;
   if (shader->kind >= 0 && shader->kind <= 2) {
-    ReleaseShaderObject(shader->kind, object);
+    ReleaseShaderObject(shader->kind, object, 0);
     StoreShaderObject(shader, nullptr);
   }
   return 0;
