@@ -299,6 +299,28 @@ int DeviceGraphicsBackend::UnlockDrawTarget() {
   return Graphics_D3D11_UnlockDrawTarget();
 }
 
+int DeviceGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {
+  if (!OnD3D11() || D3D11OpsHooks.clearDrawTarget == nullptr) return SoftwareGraphicsBackend::ClearDrawTarget(rect);
+  return D3D11OpsHooks.clearDrawTarget(rect);
+}
+
+int DeviceGraphicsBackend::CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle,
+                                         int surface, int mip, int sourceWidth, int sourceHeight, int x1, int y1,
+                                         int x2, int y2, int destX, int destY) {
+  if (!OnD3D11() || D3D11OpsHooks.copyGraphRect == nullptr) {
+    return SoftwareGraphicsBackend::CopyGraphRect(dest, source, sourceHandle, surface, mip, sourceWidth, sourceHeight,
+                                                  x1, y1, x2, y2, destX, destY);
+  }
+  return D3D11OpsHooks.copyGraphRect(dest, source, sourceHandle, surface, mip, x1, y1, x2, y2, destX, destY);
+}
+
+int DeviceGraphicsBackend::RefreshTargetState(int flag) {
+  if (!OnD3D11() || D3D11OpsHooks.refreshScreenSurface == nullptr) {
+    return SoftwareGraphicsBackend::RefreshTargetState(flag);
+  }
+  return D3D11OpsHooks.refreshScreenSurface();
+}
+
 GraphicsBackend& Graphics_Backend() {
   return installedBackend != nullptr ? *installedBackend : static_cast<GraphicsBackend&>(softwareBackend);
 }

@@ -305,6 +305,10 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle, GraphHandleData* graph, int surface,
                      int mip, int readOnly, int switch2) override;
   int UnlockDrawTarget() override;
+  int ClearDrawTarget(const standin::RECT* rect) override;
+  int CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
+                    int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX, int destY) override;
+  int RefreshTargetState(int flag) override;
 };
 
 // The back end in use (never null); the software one unless another was

@@ -292,6 +292,30 @@ TEST_F(D3D11OpsTest, MultisampledTargetsAreResolvedBeforeTheyAreRead) {
   EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 0, 3, 3), 0xFF302010u);  // R8G8B8A8 in memory order
 }
 
+// Clearing and copying are the screen module's: the back end hands them to
+// its hooks while they are set, and refuses copies without them.
+TEST_F(D3D11OpsTest, ClearAndCopyReachTheScreenModulesHooks) {
+  const int from = Drawable(8, 8);
+  const int to = Drawable(8, 8);
+  EXPECT_EQ(Graphics_CopyGraphRect(from, 0, 0, 1, 2, 5, 6, 0, 0, to), -1);
+  static std::vector<int> seen;
+  seen.clear();
+  D3D11OpsHooks.clearDrawTarget = [](const RECT* rect) {
+    seen = {rect != nullptr ? static_cast<int>(rect->right) : -1};
+    return 0;
+  };
+  D3D11OpsHooks.copyGraphRect = [](GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int, int,
+                                   int x1, int y1, int x2, int y2, int destX, int destY) {
+    seen = {dest != nullptr, source != nullptr, sourceHandle, x1, y1, x2, y2, destX, destY};
+    return 0;
+  };
+  const RECT rect{0, 0, 3, 3};
+  ASSERT_EQ(ClearDrawTargetRect(&rect), 0);
+  EXPECT_EQ(seen, (std::vector<int>{3}));
+  ASSERT_EQ(Graphics_CopyGraphRect(from, 0, 0, 1, 2, 5, 6, 2, 1, to), 0);
+  EXPECT_EQ(seen, (std::vector<int>{1, 1, from, 1, 2, 5, 6, 2, 1}));
+}
+
 // ---- Draw area and projection ----------------------------------------------------------------------
 
 TEST_F(D3D11OpsTest, DrawAreaSetsViewportAndProjection) {

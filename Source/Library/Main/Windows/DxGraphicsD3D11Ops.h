@@ -30,6 +30,13 @@ struct D3D11OpsHooksRecord {
   bool (*screenSurface)(D3D11ScreenSurface* out) = nullptr;
   // The mask's colour surface; true while the mask has one.
   bool (*maskColorTarget)(standin::ID3D11Texture2D** texture, standin::ID3D11RenderTargetView** view) = nullptr;
+  // The screen module's bodies of the device back end's clear, copy and
+  // screen-surface refresh; while one is missing the back end answers as a
+  // back end without device targets does.
+  int (*clearDrawTarget)(const standin::RECT* rect) = nullptr;
+  int (*copyGraphRect)(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
+                       int x1, int y1, int x2, int y2, int destX, int destY) = nullptr;
+  int (*refreshScreenSurface)() = nullptr;
 };
 inline D3D11OpsHooksRecord D3D11OpsHooks{};
 
