@@ -491,6 +491,60 @@ TEST_F(D3D11OpsTest, AlphaTargetModeFollowsTheTargets) {
   EXPECT_EQ(Graphics_D3D11_SetShaderRenderTarget(1, opaque, 0, 0), -1);
 }
 
+// ---- Draw state through the device back end -------------------------------------------------------
+
+// Sampling, addressing, lights and matrices set through the front end's
+// back end land in the cache field by field.
+TEST_F(D3D11OpsTest, DrawStateReachesTheCache) {
+  ASSERT_EQ(SetDrawFilterMode(1), 0);
+  EXPECT_EQ(D3D11StateCache.drawMode, 1);
+  ASSERT_EQ(SetTextureAddressingUV(1, 2, 3), 0);
+  EXPECT_EQ(D3D11StateCache.samplerDesc[3].AddressU, 1u);
+  EXPECT_EQ(D3D11StateCache.samplerDesc[3].AddressV, 2u);
+
+  LightRecord light{};
+  light.type = 2;
+  for (int i = 0; i < 4; ++i) {
+    light.diffuse[i] = 0.1f * (i + 1);
+    light.specular[i] = 0.2f * (i + 1);
+    light.ambient[i] = 0.3f * (i + 1);
+  }
+  light.position = Vector3F{1, 2, 3};
+  light.direction = Vector3F{4, 5, 6};
+  light.range = 7;
+  light.falloff = 8;
+  light.attenuation[0] = 9;
+  light.attenuation[1] = 10;
+  light.attenuation[2] = 11;
+  light.theta = 12;
+  light.phi = 13;
+  ASSERT_EQ(backend_.SetLight(2, light), 0);
+  ASSERT_EQ(backend_.EnableLight(2, 1), 0);
+  const D3D11Light& l = D3D11StateCache.lights[2];
+  EXPECT_EQ(l.type, 2);
+  EXPECT_EQ(l.diffuse[3], 0.4f);
+  EXPECT_EQ(l.specular[1], 0.4f);
+  EXPECT_FLOAT_EQ(l.ambient[2], 0.9f);
+  EXPECT_EQ(std::vector<float>(l.position, l.position + 3), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(std::vector<float>(l.direction, l.direction + 3), (std::vector<float>{4, 5, 6}));
+  EXPECT_EQ((std::vector<float>{l.range, l.falloff, l.attenuation0, l.attenuation1, l.attenuation2, l.theta, l.phi}),
+            (std::vector<float>{7, 8, 9, 10, 11, 12, 13}));
+  EXPECT_EQ(D3D11StateCache.lightEnabled[2], 1);
+
+  // The world matrix goes to the transform constants column by column,
+  // after what was gathered under the old one is drawn.
+  const int graph = Drawable(4, 4);
+  ASSERT_EQ(SelectDrawTarget(graph), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawFillBox(0, 0, 2, 2, 0x00FFFFFFu), 0);
+  Matrix4x4F world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  world.m[3][0] = 7;
+  rec::Clear();
+  ASSERT_EQ(backend_.SetWorldMatrix(world), 0);
+  EXPECT_EQ(rec::GetRecord().draws.size(), 1u);
+  constexpr int kWorld = 44;  // the world matrix's place in the transform constants
+  EXPECT_EQ(Constants(kD3D11CbVertexTransforms)[kWorld + 3], 7.0f);
+}
+
 // ---- Added colour and fog ------------------------------------------------------------------------
 
 TEST_F(D3D11OpsTest, AddedColourAndFogSwitches) {

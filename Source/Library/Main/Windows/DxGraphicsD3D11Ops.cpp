@@ -204,6 +204,7 @@ int Graphics_D3D11_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandl
   ID3D11Texture2D* staging = nullptr;
   if (Graphics_D3D11_ReadBackTexture(source, slice, level, &area, image, &staging) != 0) return fail();
   D3D11OpsState.lockStaging = staging;
+  D3D11OpsState.lockDevice = D3D11Device.device;
   return 0;
 }
 
@@ -211,7 +212,7 @@ int Graphics_D3D11_UnlockDrawTarget() {
   ID3D11Texture2D* staging = D3D11OpsState.lockStaging;
   if (staging == nullptr) return 0;
   D3D11OpsState.lockStaging = nullptr;
-  if (HasDevice()) {
+  if (HasDevice() && D3D11OpsState.lockDevice == D3D11Device.device) {
     D3D11Ctx_Unmap(staging, 0, 0);
     D3D11Dev_ReleaseTexture2DDirect(staging);
   }

@@ -45,6 +45,8 @@ inline D3D11OpsHooksRecord D3D11OpsHooks{};
 struct D3D11OpsStateRecord {
   // The staging copy behind the current draw-target lock (locks do not nest).
   standin::ID3D11Texture2D* lockStaging = nullptr;
+  // The device it was made on: a copy outliving its device is only forgotten.
+  standin::ID3D11Device* lockDevice = nullptr;
   // Drawing into a graph whose image keeps its alpha channel.
   std::int32_t alphaTargetMode = 0;
   // The draw area has been given to the device since the last change.
