@@ -281,6 +281,11 @@ int DeviceGraphicsBackend::ReleaseShadowMap(ShadowMapHandleData* shadow) {
   return Graphics_D3D11_ReleaseShadowMap(shadow);
 }
 
+int DeviceGraphicsBackend::ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseConstantBuffer(buffer);
+  return Graphics_D3D11_ReleaseConstantBufferHandle(buffer);
+}
+
 int DeviceGraphicsBackend::GetDrawTargetPixel(int x, int y) {
   if (!OnD3D11()) return SoftwareGraphicsBackend::GetDrawTargetPixel(x, y);
   return Graphics_D3D11_GetPixel(x, y);

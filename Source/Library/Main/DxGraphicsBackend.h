@@ -301,6 +301,7 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) override;
   int ReleaseBufferHandle(BufferHandleData* buffer) override;
   int ReleaseShadowMap(ShadowMapHandleData* shadow) override;
+  int ReleaseConstantBuffer(ConstantBufferHandleData* buffer) override;
   int GetDrawTargetPixel(int x, int y) override;
   int LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle, GraphHandleData* graph, int surface,
                      int mip, int readOnly, int switch2) override;

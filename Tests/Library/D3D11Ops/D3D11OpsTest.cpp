@@ -804,6 +804,23 @@ TEST_F(D3D11OpsTest, ReleasedViewsAreUnboundFromEverySlot) {
   EXPECT_EQ(rec::LiveObjects(), startLive_);
 }
 
+// A constant buffer handle's device buffer goes with the handle, unbound
+// from the slot that held it.
+TEST_F(D3D11OpsTest, ConstantBufferHandlesReleaseTheirDeviceBuffer) {
+  const int handle = Handle_Add(HandleType_ShaderConstantBuffer, 0, -1);
+  ASSERT_GT(handle, 0);
+  auto* record = reinterpret_cast<ConstantBufferHandleData*>(Handle_GetData(handle));
+  D3D11ConstantBuffer* buffer = Graphics_D3D11_ConstantBuffer_Create(64, 0);
+  ASSERT_NE(buffer, nullptr);
+  record->backendBuffer = buffer;
+  const int listed = D3D11ConstantBuffers.count;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPSConstantBuffers(5, 1, &buffer->buffer), 0);
+  ASSERT_EQ(Handle_Delete(handle), 0);
+  EXPECT_EQ(D3D11StateCache.psConstantBuffers[5], nullptr);
+  EXPECT_EQ(D3D11ConstantBuffers.count, listed - 1);
+  EXPECT_EQ(rec::LiveObjects(), startLive_);
+}
+
 TEST_F(D3D11OpsTest, BufferUploadsReachTheDeviceCopy) {
   const int allocations = GetMemAllocCount();
   const int handle = Graphics_CreateBufferHandle(HandleType_VertexBuffer, 4, 8);

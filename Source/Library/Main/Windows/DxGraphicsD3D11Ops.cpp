@@ -867,6 +867,13 @@ int Graphics_D3D11_Buffer_Release(BufferHandleData* buffer) {
   return 0;
 }
 
+int Graphics_D3D11_ReleaseConstantBufferHandle(ConstantBufferHandleData* buffer) {
+  if (buffer == nullptr || buffer->backendBuffer == nullptr) return 0;
+  Graphics_D3D11_ConstantBuffer_Delete(static_cast<D3D11ConstantBuffer*>(buffer->backendBuffer));
+  buffer->backendBuffer = nullptr;
+  return 0;
+}
+
 void Graphics_D3D11_Ops_ResetForTests() {
   Graphics_D3D11_UnlockDrawTarget();
   D3D11OpsState = D3D11OpsStateRecord{};

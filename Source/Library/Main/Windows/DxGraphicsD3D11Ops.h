@@ -174,6 +174,10 @@ int Graphics_D3D11_Buffer_Create(BufferHandleData* buffer, int indexBuffer);
 int Graphics_D3D11_Buffer_UpdateRange(BufferHandleData* buffer, int first, const void* data, int count);
 int Graphics_D3D11_Buffer_Release(BufferHandleData* buffer);
 
+// Deletes the device constant buffer of a ShaderConstantBuffer record (a
+// D3D11ConstantBuffer in `backendBuffer`), unbound first. 0.
+int Graphics_D3D11_ReleaseConstantBufferHandle(ConstantBufferHandleData* buffer);
+
 // The module state and hooks back to program start (tests); releases the
 // lock's staging copy first.
 void Graphics_D3D11_Ops_ResetForTests();
