@@ -3,6 +3,9 @@
 
 #include "DxGraphicsDispatch.h"
 #include "RuDSyncLoad.h"
+#include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Ops.h"
+#include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 
@@ -102,6 +105,225 @@ int DeviceGraphicsBackend::Shutdown() {
 
 int DeviceGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
   return Graphics_DrawFillBox(x1, y1, x2, y2, color);
+}
+
+// ---- Direct3D 11 bodies ------------------------------------------------------------------------
+
+namespace {
+
+bool OnD3D11() { return GraphicsApiSelector == kGraphicsApiD3D11; }
+
+D3D11Light ToD3D11Light(const LightRecord& l) {
+  D3D11Light out{};
+  out.type = l.type;
+  for (int i = 0; i < 4; ++i) {
+    out.diffuse[i] = l.diffuse[i];
+    out.specular[i] = l.specular[i];
+    out.ambient[i] = l.ambient[i];
+  }
+  out.position[0] = l.position.x;
+  out.position[1] = l.position.y;
+  out.position[2] = l.position.z;
+  out.direction[0] = l.direction.x;
+  out.direction[1] = l.direction.y;
+  out.direction[2] = l.direction.z;
+  out.range = l.range;
+  out.falloff = l.falloff;
+  out.attenuation0 = l.attenuation[0];
+  out.attenuation1 = l.attenuation[1];
+  out.attenuation2 = l.attenuation[2];
+  out.theta = l.theta;
+  out.phi = l.phi;
+  return out;
+}
+
+// The device copy of a buffer is made from the CPU copy the first time it
+// is needed; the CPU copy already holds what an upload brings.
+int UploadBuffer(BufferHandleData* buffer, int index, int start, const void* data, int count) {
+  if (buffer == nullptr) return -1;
+  if (buffer->backendBuffer == nullptr) return Graphics_D3D11_Buffer_Create(buffer, index);
+  return Graphics_D3D11_Buffer_UpdateRange(buffer, start, data, count);
+}
+
+}  // namespace
+
+int DeviceGraphicsBackend::SetColorOffset(int red, int green, int blue) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetColorOffset(red, green, blue);
+  return Graphics_D3D11_SetDrawAddColor(red, green, blue);
+}
+
+int DeviceGraphicsBackend::SetSamplingMode(int mode) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetSamplingMode(mode);
+  Graphics_D3D11_StateCache_SetDrawMode(mode);
+  return 0;
+}
+
+int DeviceGraphicsBackend::SetTextureAddressing(int u, int v, int stage) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetTextureAddressing(u, v, stage);
+  Graphics_D3D11_StateCache_SetTextureAddressU(u, stage);
+  Graphics_D3D11_StateCache_SetTextureAddressV(v, stage);
+  return 0;
+}
+
+int DeviceGraphicsBackend::SetDrawArea(const standin::RECT& area) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetDrawArea(area);
+  // The body reads the draw area from the draw state, which holds `area`.
+  return Graphics_D3D11_SetDrawArea();
+}
+
+int DeviceGraphicsBackend::SetFogColor(std::uint32_t color) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogColor(color);
+  Graphics_D3D11_StateCache_SetFogColor(color);
+  return 0;
+}
+
+int DeviceGraphicsBackend::SetFogMode(int mode) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogMode(mode);
+  return Graphics_D3D11_SetFogVertexMode(mode);
+}
+
+int DeviceGraphicsBackend::SetFogStartEnd(float start, float end) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogStartEnd(start, end);
+  Graphics_D3D11_StateCache_SetFogStartEnd(start, end);
+  return 0;
+}
+
+int DeviceGraphicsBackend::SetFogEnable(int enable) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogEnable(enable);
+  return Graphics_D3D11_SetFogEnable(enable);
+}
+
+int DeviceGraphicsBackend::SetDrawTarget(const DrawTargetChange& change) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetDrawTarget(change);
+  if (Graphics_D3D11_SetDrawTarget(change) < 0) return -1;
+  return Graphics_D3D11_RefreshAlphaTargetMode();
+}
+
+int DeviceGraphicsBackend::SetRenderTarget(int slot, int graph, int surface, int mip) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetRenderTarget(slot, graph, surface, mip);
+  if (Graphics_D3D11_SetShaderRenderTarget(slot, graph, surface, mip) < 0) return -1;
+  return Graphics_D3D11_RefreshAlphaTargetMode();
+}
+
+int DeviceGraphicsBackend::ResetDepthGraph(int graph) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::ResetDepthGraph(graph);
+  return Graphics_D3D11_HasDevice() ? 0 : -1;
+}
+
+int DeviceGraphicsBackend::RebindDepthTarget() {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::RebindDepthTarget();
+  return Graphics_D3D11_BindDepthStencilForTarget(nullptr);
+}
+
+int DeviceGraphicsBackend::ApplyProjection() {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::ApplyProjection();
+  return Graphics_D3D11_RefreshProjection();
+}
+
+int DeviceGraphicsBackend::SetWorldMatrix(const Matrix4x4F& m) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetWorldMatrix(m);
+  // The matrix setters write the constants at once: what was gathered under
+  // the old matrix is drawn first.
+  Graphics_FlushVertices(0);
+  return Graphics_D3D11_StateCache_SetWorldTransform(m);
+}
+
+int DeviceGraphicsBackend::SetViewMatrix(const Matrix4x4F& m) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetViewMatrix(m);
+  Graphics_FlushVertices(0);
+  return Graphics_D3D11_StateCache_SetViewTransform(m);
+}
+
+int DeviceGraphicsBackend::SetLighting(int on) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetLighting(on);
+  return Graphics_D3D11_StateCache_SetLighting(on);
+}
+
+int DeviceGraphicsBackend::SetLight(int index, const LightRecord& light) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::SetLight(index, light);
+  return Graphics_D3D11_StateCache_SetLight(index, ToD3D11Light(light));
+}
+
+int DeviceGraphicsBackend::EnableLight(int index, int on) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::EnableLight(index, on);
+  return Graphics_D3D11_StateCache_SetLightEnable(index, on);
+}
+
+int DeviceGraphicsBackend::CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::CreateShader(shader, kind, code, size, option);
+  if (shader == nullptr) return -1;
+  // The front end keeps its caller's buffer: nothing is freed here.
+  return Graphics_D3D11_CreateShader(shader->header.Handle, kind, code, size, 0, ASyncLoad_IsMainThread() ? 0 : 1);
+}
+
+int DeviceGraphicsBackend::ReleaseShader(ShaderHandleData* shader) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseShader(shader);
+  return Graphics_D3D11_ReleaseShader(shader);
+}
+
+int DeviceGraphicsBackend::UploadVertexData(BufferHandleData* buffer, int start, const void* data, int count) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::UploadVertexData(buffer, start, data, count);
+  return UploadBuffer(buffer, 0, start, data, count);
+}
+
+int DeviceGraphicsBackend::UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::UploadIndexData(buffer, start, data, count);
+  return UploadBuffer(buffer, 1, start, data, count);
+}
+
+int DeviceGraphicsBackend::ReleaseBufferHandle(BufferHandleData* buffer) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseBufferHandle(buffer);
+  return Graphics_D3D11_Buffer_Release(buffer);
+}
+
+int DeviceGraphicsBackend::ReleaseShadowMap(ShadowMapHandleData* shadow) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseShadowMap(shadow);
+  return Graphics_D3D11_ReleaseShadowMap(shadow);
+}
+
+int DeviceGraphicsBackend::ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseConstantBuffer(buffer);
+  return Graphics_D3D11_ReleaseConstantBufferHandle(buffer);
+}
+
+int DeviceGraphicsBackend::GetDrawTargetPixel(int x, int y) {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::GetDrawTargetPixel(x, y);
+  return Graphics_D3D11_GetPixel(x, y);
+}
+
+int DeviceGraphicsBackend::LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle,
+                                          GraphHandleData* graph, int surface, int mip, int readOnly, int switch2) {
+  if (!OnD3D11()) {
+    return SoftwareGraphicsBackend::LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, switch2);
+  }
+  return Graphics_D3D11_LockDrawTarget(rect, image, graph, surface, mip);
+}
+
+int DeviceGraphicsBackend::UnlockDrawTarget() {
+  if (!OnD3D11()) return SoftwareGraphicsBackend::UnlockDrawTarget();
+  return Graphics_D3D11_UnlockDrawTarget();
+}
+
+int DeviceGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {
+  if (!OnD3D11() || D3D11OpsHooks.clearDrawTarget == nullptr) return SoftwareGraphicsBackend::ClearDrawTarget(rect);
+  return D3D11OpsHooks.clearDrawTarget(rect);
+}
+
+int DeviceGraphicsBackend::CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle,
+                                         int surface, int mip, int sourceWidth, int sourceHeight, int x1, int y1,
+                                         int x2, int y2, int destX, int destY) {
+  if (!OnD3D11() || D3D11OpsHooks.copyGraphRect == nullptr) {
+    return SoftwareGraphicsBackend::CopyGraphRect(dest, source, sourceHandle, surface, mip, sourceWidth, sourceHeight,
+                                                  x1, y1, x2, y2, destX, destY);
+  }
+  return D3D11OpsHooks.copyGraphRect(dest, source, sourceHandle, surface, mip, x1, y1, x2, y2, destX, destY);
+}
+
+int DeviceGraphicsBackend::RefreshTargetState(int flag) {
+  if (!OnD3D11() || D3D11OpsHooks.refreshScreenSurface == nullptr) {
+    return SoftwareGraphicsBackend::RefreshTargetState(flag);
+  }
+  return D3D11OpsHooks.refreshScreenSurface();
 }
 
 GraphicsBackend& Graphics_Backend() {

@@ -296,6 +296,42 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
                   GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
   int DrawRotatedFast(int x, int y, float xf, float yf, float scale, float angle, GraphHandleData* graph,
                       GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
+
+  // On Direct3D 11 these reach that back end's bodies; other APIs keep the
+  // software back end's behaviour.
+  int SetColorOffset(int red, int green, int blue) override;
+  int SetSamplingMode(int mode) override;
+  int SetTextureAddressing(int u, int v, int stage) override;
+  int SetDrawArea(const standin::RECT& area) override;
+  int SetFogColor(std::uint32_t color) override;
+  int SetFogMode(int mode) override;
+  int SetFogStartEnd(float start, float end) override;
+  int SetFogEnable(int enable) override;
+  int SetDrawTarget(const DrawTargetChange& change) override;
+  int SetRenderTarget(int slot, int graph, int surface, int mip) override;
+  int ResetDepthGraph(int graph) override;
+  int RebindDepthTarget() override;
+  int ApplyProjection() override;
+  int SetWorldMatrix(const Matrix4x4F& m) override;
+  int SetViewMatrix(const Matrix4x4F& m) override;
+  int SetLighting(int on) override;
+  int SetLight(int index, const LightRecord& light) override;
+  int EnableLight(int index, int on) override;
+  int CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) override;
+  int ReleaseShader(ShaderHandleData* shader) override;
+  int UploadVertexData(BufferHandleData* buffer, int start, const void* data, int count) override;
+  int UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) override;
+  int ReleaseBufferHandle(BufferHandleData* buffer) override;
+  int ReleaseShadowMap(ShadowMapHandleData* shadow) override;
+  int ReleaseConstantBuffer(ConstantBufferHandleData* buffer) override;
+  int GetDrawTargetPixel(int x, int y) override;
+  int LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle, GraphHandleData* graph, int surface,
+                     int mip, int readOnly, int switch2) override;
+  int UnlockDrawTarget() override;
+  int ClearDrawTarget(const standin::RECT* rect) override;
+  int CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
+                    int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX, int destY) override;
+  int RefreshTargetState(int flag) override;
 };
 
 // The back end in use (never null); the software one unless another was

@@ -5,6 +5,7 @@
 
 #include "DxGraphicsFilter.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxGraphicsD3D9Graph.h"
@@ -93,6 +94,7 @@ int D3D11_FlushVertices(int fromLoader) {
   return Graphics_D3D11_FlushVertices(-1, fromLoader);
 }
 
+// Operations without a Direct3D 11 body: each answers 0 and does nothing.
 int D3D11_NoOp() { return 0; }
 int D3D11_CheckDrawTargetUsable(int, GraphHandleData*) { return 0; }
 int D3D11_SetMaxAnisotropy(int) { return 0; }
@@ -114,6 +116,10 @@ int D3D11_GetShaderModelVersion() {
 int D3D11_AfterShadowMapSlotChange(int, int) {
   D3D11Batch.textureChanged = 1;
   D3D11Batch.drawSettingsChanged = 1;
+  // The shaders read the slots' depth settings and light matrices from
+  // their constants: they follow the slots.
+  Graphics_D3D11_UpdateShadowMapParams();
+  Graphics_D3D11_UpdateShadowMapMatrices();
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsFormatTables.h"
 
 namespace GameLib {
@@ -81,7 +82,8 @@ int ReleaseDsv(ID3D11DepthStencilView* view) { return D3D11Dev_ReleaseDepthStenc
 
 void ReleaseDepth(D3D11TextureSet* set) {
   ReleaseViewArray(set->depthViews, set->depthViewCount, ReleaseDsv);
-  if (set->depthView != nullptr) D3D11Dev_ReleaseShaderResourceView(set->depthView);
+  // A view still bound to a pixel-shader slot is unbound first.
+  if (set->depthView != nullptr) Graphics_D3D11_UnbindAndReleaseSRV(set->depthView);
   set->depthView = nullptr;
   if (set->depthTexture != nullptr) D3D11Dev_ReleaseTexture2DDirect(set->depthTexture);
   set->depthTexture = nullptr;
@@ -384,7 +386,7 @@ int Graphics_D3D11_OrigTexture_Release(GraphImageOrig* image) {
     if (set == nullptr) continue;
     ReleaseDepth(set);
     ReleaseViewArray(set->targetViews, set->targetViewCount, D3D11Dev_ReleaseRenderTargetView);
-    if (set->view != nullptr) D3D11Dev_ReleaseShaderResourceView(set->view);
+    if (set->view != nullptr) Graphics_D3D11_UnbindAndReleaseSRV(set->view);
     if (set->texture != nullptr && set->texture != image->userTexture) D3D11Dev_ReleaseTexture2DDirect(set->texture);
     if (set->multisampleTexture != nullptr) D3D11Dev_ReleaseTexture2DDirect(set->multisampleTexture);
     DXFREE(set);
