@@ -191,7 +191,7 @@ const GraphicsApiBodies kD3D9Bodies = {
     D3D9_SetBlendGraph,
     D3D9_FlushVertices,
     Graphics_D3D9_ResetDeviceStates,
-    D3D9_NoOp,
+    Graphics_D3D9_TexPools_ReleaseAll,
     D3D9_CheckDrawTargetUsable,
     D3D9_SetMaxAnisotropy,
     D3D9_NoOp,

@@ -454,6 +454,27 @@ TEST_F(D3D9TextureTest, IdleEntriesAgeOutAfterTwoSeconds) {
   EXPECT_EQ(D3D9TextureState.surfaceCount, 0);
 }
 
+// The message pump's upkeep does the ageing; the front end's release of
+// pooled textures (after every graph is gone) empties both pools at once.
+TEST_F(D3D9TextureTest, PumpUpkeepAgesThePoolsAndPooledReleaseEmptiesThem) {
+  const int idle = Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0);
+  const int held = Graphics_D3D9_SysMemTexturePool_Acquire(0, 8, 8, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(held, 0);
+  Graphics_D3D9_TexPoolSurface_EndUse(idle, 0);
+  clock_.AdvanceMilliseconds(1999);
+  EXPECT_EQ(Graphics_PeriodicUpkeepPF(), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 1);
+  clock_.AdvanceMilliseconds(1);
+  EXPECT_EQ(Graphics_PeriodicUpkeepPF(), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 0);
+  EXPECT_EQ(D3D9TextureState.textureCount, 1);
+
+  EXPECT_EQ(Graphics_ReleasePooledTextures(), 0);
+  EXPECT_EQ(D3D9TextureState.textureCount, 0);
+  EXPECT_EQ(D3D9TextureState.textures[held].texture, nullptr);
+}
+
 TEST_F(D3D9TextureTest, FullPoolEvictsTheIdleEntryUsedLeast) {
   // Every entry gets its own size; all are given back, entry 7 has been
   // used three times and entry 2000 once less than the rest.

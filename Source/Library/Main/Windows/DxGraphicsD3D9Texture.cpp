@@ -863,6 +863,12 @@ int Graphics_D3D9_TexPoolTexture_EndUse(int index, int fromLoader) {
 int Graphics_D3D9_SysMemSurfacePool_ReleaseIdle() { return PoolReleaseIdle(S().surfaces, S().surfaceCount); }
 int Graphics_D3D9_SysMemTexturePool_ReleaseIdle() { return PoolReleaseIdle(S().textures, S().textureCount); }
 
+int Graphics_D3D9_PeriodicRelease() {
+  const int surfaces = Graphics_D3D9_SysMemSurfacePool_ReleaseIdle();
+  const int textures = Graphics_D3D9_SysMemTexturePool_ReleaseIdle();
+  return surfaces < 0 || textures < 0 ? -1 : 0;
+}
+
 int Graphics_D3D9_TexPools_ReleaseAll() {
   for (auto& e : S().surfaces) ClearEntry(e);
   for (auto& e : S().textures) ClearEntry(e);

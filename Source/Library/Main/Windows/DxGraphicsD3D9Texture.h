@@ -102,6 +102,9 @@ int Graphics_D3D9_TexPoolTexture_EndUse(int index, int fromLoader);
 // Releases the free entries unused for 2 s; -1 off the main thread.
 int Graphics_D3D9_SysMemSurfacePool_ReleaseIdle();
 int Graphics_D3D9_SysMemTexturePool_ReleaseIdle();
+// The message pump's turn: both pools' idle release; 0, -1 off the main
+// thread.
+int Graphics_D3D9_PeriodicRelease();
 // Releases every entry (device end); 0.
 int Graphics_D3D9_TexPools_ReleaseAll();
 // Makes the objects of every used entry again (after a reset); 0 or -1.
