@@ -17,6 +17,8 @@
 #include "DxThread.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D9BaseShaderFunctors.h"
+#include "Support/ImageFileWriter.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxGraphicsFormatTables.h"
@@ -409,6 +411,74 @@ TEST_F(D3D9TextureTest, FillGraphColoursDrawableOnly) {
   EXPECT_EQ(px[15], 0xFF0A141Eu);
   EXPECT_EQ(Graphics_D3D9_GraphTexture(target), SetOf(target)->texture);
   EXPECT_EQ(Graphics_D3D9_GraphTexture(-5), nullptr);
+}
+
+// ---- Device loss ----------------------------------------------------------------------------
+
+// A 4 x 3 picture with a different colour in every pixel, as a 24-bit BMP.
+testsupport::Bytes PictureBmp() {
+  testsupport::BmpSpec spec;
+  spec.width = 4;
+  spec.height = -3;
+  for (int y = 0; y < 3; ++y) {
+    testsupport::Bytes row;
+    for (int x = 0; x < 4; ++x) {
+      row.push_back(static_cast<std::uint8_t>(40 * x + 7));   // blue
+      row.push_back(static_cast<std::uint8_t>(60 * y + 11));  // green
+      row.push_back(static_cast<std::uint8_t>(200 - 30 * x - 50 * y));
+    }
+    spec.rows.push_back(row);
+  }
+  return testsupport::BuildBmp(spec);
+}
+
+// The display goes away while a frame is being drawn; once it is back the
+// device is rebuilt and every graph has its textures again on the new
+// device with the pixels it had, and nothing of the old device stays.
+TEST_F(D3D9TextureTest, LossInMidFrameGivesEveryGraphItsPixelsBack) {
+  // The base shaders draw the graph.
+  d3d9test::RegisterBaseShaderFunctors();
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  ASSERT_EQ(SetDrawRegion(0, 0, 640, 480), 0);
+  const testsupport::Bytes bmp = PictureBmp();
+  const int a = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()));
+  const int b = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()));
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  graphs_.push_back(a);
+  graphs_.push_back(b);
+  ASSERT_NE(SetOf(a), nullptr);
+  const std::vector<std::uint32_t> before = rec::ReadPixels(SetOf(a)->surfaces[0]);
+  ASSERT_FALSE(before.empty());
+
+  Graphics_D3D9_Batch_SetTexture(Graphics_D3D9_GraphTexture(a));
+  Graphics_D3D9_PrepareDraw(0x800u | 0x8000u | 0x1u);
+  ASSERT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, 4, 3, 0, 0, 1, 1, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  rec::LoseDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  rec::RestoreDevices();
+  rec::Clear();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_TRUE(D3D9_HasDevice());
+  // Each graph's texture is made again on the new device.
+  EXPECT_EQ(Calls({"CreateTexture 4x3 22 pool 0"}).size(), 2u);
+
+  for (const int graph : {a, b}) {
+    ASSERT_NE(SetOf(graph), nullptr);
+    ASSERT_NE(SetOf(graph)->texture, nullptr);
+    EXPECT_EQ(rec::ReadPixels(SetOf(graph)->surfaces[0]), before) << "graph " << graph;
+  }
+  EXPECT_EQ(D3D9DrawSetting.texture, nullptr) << "the batch forgot the old device's texture";
+  // Drawn on the new device: the picture reaches the back buffer.
+  Graphics_D3D9_Batch_SetTexture(Graphics_D3D9_GraphTexture(a));
+  Graphics_D3D9_PrepareDraw(0x800u | 0x8000u | 0x1u);
+  ASSERT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, 4, 3, 0, 0, 1, 1, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  const std::vector<std::uint32_t> screen = rec::ReadPixels(D3D9Device.backBuffer);
+  ASSERT_GE(screen.size(), 640u * 3);
+  EXPECT_EQ(screen[0], before[0]);
+  EXPECT_EQ(screen[640 + 3], before[4 * 1 + 3]);
 }
 
 // ---- Pools ----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../DxGraphicsBackend.h"
+#include "../DxHandle.h"
 #include "../DxLog.h"
 #include "../DxMemory.h"
 #include "../DxModel.h"
@@ -893,6 +895,64 @@ int Graphics_D3D9_TexPools_Recreate() {
       result = -1;
     }
   }
+  return result;
+}
+
+// ---- Restore after a new device ----------------------------------------------------------------
+
+namespace {
+
+// Calls `f` with every live handle of the type.
+template <class F>
+void ForEachHandle(int type, F&& f) {
+  const HandleManager& m = HandleManagerArray[type];
+  if (m.Initialized == 0 || m.Table == nullptr) return;
+  for (int i = std::max(m.AreaMin, 0); i <= m.AreaMax && i < m.MaxNum; ++i) {
+    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D9_RestoreDeviceObjects() {
+  if (!D3D9_HasDevice()) return -1;
+  int result = 0;
+  // Neither the batch nor its kept set-up (issued again after the rebuild)
+  // may name a texture of the old device.
+  D3D9DrawSetting.texture = nullptr;
+  D3D9DrawSetting.blendTexture = nullptr;
+  for (D3D9StageSetup& stage : D3D9StateCache.batchSetup.stages) stage.texture = nullptr;
+  D3D9StateCache.blendSetupPending = 1;
+  // Several graphs may share one image; it is remade once.
+  std::vector<const GraphImageOrig*> remade;
+  ForEachHandle(HandleType_Graph, [&](int handle) {
+    Handle_WaitASyncLoad(handle);
+    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
+    if (graph == nullptr || graph->image == nullptr || graph->image->desc.deviceImage == 0) return;
+    GraphImageOrig* image = graph->image;
+    if (std::find(remade.begin(), remade.end(), image) != remade.end()) return;
+    remade.push_back(image);
+    // The objects still held belong to the old device.
+    Graphics_D3D9_OrigTexture_Release(image);
+    if (Graphics_D3D9_OrigTexture_Create(image, 0) < 0) result = -1;
+  });
+  GraphicsBackend& backend = Graphics_Backend();
+  for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
+    ForEachHandle(type, [&](int handle) {
+      auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
+      if (buffer == nullptr || buffer->data == nullptr || buffer->count <= 0) return;
+      backend.ReleaseBufferHandle(buffer);
+      const int made = type == HandleType_VertexBuffer ? backend.UploadVertexData(buffer, 0, buffer->data, buffer->count)
+                                                       : backend.UploadIndexData(buffer, 0, buffer->data, buffer->count);
+      if (made < 0) result = -1;
+    });
+  }
+  ForEachHandle(HandleType_Shader, [&](int handle) {
+    auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle));
+    if (shader == nullptr || shader->code == nullptr || shader->codeSize <= 0) return;
+    backend.ReleaseShader(shader);
+    if (backend.CreateShader(shader, shader->kind, shader->code, shader->codeSize, 0) < 0) result = -1;
+  });
   return result;
 }
 

@@ -110,6 +110,13 @@ int Graphics_D3D9_TexPools_ReleaseAll();
 // Makes the objects of every used entry again (after a reset); 0 or -1.
 int Graphics_D3D9_TexPools_Recreate();
 
+// After the device was made again: every graph image's texture objects
+// (those of the old device let go first), then through the back end the
+// device copies of vertex and index buffer handles (their CPU copies
+// uploaded again) and the user shaders from their kept code. 0, or -1 when
+// something could not be made (the rest is still made).
+int Graphics_D3D9_RestoreDeviceObjects();
+
 // The screen's depth buffer: the set size, else the screen size rounded
 // up to powers of two; 0 or -1.
 int Graphics_D3D9_DepthBuffer_Create();
