@@ -481,6 +481,84 @@ TEST_F(D3D9TextureTest, LossInMidFrameGivesEveryGraphItsPixelsBack) {
   EXPECT_EQ(screen[640 + 3], before[4 * 1 + 3]);
 }
 
+// ---- Clear and copy -------------------------------------------------------------------------
+
+// The pixel of a surface at (x, y), without its alpha.
+std::uint32_t Rgb(IDirect3DSurface9* surface, int x, int y) {
+  const std::vector<std::uint32_t> px = rec::ReadPixels(surface);
+  return px.at(static_cast<std::size_t>(y) * DescOf(surface).Width + x) & 0xFFFFFFu;
+}
+
+TEST_F(D3D9TextureTest, ClearReachesTheDrawTargetInTheRectangleOnly) {
+  GraphicsScreenSettings.backgroundColor[0] = 0x12;
+  GraphicsScreenSettings.backgroundColor[1] = 0x34;
+  GraphicsScreenSettings.backgroundColor[2] = 0x56;
+  IDirect3DSurface9* screen = D3D9Device.backBuffer;
+  D3D9Dev_ColorFillDirect(screen, nullptr, 0xFFFFFFFFu);
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  const D3DVIEWPORT9 drawArea = D3D9StateCache.viewport;
+
+  const RECT part{2, 2, 5, 4};
+  EXPECT_EQ(Graphics_D3D9_ClearDrawTargets(&part), 0);
+  EXPECT_EQ(Rgb(screen, 2, 2), 0x123456u);
+  EXPECT_EQ(Rgb(screen, 4, 3), 0x123456u);
+  EXPECT_EQ(Rgb(screen, 5, 3), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(screen, 2, 4), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(screen, 1, 2), 0xFFFFFFu);
+
+  // A drawable graph as the target: its surface is cleared while it is
+  // bound, and the screen stays the bound target afterwards.
+  const int target = MakeGraph(4, 4, true);
+  ASSERT_GT(target, 0);
+  Graphics_D3D9_FillGraph(target, 255, 255, 255, 255);
+  GraphicsDrawState.drawTarget = target;
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_ClearDrawTargets(nullptr), 0);
+  EXPECT_EQ(Rgb(SetOf(target)->surfaces[0], 0, 0), 0x123456u);
+  EXPECT_EQ(Rgb(SetOf(target)->surfaces[0], 3, 3), 0x123456u);
+  EXPECT_EQ(Rgb(screen, 0, 0), 0xFFFFFFu);
+  const std::vector<std::string> targets = Calls({"SetRenderTarget"});
+  ASSERT_EQ(targets.size(), 2u);
+  // The viewport is the draw area's again.
+  const D3DVIEWPORT9& v = D3D9StateCache.viewport;
+  EXPECT_EQ(v.Width, drawArea.Width);
+  EXPECT_EQ(v.Height, drawArea.Height);
+  EXPECT_EQ(rec::GetRecord().calls.back().rfind("SetViewport", 0), 0u);
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+}
+
+// Screen columns 0-1 red and 2-3 green in rows 0-1; (1, 0)-(3, 2) goes to
+// (1, 1) of a drawable graph by a device copy and of a plain graph by a
+// read-back and transfer; a filled drawable graph copies into a plain one.
+TEST_F(D3D9TextureTest, CopyToGraphFromTheScreenOrAGraph) {
+  IDirect3DSurface9* screen = D3D9Device.backBuffer;
+  const RECT left{0, 0, 2, 2}, right{2, 0, 4, 2};
+  D3D9Dev_ColorFillDirect(screen, &left, 0xFFFF0000u);
+  D3D9Dev_ColorFillDirect(screen, &right, 0xFF00FF00u);
+  const int drawable = MakeGraph(4, 4, true);
+  const int plain = MakeGraph(4, 4, false);
+  ASSERT_GT(drawable, 0);
+  ASSERT_GT(plain, 0);
+  for (const int graph : {drawable, plain}) {
+    SCOPED_TRACE(graph == drawable ? "drawable" : "plain");
+    ASSERT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(graph), nullptr, 0, 1, 0, 3, 2, 1, 1), 0);
+    IDirect3DSurface9* s = SetOf(graph)->surfaces[0];
+    EXPECT_EQ(Rgb(s, 1, 1), 0xFF0000u);
+    EXPECT_EQ(Rgb(s, 2, 1), 0x00FF00u);
+    EXPECT_EQ(Rgb(s, 1, 2), 0xFF0000u);
+    EXPECT_EQ(Rgb(s, 2, 2), 0x00FF00u);
+    EXPECT_EQ(Rgb(s, 3, 1), 0u) << "outside the copy";
+  }
+
+  ASSERT_EQ(Graphics_D3D9_FillGraph(drawable, 1, 2, 3, 255), 0);
+  ASSERT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(plain), GetGraphHandleData(drawable), 0, 0, 0, 1, 1, 3, 3),
+            0);
+  EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 3, 3), 0x010203u);
+  EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 2, 2), 0x00FF00u);
+  // An empty rectangle copies nothing.
+  EXPECT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(plain), nullptr, 0, 2, 0, 2, 2, 0, 0), -1);
+}
+
 // ---- Pools ----------------------------------------------------------------------------------
 
 TEST_F(D3D9TextureTest, PoolHandsOutSixteenOfOneDescriptionAndReusesFreedEntries) {

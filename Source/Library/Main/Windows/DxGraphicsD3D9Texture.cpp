@@ -1016,6 +1016,148 @@ int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha) 
   return 0;
 }
 
+// ---- Clear and copy ---------------------------------------------------------------------------------
+
+namespace {
+
+// The first draw piece's texture set of a device graph.
+D3D9TextureSet* FirstSet(GraphHandleData* graph, int* offsetX = nullptr, int* offsetY = nullptr) {
+  if (graph == nullptr || graph->image == nullptr || graph->drawPieceCount <= 0) return nullptr;
+  const GraphDrawPiece& piece = GraphDrawPieces(graph)[0];
+  if (piece.texture == nullptr) return nullptr;
+  if (offsetX != nullptr) *offsetX = piece.srcX;
+  if (offsetY != nullptr) *offsetY = piece.srcY;
+  return static_cast<D3D9TextureSet*>(piece.texture->texture);
+}
+
+IDirect3DSurface9* FaceSurface(const D3D9TextureSet* set, int face) {
+  if (set == nullptr) return nullptr;
+  return set->surfaces[face >= 0 && face < 6 && set->surfaces[face] != nullptr ? face : 0];
+}
+
+// The screen the draw calls reach: the sub back buffer when there is one.
+IDirect3DSurface9* ScreenSurface() {
+  return D3D9Present.subSurface != nullptr ? D3D9Present.subSurface : D3D9Device.backBuffer;
+}
+
+IDirect3DSurface9* DrawTargetSurface() {
+  const int target = GraphicsDrawState.drawTarget;
+  const int face = GraphicsDrawState.targetSurface[0];
+  if (GraphHandleData* graph = GetGraphHandleData(target); graph != nullptr) return FaceSurface(FirstSet(graph), face);
+  if (ShadowMapHandleData* shadow = GetShadowMapHandleData(target); shadow != nullptr) {
+    return FaceSurface(FirstSet(GetGraphHandleData(shadow->textures[0])), 0);
+  }
+  return ScreenSurface();
+}
+
+}  // namespace
+
+int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
+  if (!D3D9_HasDevice()) return -1;
+  IDirect3DSurface9* surface = DrawTargetSurface();
+  Flush(0);
+  Graphics_D3D9_EndSceneIfOpen();
+  if (surface == nullptr) return 0;
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  // The clear reaches the bound target; another one bound for the time
+  // being (the mask screen's) is put back afterwards.
+  // (A target the cache never set is the device's first one, the back
+  // buffer.)
+  IDirect3DSurface9* bound = c.renderTarget[0] != nullptr ? c.renderTarget[0] : D3D9Device.backBuffer;
+  if (bound != surface) D3D9Dev_SetRenderTarget(0, surface);
+  D3DVIEWPORT9 whole{};
+  whole.Width = static_cast<DWORD>(std::max(GraphicsDrawState.targetWidth, 0));
+  whole.Height = static_cast<DWORD>(std::max(GraphicsDrawState.targetHeight, 0));
+  whole.MaxZ = 1.0f;
+  if (whole.Width == 0 || whole.Height == 0) {
+    D3DSURFACE_DESC desc{};
+    D3D9Surface_GetDesc(surface, &desc);
+    whole.Width = desc.Width;
+    whole.Height = desc.Height;
+  }
+  D3D9Dev_SetViewport(&whole);
+  const std::int32_t* bg = GraphicsScreenSettings.backgroundColor;
+  const D3DCOLOR colour = 0xFF000000u | static_cast<D3DCOLOR>(bg[0] & 0xFF) << 16 |
+                          static_cast<D3DCOLOR>(bg[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(bg[2] & 0xFF);
+  const DWORD flags = D3DCLEAR_TARGET | (D3D9Device.depthSurface != nullptr ? D3DCLEAR_ZBUFFER : 0);
+  if (rect != nullptr) {
+    const D3DRECT r{rect->left, rect->top, rect->right, rect->bottom};
+    D3D9Dev_Clear(1, &r, flags, colour, 1.0f, 0);
+  } else {
+    D3D9Dev_Clear(0, nullptr, flags, colour, 1.0f, 0);
+  }
+  if (bound != surface && bound != nullptr) D3D9Dev_SetRenderTarget(0, bound);
+  // Back to the draw area's viewport.
+  D3D9Dev_SetViewport(&c.viewport);
+  return 0;
+}
+
+int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2,
+                              int y2, int destX, int destY) {
+  if (!D3D9_HasDevice() || dest == nullptr || dest->image == nullptr || x1 >= x2 || y1 >= y2) return -1;
+  Flush(0);
+  Graphics_D3D9_EndSceneIfOpen();
+  IDirect3DSurface9* from = nullptr;
+  int sourceX = 0, sourceY = 0;
+  if (source != nullptr) {
+    const D3D9TextureSet* set = FirstSet(source, &sourceX, &sourceY);
+    if (set != nullptr) from = set->multisampleTarget != nullptr ? set->multisampleTarget : FaceSurface(set, face);
+  } else {
+    from = ScreenSurface();
+  }
+  if (from == nullptr) return -1;
+  const RECT sourceRect{x1 + sourceX, y1 + sourceY, x2 + sourceX, y2 + sourceY};
+
+  int offsetX = 0, offsetY = 0;
+  D3D9TextureSet* destSet = FirstSet(dest, &offsetX, &offsetY);
+  if (dest->image->desc.drawable != 0) {
+    if (destSet == nullptr || destSet->surfaces[0] == nullptr) return -1;
+    const RECT destRect{destX + offsetX, destY + offsetY, destX + offsetX + (x2 - x1), destY + offsetY + (y2 - y1)};
+    return D3D9Dev_StretchRect(from, &sourceRect, destSet->surfaces[0], &destRect, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
+  }
+
+  // A plain graph: the source is read back through a system-memory surface
+  // of its whole size and written into the graph like any image.
+  D3DSURFACE_DESC desc{};
+  if (D3D9Surface_GetDesc(from, &desc) != D3D_OK) return -1;
+  IDirect3DSurface9* resolved = nullptr;
+  IDirect3DSurface9* readable = from;
+  if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {
+    // A multisampled surface cannot be read back; it is resolved first.
+    if (D3D9Dev_CreateRenderTargetDirect(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                         &resolved, nullptr) != D3D_OK)
+      return -1;
+    if (D3D9Dev_StretchRect(from, nullptr, resolved, nullptr, D3DTEXF_NONE) != D3D_OK) {
+      resolved->Release();
+      return -1;
+    }
+    readable = resolved;
+  }
+  int result = -1;
+  const int pooled = Graphics_D3D9_SysMemSurfacePool_Acquire(static_cast<int>(desc.Width),
+                                                             static_cast<int>(desc.Height), desc.Format, 0);
+  if (pooled >= 0) {
+    IDirect3DSurface9* copy = S().surfaces[pooled].surface;
+    D3DLOCKED_RECT locked{};
+    const ColorData* colour = Graphics_D3D9_FormatColorData(desc.Format);
+    if (colour != nullptr && D3D9Dev_GetRenderTargetData(readable, copy) == D3D_OK &&
+        copy->LockRect(&locked, &sourceRect, D3DLOCK_READONLY) == D3D_OK) {
+      BASEIMAGE image{};
+      image.ColorData = *colour;
+      image.Width = x2 - x1;
+      image.Height = y2 - y1;
+      image.Pitch = locked.Pitch;
+      image.Pixels = locked.pBits;
+      const RECT all{0, 0, image.Width, image.Height};
+      result = Graphics_D3D9_TransferImageToGraph(all, destX, destY, dest->header.Handle, &image, nullptr, 0, 0, 0);
+      copy->UnlockRect();
+    }
+    Graphics_D3D9_TexPoolSurface_EndUse(pooled, 0);
+  }
+  if (resolved != nullptr) resolved->Release();
+  return result;
+}
+
 IDirect3DBaseTexture9* Graphics_D3D9_GraphTexture(int graph) {
   GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr || data->image->pieces == nullptr || data->image->pieceCount <= 0) {

@@ -130,6 +130,18 @@ int Graphics_D3D9_MaxLuminanceVolume_Create();
 standin::IDirect3DBaseTexture9* Graphics_D3D9_MaxLuminanceVolume();
 // The pools and the volume, at the device's end.
 void Graphics_D3D9_Texture_ReleaseDeviceObjects();
+// Clears the draw target of slot 0 (a graph's face, a shadow map's
+// colour graph, else the sub back buffer or the back buffer) in `rect`, or
+// all of it, to the background colour, and the depth buffer to 1.0 when
+// there is one. The viewport covers the whole target for the clear and
+// returns to the draw area. 0, or -1 without a device.
+int Graphics_D3D9_ClearDrawTargets(const standin::RECT* rect);
+// Copies (x1, y1)-(x2, y2) of a source (a graph's face, or the draw screen
+// when `source` is null) to (destX, destY) of the graph `dest`: a drawable
+// destination by a device copy, another through a read-back of the source
+// and a transfer. The caller has checked the rectangles. 0 or -1.
+int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2,
+                              int y2, int destX, int destY);
 // Fills every piece of a drawable graph; 0, 2 (not drawable) or -1.
 int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
 // The device texture of a graph handle's first piece, or null.
