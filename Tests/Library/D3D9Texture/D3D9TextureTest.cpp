@@ -481,6 +481,31 @@ TEST_F(D3D9TextureTest, LossInMidFrameGivesEveryGraphItsPixelsBack) {
   EXPECT_EQ(screen[640 + 3], before[4 * 1 + 3]);
 }
 
+// Without system-memory surfaces a drawable graph of one piece is written
+// through a system-memory texture of its size; the texels outside the
+// written rectangle keep what the graph held.
+TEST_F(D3D9TextureTest, DrawableTransferFallsBackToATextureWithoutStagingSurfaces) {
+  const int graph = MakeGraph(4, 4, true);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(Graphics_D3D9_FillGraph(graph, 255, 255, 255, 255), 0);
+  rec::Options options = rec::DefaultOptions();
+  options.failOffscreenPlainSurfaces = true;
+  rec::Register(options);  // the device stays; staging surfaces fail from now on
+  BASEIMAGE ramp = RampImage(2, 2);
+  EXPECT_EQ(Graphics_D3D9_TransferImageToGraph(RECT{0, 0, 2, 2}, 1, 1, graph, &ramp, nullptr, 0, 0, 0), 0);
+  BaseImage_Free(&ramp);
+  EXPECT_FALSE(Calls({"UpdateTexture"}).empty());
+  IDirect3DSurface9* s = SetOf(graph)->surfaces[0];
+  const std::vector<std::uint32_t> px = rec::ReadPixels(s);
+  ASSERT_EQ(px.size(), 16u);
+  EXPECT_EQ(px[1 * 4 + 1] & 0xFFFFFFu, 0x010203u);
+  EXPECT_EQ(px[1 * 4 + 2] & 0xFFFFFFu, 0x110203u);
+  EXPECT_EQ(px[2 * 4 + 1] & 0xFFFFFFu, 0x011203u);
+  EXPECT_EQ(px[2 * 4 + 2] & 0xFFFFFFu, 0x111203u);
+  EXPECT_EQ(px[0] & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(px[15] & 0xFFFFFFu, 0xFFFFFFu);
+}
+
 // ---- Clear and copy -------------------------------------------------------------------------
 
 // The pixel of a surface at (x, y), without its alpha.

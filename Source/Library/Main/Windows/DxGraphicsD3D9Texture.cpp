@@ -640,6 +640,47 @@ int Graphics_D3D9_OrigTexture_Release(GraphImageOrig* image) {
 
 // ---- Transfers ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A drawable piece written through a system-memory texture of the piece's
+// size when no system-memory surface can be had. The texture starts as a
+// read-back of what the piece holds, so the whole-level copy keeps the
+// texels outside the written rectangle.
+int DrawableThroughTexture(const PieceTransfer& conv, GraphTexturePiece* piece, const RECT& inTexture,
+                           const RECT& inImage, D3DFORMAT format, int fromLoader) {
+  auto* set = piece != nullptr ? static_cast<D3D9TextureSet*>(piece->texture) : nullptr;
+  if (set == nullptr || set->texture == nullptr || set->surfaces[0] == nullptr) return -1;
+  IDirect3DTexture9* staging = nullptr;
+  if (D3D9Dev_CreateTexture(static_cast<UINT>(piece->textureWidth), static_cast<UINT>(piece->textureHeight), 1, 0,
+                            format, D3DPOOL_SYSTEMMEM, &staging, nullptr, fromLoader) != D3D_OK) {
+    AddLogTextUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+    return -1;
+  }
+  IDirect3DSurface9* level = nullptr;
+  int result = -1;
+  if (D3D9Tex_GetSurfaceLevel(staging, 0, &level, fromLoader) == D3D_OK) {
+    // (The read-back is a main-thread call; a loading thread's write keeps
+    // only what it writes.)
+    if (fromLoader == 0) D3D9Dev_GetRenderTargetData(set->surfaces[0], level);
+    D3DLOCKED_RECT locked{};
+    if (D3D9Surface_LockRect(level, &locked, &inTexture, 0, fromLoader) == D3D_OK) {
+      result = ConvertFace(conv, 0, locked.pBits, locked.Pitch, inImage) < 0 ? -1 : 0;
+      D3D9Surface_UnlockRect(level, fromLoader);
+    }
+    if (result == 0 && D3D9Dev_UpdateTexture(staging, set->texture, fromLoader) != D3D_OK) result = -1;
+    if (result == 0 && set->multisampleTarget != nullptr) {
+      const POINT at{inTexture.left, inTexture.top};
+      if (D3D9Dev_UpdateSurface(level, &inTexture, set->multisampleTarget, &at, fromLoader) != D3D_OK) result = -1;
+    }
+    if (result != 0) AddLogTextUTF16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
+    Drop(level, fromLoader);
+  }
+  Drop(staging, fromLoader);
+  return result;
+}
+
+}  // namespace
+
 int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY, int graph, const BASEIMAGE* image,
                                        const BASEIMAGE* alphaImage, int transparent, int wholeImage,
                                        int fromLoader) {
@@ -704,6 +745,12 @@ int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY,
       if (D3D9Dev_CreateOffscreenPlainSurface(static_cast<UINT>(width), static_cast<UINT>(height), format,
                                               D3DPOOL_SYSTEMMEM, &staged[f], nullptr, fromLoader) != D3D_OK) {
         staged[f] = nullptr;
+        // A one-face image of one piece can go through a system-memory
+        // texture instead.
+        if (faces == 1 && orig->pieceCount <= 1 && met.size() <= 1) {
+          return met.empty() ? 0 : DrawableThroughTexture(conv, met[0].piece, met[0].inTexture, met[0].inImage, format,
+                                                          fromLoader);
+        }
         AddLogTextUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
         result = -1;
         break;
@@ -1141,7 +1188,7 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
     D3DLOCKED_RECT locked{};
     const ColorData* colour = Graphics_D3D9_FormatColorData(desc.Format);
     if (colour != nullptr && D3D9Dev_GetRenderTargetData(readable, copy) == D3D_OK &&
-        copy->LockRect(&locked, &sourceRect, D3DLOCK_READONLY) == D3D_OK) {
+        D3D9Surface_LockRectDirect(copy, &locked, &sourceRect, D3DLOCK_READONLY) == D3D_OK) {
       BASEIMAGE image{};
       image.ColorData = *colour;
       image.Width = x2 - x1;
@@ -1150,7 +1197,7 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
       image.Pixels = locked.pBits;
       const RECT all{0, 0, image.Width, image.Height};
       result = Graphics_D3D9_TransferImageToGraph(all, destX, destY, dest->header.Handle, &image, nullptr, 0, 0, 0);
-      copy->UnlockRect();
+      D3D9Surface_UnlockRectDirect(copy);
     }
     Graphics_D3D9_TexPoolSurface_EndUse(pooled, 0);
   }
