@@ -417,9 +417,9 @@ TEST_F(D3D9TextureTest, FillGraphColoursDrawableOnly) {
 
 // A 4 x 3 picture with a different colour in every pixel, as a 24-bit BMP.
 testsupport::Bytes PictureBmp() {
-  testsupport::BmpSpec spec;
-  spec.width = 4;
-  spec.height = -3;
+  testsupport::BmpSpec layout;
+  layout.width = 4;
+  layout.height = -3;
   for (int y = 0; y < 3; ++y) {
     testsupport::Bytes row;
     for (int x = 0; x < 4; ++x) {
@@ -427,9 +427,9 @@ testsupport::Bytes PictureBmp() {
       row.push_back(static_cast<std::uint8_t>(60 * y + 11));  // green
       row.push_back(static_cast<std::uint8_t>(200 - 30 * x - 50 * y));
     }
-    spec.rows.push_back(row);
+    layout.rows.push_back(row);
   }
-  return testsupport::BuildBmp(spec);
+  return testsupport::BuildBmp(layout);
 }
 
 // The display goes away while a frame is being drawn; once it is back the
