@@ -506,6 +506,61 @@ TEST_F(D3D9TextureTest, DrawableTransferFallsBackToATextureWithoutStagingSurface
   EXPECT_EQ(px[15] & 0xFFFFFFu, 0xFFFFFFu);
 }
 
+// The device back end with its buffer and shader operations noted.
+class NotingBackend : public DeviceGraphicsBackend {
+ public:
+  std::vector<std::string> notes;
+  int CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int) override {
+    notes.push_back("shader " + std::to_string(kind) + " " + std::to_string(size) + " " +
+                    (code == shader->code ? "own code" : "other code"));
+    return 0;
+  }
+  int ReleaseShader(ShaderHandleData*) override {
+    notes.push_back("release shader");
+    return 0;
+  }
+  int UploadVertexData(BufferHandleData* buffer, int start, const void* data, int count) override {
+    notes.push_back("vertices " + std::to_string(start) + " " + std::to_string(count) +
+                    (data == buffer->data ? " whole copy" : ""));
+    return 0;
+  }
+  int UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) override {
+    notes.push_back("indices " + std::to_string(start) + " " + std::to_string(count) +
+                    (data == buffer->data ? " whole copy" : ""));
+    return 0;
+  }
+  int ReleaseBufferHandle(BufferHandleData*) override {
+    notes.push_back("release buffer");
+    return 0;
+  }
+};
+
+// After a rebuild every buffer handle's device copy is made again from its
+// whole CPU copy and every user shader from the code the handle keeps.
+TEST_F(D3D9TextureTest, RebuiltDeviceGetsBufferAndShaderHandlesBack) {
+  NotingBackend noting;
+  Graphics_InstallBackend(&noting);
+  const int vertices = Graphics_CreateBufferHandle(HandleType_VertexBuffer, 6, 48);
+  const int indices = Graphics_CreateBufferHandle(HandleType_IndexBuffer, 9, 2);
+  const std::vector<DWORD> code = rec::MakeShaderToken(1, 77, 3);
+  const int shader = CreateShaderHandleFromMemory(1, code.data(), static_cast<int>(code.size() * 4), 0);
+  ASSERT_GT(vertices, 0);
+  ASSERT_GT(indices, 0);
+  ASSERT_GT(shader, 0);
+  noting.notes.clear();
+
+  rec::LoseDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  rec::RestoreDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_TRUE(D3D9_HasDevice());
+  EXPECT_EQ(noting.notes, (std::vector<std::string>{"release buffer", "vertices 0 6 whole copy", "release buffer",
+                                                     "indices 0 9 whole copy", "release shader",
+                                                     "shader 1 24 own code"}));
+  for (const int handle : {vertices, indices, shader}) Handle_Delete(handle);
+  Graphics_InstallBackend(&backend_);
+}
+
 // ---- Clear and copy -------------------------------------------------------------------------
 
 // The pixel of a surface at (x, y), without its alpha.
