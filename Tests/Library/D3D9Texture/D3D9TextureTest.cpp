@@ -759,6 +759,20 @@ TEST_F(D3D9TextureTest, BrightnessVolumeTexelsAndCreation) {
 
 // ---- Depth buffer ---------------------------------------------------------------------------
 
+// A depth format must be one the adapter makes as a depth surface and
+// must go with the target's format.
+TEST_F(D3D9TextureTest, DepthFormatCheckAsksForTheSurfaceAndTheMatch) {
+  const D3DFORMAT desktop = D3DFMT_X8R8G8B8;
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_X8R8G8B8, D3DFMT_D16), 0);
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8), -1)
+      << "a colour format is no depth format";
+  rec::Options options = rec::DefaultOptions();
+  options.depthMismatches.push_back({D3DFMT_X8R8G8B8, D3DFMT_D16});
+  rec::Register(options);
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_X8R8G8B8, D3DFMT_D16), -1);
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_A8R8G8B8, D3DFMT_D16), 0);
+}
+
 TEST_F(D3D9TextureTest, DepthBufferSizeRoundsTheScreenUpOrTakesTheSetSize) {
   EXPECT_EQ(D3D9TextureState.depthWidth, 1024);
   EXPECT_EQ(D3D9TextureState.depthHeight, 512);

@@ -1005,6 +1005,15 @@ int Graphics_D3D9_RestoreDeviceObjects() {
 
 // ---- Depth buffer, fill, lookup -----------------------------------------------------------------------
 
+int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
+                                   D3DFORMAT depthFormat) {
+  if (D3D9DeviceObjects.direct3D == nullptr) return -1;
+  if (D3D9_CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthFormat) !=
+      D3D_OK)
+    return -1;
+  return D3D9_CheckDepthStencilMatch(adapter, type, adapterFormat, targetFormat, depthFormat) == D3D_OK ? 0 : -1;
+}
+
 int Graphics_D3D9_DepthBuffer_Create() {
   if (!D3D9_HasDevice()) return -1;
   Drop(D3D9Device.depthSurface, 0);

@@ -117,6 +117,12 @@ int Graphics_D3D9_TexPools_Recreate();
 // something could not be made (the rest is still made).
 int Graphics_D3D9_RestoreDeviceObjects();
 
+// 0 when `depthFormat` can be made as a depth surface on the adapter and
+// goes with a target of `targetFormat`; -1 otherwise or without a
+// Direct3D object.
+int Graphics_D3D9_CheckDepthFormat(standin::UINT adapter, standin::D3DDEVTYPE type, standin::D3DFORMAT adapterFormat,
+                                   standin::D3DFORMAT targetFormat, standin::D3DFORMAT depthFormat);
+
 // The screen's depth buffer: the set size, else the screen size rounded
 // up to powers of two; 0 or -1.
 int Graphics_D3D9_DepthBuffer_Create();
