@@ -82,8 +82,8 @@ class ShaderPathPixelTest : public D3D9StartFixture {
   std::vector<std::uint32_t> DrawOneWay(bool shaders, std::uint32_t flags, D3DCOLOR colour) {
     D3D9DrawInputs.forceFixedFunction = shaders ? 0 : 1;
     D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET, kDest, 1.0f, 0);
-    // Switching the pipeline alone need not remake the set-up.
-    D3D9StateCache.blendSetupPending = 1;
+    // Switching the pipeline alone is enough for the preparation to take
+    // the other path.
     Graphics_D3D9_PrepareDraw(flags);
     EXPECT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, kWidth, 1, 0.0f, 0.0f, 1.0f, 1.0f, colour), 0);
     EXPECT_EQ(Graphics_D3D9_FlushVertices(0), 0);
