@@ -99,7 +99,8 @@ class ShaderPathPixelTest : public D3D9StartFixture {
     const std::vector<std::uint32_t> all = rec::ReadPixels(D3D9Device.backBuffer);
     std::vector<std::uint32_t> band;
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < kWidth + 1; ++x) band.push_back(all[static_cast<std::size_t>(y) * kScreenWidth + x] & 0xFFFFFFu);
+      for (int x = 0; x < kWidth + 1; ++x)
+        band.push_back(all[static_cast<std::size_t>(y) * kScreenWidth + x] & 0xFFFFFFu);
     return band;
   }
 

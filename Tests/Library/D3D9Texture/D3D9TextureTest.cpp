@@ -554,9 +554,9 @@ TEST_F(D3D9TextureTest, RebuiltDeviceGetsBufferAndShaderHandlesBack) {
   rec::RestoreDevices();
   EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
   ASSERT_TRUE(D3D9_HasDevice());
-  EXPECT_EQ(noting.notes, (std::vector<std::string>{"release buffer", "vertices 0 6 whole copy", "release buffer",
-                                                     "indices 0 9 whole copy", "release shader",
-                                                     "shader 1 24 own code"}));
+  EXPECT_EQ(noting.notes,
+            (std::vector<std::string>{"release buffer", "vertices 0 6 whole copy", "release buffer",
+                                      "indices 0 9 whole copy", "release shader", "shader 1 24 own code"}));
   for (const int handle : {vertices, indices, shader}) Handle_Delete(handle);
   Graphics_InstallBackend(&backend_);
 }
@@ -631,8 +631,7 @@ TEST_F(D3D9TextureTest, CopyToGraphFromTheScreenOrAGraph) {
   }
 
   ASSERT_EQ(Graphics_D3D9_FillGraph(drawable, 1, 2, 3, 255), 0);
-  ASSERT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(plain), GetGraphHandleData(drawable), 0, 0, 0, 1, 1, 3, 3),
-            0);
+  ASSERT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(plain), GetGraphHandleData(drawable), 0, 0, 0, 1, 1, 3, 3), 0);
   EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 3, 3), 0x010203u);
   EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 2, 2), 0x00FF00u);
   // An empty rectangle copies nothing.

@@ -748,8 +748,9 @@ int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY,
         // A one-face image of one piece can go through a system-memory
         // texture instead.
         if (faces == 1 && orig->pieceCount <= 1 && met.size() <= 1) {
-          return met.empty() ? 0 : DrawableThroughTexture(conv, met[0].piece, met[0].inTexture, met[0].inImage, format,
-                                                          fromLoader);
+          return met.empty()
+                     ? 0
+                     : DrawableThroughTexture(conv, met[0].piece, met[0].inTexture, met[0].inImage, format, fromLoader);
         }
         AddLogTextUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
         result = -1;
@@ -989,8 +990,9 @@ int Graphics_D3D9_RestoreDeviceObjects() {
       auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
       if (buffer == nullptr || buffer->data == nullptr || buffer->count <= 0) return;
       backend.ReleaseBufferHandle(buffer);
-      const int made = type == HandleType_VertexBuffer ? backend.UploadVertexData(buffer, 0, buffer->data, buffer->count)
-                                                       : backend.UploadIndexData(buffer, 0, buffer->data, buffer->count);
+      const int made = type == HandleType_VertexBuffer
+                           ? backend.UploadVertexData(buffer, 0, buffer->data, buffer->count)
+                           : backend.UploadIndexData(buffer, 0, buffer->data, buffer->count);
       if (made < 0) result = -1;
     });
   }
@@ -1148,8 +1150,8 @@ int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
   return 0;
 }
 
-int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2,
-                              int y2, int destX, int destY) {
+int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
+                              int destX, int destY) {
   if (!D3D9_HasDevice() || dest == nullptr || dest->image == nullptr || x1 >= x2 || y1 >= y2) return -1;
   Flush(0);
   Graphics_D3D9_EndSceneIfOpen();
@@ -1180,8 +1182,8 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
   IDirect3DSurface9* readable = from;
   if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {
     // A multisampled surface cannot be read back; it is resolved first.
-    if (D3D9Dev_CreateRenderTargetDirect(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                         &resolved, nullptr) != D3D_OK)
+    if (D3D9Dev_CreateRenderTargetDirect(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &resolved,
+                                         nullptr) != D3D_OK)
       return -1;
     if (D3D9Dev_StretchRect(from, nullptr, resolved, nullptr, D3DTEXF_NONE) != D3D_OK) {
       resolved->Release();

@@ -146,8 +146,8 @@ int Graphics_D3D9_ClearDrawTargets(const standin::RECT* rect);
 // when `source` is null) to (destX, destY) of the graph `dest`: a drawable
 // destination by a device copy, another through a read-back of the source
 // and a transfer. The caller has checked the rectangles. 0 or -1.
-int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2,
-                              int y2, int destX, int destY);
+int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
+                              int destX, int destY);
 // Fills every piece of a drawable graph; 0, 2 (not drawable) or -1.
 int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
 // The device texture of a graph handle's first piece, or null.
