@@ -986,10 +986,10 @@ int Graphics_ReleaseDeviceObjects();
 // Direct3D 9 restores a lost device; nothing to do otherwise. Counted for
 // tests.
 int Graphics_CheckDeviceLost();
-// Minimal: the per-pump upkeep of the back end in use; the software renderer
-// has none, and the Direct3D 9 back end's release of unused objects comes
-// with that back end.
-inline int Graphics_PeriodicUpkeepPF() { return 0; }
+// The per-pump upkeep of the back end in use (the Direct3D 9 back end gives
+// back objects left unused; the others have none).
+int Graphics_PeriodicDeviceRelease();
+inline int Graphics_PeriodicUpkeepPF() { return Graphics_PeriodicDeviceRelease(); }
 inline int GetDrawTargetHandle() { return GraphicsDrawState.drawTarget; }
 // The caller's wish for drawing under the mask (the mask state keeps it).
 inline int IsMaskScreenEnabled() { return MaskScreenState.userSwitch; }

@@ -1046,7 +1046,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     *surface = nullptr;
     if (width == 0 || height == 0 || pool == D3DPOOL_MANAGED || !fmt::IsKnown(format) || fmt::IsDepthFormat(format))
       return D3DERR_INVALIDCALL;
-    if (width > kMaxSurfaceEdge || height > kMaxSurfaceEdge) return D3DERR_OUTOFVIDEOMEMORY;
+    if (width > kMaxSurfaceEdge || height > kMaxSurfaceEdge || g_options.failOffscreenPlainSurfaces)
+      return D3DERR_OUTOFVIDEOMEMORY;
     // Plain surfaces lock in every pool.
     *surface = MakeSurface(width, height, format, 0, pool, D3DMULTISAMPLE_NONE, 0, true);
     return D3D_OK;

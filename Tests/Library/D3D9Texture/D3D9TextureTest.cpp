@@ -17,6 +17,8 @@
 #include "DxThread.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D9BaseShaderFunctors.h"
+#include "Support/ImageFileWriter.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxGraphicsFormatTables.h"
@@ -411,6 +413,231 @@ TEST_F(D3D9TextureTest, FillGraphColoursDrawableOnly) {
   EXPECT_EQ(Graphics_D3D9_GraphTexture(-5), nullptr);
 }
 
+// ---- Device loss ----------------------------------------------------------------------------
+
+// A 4 x 3 picture with a different colour in every pixel, as a 24-bit BMP.
+testsupport::Bytes PictureBmp() {
+  testsupport::BmpSpec layout;
+  layout.width = 4;
+  layout.height = -3;
+  for (int y = 0; y < 3; ++y) {
+    testsupport::Bytes row;
+    for (int x = 0; x < 4; ++x) {
+      row.push_back(static_cast<std::uint8_t>(40 * x + 7));   // blue
+      row.push_back(static_cast<std::uint8_t>(60 * y + 11));  // green
+      row.push_back(static_cast<std::uint8_t>(200 - 30 * x - 50 * y));
+    }
+    layout.rows.push_back(row);
+  }
+  return testsupport::BuildBmp(layout);
+}
+
+// The display goes away while a frame is being drawn; once it is back the
+// device is rebuilt and every graph has its textures again on the new
+// device with the pixels it had, and nothing of the old device stays.
+TEST_F(D3D9TextureTest, LossInMidFrameGivesEveryGraphItsPixelsBack) {
+  // The base shaders draw the graph.
+  d3d9test::RegisterBaseShaderFunctors();
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  ASSERT_EQ(SetDrawRegion(0, 0, 640, 480), 0);
+  const testsupport::Bytes bmp = PictureBmp();
+  const int a = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()));
+  const int b = CreateGraphFromMemoryImage(bmp.data(), static_cast<int>(bmp.size()));
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  graphs_.push_back(a);
+  graphs_.push_back(b);
+  ASSERT_NE(SetOf(a), nullptr);
+  const std::vector<std::uint32_t> before = rec::ReadPixels(SetOf(a)->surfaces[0]);
+  ASSERT_FALSE(before.empty());
+
+  Graphics_D3D9_Batch_SetTexture(Graphics_D3D9_GraphTexture(a));
+  Graphics_D3D9_PrepareDraw(0x800u | 0x8000u | 0x1u);
+  ASSERT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, 4, 3, 0, 0, 1, 1, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  rec::LoseDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  rec::RestoreDevices();
+  rec::Clear();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_TRUE(D3D9_HasDevice());
+  // Each graph's texture is made again on the new device.
+  EXPECT_EQ(Calls({"CreateTexture 4x3 22 pool 0"}).size(), 2u);
+
+  for (const int graph : {a, b}) {
+    ASSERT_NE(SetOf(graph), nullptr);
+    ASSERT_NE(SetOf(graph)->texture, nullptr);
+    EXPECT_EQ(rec::ReadPixels(SetOf(graph)->surfaces[0]), before) << "graph " << graph;
+  }
+  EXPECT_EQ(D3D9DrawSetting.texture, nullptr) << "the batch forgot the old device's texture";
+  // Drawn on the new device: the picture reaches the back buffer.
+  Graphics_D3D9_Batch_SetTexture(Graphics_D3D9_GraphTexture(a));
+  Graphics_D3D9_PrepareDraw(0x800u | 0x8000u | 0x1u);
+  ASSERT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, 4, 3, 0, 0, 1, 1, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  const std::vector<std::uint32_t> screen = rec::ReadPixels(D3D9Device.backBuffer);
+  ASSERT_GE(screen.size(), 640u * 3);
+  EXPECT_EQ(screen[0], before[0]);
+  EXPECT_EQ(screen[640 + 3], before[4 * 1 + 3]);
+}
+
+// Without system-memory surfaces a drawable graph of one piece is written
+// through a system-memory texture of its size; the texels outside the
+// written rectangle keep what the graph held.
+TEST_F(D3D9TextureTest, DrawableTransferFallsBackToATextureWithoutStagingSurfaces) {
+  const int graph = MakeGraph(4, 4, true);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(Graphics_D3D9_FillGraph(graph, 255, 255, 255, 255), 0);
+  rec::Options options = rec::DefaultOptions();
+  options.failOffscreenPlainSurfaces = true;
+  rec::Register(options);  // the device stays; staging surfaces fail from now on
+  BASEIMAGE ramp = RampImage(2, 2);
+  EXPECT_EQ(Graphics_D3D9_TransferImageToGraph(RECT{0, 0, 2, 2}, 1, 1, graph, &ramp, nullptr, 0, 0, 0), 0);
+  BaseImage_Free(&ramp);
+  EXPECT_FALSE(Calls({"UpdateTexture"}).empty());
+  IDirect3DSurface9* s = SetOf(graph)->surfaces[0];
+  const std::vector<std::uint32_t> px = rec::ReadPixels(s);
+  ASSERT_EQ(px.size(), 16u);
+  EXPECT_EQ(px[1 * 4 + 1] & 0xFFFFFFu, 0x010203u);
+  EXPECT_EQ(px[1 * 4 + 2] & 0xFFFFFFu, 0x110203u);
+  EXPECT_EQ(px[2 * 4 + 1] & 0xFFFFFFu, 0x011203u);
+  EXPECT_EQ(px[2 * 4 + 2] & 0xFFFFFFu, 0x111203u);
+  EXPECT_EQ(px[0] & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(px[15] & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+// The device back end with its buffer and shader operations noted.
+class NotingBackend : public DeviceGraphicsBackend {
+ public:
+  std::vector<std::string> notes;
+  int CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int) override {
+    notes.push_back("shader " + std::to_string(kind) + " " + std::to_string(size) + " " +
+                    (code == shader->code ? "own code" : "other code"));
+    return 0;
+  }
+  int ReleaseShader(ShaderHandleData*) override {
+    notes.push_back("release shader");
+    return 0;
+  }
+  int UploadVertexData(BufferHandleData* buffer, int start, const void* data, int count) override {
+    notes.push_back("vertices " + std::to_string(start) + " " + std::to_string(count) +
+                    (data == buffer->data ? " whole copy" : ""));
+    return 0;
+  }
+  int UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) override {
+    notes.push_back("indices " + std::to_string(start) + " " + std::to_string(count) +
+                    (data == buffer->data ? " whole copy" : ""));
+    return 0;
+  }
+  int ReleaseBufferHandle(BufferHandleData*) override {
+    notes.push_back("release buffer");
+    return 0;
+  }
+};
+
+// After a rebuild every buffer handle's device copy is made again from its
+// whole CPU copy and every user shader from the code the handle keeps.
+TEST_F(D3D9TextureTest, RebuiltDeviceGetsBufferAndShaderHandlesBack) {
+  NotingBackend noting;
+  Graphics_InstallBackend(&noting);
+  const int vertices = Graphics_CreateBufferHandle(HandleType_VertexBuffer, 6, 48);
+  const int indices = Graphics_CreateBufferHandle(HandleType_IndexBuffer, 9, 2);
+  const std::vector<DWORD> code = rec::MakeShaderToken(1, 77, 3);
+  const int shader = CreateShaderHandleFromMemory(1, code.data(), static_cast<int>(code.size() * 4), 0);
+  ASSERT_GT(vertices, 0);
+  ASSERT_GT(indices, 0);
+  ASSERT_GT(shader, 0);
+  noting.notes.clear();
+
+  rec::LoseDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  rec::RestoreDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_TRUE(D3D9_HasDevice());
+  EXPECT_EQ(noting.notes,
+            (std::vector<std::string>{"release buffer", "vertices 0 6 whole copy", "release buffer",
+                                      "indices 0 9 whole copy", "release shader", "shader 1 24 own code"}));
+  for (const int handle : {vertices, indices, shader}) Handle_Delete(handle);
+  Graphics_InstallBackend(&backend_);
+}
+
+// ---- Clear and copy -------------------------------------------------------------------------
+
+// The pixel of a surface at (x, y), without its alpha.
+std::uint32_t Rgb(IDirect3DSurface9* surface, int x, int y) {
+  const std::vector<std::uint32_t> px = rec::ReadPixels(surface);
+  return px.at(static_cast<std::size_t>(y) * DescOf(surface).Width + x) & 0xFFFFFFu;
+}
+
+TEST_F(D3D9TextureTest, ClearReachesTheDrawTargetInTheRectangleOnly) {
+  GraphicsScreenSettings.backgroundColor[0] = 0x12;
+  GraphicsScreenSettings.backgroundColor[1] = 0x34;
+  GraphicsScreenSettings.backgroundColor[2] = 0x56;
+  IDirect3DSurface9* screen = D3D9Device.backBuffer;
+  D3D9Dev_ColorFillDirect(screen, nullptr, 0xFFFFFFFFu);
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  const D3DVIEWPORT9 drawArea = D3D9StateCache.viewport;
+
+  const RECT part{2, 2, 5, 4};
+  EXPECT_EQ(Graphics_D3D9_ClearDrawTargets(&part), 0);
+  EXPECT_EQ(Rgb(screen, 2, 2), 0x123456u);
+  EXPECT_EQ(Rgb(screen, 4, 3), 0x123456u);
+  EXPECT_EQ(Rgb(screen, 5, 3), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(screen, 2, 4), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(screen, 1, 2), 0xFFFFFFu);
+
+  // A drawable graph as the target: its surface is cleared while it is
+  // bound, and the screen stays the bound target afterwards.
+  const int target = MakeGraph(4, 4, true);
+  ASSERT_GT(target, 0);
+  Graphics_D3D9_FillGraph(target, 255, 255, 255, 255);
+  GraphicsDrawState.drawTarget = target;
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_ClearDrawTargets(nullptr), 0);
+  EXPECT_EQ(Rgb(SetOf(target)->surfaces[0], 0, 0), 0x123456u);
+  EXPECT_EQ(Rgb(SetOf(target)->surfaces[0], 3, 3), 0x123456u);
+  EXPECT_EQ(Rgb(screen, 0, 0), 0xFFFFFFu);
+  const std::vector<std::string> targets = Calls({"SetRenderTarget"});
+  ASSERT_EQ(targets.size(), 2u);
+  // The viewport is the draw area's again.
+  const D3DVIEWPORT9& v = D3D9StateCache.viewport;
+  EXPECT_EQ(v.Width, drawArea.Width);
+  EXPECT_EQ(v.Height, drawArea.Height);
+  EXPECT_EQ(rec::GetRecord().calls.back().rfind("SetViewport", 0), 0u);
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+}
+
+// Screen columns 0-1 red and 2-3 green in rows 0-1; (1, 0)-(3, 2) goes to
+// (1, 1) of a drawable graph by a device copy and of a plain graph by a
+// read-back and transfer; a filled drawable graph copies into a plain one.
+TEST_F(D3D9TextureTest, CopyToGraphFromTheScreenOrAGraph) {
+  IDirect3DSurface9* screen = D3D9Device.backBuffer;
+  const RECT left{0, 0, 2, 2}, right{2, 0, 4, 2};
+  D3D9Dev_ColorFillDirect(screen, &left, 0xFFFF0000u);
+  D3D9Dev_ColorFillDirect(screen, &right, 0xFF00FF00u);
+  const int drawable = MakeGraph(4, 4, true);
+  const int plain = MakeGraph(4, 4, false);
+  ASSERT_GT(drawable, 0);
+  ASSERT_GT(plain, 0);
+  for (const int graph : {drawable, plain}) {
+    SCOPED_TRACE(graph == drawable ? "drawable" : "plain");
+    ASSERT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(graph), nullptr, 0, 1, 0, 3, 2, 1, 1), 0);
+    IDirect3DSurface9* s = SetOf(graph)->surfaces[0];
+    EXPECT_EQ(Rgb(s, 1, 1), 0xFF0000u);
+    EXPECT_EQ(Rgb(s, 2, 1), 0x00FF00u);
+    EXPECT_EQ(Rgb(s, 1, 2), 0xFF0000u);
+    EXPECT_EQ(Rgb(s, 2, 2), 0x00FF00u);
+    EXPECT_EQ(Rgb(s, 3, 1), 0u) << "outside the copy";
+  }
+
+  ASSERT_EQ(Graphics_D3D9_FillGraph(drawable, 1, 2, 3, 255), 0);
+  ASSERT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(plain), GetGraphHandleData(drawable), 0, 0, 0, 1, 1, 3, 3), 0);
+  EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 3, 3), 0x010203u);
+  EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 2, 2), 0x00FF00u);
+  // An empty rectangle copies nothing.
+  EXPECT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(plain), nullptr, 0, 2, 0, 2, 2, 0, 0), -1);
+}
+
 // ---- Pools ----------------------------------------------------------------------------------
 
 TEST_F(D3D9TextureTest, PoolHandsOutSixteenOfOneDescriptionAndReusesFreedEntries) {
@@ -452,6 +679,27 @@ TEST_F(D3D9TextureTest, IdleEntriesAgeOutAfterTwoSeconds) {
   EXPECT_EQ(D3D9TextureState.textures[a].used, 0);
   EXPECT_EQ(D3D9TextureState.textures[b].used, 1);
   EXPECT_EQ(D3D9TextureState.surfaceCount, 0);
+}
+
+// The message pump's upkeep does the ageing; the front end's release of
+// pooled textures (after every graph is gone) empties both pools at once.
+TEST_F(D3D9TextureTest, PumpUpkeepAgesThePoolsAndPooledReleaseEmptiesThem) {
+  const int idle = Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0);
+  const int held = Graphics_D3D9_SysMemTexturePool_Acquire(0, 8, 8, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(held, 0);
+  Graphics_D3D9_TexPoolSurface_EndUse(idle, 0);
+  clock_.AdvanceMilliseconds(1999);
+  EXPECT_EQ(Graphics_PeriodicUpkeepPF(), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 1);
+  clock_.AdvanceMilliseconds(1);
+  EXPECT_EQ(Graphics_PeriodicUpkeepPF(), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 0);
+  EXPECT_EQ(D3D9TextureState.textureCount, 1);
+
+  EXPECT_EQ(Graphics_ReleasePooledTextures(), 0);
+  EXPECT_EQ(D3D9TextureState.textureCount, 0);
+  EXPECT_EQ(D3D9TextureState.textures[held].texture, nullptr);
 }
 
 TEST_F(D3D9TextureTest, FullPoolEvictsTheIdleEntryUsedLeast) {
@@ -509,6 +757,20 @@ TEST_F(D3D9TextureTest, BrightnessVolumeTexelsAndCreation) {
 }
 
 // ---- Depth buffer ---------------------------------------------------------------------------
+
+// A depth format must be one the adapter makes as a depth surface and
+// must go with the target's format.
+TEST_F(D3D9TextureTest, DepthFormatCheckAsksForTheSurfaceAndTheMatch) {
+  const D3DFORMAT desktop = D3DFMT_X8R8G8B8;
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_X8R8G8B8, D3DFMT_D16), 0);
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8), -1)
+      << "a colour format is no depth format";
+  rec::Options options = rec::DefaultOptions();
+  options.depthMismatches.push_back({D3DFMT_X8R8G8B8, D3DFMT_D16});
+  rec::Register(options);
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_X8R8G8B8, D3DFMT_D16), -1);
+  EXPECT_EQ(Graphics_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, desktop, D3DFMT_A8R8G8B8, D3DFMT_D16), 0);
+}
 
 TEST_F(D3D9TextureTest, DepthBufferSizeRoundsTheScreenUpOrTakesTheSetSize) {
   EXPECT_EQ(D3D9TextureState.depthWidth, 1024);

@@ -99,6 +99,11 @@ int Graphics_ReapplyDrawState() {
   return 0;
 }
 
-int Graphics_PeriodicDeviceRelease() { return 0; }
+// Direct3D 9 gives back the pooled system-memory objects left idle; the
+// other back ends keep nothing waiting.
+int Graphics_PeriodicDeviceRelease() {
+  if (GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) return Graphics_D3D9_PeriodicRelease();
+  return 0;
+}
 
 }  // namespace GameLib

@@ -560,7 +560,10 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
   // The set-up is made again when the wanted path changed, or when the
   // shader it chose is no longer bound (a reset or a user draw unbound it).
   const bool shaderLost = s.shaderPath != 0 && (c.pixelShader != s.pixelShader || c.pixelShaderFromBatch == 0);
-  const bool pathDiffers = usable && ((s.wantedShaders != 0) != wantShader || shaderLost);
+  // A shader chosen while shaders were usable must also go once they are
+  // not (the back end held to the fixed-function pipeline).
+  const bool pathDiffers =
+      usable ? (s.wantedShaders != 0) != wantShader || shaderLost : s.shaderPath != 0 && s.setupMade != 0;
   if ((flags & 0x100u) == 0) {
     int imageBlend = 0, imageTest = 0;
     if ((flags & 0x8001u) == 0x8001u && (flags & 0x30000u) != 0) {

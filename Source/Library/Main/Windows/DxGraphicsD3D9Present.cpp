@@ -41,9 +41,9 @@ void ReleaseSlot(T*& object) {
 // Each does the least this file needs, so the real routine can take its
 // place.
 
-// Textures, depth buffers and pools owned by graph handles, made again on
-// the new device.
-int D3D9Present_RestoreDeviceObjects() { return 0; }
+// Textures, buffers and shaders owned by handles, made again on the new
+// device.
+int D3D9Present_RestoreDeviceObjects() { return Graphics_D3D9_RestoreDeviceObjects(); }
 
 // ---- Helpers --------------------------------------------------------------------------------
 

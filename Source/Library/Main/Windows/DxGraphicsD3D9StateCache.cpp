@@ -236,6 +236,34 @@ void WriteFogConstants() {
   Graphics_D3D9_WriteVertexFloat(10, a, b, c.fogDensity, 2.7182817f);
 }
 
+// The lighting the shader module reads (the model shader choice and the
+// light-colour constants) follows the mirror. The shadow-map and per-pixel
+// fields belong to the model drawing and are left as they are.
+void SyncShaderLighting() {
+  const D3D9StateCacheRecord& c = C();
+  D3D9ShaderLightingState& l = D3D9ShaderSeam.lighting;
+  l.lightingOn = c.lightingEnabled != 0 ? 1 : 0;
+  for (int i = 0; i < 6; ++i) {
+    l.lightEnabled[i] = c.lightEnabled[i] != 0 ? 1 : 0;
+    const D3DLIGHTTYPE type = c.lights[i].Type;
+    l.lightTypes[i] = type >= D3DLIGHT_POINT && type <= D3DLIGHT_DIRECTIONAL ? static_cast<std::int32_t>(type) : 0;
+    l.lightAmbient[i] = c.lights[i].Ambient;
+  }
+  l.materialAmbient = c.material.Ambient;
+  l.materialEmissive = c.material.Emissive;
+  l.globalAmbient = D3DCOLORVALUE{c.ambient[0], c.ambient[1], c.ambient[2], c.ambient[3]};
+  l.fogEnable = c.fogEnable != 0 ? 1 : 0;
+  l.fogMode = c.fogVertexMode & 3;
+}
+
+// After a change of lights, material or ambient: the colours the shaders
+// read, and (`choice`) the lighting part of the model shader choice.
+void LightingChanged(bool colours, bool choice) {
+  SyncShaderLighting();
+  if (colours) Graphics_D3D9_UpdateLightColorConstants();
+  if (choice) Graphics_D3D9_Shader_RefreshModelIndex();
+}
+
 }  // namespace
 
 int Graphics_D3D9_StateCache_SetCull(int mode) {
@@ -263,6 +291,7 @@ int Graphics_D3D9_StateCache_SetLighting(int enable) {
   if (D3D9Dev_SetRenderState(D3DRS_LIGHTING, static_cast<DWORD>(enable)) != D3D_OK) return -1;
   c.lightingEnabled = enable;
   c.drawStateChanged = 1;
+  LightingChanged(false, true);
   return 0;
 }
 
@@ -287,12 +316,16 @@ int Graphics_D3D9_StateCache_SetAmbient(std::uint32_t argb) {
   c.ambient[2] = static_cast<float>(argb & 0xFF) / 255.0f;
   c.ambient[3] = static_cast<float>(argb >> 24) / 255.0f;
   c.drawStateChanged = 1;
+  LightingChanged(true, false);
   return 0;
 }
 
 int Graphics_D3D9_StateCache_SetFogEnable(int on) {
   const int r = SetPlain(C().fogEnable, on, D3DRS_FOGENABLE);
-  if (HasDevice()) Graphics_D3D9_WriteVertexBool(3, on);
+  if (HasDevice()) {
+    Graphics_D3D9_WriteVertexBool(3, on);
+    LightingChanged(false, true);
+  }
   return r;
 }
 
@@ -304,6 +337,7 @@ int Graphics_D3D9_StateCache_SetFogVertexMode(int mode) {
     Graphics_D3D9_WriteVertexBool(2, mode == 2);
     Graphics_D3D9_WriteVertexBool(3, mode != 0);
   }
+  if (HasDevice()) LightingChanged(false, true);
   return r;
 }
 
@@ -497,6 +531,7 @@ int Graphics_D3D9_StateCache_SetMaterialParam(const D3DMATERIAL9& material, cons
   Graphics_D3D9_WritePixelFloat(3, s.r, s.g, s.b, s.a);
   Graphics_D3D9_WritePixelFloat(4, material.Power, e[0], e[1], e[2]);
   c.drawStateChanged = 1;
+  LightingChanged(true, false);
   return 0;
 }
 
@@ -575,7 +610,10 @@ int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9& light) {
   // The device hears of any index; only those the mirror holds are kept.
   const HRESULT hr = D3D9Dev_SetLight(static_cast<DWORD>(index), &light);
   if (index >= 0 && index < kD3D9Lights) C().lights[index] = light;
-  if (index >= 0 && index < 6) WriteLightConstants(index);
+  if (index >= 0 && index < 6) {
+    WriteLightConstants(index);
+    LightingChanged(true, true);
+  }
   C().drawStateChanged = 1;
   return Issued(hr);
 }
@@ -616,6 +654,7 @@ int Graphics_D3D9_StateCache_SetLightEnable(int index, int on) {
       c.maxEnabledLight = std::max(m, 0);
     }
     if (index < 4 && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_WriteVertexBool(4 + 3 * index, on);
+    if (index < 6) LightingChanged(true, true);
   }
   c.drawStateChanged = 1;
   return Issued(hr);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../DxGraphicsBackend.h"
+#include "../DxHandle.h"
 #include "../DxLog.h"
 #include "../DxMemory.h"
 #include "../DxModel.h"
@@ -638,6 +640,47 @@ int Graphics_D3D9_OrigTexture_Release(GraphImageOrig* image) {
 
 // ---- Transfers ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A drawable piece written through a system-memory texture of the piece's
+// size when no system-memory surface can be had. The texture starts as a
+// read-back of what the piece holds, so the whole-level copy keeps the
+// texels outside the written rectangle.
+int DrawableThroughTexture(const PieceTransfer& conv, GraphTexturePiece* piece, const RECT& inTexture,
+                           const RECT& inImage, D3DFORMAT format, int fromLoader) {
+  auto* set = piece != nullptr ? static_cast<D3D9TextureSet*>(piece->texture) : nullptr;
+  if (set == nullptr || set->texture == nullptr || set->surfaces[0] == nullptr) return -1;
+  IDirect3DTexture9* staging = nullptr;
+  if (D3D9Dev_CreateTexture(static_cast<UINT>(piece->textureWidth), static_cast<UINT>(piece->textureHeight), 1, 0,
+                            format, D3DPOOL_SYSTEMMEM, &staging, nullptr, fromLoader) != D3D_OK) {
+    AddLogTextUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+    return -1;
+  }
+  IDirect3DSurface9* level = nullptr;
+  int result = -1;
+  if (D3D9Tex_GetSurfaceLevel(staging, 0, &level, fromLoader) == D3D_OK) {
+    // (The read-back is a main-thread call; a loading thread's write keeps
+    // only what it writes.)
+    if (fromLoader == 0) D3D9Dev_GetRenderTargetData(set->surfaces[0], level);
+    D3DLOCKED_RECT locked{};
+    if (D3D9Surface_LockRect(level, &locked, &inTexture, 0, fromLoader) == D3D_OK) {
+      result = ConvertFace(conv, 0, locked.pBits, locked.Pitch, inImage) < 0 ? -1 : 0;
+      D3D9Surface_UnlockRect(level, fromLoader);
+    }
+    if (result == 0 && D3D9Dev_UpdateTexture(staging, set->texture, fromLoader) != D3D_OK) result = -1;
+    if (result == 0 && set->multisampleTarget != nullptr) {
+      const POINT at{inTexture.left, inTexture.top};
+      if (D3D9Dev_UpdateSurface(level, &inTexture, set->multisampleTarget, &at, fromLoader) != D3D_OK) result = -1;
+    }
+    if (result != 0) AddLogTextUTF16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
+    Drop(level, fromLoader);
+  }
+  Drop(staging, fromLoader);
+  return result;
+}
+
+}  // namespace
+
 int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY, int graph, const BASEIMAGE* image,
                                        const BASEIMAGE* alphaImage, int transparent, int wholeImage,
                                        int fromLoader) {
@@ -702,6 +745,13 @@ int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY,
       if (D3D9Dev_CreateOffscreenPlainSurface(static_cast<UINT>(width), static_cast<UINT>(height), format,
                                               D3DPOOL_SYSTEMMEM, &staged[f], nullptr, fromLoader) != D3D_OK) {
         staged[f] = nullptr;
+        // A one-face image of one piece can go through a system-memory
+        // texture instead.
+        if (faces == 1 && orig->pieceCount <= 1 && met.size() <= 1) {
+          return met.empty()
+                     ? 0
+                     : DrawableThroughTexture(conv, met[0].piece, met[0].inTexture, met[0].inImage, format, fromLoader);
+        }
         AddLogTextUTF16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
         result = -1;
         break;
@@ -863,6 +913,12 @@ int Graphics_D3D9_TexPoolTexture_EndUse(int index, int fromLoader) {
 int Graphics_D3D9_SysMemSurfacePool_ReleaseIdle() { return PoolReleaseIdle(S().surfaces, S().surfaceCount); }
 int Graphics_D3D9_SysMemTexturePool_ReleaseIdle() { return PoolReleaseIdle(S().textures, S().textureCount); }
 
+int Graphics_D3D9_PeriodicRelease() {
+  const int surfaces = Graphics_D3D9_SysMemSurfacePool_ReleaseIdle();
+  const int textures = Graphics_D3D9_SysMemTexturePool_ReleaseIdle();
+  return surfaces < 0 || textures < 0 ? -1 : 0;
+}
+
 int Graphics_D3D9_TexPools_ReleaseAll() {
   for (auto& e : S().surfaces) ClearEntry(e);
   for (auto& e : S().textures) ClearEntry(e);
@@ -890,7 +946,75 @@ int Graphics_D3D9_TexPools_Recreate() {
   return result;
 }
 
+// ---- Restore after a new device ----------------------------------------------------------------
+
+namespace {
+
+// Calls `f` with every live handle of the type.
+template <class F>
+void ForEachHandle(int type, F&& f) {
+  const HandleManager& m = HandleManagerArray[type];
+  if (m.Initialized == 0 || m.Table == nullptr) return;
+  for (int i = std::max(m.AreaMin, 0); i <= m.AreaMax && i < m.MaxNum; ++i) {
+    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D9_RestoreDeviceObjects() {
+  if (!D3D9_HasDevice()) return -1;
+  int result = 0;
+  // Neither the batch nor its kept set-up (issued again after the rebuild)
+  // may name a texture of the old device.
+  D3D9DrawSetting.texture = nullptr;
+  D3D9DrawSetting.blendTexture = nullptr;
+  for (D3D9StageSetup& stage : D3D9StateCache.batchSetup.stages) stage.texture = nullptr;
+  D3D9StateCache.blendSetupPending = 1;
+  // Several graphs may share one image; it is remade once.
+  std::vector<const GraphImageOrig*> remade;
+  ForEachHandle(HandleType_Graph, [&](int handle) {
+    Handle_WaitASyncLoad(handle);
+    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
+    if (graph == nullptr || graph->image == nullptr || graph->image->desc.deviceImage == 0) return;
+    GraphImageOrig* image = graph->image;
+    if (std::find(remade.begin(), remade.end(), image) != remade.end()) return;
+    remade.push_back(image);
+    // The objects still held belong to the old device.
+    Graphics_D3D9_OrigTexture_Release(image);
+    if (Graphics_D3D9_OrigTexture_Create(image, 0) < 0) result = -1;
+  });
+  GraphicsBackend& backend = Graphics_Backend();
+  for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
+    ForEachHandle(type, [&](int handle) {
+      auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
+      if (buffer == nullptr || buffer->data == nullptr || buffer->count <= 0) return;
+      backend.ReleaseBufferHandle(buffer);
+      const int made = type == HandleType_VertexBuffer
+                           ? backend.UploadVertexData(buffer, 0, buffer->data, buffer->count)
+                           : backend.UploadIndexData(buffer, 0, buffer->data, buffer->count);
+      if (made < 0) result = -1;
+    });
+  }
+  ForEachHandle(HandleType_Shader, [&](int handle) {
+    auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle));
+    if (shader == nullptr || shader->code == nullptr || shader->codeSize <= 0) return;
+    backend.ReleaseShader(shader);
+    if (backend.CreateShader(shader, shader->kind, shader->code, shader->codeSize, 0) < 0) result = -1;
+  });
+  return result;
+}
+
 // ---- Depth buffer, fill, lookup -----------------------------------------------------------------------
+
+int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
+                                   D3DFORMAT depthFormat) {
+  if (D3D9DeviceObjects.direct3D == nullptr) return -1;
+  if (D3D9_CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthFormat) !=
+      D3D_OK)
+    return -1;
+  return D3D9_CheckDepthStencilMatch(adapter, type, adapterFormat, targetFormat, depthFormat) == D3D_OK ? 0 : -1;
+}
 
 int Graphics_D3D9_DepthBuffer_Create() {
   if (!D3D9_HasDevice()) return -1;
@@ -948,6 +1072,148 @@ int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha) 
     D3D9Dev_ColorFillDirect(set->surfaces[0], &rect, color);
   }
   return 0;
+}
+
+// ---- Clear and copy ---------------------------------------------------------------------------------
+
+namespace {
+
+// The first draw piece's texture set of a device graph.
+D3D9TextureSet* FirstSet(GraphHandleData* graph, int* offsetX = nullptr, int* offsetY = nullptr) {
+  if (graph == nullptr || graph->image == nullptr || graph->drawPieceCount <= 0) return nullptr;
+  const GraphDrawPiece& piece = GraphDrawPieces(graph)[0];
+  if (piece.texture == nullptr) return nullptr;
+  if (offsetX != nullptr) *offsetX = piece.srcX;
+  if (offsetY != nullptr) *offsetY = piece.srcY;
+  return static_cast<D3D9TextureSet*>(piece.texture->texture);
+}
+
+IDirect3DSurface9* FaceSurface(const D3D9TextureSet* set, int face) {
+  if (set == nullptr) return nullptr;
+  return set->surfaces[face >= 0 && face < 6 && set->surfaces[face] != nullptr ? face : 0];
+}
+
+// The screen the draw calls reach: the sub back buffer when there is one.
+IDirect3DSurface9* ScreenSurface() {
+  return D3D9Present.subSurface != nullptr ? D3D9Present.subSurface : D3D9Device.backBuffer;
+}
+
+IDirect3DSurface9* DrawTargetSurface() {
+  const int target = GraphicsDrawState.drawTarget;
+  const int face = GraphicsDrawState.targetSurface[0];
+  if (GraphHandleData* graph = GetGraphHandleData(target); graph != nullptr) return FaceSurface(FirstSet(graph), face);
+  if (ShadowMapHandleData* shadow = GetShadowMapHandleData(target); shadow != nullptr) {
+    return FaceSurface(FirstSet(GetGraphHandleData(shadow->textures[0])), 0);
+  }
+  return ScreenSurface();
+}
+
+}  // namespace
+
+int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
+  if (!D3D9_HasDevice()) return -1;
+  IDirect3DSurface9* surface = DrawTargetSurface();
+  Flush(0);
+  Graphics_D3D9_EndSceneIfOpen();
+  if (surface == nullptr) return 0;
+  D3D9StateCacheRecord& c = D3D9StateCache;
+  // The clear reaches the bound target; another one bound for the time
+  // being (the mask screen's) is put back afterwards.
+  // (A target the cache never set is the device's first one, the back
+  // buffer.)
+  IDirect3DSurface9* bound = c.renderTarget[0] != nullptr ? c.renderTarget[0] : D3D9Device.backBuffer;
+  if (bound != surface) D3D9Dev_SetRenderTarget(0, surface);
+  D3DVIEWPORT9 whole{};
+  whole.Width = static_cast<DWORD>(std::max(GraphicsDrawState.targetWidth, 0));
+  whole.Height = static_cast<DWORD>(std::max(GraphicsDrawState.targetHeight, 0));
+  whole.MaxZ = 1.0f;
+  if (whole.Width == 0 || whole.Height == 0) {
+    D3DSURFACE_DESC desc{};
+    D3D9Surface_GetDesc(surface, &desc);
+    whole.Width = desc.Width;
+    whole.Height = desc.Height;
+  }
+  D3D9Dev_SetViewport(&whole);
+  const std::int32_t* bg = GraphicsScreenSettings.backgroundColor;
+  const D3DCOLOR colour = 0xFF000000u | static_cast<D3DCOLOR>(bg[0] & 0xFF) << 16 |
+                          static_cast<D3DCOLOR>(bg[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(bg[2] & 0xFF);
+  const DWORD flags = D3DCLEAR_TARGET | (D3D9Device.depthSurface != nullptr ? D3DCLEAR_ZBUFFER : 0);
+  if (rect != nullptr) {
+    const D3DRECT r{rect->left, rect->top, rect->right, rect->bottom};
+    D3D9Dev_Clear(1, &r, flags, colour, 1.0f, 0);
+  } else {
+    D3D9Dev_Clear(0, nullptr, flags, colour, 1.0f, 0);
+  }
+  if (bound != surface && bound != nullptr) D3D9Dev_SetRenderTarget(0, bound);
+  // Back to the draw area's viewport.
+  D3D9Dev_SetViewport(&c.viewport);
+  return 0;
+}
+
+int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
+                              int destX, int destY) {
+  if (!D3D9_HasDevice() || dest == nullptr || dest->image == nullptr || x1 >= x2 || y1 >= y2) return -1;
+  Flush(0);
+  Graphics_D3D9_EndSceneIfOpen();
+  IDirect3DSurface9* from = nullptr;
+  int sourceX = 0, sourceY = 0;
+  if (source != nullptr) {
+    const D3D9TextureSet* set = FirstSet(source, &sourceX, &sourceY);
+    if (set != nullptr) from = set->multisampleTarget != nullptr ? set->multisampleTarget : FaceSurface(set, face);
+  } else {
+    from = ScreenSurface();
+  }
+  if (from == nullptr) return -1;
+  const RECT sourceRect{x1 + sourceX, y1 + sourceY, x2 + sourceX, y2 + sourceY};
+
+  int offsetX = 0, offsetY = 0;
+  D3D9TextureSet* destSet = FirstSet(dest, &offsetX, &offsetY);
+  if (dest->image->desc.drawable != 0) {
+    if (destSet == nullptr || destSet->surfaces[0] == nullptr) return -1;
+    const RECT destRect{destX + offsetX, destY + offsetY, destX + offsetX + (x2 - x1), destY + offsetY + (y2 - y1)};
+    return D3D9Dev_StretchRect(from, &sourceRect, destSet->surfaces[0], &destRect, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
+  }
+
+  // A plain graph: the source is read back through a system-memory surface
+  // of its whole size and written into the graph like any image.
+  D3DSURFACE_DESC desc{};
+  if (D3D9Surface_GetDesc(from, &desc) != D3D_OK) return -1;
+  IDirect3DSurface9* resolved = nullptr;
+  IDirect3DSurface9* readable = from;
+  if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {
+    // A multisampled surface cannot be read back; it is resolved first.
+    if (D3D9Dev_CreateRenderTargetDirect(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &resolved,
+                                         nullptr) != D3D_OK)
+      return -1;
+    if (D3D9Dev_StretchRect(from, nullptr, resolved, nullptr, D3DTEXF_NONE) != D3D_OK) {
+      resolved->Release();
+      return -1;
+    }
+    readable = resolved;
+  }
+  int result = -1;
+  const int pooled = Graphics_D3D9_SysMemSurfacePool_Acquire(static_cast<int>(desc.Width),
+                                                             static_cast<int>(desc.Height), desc.Format, 0);
+  if (pooled >= 0) {
+    IDirect3DSurface9* copy = S().surfaces[pooled].surface;
+    D3DLOCKED_RECT locked{};
+    const ColorData* colour = Graphics_D3D9_FormatColorData(desc.Format);
+    if (colour != nullptr && D3D9Dev_GetRenderTargetData(readable, copy) == D3D_OK &&
+        D3D9Surface_LockRectDirect(copy, &locked, &sourceRect, D3DLOCK_READONLY) == D3D_OK) {
+      BASEIMAGE image{};
+      image.ColorData = *colour;
+      image.Width = x2 - x1;
+      image.Height = y2 - y1;
+      image.Pitch = locked.Pitch;
+      image.Pixels = locked.pBits;
+      const RECT all{0, 0, image.Width, image.Height};
+      result = Graphics_D3D9_TransferImageToGraph(all, destX, destY, dest->header.Handle, &image, nullptr, 0, 0, 0);
+      D3D9Surface_UnlockRectDirect(copy);
+    }
+    Graphics_D3D9_TexPoolSurface_EndUse(pooled, 0);
+  }
+  if (resolved != nullptr) resolved->Release();
+  return result;
 }
 
 IDirect3DBaseTexture9* Graphics_D3D9_GraphTexture(int graph) {

@@ -102,10 +102,26 @@ int Graphics_D3D9_TexPoolTexture_EndUse(int index, int fromLoader);
 // Releases the free entries unused for 2 s; -1 off the main thread.
 int Graphics_D3D9_SysMemSurfacePool_ReleaseIdle();
 int Graphics_D3D9_SysMemTexturePool_ReleaseIdle();
+// The message pump's turn: both pools' idle release; 0, -1 off the main
+// thread.
+int Graphics_D3D9_PeriodicRelease();
 // Releases every entry (device end); 0.
 int Graphics_D3D9_TexPools_ReleaseAll();
 // Makes the objects of every used entry again (after a reset); 0 or -1.
 int Graphics_D3D9_TexPools_Recreate();
+
+// After the device was made again: every graph image's texture objects
+// (those of the old device let go first), then through the back end the
+// device copies of vertex and index buffer handles (their CPU copies
+// uploaded again) and the user shaders from their kept code. 0, or -1 when
+// something could not be made (the rest is still made).
+int Graphics_D3D9_RestoreDeviceObjects();
+
+// 0 when `depthFormat` can be made as a depth surface on the adapter and
+// goes with a target of `targetFormat`; -1 otherwise or without a
+// Direct3D object.
+int Graphics_D3D9_CheckDepthFormat(standin::UINT adapter, standin::D3DDEVTYPE type, standin::D3DFORMAT adapterFormat,
+                                   standin::D3DFORMAT targetFormat, standin::D3DFORMAT depthFormat);
 
 // The screen's depth buffer: the set size, else the screen size rounded
 // up to powers of two; 0 or -1.
@@ -120,6 +136,18 @@ int Graphics_D3D9_MaxLuminanceVolume_Create();
 standin::IDirect3DBaseTexture9* Graphics_D3D9_MaxLuminanceVolume();
 // The pools and the volume, at the device's end.
 void Graphics_D3D9_Texture_ReleaseDeviceObjects();
+// Clears the draw target of slot 0 (a graph's face, a shadow map's
+// colour graph, else the sub back buffer or the back buffer) in `rect`, or
+// all of it, to the background colour, and the depth buffer to 1.0 when
+// there is one. The viewport covers the whole target for the clear and
+// returns to the draw area. 0, or -1 without a device.
+int Graphics_D3D9_ClearDrawTargets(const standin::RECT* rect);
+// Copies (x1, y1)-(x2, y2) of a source (a graph's face, or the draw screen
+// when `source` is null) to (destX, destY) of the graph `dest`: a drawable
+// destination by a device copy, another through a read-back of the source
+// and a transfer. The caller has checked the rectangles. 0 or -1.
+int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
+                              int destX, int destY);
 // Fills every piece of a drawable graph; 0, 2 (not drawable) or -1.
 int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
 // The device texture of a graph handle's first piece, or null.

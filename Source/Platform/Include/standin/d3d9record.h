@@ -75,6 +75,9 @@ struct Options {
   bool failCreate9Ex = false;
   // Direct3DCreate9 gives null.
   bool failCreate9 = false;
+  // CreateOffscreenPlainSurface fails with D3DERR_OUTOFVIDEOMEMORY (a
+  // system short of memory for staging surfaces).
+  bool failOffscreenPlainSurfaces = false;
   // Results of the next device creations, one per CreateDevice or
   // CreateDeviceEx call in order (S_OK entries succeed); when used up,
   // every creation succeeds.
