@@ -3,6 +3,7 @@
 
 #include "DxGraphicsDispatch.h"
 #include "RuDSyncLoad.h"
+#include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 
@@ -102,6 +103,14 @@ int DeviceGraphicsBackend::Shutdown() {
 
 int DeviceGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
   return Graphics_DrawFillBox(x1, y1, x2, y2, color);
+}
+
+int DeviceGraphicsBackend::Flip() {
+  if (GraphicsApiSelector != kGraphicsApiD3D11) return SoftwareGraphicsBackend::Flip();
+  if (Graphics_D3D11_ScreenFlip() != 0) return -1;
+  // The flip set the context directly; the blend state goes out again.
+  ApplyBlendState();
+  return 0;
 }
 
 GraphicsBackend& Graphics_Backend() {

@@ -274,6 +274,8 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;
   int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
+  // Direct3D 11 shows the frame through its swap chain.
+  int Flip() override;
 };
 
 // The back end in use (never null); the software one unless another was
