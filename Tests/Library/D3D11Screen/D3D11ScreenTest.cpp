@@ -14,6 +14,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsColorMath.h"
 #include "DxHandle.h"
+#include "DxMemImg.h"
 #include "Library/D3D11Start/D3D11StartFixture.h"
 #include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -49,6 +50,7 @@ class D3D11ScreenTest : public D3D11StartTest {
   void SetUp() override {
     Graphics_ResetForTests();
     Handle_ResetForTests();
+    Window_ResetForTests();
     D3D11StartTest::SetUp();
   }
   void TearDown() override {
@@ -56,6 +58,7 @@ class D3D11ScreenTest : public D3D11StartTest {
     Graphics_ResetForTests();
     Handle_ResetForTests();
     D3D11StartTest::TearDown();
+    Window_ResetForTests();
   }
 
   // The back end started on the record device (window mode, 64 x 48).
@@ -246,6 +249,24 @@ TEST_F(D3D11ScreenTest, CopySamplingFollowsTheFlags) {
   EXPECT_EQ(draw.state.samplers[2].AddressU, D3D11_TEXTURE_ADDRESS_WRAP);
   EXPECT_EQ(draw.state.samplers[2].AddressV, D3D11_TEXTURE_ADDRESS_WRAP);
   EXPECT_EQ(D3D11Screen.drawCalls, 2u);
+}
+
+// Corners given one by one (the 72-byte form): texture coordinates
+// mirrored left to right mirror the picture.
+TEST_F(D3D11ScreenTest, ExplicitQuadTakesItsCorners) {
+  Start();
+  const std::uint32_t a = Rgba(255, 0, 0), b = Rgba(0, 0, 255);
+  const TestTexture& source = MakeTexture(2, 1, {a, b}, false);
+  const TestTexture& dest = MakeTexture(4, 2, {}, true);
+  float quad[4][21] = {};
+  const float corners[4][4] = {{0, 0, 1, 0}, {4, 0, 0, 0}, {0, 2, 1, 1}, {4, 2, 0, 1}};  // x, y, u, v
+  for (int i = 0; i < 4; ++i) std::copy(corners[i], corners[i] + 4, quad[i]);
+  ASSERT_EQ(Graphics_D3D11_SimpleCopy(source.texture, source.view, nullptr, dest.texture, dest.target, nullptr, 0, 0,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, &quad[0][0], nullptr, 0),
+            0);
+  EXPECT_EQ(Row(dest.texture, 0, 4), (std::vector<std::uint32_t>{b, b, a, a}));
+  EXPECT_EQ(Row(dest.texture, 1, 4), (std::vector<std::uint32_t>{b, b, a, a}));
+  EXPECT_EQ(rec::GetRecord().draws.back().stride, 72u);
 }
 
 TEST_F(D3D11ScreenTest, CopyPutsBackWhatTheCacheHolds) {
@@ -501,6 +522,72 @@ TEST_F(D3D11ScreenTest, NarrowBackBufferShrinksTheSource) {
       EXPECT_EQ(shown[got + 1], whole[want + 1]) << x << "," << y;
     }
   }
+}
+
+// In memory-transfer mode the flip sends the CPU screen up first,
+// converted when the device has no format that holds it as it is.
+TEST_F(D3D11ScreenTest, MemoryTransferFlipShowsTheCpuScreen) {
+  for (const bool bgra : {true, false}) {
+    SCOPED_TRACE(bgra ? "BGRA texture" : "RGBA texture with conversion");
+    Reset();
+    rec::Options options;
+    if (!bgra) options.refusedFormats = {DXGI_FORMAT_B8G8R8A8_UNORM};
+    Start(options);
+    D3D11Screen.memoryTransfer = 1;
+    D3D11Screen.memoryLayout = 4;
+    MEMIMG& screen = SoftwareDrawTargets.screen;
+    ASSERT_EQ(MemImg_CreatePlain(&screen, 64, 48, MEMIMG_FORMAT_XRGB8888), 0);
+    for (int y = 0; y < 48; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(screen.pixels + static_cast<std::ptrdiff_t>(y) * screen.shared->pitch);
+      for (int x = 0; x < 64; ++x) row[x] = static_cast<std::uint32_t>(x * 4) << 16 | static_cast<std::uint32_t>(y * 5) << 8 | 9;
+    }
+    ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+    EXPECT_EQ(D3D11Screen.conversion != nullptr, !bgra);
+    UINT width = 0, height = 0;
+    const std::vector<std::uint8_t> shown = rec::LastPresented(Main().swapChain, &width, &height);
+    ASSERT_EQ(shown.size(), 64u * 48u * 4u);
+    const std::vector<std::uint8_t> want = AsPresented(Pattern(64, 48));
+    for (std::size_t i = 0; i < shown.size(); i += 4) {
+      ASSERT_EQ(shown[i], want[i]) << i / 4;
+      ASSERT_EQ(shown[i + 1], want[i + 1]) << i / 4;
+      ASSERT_EQ(shown[i + 2], want[i + 2]) << i / 4;
+    }
+    MemImg_Release(&screen);
+    Graphics_D3D11_End();
+    D3D11Screen = D3D11ScreenRecord{};
+  }
+}
+
+// A multisampled screen is resolved before it is shown.
+TEST_F(D3D11ScreenTest, MultisampledScreenIsResolvedForTheFlip) {
+  D3D11StartupState.screenSampleCount = 4;
+  Start();
+  ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  ASSERT_NE(D3D11Screen.subMultisample, nullptr);
+  D3D11_RENDER_TARGET_VIEW_DESC rd{};
+  D3DObject_GetDesc(D3D11Screen.subTarget, &rd);
+  EXPECT_EQ(rd.ViewDimension, D3D11_VIEW_DIMENSION_TEXTURE2DMS);
+  const float teal[4] = {0, 0.5f, 0.5f, 1};
+  D3D11Ctx_ClearRenderTargetViewDirect(D3D11Screen.subTarget, teal);
+  ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+  UINT width = 0, height = 0;
+  const std::vector<std::uint8_t> shown = rec::LastPresented(Main().swapChain, &width, &height);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], 128);  // blue
+  EXPECT_EQ(shown[1], 128);  // green
+  EXPECT_EQ(shown[2], 0);    // red
+}
+
+// While the window is inactive and shows its held picture, nothing is shown.
+TEST_F(D3D11ScreenTest, InactiveWindowWithHeldPictureSkipsThePresent) {
+  Start();
+  WindowState.active = 0;
+  WindowState.inactiveImageGraph = 1;
+  EXPECT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+  EXPECT_EQ(D3D11Screen.presents, 0u);
+  D3D11Screen.inactiveRepaint = 1;
+  EXPECT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+  EXPECT_EQ(D3D11Screen.presents, 1u);
 }
 
 TEST_F(D3D11ScreenTest, FlipThroughTheBackEndAndFailedPresent) {
