@@ -15,6 +15,7 @@
 #include "DxGraphicsColorMath.h"
 #include "DxHandle.h"
 #include "DxMemImg.h"
+#include "Library/Core/LogTestUtil.h"
 #include "Library/D3D11Start/D3D11StartFixture.h"
 #include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -382,6 +383,26 @@ TEST_F(D3D11ScreenTest, SubBackBufferTakesOverAsRenderTarget) {
   EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Terminate(), 0);
 }
 
+// A step that fails leaves no part behind, and the next set-up makes the
+// whole buffer.
+TEST_F(D3D11ScreenTest, FailedSubBackBufferLeavesNothingHalfMade) {
+  Start();
+  const D3D11LiveObjectCountsRecord before = D3D11LiveObjectCounts;
+  logtest::LogCapture log;
+  rec::Options failing;
+  failing.failCreationAt = 2;  // the render-target view, after the texture
+  rec::Register(failing);
+  EXPECT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), -1);
+  EXPECT_TRUE(log.Contains("サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:28  SizeX:64  SizeY:48"));
+  EXPECT_EQ(D3D11Screen.subTexture, nullptr);
+  for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind) {
+    EXPECT_EQ(D3D11LiveObjectCounts.count[kind], before.count[kind]) << kind;
+  }
+  ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  EXPECT_NE(D3D11Screen.subTarget, nullptr);
+  EXPECT_NE(D3D11Screen.subView, nullptr);
+}
+
 // ---- Clearing, filling, copying into graphs -----------------------------------------------------------
 
 TEST_F(D3D11ScreenTest, ClearDrawTargetsBySlotValue) {
@@ -489,6 +510,7 @@ TEST_F(D3D11ScreenTest, FlipPresentsTheSubBackBuffer) {
   ASSERT_EQ(height, 48u);
   EXPECT_EQ(shown, AsPresented(Pattern(64, 48)));
   EXPECT_EQ(D3D11Screen.presents, 1u);
+  EXPECT_EQ(rec::GetRecord().calls.back(), "Present 1 0");  // waits for the vertical blank
   EXPECT_EQ(D3D11StateCache.renderTargetView[0], D3D11Screen.subTarget);
 
   // A source rectangle wholly off the screen shows nothing.

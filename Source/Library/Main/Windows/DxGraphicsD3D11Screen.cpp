@@ -148,6 +148,7 @@ void RestoreCopiedState() {
   D3D11Ctx_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
   D3D11Ctx_VSSetShader(c.vertexShader, nullptr, 0);
   D3D11Ctx_PSSetShader(c.pixelShader, nullptr, 0);
+  if (c.geometryShader != nullptr) D3D11Ctx_GSSetShader(c.geometryShader, nullptr, 0);
   D3D11Ctx_IASetInputLayout(c.inputLayout);
   D3D11Ctx_IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(c.primitiveTopology));
   const float factor[4] = {0, 0, 0, 0};
@@ -386,6 +387,8 @@ int Graphics_D3D11_SimpleCopy(ID3D11Texture2D* source, ID3D11ShaderResourceView*
   ID3D11VertexShader* vs =
       vertexShader != nullptr ? vertexShader : (eight ? D3D11ShaderObjects.simpleCopy8VS[0] : D3D11ShaderObjects.simpleCopyVS[0]);
   D3D11Ctx_VSSetShader(vs, nullptr, 0);
+  // A user geometry shader left bound would reshape the quad.
+  if (D3D11StateCache.geometryShader != nullptr) D3D11Ctx_GSSetShader(nullptr, nullptr, 0);
   ID3D11Buffer* buffer = D3D11Batch.immediate;
   const UINT offset = 0;
   D3D11Ctx_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
@@ -430,10 +433,26 @@ DXGI_FORMAT Graphics_D3D11_MemoryScreenFormat(int layout, int* needsConversion) 
   return format;
 }
 
+namespace {
+
+int SubBackBufferSetupSteps();
+
+}  // namespace
+
 int Graphics_D3D11_SubBackBuffer_Setup() {
-  D3D11ScreenRecord& s = S();
-  if (s.subTexture != nullptr) return 0;
+  if (S().subTexture != nullptr) return 0;
   if (!HasDevice()) return -1;
+  // A failed step leaves nothing behind: a later call starts afresh instead
+  // of taking a half-made buffer for a whole one.
+  if (SubBackBufferSetupSteps() == 0) return 0;
+  Graphics_D3D11_SubBackBuffer_Terminate();
+  return -1;
+}
+
+namespace {
+
+int SubBackBufferSetupSteps() {
+  D3D11ScreenRecord& s = S();
   FlushAll();
   int width = 0, height = 0;
   GetMainScreenSize(&width, &height);
@@ -538,6 +557,8 @@ int Graphics_D3D11_SubBackBuffer_Setup() {
   }
   return 0;
 }
+
+}  // namespace
 
 int Graphics_D3D11_SubBackBuffer_Terminate() {
   D3D11ScreenRecord& s = S();
@@ -739,7 +760,8 @@ int Graphics_D3D11_RefreshDrawColor() {
 // ---- Release and end ----------------------------------------------------------------------------------------
 
 int Graphics_D3D11_ReleaseDeviceObjects() {
-  MV1_ReleaseAllVertexBuffers();
+  // Model buffers live on whichever device is in use: only ours go here.
+  if (HasDevice()) MV1_ReleaseAllVertexBuffers();
   Graphics_D3D11_SimpleCopy_Terminate();
   Graphics_D3D11_Texture_ReleaseCommonBuffer();
   // Shared constants and the state objects made for draws.
