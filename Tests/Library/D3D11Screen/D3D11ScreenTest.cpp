@@ -478,6 +478,12 @@ TEST_F(D3D11ScreenTest, FillAndCopyIntoGraphs) {
   EXPECT_EQ(rec::ReadPixel(SetOf(drawable)->texture, 0, 3, 0), texel(0, 255, 0));
   EXPECT_EQ(rec::ReadPixel(SetOf(drawable)->texture, 0, 2, 0), red);
   EXPECT_EQ(Graphics_D3D11_CopyToGraph(-1, second, 0, RECT{0, 0, 1, 1}, 0, 0), -1);
+
+  // A graph as draw target is cleared through its own target view.
+  GraphicsScreenSettings.backgroundColor[0] = 40;
+  GraphicsDrawState.drawTarget = second;
+  ASSERT_EQ(Graphics_D3D11_ClearDrawTargets(), 0);
+  EXPECT_EQ(rec::ReadPixel(SetOf(second)->texture, 0, 2, 2) & 0x00FFFFFFu, texel(40, 0, 0) & 0x00FFFFFFu);
 }
 
 // ---- Flip ------------------------------------------------------------------------------------------------
