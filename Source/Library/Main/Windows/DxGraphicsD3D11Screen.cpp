@@ -435,23 +435,8 @@ DXGI_FORMAT Graphics_D3D11_MemoryScreenFormat(int layout, int* needsConversion) 
 
 namespace {
 
-int SubBackBufferSetupSteps();
-
-}  // namespace
-
-int Graphics_D3D11_SubBackBuffer_Setup() {
-  if (S().subTexture != nullptr) return 0;
-  if (!HasDevice()) return -1;
-  // A failed step leaves nothing behind: a later call starts afresh instead
-  // of taking a half-made buffer for a whole one.
-  if (SubBackBufferSetupSteps() == 0) return 0;
-  Graphics_D3D11_SubBackBuffer_Terminate();
-  return -1;
-}
-
-namespace {
-
-int SubBackBufferSetupSteps() {
+// The steps of the set-up; -1 at the first that fails.
+int MakeSubBackBuffer() {
   D3D11ScreenRecord& s = S();
   FlushAll();
   int width = 0, height = 0;
@@ -559,6 +544,16 @@ int SubBackBufferSetupSteps() {
 }
 
 }  // namespace
+
+int Graphics_D3D11_SubBackBuffer_Setup() {
+  if (S().subTexture != nullptr) return 0;
+  if (!HasDevice()) return -1;
+  // A failed step leaves nothing behind: a later call starts afresh instead
+  // of taking a half-made buffer for a whole one.
+  if (MakeSubBackBuffer() == 0) return 0;
+  Graphics_D3D11_SubBackBuffer_Terminate();
+  return -1;
+}
 
 int Graphics_D3D11_SubBackBuffer_Terminate() {
   D3D11ScreenRecord& s = S();
