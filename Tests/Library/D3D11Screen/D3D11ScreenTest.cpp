@@ -629,6 +629,63 @@ TEST_F(D3D11ScreenTest, FlipThroughTheBackEndAndFailedPresent) {
   EXPECT_EQ(Backend_Flip(), -1);
 }
 
+// A back end that hands out a blank screen image and notes the lock.
+class LockRecordingBackend : public DeviceGraphicsBackend {
+ public:
+  int LockDrawTarget(const RECT& rect, BASEIMAGE* image, int handle, GraphHandleData*, int surface, int, int readOnly,
+                     int) override {
+    ++locks;
+    lockedRect = rect;
+    lockedHandle = handle;
+    targetDuringLock = GraphicsDrawState.drawTarget;
+    lockedSurface = surface;
+    lockedReadOnly = readOnly;
+    pixels.assign(static_cast<std::size_t>(rect.right - rect.left) * (rect.bottom - rect.top), 0);
+    *image = BASEIMAGE{};
+    image->ColorData = *Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT_B8G8R8X8_UNORM);
+    image->Width = rect.right - rect.left;
+    image->Height = rect.bottom - rect.top;
+    image->Pitch = image->Width * 4;
+    image->Pixels = pixels.data();
+    return fail ? -1 : 0;
+  }
+  int UnlockDrawTarget() override {
+    ++unlocks;
+    return 0;
+  }
+  bool fail = false;
+  int locks = 0, unlocks = 0, lockedHandle = 0, targetDuringLock = 0, lockedSurface = -1, lockedReadOnly = 0;
+  RECT lockedRect{};
+  std::vector<std::uint32_t> pixels;
+};
+
+// A layered window takes the screen image instead of a present.
+TEST_F(D3D11ScreenTest, LayeredWindowGetsTheLockedScreen) {
+  Start();
+  LockRecordingBackend locking;
+  Graphics_InstallBackend(&locking);
+  WindowState.layeredWindow = 1;
+  const int graph = 0x04000123;  // some graph was the target
+  GraphicsDrawState.drawTarget = graph;
+  GraphicsDrawState.targetWidth = GraphicsDrawState.targetHeight = 8;
+  Graphics_D3D11_ScreenFlip();
+  EXPECT_EQ(locking.locks, 1);
+  EXPECT_EQ(locking.unlocks, 1);
+  EXPECT_EQ(locking.targetDuringLock, DX_SCREEN_BACK);
+  EXPECT_EQ(locking.lockedSurface, 0);
+  EXPECT_EQ(locking.lockedReadOnly, 1);
+  EXPECT_EQ(locking.lockedRect.right, 64);
+  EXPECT_EQ(locking.lockedRect.bottom, 48);
+  EXPECT_EQ(D3D11Screen.presents, 0u);
+  EXPECT_EQ(GraphicsDrawState.drawTarget, graph);
+  EXPECT_EQ(GraphicsDrawState.targetWidth, 8);
+
+  locking.fail = true;
+  EXPECT_EQ(Graphics_D3D11_ScreenFlip(), -1);
+  EXPECT_EQ(D3D11Screen.presents, 0u);
+  Graphics_InstallBackend(nullptr);
+}
+
 // ---- Release -----------------------------------------------------------------------------------------------
 
 TEST_F(D3D11ScreenTest, TerminateBackEndLeavesNothingAlive) {

@@ -834,8 +834,13 @@ int ShowLayeredWindow(IDXGIOutput* output) {
   GraphicsDrawStateRecord& g = GraphicsDrawState;
   const int savedTarget = g.drawTarget;
   const int savedSurface = g.targetSurface[0];
+  const int savedWidth = g.targetWidth, savedHeight = g.targetHeight;
+  // The lock checks the rectangle against the target's size: the screen's
+  // for the moment, whatever graph was being drawn into.
   g.drawTarget = DX_SCREEN_BACK;
   g.targetSurface[0] = 0;
+  g.targetWidth = width;
+  g.targetHeight = height;
   BASEIMAGE image{};
   int result = -1;
   if (Graphics_LockDrawTarget(RECT{0, 0, width, height}, &image, -1, 0, 0, 1, 0) == 0) {
@@ -845,6 +850,8 @@ int ShowLayeredWindow(IDXGIOutput* output) {
   }
   g.drawTarget = savedTarget;
   g.targetSurface[0] = savedSurface;
+  g.targetWidth = savedWidth;
+  g.targetHeight = savedHeight;
   return result;
 }
 
