@@ -41,7 +41,7 @@ inline constexpr int kPixelBaseIgnoreTextureColor = 48;
 inline constexpr int kPixelBaseBytes = 80;
 inline constexpr unsigned kPixelBaseSlot = 1;
 
-// Binds every base 2-D pixel token to its functor. The record device forgets
+// Binds every base 2-D pixel token, and the copy's vertex tokens, to its functor. The record device forgets
 // functors at each Register, so call it after registering.
 void RegisterBaseShaderFunctors();
 

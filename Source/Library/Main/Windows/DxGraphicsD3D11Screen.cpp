@@ -587,9 +587,10 @@ int Graphics_D3D11_ClearDrawTargets() {
     if (value > 0 && HandleTypeOf(value) == HandleType_ShadowMap) {
       if (D3D11ScreenSeams.shadowMapTargetView != nullptr) view = D3D11ScreenSeams.shadowMapTargetView(value);
     } else if (value > 0 && HandleTypeOf(value) == HandleType_Graph) {
-      D3D11TextureSet* set = FirstTextureSet(GetGraphHandleData(value));
+      GraphHandleData* graph = GetGraphHandleData(value);
+      D3D11TextureSet* set = FirstTextureSet(graph);
       if (set != nullptr && set->targetViews != nullptr) {
-        const int mips = std::max(1, GetGraphHandleData(value)->image->mipLevels);
+        const int mips = std::max(1, graph->image->mipLevels);
         const int index = g.targetSurface[slot] * mips + g.targetMip[slot];
         if (index >= 0 && index < set->targetViewCount) view = set->targetViews[index];
       }
