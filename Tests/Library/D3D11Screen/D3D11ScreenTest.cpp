@@ -526,6 +526,53 @@ TEST_F(D3D11ScreenTest, FlipPresentsTheSubBackBuffer) {
   EXPECT_EQ(D3D11Screen.presents, 1u);
 }
 
+// Exclusive full screen on the 1920 x 1080 display: the display-sized back
+// buffer is cleared to the background around the picture, which sits at
+// the top-left unscaled in mode 2 and fills the height, centred, in mode 1.
+TEST_F(D3D11ScreenTest, FullScreenFlipPlacesThePicture) {
+  struct Case {
+    int mode;
+    RECT dest;
+    std::array<int, 2> background, picture;  // a pixel of each
+  } const cases[] = {
+      {2, RECT{0, 0, 64, 48}, {100, 100}, {5, 7}},
+      // 1080 * 64 / 48 = 1440 wide, (1920 - 1440) / 2 = 240 in.
+      {1, RECT{240, 0, 1680, 1080}, {239, 540}, {240, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Reset();
+    Prepare(rec::Options{});
+    d3d11test::RegisterBaseShaderFunctors();
+    WindowState.windowMode = 0;
+    ScreenModeSettings.scalingModeInEffect = c.mode;
+    ScreenModeSettings.scaleFilter = 1;  // point sampling: the corner texel stays exact
+    GraphicsScreenSettings.backgroundColor[0] = 10;
+    GraphicsScreenSettings.backgroundColor[1] = 20;
+    GraphicsScreenSettings.backgroundColor[2] = 30;
+    ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+    ASSERT_NE(D3D11Screen.subTexture, nullptr);  // made at start in full screen
+    ASSERT_TRUE(rec::WriteSubresource(D3D11Screen.subTexture, 0, Pattern(64, 48)));
+    ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+    EXPECT_EQ(D3D11Screen.lastDest.left, c.dest.left);
+    EXPECT_EQ(D3D11Screen.lastDest.top, c.dest.top);
+    EXPECT_EQ(D3D11Screen.lastDest.right, c.dest.right);
+    EXPECT_EQ(D3D11Screen.lastDest.bottom, c.dest.bottom);
+    UINT width = 0, height = 0;
+    const std::vector<std::uint8_t> shown = rec::LastPresented(Main().swapChain, &width, &height);
+    ASSERT_EQ(width, 1920u);
+    ASSERT_EQ(height, 1080u);
+    auto pixel = [&](const std::array<int, 2>& p) {
+      const std::size_t at = (static_cast<std::size_t>(p[1]) * width + p[0]) * 4;
+      return std::array<int, 3>{shown[at + 2], shown[at + 1], shown[at]};  // r, g, b
+    };
+    EXPECT_EQ(pixel(c.background), (std::array<int, 3>{10, 20, 30}));
+    // Pattern texel (5, 7) at 1:1; texel (0, 0) at the scaled corner.
+    EXPECT_EQ(pixel(c.picture), (c.mode == 2 ? std::array<int, 3>{20, 35, 9} : std::array<int, 3>{0, 0, 9}));
+    Graphics_D3D11_End();
+  }
+}
+
 TEST_F(D3D11ScreenTest, NarrowBackBufferShrinksTheSource) {
   Start();
   ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
