@@ -168,6 +168,34 @@ TEST(D3D11ScreenColorTest, FullBrightnessColour) {
   }
 }
 
+// The packed draw colour reaches the batch through the front end's
+// refresh: alpha from the blend parameter unless blending is off, the tint
+// in the order the feature level wants.
+TEST(D3D11ScreenColorTest, DrawColourFollowsTintBlendAndOrder) {
+  struct Case {
+    int order, blendMode, blendParam;
+    std::uint32_t tint, packed;
+  } const cases[] = {
+      {0, 0, 77, 0xFF0000u, 0xFF0000FFu},  // 9_x levels: red in the low byte
+      {1, 0, 77, 0xFF0000u, 0xFFFF0000u},
+      {1, 1, 128, 0x102030u, 0x80102030u},
+      {0, 1, 128, 0x102030u, 0x80302010u},
+  };
+  Graphics_ResetForTests();
+  GraphicsApiSelector = kGraphicsApiD3D11;
+  for (const Case& c : cases) {
+    GraphicsSystemFlags.vertexColorOrder = c.order;
+    GraphicsDrawState.blendMode = c.blendMode;
+    GraphicsDrawState.blendParam = c.blendParam;
+    GraphicsDrawState.tint = c.tint;
+    EXPECT_EQ(Graphics_D3D11_GetDrawVertexColor(), c.packed);
+    D3D11Batch.drawColor = 0;
+    ASSERT_EQ(Graphics_RefreshDrawColor(), 0);
+    EXPECT_EQ(D3D11Batch.drawColor, c.packed);
+  }
+  Graphics_ResetForTests();
+}
+
 TEST_F(D3D11ScreenTest, VolumeHoldsFullBrightnessColours) {
   Start();
   ID3D11Texture3D* volume = D3D11Screen.volume;
