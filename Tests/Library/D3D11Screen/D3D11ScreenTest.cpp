@@ -693,6 +693,43 @@ TEST_F(D3D11ScreenTest, InactiveWindowWithHeldPictureSkipsThePresent) {
   EXPECT_EQ(D3D11Screen.presents, 1u);
 }
 
+// A maximised window stretches the picture to fit (the window layer's
+// zoom) and centres it in the client area, unless a sizing switch holds
+// it at the top-left; otherwise the zoom scales it from the origin.
+TEST_F(D3D11ScreenTest, WindowPlacementOfThePicture) {
+  struct Case {
+    const char* name;
+    int maximized, noStretch;
+    double zoom;
+    RECT dest;
+  } const cases[] = {
+      // Fit: min(128 / 64, 72 / 48) = 1.5, so 96 x 72 in 128 x 96.
+      {"maximised: fitted and centred", 1, 0, 1.0, RECT{16, 12, 112, 84}},
+      {"maximised without stretching", 1, 1, 1.0, RECT{0, 0, 64, 48}},
+      {"zoom 1.5 at the origin", 0, 0, 1.5, RECT{0, 0, 96, 72}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Window_ResetForTests();
+    Start();
+    WindowState.clientRect = RECT{0, 0, 128, 96};
+    WindowState.maximized = c.maximized;
+    WindowState.maximizedClientRect = RECT{0, 0, 129, 73};  // the zoom leaves out one row and column
+    WindowState.noStretch = c.noStretch;
+    WindowState.zoomX = WindowState.zoomY = c.zoom;
+    ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+    EXPECT_EQ(Main().backBufferDesc.Width, 128u);
+    EXPECT_EQ(D3D11Screen.lastDest.left, c.dest.left);
+    EXPECT_EQ(D3D11Screen.lastDest.top, c.dest.top);
+    EXPECT_EQ(D3D11Screen.lastDest.right, c.dest.right);
+    EXPECT_EQ(D3D11Screen.lastDest.bottom, c.dest.bottom);
+    EXPECT_EQ(D3D11Screen.lastSource.right, 64);
+    Graphics_D3D11_End();
+    D3D11Screen = D3D11ScreenRecord{};
+  }
+}
+
 TEST_F(D3D11ScreenTest, FlipThroughTheBackEndAndFailedPresent) {
   rec::Options options;
   options.failPresentAt = 2;

@@ -808,7 +808,8 @@ RECT FlipDestination(int width, int height, const RECT& client, RECT* source) {
   const int w = static_cast<int>(width * zoomX), h = static_cast<int>(height * zoomY);
   if (out != nullptr && out->mainTarget == 0) return RECT{0, 0, w, h};
   int left = 0, top = 0;
-  const bool fixed = S().fixedClientSize != 0;
+  // Either sizing switch keeps the picture where the layout puts it.
+  const bool fixed = S().fixedClientSize != 0 || WindowState.noStretch != 0;
   if (WindowState.maximized != 0 && !fixed) {
     left = (clientWidth - w) / 2;
     top = (clientHeight - h) / 2;

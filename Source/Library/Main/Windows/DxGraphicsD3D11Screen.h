@@ -49,8 +49,9 @@ struct D3D11ScreenRecord {
   // Only this part of the screen is shown (clipped to the screen).
   std::int32_t flipSourceSet = 0;
   standin::RECT flipSource{};
-  // The window keeps a fixed client size: no centring when maximised, and
-  // the picture starts below the toolbar.
+  // The window keeps a fixed client size (as does the window layer's
+  // no-stretch switch): no centring when maximised, and the picture starts
+  // below the toolbar.
   std::int32_t fixedClientSize = 0;
   // Set while the window layer repaints the picture it keeps for inactivity.
   std::int32_t inactiveRepaint = 0;
