@@ -817,13 +817,11 @@ RECT FlipDestination(int width, int height, const RECT& client, RECT* source) {
   RECT dest{left, top, left + w, top + h};
   const int toolbar = MeasureToolbarHeight();
   if (toolbar > 0) {
-    if (fixed) {
-      dest.top += toolbar;
-      dest.bottom += toolbar;
-    } else {
-      dest.top = toolbar;
-      dest.bottom = clientHeight;
-    }
+    // The toolbar takes the top of the client area: the picture goes below
+    // it, or down to the client area's bottom edge; its size stays.
+    const int shift = fixed ? toolbar : clientHeight - Height(dest) - dest.top;
+    dest.top += shift;
+    dest.bottom += shift;
   }
   return dest;
 }
