@@ -431,6 +431,36 @@ TEST_F(D3D11ScreenTest, FailedSubBackBufferLeavesNothingHalfMade) {
   EXPECT_NE(D3D11Screen.subView, nullptr);
 }
 
+// Creation failures: the copy states keep what was made and a second
+// set-up makes only the rest; the volume keeps nothing.
+TEST_F(D3D11ScreenTest, CopyStateAndVolumeFailures) {
+  Start();
+  Graphics_D3D11_SimpleCopy_Terminate();
+  Graphics_D3D11_MaxLuminanceVolume_Release();
+  const D3D11LiveObjectCountsRecord before = D3D11LiveObjectCounts;
+  logtest::LogCapture log;
+  rec::Options failing;
+  failing.failCreationAt = 3;  // the point sampler, after both blend states
+  rec::Register(failing);
+  EXPECT_EQ(Graphics_D3D11_SimpleCopy_Setup(), -1);
+  EXPECT_TRUE(log.Contains("最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました"));
+  ASSERT_NE(D3D11Screen.copyBlend, nullptr);
+  ID3D11BlendState* kept = D3D11Screen.copyBlend;
+  EXPECT_EQ(D3D11Screen.copySamplers[0], nullptr);
+  EXPECT_EQ(Graphics_D3D11_SimpleCopy_Setup(), 0);
+  EXPECT_EQ(D3D11Screen.copyBlend, kept);
+  EXPECT_NE(D3D11Screen.copyDepthStencil, nullptr);
+
+  rec::Options failView;
+  failView.failCreationAt = 2;  // the volume's view, after its texture
+  rec::Register(failView);
+  EXPECT_EQ(Graphics_D3D11_MaxLuminanceVolume_Create(), -1);
+  EXPECT_TRUE(log.Contains("ボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました"));
+  EXPECT_EQ(D3D11Screen.volume, nullptr);
+  EXPECT_EQ(D3D11LiveObjectCounts.count[kD3D11Texture3D], before.count[kD3D11Texture3D]);
+  EXPECT_EQ(Graphics_D3D11_MaxLuminanceVolume_Create(), 0);
+}
+
 // ---- Clearing, filling, copying into graphs -----------------------------------------------------------
 
 TEST_F(D3D11ScreenTest, ClearDrawTargetsBySlotValue) {
