@@ -118,6 +118,36 @@ void RegisterBaseShaderFunctors() {
     in.Sample(0, in.uv[0][0], in.uv[0][1], out);
     return true;
   });
+  // The copy quads come in clip space with two coordinate pairs (24-byte
+  // vertices) or eight (72-byte vertices; pairs 2-7 go to the extras).
+  rec::RegisterVertexFunctor(kGroupSimpleCopyVS, 0, [](const rec::VertexInput& in, rec::VertexOutput& out) {
+    float p[4], t0[4], t1[4];
+    in.Element("POSITION", 0, p);
+    in.Element("TEXCOORD", 0, t0);
+    in.Element("TEXCOORD", 1, t1);
+    out.position[0] = p[0];
+    out.position[1] = p[1];
+    out.position[2] = 0.0f;
+    out.position[3] = 1.0f;
+    out.uv[0][0] = t0[0];
+    out.uv[0][1] = t0[1];
+    out.uv[1][0] = t1[0];
+    out.uv[1][1] = t1[1];
+  });
+  rec::RegisterVertexFunctor(kGroupSimpleCopy8VS, 0, [](const rec::VertexInput& in, rec::VertexOutput& out) {
+    float p[4], t[4];
+    in.Element("POSITION", 0, p);
+    out.position[0] = p[0];
+    out.position[1] = p[1];
+    out.position[2] = 0.0f;
+    out.position[3] = 1.0f;
+    for (unsigned i = 0; i < 8; ++i) {
+      in.Element("TEXCOORD", i, t);
+      float* slot = i < 2 ? out.uv[i] : &out.extra[(i - 2) / 2][(i - 2) % 2 * 2];
+      slot[0] = t[0];
+      slot[1] = t[1];
+    }
+  });
 }
 
 }  // namespace d3d11test

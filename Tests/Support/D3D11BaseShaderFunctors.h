@@ -29,6 +29,8 @@ namespace d3d11test {
 // Token groups of the base pack.
 inline constexpr std::uint32_t kGroupUntexturedPS = 102;  // token index 2K + A
 inline constexpr std::uint32_t kGroupTexturedPS = 103;    // token index 56 table + 8K + 4M + 2D + A
+inline constexpr std::uint32_t kGroupSimpleCopyVS = 108;
+inline constexpr std::uint32_t kGroupSimpleCopy8VS = 109;
 inline constexpr std::uint32_t kGroupSimpleCopyPS = 110;
 
 // Byte offsets in the pixel base constants.
@@ -39,7 +41,7 @@ inline constexpr int kPixelBaseIgnoreTextureColor = 48;
 inline constexpr int kPixelBaseBytes = 80;
 inline constexpr unsigned kPixelBaseSlot = 1;
 
-// Binds every base 2-D pixel token to its functor. The record device forgets
+// Binds every base 2-D pixel token, and the copy's vertex tokens, to its functor. The record device forgets
 // functors at each Register, so call it after registering.
 void RegisterBaseShaderFunctors();
 

@@ -6,6 +6,7 @@
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
+#include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 
@@ -324,6 +325,14 @@ int DeviceGraphicsBackend::RefreshTargetState(int flag) {
     return SoftwareGraphicsBackend::RefreshTargetState(flag);
   }
   return D3D11OpsHooks.refreshScreenSurface();
+}
+
+int DeviceGraphicsBackend::Flip() {
+  if (GraphicsApiSelector != kGraphicsApiD3D11) return SoftwareGraphicsBackend::Flip();
+  if (Graphics_D3D11_ScreenFlip() != 0) return -1;
+  // The flip set the context directly; the blend state goes out again.
+  ApplyBlendState();
+  return 0;
 }
 
 GraphicsBackend& Graphics_Backend() {

@@ -332,6 +332,8 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
                     int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX, int destY) override;
   int RefreshTargetState(int flag) override;
+  // Direct3D 11 shows the frame through its swap chain.
+  int Flip() override;
 };
 
 // The back end in use (never null); the software one unless another was

@@ -6,6 +6,7 @@
 #include "DxGraphicsFilter.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Ops.h"
+#include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxGraphicsD3D9Graph.h"
@@ -80,7 +81,7 @@ int D3D11_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, in
 }
 
 int D3D11_RefreshDrawColor() {
-  D3D11Batch.drawColor = CurrentDrawColor();
+  Graphics_D3D11_RefreshDrawColor();
   // Minimal: the back end's own blend-state step marks the draw settings
   // when the blend mode changes; until it is built this refresh, which
   // follows every tint and blend change, does it, so that the next draw

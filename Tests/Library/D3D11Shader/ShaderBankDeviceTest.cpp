@@ -322,7 +322,9 @@ class ShaderPixelsTest : public ShaderBankDeviceTest {
                                                                static_cast<int>(c.kind), static_cast<int>(c.m),
                                                                static_cast<int>(c.d), static_cast<int>(c.a));
     EXPECT_NE(shader, nullptr) << c.what;
-    context->VSSetShader(c.table == 10 ? o.simpleCopyVS[0] : o.standardVS[type], nullptr, 0);
+    // The copy's own vertex shader takes clip-space corners; these
+    // pixel-position vertices go through the standard one in every case.
+    context->VSSetShader(o.standardVS[type], nullptr, 0);
     context->PSSetShader(shader, nullptr, 0);
     context->Draw(6, 0);
     const std::uint32_t pixel = rec::ReadPixel(target, 0, 1, 1);

@@ -6,6 +6,7 @@
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Device.h"
 #include "DxGraphicsD3D11Draw.h"
+#include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11SwapChain.h"
 #include "DxGraphicsD3D11Texture.h"
@@ -56,18 +57,10 @@ int Graphics_D3D11_Start() {
 }
 
 int Graphics_D3D11_End() {
-  D3D11BatchRecord& b = D3D11Batch;
   const bool hadDevice = D3D11Device.device != nullptr;
-  Graphics_D3D11_OutWin_ReleaseAll();
-  Graphics_D3D11_ReleaseBatchObjects();
-  Graphics_D3D11_Shader_Release();
-  // The packs' expanded blocks go with the back end.
-  ShaderCodeBank_ReleaseAll();
-  Graphics_D3D11_Texture_ReleaseCommonBuffer();
-  // State objects and constant buffers, before the context goes.
-  Graphics_D3D11_StateCache_Terminate();
-  // Contexts, device, adapters and factory; then both modules.
-  D3D11_ReleaseDevice();
+  // Every device object, the device, the factory and the expanded shader
+  // packs; then both modules.
+  Graphics_D3D11_TerminateBackEnd();
   D3D11_FreeLibrary();
   DXGI_FreeLibrary(1);
   if (hadDevice) D3D11_DumpLiveObjectCounts();
@@ -82,6 +75,7 @@ void Graphics_D3D11_ResetForTests() {
   Graphics_D3D11_Texture_ResetForTests();
   D3D11Calls_ResetForTests();
   Graphics_D3D11_Device_ResetForTests();
+  Graphics_D3D11_Screen_ResetForTests();
 }
 
 }  // namespace GameLib

@@ -19,6 +19,7 @@
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Draw.h"
+#include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11StateCache.h"
 #include "DxGraphicsD3D11SwapChain.h"
@@ -58,19 +59,18 @@ void D3D11Ctx_ClearStateAndFlush(ID3D11DeviceContext* context) {
 int D3D11Start_ShaderSetup() { return Graphics_D3D11_Shader_Setup(); }
 // The input layouts of the common vertex types.
 int D3D11Start_InputLayouts() { return Graphics_D3D11_InputLayout_Batch_Create(); }
-// The maximum-luminance volume texture; the real body comes with the render-target operations.
-int D3D11Start_MaxLuminanceVolume() { return 0; }
-// The simple-copy states; the real body comes with the render-target operations.
-int D3D11Start_SimpleCopySetup() { return 0; }
+// The maximum-luminance volume texture.
+int D3D11Start_MaxLuminanceVolume() { return Graphics_D3D11_MaxLuminanceVolume_Create(); }
+// The simple-copy states.
+int D3D11Start_SimpleCopySetup() { return Graphics_D3D11_SimpleCopy_Setup(); }
 // The draw-target depth buffer.
 int D3D11Start_DepthBuffer() { return Graphics_D3D11_DepthBuffer_Create(); }
-// The sub back buffer; the real body comes with the render-target operations.
-int D3D11Start_SubBackBufferSetup() { return 0; }
-// Releases the sub back buffer and says whether there was one; the real body
-// comes with the render-target operations.
-int D3D11Start_ReleaseSubBackBuffer() { return 0; }
-// Clears every draw target; the real body comes with the render-target operations.
-int D3D11Start_ClearDrawTargets() { return 0; }
+// The sub back buffer.
+int D3D11Start_SubBackBufferSetup() { return Graphics_D3D11_SubBackBuffer_Setup(); }
+// Releases the sub back buffer and says whether there was one.
+int D3D11Start_ReleaseSubBackBuffer() { return Graphics_D3D11_SubBackBuffer_Terminate(); }
+// Clears every draw target.
+int D3D11Start_ClearDrawTargets() { return Graphics_D3D11_ClearDrawTargets(); }
 // Calls `f` with every live handle of the type; `f` may wait for loads.
 template <class F>
 void ForEachHandle(int type, F&& f) {

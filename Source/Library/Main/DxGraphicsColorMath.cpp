@@ -1,0 +1,48 @@
+#include "DxGraphicsColorMath.h"
+
+namespace GameLib {
+
+namespace {
+
+// Plain comparisons rather than the standard algorithms: the lookup volume
+// calls this two million times at every device start, and unoptimised
+// builds pay for each helper call.
+inline int Clamp255(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+
+}  // namespace
+
+void Graphics_RGBToMaxBrightnessRGB(int red, int green, int blue, int* outRed, int* outGreen, int* outBlue) {
+  // The clamp comes before the grey test: (300, 255, 255) is a grey once
+  // clamped, and taken unclamped it would leave max == min below.
+  const int r = Clamp255(red);
+  const int g = Clamp255(green);
+  const int b = Clamp255(blue);
+  if (r + g + b == 0 || (r == g && g == b)) {
+    *outRed = *outGreen = *outBlue = 255;
+    return;
+  }
+  int high = r > g ? r : g;
+  if (b > high) high = b;
+  int low = r < g ? r : g;
+  if (b < low) low = b;
+  // s: how far the smallest channel lies below the largest, on a 0-255
+  // scale; t: where a middle channel sits between the two.
+  const int s = 255 * (high - low) / high;
+  const int spread = high - low;
+  int out[3] = {r, g, b};
+  for (int& c : out) {
+    if (c == high) {
+      c = 255;
+    } else if (c == low) {
+      c = 255 - s;
+    } else {
+      const int t = 255 * (c - low) / spread;
+      c = 255 - s * (255 - t) / 255;
+    }
+  }
+  *outRed = out[0];
+  *outGreen = out[1];
+  *outBlue = out[2];
+}
+
+}  // namespace GameLib
