@@ -7,6 +7,8 @@
 #include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 
@@ -113,6 +115,7 @@ int DeviceGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint
 namespace {
 
 bool OnD3D11() { return GraphicsApiSelector == kGraphicsApiD3D11; }
+bool OnD3D9() { return GraphicsApiSelector == kGraphicsApiD3D9; }
 
 D3D11Light ToD3D11Light(const LightRecord& l) {
   D3D11Light out{};
@@ -149,17 +152,20 @@ int UploadBuffer(BufferHandleData* buffer, int index, int start, const void* dat
 }  // namespace
 
 int DeviceGraphicsBackend::SetColorOffset(int red, int green, int blue) {
+  if (OnD3D9()) return Graphics_D3D9_SetColorOffset(red, green, blue);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetColorOffset(red, green, blue);
   return Graphics_D3D11_SetDrawAddColor(red, green, blue);
 }
 
 int DeviceGraphicsBackend::SetSamplingMode(int mode) {
+  if (OnD3D9()) return Graphics_D3D9_SetSamplingMode(mode);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetSamplingMode(mode);
   Graphics_D3D11_StateCache_SetDrawMode(mode);
   return 0;
 }
 
 int DeviceGraphicsBackend::SetTextureAddressing(int u, int v, int stage) {
+  if (OnD3D9()) return Graphics_D3D9_SetTextureAddressing(u, v, stage);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetTextureAddressing(u, v, stage);
   Graphics_D3D11_StateCache_SetTextureAddressU(u, stage);
   Graphics_D3D11_StateCache_SetTextureAddressV(v, stage);
@@ -167,61 +173,75 @@ int DeviceGraphicsBackend::SetTextureAddressing(int u, int v, int stage) {
 }
 
 int DeviceGraphicsBackend::SetDrawArea(const standin::RECT& area) {
+  if (OnD3D9()) return Graphics_D3D9_SetDrawArea(area);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetDrawArea(area);
   // The body reads the draw area from the draw state, which holds `area`.
   return Graphics_D3D11_SetDrawArea();
 }
 
 int DeviceGraphicsBackend::SetFogColor(std::uint32_t color) {
+  if (OnD3D9()) return Graphics_D3D9_SetFogColor(color);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogColor(color);
   Graphics_D3D11_StateCache_SetFogColor(color);
   return 0;
 }
 
 int DeviceGraphicsBackend::SetFogMode(int mode) {
+  if (OnD3D9()) return Graphics_D3D9_SetFogMode(mode);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogMode(mode);
   return Graphics_D3D11_SetFogVertexMode(mode);
 }
 
 int DeviceGraphicsBackend::SetFogStartEnd(float start, float end) {
+  if (OnD3D9()) return Graphics_D3D9_SetFogStartEnd(start, end);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogStartEnd(start, end);
   Graphics_D3D11_StateCache_SetFogStartEnd(start, end);
   return 0;
 }
 
 int DeviceGraphicsBackend::SetFogEnable(int enable) {
+  if (OnD3D9()) return Graphics_D3D9_SetFogEnable(enable);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetFogEnable(enable);
   return Graphics_D3D11_SetFogEnable(enable);
 }
 
 int DeviceGraphicsBackend::SetDrawTarget(const DrawTargetChange& change) {
+  if (OnD3D9()) {
+    if (Graphics_D3D9_SetDrawTarget(change) < 0) return -1;
+    return Graphics_D3D9_RefreshAlphaTargetMode();
+  }
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetDrawTarget(change);
   if (Graphics_D3D11_SetDrawTarget(change) < 0) return -1;
   return Graphics_D3D11_RefreshAlphaTargetMode();
 }
 
 int DeviceGraphicsBackend::SetRenderTarget(int slot, int graph, int surface, int mip) {
+  if (OnD3D9()) return Graphics_D3D9_SetRenderTarget(slot, graph, surface, mip);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetRenderTarget(slot, graph, surface, mip);
   if (Graphics_D3D11_SetShaderRenderTarget(slot, graph, surface, mip) < 0) return -1;
   return Graphics_D3D11_RefreshAlphaTargetMode();
 }
 
 int DeviceGraphicsBackend::ResetDepthGraph(int graph) {
+  if (OnD3D9()) return Graphics_D3D9_RefreshDepthStencil();
   if (!OnD3D11()) return SoftwareGraphicsBackend::ResetDepthGraph(graph);
   return Graphics_D3D11_HasDevice() ? 0 : -1;
 }
 
 int DeviceGraphicsBackend::RebindDepthTarget() {
+  if (OnD3D9()) return Graphics_D3D9_RefreshDepthStencil();
   if (!OnD3D11()) return SoftwareGraphicsBackend::RebindDepthTarget();
   return Graphics_D3D11_BindDepthStencilForTarget(nullptr);
 }
 
 int DeviceGraphicsBackend::ApplyProjection() {
+  if (OnD3D9()) return Graphics_D3D9_RefreshProjection();
   if (!OnD3D11()) return SoftwareGraphicsBackend::ApplyProjection();
   return Graphics_D3D11_RefreshProjection();
 }
 
 int DeviceGraphicsBackend::SetWorldMatrix(const Matrix4x4F& m) {
+  if (OnD3D9()) return Graphics_D3D9_SetWorldMatrix(m);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetWorldMatrix(m);
   // The matrix setters write the constants at once: what was gathered under
   // the old matrix is drawn first.
@@ -230,27 +250,32 @@ int DeviceGraphicsBackend::SetWorldMatrix(const Matrix4x4F& m) {
 }
 
 int DeviceGraphicsBackend::SetViewMatrix(const Matrix4x4F& m) {
+  if (OnD3D9()) return Graphics_D3D9_SetViewMatrix(m);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetViewMatrix(m);
   Graphics_FlushVertices(0);
   return Graphics_D3D11_StateCache_SetViewTransform(m);
 }
 
 int DeviceGraphicsBackend::SetLighting(int on) {
+  if (OnD3D9()) return Graphics_D3D9_SetLighting(on);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetLighting(on);
   return Graphics_D3D11_StateCache_SetLighting(on);
 }
 
 int DeviceGraphicsBackend::SetLight(int index, const LightRecord& light) {
+  if (OnD3D9()) return Graphics_D3D9_SetLight(index, light);
   if (!OnD3D11()) return SoftwareGraphicsBackend::SetLight(index, light);
   return Graphics_D3D11_StateCache_SetLight(index, ToD3D11Light(light));
 }
 
 int DeviceGraphicsBackend::EnableLight(int index, int on) {
+  if (OnD3D9()) return Graphics_D3D9_EnableLight(index, on);
   if (!OnD3D11()) return SoftwareGraphicsBackend::EnableLight(index, on);
   return Graphics_D3D11_StateCache_SetLightEnable(index, on);
 }
 
 int DeviceGraphicsBackend::CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) {
+  if (OnD3D9()) return Graphics_D3D9_CreateShader(shader, kind, code, size);
   if (!OnD3D11()) return SoftwareGraphicsBackend::CreateShader(shader, kind, code, size, option);
   if (shader == nullptr) return -1;
   // The front end keeps its caller's buffer: nothing is freed here.
@@ -258,42 +283,50 @@ int DeviceGraphicsBackend::CreateShader(ShaderHandleData* shader, int kind, cons
 }
 
 int DeviceGraphicsBackend::ReleaseShader(ShaderHandleData* shader) {
+  if (OnD3D9()) return Graphics_D3D9_ReleaseShader(shader);
   if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseShader(shader);
   return Graphics_D3D11_ReleaseShader(shader);
 }
 
 int DeviceGraphicsBackend::UploadVertexData(BufferHandleData* buffer, int start, const void* data, int count) {
+  if (OnD3D9()) return Graphics_D3D9_VertexBuffer_Upload(buffer, start, data, count);
   if (!OnD3D11()) return SoftwareGraphicsBackend::UploadVertexData(buffer, start, data, count);
   return UploadBuffer(buffer, 0, start, data, count);
 }
 
 int DeviceGraphicsBackend::UploadIndexData(BufferHandleData* buffer, int start, const void* data, int count) {
+  if (OnD3D9()) return Graphics_D3D9_IndexBuffer_Upload(buffer, start, data, count);
   if (!OnD3D11()) return SoftwareGraphicsBackend::UploadIndexData(buffer, start, data, count);
   return UploadBuffer(buffer, 1, start, data, count);
 }
 
 int DeviceGraphicsBackend::ReleaseBufferHandle(BufferHandleData* buffer) {
+  if (OnD3D9()) return Graphics_D3D9_Buffer_Release(buffer);
   if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseBufferHandle(buffer);
   return Graphics_D3D11_Buffer_Release(buffer);
 }
 
 int DeviceGraphicsBackend::ReleaseShadowMap(ShadowMapHandleData* shadow) {
+  if (OnD3D9()) return Graphics_D3D9_ReleaseShadowMap(shadow);
   if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseShadowMap(shadow);
   return Graphics_D3D11_ReleaseShadowMap(shadow);
 }
 
 int DeviceGraphicsBackend::ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
+  if (OnD3D9()) return Graphics_D3D9_ReleaseConstantBuffer(buffer);
   if (!OnD3D11()) return SoftwareGraphicsBackend::ReleaseConstantBuffer(buffer);
   return Graphics_D3D11_ReleaseConstantBufferHandle(buffer);
 }
 
 int DeviceGraphicsBackend::GetDrawTargetPixel(int x, int y) {
+  if (OnD3D9()) return Graphics_D3D9_GetPixel(x, y);
   if (!OnD3D11()) return SoftwareGraphicsBackend::GetDrawTargetPixel(x, y);
   return Graphics_D3D11_GetPixel(x, y);
 }
 
 int DeviceGraphicsBackend::LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle,
                                           GraphHandleData* graph, int surface, int mip, int readOnly, int switch2) {
+  if (OnD3D9()) return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly);
   if (!OnD3D11()) {
     return SoftwareGraphicsBackend::LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, switch2);
   }
@@ -301,11 +334,13 @@ int DeviceGraphicsBackend::LockDrawTarget(const standin::RECT& rect, BASEIMAGE* 
 }
 
 int DeviceGraphicsBackend::UnlockDrawTarget() {
+  if (OnD3D9()) return Graphics_D3D9_UnlockDrawTarget();
   if (!OnD3D11()) return SoftwareGraphicsBackend::UnlockDrawTarget();
   return Graphics_D3D11_UnlockDrawTarget();
 }
 
 int DeviceGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {
+  if (OnD3D9()) return Graphics_D3D9_ClearDrawTargets(rect);
   if (!OnD3D11() || D3D11OpsHooks.clearDrawTarget == nullptr) return SoftwareGraphicsBackend::ClearDrawTarget(rect);
   return D3D11OpsHooks.clearDrawTarget(rect);
 }
@@ -313,6 +348,7 @@ int DeviceGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {
 int DeviceGraphicsBackend::CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle,
                                          int surface, int mip, int sourceWidth, int sourceHeight, int x1, int y1,
                                          int x2, int y2, int destX, int destY) {
+  if (OnD3D9()) return Graphics_D3D9_CopyToGraph(dest, source, surface, x1, y1, x2, y2, destX, destY);
   if (!OnD3D11() || D3D11OpsHooks.copyGraphRect == nullptr) {
     return SoftwareGraphicsBackend::CopyGraphRect(dest, source, sourceHandle, surface, mip, sourceWidth, sourceHeight,
                                                   x1, y1, x2, y2, destX, destY);
@@ -321,14 +357,25 @@ int DeviceGraphicsBackend::CopyGraphRect(GraphHandleData* dest, GraphHandleData*
 }
 
 int DeviceGraphicsBackend::RefreshTargetState(int flag) {
+  if (OnD3D9()) return Graphics_D3D9_RefreshSubBackBuffer();
   if (!OnD3D11() || D3D11OpsHooks.refreshScreenSurface == nullptr) {
     return SoftwareGraphicsBackend::RefreshTargetState(flag);
   }
   return D3D11OpsHooks.refreshScreenSurface();
 }
 
+int DeviceGraphicsBackend::AfterDrawTargetChange(int target) {
+  if (OnD3D9()) return Graphics_D3D9_SetDrawScreenPost(target);
+  return SoftwareGraphicsBackend::AfterDrawTargetChange(target);
+}
+
 int DeviceGraphicsBackend::Flip() {
-  if (GraphicsApiSelector != kGraphicsApiD3D11) return SoftwareGraphicsBackend::Flip();
+  if (OnD3D9()) {
+    if (Graphics_D3D9_ScreenFlip() != 0) return -1;
+    ApplyBlendState();
+    return 0;
+  }
+  if (!OnD3D11()) return SoftwareGraphicsBackend::Flip();
   if (Graphics_D3D11_ScreenFlip() != 0) return -1;
   // The flip set the context directly; the blend state goes out again.
   ApplyBlendState();

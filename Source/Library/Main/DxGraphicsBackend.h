@@ -296,6 +296,9 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
                   GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
   int DrawRotatedFast(int x, int y, float xf, float yf, float scale, float angle, GraphHandleData* graph,
                       GraphHandleData* blendGraph, int trans, int turnX, int turnY, int integerCoordinates) override;
+  int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, GraphHandleData* graph,
+                       int trans) override;
+  int DrawRectList(const GraphRectList& list, GraphHandleData* graph, GraphHandleData* blendGraph) override;
 
   // On Direct3D 11 these reach that back end's bodies; other APIs keep the
   // software back end's behaviour.
@@ -332,8 +335,9 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
                     int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX, int destY) override;
   int RefreshTargetState(int flag) override;
-  // Direct3D 11 shows the frame through its swap chain.
+  // Each device shows the frame itself.
   int Flip() override;
+  int AfterDrawTargetChange(int target) override;
 };
 
 // The back end in use (never null); the software one unless another was

@@ -98,6 +98,10 @@ int GetDisplayRefreshRate();
 // back end presents the front screen itself). Always 0.
 int Graphics_AfterDrawTargetSet(int target);
 
+// Fills the records through which the device modules reach one another
+// (screen surface, mask target, plain copy, shadow-map views, user shaders).
+void Graphics_ConnectDeviceModules();
+
 // The table of an API (1 or 2); null for any other value.
 const GraphicsApiBodies* Graphics_ApiBodies(int selector);
 

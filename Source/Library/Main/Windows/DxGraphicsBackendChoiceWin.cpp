@@ -23,6 +23,7 @@ bool LibraryStarted() { return LibraryRunState.initialized != 0; }
 }  // namespace
 
 int Graphics_StartBackEnd() {
+  Graphics_ConnectDeviceModules();
   if (GraphicsSystemFlags.softwareOnlyRequested == 0) {
     if (GraphicsBackendChoice.direct3D11Forbidden == 0) {
       GraphicsApiSelector = kGraphicsApiD3D11;

@@ -17,6 +17,7 @@
 #include "../DxThread.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Shader.h"
+#include "DxGraphicsDeviceMask.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxGraphicsTextureSets.h"
 #include "DxWindow.h"
@@ -300,6 +301,13 @@ IDirect3DSurface9* Graphics_D3D9_GraphRenderSurface(const GraphHandleData* graph
 
 namespace {
 
+// The surface drawing goes to while the mask is on: the one set here, else
+// the mask module's screen.
+standin::IDirect3DSurface9* MaskSurface() {
+  if (MaskScreenState.enabled == 0) return nullptr;
+  return D3D9MaskSurface != nullptr ? D3D9MaskSurface : Graphics_D3D9_Mask_RedirectSurface();
+}
+
 // A multisampled graph surface is copied into its face surface.
 void ResolveGraph(const GraphHandleData* graph, int surface) {
   const D3D9TextureSet* set = TextureSetOf(graph);
@@ -323,8 +331,8 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change) {
   }
   if (change.oldGraph != nullptr) ResolveGraph(change.oldGraph, change.oldSurface);
 
-  if (MaskScreenState.enabled != 0 && D3D9MaskSurface != nullptr) {
-    Graphics_D3D9_StateCache_SetRenderTarget(D3D9MaskSurface, 0);
+  if (standin::IDirect3DSurface9* mask = MaskSurface(); mask != nullptr) {
+    Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
     return Graphics_D3D9_RefreshDepthStencil();
   }
   IDirect3DSurface9* surface = nullptr;
@@ -373,7 +381,7 @@ int Graphics_D3D9_RefreshDepthStencil() {
   if (IsShadowMapHandle(target)) {
     const D3D9ShadowMapObjects* objects = ObjectsOf(GetShadowMapHandleData(target, 1));
     if (objects != nullptr) depth = objects->depthSurface;
-  } else if (MaskScreenState.enabled != 0 && D3D9MaskSurface != nullptr) {
+  } else if (MaskSurface() != nullptr) {
     // The screen's own depth surface.
   } else if (!IsGraphHandle(target)) {
     if (userSet != nullptr && userSet->depthStencil != nullptr && user->width >= s.targetWidth &&

@@ -120,8 +120,8 @@ int Graphics_D3D9_RefreshDepthStencil();
 int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface);
 // 0 for no graph or a drawable graph with a render surface, else -1.
 int Graphics_D3D9_CheckShaderRenderTarget(int handle, GraphHandleData* graph);
-// The mask surface render target 0 takes while the mask is on (set by the
-// mask code; null: none).
+// A mask surface render target 0 takes while the mask is on in place of the
+// mask module's own screen (null: the mask module's).
 inline standin::IDirect3DSurface9* D3D9MaskSurface = nullptr;
 
 // ---- User shaders -----------------------------------------------------------------------------
