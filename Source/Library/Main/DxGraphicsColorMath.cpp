@@ -1,5 +1,8 @@
 #include "DxGraphicsColorMath.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace GameLib {
 
 namespace {
@@ -43,6 +46,24 @@ void Graphics_RGBToMaxBrightnessRGB(int red, int green, int blue, int* outRed, i
   *outRed = out[0];
   *outGreen = out[1];
   *outBlue = out[2];
+}
+
+void Graphics_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch) {
+  for (int z = 0; z < 128; ++z) {
+    for (int y = 0; y < 128; ++y) {
+      auto* row = static_cast<std::uint8_t*>(bits) + static_cast<std::ptrdiff_t>(z) * slicePitch +
+                  static_cast<std::ptrdiff_t>(y) * rowPitch;
+      for (int x = 0; x < 128; ++x) {
+        int r = 255, g = 255, b = 255;
+        // Near-black colours have no hue worth keeping: they map to white.
+        if (2 * x >= 16 || 2 * y >= 16 || 2 * z >= 16) Graphics_RGBToMaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
+        row[x * 4 + 0] = static_cast<std::uint8_t>(b);
+        row[x * 4 + 1] = static_cast<std::uint8_t>(g);
+        row[x * 4 + 2] = static_cast<std::uint8_t>(r);
+        row[x * 4 + 3] = 255;
+      }
+    }
+  }
 }
 
 }  // namespace GameLib

@@ -10,4 +10,9 @@ namespace GameLib {
 // can reach a division by zero.
 void Graphics_RGBToMaxBrightnessRGB(int red, int green, int blue, int* outRed, int* outGreen, int* outBlue);
 
+// Fills the 128 x 128 x 128 lookup volume of both back ends: texel (x, y, z)
+// holds the full-brightness form of the colour (2x, 2y, 2z) as blue, green,
+// red, 255; colours with every channel under 16 map to white.
+void Graphics_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch);
+
 }  // namespace GameLib

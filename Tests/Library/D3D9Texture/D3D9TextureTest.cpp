@@ -11,6 +11,7 @@
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsColorMath.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
 #include "DxModelD3D9.h"
@@ -733,7 +734,7 @@ TEST(D3D9MaxBrightness, HueKeepsAndValueRisesTo255) {
   };
   for (const Case& c : cases) {
     int r = -1, g = -1, b = -1;
-    Graphics_D3D9_MaxBrightnessRGB(c.r, c.g, c.b, &r, &g, &b);
+    Graphics_RGBToMaxBrightnessRGB(c.r, c.g, c.b, &r, &g, &b);
     EXPECT_EQ(r, c.wr) << c.r << "," << c.g << "," << c.b;
     EXPECT_EQ(g, c.wg) << c.r << "," << c.g << "," << c.b;
     EXPECT_EQ(b, c.wb) << c.r << "," << c.g << "," << c.b;
@@ -742,7 +743,7 @@ TEST(D3D9MaxBrightness, HueKeepsAndValueRisesTo255) {
 
 TEST_F(D3D9TextureTest, BrightnessVolumeTexelsAndCreation) {
   std::vector<std::uint8_t> texels(128u * 128 * 128 * 4);
-  Graphics_D3D9_FillMaxLuminanceTexels(texels.data(), 512, 65536);
+  Graphics_FillMaxLuminanceTexels(texels.data(), 512, 65536);
   auto at = [&](int x, int y, int z) {
     const std::uint8_t* t = &texels[static_cast<std::size_t>(z) * 65536 + y * 512 + x * 4];
     return static_cast<std::uint32_t>(t[3]) << 24 | t[2] << 16 | t[1] << 8 | t[0];

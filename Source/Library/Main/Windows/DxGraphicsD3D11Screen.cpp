@@ -674,23 +674,6 @@ int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, 
 
 // ---- Full-brightness volume ----------------------------------------------------------------------------
 
-void Graphics_D3D11_FillMaxLuminanceTexels(std::uint8_t* texels) {
-  for (int z = 0; z < 128; ++z) {
-    for (int y = 0; y < 128; ++y) {
-      std::uint8_t* row = texels + static_cast<std::size_t>(z) * 65536 + static_cast<std::size_t>(y) * 512;
-      for (int x = 0; x < 128; ++x) {
-        int r = 255, g = 255, b = 255;
-        // Near-black colours have no hue worth keeping: they map to white.
-        if (2 * x >= 16 || 2 * y >= 16 || 2 * z >= 16) Graphics_RGBToMaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
-        row[x * 4 + 0] = static_cast<std::uint8_t>(b);
-        row[x * 4 + 1] = static_cast<std::uint8_t>(g);
-        row[x * 4 + 2] = static_cast<std::uint8_t>(r);
-        row[x * 4 + 3] = 255;
-      }
-    }
-  }
-}
-
 int Graphics_D3D11_MaxLuminanceVolume_Create() {
   D3D11ScreenRecord& s = S();
   if (s.volume != nullptr && s.volumeView != nullptr) return 0;
@@ -727,7 +710,7 @@ int Graphics_D3D11_MaxLuminanceVolume_Create() {
     AddLogTextUTF16(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
     return fail();
   }
-  Graphics_D3D11_FillMaxLuminanceTexels(texels);
+  Graphics_FillMaxLuminanceTexels(texels, 512, 65536);
   const D3D11_BOX box{0, 0, 0, 128, 128, 128};
   D3D11Ctx_UpdateSubresourceDirect(s.volume, 0, &box, texels, 512, 65536);
   DXFREE(texels);

@@ -124,8 +124,6 @@ int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, 
 
 int Graphics_D3D11_MaxLuminanceVolume_Create();
 void Graphics_D3D11_MaxLuminanceVolume_Release();
-// Fills a 128 x 128 x 128 BGRA volume (rows of 512 bytes, slices of 65536).
-void Graphics_D3D11_FillMaxLuminanceTexels(std::uint8_t* texels);
 
 // ---- Draw colour ------------------------------------------------------------------------
 

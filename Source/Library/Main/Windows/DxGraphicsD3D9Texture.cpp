@@ -1,6 +1,7 @@
 // Direct3D 9 textures of graph images: creation, uploads, the system-memory
 // pools, the depth buffer, fills and the texture lookup.
 #include "DxGraphicsD3D9Texture.h"
+#include "../DxGraphicsColorMath.h"
 
 #include "DxGraphicsImageTransfer.h"
 
@@ -1225,45 +1226,6 @@ IDirect3DBaseTexture9* Graphics_D3D9_GraphTexture(int graph) {
   return set != nullptr ? set->texture : nullptr;
 }
 
-void Graphics_D3D9_MaxBrightnessRGB(int r, int g, int b, int* outR, int* outG, int* outB) {
-  if (r + g + b == 0 || (r == g && g == b)) {
-    *outR = *outG = *outB = 255;
-    return;
-  }
-  r = std::min(r, 255);
-  g = std::min(g, 255);
-  b = std::min(b, 255);
-  const int high = std::max({r, g, b});
-  const int low = std::min({r, g, b});
-  const int s = 255 * (high - low) / high;
-  auto convert = [&](int c) {
-    if (c == high) return 255;
-    if (c == low) return 255 - s;
-    const int t = 255 * (c - low) / (high - low);
-    return 255 - s * (255 - t) / 255;
-  };
-  *outR = convert(r);
-  *outG = convert(g);
-  *outB = convert(b);
-}
-
-void Graphics_D3D9_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch) {
-  for (int z = 0; z < 128; ++z) {
-    for (int y = 0; y < 128; ++y) {
-      auto* row = static_cast<std::uint8_t*>(bits) + static_cast<std::ptrdiff_t>(z) * slicePitch +
-                  static_cast<std::ptrdiff_t>(y) * rowPitch;
-      for (int x = 0; x < 128; ++x) {
-        int r = 255, g = 255, b = 255;
-        if (2 * x >= 16 || 2 * y >= 16 || 2 * z >= 16) Graphics_D3D9_MaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
-        row[x * 4 + 0] = static_cast<std::uint8_t>(b);
-        row[x * 4 + 1] = static_cast<std::uint8_t>(g);
-        row[x * 4 + 2] = static_cast<std::uint8_t>(r);
-        row[x * 4 + 3] = 255;
-      }
-    }
-  }
-}
-
 int Graphics_D3D9_MaxLuminanceVolume_Create() {
   if (!D3D9_HasDevice()) return -1;
   Drop(S().maxLuminanceVolume, 0);
@@ -1289,7 +1251,7 @@ int Graphics_D3D9_MaxLuminanceVolume_Create() {
   if (D3D9VolTex_LockBox(source, 0, &locked, &box, 0) != D3D_OK) {
     return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
   }
-  Graphics_D3D9_FillMaxLuminanceTexels(locked.pBits, locked.RowPitch, locked.SlicePitch);
+  Graphics_FillMaxLuminanceTexels(locked.pBits, locked.RowPitch, locked.SlicePitch);
   D3D9VolTex_UnlockBox(source, 0);
   if (D3D9Dev_UpdateTextureDirect(source, volume) != D3D_OK) {
     return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");

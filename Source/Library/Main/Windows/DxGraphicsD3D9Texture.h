@@ -126,11 +126,6 @@ int Graphics_D3D9_CheckDepthFormat(standin::UINT adapter, standin::D3DDEVTYPE ty
 // The screen's depth buffer: the set size, else the screen size rounded
 // up to powers of two; 0 or -1.
 int Graphics_D3D9_DepthBuffer_Create();
-// The brightest colour of the same hue and saturation (white for grey and
-// black), integer arithmetic.
-void Graphics_D3D9_MaxBrightnessRGB(int r, int g, int b, int* outR, int* outG, int* outB);
-// Writes the 128 x 128 x 128 B8G8R8X8 texels of the brightness volume.
-void Graphics_D3D9_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch);
 // Makes the brightness volume; 0 or -1 (nothing kept on failure).
 int Graphics_D3D9_MaxLuminanceVolume_Create();
 standin::IDirect3DBaseTexture9* Graphics_D3D9_MaxLuminanceVolume();
