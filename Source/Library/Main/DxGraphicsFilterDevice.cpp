@@ -1,12 +1,12 @@
 // The device side of the graph filters: the begin, pass, end and finishing
 // steps of a filter run and the device form of every kind.
 //
-// Minimal: the Direct3D back ends have no filter shaders yet, so whatever
-// API is in use the steps keep to the rule of a run without a device (one
-// pass, two for Gauss; the pass writes the operation's destination; nothing
-// to finish), and the device forms of the kinds only record that they were
-// reached. The back ends' filter work takes their place by the API in use.
+// The run steps go to the device filter frame, which picks the back end by
+// the API in use. Kinds with a device body call it by API; the others only
+// record that they were reached.
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsFilter.h"
+#include "Windows/DxGraphicsDeviceFilter.h"
 
 namespace GameLib {
 
@@ -18,29 +18,50 @@ int Reached(const char* step) {
   return 0;
 }
 
+// The run whose steps are in progress; runs do not nest.
+FilterPassInfo* CurrentRun = nullptr;
+
+constexpr int kApiD3D9 = 1;
+constexpr int kApiD3D11 = 2;
+
 }  // namespace
 
-int FilterDevice_Begin(FilterPassInfo* info, const FilterParams*) {
-  const bool gauss = info->blendFlag == 0 && info->kind == static_cast<int>(GraphFilterType::Gauss);
-  info->passCount = gauss ? 2 : 1;
-  info->workGraph =
-      gauss || info->sourceRect.left != info->destX || info->sourceRect.top != info->destY ? 1 : 0;
-  return 0;
+int FilterDevice_Begin(FilterPassInfo* info, const FilterParams* params) {
+  CurrentRun = info;
+  return Graphics_HardwareFilter_Begin(info, params);
 }
 
-int FilterDevice_PassTarget(FilterPassInfo*, int*, int*) { return 0; }
+int FilterDevice_PassTarget(FilterPassInfo* info, int* passSource, int* passDest) {
+  return Graphics_HardwareFilter_PreparePass(info, passSource, passDest);
+}
 
-int FilterDevice_EndState() { return 0; }
+int FilterDevice_EndState() {
+  const int result = CurrentRun != nullptr ? Graphics_HardwareFilter_End(CurrentRun) : 0;
+  return result;
+}
 
-int FilterDevice_Finish(FilterPassInfo*, int, int, int, int) { return 0; }
+int FilterDevice_Finish(FilterPassInfo* info, int source, int dest, int lastDest, int lastResult) {
+  CurrentRun = nullptr;
+  return Graphics_HardwareFilter_Finish(info, source, dest, lastDest, lastResult);
+}
 
-int FilterDevice_Mono(FilterPassInfo*, float, float) { return Reached("Mono"); }
+int FilterDevice_Mono(FilterPassInfo* info, float cb, float cr) {
+  Reached("Mono");
+  if (GraphicsApiSelector == kApiD3D11) return Graphics_D3D11_Filter_Mono(info, cb, cr);
+  if (GraphicsApiSelector == kApiD3D9) return Graphics_D3D9_Filter_Mono(info, cb, cr);
+  return 0;
+}
 int FilterDevice_Gauss(FilterPassInfo*, int, float, const float*) { return Reached("Gauss"); }
 int FilterDevice_DownScale(FilterPassInfo*, int) { return Reached("DownScale"); }
 int FilterDevice_BrightClip(FilterPassInfo*, int, float, int, const float*, int) { return Reached("BrightClip"); }
 int FilterDevice_BrightnessScale(FilterPassInfo*, int, int, int) { return Reached("BrightnessScale"); }
 int FilterDevice_Hsb(FilterPassInfo*, int, float, float, float, int) { return Reached("Hsb"); }
-int FilterDevice_Invert(FilterPassInfo*, int) { return Reached("Invert"); }
+int FilterDevice_Invert(FilterPassInfo* info, int premultiplied) {
+  Reached("Invert");
+  if (GraphicsApiSelector == kApiD3D11) return Graphics_D3D11_Filter_Invert(info, premultiplied);
+  if (GraphicsApiSelector == kApiD3D9) return Graphics_D3D9_Filter_Invert(info, premultiplied);
+  return 0;
+}
 int FilterDevice_Level(FilterPassInfo*, float, float, float, float, float, int) { return Reached("Level"); }
 int FilterDevice_TwoColor(FilterPassInfo*, float, const float*, const float*, int) { return Reached("TwoColor"); }
 int FilterDevice_GradientMap(FilterPassInfo*, int, int, int) { return Reached("GradientMap"); }
