@@ -313,6 +313,8 @@ int Graphics_D3D9_Filter_RestoreDrawParams(FilterPassInfo*) {
 int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* params) {
   DeviceFilterTrace.runSource = info->passSource;
   DeviceFilterTrace.runDest = info->passDest;
+  DeviceFilterTrace.passes = 0;
+  DeviceFilterTrace.finishCopies = 0;
   switch (Api()) {
     case kApiD3D11:
       BeginD3D11(info);
@@ -336,7 +338,9 @@ int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* para
   return 0;
 }
 
-int Graphics_HardwareFilter_PreparePass(FilterPassInfo* info, int* passSource, int* passDest) {
+namespace {
+
+int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
   const int api = Api();
   const int runSource = DeviceFilterTrace.runSource;
   const int runDest = DeviceFilterTrace.runDest;
@@ -384,6 +388,19 @@ int Graphics_HardwareFilter_PreparePass(FilterPassInfo* info, int* passSource, i
   return 0;
 }
 
+}  // namespace
+
+int Graphics_HardwareFilter_PreparePass(FilterPassInfo* info, int* passSource, int* passDest) {
+  const int result = PreparePassByApi(info, passSource, passDest);
+  DeviceFilterTraceRecord& t = DeviceFilterTrace;
+  if (result == 0 && t.passes < 8) {
+    t.passSource[t.passes] = *passSource;
+    t.passDest[t.passes] = *passDest;
+    ++t.passes;
+  }
+  return result;
+}
+
 int Graphics_HardwareFilter_End(FilterPassInfo* info) {
   if (Api() == kApiD3D9) return Graphics_D3D9_Filter_RestoreDrawParams(info);
   return 0;
@@ -402,6 +419,7 @@ int Graphics_HardwareFilter_Finish(FilterPassInfo* info, int source, int dest, i
   const int y = info->destY;
   const int w = info->sourceRect.right - info->sourceRect.left;
   const int h = info->sourceRect.bottom - info->sourceRect.top;
+  ++DeviceFilterTrace.finishCopies;
   return Graphics_CopyGraphRect(lastOutput, 0, 0, x, y, x + w / divisor, y + h / divisor, x, y, dest) < 0 ? -1 : 0;
 }
 

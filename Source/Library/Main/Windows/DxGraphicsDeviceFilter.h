@@ -198,6 +198,11 @@ struct DeviceFilterTraceRecord {
   std::int32_t workTexturesMade = 0;
   std::int32_t shadersMade = 0;
   std::int32_t draws = 0;
+  // The last run's passes as prepared (up to eight) and whether Finish
+  // copied its result.
+  std::int32_t passes = 0;
+  std::int32_t passSource[8]{}, passDest[8]{};
+  std::int32_t finishCopies = 0;
 };
 inline DeviceFilterTraceRecord DeviceFilterTrace{};
 
