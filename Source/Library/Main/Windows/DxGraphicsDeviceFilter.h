@@ -1,11 +1,11 @@
-// Graph filters on the Direct3D back ends: the frame every device filter
-// run goes through, and the shared pieces of the filter passes.
+// Device-side graph filtering for both Direct3D back ends: the run frame
+// (steps chosen by API) and what the filter passes share.
 //
 // A run is driven by the front end (DxGraphicsFilter.cpp): begin, then for
 // each pass a preparation that picks the pass's source and target, the
-// kind's body, then end and finish. Each step here reads the API selector
-// and calls the body of that back end; with no back end the steps keep to
-// what a software run needs (pass count and the in-place flag only).
+// kind's body, then end and finish. Each step looks at which API is in use
+// and hands over to its Direct3D 9 or 11 form; when neither is, only the
+// pass count and the in-place flag are set (a software run needs no more).
 //
 // A pass never reads and writes the same texture, so passes that would are
 // sent through work textures: drawable graphs of power-of-two sizes kept
