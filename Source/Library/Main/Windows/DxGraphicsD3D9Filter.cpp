@@ -57,22 +57,30 @@ int ShaderFor(int entry) {
   return Graphics_Filter_GetShader(kApiD3D9, entry);
 }
 
-// The common body of a one-pass colour filter: binding kept, constants in
-// layer 1, the shader selected, the pass drawn, everything put back.
-int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int registers) {
+// The common body of a one-pass filter: point sampling unless `bilinear`
+// (which keeps the mode set at the run's start), the binding of the user's
+// shader and first `textures` textures kept, constants in layer 1, the
+// shader selected, `extra` (or -1) as texture 1, the pass drawn, all put
+// back.
+int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int textures = 1,
+               int extra = -1, bool bilinear = false, int divisor = 1) {
   if (!D3D9_HasDevice()) return -1;
-  SetDrawFilterMode(0);
+  if (!bilinear) SetDrawFilterMode(0);
   const int shader = ShaderFor(entry);
   if (shader < 0) return -1;
   FilterShaderBinding binding{};
-  Graphics_D3D9_Filter_SaveShaderBinding(&binding, 1);
+  Graphics_D3D9_Filter_SaveShaderBinding(&binding, textures);
   Graphics_D3D9_Filter_WriteConstants(constants, registers);
   SelectPixelShader(shader);
-  const int result = Graphics_D3D9_Filter_DrawRect(info, 1, nullptr);
+  if (extra != -1) SetShaderTexture(1, extra);
+  const int result = Graphics_D3D9_Filter_DrawRect(info, divisor, nullptr);
   Graphics_D3D9_Filter_RestoreShaderBinding(&binding);
   Graphics_D3D9_Filter_ReleaseConstants(registers);
   return result < 0 ? -1 : 0;
 }
+
+constexpr float kW[3] = {0.299f, 0.587f, 0.114f};
+int Pma(int premultiplied) { return premultiplied != 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -210,16 +218,103 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
   return 0;
 }
 
-// ---- Colour kinds ----------------------------------------------------------------------------
+// ---- Kinds ----------------------------------------------------------------------------------
 
 int Graphics_D3D9_Filter_Mono(FilterPassInfo* info, float cb, float cr) {
-  const float constants[8] = {0.299f, 0.587f, 0.114f, 0.0f,
-                              1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
-  return RunOnePass(info, kFsMono, constants, 2);
+  const float c[8] = {kW[0], kW[1], kW[2], 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+  return RunOnePass(info, kFsMono, c, 2);
 }
 
 int Graphics_D3D9_Filter_Invert(FilterPassInfo* info, int premultiplied) {
-  return RunOnePass(info, kFsInvert + (premultiplied != 0 ? 1 : 0), nullptr, 0);
+  return RunOnePass(info, kFsInvert + Pma(premultiplied), nullptr, 0);
+}
+
+int Graphics_D3D9_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                                    int premultiplied) {
+  const int variant = ((fill != 0 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0)) * 2 + Pma(premultiplied);
+  float c[12] = {clip, clip, clip, clip, kW[0], kW[1], kW[2], 0.0f, 0, 0, 0, 0};
+  if (fill != 0 && color != nullptr) std::memcpy(&c[8], color, 4 * sizeof(float));
+  return RunOnePass(info, kFsBrightClip + variant, c, 3);
+}
+
+int Graphics_D3D9_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied) {
+  const float range = high != low ? 255.0f / static_cast<float>(high - low) : 255.0f;
+  const float c[4] = {static_cast<float>(low) / 255.0f, range, 0.0f, 0.0f};
+  return RunOnePass(info, kFsBrightnessScale + Pma(premultiplied), c, 1);
+}
+
+int Graphics_D3D9_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
+                             int premultiplied) {
+  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
+  const float c[12] = {hue, s, brightness, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+  // Without the hue lock pass 0 converts to hue, saturation and lightness
+  // and pass 1 applies the change and converts back.
+  const int variant = (hueLock == 1 ? 2 : (info->passIndex != 0 ? 1 : 0)) * 2 + Pma(premultiplied);
+  return RunOnePass(info, kFsHsb + variant, c, 3);
+}
+
+int Graphics_D3D9_Filter_Level(FilterPassInfo* info, float low, float high, float, float outLow, float outHigh,
+                               int premultiplied) {
+  const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
+  if (GetGraphHandleData(table) == nullptr) return -1;
+  const float c[4] = {low, high != low ? 1.0f / (high - low) : 0.0f, outLow, outHigh};
+  return RunOnePass(info, kFsLevel + Pma(premultiplied), c, 1, 2, table, true);
+}
+
+int Graphics_D3D9_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                                  int premultiplied) {
+  if (low == nullptr || high == nullptr) return -1;
+  float c[12] = {kW[0], kW[1], kW[2], threshold / 255.0f};
+  std::memcpy(&c[4], low, 4 * sizeof(float));
+  std::memcpy(&c[8], high, 4 * sizeof(float));
+  return RunOnePass(info, kFsTwoColor + Pma(premultiplied), c, 3);
+}
+
+int Graphics_D3D9_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied) {
+  if (GetGraphHandleData(gradient) == nullptr) return -1;
+  const float c[4] = {kW[0], kW[1], kW[2], 0.0f};
+  return RunOnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, 1, 2, gradient);
+}
+
+int Graphics_D3D9_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
+                                     int premultiplied) {
+  float c[8];
+  Graphics_Filter_UnpackColor(target, &c[0]);
+  Graphics_Filter_UnpackColor(replacement, &c[4]);
+  return RunOnePass(info, kFsReplacement + Pma(premultiplied), c, 2);
+}
+
+int Graphics_D3D9_Filter_PremultipliedAlpha(FilterPassInfo* info) {
+  return RunOnePass(info, kFsPremultipliedAlpha, nullptr, 0);
+}
+
+int Graphics_D3D9_Filter_InterpolatedAlpha(FilterPassInfo* info) {
+  return RunOnePass(info, kFsInterpolatedAlpha, nullptr, 0);
+}
+
+int Graphics_D3D9_Filter_DownScale(FilterPassInfo* info, int factor) {
+  float taps[32] = {};
+  const int count = Graphics_Filter_DownScaleTaps(factor, taps);
+  if (count <= 0) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  // One tap to a register: (x, y, 0, 0).
+  float c[64] = {};
+  for (int i = 0; i < count; ++i) {
+    c[i * 4] = taps[i * 2] / static_cast<float>(tw);
+    c[i * 4 + 1] = taps[i * 2 + 1] / static_cast<float>(th);
+  }
+  const int entry = kFsDownScale + (factor == 2 ? 0 : (factor == 4 ? 1 : 2));
+  return RunOnePass(info, entry, c, count, 1, -1, true, factor);
+}
+
+int Graphics_D3D9_Filter_Blend(FilterPassInfo* info) {
+  if (info->kind < 0 || info->kind >= kGraphBlendKindCount) return -1;
+  const float r = info->blendRatio;
+  const float c[8] = {r, r, r, r, 1.0f, 1.0f, 1.0f, 1.0f};
+  // The blend graph goes to texture 1 in the pass drawing.
+  return RunOnePass(info, kFsBlend + info->kind, c, 2, 2, -1, true);
 }
 
 }  // namespace GameLib

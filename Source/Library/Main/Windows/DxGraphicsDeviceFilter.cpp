@@ -504,6 +504,39 @@ int Graphics_Filter_GetShader(int api, int entry) {
   return handle;
 }
 
+void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]) {
+  out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+  out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+  out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+  out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+int Graphics_Filter_DownScaleTaps(int factor, float* out) {
+  switch (factor) {
+    case 2:
+      out[0] = out[1] = 0.0f;
+      return 1;
+    case 4: {
+      // Bilinear taps between texel pairs: each averages a 2 x 2 block.
+      const float taps[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+      for (int i = 0; i < 8; ++i) out[i] = taps[i];
+      return 4;
+    }
+    case 8: {
+      const float steps[4] = {-3, -1, 1, 3};
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+          out[(y * 4 + x) * 2] = steps[x];
+          out[(y * 4 + x) * 2 + 1] = steps[y];
+        }
+      }
+      return 16;
+    }
+    default:
+      return 0;
+  }
+}
+
 void Graphics_DeviceFilter_ResetForTests() {
   FilterWorkTextures = FilterWorkTextureCacheRecord{};
   FilterSavedDrawParams = FilterSavedDrawParamsRecord{};

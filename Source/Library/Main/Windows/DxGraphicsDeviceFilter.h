@@ -161,12 +161,55 @@ int Graphics_D3D9_Filter_ReleaseConstants(int count);
 // and binds it to pixel slot 3. -1 without the buffer.
 int Graphics_D3D11_Filter_WriteConstants(const float* values, int count);
 
-// ---- Bodies of the colour kinds served here ------------------------------------------------------------
+// ---- Bodies of the kinds served here ----------------------------------------------------------------
 
+// Arguments as the front end's device steps receive them (DxGraphicsFilter.h).
 int Graphics_D3D11_Filter_Mono(FilterPassInfo* info, float cb, float cr);
 int Graphics_D3D9_Filter_Mono(FilterPassInfo* info, float cb, float cr);
 int Graphics_D3D11_Filter_Invert(FilterPassInfo* info, int premultiplied);
 int Graphics_D3D9_Filter_Invert(FilterPassInfo* info, int premultiplied);
+int Graphics_D3D11_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                                     int premultiplied);
+int Graphics_D3D9_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                                    int premultiplied);
+int Graphics_D3D11_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied);
+int Graphics_D3D9_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied);
+int Graphics_D3D11_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
+                              int premultiplied);
+int Graphics_D3D9_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
+                             int premultiplied);
+// The gamma table is the front end's graph (FilterShaderHandles entry
+// kFilterLevelGammaGraphEntry), made before the run.
+int Graphics_D3D11_Filter_Level(FilterPassInfo* info, float low, float high, float gamma, float outLow, float outHigh,
+                                int premultiplied);
+int Graphics_D3D9_Filter_Level(FilterPassInfo* info, float low, float high, float gamma, float outLow, float outHigh,
+                               int premultiplied);
+int Graphics_D3D11_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                                   int premultiplied);
+int Graphics_D3D9_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                                  int premultiplied);
+int Graphics_D3D11_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied);
+int Graphics_D3D9_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied);
+int Graphics_D3D11_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
+                                      int premultiplied);
+int Graphics_D3D9_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
+                                     int premultiplied);
+int Graphics_D3D11_Filter_PremultipliedAlpha(FilterPassInfo* info);
+int Graphics_D3D9_Filter_PremultipliedAlpha(FilterPassInfo* info);
+int Graphics_D3D11_Filter_InterpolatedAlpha(FilterPassInfo* info);
+int Graphics_D3D9_Filter_InterpolatedAlpha(FilterPassInfo* info);
+int Graphics_D3D11_Filter_FloatColorScale(FilterPassInfo* info, const float* values);
+int Graphics_D3D11_Filter_DownScale(FilterPassInfo* info, int factor);
+int Graphics_D3D9_Filter_DownScale(FilterPassInfo* info, int factor);
+// Kind and ratio come from the run record.
+int Graphics_D3D11_Filter_Blend(FilterPassInfo* info);
+int Graphics_D3D9_Filter_Blend(FilterPassInfo* info);
+
+// 0xAARRGGBB as red, green, blue, alpha in 0..1.
+void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]);
+// The down-scale taps of a factor (2, 4 or 8) in source texels, as x, y
+// pairs into `out` (room for 16 pairs); their count, or 0 for another factor.
+int Graphics_Filter_DownScaleTaps(int factor, float* out);
 
 // ---- Seams -----------------------------------------------------------------------------------------
 
