@@ -47,10 +47,10 @@ int FilterDevice_Finish(FilterPassInfo* info, int source, int dest, int lastDest
 
 // Each kind with device bodies: the one of the API in use, else only the
 // note that it was reached.
-#define FILTER_DEVICE_BY_API(name, d3d11Call, d3d9Call) \
-  Reached(name);                                        \
+#define FILTER_DEVICE_BY_API(name, d3d11Call, d3d9Call)   \
+  Reached(name);                                          \
   if (GraphicsApiSelector == kApiD3D11) return d3d11Call; \
-  if (GraphicsApiSelector == kApiD3D9) return d3d9Call;  \
+  if (GraphicsApiSelector == kApiD3D9) return d3d9Call;   \
   return 0
 
 int FilterDevice_Mono(FilterPassInfo* info, float cb, float cr) {
@@ -93,8 +93,7 @@ int FilterDevice_GradientMap(FilterPassInfo* info, int gradientGraph, int revers
   FILTER_DEVICE_BY_API("GradientMap", Graphics_D3D11_Filter_GradientMap(info, gradientGraph, reverse, premultiplied),
                        Graphics_D3D9_Filter_GradientMap(info, gradientGraph, reverse, premultiplied));
 }
-int FilterDevice_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
-                             int premultiplied) {
+int FilterDevice_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement, int premultiplied) {
   FILTER_DEVICE_BY_API("Replacement", Graphics_D3D11_Filter_Replacement(info, target, replacement, premultiplied),
                        Graphics_D3D9_Filter_Replacement(info, target, replacement, premultiplied));
 }

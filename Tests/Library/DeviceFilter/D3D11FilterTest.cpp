@@ -5,6 +5,7 @@
 // and monochrome filters drawn end to end and read back.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "DxGraphicsBackend.h"
@@ -167,7 +168,9 @@ TEST_F(D3D11FilterTest, PassTargetsOfEachRunShape) {
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
   ASSERT_GT(plain, 0);
-  auto work = [](int slot) { return FilterWorkTextures.d3d11[((0 * kFilterSizeClasses + 7) * kFilterSizeClasses + 6) * 2 + slot]; };
+  auto work = [](int slot) {
+    return FilterWorkTextures.d3d11[((0 * kFilterSizeClasses + 7) * kFilterSizeClasses + 6) * 2 + slot];
+  };
 
   // Two graphs: pass 0 of the Gaussian writes work slot 0 (128 x 64 for a
   // 100 x 60 graph), pass 1 reads it and writes B; nothing to finish.
@@ -289,6 +292,122 @@ TEST_F(D3D11FilterTest, ShaderNamesFollowTheApi) {
     std::uint32_t size = 0;
     EXPECT_EQ(ShaderCodeBank_FindFilterFile(name, &code, &size), 0) << name;
   }
+}
+
+// ---- The kinds' variants and constants ------------------------------------------------------------
+
+// Each body called directly on a hand-made run record: the shader it drew
+// with (every filter token draws its own index as red) and the constants
+// its shader saw.
+TEST_F(D3D11FilterTest, EachKindPicksItsVariantAndConstants) {
+  static int seenToken = -1;
+  static std::vector<float> seenConstants;
+  for (UINT index = 0; index < 111; ++index) {
+    rec::RegisterPixelFunctor(kFilterGroup, index, [index](const rec::PixelInput& in, float out[4]) {
+      seenToken = static_cast<int>(index);
+      const std::vector<std::uint8_t>& b = in.Constants(3);
+      seenConstants.assign(rec::ConstantFloats(b), rec::ConstantFloats(b) + b.size() / 4);
+      out[0] = out[1] = out[2] = out[3] = 1.0f;
+      return true;
+    });
+  }
+  const int a = MakeGraph(8, 4, false);
+  const int b = MakeGraph(8, 4, true);
+  const int blend = MakeGraph(8, 4, false);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_GT(blend, 0);
+  auto run = [&](int blendFlag, int kind) {
+    static FilterPassInfo info;
+    info = FilterPassInfo{};
+    info.backendSwitch = 1;
+    info.blendFlag = blendFlag;
+    info.kind = kind;
+    info.passSource = a;
+    info.passDest = b;
+    info.blendGraph = blendFlag != 0 ? blend : -1;
+    info.blendRatio = 0.5f;
+    info.sourceRect = RECT{0, 0, 8, 4};
+    info.downScaleDivisor = 1;
+    return &info;
+  };
+  const float fill[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  const float low[4] = {1, 0, 0, 1};
+  const float high[4] = {0, 0, 1, 0.5f};
+  const float scale[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const float w0 = 0.299f, w1 = 0.587f, w2 = 0.114f;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int token;
+    std::vector<float> constants;  // leading floats expected
+  } const cases[] = {
+      {"clip below, no fill",
+       [&] { return Graphics_D3D11_Filter_BrightClip(run(0, 3), 2, 0.25f, 0, nullptr, 0); },
+       7,
+       {0.25f, 0.25f, 0.25f, 0.25f, w0, w1, w2, 0}},
+      {"clip above, filled, premultiplied",
+       [&] { return Graphics_D3D11_Filter_BrightClip(run(0, 21), 5, 0.5f, 1, fill, 1); },
+       14,
+       {0.5f, 0.5f, 0.5f, 0.5f, w0, w1, w2, 0, 0.1f, 0.2f, 0.3f, 0.4f}},
+      {"brightness scale",
+       [&] { return Graphics_D3D11_Filter_BrightnessScale(run(0, 4), 51, 102, 0); },
+       15,
+       {0.2f, 5.0f, 0, 0}},
+      {"hue locked, premultiplied",
+       [&] { return Graphics_D3D11_Filter_Hsb(run(0, 23), 1, 1.5f, 0.2f, -0.1f, 1); },
+       20,
+       {1.5f, 1.0f, -0.1f, 0, 0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1}},
+      {"hue free, saturation lowered",
+       [&] { return Graphics_D3D11_Filter_Hsb(run(0, 5), 0, -3.0f, -0.5f, 0.3f, 0); },
+       17,
+       {-3.0f, -0.5f, 0.3f, 0}},
+      {"two colour",
+       [&] { return Graphics_D3D11_Filter_TwoColor(run(0, 8), 51, low, high, 0); },
+       25,
+       {w0, w1, w2, 0.2f, 1, 0, 0, 1, 0, 0, 1, 0.5f}},
+      {"replacement",
+       [&] { return Graphics_D3D11_Filter_Replacement(run(0, 10), 0x33FF0000u, 0x0000FF00u, 1); },
+       32,
+       {1, 0, 0, 0.2f, 0, 1, 0, 0}},
+      {"premultiplied alpha", [&] { return Graphics_D3D11_Filter_PremultipliedAlpha(run(0, 11)); }, 33, {}},
+      {"interpolated alpha", [&] { return Graphics_D3D11_Filter_InterpolatedAlpha(run(0, 12)); }, 34, {}},
+      {"float colour scale",
+       [&] { return Graphics_D3D11_Filter_FloatColorScale(run(0, 20), scale); },
+       44,
+       {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"gradient map reversed",
+       [&] { return Graphics_D3D11_Filter_GradientMap(run(0, 9), blend, 1, 0); },
+       29,
+       {w0, w1, w2, 0}},
+      // Taps (-1, -1), (1, -1), (-1, 1), (1, 1) over an 8 x 4 texture.
+      {"down-scale by 4",
+       [&] { return Graphics_D3D11_Filter_DownScale(run(0, 2), 4); },
+       5,
+       {-0.125f, -0.25f, 0.125f, -0.25f, -0.125f, 0.25f, 0.125f, 0.25f}},
+      {"blend multiply", [&] { return Graphics_D3D11_Filter_Blend(run(1, 2)); }, 46, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {"blend multiply, premultiplied",
+       [&] { return Graphics_D3D11_Filter_Blend(run(1, 19)); },
+       62,
+       {0.5f, 0.5f, 0.5f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    seenToken = -1;
+    seenConstants.clear();
+    ASSERT_EQ(c.call(), 0) << c.what;
+    EXPECT_EQ(seenToken, c.token) << c.what;
+    ASSERT_GE(seenConstants.size(), c.constants.size()) << c.what;
+    for (std::size_t i = 0; i < c.constants.size(); ++i)
+      EXPECT_FLOAT_EQ(seenConstants[i], c.constants[i]) << c.what << " " << i;
+  }
+  // Kinds without an entry and bad graphs draw nothing.
+  seenToken = -1;
+  EXPECT_EQ(Graphics_D3D11_Filter_Blend(run(1, 1)), -1);
+  EXPECT_EQ(Graphics_D3D11_Filter_GradientMap(run(0, 9), 12345, 0, 0), -1);
+  FilterPassInfo* bad = run(0, 6);
+  bad->passSource = 12345;
+  EXPECT_EQ(Graphics_D3D11_Filter_Invert(bad, 0), -1);
+  EXPECT_EQ(seenToken, -1);
 }
 
 // ---- End to end --------------------------------------------------------------------------------------

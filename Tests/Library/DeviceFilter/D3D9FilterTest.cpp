@@ -197,14 +197,14 @@ TEST_F(D3D9FilterTest, RunCallsInOrder) {
   const auto draw = std::find(calls.begin(), calls.end(), "DrawPrimitiveUP 5 2");
   ASSERT_NE(draw, calls.end());
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawPrimitiveUP 5 2"), 1);
-  EXPECT_EQ(std::count_if(calls.begin(), draw, [](const std::string& c) { return c.rfind("SetRenderTarget 0", 0) == 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), draw, [](const std::string& c) { return c.rfind("SetRenderTarget 0", 0) == 0; }), 1);
   EXPECT_EQ(std::count_if(calls.begin(), draw,
                           [](const std::string& c) { return c.rfind("SetDepthStencilSurface", 0) == 0; }),
             1);
-  EXPECT_EQ(std::count_if(draw, calls.end(),
-                          [](const std::string& c) { return c.rfind("SetDepthStencilSurface", 0) == 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(draw, calls.end(), [](const std::string& c) { return c.rfind("SetDepthStencilSurface", 0) == 0; }),
+      1);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(b, x, y), Inverted(Source(x, y))) << x << "," << y;
   }
@@ -243,8 +243,7 @@ TEST_F(D3D9FilterTest, DrawLeavesBindingLayersAndSettingsAsTheyWere) {
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
   ASSERT_GT(extra, 0);
-  const std::uint32_t in[4] = {Argb(9, 255, 0, 0), Argb(255, 0, 255, 0), Argb(128, 0, 0, 255),
-                               Argb(50, 100, 150, 200)};
+  const std::uint32_t in[4] = {Argb(9, 255, 0, 0), Argb(255, 0, 255, 0), Argb(128, 0, 0, 255), Argb(50, 100, 150, 200)};
   const int grey[4] = {76, 150, 29, 141};  // 0.299 r + 0.587 g + 0.114 b, by hand
   Fill(a, 4, 1, [&](int x, int) { return in[x]; });
 

@@ -62,8 +62,8 @@ int ShaderFor(int entry) {
 // shader and first `textures` textures kept, constants in layer 1, the
 // shader selected, `extra` (or -1) as texture 1, the pass drawn, all put
 // back.
-int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int textures = 1,
-               int extra = -1, bool bilinear = false, int divisor = 1) {
+int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int textures = 1, int extra = -1,
+               bool bilinear = false, int divisor = 1) {
   if (!D3D9_HasDevice()) return -1;
   if (!bilinear) SetDrawFilterMode(0);
   const int shader = ShaderFor(entry);
@@ -115,8 +115,7 @@ int Graphics_D3D9_Filter_WriteConstants(const float* values, int count) {
 
 int Graphics_D3D9_Filter_ReleaseConstants(int count) {
   if (count <= 0) return 0;
-  return Graphics_D3D9_ShaderConst_Release(&D3D9ShaderConstants, kPixelFloatConstants, kFilterConstantLayer, 0,
-                                           count);
+  return Graphics_D3D9_ShaderConst_Release(&D3D9ShaderConstants, kPixelFloatConstants, kFilterConstantLayer, 0, count);
 }
 
 int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void* vertices) {

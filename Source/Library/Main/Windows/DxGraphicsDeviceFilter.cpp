@@ -89,8 +89,7 @@ int WorkTexture(int api, const FilterTarget& key, int width, int height, int slo
                          : Graphics_D3D11_Filter_GetWorkTexture(key.floatKind, width, height, slot);
 }
 
-int MakeWorkTexture(std::int32_t* entry, int floatKind, int channelBits, bool d3d9, int widthClass,
-                    int heightClass) {
+int MakeWorkTexture(std::int32_t* entry, int floatKind, int channelBits, bool d3d9, int widthClass, int heightClass) {
   if (GetGraphHandleData(*entry) != nullptr) return *entry;
   const int width = 1 << widthClass;
   const int height = 1 << heightClass;
@@ -189,8 +188,8 @@ void BeginD3D9(FilterPassInfo* info, const FilterParams* params) {
       params->gradientGraph == GraphicsDrawState.drawTarget) {
     // The gradient graph is being drawn into: its drawn pixels must reach
     // its texture before a pass samples it.
-    if (GraphHandleData* g = GetGraphHandleData(params->gradientGraph); g != nullptr && g->image != nullptr &&
-                                                                       g->image->desc.drawable != 0) {
+    if (GraphHandleData* g = GetGraphHandleData(params->gradientGraph);
+        g != nullptr && g->image != nullptr && g->image->desc.drawable != 0) {
       Graphics_D3D9_EndSceneIfOpen();
       if (DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture != nullptr) {
         DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture(params->gradientGraph);
@@ -316,15 +315,9 @@ int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* para
   DeviceFilterTrace.passes = 0;
   DeviceFilterTrace.finishCopies = 0;
   switch (Api()) {
-    case kApiD3D11:
-      BeginD3D11(info);
-      break;
-    case kApiD3D9:
-      BeginD3D9(info, params);
-      break;
-    default:
-      BeginWithoutDevice(info);
-      break;
+    case kApiD3D11: BeginD3D11(info); break;
+    case kApiD3D9: BeginD3D9(info, params); break;
+    default: BeginWithoutDevice(info); break;
   }
   if (CornerMoves(info)) info->workGraph = 1;
   if (Api() == kApiD3D9) {
@@ -431,41 +424,97 @@ namespace {
 // position; the hue groups and the Direct3D 11 only entries are patched in
 // by Graphics_Filter_ShaderName.
 const char* const kCommonNames[kFsRgbaMixNamed] = {
-    "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso",
-    "BrightClipLess.pso", "BrightClipLess_PMA.pso", "BrightClipFillLess.pso", "BrightClipFillLess_PMA.pso",
-    "BrightClipGreater.pso", "BrightClipGreater_PMA.pso", "BrightClipFillGreater.pso",
+    "Gauss_08Pixel_PS.pso",
+    "Gauss_16Pixel_PS.pso",
+    "Gauss_32Pixel_PS.pso",
+    "BrightClipLess.pso",
+    "BrightClipLess_PMA.pso",
+    "BrightClipFillLess.pso",
+    "BrightClipFillLess_PMA.pso",
+    "BrightClipGreater.pso",
+    "BrightClipGreater_PMA.pso",
+    "BrightClipFillGreater.pso",
     "BrightClipFillGreater_PMA.pso",
-    "BrightnessScale.pso", "BrightnessScale_PMA.pso",
-    "DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // hue, saturation, brightness
+    "BrightnessScale.pso",
+    "BrightnessScale_PMA.pso",
+    "DownScaleX2.pso",
+    "DownScaleX4.pso",
+    "DownScaleX8.pso",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // hue, saturation, brightness
     "Mono.pso",
-    "Invert.pso", "Invert_PMA.pso",
-    "Level.pso", "Level_PMA.pso",
-    "TwoColor.pso", "TwoColor_PMA.pso",
-    "GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso", "GradientMapRev_PMA.pso",
-    "Replacement.pso", "Replacement_PMA.pso",
-    "PremultipliedAlpha.pso", "InterpolatedAlpha.pso",
-    "Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso",
-    "Bicubic.pso", "Lanczos3.pso",
-    nullptr, nullptr, nullptr, nullptr,  // Direct3D 11 only
-    "BasBF_Normal.pso", nullptr, "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso",
-    "BasBF_Screen.pso", "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso",
-    "BasBF_Lighten.pso", "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso",
-    "BasBF_Normal_AlphaCh.pso", "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso",
-    "BasBF_Normal_PMA.pso", nullptr, "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso",
-    "BasBF_Screen_PMA.pso", "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso",
-    "BasBF_Darken_PMA.pso", "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso",
-    "BasBF_Exclusion_PMA.pso", "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso",
+    "Invert.pso",
+    "Invert_PMA.pso",
+    "Level.pso",
+    "Level_PMA.pso",
+    "TwoColor.pso",
+    "TwoColor_PMA.pso",
+    "GradientMap.pso",
+    "GradientMap_PMA.pso",
+    "GradientMapRev.pso",
+    "GradientMapRev_PMA.pso",
+    "Replacement.pso",
+    "Replacement_PMA.pso",
+    "PremultipliedAlpha.pso",
+    "InterpolatedAlpha.pso",
+    "Y2uv2ToRgb.pso",
+    "Y2uv1ToRgb.pso",
+    "Y2uv2ToRgb_RRA.pso",
+    "Y2uv1ToRgb_RRA.pso",
+    "Bicubic.pso",
+    "Lanczos3.pso",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // Direct3D 11 only
+    "BasBF_Normal.pso",
+    nullptr,
+    "BasBF_Multiple.pso",
+    "BasBF_Difference.pso",
+    "BasBF_Add.pso",
+    "BasBF_Screen.pso",
+    "BasBF_Overlay.pso",
+    "BasBF_Dodge.pso",
+    "BasBF_Burn.pso",
+    "BasBF_Darken.pso",
+    "BasBF_Lighten.pso",
+    "BasBF_SoftLight.pso",
+    "BasBF_HardLight.pso",
+    "BasBF_Exclusion.pso",
+    "BasBF_Normal_AlphaCh.pso",
+    "BasBF_Add_AlphaCh.pso",
+    "BasBF_Multiple_AOnly.pso",
+    "BasBF_Normal_PMA.pso",
+    nullptr,
+    "BasBF_Multiple_PMA.pso",
+    "BasBF_Difference_PMA.pso",
+    "BasBF_Add_PMA.pso",
+    "BasBF_Screen_PMA.pso",
+    "BasBF_Overlay_PMA.pso",
+    "BasBF_Dodge_PMA.pso",
+    "BasBF_Burn_PMA.pso",
+    "BasBF_Darken_PMA.pso",
+    "BasBF_Lighten_PMA.pso",
+    "BasBF_SoftLight_PMA.pso",
+    "BasBF_HardLight_PMA.pso",
+    "BasBF_Exclusion_PMA.pso",
+    "BasBF_Normal_AlphaCh_PMA.pso",
+    "BasBF_Add_AlphaCh_PMA.pso",
     "BasBF_Multiple_AOnly_PMA.pso",
-    "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso",
+    "RGBAMix_Base.pso",
+    "RGBAMix_Base_PMA.pso",
 };
 
 // Direct3D 9 converts to and from hue, saturation and lightness in two
 // passes; Direct3D 11 does it in one.
-const char* const kHsbD3D9[6] = {"Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
-                                 "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso"};
-const char* const kHsbD3D11[6] = {"Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso",
-                                  "Hsb_HSB_HLOCK_PMA.pso", nullptr, nullptr};
+const char* const kHsbD3D9[6] = {"Hsb_RGB_TO_HSB.pso",     "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
+                                 "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso",      "Hsb_HSB_HLOCK_PMA.pso"};
+const char* const kHsbD3D11[6] = {
+    "Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", nullptr, nullptr};
 const char* const kD3D11Only[4] = {"SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso"};
 
 }  // namespace
@@ -513,9 +562,7 @@ void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]) {
 
 int Graphics_Filter_DownScaleTaps(int factor, float* out) {
   switch (factor) {
-    case 2:
-      out[0] = out[1] = 0.0f;
-      return 1;
+    case 2: out[0] = out[1] = 0.0f; return 1;
     case 4: {
       // Bilinear taps between texel pairs: each averages a 2 x 2 block.
       const float taps[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
@@ -532,8 +579,7 @@ int Graphics_Filter_DownScaleTaps(int factor, float* out) {
       }
       return 16;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

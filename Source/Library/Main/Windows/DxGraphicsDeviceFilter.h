@@ -91,28 +91,28 @@ int Graphics_HardwareFilter_Finish(FilterPassInfo* info, int source, int dest, i
 // Positions of the groups in FilterShaderHandles (shared by both APIs; only
 // one is active at a time).
 enum FilterShaderGroup : int {
-  kFsGauss = 0,              // 3: 8, 16, 32 pixels
-  kFsBrightClip = 3,         // 8
-  kFsBrightnessScale = 11,   // 2
-  kFsDownScale = 13,         // 3: x2, x4, x8
-  kFsHsb = 16,               // 6
-  kFsMono = 22,              // 1
-  kFsInvert = 23,            // 2
-  kFsLevel = 25,             // 2
-  kFsTwoColor = 27,          // 2
-  kFsGradientMap = 29,       // 4
-  kFsReplacement = 33,       // 2
+  kFsGauss = 0,             // 3: 8, 16, 32 pixels
+  kFsBrightClip = 3,        // 8
+  kFsBrightnessScale = 11,  // 2
+  kFsDownScale = 13,        // 3: x2, x4, x8
+  kFsHsb = 16,              // 6
+  kFsMono = 22,             // 1
+  kFsInvert = 23,           // 2
+  kFsLevel = 25,            // 2
+  kFsTwoColor = 27,         // 2
+  kFsGradientMap = 29,      // 4
+  kFsReplacement = 33,      // 2
   kFsPremultipliedAlpha = 35,
   kFsInterpolatedAlpha = 36,
-  kFsYuvToRgb = 37,          // 4
+  kFsYuvToRgb = 37,  // 4
   kFsBicubic = 41,
   kFsLanczos3 = 42,
-  kFsSsao = 43,              // 3
+  kFsSsao = 43,  // 3
   kFsFloatColorScale = 46,
-  kFsBlend = 47,             // 34
-  kFsRgbaMixBase = 81,       // 2
-  kFsRgbaMixNamed = 83,      // 40
-  kFsRgbaMixBank = 123,      // 512
+  kFsBlend = 47,         // 34
+  kFsRgbaMixBase = 81,   // 2
+  kFsRgbaMixNamed = 83,  // 40
+  kFsRgbaMixBank = 123,  // 512
   kFsCount = 635
 };
 static_assert(kFsCount <= kFilterLevelGammaGraphEntry);
