@@ -292,6 +292,38 @@ TEST_F(D3D9FilterTest, DrawLeavesBindingLayersAndSettingsAsTheyWere) {
   Graphics_D3D9_StateCache_SetRenderTarget(nullptr, 1);
 }
 
+TEST_F(D3D9FilterTest, HueFilterTakesTwoPassesWithoutTheLockAndOneWithIt) {
+  static std::vector<int> tokens;
+  static std::vector<float> c0;
+  for (UINT index = 0; index < 120; ++index) {
+    rec::RegisterPixelFunctor(kFilterGroup, index, [index](const rec::PixelInput& in, float out[4]) {
+      if (tokens.empty() || tokens.back() != static_cast<int>(index)) tokens.push_back(static_cast<int>(index));
+      c0.assign(in.Float(0), in.Float(0) + 4);
+      out[0] = out[1] = out[2] = out[3] = 1.0f;
+      return true;
+    });
+  }
+  const int a = MakeGraph(8, 4, false);
+  const int b = MakeGraph(8, 4, true);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  // Pass 0 converts into work slot 0, pass 1 converts back into B.
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 90, 0, 0), 0);
+  ASSERT_EQ(DeviceFilterTrace.passes, 2);
+  const int work = DeviceFilterTrace.passDest[0];
+  EXPECT_EQ(work, FilterWorkTextures.d3d9[((0 * kFilterSizeClasses + 3) * kFilterSizeClasses + 2) * 2 + 0]);
+  EXPECT_EQ(DeviceFilterTrace.passSource[1], work);
+  EXPECT_EQ(DeviceFilterTrace.passDest[1], b);
+  EXPECT_EQ(tokens, (std::vector<int>{111, 113}));  // to hue space, and back
+  EXPECT_FLOAT_EQ(c0[0], 1.5f);                       // a quarter turn, times six
+
+  tokens.clear();
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 1, 90, 0, 0), 0);
+  EXPECT_EQ(DeviceFilterTrace.passes, 1);
+  EXPECT_EQ(DeviceFilterTrace.passDest[0], b);
+  EXPECT_EQ(tokens, (std::vector<int>{19}));
+}
+
 TEST_F(D3D9FilterTest, BeginCountsPassesByKind) {
   struct Case {
     int blend, kind, hueLock, passes;
