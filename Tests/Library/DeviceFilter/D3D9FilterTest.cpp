@@ -324,6 +324,36 @@ TEST_F(D3D9FilterTest, HueFilterTakesTwoPassesWithoutTheLockAndOneWithIt) {
   EXPECT_EQ(tokens, (std::vector<int>{19}));
 }
 
+TEST_F(D3D9FilterTest, LaterPassReadsWhereTheFirstWrote) {
+  // Pass 0 copies, pass 1 inverts; the rectangle (2, 1)-(6, 3) of A goes
+  // to (1, 2) of B, so pass 1 must read the work texture at (1, 2).
+  rec::RegisterPixelFunctor(kFilterGroup, 111, [](const rec::PixelInput& in, float out[4]) {
+    in.Sample(0, in.tex[0][0], in.tex[0][1], out);
+    return true;
+  });
+  rec::RegisterPixelFunctor(kFilterGroup, 113, [](const rec::PixelInput& in, float out[4]) {
+    float c[4];
+    in.Sample(0, in.tex[0][0], in.tex[0][1], c);
+    for (int i = 0; i < 3; ++i) out[i] = 1.0f - c[i];
+    out[3] = c[3];
+    return true;
+  });
+  const int a = MakeGraph(8, 4, false);
+  const int b = MakeGraph(8, 4, true);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  Fill(a, 8, 4, Source);
+  Fill(b, 8, 4, [](int, int) { return Argb(4, 3, 2, 1); });
+  ASSERT_EQ(ApplyGraphFilterRectBlt(a, b, 2, 1, 6, 3, 1, 2, Kind(GraphFilterType::Hsb), 0, 0, 0, 0), 0);
+  ASSERT_EQ(DeviceFilterTrace.passes, 2);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x >= 1 && x < 5 && y >= 2 && y < 4;
+      EXPECT_EQ(Pixel(b, x, y), inside ? Inverted(Source(x + 1, y - 1)) : Argb(4, 3, 2, 1)) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(D3D9FilterTest, BeginCountsPassesByKind) {
   struct Case {
     int blend, kind, hueLock, passes;

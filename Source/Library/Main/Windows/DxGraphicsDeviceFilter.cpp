@@ -385,6 +385,15 @@ int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
 
 int Graphics_HardwareFilter_PreparePass(FilterPassInfo* info, int* passSource, int* passDest) {
   const int result = PreparePassByApi(info, passSource, passDest);
+  // Every pass writes at the destination position, so a later pass finds
+  // its input there, whichever texture holds it; reading at the source
+  // rectangle's own place would take the wrong pixels whenever the two
+  // corners differ.
+  if (result == 0 && info->passIndex > 0 && (Api() == kApiD3D9 || Api() == kApiD3D11)) {
+    const int w = info->sourceRect.right - info->sourceRect.left;
+    const int h = info->sourceRect.bottom - info->sourceRect.top;
+    info->sourceRect = RECT{info->destX, info->destY, info->destX + w, info->destY + h};
+  }
   DeviceFilterTraceRecord& t = DeviceFilterTrace;
   if (result == 0 && t.passes < 8) {
     t.passSource[t.passes] = *passSource;
