@@ -212,6 +212,61 @@ TEST_F(D3D11FilterTest, PassTargetsOfEachRunShape) {
   EXPECT_EQ(DeviceFilterTrace.workTexturesMade, 2);
 }
 
+TEST_F(D3D11FilterTest, BeginCountsPassesAndTheInPlaceFlag) {
+  struct Case {
+    int api, blend, kind, cornerX, passes, inPlace;
+  } const cases[] = {
+      {kGraphicsApiD3D11, 0, 1, 0, 2, 1},   // Gaussian
+      {kGraphicsApiD3D11, 0, 19, 0, 3, 1},  // ambient occlusion
+      {kGraphicsApiD3D11, 0, 6, 0, 1, 0},   // invert
+      {kGraphicsApiD3D11, 0, 6, 3, 1, 1},   // a moved corner
+      {kGraphicsApiD3D11, 1, 1, 0, 1, 0},   // a blend of kind 1 is no Gaussian
+      {kGraphicsApiNone, 0, 1, 0, 2, 1},    // no back end
+      {kGraphicsApiNone, 0, 19, 0, 1, 0},  {kGraphicsApiNone, 0, 6, 3, 1, 1},
+  };
+  for (const Case& c : cases) {
+    GraphicsApiSelector = c.api;
+    FilterPassInfo info{};
+    info.blendFlag = c.blend;
+    info.kind = c.kind;
+    info.sourceRect = RECT{c.cornerX, 0, c.cornerX + 4, 4};
+    ASSERT_EQ(Graphics_HardwareFilter_Begin(&info, nullptr), 0);
+    EXPECT_EQ(info.passCount, c.passes) << c.api << " " << c.kind;
+    EXPECT_EQ(info.workGraph, c.inPlace) << c.api << " " << c.kind;
+  }
+}
+
+TEST_F(D3D11FilterTest, AmbientOcclusionAlternatesDestinationAndWorkTexture) {
+  const int a = MakeGraph(16, 16, true);
+  const int b = MakeGraph(16, 16, true);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  FilterPassInfo info{};
+  info.kind = static_cast<int>(GraphFilterType::SSAO);
+  info.passSource = a;
+  info.passDest = b;
+  info.sourceRect = RECT{0, 0, 16, 16};
+  ASSERT_EQ(Graphics_HardwareFilter_Begin(&info, nullptr), 0);
+  int source = a;
+  std::vector<int> targets;
+  for (int pass = 0; pass < info.passCount; ++pass) {
+    info.passIndex = pass;
+    int dest = b;
+    ASSERT_EQ(Graphics_HardwareFilter_PreparePass(&info, &source, &dest), 0);
+    targets.push_back(dest);
+    source = dest;
+  }
+  const int work = FilterWorkTextures.d3d11[((0 * kFilterSizeClasses + 4) * kFilterSizeClasses + 4) * 2 + 0];
+  ASSERT_GT(work, 0);
+  EXPECT_EQ(targets, (std::vector<int>{b, work, b}));
+  EXPECT_EQ(Graphics_HardwareFilter_Finish(&info, a, b, b, 0), 0);
+  EXPECT_EQ(DeviceFilterTrace.finishCopies, 0);
+  // A bad pass source stops the run.
+  int bad = 12345;
+  int dest = b;
+  EXPECT_EQ(Graphics_HardwareFilter_PreparePass(&info, &bad, &dest), -1);
+}
+
 TEST_F(D3D11FilterTest, SubGraphSourceIsGatheredFirst) {
   const int parent = MakeGraph(16, 8, false);
   ASSERT_GT(parent, 0);

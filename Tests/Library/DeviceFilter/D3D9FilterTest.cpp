@@ -315,7 +315,7 @@ TEST_F(D3D9FilterTest, HueFilterTakesTwoPassesWithoutTheLockAndOneWithIt) {
   EXPECT_EQ(DeviceFilterTrace.passSource[1], work);
   EXPECT_EQ(DeviceFilterTrace.passDest[1], b);
   EXPECT_EQ(tokens, (std::vector<int>{111, 113}));  // to hue space, and back
-  EXPECT_FLOAT_EQ(c0[0], 1.5f);                       // a quarter turn, times six
+  EXPECT_FLOAT_EQ(c0[0], 1.5f);                     // a quarter turn, times six
 
   tokens.clear();
   ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 1, 90, 0, 0), 0);
