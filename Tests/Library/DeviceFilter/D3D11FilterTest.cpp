@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
 #include "DxHandle.h"
@@ -509,6 +510,67 @@ TEST_F(D3D11FilterTest, MonoWithoutChromaGivesTheLuminanceGrey) {
     const std::uint32_t p = Pixel(b, x, 0);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(static_cast<int>((p >> (8 * c)) & 0xFF), static_cast<int>(grey[x]), 1) << x;
     EXPECT_EQ(p >> 24, in[x] >> 24) << x;
+  }
+}
+
+// The device's monochrome against the software filter with the same
+// arguments, on the same pixels.
+TEST_F(D3D11FilterTest, MonoMatchesTheSoftwareFilter) {
+  constexpr int kW = 6, kH = 3;
+  auto argb = [](int x, int y) {
+    return static_cast<std::uint32_t>((60 + 30 * x) << 24 | (x * 45) << 16 | (y * 100) << 8 | (250 - 40 * x));
+  };
+  // Software first: no back end, no device filters.
+  Graphics_InstallBackend(nullptr);
+  GraphicsApiSelector = kGraphicsApiNone;
+  GraphicsSystemFlags.shadersAvailable = 0;
+  BaseImage_InitModule();
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateARGB8(kW, kH, &image), 0);
+  for (int y = 0; y < kH; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
+    for (int x = 0; x < kW; ++x) row[x] = argb(x, y);
+  }
+  const int softSource = CreateGraphFromBaseImage(&image, nullptr);
+  const int softDest = CreateGraphFromBaseImage(&image, nullptr);
+  BaseImage_Free(&image);
+  ASSERT_GE(softSource, 0);
+  ASSERT_GE(softDest, 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(softSource, softDest, Kind(GraphFilterType::Mono), 40, -30), 0);
+  std::vector<std::uint32_t> expected;
+  const MEMIMG& soft = GetGraphHandleData(softDest)->softImage;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const std::uint8_t* p = soft.pixels + static_cast<std::ptrdiff_t>(y) * soft.shared->pitch + x * 4;
+      expected.push_back(Rgba(p[2], p[1], p[0], p[3]));
+    }
+  }
+  DeleteGraphHandle(softSource);
+  DeleteGraphHandle(softDest);
+  BaseImage_ResetModuleForTests();
+
+  // Then the device.
+  GraphicsApiSelector = kGraphicsApiD3D11;
+  GraphicsSystemFlags.shadersAvailable = 1;
+  Graphics_InstallBackend(&backend_);
+  const int a = MakeGraph(kW, kH, false);
+  const int b = MakeGraph(kW, kH, true);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  Fill(a, [&](int x, int y) {
+    const std::uint32_t c = argb(x % kW, y % kH);
+    return Rgba((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24);
+  });
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), 40, -30), 0);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const std::uint32_t got = Pixel(b, x, y);
+      const std::uint32_t want = expected[static_cast<std::size_t>(y) * kW + x];
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(static_cast<int>((got >> (8 * c)) & 0xFF), static_cast<int>((want >> (8 * c)) & 0xFF), 1)
+            << x << "," << y << " channel " << c;
+      }
+    }
   }
 }
 
