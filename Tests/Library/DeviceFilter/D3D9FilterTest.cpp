@@ -354,6 +354,26 @@ TEST_F(D3D9FilterTest, LaterPassReadsWhereTheFirstWrote) {
   }
 }
 
+TEST_F(D3D9FilterTest, ShaderThatCannotBeMadeIsLoggedAndTriedAgainLater) {
+  const int a = MakeGraph(4, 4, false);
+  const int b = MakeGraph(4, 4, true);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  // Before the archive is ready no filter shader can be made.
+  ShaderArchive.ready = 0;
+  rec::GetRecord().draws.clear();
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)), 0);
+  ShaderArchive.ready = 1;
+  EXPECT_TRUE(rec::GetRecord().draws.empty());
+  EXPECT_TRUE(Logged("フィルター用シェーダーの作成に失敗しました Invert_PMA.pso"));
+  EXPECT_EQ(FilterShaderHandles[kFsInvert + 1], -1);
+  // The settings the run put aside are back even so.
+  EXPECT_EQ(FilterSavedDrawParams.depthStencil, nullptr);
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)), 0);
+  EXPECT_GT(FilterShaderHandles[kFsInvert + 1], 0);
+  EXPECT_EQ(rec::GetRecord().draws.size(), 1u);
+}
+
 TEST_F(D3D9FilterTest, BeginCountsPassesByKind) {
   struct Case {
     int blend, kind, hueLock, passes;
