@@ -257,6 +257,9 @@ TEST_F(D3D9FilterTest, DrawLeavesBindingLayersAndSettingsAsTheyWere) {
   const float layer0[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, 3, 0, 0, layer0, 1, 1), 0);
   ASSERT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(SurfaceOf(extra), 1), 0);
+  GraphicsDrawState.drawRegion = RECT{0, 0, 640, 480};
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(D3D9Device.backBuffer, 0), 0);
+  IDirect3DSurface9* const target0 = D3D9Device.backBuffer;
   SetBlendModeAndParam(1, 128);
   SetAlphaTestMode(2, 10);
   SetDrawFilterMode(0);
@@ -282,6 +285,10 @@ TEST_F(D3D9FilterTest, DrawLeavesBindingLayersAndSettingsAsTheyWere) {
   EXPECT_EQ(std::memcmp(D3D9ShaderConstants.deviceValues[3], layer0, sizeof layer0), 0);
   EXPECT_EQ(D3D9ShaderConstants.useArea[3][1].count, 0);
   EXPECT_EQ(D3D9StateCache.renderTarget[1], SurfaceOf(extra));
+  // The screen's target and the draw region's viewport are in force again.
+  EXPECT_EQ(D3D9StateCache.renderTarget[0], target0);
+  EXPECT_EQ(D3D9StateCache.viewport.Width, 640u);
+  EXPECT_EQ(D3D9StateCache.viewport.Height, 480u);
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   EXPECT_EQ(s.blendMode, 1);
   EXPECT_EQ(s.blendParam, 128);
