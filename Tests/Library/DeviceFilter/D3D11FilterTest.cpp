@@ -496,6 +496,24 @@ TEST_F(D3D11FilterTest, InvertInPlaceAndIntoAnotherGraph) {
   }
 }
 
+TEST_F(D3D11FilterTest, BackScreenIsWrittenDirectly) {
+  ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  const int a = MakeGraph(8, 4, false);
+  ASSERT_GT(a, 0);
+  Fill(a, Source);
+  ASSERT_EQ(ApplyGraphFilterRectBlt(a, DX_SCREEN_BACK, 0, 0, 8, 4, 5, 6, Kind(GraphFilterType::Invert)), 0);
+  ASSERT_EQ(DeviceFilterTrace.passes, 1);
+  EXPECT_EQ(DeviceFilterTrace.passDest[0], DX_SCREEN_BACK);
+  EXPECT_EQ(DeviceFilterTrace.finishCopies, 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(rec::ReadPixel(D3D11Screen.subTexture, 0, static_cast<UINT>(5 + x), static_cast<UINT>(6 + y)),
+                Inverted(Source(x, y)))
+          << x << "," << y;
+    }
+  }
+}
+
 TEST_F(D3D11FilterTest, MonoWithoutChromaGivesTheLuminanceGrey) {
   const int a = MakeGraph(4, 1, true);
   const int b = MakeGraph(4, 1, true);
