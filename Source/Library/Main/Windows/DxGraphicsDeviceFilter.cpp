@@ -310,8 +310,8 @@ int Graphics_D3D9_Filter_RestoreDrawParams(FilterPassInfo*) {
 // ---- Run steps -------------------------------------------------------------------------------------
 
 int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* params) {
-  DeviceFilterTrace.runSource = info->passSource;
-  DeviceFilterTrace.runDest = info->passDest;
+  DeviceFilterRun.source = info->passSource;
+  DeviceFilterRun.dest = info->passDest;
   DeviceFilterTrace.passes = 0;
   DeviceFilterTrace.finishCopies = 0;
   switch (Api()) {
@@ -335,8 +335,8 @@ namespace {
 
 int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
   const int api = Api();
-  const int runSource = DeviceFilterTrace.runSource;
-  const int runDest = DeviceFilterTrace.runDest;
+  const int runSource = DeviceFilterRun.source;
+  const int runDest = DeviceFilterRun.dest;
   if (api != kApiD3D9 && api != kApiD3D11) {
     *passDest = runDest;
     return 0;
@@ -596,6 +596,7 @@ void Graphics_DeviceFilter_ResetForTests() {
   FilterWorkTextures = FilterWorkTextureCacheRecord{};
   FilterSavedDrawParams = FilterSavedDrawParamsRecord{};
   DeviceFilterSeams = DeviceFilterSeamsRecord{};
+  DeviceFilterRun = DeviceFilterRunRecord{};
   DeviceFilterTrace = DeviceFilterTraceRecord{};
 }
 

@@ -234,10 +234,16 @@ struct DeviceFilterSeamsRecord {
 };
 inline DeviceFilterSeamsRecord DeviceFilterSeams{};
 
+// The run in progress: its own source and destination, kept from Begin for
+// the pass preparations (the front end's record holds the pass's own).
+struct DeviceFilterRunRecord {
+  std::int32_t source = -1, dest = -1;
+};
+inline DeviceFilterRunRecord DeviceFilterRun{};
+
 // What the frame did, for tests: the pass source and target chosen by each
 // preparation, and work textures made.
 struct DeviceFilterTraceRecord {
-  std::int32_t runSource = -1, runDest = -1;
   std::int32_t workTexturesMade = 0;
   std::int32_t shadersMade = 0;
   std::int32_t draws = 0;
@@ -249,7 +255,7 @@ struct DeviceFilterTraceRecord {
 };
 inline DeviceFilterTraceRecord DeviceFilterTrace{};
 
-// The caches, the saved settings, the seams and the trace back to program
+// The caches, the saved settings, the run, the seams and the trace back to program
 // start (tests); deletes nothing.
 void Graphics_DeviceFilter_ResetForTests();
 
