@@ -12,6 +12,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
 #include "DxHandle.h"
+#include "Library/Core/LogTestUtil.h"
 #include "Library/D3D11Start/D3D11StartFixture.h"
 #include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
@@ -287,6 +288,36 @@ TEST_F(D3D11FilterTest, SubGraphSourceIsGatheredFirst) {
       EXPECT_EQ(Pixel(dest, x, y), Inverted(Source(4 + x, 2 + y))) << x << "," << y;
     }
   }
+}
+
+TEST_F(D3D11FilterTest, WorkTextureThatCannotBeMadeStopsTheRunAndIsTriedAgain) {
+  logtest::LogCapture log;
+  SetLogOutput(1);
+  const int a = MakeGraph(8, 4, true);
+  ASSERT_GT(a, 0);
+  Fill(a, Source);
+  // The device refuses the next object made: the work texture.
+  rec::Options failing;
+  failing.failCreationAt = 1;
+  rec::Register(failing);
+  EXPECT_EQ(ApplyGraphFilter(a, Kind(GraphFilterType::Invert)), -1);
+  EXPECT_EQ(DeviceFilterTrace.passes, 0);
+  EXPECT_EQ(Pixel(a, 2, 1), Source(2, 1));
+  EXPECT_TRUE(log.Contains("作業用描画可能テクスチャの作成に失敗しました Size:8x4"));
+  EXPECT_LT(FilterWorkTextures.d3d11[((0 * kFilterSizeClasses + 3) * kFilterSizeClasses + 2) * 2 + 1], 0);
+
+  // With the device willing again the next run makes it.
+  rec::Register({});
+  rec::RegisterPixelFunctor(kFilterGroup, kInvertToken, [](const rec::PixelInput& in, float out[4]) {
+    float c[4];
+    in.Sample(0, in.uv[0][0], in.uv[0][1], c);
+    for (int i = 0; i < 3; ++i) out[i] = 1.0f - c[i];
+    out[3] = c[3];
+    return true;
+  });
+  d3d11test::RegisterBaseShaderFunctors();
+  EXPECT_EQ(ApplyGraphFilter(a, Kind(GraphFilterType::Invert)), 0);
+  EXPECT_EQ(Pixel(a, 2, 1), Inverted(Source(2, 1)));
 }
 
 // ---- Caches -----------------------------------------------------------------------------------------
