@@ -381,6 +381,27 @@ TEST_F(D3D9FilterTest, ShaderThatCannotBeMadeIsLoggedAndTriedAgainLater) {
   EXPECT_EQ(rec::GetRecord().draws.size(), 1u);
 }
 
+TEST_F(D3D9FilterTest, GradientMapSamplesItsGraphAsTextureOneAndGivesTheUsersBack) {
+  // Texture 1 of the pass is the gradient: the functor returns its texel.
+  rec::RegisterPixelFunctor(kFilterGroup, 27, [](const rec::PixelInput& in, float out[4]) {
+    in.Sample(1, 0.5f, 0.5f, out);
+    return true;
+  });
+  const int a = MakeGraph(4, 4, false);
+  const int b = MakeGraph(4, 4, true);
+  const int gradient = MakeGraph(4, 4, false);
+  const int users = MakeGraph(4, 4, false);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_GT(gradient, 0);
+  ASSERT_GT(users, 0);
+  Fill(gradient, 4, 4, [](int, int) { return Argb(200, 10, 20, 30); });
+  ASSERT_EQ(SetShaderTexture(1, users), 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::GradientMap), gradient, 0), 0);
+  EXPECT_EQ(Pixel(b, 2, 2), Argb(200, 10, 20, 30));
+  EXPECT_EQ(ShaderSelection.textures[1], users);
+}
+
 TEST_F(D3D9FilterTest, BeginCountsPassesByKind) {
   struct Case {
     int blend, kind, hueLock, passes;
