@@ -1,12 +1,12 @@
 // The device side of the graph filters: the begin, pass, end and finishing
 // steps of a filter run and the device form of every kind.
 //
-// Minimal: the Direct3D back ends have no filter shaders yet, so whatever
-// API is in use the steps keep to the rule of a run without a device (one
-// pass, two for Gauss; the pass writes the operation's destination; nothing
-// to finish), and the device forms of the kinds only record that they were
-// reached. The back ends' filter work takes their place by the API in use.
+// The run steps go to the device filter frame, which picks the back end by
+// the API in use. Kinds with a device body call it by API; the others only
+// record that they were reached.
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsFilter.h"
+#include "Windows/DxGraphicsDeviceFilter.h"
 
 namespace GameLib {
 
@@ -18,35 +18,93 @@ int Reached(const char* step) {
   return 0;
 }
 
+// The run whose steps are in progress; runs do not nest.
+FilterPassInfo* CurrentRun = nullptr;
+
+constexpr int kApiD3D9 = 1;
+constexpr int kApiD3D11 = 2;
+
 }  // namespace
 
-int FilterDevice_Begin(FilterPassInfo* info, const FilterParams*) {
-  const bool gauss = info->blendFlag == 0 && info->kind == static_cast<int>(GraphFilterType::Gauss);
-  info->passCount = gauss ? 2 : 1;
-  info->workGraph =
-      gauss || info->sourceRect.left != info->destX || info->sourceRect.top != info->destY ? 1 : 0;
-  return 0;
+int FilterDevice_Begin(FilterPassInfo* info, const FilterParams* params) {
+  CurrentRun = info;
+  return Graphics_HardwareFilter_Begin(info, params);
 }
 
-int FilterDevice_PassTarget(FilterPassInfo*, int*, int*) { return 0; }
+int FilterDevice_PassTarget(FilterPassInfo* info, int* passSource, int* passDest) {
+  return Graphics_HardwareFilter_PreparePass(info, passSource, passDest);
+}
 
-int FilterDevice_EndState() { return 0; }
+int FilterDevice_EndState() {
+  const int result = CurrentRun != nullptr ? Graphics_HardwareFilter_End(CurrentRun) : 0;
+  return result;
+}
 
-int FilterDevice_Finish(FilterPassInfo*, int, int, int, int) { return 0; }
+int FilterDevice_Finish(FilterPassInfo* info, int source, int dest, int lastDest, int lastResult) {
+  CurrentRun = nullptr;
+  return Graphics_HardwareFilter_Finish(info, source, dest, lastDest, lastResult);
+}
 
-int FilterDevice_Mono(FilterPassInfo*, float, float) { return Reached("Mono"); }
+// Each kind with device bodies: the one of the API in use, else only the
+// note that it was reached.
+#define FILTER_DEVICE_BY_API(name, d3d11Call, d3d9Call)   \
+  Reached(name);                                          \
+  if (GraphicsApiSelector == kApiD3D11) return d3d11Call; \
+  if (GraphicsApiSelector == kApiD3D9) return d3d9Call;   \
+  return 0
+
+int FilterDevice_Mono(FilterPassInfo* info, float cb, float cr) {
+  FILTER_DEVICE_BY_API("Mono", Graphics_D3D11_Filter_Mono(info, cb, cr), Graphics_D3D9_Filter_Mono(info, cb, cr));
+}
 int FilterDevice_Gauss(FilterPassInfo*, int, float, const float*) { return Reached("Gauss"); }
-int FilterDevice_DownScale(FilterPassInfo*, int) { return Reached("DownScale"); }
-int FilterDevice_BrightClip(FilterPassInfo*, int, float, int, const float*, int) { return Reached("BrightClip"); }
-int FilterDevice_BrightnessScale(FilterPassInfo*, int, int, int) { return Reached("BrightnessScale"); }
-int FilterDevice_Hsb(FilterPassInfo*, int, float, float, float, int) { return Reached("Hsb"); }
-int FilterDevice_Invert(FilterPassInfo*, int) { return Reached("Invert"); }
-int FilterDevice_Level(FilterPassInfo*, float, float, float, float, float, int) { return Reached("Level"); }
-int FilterDevice_TwoColor(FilterPassInfo*, float, const float*, const float*, int) { return Reached("TwoColor"); }
-int FilterDevice_GradientMap(FilterPassInfo*, int, int, int) { return Reached("GradientMap"); }
-int FilterDevice_Replacement(FilterPassInfo*, std::uint32_t, std::uint32_t, int) { return Reached("Replacement"); }
-int FilterDevice_PremultipliedAlpha(FilterPassInfo*) { return Reached("PremultipliedAlpha"); }
-int FilterDevice_InterpolatedAlpha(FilterPassInfo*) { return Reached("InterpolatedAlpha"); }
+int FilterDevice_DownScale(FilterPassInfo* info, int divisor) {
+  FILTER_DEVICE_BY_API("DownScale", Graphics_D3D11_Filter_DownScale(info, divisor),
+                       Graphics_D3D9_Filter_DownScale(info, divisor));
+}
+int FilterDevice_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                            int premultiplied) {
+  FILTER_DEVICE_BY_API("BrightClip", Graphics_D3D11_Filter_BrightClip(info, compare, clip, fill, color, premultiplied),
+                       Graphics_D3D9_Filter_BrightClip(info, compare, clip, fill, color, premultiplied));
+}
+int FilterDevice_BrightnessScale(FilterPassInfo* info, int lo, int hi, int premultiplied) {
+  FILTER_DEVICE_BY_API("BrightnessScale", Graphics_D3D11_Filter_BrightnessScale(info, lo, hi, premultiplied),
+                       Graphics_D3D9_Filter_BrightnessScale(info, lo, hi, premultiplied));
+}
+int FilterDevice_Hsb(FilterPassInfo* info, int hueKind, float hue, float saturation, float brightness,
+                     int premultiplied) {
+  FILTER_DEVICE_BY_API("Hsb", Graphics_D3D11_Filter_Hsb(info, hueKind, hue, saturation, brightness, premultiplied),
+                       Graphics_D3D9_Filter_Hsb(info, hueKind, hue, saturation, brightness, premultiplied));
+}
+int FilterDevice_Invert(FilterPassInfo* info, int premultiplied) {
+  FILTER_DEVICE_BY_API("Invert", Graphics_D3D11_Filter_Invert(info, premultiplied),
+                       Graphics_D3D9_Filter_Invert(info, premultiplied));
+}
+int FilterDevice_Level(FilterPassInfo* info, float lo, float hi, float gamma, float outLo, float outHi,
+                       int premultiplied) {
+  FILTER_DEVICE_BY_API("Level", Graphics_D3D11_Filter_Level(info, lo, hi, gamma, outLo, outHi, premultiplied),
+                       Graphics_D3D9_Filter_Level(info, lo, hi, gamma, outLo, outHi, premultiplied));
+}
+int FilterDevice_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                          int premultiplied) {
+  FILTER_DEVICE_BY_API("TwoColor", Graphics_D3D11_Filter_TwoColor(info, threshold, low, high, premultiplied),
+                       Graphics_D3D9_Filter_TwoColor(info, threshold, low, high, premultiplied));
+}
+int FilterDevice_GradientMap(FilterPassInfo* info, int gradientGraph, int reverse, int premultiplied) {
+  FILTER_DEVICE_BY_API("GradientMap", Graphics_D3D11_Filter_GradientMap(info, gradientGraph, reverse, premultiplied),
+                       Graphics_D3D9_Filter_GradientMap(info, gradientGraph, reverse, premultiplied));
+}
+int FilterDevice_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement, int premultiplied) {
+  FILTER_DEVICE_BY_API("Replacement", Graphics_D3D11_Filter_Replacement(info, target, replacement, premultiplied),
+                       Graphics_D3D9_Filter_Replacement(info, target, replacement, premultiplied));
+}
+int FilterDevice_PremultipliedAlpha(FilterPassInfo* info) {
+  FILTER_DEVICE_BY_API("PremultipliedAlpha", Graphics_D3D11_Filter_PremultipliedAlpha(info),
+                       Graphics_D3D9_Filter_PremultipliedAlpha(info));
+}
+int FilterDevice_InterpolatedAlpha(FilterPassInfo* info) {
+  FILTER_DEVICE_BY_API("InterpolatedAlpha", Graphics_D3D11_Filter_InterpolatedAlpha(info),
+                       Graphics_D3D9_Filter_InterpolatedAlpha(info));
+}
 int FilterDevice_YuvToRgb(FilterPassInfo*, int) { return Reached("YuvToRgb"); }
 int FilterDevice_Bicubic(FilterPassInfo*, int, int) { return Reached("Bicubic"); }
 int FilterDevice_Lanczos3(FilterPassInfo*, int, int) { return Reached("Lanczos3"); }
@@ -54,8 +112,15 @@ int FilterDevice_SSAO(FilterPassInfo*, int, float, float, float, float, int, flo
   // Direct3D 9 has no SSAO; it does nothing there either.
   return Reached("SSAO");
 }
-int FilterDevice_FloatColorScale(FilterPassInfo*, const float*) { return Reached("FloatColorScale"); }
-int FilterDevice_Blend(FilterPassInfo*, int) { return Reached("Blend"); }
+int FilterDevice_FloatColorScale(FilterPassInfo* info, const float* values) {
+  // Direct3D 9 has no float colour scale: the destination stays as it was.
+  FILTER_DEVICE_BY_API("FloatColorScale", Graphics_D3D11_Filter_FloatColorScale(info, values), 0);
+}
+int FilterDevice_Blend(FilterPassInfo* info, int) {
+  FILTER_DEVICE_BY_API("Blend", Graphics_D3D11_Filter_Blend(info), Graphics_D3D9_Filter_Blend(info));
+}
+
+#undef FILTER_DEVICE_BY_API
 int FilterDevice_RGBAMix(FilterPassInfo*, int, int, int, int, int) { return Reached("RGBAMix"); }
 
 }  // namespace GameLib

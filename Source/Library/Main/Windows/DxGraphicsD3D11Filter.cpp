@@ -1,0 +1,271 @@
+// Direct3D 11 filter passes: filter shaders from the archive by name, the
+// filter constant buffer, and one pass drawn as a plain copy through the
+// filter's pixel shader.
+#include <cstring>
+
+#include "../DxGraphics.h"
+#include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Screen.h"
+#include "DxGraphicsD3D11ShaderBank.h"
+#include "DxGraphicsD3D11StateCache.h"
+#include "DxGraphicsD3D11SwapChain.h"
+#include "DxGraphicsDeviceFilter.h"
+#include "DxGraphicsTextureSets.h"
+
+namespace GameLib {
+
+using namespace standin;
+
+namespace {
+
+constexpr int kApiD3D11 = 2;
+
+// A texture, its views and the rectangle of a handle inside it.
+struct D3D11FilterSide {
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11ShaderResourceView* view = nullptr;
+  ID3D11RenderTargetView* target = nullptr;
+  RECT own{};  // the graph's rectangle in its texture
+  int originX = 0, originY = 0;
+};
+
+D3D11TextureSet* FirstSet(const GraphHandleData* graph) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->pieceCount <= 0) return nullptr;
+  return static_cast<D3D11TextureSet*>(graph->image->pieces[0].texture);
+}
+
+bool GraphSide(int handle, bool depth, D3D11FilterSide* side) {
+  const GraphHandleData* graph = GetGraphHandleData(handle);
+  D3D11TextureSet* set = FirstSet(graph);
+  if (set == nullptr) return false;
+  if (depth) {
+    side->texture = set->depthTexture;
+    side->view = set->depthView;
+  } else {
+    side->texture = set->texture;
+    side->view = set->view;
+  }
+  if (set->targetViews != nullptr && set->targetViewCount > 0) side->target = set->targetViews[0];
+  side->originX = graph->useX;
+  side->originY = graph->useY;
+  side->own = RECT{graph->useX, graph->useY, graph->useX + graph->width, graph->useY + graph->height};
+  return side->texture != nullptr && side->view != nullptr;
+}
+
+bool ScreenSide(D3D11FilterSide* side) {
+  if (D3D11Screen.subTexture != nullptr) {
+    side->texture = D3D11Screen.subTexture;
+    side->target = D3D11Screen.subTarget;
+    return side->target != nullptr;
+  }
+  for (D3D11OutputWindow& out : D3D11OutputWindows.entries) {
+    if (out.inUse != 0 && out.mainTarget != 0 && out.backBuffer != nullptr) {
+      side->texture = out.backBuffer;
+      side->target = out.backBufferRTV;
+      return side->target != nullptr;
+    }
+  }
+  return false;
+}
+
+ID3D11PixelShader* PixelShaderOf(int handle) {
+  if (DeviceFilterSeams.d3d11PixelShader != nullptr) return DeviceFilterSeams.d3d11PixelShader(handle);
+  const ShaderHandleData* shader = GetShaderHandleData(handle);
+  if (shader == nullptr || shader->kind != 1 || shader->backendData == nullptr) return nullptr;
+  ID3D11PixelShader* object = nullptr;
+  std::memcpy(&object, shader->backendData, sizeof(object));
+  return object;
+}
+
+// The shader of a table entry, or -1 (logged) without a device or code.
+int ShaderFor(int entry) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  return Graphics_Filter_GetShader(kApiD3D11, entry);
+}
+
+}  // namespace
+
+int Graphics_D3D11_Filter_CreateShader(const char* name, int kind) {
+  const void* code = nullptr;
+  std::uint32_t size = 0;
+  if (name == nullptr || ShaderCodeBank_FindFilterFile(name, &code, &size) < 0) return -1;
+  return CreateShaderHandleFromMemory(kind, code, static_cast<int>(size), 0, 0, 0);
+}
+
+int Graphics_D3D11_Filter_WriteConstants(const float* values, int count) {
+  D3D11ConstantBuffer* buffer = D3D11ConstantBuffers.shared[kD3D11CbPixelFilter];
+  if (buffer == nullptr || buffer->data == nullptr) return -1;
+  const int bytes = count * 16;
+  if (bytes > buffer->size) return -1;
+  if (bytes > 0) std::memcpy(buffer->data, values, static_cast<std::size_t>(bytes));
+  buffer->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_Upload(buffer);
+  return 0;
+}
+
+int Graphics_D3D11_Filter_DrawRect(int pixelShader, FilterPassInfo* info, int bilinear, int divisor, int extraGraph,
+                                   int extraDepth, const float* quad, int thirdGraph, int thirdWrap) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  D3D11FilterSide source;
+  D3D11FilterSide dest;
+  if (!GraphSide(info->passSource, false, &source)) return -1;
+  if (info->passDest == DX_SCREEN_BACK ? !ScreenSide(&dest) : !GraphSide(info->passDest, false, &dest)) return -1;
+  if (dest.target == nullptr) return -1;
+  ID3D11PixelShader* shader = PixelShaderOf(pixelShader);
+  if (shader == nullptr) return -1;
+
+  if (divisor <= 0) divisor = 1;
+  const RECT& s = info->sourceRect;
+  const RECT from{s.left + source.originX, s.top + source.originY, s.right + source.originX, s.bottom + source.originY};
+  const RECT to{info->destX, info->destY, info->destX + (s.right - s.left) / divisor,
+                info->destY + (s.bottom - s.top) / divisor};
+
+  D3D11FilterSide second;
+  RECT secondRect{};
+  const RECT* secondRectPtr = nullptr;
+  if (info->blendFlag != 0) {
+    if (!GraphSide(info->blendGraph, false, &second)) return -1;
+    if (info->further[0] == 0) {
+      secondRect = second.own;
+    } else {
+      const int farX = info->further[3] != 0 ? info->further[1] : info->blendX + (s.right - s.left);
+      const int farY = info->further[3] != 0 ? info->further[2] : info->blendY + (s.bottom - s.top);
+      secondRect = RECT{info->blendX + second.originX, info->blendY + second.originY, farX + second.originX,
+                        farY + second.originY};
+    }
+    secondRectPtr = &secondRect;
+  } else if (extraGraph != -1) {
+    if (!GraphSide(extraGraph, extraDepth != 0, &second)) return -1;
+    secondRect = second.own;
+    secondRectPtr = &secondRect;
+  }
+  D3D11FilterSide third;
+  if (thirdGraph != -1 && !GraphSide(thirdGraph, false, &third)) return -1;
+
+  D3D11ConstantBuffer* constants = D3D11ConstantBuffers.shared[kD3D11CbPixelFilter];
+  if (constants != nullptr) Graphics_D3D11_ConstantBuffer_BindPS(3, 1, &constants);
+  Graphics_D3D11_SimpleCopy(source.texture, source.view, &from, dest.texture, dest.target, &to, bilinear,
+                            info->backendValue, nullptr, shader, second.texture, second.view, secondRectPtr, quad,
+                            third.view, thirdWrap);
+  ++DeviceFilterTrace.draws;
+  return 0;
+}
+
+// ---- Kinds ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr float kW[3] = {0.299f, 0.587f, 0.114f};
+
+// Writes the constants and draws one pass through the entry's shader.
+int OnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int bilinear, int extraGraph,
+            int divisor = 1) {
+  const int shader = ShaderFor(entry);
+  if (shader < 0) return -1;
+  if (registers > 0 && Graphics_D3D11_Filter_WriteConstants(constants, registers) < 0) return -1;
+  return Graphics_D3D11_Filter_DrawRect(shader, info, bilinear, divisor, extraGraph, 0, nullptr, -1, 0);
+}
+
+int Pma(int premultiplied) { return premultiplied != 0 ? 1 : 0; }
+
+}  // namespace
+
+int Graphics_D3D11_Filter_Mono(FilterPassInfo* info, float cb, float cr) {
+  const float c[8] = {kW[0], kW[1], kW[2], 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+  return OnePass(info, kFsMono, c, 2, 0, -1);
+}
+
+int Graphics_D3D11_Filter_Invert(FilterPassInfo* info, int premultiplied) {
+  return OnePass(info, kFsInvert + Pma(premultiplied), nullptr, 0, 0, -1);
+}
+
+int Graphics_D3D11_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                                     int premultiplied) {
+  const int variant = ((fill != 0 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0)) * 2 + Pma(premultiplied);
+  float c[12] = {clip, clip, clip, clip, kW[0], kW[1], kW[2], 0.0f, 0, 0, 0, 0};
+  if (fill != 0 && color != nullptr) std::memcpy(&c[8], color, 4 * sizeof(float));
+  return OnePass(info, kFsBrightClip + variant, c, 3, 0, -1);
+}
+
+int Graphics_D3D11_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied) {
+  const float range = high != low ? 255.0f / static_cast<float>(high - low) : 255.0f;
+  const float c[4] = {static_cast<float>(low) / 255.0f, range, 0.0f, 0.0f};
+  return OnePass(info, kFsBrightnessScale + Pma(premultiplied), c, 1, 0, -1);
+}
+
+int Graphics_D3D11_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
+                              int premultiplied) {
+  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
+  const float c[12] = {hue, s, brightness, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+  return OnePass(info, kFsHsb + (hueLock == 1 ? 2 : 0) + Pma(premultiplied), c, 3, 0, -1);
+}
+
+int Graphics_D3D11_Filter_Level(FilterPassInfo* info, float low, float high, float, float outLow, float outHigh,
+                                int premultiplied) {
+  const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
+  if (GetGraphHandleData(table) == nullptr) return -1;
+  const float c[4] = {low, high != low ? 1.0f / (high - low) : 0.0f, outLow, outHigh};
+  return OnePass(info, kFsLevel + Pma(premultiplied), c, 1, 1, table);
+}
+
+int Graphics_D3D11_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                                   int premultiplied) {
+  if (low == nullptr || high == nullptr) return -1;
+  float c[12] = {kW[0], kW[1], kW[2], threshold / 255.0f};
+  std::memcpy(&c[4], low, 4 * sizeof(float));
+  std::memcpy(&c[8], high, 4 * sizeof(float));
+  return OnePass(info, kFsTwoColor + Pma(premultiplied), c, 3, 0, -1);
+}
+
+int Graphics_D3D11_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied) {
+  if (GetGraphHandleData(gradient) == nullptr) return -1;
+  const float c[4] = {kW[0], kW[1], kW[2], 0.0f};
+  return OnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, 1, 0, gradient);
+}
+
+int Graphics_D3D11_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
+                                      int premultiplied) {
+  float c[8];
+  Graphics_Filter_UnpackColor(target, &c[0]);
+  Graphics_Filter_UnpackColor(replacement, &c[4]);
+  return OnePass(info, kFsReplacement + Pma(premultiplied), c, 2, 0, -1);
+}
+
+int Graphics_D3D11_Filter_PremultipliedAlpha(FilterPassInfo* info) {
+  return OnePass(info, kFsPremultipliedAlpha, nullptr, 0, 0, -1);
+}
+
+int Graphics_D3D11_Filter_InterpolatedAlpha(FilterPassInfo* info) {
+  return OnePass(info, kFsInterpolatedAlpha, nullptr, 0, 0, -1);
+}
+
+int Graphics_D3D11_Filter_FloatColorScale(FilterPassInfo* info, const float* values) {
+  if (values == nullptr) return -1;
+  return OnePass(info, kFsFloatColorScale, values, 2, 0, -1);
+}
+
+int Graphics_D3D11_Filter_DownScale(FilterPassInfo* info, int factor) {
+  float taps[32] = {};
+  const int count = Graphics_Filter_DownScaleTaps(factor, taps);
+  if (count <= 0) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  // Two taps to a register: (x0, y0, x1, y1).
+  float c[32] = {};
+  for (int i = 0; i < count; ++i) {
+    c[i * 2] = taps[i * 2] / static_cast<float>(tw);
+    c[i * 2 + 1] = taps[i * 2 + 1] / static_cast<float>(th);
+  }
+  const int entry = kFsDownScale + (factor == 2 ? 0 : (factor == 4 ? 1 : 2));
+  return OnePass(info, entry, c, (count + 1) / 2, 1, -1, factor);
+}
+
+int Graphics_D3D11_Filter_Blend(FilterPassInfo* info) {
+  if (info->kind < 0 || info->kind >= kGraphBlendKindCount) return -1;
+  const float r = info->blendRatio;
+  const float c[4] = {r, r, r, r};
+  return OnePass(info, kFsBlend + info->kind, c, 1, info->backendSwitch, -1);
+}
+
+}  // namespace GameLib

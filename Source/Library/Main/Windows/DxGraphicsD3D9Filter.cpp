@@ -1,0 +1,319 @@
+// Direct3D 9 filter passes: filter shaders from archive 1 by name, the
+// filter constants in layer 1 of the pixel constants, the user shader
+// binding kept around a filter draw, and one pass drawn as a
+// pre-transformed quad from memory.
+#include <cstring>
+
+#include "../DxGraphics.h"
+#include "../DxModel.h"
+#include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Calls.h"
+#include "DxGraphicsD3D9Device.h"
+#include "DxGraphicsD3D9Draw.h"
+#include "DxGraphicsD3D9Present.h"
+#include "DxGraphicsD3D9Shader.h"
+#include "DxGraphicsD3D9StateCache.h"
+#include "DxGraphicsDeviceFilter.h"
+#include "DxGraphicsTextureSets.h"
+
+namespace GameLib {
+
+using namespace standin;
+
+namespace {
+
+constexpr int kApiD3D9 = 1;
+constexpr int kPixelFloatConstants = 3;  // kind index of the constant manager
+constexpr int kFilterConstantLayer = 1;
+// Position, rhw, diffuse, specular and two coordinate pairs (40 bytes), or
+// diffuse and eight pairs for caller vertices (84 bytes).
+constexpr DWORD kQuadFormat = 0x004 | 0x040 | 0x080 | 0x200;
+constexpr DWORD kCallerFormat = 0x004 | 0x040 | 0x800;
+constexpr UINT kCallerStride = 84;
+
+struct QuadVertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse, specular;
+  float u0, v0, u1, v1;
+};
+static_assert(sizeof(QuadVertex) == 40);
+
+D3D9TextureSet* FirstSet(const GraphHandleData* graph) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->pieceCount <= 0) return nullptr;
+  return static_cast<D3D9TextureSet*>(graph->image->pieces[0].texture);
+}
+
+IDirect3DPixelShader9* PixelShaderOf(int handle) {
+  if (DeviceFilterSeams.d3d9PixelShader != nullptr) return DeviceFilterSeams.d3d9PixelShader(handle);
+  const ShaderHandleData* shader = GetShaderHandleData(handle);
+  if (shader == nullptr || shader->kind != 1 || shader->backendData == nullptr) return nullptr;
+  IDirect3DPixelShader9* object = nullptr;
+  std::memcpy(&object, shader->backendData, sizeof(object));
+  return object;
+}
+
+int ShaderFor(int entry) {
+  if (!D3D9_HasDevice()) return -1;
+  return Graphics_Filter_GetShader(kApiD3D9, entry);
+}
+
+// The common body of a one-pass filter: point sampling unless `bilinear`
+// (which keeps the mode set at the run's start), the binding of the user's
+// shader and first `textures` textures kept, constants in layer 1, the
+// shader selected, `extra` (or -1) as texture 1, the pass drawn, all put
+// back.
+int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int textures = 1, int extra = -1,
+               bool bilinear = false, int divisor = 1) {
+  if (!D3D9_HasDevice()) return -1;
+  if (!bilinear) SetDrawFilterMode(0);
+  const int shader = ShaderFor(entry);
+  if (shader < 0) return -1;
+  FilterShaderBinding binding{};
+  Graphics_D3D9_Filter_SaveShaderBinding(&binding, textures);
+  Graphics_D3D9_Filter_WriteConstants(constants, registers);
+  SelectPixelShader(shader);
+  if (extra != -1) SetShaderTexture(1, extra);
+  const int result = Graphics_D3D9_Filter_DrawRect(info, divisor, nullptr);
+  Graphics_D3D9_Filter_RestoreShaderBinding(&binding);
+  Graphics_D3D9_Filter_ReleaseConstants(registers);
+  return result < 0 ? -1 : 0;
+}
+
+constexpr float kW[3] = {0.299f, 0.587f, 0.114f};
+int Pma(int premultiplied) { return premultiplied != 0 ? 1 : 0; }
+
+}  // namespace
+
+int Graphics_D3D9_Filter_CreateShader(const char* name, int kind) {
+  const void* code = nullptr;
+  std::uint32_t size = 0;
+  if (name == nullptr || ShaderArchive.ready == 0 || ShaderArchive_FindFile(1, name, &code, &size) < 0) return -1;
+  return CreateShaderHandleFromMemory(kind, code, static_cast<int>(size), 0, 0, 0);
+}
+
+void Graphics_D3D9_Filter_SaveShaderBinding(FilterShaderBinding* binding, int textureCount) {
+  binding->vertexShader = ShaderSelection.vertexShader;
+  binding->pixelShader = ShaderSelection.pixelShader;
+  binding->textureCount = textureCount < 0 ? 0 : (textureCount > 8 ? 8 : textureCount);
+  for (int i = 0; i < binding->textureCount; ++i) binding->textures[i] = ShaderSelection.textures[i];
+}
+
+void Graphics_D3D9_Filter_RestoreShaderBinding(const FilterShaderBinding* binding) {
+  for (int i = 0; i < binding->textureCount; ++i) {
+    SetShaderTexture(i, binding->textures[i] != 0 ? binding->textures[i] : -1);
+  }
+  SelectVertexShader(binding->vertexShader);
+  SelectPixelShader(binding->pixelShader);
+}
+
+int Graphics_D3D9_Filter_WriteConstants(const float* values, int count) {
+  if (Graphics_D3D9_ShaderConst_SetLayers(&D3D9ShaderConstants, 3) < 0) return -1;
+  if (count <= 0) return 0;
+  return Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, kPixelFloatConstants, kFilterConstantLayer, 0, values,
+                                         count, 1);
+}
+
+int Graphics_D3D9_Filter_ReleaseConstants(int count) {
+  if (count <= 0) return 0;
+  return Graphics_D3D9_ShaderConst_Release(&D3D9ShaderConstants, kPixelFloatConstants, kFilterConstantLayer, 0, count);
+}
+
+int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void* vertices) {
+  if (!D3D9_HasDevice()) return -1;
+  GraphHandleData* source = GetGraphHandleData(info->passSource);
+  if (FirstSet(source) == nullptr) return -1;
+  IDirect3DSurface9* target = nullptr;
+  GraphHandleData* destGraph = nullptr;
+  if (info->passDest == DX_SCREEN_BACK) {
+    target = D3D9Present.subSurface != nullptr ? D3D9Present.subSurface : D3D9Device.backBuffer;
+  } else {
+    destGraph = GetGraphHandleData(info->passDest);
+    D3D9TextureSet* set = FirstSet(destGraph);
+    if (set == nullptr || destGraph->image->desc.drawable == 0) return -1;
+    target = set->surfaces[0];
+  }
+  if (target == nullptr) return -1;
+  Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
+
+  if (divisor <= 0) divisor = 1;
+  const RECT& s = info->sourceRect;
+  QuadVertex quad[4]{};
+  if (vertices == nullptr) {
+    int tw = 0;
+    int th = 0;
+    GetGraphTextureSize(info->passSource, &tw, &th);
+    if (tw <= 0 || th <= 0) return -1;
+    const float x0 = static_cast<float>(info->destX) - 0.5f;
+    const float y0 = static_cast<float>(info->destY) - 0.5f;
+    const float x1 = x0 + static_cast<float>((s.right - s.left) / divisor);
+    const float y1 = y0 + static_cast<float>((s.bottom - s.top) / divisor);
+    const float u0 = static_cast<float>(s.left + source->useX) / static_cast<float>(tw);
+    const float v0 = static_cast<float>(s.top + source->useY) / static_cast<float>(th);
+    const float u1 = static_cast<float>(s.right + source->useX) / static_cast<float>(tw);
+    const float v1 = static_cast<float>(s.bottom + source->useY) / static_cast<float>(th);
+    const float xs[4] = {x0, x1, x0, x1};
+    const float ys[4] = {y0, y0, y1, y1};
+    const float us[4] = {u0, u1, u0, u1};
+    const float vs[4] = {v0, v0, v1, v1};
+    for (int i = 0; i < 4; ++i) {
+      quad[i] = QuadVertex{xs[i], ys[i], 0.0f, 1.0f, 0xFFFFFFFFu, 0xFF000000u, us[i], vs[i], 0.0f, 0.0f};
+    }
+  }
+  if (info->blendFlag != 0) {
+    GraphHandleData* blend = GetGraphHandleData(info->blendGraph);
+    if (FirstSet(blend) == nullptr) return -1;
+    int tw = 0;
+    int th = 0;
+    GetGraphTextureSize(info->blendGraph, &tw, &th);
+    if (tw <= 0 || th <= 0) return -1;
+    int bx0 = blend->useX, by0 = blend->useY, bx1 = blend->useX + blend->width, by1 = blend->useY + blend->height;
+    if (info->further[0] != 0) {
+      const int farX = info->further[3] != 0 ? info->further[1] : info->blendX + (s.right - s.left);
+      const int farY = info->further[3] != 0 ? info->further[2] : info->blendY + (s.bottom - s.top);
+      bx0 = info->blendX + blend->useX;
+      by0 = info->blendY + blend->useY;
+      bx1 = farX + blend->useX;
+      by1 = farY + blend->useY;
+    }
+    const float bu[4] = {static_cast<float>(bx0), static_cast<float>(bx1), static_cast<float>(bx0),
+                         static_cast<float>(bx1)};
+    const float bv[4] = {static_cast<float>(by0), static_cast<float>(by0), static_cast<float>(by1),
+                         static_cast<float>(by1)};
+    for (int i = 0; i < 4; ++i) {
+      quad[i].u1 = bu[i] / static_cast<float>(tw);
+      quad[i].v1 = bv[i] / static_cast<float>(th);
+    }
+    SetShaderTexture(1, info->blendGraph);
+  }
+  SetShaderTexture(0, info->passSource);
+  Graphics_FlushVertices();
+  MV1_FlushQueuedDraw();
+  if (DeviceFilterSeams.d3d9BeginScene != nullptr) {
+    DeviceFilterSeams.d3d9BeginScene();
+  } else if (D3D9StateCache.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) {
+    D3D9StateCache.inScene = 1;
+  }
+  Graphics_D3D9_PrepareDrawForShader(0, -1, 1, 1);
+  // The pass draws pre-transformed vertices through the filter's own pixel
+  // shader and no vertex shader.
+  Graphics_D3D9_StateCache_SetVertexShader(nullptr, 0);
+  Graphics_D3D9_StateCache_SetVertexDeclaration(nullptr);
+  Graphics_D3D9_StateCache_SetPixelShader(PixelShaderOf(ShaderSelection.pixelShader), 0);
+  if (vertices != nullptr) {
+    Graphics_D3D9_StateCache_SetFVF(kCallerFormat);
+    D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, kCallerStride);
+  } else {
+    Graphics_D3D9_StateCache_SetFVF(kQuadFormat);
+    D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+  }
+  ++D3D9VertexBatch.drawCalls;
+  ++DeviceFilterTrace.draws;
+  if (destGraph != nullptr) {
+    Graphics_D3D9_EndSceneIfOpen();
+    if (DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture != nullptr) {
+      DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture(info->passDest);
+    }
+  }
+  return 0;
+}
+
+// ---- Kinds ----------------------------------------------------------------------------------
+
+int Graphics_D3D9_Filter_Mono(FilterPassInfo* info, float cb, float cr) {
+  const float c[8] = {kW[0], kW[1], kW[2], 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
+  return RunOnePass(info, kFsMono, c, 2);
+}
+
+int Graphics_D3D9_Filter_Invert(FilterPassInfo* info, int premultiplied) {
+  return RunOnePass(info, kFsInvert + Pma(premultiplied), nullptr, 0);
+}
+
+int Graphics_D3D9_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                                    int premultiplied) {
+  const int variant = ((fill != 0 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0)) * 2 + Pma(premultiplied);
+  float c[12] = {clip, clip, clip, clip, kW[0], kW[1], kW[2], 0.0f, 0, 0, 0, 0};
+  if (fill != 0 && color != nullptr) std::memcpy(&c[8], color, 4 * sizeof(float));
+  return RunOnePass(info, kFsBrightClip + variant, c, 3);
+}
+
+int Graphics_D3D9_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied) {
+  const float range = high != low ? 255.0f / static_cast<float>(high - low) : 255.0f;
+  const float c[4] = {static_cast<float>(low) / 255.0f, range, 0.0f, 0.0f};
+  return RunOnePass(info, kFsBrightnessScale + Pma(premultiplied), c, 1);
+}
+
+int Graphics_D3D9_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
+                             int premultiplied) {
+  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
+  const float c[12] = {hue, s, brightness, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+  // Without the hue lock pass 0 converts to hue, saturation and lightness
+  // and pass 1 applies the change and converts back.
+  const int variant = (hueLock == 1 ? 2 : (info->passIndex != 0 ? 1 : 0)) * 2 + Pma(premultiplied);
+  return RunOnePass(info, kFsHsb + variant, c, 3);
+}
+
+int Graphics_D3D9_Filter_Level(FilterPassInfo* info, float low, float high, float, float outLow, float outHigh,
+                               int premultiplied) {
+  const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
+  if (GetGraphHandleData(table) == nullptr) return -1;
+  const float c[4] = {low, high != low ? 1.0f / (high - low) : 0.0f, outLow, outHigh};
+  return RunOnePass(info, kFsLevel + Pma(premultiplied), c, 1, 2, table, true);
+}
+
+int Graphics_D3D9_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                                  int premultiplied) {
+  if (low == nullptr || high == nullptr) return -1;
+  float c[12] = {kW[0], kW[1], kW[2], threshold / 255.0f};
+  std::memcpy(&c[4], low, 4 * sizeof(float));
+  std::memcpy(&c[8], high, 4 * sizeof(float));
+  return RunOnePass(info, kFsTwoColor + Pma(premultiplied), c, 3);
+}
+
+int Graphics_D3D9_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied) {
+  if (GetGraphHandleData(gradient) == nullptr) return -1;
+  const float c[4] = {kW[0], kW[1], kW[2], 0.0f};
+  return RunOnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, 1, 2, gradient);
+}
+
+int Graphics_D3D9_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
+                                     int premultiplied) {
+  float c[8];
+  Graphics_Filter_UnpackColor(target, &c[0]);
+  Graphics_Filter_UnpackColor(replacement, &c[4]);
+  return RunOnePass(info, kFsReplacement + Pma(premultiplied), c, 2);
+}
+
+int Graphics_D3D9_Filter_PremultipliedAlpha(FilterPassInfo* info) {
+  return RunOnePass(info, kFsPremultipliedAlpha, nullptr, 0);
+}
+
+int Graphics_D3D9_Filter_InterpolatedAlpha(FilterPassInfo* info) {
+  return RunOnePass(info, kFsInterpolatedAlpha, nullptr, 0);
+}
+
+int Graphics_D3D9_Filter_DownScale(FilterPassInfo* info, int factor) {
+  float taps[32] = {};
+  const int count = Graphics_Filter_DownScaleTaps(factor, taps);
+  if (count <= 0) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  // One tap to a register: (x, y, 0, 0).
+  float c[64] = {};
+  for (int i = 0; i < count; ++i) {
+    c[i * 4] = taps[i * 2] / static_cast<float>(tw);
+    c[i * 4 + 1] = taps[i * 2 + 1] / static_cast<float>(th);
+  }
+  const int entry = kFsDownScale + (factor == 2 ? 0 : (factor == 4 ? 1 : 2));
+  return RunOnePass(info, entry, c, count, 1, -1, true, factor);
+}
+
+int Graphics_D3D9_Filter_Blend(FilterPassInfo* info) {
+  if (info->kind < 0 || info->kind >= kGraphBlendKindCount) return -1;
+  const float r = info->blendRatio;
+  const float c[8] = {r, r, r, r, 1.0f, 1.0f, 1.0f, 1.0f};
+  // The blend graph goes to texture 1 in the pass drawing.
+  return RunOnePass(info, kFsBlend + info->kind, c, 2, 2, -1, true);
+}
+
+}  // namespace GameLib

@@ -1,0 +1,603 @@
+// The frame of a device filter run: begin, pass preparation with work
+// textures, end and finish, each by the API in use; the work-texture cache;
+// the Direct3D 9 save and restore of the draw settings; the filter-shader
+// names and handle cache.
+#include "DxGraphicsDeviceFilter.h"
+
+#include <cstring>
+
+#include "../DxGraphics.h"
+#include "../DxGraphicsDispatch.h"
+#include "../DxHandle.h"
+#include "../DxLog.h"
+#include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Screen.h"
+#include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Calls.h"
+#include "DxGraphicsD3D9StateCache.h"
+#include "DxGraphicsTextureSets.h"
+
+namespace GameLib {
+
+using namespace standin;
+
+namespace {
+
+constexpr int kApiD3D9 = 1;
+constexpr int kApiD3D11 = 2;
+
+int Api() { return GraphicsApiSelector; }
+bool FiltersOn() { return GraphicsSystemFlags.shadersAvailable == 1; }
+
+// What a run step needs to know of a pass source or target.
+struct FilterTarget {
+  bool valid = false;
+  bool screen = false;
+  bool shadowMap = false;
+  bool drawable = false;
+  int floatKind = 0;
+  int channelBits = 0;
+  GraphHandleData* graph = nullptr;
+  ShadowMapHandleData* shadow = nullptr;
+  int width = 0, height = 0;
+};
+
+FilterTarget Resolve(int api, int handle, bool screenAllowed) {
+  FilterTarget t;
+  if (handle == DX_SCREEN_BACK) {
+    if (!screenAllowed) return t;
+    t.valid = t.screen = t.drawable = true;
+    t.channelBits = GetScreenColorBits();
+    GetMainScreenSize(&t.width, &t.height);
+    return t;
+  }
+  if (GraphHandleData* graph = GetGraphHandleData(handle); graph != nullptr && graph->image != nullptr) {
+    t.valid = true;
+    t.graph = graph;
+    t.width = graph->width;
+    t.height = graph->height;
+    const GraphImageOrig& image = *graph->image;
+    t.drawable = image.desc.drawable != 0;
+    if (api == kApiD3D9 && image.formatIndex >= 17 && image.formatIndex <= 19) {
+      t.floatKind = 1;
+      t.channelBits = 16;
+    } else if (api == kApiD3D9 && image.formatIndex >= 20 && image.formatIndex <= 22) {
+      t.floatKind = 1;
+      t.channelBits = 32;
+    } else {
+      t.floatKind = image.desc.floatChannels != 0 ? 1 : 0;
+      t.channelBits = image.desc.channelBits;
+    }
+    return t;
+  }
+  if (handle >= 0 && HandleTypeOf(handle) == HandleType_ShadowMap) {
+    if (ShadowMapHandleData* shadow = GetShadowMapHandleData(handle); shadow != nullptr) {
+      // Shadow maps hold depth as floats with 16-bit channels.
+      t.valid = t.shadowMap = t.drawable = true;
+      t.shadow = shadow;
+      t.floatKind = 1;
+      t.channelBits = 16;
+      t.width = shadow->width;
+      t.height = shadow->height;
+    }
+  }
+  return t;
+}
+
+int WorkTexture(int api, const FilterTarget& key, int width, int height, int slot) {
+  return api == kApiD3D9 ? Graphics_D3D9_Filter_GetWorkTexture(key.floatKind, key.channelBits, width, height, slot)
+                         : Graphics_D3D11_Filter_GetWorkTexture(key.floatKind, width, height, slot);
+}
+
+int MakeWorkTexture(std::int32_t* entry, int floatKind, int channelBits, bool d3d9, int widthClass, int heightClass) {
+  if (GetGraphHandleData(*entry) != nullptr) return *entry;
+  const int width = 1 << widthClass;
+  const int height = 1 << heightClass;
+  GraphSetupParams p;
+  Graphics_InitScreenSetupParams(&p, 32, 1);
+  p.drawableFloat = floatKind;
+  if (d3d9 && floatKind != 0) {
+    p.drawableChannelCount = 4;
+    p.channelBits = channelBits;
+  }
+  const int graph = Graphics_CreateGraphFromSetupParams(p, width, height, 1, 0, 0);
+  if (graph < 0) {
+    *entry = graph;
+    AddLogFormatUTF16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d\n", width, height);
+    return -1;
+  }
+  *entry = graph;
+  Handle_SetLostFlagPointer(graph, entry);
+  ++DeviceFilterTrace.workTexturesMade;
+  return graph;
+}
+
+// ---- Direct3D 11 gathering ------------------------------------------------------------------------
+
+D3D11TextureSet* D3D11SetOf(GraphTexturePiece* piece) {
+  return piece != nullptr ? static_cast<D3D11TextureSet*>(piece->texture) : nullptr;
+}
+
+// Copies every drawing piece of the graph to its place in the work graph.
+int GatherD3D11(GraphHandleData* source, int work) {
+  GraphHandleData* dest = GetGraphHandleData(work);
+  D3D11TextureSet* target = dest != nullptr && dest->image != nullptr && dest->image->pieceCount > 0
+                                ? D3D11SetOf(&dest->image->pieces[0])
+                                : nullptr;
+  if (target == nullptr || target->targetViews == nullptr || target->targetViewCount <= 0) return -1;
+  GraphDrawPiece* pieces = GraphDrawPieces(source);
+  for (int i = 0; i < source->drawPieceCount; ++i) {
+    const GraphDrawPiece& piece = pieces[i];
+    D3D11TextureSet* set = D3D11SetOf(piece.texture);
+    if (set == nullptr) return -1;
+    const RECT from{piece.srcX, piece.srcY, piece.srcX + piece.width, piece.srcY + piece.height};
+    const RECT to{piece.destX, piece.destY, piece.destX + piece.width, piece.destY + piece.height};
+    Graphics_D3D11_SimpleCopy(set->texture, set->view, &from, target->texture, target->targetViews[0], &to, 0, 0,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  }
+  return 0;
+}
+
+int GatherD3D9(int sourceHandle, GraphHandleData* source, int work) {
+  if (DeviceFilterSeams.d3d9DrawGraphPiece == nullptr) return -1;
+  GraphHandleData* dest = GetGraphHandleData(work);
+  if (dest == nullptr || dest->image == nullptr || dest->image->pieceCount <= 0) return -1;
+  auto* set = static_cast<D3D9TextureSet*>(dest->image->pieces[0].texture);
+  if (set == nullptr || set->surfaces[0] == nullptr) return -1;
+  Graphics_D3D9_StateCache_SetRenderTarget(set->surfaces[0], 0);
+  GraphDrawPiece* pieces = GraphDrawPieces(source);
+  for (int i = 0; i < source->drawPieceCount; ++i) {
+    if (DeviceFilterSeams.d3d9DrawGraphPiece(sourceHandle, i, static_cast<float>(pieces[i].destX) - 0.5f,
+                                             static_cast<float>(pieces[i].destY) - 0.5f) < 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// ---- Begin ------------------------------------------------------------------------------------------
+
+bool CornerMoves(const FilterPassInfo* info) {
+  return info->sourceRect.left != info->destX || info->sourceRect.top != info->destY;
+}
+
+void BeginWithoutDevice(FilterPassInfo* info) {
+  const bool gauss = info->blendFlag == 0 && info->kind == static_cast<int>(GraphFilterType::Gauss);
+  info->passCount = gauss ? 2 : 1;
+  info->workGraph = gauss ? 1 : 0;
+}
+
+void BeginD3D11(FilterPassInfo* info) {
+  info->passCount = 1;
+  info->workGraph = 0;
+  if (info->blendFlag != 0) return;
+  if (info->kind == static_cast<int>(GraphFilterType::Gauss)) {
+    info->passCount = 2;
+    info->workGraph = 1;
+  } else if (info->kind == static_cast<int>(GraphFilterType::SSAO)) {
+    info->passCount = 3;
+    info->workGraph = 1;
+  }
+}
+
+void BeginD3D9(FilterPassInfo* info, const FilterParams* params) {
+  const int kind = info->kind;
+  if (info->blendFlag == 0 && params != nullptr &&
+      (kind == static_cast<int>(GraphFilterType::GradientMap) ||
+       kind == static_cast<int>(GraphFilterType::GradientMap_PMA)) &&
+      params->gradientGraph == GraphicsDrawState.drawTarget) {
+    // The gradient graph is being drawn into: its drawn pixels must reach
+    // its texture before a pass samples it.
+    if (GraphHandleData* g = GetGraphHandleData(params->gradientGraph);
+        g != nullptr && g->image != nullptr && g->image->desc.drawable != 0) {
+      Graphics_D3D9_EndSceneIfOpen();
+      if (DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture != nullptr) {
+        DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture(params->gradientGraph);
+      }
+    }
+  }
+  if (info->blendFlag != 0) {
+    info->passCount = 1;
+    info->workGraph = 0;
+  } else {
+    const bool twoPass = kind == static_cast<int>(GraphFilterType::Gauss) ||
+                         kind == static_cast<int>(GraphFilterType::Hsb) ||
+                         kind == static_cast<int>(GraphFilterType::Hsb_PMA);
+    info->passCount = twoPass ? 2 : 1;
+    if ((kind == static_cast<int>(GraphFilterType::Hsb) || kind == static_cast<int>(GraphFilterType::Hsb_PMA)) &&
+        params != nullptr && params->hsbHueKind == 1) {
+      info->passCount = 1;
+    }
+    info->workGraph = kind == static_cast<int>(GraphFilterType::Gauss) ? 1 : 0;
+  }
+  // Every Direct3D 9 pass alternates with work textures so that the last one
+  // lands in the destination.
+  info->workGraph = 1;
+  if (!FiltersOn()) info->passCount = 1;
+}
+
+}  // namespace
+
+// ---- Work textures ------------------------------------------------------------------------------
+
+int Graphics_Filter_SizeClass(int size) {
+  int c = 0;
+  while (c < kFilterSizeClasses && (1 << c) < size) ++c;
+  return c;
+}
+
+int Graphics_D3D9_Filter_GetWorkTexture(int floatKind, int channelBits, int width, int height, int slot) {
+  const int wc = Graphics_Filter_SizeClass(width);
+  const int hc = Graphics_Filter_SizeClass(height);
+  if (wc >= kFilterSizeClasses || hc >= kFilterSizeClasses || slot < 0 || slot > 1) return -1;
+  const int f = floatKind != 0 ? 1 : 0;
+  const int f32 = f != 0 && channelBits == 32 ? 1 : 0;
+  std::int32_t* entry =
+      &FilterWorkTextures.d3d9[(((f * 2 + f32) * kFilterSizeClasses + wc) * kFilterSizeClasses + hc) * 2 + slot];
+  return MakeWorkTexture(entry, f, channelBits, true, wc, hc);
+}
+
+int Graphics_D3D11_Filter_GetWorkTexture(int floatKind, int width, int height, int slot) {
+  const int wc = Graphics_Filter_SizeClass(width);
+  const int hc = Graphics_Filter_SizeClass(height);
+  if (wc >= kFilterSizeClasses || hc >= kFilterSizeClasses || slot < 0 || slot > 1) return -1;
+  const int f = floatKind != 0 ? 1 : 0;
+  std::int32_t* entry = &FilterWorkTextures.d3d11[((f * kFilterSizeClasses + wc) * kFilterSizeClasses + hc) * 2 + slot];
+  return MakeWorkTexture(entry, f, 0, false, wc, hc);
+}
+
+// ---- Saved draw settings -------------------------------------------------------------------------
+
+int Graphics_D3D9_Filter_SaveDrawParams(FilterPassInfo*, int blendMode) {
+  FilterSavedDrawParamsRecord& s = FilterSavedDrawParams;
+  const int targets = Graphics_MaxRenderTargets() < 8 ? Graphics_MaxRenderTargets() : 8;
+  for (int i = 0; i < 8; ++i) s.renderTargets[i] = i < targets ? D3D9StateCache.renderTarget[i] : nullptr;
+  for (int i = 1; i < targets; ++i) {
+    if (s.renderTargets[i] != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
+  }
+  const GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  s.depthTest = ds.depth3D.test;
+  s.blendMode = ds.blendMode;
+  s.blendParam = ds.blendParam;
+  s.samplingMode = ds.samplingMode;
+  s.alphaTestMode = ds.alphaTestMode;
+  s.alphaTestRef = ds.alphaTestRef;
+  s.fogEnable = ds.fogEnable;
+  s.lightingOff = LightState.lightingOff;
+
+  SetDepthTestFlag(0);
+  SetBlendModeAndParam(blendMode != 0 ? blendMode : 14, 255);
+  SetDrawFilterMode(1);
+  SetAlphaTestMode(8, 0);
+  EnableFog(0);
+  EnableLighting(0);
+
+  s.depthStencil = nullptr;
+  if (D3D9_HasDevice()) {
+    IDirect3DSurface9* depth = nullptr;
+    if (D3D9Dev_GetDepthStencilSurface(&depth) == D3D_OK) s.depthStencil = depth;
+    D3D9Dev_SetDepthStencilSurface(nullptr);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_Filter_RestoreDrawParams(FilterPassInfo*) {
+  FilterSavedDrawParamsRecord& s = FilterSavedDrawParams;
+  if (D3D9_HasDevice()) {
+    D3D9Dev_SetDepthStencilSurface(s.depthStencil);
+    if (s.depthStencil != nullptr) D3D9_ReleaseObject(s.depthStencil, 0);
+  }
+  s.depthStencil = nullptr;
+  for (int i = 0; i < 8; ++i) {
+    if (s.renderTargets[i] != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(s.renderTargets[i], i);
+  }
+  // The cached viewport may equal the draw region while the device's was
+  // moved by the passes: issue it regardless.
+  const RECT& region = GraphicsDrawState.drawRegion;
+  const int force = D3D9StateCache.forceReissue;
+  D3D9StateCache.forceReissue = 1;
+  Graphics_D3D9_StateCache_SetViewportRect(region.left, region.top, region.right, region.bottom);
+  D3D9StateCache.forceReissue = force;
+  EnableLighting(s.lightingOff != 0 ? 0 : 1);
+  EnableFog(s.fogEnable);
+  SetAlphaTestMode(s.alphaTestMode, s.alphaTestRef);
+  SetDrawFilterMode(s.samplingMode);
+  SetBlendModeAndParam(s.blendMode, s.blendParam);
+  SetDepthTestFlag(s.depthTest);
+  return 0;
+}
+
+// ---- Run steps -------------------------------------------------------------------------------------
+
+int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* params) {
+  DeviceFilterRun.source = info->passSource;
+  DeviceFilterRun.dest = info->passDest;
+  DeviceFilterTrace.passes = 0;
+  DeviceFilterTrace.finishCopies = 0;
+  switch (Api()) {
+    case kApiD3D11: BeginD3D11(info); break;
+    case kApiD3D9: BeginD3D9(info, params); break;
+    default: BeginWithoutDevice(info); break;
+  }
+  if (CornerMoves(info)) info->workGraph = 1;
+  if (Api() == kApiD3D9) {
+    if (DeviceFilterSeams.d3d9BeginScene != nullptr) {
+      DeviceFilterSeams.d3d9BeginScene();
+    } else if (D3D9_HasDevice() && D3D9StateCache.inScene == 0 && D3D9Dev_BeginScene() == D3D_OK) {
+      D3D9StateCache.inScene = 1;
+    }
+    Graphics_D3D9_Filter_SaveDrawParams(info, info->backendValue);
+  }
+  return 0;
+}
+
+namespace {
+
+int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
+  const int api = Api();
+  const int runSource = DeviceFilterRun.source;
+  const int runDest = DeviceFilterRun.dest;
+  if (api != kApiD3D9 && api != kApiD3D11) {
+    *passDest = runDest;
+    return 0;
+  }
+  const FilterTarget src = Resolve(api, *passSource, false);
+  if (!src.valid) return -1;
+  const FilterTarget dst = Resolve(api, runDest, true);
+  if (!dst.valid) return -1;
+  if (api == kApiD3D9 && !FiltersOn()) {
+    *passDest = runDest;
+    return 0;
+  }
+  const bool sameGraph = runSource == runDest && (api == kApiD3D11 || info->workGraph != 0);
+  const bool needWork = !src.shadowMap && !dst.screen && (sameGraph || !dst.drawable);
+  const bool alternate = info->workGraph == 1 && info->passIndex % 2 == info->passCount % 2;
+  const bool gather = !src.shadowMap && info->passIndex == 0 && src.graph != nullptr &&
+                      (src.graph->drawPieceCount > 1 || src.graph->useX != 0 || src.graph->useY != 0);
+  int gatherSlot = 0;
+  if (!needWork && !alternate) {
+    *passDest = runDest;
+  } else {
+    const int slot = alternate ? 0 : 1;
+    gatherSlot = alternate ? 1 : 0;
+    int width = src.width;
+    int height = src.height;
+    if (!gather) {
+      if (src.graph != nullptr) {
+        GetGraphTextureSize(*passSource, &width, &height);
+      }
+    }
+    const int work = WorkTexture(api, dst, width, height, slot);
+    if (work < 0) return -1;
+    *passDest = work;
+  }
+  if (gather) {
+    const int work = WorkTexture(api, src, src.width, src.height, gatherSlot);
+    if (work < 0) return -1;
+    const int result = api == kApiD3D11 ? GatherD3D11(src.graph, work) : GatherD3D9(*passSource, src.graph, work);
+    if (result < 0) return -1;
+    *passSource = work;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Graphics_HardwareFilter_PreparePass(FilterPassInfo* info, int* passSource, int* passDest) {
+  const int result = PreparePassByApi(info, passSource, passDest);
+  // Every pass writes at the destination position, so a later pass finds
+  // its input there, whichever texture holds it; reading at the source
+  // rectangle's own place would take the wrong pixels whenever the two
+  // corners differ.
+  if (result == 0 && info->passIndex > 0 && (Api() == kApiD3D9 || Api() == kApiD3D11)) {
+    const int w = info->sourceRect.right - info->sourceRect.left;
+    const int h = info->sourceRect.bottom - info->sourceRect.top;
+    info->sourceRect = RECT{info->destX, info->destY, info->destX + w, info->destY + h};
+  }
+  DeviceFilterTraceRecord& t = DeviceFilterTrace;
+  if (result == 0 && t.passes < 8) {
+    t.passSource[t.passes] = *passSource;
+    t.passDest[t.passes] = *passDest;
+    ++t.passes;
+  }
+  return result;
+}
+
+int Graphics_HardwareFilter_End(FilterPassInfo* info) {
+  if (Api() == kApiD3D9) return Graphics_D3D9_Filter_RestoreDrawParams(info);
+  return 0;
+}
+
+int Graphics_HardwareFilter_Finish(FilterPassInfo* info, int source, int dest, int lastOutput, int result) {
+  const int api = Api();
+  if (api != kApiD3D9 && api != kApiD3D11) return 0;
+  if (result < 0 || GetGraphHandleData(lastOutput) == nullptr) return 0;
+  if (api == kApiD3D9 && !FiltersOn()) return 0;
+  // A pass that wrote the destination itself leaves nothing to copy.
+  (void)source;
+  if (lastOutput == dest) return 0;
+  const int divisor = info->downScaleDivisor > 0 ? info->downScaleDivisor : 1;
+  const int x = info->destX;
+  const int y = info->destY;
+  const int w = info->sourceRect.right - info->sourceRect.left;
+  const int h = info->sourceRect.bottom - info->sourceRect.top;
+  ++DeviceFilterTrace.finishCopies;
+  return Graphics_CopyGraphRect(lastOutput, 0, 0, x, y, x + w / divisor, y + h / divisor, x, y, dest) < 0 ? -1 : 0;
+}
+
+// ---- Filter shaders ---------------------------------------------------------------------------------
+
+namespace {
+
+// The file names of the table entries that both APIs name alike, by
+// position; the hue groups and the Direct3D 11 only entries are patched in
+// by Graphics_Filter_ShaderName.
+const char* const kCommonNames[kFsRgbaMixNamed] = {
+    "Gauss_08Pixel_PS.pso",
+    "Gauss_16Pixel_PS.pso",
+    "Gauss_32Pixel_PS.pso",
+    "BrightClipLess.pso",
+    "BrightClipLess_PMA.pso",
+    "BrightClipFillLess.pso",
+    "BrightClipFillLess_PMA.pso",
+    "BrightClipGreater.pso",
+    "BrightClipGreater_PMA.pso",
+    "BrightClipFillGreater.pso",
+    "BrightClipFillGreater_PMA.pso",
+    "BrightnessScale.pso",
+    "BrightnessScale_PMA.pso",
+    "DownScaleX2.pso",
+    "DownScaleX4.pso",
+    "DownScaleX8.pso",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // hue, saturation, brightness
+    "Mono.pso",
+    "Invert.pso",
+    "Invert_PMA.pso",
+    "Level.pso",
+    "Level_PMA.pso",
+    "TwoColor.pso",
+    "TwoColor_PMA.pso",
+    "GradientMap.pso",
+    "GradientMap_PMA.pso",
+    "GradientMapRev.pso",
+    "GradientMapRev_PMA.pso",
+    "Replacement.pso",
+    "Replacement_PMA.pso",
+    "PremultipliedAlpha.pso",
+    "InterpolatedAlpha.pso",
+    "Y2uv2ToRgb.pso",
+    "Y2uv1ToRgb.pso",
+    "Y2uv2ToRgb_RRA.pso",
+    "Y2uv1ToRgb_RRA.pso",
+    "Bicubic.pso",
+    "Lanczos3.pso",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // Direct3D 11 only
+    "BasBF_Normal.pso",
+    nullptr,
+    "BasBF_Multiple.pso",
+    "BasBF_Difference.pso",
+    "BasBF_Add.pso",
+    "BasBF_Screen.pso",
+    "BasBF_Overlay.pso",
+    "BasBF_Dodge.pso",
+    "BasBF_Burn.pso",
+    "BasBF_Darken.pso",
+    "BasBF_Lighten.pso",
+    "BasBF_SoftLight.pso",
+    "BasBF_HardLight.pso",
+    "BasBF_Exclusion.pso",
+    "BasBF_Normal_AlphaCh.pso",
+    "BasBF_Add_AlphaCh.pso",
+    "BasBF_Multiple_AOnly.pso",
+    "BasBF_Normal_PMA.pso",
+    nullptr,
+    "BasBF_Multiple_PMA.pso",
+    "BasBF_Difference_PMA.pso",
+    "BasBF_Add_PMA.pso",
+    "BasBF_Screen_PMA.pso",
+    "BasBF_Overlay_PMA.pso",
+    "BasBF_Dodge_PMA.pso",
+    "BasBF_Burn_PMA.pso",
+    "BasBF_Darken_PMA.pso",
+    "BasBF_Lighten_PMA.pso",
+    "BasBF_SoftLight_PMA.pso",
+    "BasBF_HardLight_PMA.pso",
+    "BasBF_Exclusion_PMA.pso",
+    "BasBF_Normal_AlphaCh_PMA.pso",
+    "BasBF_Add_AlphaCh_PMA.pso",
+    "BasBF_Multiple_AOnly_PMA.pso",
+    "RGBAMix_Base.pso",
+    "RGBAMix_Base_PMA.pso",
+};
+
+// Direct3D 9 converts to and from hue, saturation and lightness in two
+// passes; Direct3D 11 does it in one.
+const char* const kHsbD3D9[6] = {"Hsb_RGB_TO_HSB.pso",     "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
+                                 "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso",      "Hsb_HSB_HLOCK_PMA.pso"};
+const char* const kHsbD3D11[6] = {
+    "Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", nullptr, nullptr};
+const char* const kD3D11Only[4] = {"SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso"};
+
+}  // namespace
+
+const char* Graphics_Filter_ShaderName(int api, int entry) {
+  if (entry < 0 || entry >= kFsRgbaMixNamed) return nullptr;
+  if (entry >= kFsHsb && entry < kFsHsb + 6) {
+    return api == kApiD3D9 ? kHsbD3D9[entry - kFsHsb] : kHsbD3D11[entry - kFsHsb];
+  }
+  if (entry >= kFsSsao && entry <= kFsFloatColorScale) {
+    return api == kApiD3D11 ? kD3D11Only[entry - kFsSsao] : nullptr;
+  }
+  return kCommonNames[entry];
+}
+
+int Graphics_Filter_GetShader(int api, int entry) {
+  if (entry < 0 || entry >= kFsCount) return -1;
+  std::int32_t& slot = FilterShaderHandles[entry];
+  if (slot > 0 && GetShaderHandleData(slot) != nullptr) return slot;
+  const char* name = Graphics_Filter_ShaderName(api, entry);
+  int handle = -1;
+  if (name != nullptr) {
+    handle = api == kApiD3D9 ? Graphics_D3D9_Filter_CreateShader(name, 1) : Graphics_D3D11_Filter_CreateShader(name, 1);
+  }
+  if (handle < 0) {
+    char16_t wide[128] = {};
+    const char* text = name != nullptr ? name : "";
+    for (int i = 0; i < 127 && text[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(text[i]);
+    AddLogFormatUTF16(u"フィルター用シェーダーの作成に失敗しました %s\n", wide);
+    slot = -1;
+    return -1;
+  }
+  slot = handle;
+  Handle_SetLostFlagPointer(handle, &slot);
+  ++DeviceFilterTrace.shadersMade;
+  return handle;
+}
+
+void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]) {
+  out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+  out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+  out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+  out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+int Graphics_Filter_DownScaleTaps(int factor, float* out) {
+  switch (factor) {
+    case 2: out[0] = out[1] = 0.0f; return 1;
+    case 4: {
+      // Bilinear taps between texel pairs: each averages a 2 x 2 block.
+      const float taps[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+      for (int i = 0; i < 8; ++i) out[i] = taps[i];
+      return 4;
+    }
+    case 8: {
+      const float steps[4] = {-3, -1, 1, 3};
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+          out[(y * 4 + x) * 2] = steps[x];
+          out[(y * 4 + x) * 2 + 1] = steps[y];
+        }
+      }
+      return 16;
+    }
+    default: return 0;
+  }
+}
+
+void Graphics_DeviceFilter_ResetForTests() {
+  FilterWorkTextures = FilterWorkTextureCacheRecord{};
+  FilterSavedDrawParams = FilterSavedDrawParamsRecord{};
+  DeviceFilterSeams = DeviceFilterSeamsRecord{};
+  DeviceFilterRun = DeviceFilterRunRecord{};
+  DeviceFilterTrace = DeviceFilterTraceRecord{};
+}
+
+}  // namespace GameLib

@@ -1,0 +1,262 @@
+// Device-side graph filtering for both Direct3D back ends: the run frame
+// (steps chosen by API) and what the filter passes share.
+//
+// A run is driven by the front end (DxGraphicsFilter.cpp): begin, then for
+// each pass a preparation that picks the pass's source and target, the
+// kind's body, then end and finish. Each step looks at which API is in use
+// and hands over to its Direct3D 9 or 11 form; when neither is, only the
+// pass count and the in-place flag are set (a software run needs no more).
+//
+// A pass never reads and writes the same texture, so passes that would are
+// sent through work textures: drawable graphs of power-of-two sizes kept
+// for the life of the graphics system in a cache keyed by float kind,
+// channel bits (Direct3D 9), size class and one of two slots. Their handles
+// are registered with lost-flag pointers, so deleting every graph at a
+// device loss empties the cache and the next run makes them again.
+//
+// Filter pixel shaders are front-end Shader handles made on first use from
+// the back end's filter archive by file name; FilterShaderHandles (the
+// front end's table) holds them, each entry registered with a lost-flag
+// pointer as well.
+#pragma once
+
+#include <cstdint>
+
+#include "../DxGraphicsFilter.h"
+#include "standin/d3d11.h"
+#include "standin/d3d9.h"
+
+namespace GameLib {
+
+// ---- Work textures -------------------------------------------------------------------------
+
+inline constexpr int kFilterSizeClasses = 18;  // 1 to 131072 pixels
+inline constexpr int kFilterWorkD3D9Count = 2 * 2 * kFilterSizeClasses * kFilterSizeClasses * 2;
+inline constexpr int kFilterWorkD3D11Count = 2 * kFilterSizeClasses * kFilterSizeClasses * 2;
+struct FilterWorkTextureCacheRecord {
+  // [float][float32][width class][height class][slot]
+  std::int32_t d3d9[kFilterWorkD3D9Count];
+  // [float][width class][height class][slot]
+  std::int32_t d3d11[kFilterWorkD3D11Count];
+};
+inline FilterWorkTextureCacheRecord FilterWorkTextures{};
+
+// The smallest c with 2^c >= size (0 for 1 or less); kFilterSizeClasses
+// when no class holds it.
+int Graphics_Filter_SizeClass(int size);
+
+// A work texture of at least width x height pixels; its graph handle, or
+// -1 (logged) when it cannot be made or the size is out of range.
+int Graphics_D3D9_Filter_GetWorkTexture(int floatKind, int channelBits, int width, int height, int slot);
+int Graphics_D3D11_Filter_GetWorkTexture(int floatKind, int width, int height, int slot);
+
+// ---- Saved draw settings (Direct3D 9) -------------------------------------------------------------
+
+struct FilterSavedDrawParamsRecord {
+  standin::IDirect3DSurface9* renderTargets[8];
+  standin::IDirect3DSurface9* depthStencil;  // a reference is held while kept
+  std::int32_t blendMode, blendParam;
+  std::int32_t alphaTestMode, alphaTestRef;
+  std::int32_t depthTest;
+  std::int32_t samplingMode;
+  std::int32_t fogEnable;
+  std::int32_t lightingOff;
+};
+inline FilterSavedDrawParamsRecord FilterSavedDrawParams{};
+
+// Puts the front end's draw settings aside and sets the ones a filter pass
+// draws with (no depth, replacing colour and alpha unless `blendMode` is
+// not 0, bilinear sampling, no alpha test, fog or lighting); the extra
+// render targets and the depth-stencil surface are unbound.
+int Graphics_D3D9_Filter_SaveDrawParams(FilterPassInfo* info, int blendMode);
+// Puts everything back in the reverse order.
+int Graphics_D3D9_Filter_RestoreDrawParams(FilterPassInfo* info);
+
+// ---- Run steps by API ---------------------------------------------------------------------------
+
+// Sets the pass count and the in-place flag (info->workGraph).
+int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* params);
+// Picks the pass's target (*passDest) and, for the first pass of a graph
+// made of several pieces, a gathered copy of the source (*passSource).
+// 0, or -1 (the run stops) for a bad handle or a work texture that cannot
+// be made.
+int Graphics_HardwareFilter_PreparePass(FilterPassInfo* info, int* passSource, int* passDest);
+int Graphics_HardwareFilter_End(FilterPassInfo* info);
+// Copies the last pass's output into the run's destination when it went
+// elsewhere. `source` and `dest` are the run's own.
+int Graphics_HardwareFilter_Finish(FilterPassInfo* info, int source, int dest, int lastOutput, int result);
+
+// ---- Filter shaders ---------------------------------------------------------------------------------
+
+// Positions of the groups in FilterShaderHandles (shared by both APIs; only
+// one is active at a time).
+enum FilterShaderGroup : int {
+  kFsGauss = 0,             // 3: 8, 16, 32 pixels
+  kFsBrightClip = 3,        // 8
+  kFsBrightnessScale = 11,  // 2
+  kFsDownScale = 13,        // 3: x2, x4, x8
+  kFsHsb = 16,              // 6
+  kFsMono = 22,             // 1
+  kFsInvert = 23,           // 2
+  kFsLevel = 25,            // 2
+  kFsTwoColor = 27,         // 2
+  kFsGradientMap = 29,      // 4
+  kFsReplacement = 33,      // 2
+  kFsPremultipliedAlpha = 35,
+  kFsInterpolatedAlpha = 36,
+  kFsYuvToRgb = 37,  // 4
+  kFsBicubic = 41,
+  kFsLanczos3 = 42,
+  kFsSsao = 43,  // 3
+  kFsFloatColorScale = 46,
+  kFsBlend = 47,         // 34
+  kFsRgbaMixBase = 81,   // 2
+  kFsRgbaMixNamed = 83,  // 40
+  kFsRgbaMixBank = 123,  // 512
+  kFsCount = 635
+};
+static_assert(kFsCount <= kFilterLevelGammaGraphEntry);
+
+// The archive file of a table entry for the API (1 Direct3D 9, 2 Direct3D
+// 11); null for an entry without one (the channel-mix groups are named by
+// their bodies).
+const char* Graphics_Filter_ShaderName(int api, int entry);
+
+// The Shader handle of a table entry, made from the archive on first use;
+// -1 (logged with the file's name) when the pack is not ready or has no
+// such file.
+int Graphics_Filter_GetShader(int api, int entry);
+// Makes a pixel-shader handle from the API's filter archive; -1 when the
+// archive is not open or has no such file.
+int Graphics_D3D9_Filter_CreateShader(const char* name, int kind);
+int Graphics_D3D11_Filter_CreateShader(const char* name, int kind);
+
+// ---- Drawing one pass -----------------------------------------------------------------------------------
+
+// Direct3D 11: the pass source drawn through `pixelShader` (a Shader
+// handle) into the pass target. `extraGraph` (or -1) is the second texture
+// (through its depth view when `extraDepth`), `thirdGraph` (or -1) the third
+// (with repeat addressing when `thirdWrap`); `quad` replaces the rectangle
+// (see Graphics_D3D11_SimpleCopy). 0, or -1 for a bad handle.
+int Graphics_D3D11_Filter_DrawRect(int pixelShader, FilterPassInfo* info, int bilinear, int divisor, int extraGraph,
+                                   int extraDepth, const float* quad, int thirdGraph, int thirdWrap);
+// Direct3D 9: one quad into the pass target through the selected pixel
+// shader; `vertices` (or null) are four caller vertices of 84 bytes.
+int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void* vertices);
+
+// The user shader binding a Direct3D 9 filter draw overwrites.
+struct FilterShaderBinding {
+  std::int32_t vertexShader;
+  std::int32_t pixelShader;
+  std::int32_t textures[8];
+  std::int32_t textureCount;
+};
+void Graphics_D3D9_Filter_SaveShaderBinding(FilterShaderBinding* binding, int textureCount);
+void Graphics_D3D9_Filter_RestoreShaderBinding(const FilterShaderBinding* binding);
+// Selects constant layers 0 and 1 and writes `count` float4 registers from
+// c0 into layer 1 of the pixel constants; the release withdraws them.
+int Graphics_D3D9_Filter_WriteConstants(const float* values, int count);
+int Graphics_D3D9_Filter_ReleaseConstants(int count);
+// Writes the filter constant buffer's CPU copy (from byte 0), uploads it
+// and binds it to pixel slot 3. -1 without the buffer.
+int Graphics_D3D11_Filter_WriteConstants(const float* values, int count);
+
+// ---- Bodies of the kinds served here ----------------------------------------------------------------
+
+// Arguments as the front end's device steps receive them (DxGraphicsFilter.h).
+int Graphics_D3D11_Filter_Mono(FilterPassInfo* info, float cb, float cr);
+int Graphics_D3D9_Filter_Mono(FilterPassInfo* info, float cb, float cr);
+int Graphics_D3D11_Filter_Invert(FilterPassInfo* info, int premultiplied);
+int Graphics_D3D9_Filter_Invert(FilterPassInfo* info, int premultiplied);
+int Graphics_D3D11_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                                     int premultiplied);
+int Graphics_D3D9_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
+                                    int premultiplied);
+int Graphics_D3D11_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied);
+int Graphics_D3D9_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied);
+int Graphics_D3D11_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
+                              int premultiplied);
+int Graphics_D3D9_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
+                             int premultiplied);
+// The gamma table is the front end's graph (FilterShaderHandles entry
+// kFilterLevelGammaGraphEntry), made before the run.
+int Graphics_D3D11_Filter_Level(FilterPassInfo* info, float low, float high, float gamma, float outLow, float outHigh,
+                                int premultiplied);
+int Graphics_D3D9_Filter_Level(FilterPassInfo* info, float low, float high, float gamma, float outLow, float outHigh,
+                               int premultiplied);
+int Graphics_D3D11_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                                   int premultiplied);
+int Graphics_D3D9_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
+                                  int premultiplied);
+int Graphics_D3D11_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied);
+int Graphics_D3D9_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied);
+int Graphics_D3D11_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
+                                      int premultiplied);
+int Graphics_D3D9_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
+                                     int premultiplied);
+int Graphics_D3D11_Filter_PremultipliedAlpha(FilterPassInfo* info);
+int Graphics_D3D9_Filter_PremultipliedAlpha(FilterPassInfo* info);
+int Graphics_D3D11_Filter_InterpolatedAlpha(FilterPassInfo* info);
+int Graphics_D3D9_Filter_InterpolatedAlpha(FilterPassInfo* info);
+int Graphics_D3D11_Filter_FloatColorScale(FilterPassInfo* info, const float* values);
+int Graphics_D3D11_Filter_DownScale(FilterPassInfo* info, int factor);
+int Graphics_D3D9_Filter_DownScale(FilterPassInfo* info, int factor);
+// Kind and ratio come from the run record.
+int Graphics_D3D11_Filter_Blend(FilterPassInfo* info);
+int Graphics_D3D9_Filter_Blend(FilterPassInfo* info);
+
+// 0xAARRGGBB as red, green, blue, alpha in 0..1.
+void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]);
+// The down-scale taps of a factor (2, 4 or 8) in source texels, as x, y
+// pairs into `out` (room for 16 pairs); their count, or 0 for another factor.
+int Graphics_Filter_DownScaleTaps(int factor, float* out);
+
+// ---- Seams -----------------------------------------------------------------------------------------
+
+// Operations owned elsewhere; each default keeps the smallest behaviour.
+struct DeviceFilterSeamsRecord {
+  // The device object behind a Direct3D 11 pixel-shader handle (default:
+  // the pointer at the start of the handle's back-end data).
+  standin::ID3D11PixelShader* (*d3d11PixelShader)(int handle) = nullptr;
+  // The device object behind a Direct3D 9 pixel-shader handle (default: the
+  // same convention).
+  standin::IDirect3DPixelShader9* (*d3d9PixelShader)(int handle) = nullptr;
+  // Direct3D 9: draws one piece of a graph at (x, y) of the bound render
+  // target (the gathering of a multi-piece source); null refuses, and the
+  // pass fails.
+  int (*d3d9DrawGraphPiece)(int graph, int piece, float x, float y) = nullptr;
+  // Direct3D 9: opens the scene when none is open (default: BeginScene
+  // through the state cache's flag).
+  int (*d3d9BeginScene)() = nullptr;
+  // Direct3D 9: copies a drawable graph's render surface into its texture
+  // (default: nothing, the surface is the texture's own level 0).
+  int (*d3d9CopyRenderSurfaceToTexture)(int graph) = nullptr;
+};
+inline DeviceFilterSeamsRecord DeviceFilterSeams{};
+
+// The run in progress: its own source and destination, kept from Begin for
+// the pass preparations (the front end's record holds the pass's own).
+struct DeviceFilterRunRecord {
+  std::int32_t source = -1, dest = -1;
+};
+inline DeviceFilterRunRecord DeviceFilterRun{};
+
+// What the frame did, for tests: the pass source and target chosen by each
+// preparation, and work textures made.
+struct DeviceFilterTraceRecord {
+  std::int32_t workTexturesMade = 0;
+  std::int32_t shadersMade = 0;
+  std::int32_t draws = 0;
+  // The last run's passes as prepared (up to eight) and whether Finish
+  // copied its result.
+  std::int32_t passes = 0;
+  std::int32_t passSource[8]{}, passDest[8]{};
+  std::int32_t finishCopies = 0;
+};
+inline DeviceFilterTraceRecord DeviceFilterTrace{};
+
+// The caches, the saved settings, the run, the seams and the trace back to program
+// start (tests); deletes nothing.
+void Graphics_DeviceFilter_ResetForTests();
+
+}  // namespace GameLib
