@@ -6,6 +6,8 @@
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Device.h"
 #include "DxGraphicsD3D11Draw.h"
+#include "DxGraphicsD3D11Graph.h"
+#include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11SwapChain.h"
@@ -76,6 +78,8 @@ void Graphics_D3D11_ResetForTests() {
   D3D11Calls_ResetForTests();
   Graphics_D3D11_Device_ResetForTests();
   Graphics_D3D11_Screen_ResetForTests();
+  Graphics_D3D11_Ops_ResetForTests();
+  Graphics_D3D11_GraphDraw_ResetForTests();
 }
 
 }  // namespace GameLib

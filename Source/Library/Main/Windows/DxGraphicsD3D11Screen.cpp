@@ -22,6 +22,8 @@
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Device.h"
+#include "DxGraphicsD3D11Ops.h"
+#include "DxGraphicsDeviceMask.h"
 #include "DxGraphicsD3D11Draw.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11StateCache.h"
@@ -739,6 +741,9 @@ int Graphics_D3D11_RefreshDrawColor() {
 // ---- Release and end ----------------------------------------------------------------------------------------
 
 int Graphics_D3D11_ReleaseDeviceObjects() {
+  // A lock's staging copy and the mask's textures belong to this device too.
+  Graphics_D3D11_UnlockDrawTarget();
+  Graphics_D3D11_Mask_ReleaseTextures();
   // Model buffers live on whichever device is in use: only ours go here.
   if (HasDevice()) MV1_ReleaseAllVertexBuffers();
   Graphics_D3D11_SimpleCopy_Terminate();

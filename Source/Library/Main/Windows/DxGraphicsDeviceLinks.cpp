@@ -8,7 +8,9 @@
 #include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D9Draw.h"
+#include "DxGraphicsD3D9Graph.h"
 #include "DxGraphicsD3D9Ops.h"
+#include "DxGraphicsDeviceFilter.h"
 #include "DxGraphicsDeviceMask.h"
 
 namespace GameLib {
@@ -94,6 +96,28 @@ int DrawingIntoShadowMap() {
   return target > 0 && HandleTypeOf(target) == HandleType_ShadowMap ? 1 : 0;
 }
 
+// One piece of a graph copied unscaled to (x, y) of the bound target: a
+// strip of pre-transformed vertices, half a pixel up and left so that texel
+// centres land on pixel centres.
+int FilterDrawGraphPiece9(int graph, int piece, float x, float y) {
+  GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr || data->image == nullptr || piece < 0 || piece >= data->image->pieceCount) return -1;
+  const GraphTexturePiece& p = data->image->pieces[piece];
+  if (p.textureWidth <= 0 || p.textureHeight <= 0) return -1;
+  const float left = x - 0.5f, top = y - 0.5f;
+  const float right = left + static_cast<float>(p.width), bottom = top + static_cast<float>(p.height);
+  const float u = static_cast<float>(p.width) / static_cast<float>(p.textureWidth);
+  const float v = static_cast<float>(p.height) / static_cast<float>(p.textureHeight);
+  const Vertex2D strip[4] = {{left, top, 0, 1, 255, 255, 255, 255, 0, 0},
+                             {right, top, 0, 1, 255, 255, 255, 255, u, 0},
+                             {left, bottom, 0, 1, 255, 255, 255, 255, 0, v},
+                             {right, bottom, 0, 1, 255, 255, 255, 255, u, v}};
+  constexpr int kTriangleStrip = 5;
+  return Graphics_D3D9_DrawVertexList2DEx(strip, 4, kTriangleStrip, data, 0, 0, 0, 0, 0, piece, 0);
+}
+
+int FilterBeginScene9() { return Graphics_D3D9_Ops_OpenScene() ? 0 : -1; }
+
 }  // namespace
 
 void Graphics_ConnectDeviceModules() {
@@ -112,6 +136,8 @@ void Graphics_ConnectDeviceModules() {
   MV1_MeshDraw.drawingIntoShadowMap = DrawingIntoShadowMap;
   D3D9DrawSeams.userVertexShader = Graphics_D3D9_UserVertexShader;
   D3D9DrawSeams.userPixelShader = Graphics_D3D9_UserPixelShader;
+  DeviceFilterSeams.d3d9DrawGraphPiece = FilterDrawGraphPiece9;
+  DeviceFilterSeams.d3d9BeginScene = FilterBeginScene9;
 }
 
 }  // namespace GameLib
