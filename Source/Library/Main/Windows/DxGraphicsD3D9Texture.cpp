@@ -1,6 +1,7 @@
 // Direct3D 9 textures of graph images: creation, uploads, the system-memory
 // pools, the depth buffer, fills and the texture lookup.
 #include "DxGraphicsD3D9Texture.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "../DxGraphicsColorMath.h"
 
 #include "DxGraphicsImageTransfer.h"
@@ -1002,6 +1003,12 @@ int Graphics_D3D9_RestoreDeviceObjects() {
     if (shader == nullptr || shader->code == nullptr || shader->codeSize <= 0) return;
     backend.ReleaseShader(shader);
     if (backend.CreateShader(shader, shader->kind, shader->code, shader->codeSize, 0) < 0) result = -1;
+  });
+  ForEachHandle(HandleType_ShadowMap, [&](int handle) {
+    auto* shadowMap = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle));
+    if (shadowMap == nullptr || shadowMap->width <= 0 || shadowMap->height <= 0) return;
+    backend.ReleaseShadowMap(shadowMap);
+    if (Graphics_D3D9_CreateShadowMap(shadowMap) < 0) result = -1;
   });
   return result;
 }
