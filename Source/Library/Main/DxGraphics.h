@@ -685,6 +685,13 @@ struct GraphicsDrawStateRecord {
   std::int32_t materialInUse = 0;
 
   std::int32_t specularOff = 0;
+  // Triangle fill (3 solid, 2 wire frame) and the texture-coordinate
+  // transform with its switch; `texTransformApplied` 0 has the next draw
+  // preparation hand it to the device.
+  std::int32_t fillMode = 3;
+  std::int32_t texTransformOn = 0;
+  Matrix4x4F texTransform{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  std::int32_t texTransformApplied = 1;
   std::int32_t shadowMapSlots[3]{};
   std::int32_t shadowMapCount = 0;
 
