@@ -42,6 +42,7 @@ class D3D11BatchTest : public ::testing::Test {
     Graphics_D3D11_Shader_ResetForTests();
     Graphics_D3D11_ResetForTests();
     Graphics_ResetSystemStateForTests();
+    GraphicsDrawState = GraphicsDrawStateRecord{};
     D3D11Calls_ResetForTests();
     rec::Register({});
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
@@ -52,6 +53,7 @@ class D3D11BatchTest : public ::testing::Test {
   void TearDown() override {
     Graphics_D3D11_Shader_ResetForTests();
     Graphics_D3D11_ResetForTests();
+    GraphicsDrawState = GraphicsDrawStateRecord{};
     rec::Unregister();
     log_.reset();
   }
@@ -410,6 +412,51 @@ TEST_F(D3D11BatchTest, PreparationAppliesFillAnisotropyAndTextureTransform) {
   EXPECT_EQ(D3D11StateCache.texTransformOn, 0);
   EXPECT_EQ(D3D11StateCache.texTransform.m[3][0], 0.0f);
   EXPECT_EQ(D3D11StateCache.texTransform.m[0][0], 1.0f);
+}
+
+// Lighting follows the draw's flag and the front end's off switch; a changed
+// material reaches the cache once; the material-colour switches choose the
+// vertex colours; the blend switches of the draw state reach the blend
+// set-up (the no-blend row turns mode 0 into the copying row 14).
+TEST_F(D3D11BatchTest, PreparationTakesLightingMaterialAndBlendSwitchesFromTheDrawState) {
+  ASSERT_EQ(Graphics_D3D11_ReapplyAllStates(), 0);
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  const LightStateRecord savedLights = LightState;
+  LightState.lightsChanged = 0;
+  struct Case {
+    std::uint32_t flags;
+    int lightingOff, expected;
+  };
+  for (const Case c : {Case{0x200u, 0, 1}, Case{0x200u, 1, 0}, Case{0, 0, 0}}) {
+    LightState.lightingOff = c.lightingOff;
+    ASSERT_EQ(Graphics_D3D11_PrepareDraw(c.flags), 0);
+    EXPECT_EQ(D3D11StateCache.lightingEnabled, c.expected) << c.flags << " " << c.lightingOff;
+  }
+  LightState = savedLights;
+
+  ds.materialDiffuse[1] = 0.5f;
+  ds.materialPower = 20.0f;
+  ds.materialChanged = 1;
+  ds.materialDiffuseSwitch = 1;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(ds.materialChanged, 0);
+  EXPECT_EQ(D3D11StateCache.material.diffuse[1], 0.5f);
+  EXPECT_EQ(D3D11StateCache.material.power, 20.0f);
+  EXPECT_EQ(D3D11StateCache.useVertexDiffuse, 0);
+  EXPECT_EQ(D3D11StateCache.useVertexSpecular, 1);
+  // Unchanged, the material is not sent again over a cache value.
+  D3D11StateCache.material.diffuse[1] = 0.25f;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(D3D11StateCache.material.diffuse[1], 0.25f);
+
+  ds.blendMode = 0;
+  ds.noBlendRow = 1;
+  ds.keepDestAlpha = 1;
+  ds.shaderVariant = 1;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(D3D11StateCache.blendMode, 14);
+  EXPECT_EQ(D3D11StateCache.keepDestAlpha, 1);
+  EXPECT_EQ(D3D11Batch.psSwitchM, 1);
 }
 
 // Every device draw of the batch and of the one-shot buffer raises the

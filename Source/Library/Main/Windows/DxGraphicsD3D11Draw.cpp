@@ -569,6 +569,7 @@ int Graphics_D3D11_Batch_ApplyBlendSetup() {
   in.hasTexture = b.texture != nullptr || b.textureView != nullptr ? 1 : 0;
   in.hasBlendTexture = in.hasTexture != 0 && (b.blendTexture != nullptr || b.blendTextureView != nullptr) ? 1 : 0;
   in.blendMode = b.blendMode;
+  in.noBlendRowSwitch = GraphicsDrawState.noBlendRow;
   in.useImageAlphaBlend = b.useImageAlphaBlend;
   in.useImageAlphaTest = b.useImageAlphaTest;
   in.alphaTestMode = b.alphaTestMode;
@@ -639,9 +640,25 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
   b.drawSettingsChanged = 0;
   ds.dirty = 0;
 
-  // Lighting only for the draws that ask for it.
-  const int lighting = (flags & 0x200u) != 0 ? 1 : 0;
+  // Lighting only for the draws that ask for it, unless switched off; lights
+  // changed since the last draw are handed over first.
+  const int lighting = (flags & 0x200u) != 0 && LightState.lightingOff == 0 ? 1 : 0;
+  if (lighting != 0 && LightState.lightsChanged != 0) Graphics_ApplyLightHandles();
   if (cache.lightingEnabled != lighting) Graphics_D3D11_StateCache_SetLighting(lighting);
+  if (ds.materialChanged != 0) {
+    ds.materialChanged = 0;
+    D3D11MaterialParam material{};
+    std::memcpy(material.diffuse, ds.materialDiffuse, sizeof(material.diffuse));
+    std::memcpy(material.ambient, ds.materialAmbient, sizeof(material.ambient));
+    std::memcpy(material.specular, ds.materialSpecular, sizeof(material.specular));
+    std::memcpy(material.emissive, ds.materialEmissive, sizeof(material.emissive));
+    material.power = ds.materialPower;
+    Graphics_D3D11_StateCache_SetMaterialParam(material);
+  }
+  const int vertexDiffuse = ds.materialDiffuseSwitch == 0 ? 1 : 0;
+  const int vertexSpecular = ds.materialSpecularSwitch == 0 ? 1 : 0;
+  if (cache.useVertexDiffuse != vertexDiffuse) Graphics_D3D11_StateCache_SetVSFlagA(vertexDiffuse);
+  if (cache.useVertexSpecular != vertexSpecular) Graphics_D3D11_StateCache_SetVSFlagB(vertexSpecular);
   const int specular = (flags & 0x400u) != 0 && ds.specularOff == 0 ? 1 : 0;
   if (cache.specularEnabled != specular) Graphics_D3D11_StateCache_SetSpecular(specular);
 
@@ -672,7 +689,9 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
         imageTest = (flags & 0x20000u) != 0 ? 1 : 0;
       }
     }
-    Graphics_D3D11_Batch_SetBlendMode(ds.blendMode, b.userBlend, imageTest, imageBlend);
+    Graphics_D3D11_Batch_SetPSFlagC(ds.shaderVariant);
+    Graphics_D3D11_Batch_SetKeepDestAlpha(ds.keepDestAlpha);
+    Graphics_D3D11_Batch_SetBlendMode(ds.blendMode, ds.userBlend, imageTest, imageBlend);
     // The draw state's mode 0 means no explicit alpha test.
     const int testMode = ds.alphaTestMode > 0 ? ds.alphaTestMode : -1;
     Graphics_D3D11_Batch_SetAlphaTest(testMode, testMode > 0 ? ds.alphaTestRef : 0);

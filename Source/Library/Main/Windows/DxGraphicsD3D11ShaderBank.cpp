@@ -6,6 +6,7 @@
 
 #include "../DxArchive_Decode.h"
 #include "../DxChar.h"
+#include "../DxGraphics.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxLog.h"
 #include "../DxMemory.h"
@@ -555,8 +556,8 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
 
 // The lit choice reads the live state: the batch's blend settings, the
 // cache's fog, lights and depth test, the draw state's shadow maps and the
-// shadow-map target. The per-pixel lighting and no-blend-row switches have
-// no home outside the bank's record yet and are read from there.
+// shadow-map target. The per-pixel lighting switch has no home outside the
+// bank's record yet and is read from there.
 void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) {
   const D3D11StateCacheRecord& c = D3D11StateCache;
   const D3D11BatchRecord& b = D3D11Batch;
@@ -565,7 +566,7 @@ void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) {
   s.imageAlphaBlend = b.useImageAlphaBlend;
   s.imageAlphaTest = b.useImageAlphaTest;
   s.textureSet = b.texture != nullptr || b.textureView != nullptr ? 1 : 0;
-  s.noBlendRowSwitch = D3D11ShaderBinding.drawState.noBlendRowSwitch;
+  s.noBlendRowSwitch = GraphicsDrawState.noBlendRow;
   s.alphaTestVariant = b.alphaTestVariant;
   s.fogEnable = c.fogEnable;
   s.fogMode = c.fogMode;
