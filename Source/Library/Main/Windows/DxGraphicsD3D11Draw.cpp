@@ -674,7 +674,8 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
     Graphics_D3D11_StateCache_SetDepthWrite(0);
   }
 
-  if (static_cast<int>(cache.rasterizerDesc.FillMode) != ds.fillMode) Graphics_D3D11_StateCache_SetFillMode(ds.fillMode);
+  if (static_cast<int>(cache.rasterizerDesc.FillMode) != ds.fillMode)
+    Graphics_D3D11_StateCache_SetFillMode(ds.fillMode);
 
   const int fog = (flags & 0x80u) != 0 ? (ds.fogEnable != 0 ? 1 : 0) : 0;
   if (cache.fogEnable != fog) Graphics_D3D11_StateCache_SetFogEnable(fog);
