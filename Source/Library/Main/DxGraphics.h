@@ -683,8 +683,26 @@ struct GraphicsDrawStateRecord {
   float materialDiffuse[4]{}, materialSpecular[4]{}, materialAmbient[4]{}, materialEmissive[4]{};
   float materialPower = 0;
   std::int32_t materialInUse = 0;
+  // The material must reach the device again; the two material-colour
+  // switches (diffuse, specular) take the vertex colour when 0.
+  std::int32_t materialChanged = 1;
+  std::int32_t materialDiffuseSwitch = 0, materialSpecularSwitch = 0;
+  // Blending beyond the mode: the seven values of the user blend mode, mode
+  // 0 drawn with the copying row, the kept destination alpha and the
+  // pixel-shader variant switch.
+  std::int32_t userBlend[7]{};
+  std::int32_t noBlendRow = 0;
+  std::int32_t keepDestAlpha = 0;
+  std::int32_t shaderVariant = 0;
 
   std::int32_t specularOff = 0;
+  // Triangle fill (3 solid, 2 wire frame) and the texture-coordinate
+  // transform with its switch; `texTransformApplied` 0 has the next draw
+  // preparation hand it to the device.
+  std::int32_t fillMode = 3;
+  std::int32_t texTransformOn = 0;
+  Matrix4x4F texTransform{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  std::int32_t texTransformApplied = 1;
   std::int32_t shadowMapSlots[3]{};
   std::int32_t shadowMapCount = 0;
 

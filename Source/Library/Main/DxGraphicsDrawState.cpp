@@ -359,6 +359,7 @@ int Graphics_ResetDrawState() {
   std::memset(s.materialEmissive, 0, sizeof s.materialEmissive);
   s.materialPower = 20.0f;
   s.materialInUse = 1;
+  s.materialChanged = 1;
   s.cameraViewportScale = 1.0f;
   s.dirty = 1;
   return 0;

@@ -50,6 +50,8 @@ struct GraphicsSystemFlagsRecord {
   // the graphics.
   std::int32_t modeChangeInPlace = 0;
   std::int32_t modeChangeRebuild = 0;
+  // Device draw calls made since the counter was last cleared.
+  std::uint64_t frameDrawCalls = 0;
 };
 
 // One display mode: size, colour bits and refresh rate.

@@ -1,19 +1,27 @@
 // The Direct3D 11 vertex batch on the record device: the flush points of
 // the 2-D vertex types, one flush per state change, the blend set-up's
 // choice of row, alpha test, factor colour and shader variant, the input
-// layouts and depth buffer of the start-up, and a textured quad drawn
+// layouts and depth buffer of the start-up, the draw preparation's fill,
+// anisotropy and texture-transform steps, the draw-call counter, flushes
+// while quitting and from a loading thread, and a textured quad drawn
 // through the batch with the base shaders.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
+#include "DxSystem.h"
+#include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
+#include "RuDSyncLoad.h"
 #include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
@@ -34,6 +42,7 @@ class D3D11BatchTest : public ::testing::Test {
     Graphics_D3D11_Shader_ResetForTests();
     Graphics_D3D11_ResetForTests();
     Graphics_ResetSystemStateForTests();
+    GraphicsDrawState = GraphicsDrawStateRecord{};
     D3D11Calls_ResetForTests();
     rec::Register({});
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
@@ -44,6 +53,7 @@ class D3D11BatchTest : public ::testing::Test {
   void TearDown() override {
     Graphics_D3D11_Shader_ResetForTests();
     Graphics_D3D11_ResetForTests();
+    GraphicsDrawState = GraphicsDrawStateRecord{};
     rec::Unregister();
     log_.reset();
   }
@@ -358,6 +368,183 @@ TEST_F(D3D11BatchTest, DepthBufferOfTheScreen) {
   const long live = rec::LiveObjects();
   ASSERT_EQ(Graphics_D3D11_DepthBuffer_Create(), 0);
   EXPECT_EQ(rec::LiveObjects(), live);
+}
+
+// The preparation hands the draw state's fill mode, anisotropy (kept to
+// 1-16) and a changed texture transform to the cache, once: a second
+// preparation with nothing changed is not needed and issues nothing.
+TEST_F(D3D11BatchTest, PreparationAppliesFillAnisotropyAndTextureTransform) {
+  ASSERT_EQ(Graphics_D3D11_ReapplyAllStates(), 0);
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  struct Case {
+    int fill, anisotropy, expectedAnisotropy;
+  };
+  for (const Case c : {Case{2, 8, 8}, Case{3, 0, 1}, Case{2, 40, 16}}) {
+    ds.fillMode = c.fill;
+    ds.maxAnisotropy = c.anisotropy;
+    ds.dirty = 1;
+    ASSERT_TRUE(Graphics_D3D11_NeedsPrepare(0));
+    ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+    EXPECT_EQ(ds.dirty, 0);
+    EXPECT_EQ(D3D11StateCache.rasterizerDesc.FillMode, static_cast<UINT>(c.fill)) << c.fill;
+    EXPECT_EQ(D3D11StateCache.maxAnisotropyAll, c.expectedAnisotropy) << c.anisotropy;
+    for (const D3D11_SAMPLER_DESC& d : D3D11StateCache.samplerDesc) {
+      EXPECT_EQ(d.MaxAnisotropy, static_cast<UINT>(c.expectedAnisotropy)) << c.anisotropy;
+    }
+  }
+
+  // A transform of scale 2 and offset 0.25 in u.
+  Matrix4x4F m{{{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.25f, 0, 0, 1}}};
+  ds.texTransformOn = 1;
+  ds.texTransform = m;
+  ds.texTransformApplied = 0;
+  ASSERT_TRUE(Graphics_D3D11_NeedsPrepare(0));
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(ds.texTransformApplied, 1);
+  EXPECT_EQ(D3D11StateCache.texTransformOn, 1);
+  EXPECT_EQ(std::memcmp(&D3D11StateCache.texTransform, &m, sizeof(m)), 0);
+  EXPECT_FALSE(Graphics_D3D11_NeedsPrepare(0));
+
+  // Switched off again, the cache goes back to the identity.
+  ds.texTransformOn = 0;
+  ds.texTransformApplied = 0;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(D3D11StateCache.texTransformOn, 0);
+  EXPECT_EQ(D3D11StateCache.texTransform.m[3][0], 0.0f);
+  EXPECT_EQ(D3D11StateCache.texTransform.m[0][0], 1.0f);
+}
+
+// Lighting follows the draw's flag and the front end's off switch; a changed
+// material reaches the cache once; the material-colour switches choose the
+// vertex colours; the blend switches of the draw state reach the blend
+// set-up (the no-blend row turns mode 0 into the copying row 14).
+TEST_F(D3D11BatchTest, PreparationTakesLightingMaterialAndBlendSwitchesFromTheDrawState) {
+  ASSERT_EQ(Graphics_D3D11_ReapplyAllStates(), 0);
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  const LightStateRecord savedLights = LightState;
+  LightState.lightsChanged = 0;
+  struct Case {
+    std::uint32_t flags;
+    int lightingOff, expected;
+  };
+  for (const Case c : {Case{0x200u, 0, 1}, Case{0x200u, 1, 0}, Case{0, 0, 0}}) {
+    LightState.lightingOff = c.lightingOff;
+    ASSERT_EQ(Graphics_D3D11_PrepareDraw(c.flags), 0);
+    EXPECT_EQ(D3D11StateCache.lightingEnabled, c.expected) << c.flags << " " << c.lightingOff;
+  }
+  LightState = savedLights;
+
+  ds.materialDiffuse[1] = 0.5f;
+  ds.materialPower = 20.0f;
+  ds.materialChanged = 1;
+  ds.materialDiffuseSwitch = 1;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(ds.materialChanged, 0);
+  EXPECT_EQ(D3D11StateCache.material.diffuse[1], 0.5f);
+  EXPECT_EQ(D3D11StateCache.material.power, 20.0f);
+  EXPECT_EQ(D3D11StateCache.useVertexDiffuse, 0);
+  EXPECT_EQ(D3D11StateCache.useVertexSpecular, 1);
+  // Unchanged, the material is not sent again over a cache value.
+  D3D11StateCache.material.diffuse[1] = 0.25f;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(D3D11StateCache.material.diffuse[1], 0.25f);
+
+  ds.blendMode = 0;
+  ds.noBlendRow = 1;
+  ds.keepDestAlpha = 1;
+  ds.shaderVariant = 1;
+  ASSERT_EQ(Graphics_D3D11_PrepareDraw(0), 0);
+  EXPECT_EQ(D3D11StateCache.blendMode, 14);
+  EXPECT_EQ(D3D11StateCache.keepDestAlpha, 1);
+  EXPECT_EQ(D3D11Batch.psSwitchM, 1);
+}
+
+// Every device draw of the batch and of the one-shot buffer raises the
+// frame's draw-call counter; empty and skipped flushes do not. While the
+// program quits, gathered vertices are dropped undrawn and the batch is
+// ready for more.
+TEST_F(D3D11BatchTest, DrawCallsAreCountedAndQuittingDropsTheBatch) {
+  GraphicsSystemFlags.frameDrawCalls = 0;
+  Gather(1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  EXPECT_EQ(GraphicsSystemFlags.frameDrawCalls, 1u);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  EXPECT_EQ(GraphicsSystemFlags.frameDrawCalls, 1u);
+  D3D11Batch.skip = 1;
+  Gather(1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  EXPECT_EQ(GraphicsSystemFlags.frameDrawCalls, 1u);
+  D3D11Batch.skip = 0;
+  std::uint8_t vertices[3 * 16] = {};
+  ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(3, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, 3, 1), 0);
+  EXPECT_EQ(GraphicsSystemFlags.frameDrawCalls, 2u);
+
+  rec::Clear();
+  SetQuitFlag();
+  Gather(2);
+  const int result = Graphics_D3D11_FlushVertices(-1, 0);
+  ClearQuitFlag();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Draws(), 0);
+  EXPECT_EQ(GraphicsSystemFlags.frameDrawCalls, 2u);
+  EXPECT_EQ(D3D11Batch.count, 0);
+  EXPECT_TRUE(D3D11Batch.mapped);
+  Gather(1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  ASSERT_EQ(Draws(), 1);
+  EXPECT_EQ(rec::GetRecord().draws[0].vertexCount, 6u);
+}
+
+// The lit shader choice binds through the state cache, so a 2-D batch
+// drawn after it binds its own vertex shader again.
+TEST_F(D3D11BatchTest, TwoDimensionalDrawsRebindTheirShaderAfterALitChoice) {
+  Gather(1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  ID3D11VertexShader* const flat = D3D11ShaderObjects.standardVS[D3D11Batch.vertexType2D];
+  ASSERT_EQ(D3D11StateCache.vertexShader, flat);
+  ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+  EXPECT_NE(D3D11StateCache.vertexShader, flat);
+  EXPECT_EQ(D3D11StateCache.pixelShaderFromBatch, 0);
+  rec::Clear();
+  Gather(1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  ASSERT_EQ(Draws(), 1);
+  EXPECT_EQ(D3D11StateCache.vertexShader, flat);
+  bool rebound = false;
+  for (const std::string& call : rec::GetRecord().calls) rebound |= call.rfind("VSSetShader", 0) == 0;
+  EXPECT_TRUE(rebound);
+}
+
+// A loading thread's flush is run by the main thread: the batch the main
+// thread gathered is drawn there, and no device call comes from the loader.
+TEST_F(D3D11BatchTest, ALoadingThreadsFlushRunsOnTheMainThread) {
+  Gather(2);
+  rec::Clear();
+  static std::atomic<int> result{1}, done{0};
+  result = 1;
+  done = 0;
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  ASSERT_NE(job, nullptr);
+  job->Function = [](ASyncLoadData*) {
+    result = Graphics_D3D11_FlushVertices(-1, 1);
+    done = 1;
+  };
+  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASyncLoad_ProcessMainThreadRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(done.load(), 1);
+  ASyncLoad_ResetForTests();
+  EXPECT_EQ(result.load(), 0);
+  ASSERT_EQ(Draws(), 1);
+  EXPECT_EQ(rec::GetRecord().draws[0].vertexCount, 12u);
+  EXPECT_TRUE(rec::GetRecord().offThreadCalls.empty());
+  EXPECT_EQ(D3D11Batch.count, 0);
 }
 
 }  // namespace

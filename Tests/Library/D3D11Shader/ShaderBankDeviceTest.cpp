@@ -70,6 +70,13 @@ class ShaderBankDeviceTest : public ::testing::Test {
     log_.reset();
   }
 
+  // Switches lighting on in the cache with light `index` of `type` enabled.
+  static void LightOn(int index, int type) {
+    D3D11StateCache.lightingEnabled = 1;
+    D3D11StateCache.lightEnabled[index] = 1;
+    D3D11StateCache.lights[index].type = type;
+  }
+
   std::unique_ptr<logtest::LogCapture> log_;
   UINT startCreations_ = 0;
   long startLive_ = 0;
@@ -86,8 +93,7 @@ TEST_F(ShaderBankDeviceTest, SetupMakesTheBaseShadersAndReleaseLeavesNoneAlive) 
   EXPECT_EQ(ShaderCodeBank.normal3DReady, 0);
   EXPECT_TRUE(log_->Contains("シェーダーコード関係の初期化.... 成功"));
 
-  D3D11ShaderBinding.drawState.lightingOn = 1;
-  D3D11ShaderBinding.drawState.lightTypes[0] = 3;
+  LightOn(0, 3);
   ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
   EXPECT_EQ(rec::LiveObjects(), startLive_ + kShaderBankBaseCount + 2);
 
@@ -157,11 +163,10 @@ TEST_F(ShaderBankDeviceTest, SetupWithADamagedPackSwitchesShadersOff) {
 TEST_F(ShaderBankDeviceTest, LitSetupBindsThePairItChose) {
   ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
   D3D11Normal3DDrawState& s = D3D11ShaderBinding.drawState;
-  s.lightingOn = 1;
-  s.lightTypes[0] = 3;
-  s.lightTypes[1] = 1;
-  s.blendMode = 17;  // kind 4
-  s.alphaTestVariant = 1;
+  LightOn(0, 3);
+  LightOn(1, 1);
+  D3D11Batch.blendMode = 17;  // kind 4
+  D3D11Batch.alphaTestVariant = 1;
   rec::Clear();
   ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
   // Per-vertex: vertex shader number 11 of its group, pixel shader
@@ -175,13 +180,13 @@ TEST_F(ShaderBankDeviceTest, LitSetupBindsThePairItChose) {
   rec::Clear();
   ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
   EXPECT_TRUE(rec::GetRecord().calls.empty());
-  s.force = 1;
+  D3D11StateCache.forceReissue = 1;
   ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
   EXPECT_EQ(rec::GetRecord().calls.size(), 2u);
-  s.force = 0;
+  D3D11StateCache.forceReissue = 0;
 
   s.perPixelLighting = 1;
-  s.depthEnable = 1;
+  D3D11StateCache.depthStencilDesc.DepthEnable = 1;
   rec::Clear();
   ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
   EXPECT_EQ(rec::GetRecord().calls,
@@ -214,12 +219,11 @@ TEST_F(ShaderBankDeviceTest, EntryWithoutCodeFailsTheLitSetup) {
   ShaderPackTextState state{};
   ShaderPackSources.normal3D = ShaderPackText{text.data(), &state};
 
-  D3D11ShaderBinding.drawState.lightingOn = 1;
-  D3D11ShaderBinding.drawState.lightTypes[0] = 1;
+  LightOn(0, 1);
   rec::Clear();
   EXPECT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);  // lit shaders exist
 
-  D3D11ShaderBinding.drawState.lightingOn = 0;
+  D3D11StateCache.lightingEnabled = 0;
   rec::Clear();
   EXPECT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 0);
   EXPECT_TRUE(log_->Contains("Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました"));

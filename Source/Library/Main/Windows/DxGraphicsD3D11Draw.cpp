@@ -6,12 +6,17 @@
 
 #include "../DxGraphics.h"
 #include "../DxGraphicsSystem.h"
+#include "../DxHandle.h"
 #include "../DxLog.h"
 #include "../DxModel.h"
 #include "../DxModelD3D11.h"
+#include "../DxSystem.h"
+#include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Device.h"
+#include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11ShaderBank.h"
+#include "DxGraphicsD3D11Texture.h"
 #include "DxGraphicsFormatTables.h"
 
 namespace GameLib {
@@ -253,9 +258,9 @@ void Graphics_D3D11_ReleaseBatchObjects() {
 
 // ---- Flush and batch room ----------------------------------------------------------------------
 
-// A call from a loading thread would be queued to the main thread; no
-// loading job draws through this back end yet, so every call runs here.
-int Graphics_D3D11_FlushVertices(int mode, int) {
+namespace {
+
+int FlushNow(int mode) {
   D3D11BatchRecord& b = D3D11Batch;
   if (D3D11Device.context == nullptr) return -1;
   // The setters below flush what is pending before a change (the vertex
@@ -263,7 +268,8 @@ int Graphics_D3D11_FlushVertices(int mode, int) {
   // this flush that would empty the batch being drawn and draw nothing.
   static bool drawing = false;
   if (drawing) return 0;
-  if (b.count > 0 && b.mapped && b.skip == 0) {
+  // Once the program is quitting, gathered vertices are dropped undrawn.
+  if (b.count > 0 && b.mapped && b.skip == 0 && GetQuitFlag() == 0) {
     drawing = true;
     const int type = BatchVertexType(b);
     // The lit set-up comes first so that a failure leaves the batch intact.
@@ -277,6 +283,7 @@ int Graphics_D3D11_FlushVertices(int mode, int) {
     Graphics_D3D11_StateCache_SetVertexBuffer(b.buffer, static_cast<UINT>(kCommonVertexSize[type]));
     Graphics_D3D11_StateCache_Commit();
     D3D11Device.context->Draw(static_cast<UINT>(b.count), 0);
+    ++GraphicsSystemFlags.frameDrawCalls;
     drawing = false;
   } else if (b.count > 0 && b.mapped) {
     // A skipped batch is thrown away: the discard map below starts afresh.
@@ -286,6 +293,14 @@ int Graphics_D3D11_FlushVertices(int mode, int) {
   if (mode >= 0) b.mode = mode;
   MapBatch();
   return 0;
+}
+
+}  // namespace
+
+// A loading thread has the main thread draw the batch: only it touches the
+// context.
+int Graphics_D3D11_FlushVertices(int mode, int fromLoader) {
+  return RunDeviceCall(fromLoader, [mode] { return FlushNow(mode); });
 }
 
 std::uint8_t* Graphics_D3D11_Batch_Reserve(int topology, int count) {
@@ -324,6 +339,7 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
   Graphics_D3D11_StateCache_SetVertexBuffer(b.immediate, static_cast<UINT>(kCommonVertexSize[vertexType]));
   Graphics_D3D11_StateCache_Commit();
   D3D11Device.context->Draw(static_cast<UINT>(count), 0);
+  ++GraphicsSystemFlags.frameDrawCalls;
   return 0;
 }
 
@@ -431,6 +447,28 @@ int Graphics_D3D11_Batch_SetPSIntFlag(int on) { return SetSwitch(D3D11Batch.psSw
 
 // ---- Blend set-up ----------------------------------------------------------------------------
 
+ID3D11ShaderResourceView* Graphics_D3D11_DrawShadowMapView(int slot) {
+  if (slot < 0 || slot > 2) return nullptr;
+  const int handle = GraphicsDrawState.shadowMapSlots[slot];
+  const ShadowMapHandleData* shadowMap = handle > 0 ? GetShadowMapHandleData(handle, 1) : nullptr;
+  const D3D11ShadowMapObjects* objects = Graphics_D3D11_ShadowMapObjectsOf(shadowMap);
+  return objects != nullptr ? objects->view : nullptr;
+}
+
+namespace {
+
+// Samplers 8-10 of the shadow maps in use filter linearly and clamp.
+void ClampShadowMapSamplers() {
+  constexpr int kClamp = 3, kLinear = 21;
+  for (int i = 0; i < 3; ++i) {
+    if (Graphics_D3D11_DrawShadowMapView(i) == nullptr) continue;
+    Graphics_D3D11_StateCache_SetTextureAddressUVW(kClamp, kClamp, kClamp, 8 + i);
+    Graphics_D3D11_StateCache_SetSamplerFilter(kLinear, 8 + i);
+  }
+}
+
+}  // namespace
+
 D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput& in) {
   D3D11BlendSetupChoice c;
   const bool imageAlpha = in.useImageAlphaBlend == 1 || in.useImageAlphaTest == 1;
@@ -531,6 +569,7 @@ int Graphics_D3D11_Batch_ApplyBlendSetup() {
   in.hasTexture = b.texture != nullptr || b.textureView != nullptr ? 1 : 0;
   in.hasBlendTexture = in.hasTexture != 0 && (b.blendTexture != nullptr || b.blendTextureView != nullptr) ? 1 : 0;
   in.blendMode = b.blendMode;
+  in.noBlendRowSwitch = GraphicsDrawState.noBlendRow;
   in.useImageAlphaBlend = b.useImageAlphaBlend;
   in.useImageAlphaTest = b.useImageAlphaTest;
   in.alphaTestMode = b.alphaTestMode;
@@ -552,8 +591,20 @@ int Graphics_D3D11_Batch_ApplyBlendSetup() {
   b.alphaTestVariant = c.a;
   MapBatch();
 
-  ID3D11ShaderResourceView* views[2] = {b.textureView, b.blendTextureView};
-  if (c.textureKind >= 1) Graphics_D3D11_StateCache_SetPSTextures(0, c.textureKind, views);
+  ID3D11ShaderResourceView* views[11] = {};
+  if (c.textureKind >= 1) views[0] = b.textureView;
+  if (c.textureKind == 2) views[1] = b.blendTextureView;
+  int viewCount = c.textureKind;
+  // The shadow maps the draw reads sit at slots 8-10, sampled linearly with
+  // clamped addressing.
+  for (int i = 0; i < 3; ++i) {
+    ID3D11ShaderResourceView* view = Graphics_D3D11_DrawShadowMapView(i);
+    if (view == nullptr) continue;
+    views[8 + i] = view;
+    viewCount = 9 + i;
+  }
+  ClampShadowMapSamplers();
+  if (viewCount > 0) Graphics_D3D11_StateCache_SetPSTextures(0, viewCount, views);
 
   if (c.alphaTestOn != 0) {
     Graphics_D3D11_StateCache_SetAlphaTestRef(c.alphaTestRef);
@@ -576,20 +627,38 @@ int Graphics_D3D11_Batch_ApplyBlendSetup() {
 
 bool Graphics_D3D11_NeedsPrepare(std::uint32_t flags) {
   return D3D11StateCache.forceReissue != 0 || D3D11StateCache.drawStateChanged != 0 ||
-         D3D11Batch.drawSettingsChanged != 0 || D3D11Batch.lastDrawFlags != flags;
+         D3D11Batch.drawSettingsChanged != 0 || GraphicsDrawState.dirty != 0 ||
+         GraphicsDrawState.texTransformApplied == 0 || D3D11Batch.lastDrawFlags != flags;
 }
 
 int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
   D3D11BatchRecord& b = D3D11Batch;
   D3D11StateCacheRecord& cache = D3D11StateCache;
-  const GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
   if (D3D11Device.context == nullptr) return -1;
   cache.drawStateChanged = 0;
   b.drawSettingsChanged = 0;
+  ds.dirty = 0;
 
-  // Lighting only for the draws that ask for it.
-  const int lighting = (flags & 0x200u) != 0 ? 1 : 0;
+  // Lighting only for the draws that ask for it, unless switched off; lights
+  // changed since the last draw are handed over first.
+  const int lighting = (flags & 0x200u) != 0 && LightState.lightingOff == 0 ? 1 : 0;
+  if (lighting != 0 && LightState.lightsChanged != 0) Graphics_ApplyLightHandles();
   if (cache.lightingEnabled != lighting) Graphics_D3D11_StateCache_SetLighting(lighting);
+  if (ds.materialChanged != 0) {
+    ds.materialChanged = 0;
+    D3D11MaterialParam material{};
+    std::memcpy(material.diffuse, ds.materialDiffuse, sizeof(material.diffuse));
+    std::memcpy(material.ambient, ds.materialAmbient, sizeof(material.ambient));
+    std::memcpy(material.specular, ds.materialSpecular, sizeof(material.specular));
+    std::memcpy(material.emissive, ds.materialEmissive, sizeof(material.emissive));
+    material.power = ds.materialPower;
+    Graphics_D3D11_StateCache_SetMaterialParam(material);
+  }
+  const int vertexDiffuse = ds.materialDiffuseSwitch == 0 ? 1 : 0;
+  const int vertexSpecular = ds.materialSpecularSwitch == 0 ? 1 : 0;
+  if (cache.useVertexDiffuse != vertexDiffuse) Graphics_D3D11_StateCache_SetVSFlagA(vertexDiffuse);
+  if (cache.useVertexSpecular != vertexSpecular) Graphics_D3D11_StateCache_SetVSFlagB(vertexSpecular);
   const int specular = (flags & 0x400u) != 0 && ds.specularOff == 0 ? 1 : 0;
   if (cache.specularEnabled != specular) Graphics_D3D11_StateCache_SetSpecular(specular);
 
@@ -605,6 +674,9 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
     Graphics_D3D11_StateCache_SetDepthWrite(0);
   }
 
+  if (static_cast<int>(cache.rasterizerDesc.FillMode) != ds.fillMode)
+    Graphics_D3D11_StateCache_SetFillMode(ds.fillMode);
+
   const int fog = (flags & 0x80u) != 0 ? (ds.fogEnable != 0 ? 1 : 0) : 0;
   if (cache.fogEnable != fog) Graphics_D3D11_StateCache_SetFogEnable(fog);
 
@@ -618,7 +690,9 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
         imageTest = (flags & 0x20000u) != 0 ? 1 : 0;
       }
     }
-    Graphics_D3D11_Batch_SetBlendMode(ds.blendMode, b.userBlend, imageTest, imageBlend);
+    Graphics_D3D11_Batch_SetPSFlagC(ds.shaderVariant);
+    Graphics_D3D11_Batch_SetKeepDestAlpha(ds.keepDestAlpha);
+    Graphics_D3D11_Batch_SetBlendMode(ds.blendMode, ds.userBlend, imageTest, imageBlend);
     // The draw state's mode 0 means no explicit alpha test.
     const int testMode = ds.alphaTestMode > 0 ? ds.alphaTestMode : -1;
     Graphics_D3D11_Batch_SetAlphaTest(testMode, testMode > 0 ? ds.alphaTestRef : 0);
@@ -632,8 +706,19 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
   }
 
   if (ds.samplingMode != cache.drawMode) Graphics_D3D11_StateCache_SetDrawMode(ds.samplingMode);
+  // The cache keeps the anisotropy it gave every sampler (1-16).
+  const int anisotropy = ds.maxAnisotropy < 1 ? 1 : ds.maxAnisotropy > 16 ? 16 : ds.maxAnisotropy;
+  if (cache.maxAnisotropyAll != anisotropy) Graphics_D3D11_StateCache_SetAnisotropy(anisotropy, -1);
+  // The draw mode covers every sampler; the shadow maps' keep their own.
+  ClampShadowMapSamplers();
 
   Graphics_D3D11_StateCache_SetCull((flags & 0x4000u) != 0 ? ds.cullMode : 0);
+
+  // A texture transform the front end changed goes to the device once.
+  if (ds.texTransformApplied == 0) {
+    Graphics_D3D11_StateCache_SetTexCoordTransform(ds.texTransformOn, ds.texTransform);
+    ds.texTransformApplied = 1;
+  }
 
   // Addressing: the draw state's per sampler, or clamp everywhere.
   constexpr int kClamp = 3;
@@ -771,6 +856,54 @@ int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning) {
 void Graphics_D3D11_InputLayout_Model_Release() {
   for (auto& row : ModelLayouts)
     for (ID3D11InputLayout*& layout : row) ReleaseLayout(layout);
+}
+
+// ---- Handle re-creation -------------------------------------------------------------------------
+
+namespace {
+
+// Calls `f` with every live handle of the type.
+template <class F>
+void EachHandle(int type, F&& f) {
+  const HandleManager& m = HandleManagerArray[type];
+  if (m.Initialized == 0 || m.Table == nullptr) return;
+  for (int i = m.AreaMin > 0 ? m.AreaMin : 0; i <= m.AreaMax && i < m.MaxNum; ++i) {
+    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D11_RecreateHandleObjects() {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  EachHandle(HandleType_Graph, [](int handle) {
+    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
+    // Graphs sharing an image find its textures made by the first.
+    if (graph != nullptr && graph->image != nullptr) Graphics_D3D11_OrigTexture_Create(graph->image, 0);
+  });
+  EachHandle(HandleType_ShadowMap, [](int handle) {
+    if (auto* shadowMap = GetShadowMapHandleData(handle, 1)) Graphics_D3D11_CreateShadowMap(shadowMap, 0);
+  });
+  // The buffers are made from their CPU copies; one that cannot be made is
+  // left without a device buffer.
+  EachHandle(HandleType_VertexBuffer, [](int handle) {
+    auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
+    if (buffer != nullptr && Graphics_D3D11_Buffer_Create(buffer, 0) != 0) {
+      AddLogTextUTF16(u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n");
+    }
+  });
+  EachHandle(HandleType_IndexBuffer, [](int handle) {
+    auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
+    if (buffer != nullptr && Graphics_D3D11_Buffer_Create(buffer, 1) != 0) {
+      AddLogTextUTF16(u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
+    }
+  });
+  EachHandle(HandleType_Shader, [](int handle) {
+    ShaderHandleData* shader = GetShaderHandleData(handle, 1);
+    if (shader == nullptr || shader->code == nullptr || Graphics_D3D11_ShaderObject(shader) != nullptr) return;
+    Graphics_D3D11_CreateShader(handle, shader->kind, shader->code, shader->codeSize, 0, 0);
+  });
+  return 0;
 }
 
 // ---- Depth buffer -------------------------------------------------------------------------------

@@ -54,8 +54,13 @@ struct D3D11BlendSetupInput {
 };
 D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput& in);
 
+// The view of the shadow map in the draw state's slot 0-2 that draws read,
+// null when the slot holds no valid shadow map with a view.
+standin::ID3D11ShaderResourceView* Graphics_D3D11_DrawShadowMapView(int slot);
+
 // Chooses and applies the pixel shader, alpha test, factor colour and
-// blend of the batch's settings.
+// blend of the batch's settings; the draw state's shadow maps go to pixel
+// slots 8-10.
 int Graphics_D3D11_Batch_ApplyBlendSetup();
 
 // Setters of the batch's draw settings: each flushes when the value
@@ -94,6 +99,12 @@ int Graphics_D3D11_ModelVertexElements(int bump, int skinning, standin::D3D11_IN
 int Graphics_D3D11_CommonBuffer_GrowVertexBuffer(int bytes);
 int Graphics_D3D11_CommonBuffer_GrowIndexBuffer(int bytes);
 int Graphics_D3D11_CommonBuffer_ReleaseIndexBuffer();
+
+// After the device was made again: the device objects of every graph,
+// shadow map, vertex and index buffer and shader handle, made from what the
+// handles keep. A buffer that cannot be made is logged and skipped. 0, or
+// -1 without a device.
+int Graphics_D3D11_RecreateHandleObjects();
 
 // The screen-sized depth buffer of ordinary draws; 0 or -1.
 int Graphics_D3D11_DepthBuffer_Create();

@@ -6,11 +6,14 @@
 
 #include "../DxArchive_Decode.h"
 #include "../DxChar.h"
+#include "../DxGraphics.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxLog.h"
 #include "../DxMemory.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Draw.h"
+#include "DxGraphicsD3D11Ops.h"
 
 namespace GameLib {
 
@@ -551,7 +554,33 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
 
 // ---- Where the bank meets the state cache ------------------------------------------------
 
-void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) { *state = D3D11ShaderBinding.drawState; }
+// The lit choice reads the live state: the batch's blend settings, the
+// cache's fog, lights and depth test, the draw state's shadow maps and the
+// shadow-map target. The per-pixel lighting switch has no home outside the
+// bank's record yet and is read from there.
+void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) {
+  const D3D11StateCacheRecord& c = D3D11StateCache;
+  const D3D11BatchRecord& b = D3D11Batch;
+  D3D11Normal3DDrawState s{};
+  s.blendMode = b.blendMode;
+  s.imageAlphaBlend = b.useImageAlphaBlend;
+  s.imageAlphaTest = b.useImageAlphaTest;
+  s.textureSet = b.texture != nullptr || b.textureView != nullptr ? 1 : 0;
+  s.noBlendRowSwitch = GraphicsDrawState.noBlendRow;
+  s.alphaTestVariant = b.alphaTestVariant;
+  s.fogEnable = c.fogEnable;
+  s.fogMode = c.fogMode;
+  for (int i = 0; i < 3; ++i) {
+    if (Graphics_D3D11_DrawShadowMapView(i) != nullptr) s.shadowMapsInUse = 1;
+  }
+  s.drawingShadowMap = D3D11OpsState.shadowMapTarget != 0 ? 1 : 0;
+  s.lightingOn = c.lightingEnabled;
+  for (int i = 0; i < kD3D11Lights; ++i) s.lightTypes[i] = c.lightEnabled[i] != 0 ? c.lights[i].type : 0;
+  s.perPixelLighting = D3D11ShaderBinding.drawState.perPixelLighting;
+  s.depthEnable = c.depthStencilDesc.DepthEnable != 0 ? 1 : 0;
+  s.force = c.forceReissue;
+  *state = s;
+}
 
 int Graphics_D3D11_Shader_KindOfBlendRow(int row) {
   // Column 0 of the 33-row blend table.
@@ -566,31 +595,33 @@ int Graphics_D3D11_Shader_GetPSFlagD() { return D3D11Batch.psFlagD; }
 
 void Graphics_D3D11_Shader_SetPSFlagD(int on) { D3D11Batch.psFlagD = on; }
 
+// The shaders go through the state cache, so that the next batch draw
+// knows what is bound and binds its own again.
 void Graphics_D3D11_Shader_SetVertexShader(ID3D11VertexShader* shader) {
-  D3D11ShaderBindingRecord& b = D3D11ShaderBinding;
-  if (shader == b.vertexShader && b.drawState.force == 0) return;
-  b.vertexShader = shader;
-  D3D11Ctx_VSSetShader(shader, nullptr, 0);
+  Graphics_D3D11_StateCache_SetVertexShader(shader, 0);
+  D3D11ShaderBinding.vertexShader = D3D11StateCache.vertexShader;
 }
 
 void Graphics_D3D11_Shader_SetPixelShader(ID3D11PixelShader* shader) {
+  const bool issue = shader != D3D11StateCache.pixelShader || D3D11StateCache.forceReissue != 0;
+  Graphics_D3D11_StateCache_SetPixelShader(shader, 0);
   D3D11ShaderBindingRecord& b = D3D11ShaderBinding;
-  if (shader == b.pixelShader && b.drawState.force == 0) return;
-  D3D11Ctx_PSSetShader(shader, nullptr, 0);
-  b.pixelShader = shader;
-  b.pixelShaderFromBatch = 0;
-  b.drawStateChanged = 1;
+  b.pixelShader = D3D11StateCache.pixelShader;
+  if (issue) {
+    b.pixelShaderFromBatch = 0;
+    b.drawStateChanged = 1;
+  }
 }
 
 void Graphics_D3D11_Shader_UnbindAll() {
-  D3D11ShaderBindingRecord& b = D3D11ShaderBinding;
-  if (b.vertexShader != nullptr) D3D11Ctx_VSSetShader(nullptr, nullptr, 0);
-  b.vertexShader = nullptr;
-  if (b.pixelShader != nullptr || b.drawState.force != 0) {
-    D3D11Ctx_PSSetShader(nullptr, nullptr, 0);
-    b.pixelShader = nullptr;
-    b.drawStateChanged = 1;
+  D3D11StateCacheRecord& c = D3D11StateCache;
+  if (c.vertexShader != nullptr) Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
+  if (c.pixelShader != nullptr || c.forceReissue != 0) {
+    Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+    D3D11ShaderBinding.drawStateChanged = 1;
   }
+  D3D11ShaderBinding.vertexShader = nullptr;
+  D3D11ShaderBinding.pixelShader = nullptr;
 }
 
 void Graphics_D3D11_Shader_ResetForTests() {

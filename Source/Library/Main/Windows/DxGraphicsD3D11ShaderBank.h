@@ -241,8 +241,9 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup();
 
 // ---- Where the bank meets the state cache and the batch ----------------------
 // These small functions are the bank's only reads and writes of cached
-// state; they keep their own record until the full state cache takes them
-// over.
+// state. The shaders are bound through the state cache; the record mirrors
+// what the bank bound and keeps the per-pixel lighting switch the lit
+// choice reads, which lives nowhere else yet.
 struct D3D11ShaderBindingRecord {
   standin::ID3D11VertexShader* vertexShader;
   standin::ID3D11PixelShader* pixelShader;
