@@ -673,8 +673,8 @@ RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int prem
     c.group = kFsRgbaMixBank;
     c.index = (((s[0] * 4 + s[1]) * 4 + s[2]) * 4 + s[3]) * 2 + pma;
   } else if (s[0] == s[1] && s[1] == s[2] && s[0] % 4 != 3) {
-    // One colour channel of one graph feeds red, green and blue; the alpha
-    // comes from the other graph, so it is 4-7 once the sides are in order.
+    // A single channel copied into all three colours, alpha taken from the
+    // opposite graph: with the sides put in order alpha is then 4-7.
     if (s[0] >= 4) swapSides(-4, 4);
     named((s[0] * 4 + (s[3] - 4)) * 2 + pma);
   } else if (s[0] == 0 && s[1] == 1 && s[2] == 2) {

@@ -205,10 +205,10 @@ int Graphics_D3D9_Filter_DownScale(FilterPassInfo* info, int factor);
 int Graphics_D3D11_Filter_Blend(FilterPassInfo* info);
 int Graphics_D3D9_Filter_Blend(FilterPassInfo* info);
 
-// The two-pass Gaussian: `width` 8, 16 or 32, `weights` the sixteen
-// kernel weights (the first width / 2 used). Pass 0 blurs across, pass 1
-// down; after pass 0 the rows below the image in its target are filled
-// with an edge row so that pass 1 reads a continued edge.
+// The two-pass Gaussian: `width` 8, 16 or 32; of the sixteen `weights`
+// only width / 2 are read. Pass 0 blurs across, pass 1 down. Between them
+// the texture rows under the image get a copy of its bottom row, since the
+// vertical taps clamp at the texture's edge, not the image's.
 int Graphics_D3D11_Filter_Gauss(FilterPassInfo* info, int width, const float* weights);
 int Graphics_D3D9_Filter_Gauss(FilterPassInfo* info, int width, const float* weights);
 // Resampling of the whole source texture onto (0, 0)-(width, height) of the
