@@ -409,7 +409,13 @@ int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height
   }
   const float step = (lanczos != 0 ? 1.0f : 2.0f) / static_cast<float>(tw);
   const float c[8] = {static_cast<float>(tw), static_cast<float>(th), 0, 0, step, 0, 0, 0};
-  return RunOnePass(info, entry, c, 2, 1, -1, false, 1, quad);
+  // The kernel's outer taps leave the texture at its borders: clamped there.
+  const D3D9StateCacheRecord& cache = D3D9StateCache;
+  const int oldU = cache.addressU[0], oldV = cache.addressV[0], oldW = cache.addressW[0];
+  Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, 0);
+  const int result = RunOnePass(info, entry, c, 2, 1, -1, false, 1, quad);
+  Graphics_D3D9_StateCache_SetTextureAddressUVW(oldU, oldV, oldW, 0);
+  return result;
 }
 
 void SwapSides(FilterPassInfo* info) {
@@ -429,9 +435,16 @@ int Graphics_D3D9_Filter_Gauss(FilterPassInfo* info, int width, const float* wei
   const bool across = info->passIndex == 0;
   float c[84];
   GaussConstants(weights, tw, th, across, c);
-  if (RunOnePass(info, kFsGauss + variant, c, 21, 1, -1, true) < 0) return -1;
-  if (across) FillBelowImage(info, kFsGauss + variant);
-  return 0;
+  // The taps reach past the image's edges; with the device's default
+  // wrapping they would pull in the opposite edge, so they clamp instead,
+  // as the software blur does.
+  const D3D9StateCacheRecord& cache = D3D9StateCache;
+  const int oldU = cache.addressU[0], oldV = cache.addressV[0], oldW = cache.addressW[0];
+  Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, 0);
+  int result = RunOnePass(info, kFsGauss + variant, c, 21, 1, -1, true);
+  if (result == 0 && across) FillBelowImage(info, kFsGauss + variant);
+  Graphics_D3D9_StateCache_SetTextureAddressUVW(oldU, oldV, oldW, 0);
+  return result < 0 ? -1 : 0;
 }
 
 int Graphics_D3D9_Filter_Bicubic(FilterPassInfo* info, int width, int height) {
