@@ -169,9 +169,8 @@ class D3D11NeighbourhoodFilterTest : public D3D11StartTest {
                                 [t](const rec::PixelInput& in, float out[4]) { return MixFunctor(t, in, out); });
     }
     for (int t = 0; t < 512; ++t) {
-      rec::RegisterPixelFunctor(kBankGroup, t, [t](const rec::PixelInput& in, float out[4]) {
-        return MixFunctor(1000 + t, in, out);
-      });
+      rec::RegisterPixelFunctor(kBankGroup, t,
+                                [t](const rec::PixelInput& in, float out[4]) { return MixFunctor(1000 + t, in, out); });
     }
     ASSERT_EQ(Graphics_D3D11_Startup(), 0);
     ASSERT_EQ(Graphics_D3D11_AfterStartup(), 0);
@@ -427,14 +426,22 @@ TEST_F(D3D11NeighbourhoodFilterTest, ChannelMixShaderChoice) {
 // channel mix; the run's graphs are as they were afterwards.
 TEST_F(D3D11NeighbourhoodFilterTest, ChannelMixMatchesTheSoftwareFilter) {
   constexpr int kW = 4, kH = 2;
-  auto src = [](int x, int y) { return static_cast<std::uint32_t>((200 - 10 * x) << 24 | (x * 60) << 16 | (y * 90) << 8 | 33); };
-  auto bl = [](int x, int y) { return static_cast<std::uint32_t>((50 + 20 * y) << 24 | 111 << 16 | (x * 50) << 8 | (255 - x * 40)); };
+  auto src = [](int x, int y) {
+    return static_cast<std::uint32_t>((200 - 10 * x) << 24 | (x * 60) << 16 | (y * 90) << 8 | 33);
+  };
+  auto bl = [](int x, int y) {
+    return static_cast<std::uint32_t>((50 + 20 * y) << 24 | 111 << 16 | (x * 50) << 8 | (255 - x * 40));
+  };
   struct Case {
     int r, g, b, a;
     int token;
   } const cases[] = {
-      {0, 1, 2, 3, 1000 + 54}, {4, 5, 6, 7, 1000 + 54}, {2, 1, 0, 3, 1000 + ((2 * 4 + 1) * 4 + 0) * 4 * 2 + 6},
-      {0, 0, 0, 7, 85},        {4, 4, 4, 3, 85},        {4, 5, 6, 1, 105},
+      {0, 1, 2, 3, 1000 + 54},
+      {4, 5, 6, 7, 1000 + 54},
+      {2, 1, 0, 3, 1000 + ((2 * 4 + 1) * 4 + 0) * 4 * 2 + 6},
+      {0, 0, 0, 7, 85},
+      {4, 4, 4, 3, 85},
+      {4, 5, 6, 1, 105},
       {3, 7, 1, 4, kMixBaseToken},
   };
   const int a = MakeGraph(kW, kH, false);
@@ -447,8 +454,8 @@ TEST_F(D3D11NeighbourhoodFilterTest, ChannelMixMatchesTheSoftwareFilter) {
   Fill(blend, [&](int x, int y) { return ToTexel(bl(x % kW, y % kH)); });
   for (const Case& c : cases) {
     const std::vector<std::uint32_t> want = Software(kW, kH, src, bl, [&](int s, int bg, int d) {
-      return ApplyGraphFilterCore(1, s, bg, d, 255, static_cast<int>(GraphBlendType::RGBAMix), 0, 0, kW, kH, 0, 0, 0,
-                                  0, 0, 0, 0, 0, c.r, c.g, c.b, c.a);
+      return ApplyGraphFilterCore(1, s, bg, d, 255, static_cast<int>(GraphBlendType::RGBAMix), 0, 0, kW, kH, 0, 0, 0, 0,
+                                  0, 0, 0, 0, c.r, c.g, c.b, c.a);
     });
     seen = Seen{};
     ASSERT_EQ(ApplyGraphFilterCore(1, a, blend, b, 255, static_cast<int>(GraphBlendType::RGBAMix), 0, 0, kW, kH, 0, 0,
@@ -500,7 +507,8 @@ TEST_F(D3D11NeighbourhoodFilterTest, ResamplingCornersAndConstants) {
     GraphFilterType kind;
     int token;
     float step;
-  } const cases[] = {{GraphFilterType::Bicubic, kBicubicToken, 0.5f}, {GraphFilterType::Lanczos3, kLanczosToken, 0.25f}};
+  } const cases[] = {{GraphFilterType::Bicubic, kBicubicToken, 0.5f},
+                     {GraphFilterType::Lanczos3, kLanczosToken, 0.25f}};
   for (const Case& c : cases) {
     Fill(b, [](int, int) { return Rgba(1, 2, 3, 4); });
     seen = Seen{};
@@ -521,8 +529,8 @@ TEST_F(D3D11NeighbourhoodFilterTest, ResamplingCornersAndConstants) {
 }
 
 TEST_F(D3D11NeighbourhoodFilterTest, YuvVariantsAndConstants) {
-  const int y = MakeGraph(8, 4, false);      // 8 x 4 in an 8 x 4 texture
-  const int uv = MakeGraph(3, 2, false);     // 3 x 2 in a 4 x 2 texture
+  const int y = MakeGraph(8, 4, false);     // 8 x 4 in an 8 x 4 texture
+  const int uv = MakeGraph(3, 2, false);    // 3 x 2 in a 4 x 2 texture
   const int half = MakeGraph(4, 2, false);  // fills its texture
   const int out = MakeGraph(8, 4, true);
   ASSERT_GT(y, 0);

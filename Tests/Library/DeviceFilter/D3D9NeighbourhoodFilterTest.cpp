@@ -226,7 +226,9 @@ TEST_F(D3D9NeighbourhoodFilterTest, GaussianRepeatsTheBlurredBottomRowBelowTheIm
   const int b = MakeGraph(16, 6, true);
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
-  Fill(a, 16, 6, [](int x, int y) { return Argb(200, static_cast<std::uint32_t>(x * 15), static_cast<std::uint32_t>(y * 40), 77); });
+  Fill(a, 16, 6, [](int x, int y) {
+    return Argb(200, static_cast<std::uint32_t>(x * 15), static_cast<std::uint32_t>(y * 40), 77);
+  });
   ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100), 0);
   ASSERT_EQ(DeviceFilterTrace.passes, 2);
   const int work = DeviceFilterTrace.passDest[0];
@@ -283,8 +285,8 @@ TEST_F(D3D9NeighbourhoodFilterTest, ChannelMixOnExchangedGraphs) {
   ASSERT_GT(b, 0);
   Fill(a, 4, 2, [](int x, int) { return Argb(100u + x, 1, 2, 3); });
   Fill(blend, 4, 2, [](int x, int) { return Argb(9, 50u * x, 7, 8); });
-  ASSERT_EQ(ApplyGraphFilterCore(1, a, blend, b, 255, static_cast<int>(GraphBlendType::RGBAMix), 0, 0, 4, 2, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 4, 4, 4, 3),
+  ASSERT_EQ(ApplyGraphFilterCore(1, a, blend, b, 255, static_cast<int>(GraphBlendType::RGBAMix), 0, 0, 4, 2, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 4, 4, 4, 3),
             0);
   ASSERT_EQ(seen.tokens, std::vector<UINT>{kNamedMixToken});
   const float want[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 7.5f};

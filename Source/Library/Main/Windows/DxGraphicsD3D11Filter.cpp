@@ -295,8 +295,8 @@ void FillBelowImage(const FilterPassInfo* info) {
   const RECT from{s.left + source.originX, s.bottom - 1 + source.originY, s.right + source.originX,
                   s.bottom + source.originY};
   const RECT to{info->destX, bottom, info->destX + (s.right - s.left), th};
-  Graphics_D3D11_SimpleCopy(source.texture, source.view, &from, dest.texture, dest.target, &to, 0, 0, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  Graphics_D3D11_SimpleCopy(source.texture, source.view, &from, dest.texture, dest.target, &to, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, 0);
 }
 
 // The four resampling corners as the simple copy takes them: target
@@ -375,8 +375,8 @@ int Graphics_D3D11_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
                           info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
   const bool separate = uvGraph != -1;
   int gw = 0, gh = 0, tw = 0, th = 0;
-  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 ||
-      gw <= 0 || gh <= 0 || tw <= 0 || th <= 0) {
+  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 || gw <= 0 ||
+      gh <= 0 || tw <= 0 || th <= 0) {
     return -1;
   }
   float c[4] = {};
@@ -385,8 +385,7 @@ int Graphics_D3D11_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
   const float gy = static_cast<float>(gh) / static_cast<float>(th);
   if (separate) {
     int uw = 0, uh = 0, utw = 0, uth = 0;
-    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 ||
-        uth <= 0) {
+    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 || uth <= 0) {
       return -1;
     }
     const float ux = static_cast<float>(uw) / static_cast<float>(utw);
@@ -471,8 +470,8 @@ int Graphics_D3D11_Filter_Ssao(FilterPassInfo* info, int depthGraph, float p1, f
       }
       std::memcpy(&c[10 * 4], Graphics_Filter_SsaoKernel(), 64 * 4 * sizeof(float));
       if (Graphics_D3D11_Filter_WriteConstants(c, 74) < 0) return -1;
-      return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, depthGraph, 1, nullptr,
-                                            Graphics_GetNoiseTextureGraph(), 1);
+      return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, depthGraph, 1, nullptr, Graphics_GetNoiseTextureGraph(),
+                                            1);
     }
     case 1: {
       const float c[8] = {0.1f, 0, 0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 0};
@@ -482,8 +481,14 @@ int Graphics_D3D11_Filter_Ssao(FilterPassInfo* info, int depthGraph, float p1, f
     default: {
       int red = 0, green = 0, blue = 0;
       SplitScreenColor(color, &red, &green, &blue);
-      const float c[8] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
-                          static_cast<float>(blue) / 255.0f, 0.0f, ratio, 0, 0, 0};
+      const float c[8] = {static_cast<float>(red) / 255.0f,
+                          static_cast<float>(green) / 255.0f,
+                          static_cast<float>(blue) / 255.0f,
+                          0.0f,
+                          ratio,
+                          0,
+                          0,
+                          0};
       if (Graphics_D3D11_Filter_WriteConstants(c, 2) < 0) return -1;
       return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, colorGraph, 0, nullptr, -1, 0);
     }

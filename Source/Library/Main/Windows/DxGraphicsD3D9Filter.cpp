@@ -460,8 +460,8 @@ int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
                           info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
   const bool separate = uvGraph != -1;
   int gw = 0, gh = 0, tw = 0, th = 0;
-  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 ||
-      gw <= 0 || gh <= 0 || tw <= 0 || th <= 0) {
+  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 || gw <= 0 ||
+      gh <= 0 || tw <= 0 || th <= 0) {
     return -1;
   }
   float c[4] = {};
@@ -470,8 +470,7 @@ int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
   const float gy = static_cast<float>(gh) / static_cast<float>(th);
   if (separate) {
     int uw = 0, uh = 0, utw = 0, uth = 0;
-    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 ||
-        uth <= 0) {
+    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 || uth <= 0) {
       return -1;
     }
     const float ux = static_cast<float>(uw) / static_cast<float>(utw);

@@ -241,11 +241,11 @@ void Graphics_Filter_ResampleCoords(int lanczos, int textureWidth, int textureHe
 
 // Which shader a channel mix uses and on which graphs.
 struct RgbaMixChoice {
-  int group = 0;        // kFsRgbaMixBase, kFsRgbaMixNamed or kFsRgbaMixBank
-  int index = 0;        // within the group
-  int swapped = 0;      // source and blend graph exchanged for the draw
-  int select[4] = {};   // selectors after the adjustments
-  char name[40] = {};   // archive file (general and named variants)
+  int group = 0;       // kFsRgbaMixBase, kFsRgbaMixNamed or kFsRgbaMixBank
+  int index = 0;       // within the group
+  int swapped = 0;     // source and blend graph exchanged for the draw
+  int select[4] = {};  // selectors after the adjustments
+  char name[40] = {};  // archive file (general and named variants)
 };
 RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int premultiplied);
 
