@@ -563,6 +563,78 @@ TEST_F(D3D11NeighbourhoodFilterTest, YuvVariantsAndConstants) {
   }
 }
 
+// With a chroma graph of half the size: luma from the source's blue, U and
+// V from the chroma graph's blue and green at the source position scaled by
+// c0.xy, full-range BT.601; against the software filter.
+TEST_F(D3D11NeighbourhoodFilterTest, YuvWithChromaGraphMatchesTheSoftwareFilter) {
+  rec::RegisterPixelFunctor(kFilterGroup, kYuvToken + 1, [](const rec::PixelInput& in, float out[4]) {
+    const std::vector<float> k = ConstantsOf(in);
+    if (k.size() < 4) return false;
+    float y[4];
+    float c[4];
+    in.Sample(0, in.uv[0][0], in.uv[0][1], y);
+    in.Sample(1, in.uv[0][0] * k[0], in.uv[0][1] * k[1], c);
+    const float luma = y[2];
+    const float u = c[2] - 128.0f / 255.0f;
+    const float v = c[1] - 128.0f / 255.0f;
+    const float rgb[3] = {luma + 1.40198f * v, luma - 0.34399f * u - 0.71399f * v, luma + 1.77197f * u};
+    for (int i = 0; i < 3; ++i) out[i] = std::fmin(1.0f, std::fmax(0.0f, rgb[i]));
+    out[3] = 1.0f;
+    return true;
+  });
+  constexpr int kW = 8, kH = 4;
+  auto luma = [](int x, int y) { return static_cast<std::uint32_t>(0xFF000000u | (x * 30 + y * 7) % 256); };
+  auto chroma = [](int x, int y) {
+    return static_cast<std::uint32_t>(0xFF000000u | (60u + 50u * x) << 8 | (200u - 40u * y - 20u * x));
+  };
+  // The software side needs both graphs at their own sizes.
+  Graphics_InstallBackend(nullptr);
+  GraphicsApiSelector = kGraphicsApiNone;
+  GraphicsSystemFlags.shadersAvailable = 0;
+  BaseImage_InitModule();
+  auto graphOf = [](int w, int h, auto f) {
+    BASEIMAGE image{};
+    if (BaseImage_CreateARGB8(w, h, &image) != 0) return -1;
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
+      for (int x = 0; x < w; ++x) row[x] = f(x, y);
+    }
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    BaseImage_Free(&image);
+    return graph;
+  };
+  const int softY = graphOf(kW, kH, luma);
+  const int softUv = graphOf(kW / 2, kH / 2, chroma);
+  const int softOut = graphOf(kW, kH, luma);
+  ASSERT_GE(softY, 0);
+  ASSERT_GE(softUv, 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(softY, softOut, Kind(GraphFilterType::YuvToRgbUV), softUv), 0);
+  std::vector<std::uint32_t> want;
+  const MEMIMG& soft = GetGraphHandleData(softOut)->softImage;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const std::uint8_t* p = soft.pixels + static_cast<std::ptrdiff_t>(y) * soft.shared->pitch + x * 4;
+      want.push_back(Rgba(p[2], p[1], p[0], p[3]));
+    }
+  }
+  DeleteGraphHandle(softY);
+  DeleteGraphHandle(softUv);
+  DeleteGraphHandle(softOut);
+  BaseImage_ResetModuleForTests();
+  UseDevice();
+
+  const int y = MakeGraph(kW, kH, false);
+  const int uv = MakeGraph(kW / 2, kH / 2, false);
+  const int out = MakeGraph(kW, kH, true);
+  ASSERT_GT(y, 0);
+  ASSERT_GT(uv, 0);
+  ASSERT_GT(out, 0);
+  Fill(y, [&](int x, int yy) { return ToTexel(luma(x % kW, yy % kH)); });
+  Fill(uv, [&](int x, int yy) { return ToTexel(chroma(x % (kW / 2), yy % (kH / 2))); });
+  ASSERT_EQ(ApplyGraphFilterBlt(y, out, Kind(GraphFilterType::YuvToRgbUV), uv), 0);
+  ExpectNear(out, kW, kH, want, 1);
+}
+
 // ---- Ambient occlusion -------------------------------------------------------------------------------
 
 TEST_F(D3D11NeighbourhoodFilterTest, AmbientOcclusionRunsThreePasses) {
