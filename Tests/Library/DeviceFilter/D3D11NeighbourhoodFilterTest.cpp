@@ -1,8 +1,8 @@
 // The Direct3D 11 filters that read neighbourhoods or a second graph, on the
-// record device: the Gaussian's constants and its edge fill, the Gaussian
-// and the channel mix against the software filters, the channel-mix shader
-// choice, the resampling corners, the YUV constants and the three passes of
-// the ambient occlusion.
+// record device: the Gaussian's constants, values worked by hand and its
+// edge fill; the channel mix and YUV against the software filters; the
+// channel-mix shader choice, the resampling corners, the YUV constants and
+// the three passes of the ambient occlusion.
 #include <cmath>
 #include <cstring>
 #include <functional>
