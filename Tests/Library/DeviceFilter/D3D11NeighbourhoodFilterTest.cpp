@@ -475,6 +475,18 @@ TEST_F(D3D11NeighbourhoodFilterTest, ChannelMixMatchesTheSoftwareFilter) {
   ASSERT_EQ(Graphics_D3D11_Filter_RgbaMix(&info, 4, 5, 6, 7, 0), 0);
   EXPECT_EQ(info.passSource, a);
   EXPECT_EQ(info.blendGraph, blend);
+
+  // A bank entry without code fails without drawing; so does a named
+  // variant whose file the archive lacks.
+  const ShaderCodeEntry kept = ShaderCodeBank.filter[56];
+  ShaderCodeBank.filter[56] = ShaderCodeEntry{nullptr, 0};
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D11_Filter_RgbaMix(&info, 0, 1, 3, 0, 0), -1);
+  ShaderCodeBank.filter[56] = kept;
+  ShaderCodeBank.filterArchiveSize = 0;
+  EXPECT_EQ(Graphics_D3D11_Filter_RgbaMix(&info, 1, 1, 1, 6, 0), -1);
+  EXPECT_TRUE(rec::GetRecord().draws.empty());
+  EXPECT_EQ(info.passSource, a);
 }
 
 // ---- Resampling and YUV ----------------------------------------------------------------------------
