@@ -56,7 +56,10 @@ int FilterDevice_Finish(FilterPassInfo* info, int source, int dest, int lastDest
 int FilterDevice_Mono(FilterPassInfo* info, float cb, float cr) {
   FILTER_DEVICE_BY_API("Mono", Graphics_D3D11_Filter_Mono(info, cb, cr), Graphics_D3D9_Filter_Mono(info, cb, cr));
 }
-int FilterDevice_Gauss(FilterPassInfo*, int, float, const float*) { return Reached("Gauss"); }
+int FilterDevice_Gauss(FilterPassInfo* info, int width, float, const float* weights) {
+  FILTER_DEVICE_BY_API("Gauss", Graphics_D3D11_Filter_Gauss(info, width, weights),
+                       Graphics_D3D9_Filter_Gauss(info, width, weights));
+}
 int FilterDevice_DownScale(FilterPassInfo* info, int divisor) {
   FILTER_DEVICE_BY_API("DownScale", Graphics_D3D11_Filter_DownScale(info, divisor),
                        Graphics_D3D9_Filter_DownScale(info, divisor));
@@ -105,12 +108,25 @@ int FilterDevice_InterpolatedAlpha(FilterPassInfo* info) {
   FILTER_DEVICE_BY_API("InterpolatedAlpha", Graphics_D3D11_Filter_InterpolatedAlpha(info),
                        Graphics_D3D9_Filter_InterpolatedAlpha(info));
 }
-int FilterDevice_YuvToRgb(FilterPassInfo*, int) { return Reached("YuvToRgb"); }
-int FilterDevice_Bicubic(FilterPassInfo*, int, int) { return Reached("Bicubic"); }
-int FilterDevice_Lanczos3(FilterPassInfo*, int, int) { return Reached("Lanczos3"); }
-int FilterDevice_SSAO(FilterPassInfo*, int, float, float, float, float, int, float, int) {
-  // Direct3D 9 has no SSAO; it does nothing there either.
-  return Reached("SSAO");
+int FilterDevice_YuvToRgb(FilterPassInfo* info, int uvGraph) {
+  FILTER_DEVICE_BY_API("YuvToRgb", Graphics_D3D11_Filter_YuvToRgb(info, uvGraph),
+                       Graphics_D3D9_Filter_YuvToRgb(info, uvGraph));
+}
+int FilterDevice_Bicubic(FilterPassInfo* info, int width, int height) {
+  FILTER_DEVICE_BY_API("Bicubic", Graphics_D3D11_Filter_Bicubic(info, width, height),
+                       Graphics_D3D9_Filter_Bicubic(info, width, height));
+}
+int FilterDevice_Lanczos3(FilterPassInfo* info, int width, int height) {
+  FILTER_DEVICE_BY_API("Lanczos3", Graphics_D3D11_Filter_Lanczos3(info, width, height),
+                       Graphics_D3D9_Filter_Lanczos3(info, width, height));
+}
+int FilterDevice_SSAO(FilterPassInfo* info, int depthGraph, float p1, float p2, float p3, float p4, int color,
+                      float ratio, int colorGraph) {
+  // Direct3D 9 has no ambient occlusion: the destination stays as it was.
+  FILTER_DEVICE_BY_API("SSAO",
+                       Graphics_D3D11_Filter_Ssao(info, depthGraph, p1, p2, p3, p4, static_cast<std::uint32_t>(color),
+                                                  ratio, colorGraph),
+                       0);
 }
 int FilterDevice_FloatColorScale(FilterPassInfo* info, const float* values) {
   // Direct3D 9 has no float colour scale: the destination stays as it was.
@@ -121,6 +137,11 @@ int FilterDevice_Blend(FilterPassInfo* info, int) {
 }
 
 #undef FILTER_DEVICE_BY_API
-int FilterDevice_RGBAMix(FilterPassInfo*, int, int, int, int, int) { return Reached("RGBAMix"); }
+int FilterDevice_RGBAMix(FilterPassInfo* info, int r, int g, int b, int a, int premultiplied) {
+  Reached("RGBAMix");
+  if (GraphicsApiSelector == kApiD3D11) return Graphics_D3D11_Filter_RgbaMix(info, r, g, b, a, premultiplied);
+  if (GraphicsApiSelector == kApiD3D9) return Graphics_D3D9_Filter_RgbaMix(info, r, g, b, a, premultiplied);
+  return 0;
+}
 
 }  // namespace GameLib

@@ -3,7 +3,10 @@
 // filter's pixel shader.
 #include <cstring>
 
+#include "../DxBaseImage.h"
 #include "../DxGraphics.h"
+#include "../DxLog.h"
+#include "../DxMath.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D11ShaderBank.h"
@@ -266,6 +269,230 @@ int Graphics_D3D11_Filter_Blend(FilterPassInfo* info) {
   const float r = info->blendRatio;
   const float c[4] = {r, r, r, r};
   return OnePass(info, kFsBlend + info->kind, c, 1, info->backendSwitch, -1);
+}
+
+// ---- Neighbourhood, resampling, YUV, channel mix and ambient occlusion ----------------------
+
+namespace {
+
+// After the horizontal pass the rows of the pass target below the image
+// are stale; the vertical pass would read them at the bottom edge. The
+// source's last row is stretched over them (the target itself cannot be
+// read while it is bound for drawing). An image reaching the bottom of its
+// texture needs nothing.
+void FillBelowImage(const FilterPassInfo* info) {
+  if (info->passDest == DX_SCREEN_BACK) return;
+  D3D11FilterSide source;
+  D3D11FilterSide dest;
+  if (!GraphSide(info->passSource, false, &source) || !GraphSide(info->passDest, false, &dest)) return;
+  if (dest.target == nullptr) return;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passDest, &tw, &th) < 0) return;
+  const RECT& s = info->sourceRect;
+  const int bottom = info->destY + (s.bottom - s.top);
+  if (bottom >= th || s.bottom <= s.top) return;
+  const RECT from{s.left + source.originX, s.bottom - 1 + source.originY, s.right + source.originX,
+                  s.bottom + source.originY};
+  const RECT to{info->destX, bottom, info->destX + (s.right - s.left), th};
+  Graphics_D3D11_SimpleCopy(source.texture, source.view, &from, dest.texture, dest.target, &to, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// The four resampling corners as the simple copy takes them: target
+// position, then the eight coordinate pairs.
+void ResampleQuad(int lanczos, int width, int height, int tw, int th, float quad[84]) {
+  float pairs[64];
+  Graphics_Filter_ResampleCoords(lanczos, tw, th, pairs);
+  const float xs[4] = {0, static_cast<float>(width), 0, static_cast<float>(width)};
+  const float ys[4] = {0, 0, static_cast<float>(height), static_cast<float>(height)};
+  for (int c = 0; c < 4; ++c) {
+    float* v = quad + c * 21;
+    v[0] = xs[c];
+    v[1] = ys[c];
+    std::memcpy(v + 2, pairs + c * 16, 16 * sizeof(float));
+    v[18] = v[19] = v[20] = 0.0f;
+  }
+}
+
+int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height) {
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (width <= 0 || height <= 0) return -1;
+  const int shader = ShaderFor(entry);
+  if (shader < 0) return -1;
+  const float step = (lanczos != 0 ? 1.0f : 2.0f) / static_cast<float>(tw);
+  const float c[4] = {static_cast<float>(tw), static_cast<float>(th), step, 0.0f};
+  if (Graphics_D3D11_Filter_WriteConstants(c, 1) < 0) return -1;
+  float quad[84];
+  ResampleQuad(lanczos, width, height, tw, th, quad);
+  return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, -1, 0, quad, -1, 0);
+}
+
+void SwapSides(FilterPassInfo* info) {
+  const int graph = info->passSource;
+  info->passSource = info->blendGraph;
+  info->blendGraph = graph;
+}
+
+}  // namespace
+
+int Graphics_D3D11_Filter_Gauss(FilterPassInfo* info, int width, const float* weights) {
+  const int variant = Graphics_Filter_GaussVariant(width);
+  if (variant < 0 || weights == nullptr) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  float taps[16];
+  Graphics_Filter_GaussTapOffsets(taps);
+  // The weights, then the tap offsets two to a register.
+  float c[48] = {};
+  std::memcpy(c, weights, 16 * sizeof(float));
+  const bool across = info->passIndex == 0;
+  for (int j = 0; j < 16; ++j) {
+    if (across) {
+      c[16 + j * 2] = taps[j] / static_cast<float>(tw);
+    } else {
+      c[16 + j * 2 + 1] = taps[j] / static_cast<float>(th);
+    }
+  }
+  if (OnePass(info, kFsGauss + variant, c, 12, 1, -1) < 0) return -1;
+  if (across) FillBelowImage(info);
+  return 0;
+}
+
+int Graphics_D3D11_Filter_Bicubic(FilterPassInfo* info, int width, int height) {
+  return Resample(info, kFsBicubic, 0, width, height);
+}
+
+int Graphics_D3D11_Filter_Lanczos3(FilterPassInfo* info, int width, int height) {
+  return Resample(info, kFsLanczos3, 1, width, height);
+}
+
+int Graphics_D3D11_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
+  const bool rightAlpha = info->kind == static_cast<int>(GraphFilterType::YuvToRgbRightAlpha) ||
+                          info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
+  const bool separate = uvGraph != -1;
+  int gw = 0, gh = 0, tw = 0, th = 0;
+  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 || gw <= 0 ||
+      gh <= 0 || tw <= 0 || th <= 0) {
+    return -1;
+  }
+  float c[4] = {};
+  int registers = 0;
+  const float gx = static_cast<float>(gw) / static_cast<float>(tw);
+  const float gy = static_cast<float>(gh) / static_cast<float>(th);
+  if (separate) {
+    int uw = 0, uh = 0, utw = 0, uth = 0;
+    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 || uth <= 0) {
+      return -1;
+    }
+    const float ux = static_cast<float>(uw) / static_cast<float>(utw);
+    const float uy = static_cast<float>(uh) / static_cast<float>(uth);
+    c[0] = ux / gx;
+    c[1] = uy / gy;
+    c[2] = gx * 0.5f;
+    c[3] = ux * 0.5f;
+    registers = 1;
+  } else if (rightAlpha) {
+    c[2] = gx * 0.5f;
+    registers = 1;
+  }
+  const int entry = kFsYuvToRgb + (rightAlpha ? 2 : 0) + (separate ? 1 : 0);
+  return OnePass(info, entry, c, registers, 0, separate ? uvGraph : -1);
+}
+
+int Graphics_D3D11_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int a, int premultiplied) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  const RgbaMixChoice choice = Graphics_Filter_ChooseRgbaMix(r, g, b, a, premultiplied);
+  std::int32_t& slot = FilterShaderHandles[choice.group + choice.index];
+  int shader = slot > 0 && GetShaderHandleData(slot) != nullptr ? slot : -1;
+  if (shader < 0) {
+    if (choice.group == kFsRgbaMixBank) {
+      const ShaderCodeEntry& code = ShaderCodeBank.filter[choice.index];
+      if (code.code != nullptr && code.size > 0) {
+        shader = CreateShaderHandleFromMemory(1, code.code, static_cast<int>(code.size), 0, 0, 0);
+      }
+      if (shader < 0) AddLogTextUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+    } else {
+      shader = Graphics_D3D11_Filter_CreateShader(choice.name, 1);
+      if (shader < 0) {
+        char16_t wide[48] = {};
+        for (int i = 0; i < 47 && choice.name[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(choice.name[i]);
+        AddLogFormatUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s\n", wide);
+      }
+    }
+    if (shader < 0) return -1;
+    slot = shader;
+    Handle_SetLostFlagPointer(shader, &slot);
+    ++DeviceFilterTrace.shadersMade;
+  }
+  const float c[4] = {static_cast<float>(choice.select[0]) + 0.5f, static_cast<float>(choice.select[1]) + 0.5f,
+                      static_cast<float>(choice.select[2]) + 0.5f, static_cast<float>(choice.select[3]) + 0.5f};
+  if (Graphics_D3D11_Filter_WriteConstants(c, 1) < 0) return -1;
+  if (choice.swapped != 0) SwapSides(info);
+  const int result = Graphics_D3D11_Filter_DrawRect(shader, info, info->backendSwitch, 1, -1, 0, nullptr, -1, 0);
+  if (choice.swapped != 0) SwapSides(info);
+  return result;
+}
+
+int Graphics_D3D11_Filter_Ssao(FilterPassInfo* info, int depthGraph, float p1, float p2, float p3, float p4,
+                               std::uint32_t color, float ratio, int colorGraph) {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  if (info->passIndex < 0 || info->passIndex > 2) return -1;
+  const int shader = ShaderFor(kFsSsao + info->passIndex);
+  if (shader < 0) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  switch (info->passIndex) {
+    case 0: {
+      float c[74 * 4] = {};
+      const float head[8] = {p1,
+                             p2,
+                             p3,
+                             p4,
+                             static_cast<float>(GraphicsDrawState.nearZ),
+                             static_cast<float>(GraphicsDrawState.farZ),
+                             static_cast<float>(tw),
+                             static_cast<float>(th)};
+      std::memcpy(c, head, sizeof(head));
+      const Matrix4x4F& projection = GraphicsDrawState.projectionF;
+      Matrix4x4F inverse{};
+      InvertMatrix(&inverse, projection);
+      // Both matrices go in transposed: register k holds column k.
+      for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+          c[(2 + col) * 4 + row] = projection.m[row][col];
+          c[(6 + col) * 4 + row] = inverse.m[row][col];
+        }
+      }
+      std::memcpy(&c[10 * 4], Graphics_Filter_SsaoKernel(), 64 * 4 * sizeof(float));
+      if (Graphics_D3D11_Filter_WriteConstants(c, 74) < 0) return -1;
+      return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, depthGraph, 1, nullptr, Graphics_GetNoiseTextureGraph(),
+                                            1);
+    }
+    case 1: {
+      const float c[8] = {0.1f, 0, 0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 0};
+      if (Graphics_D3D11_Filter_WriteConstants(c, 2) < 0) return -1;
+      return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, depthGraph, 1, nullptr, -1, 0);
+    }
+    default: {
+      int red = 0, green = 0, blue = 0;
+      SplitScreenColor(color, &red, &green, &blue);
+      const float c[8] = {static_cast<float>(red) / 255.0f,
+                          static_cast<float>(green) / 255.0f,
+                          static_cast<float>(blue) / 255.0f,
+                          0.0f,
+                          ratio,
+                          0,
+                          0,
+                          0};
+      if (Graphics_D3D11_Filter_WriteConstants(c, 2) < 0) return -1;
+      return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, colorGraph, 0, nullptr, -1, 0);
+    }
+  }
 }
 
 }  // namespace GameLib

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../DxGraphics.h"
+#include "../DxLog.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Calls.h"
@@ -63,7 +64,7 @@ int ShaderFor(int entry) {
 // shader selected, `extra` (or -1) as texture 1, the pass drawn, all put
 // back.
 int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int textures = 1, int extra = -1,
-               bool bilinear = false, int divisor = 1) {
+               bool bilinear = false, int divisor = 1, const void* vertices = nullptr) {
   if (!D3D9_HasDevice()) return -1;
   if (!bilinear) SetDrawFilterMode(0);
   const int shader = ShaderFor(entry);
@@ -73,7 +74,7 @@ int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int regi
   Graphics_D3D9_Filter_WriteConstants(constants, registers);
   SelectPixelShader(shader);
   if (extra != -1) SetShaderTexture(1, extra);
-  const int result = Graphics_D3D9_Filter_DrawRect(info, divisor, nullptr);
+  const int result = Graphics_D3D9_Filter_DrawRect(info, divisor, vertices);
   Graphics_D3D9_Filter_RestoreShaderBinding(&binding);
   Graphics_D3D9_Filter_ReleaseConstants(registers);
   return result < 0 ? -1 : 0;
@@ -314,6 +315,227 @@ int Graphics_D3D9_Filter_Blend(FilterPassInfo* info) {
   const float c[8] = {r, r, r, r, 1.0f, 1.0f, 1.0f, 1.0f};
   // The blend graph goes to texture 1 in the pass drawing.
   return RunOnePass(info, kFsBlend + info->kind, c, 2, 2, -1, true);
+}
+
+// ---- Neighbourhood, resampling, YUV and channel mix ---------------------------------------------
+
+namespace {
+
+// A caller vertex of the filter draw: position, rhw, diffuse and eight
+// coordinate pairs.
+struct CallerVertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse;
+  float uv[16];
+};
+static_assert(sizeof(CallerVertex) == kCallerStride);
+
+// Gaussian constants: c0 texture size, c1-c4 the weights, c5-c20 one tap
+// offset each along the pass's axis.
+void GaussConstants(const float* weights, int tw, int th, bool across, float c[84]) {
+  float taps[16];
+  Graphics_Filter_GaussTapOffsets(taps);
+  for (int i = 0; i < 84; ++i) c[i] = 0.0f;
+  c[0] = static_cast<float>(tw);
+  c[1] = static_cast<float>(th);
+  for (int j = 0; j < 16; ++j) {
+    c[4 + j] = weights[j];
+    if (across) {
+      c[20 + j * 4] = taps[j] / static_cast<float>(tw);
+    } else {
+      c[20 + j * 4 + 1] = taps[j] / static_cast<float>(th);
+    }
+  }
+}
+
+// After the horizontal pass the rows of its target below the image are
+// given the target's own last image row (already blurred across), so the
+// vertical pass reads a continued edge. Drawn through the same shader with
+// the centre weight alone, which makes it a plain copy of that row.
+int FillBelowImage(FilterPassInfo* info, int entry) {
+  if (info->passDest == DX_SCREEN_BACK) return 0;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passDest, &tw, &th) < 0 || tw <= 0 || th <= 0) return 0;
+  const RECT& s = info->sourceRect;
+  const int w = s.right - s.left;
+  const int bottom = info->destY + (s.bottom - s.top);
+  if (bottom >= th || w <= 0 || bottom <= info->destY) return 0;
+  float weights[16] = {1.0f};
+  float c[84];
+  GaussConstants(weights, tw, th, true, c);
+  const float x0 = static_cast<float>(info->destX) - 0.5f;
+  const float x1 = x0 + static_cast<float>(w);
+  const float y0 = static_cast<float>(bottom) - 0.5f;
+  const float y1 = static_cast<float>(th) - 0.5f;
+  const float u0 = static_cast<float>(info->destX) / static_cast<float>(tw);
+  const float u1 = static_cast<float>(info->destX + w) / static_cast<float>(tw);
+  // The middle of the last image row, so neither point nor bilinear
+  // sampling reaches the rows around it.
+  const float v = (static_cast<float>(bottom) - 0.5f) / static_cast<float>(th);
+  CallerVertex quad[4]{};
+  const float xs[4] = {x0, x1, x0, x1};
+  const float ys[4] = {y0, y0, y1, y1};
+  const float us[4] = {u0, u1, u0, u1};
+  for (int i = 0; i < 4; ++i) {
+    quad[i].x = xs[i];
+    quad[i].y = ys[i];
+    quad[i].rhw = 1.0f;
+    quad[i].diffuse = 0xFFFFFFFFu;
+    quad[i].uv[0] = us[i];
+    quad[i].uv[1] = v;
+  }
+  FilterPassInfo edge = *info;
+  edge.passSource = info->passDest;
+  return RunOnePass(&edge, entry, c, 21, 1, -1, true, 1, quad);
+}
+
+int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height) {
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (width <= 0 || height <= 0) return -1;
+  float pairs[64];
+  Graphics_Filter_ResampleCoords(lanczos, tw, th, pairs);
+  const float xs[4] = {0, static_cast<float>(width), 0, static_cast<float>(width)};
+  const float ys[4] = {0, 0, static_cast<float>(height), static_cast<float>(height)};
+  CallerVertex quad[4]{};
+  for (int i = 0; i < 4; ++i) {
+    quad[i].x = xs[i] - 0.5f;
+    quad[i].y = ys[i] - 0.5f;
+    quad[i].rhw = 1.0f;
+    quad[i].diffuse = 0xFFFFFFFFu;
+    std::memcpy(quad[i].uv, pairs + i * 16, sizeof(quad[i].uv));
+  }
+  const float step = (lanczos != 0 ? 1.0f : 2.0f) / static_cast<float>(tw);
+  const float c[8] = {static_cast<float>(tw), static_cast<float>(th), 0, 0, step, 0, 0, 0};
+  // The kernel's outer taps leave the texture at its borders: clamped there.
+  const D3D9StateCacheRecord& cache = D3D9StateCache;
+  const int oldU = cache.addressU[0], oldV = cache.addressV[0], oldW = cache.addressW[0];
+  Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, 0);
+  const int result = RunOnePass(info, entry, c, 2, 1, -1, false, 1, quad);
+  Graphics_D3D9_StateCache_SetTextureAddressUVW(oldU, oldV, oldW, 0);
+  return result;
+}
+
+void SwapSides(FilterPassInfo* info) {
+  const int graph = info->passSource;
+  info->passSource = info->blendGraph;
+  info->blendGraph = graph;
+}
+
+}  // namespace
+
+int Graphics_D3D9_Filter_Gauss(FilterPassInfo* info, int width, const float* weights) {
+  const int variant = Graphics_Filter_GaussVariant(width);
+  if (variant < 0 || weights == nullptr) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  const bool across = info->passIndex == 0;
+  float c[84];
+  GaussConstants(weights, tw, th, across, c);
+  // The taps reach past the image's edges; with the device's default
+  // wrapping they would pull in the opposite edge, so they clamp instead,
+  // as the software blur does.
+  const D3D9StateCacheRecord& cache = D3D9StateCache;
+  const int oldU = cache.addressU[0], oldV = cache.addressV[0], oldW = cache.addressW[0];
+  Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, 0);
+  int result = RunOnePass(info, kFsGauss + variant, c, 21, 1, -1, true);
+  if (result == 0 && across) FillBelowImage(info, kFsGauss + variant);
+  Graphics_D3D9_StateCache_SetTextureAddressUVW(oldU, oldV, oldW, 0);
+  return result < 0 ? -1 : 0;
+}
+
+int Graphics_D3D9_Filter_Bicubic(FilterPassInfo* info, int width, int height) {
+  return Resample(info, kFsBicubic, 0, width, height);
+}
+
+int Graphics_D3D9_Filter_Lanczos3(FilterPassInfo* info, int width, int height) {
+  return Resample(info, kFsLanczos3, 1, width, height);
+}
+
+int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
+  const bool rightAlpha = info->kind == static_cast<int>(GraphFilterType::YuvToRgbRightAlpha) ||
+                          info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
+  const bool separate = uvGraph != -1;
+  int gw = 0, gh = 0, tw = 0, th = 0;
+  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 || gw <= 0 ||
+      gh <= 0 || tw <= 0 || th <= 0) {
+    return -1;
+  }
+  float c[4] = {};
+  int registers = 0;
+  const float gx = static_cast<float>(gw) / static_cast<float>(tw);
+  const float gy = static_cast<float>(gh) / static_cast<float>(th);
+  if (separate) {
+    int uw = 0, uh = 0, utw = 0, uth = 0;
+    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 || uth <= 0) {
+      return -1;
+    }
+    const float ux = static_cast<float>(uw) / static_cast<float>(utw);
+    const float uy = static_cast<float>(uh) / static_cast<float>(uth);
+    c[0] = ux / gx;
+    c[1] = uy / gy;
+    c[2] = gx * 0.5f;
+    c[3] = ux * 0.5f;
+    registers = 1;
+  } else if (rightAlpha) {
+    c[2] = gx * 0.5f;
+    registers = 1;
+  }
+  const int entry = kFsYuvToRgb + (rightAlpha ? 2 : 0) + (separate ? 1 : 0);
+  // Without a chroma graph texture 1 is cleared, so no earlier texture
+  // lingers there.
+  if (!separate && D3D9_HasDevice()) SetShaderTexture(1, -1);
+  return RunOnePass(info, entry, c, registers, 2, separate ? uvGraph : -1);
+}
+
+int Graphics_D3D9_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int a, int premultiplied) {
+  if (!D3D9_HasDevice()) return -1;
+  const RgbaMixChoice choice = Graphics_Filter_ChooseRgbaMix(r, g, b, a, premultiplied);
+  std::int32_t& slot = FilterShaderHandles[choice.group + choice.index];
+  int shader = slot > 0 && GetShaderHandleData(slot) != nullptr ? slot : -1;
+  if (shader < 0) {
+    if (choice.group == kFsRgbaMixBank) {
+      const ShaderCodeEntry& code = ShaderArchive.filterBank[choice.index];
+      if (code.code != nullptr && code.size > 0) {
+        shader = CreateShaderHandleFromMemory(1, code.code, static_cast<int>(code.size), 0, 0, 0);
+      }
+      if (shader < 0) AddLogTextUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+    } else {
+      shader = Graphics_D3D9_Filter_CreateShader(choice.name, 1);
+      if (shader < 0) {
+        char16_t wide[48] = {};
+        for (int i = 0; i < 47 && choice.name[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(choice.name[i]);
+        AddLogFormatUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s\n", wide);
+      }
+    }
+    if (shader < 0) return -1;
+    slot = shader;
+    Handle_SetLostFlagPointer(shader, &slot);
+    ++DeviceFilterTrace.shadersMade;
+  }
+  const float ratio = info->blendRatio;
+  const float c[8] = {ratio,
+                      ratio,
+                      ratio,
+                      ratio,
+                      static_cast<float>(choice.select[0]) + 0.5f,
+                      static_cast<float>(choice.select[1]) + 0.5f,
+                      static_cast<float>(choice.select[2]) + 0.5f,
+                      static_cast<float>(choice.select[3]) + 0.5f};
+  SetDrawFilterMode(0);
+  FilterShaderBinding binding{};
+  Graphics_D3D9_Filter_SaveShaderBinding(&binding, 2);
+  Graphics_D3D9_Filter_WriteConstants(c, 2);
+  SelectPixelShader(shader);
+  if (choice.swapped != 0) SwapSides(info);
+  const int result = Graphics_D3D9_Filter_DrawRect(info, 1, nullptr);
+  if (choice.swapped != 0) SwapSides(info);
+  Graphics_D3D9_Filter_RestoreShaderBinding(&binding);
+  Graphics_D3D9_Filter_ReleaseConstants(2);
+  return result < 0 ? -1 : 0;
 }
 
 }  // namespace GameLib

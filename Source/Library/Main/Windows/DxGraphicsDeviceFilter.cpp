@@ -4,6 +4,8 @@
 // names and handle cache.
 #include "DxGraphicsDeviceFilter.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "../DxGraphics.h"
@@ -590,6 +592,129 @@ int Graphics_Filter_DownScaleTaps(int factor, float* out) {
     }
     default: return 0;
   }
+}
+
+int Graphics_Filter_GaussVariant(int width) {
+  switch (width) {
+    case 8: return 0;
+    case 16: return 1;
+    case 32: return 2;
+    default: return -1;
+  }
+}
+
+void Graphics_Filter_GaussTapOffsets(float out[16]) {
+  out[0] = 0.0f;
+  for (int j = 1; j < 16; ++j) out[j] = static_cast<float>(2 * j) - 0.5f;
+}
+
+void Graphics_Filter_ResampleCoords(int lanczos, int textureWidth, int textureHeight, float out[64]) {
+  const float tw = static_cast<float>(textureWidth > 0 ? textureWidth : 1);
+  const float th = static_cast<float>(textureHeight > 0 ? textureHeight : 1);
+  const float corner[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (int c = 0; c < 4; ++c) {
+    float* pairs = out + c * 16;
+    const float u = corner[c][0];
+    const float v = corner[c][1];
+    if (lanczos != 0) {
+      const float dv[6] = {-2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f};
+      for (int i = 0; i < 6; ++i) {
+        pairs[i * 2] = u - 0.5f / tw;
+        pairs[i * 2 + 1] = v + dv[i] / th;
+      }
+      for (int i = 12; i < 16; ++i) pairs[i] = 0.0f;
+    } else {
+      const float du[2] = {-1.5f, -0.5f};
+      const float dv[4] = {-1.5f, -0.5f, 0.5f, 1.5f};
+      for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 4; ++k) {
+          pairs[(i * 4 + k) * 2] = u + du[i] / tw;
+          pairs[(i * 4 + k) * 2 + 1] = v + dv[k] / th;
+        }
+      }
+    }
+  }
+}
+
+RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int premultiplied) {
+  static const char* const kLetter[4] = {"R", "G", "B", "A"};
+  const int pma = premultiplied != 0 ? 1 : 0;
+  RgbaMixChoice c;
+  int s[4] = {r, g, b, a};
+  auto general = [&] {
+    c.group = kFsRgbaMixBase;
+    c.index = pma;
+    std::snprintf(c.name, sizeof(c.name), "%s", pma != 0 ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+  };
+  auto named = [&](int index) {
+    c.group = kFsRgbaMixNamed;
+    c.index = index;
+    std::snprintf(c.name, sizeof(c.name), "RGBAMix_S%sS%sS%sB%s%s.pso", kLetter[s[0]], kLetter[s[1]], kLetter[s[2]],
+                  kLetter[s[3] - 4], pma != 0 ? "_PMA" : "");
+  };
+  auto swapSides = [&](int colourShift, int alphaShift) {
+    c.swapped = 1;
+    for (int i = 0; i < 3; ++i) s[i] += colourShift;
+    s[3] += alphaShift;
+  };
+  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+  bool anyGeneral = false;
+  bool allSource = true;
+  bool allBlend = true;
+  for (int v : s) {
+    if (v < 0 || v > 7) anyGeneral = true;
+    allSource = allSource && in(v, 0, 3);
+    allBlend = allBlend && in(v, 4, 7);
+  }
+  if (anyGeneral) {
+    general();
+  } else if (allSource || allBlend) {
+    if (allBlend) swapSides(-4, -4);
+    c.group = kFsRgbaMixBank;
+    c.index = (((s[0] * 4 + s[1]) * 4 + s[2]) * 4 + s[3]) * 2 + pma;
+  } else if (s[0] == s[1] && s[1] == s[2] && s[0] % 4 != 3) {
+    // A single channel copied into all three colours, alpha taken from the
+    // opposite graph: with the sides put in order alpha is then 4-7.
+    if (s[0] >= 4) swapSides(-4, 4);
+    named((s[0] * 4 + (s[3] - 4)) * 2 + pma);
+  } else if (s[0] == 0 && s[1] == 1 && s[2] == 2) {
+    named(24 + (s[3] - 4) * 2 + pma);
+  } else if (s[0] == 4 && s[1] == 5 && s[2] == 6) {
+    swapSides(-4, 4);
+    named(24 + (s[3] - 4) * 2 + pma);
+  } else {
+    general();
+  }
+  for (int i = 0; i < 4; ++i) c.select[i] = s[i];
+  return c;
+}
+
+const float* Graphics_Filter_SsaoKernel() {
+  // Directions spread over the upper half sphere on a golden-angle spiral,
+  // the first two fixed; the lengths grow with the square of the index so
+  // that most samples stay close to the surface point.
+  static const struct Table {
+    float v[64][4];
+    Table() {
+      const double golden = 2.399963229728653;
+      for (int i = 0; i < 64; ++i) {
+        const double t = static_cast<double>(i) / 64.0;
+        const double length = 0.1 + 0.9 * t * t;
+        const double z = 1.0 - (static_cast<double>(i) + 0.5) / 64.0;
+        const double ring = std::sqrt(1.0 - z * z);
+        const double angle = golden * static_cast<double>(i);
+        v[i][0] = static_cast<float>(std::cos(angle) * ring * length);
+        v[i][1] = static_cast<float>(std::sin(angle) * ring * length);
+        v[i][2] = static_cast<float>(z * length);
+        v[i][3] = 1.0f;
+      }
+      const float first[2][3] = {{-0.079099f, 0.057714f, 0.020306f}, {-0.026312f, 0.096703f, 0.000505f}};
+      for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 3; ++k) v[i][k] = first[i][k];
+      }
+    }
+  } table;
+  return &table.v[0][0];
 }
 
 void Graphics_DeviceFilter_ResetForTests() {

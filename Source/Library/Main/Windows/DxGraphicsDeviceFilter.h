@@ -205,6 +205,54 @@ int Graphics_D3D9_Filter_DownScale(FilterPassInfo* info, int factor);
 int Graphics_D3D11_Filter_Blend(FilterPassInfo* info);
 int Graphics_D3D9_Filter_Blend(FilterPassInfo* info);
 
+// The two-pass Gaussian: `width` 8, 16 or 32; of the sixteen `weights`
+// only width / 2 are read. Pass 0 blurs across, pass 1 down. Between them
+// the texture rows under the image get a copy of its bottom row, since the
+// vertical taps clamp at the texture's edge, not the image's.
+int Graphics_D3D11_Filter_Gauss(FilterPassInfo* info, int width, const float* weights);
+int Graphics_D3D9_Filter_Gauss(FilterPassInfo* info, int width, const float* weights);
+// Resampling of the whole source texture onto (0, 0)-(width, height) of the
+// pass target.
+int Graphics_D3D11_Filter_Bicubic(FilterPassInfo* info, int width, int height);
+int Graphics_D3D9_Filter_Bicubic(FilterPassInfo* info, int width, int height);
+int Graphics_D3D11_Filter_Lanczos3(FilterPassInfo* info, int width, int height);
+int Graphics_D3D9_Filter_Lanczos3(FilterPassInfo* info, int width, int height);
+// YUV to RGB of the run's kind; `uvGraph` the separate chroma graph or -1.
+int Graphics_D3D11_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph);
+int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph);
+// The channel mix: each output channel from a selector (0-3 source red,
+// green, blue, alpha; 4-7 the blend graph's; 8-15 only the general shader).
+int Graphics_D3D11_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int a, int premultiplied);
+int Graphics_D3D9_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int a, int premultiplied);
+// Ambient occlusion (Direct3D 11 only): pass 0 occlusion, 1 its blur, 2
+// the mix with the colour graph.
+int Graphics_D3D11_Filter_Ssao(FilterPassInfo* info, int depthGraph, float p1, float p2, float p3, float p4,
+                               std::uint32_t color, float ratio, int colorGraph);
+
+// The Gaussian's shader variant for a width (0, 1, 2), or -1.
+int Graphics_Filter_GaussVariant(int width);
+// The Gaussian's sixteen tap distances in texels: 0, then 2j - 0.5, each
+// bilinear read landing between two texels.
+void Graphics_Filter_GaussTapOffsets(float out[16]);
+// The eight coordinate pairs of each of the four resampling corners in strip
+// order ((0, 0), (1, 0), (0, 1), (1, 1) of the texture), as u, v pairs:
+// out[corner * 16 + pair * 2]. `lanczos` picks the Lanczos-3 layout.
+void Graphics_Filter_ResampleCoords(int lanczos, int textureWidth, int textureHeight, float out[64]);
+
+// Which shader a channel mix uses and on which graphs.
+struct RgbaMixChoice {
+  int group = 0;       // kFsRgbaMixBase, kFsRgbaMixNamed or kFsRgbaMixBank
+  int index = 0;       // within the group
+  int swapped = 0;     // source and blend graph exchanged for the draw
+  int select[4] = {};  // selectors after the adjustments
+  char name[40] = {};  // archive file (general and named variants)
+};
+RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int premultiplied);
+
+// The ambient-occlusion sample kernel: 64 vectors (x, y, z, 1) in the +z
+// half space, vector i of length 0.1 + 0.9 (i / 64)^2; 256 floats.
+const float* Graphics_Filter_SsaoKernel();
+
 // 0xAARRGGBB as red, green, blue, alpha in 0..1.
 void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]);
 // The down-scale taps of a factor (2, 4 or 8) in source texels, as x, y
