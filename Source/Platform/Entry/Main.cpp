@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Entry/CommandLine.h"
+#include "Graphics/RecordDeviceSetting.h"
 #include "Host/Api/Host.h"
 #include "standin/entry.h"
 #include "standin/module.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   // WinMain receives a writable, zero-terminated line.
   std::vector<char> buffer(line.begin(), line.end());
   buffer.push_back('\0');
+  standin::ApplyRecordGraphicsDeviceSetting();
   const int result = WinMain(standin::GetModuleHandleW(nullptr), nullptr, buffer.data(), kShowNormal);
   standin::host::ShutdownHost();
   return result;

@@ -6,7 +6,7 @@
 
 #include "standin/d3d11record.h"
 
-namespace d3d11test {
+namespace standin::d3d11basefunctors {
 
 namespace {
 
@@ -73,7 +73,7 @@ void Image(const rec::PixelInput& in, int set, int m, int d, float out[4]) {
 void RegisterBaseShaderFunctors() {
   for (int k = 0; k < 7; ++k) {
     for (int a = 0; a < 2; ++a) {
-      rec::RegisterPixelFunctor(kGroupUntexturedPS, static_cast<standin::UINT>(k * 2 + a),
+      rec::RegisterPixelFunctor(kGroupUntexturedPS, static_cast<UINT>(k * 2 + a),
                                 [k, a](const rec::PixelInput& in, float out[4]) {
                                   float factor[4];
                                   FactorColor(in, factor);
@@ -87,7 +87,7 @@ void RegisterBaseShaderFunctors() {
     for (int index = 0; index < 56; ++index) {
       const int k = index / 8, m = index / 4 % 2, d = index / 2 % 2, a = index % 2;
       rec::RegisterPixelFunctor(
-          kGroupTexturedPS, static_cast<standin::UINT>(table * 56 + index),
+          kGroupTexturedPS, static_cast<UINT>(table * 56 + index),
           [table, k, m, d, a](const rec::PixelInput& in, float out[4]) {
             float factor[4];
             FactorColor(in, factor);
@@ -150,4 +150,4 @@ void RegisterBaseShaderFunctors() {
   });
 }
 
-}  // namespace d3d11test
+}  // namespace standin::d3d11basefunctors
