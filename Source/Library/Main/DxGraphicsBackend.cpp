@@ -377,6 +377,8 @@ int DeviceGraphicsBackend::Flip() {
   }
   if (!OnD3D11()) return SoftwareGraphicsBackend::Flip();
   if (Graphics_D3D11_ScreenFlip() != 0) return -1;
+  // The counter covers one frame's draws.
+  GraphicsSystemFlags.frameDrawCalls = 0;
   // The flip set the context directly; the blend state goes out again.
   ApplyBlendState();
   return 0;

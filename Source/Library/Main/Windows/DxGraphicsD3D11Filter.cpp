@@ -371,35 +371,10 @@ int Graphics_D3D11_Filter_Lanczos3(FilterPassInfo* info, int width, int height) 
 }
 
 int Graphics_D3D11_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
-  const bool rightAlpha = info->kind == static_cast<int>(GraphFilterType::YuvToRgbRightAlpha) ||
-                          info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
-  const bool separate = uvGraph != -1;
-  int gw = 0, gh = 0, tw = 0, th = 0;
-  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 || gw <= 0 ||
-      gh <= 0 || tw <= 0 || th <= 0) {
-    return -1;
-  }
   float c[4] = {};
-  int registers = 0;
-  const float gx = static_cast<float>(gw) / static_cast<float>(tw);
-  const float gy = static_cast<float>(gh) / static_cast<float>(th);
-  if (separate) {
-    int uw = 0, uh = 0, utw = 0, uth = 0;
-    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 || uth <= 0) {
-      return -1;
-    }
-    const float ux = static_cast<float>(uw) / static_cast<float>(utw);
-    const float uy = static_cast<float>(uh) / static_cast<float>(uth);
-    c[0] = ux / gx;
-    c[1] = uy / gy;
-    c[2] = gx * 0.5f;
-    c[3] = ux * 0.5f;
-    registers = 1;
-  } else if (rightAlpha) {
-    c[2] = gx * 0.5f;
-    registers = 1;
-  }
-  const int entry = kFsYuvToRgb + (rightAlpha ? 2 : 0) + (separate ? 1 : 0);
+  int registers = 0, entry = 0;
+  if (Graphics_Filter_YuvConstants(info, uvGraph, c, &registers, &entry) < 0) return -1;
+  const bool separate = uvGraph != -1;
   return OnePass(info, entry, c, registers, 0, separate ? uvGraph : -1);
 }
 

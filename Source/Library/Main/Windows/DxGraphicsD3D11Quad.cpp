@@ -261,6 +261,7 @@ int Graphics_D3D11_DrawIndexedFromCommonBuffer(int vertexType, int topology, con
                                                                                                : DXGI_FORMAT_R32_UINT);
   Graphics_D3D11_StateCache_Commit();
   D3D11Ctx_DrawIndexed(static_cast<UINT>(indexCount), 0, 0);
+  ++GraphicsSystemFlags.frameDrawCalls;
   return 0;
 }
 

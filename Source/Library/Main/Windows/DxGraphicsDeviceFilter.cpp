@@ -594,6 +594,39 @@ int Graphics_Filter_DownScaleTaps(int factor, float* out) {
   }
 }
 
+int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[4], int* registers, int* entry) {
+  const bool rightAlpha = info->kind == static_cast<int>(GraphFilterType::YuvToRgbRightAlpha) ||
+                          info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
+  const bool separate = uvGraph != -1;
+  int gw = 0, gh = 0, tw = 0, th = 0;
+  if (GetGraphSize(info->passSource, &gw, &gh) < 0 || GetGraphTextureSize(info->passSource, &tw, &th) < 0 || gw <= 0 ||
+      gh <= 0 || tw <= 0 || th <= 0) {
+    return -1;
+  }
+  c[0] = c[1] = c[2] = c[3] = 0.0f;
+  *registers = 0;
+  const float gx = static_cast<float>(gw) / static_cast<float>(tw);
+  const float gy = static_cast<float>(gh) / static_cast<float>(th);
+  if (separate) {
+    int uw = 0, uh = 0, utw = 0, uth = 0;
+    if (GetGraphSize(uvGraph, &uw, &uh) < 0 || GetGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 || uth <= 0) {
+      return -1;
+    }
+    const float ux = static_cast<float>(uw) / static_cast<float>(utw);
+    const float uy = static_cast<float>(uh) / static_cast<float>(uth);
+    c[0] = ux / gx;
+    c[1] = uy / gy;
+    c[2] = gx * 0.5f;
+    c[3] = ux * 0.5f;
+    *registers = 1;
+  } else if (rightAlpha) {
+    c[2] = gx * 0.5f;
+    *registers = 1;
+  }
+  *entry = kFsYuvToRgb + (rightAlpha ? 2 : 0) + (separate ? 1 : 0);
+  return 0;
+}
+
 int Graphics_Filter_GaussVariant(int width) {
   switch (width) {
     case 8: return 0;

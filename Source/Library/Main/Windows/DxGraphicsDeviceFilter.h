@@ -239,6 +239,12 @@ void Graphics_Filter_GaussTapOffsets(float out[16]);
 // out[corner * 16 + pair * 2]. `lanczos` picks the Lanczos-3 layout.
 void Graphics_Filter_ResampleCoords(int lanczos, int textureWidth, int textureHeight, float out[64]);
 
+// The YUV conversion's shader entry and its one constant register (c: the
+// chroma graph's scale against the luma graph's, and the half widths that
+// find the alpha half of a side-by-side frame): 0, or -1 when a graph's size
+// cannot be read. `*registers` is 0 when the shader takes no constants.
+int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[4], int* registers, int* entry);
+
 // Which shader a channel mix uses and on which graphs.
 struct RgbaMixChoice {
   int group = 0;       // kFsRgbaMixBase, kFsRgbaMixNamed or kFsRgbaMixBank
