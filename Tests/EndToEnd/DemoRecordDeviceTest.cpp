@@ -9,15 +9,14 @@
 // functors, Game.ini asks for hardware drawing, and the frames come to the
 // host window from the record swap chain's Present.
 //
-// The map's ground is drawn in whole pixels from opaque tile sets, so
-// there the two renderers give the same pixels, with no tolerance. The
-// images with transparency (the upper-layer tiles and the characters)
-// still draw nothing on the device, so the comparison keeps to stretches
-// of ground with nothing on them.
+// The whole first frame is held against the software renderer: the ground
+// from opaque tile sets, and the images with transparency (upper-layer
+// tiles, signs, characters) alpha-blended over it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,7 +164,7 @@ void KeepFrame(const fs::path& path, const Frame& frame) {
     }
 }
 
-TEST(DemoOnRecordDevice, TheGroundMatchesTheSoftwareRenderer) {
+TEST(DemoOnRecordDevice, TheFirstFrameMatchesTheSoftwareRenderer) {
   const FirstFrames software = PlayFirstFrames(false);
   const FirstFrames device = PlayFirstFrames(true);
   if (const char* keep = getenv("PLAYER_DEMO_FRAMES")) {
@@ -187,21 +186,27 @@ TEST(DemoOnRecordDevice, TheGroundMatchesTheSoftwareRenderer) {
   ASSERT_EQ(a.height, 480);
   ASSERT_EQ(b.width, a.width);
   ASSERT_EQ(b.height, a.height);
-  // Ground with nothing on it at the start: the lake and its sandy bank in
-  // the top left (the water's animation included, both runs being on the
-  // same clock), and the road west of the leader.
-  const struct {
-    const char* name;
-    std::int32_t left, top, right, bottom;
-  } stretches[] = {{"lake and bank", 0, 0, 256, 160}, {"road west", 0, 224, 288, 320}};
-  for (const auto& s : stretches) {
-    SCOPED_TRACE(s.name);
-    std::size_t differing = 0;
-    for (std::int32_t y = s.top; y < s.bottom; ++y)
-      for (std::int32_t x = s.left; x < s.right; ++x)
-        differing += (a.Pixel(x, y) & 0xFFFFFFu) != (b.Pixel(x, y) & 0xFFFFFFu) ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
-  }
+  // Every pixel agrees within 2 of 255 a channel: where an image's alpha
+  // is blended over the ground the two renderers round the blend apart;
+  // everywhere else they agree exactly.
+  std::size_t differing = 0;
+  std::size_t inexact = 0;
+  for (std::int32_t y = 0; y < a.height; ++y)
+    for (std::int32_t x = 0; x < a.width; ++x) {
+      const std::uint32_t pa = a.Pixel(x, y), pb = b.Pixel(x, y);
+      int worst = 0;
+      for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((pa >> shift) & 0xFF) - static_cast<int>((pb >> shift) & 0xFF)));
+      differing += worst > 2 ? 1 : 0;
+      inexact += worst > 0 ? 1 : 0;
+    }
+  EXPECT_EQ(differing, 0u);
+  // The rounding stays confined to the blended edges, not spread over the
+  // frame.
+  EXPECT_LT(inexact, static_cast<std::size_t>(a.width * a.height / 20));
+  // Over the ground the images draw at all: the leader stands at (304, 226)
+  // and is not grass.
+  EXPECT_NE(b.Pixel(304, 226) & 0xFFFFFFu, b.Pixel(100, 260) & 0xFFFFFFu);
   // The frame is a picture, not one flat colour: the lake and the grass
   // differ.
   EXPECT_NE(b.Pixel(10, 10) & 0xFFFFFFu, b.Pixel(100, 260) & 0xFFFFFFu);

@@ -56,6 +56,10 @@ int SoftwareGraphicsBackend::Shutdown() { return Graphics_TerminateBackEnd(); }
 
 int SoftwareGraphicsBackend::AfterDrawTargetChange(int target) { return Graphics_AfterDrawTargetSet(target); }
 
+int DeviceGraphicsBackend::SetupDevice() { return Graphics_ResetDeviceStates(); }
+
+int DeviceGraphicsBackend::StartupSecondStep() { return Graphics_AfterStartBackEnd(); }
+
 int DeviceGraphicsBackend::ApplyBlendState() { return Graphics_RefreshDrawColor(); }
 
 int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }

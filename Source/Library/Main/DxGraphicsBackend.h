@@ -271,6 +271,11 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
                               int* convertImage, int* convertAlpha) override;
   int Startup() override { return 0; }
+  // The device starts with no state of the library's bound: without these
+  // two steps the device's own defaults (a "less" depth test among them)
+  // would rule every draw until some state happened to change.
+  int SetupDevice() override;
+  int StartupSecondStep() override;
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;
   int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
