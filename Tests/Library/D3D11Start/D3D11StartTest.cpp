@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "D3D11StartFixture.h"
+#include "DxGraphicsBackend.h"
 #include "Library/Core/LogTestUtil.h"
 
 namespace {
@@ -405,6 +406,28 @@ TEST_F(D3D11StartTest, BackEndChoiceFallsBackBelowLevel11) {
   EXPECT_EQ(GraphicsApiSelector, kGraphicsApiD3D11);
   EXPECT_EQ(Graphics_AfterStartBackEnd(), 0);
   Graphics_TerminateBackEnd();
+}
+
+}  // namespace
+
+namespace {
+
+// The front end's start steps on the device bind the library's own
+// depth-stencil state (no depth test) before anything is drawn; the
+// device's default would test "less" with writes and hide every image
+// drawn over another at the same depth.
+TEST_F(D3D11StartTest, FrontEndStartStepsBindTheLibrarysDepthState) {
+  Prepare(rec::Options{});
+  ASSERT_EQ(Backend_Startup(), 0);
+  ASSERT_TRUE(Graphics_D3D11_HasDevice());
+  ASSERT_TRUE(Graphics_Backend().HasDevice());
+  EXPECT_EQ(Backend_SetupDevice(), 0);
+  EXPECT_EQ(Backend_StartupSecondStep(), 0);
+  const rec::BoundState& bound = rec::GetRecord().current;
+  EXPECT_TRUE(bound.depthStencilBound);
+  EXPECT_EQ(bound.depthStencil.DepthEnable, 0);
+  EXPECT_EQ(bound.depthStencil.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ZERO);
+  Backend_Shutdown();
 }
 
 }  // namespace
