@@ -5,8 +5,9 @@
 #include "DxGraphicsDeviceFilter.h"
 
 #include <cmath>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "../DxGraphics.h"
 #include "../DxGraphicsDispatch.h"
@@ -669,6 +670,17 @@ void Graphics_Filter_ResampleCoords(int lanczos, int textureWidth, int textureHe
   }
 }
 
+namespace {
+
+// Copies an archive file name into the choice, cut to its room.
+void SetName(RgbaMixChoice& c, const char* name) {
+  const std::size_t n = std::min(std::strlen(name), sizeof(c.name) - 1);
+  std::memcpy(c.name, name, n);
+  c.name[n] = '\0';
+}
+
+}  // namespace
+
 RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int premultiplied) {
   static const char* const kLetter[4] = {"R", "G", "B", "A"};
   const int pma = premultiplied != 0 ? 1 : 0;
@@ -677,13 +689,14 @@ RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int prem
   auto general = [&] {
     c.group = kFsRgbaMixBase;
     c.index = pma;
-    std::snprintf(c.name, sizeof(c.name), "%s", pma != 0 ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+    SetName(c, pma != 0 ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
   };
   auto named = [&](int index) {
     c.group = kFsRgbaMixNamed;
     c.index = index;
-    std::snprintf(c.name, sizeof(c.name), "RGBAMix_S%sS%sS%sB%s%s.pso", kLetter[s[0]], kLetter[s[1]], kLetter[s[2]],
-                  kLetter[s[3] - 4], pma != 0 ? "_PMA" : "");
+    const std::string name = std::string("RGBAMix_S") + kLetter[s[0]] + "S" + kLetter[s[1]] + "S" + kLetter[s[2]] +
+                             "B" + kLetter[s[3] - 4] + (pma != 0 ? "_PMA" : "") + ".pso";
+    SetName(c, name.c_str());
   };
   auto swapSides = [&](int colourShift, int alphaShift) {
     c.swapped = 1;
