@@ -469,28 +469,9 @@ int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
 int Graphics_D3D9_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int a, int premultiplied) {
   if (!D3D9_HasDevice()) return -1;
   const RgbaMixChoice choice = Graphics_Filter_ChooseRgbaMix(r, g, b, a, premultiplied);
-  std::int32_t& slot = FilterShaderHandles[choice.group + choice.index];
-  int shader = slot > 0 && GetShaderHandleData(slot) != nullptr ? slot : -1;
-  if (shader < 0) {
-    if (choice.group == kFsRgbaMixBank) {
-      const ShaderCodeEntry& code = ShaderArchive.filterBank[choice.index];
-      if (code.code != nullptr && code.size > 0) {
-        shader = CreateShaderHandleFromMemory(1, code.code, static_cast<int>(code.size), 0, 0, 0);
-      }
-      if (shader < 0) AddLogTextUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
-    } else {
-      shader = Graphics_D3D9_Filter_CreateShader(choice.name, 1);
-      if (shader < 0) {
-        char16_t wide[48] = {};
-        for (int i = 0; i < 47 && choice.name[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(choice.name[i]);
-        AddLogFormatUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s\n", wide);
-      }
-    }
-    if (shader < 0) return -1;
-    slot = shader;
-    Handle_SetLostFlagPointer(shader, &slot);
-    ++DeviceFilterTrace.shadersMade;
-  }
+  const int shader =
+      Graphics_Filter_RgbaMixShader(choice, ShaderArchive.filterBank[choice.index], Graphics_D3D9_Filter_CreateShader);
+  if (shader < 0) return -1;
   const float ratio = info->blendRatio;
   const float c[8] = {ratio,
                       ratio,

@@ -4,8 +4,8 @@
 // names and handle cache.
 #include "DxGraphicsDeviceFilter.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -680,6 +680,33 @@ void SetName(RgbaMixChoice& c, const char* name) {
 }
 
 }  // namespace
+
+int Graphics_Filter_RgbaMixShader(const RgbaMixChoice& choice, const ShaderCodeEntry& bankCode,
+                                  int (*create)(const char* name, int kind)) {
+  std::int32_t& slot = FilterShaderHandles[choice.group + choice.index];
+  int shader = slot > 0 && GetShaderHandleData(slot) != nullptr ? slot : -1;
+  if (shader < 0) {
+    if (choice.group == kFsRgbaMixBank) {
+      const ShaderCodeEntry& code = bankCode;
+      if (code.code != nullptr && code.size > 0) {
+        shader = CreateShaderHandleFromMemory(1, code.code, static_cast<int>(code.size), 0, 0, 0);
+      }
+      if (shader < 0) AddLogTextUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+    } else {
+      shader = create(choice.name, 1);
+      if (shader < 0) {
+        char16_t wide[48] = {};
+        for (int i = 0; i < 47 && choice.name[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(choice.name[i]);
+        AddLogFormatUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s\n", wide);
+      }
+    }
+    if (shader < 0) return -1;
+    slot = shader;
+    Handle_SetLostFlagPointer(shader, &slot);
+    ++DeviceFilterTrace.shadersMade;
+  }
+  return shader;
+}
 
 RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int premultiplied) {
   static const char* const kLetter[4] = {"R", "G", "B", "A"};

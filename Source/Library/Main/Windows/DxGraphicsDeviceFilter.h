@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "../DxGraphicsFilter.h"
+#include "DxGraphicsD3D11ShaderBank.h"
 #include "standin/d3d11.h"
 #include "standin/d3d9.h"
 
@@ -254,6 +255,11 @@ struct RgbaMixChoice {
   char name[40] = {};  // archive file (general and named variants)
 };
 RgbaMixChoice Graphics_Filter_ChooseRgbaMix(int r, int g, int b, int a, int premultiplied);
+// The shader handle of a channel-mix choice, made on first use (from the
+// API's bank entry `bankCode` for the bank group, else by name through
+// `create`) and cached with its lost flag; -1 (logged) when it cannot be made.
+int Graphics_Filter_RgbaMixShader(const RgbaMixChoice& choice, const ShaderCodeEntry& bankCode,
+                                  int (*create)(const char* name, int kind));
 
 // The ambient-occlusion sample kernel: 64 vectors (x, y, z, 1) in the +z
 // half space, vector i of length 0.1 + 0.9 (i / 64)^2; 256 floats.
