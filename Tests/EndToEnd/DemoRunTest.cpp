@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,9 @@ constexpr std::uint32_t kKeyZ = key::A + 25;  // confirm
 
 // The frame loop's clock: time moves by what the loop waits and by 1 ms
 // for each pass over the window messages (so the pacing's spin ends).
+// The game's clock, which the headless sound sink follows too (from its own
+// thread), so that each frame plays the same stretch of sound however long
+// the machine takes to draw it.
 class DemoClock final : public Game_FrameClock {
  public:
   std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
@@ -85,7 +89,7 @@ class DemoClock final : public Game_FrameClock {
   }
 
  private:
-  std::uint64_t nowUs_ = 1'000'000;
+  std::atomic<std::uint64_t> nowUs_ = 1'000'000;
 };
 
 // Key presses by presented frame: held from `frame` for `hold` frames.
@@ -156,6 +160,7 @@ DemoRun PlayDemo(bool archive) {
   standin::host::SetHeadlessAudioCapture(true);
 
   DemoClock clock;
+  standin::host::SetHeadlessAudioClock([&clock] { return clock.Microseconds(); });
   std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, bool>>> keyEvents;
   for (const KeyPress& press : kScript) {
     keyEvents[press.frame].emplace_back(press.key, true);
@@ -375,7 +380,10 @@ TEST(DemoGame, TheProgramUnderXvfbShowsTheHeadlessFrame) {
 
   constexpr int kFrame = 40;
   const std::string common = "STANDIN_EXIT_AFTER_FRAMES=45 STANDIN_CAPTURE_FRAMES=" + std::to_string(kFrame) + " ";
-  const std::string cd = "cd '" + folder.Root().string() + "' && ";
+  // A runtime folder of its own keeps the runs apart from any other copy
+  // of the player on the machine (a second copy refuses to start).
+  fs::create_directories(folder.Path("runtime"));
+  const std::string cd = "cd '" + folder.Root().string() + "' && XDG_RUNTIME_DIR=\"$PWD/runtime\" ";
   const int headless = std::system((cd + "env STANDIN_HOST=headless STANDIN_AUDIO=none " + common +
                                     "STANDIN_CAPTURE_DIR=headless timeout 120 ./Game > headless.txt 2>&1")
                                        .c_str());

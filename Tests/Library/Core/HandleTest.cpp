@@ -340,9 +340,18 @@ std::atomic<int> g_jobStarted{0};
 std::atomic<int> g_jobFinished{0};
 std::atomic<int> g_jobHandle{-1};
 std::atomic<int> g_jobRequestsDelete{0};
+std::atomic<int> g_deleteCalled{0};
+// Served on the main thread: 1 once the test has entered Handle_Delete.
+int SawDeleteCalled(MainThreadRequest*) { return g_deleteCalled.load(); }
 void SlowJob(ASyncLoadData*) {
   g_jobStarted = 1;
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The job ends only after the main thread, already inside Handle_Delete
+  // (the only place that serves requests once the flag is set), served one
+  // of its requests: so the delete really meets a running job, however the
+  // threads are scheduled.
+  MainThreadRequest request{&SawDeleteCalled, 0, 0};
+  while (ASyncLoad_RequestMainThread(&request) == 0) {
+  }
   g_jobFinished = 1;
   // A loader may ask for the handle to go once its load ends.
   if (g_jobRequestsDelete != 0) Handle_GetData(g_jobHandle.load())->DeleteRequested = 1;
@@ -362,6 +371,7 @@ TEST_F(HandleTest, DeletingAHandleWhoseLoadIsRunningWaitsForTheLoad) {
     g_jobStarted = 0;
     g_jobFinished = 0;
     g_jobRequestsDelete = requestsDelete;
+    g_deleteCalled = 0;
     ASyncLoadData* job = ASyncLoad_AllocData(0);
     ASSERT_NE(job, nullptr);
     job->Function = &SlowJob;
@@ -378,6 +388,7 @@ TEST_F(HandleTest, DeletingAHandleWhoseLoadIsRunningWaitsForTheLoad) {
 
     // The running job is not touched; the delete waits for its end (and
     // finds the handle gone when the loader deleted it itself).
+    g_deleteCalled = 1;
     EXPECT_EQ(Handle_Delete(handle), 0);
     EXPECT_EQ(g_jobFinished, 1);
     EXPECT_EQ(lost, -1);

@@ -356,8 +356,12 @@ TEST(PlayerProgram, RunsAGameHeadlessAndEnds) {
     } else {
       std::filesystem::remove_all(folder.DataFolder());
     }
+    // A runtime folder of its own keeps the run apart from any other copy
+    // of the player on the machine (a second copy refuses to start).
+    std::filesystem::create_directories(folder.Path("runtime"));
     const std::string command = "cd '" + folder.Root().string() +
-                                "' && STANDIN_HOST=headless STANDIN_AUDIO=none STANDIN_EXIT_AFTER_FRAMES=5 "
+                                "' && XDG_RUNTIME_DIR=\"$PWD/runtime\" STANDIN_HOST=headless STANDIN_AUDIO=none "
+                                "STANDIN_EXIT_AFTER_FRAMES=5 "
                                 "STANDIN_CAPTURE_FRAMES=1 STANDIN_CAPTURE_DIR=frames "
                                 "timeout 120 ./Game > out.txt 2>&1";
     const int status = std::system(command.c_str());

@@ -79,6 +79,11 @@ void SetHeadlessAudioCapture(bool enabled);
 // Takes the recorded frames (interleaved, in the format of the sink that
 // pulled them) and empties the recording.
 std::vector<float> TakeHeadlessAudioCapture();
+// Paces every headless sink by `microseconds` (read from the sinks' own
+// threads) instead of the steady clock: a test that runs the game on a
+// clock of its own hears what that clock's frames play, however fast the
+// machine runs them. Empty: the steady clock again.
+void SetHeadlessAudioClock(std::function<std::uint64_t()> microseconds);
 // Returns every headless setting to its default and stops the recording.
 void ResetHeadlessAudioForTests();
 

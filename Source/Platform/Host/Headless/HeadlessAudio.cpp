@@ -1,6 +1,7 @@
 // The headless audio sink: a thread that takes frames from the pull function
-// as fast as a real device would play them (by the steady clock, in steps of
-// about 5 ms) and drops them, or appends them to the recording for tests.
+// as fast as a real device would play them (by the steady clock, or by a
+// test's clock, looked at about every 5 ms) and drops them, or appends them
+// to the recording for tests.
 // Sinks register themselves so that a test can make them all go away at once.
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@ struct Shared {
   bool capturing = false;
   std::vector<float> capture;
   std::set<HeadlessAudioOutput*> open;
+  std::function<std::uint64_t()> clock;  // microseconds; empty: the steady clock
 };
 
 Shared& State() {
@@ -68,11 +70,20 @@ class HeadlessAudioOutput final : public AudioOutput {
   void Lose() { lost_.store(true); }
 
  private:
+  static std::uint64_t NowMicroseconds() {
+    {
+      std::lock_guard lock(State().mutex);
+      if (State().clock) return State().clock();
+    }
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  }
+
   void Run() {
-    using Clock = std::chrono::steady_clock;
     std::vector<float> block(static_cast<std::size_t>(kPeriodFrames) * static_cast<std::size_t>(format_.channels));
     std::unique_lock lock(mutex_);
-    Clock::time_point start{};
+    std::uint64_t start = 0;
     std::uint64_t dueBase = 0;  // frames pulled when the pacing last restarted
     bool running = false;
     while (!stop_) {
@@ -83,12 +94,12 @@ class HeadlessAudioOutput final : public AudioOutput {
       }
       if (!running) {
         running = true;
-        start = Clock::now();
+        start = NowMicroseconds();
         dueBase = pulled_.load();
       }
-      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-      const std::uint64_t due =
-          dueBase + static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(format_.sampleRate) / 1000000u;
+      const std::uint64_t now = NowMicroseconds();
+      const std::uint64_t elapsed = now > start ? now - start : 0;
+      const std::uint64_t due = dueBase + elapsed * static_cast<std::uint64_t>(format_.sampleRate) / 1000000u;
       lock.unlock();
       while (pulled_.load() + kPeriodFrames <= due && !lost_.load()) {
         pull_(block.data(), kPeriodFrames);
@@ -159,8 +170,14 @@ std::vector<float> TakeHeadlessAudioCapture() {
   return taken;
 }
 
+void SetHeadlessAudioClock(std::function<std::uint64_t()> microseconds) {
+  std::lock_guard lock(State().mutex);
+  State().clock = std::move(microseconds);
+}
+
 void ResetHeadlessAudioForTests() {
   std::lock_guard lock(State().mutex);
+  State().clock = nullptr;
   State().available = true;
   State().capturing = false;
   State().capture.clear();
