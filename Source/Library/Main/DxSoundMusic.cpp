@@ -106,7 +106,8 @@ int ProcessMusicHandles() {
   if (manager.Initialized == 0) return -1;
   for (HandleList* node = manager.ListFirst.Next; node != nullptr && node != &manager.ListLast; node = node->Next) {
     auto* music = static_cast<MusicHandleData*>(node->Data);
-    if (music != nullptr && music->Playing != 0) Music_StepPlatform(music);
+    // A platform step that fails ends the walk with the failure.
+    if (music != nullptr && music->Playing != 0 && Music_StepPlatform(music) != 0) return -1;
   }
   return 0;
 }

@@ -97,8 +97,9 @@ std::uint32_t PlayPositionOf(SoundBufferData* buffer) {
 }
 
 std::uint8_t SilenceByte(const standin::WAVEFORMATEX& format) {
-  // Unsigned 8-bit data is silent at its mid value.
-  return format.wBitsPerSample == 8 ? 0x80 : 0x00;
+  // Unsigned 8-bit data has no exact zero: 127 and 128 lie equally far from
+  // the mixer's centre. 127 is what the soft-sound players fill with too.
+  return format.wBitsPerSample == 8 ? 127 : 0;
 }
 
 StreamSoundSource* CurrentSource(SoundHandleData* sound) {

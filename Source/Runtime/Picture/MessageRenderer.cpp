@@ -14,11 +14,11 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Picture/MessageWindowCommon.h"
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
-#include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
 
 namespace GameRuntime {
@@ -43,8 +43,6 @@ constexpr std::int32_t kColorTableType = 12;
 constexpr std::int32_t kRubyColorIndex = 13;
 constexpr std::int32_t kLineSpacingUnset = -1000000;
 constexpr double kInstantReveal = 1000000.0;
-
-std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
 
 // One character of `text` at `at` in the text code page (at least one
 // byte, cut at the end of the text).
@@ -117,9 +115,8 @@ class MessageLayout {
     return -u_ * letterSpacing_ / 2 -
            u_ * static_cast<std::int32_t>(std::min<std::size_t>(bytes, 2)) * spacingSetting_ / 4;
   }
-  std::int32_t DeviceExtent(std::int32_t device, std::int32_t game) const {
-    const std::int32_t pixels = device > 0 ? device : game * magnification_;
-    return pixels / magnification_ * magnification_;
+  std::int32_t WholeGamePixels(std::int32_t devicePixels) const {
+    return devicePixels / magnification_ * magnification_;
   }
   bool RevealLimitReached() const {
     return !instant_ && box_.position > static_cast<std::int64_t>(box_.revealed) + box_.uncountedBytes;
@@ -147,15 +144,15 @@ class MessageLayout {
   const BasicSettings& settings_ = GameBasicSettings();
   const Game_SystemState& state_ = LiveSystemState();
   const std::int32_t version_ = settings_.CompatibilityVersion();
-  const std::int32_t magnification_ = Magnification();
+  const std::int32_t magnification_ = WindowMagnification();
   const bool halfSizeFonts_ = FontCache().textScalePercent == 200;
   const std::int32_t u_ = halfSizeFonts_ ? magnification_ : 2 * magnification_;
   const std::int32_t spacingSetting_ = settings_.ByteAt(kLetterSpacingByte);
   const std::int32_t tile_ = settings_.TileSize();
   // The screen in device pixels (the game screen times its doubling), as
   // the glyph positions are, rounded down to whole game pixels.
-  const std::int32_t screenWidth_ = DeviceExtent(g_Shell.windowWidth, settings_.ScreenWidth());
-  const std::int32_t screenHeight_ = DeviceExtent(g_Shell.windowHeight, settings_.ScreenHeight());
+  const std::int32_t screenWidth_ = WholeGamePixels(DeviceScreenWidth());
+  const std::int32_t screenHeight_ = WholeGamePixels(DeviceScreenHeight());
 
   // State of this call.
   std::int32_t d_ = 0;  // running line height, text units
@@ -632,7 +629,7 @@ void RebuildColorTable(Game_TextBox& box) {
 }  // namespace
 
 std::int32_t ClampMessageFontSize(std::int32_t n) {
-  const std::int32_t m = Magnification();
+  const std::int32_t m = WindowMagnification();
   const bool older = !DataVersionFollows(DataVersionRule::PositionResetsLineHeight);
   if (m >= 2) {
     if (older) n = std::min(n, 80);
@@ -678,7 +675,7 @@ void RenderMessageText(Game_TextBox& box, std::int32_t drawFlag, double angle, d
     box.colorTableDirty = 0;
     RebuildColorTable(box);
   }
-  const std::int32_t m = Magnification();
+  const std::int32_t m = WindowMagnification();
   box.pixelUnit = FontCache().textScalePercent == 200 ? m : 2 * m;
   box.position = 0;
   box.fontSize = ClampMessageFontSize(LiveSystemState().values[kBaseFontSizeValue]);

@@ -56,14 +56,15 @@ void Game_MessageWindow::LoadImages() {
   colorTableDirty = 1;
 }
 
+// The origin is in device pixels: the default place is a share of the
+// device screen, a set place is in game pixels and is magnified.
 void Game_MessageWindow::Place() {
-  const BasicSettings& settings = GameBasicSettings();
   const std::int32_t* values = LiveSystemState().values;
   const std::int32_t m = WindowMagnification();
-  originX = static_cast<float>(values[kWindowXValue] == -1 ? settings.ScreenWidth() / 40 : values[kWindowXValue] * m);
-  originY = static_cast<float>(values[kWindowYValue] == -1
-                                   ? static_cast<std::int32_t>(settings.ScreenHeight() * 9.5 / 15.0)
-                                   : values[kWindowYValue] * m);
+  originX = static_cast<float>(values[kWindowXValue] == -1 ? DeviceScreenWidth() / 40 : values[kWindowXValue] * m);
+  originY =
+      static_cast<float>(values[kWindowYValue] == -1 ? static_cast<std::int32_t>(DeviceScreenHeight() * 9.5 / 15.0)
+                                                     : values[kWindowYValue] * m);
   positioned = 1;
 }
 
@@ -148,7 +149,9 @@ void Game_MessageWindow::Draw() {
     const std::int32_t frame = std::min(cursorCounter / kCursorFrameTicks, frames - 1);
     const std::int32_t sourceTop = frame * frameHeight;
     const std::int32_t left = static_cast<std::int16_t>(values[kPauseCursorXValue]) - cursorWidth / 2;
-    const std::int32_t screenHeight = settings.ScreenHeight();
+    // The screen height is in device pixels; the cursor's own place and the
+    // tile size are in game pixels.
+    const std::int32_t screenHeight = DeviceScreenHeight();
     std::int32_t top = 0;
     std::int32_t bottom = 0;  // of the stretched frame, magnified
     if (values[kWindowYValue] == -1) {

@@ -3,13 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
+#include "Runtime/Shell/GameMain.h"
 
 namespace GameRuntime {
 
 std::int32_t WindowMagnification() { return PixelScale > 0 ? PixelScale : 1; }
+
+std::int32_t DeviceScreenWidth() {
+  return g_Shell.windowWidth > 0 ? g_Shell.windowWidth : GameBasicSettings().ScreenWidth() * WindowMagnification();
+}
+
+std::int32_t DeviceScreenHeight() {
+  return g_Shell.windowHeight > 0 ? g_Shell.windowHeight : GameBasicSettings().ScreenHeight() * WindowMagnification();
+}
 
 void AdvanceReveal(Game_TextBox& box) {
   const std::int32_t frames = FrameTiming().framesPerUpdate;

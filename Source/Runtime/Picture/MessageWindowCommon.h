@@ -25,6 +25,11 @@ inline constexpr double kRevealLimit = 50000000.0;
 // Screen pixels per game pixel, at least 1.
 std::int32_t WindowMagnification();
 
+// The screen in device pixels: the window's client size once the start-up
+// has chosen it, else the game screen times the magnification.
+std::int32_t DeviceScreenWidth();
+std::int32_t DeviceScreenHeight();
+
 // One frame of revealing: the previous count kept, the count advanced by the
 // box's speed unless a key wait or a frame wait holds it, and a running
 // frame wait counted down by the frames this update stands for.

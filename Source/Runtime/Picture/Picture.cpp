@@ -32,7 +32,6 @@ void Game_Picture::Init() {
   fresh.textBox = std::move(textBox);
   fresh.cellGraphs = std::move(cellGraphs);
   fresh.previousCellGraphs = std::move(previousCellGraphs);
-  fresh.loadedFileName = std::move(loadedFileName);
   fresh.fileName = std::move(fileName);
   for (int i = 0; i < 4; ++i) {
     fresh.cornerXStart[i] = cornerXStart[i];

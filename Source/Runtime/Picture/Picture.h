@@ -203,8 +203,9 @@ class Game_Picture {
   Game_TextBox textBox;                  // string pictures: the expanded text
   std::vector<std::int32_t> cellGraphs;  // pattern n draws element n - 1
   std::vector<std::int32_t> previousCellGraphs;
-  std::string loadedFileName;  // the name this record holds in the image cache
-  std::string fileName;        // the name of the latest show
+  // The name of the latest show or of the restored save record; the image
+  // cache holds the picture's graph under it.
+  std::string fileName;
 
   // Motion: target and start of each value; what shows is
   // target + (start - target) * remaining / total.

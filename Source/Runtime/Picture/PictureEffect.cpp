@@ -10,6 +10,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/IniSettings.h"
 
@@ -61,9 +62,6 @@ PictureEffectGraphics& LibraryCalls() {
   static PictureEffectGraphics calls;
   return calls;
 }
-
-// The engine value that holds the BGM volume in percent.
-constexpr std::int32_t kBgmVolumeValue = 100;
 
 std::int32_t ClampToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
@@ -325,13 +323,7 @@ void Game_Picture::ApplyEffect(std::int32_t kind, std::int32_t p1, std::int32_t 
       moviePosition = p1;
       return;
     case 20: {
-      // The movie follows the BGM volume; the library's scale is 0..10,000
-      // on a cubic curve.
-      const std::int64_t v = static_cast<std::int64_t>(p1) * LiveSystemState().values[kBgmVolumeValue] / 100;
-      const std::int64_t quiet = 100 - v;
-      const double cube = static_cast<double>(quiet) * static_cast<double>(quiet) * static_cast<double>(quiet);
-      const std::int64_t cubed = static_cast<std::int64_t>(std::clamp(cube, -9.0e18, 9.0e18));
-      calls.SetMovieVolume(ClampToInt32(10000 - cubed / 100), graph);
+      calls.SetMovieVolume(PictureMovieVolume(p1), graph);
       movieVolume = p1;
       return;
     }

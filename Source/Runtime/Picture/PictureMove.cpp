@@ -295,7 +295,7 @@ void Game_Picture::Erase(std::int32_t frames, std::int32_t delay, std::int32_t c
 void Game_Picture::Release() {
   // The file becomes a candidate for release from the image cache, and the
   // private filtered copy goes.
-  if (!loadedFileName.empty()) ReleasePictureImage(loadedFileName, number);
+  if (!fileName.empty()) ReleasePictureImage(fileName, number);
   ReleaseFilteredGraph();
   erased = 1;
   unloaded = 1;

@@ -334,7 +334,7 @@ bool LoadImageContent(Game_Picture& p, std::string& name, std::int32_t columns, 
 // is no longer a release candidate.
 void TakeName(Game_Picture& p, const std::string& name, bool leaveFreeForm) {
   if (name != p.fileName) {
-    if (!p.loadedFileName.empty()) ReleasePictureImage(p.loadedFileName, p.number);
+    if (!p.fileName.empty()) ReleasePictureImage(p.fileName, p.number);
     if (leaveFreeForm && p.freeForm != 0) {
       p.freeForm = 0;
       double x[4], y[4];
@@ -351,7 +351,6 @@ void TakeName(Game_Picture& p, const std::string& name, bool leaveFreeForm) {
     }
   }
   p.fileName = name;
-  p.loadedFileName = p.fileName;
   if (!name.empty()) KeepPictureImage(name);
 }
 
@@ -589,8 +588,7 @@ void Game_Picture::ShowString(const PictureShowArgs& a, const std::string& text)
   textBox.instant = 0;
   textBox.sourceText = text;
   textBox.previousSourceText.clear();
-  if (!loadedFileName.empty()) ReleasePictureImage(loadedFileName, -1);
-  loadedFileName.clear();
+  if (!fileName.empty()) ReleasePictureImage(fileName, -1);
   fileName.clear();
   graph = previousGraph = 0;
 

@@ -16,11 +16,13 @@
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
-#include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
 
 namespace {
+
+// The engine value holding the BGM volume percent of the system state.
+constexpr std::int32_t kBgmVolumePercentValue = 100;
 
 PictureImageCache g_Images;
 
@@ -118,7 +120,7 @@ void StartMovie(Game_Picture& picture, std::int32_t graph, const std::string& pa
   if (graphics.PlayGraphMovie(graph) == -1) return;
   graphics.SeekGraphMovie(graph, 0);
   graphics.PlayGraphMovie(graph);
-  graphics.SetGraphMovieVolume(PictureMovieVolume(SoundManager().bgmVolume, 100), graph);
+  graphics.SetGraphMovieVolume(PictureMovieVolume(100), graph);
   // The marker is matched in these two spellings only.
   picture.movieLoop =
       path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
@@ -237,7 +239,7 @@ void Game_Picture::StepMovie() {
     movieRestorePending = 0;
     graphics.SeekGraphMovie(graph, moviePosition);
     graphics.SetGraphMoviePlayRate(graph, movieRate * 0.01);
-    graphics.SetGraphMovieVolume(PictureMovieVolume(SoundManager().bgmVolume, movieVolume), graph);
+    graphics.SetGraphMovieVolume(PictureMovieVolume(movieVolume), graph);
     if (moviePlaying == 1) {
       graphics.PlayGraphMovie(graph);
     } else {
@@ -368,9 +370,14 @@ void ClearPictureImageCache() {
 std::int32_t PictureMovieVolume(std::int32_t bgmPercent, std::int32_t moviePercent) {
   const std::int64_t scaled = static_cast<std::int64_t>(bgmPercent) * moviePercent / 100;
   const double quiet = static_cast<double>(100 - scaled);
-  const auto cube = static_cast<std::int64_t>(std::trunc(quiet * quiet * quiet));
+  // Percentages far out of range would cube past what 64 bits hold.
+  const auto cube = static_cast<std::int64_t>(std::clamp(std::trunc(quiet * quiet * quiet), -9.0e18, 9.0e18));
   const std::int64_t volume = 10000 - cube / 100;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(volume, INT32_MIN, INT32_MAX));
+}
+
+std::int32_t PictureMovieVolume(std::int32_t moviePercent) {
+  return PictureMovieVolume(LiveSystemState().values[kBgmVolumePercentValue], moviePercent);
 }
 
 void PictureImageCache_ResetForTests() {

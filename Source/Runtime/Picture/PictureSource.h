@@ -73,6 +73,9 @@ void ClearPictureImageCache();
 // The library volume (0-10,000 and above) of a movie picture at
 // `moviePercent` with the BGM volume at `bgmPercent`.
 std::int32_t PictureMovieVolume(std::int32_t bgmPercent, std::int32_t moviePercent);
+// The same with the system state's BGM volume percent, which movie
+// pictures follow.
+std::int32_t PictureMovieVolume(std::int32_t moviePercent);
 
 // An empty cache without deleting handles. For tests.
 void PictureImageCache_ResetForTests();

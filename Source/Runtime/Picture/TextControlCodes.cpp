@@ -153,7 +153,8 @@ const char* RevertedForm(std::uint8_t code) {
     case kCodeCloseAtEnd: return "\\^";
     case kCodeAlignLeft: return "<L>";
     case kCodeAlignCenter: return "<C>";
-    case kCodeAlignRight: return "<R>";
+    // The right-alignment code comes back with a caret after it.
+    case kCodeAlignRight: return "<R>^";
     case kCodeImage: return "\\img[";
     case kCodeAntialiasOn: return "\\A+";
     case kCodeAntialiasOff: return "\\A-";

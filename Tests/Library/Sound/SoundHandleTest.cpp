@@ -141,14 +141,26 @@ TEST_F(SoundHandleTest, BuffersTakeTurnsAndGoOnWhereTheLastOneStood) {
   EXPECT_EQ(CheckSoundHandlePlaying(h), 0);
 }
 
+// A buffer that played to its end stands there, and a position at the end
+// is refused: going on from the previous buffer's place would leave the
+// replay at the end, where it reports success and plays nothing. The replay
+// starts from the beginning instead.
 TEST_F(SoundHandleTest, ASoundPlayedToItsEndStartsAgainFromTheBeginning) {
-  const int h = MakeSound(PcmFormat(1, 16, 44100), nullptr, 200, 1);
+  std::vector<std::int16_t> pcm(100);
+  for (int i = 0; i < 100; ++i) pcm[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(1000 + i);
+  const int h = MakeSound(PcmFormat(1, 16, 44100), pcm.data(), 200, 1);
   ASSERT_EQ(PlaySoundHandle(h, kSoundPlayBackground, 0), 0);
   Mix(300);
   ASSERT_EQ(CheckSoundHandlePlaying(h), 0);
+  SoundBufferData& buffer = Data(h)->Buffers[0];
+  EXPECT_EQ(PlayBytes(buffer), 200u);
+  EXPECT_EQ(SoundBuf_SetPosition(&buffer, 200), -1);
+
   ASSERT_EQ(PlaySoundHandle(h, kSoundPlayBackground, 0), 0);
   EXPECT_EQ(CheckSoundHandlePlaying(h), 1);
-  EXPECT_EQ(PlayBytes(Data(h)->Buffers[0]), 0u);
+  EXPECT_EQ(PlayBytes(buffer), 0u);
+  const std::vector<std::int16_t> heard = Left(Mix(100));
+  EXPECT_EQ(heard, pcm);
 }
 
 TEST_F(SoundHandleTest, TimeSetBeforePlayingIsWhereTheSoundStarts) {

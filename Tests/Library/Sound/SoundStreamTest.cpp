@@ -210,6 +210,32 @@ TEST_F(SoundStreamTest, AFinishedStreamPlaysSilenceBehindItsDataAndStopsOncePlay
   }
 }
 
+// The silence written behind the data on the first fill: 127 for 8-bit
+// samples, 0 for 16-bit ones, for an eighth of a second (5,512 and 11,024
+// bytes at 44,100 Hz mono).
+TEST_F(SoundStreamTest, SilenceBehindTheDataIs127For8BitAnd0For16BitSamples) {
+  struct Case {
+    int bits;
+    std::uint32_t dataBytes, silenceBytes;
+    std::uint8_t silence;
+  };
+  const Case cases[] = {{8, 1000, 5512, 127}, {16, 2000, 11024, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    const WaveBytes file = testsupport::BuildRiffWave(
+        {{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, c.bits)}, {"data", WaveBytes(c.dataBytes, 200)}});
+    const int handle = StreamFromImage(file);
+    ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBackground, 1), 0);
+    const SoundBufferMemory* memory = Data(handle)->Buffers[0].Memory;
+    ASSERT_NE(memory, nullptr);
+    ASSERT_GE(memory->Size, c.dataBytes + c.silenceBytes + 1);
+    const auto* bytes = static_cast<const std::uint8_t*>(memory->Samples);
+    EXPECT_EQ(bytes[c.dataBytes - 1], 200);
+    for (std::uint32_t i = c.dataBytes; i < c.dataBytes + c.silenceBytes; ++i) ASSERT_EQ(bytes[i], c.silence) << i;
+    EXPECT_EQ(Handle_Delete(handle), 0);
+  }
+}
+
 TEST_F(SoundStreamTest, StoppingAfterTheLoopEndsTheSoundAtTheEndOfThePass) {
   const int handle = Looping(60000, 1000, 50000);
   ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "MessageWindowTestSupport.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/StartupScreen.h"
 
 namespace {
 
@@ -24,6 +26,24 @@ class MessageWindowTest : public WindowTest {
     values[10] = 1;              // display wait
     window_.LoadImages();
     graphics_.Clear();
+  }
+
+  void TearDown() override {
+    g_Shell.windowWidth = g_Shell.windowHeight = 0;
+    WindowTest::TearDown();
+  }
+
+  // The game screen, and the window and magnification the start-up chooses
+  // for it.
+  static void UseGameScreen(std::int32_t width, std::int32_t height, std::int32_t tile) {
+    BasicSettings& settings = GameBasicSettings();
+    settings.int16s[BasicSettings::kScreenWidth] = static_cast<std::int16_t>(width);
+    settings.int16s[BasicSettings::kScreenHeight] = static_cast<std::int16_t>(height);
+    settings.bytes[0] = static_cast<std::uint8_t>(tile);
+    const WindowSizeChoice window = ChooseWindowSize(width, height, false);
+    g_Shell.windowWidth = window.width;
+    g_Shell.windowHeight = window.height;
+    PixelScale = window.magnification;
   }
 
   // One frame: the keys given are pressed for it; the frame's drawing calls.
@@ -174,48 +194,56 @@ TEST_F(MessageWindowTest, ClosesOnlyByItsRules) {
   EXPECT_EQ(Exchange().closeRequest, 0);
 }
 
-TEST_F(MessageWindowTest, PlacesTextAndCursorByTheLayoutValues) {
-  std::int32_t* values = LiveSystemState().values;
-  // Default place on a 640 x 480 screen: (640 / 40, whole part of 480 x 9.5 / 15).
-  OpenMessage("A", interpreter_, false);
-  Frame();
-  Frame();
-  EXPECT_EQ(window_.originX, 16.0f);
-  EXPECT_EQ(window_.originY, 304.0f);
-  window_.Reset();
-
+// Text and cursor are placed in device pixels. A 320 x 240 game is shown
+// doubled on a 640 x 480 window, so its default places are those of a
+// 640 x 480 game: text at (640 / 40, whole part of 480 x 9.5 / 15) =
+// (16, 304), cursor top at the whole part of 480 x 14.2 / 15 = 454. Its
+// cursor (pause x 160, 16 wide, frames 16 high) is cut out and stretched:
+// x from (160 - 8) x 2 = 304 to (152 + 16) x 2 = 336, and by default y to
+// (16 + whole part of 14.2 x 16) x 2 = 486. A set window y puts the cursor
+// top at pause y + window y = 150 (game pixels, doubled: 300 to 332), never
+// above the screen nor below 14.5 fifteenths of it (464).
+TEST_F(MessageWindowTest, PlacesTextAndCursorInDevicePixels) {
   struct Case {
-    std::int32_t magnification, tile, windowY;
+    std::int32_t gameWidth, gameHeight, tile, windowY;
     bool software;
+    float originY;
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {1, 32, -1, false, {"Blend 0 255", "Rect 312 454 0 16 16 16 100"}},
-      {1, 32, -1, true, {"Blend 1 254", "Rect 312 454 0 16 16 16 100"}},
-      // Doubled: the frame cut out and stretched, its bottom from the tile
-      // size: (16 + whole part of 14.2 x 16) x 2.
-      {2,
+      {640, 480, 32, -1, false, 304.0f, {"Blend 0 255", "Rect 152 454 0 16 16 16 100"}},
+      {640, 480, 32, -1, true, 304.0f, {"Blend 1 254", "Rect 152 454 0 16 16 16 100"}},
+      {320,
+       240,
        16,
        -1,
        false,
-       {"Blend 0 255", "SubGraph 0 16 16 16 100 -> 101", "Stretch 624 454 656 486 101", "DeleteGraph 101"}},
-      // A window place moves the cursor to pause y + window y.
-      {1, 32, 100, false, {"Blend 0 255", "Rect 312 150 0 16 16 16 100"}},
-      {2,
+       304.0f,
+       {"Blend 0 255", "SubGraph 0 16 16 16 100 -> 101", "Stretch 304 454 336 486 101", "DeleteGraph 101"}},
+      {640, 480, 32, 100, false, 100.0f, {"Blend 0 255", "Rect 152 150 0 16 16 16 100"}},
+      {320,
+       240,
        16,
        100,
        false,
-       {"Blend 0 255", "SubGraph 0 16 16 16 100 -> 102", "Stretch 624 300 656 332 102", "DeleteGraph 102"}},
-      // ... but never above the screen nor below 14.5 fifteenths of it.
-      {1, 32, -200, false, {"Blend 0 255", "Rect 312 0 0 16 16 16 100"}},
-      {1, 32, 900, false, {"Blend 0 255", "Rect 312 464 0 16 16 16 100"}},
+       200.0f,
+       {"Blend 0 255", "SubGraph 0 16 16 16 100 -> 102", "Stretch 304 300 336 332 102", "DeleteGraph 102"}},
+      {640, 480, 32, -200, false, -200.0f, {"Blend 0 255", "Rect 152 0 0 16 16 16 100"}},
+      {640, 480, 32, 900, false, 900.0f, {"Blend 0 255", "Rect 152 464 0 16 16 16 100"}},
   };
+  std::int32_t* values = LiveSystemState().values;
+  values[5] = 160;  // pause cursor x
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls.back());
-    PixelScale = c.magnification;
-    GameBasicSettings().bytes[0] = static_cast<std::uint8_t>(c.tile);
+    UseGameScreen(c.gameWidth, c.gameHeight, c.tile);
     IniSettings().softModeFlag = c.software ? 1 : 0;
     values[2] = c.windowY;
+    window_.Reset();
+    OpenMessage("A", interpreter_, false);
+    Frame();
+    EXPECT_EQ(window_.originX, 16.0f);
+    EXPECT_EQ(window_.originY, c.originY);
+
     window_.cursorVisible = 1;
     window_.cursorCounter = 7;  // the second cursor frame
     window_.openDelay = 1;      // no text pass
@@ -225,10 +253,10 @@ TEST_F(MessageWindowTest, PlacesTextAndCursorByTheLayoutValues) {
   }
 
   // Set places are game pixels, magnified.
-  PixelScale = 2;
+  UseGameScreen(320, 240, 16);
   values[1] = 5;
   values[2] = 7;
-  window_.openDelay = 0;
+  window_.Reset();
   OpenMessage("A", interpreter_, false);
   Frame();
   EXPECT_EQ(window_.originX, 10.0f);

@@ -3,9 +3,14 @@
 // graph handles count from 100 in the order they are made.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "PictureSourceTestSupport.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Picture/PicturePasses.h"
+#include "Runtime/Shell/SaveDataCursor.h"
 #include "Runtime/Shell/SoundManager.h"
+#include "Support/PictureRecordWriter.h"
 
 namespace {
 
@@ -189,23 +194,50 @@ TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
   EXPECT_TRUE(Names().empty());
 }
 
+// A restored picture names its file from the save record alone; erasing it
+// lets the cache drop the image at the end of that frame's update.
+TEST_F(PictureSourceTest, APictureRestoredFromASaveLetsItsImageGoWhenErased) {
+  folder_.WriteFile("Data/a.png", "IMG 32x32");
+  testsupport::PictureRecordSpec spec;
+  spec.number = 4;
+  spec.text = "a.png";
+  SaveDataCursor cursor;
+  cursor.formatVersion = 140;
+  cursor.BeginRead(testsupport::WritePictureSection({spec}, 140));
+  ASSERT_TRUE(LivePictures().RestoreAfterLoad(cursor, true));
+  ASSERT_EQ(Names(), (std::vector<std::string>{"a.png"}));
+
+  Live(4).Erase(0, 0, 0x1000000);
+  UpdatePictures();
+  EXPECT_EQ(LivePictures().Find(4), nullptr);
+  EXPECT_TRUE(Names().empty());
+}
+
 TEST_F(PictureSourceTest, MoviesStartFromTheBeginningAndLoopByTheirName) {
+  // The start volume follows the system state's BGM volume percent, not the
+  // volume the music now plays at.
   struct Case {
     const char* name;
-    std::int32_t loop;
+    std::int32_t loop, bgmPercent;
+    const char* volume;
   };
-  const Case cases[] = {{"a_loop.ogv", 1}, {"b_LOOP.mp4", 1}, {"c_Loop.ogv", 0}, {"d.avi", 0}};
+  const Case cases[] = {{"a_loop.ogv", 1, 100, "10000"},
+                        {"b_LOOP.mp4", 1, 50, "8750"},
+                        {"c_Loop.ogv", 0, 0, "0"},
+                        {"d.avi", 0, 100, "10000"}};
+  SoundManager().bgmVolume = 30;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    LiveSystemState().values[100] = c.bgmPercent;
     folder_.WriteFile(std::string("Data/") + c.name, "MOV 32x16");
     Game_Picture picture = Numbered(1);
     graphics_.Clear();
     ASSERT_TRUE(picture.LoadImage(1, 1, c.name));
     const std::string g = std::to_string(picture.graph);
-    EXPECT_EQ(graphics_.journal, (std::vector<std::string>{"PlayMovie " + g, "SeekMovie " + g + " 0",
-                                                           "PlayMovie " + g, "MovieVolume 10000 " + g,
-                                                           "SubGraph 0 0 32 16 " + g + " -> " +
-                                                               std::to_string(picture.graph + 1)}));
+    EXPECT_EQ(graphics_.journal,
+              (std::vector<std::string>{"PlayMovie " + g, "SeekMovie " + g + " 0", "PlayMovie " + g,
+                                        "MovieVolume " + std::string(c.volume) + " " + g,
+                                        "SubGraph 0 0 32 16 " + g + " -> " + std::to_string(picture.graph + 1)}));
     EXPECT_EQ(picture.isMovie, 1);
     EXPECT_EQ(picture.movieLoop, c.loop);
     EXPECT_EQ(picture.moviePlaying, 1);
@@ -254,8 +286,10 @@ TEST_F(PictureSourceTest, MovieStepPollsLoopsAndRestoresSettings) {
   EXPECT_EQ(once.moviePosition, 900);
 
   // After a restore the settings go back before the poll: a paused movie
-  // at half volume and rate stays paused.
-  SoundManager().bgmVolume = 50;
+  // at half volume and rate stays paused. The volume follows the system
+  // state's BGM volume percent, not the volume the music now plays at.
+  LiveSystemState().values[100] = 50;
+  SoundManager().bgmVolume = 30;
   once.movieRestorePending = 1;
   once.movieRate = 50;
   once.movieVolume = 100;
@@ -271,9 +305,11 @@ TEST_F(PictureSourceTest, MovieVolumeFollowsTheCubeRuleWorkedByHand) {
   struct Case {
     std::int32_t bgm, movie, volume;
   };
+  // No bound above 10,000; a save's wild percentage, whose cube is past
+  // what 64 bits hold, ends at the lowest 32-bit value.
   const Case cases[] = {
-      {100, 100, 10000}, {50, 100, 8750}, {0, 100, 0},  {30, 100, 6570},
-      {100, 50, 8750},   {33, 33, 2710},  {100, 200, 20000},  // no bound above
+      {100, 100, 10000}, {50, 100, 8750}, {0, 100, 0},       {30, 100, 6570},
+      {100, 50, 8750},   {33, 33, 2710},  {100, 200, 20000}, {100, INT32_MIN, INT32_MIN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PictureMovieVolume(c.bgm, c.movie), c.volume) << c.bgm << " " << c.movie;

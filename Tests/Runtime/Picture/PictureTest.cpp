@@ -55,7 +55,6 @@ TEST_F(PictureTest, InitResetsTheStateButKeepsContentAndNames) {
   p.effects.toneColor = 1;
   p.cornerX[2] = 4.0;
   p.fileName = "a.png";
-  p.loadedFileName = "a.png";
   p.cellGraphs = {7, 8};
   p.textBox.sourceText = "hi";
   p.cornerXStart[1] = 9.0;
@@ -71,7 +70,6 @@ TEST_F(PictureTest, InitResetsTheStateButKeepsContentAndNames) {
   EXPECT_EQ(p.effects.toneColor, 0x646464);
   EXPECT_EQ(p.cornerX[2], 0.0);
   EXPECT_EQ(p.fileName, "a.png");
-  EXPECT_EQ(p.loadedFileName, "a.png");
   EXPECT_EQ(p.cellGraphs, (std::vector<std::int32_t>{7, 8}));
   EXPECT_EQ(p.textBox.sourceText, "hi");
   EXPECT_EQ(p.cornerXStart[1], 9.0);

@@ -151,7 +151,7 @@ TEST(TextControlCodesTest, RevertGivesEscapesBackAndDropsSizeSequences) {
   const Case cases[] = {
       {"no sequences", "no sequences"},
       {std::string("a\x01\x02\x05") + "b\x01\x02\x06", "a\\Eb\\N"},
-      {std::string("\x01\x02\x01\x01\x02\x13\x01\x02\x14\x01\x02\x15", 12), "\\<L><C><R>"},
+      {std::string("\x01\x02\x01\x01\x02\x13\x01\x02\x14\x01\x02\x15", 12), "\\<L><C><R>^"},
       {std::string("\x01\x02\x17") + "face.png]", "\\img[face.png]"},
       {std::string("\x01\x02\x22\x01\x02\x09\x01\x02\x1A\x01\x02\x1B", 12), "\\imgS[\\r[\\A+\\A-"},
       {std::string("\x01\x02\x0B\x01\x02\x20\x01\x02\x0E\x01\x02\x0F\x01\x02\x10", 15), "\\<\\>\\.\\!\\^"},

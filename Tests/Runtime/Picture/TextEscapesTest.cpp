@@ -125,7 +125,12 @@ TEST_F(TextEscapesTest, MissingBracketsAreReportedAndLeavePlainCharacters) {
       // pass.
       {"\\udb[0:1", false, "\\udb[0:1", 1, u"エラー\uFF1A\\?dbの「]」が見つかりません"},
       {"\\udb[0:1]\\cdb[0", false, "n1\\cdb[0", 2, u"エラー\uFF1A\\?dbの「]」が見つかりません"},
-      // A colon after the escape's bracket is plain text.
+      // A colon after the escape's bracket is plain text. Taken as the
+      // escape's own colon it would report a well-formed escape followed by
+      // "HP: 5" or a time of day as unclosed, or swallow the text up to a
+      // later bracket.
+      {"\\udb[0] HP: 5", false, "type0 HP: 5", 0, nullptr},
+      {"\\udb[0:1] at 10:30", false, "n1 at 10:30", 0, nullptr},
       {"\\udb[0] HP: 5]", false, "type0 HP: 5]", 0, nullptr},
   };
   RunCases(cases, [](const Case& c) { return Expand(c.text, c.valuesOnly); });
@@ -248,16 +253,30 @@ std::string OlderForm(const std::string& text) {
 TEST_F(TextEscapesTest, UpgradingTheOlderFormAndRevertingGiveTheTextsBack) {
   EXPECT_EQ(OlderForm(kColor2 + "x"), Bytes({1, 2, 14, 14, 16, 1}) + "x");
   // The codes of \\imgS and \\sh are newer than the older form.
-  const std::pair<const char*, bool> revertible[] = {
-      {"\\E and \\N", true}, {"<L>left<C>centre<R>right", true}, {"\\img[a.png]", true},
-      {"\\A+\\A-", true},    {"\\<\\>\\.\\!\\^", true},          {"\\r[base,ruby]", true},
-      {"plain", true},       {"\\imgS[b.png]\\sh+\\sh-", false},
+  // Right alignment reverts with a caret after it; every other code gives
+  // its escape back as written.
+  struct Case {
+    const char* text;
+    const char* reverted;
+    bool hasOlderForm;
   };
-  for (const auto& [text, hasOlderForm] : revertible) {
-    SCOPED_TRACE(text);
-    const std::string stored = Expand(text);
-    if (hasOlderForm) EXPECT_EQ(UpgradeControlCodes(OlderForm(stored)), stored);
-    EXPECT_EQ(RevertDisplayCodes(stored), text);
+  const Case revertible[] = {
+      {"\\E and \\N", "\\E and \\N", true},
+      {"<L>left<C>centre<R>right", "<L>left<C>centre<R>^right", true},
+      {"\\img[a.png]", "\\img[a.png]", true},
+      {"\\A+\\A-", "\\A+\\A-", true},
+      {"\\<\\>\\.\\!\\^", "\\<\\>\\.\\!\\^", true},
+      {"\\r[base,ruby]", "\\r[base,ruby]", true},
+      {"plain", "plain", true},
+      {"\\imgS[b.png]\\sh+\\sh-", "\\imgS[b.png]\\sh+\\sh-", false},
+  };
+  for (const Case& c : revertible) {
+    SCOPED_TRACE(c.text);
+    const std::string stored = Expand(c.text);
+    if (c.hasOlderForm) {
+      EXPECT_EQ(UpgradeControlCodes(OlderForm(stored)), stored);
+    }
+    EXPECT_EQ(RevertDisplayCodes(stored), c.reverted);
   }
   // Numbered sequences of the older codes upgrade as well; the size and
   // position sequences are dropped by the revert, the others stay.
