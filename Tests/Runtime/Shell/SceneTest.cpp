@@ -12,6 +12,7 @@
 #include "ShellTestSupport.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/MapWriter.h"
+#include "Support/ScriptedInputDevices.h"
 
 using namespace GameRuntime;
 using shelltest::ShellScreenTest;
@@ -340,22 +341,29 @@ TEST_F(SceneTest, FrameLoopPresentsDrawnFrames) {
 // While a replay plays, confirm held shortens the budget, and cancel ends
 // the replay at the next pass and returns to the title.
 TEST_F(SceneTest, ReplayFastForwardAndCancel) {
-  ReplayPlaying = 1;
-  scene_->deviceKeys.confirm = true;
+  testsupport::ScriptedInputDevices devices;
+  ReplayPlayingFlag = 1;
+  GlobalInputReplay().codes = {250, 200};
+  GlobalInputReplay().values = {1, 0};
+  devices.HoldKeys({keyindex::kEnter});
   scene_->BeginFrameLoop();
   ASSERT_TRUE(scene_->RunFramePass());
   EXPECT_EQ(scene_->frameTiming.budget, 5);
-  scene_->deviceKeys.sub = true;
+  devices.HoldKeys({keyindex::kEnter, keyindex::kLeftShift});
   ASSERT_TRUE(scene_->RunFramePass());
   EXPECT_EQ(scene_->frameTiming.budget, 1);
-
-  scene_->deviceKeys.cancel = true;
+  devices.HoldKeys({});
   ASSERT_TRUE(scene_->RunFramePass());
-  EXPECT_EQ(ReplayStopRequest, 1);
+  EXPECT_EQ(scene_->frameTiming.budget, scene_->frameTiming.normalBudget);
+  EXPECT_EQ(ReplayEndedFlag, 0);
+
+  devices.HoldKeys({keyindex::kEscape});
+  ASSERT_TRUE(scene_->RunFramePass());
+  EXPECT_EQ(ReplayEndedFlag, 1);
   trace_.clear();
   EXPECT_FALSE(scene_->RunFramePass());
-  EXPECT_EQ(ReplayPlaying, 0);
-  EXPECT_EQ(ReplayStopRequest, 0);
+  EXPECT_EQ(ReplayPlayingFlag, 0);
+  EXPECT_EQ(ReplayEndedFlag, 0);
   EXPECT_EQ(RunState().mode, 0);
   EXPECT_EQ(trace_, (std::vector<std::string>{"UpdateInput", "ResetWindows"}));
 }
@@ -371,8 +379,8 @@ TEST_F(SceneTest, FrameRunsTheWindowsAndTheLoopResetClosesThem) {
   EXPECT_EQ(scene_->messageWindow.open, 1);
   EXPECT_EQ(RunState().windowOpen, 1);
   scene_->BeginFrameLoop();
-  ReplayPlaying = 1;
-  ReplayStopRequest = 1;
+  ReplayPlayingFlag = 1;
+  ReplayEndedFlag = 1;
   EXPECT_FALSE(scene_->RunFramePass());
   EXPECT_EQ(scene_->messageWindow.open, 0);
   EXPECT_EQ(RunState().windowOpen, 0);
