@@ -35,10 +35,9 @@ inline constexpr std::string_view kRefusedDownloadHosts[] = {"official-site.inva
 struct Game_Downloader {
   // Starts a download. False only while another one runs. Refusals (a
   // refused host, a bad output path, no usable file name in the URL) are
-  // reported here and
-  // still give true. `outputPath` is relative to the game folder; ending in
-  // '/' or '\' it is a folder that receives the URL's file name, otherwise
-  // it names the file. `waitFlag` (may be null) is set to 1; the
+  // reported here and still give true. `outputPath` is relative to the game
+  // folder; ending in '/' or '\' it is a folder that receives the URL's file
+  // name, otherwise it names the file. `waitFlag` (may be null) is set to 1; the
   // interpreter that owns it clears it once `running` is false again.
   bool Start(const std::string& url, const std::string& outputPath, bool memoryOnly, std::int32_t resultVariable,
              std::int32_t* waitFlag, bool isPost, const std::string& postData, bool convertToUtf8);
