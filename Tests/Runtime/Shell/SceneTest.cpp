@@ -8,6 +8,8 @@
 #include "DxFont.h"
 #include "DxInputString.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/InputReplay.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/Scene.h"
 #include "ShellTestSupport.h"
 #include "Support/GameFolderFixture.h"
