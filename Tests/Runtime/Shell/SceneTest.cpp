@@ -116,8 +116,10 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   };
   const std::uint64_t framesBefore = host_.PresentedFrames();
   const auto steps = RunOneFrame();
-  const std::vector<std::string> reload = {"ReloadWindows",    "ResetSprites", "ResumeSounds",
-                                           "LoadCommonEvents", "MapUpdate",    "MapUpdate"};
+  // The common events are loaded (there are some), so they are not read
+  // again; the clear-screen request clears and shows the screen.
+  const std::vector<std::string> reload = {"ReloadWindows", "ResetSprites", "ResumeSounds",
+                                           "MapUpdate",     "ClearScreen",  "MapUpdate"};
   EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6), reload);
   EXPECT_EQ(flags, (std::vector<int>{1, 0}));
   EXPECT_EQ(RunState().reloadPending, 0);
@@ -273,7 +275,7 @@ TEST_F(SceneTest, MapTransferScrollsToTheParty) {
     EXPECT_EQ(GameParty().leader.halfX, c.x);
     EXPECT_EQ(RunState().transferPending, 0);
     // The same map: no new map, no new sprites.
-    EXPECT_EQ(trace_, (std::vector<std::string>{"MapUpdate", "GatherFollowers"}));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"PlaceLeader", "MapUpdate", "GatherFollowers"}));
   }
 }
 
@@ -311,8 +313,9 @@ TEST_F(SceneTest, TheFirstFrameTransfersToTheStart) {
   EXPECT_EQ(CurrentMap().mapId, 3);
   EXPECT_EQ(CurrentMap().width, 8);
   EXPECT_EQ(GameParty().leader.halfY, 6);
-  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
-            (std::vector<std::string>{"LoadMap", "MapUpdate", "ResetSprites", "GatherFollowers"}));
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6),
+            (std::vector<std::string>{"LoadMap", "PlaceLeader", "MapUpdate", "ReleaseGraphicCache", "ResetSprites",
+                                      "GatherFollowers"}));
 }
 
 // The loop on the headless screen: every drawn frame is presented by the
