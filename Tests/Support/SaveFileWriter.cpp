@@ -4,6 +4,21 @@
 
 namespace testsupport {
 
+std::vector<std::uint8_t> ReplaySection(const std::vector<std::uint8_t>& codes,
+                                        const std::vector<std::int32_t>& values) {
+  ByteWriter out;
+  out.U8(1).I32(static_cast<std::int32_t>(codes.size()));
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    out.U8(codes[i]);
+    if (codes[i] < 250) {
+      out.U8(static_cast<std::uint8_t>(values[i]));
+    } else {
+      out.I32(values[i]);
+    }
+  }
+  return out.Data();
+}
+
 std::vector<std::uint8_t> WriteSaveBody(const SaveFileSpec& s) {
   ByteWriter out;
   out.U8(s.firstMark);

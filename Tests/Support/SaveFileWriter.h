@@ -41,6 +41,11 @@ struct SaveFileSpec {
   std::vector<std::uint8_t> tail;          // bytes after the last mark
 };
 
+// An input-replay section holding entries: the marker 1, the uint32 entry
+// count, then each entry's code byte and its value (one byte for codes
+// below 250, else an int32).
+std::vector<std::uint8_t> ReplaySection(const std::vector<std::uint8_t>& codes,
+                                        const std::vector<std::int32_t>& values);
 // The plain body (from the first mark to the end, the tail included).
 std::vector<std::uint8_t> WriteSaveBody(const SaveFileSpec& described);
 // Header and scrambled body.

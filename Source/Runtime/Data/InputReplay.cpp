@@ -58,7 +58,7 @@ void Game_InputReplay::PlayFrame(std::uint8_t* const outputs[8]) {
     if (code == kSeedCheck && playIndex >= kFirstCheckedIndex) {
       const std::uint32_t current = GameRandom(kGameRandomRead);
       if (current != static_cast<std::uint32_t>(value)) {
-        ShowErrorReport(false,
+        ShowErrorReport(true,
                         FormatMessageUtf8(LocalizeMessage(u"乱数シードが違います 保存=%d 現在=%d"), value,
                                           static_cast<std::int32_t>(current)),
                         "", "");
@@ -66,7 +66,7 @@ void Game_InputReplay::PlayFrame(std::uint8_t* const outputs[8]) {
     }
     ++playIndex;
   }
-  ShowErrorReport(false, LocalizeMessage(u"リプレイデータが終了しました"), "", "");
+  ShowErrorReport(true, LocalizeMessage(u"リプレイデータが終了しました"), "", "");
   ReplayEndedFlag = 1;
   ++playedFrames;
 }

@@ -228,6 +228,8 @@ void ReloadGameData() {
   RefillCommonEventNames();
   PrecompileCommonEvents();
   map.tilesets.Load();
+  // The sound tables follow the reloaded databases' row counts.
+  SoundManager().ResizeTables();
   map.runners.clear();
   state.mainInterpreter.Start(true);
 

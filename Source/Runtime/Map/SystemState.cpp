@@ -167,11 +167,13 @@ std::int32_t Game_SystemState::CaptureScreen(std::int32_t kind) {
   OwnedSoftImage& image = captureImage[slot];
   if (image.handle == -1) image.handle = GameLib::CreateSoftImageXRGB8(width, height);
   if (image.handle == -1 || GameLib::CaptureScreenToSoftImage(0, 0, width, height, image.handle) != 0) return 0;
+  // The old capture is deleted here even when no picture showed it; the
+  // picture image cache, told of the new capture, then drops its entries.
+  if (captureGraph[slot] != -1) GameLib::DeleteGraphHandle(captureGraph[slot]);
+  captureGraph[slot] = -1;
   const GameLib::BASEIMAGE* pixels = GameLib::SoftImage_GetBaseImage(image.handle);
   const int graph = pixels != nullptr ? GameLib::CreateGraphFromBaseImage(pixels) : -1;
   if (graph == -1) return 0;
-  // The old graph goes with the entries that showed it; the picture image
-  // cache drops them when it is told of the new capture.
   captureGraph[slot] = graph;
   recaptureRequest[slot] = 0;
   capturedThisUpdate[slot] = 1;

@@ -20,7 +20,10 @@ void RefillCommonEventNames() {
   // A reload drops the events that files appended, and their entries.
   LoadedCommonFiles().clear();
   const std::vector<CommonEvent>& commons = CommonEventList();
-  for (std::size_t i = 0; i < commons.size(); ++i) names[commons[i].name] = static_cast<std::int32_t>(i);
+  // Unnamed events cannot be called by name; a later event of a name
+  // takes the name from an earlier one.
+  for (std::size_t i = 0; i < commons.size(); ++i)
+    if (!commons[i].name.empty()) names[commons[i].name] = static_cast<std::int32_t>(i);
 }
 
 void CommonEventNames_ResetForTests() {

@@ -268,6 +268,12 @@ bool Game_Downloader::Start(const std::string& url, const std::string& outputPat
   resultVariable = resultVariableId;
   convertText = convertToUtf8;
 
+  for (const std::string_view host : kRefusedDownloadHosts) {
+    if (url.find(host) == std::string::npos) continue;
+    Finish(LocalizeMessage(u"公式サイトのURLには接続できません"), FormatMessageUtf8("URL : %s", url.c_str()),
+           FormatErrorPosition());
+    return true;
+  }
   const bool isLocalhost = url.rfind("http://localhost:", 0) == 0 || url.rfind("https://localhost:", 0) == 0 ||
                            url.rfind("http://localhost/", 0) == 0 || url.rfind("https://localhost/", 0) == 0;
 

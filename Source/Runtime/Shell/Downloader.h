@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Runtime/Picture/TextEscapes.h"
 
@@ -25,12 +26,18 @@ inline constexpr std::int32_t kDownloadUnknownTotal = 100000000;
 // answer fails the download instead of growing without bound.
 inline constexpr std::int32_t kDownloadMemoryLimit = 100000000;
 
+// Host names a download may not reach, matched as plain text anywhere in
+// the URL (letter case as written). The program keeps games off the sites
+// of the engine's makers; the entry here is a reserved name that no real
+// host carries, standing in until those sites are named.
+inline constexpr std::string_view kRefusedDownloadHosts[] = {"official-site.invalid"};
+
 struct Game_Downloader {
-  // Starts a download. False only while another one runs. Refusals (a bad
-  // output path, no usable file name in the URL) are reported here and
-  // still give true. `outputPath` is relative to the game folder; ending in
-  // '/' or '\' it is a folder that receives the URL's file name, otherwise
-  // it names the file. `waitFlag` (may be null) is set to 1; the
+  // Starts a download. False only while another one runs. Refusals (a
+  // refused host, a bad output path, no usable file name in the URL) are
+  // reported here and still give true. `outputPath` is relative to the game
+  // folder; ending in '/' or '\' it is a folder that receives the URL's file
+  // name, otherwise it names the file. `waitFlag` (may be null) is set to 1; the
   // interpreter that owns it clears it once `running` is false again.
   bool Start(const std::string& url, const std::string& outputPath, bool memoryOnly, std::int32_t resultVariable,
              std::int32_t* waitFlag, bool isPost, const std::string& postData, bool convertToUtf8);

@@ -411,7 +411,7 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
     t.secondStart = now;
   }
 
-  if (ReplayPlaying != 0) {
+  if (ReplayPlayingFlag != 0) {
     const std::int32_t seconds = GlobalInputReplay().playedFrames / 60;
     GameLib::DrawFormattedText(530, 460, GameLib::MakeScreenColor(235, 235, 255), "%.2i:%.2i:%.2i", seconds / 3600,
                                seconds / 60 % 60, seconds % 60);

@@ -19,6 +19,7 @@
 #include "Runtime/Data/DataArchive.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Data/GameRandom.h"
 #include "Runtime/Data/InputReplay.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
@@ -465,7 +466,14 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
 
   RestartSoundManager();
   StateReplacedFlag = false;
-  GlobalInputReplay() = Game_InputReplay();
+  // A new recording begins with every game; a replay about to play back
+  // instead puts the generator where its recording began, so that the game
+  // draws the same numbers again.
+  if (ReplayPlayingFlag == 0) {
+    GlobalInputReplay() = Game_InputReplay();
+  } else if (!GlobalInputReplay().values.empty()) {
+    GameRandom(kGameRandomSet, static_cast<std::uint32_t>(GlobalInputReplay().values.front()));
+  }
   // Outside test play the start-up has just read the databases.
   if (!firstPass || g_Shell.testPlay) LoadDatabases(false);
 

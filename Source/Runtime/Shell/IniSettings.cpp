@@ -53,15 +53,16 @@ void ReadIntegerKey(std::string_view text, std::string_view key, std::size_t wid
   if (FindValue(text, key, &rest)) *value = ReadInteger(rest, width);
 }
 
-// The rest of the line, less a carriage return before the line feed. Only a
-// carriage return is dropped: dropping the last character whatever it is
-// would cut a character off a value on a line with a bare line feed (as
-// Linux editors write) or on the file's last line.
+// The value runs to the line feed and drops one final character: on a CR
+// LF line, as this program writes the file, that is the carriage return.
+// A line ending in a bare line feed, or the text's last line, loses a
+// character of its value instead, as the settings file has always been
+// read.
 void ReadStringKey(std::string_view text, std::string_view key, std::string* value) {
   std::string_view rest;
   if (!FindValue(text, key, &rest)) return;
   rest = rest.substr(0, rest.find('\n'));
-  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  if (!rest.empty()) rest.remove_suffix(1);
   value->assign(rest);
 }
 

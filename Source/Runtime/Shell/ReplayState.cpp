@@ -8,8 +8,6 @@ namespace GameRuntime {
 
 std::int32_t ReplayPlayingFlag = 0;
 std::int32_t ReplayEndedFlag = 0;
-std::int32_t ReplayPlaying = 0;
-std::int32_t ReplayStopRequest = 0;
 
 namespace {
 
@@ -28,8 +26,6 @@ Game_InputReplay& GlobalInputReplay() {
 void ReplayState_ResetForTests() {
   ReplayPlayingFlag = 0;
   ReplayEndedFlag = 0;
-  ReplayPlaying = 0;
-  ReplayStopRequest = 0;
   Instance() = std::make_unique<Game_InputReplay>();
 }
 

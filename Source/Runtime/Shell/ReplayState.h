@@ -10,14 +10,12 @@ namespace GameRuntime {
 class Game_InputReplay;
 
 // Set while a replay plays back: the input update takes the game keys from
-// the global replay instead of recording them.
+// the global replay instead of recording them, and saves are not written.
 extern std::int32_t ReplayPlayingFlag;
-// Set when a playback has run out of entries, or its stop was asked for.
+// The stop request of a playback: set when the replay has run out of
+// entries or the player cancelled it. The input then stands still until the
+// frame loop ends the playback and sends the game back to its title.
 extern std::int32_t ReplayEndedFlag;
-// 1 while a replay plays back; the stop request ends it at the next frame
-// and sends the game back to its title.
-extern std::int32_t ReplayPlaying;
-extern std::int32_t ReplayStopRequest;
 
 // The global replay, made at first use.
 Game_InputReplay& GlobalInputReplay();

@@ -175,7 +175,7 @@ bool Game_SaveCache::WriteFile(bool reportErrors, const std::string& fileName) {
 }
 
 bool Game_SaveCache::SaveToSlot(std::int32_t slot, const std::string& stem) {
-  if (ReplayPlaying != 0) return true;
+  if (ReplayPlayingFlag != 0) return true;
   const std::optional<std::string> name = SaveSlotFileName(slot, stem);
   if (!name) {
     if (g_Shell.testPlay != 0 && slot >= 0) {
@@ -209,12 +209,7 @@ bool Game_SaveCache::FlushDirty() {
 // ---- Reading -------------------------------------------------------------------------------
 
 SaveReadResult ReadSaveBytes(std::vector<std::uint8_t>& bytes, Game_SaveSnapshot& into, SaveReadInfo& info) {
-  // A body whose check fails is not read at all.
-  switch (UnsealSaveFile(bytes, info.utf8)) {
-    case SaveUnsealResult::kTooShort: return SaveReadResult::kCut;
-    case SaveUnsealResult::kBadCheck: return SaveReadResult::kDamaged;
-    case SaveUnsealResult::kOk: break;
-  }
+  if (UnsealSaveFile(bytes, info.utf8) == SaveUnsealResult::kTooShort) return SaveReadResult::kCut;
   SaveDataCursor cursor;
   cursor.BeginRead(bytes);
   cursor.textIsUtf8 = info.utf8;
@@ -236,6 +231,7 @@ SaveReadResult ReadSaveBytes(std::vector<std::uint8_t>& bytes, Game_SaveSnapshot
     return SaveReadResult::kDamaged;
   if (!cursor.GetByte(mark)) return SaveReadResult::kCut;
   if (mark != kSaveBodyMark) return SaveReadResult::kWrongMark;
+  if (!SaveCheckHolds(bytes, static_cast<std::size_t>(cursor.Position()))) return SaveReadResult::kBadCheck;
   into.Bind();
   into.systemState.values[kEvSavedVariableDb] = 1;
   return SaveReadResult::kRead;
@@ -270,6 +266,13 @@ Game_SaveCache::ReadResult Game_SaveCache::ReadIntoEntry(const std::string& file
       RenameDamagedFile(path.c_str());
       ReportDamaged();
       break;
+    case SaveReadResult::kBadCheck:
+      // As every checked file of the game whose sum fails: the file is moved
+      // aside and the program ends. Nothing of the snapshot read from it is
+      // kept or written back, so no other file changes.
+      ResetEntry(fileName);
+      dirty_.erase(fileName);
+      FailDamagedDataFile(path.c_str());
     case SaveReadResult::kOtherGame:
     case SaveReadResult::kNewerVersion: {
       ResetEntry(fileName);
@@ -383,8 +386,8 @@ bool Game_SaveCache::LoadFromSlot(std::int32_t slot, bool apply, bool replay, co
 
   if (replay && !apply) {
     RunState().mode = kGameModeTitle;
-    ReplayPlaying = 1;
-    ReplayStopRequest = 0;
+    ReplayPlayingFlag = 1;
+    ReplayEndedFlag = 0;
     GlobalInputReplay() = Entry(*name).replay;
     return true;
   }

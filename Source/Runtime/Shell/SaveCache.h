@@ -66,7 +66,8 @@ enum class SaveReadResult {
   kWrongMark,     // the first or last body byte is not the mark
   kOtherGame,     // the title is not this game's
   kNewerVersion,  // written by a newer program
-  kDamaged,       // a failed check byte, a damaged or cut section, or over 200 spare bytes
+  kDamaged,       // a damaged or cut section, or over 200 spare bytes
+  kBadCheck,      // read whole, but the check byte does not match the body
 };
 struct SaveReadInfo {
   bool utf8 = true;

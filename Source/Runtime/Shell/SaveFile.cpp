@@ -1,5 +1,7 @@
 #include "Runtime/Shell/SaveFile.h"
 
+#include <algorithm>
+
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -48,12 +50,24 @@ SaveUnsealResult UnsealSaveFile(std::vector<std::uint8_t>& bytes, bool& utf8) {
   if (bytes.size() <= kSaveHeaderSize) return SaveUnsealResult::kTooShort;
   const std::uint8_t seeds[3] = {bytes[kSeedPositions[0]], bytes[kSeedPositions[1]], bytes[kSeedPositions[2]]};
   utf8 = bytes[kTextMarkPosition] == kUtf8Mark;
-  std::uint8_t check = bytes[kCheckPosition];
-  // The check runs over the whole body as soon as it is plain, before any
-  // of it is believed (a plain body of all-zero seeds has no check).
-  const bool ok = ScrambleDataBody(bytes.data(), static_cast<std::int32_t>(kSaveHeaderSize),
-                                   static_cast<std::int32_t>(bytes.size()), 3, seeds, 1, &check);
-  return ok ? SaveUnsealResult::kOk : SaveUnsealResult::kBadCheck;
+  ScrambleDataBody(bytes.data(), static_cast<std::int32_t>(kSaveHeaderSize), static_cast<std::int32_t>(bytes.size()), 3,
+                   seeds, 0, nullptr);
+  return SaveUnsealResult::kOk;
+}
+
+bool SaveCheckHolds(const std::vector<std::uint8_t>& plain, std::size_t end) {
+  if (plain.size() <= kSaveHeaderSize) return false;
+  if ((plain[kSeedPositions[0]] | plain[kSeedPositions[1]] | plain[kSeedPositions[2]]) == 0) return true;
+  // The sum is taken up to the last mark, or over the whole body with the
+  // spare bytes a file may carry after that mark: a file that passes either
+  // way is sound, and a failed check ends the program.
+  std::uint8_t sum = 0;
+  bool holds = false;
+  for (std::size_t i = kSaveHeaderSize; i < plain.size(); ++i) {
+    if (i == end) holds = sum == plain[kCheckPosition];
+    sum = static_cast<std::uint8_t>(sum + plain[i]);
+  }
+  return holds || sum == plain[kCheckPosition];
 }
 
 void DrawSaveSeeds(std::uint8_t seeds[3]) {

@@ -44,11 +44,13 @@ void SealSaveFile(std::vector<std::uint8_t>& bytes, const std::uint8_t seeds[3],
 enum class SaveUnsealResult {
   kOk,
   kTooShort,  // no body at all
-  kBadCheck,  // the plain body's sum is not the header's check byte
 };
-// Unscrambles the body in place and tests the check byte (when a seed is
-// not 0). `utf8` receives the header's text mark.
+// Unscrambles the body in place. `utf8` receives the header's text mark.
 SaveUnsealResult UnsealSaveFile(std::vector<std::uint8_t>& bytes, bool& utf8);
+// Whether an unsealed file's check byte is the 8-bit sum of its body from
+// the header up to `end` (just past the last mark) or up to the file's end.
+// A body stored plain (all three seeds 0) has no check and always passes.
+bool SaveCheckHolds(const std::vector<std::uint8_t>& plain, std::size_t end);
 
 // The three seeds of a new save: bytes of a generator seeded from the
 // clock, drawn again once when all three come out 0.

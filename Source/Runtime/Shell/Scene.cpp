@@ -4,15 +4,18 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
-#include "DxMask.h"
 #include "DxInput.h"
+#include "DxMask.h"
 #include "DxWindow.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/Downloader.h"
@@ -114,11 +117,12 @@ void Game_Scene::BeginFrameLoop() {
   frameTiming.BeginPacing(*clock);
   ResetSprites();
   clock->PumpMessages();
-  deviceKeys.hatTrusted = 1;
+  Game_InputState& input = InputState();
+  input.hatTrusted = 1;
   clock->PumpMessages();
   // A hat that reads pressed while nobody touches the pad is not trusted.
   GameLib::PadJoystickState pad{};
-  if (GameLib::GetPadDirectInputState(1, &pad) == 0 && pad.POV[0] != 0xFFFFFFFFu) deviceKeys.hatTrusted = 0;
+  if (GameLib::GetPadDirectInputState(1, &pad) == 0 && pad.POV[0] != 0xFFFFFFFFu) input.hatTrusted = 0;
 }
 
 bool Game_Scene::RunFramePass() {
@@ -129,9 +133,9 @@ bool Game_Scene::RunFramePass() {
   if (frameTiming.drawn != 0) GameLib::PresentFrame();
   Step("UpdateInput");
   Game_InputState::Update();
-  if (ReplayPlaying != 0 && ReplayStopRequest != 0) {
-    ReplayPlaying = 0;
-    ReplayStopRequest = 0;
+  if (ReplayPlayingFlag != 0 && ReplayEndedFlag != 0) {
+    ReplayPlayingFlag = 0;
+    ReplayEndedFlag = 0;
     run.mode = 0;
     ResetWindows();
     return false;
@@ -152,9 +156,12 @@ bool Game_Scene::RunFramePass() {
     SoundManager().PurgeCache(true);
     return false;
   }
-  const bool replaying = ReplayPlaying != 0;
-  frameTiming.ChooseBudget(replaying, deviceKeys.confirm, deviceKeys.sub);
-  if (replaying && deviceKeys.cancel) ReplayStopRequest = 1;
+  // While a replay plays, the keys held on the devices (not the replayed
+  // ones) speed it up or end it.
+  const Game_InputState& input = InputState();
+  const bool replaying = ReplayPlayingFlag != 0;
+  frameTiming.ChooseBudget(replaying, input.rawConfirm != 0, input.rawSub != 0);
+  if (replaying && input.rawCancel != 0) ReplayEndedFlag = 1;
   return true;
 }
 
@@ -305,16 +312,28 @@ void Game_Scene::RunReloadWork() {
   Game_SystemState& state = LiveSystemState();
   run.textInput = 0;
   state.textInputMarker = -1;
-  // Minimal: the windows are reset, the graphic cache released and the
-  // window images loaded again here.
+  // The windows start closed on their images loaded anew, and the cached
+  // graphics of the game before the restart or load are let go.
   Step("ReloadWindows");
+  choiceWindow.Reset();
+  ReleaseGraphicCache();
   ResetSprites();
+  choiceWindow.LoadImages();
+  messageWindow.Reset();
+  messageWindow.LoadImages();
   run.reloadPending = 0;
   StateReplacedFlag = false;
   ResumeSounds();
-  // Minimal: the databases are linked and the common events loaded and
-  // precompiled here when none are loaded.
-  Step("LoadCommonEvents");
+  VariableDatabase.userDb = &UserDatabase;
+  VariableDatabase.variableDb = &VariableDatabase;
+  VariableDatabase.systemDb = &SystemDatabase;
+  // A list emptied since the last pass is read and prepared again.
+  if (CommonEventList().empty()) {
+    Step("LoadCommonEvents");
+    CommonEventList().assign(1, CommonEvent());
+    LoadCommonEvents();
+    PrecompileCommonEvents();
+  }
   if (run.tileLayerReload != 0) {
     Step("ReloadTileLayers");
     CurrentMap().ReloadTileLayers(CurrentMap().mapId);
@@ -325,7 +344,8 @@ void Game_Scene::RunReloadWork() {
   CurrentMap().Update();
   AfterReloadUpdate = 0;
   if (run.clearScreenRequest != 0) {
-    // Minimal: the draw target is cleared here before the flip.
+    Step("ClearScreen");
+    GameLib::ClearDrawTarget();
     GameLib::PresentFrame();
     run.clearScreenRequest = 0;
   }
@@ -342,8 +362,6 @@ bool Game_Scene::UpdateObjects() {
   Game_SystemState& state = LiveSystemState();
   const bool partyFirst = GameBasicSettings().CompatibilityVersion() > kLastVersionOfFirstOrder;
   auto stopped = [&run]() { return StateReplacedFlag || run.reloadPending != 0 || run.mode == -1; };
-  // Minimal: the downloader and the mouse confinement update where their
-  // steps are named.
   auto tail = [&]() {
     if (run.transferPending != 0) ProcessMapTransfer();
     Step("UpdateWindows");
@@ -354,7 +372,10 @@ bool Game_Scene::UpdateObjects() {
     Step("UpdateSound");
     SoundManager().Update();
     StepTransitionCounts();
-    if (GameLib::GetWindowActiveFlag() != 0) Step("ConfineMouse");
+    if (GameLib::GetWindowActiveFlag() != 0) {
+      Step("ConfineMouse");
+      run.ConfineMouse(-1);
+    }
     Step("UpdateEffects");
     state.UpdateEffects();
   };
@@ -428,8 +449,7 @@ void Game_Scene::DrawFrame() {
     Step("ApplyScreenTone");
     state.ApplyScreenTone(true, false);
     GameLib::SetDrawTintRGB(255, 255, 255);
-    // Minimal: the screen filter choice of the outer loop applies here.
-    GameLib::SetDrawFilterMode(0);
+    GameLib::SetDrawFilterMode(g_Shell.screenFilter);
     // An invisible one-pixel add settles the draw state before the pictures.
     GameLib::SetBlendModeAndParam(2, 255);
     GameLib::DrawRect(0, 0, 1, 1, 0, 1);
@@ -500,13 +520,10 @@ void Game_Scene::ProcessMapTransfer() {
     map.PlayMapBgm();
     changed = true;
   }
-  // Minimal: the leader is placed as the map's characters place themselves
-  // once they are built.
+  // Half-tile units; a place off the map is reported and pulled onto it.
   Game_Character& leader = GameParty().leader;
-  leader.halfX = run.transferX;
-  leader.halfY = run.transferY;
-  leader.preciseX = leader.RestX();
-  leader.preciseY = leader.RestY();
+  Step("PlaceLeader");
+  leader.PlaceAt(run.transferX, run.transferY, 1);
 
   const std::int32_t tile = GameBasicSettings().TileSize();
   const std::int32_t viewWidth = g_Shell.windowWidth / Magnification();
@@ -514,11 +531,19 @@ void Game_Scene::ProcessMapTransfer() {
   map.scrollX = CentredScroll(run.transferX, viewWidth, state.values[kEvViewOffsetX], tile, map.width, map.loopX);
   map.scrollY = CentredScroll(run.transferY, viewHeight, state.values[kEvViewOffsetY], tile, map.height, map.loopY);
 
-  // Minimal: the leader's pose is reset here.
+  // The leader arrives standing, with no turn of an event to undo.
+  if (leader.walkAnimation || leader.stepAnimation) leader.pattern = leader.standPattern;
+  leader.directionBeforeEvent = 0;
+  leader.animAccumulator = 0.0;
+  leader.appliedOption = -1;
   map.pageRefresh = 1;
   Step("MapUpdate");
   map.Update();
-  if (changed) ResetSprites();
+  if (changed) {
+    Step("ReleaseGraphicCache");
+    ReleaseGraphicCache();
+    ResetSprites();
+  }
   Step("GatherFollowers");
   GameParty().GatherFollowers();
 }

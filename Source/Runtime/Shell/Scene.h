@@ -114,17 +114,6 @@ class Game_Scene {
   std::vector<Game_CharacterSprite> eventSprites;
   Game_MapDrawOrder drawOrder;
 
-  // Minimal: the device keys of the game input that the frame loop reads,
-  // until the game input state owns them: confirm, sub and cancel held on
-  // the device (replays ignore them), and whether the pad's hat can be
-  // trusted.
-  struct DeviceKeys {
-    bool confirm = false;
-    bool sub = false;
-    bool cancel = false;
-    std::uint8_t hatTrusted = 1;
-  } deviceKeys;
-
   // The scene's two windows: the choice window updates before and draws
   // after the message window.
   Game_MessageWindow messageWindow;

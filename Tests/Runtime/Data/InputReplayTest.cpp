@@ -12,6 +12,7 @@
 #include "Runtime/Shell/ReplayState.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Support/DataFileWriter.h"
+#include "Support/SaveFileWriter.h"
 
 using namespace GameRuntime;
 
@@ -165,6 +166,8 @@ TEST_F(InputReplayTest, SaveSections) {
   cutValue.U8(1).I32(2).U8(7).U8(1).U8(250).U8(1).U8(2);
   testsupport::ByteWriter four;
   four.U8(1).I32(4).U8(3).U8(1).U8(4).U8(2);
+  // The save writer's replay section, pinned by the entries written above.
+  EXPECT_EQ(testsupport::ReplaySection({250, 12, 251}, {-5, 0x81, 1000000}), entries.Data());
   const Case cases[] = {
       {"marker 0", {0, 9, 9}, 1, false, {250}, {4242}, 1},
       {"marker 2", {2}, 1, false, {250}, {4242}, 1},

@@ -323,4 +323,19 @@ TEST_F(MapTilesTest, QuarterTileKinds) {
   EXPECT_EQ(renderer.GetQuarterTile(3, 0, 2, 2, 1, true), -1);
 }
 
+// The frame count read for a cell is that of the autotile drawn in it, the
+// slot cell / 100000 - 2 as the map's drawing takes it. Taking cell / 100000
+// itself would read the autotile two slots on, and for the last two
+// autotiles a count past the table's 31 entries.
+TEST_F(MapTilesTest, QuarterTileFramesAreThoseOfTheAutotileDrawn) {
+  LoadMap(2, 2, {{1, 0, 0, 200000}, {1, 1, 0, 3200000}, {1, 0, 1, 3000000}});
+  Game_MapRenderer renderer;
+  for (std::size_t slot = 0; slot < renderer.autotileFrames.size(); ++slot)
+    renderer.autotileFrames[slot] = static_cast<std::int32_t>(slot) + 1;
+  EXPECT_EQ(renderer.GetQuarterTile(2, 0, 0, 0, 1, false), 1);   // first autotile
+  EXPECT_EQ(renderer.GetQuarterTile(2, 0, 2, 0, 1, false), 31);  // last autotile
+  EXPECT_EQ(renderer.GetQuarterTile(2, 0, 0, 2, 1, false), 29);
+  EXPECT_EQ(renderer.GetQuarterTile(4, 0, 2, 0, 1, false), 31 * 20);
+}
+
 }  // namespace

@@ -209,6 +209,9 @@ TEST_F(ScreenMaskTest, ScreenCapturesAreTakenOnceUnlessARecaptureIsAsked) {
   state.capturedThisUpdate[1] = 0;
   ASSERT_EQ(state.CaptureScreen(2), 1);
   EXPECT_NE(state.captureGraph[1], first);
+  // The recapture deleted the graph it replaced.
+  EXPECT_EQ(GameLib::IsValidGraph(first), 0);
+  EXPECT_EQ(GameLib::IsValidGraph(state.captureGraph[1]), 1);
   EXPECT_EQ(state.recaptureRequest[1], 0);
   EXPECT_EQ(state.CaptureScreen(1), 1);  // the map layer has its own slot
   EXPECT_NE(state.captureGraph[0], -1);

@@ -219,6 +219,28 @@ TEST_F(DownloaderTest, HostileNamesAndPathsAreRefusedBeforeAnyRequest) {
   EXPECT_TRUE(NoTemporaryFiles());
 }
 
+// A URL that names a refused host anywhere is reported and never
+// requested; the same URL without the name downloads.
+TEST_F(DownloaderTest, RefusedHostsAreReportedAndNeverRequested) {
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "fine"); });
+  const std::string refused = server.BaseUrl() + "/" + std::string(kRefusedDownloadHosts[0]) + "/a.txt";
+  EXPECT_TRUE(Downloader().Start(refused, "", false, 0, nullptr, false, "", true));
+  EXPECT_FALSE(Downloader().running);
+  EXPECT_EQ(Downloader().state, -1);
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0], "公式サイトのURLには接続できません");
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[1], "URL : " + refused);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_FALSE(folder_.Exists("a.txt"));
+
+  EXPECT_TRUE(Downloader().Start(server.BaseUrl() + "/a.txt", "", false, 0, nullptr, false, "", true));
+  WaitForEnd();
+  EXPECT_EQ(Downloader().state, 1);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(folder_.ReadFile("a.txt"), "fine");
+  EXPECT_EQ(Reports(), 1u);
+}
+
 TEST_F(DownloaderTest, StopEndsAStalledDownloadAndRemovesItsTemporaryFile) {
   std::atomic<bool> release{false};
   LoopbackHttpServer server([&](const HttpRequestSeen&) {

@@ -86,9 +86,11 @@ TEST_F(IniSettingsTest, ReadingFollowsTheFilesLooseRules) {
       // The first "Key=" in the text wins, wherever it stands.
       {"FrameSkip=2\r\nFrameSkip=1\r\n", With(kAbsent, [](Row& r) { r.skip = 2; })},
       {"xStart=7\r\nStart=1\r\n", With(kAbsent, [](Row& r) { r.start = 7; })},
-      // Proxy texts run to the line's end, less a carriage return.
+      // Proxy texts stop at the line feed and drop one character: on a CR
+      // LF line the carriage return, else a character of the value.
       {"Proxy=abc\r\nProxyPort=8080\r\n", With(kAbsent, [](Row& r) { r.proxy = "abc", r.port = "8080"; })},
-      {"Proxy=abc\nProxyPort=80", With(kAbsent, [](Row& r) { r.proxy = "abc", r.port = "80"; })},
+      {"Proxy=abc\nProxyPort=80", With(kAbsent, [](Row& r) { r.proxy = "ab", r.port = "8"; })},
+      {"Proxy=\nProxyPort=\r\n", kAbsent},
       {"Proxy=a b\tc\r\r\n", With(kAbsent, [](Row& r) { r.proxy = "ab\tc\r"; })},
       {"ProxyPort=1\r\nProxy=\r\n", With(kAbsent, [](Row& r) { r.port = "1"; })},
       // The text ends at a zero byte.

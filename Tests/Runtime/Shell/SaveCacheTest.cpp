@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ TEST(SaveFileFrame, WriterMatchesHandWorkedBytesAndTheReaderUndoesIt) {
   ASSERT_EQ(UnsealSaveFile(file, utf8), SaveUnsealResult::kOk);
   EXPECT_FALSE(utf8);
   EXPECT_EQ(Bytes(file.begin() + 20, file.end()), body);
+  EXPECT_TRUE(SaveCheckHolds(file, file.size()));
+  // The whole body's sum also serves when spare bytes follow the end.
+  EXPECT_TRUE(SaveCheckHolds(file, file.size() - 1));
 
   // The runtime's sealing undone by the writer's own scrambler.
   Bytes sealed(20);
@@ -86,7 +90,8 @@ TEST(SaveFileFrame, WriterMatchesHandWorkedBytesAndTheReaderUndoesIt) {
 
   // A wrong check byte, and a file without a body.
   Bytes bad = testsupport::SealSaveBody(body, seeds, true, 0);
-  EXPECT_EQ(UnsealSaveFile(bad, utf8), SaveUnsealResult::kBadCheck);
+  EXPECT_EQ(UnsealSaveFile(bad, utf8), SaveUnsealResult::kOk);
+  EXPECT_FALSE(SaveCheckHolds(bad, bad.size()));
   Bytes header(20);
   EXPECT_EQ(UnsealSaveFile(header, utf8), SaveUnsealResult::kTooShort);
 }
@@ -208,12 +213,6 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"check byte",
-       [](auto& s) {
-         const Bytes body = testsupport::WriteSaveBody(s);
-         s.checkByteOverride = testsupport::SumBytes(body, 0, body.size()) ^ 0x5A;
-       },
-       "Save/SaveData01.sav.broken", true},
       {"first mark", [](auto& s) { s.firstMark = 0x18; }, nullptr, true},
       {"last mark", [](auto& s) { s.lastMark = 0x00; }, nullptr, true},
       {"201 spare bytes", [](auto& s) { s.tail.assign(201, 0); }, "Save/SaveData01.sav.broken", true},
@@ -239,6 +238,28 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
     }
     TearDown();
   }
+}
+
+// A save whose check byte fails ends the program as every other checked
+// file does: it is moved aside, and no other file is written or removed.
+TEST_F(SaveGameTest, AFailedCheckByteMovesTheSaveAsideAndEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  testsupport::SaveFileSpec layout = SaveSpec(140, 4);
+  const Bytes body = testsupport::WriteSaveBody(layout);
+  layout.checkByteOverride = testsupport::SumBytes(body, 0, body.size()) ^ 0x5A;
+  const std::string damaged = savetest::AsText(testsupport::WriteSaveFile(layout));
+  folder.WriteFile("Save/SaveData01.sav", damaged);
+  folder.WriteFile("Save/SaveData02.sav", "other");
+  const auto count = [this]() {
+    const auto it = std::filesystem::recursive_directory_iterator(folder.Root());
+    return std::distance(begin(it), end(it));
+  };
+  const auto before = count();
+  EXPECT_EXIT(SaveCache().LoadFromSlot(1, true, false, kStem), testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
+  EXPECT_EQ(folder.ReadFile("Save/SaveData01.sav.broken"), damaged);
+  EXPECT_EQ(folder.ReadFile("Save/SaveData02.sav"), "other");
+  EXPECT_EQ(count(), before);
 }
 
 TEST_F(SaveGameTest, SpareBytesUpTo200AreAcceptedAndBrokenNamesAreNotReused) {
@@ -330,9 +351,9 @@ TEST_F(SaveGameTest, AWriteThatFailsHalfwayLeavesTheOldSave) {
 }
 
 TEST_F(SaveGameTest, NothingIsSavedWhileAReplayPlays) {
-  ReplayPlaying = 1;
+  ReplayPlayingFlag = 1;
   EXPECT_TRUE(SaveCache().SaveToSlot(1, kStem));
-  ReplayPlaying = 0;
+  ReplayPlayingFlag = 0;
   EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
 }
 

@@ -105,7 +105,7 @@ TEST_F(SaveCommandTest, LoadThroughARestartPlaysTheSavesReplay) {
   CommandListBuilder list;
   list.Add(220, {2, 3});
   Run(list);
-  EXPECT_EQ(ReplayPlaying, 1);
+  EXPECT_EQ(ReplayPlayingFlag, 1);
   EXPECT_EQ(RunState().mode, kGameModeTitle);
   EXPECT_TRUE(StateReplacedFlag);
 }

@@ -8,10 +8,13 @@
 #include "DxFont.h"
 #include "DxInputString.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/InputReplay.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/Scene.h"
 #include "ShellTestSupport.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/MapWriter.h"
+#include "Support/ScriptedInputDevices.h"
 
 using namespace GameRuntime;
 using shelltest::ShellScreenTest;
@@ -113,8 +116,10 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   };
   const std::uint64_t framesBefore = host_.PresentedFrames();
   const auto steps = RunOneFrame();
-  const std::vector<std::string> reload = {"ReloadWindows",    "ResetSprites", "ResumeSounds",
-                                           "LoadCommonEvents", "MapUpdate",    "MapUpdate"};
+  // The common events are loaded (there are some), so they are not read
+  // again; the clear-screen request clears and shows the screen.
+  const std::vector<std::string> reload = {"ReloadWindows", "ResetSprites", "ResumeSounds",
+                                           "MapUpdate",     "ClearScreen",  "MapUpdate"};
   EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6), reload);
   EXPECT_EQ(flags, (std::vector<int>{1, 0}));
   EXPECT_EQ(RunState().reloadPending, 0);
@@ -270,7 +275,7 @@ TEST_F(SceneTest, MapTransferScrollsToTheParty) {
     EXPECT_EQ(GameParty().leader.halfX, c.x);
     EXPECT_EQ(RunState().transferPending, 0);
     // The same map: no new map, no new sprites.
-    EXPECT_EQ(trace_, (std::vector<std::string>{"MapUpdate", "GatherFollowers"}));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"PlaceLeader", "MapUpdate", "GatherFollowers"}));
   }
 }
 
@@ -308,8 +313,9 @@ TEST_F(SceneTest, TheFirstFrameTransfersToTheStart) {
   EXPECT_EQ(CurrentMap().mapId, 3);
   EXPECT_EQ(CurrentMap().width, 8);
   EXPECT_EQ(GameParty().leader.halfY, 6);
-  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
-            (std::vector<std::string>{"LoadMap", "MapUpdate", "ResetSprites", "GatherFollowers"}));
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6),
+            (std::vector<std::string>{"LoadMap", "PlaceLeader", "MapUpdate", "ReleaseGraphicCache", "ResetSprites",
+                                      "GatherFollowers"}));
 }
 
 // The loop on the headless screen: every drawn frame is presented by the
@@ -340,22 +346,29 @@ TEST_F(SceneTest, FrameLoopPresentsDrawnFrames) {
 // While a replay plays, confirm held shortens the budget, and cancel ends
 // the replay at the next pass and returns to the title.
 TEST_F(SceneTest, ReplayFastForwardAndCancel) {
-  ReplayPlaying = 1;
-  scene_->deviceKeys.confirm = true;
+  testsupport::ScriptedInputDevices devices;
+  ReplayPlayingFlag = 1;
+  GlobalInputReplay().codes = {250, 200};
+  GlobalInputReplay().values = {1, 0};
+  devices.HoldKeys({keyindex::kEnter});
   scene_->BeginFrameLoop();
   ASSERT_TRUE(scene_->RunFramePass());
   EXPECT_EQ(scene_->frameTiming.budget, 5);
-  scene_->deviceKeys.sub = true;
+  devices.HoldKeys({keyindex::kEnter, keyindex::kLeftShift});
   ASSERT_TRUE(scene_->RunFramePass());
   EXPECT_EQ(scene_->frameTiming.budget, 1);
-
-  scene_->deviceKeys.cancel = true;
+  devices.HoldKeys({});
   ASSERT_TRUE(scene_->RunFramePass());
-  EXPECT_EQ(ReplayStopRequest, 1);
+  EXPECT_EQ(scene_->frameTiming.budget, scene_->frameTiming.normalBudget);
+  EXPECT_EQ(ReplayEndedFlag, 0);
+
+  devices.HoldKeys({keyindex::kEscape});
+  ASSERT_TRUE(scene_->RunFramePass());
+  EXPECT_EQ(ReplayEndedFlag, 1);
   trace_.clear();
   EXPECT_FALSE(scene_->RunFramePass());
-  EXPECT_EQ(ReplayPlaying, 0);
-  EXPECT_EQ(ReplayStopRequest, 0);
+  EXPECT_EQ(ReplayPlayingFlag, 0);
+  EXPECT_EQ(ReplayEndedFlag, 0);
   EXPECT_EQ(RunState().mode, 0);
   EXPECT_EQ(trace_, (std::vector<std::string>{"UpdateInput", "ResetWindows"}));
 }
@@ -371,8 +384,8 @@ TEST_F(SceneTest, FrameRunsTheWindowsAndTheLoopResetClosesThem) {
   EXPECT_EQ(scene_->messageWindow.open, 1);
   EXPECT_EQ(RunState().windowOpen, 1);
   scene_->BeginFrameLoop();
-  ReplayPlaying = 1;
-  ReplayStopRequest = 1;
+  ReplayPlayingFlag = 1;
+  ReplayEndedFlag = 1;
   EXPECT_FALSE(scene_->RunFramePass());
   EXPECT_EQ(scene_->messageWindow.open, 0);
   EXPECT_EQ(RunState().windowOpen, 0);
