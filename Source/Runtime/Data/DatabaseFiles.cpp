@@ -143,8 +143,7 @@ void ShowDamagedFileBox(const std::string& name) {
 
 // A contents body that runs past its end: the database's own box, then,
 // for a file that carries a check byte, the way of a failed check.
-std::int32_t ReportDamagedContents(const std::string& base, const DataFileHeaderInfo& header,
-                                   const std::string& path) {
+std::int32_t ReportDamagedContents(const std::string& base, const DataFileHeaderInfo& header, const std::string& path) {
   ShowDamagedFileBox(base);
   FailIfCheckedFileDamaged(header, path.c_str());
   return 0;

@@ -155,8 +155,8 @@ std::int32_t BasicKeyValue(const Game_InputState& s, std::int32_t item, std::int
   if ((groups & 4) != 0 && s.subPressed != 0) return 12;
   // A confirm or cancel key held on repeat keeps the directions from
   // repeating along with it: only new presses of a direction count then.
-  const bool held = ((groups & 1) != 0 && confirmRepeats && s.confirm != 0) ||
-                    ((groups & 2) != 0 && cancelRepeats && s.cancel != 0);
+  const bool held =
+      ((groups & 1) != 0 && confirmRepeats && s.confirm != 0) || ((groups & 2) != 0 && cancelRepeats && s.cancel != 0);
   // Otherwise a held direction also counts on the updates on which the
   // 4-way direction repeats.
   const bool repeating = !held && s.dir4Repeat != 0;

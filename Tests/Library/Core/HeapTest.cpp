@@ -37,9 +37,8 @@ class HeapTest : public ::testing::Test {
   }
   void Create(std::size_t growth, int autoAlloc = 1, int strategy = kHeapStrategyTLSF) {
     DestroyHeap(&heap_);
-    ASSERT_EQ(CreateHeap(&heap_, strategy, 16, autoAlloc, growth, nullptr, &Heap_VirtualAlloc,
-                         &Heap_VirtualAddress, &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0,
-                         nullptr),
+    ASSERT_EQ(CreateHeap(&heap_, strategy, 16, autoAlloc, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                         &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
               0);
   }
   void* Alloc(std::size_t size, std::size_t aligned = 0, const char* file = "HeapTest.cpp", int line = 1,

@@ -522,7 +522,8 @@ TEST_F(CommonEventTest, CommonFilesAppendToTheList) {
   const Bytes whole = testsupport::MakeCommonFile(events, true);
   for (std::size_t size = 0; size < whole.size(); ++size) {
     SCOPED_TRACE(size);
-    const int result = LoadCommonEventFileFromBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), 31);
+    const int result =
+        LoadCommonEventFileFromBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), 31);
     EXPECT_TRUE(result == -1 || result == 3) << result;
     EXPECT_EQ(list.size(), result == 3 ? 34u : 31u);
     ResizeCommonEvents(31);

@@ -212,7 +212,8 @@ TEST_F(InputCommandTest, BasicKeyWaitHonoursTheRepeatSwitches) {
     state.values[59] = state.values[60] = 0;
     if (row.repeatValue != 0) state.values[row.repeatValue] = 1;
     int update = 0;
-    for (; update < 15; ++update) Frame(update < 10 ? std::initializer_list<int>{kUp} : std::initializer_list<int>{kUp, row.key});
+    for (; update < 15; ++update)
+      Frame(update < 10 ? std::initializer_list<int>{kUp} : std::initializer_list<int>{kUp, row.key});
     CommandListBuilder list;
     list.Add(123, {Var(1), row.option | kWait});
     Game_Interpreter interpreter;

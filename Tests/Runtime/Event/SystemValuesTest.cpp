@@ -1,9 +1,9 @@
-#include "EventTestSupport.h"
 #include "DxGraphicsSystem.h"
-#include "Runtime/Shell/GameInput.h"
-#include "Support/FakeClock.h"
+#include "EventTestSupport.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
+#include "Runtime/Shell/GameInput.h"
+#include "Support/FakeClock.h"
 #include "standin/kernel32.h"
 
 using namespace GameRuntime;

@@ -493,9 +493,9 @@ TEST_F(VariableCommandTest, MapPositionQueriesOfAutotilesAndBlockingEvents) {
   // Field 8 of a character: the first image number, -1 only for an empty
   // list.
   Game_Character& leader = GameParty().leader;
-  for (const auto& [options, expected] : {std::pair{std::vector<std::uint8_t>{}, -1},
-                                          std::pair{std::vector<std::uint8_t>{255}, 255},
-                                          std::pair{std::vector<std::uint8_t>{7, 1, 2}, 7}}) {
+  for (const auto& [options, expected] :
+       {std::pair{std::vector<std::uint8_t>{}, -1}, std::pair{std::vector<std::uint8_t>{255}, 255},
+        std::pair{std::vector<std::uint8_t>{7, 1, 2}, 7}}) {
     leader.pageOptions = options;
     Run(124, {Var(1), 1 << 12, -2, 8});
     EXPECT_EQ(V(1), expected);
