@@ -711,8 +711,8 @@ int Archive_GetFileLocation(ArchiveRecord* record, CharCodeFormat codePage, cons
   return 0;
 }
 
-std::int64_t Archive_DecodeStoredData(ArchiveRecord* record, const ArchiveFileEntry* entry,
-                                      const ArchiveDirEntry* dir, std::uint8_t* stored, void* output) {
+std::int64_t Archive_DecodeStoredData(ArchiveRecord* record, const ArchiveFileEntry* entry, const ArchiveDirEntry* dir,
+                                      std::uint8_t* stored, void* output) {
   const std::uint64_t size = entry->DataSize;
   const std::int64_t storedSigned = Archive_GetStoredSize(record, entry);
   if (storedSigned < 0) return -1;
@@ -767,8 +767,8 @@ std::int64_t Archive_DecodeStoredData(ArchiveRecord* record, const ArchiveFileEn
   return result;
 }
 
-std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry* entry,
-                                  const ArchiveDirEntry* dir, void* output, std::uint64_t outputSize) {
+std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry* entry, const ArchiveDirEntry* dir,
+                                  void* output, std::uint64_t outputSize) {
   if (!InUse(record) || entry == nullptr || IsDirectory(entry)) return -1;
   WaitPending(record);
   const std::uint64_t size = entry->DataSize;

@@ -201,8 +201,8 @@ void Archive_MakeFileKey(const ArchiveRecord* record, const ArchiveFileEntry* en
 // Decodes a file's stored bytes, as read from the archive (`stored`, its
 // stored size; changed in place), into `output` (its decoded size): the
 // decoded size, or -1 when the data is damaged.
-std::int64_t Archive_DecodeStoredData(ArchiveRecord* record, const ArchiveFileEntry* entry,
-                                      const ArchiveDirEntry* dir, std::uint8_t* stored, void* output);
+std::int64_t Archive_DecodeStoredData(ArchiveRecord* record, const ArchiveFileEntry* entry, const ArchiveDirEntry* dir,
+                                      std::uint8_t* stored, void* output);
 // Decodes a file's contents into `output` (at least its decoded size):
 // the decoded size, or -1 when the stored data is damaged or cannot be read.
 std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry* entry,

@@ -389,6 +389,34 @@ void LogTagInfo(MemTag* tag) {
 
 // ---- Carving -------------------------------------------------------------------------
 
+// Makes the bytes of `tag` from `at` on a free tag of their own, linked after
+// it in address order; `tag` ends where the new tag starts. Neither goes on
+// a free list here.
+MemTag* SplitOff(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
+  const std::uintptr_t end = Addr(tag) + tag->Size;
+  auto* rest = reinterpret_cast<MemTag*>(at);
+  MarkAccessible(rest, sizeof(MemTag));
+  std::memset(rest, 0, sizeof(MemTag));
+  rest->Size = static_cast<std::uint32_t>(end - at);
+  Stamp(heap, rest, kFreeName, 0);
+  rest->UseHeapMem = tag->UseHeapMem;
+  rest->AllocAddress = rest;
+  rest->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
+  rest->Prev = tag;
+  rest->Next = tag->Next;
+  if (tag->Next != nullptr) {
+    tag->Next->Prev = rest;
+  } else {
+    heap->LastTag = rest;
+  }
+  tag->Next = rest;
+  tag->Flags |= kMemTagHasNext;
+  tag->Size = static_cast<std::uint32_t>(at - Addr(tag));
+  WriteGuards(rest);
+  FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+  return rest;
+}
+
 // Carves free block `tag` for a request of `size` user bytes (rounded to `rounded`)
 // at user address `user`.
 void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded, std::uint8_t* user,
@@ -409,26 +437,7 @@ void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded
   const std::uintptr_t next = (Addr(user) + rounded + 31) / 16 * 16;
   const std::uintptr_t end = Addr(tag) + tag->Size;
   if (end >= next && end - next >= kHeapBlockSplitMin) {
-    auto* rest = reinterpret_cast<MemTag*>(next);
-    MarkAccessible(rest, sizeof(MemTag));
-    std::memset(rest, 0, sizeof(MemTag));
-    rest->Size = static_cast<std::uint32_t>(end - next);
-    Stamp(heap, rest, kFreeName, 0);
-    rest->UseHeapMem = tag->UseHeapMem;
-    rest->AllocAddress = rest;
-    rest->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
-    rest->Prev = tag;
-    rest->Next = tag->Next;
-    if (tag->Next != nullptr) {
-      tag->Next->Prev = rest;
-    } else {
-      heap->LastTag = rest;
-    }
-    tag->Next = rest;
-    tag->Flags |= kMemTagHasNext;
-    tag->Size = static_cast<std::uint32_t>(next - Addr(tag));
-    WriteGuards(rest);
-    FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+    MemTag* rest = SplitOff(heap, tag, next);
     FreeListInsert(heap, rest);
     MarkBlock(rest);
   } else {
@@ -503,23 +512,24 @@ bool ClassBelow(std::uint64_t size, int fli, int sli) {
 // Grows the heap so that a search for `searchSize` finds a block.
 bool Grow(HeapContext* heap, std::size_t rounded, std::size_t searchSize) {
   if (heap->AutoAlloc == 0) return false;
-  if (SingleList(heap)) {
-    // One area that holds the searched size beside its own record.
-    return searchSize + kHeapMemInfoBytes + heap->AutoAllocSize <= kHeapAreaMax &&
-           AddHeapArea(heap, nullptr, searchSize + kHeapMemInfoBytes + heap->AutoAllocSize) == 0;
-  }
-  int fli;
-  int sli;
-  Heap_SizeClass(searchSize, &fli, &sli);
-  if (++sli == kTlsfLevels) {
-    sli = 0;
-    ++fli;
-  }
-  // S reaches the class that the search looks at.
   std::uint64_t s = rounded;
-  while (ClassBelow(s, fli, sli)) {
-    const std::uint64_t step = s / 100 <= 0x100000 ? 0x100000 : s / 100;
-    s += step;
+  if (SingleList(heap)) {
+    // The single list takes any block of the searched size: one area that
+    // holds it beside the area's own record.
+    s = searchSize + kHeapMemInfoBytes;
+  } else {
+    int fli;
+    int sli;
+    Heap_SizeClass(searchSize, &fli, &sli);
+    if (++sli == kTlsfLevels) {
+      sli = 0;
+      ++fli;
+    }
+    // S reaches the class that the search looks at.
+    while (ClassBelow(s, fli, sli)) {
+      const std::uint64_t step = s / 100 <= 0x100000 ? 0x100000 : s / 100;
+      s += step;
+    }
   }
   std::uint64_t growth = heap->AutoAllocSize;
   for (;;) {
@@ -541,27 +551,7 @@ void ReturnBlock(HeapContext* heap, MemTag* tag);
 // tag. Returns the upper part.
 MemTag* SplitFree(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
   FreeListRemove(heap, tag);
-  const std::uintptr_t end = Addr(tag) + tag->Size;
-  auto* upper = reinterpret_cast<MemTag*>(at);
-  MarkAccessible(upper, sizeof(MemTag));
-  std::memset(upper, 0, sizeof(MemTag));
-  upper->Size = static_cast<std::uint32_t>(end - at);
-  Stamp(heap, upper, kFreeName, 0);
-  upper->UseHeapMem = tag->UseHeapMem;
-  upper->AllocAddress = upper;
-  upper->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
-  upper->Prev = tag;
-  upper->Next = tag->Next;
-  if (tag->Next != nullptr) {
-    tag->Next->Prev = upper;
-  } else {
-    heap->LastTag = upper;
-  }
-  tag->Next = upper;
-  tag->Flags |= kMemTagHasNext;
-  tag->Size = static_cast<std::uint32_t>(at - Addr(tag));
-  WriteGuards(upper);
-  FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+  MemTag* upper = SplitOff(heap, tag, at);
   heap->FreeTagNum += 1;
   FreeListInsert(heap, tag);
   FreeListInsert(heap, upper);

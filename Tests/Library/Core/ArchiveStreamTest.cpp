@@ -116,10 +116,10 @@ TEST_F(ArchiveStreamTest, ThreadFlagReadsInTheBackground) {
   SetArchiveExtension("velk");
   WriteArchive("velk", "GameKey");
   SetArchiveKeyString("GameKey");
-  for (const auto& [name, content] : {std::pair<const char*, std::string>{"Data/BasicData/Map001.mps", map_},
-                                      std::pair<const char*, std::string>{"Data/BasicData/Plain.bin", plainData_},
-                                      std::pair<const char*, std::string>{"Data/Picture/Only.png",
-                                                                          "in the archive only"}}) {
+  for (const auto& [name, content] :
+       {std::pair<const char*, std::string>{"Data/BasicData/Map001.mps", map_},
+        std::pair<const char*, std::string>{"Data/BasicData/Plain.bin", plainData_},
+        std::pair<const char*, std::string>{"Data/Picture/Only.png", "in the archive only"}}) {
     SCOPED_TRACE(name);
     int inArchive = -1;
     EXPECT_EQ(ReadAll(name, &inArchive, 1), content);
