@@ -711,29 +711,21 @@ int Archive_GetFileLocation(ArchiveRecord* record, CharCodeFormat codePage, cons
   return 0;
 }
 
-std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry* entry,
-                                  const ArchiveDirEntry* dir, void* output, std::uint64_t outputSize) {
-  if (!InUse(record) || entry == nullptr || IsDirectory(entry)) return -1;
-  WaitPending(record);
+std::int64_t Archive_DecodeStoredData(ArchiveRecord* record, const ArchiveFileEntry* entry, const ArchiveDirEntry* dir,
+                                      std::uint8_t* stored, void* output) {
   const std::uint64_t size = entry->DataSize;
   const std::int64_t storedSigned = Archive_GetStoredSize(record, entry);
-  if (storedSigned < 0 || outputSize < size) return -1;
+  if (storedSigned < 0) return -1;
   const auto storedSize = static_cast<std::uint64_t>(storedSigned);
-  const std::uint64_t position = record->Header.DataStart + entry->DataOffset;  // checked at open
-  if (size == 0) return 0;
-
-  auto* stored = static_cast<std::uint8_t*>(AllocBytes(storedSize));
-  if (stored == nullptr) return -1;
+  if (NeedsXorOnRead(record)) {
+    std::uint8_t key[ArchiveKeyBytes];
+    Archive_MakeFileKey(record, entry, dir, key);
+    Archive_XorKey(stored, storedSize, size, key);
+  }
   std::int64_t result = -1;
   std::uint8_t* plain = nullptr;
   std::uint8_t* ends = nullptr;
   do {
-    if (ReadArchive(record, record->MemoryImage, position, stored, storedSize) != 0) break;
-    if (NeedsXorOnRead(record)) {
-      std::uint8_t key[ArchiveKeyBytes];
-      Archive_MakeFileKey(record, entry, dir, key);
-      Archive_XorKey(stored, storedSize, size, key);
-    }
     const bool lz = entry->LZSize != ArchiveNone;
     const std::uint64_t plainSize = lz ? entry->LZSize : size;
     const std::uint8_t* p = stored;
@@ -772,6 +764,26 @@ std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry*
   } while (false);
   FreeBytes(ends);
   FreeBytes(plain);
+  return result;
+}
+
+std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry* entry, const ArchiveDirEntry* dir,
+                                  void* output, std::uint64_t outputSize) {
+  if (!InUse(record) || entry == nullptr || IsDirectory(entry)) return -1;
+  WaitPending(record);
+  const std::uint64_t size = entry->DataSize;
+  const std::int64_t storedSigned = Archive_GetStoredSize(record, entry);
+  if (storedSigned < 0 || outputSize < size) return -1;
+  const auto storedSize = static_cast<std::uint64_t>(storedSigned);
+  const std::uint64_t position = record->Header.DataStart + entry->DataOffset;  // checked at open
+  if (size == 0) return 0;
+
+  auto* stored = static_cast<std::uint8_t*>(AllocBytes(storedSize));
+  if (stored == nullptr) return -1;
+  std::int64_t result = -1;
+  if (ReadArchive(record, record->MemoryImage, position, stored, storedSize) == 0) {
+    result = Archive_DecodeStoredData(record, entry, dir, stored, output);
+  }
   FreeBytes(stored);
   return result;
 }

@@ -198,6 +198,11 @@ std::int64_t Archive_GetStoredSize(const ArchiveRecord* record, const ArchiveFil
 // file and its enclosing directories.
 void Archive_MakeFileKey(const ArchiveRecord* record, const ArchiveFileEntry* entry, const ArchiveDirEntry* dir,
                          std::uint8_t key[ArchiveKeyBytes]);
+// Decodes a file's stored bytes, as read from the archive (`stored`, its
+// stored size; changed in place), into `output` (its decoded size): the
+// decoded size, or -1 when the data is damaged.
+std::int64_t Archive_DecodeStoredData(ArchiveRecord* record, const ArchiveFileEntry* entry, const ArchiveDirEntry* dir,
+                                      std::uint8_t* stored, void* output);
 // Decodes a file's contents into `output` (at least its decoded size):
 // the decoded size, or -1 when the stored data is damaged or cannot be read.
 std::int64_t Archive_ReadFileData(ArchiveRecord* record, const ArchiveFileEntry* entry,

@@ -35,6 +35,17 @@ struct ArchiveStream {
   int End;
   std::uint64_t Position;
   int ThreadFlag;
+  // With the thread flag in a file archive: an own stream of the plain table
+  // that reads in the background, and the read under way: 1 the stored data
+  // of a compressed file (into Work, decoded once complete), 2 a read of
+  // stored-plain bytes (XORed once complete).
+  FileStreamHandle Threaded;
+  std::uint8_t* Work;
+  int Pending;
+  std::uint8_t* PendingDestination;
+  std::uint64_t PendingSize;
+  std::uint64_t PendingKeyIndex;
+  int Failed;  // the background data could not be decoded: reads give nothing
 };
 
 struct ArchiveOpenFile {
@@ -137,10 +148,59 @@ void ReleaseReference(int index) {
 
 // ---- Files inside archives -----------------------------------------------------------------
 
+// 1 when no background read is under way; completes one that has ended.
+int ArchiveStream_IdleCheck(ArchiveStream* stream) {
+  if (stream->ThreadFlag == 0 || stream->Pending == 0) return 1;
+  if (ReadOnlyFile_IdleCheck(stream->Threaded) == 0) return 0;
+  if (stream->Pending == 1) {
+    const std::uint64_t size = stream->Entry->DataSize;
+    stream->Decoded = static_cast<std::uint8_t*>(DXALLOC(size == 0 ? 1 : size));
+    if (stream->Decoded == nullptr ||
+        Archive_DecodeStoredData(stream->Archive, stream->Entry, stream->Dir, stream->Work, stream->Decoded) !=
+            static_cast<std::int64_t>(size)) {
+      stream->Failed = 1;
+    }
+    DXFREE(stream->Work);
+    stream->Work = nullptr;
+  } else if (stream->NotKeyed == 0) {
+    Archive_XorKey(stream->PendingDestination, stream->PendingSize, stream->PendingKeyIndex, stream->Key);
+  }
+  stream->Pending = 0;
+  return 1;
+}
+
+void FinishPending(ArchiveStream* stream) {
+  while (ArchiveStream_IdleCheck(stream) == 0) Thread_Sleep(1);
+}
+
 void ArchiveStream_Close(ArchiveStream* stream) {
+  FinishPending(stream);
   if (stream->Decoded != nullptr) DXFREE(stream->Decoded);
+  if (stream->Work != nullptr) DXFREE(stream->Work);
   if (stream->Own != nullptr) ArchiveFile_Close(stream->Own);
+  if (stream->Threaded != nullptr) ReadOnlyFile_Close(stream->Threaded);
   std::memset(stream, 0, sizeof(*stream));
+}
+
+// With the thread flag in a file archive: the own background stream, and
+// for a compressed file the read of its whole stored data started.
+int OpenThreaded(ArchiveStream* stream, bool compressed) {
+  ArchiveRecord* archive = stream->Archive;
+  stream->Threaded = ReadOnlyFile_Open(archive->Path, 0, 1, 1);
+  if (stream->Threaded == nullptr) return -1;
+  if (!compressed) return 0;
+  const std::int64_t stored = Archive_GetStoredSize(archive, stream->Entry);
+  if (stored < 0 || static_cast<std::uint64_t>(stored) > 0xFFFFFF00u) return -1;
+  stream->Work = static_cast<std::uint8_t*>(DXALLOC(stored == 0 ? 1 : static_cast<std::size_t>(stored)));
+  if (stream->Work == nullptr) return -1;
+  ReadOnlyFile_Seek(stream->Threaded, static_cast<std::int64_t>(archive->Header.DataStart + stream->Entry->DataOffset),
+                    kStreamSeekSet);
+  if (ReadOnlyFile_Read(stream->Work, 1, static_cast<std::size_t>(stored), stream->Threaded) !=
+      static_cast<std::size_t>(stored)) {
+    return -1;
+  }
+  stream->Pending = 1;
+  return 0;
 }
 
 int ArchiveStream_Open(ArchiveStream* stream, ArchiveRecord* archive, const void* innerPath, int threadFlag) {
@@ -156,6 +216,13 @@ int ArchiveStream_Open(ArchiveStream* stream, ArchiveRecord* archive, const void
   stream->NotKeyed = archive->NotKeyed;
   if (archive->NotKeyed == 0) Archive_MakeFileKey(archive, entry, dir, stream->Key);
   const bool compressed = entry->LZSize != ArchiveNone || entry->HuffmanSize != ArchiveNone;
+  if (threadFlag != 0 && archive->FileStream != nullptr) {
+    if (OpenThreaded(stream, compressed) != 0) {
+      ArchiveStream_Close(stream);
+      return -1;
+    }
+    return 0;
+  }
   if (!compressed) {
     if (archive->FileStream != nullptr) {
       stream->Own = ArchiveFile_Open(archive->Path);
@@ -175,7 +242,9 @@ int ArchiveStream_Open(ArchiveStream* stream, ArchiveRecord* archive, const void
 }
 
 std::uint64_t ArchiveStream_Read(ArchiveStream* stream, void* destination, std::uint64_t length) {
+  FinishPending(stream);
   const std::uint64_t size = stream->Entry->DataSize;
+  if (stream->Failed != 0) return 0;
   if (stream->End != 0) return 0;
   if (stream->Position >= size) {
     stream->End = 1;
@@ -191,6 +260,17 @@ std::uint64_t ArchiveStream_Read(ArchiveStream* stream, void* destination, std::
     if (archive->KeepEncodedFlag != 0 && stream->NotKeyed == 0) {
       Archive_XorKey(destination, length, size + stream->Position, stream->Key);
     }
+  } else if (stream->Threaded != nullptr) {
+    // The read goes on in the background; the bytes are XORed when it is
+    // found complete.
+    if (ReadOnlyFile_Tell(stream->Threaded) != static_cast<std::int64_t>(stored)) {
+      ReadOnlyFile_Seek(stream->Threaded, static_cast<std::int64_t>(stored), kStreamSeekSet);
+    }
+    if (ReadOnlyFile_Read(destination, 1, static_cast<std::size_t>(length), stream->Threaded) != length) return 0;
+    stream->Pending = 2;
+    stream->PendingDestination = static_cast<std::uint8_t*>(destination);
+    stream->PendingSize = length;
+    stream->PendingKeyIndex = size + stream->Position;
   } else {
     if (ArchiveFile_ReadAt(stream->Own, stored, destination, length) != 0) return 0;
     if (stream->NotKeyed == 0) Archive_XorKey(destination, length, size + stream->Position, stream->Key);
@@ -201,6 +281,7 @@ std::uint64_t ArchiveStream_Read(ArchiveStream* stream, void* destination, std::
 }
 
 int ArchiveStream_Seek(ArchiveStream* stream, std::int64_t offset, int origin) {
+  FinishPending(stream);
   const auto size = static_cast<std::int64_t>(stream->Entry->DataSize);
   std::int64_t target = offset;
   if (origin == kStreamSeekCurrent) target = static_cast<std::int64_t>(stream->Position) + offset;
@@ -492,6 +573,7 @@ std::int64_t ArchiveTable_Tell(FileStreamHandle stream) {
   ArchiveOpenFile* file = FileOf(stream);
   if (file == nullptr) return -1;
   if (file->InArchive == 0) return ReadOnlyFile_Tell(file->Plain);
+  FinishPending(&file->Stream);
   return static_cast<std::int64_t>(file->Stream.Position);
 }
 
@@ -516,6 +598,7 @@ int ArchiveTable_Eof(FileStreamHandle stream) {
   ArchiveOpenFile* file = FileOf(stream);
   if (file == nullptr) return -1;
   if (file->InArchive == 0) return ReadOnlyFile_Eof(file->Plain);
+  FinishPending(&file->Stream);
   return file->Stream.End != 0 ? -1 : 0;
 }
 
@@ -523,7 +606,7 @@ int ArchiveTable_IdleCheck(FileStreamHandle stream) {
   ArchiveOpenFile* file = FileOf(stream);
   if (file == nullptr) return -1;
   if (file->InArchive == 0) return ReadOnlyFile_IdleCheck(file->Plain);
-  return 1;
+  return ArchiveStream_IdleCheck(&file->Stream);
 }
 
 int ArchiveTable_IsInArchive(FileStreamHandle stream) {

@@ -235,9 +235,34 @@ void Unlink(MemTag* tag, MemTag*& first, MemTag*& last) {
   }
 }
 
-// ---- Free lists (TLSF) ---------------------------------------------------------------
+// ---- Free lists (TLSF, or one list in address order) ------------------------------
+
+bool SingleList(const HeapContext* heap) { return heap->AllocType == kHeapStrategySingleList; }
+
+// The single list is kept in address order: the tag goes before the first
+// free tag above it.
+void SingleListInsert(HeapContext* heap, MemTag* tag) {
+  MemTag* after = heap->FreeLastTag;
+  while (after != nullptr && Addr(after) > Addr(tag)) after = after->ListPrev;
+  tag->ListPrev = after;
+  tag->ListNext = after != nullptr ? after->ListNext : heap->FreeFirstTag;
+  if (tag->ListNext != nullptr) {
+    tag->ListNext->ListPrev = tag;
+  } else {
+    heap->FreeLastTag = tag;
+  }
+  if (after != nullptr) {
+    after->ListNext = tag;
+  } else {
+    heap->FreeFirstTag = tag;
+  }
+}
 
 void FreeListInsert(HeapContext* heap, MemTag* tag) {
+  if (SingleList(heap)) {
+    SingleListInsert(heap, tag);
+    return;
+  }
   int fli;
   int sli;
   Heap_SizeClass(tag->Size, &fli, &sli);
@@ -257,6 +282,11 @@ void FreeListInsert(HeapContext* heap, MemTag* tag) {
 }
 
 void FreeListRemove(HeapContext* heap, MemTag* tag) {
+  if (SingleList(heap)) {
+    Unlink<&MemTag::ListPrev, &MemTag::ListNext>(tag, heap->FreeFirstTag, heap->FreeLastTag);
+    tag->ListPrev = tag->ListNext = nullptr;
+    return;
+  }
   const int fli = tag->FLI;
   const int sli = tag->SLI;
   // The list empties when the tag was its only member (told by the tag's
@@ -359,6 +389,34 @@ void LogTagInfo(MemTag* tag) {
 
 // ---- Carving -------------------------------------------------------------------------
 
+// Makes the bytes of `tag` from `at` on a free tag of their own, linked after
+// it in address order; `tag` ends where the new tag starts. Neither goes on
+// a free list here.
+MemTag* SplitOff(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
+  const std::uintptr_t end = Addr(tag) + tag->Size;
+  auto* rest = reinterpret_cast<MemTag*>(at);
+  MarkAccessible(rest, sizeof(MemTag));
+  std::memset(rest, 0, sizeof(MemTag));
+  rest->Size = static_cast<std::uint32_t>(end - at);
+  Stamp(heap, rest, kFreeName, 0);
+  rest->UseHeapMem = tag->UseHeapMem;
+  rest->AllocAddress = rest;
+  rest->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
+  rest->Prev = tag;
+  rest->Next = tag->Next;
+  if (tag->Next != nullptr) {
+    tag->Next->Prev = rest;
+  } else {
+    heap->LastTag = rest;
+  }
+  tag->Next = rest;
+  tag->Flags |= kMemTagHasNext;
+  tag->Size = static_cast<std::uint32_t>(at - Addr(tag));
+  WriteGuards(rest);
+  FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+  return rest;
+}
+
 // Carves free block `tag` for a request of `size` user bytes (rounded to `rounded`)
 // at user address `user`.
 void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded, std::uint8_t* user,
@@ -379,26 +437,7 @@ void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded
   const std::uintptr_t next = (Addr(user) + rounded + 31) / 16 * 16;
   const std::uintptr_t end = Addr(tag) + tag->Size;
   if (end >= next && end - next >= kHeapBlockSplitMin) {
-    auto* rest = reinterpret_cast<MemTag*>(next);
-    MarkAccessible(rest, sizeof(MemTag));
-    std::memset(rest, 0, sizeof(MemTag));
-    rest->Size = static_cast<std::uint32_t>(end - next);
-    Stamp(heap, rest, kFreeName, 0);
-    rest->UseHeapMem = tag->UseHeapMem;
-    rest->AllocAddress = rest;
-    rest->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
-    rest->Prev = tag;
-    rest->Next = tag->Next;
-    if (tag->Next != nullptr) {
-      tag->Next->Prev = rest;
-    } else {
-      heap->LastTag = rest;
-    }
-    tag->Next = rest;
-    tag->Flags |= kMemTagHasNext;
-    tag->Size = static_cast<std::uint32_t>(next - Addr(tag));
-    WriteGuards(rest);
-    FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+    MemTag* rest = SplitOff(heap, tag, next);
     FreeListInsert(heap, rest);
     MarkBlock(rest);
   } else {
@@ -437,8 +476,15 @@ MemTag* Release(HeapContext* heap, MemTag* tag, bool mergeBack) {
   return tag;
 }
 
-// The free block for a search size, or null.
-MemTag* FindFree(HeapContext* heap, std::size_t searchSize) {
+// The free block for a search size, or null. The single list takes the
+// first block that fits, from the lowest address up, or from the highest
+// down for a block to be placed at the top.
+MemTag* FindFree(HeapContext* heap, std::size_t searchSize, bool fromTop = false) {
+  if (SingleList(heap)) {
+    MemTag* tag = fromTop ? heap->FreeLastTag : heap->FreeFirstTag;
+    while (tag != nullptr && tag->Size < searchSize) tag = fromTop ? tag->ListPrev : tag->ListNext;
+    return tag;
+  }
   int fli;
   int sli;
   Heap_SizeClass(searchSize, &fli, &sli);
@@ -466,18 +512,24 @@ bool ClassBelow(std::uint64_t size, int fli, int sli) {
 // Grows the heap so that a search for `searchSize` finds a block.
 bool Grow(HeapContext* heap, std::size_t rounded, std::size_t searchSize) {
   if (heap->AutoAlloc == 0) return false;
-  int fli;
-  int sli;
-  Heap_SizeClass(searchSize, &fli, &sli);
-  if (++sli == kTlsfLevels) {
-    sli = 0;
-    ++fli;
-  }
-  // S reaches the class that the search looks at.
   std::uint64_t s = rounded;
-  while (ClassBelow(s, fli, sli)) {
-    const std::uint64_t step = s / 100 <= 0x100000 ? 0x100000 : s / 100;
-    s += step;
+  if (SingleList(heap)) {
+    // The single list takes any block of the searched size: one area that
+    // holds it beside the area's own record.
+    s = searchSize + kHeapMemInfoBytes;
+  } else {
+    int fli;
+    int sli;
+    Heap_SizeClass(searchSize, &fli, &sli);
+    if (++sli == kTlsfLevels) {
+      sli = 0;
+      ++fli;
+    }
+    // S reaches the class that the search looks at.
+    while (ClassBelow(s, fli, sli)) {
+      const std::uint64_t step = s / 100 <= 0x100000 ? 0x100000 : s / 100;
+      s += step;
+    }
   }
   std::uint64_t growth = heap->AutoAllocSize;
   for (;;) {
@@ -495,7 +547,21 @@ MemTag* Unpark(HeapContext* heap, MemTag*& list);
 int FreeParked(HeapContext* heap);
 void ReturnBlock(HeapContext* heap, MemTag* tag);
 
-void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const char* file, int line) {
+// Splits free block `tag` at `at`: both parts stay free, the upper one a new
+// tag. Returns the upper part.
+MemTag* SplitFree(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
+  FreeListRemove(heap, tag);
+  MemTag* upper = SplitOff(heap, tag, at);
+  heap->FreeTagNum += 1;
+  FreeListInsert(heap, tag);
+  FreeListInsert(heap, upper);
+  MarkBlock(tag);
+  MarkBlock(upper);
+  return upper;
+}
+
+void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const char* file, int line,
+               bool fromTop = false) {
   if (size == 0) return nullptr;
   std::size_t a = aligned == 0 ? heap->Aligned : aligned;
   if (a < 16) a = 16;
@@ -525,16 +591,26 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
   }
 
   if (carved != rounded) search = RoundDown(carved + kHeapBlockSplitMin + 2 * a - 1, a);
-  MemTag* tag = FindFree(heap, search);
+  // Only the single list places blocks at the top of their free block.
+  fromTop = fromTop && SingleList(heap);
+  MemTag* tag = FindFree(heap, search, fromTop);
   if (tag == nullptr && heap->ParkedCount != 0) {
     // Parked blocks may be what stands between the request and a free block.
     FreeParked(heap);
-    tag = FindFree(heap, search);
+    tag = FindFree(heap, search, fromTop);
   }
   if (tag == nullptr) {
     if (!Grow(heap, carved, search)) return nullptr;
-    tag = FindFree(heap, search);
+    tag = FindFree(heap, search, fromTop);
     if (tag == nullptr) return nullptr;
+  }
+  if (fromTop) {
+    // The block ends where the free block ends; the lower part stays free
+    // when it can hold a block of its own.
+    const std::uintptr_t end = Addr(tag) + tag->Size;
+    const std::uintptr_t top = RoundDown(end - kHeapGuardBytes - carved, a);
+    const std::uintptr_t at = RoundDown(top - kHeapUserOffsetMin, 16);
+    if (at >= Addr(tag) + kHeapBlockSplitMin) tag = SplitFree(heap, tag, at);
   }
   auto* user = reinterpret_cast<std::uint8_t*>(RoundUp(Addr(tag) + kHeapUserOffsetMin, a));
   if (Addr(user) + carved + kHeapGuardBytes > Addr(tag) + tag->Size) {
@@ -663,8 +739,9 @@ int CreateHeap(HeapContext* heap, int allocType, std::size_t aligned, int autoAl
                std::size_t initialSize, int useSeparateInfo, int, void*, int, void*) {
   if (heap == nullptr) return -1;
   std::memset(heap, 0, sizeof(HeapContext));
-  // Only the TLSF strategy with tags inside the blocks is provided.
-  if (allocType != kHeapStrategyTLSF || useSeparateInfo != 0) return -1;
+  // Both strategies keep their tags inside the blocks; tags kept in
+  // separate arrays are not offered.
+  if ((allocType != kHeapStrategyTLSF && allocType != kHeapStrategySingleList) || useSeparateInfo != 0) return -1;
   WinAPI_EnsureLoaded();
   if (WinAPIData.InitializeCriticalSectionFunc != nullptr) {
     CritSect_Init(&heap->Lock);
@@ -776,10 +853,11 @@ int AddHeapArea(HeapContext* heap, void* address, std::size_t size) {
   return 0;
 }
 
-void* AllocHeapBlock(HeapContext* heap, std::size_t size, std::size_t aligned, int, const char* file, int line) {
+void* AllocHeapBlock(HeapContext* heap, std::size_t size, std::size_t aligned, int fromTop, const char* file,
+                     int line) {
   if (heap == nullptr) return nullptr;
   EnterHeap(heap, __LINE__);
-  void* result = ValidHeap(heap) ? Allocate(heap, size, aligned, file, line) : nullptr;
+  void* result = ValidHeap(heap) ? Allocate(heap, size, aligned, file, line, fromTop != 0) : nullptr;
   LeaveHeap(heap);
   return result;
 }
@@ -1117,6 +1195,14 @@ int CheckHeap(HeapContext* heap) {
     if (first != (heap->TlsfSecondBitmap[i] != 0)) {
       return Broken(heap, nullptr, u"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
     }
+  }
+  // The single list.
+  for (MemTag* tag = heap->FreeFirstTag; tag != nullptr; tag = tag->ListNext) {
+    if ((tag->Flags & kMemTagUsed) != 0) {
+      return fail(u"HeapErrorCheck Error : 空きメモリタグのリストの中に使用メモリタグがありました", tag);
+    }
+    ++freeNum;
+    freeSize += tag->Size;
   }
   if (CheckTotals(
           heap, freeNum, heap->FreeTagNum,

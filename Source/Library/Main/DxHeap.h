@@ -102,7 +102,7 @@ using HeapSystemMemoryAddressFn = void* (*)(void* userData, HeapSystemMemory* me
 using HeapSystemMemorySizeFn = std::size_t (*)(void* userData, HeapSystemMemory* memory);
 using HeapFreeSystemMemoryFn = int (*)(void* userData, HeapSystemMemory* memory);
 
-inline constexpr int kHeapStrategySingleList = 0;  // offered by the format, refused here
+inline constexpr int kHeapStrategySingleList = 0;  // one free list in address order, first fit
 inline constexpr int kHeapStrategyTLSF = 1;
 
 inline constexpr int kTlsfLevels = 32;
@@ -147,7 +147,7 @@ struct HeapContext {
   std::uint32_t NextID;       // 24-bit running counter
   std::uint16_t CurrentTime;  // the heap clock in seconds, low 16 bits
 
-  std::int32_t UseSeparateInfo;  // always 0 here
+  std::int32_t UseSeparateInfo;  // always 0: tags are kept inside the blocks
 
   HeapMemInfo* HeapMemFirst;  // newest first
 

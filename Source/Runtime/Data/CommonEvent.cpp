@@ -275,12 +275,13 @@ int LoadCommonEventFileFromBytes(const std::vector<std::uint8_t>& file, std::int
   const std::size_t needed = static_cast<std::size_t>(index) + static_cast<std::size_t>(count);
   if (needed > static_cast<std::size_t>(INT32_MAX)) return -1;
   ResizeCommonEvents(static_cast<std::int32_t>(std::max(oldLength, needed)));
+  // Every record is taken as far as it reads: a record the editor ends with
+  // a zero version marker counts as damaged in the data file, but here the
+  // next record simply follows it. The cursor never reads past the file, so
+  // a cut file leaves its last records as far as they were read.
   for (std::int32_t i = 0; i < count; ++i) {
     CommonEvent& event = list[static_cast<std::size_t>(index) + static_cast<std::size_t>(i)];
-    if (!event.Read(cursor)) {
-      ResizeCommonEvents(static_cast<std::int32_t>(oldLength));
-      return -1;
-    }
+    event.Read(cursor);
     event.number = index + i;
   }
   return count;

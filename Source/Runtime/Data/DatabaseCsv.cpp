@@ -82,6 +82,10 @@ bool ExportDatabaseCsv(Game_Database& db, const std::string& fileName, std::int3
                        std::int32_t first, std::int32_t count) {
   if (!CheckEventFileName(fileName)) return false;
   const std::string text = FormatDatabaseCsv(db, type, first, count);
+  // The folders the name leads through are made first. The file goes to
+  // the whole relative name, not only to the last part that the folder
+  // maker hands back, so that it lands in the folder it names.
+  NormalizePath(fileName, GameFolderPath());
   const std::u16string path = Utf8ToWide(InGameFolder(fileName).c_str());
   return WriteFileReplacing(path, text.data(), text.size());
 }

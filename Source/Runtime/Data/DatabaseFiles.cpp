@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/Database.h"
@@ -140,6 +141,14 @@ void ShowDamagedFileBox(const std::string& name) {
   standin::MessageBoxW(nullptr, wide.c_str(), u"MsgBox", standin::MB_OK);
 }
 
+// A contents body that runs past its end: the database's own box, then,
+// for a file that carries a check byte, the way of a failed check.
+std::int32_t ReportDamagedContents(const std::string& base, const DataFileHeaderInfo& header, const std::string& path) {
+  ShowDamagedFileBox(base);
+  FailIfCheckedFileDamaged(header, path.c_str());
+  return 0;
+}
+
 [[noreturn]] void FailMissingFile(const std::string& path) {
   const std::string text = FormatMessageUtf8(
       LocalizeMessage(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
@@ -147,6 +156,9 @@ void ShowDamagedFileBox(const std::string& name) {
   const std::u16string wide = Utf8ToWide(text.c_str());
   const std::u16string caption = Utf8ToWide(LocalizeMessage(u"読み込みエラー"));
   standin::MessageBoxW(nullptr, wide.c_str(), caption.c_str(), standin::MB_OK);
+  // The library ends in order (its log closed, its devices released)
+  // before the process goes.
+  GameLib::TerminateLibrary();
   standin::ExitProcess(1);
 }
 
@@ -302,10 +314,7 @@ std::int32_t Game_Database::LoadContents(const std::string& base, const std::str
   // A file that ends before its format byte is damaged; a format byte of
   // another kind is a file this program does not read, passed over silently.
   const std::uint8_t formatByte = cursor.ReadByte();
-  if (cursor.Damaged()) {
-    ShowDamagedFileBox(base);
-    return 0;
-  }
+  if (cursor.Damaged()) return ReportDamagedContents(base, header, path);
   if (!IsFormatByte(formatByte)) return 0;
   DatabaseFormatByte = formatByte;
 
@@ -321,7 +330,8 @@ std::int32_t Game_Database::LoadContents(const std::string& base, const std::str
     }
   }
   const std::uint8_t trailer = cursor.ReadByte();
-  if (cursor.Damaged() || !IsFormatByte(trailer)) {
+  if (cursor.Damaged()) return ReportDamagedContents(base, header, path);
+  if (!IsFormatByte(trailer)) {
     ShowDamagedFileBox(base);
     return 0;
   }

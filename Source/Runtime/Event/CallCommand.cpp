@@ -18,6 +18,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/MoveRoute.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/TextEscapes.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -34,6 +35,8 @@ constexpr std::int32_t kCallDepthLimit = 500;
 // calls by name only warn), no chain of interpreters grows beyond this, so
 // that a runaway recursion ends instead of eating memory.
 constexpr std::int32_t kChainLimit = 2000;
+// The engine value that lets routes go on while their character moves.
+constexpr std::int32_t kEvExtraRouteStep = 50;
 
 std::int32_t ChainLength(const Game_Interpreter* interpreter) {
   std::int32_t length = 0;
@@ -377,6 +380,9 @@ bool Game_Interpreter::CommandMoveRoute() {
   // The arguments are resolved above as the data version asks, so the
   // runner takes them as they stand.
   StartForcedRoute(*character, route, {});
+  // The switch that lets routes go on while their character moves also
+  // runs a second step at once.
+  if (LiveSystemState().values[kEvExtraRouteStep] != 0) character->RunMoveRoute();
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Picture/TextEscapes.h"
 
 namespace GameRuntime {
 
@@ -66,10 +67,11 @@ bool Game_Interpreter::CommandBranchString() {
     if ((condition >> 24) & 0xF) {
       right = GetStringValue(command.Arg(2 + static_cast<std::size_t>(count + i)));
     } else if (static_cast<std::size_t>(i) < command.strings.size()) {
-      // Minimal: the escapes of the text are expanded once the message-text
-      // expansion exists; until then the text is compared as written.
       right = command.strings[static_cast<std::size_t>(i)];
     }
+    // The right side, literal or read from a variable, is expanded in the
+    // running event's context before it is compared.
+    right = ExpandTextEscapes({mapEventId, commonEventId, startMapId}, false, std::move(right));
     bool holds = false;
     switch (condition >> 28) {
       case 0: holds = left == right; break;

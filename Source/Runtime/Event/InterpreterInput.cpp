@@ -125,13 +125,19 @@ std::int32_t MouseValue(const Game_InputState& s, std::int32_t item, std::int32_
   }
 }
 
-// Minimal: the system state keeps no repeat switches for the confirm and
-// cancel keys yet, so a waiting key group counts new presses only.
+// Engine values that let a held confirm or cancel key count on its repeat
+// pulses while a key-input command waits.
+constexpr std::int32_t kEvConfirmRepeat = 59;
+constexpr std::int32_t kEvCancelRepeat = 60;
+
 std::int32_t BasicKeyValue(const Game_InputState& s, std::int32_t item, std::int32_t groups, bool wait) {
-  if ((groups & 1) != 0 && (wait ? s.confirmPressed : s.confirm) != 0) return 10;
-  if ((groups & 2) != 0 && (wait ? s.cancelPressed : s.cancel) != 0) return 11;
-  if ((groups & 4) != 0 && (wait ? s.subPressed : s.sub) != 0) return 12;
+  const Game_SystemState& state = LiveSystemState();
+  const bool confirmRepeats = state.values[kEvConfirmRepeat] == 1;
+  const bool cancelRepeats = state.values[kEvCancelRepeat] == 1;
   if (!wait) {
+    if ((groups & 1) != 0 && s.confirm != 0) return 10;
+    if ((groups & 2) != 0 && s.cancel != 0) return 11;
+    if ((groups & 4) != 0 && s.sub != 0) return 12;
     switch (item) {
       case 1: return s.dir4;
       case 2: return s.dir8;
@@ -144,18 +150,25 @@ std::int32_t BasicKeyValue(const Game_InputState& s, std::int32_t item, std::int
       default: return 0;
     }
   }
-  // A held direction also counts on the updates on which the 4-way
-  // direction repeats.
-  const bool repeating = s.dir4Repeat != 0;
+  if ((groups & 1) != 0 && (s.confirmPressed != 0 || (confirmRepeats && s.confirmRepeat != 0))) return 10;
+  if ((groups & 2) != 0 && (s.cancelPressed != 0 || (cancelRepeats && s.cancelRepeat != 0))) return 11;
+  if ((groups & 4) != 0 && s.subPressed != 0) return 12;
+  // A confirm or cancel key held on repeat keeps the directions from
+  // repeating along with it: only new presses of a direction count then.
+  const bool held =
+      ((groups & 1) != 0 && confirmRepeats && s.confirm != 0) || ((groups & 2) != 0 && cancelRepeats && s.cancel != 0);
+  // Otherwise a held direction also counts on the updates on which the
+  // 4-way direction repeats.
+  const bool repeating = !held && s.dir4Repeat != 0;
   switch (item) {
-    case 1: return s.dir4Repeat;
-    case 2: return s.dir8Repeat;
+    case 1: return held ? 0 : s.dir4Repeat;
+    case 2: return held ? 0 : s.dir8Repeat;
     case 3: return s.upPressed != 0 || (repeating && s.up != 0) ? 8 : 0;
     case 4: return s.downPressed != 0 || (repeating && s.down != 0) ? 2 : 0;
     case 5: return s.leftPressed != 0 || (repeating && s.left != 0) ? 4 : 0;
     case 6: return s.rightPressed != 0 || (repeating && s.right != 0) ? 6 : 0;
-    case 7: return s.verticalRepeat;
-    case 8: return s.horizontalRepeat;
+    case 7: return held ? 0 : s.verticalRepeat;
+    case 8: return held ? 0 : s.horizontalRepeat;
     default: return 0;
   }
 }

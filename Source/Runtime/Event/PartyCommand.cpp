@@ -43,7 +43,12 @@ std::string PlainBackslashes(std::string name) {
 }
 
 // The scroll, in quarter pixels, that centres the view on a leader cell
-// on one axis; a map that does not loop keeps its edge on screen.
+// on one axis; a map that does not loop keeps its edge on screen. The far
+// limit is the map less the view as the screen is drawn, the limit the
+// map's own scrolling keeps too. For the common 20 x 15 tile screen that
+// is the map less 20 x 15 tiles; a fixed 20 x 15 on a larger screen would
+// let the view run past the map's far edge, and on a smaller one it would
+// never reach it.
 std::int32_t ScrollToLeader(std::int32_t cell, std::int32_t chip, std::int32_t view, std::int32_t offset,
                             std::int32_t tiles, bool loops) {
   std::int64_t target = ((static_cast<std::int64_t>(cell) + 1) * chip - view - 2 * static_cast<std::int64_t>(offset)) * 2;

@@ -45,6 +45,7 @@
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Picture/TextEscapes.h"
 #include "Runtime/Picture/TextGraphics.h"
+#include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
@@ -305,14 +306,10 @@ bool AnswerStringQuery(const TextEscapeContext& context, const std::string& sour
     return true;
   }
   if (parameter("<<GET_COMMONEVENT_ID_FROM_NAME>>", rest)) {
-    result = "-1";
-    const std::vector<CommonEvent>& list = CommonEventList();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].name == rest) {
-        result = DecimalText(static_cast<std::int64_t>(i));
-        break;
-      }
-    }
+    // The name table that the calls by name use, where a later common
+    // event of the same name has replaced an earlier one.
+    const auto found = CommonEventNameMap().find(rest);
+    result = found == CommonEventNameMap().end() ? "-1" : DecimalText(found->second);
     return true;
   }
   if (parameter("<<GET_FILENAME_FROM_PICTURE>>", rest)) {
@@ -328,7 +325,15 @@ bool AnswerStringQuery(const TextEscapeContext& context, const std::string& sour
   }
   if (parameter("<<GET_MAPEV_FILENAME>>", rest)) {
     const Game_Event* event = map.FindEvent(DecimalValue(rest));
-    result = event == nullptr ? kNotFound : event->graphicFile;
+    if (event == nullptr) {
+      result = kNotFound;
+    } else if (event->graphicNumber >= 0) {
+      // A tile graphic is named by its tile index.
+      result = "<TILE>" + DecimalText(std::int64_t{event->graphicNumber} + 32);
+    } else {
+      result = event->graphicFile;
+      for (const std::string& overlay : event->overlayFiles) result += "\n" + overlay;
+    }
     return true;
   }
   if (parameter("<<GET_STRING_WIDTH_COUNT>>", rest)) {

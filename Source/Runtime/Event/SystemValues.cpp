@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "DxGraphicsSystem.h"
 #include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -14,13 +15,14 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
-#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/EventTrace.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
-#include "Runtime/Shell/EventTrace.h"
 #include "Runtime/Shell/InputCodes.h"
 #include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/SoundManager.h"
@@ -303,7 +305,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 77: case 78: case 79: case 80: case 81: case 82: return ClockField(*state, n - 77);
     case 83: return state->clockOffset;
     case 84: return ScreenSizeCode();
-    case 85: return 1;  // the software renderer draws every frame here
+    case 85: return GameLib::IsHardwareRendering() != 0 ? 0 : 1;
     case 87: case 88: case 89: case 90: case 91: return state->followerImageNumbers[n - 87];
     case 95: case 96: return state->bgmPlay[n - 95];
     case 97: case 98: return state->bgsPlay[n - 97];
@@ -318,6 +320,9 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     // The screen as drawn is the game size times the magnification.
     case 116: return GameBasicSettings().ScreenWidth();
     case 117: return GameBasicSettings().ScreenHeight();
+    // Whether the screen size is the game's own rather than the one the
+    // tile size gives; it stands between the screen figures 116, 117 and 119.
+    case 118: return GameBasicSettings().ByteAt(BasicSettings::kCustomScreenSize);
     case 119: return Magnification();
     case 120: return RestartKind;
     case 137: return static_cast<std::int32_t>((GameLib::GetWindowZoomRate() + 0.001) * 100);
@@ -326,8 +331,6 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
       return GameLib::GetWindowMaximizedFlag() != 0 ? 1 : 0;
     default: break;
   }
-  // Which basic-settings byte value 118 shows is not known yet.
-  if (n == 118) return -1;
   return state->values[n];
 }
 
@@ -369,8 +372,10 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
       if (DataVersionFollows(DataVersionRule::ChoiceWindowMargins)) field = value;
       return;
     case 33: {
+      // The shell keeps its own copy for Game.ini and the function keys.
       static constexpr float kFactors[3] = {1.0f, 0.5f, 0.25f};
       field = std::max(0, std::min(value, 2));
+      IniSettings().frameSkip = field;
       state->speedFactor = kFactors[field];
       return;
     }
@@ -389,6 +394,8 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
       }
       GameLib::MoveMouseCursor(x, y);
       field = value;
+      // The input step's copy, so that the position reads back at once.
+      (n == 71 ? InputState().mouseX : InputState().mouseY) = value;
       return;
     }
     case 61: case 66: {

@@ -51,10 +51,13 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
     case 4: return static_cast<std::int32_t>(std::int64_t{o1} % NonZero(o2));
     case 5: return o1 & o2;
     case 6: {
-      // The difference and its size wrap in 32 bits.
-      const std::int32_t difference =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(o1) - static_cast<std::uint32_t>(o2));
-      const std::uint32_t size = static_cast<std::uint32_t>(difference < 0 ? -difference : difference) + 1u;
+      // The difference and its size wrap in 32 bits. The size is taken in
+      // unsigned arithmetic: a difference of -2^31 (2,000,000,000 and
+      // -147,483,648) has no positive int32 counterpart, and its wrapped
+      // size 2^31 + 1 is what the signed form would give.
+      const std::uint32_t difference = static_cast<std::uint32_t>(o1) - static_cast<std::uint32_t>(o2);
+      const bool negative = (difference & 0x80000000u) != 0;
+      const std::uint32_t size = (negative ? 0u - difference : difference) + 1u;
       const std::uint32_t draw = GameRandom(kGameRandomDraw);
       return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::min(o1, o2)) + draw % size);
     }

@@ -2,9 +2,6 @@
 // knows (a character's place or state, what lies on a map cell, a figure of
 // the running game, a picture's property) and stores it into a variable
 // with the assignment operators of code 121.
-//
-// Minimal: a blocking event is any event that is not erased and has an
-// active page.
 #include <algorithm>
 #include <cstdint>
 
@@ -16,6 +13,7 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/VariableArithmetic.h"
+#include "Runtime/Map/Character.h"
 #include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
@@ -24,6 +22,7 @@
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "standin/kernel32.h"
 
@@ -70,13 +69,6 @@ std::int32_t TopIndex(const Game_Map& map, std::int32_t hx, std::int32_t hy) {
     if (index != 0) return index;
   }
   return map.GetTileIndex(hx, hy, 0);
-}
-
-bool EventBlocks(const Game_Map& map, std::int32_t hx, std::int32_t hy) {
-  for (const Game_Event& event : map.events) {
-    if (event.halfX == hx && event.halfY == hy && event.eraseDuration == -1 && event.activePage >= 0) return true;
-  }
-  return false;
 }
 
 Game_Interpreter& Innermost(Game_Interpreter& interpreter) {
@@ -179,7 +171,7 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
     case 5: return character->direction;
     case 6: return character->GetScreenX(map.loopX);
     case 7: return character->GetScreenY(map.loopY);
-    case 8: return character->pageOptions[0] == 255 ? -1 : character->pageOptions[0];
+    case 8: return character->pageOptions.empty() ? -1 : character->pageOptions[0];
     case 9: return map.GetTileTag(character->halfX, character->halfY);
     case 10: return character->characterId;
     case 11: {
@@ -300,7 +292,7 @@ std::int32_t Game_Interpreter::QueryMapPosition(std::int32_t options) {
         if (tall == 1 && map.IsPassable(hx, hy, 0, 0, true) && map.IsPassable(hx, hy - 1, 0, 0, true)) free = true;
         else if (tall == 0) free = map.IsPassable(hx, hy, 0, 0, false);
       }
-      if (free && query == 3 && EventBlocks(map, hx, hy)) free = false;
+      if (free && query == 3 && !IsCellFreeOfEvents(hx, hy)) free = false;
       return free ? 0 : 1;
     }
     case 4: return OldTileNumbering(TopIndex(map, hx, hy));
@@ -320,10 +312,18 @@ std::int32_t Game_Interpreter::QueryMapPosition(std::int32_t options) {
     case 13:
     case 14:
     case 15:
-    case 16:
-      // The autotile quarter shapes come from the map renderer, which no
-      // scene holds yet; without it these queries give -1.
-      return -1;
+    case 16: {
+      // The autotile's quarter shapes and animation belong to the scene's
+      // map renderer; without a scene, or on a cell without an autotile,
+      // there is nothing to ask.
+      std::int32_t layer = 2;
+      std::int32_t index = map.GetTileIndex(hx, hy, layer);
+      while (!(index >= 1 && index <= 31) && layer > 0) index = map.GetTileIndex(hx, hy, --layer);
+      const Game_Scene* scene = SceneInPlay();
+      if (scene == nullptr || index < 1 || index > 31) return -1;
+      const std::int32_t h = scene->mapRenderer.GetQuarterTile(query - 11, index, hx, hy, layer, half);
+      return query == 16 ? OldTileNumbering(h) : h;
+    }
     case 17:
     case 18:
     case 19: {

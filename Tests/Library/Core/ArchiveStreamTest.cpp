@@ -8,6 +8,7 @@
 
 #include "DxArchive_Stream.h"
 #include "DxMemory.h"
+#include "DxThread.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/GameFolderFixture.h"
 
@@ -49,14 +50,19 @@ class ArchiveStreamTest : public ::testing::Test {
 
   // Opens through the table and reads the whole file; also reports whether
   // it came from an archive.
-  std::string ReadAll(const char* relative, int* inArchive = nullptr) {
-    FileStreamHandle s = ArchiveTable_Open(Path(relative).c_str(), 0, 0, 0);
+  std::string ReadAll(const char* relative, int* inArchive = nullptr, int threadFlag = 0) {
+    FileStreamHandle s = ArchiveTable_Open(Path(relative).c_str(), 0, 0, threadFlag);
     if (s == nullptr) return "<none>";
     if (inArchive != nullptr) *inArchive = ArchiveTable_IsInArchive(s);
     std::string out;
     char buffer[700];
     std::size_t got;
-    while ((got = ArchiveTable_Read(buffer, 1, sizeof(buffer), s)) > 0) out.append(buffer, got);
+    while ((got = ArchiveTable_Read(buffer, 1, sizeof(buffer), s)) > 0) {
+      // A read with the thread flag may still go on: the bytes are there once
+      // the stream is idle.
+      while (ArchiveTable_IdleCheck(s) == 0) Thread_Sleep(1);
+      out.append(buffer, got);
+    }
     EXPECT_NE(ArchiveTable_Eof(s), 0);
     EXPECT_EQ(ArchiveTable_Close(s), 0);
     return out;
@@ -100,6 +106,36 @@ TEST_F(ArchiveStreamTest, ArchiveBesideTheFolderWinsAndLooseFilesFillIn) {
   EXPECT_EQ(inArchive, 0);
   EXPECT_EQ(ReadAll("Data/Picture/Only.png", &inArchive), "in the archive only");
   EXPECT_EQ(inArchive, 1);
+}
+
+// With the thread flag, files inside a file archive are read in the
+// background: a compressed file's stored data once at open (decoded when the
+// read is found complete), stored-plain bytes at each read (XORed then).
+// Every later call waits for the read under way, so the contents are whole.
+TEST_F(ArchiveStreamTest, ThreadFlagReadsInTheBackground) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk", "GameKey");
+  SetArchiveKeyString("GameKey");
+  for (const auto& [name, content] :
+       {std::pair<const char*, std::string>{"Data/BasicData/Map001.mps", map_},
+        std::pair<const char*, std::string>{"Data/BasicData/Plain.bin", plainData_},
+        std::pair<const char*, std::string>{"Data/Picture/Only.png", "in the archive only"}}) {
+    SCOPED_TRACE(name);
+    int inArchive = -1;
+    EXPECT_EQ(ReadAll(name, &inArchive, 1), content);
+    EXPECT_EQ(inArchive, 1);
+
+    FileStreamHandle s = ArchiveTable_Open(Path(name).c_str(), 0, 0, 1);
+    ASSERT_NE(s, nullptr);
+    char buffer[32] = {};
+    ASSERT_EQ(ArchiveTable_Seek(s, 5, 0), 0);
+    ASSERT_EQ(ArchiveTable_Read(buffer, 1, 8, s), 8u);
+    // The read completes by itself; the idle check then says so.
+    while (ArchiveTable_IdleCheck(s) == 0) Thread_Sleep(1);
+    EXPECT_EQ(std::string(buffer, 8), content.substr(5, 8));
+    EXPECT_EQ(ArchiveTable_Tell(s), 13);
+    EXPECT_EQ(ArchiveTable_Close(s), 0);
+  }
 }
 
 TEST_F(ArchiveStreamTest, WithoutTheKeyOrExtensionTheLooseFileIsRead) {

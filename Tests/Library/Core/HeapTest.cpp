@@ -35,16 +35,17 @@ class HeapTest : public ::testing::Test {
     standin::ClearVirtualAllocFailuresForTests();
     EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_) << "every area goes back to the system";
   }
-  void Create(std::size_t growth, int autoAlloc = 1) {
+  void Create(std::size_t growth, int autoAlloc = 1, int strategy = kHeapStrategyTLSF) {
     DestroyHeap(&heap_);
-    ASSERT_EQ(CreateHeap(&heap_, kHeapStrategyTLSF, 16, autoAlloc, growth, nullptr, &Heap_VirtualAlloc,
-                         &Heap_VirtualAddress, &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0,
-                         nullptr),
+    ASSERT_EQ(CreateHeap(&heap_, strategy, 16, autoAlloc, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                         &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
               0);
   }
-  void* Alloc(std::size_t size, std::size_t aligned = 0, const char* file = "HeapTest.cpp", int line = 1) {
-    return AllocHeapBlock(&heap_, size, aligned, 0, file, line);
+  void* Alloc(std::size_t size, std::size_t aligned = 0, const char* file = "HeapTest.cpp", int line = 1,
+              int fromTop = 0) {
+    return AllocHeapBlock(&heap_, size, aligned, fromTop, file, line);
   }
+  void MixedSizesKeepTheirContents(bool fromTopToo);
 
   HeapContext heap_{};
   int regions_ = 0;
@@ -109,7 +110,15 @@ TEST_F(HeapTest, KeptSpareAreaIsReusedAndReturnedOnceIdle) {
 // A deterministic mix of small and large blocks, freed out of order, each
 // filled with its own pattern: no block may overlap another, and the heap
 // stays consistent throughout.
-TEST_F(HeapTest, MixedSizesKeepTheirContentsAndTheHeapConsistent) {
+TEST_F(HeapTest, MixedSizesKeepTheirContentsAndTheHeapConsistent) { MixedSizesKeepTheirContents(false); }
+
+// The single free list, with every other block placed from the top.
+TEST_F(HeapTest, SingleListMixedSizesKeepTheirContentsAndTheHeapConsistent) {
+  Create(0x400000, 1, kHeapStrategySingleList);
+  MixedSizesKeepTheirContents(true);
+}
+
+void HeapTest::MixedSizesKeepTheirContents(bool fromTopToo) {
   struct Live {
     std::uint8_t* data;
     std::size_t size;
@@ -133,7 +142,7 @@ TEST_F(HeapTest, MixedSizesKeepTheirContentsAndTheHeapConsistent) {
     if (live.size() < 40 && (live.empty() || next() % 3 != 0)) {
       const std::size_t size = kSizes[next() % std::size(kSizes)] + next() % 7;
       const std::size_t align = kAligns[next() % std::size(kAligns)];
-      auto* data = static_cast<std::uint8_t*>(Alloc(size, align));
+      auto* data = static_cast<std::uint8_t*>(Alloc(size, align, "HeapTest.cpp", 1, fromTopToo && step % 2 == 0));
       ASSERT_NE(data, nullptr) << size;
       EXPECT_EQ(Addr(data) % (align == 0 ? 16 : align), 0u);
       EXPECT_EQ(GetAllocSize(data), size);
@@ -518,12 +527,34 @@ TEST_F(HeapTest, LargeRequestsGetAnAreaThatHoldsThem) {
   EXPECT_EQ(Alloc(std::size_t{3} << 30), nullptr) << "beyond what a tag's size holds";
 }
 
-TEST(HeapSettingsTest, OnlyTheTlsfStrategyWithTagsInsideIsProvided) {
+// First fit takes the lowest free block that holds the request; from the
+// top, the block is placed at the end of the highest one and the part below
+// stays free, unless it is too small for a block of its own.
+TEST_F(HeapTest, SingleListFitsFirstFromEitherEnd) {
+  Create(0x400000, 1, kHeapStrategySingleList);
+  auto* low = static_cast<std::uint8_t*>(Alloc(100));
+  ASSERT_NE(low, nullptr);
+  const HeapMemInfo* area = heap_.HeapMemFirst;
+  const std::uintptr_t areaEnd = Addr(area->AlignedAddress) + area->AlignedSize;
+  EXPECT_EQ(Addr(low), Addr(area->FirstTag) + kUserOffset);
+  auto* high = static_cast<std::uint8_t*>(Alloc(100, 0, "HeapTest.cpp", 1, 1));
+  ASSERT_NE(high, nullptr);
+  // The block's end guard closes the area: 100 bytes rounded to 112, then
+  // the 16 guard bytes.
+  EXPECT_EQ(Addr(high) + 112 + kHeapGuardBytes, areaEnd);
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  // Freed, the low block leaves a hole that the next first fit takes again.
+  ASSERT_EQ(FreeMemory(low), 0);
+  EXPECT_EQ(heap_.FreeFirstTag, area->FirstTag);
+  EXPECT_EQ(Alloc(100), low);
+  ASSERT_EQ(FreeMemory(low), 0);
+  ASSERT_EQ(FreeMemory(high), 0);
+  EXPECT_EQ(AreaCount(heap_), 0);
+}
+
+TEST(HeapSettingsTest, TagsKeptApartAreNotProvided) {
   HeapContext heap{};
-  EXPECT_EQ(CreateHeap(&heap, kHeapStrategySingleList, 16, 1, 0x400000, nullptr, &Heap_VirtualAlloc,
-                       &Heap_VirtualAddress, &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0,
-                       nullptr),
-            -1);
   std::uint8_t tags[1024];
   EXPECT_EQ(CreateHeap(&heap, kHeapStrategyTLSF, 16, 1, 0x400000, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
                        &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 1, 4, tags, 4, tags),

@@ -493,19 +493,41 @@ TEST_F(CommonEventTest, CommonFilesAppendToTheList) {
   EXPECT_EQ(list[30].name, "\xE3\x81\x82");
   EXPECT_EQ(list[25].number, 25);
 
-  // Another magic, a damaged file and every cut give -1 and keep the list.
+  // Another magic, a count the file cannot hold and a negative index give
+  // -1 and keep the list.
   Bytes foreign = file;
   foreign[0] = 0x6E;
   EXPECT_EQ(LoadCommonEventFileFromBytes(foreign, 31), -1);
   EXPECT_EQ(LoadCommonEventFileFromBytes(testsupport::MakeCommonFile(events, true, 0x7FFFFFFF), 31), -1);
-  EXPECT_EQ(LoadCommonEventFileFromBytes(testsupport::MakeCommonFile(events, true, 4), 31), -1);
   EXPECT_EQ(LoadCommonEventFileFromBytes(file, -1), -1);
+  EXPECT_EQ(list.size(), 31u);
+
+  // A record that ends with version marker 0 is followed by the next one;
+  // the file gives its count.
+  std::vector<CommonEventSpec> zeroMarked = events;
+  zeroMarked[1].markers[0] = 0;
+  zeroMarked[1].name = "zero";
+  zeroMarked[2].name = "after";
+  EXPECT_EQ(LoadCommonEventFileFromBytes(testsupport::MakeCommonFile(zeroMarked, true), 31), 3);
+  ASSERT_EQ(list.size(), 34u);
+  EXPECT_EQ(list[32].name, "zero");
+  EXPECT_EQ(list[33].name, "after");
+  EXPECT_EQ(list[33].returnSlot, -1);
+  EXPECT_EQ(list[33].number, 33);
+
+  // Records are not checked: every cut reads no further than the file
+  // (the sanitizers watch) and gives the count, or -1 before the count
+  // can be read or when the rest cannot hold it.
+  ResizeCommonEvents(31);
   const Bytes whole = testsupport::MakeCommonFile(events, true);
   for (std::size_t size = 0; size < whole.size(); ++size) {
-    EXPECT_EQ(LoadCommonEventFileFromBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), 31), -1)
-        << size;
+    SCOPED_TRACE(size);
+    const int result =
+        LoadCommonEventFileFromBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), 31);
+    EXPECT_TRUE(result == -1 || result == 3) << result;
+    EXPECT_EQ(list.size(), result == 3 ? 34u : 31u);
+    ResizeCommonEvents(31);
   }
-  EXPECT_EQ(list.size(), 31u);
 
   testsupport::GameFolderFixture folder;
   folder.WriteFile("Data/Ev.common", std::string(whole.begin(), whole.end()));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -181,8 +182,15 @@ TEST_F(DatabaseCsvTest, FilesResolveInsideTheGameFolder) {
   ASSERT_EQ(ErrorReport_Entries().size(), 1u);
   EXPECT_EQ(ErrorReport_Entries()[0].lines[0], "Read Error");
   EXPECT_EQ(ErrorReport_Entries()[0].lines[1], "Cannot find data file Csv/none.csv");
-  // A folder that does not exist: the export fails and says so.
-  EXPECT_FALSE(ExportDatabaseCsv(db, "NoFolder/out.csv", 0, 0, 1));
+  // Missing folders on the way are made inside the game folder, and the
+  // file lands in the innermost one, whichever separator the name uses.
+  for (const std::string name : {"New/Sub/out.csv", "Back\\Slash\\out.csv"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(ExportDatabaseCsv(db, name, 0, 0, 1));
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    EXPECT_EQ(folder.ReadFile(slashed), FormatDatabaseCsv(db, 0, 0, 1));
+  }
 }
 
 }  // namespace

@@ -238,6 +238,21 @@ TEST_F(DatabaseFilesTest, FailedCheckAndMissingFilesEndTheProgram) {
   EXPECT_EXIT(Game_Database().Load(kUserDatabaseBase), testing::ExitedWithCode(1), "");
   EXPECT_TRUE(folder_.Exists("Data/BasicData/DataBase.dat.broken"));
 
+  // A checked file cut inside its records could never pass its check: it
+  // goes the same way, after the database's own box.
+  Bytes body = testsupport::DbContentsBody({Type({1, 2}, 2)}, 0xC1, 0xC1);
+  body.resize(body.size() - 6);
+  options = DataFileOptions{};
+  options.seeds[2] = 4;  // plain, but checked
+  WriteDb(kUserDatabaseBase, testsupport::MakeDataFile(body, options), project);
+  EXPECT_EXIT(Game_Database().Load(kUserDatabaseBase), testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(folder_.Exists("Data/BasicData/DataBase.dat.brokenx"));
+  // Unchecked, the same cut file is only reported.
+  options.seeds[2] = 0;
+  WriteDb(kUserDatabaseBase, testsupport::MakeDataFile(body, options), project);
+  EXPECT_EQ(Game_Database().Load(kUserDatabaseBase), 0);
+  EXPECT_FALSE(host.MessageBoxes().empty());
+
   EXPECT_EXIT(Game_Database().Load("BasicData/None"), testing::ExitedWithCode(1), "");
   folder_.WriteFile("Data/BasicData/OnlyDat.dat",
                     AsText(testsupport::DbContentsFile({Type({1}, 1)}, 0xC1, Plain())));

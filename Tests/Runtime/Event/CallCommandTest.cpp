@@ -9,6 +9,7 @@
 
 #include "EventTestSupport.h"
 #include "Runtime/Event/Precompiler.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Support/CommandListBuilder.h"
@@ -324,6 +325,29 @@ TEST_F(CallCommandTest, CommentDirectives) {
   interpreter.Run();
   EXPECT_EQ(DebugText().text.rfind("a\r\nb -->[", 0), 0u);
   EXPECT_TRUE(DebugText().changed);
+}
+
+// A route given to the player runs its first step at once; with engine
+// value 50 (routes go on while their character moves) a second step runs
+// too. Turn steps end a pass each, so the step index shows how many ran.
+TEST_F(CallCommandTest, MoveRouteRunsAnExtraStepWithItsSwitch) {
+  for (const std::int32_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    SystemState_ResetForTests();
+    GameMap_ResetForTests();
+    LiveSystemState().values[50] = extra;
+    CommandListBuilder list;
+    list.Add(201, {-2});
+    std::vector<EventCommand> commands = list.Build();
+    MoveRoute route;
+    route.steps = {{8, {}, ""}, {9, {}, ""}, {10, {}, ""}};
+    commands[0].route = {route};
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(commands, -1, -1);
+    interpreter.Run();
+    EXPECT_EQ(GameParty().leader.routeIndex, 1 + extra);
+    EXPECT_TRUE(GameParty().leader.forcedRoute);
+  }
 }
 
 }  // namespace

@@ -183,6 +183,52 @@ TEST_F(InputCommandTest, BasicKeyWaitTakesPressesAndRepeats) {
   EXPECT_EQ(held, 17);
 }
 
+// While a basic-key wait runs, a held confirm (cancel) key counts on its
+// repeat pulses when engine value 59 (60) is 1. Up is held from update 1 and
+// repeats on updates 17, 22, ...; Z (confirm) or X (cancel) joins on update
+// 11 and repeats on update 26. With the switch on, the held key also keeps
+// the direction digits of the wait at 0.
+TEST_F(InputCommandTest, BasicKeyWaitHonoursTheRepeatSwitches) {
+  struct Row {
+    const char* name;
+    int key;
+    std::int32_t repeatValue;  // engine value set to 1, 0 none
+    std::int32_t option;
+    std::int32_t result;
+    int update;
+  };
+  const Row rows[] = {
+      {"confirm repeats with its switch", kZ, 59, Option(0, 1, 1), 10, 26},
+      {"cancel repeats with its switch", kX, 60, Option(0, 1, 2), 11, 26},
+      {"without the switch the direction repeats", kZ, 0, Option(0, 1, 1), 8, 17},
+      {"the other key's switch does not count", kZ, 60, Option(0, 7, 1), 8, 17},
+      {"a held switched key leaves new presses only", kZ, 59, Option(0, 3, 1), 10, 26},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GameInput_ResetForTests();
+    ResetLiveVariables();
+    Game_SystemState& state = LiveSystemState();
+    state.values[59] = state.values[60] = 0;
+    if (row.repeatValue != 0) state.values[row.repeatValue] = 1;
+    int update = 0;
+    for (; update < 15; ++update)
+      Frame(update < 10 ? std::initializer_list<int>{kUp} : std::initializer_list<int>{kUp, row.key});
+    CommandListBuilder list;
+    list.Add(123, {Var(1), row.option | kWait});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    while (update < 40 && interpreter.waitKeyInput) {
+      Frame({kUp, row.key});
+      ++update;
+      interpreter.Run();
+    }
+    EXPECT_EQ(V(1), row.result);
+    EXPECT_EQ(update, row.update);
+  }
+}
+
 TEST_F(InputCommandTest, InjectionReachesTheNextUpdateOnly) {
   CommandListBuilder list;
   list.Add(125, {0x0 << 28 | 0x01 | 0x80});           // confirm and up

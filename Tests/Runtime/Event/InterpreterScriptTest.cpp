@@ -267,7 +267,8 @@ TEST_F(InterpreterScriptTest, BranchesAndLoopsFollowTheirIndents) {
 }
 
 // A string branch: equality, difference, containment and the start, with
-// the right side taken from the command's texts or from a string variable.
+// the right side taken from the command's texts or from a string variable,
+// its escapes expanded either way.
 TEST_F(InterpreterScriptTest, StringBranchComparesByItsCode) {
   struct StringCase {
     const char* name;
@@ -284,12 +285,15 @@ TEST_F(InterpreterScriptTest, StringBranchComparesByItsCode) {
       {"the start is found", {(3 << 28) | text1}, {}, {"ab"}, 1},
       {"the right side from a string variable", {(1 << 24) | text1}, {3000002}, {}, 1},
       {"codes 4 and above never hold", {(4 << 28) | text1}, {}, {"abcdef"}, 0},
+      {"a literal right side is expanded", {text1}, {}, {"\\s[2]"}, 1},
+      {"a right side from a variable is expanded", {(1 << 24) | text1}, {3000003}, {}, 1},
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResetLiveVariables();
     Store().SetStringValue(text1, nullptr, "abcdef");
     Store().SetStringValue(3000002, nullptr, "abcdef");
+    Store().SetStringValue(3000003, nullptr, "\\s[2]");
     std::vector<std::int32_t> args = {static_cast<std::int32_t>(c.conditions.size())};
     args.insert(args.end(), c.conditions.begin(), c.conditions.end());
     args.insert(args.end(), c.rightIds.begin(), c.rightIds.end());

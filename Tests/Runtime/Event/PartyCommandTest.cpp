@@ -169,17 +169,22 @@ TEST_F(PartyCommandTest, ScrollAmountsAndBackToThePlayer) {
   EXPECT_FALSE(interpreter.waitScroll);
 
   struct Case {
-    std::int32_t width, halfX, scrollX, expectedAmount, direction;
+    std::int32_t screen, width, halfX, scrollX, expectedAmount, direction;
   } cases[] = {
       // Centre on cell 30 of a 40-tile map: (31 * 32 - 640) * 2 = 704.
-      {40, 30, 0, 704, 6},
-      // Near the right edge the view stops at (40 * 32 - 640) * 4 = 2560.
-      {40, 78, 1000, 1560, 6},
+      {640, 40, 30, 0, 704, 6},
+      // Near the right edge the view stops at (40 * 32 - 640) * 4 = 2560,
+      // the map less 20 tiles.
+      {640, 40, 78, 1000, 1560, 6},
       // A map narrower than the screen scrolls back to 0.
-      {15, 20, 300, 300, 4},
+      {640, 15, 20, 300, 300, 4},
+      // An 800-pixel screen shows 25 tiles: the view stops at
+      // (40 * 32 - 800) * 4 = 1920, with the map's last tile at its edge.
+      {800, 40, 78, 1000, 920, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.halfX);
+    g_Shell.windowWidth = c.screen;
     map.width = c.width;
     map.scrollX = c.scrollX;
     GameParty().leader.halfX = c.halfX;

@@ -18,6 +18,7 @@
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/ReplayState.h"
@@ -51,6 +52,7 @@ class StringCommandTest : public VariablesTest {
   }
   void TearDown() override {
     g_Shell = ShellGlobals();
+    CommonEventNames_ResetForTests();
     VariablesTest::TearDown();
   }
 
@@ -242,17 +244,26 @@ TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
 
 TEST_F(StringCommandTest, QueriesAnswerInPlaceOfAFile) {
   folder_.WriteFile("Data/a.png", "x");
-  CommonEventList().resize(3);
-  CommonEventList()[2].name = "共通";
+  // The name table holds the last common event of a name.
+  CommonEventNameMap()["共通"] = 5;
   CurrentMap().tileset.imageFiles[31] = "auto31.png";
   CurrentMap().eventNames["看板"] = 4;
+  // Event 5 shows tile 7; event 6 a chip sheet with two overlays.
+  Game_Event tile;
+  tile.characterId = 5;
+  tile.graphicNumber = 7;
+  Game_Event sheet;
+  sheet.characterId = 6;
+  sheet.graphicFile = "hero.png";
+  sheet.overlayFiles = {"hat.png", "cape.png"};
+  CurrentMap().events = {tile, sheet};
   struct Row {
     std::string source, expected;
   };
   const Row rows[] = {
       {"<<GET_FILE_EXIST>>Data/a.png", "1"},
       {"<<GET_FILE_EXIST>>Data/b.png", "0"},
-      {"<<GET_COMMONEVENT_ID_FROM_NAME>>共通", "2"},
+      {"<<GET_COMMONEVENT_ID_FROM_NAME>>共通", "5"},
       {"<<GET_COMMONEVENT_ID_FROM_NAME>>無", "-1"},
       {"<<GET_MAPEVENT_ID_FROM_NAME>>看板", "4"},
       {"<<GET_MAPEVENT_ID_FROM_NAME>>無", "-1"},
@@ -262,6 +273,8 @@ TEST_F(StringCommandTest, QueriesAnswerInPlaceOfAFile) {
       {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
       {"<<GET_FILENAME_FROM_PICTURE>>3", "<<NotFound>>"},
       {"<<GET_MAPEV_FILENAME>>3", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>5", "<TILE>39"},
+      {"<<GET_MAPEV_FILENAME>>6", "hero.png\nhat.png\ncape.png"},
       {"<<GET_STRING_WIDTH_COUNT>>aあ\\\\ｱ\r\n", "5"},
       {"<<GET_SOUNDTIME>>Data/none.ogg", "-1"},
       // Read as a file name, one that no file can have: refused.

@@ -1,7 +1,9 @@
+#include "DxGraphicsSystem.h"
 #include "EventTestSupport.h"
-#include "Support/FakeClock.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
+#include "Runtime/Shell/GameInput.h"
+#include "Support/FakeClock.h"
 #include "standin/kernel32.h"
 
 using namespace GameRuntime;
@@ -39,6 +41,7 @@ TEST_F(SystemValuesTest, WritesFollowTheirRules) {
     EXPECT_EQ(Get(c.n), c.read);
   }
   EXPECT_EQ(LiveSystemState().speedFactor, 0.25f);
+  EXPECT_EQ(IniSettings().frameSkip, 2);  // the shell's copy of 33
 }
 
 TEST_F(SystemValuesTest, ResetDefaultsFollowTheScreen) {
@@ -59,6 +62,20 @@ TEST_F(SystemValuesTest, ResetDefaultsFollowTheScreen) {
   SystemState_ResetForTests();
   ResetLiveVariables();
   EXPECT_EQ(Get(8), 28);
+}
+
+// Software drawing is the opposite of the device drawing; 118 is the
+// signed custom-screen-size byte of the basic settings.
+TEST_F(SystemValuesTest, RendererAndScreenSettingValues) {
+  ASSERT_EQ(GameLib::IsHardwareRendering(), 0);  // no device in the tests
+  EXPECT_EQ(Get(85), 1);
+  EXPECT_EQ(Get(118), 0);
+  GameBasicSettings().bytes[BasicSettings::kCustomScreenSize] = 0xFF;
+  EXPECT_EQ(Get(118), -1);
+  Set(118, 5);
+  GameBasicSettings().bytes[BasicSettings::kCustomScreenSize] = 1;
+  EXPECT_EQ(Get(118), 1);
+  GameBasicSettings().bytes[BasicSettings::kCustomScreenSize] = 0;
 }
 
 TEST_F(SystemValuesTest, ValuesOfOlderDataIgnoreSomeWrites) {
@@ -238,6 +255,9 @@ TEST_F(SystemValuesTest, MouseValuesMoveAndShowTheCursor) {
   EXPECT_EQ(x, 20);
   EXPECT_EQ(y, 4);
   EXPECT_EQ(Get(71), 10);
+  Set(72, 7);
+  EXPECT_EQ(InputState().mouseX, 10);  // the input step's copies
+  EXPECT_EQ(InputState().mouseY, 7);
   Set(74, 0);
   EXPECT_EQ(GameLib::GetMouseCursorVisible(), 0);
   Set(74, 5);

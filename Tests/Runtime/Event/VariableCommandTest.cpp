@@ -9,10 +9,12 @@
 
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/GameRandom.h"
 #include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/Scene.h"
 #include "Support/CommandListBuilder.h"
 
 namespace {
@@ -116,6 +118,29 @@ TEST_F(VariableCommandTest, RandomStaysBetweenItsOperands) {
     seen.insert(V(1));
   }
   EXPECT_EQ(seen, (std::set<std::int32_t>{3, 4, 5}));
+}
+
+// Operands 2,000,000,000 and -147,483,648 lie 2^31 apart, one past the
+// int32 range (the sanitizers of the test build watch the computation); the
+// range holds 2^31 + 1 values, so the result is the smaller operand plus the
+// draw modulo 2^31 + 1, never beyond the larger operand.
+TEST_F(VariableCommandTest, RandomBetweenOperandsTwoToThe31ApartDoesNotOverflow) {
+  struct Row {
+    const char* name;
+    std::int32_t o1, o2;
+  };
+  const Row rows[] = {{"larger first", 2000000000, -147483648}, {"smaller first", -147483648, 2000000000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (std::uint32_t seed : {1u, 99u, 123456u}) {
+      GameRandom(kGameRandomSet, seed);
+      const std::uint32_t draw = GameRandom(kGameRandomDraw);
+      GameRandom(kGameRandomSet, seed);
+      Run(121, {Var(1), row.o1, row.o2, Literal(6, 0)});
+      const std::int64_t offset = draw % 2147483649u;
+      EXPECT_EQ(std::int64_t{V(1)}, -147483648 + offset);
+    }
+  }
 }
 
 TEST_F(VariableCommandTest, RangesSkipTextCellsAndIndirectionIsChecked) {
@@ -413,6 +438,68 @@ TEST_F(VariableCommandTest, MapPositionQueriesReadLayersTagsAndEvents) {
   // A tile index beyond the flag list.
   map.chipTable.resize(10);
   EXPECT_EQ(query(17, 1, 1), -1);
+  EXPECT_EQ(Reports(), 0u);
+}
+
+// Queries 11-16 ask the scene's map renderer about the highest autotile of
+// the cell; query 3 adds the leader's rule for events in the way.
+TEST_F(VariableCommandTest, MapPositionQueriesOfAutotilesAndBlockingEvents) {
+  Game_Map& map = CurrentMap();
+  map.width = 4;
+  map.height = 3;
+  for (auto& layer : map.mapData.layers) layer.assign(4, std::vector<std::int32_t>(3, 100000));
+  // Tile (1, 1): autotile 2 on layer 1 with the quarter shapes 1, 2, 3, 4.
+  map.mapData.layers[1][1][1] = 301234;
+  map.chipTable.assign(64, 0);
+  map.tagTable.assign(64, 0);
+  auto query = [](std::int32_t number, std::int32_t x, std::int32_t y, bool half = false) {
+    Run(124, {Var(1), 2 << 12 | number << 16 | (half ? 0x20 : 0), x, y});
+    return V(1);
+  };
+  EXPECT_EQ(query(11, 1, 1), -1);  // no scene yet
+  {
+    Game_Scene scene;
+    struct Row {
+      const char* name;
+      std::int32_t query, x, y;
+      bool half;
+      std::int32_t expected;
+    };
+    const Row rows[] = {
+        {"the four shapes, each raised by one", 11, 1, 1, false, 2345},
+        {"the quarter of a half-tile cell", 11, 3, 3, true, 5},
+        {"frames of an autotile not loaded", 13, 1, 1, false, 0},
+        {"the autotile's own number", 16, 1, 1, false, 2},
+        {"a cell without an autotile", 11, 0, 0, false, -1},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(query(row.query, row.x, row.y, row.half), row.expected);
+    }
+  }
+
+  // An event with a graphic blocks the cell for query 3 whatever its page;
+  // one without a graphic does not stand in the leader's way.
+  Game_Event event;
+  event.characterId = 3;
+  event.graphicNumber = 5;
+  event.activePage = -1;
+  map.events.push_back(event);
+  EXPECT_EQ(query(2, 0, 0, true), 0);
+  EXPECT_EQ(query(3, 0, 0, true), 1);
+  map.events[0].graphicNumber = -1;
+  EXPECT_EQ(query(3, 0, 0, true), 0);
+
+  // Field 8 of a character: the first image number, -1 only for an empty
+  // list.
+  Game_Character& leader = GameParty().leader;
+  for (const auto& [options, expected] :
+       {std::pair{std::vector<std::uint8_t>{}, -1}, std::pair{std::vector<std::uint8_t>{255}, 255},
+        std::pair{std::vector<std::uint8_t>{7, 1, 2}, 7}}) {
+    leader.pageOptions = options;
+    Run(124, {Var(1), 1 << 12, -2, 8});
+    EXPECT_EQ(V(1), expected);
+  }
   EXPECT_EQ(Reports(), 0u);
 }
 
