@@ -5,6 +5,7 @@
 
 #include "standin/kernel32.h"
 #include "standin/module.h"
+#include "standin/ole32.h"
 
 // One entry of an export map: the procedure's own name, its address and its tier.
 #define STANDIN_EXPORT(name, tier) {#name, ::standin::ToProc(&name), ::standin::ProcTier::tier}

@@ -1,7 +1,8 @@
 // The stand-in's ole32.dll (the library loads it under two spellings of the
 // name, "ole32.dll" and "Ole32.dll", which are one module here): its export
 // map and the COM procedures. Object creation finds the stand-in's own classes
-// (the audio endpoint enumerator, DirectSound and, with FFmpeg, the DirectShow
+// (the audio endpoint enumerator, DirectSound, the XAudio2 engine and its
+// reverb and, with FFmpeg, the DirectShow
 // graph pieces and the imaging factory) in a class table that tests can
 // extend; any other class answers REGDB_E_CLASSNOTREG. Task memory is the C heap. Initialisation keeps the
 // per-thread count and apartment model, with no effect on the host.
@@ -14,6 +15,7 @@
 #include "Core/BuiltinModules.h"
 #include "Core/ComClasses.h"
 #include "standin/ole32.h"
+#include "standin/xaudio2.h"
 #ifdef STANDIN_DIRECTSHOW
 #include "standin/dshow.h"
 #endif
@@ -35,6 +37,8 @@ std::vector<ComClass> BuiltinClasses() {
   return {
       {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator},
       {CLSID_DirectSound, &CreateDirectSoundObject},
+      {CLSID_XAudio2_7, &CreateXAudio2EngineObject},
+      {CLSID_AudioReverb_7, &CreateAudioReverbObject},
 #ifdef STANDIN_DIRECTSHOW
       // DirectShow exists only when built with FFmpeg.
       {CLSID_FilterGraph, &CreateFilterGraphObject},
