@@ -34,5 +34,9 @@ const ModuleDefinition& Shell32Module();      // answers to "shell32.dll"
 const ModuleDefinition& NtdllModule();        // answers to "ntdll.dll"
 const ModuleDefinition& XInputModule();       // answers to "xinput1_4.dll"
 const ModuleDefinition& WininetModule();      // answers to "wininet.dll"
+const ModuleDefinition& DInput8Module();      // answers to "dinput8.dll"
+
+// The DirectInput object of COM class CLSID_DirectInput8, not yet initialised.
+HRESULT CreateDirectInputObject(REFIID iid, void** object);
 
 }  // namespace standin

@@ -15,6 +15,7 @@
 #include "Core/BuiltinModules.h"
 #include "Core/ComClasses.h"
 #include "standin/ole32.h"
+#include "standin/dinput.h"
 #include "standin/xaudio2.h"
 #ifdef STANDIN_DIRECTSHOW
 #include "standin/dshow.h"
@@ -38,6 +39,7 @@ std::vector<ComClass> BuiltinClasses() {
       {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator},
       {CLSID_DirectSound, &CreateDirectSoundObject},
       {CLSID_XAudio2_7, &CreateXAudio2EngineObject},
+      {CLSID_DirectInput8, &CreateDirectInputObject},
       {CLSID_AudioReverb_7, &CreateAudioReverbObject},
 #ifdef STANDIN_DIRECTSHOW
       // DirectShow exists only when built with FFmpeg.
