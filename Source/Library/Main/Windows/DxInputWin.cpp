@@ -1,14 +1,15 @@
 // The platform side of input: finds the joypads (controllers through the
-// XInput library first, then the multimedia joystick devices), reads the
+// XInput library first, then DirectInput game controllers or, without
+// DirectInput, the multimedia joystick devices), reads the
 // keyboard, mouse and pads into the input record at most once per
 // millisecond of the system timer, converts every pad into the common
 // joystick state with its dead zone, and keeps the controllers' motors in
 // step with the record, sending the state again at least once a second so
 // that a controller that missed a change cannot keep running.
 //
-// With DirectInput 8 (the game asks for it, and the object can be made) the
-// keyboard, the mouse and every game controller that is not also an XInput
-// controller are DirectInput devices: pads get an axis range of -1000 to
+// With DirectInput 8 (unless the game turned it off, and when the object
+// can be made) the keyboard, the mouse and every game controller that is not
+// also an XInput controller are DirectInput devices: pads get an axis range of -1000 to
 // 1000, the dead zone set on the device, and two force-feedback effects that
 // stand for the motors. Without it the system's keyboard state and the
 // multimedia joystick functions take their place.
@@ -526,8 +527,8 @@ void ReadJoystick(int index, PadRecord& pad) {
   js.POV[1] = js.POV[2] = js.POV[3] = kPovCentred;
 }
 
-// A DirectInput pad; -1 when the device stayed lost and the pad list or the
-// library went away while it was re-acquired.
+// Reads a DirectInput pad, re-acquiring a lost device once; -1 when the
+// program ended or the pad vanished from the list meanwhile.
 int ReadDirectInputPad(int index, PadRecord& pad) {
   IDirectInputDevice8W* device = pad.device;
   auto gone = [index] {
