@@ -38,5 +38,7 @@ const ModuleDefinition& DInput8Module();      // answers to "dinput8.dll"
 
 // The DirectInput object of COM class CLSID_DirectInput8, not yet initialised.
 HRESULT CreateDirectInputObject(REFIID iid, void** object);
+// The Text Services thread manager of COM class CLSID_TF_ThreadMgr.
+HRESULT CreateThreadManagerObject(REFIID iid, void** object);
 
 }  // namespace standin

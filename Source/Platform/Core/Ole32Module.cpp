@@ -14,8 +14,9 @@
 #include "Audio/AudioClasses.h"
 #include "Core/BuiltinModules.h"
 #include "Core/ComClasses.h"
-#include "standin/ole32.h"
 #include "standin/dinput.h"
+#include "standin/msctf.h"
+#include "standin/ole32.h"
 #include "standin/xaudio2.h"
 #ifdef STANDIN_DIRECTSHOW
 #include "standin/dshow.h"
@@ -36,19 +37,16 @@ struct ComClass {
 std::mutex g_classMutex;
 std::vector<ComClass> BuiltinClasses() {
   return {
-      {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator},
-      {CLSID_DirectSound, &CreateDirectSoundObject},
-      {CLSID_XAudio2_7, &CreateXAudio2EngineObject},
-      {CLSID_DirectInput8, &CreateDirectInputObject},
-      {CLSID_AudioReverb_7, &CreateAudioReverbObject},
+    {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator}, {CLSID_DirectSound, &CreateDirectSoundObject},
+        {CLSID_XAudio2_7, &CreateXAudio2EngineObject}, {CLSID_DirectInput8, &CreateDirectInputObject},
+        {CLSID_TF_ThreadMgr, &CreateThreadManagerObject}, {CLSID_AudioReverb_7, &CreateAudioReverbObject},
 #ifdef STANDIN_DIRECTSHOW
-      // DirectShow exists only when built with FFmpeg.
-      {CLSID_FilterGraph, &CreateFilterGraphObject},
-      {CLSID_NullRenderer, &CreateNullRendererObject},
-      {CLSID_SampleGrabber, &CreateSampleGrabberObject},
+        // DirectShow exists only when built with FFmpeg.
+        {CLSID_FilterGraph, &CreateFilterGraphObject}, {CLSID_NullRenderer, &CreateNullRendererObject},
+        {CLSID_SampleGrabber, &CreateSampleGrabberObject},
 #endif
 #if defined(STANDIN_WIC)
-      {CLSID_WICImagingFactory, &CreateWicImagingFactory},
+        {CLSID_WICImagingFactory, &CreateWicImagingFactory},
 #endif
   };
 }
