@@ -1,6 +1,6 @@
-// The platform side of input: finds the joypads (controllers through the
-// XInput library first, then DirectInput game controllers or, without
-// DirectInput, the multimedia joystick devices), reads the
+// The platform side of input: finds the joypads (XInput controllers, then
+// the game controllers DirectInput lists, or the multimedia joysticks when
+// DirectInput is off), reads the
 // keyboard, mouse and pads into the input record at most once per
 // millisecond of the system timer, converts every pad into the common
 // joystick state with its dead zone, and keeps the controllers' motors in

@@ -1,6 +1,7 @@
 // The sound output: the choice of one output at start-up, the sound thread
 // that refills streams every 10 ms, the output's shut-down, and the platform
-// halves of the buffer operations (DirectSound secondary buffers).
+// halves of the buffer operations (DirectSound secondary buffers here, XAudio2
+// source voices in DxSoundWinXAudio2.cpp).
 //
 // The outputs, in the order the choice tries them: the endpoint output in
 // shared mode (the library mixes every buffer itself and a render thread
@@ -8,9 +9,9 @@
 // when the default one changes), XAudio2 when asked for (never, in this
 // program unless the stand-in's sound-output setting asks for it: each
 // buffer is then a source voice that its callback feeds, 3D buffers with a
-// reverb submix and X3DAudio placement), and DirectSound (each buffer a secondary buffer of the device,
-// with a primary format and a looping silent buffer that keeps the device
-// running). Tests may replace the endpoint output by a null self-mixing
+// reverb submix and X3DAudio placement), and DirectSound (each buffer a
+// secondary buffer of the device, with a primary format and a looping silent
+// buffer that keeps the device running). Tests may replace the endpoint output by a null self-mixing
 // output that nothing drives, and DirectSound by their own device.
 #pragma once
 
