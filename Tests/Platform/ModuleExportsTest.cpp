@@ -163,4 +163,28 @@ TEST(ModuleExportsTest, VersionConditionMaskPlacesThreeBitsPerType) {
   EXPECT_EQ(VerSetConditionMask(mask, 0, VER_LESS), mask);
 }
 
+TEST(ModuleExportsTest, EnvironmentVariablesAreReadAsUtf16WithTheSizeAskedFor) {
+  ::setenv("STANDIN_TEST_VARIABLE", "\xE9\x9F\xB3xa", 1);  // 音xa
+  ::unsetenv("STANDIN_TEST_UNSET");
+  char16_t buffer[8] = {u'?', u'?', u'?', u'?', u'?', u'?', u'?', u'?'};
+  struct Case {
+    const char16_t* name;
+    DWORD size;
+    DWORD result;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {u"STANDIN_TEST_UNSET", 8, 0, ERROR_ENVVAR_NOT_FOUND},
+      {u"STANDIN_TEST_VARIABLE", 3, 4, 0},  // too small: the size with the terminator
+      {u"STANDIN_TEST_VARIABLE", 4, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(GetEnvironmentVariableW(c.name, buffer, c.size), c.result) << c.size;
+    EXPECT_EQ(GetLastError(), c.error) << c.size;
+  }
+  EXPECT_EQ(std::u16string(buffer), u"音xa");
+  ::unsetenv("STANDIN_TEST_VARIABLE");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "standin/dinput.h"
 #include "standin/types.h"
 #include "standin/xinput.h"
 
@@ -89,7 +90,7 @@ struct VibrationMotor {
   std::uint32_t lastRefreshTime;
   std::int32_t sentOn;
   std::int32_t sentPower;
-  void* effect;  // a device effect; none exists without DirectInput
+  standin::IDirectInputEffect* effect;  // a DirectInput pad's effect
 };
 
 struct PadRecord {
@@ -100,7 +101,7 @@ struct PadRecord {
   PadJoystickState joystick;
   PadXInputState xinput;
   std::int32_t xinputIndex;  // controller user index; -1 for other pads
-  void* device;              // a DirectInput device; none exists here
+  standin::IDirectInputDevice8W* device;  // a DirectInput pad's device
   standin::HANDLE deviceEvent;
   std::int32_t joyHasZAndR;  // pads read through the multimedia joystick functions
   std::uint32_t joyCaps;
@@ -137,8 +138,8 @@ struct InputDeviceStateRecord {
   std::int32_t directInput8InUse;
   void* directInput;  // null: not started; kNoDirectInput: started without it
   std::int32_t xinputPadCount;
-  void* mouseDevice;
-  void* keyboardDevice;
+  standin::IDirectInputDevice8W* mouseDevice;
+  standin::IDirectInputDevice8W* keyboardDevice;
   standin::HANDLE keyboardEvent;
 };
 
@@ -218,6 +219,12 @@ int ReadMouseButtons();
 int ReadMouseWheel(int keepRemainder);
 int ApplyPadVibration();
 int ApplyPadDeadZoneToDevice(PadRecord& pad);
+// The device enumeration's callback: sets up one DirectInput game
+// controller as the next pad; DIENUM_STOP once 16 pads are registered.
+standin::BOOL CALLBACK EnumJoypadCallback(const standin::DIDEVICEINSTANCEW* instance, void* context);
+// Whether a Plug and Play device of the product's vendor and product numbers
+// is an XInput controller.
+bool ProbeXInputDeviceByWmi(const standin::GUID& product);
 int ReacquireInputDevices();
 
 // Dead-zone arithmetic and pad conversions, shared by the reads and the tests.

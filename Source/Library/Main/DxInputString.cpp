@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DxChar.h"
 #include "DxLog.h"
@@ -125,7 +126,8 @@ LRESULT HandleNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case IMN_CHANGECANDIDATE:
     case IMN_OPENCANDIDATE:
     case IMN_SETCANDIDATEPOS: {
-      if (WinAPIData.ImmGetContextFunc == nullptr) return 0;
+      // With text services the UI element sink reads the list.
+      if (T().threadManager != nullptr || WinAPIData.ImmGetContextFunc == nullptr) return 0;
       const HIMC context = WinAPIData.ImmGetContextFunc(window);
       if (context == nullptr) return 0;
       TakeCandidateListFromIme(context);
@@ -368,8 +370,180 @@ void RestartCursorBlink() {
 
 // ---- Start and end --------------------------------------------------------------------------
 
+// ---- Text services ----------------------------------------------------------------------
+
+namespace {
+
+void ReleaseTextServices() {
+  if (T().threadManager != nullptr) {
+    if (T().uiElementSink != nullptr) {
+      ITfSource* source = nullptr;
+      if (T().threadManager->QueryInterface(IID_ITfSource, reinterpret_cast<void**>(&source)) == S_OK &&
+          source != nullptr) {
+        source->UnadviseSink(T().uiSinkCookie);
+        source->Release();
+      }
+    }
+    T().threadManager->Deactivate();
+    T().threadManager->Release();
+  }
+  if (T().uiElementSink != nullptr) T().uiElementSink->Release();
+  T().threadManager = nullptr;
+  T().uiElementSink = nullptr;
+  T().uiElementsBegun = 0;
+}
+
+// Activates the thread manager for UI elements and advises the sink; any
+// failure leaves neither, and the input method's messages supply the list.
+void SetUpTextServices() {
+  ITfThreadMgrEx* manager = nullptr;
+  if (WinAPIData.CoCreateInstanceFunc == nullptr ||
+      WinAPIData.CoCreateInstanceFunc(CLSID_TF_ThreadMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ITfThreadMgrEx,
+                                      reinterpret_cast<void**>(&manager)) != S_OK ||
+      manager == nullptr)
+    return;
+  T().threadManager = manager;
+  TfClientId client = 0;
+  bool ok = manager->ActivateEx(&client, TF_TMAE_UIELEMENTENABLEDONLY) == S_OK;
+  if (ok) {
+    T().uiElementSink = new DX_UIElementSink();
+    ITfSource* source = nullptr;
+    ok = manager->QueryInterface(IID_ITfSource, reinterpret_cast<void**>(&source)) == S_OK && source != nullptr;
+    if (ok) {
+      DWORD cookie = TF_INVALID_COOKIE;
+      ok = source->AdviseSink(IID_ITfUIElementSink, T().uiElementSink, &cookie) == S_OK;
+      T().uiSinkCookie = cookie;
+      source->Release();
+    }
+  }
+  if (!ok) {
+    if (T().uiElementSink != nullptr) T().uiElementSink->Release();
+    T().uiElementSink = nullptr;
+    manager->Release();
+    T().threadManager = nullptr;
+  }
+}
+
+// The element `id` of the thread manager, or null.
+ITfUIElement* FindUIElement(DWORD id) {
+  if (T().threadManager == nullptr) return nullptr;
+  ITfUIElementMgr* elements = nullptr;
+  if (T().threadManager->QueryInterface(IID_ITfUIElementMgr, reinterpret_cast<void**>(&elements)) != S_OK ||
+      elements == nullptr)
+    return nullptr;
+  ITfUIElement* element = nullptr;
+  if (elements->GetUIElement(id, &element) != S_OK) element = nullptr;
+  elements->Release();
+  return element;
+}
+
+ITfCandidateListUIElement* AsCandidateList(ITfUIElement* element) {
+  ITfCandidateListUIElement* list = nullptr;
+  if (element->QueryInterface(IID_ITfCandidateListUIElement, reinterpret_cast<void**>(&list)) != S_OK) return nullptr;
+  return list;
+}
+
+}  // namespace
+
+HRESULT DX_UIElementSink::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_INVALIDARG;
+  if (iid == IID_IUnknown || iid == IID_ITfUIElementSink) {
+    *object = static_cast<ITfUIElementSink*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG DX_UIElementSink::AddRef() { return ++references_; }
+
+ULONG DX_UIElementSink::Release() {
+  const ULONG left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT DX_UIElementSink::BeginUIElement(DWORD id, BOOL* show) {
+  ITfUIElement* element = FindUIElement(id);
+  if (element == nullptr) return E_INVALIDARG;
+  if (show != nullptr) *show = FALSE;  // the library draws the list itself
+  if (ITfCandidateListUIElement* list = AsCandidateList(element)) {
+    ++T().uiElementsBegun;
+    CopyCandidateListFromElement(list);
+    list->Release();
+  }
+  element->Release();
+  return S_OK;
+}
+
+HRESULT DX_UIElementSink::UpdateUIElement(DWORD id) {
+  ITfUIElement* element = FindUIElement(id);
+  if (element == nullptr) return E_INVALIDARG;
+  if (ITfCandidateListUIElement* list = AsCandidateList(element)) {
+    CopyCandidateListFromElement(list);
+    list->Release();
+  }
+  element->Release();
+  return S_OK;
+}
+
+HRESULT DX_UIElementSink::EndUIElement(DWORD id) {
+  ITfUIElement* element = FindUIElement(id);
+  if (element == nullptr) return E_INVALIDARG;
+  if (ITfCandidateListUIElement* list = AsCandidateList(element)) {
+    if (--T().uiElementsBegun <= 0) {
+      T().uiElementsBegun = 0;
+      FreeCandidateList();
+    }
+    list->Release();
+  }
+  element->Release();
+  return S_OK;
+}
+
+void CopyCandidateListFromElement(ITfCandidateListUIElement* element) {
+  FreeCandidateList();
+  UINT selection = 0;
+  UINT count = 0;
+  if (element->GetSelection(&selection) != S_OK || element->GetCount(&count) != S_OK || count == 0) {
+    count = 0;
+    selection = 0;
+  }
+  // The header, the offset table, then each text with its terminator (one
+  // unit for a text that cannot be read).
+  std::vector<BSTR> texts(count, nullptr);
+  std::uint64_t size = 24 + 4ull * count;
+  for (UINT i = 0; i < count; ++i) {
+    if (element->GetString(i, &texts[i]) != S_OK) texts[i] = nullptr;
+    size += 2ull * ((texts[i] != nullptr ? std::char_traits<char16_t>::length(texts[i]) : 0) + 1);
+  }
+  auto* block = size <= 0x7FFFFFFF ? static_cast<std::uint8_t*>(DXALLOC(size)) : nullptr;
+  if (block == nullptr) {
+    AddLogFormatUTF16(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+                      static_cast<int>(size));
+  } else {
+    std::memset(block, 0, size);
+    const auto put32 = [block](std::size_t at, std::uint32_t v) { std::memcpy(block + at, &v, 4); };
+    put32(8, count);
+    put32(12, selection);
+    std::size_t at = 24 + 4 * static_cast<std::size_t>(count);
+    for (UINT i = 0; i < count; ++i) {
+      put32(24 + 4 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(at));
+      const std::size_t units = texts[i] != nullptr ? std::char_traits<char16_t>::length(texts[i]) : 0;
+      if (units > 0) std::memcpy(block + at, texts[i], units * 2);
+      at += (units + 1) * 2;
+    }
+    T().candidateList = block;
+    T().candidateListSize = static_cast<std::int32_t>(size);
+  }
+  for (BSTR text : texts)
+    if (text != nullptr) SysFreeString(text);
+}
+
 int InitTextInput() {
   AddLogTextUTF16(u"文字コードバッファの初期化を行います... ");
+  ReleaseTextServices();
   const int imeState = T().imeState;
   const int useFlag = T().imeUseFlag;
   const HIMC saved = T().savedContext;
@@ -387,16 +561,19 @@ int InitTextInput() {
   T().activeHandle = -1;
   T().fontHandle = -1;
   T().cursorVisible = 1;
+  if (WindowState.windowsVersion >= 265) SetUpTextServices();
   AddLogTextUTF16(u"完了しました\n");
   return 0;
 }
 
 int EndTextInput() {
+  ReleaseTextServices();
   FreeCandidateList();
   return 0;
 }
 
 void TextInput_ResetForTests() {
+  ReleaseTextServices();
   KeyInput_ReleaseTable();
   FreeCandidateList();
   std::memset(&T(), 0, sizeof(TextInputStateRecord));

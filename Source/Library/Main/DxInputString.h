@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "standin/imm32.h"
+#include "standin/msctf.h"
 #include "standin/types.h"
 
 namespace GameLib {
@@ -91,6 +92,29 @@ struct KeyInputColor {
 };
 
 // The one block of keyboard text input.
+// The text services' UI element sink: reads the candidate list of the
+// input method's candidate-list elements into the record's copy, and asks
+// the system not to draw them itself.
+using D_ITfUIElementSink = standin::ITfUIElementSink;
+class DX_UIElementSink final : public D_ITfUIElementSink {
+ public:
+  standin::HRESULT STDMETHODCALLTYPE QueryInterface(standin::REFIID iid, void** object) override;
+  standin::ULONG STDMETHODCALLTYPE AddRef() override;
+  standin::ULONG STDMETHODCALLTYPE Release() override;
+  standin::HRESULT STDMETHODCALLTYPE BeginUIElement(standin::DWORD id, standin::BOOL* show) override;
+  standin::HRESULT STDMETHODCALLTYPE UpdateUIElement(standin::DWORD id) override;
+  standin::HRESULT STDMETHODCALLTYPE EndUIElement(standin::DWORD id) override;
+
+ private:
+  ~DX_UIElementSink() = default;
+  std::uint32_t references_ = 1;
+};
+
+// Copies a candidate-list element's candidates into the record's copy (in
+// the IMM candidate-list layout); a failed allocation is logged and leaves
+// no copy.
+void CopyCandidateListFromElement(standin::ITfCandidateListUIElement* element);
+
 struct TextInputStateRecord {
   std::uint8_t staging[16];  // one character converted while the buffer is drained
   std::int32_t stagingBytes;
@@ -122,6 +146,12 @@ struct TextInputStateRecord {
   KeyInputData table[kKeyInputMax];
   std::int32_t nextCheck;
   std::int32_t inOpenStatus;  // guards the open-status notification against re-entry
+  // Text services: the thread manager, the sink advised to it, the
+  // candidate-list elements begun and not yet ended, the sink's cookie.
+  standin::ITfThreadMgrEx* threadManager;
+  DX_UIElementSink* uiElementSink;
+  std::int32_t uiElementsBegun;
+  std::uint32_t uiSinkCookie;
 };
 
 extern TextInputStateRecord TextInputState;

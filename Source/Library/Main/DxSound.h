@@ -25,8 +25,11 @@
 #include "DxThread.h"
 #include "standin/dsound.h"
 #include "standin/winmm.h"
+#include "standin/xaudio2.h"
 
 namespace GameLib {
+
+class SOUNDBUFFER_CALLBACK;
 
 // ---- Levels ---------------------------------------------------------------------------
 // Volume levels are in 1/100 dB, 0 being full level and -10,000 silence; a
@@ -91,7 +94,15 @@ struct SoundBufferData {
   float Pan3D;                    // own 3D model: -0.8 .. 0.8
   // Platform part.
   standin::IDirectSoundBuffer* DSBuffer;
-  void* XAudio2Voice;
+  standin::IXAudio2SourceVoice* XAudio2Voice;
+  standin::IXAudio2SubmixVoice* XAudio2Submix;  // 3D only: the reverb path
+  standin::IUnknown* XAudio2Reverb;             // 3D only: the submix's effect
+  SOUNDBUFFER_CALLBACK* XAudio2Callback;
+  standin::XAUDIO2FX_REVERB_PARAMETERS XAudio2ReverbParameters;
+  std::int32_t XAudio2Channels;       // the voice's: two for a mono 2D buffer
+  standin::X3DAUDIO_EMITTER Emitter;  // its cone and azimuths are pointed at when used
+  standin::X3DAUDIO_CONE EmitterCone;
+  float EmitterAzimuths[kSoundVolumeSlots];
 };
 
 // ---- Handle records -----------------------------------------------------------------------

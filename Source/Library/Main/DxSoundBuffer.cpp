@@ -1,7 +1,7 @@
 // The playback buffer layer. Every operation tests the buffer kind first:
 // self-mixed buffers are handled here on the library's own data, the others
-// go to their platform half (Windows/DxSoundWin.cpp). The XAudio2 kind has no
-// engine behind it on this platform, so its branches refuse.
+// go to their platform half (Windows/DxSoundWin.cpp for DirectSound,
+// Windows/DxSoundWinXAudio2.cpp for XAudio2 voices).
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -171,6 +171,9 @@ int SoundBuf_Create(SoundBufferData* buffer, std::uint32_t bytes, const standin:
   buffer->Memory = nullptr;
   buffer->DSBuffer = nullptr;
   buffer->XAudio2Voice = nullptr;
+  buffer->XAudio2Submix = nullptr;
+  buffer->XAudio2Reverb = nullptr;
+  buffer->XAudio2Callback = nullptr;
 
   switch (SoundBuf_Kind()) {
     case SoundBufferKind_SelfMix:
@@ -181,7 +184,8 @@ int SoundBuf_Create(SoundBufferData* buffer, std::uint32_t bytes, const standin:
       if (SoundBuf_CreatePlatform(buffer, bytes, format, source) != 0) return -1;
       break;
     case SoundBufferKind_XAudio2:
-      return -1;
+      if (SoundBuf_CreateXAudio2(buffer, bytes, format, source, is3D) != 0) return -1;
+      break;
   }
 
   buffer->Playing = 0;
@@ -215,6 +219,7 @@ int SoundBuf_Create(SoundBufferData* buffer, std::uint32_t bytes, const standin:
 
   if (is3D != 0) {
     buffer->Needs3DApply = 1;
+    if (SoundBuf_Kind() == SoundBufferKind_XAudio2) SoundBuf_SetUpEmitter(buffer);
     if (source != nullptr) {
       std::memcpy(buffer->Position3D, source->Position3D, sizeof(buffer->Position3D));
       std::memcpy(buffer->Front3D, source->Front3D, sizeof(buffer->Front3D));
@@ -250,6 +255,7 @@ int SoundBuf_Release(SoundBufferData* buffer) {
     buffer->InMixList = 0;
   }
   SoundBuf_ReleasePlatform(buffer);
+  SoundBuf_ReleaseXAudio2(buffer);
   ReleaseSoundBufferMemory(buffer->Memory);
   buffer->Memory = nullptr;
   buffer->Valid = 0;
@@ -282,13 +288,12 @@ int SoundBuf_Play(SoundBufferData* buffer, int loop) {
     }
     case SoundBufferKind_DirectSound:
       return SoundBuf_PlayPlatform(buffer, loop);
-    case SoundBufferKind_XAudio2:
-      break;
+    case SoundBufferKind_XAudio2: return SoundBuf_PlayXAudio2(buffer);
   }
   return -1;
 }
 
-int SoundBuf_Stop(SoundBufferData* buffer, int) {
+int SoundBuf_Stop(SoundBufferData* buffer, int reverbOff) {
   if (buffer->Valid == 0) return -1;
   switch (SoundBuf_Kind()) {
     case SoundBufferKind_SelfMix: {
@@ -302,8 +307,7 @@ int SoundBuf_Stop(SoundBufferData* buffer, int) {
     }
     case SoundBufferKind_DirectSound:
       return SoundBuf_StopPlatform(buffer);
-    case SoundBufferKind_XAudio2:
-      break;
+    case SoundBufferKind_XAudio2: return SoundBuf_StopXAudio2(buffer, reverbOff);
   }
   return -1;
 }
@@ -312,14 +316,16 @@ int SoundBuf_Stop(SoundBufferData* buffer, int) {
 
 int SoundBuf_GetPosition(SoundBufferData* buffer, std::uint32_t* playBytes, std::uint32_t* writeBytes) {
   if (buffer->Valid == 0) return -1;
-  if (SoundBuf_Kind() == SoundBufferKind_DirectSound) return SoundBuf_GetPositionPlatform(buffer, playBytes, writeBytes);
-  if (SoundBuf_Kind() == SoundBufferKind_XAudio2) return -1;
+  if (SoundBuf_Kind() == SoundBufferKind_DirectSound)
+    return SoundBuf_GetPositionPlatform(buffer, playBytes, writeBytes);
 
   MixLockGuard guard;
   const std::uint32_t align = static_cast<std::uint32_t>(BlockAlign(buffer));
   if (writeBytes != nullptr) *writeBytes = static_cast<std::uint32_t>(buffer->WritePosition) * align;
   if (playBytes == nullptr) return 0;
   *playBytes = static_cast<std::uint32_t>(buffer->WritePosition) * align;
+  // A voice's positions are the end of the last block it finished.
+  if (SoundBuf_Kind() == SoundBufferKind_XAudio2) return 0;
 
   // What is audible now: the device clock mapped back onto the buffer, as
   // long as the data plays at its own rate since the clock base was fixed.
@@ -357,8 +363,7 @@ int SoundBuf_SetPosition(SoundBufferData* buffer, std::uint32_t bytes) {
     }
     case SoundBufferKind_DirectSound:
       return SoundBuf_SetPositionPlatform(buffer, bytes);
-    case SoundBufferKind_XAudio2:
-      break;
+    case SoundBufferKind_XAudio2: return SoundBuf_SetPositionXAudio2(buffer, sample);
   }
   return -1;
 }
@@ -386,6 +391,7 @@ int SoundBuf_SetFrequency(SoundBufferData* buffer, std::uint32_t hz) {
     buffer->FrequencyChanged = 1;
   }
   if (SoundBuf_Kind() == SoundBufferKind_DirectSound) SoundBuf_SetFrequencyPlatform(buffer, hz);
+  if (SoundBuf_Kind() == SoundBufferKind_XAudio2) SoundBuf_SetFrequencyXAudio2(buffer, hz);
   return 0;
 }
 
@@ -429,8 +435,7 @@ int SoundBuf_ApplyVolume(SoundBufferData* buffer) {
       return 0;
     case SoundBufferKind_DirectSound:
       return SoundBuf_ApplyVolumePlatform(buffer);
-    case SoundBufferKind_XAudio2:
-      break;
+    case SoundBufferKind_XAudio2: return SoundBuf_ApplyVolumeXAudio2(buffer);
   }
   return -1;
 }
@@ -469,8 +474,7 @@ int SoundBuf_Unlock(SoundBufferData* buffer, void* area1, std::uint32_t bytes1, 
       return 0;
     case SoundBufferKind_DirectSound:
       return SoundBuf_UnlockPlatform(buffer, area1, bytes1, area2, bytes2);
-    case SoundBufferKind_XAudio2:
-      break;
+    case SoundBufferKind_XAudio2: return SoundBuf_UnlockXAudio2(buffer, area1, bytes1, area2, bytes2);
   }
   return -1;
 }
@@ -503,14 +507,15 @@ int SoundBuf_Apply3D(SoundBufferData* buffer, int force) {
 }
 
 int SoundBuf_Apply3DPlatform(SoundBufferData* buffer) {
-  if (SoundBuf_Kind() == SoundBufferKind_XAudio2) return -1;
+  if (SoundBuf_Kind() == SoundBufferKind_XAudio2) return SoundBuf_Apply3DXAudio2(buffer);
   ApplyOwn3DModel(buffer);
   return 0;
 }
 
-int SoundBuf_StepCycle(SoundBufferData*) {
+int SoundBuf_StepCycle(SoundBufferData* buffer) {
   // Only XAudio2 voices keep a reverb tail running after they stop.
-  return -1;
+  if (SoundBuf_Kind() != SoundBufferKind_XAudio2) return -1;
+  return SoundBuf_StepCycleXAudio2(buffer);
 }
 
 int SoundBuf_HasPlatformBuffer(const SoundBufferData* buffer) {

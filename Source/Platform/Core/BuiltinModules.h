@@ -5,6 +5,7 @@
 
 #include "standin/kernel32.h"
 #include "standin/module.h"
+#include "standin/ole32.h"
 
 // One entry of an export map: the procedure's own name, its address and its tier.
 #define STANDIN_EXPORT(name, tier) {#name, ::standin::ToProc(&name), ::standin::ProcTier::tier}
@@ -33,5 +34,11 @@ const ModuleDefinition& Shell32Module();      // answers to "shell32.dll"
 const ModuleDefinition& NtdllModule();        // answers to "ntdll.dll"
 const ModuleDefinition& XInputModule();       // answers to "xinput1_4.dll"
 const ModuleDefinition& WininetModule();      // answers to "wininet.dll"
+const ModuleDefinition& DInput8Module();      // answers to "dinput8.dll"
+
+// The DirectInput object of COM class CLSID_DirectInput8, not yet initialised.
+HRESULT CreateDirectInputObject(REFIID iid, void** object);
+// The Text Services thread manager of COM class CLSID_TF_ThreadMgr.
+HRESULT CreateThreadManagerObject(REFIID iid, void** object);
 
 }  // namespace standin

@@ -27,6 +27,27 @@ void WINAPI ExitProcess(UINT exitCode) {
   _exit(static_cast<int>(exitCode));
 }
 
+// ---- Environment ----------------------------------------------------------
+
+// The process environment holds UTF-8; the names and values are converted.
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const char* value = std::getenv(core::WideToUtf8(name).c_str());
+  if (value == nullptr) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  const std::u16string wide = core::Utf8ToWide(value);
+  const auto length = static_cast<DWORD>(wide.size());
+  if (buffer == nullptr || size <= length) return length + 1;
+  std::copy(wide.begin(), wide.end(), buffer);
+  buffer[length] = 0;
+  return length;
+}
+
 // ---- Strings --------------------------------------------------------------
 
 int WINAPI lstrlenA(LPCSTR string) { return string == nullptr ? 0 : static_cast<int>(std::strlen(string)); }

@@ -52,6 +52,7 @@ const ProcExport kKernel32Exports[] = {
     STANDIN_EXPORT(lstrcpynA, Implemented),
     STANDIN_EXPORT(lstrcpynW, Implemented),
     STANDIN_EXPORT(GetTickCount, Implemented),
+    STANDIN_EXPORT(GetEnvironmentVariableW, Implemented),
     STANDIN_EXPORT(QueryPerformanceCounter, Implemented),
     STANDIN_EXPORT(QueryPerformanceFrequency, Implemented),
     STANDIN_EXPORT(CloseHandle, Implemented),

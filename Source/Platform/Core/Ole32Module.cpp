@@ -1,7 +1,8 @@
 // The stand-in's ole32.dll (the library loads it under two spellings of the
 // name, "ole32.dll" and "Ole32.dll", which are one module here): its export
 // map and the COM procedures. Object creation finds the stand-in's own classes
-// (the audio endpoint enumerator, DirectSound and, with FFmpeg, the DirectShow
+// (the audio endpoint enumerator, DirectSound, the XAudio2 engine and its
+// reverb and, with FFmpeg, the DirectShow
 // graph pieces and the imaging factory) in a class table that tests can
 // extend; any other class answers REGDB_E_CLASSNOTREG. Task memory is the C heap. Initialisation keeps the
 // per-thread count and apartment model, with no effect on the host.
@@ -13,7 +14,10 @@
 #include "Audio/AudioClasses.h"
 #include "Core/BuiltinModules.h"
 #include "Core/ComClasses.h"
+#include "standin/dinput.h"
+#include "standin/msctf.h"
 #include "standin/ole32.h"
+#include "standin/xaudio2.h"
 #ifdef STANDIN_DIRECTSHOW
 #include "standin/dshow.h"
 #endif
@@ -33,16 +37,16 @@ struct ComClass {
 std::mutex g_classMutex;
 std::vector<ComClass> BuiltinClasses() {
   return {
-      {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator},
-      {CLSID_DirectSound, &CreateDirectSoundObject},
+    {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator}, {CLSID_DirectSound, &CreateDirectSoundObject},
+        {CLSID_XAudio2_7, &CreateXAudio2EngineObject}, {CLSID_DirectInput8, &CreateDirectInputObject},
+        {CLSID_TF_ThreadMgr, &CreateThreadManagerObject}, {CLSID_AudioReverb_7, &CreateAudioReverbObject},
 #ifdef STANDIN_DIRECTSHOW
-      // DirectShow exists only when built with FFmpeg.
-      {CLSID_FilterGraph, &CreateFilterGraphObject},
-      {CLSID_NullRenderer, &CreateNullRendererObject},
-      {CLSID_SampleGrabber, &CreateSampleGrabberObject},
+        // DirectShow exists only when built with FFmpeg.
+        {CLSID_FilterGraph, &CreateFilterGraphObject}, {CLSID_NullRenderer, &CreateNullRendererObject},
+        {CLSID_SampleGrabber, &CreateSampleGrabberObject},
 #endif
 #if defined(STANDIN_WIC)
-      {CLSID_WICImagingFactory, &CreateWicImagingFactory},
+        {CLSID_WICImagingFactory, &CreateWicImagingFactory},
 #endif
   };
 }

@@ -1,17 +1,35 @@
 // The stand-in's oleaut32.dll: its export map and the automation string and
-// variant procedures. String allocation refuses (null, as when memory runs
-// out); VariantInit works, since it only clears a caller's record and a
-// refusing form would leave that record uninitialised.
+// variant procedures. Strings are allocated as the platform lays them out (a
+// 32-bit byte length in front of the terminated text), so that the text
+// services can hand candidate texts out; VariantInit works, since it only
+// clears a caller's record and a refusing form would leave that record
+// uninitialised.
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string>
 
 #include "Core/BuiltinModules.h"
 #include "standin/ole32.h"
 
 namespace standin {
 
-BSTR WINAPI SysAllocString(const OLECHAR*) { return nullptr; }
-// Only null can reach here, since SysAllocString never hands out a string.
-void WINAPI SysFreeString(BSTR) {}
+BSTR WINAPI SysAllocString(const OLECHAR* text) {
+  if (text == nullptr) return nullptr;
+  const std::size_t units = std::char_traits<OLECHAR>::length(text);
+  const std::size_t bytes = units * sizeof(OLECHAR);
+  if (bytes > 0x7FFFFFF0u) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(4 + bytes + sizeof(OLECHAR)));
+  if (block == nullptr) return nullptr;
+  const auto length = static_cast<std::uint32_t>(bytes);
+  std::memcpy(block, &length, 4);
+  std::memcpy(block + 4, text, bytes + sizeof(OLECHAR));
+  return reinterpret_cast<BSTR>(block + 4);
+}
+
+void WINAPI SysFreeString(BSTR text) {
+  if (text != nullptr) std::free(reinterpret_cast<unsigned char*>(text) - 4);
+}
 HRESULT WINAPI VariantClear(VARIANTARG*) { return E_NOTIMPL; }
 void WINAPI VariantInit(VARIANTARG* value) {
   if (value == nullptr) return;
@@ -24,8 +42,8 @@ void WINAPI VariantInit(VARIANTARG* value) {
 namespace {
 
 const ProcExport kOleAut32Exports[] = {
-    STANDIN_EXPORT(SysAllocString, Refusing),
-    STANDIN_EXPORT(SysFreeString, Refusing),
+    STANDIN_EXPORT(SysAllocString, Implemented),
+    STANDIN_EXPORT(SysFreeString, Implemented),
     STANDIN_EXPORT(VariantClear, Refusing),
     STANDIN_EXPORT(VariantInit, Implemented),
 };

@@ -8,11 +8,13 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "Core/BuiltinModules.h"
 #include "Window/InputMethod.h"
 #include "standin/imm32.h"
 #include "standin/kernel32.h"
+#include "standin/msctf.h"
 #include "standin/user32.h"
 
 namespace standin {
@@ -174,8 +176,46 @@ int UnitOfChar(std::u16string_view text, int chars) {
   return unit;
 }
 
+// The window's candidate list as the text services show it: published
+// when the input method opens or changes it, hidden when it closes.
+void ShareCandidates(HWND window, WPARAM notice) {
+  if (notice == IMN_CLOSECANDIDATE) {
+    HideCandidates();
+    return;
+  }
+  if (notice != IMN_OPENCANDIDATE && notice != IMN_CHANGECANDIDATE) return;
+  const HIMC context = ImmGetContext(window);
+  if (context == nullptr) return;
+  const DWORD size = ImmGetCandidateListW(context, 0, nullptr, 0);
+  std::vector<std::uint8_t> block(size);
+  if (size >= 24 && ImmGetCandidateListW(context, 0, reinterpret_cast<LPCANDIDATELIST>(block.data()), size) == size) {
+    DWORD count = 0;
+    DWORD selection = 0;
+    std::memcpy(&count, block.data() + 8, 4);
+    std::memcpy(&selection, block.data() + 12, 4);
+    std::vector<std::u16string> texts;
+    for (DWORD i = 0; i < count && 24 + 4 * (i + 1) <= size; ++i) {
+      DWORD offset = 0;
+      std::memcpy(&offset, block.data() + 24 + 4 * i, 4);
+      std::u16string text;
+      for (DWORD at = offset; at + 2 <= size; at += 2) {
+        char16_t unit = 0;
+        std::memcpy(&unit, block.data() + at, 2);
+        if (unit == 0) break;
+        text.push_back(unit);
+      }
+      texts.push_back(std::move(text));
+    }
+    PublishCandidates(texts, selection);
+  }
+  ImmReleaseContext(window, context);
+}
+
 void Deliver(const MessageList& messages) {
-  for (const MSG& msg : messages) SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  for (const MSG& msg : messages) {
+    SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    if (msg.message == WM_IME_NOTIFY) ShareCandidates(msg.hwnd, msg.wParam);
+  }
 }
 
 void Post(const MessageList& messages) {
@@ -266,6 +306,7 @@ HIMC AttachedContext(HWND window) {
 }
 
 void ResetInputMethods() {
+  HideCandidates();
   std::lock_guard lock(S().mutex);
   S().contexts.clear();
   S().attached.clear();

@@ -457,7 +457,36 @@ WPARAM MouseKeyFlags() {
 // collected in `sent` and handed to the window procedure at once by the
 // caller, as a pumping thread receives sent messages; input and closing are
 // posted to the window's queue.
+// Raw input: kept apart from the window records, so that a device's event
+// can be set without the windows' lock.
+struct RawInput {
+  std::mutex mutex;
+  std::int64_t wheel = 0;
+  std::vector<HANDLE> events;
+};
+
+RawInput& Raw() {
+  static RawInput raw;
+  return raw;
+}
+
+void NoteRawInput(const host::Event& event) {
+  switch (event.type) {
+    case host::EventType::KeyDown:
+    case host::EventType::KeyUp:
+    case host::EventType::MouseButtonDown:
+    case host::EventType::MouseButtonUp:
+    case host::EventType::MouseMove:
+    case host::EventType::MouseWheel: break;
+    default: return;
+  }
+  std::lock_guard lock(Raw().mutex);
+  if (event.type == host::EventType::MouseWheel) Raw().wheel += static_cast<std::int64_t>(event.wheelY) * WHEEL_DELTA;
+  for (HANDLE watched : Raw().events) SetEvent(watched);
+}
+
 void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
+  NoteRawInput(event);
   std::unique_lock lock(S().mutex);
   if (event.type == host::EventType::QuitRequest) {
     // Every top-level window is asked to close; without one the thread that
@@ -908,6 +937,18 @@ HMENU WindowMenu(HWND window) {
   std::lock_guard lock(S().mutex);
   WindowRecord* w = Find(window);
   return w != nullptr ? w->menu : nullptr;
+}
+
+std::int64_t RawWheelTotal() {
+  std::lock_guard lock(Raw().mutex);
+  return Raw().wheel;
+}
+
+void WatchRawInput(HANDLE event, bool watch) {
+  std::lock_guard lock(Raw().mutex);
+  auto& events = Raw().events;
+  events.erase(std::remove(events.begin(), events.end(), event), events.end());
+  if (watch && event != nullptr) events.push_back(event);
 }
 
 void ResetWindowState() {

@@ -61,6 +61,12 @@ std::vector<host::DisplayMode> DisplayModes(int index);
 // that WM_TOUCH carries until CloseTouchInputHandle.
 bool PostTouchInput(HWND window, const std::vector<TOUCHINPUT>& points);
 
+// Raw input for the DirectInput devices: the wheel's running total in
+// WHEEL_DELTA units, and events that every key, mouse button, motion or
+// wheel event of the host sets.
+std::int64_t RawWheelTotal();
+void WatchRawInput(HANDLE event, bool watch);
+
 // Takes every pending host event and queues its messages. PeekMessage and
 // GetMessage call it; tests may call it to translate injected events.
 void PumpHostEvents();

@@ -326,36 +326,6 @@ TEST_F(SoundOutputTest, ExclusiveModeWithoutAFormatFallsBackToSharedMode) {
   EXPECT_TRUE(log_.Contains("動作モード         : 共有モード"));
 }
 
-TEST_F(SoundOutputTest, XAudio2FailsToStartAndTheChoiceMovesOn) {
-  host::SetHeadlessAudioAvailable(false);
-  SoundOutputData.UseXAudio2 = 1;
-  ASSERT_EQ(StartupSoundSystem(), 0);
-  EXPECT_EQ(SoundOutputData.UseXAudio2, 0);
-  EXPECT_EQ(SoundSystemData.XAudio2Flag, 0);
-  EXPECT_NE(SoundOutputData.DirectSound, nullptr);
-  EXPECT_TRUE(log_.Contains("XAudio2 の初期化を行います"));
-  EXPECT_TRUE(
-      log_.Contains("XAudio2 インターフェースの取得を行います....  XAudio2インターフェースの取得に失敗しました"));
-  SoundReverbParameters preset{};
-  EXPECT_EQ(SoundOutput_GetReverbPreset(&preset, 0), -1);
-  // The listener has its defaults after every start-up.
-  EXPECT_EQ(SoundOutputData.X3DListener.Front[2], 1.0f);
-  EXPECT_EQ(SoundOutputData.X3DListener.OuterLowPass, 0.25f);
-  EXPECT_EQ(SoundOutputData.X3DListener.InnerReverb, 0.708f);
-
-  // A module of the 2.8 name is found, but no engine comes of it here.
-  ASSERT_EQ(ShutdownSoundSystem(), 0);
-  const standin::ModuleDefinition module{u"XAudio2_8.dll", nullptr, 0};
-  standin::RegisterModule(module);
-  SoundOutputData.UseXAudio2 = 1;
-  ASSERT_EQ(StartupSoundSystem(), 0);
-  standin::UnregisterModule(u"XAudio2_8.dll");
-  EXPECT_TRUE(log_.Contains("XAudio2_8.dll を使用します"));
-  EXPECT_EQ(SoundOutputData.UseXAudio2, 0);
-  EXPECT_EQ(SoundOutputData.XAudio2Module, nullptr);
-  EXPECT_NE(SoundOutputData.DirectSound, nullptr);
-}
-
 // SDL's disk driver writes what the device plays to a file: the whole path
 // from the handle to SDL, heard without a sound card.
 TEST_F(SoundOutputTest, AToneReachesSdlsDiskDriver) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/ComClasses.h"
 #include "Library/TextInput/TextInputFixture.h"
 
 namespace textinputtest {
@@ -102,10 +103,16 @@ TEST_F(ImeTest, CandidateListsAreCopiedWhileShownAndFreedWhenClosed) {
   c.candidates = {u"木", u"気", u"黄"};
   c.selection = 1;
   Script(c);
+  // The list arrives through the text services' candidate-list element.
+  ASSERT_NE(TextInputState.threadManager, nullptr);
+  EXPECT_EQ(TextInputState.uiElementsBegun, 1);
   ASSERT_EQ(CandidateCount(), 3);
   std::uint32_t selection = 0;
   std::memcpy(&selection, TextInputState.candidateList + 12, 4);
   EXPECT_EQ(selection, 1u);
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, TextInputState.candidateList + 24 + 4, 4);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(TextInputState.candidateList + offset)), u"気");
   // A moved cursor drops the copy; the input method's change notice brings it back.
   c.cursor = 0;
   c.candidates = {u"木"};
@@ -119,6 +126,25 @@ TEST_F(ImeTest, CandidateListsAreCopiedWhileShownAndFreedWhenClosed) {
   Script(c);
   ASSERT_EQ(CandidateCount(), 1);
   ASSERT_EQ(SetImeUseFlag(0), 0);
+  EXPECT_EQ(CandidateCount(), -1);
+}
+
+TEST_F(ImeTest, WithoutTextServicesTheInputMethodsNoticesCarryTheCandidateList) {
+  standin::UnregisterComClass(CLSID_TF_ThreadMgr);
+  ASSERT_EQ(EndTextInput(), 0);
+  ASSERT_EQ(InitTextInput(), 0);
+  standin::ResetComClassesForTests();
+  EXPECT_EQ(TextInputState.threadManager, nullptr);
+  ASSERT_EQ(SetImeUseFlag(1), 0);
+  ime::Composition c;
+  c.text = u"き";
+  c.cursor = 1;
+  c.candidates = {u"木", u"気"};
+  Script(c);
+  EXPECT_EQ(CandidateCount(), 2);
+  EXPECT_EQ(TextInputState.uiElementsBegun, 0);
+  c.candidates.clear();
+  Script(c);
   EXPECT_EQ(CandidateCount(), -1);
 }
 

@@ -42,6 +42,9 @@ class InputTest : public windowtest::WindowFixture {
     window::ResetPadSlots();
     WindowState.windowMode = 1;
     WindowState.windowsVersion = 268;
+    // These tests read pads through the controller and joystick functions
+    // (DirectInputPathTest.cpp covers DirectInput).
+    SetUseDirectInput(0);
     ASSERT_EQ(InitMainWindow(), 0);
     hostWindow_ = window::GetWindowInfo(WindowState.mainWindow)->hostWindow;
   }

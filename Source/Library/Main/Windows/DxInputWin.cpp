@@ -1,14 +1,18 @@
-// The platform side of input: finds the joypads (controllers through the
-// XInput library first, then the multimedia joystick devices), reads the
+// The platform side of input: finds the joypads (XInput controllers, then
+// the game controllers DirectInput lists, or the multimedia joysticks when
+// DirectInput is off), reads the
 // keyboard, mouse and pads into the input record at most once per
 // millisecond of the system timer, converts every pad into the common
 // joystick state with its dead zone, and keeps the controllers' motors in
 // step with the record, sending the state again at least once a second so
 // that a controller that missed a change cannot keep running.
 //
-// Minimal: DirectInput 8 is not offered by the platform here, so the start
-// takes the path without it (the system's keyboard state and the multimedia
-// joystick functions) and no DirectInput device is ever created.
+// With DirectInput 8 (unless the game turned it off, and when the object
+// can be made) the keyboard, the mouse and every game controller that is not
+// also an XInput controller are DirectInput devices: pads get an axis range of -1000 to
+// 1000, the dead zone set on the device, and two force-feedback effects that
+// stand for the motors. Without it the system's keyboard state and the
+// multimedia joystick functions take their place.
 #include <algorithm>
 #include <cstring>
 
@@ -66,6 +70,58 @@ bool OnWindowThread() {
 void ClearJoystickState(PadJoystickState& state) {
   state = PadJoystickState{};
   std::fill(std::begin(state.POV), std::end(state.POV), kPovCentred);
+}
+
+IDirectInput8W* DirectInputObject() {
+  void* object = InputDeviceState.directInput;
+  return object == nullptr || object == kNoDirectInput ? nullptr : static_cast<IDirectInput8W*>(object);
+}
+
+// The mouse is read through DirectInput when there is one and the game
+// asked for it, or always before Vista.
+bool UsesDirectInputMouse() {
+  return InputDeviceState.directInputUnavailable == 0 && InputDeviceState.mouseDevice != nullptr &&
+         (InputDeviceState.useDirectInput != 0 || !IsVistaOrLater());
+}
+
+bool EventSignalled(HANDLE event) {
+  return event != nullptr && WinAPIData.WaitForSingleObjectFunc != nullptr &&
+         WinAPIData.WaitForSingleObjectFunc(event, 0) == WAIT_OBJECT_0;
+}
+
+HANDLE MakeManualResetEvent() {
+  return WinAPIData.CreateEventAFunc != nullptr ? WinAPIData.CreateEventAFunc(nullptr, TRUE, FALSE, nullptr) : nullptr;
+}
+
+void CloseEvent(HANDLE& event) {
+  if (event != nullptr && WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(event);
+  event = nullptr;
+}
+
+// The six axes by their offsets in the joystick state, with their names in
+// the log.
+constexpr DWORD kAxisOffsets[6] = {DIJOFS_X, DIJOFS_Y, DIJOFS_Z, DIJOFS_RX, DIJOFS_RY, DIJOFS_RZ};
+constexpr const char16_t* kAxisNames[6] = {u"X軸", u"Y軸", u"Z軸", u"Rx軸", u"Ry軸", u"Rz軸"};
+
+// A progress line whose result follows on the same line.
+void LogStep(const char16_t* format, const char16_t* axis) {
+  char16_t line[256];
+  FormatWideString(line, 256, format, axis);
+  AddLogTextUTF16(line);
+}
+
+DIPROPDWORD AxisDword(DWORD offset, DWORD value) {
+  DIPROPDWORD p{};
+  p.diph = DIPROPHEADER{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), offset, DIPH_BYOFFSET};
+  p.dwData = value;
+  return p;
+}
+
+DWORD DeviceDeadZone(std::int32_t deadZone) { return static_cast<DWORD>(deadZone * 10000 / 65536); }
+
+void LogGuid(const char16_t* format, const GUID& g) {
+  AddLogFormatUTF16(format, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                    g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
 // The first start of the input system gives pad 1 the cursor keys and the
@@ -134,6 +190,235 @@ void RegisterControllers() {
   InputDeviceState.xinputPadCount = InputDeviceState.padCount;
   AddLogTextUTF16(u"XInput 対応コントローラーのチェック完了\n");
 }
+
+// Skips a pad that failed a step of its set-up: logs the result, releases
+// what was made; enumeration goes on.
+BOOL SkipDevice(PadRecord& pad, HRESULT result, bool infoStep = false) {
+  AddLogFormatUTF16(infoStep ? u"失敗 ErrorCode :%08x" : u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+  AddLogTextUTF16(u"検出した DirectInput 対応入力装置の初期化を中断します\n");
+  for (VibrationMotor& motor : pad.motors) {
+    if (motor.effect != nullptr) motor.effect->Release();
+    motor.effect = nullptr;
+  }
+  if (pad.device != nullptr) pad.device->Release();
+  pad.device = nullptr;
+  CloseEvent(pad.deviceEvent);
+  pad = PadRecord{};
+  return DIENUM_CONTINUE;
+}
+
+// Whether an instance name (upper-cased) names an XInput controller.
+bool NameContains(const char16_t* upper, std::u16string_view what) {
+  return std::u16string_view(upper).find(what) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+bool ProbeXInputDeviceByWmi(const GUID&) {
+  // The platform here has no management instrumentation to ask: no device
+  // is known to be an XInput controller that way.
+  return false;
+}
+
+BOOL CALLBACK EnumJoypadCallback(const DIDEVICEINSTANCEW* instance, void*) {
+  IDirectInput8W* input = DirectInputObject();
+  if (input == nullptr || instance == nullptr) return DIENUM_CONTINUE;
+  const int index = InputDeviceState.padCount;
+  PadRecord& pad = InputDeviceState.pads[index];
+  pad = PadRecord{};
+  AddLogTextUTF16(u"DirectInput 対応入力装置を検出しました\n");
+  LogGuid(u"Device Product GUID  : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", instance->guidProduct);
+  LogGuid(u"Device Instance GUID : %08x,%04x,%04x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x", instance->guidInstance);
+  pad.xinputIndex = -1;
+
+  AddLogTextUTF16(u"DirectInputDevice8 の作成... ");
+  HRESULT result = input->CreateDevice(instance->guidInstance, &pad.device, nullptr);
+  if (result != DI_OK) return SkipDevice(pad, result);
+  AddLogTextUTF16(u"成功\n");
+  std::memcpy(pad.instanceGuid, &instance->guidInstance, 16);
+  std::memcpy(pad.productGuid, &instance->guidProduct, 16);
+
+  AddLogTextUTF16(u"DirectInputDevice の情報を取得します... ");
+  DIDEVICEINSTANCEW info{};
+  info.dwSize = sizeof info;
+  result = pad.device->GetDeviceInfo(&info);
+  if (result != DI_OK) return SkipDevice(pad, result, true);
+  AddLogTextUTF16(u"成功\n");
+  StrCopySafeW(pad.instanceName, sizeof pad.instanceName, info.tszInstanceName);
+  StrCopySafeW(pad.productName, sizeof pad.productName, info.tszProductName);
+  AddLogFormatUTF16(u"Device Product Name  : %s", pad.productName);
+  AddLogFormatUTF16(u"Device Instance Name : %s", pad.instanceName);
+
+  // A controller that XInput also offers is read there when XInput found any.
+  char16_t upper[kPadNameUnits] = {};
+  for (int i = 0; i < kPadNameUnits - 1 && pad.instanceName[i] != 0; ++i) {
+    const char16_t c = pad.instanceName[i];
+    upper[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+  }
+  bool xinputDevice = false;
+  AddLogTextUTF16(u"検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... ");
+  if (NameContains(upper, u"XBOX 360 FOR WINDOWS")) {
+    xinputDevice = true;
+  } else {
+    AddLogTextUTF16(u"不一致\n");
+    AddLogTextUTF16(u"検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... ");
+    if (NameContains(upper, u"XBOX ONE FOR WINDOWS")) {
+      xinputDevice = true;
+    } else {
+      AddLogTextUTF16(u"不一致\n");
+      if (WindowState.windowsVersion >= 268) {
+        AddLogTextUTF16(u"検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... ");
+        xinputDevice = ProbeXInputDeviceByWmi(instance->guidProduct);
+        if (!xinputDevice) AddLogTextUTF16(u"不一致\n");
+      }
+    }
+  }
+  if (xinputDevice) {
+    AddLogTextUTF16(u"一致\n");
+    if (InputDeviceState.xinputPadCount > 0) {
+      pad.device->Release();
+      pad = PadRecord{};
+      return DIENUM_CONTINUE;
+    }
+  }
+
+  AddLogTextUTF16(u"DirectInputDevice のデータ形式に JOYSTICK 形式を設定... ");
+  result = pad.device->SetDataFormat(&c_dfDIJoystick);
+  if (result != DI_OK) return SkipDevice(pad, result);
+  AddLogTextUTF16(u"成功\n");
+
+  AddLogTextUTF16(u"DirectInputDevice の協調レベルに DISCL_FOREGROUND | DISCL_EXCLUSIVE を設定... ");
+  result = pad.device->SetCooperativeLevel(WindowState.mainWindow, DISCL_FOREGROUND | DISCL_EXCLUSIVE);
+  if (result != DI_OK) {
+    AddLogFormatUTF16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+    AddLogTextUTF16(u"DirectInputDevice の協調レベルに DISCL_BACKGROUND | DISCL_NONEXCLUSIVE を設定... ");
+    result = pad.device->SetCooperativeLevel(WindowState.mainWindow, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+    if (result != DI_OK) {
+      AddLogFormatUTF16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+    } else {
+      AddLogTextUTF16(u"成功\n");
+    }
+  } else {
+    AddLogTextUTF16(u"成功\n");
+  }
+
+  for (int a = 0; a < 6; ++a) {
+    LogStep(u"DirectInputDevice から取得する %s の値の範囲を設定... ", kAxisNames[a]);
+    DIPROPRANGE range{};
+    range.diph = DIPROPHEADER{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), kAxisOffsets[a], DIPH_BYOFFSET};
+    range.lMin = -1000;
+    range.lMax = 1000;
+    result = pad.device->SetProperty(DIPROP_RANGE, &range.diph);
+    if (result != DI_OK) {
+      AddLogFormatUTF16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+    } else {
+      AddLogTextUTF16(u"成功\n");
+    }
+  }
+
+  pad.deadZone = InputDeviceState.deadZone;
+  AddLogTextUTF16(u"DirectInputDevice のボタンの数を取得... ");
+  DIDEVCAPS caps{};
+  caps.dwSize = sizeof caps;
+  result = pad.device->GetCapabilities(&caps);
+  if (result != DI_OK) return SkipDevice(pad, result);
+  pad.buttonCount = static_cast<std::int32_t>(caps.dwButtons);
+  AddLogFormatUTF16(u"成功　ボタンの数は %d 個です", pad.buttonCount);
+  for (int a = 0; a < 6; ++a) {
+    LogStep(u"DirectInputDevice の %s のデッドゾーンを設定... ", kAxisNames[a]);
+    DIPROPDWORD dead = AxisDword(kAxisOffsets[a], DeviceDeadZone(pad.deadZone));
+    result = pad.device->SetProperty(DIPROP_DEADZONE, &dead.diph);
+    if (result != DI_OK) {
+      AddLogFormatUTF16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+    } else {
+      AddLogTextUTF16(u"成功\n");
+    }
+  }
+
+  // Two effects stand for the motors: a slow sine for motor 1, a constant
+  // force for motor 0. A device without force feedback has neither.
+  DWORD effectAxes[2] = {DIJOFS_X, DIJOFS_Y};
+  LONG direction[2] = {0, 0};
+  {
+    AddLogTextUTF16(u"DirectInputDevice の DirectInputEffect No.0 を作成... ");
+    DIENVELOPE envelope{sizeof(DIENVELOPE), 0, 500000, 0, 1000000};
+    DIPERIODIC periodic{10000, 0, 0, 1500000};
+    DIEFFECT effect{};
+    effect.dwSize = sizeof effect;
+    effect.dwFlags = DIEFF_POLAR | DIEFF_OBJECTOFFSETS;
+    effect.dwDuration = INFINITE;
+    effect.dwGain = 10000;
+    effect.dwTriggerButton = DIEB_NOTRIGGER;
+    effect.cAxes = 2;
+    effect.rgdwAxes = effectAxes;
+    effect.rglDirection = direction;
+    effect.lpEnvelope = &envelope;
+    effect.cbTypeSpecificParams = sizeof periodic;
+    effect.lpvTypeSpecificParams = &periodic;
+    result = pad.device->CreateEffect(GUID_Sine, &effect, &pad.motors[1].effect, nullptr);
+    if (result != DI_OK) {
+      pad.motors[1].effect = nullptr;
+      AddLogFormatUTF16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+    } else {
+      AddLogTextUTF16(u"成功\n");
+    }
+  }
+  {
+    AddLogTextUTF16(u"DirectInputDevice の DirectInputEffect No.1 を作成... ");
+    DICONSTANTFORCE constant{10000};
+    DIEFFECT effect{};
+    effect.dwSize = sizeof effect;
+    effect.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS;
+    effect.dwDuration = INFINITE;
+    effect.dwGain = 10000;
+    effect.dwTriggerButton = DIEB_NOTRIGGER;
+    effect.cAxes = 2;
+    effect.rgdwAxes = effectAxes;
+    effect.rglDirection = direction;
+    effect.cbTypeSpecificParams = sizeof constant;
+    effect.lpvTypeSpecificParams = &constant;
+    result = pad.device->CreateEffect(GUID_ConstantForce, &effect, &pad.motors[0].effect, nullptr);
+    if (result != DI_OK) {
+      pad.motors[0].effect = nullptr;
+      AddLogFormatUTF16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+    } else {
+      AddLogTextUTF16(u"成功\n");
+    }
+  }
+  for (VibrationMotor& motor : pad.motors) {
+    motor.on = 0;
+    motor.power = 10000;
+    motor.sentOn = 0;
+    motor.sentPower = 0;
+  }
+
+  AddLogTextUTF16(u"DirectInputDevice の通知処理用の Event を作成... ");
+  pad.deviceEvent = MakeManualResetEvent();
+  if (pad.deviceEvent == nullptr) return SkipDevice(pad, E_FAIL);
+  AddLogTextUTF16(u"成功\n");
+  AddLogTextUTF16(u"DirectInputDevice の通知処理用の Event を DirectInputDevice に設定... ");
+  result = pad.device->SetEventNotification(pad.deviceEvent);
+  if (result != DI_OK && result != DI_POLLEDDEVICE) return SkipDevice(pad, result);
+  AddLogTextUTF16(u"成功\n");
+  AddLogTextUTF16(u"DirectInputDevice のアクセス権を取得... ");
+  result = pad.device->Acquire();
+  if (result != DI_OK) {
+    AddLogFormatUTF16(u"失敗 Error Code :0x%08x", static_cast<unsigned>(result));
+    AddLogTextUTF16(u"DirectInputDevice の協調レベルを DISCL_BACKGROUND | DISCL_NONEXCLUSIVE に変更... ");
+    result = pad.device->SetCooperativeLevel(WindowState.mainWindow, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+    if (result == DI_OK) result = pad.device->Acquire();
+    if (result != DI_OK) return SkipDevice(pad, result);
+  }
+  AddLogTextUTF16(u"成功\n");
+
+  ClearJoystickState(pad.joystick);
+  AddLogFormatUTF16(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", index);
+  ++InputDeviceState.padCount;
+  AddLogTextUTF16(u"検出した DirectInput 対応入力装置の初期化は正常に終了しました\n");
+  return InputDeviceState.padCount >= kPadMax ? DIENUM_STOP : DIENUM_CONTINUE;
+}
+
+namespace {
 
 // The multimedia joystick devices after the controllers, up to the first id
 // that has no device.
@@ -242,7 +527,81 @@ void ReadJoystick(int index, PadRecord& pad) {
   js.POV[1] = js.POV[2] = js.POV[3] = kPovCentred;
 }
 
+// Reads a DirectInput pad, re-acquiring a lost device once; -1 when the
+// program ended or the pad vanished from the list meanwhile.
+int ReadDirectInputPad(int index, PadRecord& pad) {
+  IDirectInputDevice8W* device = pad.device;
+  auto gone = [index] {
+    return ProcessWindowMessagesCore() != 0 || DirectInputObject() == nullptr || index >= InputDeviceState.padCount;
+  };
+  device->Poll();
+  DIJOYSTATE state{};
+  if (device->GetDeviceState(sizeof state, &state) != DI_OK) {
+    if (gone()) return -1;
+    HRESULT acquired = device->Acquire();
+    if (acquired != DI_OK) {
+      device->SetCooperativeLevel(WindowState.mainWindow, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+      acquired = device->Acquire();
+    }
+    if (acquired != DI_OK) return 0;
+    if (gone()) return -1;
+    if (device->GetDeviceState(sizeof state, &state) != DI_OK) return 0;
+  }
+  static_assert(sizeof state == sizeof pad.joystick);
+  std::memcpy(&pad.joystick, &state, sizeof state);
+  return 0;
+}
+
 // ---- Vibration -------------------------------------------------------------------------------
+
+// One motor of a DirectInput pad brought in step with its effect: motor 1's
+// effect is periodic, motor 0's a constant force.
+void ApplyEffectMotor(VibrationMotor& motor, bool periodicEffect, std::uint32_t now, bool active) {
+  IDirectInputEffect* effect = motor.effect;
+  const bool overdue = now - motor.lastRefreshTime > 1000;
+  DICONSTANTFORCE constant{};
+  DIPERIODIC periodic{};
+  DIEFFECT parameters{};
+  parameters.dwSize = sizeof parameters;
+  parameters.dwGain = 10000;
+  auto setMagnitude = [&](std::int32_t magnitude, bool periodicEffect) {
+    if (periodicEffect) {
+      periodic = DIPERIODIC{static_cast<DWORD>(magnitude), 0, 0, 1500000};
+      parameters.cbTypeSpecificParams = sizeof periodic;
+      parameters.lpvTypeSpecificParams = &periodic;
+    } else {
+      constant.lMagnitude = magnitude;
+      parameters.cbTypeSpecificParams = sizeof constant;
+      parameters.lpvTypeSpecificParams = &constant;
+    }
+  };
+  if (active) {
+    const std::int32_t wanted = motor.on != 0 ? motor.power : 0;
+    if (wanted == motor.sentPower && (wanted > 0) == (motor.sentOn != 0) && !overdue) return;
+    const bool changed = wanted != motor.sentPower || overdue;
+    setMagnitude(wanted, periodicEffect);
+    if (wanted > 0 && motor.sentOn != 0) {
+      if (changed) effect->SetParameters(&parameters, DIEP_TYPESPECIFICPARAMS | DIEP_START);
+    } else if (wanted > 0) {
+      if (changed) effect->SetParameters(&parameters, DIEP_TYPESPECIFICPARAMS);
+      effect->Start(INFINITE, 0);
+    } else {
+      if (motor.sentOn != 0 || overdue) effect->Stop();
+      if (changed) effect->SetParameters(&parameters, DIEP_TYPESPECIFICPARAMS);
+    }
+    motor.sentPower = wanted;
+    motor.sentOn = motor.on;
+    motor.lastRefreshTime = now;
+    return;
+  }
+  if (motor.sentPower == 0 && motor.sentOn == 0 && !overdue) return;
+  setMagnitude(0, periodicEffect);
+  if (motor.sentOn != 0 || overdue) effect->Stop();
+  if (motor.sentPower != 0 || overdue) effect->SetParameters(&parameters, DIEP_TYPESPECIFICPARAMS);
+  motor.sentPower = 0;
+  motor.sentOn = 0;
+  motor.lastRefreshTime = now;
+}
 
 void ApplyControllerVibration(PadRecord& pad, std::uint32_t now) {
   if (InputDeviceState.XInputSetStateFunc == nullptr) return;
@@ -307,6 +666,113 @@ std::int32_t JoystickAxisToAxis(std::uint32_t value, std::int32_t deadZone) {
 
 // ---- Start and end ---------------------------------------------------------------------------
 
+namespace {
+
+// Makes and initialises the DirectInput 8 object; on failure the game reads
+// its input without DirectInput.
+void StartDirectInput() {
+  AddLogTextUTF16(u"DirectInput関係初期化処理\n");
+  AddLogTextUTF16(u"DirectInput8 の取得を試みます...");
+  IDirectInput8W* input = nullptr;
+  bool ok = false;
+  if (WinAPIData.CoCreateInstanceFunc != nullptr &&
+      WinAPIData.CoCreateInstanceFunc(CLSID_DirectInput8, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectInput8W,
+                                      reinterpret_cast<void**>(&input)) == S_OK &&
+      input != nullptr) {
+    AddLogTextUTF16(u"引き続き初期化処理... ");
+    const HINSTANCE module = WinAPIData.GetModuleHandleWFunc != nullptr
+                                 ? reinterpret_cast<HINSTANCE>(WinAPIData.GetModuleHandleWFunc(nullptr))
+                                 : nullptr;
+    if (input->Initialize(module, DIRECTINPUT_VERSION) == DI_OK) {
+      AddLogTextUTF16(u"初期化成功\n");
+      ok = true;
+    } else {
+      AddLogTextUTF16(u"初期化に失敗。");
+    }
+  } else {
+    AddLogTextUTF16(u"取得に失敗。");
+  }
+  if (ok) {
+    InputDeviceState.directInput = input;
+    return;
+  }
+  if (input != nullptr) input->Release();
+  AddLogTextUTF16(u"DirectInput を使用しません。\n");
+  InputDeviceState.directInput = nullptr;
+  InputDeviceState.directInputUnavailable = 1;
+}
+
+void SetUpMouseDevice() {
+  AddLogTextUTF16(u"マウスデバイスの初期化... ");
+  IDirectInputDevice8W* mouse = nullptr;
+  if (DirectInputObject()->CreateDevice(GUID_SysMouse, &mouse, nullptr) != DI_OK || mouse == nullptr ||
+      mouse->SetDataFormat(&c_dfDIMouse2) != DI_OK ||
+      mouse->SetCooperativeLevel(WindowState.mainWindow, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND) != DI_OK) {
+    if (mouse != nullptr) mouse->Release();
+    AddLogTextUTF16(u"マウスデバイスの取得に失敗しました\n");
+    return;
+  }
+  InputDeviceState.mouseDevice = mouse;
+  AddLogTextUTF16(u"初期化成功\n");
+}
+
+void SetUpKeyboardDevice() {
+  InputDeviceState.keyboardTime = SystemMilliseconds();
+  AddLogTextUTF16(u"キーボードデバイスの初期化... ");
+  IDirectInputDevice8W* keyboard = nullptr;
+  bool ok = DirectInputObject()->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr) == DI_OK && keyboard != nullptr &&
+            keyboard->SetDataFormat(&c_dfDIKeyboard) == DI_OK &&
+            keyboard->SetCooperativeLevel(WindowState.mainWindow, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND) == DI_OK;
+  if (ok) {
+    DIPROPDWORD buffer{};
+    buffer.diph = DIPROPHEADER{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE};
+    buffer.dwData = 100;
+    if (keyboard->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph) != DI_OK)
+      AddLogTextUTF16(u"キーボードのプロパティ設定に失敗しました\n");
+    InputDeviceState.keyboardEvent = MakeManualResetEvent();
+    const HRESULT notified = keyboard->SetEventNotification(InputDeviceState.keyboardEvent);
+    if (notified != DI_OK && notified != DI_POLLEDDEVICE) {
+      AddLogTextUTF16(u"キーボードイベントのセットアップが失敗しました\n");
+      ok = false;
+    }
+  }
+  if (ok && keyboard->Acquire() != DI_OK && keyboard->Acquire() != DI_OK) ok = false;
+  if (!ok) {
+    if (keyboard != nullptr) {
+      keyboard->SetEventNotification(nullptr);
+      keyboard->Release();
+    }
+    CloseEvent(InputDeviceState.keyboardEvent);
+    AddLogTextUTF16(u"キーボードデバイスの取得に失敗しました\n");
+  } else {
+    InputDeviceState.keyboardDevice = keyboard;
+  }
+  InputDeviceState.keyboardTime = SystemMilliseconds();
+}
+
+// The DirectInput keyboard: the device's 256 key bytes, with the right
+// Shift key taken from the system's key state.
+int ReadDirectInputKeyboard(int processMessages) {
+  const std::uint32_t now = SystemMilliseconds();
+  const bool signalled = EventSignalled(InputDeviceState.keyboardEvent);
+  if (now == InputDeviceState.keyboardTime && !signalled) return 0;
+  if (processMessages != 0 && ProcessWindowMessagesCore() != 0) return 0;
+  if (DirectInputObject() == nullptr) return 0;
+  IDirectInputDevice8W* keyboard = InputDeviceState.keyboardDevice;
+  if (keyboard->GetDeviceState(sizeof InputDeviceState.keys, InputDeviceState.keys) != DI_OK) {
+    if (keyboard->Acquire() != DI_OK) return 0;
+    if (keyboard->GetDeviceState(sizeof InputDeviceState.keys, InputDeviceState.keys) != DI_OK) return 0;
+  }
+  InputDeviceState.keyboardTime = now;
+  if (signalled && WinAPIData.ResetEventFunc != nullptr) WinAPIData.ResetEventFunc(InputDeviceState.keyboardEvent);
+  BYTE state[256] = {};
+  if (WinAPIData.GetKeyboardStateFunc != nullptr) WinAPIData.GetKeyboardStateFunc(state);
+  InputDeviceState.keys[0x36] = state[0xA1];
+  return 1;
+}
+
+}  // namespace
+
 int InitInputPlatform() {
   if (InputDeviceState.directInput != nullptr || g_platformStarting != 0) return 0;
   g_platformStarting = 1;
@@ -325,18 +791,20 @@ int InitInputPlatform() {
   }
   InputDeviceState.directInput8InUse = 1;
   LoadXInput();
+  if (InputDeviceState.directInputUnavailable == 0) StartDirectInput();
   if (InputDeviceState.directInputUnavailable == 0) {
-    AddLogTextUTF16(u"DirectInput関係初期化処理\n");
-    AddLogTextUTF16(u"DirectInput8 の取得を試みます...");
-    AddLogTextUTF16(u"取得に失敗。");
-    AddLogTextUTF16(u"DirectInput を使用しません。\n");
-    InputDeviceState.directInputUnavailable = 1;
+    ProcessWindowMessagesCore();
+    SetupJoypads();
+    SetUpMouseDevice();
+    SetUpKeyboardDevice();
+    AddLogTextUTF16(u"DirectInput 関連の初期化は正常に終了しました\n");
+  } else {
+    ProcessWindowMessagesCore();
+    SetupJoypads();
+    AddLogFormatUTF16(u"パッドの数は %d 個です\n", InputDeviceState.padCount);
+    AddLogTextUTF16(u"入力関連の初期化をしました\n");
+    InputDeviceState.directInput = kNoDirectInput;
   }
-  ProcessWindowMessagesCore();
-  SetupJoypads();
-  AddLogFormatUTF16(u"パッドの数は %d 個です\n", InputDeviceState.padCount);
-  AddLogTextUTF16(u"入力関連の初期化をしました\n");
-  InputDeviceState.directInput = kNoDirectInput;
   if (InputDeviceState.keyAssignmentSet == 0) BuildDefaultKeyAssignment();
   g_platformStarting = 0;
   return 0;
@@ -344,8 +812,25 @@ int InitInputPlatform() {
 
 int EndInputPlatform() {
   if (InputDeviceState.directInput == nullptr) return 0;
-  AddLogTextUTF16(u"入力関連の終了処理... 完了\n");
+  if (InputDeviceState.directInput == kNoDirectInput) {
+    AddLogTextUTF16(u"入力関連の終了処理... 完了\n");
+  } else {
+    AddLogTextUTF16(u"DirectInput 関連の終了処理... 完了\n");
+  }
   ReleaseJoypadsPlatform();
+  if (IDirectInputDevice8W* keyboard = InputDeviceState.keyboardDevice) {
+    keyboard->SetEventNotification(nullptr);
+    keyboard->Unacquire();
+    keyboard->Release();
+    InputDeviceState.keyboardDevice = nullptr;
+  }
+  CloseEvent(InputDeviceState.keyboardEvent);
+  if (IDirectInputDevice8W* mouse = InputDeviceState.mouseDevice) {
+    mouse->Unacquire();
+    mouse->Release();
+    InputDeviceState.mouseDevice = nullptr;
+  }
+  if (IDirectInput8W* input = DirectInputObject()) input->Release();
   // The library is let go at every end, so that restarts do not pile up loads.
   UnloadXInput();
   InputDeviceState.directInput = nullptr;
@@ -361,14 +846,34 @@ int SetupJoypadsPlatform() {
   InputDeviceState.padCount = 0;
   InputDeviceState.xinputPadCount = 0;
   RegisterControllers();
-  // The joysticks are listed again at every rebuild: a device change would
-  // otherwise leave only the controllers.
-  RegisterJoysticks();
+  if (IDirectInput8W* input = DirectInputObject()) {
+    AddLogTextUTF16(u"DirectInput 対応ジョイパッドの列挙を開始します\n");
+    input->EnumDevices(DI8DEVCLASS_GAMECTRL, &EnumJoypadCallback, nullptr, DIEDFL_ATTACHEDONLY);
+    AddLogTextUTF16(u"DirectInput 対応ジョイパッドの列挙終了\n");
+  } else {
+    // The joysticks are listed again at every rebuild: a device change would
+    // otherwise leave only the controllers.
+    RegisterJoysticks();
+  }
   return 0;
 }
 
 int ReleaseJoypadsPlatform() {
-  for (PadRecord& pad : InputDeviceState.pads) pad = PadRecord{};
+  for (PadRecord& pad : InputDeviceState.pads) {
+    if (pad.device != nullptr) {
+      pad.device->Unacquire();
+      pad.device->SetEventNotification(nullptr);
+      for (VibrationMotor& motor : pad.motors) {
+        if (motor.effect == nullptr) continue;
+        motor.effect->Stop();
+        motor.effect->Unload();
+        motor.effect->Release();
+      }
+      pad.device->Release();
+      CloseEvent(pad.deviceEvent);
+    }
+    pad = PadRecord{};
+  }
   InputDeviceState.padCount = 0;
   InputDeviceState.xinputPadCount = 0;
   return 0;
@@ -380,6 +885,15 @@ int UpdatePadState(int index) {
   if (index < 0 || index >= InputDeviceState.padCount) return 0;
   PadRecord& pad = InputDeviceState.pads[index];
   const std::uint32_t now = SystemMilliseconds();
+  if (pad.xinputIndex < 0 && pad.device != nullptr) {
+    const bool signalled = EventSignalled(pad.deviceEvent);
+    if (now == pad.lastUpdateTime && !signalled) return 0;
+    pad.lastUpdateTime = now;
+    const int read = ReadDirectInputPad(index, pad);
+    if (read != 0) return read;
+    if (signalled && WinAPIData.ResetEventFunc != nullptr) WinAPIData.ResetEventFunc(pad.deviceEvent);
+    return 0;
+  }
   if (now == pad.lastUpdateTime) return 0;
   pad.lastUpdateTime = now;
   if (pad.xinputIndex >= 0) {
@@ -391,6 +905,9 @@ int UpdatePadState(int index) {
 }
 
 int ReadKeyboardPlatform(int processMessages) {
+  if (InputDeviceState.directInputUnavailable == 0 && InputDeviceState.keyboardDevice != nullptr &&
+      !(InputDeviceState.useDirectInput == 0 && IsVistaOrLater()))
+    return ReadDirectInputKeyboard(processMessages);
   if (!OnWindowThread()) return 0;
   const std::uint32_t now = SystemMilliseconds();
   if (now == InputDeviceState.keyboardTime) return 0;
@@ -412,6 +929,19 @@ int ReadKeyboardPlatform(int processMessages) {
 }
 
 int ReadMouseButtons() {
+  if (UsesDirectInputMouse() && WindowState.active != 0) {
+    IDirectInputDevice8W* mouse = InputDeviceState.mouseDevice;
+    DIMOUSESTATE2 state{};
+    if (mouse->GetDeviceState(sizeof state, &state) != DI_OK) {
+      mouse->Acquire();
+      if (mouse->GetDeviceState(sizeof state, &state) != DI_OK) return 0;
+    }
+    int mask = 0;
+    for (int b = 0; b < 8; ++b)
+      if ((state.rgbButtons[b] & 0x80) != 0) mask |= 1 << b;
+    InputDeviceState.wheelAccumulator += state.lZ;
+    return mask;
+  }
   RefreshKeyboardState(1);
   std::uint8_t buttons[5] = {};
   if (InputDeviceState.mouseButtonsValid != 0) {
@@ -429,7 +959,9 @@ int ReadMouseButtons() {
 }
 
 int ReadMouseWheel(int keepRemainder) {
-  std::int32_t& accumulator = WindowState.wheelVertical;
+  const bool directInput = UsesDirectInputMouse();
+  if (directInput) ReadMouseButtons();
+  std::int32_t& accumulator = directInput ? InputDeviceState.wheelAccumulator : WindowState.wheelVertical;
   const std::int32_t notches = accumulator / 120;
   if (keepRemainder != 0) accumulator -= notches * 120;
   return notches;
@@ -442,17 +974,50 @@ int ApplyPadVibration() {
   const auto now = static_cast<std::uint32_t>(GetMilliSecondCount());
   for (int i = 0; i < InputDeviceState.padCount; ++i) {
     PadRecord& pad = InputDeviceState.pads[i];
-    if (pad.xinputIndex >= 0) ApplyControllerVibration(pad, now);
+    if (pad.xinputIndex >= 0) {
+      ApplyControllerVibration(pad, now);
+      continue;
+    }
+    if (pad.device == nullptr) continue;
+    for (int m = 0; m < 2; ++m)
+      if (pad.motors[m].effect != nullptr) ApplyEffectMotor(pad.motors[m], m == 1, now, WindowState.active != 0);
   }
   return 0;
 }
 
-// Without DirectInput no pad has a device whose dead zone could be set: the
-// reads apply the pad's dead zone themselves.
-int ApplyPadDeadZoneToDevice(PadRecord&) { return 0; }
+// A DirectInput pad applies its dead zone itself; the other reads apply it
+// on their own.
+int ApplyPadDeadZoneToDevice(PadRecord& pad) {
+  if (pad.device == nullptr) return 0;
+  for (const DWORD offset : kAxisOffsets) {
+    DIPROPDWORD dead = AxisDword(offset, DeviceDeadZone(pad.deadZone));
+    pad.device->SetProperty(DIPROP_DEADZONE, &dead.diph);
+  }
+  return 0;
+}
 
-// Only DirectInput devices need re-acquiring after an activation change.
-int ReacquireInputDevices() { return 0; }
+// Only DirectInput devices need re-acquiring after an activation change:
+// exclusive in the foreground while the window is active, shared otherwise.
+int ReacquireInputDevices() {
+  if (DirectInputObject() == nullptr) return 0;
+  for (int i = 0; i < InputDeviceState.padCount; ++i) {
+    IDirectInputDevice8W* device = InputDeviceState.pads[i].device;
+    if (device == nullptr) continue;
+    device->Unacquire();
+    if (WindowState.active == 0 ||
+        device->SetCooperativeLevel(WindowState.mainWindow, DISCL_FOREGROUND | DISCL_EXCLUSIVE) != DI_OK)
+      device->SetCooperativeLevel(WindowState.mainWindow, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+    if (device->Acquire() != DI_OK) {
+      device->SetCooperativeLevel(WindowState.mainWindow, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+      device->Acquire();
+    }
+  }
+  if (IDirectInputDevice8W* keyboard = InputDeviceState.keyboardDevice) {
+    keyboard->Unacquire();
+    keyboard->Acquire();
+  }
+  return 0;
+}
 
 void InputPlatform_ResetForTests() { g_platformStarting = 0; }
 

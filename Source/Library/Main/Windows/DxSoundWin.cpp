@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 
 #include "DxBaseFunc.h"
 #include "DxLog.h"
@@ -247,6 +248,19 @@ void SoundThreadProc(ThreadInfo*, void*) {
   StoreStop(SoundThreadStop_Stopped);
 }
 
+// The stand-in's sound-output setting: STANDIN_SOUND_OUTPUT=xaudio2 makes
+// the player pass over the endpoint output and take XAudio2, as a program
+// that sets the XAudio2 selector does.
+void ApplySoundOutputSetting() {
+  char16_t value[16] = {};
+  const standin::DWORD length = standin::GetEnvironmentVariableW(u"STANDIN_SOUND_OUTPUT", value, 16);
+  if (length == 0 || length >= 16) return;
+  if (std::u16string_view(value) == u"xaudio2") {
+    O().UseXAudio2 = 1;
+    O().WasapiRuledOut = 1;
+  }
+}
+
 int RunPump() { return O().MessagePump != nullptr ? O().MessagePump() : 0; }
 
 }  // namespace
@@ -256,6 +270,7 @@ int OutputIsReady() { return O().DeviceObject != nullptr ? 1 : 0; }
 int SoundOutput_Startup() {
   WinAPI_EnsureLoaded();
   if (O().DeviceObject != nullptr) return -1;
+  ApplySoundOutputSetting();
 
   // The DirectMusic, ASIO and waveOut selectors are never set in this
   // program; with all three clear the choice starts at the endpoint output.
@@ -293,6 +308,7 @@ int SoundOutput_Startup() {
   }
   if (O().SelfMixing == 0 && O().DirectSound != nullptr && O().DirectMusicPerformance == nullptr)
     SetUpDirectSoundDevice();
+  if (SoundSystemData.XAudio2Flag != 0) SoundOutput_SetUpXAudio2Device();
   SoundOutput_ResetListener();
   return 0;
 }
@@ -309,6 +325,10 @@ int SoundOutput_StartSoundThread() {
   }
   if (O().SelfMixing == 0 && O().DirectSound != nullptr)
     AddLogTextUTF16(u"DirectSound の初期化は正常に終了しました\n");
+  if (SoundSystemData.XAudio2Flag != 0) {
+    DecreaseLogIndent();
+    AddLogTextUTF16(u"XAudio2 の初期化は正常に終了しました\n");
+  }
   return 0;
 }
 
@@ -357,7 +377,7 @@ int SoundOutput_Shutdown() {
     O().DeviceObject = nullptr;
     return 0;
   }
-  if (O().XAudio2Module != nullptr || O().X3DAudioModule != nullptr) {
+  if (O().XAudio2Engine != nullptr || O().XAudio2Module != nullptr || O().X3DAudioModule != nullptr) {
     SoundOutput_StopXAudio2();
     return 0;
   }
@@ -436,6 +456,7 @@ int SoundBuf_StopPlatform(SoundBufferData* buffer) {
 }
 
 int SoundBuf_IsPlayingPlatform(SoundBufferData* buffer) {
+  if (buffer->Valid != 0 && buffer->XAudio2Voice != nullptr) return buffer->Playing;
   if (buffer->Valid == 0 || buffer->DSBuffer == nullptr) return -1;
   standin::DWORD status = 0;
   if (buffer->DSBuffer->GetStatus(&status) != standin::S_OK) return -1;
@@ -494,6 +515,8 @@ int SoundBuf_LockPlatform(SoundBufferData* buffer, std::uint32_t offset, std::ui
 
 int SoundBuf_UnlockPlatform(SoundBufferData* buffer, void* area1, std::uint32_t bytes1, void* area2,
                             std::uint32_t bytes2) {
+  if (buffer->Valid != 0 && buffer->XAudio2Voice != nullptr)
+    return SoundBuf_UnlockXAudio2(buffer, area1, bytes1, area2, bytes2);
   if (buffer->Valid == 0 || buffer->DSBuffer == nullptr) return -1;
   return buffer->DSBuffer->Unlock(area1, bytes1, area2, bytes2) == standin::S_OK ? 0 : -1;
 }

@@ -1,15 +1,17 @@
 // The sound output: the choice of one output at start-up, the sound thread
 // that refills streams every 10 ms, the output's shut-down, and the platform
-// halves of the buffer operations (DirectSound secondary buffers).
+// halves of the buffer operations (DirectSound secondary buffers here, XAudio2
+// source voices in DxSoundWinXAudio2.cpp).
 //
 // The outputs, in the order the choice tries them: the endpoint output in
 // shared mode (the library mixes every buffer itself and a render thread
 // hands each block to the default audio device, restarting on a new device
 // when the default one changes), XAudio2 when asked for (never, in this
-// program; the platform has no engine, so its start fails and the choice
-// moves on), and DirectSound (each buffer a secondary buffer of the device,
-// with a primary format and a looping silent buffer that keeps the device
-// running). Tests may replace the endpoint output by a null self-mixing
+// program unless the stand-in's sound-output setting asks for it: each
+// buffer is then a source voice that its callback feeds, 3D buffers with a
+// reverb submix and X3DAudio placement), and DirectSound (each buffer a
+// secondary buffer of the device, with a primary format and a looping silent
+// buffer that keeps the device running). Tests may replace the endpoint output by a null self-mixing
 // output that nothing drives, and DirectSound by their own device.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include "standin/audioclient.h"
 #include "standin/dmusic.h"
 #include "standin/mmdevice.h"
+#include "standin/xaudio2.h"
 
 namespace GameLib {
 
@@ -46,31 +49,7 @@ class D_CMMNotificationClient final : public standin::IMMNotificationClient {
 };
 
 // The reverb parameters of the native reverb effect (the 56-byte layout).
-struct SoundReverbParameters {
-  float WetDryMix;
-  std::uint32_t ReflectionsDelay;
-  std::uint8_t ReverbDelay;
-  std::uint8_t RearDelay;
-  std::uint8_t PositionLeft;
-  std::uint8_t PositionRight;
-  std::uint8_t PositionMatrixLeft;
-  std::uint8_t PositionMatrixRight;
-  std::uint8_t EarlyDiffusion;
-  std::uint8_t LateDiffusion;
-  std::uint8_t LowEQGain;
-  std::uint8_t LowEQCutoff;
-  std::uint8_t HighEQGain;
-  std::uint8_t HighEQCutoff;
-  float RoomFilterFreq;
-  float RoomFilterMain;
-  float RoomFilterHF;
-  float ReflectionsGain;
-  float ReverbGain;
-  float DecayTime;
-  float Density;
-  float RoomSize;
-  std::int32_t DisableLateField;
-};
+using SoundReverbParameters = standin::XAUDIO2FX_REVERB_PARAMETERS;
 static_assert(sizeof(SoundReverbParameters) == 56);
 
 // The listener of the X3DAudio placement, with its cone.
@@ -217,9 +196,22 @@ struct SoundOutputState {
   standin::IDirectSoundBuffer* PrimaryBuffer;
   standin::IDirectSoundBuffer* SilentBuffer;
 
-  // XAudio2: the modules stay null (no engine on this platform).
+  // XAudio2: version 2.8 through "XAudio2_8.dll" and its entry points, or
+  // the 2.7 engine class with "X3DAudio1_7.dll".
   standin::HMODULE XAudio2Module;
   standin::HMODULE X3DAudioModule;
+  decltype(&standin::XAudio2Create) XAudio2CreateFunc;
+  decltype(&standin::CreateAudioVolumeMeter) CreateAudioVolumeMeterFunc;
+  decltype(&standin::CreateAudioReverb) CreateAudioReverbFunc;
+  decltype(&standin::X3DAudioInitialize) X3DAudioInitializeFunc;
+  decltype(&standin::X3DAudioCalculate) X3DAudioCalculateFunc;
+  standin::IXAudio2* XAudio2Engine;
+  std::int32_t XAudio2Version;  // 8 or 7 while the engine runs
+  standin::IXAudio2MasteringVoice* MasteringVoice28;
+  standin::IXAudio2MasteringVoice* MasteringVoice27;
+  standin::DWORD OutputChannelMask;
+  std::int32_t OutputChannelCount;
+  standin::X3DAUDIO_HANDLE X3DInstance;
   SoundReverbParameters ReverbPresets[kSoundReverbPresetCount];
   SoundX3DListener X3DListener;
 
@@ -339,6 +331,43 @@ int SoundOutput_StartXAudio2();
 void SoundOutput_StopXAudio2();
 // Gives the X3DAudio listener its defaults (every successful start-up).
 void SoundOutput_ResetListener();
+// After the choice: the output's channel mask and count (logging the 2.7
+// device), then the X3DAudio instance.
+void SoundOutput_SetUpXAudio2Device();
+
+// The voice callback of an XAudio2 buffer: feeds the voice from the buffer's
+// memory at every pass and moves the write position on at every block end.
+using D_IXAudio2VoiceCallback = standin::IXAudio2VoiceCallback;
+class SOUNDBUFFER_CALLBACK final : public D_IXAudio2VoiceCallback {
+ public:
+  explicit SOUNDBUFFER_CALLBACK(SoundBufferData* buffer) : Buffer(buffer) {}
+  void STDMETHODCALLTYPE OnVoiceProcessingPassStart(standin::UINT32 bytesRequired) override;
+  void STDMETHODCALLTYPE OnVoiceProcessingPassEnd() override {}
+  void STDMETHODCALLTYPE OnStreamEnd() override {}
+  void STDMETHODCALLTYPE OnBufferStart(void*) override {}
+  void STDMETHODCALLTYPE OnBufferEnd(void* context) override;
+  void STDMETHODCALLTYPE OnLoopEnd(void*) override {}
+  void STDMETHODCALLTYPE OnVoiceError(void*, standin::HRESULT) override {}
+
+  SoundBufferData* Buffer;
+};
+
+// ---- XAudio2 half of the buffer operations --------------------------------------------------------
+// Creation makes the memory (shared with the source, or new with the
+// two-channel copy a mono 2D voice plays from); -1 with nothing left made.
+int SoundBuf_CreateXAudio2(SoundBufferData* buffer, std::uint32_t bytes, const standin::WAVEFORMATEX* format,
+                           const SoundBufferData* source, int is3D);
+void SoundBuf_SetUpEmitter(SoundBufferData* buffer);
+void SoundBuf_ReleaseXAudio2(SoundBufferData* buffer);
+int SoundBuf_PlayXAudio2(SoundBufferData* buffer);
+int SoundBuf_StopXAudio2(SoundBufferData* buffer, int reverbOff);
+int SoundBuf_SetPositionXAudio2(SoundBufferData* buffer, std::uint32_t sample);
+int SoundBuf_SetFrequencyXAudio2(SoundBufferData* buffer, std::uint32_t hz);
+int SoundBuf_ApplyVolumeXAudio2(SoundBufferData* buffer);
+int SoundBuf_UnlockXAudio2(SoundBufferData* buffer, void* area1, std::uint32_t bytes1, void* area2,
+                           std::uint32_t bytes2);
+int SoundBuf_Apply3DXAudio2(SoundBufferData* buffer);
+int SoundBuf_StepCycleXAudio2(SoundBufferData* buffer);
 
 // ---- Platform halves of the buffer operations (DirectSound) -------------------------------------
 int SoundBuf_CreatePlatform(SoundBufferData* buffer, std::uint32_t bytes, const standin::WAVEFORMATEX* format,

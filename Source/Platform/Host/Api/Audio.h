@@ -73,6 +73,11 @@ void SetHeadlessAudioAvailable(bool available);
 // Every headless sink open now goes away, as an unplugged device does. Sinks
 // opened later work.
 void LoseHeadlessAudioDevices();
+// Manual pacing: headless sinks pull nothing by the clock; each pulls only
+// when AdvanceHeadlessAudio asks, on the caller's thread (whole periods of
+// 256 frames, at least `frames`). Sinks that are paused or lost pull nothing.
+void SetHeadlessAudioManualPacing(bool manual);
+void AdvanceHeadlessAudio(std::uint32_t frames);
 // Starts recording what headless sinks pull (dropping an earlier recording)
 // or stops it.
 void SetHeadlessAudioCapture(bool enabled);

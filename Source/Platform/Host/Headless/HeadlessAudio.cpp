@@ -3,6 +3,9 @@
 // test's clock, looked at about every 5 ms) and drops them, or appends them
 // to the recording for tests.
 // Sinks register themselves so that a test can make them all go away at once.
+// Under manual pacing the threads pull nothing: a test advances every sink
+// by a given number of frames on its own thread, so what it captures does
+// not depend on the machine's load.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +25,8 @@ class HeadlessAudioOutput;
 
 struct Shared {
   std::mutex mutex;
+  std::mutex advancing;  // held while a test advances the sinks
+  std::atomic<bool> manual{false};
   bool available = true;
   bool capturing = false;
   std::vector<float> capture;
@@ -44,6 +49,7 @@ class HeadlessAudioOutput final : public AudioOutput {
   }
   ~HeadlessAudioOutput() override {
     {
+      std::lock_guard advancing(State().advancing);
       std::lock_guard lock(State().mutex);
       State().open.erase(this);
     }
@@ -68,6 +74,25 @@ class HeadlessAudioOutput final : public AudioOutput {
   std::uint64_t PulledFrames() const override { return pulled_.load(); }
   bool Lost() const override { return lost_.load(); }
   void Lose() { lost_.store(true); }
+  // Lets the pacing thread see a change of the pacing mode.
+  void Wake() {
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+  }
+
+  // Pulls `frames` frames in whole periods on the caller's thread.
+  void Advance(std::uint32_t frames) {
+    {
+      std::lock_guard lock(mutex_);
+      if (paused_) return;
+    }
+    std::vector<float> block(static_cast<std::size_t>(kPeriodFrames) * static_cast<std::size_t>(format_.channels));
+    for (std::uint32_t done = 0; done < frames && !lost_.load(); done += kPeriodFrames) {
+      pull_(block.data(), kPeriodFrames);
+      if (recorded_) Record(block);
+      pulled_.fetch_add(kPeriodFrames);
+    }
+  }
 
  private:
   static std::uint64_t NowMicroseconds() {
@@ -87,7 +112,7 @@ class HeadlessAudioOutput final : public AudioOutput {
     std::uint64_t dueBase = 0;  // frames pulled when the pacing last restarted
     bool running = false;
     while (!stop_) {
-      if (paused_ || lost_.load()) {
+      if (paused_ || lost_.load() || State().manual.load()) {
         running = false;
         wake_.wait(lock);
         continue;
@@ -157,6 +182,23 @@ void LoseHeadlessAudioDevices() {
   for (HeadlessAudioOutput* output : State().open) output->Lose();
 }
 
+void SetHeadlessAudioManualPacing(bool manual) {
+  State().manual.store(manual);
+  if (manual) return;
+  std::lock_guard lock(State().mutex);
+  for (HeadlessAudioOutput* output : State().open) output->Wake();
+}
+
+void AdvanceHeadlessAudio(std::uint32_t frames) {
+  std::lock_guard advancing(State().advancing);
+  std::vector<HeadlessAudioOutput*> open;
+  {
+    std::lock_guard lock(State().mutex);
+    open.assign(State().open.begin(), State().open.end());
+  }
+  for (HeadlessAudioOutput* output : open) output->Advance(frames);
+}
+
 void SetHeadlessAudioCapture(bool enabled) {
   std::lock_guard lock(State().mutex);
   State().capturing = enabled;
@@ -179,6 +221,7 @@ void ResetHeadlessAudioForTests() {
   std::lock_guard lock(State().mutex);
   State().clock = nullptr;
   State().available = true;
+  State().manual.store(false);
   State().capturing = false;
   State().capture.clear();
 }

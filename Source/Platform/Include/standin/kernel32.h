@@ -80,6 +80,12 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 
+// ---- Environment -------------------------------------------------------------
+// The variable's value with its terminator: the characters copied (without
+// the terminator), or the size needed (with it) when `size` is too small; 0
+// with ERROR_ENVVAR_NOT_FOUND when the variable is not set.
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+
 // ---- Time -------------------------------------------------------------------
 void WINAPI Sleep(DWORD milliseconds);
 DWORD WINAPI GetTickCount();

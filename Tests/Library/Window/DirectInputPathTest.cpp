@@ -1,0 +1,164 @@
+// The input system through the stand-in's DirectInput 8: the start with its
+// log, the pads it registers (a controller that XInput reads is left to
+// XInput), a joystick's axis through the dead zone set on its device, the
+// keyboard read from the device, and the end.
+#include <vector>
+
+#include "Core/BuiltinModules.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "Support/FakeClock.h"
+#include "Window/Pads.h"
+
+namespace {
+
+using namespace GameLib;
+using namespace standin;
+using ScriptedPad = host::HeadlessHost::ScriptedPad;
+
+ScriptedPad Gamepad(std::uint32_t id) {
+  ScriptedPad pad;
+  pad.info.id = id;
+  pad.info.name = u"Pad";
+  pad.info.gamepad = true;
+  pad.info.axes = host::kPadAxes;
+  pad.info.buttons = 15;
+  pad.info.rumble = true;
+  return pad;
+}
+
+ScriptedPad Joystick(std::uint32_t id) {
+  ScriptedPad pad;
+  pad.info.id = id;
+  pad.info.name = u"Stick";
+  pad.info.axes = 2;
+  pad.info.buttons = 4;
+  pad.info.hats = 1;
+  return pad;
+}
+
+class DirectInputPathTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    window::ResetPadSlots();
+    WindowState.windowMode = 1;
+    WindowState.windowsVersion = 268;
+    SetUseDirectInput(1);
+    ASSERT_EQ(InitMainWindow(), 0);
+    hostWindow_ = window::GetWindowInfo(WindowState.mainWindow)->hostWindow;
+  }
+  void TearDown() override {
+    EndInputSystem();
+    EndMainWindow();
+    window::ResetPadSlots();
+    WindowFixture::TearDown();
+  }
+  void Tick() { clock_.AdvanceMilliseconds(1); }
+  void SetReading(std::uint32_t id, std::int16_t x) {
+    host::PadReading r;
+    r.axes[0] = x;
+    host_.host().SetPadReading(id, r);
+  }
+
+  testsupport::FakeClock clock_;
+  host::WindowId hostWindow_ = host::kNoWindow;
+};
+
+TEST_F(DirectInputPathTest, TheStartRegistersTheDevicesAndLogsEachStep) {
+  host_.host().SetPads({Gamepad(1), Joystick(2)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  EXPECT_NE(InputDeviceState.directInput, nullptr);
+  EXPECT_NE(InputDeviceState.directInput, kNoDirectInput);
+  EXPECT_EQ(InputDeviceState.directInputUnavailable, 0);
+  EXPECT_NE(InputDeviceState.keyboardDevice, nullptr);
+  EXPECT_NE(InputDeviceState.mouseDevice, nullptr);
+  // The controller through XInput, then the joystick through DirectInput;
+  // the controller's own DirectInput device is left out.
+  ASSERT_EQ(GetPadCount(), 2);
+  EXPECT_EQ(IsPadXInput(1), 1);
+  EXPECT_EQ(IsPadXInput(2), 0);
+  EXPECT_NE(InputDeviceState.pads[1].device, nullptr);
+  EXPECT_EQ(InputDeviceState.pads[1].buttonCount, 4);
+  EXPECT_EQ(std::u16string(InputDeviceState.pads[1].productName), u"Stick");
+  for (const char* line : {
+           "DirectInput8 の取得を試みます...引き続き初期化処理... 初期化成功",
+           "DirectInput 対応ジョイパッドの列挙を開始します",
+           "検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 一致",
+           "Device Instance Name : Stick",
+           "DirectInputDevice のデータ形式に JOYSTICK 形式を設定... 成功",
+           "DirectInputDevice から取得する Rz軸 の値の範囲を設定... 成功",
+           "成功　ボタンの数は 4 個です",
+           "DirectInputDevice の X軸 のデッドゾーンを設定... 成功",
+           "DirectInputDevice の DirectInputEffect No.0 を作成... 失敗 Error Code :0x80004001",
+           "検出した DirectInput 対応入力装置を入力ナンバー 1 で登録します",
+           "検出した DirectInput 対応入力装置の初期化は正常に終了しました",
+           "DirectInput 対応ジョイパッドの列挙終了",
+           "マウスデバイスの初期化... 初期化成功",
+           "DirectInput 関連の初期化は正常に終了しました",
+       })
+    EXPECT_TRUE(log_.Contains(line)) << line;
+
+  ASSERT_EQ(EndInputSystem(), 0);
+  EXPECT_TRUE(log_.Contains("DirectInput 関連の終了処理... 完了"));
+  EXPECT_EQ(InputDeviceState.keyboardDevice, nullptr);
+  EXPECT_EQ(InputDeviceState.directInput, nullptr);
+
+  // Without XInput controllers the controller's DirectInput device serves.
+  host_.host().SetPads({Gamepad(1)});
+  window::ResetPadSlots();
+  UnregisterModule(u"xinput1_4.dll");
+  ASSERT_EQ(InitInputSystem(), 0);
+  RegisterModule(XInputModule());
+  ASSERT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(IsPadXInput(1), 0);
+  EXPECT_NE(InputDeviceState.pads[0].motors[0].effect, nullptr);
+  EXPECT_NE(InputDeviceState.pads[0].motors[1].effect, nullptr);
+}
+
+TEST_F(DirectInputPathTest, AJoysticksAxisGoesThroughTheDeadZoneOfItsDevice) {
+  host_.host().SetPads({Joystick(2)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  ASSERT_EQ(GetPadCount(), 1);
+  // The default dead zone, 22,937 / 65,536, is 3,499 / 10,000 on the device:
+  // a stick a quarter of the way out reads 0; half way, (0.50002 - 0.3499) /
+  // (1 - 0.3499) of the range's half: 231.
+  struct Case {
+    std::int16_t x;
+    std::int32_t expected;
+  };
+  const Case defaults[] = {{0, 0}, {8192, 0}, {-8192, 0}, {16384, 231}, {-16384, -231}, {32767, 1000}};
+  for (const Case& c : defaults) {
+    SetReading(2, c.x);
+    Tick();
+    PadJoystickState js{};
+    ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+    EXPECT_EQ(js.X, c.expected) << c.x;
+  }
+  EXPECT_EQ(GetPadButtonMask(1), kPadRight);
+
+  // A new dead zone reaches the device: none at all reads the stick as it is.
+  ASSERT_EQ(SetPadDeadZone(1, 0.0), 0);
+  SetReading(2, 16384);
+  Tick();
+  PadJoystickState js{};
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(js.X, 500);
+}
+
+TEST_F(DirectInputPathTest, TheKeyboardIsReadFromItsDevice) {
+  ASSERT_EQ(InitInputSystem(), 0);
+  ASSERT_NE(InputDeviceState.keyboardDevice, nullptr);
+  host::Event event;
+  event.type = host::EventType::KeyDown;
+  event.window = hostWindow_;
+  event.key = 29;  // Z
+  host_.host().InjectEvent(event);
+  event.key = host::key::RightShift;
+  host_.host().InjectEvent(event);
+  Tick();
+  EXPECT_EQ(IsKeyDown(0x2C), 1);
+  EXPECT_EQ(IsKeyDown(0x36), 1);
+  EXPECT_EQ(IsKeyDown(0x1E), 0);
+}
+
+}  // namespace
