@@ -665,13 +665,14 @@ std::int32_t PatternGraph(const Game_Picture& p) {
   return p.cellGraphs.empty() ? p.graph : p.cellGraphs[static_cast<std::size_t>(pattern - 1)];
 }
 
+// The geometry is in game pixels; the screen is measured in device pixels
+// and brought back to game pixels, so a magnified game culls at its own
+// right and bottom edges.
 bool Culled(const Frame& f) {
-  const BasicSettings& settings = GameBasicSettings();
   const std::int32_t m = f.magnification;
   const Geometry& g = f.g;
-  return std::min(g.left, g.right) > settings.ScreenWidth() / m ||
-         std::min(g.top, g.bottom) > settings.ScreenHeight() / m || std::max(g.left, g.right) < 0 ||
-         std::max(g.top, g.bottom) < kCullTopMargin;
+  return std::min(g.left, g.right) > DeviceScreenWidth() / m || std::min(g.top, g.bottom) > DeviceScreenHeight() / m ||
+         std::max(g.left, g.right) < 0 || std::max(g.top, g.bottom) < kCullTopMargin;
 }
 
 }  // namespace

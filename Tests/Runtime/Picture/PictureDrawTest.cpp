@@ -366,6 +366,20 @@ TEST_F(PictureDrawTest, OnlyUnrotatedImagesWhollyOffScreenAreCulled) {
   Game_Picture mirrored = Image(100, 80);
   SetZoom(mirrored, -100, 100);
   EXPECT_EQ(Drawn(mirrored), Lines{"Stretch 100 80 60 100 7"});
+
+  // A 320 x 240 game shown at magnification 2: its whole screen, right and
+  // lower half too, is in view; culling starts past its own edges.
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 320;
+  GameBasicSettings().int16s[BasicSettings::kScreenHeight] = 240;
+  PixelScale = 2;
+  const struct {
+    double x, y;
+    bool drawn;
+  } magnified[] = {{200, 80, true}, {100, 180, true}, {320, 240, true}, {321, 80, false}, {100, 241, false}};
+  for (const auto& c : magnified) {
+    Game_Picture p = Image(c.x, c.y);
+    EXPECT_EQ(!Drawn(p).empty(), c.drawn) << c.x << ", " << c.y;
+  }
 }
 
 TEST_F(PictureDrawTest, PictureBlendsMapToLibraryModes) {
