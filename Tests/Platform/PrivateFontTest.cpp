@@ -88,4 +88,25 @@ TEST(PrivateFont, AnAddedFileIsMadeByItsFamilyName) {
   EXPECT_TRUE(RemoveFontResourceExW(folder.WindowsPath("Fixture.ttf").c_str(), FR_PRIVATE, nullptr));
 }
 
+// A face without kerning pairs reports none into any buffer.
+TEST(PrivateFont, AFaceWithoutKerningReportsNoPairs) {
+  testsupport::GameFolderFixture folder;
+  testsupport::TrueTypeFontSpec spec = testsupport::SimpleTrueTypeFont("Fixture Unkerned Sans");
+  spec.kerning.clear();
+  const std::vector<std::uint8_t> file = testsupport::BuildTrueTypeFont(spec);
+  folder.WriteFile("Plain.ttf", std::string(file.begin(), file.end()));
+  ASSERT_EQ(AddFontResourceExW(folder.WindowsPath("Plain.ttf").c_str(), FR_PRIVATE, nullptr), 1);
+  HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Fixture Unkerned Sans");
+  ASSERT_NE(font, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  KERNINGPAIR pairs[4] = {};
+  EXPECT_EQ(GetKerningPairsW(dc, 0, nullptr), 0u);
+  EXPECT_EQ(GetKerningPairsW(dc, 4, pairs), 0u);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  EXPECT_TRUE(RemoveFontResourceExW(folder.WindowsPath("Plain.ttf").c_str(), FR_PRIVATE, nullptr));
+}
+
 }  // namespace
