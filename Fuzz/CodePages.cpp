@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // UTF-16 to the code page, with and without best-fit characters, and a
   // string ended by its terminator.
   std::vector<char16_t> wide((size - 1) / 2);
-  std::memcpy(wide.data(), data + 1, wide.size() * 2);
+  if (!wide.empty()) std::memcpy(wide.data(), data + 1, wide.size() * 2);
   for (const DWORD flags : {DWORD{0}, DWORD{WC_NO_BEST_FIT_CHARS}}) {
     if (codePage == CP_UTF8 && flags != 0) continue;
     const std::vector<char> encoded = Encode(codePage, flags, wide, nullptr);
