@@ -1,9 +1,8 @@
-// Writes the comma-separated text files of a database type for tests, from
-// the file layout alone: the UTF-8 byte-order mark EF BB BF; a header line
-// of every field's name in quotes, each followed by a comma, ended by
-// CR LF; then one line per row in which an int cell is its decimal value
-// and a string cell its text in quotes, each followed by a comma, ended by
-// CR LF. Texts are written as given (a quote inside is not doubled).
+// Test files in the database's CSV form, built from the layout and not from
+// the importer: EF BB BF first; then a head line naming each field, quoted
+// and followed by a comma, closed by CR LF; then a line per row, where a
+// number cell is written in decimal and a text cell quoted, each followed
+// by a comma, the line closed by CR LF. Quotes inside a text stay single.
 #pragma once
 
 #include <cstdint>

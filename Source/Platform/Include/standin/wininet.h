@@ -99,9 +99,9 @@ BOOL WINAPI InternetCloseHandle(HINTERNET internet);
 
 // For tests and fuzz targets: while an answer is set, no request goes to its
 // server. Each request sent afterwards reads these bytes as the server's
-// whole answer (status line, head and body) from a socket pair inside the
-// process, whatever its URL, and the answer ends there. Nothing unsets it
-// but a call with no answer.
+// whole answer (status line, head and body), whatever its URL, from a Unix
+// socket of the process's own; the answer ends there and a redirect in it
+// is not followed. Nothing unsets it but a call with no answer.
 void SetHttpAnswerForTesting(std::optional<std::string> answer);
 
 }  // namespace standin
