@@ -125,6 +125,9 @@ bool DecodeRle(const std::uint8_t* data, std::size_t size, bool nibbles, std::ui
 
 // Rows of a GDI band: a section this many bytes at most is drawn at a time.
 constexpr std::int64_t kGdiBandBytes = 1 << 20;
+// The largest picture made through GDI: the bound its DIB sections have,
+// kept now that the picture is no longer one section.
+constexpr std::int64_t kGdiImageBytes = std::int64_t{1} << 30;
 
 // Converts through GDI into a 24-bit top-down image. The image is allocated
 // once at its full size and GDI draws into a DIB section a band of rows
@@ -167,7 +170,7 @@ int ConvertThroughGdi(const BmpHeader& h, const std::uint8_t* bits, std::int64_t
   if (api.GetObjectAFunc != nullptr) api.GetObjectAFunc(section, sizeof(bitmap), &bitmap);
   const std::int64_t rowBytes = (static_cast<std::int64_t>(bitmap.bmWidthBytes) + 3) / 4 * 4;
   const std::int64_t total = rowBytes * height;
-  auto* pixels = rowBytes >= static_cast<std::int64_t>(width) * 3 && FitsAllocation(total)
+  auto* pixels = rowBytes >= static_cast<std::int64_t>(width) * 3 && total <= kGdiImageBytes && FitsAllocation(total)
                      ? static_cast<std::uint8_t*>(DXCALLOC(total))
                      : nullptr;
   if (pixels == nullptr) {

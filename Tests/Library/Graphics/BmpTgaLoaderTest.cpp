@@ -255,6 +255,21 @@ TEST_F(BmpThroughGdiTest, AnUndrawableFileCostsOneImageSizedAllocation) {
   EXPECT_EQ(Rows(image, 3)[10239], Bytes(3, 0));
 }
 
+TEST_F(BmpThroughGdiTest, APictureAboveAGibibyteIsRefusedUnmade) {
+  // 16,384 x 22,000 pixels of 24 bits are just over 2^30 bytes, the most a
+  // DIB section holds.
+  testsupport::BmpSpec layout;
+  layout.width = 16384;
+  layout.height = 22000;
+  layout.compression = 4;
+  layout.data = Bytes(64, 0x11);
+  OwnedImage image;
+  const int blocksBefore = GetMemAllocCount();
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, testsupport::BuildBmp(layout), image), -1);
+  EXPECT_EQ(GetMemAllocCount(), blocksBefore);
+  EXPECT_EQ(image->Pixels, nullptr);
+}
+
 TEST_F(BmpThroughGdiTest, BandsMakeTheWholePictureInBothRowOrders) {
   // 16-bit bit fields of 4 bits each, which GDI widens by repeating the
   // nibble. The picture is three bands high; a header that says it is the
