@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "Support/CharacterRecordWriter.h"
-#include "Support/PartySectionWriter.h"
-#include "Support/PictureRecordWriter.h"
 #include "Support/CommonEventWriter.h"
+#include "Support/DatabaseCsvWriter.h"
 #include "Support/DatabaseWriter.h"
 #include "Support/DdsFileWriter.h"
 #include "Support/DxArchiveWriter.h"
@@ -16,11 +15,16 @@
 #include "Support/FontDataWriter.h"
 #include "Support/GameDatWriter.h"
 #include "Support/ImageFileWriter.h"
+#include "Support/KeyListFileWriter.h"
 #include "Support/MapWriter.h"
+#include "Support/MidiFileWriter.h"
+#include "Support/PartySectionWriter.h"
+#include "Support/PictureRecordWriter.h"
 #include "Support/RawImageWriter.h"
 #include "Support/SaveFileWriter.h"
 #include "Support/TheoraFileWriter.h"
 #include "Support/TilesetWriter.h"
+#include "Support/TrueTypeFontWriter.h"
 #include "Support/VariableSectionWriter.h"
 #include "Support/WaveFileWriter.h"
 
@@ -587,6 +591,180 @@ std::vector<Bytes> FontDataImages() {
   return out;
 }
 
+// Game.ini as the player writes it (the section line ends in CR CR LF),
+// with bare line feeds, blanks and comments, and values past their widths.
+std::vector<Bytes> GameIniFiles() {
+  const std::string texts[] = {
+      "[DEFAULT]\r\r\nStart=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=3  # 0:none 3:both\r\n"
+      "FrameSkip=0\r\nProxy=\r\nProxyPort=\r\nScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=0\r\n"
+      "Old_DirectX_Use=0\r\nClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n",
+      "[DEFAULT]\nStart = -2147483649\nWindowModeFlag=12\nProxy=proxy.example\nProxyPort=8080\n",
+      "Proxy=NO\rProxyPort=\nFrameSkip=9FrameSkip=1\nSEandBGM=+7",
+      std::string("Start=1\0SoftModeFlag=1", 22),
+  };
+  std::vector<Bytes> out;
+  for (const std::string& text : texts) out.emplace_back(text.begin(), text.end());
+  return out;
+}
+
+// Database CSV files; the first byte gives the first row (low two bits)
+// and the most rows to read (the rest, plus one).
+std::vector<Bytes> DatabaseCsvFiles() {
+  testsupport::DatabaseCsvSpec spec;
+  spec.fieldNames = {"hp", "name", "mp", "note", "kind"};
+  spec.rows = {{7, std::string("Hero"), 3, std::string("a,b"), std::string("x")},
+               {-5, std::string("line\r\nbreak"), 2147483647, std::string("\x01\x04", 2) + "abc", 1},
+               {0, std::string(""), 1, std::string("\x82\xA0")}};
+  const std::string utf8 = testsupport::BuildDatabaseCsv(spec);
+  std::vector<Bytes> out;
+  auto add = [&out](std::uint8_t control, const std::string& text) {
+    Bytes seed = {control};
+    seed.insert(seed.end(), text.begin(), text.end());
+    out.push_back(seed);
+  };
+  add(0x10, utf8);
+  add(0x01, utf8.substr(3));  // no byte-order mark
+  add(0x00, utf8.substr(0, utf8.size() - 7));
+  spec.rows = {{1, std::string("quote \"inside\"")}};
+  add(0x09, testsupport::BuildDatabaseCsv(spec));
+  return out;
+}
+
+// Key/list files: keys of several lengths, every extension, a wrong marker
+// and a short file.
+std::vector<Bytes> KeyListFiles() {
+  std::vector<Bytes> out;
+  const std::string keys[] = {"k", "SecretKey123", std::string(127, 'z'), ""};
+  std::uint8_t index = 0;
+  for (const std::string& key : keys) {
+    testsupport::KeyListFile file;
+    file.key = key;
+    file.extensionIndex = index;
+    file.seed = static_cast<std::uint8_t>(31 * index + 5);
+    index = static_cast<std::uint8_t>(index + 3);
+    out.push_back(testsupport::BuildKeyListFile(file));
+  }
+  testsupport::KeyListFile damaged;
+  damaged.key = "abc";
+  damaged.marker = 148;
+  out.push_back(testsupport::BuildKeyListFile(damaged));
+  damaged.marker = 149;
+  damaged.size = 2000;
+  out.push_back(testsupport::BuildKeyListFile(damaged));
+  return out;
+}
+
+// Text in each code page the stand-in serves (the first byte picks it,
+// bit 7 asks for strict decoding), with characters it lacks and cut-off
+// double-byte characters.
+std::vector<Bytes> CodePageTexts() {
+  const std::string texts[] = {
+      "\x83\x65\x83\x58\x83\x67 ABC \x81\x5C\x87\x40\xFA\x40\xA0\x83",  // 932
+      "\xCA\xFD\xBE\xDD\x80\xFF abc\x81",                               // 936
+      "\xB5\xA5\xC0\xCC\xC5\xCD\xFF\xC8",                               // 949
+      "\xB8\xEA\xAE\xC6\xF9\xFE\xA3",                                   // 950
+      "Donn\xE9"
+      "es \x80\x81\x8D\x9F\xFF",                                   // 1252
+      "\xE3\x83\x87\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xAF\xE3\x83",  // UTF-8
+  };
+  std::vector<Bytes> out;
+  for (std::uint8_t page = 0; page < 6; ++page) {
+    for (const std::uint8_t strict : {0x00, 0x80}) {
+      Bytes seed = {static_cast<std::uint8_t>(page | strict)};
+      seed.insert(seed.end(), texts[page].begin(), texts[page].end());
+      out.push_back(seed);
+    }
+  }
+  return out;
+}
+
+// MIDI files: format 0 and 1 with tempo changes, running status and
+// system-exclusive events, an SMPTE division, and a track cut short.
+std::vector<Bytes> MidiFiles() {
+  using testsupport::MidiEvent;
+  const std::vector<MidiEvent> conductor = {
+      {0, testsupport::MidiTempo(500000)}, {960, testsupport::MidiTempo(250000)}, {0, testsupport::MidiEndOfTrack()}};
+  const std::vector<MidiEvent> notes = {{0, {0xC0, 5}},
+                                        {0, {0x90, 60, 100}},
+                                        {240, {62, 90}},  // running status
+                                        {0x0FFFFFFF, {0x80, 60, 0}},
+                                        {10, testsupport::MidiSysEx({0x7E, 0x7F, 0x09, 0x01, 0xF7})},
+                                        {0, testsupport::MidiMeta(0x03, {'P', 'i', 'a', 'n', 'o'})},
+                                        {0, testsupport::MidiEndOfTrack()}};
+  std::vector<Bytes> out;
+  testsupport::MidiFileSpec spec;
+  spec.tracks = {conductor, notes};
+  out.push_back(testsupport::BuildMidiFile(spec));
+  spec.format = 0;
+  spec.tracks = {notes};
+  out.push_back(testsupport::BuildMidiFile(spec));
+  spec.division = 0xE728;  // 25 frames a second, 40 ticks a frame
+  out.push_back(testsupport::BuildMidiFile(spec));
+  spec.trackCount = 3;
+  Bytes cut = testsupport::BuildMidiFile(spec);
+  cut.resize(cut.size() - 9);
+  out.push_back(cut);
+  return out;
+}
+
+// Media for the FFmpeg wrapper: the first byte asks for sound (even) or
+// pictures (odd). WAVE files, MP3 frames, and Theora movies with and
+// without a sound track.
+std::vector<Bytes> MediaFiles() {
+  std::vector<Bytes> out;
+  auto add = [&out](std::uint8_t kind, const Bytes& file) {
+    Bytes seed = {kind};
+    seed.insert(seed.end(), file.begin(), file.end());
+    out.push_back(seed);
+  };
+  for (const Bytes& wave : WaveFiles()) add(0, wave);
+  const std::vector<Bytes> compressed = CompressedSounds();
+  add(0, compressed[2]);
+  add(0, compressed[3]);
+  const std::vector<Bytes> movies = TheoraMovies();
+  add(1, movies[0]);
+  add(1, movies[1]);
+  add(0, movies[1]);
+  add(1, movies[2]);
+  return out;
+}
+
+// TrueType fonts: the simple fixture font, one without kerning and bold,
+// and one whose units per em and glyphs are unusual.
+std::vector<Bytes> FontFiles() {
+  std::vector<Bytes> out;
+  testsupport::TrueTypeFontSpec font = testsupport::SimpleTrueTypeFont("Fuzz Seed Sans");
+  out.push_back(testsupport::BuildTrueTypeFont(font));
+  font.kerning.clear();
+  font.weight = 700;
+  font.family = "Fuzz Seed Bold";
+  out.push_back(testsupport::BuildTrueTypeFont(font));
+  font.unitsPerEm = 2048;
+  font.ascender = 0;
+  font.descender = 0;
+  font.glyphs.push_back({0x3042, 2048, {{{0, 0}, {0, 1800}, {1900, 1800}, {1900, 0}}}});
+  font.family = "Fuzz Seed Wide";
+  out.push_back(testsupport::BuildTrueTypeFont(font));
+  return out;
+}
+
+// Server answers: with and without a length, chunked, cut short, refused
+// and redirected.
+std::vector<Bytes> HttpAnswers() {
+  const std::string texts[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nhello",
+      "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nno length, read to the end",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncut short",
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!",
+      "HTTP/1.0 301 Moved\r\nLocation: http://localhost/other.txt\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nx",
+  };
+  std::vector<Bytes> out;
+  for (const std::string& text : texts) out.emplace_back(text.begin(), text.end());
+  return out;
+}
+
 }  // namespace
 
 // JSON documents of the kinds a Live2D model brings: settings with nested
@@ -636,5 +814,13 @@ int main(int argc, char** argv) {
   Write(folder, "CompressedSound", CompressedSounds());
   Write(folder, "SaveFile", SaveFiles());
   Write(folder, "Live2DJson", JsonDocuments());
+  Write(folder, "GameIni", GameIniFiles());
+  Write(folder, "DatabaseCsv", DatabaseCsvFiles());
+  Write(folder, "KeyListFile", KeyListFiles());
+  Write(folder, "CodePages", CodePageTexts());
+  Write(folder, "MidiFile", MidiFiles());
+  Write(folder, "MediaInput", MediaFiles());
+  Write(folder, "FontFile", FontFiles());
+  Write(folder, "HttpAnswer", HttpAnswers());
   return 0;
 }

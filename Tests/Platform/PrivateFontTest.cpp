@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Support/GameFolderFixture.h"
+#include "Support/TrueTypeFontWriter.h"
 #include "standin/gdi32.h"
 
 namespace {
@@ -51,6 +52,61 @@ TEST(PrivateFont, AddedFilesJoinTheApplicationFontsUntilRemoved) {
   EXPECT_TRUE(ApplicationFontFiles().empty());
   EXPECT_FALSE(RemoveFontResourceExW(folder.WindowsPath("Face.TTF").c_str(), FR_PRIVATE, nullptr));
   EXPECT_FALSE(RemoveFontResourceExW(folder.WindowsPath("Text.ttf").c_str(), FR_PRIVATE, nullptr));
+}
+
+// A font file added for the process is made by its family name: its
+// glyphs, advances and kerning pair are the file's, scaled to the size.
+TEST(PrivateFont, AnAddedFileIsMadeByItsFamilyName) {
+  testsupport::GameFolderFixture folder;
+  const std::vector<std::uint8_t> file =
+      testsupport::BuildTrueTypeFont(testsupport::SimpleTrueTypeFont("Fixture Private Sans"));
+  folder.WriteFile("Fixture.ttf", std::string(file.begin(), file.end()));
+  ASSERT_EQ(AddFontResourceExW(folder.WindowsPath("Fixture.ttf").c_str(), FR_PRIVATE, nullptr), 1);
+
+  // 20 pixels to the em of 1000 units: "A" advances 600 units, the pair
+  // "AB" moves by -80.
+  HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Fixture Private Sans");
+  ASSERT_NE(font, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS glyph{};
+  const DWORD size = GetGlyphOutlineW(dc, u'A', GGO_GRAY8_BITMAP, &glyph, 0, nullptr, &identity);
+  EXPECT_NE(size, GDI_ERROR);
+  EXPECT_EQ(glyph.gmCellIncX, 12);
+  EXPECT_EQ(glyph.gmBlackBoxX, 10u);
+  EXPECT_EQ(glyph.gmBlackBoxY, 14u);
+  ASSERT_EQ(GetKerningPairsW(dc, 0, nullptr), 1u);
+  KERNINGPAIR pair{};
+  ASSERT_EQ(GetKerningPairsW(dc, 1, &pair), 1u);
+  EXPECT_EQ(pair.wFirst, u'A');
+  EXPECT_EQ(pair.wSecond, u'B');
+  EXPECT_EQ(pair.iKernAmount, -2);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  EXPECT_TRUE(RemoveFontResourceExW(folder.WindowsPath("Fixture.ttf").c_str(), FR_PRIVATE, nullptr));
+}
+
+// A face without kerning pairs reports none into any buffer.
+TEST(PrivateFont, AFaceWithoutKerningReportsNoPairs) {
+  testsupport::GameFolderFixture folder;
+  testsupport::TrueTypeFontSpec spec = testsupport::SimpleTrueTypeFont("Fixture Unkerned Sans");
+  spec.kerning.clear();
+  const std::vector<std::uint8_t> file = testsupport::BuildTrueTypeFont(spec);
+  folder.WriteFile("Plain.ttf", std::string(file.begin(), file.end()));
+  ASSERT_EQ(AddFontResourceExW(folder.WindowsPath("Plain.ttf").c_str(), FR_PRIVATE, nullptr), 1);
+  HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Fixture Unkerned Sans");
+  ASSERT_NE(font, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  KERNINGPAIR pairs[4] = {};
+  EXPECT_EQ(GetKerningPairsW(dc, 0, nullptr), 0u);
+  EXPECT_EQ(GetKerningPairsW(dc, 4, pairs), 0u);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  EXPECT_TRUE(RemoveFontResourceExW(folder.WindowsPath("Plain.ttf").c_str(), FR_PRIVATE, nullptr));
 }
 
 }  // namespace

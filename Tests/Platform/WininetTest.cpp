@@ -110,6 +110,50 @@ TEST(WininetTest, StatusOtherThan200AndCutOffBody) {
   EXPECT_EQ(body, "abc");
 }
 
+// An answer set for testing replaces the server: a request to a host that
+// does not exist reads it as the server's, whole or cut short, and a
+// request that is never read still closes.
+TEST(WininetTest, AnswersFromMemoryStandInForTheServer) {
+  struct Case {
+    const char* answer;
+    DWORD status;
+    bool complete;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 200, true, "hello"},
+      {"HTTP/1.1 200 OK\r\n\r\nto the end", 200, true, "to the end"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno", 404, true, "no"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\ncut", 200, false, "cut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    SetHttpAnswerForTesting(std::string(c.answer));
+    Handles handles;
+    handles.internet = InternetOpenA("test agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    handles.connection =
+        InternetConnectA(handles.internet, "no-such-host.invalid", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    handles.request = HttpOpenRequestA(handles.connection, "GET", "/file.txt", nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(HttpSendRequestA(handles.request, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(StatusOf(handles.request), c.status);
+    std::string body;
+    EXPECT_EQ(ReadAll(handles.request, body), c.complete);
+    EXPECT_EQ(body, c.body);
+  }
+  {
+    // A long answer of which only the head is read.
+    SetHttpAnswerForTesting("HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'x'));
+    Handles unread;
+    unread.internet = InternetOpenA("test agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    unread.connection =
+        InternetConnectA(unread.internet, "localhost", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    unread.request = HttpOpenRequestA(unread.connection, "GET", "/", nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(HttpSendRequestA(unread.request, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(StatusOf(unread.request), 200u);
+  }
+  SetHttpAnswerForTesting(std::nullopt);
+}
+
 TEST(WininetTest, PostSendsHeadersAndBody) {
   LoopbackHttpServer server(
       [](const HttpRequestSeen& request) { return LoopbackHttpServer::Response(200, "echo:" + request.body); });

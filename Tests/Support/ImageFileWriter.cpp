@@ -186,7 +186,7 @@ Bytes BuildPng(const PngSpec& layout) {
 
 Bytes BuildBmp(const BmpSpec& layout) {
   Bytes pixels;
-  if (layout.compression == 1 || layout.compression == 2) {
+  if (layout.compression != 0 && layout.compression != 3) {
     pixels = layout.data;
   } else {
     const int n = static_cast<int>(layout.rows.size());
@@ -196,12 +196,14 @@ Bytes BuildBmp(const BmpSpec& layout) {
       for (std::size_t pad = row.size(); pad % 4 != 0; ++pad) pixels.push_back(0);
     }
   }
-  const std::uint32_t offBits = 14 + 40 + static_cast<std::uint32_t>(layout.palette.size() + layout.masks.size() * 4);
+  const std::uint32_t masksEnd = 40 + static_cast<std::uint32_t>(layout.masks.size() * 4);
+  const std::uint32_t headerEnd = std::max(masksEnd, layout.headerSize);
+  const std::uint32_t offBits = 14 + headerEnd + static_cast<std::uint32_t>(layout.palette.size());
   Bytes out = {'B', 'M'};
   PutLe32(out, offBits + static_cast<std::uint32_t>(pixels.size()));
   PutLe32(out, 0);
   PutLe32(out, offBits);
-  PutLe32(out, 40);
+  PutLe32(out, layout.headerSize);
   PutLe32(out, static_cast<std::uint32_t>(layout.width));
   PutLe32(out, static_cast<std::uint32_t>(layout.height));
   PutLe16(out, 1);
@@ -212,8 +214,9 @@ Bytes BuildBmp(const BmpSpec& layout) {
   PutLe32(out, 2835);
   PutLe32(out, 0);
   PutLe32(out, 0);
-  out.insert(out.end(), layout.palette.begin(), layout.palette.end());
   for (std::uint32_t m : layout.masks) PutLe32(out, m);
+  out.resize(14 + headerEnd, 0);
+  out.insert(out.end(), layout.palette.begin(), layout.palette.end());
   out.insert(out.end(), pixels.begin(), pixels.end());
   return out;
 }

@@ -68,11 +68,17 @@ struct BmpSpec {
   std::uint32_t compression = 0;
   Bytes palette;                    // 4 bytes per entry: blue, green, red, 0
   std::vector<std::uint32_t> masks;  // bit fields: red, green, blue
-  // Uncompressed: the rows top to bottom, each the packed pixel bytes
-  // without padding; the writer pads to 4 bytes and orders them by the
-  // sign of the height. Compressed: `data` is written as it stands.
+  // Uncompressed (compression 0 and 3): the rows top to bottom, each the
+  // packed pixel bytes without padding; the writer pads to 4 bytes and
+  // orders them by the sign of the height. Any other compression: `data` is
+  // written as it stands.
   std::vector<Bytes> rows;
   Bytes data;
+  // The information header's size field. The later header versions keep
+  // the first 40 bytes and the three masks where the 40-byte one has them,
+  // and add fields after: a larger size is padded with zero bytes after
+  // the masks (the palette follows the whole header).
+  std::uint32_t headerSize = 40;
 };
 
 Bytes BuildBmp(const BmpSpec& spec);

@@ -1,13 +1,14 @@
 // The BMP loader. Uncompressed palette images of 1, 4 and 8 bits, 16-, 24-
 // and 32-bit images, the common bit-field layouts and both run-length
 // encodings are read here; every other variant is handed to GDI, which draws
-// the file's pixels into a 24-bit DIB section.
+// the file's pixels into a 24-bit image, a band of rows at a time.
 //
 // The information header is always read as the 40-byte layout, so the
 // palette or the masks are taken right after its first 40 bytes whatever
 // size the header claims. Every size and offset is checked against the file:
 // pixel data that ends early fails the load, and run-length codes never
 // write outside the image.
+#include <algorithm>
 #include <cstring>
 
 #include "DxBaseImageLoad.h"
@@ -122,19 +123,35 @@ bool DecodeRle(const std::uint8_t* data, std::size_t size, bool nibbles, std::ui
   return true;
 }
 
-// Converts through GDI into a 24-bit top-down image. 0 or -1.
-int ConvertThroughGdi(const BmpHeader& h, const std::uint8_t* bits, int width, int height, BASEIMAGE* image) {
+// Rows of a GDI band: a section this many bytes at most is drawn at a time.
+constexpr std::int64_t kGdiBandBytes = 1 << 20;
+// The largest picture made through GDI: the bound its DIB sections have,
+// kept now that the picture is no longer one section.
+constexpr std::int64_t kGdiImageBytes = std::int64_t{1} << 30;
+
+// Converts through GDI into a 24-bit top-down image. The image is allocated
+// once at its full size and GDI draws into a DIB section a band of rows
+// high, whose rows are then copied into the image: the conversion never
+// holds a second buffer of the whole picture. Uncompressed rows go to GDI a
+// band at a time under a header of the band's height; other data goes whole
+// with the band's rows moved to the top of the section. Once GDI draws
+// nothing the rest of the image stays black, as a whole section would
+// have. `fileRow` is the size of a stored row. 0 or -1.
+int ConvertThroughGdi(const BmpHeader& h, const std::uint8_t* bits, std::int64_t fileRow, int width, int height,
+                      BASEIMAGE* image) {
   WinAPI_EnsureLoaded();
   const WinAPIFunctionTable& api = WinAPIData;
   if (api.CreateDIBSectionFunc == nullptr) {
     AddLogTextUTF16(u"ＤＩＢの作成に失敗しました3\n");
     return -1;
   }
+  const std::int64_t expectedRow = (static_cast<std::int64_t>(width) * 3 + 3) / 4 * 4;
+  const int bandRows = static_cast<int>(std::clamp<std::int64_t>(kGdiBandBytes / expectedRow, 1, height));
   standin::HDC dc = api.CreateCompatibleDCFunc != nullptr ? api.CreateCompatibleDCFunc(nullptr) : nullptr;
   standin::BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(standin::BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biHeight = -bandRows;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = standin::BI_RGB;
@@ -153,26 +170,55 @@ int ConvertThroughGdi(const BmpHeader& h, const std::uint8_t* bits, int width, i
   if (api.GetObjectAFunc != nullptr) api.GetObjectAFunc(section, sizeof(bitmap), &bitmap);
   const std::int64_t rowBytes = (static_cast<std::int64_t>(bitmap.bmWidthBytes) + 3) / 4 * 4;
   const std::int64_t total = rowBytes * height;
-  auto* copy = rowBytes >= static_cast<std::int64_t>(width) * 3 && FitsAllocation(total)
-                   ? static_cast<std::uint8_t*>(DXALLOC(total))
-                   : nullptr;
-  if (copy == nullptr) {
+  auto* pixels = rowBytes >= static_cast<std::int64_t>(width) * 3 && total <= kGdiImageBytes && FitsAllocation(total)
+                     ? static_cast<std::uint8_t*>(DXCALLOC(total))
+                     : nullptr;
+  if (pixels == nullptr) {
     AddLogTextUTF16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
     release();
     return -1;
   }
+  // The file's header as GDI is to read it: its size says 40 bytes, since
+  // the palette or masks were taken from right after those; for bands of
+  // uncompressed rows it carries the band's height and size.
+  const bool uncompressed = h.compression == kBiRgb || h.compression == kBiBitFields;
+  const bool bottomUp = h.height > 0;
+  std::uint8_t bandInfo[sizeof h.info];
+  std::memcpy(bandInfo, h.info, sizeof bandInfo);
+  auto setField = [&bandInfo](int at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bandInfo[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  setField(0, 40);
   standin::HGDIOBJ old = api.SelectObjectFunc != nullptr ? api.SelectObjectFunc(dc, section) : nullptr;
-  if (api.SetDIBitsToDeviceFunc != nullptr) {
-    api.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<standin::DWORD>(width), static_cast<standin::DWORD>(height), 0,
-                              0, 0, static_cast<standin::UINT>(height), bits,
-                              reinterpret_cast<const standin::BITMAPINFO*>(h.info), standin::DIB_RGB_COLORS);
+  for (int top = 0; top < height && api.SetDIBitsToDeviceFunc != nullptr; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    if (top > 0) std::memset(sectionBits, 0, static_cast<std::size_t>(rowBytes) * bandRows);
+    int drawn = 0;
+    if (uncompressed) {
+      // Image rows top .. top + rows - 1 are stored together, the lowest
+      // image row first in a bottom-up file.
+      const std::int64_t firstStored = bottomUp ? height - top - rows : top;
+      setField(8, static_cast<std::uint32_t>(bottomUp ? rows : -rows));
+      setField(20, static_cast<std::uint32_t>(fileRow * rows));
+      drawn =
+          api.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<standin::DWORD>(width), static_cast<standin::DWORD>(rows), 0,
+                                    0, 0, static_cast<standin::UINT>(rows), bits + firstStored * fileRow,
+                                    reinterpret_cast<const standin::BITMAPINFO*>(bandInfo), standin::DIB_RGB_COLORS);
+    } else {
+      drawn = api.SetDIBitsToDeviceFunc(
+          dc, 0, -top, static_cast<standin::DWORD>(width), static_cast<standin::DWORD>(height), 0, 0, 0,
+          static_cast<standin::UINT>(height), bits, reinterpret_cast<const standin::BITMAPINFO*>(bandInfo),
+          standin::DIB_RGB_COLORS);
+    }
+    if (drawn <= 0) break;
+    std::memcpy(pixels + static_cast<std::size_t>(top) * rowBytes, sectionBits,
+                static_cast<std::size_t>(rowBytes) * rows);
   }
   if (api.SelectObjectFunc != nullptr) api.SelectObjectFunc(dc, old);
-  std::memcpy(copy, sectionBits, static_cast<std::size_t>(total));
   release();
   ColorData_SetRGB24(&image->ColorData);
   image->Pitch = static_cast<int>(rowBytes);
-  image->Pixels = copy;
+  image->Pixels = pixels;
   return 0;
 }
 
@@ -322,7 +368,7 @@ int BaseImage_LoadBmp(StreamData* stream, BASEIMAGE* image, int headerOnly) {
       if (h.compression == kBiRgb || h.compression == kBiBitFields) {
         if (!rowsPresent) break;
       }
-      result = ConvertThroughGdi(h, data, width, height, image);
+      result = ConvertThroughGdi(h, data, fileRow, width, height, image);
       break;
     }
   }

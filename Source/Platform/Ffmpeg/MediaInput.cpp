@@ -123,7 +123,17 @@ void PcmConverter::Reset() {
   inFormat_ = -1;
 }
 
+namespace {
+
+// The fastest input rate converted. A damaged header can claim hundreds of
+// megahertz, and swresample then spends seconds designing the filter down
+// to the output rate; no recorded sound comes near this.
+constexpr int kMaxInputRate = 768000;
+
+}  // namespace
+
 bool PcmConverter::Convert(const AVFrame* frame, std::vector<std::uint8_t>* pcm) {
+  if (frame->sample_rate <= 0 || frame->sample_rate > kMaxInputRate) return false;
   if (resampler_ != nullptr && (frame->sample_rate != inRate_ || frame->format != inFormat_ ||
                                 av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0))
     Reset();

@@ -69,7 +69,8 @@ class MediaInput {
 // Turns decoded audio frames into interleaved 16-bit samples of one fixed
 // layout and rate. A frame of another rate, layout or sample type makes a
 // new converter (MP3 frames may change their rate); what the old one still
-// held, a few samples, is dropped with it.
+// held, a few samples, is dropped with it. Frames of no rate or of a rate
+// above 768 kHz are refused.
 class PcmConverter {
  public:
   PcmConverter(int channels, int rate) : channels_(channels), rate_(rate) {}

@@ -715,7 +715,8 @@ DWORD WINAPI GetKerningPairsW(HDC dc, DWORD pairCount, LPKERNINGPAIR pairs) {
   if (!font->kerningRead) ReadKerning(font);
   if (pairs == nullptr) return static_cast<DWORD>(font->kerning.size());
   const DWORD n = std::min<DWORD>(pairCount, static_cast<DWORD>(font->kerning.size()));
-  std::memcpy(pairs, font->kerning.data(), n * sizeof(KERNINGPAIR));
+  // A face without pairs has no storage to copy from.
+  if (n > 0) std::memcpy(pairs, font->kerning.data(), n * sizeof(KERNINGPAIR));
   return n;
 }
 

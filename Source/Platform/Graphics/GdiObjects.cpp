@@ -217,17 +217,18 @@ bool Decode(const BITMAPINFO* info, const void* bits, UINT usage, Decoded* out) 
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   DWORD masks[3];
   if (!ReadLayout(info, usage, &out->colors, masks)) return false;
+  // The layout is settled before the pixels are made, so that a header of
+  // a form not decoded here costs no picture-sized buffer.
+  const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+  const bool four = h.biCompression == BI_RLE4;
+  if (rle && (h.biHeight < 0 || bpp != (four ? 4 : 8))) return false;
+  if (!rle && bpp <= 8 && h.biCompression != BI_RGB) return false;
   out->width = static_cast<int>(width);
   out->height = static_cast<int>(height);
   out->indexed = bpp <= 8;
   out->pixels.assign(static_cast<std::size_t>(width * height), 0);
   const auto* src = static_cast<const std::uint8_t*>(bits);
-  if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
-    const bool four = h.biCompression == BI_RLE4;
-    if (h.biHeight < 0 || bpp != (four ? 4 : 8)) return false;
-    return DecodeRle(src, h.biSizeImage, four, out);
-  }
-  if (bpp <= 8 && h.biCompression != BI_RGB) return false;
+  if (rle) return DecodeRle(src, h.biSizeImage, four, out);
   const std::size_t stride = static_cast<std::size_t>(StrideOf(width, bpp));
   for (std::int64_t y = 0; y < height; ++y) {
     const std::int64_t stored = h.biHeight < 0 ? y : height - 1 - y;

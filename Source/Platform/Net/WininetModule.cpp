@@ -6,16 +6,23 @@
 // handle while another thread is inside a call on it makes that call fail
 // at once; the handle is freed when the last call using it returns.
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "Core/BuiltinModules.h"
 #include "standin/kernel32.h"
@@ -58,6 +65,64 @@ struct Connection : InternetHandle {
   ConnectionData data;
 };
 
+// A server answer from memory (SetHttpAnswerForTesting): the request
+// connects to a Unix socket of its own in the abstract namespace (no file,
+// no network), where a thread of the request accepts it, writes the bytes,
+// closes its sending side and reads what the request sends until the
+// request hangs up.
+class MemoryAnswer {
+ public:
+  explicit MemoryAnswer(std::string bytes) : bytes_(std::move(bytes)) {
+    static std::atomic<unsigned> serial{0};
+    name_ = "player-wininet-answer-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name_.data(), name_.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 1) != 0)
+      return;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~MemoryAnswer() {
+    // A request that never connected leaves the thread in accept, which
+    // the shutdown ends.
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  MemoryAnswer(const MemoryAnswer&) = delete;
+  MemoryAnswer& operator=(const MemoryAnswer&) = delete;
+
+  // The socket's name in the abstract namespace, for curl.
+  const std::string& Name() const { return name_; }
+
+ private:
+  void Serve() {
+    const int peer = accept(listener_, nullptr, nullptr);
+    if (peer < 0) return;
+    std::size_t sent = 0;
+    while (sent < bytes_.size()) {
+      const ssize_t n = send(peer, bytes_.data() + sent, bytes_.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    shutdown(peer, SHUT_WR);
+    char sink[4096];
+    while (recv(peer, sink, sizeof sink, 0) > 0) {}
+    close(peer);
+  }
+
+  std::string bytes_;
+  std::string name_;
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+std::mutex g_AnswerLock;
+std::optional<std::string> g_Answer;
+
 struct Request : InternetHandle {
   Request() : InternetHandle(Kind::Request) {}
   ~Request() override {
@@ -86,6 +151,8 @@ struct Request : InternetHandle {
   long status = 0;
   std::string contentLength;
   bool hasContentLength = false;
+  // Set only while answers come from memory; destroyed after curl let go.
+  std::unique_ptr<MemoryAnswer> memoryAnswer;
 };
 
 std::mutex g_HandlesLock;
@@ -342,6 +409,15 @@ BOOL WINAPI HttpSendRequestA(HINTERNET value, LPCSTR headers, DWORD headersLengt
   } else if (request->verb != "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request->verb.c_str());
   }
+  {
+    std::lock_guard<std::mutex> lock(g_AnswerLock);
+    if (g_Answer) {
+      request->memoryAnswer = std::make_unique<MemoryAnswer>(*g_Answer);
+      curl_easy_setopt(easy, CURLOPT_ABSTRACT_UNIX_SOCKET, request->memoryAnswer->Name().c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+  }
   curl_multi_add_handle(request->multi, easy);
   return Drive(*request, [request] { return request->bodyStarted; }) ? TRUE : FALSE;
 }
@@ -534,6 +610,11 @@ const ProcExport kWininetExports[] = {
 };
 
 }  // namespace
+
+void SetHttpAnswerForTesting(std::optional<std::string> answer) {
+  std::lock_guard<std::mutex> lock(g_AnswerLock);
+  g_Answer = std::move(answer);
+}
 
 const ModuleDefinition& WininetModule() {
   static const ModuleDefinition module{u"wininet.dll", kWininetExports, std::size(kWininetExports)};

@@ -4,11 +4,14 @@
 // the footer, the refused headers, and every truncation of the fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "DxBaseImage.h"
 #include "DxBaseImageLoad.h"
+#include "DxMemory.h"
+#include "DxWinAPI.h"
 #include "ImageLoadTestUtil.h"
 #include "Library/Core/LogTestUtil.h"
 
@@ -198,6 +201,112 @@ TEST(BmpLoaderTest, DamagedHeadersAreRefused) {
   Bytes notBmp = good;
   notBmp[1] = 'A';
   EXPECT_EQ(RunLoader(BaseImage_LoadBmp, notBmp, image), -1);
+}
+
+// Files that only GDI can read are drawn into the image a band of rows at a
+// time: the image is the load's one lasting allocation, and no DIB section
+// of the whole picture is made beside it.
+class BmpThroughGdiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WinAPI_EnsureLoaded();
+    saved_ = WinAPIData.CreateDIBSectionFunc;
+    WinAPIData.CreateDIBSectionFunc = &RecordSection;
+    largestSection_ = 0;
+  }
+  void TearDown() override { WinAPIData.CreateDIBSectionFunc = saved_; }
+
+  static standin::HBITMAP WINAPI RecordSection(standin::HDC dc, const standin::BITMAPINFO* info, standin::UINT usage,
+                                               void** bits, standin::HANDLE section, standin::DWORD offset) {
+    const standin::BITMAPINFOHEADER& h = info->bmiHeader;
+    const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+    const std::int64_t stride = (static_cast<std::int64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+    largestSection_ = std::max(largestSection_, rows * stride);
+    return standin::CreateDIBSection(dc, info, usage, bits, section, offset);
+  }
+
+  static constexpr std::int64_t kBandBytes = 1 << 20;
+  static inline std::int64_t largestSection_ = 0;
+  decltype(WinAPIData.CreateDIBSectionFunc) saved_ = nullptr;
+};
+
+TEST_F(BmpThroughGdiTest, AnUndrawableFileCostsOneImageSizedAllocation) {
+  // 409 bytes naming 13,824 x 10,240 pixels in an encoding GDI does not
+  // draw (compression 4): the image stays black, and the only lasting block
+  // is the 24-bit picture itself.
+  testsupport::BmpSpec layout;
+  layout.width = 13824;
+  layout.height = 10240;
+  layout.bitCount = 24;
+  layout.compression = 4;
+  layout.data = Bytes(409 - 54, 0x11);
+  const Bytes file = testsupport::BuildBmp(layout);
+  ASSERT_EQ(file.size(), 409u);
+  OwnedImage image;
+  const int blocksBefore = GetMemAllocCount();
+  const std::uint32_t bytesBefore = GetMemAllocTotalSize();
+  ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, image), 0);
+  const std::uint32_t imageBytes = 13824u * 3 * 10240;
+  EXPECT_EQ(image->Pitch, 13824 * 3);
+  EXPECT_EQ(GetMemAllocCount() - blocksBefore, 1);
+  EXPECT_EQ(GetMemAllocTotalSize() - bytesBefore, imageBytes);
+  EXPECT_GT(largestSection_, 0);
+  EXPECT_LE(largestSection_, kBandBytes);
+  EXPECT_EQ(Rows(image, 3)[10239], Bytes(3, 0));
+}
+
+TEST_F(BmpThroughGdiTest, APictureAboveAGibibyteIsRefusedUnmade) {
+  // 16,384 x 22,000 pixels of 24 bits are just over 2^30 bytes, the most a
+  // DIB section holds.
+  testsupport::BmpSpec layout;
+  layout.width = 16384;
+  layout.height = 22000;
+  layout.compression = 4;
+  layout.data = Bytes(64, 0x11);
+  OwnedImage image;
+  const int blocksBefore = GetMemAllocCount();
+  EXPECT_EQ(RunLoader(BaseImage_LoadBmp, testsupport::BuildBmp(layout), image), -1);
+  EXPECT_EQ(GetMemAllocCount(), blocksBefore);
+  EXPECT_EQ(image->Pixels, nullptr);
+}
+
+TEST_F(BmpThroughGdiTest, BandsMakeTheWholePictureInBothRowOrders) {
+  // 16-bit bit fields of 4 bits each, which GDI widens by repeating the
+  // nibble. The picture is three bands high; a header that says it is the
+  // 124-byte kind keeps its masks where the 40-byte one has them.
+  const int width = 3000;
+  const int height = 237;
+  auto value = [](int x, int y) { return static_cast<std::uint16_t>((x * 7 + y * 13) & 0x0FFF); };
+  std::vector<Bytes> rows(height);
+  std::vector<Bytes> expected(height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint16_t v = value(x, y);
+      rows[y].insert(rows[y].end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+      expected[y].insert(expected[y].end(),
+                         {static_cast<std::uint8_t>((v & 0xF) * 17), static_cast<std::uint8_t>(((v >> 4) & 0xF) * 17),
+                          static_cast<std::uint8_t>(((v >> 8) & 0xF) * 17)});
+    }
+  }
+  for (int sign : {1, -1}) {
+    for (std::uint32_t headerSize : {40u, 124u}) {
+      SCOPED_TRACE("height sign " + std::to_string(sign) + ", header " + std::to_string(headerSize));
+      testsupport::BmpSpec layout;
+      layout.width = width;
+      layout.height = height * sign;
+      layout.bitCount = 16;
+      layout.compression = 3;
+      layout.masks = {0x0F00, 0x00F0, 0x000F};
+      layout.headerSize = headerSize;
+      layout.rows = rows;
+      OwnedImage image;
+      ASSERT_EQ(RunLoader(BaseImage_LoadBmp, testsupport::BuildBmp(layout), image), 0);
+      EXPECT_EQ(image->ColorData.PixelBytes, 3);
+      EXPECT_TRUE(Rows(image, width * 3) == expected);
+      EXPECT_LE(largestSection_, kBandBytes);
+      EXPECT_LT(largestSection_ * 2, static_cast<std::int64_t>(image->Pitch) * height);
+    }
+  }
 }
 
 // ---- TGA ----------------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 // requests may be used on different threads.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "standin/types.h"
 
 namespace standin {
@@ -93,5 +96,12 @@ BOOL WINAPI HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LP
 BOOL WINAPI InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead);
 BOOL WINAPI InternetCrackUrlA(LPCSTR url, DWORD urlLength, DWORD flags, LPURL_COMPONENTSA components);
 BOOL WINAPI InternetCloseHandle(HINTERNET internet);
+
+// For tests and fuzz targets: while an answer is set, no request goes to its
+// server. Each request sent afterwards reads these bytes as the server's
+// whole answer (status line, head and body), whatever its URL, from a Unix
+// socket of the process's own; the answer ends there and a redirect in it
+// is not followed. Nothing unsets it but a call with no answer.
+void SetHttpAnswerForTesting(std::optional<std::string> answer);
 
 }  // namespace standin
