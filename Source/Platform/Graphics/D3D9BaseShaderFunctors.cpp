@@ -1,10 +1,10 @@
-#include "D3D9BaseShaderFunctors.h"
+#include "Graphics/D3D9BaseShaderFunctors.h"
 
 #include <algorithm>
 
 #include "standin/d3d9record.h"
 
-namespace d3d9test {
+namespace standin::d3d9basefunctors {
 
 namespace {
 
@@ -39,15 +39,36 @@ void ApplyKind(int kind, const float factor[4], float c[4]) {
 }  // namespace
 
 void RegisterBaseShaderFunctors() {
+  rec::RegisterPixelFunctor(kGroupMaskPS, 0, [](const rec::PixelInput& in, float out[4]) {
+    float mask[4];
+    in.Sample(0, in.tex[0][0], in.tex[0][1], out);
+    in.Sample(1, in.tex[1][0], in.tex[1][1], mask);
+    out[3] = mask[3];
+    return true;
+  });
+  constexpr int kChannelOf[4] = {3, 0, 1, 2};  // a, r, g, b
+  for (UINT c = 0; c < 4; ++c) {
+    for (UINT group : {kGroupMaskChannelPS, kGroupReverseMaskChannelPS}) {
+      const int channel = kChannelOf[c];
+      const bool reverse = group == kGroupReverseMaskChannelPS;
+      rec::RegisterPixelFunctor(group, c, [channel, reverse](const rec::PixelInput& in, float out[4]) {
+        float mask[4];
+        in.Sample(0, in.tex[0][0], in.tex[0][1], out);
+        in.Sample(1, in.tex[1][0], in.tex[1][1], mask);
+        out[3] = reverse ? mask[channel] : 1.0f - mask[channel];
+        return true;
+      });
+    }
+  }
   rec::RegisterVertexFunctor(kGroupBaseVS, 0, [](const rec::VertexInput& in, rec::VertexOutput& out) {
-    in.Element(standin::D3DDECLUSAGE_POSITION, 0, out.position);
+    in.Element(D3DDECLUSAGE_POSITION, 0, out.position);
     out.screenSpace = true;
-    in.Element(standin::D3DDECLUSAGE_COLOR, 0, out.diffuse);
+    in.Element(D3DDECLUSAGE_COLOR, 0, out.diffuse);
     float specular[4];
-    if (in.Element(standin::D3DDECLUSAGE_COLOR, 1, specular)) std::copy(specular, specular + 4, out.specular);
+    if (in.Element(D3DDECLUSAGE_COLOR, 1, specular)) std::copy(specular, specular + 4, out.specular);
     for (int set = 0; set < 2; ++set) {
       float uv[4];
-      if (!in.Element(standin::D3DDECLUSAGE_TEXCOORD, static_cast<standin::BYTE>(set), uv)) continue;
+      if (!in.Element(D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(set), uv)) continue;
       out.tex[set][0] = uv[0];
       out.tex[set][1] = uv[1];
     }
@@ -55,7 +76,7 @@ void RegisterBaseShaderFunctors() {
 
   for (int k = 0; k < 7; ++k) {
     for (int a = 0; a < 2; ++a) {
-      rec::RegisterPixelFunctor(kGroupUntexturedPS, static_cast<standin::UINT>(k * 2 + a),
+      rec::RegisterPixelFunctor(kGroupUntexturedPS, static_cast<UINT>(k * 2 + a),
                                 [k](const rec::PixelInput& in, float out[4]) {
                                   float factor[4];
                                   FactorColour(in, factor);
@@ -70,13 +91,13 @@ void RegisterBaseShaderFunctors() {
     for (int index = 0; index < 56; ++index) {
       const int k = index / 8, m = index / 4 % 2, d = index / 2 % 2;
       rec::RegisterPixelFunctor(
-          kGroupTexturedPS, static_cast<standin::UINT>(table * 56 + index),
+          kGroupTexturedPS, static_cast<UINT>(table * 56 + index),
           [table, k, m, d](const rec::PixelInput& in, float out[4]) {
             float factor[4];
             FactorColour(in, factor);
             float image[4];
             const int sampler = table == 0 ? 0 : 1;
-            in.Sample(static_cast<standin::UINT>(sampler), in.tex[sampler][0], in.tex[sampler][1], image);
+            in.Sample(static_cast<UINT>(sampler), in.tex[sampler][0], in.tex[sampler][1], image);
             if (m != 0) std::copy(factor, factor + 3, image);
             if (d != 0) image[3] = 1.0f;
             if (table != 0) {
@@ -104,4 +125,4 @@ void RegisterBaseShaderFunctors() {
   }
 }
 
-}  // namespace d3d9test
+}  // namespace standin::d3d9basefunctors
