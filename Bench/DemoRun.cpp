@@ -23,6 +23,7 @@
 #include "DxGraphics.h"
 #include "DxModel.h"
 #include "DxSystem.h"
+#include "Graphics/RecordDeviceSetting.h"
 #include "Host/Api/Audio.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
@@ -39,7 +40,6 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/Scene.h"
-#include "Graphics/RecordDeviceSetting.h"
 #include "Support/WholeGameReset.h"
 #include "Window/WindowManager.h"
 #include "standin/d3d11record.h"
@@ -75,8 +75,8 @@ BENCHMARK(BM_ProcessStartPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // (the most characters, the animated water and the most decorations on
 // one screen), drawn by the player's own frame loop in this process on a
 // clock that never waits, so every pass updates and draws. Start-up is not
-// timed: the first 150 frames settle the map (and let the start-up
-// effects go) and the next 240 are measured; "fps" is frames per second on
+// timed: the first 30 frames settle the map and the next 240 are
+// measured; "fps" is frames per second on
 // one core. The argument picks the renderer: 0 the software renderer, 1
 // the Direct3D 11 record device, 2 the Direct3D 9 one; the device runs
 // also give "vs_software", their frame rate over the software run's (run
@@ -104,7 +104,7 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
   using namespace GameRuntime;
   const int renderer = static_cast<int>(state.range(0));
   const char* const kDevices[3] = {"", "record-d3d11", "record-d3d9"};
-  constexpr std::uint64_t kSettle = 150;
+  constexpr std::uint64_t kSettle = 30;
   constexpr std::uint64_t kMeasured = 240;
   const fs::path root = fs::temp_directory_path() / ("demo-bench-" + std::to_string(::getpid()));
   fs::remove_all(root);
@@ -165,7 +165,10 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
     }
     ShutDownProgram();
     if (renderer == 1) standin::d3d11record::Unregister();
-    if (renderer == 2) standin::d3d9record::Unregister();
+    if (renderer == 2) {
+      standin::d3d9record::Unregister();
+      standin::d3d9record::UnregisterDirectDraw();
+    }
     standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
     testsupport::ResetWholeGame();
     if ((renderer != 0) != hardware) {
@@ -190,7 +193,13 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }
-BENCHMARK(BM_DemoBusiestMapFrames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DemoBusiestMapFrames)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -275,12 +275,13 @@ Bytes Banner() {
   return c.Png();
 }
 
-// A screen mask as wide as the banner: white bars (held back) between
-// black ones (let through), eight pixels each.
+// A screen mask the size of the banner on screen (twice its picture):
+// white bars (held back) between black ones (let through), 16 pixels
+// each.
 Bytes MaskBars() {
-  Canvas c(96, 32);
-  c.Fill(0, 0, 96, 32, {0, 0, 0, 255});
-  for (int x = 8; x < 96; x += 16) c.Fill(x, 0, 8, 32, {255, 255, 255, 255});
+  Canvas c(192, 64);
+  c.Fill(0, 0, 192, 64, {0, 0, 0, 255});
+  for (int x = 16; x < 192; x += 32) c.Fill(x, 0, 16, 64, {255, 255, 255, 255});
   return c.Png();
 }
 
@@ -348,9 +349,18 @@ const std::map<std::string, Maker>& Assets() {
   static const std::map<std::string, Maker> assets = {
       {"MapChip/Base.png", BaseTiles},
       {"MapChip/Water.png", WaterAutotile},
-      {"CharaChip/Hero.png", [] { return CharacterSheet({200, 60, 60}, {90, 50, 30}); }},
-      {"CharaChip/Guide.png", [] { return CharacterSheet({60, 120, 200}, {220, 200, 90}); }},
-      {"CharaChip/Bard.png", [] { return CharacterSheet({120, 180, 90}, {40, 40, 40}); }},
+      {"CharaChip/Hero.png",
+       [] {
+         return CharacterSheet({200, 60, 60}, {90, 50, 30});
+       }},
+      {"CharaChip/Guide.png",
+       [] {
+         return CharacterSheet({60, 120, 200}, {220, 200, 90});
+       }},
+      {"CharaChip/Bard.png",
+       [] {
+         return CharacterSheet({120, 180, 90}, {40, 40, 40});
+       }},
       {"Picture/Banner.png", Banner},
       {"Picture/Mask.png", MaskBars},
       {"Movie/Clip.ogv", MovieClip},
@@ -372,8 +382,14 @@ const std::map<std::string, Maker>& Assets() {
                                   {-24, -22, -20, -24}, 0.2),
                               kRate);
        }},
-      {"SE/Chime.ogg", [] { return EncodeVorbis(Effect({15, 19, 22}, 0.08, 0.4), kRate); }},
-      {"SE/Save.ogg", [] { return EncodeVorbis(Effect({3, 7, 10, 15, 19}, 0.06, 0.3), kRate); }},
+      {"SE/Chime.ogg",
+       [] {
+         return EncodeVorbis(Effect({15, 19, 22}, 0.08, 0.4), kRate);
+       }},
+      {"SE/Save.ogg",
+       [] {
+         return EncodeVorbis(Effect({3, 7, 10, 15, 19}, 0.06, 0.3), kRate);
+       }},
       {"SE/Door.ogg", [] { return EncodeVorbis(Knock(), kRate); }},
   };
   return assets;

@@ -113,10 +113,9 @@ void MaskPair(const rec::PixelInput& in, float out[4], float mask[4]) {
 
 void RegisterBaseShaderFunctors() {
   for (int type = 0; type < 7; ++type) {
-    rec::RegisterVertexFunctor(kGroupStandardVS, static_cast<UINT>(type),
-                               [type](const rec::VertexInput& in, rec::VertexOutput& out) {
-                                 StandardVertex(type, in, out);
-                               });
+    rec::RegisterVertexFunctor(
+        kGroupStandardVS, static_cast<UINT>(type),
+        [type](const rec::VertexInput& in, rec::VertexOutput& out) { StandardVertex(type, in, out); });
   }
   rec::RegisterPixelFunctor(kGroupMaskPS, 0, [](const rec::PixelInput& in, float out[4]) {
     float mask[4];

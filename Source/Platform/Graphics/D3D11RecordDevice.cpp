@@ -895,19 +895,14 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
       target.layout = layout_->elements.data();
       target.layoutCount = static_cast<UINT>(layout_->elements.size());
     }
-    if (pixelShader_ != nullptr) {
-      target.pixelShader = FindPixelFunctor(pixelShader_->group, pixelShader_->index);
-      if (target.pixelShader == nullptr) return NoteUnboundToken(1, pixelShader_->group, pixelShader_->index);
-    } else {
-      target.pixelShader = FindPixelFunctor(0, 0);
-    }
+    target.vertexShader = vertexShader_ != nullptr ? FindVertexFunctor(vertexShader_->group, vertexShader_->index)
+                                                   : FindVertexFunctor(0, 0);
+    target.pixelShader = pixelShader_ != nullptr ? FindPixelFunctor(pixelShader_->group, pixelShader_->index)
+                                                 : FindPixelFunctor(0, 0);
+    if (target.vertexShader == nullptr) NoteUnboundToken(0, vertexShader_->group, vertexShader_->index);
+    if (target.pixelShader == nullptr) NoteUnboundToken(1, pixelShader_->group, pixelShader_->index);
+    if (target.vertexShader == nullptr || target.pixelShader == nullptr) return;
     target.pixelConstants = g_shared.record.constants[1];
-    if (vertexShader_ != nullptr) {
-      target.vertexShader = FindVertexFunctor(vertexShader_->group, vertexShader_->index);
-      if (target.vertexShader == nullptr) return NoteUnboundToken(0, vertexShader_->group, vertexShader_->index);
-    } else {
-      target.vertexShader = FindVertexFunctor(0, 0);
-    }
     target.vertexConstants = g_shared.record.constants[0];
     Rasterize(draw, target);
   }

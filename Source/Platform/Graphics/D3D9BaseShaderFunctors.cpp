@@ -90,37 +90,38 @@ void RegisterBaseShaderFunctors() {
   for (int table = 0; table < 4; ++table) {
     for (int index = 0; index < 56; ++index) {
       const int k = index / 8, m = index / 4 % 2, d = index / 2 % 2;
-      rec::RegisterPixelFunctor(
-          kGroupTexturedPS, static_cast<UINT>(table * 56 + index),
-          [table, k, m, d](const rec::PixelInput& in, float out[4]) {
-            float factor[4];
-            FactorColour(in, factor);
-            float image[4];
-            const int sampler = table == 0 ? 0 : 1;
-            in.Sample(static_cast<UINT>(sampler), in.tex[sampler][0], in.tex[sampler][1], image);
-            if (m != 0) std::copy(factor, factor + 3, image);
-            if (d != 0) image[3] = 1.0f;
-            if (table != 0) {
-              float blend[4];
-              in.Sample(0, in.tex[0][0], in.tex[0][1], blend);
-              if (table == 1) {
-                for (int i = 0; i < 4; ++i) image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
-              } else if (table == 2) {
-                const float fade = blend[0] * factor[0] + blend[1] * factor[1] + blend[2] * factor[2] + factor[3];
-                image[3] *= std::clamp(fade, 0.0f, 1.0f);
-              } else {
-                image[3] *= blend[3];
-              }
-            }
-            // The inverting kinds invert the image before the vertex colour
-            // tints it, as the software renderer and the stage programs do.
-            const bool inverts = k == 2 || k == 5;
-            if (inverts)
-              for (int i = 0; i < 3; ++i) image[i] = 1 - image[i];
-            for (int i = 0; i < 4; ++i) out[i] = image[i] * in.diffuse[i];
-            ApplyKind(inverts ? (k == 5 ? 4 : 0) : k, factor, out);
-            return true;
-          });
+      rec::RegisterPixelFunctor(kGroupTexturedPS, static_cast<UINT>(table * 56 + index),
+                                [table, k, m, d](const rec::PixelInput& in, float out[4]) {
+                                  float factor[4];
+                                  FactorColour(in, factor);
+                                  float image[4];
+                                  const int sampler = table == 0 ? 0 : 1;
+                                  in.Sample(static_cast<UINT>(sampler), in.tex[sampler][0], in.tex[sampler][1], image);
+                                  if (m != 0) std::copy(factor, factor + 3, image);
+                                  if (d != 0) image[3] = 1.0f;
+                                  if (table != 0) {
+                                    float blend[4];
+                                    in.Sample(0, in.tex[0][0], in.tex[0][1], blend);
+                                    if (table == 1) {
+                                      for (int i = 0; i < 4; ++i)
+                                        image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
+                                    } else if (table == 2) {
+                                      const float fade = blend[0] * factor[0] + blend[1] * factor[1] +
+                                                         blend[2] * factor[2] + factor[3];
+                                      image[3] *= std::clamp(fade, 0.0f, 1.0f);
+                                    } else {
+                                      image[3] *= blend[3];
+                                    }
+                                  }
+                                  // The inverting kinds invert the image before the vertex colour
+                                  // tints it, as the software renderer and the stage programs do.
+                                  const bool inverts = k == 2 || k == 5;
+                                  if (inverts)
+                                    for (int i = 0; i < 3; ++i) image[i] = 1 - image[i];
+                                  for (int i = 0; i < 4; ++i) out[i] = image[i] * in.diffuse[i];
+                                  ApplyKind(inverts ? (k == 5 ? 4 : 0) : k, factor, out);
+                                  return true;
+                                });
     }
   }
 }

@@ -31,6 +31,9 @@ RecordGraphicsDevice ApplyRecordGraphicsDeviceSetting() {
       d3d9record::Options options = d3d9record::DefaultOptions();
       options.keepJournal = false;
       d3d9record::Register(options);
+      // The back end measures the display's refresh through DirectDraw and
+      // does not start without it.
+      d3d9record::RegisterDirectDraw();
       break;
     }
     case RecordGraphicsDevice::None:

@@ -2,7 +2,7 @@
 //
 // STANDIN_GRAPHICS_DEVICE=record-d3d11 registers the Direct3D 11 record
 // device ("d3d11.dll" and "dxgi.dll"); record-d3d9 registers the Direct3D
-// 9 one ("d3d9.dll"). Each device binds the library's shader bodies
+// 9 one ("d3d9.dll", with the DirectDraw object its start-up needs). Each device binds the library's shader bodies
 // itself. The library's back-end choice then finds the module and draws
 // through it, and the device's Present shows its back buffer in the host
 // window as the software path's frames are shown (captures and headless

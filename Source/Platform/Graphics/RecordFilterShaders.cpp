@@ -62,64 +62,77 @@ Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4
   };
 }
 
-// ---- Hue, saturation and lightness -------------------------------------------------------
+// ---- Hue, saturation and brightness -----------------------------------------------------
 
-// Hue in 0..6 (0 for grey), saturation and lightness in 0..1.
-void RgbToHsl(const float c[3], float hsl[3]) {
-  const float mx = std::max({c[0], c[1], c[2]});
-  const float mn = std::min({c[0], c[1], c[2]});
-  const float l = (mx + mn) * 0.5f;
-  float h = 0.0f, s = 0.0f;
-  if (mx > mn) {
-    const float d = mx - mn;
-    s = l <= 0.5f ? d / (mx + mn) : d / (2.0f - mx - mn);
-    if (c[0] == mx) {
-      h = (c[1] - c[2]) / d;
-    } else if (c[1] == mx) {
-      h = 2.0f + (c[2] - c[0]) / d;
-    } else {
-      h = 4.0f + (c[0] - c[1]) / d;
+// The filter works in the front end's own integer steps on the 8-bit
+// colour (hue in 1/256 of a sextant, saturation and lightness in 1/256),
+// so that the device gives the software renderer's bytes.
+int ToByte(float v) { return std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255); }
+
+// Brightness first: towards black (b <= 0) or white, b in 1/256.
+void BrightenBytes(int bright, int rgb[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const int x = rgb[i];
+    rgb[i] = std::clamp(bright > 0 ? x + (((255 - x) * bright) >> 8) : (x * (bright + 256)) >> 8, 0, 255);
+  }
+}
+
+// Then the hue turned by `hueStep` (or, locked, replaced by it) and the
+// saturation scaled by satFactor / 256, back to bytes.
+void ShiftHueBytes(int hueStep, int satFactor, bool hueLock, int rgb[3]) {
+  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
+  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
+  const int lightness = (mx + mn) >> 1;
+  const int sat = mx == mn ? 0 : ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
+  int hue;
+  if (hueLock) {
+    hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
+  } else {
+    hue = hueStep;
+    if (mx != mn) {
+      const int d = mx - mn;
+      const int dR = ((mx - rgb[0]) * 256) / d, dG = ((mx - rgb[1]) * 256) / d, dB = ((mx - rgb[2]) * 256) / d;
+      int own = rgb[0] == mx ? dB - dG : (rgb[1] == mx ? dR - dB + 512 : dG - dR + 1024);
+      if (own < 0) own += 1536;
+      hue += own;
     }
-    if (h < 0.0f) h += 6.0f;
+    if (hue < 0) {
+      hue += 1536;
+    } else if (hue >= 1536) {
+      hue -= 1536;
+    }
   }
-  hsl[0] = h;
-  hsl[1] = s;
-  hsl[2] = l;
-}
-
-void HslToRgb(const float hsl[3], float c[3]) {
-  const float h = hsl[0], s = hsl[1], l = hsl[2];
-  // The pure hue, then pulled towards grey by the saturation and towards
-  // black or white by the lightness.
-  const float f = h - std::floor(h);
-  float pure[3];
-  switch (static_cast<int>(std::floor(h)) % 6) {
-    case 0: pure[0] = 1, pure[1] = f, pure[2] = 0; break;
-    case 1: pure[0] = 1 - f, pure[1] = 1, pure[2] = 0; break;
-    case 2: pure[0] = 0, pure[1] = 1, pure[2] = f; break;
-    case 3: pure[0] = 0, pure[1] = 1 - f, pure[2] = 1; break;
-    case 4: pure[0] = f, pure[1] = 0, pure[2] = 1; break;
-    default: pure[0] = 1, pure[1] = 0, pure[2] = 1 - f; break;
+  hue = std::clamp(hue, 0, 1535);
+  const int newSat = std::min((satFactor * sat) >> 8, 256);
+  const int f = hue & 255;
+  int pure[3];
+  switch (hue >> 8) {
+    case 0: pure[0] = 255, pure[1] = f, pure[2] = 0; break;
+    case 1: pure[0] = 255 - f, pure[1] = 255, pure[2] = 0; break;
+    case 2: pure[0] = 0, pure[1] = 255, pure[2] = f; break;
+    case 3: pure[0] = 0, pure[1] = 255 - f, pure[2] = 255; break;
+    case 4: pure[0] = f, pure[1] = 0, pure[2] = 255; break;
+    default: pure[0] = 255, pure[1] = 0, pure[2] = 255 - f; break;
   }
-  const float chroma = (1.0f - std::fabs(2.0f * l - 1.0f)) * s;
-  for (int i = 0; i < 3; ++i) c[i] = Clamp01(l + (pure[i] - 0.5f) * chroma);
+  for (int i = 0; i < 3; ++i) {
+    // Towards grey by the saturation, then shaded to the lightness.
+    int x = pure[i] + (((128 - pure[i]) * (256 - newSat)) >> 8);
+    x = lightness <= 128 ? (2 * lightness * x) >> 8 : x + (((255 - x) * (lightness - 128) * 2) >> 8);
+    rgb[i] = x & 0xFF;
+  }
 }
 
-// Brightness first, then the colour's hue, saturation and lightness.
-void BrightHsl(const FilterPixel& in, const float c[4], float hsl[3]) {
-  const float b = in.C(2);
-  float rgb[3];
-  for (int i = 0; i < 3; ++i) rgb[i] = Clamp01(b <= 0.0f ? c[i] * (1.0f + b) : c[i] + (1.0f - c[i]) * b);
-  RgbToHsl(rgb, hsl);
-}
+// The constants as the front end computed its own steps from them.
+int HueStep(const FilterPixel& in) { return static_cast<int>(in.C(0) * 256.0f); }
+int SatFactor(const FilterPixel& in) { return static_cast<int>(in.C(1) * 256.0f) + 256; }
+int Bright(const FilterPixel& in) { return static_cast<int>(in.C(2) * 256.0f); }
 
-// The hue offset (or, locked, replaced) and the saturation scaled.
-void ShiftHsl(const FilterPixel& in, bool hueLock, float hsl[3]) {
-  float h = hueLock ? in.C(0) : hsl[0] + in.C(0);
-  h = std::fmod(h, 6.0f);
-  if (h < 0.0f) h += 6.0f;
-  hsl[0] = h;
-  hsl[1] = std::min(1.0f, hsl[1] * (1.0f + in.C(1)));
+// Runs `step` on the pixel's colour as bytes and writes the result back.
+template <typename Step>
+void OnBytes(float c[4], Step step) {
+  int rgb[3] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2])};
+  step(rgb);
+  for (int i = 0; i < 3; ++i) c[i] = static_cast<float>(rgb[i]) / 255.0f;
 }
 
 // ---- Blends ----------------------------------------------------------------------------------
@@ -418,34 +431,25 @@ void RegisterAll(bool d3d9, Register add) {
         }));
     for (int lock = 0; lock < 2; ++lock) {
       add((lock != 0 ? kHsbHueLock : kHsbBase) + pma, Straight(pma != 0, [lock](const FilterPixel& in, float c[4]) {
-            float hsl[3];
-            BrightHsl(in, c, hsl);
-            ShiftHsl(in, lock != 0, hsl);
-            HslToRgb(hsl, c);
+            OnBytes(c, [&](int rgb[3]) {
+              BrightenBytes(Bright(in), rgb);
+              ShiftHueBytes(HueStep(in), SatFactor(in), lock != 0, rgb);
+            });
             return true;
           }));
     }
     if (d3d9) {
-      // Two passes through an 8-bit work texture: hue / 6, saturation and
-      // lightness after the brightness, then the shift and the way back.
+      // Two passes through a work texture: the brightness, then the hue
+      // and saturation; the bytes between them are whole, so the split
+      // loses nothing.
       add(kHsbToHsl + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
-            float hsl[3];
-            BrightHsl(in, c, hsl);
-            c[0] = hsl[0] / 6.0f;
-            c[1] = hsl[1];
-            c[2] = hsl[2];
+            OnBytes(c, [&](int rgb[3]) { BrightenBytes(Bright(in), rgb); });
             return true;
           }));
-      add(kHslToRgb + pma, [pma](const FilterPixel& in, float out[4]) {
-        float c[4];
-        Source(in, c);
-        float hsl[3] = {c[0] * 6.0f, c[1], c[2]};
-        ShiftHsl(in, false, hsl);
-        HslToRgb(hsl, out);
-        out[3] = c[3];
-        if (pma != 0) Premultiply(out);
-        return true;
-      });
+      add(kHslToRgb + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
+            OnBytes(c, [&](int rgb[3]) { ShiftHueBytes(HueStep(in), SatFactor(in), false, rgb); });
+            return true;
+          }));
     }
     add(kInvert + pma, Straight(pma != 0, [](const FilterPixel&, float c[4]) {
           for (int i = 0; i < 3; ++i) c[i] = 1.0f - c[i];
@@ -578,9 +582,8 @@ class D3D9Pixel final : public FilterPixel {
 
 void RegisterD3D11FilterShaders() {
   const auto add = [](UINT group, UINT index, Body body) {
-    d3d11record::RegisterPixelFunctor(group, index, [body](const d3d11record::PixelInput& in, float out[4]) {
-      return body(D3D11Pixel(in), out);
-    });
+    d3d11record::RegisterPixelFunctor(
+        group, index, [body](const d3d11record::PixelInput& in, float out[4]) { return body(D3D11Pixel(in), out); });
   };
   RegisterAll(false, [&](int token, Body body) { add(kD3D11FilterGroup, static_cast<UINT>(token), std::move(body)); });
   for (int i = 0; i < 512; ++i) add(kD3D11MixBankGroup, static_cast<UINT>(i), BankBody(i));
@@ -588,9 +591,8 @@ void RegisterD3D11FilterShaders() {
 
 void RegisterD3D9FilterShaders() {
   const auto add = [](UINT group, UINT index, Body body) {
-    d3d9record::RegisterPixelFunctor(group, index, [body](const d3d9record::PixelInput& in, float out[4]) {
-      return body(D3D9Pixel(in), out);
-    });
+    d3d9record::RegisterPixelFunctor(
+        group, index, [body](const d3d9record::PixelInput& in, float out[4]) { return body(D3D9Pixel(in), out); });
   };
   RegisterAll(true, [&](int token, Body body) { add(kD3D9FilterGroup, static_cast<UINT>(token), std::move(body)); });
   for (int i = 0; i < 512; ++i) add(kD3D9MixBankGroup, static_cast<UINT>(i), BankBody(i));

@@ -28,7 +28,7 @@ inline constexpr unsigned kD3D11FilterConstantSlot = 3;
 // Token indices of the filter archives (shared by both back ends).
 enum FilterToken : int {
   kMono = 0,
-  kGauss8 = 1,  // 8, 16, 32 pixels
+  kGauss8 = 1,      // 8, 16, 32 pixels
   kDownScale2 = 4,  // x2, x4, x8
   kBrightClip = 7,  // 8: (fill + 2 greater) x 2 + premultiplied
   kBrightnessScale = 15,
@@ -49,7 +49,7 @@ enum FilterToken : int {
   kBlend = 45,      // 32: the blend kinds without the channel mix
   kMixBase = 77,    // 2
   kMixNamed = 79,   // 32 named single-channel variants
-  kHsbToHsl = 111,  // Direct3D 9's two-pass form: 2 + 2
+  kHsbToHsl = 111,  // Direct3D 9 without hue lock: the brightness pass (2), then the hue pass (2)
   kHslToRgb = 113,
 };
 
