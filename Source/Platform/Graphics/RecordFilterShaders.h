@@ -1,17 +1,17 @@
-// What the graph-filter pixel shaders of both Direct3D back ends compute,
-// as record-device functors. The back ends' filter archives name each
-// shader by file; its record-device token carries an index that both back
-// ends share where they name the same file (Direct3D 11 group 301,
-// Direct3D 9 group 1401), and each back end has a 512-entry channel-mix
-// bank (groups 201 and 1201) at ((r x 4 + g) x 4 + b) x 4 + a, doubled,
-// plus the premultiplied flag.
+// C++ bodies for the record devices' graph-filter shaders. Each filter
+// archive names its shaders by file, and every file holds a token; the
+// token index is the same for both devices where both archives hold the
+// file (group 301 on Direct3D 11, 1401 on Direct3D 9). The channel mix
+// also has a bank of 512 tokens per device (groups 201 and 1201), indexed
+// by the four selectors as base-4 digits, times two, plus 1 for
+// premultiplied alpha.
 //
-// A filter pass draws the source at texture 0 with its coordinates in set
-// 0; the blend, chroma, gamma-table or gradient graph is texture 1 at set 1.
-// The two back ends pass their constants in different places (the
-// Direct3D 11 filter constant buffer at pixel slot 3, the Direct3D 9 float
-// registers c0 upwards) and, for a few kinds, in different layouts; the
-// bodies are written once over FilterPixel, which hides both.
+// In a pass, texture 0 is the image being filtered, read at coordinate
+// pair 0; texture 1 (blend graph, chroma, gamma table or gradient) is read
+// at pair 1. Direct3D 11 hands the numbers over in the filter constant
+// buffer (pixel slot 3), Direct3D 9 in float registers from c0, and a few
+// kinds lay them out differently on each; FilterPixel hides that, so each
+// body is written once.
 #pragma once
 
 #include <cstdint>
