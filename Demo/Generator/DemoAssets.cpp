@@ -349,18 +349,9 @@ const std::map<std::string, Maker>& Assets() {
   static const std::map<std::string, Maker> assets = {
       {"MapChip/Base.png", BaseTiles},
       {"MapChip/Water.png", WaterAutotile},
-      {"CharaChip/Hero.png",
-       [] {
-         return CharacterSheet({200, 60, 60}, {90, 50, 30});
-       }},
-      {"CharaChip/Guide.png",
-       [] {
-         return CharacterSheet({60, 120, 200}, {220, 200, 90});
-       }},
-      {"CharaChip/Bard.png",
-       [] {
-         return CharacterSheet({120, 180, 90}, {40, 40, 40});
-       }},
+      {"CharaChip/Hero.png", [] { return CharacterSheet({200, 60, 60}, {90, 50, 30}); }},
+      {"CharaChip/Guide.png", [] { return CharacterSheet({60, 120, 200}, {220, 200, 90}); }},
+      {"CharaChip/Bard.png", [] { return CharacterSheet({120, 180, 90}, {40, 40, 40}); }},
       {"Picture/Banner.png", Banner},
       {"Picture/Mask.png", MaskBars},
       {"Movie/Clip.ogv", MovieClip},
@@ -382,14 +373,8 @@ const std::map<std::string, Maker>& Assets() {
                                   {-24, -22, -20, -24}, 0.2),
                               kRate);
        }},
-      {"SE/Chime.ogg",
-       [] {
-         return EncodeVorbis(Effect({15, 19, 22}, 0.08, 0.4), kRate);
-       }},
-      {"SE/Save.ogg",
-       [] {
-         return EncodeVorbis(Effect({3, 7, 10, 15, 19}, 0.06, 0.3), kRate);
-       }},
+      {"SE/Chime.ogg", [] { return EncodeVorbis(Effect({15, 19, 22}, 0.08, 0.4), kRate); }},
+      {"SE/Save.ogg", [] { return EncodeVorbis(Effect({3, 7, 10, 15, 19}, 0.06, 0.3), kRate); }},
       {"SE/Door.ogg", [] { return EncodeVorbis(Knock(), kRate); }},
   };
   return assets;
