@@ -76,11 +76,10 @@ BENCHMARK(BM_ProcessStartPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // one screen), drawn by the player's own frame loop in this process on a
 // clock that never waits, so every pass updates and draws. Start-up is not
 // timed: the first 30 frames settle the map and the next 240 are
-// measured; "fps" is frames per second on
-// one core. The argument picks the renderer: 0 the software renderer, 1
-// the Direct3D 11 record device, 2 the Direct3D 9 one; the device runs
-// also give "vs_software", their frame rate over the software run's (run
-// first).
+// measured; "fps" is frames per second on one core. The argument picks the
+// renderer: 0 the software renderer, 1 the Direct3D 11 record device, 2
+// the Direct3D 9 one; the device runs also give "vs_software", their frame
+// rate over the software run's (run first).
 class NoWaitClock final : public GameRuntime::Game_FrameClock {
  public:
   std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
