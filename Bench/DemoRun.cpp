@@ -3,13 +3,16 @@
 // launch of a program that does nothing (/bin/true), so that the ratio
 // shows what reading the game and drawing its first map costs over the
 // process start itself. Frames: the player's frame loop on the demo's
-// busiest map, in this process, on the software renderer.
+// busiest map, in this process, on the software renderer and on each
+// Direct3D record device (started by the stand-in setting, as the player
+// is), with each device's frame rate as a ratio of the software one.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,7 @@
 #include "DxGraphics.h"
 #include "DxModel.h"
 #include "DxSystem.h"
+#include "Graphics/RecordDeviceSetting.h"
 #include "Host/Api/Audio.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
@@ -38,6 +42,8 @@
 #include "Runtime/Shell/Scene.h"
 #include "Support/WholeGameReset.h"
 #include "Window/WindowManager.h"
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
 #include "standin/module.h"
 #include "standin/user32.h"
 
@@ -65,12 +71,15 @@ BENCHMARK(BM_DemoStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_ProcessStartPeer(benchmark::State& state) { RunCommand(state, "/bin/true"); }
 BENCHMARK(BM_ProcessStartPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// Frames per second of the demo's busiest map on the software path: the
-// town as the game starts (the most characters, the animated water and
-// the most decorations on one screen), drawn by the player's own frame
-// loop in this process on a clock that never waits, so every pass updates
-// and draws. Start-up is not timed: the first 30 frames settle the map
-// and the next 240 are measured; "fps" is frames per second on one core.
+// Frames per second of the demo's busiest map: the town as the game starts
+// (the most characters, the animated water and the most decorations on
+// one screen), drawn by the player's own frame loop in this process on a
+// clock that never waits, so every pass updates and draws. Start-up is not
+// timed: the first 30 frames settle the map and the next 240 are
+// measured; "fps" is frames per second on one core. The argument picks the
+// renderer: 0 the software renderer, 1 the Direct3D 11 record device, 2
+// the Direct3D 9 one; the device runs also give "vs_software", their frame
+// rate over the software run's (run first).
 class NoWaitClock final : public GameRuntime::Game_FrameClock {
  public:
   std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
@@ -87,32 +96,55 @@ class NoWaitClock final : public GameRuntime::Game_FrameClock {
   std::uint64_t nowUs_ = 1'000'000;
 };
 
+double g_softwareFps = 0.0;
+
 void BM_DemoBusiestMapFrames(benchmark::State& state) {
   namespace fs = std::filesystem;
   using namespace GameRuntime;
+  const int renderer = static_cast<int>(state.range(0));
+  const char* const kDevices[3] = {"", "record-d3d11", "record-d3d9"};
   constexpr std::uint64_t kSettle = 30;
   constexpr std::uint64_t kMeasured = 240;
   const fs::path root = fs::temp_directory_path() / ("demo-bench-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "locks");
   fs::copy(kFolder / "Data", root / "Data", fs::copy_options::recursive);
-  fs::copy_file(kFolder / "Game.ini", root / "Game.ini");
+  {
+    // The devices draw only for a game that does not ask for software drawing.
+    std::FILE* ini = std::fopen((root / "Game.ini").c_str(), "wb");
+    if (ini == nullptr) {
+      state.SkipWithError("cannot write Game.ini");
+      return;
+    }
+    std::fputs(renderer == 0 ? "[DEFAULT]\r\nSoftModeFlag=1\r\n" : "[DEFAULT]\r\nSoftModeFlag=0\r\n", ini);
+    std::fclose(ini);
+  }
   standin::SetExecutablePathForTesting((root / "Game").string());
   standin::window::SetLockFolderForTesting((root / "locks").string());
 
+  double totalSeconds = 0.0;
   for (auto _ : state) {
     standin::host::HeadlessHost host;
     standin::host::ScopedHostForTesting installed(host);
     testsupport::ResetWholeGame();
     standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+    if (renderer != 0) {
+      setenv("STANDIN_GRAPHICS_DEVICE", kDevices[renderer], 1);
+      standin::ApplyRecordGraphicsDeviceSetting();
+      unsetenv("STANDIN_GRAPHICS_DEVICE");
+    }
     NoWaitClock clock;
     std::uint64_t frame = 0;
     std::chrono::steady_clock::time_point begin{};
     double seconds = 0.0;
+    bool hardware = false;
     const auto onStep = [&](const char* step) {
       if (std::string_view(step) != "UpdateInput") return;
       ++frame;
-      if (frame == kSettle) begin = std::chrono::steady_clock::now();
+      if (frame == kSettle) {
+        hardware = GameLib::IsHardwareRendering() != 0;
+        begin = std::chrono::steady_clock::now();
+      }
       if (frame != kSettle + kMeasured) return;
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
       const auto windows = host.Windows();
@@ -131,21 +163,42 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
       RunGameLoops(scene);
     }
     ShutDownProgram();
+    if (renderer == 1) standin::d3d11record::Unregister();
+    if (renderer == 2) {
+      standin::d3d9record::Unregister();
+      standin::d3d9record::UnregisterDirectDraw();
+    }
     standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
     testsupport::ResetWholeGame();
+    if ((renderer != 0) != hardware) {
+      state.SkipWithError("the run did not draw on the renderer asked for");
+      break;
+    }
     if (seconds <= 0.0) {
       state.SkipWithError("the demo did not reach its measured frames");
       break;
     }
     state.SetIterationTime(seconds);
+    totalSeconds += seconds;
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(kMeasured) * static_cast<double>(state.iterations()),
                                              benchmark::Counter::kIsRate);
+  if (totalSeconds > 0.0) {
+    const double fps = static_cast<double>(kMeasured) * static_cast<double>(state.iterations()) / totalSeconds;
+    if (renderer == 0) g_softwareFps = fps;
+    if (renderer != 0 && g_softwareFps > 0.0) state.counters["vs_software"] = fps / g_softwareFps;
+  }
   standin::window::SetLockFolderForTesting("");
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }
-BENCHMARK(BM_DemoBusiestMapFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DemoBusiestMapFrames)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 

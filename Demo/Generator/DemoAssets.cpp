@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Support/ImageFileWriter.h"
+#include "Support/TheoraFileWriter.h"
 
 namespace demo {
 
@@ -274,6 +275,26 @@ Bytes Banner() {
   return c.Png();
 }
 
+// A screen mask the size of the banner on screen (twice its picture):
+// white bars (held back) between black ones (let through), 16 pixels
+// each.
+Bytes MaskBars() {
+  Canvas c(192, 64);
+  c.Fill(0, 0, 192, 64, {0, 0, 0, 255});
+  for (int x = 16; x < 192; x += 32) c.Fill(x, 0, 16, 64, {255, 255, 255, 255});
+  return c.Png();
+}
+
+// A movie of one frame, so that every run shows the same picture whatever
+// its clock: the test writer's numbered bars over four coloured quadrants.
+Bytes MovieClip() {
+  testsupport::TheoraMovieSpec spec;
+  spec.Width = 64;
+  spec.Height = 48;
+  spec.Frames = 1;
+  return testsupport::BuildTheoraMovie(spec);
+}
+
 // ---- Sounds ---------------------------------------------------------------------------------
 
 constexpr int kRate = 22050;
@@ -332,6 +353,8 @@ const std::map<std::string, Maker>& Assets() {
       {"CharaChip/Guide.png", [] { return CharacterSheet({60, 120, 200}, {220, 200, 90}); }},
       {"CharaChip/Bard.png", [] { return CharacterSheet({120, 180, 90}, {40, 40, 40}); }},
       {"Picture/Banner.png", Banner},
+      {"Picture/Mask.png", MaskBars},
+      {"Movie/Clip.ogv", MovieClip},
       {"System/WindowFrame.png", WindowFrame},
       {"System/ChoiceCursor.png", ChoiceCursor},
       {"System/Pause.png", PauseCursor},

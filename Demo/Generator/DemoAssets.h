@@ -1,7 +1,8 @@
 // The demo game's images and sounds, made by code: PNG images drawn pixel
 // by pixel (tiles, an animated water autotile, character sheets, window
-// images, a picture) and sounds synthesised from notes and encoded as Ogg
-// Vorbis. Everything is computed from fixed numbers, so every build makes
+// images, a picture, a screen mask), a one-frame Ogg Theora movie (by the
+// test-side movie writer) and sounds synthesised from notes and encoded as
+// Ogg Vorbis. Everything is computed from fixed numbers, so every build makes
 // the same files.
 #pragma once
 

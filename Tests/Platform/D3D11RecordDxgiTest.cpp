@@ -231,6 +231,29 @@ TEST_F(DxgiTest, PresentShowsTheBackBufferInTheHostWindow) {
   DestroyWindow(window);
 }
 
+// Without the journal (as the player runs) every Present empties the calls
+// and draws, so a long game keeps none; the counters go on.
+TEST_F(DxgiTest, WithoutTheJournalPresentForgetsTheFrame) {
+  d3d11record::Options options;
+  options.keepJournal = false;
+  ASSERT_EQ(Factory(options), S_OK);
+  HWND window = Window(0, 0, 4, 4);
+  IDXGISwapChain* chain = SwapChain(window, 4, 4);
+  ASSERT_NE(chain, nullptr);
+  for (int frame = 0; frame < 3; ++frame) {
+    context->Draw(3, 0);
+    context->Draw(3, 0);
+    EXPECT_EQ(d3d11record::GetRecord().draws.size(), 2u);
+    ASSERT_EQ(chain->Present(0, 0), S_OK);
+    EXPECT_TRUE(d3d11record::GetRecord().draws.empty());
+    EXPECT_TRUE(d3d11record::GetRecord().calls.empty());
+  }
+  EXPECT_EQ(d3d11record::GetRecord().drawCount, 6u);
+  EXPECT_EQ(d3d11record::GetRecord().presents, 3u);
+  chain->Release();
+  DestroyWindow(window);
+}
+
 TEST_F(DxgiTest, SwapChainsRefuseWhatTheDeviceCannotMakeAndPresentFailsWhenTold) {
   d3d11record::Options options;
   options.maxSampleCount = 2;

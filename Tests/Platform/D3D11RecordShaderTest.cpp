@@ -169,13 +169,11 @@ TEST_F(ShaderTest, VertexFunctorsProjectThroughTheirConstantsAndTheViewport) {
   Draw(Quad(-1, -1, 1, 1, 2, 2));
   EXPECT_EQ(Picture(16, 8), std::vector<std::string>(8, "................"));
 
-  // A token without a functor takes positions as pixels, as the 2-D path
-  // without a vertex shader does.
+  // A token without a functor draws nothing.
   Target(16, 8);
   VertexShader(31, 0);
   Draw(Quad(1, 1, 3, 2, 0.5f, 0.5f));
-  EXPECT_EQ(Picture(16, 8)[1], ".##.............");
-  EXPECT_EQ(d3d11record::ReadPixel(target_, 0, 1, 1), 0xFFFFFFFFu);  // no colour element: white
+  EXPECT_EQ(Picture(16, 8), std::vector<std::string>(8, "................"));
 }
 
 // Orthographic (w = 1) quads over the whole 8 x 8 viewport whose depth runs
@@ -436,6 +434,41 @@ TEST_F(StencilTest, TestsAndOperationsFollowTheFaceTheMasksAndTheDepthTest) {
     context->OMSetRenderTargets(0, nullptr, nullptr);
     depthView_ = nullptr;
   }
+}
+
+// A token nobody bound is an error, not a colour fill: the draw is
+// recorded but leaves the target alone, and each token is noted once, in
+// the order met; a bound token on the same target draws.
+TEST_F(ShaderTest, ATokenWithoutABodyIsNotedAndNotDrawn) {
+  Target(4, 4);
+  struct V {
+    float x, y, z, rhw;
+    std::uint32_t color;
+  };
+  const std::vector<V> cover = {{-1, -1, 0, 1, 0xFFFF0000u}, {9, -1, 0, 1, 0xFFFF0000u}, {-1, 9, 0, 1, 0xFFFF0000u}};
+  PixelShader(987, 6);
+  Draw(cover);
+  Draw(cover);
+  VertexShader(988, 1);
+  Draw(cover);
+  EXPECT_EQ(Picture(4, 4), std::vector<std::string>(4, "...."));
+  const d3d11record::Record& record = d3d11record::GetRecord();
+  EXPECT_EQ(record.drawCount, 3u);
+  EXPECT_EQ(record.draws.size(), 3u);
+  ASSERT_EQ(record.unboundTokens.size(), 2u);
+  EXPECT_EQ(std::vector<UINT>({record.unboundTokens[0].stage, record.unboundTokens[0].group,
+                               record.unboundTokens[0].index}),
+            std::vector<UINT>({1, 987, 6}));
+  EXPECT_EQ(std::vector<UINT>({record.unboundTokens[1].stage, record.unboundTokens[1].group,
+                               record.unboundTokens[1].index}),
+            std::vector<UINT>({0, 988, 1}));
+  // The device's own bodies are there without a test binding them: the
+  // base pack's untextured plain shader draws the vertex colour.
+  context->VSSetShader(nullptr, nullptr, 0);
+  PixelShader(102, 0);
+  Draw(cover);
+  EXPECT_EQ(Picture(4, 4), std::vector<std::string>(4, "####"));
+  EXPECT_EQ(record.unboundTokens.size(), 2u);
 }
 
 // Installers added once survive Register; functors a test binds do not.

@@ -172,6 +172,29 @@ TEST(D3D9ShaderTokenTest, TokensReadBackAndOtherCodeIsNoToken) {
   EXPECT_FALSE(d3d9record::ParseShaderToken(noVersion, &stage, &group, &index));
 }
 
+// A token nobody bound leaves the draw undrawn and is noted once; the
+// device's own base pixel shader (untextured, plain) draws without a test
+// binding it.
+TEST_F(D3D9ShaderTest, ATokenWithoutABodyIsNotedAndTheDevicesOwnBodiesDraw) {
+  const std::vector<V> cover = {{-1, -1, 0, 1, 0xFFFF0000u, 0, 0},
+                                {200, -1, 0, 1, 0xFFFF0000u, 0, 0},
+                                {-1, 200, 0, 1, 0xFFFF0000u, 0, 0}};
+  PixelShader(987, 6);
+  ASSERT_EQ(Draw(cover), D3D_OK);
+  ASSERT_EQ(Draw(cover), D3D_OK);
+  EXPECT_TRUE(Lit().empty());
+  const d3d9record::Record& record = d3d9record::GetRecord();
+  EXPECT_EQ(record.drawCount, 2u);
+  ASSERT_EQ(record.unboundTokens.size(), 1u);
+  EXPECT_EQ(std::vector<UINT>({record.unboundTokens[0].stage, record.unboundTokens[0].group,
+                               record.unboundTokens[0].index}),
+            std::vector<UINT>({1, 987, 6}));
+  PixelShader(1102, 0);
+  ASSERT_EQ(Draw(cover), D3D_OK);
+  EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(record.unboundTokens.size(), 1u);
+}
+
 // Installers added once run again on every Register, until cleared.
 TEST(D3D9StandingFunctorTest, InstallersRunAgainOnEveryRegister) {
   static int runs = 0;

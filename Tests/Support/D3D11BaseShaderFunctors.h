@@ -1,6 +1,6 @@
-// The Direct3D 11 back end's base 2-D shader functors live with the record
-// device (the player installs them too when started on it); tests reach
-// them under their old name.
+// The Direct3D 11 back end's base shader functors live with the record
+// device, which binds them itself; tests reach their token groups and
+// constant offsets under their old name.
 #pragma once
 
 #include "Graphics/D3D11BaseShaderFunctors.h"

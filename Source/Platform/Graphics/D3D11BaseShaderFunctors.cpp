@@ -12,6 +12,9 @@ namespace {
 
 namespace rec = standin::d3d11record;
 
+constexpr UINT kVertexTransformSlot = 1;
+constexpr std::size_t kVertexTransformBytes = 256;
+
 float Float(const std::vector<std::uint8_t>& bytes, int offset, float none) {
   if (bytes.size() < static_cast<std::size_t>(offset) + 4) return none;
   float value;
@@ -68,9 +71,75 @@ void Image(const rec::PixelInput& in, int set, int m, int d, float out[4]) {
   if (d != 0) out[3] = 1.0f;
 }
 
+// Row r of a matrix the state cache stored column by column.
+float Row(const float* m, int r, const float p[4]) {
+  return m[r * 4] * p[0] + m[r * 4 + 1] * p[1] + m[r * 4 + 2] * p[2] + m[r * 4 + 3] * p[3];
+}
+
+void StandardVertex(int type, const rec::VertexInput& in, rec::VertexOutput& out) {
+  float p[4];
+  if (!in.Element("POSITION", 0, p) && !in.Element("SV_POSITION", 0, p)) in.Element("POSITIONT", 0, p);
+  if (!in.Element("COLOR", 0, out.color)) std::fill(out.color, out.color + 4, 1.0f);
+  if (!in.Element("COLOR", 1, out.specular)) std::fill(out.specular, out.specular + 4, 0.0f);
+  float uv[4];
+  for (UINT set = 0; set < 2; ++set) {
+    if (!in.Element("TEXCOORD", set, uv)) continue;
+    out.uv[set][0] = uv[0];
+    out.uv[set][1] = uv[1];
+  }
+  if (type < 3) {
+    std::copy(p, p + 3, out.position);
+    out.position[3] = 1.0f;
+    out.screenSpace = true;
+    return;
+  }
+  const std::vector<std::uint8_t>& t = in.Constants(kVertexTransformSlot);
+  if (t.size() < kVertexTransformBytes) return;
+  const float* f = rec::ConstantFloats(t);
+  p[3] = 1.0f;
+  float world[4] = {Row(f + 44, 0, p), Row(f + 44, 1, p), Row(f + 44, 2, p), 1.0f};
+  float view[4] = {Row(f + 32, 0, world), Row(f + 32, 1, world), Row(f + 32, 2, world), 1.0f};
+  for (int r = 0; r < 4; ++r) out.position[r] = Row(f + 16, r, view);
+}
+
+// The mask's value at the pixel: the drawing to `out`, the mask texel to
+// `mask`.
+void MaskPair(const rec::PixelInput& in, float out[4], float mask[4]) {
+  in.Sample(0, in.uv[0][0], in.uv[0][1], out);
+  in.Sample(1, in.uv[1][0], in.uv[1][1], mask);
+}
+
 }  // namespace
 
 void RegisterBaseShaderFunctors() {
+  for (int type = 0; type < 7; ++type) {
+    rec::RegisterVertexFunctor(
+        kGroupStandardVS, static_cast<UINT>(type),
+        [type](const rec::VertexInput& in, rec::VertexOutput& out) { StandardVertex(type, in, out); });
+  }
+  rec::RegisterPixelFunctor(kGroupMaskPS, 0, [](const rec::PixelInput& in, float out[4]) {
+    float mask[4];
+    MaskPair(in, out, mask);
+    return mask[0] == 0.0f;
+  });
+  rec::RegisterPixelFunctor(kGroupInverseMaskPS, 0, [](const rec::PixelInput& in, float out[4]) {
+    float mask[4];
+    MaskPair(in, out, mask);
+    return mask[0] != 0.0f;
+  });
+  constexpr int kChannelOf[4] = {3, 0, 1, 2};  // a, r, g, b
+  for (UINT c = 0; c < 4; ++c) {
+    for (UINT group : {kGroupMaskChannelPS, kGroupInverseMaskChannelPS}) {
+      const int channel = kChannelOf[c];
+      const bool inverse = group == kGroupInverseMaskChannelPS;
+      rec::RegisterPixelFunctor(group, c, [channel, inverse](const rec::PixelInput& in, float out[4]) {
+        float mask[4];
+        MaskPair(in, out, mask);
+        out[3] = inverse ? mask[channel] : 1.0f - mask[channel];
+        return true;
+      });
+    }
+  }
   for (int k = 0; k < 7; ++k) {
     for (int a = 0; a < 2; ++a) {
       rec::RegisterPixelFunctor(kGroupUntexturedPS, static_cast<UINT>(k * 2 + a),

@@ -20,6 +20,17 @@
 // blend texture's colour weighted by the factor colour's rgb plus its
 // alpha (the border fade), table 3 multiplies the alpha by the blend
 // texture's alpha.
+//
+// The standard vertex shaders pass the pre-transformed 2-D types (0-2)
+// through in render-target pixels; the 3-D types (3-6) go through the
+// world, view and projection rows of vertex constant slot 1 (floats 44,
+// 32 and 16: each matrix stored column by column as rows).
+//
+// Mask shaders: the drawing at slot 0 (coordinates 0), the mask at slot 1
+// (coordinates 1). The plain pair lets a pixel through where the mask
+// image is 0 (inverse: where it is not); the channel shaders hand one
+// minus the mask graph's channel on as alpha for blending (inverse: the
+// channel itself).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +40,13 @@
 namespace standin::d3d11basefunctors {
 
 // Token groups of the base pack.
+inline constexpr std::uint32_t kGroupStandardVS = 101;    // token index: the vertex type
 inline constexpr std::uint32_t kGroupUntexturedPS = 102;  // token index 2K + A
 inline constexpr std::uint32_t kGroupTexturedPS = 103;    // token index 56 table + 8K + 4M + 2D + A
+inline constexpr std::uint32_t kGroupMaskPS = 104;
+inline constexpr std::uint32_t kGroupInverseMaskPS = 105;
+inline constexpr std::uint32_t kGroupMaskChannelPS = 106;  // token index: channel a, r, g, b
+inline constexpr std::uint32_t kGroupInverseMaskChannelPS = 107;
 inline constexpr std::uint32_t kGroupSimpleCopyVS = 108;
 inline constexpr std::uint32_t kGroupSimpleCopy8VS = 109;
 inline constexpr std::uint32_t kGroupSimpleCopyPS = 110;
@@ -43,10 +59,9 @@ inline constexpr int kPixelBaseIgnoreTextureColor = 48;
 inline constexpr int kPixelBaseBytes = 80;
 inline constexpr unsigned kPixelBaseSlot = 1;
 
-// Binds every base 2-D pixel token, and the copy's vertex tokens, to its
-// functor. The record device forgets functors at each Register, so call it
-// after registering, or hand it to AddStandingFunctors as the graphics
-// device setting does.
+// Binds every token of the base pack (the standard vertex shaders, the 2-D
+// pixel shaders, the mask shaders and the simple copy) to its functor. The
+// record device runs it itself at each Register, with the filter bodies.
 void RegisterBaseShaderFunctors();
 
 }  // namespace standin::d3d11basefunctors

@@ -31,6 +31,18 @@ Shared g_shared;
 
 void Note(const std::string& line) { g_shared.record.calls.push_back(line); }
 
+// A draw bound a shader token nobody gave a body: the draw is not
+// rasterised, and the token is noted and reported once.
+void NoteUnboundToken(UINT stage, UINT group, UINT index) {
+  std::vector<Record::Token>& seen = g_shared.record.unboundTokens;
+  for (const Record::Token& t : seen) {
+    if (t.stage == stage && t.group == group && t.index == index) return;
+  }
+  seen.push_back(Record::Token{stage, group, index});
+  std::fprintf(stderr, "d3d11 record device: %s shader token %u:%u has no body; its draws are not drawn\n",
+               stage == 0 ? "vertex" : "pixel", group, index);
+}
+
 void Guard(const char* method) {
   if (std::this_thread::get_id() == g_shared.mainThread) return;
   {
@@ -469,6 +481,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
       }
     }
     Raster(draw);
+    ++g_shared.record.drawCount;
     g_shared.record.draws.push_back(std::move(draw));
   }
 
@@ -761,6 +774,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
       }
     }
     Raster(draw);
+    ++g_shared.record.drawCount;
     g_shared.record.draws.push_back(std::move(draw));
   }
 
@@ -881,14 +895,14 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
       target.layout = layout_->elements.data();
       target.layoutCount = static_cast<UINT>(layout_->elements.size());
     }
-    if (pixelShader_ != nullptr) {
-      target.pixelShader = FindPixelFunctor(pixelShader_->group, pixelShader_->index);
-    } else {
-      target.pixelShader = FindPixelFunctor(0, 0);
-    }
-    target.pixelConstants = g_shared.record.constants[1];
     target.vertexShader = vertexShader_ != nullptr ? FindVertexFunctor(vertexShader_->group, vertexShader_->index)
                                                    : FindVertexFunctor(0, 0);
+    target.pixelShader = pixelShader_ != nullptr ? FindPixelFunctor(pixelShader_->group, pixelShader_->index)
+                                                 : FindPixelFunctor(0, 0);
+    if (target.vertexShader == nullptr) NoteUnboundToken(0, vertexShader_->group, vertexShader_->index);
+    if (target.pixelShader == nullptr) NoteUnboundToken(1, pixelShader_->group, pixelShader_->index);
+    if (target.vertexShader == nullptr || target.pixelShader == nullptr) return;
+    target.pixelConstants = g_shared.record.constants[1];
     target.vertexConstants = g_shared.record.constants[0];
     Rasterize(draw, target);
   }

@@ -146,6 +146,10 @@ class RecordSwapChain final : public Counted<IDXGISwapChain> {
       return g_shared.options.presentFault;
     }
     Capture();
+    if (!g_shared.options.keepJournal) {
+      g_shared.record.calls.clear();
+      g_shared.record.draws.clear();
+    }
     return S_OK;
   }
 

@@ -126,6 +126,7 @@ std::uint64_t SurfaceBytes(DXGI_FORMAT format, UINT width, UINT height, UINT dep
 
 // The functor bound to a pixel or vertex token; the built-in (0, 0) one
 // for a token without a functor.
+// The functor bound to a token, or null.
 const PixelFunctor* FindPixelFunctor(UINT group, UINT index);
 const VertexFunctor* FindVertexFunctor(UINT group, UINT index);
 void RegisterBuiltinFunctors();

@@ -33,7 +33,9 @@
 #include <cstring>
 #include <map>
 
+#include "D3D11BaseShaderFunctors.h"
 #include "D3D11RecordInternal.h"
+#include "RecordFilterShaders.h"
 #include "RecordStencil.h"
 
 namespace standin::d3d11record {
@@ -252,13 +254,11 @@ std::uint64_t Key(UINT group, UINT index) { return static_cast<std::uint64_t>(gr
 
 const PixelFunctor* FindPixelFunctor(UINT group, UINT index) {
   auto it = Functors().find(Key(group, index));
-  if (it == Functors().end()) it = Functors().find(Key(0, 0));
   return it == Functors().end() ? nullptr : &it->second;
 }
 
 const VertexFunctor* FindVertexFunctor(UINT group, UINT index) {
   auto it = VertexFunctors().find(Key(group, index));
-  if (it == VertexFunctors().end()) it = VertexFunctors().find(Key(0, 0));
   return it == VertexFunctors().end() ? nullptr : &it->second;
 }
 
@@ -304,6 +304,9 @@ void RegisterBuiltinFunctors() {
     std::memcpy(&reference, constants.data() + 4, 4);
     return AlphaTestPasses(comparison, out[3], reference);
   });
+  // The library's own packs, then what programs and tests add.
+  d3d11basefunctors::RegisterBaseShaderFunctors();
+  recordfilters::RegisterD3D11FilterShaders();
   // A copy, so an installer may add installers without upsetting the walk.
   const std::vector<void (*)()> standing = Standing();
   for (void (*install)() : standing) install();

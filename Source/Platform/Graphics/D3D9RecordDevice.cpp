@@ -38,6 +38,17 @@ bool g_lostNow = false;
 
 void Note(const std::string& line) { g_record.calls.push_back(line); }
 
+// A draw bound a shader token nobody gave a body: the draw is not
+// rasterised, and the token is noted and reported once.
+void NoteUnboundToken(UINT stage, UINT group, UINT index) {
+  for (const Record::Token& t : g_record.unboundTokens) {
+    if (t.stage == stage && t.group == group && t.index == index) return;
+  }
+  g_record.unboundTokens.push_back(Record::Token{stage, group, index});
+  std::fprintf(stderr, "d3d9 record device: %s shader token %u:%u has no body; its draws are not drawn\n",
+               stage == 0 ? "vertex" : "pixel", group, index);
+}
+
 std::string Hex(DWORD value) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%X", value);
@@ -832,6 +843,10 @@ HRESULT PresentOn(DeviceShared& shared, const RECT* source, const RECT* dest, HW
   if (LossState(shared) != D3D_OK) return D3DERR_DEVICELOST;
   ++g_record.presents;
   ShowFrame(shared.backBuffer, source, dest, window != nullptr ? window : shared.window);
+  if (!g_options.keepJournal) {
+    g_record.calls.clear();
+    g_record.draws.clear();
+  }
   return D3D_OK;
 }
 
@@ -1947,16 +1962,19 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       vertexFunctor = shader->token && shader->stage == 0 ? detail::FindVertexFunctor(shader->group, shader->index)
                                                           : nullptr;
       runnable = vertexFunctor != nullptr;
+      if (!runnable && shader->token) NoteUnboundToken(0, shader->group, shader->index);
     }
     if (pixelShader_ != nullptr) {
       auto* shader = static_cast<RecordShader<IDirect3DPixelShader9>*>(pixelShader_);
       pixelFunctor = shader->token && shader->stage == 1 ? detail::FindPixelFunctor(shader->group, shader->index)
                                                          : nullptr;
+      if (pixelFunctor == nullptr && shader->token) NoteUnboundToken(1, shader->group, shader->index);
       runnable = runnable && pixelFunctor != nullptr;
     }
     if (primitiveCount != 0 && runnable)
       draw.pixelsWritten = Rasterise(type, primitiveCount, vertices, stride, vertexCount, indices, layout,
                                      vertexFunctor, pixelFunctor);
+    ++g_record.drawCount;
     g_record.draws.push_back(std::move(draw));
     return D3D_OK;
   }

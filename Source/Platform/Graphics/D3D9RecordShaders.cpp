@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <map>
 
+#include "Graphics/D3D9BaseShaderFunctors.h"
+#include "Graphics/RecordFilterShaders.h"
+
 namespace standin::d3d9record {
 
 namespace {
@@ -83,6 +86,9 @@ const PixelFunctor* FindPixelFunctor(UINT group, UINT index) {
 void ResetFunctors() {
   VertexFunctors().clear();
   PixelFunctors().clear();
+  // The library's own packs, then what programs and tests add.
+  d3d9basefunctors::RegisterBaseShaderFunctors();
+  recordfilters::RegisterD3D9FilterShaders();
   const std::vector<void (*)()> standing = Standing();
   for (void (*install)() : standing) install();
 }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Graphics/D3D11BaseShaderFunctors.h"
 #include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
 
 namespace standin {
 
@@ -13,18 +13,29 @@ RecordGraphicsDevice ParseRecordGraphicsDevice(const char* value) {
   if (value == nullptr || *value == '\0') return RecordGraphicsDevice::None;
   const std::string_view text = value;
   if (text == "record-d3d11") return RecordGraphicsDevice::D3D11;
-  std::fprintf(stderr, "STANDIN_GRAPHICS_DEVICE: unknown device \"%s\" (record-d3d11)\n", value);
+  if (text == "record-d3d9") return RecordGraphicsDevice::D3D9;
+  std::fprintf(stderr, "STANDIN_GRAPHICS_DEVICE: unknown device \"%s\" (record-d3d11, record-d3d9)\n", value);
   return RecordGraphicsDevice::None;
 }
 
 RecordGraphicsDevice ApplyRecordGraphicsDeviceSetting() {
   const RecordGraphicsDevice device = ParseRecordGraphicsDevice(std::getenv("STANDIN_GRAPHICS_DEVICE"));
   switch (device) {
-    case RecordGraphicsDevice::D3D11:
-      d3d11record::Register();
-      // Standing, so that a later Register (a device reset) keeps them.
-      d3d11record::AddStandingFunctors(&d3d11basefunctors::RegisterBaseShaderFunctors);
+    case RecordGraphicsDevice::D3D11: {
+      d3d11record::Options options;
+      options.keepJournal = false;
+      d3d11record::Register(options);
       break;
+    }
+    case RecordGraphicsDevice::D3D9: {
+      d3d9record::Options options = d3d9record::DefaultOptions();
+      options.keepJournal = false;
+      d3d9record::Register(options);
+      // The back end measures the display's refresh through DirectDraw and
+      // does not start without it.
+      d3d9record::RegisterDirectDraw();
+      break;
+    }
     case RecordGraphicsDevice::None:
       break;
   }

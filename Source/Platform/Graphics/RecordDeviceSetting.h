@@ -1,18 +1,20 @@
 // The stand-in setting that starts a program on one of the record devices.
 //
 // STANDIN_GRAPHICS_DEVICE=record-d3d11 registers the Direct3D 11 record
-// device ("d3d11.dll" and "dxgi.dll") with the back end's base 2-D shader
-// functors as standing functors. The library's back-end choice then finds
-// the module and draws through it, and the record swap chain's Present shows
-// its back buffer in the host window as the software path's frames are
-// shown (captures and headless frames included). Unset or empty leaves the
-// Direct3D modules unregistered, so the software renderer draws; any other
-// value is reported on stderr and ignored.
+// device ("d3d11.dll" and "dxgi.dll"); record-d3d9 registers the Direct3D
+// 9 one ("d3d9.dll", with the DirectDraw object its start-up needs). Each device binds the library's shader bodies
+// itself. The library's back-end choice then finds the module and draws
+// through it, and the device's Present shows its back buffer in the host
+// window as the software path's frames are shown (captures and headless
+// frames included). The devices are registered without their test journal
+// (emptied at every Present), so a long game does not keep every draw.
+// Unset or empty leaves the Direct3D modules unregistered, so the software
+// renderer draws; any other value is reported on stderr and ignored.
 #pragma once
 
 namespace standin {
 
-enum class RecordGraphicsDevice { None, D3D11 };
+enum class RecordGraphicsDevice { None, D3D11, D3D9 };
 
 // Reads the setting as `value` (null: unset) says.
 RecordGraphicsDevice ParseRecordGraphicsDevice(const char* value);

@@ -13,7 +13,6 @@
 #include "DxHandle.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -45,7 +44,6 @@ class D3D11BatchHandleTest : public ::testing::Test {
     rec::Register({});
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
-    d3d11test::RegisterBaseShaderFunctors();
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     // Every colour row as 32-bit colour, the shadow-map rows and 16-bit depth.
     D3D11FormatTableRecord& t = D3D11FormatTable;

@@ -22,7 +22,6 @@
 #include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -47,7 +46,6 @@ class D3D11BatchTest : public ::testing::Test {
     rec::Register({});
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
-    d3d11test::RegisterBaseShaderFunctors();
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
   }
   void TearDown() override {

@@ -26,7 +26,6 @@
 #include "DxMemImgBlt.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -81,7 +80,6 @@ class D3D11GraphTest : public ::testing::Test {
     rec::Register({});
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
-    d3d11test::RegisterBaseShaderFunctors();
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     for (DXGI_FORMAT& f : D3D11FormatTable.color) f = DXGI_FORMAT_R8G8B8A8_UNORM;
     D3D11FormatTable.screen = DXGI_FORMAT_B8G8R8X8_UNORM;

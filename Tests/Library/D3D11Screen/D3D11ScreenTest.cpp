@@ -17,7 +17,6 @@
 #include "DxMemImg.h"
 #include "Library/Core/LogTestUtil.h"
 #include "Library/D3D11Start/D3D11StartFixture.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
@@ -65,7 +64,6 @@ class D3D11ScreenTest : public D3D11StartTest {
   // The back end started on the record device (window mode, 64 x 48).
   void Start(const rec::Options& options = {}) {
     Prepare(options);
-    d3d11test::RegisterBaseShaderFunctors();
     ASSERT_EQ(Graphics_D3D11_Startup(), 0);
     ASSERT_EQ(Graphics_D3D11_AfterStartup(), 0);
   }
@@ -601,7 +599,6 @@ TEST_F(D3D11ScreenTest, FullScreenFlipPlacesThePicture) {
     SCOPED_TRACE(c.mode);
     Reset();
     Prepare(rec::Options{});
-    d3d11test::RegisterBaseShaderFunctors();
     WindowState.windowMode = 0;
     ScreenModeSettings.scalingModeInEffect = c.mode;
     ScreenModeSettings.scaleFilter = 1;  // point sampling: the corner texel stays exact

@@ -59,7 +59,6 @@ class ShaderBankDeviceTest : public ::testing::Test {
     D3D11Calls_ResetForTests();
     rec::Register(options);
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
-    d3d11test::RegisterBaseShaderFunctors();
     startCreations_ = rec::GetRecord().creations;
     startLive_ = rec::LiveObjects();
   }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Library/D3D9Start/D3D9StartFixture.h"
-#include "Support/D3D9BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D9Draw.h"
 
 namespace d3d9starttest {
@@ -46,7 +45,6 @@ class ShaderPathPixelTest : public D3D9StartFixture {
     ScreenModeSettings.screenHeight = kScreenHeight;
     ASSERT_EQ(Start(), 0);
     ASSERT_EQ(GraphicsSystemFlags.shadersAvailable, 1);
-    d3d9test::RegisterBaseShaderFunctors();
     static IDirect3DBaseTexture9* white = nullptr;
     white = Texture(1, 1, {0xFFFFFFFFu});
     D3D9DrawSeams.whiteTexture = [] { return white; };

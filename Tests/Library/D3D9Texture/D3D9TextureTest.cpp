@@ -18,7 +18,6 @@
 #include "DxThread.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "RuDSyncLoad.h"
-#include "Support/D3D9BaseShaderFunctors.h"
 #include "Support/ImageFileWriter.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
@@ -437,8 +436,6 @@ testsupport::Bytes PictureBmp() {
 // device is rebuilt and every graph has its textures again on the new
 // device with the pixels it had, and nothing of the old device stays.
 TEST_F(D3D9TextureTest, LossInMidFrameGivesEveryGraphItsPixelsBack) {
-  // The base shaders draw the graph.
-  d3d9test::RegisterBaseShaderFunctors();
   GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
   ASSERT_EQ(SetDrawRegion(0, 0, 640, 480), 0);
   const testsupport::Bytes bmp = PictureBmp();

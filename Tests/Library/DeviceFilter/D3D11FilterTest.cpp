@@ -14,7 +14,6 @@
 #include "DxHandle.h"
 #include "Library/Core/LogTestUtil.h"
 #include "Library/D3D11Start/D3D11StartFixture.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
@@ -74,28 +73,6 @@ class D3D11FilterTest : public D3D11StartTest {
     Graphics_DeviceFilter_ResetForTests();
     D3D11StartTest::SetUp();
     Prepare({});
-    d3d11test::RegisterBaseShaderFunctors();
-    rec::RegisterPixelFunctor(kFilterGroup, kInvertToken, [](const rec::PixelInput& in, float out[4]) {
-      float c[4];
-      in.Sample(0, in.uv[0][0], in.uv[0][1], c);
-      out[0] = 1.0f - c[0];
-      out[1] = 1.0f - c[1];
-      out[2] = 1.0f - c[2];
-      out[3] = c[3];
-      return true;
-    });
-    // Luminance from c0, plus the chroma offsets of c1, clamped.
-    rec::RegisterPixelFunctor(kFilterGroup, kMonoToken, [](const rec::PixelInput& in, float out[4]) {
-      const std::vector<std::uint8_t>& b = in.Constants(3);
-      if (b.size() < 32) return false;
-      const float* k = rec::ConstantFloats(b);
-      float c[4];
-      in.Sample(0, in.uv[0][0], in.uv[0][1], c);
-      const float y = k[0] * c[0] + k[1] * c[1] + k[2] * c[2];
-      for (int i = 0; i < 3; ++i) out[i] = std::fmin(1.0f, std::fmax(0.0f, y + k[4 + i]));
-      out[3] = c[3];
-      return true;
-    });
     ASSERT_EQ(Graphics_D3D11_Startup(), 0);
     ASSERT_EQ(Graphics_D3D11_AfterStartup(), 0);
     ASSERT_EQ(Graphics_RegisterHandleTypes(), 0);
@@ -308,14 +285,6 @@ TEST_F(D3D11FilterTest, WorkTextureThatCannotBeMadeStopsTheRunAndIsTriedAgain) {
 
   // With the device willing again the next run makes it.
   rec::Register({});
-  rec::RegisterPixelFunctor(kFilterGroup, kInvertToken, [](const rec::PixelInput& in, float out[4]) {
-    float c[4];
-    in.Sample(0, in.uv[0][0], in.uv[0][1], c);
-    for (int i = 0; i < 3; ++i) out[i] = 1.0f - c[i];
-    out[3] = c[3];
-    return true;
-  });
-  d3d11test::RegisterBaseShaderFunctors();
   EXPECT_EQ(ApplyGraphFilter(a, Kind(GraphFilterType::Invert)), 0);
   EXPECT_EQ(Pixel(a, 2, 1), Inverted(Source(2, 1)));
 }

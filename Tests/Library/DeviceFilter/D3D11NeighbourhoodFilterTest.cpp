@@ -15,7 +15,6 @@
 #include "DxHandle.h"
 #include "DxMath.h"
 #include "Library/D3D11Start/D3D11StartFixture.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
@@ -141,7 +140,6 @@ class D3D11NeighbourhoodFilterTest : public D3D11StartTest {
     Graphics_DeviceFilter_ResetForTests();
     D3D11StartTest::SetUp();
     Prepare({});
-    d3d11test::RegisterBaseShaderFunctors();
     seen = Seen{};
     const int taps[3] = {4, 8, 16};
     for (int v = 0; v < 3; ++v) {

@@ -6,7 +6,7 @@
 //
 // The back end's copy pass belongs to another module; the fixture installs
 // a small one that draws the quad on the record device with the shader it
-// is given, and binds the mask shaders' tokens to what they stand for.
+// is given. The mask shaders' bodies are the record device's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +22,6 @@
 #include "Library/Core/LogTestUtil.h"
 #include "Library/DeviceMask/SoftwareMaskReference.h"
 #include "RuDSyncLoad.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -38,43 +37,6 @@ namespace {
 using namespace GameLib;
 using namespace standin;
 namespace rec = standin::d3d11record;
-
-// Token groups of the mask shaders in the base pack.
-constexpr UINT kGroupMaskPS = 104;
-constexpr UINT kGroupInverseMaskPS = 105;
-constexpr UINT kGroupMaskChannelPS = 106;
-constexpr UINT kGroupInverseMaskChannelPS = 107;
-
-// Slot 0 is the drawing, slot 1 the mask (texture coordinates 1). The
-// plain shaders drop the pixels the mask holds back; the channel shaders
-// hand the mask's channel on as alpha for blending.
-void RegisterMaskFunctors() {
-  rec::RegisterPixelFunctor(kGroupMaskPS, 0, [](const rec::PixelInput& in, float out[4]) {
-    float mask[4];
-    in.Sample(0, in.uv[0][0], in.uv[0][1], out);
-    in.Sample(1, in.uv[1][0], in.uv[1][1], mask);
-    return mask[0] == 0.0f;
-  });
-  rec::RegisterPixelFunctor(kGroupInverseMaskPS, 0, [](const rec::PixelInput& in, float out[4]) {
-    float mask[4];
-    in.Sample(0, in.uv[0][0], in.uv[0][1], out);
-    in.Sample(1, in.uv[1][0], in.uv[1][1], mask);
-    return mask[0] != 0.0f;
-  });
-  constexpr int kChannelOf[4] = {3, 0, 1, 2};  // a, r, g, b
-  for (UINT c = 0; c < 4; ++c) {
-    for (UINT group : {kGroupMaskChannelPS, kGroupInverseMaskChannelPS}) {
-      rec::RegisterPixelFunctor(group, c, [c, group, kChannelOf](const rec::PixelInput& in, float out[4]) {
-        float mask[4];
-        in.Sample(0, in.uv[0][0], in.uv[0][1], out);
-        in.Sample(1, in.uv[1][0], in.uv[1][1], mask);
-        const float v = mask[kChannelOf[c]];
-        out[3] = group == kGroupMaskChannelPS ? 1.0f - v : v;
-        return true;
-      });
-    }
-  }
-}
 
 // ---- The test copy pass ----------------------------------------------------------------------
 
@@ -241,8 +203,6 @@ class D3D11MaskTest : public ::testing::Test {
     rec::Register({});
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
-    d3d11test::RegisterBaseShaderFunctors();
-    RegisterMaskFunctors();
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     D3D11FormatTable.color[49] = DXGI_FORMAT_R8G8B8A8_UNORM;
     D3D11FormatTable.color[50] = DXGI_FORMAT_R8_UNORM;

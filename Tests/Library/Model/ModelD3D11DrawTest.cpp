@@ -19,7 +19,6 @@
 #include "DxModelMesh.h"
 #include "Library/Core/LogTestUtil.h"
 #include "Library/Model/ModelDrawScene.h"
-#include "Support/D3D11BaseShaderFunctors.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -52,7 +51,6 @@ class ModelD3D11Draw : public ::testing::Test {
     live_ = rec::LiveObjects();
     ASSERT_EQ(Graphics_D3D11_Start(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
-    d3d11test::RegisterBaseShaderFunctors();
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     ASSERT_EQ(Graphics_D3D11_ReapplyAllStates(), 0);
     GraphicsApiSelector = 2;

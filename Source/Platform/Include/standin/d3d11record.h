@@ -10,6 +10,10 @@
 // shaders are C++ functors bound through shader tokens (below). It is not
 // registered by default, so programs never meet it.
 //
+// Register binds the library's own shader packs itself: the base pack's
+// 2-D, mask and copy shaders and every graph-filter shader
+// (Graphics/D3D11BaseShaderFunctors.h, Graphics/RecordFilterShaders.h).
+//
 // Binding functors from library-side code or tests
 // -------------------------------------------------
 // A shader pack holds tokens (MakeShaderToken) in its own container; the
@@ -98,6 +102,15 @@ struct Record {
   // that called Register, by method name.
   std::vector<std::string> offThreadCalls;
   UINT presents = 0;
+  // Draw calls since Register, whether or not the journal still holds them.
+  std::uint64_t drawCount = 0;
+  // Shader tokens (stage 0 vertex, 1 pixel; group; index) that a draw
+  // bound without a functor, each once, in the order met. Such a draw is
+  // recorded but not rasterised, and a line goes to stderr.
+  struct Token {
+    UINT stage, group, index;
+  };
+  std::vector<Token> unboundTokens;
 };
 
 // One adapter of the DXGI factory, with the desktop rectangles of its
@@ -144,6 +157,10 @@ struct Options {
   // A device or context call from another thread than the one that called
   // Register aborts the program (otherwise it is only counted).
   bool abortOffThread = false;
+  // False: the call and draw journal is emptied at every Present, so that
+  // a program drawing for hours does not keep every frame's draws (the
+  // counters and the rest of the record stay).
+  bool keepJournal = true;
 };
 
 // ---- Shader tokens ---------------------------------------------------------
@@ -156,8 +173,9 @@ struct Options {
 //   bytes 12-15 index within the group (little-endian 32-bit)
 // Shader packs keep their own container (size prefix, Base64, LZ, blob
 // table or archive) around these tokens. Creating a shader from anything
-// else fails with E_INVALIDARG. A pixel token whose functor is not
-// registered draws the interpolated vertex colour.
+// else fails with E_INVALIDARG. A draw whose vertex or pixel token has no
+// functor is an error: it is noted in Record::unboundTokens, reported on
+// stderr and not rasterised.
 inline constexpr std::size_t kShaderTokenSize = 16;
 std::vector<std::uint8_t> MakeShaderToken(UINT stage, UINT group, UINT index);
 // Reads a token; false when the bytes are no token.

@@ -17,8 +17,12 @@
 // Shaders: no shader code runs here. A shader made from a shader token
 // (below) whose (group, index) has a functor runs that C++ functor; a draw
 // whose bound vertex or pixel shader has no functor (other code, or a token
-// nobody bound) is recorded but not drawn. Library code and tests bind
-// functors the same way as on the Direct3D 11 record device:
+// nobody bound) is an error: recorded but not drawn, noted in
+// Record::unboundTokens and reported on stderr. Register binds the
+// library's own base, mask and graph-filter shaders itself
+// (Graphics/D3D9BaseShaderFunctors.h, Graphics/RecordFilterShaders.h);
+// tests bind further functors the same way as on the Direct3D 11 record
+// device:
 //
 //   void BindMyShaders() {
 //     using namespace standin::d3d9record;
@@ -71,6 +75,9 @@ struct Options {
   std::string description = "Stand-in record adapter";
   // d3d9.dll has no Direct3DCreate9Ex export.
   bool withoutCreate9Ex = false;
+  // False: the call and draw journal is emptied at every Present, so that
+  // a program drawing for hours does not keep every frame's draws.
+  bool keepJournal = true;
   // Direct3DCreate9Ex fails with D3DERR_NOTAVAILABLE.
   bool failCreate9Ex = false;
   // Direct3DCreate9 gives null.
@@ -149,6 +156,15 @@ struct Record {
   // Lights as last set, by index, and the enabled switches.
   std::vector<D3DLIGHT9> lights;
   std::vector<bool> lightEnabled;
+  // Draw calls since Register, whether or not the journal still holds them.
+  std::uint64_t drawCount = 0;
+  // Shader tokens (stage 0 vertex, 1 pixel; group; index) that a draw
+  // bound without a functor, each once, in the order met; each is also
+  // reported on stderr.
+  struct Token {
+    UINT stage, group, index;
+  };
+  std::vector<Token> unboundTokens;
 };
 
 // ---- Shader tokens -------------------------------------------------------------

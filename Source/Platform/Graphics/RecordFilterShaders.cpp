@@ -1,0 +1,601 @@
+#include "Graphics/RecordFilterShaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
+
+namespace standin::recordfilters {
+
+namespace {
+
+// One pixel of a filter pass as both back ends present it.
+class FilterPixel {
+ public:
+  virtual ~FilterPixel() = default;
+  // Texture 0 the pass source, 1 the second graph, 2 the third (Direct3D
+  // 11's noise texture).
+  virtual void Sample(unsigned texture, float u, float v, float out[4]) const = 0;
+  // Coordinate pair i (0-7) of the pixel.
+  virtual float U(int pair) const = 0;
+  virtual float V(int pair) const = 0;
+  // Constant float i (register i / 4, lane i % 4); 0 past what was written.
+  virtual float C(int i) const = 0;
+  bool d3d9 = false;
+};
+
+using Body = std::function<bool(const FilterPixel& in, float out[4])>;
+
+constexpr float kW[3] = {0.299f, 0.587f, 0.114f};
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float Luma(const float c[4]) { return kW[0] * c[0] + kW[1] * c[1] + kW[2] * c[2]; }
+
+void Source(const FilterPixel& in, float out[4]) { in.Sample(0, in.U(0), in.V(0), out); }
+
+// Premultiplied twins work on straight colour: divide before, multiply
+// after.
+void Unpremultiply(float c[4]) {
+  if (c[3] <= 0.0f) {
+    c[0] = c[1] = c[2] = 0.0f;
+    return;
+  }
+  for (int i = 0; i < 3; ++i) c[i] = std::min(1.0f, c[i] / c[3]);
+}
+void Premultiply(float c[4]) {
+  for (int i = 0; i < 3; ++i) c[i] *= c[3];
+}
+
+// A colour body over straight colour, with its premultiplied twin.
+Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4])> body) {
+  return [premultiplied, body](const FilterPixel& in, float out[4]) {
+    float c[4];
+    Source(in, c);
+    if (premultiplied) Unpremultiply(c);
+    std::copy(c, c + 4, out);
+    if (!body(in, out)) return false;
+    if (premultiplied) Premultiply(out);
+    return true;
+  };
+}
+
+// ---- Hue, saturation and brightness -----------------------------------------------------
+
+// The filter works in the front end's own integer steps on the 8-bit
+// colour (hue in 1/256 of a sextant, saturation and lightness in 1/256),
+// so that the device gives the software renderer's bytes.
+int ToByte(float v) { return std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255); }
+
+// Brightness first: towards black (b <= 0) or white, b in 1/256.
+void BrightenBytes(int bright, int rgb[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const int x = rgb[i];
+    rgb[i] = std::clamp(bright > 0 ? x + (((255 - x) * bright) >> 8) : (x * (bright + 256)) >> 8, 0, 255);
+  }
+}
+
+// Then the hue turned by `hueStep` (or, locked, replaced by it) and the
+// saturation scaled by satFactor / 256, back to bytes.
+void ShiftHueBytes(int hueStep, int satFactor, bool hueLock, int rgb[3]) {
+  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
+  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
+  const int lightness = (mx + mn) >> 1;
+  const int sat = mx == mn ? 0 : ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
+  int hue;
+  if (hueLock) {
+    hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
+  } else {
+    hue = hueStep;
+    if (mx != mn) {
+      const int d = mx - mn;
+      const int dR = ((mx - rgb[0]) * 256) / d, dG = ((mx - rgb[1]) * 256) / d, dB = ((mx - rgb[2]) * 256) / d;
+      int own = rgb[0] == mx ? dB - dG : (rgb[1] == mx ? dR - dB + 512 : dG - dR + 1024);
+      if (own < 0) own += 1536;
+      hue += own;
+    }
+    if (hue < 0) {
+      hue += 1536;
+    } else if (hue >= 1536) {
+      hue -= 1536;
+    }
+  }
+  hue = std::clamp(hue, 0, 1535);
+  const int newSat = std::min((satFactor * sat) >> 8, 256);
+  const int f = hue & 255;
+  int pure[3];
+  switch (hue >> 8) {
+    case 0: pure[0] = 255, pure[1] = f, pure[2] = 0; break;
+    case 1: pure[0] = 255 - f, pure[1] = 255, pure[2] = 0; break;
+    case 2: pure[0] = 0, pure[1] = 255, pure[2] = f; break;
+    case 3: pure[0] = 0, pure[1] = 255 - f, pure[2] = 255; break;
+    case 4: pure[0] = f, pure[1] = 0, pure[2] = 255; break;
+    default: pure[0] = 255, pure[1] = 0, pure[2] = 255 - f; break;
+  }
+  for (int i = 0; i < 3; ++i) {
+    // Towards grey by the saturation, then shaded to the lightness.
+    int x = pure[i] + (((128 - pure[i]) * (256 - newSat)) >> 8);
+    x = lightness <= 128 ? (2 * lightness * x) >> 8 : x + (((255 - x) * (lightness - 128) * 2) >> 8);
+    rgb[i] = x & 0xFF;
+  }
+}
+
+// The constants as the front end computed its own steps from them.
+int HueStep(const FilterPixel& in) { return static_cast<int>(in.C(0) * 256.0f); }
+int SatFactor(const FilterPixel& in) { return static_cast<int>(in.C(1) * 256.0f) + 256; }
+int Bright(const FilterPixel& in) { return static_cast<int>(in.C(2) * 256.0f); }
+
+// Runs `step` on the pixel's colour as bytes and writes the result back.
+template <typename Step>
+void OnBytes(float c[4], Step step) {
+  int rgb[3] = {ToByte(c[0]), ToByte(c[1]), ToByte(c[2])};
+  step(rgb);
+  for (int i = 0; i < 3; ++i) c[i] = static_cast<float>(rgb[i]) / 255.0f;
+}
+
+// ---- Blends ----------------------------------------------------------------------------------
+
+// The blend kinds of the archive in order (the channel mix has no entry).
+constexpr int kBlendKinds[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+float BlendChannel(int kind, float s, float b) {
+  switch (kind) {
+    case 2: return s * b;
+    case 3: return std::max(0.0f, s - b);
+    case 4: return std::min(1.0f, s + b);
+    case 5: return 1.0f - (1.0f - s) * (1.0f - b);
+    case 6: return s < 0.5f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
+    case 7: return b >= 1.0f ? 1.0f : std::min(1.0f, s / (1.0f - b));
+    case 8: return std::max(0.0f, 1.0f - (1.0f - s) / (b + 1.0f / 255.0f));
+    case 9: return std::min(s, b);
+    case 10: return std::max(s, b);
+    case 11: return b < 0.5f ? std::pow(s, 2.0f * (1.0f - b)) : std::pow(s, 0.5f / b);
+    case 12: return b < 0.5f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
+    case 13: return std::min(1.0f, s + b - 2 * s * b);
+    default: return b;
+  }
+}
+
+Body BlendBody(int kind, bool premultiplied) {
+  return [kind, premultiplied](const FilterPixel& in, float out[4]) {
+    float s[4], b[4];
+    Source(in, s);
+    in.Sample(1, in.U(1), in.V(1), b);
+    if (premultiplied) {
+      Unpremultiply(s);
+      Unpremultiply(b);
+    }
+    const float ratio = in.C(0);
+    const float k = b[3] * ratio;
+    if (kind == 16) {
+      std::copy(s, s + 3, out);
+      out[3] = s[3] + (s[3] * b[3] - s[3]) * ratio;
+    } else if (kind == 14 || kind == 15) {
+      const float a = s[3] * (1.0f - k) + k;
+      if (a <= 0.0f) return false;
+      for (int i = 0; i < 3; ++i) {
+        const float v = kind == 14 ? (s[i] * s[3] * (1.0f - k) + b[i] * k) / a : (s[i] * s[3] + b[i] * k) / a;
+        out[i] = Clamp01(v);
+      }
+      out[3] = a;
+    } else {
+      for (int i = 0; i < 3; ++i) out[i] = s[i] + (BlendChannel(kind, s[i], b[i]) - s[i]) * k;
+      out[3] = s[3];
+    }
+    if (premultiplied) Premultiply(out);
+    return true;
+  };
+}
+
+// The channel mix: output channel i takes selector i (0-3 the source's red,
+// green, blue, alpha, 4-7 the second graph's); other codes give 0.
+bool Mix(const FilterPixel& in, const int select[4], bool premultiplied, float out[4]) {
+  float s[4], b[4];
+  Source(in, s);
+  in.Sample(1, in.U(1), in.V(1), b);
+  if (premultiplied) {
+    Unpremultiply(s);
+    Unpremultiply(b);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int k = select[i];
+    out[i] = k >= 0 && k < 4 ? s[k] : (k >= 4 && k < 8 ? b[k - 4] : 0.0f);
+  }
+  if (premultiplied) Premultiply(out);
+  return true;
+}
+
+// The selectors as the pass wrote them (Direct3D 9 puts the ratio first).
+Body MixFromConstants(bool premultiplied) {
+  return [premultiplied](const FilterPixel& in, float out[4]) {
+    const int first = in.d3d9 ? 4 : 0;
+    int select[4];
+    for (int i = 0; i < 4; ++i) select[i] = static_cast<int>(std::floor(in.C(first + i)));
+    return Mix(in, select, premultiplied, out);
+  };
+}
+
+// ---- Neighbourhoods --------------------------------------------------------------------------
+
+// The separable Gaussian: w0 at the pixel, then one bilinear read on each
+// side per further weight at that tap's offset.
+Body GaussBody(int taps) {
+  return [taps](const FilterPixel& in, float out[4]) {
+    const auto weight = [&](int j) { return in.C(in.d3d9 ? 4 + j : j); };
+    const auto offset = [&](int j, int axis) { return in.C(in.d3d9 ? (5 + j) * 4 + axis : 16 + j * 2 + axis); };
+    float c[4];
+    Source(in, c);
+    for (int i = 0; i < 4; ++i) out[i] = weight(0) * c[i];
+    for (int j = 1; j < taps; ++j) {
+      const float du = offset(j, 0), dv = offset(j, 1);
+      float a[4], b[4];
+      in.Sample(0, in.U(0) + du, in.V(0) + dv, a);
+      in.Sample(0, in.U(0) - du, in.V(0) - dv, b);
+      for (int i = 0; i < 4; ++i) out[i] += weight(j) * (a[i] + b[i]);
+    }
+    for (int i = 0; i < 4; ++i) out[i] = Clamp01(out[i]);
+    return true;
+  };
+}
+
+Body DownScaleBody(int count) {
+  return [count](const FilterPixel& in, float out[4]) {
+    std::fill(out, out + 4, 0.0f);
+    for (int t = 0; t < count; ++t) {
+      const int at = in.d3d9 ? t * 4 : t * 2;
+      float c[4];
+      in.Sample(0, in.U(0) + in.C(at), in.V(0) + in.C(at + 1), c);
+      for (int i = 0; i < 4; ++i) out[i] += c[i] / static_cast<float>(count);
+    }
+    return true;
+  };
+}
+
+float Cubic(float x) {
+  // Catmull-Rom (a = -0.5).
+  x = std::fabs(x);
+  if (x < 1.0f) return 1.5f * x * x * x - 2.5f * x * x + 1.0f;
+  if (x < 2.0f) return -0.5f * x * x * x + 2.5f * x * x - 4.0f * x + 2.0f;
+  return 0.0f;
+}
+
+float Lanczos3(float x) {
+  x = std::fabs(x);
+  if (x < 1e-6f) return 1.0f;
+  if (x >= 3.0f) return 0.0f;
+  constexpr float kPi = 3.14159265358979f;
+  return 3.0f * std::sin(kPi * x) * std::sin(kPi * x / 3.0f) / (kPi * kPi * x * x);
+}
+
+// Resampling around the pixel's source position, found from its first
+// coordinate pair: bicubic reads 4 x 4 texels, Lanczos-3 6 x 6.
+Body ResampleBody(bool lanczos) {
+  return [lanczos](const FilterPixel& in, float out[4]) {
+    const float tw = in.C(0), th = in.C(1);
+    if (tw <= 0.0f || th <= 0.0f) return false;
+    // Bicubic's pair 0 sits 1.5 texels left and up of the position,
+    // Lanczos-3's 0.5 left and 2.5 up.
+    const float u = in.U(0) + (lanczos ? 0.5f : 1.5f) / tw;
+    const float v = in.V(0) + (lanczos ? 2.5f : 1.5f) / th;
+    const float x = u * tw - 0.5f, y = v * th - 0.5f;
+    const float x0 = std::floor(x), y0 = std::floor(y);
+    const int reach = lanczos ? 3 : 2;
+    float sum[4] = {0, 0, 0, 0};
+    float total = 0.0f;
+    for (int j = 1 - reach; j <= reach; ++j) {
+      for (int i = 1 - reach; i <= reach; ++i) {
+        const float wx = lanczos ? Lanczos3(x - (x0 + i)) : Cubic(x - (x0 + i));
+        const float wy = lanczos ? Lanczos3(y - (y0 + j)) : Cubic(y - (y0 + j));
+        const float w = wx * wy;
+        float c[4];
+        in.Sample(0, (x0 + i + 0.5f) / tw, (y0 + j + 0.5f) / th, c);
+        for (int k = 0; k < 4; ++k) sum[k] += c[k] * w;
+        total += w;
+      }
+    }
+    for (int k = 0; k < 4; ++k) out[k] = Clamp01(total != 0.0f ? sum[k] / total : sum[k]);
+    return true;
+  };
+}
+
+// ---- YUV -------------------------------------------------------------------------------------
+
+// Luma in the blue channel; U and V in blue and green of the chroma graph
+// (or green and red of the source itself); full-range BT.601. The right
+// alpha kinds take the alpha from the right half's luma, as its red.
+Body YuvBody(bool rightAlpha, bool separate) {
+  return [rightAlpha, separate](const FilterPixel& in, float out[4]) {
+    const auto pixel = [&](float u, float v, float rgb[3]) {
+      float y[4];
+      in.Sample(0, u, v, y);
+      float cu, cv;
+      if (separate) {
+        float c[4];
+        in.Sample(1, u * in.C(0), v * in.C(1), c);
+        cu = c[2];
+        cv = c[1];
+      } else {
+        cu = y[1];
+        cv = y[0];
+      }
+      cu -= 128.0f / 255.0f;
+      cv -= 128.0f / 255.0f;
+      rgb[0] = Clamp01(y[2] + 1.40198f * cv);
+      rgb[1] = Clamp01(y[2] - 0.34399f * cu - 0.71399f * cv);
+      rgb[2] = Clamp01(y[2] + 1.77197f * cu);
+    };
+    pixel(in.U(0), in.V(0), out);
+    out[3] = 1.0f;
+    if (rightAlpha) {
+      float right[3];
+      pixel(in.U(0) + in.C(2), in.V(0), right);
+      out[3] = right[0];
+    }
+    return true;
+  };
+}
+
+// ---- Ambient occlusion ---------------------------------------------------------------------
+
+// Pass 0: the share of 16 kernel taps around the pixel whose depth lies
+// nearer than its own by more than p2, within a radius of p1 pixels,
+// scaled by p3; written as 1 - occlusion in every channel.
+bool SsaoOcclusion(const FilterPixel& in, float out[4]) {
+  const float tw = in.C(6), th = in.C(7);
+  if (tw <= 0.0f || th <= 0.0f) return false;
+  const float radius = in.C(0) > 0.0f ? in.C(0) : 8.0f;
+  const float bias = in.C(1);
+  const float strength = in.C(2) > 0.0f ? in.C(2) : 1.0f;
+  float d[4];
+  in.Sample(1, in.U(0), in.V(0), d);
+  int occluded = 0;
+  constexpr int kTaps = 16;
+  for (int i = 0; i < kTaps; ++i) {
+    const int at = (10 + i * 4) * 4;
+    float s[4];
+    in.Sample(1, in.U(0) + in.C(at) * radius / tw, in.V(0) + in.C(at + 1) * radius / th, s);
+    if (s[0] < d[0] - bias) ++occluded;
+  }
+  const float visible = Clamp01(1.0f - strength * static_cast<float>(occluded) / kTaps);
+  out[0] = out[1] = out[2] = visible;
+  out[3] = 1.0f;
+  return true;
+}
+
+// Pass 1: a 4 x 4 box blur of the occlusion.
+bool SsaoBlur(const FilterPixel& in, float out[4]) {
+  const float tw = in.C(4), th = in.C(5);
+  if (tw <= 0.0f || th <= 0.0f) return false;
+  std::fill(out, out + 4, 0.0f);
+  for (int y = -2; y < 2; ++y) {
+    for (int x = -2; x < 2; ++x) {
+      float c[4];
+      in.Sample(0, in.U(0) + (x + 0.5f) / tw, in.V(0) + (y + 0.5f) / th, c);
+      for (int i = 0; i < 4; ++i) out[i] += c[i] / 16.0f;
+    }
+  }
+  return true;
+}
+
+// Pass 2: the colour graph pulled towards the occlusion colour by the
+// occlusion times the ratio.
+bool SsaoMix(const FilterPixel& in, float out[4]) {
+  float occlusion[4], colour[4];
+  Source(in, occlusion);
+  in.Sample(1, in.U(1), in.V(1), colour);
+  const float k = Clamp01((1.0f - occlusion[0]) * in.C(4));
+  for (int i = 0; i < 3; ++i) out[i] = colour[i] + (in.C(i) - colour[i]) * k;
+  out[3] = colour[3];
+  return true;
+}
+
+// ---- The table of bodies ---------------------------------------------------------------------
+
+// Every filter token with its body, for one back end.
+template <typename Register>
+void RegisterAll(bool d3d9, Register add) {
+  add(kMono, Straight(false, [](const FilterPixel& in, float c[4]) {
+        const float y = in.C(0) * c[0] + in.C(1) * c[1] + in.C(2) * c[2];
+        for (int i = 0; i < 3; ++i) c[i] = Clamp01(y + in.C(4 + i));
+        return true;
+      }));
+  for (int v = 0; v < 3; ++v) add(kGauss8 + v, GaussBody(4 << v));
+  add(kDownScale2, DownScaleBody(1));
+  add(kDownScale2 + 1, DownScaleBody(4));
+  add(kDownScale2 + 2, DownScaleBody(16));
+  for (int variant = 0; variant < 8; ++variant) {
+    const bool fill = (variant / 2) % 2 != 0, greater = variant / 4 != 0, pma = variant % 2 != 0;
+    add(kBrightClip + variant, [fill, greater, pma](const FilterPixel& in, float out[4]) {
+      float c[4];
+      Source(in, c);
+      float straight[4] = {c[0], c[1], c[2], c[3]};
+      if (pma) Unpremultiply(straight);
+      const float y = in.C(4) * straight[0] + in.C(5) * straight[1] + in.C(6) * straight[2];
+      const bool clipped = greater ? y > in.C(0) : y < in.C(0);
+      if (!clipped) {
+        std::copy(c, c + 4, out);
+        return true;
+      }
+      if (!fill) return false;
+      for (int i = 0; i < 4; ++i) out[i] = in.C(8 + i);
+      if (pma) Premultiply(out);
+      return true;
+    });
+  }
+  for (int pma = 0; pma < 2; ++pma) {
+    add(kBrightnessScale + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
+          for (int i = 0; i < 3; ++i) c[i] = Clamp01((c[i] - in.C(0)) * in.C(1));
+          return true;
+        }));
+    for (int lock = 0; lock < 2; ++lock) {
+      add((lock != 0 ? kHsbHueLock : kHsbBase) + pma, Straight(pma != 0, [lock](const FilterPixel& in, float c[4]) {
+            OnBytes(c, [&](int rgb[3]) {
+              BrightenBytes(Bright(in), rgb);
+              ShiftHueBytes(HueStep(in), SatFactor(in), lock != 0, rgb);
+            });
+            return true;
+          }));
+    }
+    if (d3d9) {
+      // Two passes through a work texture: the brightness, then the hue
+      // and saturation; the bytes between them are whole, so the split
+      // loses nothing.
+      add(kHsbToHsl + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
+            OnBytes(c, [&](int rgb[3]) { BrightenBytes(Bright(in), rgb); });
+            return true;
+          }));
+      add(kHslToRgb + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
+            OnBytes(c, [&](int rgb[3]) { ShiftHueBytes(HueStep(in), SatFactor(in), false, rgb); });
+            return true;
+          }));
+    }
+    add(kInvert + pma, Straight(pma != 0, [](const FilterPixel&, float c[4]) {
+          for (int i = 0; i < 3; ++i) c[i] = 1.0f - c[i];
+          return true;
+        }));
+    // The gamma table is 256 texels wide: value x sits at texel x * 255.
+    add(kLevel + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
+          for (int i = 0; i < 3; ++i) {
+            const float x = Clamp01((c[i] - in.C(0)) * in.C(1));
+            float g[4];
+            in.Sample(1, (x * 255.0f + 0.5f) / 256.0f, 0.5f, g);
+            // The table stores its bytes in every colour channel; blue is
+            // the same under either byte order.
+            c[i] = in.C(2) + g[2] * (in.C(3) - in.C(2));
+          }
+          return true;
+        }));
+    add(kTwoColor + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
+          const int from = Luma(c) < in.C(3) ? 4 : 8;
+          for (int i = 0; i < 4; ++i) c[i] = in.C(from + i);
+          return true;
+        }));
+    for (int reverse = 0; reverse < 2; ++reverse) {
+      add(kGradientMap + reverse * 2 + pma, Straight(pma != 0, [reverse](const FilterPixel& in, float c[4]) {
+            const float y = Clamp01(in.C(0) * c[0] + in.C(1) * c[1] + in.C(2) * c[2]);
+            const float at = reverse != 0 ? 1.0f - y : y;
+            // The gradient graph's first row, across its texture.
+            in.Sample(1, at, 0.0f, c);
+            return true;
+          }));
+    }
+    add(kReplacement + pma, [pma](const FilterPixel& in, float out[4]) {
+      float c[4];
+      Source(in, c);
+      float straight[4] = {c[0], c[1], c[2], c[3]};
+      if (pma != 0) Unpremultiply(straight);
+      bool same = true;
+      for (int i = 0; i < 4; ++i) same = same && std::fabs(straight[i] - in.C(i)) < 0.5f / 255.0f;
+      if (!same) {
+        std::copy(c, c + 4, out);
+        return true;
+      }
+      for (int i = 0; i < 4; ++i) out[i] = in.C(4 + i);
+      if (pma != 0) Premultiply(out);
+      return true;
+    });
+  }
+  add(kPremultipliedAlpha, [](const FilterPixel& in, float out[4]) {
+    Source(in, out);
+    Premultiply(out);
+    return true;
+  });
+  add(kInterpolatedAlpha, [](const FilterPixel& in, float out[4]) {
+    Source(in, out);
+    if (out[3] <= 0.0f) {
+      std::fill(out, out + 4, 0.0f);
+      return true;
+    }
+    Unpremultiply(out);
+    return true;
+  });
+  for (int v = 0; v < 4; ++v) add(kYuv + v, YuvBody(v >= 2, v % 2 != 0));
+  add(kBicubic, ResampleBody(false));
+  add(kLanczos3, ResampleBody(true));
+  if (!d3d9) {
+    add(kSsao, SsaoOcclusion);
+    add(kSsao + 1, SsaoBlur);
+    add(kSsao + 2, SsaoMix);
+    add(kFloatColorScale, [](const FilterPixel& in, float out[4]) {
+      Source(in, out);
+      for (int i = 0; i < 4; ++i) out[i] = out[i] * in.C(i) + in.C(4 + i);
+      return true;
+    });
+  }
+  for (int pma = 0; pma < 2; ++pma) {
+    for (int k = 0; k < 16; ++k) add(kBlend + pma * 16 + k, BlendBody(kBlendKinds[k], pma != 0));
+    add(kMixBase + pma, MixFromConstants(pma != 0));
+  }
+  for (int t = 0; t < 32; ++t) add(kMixNamed + t, MixFromConstants(t % 2 != 0));
+}
+
+// The bank entries carry their selectors in their index.
+Body BankBody(int index) {
+  const int pma = index % 2, code = index / 2;
+  const int select[4] = {code >> 6 & 3, code >> 4 & 3, code >> 2 & 3, code & 3};
+  return [pma, select](const FilterPixel& in, float out[4]) { return Mix(in, select, pma != 0, out); };
+}
+
+// ---- The two back ends -----------------------------------------------------------------------
+
+class D3D11Pixel final : public FilterPixel {
+ public:
+  explicit D3D11Pixel(const d3d11record::PixelInput& in)
+      : in_(in), constants_(in.Constants(kD3D11FilterConstantSlot)) {}
+  void Sample(unsigned texture, float u, float v, float out[4]) const override { in_.Sample(texture, u, v, out); }
+  float U(int pair) const override { return Pair(pair)[0]; }
+  float V(int pair) const override { return Pair(pair)[1]; }
+  float C(int i) const override {
+    if (i < 0 || static_cast<std::size_t>(i) * 4 + 4 > constants_.size()) return 0.0f;
+    return d3d11record::ConstantFloats(constants_)[i];
+  }
+
+ private:
+  // Pairs 0 and 1 are the two coordinate sets, 2-7 the extras two a row.
+  const float* Pair(int pair) const {
+    if (pair < 2) return in_.uv[pair];
+    return &in_.extra[(pair - 2) / 2][(pair - 2) % 2 * 2];
+  }
+  const d3d11record::PixelInput& in_;
+  const std::vector<std::uint8_t>& constants_;
+};
+
+class D3D9Pixel final : public FilterPixel {
+ public:
+  explicit D3D9Pixel(const d3d9record::PixelInput& in) : in_(in) { d3d9 = true; }
+  void Sample(unsigned texture, float u, float v, float out[4]) const override { in_.Sample(texture, u, v, out); }
+  float U(int pair) const override { return in_.tex[pair][0]; }
+  float V(int pair) const override { return in_.tex[pair][1]; }
+  float C(int i) const override {
+    if (i < 0) return 0.0f;
+    const float* reg = in_.Float(static_cast<UINT>(i / 4));
+    return reg != nullptr ? reg[i % 4] : 0.0f;
+  }
+
+ private:
+  const d3d9record::PixelInput& in_;
+};
+
+}  // namespace
+
+void RegisterD3D11FilterShaders() {
+  const auto add = [](UINT group, UINT index, Body body) {
+    d3d11record::RegisterPixelFunctor(
+        group, index, [body](const d3d11record::PixelInput& in, float out[4]) { return body(D3D11Pixel(in), out); });
+  };
+  RegisterAll(false, [&](int token, Body body) { add(kD3D11FilterGroup, static_cast<UINT>(token), std::move(body)); });
+  for (int i = 0; i < 512; ++i) add(kD3D11MixBankGroup, static_cast<UINT>(i), BankBody(i));
+}
+
+void RegisterD3D9FilterShaders() {
+  const auto add = [](UINT group, UINT index, Body body) {
+    d3d9record::RegisterPixelFunctor(
+        group, index, [body](const d3d9record::PixelInput& in, float out[4]) { return body(D3D9Pixel(in), out); });
+  };
+  RegisterAll(true, [&](int token, Body body) { add(kD3D9FilterGroup, static_cast<UINT>(token), std::move(body)); });
+  for (int i = 0; i < 512; ++i) add(kD3D9MixBankGroup, static_cast<UINT>(i), BankBody(i));
+}
+
+}  // namespace standin::recordfilters
