@@ -4,12 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "Graphics/RecordBaseShaderKinds.h"
 #include "standin/d3d11record.h"
 
 namespace standin::d3d11basefunctors {
 
 namespace {
 
+using recordbase::ApplyKind;
 namespace rec = standin::d3d11record;
 
 constexpr UINT kVertexTransformSlot = 1;
@@ -35,29 +37,13 @@ void FactorColor(const rec::PixelInput& in, float out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = Float(c, kPixelBaseFactorColor + 4 * i, 1.0f);
 }
 
-void ApplyKind(int kind, const float factor[4], float c[4]) {
-  const float a = c[3];
-  for (int i = 0; i < 3; ++i) {
-    float v = c[i];
-    switch (kind) {
-      case 1: v = v * a + factor[i] * (1 - a); break;
-      case 2: v = 1 - v; break;
-      case 3: v = std::min(v * 4, 1.0f); break;
-      case 4: v = v * a; break;
-      case 5: v = (1 - v) * a; break;
-      case 6: v = std::min(v * 4, 1.0f) * a; break;
-      default: break;
-    }
-    c[i] = v;
-  }
-}
-
 // The alpha test of variant A; passes when no constants are bound.
 bool AlphaTest(const rec::PixelInput& in, int variantA, float alpha) {
   const std::vector<std::uint8_t>& c = in.Constants(kPixelBaseSlot);
   if (c.size() < static_cast<std::size_t>(kPixelBaseAlphaTestCompare) + 4) return true;
   const float reference = Float(c, kPixelBaseAlphaTestRef, -1.0f);
-  const std::uint32_t comparison = variantA != 0 ? static_cast<std::uint32_t>(Int(c, kPixelBaseAlphaTestCompare, 8)) : 5u;
+  const std::uint32_t comparison =
+      variantA != 0 ? static_cast<std::uint32_t>(Int(c, kPixelBaseAlphaTestCompare, 8)) : 5u;
   return rec::AlphaTestPasses(comparison, alpha, reference);
 }
 
@@ -155,32 +141,32 @@ void RegisterBaseShaderFunctors() {
   for (int table = 0; table < 4; ++table) {
     for (int index = 0; index < 56; ++index) {
       const int k = index / 8, m = index / 4 % 2, d = index / 2 % 2, a = index % 2;
-      rec::RegisterPixelFunctor(
-          kGroupTexturedPS, static_cast<UINT>(table * 56 + index),
-          [table, k, m, d, a](const rec::PixelInput& in, float out[4]) {
-            float factor[4];
-            FactorColor(in, factor);
-            float image[4];
-            // The plain table has one coordinate set; the blend tables keep
-            // the image's in set 1.
-            Image(in, table == 0 ? 0 : 1, m, d, image);
-            if (table != 0) {
-              float blend[4];
-              in.Sample(1, in.uv[0][0], in.uv[0][1], blend);
-              if (table == 1) {
-                for (int i = 0; i < 4; ++i) image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
-              } else if (table == 2) {
-                const float fade =
-                    blend[0] * factor[0] + blend[1] * factor[1] + blend[2] * factor[2] + factor[3];
-                image[3] *= std::clamp(fade, 0.0f, 1.0f);
-              } else {
-                image[3] *= blend[3];
-              }
-            }
-            for (int i = 0; i < 4; ++i) out[i] = image[i] * in.color[i];
-            ApplyKind(k, factor, out);
-            return AlphaTest(in, a, out[3]);
-          });
+      rec::RegisterPixelFunctor(kGroupTexturedPS, static_cast<UINT>(table * 56 + index),
+                                [table, k, m, d, a](const rec::PixelInput& in, float out[4]) {
+                                  float factor[4];
+                                  FactorColor(in, factor);
+                                  float image[4];
+                                  // The plain table has one coordinate set; the blend tables keep
+                                  // the image's in set 1.
+                                  Image(in, table == 0 ? 0 : 1, m, d, image);
+                                  if (table != 0) {
+                                    float blend[4];
+                                    in.Sample(1, in.uv[0][0], in.uv[0][1], blend);
+                                    if (table == 1) {
+                                      for (int i = 0; i < 4; ++i)
+                                        image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
+                                    } else if (table == 2) {
+                                      const float fade = blend[0] * factor[0] + blend[1] * factor[1] +
+                                                         blend[2] * factor[2] + factor[3];
+                                      image[3] *= std::clamp(fade, 0.0f, 1.0f);
+                                    } else {
+                                      image[3] *= blend[3];
+                                    }
+                                  }
+                                  for (int i = 0; i < 4; ++i) out[i] = image[i] * in.color[i];
+                                  ApplyKind(k, factor, out);
+                                  return AlphaTest(in, a, out[3]);
+                                });
     }
   }
   rec::RegisterPixelFunctor(kGroupSimpleCopyPS, 0, [](const rec::PixelInput& in, float out[4]) {

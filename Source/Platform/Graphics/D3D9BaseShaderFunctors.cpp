@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "Graphics/RecordBaseShaderKinds.h"
 #include "standin/d3d9record.h"
 
 namespace standin::d3d9basefunctors {
 
 namespace {
 
+using recordbase::ApplyKind;
 namespace rec = standin::d3d9record;
 
 // The factor colour as r g b a.
@@ -17,23 +19,6 @@ void FactorColour(const rec::PixelInput& in, float out[4]) {
   out[1] = c[1];
   out[2] = c[0];
   out[3] = c[3];
-}
-
-void ApplyKind(int kind, const float factor[4], float c[4]) {
-  const float a = c[3];
-  for (int i = 0; i < 3; ++i) {
-    float v = c[i];
-    switch (kind) {
-      case 1: v = v * a + factor[i] * (1 - a); break;
-      case 2: v = 1 - v; break;
-      case 3: v = std::min(v * 4, 1.0f); break;
-      case 4: v = v * a; break;
-      case 5: v = (1 - v) * a; break;
-      case 6: v = std::min(v * 4, 1.0f) * a; break;
-      default: break;
-    }
-    c[i] = v;
-  }
 }
 
 }  // namespace
