@@ -11,6 +11,7 @@ namespace standin::d3d11basefunctors {
 
 namespace {
 
+using recordbase::ApplyBlendTable;
 using recordbase::ApplyKind;
 namespace rec = standin::d3d11record;
 
@@ -152,16 +153,7 @@ void RegisterBaseShaderFunctors() {
                                   if (table != 0) {
                                     float blend[4];
                                     in.Sample(1, in.uv[0][0], in.uv[0][1], blend);
-                                    if (table == 1) {
-                                      for (int i = 0; i < 4; ++i)
-                                        image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
-                                    } else if (table == 2) {
-                                      const float fade = blend[0] * factor[0] + blend[1] * factor[1] +
-                                                         blend[2] * factor[2] + factor[3];
-                                      image[3] *= std::clamp(fade, 0.0f, 1.0f);
-                                    } else {
-                                      image[3] *= blend[3];
-                                    }
+                                    ApplyBlendTable(table, blend, factor, image);
                                   }
                                   for (int i = 0; i < 4; ++i) out[i] = image[i] * in.color[i];
                                   ApplyKind(k, factor, out);

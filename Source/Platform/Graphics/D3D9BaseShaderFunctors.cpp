@@ -9,6 +9,7 @@ namespace standin::d3d9basefunctors {
 
 namespace {
 
+using recordbase::ApplyBlendTable;
 using recordbase::ApplyKind;
 namespace rec = standin::d3d9record;
 
@@ -87,16 +88,7 @@ void RegisterBaseShaderFunctors() {
                                   if (table != 0) {
                                     float blend[4];
                                     in.Sample(0, in.tex[0][0], in.tex[0][1], blend);
-                                    if (table == 1) {
-                                      for (int i = 0; i < 4; ++i)
-                                        image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
-                                    } else if (table == 2) {
-                                      const float fade = blend[0] * factor[0] + blend[1] * factor[1] +
-                                                         blend[2] * factor[2] + factor[3];
-                                      image[3] *= std::clamp(fade, 0.0f, 1.0f);
-                                    } else {
-                                      image[3] *= blend[3];
-                                    }
+                                    ApplyBlendTable(table, blend, factor, image);
                                   }
                                   // The inverting kinds invert the image before the vertex colour
                                   // tints it, as the software renderer and the stage programs do.

@@ -1,11 +1,26 @@
-// The colour step shared by both record devices' base 2-D pixel shaders:
-// what each shader kind does to a texel's colour (channels 0-2) before the
-// blend, given its alpha and the factor colour.
+// The steps shared by both record devices' base 2-D pixel shaders: how a
+// blend-graph table mixes the blend texel into the image, and what each
+// shader kind does to a texel's colour (channels 0-2) given its alpha and
+// the factor colour.
 #pragma once
 
 #include <algorithm>
 
 namespace standin::recordbase {
+
+// Tables 1-3: cross-fade to the blend texel by the factor's alpha, fade the
+// image's alpha by the blend texel weighted by the factor, or multiply it by
+// the blend texel's alpha. Table 0 has no blend graph.
+inline void ApplyBlendTable(int table, const float blend[4], const float factor[4], float image[4]) {
+  if (table == 1) {
+    for (int i = 0; i < 4; ++i) image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
+  } else if (table == 2) {
+    const float fade = blend[0] * factor[0] + blend[1] * factor[1] + blend[2] * factor[2] + factor[3];
+    image[3] *= std::clamp(fade, 0.0f, 1.0f);
+  } else if (table != 0) {
+    image[3] *= blend[3];
+  }
+}
 
 inline void ApplyKind(int kind, const float factor[4], float c[4]) {
   const float a = c[3];
