@@ -214,7 +214,7 @@ TEST_F(MessageWindowTest, PlacesTextAndCursorByTheLayoutValues) {
     SCOPED_TRACE(c.calls.back());
     PixelScale = c.magnification;
     GameBasicSettings().bytes[0] = static_cast<std::uint8_t>(c.tile);
-    IniSettings().softModeFlag = c.software ? 1 : 0;
+    SoftModeInForce() = c.software ? 1 : 0;
     values[2] = c.windowY;
     window_.cursorVisible = 1;
     window_.cursorCounter = 7;  // the second cursor frame
