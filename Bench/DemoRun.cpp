@@ -5,9 +5,12 @@
 // process start itself. Frames: the player's frame loop on the demo's
 // busiest map, in this process, on the software renderer and on each
 // Direct3D record device (started by the stand-in setting, as the player
-// is), with each device's frame rate as a ratio of the software one.
+// is), with each device's frame rate as a ratio of the software one;
+// and on the software renderer paced at 60 frames a second, with the
+// processor time that costs.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +202,85 @@ BENCHMARK(BM_DemoBusiestMapFrames)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// What a paced frame of the demo costs the processor: the same busiest map,
+// now on the library's own clocks, so the frame loop sleeps and spins to
+// hold 60 frames a second as the player does. Over 120 frames after 30 to
+// settle: "cpu_ms_per_frame" is the processor time of the whole process
+// (the sound and loader threads included) per frame, "game_cpu_ms_per_frame"
+// that of the game thread alone, and the iteration time the wall time per
+// frame, which the pacing holds near 16.7 ms.
+void BM_DemoPacedCpuPerFrame(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  using namespace GameRuntime;
+  constexpr std::uint64_t kSettle = 30;
+  constexpr std::uint64_t kMeasured = 120;
+  const fs::path root = fs::temp_directory_path() / ("demo-paced-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "locks");
+  fs::copy(kFolder / "Data", root / "Data", fs::copy_options::recursive);
+  fs::copy_file(kFolder / "Game.ini", root / "Game.ini");
+  standin::SetExecutablePathForTesting((root / "Game").string());
+  standin::window::SetLockFolderForTesting((root / "locks").string());
+
+  double processCpu = 0.0, gameCpu = 0.0;
+  for (auto _ : state) {
+    standin::host::HeadlessHost host;
+    standin::host::ScopedHostForTesting installed(host);
+    testsupport::ResetWholeGame();
+    standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+    std::uint64_t frame = 0;
+    std::chrono::steady_clock::time_point begin{};
+    double seconds = 0.0, processStart = 0.0, gameStart = 0.0;
+    const auto onStep = [&](const char* step) {
+      if (std::string_view(step) != "UpdateInput") return;
+      ++frame;
+      if (frame == kSettle) {
+        begin = std::chrono::steady_clock::now();
+        processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        gameStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      }
+      if (frame != kSettle + kMeasured) return;
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      processCpu += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+      gameCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gameStart;
+      const auto windows = host.Windows();
+      if (windows.empty()) return;
+      standin::host::Event close;
+      close.type = standin::host::EventType::WindowClose;
+      close.window = windows.front();
+      host.InjectEvent(close);
+    };
+    if (StartUpGame(nullptr, "") == 0) {
+      LoadDatabases(false);
+      LinkDatabases();
+      Game_Scene scene;
+      scene.stepObserver = onStep;
+      RunGameLoops(scene);
+    }
+    ShutDownProgram();
+    standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+    testsupport::ResetWholeGame();
+    if (seconds <= 0.0) {
+      state.SkipWithError("the demo did not reach its measured frames");
+      break;
+    }
+    state.SetIterationTime(seconds / static_cast<double>(kMeasured));
+  }
+  const double frames = static_cast<double>(kMeasured) * static_cast<double>(state.iterations());
+  state.counters["cpu_ms_per_frame"] = processCpu * 1000.0 / frames;
+  state.counters["game_cpu_ms_per_frame"] = gameCpu * 1000.0 / frames;
+  standin::window::SetLockFolderForTesting("");
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+BENCHMARK(BM_DemoPacedCpuPerFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

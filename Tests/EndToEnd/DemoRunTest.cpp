@@ -19,7 +19,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +34,7 @@
 #include "DxGraphics.h"
 #include "DxModel.h"
 #include "DxSystem.h"
+#include "EndToEndSupport.h"
 #include "Host/Api/Audio.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -72,31 +72,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = standin::host::key;
 using namespace GameRuntime;
-using Frame = standin::host::HeadlessHost::Frame;
+using endtoend::CountDifferent;
+using endtoend::DecodePng;
+using endtoend::Frame;
+using endtoend::Rgb;
 
 const fs::path kDemo = PLAYER_DEMO_DIR;
 constexpr std::uint32_t kKeyZ = key::A + 25;  // confirm
-
-// The frame loop's clock: time moves by what the loop waits and by 1 ms
-// for each pass over the window messages (so the pacing's spin ends).
-// The game's clock, which the headless sound sink follows too (from its own
-// thread), so that each frame plays the same stretch of sound however long
-// the machine takes to draw it.
-class DemoClock final : public Game_FrameClock {
- public:
-  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
-  std::uint64_t Microseconds() override { return nowUs_; }
-  void WaitMilliseconds(std::int32_t milliseconds) override {
-    nowUs_ += static_cast<std::uint64_t>(std::max(0, milliseconds)) * 1'000;
-  }
-  std::int32_t PumpMessages() override {
-    nowUs_ += 1'000;
-    return GameLib::ProcessWindowMessages();
-  }
-
- private:
-  std::atomic<std::uint64_t> nowUs_ = 1'000'000;
-};
 
 // Key presses by presented frame: held from `frame` for `hold` frames.
 struct KeyPress {
@@ -191,7 +173,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
   standin::host::SetHeadlessAudioCapture(true);
 
-  DemoClock clock;
+  endtoend::SteppedFrameClock clock;
   standin::host::SetHeadlessAudioClock([&clock] { return clock.Microseconds(); });
   std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, bool>>> keyEvents;
   for (const KeyPress& press : options.replaySlot == 0 ? kScript : std::vector<KeyPress>{}) {
@@ -267,39 +249,6 @@ DemoRun PlayDemo(const DemoOptions& options) {
       run.saves[entry.path().filename().string()] = ReadWhole(entry.path());
   testsupport::ResetWholeGame();
   return run;
-}
-
-// A frame as 0xRRGGBB pixels.
-std::vector<std::uint32_t> Rgb(const Frame& frame) {
-  std::vector<std::uint32_t> pixels(frame.pixels.size());
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = frame.pixels[i] & 0xFFFFFFu;
-  return pixels;
-}
-
-std::size_t CountDifferent(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  if (a.size() != b.size()) return std::max(a.size(), b.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
-  return differing;
-}
-
-// A PNG file decoded by libpng as 0xRRGGBB pixels; empty when it cannot
-// be read.
-std::vector<std::uint32_t> DecodePng(const fs::path& path, std::int32_t& width, std::int32_t& height) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> file(std::istreambuf_iterator<char>(in), {});
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (file.empty() || png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  width = static_cast<std::int32_t>(image.width);
-  height = static_cast<std::int32_t>(image.height);
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
-  std::vector<std::uint32_t> pixels;
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-    pixels.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2]);
-  return pixels;
 }
 
 void WritePng(const fs::path& path, const Frame& frame) {

@@ -13,6 +13,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
@@ -37,6 +38,7 @@ inline void ResetWholeGame() {
   BasicSettings_ResetForTests();
   CommonEvents_ResetForTests();
   Databases_ResetForTests();
+  GameMap_ResetForTests();
   FrameTiming_ResetForTests();
   IniSettings_ResetForTests();
   SystemState_ResetForTests();

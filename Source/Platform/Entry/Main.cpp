@@ -6,6 +6,7 @@
 #include "Entry/CommandLine.h"
 #include "Graphics/RecordDeviceSetting.h"
 #include "Host/Api/Host.h"
+#include "Host/Api/Termination.h"
 #include "standin/entry.h"
 #include "standin/module.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // WinMain receives a writable, zero-terminated line.
   std::vector<char> buffer(line.begin(), line.end());
   buffer.push_back('\0');
+  // Before SDL starts: SDL leaves handlers that are already there alone.
+  standin::host::InstallTerminationHandlers();
   standin::ApplyRecordGraphicsDeviceSetting();
   const int result = WinMain(standin::GetModuleHandleW(nullptr), nullptr, buffer.data(), kShowNormal);
   standin::host::ShutdownHost();

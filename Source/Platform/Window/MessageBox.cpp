@@ -1,8 +1,11 @@
 // MessageBoxW and MessageBoxA: shown by the host (a dialog with a display,
-// the terminal without one, a script in tests).
+// the terminal without one, a script in tests); and the notices of the
+// program's own modal screens, which go to the terminal when no player can
+// answer them.
 #include <string>
 
 #include "Host/Api/Host.h"
+#include "Host/Api/Termination.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
 
@@ -37,6 +40,9 @@ int ShowBox(std::u16string text, const char16_t* caption, UINT type) {
   request.text = std::move(text);
   request.caption = caption != nullptr ? caption : u"Error";  // the system's caption when none is given
   request.type = type;
+  // The program looks at no events until the box is answered: a request
+  // to end it meanwhile ends it at once.
+  host::ModalBoxScope modal;
   return host::CurrentHost().ShowMessageBox(request);
 }
 
@@ -45,6 +51,16 @@ int ShowBox(std::u16string text, const char16_t* caption, UINT type) {
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return ShowBox(text != nullptr ? std::u16string(text) : std::u16string(), caption, type);
 }
+
+BOOL WINAPI WriteUnattendedNoticeW(LPCWSTR caption, LPCWSTR text) {
+  host::MessageBoxRequest notice;
+  notice.caption = caption != nullptr ? caption : u"";
+  notice.text = text != nullptr ? text : u"";
+  notice.type = MB_OK;
+  return host::CurrentHost().WriteUnattendedNotice(notice) ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsHostUnattended() { return host::CurrentHost().Attended() ? FALSE : TRUE; }
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   std::u16string wideText;

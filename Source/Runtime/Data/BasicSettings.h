@@ -31,6 +31,7 @@ class BasicSettings {
   };
   enum Text : std::size_t {
     kGameTitle = 0,
+    kLeaderGraphic = 7,  // the party leader's chip file, set at every restart
     kTitleAddition = 8,
   };
   enum Int16 : std::size_t {
@@ -74,6 +75,8 @@ class BasicSettings {
   std::int32_t CompatibilityVersion() const { return Int16At(kCompatibilityVersion); }
   std::int32_t EditorVersion() const { return Int16At(kEditorVersion); }
   const std::string& GameTitle() const { return TextAt(kGameTitle); }
+  // The party leader's chip file, as the editor's basic settings give it.
+  const std::string& LeaderGraphic() const { return TextAt(kLeaderGraphic); }
 
   std::vector<std::uint8_t> bytes;      // read as signed unless a reader says otherwise
   std::vector<std::string> texts;       // UTF-8

@@ -133,4 +133,23 @@ int ProbeArchiveHeader(const char* path) {
              : kProbeNothing;
 }
 
+std::string RuntimeArchiveKey(int probe) {
+  std::size_t length = 0;
+  std::uint32_t state = 0;
+  switch (probe) {
+    case kProbeKeyKind0: length = 30, state = kRuntimeKeySeeds[0]; break;
+    case kProbeKeyKind300: length = 40, state = kRuntimeKeySeeds[1]; break;
+    case kProbeKeyKind314: length = 45, state = kRuntimeKeySeeds[2]; break;
+    default: return {};
+  }
+  // A generator of its own, so that the shared one of the C runtime is not
+  // moved on by the key.
+  std::string key;
+  for (std::size_t i = 0; i < length; ++i) {
+    state = state * 214013u + 2531011u;
+    key.push_back(kRuntimeKeyAlphabet[((state >> 16) & 0x7FFF) % (sizeof kRuntimeKeyAlphabet - 1)]);
+  }
+  return key;
+}
+
 }  // namespace GameRuntime

@@ -61,4 +61,16 @@ inline constexpr int kProbeKeyKind314 = 12;
 // cannot be opened, tests whether the path cut before its last "." exists.
 int ProbeArchiveHeader(const char* path);
 
+// ---- Run-time archive keys ----------------------------------------------------------
+// Archives of the three known key kinds open with a key the program builds
+// itself, not with a key/list file's: 30 characters for kind 0 (probe 10),
+// 40 for kind 300 (11), 45 for kind 314 (12). Character i is
+// kRuntimeKeyAlphabet[v_i mod 62], where v_1, v_2, ... are the values of
+// the C runtime's generator (state = state * 214013 + 2531011, value = bits
+// 16-30 of the state) started from the kind's seed.
+inline constexpr char kRuntimeKeyAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr unsigned kRuntimeKeySeeds[3] = {0x56454C4Bu, 0x4B4C4556u, 0x564B4C45u};
+// The key for a probe result of 10, 11 or 12; empty for any other.
+std::string RuntimeArchiveKey(int probe);
+
 }  // namespace GameRuntime

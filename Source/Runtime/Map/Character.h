@@ -162,7 +162,9 @@ class Game_Character {
   MoveRoute moveRoute;
   MoveRoute savedRoute;
   std::int16_t routeIndex = 0, savedRouteIndex = 0;
-  bool walkAnimation = false;
+  // The leader and its followers have no page to set it: they step through
+  // their patterns while they walk, as an event page does by default.
+  bool walkAnimation = true;
   bool stepAnimation = false;
   bool directionFix = false;
   bool drawOnTop = false;

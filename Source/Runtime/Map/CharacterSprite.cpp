@@ -305,7 +305,7 @@ void Game_CharacterSprite::Draw() {
   baseScreenY = ch.GetBaseScreenY() + map.shakeOffsetY;
 
   drawBlend = ch.blendMode;
-  const std::int64_t base = std::min<std::int32_t>(ch.opacity, 255 - IniSettings().softModeFlag);
+  const std::int64_t base = std::min<std::int32_t>(ch.opacity, 255 - SoftModeInForce());
   const std::int64_t fading = static_cast<std::int64_t>(ch.opacityTarget) - ch.opacityStart;
   drawOpacity = static_cast<std::int32_t>(base + ch.opacityTarget -
                                           fading * ch.opacityRemaining / std::max(ch.opacityTotal, 1));

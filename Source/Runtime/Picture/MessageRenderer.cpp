@@ -249,7 +249,7 @@ void MessageLayout::PlaceCharacter(const std::string& character) {
       visible = !(top >= screenHeight_ || top <= -vertical || left <= -horizontal || left >= screenWidth_);
     }
     if (visible) {
-      if (IniSettings().softModeFlag == 0 && !CurrentTextGraphics().FontHasTextureCache(font)) {
+      if (SoftModeInForce() == 0 && !CurrentTextGraphics().FontHasTextureCache(font)) {
         ShowErrorReport(true,
                         FormatMessageUtf8(LocalizeMessage(u"次の文字がキャッシュできませんでした。サイズを小さくしてく"
                                                           u"ださい =>\u3000文字「%s」 フォントサイズ %d"),

@@ -139,7 +139,7 @@ void Game_MessageWindow::Draw() {
     const BasicSettings& settings = GameBasicSettings();
     const std::int32_t m = WindowMagnification();
     const std::int32_t frames = std::max(1, cursorFrames);
-    if (IniSettings().softModeFlag != 0) {
+    if (SoftModeInForce() != 0) {
       graphics.SetBlendMode(kBlendAlpha, 254);
     } else {
       graphics.SetBlendMode(kBlendNone, 255);

@@ -731,7 +731,7 @@ void DrawPicture(Game_Picture& p, std::uint8_t drawFlag) {
   }
   const std::int32_t opacity = InterpolatePicture(f.target.opacity, f.start.opacity, f.remaining, f.total);
   if (opacity <= 0) return;
-  if (IniSettings().softModeFlag != 0) {
+  if (SoftModeInForce() != 0) {
     for (std::int32_t* c : {&f.g.left, &f.g.right, &f.g.centerX}) *c = std::clamp(*c, -kSoftLimitX, kSoftLimitX);
     for (std::int32_t* c : {&f.g.top, &f.g.bottom, &f.g.centerY}) *c = std::clamp(*c, -kSoftLimitY, kSoftLimitY);
   }

@@ -150,7 +150,7 @@ void Game_Picture::PrepareFilterScreen() {
   PictureEffectGraphics& calls = CurrentPictureEffectGraphics();
   const std::int32_t columns = isWindow != 0 ? 3 : splitX;
   const std::int32_t rows = isWindow != 0 ? 3 : splitY;
-  const bool soft = IniSettings().softModeFlag != 0;
+  const bool soft = SoftModeInForce() != 0;
   if (soft && captureKind < 1 && shapeKind < 0) {
     // The software renderer filters a private copy of the file loaded
     // afresh; the shared image and its cells wait to be put back. A failed

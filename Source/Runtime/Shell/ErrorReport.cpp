@@ -20,18 +20,15 @@
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/SaveCache.h"
+#include "standin/crt.h"
 #include "standin/kernel32.h"
+#include "standin/user32.h"
 
 namespace GameRuntime {
 
 namespace {
 
 constexpr const char16_t* kErrorLogName = u"Game_ErrorLog.txt";
-// DirectInput scan codes read by the report's wait.
-constexpr int kKeyEnter = 0x1C;
-constexpr int kKeySpace = 0x39;
-constexpr int kKeyF11 = 0x57;
-constexpr int kKeyF12 = 0x58;
 // Polls with confirm held before the report ends (16 ms each).
 constexpr int kHeldPollsToEnd = 10;
 
@@ -109,53 +106,42 @@ void AppendDebugText(const std::string& line) {
   debug.changed = true;
 }
 
-// Minimal: the wait reads the confirm keys (the first key slot, Enter and
-// Space), the left mouse button and F11/F12 from the library until the game
-// input state is built.
-struct ReportKeys {
-  bool confirm = false;
-  bool mouse = false;
-  bool functionKey = false;
-};
-
-ReportKeys ReadReportKeys() {
-  ReportKeys keys;
-  const int slotKey = LiveSystemState().keyboardKeys[0] - 100;
-  keys.confirm = GameLib::IsKeyDown(slotKey) != 0 || GameLib::IsKeyDown(kKeyEnter) != 0 ||
-                 GameLib::IsKeyDown(kKeySpace) != 0;
-  keys.mouse = (GameLib::GetMouseButtonState() & 1) != 0;
-  keys.functionKey = GameLib::IsKeyDown(kKeyF11) != 0 || GameLib::IsKeyDown(kKeyF12) != 0;
-  return keys;
-}
-
-// False when the program is to end while the report waits.
+// Waits for the player on the game's own input, read every 16 ms: the
+// confirm key (keyboard, pad or a playing replay) or the left mouse button
+// pressed, either held through 11 polls, or F11 and F12, whose function
+// keys run. False when the program is to end while it waits.
 bool WaitForConfirm() {
   Game_FrameClock& clock = Clock();
   clock.PumpMessages();
   if (clock.PumpMessages() != 0) return false;
-  // A key already held when the report opens is held, not pressed.
-  ReportKeys previous = ReadReportKeys();
   int held = 0;
   for (;;) {
-    const ReportKeys keys = ReadReportKeys();
-    if (keys.functionKey) {
-      // The game input reads the keys that the report saw, so the function
-      // keys find F11 or F12 pressed.
-      Game_InputState::Update();
+    Game_InputState::Update();
+    const Game_InputState& input = InputState();
+    if (input.functionKeys[fkey::kF12Held] != 0 || input.functionKeys[fkey::kF11Held] != 0) {
       HandleFunctionKeys(clock);
       return true;
     }
-    if ((keys.confirm && !previous.confirm) || (keys.mouse && !previous.mouse)) return true;
-    if (keys.confirm || keys.mouse) {
+    if (input.confirmPressed != 0 || input.mousePressed[0] != 0) return true;
+    if (input.confirm != 0 || input.mouseHeldNow[0] != 0) {
       if (++held > kHeldPollsToEnd) return true;
     } else {
       held = 0;
     }
-    previous = keys;
-    clock.WaitMilliseconds(16);
+    clock.SleepMicroseconds(16'000);
     clock.PumpMessages();
     if (clock.PumpMessages() != 0) return false;
   }
+}
+
+// Nobody can answer the report on a headless host without a display: its
+// lines go to the terminal and the game goes on at once.
+bool ReportedUnattended(const std::string lines[3]) {
+  std::string text = lines[0];
+  for (int i = 1; i < 3; ++i)
+    if (!lines[i].empty()) text += "\r\n" + lines[i];
+  const std::u16string caption = LocalizeMessageWide(u"エラー");
+  return standin::WriteUnattendedNoticeW(caption.c_str(), Utf8ToWide(text.c_str())) != 0;
 }
 
 void Quit() {
@@ -167,7 +153,9 @@ void Quit() {
 }  // namespace
 
 bool AppendErrorLog(const std::string& text) {
-  const std::string line = text + "\r\n";
+  // The line and its CR LF pass through a text-mode stream, as the log has
+  // always been written: every LF gains a CR, so lines end CR CR LF.
+  const std::string line = standin::ToTextModeCrLf(text + "\r\n");
   standin::HANDLE file = OpenLog(standin::OPEN_ALWAYS);
   if (file != standin::INVALID_HANDLE_VALUE) {
     AppendTo(file, line);
@@ -214,7 +202,7 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
   run.lastErrorText = entry.lines[0] + "\n" + entry.lines[1] + "\n" + entry.lines[2];
 
   if (!screen) return;
-  if (!WaitForConfirm()) {
+  if (!ReportedUnattended(entry.lines) && !WaitForConfirm()) {
     // The default font keeps the report's size on the way out.
     Quit();
     return;

@@ -5,7 +5,8 @@
 // then goes on with its own fallback result. Reports raised while
 // the game is not running (a reload pending, back to the title, quitting)
 // are dropped. Without a running library (tools, tests of game code) a
-// report is only logged.
+// report is only logged. On a headless host without a display nobody can
+// confirm: the report goes to the terminal and the game goes on.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "DxSystem.h"
 #include "standin/kernel32.h"
+#include "standin/user32.h"
 
 namespace GameRuntime {
 
@@ -12,13 +13,37 @@ namespace {
 
 Game_FrameTiming g_FrameTiming;
 
+// A nap is a sleep of a millisecond; the system ends it a little after
+// that, so the naps stop once less than this is left.
+constexpr std::uint64_t kNapUs = 1150;
+
 class LibraryClock final : public Game_FrameClock {
  public:
   std::int32_t Milliseconds() override { return GameLib::GetMilliSecondCount(); }
   std::uint64_t Microseconds() override { return GameLib::GetMicroSecondCount(); }
   void WaitMilliseconds(std::int32_t milliseconds) override { GameLib::WaitMilliSeconds(milliseconds); }
   std::int32_t PumpMessages() override { return GameLib::ProcessWindowMessages(); }
+  void SleepMicroseconds(std::uint64_t microseconds) override {
+    const std::uint64_t end = Microseconds() + microseconds;
+    while (Microseconds() + kNapUs <= end) {
+      if (PumpMessages() != 0) return;
+      standin::Sleep(1);
+    }
+  }
 };
+
+// Waits until `targetUs` on the clock: a sleep until shortly before it,
+// then a spin on the microsecond clock with the window messages answered,
+// which a quit ends at once (the result is then false).
+bool WaitUntil(Game_FrameClock& clock, std::uint64_t targetUs) {
+  const std::uint64_t now = clock.Microseconds();
+  if (targetUs <= now) return true;
+  clock.SleepMicroseconds(targetUs - now);
+  while (clock.Microseconds() < targetUs) {
+    if (clock.PumpMessages() != 0) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -47,6 +72,7 @@ void Game_FrameTiming::BeginPacing(Game_FrameClock& clock) {
   std::fill(std::begin(durations), std::end(durations), normalBudget);
   lateness = 0;
   lateCount = 0;
+  drawEveryPass = standin::IsHostUnattended() != 0;
 }
 
 void Game_FrameTiming::PushDuration(std::int32_t duration) {
@@ -66,9 +92,18 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
   if (measuredRate >= kHighResolutionRate && budget >= normalBudget) {
     PushDuration(elapsed);
     lateness = 0;
-    clock.WaitMilliseconds(std::max(0, waitBalance - elapsed + 16));
-    // The spin keeps the window answering; a quit ends it at once.
-    while (clock.PumpMessages() == 0 && clock.Microseconds() - lastStartUs < kHighResolutionFrameUs) {
+    // The timer wait lasts to 16 ms after the frame start (less when the
+    // millisecond path left a wait balance) and a spin holds the frame to
+    // its 16,651 µs. The sleep goes on through the 651 µs as well, and
+    // only its last part is spun. Both answer the window; a quit ends them
+    // at once.
+    const std::int32_t timerWait = std::max(0, waitBalance - elapsed + 16);
+    const std::uint64_t deadline = lastStartUs + kHighResolutionFrameUs;
+    const std::uint64_t timerEnd =
+        clock.Microseconds() + static_cast<std::uint64_t>(timerWait) * 1000 + (kHighResolutionFrameUs - 16000);
+    if (WaitUntil(clock, std::min(timerEnd, deadline))) {
+      while (clock.PumpMessages() == 0 && clock.Microseconds() - lastStartUs < kHighResolutionFrameUs) {
+      }
     }
     waitBalance = 0;
     drawFlag = drawAccumulator >= 1.0f ? 1 : 0;
@@ -77,7 +112,12 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
     // After a skipped frame the lateness starts over from this pass alone.
     lateness = drawn != 0 ? lateness + std::max(0, over) : over;
     PushDuration(elapsed);
-    if (lateness > 0) {
+    if (lateness > 0 && drawEveryPass) {
+      // Behind time, but drawn all the same; the lateness is forgotten.
+      lateCount = 0;
+      lateness = 0;
+      drawFlag = drawAccumulator >= 1.0f ? 1 : 0;
+    } else if (lateness > 0) {
       ++lateCount;
       if (lateCount > 1) {
         drawFlag = drawAccumulator >= 1.0f ? 1 : 0;
@@ -87,7 +127,7 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
     } else {
       if (drawn != 0) {
         const std::int32_t wait = std::max(0, cap - (durations[0] + durations[1] + durations[2]));
-        clock.WaitMilliseconds(wait);
+        WaitUntil(clock, clock.Microseconds() + static_cast<std::uint64_t>(wait) * 1000);
         durations[0] += wait;
         waitBalance -= wait;
       }

@@ -4,11 +4,14 @@
 // The frame loop keeps the game at 60 / N frames per second. While it
 // measures 54 frames per second or more it holds every frame start 16,651
 // µs after the one before (a timer wait, then a spin on the microsecond
-// clock); below that it paces in milliseconds: a pass behind time skips its
+// clock); below that it paces in milliseconds. Every wait sleeps until
+// shortly before its end and spins only the last part, so the pacing
+// costs little processor time: a pass behind time skips its
 // drawing, but never two in a row (the second one draws and starts the
 // lateness over), and after a frame that was drawn in time the loop sleeps
 // so that three passes together take three budgets. Frame skip lets only
-// every second or fourth pass draw.
+// every second or fourth pass draw. A run that nobody watches draws every
+// pass.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,13 @@ class Game_FrameClock {
   virtual void WaitMilliseconds(std::int32_t milliseconds) = 0;
   // One pass of the window messages: non-zero once the program is to end.
   virtual std::int32_t PumpMessages() = 0;
+  // Sleeps for about `microseconds` without spinning, answering the window
+  // messages meanwhile; it may end a little early, never much late, and
+  // ends at once when the program is to end. By default a wait of the
+  // whole milliseconds.
+  virtual void SleepMicroseconds(std::uint64_t microseconds) {
+    WaitMilliseconds(static_cast<std::int32_t>(microseconds / 1000));
+  }
 };
 
 // The library's clocks, wait and message pump.
@@ -53,13 +63,18 @@ struct Game_FrameTiming {
   std::int32_t lateness = 0;
   std::int32_t lateCount = 0;
   std::uint8_t drawn = 0;            // the previous pass drew a frame, not yet shown
+  // Nobody watches the run (a headless host without a display): every
+  // pass draws, behind time or not, so that the same input gives the same
+  // frames whatever the machine's load.
+  bool drawEveryPass = false;
 
   // 16.6 ms and three times that for N frames per update, rounded.
   static std::int32_t NormalBudgetFor(std::int32_t framesPerUpdate);
   static std::int32_t CapFor(std::int32_t framesPerUpdate);
 
   // The start of a frame-loop run: an empty accumulator, the budgets of N,
-  // the durations at the budget, no lateness, and the clock read.
+  // the durations at the budget, no lateness, and the clock read; whether
+  // anybody watches is asked of the host.
   void BeginPacing(Game_FrameClock& clock);
   // Adds the draw factor, waits for this pass's slot by the measured rate
   // and decides the draw flag; then takes the new frame start. The wait

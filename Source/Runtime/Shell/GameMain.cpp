@@ -6,9 +6,12 @@
 
 #include "DxArchive_Stream.h"
 #include "DxChar.h"
+#include "DxFile.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsSystem.h"
+#include "DxInput.h"
 #include "DxLog.h"
 #include "DxSoftImage.h"
 #include "DxSound.h"
@@ -28,17 +31,21 @@
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/ProgramVersion.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/Scene.h"
@@ -46,6 +53,7 @@
 #include "Runtime/Shell/StartupScreen.h"
 #include "Runtime/Shell/StartupTitle.h"
 #include "Windows/DxWindow.h"
+#include "standin/crt.h"
 #include "standin/gdi32.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
@@ -74,9 +82,25 @@ std::u16string FillMessage(const char16_t* format, const std::u16string& argumen
   return text;
 }
 
-void ShowStartupError(const char16_t* key, const std::string& pathUtf8) {
+void ShowStartupError(const char16_t* key, const std::string& pathUtf8, standin::HWND owner = nullptr) {
   const std::u16string text = FillMessage(LocalizeMessageWide(key), Utf8ToWide(pathUtf8.c_str()));
-  standin::MessageBoxW(nullptr, text.c_str(), u"Error!", standin::MB_OK);
+  standin::MessageBoxW(owner, text.c_str(), u"Error!", standin::MB_OK);
+}
+
+// The screen's colour depth: planes times bits per pixel.
+int DesktopColorBits() {
+  standin::HDC screen = standin::GetDC(nullptr);
+  const int bits = standin::GetDeviceCaps(screen, standin::PLANES) * standin::GetDeviceCaps(screen, standin::BITSPIXEL);
+  standin::ReleaseDC(nullptr, screen);
+  return bits;
+}
+
+// Overwrites a key with values of the C runtime's generator before it
+// goes, so that it does not linger in freed memory.
+void WipeKey(std::string& key) {
+  volatile char* bytes = key.data();
+  for (std::size_t i = 0; i < key.size(); ++i) bytes[i] = static_cast<char>(standin::MsvcRand() & 0xFF);
+  key.clear();
 }
 
 std::string ExecutableFolder() {
@@ -90,30 +114,71 @@ std::string ExecutableFolder() {
   return folder;
 }
 
-// Looks at each archive-extension file inside the data folder. None there:
-// kProbeDataFolder. Otherwise their common key kind; the first one that is
-// no usable archive gives its own result, and a key kind unlike the earlier
-// ones gives kProbeUnknownKeyKind (`failedPath` then names that file).
-int ProbeDataFolderArchives(std::string* failedPath) {
+// Shows message D: two archives of the data folder are of different key
+// kinds.
+void ShowMixedKindsError(const std::string& firstPath, const std::string& secondPath) {
+  std::u16string text = LocalizeMessageWide(
+      u"以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータを読み込むこ"
+      u"とはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s");
+  const std::size_t first = text.find(u"%s");
+  if (first != std::u16string::npos) text.replace(first, 2, Utf8ToWide(firstPath.c_str()));
+  const std::size_t second = text.find(u"%s");
+  if (second != std::u16string::npos) text.replace(second, 2, Utf8ToWide(secondPath.c_str()));
+  standin::MessageBoxW(g_Shell.mainWindow, text.c_str(), u"Error!", standin::MB_OK);
+}
+
+// How the archives inside a plain data folder were found.
+struct FolderScan {
+  int result = kProbeDataFolder;  // the probe of the last file, or 0 with none
+  bool stopped = false;           // a message was shown and the start stops
+  std::string path;               // data folder name + the last file's name
+};
+
+// Probes every archive-extension file of the data folder in listing order.
+// Files that are no archive are passed over; archives must all be of one
+// key kind (message D names the two that differ), and an archive of an
+// unknown key kind (message E) or of another format version (message F)
+// stops the start as well.
+FolderScan ScanDataFolderArchives() {
+  FolderScan scan;
   const std::string pattern = g_Shell.basePath + "*" + g_Shell.archiveExtension;
   standin::WIN32_FIND_DATAW found{};
   standin::HANDLE find = standin::FindFirstFileW(Utf8ToWide(pattern.c_str()), &found);
-  if (find == standin::INVALID_HANDLE_VALUE) return kProbeDataFolder;
-  int kind = kProbeDataFolder;
+  if (find == standin::INVALID_HANDLE_VALUE) return scan;
+  int recordedKind = kProbeDataFolder;
+  std::string recordedPath;
   do {
     if ((found.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    const std::string path = g_Shell.basePath + WideToUtf8(found.cFileName);
-    const int probe = ProbeArchiveHeader(path.c_str());
-    const bool usable = probe == kProbeKeyKind0 || probe == kProbeKeyKind300 || probe == kProbeKeyKind314;
-    if (!usable || (kind != kProbeDataFolder && probe != kind)) {
-      *failedPath = path;
-      kind = usable ? kProbeUnknownKeyKind : probe;
+    const std::string name = WideToUtf8(found.cFileName);
+    const int probe = ProbeArchiveHeader((g_Shell.basePath + name).c_str());
+    scan.result = probe;
+    scan.path = g_Shell.dataFolderName + name;
+    if (probe >= kProbeKeyKind0 && probe <= 1999) {
+      if (recordedKind != kProbeDataFolder && recordedKind != probe) {
+        ShowMixedKindsError(recordedPath, scan.path);
+        scan.stopped = true;
+        break;
+      }
+      recordedKind = probe;
+      recordedPath = scan.path;
+    } else if (probe == kProbeUnknownKeyKind) {
+      ShowStartupError(
+          u"以下の暗号化データは、現在の Nolt.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n"
+          u"起動を中断します。\r\n\r\n %s",
+          scan.path, g_Shell.mainWindow);
+      scan.stopped = true;
+      break;
+    } else if (probe == kProbeOldVersion) {
+      ShowStartupError(
+          u"以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中断します。"
+          u"\r\n\r\n %s",
+          scan.path, g_Shell.mainWindow);
+      scan.stopped = true;
       break;
     }
-    kind = probe;
   } while (standin::FindNextFileW(find, &found));
   standin::FindClose(find);
-  return kind;
+  return scan;
 }
 
 }  // namespace
@@ -158,6 +223,8 @@ void LoadStartupSettings() {
     if (static_cast<std::int8_t>(settings.bytes[i]) < 4) settings.bytes[i] = 4;
   LogStartupLine(u"ゲーム基本情報ファイル読み込み完了\n");
 
+  // A 16-bit desktop keeps its depth; any other gets 32 bits.
+  g_Shell.colorBits = g_Shell.desktopBits == 16 ? 16 : 32;
   const std::int32_t tile = settings.TileSize();
   if (tile == 48 || tile == 40 || tile == 32 || tile == 16) g_Shell.tileSize = tile;
   const WindowSizeChoice window =
@@ -168,7 +235,11 @@ void LoadStartupSettings() {
   for (std::size_t i = 22; i <= 31; ++i) settings.bytes[i] = 1;
   GameLib::ConfigureScreenMode(window.width, window.height, g_Shell.colorBits, 60);
   GameLib::SetWindowResizable(1, 1);
+  // The game's own screen-filter choice draws the stretched screen with
+  // point sampling; otherwise it is smoothed.
+  GameLib::SetScreenScaleFilter(settings.ByteAt(BasicSettings::kSmoothScaling) == 1 ? 0 : 1, 0);
   FrameTiming().framesPerUpdate = FramesPerUpdateFor(settings.ByteAt(4));
+  LiveSystemState().ResetDefaults();
 }
 
 // The display of the window: the one Game.ini names, else the one under
@@ -202,8 +273,17 @@ void ApplyStartupIni() {
   std::int32_t start = 0, softMode = 0, windowMode = 1, sound = 3, frameSkip = 0;
   LoadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
   Game_IniSettings& ini = IniSettings();
+  if (g_Shell.desktopBits == 24 && ini.windowModeFlag == 1) {
+    // A window cannot be shown on a 24-bit desktop: full screen instead.
+    ini.windowModeFlag = 0;
+    const std::u16string caption = LocalizeMessageWide(u"画面モード調整");
+    const std::u16string text = LocalizeMessageWide(
+        u"24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。");
+    standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
+  }
   ChooseDisplay(ini);
   GameLib::ChangeWindowMode(ini.windowModeFlag == 1 ? 1 : 0);
+  if (ini.oldDirectXUse == 1) GameLib::SelectGraphicsApi(1);
   if (ini.start == 1) {
     ini.windowModeFlag = 1;
     GameLib::ChangeWindowMode(1);
@@ -214,6 +294,11 @@ void ApplyStartupIni() {
         u"\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game."
         u"ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。");
     standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
+  }
+  if (ini.softModeFlag == 1) {
+    GameLib::SetUseHardwareRenderer(0);
+    GameLib::Graphics_SetUseDirect3D11(0);
+    GameLib::SetGraphCreateOptionB(0);
   }
 }
 
@@ -330,6 +415,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   g_Shell = ShellGlobals{};
   g_Shell.instance = instance;
   g_Shell.commandLine = commandLine != nullptr ? commandLine : "";
+  ProgramVersionValue = ReadProgramVersion();
 
   const std::vector<std::string> words = SplitCommandLine(g_Shell.commandLine);
   for (std::size_t i = 0; i < words.size() && i < kExaminedWords; ++i) {
@@ -345,7 +431,11 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   GameLib::SetLogOutput(g_Shell.testPlay);
   GameLib::SetCharCodeFormat(GameLib::CharFormat_Utf8);
   MessageLanguage_SetFromSystem();
+  g_Shell.desktopBits = DesktopColorBits();
   LogStartupLine(u"Main 初期化開始\n");
+  GameLib::SetUseDirectInput(1);
+  GameLib::SetWindowIconResource(100);
+  GameLib::SetUseHardwareRenderer(1);
 
   g_Shell.exeFolder = ExecutableFolder();
   g_Shell.basePath = g_Shell.exeFolder + g_Shell.dataFolderName;
@@ -354,6 +444,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
                               standin::INVALID_FILE_ATTRIBUTES)
     ShellDebugFlags |= 1;
 
+  GameLib::SetUseArchive(1);
   RemoveDownloadFolder();
   g_Shell.archiveKey = FindDataArchive(kKeyFileBesideExe, &g_Shell.archiveExtension);
   // The archive beside the executable is named after the data folder.
@@ -363,9 +454,11 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   if (probe == kProbeDataFolder) {
     // A plain data folder may still hold archives of its own, with their
     // key/list file beside them; they must all be of one key kind.
-    const std::string key = FindDataArchive(kKeyFileInDataFolder, &g_Shell.archiveExtension);
-    if (!key.empty()) g_Shell.archiveKey = key;
-    probe = ProbeDataFolderArchives(&archivePath);
+    FindDataArchive(kKeyFileInDataFolder, &g_Shell.archiveExtension);
+    const FolderScan scan = ScanDataFolderArchives();
+    if (scan.stopped) return -1;
+    probe = scan.result;
+    if (!scan.path.empty()) archivePath = scan.path;
   }
   g_Shell.archiveProbe = probe;
   switch (probe) {
@@ -385,9 +478,15 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
       return -1;
     default: break;
   }
+  // Archives of the known key kinds open with the key the program builds
+  // for their kind. The key is held only until the archive reader has
+  // its own copy.
+  if (probe == kProbeKeyKind0 || probe == kProbeKeyKind300 || probe == kProbeKeyKind314)
+    g_Shell.archiveKey = RuntimeArchiveKey(probe);
   GameLib::SetArchiveExtension(g_Shell.archiveExtension.c_str() + (g_Shell.archiveExtension.empty() ? 0 : 1));
   GameLib::SetArchiveKeyString(g_Shell.archiveKey.c_str());
   GameLib::SetArchivePriority(0);
+  WipeKey(g_Shell.archiveKey);
 
   LoadStartupSettings();
   ApplyStartupIni();
@@ -410,7 +509,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   }
   // Without a drawing device the software renderer draws every glyph and
   // keeps no texture caches for fonts: the game runs as in software mode.
-  if (GameLib::IsHardwareRendering() == 0) IniSettings().softModeFlag = 1;
+  if (GameLib::IsHardwareRendering() == 0) SoftModeInForce() = 1;
   ShowStartupTitle(0);
   for (int i = 0; i < 11; ++i) GameLib::WaitMilliSeconds(16);
   AddPrivateFonts();
@@ -459,6 +558,9 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   }
   g_Shell.screenFilter = settings.ByteAt(BasicSettings::kSmoothScaling);
   GameLib::SetRunInBackground(settings.ByteAt(BasicSettings::kRunInBackground));
+  // The cursor as the game last left it; the fresh system state below
+  // shows it again once its frames run.
+  GameLib::SetMouseCursorVisible(LiveSystemState().values[kEvMouseCursorVisible]);
 
   CommonEventList().assign(1, CommonEvent());
   if (LoadCommonEvents() == 0) return false;
@@ -476,6 +578,11 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   }
   // Outside test play the start-up has just read the databases.
   if (!firstPass || g_Shell.testPlay) LoadDatabases(false);
+  // The faces of the game's language, its antialiasing and the icons of
+  // message text: a fresh game has them from its first frame, not only
+  // after a load.
+  SelectLanguageFonts();
+  LoadIconGraphics();
 
   RunState().CreateScreenBuffers();
   RunState() = Game_RunState();
@@ -487,9 +594,16 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   ResetLiveVariables();
   GameParty() = Game_Party();
   CurrentMap() = Game_Map();
+  // The leader's graphic as the basic settings give it: a game whose
+  // events never change the party still shows its hero.
+  GameParty().leader.SetGraphicFile(settings.LeaderGraphic());
   LivePictures() = Game_PictureList();
+  // Input switched off or keys pressed by the events of the last game do
+  // not reach the next one.
+  ResetInputGlobals();
   LiveVariables().systemState = &LiveSystemState();
   for (std::int32_t n = 1; n <= 4; ++n) SetSystemValue(LiveVariables(), n, -1);
+  GameParty().leader.ApplyChipSettings();
 
   // The frame skip in force, and with it the share of frames drawn.
   Game_IniSettings& ini = IniSettings();
@@ -552,6 +666,7 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
 }
 
 void ShutDownProgram() {
+  if (DebugText().windowOpen != 0) DebugWindow_Close();
   Downloader().Stop();
   for (const std::string& archive : g_Shell.preloadedArchives) GameLib::ReleasePreloadedArchive(archive.c_str());
   g_Shell.preloadedArchives.clear();

@@ -18,12 +18,15 @@ struct ShellGlobals {
   std::string dataFolderName = "Data/";  // always ends in "/"
   std::string basePath;                  // exeFolder + dataFolderName
   std::string archiveExtension = ".velk";
-  std::string archiveKey;  // from the key/list file; empty when none
+  // The archive key from the key/list file, or the one built for the
+  // archives' key kind; wiped once the archive reader has it.
+  std::string archiveKey;
   int archiveProbe = 0;    // the probe result of the data source
   int tileSize = 32;
   int windowWidth = 0;  // client size: the game screen times its doubling
   int windowHeight = 0;
-  int colorBits = 32;
+  int desktopBits = 32;       // the screen's colour depth at start-up
+  int colorBits = 32;         // the game screen's: 16 on a 16-bit desktop, else 32
   std::string clipboardText;  // the clipboard's text at start-up, UTF-8
   int midiAvailable = 0;      // 1 once Game.dat is loaded, 0 without a MIDI player
   // Font files added for the process at start-up, as they were added
@@ -66,7 +69,8 @@ GameLoopEnd RunGameLoops(Game_Scene& scene);
 // stopped, else 0 once the game has ended.
 int GameMain(standin::HINSTANCE instance, const char* commandLine);
 
-// The end of a run, whether the start finished or not: stops a download,
+// The end of a run, whether the start finished or not: closes the debug
+// window, stops a download,
 // releases the archives held in memory, the graphs, soft images, fonts and
 // sounds, empties the MIDI song list, writes Game.ini with Start 0 and the
 // frame skip in force, removes the private fonts and ends the library.

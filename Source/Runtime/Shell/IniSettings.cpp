@@ -17,6 +17,7 @@ namespace GameRuntime {
 namespace {
 
 Game_IniSettings g_IniSettings;
+std::int32_t g_SoftModeInForce = 0;
 
 constexpr std::size_t kWholeRest = std::string_view::npos;
 
@@ -74,7 +75,12 @@ std::string OneLine(const std::string& value) { return value.substr(0, value.fin
 
 Game_IniSettings& IniSettings() { return g_IniSettings; }
 
-void IniSettings_ResetForTests() { g_IniSettings = Game_IniSettings(); }
+void IniSettings_ResetForTests() {
+  g_IniSettings = Game_IniSettings();
+  g_SoftModeInForce = 0;
+}
+
+std::int32_t& SoftModeInForce() { return g_SoftModeInForce; }
 
 Game_IniSettings ParseGameIni(std::string_view file) {
   // The text ends at a zero byte; blanks are dropped everywhere, so
@@ -126,6 +132,7 @@ void LoadGameIniFrom(const std::string& path, std::int32_t* start, std::int32_t*
   std::vector<std::uint8_t> bytes;
   ReadDataFileWhole(path, bytes);
   g_IniSettings = ParseGameIni(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  g_SoftModeInForce = g_IniSettings.softModeFlag;
   *start = g_IniSettings.start;
   *softModeFlag = g_IniSettings.softModeFlag;
   *windowModeFlag = g_IniSettings.windowModeFlag;

@@ -32,8 +32,14 @@ struct Game_IniSettings {
 };
 
 Game_IniSettings& IniSettings();
-// The defaults again. For tests.
+// The defaults again (and no software mode in force). For tests.
 void IniSettings_ResetForTests();
+
+// 1 while the game draws as in software mode: Game.ini's SoftModeFlag asks
+// for it, or the library started without a drawing device and draws every
+// glyph in software. The draw code reads this value; the settings keep the
+// player's own SoftModeFlag, which is what Game.ini is written with.
+std::int32_t& SoftModeInForce();
 
 // The settings that `text` (a file's whole content) gives.
 Game_IniSettings ParseGameIni(std::string_view text);

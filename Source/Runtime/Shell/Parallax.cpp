@@ -196,7 +196,7 @@ void Game_ParallaxLayer::Draw() {
   const std::int32_t graph = Graph();
   if (s.number == -1 || image == -1 || graph == -1) return;
 
-  const std::int32_t soft = IniSettings().softModeFlag;
+  const std::int32_t soft = SoftModeInForce();
   const bool fog = kind == Kind::Fog;
   if (fog) {
     const std::int32_t blend = LiveSystemState().values[64];

@@ -301,7 +301,7 @@ TEST_F(CharacterSpriteLoadTest, OpacityAndBlend) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IniSettings().softModeFlag = c.softMode;
+    SoftModeInForce() = c.softMode;
     GameLib::SetBlendModeAndParam(5, 17);
     Game_Character& hero = Hero("Hero.png", true);
     hero.opacity = c.opacity;

@@ -98,7 +98,7 @@ TEST_F(MoveRouteTest, EveryStepCode) {
       {31, {4}, none, [](C c) { return c.animSpeed == 4; }},
       {32, {}, none, [](C c) { return c.stepAnimation; }},
       {33, {}, [](Game_Character& c) { c.stepAnimation = true; }, [](C c) { return !c.stepAnimation; }},
-      {34, {}, none, [](C c) { return c.walkAnimation; }},
+      {34, {}, [](Game_Character& c) { c.walkAnimation = false; }, [](C c) { return c.walkAnimation; }},
       {35, {}, [](Game_Character& c) { c.walkAnimation = true; }, [](C c) { return !c.walkAnimation; }},
       {36, {}, none, [](C c) { return c.directionFix; }},
       {37, {}, [](Game_Character& c) { c.directionFix = true; }, [](C c) { return !c.directionFix; }},

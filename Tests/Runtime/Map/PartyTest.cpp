@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,33 @@ TEST_F(PartyTest, ViewFollowsAndImageNumbersReachTheFollowers) {
   CurrentMap().scrollX = (30 * 32 - 640) * 4;
   Frame({kRight});
   EXPECT_EQ(CurrentMap().scrollX, (30 * 32 - 640) * 4);
+}
+
+// A party made as the outer loop makes it (no page ever set its options)
+// walks with its legs moving: held right at the default speed, the leader
+// steps through the columns of a three-pattern chip, 1, 2, 1, 0 and on,
+// and stands on column 1 again once it stops. Its followers do the same.
+TEST_F(PartyTest, AFreshLeaderStepsThroughItsPatternsWhileItWalks) {
+  EventMap(40, 6, {});
+  SetByte(BasicSettings::kMoveDirections, 4);
+  SetByte(BasicSettings::kChipPatterns, 3);
+  Game_Party& party = FreshParty();
+  Rest(party.leader, 2, 4);
+  party.GatherFollowers();
+  std::vector<std::int16_t> columns;
+  std::set<std::int16_t> followerColumns;
+  for (int frame = 0; frame < 60; ++frame) {
+    Frame({kRight});
+    if (columns.empty() || columns.back() != party.leader.pattern) columns.push_back(party.leader.pattern);
+    followerColumns.insert(party.followers[0].pattern);
+  }
+  ASSERT_GE(columns.size(), 5u);
+  EXPECT_EQ(std::vector<std::int16_t>(columns.begin(), columns.begin() + 5),
+            (std::vector<std::int16_t>{1, 2, 1, 0, 1}));
+  EXPECT_GT(party.leader.halfX, 6);
+  EXPECT_EQ(followerColumns, (std::set<std::int16_t>{0, 1, 2}));
+  for (int frame = 0; frame < 40; ++frame) Frame({});
+  EXPECT_EQ(party.leader.pattern, party.leader.standPattern);
 }
 
 }  // namespace

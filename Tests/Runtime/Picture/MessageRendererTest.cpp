@@ -241,7 +241,7 @@ TEST_F(MessageTextTest, UncachableGlyphsAndFailedDrawsAreReported) {
   graphics_.textureCache = false;
   EXPECT_TRUE(Draw("AB").empty());
   EXPECT_EQ(ErrorReport_Entries().size(), 2u);
-  IniSettings().softModeFlag = 1;  // the software renderer needs no texture cache
+  SoftModeInForce() = 1;  // the software renderer needs no texture cache
   EXPECT_EQ(Draw("AB").size(), 2u);
   ErrorReport_Reset();
   graphics_.failDraws = true;

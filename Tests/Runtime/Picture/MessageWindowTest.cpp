@@ -236,7 +236,7 @@ TEST_F(MessageWindowTest, PlacesTextAndCursorInDevicePixels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls.back());
     UseGameScreen(c.gameWidth, c.gameHeight, c.tile);
-    IniSettings().softModeFlag = c.software ? 1 : 0;
+    SoftModeInForce() = c.software ? 1 : 0;
     values[2] = c.windowY;
     window_.Reset();
     OpenMessage("A", interpreter_, false);

@@ -607,7 +607,7 @@ TEST_F(PictureDrawTest, EffectsChangeColourPositionZoomAngleOpacityAndPattern) {
 }
 
 TEST_F(PictureDrawTest, SoftwareModeKeepsCoordinatesInTheRendererRange) {
-  IniSettings().softModeFlag = 1;
+  SoftModeInForce() = 1;
   Game_Picture p = Image(-30000, 80);
   SetAngle(p, 450);
   EXPECT_EQ(Drawn(p), Lines{"RotateXY -20000 90 20 10 1 1 0.785398 7"});

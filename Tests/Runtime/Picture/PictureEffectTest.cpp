@@ -180,7 +180,7 @@ TEST_F(PictureEffectTest, FilterScreensByKindOfPicture) {
 // old cells are deleted; an image file is left alone until its private
 // copy can be loaded.
 TEST_F(PictureEffectTest, SoftwareModeFilterScreens) {
-  IniSettings().softModeFlag = 1;
+  SoftModeInForce() = 1;
   Game_Picture capture = Image();
   capture.captureKind = 2;
   capture.ApplyEffect(24, 0, 0, 0, 0);

@@ -2,9 +2,10 @@
 // recreation, reports dropped while the game is not running, the shortened
 // paths, the debug text and the last error text, and the modal report on
 // the headless screen answered by a scripted key, a held key or a close.
-#include "ShellTestSupport.h"
 #include "DxFont.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Shell/GameInput.h"
+#include "ShellTestSupport.h"
 
 using namespace GameRuntime;
 using shelltest::ShellScreenTest;
@@ -14,10 +15,12 @@ namespace {
 
 using ErrorLogTest = ShellTest;
 
-TEST_F(ErrorLogTest, LinesAreAppendedWithCrLf) {
+// Each line and its CR LF go through a text-mode stream, so lines end
+// CR CR LF, as the game's log has always had them.
+TEST_F(ErrorLogTest, LinesAreAppendedWithTextModeLineEnds) {
   EXPECT_TRUE(AppendErrorLog("first"));
   EXPECT_TRUE(AppendErrorLog("zweite Zeile"));
-  EXPECT_EQ(folder_.Read("Game_ErrorLog.txt"), "first\r\nzweite Zeile\r\n");
+  EXPECT_EQ(folder_.Read("Game_ErrorLog.txt"), "first\r\r\nzweite Zeile\r\r\n");
 }
 
 // A log that cannot be opened is made anew; when that fails too nothing in
@@ -61,7 +64,7 @@ TEST_F(ShellTest, ReportsAreLoggedWithShortenedPaths) {
   EXPECT_EQ(entry.lines[1], "file /games/velk/Data/a.png");
   EXPECT_EQ(entry.lines[2], "Map.mps");
   EXPECT_EQ(folder_.Read("Game_ErrorLog.txt"),
-            "Data/a.png\r\nfile /games/velk/Data/a.png\r\nMap.mps\r\n--------------------\r\n");
+            "Data/a.png\r\r\nfile /games/velk/Data/a.png\r\r\nMap.mps\r\r\n--------------------\r\r\n");
   EXPECT_EQ(RunState().lastErrorText, "Data/a.png\nfile /games/velk/Data/a.png\nMap.mps");
   const std::string place = " -->[MapEv3/" + FormatMessageUtf8(LocalizeMessage(u"%d行]"), 7);
   EXPECT_EQ(DebugText().text, "Data/a.png\r\nfile /games/velk/Data/a.png\r\nMap.mps\r\n" + place + "\r\n");
@@ -94,8 +97,11 @@ TEST_F(ErrorReportScreenTest, TheModalReportWaitsForConfirm) {
     Inject(standin::host::EventType::KeyUp, kKeyZ);
     clock_.AdvanceMilliseconds(2);
     GameLib::ProcessWindowMessages();
+    // The frame before the report read the keys as they are.
     if (c.heldBefore) Inject(standin::host::EventType::KeyDown, kKeyZ);
     clock_.AdvanceMilliseconds(2);
+    GameLib::ProcessWindowMessages();
+    Game_InputState::Update();
     frameClock_.waits = 0;
     frameClock_.onWait = [&](std::int32_t wait) {
       if (wait == c.pressAtWait) Inject(standin::host::EventType::KeyDown, kKeyZ);
@@ -117,6 +123,63 @@ TEST_F(ErrorReportScreenTest, TheModalReportWaitsForConfirm) {
   EXPECT_GE(band >> 8, 44u);
   EXPECT_LT(band >> 8, 50u);
   EXPECT_EQ(frame.Pixel(630, 300) & 0xFFFFFF, 0u);
+}
+
+// The wait reads the game's input: numpad Enter counts as confirm as it
+// does in play, and so does a click of the left mouse button.
+TEST_F(ErrorReportScreenTest, NumpadEnterAndTheMouseEndTheWait) {
+  constexpr std::uint32_t kKeypadEnter = 88;
+  struct Case {
+    const char* name;
+    standin::host::EventType type;
+  };
+  for (const Case& c : {Case{"numpad Enter", standin::host::EventType::KeyDown},
+                        Case{"left button", standin::host::EventType::MouseButtonDown}}) {
+    SCOPED_TRACE(c.name);
+    frameClock_.waits = 0;
+    frameClock_.onWait = [&](std::int32_t wait) {
+      if (wait != 2) return;
+      standin::host::Event event;
+      event.type = c.type;
+      event.window = hostWindow_;
+      event.key = kKeypadEnter;
+      event.button = standin::host::button::Left;
+      event.x = 320;
+      event.y = 240;
+      host_.host().InjectEvent(event);
+    };
+    ShowErrorReport(false, "message", "detail", "place");
+    EXPECT_EQ(frameClock_.waits, 2);
+    EXPECT_EQ(RunState().mode, 1);
+    Inject(standin::host::EventType::KeyUp, kKeypadEnter);
+    standin::host::Event up;
+    up.type = standin::host::EventType::MouseButtonUp;
+    up.window = hostWindow_;
+    up.button = standin::host::button::Left;
+    host_.host().InjectEvent(up);
+    clock_.AdvanceMilliseconds(20);
+    GameLib::ProcessWindowMessages();
+    Game_InputState::Update();
+  }
+}
+
+// On a headless host that stands in for a missing display nobody can
+// press a key: the report still shows its frame and is logged, its lines
+// go to the terminal, and the game goes on without waiting.
+TEST_F(ErrorReportScreenTest, NobodyToAnswerTheReportTheGameGoesOn) {
+  host_.host().SetAttended(false);
+  frameClock_.waits = 0;
+  const std::uint64_t framesBefore = host_.PresentedFrames();
+  ShowErrorReport(false, "message", "detail", "");
+  EXPECT_EQ(frameClock_.waits, 0);
+  EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
+  EXPECT_EQ(RunState().mode, 1);
+  EXPECT_EQ(GameLib::DefaultFontState.size, 22);
+  ASSERT_EQ(host_.host().NoticeLog().size(), 1u);
+  EXPECT_EQ(host_.host().NoticeLog()[0].text, u"message\r\ndetail");
+  EXPECT_EQ(host_.host().NoticeLog()[0].caption, LocalizeMessageWide(u"エラー"));
+  EXPECT_NE(folder_.Read("Game_ErrorLog.txt").find("message"), std::string::npos);
+  EXPECT_TRUE(host_.MessageBoxes().empty());
 }
 
 // Closing the window while the report waits ends the game at once.

@@ -9,6 +9,7 @@
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Support/FakeClock.h"
+#include "Support/HeadlessHost.h"
 
 using namespace GameRuntime;
 
@@ -49,6 +50,8 @@ class FrameTimingTest : public ::testing::Test {
     if (timing.drawFlag != 0) timing.drawAccumulator = 0.0f;
   }
 
+  // A host that somebody watches, unless a test says otherwise.
+  testsupport::ScopedHeadlessHost host;
   TestFrameClock clock;
   Game_FrameTiming timing;
   std::int32_t waitBalance = 0;
@@ -98,6 +101,38 @@ TEST_F(FrameTimingTest, MillisecondPathWaitsForTheCapAndSkipsLateFrames) {
   }
   EXPECT_EQ(waitBalance, balance);
   EXPECT_EQ(timing.lateCount, 0);
+}
+
+// Nobody watches a headless run without a display: a pass behind time is
+// drawn all the same, so that the frames shown follow the game's frames
+// one to one whatever the machine's load; on time, the pacing is as
+// before.
+TEST_F(FrameTimingTest, AnUnattendedRunDrawsEveryPass) {
+  host.host().SetAttended(false);
+  struct Step {
+    std::int32_t work, draw, wait;
+  };
+  const Step steps[] = {
+      {10, 1, 0}, {10, 1, 13}, {30, 1, 0}, {45, 1, 0}, {10, 1, 0}, {5, 1, 0}, {5, 1, 30},
+  };
+  timing.BeginPacing(clock);
+  EXPECT_TRUE(timing.drawEveryPass);
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    Pass(steps[i].work, 1.0f, 30);
+    EXPECT_EQ(timing.drawFlag, steps[i].draw) << "pass " << i;
+    EXPECT_EQ(clock.waited, steps[i].wait) << "pass " << i;
+  }
+  // Frame skip still leaves out the passes it leaves out.
+  timing.BeginPacing(clock);
+  std::vector<std::uint8_t> draws;
+  for (int i = 0; i < 4; ++i) {
+    Pass(40, 0.5f, 30);
+    draws.push_back(timing.drawFlag);
+  }
+  EXPECT_EQ(draws, (std::vector<std::uint8_t>{0, 1, 0, 1}));
+  host.host().SetAttended(true);
+  timing.BeginPacing(clock);
+  EXPECT_FALSE(timing.drawEveryPass);
 }
 
 // A 30 fps game (N = 2) keeps to three 33 ms budgets over 100 ms.

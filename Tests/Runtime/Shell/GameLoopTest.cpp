@@ -19,7 +19,9 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/FontCache.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
@@ -52,9 +54,9 @@ constexpr std::int32_t kRestartKindId = 9000120;
 using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
 // A game of a 320 x 240 screen, with one empty map, empty databases and one common
-// event: while the game has not been sent back to the title yet it goes
-// back to the title, else it quits. Unless `endsItself` is false, it starts
-// automatically.
+// event: while the game has not been sent back to the title yet it
+// switches the confirm key off and goes back to the title, else it quits.
+// Unless `endsItself` is false, it starts automatically.
 GameFiles SmallGame(bool useMidi, bool endsItself = true) {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
@@ -66,7 +68,7 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true) {
 
   CommandListBuilder list;
   list.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
-  list.Add(401, {1}).In().Add(174).Out();
+  list.Add(401, {1}).In().Add(126, {0x201}).Add(174).Out();
   list.Add(401, {0}).In().Add(175).Out();
   list.Add(499);
   std::vector<CommandSpec> commands = list.Specs();
@@ -205,6 +207,11 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndQuits) {
     EXPECT_GT(RunState().screenBufferA, 0);
     EXPECT_GT(RunState().screenBufferB, 0);
     EXPECT_NE(RunState().screenBufferA, RunState().screenBufferB);
+    // The confirm key that the first game switched off is back in the
+    // second, and the second game has its language's faces from the start.
+    EXPECT_EQ(InputState().confirmEnabled, 1);
+    EXPECT_EQ(InputState().playerConfirmEnabled, 1);
+    EXPECT_FALSE(FontCache().defaultFace.empty());
     ShutDownProgram();
     std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
     const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -7,20 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
+#include "DxInput.h"
 #include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
+#include "Runtime/Shell/ProgramVersion.h"
+#include "Support/DxArchiveWriter.h"
 #include "Support/GameDatWriter.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
+#include "Support/KeyListFileWriter.h"
+#include "standin/module.h"
+#include "standin/version.h"
 
 using namespace GameRuntime;
 
@@ -53,6 +62,29 @@ TEST(SplitCommandLine, SplitsAtBlanksWithLimits) {
 
 // The test executable's folder holds no game data: the start stops with the
 // message that names the missing data folder.
+// The start reads the runtime version from the program's file version:
+// major * 100 + minor / 10.
+TEST(GameMain, TheRuntimeVersionComesFromTheProgramsFileVersion) {
+  testsupport::ScopedHeadlessHost host;
+  char path[261] = {};
+  standin::GetModuleFileNameA(nullptr, path, sizeof path);
+  std::vector<unsigned char> block(standin::GetFileVersionInfoSizeA(path, nullptr));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(standin::GetFileVersionInfoA(path, 0, static_cast<standin::DWORD>(block.size()), block.data()));
+  void* root = nullptr;
+  standin::UINT length = 0;
+  ASSERT_TRUE(standin::VerQueryValueA(block.data(), "\\", &root, &length));
+  const auto* info = static_cast<const standin::VS_FIXEDFILEINFO*>(root);
+  const std::int32_t expected = static_cast<std::int32_t>(info->dwFileVersionMS >> 16) * 100 +
+                                static_cast<std::int32_t>(info->dwFileVersionMS & 0xFFFF) / 10;
+  ProgramVersionValue = 0;
+  StartUpGame(nullptr, "-f NoSuchGameData");
+  EXPECT_EQ(ProgramVersionValue, expected);
+  EXPECT_GT(ProgramVersionValue, 0);
+  MessageLanguage_Reset();
+  MessageCatalog_Reset();
+}
+
 TEST(GameMain, MissingDataFolderStopsWithMessage) {
   testsupport::ScopedHeadlessHost host;
   MessageLanguage_Reset();
@@ -99,11 +131,11 @@ class DataFolderArchives : public ::testing::Test {
     MessageLanguage_Reset();
     MessageCatalog_Reset();
   }
-  void WriteArchive(const std::string& file, std::uint16_t magic, std::uint32_t flags) {
+  void WriteArchive(const std::string& file, std::uint16_t magic, std::uint32_t flags, std::uint8_t version = 8) {
     std::string header(64, '\0');
     header[0] = static_cast<char>(magic & 0xFF);
     header[1] = static_cast<char>(magic >> 8);
-    header[2] = 8;
+    header[2] = static_cast<char>(version);
     for (int i = 0; i < 4; ++i) header[44 + i] = static_cast<char>((flags >> (8 * i)) & 0xFF);
     std::ofstream(folder_ / file, std::ios::binary) << header;
   }
@@ -119,7 +151,13 @@ class DataFolderArchives : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(DataFolderArchives, ArchivesOfOneKeyKindAreAcceptedMixedKindsStopTheStart) {
+// Every archive of the data folder is probed in listing order (the
+// names sorted without regard to case): files that are no archive are
+// passed over, unless the last one listed is such a file; archives of two
+// key kinds stop the start with message D naming both, one of an unknown
+// key kind with message E, one of another format version with message F.
+TEST_F(DataFolderArchives, ArchivesOfOneKeyKindAreAcceptedOthersStopTheStart) {
+  WriteArchive("Aside.velk", 0x4B50, 0);  // not a DX archive, listed first
   WriteArchive("BasicData.velk", 0x5844, 300u << 16);
   WriteArchive("MapData.velk", 0x5844, 300u << 16);
   EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
@@ -127,17 +165,166 @@ TEST_F(DataFolderArchives, ArchivesOfOneKeyKindAreAcceptedMixedKindsStopTheStart
   // The archives are mere headers: only the message of the missing Game.dat.
   ASSERT_EQ(host_.MessageBoxes().size(), 1u);
   EXPECT_NE(host_.MessageBoxes()[0].caption, u"Error!");
+  GameLib::TerminateLibrary();
+  GameLib::LibraryStartup_ResetForTests();
 
-  WriteArchive("Picture.velk", 0x5844, 0);
-  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
-  EXPECT_EQ(g_Shell.archiveProbe, kProbeUnknownKeyKind);
-  ASSERT_EQ(host_.MessageBoxes().size(), 2u);
-  EXPECT_NE(host_.MessageBoxes()[1].text.find(u".velk"), std::u16string::npos);
+  struct Case {
+    const char* name;
+    const char* file;
+    std::uint16_t magic;
+    std::uint32_t flags;
+    const char16_t* message;
+    std::vector<std::u16string> named;
+    std::uint8_t version = 8;
+  };
+  const std::u16string data = Utf8ToWide((name_ + "/").c_str());
+  const std::vector<Case> cases = {
+      {"two key kinds",
+       "Picture.velk",
+       0x5844,
+       0,
+       u"以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータを読み込むこと"
+       u"はできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s",
+       {data + u"MapData.velk", data + u"Picture.velk"}},
+      {"an unknown key kind",
+       "Picture.velk",
+       0x5844,
+       301u << 16,
+       u"以下の暗号化データは、現在の Nolt.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動"
+       u"を中断します。\r\n\r\n %s",
+       {data + u"Picture.velk"}},
+      {"another format version",
+       "Picture.velk",
+       0x5844,
+       0,
+       u"以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中断します。"
+       u"\r\n\r\n %s",
+       {data + u"Picture.velk"},
+       7},
+      {"the last file is no archive",
+       "Sound.velk",
+       0x4B50,
+       0,
+       u"以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止"
+       u"します。\r\n\r\n %s",
+       {data + u"Sound.velk"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.host().ClearMessageBoxLog();
+    WriteArchive(c.file, c.magic, c.flags, c.version);
+    EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
+    const auto boxes = host_.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Error!");
+    std::u16string expected = LocalizeMessageWide(c.message);
+    for (const std::u16string& named : c.named) expected.replace(expected.find(u"%s"), 2, named);
+    EXPECT_EQ(boxes[0].text, expected);
+    std::filesystem::remove(folder_ / c.file);
+  }
+}
 
-  std::filesystem::remove(folder_ / "Picture.velk");
-  WriteArchive("Sound.velk", 0x4B50, 0);  // not a DX archive
-  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
-  EXPECT_EQ(g_Shell.archiveProbe, kProbeNotArchive);
+// Archives of the known key kinds open with the key the program builds for
+// their kind, whatever key a key/list file gives: an archive keyed with
+// that key is read, one keyed with the key/list file's key is not.
+TEST_F(DataFolderArchives, ArchivesOpenWithTheKeyBuiltForTheirKind) {
+  // The key of kind 0, worked out from its description: the first state
+  // is 0x56454C4B * 214013 + 2531011 = 0x4A7BA5E2 (mod 2^32), its value
+  // 0x4A7B = 19067, and 19067 mod 62 = 33 is "h"; and so on.
+  const std::string kKey = "hXckDxZi50dd0WT2L9TcfU01ZOr05G";
+  EXPECT_EQ(RuntimeArchiveKey(kProbeKeyKind0), kKey);
+  EXPECT_EQ(RuntimeArchiveKey(kProbeKeyKind300).size(), 40u);
+  EXPECT_EQ(RuntimeArchiveKey(kProbeKeyKind314).size(), 45u);
+  EXPECT_EQ(RuntimeArchiveKey(kProbeDataFolder), "");
+
+  testsupport::GameDatContent content;
+  content.byteSettings = testsupport::DefaultGameDatBytes();
+  content.texts = std::vector<std::string>(13);
+  content.texts[0] = "Keyed";
+  content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+  const std::vector<std::uint8_t> gameDat = testsupport::WriteGameDat(content);
+  std::filesystem::remove_all(folder_);
+  for (const std::string& key : {kKey, std::string("secret")}) {
+    SCOPED_TRACE(key);
+    host_.host().ClearMessageBoxLog();
+    testsupport::ArchiveBuilder builder;
+    builder.keyString = key;
+    builder.AddFile("BasicData/Game.dat",
+                    std::string_view(reinterpret_cast<const char*>(gameDat.data()), gameDat.size()));
+    const auto archive = builder.Build();
+    std::ofstream(program_.Root() / (name_ + ".velk"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
+    testsupport::KeyListFile keyFile;
+    keyFile.key = "secret";
+    const auto keyBytes = testsupport::BuildKeyListFile(keyFile);
+    std::ofstream(program_.Root() / "Game.velk", std::ios::binary)
+        .write(reinterpret_cast<const char*>(keyBytes.data()), static_cast<std::streamsize>(keyBytes.size()));
+    BasicSettings_ResetForTests();
+    EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+    EXPECT_EQ(g_Shell.archiveProbe, kProbeKeyKind0);
+    // The key does not stay with the shell.
+    EXPECT_TRUE(g_Shell.archiveKey.empty());
+    const bool read = key == kKey;
+    EXPECT_EQ(GameBasicSettings().GameTitle() == "Keyed", read);
+    EXPECT_EQ(host_.MessageBoxes().empty(), read);
+    GameLib::TerminateLibrary();
+    GameLib::LibraryStartup_ResetForTests();
+  }
+}
+
+// The desktop's colour depth: a 16-bit desktop gives a 16-bit game
+// screen; on a 24-bit one a window cannot be had, and the game starts in
+// full screen after message G. Game.ini's software mode keeps the library
+// off every device, and Old_DirectX_Use asks for Direct3D 9.
+TEST_F(DataFolderArchives, StartUpFollowsTheDesktopAndGameIni) {
+  struct Case {
+    std::int32_t desktopBits;
+    const char* ini;
+    std::int32_t colorBits;
+    std::int32_t windowMode;
+    bool messageG;
+  };
+  const Case cases[] = {
+      {32, "[DEFAULT]\r\nWindowModeFlag=1\r\n", 32, 1, false},
+      {16, "[DEFAULT]\r\nWindowModeFlag=1\r\n", 16, 1, false},
+      {24, "[DEFAULT]\r\nWindowModeFlag=1\r\n", 32, 0, true},
+      {24, "[DEFAULT]\r\nWindowModeFlag=0\r\n", 32, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktopBits);
+    host_.host().ClearMessageBoxLog();
+    standin::host::DisplayInfo display;
+    display.width = 1920;
+    display.height = 1080;
+    display.bitsPerPixel = c.desktopBits;
+    display.modes = {{1920, 1080, c.desktopBits, 60}, {640, 480, c.desktopBits, 60}};
+    host_.host().SetDisplays({display});
+    std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << c.ini;
+    GameLib::LibraryStartup_ResetForTests();
+    StartUpGame(nullptr, ("-f " + name_).c_str());
+    EXPECT_EQ(g_Shell.desktopBits, c.desktopBits);
+    EXPECT_EQ(g_Shell.colorBits, c.colorBits);
+    EXPECT_EQ(IniSettings().windowModeFlag, c.windowMode);
+    bool sawG = false;
+    for (const auto& box : host_.MessageBoxes()) sawG |= box.caption == LocalizeMessageWide(u"画面モード調整");
+    EXPECT_EQ(sawG, c.messageG);
+    GameLib::TerminateLibrary();
+  }
+
+  GameLib::LibraryStartup_ResetForTests();
+  GameLib::Graphics_ResetForTests();
+  std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary)
+      << "[DEFAULT]\r\nSoftModeFlag=1\r\nOld_DirectX_Use=1\r\n";
+  StartUpGame(nullptr, ("-f " + name_).c_str());
+  EXPECT_EQ(GameLib::GraphicsBackendChoice.direct3D11Forbidden, 1);
+  EXPECT_EQ(GameLib::GraphicsBackendChoice.direct3D9Selected, 1);
+  EXPECT_EQ(GameLib::IsHardwareRendering(), 0);
+  EXPECT_EQ(SoftModeInForce(), 1);
+  EXPECT_EQ(GameLib::InputDeviceState.useDirectInput, 1);
+  // Software mode is never marked as a start under way.
+  EXPECT_EQ(ParseGameIni(ReadBesideProgram("Game.ini")).softModeFlag, 1);
+  GameLib::TerminateLibrary();
+  GameLib::Graphics_ResetForTests();
 }
 
 // A loose data folder with Game.dat: a 320 x 240 game at 30 frames a second
@@ -180,14 +367,18 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(ReadBesideProgram("Game.ini").substr(0, 21), "[DEFAULT]\r\r\nStart=0\r\n");
 
   std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nStart=1\r\nWindowModeFlag=0\r\n";
-  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_ + " Use_Debug_Window").c_str()), 0);
   EXPECT_EQ(IniSettings().windowModeFlag, 1);
   EXPECT_EQ(ParseGameIni(ReadBesideProgram("Game.ini")).windowModeFlag, 1);
   EXPECT_EQ(ShellDebugFlags, 0);  // the marker counts in test play only
+  EXPECT_EQ(DebugText().windowOpen, 1);
 
-  // The end of the run keeps the frame skip in force and ends the library.
+  // The end of the run closes the debug window, keeps the frame skip in
+  // force and ends the library.
   LiveSystemState().values[33] = 2;
   ShutDownProgram();
+  EXPECT_EQ(DebugText().windowOpen, 0);
+  DebugText_ResetForTests();
   const Game_IniSettings written = ParseGameIni(ReadBesideProgram("Game.ini"));
   EXPECT_EQ(written.start, 0);
   EXPECT_EQ(written.frameSkip, 2);

@@ -30,6 +30,7 @@
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
@@ -52,6 +53,7 @@ inline void ResetRuntime() {
   GameRuntime::FrameCounters_ResetForTests();
   GameRuntime::IniSettings_ResetForTests();
   GameRuntime::ReplayState_ResetForTests();
+  GameRuntime::GameInput_ResetForTests();
   GameRuntime::SystemState_ResetForTests();
   GameRuntime::Interpreter_ResetForTests();
   GameRuntime::DebugText_ResetForTests();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "Host/Api/Termination.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "Host/Sdl2/SdlHost.h"
 #include "standin/user32.h"
@@ -151,6 +152,12 @@ void WriteMessageBoxToTerminal(const MessageBoxRequest& request) {
   const std::string line = Utf16ToUtf8(request.caption) + ": " + Utf16ToUtf8(request.text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+bool Host::WriteUnattendedNotice(const MessageBoxRequest& notice) {
+  if (Attended()) return false;
+  WriteMessageBoxToTerminal(notice);
+  return true;
 }
 
 // ---- Capture settings -------------------------------------------------------
@@ -335,6 +342,11 @@ CaptureSettings Host::GetCaptureSettings() const {
 }
 
 bool Host::PollEvent(Event& event) {
+  if (TakeTerminationRequest()) {
+    event = Event{};
+    event.type = EventType::QuitRequest;
+    return true;
+  }
   {
     std::lock_guard lock(frameMutex_);
     if (quitPending_) {
@@ -376,7 +388,11 @@ std::unique_ptr<Host> ChooseHost() {
     if (auto sdl = CreateSdlHost(&error)) return sdl;
     std::fprintf(stderr, "SDL host unavailable (%s); running headless\n", error.c_str());
   }
-  return std::make_unique<HeadlessHost>();
+  // Nobody sits at this headless host: what the program would wait on a
+  // key for goes to the terminal instead.
+  auto headless = std::make_unique<HeadlessHost>();
+  headless->SetAttended(false);
+  return headless;
 }
 
 }  // namespace

@@ -304,6 +304,14 @@ class Host {
   // Shows a modal message box and returns the ID* answer, or 0 when the
   // request's type is invalid.
   virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+  // A notice of a modal screen that the program draws itself and waits on:
+  // when no player can answer it (Attended() false) it is written to the
+  // terminal and the result is true, so the program need not wait; else
+  // nothing happens and the result is false.
+  virtual bool WriteUnattendedNotice(const MessageBoxRequest& notice);
+  // Whether a player can answer the program: false only for a headless host
+  // that stands in for a missing display.
+  virtual bool Attended() const { return true; }
 
   // ---- Clipboard ----
   virtual bool SetClipboardText(std::u16string_view text) = 0;

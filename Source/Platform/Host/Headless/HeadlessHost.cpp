@@ -192,6 +192,32 @@ int HeadlessHost::ShowMessageBox(const MessageBoxRequest& request) {
   return record.answer;
 }
 
+bool HeadlessHost::WriteUnattendedNotice(const MessageBoxRequest& notice) {
+  if (!Host::WriteUnattendedNotice(notice)) return false;
+  MessageBoxRecord record;
+  record.caption = notice.caption;
+  record.text = notice.text;
+  record.type = notice.type;
+  std::lock_guard lock(mutex_);
+  notices_.push_back(record);
+  return true;
+}
+
+bool HeadlessHost::Attended() const {
+  std::lock_guard lock(mutex_);
+  return attended_;
+}
+
+void HeadlessHost::SetAttended(bool attended) {
+  std::lock_guard lock(mutex_);
+  attended_ = attended;
+}
+
+std::vector<HeadlessHost::MessageBoxRecord> HeadlessHost::NoticeLog() const {
+  std::lock_guard lock(mutex_);
+  return notices_;
+}
+
 void HeadlessHost::SetMessageBoxScript(MessageBoxScript script) {
   std::lock_guard lock(mutex_);
   script_ = std::move(script);

@@ -1,7 +1,9 @@
 // The headless host: used without a display and in tests. Windows are
 // records with a client framebuffer, presented frames are counted and the
 // last one is kept for reading back, events come only from InjectEvent,
-// message boxes never block, and the clipboard is a string in memory.
+// message boxes never block, and the clipboard is a string in memory. The
+// host chosen for want of a display is unattended: the notices of the
+// program's own modal screens go to the terminal.
 #pragma once
 
 #include <deque>
@@ -69,6 +71,9 @@ class HeadlessHost final : public Host {
   void SetScreenSaverAllowed(bool allowed) override;
 
   int ShowMessageBox(const MessageBoxRequest& request) override;
+  // Unattended, each notice is also kept in the notice log.
+  bool WriteUnattendedNotice(const MessageBoxRequest& notice) override;
+  bool Attended() const override;
 
   bool SetClipboardText(std::u16string_view text) override;
   std::optional<std::u16string> GetClipboardText() override;
@@ -95,6 +100,11 @@ class HeadlessHost final : public Host {
   // Every message box asked for, oldest first.
   std::vector<MessageBoxRecord> MessageBoxLog() const;
   void ClearMessageBoxLog();
+  // A host made for a missing display has nobody to answer the program;
+  // one that a test drives (the default) has.
+  void SetAttended(bool attended);
+  // The notices written because nobody could answer them, oldest first.
+  std::vector<MessageBoxRecord> NoticeLog() const;
   // Replaces the displays that Displays() reports (one 1920x1080 display at
   // 96 dpi with three modes by default).
   void SetDisplays(std::vector<DisplayInfo> displays);
@@ -142,6 +152,8 @@ class HeadlessHost final : public Host {
   std::deque<Event> events_;
   MessageBoxScript script_;
   std::vector<MessageBoxRecord> messageBoxes_;
+  std::vector<MessageBoxRecord> notices_;
+  bool attended_ = true;
   std::optional<std::u16string> clipboard_;
   std::vector<DisplayInfo> displays_;
   bool cursorVisible_ = true;

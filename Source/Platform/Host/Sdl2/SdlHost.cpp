@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "Host/Api/DrawnMessageBox.h"
 #include "Host/Sdl2/SdlPads.h"
 #include "standin/user32.h"
 
@@ -189,6 +190,11 @@ class SdlHost final : public Host {
     data.colorScheme = nullptr;
     int chosen = -1;
     if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+      // SDL's box needs what the desktop may lack (X core fonts): the
+      // host draws the box itself, and only when it cannot even open a
+      // window does the text go to the terminal alone.
+      const int drawn = ShowDrawnBox(request);
+      if (drawn > 0) return drawn;
       WriteMessageBoxToTerminal(request);
       return layout.defaultAnswer;
     }
@@ -302,6 +308,49 @@ class SdlHost final : public Host {
   }
 
  private:
+  // The box drawn by the host layer in a window of its own, answered from
+  // that window's events; the program's other windows wait. -1 when no
+  // window can be made for it.
+  int ShowDrawnBox(const MessageBoxRequest& request) {
+    DrawnMessageBox box(request);
+    if (!box.Valid()) return 0;
+    const std::string title = Utf16ToUtf8(box.Caption());
+    SdlWindow w;
+    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, box.Width(),
+                                box.Height(), SDL_WINDOW_SHOWN);
+    if (w.window != nullptr && !softwareOnly_) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+    if (w.window != nullptr && w.renderer == nullptr)
+      w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (w.renderer != nullptr)
+      w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, box.Width(),
+                                    box.Height());
+    if (w.texture == nullptr) {
+      Release(w);
+      return -1;
+    }
+    SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);
+    const WindowId id = SDL_GetWindowID(w.window);
+    SDL_RaiseWindow(w.window);
+    int answer = 0;
+    while (answer == 0) {
+      const FrameView frame = box.Frame();
+      SDL_UpdateTexture(w.texture, nullptr, frame.pixels, frame.pitch);
+      SDL_RenderClear(w.renderer);
+      SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+      SDL_RenderPresent(w.renderer);
+      // Woken now and then to draw the box again after the window was
+      // uncovered, which SDL reports as no event of its own here.
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, 250) == 0) continue;
+      Event event;
+      if (!Translate(e, event)) continue;
+      if (event.type != EventType::QuitRequest && event.window != id) continue;
+      answer = box.Handle(event);
+    }
+    Release(w);
+    return answer;
+  }
+
   static void Release(SdlWindow& w) {
     if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
     if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
@@ -428,6 +477,9 @@ class SdlHost final : public Host {
 std::unique_ptr<Host> CreateSdlHost(std::string* error) {
   // Long compositions arrive whole (SDL_TEXTEDITING_EXT) instead of cut at 32 bytes.
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  // Termination signals are the stand-in's (Host/Api/Termination.h): they
+  // end the program even while a message box is open.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error != nullptr) *error = SDL_GetError();
     SDL_Quit();

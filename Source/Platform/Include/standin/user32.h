@@ -35,7 +35,17 @@ inline constexpr int IDNO = 7;
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-
+// Stand-in extension: a notice that the program draws in its own window
+// and then waits on until the player acknowledges it. When no player can
+// answer (the headless host standing in for a missing display, where no
+// key ever comes), the notice goes to the terminal as a message box does
+// there, and the result is TRUE: the caller goes on without waiting. With
+// a display, or on a headless host that a test drives, nothing is written
+// and the result is FALSE.
+BOOL WINAPI WriteUnattendedNoticeW(LPCWSTR caption, LPCWSTR text);
+// Stand-in extension: TRUE when nobody watches the program or answers it
+// (the headless host standing in for a missing display), FALSE otherwise.
+BOOL WINAPI IsHostUnattended();
 
 // ---- Resource identifiers ---------------------------------------------------
 // A resource named by a 16-bit number travels in the pointer's low word.

@@ -1,0 +1,79 @@
+// What the end-to-end tests share: the frame loop's stepped clock, and
+// frames as plain pixels (from the headless host or from PNG files that a
+// player run captured).
+#pragma once
+
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "DxSystem.h"
+#include "Host/Headless/HeadlessHost.h"
+#include "Runtime/Shell/FrameTiming.h"
+
+namespace endtoend {
+
+// The frame loop's clock: time moves by what the loop waits and by 1 ms
+// for each pass over the window messages (so the pacing's spin ends).
+// Every pass is on time, so every pass draws, whatever the machine does.
+// The headless sound sink may follow it too (from its own thread), so that
+// each frame plays the same stretch of sound however long it takes to draw.
+class SteppedFrameClock final : public GameRuntime::Game_FrameClock {
+ public:
+  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
+  std::uint64_t Microseconds() override { return nowUs_; }
+  void WaitMilliseconds(std::int32_t milliseconds) override {
+    nowUs_ += static_cast<std::uint64_t>(std::max(0, milliseconds)) * 1'000;
+  }
+  std::int32_t PumpMessages() override {
+    nowUs_ += 1'000;
+    return GameLib::ProcessWindowMessages();
+  }
+
+ private:
+  std::atomic<std::uint64_t> nowUs_ = 1'000'000;
+};
+
+using Frame = standin::host::HeadlessHost::Frame;
+
+// A frame as 0xRRGGBB pixels.
+inline std::vector<std::uint32_t> Rgb(const Frame& frame) {
+  std::vector<std::uint32_t> pixels(frame.pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = frame.pixels[i] & 0xFFFFFFu;
+  return pixels;
+}
+
+inline std::size_t CountDifferent(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
+  return differing;
+}
+
+// A PNG file decoded by libpng as 0xRRGGBB pixels; empty when it cannot
+// be read.
+inline std::vector<std::uint32_t> DecodePng(const std::filesystem::path& path, std::int32_t& width,
+                                            std::int32_t& height) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file(std::istreambuf_iterator<char>(in), {});
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (file.empty() || png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  width = static_cast<std::int32_t>(image.width);
+  height = static_cast<std::int32_t>(image.height);
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return {};
+  std::vector<std::uint32_t> pixels;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    pixels.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2]);
+  return pixels;
+}
+
+}  // namespace endtoend
