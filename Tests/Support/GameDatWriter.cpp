@@ -4,18 +4,29 @@ namespace testsupport {
 
 std::vector<std::uint8_t> DefaultGameDatBytes() {
   std::vector<std::uint8_t> bytes(35, 0);
-  bytes[0] = 32;   // tile size
-  bytes[2] = 8;
-  bytes[4] = 60;   // frame rate
-  bytes[7] = 3;
-  bytes[17] = 1;   // Japanese code page
-  bytes[21] = 0;   // screen size follows the tile size
+  bytes[0] = 32;  // tile size
+  bytes[1] = 8;   // eight-direction chips
+  bytes[2] = 8;   // eight-direction moves
+  bytes[3] = 1;   // MIDI used
+  bytes[4] = 60;  // frame rate
+  bytes[5] = 1;   // extra images under the feet
+  bytes[7] = 3;   // chip patterns
+  bytes[11] = 6;
+  bytes[12] = 6;
+  bytes[15] = 4;
+  bytes[16] = 4;
+  bytes[17] = 1;  // Japanese code page
+  bytes[19] = 1;  // run in background
+  for (int i = 22; i <= 33; ++i) bytes[static_cast<std::size_t>(i)] = 1;
   return bytes;
 }
 
 std::vector<std::int16_t> DefaultGameDatInt16s(std::int16_t editorVersion) {
   std::vector<std::int16_t> values(22, 0);
-  for (int i = 1; i <= 14; ++i) values[i] = 1;
+  // Seven pairs of speeds, the pair of move speed i being 2 to the power i.
+  for (int i = 0; i < 7; ++i)
+    values[static_cast<std::size_t>(2 * i + 1)] = values[static_cast<std::size_t>(2 * i + 2)] =
+        static_cast<std::int16_t>(1 << i);
   values[15] = 10000;
   values[16] = 640;
   values[17] = 480;

@@ -99,22 +99,30 @@ std::string FindDataArchiveIn(int mode, std::string* extension, const std::u16st
   return key;
 }
 
+void ArchiveProbe_Close(ArchiveProbe& probe) {
+  if (probe.file != standin::INVALID_HANDLE_VALUE) standin::CloseHandle(probe.file);
+  probe = ArchiveProbe{};
+}
+
 int ProbeArchiveHeader(const char* path) {
   const std::u16string widePath = Utf8ToWide(path);
-  standin::HANDLE file =
-      standin::CreateFileW(widePath.c_str(), standin::GENERIC_READ, standin::FILE_SHARE_READ,
-                           nullptr, standin::OPEN_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != standin::INVALID_HANDLE_VALUE) {
-    unsigned char header[64] = {};
-    standin::DWORD read = 0;
-    standin::ReadFile(file, header, sizeof(header), &read, nullptr);
-    standin::CloseHandle(file);
+  ArchiveProbe probe;
+  probe.file = standin::CreateFileW(widePath.c_str(), standin::GENERIC_READ, standin::FILE_SHARE_READ, nullptr,
+                                    standin::OPEN_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe.file != standin::INVALID_HANDLE_VALUE) {
     // A short file leaves the rest of the header zero, which no valid header has.
+    probe.header.assign(64, 0);
+    standin::DWORD read = 0;
+    standin::ReadFile(probe.file, probe.header.data(), static_cast<standin::DWORD>(probe.header.size()), &read,
+                      nullptr);
+    const unsigned char* header = probe.header.data();
     const unsigned magic = header[0] | (header[1] << 8);
-    if (magic != 0x5844) return kProbeNotArchive;
     const unsigned version = header[2] | (header[3] << 8);
+    const std::uint32_t keyKind = ReadU32(header + 44) >> 16;
+    ArchiveProbe_Close(probe);
+    if (magic != 0x5844) return kProbeNotArchive;
     if (version != 8) return kProbeOldVersion;
-    switch (ReadU32(header + 44) >> 16) {
+    switch (keyKind) {
       case 0:
         return kProbeKeyKind0;
       case 300:

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "standin/kernel32.h"
 
 namespace GameRuntime {
 
@@ -56,6 +59,16 @@ inline constexpr int kProbeOldVersion = 9;       // a "DX" archive of another ve
 inline constexpr int kProbeKeyKind0 = 10;
 inline constexpr int kProbeKeyKind300 = 11;
 inline constexpr int kProbeKeyKind314 = 12;
+
+// The probe's archive object: the opened archive file and the header bytes
+// read from it.
+struct ArchiveProbe {
+  standin::HANDLE file = standin::INVALID_HANDLE_VALUE;
+  std::vector<unsigned char> header;
+};
+// Closes the probe's file, frees its buffer and clears the object; a closed
+// or never-opened probe is left as it is.
+void ArchiveProbe_Close(ArchiveProbe& probe);
 
 // Probes the archive at `path` (UTF-8) by its 64-byte header; when the file
 // cannot be opened, tests whether the path cut before its last "." exists.

@@ -56,6 +56,11 @@ inline constexpr std::uint8_t kDatabaseFormatNewest = 0xC2;
 struct DatabaseRow {
   std::vector<std::int32_t> ints;
   std::vector<std::string> strings = std::vector<std::string>(1);
+
+  // Sizes the row to its type's slot counts and reads its cells from a
+  // contents file or from save data. False when the data ends first.
+  bool Read(DataFileCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots);
+  bool Read(SaveDataCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots);
 };
 
 struct DatabaseTypeData {
@@ -71,6 +76,12 @@ struct DatabaseTypeData {
 
   std::int32_t IntSlotCount() const;
   std::int32_t StringSlotCount() const;
+
+  // Reads one contents record at the cursor, from a contents file or from
+  // save data. False when the record passes the end of the data (the cursor
+  // is then marked damaged, or its short-data flag raised).
+  bool Read(DataFileCursor& cursor);
+  bool Read(SaveDataCursor& cursor);
 };
 
 struct DatabaseTypeDef {
@@ -85,6 +96,11 @@ struct DatabaseTypeDef {
       std::vector<std::vector<std::int32_t>>(1);
   // Per field: what an int cell holds in rows made or reset at run time.
   std::vector<std::int32_t> fieldDefaults = {0};
+
+  // Reads one type-definition record; formatByte 0xC0 ends it after the
+  // memo. False for a record that passes the end or whose counts exceed its
+  // lists.
+  bool Read(DataFileCursor& cursor, std::uint8_t formatByte);
 };
 
 class Game_Database {
@@ -264,13 +280,6 @@ std::int32_t ParseDatabaseCsv(Game_Database& db, const std::string& text, std::i
                               std::int32_t first, std::int32_t maxRows, bool apply);
 
 // ---- Records and save data ---------------------------------------------------------------
-
-// Reads one contents record at the cursor. False when the record passes the
-// end of the data (the cursor is then marked damaged).
-bool ReadDatabaseTypeData(DataFileCursor& cursor, DatabaseTypeData& type);
-// Reads one type-definition record; formatByte 0xC0 ends it after the memo.
-// False for a record that passes the end or whose counts exceed its lists.
-bool ReadDatabaseTypeDef(DataFileCursor& cursor, DatabaseTypeDef& def, std::uint8_t formatByte);
 
 // Writes the variable-database section of save data: the section byte 0x6F,
 // the type count and every type in the extended record layout. Rows are

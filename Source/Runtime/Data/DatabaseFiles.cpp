@@ -52,6 +52,7 @@ class DataFileSource {
   }
   std::size_t Remaining() const { return cursor_.Remaining(); }
   void Fail() { cursor_.MarkDamaged(); }
+  DataFileCursor& Cursor() { return cursor_; }
 
  private:
   DataFileCursor& cursor_;
@@ -79,6 +80,7 @@ class SaveSource {
   }
   std::size_t Remaining() const { return cursor_.Remaining(); }
   void Fail() { cursor_.SetShortData(); }
+  SaveDataCursor& Cursor() { return cursor_; }
 
  private:
   SaveDataCursor& cursor_;
@@ -100,6 +102,17 @@ bool CountFits(Source& in, std::int32_t count, std::size_t minBytes) {
 }
 
 template <typename Source>
+bool ReadRowCells(Source& in, DatabaseRow& row, std::int32_t intSlots, std::int32_t stringSlots) {
+  row.ints.assign(static_cast<std::size_t>(std::max(intSlots, 0)), 0);
+  row.strings.assign(static_cast<std::size_t>(std::max(stringSlots, 0)), std::string());
+  for (std::int32_t& value : row.ints)
+    if (!in.Int32(value)) return false;
+  for (std::string& text : row.strings)
+    if (!in.String(text)) return false;
+  return true;
+}
+
+template <typename Source>
 bool ReadTypeRecord(Source& in, DatabaseTypeData& type) {
   std::int32_t first = 0;
   if (!in.Int32(first)) return false;
@@ -113,23 +126,19 @@ bool ReadTypeRecord(Source& in, DatabaseTypeData& type) {
   type.fieldCodes.assign(static_cast<std::size_t>(fieldCount), 0);
   for (std::int32_t& code : type.fieldCodes)
     if (!in.Int32(code)) return false;
-  const std::size_t ints = static_cast<std::size_t>(type.IntSlotCount());
-  const std::size_t strings = static_cast<std::size_t>(type.StringSlotCount());
+  const std::int32_t ints = type.IntSlotCount();
+  const std::int32_t strings = type.StringSlotCount();
   std::int32_t rowCount = 0;
   if (!in.Int32(rowCount)) return false;
   // Every int takes 4 bytes and every string at least its 4-byte count.
-  if (!CountFits(in, rowCount, 4 * (ints + strings))) return false;
-  // Each row is made with its slots at once: large databases hold millions
-  // of rows, and their allocations are most of the load's time.
+  if (!CountFits(in, rowCount, 4 * static_cast<std::size_t>(ints + strings))) return false;
+  // Rows start empty and take their slots in one step each: large databases
+  // hold millions of rows, and their allocations are most of the load's time.
   type.rows.clear();
   type.rows.reserve(static_cast<std::size_t>(rowCount));
   for (std::int32_t r = 0; r < rowCount; ++r) {
-    DatabaseRow& row = type.rows.emplace_back(
-        DatabaseRow{std::vector<std::int32_t>(ints), std::vector<std::string>(strings)});
-    for (std::int32_t& value : row.ints)
-      if (!in.Int32(value)) return false;
-    for (std::string& text : row.strings)
-      if (!in.String(text)) return false;
+    DatabaseRow& row = type.rows.emplace_back(DatabaseRow{{}, {}});
+    if (!row.Read(in.Cursor(), ints, strings)) return false;
   }
   return true;
 }
@@ -175,7 +184,7 @@ bool ReadDefinitions(const std::vector<std::uint8_t>& bytes, const std::string& 
   if (!cursor.Damaged() && cursor.CountFits(count, 16)) {
     defs.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < defs.size(); ++i) {
-      if (!ReadDatabaseTypeDef(cursor, defs[i], formatByte)) {
+      if (!defs[i].Read(cursor, formatByte)) {
         defs.resize(i);
         break;
       }
@@ -211,12 +220,28 @@ void BuildNameIndex(const Game_Database& db, DatabaseNameIndex& index) {
 
 }  // namespace
 
-bool ReadDatabaseTypeData(DataFileCursor& cursor, DatabaseTypeData& type) {
+bool DatabaseRow::Read(DataFileCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots) {
   DataFileSource source(cursor);
-  return ReadTypeRecord(source, type);
+  return ReadRowCells(source, *this, intSlots, stringSlots);
 }
 
-bool ReadDatabaseTypeDef(DataFileCursor& cursor, DatabaseTypeDef& def, std::uint8_t formatByte) {
+bool DatabaseRow::Read(SaveDataCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots) {
+  SaveSource source(cursor);
+  return ReadRowCells(source, *this, intSlots, stringSlots);
+}
+
+bool DatabaseTypeData::Read(DataFileCursor& cursor) {
+  DataFileSource source(cursor);
+  return ReadTypeRecord(source, *this);
+}
+
+bool DatabaseTypeData::Read(SaveDataCursor& cursor) {
+  SaveSource source(cursor);
+  return ReadTypeRecord(source, *this);
+}
+
+bool DatabaseTypeDef::Read(DataFileCursor& cursor, std::uint8_t formatByte) {
+  DatabaseTypeDef& def = *this;
   auto readStrings = [&cursor](std::vector<std::string>& list, std::int32_t count) {
     if (!cursor.CountFits(count, 4)) return false;
     list.resize(static_cast<std::size_t>(count));
@@ -323,7 +348,7 @@ std::int32_t Game_Database::LoadContents(const std::string& base, const std::str
   if (!cursor.Damaged() && cursor.CountFits(typeCount, 8)) {
     typeData.assign(static_cast<std::size_t>(typeCount), DatabaseTypeData{});
     for (std::size_t i = 0; i < typeData.size(); ++i) {
-      if (!ReadDatabaseTypeData(cursor, typeData[i])) {
+      if (!typeData[i].Read(cursor)) {
         typeData.resize(i);  // only whole records are kept
         break;
       }
@@ -444,7 +469,7 @@ std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& targe
   // it was; the save loader sees the short-data flag.
   std::vector<DatabaseTypeData> types(static_cast<std::size_t>(typeCount));
   for (DatabaseTypeData& type : types)
-    if (!ReadTypeRecord(source, type)) return 1;
+    if (!type.Read(cursor)) return 1;
   target.typeData = std::move(types);
 
   const std::string projectName = std::string(kVariableDatabaseBase) + ".project";

@@ -128,6 +128,9 @@ class Game_Interpreter {
   void CommandSetInputEnabled();
   // Character placement and map transfer (code 130).
   bool CommandMoveCharacter();
+  // Music, background sounds and sound effects (code 140); SoundCommand.cpp
+  // beside the sound manager.
+  void CommandSound();
   // Pictures (code 150) and the screen's colour tone or flash (code 151).
   void CommandPicture();
   bool CommandScreenTone();

@@ -17,7 +17,6 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
 #include "Runtime/Shell/ErrorReport.h"
-#include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
 
@@ -109,7 +108,7 @@ bool Game_Interpreter::ExecuteCommand() {
       case 221: return CommandReadSaveData();
       case 222: return CommandWriteSaveData();
 
-      case 140: RunSoundEventCommand(*this, command); break;
+      case 140: CommandSound(); break;
       case 141:
         ShowErrorReport(
             true,

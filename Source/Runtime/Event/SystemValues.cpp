@@ -400,8 +400,9 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     }
     case 61: case 66: {
       field = value;
-      Game_ParallaxLayer* layer = n == 66 ? PanoramaLayer() : FogLayer();
-      if (live && layer != nullptr) layer->Select();
+      if (!live) return;
+      if (n == 66 && PanoramaLayer() != nullptr) PanoramaLayer()->SelectPanorama();
+      if (n == 61 && FogLayer() != nullptr) FogLayer()->SelectFog();
       return;
     }
     case 74:

@@ -1,8 +1,8 @@
-// The scene's message record, as far as the engine values and strings read
-// it.
-//
-// Minimal: the last message text and the last choice texts; no message or
-// choice windows yet.
+// What the latest message and choice commands showed, kept for the engine
+// strings that read it back (25: the message, 40-49: the choices). The
+// hand-over to the message and choice windows (pending texts, waiting
+// interpreters, cancel value, options, close requests and the display wait
+// taken with the message) is the run state's Game_MessageExchange.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct Game_MessageRecord {
 
 Game_MessageRecord& MessageRecord();
 
-// The record empty and the flush count 0. For tests.
+// The record empty and the font cache's flush count 0. For tests.
 void MessageRecord_ResetForTests();
 
 }  // namespace GameRuntime

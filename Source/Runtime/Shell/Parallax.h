@@ -24,19 +24,16 @@ class Game_ParallaxLayer {
 
   // Back to no image: shown number and image -1, every position 0.
   void ResetToStart();
-  // Chooses the image for the settings' number: -1 none, -2 the file text,
-  // 0 and above a row of the image type of the system database (its name,
-  // speeds and, when the type has the field, divisor become the settings).
-  void Select();
-  // Loads the image the file text names: one line is a file name; several
-  // lines give the file name, speed X, speed Y and divisor, and missing
-  // lines leave those settings alone. The number becomes -2.
-  void Load();
-  // One step of the drift, the map's scroll and shake, once per frame.
-  void Scroll();
-  // Selects or loads first when the settings ask for it, then draws the
-  // repeating image over the screen.
-  void Draw();
+  // The named operations of each layer; both kinds share one body of each,
+  // which reads the settings of the layer's own kind.
+  void SelectPanorama() { Select(); }
+  void SelectFog() { Select(); }
+  void LoadPanorama() { Load(); }
+  void LoadFog() { Load(); }
+  void ScrollPanorama() { Scroll(); }
+  void ScrollFog() { Scroll(); }
+  void DrawPanorama() { Draw(); }
+  void DrawFog() { Draw(); }
 
   // The graph the layer shows, or -1.
   std::int32_t Graph() const;
@@ -52,6 +49,20 @@ class Game_ParallaxLayer {
   std::int32_t offsetY = 0;
 
  private:
+  // Chooses the image for the settings' number: -1 none, -2 the file text,
+  // 0 and above a row of the image type of the system database (its name,
+  // speeds and, when the type has the field, divisor become the settings).
+  void Select();
+  // Loads the image the file text names: one line is a file name; several
+  // lines give the file name, speed X, speed Y and divisor, and missing
+  // lines leave those settings alone. The number becomes -2.
+  void Load();
+  // One step of the drift, the map's scroll and shake, once per frame.
+  void Scroll();
+  // Selects or loads first when the settings ask for it, then draws the
+  // repeating image over the screen.
+  void Draw();
+
   // The settings of this layer in the live system state.
   struct Settings {
     std::int32_t& number;

@@ -75,9 +75,7 @@ std::vector<std::uint8_t> Game_SaveSnapshot::BuildBody() {
     const std::uint8_t header[kSaveHeaderSize] = {};
     cursor.WriteBytes(header, sizeof header);
     cursor.PutByte(kSaveBodyMark);
-    cursor.PutShortString(GameBasicSettings().GameTitle());
-    cursor.PutInt16(static_cast<std::int16_t>(kCurrentSaveVersion));
-    cursor.formatVersion = kCurrentSaveVersion;
+    Game_SaveCache::WriteTitleAndVersion(cursor);
     map.WriteSave(cursor, systemState.values[kEvLayersLeftOut] != 0);
     systemState.WriteSave(cursor);
     variables.WriteSave(cursor);
@@ -92,7 +90,32 @@ std::vector<std::uint8_t> Game_SaveSnapshot::BuildBody() {
   return cursor.Bytes();
 }
 
-bool Game_SaveSnapshot::ReadSections(SaveDataCursor& cursor) {
+void Game_SaveCache::WriteTitleAndVersion(SaveDataCursor& cursor) {
+  cursor.PutShortString(GameBasicSettings().GameTitle());
+  cursor.PutInt16(static_cast<std::int16_t>(kCurrentSaveVersion));
+  cursor.formatVersion = kCurrentSaveVersion;
+}
+
+bool Game_SaveCache::CheckTitleAndVersion(SaveDataCursor& cursor, SaveReadInfo& info, SaveReadResult& refusal) {
+  std::int16_t savedVersion = 0;
+  if (!cursor.GetShortString(info.title) || !cursor.GetInt16(savedVersion)) {
+    refusal = SaveReadResult::kCut;
+    return false;
+  }
+  cursor.formatVersion = info.version = savedVersion;
+  if (info.title != GameBasicSettings().GameTitle()) {
+    refusal = SaveReadResult::kOtherGame;
+    return false;
+  }
+  if (savedVersion > kCurrentSaveVersion) {
+    refusal = SaveReadResult::kNewerVersion;
+    return false;
+  }
+  return true;
+}
+
+bool Game_SaveSnapshot::ReadSaveBody(SaveDataCursor& cursor, bool apply) {
+  if (apply) return ReadIntoLiveGame(cursor);
   map.Reset();
   pictures.Clear(false);
   const bool ok = map.ReadSave(cursor, false) && systemState.ReadSave(cursor) && variables.ReadSave(cursor, false) &&
@@ -218,15 +241,12 @@ SaveReadResult ReadSaveBytes(std::vector<std::uint8_t>& bytes, Game_SaveSnapshot
   if (!cursor.GetByte(mark)) return SaveReadResult::kCut;
   if (mark != kSaveBodyMark) return SaveReadResult::kWrongMark;
 
-  std::int16_t savedVersion = 0;
-  if (!cursor.GetShortString(info.title) || !cursor.GetInt16(savedVersion)) return SaveReadResult::kCut;
-  cursor.formatVersion = info.version = savedVersion;
-  if (info.title != GameBasicSettings().GameTitle()) return SaveReadResult::kOtherGame;
-  if (savedVersion > kCurrentSaveVersion) return SaveReadResult::kNewerVersion;
+  SaveReadResult refusal = SaveReadResult::kRead;
+  if (!Game_SaveCache::CheckTitleAndVersion(cursor, info, refusal)) return refusal;
   info.sectionsStart = cursor.Position();
 
   into.systemState.values[kEvSavedVariableDb] = 0;
-  const bool read = into.ReadSections(cursor);
+  const bool read = into.ReadSaveBody(cursor, false);
   if (!read || cursor.ShortData() || static_cast<std::int64_t>(bytes.size()) - kSaveSpareTail > cursor.Position())
     return SaveReadResult::kDamaged;
   if (!cursor.GetByte(mark)) return SaveReadResult::kCut;
@@ -295,12 +315,12 @@ Game_SaveCache::ReadResult Game_SaveCache::ReadIntoEntry(const std::string& file
   return ReadResult::kFailed;
 }
 
-bool Game_SaveCache::ApplyToLiveGame(const std::string& fileName, std::vector<std::uint8_t> bytes,
-                                     const SaveReadInfo& info) {
+bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
+  const std::int32_t version = cursor.formatVersion;
   Game_RunState& run = RunState();
   // A save without a variable database cannot stand in for the game: the
   // game ends, before anything of the running game was replaced.
-  if (Entry(fileName).variableDb.TypeCount() == 0) {
+  if (variableDb.TypeCount() == 0) {
     run.reloadPending = 0;
     run.mode = kGameModeRunning;
     ShowErrorReport(
@@ -342,17 +362,12 @@ bool Game_SaveCache::ApplyToLiveGame(const std::string& fileName, std::vector<st
   LoadDatabases(false);
   LinkDatabases();
 
-  SaveDataCursor cursor;
-  cursor.BeginRead(std::move(bytes));
-  cursor.textIsUtf8 = info.utf8;
-  cursor.formatVersion = info.version;
-  cursor.Skip(static_cast<std::size_t>(info.sectionsStart));
   Game_SystemState& state = LiveSystemState();
   const bool ok = CurrentMap().ReadSave(cursor, true) && state.ReadSave(cursor) &&
                   LiveVariables().ReadSave(cursor, true) && GameParty().ReadSave(cursor) &&
                   LivePictures().RestoreAfterLoad(cursor, true) &&
                   ReadVariableDbFromSave(cursor, VariableDatabase) != 0;
-  state.ApplyLoadedSettings(info.version);
+  state.ApplyLoadedSettings(version);
   LiveVariables().systemState = &state;
   CurrentMap().pageRefresh = 1;
   Game_Player& leader = GameParty().leader;
@@ -394,7 +409,12 @@ bool Game_SaveCache::LoadFromSlot(std::int32_t slot, bool apply, bool replay, co
   if (apply) {
     // The save was read and checked whole into the cache first, so a damaged
     // save never replaces part of the running game.
-    ApplyToLiveGame(*name, std::move(bytes), info);
+    SaveDataCursor cursor;
+    cursor.BeginRead(std::move(bytes));
+    cursor.textIsUtf8 = info.utf8;
+    cursor.formatVersion = info.version;
+    cursor.Skip(static_cast<std::size_t>(info.sectionsStart));
+    Entry(*name).ReadSaveBody(cursor, true);
     LiveSystemState().values[kEvLastSlot] = slot;
     // Changed saves are written before their snapshots go.
     FlushDirty();

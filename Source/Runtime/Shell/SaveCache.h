@@ -45,10 +45,14 @@ struct Game_SaveSnapshot {
   // marks, title and version, and every section. Engine value 24 of the
   // snapshot's state is set to 1 (the save holds a variable database).
   std::vector<std::uint8_t> BuildBody();
-  // Reads the sections that follow the title and version into this
-  // snapshot. False when one is damaged or cut (the cursor's short-data
-  // flag is then set).
-  bool ReadSections(SaveDataCursor& cursor);
+  // Reads the sections that follow the title and version. Without `apply`
+  // they go into this snapshot; false when one is damaged or cut (the
+  // cursor's short-data flag is then set). With `apply` the running game is
+  // rebuilt and the sections go into it; a snapshot without a variable
+  // database ends the program instead. Only a save already read whole into
+  // this snapshot is applied, so a damaged save never replaces part of the
+  // running game.
+  bool ReadSaveBody(SaveDataCursor& cursor, bool apply);
 
   Game_Map map;
   Game_SystemState systemState;
@@ -57,6 +61,9 @@ struct Game_SaveSnapshot {
   Game_PictureList pictures;
   Game_Database variableDb{DatabaseKind_Variable};
   Game_InputReplay replay;
+
+ private:
+  bool ReadIntoLiveGame(SaveDataCursor& cursor);
 };
 
 // What reading a save file's bytes found.
@@ -109,6 +116,14 @@ class Game_SaveCache {
   // marked changed and is tried again at the next flush. True.
   bool FlushDirty();
 
+  // The game's title as a short string and the save version 140, which
+  // also becomes the cursor's version.
+  static void WriteTitleAndVersion(SaveDataCursor& cursor);
+  // Reads the title and version into `info` (the version becomes the
+  // cursor's). False, with the reason in `refusal`, for data that ends
+  // first, a save of another game or one of a newer version.
+  static bool CheckTitleAndVersion(SaveDataCursor& cursor, SaveReadInfo& info, SaveReadResult& refusal);
+
   // Writes the snapshot of `fileName` to that file. With `reportErrors`
   // a failure is shown in the error report.
   bool WriteFile(bool reportErrors, const std::string& fileName);
@@ -127,8 +142,6 @@ class Game_SaveCache {
   // Reads and checks the file into its snapshot; reports damaged and
   // foreign saves.
   ReadResult ReadIntoEntry(const std::string& fileName, std::vector<std::uint8_t>& bytes, SaveReadInfo& info);
-  // Rebuilds the running game and reads the checked save into it.
-  bool ApplyToLiveGame(const std::string& fileName, std::vector<std::uint8_t> bytes, const SaveReadInfo& info);
   // The file name of a slot write, with the save read into the cache or a
   // fresh snapshot begun; nullopt when the write is refused.
   std::optional<std::string> PrepareSlotWrite(std::int32_t slot, std::int32_t variableId, bool intOnlyRanges,

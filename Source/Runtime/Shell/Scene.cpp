@@ -79,6 +79,10 @@ Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::
 Game_Scene::~Game_Scene() {
   if (g_SceneInPlay == this) g_SceneInPlay = nullptr;
   if (PanoramaLayer() == &panorama) SetParallaxLayers(nullptr, nullptr);
+  ReleaseMapMembers();
+}
+
+void Game_Scene::ReleaseMapMembers() {
   // The live characters outlive the scene and must not keep pointing at its
   // sprites. They are found through the party and the map, not through the
   // sprites: the characters a sprite was made for may have been replaced
@@ -97,6 +101,12 @@ Game_Scene::~Game_Scene() {
   unbind(party.leader);
   for (Game_Character& follower : party.followers) unbind(follower);
   for (Game_Character& event : CurrentMap().events) unbind(event);
+
+  for (auto& list : drawOrder.lists) list.clear();
+  eventSprites.clear();
+  mapRenderer = Game_MapRenderer();
+  followerSprites.clear();
+  playerSprite = Game_CharacterSprite(nullptr);
 }
 
 void Game_Scene::Step(const char* name) {
@@ -214,7 +224,7 @@ void Game_Scene::DrawMap() {
   const Game_SystemState& state = LiveSystemState();
   const bool floatDrawing = state.values[kEvFloatDrawing] == 1;
   ApplyToneTint(state);
-  panorama.Draw();
+  panorama.DrawPanorama();
   // The pictures under the map; the band's pass also switches the screen
   // mask off for the map when it is in use.
   DrawPictures(kPictureLayerUnderTiles);
@@ -265,7 +275,7 @@ void Game_Scene::DrawMap() {
     }
   }
   mapRenderer.DrawLayers(2, -1);
-  fog.Draw();
+  fog.DrawFog();
 }
 
 void Game_Scene::RunFrame() {
@@ -385,8 +395,8 @@ bool Game_Scene::UpdateObjects() {
     Step("PlayerMove");
     GameParty().Update(0, 1);
     Step("ScrollParallax");
-    panorama.Scroll();
-    fog.Scroll();
+    panorama.ScrollPanorama();
+    fog.ScrollFog();
     Step("PollDownload");
     Downloader().Poll();
   }
@@ -399,8 +409,8 @@ bool Game_Scene::UpdateObjects() {
   tail();
   if (!partyFirst) {
     Step("ScrollParallax");
-    panorama.Scroll();
-    fog.Scroll();
+    panorama.ScrollPanorama();
+    fog.ScrollFog();
     Step("PollDownload");
     Downloader().Poll();
   }

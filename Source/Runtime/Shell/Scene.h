@@ -96,6 +96,9 @@ class Game_Scene {
   void ResetSprites();
   // The map with its layers, characters and pictures.
   void DrawMap();
+  // Empties the draw order, the sprites and the map renderer, and unbinds
+  // the live characters from the sprites that go.
+  void ReleaseMapMembers();
 
   using ModeHandler = void (Game_Scene::*)();
   ModeHandler modeTable[2];

@@ -21,7 +21,8 @@ constexpr std::int32_t kNothingToPlay = -2;
 
 }  // namespace
 
-void RunSoundEventCommand(Game_Interpreter& interpreter, const EventCommand& command) {
+void Game_Interpreter::CommandSound() {
+  const EventCommand& command = *currentCommand;
   Game_SoundManager& manager = SoundManager();
   const std::int32_t flags = command.Arg(1);
   const std::int32_t operation = flags & 0xF;
@@ -30,21 +31,20 @@ void RunSoundEventCommand(Game_Interpreter& interpreter, const EventCommand& com
   if (kind > kSoundSe) return;
   const std::size_t count = command.args.size();
   std::int32_t entry = source == 0 ? (flags >> 8) & 0xFFFF : -1;
-  const std::int32_t position = count >= 5 ? interpreter.GetIntValue(command.Arg(4)) : 0;
-  const std::int32_t fade = interpreter.GetIntValue(command.Arg(2));
+  const std::int32_t position = count >= 5 ? GetIntValue(command.Arg(4)) : 0;
+  const std::int32_t fade = GetIntValue(command.Arg(2));
 
   if (source == 1) {
-    entry = interpreter.GetIntValue(command.Arg(3));
+    entry = GetIntValue(command.Arg(3));
     if (operation == 2 && entry == -1) return;
   } else if (source == 2) {
     const std::string text = command.strings.empty() ? std::string() : command.strings[0];
-    const std::string name = RevertDisplayCodes(
-        ExpandTextEscapes({interpreter.mapEventId, interpreter.commonEventId, -1}, true, text));
+    const std::string name = RevertDisplayCodes(ExpandTextEscapes({mapEventId, commonEventId, -1}, true, text));
     const auto percent = [&](std::size_t index) {
-      const std::int32_t value = count > index ? interpreter.GetIntValue(command.Arg(index)) : 0;
+      const std::int32_t value = count > index ? GetIntValue(command.Arg(index)) : 0;
       return value == 0 ? 100 : value;
     };
-    const std::int32_t loopTime = kind != kSoundSe && count >= 8 ? interpreter.GetIntValue(command.Arg(7)) : 0;
+    const std::int32_t loopTime = kind != kSoundSe && count >= 8 ? GetIntValue(command.Arg(7)) : 0;
     entry = manager.RunSoundCommand(kind, fade, loopTime, percent(5), percent(6), position, name);
     if (entry == kSoundCommandDone) return;
   }
@@ -52,7 +52,7 @@ void RunSoundEventCommand(Game_Interpreter& interpreter, const EventCommand& com
   switch (operation) {
     case 0:
       if (entry != kNothingToPlay) {
-        const std::int32_t tag = count >= 8 && kind == kSoundSe ? interpreter.GetIntValue(command.Arg(7)) : 0;
+        const std::int32_t tag = count >= 8 && kind == kSoundSe ? GetIntValue(command.Arg(7)) : 0;
         manager.Play(kind, entry, fade, position, tag);
       }
       break;

@@ -22,9 +22,7 @@
 
 namespace GameRuntime {
 
-class Game_Interpreter;
 class Game_SystemState;
-struct EventCommand;
 
 enum SoundKind : std::int32_t { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
@@ -137,7 +135,42 @@ class Game_SoundManager {
   std::int32_t CachedHandle(std::int32_t kind, std::int32_t entry) const;
   // Stops and deletes a handle and forgets its frequency and loop records.
   void DeleteHandle(std::int32_t handle);
+  // The fields of one music kind (0 BGM, 1 BGS), so that the paths both
+  // kinds share run on either.
+  struct MusicChannel {
+    std::int32_t kind;
+    std::int32_t& fading;
+    std::int32_t& current;
+    std::int32_t& fadeLeft;
+    std::int32_t& fadeTotal;
+    std::int32_t& volume;
+    std::int32_t& fadeOutVolume;
+    std::int32_t& fadeInStart;
+    std::int32_t& tempo;
+    std::int32_t& entry;            // in the live system state
+    std::string& fileName;          // in the live system state
+    std::int32_t& lastEntryVolume;  // in the sound slots
+  };
+  MusicChannel Channel(std::int32_t kind);
   void StopMusic(std::int32_t kind, std::int32_t fade);
+  // An entry whose sound is still loading: the fade and the stored volume
+  // wait for it.
+  void WaitForLoad(MusicChannel music, std::int32_t fade, std::int32_t storedVolume, std::int32_t loopTime);
+  // `handle` becomes the playing sound; the previous one fades out while
+  // the new one fades in to `target` over `fade` frames.
+  void BeginCrossFade(MusicChannel music, std::int32_t handle, std::int32_t fade, std::int32_t target,
+                      std::int32_t entryVolume);
+  // The loop: the entry's loop time when set, else the loop point the file
+  // names (and, with `loopStart`, where the loop starts again).
+  void SetLoopPoints(std::int32_t handle, std::int32_t loopTime, bool loopStart);
+  // The entry's tempo (0 none) applied to the handle's frequency.
+  void SetTempoFrequency(std::int32_t handle, std::int32_t tempo);
+  // Starts the handle looping: at `position` when it is 1 or more, else from
+  // the start.
+  static void StartLoop(std::int32_t handle, std::int32_t position);
+  // The end of one fade step: the faded-out sound goes when the fade is
+  // over, and the counters move on by `frames`.
+  void EndFadeStep(MusicChannel music, std::int32_t left, std::int32_t total, std::int32_t frames);
   void PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t position);
   void PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t position);
   void PlaySe(std::int32_t entry, std::int32_t delay, std::int32_t tag);
@@ -170,9 +203,6 @@ void ResetNamedSoundSlots();
 
 // A window's system sound: the SE entry, when its file name is not empty.
 void PlaySystemSound(std::int32_t entry);
-
-// The sound event command (code 140) of the running interpreter.
-void RunSoundEventCommand(Game_Interpreter& interpreter, const EventCommand& command);
 
 // A fresh manager and fresh slot values. For tests.
 void SoundManager_ResetForTests();

@@ -86,32 +86,87 @@ void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t
   else PlaySe(entry, fadeOrDelay, tag);
 }
 
+Game_SoundManager::MusicChannel Game_SoundManager::Channel(std::int32_t kind) {
+  Game_SystemState& state = LiveSystemState();
+  Game_SoundSlots& slots = SoundSlots();
+  if (kind == kSoundBgm) {
+    return {kind,         fadingBgm,      currentBgm,        bgmFadeLeft,
+            bgmFadeTotal, bgmVolume,      bgmFadeOutVolume,  bgmFadeInStart,
+            bgmTempo,     state.bgmEntry, state.bgmFileName, slots.lastBgmEntryVolume};
+  }
+  return {kind,         fadingBgs,      currentBgs,        bgsFadeLeft,
+          bgsFadeTotal, bgsVolume,      bgsFadeOutVolume,  bgsFadeInStart,
+          bgsTempo,     state.bgsEntry, state.bgsFileName, slots.lastBgsEntryVolume};
+}
+
 // Stops the music of a kind (0 BGM, 1 BGS) with a fade of `fade` frames:
 // the playing sound becomes the one fading out; with no fade an ordinary
 // entry's sound is deleted at once and has nothing left to fade.
 void Game_SoundManager::StopMusic(std::int32_t kind, std::int32_t fade) {
-  Game_SystemState& state = LiveSystemState();
-  const bool bgm = kind == kSoundBgm;
-  std::int32_t& volume = bgm ? bgmVolume : bgsVolume;
-  std::int32_t& current = bgm ? currentBgm : currentBgs;
-  std::int32_t& entry = bgm ? state.bgmEntry : state.bgsEntry;
-  (bgm ? bgmFadeOutVolume : bgsFadeOutVolume) = volume;
-  volume = 0;
-  if (fade == 0 && IsOrdinaryEntry(kind, entry)) {
-    DeleteHandle(current);
-    handleById[kind][entry] = 0;
-    (bgm ? fadingBgm : fadingBgs) = 0;
+  MusicChannel music = Channel(kind);
+  music.fadeOutVolume = music.volume;
+  music.volume = 0;
+  if (fade == 0 && IsOrdinaryEntry(kind, music.entry)) {
+    DeleteHandle(music.current);
+    handleById[kind][music.entry] = 0;
+    music.fading = 0;
   }
-  entry = -1;
-  current = 0;
-  (bgm ? bgmFadeLeft : bgsFadeLeft) = (bgm ? bgmFadeTotal : bgsFadeTotal) = fade + 1;
-  (bgm ? bgmFadeInStart : bgsFadeInStart) = 0;
-  (bgm ? state.bgmFileName : state.bgsFileName).clear();
+  music.entry = -1;
+  music.current = 0;
+  music.fadeLeft = music.fadeTotal = fade + 1;
+  music.fadeInStart = 0;
+  music.fileName.clear();
+}
+
+void Game_SoundManager::WaitForLoad(MusicChannel music, std::int32_t fade, std::int32_t storedVolume,
+                                    std::int32_t loopTime) {
+  music.fadeLeft = music.fadeTotal = fade + 1;
+  music.volume = storedVolume;
+  SetPlayParameters(music.kind, storedVolume, music.tempo, loopTime);
+}
+
+void Game_SoundManager::BeginCrossFade(MusicChannel music, std::int32_t handle, std::int32_t fade, std::int32_t target,
+                                       std::int32_t entryVolume) {
+  music.current = handle;
+  music.fadeOutVolume = music.volume;
+  music.volume = target;
+  music.lastEntryVolume = entryVolume;
+  music.fadeInStart = 0;
+  music.fadeLeft = music.fadeTotal = fade + 1;
+}
+
+void Game_SoundManager::SetLoopPoints(std::int32_t handle, std::int32_t loopTime, bool loopStart) {
+  if (loopTime != 0) {
+    GameLib::SetSoundHandleLoopPointTime(loopTime, handle);
+    return;
+  }
+  const auto point = loopPointByHandle.find(handle);
+  if (point != loopPointByHandle.end() && point->second != 0)
+    GameLib::SetSoundHandleLoopPointSample(point->second, handle);
+  else
+    GameLib::SetSoundHandleLoopPointTime(0, handle);
+  if (!loopStart) return;
+  const auto end = loopEndByHandle.find(handle);
+  if (end != loopEndByHandle.end() && end->second != 0) GameLib::SetSoundHandleLoopStartSample(end->second, handle);
+}
+
+void Game_SoundManager::SetTempoFrequency(std::int32_t handle, std::int32_t tempo) {
+  GameLib::SetSoundHandleFrequency(tempo != 0 ? Scaled(frequencyByHandle[handle], tempo) : -1, handle);
+}
+
+void Game_SoundManager::StartLoop(std::int32_t handle, std::int32_t position) {
+  if (position >= 1) {
+    GameLib::SetSoundHandleCurrentTime(position, handle);
+    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 0);
+  } else {
+    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 1);
+  }
 }
 
 void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t position) {
   Game_SystemState& state = LiveSystemState();
   Game_SoundSlots& slots = SoundSlots();
+  const MusicChannel music = Channel(kSoundBgm);
   if (entry == state.bgmEntry) {
     if (entry < 0) return;
     if (position != 0) {
@@ -152,16 +207,11 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
   if (midiKind == 1) {
     if (g_Shell.midiAvailable == 0) return;
     bgmIsMidi = 1;
-    currentBgm = 0;
-    bgmFadeOutVolume = bgmVolume;
     MidiPlayer_SetMasterVolume(-127);
     bgmTempo = OrHundred(EntryInt(kSoundBgm, entry, 2));
     MidiPlayer_SetMasterTempo(static_cast<float>(bgmTempo * 0.01));
     const std::int32_t volume = OrHundred(EntryInt(kSoundBgm, entry, 1));
-    bgmVolume = Scaled(volume, Setting(kMusicSettingValue[0]));
-    slots.lastBgmEntryVolume = volume;
-    bgmFadeInStart = 0;
-    bgmFadeLeft = bgmFadeTotal = fade + 1;
+    BeginCrossFade(music, 0, fade, Scaled(volume, Setting(kMusicSettingValue[0])), volume);
     const std::int32_t keyShift = std::clamp(EntryInt(kSoundBgm, entry, 3), -24, 24);
     midiSongId = entry + 1;
     MidiPlayer_Play(1, entry + 1, position, 0, keyShift);
@@ -184,9 +234,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
   const std::int32_t storedVolume = EntryInt(kSoundBgm, entry, 1);
   const std::int32_t loopTime = EntryInt(kSoundBgm, entry, 3);
   if (LoadByDatabaseEntry(kSoundBgm, entry) == 0) {
-    bgmFadeLeft = bgmFadeTotal = fade + 1;
-    bgmVolume = storedVolume;
-    SetPlayParameters(kSoundBgm, storedVolume, bgmTempo, loopTime);
+    WaitForLoad(music, fade, storedVolume, loopTime);
     return;
   }
   const std::int32_t handle = CachedHandle(kSoundBgm, entry);
@@ -200,38 +248,19 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
     state.bgmFileName.clear();
     return;
   }
-  currentBgm = handle;
-  bgmFadeOutVolume = bgmVolume;
   const std::int32_t volume = OrHundred(storedVolume);
-  bgmVolume = Scaled(volume, Setting(kMusicSettingValue[0]));
-  slots.lastBgmEntryVolume = volume;
-  bgmFadeInStart = 0;
-  bgmFadeLeft = bgmFadeTotal = fade + 1;
-
-  if (loopTime != 0) {
-    GameLib::SetSoundHandleLoopPointTime(loopTime, handle);
-  } else {
-    const auto point = loopPointByHandle.find(handle);
-    if (point != loopPointByHandle.end() && point->second != 0) GameLib::SetSoundHandleLoopPointSample(point->second, handle);
-    else GameLib::SetSoundHandleLoopPointTime(0, handle);
-    const auto end = loopEndByHandle.find(handle);
-    if (end != loopEndByHandle.end() && end->second != 0) GameLib::SetSoundHandleLoopStartSample(end->second, handle);
-  }
-  const std::int32_t tempo = EntryInt(kSoundBgm, entry, 2);
-  std::int32_t frequency = -1;
-  if (tempo > 0) {
-    bgmTempo = tempo;
-    frequency = Scaled(frequencyByHandle[handle], tempo);
-  } else {
-    bgmTempo = 100;
-  }
-  GameLib::SetSoundHandleFrequency(frequency, handle);
-  if (fadingBgm != handle) GameLib::SetSoundHandleVolume(0, handle);
-  if (position >= 1) {
-    GameLib::SetSoundHandleCurrentTime(position, handle);
-    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 0);
-  } else if (fadingBgm != handle) {
-    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 1);
+  BeginCrossFade(music, handle, fade, Scaled(volume, Setting(kMusicSettingValue[0])), volume);
+  SetLoopPoints(handle, loopTime, true);
+  // A negative tempo plays the music at its own speed.
+  const std::int32_t tempo = std::max(EntryInt(kSoundBgm, entry, 2), 0);
+  bgmTempo = OrHundred(tempo);
+  SetTempoFrequency(handle, tempo);
+  // The same sound under another entry goes on where it is.
+  if (fadingBgm != handle) {
+    GameLib::SetSoundHandleVolume(0, handle);
+    StartLoop(handle, position);
+  } else if (position >= 1) {
+    StartLoop(handle, position);
   }
   state.bgmFileName = EntryName(kSoundBgm, entry);
   SetPlayParameters(kSoundBgm, volume, bgmTempo, loopTime);
@@ -239,7 +268,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
 
 void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t position) {
   Game_SystemState& state = LiveSystemState();
-  Game_SoundSlots& slots = SoundSlots();
+  const MusicChannel music = Channel(kSoundBgs);
   if (entry == state.bgsEntry) return;
   if (fadingBgs != 0) {
     const std::int32_t next = entry >= 0 ? CachedHandle(kSoundBgs, entry) : 0;
@@ -257,50 +286,26 @@ void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int3
   const std::int32_t storedVolume = EntryInt(kSoundBgs, entry, 1);
   const std::int32_t loopTime = EntryInt(kSoundBgs, entry, 3);
   if (entry >= 0 && LoadByDatabaseEntry(kSoundBgs, entry) == 0) {
-    bgsFadeLeft = bgsFadeTotal = fade + 1;
-    bgsVolume = storedVolume;
-    SetPlayParameters(kSoundBgs, storedVolume, bgsTempo, loopTime);
+    WaitForLoad(music, fade, storedVolume, loopTime);
     return;
   }
   const std::int32_t handle = entry >= 0 ? CachedHandle(kSoundBgs, entry) : 0;
   if (handle == 0) {
     state.bgsEntry = -1;
-    bgsFadeOutVolume = bgsVolume;
-    bgsVolume = 0;
-    currentBgs = 0;
-    bgsFadeLeft = bgsFadeTotal = fade + 1;
-    bgsFadeInStart = 0;
-    slots.lastBgsEntryVolume = PlayParameters(state, 1)[0];
+    BeginCrossFade(music, 0, fade, 0, PlayParameters(state, 1)[0]);
     state.bgsFileName.clear();
     return;
   }
   state.bgsEntry = entry;
-  currentBgs = handle;
-  bgsFadeOutVolume = bgsVolume;
   const std::int32_t volume = OrHundred(storedVolume);
-  bgsVolume = std::max(1, Scaled(volume, Setting(kMusicSettingValue[1])));
-  bgsFadeInStart = 0;
-  bgsFadeLeft = bgsFadeTotal = fade + 1;
-  slots.lastBgsEntryVolume = volume;
-
-  if (loopTime != 0) {
-    GameLib::SetSoundHandleLoopPointTime(loopTime, handle);
-  } else {
-    const auto point = loopPointByHandle.find(handle);
-    if (point != loopPointByHandle.end() && point->second != 0) GameLib::SetSoundHandleLoopPointSample(point->second, handle);
-    else GameLib::SetSoundHandleLoopPointTime(0, handle);
-  }
+  BeginCrossFade(music, handle, fade, std::max(1, Scaled(volume, Setting(kMusicSettingValue[1]))), volume);
+  SetLoopPoints(handle, loopTime, false);
   const std::int32_t tempo = EntryInt(kSoundBgs, entry, 2);
-  bgsTempo = tempo != 0 ? tempo : 100;
-  GameLib::SetSoundHandleFrequency(tempo != 0 ? Scaled(frequencyByHandle[handle], tempo) : -1, handle);
+  bgsTempo = OrHundred(tempo);
+  SetTempoFrequency(handle, tempo);
   // Silent before it starts; the update fades it in.
   GameLib::SetSoundHandleVolume(0, handle);
-  if (position >= 1) {
-    GameLib::SetSoundHandleCurrentTime(position, handle);
-    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 0);
-  } else {
-    GameLib::PlaySoundHandle(handle, GameLib::kSoundPlayLoop, 1);
-  }
+  StartLoop(handle, position);
   state.bgsFileName = EntryName(kSoundBgs, entry);
   SetPlayParameters(kSoundBgs, storedVolume, bgsTempo, loopTime);
 }
@@ -433,12 +438,16 @@ void Game_SoundManager::UpdateBgm(std::int32_t frames, bool newer) {
       SetHandleVolume(currentBgm, static_cast<std::int32_t>(std::trunc(progress * bgmVolume)) + fadeInPart);
     }
   }
-  if (fadingBgm != 0 && left == 0) {
-    ReleaseHandle(kSoundBgm, fadingBgm);
-    fadingBgm = 0;
+  EndFadeStep(Channel(kSoundBgm), left, total, frames);
+}
+
+void Game_SoundManager::EndFadeStep(MusicChannel music, std::int32_t left, std::int32_t total, std::int32_t frames) {
+  if (music.fading != 0 && left == 0) {
+    ReleaseHandle(music.kind, music.fading);
+    music.fading = 0;
   }
-  bgmFadeLeft = left <= 0 ? -1 : std::max(0, left - frames);
-  bgmFadeTotal = total;
+  music.fadeLeft = left <= 0 ? -1 : std::max(0, left - frames);
+  music.fadeTotal = total;
 }
 
 void Game_SoundManager::UpdateBgs(std::int32_t frames) {
@@ -453,12 +462,7 @@ void Game_SoundManager::UpdateBgs(std::int32_t frames) {
     const std::int32_t fadeInPart = static_cast<std::int32_t>(static_cast<std::int64_t>(bgsFadeInStart) * left / total);
     SetHandleVolume(currentBgs, static_cast<std::int32_t>(std::trunc(progress * bgsVolume + fadeInPart)));
   }
-  if (fadingBgs != 0 && left == 0) {
-    ReleaseHandle(kSoundBgs, fadingBgs);
-    fadingBgs = 0;
-  }
-  bgsFadeLeft = left <= 0 ? -1 : std::max(0, left - frames);
-  bgsFadeTotal = total;
+  EndFadeStep(Channel(kSoundBgs), left, total, frames);
 }
 
 void Game_SoundManager::UpdateEffectQueue(std::int32_t frames) {

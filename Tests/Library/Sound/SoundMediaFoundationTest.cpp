@@ -124,7 +124,7 @@ TEST_F(SoundMediaFoundationTest, ByteStreamInterfacesAndPlainCalls) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
   MemStream* mem = MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
   StreamData source{*GetMemStreamFunctions(), mem};
-  D_SoundConvertMFByteStream* stream = D_SoundConvertMFByteStream::Create(&source, 1000);
+  D_SoundConvertMFByteStream* stream = CreateSoundConvertMFByteStream(&source, 1000);
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(stream->Initialize(), standin::S_OK);
 
@@ -179,7 +179,7 @@ TEST_F(SoundMediaFoundationTest, AsynchronousReadsAndWhatAPendingReadRefuses) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(255 - i);
   MemStream* mem = MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
   StreamData source{*GetMemStreamFunctions(), mem};
-  D_SoundConvertMFByteStream* stream = D_SoundConvertMFByteStream::Create(&source, 300);
+  D_SoundConvertMFByteStream* stream = CreateSoundConvertMFByteStream(&source, 300);
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(stream->Initialize(), standin::S_OK);
   ASSERT_EQ(stream->SetCurrentPosition(100), standin::S_OK);

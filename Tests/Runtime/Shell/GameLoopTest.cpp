@@ -62,6 +62,7 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true) {
   content.byteSettings = testsupport::DefaultGameDatBytes();
   content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
   content.byteSettings[3] = useMidi ? 1 : 0;
+  content.byteSettings[5] = 0;  // no extra images: the databases are empty
   content.texts = std::vector<std::string>(13);
   content.texts[0] = "Test<SOFT>Game";
   content.int16Settings = testsupport::DefaultGameDatInt16s(0);

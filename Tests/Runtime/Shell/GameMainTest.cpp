@@ -239,6 +239,8 @@ TEST_F(DataFolderArchives, ArchivesOpenWithTheKeyBuiltForTheirKind) {
 
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
+  content.byteSettings[3] = 0;  // no MIDI player to load
+  content.byteSettings[5] = 0;  // no extra images: the databases are empty
   content.texts = std::vector<std::string>(13);
   content.texts[0] = "Keyed";
   content.int16Settings = testsupport::DefaultGameDatInt16s(0);

@@ -435,7 +435,7 @@ TEST_F(ParallaxTest, ScrollSteps) {
     (c.fog ? state.fogExtra : state.panoramaExtra) = c.divisor;
     std::vector<std::int32_t> offsets;
     for (std::size_t i = 0; i < c.offsets.size(); ++i) {
-      layer.Scroll();
+      c.fog ? layer.ScrollFog() : layer.ScrollPanorama();
       offsets.push_back(layer.offsetX);
       EXPECT_GE(layer.offsetY, 0);
       EXPECT_LT(layer.offsetY, 480 * 8);
@@ -453,7 +453,7 @@ TEST_F(ParallaxTest, PanoramaRepeatsAroundItsOffset) {
   Game_SystemState& state = LiveSystemState();
   state.panoramaFile = "Pano.png";
   state.values[66] = -2;
-  panorama_.Draw();
+  panorama_.DrawPanorama();
   ASSERT_NE(panorama_.Graph(), -1);
   EXPECT_EQ(panorama_.shownNumber, -2);
   EXPECT_EQ(Pixel(3, 4), ImageColour(3, 4));
@@ -462,7 +462,7 @@ TEST_F(ParallaxTest, PanoramaRepeatsAroundItsOffset) {
   panorama_.offsetX = 80;  // 10 pixels
   panorama_.offsetY = 16;  // 2 pixels
   ClearScreen();
-  panorama_.Draw();
+  panorama_.DrawPanorama();
   EXPECT_EQ(Pixel(12, 5), ImageColour(2, 3));
   EXPECT_EQ(Pixel(5, 1), ImageColour(635, 479));
   EXPECT_EQ(Pixel(5, 100), ImageColour(635, 98));
@@ -472,7 +472,7 @@ TEST_F(ParallaxTest, PanoramaRepeatsAroundItsOffset) {
   panorama_.offsetX = 5;
   panorama_.offsetY = 0;
   ClearScreen();
-  panorama_.Draw();
+  panorama_.DrawPanorama();
   EXPECT_EQ(panorama_.offsetX, 8);
   // Twice the size from the top-left corner, shifted by one image pixel;
   // the stretch may smooth between neighbouring pixels.
@@ -493,21 +493,21 @@ TEST_F(ParallaxTest, PanoramaRepeatsAroundItsOffset) {
 TEST_F(ParallaxTest, FogBlendsOverTheScreen) {
   Game_SystemState& state = LiveSystemState();
   FillScreen(0x101010);
-  fog_.Draw();
+  fog_.DrawFog();
   EXPECT_EQ(Pixel(3, 4), 0x101010u);
 
   state.fogFile = "Pano.png";
   state.values[61] = -2;
   state.values[64] = 1;  // additive
   state.values[65] = 255;
-  fog_.Draw();
+  fog_.DrawFog();
   EXPECT_EQ(GameLib::GraphicsDrawState.blendMode, 2);
   EXPECT_EQ(Pixel(3, 4), 0x131410u);
 
   state.values[64] = 0;  // alpha, half opacity
   state.values[65] = 128;
   FillScreen(0x000000);
-  fog_.Draw();
+  fog_.DrawFog();
   EXPECT_EQ(GameLib::GraphicsDrawState.blendMode, 1);
   EXPECT_EQ(GameLib::GraphicsDrawState.blendParam, 128);
   const std::uint32_t half = Pixel(200, 200);
@@ -521,7 +521,7 @@ TEST_F(ParallaxTest, FileTextLoadsNameSpeedsAndDivisor) {
   Game_SystemState& state = LiveSystemState();
   state.panoramaFile = "Pano.png\r\n4\n0\n5000";
   state.panoramaReload = true;
-  panorama_.Draw();
+  panorama_.DrawPanorama();
   EXPECT_FALSE(state.panoramaReload);
   EXPECT_EQ(state.values[67], 4);
   EXPECT_EQ(state.values[68], 0);
@@ -532,7 +532,7 @@ TEST_F(ParallaxTest, FileTextLoadsNameSpeedsAndDivisor) {
 
   // A rebuilt scene selects the same image from the text.
   panorama_.ResetToStart();
-  panorama_.Draw();
+  panorama_.DrawPanorama();
   EXPECT_NE(panorama_.Graph(), -1);
 
   // Reports are not shown here, so the missing file only leaves the layer
@@ -540,7 +540,7 @@ TEST_F(ParallaxTest, FileTextLoadsNameSpeedsAndDivisor) {
   RunState().mode = 0;
   state.fogFile = "Missing.png";
   state.fogReload = true;
-  fog_.Draw();
+  fog_.DrawFog();
   EXPECT_EQ(fog_.image, -1);
   EXPECT_EQ(state.values[61], -1);
   EXPECT_FALSE(state.fogReload);
@@ -585,7 +585,7 @@ TEST_F(ParallaxTest, NumberSelectsARowOfTheImageType) {
 
   Game_SystemState& state = LiveSystemState();
   state.values[66] = 1;
-  panorama_.Select();
+  panorama_.SelectPanorama();
   EXPECT_EQ(panorama_.shownNumber, 1);
   EXPECT_NE(panorama_.Graph(), -1);
   EXPECT_EQ(state.panoramaFile, "Pano.png");

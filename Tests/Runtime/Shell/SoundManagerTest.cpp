@@ -661,7 +661,8 @@ TEST_F(SoundManagerTest, EventCommandDecodesItsFields) {
     args.insert(args.begin(), 140);
     command.args = args;
     command.strings = strings;
-    RunSoundEventCommand(interpreter, command);
+    interpreter.currentCommand = &command;
+    interpreter.CommandSound();
   };
   run({0x000000, 3});  // play BGM entry 0, fade 3
   EXPECT_EQ(LiveSystemState().bgmEntry, 0);

@@ -362,7 +362,7 @@ bool OpenReader(SoundConvertState* state, std::int64_t length, standin::WAVEFORM
   SoundConvertMediaFoundation& mf = state->Mf;
   const WinAPIFunctionTable& t = WinAPIData;
   constexpr standin::DWORD kAudio = standin::MF_SOURCE_READER_FIRST_AUDIO_STREAM;
-  mf.ByteStream = D_SoundConvertMFByteStream::Create(&state->Source, length);
+  mf.ByteStream = CreateSoundConvertMFByteStream(&state->Source, length);
   if (mf.ByteStream == nullptr || mf.ByteStream->Initialize() != standin::S_OK) return false;
   if (t.MFCreateSourceReaderFromByteStreamFunc(mf.ByteStream, nullptr, &mf.Reader) != standin::S_OK) return false;
   if (t.MFCreateMediaTypeFunc(&mf.PcmType) != standin::S_OK) return false;

@@ -28,7 +28,7 @@ std::int32_t AtomicAdd(std::int32_t* value, std::int32_t delta) {
 
 }  // namespace
 
-D_SoundConvertMFByteStream* D_SoundConvertMFByteStream::Create(const StreamData* source, std::int64_t length) {
+D_SoundConvertMFByteStream* CreateSoundConvertMFByteStream(const StreamData* source, std::int64_t length) {
   return new (std::nothrow) D_SoundConvertMFByteStream(source, length);
 }
 

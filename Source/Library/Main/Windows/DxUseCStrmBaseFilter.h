@@ -23,11 +23,6 @@ namespace GameLib {
 
 class D_SoundConvertMFByteStream : public standin::IMFByteStream {
  public:
-  // A new stream with a reference count of 1, or null when memory runs out.
-  // `source` (the functions and their stream value) is not copied and must
-  // outlive the object; `length` is fixed for its life.
-  static D_SoundConvertMFByteStream* Create(const StreamData* source, std::int64_t length);
-
   // Makes the wake event and starts the read thread: S_OK or E_FAIL.
   standin::HRESULT Initialize();
 
@@ -60,6 +55,7 @@ class D_SoundConvertMFByteStream : public standin::IMFByteStream {
   bool ThreadRunning();
 
  private:
+  friend D_SoundConvertMFByteStream* CreateSoundConvertMFByteStream(const StreamData* source, std::int64_t length);
   D_SoundConvertMFByteStream(const StreamData* source, std::int64_t length);
   static standin::DWORD WINAPI ReadThreadProc(void* parameter);
   void ReadThread();
@@ -80,6 +76,11 @@ class D_SoundConvertMFByteStream : public standin::IMFByteStream {
   std::atomic<std::int32_t> EndRequest;
   std::atomic<std::int32_t> ThreadEnded;
 };
+
+// A new stream with a reference count of 1, or null when memory runs out.
+// `source` (the functions and their stream value) is not copied and must
+// outlive the object; `length` is fixed for its life.
+D_SoundConvertMFByteStream* CreateSoundConvertMFByteStream(const StreamData* source, std::int64_t length);
 
 // ---- The video renderer filter ---------------------------------------------------------------
 
