@@ -1662,7 +1662,10 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {
   // A timer with a procedure calls it in place of the window's.
   if (msg != nullptr && msg->message == WM_TIMER && msg->lParam != 0) {
-    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    {
+      host::ScopedTimerRepaint repaint;
+      reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+    }
     // The next period starts when the procedure returns: a procedure slower
     // than its period must not keep the queue from ever running dry.
     std::lock_guard lock(S().mutex);

@@ -186,14 +186,19 @@ TEST_F(ScreenRestoreTest, DrawingToTheFrontScreenRepaintsTheWindowEvery32Millise
   LibraryRunState.initialized = 1;
   WindowState.active = 1;
   ASSERT_EQ(SelectDrawTarget(DX_SCREEN_FRONT), 0);
-  const std::uint64_t before = host_.PresentedFrames();
+  const standin::host::WindowId window = host_.SingleWindow();
+  const std::uint64_t shownBefore = host_.Window(window)->presentedFrames;
+  const std::uint64_t framesBefore = host_.PresentedFrames();
   GraphicsWindowLink.redraws = 0;
   for (int tick = 1; tick <= 3; ++tick) {
     clock.AdvanceMilliseconds(32);
     ProcessWindowMessages();
     EXPECT_EQ(GraphicsWindowLink.redraws, tick);
   }
-  EXPECT_GE(host_.PresentedFrames(), before + 3);
+  // The repaints reach the window, but they are not frames of the program's
+  // own: frame numbers (captures, the frame limit) do not move.
+  EXPECT_GE(host_.Window(window)->presentedFrames, shownBefore + 3);
+  EXPECT_EQ(host_.PresentedFrames(), framesBefore);
   // Back to the back screen: the next tick ends the timer without a repaint.
   ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
   for (int tick = 0; tick < 3; ++tick) {

@@ -305,9 +305,17 @@ bool WriteFramePng(const std::string& path, const FrameView& frame, std::string*
   return true;
 }
 
+namespace {
+thread_local int t_timerRepaintDepth = 0;
+}  // namespace
+
+ScopedTimerRepaint::ScopedTimerRepaint() { ++t_timerRepaintDepth; }
+ScopedTimerRepaint::~ScopedTimerRepaint() { --t_timerRepaintDepth; }
+
 bool Host::Present(WindowId window, const FrameView& frame) {
   if (!IsUsableFrame(frame)) return false;
   if (!PresentFrame(window, frame)) return false;
+  if (t_timerRepaintDepth > 0) return true;
   std::lock_guard lock(frameMutex_);
   const std::uint64_t number = ++presentedFrames_;
   if (capture_.captureFrames.count(number) != 0) {

@@ -182,6 +182,18 @@ struct DisplayInfo {
   std::vector<DisplayMode> modes;   // as the host lists them (duplicates possible)
 };
 
+// While a window timer's procedure runs on this thread, what it presents is
+// a repaint of the picture the program last drew: the window shows it, but
+// it is not counted as a frame (nor captured), so frame numbers follow the
+// program's own frames however the timers happen to fall.
+class ScopedTimerRepaint {
+ public:
+  ScopedTimerRepaint();
+  ~ScopedTimerRepaint();
+  ScopedTimerRepaint(const ScopedTimerRepaint&) = delete;
+  ScopedTimerRepaint& operator=(const ScopedTimerRepaint&) = delete;
+};
+
 // What the stand-in does with presented frames.
 struct CaptureSettings {
   std::set<std::uint64_t> captureFrames;  // frame numbers, the first presented frame is 1
