@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "DxFile.h"
+#include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMovieTheora.h"
 #include "DxSound.h"
@@ -425,6 +427,59 @@ int InvalidateMovieFrameSurface(int handle) {
   if (m == nullptr) return -1;
   if (m->Theora != nullptr) Theora_InvalidateSurface(m->Theora);
   return 0;
+}
+
+// ---- Y and UV graphs ----------------------------------------------------------------------------
+
+namespace {
+
+// Makes `*graph` a graph of the image's size when it is not one, then
+// transfers the image into it.
+int UploadGraph(const BASEIMAGE& image, int* graph) {
+  int width = 0;
+  int height = 0;
+  if (*graph >= 0 && (GetGraphSize(*graph, &width, &height) != 0 || width != image.Width || height != image.Height)) {
+    DeleteGraphHandle(*graph);
+    *graph = -1;
+  }
+  if (*graph < 0) *graph = CreateGraphFromBaseImage(&image, nullptr, 1);
+  if (*graph < 0) return -1;
+  const standin::RECT whole{0, 0, image.Width, image.Height};
+  return Graphics_TransferBaseImage(whole, 0, 0, *graph, &image, nullptr, 0, 1) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+bool Movie_GraphsPossible() { return GetShaderModelVersion() >= 200; }
+
+int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph) {
+  if (planes.YWidth <= 0 || planes.YHeight <= 0 || planes.UVWidth <= 0 || planes.UVHeight <= 0) return -1;
+  BASEIMAGE luma{};
+  BASEIMAGE chroma{};
+  if (BaseImage_CreateXRGB8(planes.YWidth, planes.YHeight, &luma) != 0) return -1;
+  if (BaseImage_CreateXRGB8(planes.UVWidth, planes.UVHeight, &chroma) != 0) {
+    BaseImage_Free(&luma);
+    return -1;
+  }
+  for (int y = 0; y < planes.YHeight; ++y) {
+    const std::uint8_t* in = planes.Y + static_cast<std::size_t>(y) * planes.YPitch;
+    auto* out = static_cast<std::uint8_t*>(luma.Pixels) + static_cast<std::size_t>(y) * luma.Pitch;
+    for (int x = 0; x < planes.YWidth; ++x, out += 4) out[0] = out[1] = out[2] = in[x], out[3] = 255;
+  }
+  for (int y = 0; y < planes.UVHeight; ++y) {
+    const std::uint8_t* in = planes.UV + static_cast<std::size_t>(y) * planes.UVPitch;
+    auto* out = static_cast<std::uint8_t*>(chroma.Pixels) + static_cast<std::size_t>(y) * chroma.Pitch;
+    for (int x = 0; x < planes.UVWidth; ++x, out += 4) {
+      out[0] = in[2 * x];
+      out[1] = in[2 * x + 1];
+      out[2] = 0;
+      out[3] = 255;
+    }
+  }
+  const int result = UploadGraph(luma, yGraph) == 0 && UploadGraph(chroma, uvGraph) == 0 ? 0 : -1;
+  BaseImage_Free(&luma);
+  BaseImage_Free(&chroma);
+  return result;
 }
 
 // ---- Activation -------------------------------------------------------------------------------

@@ -126,6 +126,23 @@ extern MoviePauseStateRecord MoviePauseState;
 void MovieHandle_Init(HandleHeader* data);
 int MovieHandle_Delete(HandleHeader* data);
 
+// A decoded picture as a luma plane and a plane of interleaved U, V pairs.
+struct MoviePlanes {
+  const std::uint8_t* Y;
+  std::int32_t YPitch, YWidth, YHeight;
+  const std::uint8_t* UV;
+  std::int32_t UVPitch, UVWidth, UVHeight;  // UVWidth counts pairs
+};
+// Uploads the planes into a Y graph and a UV graph, made on first use (a
+// graph of another size is made anew). Both are 32-bit graphs: the luma in
+// every colour channel of the Y graph, U in blue and V in green of the UV
+// graph, which is what the YUV-to-RGB filter reads on the devices and on the
+// CPU. 0, or -1 when a graph cannot be made or filled.
+int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph);
+// Whether movies go to the device as Y and UV graphs: the device's shader
+// model must be 200 or more.
+bool Movie_GraphsPossible();
+
 // Ends the movie system and clears its state. For tests.
 void Movie_ResetForTests();
 

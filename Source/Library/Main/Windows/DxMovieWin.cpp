@@ -153,6 +153,15 @@ void ConvertBuffersToImage(MovieHandleData* m) {
   p->ImageCurrent = 1;
 }
 
+// Whether the frames go out as Y and UV graphs rather than as the image.
+bool GraphsWanted(const MoviePlatformData* p) { return p->NoGraphs == 0 && Movie_GraphsPossible(); }
+
+// Brings the wanted frame over in the form the frames go out in.
+int ConvertWanted(MovieHandleData* m) {
+  const bool graphs = GraphsWanted(m->Platform);
+  return Movie_ConvertMediaFoundationFrame(m, graphs ? 0 : 1, graphs ? 1 : 0, nullptr);
+}
+
 int LoadMediaFoundationSound(const char16_t* path) {
   LoadSoundParams params{};
   InitLoadSoundParams(&params);
@@ -255,9 +264,8 @@ int OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, in
     BaseImage_Free(&m->FrameImage);
     return fail();
   }
-  // The software renderer draws movies from the 32-bit image: no Y and UV
-  // graphs are made.
-  p->NoGraphs = 1;
+  // Y and UV graphs are made whenever the device's shaders allow them.
+  p->NoGraphs = 0;
   if (width != nullptr) *width = p->Width;
   if (height != nullptr) *height = p->Height;
 
@@ -273,7 +281,7 @@ int OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, in
   m->SoundOutlastsPicture = 0;
   p->WantedFrame = 0;
   p->Backend = kMovieBackendMediaFoundation;
-  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  ConvertWanted(m);
   return 0;
 }
 
@@ -515,10 +523,12 @@ int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings*, const char1
 
 // ---- Media Foundation frames --------------------------------------------------------------------
 
-int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int, void*) {
+int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int wantGraphs, void*) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr || p->Reader == nullptr) return -1;
-  if (wantImage == 0 || p->ImageCurrent != 0) return 0;
+  const bool image = wantImage != 0 && p->ImageCurrent == 0;
+  const bool graphs = wantGraphs != 0 && GraphsWanted(p) && p->GraphsCurrent == 0;
+  if (!image && !graphs) return 0;
   standin::IMFSample* sample = nullptr;
   while (p->DecodedFrame < p->WantedFrame) {
     ReleaseObject(&sample);
@@ -543,7 +553,12 @@ int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int, vo
     ReleaseObject(&sample);
     if (!taken) return -1;
   }
-  ConvertBuffersToImage(m);
+  if (graphs) {
+    const MoviePlanes planes{p->YBuffer,  p->YPitch,  p->YWidth,  p->YHeight,
+                             p->UVBuffer, p->UVPitch, p->UVWidth, p->UVHeight};
+    if (Movie_UploadYuvGraphs(planes, &m->YGraph, &m->UVGraph) == 0) p->GraphsCurrent = 1;
+  }
+  if (image) ConvertBuffersToImage(m);
   return 0;
 }
 
@@ -554,7 +569,7 @@ int Movie_AdvanceMediaFoundationFrames(MovieHandleData* m, int count) {
   if (p->DecodedFrame < p->WantedFrame) {
     p->ImageCurrent = 0;
     p->GraphsCurrent = 0;
-    return Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+    return ConvertWanted(m);
   }
   return 0;
 }
@@ -595,7 +610,7 @@ int Movie_ResumePlatform(MovieHandleData* m, int) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
   if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
-  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  ConvertWanted(m);
   if (m->SoundHandle >= 0) PlaySoundHandle(m->SoundHandle, 1, 0);
   p->ClockBase = GetMicroSecondCount();
   p->ElapsedTime = FrameStartMicroseconds(p, p->WantedFrame);
@@ -619,7 +634,7 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
   if (Movie_SeekMediaFoundationFrame(m, static_cast<int>(frame)) != 0) return -1;
   // The clock restarts at the time asked for rather than the frame's start.
   p->ElapsedTime = static_cast<std::uint64_t>(milliseconds) * 1000;
-  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  ConvertWanted(m);
   return 0;
 }
 
@@ -686,7 +701,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) return UpdateDirectShow(m);
   if (p == nullptr || p->Backend != kMovieBackendMediaFoundation) return -1;
   if (m->Paused != 0) {
-    Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+    ConvertWanted(m);
     return 0;
   }
   const std::uint64_t now = MovieClock_Step(m->PlayRate, &p->ClockBase, &p->ElapsedTime);
@@ -710,7 +725,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
       const std::uint64_t elapsed = p->ElapsedTime;
       Movie_SeekMediaFoundationFrame(m, static_cast<int>(wanted));
       if (!wrapped) p->ElapsedTime = elapsed;
-      Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+      ConvertWanted(m);
     } else {
       const std::uint64_t ahead = wanted - current;
       Movie_AdvanceMediaFoundationFrames(m, ahead == 2 ? 1 : static_cast<int>(ahead));
