@@ -169,8 +169,8 @@ int Graphics_UpdateGraphFromMovie(void* movieData, int graph) {
   // A device graph the device can draw into takes the frame as Y and UV
   // graphs converted by the YUV filter, when the device's shaders allow it.
   const bool device = data->image->desc.deviceImage != 0;
-  const bool yuv = device && data->image->desc.drawable != 0 && GraphicsSystemFlags.shadersAvailable != 0 &&
-                   Movie_GraphsPossible();
+  const bool yuv =
+      device && data->image->desc.drawable != 0 && GraphicsSystemFlags.shadersAvailable != 0 && Movie_GraphsPossible();
   const BASEIMAGE* frame = movie->CurrentImage;
   if (movie->TheoraFlag != 0) {
     TheoraDecoder* theora = movie->Theora;
@@ -180,8 +180,7 @@ int Graphics_UpdateGraphFromMovie(void* movieData, int graph) {
     const bool decoded = Theora_UpdateFrame(theora, graphs ? 0 : 1, graphs ? 1 : 0, 0, nullptr) != 0;
     if (!decoded && movie->FirstFrameDelivered != 0) return 0;
     movie->FirstFrameDelivered = 1;
-    if (graphs && theora->GraphsCurrent != 0)
-      return ConvertYuvGraphs(theora->YGraph, theora->UVGraph, graph, split);
+    if (graphs && theora->GraphsCurrent != 0) return ConvertYuvGraphs(theora->YGraph, theora->UVGraph, graph, split);
     // The graphs could not be had: the frame goes over as pixels.
     frame = Theora_GetFrameImage(theora);
   } else if (yuv && movie->YGraph >= 0 && movie->UVGraph >= 0) {
