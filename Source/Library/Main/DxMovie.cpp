@@ -433,19 +433,38 @@ int InvalidateMovieFrameSurface(int handle) {
 
 namespace {
 
-// Makes `*graph` a graph of the image's size when it is not one, then
-// transfers the image into it.
-int UploadGraph(const BASEIMAGE& image, int* graph) {
-  int width = 0;
-  int height = 0;
-  if (*graph >= 0 && (GetGraphSize(*graph, &width, &height) != 0 || width != image.Width || height != image.Height)) {
+// Uploads one plane of 8-bit samples (`channels` a pixel, rows `pitch`
+// bytes apart) into `*graph`, a texture graph of as many 8-bit channels,
+// made on first use and anew when the plane's size changed. The slot is
+// the graph's lost flag, so a graph deleted with the device (or by anyone)
+// leaves -1 there and the next frame makes it again.
+int UploadPlane(const std::uint8_t* samples, int pitch, int width, int height, int channels, int* graph) {
+  int graphWidth = 0;
+  int graphHeight = 0;
+  if (*graph >= 0 &&
+      (GetGraphSize(*graph, &graphWidth, &graphHeight) != 0 || graphWidth != width || graphHeight != height)) {
     DeleteGraphHandle(*graph);
     *graph = -1;
   }
-  if (*graph < 0) *graph = CreateGraphFromBaseImage(&image, nullptr, 1);
-  if (*graph < 0) return -1;
-  const standin::RECT whole{0, 0, image.Width, image.Height};
-  return Graphics_TransferBaseImage(whole, 0, 0, *graph, &image, nullptr, 0, 1) < 0 ? -1 : 0;
+  if (*graph < 0) {
+    GraphSetupParams params;
+    Graphics_InitTextureSetupParams(&params, 32, 0, 0);
+    params.channelCount = channels;
+    params.channelBits = 8;
+    const int made = Graphics_CreateGraphFromSetupParams(params, width, height, 1, 0, 0);
+    if (made < 0) return -1;
+    *graph = made;
+    Handle_SetLostFlagPointer(made, graph);
+  }
+  // The image is a view of the plane: no copy is made on the way.
+  BASEIMAGE view{};
+  ColorData_SetFromMasks(&view.ColorData, 8 * channels, 0, 0, 0, 0, channels, 8, 0);
+  view.Width = width;
+  view.Height = height;
+  view.Pitch = pitch;
+  view.Pixels = const_cast<std::uint8_t*>(samples);
+  const standin::RECT whole{0, 0, width, height};
+  return Graphics_TransferBaseImage(whole, 0, 0, *graph, &view, nullptr, 0, 1) < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -454,32 +473,8 @@ bool Movie_GraphsPossible() { return GetShaderModelVersion() >= 200; }
 
 int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph) {
   if (planes.YWidth <= 0 || planes.YHeight <= 0 || planes.UVWidth <= 0 || planes.UVHeight <= 0) return -1;
-  BASEIMAGE luma{};
-  BASEIMAGE chroma{};
-  if (BaseImage_CreateXRGB8(planes.YWidth, planes.YHeight, &luma) != 0) return -1;
-  if (BaseImage_CreateXRGB8(planes.UVWidth, planes.UVHeight, &chroma) != 0) {
-    BaseImage_Free(&luma);
-    return -1;
-  }
-  for (int y = 0; y < planes.YHeight; ++y) {
-    const std::uint8_t* in = planes.Y + static_cast<std::size_t>(y) * planes.YPitch;
-    auto* out = static_cast<std::uint8_t*>(luma.Pixels) + static_cast<std::size_t>(y) * luma.Pitch;
-    for (int x = 0; x < planes.YWidth; ++x, out += 4) out[0] = out[1] = out[2] = in[x], out[3] = 255;
-  }
-  for (int y = 0; y < planes.UVHeight; ++y) {
-    const std::uint8_t* in = planes.UV + static_cast<std::size_t>(y) * planes.UVPitch;
-    auto* out = static_cast<std::uint8_t*>(chroma.Pixels) + static_cast<std::size_t>(y) * chroma.Pitch;
-    for (int x = 0; x < planes.UVWidth; ++x, out += 4) {
-      out[0] = in[2 * x];
-      out[1] = in[2 * x + 1];
-      out[2] = 0;
-      out[3] = 255;
-    }
-  }
-  const int result = UploadGraph(luma, yGraph) == 0 && UploadGraph(chroma, uvGraph) == 0 ? 0 : -1;
-  BaseImage_Free(&luma);
-  BaseImage_Free(&chroma);
-  return result;
+  if (UploadPlane(planes.Y, planes.YPitch, planes.YWidth, planes.YHeight, 1, yGraph) != 0) return -1;
+  return UploadPlane(planes.UV, planes.UVPitch, planes.UVWidth, planes.UVHeight, 2, uvGraph);
 }
 
 // ---- Activation -------------------------------------------------------------------------------

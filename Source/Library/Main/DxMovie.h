@@ -133,11 +133,13 @@ struct MoviePlanes {
   const std::uint8_t* UV;
   std::int32_t UVPitch, UVWidth, UVHeight;  // UVWidth counts pairs
 };
-// Uploads the planes into a Y graph and a UV graph, made on first use (a
-// graph of another size is made anew). Both are 32-bit graphs: the luma in
-// every colour channel of the Y graph, U in blue and V in green of the UV
-// graph, which is what the YUV-to-RGB filter reads on the devices and on the
-// CPU. 0, or -1 when a graph cannot be made or filled.
+// Uploads the planes into a Y graph of one 8-bit channel and a UV graph of
+// two (U first), made on first use (a graph of another size is made anew)
+// with their slots as lost flags. Sampled on a device, the luma and U come
+// out in red and V in green, whether the device keeps the channels as they
+// are or spreads them over a 32-bit texture; read back on the CPU, the luma
+// and U are in blue and V in green. 0, or -1 when a graph cannot be made or
+// filled.
 int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph);
 // Whether movies go to the device as Y and UV graphs: the device's shader
 // model must be 200 or more.
