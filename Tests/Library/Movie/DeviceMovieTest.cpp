@@ -1,17 +1,19 @@
 // Movies drawn on each Direct3D record device, started the way the program
 // starts one: a Theora movie and an MP4 (made with the ffmpeg tool at test
-// time) reach the device as a Y graph of one 8-bit channel and a UV graph
-// of two, and the YUV filter turns them into the movie graph's colour. The
-// graph's pixels are held against the software path's 32-bit frame of the
-// same movie.
+// time, played through Media Foundation and through DirectShow) reach the
+// device as a Y graph of one 8-bit channel and a UV graph of two, and the
+// YUV filter turns them into the movie graph's colour. The graph's pixels
+// are held against the software path's 32-bit frame of the same movie.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "DxFont.h"
 #include "DxGraphicsDispatch.h"
@@ -26,6 +28,7 @@
 #include "Windows/DxWinAPI.h"
 #include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
+#include "standin/module.h"
 
 namespace {
 
@@ -42,6 +45,8 @@ namespace fs = std::filesystem;
 constexpr int kTolerance = 16;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
+
+enum class Backend { Theora, MediaFoundation, DirectShow };
 
 struct Device {
   const char* name;
@@ -86,6 +91,7 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     LibraryRunState = LibraryRunStateRecord{};
     EndMainWindow();
     WinAPI_ReleaseFunctions();
+    standin::SetModuleHidden(u"Mfreadwrite.dll", false);
     Sound_ResetForTests();
     WindowFixture::TearDown();
   }
@@ -114,16 +120,26 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
 
   // Loads the movie as a graph and draws it once, which brings the first
   // frame into it; then checks the graphs it went through and the colours.
-  void DrawAndCompare(const std::u16string& path, bool theora) {
+  void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
     const int graph = LoadGraphFromFileW(path.c_str());
     ASSERT_GT(graph, 0);
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
     const int movie = GetGraphHandleData(graph)->image->movieHandle;
     MovieHandleData* m = GetMovieHandleData(movie);
     ASSERT_NE(m, nullptr);
+    const bool theora = backend == Backend::Theora;
     ASSERT_EQ(m->TheoraFlag != 0, theora);
+    if (!theora)
+      ASSERT_EQ(m->Platform->Backend,
+                backend == Backend::DirectShow ? kMovieBackendDirectShow : kMovieBackendMediaFoundation);
     int& yGraph = theora ? m->Theora->YGraph : m->YGraph;
     int& uvGraph = theora ? m->Theora->UVGraph : m->UVGraph;
+    // DirectShow's graph delivers its first picture on a thread of its
+    // own: the draws go on until the planes have come.
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      if (yGraph >= 0 && uvGraph >= 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     // One 8-bit channel of luma, two of chroma at half the size each way.
     struct Plane {
@@ -152,7 +168,7 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
       Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
       frame = Theora_GetFrameImage(m->Theora);
     } else {
-      ASSERT_EQ(Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr), 0);
+      if (backend == Backend::MediaFoundation) ASSERT_EQ(Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr), 0);
       frame = GetMovieFrameImage(movie);
     }
     ASSERT_NE(frame, nullptr);
@@ -170,7 +186,7 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
         }
       }
     BaseImage_Free(&shown);
-    EXPECT_LE(worst, kTolerance);
+    EXPECT_LE(worst, tolerance);
     EXPECT_GT(spread, 40);  // the picture is not one flat colour
 
     // Each graph clears its slot when it goes (with the device, or here by
@@ -189,13 +205,24 @@ TEST_P(DeviceMovieTest, TheoraMovieGoesThroughYAndUvGraphs) {
     const movietest::Bytes file = movietest::Movie(kWidth, kHeight, 1);
     return std::string(file.begin(), file.end());
   }());
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.ogv"), true);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.ogv"), Backend::Theora, kTolerance);
 }
 
 TEST_P(DeviceMovieTest, Mp4GoesThroughYAndUvGraphs) {
   ASSERT_NE(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr) << "Media Foundation is not built in";
   Mp4();
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), false);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::MediaFoundation, kTolerance);
+}
+
+// DirectShow's renderer makes its 32-bit frame with the full-range
+// conversion of the YUV filter itself, so the device's colours must agree
+// with it within the device's float rounding.
+TEST_P(DeviceMovieTest, Mp4ThroughDirectShowGoesThroughYAndUvGraphs) {
+  WinAPI_ReleaseFunctions();
+  standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+  WinAPI_LoadFunctions();
+  Mp4();
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest,

@@ -72,14 +72,18 @@ bool Loops(const MovieHandleData* m) { return (m->PlayType & kMoviePlayLoopBit) 
 
 // ---- Media Foundation ----------------------------------------------------------------------------
 
-void FreeMediaFoundation(MoviePlatformData* p) {
-  ReleaseObject(&p->Reader);
-  ReleaseObject(&p->NativeType);
-  ReleaseObject(&p->RequestType);
+void FreePlaneBuffers(MoviePlatformData* p) {
   DXFREE(p->YBuffer);
   DXFREE(p->UVBuffer);
   p->YBuffer = nullptr;
   p->UVBuffer = nullptr;
+}
+
+void FreeMediaFoundation(MoviePlatformData* p) {
+  ReleaseObject(&p->Reader);
+  ReleaseObject(&p->NativeType);
+  ReleaseObject(&p->RequestType);
+  FreePlaneBuffers(p);
 }
 
 // The frame a sample shows: its time plus a quarter frame (for rounding)
@@ -341,10 +345,13 @@ int OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* he
   if (p->Renderer == nullptr || result != standin::S_OK ||
       p->Graph->AddFilter(p->Renderer, u"MovieRenderer") != standin::S_OK)
     return fail(u"Could not add renderer filter to graph!\n");
-  // No Y and UV graphs are made here (movies are drawn from the 32-bit
-  // image, as on the Media Foundation path), so the renderer refreshes the
-  // image with every frame even where it also splits planes.
+  // Where the device's shaders allow, the renderer also splits each frame
+  // into planes, which go out as Y and UV graphs. It still refreshes the
+  // 32-bit image with every frame, so that whatever reads the image (a
+  // software or split-alpha graph, the frame image query) sees the frame of
+  // now rather than the first one.
   p->Renderer->AlwaysConvert = 1;
+  p->NoGraphs = 0;
   if ((p->BasicAudio = QueryGraph<standin::IBasicAudio>(p->Graph, standin::IID_IBasicAudio)) == nullptr)
     return fail(u"QueryInterface Error : IID_IBasicAudio\n");
   if ((p->Control = QueryGraph<standin::IMediaControl>(p->Graph, standin::IID_IMediaControl)) == nullptr)
@@ -431,9 +438,45 @@ void DirectShowCheckEnd(MovieHandleData* m) {
   }
 }
 
+// Takes the renderer's newest planes into the movie's buffers (made at the
+// renderer's plane sizes, anew when they change) and uploads them as the Y
+// and UV graphs. False when there was no new frame or no planes to take.
+bool TakeDirectShowPlanes(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  MoviePlanes sizes{};
+  if (!GraphsWanted(p) || !p->Renderer->GetPlaneSizes(&sizes)) return false;
+  const std::size_t yBytes = static_cast<std::size_t>(sizes.YPitch) * sizes.YHeight;
+  const std::size_t uvBytes = static_cast<std::size_t>(sizes.UVPitch) * sizes.UVHeight;
+  if (p->YBuffer == nullptr || p->UVBuffer == nullptr || p->YPitch != sizes.YPitch || p->YHeight != sizes.YHeight ||
+      p->UVPitch != sizes.UVPitch || p->UVHeight != sizes.UVHeight) {
+    FreePlaneBuffers(p);
+    p->YBuffer = static_cast<std::uint8_t*>(DXCALLOC(std::max<std::size_t>(yBytes, 1)));
+    p->UVBuffer = static_cast<std::uint8_t*>(DXCALLOC(std::max<std::size_t>(uvBytes, 1)));
+    if (p->YBuffer == nullptr || p->UVBuffer == nullptr) {
+      FreePlaneBuffers(p);
+      return false;
+    }
+    p->YPitch = sizes.YPitch;
+    p->YHeight = sizes.YHeight;
+    p->UVPitch = sizes.UVPitch;
+    p->UVHeight = sizes.UVHeight;
+  }
+  p->YWidth = sizes.YWidth;
+  p->UVWidth = sizes.UVWidth;
+  if (!p->Renderer->CopyPlanes(p->YBuffer, p->UVBuffer)) return false;
+  const MoviePlanes planes{p->YBuffer,  p->YPitch,  p->YWidth,  p->YHeight,
+                           p->UVBuffer, p->UVPitch, p->UVWidth, p->UVHeight};
+  p->GraphsCurrent = Movie_UploadYuvGraphs(planes, &m->YGraph, &m->UVGraph) == 0 ? 1 : 0;
+  return true;
+}
+
 int UpdateDirectShow(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
-  if (p->Renderer->TakeNewFrame(m->FrameImage.Pixels, m->FrameImage.Pitch)) {
+  // Taking the planes takes the renderer's new-frame flag, so the image is
+  // then copied without asking for it again.
+  const bool planes = TakeDirectShowPlanes(m);
+  if (planes) p->Renderer->CopyFrame(m->FrameImage.Pixels, m->FrameImage.Pitch);
+  if (planes || p->Renderer->TakeNewFrame(m->FrameImage.Pixels, m->FrameImage.Pitch)) {
     m->FrameUpdated = 1;
     m->LastFrameChange = GetMicroSecondCount();
   }
