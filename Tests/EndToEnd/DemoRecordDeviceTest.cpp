@@ -232,6 +232,36 @@ const Area kMovieArea{224, 232, 352, 328};
 constexpr int kFilteredTolerance = 32;
 constexpr int kTolerance = 2;
 
+// The demo's movie has one frame: dark bars (luma 40) over four quadrants
+// of chroma (Cb, Cr 90, 170 / 170, 90 / 128, 128 / 200, 60). The centre of
+// each quadrant in movie pixels and its colour by the studio-range BT.601
+// conversion, worked by hand: luma 40 gives 1.164 x 24 = 27.9, and the
+// chroma terms add 1.596 x 42 = 67 red to the first quadrant, 2.018 x 42 =
+// 84.8 blue to the second, nothing to the third and 2.018 x 72 = 145.3 blue
+// to the fourth. The picture is drawn at twice its size.
+struct MovieSample {
+  std::int32_t x, y;
+  std::uint32_t rgb;
+};
+constexpr MovieSample kMovieSamples[] = {
+    {20, 12, 0x5E0800}, {52, 12, 0x002A70}, {20, 36, 0x1B1B1B}, {52, 36, 0x0037AD}};
+// The codec moves a sample by a few levels.
+constexpr int kMovieCodecTolerance = 6;
+// The devices draw the movie as Y and UV graphs through the YUV filter,
+// which reads them as full-range BT.601, while the software renderer's
+// frame comes from the decoder's studio-range conversion: the two differ by
+// up to 16 levels in the movie's colours (15 measured).
+constexpr int kMovieTolerance = 16;
+
+// The worst channel difference between the frame's movie picture and the
+// movie's own colours.
+int MovieDifference(const Frame& frame) {
+  int worst = 0;
+  for (const MovieSample& s : kMovieSamples)
+    worst = std::max(worst, WorstChannel(frame.Pixel(kMovieArea.left + 2 * s.x, kMovieArea.top + 2 * s.y), s.rgb));
+  return worst;
+}
+
 class DemoOnRecordDevice : public ::testing::TestWithParam<Renderer> {};
 
 TEST_P(DemoOnRecordDevice, TheEffectsFrameMatchesTheSoftwareRenderer) {
@@ -275,12 +305,15 @@ TEST_P(DemoOnRecordDevice, TheEffectsFrameMatchesTheSoftwareRenderer) {
       const bool filtered = std::any_of(std::begin(kFilteredAreas), std::end(kFilteredAreas),
                                         [&](const Area& f) { return f.Holds(x, y); });
       if (filtered) worstFiltered = std::max(worstFiltered, worst);
-      differing += worst > (filtered ? kFilteredTolerance : kTolerance) ? 1 : 0;
-      inexact += worst > 0 ? 1 : 0;
+      const bool movie = kMovieArea.Holds(x, y);
+      differing += worst > (filtered ? kFilteredTolerance : movie ? kMovieTolerance : kTolerance) ? 1 : 0;
+      inexact += worst > 0 && !filtered && !movie ? 1 : 0;
     }
   EXPECT_EQ(differing, 0u) << "worst inside the filtered banners: " << worstFiltered;
-  // The rounding stays confined to blended edges and filtered pictures.
-  EXPECT_LT(inexact, static_cast<std::size_t>(a.width * a.height / 10));
+  // Outside the areas with tolerances of their own, the rounding stays
+  // confined to blended edges and the masked banner: under a twentieth of
+  // the frame differs at all (5,964 pixels measured on both devices).
+  EXPECT_LT(inexact, static_cast<std::size_t>(a.width * a.height / 20)) << inexact << " inexact pixels";
 
   // The effects are there at all: the hue-turned banner is not the plain
   // one's colour (seen through the mask at the same place of the
@@ -292,6 +325,9 @@ TEST_P(DemoOnRecordDevice, TheEffectsFrameMatchesTheSoftwareRenderer) {
   EXPECT_FALSE(same(kFilteredAreas[0].left + 8, 190, kMaskedArea.left + 8, 262));
   EXPECT_FALSE(same(kMaskedArea.left + 8, 262, kMaskedArea.left + 24, 262));
   EXPECT_FALSE(same(kMovieArea.left + 16, kMovieArea.top + 16, 560, 300));
+  // The movie picture shows the movie's frame on both renderers.
+  EXPECT_LE(MovieDifference(a), kMovieCodecTolerance);
+  EXPECT_LE(MovieDifference(b), kMovieTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DemoOnRecordDevice, ::testing::Values(Renderer::D3D11, Renderer::D3D9),

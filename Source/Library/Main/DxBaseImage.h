@@ -207,17 +207,20 @@ int BaseImage_GetDataSize(const BASEIMAGE* image);
 int BaseImage_GetMaxPaletteIndex(const BASEIMAGE* image);
 
 // ---- Start and end of the CPU image layer -----------------------------------------------
-// Minimal: the layer keeps no state of its own yet (its image loaders are
-// registered statically), so start and end only track that it runs; -1
+// The library's start-up brings up the module (its lookup tables, which the
+// movie conversion, the filters and the premultiplied loads read, and the
+// platform codec), unless a test started it already; its end ends it. -1
 // when already started or not started.
 inline std::int32_t BaseImageSystemStarted = 0;
 inline int StartupBaseImageSystem() {
   if (BaseImageSystemStarted != 0) return -1;
+  if (BaseImage_IsModuleStarted() == 0) BaseImage_InitModule();
   BaseImageSystemStarted = 1;
   return 0;
 }
 inline int ShutdownBaseImageSystem() {
   if (BaseImageSystemStarted == 0) return -1;
+  BaseImage_EndModule();
   BaseImageSystemStarted = 0;
   return 0;
 }

@@ -190,7 +190,15 @@ int D3D9_RefreshShaderSelection() {
   Graphics_D3D9_Shader_RefreshModelIndex();
   return 0;
 }
-int D3D9_GetShaderModelVersion() { return 0; }
+// From the device's caps, and only while its shaders are in use: 300 when
+// both units reach model 3, 200 when either reaches model 2, else 0.
+int D3D9_GetShaderModelVersion() {
+  if (!D3D9_HasDevice() || GraphicsSystemFlags.shadersAvailable == 0) return 0;
+  const std::uint32_t vertex = D3D9Device.caps.VertexShaderVersion & 0xFFFF;
+  const std::uint32_t pixel = D3D9Device.caps.PixelShaderVersion & 0xFFFF;
+  if (vertex < 0x200 && pixel < 0x200) return 0;
+  return vertex >= 0x300 && pixel >= 0x300 ? 300 : 200;
+}
 
 const GraphicsApiBodies kD3D9Bodies = {
     D3D9_HasDeviceBody,

@@ -2,16 +2,17 @@
 // the movie calls, and the play controls that forward to the movie behind a
 // graph. A graph without a movie takes every control as done.
 //
-// On this platform every movie is an Ogg Theora file decoded by the
-// library: its frames come out as 32-bit images, which are transferred into
-// the graph's own image (software or device) whenever a new one was
-// decoded. Device surfaces and YUV graphs are never made here, so the
-// device-side conversions have nothing to work on.
+// A movie's frame reaches its graph in one of two forms: as a 32-bit image
+// transferred into the graph's own image (software graphs, and devices
+// without shaders), or, on a device whose shaders allow it, as a Y graph and
+// a UV graph that the YUV-to-RGB filter turns into the graph's colour on the
+// device. Device surfaces are never made here.
 #include <cstdint>
 
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
+#include "DxGraphicsFilter.h"
 #include "DxGraphicsSystem.h"
 #include "DxLog.h"
 #include "DxMemImg.h"
@@ -144,23 +145,52 @@ int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char1
   return 0;
 }
 
+namespace {
+
+// Turns the movie's Y and UV graphs into the colour of the graph (filter 14),
+// or for split frames the left half's colour with the right half's luma as
+// alpha (filter 16).
+int ConvertYuvGraphs(int yGraph, int uvGraph, int graph, bool split) {
+  if (!split) return ApplyGraphFilterBlt(yGraph, graph, static_cast<int>(GraphFilterType::YuvToRgbUV), uvGraph);
+  int width = 0;
+  int height = 0;
+  if (GetGraphSize(yGraph, &width, &height) != 0) return -1;
+  return ApplyGraphFilterRectBlt(yGraph, graph, 0, 0, width / 2, height, 0, 0,
+                                 static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha), uvGraph);
+}
+
+}  // namespace
+
 int Graphics_UpdateGraphFromMovie(void* movieData, int graph) {
   auto* movie = static_cast<MovieHandleData*>(movieData);
   const GraphHandleData* data = GetGraphHandleData(graph);
   if (movie == nullptr || data == nullptr || data->image == nullptr) return 0;
+  const bool split = movie->Settings.RightHalfAlpha != 0;
+  // A device graph the device can draw into takes the frame as Y and UV
+  // graphs converted by the YUV filter, when the device's shaders allow it.
+  const bool device = data->image->desc.deviceImage != 0;
+  const bool yuv =
+      device && data->image->desc.drawable != 0 && GraphicsSystemFlags.shadersAvailable != 0 && Movie_GraphsPossible();
   const BASEIMAGE* frame = movie->CurrentImage;
   if (movie->TheoraFlag != 0) {
+    TheoraDecoder* theora = movie->Theora;
+    const bool graphs = yuv && theora->NoYUVGraphs == 0;
     // Nothing to bring over unless a new frame was decoded, except the
     // first frame, which the graph must show as soon as it is drawn.
-    const bool decoded = Theora_UpdateFrame(movie->Theora, 1, 0, 0, nullptr) != 0;
+    const bool decoded = Theora_UpdateFrame(theora, graphs ? 0 : 1, graphs ? 1 : 0, 0, nullptr) != 0;
     if (!decoded && movie->FirstFrameDelivered != 0) return 0;
     movie->FirstFrameDelivered = 1;
-    frame = &movie->Theora->FrameImage;
+    if (graphs && theora->GraphsCurrent != 0) return ConvertYuvGraphs(theora->YGraph, theora->UVGraph, graph, split);
+    // The graphs could not be had: the frame goes over as pixels.
+    frame = Theora_GetFrameImage(theora);
+  } else if (yuv && movie->YGraph >= 0 && movie->UVGraph >= 0) {
+    return ConvertYuvGraphs(movie->YGraph, movie->UVGraph, graph, split);
+  } else if (movie->Platform != nullptr) {
+    frame = GetMovieFrameImage(movie->Header.Handle);
   }
   if (frame == nullptr || frame->Pixels == nullptr) return 0;
 
   // Split frames: the left half is the picture, the right half its alpha.
-  const bool split = movie->Settings.RightHalfAlpha != 0;
   const int width = split ? frame->Width / 2 : frame->Width;
   BASEIMAGE alpha{};
   if (split) {

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "DxFile.h"
+#include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMovieTheora.h"
 #include "DxSound.h"
@@ -425,6 +427,54 @@ int InvalidateMovieFrameSurface(int handle) {
   if (m == nullptr) return -1;
   if (m->Theora != nullptr) Theora_InvalidateSurface(m->Theora);
   return 0;
+}
+
+// ---- Y and UV graphs ----------------------------------------------------------------------------
+
+namespace {
+
+// Uploads one plane of 8-bit samples (`channels` a pixel, rows `pitch`
+// bytes apart) into `*graph`, a texture graph of as many 8-bit channels,
+// made on first use and anew when the plane's size changed. The slot is
+// the graph's lost flag, so a graph deleted with the device (or by anyone)
+// leaves -1 there and the next frame makes it again.
+int UploadPlane(const std::uint8_t* samples, int pitch, int width, int height, int channels, int* graph) {
+  int graphWidth = 0;
+  int graphHeight = 0;
+  if (*graph >= 0 &&
+      (GetGraphSize(*graph, &graphWidth, &graphHeight) != 0 || graphWidth != width || graphHeight != height)) {
+    DeleteGraphHandle(*graph);
+    *graph = -1;
+  }
+  if (*graph < 0) {
+    GraphSetupParams params;
+    Graphics_InitTextureSetupParams(&params, 32, 0, 0);
+    params.channelCount = channels;
+    params.channelBits = 8;
+    const int made = Graphics_CreateGraphFromSetupParams(params, width, height, 1, 0, 0);
+    if (made < 0) return -1;
+    *graph = made;
+    Handle_SetLostFlagPointer(made, graph);
+  }
+  // The image is a view of the plane: no copy is made on the way.
+  BASEIMAGE view{};
+  ColorData_SetFromMasks(&view.ColorData, 8 * channels, 0, 0, 0, 0, channels, 8, 0);
+  view.Width = width;
+  view.Height = height;
+  view.Pitch = pitch;
+  view.Pixels = const_cast<std::uint8_t*>(samples);
+  const standin::RECT whole{0, 0, width, height};
+  return Graphics_TransferBaseImage(whole, 0, 0, *graph, &view, nullptr, 0, 1) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+bool Movie_GraphsPossible() { return GetShaderModelVersion() >= 200; }
+
+int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph) {
+  if (planes.YWidth <= 0 || planes.YHeight <= 0 || planes.UVWidth <= 0 || planes.UVHeight <= 0) return -1;
+  if (UploadPlane(planes.Y, planes.YPitch, planes.YWidth, planes.YHeight, 1, yGraph) != 0) return -1;
+  return UploadPlane(planes.UV, planes.UVPitch, planes.UVWidth, planes.UVHeight, 2, uvGraph);
 }
 
 // ---- Activation -------------------------------------------------------------------------------

@@ -126,6 +126,25 @@ extern MoviePauseStateRecord MoviePauseState;
 void MovieHandle_Init(HandleHeader* data);
 int MovieHandle_Delete(HandleHeader* data);
 
+// A decoded picture as a luma plane and a plane of interleaved U, V pairs.
+struct MoviePlanes {
+  const std::uint8_t* Y;
+  std::int32_t YPitch, YWidth, YHeight;
+  const std::uint8_t* UV;
+  std::int32_t UVPitch, UVWidth, UVHeight;  // UVWidth counts pairs
+};
+// Uploads the planes into a Y graph of one 8-bit channel and a UV graph of
+// two (U first), made on first use (a graph of another size is made anew)
+// with their slots as lost flags. Sampled on a device, the luma and U come
+// out in red and V in green, whether the device keeps the channels as they
+// are or spreads them over a 32-bit texture; read back on the CPU, the luma
+// and U are in blue and V in green. 0, or -1 when a graph cannot be made or
+// filled.
+int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph);
+// Whether movies go to the device as Y and UV graphs: the device's shader
+// model must be 200 or more.
+bool Movie_GraphsPossible();
+
 // Ends the movie system and clears its state. For tests.
 void Movie_ResetForTests();
 

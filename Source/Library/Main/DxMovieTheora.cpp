@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "DxGraphics.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxMovie.h"
 #include "DxSystem.h"
 #include "DxWinAPI.h"
 
@@ -376,6 +378,8 @@ void FreeDecoder(TheoraDecoder* d) {
   DXFREE(d->KeyFrames);
   DXFREE(d->FrameTable);
   BaseImage_Free(&d->FrameImage);
+  if (d->YGraph >= 0) DeleteGraphHandle(d->YGraph);
+  if (d->UVGraph >= 0) DeleteGraphHandle(d->UVGraph);
   if (d->StateMade != 0) theora_clear(&d->State);
   if (d->StreamStateMade != 0) ogg_stream_clear(&d->StreamState);
   ogg_sync_clear(&d->Sync);
@@ -475,6 +479,32 @@ void Theora_ConvertToXRGB(const TheoraStockEntry& e, int x0, int y0, int width, 
     }
   }
 }
+
+namespace {
+
+// The picture's part of a stock entry as Y and UV graphs; the chroma
+// rectangle follows the luma one in proportion to the two planes' sizes.
+int UploadGraphs(TheoraDecoder* d, const TheoraStockEntry& e) {
+  if (e.YWidth <= 0 || e.YHeight <= 0) return -1;
+  const auto scale = [](int value, int to, int from) {
+    return static_cast<int>(static_cast<std::int64_t>(value) * to / from);
+  };
+  const int uvX = scale(d->PictureX, e.UVWidth, e.YWidth);
+  const int uvY = scale(d->PictureY, e.UVHeight, e.YHeight);
+  MoviePlanes planes{};
+  planes.Y = e.YPlane + static_cast<std::size_t>(d->PictureY) * e.YStride + d->PictureX;
+  planes.YPitch = e.YStride;
+  planes.YWidth = d->PictureWidth;
+  planes.YHeight = d->PictureHeight;
+  planes.UV = e.UVPlane + static_cast<std::size_t>(uvY) * e.UVRowBytes + static_cast<std::size_t>(uvX) * 2;
+  planes.UVPitch = e.UVRowBytes;
+  planes.UVWidth = std::min(scale(d->PictureWidth + e.YWidth / e.UVWidth - 1, e.UVWidth, e.YWidth), e.UVWidth - uvX);
+  planes.UVHeight =
+      std::min(scale(d->PictureHeight + e.YHeight / e.UVHeight - 1, e.UVHeight, e.YHeight), e.UVHeight - uvY);
+  return Movie_UploadYuvGraphs(planes, &d->YGraph, &d->UVGraph);
+}
+
+}  // namespace
 
 // ---- Interface --------------------------------------------------------------------------------
 
@@ -633,8 +663,11 @@ int Theora_SeekToTime(TheoraDecoder* d, std::int64_t microseconds) {
   return Theora_SeekToFrame(d, static_cast<int>(std::min<std::uint64_t>(frame, kTheoraMaxFrames)));
 }
 
-int Theora_UpdateFrame(TheoraDecoder* d, int wantImage, int, int, void*) {
-  if (d == nullptr || wantImage == 0 || d->ImageCurrent != 0) return 0;
+int Theora_UpdateFrame(TheoraDecoder* d, int wantImage, int wantGraphs, int, void*) {
+  if (d == nullptr) return 0;
+  const bool image = wantImage != 0 && d->ImageCurrent == 0;
+  const bool graphs = wantGraphs != 0 && d->NoYUVGraphs == 0 && d->GraphsCurrent == 0 && Movie_GraphsPossible();
+  if (!image && !graphs) return 0;
   for (;;) {
     CRITSECT_LOCK(&d->Lock);
     if (d->ThreadState == kTheoraThreadEnded) {
@@ -646,10 +679,13 @@ int Theora_UpdateFrame(TheoraDecoder* d, int wantImage, int, int, void*) {
     CritSect_Unlock(&d->Lock);
     if (entry != nullptr) {
       // Only this thread moves the current packet, so the entry stays in the
-      // window (and untouched by the decode thread) while it is converted.
-      Theora_ConvertToXRGB(*entry, d->PictureX, d->PictureY, d->PictureWidth, d->PictureHeight,
-                           static_cast<std::uint8_t*>(d->FrameImage.Pixels), d->FrameImage.Pitch);
-      d->ImageCurrent = 1;
+      // window (and untouched by the decode thread) while it is read.
+      if (graphs && UploadGraphs(d, *entry) == 0) d->GraphsCurrent = 1;
+      if (image) {
+        Theora_ConvertToXRGB(*entry, d->PictureX, d->PictureY, d->PictureWidth, d->PictureHeight,
+                             static_cast<std::uint8_t*>(d->FrameImage.Pixels), d->FrameImage.Pitch);
+        d->ImageCurrent = 1;
+      }
       return 1;
     }
     if (ended) return 0;

@@ -109,8 +109,8 @@ struct TheoraDecoder {
   std::int32_t ImageCurrent;
   std::int32_t NoYUVGraphs;
 
-  // Device surfaces and YUV graphs are never made on this platform: the
-  // software renderer draws from the 32-bit image.
+  // Device surfaces are never made on this platform. The Y and UV graphs
+  // (-1 until made) are made when a device with shaders draws the movie.
   std::int32_t SurfaceEnabled, SurfaceLost, SurfaceFormat, SurfaceCurrent;
   std::int32_t YGraph, UVGraph, GraphsCurrent;
 };

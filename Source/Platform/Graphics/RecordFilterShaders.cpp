@@ -302,29 +302,34 @@ Body ResampleBody(bool lanczos) {
 
 // ---- YUV -------------------------------------------------------------------------------------
 
-// Luma in the blue channel; U and V in blue and green of the chroma graph
-// (or green and red of the source itself); full-range BT.601. The right
-// alpha kinds take the alpha from the right half's luma, as its red.
+// With a chroma graph the planes are one- and two-channel graphs: luma in
+// red of the source, U and V in red and green of the chroma graph (a device
+// that keeps such graphs in 32-bit textures repeats the channels so that
+// red and green still hold them). Without one, the source holds luma in
+// blue, U in green and V in red. Full-range BT.601. The right alpha kinds
+// take the alpha from the right half's luma, as its red.
 Body YuvBody(bool rightAlpha, bool separate) {
   return [rightAlpha, separate](const FilterPixel& in, float out[4]) {
     const auto pixel = [&](float u, float v, float rgb[3]) {
       float y[4];
       in.Sample(0, u, v, y);
-      float cu, cv;
+      float luma, cu, cv;
       if (separate) {
         float c[4];
         in.Sample(1, u * in.C(0), v * in.C(1), c);
-        cu = c[2];
+        luma = y[0];
+        cu = c[0];
         cv = c[1];
       } else {
+        luma = y[2];
         cu = y[1];
         cv = y[0];
       }
       cu -= 128.0f / 255.0f;
       cv -= 128.0f / 255.0f;
-      rgb[0] = Clamp01(y[2] + 1.40198f * cv);
-      rgb[1] = Clamp01(y[2] - 0.34399f * cu - 0.71399f * cv);
-      rgb[2] = Clamp01(y[2] + 1.77197f * cu);
+      rgb[0] = Clamp01(luma + 1.40198f * cv);
+      rgb[1] = Clamp01(luma - 0.34399f * cu - 0.71399f * cv);
+      rgb[2] = Clamp01(luma + 1.77197f * cu);
     };
     pixel(in.U(0), in.V(0), out);
     out[3] = 1.0f;

@@ -259,6 +259,30 @@ TEST_F(StartupTest, CapsBecomeLimitsAndSwitches) {
   EXPECT_TRUE(Logged("最大テクスチャサイズ　幅:0 高さ:2048"));
 }
 
+// The shader model comes from the caps the record adapter reports.
+TEST_F(StartupTest, ShaderModelFollowsTheCaps) {
+  struct Case {
+    DWORD vertex, pixel;
+    int model;
+  };
+  const Case cases[] = {{D3DVS_VERSION(3, 0), D3DPS_VERSION(3, 0), 300},
+                        {D3DVS_VERSION(3, 0), D3DPS_VERSION(2, 0), 200},
+                        {D3DVS_VERSION(2, 0), D3DPS_VERSION(3, 0), 200},
+                        {D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), 200},
+                        {D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.vertex << " " << c.pixel);
+    rec::Options options = rec::DefaultOptions();
+    options.caps.VertexShaderVersion = c.vertex;
+    options.caps.PixelShaderVersion = c.pixel;
+    ASSERT_EQ(Start(options), 0);
+    GraphicsApiSelector = kGraphicsApiD3D9;
+    EXPECT_EQ(GetShaderModelVersion(), c.model);
+    Graphics_D3D9_End();
+    EXPECT_EQ(GetShaderModelVersion(), 0);  // no device
+  }
+}
+
 // The default record adapter's formats, row by row.
 TEST_F(StartupTest, FormatTablesTakeTheFirstUsableCandidate) {
   ASSERT_EQ(Start(), 0);

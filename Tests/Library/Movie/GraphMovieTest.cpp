@@ -104,6 +104,29 @@ TEST_F(GraphMovieTest, PlayControlsReachTheMovieBehindTheGraph) {
   EXPECT_EQ(GetMovieHandleData(movie), nullptr);
 }
 
+// Planes uploaded as Y and UV graphs read right through the CPU body of the
+// YUV filter too: the luma and U land in blue and V in green of the graphs'
+// 32-bit pixels. Two 2 x 2 blocks, worked by hand in full-range BT.601:
+// Y 76, U 85, V 255 is red 254; Y 255 with neutral chroma is white.
+TEST_F(GraphMovieTest, UploadedPlanesConvertThroughTheCpuFilter) {
+  const std::uint8_t luma[2][4] = {{76, 76, 255, 255}, {76, 76, 255, 255}};
+  const std::uint8_t chroma[4] = {85, 255, 128, 128};
+  const MoviePlanes planes{&luma[0][0], 4, 4, 2, chroma, 4, 2, 1};
+  int y = -1;
+  int uv = -1;
+  ASSERT_EQ(Movie_UploadYuvGraphs(planes, &y, &uv), 0);
+  const int out = CreateEmptyGraph(4, 2);
+  ASSERT_GT(out, 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(y, out, static_cast<int>(GraphFilterType::YuvToRgbUV), uv), 0);
+  const MEMIMG& image = GetGraphHandleData(out)->softImage;
+  EXPECT_EQ(testsupport::ReadSoftPixel(image, 1, 1) & 0xFFFFFF, 0xFE0000u);
+  EXPECT_EQ(testsupport::ReadSoftPixel(image, 2, 0) & 0xFFFFFF, 0xFFFFFFu);
+  // The slots follow their graphs.
+  ASSERT_EQ(DeleteGraphHandle(uv), 0);
+  EXPECT_EQ(uv, -1);
+  ASSERT_EQ(DeleteGraphHandle(y), 0);
+}
+
 TEST_F(GraphMovieTest, GraphsWithoutAMovieAndBadHandles) {
   const int plain = CreateEmptyGraph(8, 8);
   ASSERT_GT(plain, 0);

@@ -72,14 +72,18 @@ bool Loops(const MovieHandleData* m) { return (m->PlayType & kMoviePlayLoopBit) 
 
 // ---- Media Foundation ----------------------------------------------------------------------------
 
-void FreeMediaFoundation(MoviePlatformData* p) {
-  ReleaseObject(&p->Reader);
-  ReleaseObject(&p->NativeType);
-  ReleaseObject(&p->RequestType);
+void FreePlaneBuffers(MoviePlatformData* p) {
   DXFREE(p->YBuffer);
   DXFREE(p->UVBuffer);
   p->YBuffer = nullptr;
   p->UVBuffer = nullptr;
+}
+
+void FreeMediaFoundation(MoviePlatformData* p) {
+  ReleaseObject(&p->Reader);
+  ReleaseObject(&p->NativeType);
+  ReleaseObject(&p->RequestType);
+  FreePlaneBuffers(p);
 }
 
 // The frame a sample shows: its time plus a quarter frame (for rounding)
@@ -151,6 +155,15 @@ void ConvertBuffersToImage(MovieHandleData* m) {
   Theora_ConvertToXRGB(entry, 0, 0, p->Width, p->Height, static_cast<std::uint8_t*>(m->FrameImage.Pixels),
                        m->FrameImage.Pitch);
   p->ImageCurrent = 1;
+}
+
+// Whether the frames go out as Y and UV graphs rather than as the image.
+bool GraphsWanted(const MoviePlatformData* p) { return p->NoGraphs == 0 && Movie_GraphsPossible(); }
+
+// Brings the wanted frame over in the form the frames go out in.
+int ConvertWanted(MovieHandleData* m) {
+  const bool graphs = GraphsWanted(m->Platform);
+  return Movie_ConvertMediaFoundationFrame(m, graphs ? 0 : 1, graphs ? 1 : 0, nullptr);
 }
 
 int LoadMediaFoundationSound(const char16_t* path) {
@@ -255,9 +268,8 @@ int OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, in
     BaseImage_Free(&m->FrameImage);
     return fail();
   }
-  // The software renderer draws movies from the 32-bit image: no Y and UV
-  // graphs are made.
-  p->NoGraphs = 1;
+  // Y and UV graphs are made whenever the device's shaders allow them.
+  p->NoGraphs = 0;
   if (width != nullptr) *width = p->Width;
   if (height != nullptr) *height = p->Height;
 
@@ -273,7 +285,7 @@ int OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, in
   m->SoundOutlastsPicture = 0;
   p->WantedFrame = 0;
   p->Backend = kMovieBackendMediaFoundation;
-  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  ConvertWanted(m);
   return 0;
 }
 
@@ -333,10 +345,13 @@ int OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* he
   if (p->Renderer == nullptr || result != standin::S_OK ||
       p->Graph->AddFilter(p->Renderer, u"MovieRenderer") != standin::S_OK)
     return fail(u"Could not add renderer filter to graph!\n");
-  // No Y and UV graphs are made here (movies are drawn from the 32-bit
-  // image, as on the Media Foundation path), so the renderer refreshes the
-  // image with every frame even where it also splits planes.
+  // Where the device's shaders allow, the renderer also splits each frame
+  // into planes, which go out as Y and UV graphs. It still refreshes the
+  // 32-bit image with every frame, so that whatever reads the image (a
+  // software or split-alpha graph, the frame image query) sees the frame of
+  // now rather than the first one.
   p->Renderer->AlwaysConvert = 1;
+  p->NoGraphs = 0;
   if ((p->BasicAudio = QueryGraph<standin::IBasicAudio>(p->Graph, standin::IID_IBasicAudio)) == nullptr)
     return fail(u"QueryInterface Error : IID_IBasicAudio\n");
   if ((p->Control = QueryGraph<standin::IMediaControl>(p->Graph, standin::IID_IMediaControl)) == nullptr)
@@ -423,9 +438,45 @@ void DirectShowCheckEnd(MovieHandleData* m) {
   }
 }
 
+// Takes the renderer's newest planes into the movie's buffers (made at the
+// renderer's plane sizes, anew when they change) and uploads them as the Y
+// and UV graphs. False when there was no new frame or no planes to take.
+bool TakeDirectShowPlanes(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  MoviePlanes sizes{};
+  if (!GraphsWanted(p) || !p->Renderer->GetPlaneSizes(&sizes)) return false;
+  const std::size_t yBytes = static_cast<std::size_t>(sizes.YPitch) * sizes.YHeight;
+  const std::size_t uvBytes = static_cast<std::size_t>(sizes.UVPitch) * sizes.UVHeight;
+  if (p->YBuffer == nullptr || p->UVBuffer == nullptr || p->YPitch != sizes.YPitch || p->YHeight != sizes.YHeight ||
+      p->UVPitch != sizes.UVPitch || p->UVHeight != sizes.UVHeight) {
+    FreePlaneBuffers(p);
+    p->YBuffer = static_cast<std::uint8_t*>(DXCALLOC(std::max<std::size_t>(yBytes, 1)));
+    p->UVBuffer = static_cast<std::uint8_t*>(DXCALLOC(std::max<std::size_t>(uvBytes, 1)));
+    if (p->YBuffer == nullptr || p->UVBuffer == nullptr) {
+      FreePlaneBuffers(p);
+      return false;
+    }
+    p->YPitch = sizes.YPitch;
+    p->YHeight = sizes.YHeight;
+    p->UVPitch = sizes.UVPitch;
+    p->UVHeight = sizes.UVHeight;
+  }
+  p->YWidth = sizes.YWidth;
+  p->UVWidth = sizes.UVWidth;
+  if (!p->Renderer->CopyPlanes(p->YBuffer, p->UVBuffer)) return false;
+  const MoviePlanes planes{p->YBuffer,  p->YPitch,  p->YWidth,  p->YHeight,
+                           p->UVBuffer, p->UVPitch, p->UVWidth, p->UVHeight};
+  p->GraphsCurrent = Movie_UploadYuvGraphs(planes, &m->YGraph, &m->UVGraph) == 0 ? 1 : 0;
+  return true;
+}
+
 int UpdateDirectShow(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
-  if (p->Renderer->TakeNewFrame(m->FrameImage.Pixels, m->FrameImage.Pitch)) {
+  // Taking the planes takes the renderer's new-frame flag, so the image is
+  // then copied without asking for it again.
+  const bool planes = TakeDirectShowPlanes(m);
+  if (planes) p->Renderer->CopyFrame(m->FrameImage.Pixels, m->FrameImage.Pitch);
+  if (planes || p->Renderer->TakeNewFrame(m->FrameImage.Pixels, m->FrameImage.Pitch)) {
     m->FrameUpdated = 1;
     m->LastFrameChange = GetMicroSecondCount();
   }
@@ -515,10 +566,12 @@ int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings*, const char1
 
 // ---- Media Foundation frames --------------------------------------------------------------------
 
-int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int, void*) {
+int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int wantGraphs, void*) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr || p->Reader == nullptr) return -1;
-  if (wantImage == 0 || p->ImageCurrent != 0) return 0;
+  const bool image = wantImage != 0 && p->ImageCurrent == 0;
+  const bool graphs = wantGraphs != 0 && GraphsWanted(p) && p->GraphsCurrent == 0;
+  if (!image && !graphs) return 0;
   standin::IMFSample* sample = nullptr;
   while (p->DecodedFrame < p->WantedFrame) {
     ReleaseObject(&sample);
@@ -543,7 +596,12 @@ int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int, vo
     ReleaseObject(&sample);
     if (!taken) return -1;
   }
-  ConvertBuffersToImage(m);
+  if (graphs) {
+    const MoviePlanes planes{p->YBuffer,  p->YPitch,  p->YWidth,  p->YHeight,
+                             p->UVBuffer, p->UVPitch, p->UVWidth, p->UVHeight};
+    if (Movie_UploadYuvGraphs(planes, &m->YGraph, &m->UVGraph) == 0) p->GraphsCurrent = 1;
+  }
+  if (image) ConvertBuffersToImage(m);
   return 0;
 }
 
@@ -554,7 +612,7 @@ int Movie_AdvanceMediaFoundationFrames(MovieHandleData* m, int count) {
   if (p->DecodedFrame < p->WantedFrame) {
     p->ImageCurrent = 0;
     p->GraphsCurrent = 0;
-    return Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+    return ConvertWanted(m);
   }
   return 0;
 }
@@ -595,7 +653,7 @@ int Movie_ResumePlatform(MovieHandleData* m, int) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
   if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
-  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  ConvertWanted(m);
   if (m->SoundHandle >= 0) PlaySoundHandle(m->SoundHandle, 1, 0);
   p->ClockBase = GetMicroSecondCount();
   p->ElapsedTime = FrameStartMicroseconds(p, p->WantedFrame);
@@ -619,7 +677,7 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
   if (Movie_SeekMediaFoundationFrame(m, static_cast<int>(frame)) != 0) return -1;
   // The clock restarts at the time asked for rather than the frame's start.
   p->ElapsedTime = static_cast<std::uint64_t>(milliseconds) * 1000;
-  Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+  ConvertWanted(m);
   return 0;
 }
 
@@ -686,7 +744,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) return UpdateDirectShow(m);
   if (p == nullptr || p->Backend != kMovieBackendMediaFoundation) return -1;
   if (m->Paused != 0) {
-    Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+    ConvertWanted(m);
     return 0;
   }
   const std::uint64_t now = MovieClock_Step(m->PlayRate, &p->ClockBase, &p->ElapsedTime);
@@ -710,7 +768,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
       const std::uint64_t elapsed = p->ElapsedTime;
       Movie_SeekMediaFoundationFrame(m, static_cast<int>(wanted));
       if (!wrapped) p->ElapsedTime = elapsed;
-      Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr);
+      ConvertWanted(m);
     } else {
       const std::uint64_t ahead = wanted - current;
       Movie_AdvanceMediaFoundationFrames(m, ahead == 2 ? 1 : static_cast<int>(ahead));

@@ -743,6 +743,13 @@ bool D_CMovieRender::CopyPlanes(std::uint8_t* y, std::uint8_t* uv) {
   return true;
 }
 
+bool D_CMovieRender::GetPlaneSizes(MoviePlanes* sizes) {
+  Locked hold(&FrameLock);
+  if (PlaneBuffer == nullptr) return false;
+  *sizes = MoviePlanes{nullptr, YPitch, YWidth, YHeight, nullptr, UVPitch, UVWidth, UVHeight};
+  return true;
+}
+
 bool D_CMovieRender::TakeNewFrameFlag() {
   Locked hold(&FrameLock);
   const bool set = NewFrame != 0;

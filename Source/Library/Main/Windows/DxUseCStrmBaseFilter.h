@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "DxFile.h"
-#include "DxThread.h"
 #include "DxBaseImage.h"
+#include "DxFile.h"
+#include "DxMovie.h"
+#include "DxThread.h"
 #include "standin/dshow.h"
 #include "standin/mfobjects.h"
 
@@ -197,6 +198,9 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   // Copies the Y and UV planes (their own pitches) and clears the new-frame
   // flag. False when there are no planes or no frame yet.
   bool CopyPlanes(std::uint8_t* y, std::uint8_t* uv);
+  // The planes' sizes (UV width in pairs, pitches in bytes; no pointers),
+  // read under the lock. False when the renderer splits no planes.
+  bool GetPlaneSizes(MoviePlanes* sizes);
   bool TakeNewFrameFlag();
   // Tests stand in a device's shader model (-1: ask the graphics).
   static void SetShaderModelForTests(int version);

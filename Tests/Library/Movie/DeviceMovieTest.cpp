@@ -1,0 +1,233 @@
+// Movies drawn on each Direct3D record device, started the way the program
+// starts one: a Theora movie and an MP4 (made with the ffmpeg tool at test
+// time, played through Media Foundation and through DirectShow) reach the
+// device as a Y graph of one 8-bit channel and a UV graph of two, and the
+// YUV filter turns them into the movie graph's colour. The graph's pixels
+// are held against the software path's 32-bit frame of the same movie.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "DxFont.h"
+#include "DxGraphicsDispatch.h"
+#include "DxGraphicsFilter.h"
+#include "DxHandle.h"
+#include "DxMovieTheora.h"
+#include "Graphics/RecordDeviceSetting.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "MovieTestUtil.h"
+#include "Support/GameFolderFixture.h"
+#include "Windows/DxMovieWin.h"
+#include "Windows/DxWinAPI.h"
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
+#include "standin/module.h"
+
+namespace {
+
+using namespace GameLib;
+namespace fs = std::filesystem;
+
+// The decoders' 32-bit frames come from the studio-range BT.601 conversion
+// (luma 16 to 235), the YUV filter works in full-range BT.601, both as the
+// library defines them. How far apart they land depends on the colour: for
+// luma 40 to 95 and chroma at most 72 from 128, as in both movies here, the
+// two differ by up to 15 levels in a channel (worked from the factors: at
+// luma 95, U 200 the blue terms part by 0.164 x 95 - 18.6 + 0.246 x 72 =
+// 14.7); the bound leaves one level for the device's float rounding.
+constexpr int kTolerance = 16;
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+enum class Backend { Theora, MediaFoundation, DirectShow };
+
+struct Device {
+  const char* name;
+  const char* setting;  // of STANDIN_GRAPHICS_DEVICE
+  int selector;
+};
+
+class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Device> {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    Handle_ResetForTests();
+    Graphics_ResetForTests();
+    Sound_ResetForTests();
+    ASSERT_EQ(StartupSoundSystem(), 0);
+    BaseImage_InitModule();
+    StreamDataFunctions_Fill();
+    WinAPI_ReleaseFunctions();
+    WinAPI_LoadFunctions();
+    setenv("STANDIN_GRAPHICS_DEVICE", GetParam().setting, 1);
+    standin::ApplyRecordGraphicsDeviceSetting();
+    unsetenv("STANDIN_GRAPHICS_DEVICE");
+    WindowState.windowMode = 1;
+    ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+    ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(InitMainWindow(), 0);
+    ASSERT_EQ(Graphics_Startup(), 0);
+    LibraryRunState.initialized = 1;
+    ASSERT_EQ(GraphicsApiSelector, GetParam().selector);
+    ASSERT_GE(GetShaderModelVersion(), 200);
+    ASSERT_EQ(StartupMovieSystem(), 0);
+  }
+  void TearDown() override {
+    Movie_ResetForTests();
+    Font_ResetForTests();
+    Graphics_Shutdown();
+    Graphics_ResetForTests();
+    standin::d3d11record::Unregister();
+    standin::d3d9record::Unregister();
+    standin::d3d9record::UnregisterDirectDraw();
+    Handle_ResetForTests();
+    LibraryRunState = LibraryRunStateRecord{};
+    EndMainWindow();
+    WinAPI_ReleaseFunctions();
+    standin::SetModuleHidden(u"Mfreadwrite.dll", false);
+    Sound_ResetForTests();
+    WindowFixture::TearDown();
+  }
+
+  // An MP4 of one frame: luma rising from 40 to 95 across the picture over
+  // four quadrants of chroma.
+  fs::path Mp4() {
+    const fs::path raw = folder_.Path("source.yuv");
+    {
+      std::ofstream out(raw, std::ios::binary);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) out.put(static_cast<char>(40 + (x + y) / 2));
+      const int quadrant[2][2][2] = {{{90, 170}, {170, 90}}, {{128, 128}, {200, 60}}};
+      for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < kHeight / 2; ++y)
+          for (int x = 0; x < kWidth / 2; ++x)
+            out.put(static_cast<char>(quadrant[y / (kHeight / 4)][x / (kWidth / 4)][plane]));
+    }
+    const fs::path movie = folder_.Path("Data/Clip.mp4");
+    fs::create_directories(movie.parent_path());
+    const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -r 10 -i " + raw.string() +
+                                " -frames:v 1 -an -c:v mpeg4 -q:v 2 " + movie.string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return movie;
+  }
+
+  // Loads the movie as a graph and draws it once, which brings the first
+  // frame into it; then checks the graphs it went through and the colours.
+  void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
+    const int graph = LoadGraphFromFileW(path.c_str());
+    ASSERT_GT(graph, 0);
+    const int movie = GetGraphHandleData(graph)->image->movieHandle;
+    MovieHandleData* m = GetMovieHandleData(movie);
+    ASSERT_NE(m, nullptr);
+    const bool theora = backend == Backend::Theora;
+    ASSERT_EQ(m->TheoraFlag != 0, theora);
+    if (!theora)
+      ASSERT_EQ(m->Platform->Backend,
+                backend == Backend::DirectShow ? kMovieBackendDirectShow : kMovieBackendMediaFoundation);
+    int& yGraph = theora ? m->Theora->YGraph : m->YGraph;
+    int& uvGraph = theora ? m->Theora->UVGraph : m->UVGraph;
+    // DirectShow's graph delivers its first picture on a thread of its
+    // own: the draws go on until the planes have come.
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      if (yGraph >= 0 && uvGraph >= 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // One 8-bit channel of luma, two of chroma at half the size each way.
+    struct Plane {
+      int graph, channels, width, height;
+    };
+    for (const Plane& p : {Plane{yGraph, 1, kWidth, kHeight}, Plane{uvGraph, 2, kWidth / 2, kHeight / 2}}) {
+      const GraphHandleData* data = GetGraphHandleData(p.graph);
+      ASSERT_NE(data, nullptr) << p.channels;
+      EXPECT_EQ(data->image->desc.deviceImage, 1);
+      EXPECT_EQ(data->image->desc.channelCount, p.channels);
+      EXPECT_EQ(data->image->desc.channelBits, 8);
+      EXPECT_EQ(data->width, p.width);
+      EXPECT_EQ(data->height, p.height);
+    }
+
+    // The graph's pixels, read back from the device.
+    BASEIMAGE shown{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(kWidth, kHeight, &shown), 0);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    const int read = CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &shown, 0, 0);
+    SelectDrawTarget(DX_SCREEN_BACK);
+    ASSERT_EQ(read, 0);
+    // The software path's frame: the same decoded picture as 32 bits.
+    const BASEIMAGE* frame = nullptr;
+    if (theora) {
+      Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
+      frame = Theora_GetFrameImage(m->Theora);
+    } else {
+      if (backend == Backend::MediaFoundation) ASSERT_EQ(Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr), 0);
+      frame = GetMovieFrameImage(movie);
+    }
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(shown.Width, kWidth);
+    ASSERT_EQ(shown.Height, kHeight);
+    int worst = 0;
+    int spread = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto* a = static_cast<const std::uint8_t*>(frame->Pixels) + y * frame->Pitch + x * 4;
+        const auto* b = static_cast<const std::uint8_t*>(shown.Pixels) + y * shown.Pitch + x * 4;
+        for (int c = 0; c < 3; ++c) {
+          worst = std::max(worst, std::abs(a[c] - b[c]));
+          spread = std::max(spread, std::abs(a[c] - static_cast<const std::uint8_t*>(frame->Pixels)[c]));
+        }
+      }
+    BaseImage_Free(&shown);
+    EXPECT_LE(worst, tolerance);
+    EXPECT_GT(spread, 40);  // the picture is not one flat colour
+
+    // Each graph clears its slot when it goes (with the device, or here by
+    // hand), so no stale handle is ever used or deleted again.
+    ASSERT_EQ(DeleteGraphHandle(yGraph), 0);
+    EXPECT_EQ(yGraph, -1);
+    ASSERT_EQ(DeleteGraphHandle(uvGraph), 0);
+    EXPECT_EQ(uvGraph, -1);
+  }
+
+  testsupport::GameFolderFixture folder_;
+};
+
+TEST_P(DeviceMovieTest, TheoraMovieGoesThroughYAndUvGraphs) {
+  folder_.WriteFile("Data/Clip.ogv", [] {
+    const movietest::Bytes file = movietest::Movie(kWidth, kHeight, 1);
+    return std::string(file.begin(), file.end());
+  }());
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.ogv"), Backend::Theora, kTolerance);
+}
+
+TEST_P(DeviceMovieTest, Mp4GoesThroughYAndUvGraphs) {
+  ASSERT_NE(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr) << "Media Foundation is not built in";
+  Mp4();
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::MediaFoundation, kTolerance);
+}
+
+// DirectShow's renderer makes its 32-bit frame with the full-range
+// conversion of the YUV filter itself, so the device's colours must agree
+// with it within the device's float rounding.
+TEST_P(DeviceMovieTest, Mp4ThroughDirectShowGoesThroughYAndUvGraphs) {
+  WinAPI_ReleaseFunctions();
+  standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+  WinAPI_LoadFunctions();
+  Mp4();
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest,
+                         ::testing::Values(Device{"Direct3D11", "record-d3d11", kGraphicsApiD3D11},
+                                           Device{"Direct3D9", "record-d3d9", kGraphicsApiD3D9}),
+                         [](const ::testing::TestParamInfo<Device>& info) { return std::string(info.param.name); });
+
+}  // namespace
