@@ -133,6 +133,11 @@ GameFiles BuildGame(const demo::DemoGame& game) {
   settings.byteSettings = testsupport::DefaultGameDatBytes();
   settings.byteSettings[0] = static_cast<std::uint8_t>(game.tileSize);
   settings.byteSettings[8] = game.wholeTileSteps ? 1 : 0;
+  // The demo's character sheets have four directions, and it has neither
+  // MIDI music nor images under the characters' feet.
+  settings.byteSettings[1] = 4;
+  settings.byteSettings[3] = 0;
+  settings.byteSettings[5] = 0;
   settings.texts = std::vector<std::string>(13);
   settings.texts[0] = game.title;
   settings.int16Settings = testsupport::DefaultGameDatInt16s(0);

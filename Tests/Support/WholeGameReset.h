@@ -21,6 +21,7 @@
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/MidiPlayer.h"
+#include "Runtime/Shell/ReplayState.h"
 #include "standin/user32.h"
 
 namespace testsupport {
@@ -43,6 +44,7 @@ inline void ResetWholeGame() {
   IniSettings_ResetForTests();
   SystemState_ResetForTests();
   MidiPlayer_ResetForTests();
+  ReplayState_ResetForTests();
   MessageLanguage_Reset();
   MessageCatalog_Reset();
 }
