@@ -393,4 +393,39 @@ TEST_F(ScreenModeTest, ARebuildDeletesWhatLivesOnTheDeviceAndResetsTheDrawState)
   Font_ResetForTests();
 }
 
+// ---- The window-mode switch ----
+
+TEST_F(ScreenModeTest, TheWindowModeSwitchSetsTheDisplayModeAndTheScreenUpAgain) {
+  host_.host().SetDisplays({Display(1920, 1080, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
+  Start(640, 480, 32);
+  ASSERT_EQ(SetFullscreenScalingMode(2), 0);  // a display mode of the screen's own size
+  auto client = [] {
+    const standin::RECT c = standin::window::GetWindowInfo(WindowState.mainWindow)->clientRect;
+    return std::make_pair(c.right - c.left, c.bottom - c.top);
+  };
+
+  ASSERT_EQ(ChangeWindowMode(0), 0);
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 1);
+  EXPECT_EQ((std::vector<int>{ScreenModeSettings.chosenMode.width, ScreenModeSettings.chosenMode.height}),
+            (std::vector<int>{640, 480}));
+  EXPECT_TRUE(log_.Contains("画面解像度を変更します"));
+  EXPECT_TRUE(log_.Contains("画面モード変更処理は正常に終了しました"));
+  EXPECT_EQ(GraphicsSetupState.setUp, 1);
+  EXPECT_TRUE(host_.Window(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow)->fullscreen);
+  EXPECT_EQ(client(), std::make_pair(640, 480));
+  DrawFilledBox(0, 0, 640, 480, static_cast<int>(MakeScreenColor(255, 0, 0)));
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(LastFrame().Pixel(320, 240), 0xFF0000u);
+
+  // Back in window mode the desktop gets its own mode again and the window
+  // its frame around the same client size.
+  ASSERT_EQ(ChangeWindowMode(1), 0);
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 0);
+  EXPECT_FALSE(host_.Window(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow)->fullscreen);
+  EXPECT_EQ(client(), std::make_pair(640, 480));
+  DrawFilledBox(0, 0, 640, 480, static_cast<int>(MakeScreenColor(0, 0, 255)));
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(LastFrame().Pixel(320, 240), 0x0000FFu);
+}
+
 }  // namespace

@@ -148,6 +148,13 @@ int Graphics_TerminateBackEnd() {
   if (GraphicsApiSelector == kGraphicsApiD3D9) result = Graphics_D3D9_TerminateBackEnd();
   GraphicsApiSelector = kGraphicsApiNone;
   DDraw_Release();
+  // The software renderer has no device end to give the desktop its own
+  // mode back: a display changed for full-screen play is restored here, so
+  // that a switch back to window mode finds the desktop as it was.
+  if (ScreenRestoreState.displayModeChanged != 0) {
+    ChangeMode(nullptr, 0);
+    ScreenRestoreState.displayModeChanged = 0;
+  }
   Graphics_ReleaseDisplayInfo();
   return result;
 }
