@@ -12,14 +12,11 @@
 #include "DxMask.h"
 #include "DxMemory.h"
 #include "DxModel.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
 namespace {
-
-// Minimal: draws wait here until the main window is active. The window
-// module answers that; until it is built the window always counts as active.
-void WaitUntilActive() {}
 
 // Tinted copies of vertex lists; grows only, freed at shut-down.
 struct VertexScratch {
@@ -36,7 +33,7 @@ struct DrawContext {
 
 // The handle check and the blend graph of a draw; false refuses it.
 bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context) {
-  WaitUntilActive();
+  WaitUntilActiveForDrawing();
   context->graph = GetGraphHandleData(graph);
   if (context->graph == nullptr || context->graph->image == nullptr) return false;
   if (GraphicsDrawState.blendGraph >= 1) {
@@ -572,7 +569,7 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
 // ---- Vertex and rectangle lists ------------------------------------------------------------------------------
 
 int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans) {
-  WaitUntilActive();
+  WaitUntilActiveForDrawing();
   if (vertices == nullptr || count <= 0) return 0;
   GraphHandleData* data = nullptr;
   bool device;

@@ -13,17 +13,13 @@
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
 #include "DxModel.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
 namespace {
 
 int Clamp255(int value) { return std::clamp(value, 0, 255); }
-
-// State changes that need the main window wait here until it is active.
-// The window module pumps messages in this place; until it is built the
-// window always counts as active.
-void WaitForActiveWindow() {}
 
 void FlushPendingDraws() {
   Graphics_FlushVertices();
@@ -58,7 +54,7 @@ int Graphics_FlushVertices() { return Graphics_Backend().FlushVertices(); }
 int SetBlendModeAndParam(int mode, int param) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   if (mode == s.blendMode && param == s.blendParam) return 0;
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   if (mode != s.blendMode) s.dirty = 1;
   s.blendMode = mode;
   s.blendParam = Clamp255(param);
@@ -96,7 +92,7 @@ int SetDrawColorOffset(int red, int green, int blue) {
 int SetAlphaTestMode(int mode, int reference) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   if (mode == s.alphaTestMode && reference == s.alphaTestRef) return 0;
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   s.alphaTestMode = mode;
   s.dirty = 1;
   s.alphaTestRef = Clamp255(reference);
@@ -147,7 +143,7 @@ int Graphics_SetBlendGraph(int graph, int type, const int* params) {
   } else {
     s.blendGraph = -1;
   }
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   int clamped[2] = {0, 0};
   if (blend != nullptr) {
     if (type == 0) {
@@ -225,7 +221,7 @@ int SetDrawRegion(int left, int top, int right, int bottom) {
 
 int SelectDrawTarget(int target) {
   if (GraphicsSetupState.setUp == 0) return -1;
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   GraphHandleData* newGraph = nullptr;
   if (!IsScreenValue(target)) {

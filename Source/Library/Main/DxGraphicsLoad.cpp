@@ -18,14 +18,11 @@
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
 namespace {
-
-// Minimal: loads wait here until the main window is active. The window
-// module answers that; until it is built the window always counts as active.
-void WaitUntilActive() {}
 
 constexpr int kFullPathUnits = 1024;
 

@@ -247,6 +247,9 @@ int LockWindowAccess();
 int UnlockWindowAccess();
 int NeedsActiveWait();
 int WaitUntilActive();
+// The wait of the draw calls and draw-state setters: none while the window
+// is active or its activation change is being handled.
+int WaitUntilActiveForDrawing();
 // Closes the lock's events and deletes its guard (library end).
 int DestroyWindowAccessLock();
 // Threads waiting for the lock. For tests.
