@@ -240,6 +240,9 @@ int SetMouseCursorVisible(int flag);
 int IsMouseInClientArea();
 int RefreshFullScreenCursor();
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY);
+// Where the drawing starts inside the client area in window mode: below a
+// toolbar and, while maximised with stretching, centred in the rest.
+standin::POINT DrawAreaOffsetInClient();
 
 // ---- Window-access lock and active wait --------------------------------------------------------
 
