@@ -28,6 +28,7 @@ std::vector<std::u16string> g_droppedFiles;
 MenuFeatureState g_menu;
 ToolbarFeatureState g_toolbar;
 LayeredFeatureState g_layered;
+BASEIMAGE g_inactiveImage{};
 
 // Text in the current character-code format as UTF-16.
 std::u16string ToWide(const char* text) {
@@ -524,6 +525,23 @@ int DrawInactiveWindowImage() {
   return 0;
 }
 
+int HoldInactiveWindowImage(BASEIMAGE* image) {
+  if (image == nullptr || image->Pixels == nullptr) return -1;
+  ReleaseInactiveWindowImage();
+  g_inactiveImage = *image;
+  *image = BASEIMAGE{};
+  return 0;
+}
+
+int ReleaseInactiveWindowImage() {
+  BaseImage_Free(&g_inactiveImage);
+  if (WindowState.inactiveImageGraph > 0) DeleteGraphHandle(WindowState.inactiveImageGraph);
+  WindowState.inactiveImageGraph = 0;
+  return 0;
+}
+
+int HasInactiveWindowImage() { return g_inactiveImage.Pixels != nullptr ? 1 : 0; }
+
 int ApplyDragFileAccept() {
   if (WindowState.mainWindow != nullptr && WinAPIData.DragAcceptFilesFunc != nullptr)
     WinAPIData.DragAcceptFilesFunc(WindowState.mainWindow, FALSE);
@@ -549,6 +567,7 @@ void WindowFeatures_ResetForTests() {
   g_menu = MenuFeatureState{};
   g_toolbar = ToolbarFeatureState{};
   g_layered = LayeredFeatureState{};
+  BaseImage_Free(&g_inactiveImage);
   g_droppedFiles.clear();
 }
 
