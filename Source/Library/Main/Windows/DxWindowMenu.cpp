@@ -10,6 +10,7 @@
 #include "DxBaseImageDib.h"
 #include "DxChar.h"
 #include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMemory.h"
 #include "Windows/DxWinAPI.h"
@@ -208,11 +209,14 @@ int HandleMenuSetCursor(int hitTest) {
   if (WindowState.menuInUse != 1) return 0;
   if (hitTest == static_cast<int>(HTCAPTION) || hitTest == kHitTestMenu) {
     if (WindowState.menuAutoShowCount < 5) {
+      // A full-screen device shows the menu bar only in its dialog-box mode.
+      Graphics_SetDialogBoxMode(1);
       if (WinAPIData.DrawMenuBarFunc != nullptr) WinAPIData.DrawMenuBarFunc(WindowState.mainWindow);
       WindowState.menuAutoShowCount += 1;
       SetMouseCursorVisible(-1);
     }
   } else if (hitTest != 0 && WindowState.menuAutoShowCount > 0) {
+    Graphics_SetDialogBoxMode(0);
     WindowState.menuAutoShowCount = 0;
   }
   return 0;
