@@ -13,6 +13,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
+#include "DxMath.h"
 #include "DxMemImgShape.h"
 #include "DxSoftImage.h"
 #include "DxSystem.h"
@@ -268,6 +269,8 @@ int Graphics_SetMainScreenSize(int width, int height) {
   ScreenModeSettings.screenHeight = height;
   ScreenModeSettings.mainWidth = width;
   ScreenModeSettings.mainHeight = height;
+  // The 3-D projection takes its default aspect from the screen.
+  SetProjectionScreenSize(width == 0 ? 640 : width, height == 0 ? 480 : height);
   return 0;
 }
 
@@ -593,6 +596,7 @@ void Graphics_ResetScreenForTests() {
   ScreenModeSettings = ScreenModeSettingsRecord{};
   GraphicsWindowLink = GraphicsWindowLinkRecord{};
   ScreenRestoreState = ScreenRestoreStateRecord{};
+  ResetProjectionScreenSize();
 }
 
 }  // namespace GameLib
