@@ -246,7 +246,7 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
                                 y + grid.rowY,
                                 x + grid.columnX + grid.rowX,
                                 y + grid.columnY + grid.rowY};
-      Graphics_Backend().DrawQuad(corners, graph, blend, trans, 1);
+      Graphics_DrawGraphFourCorners(corners, graph, blend, trans, 1);
       x += grid.columnX;
       y += grid.columnY;
     }
@@ -341,7 +341,7 @@ int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3
   // adapter take top-left, top-right, bottom-left, bottom-right.
   const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
   return RunDraw(c.device, BoundingBox(corners, 4), false, [&] {
-    return c.device ? Graphics_Backend().DrawQuad(corners, c.graph, c.blend, trans, integerCoordinates)
+    return c.device ? Graphics_DrawGraphFourCorners(corners, c.graph, c.blend, trans, integerCoordinates)
                     : SoftDraw_GraphQuadEntry(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, trans);
   });
 }

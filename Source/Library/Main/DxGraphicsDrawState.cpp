@@ -21,11 +21,6 @@ namespace {
 
 int Clamp255(int value) { return std::clamp(value, 0, 255); }
 
-void FlushPendingDraws() {
-  Graphics_FlushVertices();
-  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
-}
-
 bool IsScreenValue(int target) {
   return target == DX_SCREEN_BACK || target == DX_SCREEN_FRONT || target == DX_SCREEN_RESERVED3 ||
          target == DX_SCREEN_RESERVED16;
@@ -50,6 +45,35 @@ int TargetSize(int target, int* width, int* height) {
 }  // namespace
 
 int Graphics_FlushVertices() { return Graphics_Backend().FlushVertices(); }
+
+int Graphics_FlushPendingDraw() {
+  Graphics_FlushVertices();
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  return 0;
+}
+
+int GetDrawColorOffset(int* red, int* green, int* blue) {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  if (red != nullptr) *red = s.colorOffset[0];
+  if (green != nullptr) *green = s.colorOffset[1];
+  if (blue != nullptr) *blue = s.colorOffset[2];
+  return 0;
+}
+
+int GetDrawRegion(standin::RECT* region) {
+  if (region != nullptr) *region = GraphicsDrawState.drawRegion;
+  return 0;
+}
+
+int GetBlendModeAndParam(int* mode, int* param) {
+  if (mode != nullptr) *mode = GraphicsDrawState.blendMode;
+  if (param != nullptr) *param = GraphicsDrawState.blendParam;
+  return 0;
+}
+
+int IsHalfPixelOffsetFree() { return IsHardwareRendering() != 0 && GraphicsSystemFlags.halfPixelShift == 0 ? 1 : 0; }
+
+int Graphics_RefreshDepthTarget() { return Backend_RebindDepthTarget(); }
 
 int SetBlendModeAndParam(int mode, int param) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
@@ -121,7 +145,7 @@ int SetTextureAddressingUV(int u, int v, int stage) {
   } else {
     return 0;
   }
-  FlushPendingDraws();
+  Graphics_FlushPendingDraw();
   const int first = stage == -1 ? 0 : stage;
   const int last = stage == -1 ? kSamplerStages - 1 : stage;
   for (int i = first; i <= last; ++i) {
@@ -171,7 +195,7 @@ int SetBlendGraph(int graph, int type, ...) {
 
 int SetDrawRegion(int left, int top, int right, int bottom) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
-  FlushPendingDraws();
+  Graphics_FlushPendingDraw();
   if (MaskScreenState.applyPending != 0) {
     if (MaskScreenState.enabled != 0) Mask_EndPrimitive(s.drawRegion);
     MaskScreenState.applyPending = 0;
