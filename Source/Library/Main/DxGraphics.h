@@ -359,8 +359,9 @@ int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alph
 // Transfers the image from (x, y) into the graph and records it as the
 // graph's reload source.
 int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
-// Transfers the source rectangle of the image to (x, y) of the graph; the
-// graph keeps its reload source. -1 before the graphics start.
+// Copies one rectangle of the image into the graph with its corner at
+// (x, y); what the graph reloads from after a device loss is left as it
+// was. -1 while the graphics are not set up.
 int TransferImageRectToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source, int x,
                              int y, int graph);
 int FillGraphColor(int graph, int red, int green, int blue, int alpha);

@@ -251,12 +251,9 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   }
 };
 
-// The back end while a Direct3D API draws: the state, shape and flip calls
-// go to the platform dispatch of that API.
-//
-// Minimal: graph textures exist on Direct3D 11 only (the Direct3D 9 back
-// end refuses them); everything else keeps the software back end's
-// bookkeeping.
+// The back end while a Direct3D API draws: the state, shape, texture and
+// flip calls go to the platform dispatch of that API; what no API takes
+// keeps the software back end's bookkeeping.
 class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
  public:
   bool HasDevice() const override { return true; }

@@ -250,8 +250,9 @@ int LockWindowAccess();
 int UnlockWindowAccess();
 int NeedsActiveWait();
 int WaitUntilActive();
-// The wait of the draw calls and draw-state setters: none while the window
-// is active or its activation change is being handled.
+// Drawing and draw-state setters wait for the window through this: they
+// skip the wait outright while the window is active or in the middle of
+// handling an activation.
 int WaitUntilActiveForDrawing();
 // Closes the lock's events and deletes its guard (library end).
 int DestroyWindowAccessLock();

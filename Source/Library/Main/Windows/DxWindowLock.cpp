@@ -159,8 +159,9 @@ int WaitUntilActive() {
   const int needed = NeedsActiveWait();
   if (needed != 1 || WindowState.quitRequested != 0 || WindowState.mainWindow == nullptr) return needed;
   // Loading threads reach the same graph, font and sound code: only the
-  // window's own thread pumps its messages, the others go on.
-  if (WindowState.mainThreadId != 0 && CurrentThread() != WindowState.mainThreadId) return needed;
+  // window's own thread runs its message loop, so any other thread (and any
+  // thread while no window thread is known) goes on at once.
+  if (CurrentThread() != WindowState.mainThreadId) return needed;
   int result = 0;
   do {
     result = ProcessWindowMessagesCore();

@@ -100,9 +100,9 @@ int SetWindowMaximizedFlag(int flag) {
 
 int GetWindowMaximizedFlag() { return WindowState.maximized; }
 
-// The window is re-styled first, then the whole screen is set up again for
-// the new mode at the size, depth and rate in effect: full-screen play may
-// need another display mode and the device is made for the new window.
+// Restyle first, then rebuild the screen with unchanged size, depth and
+// rate: full-screen play may need its own display mode, and the device has
+// to be made anew for the restyled window.
 int ChangeWindowMode(int flag) {
   AddLogTextUTF16(u"ChangeWindowMode実行 \n");
   if (flag == WindowState.windowMode) return 0;
