@@ -735,7 +735,7 @@ int DeleteGraphCallback(HandleHeader* header) {
       state.targetSurface[slot] = 0;
       state.targetMip[slot] = 0;
       Backend_RefreshShaderSelection();
-      Backend_SetRenderTarget(slot, -1, 0, 0);
+      Graphics_SetRenderTarget(slot, -1, 0, 0);
     }
   }
   if (GraphicsScreenSettings.depthGraph == handle && GraphicsSetupState.setUp != 0) {

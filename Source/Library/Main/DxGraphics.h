@@ -330,6 +330,12 @@ int CreateGraphFromMemoryImage(const void* image, int size, const void* alphaIma
                                int textureSwitch = 1, int reverse = 0);
 int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage = nullptr, int alphaSize = 0,
                            int textureSwitch = 1, int reverse = 0);
+// The two above with the caller's load parameters in place of the current
+// settings (the parameters stay the caller's).
+int Graphics_CreateGraphFromMemoryParams(const GraphLoadParams& params, const void* image, int size,
+                                         const void* alphaImage, int alphaSize, int textureSwitch, int reverse);
+int Graphics_ReloadGraphFromMemoryParams(const GraphLoadParams& params, const void* image, int size, int graph,
+                                         const void* alphaImage, int alphaSize, int textureSwitch, int reverse);
 // A graph straight from CPU-side images: no load request, no reload source.
 int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage = nullptr, int textureSwitch = 1);
 int CreateDividedGraphsFromMemoryImage(const void* image, int size, int pieceCount, int columns, int rows,
@@ -353,6 +359,11 @@ int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alph
 // Transfers the image from (x, y) into the graph and records it as the
 // graph's reload source.
 int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
+// Copies one rectangle of the image into the graph with its corner at
+// (x, y); what the graph reloads from after a device loss is left as it
+// was. -1 while the graphics are not set up.
+int TransferImageRectToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source, int x,
+                             int y, int graph);
 int FillGraphColor(int graph, int red, int green, int blue, int alpha);
 // The raw pixel of a software image (16 or 32 bits, with or without its
 // alpha channel) for a colour and alpha of 0-255 each.
@@ -817,6 +828,9 @@ int Camera_UpdateAnglesFromView();
 int SetDepthTestFlag(int flag);
 int EnableFog(int flag);
 int Graphics_ApplyFogEnable();
+// The point of the screen (x, y, with depth z from 0 near to 1 far) in
+// world space; (-1, -1, -1) when the camera's matrices cannot be inverted.
+Vector3D ConvertScreenToWorldPos(const Vector3D& screen);
 int MarkGraphAsModelTexture(int graph, int flag);
 
 // Lights (handle type 11, a table of their own).
@@ -1009,6 +1023,23 @@ int Graphics_CheckDeviceLost();
 int Graphics_PeriodicDeviceRelease();
 inline int Graphics_PeriodicUpkeepPF() { return Graphics_PeriodicDeviceRelease(); }
 inline int GetDrawTargetHandle() { return GraphicsDrawState.drawTarget; }
+// Copies of the draw state's colour offset, draw region and blend pair; 0.
+int GetDrawColorOffset(int* red, int* green, int* blue);
+int GetDrawRegion(standin::RECT* region);
+int GetBlendModeAndParam(int* mode, int* param);
+// 1 while a device draws whose pixel centres need no half-pixel shift
+// (Direct3D 11), else 0.
+int IsHalfPixelOffsetFree();
+// The pending vertices of the back end and the model layer's queued draw
+// are drawn; 0.
+int Graphics_FlushPendingDraw();
+// The depth buffer of the current draw screen bound again; the back end's
+// result.
+int Graphics_RefreshDepthTarget();
+// One of the screen colour descriptions, made on first use: 0 R5G6B5,
+// 1 16-bit 5-5-5 shifted up by one, 2 X1R5G5B5, 3 X8B8G8R8, 4 X8R8G8B8;
+// null for another number.
+const ColorData* Graphics_GetScreenColorData(int index);
 // The caller's wish for drawing under the mask (the mask state keeps it).
 inline int IsMaskScreenEnabled() { return MaskScreenState.userSwitch; }
 

@@ -382,9 +382,25 @@ int SetDepthTestFlag(int flag) {
 }
 
 int EnableFog(int flag) {
-  GraphicsDrawState.fogEnable = flag != 0 ? 1 : 0;
+  const int enable = flag != 0 ? 1 : 0;
+  if (enable == GraphicsDrawState.fogEnable) return 0;
+  // What was batched under the old setting is drawn under it.
+  Graphics_FlushPendingDraw();
+  GraphicsDrawState.fogEnable = enable;
   GraphicsDrawState.dirty = 1;
-  return Graphics_ApplyFogEnable();
+  return Backend_SetFogParams();
+}
+
+Vector3D ConvertScreenToWorldPos(const Vector3D& screen) {
+  Graphics_UpdateCombinedMatrices();
+  Matrix4x4D inverse{};
+  if (InvertMatrixDouble(&inverse, GraphicsDrawState.viewProjectionViewport) < 0) return Vector3D{-1, -1, -1};
+  const double in[4] = {screen.x, screen.y, screen.z, 1.0};
+  double out[4] = {};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out[c] += in[r] * inverse.m[r][c];
+  if (out[3] == 0.0) return Vector3D{-1, -1, -1};
+  return Vector3D{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
 }
 
 int Graphics_ApplyFogEnable() {
@@ -685,7 +701,7 @@ int SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
     s.targetHeight = std::max(1, data->height >> std::max(0, mip));
   }
   Backend_RefreshShaderSelection();
-  if (Backend_SetRenderTarget(slot, graph, surface, mip) < 0) return -1;
+  if (Graphics_SetRenderTarget(slot, graph, surface, mip) < 0) return -1;
   if (slot == 0) Graphics_ResetViewForTarget();
   return 0;
 }

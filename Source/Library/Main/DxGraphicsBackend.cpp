@@ -330,17 +330,15 @@ int DeviceGraphicsBackend::GetDrawTargetPixel(int x, int y) {
 
 int DeviceGraphicsBackend::LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle,
                                           GraphHandleData* graph, int surface, int mip, int readOnly, int switch2) {
-  if (OnD3D9()) return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly);
-  if (!OnD3D11()) {
+  if (!OnD3D9() && !OnD3D11()) {
     return SoftwareGraphicsBackend::LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, switch2);
   }
-  return Graphics_D3D11_LockDrawTarget(rect, image, graph, surface, mip);
+  return Graphics_LockDrawTargetDevice(rect, image, graph, readOnly, surface, mip);
 }
 
 int DeviceGraphicsBackend::UnlockDrawTarget() {
-  if (OnD3D9()) return Graphics_D3D9_UnlockDrawTarget();
-  if (!OnD3D11()) return SoftwareGraphicsBackend::UnlockDrawTarget();
-  return Graphics_D3D11_UnlockDrawTarget();
+  if (!OnD3D9() && !OnD3D11()) return SoftwareGraphicsBackend::UnlockDrawTarget();
+  return Graphics_UnlockDrawTargetDevice();
 }
 
 int DeviceGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {

@@ -251,12 +251,9 @@ class SoftwareGraphicsBackend : public GraphicsBackend {
   }
 };
 
-// The back end while a Direct3D API draws: the state, shape and flip calls
-// go to the platform dispatch of that API.
-//
-// Minimal: graph textures exist on Direct3D 11 only (the Direct3D 9 back
-// end refuses them); everything else keeps the software back end's
-// bookkeeping.
+// The back end while a Direct3D API draws: the state, shape, texture and
+// flip calls go to the platform dispatch of that API; what no API takes
+// keeps the software back end's bookkeeping.
 class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
  public:
   bool HasDevice() const override { return true; }
@@ -367,13 +364,22 @@ inline int Backend_SetBlendGraph(GraphHandleData* graph, int type, const int* pa
 }
 inline int Backend_SetDrawTarget(const DrawTargetChange& change) { return Graphics_Backend().SetDrawTarget(change); }
 inline int Backend_AfterDrawTargetChange(int target) { return Graphics_Backend().AfterDrawTargetChange(target); }
-inline int Backend_SetRenderTarget(int slot, int graph, int surface, int mip) {
+// A graph mapped onto a free quadrilateral (corners in the order DrawQuad
+// takes them).
+inline int Graphics_DrawGraphFourCorners(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph,
+                                         int trans, int integerCoordinates) {
+  return Graphics_Backend().DrawQuad(corners, graph, blendGraph, trans, integerCoordinates);
+}
+inline int Graphics_SetRenderTarget(int slot, int graph, int surface, int mip) {
   return Graphics_Backend().SetRenderTarget(slot, graph, surface, mip);
 }
 inline int Backend_RefreshTargetState(int flag) { return Graphics_Backend().RefreshTargetState(flag); }
 inline int Backend_RefreshShaderSelection() { return Graphics_Backend().RefreshShaderSelection(); }
 inline int Backend_ResetDepthGraph(int graph) { return Graphics_Backend().ResetDepthGraph(graph); }
 inline int Backend_RebindDepthTarget() { return Graphics_Backend().RebindDepthTarget(); }
+// The fog switch of the draw state handed to the device (nothing while the
+// software renderer draws or the device already has it).
+inline int Backend_SetFogParams() { return Graphics_ApplyFogEnable(); }
 inline int Backend_ApplyProjection() { return Graphics_Backend().ApplyProjection(); }
 inline int Backend_SetWorldMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetWorldMatrix(m); }
 inline int Backend_SetViewMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetViewMatrix(m); }
@@ -399,9 +405,9 @@ inline int Backend_StartupSecondStep() { return Graphics_Backend().StartupSecond
 inline int Backend_Shutdown() { return Graphics_Backend().Shutdown(); }
 inline int Backend_RestoreOrChangeSetup() { return Graphics_Backend().RestoreOrChangeSetup(); }
 inline int Backend_Flip() { return Graphics_Backend().Flip(); }
-inline int Backend_TransferImage(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
-                                 const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transferSwitch,
-                                 int wholeImage) {
+inline int Graphics_TransferImageToTexture(GraphHandleData* graph, const standin::RECT& source, int destX, int destY,
+                                           const BASEIMAGE* image, const BASEIMAGE* alphaImage, int transferSwitch,
+                                           int wholeImage) {
   return Graphics_Backend().TransferImage(graph, source, destX, destY, image, alphaImage, transferSwitch, wholeImage);
 }
 inline int Backend_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {

@@ -150,8 +150,6 @@ const GraphicsApiBodies kD3D11Bodies = {
 };
 
 // ---- Direct3D 9 -----------------------------------------------------------------------------
-// Minimal: no Direct3D 9 device is made, so every body that needs one reports
-// it missing and the state bodies only keep their values.
 
 int D3D9_HasDeviceBody() { return D3D9_HasDevice() ? 1 : 0; }
 
@@ -321,27 +319,57 @@ int Graphics_AfterShadowMapSlotChange(int slot, int handle) {
 
 // ---- State defaults of the Direct3D 9 body --------------------------------------------------
 
+// Every default goes out while the cache forces its setters, so a value the
+// cache already holds reaches the new device too. The states the cache does
+// not keep (dithering, normal scaling, the ambient source and the vertex
+// samplers) go to the device directly.
 int Graphics_D3D9_ResetDeviceStates() {
   FilterShaders_Reset();
+  if (!D3D9_HasDevice()) return 0;
   Graphics_DefaultUnsetAddressModes();
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  for (int i = 0; i < kSamplerStages; ++i) {
-    D3D9State.samplerAddress[i][0] = s.addressU[i];
-    D3D9State.samplerAddress[i][1] = s.addressV[i];
-    D3D9State.samplerAddress[i][2] = s.addressW[i];
+  D3D9StateCacheRecord& cache = D3D9StateCache;
+  cache.forceReissue = 1;
+  for (int i = 0; i < kSamplerStages; ++i)
+    Graphics_D3D9_StateCache_SetTextureAddressUVW(s.addressU[i], s.addressV[i], s.addressW[i], i);
+  Graphics_D3D9_StateCache_SetDrawMode(cache.drawMode >= 0 && cache.drawMode <= 2 ? cache.drawMode : 0);
+  constexpr standin::DWORD kFirstVertexSampler = 257;  // D3DVERTEXTEXTURESAMPLER0
+  for (standin::DWORD v = kFirstVertexSampler; v < kFirstVertexSampler + 4; ++v) {
+    D3D9Dev_SetSamplerState(v, standin::D3DSAMP_ADDRESSU, standin::D3DTADDRESS_CLAMP);
+    D3D9Dev_SetSamplerState(v, standin::D3DSAMP_ADDRESSV, standin::D3DTADDRESS_CLAMP);
+    D3D9Dev_SetSamplerState(v, standin::D3DSAMP_ADDRESSW, standin::D3DTADDRESS_CLAMP);
+    D3D9Dev_SetSamplerState(v, standin::D3DSAMP_MAGFILTER, standin::D3DTEXF_POINT);
+    D3D9Dev_SetSamplerState(v, standin::D3DSAMP_MINFILTER, standin::D3DTEXF_POINT);
+    D3D9Dev_SetSamplerState(v, standin::D3DSAMP_MIPFILTER, standin::D3DTEXF_NONE);
   }
-  // D3DRS_CULLMODE none, LIGHTING on, SHADEMODE flat, DITHERENABLE off,
-  // SPECULARENABLE on, AMBIENTMATERIALSOURCE material, NORMALIZENORMALS on,
-  // fog off with vertex mode none, colour 0, range 0.0 to 1.0.
-  static const std::uint32_t kRenderStates[kD3D9DefaultRenderStates][2] = {
-      {22, 1},  {137, 1}, {9, 1},   {26, 0}, {29, 1},           {147, 0},
-      {143, 1}, {28, 0},  {140, 0}, {34, 0}, {36, 0x00000000u}, {37, 0x3F800000u}};
-  for (int i = 0; i < kD3D9DefaultRenderStates; ++i) {
-    D3D9State.renderStates[i][0] = kRenderStates[i][0];
-    D3D9State.renderStates[i][1] = kRenderStates[i][1];
-  }
-  D3D9State.fogEnable = 0;
-  D3D9State.samplingMode = 3;
+  Graphics_D3D9_StateCache_SetCull(0);
+  Graphics_D3D9_StateCache_SetLighting(1);
+  Graphics_D3D9_StateCache_SetShadeMode(standin::D3DSHADE_FLAT);
+  D3D9Dev_SetRenderState(standin::D3DRS_DITHERENABLE, 0);
+  Graphics_D3D9_StateCache_SetSpecular(1);
+  D3D9Dev_SetRenderState(standin::D3DRS_AMBIENTMATERIALSOURCE, standin::D3DMCS_MATERIAL);
+  D3D9Dev_SetRenderState(standin::D3DRS_NORMALIZENORMALS, 1);
+  Graphics_D3D9_StateCache_SetFogEnable(0);
+  Graphics_D3D9_StateCache_SetFogVertexMode(0);
+  Graphics_D3D9_StateCache_SetFogColor(0);
+  Graphics_D3D9_StateCache_SetFogStartEnd(0.0f, 1.0f);
+  // The device's own material is what the cache starts from.
+  D3D9Dev_GetMaterial(&cache.material);
+  int width = 0;
+  int height = 0;
+  GetMainScreenSize(&width, &height);
+  standin::D3DVIEWPORT9 viewport{};
+  viewport.Width = static_cast<standin::DWORD>(width);
+  viewport.Height = static_cast<standin::DWORD>(height);
+  viewport.MinZ = 0.0f;
+  viewport.MaxZ = 1.0f;
+  Graphics_D3D9_StateCache_SetViewport(viewport);
+  cache.forceReissue = 0;
+  Graphics_D3D9_ReapplyAllStates();
+  // No valid sampling mode: the next draw issues its own.
+  cache.drawMode = 3;
+  if (D3D9_HasDirect3D() != 0 && cache.inScene == 0 && D3D9Dev_BeginScene() == standin::D3D_OK) cache.inScene = 1;
+  Graphics_D3D9_PrepareDraw(0);
   return 0;
 }
 

@@ -82,7 +82,14 @@ int SetUseHardwareAcceleration(int flag);
 // among the devices. -1 once the library runs or for another kind.
 int SelectGraphicsApi(int kind);
 int SetUseGDI(int flag);
+// Direct3D 9's dialog-box mode (GDI shown over the device's frames); 0,
+// and nothing on the other back ends.
+int Graphics_SetDialogBoxMode(int flag);
 // Dispatched like the rows below (0 without an API).
+// Maps `rect` of a drawable graph (null: the draw screen) for the CPU and
+// describes it in `image`; 0, or -1 (logged).
+int Graphics_LockDrawTargetDevice(const standin::RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int readOnly,
+                                  int surface, int mip);
 int Graphics_UnlockDrawTargetDevice();
 int Graphics_GraphCallbackDevicePart(int graph, void* data);
 int Graphics_ReapplyDrawState();

@@ -12,14 +12,11 @@
 #include "DxMask.h"
 #include "DxMemory.h"
 #include "DxModel.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
 namespace {
-
-// Minimal: draws wait here until the main window is active. The window
-// module answers that; until it is built the window always counts as active.
-void WaitUntilActive() {}
 
 // Tinted copies of vertex lists; grows only, freed at shut-down.
 struct VertexScratch {
@@ -36,7 +33,7 @@ struct DrawContext {
 
 // The handle check and the blend graph of a draw; false refuses it.
 bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context) {
-  WaitUntilActive();
+  WaitUntilActiveForDrawing();
   context->graph = GetGraphHandleData(graph);
   if (context->graph == nullptr || context->graph->image == nullptr) return false;
   if (GraphicsDrawState.blendGraph >= 1) {
@@ -249,7 +246,7 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
                                 y + grid.rowY,
                                 x + grid.columnX + grid.rowX,
                                 y + grid.columnY + grid.rowY};
-      Graphics_Backend().DrawQuad(corners, graph, blend, trans, 1);
+      Graphics_DrawGraphFourCorners(corners, graph, blend, trans, 1);
       x += grid.columnX;
       y += grid.columnY;
     }
@@ -344,7 +341,7 @@ int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3
   // adapter take top-left, top-right, bottom-left, bottom-right.
   const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
   return RunDraw(c.device, BoundingBox(corners, 4), false, [&] {
-    return c.device ? Graphics_Backend().DrawQuad(corners, c.graph, c.blend, trans, integerCoordinates)
+    return c.device ? Graphics_DrawGraphFourCorners(corners, c.graph, c.blend, trans, integerCoordinates)
                     : SoftDraw_GraphQuadEntry(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, trans);
   });
 }
@@ -572,7 +569,7 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
 // ---- Vertex and rectangle lists ------------------------------------------------------------------------------
 
 int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans) {
-  WaitUntilActive();
+  WaitUntilActiveForDrawing();
   if (vertices == nullptr || count <= 0) return 0;
   GraphHandleData* data = nullptr;
   bool device;

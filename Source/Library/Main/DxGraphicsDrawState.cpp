@@ -13,22 +13,13 @@
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
 #include "DxModel.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
 namespace {
 
 int Clamp255(int value) { return std::clamp(value, 0, 255); }
-
-// State changes that need the main window wait here until it is active.
-// The window module pumps messages in this place; until it is built the
-// window always counts as active.
-void WaitForActiveWindow() {}
-
-void FlushPendingDraws() {
-  Graphics_FlushVertices();
-  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
-}
 
 bool IsScreenValue(int target) {
   return target == DX_SCREEN_BACK || target == DX_SCREEN_FRONT || target == DX_SCREEN_RESERVED3 ||
@@ -55,10 +46,39 @@ int TargetSize(int target, int* width, int* height) {
 
 int Graphics_FlushVertices() { return Graphics_Backend().FlushVertices(); }
 
+int Graphics_FlushPendingDraw() {
+  Graphics_FlushVertices();
+  if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
+  return 0;
+}
+
+int GetDrawColorOffset(int* red, int* green, int* blue) {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  if (red != nullptr) *red = s.colorOffset[0];
+  if (green != nullptr) *green = s.colorOffset[1];
+  if (blue != nullptr) *blue = s.colorOffset[2];
+  return 0;
+}
+
+int GetDrawRegion(standin::RECT* region) {
+  if (region != nullptr) *region = GraphicsDrawState.drawRegion;
+  return 0;
+}
+
+int GetBlendModeAndParam(int* mode, int* param) {
+  if (mode != nullptr) *mode = GraphicsDrawState.blendMode;
+  if (param != nullptr) *param = GraphicsDrawState.blendParam;
+  return 0;
+}
+
+int IsHalfPixelOffsetFree() { return IsHardwareRendering() != 0 && GraphicsSystemFlags.halfPixelShift == 0 ? 1 : 0; }
+
+int Graphics_RefreshDepthTarget() { return Backend_RebindDepthTarget(); }
+
 int SetBlendModeAndParam(int mode, int param) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   if (mode == s.blendMode && param == s.blendParam) return 0;
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   if (mode != s.blendMode) s.dirty = 1;
   s.blendMode = mode;
   s.blendParam = Clamp255(param);
@@ -96,7 +116,7 @@ int SetDrawColorOffset(int red, int green, int blue) {
 int SetAlphaTestMode(int mode, int reference) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   if (mode == s.alphaTestMode && reference == s.alphaTestRef) return 0;
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   s.alphaTestMode = mode;
   s.dirty = 1;
   s.alphaTestRef = Clamp255(reference);
@@ -125,7 +145,7 @@ int SetTextureAddressingUV(int u, int v, int stage) {
   } else {
     return 0;
   }
-  FlushPendingDraws();
+  Graphics_FlushPendingDraw();
   const int first = stage == -1 ? 0 : stage;
   const int last = stage == -1 ? kSamplerStages - 1 : stage;
   for (int i = first; i <= last; ++i) {
@@ -147,7 +167,7 @@ int Graphics_SetBlendGraph(int graph, int type, const int* params) {
   } else {
     s.blendGraph = -1;
   }
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   int clamped[2] = {0, 0};
   if (blend != nullptr) {
     if (type == 0) {
@@ -175,7 +195,7 @@ int SetBlendGraph(int graph, int type, ...) {
 
 int SetDrawRegion(int left, int top, int right, int bottom) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
-  FlushPendingDraws();
+  Graphics_FlushPendingDraw();
   if (MaskScreenState.applyPending != 0) {
     if (MaskScreenState.enabled != 0) Mask_EndPrimitive(s.drawRegion);
     MaskScreenState.applyPending = 0;
@@ -225,7 +245,7 @@ int SetDrawRegion(int left, int top, int right, int bottom) {
 
 int SelectDrawTarget(int target) {
   if (GraphicsSetupState.setUp == 0) return -1;
-  WaitForActiveWindow();
+  WaitUntilActiveForDrawing();
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   GraphHandleData* newGraph = nullptr;
   if (!IsScreenValue(target)) {

@@ -422,26 +422,52 @@ int ApplyGraphFilterCore(int blendFlag, int source, int blendGraph, int dest, in
 
 // ---- CPU images -------------------------------------------------------------------------------------
 
+namespace {
+
+// Copies a locked rectangle of the device (any colour format the lock
+// describes) into the A8R8G8B8 image at (x, y); formats without alpha read
+// as opaque.
+int CopyLocked(const BASEIMAGE& locked, BASEIMAGE* image, int x, int y) {
+  const standin::RECT all{0, 0, locked.Width, locked.Height};
+  return ConvertPixelFormatBlt(image->Pixels, image->Pitch, &image->ColorData, locked.Pixels, locked.Pitch,
+                               &locked.ColorData, nullptr, 0, nullptr, x, y, &all, 0, 0, 0, 0, 0);
+}
+
+// Reads the rectangle through the front end's draw-target lock, one lock
+// for the whole rectangle.
+int ReadLocked(int graph, const standin::RECT& r, BASEIMAGE* image) {
+  BASEIMAGE locked{};
+  if (Graphics_LockDrawTarget(r, &locked, graph, 0, 0, 1, 0) < 0) return -1;
+  const int result = CopyLocked(locked, image, 0, 0);
+  Graphics_UnlockDrawTarget();
+  return result;
+}
+
+}  // namespace
+
 int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* rect) {
   *image = BASEIMAGE{};
   const MEMIMG* pixels = nullptr;
+  const GraphHandleData* data = nullptr;
   int width = 0;
   int height = 0;
-  // Device images would be read through a lock of their textures, which
-  // the device back ends do not offer yet; only software images are read.
+  const bool device = IsHardwareRendering() != 0;
   if (graph == DX_SCREEN_BACK) {
-    if (IsHardwareRendering() != 0) return -1;
-    pixels = &SoftwareDrawTargets.screen;
-    width = pixels->width;
-    height = pixels->height;
+    if (!device) {
+      pixels = &SoftwareDrawTargets.screen;
+      if (MemImg_IsReady(pixels) == 0) return -1;
+    }
+    GetMainScreenSize(&width, &height);
   } else {
-    const GraphHandleData* data = GetGraphHandleData(graph);
-    if (data == nullptr || data->image == nullptr || data->image->desc.deviceImage != 0) return -1;
-    pixels = &data->softImage;
+    data = GetGraphHandleData(graph);
+    if (data == nullptr || data->image == nullptr) return -1;
+    if (data->image->desc.deviceImage == 0) {
+      pixels = &data->softImage;
+      if (MemImg_IsReady(pixels) == 0) return -1;
+    }
     width = data->width;
     height = data->height;
   }
-  if (MemImg_IsReady(pixels) == 0) return -1;
   const standin::RECT r = rect != nullptr ? *rect : standin::RECT{0, 0, width, height};
   // The rectangle must lie inside the image, as a lock asks.
   if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height || r.left >= r.right || r.top >= r.bottom) {
@@ -449,12 +475,20 @@ int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* r
   }
   const int w = r.right - r.left;
   const int h = r.bottom - r.top;
+  // The device locks a graph's first texture only: a graph cut into several
+  // textures cannot be read whole.
+  if (pixels == nullptr && data != nullptr && data->image->pieceCount > 1) return -1;
   if (BaseImage_CreateARGB8(w, h, image) < 0) return -1;
-  MEMIMG view{};
-  int result = MemImg_Setup(&view, w, h, image->Pitch, 0, MEMIMG_FORMAT_XRGB8888, 0, 1, 0, image->Pixels);
-  if (result >= 0) {
-    result = MemImg_CopyImage(&view, pixels, &r, 0, 0);
-    MemImg_Release(&view);
+  int result = -1;
+  if (pixels == nullptr) {
+    result = ReadLocked(graph, r, image);
+  } else {
+    MEMIMG view{};
+    result = MemImg_Setup(&view, w, h, image->Pitch, 0, MEMIMG_FORMAT_XRGB8888, 0, 1, 0, image->Pixels);
+    if (result >= 0) {
+      result = MemImg_CopyImage(&view, pixels, &r, 0, 0);
+      MemImg_Release(&view);
+    }
   }
   if (result < 0) {
     BaseImage_Free(image);

@@ -18,14 +18,11 @@
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
 namespace {
-
-// Minimal: loads wait here until the main window is active. The window
-// module answers that; until it is built the window always counts as active.
-void WaitUntilActive() {}
 
 constexpr int kFullPathUnits = 1024;
 
@@ -423,11 +420,13 @@ int LoadFromCurrentFormat(const char* fileName, int reuse, int graph, int revers
   return LoadFromName(name.wide(), reuse, graph, reverse, blendGraph);
 }
 
-int LoadFromMemory(const void* image, int size, int reuse, int graph, const void* alphaImage, int alphaSize,
-                   int reverse) {
+// The load parameters stay the caller's: the request works on a copy and
+// frees nothing of them.
+int LoadFromMemory(const GraphLoadParams& params, const void* image, int size, int reuse, int graph,
+                   const void* alphaImage, int alphaSize, int reverse) {
   if (image == nullptr || size <= 0 || (alphaImage != nullptr && alphaSize <= 0)) return -1;
   GraphLoadRequest request{};
-  Graphics_InitGraphLoadParams(&request.params);
+  request.params = params;
   request.reuse = reuse;
   request.handle = reuse != 0 ? graph : -1;
   request.memImage = image;
@@ -435,8 +434,16 @@ int LoadFromMemory(const void* image, int size, int reuse, int graph, const void
   request.alphaMemImage = alphaImage;
   request.alphaMemSize = alphaImage != nullptr ? alphaSize : 0;
   request.reverse = reverse;
-  const int result = Graphics_RunLoadRequest(&request);
-  Graphics_ReleaseGraphSetupParams(&request.params.setup);
+  return Graphics_RunLoadRequest(&request);
+}
+
+// The same with the current load settings.
+template <class Load>
+int WithCurrentParams(Load load) {
+  GraphLoadParams params;
+  Graphics_InitGraphLoadParams(&params);
+  const int result = load(params);
+  Graphics_ReleaseGraphSetupParams(&params.setup);
   return result;
 }
 
@@ -452,14 +459,29 @@ int ReloadGraphFromFile(const char* fileName, int graph, int reverse) {
   return LoadFromCurrentFormat(fileName, 1, graph, reverse, 0);
 }
 
-int CreateGraphFromMemoryImage(const void* image, int size, const void* alphaImage, int alphaSize, int,
+int CreateGraphFromMemoryImage(const void* image, int size, const void* alphaImage, int alphaSize, int textureSwitch,
                                int reverse) {
-  return LoadFromMemory(image, size, 0, -1, alphaImage, alphaSize, reverse);
+  return WithCurrentParams([&](const GraphLoadParams& params) {
+    return Graphics_CreateGraphFromMemoryParams(params, image, size, alphaImage, alphaSize, textureSwitch, reverse);
+  });
 }
 
-int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage, int alphaSize, int,
-                           int reverse) {
-  return LoadFromMemory(image, size, 1, graph, alphaImage, alphaSize, reverse);
+int RebuildGraphFromMemory(const void* image, int size, int graph, const void* alphaImage, int alphaSize,
+                           int textureSwitch, int reverse) {
+  return WithCurrentParams([&](const GraphLoadParams& params) {
+    return Graphics_ReloadGraphFromMemoryParams(params, image, size, graph, alphaImage, alphaSize, textureSwitch,
+                                                reverse);
+  });
+}
+
+int Graphics_CreateGraphFromMemoryParams(const GraphLoadParams& params, const void* image, int size,
+                                         const void* alphaImage, int alphaSize, int, int reverse) {
+  return LoadFromMemory(params, image, size, 0, -1, alphaImage, alphaSize, reverse);
+}
+
+int Graphics_ReloadGraphFromMemoryParams(const GraphLoadParams& params, const void* image, int size, int graph,
+                                         const void* alphaImage, int alphaSize, int, int reverse) {
+  return LoadFromMemory(params, image, size, 1, graph, alphaImage, alphaSize, reverse);
 }
 
 int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int) {
@@ -685,8 +707,9 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
       AddLogTextUTF16(u"標準イメージ用のメモリ確保に失敗しました\n");
       return -1;
     }
-    const int result = Backend_TransferImage(data, rect, destX, destY, imageConverted ? &standardImage : &image,
-                                             alphaConverted ? &standardAlpha : alphaUse, transferSwitch, wholeImage);
+    const int result =
+        Graphics_TransferImageToTexture(data, rect, destX, destY, imageConverted ? &standardImage : &image,
+                                        alphaConverted ? &standardAlpha : alphaUse, transferSwitch, wholeImage);
     if (imageConverted) BaseImage_Free(&standardImage);
     if (alphaConverted) BaseImage_Free(&standardAlpha);
     return result < 0 ? -1 : 0;
@@ -760,6 +783,13 @@ int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, in
   const int optionD = GraphCreateSettings.optionDOff;
   if (Graphics_TransferBaseImageAt(image, alphaImage, x, y, graph, optionD == 0 ? 1 : 0) < 0) return -1;
   return Graphics_SetReloadSource(graph, nullptr, nullptr, 0, nullptr, 0, image, alphaImage, 0, optionD, -1);
+}
+
+int TransferImageRectToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source, int x,
+                             int y, int graph) {
+  if (GraphicsSetupState.setUp == 0 || image == nullptr) return -1;
+  return Graphics_TransferBaseImageRect(image, alphaImage, source, x, y, graph,
+                                        GraphCreateSettings.optionDOff == 0 ? 1 : 0);
 }
 
 std::uint32_t Graphics_PackSoftPixel(const MEMIMG& image, int red, int green, int blue, int alpha) {

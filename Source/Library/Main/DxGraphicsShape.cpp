@@ -11,6 +11,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
 #include "DxMemImgShape.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
@@ -19,6 +20,7 @@ namespace {
 // Runs one shape through the bracket; `draw` takes whether a device draws.
 template <class Draw>
 int RunShape(const standin::RECT& maskRect, Draw draw) {
+  WaitUntilActiveForDrawing();
   struct Context {
     Draw* draw;
     bool device;

@@ -36,12 +36,7 @@ void AbandonStartup() {
 
 int Graphics_Startup() {
   if (GraphicsSetupState.setUp != 0) return 0;
-  if (ScreenModeSettings.screenWidth == 0 || ScreenModeSettings.screenHeight == 0) {
-    // Minimal: the projection's screen size follows once the model layer
-    // takes one.
-    ScreenModeSettings.screenWidth = 640;
-    ScreenModeSettings.screenHeight = 480;
-  }
+  if (ScreenModeSettings.screenWidth == 0 || ScreenModeSettings.screenHeight == 0) Graphics_SetMainScreenSize(640, 480);
   if (ScreenModeSettings.colorBits == 0) {
     ScreenModeSettings.colorBits = 16;
     MemImg_SetDefaultFormat(MEMIMG_FORMAT_RGB565);

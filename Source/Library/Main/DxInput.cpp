@@ -312,11 +312,15 @@ int MoveMouseCursor(int x, int y) {
     GetMainScreenSize(&width, &height);
     const double sx = std::clamp(x * zx, 0.0, width * zx);
     const double sy = std::clamp(y * zy, 0.0, height * zy);
-    screenX = static_cast<int>(sx) + WindowState.clientRect.left;
-    screenY = static_cast<int>(sy) + WindowState.clientRect.top;
+    // The same offset the reading of the cursor takes off, so that a
+    // cursor moved to a point reads back as that point.
+    const standin::POINT offset = DrawAreaOffsetInClient();
+    screenX = static_cast<int>(sx) + WindowState.clientRect.left + offset.x;
+    screenY = static_cast<int>(sy) + WindowState.clientRect.top + offset.y;
+  } else if (ConvertScreenToWindowPos(x, y, &screenX, &screenY) < 0) {
+    screenX = x;
+    screenY = y;
   }
-  // Minimal: in full-screen mode the drawing area is shown one to one at the
-  // screen origin until the scaled full-screen modes are built.
   if (WinAPIData.SetCursorPosFunc != nullptr) WinAPIData.SetCursorPosFunc(screenX, screenY);
   return 0;
 }

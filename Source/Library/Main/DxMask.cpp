@@ -14,14 +14,11 @@
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
 namespace {
-
-// Minimal: mask operations wait here until the main window is active. The
-// window module answers that; until then the window always counts as active.
-void WaitUntilActive() {}
 
 bool Device() { return IsHardwareRendering() != 0; }
 

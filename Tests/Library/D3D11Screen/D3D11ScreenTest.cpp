@@ -827,6 +827,22 @@ TEST_F(D3D11ScreenTest, LayeredWindowGetsTheLockedScreen) {
 
 // ---- Release -----------------------------------------------------------------------------------------------
 
+TEST_F(D3D11ScreenTest, ReleasingTheDeviceObjectsBeforeARestoreLeavesNothingAlive) {
+  Start();
+  EnableGraphs();
+  const int graph = MakeGraph(8, 8, true);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+  EXPECT_EQ(Graphics_ReleaseDeviceObjects(), 0);
+  for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind) EXPECT_EQ(D3D11LiveObjectCounts.count[kind], 0) << kind;
+  EXPECT_EQ(rec::LiveObjects(), live_);
+  EXPECT_FALSE(Graphics_D3D11_HasDevice());
+  // The graph stays, without its textures, for the reload after the restore.
+  EXPECT_EQ(IsValidGraph(graph), 1);
+  Graphics_InstallBackend(nullptr);
+  GraphicsApiSelector = kGraphicsApiNone;
+}
+
 TEST_F(D3D11ScreenTest, TerminateBackEndLeavesNothingAlive) {
   Start();
   ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);

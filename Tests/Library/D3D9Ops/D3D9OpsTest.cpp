@@ -14,6 +14,7 @@
 #include "D3D9OpsFixture.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
 #include "DxThread.h"
 #include "RuDSyncLoad.h"
@@ -86,6 +87,39 @@ TEST_F(D3D9OpsTest, LockReadsTheDrawnPixelsThroughARenderTargetAndAPooledSurface
   EXPECT_EQ(Graphics_D3D9_UnlockDrawTarget(), 0);
   EXPECT_EQ(PoolSurfacesInUse(), 0);
   EXPECT_EQ(D3D9Lock.renderTargetCopies, 1u);
+}
+
+TEST_F(D3D9OpsTest, TheFrontEndsLockAndUnlockReachTheDeviceThroughTheDispatch) {
+  GraphicsApiSelector = kGraphicsApiD3D9;
+  DeviceGraphicsBackend backend;
+  Graphics_InstallBackend(&backend);
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  GraphicsDrawState.targetWidth = 640;
+  GraphicsDrawState.targetHeight = 480;
+  DrawTwoBoxes();
+  D3D9Device.useBackBufferLock = 0;
+  BASEIMAGE image{};
+  ASSERT_EQ(Graphics_LockDrawTarget(RECT{4, 3, 8, 6}, &image, DX_SCREEN_BACK, 0, 0, 1, 0), 0);
+  EXPECT_EQ(LockedPixel(image, 0, 0), 0xFF0000u);
+  EXPECT_EQ(PoolSurfacesInUse(), 1);
+  EXPECT_EQ(Graphics_UnlockDrawTarget(), 0);
+  EXPECT_EQ(PoolSurfacesInUse(), 0);  // the device's lock ended with it
+  EXPECT_EQ(Graphics_IsDrawTargetLocked(), 0);
+  Graphics_InstallBackend(nullptr);
+  GraphicsApiSelector = kGraphicsApiNone;
+}
+
+TEST_F(D3D9OpsTest, UsingGdiTurnsTheDialogBoxModeOffFirstAndOnWhenAsked) {
+  GraphicsApiSelector = kGraphicsApiD3D9;
+  rec::Clear();
+  ASSERT_EQ(SetUseGDI(1), 0);
+  ASSERT_EQ(SetUseGDI(0), 0);
+  std::vector<std::string> modes;
+  for (const std::string& call : rec::GetRecord().calls)
+    if (call.rfind("SetDialogBoxMode", 0) == 0) modes.push_back(call);
+  EXPECT_EQ(modes, (std::vector<std::string>{"SetDialogBoxMode 0", "SetDialogBoxMode 1", "SetDialogBoxMode 0"}));
+  EXPECT_EQ(Graphics_GetUseGDIFlag(), 0);
+  GraphicsApiSelector = kGraphicsApiNone;
 }
 
 TEST_F(D3D9OpsTest, LockableScreenIsLockedInPlace) {

@@ -1,12 +1,14 @@
 // The Direct3D 9 state mirror on the record device: compare, flush, issue,
 // store as the journal shows it; the blend table; the stage programs'
 // telling entries; the full re-issue; the colour descriptions.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Windows/DxGraphicsD3D9Shader.h"
 
@@ -52,6 +54,41 @@ class StateCacheTest : public D3D9StartFixture {
 };
 
 using V = std::vector<std::string>;
+
+TEST_F(StateCacheTest, StartUpDefaultsReachTheDeviceEvenWhereTheCacheHoldsThem) {
+  GraphicsApiSelector = kGraphicsApiD3D9;
+  GraphicsDrawState.addressU[5] = 1;  // a wrap set before the start stays; 0 becomes clamp
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0.5f, 0.25f, 0.125f, 1.0f};
+  ASSERT_EQ(D3D9DeviceObjects.device->SetMaterial(&material), D3D_OK);
+  Graphics_D3D9_StateCache_SetLighting(1);  // already what the defaults want
+  rec::Clear();
+  ASSERT_EQ(Graphics_ResetDeviceStates(), 0);
+  const V calls = Take();
+  auto has = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+  float one = 1.0f;
+  std::uint32_t oneBits = 0;
+  std::memcpy(&oneBits, &one, 4);
+  for (const std::string& call :
+       {std::string("SetSamplerState 5 1 1"), std::string("SetSamplerState 5 2 3"),
+        std::string("SetSamplerState 0 1 3"), std::string("SetSamplerState 0 5 1"),
+        std::string("SetSamplerState 15 7 1"),
+        // the four vertex samplers: clamp, point, no mip levels
+        std::string("SetSamplerState 257 1 3"), std::string("SetSamplerState 260 3 3"),
+        std::string("SetSamplerState 260 5 1"), std::string("SetSamplerState 260 7 0"),
+        std::string("SetRenderState 22 1"), std::string("SetRenderState 137 1"), std::string("SetRenderState 9 1"),
+        std::string("SetRenderState 26 0"), std::string("SetRenderState 29 1"), std::string("SetRenderState 147 0"),
+        std::string("SetRenderState 143 1"), std::string("SetRenderState 28 0"), std::string("SetRenderState 140 0"),
+        std::string("SetRenderState 34 0"), "SetRenderState 37 " + std::to_string(oneBits),
+        std::string("SetViewport 0 0 640 480"), std::string("BeginScene")})
+    EXPECT_TRUE(has(call)) << call;
+  EXPECT_EQ(GraphicsDrawState.addressU[5], 1);
+  EXPECT_EQ(GraphicsDrawState.addressV[5], 3);
+  EXPECT_EQ(D3D9StateCache.material.Diffuse.g, 0.25f);  // read back from the device
+  EXPECT_EQ(D3D9StateCache.inScene, 1);
+  EXPECT_EQ(D3D9StateCache.forceReissue, 0);
+  GraphicsApiSelector = kGraphicsApiNone;
+}
 
 TEST_F(StateCacheTest, SettersCompareThenFlushThenIssueThenStore) {
   struct Step {

@@ -496,6 +496,34 @@ TEST_F(D3D11FilterTest, InvertInPlaceAndIntoAnotherGraph) {
   }
 }
 
+TEST_F(D3D11FilterTest, TheCpuPassReadsADeviceGraphThroughTheDrawTargetLock) {
+  GraphicsSystemFlags.deviceInUse = 1;
+  const int a = MakeGraph(8, 4, true);
+  ASSERT_GT(a, 0);
+  Fill(a, Source);
+  BASEIMAGE image{};
+  const RECT area{2, 1, 6, 3};
+  ASSERT_EQ(FilterPass_ReadGraphRect(a, &image, &area), 0);
+  ASSERT_EQ(image.Width, 4);
+  ASSERT_EQ(image.Height, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      // The texture holds R, G, B, A bytes; the image A8R8G8B8 words.
+      const std::uint32_t rgba = Source(2 + x, 1 + y);
+      const std::uint32_t argb =
+          (rgba & 0xFF000000u) | ((rgba & 0xFFu) << 16) | (rgba & 0xFF00u) | ((rgba >> 16) & 0xFFu);
+      std::uint32_t got = 0;
+      std::memcpy(&got, static_cast<const std::uint8_t*>(image.Pixels) + y * image.Pitch + x * 4, 4);
+      EXPECT_EQ(got, argb) << x << "," << y;
+    }
+  }
+  BaseImage_Free(&image);
+  EXPECT_EQ(Graphics_IsDrawTargetLocked(), 0);
+  const RECT outside{6, 0, 9, 4};
+  EXPECT_EQ(FilterPass_ReadGraphRect(a, &image, &outside), -1);
+  EXPECT_EQ(image.Pixels, nullptr);
+}
+
 TEST_F(D3D11FilterTest, BackScreenIsWrittenDirectly) {
   ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
   const int a = MakeGraph(8, 4, false);

@@ -315,7 +315,8 @@ TEST_F(D3D9MaskTest, AMaskGraphsAlphaDecides) {
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
     for (int x = 0; x < 64; ++x) row[x] = x % 2 != 0 ? 0xFF123456u : 0x00654321u;
   }
-  const int sent = Backend_TransferImage(GetGraphHandleData(graph), RECT{0, 0, 64, 64}, 0, 0, &image, nullptr, 0, 1);
+  const int sent =
+      Graphics_TransferImageToTexture(GetGraphHandleData(graph), RECT{0, 0, 64, 64}, 0, 0, &image, nullptr, 0, 1);
   BaseImage_Free(&image);
   ASSERT_EQ(sent, 0);
 

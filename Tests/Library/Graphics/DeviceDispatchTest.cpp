@@ -316,21 +316,12 @@ TEST_F(DeviceDefaultsTest, EveryDefaultIsIssuedEvenWhenTheCacheAlreadyHoldsIt) {
   EXPECT_TRUE(Record().calls.empty());
 }
 
-TEST_F(DeviceDefaultsTest, TheDirect3D9BodyKeepsItsDefaultsWithoutADevice) {
+TEST_F(DeviceDefaultsTest, WithoutADirect3D9DeviceOnlyTheFilterShadersAreForgotten) {
   GraphicsApiSelector = kGraphicsApiD3D9;
-  GraphicsDrawState.addressW[5] = 2;
-  D3D9State.samplingMode = 1;
+  GraphicsDrawState.addressW[5] = 0;
+  FilterShaderHandles[0] = 9;
   ASSERT_EQ(Graphics_ResetDeviceStates(), 0);
-  EXPECT_EQ(D3D9State.samplingMode, 3);
-  EXPECT_EQ(D3D9State.samplerAddress[5][2], 2);
-  EXPECT_EQ(D3D9State.samplerAddress[5][0], 3);
-  // D3DRS_CULLMODE none and D3DRS_FOGEND 1.0.
-  EXPECT_EQ(D3D9State.renderStates[0][0], 22u);
-  EXPECT_EQ(D3D9State.renderStates[0][1], 1u);
-  float fogEnd = 0;
-  std::memcpy(&fogEnd, &D3D9State.renderStates[11][1], sizeof(fogEnd));
-  EXPECT_EQ(D3D9State.renderStates[11][0], 37u);
-  EXPECT_EQ(fogEnd, 1.0f);
+  EXPECT_EQ(GraphicsDrawState.addressW[5], 0);
   for (const std::int32_t handle : FilterShaderHandles) EXPECT_EQ(handle, -1);
 }
 

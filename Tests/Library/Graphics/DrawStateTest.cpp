@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DxBaseFunc.h"
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxMemImg.h"
 #include "Library/Graphics/GraphicsFixture.h"
@@ -115,6 +116,41 @@ TEST_F(DrawStateTest, BlendModeAndTintAreClampedAndRepeatsDoNothing) {
   EXPECT_EQ(SetAlphaTestMode(2, 400), 0);
   EXPECT_EQ(GraphicsDrawState.alphaTestMode, 2);
   EXPECT_EQ(GraphicsDrawState.alphaTestRef, 255);
+}
+
+TEST_F(DrawStateTest, GettersCopyTheStateAndScreenColoursAreDescribedByNumber) {
+  StartSoftware();
+  SetBlendModeAndParam(2, 77);
+  SetDrawColorOffset(-3, 4, 5);
+  SetDrawRegion(1, 2, 30, 40);
+  int mode = 0, param = 0, red = 0, green = 0, blue = 0;
+  standin::RECT region{};
+  GetBlendModeAndParam(&mode, &param);
+  GetDrawColorOffset(&red, &green, &blue);
+  GetDrawRegion(&region);
+  EXPECT_EQ((std::vector<int>{mode, param, red, green, blue}), (std::vector<int>{2, 77, -3, 4, 5}));
+  EXPECT_EQ((std::vector<int>{region.left, region.top, region.right, region.bottom}), (std::vector<int>{1, 2, 30, 40}));
+  EXPECT_EQ(IsHalfPixelOffsetFree(), 0);  // the software renderer has no pixel-centre rule of a device
+
+  struct Case {
+    int index, bits;
+    std::uint32_t red, green, blue;
+  };
+  const Case cases[] = {{0, 16, 0xF800, 0x07E0, 0x001F},
+                        {1, 16, 0xF800, 0x07C0, 0x003E},
+                        {2, 16, 0x7C00, 0x03E0, 0x001F},
+                        {3, 32, 0x000000FF, 0x0000FF00, 0x00FF0000},
+                        {4, 32, 0x00FF0000, 0x0000FF00, 0x000000FF}};
+  for (const Case& c : cases) {
+    const ColorData* data = Graphics_GetScreenColorData(c.index);
+    ASSERT_NE(data, nullptr) << c.index;
+    EXPECT_EQ(
+        (std::vector<std::uint32_t>{data->ColorBits, data->RedMask, data->GreenMask, data->BlueMask, data->AlphaMask}),
+        (std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.bits), c.red, c.green, c.blue, 0}))
+        << c.index;
+  }
+  EXPECT_EQ(Graphics_GetScreenColorData(5), nullptr);
+  EXPECT_EQ(Graphics_GetScreenColorData(-1), nullptr);
 }
 
 TEST_F(DrawStateTest, SoftwareRendererFollowsTintAndColourOffsetStaysInTheState) {

@@ -108,6 +108,51 @@ TEST_F(GraphLoadTest, MemoryImagesLoadMirroredAndReloadOnlyAtTheirSize) {
   EXPECT_EQ(GetGraphHandleCount(), 1);
 }
 
+TEST_F(GraphLoadTest, TheCallersLoadParametersDecideInPlaceOfTheSettingsAndStayTheirs) {
+  StartSoftwareScreen();
+  const Bytes png = PatternPng(6, 3);
+  const int wanted = CreateEmptyGraph(1, 1);  // a value naming a free slot once deleted
+  DeleteGraphHandle(wanted);
+  GraphLoadParams params;
+  Graphics_InitGraphLoadParams(&params);
+  params.setup.reuseHandle = wanted;
+  const int graph =
+      Graphics_CreateGraphFromMemoryParams(params, png.data(), static_cast<int>(png.size()), nullptr, 0, 1, 0);
+  EXPECT_EQ(graph, wanted);
+  EXPECT_EQ(GraphColors(graph), PatternColors(0, 0, 6, 3));
+  // The same parameters serve again: mirrored into the graph just made.
+  EXPECT_EQ(
+      Graphics_ReloadGraphFromMemoryParams(params, png.data(), static_cast<int>(png.size()), graph, nullptr, 0, 1, 1),
+      0);
+  EXPECT_EQ(GraphColors(graph), PatternColors(0, 0, 6, 3, 6));
+  Graphics_ReleaseGraphSetupParams(&params.setup);
+  EXPECT_EQ(GetGraphHandleCount(), 1);
+}
+
+TEST_F(GraphLoadTest, ARectangleOfAnImageGoesToAPlaceInTheGraphWhichKeepsItsReloadSource) {
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &image), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) BaseImage_SetPixel(&image, x, y, 10 * x, 20 * y, 7, 255);
+  EXPECT_EQ(TransferImageRectToGraph(&image, nullptr, standin::RECT{1, 2, 3, 4}, 0, 0, 1), -1);  // before the start
+  StartSoftwareScreen();
+  const Bytes png = PatternPng(6, 3);
+  const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(TransferImageRectToGraph(&image, nullptr, standin::RECT{1, 2, 3, 4}, 3, 1, graph), 0);
+  std::vector<std::uint32_t> expected = PatternColors(0, 0, 6, 3);
+  // Image pixel (1 + dx, 2 + dy) lands on graph pixel (3 + dx, 1 + dy).
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx)
+      expected[static_cast<std::size_t>((1 + dy) * 6 + 3 + dx)] =
+          (static_cast<std::uint32_t>(10 * (1 + dx)) << 16) | (static_cast<std::uint32_t>(20 * (2 + dy)) << 8) | 7u;
+  EXPECT_EQ(GraphColors(graph), expected);
+  ASSERT_NE(GetGraphHandleData(graph)->reloadSource, nullptr);
+  EXPECT_NE(GetGraphHandleData(graph)->reloadSource->memImage, nullptr);  // still the memory image
+  EXPECT_EQ(GetGraphHandleData(graph)->reloadSource->image, nullptr);
+  BaseImage_Free(&image);
+}
+
 TEST_F(GraphLoadTest, CallersImageIsMirroredForTheGraphAndGivenBackUnchanged) {
   StartSoftwareScreen();
   BASEIMAGE image{};

@@ -13,6 +13,7 @@
 #include <glm/glm.hpp>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxGraphics.h"
@@ -232,6 +233,15 @@ TEST_F(Graphics3DTest, DefaultCameraShowsTheScreenPlaneOneToOne) {
   const Vector3D far = ProjectWorldToScreen({0, 0, d});
   EXPECT_NEAR(far.x, 160.0, 1e-4);
   EXPECT_NEAR(far.y, 360.0, 1e-4);
+  // Back from the screen at the same depths to the world points.
+  const Vector3D near = ProjectWorldToScreen({100, 400, 0});
+  for (const auto& [screen, world] : {std::pair{Vector3D{100, 80, near.z}, Vector3D{100, 400, 0}},
+                                      std::pair{Vector3D{160, 360, far.z}, Vector3D{0, 0, d}}}) {
+    const Vector3D back = ConvertScreenToWorldPos(screen);
+    EXPECT_NEAR(back.x, world.x, 1e-4);
+    EXPECT_NEAR(back.y, world.y, 1e-4);
+    EXPECT_NEAR(back.z, world.z, 1e-4);
+  }
 }
 
 TEST_F(Graphics3DTest, BoxesAgainstTheFrustum) {

@@ -10,6 +10,7 @@
 #include "DxBaseImage.h"
 #include "DxFile.h"
 #include "DxGraphics.h"
+#include "DxMath.h"
 #include "DxMemory.h"
 #include "Library/Graphics/GraphLoadFixture.h"
 
@@ -51,6 +52,17 @@ TEST_F(GraphicsStartupTest, StartWithoutAScreenSizeAndShutDownAgain) {
   EXPECT_EQ(SoftwareDrawTargets.target, &SoftwareDrawTargets.screen);
   EXPECT_EQ(HasGraphRestoreCallback(), 1);
   EXPECT_NE(GraphicsSystemFlags.lastFlipTime, 0u);
+  // The projection's default aspect (height / width) follows the screen,
+  // from the start-up's 640 x 480 to any later size.
+  auto aspect = [] {
+    Matrix4x4D m{};
+    EXPECT_EQ(BuildPerspectiveMatrixDouble(&m, 1.0, 1.0, 100.0, -1.0), 0);
+    return m.m[0][0] / m.m[1][1];
+  };
+  EXPECT_DOUBLE_EQ(aspect(), 0.75);
+  Graphics_SetMainScreenSize(800, 200);
+  EXPECT_DOUBLE_EQ(aspect(), 0.25);
+  Graphics_SetMainScreenSize(640, 480);
 
   const auto png = PatternPng(5, 5);
   const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));

@@ -435,6 +435,44 @@ TEST_F(InputTest, TheCursorMovesInDrawingPixelsScaledByTheZoom) {
   GetMouseClientPosition(&x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 480);
+
+  // Maximised into a 1401 x 961 client area the rate is min(1400 / 640,
+  // 960 / 480) = 2, and the 1280 x 960 drawing sits 60 pixels from the left.
+  SetWindowZoomRate(1.0, 0);
+  WindowState.maximized = 1;
+  WindowState.maximizedClientRect = RECT{0, 0, 1401, 961};
+  ASSERT_DOUBLE_EQ(GetWindowZoomRate(), 2.0);
+  MoveMouseCursor(100, 100);
+  ASSERT_TRUE(GetCursorPos(&point));
+  EXPECT_EQ(point.x, WindowState.clientRect.left + 60 + 200);
+  EXPECT_EQ(point.y, WindowState.clientRect.top + 200);
+  GetMouseClientPosition(&x, &y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 100);
+  WindowState.maximized = 0;
+}
+
+TEST_F(InputTest, InFullScreenTheCursorMovesThroughTheScaledScreenRectangle) {
+  // A 640 x 480 screen on the 1920 x 1080 desktop fills 240, 0 to 1680, 1080.
+  WindowState.windowMode = 0;
+  ScreenModeSettings.screenWidth = 640;
+  ScreenModeSettings.screenHeight = 480;
+  ScreenModeSettings.scalingModeInEffect = 0;
+  MoveMouseCursor(320, 240);
+  POINT point{};
+  ASSERT_TRUE(GetCursorPos(&point));
+  EXPECT_EQ(point.x, 960);
+  EXPECT_EQ(point.y, 540);
+  MoveMouseCursor(0, 0);
+  ASSERT_TRUE(GetCursorPos(&point));
+  EXPECT_EQ(point.x, 240);
+  EXPECT_EQ(point.y, 0);
+  int x = -1;
+  int y = -1;
+  GetMouseClientPosition(&x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  WindowState.windowMode = 1;
 }
 
 TEST_F(InputTest, ATouchIndexAtTheCountReadsNothing) {

@@ -9,10 +9,13 @@
 #include <string>
 
 #include "DxBaseFunc.h"
+#include "DxBaseImage.h"
 #include "DxChar.h"
+#include "DxHandle.h"
 #include "DxSystem.h"
-#include "Windows/DxWinAPI.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "Windows/DxWinAPI.h"
+#include "Windows/DxWindowFeatures.h"
 
 namespace {
 
@@ -177,6 +180,28 @@ TEST_F(MainWindowTest, FullScreenOnTheDesktopIsATopMostPopUpWithTheCursorHiddenO
   SetMouseCursorVisible(1);
   EXPECT_TRUE(host_.host().CursorVisible());
   EXPECT_EQ(WindowState.cursorApplied, 1);
+}
+
+TEST_F(MainWindowTest, TheWindowsEndFreesTheInactiveImageAndDeletesItsGraph) {
+  Handle_ResetForTests();
+  Graphics_ResetForTests();
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(Graphics_Startup(), 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &image), 0);
+  ASSERT_EQ(HoldInactiveWindowImage(&image), 0);
+  EXPECT_EQ(image.Pixels, nullptr);  // the window layer owns the pixels now
+  const int graph = CreateEmptyGraph(4, 4);
+  ASSERT_GT(graph, 0);
+  WindowState.inactiveImageGraph = graph;  // as its first drawing makes it
+
+  ASSERT_EQ(EndMainWindow(), 0);
+  EXPECT_EQ(HasInactiveWindowImage(), 0);
+  EXPECT_EQ(WindowState.inactiveImageGraph, 0);
+  EXPECT_EQ(IsValidGraph(graph), 0);
+  Graphics_Shutdown();
+  Graphics_ResetForTests();
+  Handle_ResetForTests();
 }
 
 TEST_F(MainWindowTest, TheCaptionFollowsTheTitleAndIsCutAtItsBuffer) {

@@ -16,6 +16,8 @@
 #include "DxSystem.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeFontBackend.h"
+#include "Window/User32Features.h"
+#include "Windows/DxWindowFeatures.h"
 
 namespace {
 
@@ -125,6 +127,34 @@ TEST_F(ScreenModeTest, TheFlipShowsTheSoftwareScreenInTheWindow) {
     EXPECT_EQ(frame.Pixel(40 * scale, 30 * scale), 0x00FF00u);
     TearDown();
   }
+}
+
+TEST_F(ScreenModeTest, WithBothLayeredSwitchesOnTheBackScreenGoesToTheLayeredWindow) {
+  Start(8, 4, 32);
+  standin::SetWindowLongW(WindowState.mainWindow, standin::GWL_EXSTYLE,
+                          static_cast<standin::LONG>(standin::window::GetWindowInfo(WindowState.mainWindow)->exStyle |
+                                                     standin::WS_EX_LAYERED));
+  WindowState.layeredWindow = 1;
+  GetLayeredFeatureState().useColorKey = 1;
+  GetLayeredFeatureState().transColor = 0x00FF00;
+  DrawFilledBox(0, 0, 8, 4, static_cast<int>(MakeScreenColor(0, 0, 255)));
+  DrawFilledBox(0, 0, 2, 4, static_cast<int>(MakeScreenColor(0, 255, 0)));  // the key colour
+  // Drawing goes to a graph meanwhile: the present takes the back screen
+  // all the same and leaves the graph as the target.
+  const int graph = CreateDrawableGraph(2, 2, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SelectDrawTarget(graph), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(GraphicsDrawState.drawTarget, graph);
+  EXPECT_EQ(GraphicsDrawState.targetWidth, 2);
+  EXPECT_EQ(Graphics_IsDrawTargetLocked(), 0);
+  const auto record = standin::window::GetLayeredRecord(WindowState.mainWindow);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->updateFlags, standin::ULW_COLORKEY);
+  const std::size_t last = static_cast<std::size_t>(record->height - 1) * 8;  // below any caption rows
+  EXPECT_EQ(record->pixels[last + 0] & 0xFFFFFFu, 0u);                        // the key colour shows through
+  EXPECT_EQ(record->pixels[last + 7] & 0xFFFFFFu, 0x0000FFu);
+  WindowState.layeredWindow = 0;
 }
 
 TEST_F(ScreenModeTest, NoFrameIsShownBeforeTheLibraryRunsOrAfterAQuit) {
@@ -391,6 +421,41 @@ TEST_F(ScreenModeTest, ARebuildDeletesWhatLivesOnTheDeviceAndResetsTheDrawState)
   Graphics_Shutdown();
   SoftImage_UnregisterHandleType();
   Font_ResetForTests();
+}
+
+// ---- The window-mode switch ----
+
+TEST_F(ScreenModeTest, TheWindowModeSwitchSetsTheDisplayModeAndTheScreenUpAgain) {
+  host_.host().SetDisplays({Display(1920, 1080, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
+  Start(640, 480, 32);
+  ASSERT_EQ(SetFullscreenScalingMode(2), 0);  // a display mode of the screen's own size
+  auto client = [] {
+    const standin::RECT c = standin::window::GetWindowInfo(WindowState.mainWindow)->clientRect;
+    return std::make_pair(c.right - c.left, c.bottom - c.top);
+  };
+
+  ASSERT_EQ(ChangeWindowMode(0), 0);
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 1);
+  EXPECT_EQ((std::vector<int>{ScreenModeSettings.chosenMode.width, ScreenModeSettings.chosenMode.height}),
+            (std::vector<int>{640, 480}));
+  EXPECT_TRUE(log_.Contains("画面解像度を変更します"));
+  EXPECT_TRUE(log_.Contains("画面モード変更処理は正常に終了しました"));
+  EXPECT_EQ(GraphicsSetupState.setUp, 1);
+  EXPECT_TRUE(host_.Window(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow)->fullscreen);
+  EXPECT_EQ(client(), std::make_pair(640, 480));
+  DrawFilledBox(0, 0, 640, 480, static_cast<int>(MakeScreenColor(255, 0, 0)));
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(LastFrame().Pixel(320, 240), 0xFF0000u);
+
+  // Back in window mode the desktop gets its own mode again and the window
+  // its frame around the same client size.
+  ASSERT_EQ(ChangeWindowMode(1), 0);
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 0);
+  EXPECT_FALSE(host_.Window(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow)->fullscreen);
+  EXPECT_EQ(client(), std::make_pair(640, 480));
+  DrawFilledBox(0, 0, 640, 480, static_cast<int>(MakeScreenColor(0, 0, 255)));
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(LastFrame().Pixel(320, 240), 0x0000FFu);
 }
 
 }  // namespace

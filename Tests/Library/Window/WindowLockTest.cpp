@@ -1,10 +1,13 @@
 // The window-access lock (re-entry, first-come-first-served hand-over) and
 // the active wait.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "DxHandle.h"
+#include "DxMask.h"
 #include "Library/Window/WindowTestFixture.h"
 
 namespace {
@@ -168,6 +171,48 @@ TEST_F(ActiveWaitTest, ClosingTheWindowDuringTheWaitEndsIt) {
   EXPECT_EQ(WindowState.destroyed, 1);
   // Once quitting there is nothing to wait for.
   EXPECT_EQ(WaitUntilActive(), 1);
+}
+
+// Drawing, draw-state changes and mask set-up pump the window's messages
+// while it is inactive: the activation already queued is handled before
+// they return.
+TEST_F(ActiveWaitTest, DrawsAndStateChangesWaitForTheActivation) {
+  Handle_ResetForTests();
+  Graphics_ResetForTests();
+  ASSERT_EQ(Graphics_Startup(), 0);
+  const int graph = CreateEmptyGraph(8, 8);
+  ASSERT_GT(graph, 0);
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"blend mode", [] { return SetBlendModeAndParam(1, 128); }},
+      {"alpha test", [] { return SetAlphaTestMode(2, 40); }},
+      {"shape", [] { return DrawFilledBox(0, 0, 4, 4, 0); }},
+      {"graph", [&] { return DrawGraphAt(0, 0, graph, 0); }},
+      {"mask screen", [] { return SetupMaskScreen(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Inject(host::EventType::FocusLost);
+    ProcessWindowMessagesCore();
+    ASSERT_EQ(WindowState.active, 0);
+    Inject(host::EventType::FocusGained);
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(WindowState.active, 1);
+  }
+  // While the activation itself is being handled nothing waits.
+  Inject(host::EventType::FocusLost);
+  ProcessWindowMessagesCore();
+  Inject(host::EventType::FocusGained);
+  WindowState.inActivation = 1;
+  EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+  EXPECT_EQ(WindowState.active, 0);
+  WindowState.inActivation = 0;
+  Graphics_Shutdown();
+  Graphics_ResetForTests();
+  Handle_ResetForTests();
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "DxSystem.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Device.h"
+#include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
+#include "Windows/DxGraphicsD3D9Present.h"
 
 namespace GameLib {
 
@@ -78,21 +81,38 @@ int SelectGraphicsApi(int kind) {
   return 0;
 }
 
+// A Direct3D 9 device shows GDI drawing (dialogs, menus) over its frames
+// only in its dialog-box mode; the mode is first switched off, so that a
+// repeated call starts from a known state.
 int SetUseGDI(int flag) {
   GraphicsUseGdiFlag = flag;
-  // Minimal: the Direct3D 9 device, whose dialog-box mode follows the
-  // setting, is never made; only the flag is kept.
+  if (IsHardwareRendering() != 0 && GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) {
+    Graphics_SetDialogBoxMode(0);
+    if (flag != 0) Graphics_SetDialogBoxMode(1);
+  }
+  return 0;
+}
+
+int Graphics_SetDialogBoxMode(int flag) {
+  if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_SetDialogBoxMode(flag);
   return 0;
 }
 
 // ---- Dispatched operations ----------------------------------------------------------------------
 
-// Minimal: no Direct3D back end locks its draw target or keeps device data
-// in graph callbacks yet, and only Direct3D 11 has cached states to issue
-// again; the Direct3D 9 back end has no objects waiting for release.
-int Graphics_UnlockDrawTargetDevice() { return 0; }
+int Graphics_LockDrawTargetDevice(const standin::RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int readOnly,
+                                  int surface, int mip) {
+  if (GraphicsApiSelector == kGraphicsApiD3D9)
+    return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly);
+  if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_LockDrawTarget(rect, image, graph, surface, mip);
+  return 0;
+}
 
-int Graphics_GraphCallbackDevicePart(int, void*) { return 0; }
+int Graphics_UnlockDrawTargetDevice() {
+  if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_UnlockDrawTarget();
+  if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_UnlockDrawTarget();
+  return 0;
+}
 
 int Graphics_ReapplyDrawState() {
   if (GraphicsApiSelector == kGraphicsApiD3D11 && Graphics_D3D11_HasDevice()) return Graphics_D3D11_ReapplyAllStates();

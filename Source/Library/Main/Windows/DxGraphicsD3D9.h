@@ -1,10 +1,8 @@
 // The Direct3D 9 back end: what the rest of the library asks of it.
 //
 // The device and its state mirror live in DxGraphicsD3D9Device.h and
-// DxGraphicsD3D9StateCache.h. Minimal: the drawing bodies are not built, so
-// they report the missing device; what the platform dispatch and the state
-// defaults keep for this back end (the packed draw colour, the cached
-// sampling mode and render states) lives in D3D9State.
+// DxGraphicsD3D9StateCache.h; D3D9State keeps the packed draw colour that
+// the platform dispatch computes for the drawing bodies.
 #pragma once
 
 #include <cstdint>
@@ -18,19 +16,8 @@
 
 namespace GameLib {
 
-// The render states the start-up defaults set, in the order they are set.
-inline constexpr int kD3D9DefaultRenderStates = 12;
-
 struct D3D9StateRecord {
   std::uint32_t drawColor = 0xFFFFFFFFu;
-  // 0 point, 1 linear, 2 anisotropic; 3 no valid mode (issued again on the
-  // next draw).
-  std::int32_t samplingMode = 0;
-  std::int32_t fogEnable = 0;
-  // D3DRS_* number and value of each default render state.
-  std::uint32_t renderStates[kD3D9DefaultRenderStates][2]{};
-  // Per sampler 0-15: address U, V, W.
-  std::int32_t samplerAddress[16][3]{};
 };
 inline D3D9StateRecord D3D9State{};
 

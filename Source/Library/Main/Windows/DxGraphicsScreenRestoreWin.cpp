@@ -16,9 +16,12 @@
 #include "RuDSyncLoad.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Device.h"
+#include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
+#include "Windows/DxWindowFeatures.h"
 
 namespace GameLib {
 
@@ -126,10 +129,11 @@ int Graphics_ReleaseDeviceObjects() {
   switch (GraphicsApiSelector) {
     case kGraphicsApiD3D9: return Graphics_D3D9_ReleaseDeviceObjects();
     case kGraphicsApiD3D11:
+      // What hangs on handles goes first, then the back end's own objects
+      // and the device they were made on.
       Mask_ReleaseBuffers();
-      // Minimal: the back end holds no swap chain or screen views yet, so
-      // its two release steps have nothing to release.
-      return 0;
+      Graphics_D3D11_ReleaseHandleDeviceObjects();
+      return Graphics_D3D11_ReleaseDeviceObjects();
     default: return -2;
   }
 }
@@ -148,6 +152,13 @@ int Graphics_TerminateBackEnd() {
   if (GraphicsApiSelector == kGraphicsApiD3D9) result = Graphics_D3D9_TerminateBackEnd();
   GraphicsApiSelector = kGraphicsApiNone;
   DDraw_Release();
+  // The software renderer has no device end to give the desktop its own
+  // mode back: a display changed for full-screen play is restored here, so
+  // that a switch back to window mode finds the desktop as it was.
+  if (ScreenRestoreState.displayModeChanged != 0) {
+    ChangeMode(nullptr, 0);
+    ScreenRestoreState.displayModeChanged = 0;
+  }
   Graphics_ReleaseDisplayInfo();
   return result;
 }
@@ -185,13 +196,39 @@ ScreenBitmapInfo BitmapInfoOf(const MEMIMG& screen) {
   return info;
 }
 
+// The back screen handed whole to the layered window. The lock reads the
+// current target's size, so the back screen stands as the target while it
+// is locked; the previous target comes back on every return.
+int PresentToLayeredWindow() {
+  if (GraphicsScreenSettings.vsyncWait != 0) DDraw_WaitVSync();
+  GraphicsDrawStateRecord& state = GraphicsDrawState;
+  struct TargetKeeper {
+    GraphicsDrawStateRecord& state;
+    int target, width, height;
+    ~TargetKeeper() {
+      state.drawTarget = target;
+      state.targetWidth = width;
+      state.targetHeight = height;
+    }
+  } keep{state, state.drawTarget, state.targetWidth, state.targetHeight};
+  int width = 0;
+  int height = 0;
+  GetMainScreenSize(&width, &height);
+  state.drawTarget = DX_SCREEN_BACK;
+  state.targetWidth = width;
+  state.targetHeight = height;
+  BASEIMAGE image{};
+  if (Graphics_LockDrawTarget(standin::RECT{0, 0, width, height}, &image, DX_SCREEN_BACK, 0, 0, 1, 0) < 0) return -1;
+  UpdateLayeredWindowImage(&image, nullptr, nullptr, 0, 0);
+  Graphics_UnlockDrawTarget();
+  return 0;
+}
+
 }  // namespace
 
 int Graphics_PresentSoftwareScreen() {
   if (IsHardwareRendering() != 0) {
-    // Minimal: the Direct3D 11 back end has no swap chain to present yet:
-    // its flip draws what is batched.
-    if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_FlushVertices(0) < 0 ? -1 : 0;
+    if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_ScreenFlip();
     if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_PresentFrame();
     return 0;
   }
@@ -211,8 +248,7 @@ int Graphics_PresentSoftwareScreen() {
   const MEMIMG& screen = SoftwareDrawTargets.screen;
   if (!MemImg_IsReady(&screen) || !MemImg_IsReady(&SoftwareDrawTargets.auxiliary)) return 0;
   if (GraphicsScreenSettings.vsyncWait != 0) DDraw_WaitVSync();
-  // Minimal: the present through a layered window comes with the layered
-  // window itself; until then the picture always goes to the window.
+  if (WindowState.layeredWindow != 0 && GetLayeredFeatureState().useColorKey != 0) return PresentToLayeredWindow();
   WinAPI_EnsureLoaded();
   const WinAPIFunctionTable& api = WinAPIData;
   if (WindowState.mainWindow == nullptr || api.GetDCFunc == nullptr || api.StretchDIBitsFunc == nullptr ||

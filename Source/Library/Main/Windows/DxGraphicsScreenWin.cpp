@@ -7,12 +7,14 @@
 // The flip ends in the back end's present; the software one is in
 // DxGraphicsScreenRestoreWin.cpp.
 #include <cstring>
+#include <iterator>
 
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxLog.h"
+#include "DxMath.h"
 #include "DxMemImgShape.h"
 #include "DxSoftImage.h"
 #include "DxSystem.h"
@@ -268,7 +270,32 @@ int Graphics_SetMainScreenSize(int width, int height) {
   ScreenModeSettings.screenHeight = height;
   ScreenModeSettings.mainWidth = width;
   ScreenModeSettings.mainHeight = height;
+  // The 3-D projection takes its default aspect from the screen.
+  SetProjectionScreenSize(width == 0 ? 640 : width, height == 0 ? 480 : height);
   return 0;
+}
+
+const ColorData* Graphics_GetScreenColorData(int index) {
+  struct Masks {
+    int bits;
+    std::uint32_t red, green, blue;
+  };
+  static constexpr Masks kMasks[] = {
+      {16, 0xF800u, 0x07E0u, 0x001Fu},
+      {16, 0xF800u, 0x07C0u, 0x003Eu},
+      {16, 0x7C00u, 0x03E0u, 0x001Fu},
+      {32, 0x000000FFu, 0x0000FF00u, 0x00FF0000u},
+      {32, 0x00FF0000u, 0x0000FF00u, 0x000000FFu},
+  };
+  static ColorData table[std::size(kMasks)];
+  static bool built = false;
+  if (index < 0 || index >= static_cast<int>(std::size(kMasks))) return nullptr;
+  if (!built) {
+    for (std::size_t i = 0; i < std::size(kMasks); ++i)
+      ColorData_SetFromMasks(&table[i], kMasks[i].bits, kMasks[i].red, kMasks[i].green, kMasks[i].blue, 0, 0, 0, 0);
+    built = true;
+  }
+  return &table[index];
 }
 
 int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate) {
@@ -381,7 +408,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     SelectDrawTarget(GraphicsDrawState.drawTarget);
     if (IsHardwareRendering() != 0) {
       Backend_RefreshShaderSelection();
-      for (int slot = 1; slot < Graphics_MaxRenderTargets(); ++slot) Backend_SetRenderTarget(slot, -1, 0, 0);
+      for (int slot = 1; slot < Graphics_MaxRenderTargets(); ++slot) Graphics_SetRenderTarget(slot, -1, 0, 0);
     }
     ApplyDragFileAccept();
     s.changingMode = 0;
@@ -593,6 +620,7 @@ void Graphics_ResetScreenForTests() {
   ScreenModeSettings = ScreenModeSettingsRecord{};
   GraphicsWindowLink = GraphicsWindowLinkRecord{};
   ScreenRestoreState = ScreenRestoreStateRecord{};
+  ResetProjectionScreenSize();
 }
 
 }  // namespace GameLib

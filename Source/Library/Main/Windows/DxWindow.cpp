@@ -394,7 +394,7 @@ int EndMainWindow() {
   WinAPI_UnregisterClass(WindowState.className, WindowState.instance);
 
   ReleaseAllKeyInputs();
-  WindowState.inactiveImageGraph = 0;
+  if (HasInactiveWindowImage() != 0) ReleaseInactiveWindowImage();
   ClearDroppedFiles();
   ASyncLoad_CloseThreads();
   TerminateFileAccess();

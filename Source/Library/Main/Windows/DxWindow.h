@@ -240,6 +240,9 @@ int SetMouseCursorVisible(int flag);
 int IsMouseInClientArea();
 int RefreshFullScreenCursor();
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY);
+// Where the drawing starts inside the client area in window mode: below a
+// toolbar and, while maximised with stretching, centred in the rest.
+standin::POINT DrawAreaOffsetInClient();
 
 // ---- Window-access lock and active wait --------------------------------------------------------
 
@@ -247,6 +250,10 @@ int LockWindowAccess();
 int UnlockWindowAccess();
 int NeedsActiveWait();
 int WaitUntilActive();
+// Drawing and draw-state setters wait for the window through this: they
+// skip the wait outright while the window is active or in the middle of
+// handling an activation.
+int WaitUntilActiveForDrawing();
 // Closes the lock's events and deletes its guard (library end).
 int DestroyWindowAccessLock();
 // Threads waiting for the lock. For tests.

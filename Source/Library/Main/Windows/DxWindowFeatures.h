@@ -99,6 +99,15 @@ int UpdateLayeredWindowImage(const BASEIMAGE* image, const standin::RECT* rect, 
                              int premultiplied);
 LayeredFeatureState& GetLayeredFeatureState();
 
+// ---- Inactive-window image ----
+// Takes over the image's pixels (the caller's record is zeroed); its graph
+// is made when it is first drawn. Nothing in this program gives one.
+int HoldInactiveWindowImage(BASEIMAGE* image);
+// Frees the held image and deletes the graph made from it.
+int ReleaseInactiveWindowImage();
+// 1 while an image is held.
+int HasInactiveWindowImage();
+
 // Clears the features' state. For tests (Window_ResetForTests calls it).
 void WindowFeatures_ResetForTests();
 

@@ -158,11 +158,20 @@ int NeedsActiveWait() {
 int WaitUntilActive() {
   const int needed = NeedsActiveWait();
   if (needed != 1 || WindowState.quitRequested != 0 || WindowState.mainWindow == nullptr) return needed;
+  // Loading threads reach the same graph, font and sound code: only the
+  // window's own thread runs its message loop, so any other thread (and any
+  // thread while no window thread is known) goes on at once.
+  if (CurrentThread() != WindowState.mainThreadId) return needed;
   int result = 0;
   do {
     result = ProcessWindowMessagesCore();
   } while (result == 0 && (WindowState.active == 0 || WindowState.minimized != 0));
   return result;
+}
+
+int WaitUntilActiveForDrawing() {
+  if (WindowState.active != 0 || WindowState.inActivation != 0) return 0;
+  return WaitUntilActive();
 }
 
 }  // namespace GameLib

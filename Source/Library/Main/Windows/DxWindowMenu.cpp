@@ -10,6 +10,7 @@
 #include "DxBaseImageDib.h"
 #include "DxChar.h"
 #include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMemory.h"
 #include "Windows/DxWinAPI.h"
@@ -28,6 +29,7 @@ std::vector<std::u16string> g_droppedFiles;
 MenuFeatureState g_menu;
 ToolbarFeatureState g_toolbar;
 LayeredFeatureState g_layered;
+BASEIMAGE g_inactiveImage{};
 
 // Text in the current character-code format as UTF-16.
 std::u16string ToWide(const char* text) {
@@ -207,11 +209,14 @@ int HandleMenuSetCursor(int hitTest) {
   if (WindowState.menuInUse != 1) return 0;
   if (hitTest == static_cast<int>(HTCAPTION) || hitTest == kHitTestMenu) {
     if (WindowState.menuAutoShowCount < 5) {
+      // A full-screen device shows the menu bar only in its dialog-box mode.
+      Graphics_SetDialogBoxMode(1);
       if (WinAPIData.DrawMenuBarFunc != nullptr) WinAPIData.DrawMenuBarFunc(WindowState.mainWindow);
       WindowState.menuAutoShowCount += 1;
       SetMouseCursorVisible(-1);
     }
   } else if (hitTest != 0 && WindowState.menuAutoShowCount > 0) {
+    Graphics_SetDialogBoxMode(0);
     WindowState.menuAutoShowCount = 0;
   }
   return 0;
@@ -524,6 +529,23 @@ int DrawInactiveWindowImage() {
   return 0;
 }
 
+int HoldInactiveWindowImage(BASEIMAGE* image) {
+  if (image == nullptr || image->Pixels == nullptr) return -1;
+  ReleaseInactiveWindowImage();
+  g_inactiveImage = *image;
+  *image = BASEIMAGE{};
+  return 0;
+}
+
+int ReleaseInactiveWindowImage() {
+  BaseImage_Free(&g_inactiveImage);
+  if (WindowState.inactiveImageGraph > 0) DeleteGraphHandle(WindowState.inactiveImageGraph);
+  WindowState.inactiveImageGraph = 0;
+  return 0;
+}
+
+int HasInactiveWindowImage() { return g_inactiveImage.Pixels != nullptr ? 1 : 0; }
+
 int ApplyDragFileAccept() {
   if (WindowState.mainWindow != nullptr && WinAPIData.DragAcceptFilesFunc != nullptr)
     WinAPIData.DragAcceptFilesFunc(WindowState.mainWindow, FALSE);
@@ -549,6 +571,7 @@ void WindowFeatures_ResetForTests() {
   g_menu = MenuFeatureState{};
   g_toolbar = ToolbarFeatureState{};
   g_layered = LayeredFeatureState{};
+  BaseImage_Free(&g_inactiveImage);
   g_droppedFiles.clear();
 }
 

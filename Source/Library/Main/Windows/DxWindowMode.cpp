@@ -100,8 +100,9 @@ int SetWindowMaximizedFlag(int flag) {
 
 int GetWindowMaximizedFlag() { return WindowState.maximized; }
 
-// Minimal: until the graphics layer can rebuild its screen for another
-// mode, the switch re-styles the window, applies its size and returns 0.
+// Restyle first, then rebuild the screen with unchanged size, depth and
+// rate: full-screen play may need its own display mode, and the device has
+// to be made anew for the restyled window.
 int ChangeWindowMode(int flag) {
   AddLogTextUTF16(u"ChangeWindowMode実行 \n");
   if (flag == WindowState.windowMode) return 0;
@@ -110,10 +111,10 @@ int ChangeWindowMode(int flag) {
   if (WindowState.mainWindow == nullptr) return 0;
   WindowState.modeChangeInProgress = 1;
   ApplyWindowStyle(1);
-  ApplyWindowSize();
+  const int result = Graphics_ChangeScreenMode(-1, -1, -1, 1, -1, 0);
   WindowState.modeChangeInProgress = 0;
   if (flag == 0) WindowState.menuAutoShowCount = 0;
-  return 0;
+  return result;
 }
 
 int SetWindowZoomRate(double zoomX, double zoomY) {
@@ -228,11 +229,18 @@ void ApplyWindowModeStyle(HWND window, int centre, int baseWidth, int baseHeight
   const RECT frame = MeasureWindowFrame(clientWidth, clientHeight, style, exStyle);
   int outerWidth = frame.right - frame.left;
   int outerHeight = frame.bottom - frame.top;
-  // Minimal: no screen change of the graphics layer resizes the window yet,
-  // so a window whose rates fit the display keeps its current size.
+  // A window whose rates fit the display keeps its size, except during a
+  // screen change: then the frame it has now goes around the new client
+  // size. The frame is measured against the current client area, not the
+  // old screen size, so that a window zoomed for the display's DPI keeps
+  // fitting its drawing.
   if (WindowState.zoomInProgress == 0 && WindowState.modeChangeInProgress == 0 && matchesDpi) {
     outerWidth = current.right - current.left;
     outerHeight = current.bottom - current.top;
+    if (ScreenModeSettings.changingMode != 0) {
+      outerWidth = clientWidth + outerWidth - (currentClient.right - currentClient.left);
+      outerHeight = clientHeight + outerHeight - (currentClient.bottom - currentClient.top);
+    }
   }
   POINT place{current.left, current.top};
   if (centre == 1) place = PlaceBesideTaskbar(display, outerWidth, outerHeight);

@@ -569,23 +569,34 @@ int RefreshFullScreenCursor() {
   return 0;
 }
 
+POINT DrawAreaOffsetInClient() {
+  POINT offset{0, MeasureToolbarHeight()};
+  // Maximised with stretching, the zoomed drawing sits centred in the
+  // client area that the maximise captured.
+  if (WindowState.maximized != 0 && WindowState.noStretch == 0) {
+    double zx = 1.0;
+    double zy = 1.0;
+    GetWindowZoomRate(&zx, &zy);
+    int screenWidth = 0;
+    int screenHeight = 0;
+    GetMainScreenSize(&screenWidth, &screenHeight);
+    const RECT& m = WindowState.maximizedClientRect;
+    offset.x += ((m.right - m.left) - static_cast<int>(screenWidth * zx)) / 2;
+    offset.y += ((m.bottom - m.top) - static_cast<int>(screenHeight * zy)) / 2;
+  }
+  return offset;
+}
+
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY) {
   int resultX = x;
   int resultY = y;
   if (WindowState.windowMode != 0) {
-    double dx = x - WindowState.clientRect.left;
-    double dy = y - WindowState.clientRect.top - MeasureToolbarHeight();
+    const POINT offset = DrawAreaOffsetInClient();
+    const double dx = x - WindowState.clientRect.left - offset.x;
+    const double dy = y - WindowState.clientRect.top - offset.y;
     double zx = 1.0;
     double zy = 1.0;
     GetWindowZoomRate(&zx, &zy);
-    if (WindowState.maximized != 0 && WindowState.noStretch == 0) {
-      int screenWidth = 0;
-      int screenHeight = 0;
-      GetMainScreenSize(&screenWidth, &screenHeight);
-      const RECT& m = WindowState.maximizedClientRect;
-      dx -= ((m.right - m.left) - static_cast<int>(screenWidth * zx)) / 2;
-      dy -= ((m.bottom - m.top) - static_cast<int>(screenHeight * zy)) / 2;
-    }
     resultX = static_cast<int>(dx / zx);
     resultY = static_cast<int>(dy / zy);
   } else if (ConvertWindowToScreenPos(x, y, &resultX, &resultY) < 0) {
