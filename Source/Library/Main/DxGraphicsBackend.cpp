@@ -1,9 +1,13 @@
 // The software back end and the choice of back end.
 #include "DxGraphicsBackend.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "DxGraphicsDispatch.h"
 #include "RuDSyncLoad.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
@@ -45,6 +49,33 @@ DeviceGraphicsBackend deviceBackend;
 GraphicsBackend* installedBackend = nullptr;
 
 }  // namespace
+
+void DeviceRestoreKeep::Save() {
+  const GraphicsDrawStateRecord& g = GraphicsDrawState;
+  region = g.drawRegion;
+  world = g.world;
+  view = g.view;
+  viewport = g.userViewport;
+  projection = g.projection;
+  std::copy(std::begin(g.renderTarget), std::end(g.renderTarget), targets);
+  std::copy(std::begin(g.targetSurface), std::end(g.targetSurface), surfaces);
+  std::copy(std::begin(g.targetMip), std::end(g.targetMip), mips);
+  targets[0] = g.drawTarget;
+}
+
+void DeviceRestoreKeep::PutBackTarget() const { SetShaderRenderTarget(0, targets[0], surfaces[0], mips[0]); }
+
+void DeviceRestoreKeep::PutBackRest() const {
+  if (region.right > region.left && region.bottom > region.top)
+    SetDrawRegion(region.left, region.top, region.right, region.bottom);
+  SetWorldMatrixD(world);
+  SetViewMatrixD(view);
+  SetViewportMatrixD(viewport);
+  SetProjectionMatrixD(projection);
+  // The further targets a shader draws into.
+  for (int slot = 1; slot < kRenderTargetSlots; ++slot)
+    if (targets[slot] > 0) SetShaderRenderTarget(slot, targets[slot], surfaces[slot], mips[slot]);
+}
 
 int SoftwareGraphicsBackend::Startup() {
   if (Graphics_StartBackEnd() < 0) return -1;
@@ -108,6 +139,11 @@ int DeviceGraphicsBackend::Shutdown() {
   const int result = Graphics_TerminateBackEnd();
   if (&Graphics_Backend() == this) Graphics_InstallBackend(nullptr);
   return result;
+}
+
+int DeviceGraphicsBackend::RestoreOrChangeSetup() {
+  if (GraphicsApiSelector != kGraphicsApiD3D11) return 0;
+  return Graphics_D3D11_RestoreOrChangeMode();
 }
 
 int DeviceGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {

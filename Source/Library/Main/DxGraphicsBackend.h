@@ -278,6 +278,8 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int StartupSecondStep() override;
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;
+  // Direct3D 11 rebuilds its screen and the objects on handles in place.
+  int RestoreOrChangeSetup() override;
   int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
   // The mask screen on the device of the API in use
   // (DxGraphicsBackendDeviceMask.cpp).
@@ -343,6 +345,19 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   // Each device shows the frame itself.
   int Flip() override;
   int AfterDrawTargetChange(int target) override;
+};
+
+// What a device rebuild must put back of the draw state: the draw target
+// with the further render targets, the draw area and the matrices. Save
+// before the old objects go; the target goes back before the graphs are
+// reloaded, the rest once the states are issued again.
+struct DeviceRestoreKeep {
+  standin::RECT region{};
+  Matrix4x4D world{}, view{}, viewport{}, projection{};
+  std::int32_t targets[kRenderTargetSlots]{}, surfaces[kRenderTargetSlots]{}, mips[kRenderTargetSlots]{};
+  void Save();
+  void PutBackTarget() const;
+  void PutBackRest() const;
 };
 
 // The back end in use (never null); the software one unless another was

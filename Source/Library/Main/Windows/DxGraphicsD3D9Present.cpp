@@ -6,6 +6,7 @@
 
 #include "../DxBaseImage.h"
 #include "../DxGraphics.h"
+#include "../DxGraphicsBackend.h"
 #include "../DxGraphicsDispatch.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxInput.h"
@@ -527,14 +528,8 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   if (p.beforeRestore != nullptr) p.beforeRestore(p.beforeRestoreData);
   const bool shuttingDown = GraphicsSystemFlags.shuttingDown != 0;
   // What the restore puts back once the device is new.
-  const GraphicsDrawStateRecord& g = GraphicsDrawState;
-  const RECT region = g.drawRegion;
-  const Matrix4x4D world = g.world, view = g.view, viewport = g.userViewport, projection = g.projection;
-  const int drawTarget = g.drawTarget;
-  std::int32_t targets[kRenderTargetSlots], surfaces[kRenderTargetSlots], mips[kRenderTargetSlots];
-  std::copy(std::begin(g.renderTarget), std::end(g.renderTarget), targets);
-  std::copy(std::begin(g.targetSurface), std::end(g.targetSurface), surfaces);
-  std::copy(std::begin(g.targetMip), std::end(g.targetMip), mips);
+  DeviceRestoreKeep keep;
+  keep.Save();
 
   if (!shuttingDown) Graphics_ReleaseDeviceObjects();
   if (change == 1) {
@@ -557,7 +552,7 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 
   if (change == 0) {
-    SetShaderRenderTarget(0, drawTarget, surfaces[0], mips[0]);
+    keep.PutBackTarget();
     Graphics_D3D9_ReissueStates();
     Graphics_DeleteInternalGraphs();
     Graphics_ReloadAllGraphs();
@@ -566,17 +561,7 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   Graphics_D3D9_ReapplyAllStates();
   MV1_RecreateAllVertexBuffers(0);
   GraphicsDrawState.dirty = 1;
-  if (change == 0) {
-    if (region.right > region.left && region.bottom > region.top)
-      SetDrawRegion(region.left, region.top, region.right, region.bottom);
-    SetWorldMatrixD(world);
-    SetViewMatrixD(view);
-    SetViewportMatrixD(viewport);
-    SetProjectionMatrixD(projection);
-    // The further targets a shader draws into.
-    for (int slot = 1; slot < kRenderTargetSlots; ++slot)
-      if (targets[slot] > 0) SetShaderRenderTarget(slot, targets[slot], surfaces[slot], mips[slot]);
-  }
+  if (change == 0) keep.PutBackRest();
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "RuDSyncLoad.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
@@ -127,9 +128,8 @@ int Graphics_ReleaseDeviceObjects() {
     case kGraphicsApiD3D9: return Graphics_D3D9_ReleaseDeviceObjects();
     case kGraphicsApiD3D11:
       Mask_ReleaseBuffers();
-      // Minimal: the back end holds no swap chain or screen views yet, so
-      // its two release steps have nothing to release.
-      return 0;
+      Graphics_D3D11_ReleaseHandleDeviceObjects();
+      return Graphics_D3D11_ReleaseScreenObjects();
     default: return -2;
   }
 }
