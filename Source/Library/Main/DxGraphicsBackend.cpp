@@ -412,6 +412,7 @@ int DeviceGraphicsBackend::AfterDrawTargetChange(int target) {
 int DeviceGraphicsBackend::Flip() {
   if (OnD3D9()) {
     if (Graphics_D3D9_ScreenFlip() != 0) return -1;
+    GraphicsSystemFlags.frameDrawCalls = 0;
     ApplyBlendState();
     return 0;
   }

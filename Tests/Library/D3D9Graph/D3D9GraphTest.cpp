@@ -428,7 +428,7 @@ TEST_F(D3D9GraphTest, DrawsOpenTheSceneOnceAndPrepareInIt) {
 
 // The user blend values, the fill mode and the texture-coordinate
 // transform the front end keeps in its draw state reach the device with the
-// next draw.
+// next draw, and the draw counts into the frame's draw calls.
 TEST_F(D3D9GraphTest, TheFrontEndsBlendFillAndTextureTransformReachTheDevice) {
   GraphHandleData* graph = Graph(4, 3);
   GraphicsDrawStateRecord& ds = GraphicsDrawState;
@@ -440,9 +440,12 @@ TEST_F(D3D9GraphTest, TheFrontEndsBlendFillAndTextureTransformReachTheDevice) {
   ds.texTransformOn = 1;
   ds.texTransform.m[3][0] = 0.25f;
   ds.texTransformApplied = 0;
+  const std::uint64_t counted = GraphicsSystemFlags.frameDrawCalls;
   ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1), 0);
   ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
   ASSERT_FALSE(rec::GetRecord().draws.empty());
+  // The batch's one device draw counts into the frame's counter.
+  EXPECT_EQ(GraphicsSystemFlags.frameDrawCalls, counted + 1);
   const rec::DrawState& st = rec::GetRecord().draws.back().state;
   EXPECT_EQ(st.renderStates[D3DRS_ALPHABLENDENABLE], 1u);
   EXPECT_EQ(st.renderStates[D3DRS_SRCBLEND], static_cast<DWORD>(D3DBLEND_SRCCOLOR));

@@ -99,6 +99,7 @@ int FlushNow() {
       D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.primitive), static_cast<UINT>(primitives),
                               b.vertices[type], static_cast<UINT>(kD3D9VertexSize[type]));
       ++b.drawCalls;
+      ++GraphicsSystemFlags.frameDrawCalls;
     }
   }
   b.count = 0;

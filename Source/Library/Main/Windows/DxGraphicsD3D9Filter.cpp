@@ -208,6 +208,7 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
     D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
   }
   ++D3D9VertexBatch.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
   ++DeviceFilterTrace.draws;
   if (destGraph != nullptr) {
     Graphics_D3D9_EndSceneIfOpen();

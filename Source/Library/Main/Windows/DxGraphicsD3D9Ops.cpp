@@ -57,6 +57,19 @@ bool IsShadowMapHandle(int value) { return value > 0 && HandleTypeOf(value) == H
 
 int Graphics_D3D9_SetBatchVertexFormat(int formatIndex) {
   if (formatIndex < 0 || formatIndex > 9) return -1;
+  // 2-D vertices the device transforms go through the prepared 2-D vertex
+  // shader with the declaration of the same layout; indices 5-8 are 3-D.
+  const bool threeD = formatIndex >= 5 && formatIndex <= 8;
+  if (!threeD && GraphicsSystemFlags.shadersAvailable != 0 && D3D9GraphInputs.transform2DOnDevice != 0 &&
+      GraphicsDrawState.mode2D != 0) {
+    IDirect3DVertexShader9* shader =
+        D3D9DrawSeams.base2DVertexShader != nullptr ? D3D9DrawSeams.base2DVertexShader() : nullptr;
+    IDirect3DVertexDeclaration9* declaration = D3D9VertexDeclarations.fixed[formatIndex];
+    if (shader != nullptr && declaration != nullptr) {
+      Graphics_D3D9_StateCache_SetVertexShader(shader, 1);
+      return Graphics_D3D9_StateCache_SetVertexDeclaration(declaration);
+    }
+  }
   return Graphics_D3D9_StateCache_SetFVF(kD3D9FormatIndexFVF[formatIndex]);
 }
 

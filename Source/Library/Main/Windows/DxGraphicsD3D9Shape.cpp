@@ -94,6 +94,7 @@ class ShapeScratch {
       Graphics_D3D9_SetBatchVertexFormat(kShapeFormatIndex);
       D3D9Dev_DrawPrimitiveUP(type_, static_cast<UINT>(primitives), vertices_, sizeof(ShapeVertex9));
       ++D3D9VertexBatch.drawCalls;
+      ++GraphicsSystemFlags.frameDrawCalls;
     }
     count_ = 0;
   }
@@ -476,6 +477,7 @@ int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, in
     D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, vertexCount, static_cast<UINT>(count - 2), indices,
                                    D3DFMT_INDEX16, vertices, sizeof(Vertex2D));
     ++D3D9VertexBatch.drawCalls;
+    ++GraphicsSystemFlags.frameDrawCalls;
     count = 0;
   };
   for (int k = 0; k + 1 < rows; ++k) {
