@@ -9,11 +9,10 @@
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D11Ops.h"
-#include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
-#include "Windows/DxGraphicsD3D9Ops.h"
-#include "Windows/DxGraphicsD3D9Texture.h"
+#include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 
 namespace GameLib {

@@ -8,8 +8,8 @@
 #include "../DxGraphicsDispatch.h"
 #include "../DxGraphicsFilter.h"
 #include "../DxMath.h"
-#include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Calls.h"
 
 namespace GameLib {
 
