@@ -14,7 +14,6 @@
 #include "../DxModel.h"
 #include "../DxMovieTheora.h"
 #include "../DxSystem.h"
-#include "../DxThread.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsDeviceMask.h"
@@ -150,17 +149,11 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
     AddLogTextUTF16(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
     return -1;
   }
-  int pool = -1;
-  for (int attempt = 1; (pool = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, format, 0)) < 0; ++attempt) {
-    // Entries come free as loading threads give them back (their requests
-    // run in the message pump); the wait ends when the program ends or
-    // after a bounded number of tries.
-    if (attempt >= D3D9Lock.poolAttempts || ProcessWindowMessagesCore() < 0) {
-      AddLogTextUTF16(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
-      D3D9_ReleaseObject(target, 0);
-      return -1;
-    }
-    Thread_Sleep(1);
+  const int pool = Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(width, height, format, D3D9Lock.poolAttempts);
+  if (pool < 0) {
+    AddLogTextUTF16(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+    D3D9_ReleaseObject(target, 0);
+    return -1;
   }
   IDirect3DSurface9* staging = D3D9TextureState.surfaces[pool].surface;
   const RECT whole{0, 0, width, height};
@@ -321,12 +314,8 @@ standin::IDirect3DSurface9* MaskSurface() {
   return D3D9MaskSurface != nullptr ? D3D9MaskSurface : Graphics_D3D9_Mask_RedirectSurface();
 }
 
-// A multisampled graph surface is copied into its face surface.
 void ResolveGraph(const GraphHandleData* graph, int surface) {
-  const D3D9TextureSet* set = TextureSetOf(graph);
-  if (set == nullptr || set->multisampleTarget == nullptr) return;
-  IDirect3DSurface9* face = set->surfaces[std::clamp(surface, 0, 5)];
-  if (face != nullptr) D3D9Dev_StretchRect(set->multisampleTarget, nullptr, face, nullptr, D3DTEXF_NONE);
+  if (TextureSetOf(graph) != nullptr) Graphics_D3D9_CopyRenderSurfaceToTexture(graph->image, surface);
 }
 
 D3D9ShadowMapObjects* ObjectsOf(const ShadowMapHandleData* shadow) {

@@ -18,6 +18,7 @@
 #include "../RuDSyncLoad.h"
 #include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWinAPI.h"
@@ -139,7 +140,7 @@ int D3D9Present_UploadSoftwareScreen() {
   const ColorData* destFormat = Graphics_D3D9_FormatColorData(p.subFormat);
   if (destFormat == nullptr) return -1;
   const int width = std::min(screen.width, p.subWidth), height = std::min(screen.height, p.subHeight);
-  const int index = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, p.subFormat, 0);
+  const int index = Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(width, height, p.subFormat, D3D9Lock.poolAttempts);
   if (index < 0) return -1;
   IDirect3DSurface9* staging = D3D9TextureState.surfaces[index].surface;
   int result = -1;
@@ -595,6 +596,15 @@ int Graphics_D3D9_StartFlipTimer(int flag) {
   WinAPI_EnsureLoaded();
   if (flag != 0 && WinAPIData.SetTimerFunc != nullptr)
     WinAPIData.SetTimerFunc(GetMainWindowHandle(), 0x7FFF, 32, &RepaintTimer);
+  return 0;
+}
+
+int Graphics_D3D9_CopyRenderSurfaceToTexture(const GraphImageOrig* image, int surface) {
+  if (image == nullptr || image->desc.drawable == 0 || image->pieceCount < 1 || image->pieces == nullptr) return 0;
+  const auto* set = static_cast<const D3D9TextureSet*>(image->pieces[0].texture);
+  if (set == nullptr || set->multisampleTarget == nullptr) return 0;
+  IDirect3DSurface9* face = set->surfaces[std::clamp(surface, 0, 5)];
+  if (face != nullptr) D3D9Dev_StretchRect(set->multisampleTarget, nullptr, face, nullptr, D3DTEXF_NONE);
   return 0;
 }
 

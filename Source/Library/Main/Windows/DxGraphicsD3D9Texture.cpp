@@ -16,6 +16,7 @@
 #include "../DxMemory.h"
 #include "../DxModel.h"
 #include "../DxSystem.h"
+#include "../DxThread.h"
 #include "../RuDSyncLoad.h"
 #include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D9.h"
@@ -857,6 +858,18 @@ int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, D3DFORMAT for
           }
         });
   });
+}
+
+int Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(int width, int height, D3DFORMAT format, int attempts) {
+  int index = -1;
+  for (int attempt = 1; (index = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, format, 0)) < 0; ++attempt) {
+    // Entries come free as loading threads give them back (their requests
+    // run in the message pump); the wait ends when the program ends or
+    // after a bounded number of tries.
+    if (attempt >= attempts || ProcessWindowMessagesCore() < 0) return -1;
+    Thread_Sleep(1);
+  }
+  return index;
 }
 
 int Graphics_D3D9_SysMemTexturePool_Acquire(int cubeMap, int width, int height, int mipLevels, D3DFORMAT format,

@@ -93,6 +93,10 @@ int Graphics_D3D9_ImageNeedsConversion(const GraphImageOrig* image, int imageCod
 
 // Pools. Acquire gives an entry index (held until EndUse) or -1.
 int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, standin::D3DFORMAT format, int fromLoader);
+// The same from the main thread, waiting for an entry to come free: the
+// message pump runs and 1 ms passes between tries; -1 when the program is
+// quitting or after `attempts` tries.
+int Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(int width, int height, standin::D3DFORMAT format, int attempts);
 int Graphics_D3D9_SysMemTexturePool_Acquire(int cubeMap, int width, int height, int mipLevels,
                                             standin::D3DFORMAT format, int fromLoader);
 int Graphics_D3D9_SysMemTexturePool_AcquireForImage(const GraphImageOrig* image, int piece, int fromLoader);

@@ -10,6 +10,7 @@
 #include "DxGraphicsD3D9Draw.h"
 #include "DxGraphicsD3D9Graph.h"
 #include "DxGraphicsD3D9Ops.h"
+#include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsDeviceFilter.h"
 #include "DxGraphicsDeviceMask.h"
@@ -117,6 +118,11 @@ int FilterDrawGraphPiece9(int graph, int piece, float x, float y) {
   return Graphics_D3D9_DrawVertexList2DEx(strip, 4, kTriangleStrip, data, 0, 0, 0, 0, 0, piece, 0);
 }
 
+int FilterCopyRenderSurface9(int graph) {
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  return data != nullptr ? Graphics_D3D9_CopyRenderSurfaceToTexture(data->image, 0) : -1;
+}
+
 int FilterBeginScene9() { return Graphics_D3D9_Ops_OpenScene() ? 0 : -1; }
 
 // The fixed vertex declarations by index; the first is the 28-byte 2-D
@@ -148,6 +154,7 @@ void Graphics_ConnectDeviceModules() {
   D3D9DrawSeams.base2DDeclaration = Base2DDeclaration9;
   DeviceFilterSeams.d3d9DrawGraphPiece = FilterDrawGraphPiece9;
   DeviceFilterSeams.d3d9BeginScene = FilterBeginScene9;
+  DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture = FilterCopyRenderSurface9;
 }
 
 }  // namespace GameLib
