@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "DxGraphicsDispatch.h"
+#include "DxHandle.h"
+#include "DxMovie.h"
 #include "RuDSyncLoad.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Device.h"
@@ -74,6 +76,31 @@ void DeviceRestoreKeep::PutBackRest() const {
   // The further targets a shader draws into.
   for (int slot = 1; slot < kRenderTargetSlots; ++slot)
     if (targets[slot] > 0) SetShaderRenderTarget(slot, targets[slot], surfaces[slot], mips[slot]);
+}
+
+int Graphics_ReleaseHandleDeviceObjects() {
+  Handle_ForEach(HandleType_Graph, [](int handle) {
+    Handle_WaitASyncLoad(handle);
+    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
+    if (graph == nullptr || graph->image == nullptr) return;
+    // Several graphs may share one image; a second release finds nothing.
+    if (graph->image->desc.deviceImage != 0) Graphics_ReleaseImageTextures(graph->image);
+    if (graph->image->movieHandle >= 0) InvalidateMovieFrameSurface(graph->image->movieHandle);
+  });
+  GraphicsBackend& backend = Graphics_Backend();
+  Handle_ForEach(HandleType_ShadowMap, [&](int handle) {
+    if (auto* shadow = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle))) backend.ReleaseShadowMap(shadow);
+  });
+  for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
+    Handle_ForEach(type, [&](int handle) {
+      if (auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle)))
+        backend.ReleaseBufferHandle(buffer);
+    });
+  }
+  Handle_ForEach(HandleType_Shader, [&](int handle) {
+    if (auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle))) backend.ReleaseShader(shader);
+  });
+  return 0;
 }
 
 int SoftwareGraphicsBackend::Startup() {

@@ -360,6 +360,13 @@ struct DeviceRestoreKeep {
   void PutBackRest() const;
 };
 
+// Before a device goes: the device objects that hang on handles are
+// released (the textures of every graph's image, with a movie behind a
+// graph told that its frame surface is lost; shadow maps; vertex and index
+// buffers; shader objects). The handles and their CPU data stay, so the
+// objects can be made again on the next device. 0.
+int Graphics_ReleaseHandleDeviceObjects();
+
 // The back end in use (never null); the software one unless another was
 // installed.
 GraphicsBackend& Graphics_Backend();

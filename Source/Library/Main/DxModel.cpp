@@ -88,28 +88,14 @@ int MV1_DeleteAllModelBases() { return Handle_DeleteAll(HandleType_ModelBase, nu
 
 // ---- Device loss --------------------------------------------------------------------------
 
-namespace {
-
-template <typename Fn>
-void ForEachHandle(int type, Fn fn) {
-  HandleManager& manager = HandleManagerArray[type];
-  if (manager.Initialized == 0 || manager.Table == nullptr) return;
-  for (int i = manager.AreaMin; i <= manager.AreaMax && i < manager.MaxNum; ++i) {
-    HandleHeader* entry = manager.Table[i];
-    if (entry != nullptr) fn(entry->Handle);
-  }
-}
-
-}  // namespace
-
 int MV1_ReleaseAllVertexBuffers() {
   Graphics_FlushVertices();
   MV1_FlushQueuedDraw();
-  ForEachHandle(HandleType_ModelBase, [](int handle) {
+  Handle_ForEach(HandleType_ModelBase, [](int handle) {
     Handle_WaitASyncLoad(handle);
     MV1_ReleaseBaseVertexBuffers(handle);
   });
-  ForEachHandle(HandleType_Model, [](int handle) {
+  Handle_ForEach(HandleType_Model, [](int handle) {
     Handle_WaitASyncLoad(handle);
     MV1_ReleaseModelVertexBuffers(handle);
   });
@@ -120,7 +106,7 @@ int MV1_RecreateAllVertexBuffers(int asyncFlag) {
   if (!TypeRegistered(HandleType_ModelBase)) return -1;
   Graphics_FlushVertices();
   MV1_FlushQueuedDraw();
-  ForEachHandle(HandleType_ModelBase, [asyncFlag](int handle) { MV1_SetupBaseVertexBuffers(handle, asyncFlag); });
+  Handle_ForEach(HandleType_ModelBase, [asyncFlag](int handle) { MV1_SetupBaseVertexBuffers(handle, asyncFlag); });
   return 0;
 }
 

@@ -71,15 +71,6 @@ int D3D11Start_SubBackBufferSetup() { return Graphics_D3D11_SubBackBuffer_Setup(
 int D3D11Start_ReleaseSubBackBuffer() { return Graphics_D3D11_SubBackBuffer_Terminate(); }
 // Clears every draw target.
 int D3D11Start_ClearDrawTargets() { return Graphics_D3D11_ClearDrawTargets(); }
-// Calls `f` with every live handle of the type; `f` may wait for loads.
-template <class F>
-void ForEachHandle(int type, F&& f) {
-  const HandleManager& m = HandleManagerArray[type];
-  if (m.Initialized == 0 || m.Table == nullptr) return;
-  for (int i = std::max(m.AreaMin, 0); i <= m.AreaMax && i < m.MaxNum; ++i) {
-    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
-  }
-}
 
 bool Contains(const RECT& outer, const RECT& inner) {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
@@ -886,29 +877,7 @@ int Graphics_D3D11_RestoreOrChangeMode() {
 }
 
 int Graphics_D3D11_ReleaseHandleDeviceObjects() {
-  ForEachHandle(HandleType_Graph, [](int handle) {
-    Handle_WaitASyncLoad(handle);
-    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
-    if (graph == nullptr || graph->image == nullptr) return;
-    // Several graphs may share one image; a second release finds nothing.
-    if (graph->image->desc.deviceImage != 0) Graphics_ReleaseImageTextures(graph->image);
-    if (graph->image->movieHandle >= 0) InvalidateMovieFrameSurface(graph->image->movieHandle);
-  });
-  ForEachHandle(HandleType_ShadowMap, [](int handle) {
-    if (auto* shadow = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle))) Backend_ReleaseShadowMap(shadow);
-  });
-  for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
-    ForEachHandle(type, [](int handle) {
-      if (auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle))) {
-        Graphics_Backend().ReleaseBufferHandle(buffer);
-      }
-    });
-  }
-  ForEachHandle(HandleType_Shader, [](int handle) {
-    if (auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle))) {
-      Graphics_Backend().ReleaseShader(shader);
-    }
-  });
+  Graphics_ReleaseHandleDeviceObjects();
   // Nothing bound may name an object of the old screen or the handles.
   Graphics_D3D11_StateCache_ForgetBoundObjects();
   // The batch's bound textures were views of what is gone now.

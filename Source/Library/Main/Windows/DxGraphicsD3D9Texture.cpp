@@ -963,20 +963,6 @@ int Graphics_D3D9_TexPools_Recreate() {
 
 // ---- Restore after a new device ----------------------------------------------------------------
 
-namespace {
-
-// Calls `f` with every live handle of the type.
-template <class F>
-void ForEachHandle(int type, F&& f) {
-  const HandleManager& m = HandleManagerArray[type];
-  if (m.Initialized == 0 || m.Table == nullptr) return;
-  for (int i = std::max(m.AreaMin, 0); i <= m.AreaMax && i < m.MaxNum; ++i) {
-    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
-  }
-}
-
-}  // namespace
-
 int Graphics_D3D9_RestoreDeviceObjects() {
   if (!D3D9_HasDevice()) return -1;
   int result = 0;
@@ -988,7 +974,7 @@ int Graphics_D3D9_RestoreDeviceObjects() {
   D3D9StateCache.blendSetupPending = 1;
   // Several graphs may share one image; it is remade once.
   std::vector<const GraphImageOrig*> remade;
-  ForEachHandle(HandleType_Graph, [&](int handle) {
+  Handle_ForEach(HandleType_Graph, [&](int handle) {
     Handle_WaitASyncLoad(handle);
     auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
     if (graph == nullptr || graph->image == nullptr || graph->image->desc.deviceImage == 0) return;
@@ -1001,7 +987,7 @@ int Graphics_D3D9_RestoreDeviceObjects() {
   });
   GraphicsBackend& backend = Graphics_Backend();
   for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
-    ForEachHandle(type, [&](int handle) {
+    Handle_ForEach(type, [&](int handle) {
       auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
       if (buffer == nullptr || buffer->data == nullptr || buffer->count <= 0) return;
       backend.ReleaseBufferHandle(buffer);
@@ -1011,13 +997,13 @@ int Graphics_D3D9_RestoreDeviceObjects() {
       if (made < 0) result = -1;
     });
   }
-  ForEachHandle(HandleType_Shader, [&](int handle) {
+  Handle_ForEach(HandleType_Shader, [&](int handle) {
     auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle));
     if (shader == nullptr || shader->code == nullptr || shader->codeSize <= 0) return;
     backend.ReleaseShader(shader);
     if (backend.CreateShader(shader, shader->kind, shader->code, shader->codeSize, 0) < 0) result = -1;
   });
-  ForEachHandle(HandleType_ShadowMap, [&](int handle) {
+  Handle_ForEach(HandleType_ShadowMap, [&](int handle) {
     auto* shadowMap = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle));
     if (shadowMap == nullptr || shadowMap->width <= 0 || shadowMap->height <= 0) return;
     backend.ReleaseShadowMap(shadowMap);
