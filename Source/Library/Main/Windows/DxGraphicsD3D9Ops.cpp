@@ -682,6 +682,9 @@ int Graphics_D3D9_UpdateShadowMapParams() {
     }
     v[2] = v[3] = v[4] = 1.0f;
   }
+  // Three slots of five leave one float: the pixel shaders take the
+  // specular switch from it, having no other register that carries it.
+  block[15] = D3D9StateCache.specularEnabled != 0 ? 1.0f : 0.0f;
   Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, 3, 0, 18, block, 4, 1);
   return 0;
 }
@@ -706,6 +709,10 @@ int Graphics_D3D9_UpdateShadowMapMatrices() {
 
 int Graphics_D3D9_AfterShadowMapSlotChange(int, int) {
   Graphics_D3D9_Shader_RefreshModelIndex();
+  // The shaders read the slots' depth settings and light matrices from
+  // their constants: they follow the slots.
+  Graphics_D3D9_UpdateShadowMapParams();
+  Graphics_D3D9_UpdateShadowMapMatrices();
   D3D9StateCache.blendSetupPending = 1;
   D3D9StateCache.drawStateChanged = 1;
   return 0;
