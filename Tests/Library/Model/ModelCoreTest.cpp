@@ -161,7 +161,17 @@ TEST_F(ModelCore, ShutdownDeletesModelAndBaseAndFreesEverything) {
     t.Build(1, {1});
     t.base->useCount = 2;  // the model holds the base as well as its loader
     t.base->vertexData = DXALLOC(64);
-    t.model->derivedCaches[2] = DXALLOC(32);
+    t.model->derivedCaches[2].data = DXALLOC(32);
+    t.frames[0].derivedCaches[1].data = DXALLOC(8);
+    t.meshes[0].derivedCaches[3].data = DXALLOC(8);
+    for (ModelBlockChain** chain : {&t.model->blockChain, &t.frames[0].blockChain, &t.meshes[0].blockChain}) {
+      *chain = static_cast<ModelBlockChain*>(DXALLOC(sizeof(ModelBlockChain)));
+      (*chain)->first = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock) + 16));
+      (*chain)->first->next = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock) + 16));
+      (*chain)->first->next->next = nullptr;
+    }
+    t.base->blockChain = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock)));
+    t.base->blockChain->next = nullptr;
     ASSERT_EQ(Handle_Delete(t.baseHandle), 0);  // the loader lets go: kept for the model
     EXPECT_NE(MV1_GetModelBase(t.baseHandle), nullptr);
     EXPECT_EQ(t.base->useCount, 1);
@@ -170,6 +180,47 @@ TEST_F(ModelCore, ShutdownDeletesModelAndBaseAndFreesEverything) {
     EXPECT_EQ(MV1_GetModelBase(t.baseHandle), nullptr);
   }
   EXPECT_EQ(GetMemAllocCount(), before) << "handles, caches, vertex data and tables all freed";
+}
+
+TEST_F(ModelCore, CachesAndChainsAreReleasedOneAtATimeByWhereTheyHang) {
+  StartOnDevice();
+  TestModel t;
+  t.Build(2, {1, 2});  // meshes 0 (frame 0), 1 and 2 (frame 1)
+  const int before = GetMemAllocCount();
+  auto cache = [](ModelDerivedCache& c) {
+    c.data = DXALLOC(4);
+    c.valid = 1;
+  };
+  cache(t.model->derivedCaches[1]);
+  cache(t.frames[1].derivedCaches[2]);
+  cache(t.meshes[2].derivedCaches[3]);
+  t.frames[1].blockChain = static_cast<ModelBlockChain*>(DXALLOC(sizeof(ModelBlockChain)));
+  t.frames[1].blockChain->first = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock)));
+  t.frames[1].blockChain->first->next = nullptr;
+
+  struct Case {
+    int frame, a, b, mesh, result;
+    ModelDerivedCache* freed;
+  } const cases[] = {
+      {-1, 0, 1, -1, 0, &t.model->derivedCaches[1]},    // the model's own, switches (0, 1)
+      {1, 1, 0, -1, 0, &t.frames[1].derivedCaches[2]},  // frame 1's, switches (1, 0)
+      {0, 1, 1, 2, 0, &t.meshes[2].derivedCaches[3]},   // a mesh wins over the frame index
+      {2, 0, 0, -1, -1, nullptr},                       // frames 0-1 only
+      {-1, 0, 0, 3, -1, nullptr},                       // meshes 0-2 only
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MV1_ReleaseDerivedCache(t.modelHandle, c.frame, c.a, c.b, c.mesh), c.result) << c.frame << c.mesh;
+    if (c.freed != nullptr) {
+      EXPECT_EQ(c.freed->data, nullptr);
+      EXPECT_EQ(c.freed->valid, 0);
+    }
+  }
+  EXPECT_EQ(MV1_ReleaseDerivedCache(MakeHandleValue(HandleType_Model, 5, 0), -1, 0, 0, -1), -1);
+  EXPECT_EQ(MV1_ReleaseBlockChain(t.modelHandle, 2, -1), -1);
+  EXPECT_EQ(MV1_ReleaseBlockChain(t.modelHandle, -1, -1), 0);  // none there: nothing to do
+  EXPECT_EQ(MV1_ReleaseBlockChain(t.modelHandle, 1, -1), 0);
+  EXPECT_EQ(t.frames[1].blockChain, nullptr);
+  EXPECT_EQ(GetMemAllocCount(), before);
 }
 
 TEST_F(ModelCore, DeletingTheModelUnlinksItAndReleasesTheBase) {
