@@ -432,7 +432,9 @@ TEST_F(D3D9GraphTest, DrawsOpenTheSceneOnceAndPrepareInIt) {
 TEST_F(D3D9GraphTest, TheFrontEndsBlendFillAndTextureTransformReachTheDevice) {
   GraphHandleData* graph = Graph(4, 3);
   GraphicsDrawStateRecord& ds = GraphicsDrawState;
-  ds.blendMode = 32;
+  ASSERT_EQ(SetBlendModeAndParam(32, 255), 0);
+  // No public call sets the fields below: the draw state is written as the
+  // front end's own code would.
   // On; source colour and inverse source colour, added; alpha one, zero.
   const std::int32_t user[7] = {1, 2, 3, 0, 1, 0, 0};
   std::copy(user, user + 7, ds.userBlend);
@@ -458,7 +460,7 @@ TEST_F(D3D9GraphTest, TheFrontEndsBlendFillAndTextureTransformReachTheDevice) {
   EXPECT_EQ(ds.texTransformApplied, 1);
 
   // The kept destination alpha leaves the target's alpha as it is.
-  ds.blendMode = 0;
+  ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
   ds.keepDestAlpha = 1;
   ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1), 0);
   ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
