@@ -40,8 +40,8 @@ class D3D9OpsTest : public D3D9OpsFixture {
     GraphicsDrawState.blendMode = 0;
     GraphicsDrawState.dirty = 1;
     D3D9State.drawColor = 0xFFFFFFFFu;
-    ASSERT_EQ(Graphics_D3D9_DrawFillBox(4, 3, 7, 5, 0xFF0000), 0);
-    ASSERT_EQ(Graphics_D3D9_DrawFillBox(20, 10, 22, 12, 0x00FF00), 0);
+    ASSERT_EQ(Graphics_D3D9_FillBox(4, 3, 7, 5, 0xFF0000), 0);
+    ASSERT_EQ(Graphics_D3D9_FillBox(20, 10, 22, 12, 0x00FF00), 0);
     ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
   }
   static std::uint32_t LockedPixel(const BASEIMAGE& image, int x, int y) {
@@ -466,7 +466,7 @@ TEST_F(D3D9OpsTest, ShadowMapTargetIsDrawnIntoAndReleasedWhole) {
 }
 
 TEST_F(D3D9OpsTest, SettingTheDrawTargetEndsTheOpenSceneAndTheNextDrawBeginsOne) {
-  ASSERT_EQ(Graphics_D3D9_DrawFillBox(1, 1, 4, 4, 0xFFFFFF), 0);
+  ASSERT_EQ(Graphics_D3D9_FillBox(1, 1, 4, 4, 0xFFFFFF), 0);
   EXPECT_EQ(D3D9StateCache.inScene, 1);
   rec::Clear();
   DrawTargetChange back{};

@@ -720,6 +720,19 @@ TEST_F(D3D9TextureTest, PumpUpkeepAgesThePoolsAndPooledReleaseEmptiesThem) {
   EXPECT_EQ(Graphics_ReleasePooledTextures(), 0);
   EXPECT_EQ(D3D9TextureState.textureCount, 0);
   EXPECT_EQ(D3D9TextureState.textures[held].texture, nullptr);
+
+  // The release with the only-free flag leaves an entry in use alone.
+  const int busy = Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0);
+  const int given = Graphics_D3D9_SysMemSurfacePool_Acquire(2, 2, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(busy, 0);
+  ASSERT_GE(given, 0);
+  Graphics_D3D9_TexPoolSurface_EndUse(given, 0);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(1), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 1);
+  EXPECT_NE(D3D9TextureState.surfaces[busy].surface, nullptr);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 0);
+  EXPECT_EQ(D3D9TextureState.surfaces[busy].surface, nullptr);
 }
 
 TEST_F(D3D9TextureTest, FullPoolEvictsTheIdleEntryUsedLeast) {

@@ -430,7 +430,7 @@ bool IsWholeTexture(const PieceTransfer& t) {
          t.dest.bottom == t.piece->textureHeight;
 }
 
-int NoMipTransfer(const PieceTransfer& t, LevelWriter& writer) {
+int Graphics_D3D9_BltBaseImageToTexture(const PieceTransfer& t, LevelWriter& writer) {
   const BASEIMAGE& image = *t.baseImage;
   const int faces = FaceCount(*t.image);
   const int destWidth = t.dest.right - t.dest.left;
@@ -486,7 +486,7 @@ int NoMipTransfer(const PieceTransfer& t, LevelWriter& writer) {
   return 0;
 }
 
-int MipTransfer(const PieceTransfer& t, LevelWriter& writer) {
+int Graphics_D3D9_BltBaseImageToTexture_MipMap(const PieceTransfer& t, LevelWriter& writer) {
   const BASEIMAGE& image = *t.baseImage;
   const int faces = FaceCount(*t.image);
   const int mips = MipCount(*t.image);
@@ -599,13 +599,14 @@ int TransferPiece(const PieceTransfer& t) {
     if (index < 0) return -1;
     IDirect3DBaseTexture9* staging = S().textures[index].texture;
     LevelWriter writer(staging, cube, true, t.format, t.fromLoader);
-    int result = mip ? MipTransfer(t, writer) : NoMipTransfer(t, writer);
+    int result =
+        mip ? Graphics_D3D9_BltBaseImageToTexture_MipMap(t, writer) : Graphics_D3D9_BltBaseImageToTexture(t, writer);
     if (result == 0 && D3D9Dev_UpdateTexture(staging, t.set->texture, t.fromLoader) != D3D_OK) result = -1;
     Graphics_D3D9_TexPoolTexture_EndUse(index, t.fromLoader);
     return result;
   }
   LevelWriter writer(t.set->texture, cube, managed, t.format, t.fromLoader);
-  return mip ? MipTransfer(t, writer) : NoMipTransfer(t, writer);
+  return mip ? Graphics_D3D9_BltBaseImageToTexture_MipMap(t, writer) : Graphics_D3D9_BltBaseImageToTexture(t, writer);
 }
 
 }  // namespace
@@ -934,12 +935,31 @@ int Graphics_D3D9_PeriodicRelease() {
   return surfaces < 0 || textures < 0 ? -1 : 0;
 }
 
-int Graphics_D3D9_TexPools_ReleaseAll() {
-  for (auto& e : S().surfaces) ClearEntry(e);
-  for (auto& e : S().textures) ClearEntry(e);
-  S().surfaceCount = 0;
-  S().textureCount = 0;
+namespace {
+
+template <class Entry>
+int PoolReleaseAll(Entry* entries, std::int32_t& count, int onlyFree) {
+  if (onlyFree != 0) {
+    ReleaseFree(entries, count);
+    return 0;
+  }
+  for (int i = 0; i < kD3D9TexturePoolEntries; ++i) ClearEntry(entries[i]);
+  count = 0;
   return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(S().surfaces, S().surfaceCount, onlyFree);
+}
+int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(S().textures, S().textureCount, onlyFree);
+}
+
+int Graphics_D3D9_TexPools_ReleaseAll() {
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  return Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
 }
 
 int Graphics_D3D9_TexPools_Recreate() {

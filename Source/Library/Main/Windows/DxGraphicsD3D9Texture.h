@@ -109,7 +109,10 @@ int Graphics_D3D9_SysMemTexturePool_ReleaseIdle();
 // The message pump's turn: both pools' idle release; 0, -1 off the main
 // thread.
 int Graphics_D3D9_PeriodicRelease();
-// Releases every entry (device end); 0.
+// Releases a pool's entries, with `onlyFree` only those not in use; 0.
+int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree);
+int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree);
+// Releases every entry of both pools (device end); 0.
 int Graphics_D3D9_TexPools_ReleaseAll();
 // Makes the objects of every used entry again (after a reset); 0 or -1.
 int Graphics_D3D9_TexPools_Recreate();
