@@ -7,10 +7,13 @@
 
 #include <vector>
 
+#include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsSystem.h"
 #include "DxHandle.h"
 #include "DxMemory.h"
 #include "DxModel.h"
+#include "DxModelMesh.h"
 #include "DxModelVertexBuffer.h"
 
 namespace {
@@ -273,6 +276,40 @@ class ModelPasses : public ModelCore {
   TestModel t;
   std::vector<int> drawn;
 };
+
+// A frame far to the side of the camera is left out, unless the draw goes
+// into a shadow map, which looks from the light instead.
+TEST_F(ModelPasses, FramesOutsideTheViewAreLeftOutExceptInAShadowMap) {
+  Graphics_ConnectDeviceModules();
+  // A 640 x 480 target seen by a camera at z = -10 looking at the origin.
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  ds.targetWidth = 640;
+  ds.targetHeight = 480;
+  ds.drawRegion = standin::RECT{0, 0, 640, 480};
+  ds.aspectFactor = 1.0;
+  ds.cameraViewportScale = 1.0f;
+  Matrix4x4D identity;
+  SetIdentityMatrixDouble(&identity);
+  ASSERT_EQ(SetWorldMatrixD(identity), 0);
+  ASSERT_EQ(SetCameraNearFarD(1.0, 1000.0), 0);
+  ASSERT_EQ(SetupCamera_PerspectiveD(1.0), 0);
+  ASSERT_EQ(SetCameraPositionTargetUpD(Vector3D{0, 0, -10}, Vector3D{0, 0, 0}, Vector3D{0, 1, 0}), 0);
+  ASSERT_EQ(SetCameraScreenCenterD(320.0, 240.0), 0);
+  t.baseFrames[0].noCulling = 0;
+  for (int i = 0; i < 3; ++i) {
+    t.baseFrames[0].boxMin[i] = -1.0f;
+    t.baseFrames[0].boxMax[i] = 1.0f;
+  }
+  t.frames[0].localToWorld.m[0][0] = t.frames[0].localToWorld.m[1][1] = t.frames[0].localToWorld.m[2][2] = 1.0f;
+  EXPECT_EQ(Draw(0).size(), 5u) << "at the origin the frame is in view";
+  t.frames[0].localToWorld.m[0][3] = 1000.0f;
+  EXPECT_TRUE(Draw(0).empty());
+  const int saved = ds.drawTarget;
+  ds.drawTarget = MakeHandleValue(HandleType_ShadowMap, 0, 0);
+  EXPECT_EQ(Draw(0).size(), 5u);
+  ds.drawTarget = saved;
+  MV1_ResetMeshDrawForTests();
+}
 
 TEST_F(ModelPasses, OpaqueFirstThenSemiTransparentThenLate) {
   EXPECT_EQ(Draw(0), (std::vector<int>{0, 3, 1, 4, 2}));
