@@ -39,14 +39,6 @@ void ReleaseSlot(T*& object) {
   object = nullptr;
 }
 
-// ---- Steps that belong to parts of the back end not built yet ------------------------------
-// Each does the least this file needs, so the real routine can take its
-// place.
-
-// Textures, buffers and shaders owned by handles, made again on the new
-// device.
-int D3D9Present_RestoreDeviceObjects() { return Graphics_D3D9_RestoreDeviceObjects(); }
-
 // ---- Helpers --------------------------------------------------------------------------------
 
 bool HasDevice() { return D3D9DeviceObjects.device != nullptr; }
@@ -549,7 +541,7 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
     AddLogTextUTF16(u"Direct3D9 の再作成に失敗しました\n");
     return -1;
   }
-  D3D9Present_RestoreDeviceObjects();
+  Graphics_D3D9_RestoreDeviceObjects();
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 
   if (change == 0) {
