@@ -1,15 +1,20 @@
 // The software back end and the choice of back end.
 #include "DxGraphicsBackend.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "DxGraphicsDispatch.h"
+#include "DxHandle.h"
+#include "DxMovie.h"
 #include "RuDSyncLoad.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D11Ops.h"
-#include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
-#include "Windows/DxGraphicsD3D9Ops.h"
-#include "Windows/DxGraphicsD3D9Texture.h"
+#include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 
 namespace GameLib {
@@ -45,6 +50,58 @@ DeviceGraphicsBackend deviceBackend;
 GraphicsBackend* installedBackend = nullptr;
 
 }  // namespace
+
+void DeviceRestoreKeep::Save() {
+  const GraphicsDrawStateRecord& g = GraphicsDrawState;
+  region = g.drawRegion;
+  world = g.world;
+  view = g.view;
+  viewport = g.userViewport;
+  projection = g.projection;
+  std::copy(std::begin(g.renderTarget), std::end(g.renderTarget), targets);
+  std::copy(std::begin(g.targetSurface), std::end(g.targetSurface), surfaces);
+  std::copy(std::begin(g.targetMip), std::end(g.targetMip), mips);
+  targets[0] = g.drawTarget;
+}
+
+void DeviceRestoreKeep::PutBackTarget() const { SetShaderRenderTarget(0, targets[0], surfaces[0], mips[0]); }
+
+void DeviceRestoreKeep::PutBackRest() const {
+  if (region.right > region.left && region.bottom > region.top)
+    SetDrawRegion(region.left, region.top, region.right, region.bottom);
+  SetWorldMatrixD(world);
+  SetViewMatrixD(view);
+  SetViewportMatrixD(viewport);
+  SetProjectionMatrixD(projection);
+  // The further targets a shader draws into.
+  for (int slot = 1; slot < kRenderTargetSlots; ++slot)
+    if (targets[slot] > 0) SetShaderRenderTarget(slot, targets[slot], surfaces[slot], mips[slot]);
+}
+
+int Graphics_ReleaseHandleDeviceObjects() {
+  Handle_ForEach(HandleType_Graph, [](int handle) {
+    Handle_WaitASyncLoad(handle);
+    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
+    if (graph == nullptr || graph->image == nullptr) return;
+    // Several graphs may share one image; a second release finds nothing.
+    if (graph->image->desc.deviceImage != 0) Graphics_ReleaseImageTextures(graph->image);
+    if (graph->image->movieHandle >= 0) InvalidateMovieFrameSurface(graph->image->movieHandle);
+  });
+  GraphicsBackend& backend = Graphics_Backend();
+  Handle_ForEach(HandleType_ShadowMap, [&](int handle) {
+    if (auto* shadow = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle))) backend.ReleaseShadowMap(shadow);
+  });
+  for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
+    Handle_ForEach(type, [&](int handle) {
+      if (auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle)))
+        backend.ReleaseBufferHandle(buffer);
+    });
+  }
+  Handle_ForEach(HandleType_Shader, [&](int handle) {
+    if (auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle))) backend.ReleaseShader(shader);
+  });
+  return 0;
+}
 
 int SoftwareGraphicsBackend::Startup() {
   if (Graphics_StartBackEnd() < 0) return -1;
@@ -108,6 +165,11 @@ int DeviceGraphicsBackend::Shutdown() {
   const int result = Graphics_TerminateBackEnd();
   if (&Graphics_Backend() == this) Graphics_InstallBackend(nullptr);
   return result;
+}
+
+int DeviceGraphicsBackend::RestoreOrChangeSetup() {
+  if (GraphicsApiSelector != kGraphicsApiD3D11) return 0;
+  return Graphics_D3D11_RestoreOrChangeMode();
 }
 
 int DeviceGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
@@ -374,6 +436,7 @@ int DeviceGraphicsBackend::AfterDrawTargetChange(int target) {
 int DeviceGraphicsBackend::Flip() {
   if (OnD3D9()) {
     if (Graphics_D3D9_ScreenFlip() != 0) return -1;
+    GraphicsSystemFlags.frameDrawCalls = 0;
     ApplyBlendState();
     return 0;
   }

@@ -275,6 +275,8 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int StartupSecondStep() override;
   // Ends the device and puts the software back end back in place.
   int Shutdown() override;
+  // Direct3D 11 rebuilds its screen and the objects on handles in place.
+  int RestoreOrChangeSetup() override;
   int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
   // The mask screen on the device of the API in use
   // (DxGraphicsBackendDeviceMask.cpp).
@@ -341,6 +343,26 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int Flip() override;
   int AfterDrawTargetChange(int target) override;
 };
+
+// What a device rebuild must put back of the draw state: the draw target
+// with the further render targets, the draw area and the matrices. Save
+// before the old objects go; the target goes back before the graphs are
+// reloaded, the rest once the states are issued again.
+struct DeviceRestoreKeep {
+  standin::RECT region{};
+  Matrix4x4D world{}, view{}, viewport{}, projection{};
+  std::int32_t targets[kRenderTargetSlots]{}, surfaces[kRenderTargetSlots]{}, mips[kRenderTargetSlots]{};
+  void Save();
+  void PutBackTarget() const;
+  void PutBackRest() const;
+};
+
+// Before a device goes: the device objects that hang on handles are
+// released (the textures of every graph's image, with a movie behind a
+// graph told that its frame surface is lost; shadow maps; vertex and index
+// buffers; shader objects). The handles and their CPU data stay, so the
+// objects can be made again on the next device. 0.
+int Graphics_ReleaseHandleDeviceObjects();
 
 // The back end in use (never null); the software one unless another was
 // installed.

@@ -173,6 +173,16 @@ int Handle_GetASyncLoadState(int handle);
 // Waits for the handle's loads to finish, handling requests meant for the
 // main thread while it waits. Returns 0 or -1.
 int Handle_WaitASyncLoad(int handle);
+// Calls `f` with every live handle of the type, lowest index first; `f`
+// may wait for loads but must not add or delete handles of the type.
+template <class F>
+void Handle_ForEach(int type, F&& f) {
+  const HandleManager& m = HandleManagerArray[type];
+  if (m.Initialized == 0 || m.Table == nullptr) return;
+  for (int i = m.AreaMin < 0 ? 0 : m.AreaMin; i <= m.AreaMax && i < m.MaxNum; ++i) {
+    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
+  }
+}
 struct ASyncLoadData;
 // Queues `job` as a pending load of `handle` (of type `type`): raises the
 // pending-load count, queues the job and records its queue index. The job

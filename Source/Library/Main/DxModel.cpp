@@ -11,6 +11,7 @@
 #include "DxMemory.h"
 #include "DxModelMesh.h"
 #include "DxModelVertexBuffer.h"
+#include "DxMovie.h"
 
 namespace GameLib {
 
@@ -88,28 +89,14 @@ int MV1_DeleteAllModelBases() { return Handle_DeleteAll(HandleType_ModelBase, nu
 
 // ---- Device loss --------------------------------------------------------------------------
 
-namespace {
-
-template <typename Fn>
-void ForEachHandle(int type, Fn fn) {
-  HandleManager& manager = HandleManagerArray[type];
-  if (manager.Initialized == 0 || manager.Table == nullptr) return;
-  for (int i = manager.AreaMin; i <= manager.AreaMax && i < manager.MaxNum; ++i) {
-    HandleHeader* entry = manager.Table[i];
-    if (entry != nullptr) fn(entry->Handle);
-  }
-}
-
-}  // namespace
-
 int MV1_ReleaseAllVertexBuffers() {
   Graphics_FlushVertices();
   MV1_FlushQueuedDraw();
-  ForEachHandle(HandleType_ModelBase, [](int handle) {
+  Handle_ForEach(HandleType_ModelBase, [](int handle) {
     Handle_WaitASyncLoad(handle);
     MV1_ReleaseBaseVertexBuffers(handle);
   });
-  ForEachHandle(HandleType_Model, [](int handle) {
+  Handle_ForEach(HandleType_Model, [](int handle) {
     Handle_WaitASyncLoad(handle);
     MV1_ReleaseModelVertexBuffers(handle);
   });
@@ -120,7 +107,7 @@ int MV1_RecreateAllVertexBuffers(int asyncFlag) {
   if (!TypeRegistered(HandleType_ModelBase)) return -1;
   Graphics_FlushVertices();
   MV1_FlushQueuedDraw();
-  ForEachHandle(HandleType_ModelBase, [asyncFlag](int handle) { MV1_SetupBaseVertexBuffers(handle, asyncFlag); });
+  Handle_ForEach(HandleType_ModelBase, [asyncFlag](int handle) { MV1_SetupBaseVertexBuffers(handle, asyncFlag); });
   return 0;
 }
 
@@ -365,6 +352,15 @@ int MV1_DrawQueuedModel(ModelHandleData* model) {
     model->queuedCopyCount = 0;
     return 0;
   }
+  // A graph the user put on a texture may be fed by a movie: it shows the
+  // frame of now, as it would when drawn as a graph.
+  for (int i = 0; i < base->textureCount && model->textures != nullptr; ++i) {
+    const ModelTextureData& texture = model->textures[i];
+    if (texture.hasUserGraph == 0) continue;
+    const GraphHandleData* graph = GetGraphHandleData(texture.userGraph);
+    if (graph != nullptr && graph->image != nullptr && graph->image->movieHandle >= 0)
+      UpdateMovieHandle(graph->image->movieHandle, 0);
+  }
   if (base->meshCount > MV1_Core.workCapacity) {
     DXFREE(MV1_Core.workList);
     MV1_Core.workCapacity = 0;
@@ -381,7 +377,9 @@ int MV1_DrawQueuedModel(ModelHandleData* model) {
   const std::int32_t savedOffset[3] = {GraphicsDrawState.colorOffset[0], GraphicsDrawState.colorOffset[1],
                                        GraphicsDrawState.colorOffset[2]};
   MV1_BeginModelDraw(model);
-  const bool skipCulling = base->queuedCopies != 0 || GraphicsDrawState.shadowMapCount != 0;
+  // A shadow map sees the scene from the light, not through the camera's
+  // view, so the camera's frustum says nothing about it.
+  const bool skipCulling = base->queuedCopies != 0 || MV1_DrawingIntoShadowMap();
   for (int f = 0; f < base->frameCount; ++f) {
     ModelFrameData& frame = model->frames[f];
     if (MV1_ChangeBitSet(frame.drawChange)) MV1_RefreshDrawValues(&frame, nullptr);
@@ -459,6 +457,84 @@ int MV1_ReleaseAttachSlot(int modelHandle, int slot) {
   return 0;
 }
 
+// ---- Derived caches and block chains ---------------------------------------------------------
+
+namespace {
+
+void FreeBlocks(ModelBlock* block) {
+  while (block != nullptr) {
+    ModelBlock* next = block->next;
+    DXFREE(block);
+    block = next;
+  }
+}
+
+// What a mesh, a frame or the model itself owns of both kinds.
+struct ModelOwnedParts {
+  ModelDerivedCache* caches = nullptr;
+  ModelBlockChain** chain = nullptr;
+};
+
+// The parts the indices name (see MV1_ReleaseDerivedCache); false for an
+// index out of range.
+bool PartsOf(ModelHandleData& model, int frame, int mesh, ModelOwnedParts* out) {
+  const ModelBaseHandleData* base = model.base;
+  if (mesh >= 0) {
+    if (base == nullptr || model.meshes == nullptr || mesh >= base->meshCount) return false;
+    *out = {model.meshes[mesh].derivedCaches, &model.meshes[mesh].blockChain};
+  } else if (frame >= 0) {
+    if (base == nullptr || model.frames == nullptr || frame >= base->frameCount) return false;
+    *out = {model.frames[frame].derivedCaches, &model.frames[frame].blockChain};
+  } else {
+    *out = {model.derivedCaches, &model.blockChain};
+  }
+  return true;
+}
+
+void FreeCache(ModelDerivedCache& cache) {
+  DXFREE(cache.data);
+  cache.data = nullptr;
+  cache.valid = 0;
+}
+
+void FreeChain(ModelBlockChain*& chain) {
+  if (chain == nullptr) return;
+  FreeBlocks(chain->first);
+  DXFREE(chain);
+  chain = nullptr;
+}
+
+// Every cache and chain of the model, its frames and its meshes.
+void FreeAllParts(ModelHandleData& model) {
+  const int frames = model.base != nullptr ? model.base->frameCount : 0;
+  const int meshes = model.base != nullptr ? model.base->meshCount : 0;
+  ModelOwnedParts parts;
+  for (int index = -1; index < frames + meshes; ++index) {
+    const bool mesh = index >= frames;
+    if (!PartsOf(model, mesh ? -1 : index, mesh ? index - frames : -1, &parts)) continue;
+    for (int c = 0; c < 4; ++c) FreeCache(parts.caches[c]);
+    FreeChain(*parts.chain);
+  }
+}
+
+}  // namespace
+
+int MV1_ReleaseDerivedCache(int modelHandle, int frame, int switchA, int switchB, int mesh) {
+  ModelHandleData* model = MV1_GetModel(modelHandle);
+  ModelOwnedParts parts;
+  if (model == nullptr || !PartsOf(*model, frame, mesh, &parts)) return -1;
+  FreeCache(parts.caches[(switchA != 0 ? 2 : 0) + (switchB != 0 ? 1 : 0)]);
+  return 0;
+}
+
+int MV1_ReleaseBlockChain(int modelHandle, int frame, int mesh) {
+  ModelHandleData* model = MV1_GetModel(modelHandle);
+  ModelOwnedParts parts;
+  if (model == nullptr || !PartsOf(*model, frame, mesh, &parts)) return -1;
+  FreeChain(*parts.chain);
+  return 0;
+}
+
 // ---- Delete callbacks -----------------------------------------------------------------------
 
 namespace {
@@ -500,6 +576,8 @@ int MV1_OnDeleteModelBase(HandleHeader* data) {
     for (auto& b : base->triangleLists[i].buffers) FreeOwned(b);
     MV1_ReleaseTriangleListBuffers(&base->triangleLists[i]);
   }
+  FreeBlocks(base->blockChain);
+  base->blockChain = nullptr;
   DXFREE(base->dataBlock);
   base->dataBlock = nullptr;
   return 0;
@@ -512,10 +590,7 @@ int MV1_OnDeleteModel(HandleHeader* data) {
     if (MV1_Core.queuedModel == model) MV1_Core.queuedModel = nullptr;
     for (int i = 0; i < model->attachSlotCount; ++i) MV1_ReleaseAttachSlot(model->header.Handle, i);
     MV1_ReleaseModelVertexBuffers(model->header.Handle);
-    for (void*& cache : model->derivedCaches) {
-      DXFREE(cache);
-      cache = nullptr;
-    }
+    FreeAllParts(*model);
     if (base->rigidBodyCount != 0) MV1_ReleasePhysics(model);
     for (int i = 0; i < base->textureCount && model->textures != nullptr; ++i) {
       ModelTextureData& texture = model->textures[i];

@@ -49,6 +49,24 @@ struct ModelOwnedBuffer {
   void* data = nullptr;
 };
 
+// A block of the chains that model loading and animation code hang on
+// bases, models, frames and meshes; what follows the link is theirs. Each
+// block is one library allocation.
+struct ModelBlock {
+  ModelBlock* next = nullptr;
+};
+// The head record of such a chain, itself one allocation of its owner.
+struct ModelBlockChain {
+  ModelBlock* first = nullptr;
+};
+// Data worked out from a model's own and kept until it goes stale; a model,
+// a frame and a mesh each have four, one per pair of switches (2 x first +
+// second).
+struct ModelDerivedCache {
+  std::uint8_t valid = 0;
+  void* data = nullptr;  // owned
+};
+
 struct ModelBaseFrame {
   float boxMin[3]{};
   float boxMax[3]{};
@@ -226,6 +244,7 @@ struct ModelBaseHandleData {
   // frame 0's matrix sits among them.
   std::int32_t matricesPerCopy = 0;
   std::int32_t firstFrameMatrix = 0;
+  ModelBlock* blockChain = nullptr;  // owned blocks
 };
 
 // Change-word storage and a mask into it.
@@ -274,6 +293,8 @@ struct ModelFrameData {
   Matrix4x4F worldCache{};
   // One per shape of the base frame.
   struct ModelShapeState* shapeStates = nullptr;
+  ModelDerivedCache derivedCaches[4]{};
+  ModelBlockChain* blockChain = nullptr;  // owned
 };
 
 // A shape's setting on one frame of a model: mode 0 takes the own rate
@@ -328,6 +349,8 @@ struct ModelMeshData {
   // Shape-deformed position and normal of each vertex of the base mesh's
   // vertex list (meshes with shapes).
   float (*deformed)[6] = nullptr;
+  ModelDerivedCache derivedCaches[4]{};
+  ModelBlockChain* blockChain = nullptr;  // owned
 };
 
 struct ModelTextureData {
@@ -390,7 +413,8 @@ struct ModelHandleData {
   ModelMaterialData* materials = nullptr;
   ModelTextureData* textures = nullptr;
   std::int32_t texturesAllocatedApart = 0;
-  void* derivedCaches[4]{};
+  ModelDerivedCache derivedCaches[4]{};
+  ModelBlockChain* blockChain = nullptr;  // owned
   std::int32_t attachInUse = 0;
   std::int32_t attachSlotCount = 0;
   ModelAttachSlot* attachSlots = nullptr;
@@ -510,6 +534,13 @@ int MV1_GetDefaultToonGraph(int kind);
 int MV1_CreateNoTextureGraphs();
 
 int MV1_ReleaseAttachSlot(int modelHandle, int slot);
+// Free one derived cache, or the block-chain record with its blocks, of a
+// mesh (mesh index 0 or above, counted over the whole model), else of a
+// frame (frame index 0 or above), else of the model itself. The cache is
+// the one of the two switches. 0, or -1 for a bad handle or an index out of
+// range.
+int MV1_ReleaseDerivedCache(int modelHandle, int frame, int switchA, int switchB, int mesh);
+int MV1_ReleaseBlockChain(int modelHandle, int frame, int mesh);
 int MV1_ReleasePhysics(ModelHandleData* model);
 
 // The delete callbacks of the two handle types.

@@ -155,6 +155,7 @@ void DrawIndexedD3D11(int indexCount, int startIndex, int baseVertex) {
   Graphics_D3D11_StateCache_ApplyPending();
   D3D11Ctx_DrawIndexed(static_cast<UINT>(indexCount), static_cast<UINT>(startIndex), baseVertex);
   ++MV1_MeshDraw.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
 }
 
 void DrawQueuedCopiesD3D11(const ModelMeshData& mesh, const ModelTriangleList& list, int indexCount, int startIndex,
@@ -317,6 +318,7 @@ bool DrawShaderRouteD3D9(const ModelMeshData& mesh, const ModelTriangleList& lis
       D3D9Dev_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, static_cast<UINT>(n * list.vertexCount),
                                    static_cast<UINT>(startIndex), static_cast<UINT>(n * (indexCount / 3)));
       ++MV1_MeshDraw.drawCalls;
+      ++GraphicsSystemFlags.frameDrawCalls;
       done += n;
     }
     return true;
@@ -326,6 +328,7 @@ bool DrawShaderRouteD3D9(const ModelMeshData& mesh, const ModelTriangleList& lis
   D3D9Dev_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, static_cast<UINT>(list.vertexCount),
                                static_cast<UINT>(startIndex), static_cast<UINT>(indexCount / 3));
   ++MV1_MeshDraw.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
   RestoreViewD3D9(shadowFlag);
   return true;
 }
@@ -467,6 +470,7 @@ void DrawFixedRouteD3D9(ModelMeshData& mesh, ModelTriangleList& list, D3D9MeshCo
                                  static_cast<UINT>(list.indexCount / 3), list.indices, D3DFMT_INDEX16, list.litVertices,
                                  static_cast<UINT>((uvSets + 4) * 16));
   ++MV1_MeshDraw.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
 }
 
 void DrawOutlineFixedRouteD3D9(ModelMeshData& mesh, ModelTriangleList& list, D3D9MeshContext& context, float width) {
@@ -501,6 +505,7 @@ void DrawOutlineFixedRouteD3D9(ModelMeshData& mesh, ModelTriangleList& list, D3D
                                  static_cast<UINT>(list.outlineIndexCount / 3), list.outlineIndices, D3DFMT_INDEX16,
                                  list.outlinePositions, 16);
   ++MV1_MeshDraw.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
 }
 
 bool ShaderRouteOpen(const ModelTriangleList& list) {

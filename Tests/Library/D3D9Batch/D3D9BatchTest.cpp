@@ -436,8 +436,8 @@ TEST_F(D3D9BatchTest, ExplicitTestKeptAlphaFactorSwitchAndTextureOnlyChange) {
   GraphicsDrawState.blendMode = 1;
   GraphicsDrawState.alphaTestMode = static_cast<int>(D3DCMP_GREATEREQUAL);
   GraphicsDrawState.alphaTestRef = 100;
-  D3D9DrawInputs.keepDestAlpha = 1;
-  D3D9DrawInputs.psSwitchM = 1;
+  GraphicsDrawState.keepDestAlpha = 1;
+  GraphicsDrawState.shaderVariant = 1;
   Graphics_D3D9_Batch_SetTexture(a);
   Draw(kGraph, 0, 0, 1, 1);
   const auto& st = rec::GetRecord().draws.back().state;

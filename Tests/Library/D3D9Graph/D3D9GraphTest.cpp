@@ -426,6 +426,50 @@ TEST_F(D3D9GraphTest, DrawsOpenTheSceneOnceAndPrepareInIt) {
             (std::vector<std::string>{"BeginScene", "DrawPrimitiveUP 4 2", "DrawPrimitiveUP 4 8"}));
 }
 
+// The user blend values, the fill mode and the texture-coordinate
+// transform the front end keeps in its draw state reach the device with the
+// next draw, and the draw counts into the frame's draw calls.
+TEST_F(D3D9GraphTest, TheFrontEndsBlendFillAndTextureTransformReachTheDevice) {
+  GraphHandleData* graph = Graph(4, 3);
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  ASSERT_EQ(SetBlendModeAndParam(32, 255), 0);
+  // No public call sets the fields below: the draw state is written as the
+  // front end's own code would.
+  // On; source colour and inverse source colour, added; alpha one, zero.
+  const std::int32_t user[7] = {1, 2, 3, 0, 1, 0, 0};
+  std::copy(user, user + 7, ds.userBlend);
+  ds.fillMode = 2;
+  ds.texTransformOn = 1;
+  ds.texTransform.m[3][0] = 0.25f;
+  ds.texTransformApplied = 0;
+  const std::uint64_t counted = GraphicsSystemFlags.frameDrawCalls;
+  ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  ASSERT_FALSE(rec::GetRecord().draws.empty());
+  // The batch's one device draw counts into the frame's counter.
+  EXPECT_EQ(GraphicsSystemFlags.frameDrawCalls, counted + 1);
+  const rec::DrawState& st = rec::GetRecord().draws.back().state;
+  EXPECT_EQ(st.renderStates[D3DRS_ALPHABLENDENABLE], 1u);
+  EXPECT_EQ(st.renderStates[D3DRS_SRCBLEND], static_cast<DWORD>(D3DBLEND_SRCCOLOR));
+  EXPECT_EQ(st.renderStates[D3DRS_DESTBLEND], static_cast<DWORD>(D3DBLEND_INVSRCCOLOR));
+  EXPECT_EQ(st.renderStates[D3DRS_FILLMODE], static_cast<DWORD>(D3DFILL_WIREFRAME));
+  EXPECT_EQ(st.stageStates[0][D3DTSS_TEXTURETRANSFORMFLAGS], static_cast<DWORD>(D3DTTFF_COUNT3));
+  D3DMATRIX transform{};
+  ASSERT_EQ(D3D9DeviceObjects.device->GetTransform(D3DTS_TEXTURE0, &transform), D3D_OK);
+  EXPECT_EQ(transform.m[3][0], 0.25f);
+  EXPECT_EQ(ds.texTransformApplied, 1);
+
+  // The kept destination alpha leaves the target's alpha as it is.
+  ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+  ds.keepDestAlpha = 1;
+  ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  const rec::DrawState& kept = rec::GetRecord().draws.back().state;
+  EXPECT_EQ(kept.renderStates[D3DRS_SEPARATEALPHABLENDENABLE], 1u);
+  EXPECT_EQ(kept.renderStates[D3DRS_SRCBLENDALPHA], static_cast<DWORD>(D3DBLEND_ZERO));
+  EXPECT_EQ(kept.renderStates[D3DRS_DESTBLENDALPHA], static_cast<DWORD>(D3DBLEND_ONE));
+}
+
 TEST_F(D3D9GraphTest, EveryMemberRefusesWithoutADevice) {
   GraphHandleData* graph = Graph(4, 3);
   D3D9DeviceObjectsRecord saved = D3D9DeviceObjects;

@@ -41,8 +41,8 @@ class D3D9OpsTest : public D3D9OpsFixture {
     GraphicsDrawState.blendMode = 0;
     GraphicsDrawState.dirty = 1;
     D3D9State.drawColor = 0xFFFFFFFFu;
-    ASSERT_EQ(Graphics_D3D9_DrawFillBox(4, 3, 7, 5, 0xFF0000), 0);
-    ASSERT_EQ(Graphics_D3D9_DrawFillBox(20, 10, 22, 12, 0x00FF00), 0);
+    ASSERT_EQ(Graphics_D3D9_FillBox(4, 3, 7, 5, 0xFF0000), 0);
+    ASSERT_EQ(Graphics_D3D9_FillBox(20, 10, 22, 12, 0x00FF00), 0);
     ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
   }
   static std::uint32_t LockedPixel(const BASEIMAGE& image, int x, int y) {
@@ -500,7 +500,7 @@ TEST_F(D3D9OpsTest, ShadowMapTargetIsDrawnIntoAndReleasedWhole) {
 }
 
 TEST_F(D3D9OpsTest, SettingTheDrawTargetEndsTheOpenSceneAndTheNextDrawBeginsOne) {
-  ASSERT_EQ(Graphics_D3D9_DrawFillBox(1, 1, 4, 4, 0xFFFFFF), 0);
+  ASSERT_EQ(Graphics_D3D9_FillBox(1, 1, 4, 4, 0xFFFFFF), 0);
   EXPECT_EQ(D3D9StateCache.inScene, 1);
   rec::Clear();
   DrawTargetChange back{};
@@ -873,13 +873,19 @@ TEST_F(D3D9TargetChoiceTest, ShadowMapSlotsFillTheirShaderConstants) {
   GraphicsDrawState.shadowMapSlots[0] = 0;
   GraphicsDrawState.shadowMapSlots[1] = shadow;
   GraphicsDrawState.shadowMapSlots[2] = 0;
-  ASSERT_EQ(Graphics_D3D9_UpdateShadowMapParams(), 0);
-  ASSERT_EQ(Graphics_D3D9_UpdateShadowMapMatrices(), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetSpecular(0), 0);
+  // A slot change brings both blocks up to date.
+  ASSERT_EQ(Graphics_D3D9_AfterShadowMapSlotChange(1, shadow), 0);
 
   const std::vector<float>& pixel = rec::GetRecord().floatConstants[1];
   ASSERT_GE(pixel.size(), 22u * 4);
-  const float* p = pixel.data() + 18 * 4;  // five floats per slot from c18
-  EXPECT_EQ(std::vector<float>(p, p + 15), (std::vector<float>{1, 0, 1, 1, 1, 0.25f, 0.5f, 1, 1, 1, 1, 0, 1, 1, 1}));
+  const float* p = pixel.data() + 18 * 4;  // five floats per slot from c18, then the specular switch
+  EXPECT_EQ(std::vector<float>(p, p + 16), (std::vector<float>{1, 0, 1, 1, 1, 0.25f, 0.5f, 1, 1, 1, 1, 0, 1, 1, 1, 0}));
+  // The switch follows specular lighting on and off.
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetSpecular(1), 0);
+  EXPECT_EQ(rec::GetRecord().floatConstants[1][21 * 4 + 3], 1.0f);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetSpecular(0), 0);
+  EXPECT_EQ(rec::GetRecord().floatConstants[1][21 * 4 + 3], 0.0f);
 
   const std::vector<float>& vertex = rec::GetRecord().floatConstants[0];
   ASSERT_GE(vertex.size(), 56u * 4);

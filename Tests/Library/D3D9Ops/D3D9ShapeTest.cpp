@@ -46,52 +46,52 @@ TEST_F(D3D9ShapeTest, ShapesLightThePixelsTheSoftwareRendererLights) {
        [](MEMIMG* m) { MemImg_DrawCircle(m, 12, 40, 15, 1, 1, 0, 0); }},
       {"circle outline across the area's edges", inner, [] { return Graphics_D3D9_DrawCircle(12, 40, 15, 1, 0, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawCircle(m, 12, 40, 15, 1, 0, 0, 0); }},
-      {"wide filled oval", whole, [] { return Graphics_D3D9_DrawOval(32, 30, 25, 9, 1, 1, 0, 0); },
+      {"wide filled oval", whole, [] { return Graphics_D3D9_Ellipse(32, 30, 25, 9, 1, 1, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 32, 30, 25, 9, 1, 1, 0, 0); }},
-      {"tall filled oval", whole, [] { return Graphics_D3D9_DrawOval(32, 30, 6, 20, 1, 1, 0, 0); },
+      {"tall filled oval", whole, [] { return Graphics_D3D9_Ellipse(32, 30, 6, 20, 1, 1, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 32, 30, 6, 20, 1, 1, 0, 0); }},
-      {"wide oval outline", whole, [] { return Graphics_D3D9_DrawOval(32, 30, 25, 9, 1, 0, 0, 0); },
+      {"wide oval outline", whole, [] { return Graphics_D3D9_Ellipse(32, 30, 25, 9, 1, 0, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 32, 30, 25, 9, 1, 0, 0, 0); }},
-      {"tall oval outline, negative radii", whole, [] { return Graphics_D3D9_DrawOval(32, 30, -6, -20, 1, 0, 0, 0); },
+      {"tall oval outline, negative radii", whole, [] { return Graphics_D3D9_Ellipse(32, 30, -6, -20, 1, 0, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 32, 30, -6, -20, 1, 0, 0, 0); }},
-      {"shifted wide oval", whole, [] { return Graphics_D3D9_DrawOval(32, 30, 13, 4, 1, 1, 1, 1); },
+      {"shifted wide oval", whole, [] { return Graphics_D3D9_Ellipse(32, 30, 13, 4, 1, 1, 1, 1); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 32, 30, 13, 4, 1, 1, 1, 1); }},
-      {"flat oval (radius 1)", whole, [] { return Graphics_D3D9_DrawOval(32, 30, 9, 1, 1, 1, 0, 0); },
+      {"flat oval (radius 1)", whole, [] { return Graphics_D3D9_Ellipse(32, 30, 9, 1, 1, 1, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 32, 30, 9, 1, 1, 1, 0, 0); }},
-      {"filled oval across the area's edges", inner, [] { return Graphics_D3D9_DrawOval(40, 10, 20, 12, 1, 1, 0, 0); },
+      {"filled oval across the area's edges", inner, [] { return Graphics_D3D9_Ellipse(40, 10, 20, 12, 1, 1, 0, 0); },
        [](MEMIMG* m) { MemImg_DrawOval(m, 40, 10, 20, 12, 1, 1, 0, 0); }},
-      {"thick circle", whole, [] { return Graphics_D3D9_DrawCircleThick(30, 30, 14, 1, 5); },
+      {"thick circle", whole, [] { return Graphics_D3D9_ThickCircle(30, 30, 14, 1, 5); },
        [](MEMIMG*) { SoftDraw_ThickCircle(30, 30, 14, 1, 5); }},
-      {"thick circle across the area's edges", inner, [] { return Graphics_D3D9_DrawCircleThick(45, 40, 12, 1, 3); },
+      {"thick circle across the area's edges", inner, [] { return Graphics_D3D9_ThickCircle(45, 40, 12, 1, 3); },
        [](MEMIMG*) { SoftDraw_ThickCircle(45, 40, 12, 1, 3); }},
-      {"thick oval", whole, [] { return Graphics_D3D9_DrawOvalThick(32, 30, 24, 12, 1, 4); },
+      {"thick oval", whole, [] { return Graphics_D3D9_ThickEllipse(32, 30, 24, 12, 1, 4); },
        [](MEMIMG*) { SoftDraw_ThickOval(32, 30, 24, 12, 1, 4); }},
-      {"filled box", whole, [] { return Graphics_D3D9_DrawFillBox(5, 7, 40, 20, 1); },
+      {"filled box", whole, [] { return Graphics_D3D9_FillBox(5, 7, 40, 20, 1); },
        [](MEMIMG* m) {
          const MemImgRect r{5, 7, 40, 20};
          MemImg_FillBox(m, &r, 1);
        }},
-      {"box with its corners exchanged", whole, [] { return Graphics_D3D9_DrawFillBox(40, 20, 5, 7, 1); },
+      {"box with its corners exchanged", whole, [] { return Graphics_D3D9_FillBox(40, 20, 5, 7, 1); },
        [](MEMIMG* m) {
          const MemImgRect r{5, 7, 40, 20};
          MemImg_FillBox(m, &r, 1);
        }},
-      {"box clipped by the area", inner, [] { return Graphics_D3D9_DrawFillBox(-5, 30, 70, 70, 1); },
+      {"box clipped by the area", inner, [] { return Graphics_D3D9_FillBox(-5, 30, 70, 70, 1); },
        [](MEMIMG* m) {
          const MemImgRect r{-5, 30, 70, 70};
          MemImg_FillBox(m, &r, 1);
        }},
-      {"horizontal line", whole, [] { return Graphics_D3D9_DrawLine(4, 9, 30, 9, 1); },
+      {"horizontal line", whole, [] { return Graphics_D3D9_LineSegment(4, 9, 30, 9, 1); },
        [](MEMIMG* m) { MemImg_DrawLine(m, 4, 9, 30, 9, 1); }},
-      {"horizontal line leftwards", whole, [] { return Graphics_D3D9_DrawLine(30, 9, 4, 9, 1); },
+      {"horizontal line leftwards", whole, [] { return Graphics_D3D9_LineSegment(30, 9, 4, 9, 1); },
        [](MEMIMG* m) { MemImg_DrawLine(m, 30, 9, 4, 9, 1); }},
       {"vertical lines both ways", whole,
-       [] { return Graphics_D3D9_DrawLine(10, 10, 10, 20, 1) | Graphics_D3D9_DrawLine(20, 20, 20, 10, 1); },
+       [] { return Graphics_D3D9_LineSegment(10, 10, 10, 20, 1) | Graphics_D3D9_LineSegment(20, 20, 20, 10, 1); },
        [](MEMIMG* m) {
          MemImg_DrawLine(m, 10, 10, 10, 20, 1);
          MemImg_DrawLine(m, 20, 20, 20, 10, 1);
        }},
-      {"diagonal line", whole, [] { return Graphics_D3D9_DrawLine(3, 3, 40, 40, 1); },
+      {"diagonal line", whole, [] { return Graphics_D3D9_LineSegment(3, 3, 40, 40, 1); },
        [](MEMIMG* m) { MemImg_DrawLine(m, 3, 3, 40, 40, 1); }},
   };
   for (const ShapeCase& c : cases) {
@@ -110,7 +110,7 @@ TEST_F(D3D9ShapeTest, ShapesLightThePixelsTheSoftwareRendererLights) {
 // device's pixels are the ones whose column lies in [start, end) with the
 // row rounded from the exact line.
 TEST_F(D3D9ShapeTest, ShallowLineLightsTheRoundedRowOfEachColumn) {
-  ASSERT_EQ(Graphics_D3D9_DrawLine(2, 2, 12, 6, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LineSegment(2, 2, 12, 6, 1), 0);
   const CountMap device = DeviceCounts();
   // Row at column x: 2 + 0.4 (x - 2), rounded half up.
   const int rows[10] = {2, 2, 3, 3, 4, 4, 4, 5, 5, 6};
@@ -133,7 +133,7 @@ TEST_F(D3D9ShapeTest, AxisAlignedLinesEndATenthShortOfTheirEndPoint) {
   };
   for (const Case& c : cases) {
     rec::Clear();
-    ASSERT_EQ(Graphics_D3D9_DrawLine(c.x1, c.y1, c.x2, c.y2, 0xFFFFFF), 0);
+    ASSERT_EQ(Graphics_D3D9_LineSegment(c.x1, c.y1, c.x2, c.y2, 0xFFFFFF), 0);
     ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
     ASSERT_EQ(rec::GetRecord().draws.size(), 1u);
     const rec::RecordedDraw& draw = rec::GetRecord().draws[0];
@@ -149,7 +149,7 @@ TEST_F(D3D9ShapeTest, AxisAlignedLinesEndATenthShortOfTheirEndPoint) {
   }
   // Equal end points draw nothing.
   rec::Clear();
-  EXPECT_EQ(Graphics_D3D9_DrawLine(5, 5, 5, 5, 1), 0);
+  EXPECT_EQ(Graphics_D3D9_LineSegment(5, 5, 5, 5, 1), 0);
   Graphics_D3D9_FlushVertices(0);
   EXPECT_TRUE(rec::GetRecord().draws.empty());
 }
@@ -174,7 +174,7 @@ TEST_F(D3D9ShapeTest, SpansTakeTheMeasuredOffsetsAndPointsSitOnTheirPixel) {
   // Clipped to the area, the span runs from its left edge to its right.
   rec::Clear();
   SetArea(RECT{10, 0, 20, 64});
-  ASSERT_EQ(Graphics_D3D9_DrawOval(15, 30, 30, 1, 1, 1, 0, 0), 0);
+  ASSERT_EQ(Graphics_D3D9_Ellipse(15, 30, 30, 1, 1, 1, 0, 0), 0);
   ASSERT_FALSE(rec::GetRecord().draws.empty());
   const auto spans = vertices(rec::GetRecord().draws[0]);
   ASSERT_FALSE(spans.empty());
@@ -195,10 +195,10 @@ TEST_F(D3D9ShapeTest, SpansTakeTheMeasuredOffsetsAndPointsSitOnTheirPixel) {
 }
 
 TEST_F(D3D9ShapeTest, BoxesAndLinesShareOneDrawCallUntilTheKindChanges) {
-  ASSERT_EQ(Graphics_D3D9_DrawFillBox(1, 1, 5, 5, 1), 0);
-  ASSERT_EQ(Graphics_D3D9_DrawFillBox(10, 1, 15, 5, 1), 0);
-  ASSERT_EQ(Graphics_D3D9_DrawLine(1, 10, 20, 10, 1), 0);
-  ASSERT_EQ(Graphics_D3D9_DrawLine(1, 12, 20, 12, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_FillBox(1, 1, 5, 5, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_FillBox(10, 1, 15, 5, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LineSegment(1, 10, 20, 10, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LineSegment(1, 12, 20, 12, 1), 0);
   ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
   const auto& draws = rec::GetRecord().draws;
   ASSERT_EQ(draws.size(), 2u);
@@ -239,7 +239,7 @@ TEST_F(D3D9ShapeTest, VertexColourIsTheShapeColourTimesTheTintWithTheBlendAlpha)
   GraphicsDrawState.blendMode = 1;
   GraphicsDrawState.blendParam = 0x60;
   D3D9State.drawColor = Graphics_PackDrawColor(GraphicsDrawState.tint, 1, 0x60, 1);
-  ASSERT_EQ(Graphics_D3D9_DrawFillBox(1, 1, 3, 3, 0x00FF8010u), 0);
+  ASSERT_EQ(Graphics_D3D9_FillBox(1, 1, 3, 3, 0x00FF8010u), 0);
   ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
   ASSERT_EQ(rec::GetRecord().draws.size(), 1u);
   DWORD colour = 0;
@@ -249,12 +249,12 @@ TEST_F(D3D9ShapeTest, VertexColourIsTheShapeColourTimesTheTintWithTheBlendAlpha)
 }
 
 TEST_F(D3D9ShapeTest, FailuresDrawNothing) {
-  EXPECT_EQ(Graphics_D3D9_DrawOval(30, 30, 0, 10, 1, 1, 0, 0), -1);
-  EXPECT_EQ(Graphics_D3D9_DrawOval(30, 30, 10, 0, 1, 0, 0, 0), -1);
-  EXPECT_EQ(Graphics_D3D9_DrawCircleThick(30, 30, 10, 1, 1), -1);
-  EXPECT_EQ(Graphics_D3D9_DrawOvalThick(30, 30, 10, 5, 1, 1), -1);
+  EXPECT_EQ(Graphics_D3D9_Ellipse(30, 30, 0, 10, 1, 1, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_Ellipse(30, 30, 10, 0, 1, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_ThickCircle(30, 30, 10, 1, 1), -1);
+  EXPECT_EQ(Graphics_D3D9_ThickEllipse(30, 30, 10, 5, 1, 1), -1);
   // A box wholly outside the area is no failure.
-  EXPECT_EQ(Graphics_D3D9_DrawFillBox(100, 100, 120, 120, 1), 0);
+  EXPECT_EQ(Graphics_D3D9_FillBox(100, 100, 120, 120, 1), 0);
   EXPECT_EQ(DeviceCounts().Total(), 0);
   EXPECT_TRUE(rec::GetRecord().draws.empty());
 }

@@ -11,15 +11,16 @@
 
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
-#include "Windows/DxGraphicsD3D9Texture.h"
 #include "DxMemImg.h"
 #include "DxSystem.h"
 #include "DxThread.h"
-#include "RuDSyncLoad.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
+#include "RuDSyncLoad.h"
 #include "Support/HeadlessHost.h"
 #include "Window/WindowManager.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Present.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 #include "standin/user32.h"
 
 namespace d3d9presenttest {
@@ -355,6 +356,44 @@ TEST_F(PresentTest, SoftwareScreenIsUploadedThroughThePool) {
   EXPECT_EQ(FramePixel(80 + 630, 60 + 470), 0x00FFFF00u);
   EXPECT_EQ(D3D9TextureState.surfaceCount, 1) << "the second frame reuses the staging surface";
   EXPECT_EQ(D3D9TextureState.surfaces[0].inUse, 0);
+  MemImg_Release(&screen);
+}
+
+std::atomic<int> g_givenBack{0};
+void GiveBackJob(ASyncLoadData*) {
+  Graphics_D3D9_TexPoolSurface_EndUse(0, 1);
+  g_givenBack = 1;
+}
+
+// With every staging surface of the screen's size held elsewhere, the
+// upload waits, serving the main-thread queue, until a loading thread gives
+// one back; then the frame is shown.
+TEST_F(PresentTest, SoftwareScreenUploadWaitsForAStagingSurfaceToComeFree) {
+  D3D9Present.softwareScreen = 1;
+  D3D9Present.softwareScreenKind = 4;
+  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+  MEMIMG& screen = SoftwareDrawTargets.screen;
+  ASSERT_GE(MemImg_CreatePlain(&screen, 640, 480, MEMIMG_FORMAT_XRGB8888), 0);
+  std::vector<int> held;
+  for (int index; (index = Graphics_D3D9_SysMemSurfacePool_Acquire(640, 480, D3D9Present.subFormat, 0)) >= 0;)
+    held.push_back(index);
+  ASSERT_FALSE(held.empty());
+  ASSERT_EQ(held.front(), 0);
+  // Bounded only so that a fault ends the test instead of hanging it.
+  D3D9Lock.poolAttempts = 1 << 20;
+  g_givenBack = 0;
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(1), 0);
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  ASSERT_NE(job, nullptr);
+  job->Function = &GiveBackJob;
+  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_EQ(g_givenBack.load(), 1);
+  ASyncLoad_ResetForTests();
+  D3D9Lock.poolAttempts = D3D9LockRecord{}.poolAttempts;
+  EXPECT_FALSE(Calls({"UpdateSurface"}).empty());
+  for (const int index : held) Graphics_D3D9_TexPoolSurface_EndUse(index, 0);
   MemImg_Release(&screen);
 }
 

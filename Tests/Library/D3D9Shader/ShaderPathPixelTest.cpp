@@ -125,7 +125,7 @@ TEST_F(ShaderPathPixelTest, EveryBlendModeDrawsTheSameBothWays) {
   IDirect3DTexture9* image = Texture(kWidth, 1, kImage);
   // Mode 32's own factors: source colour, inverse source colour, add.
   const std::int32_t user[7] = {1, 2, 3, 0, 1, 0, 0};
-  std::copy(user, user + 7, D3D9DrawInputs.userBlend);
+  std::copy(user, user + 7, GraphicsDrawState.userBlend);
 
   struct Look {
     const char* what;
@@ -152,7 +152,7 @@ TEST_F(ShaderPathPixelTest, EveryBlendModeDrawsTheSameBothWays) {
     GraphicsDrawState.blendMode = mode;
     for (const Look& look : looks) {
       GraphicsDrawState.tint = look.tint;
-      D3D9DrawInputs.psSwitchM = look.factorSwitch;
+      GraphicsDrawState.shaderVariant = look.factorSwitch;
       Graphics_D3D9_Batch_SetTexture(image);
       for (const AlphaCase& a : alphaCases) {
         SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << look.what << ", " << a.what);

@@ -479,6 +479,25 @@ TEST_F(D3D9TextureTest, LossInMidFrameGivesEveryGraphItsPixelsBack) {
   EXPECT_EQ(screen[640 + 3], before[4 * 1 + 3]);
 }
 
+TEST_F(D3D9TextureTest, ReleasedDeviceTakesTheGraphsObjectsAlongAndTheRestoreMakesThemAgain) {
+  const int drawable = MakeGraph(4, 4, true);
+  const int plain = MakeGraph(8, 2, false);
+  ASSERT_GT(drawable, 0);
+  ASSERT_GT(plain, 0);
+  ASSERT_NE(SetOf(drawable), nullptr);
+  ASSERT_EQ(Graphics_ReleaseDeviceObjects(), 0);
+  EXPECT_FALSE(D3D9_HasDevice());
+  EXPECT_EQ(SetOf(drawable), nullptr);
+  EXPECT_EQ(SetOf(plain), nullptr);
+  EXPECT_EQ(rec::LiveObjects(), 0) << "an object of a handle outlived its device";
+  ASSERT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+  ASSERT_TRUE(D3D9_HasDevice());
+  for (const int graph : {drawable, plain}) {
+    ASSERT_NE(SetOf(graph), nullptr) << graph;
+    EXPECT_NE(SetOf(graph)->texture, nullptr) << graph;
+  }
+}
+
 // Without system-memory surfaces a drawable graph of one piece is written
 // through a system-memory texture of its size; the texels outside the
 // written rectangle keep what the graph held.
@@ -552,9 +571,12 @@ TEST_F(D3D9TextureTest, RebuiltDeviceGetsBufferAndShaderHandlesBack) {
   rec::RestoreDevices();
   EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
   ASSERT_TRUE(D3D9_HasDevice());
+  // The old device's objects go while it still exists; the rebuild makes
+  // them again.
   EXPECT_EQ(noting.notes,
-            (std::vector<std::string>{"release buffer", "vertices 0 6 whole copy", "release buffer",
-                                      "indices 0 9 whole copy", "release shader", "shader 1 24 own code"}));
+            (std::vector<std::string>{"release buffer", "release buffer", "release shader", "release buffer",
+                                      "vertices 0 6 whole copy", "release buffer", "indices 0 9 whole copy",
+                                      "release shader", "shader 1 24 own code"}));
   for (const int handle : {vertices, indices, shader}) Handle_Delete(handle);
   Graphics_InstallBackend(&backend_);
 }
@@ -698,6 +720,19 @@ TEST_F(D3D9TextureTest, PumpUpkeepAgesThePoolsAndPooledReleaseEmptiesThem) {
   EXPECT_EQ(Graphics_ReleasePooledTextures(), 0);
   EXPECT_EQ(D3D9TextureState.textureCount, 0);
   EXPECT_EQ(D3D9TextureState.textures[held].texture, nullptr);
+
+  // The release with the only-free flag leaves an entry in use alone.
+  const int busy = Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0);
+  const int given = Graphics_D3D9_SysMemSurfacePool_Acquire(2, 2, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(busy, 0);
+  ASSERT_GE(given, 0);
+  Graphics_D3D9_TexPoolSurface_EndUse(given, 0);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(1), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 1);
+  EXPECT_NE(D3D9TextureState.surfaces[busy].surface, nullptr);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0), 0);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 0);
+  EXPECT_EQ(D3D9TextureState.surfaces[busy].surface, nullptr);
 }
 
 TEST_F(D3D9TextureTest, FullPoolEvictsTheIdleEntryUsedLeast) {

@@ -88,7 +88,7 @@ class D3D9FilterTest : public d3d9starttest::D3D9StartFixture {
     Filter_ResetForTests();
     FilterShaders_Reset();
     Graphics_DeviceFilter_ResetForTests();
-    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(Start(DeviceOptions()), 0);
     rec::RegisterPixelFunctor(kFilterGroup, kInvertToken, [](const rec::PixelInput& in, float out[4]) {
       float c[4];
       in.Sample(0, in.tex[0][0], in.tex[0][1], c);
@@ -134,11 +134,14 @@ class D3D9FilterTest : public d3d9starttest::D3D9StartFixture {
     D3D9StartFixture::TearDown();
   }
 
-  int MakeGraph(int width, int height, bool drawable) {
+  virtual rec::Options DeviceOptions() const { return rec::DefaultOptions(); }
+
+  int MakeGraph(int width, int height, bool drawable, int samples = 0) {
     GraphSetupParams p;
     Graphics_InitGraphSetupParams(&p);
     p.alphaChannel = 1;
     p.drawable = drawable ? 1 : 0;
+    p.multisampleCount = samples;
     p.drawableAlpha = 1;
     const int graph = Handle_Add(HandleType_Graph, 0, -1);
     if (graph < 0) return -1;
@@ -213,6 +216,41 @@ TEST_F(D3D9FilterTest, RunCallsInOrder) {
   ASSERT_EQ(D3D9Dev_GetDepthStencilSurface(&depth), D3D_OK);
   EXPECT_EQ(depth, D3D9Device.depthSurface);
   if (depth != nullptr) D3D9_ReleaseObject(depth, 0);
+}
+
+// A device that draws with up to four samples a pixel.
+class D3D9MultisampleFilterTest : public D3D9FilterTest {
+ protected:
+  rec::Options DeviceOptions() const override {
+    rec::Options options = rec::DefaultOptions();
+    options.maxMultiSample = 4;
+    return options;
+  }
+};
+
+TEST_F(D3D9MultisampleFilterTest, DestinationIsDrawnThroughItsOwnSurfaceAndCopiedIntoItsTexture) {
+  Graphics_ConnectDeviceModules();
+  const int a = MakeGraph(8, 4, false);
+  const int b = MakeGraph(8, 4, true, 4);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  auto* set = static_cast<D3D9TextureSet*>(GetGraphHandleData(b)->image->pieces[0].texture);
+  ASSERT_NE(set->multisampleTarget, nullptr);
+  Fill(a, 8, 4, Source);
+  rec::GetRecord().calls.clear();
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)), 0);
+  // The pass draws into the multisampled surface; the scene ends before the
+  // copy into the texture, which is what a later draw of B samples.
+  const std::vector<std::string> calls = Calls({"DrawPrimitiveUP", "EndScene", "StretchRect"});
+  const auto draw = std::find(calls.begin(), calls.end(), "DrawPrimitiveUP 5 2");
+  ASSERT_NE(draw, calls.end());
+  const auto end = std::find(draw, calls.end(), "EndScene");
+  ASSERT_NE(end, calls.end());
+  EXPECT_NE(std::find_if(end, calls.end(), [](const std::string& c) { return c.rfind("StretchRect", 0) == 0; }),
+            calls.end());
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(b, x, y), Inverted(Source(x, y))) << x << "," << y;
+  }
 }
 
 TEST_F(D3D9FilterTest, InPlaceRunGoesThroughAWorkTexture) {

@@ -7,10 +7,13 @@
 
 #include <vector>
 
+#include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsSystem.h"
 #include "DxHandle.h"
 #include "DxMemory.h"
 #include "DxModel.h"
+#include "DxModelMesh.h"
 #include "DxModelVertexBuffer.h"
 
 namespace {
@@ -161,7 +164,17 @@ TEST_F(ModelCore, ShutdownDeletesModelAndBaseAndFreesEverything) {
     t.Build(1, {1});
     t.base->useCount = 2;  // the model holds the base as well as its loader
     t.base->vertexData = DXALLOC(64);
-    t.model->derivedCaches[2] = DXALLOC(32);
+    t.model->derivedCaches[2].data = DXALLOC(32);
+    t.frames[0].derivedCaches[1].data = DXALLOC(8);
+    t.meshes[0].derivedCaches[3].data = DXALLOC(8);
+    for (ModelBlockChain** chain : {&t.model->blockChain, &t.frames[0].blockChain, &t.meshes[0].blockChain}) {
+      *chain = static_cast<ModelBlockChain*>(DXALLOC(sizeof(ModelBlockChain)));
+      (*chain)->first = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock) + 16));
+      (*chain)->first->next = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock) + 16));
+      (*chain)->first->next->next = nullptr;
+    }
+    t.base->blockChain = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock)));
+    t.base->blockChain->next = nullptr;
     ASSERT_EQ(Handle_Delete(t.baseHandle), 0);  // the loader lets go: kept for the model
     EXPECT_NE(MV1_GetModelBase(t.baseHandle), nullptr);
     EXPECT_EQ(t.base->useCount, 1);
@@ -170,6 +183,47 @@ TEST_F(ModelCore, ShutdownDeletesModelAndBaseAndFreesEverything) {
     EXPECT_EQ(MV1_GetModelBase(t.baseHandle), nullptr);
   }
   EXPECT_EQ(GetMemAllocCount(), before) << "handles, caches, vertex data and tables all freed";
+}
+
+TEST_F(ModelCore, CachesAndChainsAreReleasedOneAtATimeByWhereTheyHang) {
+  StartOnDevice();
+  TestModel t;
+  t.Build(2, {1, 2});  // meshes 0 (frame 0), 1 and 2 (frame 1)
+  const int before = GetMemAllocCount();
+  auto cache = [](ModelDerivedCache& c) {
+    c.data = DXALLOC(4);
+    c.valid = 1;
+  };
+  cache(t.model->derivedCaches[1]);
+  cache(t.frames[1].derivedCaches[2]);
+  cache(t.meshes[2].derivedCaches[3]);
+  t.frames[1].blockChain = static_cast<ModelBlockChain*>(DXALLOC(sizeof(ModelBlockChain)));
+  t.frames[1].blockChain->first = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock)));
+  t.frames[1].blockChain->first->next = nullptr;
+
+  struct Case {
+    int frame, a, b, mesh, result;
+    ModelDerivedCache* freed;
+  } const cases[] = {
+      {-1, 0, 1, -1, 0, &t.model->derivedCaches[1]},    // the model's own, switches (0, 1)
+      {1, 1, 0, -1, 0, &t.frames[1].derivedCaches[2]},  // frame 1's, switches (1, 0)
+      {0, 1, 1, 2, 0, &t.meshes[2].derivedCaches[3]},   // a mesh wins over the frame index
+      {2, 0, 0, -1, -1, nullptr},                       // frames 0-1 only
+      {-1, 0, 0, 3, -1, nullptr},                       // meshes 0-2 only
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MV1_ReleaseDerivedCache(t.modelHandle, c.frame, c.a, c.b, c.mesh), c.result) << c.frame << c.mesh;
+    if (c.freed != nullptr) {
+      EXPECT_EQ(c.freed->data, nullptr);
+      EXPECT_EQ(c.freed->valid, 0);
+    }
+  }
+  EXPECT_EQ(MV1_ReleaseDerivedCache(MakeHandleValue(HandleType_Model, 5, 0), -1, 0, 0, -1), -1);
+  EXPECT_EQ(MV1_ReleaseBlockChain(t.modelHandle, 2, -1), -1);
+  EXPECT_EQ(MV1_ReleaseBlockChain(t.modelHandle, -1, -1), 0);  // none there: nothing to do
+  EXPECT_EQ(MV1_ReleaseBlockChain(t.modelHandle, 1, -1), 0);
+  EXPECT_EQ(t.frames[1].blockChain, nullptr);
+  EXPECT_EQ(GetMemAllocCount(), before);
 }
 
 TEST_F(ModelCore, DeletingTheModelUnlinksItAndReleasesTheBase) {
@@ -222,6 +276,40 @@ class ModelPasses : public ModelCore {
   TestModel t;
   std::vector<int> drawn;
 };
+
+// A frame far to the side of the camera is left out, unless the draw goes
+// into a shadow map, which looks from the light instead.
+TEST_F(ModelPasses, FramesOutsideTheViewAreLeftOutExceptInAShadowMap) {
+  Graphics_ConnectDeviceModules();
+  // A 640 x 480 target seen by a camera at z = -10 looking at the origin.
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  ds.targetWidth = 640;
+  ds.targetHeight = 480;
+  ds.drawRegion = standin::RECT{0, 0, 640, 480};
+  ds.aspectFactor = 1.0;
+  ds.cameraViewportScale = 1.0f;
+  Matrix4x4D identity;
+  SetIdentityMatrixDouble(&identity);
+  ASSERT_EQ(SetWorldMatrixD(identity), 0);
+  ASSERT_EQ(SetCameraNearFarD(1.0, 1000.0), 0);
+  ASSERT_EQ(SetupCamera_PerspectiveD(1.0), 0);
+  ASSERT_EQ(SetCameraPositionTargetUpD(Vector3D{0, 0, -10}, Vector3D{0, 0, 0}, Vector3D{0, 1, 0}), 0);
+  ASSERT_EQ(SetCameraScreenCenterD(320.0, 240.0), 0);
+  t.baseFrames[0].noCulling = 0;
+  for (int i = 0; i < 3; ++i) {
+    t.baseFrames[0].boxMin[i] = -1.0f;
+    t.baseFrames[0].boxMax[i] = 1.0f;
+  }
+  t.frames[0].localToWorld.m[0][0] = t.frames[0].localToWorld.m[1][1] = t.frames[0].localToWorld.m[2][2] = 1.0f;
+  EXPECT_EQ(Draw(0).size(), 5u) << "at the origin the frame is in view";
+  t.frames[0].localToWorld.m[0][3] = 1000.0f;
+  EXPECT_TRUE(Draw(0).empty());
+  const int saved = ds.drawTarget;
+  ds.drawTarget = MakeHandleValue(HandleType_ShadowMap, 0, 0);
+  EXPECT_EQ(Draw(0).size(), 5u);
+  ds.drawTarget = saved;
+  MV1_ResetMeshDrawForTests();
+}
 
 TEST_F(ModelPasses, OpaqueFirstThenSemiTransparentThenLate) {
   EXPECT_EQ(Draw(0), (std::vector<int>{0, 3, 1, 4, 2}));

@@ -10,6 +10,8 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "DxGraphicsSystem.h"
+#include "DxModel.h"
 #include "MovieTestUtil.h"
 #include "Support/FakeClock.h"
 #include "Support/GameFolderFixture.h"
@@ -76,6 +78,50 @@ TEST_F(GraphMovieTest, EachDrawBringsTheGraphToTheFrameItsMovieReached) {
   ASSERT_EQ(ApplyGraphFilterBlt(copy, copy, static_cast<int>(GraphFilterType::Invert)), 0);
   EXPECT_EQ(FrameInGraph(copy), 6);
   EXPECT_EQ(FrameInGraph(graph), 6);
+}
+
+// A model whose texture shows a movie graph: each draw of the model moves
+// the movie on, as a draw of the graph itself would.
+TEST_F(GraphMovieTest, EachModelDrawMovesTheMovieOnItsTextureOn) {
+  const int graph = Load(movietest::Movie(64, 48, 24));
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+  // The model layer starts only on a device; the draw itself needs none.
+  GraphicsSystemFlags.deviceInUse = 1;
+  ASSERT_EQ(MV1_Startup(), 0);
+  GraphicsSystemFlags.deviceInUse = 0;
+  // Nothing here loads models: one base without frames, one texture.
+  const int baseHandle = Handle_Add(HandleType_ModelBase, 0, -1);
+  const int modelHandle = Handle_Add(HandleType_Model, 0, -1);
+  ModelBaseHandleData* base = MV1_GetModelBase(baseHandle);
+  ModelHandleData* model = MV1_GetModel(modelHandle);
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(model, nullptr);
+  ModelBaseTexture baseTexture;
+  ModelTextureData texture;
+  texture.base = &baseTexture;
+  texture.hasUserGraph = 1;
+  texture.userGraph = graph;
+  base->useCount = 1;
+  base->textureCount = 1;
+  base->textures = &baseTexture;
+  base->modelCount = 1;
+  base->firstModel = base->lastModel = model;
+  model->base = base;
+  model->baseHandle = baseHandle;
+  model->textures = &texture;
+
+  std::vector<int> shown;
+  for (int step = 0; step < 3; ++step) {
+    MV1_Core.queuedModel = model;
+    ASSERT_EQ(MV1_FlushQueuedDraw(), 0);
+    shown.push_back(FrameInGraph(graph));
+    clock_.AdvanceMilliseconds(34);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ(Handle_Delete(modelHandle), 0);
+  EXPECT_EQ(MV1_GetModelBase(baseHandle), nullptr);
+  MV1_Shutdown();
 }
 
 TEST_F(GraphMovieTest, PlayControlsReachTheMovieBehindTheGraph) {

@@ -9,6 +9,7 @@
 #include "../DxGraphicsFilter.h"
 #include "../DxMath.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Calls.h"
 
 namespace GameLib {
 
@@ -115,7 +116,7 @@ int Graphics_D3D11_ResetDeviceStates() {
   b.drawSettingsChanged = 1;
   if (!b.mapped && b.buffer != nullptr) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (SUCCEEDED(D3D11Device.context->Map(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (SUCCEEDED(D3D11Ctx_MapDirect(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
       b.mapped = true;
       b.write = static_cast<std::uint8_t*>(mapped.pData);
     }

@@ -71,15 +71,6 @@ int D3D11Start_SubBackBufferSetup() { return Graphics_D3D11_SubBackBuffer_Setup(
 int D3D11Start_ReleaseSubBackBuffer() { return Graphics_D3D11_SubBackBuffer_Terminate(); }
 // Clears every draw target.
 int D3D11Start_ClearDrawTargets() { return Graphics_D3D11_ClearDrawTargets(); }
-// Calls `f` with every live handle of the type; `f` may wait for loads.
-template <class F>
-void ForEachHandle(int type, F&& f) {
-  const HandleManager& m = HandleManagerArray[type];
-  if (m.Initialized == 0 || m.Table == nullptr) return;
-  for (int i = std::max(m.AreaMin, 0); i <= m.AreaMax && i < m.MaxNum; ++i) {
-    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
-  }
-}
 
 bool Contains(const RECT& outer, const RECT& inner) {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
@@ -831,38 +822,64 @@ int Graphics_D3D11_SetFullscreenState(int flag) {
 
 int Graphics_D3D11_ReissueStates() {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  // The force flag makes the re-application issue every value, whatever
-  // the device holds now.
-  D3D11StateCache.forceReissue = 1;
+  D3D11StateCacheRecord& c = D3D11StateCache;
+  // The force flag makes every setter issue its value, whatever the device
+  // holds now. The setters store what they are given, so each works from a
+  // copy of the cached value. The samplers, every slot with its own
+  // settings, and the bound textures are issued by the re-application
+  // below, which runs under the same flag.
+  c.forceReissue = 1;
   Graphics_D3D11_ReapplyAllStates();
-  D3D11StateCache.forceReissue = 0;
+  c.forceReissue = 1;
+  for (int i = 0; i < kD3D11Lights; ++i) {
+    const D3D11Light light = c.lights[i];
+    const int on = c.lightEnabled[i];
+    Graphics_D3D11_StateCache_SetLight(i, light);
+    Graphics_D3D11_StateCache_SetLightEnable(i, on);
+  }
+  Graphics_D3D11_StateCache_SetLighting(c.lightingEnabled);
+  const std::uint32_t fogColor = static_cast<std::uint32_t>(c.fogColor);
+  const float fogStart = c.fogStart, fogEnd = c.fogEnd;
+  Graphics_D3D11_StateCache_SetFogColor(fogColor);
+  Graphics_D3D11_StateCache_SetFogMode(c.fogMode);
+  Graphics_D3D11_StateCache_SetFogStartEnd(fogStart, fogEnd);
+  c.forceReissue = 0;
   return Graphics_D3D11_ReapplyAllStates() == 0 ? 0 : -1;
 }
 
-int Graphics_D3D11_ReleaseHandleDeviceObjects() {
-  ForEachHandle(HandleType_Graph, [](int handle) {
-    Handle_WaitASyncLoad(handle);
-    auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
-    if (graph == nullptr || graph->image == nullptr) return;
-    // Several graphs may share one image; a second release finds nothing.
-    if (graph->image->desc.deviceImage != 0) Graphics_ReleaseImageTextures(graph->image);
-    if (graph->image->movieHandle >= 0) InvalidateMovieFrameSurface(graph->image->movieHandle);
-  });
-  ForEachHandle(HandleType_ShadowMap, [](int handle) {
-    if (auto* shadow = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle))) Backend_ReleaseShadowMap(shadow);
-  });
-  for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
-    ForEachHandle(type, [](int handle) {
-      if (auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle))) {
-        Graphics_Backend().ReleaseBufferHandle(buffer);
-      }
-    });
+int Graphics_D3D11_ReleaseScreenObjects() {
+  D3D11StartupState.hadSubBackBuffer = Graphics_D3D11_SubBackBuffer_Terminate();
+  Graphics_D3D11_DepthBuffer_Release();
+  return 0;
+}
+
+int Graphics_D3D11_RestoreOrChangeMode() {
+  if (!Graphics_D3D11_HasDevice()) return -1;
+  DeviceRestoreKeep keep;
+  keep.Save();
+  // The objects on handles and the screen-sized ones go; the device and
+  // its shaders and state objects stay.
+  Graphics_ReleaseDeviceObjects();
+  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  const int hadSubBackBuffer = D3D11StartupState.hadSubBackBuffer;
+  if (Graphics_D3D11_OutWin_RebuildMain() != 0 || Graphics_D3D11_DepthBuffer_Create() != 0 ||
+      ((IsExclusiveFullScreen() != 0 || hadSubBackBuffer != 0) && Graphics_D3D11_SubBackBuffer_Setup() != 0)) {
+    AddLogTextUTF16(u"Direct3D11 の画面の再作成に失敗しました\n");
+    return -1;
   }
-  ForEachHandle(HandleType_Shader, [](int handle) {
-    if (auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle))) {
-      Graphics_Backend().ReleaseShader(shader);
-    }
-  });
+  Graphics_D3D11_RecreateHandleObjects();
+  keep.PutBackTarget();
+  Graphics_AfterDeviceRebuild();
+  Graphics_D3D11_ReissueStates();
+  GraphicsDrawState.dirty = 1;
+  keep.PutBackRest();
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseHandleDeviceObjects() {
+  Graphics_ReleaseHandleDeviceObjects();
+  // Nothing bound may name an object of the old screen or the handles.
+  Graphics_D3D11_StateCache_ForgetBoundObjects();
   // The batch's bound textures were views of what is gone now.
   D3D11Batch.texture = nullptr;
   D3D11Batch.textureView = nullptr;

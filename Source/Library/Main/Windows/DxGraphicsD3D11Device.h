@@ -126,6 +126,16 @@ int Graphics_D3D11_SetFullscreenState(int flag);
 int Graphics_D3D11_ReissueStates();
 // The device objects that hang on handles released before a restore; 0.
 int Graphics_D3D11_ReleaseHandleDeviceObjects();
+// The screen-sized objects (sub back buffer, depth buffer) released before
+// a restore; whether a sub back buffer existed is kept for the rebuild. 0.
+int Graphics_D3D11_ReleaseScreenObjects();
+// A restore or an in-place mode change for the settings in force: the
+// objects on handles and the screen go, the main swap chain and the screen
+// objects are made anew, the handles' objects are made again and the graphs
+// reloaded, every cached state is issued again and the draw target, area
+// and matrices are put back. -1 without a device or when the screen cannot
+// be made again.
+int Graphics_D3D11_RestoreOrChangeMode();
 
 // Adapter list, start-up state and format table back to program start
 // (tests); releases nothing.

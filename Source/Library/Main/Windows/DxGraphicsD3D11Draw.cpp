@@ -143,7 +143,7 @@ bool MapBatch() {
   D3D11BatchRecord& b = D3D11Batch;
   if (b.buffer == nullptr || b.mapped) return b.mapped;
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (FAILED(D3D11Device.context->Map(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
+  if (FAILED(D3D11Ctx_MapDirect(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
   b.mapped = true;
   b.write = static_cast<std::uint8_t*>(mapped.pData);
   return true;
@@ -152,7 +152,7 @@ bool MapBatch() {
 void UnmapBatch() {
   D3D11BatchRecord& b = D3D11Batch;
   if (!b.mapped) return;
-  D3D11Device.context->Unmap(b.buffer, 0);
+  D3D11Ctx_Unmap(b.buffer, 0, 0);
   b.mapped = false;
 }
 
@@ -282,7 +282,7 @@ int FlushNow(int mode) {
     if (type != 5) BindVertexType(type);
     Graphics_D3D11_StateCache_SetVertexBuffer(b.buffer, static_cast<UINT>(kCommonVertexSize[type]));
     Graphics_D3D11_StateCache_Commit();
-    D3D11Device.context->Draw(static_cast<UINT>(b.count), 0);
+    D3D11Ctx_Draw(static_cast<UINT>(b.count), 0);
     ++GraphicsSystemFlags.frameDrawCalls;
     drawing = false;
   } else if (b.count > 0 && b.mapped) {
@@ -327,9 +327,9 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
   const int bytes = count * kCommonVertexSize[vertexType];
   if (Graphics_D3D11_CommonBuffer_GrowVertexBuffer(bytes) != 0) return -1;
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (FAILED(D3D11Device.context->Map(b.immediate, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return -1;
+  if (FAILED(D3D11Ctx_MapDirect(b.immediate, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return -1;
   std::memcpy(mapped.pData, vertices, static_cast<std::size_t>(bytes));
-  D3D11Device.context->Unmap(b.immediate, 0);
+  D3D11Ctx_Unmap(b.immediate, 0, 0);
   Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
   if (setShader != 0) {
     if (!BindVertexType(vertexType)) return -1;
@@ -338,7 +338,7 @@ int Graphics_D3D11_DrawFromCommonBuffer(int vertexType, int topology, const void
   }
   Graphics_D3D11_StateCache_SetVertexBuffer(b.immediate, static_cast<UINT>(kCommonVertexSize[vertexType]));
   Graphics_D3D11_StateCache_Commit();
-  D3D11Device.context->Draw(static_cast<UINT>(count), 0);
+  D3D11Ctx_Draw(static_cast<UINT>(count), 0);
   ++GraphicsSystemFlags.frameDrawCalls;
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "../DxModel.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Draw.h"
 
 namespace GameLib {
 
@@ -1252,6 +1253,11 @@ int Graphics_D3D11_ReapplyAllStates() {
   D3D11Batch.drawSettingsChanged = 1;
   Graphics_D3D11_StateCache_ApplyBaseState();
   if (c.drawMode >= 0) Graphics_D3D11_StateCache_SetDrawMode(c.drawMode);
+  // The batch's textures, blend state and pixel shader go out again now;
+  // the next draw preparation still binds what the draw state names by
+  // then (its shadow maps among them).
+  Graphics_D3D11_Batch_ApplyBlendSetup();
+  D3D11Batch.textureChanged = 1;
   const D3D11_DEPTH_STENCIL_DESC depth = c.depthStencilDesc;
   Graphics_D3D11_StateCache_SetDepthEnable(depth.DepthEnable);
   Graphics_D3D11_StateCache_SetDepthWrite(depth.DepthWriteMask == 1 ? 1 : 0);

@@ -7,17 +7,19 @@
 
 #include "../DxChar.h"
 #include "../DxGraphics.h"
+#include "../DxGraphicsBackend.h"
 #include "../DxGraphicsDispatch.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxLog.h"
+#include "../DxModel.h"
 #include "../DxSystem.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9StateCache.h"
+#include "DxGraphicsD3D9Texture.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWinAPI.h"
-#include "DxGraphicsD3D9Texture.h"
 #include "DxWindow.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -900,6 +902,7 @@ int Graphics_D3D9_ProbeCircleOnDevice(std::uint32_t* left, std::uint32_t* right)
 // ---- Shut-down and settings ------------------------------------------------------------------
 
 int Graphics_D3D9_End() {
+  if (D3D9_HasDevice()) MV1_ReleaseAllVertexBuffers();
   D3D9Start_ReleaseShaderObjects();
   if (ScreenRestoreState.displayModeChanged != 0) {
     ChangeDisplaySettingsW(nullptr, 0);
@@ -924,6 +927,7 @@ int Graphics_D3D9_TerminateBackEnd() { return Graphics_D3D9_End(); }
 
 int Graphics_D3D9_ReleaseDeviceObjects() {
   Mask_ReleaseBuffers();
+  Graphics_ReleaseHandleDeviceObjects();
   Graphics_D3D9_Texture_ReleaseDeviceObjects();
   return Graphics_D3D9_End();
 }

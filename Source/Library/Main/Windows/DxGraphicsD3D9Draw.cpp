@@ -99,6 +99,7 @@ int FlushNow() {
       D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.primitive), static_cast<UINT>(primitives),
                               b.vertices[type], static_cast<UINT>(kD3D9VertexSize[type]));
       ++b.drawCalls;
+      ++GraphicsSystemFlags.frameDrawCalls;
     }
   }
   b.count = 0;
@@ -392,7 +393,7 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
   const bool imageAlpha = s.useImageAlphaBlend != 0 || s.useImageAlphaTest != 0;
   int alphaRow = 0;
   if (textured) alphaRow = blendTextured ? (s.blendGraphKind == 1 || imageAlpha) : s.useImageAlphaBlend != 0;
-  const int row = Graphics_D3D9_BlendRowOfMode(s.blendMode, D3D9DrawInputs.noBlendRow, alphaRow);
+  const int row = Graphics_D3D9_BlendRowOfMode(s.blendMode, GraphicsDrawState.noBlendRow, alphaRow);
   const D3D9BlendRow& r = kD3D9BlendTable[row];
   s.row = row;
   int h = 0;
@@ -484,6 +485,7 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
 bool Graphics_D3D9_NeedsPrepare(std::uint32_t flags) {
   return D3D9StateCache.forceReissue != 0 || D3D9StateCache.drawStateChanged != 0 ||
          D3D9DrawInputs.drawSettingsChanged != 0 || GraphicsDrawState.dirty != 0 ||
+         GraphicsDrawState.texTransformApplied == 0 ||
          static_cast<std::uint32_t>(D3D9StateCache.lastPrepareFlags) != flags;
 }
 
@@ -492,7 +494,7 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
   D3D9StateCacheRecord& c = D3D9StateCache;
   D3D9DrawSettingRecord& s = S();
   D3D9DrawInputsRecord& in = D3D9DrawInputs;
-  const GraphicsDrawStateRecord& ds = GraphicsDrawState;
+  GraphicsDrawStateRecord& ds = GraphicsDrawState;
   c.drawStateChanged = 0;
   in.drawSettingsChanged = 0;
   GraphicsDrawState.dirty = 0;
@@ -514,8 +516,8 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
       Graphics_ApplyLightHandles();
     else if (c.lightingEnabled == 0)
       Graphics_D3D9_StateCache_SetLighting(1);
-    if (in.materialChanged != 0) {
-      in.materialChanged = 0;
+    if (ds.materialChanged != 0) {
+      ds.materialChanged = 0;
       D3DMATERIAL9 m{};
       auto put = [](D3DCOLORVALUE& v, const float* f) { v = D3DCOLORVALUE{f[0], f[1], f[2], f[3]}; };
       put(m.Diffuse, ds.materialDiffuse);
@@ -526,8 +528,8 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
       const float extra[4]{};
       Graphics_D3D9_StateCache_SetMaterialParam(m, extra);
     }
-    const int diffuse = in.materialDiffuseSwitch == 0 ? 1 : 0;
-    const int specular = in.materialSpecularSwitch == 0 ? 1 : 0;
+    const int diffuse = ds.materialDiffuseSwitch == 0 ? 1 : 0;
+    const int specular = ds.materialSpecularSwitch == 0 ? 1 : 0;
     if (c.useVertexDiffuse != diffuse) Graphics_D3D9_StateCache_SetUseVertexDiffuse(diffuse);
     if (c.useVertexSpecular != specular) Graphics_D3D9_StateCache_SetUseVertexSpecular(specular);
   } else if (c.lightingEnabled != 0) {
@@ -550,7 +552,7 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
     if (!twoD && c.zWriteEnable != 0) Graphics_D3D9_StateCache_SetDepthWrite(0);
   }
 
-  if (c.fillMode != in.fillMode) Graphics_D3D9_StateCache_SetFillMode(in.fillMode);
+  if (c.fillMode != ds.fillMode) Graphics_D3D9_StateCache_SetFillMode(ds.fillMode);
   const int fog = (flags & 0x80u) != 0 ? ds.fogEnable : 0;
   if (c.fogEnable != fog) Graphics_D3D9_StateCache_SetFogEnable(fog);
 
@@ -578,11 +580,11 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
     const int blend = (flags & 0x40u) != 0 || ds.blendMode != 0 || in.blendValue != 0;
     if (s.vertexColourSwitch != vertexColour) Graphics_D3D9_Batch_SetVertexColourSwitch(vertexColour);
     if (s.blendSwitch != blend) Graphics_D3D9_Batch_SetBlendSwitch(blend);
-    if (s.psSwitchM != (in.psSwitchM != 0)) Graphics_D3D9_Batch_SetPSSwitchM(in.psSwitchM);
-    if (c.keepDestAlpha != (in.keepDestAlpha != 0)) Graphics_D3D9_Batch_SetKeepDestAlpha(in.keepDestAlpha);
-    if (s.blendMode != ds.blendMode || !std::equal(in.userBlend, in.userBlend + 7, s.userBlend) ||
+    if (s.psSwitchM != (ds.shaderVariant != 0)) Graphics_D3D9_Batch_SetPSSwitchM(ds.shaderVariant);
+    if (c.keepDestAlpha != (ds.keepDestAlpha != 0)) Graphics_D3D9_Batch_SetKeepDestAlpha(ds.keepDestAlpha);
+    if (s.blendMode != ds.blendMode || !std::equal(ds.userBlend, ds.userBlend + 7, s.userBlend) ||
         s.useImageAlphaTest != imageTest || s.useImageAlphaBlend != imageBlend)
-      Graphics_D3D9_Batch_SetBlendMode(ds.blendMode, in.userBlend, imageTest, imageBlend);
+      Graphics_D3D9_Batch_SetBlendMode(ds.blendMode, ds.userBlend, imageTest, imageBlend);
     // The front end keeps 0 for "no explicit test".
     const int testMode = ds.alphaTestMode > 0 ? ds.alphaTestMode : -1;
     const int testRef = testMode == -1 ? 0 : ds.alphaTestRef;
@@ -614,9 +616,11 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
     Graphics_D3D9_StateCache_SetCull(0);
   }
 
-  if (in.texTransformApplied == 0) {
-    Graphics_D3D9_StateCache_SetTexCoordTransform(in.texTransformOn, &in.texTransform, -1);
-    in.texTransformApplied = 1;
+  if (ds.texTransformApplied == 0) {
+    D3DMATRIX transform{};
+    std::memcpy(&transform, &ds.texTransform, sizeof transform);
+    Graphics_D3D9_StateCache_SetTexCoordTransform(ds.texTransformOn, &transform, -1);
+    ds.texTransformApplied = 1;
     c.drawStateChanged = 1;
   }
 
@@ -658,8 +662,8 @@ int Graphics_D3D9_PrepareDrawForShader(std::uint32_t flags, int declarationIndex
 
   const GraphicsDrawStateRecord& ds = GraphicsDrawState;
   D3D9BlendDescription d{};
-  const int row = Graphics_D3D9_BlendRowOfMode(ds.blendMode, D3D9DrawInputs.noBlendRow, 0);
-  d.blend = Graphics_D3D9_BlendSetupOfRow(row, D3D9DrawInputs.userBlend, 0);
+  const int row = Graphics_D3D9_BlendRowOfMode(ds.blendMode, ds.noBlendRow, 0);
+  d.blend = Graphics_D3D9_BlendSetupOfRow(row, ds.userBlend, 0);
   d.blend.textureFactor = c.blend.textureFactor;
   if (ds.alphaTestMode > 0)
     AlphaTest(d.blend, 1, ds.alphaTestMode, ds.alphaTestRef);

@@ -87,30 +87,20 @@ struct D3D9DrawSettingRecord {
 inline D3D9DrawSettingRecord D3D9DrawSetting{};
 
 // Draw-state values the preparation reads that the front end's draw-state
-// record does not hold; kept here with their neutral values until it does.
+// record does not hold; kept here with their neutral values. The blend
+// values, switches, material, fill mode and texture transform come from
+// the front end's draw state itself.
 struct D3D9DrawInputsRecord {
-  std::int32_t userBlend[7]{};
-  std::int32_t psSwitchM = 0;
-  std::int32_t keepDestAlpha = 0;
-  std::int32_t noBlendRow = 0;  // blend mode 0 draws with the copy row
   // The switch after the tint (vertex colour wanted) and the value beside
   // the 3-D depth settings (blending wanted).
   std::int32_t vertexColourFlag = 0;
   std::int32_t blendValue = 0;
-  std::int32_t fillMode = 3;
-  // The two material-colour switches: the vertex colour is used when 0.
-  std::int32_t materialDiffuseSwitch = 0, materialSpecularSwitch = 0;
-  std::int32_t materialChanged = 0;
-  // The texture-coordinate transform is on the device.
-  std::int32_t texTransformApplied = 1;
-  std::int32_t texTransformOn = 0;
-  standin::D3DMATRIX texTransform{};
   // The back end is held to the fixed-function pipeline.
   std::int32_t forceFixedFunction = 0;
   // The front end's two switches for drawing 2-D user shaders through the
   // prepared 2-D vertex shader (both must be on).
   std::int32_t shaderVertex2D = 0;
-  // The front end's draw-settings-changed flag.
+  // Set when a draw outside the batch changed device state behind it.
   std::int32_t drawSettingsChanged = 0;
 };
 inline D3D9DrawInputsRecord D3D9DrawInputs{};

@@ -131,7 +131,9 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
     destGraph = GetGraphHandleData(info->passDest);
     D3D9TextureSet* set = FirstSet(destGraph);
     if (set == nullptr || destGraph->image->desc.drawable == 0) return -1;
-    target = set->surfaces[0];
+    // A multisampled graph is drawn through its own surface and resolved
+    // into the texture after the pass.
+    target = set->multisampleTarget != nullptr ? set->multisampleTarget : set->surfaces[0];
   }
   if (target == nullptr) return -1;
   Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
@@ -208,6 +210,7 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
     D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
   }
   ++D3D9VertexBatch.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
   ++DeviceFilterTrace.draws;
   if (destGraph != nullptr) {
     Graphics_D3D9_EndSceneIfOpen();

@@ -582,6 +582,7 @@ int Graphics_D3D9_DrawColorQuadrangle(const float corners[8], std::uint32_t colo
   SetVertexFormat(1);
   D3D9Dev_DrawPrimitiveUP(type, primitives, v, sizeof(ColourVertex));
   ++D3D9VertexBatch.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
   return 0;
 }
 

@@ -90,6 +90,7 @@ int DrawList(const Vertex2D* vertices, int count, int primitiveType, GraphHandle
   D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitiveType), static_cast<UINT>(primitives), vertices,
                           static_cast<UINT>(sizeof(Vertex2D)));
   ++D3D9VertexBatch.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
   return 0;
 }
 

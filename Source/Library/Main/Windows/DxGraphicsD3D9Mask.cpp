@@ -374,6 +374,7 @@ int Graphics_D3D9_Mask_Apply(const RECT& rect) {
   Graphics_D3D9_StateCache_SetFVF(kMaskVertexFVF);
   const int result = D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MaskVertex)) == D3D_OK ? 0 : -1;
   ++D3D9VertexBatch.drawCalls;
+  ++GraphicsSystemFlags.frameDrawCalls;
 
   D3D9Dev_EndScene();
   D3D9StateCache.inScene = 0;

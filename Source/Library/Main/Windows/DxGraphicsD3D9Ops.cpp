@@ -14,7 +14,6 @@
 #include "../DxModel.h"
 #include "../DxMovieTheora.h"
 #include "../DxSystem.h"
-#include "../DxThread.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsDeviceMask.h"
@@ -57,6 +56,19 @@ bool IsShadowMapHandle(int value) { return value > 0 && HandleTypeOf(value) == H
 
 int Graphics_D3D9_SetBatchVertexFormat(int formatIndex) {
   if (formatIndex < 0 || formatIndex > 9) return -1;
+  // 2-D vertices the device transforms go through the prepared 2-D vertex
+  // shader with the declaration of the same layout; indices 5-8 are 3-D.
+  const bool threeD = formatIndex >= 5 && formatIndex <= 8;
+  if (!threeD && GraphicsSystemFlags.shadersAvailable != 0 && D3D9GraphInputs.transform2DOnDevice != 0 &&
+      GraphicsDrawState.mode2D != 0) {
+    IDirect3DVertexShader9* shader =
+        D3D9DrawSeams.base2DVertexShader != nullptr ? D3D9DrawSeams.base2DVertexShader() : nullptr;
+    IDirect3DVertexDeclaration9* declaration = D3D9VertexDeclarations.fixed[formatIndex];
+    if (shader != nullptr && declaration != nullptr) {
+      Graphics_D3D9_StateCache_SetVertexShader(shader, 1);
+      return Graphics_D3D9_StateCache_SetVertexDeclaration(declaration);
+    }
+  }
   return Graphics_D3D9_StateCache_SetFVF(kD3D9FormatIndexFVF[formatIndex]);
 }
 
@@ -137,17 +149,11 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
     AddLogTextUTF16(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
     return -1;
   }
-  int pool = -1;
-  for (int attempt = 1; (pool = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, format, 0)) < 0; ++attempt) {
-    // Entries come free as loading threads give them back (their requests
-    // run in the message pump); the wait ends when the program ends or
-    // after a bounded number of tries.
-    if (attempt >= D3D9Lock.poolAttempts || ProcessWindowMessagesCore() < 0) {
-      AddLogTextUTF16(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
-      D3D9_ReleaseObject(target, 0);
-      return -1;
-    }
-    Thread_Sleep(1);
+  const int pool = Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(width, height, format, D3D9Lock.poolAttempts);
+  if (pool < 0) {
+    AddLogTextUTF16(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+    D3D9_ReleaseObject(target, 0);
+    return -1;
   }
   IDirect3DSurface9* staging = D3D9TextureState.surfaces[pool].surface;
   const RECT whole{0, 0, width, height};
@@ -308,12 +314,8 @@ standin::IDirect3DSurface9* MaskSurface() {
   return D3D9MaskSurface != nullptr ? D3D9MaskSurface : Graphics_D3D9_Mask_RedirectSurface();
 }
 
-// A multisampled graph surface is copied into its face surface.
 void ResolveGraph(const GraphHandleData* graph, int surface) {
-  const D3D9TextureSet* set = TextureSetOf(graph);
-  if (set == nullptr || set->multisampleTarget == nullptr) return;
-  IDirect3DSurface9* face = set->surfaces[std::clamp(surface, 0, 5)];
-  if (face != nullptr) D3D9Dev_StretchRect(set->multisampleTarget, nullptr, face, nullptr, D3DTEXF_NONE);
+  if (TextureSetOf(graph) != nullptr) Graphics_D3D9_CopyRenderSurfaceToTexture(graph->image, surface);
 }
 
 D3D9ShadowMapObjects* ObjectsOf(const ShadowMapHandleData* shadow) {
@@ -680,6 +682,9 @@ int Graphics_D3D9_UpdateShadowMapParams() {
     }
     v[2] = v[3] = v[4] = 1.0f;
   }
+  // Three slots of five leave one float: the pixel shaders take the
+  // specular switch from it, having no other register that carries it.
+  block[15] = D3D9StateCache.specularEnabled != 0 ? 1.0f : 0.0f;
   Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, 3, 0, 18, block, 4, 1);
   return 0;
 }
@@ -704,6 +709,10 @@ int Graphics_D3D9_UpdateShadowMapMatrices() {
 
 int Graphics_D3D9_AfterShadowMapSlotChange(int, int) {
   Graphics_D3D9_Shader_RefreshModelIndex();
+  // The shaders read the slots' depth settings and light matrices from
+  // their constants: they follow the slots.
+  Graphics_D3D9_UpdateShadowMapParams();
+  Graphics_D3D9_UpdateShadowMapMatrices();
   D3D9StateCache.blendSetupPending = 1;
   D3D9StateCache.drawStateChanged = 1;
   return 0;

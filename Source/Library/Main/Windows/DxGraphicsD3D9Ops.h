@@ -210,12 +210,12 @@ int Graphics_D3D9_RefreshSubBackBuffer();
 // lines wait in the batch.
 int Graphics_D3D9_DrawCircle(int x, int y, int r, std::uint32_t color, int fill, int adjustX, int adjustY);
 // -1 also for a thickness below 2.
-int Graphics_D3D9_DrawCircleThick(int x, int y, int r, std::uint32_t color, int thickness);
+int Graphics_D3D9_ThickCircle(int x, int y, int r, std::uint32_t color, int thickness);
 // -1 also for a zero radius.
-int Graphics_D3D9_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY);
-int Graphics_D3D9_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t color, int thickness);
-int Graphics_D3D9_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color);
-int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_D3D9_Ellipse(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY);
+int Graphics_D3D9_ThickEllipse(int x, int y, int rx, int ry, std::uint32_t color, int thickness);
+int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, std::uint32_t color);
+int Graphics_D3D9_LineSegment(int x1, int y1, int x2, int y2, std::uint32_t color);
 // Draws `columns` x `rows` pre-transformed vertices (row after row) as
 // triangle strips between neighbouring rows. 0 without a device; -1 for
 // fewer than two columns or rows, or more vertices than 16-bit indices

@@ -6,6 +6,7 @@
 
 #include "../DxBaseImage.h"
 #include "../DxGraphics.h"
+#include "../DxGraphicsBackend.h"
 #include "../DxGraphicsDispatch.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxInput.h"
@@ -17,6 +18,7 @@
 #include "../RuDSyncLoad.h"
 #include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
 #include "DxWinAPI.h"
@@ -36,14 +38,6 @@ void ReleaseSlot(T*& object) {
   if (object != nullptr) object->Release();
   object = nullptr;
 }
-
-// ---- Steps that belong to parts of the back end not built yet ------------------------------
-// Each does the least this file needs, so the real routine can take its
-// place.
-
-// Textures, buffers and shaders owned by handles, made again on the new
-// device.
-int D3D9Present_RestoreDeviceObjects() { return Graphics_D3D9_RestoreDeviceObjects(); }
 
 // ---- Helpers --------------------------------------------------------------------------------
 
@@ -138,7 +132,7 @@ int D3D9Present_UploadSoftwareScreen() {
   const ColorData* destFormat = Graphics_D3D9_FormatColorData(p.subFormat);
   if (destFormat == nullptr) return -1;
   const int width = std::min(screen.width, p.subWidth), height = std::min(screen.height, p.subHeight);
-  const int index = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, p.subFormat, 0);
+  const int index = Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(width, height, p.subFormat, D3D9Lock.poolAttempts);
   if (index < 0) return -1;
   IDirect3DSurface9* staging = D3D9TextureState.surfaces[index].surface;
   int result = -1;
@@ -527,14 +521,8 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   if (p.beforeRestore != nullptr) p.beforeRestore(p.beforeRestoreData);
   const bool shuttingDown = GraphicsSystemFlags.shuttingDown != 0;
   // What the restore puts back once the device is new.
-  const GraphicsDrawStateRecord& g = GraphicsDrawState;
-  const RECT region = g.drawRegion;
-  const Matrix4x4D world = g.world, view = g.view, viewport = g.userViewport, projection = g.projection;
-  const int drawTarget = g.drawTarget;
-  std::int32_t targets[kRenderTargetSlots], surfaces[kRenderTargetSlots], mips[kRenderTargetSlots];
-  std::copy(std::begin(g.renderTarget), std::end(g.renderTarget), targets);
-  std::copy(std::begin(g.targetSurface), std::end(g.targetSurface), surfaces);
-  std::copy(std::begin(g.targetMip), std::end(g.targetMip), mips);
+  DeviceRestoreKeep keep;
+  keep.Save();
 
   if (!shuttingDown) Graphics_ReleaseDeviceObjects();
   if (change == 1) {
@@ -553,11 +541,11 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
     AddLogTextUTF16(u"Direct3D9 の再作成に失敗しました\n");
     return -1;
   }
-  D3D9Present_RestoreDeviceObjects();
+  Graphics_D3D9_RestoreDeviceObjects();
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 
   if (change == 0) {
-    SetShaderRenderTarget(0, drawTarget, surfaces[0], mips[0]);
+    keep.PutBackTarget();
     Graphics_D3D9_ReissueStates();
     Graphics_DeleteInternalGraphs();
     Graphics_ReloadAllGraphs();
@@ -566,17 +554,7 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   Graphics_D3D9_ReapplyAllStates();
   MV1_RecreateAllVertexBuffers(0);
   GraphicsDrawState.dirty = 1;
-  if (change == 0) {
-    if (region.right > region.left && region.bottom > region.top)
-      SetDrawRegion(region.left, region.top, region.right, region.bottom);
-    SetWorldMatrixD(world);
-    SetViewMatrixD(view);
-    SetViewportMatrixD(viewport);
-    SetProjectionMatrixD(projection);
-    // The further targets a shader draws into.
-    for (int slot = 1; slot < kRenderTargetSlots; ++slot)
-      if (targets[slot] > 0) SetShaderRenderTarget(slot, targets[slot], surfaces[slot], mips[slot]);
-  }
+  if (change == 0) keep.PutBackRest();
   return 0;
 }
 
@@ -610,6 +588,15 @@ int Graphics_D3D9_StartFlipTimer(int flag) {
   WinAPI_EnsureLoaded();
   if (flag != 0 && WinAPIData.SetTimerFunc != nullptr)
     WinAPIData.SetTimerFunc(GetMainWindowHandle(), 0x7FFF, 32, &RepaintTimer);
+  return 0;
+}
+
+int Graphics_D3D9_CopyRenderSurfaceToTexture(const GraphImageOrig* image, int surface) {
+  if (image == nullptr || image->desc.drawable == 0 || image->pieceCount < 1 || image->pieces == nullptr) return 0;
+  const auto* set = static_cast<const D3D9TextureSet*>(image->pieces[0].texture);
+  if (set == nullptr || set->multisampleTarget == nullptr) return 0;
+  IDirect3DSurface9* face = set->surfaces[std::clamp(surface, 0, 5)];
+  if (face != nullptr) D3D9Dev_StretchRect(set->multisampleTarget, nullptr, face, nullptr, D3DTEXF_NONE);
   return 0;
 }
 

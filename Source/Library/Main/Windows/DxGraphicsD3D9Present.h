@@ -17,6 +17,8 @@
 
 namespace GameLib {
 
+struct GraphImageOrig;
+
 struct D3D9PresentRecord {
   // -- Sub back buffer: an image of the screen's size drawn into instead
   // of the back buffer and scaled into it at present.
@@ -81,6 +83,10 @@ int Graphics_D3D9_ReissueStates();
 int Graphics_D3D9_SetDialogBoxMode(int flag);
 // With `flag` set, a 32 ms timer on the main window repaints it.
 int Graphics_D3D9_StartFlipTimer(int flag);
+// A drawable image drawn through a multisampled surface: what was drawn is
+// resolved into the texture's level-0 surface `surface` (a cube face, else
+// 0). Nothing to do when the image draws straight into its texture; 0.
+int Graphics_D3D9_CopyRenderSurfaceToTexture(const GraphImageOrig* image, int surface);
 // Primitives a draw of `vertices` vertices of `kind` makes (0 for unknown
 // kinds and for too few vertices).
 int Graphics_D3D9_PrimitiveCount(int kind, int vertices);

@@ -94,6 +94,7 @@ class ShapeScratch {
       Graphics_D3D9_SetBatchVertexFormat(kShapeFormatIndex);
       D3D9Dev_DrawPrimitiveUP(type_, static_cast<UINT>(primitives), vertices_, sizeof(ShapeVertex9));
       ++D3D9VertexBatch.drawCalls;
+      ++GraphicsSystemFlags.frameDrawCalls;
     }
     count_ = 0;
   }
@@ -302,7 +303,7 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, std::uint32_t color, int fill,
   return 0;
 }
 
-int Graphics_D3D9_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY) {
+int Graphics_D3D9_Ellipse(int x, int y, int rx, int ry, std::uint32_t color, int fill, int adjustX, int adjustY) {
   const std::int64_t arx = rx < 0 ? -static_cast<std::int64_t>(rx) : rx;
   const std::int64_t ary = ry < 0 ? -static_cast<std::int64_t>(ry) : ry;
   if (arx == 0 || ary == 0) return -1;
@@ -387,7 +388,7 @@ int Graphics_D3D9_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, in
   return 0;
 }
 
-int Graphics_D3D9_DrawCircleThick(int x, int y, int r, std::uint32_t color, int thickness) {
+int Graphics_D3D9_ThickCircle(int x, int y, int r, std::uint32_t color, int thickness) {
   if (thickness < 2) return -1;
   if (BeginRoundShape() < 0) return -1;
   const D3DCOLOR vertexColor = ShapeColor(color);
@@ -397,7 +398,7 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, std::uint32_t color, int 
   return DrawThickSpans(table, vertexColor);
 }
 
-int Graphics_D3D9_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t color, int thickness) {
+int Graphics_D3D9_ThickEllipse(int x, int y, int rx, int ry, std::uint32_t color, int thickness) {
   if (thickness < 2) return -1;
   if (BeginRoundShape() < 0) return -1;
   const D3DCOLOR vertexColor = ShapeColor(color);
@@ -409,7 +410,7 @@ int Graphics_D3D9_DrawOvalThick(int x, int y, int rx, int ry, std::uint32_t colo
 
 // ---- Boxes and lines -----------------------------------------------------------------------------
 
-int Graphics_D3D9_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
+int Graphics_D3D9_FillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
   if (!HasDevice()) return -1;
   RECT box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   ClipRect(&box, Area());
@@ -432,7 +433,7 @@ int Graphics_D3D9_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t colo
   return 0;
 }
 
-int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color) {
+int Graphics_D3D9_LineSegment(int x1, int y1, int x2, int y2, std::uint32_t color) {
   if (!HasDevice()) return -1;
   if (x1 == x2 && y1 == y2) return 0;
   Graphics_D3D9_Ops_OpenScene();
@@ -476,6 +477,7 @@ int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, in
     D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, vertexCount, static_cast<UINT>(count - 2), indices,
                                    D3DFMT_INDEX16, vertices, sizeof(Vertex2D));
     ++D3D9VertexBatch.drawCalls;
+    ++GraphicsSystemFlags.frameDrawCalls;
     count = 0;
   };
   for (int k = 0; k + 1 < rows; ++k) {

@@ -12,6 +12,7 @@
 #include "../DxLog.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9Device.h"
+#include "DxGraphicsD3D9Ops.h"
 
 namespace GameLib {
 
@@ -281,7 +282,11 @@ int Graphics_D3D9_StateCache_SetDepthWrite(int enable) {
 }
 int Graphics_D3D9_StateCache_SetDepthFunc(int func) { return SetPlain(C().zFunc, func, D3DRS_ZFUNC, true); }
 int Graphics_D3D9_StateCache_SetSpecular(int enable) {
-  return SetPlain(C().specularEnabled, enable, D3DRS_SPECULARENABLE);
+  const std::int32_t before = C().specularEnabled;
+  const int result = SetPlain(C().specularEnabled, enable, D3DRS_SPECULARENABLE);
+  // The pixel shaders read the switch from the shadow-map block's last float.
+  if (C().specularEnabled != before) Graphics_D3D9_UpdateShadowMapParams();
+  return result;
 }
 
 int Graphics_D3D9_StateCache_SetLighting(int enable) {

@@ -16,6 +16,7 @@
 #include "../DxMemory.h"
 #include "../DxModel.h"
 #include "../DxSystem.h"
+#include "../DxThread.h"
 #include "../RuDSyncLoad.h"
 #include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D9.h"
@@ -429,7 +430,7 @@ bool IsWholeTexture(const PieceTransfer& t) {
          t.dest.bottom == t.piece->textureHeight;
 }
 
-int NoMipTransfer(const PieceTransfer& t, LevelWriter& writer) {
+int Graphics_D3D9_BltBaseImageToTexture(const PieceTransfer& t, LevelWriter& writer) {
   const BASEIMAGE& image = *t.baseImage;
   const int faces = FaceCount(*t.image);
   const int destWidth = t.dest.right - t.dest.left;
@@ -485,7 +486,7 @@ int NoMipTransfer(const PieceTransfer& t, LevelWriter& writer) {
   return 0;
 }
 
-int MipTransfer(const PieceTransfer& t, LevelWriter& writer) {
+int Graphics_D3D9_BltBaseImageToTexture_MipMap(const PieceTransfer& t, LevelWriter& writer) {
   const BASEIMAGE& image = *t.baseImage;
   const int faces = FaceCount(*t.image);
   const int mips = MipCount(*t.image);
@@ -598,13 +599,14 @@ int TransferPiece(const PieceTransfer& t) {
     if (index < 0) return -1;
     IDirect3DBaseTexture9* staging = S().textures[index].texture;
     LevelWriter writer(staging, cube, true, t.format, t.fromLoader);
-    int result = mip ? MipTransfer(t, writer) : NoMipTransfer(t, writer);
+    int result =
+        mip ? Graphics_D3D9_BltBaseImageToTexture_MipMap(t, writer) : Graphics_D3D9_BltBaseImageToTexture(t, writer);
     if (result == 0 && D3D9Dev_UpdateTexture(staging, t.set->texture, t.fromLoader) != D3D_OK) result = -1;
     Graphics_D3D9_TexPoolTexture_EndUse(index, t.fromLoader);
     return result;
   }
   LevelWriter writer(t.set->texture, cube, managed, t.format, t.fromLoader);
-  return mip ? MipTransfer(t, writer) : NoMipTransfer(t, writer);
+  return mip ? Graphics_D3D9_BltBaseImageToTexture_MipMap(t, writer) : Graphics_D3D9_BltBaseImageToTexture(t, writer);
 }
 
 }  // namespace
@@ -859,6 +861,18 @@ int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, D3DFORMAT for
   });
 }
 
+int Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(int width, int height, D3DFORMAT format, int attempts) {
+  int index = -1;
+  for (int attempt = 1; (index = Graphics_D3D9_SysMemSurfacePool_Acquire(width, height, format, 0)) < 0; ++attempt) {
+    // Entries come free as loading threads give them back (their requests
+    // run in the message pump); the wait ends when the program ends or
+    // after a bounded number of tries.
+    if (attempt >= attempts || ProcessWindowMessagesCore() < 0) return -1;
+    Thread_Sleep(1);
+  }
+  return index;
+}
+
 int Graphics_D3D9_SysMemTexturePool_Acquire(int cubeMap, int width, int height, int mipLevels, D3DFORMAT format,
                                             int fromLoader) {
   if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || mipLevels < 0 || mipLevels > 255) return -1;
@@ -921,12 +935,31 @@ int Graphics_D3D9_PeriodicRelease() {
   return surfaces < 0 || textures < 0 ? -1 : 0;
 }
 
-int Graphics_D3D9_TexPools_ReleaseAll() {
-  for (auto& e : S().surfaces) ClearEntry(e);
-  for (auto& e : S().textures) ClearEntry(e);
-  S().surfaceCount = 0;
-  S().textureCount = 0;
+namespace {
+
+template <class Entry>
+int PoolReleaseAll(Entry* entries, std::int32_t& count, int onlyFree) {
+  if (onlyFree != 0) {
+    ReleaseFree(entries, count);
+    return 0;
+  }
+  for (int i = 0; i < kD3D9TexturePoolEntries; ++i) ClearEntry(entries[i]);
+  count = 0;
   return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(S().surfaces, S().surfaceCount, onlyFree);
+}
+int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree) {
+  return PoolReleaseAll(S().textures, S().textureCount, onlyFree);
+}
+
+int Graphics_D3D9_TexPools_ReleaseAll() {
+  Graphics_D3D9_SysMemSurfacePool_ReleaseAll(0);
+  return Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
 }
 
 int Graphics_D3D9_TexPools_Recreate() {
@@ -950,20 +983,6 @@ int Graphics_D3D9_TexPools_Recreate() {
 
 // ---- Restore after a new device ----------------------------------------------------------------
 
-namespace {
-
-// Calls `f` with every live handle of the type.
-template <class F>
-void ForEachHandle(int type, F&& f) {
-  const HandleManager& m = HandleManagerArray[type];
-  if (m.Initialized == 0 || m.Table == nullptr) return;
-  for (int i = std::max(m.AreaMin, 0); i <= m.AreaMax && i < m.MaxNum; ++i) {
-    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
-  }
-}
-
-}  // namespace
-
 int Graphics_D3D9_RestoreDeviceObjects() {
   if (!D3D9_HasDevice()) return -1;
   int result = 0;
@@ -975,7 +994,7 @@ int Graphics_D3D9_RestoreDeviceObjects() {
   D3D9StateCache.blendSetupPending = 1;
   // Several graphs may share one image; it is remade once.
   std::vector<const GraphImageOrig*> remade;
-  ForEachHandle(HandleType_Graph, [&](int handle) {
+  Handle_ForEach(HandleType_Graph, [&](int handle) {
     Handle_WaitASyncLoad(handle);
     auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
     if (graph == nullptr || graph->image == nullptr || graph->image->desc.deviceImage == 0) return;
@@ -988,7 +1007,7 @@ int Graphics_D3D9_RestoreDeviceObjects() {
   });
   GraphicsBackend& backend = Graphics_Backend();
   for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
-    ForEachHandle(type, [&](int handle) {
+    Handle_ForEach(type, [&](int handle) {
       auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
       if (buffer == nullptr || buffer->data == nullptr || buffer->count <= 0) return;
       backend.ReleaseBufferHandle(buffer);
@@ -998,13 +1017,13 @@ int Graphics_D3D9_RestoreDeviceObjects() {
       if (made < 0) result = -1;
     });
   }
-  ForEachHandle(HandleType_Shader, [&](int handle) {
+  Handle_ForEach(HandleType_Shader, [&](int handle) {
     auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle));
     if (shader == nullptr || shader->code == nullptr || shader->codeSize <= 0) return;
     backend.ReleaseShader(shader);
     if (backend.CreateShader(shader, shader->kind, shader->code, shader->codeSize, 0) < 0) result = -1;
   });
-  ForEachHandle(HandleType_ShadowMap, [&](int handle) {
+  Handle_ForEach(HandleType_ShadowMap, [&](int handle) {
     auto* shadowMap = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle));
     if (shadowMap == nullptr || shadowMap->width <= 0 || shadowMap->height <= 0) return;
     backend.ReleaseShadowMap(shadowMap);

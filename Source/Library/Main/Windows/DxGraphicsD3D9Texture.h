@@ -93,6 +93,10 @@ int Graphics_D3D9_ImageNeedsConversion(const GraphImageOrig* image, int imageCod
 
 // Pools. Acquire gives an entry index (held until EndUse) or -1.
 int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, standin::D3DFORMAT format, int fromLoader);
+// The same from the main thread, waiting for an entry to come free: the
+// message pump runs and 1 ms passes between tries; -1 when the program is
+// quitting or after `attempts` tries.
+int Graphics_D3D9_SysMemSurfacePool_AcquireWaiting(int width, int height, standin::D3DFORMAT format, int attempts);
 int Graphics_D3D9_SysMemTexturePool_Acquire(int cubeMap, int width, int height, int mipLevels,
                                             standin::D3DFORMAT format, int fromLoader);
 int Graphics_D3D9_SysMemTexturePool_AcquireForImage(const GraphImageOrig* image, int piece, int fromLoader);
@@ -105,7 +109,10 @@ int Graphics_D3D9_SysMemTexturePool_ReleaseIdle();
 // The message pump's turn: both pools' idle release; 0, -1 off the main
 // thread.
 int Graphics_D3D9_PeriodicRelease();
-// Releases every entry (device end); 0.
+// Releases a pool's entries, with `onlyFree` only those not in use; 0.
+int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree);
+int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree);
+// Releases every entry of both pools (device end); 0.
 int Graphics_D3D9_TexPools_ReleaseAll();
 // Makes the objects of every used entry again (after a reset); 0 or -1.
 int Graphics_D3D9_TexPools_Recreate();

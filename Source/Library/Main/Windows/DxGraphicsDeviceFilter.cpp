@@ -170,10 +170,12 @@ void BeginWithoutDevice(FilterPassInfo* info) {
   info->workGraph = gauss ? 1 : 0;
 }
 
-void BeginD3D11(FilterPassInfo* info) {
+}  // namespace
+
+int Graphics_D3D11_Filter_Begin(FilterPassInfo* info) {
   info->passCount = 1;
   info->workGraph = 0;
-  if (info->blendFlag != 0) return;
+  if (info->blendFlag != 0) return 0;
   if (info->kind == static_cast<int>(GraphFilterType::Gauss)) {
     info->passCount = 2;
     info->workGraph = 1;
@@ -181,9 +183,10 @@ void BeginD3D11(FilterPassInfo* info) {
     info->passCount = 3;
     info->workGraph = 1;
   }
+  return 0;
 }
 
-void BeginD3D9(FilterPassInfo* info, const FilterParams* params) {
+int Graphics_D3D9_Filter_Begin(FilterPassInfo* info, const FilterParams* params) {
   const int kind = info->kind;
   if (info->blendFlag == 0 && params != nullptr &&
       (kind == static_cast<int>(GraphFilterType::GradientMap) ||
@@ -217,9 +220,8 @@ void BeginD3D9(FilterPassInfo* info, const FilterParams* params) {
   // lands in the destination.
   info->workGraph = 1;
   if (!FiltersOn()) info->passCount = 1;
+  return 0;
 }
-
-}  // namespace
 
 // ---- Work textures ------------------------------------------------------------------------------
 
@@ -318,8 +320,8 @@ int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* para
   DeviceFilterTrace.passes = 0;
   DeviceFilterTrace.finishCopies = 0;
   switch (Api()) {
-    case kApiD3D11: BeginD3D11(info); break;
-    case kApiD3D9: BeginD3D9(info, params); break;
+    case kApiD3D11: Graphics_D3D11_Filter_Begin(info); break;
+    case kApiD3D9: Graphics_D3D9_Filter_Begin(info, params); break;
     default: BeginWithoutDevice(info); break;
   }
   if (CornerMoves(info)) info->workGraph = 1;

@@ -77,6 +77,10 @@ int Graphics_D3D9_Filter_RestoreDrawParams(FilterPassInfo* info);
 
 // Sets the pass count and the in-place flag (info->workGraph).
 int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* params);
+// Its part for each device: the passes a run of the kind takes. Direct3D 9
+// also brings a gradient graph that is being drawn into up to date first.
+int Graphics_D3D11_Filter_Begin(FilterPassInfo* info);
+int Graphics_D3D9_Filter_Begin(FilterPassInfo* info, const FilterParams* params);
 // Picks the pass's target (*passDest) and, for the first pass of a graph
 // made of several pieces, a gathered copy of the source (*passSource).
 // 0, or -1 (the run stops) for a bad handle or a work texture that cannot

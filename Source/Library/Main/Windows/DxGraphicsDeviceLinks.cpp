@@ -10,6 +10,8 @@
 #include "DxGraphicsD3D9Draw.h"
 #include "DxGraphicsD3D9Graph.h"
 #include "DxGraphicsD3D9Ops.h"
+#include "DxGraphicsD3D9Present.h"
+#include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsDeviceFilter.h"
 #include "DxGraphicsDeviceMask.h"
 
@@ -116,7 +118,19 @@ int FilterDrawGraphPiece9(int graph, int piece, float x, float y) {
   return Graphics_D3D9_DrawVertexList2DEx(strip, 4, kTriangleStrip, data, 0, 0, 0, 0, 0, piece, 0);
 }
 
+int FilterCopyRenderSurface9(int graph) {
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  return data != nullptr ? Graphics_D3D9_CopyRenderSurfaceToTexture(data->image, 0) : -1;
+}
+
 int FilterBeginScene9() { return Graphics_D3D9_Ops_OpenScene() ? 0 : -1; }
+
+// The fixed vertex declarations by index; the first is the 28-byte 2-D
+// vertex the prepared 2-D vertex shader reads.
+standin::IDirect3DVertexDeclaration9* FixedDeclaration9(int index) {
+  return index >= 0 && index < kD3D9FixedDeclarations ? D3D9VertexDeclarations.fixed[index] : nullptr;
+}
+standin::IDirect3DVertexDeclaration9* Base2DDeclaration9() { return D3D9VertexDeclarations.fixed[0]; }
 
 }  // namespace
 
@@ -136,8 +150,11 @@ void Graphics_ConnectDeviceModules() {
   MV1_MeshDraw.drawingIntoShadowMap = DrawingIntoShadowMap;
   D3D9DrawSeams.userVertexShader = Graphics_D3D9_UserVertexShader;
   D3D9DrawSeams.userPixelShader = Graphics_D3D9_UserPixelShader;
+  D3D9DrawSeams.userDeclaration = FixedDeclaration9;
+  D3D9DrawSeams.base2DDeclaration = Base2DDeclaration9;
   DeviceFilterSeams.d3d9DrawGraphPiece = FilterDrawGraphPiece9;
   DeviceFilterSeams.d3d9BeginScene = FilterBeginScene9;
+  DeviceFilterSeams.d3d9CopyRenderSurfaceToTexture = FilterCopyRenderSurface9;
 }
 
 }  // namespace GameLib

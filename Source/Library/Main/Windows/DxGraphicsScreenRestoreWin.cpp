@@ -129,11 +129,11 @@ int Graphics_ReleaseDeviceObjects() {
   switch (GraphicsApiSelector) {
     case kGraphicsApiD3D9: return Graphics_D3D9_ReleaseDeviceObjects();
     case kGraphicsApiD3D11:
-      // What hangs on handles goes first, then the back end's own objects
-      // and the device they were made on.
+      // What hangs on handles goes first, then the screen-sized objects;
+      // the device, its shaders and state objects stay for the rebuild.
       Mask_ReleaseBuffers();
       Graphics_D3D11_ReleaseHandleDeviceObjects();
-      return Graphics_D3D11_ReleaseDeviceObjects();
+      return Graphics_D3D11_ReleaseScreenObjects();
     default: return -2;
   }
 }
