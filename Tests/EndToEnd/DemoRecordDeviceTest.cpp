@@ -223,14 +223,13 @@ const Area kFilteredAreas[] = {{16, 160, 208, 224}, {224, 160, 416, 224}};
 const Area kMaskedArea{16, 232, 208, 296};
 const Area kMovieArea{224, 232, 352, 328};
 
-// Within a filtered banner every channel agrees within 32 of 255 (29
-// measured): on a device the private copy a picture is filtered in is
-// drawn into a drawable graph, and the filtered banners come out darker
-// than the software renderer's, which filters a fresh copy of the file;
-// the filter bodies themselves follow the software filters' arithmetic. Everywhere else every channel agrees within 2, where the two
-// renderers round an alpha blend apart.
-constexpr int kFilteredTolerance = 32;
+// Every channel agrees within 2, where the two renderers round an alpha
+// blend or the device's float shaders and the software renderer's integer
+// filters round apart; the blurred banner within 32 (28 measured): the
+// device's Gaussian passes and the software blur still part there, for a
+// reason not yet found.
 constexpr int kTolerance = 2;
+constexpr int kBlurTolerance = 32;
 
 class DemoOnRecordDevice : public ::testing::TestWithParam<Renderer> {};
 
@@ -268,17 +267,16 @@ TEST_P(DemoOnRecordDevice, TheEffectsFrameMatchesTheSoftwareRenderer) {
   ASSERT_EQ(b.height, a.height);
   std::size_t differing = 0;
   std::size_t inexact = 0;
-  int worstFiltered = 0;
+  int worstBlurred = 0;
   for (std::int32_t y = 0; y < a.height; ++y)
     for (std::int32_t x = 0; x < a.width; ++x) {
       const int worst = WorstChannel(a.Pixel(x, y), b.Pixel(x, y));
-      const bool filtered = std::any_of(std::begin(kFilteredAreas), std::end(kFilteredAreas),
-                                        [&](const Area& f) { return f.Holds(x, y); });
-      if (filtered) worstFiltered = std::max(worstFiltered, worst);
-      differing += worst > (filtered ? kFilteredTolerance : kTolerance) ? 1 : 0;
+      const bool blurred = kFilteredAreas[1].Holds(x, y);
+      if (blurred) worstBlurred = std::max(worstBlurred, worst);
+      differing += worst > (blurred ? kBlurTolerance : kTolerance) ? 1 : 0;
       inexact += worst > 0 ? 1 : 0;
     }
-  EXPECT_EQ(differing, 0u) << "worst inside the filtered banners: " << worstFiltered;
+  EXPECT_EQ(differing, 0u) << "worst inside the blurred banner: " << worstBlurred;
   // The rounding stays confined to blended edges and filtered pictures.
   EXPECT_LT(inexact, static_cast<std::size_t>(a.width * a.height / 10));
 

@@ -36,6 +36,7 @@
 #include "D3D11BaseShaderFunctors.h"
 #include "D3D11RecordInternal.h"
 #include "RecordFilterShaders.h"
+#include "RecordLitShaders.h"
 #include "RecordStencil.h"
 
 namespace standin::d3d11record {
@@ -307,6 +308,7 @@ void RegisterBuiltinFunctors() {
   // The library's own packs, then what programs and tests add.
   d3d11basefunctors::RegisterBaseShaderFunctors();
   recordfilters::RegisterD3D11FilterShaders();
+  recordlit::RegisterD3D11LitShaders();
   // A copy, so an installer may add installers without upsetting the walk.
   const std::vector<void (*)()> standing = Standing();
   for (void (*install)() : standing) install();

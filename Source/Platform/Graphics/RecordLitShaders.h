@@ -1,0 +1,54 @@
+// C++ bodies for the Direct3D 11 record device's lit 3-D shaders (the
+// library's lit pack, token groups 401-408). They light as the fixed
+// function pipeline does: per light (directional, point, spot) a diffuse
+// term N.L, a specular term (N.H)^power with the half vector towards the
+// eye at the view-space origin, and the light's ambient colour, each
+// weighted by the distance attenuation 1 / (a0 + a1 d + a2 d^2) and the
+// spot cone ((rho - cos(phi/2)) / (cos(theta/2) - cos(phi/2)))^falloff;
+// points beyond the range get nothing. Colours add up as material (or
+// vertex) diffuse x the lights' diffuse + the lights' ambient + the
+// material's ambient-emissive term, alpha from the diffuse source.
+//
+// Constant buffers the bodies read (byte offsets):
+//   slot 0, both stages (768 bytes): six light blocks of 112 bytes (type
+//     int 0, position 16, range squared 28, direction 32, falloff 44,
+//     diffuse 48, cos(phi/2) 60, specular 64, 1 / (cos(theta/2) -
+//     cos(phi/2)) 76, ambient 80, attenuation 96-104), material diffuse
+//     672, specular 688, ambient-emissive 704, power 720, fog 736 (linear
+//     add, linear factor, density, e), fog colour 752; positions and
+//     directions in view space.
+//   vertex slot 1 (256 bytes): projection rows at 64, view rows at 128,
+//     world rows at 176, diffuse source 240 and specular source 244 (1:
+//     the vertex's colour), specular switch 248.
+//   vertex slot 2 (288 bytes): the light view-projection of each of the
+//     three shadow maps, four rows each from byte 0.
+//   pixel slot 1: the 2-D pixel base constants (factor colour, alpha test).
+//   pixel slot 2 (96 bytes): per shadow map 32 bytes: depth bias 0, the
+//     width of the soft edge 4.
+// Shadow maps sit at pixel slots 8-10 and hold the light-space depth in
+// their first channel; a pixel is in shadow for a map when its own depth
+// less the bias lies behind the map's, and then gets only the lights'
+// ambient term. Points outside a map are lit.
+#pragma once
+
+#include <cstdint>
+
+namespace standin::recordlit {
+
+inline constexpr std::uint32_t kGroupPixelLitVS = 401;   // index F + 4S
+inline constexpr std::uint32_t kGroupPixelLitPS = 402;   // index 14 (L6 + 84S) + 2K + A
+inline constexpr std::uint32_t kGroupShadowMapVS = 403;  // the first is drawn with
+inline constexpr std::uint32_t kGroupUnlitVS = 404;      // index F
+inline constexpr std::uint32_t kGroupVertexLitVS = 405;  // index 20 (F + 4S) + L3
+inline constexpr std::uint32_t kGroupShadowMapPS = 406;  // index A
+inline constexpr std::uint32_t kGroupUnlitPS = 407;      // index 2K + A
+inline constexpr std::uint32_t kGroupVertexLitPS = 408;  // index 14 (C3 + 10S) + 2K + A
+
+inline constexpr unsigned kShadowMapFirstSlot = 8;
+inline constexpr int kShadowMaps = 3;
+
+// Binds every token of the lit pack. The Direct3D 11 record device runs it
+// itself at each Register.
+void RegisterD3D11LitShaders();
+
+}  // namespace standin::recordlit
