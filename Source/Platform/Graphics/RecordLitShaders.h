@@ -1,13 +1,12 @@
-// C++ bodies for the Direct3D 11 record device's lit 3-D shaders (the
-// library's lit pack, token groups 401-408). They light as the fixed
-// function pipeline does: per light (directional, point, spot) a diffuse
-// term N.L, a specular term (N.H)^power with the half vector towards the
-// eye at the view-space origin, and the light's ambient colour, each
-// weighted by the distance attenuation 1 / (a0 + a1 d + a2 d^2) and the
-// spot cone ((rho - cos(phi/2)) / (cos(theta/2) - cos(phi/2)))^falloff;
-// points beyond the range get nothing. Colours add up as material (or
-// vertex) diffuse x the lights' diffuse + the lights' ambient + the
-// material's ambient-emissive term, alpha from the diffuse source.
+// Functors of the record device for the lit pack's tokens, 401-408.
+// Lighting follows the classic fixed-function model: every light adds a
+// Lambert term N.L, a Blinn highlight (N.H)^power with the eye at the
+// view-space origin, and its ambient colour, each scaled by distance
+// attenuation 1 / (a0 + a1 d + a2 d^2) and, for spots, by how far the
+// angle lies between the outer and the inner cone, raised to the falloff;
+// a point past the range gets nothing. The sum is diffuse source x Lambert sum +
+// ambient sum + the material's ambient-emissive term (alpha from the
+// diffuse source), plus specular source x highlight sum.
 //
 // Constant buffers the bodies read (byte offsets):
 //   slot 0, both stages (768 bytes): six light blocks of 112 bytes (type
