@@ -225,11 +225,12 @@ const Area kMovieArea{224, 232, 352, 328};
 
 // Every channel agrees within 2, where the two renderers round an alpha
 // blend or the device's float shaders and the software renderer's integer
-// filters round apart; the blurred banner within 32 (28 measured): the
-// device's Gaussian passes and the software blur still part there, for a
-// reason not yet found.
+// filters round apart; the blurred banner within 6 (5 measured): the
+// software blur cuts its 16.16 sums down to bytes after each direction,
+// where the device's float passes round to nearest, so its colour and
+// alpha sit a level or two lower before the picture is blended.
 constexpr int kTolerance = 2;
-constexpr int kBlurTolerance = 32;
+constexpr int kBlurTolerance = 6;
 
 class DemoOnRecordDevice : public ::testing::TestWithParam<Renderer> {};
 
