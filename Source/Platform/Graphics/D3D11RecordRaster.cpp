@@ -309,6 +309,7 @@ void RegisterBuiltinFunctors() {
   d3d11basefunctors::RegisterBaseShaderFunctors();
   recordfilters::RegisterD3D11FilterShaders();
   recordlit::RegisterD3D11LitShaders();
+  recordlit::RegisterD3D11ModelShaders();
   // A copy, so an installer may add installers without upsetting the walk.
   const std::vector<void (*)()> standing = Standing();
   for (void (*install)() : standing) install();

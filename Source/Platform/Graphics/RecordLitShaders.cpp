@@ -19,6 +19,7 @@ constexpr UINT kCommonSlot = 0;
 constexpr UINT kVertexTransformSlot = 1;
 constexpr UINT kShadowMatrixSlot = 2;
 constexpr UINT kShadowParamSlot = 2;
+constexpr UINT kBoneSlot = 3;
 constexpr int kLights = 6;
 constexpr int kLightFloats = 28;
 constexpr int kMaterialDiffuse = 168, kMaterialSpecular = 172, kAmbientEmissive = 176, kPower = 180;
@@ -155,21 +156,51 @@ bool InShadow(const rec::PixelInput& in, int light) {
 
 struct Transformed {
   float world[4], view[4];
+  float rows[12];  // the world matrix the vertex was placed with
 };
+
+// The world rows of a vertex: the world matrix, or for skinned vertices
+// (`skinning` sets of four bone indices and weights) the weighted sum of
+// their bones' matrices, three rows each from float index x 4 of vertex
+// constant slot 3 (the indices already count rows).
+void WorldRows(const rec::VertexInput& in, const float* f, int skinning, float rows[12]) {
+  std::copy(f + kWorld, f + kWorld + 12, rows);
+  if (skinning == 0) return;
+  const std::vector<std::uint8_t>& boneBytes = in.Constants(kBoneSlot);
+  const float* bones = rec::ConstantFloats(boneBytes);
+  const std::size_t count = boneBytes.size() / 4;
+  float sum[12] = {};
+  bool any = false;
+  for (int set = 0; set < skinning; ++set) {
+    float index[4], weight[4];
+    if (!in.Element("BLENDINDICES", static_cast<UINT>(set), index) ||
+        !in.Element("BLENDWEIGHT", static_cast<UINT>(set), weight))
+      continue;
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t at = static_cast<std::size_t>(index[k]) * 4;
+      if (weight[k] == 0 || at + 12 > count) continue;
+      for (int i = 0; i < 12; ++i) sum[i] += weight[k] * bones[at + i];
+      any = true;
+    }
+  }
+  if (any) std::copy(sum, sum + 12, rows);
+}
 
 // Places the vertex: clip position, view-space position and normal, fog,
 // texture coordinates and, with shadow maps, the shadow-map positions.
-// False when the transforms are not bound.
+// `skinning` (0-2) sets of bones move a model vertex. False when the
+// transforms are not bound.
 bool Place(const rec::VertexInput& in, rec::VertexOutput& out, int fogMode, bool shadow, float normal[3],
-           Transformed& t) {
+           Transformed& t, int skinning = 0) {
   const std::vector<std::uint8_t>& transforms = in.Constants(kVertexTransformSlot);
   const std::vector<std::uint8_t>& commonBytes = in.Constants(kCommonSlot);
   if (transforms.size() < kTransformBytes) return false;
   const float* f = rec::ConstantFloats(transforms);
+  WorldRows(in, f, skinning, t.rows);
   float p[4];
   in.Element("POSITION", 0, p);
   p[3] = 1;
-  t.world[0] = Row(f + kWorld, 0, p), t.world[1] = Row(f + kWorld, 1, p), t.world[2] = Row(f + kWorld, 2, p);
+  t.world[0] = Row(t.rows, 0, p), t.world[1] = Row(t.rows, 1, p), t.world[2] = Row(t.rows, 2, p);
   t.world[3] = 1;
   for (int r = 0; r < 3; ++r) t.view[r] = Row(f + kView, r, t.world);
   t.view[3] = 1;
@@ -177,7 +208,7 @@ bool Place(const rec::VertexInput& in, rec::VertexOutput& out, int fogMode, bool
   float n[4] = {0, 0, 0, 0};
   in.Element("NORMAL", 0, n);
   n[3] = 0;
-  float worldNormal[4] = {Row(f + kWorld, 0, n), Row(f + kWorld, 1, n), Row(f + kWorld, 2, n), 0};
+  float worldNormal[4] = {Row(t.rows, 0, n), Row(t.rows, 1, n), Row(t.rows, 2, n), 0};
   for (int r = 0; r < 3; ++r) normal[r] = Row(f + kView, r, worldNormal);
   Normalise(normal);
   float uv[4];
@@ -236,7 +267,232 @@ bool Finish(const rec::PixelInput& in, int kind, int alphaTest, const float diff
   return d3d11basefunctors::AlphaTest(in, alphaTest, out[3]);
 }
 
+// ---- Models ------------------------------------------------------------------------------
+
+constexpr int kParam = 56;  // the outline width, in the vertex transforms
+constexpr UINT kNormalMapSlot = 1, kSpecularMapSlot = 2, kToonDiffuseSlot = 3, kToonSpecularSlot = 4;
+constexpr UINT kSphereSlot = 5, kSecondTextureSlot = 7;
+
+// What a model vertex index names: skinning S (0-2), bump B, fog mode F,
+// shadow maps read M.
+struct ModelVertexKey {
+  int skinning, bump, fog, shadow;
+};
+ModelVertexKey DecodeModelVertex(int smbf) {
+  return ModelVertexKey{smbf / 16, smbf / 8 % 2, smbf / 2 % 4, smbf % 2};
+}
+
+// A model vertex placed for lighting in the pixel stage: the view-space
+// normal in extra[1] and, for a normal-mapped list that reads no shadow
+// map (the shadow-map positions take that room otherwise), the view-space
+// tangent and binormal in extra[2] and extra[3].
+void PlaceModelVertex(const ModelVertexKey& key, const rec::VertexInput& in, rec::VertexOutput& out) {
+  float normal[3];
+  Transformed t;
+  const float* common = Common(in.Constants(kCommonSlot));
+  if (common == nullptr || !Place(in, out, key.fog, key.shadow != 0, normal, t, key.skinning)) return;
+  std::copy(normal, normal + 3, out.extra[1]);
+  Sources(in, common, out.color, out.specular);
+  if (key.bump == 0 || key.shadow != 0) return;
+  const float* f = rec::ConstantFloats(in.Constants(kVertexTransformSlot));
+  const char* names[2] = {"TANGENT", "BINORMAL"};
+  for (int v = 0; v < 2; ++v) {
+    float axis[4] = {0, 0, 0, 0};
+    in.Element(names[v], 0, axis);
+    axis[3] = 0;
+    const float world[4] = {Row(t.rows, 0, axis), Row(t.rows, 1, axis), Row(t.rows, 2, axis), 0};
+    float view[3] = {Row(f + kView, 0, world), Row(f + kView, 1, world), Row(f + kView, 2, world)};
+    Normalise(view);
+    std::copy(view, view + 3, out.extra[2 + v]);
+  }
+}
+
+float Brightness(const float c[3]) { return std::clamp(0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2], 0.0f, 1.0f); }
+
+// The material's texture colour: texture 0, with material variants 1-3
+// the second texture (coordinate set 1) laid over it by its alpha, added
+// or multiplied.
+void ModelTexel(const rec::PixelInput& in, int variant, float texel[4]) {
+  in.Sample(0, in.uv[0][0], in.uv[0][1], texel);
+  if (variant < 1 || variant > 3) return;
+  float second[4];
+  in.Sample(kSecondTextureSlot, in.uv[1][0], in.uv[1][1], second);
+  for (int c = 0; c < 3; ++c) {
+    if (variant == 1) texel[c] = texel[c] * (1 - second[3]) + second[c] * second[3];
+    if (variant == 2) texel[c] = std::min(texel[c] + second[c], 1.0f);
+    if (variant == 3) texel[c] *= second[c];
+  }
+}
+
+// One model pixel. `lit`: lights from the constants at the interpolated
+// (or normal-mapped) normal; otherwise the vertex stage's colour. Material
+// variants 4-7 (toon type 1) look the diffuse light up in the diffuse
+// gradation texture by its brightness (+1: the gradation is added to the
+// lit colour instead of replacing the light) and, with +2, the highlight
+// in the specular gradation; 8 and 9 (toon type 2) take the diffuse
+// gradation likewise and add or multiply a sphere map read at the view
+// normal. The factor colour's alpha (the model's opacity) scales alpha.
+bool ModelPixel(const rec::PixelInput& in, int variant, int alphaTest, bool shadow, bool lit, float out[4]) {
+  float texel[4];
+  ModelTexel(in, variant, texel);
+  float diffuse[4], specular[4] = {0, 0, 0, 0};
+  std::copy(in.color, in.color + 4, diffuse);
+  const float* common = Common(in.Constants(kCommonSlot));
+  float normal[3] = {in.extra[1][0], in.extra[1][1], in.extra[1][2]};
+  Normalise(normal);
+  if (lit && common != nullptr) {
+    const bool mapped = in.extra[2][0] != 0 || in.extra[2][1] != 0 || in.extra[2][2] != 0;
+    if (mapped && !shadow) {
+      float bump[4];
+      in.Sample(kNormalMapSlot, in.uv[0][0], in.uv[0][1], bump);
+      for (int c = 0; c < 3; ++c)
+        normal[c] = in.extra[2][c] * (bump[0] * 2 - 1) + in.extra[3][c] * (bump[1] * 2 - 1) + normal[c] * (bump[2] * 2 - 1);
+      Normalise(normal);
+    }
+    LightSums sums;
+    for (int i = 0; i < kLights; ++i)
+      if (LightType(common, i) != 0) AddLight(common, i, in.extra[0], normal, shadow && InShadow(in, i), sums);
+    const bool toon = variant >= 4;
+    if (toon) {
+      float gradation[4];
+      in.Sample(kToonDiffuseSlot, Brightness(sums.diffuse), 0.5f, gradation);
+      const bool added = variant >= 4 && variant <= 7 && (variant - 4) % 2 == 1;
+      for (int c = 0; c < 3; ++c) sums.diffuse[c] = added ? sums.diffuse[c] + gradation[c] : gradation[c];
+      if (variant >= 6 && variant <= 7) {
+        float high[4];
+        in.Sample(kToonSpecularSlot, Brightness(sums.specular), 0.5f, high);
+        for (int c = 0; c < 3; ++c) sums.specular[c] = high[c];
+      }
+    }
+    Combine(common, sums, in.color, in.specular, diffuse, specular);
+    float map[4];
+    in.Sample(kSpecularMapSlot, in.uv[0][0], in.uv[0][1], map);
+    for (int c = 0; c < 3; ++c) specular[c] *= map[c];
+  }
+  for (int c = 0; c < 3; ++c) out[c] = std::min(texel[c] * diffuse[c] + specular[c], 1.0f);
+  out[3] = texel[3] * diffuse[3];
+  if (variant == 8 || variant == 9) {
+    float sphere[4];
+    in.Sample(kSphereSlot, normal[0] * 0.5f + 0.5f, 0.5f - normal[1] * 0.5f, sphere);
+    for (int c = 0; c < 3; ++c) out[c] = variant == 8 ? std::min(out[c] + sphere[c], 1.0f) : out[c] * sphere[c];
+  }
+  if (common != nullptr) {
+    const float fog = in.extra[0][3];
+    for (int c = 0; c < 3; ++c) out[c] = out[c] * fog + common[kFogColor + c] * (1 - fog);
+  }
+  float factor[4];
+  d3d11basefunctors::FactorColor(in, factor);
+  out[3] *= factor[3];
+  return d3d11basefunctors::AlphaTest(in, alphaTest, out[3]);
+}
+
 }  // namespace
+
+void RegisterD3D11ModelShaders() {
+  // Vertex shaders. Plain (unlit, or lit in the pixel stage) and lit in
+  // the vertex stage's slot place the vertex the same way: every model
+  // body lights per pixel, the light combination in the index only names
+  // which lights the constants hold.
+  for (int index = 0; index < 192; ++index) {
+    const ModelVertexKey key = DecodeModelVertex(index / 2);
+    rec::RegisterVertexFunctor(kGroupModelPlainVS, static_cast<UINT>(index),
+                               [key](const rec::VertexInput& in, rec::VertexOutput& out) {
+                                 PlaceModelVertex(key, in, out);
+                               });
+  }
+  for (int index = 0; index < 960; ++index) {
+    const ModelVertexKey key = DecodeModelVertex(index / 20);
+    rec::RegisterVertexFunctor(kGroupModelVertexLitVS, static_cast<UINT>(index),
+                               [key](const rec::VertexInput& in, rec::VertexOutput& out) {
+                                 PlaceModelVertex(key, in, out);
+                               });
+  }
+  // Outline: the vertex pushed out along its world normal by the outline
+  // width, in the material's (outline) colour.
+  for (int index = 0; index < 24; ++index) {
+    const int shadow = index % 2, fog = index / 2 % 4, skinning = index / 8;
+    rec::RegisterVertexFunctor(
+        kGroupModelOutlineVS, static_cast<UINT>(index),
+        [shadow, fog, skinning](const rec::VertexInput& in, rec::VertexOutput& out) {
+          float normal[3];
+          Transformed t;
+          const float* common = Common(in.Constants(kCommonSlot));
+          if (common == nullptr || !Place(in, out, fog, shadow != 0, normal, t, skinning)) return;
+          const float* f = rec::ConstantFloats(in.Constants(kVertexTransformSlot));
+          float n[4] = {0, 0, 0, 0};
+          in.Element("NORMAL", 0, n);
+          n[3] = 0;
+          float world[3] = {Row(t.rows, 0, n), Row(t.rows, 1, n), Row(t.rows, 2, n)};
+          Normalise(world);
+          float moved[4] = {t.world[0] + world[0] * f[kParam], t.world[1] + world[1] * f[kParam],
+                            t.world[2] + world[2] * f[kParam], 1};
+          float view[4] = {Row(f + kView, 0, moved), Row(f + kView, 1, moved), Row(f + kView, 2, moved), 1};
+          for (int r = 0; r < 4; ++r) out.position[r] = Row(f + kProjection, r, view);
+          std::copy(common + kMaterialDiffuse, common + kMaterialDiffuse + 4, out.color);
+        });
+  }
+  // Into a shadow map: the light-space depth, as the lit pack's.
+  for (int index = 0; index < 6; ++index) {
+    const int skinning = index / 2;
+    rec::RegisterVertexFunctor(kGroupModelShadowMapVS, static_cast<UINT>(index),
+                               [skinning](const rec::VertexInput& in, rec::VertexOutput& out) {
+                                 float normal[3];
+                                 Transformed t;
+                                 if (!Place(in, out, 0, false, normal, t, skinning)) return;
+                                 out.extra[2][0] = out.position[2];
+                                 out.extra[2][1] = out.position[3];
+                               });
+  }
+  // Pixel shaders. Special material kinds 3-8 draw as the plain unlit
+  // material.
+  for (int index = 0; index < 12; ++index) {
+    const int alphaTest = index % 2;
+    rec::RegisterPixelFunctor(kGroupModelSpecialPS, static_cast<UINT>(index),
+                              [alphaTest](const rec::PixelInput& in, float out[4]) {
+                                return ModelPixel(in, 0, alphaTest, false, false, out);
+                              });
+  }
+  for (int index = 0; index < 4; ++index) {
+    const int alphaTest = index % 2;
+    const bool outline = index >= 2;
+    rec::RegisterPixelFunctor(kGroupModelShadowOutlinePS, static_cast<UINT>(index),
+                              [alphaTest, outline](const rec::PixelInput& in, float out[4]) {
+                                if (!outline) {
+                                  const float depth = in.extra[2][1] != 0 ? in.extra[2][0] / in.extra[2][1] : 1;
+                                  out[0] = out[1] = out[2] = depth;
+                                  out[3] = 1;
+                                  float texel[4];
+                                  in.Sample(0, in.uv[0][0], in.uv[0][1], texel);
+                                  return alphaTest == 0 || d3d11basefunctors::AlphaTest(in, 1, texel[3]);
+                                }
+                                std::copy(in.color, in.color + 4, out);
+                                if (const float* common = Common(in.Constants(kCommonSlot)); common != nullptr)
+                                  for (int c = 0; c < 3; ++c)
+                                    out[c] = out[c] * in.extra[0][3] + common[kFogColor + c] * (1 - in.extra[0][3]);
+                                float factor[4];
+                                d3d11basefunctors::FactorColor(in, factor);
+                                out[3] *= factor[3];
+                                return d3d11basefunctors::AlphaTest(in, alphaTest, out[3]);
+                              });
+  }
+  // Plain: unlit at (V * 2 + M) * 2 + A, lit per pixel 40 further on.
+  for (int index = 0; index < 80; ++index) {
+    const int alphaTest = index % 2, shadow = index / 2 % 2, variant = index % 40 / 4;
+    const bool lit = index >= 40;
+    rec::RegisterPixelFunctor(kGroupModelPlainPS, static_cast<UINT>(index),
+                              [alphaTest, shadow, variant, lit](const rec::PixelInput& in, float out[4]) {
+                                return ModelPixel(in, variant, alphaTest, shadow != 0, lit, out);
+                              });
+  }
+  // Lit, at ((C3 * 2 + M) * 10 + V) * 2 + A.
+  for (int index = 0; index < 384; ++index) {
+    const int alphaTest = index % 2, variant = index / 2 % 10, shadow = index / 20 % 2;
+    rec::RegisterPixelFunctor(kGroupModelVertexLitPS, static_cast<UINT>(index),
+                              [alphaTest, shadow, variant](const rec::PixelInput& in, float out[4]) {
+                                return ModelPixel(in, variant, alphaTest, shadow != 0, true, out);
+                              });
+  }
+}
 
 void RegisterD3D11LitShaders() {
   // Lit per pixel: the vertex stage places the vertex and hands the

@@ -43,11 +43,30 @@ inline constexpr std::uint32_t kGroupShadowMapPS = 406;  // index A
 inline constexpr std::uint32_t kGroupUnlitPS = 407;      // index 2K + A
 inline constexpr std::uint32_t kGroupVertexLitPS = 408;  // index 14 (C3 + 10S) + 2K + A
 
+// The model pack's groups that the model code draws with (501 + the
+// group's place among the pack's eighteen), and their index arithmetic.
+// S skinning (0-2), B bump, F fog, M shadow maps read, P per pixel, L3 and
+// C3 the light combinations, V the material variant, A alpha test.
+inline constexpr std::uint32_t kGroupModelPlainVS = 503;          // ((((S 2 + B) 4 + F) 2 + M) 2 + P
+inline constexpr std::uint32_t kGroupModelOutlineVS = 505;        // (S 4 + F) 2 + M
+inline constexpr std::uint32_t kGroupModelSpecialPS = 506;        // (kind - 3) 2 + A
+inline constexpr std::uint32_t kGroupModelShadowMapVS = 507;      // S 2 + B
+inline constexpr std::uint32_t kGroupModelVertexLitVS = 511;      // ((((S 2 + B) 4 + F) 2 + M) 20 + L3
+inline constexpr std::uint32_t kGroupModelShadowOutlinePS = 514;  // shadow map A, outline 2 + A
+inline constexpr std::uint32_t kGroupModelPlainPS = 516;          // (V 2 + M) 2 + A; per pixel 40 on
+inline constexpr std::uint32_t kGroupModelVertexLitPS = 518;      // ((C3 2 + M) 10 + V) 2 + A
+
 inline constexpr unsigned kShadowMapFirstSlot = 8;
 inline constexpr int kShadowMaps = 3;
 
 // Binds every token of the lit pack. The Direct3D 11 record device runs it
 // itself at each Register.
 void RegisterD3D11LitShaders();
+// Binds the model pack's tokens of the groups above (bones in vertex
+// constant slot 3, 12 floats a bone; the outline width at float 56 of
+// slot 1; textures: 0 the material's, 1 normal map, 2 specular map, 3 and
+// 4 toon gradations, 5 sphere map, 7 second texture). Every model body
+// lights per pixel; a normal map applies when no shadow map is read.
+void RegisterD3D11ModelShaders();
 
 }  // namespace standin::recordlit
