@@ -7,6 +7,7 @@
 
 #include "Graphics/D3D9BaseShaderFunctors.h"
 #include "Graphics/RecordFilterShaders.h"
+#include "Graphics/RecordLive2DShaders.h"
 
 namespace standin::d3d9record {
 
@@ -89,6 +90,7 @@ void ResetFunctors() {
   // The library's own packs, then what programs and tests add.
   d3d9basefunctors::RegisterBaseShaderFunctors();
   recordfilters::RegisterD3D9FilterShaders();
+  recordlive2d::RegisterD3D9Live2DShaders();
   const std::vector<void (*)()> standing = Standing();
   for (void (*install)() : standing) install();
 }
