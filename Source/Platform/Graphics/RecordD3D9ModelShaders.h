@@ -1,12 +1,14 @@
-// Bodies for the Direct3D 9 model shader tables (token groups 1301-1311,
-// one per table; the index is the table entry). They read the registers
-// the library's Direct3D 9 state cache and model code fill:
+// What the Direct3D 9 record device runs for the eleven tables of model
+// shaders: tokens of groups 1301-1311, a group per table, indexed by the
+// entry. The functions read the registers that the library's state cache
+// and model code fill:
 //   vertex c1 ambient-emissive, c2-c5 projection and c6-c9 view (one
 //   output component per register), c10 fog (linear add, linear factor,
 //   density, e), c11 material diffuse, c12 specular, c13.x power, c14 + 7i
 //   onwards light i (0-3): view-space position, direction, diffuse,
 //   specular, ambient, (range squared, falloff, attenuation 0 and 1),
-//   (attenuation 2, cos(phi / 2), 1 / (cos(theta / 2) - cos(phi / 2)));
+//   (attenuation 2, the cosine of half the outer cone, the reciprocal of
+//   how far the inner cone's half-angle cosine exceeds it);
 //   booleans b4 + 3i light on, b5 + 3i point or spot, b6 + 3i spot; c42.x
 //   the outline width; c43.xy whether the vertex colours replace the
 //   material's; c94 on the world rows, or three rows per bone (the

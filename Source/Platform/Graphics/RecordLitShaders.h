@@ -1,4 +1,5 @@
-// Functors of the record device for the lit pack's tokens, 401-408.
+// Functors of the record device for the lit pack's tokens, 401-408, and
+// for the model pack's groups that the model code draws with (below).
 // Lighting follows the classic fixed-function model: every light adds a
 // Lambert term N.L, a Blinn highlight (N.H)^power with the eye at the
 // view-space origin, and its ambient colour, each scaled by distance
