@@ -42,8 +42,8 @@ std::map<UINT, std::function<PixelFunctor(UINT)>>& PixelMakers() {
   return map;
 }
 
-// The functor of (group, index), made by its group's maker when the group
-// has one and the index lies below its count.
+// The functor of (group, index); a group with a maker gets it made and
+// kept on first use (a maker that gives none leaves the token unbound).
 template <class Functor>
 const Functor* Find(std::map<std::uint64_t, Functor>& functors, std::map<UINT, std::function<Functor(UINT)>>& makers,
                     UINT group, UINT index) {
