@@ -223,14 +223,14 @@ const Area kFilteredAreas[] = {{16, 160, 208, 224}, {224, 160, 416, 224}};
 const Area kMaskedArea{16, 232, 208, 296};
 const Area kMovieArea{224, 232, 352, 328};
 
-// Within a filtered banner every channel agrees within 32 of 255 (29
-// measured): on a device the private copy a picture is filtered in is
-// drawn into a drawable graph, and the filtered banners come out darker
-// than the software renderer's, which filters a fresh copy of the file;
-// the filter bodies themselves follow the software filters' arithmetic. Everywhere else every channel agrees within 2, where the two
-// renderers round an alpha blend apart.
-constexpr int kFilteredTolerance = 32;
+// Every channel agrees within 2, where the two renderers round an alpha
+// blend or the device's float shaders and the software renderer's integer
+// filters round apart; the blurred banner within 6 (5 measured): the
+// software blur cuts its 16.16 sums down to bytes after each direction,
+// where the device's float passes round to nearest, so its colour and
+// alpha sit a level or two lower before the picture is blended.
 constexpr int kTolerance = 2;
+constexpr int kBlurTolerance = 6;
 
 // The demo's movie has one frame: dark bars (luma 40) over four quadrants
 // of chroma (Cb, Cr 90, 170 / 170, 90 / 128, 128 / 200, 60). The centre of
@@ -298,21 +298,22 @@ TEST_P(DemoOnRecordDevice, TheEffectsFrameMatchesTheSoftwareRenderer) {
   ASSERT_EQ(b.height, a.height);
   std::size_t differing = 0;
   std::size_t inexact = 0;
-  int worstFiltered = 0;
+  int worstBlurred = 0;
   for (std::int32_t y = 0; y < a.height; ++y)
     for (std::int32_t x = 0; x < a.width; ++x) {
       const int worst = WorstChannel(a.Pixel(x, y), b.Pixel(x, y));
       const bool filtered = std::any_of(std::begin(kFilteredAreas), std::end(kFilteredAreas),
                                         [&](const Area& f) { return f.Holds(x, y); });
-      if (filtered) worstFiltered = std::max(worstFiltered, worst);
+      const bool blurred = kFilteredAreas[1].Holds(x, y);
+      if (blurred) worstBlurred = std::max(worstBlurred, worst);
       const bool movie = kMovieArea.Holds(x, y);
-      differing += worst > (filtered ? kFilteredTolerance : movie ? kMovieTolerance : kTolerance) ? 1 : 0;
+      differing += worst > (blurred ? kBlurTolerance : movie ? kMovieTolerance : kTolerance) ? 1 : 0;
       inexact += worst > 0 && !filtered && !movie ? 1 : 0;
     }
-  EXPECT_EQ(differing, 0u) << "worst inside the filtered banners: " << worstFiltered;
-  // Outside the areas with tolerances of their own, the rounding stays
-  // confined to blended edges and the masked banner: under a twentieth of
-  // the frame differs at all (5,964 pixels measured on both devices).
+  EXPECT_EQ(differing, 0u) << "worst inside the blurred banner: " << worstBlurred;
+  // Outside the filtered banners and the movie, the rounding stays confined
+  // to blended edges and the masked banner: under a twentieth of the frame
+  // differs at all (5,964 pixels measured on both devices).
   EXPECT_LT(inexact, static_cast<std::size_t>(a.width * a.height / 20)) << inexact << " inexact pixels";
 
   // The effects are there at all: the hue-turned banner is not the plain

@@ -112,18 +112,36 @@ void BlurVertical(const BASEIMAGE& src, int y, std::uint8_t* dst, const std::int
   BlurRow<N>(near, far, nearAfter, farAfter, row(y), src.Width * 4, weights, dst);
 }
 
-// Both passes through the work image.
+std::uint8_t* RowOf(const BASEIMAGE& image, int y) {
+  return static_cast<std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y) * image.Pitch;
+}
+
 template <int N>
-void BlurImage(const BASEIMAGE& src, BASEIMAGE& work, BASEIMAGE& dst, const std::int32_t* weights) {
-  const int width = src.Width;
-  std::vector<std::uint8_t> padded(static_cast<std::size_t>(width + 2 * (2 * N - 2)) * 4);
-  auto rowOf = [](const BASEIMAGE& image, int y) {
-    return static_cast<std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y) * image.Pitch;
-  };
-  for (int y = 0; y < src.Height; ++y) {
-    BlurHorizontal<N>(rowOf(src, y), width, rowOf(work, y), weights, padded.data());
+void BlurAcross(const BASEIMAGE& src, BASEIMAGE& dst, const std::int32_t* weights) {
+  std::vector<std::uint8_t> padded(static_cast<std::size_t>(src.Width + 2 * (2 * N - 2)) * 4);
+  for (int y = 0; y < src.Height; ++y)
+    BlurHorizontal<N>(RowOf(src, y), src.Width, RowOf(dst, y), weights, padded.data());
+}
+
+template <int N>
+void BlurDown(const BASEIMAGE& src, BASEIMAGE& dst, const std::int32_t* weights) {
+  for (int y = 0; y < src.Height; ++y) BlurVertical<N>(src, y, RowOf(dst, y), weights);
+}
+
+// Which directions one run of the body blurs.
+enum class BlurDirections { Both, Across, Down };
+
+template <int N>
+void BlurImage(const BASEIMAGE& src, BASEIMAGE* work, BASEIMAGE& dst, const std::int32_t* weights,
+               BlurDirections directions) {
+  switch (directions) {
+    case BlurDirections::Across: BlurAcross<N>(src, dst, weights); break;
+    case BlurDirections::Down: BlurDown<N>(src, dst, weights); break;
+    case BlurDirections::Both:
+      BlurAcross<N>(src, *work, weights);
+      BlurDown<N>(*work, dst, weights);
+      break;
   }
-  for (int y = 0; y < src.Height; ++y) BlurVertical<N>(work, y, rowOf(dst, y), weights);
 }
 
 std::uint8_t* Pixel(BASEIMAGE& image, int x, int y) {
@@ -152,17 +170,23 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
     BaseImage_BltAll(0, 0, &src, &dst);
     return FilterPass_CommitImages(info);
   }
+  // A run of two passes (what the dispatcher gives the blur without a
+  // device) blurs across in the first and down in the second, as the
+  // device's shader passes do; doing both directions in each pass would
+  // blur the image twice, and twice as wide as the device does.
+  BlurDirections directions = BlurDirections::Both;
+  if (info->passCount == 2) directions = info->passIndex == 0 ? BlurDirections::Across : BlurDirections::Down;
   BASEIMAGE work{};
-  if (BaseImage_CreateARGB8(width, height, &work) < 0) {
+  if (directions == BlurDirections::Both && BaseImage_CreateARGB8(width, height, &work) < 0) {
     // Nothing is written, yet the pass counts as done.
     AddLogTextUTF16(u"ガウスフィルター用の作業イメージの作成に失敗しました\n");
     FilterPass_FreeImages(info);
     return 0;
   }
   switch (kernelWidth) {
-    case 8: BlurImage<4>(src, work, dst, weights); break;
-    case 16: BlurImage<8>(src, work, dst, weights); break;
-    default: BlurImage<16>(src, work, dst, weights); break;
+    case 8: BlurImage<4>(src, &work, dst, weights, directions); break;
+    case 16: BlurImage<8>(src, &work, dst, weights, directions); break;
+    default: BlurImage<16>(src, &work, dst, weights, directions); break;
   }
   BaseImage_Free(&work);
   return FilterPass_CommitImages(info);

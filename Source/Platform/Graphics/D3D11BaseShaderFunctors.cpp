@@ -32,22 +32,6 @@ std::int32_t Int(const std::vector<std::uint8_t>& bytes, int offset, std::int32_
   return value;
 }
 
-// The factor colour; white (no factor) when the constants are not bound.
-void FactorColor(const rec::PixelInput& in, float out[4]) {
-  const std::vector<std::uint8_t>& c = in.Constants(kPixelBaseSlot);
-  for (int i = 0; i < 4; ++i) out[i] = Float(c, kPixelBaseFactorColor + 4 * i, 1.0f);
-}
-
-// The alpha test of variant A; passes when no constants are bound.
-bool AlphaTest(const rec::PixelInput& in, int variantA, float alpha) {
-  const std::vector<std::uint8_t>& c = in.Constants(kPixelBaseSlot);
-  if (c.size() < static_cast<std::size_t>(kPixelBaseAlphaTestCompare) + 4) return true;
-  const float reference = Float(c, kPixelBaseAlphaTestRef, -1.0f);
-  const std::uint32_t comparison =
-      variantA != 0 ? static_cast<std::uint32_t>(Int(c, kPixelBaseAlphaTestCompare, 8)) : 5u;
-  return rec::AlphaTestPasses(comparison, alpha, reference);
-}
-
 // The image texel with switches M and D applied.
 void Image(const rec::PixelInput& in, int set, int m, int d, float out[4]) {
   in.Sample(0, in.uv[set][0], in.uv[set][1], out);
@@ -97,6 +81,20 @@ void MaskPair(const rec::PixelInput& in, float out[4], float mask[4]) {
 }
 
 }  // namespace
+
+void FactorColor(const rec::PixelInput& in, float out[4]) {
+  const std::vector<std::uint8_t>& c = in.Constants(kPixelBaseSlot);
+  for (int i = 0; i < 4; ++i) out[i] = Float(c, kPixelBaseFactorColor + 4 * i, 1.0f);
+}
+
+bool AlphaTest(const rec::PixelInput& in, int variantA, float alpha) {
+  const std::vector<std::uint8_t>& c = in.Constants(kPixelBaseSlot);
+  if (c.size() < static_cast<std::size_t>(kPixelBaseAlphaTestCompare) + 4) return true;
+  const float reference = Float(c, kPixelBaseAlphaTestRef, -1.0f);
+  const std::uint32_t comparison =
+      variantA != 0 ? static_cast<std::uint32_t>(Int(c, kPixelBaseAlphaTestCompare, 8)) : 5u;
+  return rec::AlphaTestPasses(comparison, alpha, reference);
+}
 
 void RegisterBaseShaderFunctors() {
   for (int type = 0; type < 7; ++type) {

@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "standin/d3d11.h"
+#include "standin/d3d11record.h"
 
 namespace standin::d3d11basefunctors {
 
@@ -58,6 +59,13 @@ inline constexpr int kPixelBaseAlphaTestCompare = 32;
 inline constexpr int kPixelBaseIgnoreTextureColor = 48;
 inline constexpr int kPixelBaseBytes = 80;
 inline constexpr unsigned kPixelBaseSlot = 1;
+
+// The factor colour of the pixel base constants; white when they are not
+// bound.
+void FactorColor(const d3d11record::PixelInput& in, float out[4]);
+// The alpha test of variant A (the constants' comparison; otherwise
+// "greater" against the reference); passes when no constants are bound.
+bool AlphaTest(const d3d11record::PixelInput& in, int variantA, float alpha);
 
 // Binds every token of the base pack (the standard vertex shaders, the 2-D
 // pixel shaders, the mask shaders and the simple copy) to its functor. The

@@ -36,6 +36,8 @@
 #include "D3D11BaseShaderFunctors.h"
 #include "D3D11RecordInternal.h"
 #include "RecordFilterShaders.h"
+#include "RecordLitShaders.h"
+#include "RecordLive2DShaders.h"
 #include "RecordStencil.h"
 
 namespace standin::d3d11record {
@@ -307,6 +309,9 @@ void RegisterBuiltinFunctors() {
   // The library's own packs, then what programs and tests add.
   d3d11basefunctors::RegisterBaseShaderFunctors();
   recordfilters::RegisterD3D11FilterShaders();
+  recordlit::RegisterD3D11LitShaders();
+  recordlit::RegisterD3D11ModelShaders();
+  recordlive2d::RegisterD3D11Live2DShaders();
   // A copy, so an installer may add installers without upsetting the walk.
   const std::vector<void (*)()> standing = Standing();
   for (void (*install)() : standing) install();
@@ -1198,6 +1203,8 @@ std::vector<std::uint8_t> MakeShaderToken(UINT stage, UINT group, UINT index) {
 }
 
 bool ParseShaderToken(const void* code, std::size_t size, UINT* stage, UINT* group, UINT* index) {
+  // The Live2D layer's packs name their shaders in a token of their own.
+  if (recordlive2d::ParseToken(code, size, 11, stage, group, index)) return true;
   if (code == nullptr || size != kShaderTokenSize) return false;
   const auto* p = static_cast<const std::uint8_t*>(code);
   if (std::memcmp(p, "RDSH", 4) != 0 || p[4] != 1 || p[5] != 0 || p[7] != 0 || p[6] > 2) return false;

@@ -18,6 +18,7 @@
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/D3D9Raster.h"
 #include "Graphics/D3D9RecordShaders.h"
+#include "Graphics/RecordLive2DShaders.h"
 #include "Host/Api/Host.h"
 #include "Window/WindowManager.h"
 #include "standin/module.h"
@@ -1664,6 +1665,15 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
   static HRESULT MakeShader(const DWORD* code, Out** shader) {
     if (code == nullptr || shader == nullptr) return D3DERR_INVALIDCALL;
     *shader = nullptr;
+    // A Live2D pack's token (it carries no end word; its name ends at a
+    // zero byte within the longest name) becomes the device's own token.
+    if (std::memcmp(code, "L2DS", 4) == 0) {
+      UINT stage = 0, group = 0, index = 0;
+      if (!recordlive2d::ParseToken(code, 16 + recordlive2d::kMaxNameBytes + 1, 9, &stage, &group, &index))
+        return D3DERR_INVALIDCALL;
+      *shader = new RecordShader<Shader>(MakeShaderToken(stage, group, index, 2, 0));
+      return D3D_OK;
+    }
     // The code runs to its end token; a stream without one within 64 K
     // words is refused rather than read on. Comment blocks (low word
     // 0xFFFE, their length in words in bits 16-30) are stepped over whole,

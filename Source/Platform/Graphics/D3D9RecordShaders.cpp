@@ -3,10 +3,13 @@
 #include "Graphics/D3D9RecordShaders.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "Graphics/D3D9BaseShaderFunctors.h"
+#include "Graphics/RecordD3D9ModelShaders.h"
 #include "Graphics/RecordFilterShaders.h"
+#include "Graphics/RecordLive2DShaders.h"
 
 namespace standin::d3d9record {
 
@@ -26,6 +29,30 @@ std::map<std::uint64_t, VertexFunctor>& VertexFunctors() {
 std::map<std::uint64_t, PixelFunctor>& PixelFunctors() {
   static std::map<std::uint64_t, PixelFunctor> map;
   return map;
+}
+
+// Groups whose functors are made on first use from the token's index.
+std::map<UINT, std::function<VertexFunctor(UINT)>>& VertexMakers() {
+  static std::map<UINT, std::function<VertexFunctor(UINT)>> map;
+  return map;
+}
+
+std::map<UINT, std::function<PixelFunctor(UINT)>>& PixelMakers() {
+  static std::map<UINT, std::function<PixelFunctor(UINT)>> map;
+  return map;
+}
+
+// The functor of (group, index); a group with a maker gets it made and
+// kept on first use (a maker that gives none leaves the token unbound).
+template <class Functor>
+const Functor* Find(std::map<std::uint64_t, Functor>& functors, std::map<UINT, std::function<Functor(UINT)>>& makers,
+                    UINT group, UINT index) {
+  if (auto it = functors.find(Key(group, index)); it != functors.end()) return &it->second;
+  auto maker = makers.find(group);
+  if (maker == makers.end()) return nullptr;
+  Functor made = maker->second(index);
+  if (!made) return nullptr;
+  return &(functors[Key(group, index)] = std::move(made));
 }
 
 std::vector<void (*)()>& Standing() {
@@ -61,6 +88,14 @@ void RegisterPixelFunctor(UINT group, UINT index, PixelFunctor functor) {
   PixelFunctors()[Key(group, index)] = std::move(functor);
 }
 
+void RegisterVertexFunctorGroup(UINT group, std::function<VertexFunctor(UINT index)> make) {
+  VertexMakers()[group] = std::move(make);
+}
+
+void RegisterPixelFunctorGroup(UINT group, std::function<PixelFunctor(UINT index)> make) {
+  PixelMakers()[group] = std::move(make);
+}
+
 void AddStandingFunctors(void (*install)()) {
   if (install == nullptr) return;
   std::vector<void (*)()>& list = Standing();
@@ -74,21 +109,23 @@ void ClearStandingFunctors() { Standing().clear(); }
 namespace detail {
 
 const VertexFunctor* FindVertexFunctor(UINT group, UINT index) {
-  auto it = VertexFunctors().find(Key(group, index));
-  return it == VertexFunctors().end() ? nullptr : &it->second;
+  return Find(VertexFunctors(), VertexMakers(), group, index);
 }
 
 const PixelFunctor* FindPixelFunctor(UINT group, UINT index) {
-  auto it = PixelFunctors().find(Key(group, index));
-  return it == PixelFunctors().end() ? nullptr : &it->second;
+  return Find(PixelFunctors(), PixelMakers(), group, index);
 }
 
 void ResetFunctors() {
   VertexFunctors().clear();
   PixelFunctors().clear();
+  VertexMakers().clear();
+  PixelMakers().clear();
   // The library's own packs, then what programs and tests add.
   d3d9basefunctors::RegisterBaseShaderFunctors();
   recordfilters::RegisterD3D9FilterShaders();
+  recordlive2d::RegisterD3D9Live2DShaders();
+  recordd3d9model::RegisterD3D9ModelShaders();
   const std::vector<void (*)()> standing = Standing();
   for (void (*install)() : standing) install();
 }

@@ -58,6 +58,16 @@ namespace {
 
 PictureEffectGraphics* g_Current = nullptr;
 
+// Blend modes of the private filter copy. An image with an alpha channel
+// drawn in mode 0 is alpha-blended on the devices; over the new, fully
+// transparent drawable graph that stores colour x alpha and alpha x alpha,
+// so every translucent pixel of the copy (and of the filtered picture)
+// came out darker and more transparent than the image. Mode 14 writes the
+// source's colour and alpha unchanged. A copy without alpha channel (the
+// software renderer's) keeps mode 0, which that renderer copies as is.
+constexpr int kBlendNone = 0;
+constexpr int kBlendCopy = 14;
+
 PictureEffectGraphics& LibraryCalls() {
   static PictureEffectGraphics calls;
   return calls;
@@ -169,7 +179,7 @@ void Game_Picture::PrepareFilterScreen() {
   const int remembered = calls.GetDrawTarget();
   filteredGraph = drawable;
   calls.SelectDrawTarget(filteredGraph);
-  calls.SetBlendMode(0, 255);
+  calls.SetBlendMode(soft ? kBlendNone : kBlendCopy, 255);
   calls.SetDrawTint(255, 255, 255);
   calls.DrawGraphAt(0, 0, graph, true);
   calls.SelectDrawTarget(remembered);

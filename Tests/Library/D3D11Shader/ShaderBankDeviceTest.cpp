@@ -2,15 +2,18 @@
 // device start and what a failure says, release leaving no live objects,
 // the lit 3-D set-up binding its pair, a missing entry failing the lazy
 // creation, and the base 2-D shader tokens drawing hand-worked pixels
-// through their functors.
+// through their functors, and the lit 3-D tokens lighting hand-worked
+// pixels.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DxGraphicsSystem.h"
+#include "Graphics/RecordLitShaders.h"
 #include "Library/Core/LogTestUtil.h"
 #include "ShaderPack.h"
 #include "Support/D3D11BaseShaderFunctors.h"
@@ -382,6 +385,178 @@ TEST_F(ShaderPixelsTest, BaseShadersDrawHandWorkedPixels) {
   EXPECT_EQ(Graphics_D3D11_Shader_Get2DPixelShader(2, 3, 0, 0, 0, 0), nullptr);  // no blend-graph kind 3
   EXPECT_EQ(Graphics_D3D11_Shader_Get2DPixelShader(1, 0, 7, 0, 0, 0), nullptr);
   EXPECT_EQ(Graphics_D3D11_Shader_Get2DPixelShader(3, 0, 0, 0, 0, 0), nullptr);
+}
+
+// ---- Pixels of the lit 3-D shaders --------------------------------------------------------
+
+// A triangle over the whole 2 x 2 target, drawn with the lit pack's tokens
+// chosen by index. The transforms are identities, so view space is clip
+// space: pixel (0, 0) sits at (-0.5, 0.5, 0.5), pixel (1, 1) at (0.5, -0.5,
+// 0.5), and the normal (0, 0, -1) faces the eye.
+class LitPixelsTest : public ShaderPixelsTest {
+ protected:
+  struct Light {
+    std::int32_t type;
+    float position[3], direction[3], diffuse[3], attenuation0;
+  };
+
+  ID3D11Buffer* Constants(const std::vector<float>& floats) {
+    const D3D11_BUFFER_DESC desc{
+        static_cast<UINT>(floats.size() * 4), D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{floats.data(), 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    EXPECT_EQ(D3D11Device.device->CreateBuffer(&desc, &data, &buffer), S_OK);
+    return buffer;
+  }
+
+  // Draws with vertex token (group vs, index vsIndex) and pixel token (ps,
+  // psIndex); `shadowMap` (2 x 1 texels, red as depth) goes to slot 8 when
+  // given. Returns pixels (0, 0) and (1, 1).
+  std::pair<std::uint32_t, std::uint32_t> DrawLit(UINT vs, UINT vsIndex, UINT ps, UINT psIndex,
+                                                  const std::vector<Light>& lights,
+                                                  const std::uint32_t* shadowMap = nullptr) {
+    ID3D11Device* device = D3D11Device.device;
+    ID3D11DeviceContext* context = D3D11Device.context;
+    ID3D11Texture2D* target = Texture(2, D3D11_BIND_RENDER_TARGET, 0);
+    ID3D11RenderTargetView* targetView = nullptr;
+    EXPECT_EQ(device->CreateRenderTargetView(target, nullptr, &targetView), S_OK);
+    context->OMSetRenderTargets(1, &targetView, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 2, 2, 0, 1};
+    context->RSSetViewports(1, &viewport);
+
+    // Common constants: the lights, ambient-emissive 0.2, no fog.
+    std::vector<float> common(192, 0.0f);
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+      float* b = common.data() + i * 28;
+      std::memcpy(b, &lights[i].type, 4);
+      std::copy(lights[i].position, lights[i].position + 3, b + 4);
+      b[7] = 100.0f;
+      std::copy(lights[i].direction, lights[i].direction + 3, b + 8);
+      b[11] = 1.0f;
+      std::copy(lights[i].diffuse, lights[i].diffuse + 3, b + 12);
+      b[24] = lights[i].attenuation0;
+    }
+    for (int c = 0; c < 4; ++c) common[176 + c] = 0.2f;
+    common[180] = 1.0f;
+    // Transforms: identity projection, view and world rows; the diffuse
+    // colour comes from the vertex, no specular.
+    std::vector<float> transforms(64, 0.0f);
+    for (int r = 0; r < 4; ++r) transforms[16 + r * 4 + r] = 1.0f;
+    for (int r = 0; r < 3; ++r) transforms[32 + r * 4 + r] = transforms[44 + r * 4 + r] = 1.0f;
+    transforms[60] = 1.0f;
+    // Shadow map 0 sees world space as it is; maps 1 and 2 see nothing.
+    std::vector<float> shadowMatrices(72, 0.0f);
+    for (int r = 0; r < 4; ++r) shadowMatrices[r * 4 + r] = 1.0f;
+    std::vector<float> shadowParams(24, 0.0f);
+    shadowParams[2] = 1.0f;  // map 0 shades light 0
+    std::vector<float> pixelBase(20, 0.0f);
+    for (int c = 0; c < 4; ++c) pixelBase[c] = 1.0f;
+    pixelBase[5] = -1.0f;
+    const std::int32_t always = 8;
+    std::memcpy(&pixelBase[8], &always, 4);
+
+    ID3D11Buffer* buffers[5] = {Constants(common), Constants(transforms), Constants(shadowMatrices),
+                                Constants(pixelBase), Constants(shadowParams)};
+    ID3D11Buffer* vsBuffers[3] = {buffers[0], buffers[1], buffers[2]};
+    ID3D11Buffer* psBuffers[3] = {buffers[0], buffers[3], buffers[4]};
+    context->VSSetConstantBuffers(0, 3, vsBuffers);
+    context->PSSetConstantBuffers(0, 3, psBuffers);
+
+    ID3D11Texture2D* white = Texture(1, D3D11_BIND_SHADER_RESOURCE, 0xFFFFFFFFu);
+    ID3D11ShaderResourceView* whiteView = View(white);
+    context->PSSetShaderResources(0, 1, &whiteView);
+    ID3D11Texture2D* shadow = nullptr;
+    ID3D11ShaderResourceView* shadowView = nullptr;
+    if (shadowMap != nullptr) {
+      D3D11_TEXTURE2D_DESC desc{};
+      desc.Width = 2;
+      desc.Height = desc.MipLevels = desc.ArraySize = 1;
+      desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+      desc.SampleDesc = {1, 0};
+      desc.Usage = D3D11_USAGE_DEFAULT;
+      desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+      const D3D11_SUBRESOURCE_DATA data{shadowMap, 8, 0};
+      EXPECT_EQ(device->CreateTexture2D(&desc, &data, &shadow), S_OK);
+      shadowView = View(shadow);
+      context->PSSetShaderResources(8, 1, &shadowView);
+    }
+
+    const D3D11_INPUT_ELEMENT_DESC elements[3] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, 0, 0},
+                                                  {"NORMAL", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, 0, 0},
+                                                  {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 32, 0, 0}};
+    const std::vector<std::uint8_t> vsCode = rec::MakeShaderToken(0, vs, vsIndex);
+    const std::vector<std::uint8_t> psCode = rec::MakeShaderToken(1, ps, psIndex);
+    ID3D11InputLayout* layout = nullptr;
+    EXPECT_EQ(device->CreateInputLayout(elements, 3, vsCode.data(), vsCode.size(), &layout), S_OK);
+    ID3D11VertexShader* vertexShader = nullptr;
+    ID3D11PixelShader* pixelShader = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, &vertexShader), S_OK);
+    EXPECT_EQ(device->CreatePixelShader(psCode.data(), psCode.size(), nullptr, &pixelShader), S_OK);
+    struct Vertex {
+      float position[4], normal[4];
+      std::uint32_t colour;
+    };
+    const Vertex vertices[3] = {{{-1, -1, 0.5f, 1}, {0, 0, -1, 0}, 0xFFFFFFFFu},
+                                {{-1, 3, 0.5f, 1}, {0, 0, -1, 0}, 0xFFFFFFFFu},
+                                {{3, -1, 0.5f, 1}, {0, 0, -1, 0}, 0xFFFFFFFFu}};
+    const D3D11_BUFFER_DESC vbDesc{sizeof vertices, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA vbData{vertices, 0, 0};
+    ID3D11Buffer* vb = nullptr;
+    EXPECT_EQ(device->CreateBuffer(&vbDesc, &vbData, &vb), S_OK);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    context->IASetInputLayout(layout);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(vertexShader, nullptr, 0);
+    context->PSSetShader(pixelShader, nullptr, 0);
+    context->Draw(3, 0);
+    const std::pair<std::uint32_t, std::uint32_t> pixels{rec::ReadPixel(target, 0, 0, 0),
+                                                         rec::ReadPixel(target, 0, 1, 1)};
+    context->ClearState();
+    for (ID3D11Buffer* b : buffers) b->Release();
+    for (IUnknown* o :
+         std::initializer_list<IUnknown*>{vb, layout, vertexShader, pixelShader, whiteView, white, targetView, target})
+      o->Release();
+    if (shadow != nullptr) shadowView->Release(), shadow->Release();
+    return pixels;
+  }
+};
+
+// A directional light of (0.4, 0.2, 0) straight at the surface and a point
+// light of 0.4 with attenuation 1 / 2 one unit in front of pixel (1, 1),
+// over the ambient-emissive 0.2. Pixel (1, 1): 0.2 + 0.4 + 0.2 = 0.8 (204),
+// 0.2 + 0.2 + 0.2 = 0.6 (153), 0.2 + 0.2 = 0.4 (102). Pixel (0, 0) is sqrt 3
+// from the point light at an angle whose cosine is 1 / sqrt 3: it adds
+// 0.4 / sqrt 3 / 2 = 0.1155, giving 182, 131 and 80. Lit per pixel and per
+// vertex (here every vertex faces the lights the same way at pixel (1, 1)'s
+// light, so only the per-pixel result is held at both pixels).
+TEST_F(LitPixelsTest, DirectionalAndPointLightsGiveHandWorkedColours) {
+  const std::vector<Light> lights = {{3, {0, 0, 0}, {0, 0, 1}, {0.4f, 0.2f, 0.0f}, 1.0f},
+                                     {1, {0.5f, -0.5f, -0.5f}, {0, 0, 1}, {0.4f, 0.4f, 0.4f}, 2.0f}};
+  const auto perPixel = DrawLit(recordlit::kGroupPixelLitVS, 0, recordlit::kGroupPixelLitPS, 0, lights);
+  EXPECT_EQ(perPixel.first, 0xFFB68350u);
+  EXPECT_EQ(perPixel.second, 0xFFCC9966u);
+  // Directional light alone lit per vertex: the same colour everywhere.
+  const auto perVertex = DrawLit(recordlit::kGroupVertexLitVS, 0, recordlit::kGroupVertexLitPS, 0, {lights[0]});
+  EXPECT_EQ(perVertex.first, 0xFF996633u);
+  EXPECT_EQ(perVertex.second, 0xFF996633u);
+  // Unlit: the vertex's white.
+  EXPECT_EQ(DrawLit(recordlit::kGroupUnlitVS, 0, recordlit::kGroupUnlitPS, 0, lights).second, 0xFFFFFFFFu);
+}
+
+// Shadow map 0 holds depth 0 on its left half and 1 on its right: pixel
+// (0, 0) at depth 0.5 lies behind the left half and keeps only the ambient
+// 0.2 (51); pixel (1, 1) is lit, 0.6, 0.4, 0.2. Per pixel and per vertex.
+TEST_F(LitPixelsTest, AShadowMapLeavesOnlyTheAmbientTerm) {
+  const std::vector<Light> lights = {{3, {0, 0, 0}, {0, 0, 1}, {0.4f, 0.2f, 0.0f}, 1.0f}};
+  const std::uint32_t map[2] = {0xFF000000u, 0xFFFF0000u};
+  const UINT shadowPS = (84 * 7) * 2;
+  const auto perPixel = DrawLit(recordlit::kGroupPixelLitVS, 4, recordlit::kGroupPixelLitPS, shadowPS, lights, map);
+  EXPECT_EQ(perPixel.first, 0xFF333333u);
+  EXPECT_EQ(perPixel.second, 0xFF996633u);
+  const auto perVertex = DrawLit(recordlit::kGroupVertexLitVS, 80, recordlit::kGroupVertexLitPS, 10 * 14, lights, map);
+  EXPECT_EQ(perVertex.first, 0xFF333333u);
+  EXPECT_EQ(perVertex.second, 0xFF996633u);
 }
 
 }  // namespace

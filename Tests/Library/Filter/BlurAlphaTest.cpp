@@ -88,7 +88,9 @@ Pixels BlurReference(const Pixels& in, int width, int height, int kernelWidth, f
 
 using BlurTest = FilterTest;
 
-TEST_F(BlurTest, MatchesTheTapByTapConvolutionTwice) {
+// The dispatcher's two passes blur across, then down: one blur, as the
+// device's shader passes give.
+TEST_F(BlurTest, MatchesTheTapByTapConvolutionOnce) {
   // Wider and taller than the 32-pixel kernel's reach on one side, so both
   // edges clamp and the middle sees every tap.
   constexpr int kWidth = 40;
@@ -103,8 +105,7 @@ TEST_F(BlurTest, MatchesTheTapByTapConvolutionTwice) {
     const int graph = MakeGraph(kWidth, kHeight, pixels);
     ASSERT_EQ(ApplyGraphFilter(graph, kGauss, c.pixelWidth, c.strength100), 0);
     const float strength = static_cast<float>(c.strength100) / 100.0f;
-    const Pixels once = BlurReference(pixels, kWidth, kHeight, c.kernelWidth, strength);
-    EXPECT_EQ(Read(graph), BlurReference(once, kWidth, kHeight, c.kernelWidth, strength)) << c.pixelWidth;
+    EXPECT_EQ(Read(graph), BlurReference(pixels, kWidth, kHeight, c.kernelWidth, strength)) << c.pixelWidth;
   }
 }
 
@@ -118,9 +119,7 @@ TEST_F(BlurTest, StrengthZeroCopiesAndAOneColumnImageOnlyBlursDownward) {
   Pixels column = {Argb(255, 200, 0, 0), Argb(255, 200, 0, 0), Argb(255, 0, 0, 0)};
   const int tall = MakeGraph(1, 3, column);
   ASSERT_EQ(ApplyGraphFilter(tall, kGauss, 8, 100), 0);
-  Pixels want = BlurReference(column, 1, 3, 8, 1.0f);
-  want = BlurReference(want, 1, 3, 8, 1.0f);
-  EXPECT_EQ(Read(tall), want);
+  EXPECT_EQ(Read(tall), BlurReference(column, 1, 3, 8, 1.0f));
 }
 
 using AlphaTest = FilterTest;

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "DxArchive_.h"
 #include "DxGraphicsDispatch.h"
 #include "DxLive2DCubism4.h"
 #include "DxLive2DCubism4Shaders.h"
 #include "DxMemory.h"
+#include "Graphics/RecordLive2DShaders.h"
 #include "Library/Core/LogTestUtil.h"
 #include "standin/module.h"
 
@@ -185,6 +187,16 @@ TEST_F(Live2DLayerTest, TheFullCoreStartsOnEitherDirect3DBackEnd) {
       EXPECT_EQ(token.name, shader.name);
       EXPECT_EQ(token.stage, shader.stage);
       EXPECT_EQ(token.api, api);
+      // The record device of that back end knows the token.
+      const ArchiveDirEntry* dir = nullptr;
+      const ArchiveFileEntry* file = Archive_FindFile(&Live2D_State.shaderArchive, entry.c_str(), &dir);
+      ASSERT_NE(file, nullptr);
+      std::string bytes(static_cast<std::size_t>(file->DataSize), '\0');
+      ASSERT_EQ(Archive_ReadFileData(&Live2D_State.shaderArchive, file, dir, bytes.data(), bytes.size()),
+                static_cast<std::int64_t>(bytes.size()));
+      standin::UINT stage = 0, group = 0, index = 0;
+      EXPECT_TRUE(standin::recordlive2d::ParseToken(bytes.data(), bytes.size(), api, &stage, &group, &index)) << entry;
+      EXPECT_EQ(stage, shader.stage);
     }
     Live2DShaderToken token;
     EXPECT_FALSE(Live2D_ReadShaderToken("Missing.pso", &token));

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxGraphics.h"
@@ -711,6 +713,117 @@ TEST_F(ModelD3D11Draw, MissingShaderSkipsTheList) {
   ShaderCodeBank.model[vs] = kept;
   EXPECT_TRUE(DrawCalls().empty());
   EXPECT_TRUE(log_->Contains("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２"));
+}
+
+// ---- Pixels of the model shaders -----------------------------------------------------------------
+
+// The scene's quad (x and y 0-1 at z 2) drawn through the model shaders
+// the record device binds itself, onto a 4 x 4 target that a projection
+// of x' = 2x - 1, y' = 1 - 2y, z' = z / 4 fills (vertex 0 at the top
+// left, the triangles clockwise on screen); every texture is white.
+class ModelD3D11Pixels : public ModelD3D11Draw {
+ protected:
+  void SetUp() override {
+    ModelD3D11Draw::SetUp();
+    ID3D11Device* device = D3D11Device.device;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 4;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &target_), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(target_, nullptr, &targetView_), S_OK);
+    desc.Width = desc.Height = 1;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const std::uint32_t white = 0xFFFFFFFFu;
+    const D3D11_SUBRESOURCE_DATA data{&white, 4, 0};
+    ASSERT_EQ(device->CreateTexture2D(&desc, &data, &white_), S_OK);
+    ASSERT_EQ(device->CreateShaderResourceView(white_, nullptr, &whiteView_), S_OK);
+    g_white = whiteView_;
+    MV1_D3D11_Seams.graphView = [](int) { return g_white; };
+  }
+  void TearDown() override {
+    D3D11Device.context->ClearState();
+    Graphics_D3D11_ReapplyAllStates();
+    for (IUnknown* o : std::initializer_list<IUnknown*>{whiteView_, white_, targetView_, target_})
+      if (o != nullptr) o->Release();
+    g_white = nullptr;
+    ModelD3D11Draw::TearDown();
+  }
+
+  // Draws the mesh onto the cleared target; pixels (0, 0) and (3, 0).
+  std::pair<std::uint32_t, std::uint32_t> Draw() {
+    const float clear[4] = {0, 0, 0, 0};
+    D3D11Device.context->ClearRenderTargetView(targetView_, clear);
+    Graphics_D3D11_StateCache_SetRenderTarget(target_, targetView_, 0);
+    Graphics_D3D11_StateCache_SetViewport(D3D11_VIEWPORT{0, 0, 4, 4, 0, 1});
+    Matrix4x4F identity{}, projection{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+    projection.m[0][0] = 2;
+    projection.m[1][1] = -2;
+    projection.m[2][2] = 0.25f;
+    projection.m[3][0] = -1;
+    projection.m[3][1] = 1;
+    projection.m[3][3] = 1;
+    Graphics_D3D11_StateCache_SetViewTransform(identity);
+    Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
+    MV1_DrawMesh(&scene_.mesh, -1);
+    Graphics_D3D11_FlushVertices(0, 0);
+    return {rec::ReadPixel(target_, 0, 0, 0), rec::ReadPixel(target_, 0, 3, 0)};
+  }
+
+  static inline ID3D11ShaderResourceView* g_white = nullptr;
+  ID3D11Texture2D* target_ = nullptr;
+  ID3D11RenderTargetView* targetView_ = nullptr;
+  ID3D11Texture2D* white_ = nullptr;
+  ID3D11ShaderResourceView* whiteView_ = nullptr;
+};
+
+// Unlit, the material's diffuse (0.6, 0.4, 0.2) or with the vertex-colour
+// switch the vertices' 0x336699; lit by one directional light of (1, 0.5,
+// 0.25) shining straight at the quad, the material's (0.6, 0.8, 0.8) x
+// the light: 153, 102, 51 again. Nothing draws without a body.
+TEST_F(ModelD3D11Pixels, UnlitAndLitMeshesGiveHandWorkedColours) {
+  Make(ModelTriangleList_Rigid);
+  const float diffuse[4] = {0.6f, 0.4f, 0.2f, 1.0f};
+  std::copy(diffuse, diffuse + 4, scene_.material.diffuse);
+  EXPECT_EQ(Draw().first, 0xFF996633u);
+  scene_.baseMesh.vertexDiffuse = 1;
+  EXPECT_EQ(Draw().first, 0xFF336699u);
+
+  scene_.baseMesh.vertexDiffuse = 0;
+  const float lit[4] = {0.6f, 0.8f, 0.8f, 1.0f};
+  std::copy(lit, lit + 4, scene_.material.diffuse);
+  D3D11Light light{};
+  light.type = 3;
+  light.diffuse[0] = 1.0f, light.diffuse[1] = 0.5f, light.diffuse[2] = 0.25f, light.diffuse[3] = 1.0f;
+  light.direction[2] = 1.0f;
+  light.range = 100.0f;
+  light.attenuation0 = 1.0f;
+  Graphics_D3D11_StateCache_SetLight(0, light);
+  Graphics_D3D11_StateCache_SetLightEnable(0, 1);
+  Graphics_D3D11_StateCache_SetLighting(1);
+  const auto pixels = Draw();
+  EXPECT_EQ(pixels.first, 0xFF996633u);
+  EXPECT_EQ(pixels.second, 0xFF996633u);
+  EXPECT_TRUE(rec::GetRecord().unboundTokens.empty());
+}
+
+// Four-bone skinning: both bones move the quad half its width to the left
+// (vertex 0 by bone 0 alone, the others by 0.75 and 0.25 of both), so the
+// left column is drawn and the right one stays clear.
+TEST_F(ModelD3D11Pixels, BonesMoveASkinnedMesh) {
+  Make(ModelTriangleList_FourBone);
+  const float diffuse[4] = {0.6f, 0.4f, 0.2f, 1.0f};
+  std::copy(diffuse, diffuse + 4, scene_.material.diffuse);
+  const glm::dmat4 left = glm::translate(glm::dmat4(1.0), glm::dvec3(-0.5, 0, 0));
+  scene_.SetBone(0, left);
+  scene_.SetBone(1, left);
+  const auto pixels = Draw();
+  EXPECT_EQ(pixels.first, 0xFF996633u);
+  EXPECT_EQ(pixels.second, 0u);
 }
 
 }  // namespace

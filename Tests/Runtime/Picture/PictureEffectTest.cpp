@@ -91,7 +91,7 @@ TEST_F(PictureEffectTest, FiltersRunOnAPrivateCopy) {
   p.ApplyEffect(23, 10, 0, 0, 0);
   const Lines prepared = {"Drawable 64 32 1 -> 500",
                           "Target 500",
-                          "Blend 0 255",
+                          "Blend 14 255",
                           "Tint 255 255 255",
                           "Draw 0 0 7",
                           "Target -2",

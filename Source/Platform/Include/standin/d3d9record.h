@@ -247,6 +247,12 @@ using PixelFunctor = std::function<bool(const PixelInput& in, float out[4])>;
 
 void RegisterVertexFunctor(UINT group, UINT index, VertexFunctor functor);
 void RegisterPixelFunctor(UINT group, UINT index, PixelFunctor functor);
+// Binds a whole group at once: the first draw with a token of the group
+// whose index has no functor of its own asks `make` for one (an empty
+// functor leaves the token unbound). For groups of many thousand tokens
+// that are told apart by their index's digits.
+void RegisterVertexFunctorGroup(UINT group, std::function<VertexFunctor(UINT index)> make);
+void RegisterPixelFunctorGroup(UINT group, std::function<PixelFunctor(UINT index)> make);
 // Adds an installer that Register runs every time (and runs it once now);
 // adding the same one again does nothing. ClearStandingFunctors forgets
 // every installer.
