@@ -144,7 +144,9 @@ GameFiles EditorGame(const EditorGameSettings& setup = {}) {
   testsupport::GameDatContent settings;
   settings.byteSettings = testsupport::DefaultGameDatBytes();
   settings.byteSettings[0] = kTile;
+  settings.byteSettings[1] = 4;   // four-direction sheets
   settings.byteSettings[3] = 0;   // no MIDI
+  settings.byteSettings[5] = 0;   // no images under the feet
   settings.byteSettings[17] = 5;  // English
   settings.texts = std::vector<std::string>(13);
   settings.texts[0] = "Editor Game";

@@ -827,18 +827,25 @@ TEST_F(D3D11ScreenTest, LayeredWindowGetsTheLockedScreen) {
 
 // ---- Release -----------------------------------------------------------------------------------------------
 
-TEST_F(D3D11ScreenTest, ReleasingTheDeviceObjectsBeforeARestoreLeavesNothingAlive) {
+TEST_F(D3D11ScreenTest, ReleasingTheDeviceObjectsBeforeARestoreKeepsOnlyTheDevice) {
   Start();
   EnableGraphs();
   const int graph = MakeGraph(8, 8, true);
   ASSERT_GT(graph, 0);
   ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
+  ASSERT_NE(D3D11Screen.subTexture, nullptr);
+  const int texturesBefore = D3D11LiveObjectCounts.count[kD3D11Texture2D];
   EXPECT_EQ(Graphics_ReleaseDeviceObjects(), 0);
-  for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind) EXPECT_EQ(D3D11LiveObjectCounts.count[kind], 0) << kind;
-  EXPECT_EQ(rec::LiveObjects(), live_);
-  EXPECT_FALSE(Graphics_D3D11_HasDevice());
+  // The screen-sized objects and what hangs on handles go; the device, its
+  // shaders and state objects stay for the rebuild.
+  EXPECT_TRUE(Graphics_D3D11_HasDevice());
+  EXPECT_EQ(D3D11Screen.subTexture, nullptr);
+  EXPECT_LT(D3D11LiveObjectCounts.count[kD3D11Texture2D], texturesBefore);
   // The graph stays, without its textures, for the reload after the restore.
   EXPECT_EQ(IsValidGraph(graph), 1);
+  ASSERT_EQ(Graphics_D3D11_TerminateBackEnd(), 0);
+  for (int kind = 0; kind < kD3D11ObjectKindCount; ++kind) EXPECT_EQ(D3D11LiveObjectCounts.count[kind], 0) << kind;
+  EXPECT_EQ(rec::LiveObjects(), live_);
   Graphics_InstallBackend(nullptr);
   GraphicsApiSelector = kGraphicsApiNone;
 }
