@@ -101,6 +101,16 @@ class NoWaitClock final : public GameRuntime::Game_FrameClock {
 
 double g_softwareFps = 0.0;
 
+// Asks the game to end as the player closing its window does.
+void CloseFirstWindow(standin::host::HeadlessHost& host) {
+  const auto windows = host.Windows();
+  if (windows.empty()) return;
+  standin::host::Event close;
+  close.type = standin::host::EventType::WindowClose;
+  close.window = windows.front();
+  host.InjectEvent(close);
+}
+
 void BM_DemoBusiestMapFrames(benchmark::State& state) {
   namespace fs = std::filesystem;
   using namespace GameRuntime;
@@ -150,12 +160,7 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
       }
       if (frame != kSettle + kMeasured) return;
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      const auto windows = host.Windows();
-      if (windows.empty()) return;
-      standin::host::Event close;
-      close.type = standin::host::EventType::WindowClose;
-      close.window = windows.front();
-      host.InjectEvent(close);
+      CloseFirstWindow(host);
     };
     if (StartUpGame(nullptr, "") == 0) {
       LoadDatabases(false);
@@ -250,12 +255,7 @@ void BM_DemoPacedCpuPerFrame(benchmark::State& state) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
       processCpu += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
       gameCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gameStart;
-      const auto windows = host.Windows();
-      if (windows.empty()) return;
-      standin::host::Event close;
-      close.type = standin::host::EventType::WindowClose;
-      close.window = windows.front();
-      host.InjectEvent(close);
+      CloseFirstWindow(host);
     };
     if (StartUpGame(nullptr, "") == 0) {
       LoadDatabases(false);
