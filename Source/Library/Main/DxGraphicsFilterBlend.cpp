@@ -9,6 +9,7 @@
 
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "DxGraphicsFilterVector.h"
 
 namespace GameLib {
 
@@ -92,8 +93,14 @@ void BlendPixel(int kind, int r, const int* s, const int* b, int* out) {
 
 bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
 
+// A row's vector loop: does the leading pixels of a row and returns how
+// many.
+using RowLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t);
+
+// Runs `apply` on every pixel of the pass, after `rowLoop` (when given) did
+// the leading pixels of each row.
 template <typename Apply>
-int EachPixelPair(FilterPassInfo* info, Apply apply) {
+int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, std::int32_t rowArg = 0) {
   if (FilterPass_SetupImages(info, 1, -1, -1, nullptr) < 0) return -1;
   const BASEIMAGE& src = info->sourceImage;
   const BASEIMAGE& blend = info->blendImage;
@@ -102,7 +109,11 @@ int EachPixelPair(FilterPassInfo* info, Apply apply) {
     const auto* s = static_cast<const std::uint8_t*>(src.Pixels) + static_cast<std::ptrdiff_t>(y) * src.Pitch;
     const auto* b = static_cast<const std::uint8_t*>(blend.Pixels) + static_cast<std::ptrdiff_t>(y) * blend.Pitch;
     auto* out = static_cast<std::uint8_t*>(dst.Pixels) + static_cast<std::ptrdiff_t>(y) * dst.Pitch;
-    for (int x = 0; x < info->outWidth; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
+    int x = rowLoop != nullptr ? rowLoop(s, b, out, info->outWidth, rowArg) : 0;
+    s += x * 4;
+    b += x * 4;
+    out += x * 4;
+    for (; x < info->outWidth; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
   }
   return FilterPass_CommitImages(info);
 }
@@ -116,26 +127,32 @@ int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
   }
   const int kind = info->kind >= kPremultipliedBlendOffset ? info->kind - kPremultipliedBlendOffset : info->kind;
   const int r = static_cast<int>(info->blendRatio * 256.0f);
-  return EachPixelPair(info, [&](const std::uint8_t* sp, const std::uint8_t* bp, std::uint8_t* out) {
-    int s[4];
-    int b[4];
-    for (int c = 0; c < 4; ++c) {
-      s[c] = sp[c];
-      b[c] = bp[c];
-    }
-    if (premultiplied != 0) {
-      for (int c = 0; c < 3; ++c) {
-        s[c] = DivTable[s[c]][s[3]];
-        b[c] = DivTable[b[c]][b[3]];
-      }
-    }
-    int result[4];
-    BlendPixel(kind, r, s, b, result);
-    for (int c = 0; c < 3; ++c) {
-      out[c] = static_cast<std::uint8_t>(premultiplied != 0 ? MulTable[result[c]][result[3]] : result[c]);
-    }
-    out[3] = static_cast<std::uint8_t>(result[3]);
-  });
+  RowLoop rowLoop = nullptr;
+  if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Normal)) rowLoop = BlendVecNormalRow;
+  if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Add)) rowLoop = BlendVecAddRow;
+  return EachPixelPair(
+      info,
+      [&](const std::uint8_t* sp, const std::uint8_t* bp, std::uint8_t* out) {
+        int s[4];
+        int b[4];
+        for (int c = 0; c < 4; ++c) {
+          s[c] = sp[c];
+          b[c] = bp[c];
+        }
+        if (premultiplied != 0) {
+          for (int c = 0; c < 3; ++c) {
+            s[c] = DivTable[s[c]][s[3]];
+            b[c] = DivTable[b[c]][b[3]];
+          }
+        }
+        int result[4];
+        BlendPixel(kind, r, s, b, result);
+        for (int c = 0; c < 3; ++c) {
+          out[c] = static_cast<std::uint8_t>(premultiplied != 0 ? MulTable[result[c]][result[3]] : result[c]);
+        }
+        out[3] = static_cast<std::uint8_t>(result[3]);
+      },
+      rowLoop, r);
 }
 
 int BlendPass_RGBAMix(FilterPassInfo* info, int selectR, int selectG, int selectB, int selectA, int premultiplied) {

@@ -1,10 +1,16 @@
 // Filling software images: conversion from CPU-side images with palettes,
 // transparency settings, the transparency run table and the premultiplied
 // copy, and copies between software images.
+#include <algorithm>
 #include <cstring>
 
 #include "DxBaseImage.h"
 #include "DxMemImg.h"
+#include "DxMemImgBltVector.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace GameLib {
 
@@ -103,16 +109,20 @@ void DescribeForConverter(const MEMIMG_SHARED* shared, ColorData* out) {
 // Writes the run codes of every row of the whole image, classifying a pixel
 // with classOf (0 transparent, 1 opaque, 2 translucent), which is chosen once
 // for the image's kind so that the walk over the pixels tests no setting.
-template <class ClassOf>
-void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf) {
+// `skip(row, x, end, cls)` may step over a leading stretch of pixels from x
+// (before `end`) that are all of class `cls` and return where it stopped;
+// the class test goes on from there one pixel at a time.
+template <typename ClassOf, typename Skip>
+void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf, Skip skip) {
   std::uint8_t* out = shared->runTable;
   for (std::int32_t y = 0; y < shared->height; ++y) {
     const std::uint8_t* row = shared->pixelBuffer + static_cast<std::intptr_t>(y) * shared->pitch;
     std::int32_t x = 0;
     while (x < shared->width) {
       const int cls = classOf(row + x * bytes);
-      std::int32_t count = 1;
-      while (count < MEMIMG_RUN_MAX && x + count < shared->width && classOf(row + (x + count) * bytes) == cls) {
+      const std::int32_t end = std::min(shared->width, x + MEMIMG_RUN_MAX);
+      std::int32_t count = skip(row, x + 1, end, cls) - x;
+      while (x + count < end && classOf(row + (x + count) * bytes) == cls) {
         ++count;
       }
       *out++ = static_cast<std::uint8_t>(cls * 0x40 + (count - 1));
@@ -122,7 +132,54 @@ void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classO
   }
 }
 
+template <typename ClassOf>
+void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf) {
+  BuildRunTableWith(shared, bytes, classOf, [](const std::uint8_t*, std::int32_t x, std::int32_t, int) { return x; });
+}
+
 int AlphaClass(std::uint8_t alpha) { return alpha == 0 ? 0 : (alpha == 255 ? 1 : 2); }
+
+// Steps four 32-bit alpha pixels at a time over those of class `cls`.
+std::int32_t SkipAlphaClass32(const std::uint8_t* row, std::int32_t x, std::int32_t end, int cls) {
+#if defined(__SSE2__)
+  if (!MemImg_VectorLoopsOn()) return x;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi32(255);
+  for (; x + 4 <= end; x += 4) {
+    const __m128i alpha = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4)), 24);
+    const __m128i isZero = _mm_cmpeq_epi32(alpha, zero);
+    const __m128i isFull = _mm_cmpeq_epi32(alpha, full);
+    const __m128i match = cls == 0   ? isZero
+                          : cls == 1 ? isFull
+                                     : _mm_andnot_si128(_mm_or_si128(isZero, isFull), _mm_cmpeq_epi32(zero, zero));
+    if (_mm_movemask_epi8(match) != 0xFFFF) break;
+  }
+#endif
+  return x;
+}
+
+// Four 32-bit pixels at a time: each colour byte times the alpha, shifted
+// down by 8 (the product fits 16 bits, so the lanes are exact); the alpha
+// byte stays. Returns how many pixels were done.
+std::int32_t Premultiply32(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
+  std::int32_t x = 0;
+#if defined(__SSE2__)
+  if (!MemImg_VectorLoopsOn()) return 0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  auto half = [&](__m128i v) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+    const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(v, a), 8);
+    return _mm_or_si128(_mm_andnot_si128(alphaLanes, product), _mm_and_si128(alphaLanes, v));
+  };
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
+    const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4), out);
+  }
+#endif
+  return x;
+}
 
 void BuildRunTable(MEMIMG_SHARED* shared) {
   const std::int32_t bytes = shared->colorData->PixelBytes;
@@ -132,7 +189,9 @@ void BuildRunTable(MEMIMG_SHARED* shared) {
     BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return p[0] == key ? 0 : 1; });
   } else if (shared->hasAlpha) {
     if (sixteen) BuildRunTableWith(shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[2]); });
-    else BuildRunTableWith(shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[3]); });
+    else
+      BuildRunTableWith(
+          shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[3]); }, SkipAlphaClass32);
   } else if (sixteen) {
     BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return MemImg_Load16(p) == key ? 0 : 1; });
   } else {
@@ -146,7 +205,13 @@ void BuildPremultiplied(MEMIMG_SHARED* shared) {
     const std::intptr_t offset = static_cast<std::intptr_t>(y) * shared->pitch;
     const std::uint8_t* src = shared->pixelBuffer + offset;
     std::uint8_t* dst = shared->premultipliedBuffer + offset;
-    for (std::int32_t x = 0; x < shared->width; ++x, src += 4, dst += 4) {
+    std::int32_t x = 0;
+    if (shared->format != MEMIMG_FORMAT_RGB565) {
+      x = Premultiply32(src, dst, shared->width);
+      src += x * 4;
+      dst += x * 4;
+    }
+    for (; x < shared->width; ++x, src += 4, dst += 4) {
       if (shared->format == MEMIMG_FORMAT_RGB565) {
         const std::uint32_t word = MemImg_Load16(src);
         const std::uint32_t a = src[2];

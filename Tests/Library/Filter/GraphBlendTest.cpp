@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "DxMemImgBltVector.h"
 #include "FilterFixture.h"
 #include "Support/TestLcg.h"
 
@@ -52,6 +53,38 @@ TEST_F(GraphBlendTest, EveryColourKindOnOnePair) {
   for (const Case& c : cases) {
     EXPECT_EQ(Blend({Grey(100)}, {Grey(200)}, Kind(c.kind), 255), Pixels{Grey(c.out)})
         << static_cast<int>(c.kind) << " with F " << c.f;
+  }
+}
+
+// Every straight and premultiplied kind with the vector loops on and off on
+// random rows of 1 to 40 pixels, at ratios at and beyond the ends of the
+// range: the results must be the same to the bit.
+TEST_F(GraphBlendTest, VectorLoopsMatchScalarOnRandomRows) {
+  testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{31};
+  const int ratios[] = {0, 1, 128, 254, 255, 256, 300, -5};
+  auto pixel = [&] {
+    // Alpha 0 and 255 come often, as do black and white channels.
+    std::uint32_t p = static_cast<std::uint32_t>(lcg.Next()) << 16 | static_cast<std::uint32_t>(lcg.Next());
+    const int pick = lcg.Next() % 4;
+    if (pick == 0) p &= 0x00FFFFFFu;
+    if (pick == 1) p |= 0xFF000000u;
+    if (pick == 2) p = (lcg.Next() % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u) ^ (p & 0x00010101u);
+    return p;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int width = 1 + static_cast<int>(lcg.Next() % 40);
+    Pixels source(width), blend(width);
+    for (int i = 0; i < width; ++i) source[i] = pixel(), blend[i] = pixel();
+    const int ratio = round < 8 ? ratios[round] : static_cast<int>(lcg.Next() % 256);
+    for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add),
+                           Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset,
+                           Kind(GraphBlendType::Add) + kPremultipliedBlendOffset}) {
+      MemImg_SetVectorLoops(false);
+      const Pixels scalar = Blend(source, blend, kind, ratio);
+      MemImg_SetVectorLoops(true);
+      EXPECT_EQ(Blend(source, blend, kind, ratio), scalar)
+          << "kind " << kind << " ratio " << ratio << " width " << width;
+    }
   }
 }
 
