@@ -123,7 +123,7 @@ const std::vector<LibraryLoad>& FunctionTableLoads() {
     {"shell32.dll", true,
      {"DragQueryFileA", "DragQueryFileW", "DragFinish", "DragAcceptFiles"}},
     {"ntdll.dll", true,
-     {"NtDelayExecution", "RtlGetVersion"}},
+     {"RtlGetVersion"}},
     {"Mfplat.dll", true,
      {"MFStartup", "MFShutdown", "MFCreateMediaType", "MFCreateWaveFormatExFromMFMediaType",
       "MFCreateAttributes", "MFCreateAsyncResult", "MFInvokeCallback"}},
