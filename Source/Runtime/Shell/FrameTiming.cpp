@@ -18,9 +18,9 @@ Game_FrameTiming g_FrameTiming;
 // between them in a long wait. A frame's wait is a few sleeps only: each is
 // a system call, which costs more processor time than the messages.
 constexpr std::uint64_t kLongNapUs = 20'000;
-// The end of a wait is slept in naps of at most a millisecond: a thread
-// woken from a long sleep often starts late, one woken from a short one
-// much less so.
+// The last stretch before the margin is a nap of at most a millisecond, so
+// that the long sleep ends well ahead of the deadline even when the system
+// wakes the thread somewhat late.
 constexpr std::uint64_t kNapUs = 1000;
 // The system ends a sleep a little after its time: the sleeps stop this
 // far before the end, and the caller's spin on the clock does the rest.
