@@ -294,21 +294,25 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
     WritePalette(shared, baseImage->ColorData);
   }
   if (!shared->hasAlpha) shared->useTransparentColor = useTransparentColor ? 1 : 0;
+  MemImg_RefreshAfterWrite(dest, area.width, area.height);
+  return 0;
+}
+
+void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t height) {
+  MEMIMG_SHARED* shared = dest->shared;
   shared->premultipliedValid = 0;
   shared->runTableValid = 0;
 
   // The run table and the premultiplied copy describe the whole image, so
-  // they are rebuilt only by a conversion that wrote all of it.
-  const bool wholeImage = area.width == shared->width && area.height == shared->height &&
-                          dest->pixels == shared->pixelBuffer;
-  if (!wholeImage || shared->runTable == nullptr) return 0;
+  // they are rebuilt only by a write that covered all of it.
+  const bool wholeImage = width == shared->width && height == shared->height && dest->pixels == shared->pixelBuffer;
+  if (!wholeImage || shared->runTable == nullptr) return;
   shared->runTableValid = 1;
   if (shared->hasAlpha && shared->premultipliedBuffer != nullptr) {
     shared->premultipliedValid = 1;
     BuildPremultiplied(shared);
   }
   BuildRunTable(shared);
-  return 0;
 }
 
 int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, std::int32_t x, std::int32_t y) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
 #include "FilterFixture.h"
 #include "Support/TestLcg.h"
@@ -84,6 +85,83 @@ TEST_F(GraphBlendTest, VectorLoopsMatchScalarOnRandomRows) {
       MemImg_SetVectorLoops(true);
       EXPECT_EQ(Blend(source, blend, kind, ratio), scalar)
           << "kind " << kind << " ratio " << ratio << " width " << width;
+    }
+  }
+}
+
+// What a blend leaves in a graph's software image: its pixels, and the
+// run table and premultiplied copy with their flags.
+struct ImageState {
+  Pixels pixels;
+  std::vector<std::uint8_t> runTable, premultiplied;
+  int runTableValid, premultipliedValid;
+  bool operator==(const ImageState&) const = default;
+};
+
+// Blends into a separate graph, into the source or the blend graph at the
+// same place (read and written in place), and into positions that overlap
+// what the pass reads (copied first), with the vector loops on and off:
+// every byte of the destination's image must agree.
+TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
+  constexpr int kW = 37;
+  constexpr int kH = 9;
+  enum Into { Separate, Source, Blend };
+  struct Case {
+    Into into;
+    int left, top, right, bottom, destX, destY;
+  };
+  const Case cases[] = {
+      {Separate, 0, 0, kW, kH, 0, 0}, {Separate, 3, 2, 30, 8, 5, 1}, {Source, 0, 0, kW, kH, 0, 0},
+      {Blend, 0, 0, kW, kH, 0, 0},    {Source, 4, 1, 20, 7, 4, 1},    {Source, 0, 0, 30, kH, 3, 0},
+      {Blend, 2, 2, kW, kH, 0, 1},
+  };
+  auto state = [&](int graph) {
+    const MEMIMG_SHARED* shared = GetGraphHandleData(graph)->softImage.shared;
+    const std::uint8_t* table = shared->runTable;
+    const std::uint8_t* copy = shared->premultipliedBuffer;
+    // The codes of a valid table, up to the last row's end; the rest of the
+    // buffer was never written.
+    std::size_t tableBytes = 0;
+    for (int rows = 0; table != nullptr && shared->runTableValid != 0 && rows < shared->height; ++tableBytes) {
+      if (table[tableBytes] == MEMIMG_RUN_END) ++rows;
+    }
+    // The premultiplied pixels of a valid copy, without the rows' padding.
+    std::vector<std::uint8_t> premultiplied;
+    for (int y = 0; copy != nullptr && shared->premultipliedValid != 0 && y < shared->height; ++y) {
+      const std::uint8_t* row = copy + static_cast<std::ptrdiff_t>(y) * shared->pitch;
+      premultiplied.insert(premultiplied.end(), row, row + shared->width * 4);
+    }
+    return ImageState{Read(graph), std::vector<std::uint8_t>(table, table + tableBytes), premultiplied,
+                      shared->runTableValid, shared->premultipliedValid};
+  };
+  testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{77};
+  for (const Case& c : cases) {
+    Pixels source(kW * kH), blend(kW * kH), dest(kW * kH);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      // Some opaque and some clear pixels, so that the run table has runs of all three classes.
+      const std::uint32_t alpha = i % 7 == 0 ? 0xFF000000u : (i % 11 == 0 ? 0u : lcg.Next() << 24);
+      source[i] = ((lcg.Next() << 16 | lcg.Next()) & 0x00FFFFFFu) | alpha;
+      blend[i] = lcg.Next() << 16 | lcg.Next();
+      dest[i] = lcg.Next() << 16 | lcg.Next();
+    }
+    const int ratio = static_cast<int>(lcg.Next() % 256);
+    for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add), Kind(GraphBlendType::Screen),
+                           Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset,
+                           Kind(GraphBlendType::RGBAMix)}) {
+      ImageState results[2];
+      for (const bool vector : {false, true}) {
+        MemImg_SetVectorLoops(vector);
+        const int src = MakeGraph(kW, kH, source);
+        const int bl = MakeGraph(kW, kH, blend);
+        const int out = c.into == Source ? src : (c.into == Blend ? bl : MakeGraph(kW, kH, dest));
+        EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, out, ratio, kind, c.left, c.top, c.right, c.bottom, 0, 0, 0, 0, 0,
+                                       0, c.destX, c.destY, 6, 1, 0, 3),
+                  0);
+        results[vector ? 1 : 0] = state(out);
+      }
+      MemImg_SetVectorLoops(true);
+      EXPECT_EQ(results[1], results[0]) << "case " << (&c - cases) << " kind " << kind;
+
     }
   }
 }
