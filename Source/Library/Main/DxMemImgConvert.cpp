@@ -139,10 +139,59 @@ void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classO
 
 int AlphaClass(std::uint8_t alpha) { return alpha == 0 ? 0 : (alpha == 255 ? 1 : 2); }
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define GAMELIB_CONVERT_AVX2 1
+#define GAMELIB_CONVERT_AVX2_FN __attribute__((target("avx2")))
+const bool g_convertAvx2 = __builtin_cpu_supports("avx2");
+
+// Eight 32-bit alpha pixels at a time: stops exactly at the first pixel of
+// another class (or where fewer than eight are left).
+GAMELIB_CONVERT_AVX2_FN std::int32_t SkipAlphaClassAvx2(const std::uint8_t* row, std::int32_t x, std::int32_t end,
+                                                        int cls) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi32(255);
+  for (; x + 8 <= end; x += 8) {
+    const __m256i alpha = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4)), 24);
+    const unsigned clear =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, zero))));
+    const unsigned whole =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, full))));
+    const unsigned same = cls == 0 ? clear : (cls == 1 ? whole : ~(clear | whole) & 0xFFu);
+    if (same != 0xFFu) return x + __builtin_ctz(~same);
+  }
+  return x;
+}
+
+// Half of eight pixels widened to 16 bits: colour lanes times the alpha
+// lane, shifted down by 8; alpha lanes kept.
+GAMELIB_CONVERT_AVX2_FN inline __m256i PremultiplyHalfAvx2(__m256i v) {
+  const __m256i alphaLanes = _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+  const __m256i product = _mm256_srli_epi16(_mm256_mullo_epi16(v, a), 8);
+  return _mm256_or_si256(_mm256_andnot_si256(alphaLanes, product), _mm256_and_si256(alphaLanes, v));
+}
+
+// Eight pixels at a time, lane for lane the SSE2 loop below.
+GAMELIB_CONVERT_AVX2_FN std::int32_t Premultiply32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4));
+    const __m256i out = _mm256_packus_epi16(PremultiplyHalfAvx2(_mm256_unpacklo_epi8(v, zero)),
+                                            PremultiplyHalfAvx2(_mm256_unpackhi_epi8(v, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x * 4), out);
+  }
+  return x;
+}
+#endif
+
 // Steps four 32-bit alpha pixels at a time over those of class `cls`.
 std::int32_t SkipAlphaClass32(const std::uint8_t* row, std::int32_t x, std::int32_t end, int cls) {
 #if defined(__SSE2__)
   if (!MemImg_VectorLoopsOn()) return x;
+#if defined(GAMELIB_CONVERT_AVX2)
+  if (g_convertAvx2) x = SkipAlphaClassAvx2(row, x, end, cls);
+#endif
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi32(255);
   for (; x + 4 <= end; x += 4) {
@@ -165,6 +214,9 @@ std::int32_t Premultiply32(const std::uint8_t* src, std::uint8_t* dst, std::int3
   std::int32_t x = 0;
 #if defined(__SSE2__)
   if (!MemImg_VectorLoopsOn()) return 0;
+#if defined(GAMELIB_CONVERT_AVX2)
+  if (g_convertAvx2) x = Premultiply32Avx2(src, dst, n);
+#endif
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
   auto half = [&](__m128i v) {
