@@ -99,9 +99,9 @@ bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
 using RowLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t);
 
 // Runs `apply` on every pixel of the pass, after `rowLoop` (when given) did
-// the leading pixels of each row.
-// Graphs already in the CPU images' layout are read and written in place,
-// which gives the same bytes without the three copies.
+// the leading pixels of each row. Graphs already in the CPU images' layout
+// are read and written in place, which gives the same bytes without the
+// three copies.
 template <typename Apply>
 int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, std::int32_t rowArg = 0) {
   FilterDirectRows rows{};

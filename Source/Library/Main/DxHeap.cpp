@@ -48,16 +48,11 @@ constexpr int kParkFineLists = static_cast<int>(kParkFineMax / 16);
 
 // The list whose requests a rounded size belongs to (the smallest step that
 // holds it), or -1 above the largest step.
-// Sizes of both kinds come mixed, so both lists are worked out and one is
-// picked without a branch that the processor would often guess wrong.
 [[gnu::always_inline]] inline int ParkListForRequest(std::size_t rounded) {
-  if (rounded == 0) return 0;
+  if (rounded <= kParkFineMax) return rounded == 0 ? 0 : static_cast<int>((rounded - 1) / 16);
   if (rounded > kHeapParkCapacityMax) return -1;
-  const std::size_t last = (rounded - 1) | 15;  // the fine steps never shift by less than 3
-  const int f = 63 - __builtin_clzll(last);     // rounded lies in (2^f, 2^(f+1)] when above the fine steps
-  const int fine = static_cast<int>((rounded - 1) / 16);
-  const int coarse = kParkFineLists + (f - 10) * 8 + static_cast<int>((last >> (f - 3)) & 7);
-  return rounded <= kParkFineMax ? fine : coarse;
+  const int f = HighestBit(rounded - 1);  // rounded lies in (2^f, 2^(f+1)]
+  return kParkFineLists + (f - 10) * 8 + static_cast<int>(((rounded - 1) >> (f - 3)) & 7);
 }
 
 // The list a block of `capacity` user bytes is parked in (the largest step it
@@ -65,12 +60,11 @@ constexpr int kParkFineLists = static_cast<int>(kParkFineMax / 16);
 [[gnu::always_inline]] inline int ParkListForCapacity(std::size_t capacity) {
   if (capacity < 16 || capacity >= 2 * kHeapParkCapacityMax) return -1;
   if (capacity >= kHeapParkCapacityMax) return kHeapParkLists - 1;
-  const int f = 63 - __builtin_clzll(capacity);  // capacity lies in [2^f, 2^(f+1)), f >= 4
+  if (capacity <= kParkFineMax) return static_cast<int>(capacity / 16 - 1);
+  const int f = HighestBit(capacity);  // capacity lies in [2^f, 2^(f+1))
   const int step = static_cast<int>((capacity >> (f - 3)) & 7);  // capacity >= (8 + step) << (f - 3)
-  const int fine = static_cast<int>(capacity / 16 - 1);
-  // Step 0 of a doubling is the last step of the one before.
-  const int coarse = kParkFineLists + (f - 10) * 8 + step - 1;
-  return capacity <= kParkFineMax ? fine : coarse;
+  // Step 0 of this doubling is the last step of the one before.
+  return kParkFineLists + (f - 10) * 8 + step - 1;
 }
 
 // ---- Locks --------------------------------------------------------------------------

@@ -1,10 +1,9 @@
 // The library allocator over two heaps of the heap manager.
 #include "DxMemory.h"
 
-#include <ext/atomicity.h>
-
 #include <atomic>
 #include <cstring>
+#include <ext/atomicity.h>
 
 #include "DxHeap.h"
 #include "DxLog.h"
