@@ -99,13 +99,14 @@ struct ImageState {
 };
 
 // Blends into a separate graph, into the source or the blend graph at the
-// same place (read and written in place), and into positions that overlap
-// what the pass reads (copied first), with the vector loops on and off:
-// every byte of the destination's image must agree.
+// same place (read and written in place), into positions that overlap what
+// the pass reads (copied first), and into sub-graphs placed inside another
+// graph or inside the source, with the vector loops on and off: every byte
+// of the destination's image must agree.
 TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
   constexpr int kW = 37;
   constexpr int kH = 9;
-  enum Into { Separate, Source, Blend };
+  enum Into { Separate, Source, Blend, SubOfOther, SubOfSource };
   struct Case {
     Into into;
     int left, top, right, bottom, destX, destY;
@@ -113,7 +114,8 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
   const Case cases[] = {
       {Separate, 0, 0, kW, kH, 0, 0}, {Separate, 3, 2, 30, 8, 5, 1}, {Source, 0, 0, kW, kH, 0, 0},
       {Blend, 0, 0, kW, kH, 0, 0},    {Source, 4, 1, 20, 7, 4, 1},    {Source, 0, 0, 30, kH, 3, 0},
-      {Blend, 2, 2, kW, kH, 0, 1},
+      {Blend, 2, 2, kW, kH, 0, 1},    {SubOfOther, 0, 0, kW, kH, 0, 0}, {SubOfOther, 1, 1, 9, 4, 3, 1},
+      {SubOfSource, 0, 0, kW, kH, 0, 0},
   };
   auto state = [&](int graph) {
     const MEMIMG_SHARED* shared = GetGraphHandleData(graph)->softImage.shared;
@@ -153,11 +155,13 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
         MemImg_SetVectorLoops(vector);
         const int src = MakeGraph(kW, kH, source);
         const int bl = MakeGraph(kW, kH, blend);
-        const int out = c.into == Source ? src : (c.into == Blend ? bl : MakeGraph(kW, kH, dest));
+        // The image that receives the pixels, and the graph they go to.
+        const int image = c.into == Source || c.into == SubOfSource ? src : (c.into == Blend ? bl : MakeGraph(kW, kH, dest));
+        const int out = c.into == SubOfOther || c.into == SubOfSource ? CreateSubGraph(5, 2, 20, 6, image) : image;
         EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, out, ratio, kind, c.left, c.top, c.right, c.bottom, 0, 0, 0, 0, 0,
                                        0, c.destX, c.destY, 6, 1, 0, 3),
                   0);
-        results[vector ? 1 : 0] = state(out);
+        results[vector ? 1 : 0] = state(image);
       }
       MemImg_SetVectorLoops(true);
       EXPECT_EQ(results[1], results[0]) << "case " << (&c - cases) << " kind " << kind;
