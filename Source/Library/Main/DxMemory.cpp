@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <ext/atomicity.h>
+#include <type_traits>
 
 #include "DxHeap.h"
 #include "DxLog.h"
@@ -104,11 +105,13 @@ void AddUnderLock(std::atomic<T>& total, T delta) {
   total.store(total.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
-[[gnu::always_inline]] inline MemoryState& State() {
-  // Never destroyed: blocks may be freed while the process exits.
-  static MemoryState* state = new MemoryState{};
-  return *state;
-}
+// Blocks may be freed while the process exits, so the state is never torn
+// down: it has no destructor to run. Built at compile time, it needs no
+// guard on each call either.
+static_assert(std::is_trivially_destructible_v<MemoryState>);
+constinit MemoryState g_memoryState{};
+
+[[gnu::always_inline]] inline MemoryState& State() { return g_memoryState; }
 
 void Enter(int) { State().Lock.Enter(); }
 
