@@ -102,7 +102,15 @@ TEST_F(GdiDibTest, BlitsConvertEachFormatIntoTheWindowsFramebuffer) {
   const InfoWithMasks info555 = Info(2, -2, 16, BI_RGB);
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 1, 1, 0, 0, 2, 2, rgb555, AsInfo(info555), DIB_RGB_COLORS, SRCCOPY), 2);
   EXPECT_EQ(Frame()[0], 0xFF0000u);
-  EXPECT_EQ(host_.PresentedFrames(), 4u);
+
+  // 32 bits, bottom-up, 3 x 1 read from column 1 and doubled across the
+  // framebuffer's 4 x 2; the top byte is dropped here too.
+  const std::uint32_t row32[3] = {0x00010203, 0xFF123456, 0x80ABCDEF};
+  const InfoWithMasks info32Up = Info(3, 1, 32, BI_RGB);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 1, 0, 2, 1, row32, AsInfo(info32Up), DIB_RGB_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0x123456, 0x123456, 0xABCDEF, 0xABCDEF, 0x123456, 0x123456, 0xABCDEF,
+                                                 0xABCDEF}));
+  EXPECT_EQ(host_.PresentedFrames(), 5u);
   ReleaseDC(window_, dc);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Support/FakeClock.h"
 #include "standin/kernel32.h"
+#include "standin/ntdll.h"
 
 namespace {
 
@@ -30,6 +31,35 @@ TEST(TimeTest, CountersReadTheHostClock) {
   // Sleeping on the test clock moves it.
   Sleep(250);
   EXPECT_EQ(GetTickCount64(), 1234u + 250u);
+}
+
+// A delay from now sleeps that many 100 ns units; an absolute system time
+// sleeps until it; a time already past, or a zero interval, does not sleep.
+TEST(TimeTest, DelayExecutionSleepsRelativeAndAbsoluteTimes) {
+  testsupport::FakeClock clock;
+  // The wall time in 100 ns units since 1601, which lies 11,644,473,600 s
+  // before 1970.
+  auto now1601 = [&] { return clock.WallNanoseconds() / 100 + 11644473600LL * 10'000'000; };
+  struct Case {
+    bool absolute;
+    std::int64_t interval;
+    std::uint64_t sleptNs;
+  };
+  const Case cases[] = {
+      {false, -10'000, 1'000'000},  // 1 ms from now
+      {false, -1, 100},             // one unit
+      {false, 0, 0},                // nothing to wait for
+      {true, 25'000, 2'500'000},    // 2.5 ms ahead on the wall clock
+      {true, -25'000, 0},           // already past
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = clock.NowNanoseconds();
+    LARGE_INTEGER interval{};
+    interval.QuadPart = c.absolute ? now1601() + c.interval : c.interval;
+    EXPECT_EQ(NtDelayExecution(0, &interval), STATUS_SUCCESS) << c.interval;
+    EXPECT_EQ(clock.NowNanoseconds() - before, c.sleptNs) << c.interval;
+  }
+  EXPECT_EQ(NtDelayExecution(0, nullptr), STATUS_INVALID_PARAMETER);
 }
 
 TEST(TimeTest, FileTimesConvertToCalendarDates) {

@@ -9,6 +9,7 @@
 #include "DxGraphics.h"
 #include "DxLog.h"
 #include "DxMemImg.h"
+#include "DxMemImgBltVector.h"
 
 namespace GameLib {
 
@@ -558,6 +559,85 @@ int FilterPass_CommitImages(FilterPassInfo* info) {
   }
   BaseImage_Free(&image);
   return 0;
+}
+
+namespace {
+
+// Pixels whose bytes are those of the CPU images: 32-bit with alpha, no
+// palette, rows going down.
+bool InCpuLayout(const MEMIMG* image) {
+  if (MemImg_IsReady(image) == 0) return false;
+  const MEMIMG_SHARED* shared = image->shared;
+  return shared->format == MEMIMG_FORMAT_XRGB8888 && shared->hasAlpha != 0 && shared->hasPalette == 0 &&
+         shared->pitch > 0;
+}
+
+// The software view of a graph that a read of `area` would copy byte for
+// byte; null when the read would convert, fail or touch the screen.
+const MEMIMG* ReadableView(int graph, const standin::RECT& area) {
+  if (graph == DX_SCREEN_BACK) return nullptr;
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr || data->image == nullptr || data->image->desc.deviceImage != 0) return nullptr;
+  if (!InCpuLayout(&data->softImage)) return nullptr;
+  if (area.left < 0 || area.top < 0 || area.right > data->width || area.bottom > data->height) return nullptr;
+  return &data->softImage;
+}
+
+// True when reading at `from` and writing at `to` may meet in one buffer at
+// different pixels, so that a pass could read what it wrote itself.
+bool Crosses(const MEMIMG_SHARED* read, const std::uint8_t* from, const MEMIMG_SHARED* written,
+             const std::uint8_t* to) {
+  const std::uint8_t* readEnd = read->pixelBuffer + static_cast<std::ptrdiff_t>(read->pitch) * read->height;
+  const std::uint8_t* writtenEnd = written->pixelBuffer + static_cast<std::ptrdiff_t>(written->pitch) * written->height;
+  const bool overlap = read->pixelBuffer < writtenEnd && written->pixelBuffer < readEnd;
+  return overlap && (from != to || read->pitch != written->pitch);
+}
+
+}  // namespace
+
+bool FilterPass_DirectRows(FilterPassInfo* info, FilterDirectRows* rows) {
+  if (!MemImg_VectorLoopsOn() || info->blendFlag == 0 || GraphicsSetupState.setUp == 0) return false;
+  if (info->passDest == DX_SCREEN_BACK) return false;
+  const standin::RECT area = info->sourceRect;
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  const MEMIMG* source = ReadableView(info->passSource, area);
+  const MEMIMG* blend = source != nullptr ? ReadableView(info->blendGraph, area) : nullptr;
+  if (blend == nullptr) return false;
+  GraphHandleData* destData = GetGraphHandleData(info->passDest, 1);
+  if (destData == nullptr || destData->image == nullptr || destData->image->desc.deviceImage != 0 ||
+      destData->image->desc.cubeMap != 0) {
+    return false;
+  }
+  MEMIMG* target = &destData->image->softImage;
+  if (!InCpuLayout(target)) return false;
+  // The transfer would clip to the graph and then to its image: a pass that
+  // either cuts takes the general way.
+  if (info->destX < 0 || info->destY < 0 || info->destX + width > destData->width ||
+      info->destY + height > destData->height) {
+    return false;
+  }
+  const int x = info->destX + destData->useX;
+  const int y = info->destY + destData->useY;
+  if (x < 0 || y < 0 || x + width > target->width || y + height > target->height) return false;
+  rows->source = MemImg_PixelAddress(source, area.left, area.top);
+  rows->blend = MemImg_PixelAddress(blend, area.left, area.top);
+  rows->dest = MemImg_PixelAddress(target, x, y);
+  if (Crosses(source->shared, rows->source, target->shared, rows->dest) ||
+      Crosses(blend->shared, rows->blend, target->shared, rows->dest)) {
+    return false;
+  }
+  rows->sourcePitch = source->shared->pitch;
+  rows->blendPitch = blend->shared->pitch;
+  rows->destPitch = target->shared->pitch;
+  rows->destImage = target;
+  info->outWidth = width;
+  info->outHeight = height;
+  return true;
+}
+
+void FilterPass_CommitDirect(FilterPassInfo* info, const FilterDirectRows& rows) {
+  MemImg_RefreshAfterWrite(rows.destImage, info->outWidth, info->outHeight);
 }
 
 void Filter_ResetForTests() {

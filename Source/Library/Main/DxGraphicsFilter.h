@@ -17,6 +17,7 @@
 namespace GameLib {
 
 struct GraphHandleData;
+struct MEMIMG;
 
 // ---- Shader handle table ---------------------------------------------------------------
 
@@ -189,6 +190,26 @@ int FilterPass_CommitImages(FilterPassInfo* info);
 int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* rect);
 // Frees whichever of the three images exist.
 void FilterPass_FreeImages(FilterPassInfo* info);
+
+// Where a blend pass may work on the graphs' own pixels: the first source,
+// blend and destination pixel of the pass and each one's pitch, and the
+// destination graph's whole image.
+struct FilterDirectRows {
+  const std::uint8_t* source;
+  const std::uint8_t* blend;
+  std::uint8_t* dest;
+  std::int32_t sourcePitch, blendPitch, destPitch;
+  MEMIMG* destImage;
+};
+// Fills `rows` and sets the output size when the pass's source, blend and
+// destination are software graphs of 32-bit pixels with alpha (the CPU
+// images' own layout, so the copies would hold the same bytes) and no
+// destination pixel is read as another position's source; false otherwise,
+// and with the vector loops off (see MemImg_SetVectorLoops).
+bool FilterPass_DirectRows(FilterPassInfo* info, FilterDirectRows* rows);
+// What the transfer of a written destination image does to the graph after
+// its pixels: the run table and the premultiplied copy.
+void FilterPass_CommitDirect(FilterPassInfo* info, const FilterDirectRows& rows);
 
 // ---- Bodies -------------------------------------------------------------------------------------
 

@@ -6,9 +6,11 @@
 // in 16.16 fixed point; the output alpha is the source's.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "DxGraphicsFilterVector.h"
 
 namespace GameLib {
 
@@ -92,19 +94,41 @@ void BlendPixel(int kind, int r, const int* s, const int* b, int* out) {
 
 bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
 
+// A row's vector loop: does the leading pixels of a row and returns how
+// many.
+using RowLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t);
+
+// Runs `apply` on every pixel of the pass, after `rowLoop` (when given) did
+// the leading pixels of each row. Graphs already in the CPU images' layout
+// are read and written in place, which gives the same bytes without the
+// three copies.
 template <typename Apply>
-int EachPixelPair(FilterPassInfo* info, Apply apply) {
-  if (FilterPass_SetupImages(info, 1, -1, -1, nullptr) < 0) return -1;
-  const BASEIMAGE& src = info->sourceImage;
-  const BASEIMAGE& blend = info->blendImage;
-  BASEIMAGE& dst = info->destImage;
-  for (int y = 0; y < info->outHeight; ++y) {
-    const auto* s = static_cast<const std::uint8_t*>(src.Pixels) + static_cast<std::ptrdiff_t>(y) * src.Pitch;
-    const auto* b = static_cast<const std::uint8_t*>(blend.Pixels) + static_cast<std::ptrdiff_t>(y) * blend.Pitch;
-    auto* out = static_cast<std::uint8_t*>(dst.Pixels) + static_cast<std::ptrdiff_t>(y) * dst.Pitch;
-    for (int x = 0; x < info->outWidth; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
+int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, std::int32_t rowArg = 0) {
+  FilterDirectRows rows{};
+  const bool direct = FilterPass_DirectRows(info, &rows);
+  if (!direct) {
+    if (FilterPass_SetupImages(info, 1, -1, -1, nullptr) < 0) return -1;
+    rows = FilterDirectRows{static_cast<const std::uint8_t*>(info->sourceImage.Pixels),
+                            static_cast<const std::uint8_t*>(info->blendImage.Pixels),
+                            static_cast<std::uint8_t*>(info->destImage.Pixels),
+                            info->sourceImage.Pitch,
+                            info->blendImage.Pitch,
+                            info->destImage.Pitch,
+                            nullptr};
   }
-  return FilterPass_CommitImages(info);
+  for (int y = 0; y < info->outHeight; ++y) {
+    const std::uint8_t* s = rows.source + static_cast<std::ptrdiff_t>(y) * rows.sourcePitch;
+    const std::uint8_t* b = rows.blend + static_cast<std::ptrdiff_t>(y) * rows.blendPitch;
+    std::uint8_t* out = rows.dest + static_cast<std::ptrdiff_t>(y) * rows.destPitch;
+    int x = rowLoop != nullptr ? rowLoop(s, b, out, info->outWidth, rowArg) : 0;
+    s += x * 4;
+    b += x * 4;
+    out += x * 4;
+    for (; x < info->outWidth; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
+  }
+  if (!direct) return FilterPass_CommitImages(info);
+  FilterPass_CommitDirect(info, rows);
+  return 0;
 }
 
 }  // namespace
@@ -116,26 +140,32 @@ int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
   }
   const int kind = info->kind >= kPremultipliedBlendOffset ? info->kind - kPremultipliedBlendOffset : info->kind;
   const int r = static_cast<int>(info->blendRatio * 256.0f);
-  return EachPixelPair(info, [&](const std::uint8_t* sp, const std::uint8_t* bp, std::uint8_t* out) {
-    int s[4];
-    int b[4];
-    for (int c = 0; c < 4; ++c) {
-      s[c] = sp[c];
-      b[c] = bp[c];
-    }
-    if (premultiplied != 0) {
-      for (int c = 0; c < 3; ++c) {
-        s[c] = DivTable[s[c]][s[3]];
-        b[c] = DivTable[b[c]][b[3]];
-      }
-    }
-    int result[4];
-    BlendPixel(kind, r, s, b, result);
-    for (int c = 0; c < 3; ++c) {
-      out[c] = static_cast<std::uint8_t>(premultiplied != 0 ? MulTable[result[c]][result[3]] : result[c]);
-    }
-    out[3] = static_cast<std::uint8_t>(result[3]);
-  });
+  RowLoop rowLoop = nullptr;
+  if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Normal)) rowLoop = BlendVecNormalRow;
+  if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Add)) rowLoop = BlendVecAddRow;
+  return EachPixelPair(
+      info,
+      [&](const std::uint8_t* sp, const std::uint8_t* bp, std::uint8_t* out) {
+        int s[4];
+        int b[4];
+        for (int c = 0; c < 4; ++c) {
+          s[c] = sp[c];
+          b[c] = bp[c];
+        }
+        if (premultiplied != 0) {
+          for (int c = 0; c < 3; ++c) {
+            s[c] = DivTable[s[c]][s[3]];
+            b[c] = DivTable[b[c]][b[3]];
+          }
+        }
+        int result[4];
+        BlendPixel(kind, r, s, b, result);
+        for (int c = 0; c < 3; ++c) {
+          out[c] = static_cast<std::uint8_t>(premultiplied != 0 ? MulTable[result[c]][result[3]] : result[c]);
+        }
+        out[3] = static_cast<std::uint8_t>(result[3]);
+      },
+      rowLoop, r);
 }
 
 int BlendPass_RGBAMix(FilterPassInfo* info, int selectR, int selectG, int selectB, int selectA, int premultiplied) {
@@ -147,7 +177,13 @@ int BlendPass_RGBAMix(FilterPassInfo* info, int selectR, int selectG, int select
   // graph. A selector outside them writes 0.
   const int selects[4] = {selectB, selectG, selectR, selectA};
   static constexpr int kByteOfChannel[4] = {2, 1, 0, 3};
-  return EachPixelPair(info, [&](const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out) {
+  return EachPixelPair(info, [&](const std::uint8_t* sp, const std::uint8_t* bp, std::uint8_t* out) {
+    // Both pixels are taken before any byte is written: the output may be
+    // either of them.
+    std::uint8_t s[4];
+    std::uint8_t b[4];
+    std::memcpy(s, sp, 4);
+    std::memcpy(b, bp, 4);
     for (int c = 0; c < 4; ++c) {
       const int select = selects[c];
       if (select < 0 || select > 7) {

@@ -2,11 +2,13 @@
 // sub-images, release and raw fills.
 #include "DxMemImg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "DxBaseImage.h"
+#include "DxMemImgBltVector.h"
 #include "DxMemory.h"
 
 namespace GameLib {
@@ -291,19 +293,20 @@ void MemImg_FillRaw(MEMIMG* image, const MemImgRect* rect, std::uint32_t value) 
   const std::int32_t bytes = image->shared->colorData->PixelBytes;
   std::uint8_t* row = image->pixels + static_cast<std::intptr_t>(area.top) * pitch +
                       static_cast<std::intptr_t>(area.left) * bytes;
+  if (bytes != 1 && bytes != 2 && bytes != 4) return;
+  // The pixel's bytes repeated over eight bytes, in memory order.
+  std::uint8_t piece[8];
+  for (int i = 0; i < 8; ++i) piece[i] = static_cast<std::uint8_t>(value >> (8 * (i % bytes)));
+  std::uint64_t pattern = 0;
+  std::memcpy(&pattern, piece, 8);
+  const auto rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bytes);
+  // A pixel of one repeated byte (black, white) is a plain memset.
+  const bool oneByte = std::all_of(piece, piece + 8, [&](std::uint8_t b) { return b == piece[0]; });
   for (std::int32_t y = 0; y < h; ++y, row += pitch) {
-    switch (bytes) {
-      case 1:
-        std::memset(row, static_cast<int>(value & 0xFF), static_cast<std::size_t>(w));
-        break;
-      case 2:
-        for (std::int32_t x = 0; x < w; ++x) MemImg_Store16(row + x * 2, value);
-        break;
-      case 4:
-        for (std::int32_t x = 0; x < w; ++x) MemImg_Store32(row + x * 4, value);
-        break;
-      default:
-        return;
+    if (oneByte) {
+      std::memset(row, piece[0], rowBytes);
+    } else {
+      ShapeVecFill(row, rowBytes, pattern);
     }
   }
 }

@@ -110,6 +110,12 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
                              std::int32_t srcX, std::int32_t srcY, std::int32_t width, std::int32_t height,
                              std::int32_t destX, std::int32_t destY, std::int32_t useTransparentColor);
 
+// After pixels of a 16- or 32-bit image were written from a CPU-side image
+// (width x height of them): marks the run table and the premultiplied copy
+// stale, and rebuilds both when the write covered the whole image and the
+// image has a run table.
+void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t height);
+
 // Copies a rectangle of `src` (null: all of it) to (x, y) of `dest`,
 // converting between their formats, clipped to both images. Returns the
 // converter's result (negative on failure or when nothing is left).

@@ -1,10 +1,16 @@
 // Filling software images: conversion from CPU-side images with palettes,
 // transparency settings, the transparency run table and the premultiplied
 // copy, and copies between software images.
+#include <algorithm>
 #include <cstring>
 
 #include "DxBaseImage.h"
 #include "DxMemImg.h"
+#include "DxMemImgBltVector.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace GameLib {
 
@@ -103,16 +109,20 @@ void DescribeForConverter(const MEMIMG_SHARED* shared, ColorData* out) {
 // Writes the run codes of every row of the whole image, classifying a pixel
 // with classOf (0 transparent, 1 opaque, 2 translucent), which is chosen once
 // for the image's kind so that the walk over the pixels tests no setting.
-template <class ClassOf>
-void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf) {
+// `skip(row, x, end, cls)` may step over a leading stretch of pixels from x
+// (before `end`) that are all of class `cls` and return where it stopped;
+// the class test goes on from there one pixel at a time.
+template <typename ClassOf, typename Skip>
+void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf, Skip skip) {
   std::uint8_t* out = shared->runTable;
   for (std::int32_t y = 0; y < shared->height; ++y) {
     const std::uint8_t* row = shared->pixelBuffer + static_cast<std::intptr_t>(y) * shared->pitch;
     std::int32_t x = 0;
     while (x < shared->width) {
       const int cls = classOf(row + x * bytes);
-      std::int32_t count = 1;
-      while (count < MEMIMG_RUN_MAX && x + count < shared->width && classOf(row + (x + count) * bytes) == cls) {
+      const std::int32_t end = std::min(shared->width, x + MEMIMG_RUN_MAX);
+      std::int32_t count = skip(row, x + 1, end, cls) - x;
+      while (x + count < end && classOf(row + (x + count) * bytes) == cls) {
         ++count;
       }
       *out++ = static_cast<std::uint8_t>(cls * 0x40 + (count - 1));
@@ -122,7 +132,106 @@ void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classO
   }
 }
 
+template <typename ClassOf>
+void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf) {
+  BuildRunTableWith(shared, bytes, classOf, [](const std::uint8_t*, std::int32_t x, std::int32_t, int) { return x; });
+}
+
 int AlphaClass(std::uint8_t alpha) { return alpha == 0 ? 0 : (alpha == 255 ? 1 : 2); }
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define GAMELIB_CONVERT_AVX2 1
+#define GAMELIB_CONVERT_AVX2_FN __attribute__((target("avx2")))
+const bool g_convertAvx2 = __builtin_cpu_supports("avx2");
+
+// Eight 32-bit alpha pixels at a time: stops exactly at the first pixel of
+// another class (or where fewer than eight are left).
+GAMELIB_CONVERT_AVX2_FN std::int32_t SkipAlphaClassAvx2(const std::uint8_t* row, std::int32_t x, std::int32_t end,
+                                                        int cls) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi32(255);
+  for (; x + 8 <= end; x += 8) {
+    const __m256i alpha = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4)), 24);
+    const unsigned clear =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, zero))));
+    const unsigned whole =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, full))));
+    const unsigned same = cls == 0 ? clear : (cls == 1 ? whole : ~(clear | whole) & 0xFFu);
+    if (same != 0xFFu) return x + __builtin_ctz(~same);
+  }
+  return x;
+}
+
+// Half of eight pixels widened to 16 bits: colour lanes times the alpha
+// lane, shifted down by 8; alpha lanes kept.
+GAMELIB_CONVERT_AVX2_FN inline __m256i PremultiplyHalfAvx2(__m256i v) {
+  const __m256i alphaLanes = _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+  const __m256i product = _mm256_srli_epi16(_mm256_mullo_epi16(v, a), 8);
+  return _mm256_or_si256(_mm256_andnot_si256(alphaLanes, product), _mm256_and_si256(alphaLanes, v));
+}
+
+// Eight pixels at a time, lane for lane the SSE2 loop below.
+GAMELIB_CONVERT_AVX2_FN std::int32_t Premultiply32Avx2(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4));
+    const __m256i out = _mm256_packus_epi16(PremultiplyHalfAvx2(_mm256_unpacklo_epi8(v, zero)),
+                                            PremultiplyHalfAvx2(_mm256_unpackhi_epi8(v, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x * 4), out);
+  }
+  return x;
+}
+#endif
+
+// Steps four 32-bit alpha pixels at a time over those of class `cls`.
+std::int32_t SkipAlphaClass32(const std::uint8_t* row, std::int32_t x, std::int32_t end, int cls) {
+#if defined(__SSE2__)
+  if (!MemImg_VectorLoopsOn()) return x;
+#if defined(GAMELIB_CONVERT_AVX2)
+  if (g_convertAvx2) x = SkipAlphaClassAvx2(row, x, end, cls);
+#endif
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi32(255);
+  for (; x + 4 <= end; x += 4) {
+    const __m128i alpha = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4)), 24);
+    const __m128i isZero = _mm_cmpeq_epi32(alpha, zero);
+    const __m128i isFull = _mm_cmpeq_epi32(alpha, full);
+    const __m128i match = cls == 0   ? isZero
+                          : cls == 1 ? isFull
+                                     : _mm_andnot_si128(_mm_or_si128(isZero, isFull), _mm_cmpeq_epi32(zero, zero));
+    if (_mm_movemask_epi8(match) != 0xFFFF) break;
+  }
+#endif
+  return x;
+}
+
+// Four 32-bit pixels at a time: each colour byte times the alpha, shifted
+// down by 8 (the product fits 16 bits, so the lanes are exact); the alpha
+// byte stays. Returns how many pixels were done.
+std::int32_t Premultiply32(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
+  std::int32_t x = 0;
+#if defined(__SSE2__)
+  if (!MemImg_VectorLoopsOn()) return 0;
+#if defined(GAMELIB_CONVERT_AVX2)
+  if (g_convertAvx2) x = Premultiply32Avx2(src, dst, n);
+#endif
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  auto half = [&](__m128i v) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+    const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(v, a), 8);
+    return _mm_or_si128(_mm_andnot_si128(alphaLanes, product), _mm_and_si128(alphaLanes, v));
+  };
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
+    const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4), out);
+  }
+#endif
+  return x;
+}
 
 void BuildRunTable(MEMIMG_SHARED* shared) {
   const std::int32_t bytes = shared->colorData->PixelBytes;
@@ -132,7 +241,9 @@ void BuildRunTable(MEMIMG_SHARED* shared) {
     BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return p[0] == key ? 0 : 1; });
   } else if (shared->hasAlpha) {
     if (sixteen) BuildRunTableWith(shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[2]); });
-    else BuildRunTableWith(shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[3]); });
+    else
+      BuildRunTableWith(
+          shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[3]); }, SkipAlphaClass32);
   } else if (sixteen) {
     BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return MemImg_Load16(p) == key ? 0 : 1; });
   } else {
@@ -146,7 +257,13 @@ void BuildPremultiplied(MEMIMG_SHARED* shared) {
     const std::intptr_t offset = static_cast<std::intptr_t>(y) * shared->pitch;
     const std::uint8_t* src = shared->pixelBuffer + offset;
     std::uint8_t* dst = shared->premultipliedBuffer + offset;
-    for (std::int32_t x = 0; x < shared->width; ++x, src += 4, dst += 4) {
+    std::int32_t x = 0;
+    if (shared->format != MEMIMG_FORMAT_RGB565) {
+      x = Premultiply32(src, dst, shared->width);
+      src += x * 4;
+      dst += x * 4;
+    }
+    for (; x < shared->width; ++x, src += 4, dst += 4) {
       if (shared->format == MEMIMG_FORMAT_RGB565) {
         const std::uint32_t word = MemImg_Load16(src);
         const std::uint32_t a = src[2];
@@ -229,21 +346,25 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
     WritePalette(shared, baseImage->ColorData);
   }
   if (!shared->hasAlpha) shared->useTransparentColor = useTransparentColor ? 1 : 0;
+  MemImg_RefreshAfterWrite(dest, area.width, area.height);
+  return 0;
+}
+
+void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t height) {
+  MEMIMG_SHARED* shared = dest->shared;
   shared->premultipliedValid = 0;
   shared->runTableValid = 0;
 
   // The run table and the premultiplied copy describe the whole image, so
-  // they are rebuilt only by a conversion that wrote all of it.
-  const bool wholeImage = area.width == shared->width && area.height == shared->height &&
-                          dest->pixels == shared->pixelBuffer;
-  if (!wholeImage || shared->runTable == nullptr) return 0;
+  // they are rebuilt only by a write that covered all of it.
+  const bool wholeImage = width == shared->width && height == shared->height && dest->pixels == shared->pixelBuffer;
+  if (!wholeImage || shared->runTable == nullptr) return;
   shared->runTableValid = 1;
   if (shared->hasAlpha && shared->premultipliedBuffer != nullptr) {
     shared->premultipliedValid = 1;
     BuildPremultiplied(shared);
   }
   BuildRunTable(shared);
-  return 0;
 }
 
 int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, std::int32_t x, std::int32_t y) {

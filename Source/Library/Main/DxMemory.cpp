@@ -3,7 +3,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
+#include <ext/atomicity.h>
+#include <type_traits>
 
 #include "DxHeap.h"
 #include "DxLog.h"
@@ -14,9 +15,14 @@ namespace {
 
 // The memory lock. It is recursive (a failed allocation logs the heaps, and
 // logging may allocate again) and is taken on every allocation and free, so
-// it is a plain host mutex with the owner kept beside it: one atomic
-// exchange to enter and one to leave, no calls through the function table
-// (the allocator lies beneath the table's own loading).
+// it is built inline on one word with the owner kept beside it. While the
+// process has a single thread (glibc's own flag, which its mutexes read for
+// the same purpose) the word is set and cleared with plain stores: no other
+// thread can be waiting, and the creation of a thread publishes the word.
+// With threads it is a compare exchange to enter and an exchange to leave,
+// with a sleep on the word while another thread holds it. No calls go
+// through the function table (the allocator lies beneath the table's own
+// loading).
 class MemoryLock {
  public:
   void Enter() {
@@ -27,22 +33,55 @@ class MemoryLock {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    int expected = kFree;
+    if (__gnu_cxx::__is_single_threaded()) {
+      state_.store(kHeld, std::memory_order_relaxed);
+    } else if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+      EnterContended();
+    }
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
   void Leave() {
     if (--depth_ > 0) return;
     owner_.store(nullptr, std::memory_order_relaxed);
-    mutex_.unlock();
+    if (__gnu_cxx::__is_single_threaded()) {
+      state_.store(kFree, std::memory_order_relaxed);
+    } else if (state_.exchange(kFree, std::memory_order_release) == kWaited) {
+      state_.notify_one();
+    }
   }
 
  private:
+  // Free; held with nobody asleep on it; held with perhaps someone asleep.
+  static constexpr int kFree = 0;
+  static constexpr int kHeld = 1;
+  static constexpr int kWaited = 2;
+
+  // A short spin for holds that end at once, then sleep. A thread that
+  // wakes takes the word as kWaited, since others may still be asleep.
+  [[gnu::noinline]] void EnterContended() {
+    for (int spin = 0; spin < 64; ++spin) {
+      int expected = kFree;
+      if (state_.load(std::memory_order_relaxed) == kFree &&
+          state_.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    while (state_.exchange(kWaited, std::memory_order_acquire) != kFree) {
+      state_.wait(kWaited, std::memory_order_relaxed);
+    }
+  }
+
   static const void* Self() {
     static thread_local char marker;
     return &marker;
   }
-  std::mutex mutex_;
+  std::atomic<int> state_{kFree};
   std::atomic<const void*> owner_{nullptr};
   int depth_ = 0;  // touched only by the owner
 };
@@ -66,11 +105,13 @@ void AddUnderLock(std::atomic<T>& total, T delta) {
   total.store(total.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
-[[gnu::always_inline]] inline MemoryState& State() {
-  // Never destroyed: blocks may be freed while the process exits.
-  static MemoryState* state = new MemoryState{};
-  return *state;
-}
+// Blocks may be freed while the process exits, so the state is never torn
+// down: it has no destructor to run. Built at compile time, it needs no
+// guard on each call either.
+static_assert(std::is_trivially_destructible_v<MemoryState>);
+constinit MemoryState g_memoryState{};
+
+[[gnu::always_inline]] inline MemoryState& State() { return g_memoryState; }
 
 void Enter(int) { State().Lock.Enter(); }
 

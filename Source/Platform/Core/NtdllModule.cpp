@@ -1,11 +1,14 @@
 // The stand-in's ntdll.dll: its export map and the true version query.
+#include <sched.h>
 #include <sys/utsname.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "Core/BuiltinModules.h"
+#include "Host/Api/Clock.h"
 #include "standin/ntdll.h"
 
 namespace standin {
@@ -31,9 +34,33 @@ NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW info) {
   return STATUS_SUCCESS;
 }
 
+NTSTATUS WINAPI NtDelayExecution(BOOLEAN, LARGE_INTEGER* delayInterval) {
+  if (delayInterval == nullptr) return STATUS_INVALID_PARAMETER;
+  host::Clock& clock = host::GetClock();
+  const std::int64_t interval = delayInterval->QuadPart;
+  std::uint64_t nanoseconds = 0;
+  if (interval < 0) {
+    // The most negative value has no positive counterpart.
+    nanoseconds = static_cast<std::uint64_t>(-(interval + 1)) * 100u + 100u;
+  } else {
+    // An absolute system time in 100 ns units since 1601-01-01, which lies
+    // 11,644,473,600 s before 1970-01-01.
+    const std::int64_t now = clock.WallNanoseconds() / 100 + 116'444'736'000'000'000;
+    if (interval > now) nanoseconds = static_cast<std::uint64_t>(interval - now) * 100u;
+  }
+  if (nanoseconds == 0) {
+    sched_yield();
+    return STATUS_SUCCESS;
+  }
+  clock.SleepNanoseconds(nanoseconds);
+  return STATUS_SUCCESS;
+}
+
 namespace {
 
 const ProcExport kNtdllExports[] = {
+    {"NtDelayExecution", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&NtDelayExecution)),
+     ProcTier::Implemented},
     {"RtlGetVersion", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&RtlGetVersion)), ProcTier::Implemented},
 };
 

@@ -11,6 +11,7 @@
 // masks after the header). Palette and run-length bitmaps, mirroring by
 // negative sizes and raster operations other than SRCCOPY are refused (0),
 // as is any bitmap whose rows would lie outside what its header allows.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -34,6 +35,8 @@ struct Framebuffer {
 
 std::mutex g_framebufferMutex;
 std::map<host::WindowId, Framebuffer> g_framebuffers;
+// Scratch of BlitToWindow, kept between calls; guarded by the mutex above.
+std::vector<std::int32_t> g_sourceColumns;
 
 // One channel of a bit-field pixel widened to 8 bits.
 struct ChannelMask {
@@ -65,10 +68,14 @@ struct DibReader {
   std::size_t stride = 0;
   ChannelMask red{0}, green{0}, blue{0};
 
+  // The bytes of row y, counted from the top row.
+  const std::uint8_t* Row(std::int32_t y) const {
+    return bits + static_cast<std::size_t>(topDown ? y : height - 1 - y) * stride;
+  }
+
   // Reads the pixel (x, y), y counted from the top row.
   std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {
-    const std::int32_t row = topDown ? y : height - 1 - y;
-    const std::uint8_t* p = bits + static_cast<std::size_t>(row) * stride;
+    const std::uint8_t* p = Row(y);
     std::uint32_t value = 0;
     switch (bitCount) {
       case 32: std::memcpy(&value, p + static_cast<std::size_t>(x) * 4, 4); break;
@@ -156,13 +163,40 @@ int BlitToWindow(HDC dc, int destX, int destY, int destWidth, int destHeight, co
   const int bottom = destY + destHeight < clientHeight ? destY + destHeight : clientHeight;
   const int left = destX < 0 ? 0 : destX;
   const int right = destX + destWidth < clientWidth ? destX + destWidth : clientWidth;
+  // The source column of each destination column, worked out once per
+  // call rather than once per pixel.
+  std::vector<std::int32_t>& columns = g_sourceColumns;
+  columns.resize(static_cast<std::size_t>(std::max(0, right - left)));
+  for (int x = left; x < right; ++x) {
+    columns[static_cast<std::size_t>(x - left)] =
+        srcX + static_cast<int>(static_cast<std::int64_t>(x - destX) * srcWidth / destWidth);
+  }
+  // 32-bit pixels with the usual masks are copied with the fourth byte
+  // cleared, which is what the channel reader gives for them.
+  const bool plain32 = dib.bitCount == 32 && dib.red.mask == 0x00FF0000u && dib.green.mask == 0x0000FF00u &&
+                       dib.blue.mask == 0x000000FFu;
   for (int y = top; y < bottom; ++y) {
     const int sy = srcTop + static_cast<int>(static_cast<std::int64_t>(y - destY) * srcHeight / destHeight);
     std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(clientWidth);
-    for (int x = left; x < right; ++x) {
-      const int sx = srcX + static_cast<int>(static_cast<std::int64_t>(x - destX) * srcWidth / destWidth);
-      out[x] = dib.Pixel(sx, sy);
+    if (plain32) {
+      const std::uint8_t* row = dib.Row(sy);
+      if (srcWidth == destWidth) {
+        const std::uint8_t* first = row + static_cast<std::size_t>(columns.empty() ? 0 : columns[0]) * 4;
+        for (int x = left; x < right; ++x) {
+          std::uint32_t value;
+          std::memcpy(&value, first + static_cast<std::size_t>(x - left) * 4, 4);
+          out[x] = value & 0x00FFFFFFu;
+        }
+      } else {
+        for (int x = left; x < right; ++x) {
+          std::uint32_t value;
+          std::memcpy(&value, row + static_cast<std::size_t>(columns[static_cast<std::size_t>(x - left)]) * 4, 4);
+          out[x] = value & 0x00FFFFFFu;
+        }
+      }
+      continue;
     }
+    for (int x = left; x < right; ++x) out[x] = dib.Pixel(columns[static_cast<std::size_t>(x - left)], sy);
   }
   const host::FrameView view{frame.pixels.data(), frame.width, frame.height, frame.width * 4};
   if (!host::CurrentHost().Present(info->hostWindow, view)) return 0;

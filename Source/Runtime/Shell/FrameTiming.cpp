@@ -5,6 +5,7 @@
 
 #include "DxSystem.h"
 #include "standin/kernel32.h"
+#include "standin/ntdll.h"
 #include "standin/user32.h"
 
 namespace GameRuntime {
@@ -13,9 +14,17 @@ namespace {
 
 Game_FrameTiming g_FrameTiming;
 
-// A nap is a sleep of a millisecond; the system ends it a little after
-// that, so the naps stop once less than this is left.
-constexpr std::uint64_t kNapUs = 1150;
+// Sleeps last at most this long, so that the window messages are answered
+// between them in a long wait. A frame's wait is a few sleeps only: each is
+// a system call, which costs more processor time than the messages.
+constexpr std::uint64_t kLongNapUs = 20'000;
+// The last stretch before the margin is a nap of at most a millisecond, so
+// that the long sleep ends well ahead of the deadline even when the system
+// wakes the thread somewhat late.
+constexpr std::uint64_t kNapUs = 1000;
+// The system ends a sleep a little after its time: the sleeps stop this
+// far before the end, and the caller's spin on the clock does the rest.
+constexpr std::uint64_t kWakeMarginUs = 200;
 
 class LibraryClock final : public Game_FrameClock {
  public:
@@ -25,9 +34,16 @@ class LibraryClock final : public Game_FrameClock {
   std::int32_t PumpMessages() override { return GameLib::ProcessWindowMessages(); }
   void SleepMicroseconds(std::uint64_t microseconds) override {
     const std::uint64_t end = Microseconds() + microseconds;
-    while (Microseconds() + kNapUs <= end) {
+    for (;;) {
       if (PumpMessages() != 0) return;
-      standin::Sleep(1);
+      const std::uint64_t now = Microseconds();
+      if (now + kWakeMarginUs >= end) return;
+      const std::uint64_t left = end - now - kWakeMarginUs;
+      const std::uint64_t nap = left > 2 * kNapUs ? std::min(kLongNapUs, left - kNapUs) : std::min(kNapUs, left);
+      standin::LARGE_INTEGER interval{};
+      // Negative: a time from now, in 100 ns units.
+      interval.QuadPart = -static_cast<std::int64_t>(nap * 10);
+      standin::NtDelayExecution(0, &interval);
     }
   }
 };

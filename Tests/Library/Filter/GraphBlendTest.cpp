@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "DxMemImg.h"
+#include "DxMemImgBltVector.h"
 #include "FilterFixture.h"
 #include "Support/TestLcg.h"
 
@@ -52,6 +54,119 @@ TEST_F(GraphBlendTest, EveryColourKindOnOnePair) {
   for (const Case& c : cases) {
     EXPECT_EQ(Blend({Grey(100)}, {Grey(200)}, Kind(c.kind), 255), Pixels{Grey(c.out)})
         << static_cast<int>(c.kind) << " with F " << c.f;
+  }
+}
+
+// Every straight and premultiplied kind with the vector loops on and off on
+// random rows of 1 to 40 pixels, at ratios at and beyond the ends of the
+// range: the results must be the same to the bit.
+TEST_F(GraphBlendTest, VectorLoopsMatchScalarOnRandomRows) {
+  testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{31};
+  const int ratios[] = {0, 1, 128, 254, 255, 256, 300, -5};
+  auto pixel = [&] {
+    // Alpha 0 and 255 come often, as do black and white channels.
+    std::uint32_t p = static_cast<std::uint32_t>(lcg.Next()) << 16 | static_cast<std::uint32_t>(lcg.Next());
+    const int pick = lcg.Next() % 4;
+    if (pick == 0) p &= 0x00FFFFFFu;
+    if (pick == 1) p |= 0xFF000000u;
+    if (pick == 2) p = (lcg.Next() % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u) ^ (p & 0x00010101u);
+    return p;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int width = 1 + static_cast<int>(lcg.Next() % 40);
+    Pixels source(width), blend(width);
+    for (int i = 0; i < width; ++i) source[i] = pixel(), blend[i] = pixel();
+    const int ratio = round < 8 ? ratios[round] : static_cast<int>(lcg.Next() % 256);
+    for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add),
+                           Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset,
+                           Kind(GraphBlendType::Add) + kPremultipliedBlendOffset}) {
+      MemImg_SetVectorLoops(false);
+      const Pixels scalar = Blend(source, blend, kind, ratio);
+      MemImg_SetVectorLoops(true);
+      EXPECT_EQ(Blend(source, blend, kind, ratio), scalar)
+          << "kind " << kind << " ratio " << ratio << " width " << width;
+    }
+  }
+}
+
+// What a blend leaves in a graph's software image: its pixels, and the
+// run table and premultiplied copy with their flags.
+struct ImageState {
+  Pixels pixels;
+  std::vector<std::uint8_t> runTable, premultiplied;
+  int runTableValid, premultipliedValid;
+  bool operator==(const ImageState&) const = default;
+};
+
+// Blends into a separate graph, into the source or the blend graph at the
+// same place (read and written in place), into positions that overlap what
+// the pass reads (copied first), and into sub-graphs placed inside another
+// graph or inside the source, with the vector loops on and off: every byte
+// of the destination's image must agree.
+TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
+  constexpr int kW = 37;
+  constexpr int kH = 9;
+  enum Into { Separate, Source, Blend, SubOfOther, SubOfSource };
+  struct Case {
+    Into into;
+    int left, top, right, bottom, destX, destY;
+  };
+  const Case cases[] = {
+      {Separate, 0, 0, kW, kH, 0, 0}, {Separate, 3, 2, 30, 8, 5, 1}, {Source, 0, 0, kW, kH, 0, 0},
+      {Blend, 0, 0, kW, kH, 0, 0},    {Source, 4, 1, 20, 7, 4, 1},    {Source, 0, 0, 30, kH, 3, 0},
+      {Blend, 2, 2, kW, kH, 0, 1},    {SubOfOther, 0, 0, kW, kH, 0, 0}, {SubOfOther, 1, 1, 9, 4, 3, 1},
+      {SubOfSource, 0, 0, kW, kH, 0, 0},
+  };
+  auto state = [&](int graph) {
+    const MEMIMG_SHARED* shared = GetGraphHandleData(graph)->softImage.shared;
+    const std::uint8_t* table = shared->runTable;
+    const std::uint8_t* copy = shared->premultipliedBuffer;
+    // The codes of a valid table, up to the last row's end; the rest of the
+    // buffer was never written.
+    std::size_t tableBytes = 0;
+    for (int rows = 0; table != nullptr && shared->runTableValid != 0 && rows < shared->height; ++tableBytes) {
+      if (table[tableBytes] == MEMIMG_RUN_END) ++rows;
+    }
+    // The premultiplied pixels of a valid copy, without the rows' padding.
+    std::vector<std::uint8_t> premultiplied;
+    for (int y = 0; copy != nullptr && shared->premultipliedValid != 0 && y < shared->height; ++y) {
+      const std::uint8_t* row = copy + static_cast<std::ptrdiff_t>(y) * shared->pitch;
+      premultiplied.insert(premultiplied.end(), row, row + shared->width * 4);
+    }
+    return ImageState{Read(graph), std::vector<std::uint8_t>(table, table + tableBytes), premultiplied,
+                      shared->runTableValid, shared->premultipliedValid};
+  };
+  testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{77};
+  for (const Case& c : cases) {
+    Pixels source(kW * kH), blend(kW * kH), dest(kW * kH);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      // Some opaque and some clear pixels, so that the run table has runs of all three classes.
+      const std::uint32_t alpha = i % 7 == 0 ? 0xFF000000u : (i % 11 == 0 ? 0u : lcg.Next() << 24);
+      source[i] = ((lcg.Next() << 16 | lcg.Next()) & 0x00FFFFFFu) | alpha;
+      blend[i] = lcg.Next() << 16 | lcg.Next();
+      dest[i] = lcg.Next() << 16 | lcg.Next();
+    }
+    const int ratio = static_cast<int>(lcg.Next() % 256);
+    for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add), Kind(GraphBlendType::Screen),
+                           Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset,
+                           Kind(GraphBlendType::RGBAMix)}) {
+      ImageState results[2];
+      for (const bool vector : {false, true}) {
+        MemImg_SetVectorLoops(vector);
+        const int src = MakeGraph(kW, kH, source);
+        const int bl = MakeGraph(kW, kH, blend);
+        // The image that receives the pixels, and the graph they go to.
+        const int image = c.into == Source || c.into == SubOfSource ? src : (c.into == Blend ? bl : MakeGraph(kW, kH, dest));
+        const int out = c.into == SubOfOther || c.into == SubOfSource ? CreateSubGraph(5, 2, 20, 6, image) : image;
+        EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, out, ratio, kind, c.left, c.top, c.right, c.bottom, 0, 0, 0, 0, 0,
+                                       0, c.destX, c.destY, 6, 1, 0, 3),
+                  0);
+        results[vector ? 1 : 0] = state(image);
+      }
+      MemImg_SetVectorLoops(true);
+      EXPECT_EQ(results[1], results[0]) << "case " << (&c - cases) << " kind " << kind;
+
+    }
   }
 }
 

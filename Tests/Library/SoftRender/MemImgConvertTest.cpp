@@ -7,6 +7,7 @@
 
 #include "DxBaseImage.h"
 #include "DxMemImg.h"
+#include "DxMemImgBltVector.h"
 #include "Support/SoftRenderImages.h"
 
 namespace {
@@ -250,6 +251,45 @@ TEST(MemImgConvert, RunTableAndPremultipliedCopyOfAlphaImages) {
   pre = image.shared->premultipliedBuffer;
   EXPECT_EQ(MemImg_Load32(pre), static_cast<std::uint32_t>(0x80 << 16 | Rgb565Pack(15, 31, 15)));
   MemImg_Release(&image);
+}
+
+// The run table and the premultiplied copy come out the same with the
+// vector loops on and off, on random rows where runs of each class are long
+// and short, cross the 64-pixel run limit and end at the row's end.
+TEST(MemImgConvert, RunTableAndPremultipliedCopyMatchTheScalarLoops) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 30; ++round) {
+    const std::int32_t w = 1 + static_cast<std::int32_t>(next() % 150);
+    const std::int32_t h = 3;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    std::uint32_t alpha = 0;
+    for (std::uint32_t& p : pixels) {
+      // A new alpha class now and then, so that runs have every length.
+      if (next() % 9 == 0) alpha = (next() >> 8) % 3 == 0 ? 0 : (next() % 2 == 0 ? 255 : 1 + next() % 254);
+      p = (alpha == 0 || alpha == 255 ? alpha : 1 + next() % 254) << 24 | (next() >> 8);
+    }
+    auto build = [&](bool vector) {
+      MemImg_SetVectorLoops(vector);
+      MEMIMG image = MakeImage(w, h, 1, 0, 1, 0, 1);
+      EXPECT_EQ(FullCopy(Argb8(w, h, pixels), &image, 0), 0);
+      MemImg_SetVectorLoops(true);
+      // The codes up to the end code of the last row.
+      std::vector<std::uint8_t> out;
+      for (std::int32_t ends = 0; ends < h;) {
+        out.push_back(image.shared->runTable[out.size()]);
+        if (out.back() == MEMIMG_RUN_END) ++ends;
+      }
+      for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row =
+            image.shared->premultipliedBuffer + static_cast<std::ptrdiff_t>(y) * image.shared->pitch;
+        out.insert(out.end(), row, row + w * 4);
+      }
+      MemImg_Release(&image);
+      return out;
+    };
+    EXPECT_EQ(build(true), build(false)) << "width " << w;
+  }
 }
 
 TEST(MemImgConvert, PartialConversionsLeaveTheAuxiliaryDataInvalid) {

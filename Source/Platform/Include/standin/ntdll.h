@@ -38,5 +38,9 @@ static_assert(sizeof(RTL_OSVERSIONINFOW) == 276 && sizeof(RTL_OSVERSIONINFOEXW) 
 using PRTL_OSVERSIONINFOW = RTL_OSVERSIONINFOW*;
 
 NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW versionInformation);
+// Waits for `delayInterval` in 100 ns units: a negative value is a time
+// from now, a positive one an absolute system time. The wait is never
+// alerted here, so `alertable` changes nothing.
+NTSTATUS WINAPI NtDelayExecution(BOOLEAN alertable, LARGE_INTEGER* delayInterval);
 
 }  // namespace standin
