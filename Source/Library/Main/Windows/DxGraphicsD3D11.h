@@ -1,12 +1,8 @@
 // The Direct3D 11 back end: what the rest of the library asks of it.
 //
-// Minimal: the device and the common 2-D vertex batch exist as far as the
-// shape drawing and the state defaults need them (the state cache has its
-// own files). The
-// device comes from whatever "d3d11.dll" the stand-in has registered (none
-// by default: then no device exists); there is no swap chain, no texture
-// upload and no shader yet, so nothing is presented and the back-buffer
-// views stay null.
+// The device comes from whatever "d3d11.dll" the stand-in has registered
+// (the record device when STANDIN_GRAPHICS_DEVICE asks for it; none by
+// default, and then no device exists and the software renderer draws).
 #pragma once
 
 #include <cstdint>

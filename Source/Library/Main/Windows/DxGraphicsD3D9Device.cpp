@@ -39,9 +39,7 @@ void ReleaseSlot(T*& object) {
   object = nullptr;
 }
 
-// ---- Steps that belong to parts of the back end not built yet ------------------------------
-// Each does the least the start-up needs, so the lead can put the real
-// routine in its place.
+// ---- Start-up steps that call into the back end's other parts ------------------------------
 
 // The screen's depth buffer.
 int D3D9Start_CreateDepthBuffer() { return Graphics_D3D9_DepthBuffer_Create(); }
