@@ -610,12 +610,12 @@ std::vector<Bytes> GameIniFiles() {
 // Database CSV files; the first byte gives the first row (low two bits)
 // and the most rows to read (the rest, plus one).
 std::vector<Bytes> DatabaseCsvFiles() {
-  testsupport::DatabaseCsvSpec spec;
-  spec.fieldNames = {"hp", "name", "mp", "note", "kind"};
-  spec.rows = {{7, std::string("Hero"), 3, std::string("a,b"), std::string("x")},
+  testsupport::DatabaseCsvSpec desc;
+  desc.fieldNames = {"hp", "name", "mp", "note", "kind"};
+  desc.rows = {{7, std::string("Hero"), 3, std::string("a,b"), std::string("x")},
                {-5, std::string("line\r\nbreak"), 2147483647, std::string("\x01\x04", 2) + "abc", 1},
                {0, std::string(""), 1, std::string("\x82\xA0")}};
-  const std::string utf8 = testsupport::BuildDatabaseCsv(spec);
+  const std::string utf8 = testsupport::BuildDatabaseCsv(desc);
   std::vector<Bytes> out;
   auto add = [&out](std::uint8_t control, const std::string& text) {
     Bytes seed = {control};
@@ -625,8 +625,8 @@ std::vector<Bytes> DatabaseCsvFiles() {
   add(0x10, utf8);
   add(0x01, utf8.substr(3));  // no byte-order mark
   add(0x00, utf8.substr(0, utf8.size() - 7));
-  spec.rows = {{1, std::string("quote \"inside\"")}};
-  add(0x09, testsupport::BuildDatabaseCsv(spec));
+  desc.rows = {{1, std::string("quote \"inside\"")}};
+  add(0x09, testsupport::BuildDatabaseCsv(desc));
   return out;
 }
 
@@ -692,16 +692,16 @@ std::vector<Bytes> MidiFiles() {
                                         {0, testsupport::MidiMeta(0x03, {'P', 'i', 'a', 'n', 'o'})},
                                         {0, testsupport::MidiEndOfTrack()}};
   std::vector<Bytes> out;
-  testsupport::MidiFileSpec spec;
-  spec.tracks = {conductor, notes};
-  out.push_back(testsupport::BuildMidiFile(spec));
-  spec.format = 0;
-  spec.tracks = {notes};
-  out.push_back(testsupport::BuildMidiFile(spec));
-  spec.division = 0xE728;  // 25 frames a second, 40 ticks a frame
-  out.push_back(testsupport::BuildMidiFile(spec));
-  spec.trackCount = 3;
-  Bytes cut = testsupport::BuildMidiFile(spec);
+  testsupport::MidiFileSpec desc;
+  desc.tracks = {conductor, notes};
+  out.push_back(testsupport::BuildMidiFile(desc));
+  desc.format = 0;
+  desc.tracks = {notes};
+  out.push_back(testsupport::BuildMidiFile(desc));
+  desc.division = 0xE728;  // 25 frames a second, 40 ticks a frame
+  out.push_back(testsupport::BuildMidiFile(desc));
+  desc.trackCount = 3;
+  Bytes cut = testsupport::BuildMidiFile(desc);
   cut.resize(cut.size() - 9);
   out.push_back(cut);
   return out;

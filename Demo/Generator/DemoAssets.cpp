@@ -288,11 +288,11 @@ Bytes MaskBars() {
 // A movie of one frame, so that every run shows the same picture whatever
 // its clock: the test writer's numbered bars over four coloured quadrants.
 Bytes MovieClip() {
-  testsupport::TheoraMovieSpec spec;
-  spec.Width = 64;
-  spec.Height = 48;
-  spec.Frames = 1;
-  return testsupport::BuildTheoraMovie(spec);
+  testsupport::TheoraMovieSpec desc;
+  desc.Width = 64;
+  desc.Height = 48;
+  desc.Frames = 1;
+  return testsupport::BuildTheoraMovie(desc);
 }
 
 // ---- Sounds ---------------------------------------------------------------------------------

@@ -91,9 +91,9 @@ TEST(PrivateFont, AnAddedFileIsMadeByItsFamilyName) {
 // A face without kerning pairs reports none into any buffer.
 TEST(PrivateFont, AFaceWithoutKerningReportsNoPairs) {
   testsupport::GameFolderFixture folder;
-  testsupport::TrueTypeFontSpec spec = testsupport::SimpleTrueTypeFont("Fixture Unkerned Sans");
-  spec.kerning.clear();
-  const std::vector<std::uint8_t> file = testsupport::BuildTrueTypeFont(spec);
+  testsupport::TrueTypeFontSpec desc = testsupport::SimpleTrueTypeFont("Fixture Unkerned Sans");
+  desc.kerning.clear();
+  const std::vector<std::uint8_t> file = testsupport::BuildTrueTypeFont(desc);
   folder.WriteFile("Plain.ttf", std::string(file.begin(), file.end()));
   ASSERT_EQ(AddFontResourceExW(folder.WindowsPath("Plain.ttf").c_str(), FR_PRIVATE, nullptr), 1);
   HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Fixture Unkerned Sans");

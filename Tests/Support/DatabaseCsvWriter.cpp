@@ -2,11 +2,11 @@
 
 namespace testsupport {
 
-std::string BuildDatabaseCsv(const DatabaseCsvSpec& spec) {
+std::string BuildDatabaseCsv(const DatabaseCsvSpec& desc) {
   std::string out = "\xEF\xBB\xBF";
-  for (const std::string& name : spec.fieldNames) out += "\"" + name + "\",";
+  for (const std::string& name : desc.fieldNames) out += "\"" + name + "\",";
   out += "\r\n";
-  for (const std::vector<CsvCell>& row : spec.rows) {
+  for (const std::vector<CsvCell>& row : desc.rows) {
     for (const CsvCell& cell : row) {
       if (const auto* number = std::get_if<std::int32_t>(&cell)) {
         out += std::to_string(*number) + ",";

@@ -19,6 +19,6 @@ struct DatabaseCsvSpec {
   std::vector<std::vector<CsvCell>> rows;
 };
 
-std::string BuildDatabaseCsv(const DatabaseCsvSpec& spec);
+std::string BuildDatabaseCsv(const DatabaseCsvSpec& desc);
 
 }  // namespace testsupport

@@ -40,14 +40,14 @@ MidiBytes MidiSysEx(const MidiBytes& rest) {
   return out;
 }
 
-MidiBytes BuildMidiFile(const MidiFileSpec& spec) {
+MidiBytes BuildMidiFile(const MidiFileSpec& desc) {
   MidiBytes out = {'M', 'T', 'h', 'd'};
   PutBig(out, 6, 4);
-  PutBig(out, spec.format, 2);
-  PutBig(out, static_cast<std::uint32_t>(spec.trackCount >= 0 ? spec.trackCount : static_cast<int>(spec.tracks.size())),
+  PutBig(out, desc.format, 2);
+  PutBig(out, static_cast<std::uint32_t>(desc.trackCount >= 0 ? desc.trackCount : static_cast<int>(desc.tracks.size())),
          2);
-  PutBig(out, spec.division, 2);
-  for (const std::vector<MidiEvent>& track : spec.tracks) {
+  PutBig(out, desc.division, 2);
+  for (const std::vector<MidiEvent>& track : desc.tracks) {
     MidiBytes body;
     for (const MidiEvent& event : track) {
       const MidiBytes delta = MidiVariableLength(event.delta);

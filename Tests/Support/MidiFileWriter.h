@@ -36,6 +36,6 @@ MidiBytes MidiEndOfTrack();
 // A system-exclusive event: F0, the length of the rest and the rest.
 MidiBytes MidiSysEx(const MidiBytes& rest);
 
-MidiBytes BuildMidiFile(const MidiFileSpec& spec);
+MidiBytes BuildMidiFile(const MidiFileSpec& desc);
 
 }  // namespace testsupport

@@ -170,9 +170,9 @@ Bytes KernTable(std::vector<TrueTypeKernPair> pairs) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& spec) {
-  std::vector<TrueTypeGlyph> all = {TrueTypeGlyph{0, static_cast<std::uint16_t>(spec.unitsPerEm / 2), {}}};
-  all.insert(all.end(), spec.glyphs.begin(), spec.glyphs.end());
+std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& desc) {
+  std::vector<TrueTypeGlyph> all = {TrueTypeGlyph{0, static_cast<std::uint16_t>(desc.unitsPerEm / 2), {}}};
+  all.insert(all.end(), desc.glyphs.begin(), desc.glyphs.end());
   const auto count = static_cast<std::uint32_t>(all.size());
 
   Bytes glyf, loca, hmtx;
@@ -209,7 +209,7 @@ std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& spec) {
   U32(head, 0);  // checksum adjustment
   U32(head, 0x5F0F3CF5);
   U16(head, 0x000B);
-  U16(head, spec.unitsPerEm);
+  U16(head, desc.unitsPerEm);
   for (int i = 0; i < 4; ++i) U32(head, 0);  // created, modified
   I16(head, font.xMin);
   I16(head, font.yMin);
@@ -223,8 +223,8 @@ std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& spec) {
 
   Bytes hhea;
   U32(hhea, 0x00010000);
-  I16(hhea, spec.ascender);
-  I16(hhea, spec.descender);
+  I16(hhea, desc.ascender);
+  I16(hhea, desc.descender);
   I16(hhea, 0);
   U16(hhea, advanceMax);
   I16(hhea, 0);
@@ -251,23 +251,23 @@ std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& spec) {
   Bytes os2;
   U16(os2, 1);
   I16(os2, static_cast<std::int32_t>(advanceSum / count));
-  U16(os2, spec.weight);
+  U16(os2, desc.weight);
   U16(os2, 5);
   U16(os2, 0);
-  for (int i = 0; i < 10; ++i) I16(os2, spec.unitsPerEm / 4);  // sub- and superscript, strikeout
+  for (int i = 0; i < 10; ++i) I16(os2, desc.unitsPerEm / 4);  // sub- and superscript, strikeout
   I16(os2, 0);
   for (int i = 0; i < 10; ++i) os2.push_back(0);  // classification digits
   U32(os2, 1);                                    // Basic Latin
   for (int i = 0; i < 3; ++i) U32(os2, 0);
   for (const char c : std::string("TEST")) os2.push_back(static_cast<std::uint8_t>(c));
   U16(os2, 0x0040);  // regular
-  U16(os2, spec.glyphs.empty() ? 0x20 : spec.glyphs.front().code);
-  U16(os2, spec.glyphs.empty() ? 0x20 : spec.glyphs.back().code);
-  I16(os2, spec.ascender);
-  I16(os2, spec.descender);
+  U16(os2, desc.glyphs.empty() ? 0x20 : desc.glyphs.front().code);
+  U16(os2, desc.glyphs.empty() ? 0x20 : desc.glyphs.back().code);
+  I16(os2, desc.ascender);
+  I16(os2, desc.descender);
   I16(os2, 0);
-  U16(os2, static_cast<std::uint32_t>(spec.ascender));
-  U16(os2, static_cast<std::uint32_t>(-spec.descender));
+  U16(os2, static_cast<std::uint32_t>(desc.ascender));
+  U16(os2, static_cast<std::uint32_t>(-desc.descender));
   U32(os2, 1);  // Latin 1
   U32(os2, 0);
 
@@ -279,16 +279,16 @@ std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& spec) {
   for (int i = 0; i < 5; ++i) U32(post, 0);
 
   std::map<std::string, Bytes> tables = {{"OS/2", os2},
-                                         {"cmap", CmapTable(spec.glyphs)},
+                                         {"cmap", CmapTable(desc.glyphs)},
                                          {"glyf", glyf},
                                          {"head", head},
                                          {"hhea", hhea},
                                          {"hmtx", hmtx},
                                          {"loca", loca},
                                          {"maxp", maxp},
-                                         {"name", NameTable(spec.family)},
+                                         {"name", NameTable(desc.family)},
                                          {"post", post}};
-  if (!spec.kerning.empty()) tables["kern"] = KernTable(spec.kerning);
+  if (!desc.kerning.empty()) tables["kern"] = KernTable(desc.kerning);
 
   const auto numTables = static_cast<unsigned>(tables.size());
   unsigned power = 0, log = 0;
@@ -314,14 +314,14 @@ std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& spec) {
 }
 
 TrueTypeFontSpec SimpleTrueTypeFont(const std::string& family) {
-  TrueTypeFontSpec spec;
-  spec.family = family;
+  TrueTypeFontSpec desc;
+  desc.family = family;
   const std::vector<TrueTypePoint> square = {{50, 0}, {50, 700}, {550, 700}, {550, 0}};
   const std::vector<TrueTypePoint> inner = {{150, 100}, {450, 100}, {450, 600}, {150, 600}};
   const std::vector<TrueTypePoint> bar = {{100, 0}, {100, 500}, {200, 500}, {200, 0}};
-  spec.glyphs = {{u' ', 250, {}}, {u'A', 600, {square}}, {u'B', 600, {square, inner}}, {u'i', 300, {bar}}};
-  spec.kerning = {{2, 3, -80}};
-  return spec;
+  desc.glyphs = {{u' ', 250, {}}, {u'A', 600, {square}}, {u'B', 600, {square, inner}}, {u'i', 300, {bar}}};
+  desc.kerning = {{2, 3, -80}};
+  return desc;
 }
 
 }  // namespace testsupport

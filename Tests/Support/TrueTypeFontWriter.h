@@ -43,7 +43,7 @@ struct TrueTypeFontSpec {
   std::vector<TrueTypeKernPair> kerning;
 };
 
-std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& spec);
+std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& desc);
 
 // A font of the given family with glyphs for "A", "B", "i" and a space:
 // squares and a bar, and a kerning pair for "AB".
