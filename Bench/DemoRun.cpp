@@ -26,6 +26,7 @@
 #include "DxGraphics.h"
 #include "DxModel.h"
 #include "DxSystem.h"
+#include "EndToEnd/EndToEndSupport.h"
 #include "Graphics/RecordDeviceSetting.h"
 #include "Host/Api/Audio.h"
 #include "Host/Api/Host.h"
@@ -66,8 +67,9 @@ void RunCommand(benchmark::State& state, const std::string& command) {
 }
 
 void BM_DemoStartToFirstFrame(benchmark::State& state) {
-  RunCommand(state, "cd '" + kFolder.string() +
-                        "' && STANDIN_HOST=headless STANDIN_AUDIO=none STANDIN_EXIT_AFTER_FRAMES=1 ./Game > /dev/null 2>&1");
+  RunCommand(state,
+             "cd '" + kFolder.string() +
+                 "' && STANDIN_HOST=headless STANDIN_AUDIO=none STANDIN_EXIT_AFTER_FRAMES=1 ./Game > /dev/null 2>&1");
 }
 BENCHMARK(BM_DemoStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -83,22 +85,6 @@ BENCHMARK(BM_ProcessStartPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // renderer: 0 the software renderer, 1 the Direct3D 11 record device, 2
 // the Direct3D 9 one; the device runs also give "vs_software", their frame
 // rate over the software run's (run first).
-class NoWaitClock final : public GameRuntime::Game_FrameClock {
- public:
-  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
-  std::uint64_t Microseconds() override { return nowUs_; }
-  void WaitMilliseconds(std::int32_t milliseconds) override {
-    nowUs_ += static_cast<std::uint64_t>(std::max(0, milliseconds)) * 1'000;
-  }
-  std::int32_t PumpMessages() override {
-    nowUs_ += 1'000;
-    return GameLib::ProcessWindowMessages();
-  }
-
- private:
-  std::uint64_t nowUs_ = 1'000'000;
-};
-
 double g_softwareFps = 0.0;
 
 // Asks the game to end as the player closing its window does.
@@ -146,7 +132,7 @@ void BM_DemoBusiestMapFrames(benchmark::State& state) {
       standin::ApplyRecordGraphicsDeviceSetting();
       unsetenv("STANDIN_GRAPHICS_DEVICE");
     }
-    NoWaitClock clock;
+    endtoend::SteppedFrameClock clock;
     std::uint64_t frame = 0;
     std::chrono::steady_clock::time_point begin{};
     double seconds = 0.0;

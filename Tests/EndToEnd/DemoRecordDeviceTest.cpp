@@ -31,6 +31,7 @@
 
 #include "DxGraphics.h"
 #include "DxSystem.h"
+#include "EndToEndSupport.h"
 #include "Graphics/RecordDeviceSetting.h"
 #include "Host/Api/Audio.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -54,23 +55,6 @@ using namespace GameRuntime;
 using Frame = standin::host::HeadlessHost::Frame;
 
 const fs::path kDemo = PLAYER_DEMO_DIR;
-
-// Time moves only by what the frame loop waits, and by 1 ms a message pass.
-class StepClock final : public Game_FrameClock {
- public:
-  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
-  std::uint64_t Microseconds() override { return nowUs_; }
-  void WaitMilliseconds(std::int32_t milliseconds) override {
-    nowUs_ += static_cast<std::uint64_t>(std::max(0, milliseconds)) * 1'000;
-  }
-  std::int32_t PumpMessages() override {
-    nowUs_ += 1'000;
-    return GameLib::ProcessWindowMessages();
-  }
-
- private:
-  std::uint64_t nowUs_ = 1'000'000;
-};
 
 // Frames kept, by the game frame at whose input step they are taken: the
 // town with the effects on screen.
@@ -129,7 +113,7 @@ FirstFrames PlayFirstFrames(Renderer renderer) {
               d3d9 ? standin::RecordGraphicsDevice::D3D9 : standin::RecordGraphicsDevice::D3D11);
   }
 
-  StepClock clock;
+  endtoend::SteppedFrameClock clock;
   std::uint64_t frame = 0;
   const auto press = [&](standin::host::WindowId window, standin::host::EventType type, std::uint32_t code) {
     standin::host::Event event;

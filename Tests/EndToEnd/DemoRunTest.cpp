@@ -80,12 +80,7 @@ using endtoend::Rgb;
 const fs::path kDemo = PLAYER_DEMO_DIR;
 constexpr std::uint32_t kKeyZ = key::A + 25;  // confirm
 
-// Key presses by presented frame: held from `frame` for `hold` frames.
-struct KeyPress {
-  std::uint64_t frame;
-  std::uint32_t key;
-  std::uint64_t hold;
-};
+using endtoend::KeyPress;
 
 // The leader starts at (9, 7) facing down with the guide just below it,
 // and walks a whole tile in 8 frames. The replay: a press down (the guide
@@ -175,11 +170,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
 
   endtoend::SteppedFrameClock clock;
   standin::host::SetHeadlessAudioClock([&clock] { return clock.Microseconds(); });
-  std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, bool>>> keyEvents;
-  for (const KeyPress& press : options.replaySlot == 0 ? kScript : std::vector<KeyPress>{}) {
-    keyEvents[press.frame].emplace_back(press.key, true);
-    keyEvents[press.frame + press.hold].emplace_back(press.key, false);
-  }
+  const endtoend::KeyScript keys(options.replaySlot == 0 ? kScript : std::vector<KeyPress>{}, kLastFrame);
   // Game frames are counted at their input step. The host then shows the
   // frame the pass before drew; the window's own repaints show it again,
   // so what the host shows last is that frame whatever the real time.
@@ -209,21 +200,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
         fs::remove(folder.Path("Save/Checkpoint.sav"));
       }
     }
-    if (const auto it = keyEvents.find(frame); it != keyEvents.end()) {
-      for (const auto& [code, down] : it->second) {
-        standin::host::Event event;
-        event.type = down ? standin::host::EventType::KeyDown : standin::host::EventType::KeyUp;
-        event.window = windows.front();
-        event.key = code;
-        host.host().InjectEvent(event);
-      }
-    }
-    if (frame == kLastFrame) {
-      standin::host::Event close;
-      close.type = standin::host::EventType::WindowClose;
-      close.window = windows.front();
-      host.host().InjectEvent(close);
-    }
+    keys.Play(host.host(), windows.front(), frame);
   };
 
   if (StartUpGame(nullptr, "") == 0) {
@@ -260,15 +237,15 @@ void WritePng(const fs::path& path, const Frame& frame) {
     testsupport::Bytes row;
     for (std::int32_t x = 0; x < frame.width; ++x) {
       const std::uint32_t c = frame.Pixel(x, y);
-      row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                             static_cast<std::uint8_t>(c)});
+      row.insert(row.end(),
+                 {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
     }
     image.rows.push_back(row);
   }
   const testsupport::Bytes png = testsupport::BuildPng(image);
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                              static_cast<std::streamsize>(png.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 // The share of the pieces of captured sound (interleaved samples, about
@@ -425,8 +402,8 @@ TEST(DemoGame, ARecordedRunPlaysBackToTheSameFramesAndSave) {
   // differ somewhere and are not compared yet.
   ASSERT_GE(playback.snapshotBody.size(), 20u);
   ASSERT_GE(recording.snapshotBody.size(), 20u);
-  EXPECT_TRUE(std::equal(playback.snapshotBody.begin(), playback.snapshotBody.begin() + 20,
-                         recording.snapshotBody.begin()));
+  EXPECT_TRUE(
+      std::equal(playback.snapshotBody.begin(), playback.snapshotBody.begin() + 20, recording.snapshotBody.begin()));
   EXPECT_EQ(playback.saves.size(), 2u);
   EXPECT_EQ(playback.saves.at("SaveData01.sav"), saved);
 }
@@ -455,8 +432,9 @@ TEST(DemoGame, TheProgramUnderXvfbShowsTheHeadlessFrame) {
                                        .c_str());
   ASSERT_TRUE(WIFEXITED(headless));
   ASSERT_EQ(WEXITSTATUS(headless), 0) << folder.ReadFile("headless.txt");
-  const int x11 = std::system((cd + "xvfb-run -a -s '-screen 0 800x600x24' env STANDIN_HOST=sdl SDL_VIDEODRIVER=x11 "
-                                    "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw " +
+  const int x11 = std::system((cd +
+                               "xvfb-run -a -s '-screen 0 800x600x24' env STANDIN_HOST=sdl SDL_VIDEODRIVER=x11 "
+                               "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw " +
                                common + "STANDIN_CAPTURE_DIR=x11 timeout 120 ./Game > x11.txt 2>&1")
                                   .c_str());
   ASSERT_TRUE(WIFEXITED(x11));

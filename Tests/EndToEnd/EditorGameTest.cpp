@@ -241,12 +241,7 @@ GameFiles EditorGame(const EditorGameSettings& setup = {}) {
   return files;
 }
 
-// Key presses by game frame: held from `frame` for `hold` frames.
-struct KeyPress {
-  std::uint64_t frame;
-  std::uint32_t key;
-  std::uint64_t hold;
-};
+using endtoend::KeyPress;
 
 struct LeaderView {
   std::int32_t halfX = 0, halfY = 0, pattern = 0;
@@ -276,11 +271,7 @@ EditorRun PlayEditorGame(const GameFiles& files, const std::string& ini, const s
   testsupport::ResetWholeGame();
 
   endtoend::SteppedFrameClock clock;
-  std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, bool>>> keyEvents;
-  for (const KeyPress& press : script) {
-    keyEvents[press.frame].emplace_back(press.key, true);
-    keyEvents[press.frame + press.hold].emplace_back(press.key, false);
-  }
+  const endtoend::KeyScript keys(script, lastFrame);
   // At a frame's input step the host shows what the pass before drew, and
   // the leader still stands where that pass drew it.
   std::uint64_t frame = 0;
@@ -299,21 +290,7 @@ EditorRun PlayEditorGame(const GameFiles& files, const std::string& ini, const s
     run.leader[frame] = view;
     run.faces[frame] = FontCache().defaultFace;
     if (keepFrames.count(frame) != 0) run.frames[frame] = shown;
-    if (const auto it = keyEvents.find(frame); it != keyEvents.end()) {
-      for (const auto& [code, down] : it->second) {
-        standin::host::Event event;
-        event.type = down ? standin::host::EventType::KeyDown : standin::host::EventType::KeyUp;
-        event.window = windows.front();
-        event.key = code;
-        host.host().InjectEvent(event);
-      }
-    }
-    if (frame == lastFrame) {
-      standin::host::Event close;
-      close.type = standin::host::EventType::WindowClose;
-      close.window = windows.front();
-      host.host().InjectEvent(close);
-    }
+    keys.Play(host.host(), windows.front(), frame);
   };
 
   // An error report goes to the notice log instead of waiting for a key
@@ -523,7 +500,8 @@ TEST(EditorGamePlayer, HeadlessFramesAreTheSameOnABusyMachine) {
     SCOPED_TRACE(name);
     std::int32_t w = 0, h = 0, bw = 0, bh = 0;
     const std::vector<std::uint32_t> idle = endtoend::DecodePng(folder.Path(std::string("idle/") + name), w, h);
-    const std::vector<std::uint32_t> loadedFrame = endtoend::DecodePng(folder.Path(std::string("busy/") + name), bw, bh);
+    const std::vector<std::uint32_t> loadedFrame =
+        endtoend::DecodePng(folder.Path(std::string("busy/") + name), bw, bh);
     ASSERT_FALSE(idle.empty());
     ASSERT_FALSE(loadedFrame.empty());
     EXPECT_EQ(endtoend::CountDifferent(idle, loadedFrame), 0u);

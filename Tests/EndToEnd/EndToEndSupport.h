@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "DxSystem.h"
@@ -38,6 +40,48 @@ class SteppedFrameClock final : public GameRuntime::Game_FrameClock {
 
  private:
   std::atomic<std::uint64_t> nowUs_ = 1'000'000;
+};
+
+// A key held from game frame `frame` for `hold` frames.
+struct KeyPress {
+  std::uint64_t frame;
+  std::uint32_t key;
+  std::uint64_t hold;
+};
+
+// A key script as the host's key changes by game frame. `Play`, called once
+// per frame, injects that frame's changes into the window and closes the
+// window at the script's last frame.
+class KeyScript {
+ public:
+  KeyScript(const std::vector<KeyPress>& presses, std::uint64_t lastFrame) : lastFrame_(lastFrame) {
+    for (const KeyPress& press : presses) {
+      changes_[press.frame].emplace_back(press.key, true);
+      changes_[press.frame + press.hold].emplace_back(press.key, false);
+    }
+  }
+
+  void Play(standin::host::HeadlessHost& host, standin::host::WindowId window, std::uint64_t frame) const {
+    if (const auto it = changes_.find(frame); it != changes_.end()) {
+      for (const auto& [code, down] : it->second) {
+        standin::host::Event event;
+        event.type = down ? standin::host::EventType::KeyDown : standin::host::EventType::KeyUp;
+        event.window = window;
+        event.key = code;
+        host.InjectEvent(event);
+      }
+    }
+    if (frame == lastFrame_) {
+      standin::host::Event close;
+      close.type = standin::host::EventType::WindowClose;
+      close.window = window;
+      host.InjectEvent(close);
+    }
+  }
+
+ private:
+  std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, bool>>> changes_;
+  std::uint64_t lastFrame_;
 };
 
 using Frame = standin::host::HeadlessHost::Frame;
