@@ -208,6 +208,35 @@ TEST_F(ScreenRestoreTest, DrawingToTheFrontScreenRepaintsTheWindowEvery32Millise
   EXPECT_EQ(GraphicsWindowLink.redraws, 3);
 }
 
+// On Direct3D 9 the draw-target step hands over to the back end's own timed
+// present: the front screen arms it, and its ticks repaint the window.
+TEST_F(ScreenRestoreTest, OnDirect3D9TheFrontScreenArmsTheBackEndsTimedPresent) {
+  testsupport::FakeClock clock;
+  ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(Graphics_Startup(), 0);
+  LibraryRunState.initialized = 1;
+  WindowState.active = 1;
+  // Drawing to the back screen: the next tick of the start-up's front-screen
+  // timer ends it.
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  clock.AdvanceMilliseconds(32);
+  ProcessWindowMessages();
+  GraphicsWindowLink.redraws = 0;
+  const int selector = GraphicsApiSelector;
+  GraphicsApiSelector = kGraphicsApiD3D9;
+  EXPECT_EQ(Graphics_AfterDrawTargetSet(DX_SCREEN_BACK), 0);
+  clock.AdvanceMilliseconds(32);
+  ProcessWindowMessages();
+  EXPECT_EQ(GraphicsWindowLink.redraws, 0);
+  // The back end's timer repaints whatever the draw state's target.
+  EXPECT_EQ(Graphics_AfterDrawTargetSet(DX_SCREEN_FRONT), 0);
+  GraphicsApiSelector = selector;
+  clock.AdvanceMilliseconds(32);
+  ProcessWindowMessages();
+  EXPECT_EQ(GraphicsWindowLink.redraws, 1);
+}
+
 // ---- The choice of back end ----
 
 TEST_F(ScreenRestoreTest, TheBackEndIsChosenByTheRegisteredModulesAndTheSettings) {

@@ -2,6 +2,7 @@
 // display's refresh rate and the step after every draw-target selection,
 // which keeps the window repainted while the front screen is drawn to.
 #include "../DxGraphicsDispatch.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxWinAPI.h"
 #include "DxWindow.h"
 
@@ -46,9 +47,9 @@ int GetDisplayRefreshRate() {
 
 int Graphics_AfterDrawTargetSet(int target) {
   WinAPI_EnsureLoaded();
-  // Minimal: the Direct3D 9 back end arms its own timed present for the
-  // front screen; without its device there is nothing to arm.
-  if (GraphicsApiSelector == kGraphicsApiD3D9) return 0;
+  // Direct3D 9 arms its own timed present for the front screen (and
+  // leaves it unarmed for any other target).
+  if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_SetDrawScreenPost(target);
   if (target == DX_SCREEN_FRONT && WinAPIData.SetTimerFunc != nullptr) {
     WinAPIData.SetTimerFunc(WindowState.mainWindow, kFrontScreenTimerId, kFrontScreenTimerPeriod,
                             FrontScreenRedrawTimerProc);
