@@ -140,9 +140,12 @@ class D3D9ModelShaderTest : public ::testing::Test {
 static_assert(sizeof(Vertex) == 68);
 
 // Unlit (light combination 0): the material's 0.6, 0.4, 0.2, or with the
-// vertex-colour switch the vertices' 0x336699. Lit (combination 1) by one
-// directional light of (1, 0.5, 0.25) straight at the quad: the material
-// (0.6, 0.8, 0.8) times the light, 153, 102, 51 again.
+// vertex-colour switch the vertices' 0x336699. Lit (vertex combination
+// 1, pixel class combination 4: one directional light) by one
+// directional light of (1, 0.5, 0.25) straight at the quad (switched on
+// in the vertex registers, its colours in the pixel registers as the
+// state cache writes both): the material (0.6, 0.8, 0.8) times the light,
+// 153, 102, 51 again.
 TEST_F(D3D9ModelShaderTest, UnlitAndLitQuadsGiveHandWorkedColours) {
   Material(0.6f, 0.4f, 0.2f);
   EXPECT_EQ(Draw(0, 0, false).first, 0x996633u);
@@ -155,9 +158,10 @@ TEST_F(D3D9ModelShaderTest, UnlitAndLitQuadsGiveHandWorkedColours) {
   Material(0.6f, 0.8f, 0.8f);
   const float light[7][4] = {{0, 0, 0, 1}, {0, 0, 1, 0}, {1, 0.5f, 0.25f, 1}, {}, {}, {100, 1, 1, 0}, {0, 0, 1, 0}};
   device_->SetVertexShaderConstantF(14, &light[0][0], 7);
+  device_->SetPixelShaderConstantF(32, &light[0][0], 7);
   const BOOL on[3] = {TRUE, FALSE, FALSE};
   device_->SetVertexShaderConstantB(4, on, 3);
-  const auto lit = Draw(2, 0, false);
+  const auto lit = Draw(2, 8, false);
   EXPECT_EQ(lit.first, 0x996633u);
   EXPECT_EQ(lit.second, 0x996633u);
   EXPECT_TRUE(d3d9record::GetRecord().unboundTokens.empty());

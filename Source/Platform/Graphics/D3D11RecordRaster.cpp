@@ -589,8 +589,18 @@ class VertexReader final : public VertexInput {
 };
 
 // Attributes carried from the vertex functor to the pixel functor: colour,
-// specular, two texture coordinate sets and four extra outputs.
-constexpr int kAttributes = 4 + 4 + 4 + 16;
+// specular, two texture coordinate sets and six extra outputs.
+constexpr int kExtraRows = 6;
+constexpr int kAttributes = 4 + 4 + 4 + 4 * kExtraRows;
+
+// How many leading attributes of a triangle's vertices can differ from 0:
+// the rest interpolate to 0 and need no work (most 2-D draws leave every
+// extra output empty).
+int UsedAttributes(const float* a, const float* b, const float* c) {
+  int used = kAttributes;
+  while (used > 0 && a[used - 1] == 0 && b[used - 1] == 0 && c[used - 1] == 0) --used;
+  return used;
+}
 
 struct ClipVertex {
   float position[4]{};
@@ -608,7 +618,7 @@ ClipVertex Pack(const VertexOutput& out) {
   v.attributes[9] = out.uv[0][1];
   v.attributes[10] = out.uv[1][0];
   v.attributes[11] = out.uv[1][1];
-  for (int i = 0; i < 4; ++i) std::copy(out.extra[i], out.extra[i] + 4, v.attributes + 12 + 4 * i);
+  for (int i = 0; i < kExtraRows; ++i) std::copy(out.extra[i], out.extra[i] + 4, v.attributes + 12 + 4 * i);
   return v;
 }
 
@@ -891,6 +901,8 @@ class Rasterizer {
     // The pixels are visited in 2 x 2 quads, so that a sample's level of
     // detail can come from its neighbours' coordinates.
     float attributes[4][kAttributes];
+    const int used = UsedAttributes(a.attributes, b.attributes, c.attributes);
+    for (auto& pixel : attributes) std::fill(pixel + used, pixel + kAttributes, 0.0f);
     float depth[4];
     bool covered[4];
     for (int qy = y0; qy <= y1; qy += 2) {
@@ -923,7 +935,7 @@ class Rasterizer {
             sum += l[e];
           }
           const double inv = sum != 0 ? 1.0 / sum : 0.0;
-          for (int i = 0; i < kAttributes; ++i) {
+          for (int i = 0; i < used; ++i) {
             attributes[k][i] = static_cast<float>((l[0] * V[0]->attributes[i] + l[1] * V[1]->attributes[i] +
                                                    l[2] * V[2]->attributes[i]) *
                                                   inv);
@@ -1062,7 +1074,7 @@ class Rasterizer {
     pixel_.uv[0][1] = attributes[9];
     pixel_.uv[1][0] = attributes[10];
     pixel_.uv[1][1] = attributes[11];
-    for (int i = 0; i < 4; ++i) std::copy(attributes + 12 + 4 * i, attributes + 16 + 4 * i, pixel_.extra[i]);
+    for (int i = 0; i < kExtraRows; ++i) std::copy(attributes + 12 + 4 * i, attributes + 16 + 4 * i, pixel_.extra[i]);
   }
 
   void Shade(int px, int py, float z, const float attributes[kAttributes], bool front) {

@@ -324,6 +324,12 @@ bool Usable(const Vertex& v) {
 
 std::int64_t Snap(float v) { return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * 16.0)); }
 
+bool WideCoordinates(const Vertex& v) {
+  for (const float* set : v.tex)
+    if (set[2] != 0 || set[3] != 0) return true;
+  return false;
+}
+
 }  // namespace
 
 float FogFactor(DWORD mode, float distance, float start, float end, float density) {
@@ -463,6 +469,9 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
   const int y1 = std::min<int>(p.clip.bottom - 1, static_cast<int>(maxY >> 4));
   const bool flatShade = Flat(p);
   const bool clockwise = b == &b0;
+  // Only shader programs fill the third and fourth components of the
+  // coordinate sets; without them two are interpolated.
+  const int components = WideCoordinates(a) || WideCoordinates(*b) || WideCoordinates(*c) ? 4 : 2;
   // The inputs at any pixel, from its edge values (outside the triangle
   // they extrapolate, for the neighbours of edge pixels). Depth runs
   // linearly on the screen; the other inputs are interpolated with
@@ -490,7 +499,7 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
       in.specular = Weigh(l, v[0]->specular, v[1]->specular, v[2]->specular);
     }
     for (int t = 0; t < 8; ++t)
-      for (int k = 0; k < 2; ++k)
+      for (int k = 0; k < components; ++k)
         in.tex[t][k] = static_cast<float>(l[0] * v[0]->tex[t][k] + l[1] * v[1]->tex[t][k] + l[2] * v[2]->tex[t][k]);
   };
   auto edges = [&](int px, int py, std::int64_t* w) {
@@ -550,7 +559,7 @@ std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const 
     in.diffuse = flatShade ? flat.diffuse : Lerp(a.diffuse, b.diffuse, tc);
     in.specular = flatShade ? flat.specular : Lerp(a.specular, b.specular, tc);
     for (int s = 0; s < 8; ++s)
-      for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k] + (b.tex[s][k] - a.tex[s][k]) * tc;
+      for (int k = 0; k < 4; ++k) in.tex[s][k] = a.tex[s][k] + (b.tex[s][k] - a.tex[s][k]) * tc;
     if (ShadePixel(target, p, x, y, in, nullptr, nullptr, true)) ++written;
   }
   return written;
@@ -565,7 +574,7 @@ std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
   in.diffuse = a.diffuse;
   in.specular = a.specular;
   for (int s = 0; s < 8; ++s)
-    for (int k = 0; k < 2; ++k) in.tex[s][k] = a.tex[s][k];
+    for (int k = 0; k < 4; ++k) in.tex[s][k] = a.tex[s][k];
   const DWORD* rs = p.renderStates;
   float size = a.pointSize > 0 ? a.pointSize : BitsToFloat(rs[state::kPointSize]);
   size = std::min(std::max(size, BitsToFloat(rs[state::kPointSizeMin])), BitsToFloat(rs[state::kPointSizeMax]));

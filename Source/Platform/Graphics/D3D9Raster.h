@@ -95,7 +95,7 @@ struct PixelInput {
   float fog = 1;
   Colour diffuse;
   Colour specular;
-  float tex[8][2]{};
+  float tex[8][4]{};
 };
 
 // A programmable pixel stage in place of the texture stages: the colour of
@@ -106,14 +106,15 @@ using PixelProgram = std::function<bool(int x, int y, bool clockwise, const Pixe
                                         const PixelInput* down, Colour* out)>;
 
 // A vertex in screen space: position in pixels, rhw = 1 / w, colours and
-// up to eight two-component texture coordinate sets. `pointSize` above 0
-// replaces the point size render state.
+// up to eight texture coordinate sets of four components (the fixed
+// stages read two). `pointSize` above 0 replaces the point size render
+// state.
 struct Vertex {
   float x = 0, y = 0, z = 0, rhw = 1;
   float pointSize = 0;
   Colour diffuse{1, 1, 1, 1};
   Colour specular{0, 0, 0, 0};
-  float tex[8][2]{};
+  float tex[8][4]{};
   // Vertex fog: 1 keeps the colour, 0 is all fog colour.
   float fog = 1;
 };
@@ -122,8 +123,9 @@ struct Vertex {
 // start, end and density render states.
 float FogFactor(DWORD mode, float distance, float start, float end, float density);
 
-// Everything a pixel needs: render states (by D3DRS_...), stage and
-// sampler states of eight stages, the bound textures (null: none) and the
+// Everything a pixel needs: render states (by D3DRS_...), states of the
+// eight texture stages and the sixteen pixel samplers, the textures bound
+// to the samplers (null: none; the stages read the first eight) and the
 // rectangle pixels may land in (the viewport within the target, cut by the
 // scissor rectangle when that test is on).
 struct Pipeline {
@@ -132,8 +134,9 @@ struct Pipeline {
   const DWORD (*samplerStates)[D3DSAMP_COUNT] = nullptr;
   // Each texture is its chain of `levels` mip images, the most detailed
   // first.
-  const Image* textures[8]{};
-  int levels[8]{};
+  static constexpr int kSamplers = 16;
+  const Image* textures[kSamplers]{};
+  int levels[kSamplers]{};
   // The pixel program, or null for the texture stages.
   const PixelProgram* program = nullptr;
   // Inputs at the right and lower neighbours are worked out (for levels of

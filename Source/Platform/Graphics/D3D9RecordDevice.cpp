@@ -726,10 +726,7 @@ class ShaderPixel final : public PixelInput {
       outs[i][2] = colours[i]->b;
       outs[i][3] = colours[i]->a;
     }
-    for (int t = 0; t < 8; ++t) {
-      tex[t][0] = in.tex[t][0];
-      tex[t][1] = in.tex[t][1];
-    }
+    for (int t = 0; t < 8; ++t) std::copy(in.tex[t], in.tex[t] + 4, tex[t]);
   }
   void Sample(UINT sampler, float u, float v, float out[4]) const override {
     const float* gradient = nullptr;
@@ -741,7 +738,7 @@ class ShaderPixel final : public PixelInput {
       if ((k + 1) * 4 <= gradients_->size()) gradient = gradients_->data() + k * 4;
     }
     d3d9raster::Colour c{0, 0, 0, 1};
-    if (sampler < 8 && pipeline_.textures[sampler] != nullptr) {
+    if (sampler < d3d9raster::Pipeline::kSamplers && pipeline_.textures[sampler] != nullptr) {
       c = d3d9raster::SampleLevels(pipeline_.textures[sampler], std::max(1, pipeline_.levels[sampler]),
                                    pipeline_.samplerStates[sampler], u, v, gradient);
     }
@@ -1869,10 +1866,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
     v.diffuse = d3d9raster::Colour{out.diffuse[0], out.diffuse[1], out.diffuse[2], out.diffuse[3]};
     v.specular = d3d9raster::Colour{out.specular[0], out.specular[1], out.specular[2], out.specular[3]};
-    for (int t = 0; t < 8; ++t) {
-      v.tex[t][0] = out.tex[t][0];
-      v.tex[t][1] = out.tex[t][1];
-    }
+    for (int t = 0; t < 8; ++t) std::copy(out.tex[t], out.tex[t] + 4, v.tex[t]);
     v.pointSize = out.pointSize;
     return v;
   }
@@ -1997,13 +1991,13 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     Store& store = target->Storage();
     d3d9raster::Image image{store.bytes.data(), static_cast<int>(store.rowPitch), store.format,
                             static_cast<int>(store.width), static_cast<int>(store.height)};
-    // Each stage samples the mip chain of its two-dimensional texture.
-    std::vector<d3d9raster::Image> chains[8];
+    // Each sampler reads the mip chain of its two-dimensional texture.
+    std::vector<d3d9raster::Image> chains[d3d9raster::Pipeline::kSamplers];
     d3d9raster::Pipeline pipeline;
     pipeline.renderStates = state_.renderStates;
     pipeline.stageStates = state_.stageStates;
     pipeline.samplerStates = samplers_;
-    for (int s = 0; s < 8; ++s) {
+    for (int s = 0; s < d3d9raster::Pipeline::kSamplers; ++s) {
       if (textures_[s] == nullptr || textures_[s]->GetType() != D3DRTYPE_TEXTURE) continue;
       auto* texture = static_cast<RecordTexture*>(textures_[s]);
       for (UINT i = 0; i < texture->Levels(); ++i) {

@@ -7,6 +7,7 @@
 
 #include "Graphics/D3D11BaseShaderFunctors.h"
 #include "Graphics/RecordBaseShaderKinds.h"
+#include "Graphics/RecordModelShading.h"
 #include "standin/d3d11record.h"
 
 namespace standin::recordlit {
@@ -14,13 +15,13 @@ namespace standin::recordlit {
 namespace {
 
 namespace rec = standin::d3d11record;
+namespace model = standin::recordmodel;
 
 constexpr UINT kCommonSlot = 0;
 constexpr UINT kVertexTransformSlot = 1;
 constexpr UINT kShadowMatrixSlot = 2;
 constexpr UINT kShadowParamSlot = 2;
 constexpr UINT kBoneSlot = 3;
-constexpr int kLights = 6;
 constexpr int kLightFloats = 28;
 constexpr int kMaterialDiffuse = 168, kMaterialSpecular = 172, kAmbientEmissive = 176, kPower = 180;
 constexpr int kFog = 184, kFogColor = 188;
@@ -33,14 +34,17 @@ constexpr std::size_t kTransformBytes = 256;
 // coordinates: extra[0] the view-space position and the fog factor;
 // extra[1] the view-space normal (or, lit per vertex, the colour that
 // stays in shadow); then the three shadow-map positions, three floats
-// each, from extra[1][3] on.
-float* ShadowSlot(float extra[4][4], int map, int axis) {
+// each, from extra[1][3] on; a model's tangent and binormal in extra[4]
+// and extra[5].
+float* ShadowSlot(float extra[6][4], int map, int axis) {
   const int at = 7 + map * 3 + axis;
   return &extra[at / 4][at % 4];
 }
-float ShadowValue(const float extra[4][4], int map, int axis) {
-  const int at = 7 + map * 3 + axis;
-  return extra[at / 4][at % 4];
+void ShadowPosition(const float extra[6][4], int map, float position[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const int at = 7 + map * 3 + axis;
+    position[axis] = extra[at / 4][at % 4];
+  }
 }
 
 // Row r of a matrix stored column by column.
@@ -48,85 +52,63 @@ float Row(const float* m, int r, const float p[4]) {
   return m[r * 4] * p[0] + m[r * 4 + 1] * p[1] + m[r * 4 + 2] * p[2] + m[r * 4 + 3] * p[3];
 }
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-float Normalise(float v[3]) {
-  const float length = std::sqrt(Dot(v, v));
-  if (length > 0)
-    for (int i = 0; i < 3; ++i) v[i] /= length;
-  return length;
-}
-
 const float* Common(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= kCommonBytes ? rec::ConstantFloats(bytes) : nullptr;
 }
 
-std::int32_t LightType(const float* common, int light) {
-  std::int32_t type;
-  std::memcpy(&type, common + light * kLightFloats, 4);
-  return type;
-}
-
-// The fog factor (1 no fog) of a view-space depth for fog mode 1 (exp),
-// 2 (exp2) or 3 (linear).
-float FogFactor(int mode, const float* common, float depth) {
-  const float* f = common + kFog;
-  float factor = 1;
-  if (mode == 3) factor = f[0] + depth * f[1];
-  if (mode == 1) factor = 1 / std::pow(f[3], depth * f[2]);
-  if (mode == 2) factor = 1 / std::pow(f[3], (depth * f[2]) * (depth * f[2]));
-  return std::clamp(factor, 0.0f, 1.0f);
-}
-
-struct LightSums {
-  float diffuse[3]{}, specular[3]{}, ambient[3]{};
-};
-
-// Adds light `i`'s terms at a view-space point. `shadowed` keeps only the
-// ambient term.
-void AddLight(const float* common, int i, const float position[3], const float normal[3], bool shadowed,
-              LightSums& sums) {
+// Light `i` of the common constants.
+model::Light LightOf(const float* common, int i) {
   const float* l = common + i * kLightFloats;
-  const std::int32_t type = LightType(common, i);
-  float toLight[3];
-  float weight = 1;
-  if (type == 3) {
-    for (int c = 0; c < 3; ++c) toLight[c] = -l[8 + c];
-    Normalise(toLight);
-  } else {
-    for (int c = 0; c < 3; ++c) toLight[c] = l[4 + c] - position[c];
-    const float distance = Normalise(toLight);
-    if (distance * distance > l[7]) return;
-    const float denominator = l[24] + l[25] * distance + l[26] * distance * distance;
-    weight = denominator > 0 ? 1 / denominator : 0;
-    if (type == 2) {
-      float axis[3] = {l[8], l[9], l[10]};
-      Normalise(axis);
-      const float rho = -Dot(axis, toLight);
-      const float cone = std::clamp((rho - l[15]) * l[19], 0.0f, 1.0f);
-      weight *= l[11] == 1 ? cone : std::pow(cone, l[11]);
-    }
+  model::Light light;
+  std::memcpy(&light.type, l, 4);
+  std::copy(l + 4, l + 7, light.position);
+  light.rangeSquared = l[7];
+  std::copy(l + 8, l + 11, light.direction);
+  light.falloff = l[11];
+  std::copy(l + 12, l + 15, light.diffuse);
+  light.cosHalfOuter = l[15];
+  std::copy(l + 16, l + 19, light.specular);
+  light.spotScale = l[19];
+  std::copy(l + 20, l + 23, light.ambient);
+  std::copy(l + 24, l + 27, light.attenuation);
+  return light;
+}
+
+// Whether light `light` is in the shadow of any map at this pixel.
+bool InShadow(const rec::PixelInput& in, int light) {
+  if (light >= model::kShadowMaps) return false;
+  const std::vector<std::uint8_t>& params = in.Constants(kShadowParamSlot);
+  const float* p = params.size() >= 96 ? rec::ConstantFloats(params) : nullptr;
+  for (int map = 0; map < model::kShadowMaps; ++map) {
+    if (p != nullptr && p[map * 8 + 2 + light] == 0) continue;
+    float position[3], u, v;
+    ShadowPosition(in.extra, map, position);
+    if (!model::ShadowMapCoordinates(position, &u, &v)) continue;
+    float texel[4];
+    in.SampleLevel(model::kShadowMapFirstSlot + static_cast<UINT>(map), u, v, 0, texel);
+    if (model::Occludes(texel, position[2], p != nullptr ? p[map * 8] : 0)) return true;
   }
-  for (int c = 0; c < 3; ++c) sums.ambient[c] += l[20 + c] * weight;
-  if (shadowed) return;
-  const float lambert = std::max(0.0f, Dot(normal, toLight));
-  if (lambert <= 0) return;
-  float eye[3] = {-position[0], -position[1], -position[2]};
-  Normalise(eye);
-  float half[3] = {toLight[0] + eye[0], toLight[1] + eye[1], toLight[2] + eye[2]};
-  Normalise(half);
-  const float highlight = std::pow(std::max(0.0f, Dot(normal, half)), common[kPower]);
-  for (int c = 0; c < 3; ++c) {
-    sums.diffuse[c] += l[12 + c] * lambert * weight;
-    sums.specular[c] += l[16 + c] * highlight * weight;
+  return false;
+}
+
+// The six lights' sums at a view-space point; `shadow`: test each light
+// against the shadow maps.
+model::LightSums SumLights(const float* common, const float position[3], const float normal[3],
+                           const rec::PixelInput* shadow) {
+  model::LightSums sums;
+  for (int i = 0; i < model::kLights; ++i) {
+    const model::Light light = LightOf(common, i);
+    if (light.type != 0)
+      model::AddLight(light, position, normal, common[kPower], shadow != nullptr && InShadow(*shadow, i), sums);
   }
+  return sums;
 }
 
 // The lit colours from the sums: diffuse source x diffuse light + ambient
 // light + the material's ambient-emissive term; specular source x specular
 // light.
-void Combine(const float* common, const LightSums& sums, const float diffuseBase[4], const float specularBase[4],
-             float diffuse[4], float specular[4]) {
+void Combine(const float* common, const model::LightSums& sums, const float diffuseBase[4],
+             const float specularBase[4], float diffuse[4], float specular[4]) {
   for (int c = 0; c < 3; ++c) {
     diffuse[c] =
         std::clamp(diffuseBase[c] * sums.diffuse[c] + sums.ambient[c] + common[kAmbientEmissive + c], 0.0f, 1.0f);
@@ -134,24 +116,6 @@ void Combine(const float* common, const LightSums& sums, const float diffuseBase
   }
   diffuse[3] = diffuseBase[3];
   specular[3] = 0;
-}
-
-// Whether light `light` is in the shadow of any map at this pixel.
-bool InShadow(const rec::PixelInput& in, int light) {
-  if (light >= kShadowMaps) return false;
-  const std::vector<std::uint8_t>& params = in.Constants(kShadowParamSlot);
-  const float* p = params.size() >= 96 ? rec::ConstantFloats(params) : nullptr;
-  for (int map = 0; map < kShadowMaps; ++map) {
-    if (p != nullptr && p[map * 8 + 2 + light] == 0) continue;
-    const float x = ShadowValue(in.extra, map, 0), y = ShadowValue(in.extra, map, 1), z = ShadowValue(in.extra, map, 2);
-    if (x < -1 || x > 1 || y < -1 || y > 1 || z < 0 || z > 1) continue;
-    float texel[4];
-    in.SampleLevel(kShadowMapFirstSlot + static_cast<UINT>(map), x * 0.5f + 0.5f, 0.5f - y * 0.5f, 0, texel);
-    if (texel[3] == 0) continue;  // no map bound
-    const float bias = p != nullptr ? p[map * 8] : 0;
-    if (z - bias > texel[0]) return true;
-  }
-  return false;
 }
 
 struct Transformed {
@@ -210,7 +174,7 @@ bool Place(const rec::VertexInput& in, rec::VertexOutput& out, int fogMode, bool
   n[3] = 0;
   float worldNormal[4] = {Row(t.rows, 0, n), Row(t.rows, 1, n), Row(t.rows, 2, n), 0};
   for (int r = 0; r < 3; ++r) normal[r] = Row(f + kView, r, worldNormal);
-  Normalise(normal);
+  model::Normalise(normal);
   float uv[4];
   for (UINT set = 0; set < 2; ++set) {
     if (!in.Element("TEXCOORD", set, uv)) continue;
@@ -219,11 +183,11 @@ bool Place(const rec::VertexInput& in, rec::VertexOutput& out, int fogMode, bool
   }
   std::copy(t.view, t.view + 3, out.extra[0]);
   const float* common = Common(commonBytes);
-  out.extra[0][3] = common != nullptr ? FogFactor(fogMode, common, t.view[2]) : 1;
+  out.extra[0][3] = common != nullptr ? model::FogFactor(fogMode, common + kFog, t.view[2]) : 1;
   if (shadow) {
     const std::vector<std::uint8_t>& matrices = in.Constants(kShadowMatrixSlot);
     const float* m = matrices.size() >= 192 ? rec::ConstantFloats(matrices) : nullptr;
-    for (int map = 0; map < kShadowMaps; ++map) {
+    for (int map = 0; map < model::kShadowMaps; ++map) {
       float s[4] = {0, 0, -1, 1};
       if (m != nullptr)
         for (int r = 0; r < 4; ++r) s[r] = Row(m + map * 16, r, t.world);
@@ -249,6 +213,12 @@ void Sources(const rec::VertexInput& in, const float* common, float diffuse[4], 
   }
 }
 
+// Fog from the vertex stage's factor.
+void Fog(const rec::PixelInput& in, float out[4]) {
+  if (const float* common = Common(in.Constants(kCommonSlot)); common != nullptr)
+    model::ApplyFog(out, in.extra[0][3], common + kFogColor);
+}
+
 // Texture 0 times the colour, plus the specular colour, then fog, the
 // shader kind and the alpha test.
 bool Finish(const rec::PixelInput& in, int kind, int alphaTest, const float diffuse[4], const float specular[4],
@@ -257,10 +227,7 @@ bool Finish(const rec::PixelInput& in, int kind, int alphaTest, const float diff
   in.Sample(0, in.uv[0][0], in.uv[0][1], texel);
   for (int c = 0; c < 3; ++c) out[c] = std::min(texel[c] * diffuse[c] + specular[c], 1.0f);
   out[3] = texel[3] * diffuse[3];
-  if (const float* common = Common(in.Constants(kCommonSlot)); common != nullptr) {
-    const float fog = in.extra[0][3];
-    for (int c = 0; c < 3; ++c) out[c] = out[c] * fog + common[kFogColor + c] * (1 - fog);
-  }
+  Fog(in, out);
   float factor[4];
   d3d11basefunctors::FactorColor(in, factor);
   recordbase::ApplyKind(kind, factor, out);
@@ -270,8 +237,6 @@ bool Finish(const rec::PixelInput& in, int kind, int alphaTest, const float diff
 // ---- Models ------------------------------------------------------------------------------
 
 constexpr int kParam = 56;  // the outline width, in the vertex transforms
-constexpr UINT kNormalMapSlot = 1, kSpecularMapSlot = 2, kToonDiffuseSlot = 3, kToonSpecularSlot = 4;
-constexpr UINT kSphereSlot = 5, kSecondTextureSlot = 7;
 
 // What a model vertex index names: skinning S (0-2), bump B, fog mode F,
 // shadow maps read M.
@@ -282,10 +247,9 @@ ModelVertexKey DecodeModelVertex(int smbf) {
   return ModelVertexKey{smbf / 16, smbf / 8 % 2, smbf / 2 % 4, smbf % 2};
 }
 
-// A model vertex placed for lighting in the pixel stage: the view-space
-// normal in extra[1] and, for a normal-mapped list that reads no shadow
-// map (the shadow-map positions take that room otherwise), the view-space
-// tangent and binormal in extra[2] and extra[3].
+// A model vertex placed for lighting in the pixel stage: the sources as
+// its colours, the view-space normal in extra[1] and, for a normal-mapped
+// list, the view-space tangent and binormal in extra[4] and extra[5].
 void PlaceModelVertex(const ModelVertexKey& key, const rec::VertexInput& in, rec::VertexOutput& out) {
   float normal[3];
   Transformed t;
@@ -293,7 +257,7 @@ void PlaceModelVertex(const ModelVertexKey& key, const rec::VertexInput& in, rec
   if (common == nullptr || !Place(in, out, key.fog, key.shadow != 0, normal, t, key.skinning)) return;
   std::copy(normal, normal + 3, out.extra[1]);
   Sources(in, common, out.color, out.specular);
-  if (key.bump == 0 || key.shadow != 0) return;
+  if (key.bump == 0) return;
   const float* f = rec::ConstantFloats(in.Constants(kVertexTransformSlot));
   const char* names[2] = {"TANGENT", "BINORMAL"};
   for (int v = 0; v < 2; ++v) {
@@ -302,84 +266,57 @@ void PlaceModelVertex(const ModelVertexKey& key, const rec::VertexInput& in, rec
     axis[3] = 0;
     const float world[4] = {Row(t.rows, 0, axis), Row(t.rows, 1, axis), Row(t.rows, 2, axis), 0};
     float view[3] = {Row(f + kView, 0, world), Row(f + kView, 1, world), Row(f + kView, 2, world)};
-    Normalise(view);
-    std::copy(view, view + 3, out.extra[2 + v]);
+    model::Normalise(view);
+    std::copy(view, view + 3, out.extra[4 + v]);
   }
 }
 
-float Brightness(const float c[3]) { return std::clamp(0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2], 0.0f, 1.0f); }
-
-// The material's texture colour: texture 0, with material variants 1-3
-// the second texture (coordinate set 1) laid over it by its alpha, added
-// or multiplied.
-void ModelTexel(const rec::PixelInput& in, int variant, float texel[4]) {
-  in.Sample(0, in.uv[0][0], in.uv[0][1], texel);
-  if (variant < 1 || variant > 3) return;
-  float second[4];
-  in.Sample(kSecondTextureSlot, in.uv[1][0], in.uv[1][1], second);
-  for (int c = 0; c < 3; ++c) {
-    if (variant == 1) texel[c] = texel[c] * (1 - second[3]) + second[c] * second[3];
-    if (variant == 2) texel[c] = std::min(texel[c] + second[c], 1.0f);
-    if (variant == 3) texel[c] *= second[c];
+// The look of material variant V: 0 plain; 1-3 a second texture laid over
+// by alpha, added or multiplied; 4-7 toon type 1 (+1 the diffuse
+// gradation multiplies, +2 the specular gradation); 8 and 9 toon type 2
+// with the sphere map added or multiplied (an empty sphere slot leaves
+// the colour).
+model::Look ModelLook(int variant) {
+  model::Look look;
+  if (variant >= 1 && variant <= 3) look.second = variant;
+  if (variant >= 4 && variant <= 7) {
+    look.toon = 1;
+    look.gradationModulates = (variant - 4) % 2 == 1;
+    look.specularGradation = variant >= 6;
   }
+  if (variant == 8 || variant == 9) {
+    look.toon = 2;
+    look.gradationModulates = true;
+    look.sphere = variant == 8 ? 1 : 2;
+  }
+  look.specularMap = true;  // an empty slot reads white
+  return look;
 }
 
 // One model pixel. `lit`: lights from the constants at the interpolated
-// (or normal-mapped) normal; otherwise the vertex stage's colour. Material
-// variants 4-7 (toon type 1) look the diffuse light up in the diffuse
-// gradation texture by its brightness (+1: the gradation is added to the
-// lit colour instead of replacing the light) and, with +2, the highlight
-// in the specular gradation; 8 and 9 (toon type 2) take the diffuse
-// gradation likewise and add or multiply a sphere map read at the view
-// normal. The factor colour's alpha (the model's opacity) scales alpha.
-bool ModelPixel(const rec::PixelInput& in, int variant, int alphaTest, bool shadow, bool lit, float out[4]) {
-  float texel[4];
-  ModelTexel(in, variant, texel);
-  float diffuse[4], specular[4] = {0, 0, 0, 0};
-  std::copy(in.color, in.color + 4, diffuse);
+// (or normal-mapped) normal; otherwise the vertex stage's colour. The
+// factor colour's alpha (the model's opacity) scales alpha.
+bool ModelPixel(const rec::PixelInput& in, const model::Look& look, int alphaTest, bool shadow, bool lit,
+                float out[4]) {
   const float* common = Common(in.Constants(kCommonSlot));
+  model::Surface surface;
+  std::copy(in.color, in.color + 4, surface.diffuse);
+  std::copy(in.specular, in.specular + 3, surface.specular);
+  float texel[4];
+  model::MaterialTexel(in, look, in.uv[0], in.uv[1], texel);
   float normal[3] = {in.extra[1][0], in.extra[1][1], in.extra[1][2]};
-  Normalise(normal);
+  model::Normalise(normal);
   if (lit && common != nullptr) {
-    const bool mapped = in.extra[2][0] != 0 || in.extra[2][1] != 0 || in.extra[2][2] != 0;
-    if (mapped && !shadow) {
-      float bump[4];
-      in.Sample(kNormalMapSlot, in.uv[0][0], in.uv[0][1], bump);
-      for (int c = 0; c < 3; ++c)
-        normal[c] = in.extra[2][c] * (bump[0] * 2 - 1) + in.extra[3][c] * (bump[1] * 2 - 1) + normal[c] * (bump[2] * 2 - 1);
-      Normalise(normal);
-    }
-    LightSums sums;
-    for (int i = 0; i < kLights; ++i)
-      if (LightType(common, i) != 0) AddLight(common, i, in.extra[0], normal, shadow && InShadow(in, i), sums);
-    const bool toon = variant >= 4;
-    if (toon) {
-      float gradation[4];
-      in.Sample(kToonDiffuseSlot, Brightness(sums.diffuse), 0.5f, gradation);
-      const bool added = variant >= 4 && variant <= 7 && (variant - 4) % 2 == 1;
-      for (int c = 0; c < 3; ++c) sums.diffuse[c] = added ? sums.diffuse[c] + gradation[c] : gradation[c];
-      if (variant >= 6 && variant <= 7) {
-        float high[4];
-        in.Sample(kToonSpecularSlot, Brightness(sums.specular), 0.5f, high);
-        for (int c = 0; c < 3; ++c) sums.specular[c] = high[c];
-      }
-    }
-    Combine(common, sums, in.color, in.specular, diffuse, specular);
-    float map[4];
-    in.Sample(kSpecularMapSlot, in.uv[0][0], in.uv[0][1], map);
-    for (int c = 0; c < 3; ++c) specular[c] *= map[c];
+    const float view[3] = {normal[0], normal[1], normal[2]};
+    const bool mapped = in.extra[4][0] != 0 || in.extra[4][1] != 0 || in.extra[4][2] != 0;
+    if (mapped) model::MapNormal(in, in.uv[0], in.extra[4], in.extra[5], normal);
+    std::copy(common + kAmbientEmissive, common + kAmbientEmissive + 3, surface.ambientEmissive);
+    const model::LightSums sums = SumLights(common, in.extra[0], normal, shadow ? &in : nullptr);
+    model::ShadeLit(in, look, surface, sums, texel, in.uv[0], view, out);
+  } else {
+    model::ShadeUnlit(surface, texel, out);
   }
-  for (int c = 0; c < 3; ++c) out[c] = std::min(texel[c] * diffuse[c] + specular[c], 1.0f);
-  out[3] = texel[3] * diffuse[3];
-  if (variant == 8 || variant == 9) {
-    float sphere[4];
-    in.Sample(kSphereSlot, normal[0] * 0.5f + 0.5f, 0.5f - normal[1] * 0.5f, sphere);
-    for (int c = 0; c < 3; ++c) out[c] = variant == 8 ? std::min(out[c] + sphere[c], 1.0f) : out[c] * sphere[c];
-  }
-  if (common != nullptr) {
-    const float fog = in.extra[0][3];
-    for (int c = 0; c < 3; ++c) out[c] = out[c] * fog + common[kFogColor + c] * (1 - fog);
-  }
+  Fog(in, out);
   float factor[4];
   d3d11basefunctors::FactorColor(in, factor);
   out[3] *= factor[3];
@@ -423,7 +360,7 @@ void RegisterD3D11ModelShaders() {
           in.Element("NORMAL", 0, n);
           n[3] = 0;
           float world[3] = {Row(t.rows, 0, n), Row(t.rows, 1, n), Row(t.rows, 2, n)};
-          Normalise(world);
+          model::Normalise(world);
           float moved[4] = {t.world[0] + world[0] * f[kParam], t.world[1] + world[1] * f[kParam],
                             t.world[2] + world[2] * f[kParam], 1};
           float view[4] = {Row(f + kView, 0, moved), Row(f + kView, 1, moved), Row(f + kView, 2, moved), 1};
@@ -443,13 +380,21 @@ void RegisterD3D11ModelShaders() {
                                  out.extra[2][1] = out.position[3];
                                });
   }
-  // Pixel shaders. Special material kinds 3-8 draw as the plain unlit
-  // material.
+  // Pixel shaders. The special material kinds 3-8 draw the material
+  // unlit, without fog.
   for (int index = 0; index < 12; ++index) {
     const int alphaTest = index % 2;
     rec::RegisterPixelFunctor(kGroupModelSpecialPS, static_cast<UINT>(index),
                               [alphaTest](const rec::PixelInput& in, float out[4]) {
-                                return ModelPixel(in, 0, alphaTest, false, false, out);
+                                model::Surface surface;
+                                std::copy(in.color, in.color + 4, surface.diffuse);
+                                float texel[4];
+                                in.Sample(model::kMaterialSlot, in.uv[0][0], in.uv[0][1], texel);
+                                model::ShadeUnlit(surface, texel, out);
+                                float factor[4];
+                                d3d11basefunctors::FactorColor(in, factor);
+                                out[3] *= factor[3];
+                                return d3d11basefunctors::AlphaTest(in, alphaTest, out[3]);
                               });
   }
   for (int index = 0; index < 4; ++index) {
@@ -481,7 +426,7 @@ void RegisterD3D11ModelShaders() {
     const bool lit = index >= 40;
     rec::RegisterPixelFunctor(kGroupModelPlainPS, static_cast<UINT>(index),
                               [alphaTest, shadow, variant, lit](const rec::PixelInput& in, float out[4]) {
-                                return ModelPixel(in, variant, alphaTest, shadow != 0, lit, out);
+                                return ModelPixel(in, ModelLook(variant), alphaTest, shadow != 0, lit, out);
                               });
   }
   // Lit, at ((C3 * 2 + M) * 10 + V) * 2 + A.
@@ -489,7 +434,7 @@ void RegisterD3D11ModelShaders() {
     const int alphaTest = index % 2, variant = index / 2 % 10, shadow = index / 20 % 2;
     rec::RegisterPixelFunctor(kGroupModelVertexLitPS, static_cast<UINT>(index),
                               [alphaTest, shadow, variant](const rec::PixelInput& in, float out[4]) {
-                                return ModelPixel(in, variant, alphaTest, shadow != 0, true, out);
+                                return ModelPixel(in, ModelLook(variant), alphaTest, shadow != 0, true, out);
                               });
   }
 }
@@ -518,11 +463,9 @@ void RegisterD3D11LitShaders() {
                                 const float* common = Common(in.Constants(kCommonSlot));
                                 if (common == nullptr) return false;
                                 float normal[3] = {in.extra[1][0], in.extra[1][1], in.extra[1][2]};
-                                Normalise(normal);
-                                LightSums sums;
-                                for (int i = 0; i < kLights; ++i)
-                                  if (LightType(common, i) != 0)
-                                    AddLight(common, i, in.extra[0], normal, shadow && InShadow(in, i), sums);
+                                model::Normalise(normal);
+                                const model::LightSums sums =
+                                    SumLights(common, in.extra[0], normal, shadow ? &in : nullptr);
                                 float diffuse[4], specular[4];
                                 Combine(common, sums, in.color, in.specular, diffuse, specular);
                                 return Finish(in, kind, alphaTest, diffuse, specular, out);
@@ -541,11 +484,12 @@ void RegisterD3D11LitShaders() {
                                  if (common == nullptr || !Place(in, out, fog, shadow, normal, t)) return;
                                  float diffuseBase[4], specularBase[4];
                                  Sources(in, common, diffuseBase, specularBase);
-                                 LightSums lit, dark;
-                                 for (int i = 0; i < kLights; ++i) {
-                                   if (LightType(common, i) == 0) continue;
-                                   AddLight(common, i, t.view, normal, false, lit);
-                                   AddLight(common, i, t.view, normal, i < kShadowMaps, dark);
+                                 model::LightSums lit, dark;
+                                 for (int i = 0; i < model::kLights; ++i) {
+                                   const model::Light light = LightOf(common, i);
+                                   if (light.type == 0) continue;
+                                   model::AddLight(light, t.view, normal, common[kPower], false, lit);
+                                   model::AddLight(light, t.view, normal, common[kPower], i < model::kShadowMaps, dark);
                                  }
                                  Combine(common, lit, diffuseBase, specularBase, out.color, out.specular);
                                  float shade[4], none[4];
@@ -563,7 +507,7 @@ void RegisterD3D11LitShaders() {
                                 float specular[4];
                                 std::copy(in.specular, in.specular + 4, specular);
                                 bool dark = false;
-                                for (int i = 0; shadow && i < kShadowMaps; ++i) dark = dark || InShadow(in, i);
+                                for (int i = 0; shadow && i < model::kShadowMaps; ++i) dark = dark || InShadow(in, i);
                                 if (dark) {
                                   std::copy(in.extra[1], in.extra[1] + 3, diffuse);
                                   std::fill(specular, specular + 3, 0.0f);

@@ -1,13 +1,8 @@
 // Functors of the record device for the lit pack's tokens, 401-408, and
-// for the model pack's groups that the model code draws with (below).
-// Lighting follows the classic fixed-function model: every light adds a
-// Lambert term N.L, a Blinn highlight (N.H)^power with the eye at the
-// view-space origin, and its ambient colour, each scaled by distance
-// attenuation 1 / (a0 + a1 d + a2 d^2) and, for spots, by how far the
-// angle lies between the outer and the inner cone, raised to the falloff;
-// a point past the range gets nothing. The sum is diffuse source x Lambert sum +
-// ambient sum + the material's ambient-emissive term (alpha from the
-// diffuse source), plus specular source x highlight sum.
+// for the model pack's groups that the model code draws with (below). The
+// lighting and the model pixel are Graphics/RecordModelShading.h's, which
+// the Direct3D 9 model bodies share; this file reads the Direct3D 11
+// constant layout into it.
 //
 // Constant buffers the bodies read (byte offsets):
 //   slot 0, both stages (768 bytes): six light blocks of 112 bytes (type
@@ -57,17 +52,15 @@ inline constexpr std::uint32_t kGroupModelShadowOutlinePS = 514;  // shadow map 
 inline constexpr std::uint32_t kGroupModelPlainPS = 516;          // (V 2 + M) 2 + A; per pixel 40 on
 inline constexpr std::uint32_t kGroupModelVertexLitPS = 518;      // ((C3 2 + M) 10 + V) 2 + A
 
-inline constexpr unsigned kShadowMapFirstSlot = 8;
-inline constexpr int kShadowMaps = 3;
-
 // Binds every token of the lit pack. The Direct3D 11 record device runs it
 // itself at each Register.
 void RegisterD3D11LitShaders();
 // Binds the model pack's tokens of the groups above (bones in vertex
 // constant slot 3, 12 floats a bone; the outline width at float 56 of
 // slot 1; textures: 0 the material's, 1 normal map, 2 specular map, 3 and
-// 4 toon gradations, 5 sphere map, 7 second texture). Every model body
-// lights per pixel; a normal map applies when no shadow map is read.
+// 4 toon gradations, 5 sphere map, 7 second texture, 8-10 shadow maps).
+// Every lit model body lights per pixel with the six lights of the
+// constants, normal maps and shadow maps together.
 void RegisterD3D11ModelShaders();
 
 }  // namespace standin::recordlit

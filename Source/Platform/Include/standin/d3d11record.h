@@ -192,7 +192,7 @@ class PixelInput {
   float color[4]{};              // interpolated diffuse colour, r g b a in 0..1
   float specular[4]{};           // interpolated specular colour
   float uv[2][2]{};              // the two texture coordinate sets
-  float extra[4][4]{};           // the vertex functor's other outputs
+  float extra[6][4]{};           // the vertex functor's other outputs
   // Samples the texture bound at `slot` with the sampler at the same slot
   // (linear filtering and clamping when none is bound, as the device's
   // default sampler does); transparent black for an empty slot. The mip
@@ -241,7 +241,7 @@ struct VertexOutput {
   float color[4] = {1, 1, 1, 1};
   float specular[4] = {0, 0, 0, 0};
   float uv[2][2]{};
-  float extra[4][4]{};
+  float extra[6][4]{};
 };
 using VertexFunctor = std::function<void(const VertexInput& in, VertexOutput& out)>;
 

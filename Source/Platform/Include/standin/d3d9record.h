@@ -209,13 +209,14 @@ class VertexInput {
 // primitives with a vertex at w <= 0 are dropped. With `screenSpace` the
 // position is x, y in pixels, z, and rhw in the fourth component, as a
 // pre-transformed vertex. `pointSize` above 0 replaces the point size
-// render state for this vertex.
+// render state for this vertex. The eight texture coordinate sets carry
+// four components each, as shader outputs do.
 struct VertexOutput {
   float position[4] = {0, 0, 0, 1};
   bool screenSpace = false;
   float diffuse[4] = {1, 1, 1, 1};
   float specular[4] = {0, 0, 0, 0};
-  float tex[8][2]{};
+  float tex[8][4]{};
   float pointSize = 0;
 };
 using VertexFunctor = std::function<void(const VertexInput& in, VertexOutput& out)>;
@@ -230,7 +231,7 @@ class PixelInput {
   bool frontFacing = true;  // the triangle is clockwise on the screen (lines, points: true)
   float diffuse[4]{};       // r g b a, interpolated with perspective
   float specular[4]{};
-  float tex[8][2]{};
+  float tex[8][4]{};
   // Samples the texture of sampler `sampler` with its sampler states. The
   // mip level comes from how the coordinates of this call change from this
   // pixel to its right and lower neighbours (the functor is run on them
