@@ -10,57 +10,8 @@ namespace {
 
 using namespace standin;
 
-class ShaderTest : public d3d11test::RecordDeviceTest {
+class ShaderTest : public d3d11test::RecordDrawTest {
  protected:
-  void TearDown() override {
-    context->ClearState();
-    for (IUnknown* object : made_) object->Release();
-    made_.clear();
-    RecordDeviceTest::TearDown();
-  }
-
-  template <class T>
-  T* Keep(T* object) {
-    made_.push_back(object);
-    return object;
-  }
-
-  // An R8G8B8A8 target cleared to transparent black, with no culling and
-  // the viewport over all of it.
-  ID3D11Texture2D* Target(UINT width, UINT height) {
-    ID3D11Texture2D* target = Keep(Texture(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
-    ID3D11RenderTargetView* view = nullptr;
-    EXPECT_EQ(device->CreateRenderTargetView(target, nullptr, &view), S_OK);
-    Keep(view);
-    context->OMSetRenderTargets(1, &view, depthView_);
-    const float clear[4] = {0, 0, 0, 0};
-    context->ClearRenderTargetView(view, clear);
-    Rasterizer(true);
-    const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
-    context->RSSetViewports(1, &viewport);
-    target_ = target;
-    return target;
-  }
-
-  void Rasterizer(bool depthClip, UINT cull = D3D11_CULL_NONE) {
-    D3D11_RASTERIZER_DESC desc{};
-    desc.FillMode = D3D11_FILL_SOLID;
-    desc.CullMode = cull;
-    desc.DepthClipEnable = depthClip;
-    ID3D11RasterizerState* state = nullptr;
-    ASSERT_EQ(device->CreateRasterizerState(&desc, &state), S_OK);
-    context->RSSetState(state);
-    state->Release();
-  }
-
-  ID3D11Buffer* Buffer(const void* bytes, UINT size, UINT bind) {
-    const D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DEFAULT, bind, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA data{bytes, 0, 0};
-    ID3D11Buffer* buffer = nullptr;
-    EXPECT_EQ(device->CreateBuffer(&desc, &data, &buffer), S_OK);
-    return Keep(buffer);
-  }
-
   template <class V>
   void Draw(const std::vector<V>& vertices, D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) {
     ID3D11Buffer* buffer =
@@ -95,12 +46,6 @@ class ShaderTest : public d3d11test::RecordDeviceTest {
     }
     return rows;
   }
-
-  ID3D11Texture2D* target_ = nullptr;
-  ID3D11DepthStencilView* depthView_ = nullptr;
-
- private:
-  std::vector<IUnknown*> made_;
 };
 
 // Three floats, as a layout with POSITION float3 at 0 reads them.

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "standin/d3d9record.h"
-#include "standin/module.h"
+#include "D3D9RecordFixture.h"
 
 namespace {
 
@@ -28,33 +27,11 @@ struct Vertex {
   float uv[4];
 };
 
-class D3D9ModelShaderTest : public ::testing::Test {
+class D3D9ModelShaderTest : public d3d9test::RecordDrawTest {
  protected:
   void SetUp() override {
-    ResetModuleRegistry();
-    d3d9record::Register();
-    auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
-    ASSERT_NE(create, nullptr);
-    d3d_ = create(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = p.BackBufferHeight = 2;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.Windowed = 1;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_),
-              D3D_OK);
-    ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_), D3D_OK);
-    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device_->SetRenderState(D3DRS_LIGHTING, 0);
-    IDirect3DTexture9* white = nullptr;
-    ASSERT_EQ(device_->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &white, nullptr), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(white->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    const std::uint32_t texel = 0xFFFFFFFFu;
-    std::memcpy(locked.pBits, &texel, 4);
-    white->UnlockRect(0);
-    device_->SetTexture(0, white);
-    made_.push_back(white);
+    RecordDrawTest::SetUp();
+    device_->SetTexture(0, Texture({0xFFFFFFFFu}));
     // Identity projection, view and world rows; material diffuse; an
     // opaque factor colour; no vertex colours.
     std::vector<float> identity(16, 0.0f);
@@ -64,19 +41,6 @@ class D3D9ModelShaderTest : public ::testing::Test {
     device_->SetVertexShaderConstantF(94, identity.data(), 3);
     const float opaque[4] = {1, 1, 1, 1};
     device_->SetPixelShaderConstantF(5, opaque, 1);
-  }
-  void TearDown() override {
-    device_->SetVertexShader(nullptr);
-    device_->SetPixelShader(nullptr);
-    device_->SetVertexDeclaration(nullptr);
-    device_->SetTexture(0, nullptr);
-    for (IUnknown* o : made_) o->Release();
-    back_->Release();
-    device_->Release();
-    d3d_->Release();
-    d3d9record::Unregister();
-    ResetModuleRegistry();
-    EXPECT_EQ(d3d9record::LiveObjects(), 0);
   }
 
   void Material(float r, float g, float b) {
@@ -97,23 +61,11 @@ class D3D9ModelShaderTest : public ::testing::Test {
     elements.push_back({0, 48, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
     elements.push_back({0, 52, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0});
     elements.push_back(D3DDECL_END);
-    IDirect3DVertexDeclaration9* declaration = nullptr;
-    EXPECT_EQ(device_->CreateVertexDeclaration(elements.data(), &declaration), D3D_OK);
-    made_.push_back(declaration);
-    const std::vector<DWORD> vs = d3d9record::MakeShaderToken(0, kModelVS, vsIndex);
-    const std::vector<DWORD> ps = d3d9record::MakeShaderToken(1, kModelPS, psIndex);
-    IDirect3DVertexShader9* vertex = nullptr;
-    IDirect3DPixelShader9* pixel = nullptr;
-    EXPECT_EQ(device_->CreateVertexShader(vs.data(), &vertex), D3D_OK);
-    EXPECT_EQ(device_->CreatePixelShader(ps.data(), &pixel), D3D_OK);
-    made_.push_back(vertex), made_.push_back(pixel);
-    device_->SetVertexDeclaration(declaration);
-    device_->SetVertexShader(vertex);
-    device_->SetPixelShader(pixel);
+    Bind(elements.data(), kModelVS, vsIndex, kModelPS, psIndex);
     // The whole target at depth 0.5; vertex 0 follows bone 0 alone, the
     // others 0.75 bone 0 and 0.25 bone 1.
     const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, -1}};
-    Vertex v[6]{};
+    std::vector<Vertex> v(6);
     for (int i = 0; i < 6; ++i) {
       v[i] = Vertex{{corners[i][0], corners[i][1], 0.5f},
                     {0, 3, 0, 0},
@@ -123,18 +75,8 @@ class D3D9ModelShaderTest : public ::testing::Test {
                     0,
                     {0, 0, 1, 1}};
     }
-    EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
-    EXPECT_EQ(device_->BeginScene(), D3D_OK);
-    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
-    device_->EndScene();
-    const std::vector<std::uint32_t> pixels = d3d9record::ReadPixels(back_);
-    return {pixels[0] & 0xFFFFFFu, pixels[1] & 0xFFFFFFu};
+    return DrawList(v, 0);
   }
-
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
-  IDirect3DSurface9* back_ = nullptr;
-  std::vector<IUnknown*> made_;
 };
 
 static_assert(sizeof(Vertex) == 68);

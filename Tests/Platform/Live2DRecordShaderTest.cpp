@@ -71,34 +71,7 @@ std::vector<float> PixelRegisters(const Case& c) {
   return r;
 }
 
-class Live2DD3D11Test : public d3d11test::RecordDeviceTest {
- protected:
-  void TearDown() override {
-    context->ClearState();
-    for (IUnknown* o : made_) o->Release();
-    RecordDeviceTest::TearDown();
-  }
-  template <class T>
-  T* Keep(T* o) {
-    made_.push_back(o);
-    return o;
-  }
-  ID3D11ShaderResourceView* View(std::uint32_t argb) {
-    ID3D11Texture2D* t = Keep(Texture(1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE));
-    context->UpdateSubresource(t, 0, nullptr, &argb, 4, 4);
-    ID3D11ShaderResourceView* view = nullptr;
-    EXPECT_EQ(device->CreateShaderResourceView(t, nullptr, &view), S_OK);
-    return Keep(view);
-  }
-  ID3D11Buffer* Buffer(const void* bytes, UINT size, UINT bind) {
-    const D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DEFAULT, bind, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA data{bytes, 0, 0};
-    ID3D11Buffer* buffer = nullptr;
-    EXPECT_EQ(device->CreateBuffer(&desc, &data, &buffer), S_OK);
-    return Keep(buffer);
-  }
-  std::vector<IUnknown*> made_;
-};
+using Live2DD3D11Test = d3d11test::RecordDrawTest;
 
 TEST_F(Live2DD3D11Test, TokensMakeShadersThatDrawHandWorkedPixels) {
   const std::vector<std::uint8_t> other = Token(1, 9, "Live2D_Normal");
@@ -107,17 +80,8 @@ TEST_F(Live2DD3D11Test, TokensMakeShadersThatDrawHandWorkedPixels) {
   EXPECT_EQ(device->CreatePixelShader(other.data(), other.size(), nullptr, &refused), E_INVALIDARG);
   EXPECT_EQ(device->CreatePixelShader(unknown.data(), unknown.size(), nullptr, &refused), E_INVALIDARG);
 
-  ID3D11Texture2D* target = Keep(Texture(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_RENDER_TARGET));
-  ID3D11RenderTargetView* targetView = nullptr;
-  ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &targetView), S_OK);
-  Keep(targetView);
-  D3D11_RASTERIZER_DESC raster{};
-  raster.FillMode = D3D11_FILL_SOLID;
-  raster.CullMode = D3D11_CULL_NONE;
-  ID3D11RasterizerState* rasterizer = nullptr;
-  ASSERT_EQ(device->CreateRasterizerState(&raster, &rasterizer), S_OK);
-  Keep(rasterizer);
-  ID3D11ShaderResourceView* views[2] = {View(kTexel), View(kMask)};
+  ID3D11Texture2D* target = Target(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM);
+  ID3D11ShaderResourceView* views[2] = {View({kTexel}), View({kMask})};
   const std::vector<float> vertexRegisters = VertexRegisters();
   ID3D11Buffer* vertexConstants = Buffer(vertexRegisters.data(), 128, D3D11_BIND_CONSTANT_BUFFER);
   ID3D11Buffer* vertices =
@@ -137,11 +101,7 @@ TEST_F(Live2DD3D11Test, TokensMakeShadersThatDrawHandWorkedPixels) {
     const std::vector<float> pixelRegisters = PixelRegisters(c);
     ID3D11Buffer* pixelConstants = Buffer(pixelRegisters.data(), 32, D3D11_BIND_CONSTANT_BUFFER);
     const float clear[4] = {0, 0, 0, 0};
-    context->ClearRenderTargetView(targetView, clear);
-    context->OMSetRenderTargets(1, &targetView, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, 2, 2, 0, 1};
-    context->RSSetViewports(1, &viewport);
-    context->RSSetState(rasterizer);
+    context->ClearRenderTargetView(targetView_, clear);
     context->VSSetShader(vertex, nullptr, 0);
     context->PSSetShader(pixel, nullptr, 0);
     context->VSSetConstantBuffers(0, 1, &vertexConstants);

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "D3D11RecordFixture.h"
-#include "standin/d3d9record.h"
-#include "standin/module.h"
+#include "D3D9RecordFixture.h"
 
 namespace {
 
@@ -111,35 +110,7 @@ std::vector<Vertex> Quad() {
 
 // ---- Direct3D 11 ------------------------------------------------------------------------
 
-class RecordModelShadingD3D11 : public d3d11test::RecordDeviceTest {
- protected:
-  void TearDown() override {
-    context->ClearState();
-    for (IUnknown* o : made_) o->Release();
-    RecordDeviceTest::TearDown();
-  }
-  template <class T>
-  T* Keep(T* o) {
-    made_.push_back(o);
-    return o;
-  }
-  ID3D11ShaderResourceView* View(const std::vector<std::uint32_t>& texels) {
-    const UINT width = static_cast<UINT>(texels.size());
-    ID3D11Texture2D* t = Keep(Texture(width, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE));
-    context->UpdateSubresource(t, 0, nullptr, texels.data(), width * 4, width * 4);
-    ID3D11ShaderResourceView* view = nullptr;
-    EXPECT_EQ(device->CreateShaderResourceView(t, nullptr, &view), S_OK);
-    return Keep(view);
-  }
-  ID3D11Buffer* Buffer(const void* bytes, UINT size, UINT bind) {
-    const D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DEFAULT, bind, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA data{bytes, 0, 0};
-    ID3D11Buffer* buffer = nullptr;
-    EXPECT_EQ(device->CreateBuffer(&desc, &data, &buffer), S_OK);
-    return Keep(buffer);
-  }
-  std::vector<IUnknown*> made_;
-};
+using RecordModelShadingD3D11 = d3d11test::RecordDrawTest;
 
 // The common block: light 0 (type at float 0, position 4, range squared
 // 7, direction 8, falloff 11, diffuse 12, cos(phi / 2) 15, spot scale 19,
@@ -164,16 +135,7 @@ std::vector<float> CommonBlock(const Scene& s) {
 }
 
 TEST_F(RecordModelShadingD3D11, ScenesGiveHandWorkedPixels) {
-  ID3D11Texture2D* target = Keep(Texture(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_RENDER_TARGET));
-  ID3D11RenderTargetView* targetView = nullptr;
-  ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &targetView), S_OK);
-  Keep(targetView);
-  D3D11_RASTERIZER_DESC raster{};
-  raster.FillMode = D3D11_FILL_SOLID;
-  raster.CullMode = D3D11_CULL_NONE;
-  ID3D11RasterizerState* rasterizer = nullptr;
-  ASSERT_EQ(device->CreateRasterizerState(&raster, &rasterizer), S_OK);
-  Keep(rasterizer);
+  ID3D11Texture2D* target = Target(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM);
 
   // Vertex slot 1: identity projection (float 16), view (32) and world
   // (44); the sources are the material's, specular off. Slot 2: shadow
@@ -233,11 +195,7 @@ TEST_F(RecordModelShadingD3D11, ScenesGiveHandWorkedPixels) {
     Keep(vertex), Keep(pixel), Keep(layout);
     // Blue stays where nothing is drawn.
     const float clear[4] = {0, 0, 1, 1};
-    context->ClearRenderTargetView(targetView, clear);
-    context->OMSetRenderTargets(1, &targetView, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, 2, 2, 0, 1};
-    context->RSSetViewports(1, &viewport);
-    context->RSSetState(rasterizer);
+    context->ClearRenderTargetView(targetView_, clear);
     context->VSSetShader(vertex, nullptr, 0);
     context->PSSetShader(pixel, nullptr, 0);
     context->VSSetConstantBuffers(0, 3, vsBuffers);
@@ -256,53 +214,14 @@ TEST_F(RecordModelShadingD3D11, ScenesGiveHandWorkedPixels) {
 
 // ---- Direct3D 9 -------------------------------------------------------------------------
 
-class RecordModelShadingD3D9 : public ::testing::Test {
+class RecordModelShadingD3D9 : public d3d9test::RecordDrawTest {
  protected:
   void SetUp() override {
-    ResetModuleRegistry();
-    d3d9record::Register();
-    auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
-    ASSERT_NE(create, nullptr);
-    d3d_ = create(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = p.BackBufferHeight = 2;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.Windowed = 1;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_),
-              D3D_OK);
-    ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_), D3D_OK);
-    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device_->SetRenderState(D3DRS_LIGHTING, 0);
+    RecordDrawTest::SetUp();
     for (DWORD s = 0; s < 11; ++s) {
       device_->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
       device_->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     }
-  }
-  void TearDown() override {
-    device_->SetVertexShader(nullptr);
-    device_->SetPixelShader(nullptr);
-    device_->SetVertexDeclaration(nullptr);
-    for (DWORD s = 0; s < 11; ++s) device_->SetTexture(s, nullptr);
-    for (IUnknown* o : made_) o->Release();
-    back_->Release();
-    device_->Release();
-    d3d_->Release();
-    d3d9record::Unregister();
-    ResetModuleRegistry();
-    EXPECT_EQ(d3d9record::LiveObjects(), 0);
-  }
-
-  IDirect3DTexture9* Texture(const std::vector<std::uint32_t>& texels) {
-    const UINT width = static_cast<UINT>(texels.size());
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(device_->CreateTexture(width, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    std::memcpy(locked.pBits, texels.data(), width * 4);
-    t->UnlockRect(0);
-    made_.push_back(t);
-    return t;
   }
 
   // The registers the state cache writes for the scene: vertex c2-c9
@@ -340,8 +259,7 @@ class RecordModelShadingD3D9 : public ::testing::Test {
     device_->SetPixelShaderConstantF(32, &rows[0][0], 7);
   }
 
-  // Draws the quad through the tokens; pixels (0, 0) and (1, 0) without
-  // alpha.
+  // Draws the quad through the tokens; blue stays where nothing is drawn.
   std::pair<std::uint32_t, std::uint32_t> Draw(UINT vsGroup, UINT vsIndex, UINT psGroup, UINT psIndex) {
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
@@ -353,32 +271,9 @@ class RecordModelShadingD3D9 : public ::testing::Test {
         {0, 68, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1},
         D3DDECL_END,
     };
-    IDirect3DVertexDeclaration9* declaration = nullptr;
-    EXPECT_EQ(device_->CreateVertexDeclaration(elements, &declaration), D3D_OK);
-    made_.push_back(declaration);
-    const std::vector<DWORD> vs = d3d9record::MakeShaderToken(0, vsGroup, vsIndex);
-    const std::vector<DWORD> ps = d3d9record::MakeShaderToken(1, psGroup, psIndex);
-    IDirect3DVertexShader9* vertex = nullptr;
-    IDirect3DPixelShader9* pixel = nullptr;
-    EXPECT_EQ(device_->CreateVertexShader(vs.data(), &vertex), D3D_OK);
-    EXPECT_EQ(device_->CreatePixelShader(ps.data(), &pixel), D3D_OK);
-    made_.push_back(vertex), made_.push_back(pixel);
-    device_->SetVertexDeclaration(declaration);
-    device_->SetVertexShader(vertex);
-    device_->SetPixelShader(pixel);
-    const std::vector<Vertex> quad = Quad();
-    EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
-    EXPECT_EQ(device_->BeginScene(), D3D_OK);
-    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Vertex)), D3D_OK);
-    device_->EndScene();
-    const std::vector<std::uint32_t> pixels = d3d9record::ReadPixels(back_);
-    return {pixels[0] & 0xFFFFFFu, pixels[1] & 0xFFFFFFu};
+    Bind(elements, vsGroup, vsIndex, psGroup, psIndex);
+    return DrawList(Quad(), 0xFF0000FFu);
   }
-
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
-  IDirect3DSurface9* back_ = nullptr;
-  std::vector<IUnknown*> made_;
 };
 
 // Both the index pair (lit by the lights the vertex registers switch on)

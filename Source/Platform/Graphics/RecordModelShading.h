@@ -56,8 +56,8 @@ struct Light {
   float diffuse[3]{}, specular[3]{}, ambient[3]{};
   float rangeSquared = 0, falloff = 0;
   float attenuation[3]{};
-  float cosHalfOuter = 0;  // cos(phi / 2)
-  float spotScale = 0;     // 1 / (cos(theta / 2) - cos(phi / 2))
+  float cosHalfOuter = 0;  // cosine of half the outer cone
+  float spotScale = 0;     // reciprocal of how far the inner half-angle's cosine exceeds that
 };
 
 struct LightSums {
