@@ -140,39 +140,40 @@ std::size_t SplitMin(const HeapContext* heap) { return Separate(heap) ? kHeapSep
 
 // ---- Records kept apart ------------------------------------------------------------------
 
-// A tag from the unused list of the tag array, cleared; null when none is left.
+// The unused elements of each array form a list through one of their links
+// (a tag's ListNext, a record's Next). An element taken is cleared; null
+// when none is left.
+template <typename Record, Record* Record::*Link>
+Record* TakeUnused(Record*& unused, std::int32_t& useNum) {
+  Record* record = unused;
+  if (record == nullptr) return nullptr;
+  unused = record->*Link;
+  useNum += 1;
+  std::memset(record, 0, sizeof(Record));
+  return record;
+}
+
+// An element put back is cleared too, so that a stale user address that
+// still leads to a tag reads a wrong MagicID.
+template <typename Record, Record* Record::*Link>
+void PutUnused(Record* record, Record*& unused, std::int32_t& useNum) {
+  std::memset(record, 0, sizeof(Record));
+  record->*Link = unused;
+  unused = record;
+  useNum -= 1;
+}
+
 MemTag* TakeSeparateTag(HeapContext* heap) {
-  MemTag* tag = heap->SepTagUnused;
-  if (tag == nullptr) return nullptr;
-  heap->SepTagUnused = tag->ListNext;
-  heap->SepTagArrayUseNum += 1;
-  std::memset(tag, 0, sizeof(MemTag));
-  return tag;
+  return TakeUnused<MemTag, &MemTag::ListNext>(heap->SepTagUnused, heap->SepTagArrayUseNum);
 }
-
-// Puts a tag back on the unused list; cleared, so that a stale user address
-// that still leads to it reads a wrong MagicID.
 void ReturnSeparateTag(HeapContext* heap, MemTag* tag) {
-  std::memset(tag, 0, sizeof(MemTag));
-  tag->ListNext = heap->SepTagUnused;
-  heap->SepTagUnused = tag;
-  heap->SepTagArrayUseNum -= 1;
+  PutUnused<MemTag, &MemTag::ListNext>(tag, heap->SepTagUnused, heap->SepTagArrayUseNum);
 }
-
 HeapMemInfo* TakeSeparateArea(HeapContext* heap) {
-  HeapMemInfo* info = heap->SepHeapMemUnused;
-  if (info == nullptr) return nullptr;
-  heap->SepHeapMemUnused = info->Next;
-  heap->SepHeapMemArrayUseNum += 1;
-  std::memset(info, 0, sizeof(HeapMemInfo));
-  return info;
+  return TakeUnused<HeapMemInfo, &HeapMemInfo::Next>(heap->SepHeapMemUnused, heap->SepHeapMemArrayUseNum);
 }
-
 void ReturnSeparateArea(HeapContext* heap, HeapMemInfo* info) {
-  std::memset(info, 0, sizeof(HeapMemInfo));
-  info->Next = heap->SepHeapMemUnused;
-  heap->SepHeapMemUnused = info;
-  heap->SepHeapMemArrayUseNum -= 1;
+  PutUnused<HeapMemInfo, &HeapMemInfo::Next>(info, heap->SepHeapMemUnused, heap->SepHeapMemArrayUseNum);
 }
 
 // A free block may be cut in two: a heap whose tags are kept apart needs an
@@ -1193,12 +1194,12 @@ bool InsideArea(HeapContext* heap, MemTag* tag) {
   return start >= first && start < end && tag->Size >= smallest && tag->Size <= end - start;
 }
 
-// Counts an unused list (links read through `next`), stopping one past
-// `limit` so that a list damaged into a loop ends.
-template <typename Record>
-int CountUnused(Record* first, Record* (*next)(Record*), int limit) {
+// Counts an unused list, stopping one past `limit` so that a list damaged
+// into a loop ends.
+template <typename Record, Record* Record::*Link>
+int CountUnused(Record* first, int limit) {
   int count = 0;
-  for (Record* record = first; record != nullptr && count <= limit; record = next(record)) ++count;
+  for (Record* record = first; record != nullptr && count <= limit; record = record->*Link) ++count;
   return count;
 }
 
@@ -1411,16 +1412,15 @@ int CheckHeap(HeapContext* heap) {
   }
   if (!separate) return 0;
   // The unused elements of both arrays.
-  const int unusedTags = CountUnused<MemTag>(heap->SepTagUnused, [](MemTag* t) { return t->ListNext; },
-                                             heap->SepTagArrayLength);
+  const int unusedTags = CountUnused<MemTag, &MemTag::ListNext>(heap->SepTagUnused, heap->SepTagArrayLength);
   if (unusedTags != heap->SepTagArrayLength - heap->SepTagArrayUseNum) {
     return Broken(heap, nullptr,
                   u"HeapErrorCheck Error : タグ配列分離タイプの未使用タグの数が一致しません  TagNum:%d  ( "
                   u"Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):%d",
                   unusedTags, heap->SepTagArrayLength - heap->SepTagArrayUseNum);
   }
-  const int unusedAreas = CountUnused<HeapMemInfo>(
-      heap->SepHeapMemUnused, [](HeapMemInfo* i) { return i->Next; }, heap->SepHeapMemArrayLength);
+  const int unusedAreas =
+      CountUnused<HeapMemInfo, &HeapMemInfo::Next>(heap->SepHeapMemUnused, heap->SepHeapMemArrayLength);
   if (unusedAreas != heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum) {
     return Broken(heap, nullptr,
                   u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( "

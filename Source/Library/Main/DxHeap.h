@@ -249,10 +249,11 @@ int CreateHeap(HeapContext* heap, int allocType, std::size_t aligned, int autoAl
                int sepHeapMemArrayLength, void* sepHeapMemArray);
 // With useSeparateInfo, sepTagArray holds sepTagArrayLength MemTag records
 // and sepHeapMemArray sepHeapMemArrayLength HeapMemInfo records, both
-// aligned for their records and owned by the caller until DestroyHeap: -1
-// when a length is not positive or an array is missing or misaligned. Each
-// area takes one record and one tag; each block split off takes one more tag
-// (with none left, a block is handed out whole, and an area is refused).
+// aligned for their records and owned by the caller until DestroyHeap; the
+// heap is refused (-1) if either length is zero or below, or either array is
+// null or misaligned. Each area takes one record and one tag; each block
+// split off takes one more tag (with none left, a block is handed out whole,
+// and an area is refused).
 int DestroyHeap(HeapContext* heap);
 // address null: obtain an area from the system.
 int AddHeapArea(HeapContext* heap, void* address, std::size_t size);

@@ -174,7 +174,9 @@ void HeapTest::MixedSizesKeepTheirContents(bool fromTopToo) {
       ASSERT_EQ(FreeMemory(live[index].data), 0);
       live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    if (step % 250 == 0) ASSERT_EQ(HeapErrorCheck(&heap_), 0) << "step " << step;
+    if (step % 250 == 0) {
+      ASSERT_EQ(HeapErrorCheck(&heap_), 0) << "step " << step;
+    }
   }
   for (const Live& block : live) {
     ASSERT_TRUE(check(block));
