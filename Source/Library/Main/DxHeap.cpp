@@ -712,8 +712,9 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
   auto* user = reinterpret_cast<std::uint8_t*>(RoundUp(Addr(BlockStart(heap, tag)) + UserOffsetMin(heap), a));
   if (Addr(user) + carved > Addr(UserEnd(heap, tag))) {
     heap->Broken = 1;
-    AddLogFormatUTF16(Separate(heap) ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
-                      static_cast<int>(tag->Size));
+    AddLogFormatUTF16(
+        Separate(heap) ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
+        static_cast<int>(tag->Size));
     return nullptr;
   }
   Carve(heap, tag, size, carved, user, file, line);
@@ -846,8 +847,7 @@ int CreateHeap(HeapContext* heap, int allocType, std::size_t aligned, int autoAl
   if (allocType != kHeapStrategyTLSF && allocType != kHeapStrategySingleList) return -1;
   if (useSeparateInfo != 0) {
     if (sepTagArrayLength <= 0 || sepTagArray == nullptr || Addr(sepTagArray) % alignof(MemTag) != 0 ||
-        sepHeapMemArrayLength <= 0 || sepHeapMemArray == nullptr ||
-        Addr(sepHeapMemArray) % alignof(HeapMemInfo) != 0) {
+        sepHeapMemArrayLength <= 0 || sepHeapMemArray == nullptr || Addr(sepHeapMemArray) % alignof(HeapMemInfo) != 0) {
       return -1;
     }
     heap->UseSeparateInfo = 1;
@@ -1238,8 +1238,10 @@ int CheckHeap(HeapContext* heap) {
                   nullptr);
     }
     if (!InsideArea(heap, tag)) {
-      return fail(separate ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE"
-                           : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
+      return fail(separate ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = TRUE"
+                           : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = FALSE",
                   tag);
     }
     if (!GuardsIntact(heap, tag)) {
@@ -1273,14 +1275,14 @@ int CheckHeap(HeapContext* heap) {
                : u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
                  u"):0x%016llx  MemTag:0x%016llx";
   const char16_t* nextLinkFormat =
-      separate ? u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  ( "
-                 u"MemTag->AllocAddress + MemTag->Size ):0x%016llx"
-               : u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size "
-                 u"):0x%016llx";
+      separate
+          ? u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  ( "
+            u"MemTag->AllocAddress + MemTag->Size ):0x%016llx"
+          : u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size "
+            u"):0x%016llx";
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
     const std::uintptr_t start = Addr(BlockStart(heap, tag));
-    if ((tag->Flags & kMemTagHasPrev) != 0 &&
-        (tag->Prev == nullptr || Addr(BlockEnd(heap, tag->Prev)) != start)) {
+    if ((tag->Flags & kMemTagHasPrev) != 0 && (tag->Prev == nullptr || Addr(BlockEnd(heap, tag->Prev)) != start)) {
       return Broken(heap, tag, prevLinkFormat,
                     static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(BlockEnd(heap, tag->Prev)) : 0),
                     static_cast<unsigned long long>(start));
@@ -1403,11 +1405,11 @@ int CheckHeap(HeapContext* heap) {
     const std::uintptr_t user = Addr(tag->UserAddress);
     if (user < Addr(BlockStart(heap, tag)) + UserOffsetMin(heap) || user + tag->UserSize > Addr(UserEnd(heap, tag)) ||
         Heap_TagOf(tag->UserAddress) != tag) {
-      return fail(
-          separate
-              ? u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE"
-              : u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
-          tag);
+      return fail(separate ? u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = TRUE"
+                           : u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = FALSE",
+                  tag);
     }
   }
   if (!separate) return 0;

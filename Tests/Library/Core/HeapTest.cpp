@@ -838,7 +838,8 @@ TEST_F(HeapTest, SeparateRecordsTakeAnAreaOutByItsAddress) {
   EXPECT_EQ(FreeMemory(block), 0);
 
   EXPECT_EQ(SubHeapMemory(&heap_, area + 16), -1);
-  EXPECT_TRUE(log.Contains("SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x"));
+  EXPECT_TRUE(
+      log.Contains("SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x"));
   EXPECT_EQ(heap_.Broken, 0);
   EXPECT_EQ(SubHeapMemory(&heap_, area + 4), 0);
   EXPECT_EQ(AreaCount(heap_), 0);
