@@ -117,12 +117,76 @@ void MarkAccessible([[maybe_unused]] const void* begin, [[maybe_unused]] std::si
 #endif
 }
 
+// ---- Block layout ---------------------------------------------------------------------
+//
+// Tags inside the blocks: a block starts at its tag and ends with a guard.
+// Tags kept apart: a block starts at the tag's AllocAddress and has no guards.
+
+bool Separate(const HeapContext* heap) { return heap->UseSeparateInfo != 0; }
+
+std::uint8_t* BlockStart(const HeapContext* heap, MemTag* tag) {
+  return Separate(heap) ? Bytes(tag->AllocAddress) : Bytes(tag);
+}
+std::uint8_t* BlockEnd(const HeapContext* heap, MemTag* tag) { return BlockStart(heap, tag) + tag->Size; }
+// Where the bytes a block may give its caller end.
+std::uint8_t* UserEnd(const HeapContext* heap, MemTag* tag) {
+  return BlockEnd(heap, tag) - (Separate(heap) ? 0 : kHeapGuardBytes);
+}
+std::size_t EndGuardBytes(const HeapContext* heap) { return Separate(heap) ? 0 : kHeapGuardBytes; }
+std::size_t UserOffsetMin(const HeapContext* heap) {
+  return Separate(heap) ? kHeapSeparateUserOffsetMin : kHeapUserOffsetMin;
+}
+std::size_t SplitMin(const HeapContext* heap) { return Separate(heap) ? kHeapSeparateSplitMin : kHeapBlockSplitMin; }
+
+// ---- Records kept apart ------------------------------------------------------------------
+
+// The unused elements of each array form a list through one of their links
+// (a tag's ListNext, a record's Next). An element taken is cleared; null
+// when none is left.
+template <typename Record, Record* Record::*Link>
+Record* TakeUnused(Record*& unused, std::int32_t& useNum) {
+  Record* record = unused;
+  if (record == nullptr) return nullptr;
+  unused = record->*Link;
+  useNum += 1;
+  std::memset(record, 0, sizeof(Record));
+  return record;
+}
+
+// An element put back is cleared too, so that a stale user address that
+// still leads to a tag reads a wrong MagicID.
+template <typename Record, Record* Record::*Link>
+void PutUnused(Record* record, Record*& unused, std::int32_t& useNum) {
+  std::memset(record, 0, sizeof(Record));
+  record->*Link = unused;
+  unused = record;
+  useNum -= 1;
+}
+
+MemTag* TakeSeparateTag(HeapContext* heap) {
+  return TakeUnused<MemTag, &MemTag::ListNext>(heap->SepTagUnused, heap->SepTagArrayUseNum);
+}
+void ReturnSeparateTag(HeapContext* heap, MemTag* tag) {
+  PutUnused<MemTag, &MemTag::ListNext>(tag, heap->SepTagUnused, heap->SepTagArrayUseNum);
+}
+HeapMemInfo* TakeSeparateArea(HeapContext* heap) {
+  return TakeUnused<HeapMemInfo, &HeapMemInfo::Next>(heap->SepHeapMemUnused, heap->SepHeapMemArrayUseNum);
+}
+void ReturnSeparateArea(HeapContext* heap, HeapMemInfo* info) {
+  PutUnused<HeapMemInfo, &HeapMemInfo::Next>(info, heap->SepHeapMemUnused, heap->SepHeapMemArrayUseNum);
+}
+
+// A free block may be cut in two: a heap whose tags are kept apart needs an
+// unused tag for the second part.
+bool CanSplit(const HeapContext* heap) { return !Separate(heap) || heap->SepTagUnused != nullptr; }
+
 // ---- Tags ---------------------------------------------------------------------------
 
 std::uint8_t* FrontGuard(MemTag* tag) { return Bytes(tag) + sizeof(MemTag); }
 std::uint8_t* EndGuard(MemTag* tag) { return Bytes(tag) + tag->Size - kHeapGuardBytes; }
 
-void WriteGuards(MemTag* tag) {
+void WriteGuards(const HeapContext* heap, MemTag* tag) {
+  if (Separate(heap)) return;
   FillUnchecked(FrontGuard(tag), kHeapGuardByte, kHeapGuardBytes);
   FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
 }
@@ -135,25 +199,33 @@ void WriteGuards(MemTag* tag) {
   return words[0] == kPattern && words[1] == kPattern;
 }
 
+// A block its caller holds: used and not parked.
+bool IsHeld(const MemTag* tag) { return (tag->Flags & (kMemTagUsed | kMemTagParked)) == kMemTagUsed; }
+
 // Sets what callers may touch of a block: its tag record, and of a used block
-// its requested bytes; nothing else.
-void MarkBlock(MemTag* tag) {
-  MarkAccessible(tag, sizeof(MemTag));
-  std::uint8_t* end = Bytes(tag) + tag->Size;
-  if ((tag->Flags & (kMemTagUsed | kMemTagParked)) != kMemTagUsed) {
-    MarkNoAccess(FrontGuard(tag), static_cast<std::size_t>(end - FrontGuard(tag)));
+// its requested bytes; nothing else. (Tags kept apart lie in their array,
+// which stays open.)
+void MarkBlock(const HeapContext* heap, MemTag* tag) {
+  std::uint8_t* closed = BlockStart(heap, tag);  // the first byte no caller may touch
+  if (!Separate(heap)) {
+    MarkAccessible(tag, sizeof(MemTag));
+    closed = FrontGuard(tag);
+  }
+  std::uint8_t* end = BlockEnd(heap, tag);
+  if (!IsHeld(tag)) {
+    MarkNoAccess(closed, static_cast<std::size_t>(end - closed));
     return;
   }
   auto* user = static_cast<std::uint8_t*>(tag->UserAddress);
-  MarkNoAccess(FrontGuard(tag), static_cast<std::size_t>(user - FrontGuard(tag)));
+  MarkNoAccess(closed, static_cast<std::size_t>(user - closed));
   MarkAccessible(user, tag->UserSize);
   MarkNoAccess(user + tag->UserSize, static_cast<std::size_t>(end - (user + tag->UserSize)));
 }
 
-[[gnu::always_inline]] inline bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
-
-// A block its caller holds: used and not parked.
-bool IsHeld(const MemTag* tag) { return (tag->Flags & (kMemTagUsed | kMemTagParked)) == kMemTagUsed; }
+// Blocks of a heap whose tags are kept apart have no guards to check.
+[[gnu::always_inline]] inline bool GuardsIntact(const HeapContext* heap, MemTag* tag) {
+  return Separate(heap) || (GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)));
+}
 
 // The tag's name field for a source file name: its last 17 characters,
 // zero-padded.
@@ -215,6 +287,19 @@ std::uint32_t Distance(void* userAddress) {
   std::uint32_t distance;
   CopyUnchecked(&distance, Bytes(userAddress) - kDistanceBytes, sizeof distance);
   return distance;
+}
+
+// Writes what leads from a user address back to its tag: the distance, or,
+// with tags kept apart, the tag's address followed by a zero distance.
+void WriteBackLink(const HeapContext* heap, MemTag* tag, std::uint8_t* user) {
+  if (!Separate(heap)) {
+    const auto distance = static_cast<std::uint32_t>(user - Bytes(tag));
+    CopyUnchecked(user - kDistanceBytes, &distance, sizeof distance);
+    return;
+  }
+  const std::uint32_t zero = 0;
+  CopyUnchecked(user - kHeapSeparateUserOffsetMin, &tag, sizeof tag);
+  CopyUnchecked(user - kDistanceBytes, &zero, sizeof zero);
 }
 
 // Takes `tag` out of a doubly linked list of tags whose links are the members
@@ -340,6 +425,7 @@ void Absorb(HeapContext* heap, MemTag* into, MemTag* absorbed) {
   TagListRemove(heap, absorbed);
   into->Flags = static_cast<std::uint8_t>((into->Flags & ~kMemTagHasNext) | (absorbed->Flags & kMemTagHasNext));
   heap->FreeTagNum -= 1;
+  if (Separate(heap)) ReturnSeparateTag(heap, absorbed);
 }
 
 // ---- Damage ----------------------------------------------------------------------------
@@ -390,17 +476,25 @@ void LogTagInfo(MemTag* tag) {
 // ---- Carving -------------------------------------------------------------------------
 
 // Makes the bytes of `tag` from `at` on a free tag of their own, linked after
-// it in address order; `tag` ends where the new tag starts. Neither goes on
-// a free list here.
+// it in address order; `tag` ends where the new block starts. Neither goes on
+// a free list here. With tags kept apart the caller has made sure that an
+// unused tag is left (CanSplit).
 MemTag* SplitOff(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
-  const std::uintptr_t end = Addr(tag) + tag->Size;
-  auto* rest = reinterpret_cast<MemTag*>(at);
-  MarkAccessible(rest, sizeof(MemTag));
-  std::memset(rest, 0, sizeof(MemTag));
+  const std::uintptr_t start = Addr(BlockStart(heap, tag));
+  const std::uintptr_t end = start + tag->Size;
+  MemTag* rest;
+  if (Separate(heap)) {
+    rest = TakeSeparateTag(heap);
+    rest->AllocAddress = reinterpret_cast<void*>(at);
+  } else {
+    rest = reinterpret_cast<MemTag*>(at);
+    MarkAccessible(rest, sizeof(MemTag));
+    std::memset(rest, 0, sizeof(MemTag));
+    rest->AllocAddress = rest;
+  }
   rest->Size = static_cast<std::uint32_t>(end - at);
   Stamp(heap, rest, kFreeName, 0);
   rest->UseHeapMem = tag->UseHeapMem;
-  rest->AllocAddress = rest;
   rest->Flags = static_cast<std::uint8_t>(kMemTagHasPrev | (tag->Flags & kMemTagHasNext));
   rest->Prev = tag;
   rest->Next = tag->Next;
@@ -411,9 +505,9 @@ MemTag* SplitOff(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
   }
   tag->Next = rest;
   tag->Flags |= kMemTagHasNext;
-  tag->Size = static_cast<std::uint32_t>(at - Addr(tag));
-  WriteGuards(rest);
-  FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
+  tag->Size = static_cast<std::uint32_t>(at - start);
+  WriteGuards(heap, rest);
+  if (!Separate(heap)) FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
   return rest;
 }
 
@@ -425,27 +519,27 @@ void Carve(HeapContext* heap, MemTag* tag, std::size_t size, std::size_t rounded
   tag->UseHeapMem->UseMemTagCount += 1;
   tag->UserSize = static_cast<std::uint32_t>(size);
   tag->UserAddress = user;
-  tag->AllocAddress = tag;
-  const auto distance = static_cast<std::uint32_t>(user - Bytes(tag));
-  CopyUnchecked(user - kDistanceBytes, &distance, sizeof distance);
+  if (!Separate(heap)) tag->AllocAddress = tag;
+  WriteBackLink(heap, tag, user);
 
   FreeListRemove(heap, tag);
   tag->Flags |= kMemTagUsed;
   Stamp(heap, tag, file, line);
   UsedListInsert(heap, tag);
 
-  const std::uintptr_t next = (Addr(user) + rounded + 31) / 16 * 16;
-  const std::uintptr_t end = Addr(tag) + tag->Size;
-  if (end >= next && end - next >= kHeapBlockSplitMin) {
+  // The next block starts after the user bytes and the end guard.
+  const std::uintptr_t next = (Addr(user) + rounded + EndGuardBytes(heap) + 15) / 16 * 16;
+  const std::uintptr_t end = Addr(BlockEnd(heap, tag));
+  if (end >= next && end - next >= SplitMin(heap) && CanSplit(heap)) {
     MemTag* rest = SplitOff(heap, tag, next);
     FreeListInsert(heap, rest);
-    MarkBlock(rest);
+    MarkBlock(heap, rest);
   } else {
     heap->FreeTagNum -= 1;
   }
   heap->TotalFreeSize -= tag->Size;
   heap->TotalUseSize += tag->Size;
-  MarkBlock(tag);
+  MarkBlock(heap, tag);
 }
 
 // Marks a used block free and takes it off the used list; merges a free next
@@ -472,7 +566,7 @@ MemTag* Release(HeapContext* heap, MemTag* tag, bool mergeBack) {
     FreeListRemove(heap, next);
     Absorb(heap, tag, next);
   }
-  MarkBlock(tag);
+  MarkBlock(heap, tag);
   return tag;
 }
 
@@ -515,8 +609,8 @@ bool Grow(HeapContext* heap, std::size_t rounded, std::size_t searchSize) {
   std::uint64_t s = rounded;
   if (SingleList(heap)) {
     // The single list takes any block of the searched size: one area that
-    // holds it beside the area's own record.
-    s = searchSize + kHeapMemInfoBytes;
+    // holds it (beside the area's own record when that lies in the area).
+    s = searchSize + (Separate(heap) ? 0 : kHeapMemInfoBytes);
   } else {
     int fli;
     int sli;
@@ -555,8 +649,8 @@ MemTag* SplitFree(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
   heap->FreeTagNum += 1;
   FreeListInsert(heap, tag);
   FreeListInsert(heap, upper);
-  MarkBlock(tag);
-  MarkBlock(upper);
+  MarkBlock(heap, tag);
+  MarkBlock(heap, upper);
   return upper;
 }
 
@@ -568,13 +662,16 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
   a = RoundUp(a, 16);
   if (size > kHeapAreaMax / 2 || a > kHeapAreaMax / 4) return nullptr;
   const std::size_t rounded = RoundUp(size, a);
-  std::size_t search = RoundDown(rounded + kHeapBlockSplitMin + 2 * a - 1, a);
+  // Any block of the search size holds the tag, the guards and the user
+  // bytes at an aligned address; tags kept apart leave only the alignment.
+  const std::size_t overhead = Separate(heap) ? 0 : kHeapBlockSplitMin;
+  std::size_t search = RoundDown(rounded + overhead + 2 * a - 1, a);
   if (search > kHeapAreaMax) return nullptr;
 
   // A parked block of the request's step is taken back as it is; a new
   // block of a parked step gets the step's whole capacity.
   std::size_t carved = rounded;
-  if (heap->ParkLimit != 0) {
+  if (heap->ParkLimit != 0 && !Separate(heap)) {
     const int step = ParkListForRequest(rounded);
     if (step >= 0) {
       MemTag*& list = heap->Parked[step];
@@ -582,7 +679,7 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
         MemTag* tag = Unpark(heap, list);
         tag->UserSize = static_cast<std::uint32_t>(size);
         Stamp(heap, tag, file, line);
-        MarkBlock(tag);
+        MarkBlock(heap, tag);
         return tag->UserAddress;
       }
       const std::size_t capacity = Heap_ParkListCapacity(step);
@@ -590,7 +687,7 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
     }
   }
 
-  if (carved != rounded) search = RoundDown(carved + kHeapBlockSplitMin + 2 * a - 1, a);
+  if (carved != rounded) search = RoundDown(carved + overhead + 2 * a - 1, a);
   // Only the single list places blocks at the top of their free block.
   fromTop = fromTop && SingleList(heap);
   MemTag* tag = FindFree(heap, search, fromTop);
@@ -607,15 +704,17 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
   if (fromTop) {
     // The block ends where the free block ends; the lower part stays free
     // when it can hold a block of its own.
-    const std::uintptr_t end = Addr(tag) + tag->Size;
-    const std::uintptr_t top = RoundDown(end - kHeapGuardBytes - carved, a);
-    const std::uintptr_t at = RoundDown(top - kHeapUserOffsetMin, 16);
-    if (at >= Addr(tag) + kHeapBlockSplitMin) tag = SplitFree(heap, tag, at);
+    const std::uintptr_t start = Addr(BlockStart(heap, tag));
+    const std::uintptr_t top = RoundDown(Addr(UserEnd(heap, tag)) - carved, a);
+    const std::uintptr_t at = RoundDown(top - UserOffsetMin(heap), 16);
+    if (at >= start + SplitMin(heap) && CanSplit(heap)) tag = SplitFree(heap, tag, at);
   }
-  auto* user = reinterpret_cast<std::uint8_t*>(RoundUp(Addr(tag) + kHeapUserOffsetMin, a));
-  if (Addr(user) + carved + kHeapGuardBytes > Addr(tag) + tag->Size) {
+  auto* user = reinterpret_cast<std::uint8_t*>(RoundUp(Addr(BlockStart(heap, tag)) + UserOffsetMin(heap), a));
+  if (Addr(user) + carved > Addr(UserEnd(heap, tag))) {
     heap->Broken = 1;
-    AddLogFormatUTF16(u"TLSF カテゴリ構造エラー 2  MemTag->Size %d", static_cast<int>(tag->Size));
+    AddLogFormatUTF16(
+        Separate(heap) ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
+        static_cast<int>(tag->Size));
     return nullptr;
   }
   Carve(heap, tag, size, carved, user, file, line);
@@ -623,7 +722,7 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
 }
 
 int Free(HeapContext* heap, MemTag* tag) {
-  if (!GuardsIntact(tag)) {
+  if (!GuardsIntact(heap, tag)) {
     Damage(heap,
            u"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
            tag);
@@ -662,8 +761,9 @@ void ReturnBlock(HeapContext* heap, MemTag* tag) {
 // so far may no longer be asked for, and each block is freed only once for
 // the one time it was parked.
 [[gnu::always_inline]] inline bool Park(HeapContext* heap, MemTag* tag) {
+  if (tag->Size > heap->ParkLimit || Separate(heap)) return false;
   const int step = ParkListForCapacity(Addr(EndGuard(tag)) - Addr(tag->UserAddress));
-  if (step < 0 || tag->Size > heap->ParkLimit) return false;
+  if (step < 0) return false;
   if (heap->ParkedBytes + tag->Size > heap->ParkLimit) FreeParked(heap);
   MemTag*& list = heap->Parked[step];
   // Name and line stay as they were: the information line shows a parked
@@ -673,7 +773,7 @@ void ReturnBlock(HeapContext* heap, MemTag* tag) {
   list = tag;
   heap->ParkedBytes += tag->Size;
   heap->ParkedCount += 1;
-  MarkBlock(tag);
+  MarkBlock(heap, tag);
   return true;
 }
 
@@ -724,7 +824,11 @@ std::size_t Heap_ParkListCapacity(int list) {
 }
 
 MemTag* Heap_TagOf(void* userAddress) {
-  return reinterpret_cast<MemTag*>(Bytes(userAddress) - Distance(userAddress));
+  const std::uint32_t distance = Distance(userAddress);
+  if (distance != 0) return reinterpret_cast<MemTag*>(Bytes(userAddress) - distance);
+  MemTag* tag;
+  CopyUnchecked(&tag, Bytes(userAddress) - kHeapSeparateUserOffsetMin, sizeof tag);
+  return tag;
 }
 
 std::uint32_t MemTag_GetID(const MemTag* tag) {
@@ -736,12 +840,33 @@ int MemTag_GetLine(const MemTag* tag) { return ((tag->Flags & kMemTagLineHighMas
 int CreateHeap(HeapContext* heap, int allocType, std::size_t aligned, int autoAlloc, std::size_t autoAllocSize,
                void* userData, HeapAllocSystemMemoryFn allocFn, HeapSystemMemoryAddressFn addressFn,
                HeapSystemMemorySizeFn sizeFn, HeapFreeSystemMemoryFn freeFn, void* initialAddress,
-               std::size_t initialSize, int useSeparateInfo, int, void*, int, void*) {
+               std::size_t initialSize, int useSeparateInfo, int sepTagArrayLength, void* sepTagArray,
+               int sepHeapMemArrayLength, void* sepHeapMemArray) {
   if (heap == nullptr) return -1;
   std::memset(heap, 0, sizeof(HeapContext));
-  // Both strategies keep their tags inside the blocks; tags kept in
-  // separate arrays are not offered.
-  if ((allocType != kHeapStrategyTLSF && allocType != kHeapStrategySingleList) || useSeparateInfo != 0) return -1;
+  if (allocType != kHeapStrategyTLSF && allocType != kHeapStrategySingleList) return -1;
+  if (useSeparateInfo != 0) {
+    if (sepTagArrayLength <= 0 || sepTagArray == nullptr || Addr(sepTagArray) % alignof(MemTag) != 0 ||
+        sepHeapMemArrayLength <= 0 || sepHeapMemArray == nullptr || Addr(sepHeapMemArray) % alignof(HeapMemInfo) != 0) {
+      return -1;
+    }
+    heap->UseSeparateInfo = 1;
+    heap->SepTagArrayLength = sepTagArrayLength;
+    heap->SepTagArray = static_cast<MemTag*>(sepTagArray);
+    heap->SepHeapMemArrayLength = sepHeapMemArrayLength;
+    heap->SepHeapMemArray = static_cast<HeapMemInfo*>(sepHeapMemArray);
+    // Every element starts unused, chained in array order.
+    for (int i = sepTagArrayLength - 1; i >= 0; --i) {
+      std::memset(&heap->SepTagArray[i], 0, sizeof(MemTag));
+      heap->SepTagArray[i].ListNext = heap->SepTagUnused;
+      heap->SepTagUnused = &heap->SepTagArray[i];
+    }
+    for (int i = sepHeapMemArrayLength - 1; i >= 0; --i) {
+      std::memset(&heap->SepHeapMemArray[i], 0, sizeof(HeapMemInfo));
+      heap->SepHeapMemArray[i].Next = heap->SepHeapMemUnused;
+      heap->SepHeapMemUnused = &heap->SepHeapMemArray[i];
+    }
+  }
   WinAPI_EnsureLoaded();
   if (WinAPIData.InitializeCriticalSectionFunc != nullptr) {
     CritSect_Init(&heap->Lock);
@@ -789,7 +914,10 @@ int AddHeapArea(HeapContext* heap, void* address, std::size_t size) {
   HeapSystemMemory memory{};
   std::uint32_t flags = 0;
   if (address == nullptr) {
-    if (heap->AutoAlloc == 0 || heap->AllocSystemMemory == nullptr) {
+    // With tags kept apart, an area needs an unused record and tag; nothing
+    // is asked of the system without them.
+    if (heap->AutoAlloc == 0 || heap->AllocSystemMemory == nullptr ||
+        (Separate(heap) && (heap->SepHeapMemUnused == nullptr || heap->SepTagUnused == nullptr))) {
       LeaveHeap(heap);
       return -1;
     }
@@ -806,38 +934,50 @@ int AddHeapArea(HeapContext* heap, void* address, std::size_t size) {
   const std::uintptr_t start = RoundUp(Addr(address), 16);
   const std::uintptr_t end = RoundDown(Addr(address) + size, 16);
   const std::size_t usable = end > start ? end - start : 0;
-  if (usable < kHeapAreaMin || usable - kHeapMemInfoBytes > kHeapAreaMax) {
-    if (usable < kHeapAreaMin) {
+  // The area's record lies at its start unless records are kept apart.
+  const std::size_t recordBytes = Separate(heap) ? 0 : kHeapMemInfoBytes;
+  const std::size_t minimum = Separate(heap) ? kHeapSeparateAreaMin : kHeapAreaMin;
+  const bool recordsLeft = !Separate(heap) || (heap->SepHeapMemUnused != nullptr && heap->SepTagUnused != nullptr);
+  if (usable < minimum || usable - recordBytes > kHeapAreaMax || !recordsLeft) {
+    if (usable < minimum) {
       AddLogFormatUTF16(u"ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です", static_cast<int>(usable),
-                        static_cast<int>(kHeapAreaMin));
+                        static_cast<int>(minimum));
     }
     if (flags != 0) heap->FreeSystemMemory(heap->AutoAllocUserData, &memory);
     LeaveHeap(heap);
     return -1;
   }
 
-  auto* info = reinterpret_cast<HeapMemInfo*>(start);
-  std::memset(info, 0, sizeof(HeapMemInfo));
+  HeapMemInfo* info;
+  MemTag* tag;
+  if (Separate(heap)) {
+    info = TakeSeparateArea(heap);
+    tag = TakeSeparateTag(heap);
+    tag->AllocAddress = reinterpret_cast<void*>(start);
+  } else {
+    info = reinterpret_cast<HeapMemInfo*>(start);
+    std::memset(info, 0, sizeof(HeapMemInfo));
+    tag = reinterpret_cast<MemTag*>(start + kHeapMemInfoBytes);
+    std::memset(tag, 0, sizeof(MemTag));
+    tag->AllocAddress = tag;
+  }
   info->Address = address;
   info->Size = size;
-  info->AlignedAddress = info;
+  info->AlignedAddress = reinterpret_cast<void*>(start);
   info->AlignedSize = usable;
-  info->FirstTagAddress = reinterpret_cast<MemTag*>(start + kHeapMemInfoBytes);
-  info->TagAreaSize = usable - kHeapMemInfoBytes;
+  info->FirstTagAddress = reinterpret_cast<MemTag*>(start + recordBytes);
+  info->TagAreaSize = usable - recordBytes;
   info->Flags = flags;
   info->SystemMemory = memory;
   info->Next = heap->HeapMemFirst;
   if (info->Next != nullptr) info->Next->Prev = info;
   heap->HeapMemFirst = info;
 
-  MemTag* tag = info->FirstTagAddress;
-  std::memset(tag, 0, sizeof(MemTag));
   tag->Size = static_cast<std::uint32_t>(info->TagAreaSize);
   Stamp(heap, tag, kFreeName, 0);
-  tag->AllocAddress = tag;
   tag->UseHeapMem = info;
   info->FirstTag = tag;
-  WriteGuards(tag);
+  WriteGuards(heap, tag);
   tag->Next = heap->FirstTag;
   if (tag->Next != nullptr) {
     tag->Next->Prev = tag;
@@ -848,7 +988,7 @@ int AddHeapArea(HeapContext* heap, void* address, std::size_t size) {
   heap->FreeTagNum += 1;
   heap->TotalFreeSize += tag->Size;
   FreeListInsert(heap, tag);
-  MarkBlock(tag);
+  MarkBlock(heap, tag);
   LeaveHeap(heap);
   return 0;
 }
@@ -895,7 +1035,7 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned,
   }
   // The checks come first for every size, so that a freed block is never
   // stamped as in use again.
-  if (!GuardsIntact(tag)) {
+  if (!GuardsIntact(heap, tag)) {
     Damage(heap,
            u"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
            tag);
@@ -918,7 +1058,7 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned,
     return userAddress;
   }
   auto* user = Bytes(userAddress);
-  const std::size_t room = RoundDown(Addr(EndGuard(tag)) - Addr(user), a);
+  const std::size_t room = RoundDown(Addr(UserEnd(heap, tag)) - Addr(user), a);
   const std::size_t needed = newSize <= kHeapAreaMax / 2 ? RoundUp(newSize, a) : SIZE_MAX;
   // In place only when the user address also suits the alignment asked for.
   const bool placeable = Addr(user) % a == 0;
@@ -961,9 +1101,12 @@ std::size_t GetAllocSize(void* userAddress) {
 int SubHeapMemory(HeapContext* heap, void* areaAddress) {
   if (heap == nullptr) return -1;
   EnterHeap(heap, __LINE__);
+  // The record lies at the area's aligned start; one kept apart is known by
+  // the area's address.
   auto* info = reinterpret_cast<HeapMemInfo*>(RoundUp(Addr(areaAddress), 16));
   HeapMemInfo* found = heap->HeapMemFirst;
-  while (found != nullptr && found != info) found = found->Next;
+  while (found != nullptr && (Separate(heap) ? found->Address != areaAddress : found != info)) found = found->Next;
+  info = found;
   if (found == nullptr) {
     AddLogFormatUTF16(
         u"SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x%016llx",
@@ -1009,8 +1152,13 @@ int SubHeapMemory(HeapContext* heap, void* areaAddress) {
     if (heap->SpareArea == info) heap->SpareArea = nullptr;
     // The record lies inside the memory being returned.
     HeapSystemMemory memory = info->SystemMemory;
+    const std::uint32_t infoFlags = info->Flags;
     MarkAccessible(info->AlignedAddress, info->AlignedSize);
-    if ((info->Flags & kHeapMemInfoFromSystem) != 0 && heap->FreeSystemMemory != nullptr) {
+    if (Separate(heap)) {
+      ReturnSeparateTag(heap, tag);
+      ReturnSeparateArea(heap, info);
+    }
+    if ((infoFlags & kHeapMemInfoFromSystem) != 0 && heap->FreeSystemMemory != nullptr) {
       heap->FreeSystemMemory(heap->AutoAllocUserData, &memory);
     }
   }
@@ -1027,13 +1175,32 @@ bool AreaOf(HeapContext* heap, HeapMemInfo* info) {
   return false;
 }
 
+// A tag kept apart must be an element of the heap's tag array.
+bool InTagArray(const HeapContext* heap, const MemTag* tag) {
+  const std::uintptr_t first = Addr(heap->SepTagArray);
+  const std::uintptr_t offset = Addr(tag) - first;
+  return Addr(tag) >= first && offset % sizeof(MemTag) == 0 &&
+         offset / sizeof(MemTag) < static_cast<std::size_t>(heap->SepTagArrayLength);
+}
+
 bool InsideArea(HeapContext* heap, MemTag* tag) {
   HeapMemInfo* info = tag->UseHeapMem;
   if (!AreaOf(heap, info)) return false;
+  if (Separate(heap) && !InTagArray(heap, tag)) return false;
   const std::uintptr_t first = Addr(info->FirstTagAddress);
   const std::uintptr_t end = first + info->TagAreaSize;
-  return Addr(tag) >= first && Addr(tag) < end && tag->Size >= kHeapUserOffsetMin + kHeapGuardBytes &&
-         tag->Size <= end - Addr(tag);
+  const std::uintptr_t start = Addr(BlockStart(heap, tag));
+  const std::size_t smallest = Separate(heap) ? kHeapSeparateSplitMin : kHeapUserOffsetMin + kHeapGuardBytes;
+  return start >= first && start < end && tag->Size >= smallest && tag->Size <= end - start;
+}
+
+// Counts an unused list, stopping one past `limit` so that a list damaged
+// into a loop ends.
+template <typename Record, Record* Record::*Link>
+int CountUnused(Record* first, int limit) {
+  int count = 0;
+  for (Record* record = first; record != nullptr && count <= limit; record = record->*Link) ++count;
+  return count;
 }
 
 // Marks the heap broken and logs what the check found (formatted), then the
@@ -1062,6 +1229,7 @@ int CheckHeap(HeapContext* heap) {
     Damage(heap, message, tag);
     return -1;
   };
+  const bool separate = Separate(heap);
   // Every tag: magic, place, guards, alignment.
   std::uint64_t total = 0;
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
@@ -1070,15 +1238,20 @@ int CheckHeap(HeapContext* heap) {
                   nullptr);
     }
     if (!InsideArea(heap, tag)) {
-      return fail(u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
+      return fail(separate ? u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = TRUE"
+                           : u"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = FALSE",
                   tag);
     }
-    if (!GuardsIntact(tag)) {
+    if (!GuardsIntact(heap, tag)) {
       return fail(
           u"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます", tag);
     }
-    if (Addr(tag) % 16 != 0) {
-      return fail(u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE", tag);
+    if (Addr(BlockStart(heap, tag)) % 16 != 0) {
+      return fail(separate ? u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = TRUE"
+                           : u"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE",
+                  tag);
     }
     total += tag->Size;
   }
@@ -1095,21 +1268,30 @@ int CheckHeap(HeapContext* heap) {
                   u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
                   static_cast<long long>(total), static_cast<long long>(areas));
   }
-  // Neighbour links.
+  // Neighbour links: each block starts where the one before it ends.
+  const char16_t* prevLinkFormat =
+      separate ? u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress + "
+                 u"MemTag->Prev->Size ):0x%016llx  MemTag->AllocAddress:0x%016llx"
+               : u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
+                 u"):0x%016llx  MemTag:0x%016llx";
+  const char16_t* nextLinkFormat =
+      separate
+          ? u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  ( "
+            u"MemTag->AllocAddress + MemTag->Size ):0x%016llx"
+          : u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size "
+            u"):0x%016llx";
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
-    if ((tag->Flags & kMemTagHasPrev) != 0 && (tag->Prev == nullptr || Addr(tag->Prev) + tag->Prev->Size != Addr(tag))) {
-      return Broken(heap, tag,
-                    u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
-                    u"):0x%016llx  MemTag:0x%016llx",
-                    static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(tag->Prev) + tag->Prev->Size : 0),
-                    static_cast<unsigned long long>(Addr(tag)));
+    const std::uintptr_t start = Addr(BlockStart(heap, tag));
+    if ((tag->Flags & kMemTagHasPrev) != 0 && (tag->Prev == nullptr || Addr(BlockEnd(heap, tag->Prev)) != start)) {
+      return Broken(heap, tag, prevLinkFormat,
+                    static_cast<unsigned long long>(tag->Prev != nullptr ? Addr(BlockEnd(heap, tag->Prev)) : 0),
+                    static_cast<unsigned long long>(start));
     }
-    if ((tag->Flags & kMemTagHasNext) != 0 && (tag->Next == nullptr || Addr(tag) + tag->Size != Addr(tag->Next))) {
-      return Broken(
-          heap, tag,
-          u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size "
-          u"):0x%016llx",
-          static_cast<unsigned long long>(Addr(tag->Next)), static_cast<unsigned long long>(Addr(tag) + tag->Size));
+    if ((tag->Flags & kMemTagHasNext) != 0 &&
+        (tag->Next == nullptr || start + tag->Size != Addr(BlockStart(heap, tag->Next)))) {
+      return Broken(heap, tag, nextLinkFormat,
+                    static_cast<unsigned long long>(tag->Next != nullptr ? Addr(BlockStart(heap, tag->Next)) : 0),
+                    static_cast<unsigned long long>(start + tag->Size));
     }
   }
   for (MemTag* tag = heap->FirstTag; tag != nullptr; tag = tag->Next) {
@@ -1221,12 +1403,31 @@ int CheckHeap(HeapContext* heap) {
                     static_cast<unsigned long long>(Addr(tag->UserAddress)), static_cast<int>(heap->Aligned));
     }
     const std::uintptr_t user = Addr(tag->UserAddress);
-    if (user < Addr(tag) + kHeapUserOffsetMin || user + tag->UserSize > Addr(EndGuard(tag)) ||
+    if (user < Addr(BlockStart(heap, tag)) + UserOffsetMin(heap) || user + tag->UserSize > Addr(UserEnd(heap, tag)) ||
         Heap_TagOf(tag->UserAddress) != tag) {
-      return fail(
-          u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
-          tag);
+      return fail(separate ? u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = TRUE"
+                           : u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+                             u"Heap->UseSeparateInfo = FALSE",
+                  tag);
     }
+  }
+  if (!separate) return 0;
+  // The unused elements of both arrays.
+  const int unusedTags = CountUnused<MemTag, &MemTag::ListNext>(heap->SepTagUnused, heap->SepTagArrayLength);
+  if (unusedTags != heap->SepTagArrayLength - heap->SepTagArrayUseNum) {
+    return Broken(heap, nullptr,
+                  u"HeapErrorCheck Error : タグ配列分離タイプの未使用タグの数が一致しません  TagNum:%d  ( "
+                  u"Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):%d",
+                  unusedTags, heap->SepTagArrayLength - heap->SepTagArrayUseNum);
+  }
+  const int unusedAreas =
+      CountUnused<HeapMemInfo, &HeapMemInfo::Next>(heap->SepHeapMemUnused, heap->SepHeapMemArrayLength);
+  if (unusedAreas != heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum) {
+    return Broken(heap, nullptr,
+                  u"HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( "
+                  u"Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
+                  unusedAreas, heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum);
   }
   return 0;
 }
@@ -1281,14 +1482,14 @@ void* Heap_TakeParked(HeapContext* heap, std::size_t size, const char* file, int
   NewID(heap, tag);
   tag->Time = heap->CurrentTime;
   tag->UserSize = static_cast<std::uint32_t>(size);
-  MarkBlock(tag);
+  MarkBlock(heap, tag);
   return tag->UserAddress;
 }
 
 bool Heap_ParkFreed(HeapContext* heap, void* userAddress, std::uint32_t* userSize) {
   if (userAddress == nullptr || heap->ParkLimit == 0 || heap->Broken != 0) return false;
   MemTag* tag = Heap_TagOf(userAddress);
-  if (tag->MagicID != kMemTagMagicID || tag->Heap != heap || !IsHeld(tag) || !GuardsIntact(tag)) return false;
+  if (tag->MagicID != kMemTagMagicID || tag->Heap != heap || !IsHeld(tag) || !GuardsIntact(heap, tag)) return false;
   const std::uint32_t size = tag->UserSize;
   if (!Park(heap, tag)) return false;
   *userSize = size;

@@ -16,6 +16,14 @@
 // before the user address, how far it lies from the tag (32 bits); the user
 // bytes; padding; and 16 more bytes of 0xAA closing the block. Blocks begin on
 // 16-byte boundaries and are sized in multiples of 16.
+//
+// A heap made with UseSeparateInfo keeps its tags and area records apart, in
+// two arrays its creator hands over, and its blocks hold no tag and no guard
+// bytes. Each such block starts with padding up to the user address and
+// keeps only a back link in the 12 bytes before it: the tag's address (8
+// bytes), then a 32-bit zero where the in-block layout keeps its distance (a
+// distance is never 0), so that a user address alone leads to its tag in
+// either layout.
 #pragma once
 
 #include <cstddef>
@@ -121,6 +129,12 @@ inline constexpr std::size_t kHeapBlockSplitMin = 2 * sizeof(MemTag);
 inline constexpr std::size_t kHeapMemInfoBytes = (sizeof(HeapMemInfo) + 15) / 16 * 16;
 // The smallest area a caller may give.
 inline constexpr std::size_t kHeapAreaMin = kHeapMemInfoBytes + kHeapBlockSplitMin;
+// The same three figures for a heap whose tags are kept apart: the back link
+// before the user address; a rest of one 16-byte unit becomes a free block;
+// and an area needs room for one unit (its record lies in the array).
+inline constexpr std::size_t kHeapSeparateUserOffsetMin = sizeof(void*) + 4;
+inline constexpr std::size_t kHeapSeparateSplitMin = 16;
+inline constexpr std::size_t kHeapSeparateAreaMin = kHeapSeparateSplitMin;
 // Areas asked of the system: at least this size.
 inline constexpr std::size_t kHeapSystemAreaMin = 0x100010;
 // Requests and areas are bounded so that every block size fits the tag's
@@ -147,7 +161,18 @@ struct HeapContext {
   std::uint32_t NextID;       // 24-bit running counter
   std::uint16_t CurrentTime;  // the heap clock in seconds, low 16 bits
 
-  std::int32_t UseSeparateInfo;  // always 0: tags are kept inside the blocks
+  // 1: tags and area records come from the two arrays below (each element
+  // a MemTag, or a HeapMemInfo); their unused elements are chained through
+  // ListNext, or Next, from SepTagUnused, or SepHeapMemUnused.
+  std::int32_t UseSeparateInfo;
+  std::int32_t SepTagArrayLength;
+  std::int32_t SepTagArrayUseNum;
+  MemTag* SepTagArray;
+  MemTag* SepTagUnused;
+  std::int32_t SepHeapMemArrayLength;
+  std::int32_t SepHeapMemArrayUseNum;
+  HeapMemInfo* SepHeapMemArray;
+  HeapMemInfo* SepHeapMemUnused;
 
   HeapMemInfo* HeapMemFirst;  // newest first
 
@@ -199,7 +224,9 @@ struct HeapContext {
   // request of it. 0 (the default) parks nothing.
   // Parking a block that would take the parked bytes past this limit frees
   // every parked block first; so does a request that finds no free block,
-  // before the heap grows, and FreeParkedBlocks.
+  // before the heap grows, and FreeParkedBlocks. A heap whose tags are kept
+  // apart parks nothing (a parked tag links its list through AllocAddress,
+  // which there holds the block's address).
   std::size_t ParkLimit;
   std::size_t ParkedBytes;
   std::int32_t ParkedCount;
@@ -220,6 +247,13 @@ int CreateHeap(HeapContext* heap, int allocType, std::size_t aligned, int autoAl
                HeapSystemMemorySizeFn sizeFn, HeapFreeSystemMemoryFn freeFn, void* initialAddress,
                std::size_t initialSize, int useSeparateInfo, int sepTagArrayLength, void* sepTagArray,
                int sepHeapMemArrayLength, void* sepHeapMemArray);
+// With useSeparateInfo, sepTagArray holds sepTagArrayLength MemTag records
+// and sepHeapMemArray sepHeapMemArrayLength HeapMemInfo records, both
+// aligned for their records and owned by the caller until DestroyHeap; the
+// heap is refused (-1) if either length is zero or below, or either array is
+// null or misaligned. Each area takes one record and one tag; each block
+// split off takes one more tag (with none left, a block is handed out whole,
+// and an area is refused).
 int DestroyHeap(HeapContext* heap);
 // address null: obtain an area from the system.
 int AddHeapArea(HeapContext* heap, void* address, std::size_t size);
@@ -250,7 +284,8 @@ int FreeParkedBlocks(HeapContext* heap);
 void* Heap_TakeParked(HeapContext* heap, std::size_t size, const char* file, int line);
 bool Heap_ParkFreed(HeapContext* heap, void* userAddress, std::uint32_t* userSize);
 
-// The tag of a user address (through the stored distance; not validated).
+// The tag of a user address (through the stored distance, or the back link
+// of a heap whose tags are kept apart; not validated).
 MemTag* Heap_TagOf(void* userAddress);
 // The tag's 24-bit ID and full line.
 std::uint32_t MemTag_GetID(const MemTag* tag);

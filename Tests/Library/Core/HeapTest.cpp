@@ -35,10 +35,16 @@ class HeapTest : public ::testing::Test {
     standin::ClearVirtualAllocFailuresForTests();
     EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_) << "every area goes back to the system";
   }
-  void Create(std::size_t growth, int autoAlloc = 1, int strategy = kHeapStrategyTLSF) {
+  // separate: tags and area records kept apart, in arrays of the given
+  // lengths.
+  void Create(std::size_t growth, int autoAlloc = 1, int strategy = kHeapStrategyTLSF, bool separate = false,
+              int tagCount = 4096, int areaCount = 16) {
     DestroyHeap(&heap_);
+    tags_.assign(separate ? tagCount : 0, MemTag{});
+    areas_.assign(separate ? areaCount : 0, HeapMemInfo{});
     ASSERT_EQ(CreateHeap(&heap_, strategy, 16, autoAlloc, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
-                         &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr),
+                         &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, separate ? 1 : 0, tagCount, tags_.data(),
+                         areaCount, areas_.data()),
               0);
   }
   void* Alloc(std::size_t size, std::size_t aligned = 0, const char* file = "HeapTest.cpp", int line = 1,
@@ -49,6 +55,8 @@ class HeapTest : public ::testing::Test {
 
   HeapContext heap_{};
   int regions_ = 0;
+  std::vector<MemTag> tags_;
+  std::vector<HeapMemInfo> areas_;
 };
 
 TEST_F(HeapTest, FirstAllocationGrowsByOneSystemAreaAndFreeingReturnsIt) {
@@ -118,6 +126,17 @@ TEST_F(HeapTest, SingleListMixedSizesKeepTheirContentsAndTheHeapConsistent) {
   MixedSizesKeepTheirContents(true);
 }
 
+// Both strategies with tags and area records kept apart.
+TEST_F(HeapTest, SeparateRecordsMixedSizesKeepTheirContentsAndTheHeapConsistent) {
+  for (const int strategy : {kHeapStrategyTLSF, kHeapStrategySingleList}) {
+    SCOPED_TRACE(strategy);
+    Create(0x400000, 1, strategy, true);
+    MixedSizesKeepTheirContents(strategy == kHeapStrategySingleList);
+    EXPECT_EQ(heap_.SepTagArrayUseNum, 0);
+    EXPECT_EQ(heap_.SepHeapMemArrayUseNum, 0);
+  }
+}
+
 void HeapTest::MixedSizesKeepTheirContents(bool fromTopToo) {
   struct Live {
     std::uint8_t* data;
@@ -155,7 +174,9 @@ void HeapTest::MixedSizesKeepTheirContents(bool fromTopToo) {
       ASSERT_EQ(FreeMemory(live[index].data), 0);
       live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    if (step % 250 == 0) ASSERT_EQ(HeapErrorCheck(&heap_), 0) << "step " << step;
+    if (step % 250 == 0) {
+      ASSERT_EQ(HeapErrorCheck(&heap_), 0) << "step " << step;
+    }
   }
   for (const Live& block : live) {
     ASSERT_TRUE(check(block));
@@ -553,13 +574,319 @@ TEST_F(HeapTest, SingleListFitsFirstFromEitherEnd) {
   EXPECT_EQ(AreaCount(heap_), 0);
 }
 
-TEST(HeapSettingsTest, TagsKeptApartAreNotProvided) {
-  HeapContext heap{};
-  std::uint8_t tags[1024];
-  EXPECT_EQ(CreateHeap(&heap, kHeapStrategyTLSF, 16, 1, 0x400000, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
-                       &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 1, 4, tags, 4, tags),
-            -1);
-  DestroyHeap(&heap);
+// ---- Tags and area records kept apart ---------------------------------------------------
+//
+// Offsets below are from the start A of a caller's area of 4096 bytes. A
+// block starts at its tag's AllocAddress; its user address is the first
+// multiple of the alignment at least 12 bytes in (the back link to the tag);
+// the next block starts where the user bytes end, rounded up to 16.
+
+TEST_F(HeapTest, SeparateRecordsLayBlocksOutWithoutTagsOrGuards) {
+  alignas(64) static std::uint8_t area[4096];
+  const std::uintptr_t a = Addr(area);
+  constexpr int kTlsf = kHeapStrategyTLSF;
+  constexpr int kSingle = kHeapStrategySingleList;
+  struct Case {
+    const char* what;
+    int strategy;
+    std::size_t size;
+    std::size_t align;
+    int fromTop;
+    std::uintptr_t user;
+    std::uintptr_t blockStart;
+    std::uint32_t blockSize;
+    std::uintptr_t freeStart;
+    std::uint32_t freeSize;  // 0: no free block is left
+  };
+  const Case cases[] = {
+      // 100 rounds to 112: user bytes 16-128, the rest from 128 on.
+      {"TLSF", kTlsf, 100, 0, 0, 16, 0, 128, 128, 3968},
+      {"single list, first fit", kSingle, 100, 0, 0, 16, 0, 128, 128, 3968},
+      // The user bytes end at the area's end (4096 - 112 = 3984); the block
+      // starts 16 below them.
+      {"single list, from the top", kSingle, 100, 0, 1, 3984, 3968, 128, 0, 3968},
+      // 100 rounds to 128 at 64: user at 64, the next block at 192.
+      {"TLSF, 64-aligned", kTlsf, 100, 64, 0, 64, 0, 192, 192, 3904},
+      // User bytes 16-4080: a 16-byte rest still becomes a block.
+      {"TLSF, rest of 16 bytes", kTlsf, 4064, 0, 0, 16, 0, 4080, 4080, 16},
+      // User bytes 16-4096 fill the area; the single list takes the one block
+      // of exactly the search size 4096 (TLSF searches the class above).
+      {"single list, whole area", kSingle, 4080, 0, 0, 16, 0, 4096, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create(0, 0, c.strategy, true, 8, 2);
+    ASSERT_EQ(AddHeapArea(&heap_, area, sizeof area), 0);
+    EXPECT_EQ(heap_.HeapMemFirst, &areas_[0]);
+    EXPECT_EQ(heap_.TotalFreeSize, 4096u) << "the whole area holds blocks";
+    auto* user = static_cast<std::uint8_t*>(Alloc(c.size, c.align, "HeapTest.cpp", 1, c.fromTop));
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(Addr(user) - a, c.user);
+    MemTag* tag = Heap_TagOf(user);
+    ASSERT_GE(Addr(tag), Addr(tags_.data()));
+    ASSERT_LT(Addr(tag), Addr(tags_.data() + tags_.size())) << "the tag lies in its array";
+    EXPECT_EQ(Addr(tag->AllocAddress) - a, c.blockStart);
+    EXPECT_EQ(tag->Size, c.blockSize);
+    EXPECT_EQ(tag->UserAddress, user);
+    EXPECT_EQ(GetAllocSize(user), c.size);
+    EXPECT_EQ(heap_.FreeTagNum, c.freeSize != 0 ? 1 : 0);
+    EXPECT_EQ(heap_.SepTagArrayUseNum, c.freeSize != 0 ? 2 : 1);
+    if (c.freeSize != 0) {
+      const MemTag* rest = c.fromTop != 0 ? tag->Prev : tag->Next;
+      ASSERT_NE(rest, nullptr);
+      EXPECT_EQ(Addr(rest->AllocAddress) - a, c.freeStart);
+      EXPECT_EQ(rest->Size, c.freeSize);
+      EXPECT_STREQ(rest->Name, "Free");
+    }
+    std::memset(user, 0x5A, c.size);  // every user byte is the caller's
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+    EXPECT_EQ(FreeMemory(user), 0);
+    EXPECT_EQ(heap_.FreeTagNum, 1);
+    EXPECT_EQ(heap_.TotalFreeSize, 4096u);
+    EXPECT_EQ(heap_.SepTagArrayUseNum, 1) << "a merged block's tag goes back to the array";
+    EXPECT_EQ(AreaCount(heap_), 1) << "a caller's area stays";
+    EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  }
+}
+
+// With every tag in use a block is handed out whole; an area needs a record
+// and a tag, and with none left nothing is asked of the system.
+TEST_F(HeapTest, SeparateRecordsThatRunOutKeepBlocksWholeAndRefuseAreas) {
+  alignas(16) static std::uint8_t area[4096];
+  alignas(16) static std::uint8_t more[4096];
+  const std::uintptr_t a = Addr(area);
+  Create(0x400000, 1, kHeapStrategyTLSF, true, 2, 1);
+  ASSERT_EQ(AddHeapArea(&heap_, area, sizeof area), 0);
+  void* first = Alloc(100);   // user at 16, block 0-128; the rest takes the second tag
+  void* second = Alloc(200);  // user at 144 (128 + 12, rounded up), the whole rest
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Addr(first) - a, 16u);
+  EXPECT_EQ(Addr(second) - a, 144u);
+  EXPECT_EQ(Heap_TagOf(second)->Size, 4096u - 128u);
+  EXPECT_EQ(heap_.FreeTagNum, 0);
+  EXPECT_EQ(heap_.SepTagArrayUseNum, 2);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+
+  EXPECT_EQ(AddHeapArea(&heap_, more, sizeof more), -1);
+  EXPECT_EQ(Alloc(100), nullptr) << "no growth without records";
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_);
+  EXPECT_EQ(AreaCount(heap_), 1);
+
+  EXPECT_EQ(FreeMemory(first), 0);
+  EXPECT_EQ(FreeMemory(second), 0);  // merges into the first
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  EXPECT_EQ(heap_.TotalFreeSize, 4096u);
+  EXPECT_EQ(heap_.SepTagArrayUseNum, 1);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+}
+
+TEST_F(HeapTest, SeparateRecordsGrowFromTheSystemAndGiveAreasBack) {
+  Create(0x400000, 1, kHeapStrategyTLSF, true, 8, 2);
+  void* block = Alloc(100);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(heap_.HeapMemFirst, &areas_[0]);
+  const HeapMemInfo& area = areas_[0];
+  EXPECT_EQ(area.Flags & kHeapMemInfoFromSystem, kHeapMemInfoFromSystem);
+  EXPECT_EQ(area.TagAreaSize, area.AlignedSize) << "the record lies in its array, not in the area";
+  EXPECT_EQ(Heap_TagOf(block)->AllocAddress, area.AlignedAddress);
+  EXPECT_EQ(Addr(block), Addr(area.AlignedAddress) + 16);
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_ + 1);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+
+  EXPECT_EQ(FreeMemory(block), 0);
+  EXPECT_EQ(AreaCount(heap_), 0);
+  EXPECT_EQ(heap_.SepHeapMemArrayUseNum, 0);
+  EXPECT_EQ(heap_.SepTagArrayUseNum, 0);
+  EXPECT_EQ(standin::GetVirtualRegionCountForTests(), regions_);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+}
+
+TEST_F(HeapTest, SeparateRecordsReallocateInPlaceAndMoved) {
+  alignas(16) static std::uint8_t area[8192];
+  const std::uintptr_t a = Addr(area);
+  Create(0, 0, kHeapStrategyTLSF, true, 8, 1);
+  ASSERT_EQ(AddHeapArea(&heap_, area, sizeof area), 0);
+  auto* p = static_cast<std::uint8_t*>(Alloc(1000));  // user 16-1016, block 0-1024
+  ASSERT_EQ(Addr(p) - a, 16u);
+  EXPECT_EQ(Heap_TagOf(p)->Size, 1024u);
+  for (int i = 0; i < 1000; ++i) p[i] = static_cast<std::uint8_t>(i * 7);
+  auto kept = [&](const std::uint8_t* data) {
+    for (int i = 0; i < 100; ++i) {
+      if (data[i] != static_cast<std::uint8_t>(i * 7)) return false;
+    }
+    return true;
+  };
+
+  // Shrinking: 100 rounds to 112, the block ends at 128 and the tail joins
+  // the free rest.
+  ASSERT_EQ(ReallocMemory(p, 100, 0, "Shrink.cpp", 5), p);
+  EXPECT_EQ(Heap_TagOf(p)->Size, 128u);
+  EXPECT_EQ(Heap_TagOf(p)->Next->Size, 8192u - 128u);
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  // Growing into the free neighbour: user bytes 16-2016.
+  ASSERT_EQ(ReallocMemory(p, 2000, 0, "Grow.cpp", 6), p);
+  EXPECT_EQ(Heap_TagOf(p)->Size, 2016u);
+  EXPECT_TRUE(kept(p));
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+
+  // A used neighbour (user at 2032, block 2016-2048): the block moves to
+  // the free rest from 2048 on, user at 2064.
+  void* fence = Alloc(16);
+  ASSERT_EQ(Addr(fence) - a, 2032u);
+  auto* moved = static_cast<std::uint8_t*>(ReallocMemory(p, 3000, 0, "Move.cpp", 7));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(Addr(moved) - a, 2064u);
+  EXPECT_TRUE(kept(moved));
+  EXPECT_EQ(GetAllocSize(moved), 3000u);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+  EXPECT_EQ(FreeMemory(moved), 0);
+  EXPECT_EQ(FreeMemory(fence), 0);
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  EXPECT_EQ(heap_.SepTagArrayUseNum, 1);
+}
+
+// Each damage is logged with the message of a heap whose tags are kept
+// apart, and the heap is not used further.
+TEST_F(HeapTest, SeparateRecordsDamageIsFoundWithItsOwnMessages) {
+  alignas(16) static std::uint8_t area[4096];
+  struct Case {
+    const char* what;
+    std::function<int(HeapContext&, std::uint8_t*, void*)> act;  // damages, then runs the call that finds it
+    std::string message;
+  };
+  auto shift = [](std::uint8_t* p, std::ptrdiff_t by) {
+    MemTag* tag = Heap_TagOf(p);
+    tag->AllocAddress = static_cast<std::uint8_t*>(tag->AllocAddress) + by;
+  };
+  const Case cases[] = {
+      {"double free",
+       [](HeapContext&, std::uint8_t* p, void*) {
+         FreeMemory(p);
+         return FreeMemory(p);
+       },
+       "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました"},
+      {"block before its area",
+       [&](HeapContext& heap, std::uint8_t* p, void*) {
+         shift(p, -16);
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE"},
+      {"block off the 16-byte grid",
+       [&](HeapContext& heap, std::uint8_t* p, void*) {
+         shift(p, 8);
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = TRUE"},
+      {"block moved off its next neighbour",
+       [&](HeapContext& heap, std::uint8_t* p, void*) {
+         shift(p, 16);
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x"},
+      {"unused tags",
+       [](HeapContext& heap, std::uint8_t*, void*) {
+         heap.SepTagArrayUseNum += 1;
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : タグ配列分離タイプの未使用タグの数が一致しません  TagNum:5  ( "
+       "Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):4"},
+      {"unused area records",
+       [](HeapContext& heap, std::uint8_t*, void*) {
+         heap.SepHeapMemArrayUseNum -= 1;
+         return HeapErrorCheck(&heap);
+       },
+       "HeapErrorCheck Error : ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:1  ( "
+       "Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):2"},
+      {"free block smaller than its class",
+       [](HeapContext& heap, std::uint8_t*, void* other) {
+         Heap_TagOf(other)->Next->Size = 32;
+         return AllocHeapBlock(&heap, 200, 0, 0, "HeapTest.cpp", 1) == nullptr ? -1 : 0;
+       },
+       "TLSF カテゴリ構造エラー 1  MemTag->Size 32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create(0, 0, kHeapStrategyTLSF, true, 8, 2);
+    ASSERT_EQ(AddHeapArea(&heap_, area, sizeof area), 0);
+    logtest::LogCapture log;
+    auto* p = static_cast<std::uint8_t*>(Alloc(100));
+    void* other = Alloc(100);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(HeapErrorCheck(&heap_), 0);
+    EXPECT_EQ(c.act(heap_, p, other), -1);
+    EXPECT_TRUE(log.Contains(c.message)) << log.Bytes();
+    EXPECT_EQ(heap_.Broken, 1);
+    EXPECT_EQ(Alloc(16), nullptr);
+    EXPECT_EQ(HeapErrorCheck(&heap_), -1);
+  }
+}
+
+// An area whose record is kept apart is known by the address it was added
+// with; too small an area is refused with the figure of this layout.
+TEST_F(HeapTest, SeparateRecordsTakeAnAreaOutByItsAddress) {
+  alignas(16) static std::uint8_t area[4096];
+  logtest::LogCapture log;
+  Create(0, 0, kHeapStrategySingleList, true, 4, 1);
+  EXPECT_EQ(AddHeapArea(&heap_, area, 15), -1);
+  EXPECT_TRUE(log.Contains("ヒープのサイズ( 0byte )が小さすぎます、最低でも 16byte 必要です")) << log.Bytes();
+  // Usable from 16 to 4000 (4 + 4000 rounded down).
+  ASSERT_EQ(AddHeapArea(&heap_, area + 4, 4000), 0);
+  EXPECT_EQ(heap_.TotalFreeSize, 3984u);
+  void* block = Alloc(100);
+  EXPECT_EQ(Addr(block) - Addr(area), 32u);
+  EXPECT_EQ(FreeMemory(block), 0);
+
+  EXPECT_EQ(SubHeapMemory(&heap_, area + 16), -1);
+  EXPECT_TRUE(
+      log.Contains("SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x"));
+  EXPECT_EQ(heap_.Broken, 0);
+  EXPECT_EQ(SubHeapMemory(&heap_, area + 4), 0);
+  EXPECT_EQ(AreaCount(heap_), 0);
+  EXPECT_EQ(heap_.TotalFreeSize, 0u);
+  EXPECT_EQ(heap_.SepTagArrayUseNum, 0);
+  EXPECT_EQ(heap_.SepHeapMemArrayUseNum, 0);
+  EXPECT_EQ(HeapErrorCheck(&heap_), 0);
+}
+
+TEST(HeapSettingsTest, SeparateRecordsNeedBothArraysAndAKnownStrategy) {
+  std::vector<MemTag> tags(4);
+  std::vector<HeapMemInfo> areas(2);
+  void* misaligned = reinterpret_cast<std::uint8_t*>(tags.data()) + 4;
+  struct Case {
+    const char* what;
+    int strategy;
+    int tagLength;
+    void* tagArray;
+    int areaLength;
+    void* areaArray;
+    int result;
+  };
+  const Case cases[] = {
+      {"both arrays, TLSF", kHeapStrategyTLSF, 4, tags.data(), 2, areas.data(), 0},
+      {"both arrays, single list", kHeapStrategySingleList, 4, tags.data(), 2, areas.data(), 0},
+      {"unknown strategy", 2, 4, tags.data(), 2, areas.data(), -1},
+      {"no tags", kHeapStrategyTLSF, 0, tags.data(), 2, areas.data(), -1},
+      {"negative tag length", kHeapStrategyTLSF, -1, tags.data(), 2, areas.data(), -1},
+      {"tag array missing", kHeapStrategyTLSF, 4, nullptr, 2, areas.data(), -1},
+      {"misaligned tag array", kHeapStrategyTLSF, 3, misaligned, 2, areas.data(), -1},
+      {"no area records", kHeapStrategyTLSF, 4, tags.data(), 0, areas.data(), -1},
+      {"area array missing", kHeapStrategyTLSF, 4, tags.data(), 2, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeapContext heap{};
+    EXPECT_EQ(CreateHeap(&heap, c.strategy, 16, 1, 0x400000, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                         &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 1, c.tagLength, c.tagArray, c.areaLength,
+                         c.areaArray),
+              c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(heap.UseSeparateInfo, 1);
+      EXPECT_EQ(heap.SepTagArrayUseNum, 0);
+      EXPECT_EQ(HeapErrorCheck(&heap), 0) << "every element starts on its unused list";
+    }
+    DestroyHeap(&heap);
+  }
 }
 
 TEST(HeapSizeClassTest, HighestBitAndTheFiveBitsBelowIt) {

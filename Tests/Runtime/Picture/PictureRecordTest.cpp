@@ -5,6 +5,7 @@
 #include "MessageTextTestSupport.h"
 #include "PictureTestSupport.h"
 #include "Runtime/Picture/PictureRecord.h"
+#include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Support/PictureRecordWriter.h"
 
@@ -256,6 +257,28 @@ TEST_F(PictureRecordTest, SaveThenLoadGivesTheSamePictures) {
   cursor.BeginWrite(false);
   loaded.WriteSave(cursor);
   EXPECT_EQ(cursor.Bytes(), section);
+}
+
+// A picture restored from a save holds its image under the saved name, so
+// erasing it lets the image go from the cache like a picture shown anew.
+TEST_F(PictureRecordTest, ErasingARestoredPictureReleasesItsImage) {
+  PictureImageCache_ResetForTests();
+  PictureRecordSpec image;
+  image.number = 7, image.text = "Pictures/a.png";
+  SaveDataCursor cursor;
+  Begin(cursor, testsupport::WritePictureSection({image}, 140), 140);
+  ASSERT_TRUE(LivePictures().RestoreAfterLoad(cursor, false));
+  ASSERT_EQ(LivePictures().pictures.size(), 1u);
+  Game_Picture& p = LivePictures().pictures[0];
+  EXPECT_EQ(p.fileName, "Pictures/a.png");
+
+  p.Erase(0, 0, kColorUnchangedBit);
+  p.StepFrame();
+  const PictureImageCache& cache = LivePictureImageCache();
+  EXPECT_EQ(cache.releaseCandidates.count("Pictures/a.png"), 1u);
+  ASSERT_EQ(cache.releasingPictures.count("Pictures/a.png"), 1u);
+  EXPECT_EQ(cache.releasingPictures.at("Pictures/a.png"), 7);
+  PictureImageCache_ResetForTests();
 }
 
 // A load drops erased pictures, pictures without a name and captures; an
