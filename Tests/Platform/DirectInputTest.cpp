@@ -320,8 +320,7 @@ TEST_F(DirectInputTest, APadsChangesAreBufferedAndSetItsEventAsMessagesArePumped
   Host().SetPadReading(3, reading);
   EXPECT_EQ(device->Poll(), DI_NOEFFECT);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(take(0, DI_BUFFEROVERFLOW),
-            (Changes{{DIJOFS_X, 0}, {DIJOFS_Y, static_cast<DWORD>(-1000)}, {32, 0}}));
+  EXPECT_EQ(take(0, DI_BUFFEROVERFLOW), (Changes{{DIJOFS_X, 0}, {DIJOFS_Y, static_cast<DWORD>(-1000)}, {32, 0}}));
   EXPECT_EQ(take(0, DI_OK), Changes{});
 
   // A flush empties the buffer without handing anything out.

@@ -12,6 +12,7 @@
 
 #include "Audio/ComObject.h"
 #include "Core/BuiltinModules.h"
+#include "Core/PathResolver.h"
 #include "Window/Pads.h"
 #include "standin/wbemcli.h"
 
@@ -24,16 +25,8 @@ struct Entity {
   std::u16string pnpClass;
 };
 
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+// WMI compares names without regard to case.
+bool SameName(std::u16string_view a, std::u16string_view b) { return core::UpperCaseName(a) == core::UpperCaseName(b); }
 
 // The devices as they are now: the pads in the order the host lists them.
 std::vector<Entity> Entities() {
@@ -49,7 +42,7 @@ std::vector<Entity> Entities() {
     char id[96];
     std::snprintf(id, sizeof id, "HID\\VID_%04X&PID_%04X%s\\7&%08X&0&0000", pad.vendor, pad.product,
                   xinput ? "&IG_00" : "", pad.id);
-    list.push_back({Widen(id), pad.name.empty() ? u"HID-compliant game controller" : pad.name, u"HIDClass"});
+    list.push_back({core::Utf8ToWide(id), pad.name.empty() ? u"HID-compliant game controller" : pad.name, u"HIDClass"});
   }
   return list;
 }
@@ -63,9 +56,9 @@ class Instance final : public ComObject<IWbemClassObject> {
   HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, CIMTYPE* type, LONG* flavor) override {
     if (name == nullptr) return WBEM_E_INVALID_PARAMETER;
     const std::u16string* text = nullptr;
-    if (EqualNoCase(name, u"DeviceID")) text = &entity_.deviceId;
-    if (EqualNoCase(name, u"Name")) text = &entity_.name;
-    if (EqualNoCase(name, u"PNPClass")) text = &entity_.pnpClass;
+    if (SameName(name, u"DeviceID")) text = &entity_.deviceId;
+    if (SameName(name, u"Name")) text = &entity_.name;
+    if (SameName(name, u"PNPClass")) text = &entity_.pnpClass;
     if (text == nullptr) return WBEM_E_NOT_FOUND;
     if (value != nullptr) {
       VariantInit(value);
@@ -110,7 +103,7 @@ class Services final : public ComObject<IWbemServices> {
                                                IEnumWbemClassObject** made) override {
     if (made == nullptr || className == nullptr) return WBEM_E_INVALID_PARAMETER;
     *made = nullptr;
-    if (!EqualNoCase(className, u"Win32_PNPEntity")) return WBEM_E_INVALID_CLASS;
+    if (!SameName(className, u"Win32_PNPEntity")) return WBEM_E_INVALID_CLASS;
     *made = new Enumeration(Entities());
     return WBEM_S_NO_ERROR;
   }
@@ -128,7 +121,7 @@ class Locator final : public ComObject<IWbemLocator> {
     // The local machine only: an optional "\\.\" in front of the namespace.
     std::u16string_view path(resource);
     if (path.starts_with(u"\\\\.\\")) path.remove_prefix(4);
-    if (!EqualNoCase(path, u"root\\cimv2")) return WBEM_E_INVALID_NAMESPACE;
+    if (!SameName(path, u"root\\cimv2")) return WBEM_E_INVALID_NAMESPACE;
     *made = new Services();
     return WBEM_S_NO_ERROR;
   }

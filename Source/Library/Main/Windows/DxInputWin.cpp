@@ -238,8 +238,9 @@ std::uint32_t DeviceIdNumber(std::u16string_view id, std::u16string_view tag, co
 bool ProbeXInputDeviceByWmi(const GUID& product) {
   WinAPI_EnsureLoaded();
   const auto& api = WinAPIData;
-  if (api.CoInitializeExFunc == nullptr || api.CoCreateInstanceFunc == nullptr || api.SysAllocStringFunc == nullptr ||
-      api.SysFreeStringFunc == nullptr || api.VariantInitFunc == nullptr || api.VariantClearFunc == nullptr)
+  if (api.CoInitializeExFunc == nullptr || api.CoUninitializeFunc == nullptr || api.CoCreateInstanceFunc == nullptr ||
+      api.SysAllocStringFunc == nullptr || api.SysFreeStringFunc == nullptr || api.VariantInitFunc == nullptr ||
+      api.VariantClearFunc == nullptr)
     return false;
   const HRESULT initialised = api.CoInitializeExFunc(nullptr, 0);
   bool found = false;

@@ -39,8 +39,7 @@ struct SdlPads::Impl {
       if (opened.joystick == nullptr) continue;
       // A device with force feedback but no rumble of its own (wheels,
       // flight sticks) runs its rumble effect through the haptic device.
-      if (haptics && SDL_JoystickHasRumble(opened.joystick) != SDL_TRUE &&
-          SDL_JoystickIsHaptic(opened.joystick) == 1) {
+      if (haptics && SDL_JoystickHasRumble(opened.joystick) != SDL_TRUE && SDL_JoystickIsHaptic(opened.joystick) == 1) {
         opened.haptic = SDL_HapticOpenFromJoystick(opened.joystick);
         if (opened.haptic != nullptr &&
             (SDL_HapticRumbleSupported(opened.haptic) != SDL_TRUE || SDL_HapticRumbleInit(opened.haptic) != 0)) {

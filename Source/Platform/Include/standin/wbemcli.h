@@ -60,8 +60,7 @@ class IEnumWbemClassObject : public IUnknown {
  public:
   // Hands out up to `count` instances, each with a reference of the
   // caller's; WBEM_S_FALSE when fewer than `count` were left.
-  virtual HRESULT STDMETHODCALLTYPE Next(LONG timeoutMs, ULONG count, IWbemClassObject** objects,
-                                         ULONG* returned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(LONG timeoutMs, ULONG count, IWbemClassObject** objects, ULONG* returned) = 0;
 
  protected:
   ~IEnumWbemClassObject() = default;
