@@ -328,7 +328,8 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     // Changes count from here on.
     buffer_.clear();
     overflow_ = false;
-    heard_ = Current();
+    heard_ = Heard{};
+    Current(heard_);
     return DI_OK;
   }
   HRESULT STDMETHODCALLTYPE Unacquire() override {
@@ -469,28 +470,28 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     POINT cursor{};
   };
 
-  Heard Current() {
-    Heard now;
+  // False when a pad cannot be read (it went away).
+  bool Current(Heard& now) {
     switch (kind_) {
-      case Kind::Keyboard: ReadKeyboard(now.bytes); break;
-      case Kind::Mouse: {
+      case Kind::Keyboard: ReadKeyboard(now.bytes); return true;
+      case Kind::Mouse:
         GetCursorPos(&now.cursor);
         ReadMouseButtons(now.bytes);
-        break;
-      }
+        return true;
       case Kind::Pad: {
         DIJOYSTATE state{};
-        if (ReadPad(&state)) std::memcpy(now.bytes, &state, sizeof state);
-        break;
+        if (!ReadPad(&state)) return false;
+        std::memcpy(now.bytes, &state, sizeof state);
+        return true;
       }
     }
-    return now;
+    return false;
   }
 
   void HearLocked(const host::Event* event) {
     if ((kind_ == Kind::Pad) != (event == nullptr)) return;
-    if (kind_ == Kind::Pad && !FindPad(pad_.id).has_value()) return;
-    const Heard now = Current();
+    Heard now;
+    if (!Current(now)) return;
     const DWORD sequence = ++D().sequence;
     const DWORD time = GetTickCount();
     bool changed = false;
