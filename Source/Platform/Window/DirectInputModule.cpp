@@ -208,6 +208,9 @@ struct Devices {
   std::mutex mutex;
   std::vector<Device*> live;
   std::atomic<DWORD> sequence{0};
+  // Which Enter keys are down (1: the main one, 2: the keypad's): the
+  // window layer's key table has one virtual key for both.
+  std::atomic<unsigned> enterKeys{0};
 };
 
 Devices& D() {
@@ -562,8 +565,11 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     std::memset(keys, 0, 256);
     for (const auto& pair : kScanCodes)
       if ((state[pair[0]] & 0x80) != 0) keys[pair[1]] = 0x80;
-    // Return is both Enter keys here: the host does not tell them apart.
-    if ((state[0x0D] & 0x80) != 0) keys[0x9C] = 0x80;
+    // Return is the main Enter key unless only the keypad's is down (with
+    // both held, releasing one releases the shared virtual key).
+    const unsigned enter = D().enterKeys.load();
+    if ((state[0x0D] & 0x80) != 0 && enter == 2) keys[0x1C] = 0;
+    if ((state[0x0D] & 0x80) != 0 && (enter & 2) != 0) keys[0x9C] = 0x80;
   }
 
   void ReadMouse(DIMOUSESTATE2* mouse) {
@@ -645,6 +651,15 @@ class Device final : public ComObject<IDirectInputDevice8W> {
 };
 
 void HearRawInput(const host::Event* event) {
+  if (event != nullptr && (event->key == host::key::Enter || event->key == host::key::KeypadEnter) &&
+      (event->type == host::EventType::KeyDown || event->type == host::EventType::KeyUp)) {
+    const unsigned bit = event->key == host::key::Enter ? 1u : 2u;
+    if (event->type == host::EventType::KeyDown) {
+      D().enterKeys |= bit;
+    } else {
+      D().enterKeys &= ~bit;
+    }
+  }
   std::lock_guard lock(D().mutex);
   for (Device* device : D().live) device->Hear(event);
 }

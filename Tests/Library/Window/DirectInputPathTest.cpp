@@ -169,6 +169,28 @@ TEST_F(DirectInputPathTest, TheKeyboardIsReadFromItsDevice) {
   EXPECT_EQ(IsKeyDown(0x2C), 1);
   EXPECT_EQ(IsKeyDown(0x36), 1);
   EXPECT_EQ(IsKeyDown(0x1E), 0);
+
+  // The two Enter keys share one virtual key but keep their own codes.
+  struct Step {
+    host::EventType type;
+    std::uint32_t key;
+    int mainEnter;
+    int keypadEnter;
+  };
+  const Step steps[] = {
+      {host::EventType::KeyDown, host::key::KeypadEnter, 0, 1},
+      {host::EventType::KeyUp, host::key::KeypadEnter, 0, 0},
+      {host::EventType::KeyDown, host::key::Enter, 1, 0},
+      {host::EventType::KeyUp, host::key::Enter, 0, 0},
+  };
+  for (const Step& step : steps) {
+    event.type = step.type;
+    event.key = step.key;
+    host_.host().InjectEvent(event);
+    Tick();
+    EXPECT_EQ(IsKeyDown(0x1C), step.mainEnter) << step.key;
+    EXPECT_EQ(IsKeyDown(0x9C), step.keypadEnter) << step.key;
+  }
 }
 
 TEST_F(DirectInputPathTest, NotificationsLetTheDevicesBeReadAgainWithinAMillisecond) {
