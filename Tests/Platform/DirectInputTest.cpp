@@ -1,8 +1,8 @@
 // The stand-in's DirectInput 8 over scripted host pads and the headless
 // keyboard: the object and its enumeration, the devices' calls and results
 // (formats, cooperative levels, properties, acquisition), the pad reading
-// through range and dead zone, the keyboard by scan code, and the effects
-// that reach the host's motors.
+// through range and dead zone, a pad's changes buffered and signalled as the
+// messages are pumped, and the effects that reach the host's motors.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -66,8 +66,7 @@ TEST_F(DirectInputTest, TheObjectListsThePadsAndMakesTheirDevices) {
   Host().SetPads({Pad(3, true), Pad(7, false)});
   const std::vector<DIDEVICEINSTANCEW> pads = Enumerate(DI8DEVCLASS_GAMECTRL);
   ASSERT_EQ(pads.size(), 2u);
-  // A gamepad carries the controller name the XInput duplicate check looks for.
-  EXPECT_EQ(std::u16string(pads[0].tszInstanceName), u"Controller (XBOX 360 For Windows)");
+  EXPECT_EQ(std::u16string(pads[0].tszInstanceName), u"Gamepad");
   EXPECT_EQ(std::u16string(pads[0].tszProductName), u"Gamepad");
   EXPECT_EQ(pads[0].guidProduct.Data1, 0x028E045Eu);
   EXPECT_EQ(pads[0].dwDevType, DI8DEVTYPE_GAMEPAD);
@@ -158,7 +157,7 @@ TEST_F(DirectInputTest, DeviceCallsAreRefusedOutOfOrder) {
       {"a range", DI_OK, pad->SetProperty(DIPROP_RANGE, &range.diph)},
       {"an empty range", DIERR_INVALIDPARAM, pad->SetProperty(DIPROP_RANGE, &backwards.diph)},
       {"a keyboard has no axes", DIERR_UNSUPPORTED, keyboard->SetProperty(DIPROP_DEADZONE, &dead.diph)},
-      {"a pad is polled", DI_POLLEDDEVICE, pad->SetEventNotification(nullptr)},
+      {"a pad's notification event", DI_OK, pad->SetEventNotification(nullptr)},
       {"acquire", DI_OK, pad->Acquire()},
       {"acquire again", DI_NOEFFECT, pad->Acquire()},
       {"the format while acquired", DIERR_ACQUIRED, pad->SetDataFormat(&c_dfDIJoystick)},
@@ -257,6 +256,83 @@ TEST_F(DirectInputTest, PadAxesGoThroughRangeAndDeadZone) {
   EXPECT_EQ(state.rgbButtons[3], 0x80);
   EXPECT_EQ(state.rgdwPOV[0], 27000u);
   device->Release();
+}
+
+TEST_F(DirectInputTest, APadsChangesAreBufferedAndSetItsEventAsMessagesArePumped) {
+  Host().SetPads({Pad(3, true)});
+  IDirectInputDevice8W* device = nullptr;
+  ASSERT_EQ(input_->CreateDevice(Enumerate(DI8DEVCLASS_GAMECTRL)[0].guidInstance, &device, nullptr), DI_OK);
+  ASSERT_EQ(device->SetDataFormat(&c_dfDIJoystick), DI_OK);
+  DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, -1000, 1000};
+  ASSERT_EQ(device->SetProperty(DIPROP_RANGE, &range.diph), DI_OK);
+  DIDEVICEOBJECTDATA data[8] = {};
+  DWORD count = 8;
+  EXPECT_EQ(device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), data, &count, 0), DIERR_NOTACQUIRED);
+  ASSERT_EQ(device->Acquire(), DI_OK);
+  EXPECT_EQ(device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), data, &count, 0), DIERR_NOTBUFFERED);
+  ASSERT_EQ(device->Unacquire(), DI_OK);
+  DIPROPDWORD size{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 3};
+  ASSERT_EQ(device->SetProperty(DIPROP_BUFFERSIZE, &size.diph), DI_OK);
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(device->SetEventNotification(event), DI_OK);
+  ASSERT_EQ(device->Acquire(), DI_OK);
+  EXPECT_EQ(device->GetDeviceData(sizeof data[0] - 4, data, &count, 0), DIERR_INVALIDPARAM);
+
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  auto take = [&](DWORD flags, HRESULT expected) {
+    std::vector<std::pair<DWORD, DWORD>> got;
+    DWORD n = 8;
+    EXPECT_EQ(device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), data, &n, flags), expected);
+    for (DWORD i = 0; i < n; ++i) got.push_back({data[i].dwOfs, data[i].dwData});
+    return got;
+  };
+  using Changes = std::vector<std::pair<DWORD, DWORD>>;
+  namespace a = host::padaxis;
+  namespace b = host::padbutton;
+
+  // Nothing moved: nothing buffered, no event.
+  pump();
+  EXPECT_EQ(take(0, DI_OK), Changes{});
+  EXPECT_NE(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+
+  // The stick pushed right with A held: two changes seen together.
+  host::PadReading reading;
+  reading.axes[a::LeftX] = 32767;
+  reading.buttons = b::A;
+  Host().SetPadReading(3, reading);
+  pump();
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(take(DIGDD_PEEK, DI_OK), (Changes{{DIJOFS_X, 1000}, {48, 0x80}}));
+  EXPECT_EQ(data[0].dwSequence, data[1].dwSequence);
+  EXPECT_EQ(take(0, DI_OK), (Changes{{DIJOFS_X, 1000}, {48, 0x80}}));
+  EXPECT_EQ(take(0, DI_OK), Changes{});
+  ResetEvent(event);
+
+  // Released and the direction pad pressed up: a Poll reads the pad too.
+  // Four changes for three places: the newest is lost, and the take says so
+  // once.
+  reading = host::PadReading{};
+  reading.axes[a::LeftY] = -32768;
+  reading.buttons = b::DpadUp;
+  Host().SetPadReading(3, reading);
+  EXPECT_EQ(device->Poll(), DI_NOEFFECT);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(take(0, DI_BUFFEROVERFLOW), (Changes{{DIJOFS_X, 0}, {DIJOFS_Y, static_cast<DWORD>(-1000)}, {32, 0}}));
+  EXPECT_EQ(take(0, DI_OK), Changes{});
+
+  // A flush empties the buffer without handing anything out.
+  reading.axes[a::RightX] = 32767;
+  Host().SetPadReading(3, reading);
+  pump();
+  count = INFINITE;
+  EXPECT_EQ(device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), nullptr, &count, 0), DI_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(take(0, DI_OK), Changes{});
+  device->Release();
+  CloseHandle(event);
 }
 
 TEST_F(DirectInputTest, EffectsDriveThePadsMotors) {

@@ -40,5 +40,7 @@ const ModuleDefinition& DInput8Module();      // answers to "dinput8.dll"
 HRESULT CreateDirectInputObject(REFIID iid, void** object);
 // The Text Services thread manager of COM class CLSID_TF_ThreadMgr.
 HRESULT CreateThreadManagerObject(REFIID iid, void** object);
+// The management locator of COM class CLSID_WbemLocator (the device inventory).
+HRESULT CreateWbemLocatorObject(REFIID iid, void** object);
 
 }  // namespace standin

@@ -17,6 +17,7 @@
 #include "standin/dinput.h"
 #include "standin/msctf.h"
 #include "standin/ole32.h"
+#include "standin/wbemcli.h"
 #include "standin/xaudio2.h"
 #ifdef STANDIN_DIRECTSHOW
 #include "standin/dshow.h"
@@ -40,6 +41,7 @@ std::vector<ComClass> BuiltinClasses() {
     {CLSID_MMDeviceEnumerator, &CreateMMDeviceEnumerator}, {CLSID_DirectSound, &CreateDirectSoundObject},
         {CLSID_XAudio2_7, &CreateXAudio2EngineObject}, {CLSID_DirectInput8, &CreateDirectInputObject},
         {CLSID_TF_ThreadMgr, &CreateThreadManagerObject}, {CLSID_AudioReverb_7, &CreateAudioReverbObject},
+        {CLSID_WbemLocator, &CreateWbemLocatorObject},
 #ifdef STANDIN_DIRECTSHOW
         // DirectShow exists only when built with FFmpeg.
         {CLSID_FilterGraph, &CreateFilterGraphObject}, {CLSID_NullRenderer, &CreateNullRendererObject},
@@ -120,8 +122,11 @@ void WINAPI CoUninitialize() {
   if (t_comCount > 0) --t_comCount;
 }
 HRESULT WINAPI CLSIDFromString(LPCOLESTR, LPCLSID) { return E_NOTIMPL; }
-HRESULT WINAPI CoSetProxyBlanket(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE, DWORD) {
-  return E_NOTIMPL;
+// The stand-in's objects live in the caller's process: there is no proxy
+// whose security to set, and every object takes the call as agreed.
+HRESULT WINAPI CoSetProxyBlanket(IUnknown* proxy, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE,
+                                 DWORD) {
+  return proxy != nullptr ? S_OK : E_INVALIDARG;
 }
 // Frees what the value owns (the strings and identifiers that task memory
 // holds) and leaves it empty; other owning kinds are not made here.
@@ -147,7 +152,7 @@ const ProcExport kOle32Exports[] = {
     STANDIN_EXPORT(CoCreateInstance, Implemented),   STANDIN_EXPORT(CoTaskMemAlloc, Implemented),
     STANDIN_EXPORT(CoTaskMemFree, Implemented),      STANDIN_EXPORT(CoInitializeEx, Emulated),
     STANDIN_EXPORT(CoFreeUnusedLibraries, Refusing), STANDIN_EXPORT(CoUninitialize, Emulated),
-    STANDIN_EXPORT(CLSIDFromString, Refusing),       STANDIN_EXPORT(CoSetProxyBlanket, Refusing),
+    STANDIN_EXPORT(CLSIDFromString, Refusing),       STANDIN_EXPORT(CoSetProxyBlanket, Emulated),
     STANDIN_EXPORT(PropVariantClear, Implemented),
 };
 

@@ -1,9 +1,9 @@
 // The stand-in's oleaut32.dll: its export map and the automation string and
 // variant procedures. Strings are allocated as the platform lays them out (a
 // 32-bit byte length in front of the terminated text), so that the text
-// services can hand candidate texts out; VariantInit works, since it only
-// clears a caller's record and a refusing form would leave that record
-// uninitialised.
+// services can hand candidate texts out and the device inventory its
+// properties; VariantInit clears a caller's record, VariantClear frees what
+// a variant owns (a string or an object's reference).
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -30,7 +30,17 @@ BSTR WINAPI SysAllocString(const OLECHAR* text) {
 void WINAPI SysFreeString(BSTR text) {
   if (text != nullptr) std::free(reinterpret_cast<unsigned char*>(text) - 4);
 }
-HRESULT WINAPI VariantClear(VARIANTARG*) { return E_NOTIMPL; }
+HRESULT WINAPI VariantClear(VARIANTARG* value) {
+  if (value == nullptr) return E_INVALIDARG;
+  // A by-reference value owns nothing; no array is ever made here.
+  if ((value->vt & VT_BYREF) == 0) {
+    if ((value->vt & VT_ARRAY) != 0) return DISP_E_BADVARTYPE;
+    if (value->vt == VT_BSTR) SysFreeString(value->bstrVal);
+    if ((value->vt == VT_UNKNOWN || value->vt == VT_DISPATCH) && value->punkVal != nullptr) value->punkVal->Release();
+  }
+  VariantInit(value);
+  return S_OK;
+}
 void WINAPI VariantInit(VARIANTARG* value) {
   if (value == nullptr) return;
   value->vt = VT_EMPTY;
@@ -44,7 +54,7 @@ namespace {
 const ProcExport kOleAut32Exports[] = {
     STANDIN_EXPORT(SysAllocString, Implemented),
     STANDIN_EXPORT(SysFreeString, Implemented),
-    STANDIN_EXPORT(VariantClear, Refusing),
+    STANDIN_EXPORT(VariantClear, Implemented),
     STANDIN_EXPORT(VariantInit, Implemented),
 };
 

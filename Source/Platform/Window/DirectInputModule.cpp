@@ -5,14 +5,18 @@
 // end uses. "dinput8.dll" exports DirectInput8Create; the COM class
 // CLSID_DirectInput8 makes the same object uninitialised.
 //
-// A pad is read when the caller asks (it is a polled device, so it sets no
-// notification event); the keyboard and the mouse set theirs on every host
-// key or mouse event. Gamepads appear under the name the system gives the
-// controllers it also offers through XInput, "Controller (XBOX 360 For
-// Windows)", so that a caller that uses both can tell them apart.
+// An acquired device hears the host's input: the keyboard and the mouse
+// every key and mouse event the window layer takes in, a pad every message
+// pump (and every Poll), when it reads itself again. Whatever changed goes
+// into the device's buffer (when it has one) and sets its notification
+// event. Pads appear under the host's names; which of them XInput also
+// serves the system's device inventory tells (the management stand-in).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -37,7 +41,6 @@ namespace {
 
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);
 constexpr DWORD kPovCentred = 0xFFFFFFFF;
-constexpr const char16_t* kControllerName = u"Controller (XBOX 360 For Windows)";
 
 // Virtual key → keyboard scan code (the key table's index).
 constexpr std::uint8_t kScanCodes[][2] = {
@@ -87,9 +90,9 @@ DIDEVICEINSTANCEW PadInstanceRecord(const host::PadInfo& pad) {
   d.guidInstance = PadInstance(pad.id);
   d.guidProduct = PadProduct(pad);
   d.dwDevType = pad.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK;
-  CopyName(d.tszInstanceName, pad.gamepad ? std::u16string_view(kControllerName) : std::u16string_view(pad.name));
-  CopyName(d.tszProductName,
-           pad.name.empty() ? std::u16string_view(u"Game controller") : std::u16string_view(pad.name));
+  const std::u16string_view name = pad.name.empty() ? std::u16string_view(u"Game controller") : pad.name;
+  CopyName(d.tszInstanceName, name);
+  CopyName(d.tszProductName, name);
   d.wUsagePage = 1;
   d.wUsage = pad.gamepad ? 5 : 4;
   return d;
@@ -197,6 +200,26 @@ class Effect final : public ComObject<IDirectInputEffect> {
   bool playing_ = false;
 };
 
+class Device;
+
+// Every live device, so that the host's input reaches them. The registry's
+// lock is taken before a device's own, never after.
+struct Devices {
+  std::mutex mutex;
+  std::vector<Device*> live;
+  std::atomic<DWORD> sequence{0};
+  // Which Enter keys are down (1: the main one, 2: the keypad's): the
+  // window layer's key table has one virtual key for both.
+  std::atomic<unsigned> enterKeys{0};
+};
+
+Devices& D() {
+  static Devices devices;
+  return devices;
+}
+
+void HearRawInput(const host::Event* event);
+
 class Device final : public ComObject<IDirectInputDevice8W> {
  public:
   Device(Kind kind, std::optional<host::PadInfo> pad) : kind_(kind) {
@@ -208,9 +231,13 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     POINT cursor{};
     if (GetCursorPos(&cursor)) cursor_ = cursor;
     wheel_ = window::RawWheelTotal();
+    std::lock_guard lock(D().mutex);
+    D().live.push_back(this);
+    window::SetRawInputListener(&HearRawInput);
   }
   ~Device() override {
-    if (kind_ != Kind::Pad) window::WatchRawInput(event_, false);
+    std::lock_guard lock(D().mutex);
+    std::erase(D().live, this);
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -233,7 +260,7 @@ class Device final : public ComObject<IDirectInputDevice8W> {
         caps->dwButtons = 8;
         break;
       case Kind::Pad:
-        caps->dwFlags |= DIDC_POLLEDDEVICE | (pad_.rumble ? DIDC_FORCEFEEDBACK : 0);
+        caps->dwFlags |= pad_.rumble ? DIDC_FORCEFEEDBACK : 0;
         caps->dwDevType = pad_.gamepad ? DI8DEVTYPE_GAMEPAD : DI8DEVTYPE_JOYSTICK;
         caps->dwAxes = pad_.gamepad ? 5 : static_cast<DWORD>(std::clamp(pad_.axes, 0, 6));
         caps->dwButtons = pad_.gamepad ? 10 : static_cast<DWORD>(std::clamp(pad_.buttons, 0, 32));
@@ -301,6 +328,11 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     if ((level_ & DISCL_FOREGROUND) != 0 && !InForeground()) return DIERR_OTHERAPPHASPRIO;
     if (kind_ == Kind::Pad && !FindPad(pad_.id).has_value()) return DIERR_UNPLUGGED;
     acquired_ = true;
+    // Changes count from here on.
+    buffer_.clear();
+    overflow_ = false;
+    heard_ = Heard{};
+    Current(heard_);
     return DI_OK;
   }
   HRESULT STDMETHODCALLTYPE Unacquire() override {
@@ -332,6 +364,24 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     return DIERR_INVALIDPARAM;
   }
 
+  HRESULT STDMETHODCALLTYPE GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count,
+                                          DWORD flags) override {
+    if (count == nullptr || objectSize != sizeof(DIDEVICEOBJECTDATA) || (flags & ~DIGDD_PEEK) != 0)
+      return DIERR_INVALIDPARAM;
+    std::lock_guard lock(mutex_);
+    if (!acquired_) return DIERR_NOTACQUIRED;
+    if (bufferSize_ == 0) return DIERR_NOTBUFFERED;
+    const std::size_t n = std::min<std::size_t>(*count, buffer_.size());
+    if (data != nullptr) std::copy_n(buffer_.begin(), n, data);
+    *count = static_cast<DWORD>(n);
+    const HRESULT result = overflow_ ? DI_BUFFEROVERFLOW : DI_OK;
+    if ((flags & DIGDD_PEEK) == 0) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+      overflow_ = false;
+    }
+    return result;
+  }
+
   HRESULT STDMETHODCALLTYPE SetDataFormat(const DIDATAFORMAT* format) override {
     if (format == nullptr || format->dwSize != sizeof(DIDATAFORMAT)) return DIERR_INVALIDPARAM;
     std::lock_guard lock(mutex_);
@@ -347,13 +397,7 @@ class Device final : public ComObject<IDirectInputDevice8W> {
   HRESULT STDMETHODCALLTYPE SetEventNotification(HANDLE event) override {
     std::lock_guard lock(mutex_);
     if (acquired_) return DIERR_ACQUIRED;
-    if (kind_ == Kind::Pad) {
-      event_ = event;
-      return DI_POLLEDDEVICE;  // read on request: the event is never set
-    }
-    window::WatchRawInput(event_, false);
     event_ = event;
-    window::WatchRawInput(event_, true);
     return DI_OK;
   }
 
@@ -404,13 +448,96 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     return DI_OK;
   }
 
+  // A pad reads itself again here too, so that a caller that pumps no
+  // messages still gets its changes; the devices need no polling.
   HRESULT STDMETHODCALLTYPE Poll() override {
     std::lock_guard lock(mutex_);
     if (!acquired_) return DIERR_NOTACQUIRED;
-    return kind_ == Kind::Pad ? DI_OK : DI_NOEFFECT;
+    if (kind_ == Kind::Pad) HearLocked(nullptr);
+    return DI_NOEFFECT;
+  }
+
+  // The host's input (null: a pump ended) for an acquired device: every
+  // object whose value changed becomes a buffered change, and any change
+  // sets the event.
+  void Hear(const host::Event* event) {
+    std::lock_guard lock(mutex_);
+    if (acquired_) HearLocked(event);
   }
 
  private:
+  // What the device last heard: the keyboard's 256 key bytes, the mouse's
+  // cursor and buttons, or the pad's state record.
+  struct Heard {
+    BYTE bytes[256] = {};
+    POINT cursor{};
+  };
+
+  // False when a pad cannot be read (it went away).
+  bool Current(Heard& now) {
+    switch (kind_) {
+      case Kind::Keyboard: ReadKeyboard(now.bytes); return true;
+      case Kind::Mouse:
+        GetCursorPos(&now.cursor);
+        ReadMouseButtons(now.bytes);
+        return true;
+      case Kind::Pad: {
+        DIJOYSTATE state{};
+        if (!ReadPad(&state)) return false;
+        std::memcpy(now.bytes, &state, sizeof state);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void HearLocked(const host::Event* event) {
+    if ((kind_ == Kind::Pad) != (event == nullptr)) return;
+    Heard now;
+    if (!Current(now)) return;
+    const DWORD sequence = ++D().sequence;
+    const DWORD time = GetTickCount();
+    bool changed = false;
+    auto note = [&](DWORD offset, DWORD value) {
+      changed = true;
+      if (bufferSize_ == 0) return;
+      if (buffer_.size() >= bufferSize_) {
+        overflow_ = true;  // the newest change is the one lost
+        return;
+      }
+      buffer_.push_back(DIDEVICEOBJECTDATA{offset, value, time, sequence, 0});
+    };
+    switch (kind_) {
+      case Kind::Keyboard:
+        for (DWORD k = 0; k < 256; ++k)
+          if (now.bytes[k] != heard_.bytes[k]) note(k, now.bytes[k]);
+        break;
+      case Kind::Mouse:
+        if (now.cursor.x != heard_.cursor.x) note(DIMOFS_X, static_cast<DWORD>(now.cursor.x - heard_.cursor.x));
+        if (now.cursor.y != heard_.cursor.y) note(DIMOFS_Y, static_cast<DWORD>(now.cursor.y - heard_.cursor.y));
+        if (event->type == host::EventType::MouseWheel && event->wheelY != 0)
+          note(DIMOFS_Z, static_cast<DWORD>(event->wheelY * WHEEL_DELTA));
+        for (DWORD b = 0; b < 8; ++b)
+          if (now.bytes[b] != heard_.bytes[b]) note(DIMOFS_BUTTON0 + b, now.bytes[b]);
+        break;
+      case Kind::Pad: {
+        // Axes, sliders and hats are 4-byte values, the buttons single bytes.
+        constexpr DWORD kButtons = offsetof(DIJOYSTATE, rgbButtons);
+        for (DWORD at = 0; at < kButtons; at += 4)
+          if (std::memcmp(now.bytes + at, heard_.bytes + at, 4) != 0) {
+            DWORD value = 0;
+            std::memcpy(&value, now.bytes + at, 4);
+            note(at, value);
+          }
+        for (DWORD at = kButtons; at < sizeof(DIJOYSTATE); ++at)
+          if (now.bytes[at] != heard_.bytes[at]) note(at, now.bytes[at]);
+        break;
+      }
+    }
+    heard_ = now;
+    if (changed && event_ != nullptr) SetEvent(event_);
+  }
+
   template <typename Change>
   HRESULT ForAxes(const DIPROPHEADER* header, Change change) {
     if (kind_ != Kind::Pad) return DIERR_UNSUPPORTED;
@@ -438,8 +565,11 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     std::memset(keys, 0, 256);
     for (const auto& pair : kScanCodes)
       if ((state[pair[0]] & 0x80) != 0) keys[pair[1]] = 0x80;
-    // Return is both Enter keys here: the host does not tell them apart.
-    if ((state[0x0D] & 0x80) != 0) keys[0x9C] = 0x80;
+    // Return is the main Enter key unless only the keypad's is down (with
+    // both held, releasing one releases the shared virtual key).
+    const unsigned enter = D().enterKeys.load();
+    if ((state[0x0D] & 0x80) != 0 && enter == 2) keys[0x1C] = 0;
+    if ((state[0x0D] & 0x80) != 0 && (enter & 2) != 0) keys[0x9C] = 0x80;
   }
 
   void ReadMouse(DIMOUSESTATE2* mouse) {
@@ -453,10 +583,15 @@ class Device final : public ComObject<IDirectInputDevice8W> {
     const std::int64_t wheel = window::RawWheelTotal();
     mouse->lZ = static_cast<LONG>(wheel - wheel_);
     wheel_ = wheel;
+    ReadMouseButtons(mouse->rgbButtons);
+  }
+
+  // The five buttons the window layer knows, from its key table.
+  static void ReadMouseButtons(BYTE* buttons) {
     BYTE state[256] = {};
     GetKeyboardState(state);
     static constexpr BYTE kButtons[5] = {0x01, 0x02, 0x04, 0x05, 0x06};
-    for (int i = 0; i < 5; ++i) mouse->rgbButtons[i] = (state[kButtons[i]] & 0x80) != 0 ? 0x80 : 0;
+    for (int i = 0; i < 5; ++i) buttons[i] = (state[kButtons[i]] & 0x80) != 0 ? 0x80 : 0;
   }
 
   // A gamepad's sticks and triggers (left minus right on Z), ten buttons and
@@ -507,10 +642,27 @@ class Device final : public ComObject<IDirectInputDevice8W> {
   bool acquired_ = false;
   HANDLE event_ = nullptr;
   DWORD bufferSize_ = 0;
+  std::deque<DIDEVICEOBJECTDATA> buffer_;
+  bool overflow_ = false;
+  Heard heard_;
   AxisSetting axes_[6];
   POINT cursor_{};
   std::int64_t wheel_ = 0;
 };
+
+void HearRawInput(const host::Event* event) {
+  if (event != nullptr && (event->key == host::key::Enter || event->key == host::key::KeypadEnter) &&
+      (event->type == host::EventType::KeyDown || event->type == host::EventType::KeyUp)) {
+    const unsigned bit = event->key == host::key::Enter ? 1u : 2u;
+    if (event->type == host::EventType::KeyDown) {
+      D().enterKeys |= bit;
+    } else {
+      D().enterKeys &= ~bit;
+    }
+  }
+  std::lock_guard lock(D().mutex);
+  for (Device* device : D().live) device->Hear(event);
+}
 
 class DirectInput final : public ComObject<IDirectInput8W> {
  public:

@@ -457,12 +457,12 @@ WPARAM MouseKeyFlags() {
 // collected in `sent` and handed to the window procedure at once by the
 // caller, as a pumping thread receives sent messages; input and closing are
 // posted to the window's queue.
-// Raw input: kept apart from the window records, so that a device's event
-// can be set without the windows' lock.
+// Raw input: kept apart from the window records, so that the devices can
+// hear it without the windows' lock.
 struct RawInput {
   std::mutex mutex;
   std::int64_t wheel = 0;
-  std::vector<HANDLE> events;
+  window::RawInputListener listener = nullptr;
 };
 
 RawInput& Raw() {
@@ -470,19 +470,32 @@ RawInput& Raw() {
   return raw;
 }
 
-void NoteRawInput(const host::Event& event) {
+bool IsRawInput(const host::Event& event) {
   switch (event.type) {
     case host::EventType::KeyDown:
     case host::EventType::KeyUp:
     case host::EventType::MouseButtonDown:
     case host::EventType::MouseButtonUp:
     case host::EventType::MouseMove:
-    case host::EventType::MouseWheel: break;
-    default: return;
+    case host::EventType::MouseWheel: return true;
+    default: return false;
   }
+}
+
+void NoteRawInput(const host::Event& event) {
+  if (event.type != host::EventType::MouseWheel) return;
   std::lock_guard lock(Raw().mutex);
-  if (event.type == host::EventType::MouseWheel) Raw().wheel += static_cast<std::int64_t>(event.wheelY) * WHEEL_DELTA;
-  for (HANDLE watched : Raw().events) SetEvent(watched);
+  Raw().wheel += static_cast<std::int64_t>(event.wheelY) * WHEEL_DELTA;
+}
+
+// Tells the listener of raw input about `event` (null: the pump ended).
+void TellRawInputListener(const host::Event* event) {
+  window::RawInputListener listener = nullptr;
+  {
+    std::lock_guard lock(Raw().mutex);
+    listener = Raw().listener;
+  }
+  if (listener != nullptr) listener(event);
 }
 
 void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
@@ -873,6 +886,7 @@ void PumpHostEvents() {
   while (h.PollEvent(event)) {
     sent.clear();
     TranslateHostEvent(event, sent);
+    if (IsRawInput(event)) TellRawInputListener(&event);
     const DWORD me = GetCurrentThreadId();
     for (const MSG& msg : sent) {
       DWORD owner = 0;
@@ -887,6 +901,7 @@ void PumpHostEvents() {
       if (owner == me) CallProc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
     }
   }
+  TellRawInputListener(nullptr);
 }
 
 std::string LockFilePathForClass(std::u16string_view className) {
@@ -944,11 +959,9 @@ std::int64_t RawWheelTotal() {
   return Raw().wheel;
 }
 
-void WatchRawInput(HANDLE event, bool watch) {
+void SetRawInputListener(RawInputListener listener) {
   std::lock_guard lock(Raw().mutex);
-  auto& events = Raw().events;
-  events.erase(std::remove(events.begin(), events.end(), event), events.end());
-  if (watch && event != nullptr) events.push_back(event);
+  Raw().listener = listener;
 }
 
 void ResetWindowState() {

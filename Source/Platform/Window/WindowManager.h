@@ -62,10 +62,15 @@ std::vector<host::DisplayMode> DisplayModes(int index);
 bool PostTouchInput(HWND window, const std::vector<TOUCHINPUT>& points);
 
 // Raw input for the DirectInput devices: the wheel's running total in
-// WHEEL_DELTA units, and events that every key, mouse button, motion or
-// wheel event of the host sets.
+// WHEEL_DELTA units, and one listener that hears every key, mouse button,
+// motion and wheel event of the host once the window layer has taken it in
+// (its key table and cursor already show it), and the end of every pump
+// (with null), when devices that the host does not report by events (the
+// pads) look at themselves again. The listener runs without the window
+// layer's locks; null removes it.
+using RawInputListener = void (*)(const host::Event* event);
 std::int64_t RawWheelTotal();
-void WatchRawInput(HANDLE event, bool watch);
+void SetRawInputListener(RawInputListener listener);
 
 // Takes every pending host event and queues its messages. PeekMessage and
 // GetMessage call it; tests may call it to translate injected events.

@@ -1,7 +1,9 @@
 // The input system through the stand-in's DirectInput 8: the start with its
-// log, the pads it registers (a controller that XInput reads is left to
-// XInput), a joystick's axis through the dead zone set on its device, the
-// keyboard read from the device, and the end.
+// log, the pads it registers (a controller that XInput reads, as the device
+// inventory tells, is left to XInput), a joystick's axis through the dead
+// zone set on its device, the keyboard read from the device, the devices'
+// notification events that let a read happen again within one millisecond,
+// their buffered changes, and the end.
 #include <vector>
 
 #include "Core/BuiltinModules.h"
@@ -23,6 +25,8 @@ ScriptedPad Gamepad(std::uint32_t id) {
   pad.info.axes = host::kPadAxes;
   pad.info.buttons = 15;
   pad.info.rumble = true;
+  pad.info.vendor = 0x045E;
+  pad.info.product = 0x028E;
   return pad;
 }
 
@@ -33,6 +37,8 @@ ScriptedPad Joystick(std::uint32_t id) {
   pad.info.axes = 2;
   pad.info.buttons = 4;
   pad.info.hats = 1;
+  pad.info.vendor = 0x046D;
+  pad.info.product = 0xC215;
   return pad;
 }
 
@@ -83,7 +89,11 @@ TEST_F(DirectInputPathTest, TheStartRegistersTheDevicesAndLogsEachStep) {
   for (const char* line : {
            "DirectInput8 の取得を試みます...引き続き初期化処理... 初期化成功",
            "DirectInput 対応ジョイパッドの列挙を開始します",
-           "検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 一致",
+           "検出した DirectInput 対応入力装置が Xbox360コントローラーか確認... 不一致",
+           "検出した DirectInput 対応入力装置が XboxOneコントローラーか確認... 不一致",
+           "Device Product GUID  : c215046d,0000,0000,00,00,50,49,44,56,49,44",
+           "検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... 一致",
+           "検出した DirectInput 対応入力装置が XInput 対応コントローラーか確認... 不一致",
            "Device Instance Name : Stick",
            "DirectInputDevice のデータ形式に JOYSTICK 形式を設定... 成功",
            "DirectInputDevice から取得する Rz軸 の値の範囲を設定... 成功",
@@ -159,6 +169,93 @@ TEST_F(DirectInputPathTest, TheKeyboardIsReadFromItsDevice) {
   EXPECT_EQ(IsKeyDown(0x2C), 1);
   EXPECT_EQ(IsKeyDown(0x36), 1);
   EXPECT_EQ(IsKeyDown(0x1E), 0);
+
+  // The two Enter keys share one virtual key but keep their own codes.
+  struct Step {
+    host::EventType type;
+    std::uint32_t key;
+    int mainEnter;
+    int keypadEnter;
+  };
+  const Step steps[] = {
+      {host::EventType::KeyDown, host::key::KeypadEnter, 0, 1},
+      {host::EventType::KeyUp, host::key::KeypadEnter, 0, 0},
+      {host::EventType::KeyDown, host::key::Enter, 1, 0},
+      {host::EventType::KeyUp, host::key::Enter, 0, 0},
+  };
+  for (const Step& step : steps) {
+    event.type = step.type;
+    event.key = step.key;
+    host_.host().InjectEvent(event);
+    Tick();
+    EXPECT_EQ(IsKeyDown(0x1C), step.mainEnter) << step.key;
+    EXPECT_EQ(IsKeyDown(0x9C), step.keypadEnter) << step.key;
+  }
+}
+
+TEST_F(DirectInputPathTest, NotificationsLetTheDevicesBeReadAgainWithinAMillisecond) {
+  host_.host().SetPads({Joystick(2)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  Tick();
+  EXPECT_EQ(IsKeyDown(0x2C), 0);
+  PadJoystickState js{};
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(js.X, 0);
+
+  // Within the same millisecond only a signalled device is read again.
+  host::Event event;
+  event.type = host::EventType::KeyDown;
+  event.window = hostWindow_;
+  event.key = 29;  // Z
+  host_.host().InjectEvent(event);
+  SetReading(2, 32767);
+  ProcessWindowMessagesCore();
+  EXPECT_EQ(IsKeyDown(0x2C), 1);
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(js.X, 1000);
+
+  // The keyboard's buffer (100 changes, as the start asked) kept the press.
+  DIDEVICEOBJECTDATA data[4] = {};
+  DWORD count = 4;
+  ASSERT_EQ(InputDeviceState.keyboardDevice->GetDeviceData(sizeof data[0], data, &count, 0), DI_OK);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(data[0].dwOfs, 0x2Cu);
+  EXPECT_EQ(data[0].dwData, 0x80u);
+}
+
+TEST_F(DirectInputPathTest, TheMouseBuffersMotionButtonsAndTheWheel) {
+  ASSERT_EQ(InitInputSystem(), 0);
+  IDirectInputDevice8W* mouse = InputDeviceState.mouseDevice;
+  ASSERT_NE(mouse, nullptr);
+  host::Event event;
+  event.window = hostWindow_;
+  event.type = host::EventType::MouseMove;
+  event.x = 10;
+  event.y = 10;
+  host_.host().InjectEvent(event);
+  ProcessWindowMessagesCore();
+  DIPROPDWORD size{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 16};
+  ASSERT_EQ(mouse->SetProperty(DIPROP_BUFFERSIZE, &size.diph), DI_OK);
+  ASSERT_EQ(mouse->Acquire(), DI_OK);
+
+  event.x = 15;
+  event.y = 7;
+  host_.host().InjectEvent(event);
+  event.type = host::EventType::MouseButtonDown;
+  event.button = host::button::Left;
+  host_.host().InjectEvent(event);
+  event.type = host::EventType::MouseWheel;
+  event.wheelY = -1;
+  host_.host().InjectEvent(event);
+  ProcessWindowMessagesCore();
+  DIDEVICEOBJECTDATA data[8] = {};
+  DWORD count = 8;
+  ASSERT_EQ(mouse->GetDeviceData(sizeof data[0], data, &count, 0), DI_OK);
+  std::vector<std::pair<DWORD, DWORD>> got;
+  for (DWORD i = 0; i < count; ++i) got.push_back({data[i].dwOfs, data[i].dwData});
+  const std::vector<std::pair<DWORD, DWORD>> expected = {
+      {DIMOFS_X, 5}, {DIMOFS_Y, static_cast<DWORD>(-3)}, {DIMOFS_BUTTON0, 0x80}, {DIMOFS_Z, static_cast<DWORD>(-120)}};
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 #include <cstring>
 
 #include "DxBaseFunc.h"
+#include "DxChar.h"
 #include "DxInput.h"
 #include "DxLog.h"
+#include "DxPrint.h"
 #include "DxSystem.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
+#include "standin/wbemcli.h"
 
 namespace GameLib {
 
@@ -214,10 +217,79 @@ bool NameContains(const char16_t* upper, std::u16string_view what) {
 
 }  // namespace
 
-bool ProbeXInputDeviceByWmi(const GUID&) {
-  // The platform here has no management instrumentation to ask: no device
-  // is known to be an XInput controller that way.
-  return false;
+namespace {
+
+// The hexadecimal number after `tag` ("VID_" or "PID_") in a device id; 0
+// when the tag is missing or no number follows it.
+std::uint32_t DeviceIdNumber(std::u16string_view id, std::u16string_view tag, const char16_t* format) {
+  const std::size_t at = id.find(tag);
+  if (at == std::u16string_view::npos) return 0;
+  unsigned int value = 0;
+  if (Char_Scan(CharFormat_Utf16LE, 1, GetCharCodeFormat(), CharFormat_Utf16LE, id.data() + at, format, &value) != 1)
+    return 0;
+  return value;
+}
+
+}  // namespace
+
+// Asks the system's device inventory whether a Plug and Play device that the
+// system marks as the HID side of an XInput controller ("IG_" in its id) has
+// the vendor and product numbers of `product` (its first 32 bits).
+bool ProbeXInputDeviceByWmi(const GUID& product) {
+  WinAPI_EnsureLoaded();
+  const auto& api = WinAPIData;
+  if (api.CoInitializeExFunc == nullptr || api.CoUninitializeFunc == nullptr || api.CoCreateInstanceFunc == nullptr ||
+      api.SysAllocStringFunc == nullptr || api.SysFreeStringFunc == nullptr || api.VariantInitFunc == nullptr ||
+      api.VariantClearFunc == nullptr)
+    return false;
+  const HRESULT initialised = api.CoInitializeExFunc(nullptr, 0);
+  bool found = false;
+  IWbemLocator* locator = nullptr;
+  IWbemServices* services = nullptr;
+  IEnumWbemClassObject* devices = nullptr;
+  BSTR space = api.SysAllocStringFunc(u"\\\\.\\root\\cimv2");
+  BSTR className = api.SysAllocStringFunc(u"Win32_PNPEntity");
+  if (space != nullptr && className != nullptr &&
+      api.CoCreateInstanceFunc(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                               reinterpret_cast<void**>(&locator)) == S_OK &&
+      locator != nullptr &&
+      locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services) == S_OK &&
+      services != nullptr) {
+    if (api.CoSetProxyBlanketFunc != nullptr)
+      api.CoSetProxyBlanketFunc(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                                RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+    if (services->CreateInstanceEnum(className, 0, nullptr, &devices) == S_OK && devices != nullptr) {
+      for (;;) {
+        IWbemClassObject* objects[20] = {};
+        ULONG returned = 0;
+        devices->Next(10000, 20, objects, &returned);
+        if (returned == 0) break;
+        for (ULONG i = 0; i < returned && i < 20; ++i) {
+          VARIANT value;
+          api.VariantInitFunc(&value);
+          if (!found && objects[i]->Get(u"DeviceID", 0, &value, nullptr, nullptr) == S_OK && value.vt == VT_BSTR &&
+              value.bstrVal != nullptr) {
+            const std::u16string_view id(value.bstrVal);
+            if (id.find(u"IG_") != std::u16string_view::npos) {
+              const std::uint32_t vendor = DeviceIdNumber(id, u"VID_", u"VID_%4X");
+              const std::uint32_t productId = DeviceIdNumber(id, u"PID_", u"PID_%4X");
+              if ((productId << 16 | vendor) == product.Data1) found = true;
+            }
+          }
+          api.VariantClearFunc(&value);
+          objects[i]->Release();
+        }
+        if (found) break;
+      }
+    }
+  }
+  if (devices != nullptr) devices->Release();
+  if (services != nullptr) services->Release();
+  if (locator != nullptr) locator->Release();
+  for (BSTR text : {space, className})
+    if (text != nullptr) api.SysFreeStringFunc(text);
+  if (initialised == S_OK || initialised == S_FALSE) api.CoUninitializeFunc();
+  return found;
 }
 
 BOOL CALLBACK EnumJoypadCallback(const DIDEVICEINSTANCEW* instance, void*) {

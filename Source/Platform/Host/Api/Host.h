@@ -60,6 +60,7 @@ inline constexpr std::uint32_t A = 4;  // A..Z are 4..29
 inline constexpr std::uint32_t Num1 = 30;  // 1..9 are 30..38, 0 is 39
 inline constexpr std::uint32_t Num0 = 39;
 inline constexpr std::uint32_t Enter = 40;
+inline constexpr std::uint32_t KeypadEnter = 88;
 inline constexpr std::uint32_t Escape = 41;
 inline constexpr std::uint32_t Backspace = 42;
 inline constexpr std::uint32_t Tab = 43;

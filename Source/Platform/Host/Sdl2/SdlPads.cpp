@@ -11,9 +11,11 @@ struct SdlPads::Impl {
   struct Opened {
     SDL_GameController* controller = nullptr;
     SDL_Joystick* joystick = nullptr;  // the controller's own when it is one
+    SDL_Haptic* haptic = nullptr;      // force feedback for a pad SDL cannot rumble
     std::uint64_t order = 0;           // connection order
   };
   bool started = false;
+  bool haptics = false;
   std::map<SDL_JoystickID, Opened> pads;
   std::uint64_t nextOrder = 0;
 
@@ -35,6 +37,16 @@ struct SdlPads::Impl {
       }
       if (opened.joystick == nullptr) opened.joystick = SDL_JoystickOpen(i);
       if (opened.joystick == nullptr) continue;
+      // A device with force feedback but no rumble of its own (wheels,
+      // flight sticks) runs its rumble effect through the haptic device.
+      if (haptics && SDL_JoystickHasRumble(opened.joystick) != SDL_TRUE && SDL_JoystickIsHaptic(opened.joystick) == 1) {
+        opened.haptic = SDL_HapticOpenFromJoystick(opened.joystick);
+        if (opened.haptic != nullptr &&
+            (SDL_HapticRumbleSupported(opened.haptic) != SDL_TRUE || SDL_HapticRumbleInit(opened.haptic) != 0)) {
+          SDL_HapticClose(opened.haptic);
+          opened.haptic = nullptr;
+        }
+      }
       opened.order = nextOrder++;
       pads[id] = opened;
     }
@@ -50,6 +62,7 @@ struct SdlPads::Impl {
   }
 
   static void Close(Opened& opened) {
+    if (opened.haptic != nullptr) SDL_HapticClose(opened.haptic);
     if (opened.controller != nullptr) {
       SDL_GameControllerClose(opened.controller);
     } else if (opened.joystick != nullptr) {
@@ -68,11 +81,13 @@ struct SdlPads::Impl {
 SdlPads::SdlPads() : impl_(std::make_unique<Impl>()) {
   // Pads are optional: without the subsystem the host simply has none.
   impl_->started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  impl_->haptics = impl_->started && SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
 }
 
 SdlPads::~SdlPads() {
   for (auto& entry : impl_->pads) Impl::Close(entry.second);
   impl_->pads.clear();
+  if (impl_->haptics) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
   if (impl_->started) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
@@ -95,7 +110,7 @@ std::vector<PadInfo> SdlPads::List() {
       info.buttons = std::min(SDL_JoystickNumButtons(opened.joystick), kPadButtons);
       info.hats = SDL_JoystickNumHats(opened.joystick);
     }
-    info.rumble = SDL_JoystickHasRumble(opened.joystick) == SDL_TRUE;
+    info.rumble = SDL_JoystickHasRumble(opened.joystick) == SDL_TRUE || opened.haptic != nullptr;
     info.vendor = SDL_JoystickGetVendor(opened.joystick);
     info.product = SDL_JoystickGetProduct(opened.joystick);
     ordered.emplace_back(opened.order, info);
@@ -139,7 +154,11 @@ bool SdlPads::Rumble(std::uint32_t pad, std::uint16_t low, std::uint16_t high, s
   if (!impl_->started) return false;
   Impl::Opened* opened = impl_->Find(pad);
   if (opened == nullptr) return false;
-  return SDL_JoystickRumble(opened->joystick, low, high, durationMs) == 0;
+  if (opened->haptic == nullptr) return SDL_JoystickRumble(opened->joystick, low, high, durationMs) == 0;
+  // The haptic rumble has one strength: the stronger motor's.
+  const std::uint16_t strength = std::max(low, high);
+  if (strength == 0) return SDL_HapticRumbleStop(opened->haptic) == 0;
+  return SDL_HapticRumblePlay(opened->haptic, static_cast<float>(strength) / 65535.0f, durationMs) == 0;
 }
 
 }  // namespace standin::host

@@ -3,7 +3,7 @@
 // DirectInput8Create of "dinput8.dll") with its device enumeration, and the
 // keyboard, mouse and game-controller devices with their data formats,
 // properties (buffer size, axis range, dead zone), acquisition, immediate
-// state reads, event notification and force-feedback effects.
+// state reads, buffered data, event notification and force-feedback effects.
 //
 // The stand-in's devices read the host: the keyboard and mouse of the
 // window layer and the host's pads (scripted on the headless host).
@@ -38,6 +38,7 @@ inline constexpr DWORD DIRECTINPUT_VERSION = 0x0800;
 inline constexpr HRESULT DI_OK = S_OK;
 inline constexpr HRESULT DI_NOEFFECT = 1;
 inline constexpr HRESULT DI_POLLEDDEVICE = 2;
+inline constexpr HRESULT DI_BUFFEROVERFLOW = 1;
 inline constexpr HRESULT DIERR_INVALIDPARAM = E_INVALIDARG;
 inline constexpr HRESULT DIERR_NOTINITIALIZED = static_cast<HRESULT>(0x80070015u);
 inline constexpr HRESULT DIERR_ALREADYINITIALIZED = static_cast<HRESULT>(0x800704DFu);
@@ -49,6 +50,7 @@ inline constexpr HRESULT DIERR_DEVICENOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT DIERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT DIERR_UNPLUGGED = static_cast<HRESULT>(0x80040209u);
 inline constexpr HRESULT DIERR_NOTEXCLUSIVEACQUIRED = static_cast<HRESULT>(0x80040205u);
+inline constexpr HRESULT DIERR_NOTBUFFERED = static_cast<HRESULT>(0x80040207u);
 
 // Device classes and enumeration.
 inline constexpr DWORD DI8DEVCLASS_ALL = 0;
@@ -144,6 +146,25 @@ struct DIMOUSESTATE2 {
   BYTE rgbButtons[8];
 };
 static_assert(sizeof(DIMOUSESTATE2) == 20);
+
+// Offsets of the mouse's objects in DIMOUSESTATE2.
+inline constexpr DWORD DIMOFS_X = 0;
+inline constexpr DWORD DIMOFS_Y = 4;
+inline constexpr DWORD DIMOFS_Z = 8;
+inline constexpr DWORD DIMOFS_BUTTON0 = 12;
+
+// One change of one object, as buffered data hands it out: the object's
+// offset in the device's state record and its new value (a key or button:
+// 0x80 pressed, 0 released; a mouse axis: the motion; a pad axis or hat:
+// its new position). Changes seen together share their sequence number.
+struct DIDEVICEOBJECTDATA {
+  DWORD dwOfs;
+  DWORD dwData;
+  DWORD dwTimeStamp;  // ms of the system clock
+  DWORD dwSequence;
+  UINT_PTR uAppData;
+};
+inline constexpr DWORD DIGDD_PEEK = 0x1;
 
 struct DIDEVICEINSTANCEW {
   DWORD dwSize;
@@ -241,6 +262,13 @@ class IDirectInputDevice8W : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Unacquire() = 0;
   // The whole state record of the data format; the device must be acquired.
   virtual HRESULT STDMETHODCALLTYPE GetDeviceState(DWORD bytes, void* data) = 0;
+  // Takes (or with DIGDD_PEEK copies) up to *count of the oldest buffered
+  // changes; *count becomes the number handed out. A null `data` with
+  // INFINITE flushes the buffer. DI_BUFFEROVERFLOW: changes were lost for
+  // want of room since the last take. The buffer holds DIPROP_BUFFERSIZE
+  // changes (none by default) and fills only while the device is acquired.
+  virtual HRESULT STDMETHODCALLTYPE GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count,
+                                                  DWORD flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetDataFormat(const DIDATAFORMAT* format) = 0;
   // The event is set whenever the device's state changes (null: none).
   virtual HRESULT STDMETHODCALLTYPE SetEventNotification(HANDLE event) = 0;
