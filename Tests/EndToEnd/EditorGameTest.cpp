@@ -526,10 +526,17 @@ TEST(EditorGamePlayer, UnderXTheStartErrorShowsInABoxThatATerminationEnds) {
       "STANDIN_AUDIO=none ./Game > out.txt 2>&1 & echo $! > game.pid; wait $!; echo $? > game.status' "
       "> xvfb.txt 2>&1 &";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // The shell makes each file before it writes its line, so a file counts
+  // only once its line has ended.
+  const auto written = [&](const char* file) {
+    if (!folder.Exists(file)) return false;
+    const std::string text = folder.ReadFile(file);
+    return !text.empty() && text.back() == '\n';
+  };
   const auto waitFor = [&](const char* file, int seconds) {
-    for (int i = 0; i < seconds * 20 && !folder.Exists(file); ++i)
+    for (int i = 0; i < seconds * 20 && !written(file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return folder.Exists(file);
+    return written(file);
   };
   ASSERT_TRUE(waitFor("game.pid", 60)) << folder.ReadFile("xvfb.txt");
   const pid_t pid = static_cast<pid_t>(std::stol(folder.ReadFile("game.pid")));

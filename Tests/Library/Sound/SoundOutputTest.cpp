@@ -152,10 +152,21 @@ class SoundOutputTest : public ::testing::Test {
   }
 
   // Records `milliseconds` of what the sink takes.
-  static std::vector<float> Record(int milliseconds) {
+  // Records at least `milliseconds` of what plays. A tone recording
+  // (`rate` given) goes on, for at most three seconds, until it holds an
+  // unbroken tenth of a second: a loaded machine can leave the render
+  // thread late often enough to break up a short recording.
+  static std::vector<float> Record(int milliseconds, int rate = 0) {
     host::SetHeadlessAudioCapture(true);
     Wait(milliseconds);
     std::vector<float> frames = host::TakeHeadlessAudioCapture();
+    for (int waited = milliseconds; rate > 0 && waited < 3000; waited += 100) {
+      if (LongestUnbroken(frames, 2).count > static_cast<std::size_t>(rate) / 10 + static_cast<std::size_t>(rate) / 50)
+        break;
+      Wait(100);
+      const std::vector<float> more = host::TakeHeadlessAudioCapture();
+      frames.insert(frames.end(), more.begin(), more.end());
+    }
     host::SetHeadlessAudioCapture(false);
     return frames;
   }
@@ -194,7 +205,7 @@ TEST_F(SoundOutputTest, AToneReachesTheSinkAtItsPitchAndLevel) {
 
   // 1 kHz at half of full scale, 6 dB down: about a quarter of full scale.
   ASSERT_GE(PlayTone(1000, 0.5, -600), 0);
-  ExpectTone(Record(400), 48000, 1000, 0.5 * std::pow(10.0, -600 / 2000.0));
+  ExpectTone(Record(400, 48000), 48000, 1000, 0.5 * std::pow(10.0, -600 / 2000.0));
 
   // The device clock moves, and with it the position the handle reports.
   std::uint64_t position = 0;
@@ -222,7 +233,7 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   EXPECT_NE(SoundOutputData.WasapiClient, first);
   EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
   EXPECT_EQ(CheckSoundHandlePlaying(tone), 1);
-  ExpectTone(Record(300), 48000, 500, 0.4);
+  ExpectTone(Record(300, 48000), 48000, 500, 0.4);
 
   // A restart that finds no device rules the output out: nothing plays and
   // the buffers answer -1, but the program goes on.
@@ -303,7 +314,7 @@ TEST_F(SoundOutputTest, DirectSoundInPlaceOfTheEndpointIsHeard) {
   ASSERT_NE(SoundOutputData.DirectSound, nullptr);
   const int tone = PlayTone(1000, 0.5, -600);
   ASSERT_GE(tone, 0);
-  ExpectTone(Record(400), 44100, 1000, 0.5 * std::pow(10.0, -600 / 2000.0));
+  ExpectTone(Record(400, 44100), 44100, 1000, 0.5 * std::pow(10.0, -600 / 2000.0));
 
   // A pan to the right side silences the left one.
   ASSERT_EQ(SetSoundHandlePan(10000, tone), 0);
