@@ -1,4 +1,5 @@
-// SSE2 and AVX2 loops of the graph filters; see DxGraphicsFilterVector.h.
+// SSE2, AVX2 and AVX-512BW loops of the graph filters; see
+// DxGraphicsFilterVector.h.
 //
 // YUV: the scalar converter computes clamp((y * 32768 + t) >> 15) for each
 // chroma term t. As y * 32768 is a whole multiple of 32768, that equals
