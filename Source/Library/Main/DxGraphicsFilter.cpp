@@ -636,10 +636,6 @@ bool FilterPass_DirectRows(FilterPassInfo* info, FilterDirectRows* rows) {
   return true;
 }
 
-void FilterPass_CommitDirect(FilterPassInfo* info, const FilterDirectRows& rows) {
-  MemImg_RefreshAfterWrite(rows.destImage, info->outWidth, info->outHeight);
-}
-
 void Filter_ResetForTests() {
   FilterGaussKernel = GaussKernelCache{};
   FilterDeviceCalls = FilterDeviceCallLog{};

@@ -207,9 +207,6 @@ struct FilterDirectRows {
 // destination pixel is read as another position's source; false otherwise,
 // and with the vector loops off (see MemImg_SetVectorLoops).
 bool FilterPass_DirectRows(FilterPassInfo* info, FilterDirectRows* rows);
-// What the transfer of a written destination image does to the graph after
-// its pixels: the run table and the premultiplied copy.
-void FilterPass_CommitDirect(FilterPassInfo* info, const FilterDirectRows& rows);
 
 // ---- Bodies -------------------------------------------------------------------------------------
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
 #include "DxGraphicsFilterVector.h"
+#include "DxMemImg.h"
 
 namespace GameLib {
 
@@ -116,6 +118,10 @@ int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, 
                             info->destImage.Pitch,
                             nullptr};
   }
+  // Written in place, the graph's run table is rebuilt as the rows are
+  // done, each while it is still in the cache.
+  std::optional<MemImgRowRefresh> refresh;
+  if (direct) refresh.emplace(rows.destImage, info->outWidth, info->outHeight);
   for (int y = 0; y < info->outHeight; ++y) {
     const std::uint8_t* s = rows.source + static_cast<std::ptrdiff_t>(y) * rows.sourcePitch;
     const std::uint8_t* b = rows.blend + static_cast<std::ptrdiff_t>(y) * rows.blendPitch;
@@ -125,9 +131,10 @@ int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, 
     b += x * 4;
     out += x * 4;
     for (; x < info->outWidth; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
+    if (refresh) refresh->Row(y);
   }
   if (!direct) return FilterPass_CommitImages(info);
-  FilterPass_CommitDirect(info, rows);
+  refresh->Finish();
   return 0;
 }
 

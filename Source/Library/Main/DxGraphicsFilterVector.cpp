@@ -1,4 +1,5 @@
-// SSE2 and AVX2 loops of the graph filters; see DxGraphicsFilterVector.h.
+// SSE2, AVX2 and AVX-512BW loops of the graph filters; see
+// DxGraphicsFilterVector.h.
 //
 // YUV: the scalar converter computes clamp((y * 32768 + t) >> 15) for each
 // chroma term t. As y * 32768 is a whole multiple of 32768, that equals
@@ -238,10 +239,16 @@ GAMELIB_AVX2_FN std::int32_t PackedAvx2(const std::uint8_t* in, std::uint8_t* ou
   return x;
 }
 
-GAMELIB_AVX2_FN inline __m256i Weights8(__m256i b16, __m256i ratio) {
-  const __m256i colourLanes = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
-  const __m256i a = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(b16, 0xFF), 0xFF), colourLanes);
-  return _mm256_mullo_epi16(a, ratio);
+// The pshufb controls that take each pixel's alpha byte into its three
+// colour lanes (0 in its alpha lane) for the pixels that the byte unpacks
+// put in the low and the high half of each 128-bit lane.
+inline __m128i AlphaToColourLanes(int pixel) {
+  const char a0 = static_cast<char>(pixel * 4 + 3), a1 = static_cast<char>(pixel * 4 + 7), no = -1;
+  return _mm_setr_epi8(a0, no, a0, no, a0, no, no, no, a1, no, a1, no, a1, no, no, no);
+}
+
+GAMELIB_AVX2_FN inline __m256i Weights8(__m256i bv, __m256i control, __m256i ratio) {
+  return _mm256_mullo_epi16(_mm256_shuffle_epi8(bv, control), ratio);
 }
 
 GAMELIB_AVX2_FN inline __m256i Toward8(__m256i s16, __m256i t16, __m256i k) {
@@ -255,16 +262,50 @@ GAMELIB_AVX2_FN std::int32_t BlendAvx2(const std::uint8_t* s, const std::uint8_t
                                        std::int32_t ratio256) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ratio = _mm256_set1_epi16(static_cast<short>(ratio256));
+  const __m256i lowAlpha = _mm256_broadcastsi128_si256(AlphaToColourLanes(0));
+  const __m256i highAlpha = _mm256_broadcastsi128_si256(AlphaToColourLanes(2));
   std::int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
     const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x * 4));
     const __m256i tv = Add ? _mm256_adds_epu8(sv, bv) : bv;
     const __m256i lo = Toward8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(tv, zero),
-                               Weights8(_mm256_unpacklo_epi8(bv, zero), ratio));
+                               Weights8(bv, lowAlpha, ratio));
     const __m256i hi = Toward8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(tv, zero),
-                               Weights8(_mm256_unpackhi_epi8(bv, zero), ratio));
+                               Weights8(bv, highAlpha, ratio));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// Sixteen pixels a step with AVX-512BW, lane for lane the AVX2 loop; the
+// weight's sign correction is a masked add.
+#define GAMELIB_AVX512_FN __attribute__((target("avx512f,avx512bw")))
+const bool gAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+
+GAMELIB_AVX512_FN inline __m512i Toward16(__m512i s16, __m512i t16, __m512i k) {
+  const __m512i d = _mm512_sub_epi16(t16, s16);
+  const __m512i high = _mm512_mulhi_epi16(d, k);
+  return _mm512_add_epi16(s16, _mm512_mask_add_epi16(high, _mm512_movepi16_mask(k), high, d));
+}
+
+template <bool Add>
+GAMELIB_AVX512_FN std::int32_t BlendAvx512(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out,
+                                           std::int32_t n, std::int32_t ratio256) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i ratio = _mm512_set1_epi16(static_cast<short>(ratio256));
+  const __m512i lowAlpha = _mm512_broadcast_i32x4(AlphaToColourLanes(0));
+  const __m512i highAlpha = _mm512_broadcast_i32x4(AlphaToColourLanes(2));
+  std::int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + x * 4);
+    const __m512i bv = _mm512_loadu_si512(b + x * 4);
+    const __m512i tv = Add ? _mm512_adds_epu8(sv, bv) : bv;
+    const __m512i lo = Toward16(_mm512_unpacklo_epi8(sv, zero), _mm512_unpacklo_epi8(tv, zero),
+                                _mm512_mullo_epi16(_mm512_shuffle_epi8(bv, lowAlpha), ratio));
+    const __m512i hi = Toward16(_mm512_unpackhi_epi8(sv, zero), _mm512_unpackhi_epi8(tv, zero),
+                                _mm512_mullo_epi16(_mm512_shuffle_epi8(bv, highAlpha), ratio));
+    _mm512_storeu_si512(out + x * 4, _mm512_packus_epi16(lo, hi));
   }
   return x;
 }
@@ -277,7 +318,8 @@ std::int32_t BlendRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t
   if (!MemImg_VectorLoopsOn() || ratio256 < 0 || ratio256 > 256) return 0;
 #if defined(GAMELIB_FILTER_AVX2)
   if (gAvx2) {
-    const std::int32_t done = BlendAvx2<Add>(s, b, out, n, ratio256);
+    std::int32_t done = gAvx512 ? BlendAvx512<Add>(s, b, out, n, ratio256) : 0;
+    done += BlendAvx2<Add>(s + done * 4, b + done * 4, out + done * 4, n - done, ratio256);
     return done + BlendSse2<Add>(s + done * 4, b + done * 4, out + done * 4, n - done, ratio256);
   }
 #endif

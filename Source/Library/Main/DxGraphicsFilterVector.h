@@ -5,7 +5,7 @@
 // did (0 when the vector loops are off, see MemImg_SetVectorLoops); the
 // caller finishes the row with the scalar code, which stays the reference
 // for every byte. AVX2 is chosen at run time where the processor has it,
-// SSE2 otherwise.
+// SSE2 otherwise; the blend rows take AVX-512BW first where it is there.
 #pragma once
 
 #include <cstdint>

@@ -243,14 +243,18 @@ void TailOfName(char (&out)[kMemTagNameBytes], const char* name) {
 
 constexpr char kFreeName[kMemTagNameBytes] = "Free";
 
+// Cuts a new name to size; kept out of the quick paths, which then need
+// fewer registers.
+[[gnu::noinline, gnu::cold]] void TakeNewName(HeapContext* heap, const char* name) {
+  TailOfName(heap->LastName, name);
+  heap->LastNameSource = name;
+}
+
 // Callers pass constant file names (__FILE__), and a run of allocations
 // mostly comes from one place: the heap keeps the last name it cut to size
 // and copies the field whole while the same text comes again.
 [[gnu::always_inline]] inline void SetName(HeapContext* heap, MemTag* tag, const char* name) {
-  if (name != heap->LastNameSource || name == nullptr) {
-    TailOfName(heap->LastName, name);
-    heap->LastNameSource = name;
-  }
+  if (name != heap->LastNameSource || name == nullptr) TakeNewName(heap, name);
   std::memcpy(tag->Name, heap->LastName, sizeof(tag->Name));
 }
 

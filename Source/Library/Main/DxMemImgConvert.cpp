@@ -106,62 +106,146 @@ void DescribeForConverter(const MEMIMG_SHARED* shared, ColorData* out) {
   }
 }
 
-// Writes the run codes of every row of the whole image, classifying a pixel
+// Writes the run codes of one row and its end code, classifying a pixel
 // with classOf (0 transparent, 1 opaque, 2 translucent), which is chosen once
 // for the image's kind so that the walk over the pixels tests no setting.
-// `skip(row, x, end, cls)` may step over a leading stretch of pixels from x
-// (before `end`) that are all of class `cls` and return where it stopped;
-// the class test goes on from there one pixel at a time.
-template <typename ClassOf, typename Skip>
-void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf, Skip skip) {
-  std::uint8_t* out = shared->runTable;
-  for (std::int32_t y = 0; y < shared->height; ++y) {
-    const std::uint8_t* row = shared->pixelBuffer + static_cast<std::intptr_t>(y) * shared->pitch;
-    std::int32_t x = 0;
-    while (x < shared->width) {
-      const int cls = classOf(row + x * bytes);
-      const std::int32_t end = std::min(shared->width, x + MEMIMG_RUN_MAX);
-      std::int32_t count = skip(row, x + 1, end, cls) - x;
-      while (x + count < end && classOf(row + (x + count) * bytes) == cls) {
-        ++count;
-      }
-      *out++ = static_cast<std::uint8_t>(cls * 0x40 + (count - 1));
-      x += count;
-    }
-    *out++ = MEMIMG_RUN_END;
-  }
-}
-
+// Returns where the next row's codes go.
 template <typename ClassOf>
-void BuildRunTableWith(MEMIMG_SHARED* shared, std::int32_t bytes, ClassOf classOf) {
-  BuildRunTableWith(shared, bytes, classOf, [](const std::uint8_t*, std::int32_t x, std::int32_t, int) { return x; });
+std::uint8_t* EncodeRowWith(const std::uint8_t* row, std::int32_t width, std::int32_t bytes, std::uint8_t* out,
+                            ClassOf classOf) {
+  std::int32_t x = 0;
+  while (x < width) {
+    const int cls = classOf(row + x * bytes);
+    const std::int32_t end = std::min(width, x + MEMIMG_RUN_MAX);
+    std::int32_t count = 1;
+    while (x + count < end && classOf(row + (x + count) * bytes) == cls) {
+      ++count;
+    }
+    *out++ = static_cast<std::uint8_t>(cls * 0x40 + (count - 1));
+    x += count;
+  }
+  *out++ = MEMIMG_RUN_END;
+  return out;
 }
 
 int AlphaClass(std::uint8_t alpha) { return alpha == 0 ? 0 : (alpha == 255 ? 1 : 2); }
 
+// The alpha classes of up to 64 pixels of a 32-bit row as bit masks: bit i
+// stands for pixel from + i; bits past the row's end are 0.
+struct AlphaWords {
+  std::uint64_t clear;   // alpha 0
+  std::uint64_t opaque;  // alpha 255
+};
+
+AlphaWords ClassifyAlphaScalar(const std::uint8_t* row, std::int32_t from, std::int32_t count) {
+  AlphaWords words{0, 0};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint8_t alpha = row[(from + i) * 4 + 3];
+    words.clear |= static_cast<std::uint64_t>(alpha == 0) << i;
+    words.opaque |= static_cast<std::uint64_t>(alpha == 255) << i;
+  }
+  return words;
+}
+
+// Adds the classes of pixels done..count - 1 to the words of those before.
+AlphaWords WithScalarRest(AlphaWords words, const std::uint8_t* row, std::int32_t from, std::int32_t done,
+                          std::int32_t count) {
+  if (done >= count) return words;
+  const AlphaWords rest = ClassifyAlphaScalar(row, from + done, count - done);
+  return AlphaWords{words.clear | rest.clear << done, words.opaque | rest.opaque << done};
+}
+
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #define GAMELIB_CONVERT_AVX2 1
 #define GAMELIB_CONVERT_AVX2_FN __attribute__((target("avx2")))
+#define GAMELIB_CONVERT_AVX512_FN __attribute__((target("avx512f,avx512bw")))
 const bool g_convertAvx2 = __builtin_cpu_supports("avx2");
+const bool g_convertAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 
-// Eight 32-bit alpha pixels at a time: stops exactly at the first pixel of
-// another class (or where fewer than eight are left).
-GAMELIB_CONVERT_AVX2_FN std::int32_t SkipAlphaClassAvx2(const std::uint8_t* row, std::int32_t x, std::int32_t end,
-                                                        int cls) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i full = _mm256_set1_epi32(255);
-  for (; x + 8 <= end; x += 8) {
-    const __m256i alpha = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4)), 24);
-    const unsigned clear =
-        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, zero))));
-    const unsigned whole =
-        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, full))));
-    const unsigned same = cls == 0 ? clear : (cls == 1 ? whole : ~(clear | whole) & 0xFFu);
-    if (same != 0xFFu) return x + __builtin_ctz(~same);
+// Sixteen pixels a step: the alpha bytes compared whole against 0 and 255
+// give a bit per pixel.
+GAMELIB_CONVERT_AVX512_FN AlphaWords ClassifyAlphaAvx512(const std::uint8_t* row, std::int32_t from,
+                                                         std::int32_t count) {
+  const __m512i alphaBits = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  AlphaWords words{0, 0};
+  std::int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i alpha = _mm512_and_si512(_mm512_loadu_si512(row + (from + i) * 4), alphaBits);
+    words.clear |= static_cast<std::uint64_t>(_mm512_cmpeq_epi32_mask(alpha, _mm512_setzero_si512())) << i;
+    words.opaque |= static_cast<std::uint64_t>(_mm512_cmpeq_epi32_mask(alpha, alphaBits)) << i;
   }
-  return x;
+  return WithScalarRest(words, row, from, i, count);
 }
 
+GAMELIB_CONVERT_AVX2_FN AlphaWords ClassifyAlphaAvx2(const std::uint8_t* row, std::int32_t from, std::int32_t count) {
+  const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  AlphaWords words{0, 0};
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i alpha =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (from + i) * 4)), alphaBits);
+    const auto clear = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()))));
+    const auto opaque =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(alpha, alphaBits))));
+    words.clear |= static_cast<std::uint64_t>(clear) << i;
+    words.opaque |= static_cast<std::uint64_t>(opaque) << i;
+  }
+  return WithScalarRest(words, row, from, i, count);
+}
+#endif
+
+using ClassifyAlphaFn = AlphaWords (*)(const std::uint8_t*, std::int32_t, std::int32_t);
+
+// Writes the codes of a run of `length` pixels of one class: pieces of 64
+// pixels, then the rest.
+inline std::uint8_t* PutRun(std::uint8_t* out, int cls, std::int32_t length) {
+  for (; length > MEMIMG_RUN_MAX; length -= MEMIMG_RUN_MAX) *out++ = static_cast<std::uint8_t>(cls * 0x40 + 63);
+  *out++ = static_cast<std::uint8_t>(cls * 0x40 + (length - 1));
+  return out;
+}
+
+// The row codes of a 32-bit alpha image from its class masks, 64 pixels a
+// word: a run ends where a pixel's class differs from the one before it,
+// and those places are the set bits of each word's change mask. Gives the
+// same codes as EncodeRowWith over AlphaClass.
+template <ClassifyAlphaFn classify>
+[[gnu::always_inline]] inline std::uint8_t* EncodeAlphaRow32(const std::uint8_t* row, std::int32_t width,
+                                                             std::uint8_t* out) {
+  if (width <= 0) {
+    *out++ = MEMIMG_RUN_END;
+    return out;
+  }
+  std::int32_t start = 0;  // the open run: its first pixel and class
+  int cls = 0;
+  std::uint64_t carryClear = 0;  // the class bits of the pixel before each word
+  std::uint64_t carryOpaque = 0;
+  for (std::int32_t from = 0; from < width; from += 64) {
+    const std::int32_t count = std::min<std::int32_t>(64, width - from);
+    const AlphaWords words = classify(row, from, count);
+    if (from == 0) {
+      cls = (words.clear & 1) != 0 ? 0 : ((words.opaque & 1) != 0 ? 1 : 2);
+      carryClear = words.clear & 1;
+      carryOpaque = words.opaque & 1;
+    }
+    std::uint64_t change = (words.clear ^ (words.clear << 1 | carryClear)) |
+                           (words.opaque ^ (words.opaque << 1 | carryOpaque));
+    if (count < 64) change &= (std::uint64_t{1} << count) - 1;
+    carryClear = words.clear >> 63;
+    carryOpaque = words.opaque >> 63;
+    for (; change != 0; change &= change - 1) {
+      const int bit = __builtin_ctzll(change);
+      out = PutRun(out, cls, from + bit - start);
+      start = from + bit;
+      cls = 2 - 2 * static_cast<int>((words.clear >> bit) & 1) - static_cast<int>((words.opaque >> bit) & 1);
+    }
+  }
+  out = PutRun(out, cls, width - start);
+  *out++ = MEMIMG_RUN_END;
+  return out;
+}
+
+#if defined(GAMELIB_CONVERT_AVX2)
 // Half of eight pixels widened to 16 bits: colour lanes times the alpha
 // lane, shifted down by 8; alpha lanes kept.
 GAMELIB_CONVERT_AVX2_FN inline __m256i PremultiplyHalfAvx2(__m256i v) {
@@ -184,28 +268,6 @@ GAMELIB_CONVERT_AVX2_FN std::int32_t Premultiply32Avx2(const std::uint8_t* src, 
   return x;
 }
 #endif
-
-// Steps four 32-bit alpha pixels at a time over those of class `cls`.
-std::int32_t SkipAlphaClass32(const std::uint8_t* row, std::int32_t x, std::int32_t end, int cls) {
-#if defined(__SSE2__)
-  if (!MemImg_VectorLoopsOn()) return x;
-#if defined(GAMELIB_CONVERT_AVX2)
-  if (g_convertAvx2) x = SkipAlphaClassAvx2(row, x, end, cls);
-#endif
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i full = _mm_set1_epi32(255);
-  for (; x + 4 <= end; x += 4) {
-    const __m128i alpha = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4)), 24);
-    const __m128i isZero = _mm_cmpeq_epi32(alpha, zero);
-    const __m128i isFull = _mm_cmpeq_epi32(alpha, full);
-    const __m128i match = cls == 0   ? isZero
-                          : cls == 1 ? isFull
-                                     : _mm_andnot_si128(_mm_or_si128(isZero, isFull), _mm_cmpeq_epi32(zero, zero));
-    if (_mm_movemask_epi8(match) != 0xFFFF) break;
-  }
-#endif
-  return x;
-}
 
 // Four 32-bit pixels at a time: each colour byte times the alpha, shifted
 // down by 8 (the product fits 16 bits, so the lanes are exact); the alpha
@@ -233,22 +295,56 @@ std::int32_t Premultiply32(const std::uint8_t* src, std::uint8_t* dst, std::int3
   return x;
 }
 
-void BuildRunTable(MEMIMG_SHARED* shared) {
+using EncodeAlphaRowFn = std::uint8_t* (*)(const std::uint8_t*, std::int32_t, std::uint8_t*);
+
+// One encoder per instruction set, each with its classifier inlined.
+std::uint8_t* EncodeAlphaRowScalar(const std::uint8_t* row, std::int32_t width, std::uint8_t* out) {
+  return EncodeAlphaRow32<ClassifyAlphaScalar>(row, width, out);
+}
+
+#if defined(GAMELIB_CONVERT_AVX2)
+GAMELIB_CONVERT_AVX2_FN __attribute__((flatten)) std::uint8_t* EncodeAlphaRowAvx2(const std::uint8_t* row,
+                                                                                 std::int32_t width,
+                                                                                 std::uint8_t* out) {
+  return EncodeAlphaRow32<ClassifyAlphaAvx2>(row, width, out);
+}
+
+GAMELIB_CONVERT_AVX512_FN __attribute__((flatten)) std::uint8_t* EncodeAlphaRowAvx512(const std::uint8_t* row,
+                                                                                     std::int32_t width,
+                                                                                     std::uint8_t* out) {
+  return EncodeAlphaRow32<ClassifyAlphaAvx512>(row, width, out);
+}
+#endif
+
+EncodeAlphaRowFn ChooseAlphaRowEncoder() {
+#if defined(GAMELIB_CONVERT_AVX2)
+  if (g_convertAvx512) return EncodeAlphaRowAvx512;
+  if (g_convertAvx2) return EncodeAlphaRowAvx2;
+#endif
+  return EncodeAlphaRowScalar;
+}
+
+// Writes the run codes of row y of the image at `out`; returns where the
+// next row's codes go.
+std::uint8_t* EncodeRunRow(const MEMIMG_SHARED* shared, std::int32_t y, std::uint8_t* out) {
+  const std::uint8_t* row = shared->pixelBuffer + static_cast<std::intptr_t>(y) * shared->pitch;
+  const std::int32_t width = shared->width;
   const std::int32_t bytes = shared->colorData->PixelBytes;
   const std::uint32_t key = shared->transparentColor;
   const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
   if (shared->hasPalette) {
-    BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return p[0] == key ? 0 : 1; });
-  } else if (shared->hasAlpha) {
-    if (sixteen) BuildRunTableWith(shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[2]); });
-    else
-      BuildRunTableWith(
-          shared, bytes, [](const std::uint8_t* p) { return AlphaClass(p[3]); }, SkipAlphaClass32);
-  } else if (sixteen) {
-    BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return MemImg_Load16(p) == key ? 0 : 1; });
-  } else {
-    BuildRunTableWith(shared, bytes, [key](const std::uint8_t* p) { return MemImg_Load32(p) == key ? 0 : 1; });
+    return EncodeRowWith(row, width, bytes, out, [key](const std::uint8_t* p) { return p[0] == key ? 0 : 1; });
   }
+  if (shared->hasAlpha) {
+    if (sixteen) return EncodeRowWith(row, width, bytes, out, [](const std::uint8_t* p) { return AlphaClass(p[2]); });
+    if (MemImg_VectorLoopsOn()) return ChooseAlphaRowEncoder()(row, width, out);
+    return EncodeRowWith(row, width, bytes, out, [](const std::uint8_t* p) { return AlphaClass(p[3]); });
+  }
+  if (sixteen) {
+    return EncodeRowWith(row, width, bytes, out,
+                         [key](const std::uint8_t* p) { return MemImg_Load16(p) == key ? 0 : 1; });
+  }
+  return EncodeRowWith(row, width, bytes, out, [key](const std::uint8_t* p) { return MemImg_Load32(p) == key ? 0 : 1; });
 }
 
 // Every colour channel multiplied by the pixel's alpha (c * a >> 8).
@@ -327,6 +423,7 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
                             0);
     }
     shared->premultipliedValid = 0;
+    shared->premultipliedOwed = 0;
     shared->runTableValid = 0;
     return 0;
   }
@@ -350,21 +447,44 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
   return 0;
 }
 
-void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t height) {
-  MEMIMG_SHARED* shared = dest->shared;
-  shared->premultipliedValid = 0;
-  shared->runTableValid = 0;
-
+MemImgRowRefresh::MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_t height)
+    : shared_(dest->shared), codes_(nullptr) {
+  shared_->premultipliedValid = 0;
+  shared_->premultipliedOwed = 0;
+  shared_->runTableValid = 0;
   // The run table and the premultiplied copy describe the whole image, so
   // they are rebuilt only by a write that covered all of it.
-  const bool wholeImage = width == shared->width && height == shared->height && dest->pixels == shared->pixelBuffer;
-  if (!wholeImage || shared->runTable == nullptr) return;
-  shared->runTableValid = 1;
-  if (shared->hasAlpha && shared->premultipliedBuffer != nullptr) {
+  const bool wholeImage = width == shared_->width && height == shared_->height && dest->pixels == shared_->pixelBuffer;
+  if (wholeImage) codes_ = shared_->runTable;
+}
+
+void MemImgRowRefresh::Row(std::int32_t y) {
+  if (codes_ != nullptr) codes_ = EncodeRunRow(shared_, y, codes_);
+}
+
+void MemImgRowRefresh::Finish() {
+  if (codes_ == nullptr) return;
+  shared_->runTableValid = 1;
+  if (shared_->hasAlpha && shared_->premultipliedBuffer != nullptr) shared_->premultipliedOwed = 1;
+}
+
+void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t height) {
+  MemImgRowRefresh refresh(dest, width, height);
+  if (refresh.Building()) {
+    for (std::int32_t y = 0; y < dest->shared->height; ++y) refresh.Row(y);
+  }
+  refresh.Finish();
+}
+
+const std::uint8_t* MemImg_PremultipliedPixels(const MEMIMG* image) {
+  if (!MemImg_IsReady(image)) return nullptr;
+  MEMIMG_SHARED* shared = image->shared;
+  if (shared->premultipliedOwed != 0) {
+    shared->premultipliedOwed = 0;
     shared->premultipliedValid = 1;
     BuildPremultiplied(shared);
   }
-  BuildRunTable(shared);
+  return shared->premultipliedValid != 0 ? image->premultipliedPixels : nullptr;
 }
 
 int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, std::int32_t x, std::int32_t y) {

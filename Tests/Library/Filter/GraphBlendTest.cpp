@@ -118,9 +118,10 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
       {SubOfSource, 0, 0, kW, kH, 0, 0},
   };
   auto state = [&](int graph) {
-    const MEMIMG_SHARED* shared = GetGraphHandleData(graph)->softImage.shared;
+    const MEMIMG* soft = &GetGraphHandleData(graph)->softImage;
+    const MEMIMG_SHARED* shared = soft->shared;
     const std::uint8_t* table = shared->runTable;
-    const std::uint8_t* copy = shared->premultipliedBuffer;
+    const std::uint8_t* copy = MemImg_PremultipliedPixels(soft);
     // The codes of a valid table, up to the last row's end; the rest of the
     // buffer was never written.
     std::size_t tableBytes = 0;
@@ -129,7 +130,7 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
     }
     // The premultiplied pixels of a valid copy, without the rows' padding.
     std::vector<std::uint8_t> premultiplied;
-    for (int y = 0; copy != nullptr && shared->premultipliedValid != 0 && y < shared->height; ++y) {
+    for (int y = 0; copy != nullptr && y < shared->height; ++y) {
       const std::uint8_t* row = copy + static_cast<std::ptrdiff_t>(y) * shared->pitch;
       premultiplied.insert(premultiplied.end(), row, row + shared->width * 4);
     }

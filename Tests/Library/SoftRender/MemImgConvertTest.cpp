@@ -236,8 +236,9 @@ TEST(MemImgConvert, RunTableAndPremultipliedCopyOfAlphaImages) {
                      &image, 0),
             0);
   EXPECT_EQ(RunCodes(image, 4), (std::vector<std::uint8_t>{0x01, 0x80, 0x42, 0xC0}));
-  ASSERT_EQ(image.shared->premultipliedValid, 1);
-  const std::uint8_t* pre = image.shared->premultipliedBuffer;
+  const std::uint8_t* pre = MemImg_PremultipliedPixels(&image);
+  ASSERT_EQ(pre, image.shared->premultipliedBuffer);
+  EXPECT_EQ(image.shared->premultipliedValid, 1);
   // (200, 100, 50) at alpha 128 -> 100, 50, 25; alpha 255 keeps 255 * 255 >> 8 = 254.
   EXPECT_EQ(MemImg_Load32(pre + 2 * 4), 0x80643219u);
   EXPECT_EQ(MemImg_Load32(pre + 0 * 4), 0x00000000u);
@@ -248,8 +249,32 @@ TEST(MemImgConvert, RunTableAndPremultipliedCopyOfAlphaImages) {
   image = MakeImage(2, 1, 0, 0, 1, 0, 1);
   ASSERT_EQ(FullCopy(Argb8(2, 1, {0x80FFFFFF, 0x40000000}), &image, 0), 0);
   EXPECT_EQ(RunCodes(image, 2), (std::vector<std::uint8_t>{0x81, 0xC0}));
-  pre = image.shared->premultipliedBuffer;
+  pre = MemImg_PremultipliedPixels(&image);
+  ASSERT_NE(pre, nullptr);
   EXPECT_EQ(MemImg_Load32(pre), static_cast<std::uint32_t>(0x80 << 16 | Rgb565Pack(15, 31, 15)));
+  MemImg_Release(&image);
+}
+
+// The premultiplied copy that a whole conversion leaves owed is computed
+// from the pixels as they are at its first read, once, and is found through
+// sub-images at their own pixel; a later conversion drops it again.
+TEST(MemImgConvert, PremultipliedCopyIsComputedAtItsFirstRead) {
+  MEMIMG image = MakeImage(2, 2, 1, 0, 1, 0, 1);
+  ASSERT_EQ(FullCopy(Argb8(2, 2, {0x80C86432, 0xFF102030, 0x00FFFFFF, 0x40FFFFFF}), &image, 0), 0);
+  EXPECT_EQ(image.shared->premultipliedValid, 0);
+  // A fill does not touch the flags: the copy follows the pixels of the read.
+  const MemImgRect first{0, 0, 1, 1};
+  MemImg_FillRaw(&image, &first, 0x80FFFFFFu);
+  MEMIMG sub{};
+  MemImg_MakeSubImage(&sub, &image, 1, 1, 1, 1);
+  const std::uint8_t* pre = MemImg_PremultipliedPixels(&sub);
+  ASSERT_NE(pre, nullptr);
+  EXPECT_EQ(MemImg_Load32(pre), 0x403F3F3Fu);  // 255 * 64 >> 8 = 63
+  EXPECT_EQ(image.shared->premultipliedValid, 1);
+  EXPECT_EQ(MemImg_Load32(MemImg_PremultipliedPixels(&image)), 0x807F7F7Fu);  // the filled pixel
+  MemImg_Release(&sub);
+  EXPECT_EQ(MemImg_CopyFromBaseImage(Argb8(1, 1, {0xFF000000}).get(), nullptr, &image, 0, 0, 1, 1, 0, 0, 0), 0);
+  EXPECT_EQ(MemImg_PremultipliedPixels(&image), nullptr);
   MemImg_Release(&image);
 }
 
@@ -273,6 +298,7 @@ TEST(MemImgConvert, RunTableAndPremultipliedCopyMatchTheScalarLoops) {
       MemImg_SetVectorLoops(vector);
       MEMIMG image = MakeImage(w, h, 1, 0, 1, 0, 1);
       EXPECT_EQ(FullCopy(Argb8(w, h, pixels), &image, 0), 0);
+      const std::uint8_t* premultiplied = MemImg_PremultipliedPixels(&image);
       MemImg_SetVectorLoops(true);
       // The codes up to the end code of the last row.
       std::vector<std::uint8_t> out;
@@ -281,14 +307,65 @@ TEST(MemImgConvert, RunTableAndPremultipliedCopyMatchTheScalarLoops) {
         if (out.back() == MEMIMG_RUN_END) ++ends;
       }
       for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* row =
-            image.shared->premultipliedBuffer + static_cast<std::ptrdiff_t>(y) * image.shared->pitch;
+        const std::uint8_t* row = premultiplied + static_cast<std::ptrdiff_t>(y) * image.shared->pitch;
         out.insert(out.end(), row, row + w * 4);
       }
       MemImg_Release(&image);
       return out;
     };
     EXPECT_EQ(build(true), build(false)) << "width " << w;
+  }
+}
+
+// Rows whose class changes sit at the edges of 64-pixel words, and runs
+// longer than the 64-pixel limit that cross those edges: the codes built
+// with the vector loops on and off agree, and a few are worked by hand.
+TEST(MemImgConvert, RunTableOfAlphaRowsAtWordEdges) {
+  struct Case {
+    std::int32_t width;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> runs;  // (length, alpha), repeated to the width
+    std::vector<std::uint8_t> codes;                            // expected row codes, when worked by hand
+  };
+  const Case cases[] = {
+      {1, {{1, 0x80}}, {0x80, 0xC0}},
+      {64, {{64, 0xFF}}, {0x7F, 0xC0}},
+      {65, {{64, 0x00}, {1, 0xFF}}, {0x3F, 0x40, 0xC0}},
+      {200, {{200, 0x7F}}, {0xBF, 0xBF, 0xBF, 0x87, 0xC0}},
+      {130, {{63, 0x00}, {2, 0xFF}, {65, 0x10}}, {0x3E, 0x41, 0xBF, 0x80, 0xC0}},
+      {129, {{128, 0xFF}, {1, 0x00}}, {0x7F, 0x7F, 0x00, 0xC0}},
+      {300, {{1, 0x00}, {1, 0xFF}, {1, 0x20}}, {}},
+      {257, {{70, 0x00}, {59, 0x01}, {3, 0xFE}, {64, 0xFF}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> pixels;
+    for (std::size_t i = 0; static_cast<std::int32_t>(pixels.size()) < c.width; ++i) {
+      const auto& [length, alpha] = c.runs[i % c.runs.size()];
+      for (std::int32_t n = 0; n < length && static_cast<std::int32_t>(pixels.size()) < c.width; ++n) {
+        pixels.push_back(alpha << 24 | (0x10203u * static_cast<std::uint32_t>(pixels.size() % 7)));
+      }
+    }
+    auto build = [&](bool vector) {
+      MemImg_SetVectorLoops(vector);
+      MEMIMG image = MakeImage(c.width, 2, 1, 0, 1, 0, 1);
+      std::vector<std::uint32_t> twoRows = pixels;
+      twoRows.insert(twoRows.end(), pixels.rbegin(), pixels.rend());
+      EXPECT_EQ(FullCopy(Argb8(c.width, 2, twoRows), &image, 0), 0);
+      MemImg_SetVectorLoops(true);
+      std::vector<std::uint8_t> out;
+      for (std::int32_t ends = 0; ends < 2;) {
+        out.push_back(image.shared->runTable[out.size()]);
+        if (out.back() == MEMIMG_RUN_END) ++ends;
+      }
+      MemImg_Release(&image);
+      return out;
+    };
+    const std::vector<std::uint8_t> vector = build(true);
+    EXPECT_EQ(vector, build(false)) << "width " << c.width;
+    if (!c.codes.empty()) {
+      EXPECT_EQ(std::vector<std::uint8_t>(vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(c.codes.size())),
+                c.codes)
+          << "width " << c.width;
+    }
   }
 }
 
@@ -300,7 +377,7 @@ TEST(MemImgConvert, PartialConversionsLeaveTheAuxiliaryDataInvalid) {
   // One pixel narrower than the image.
   EXPECT_EQ(MemImg_CopyFromBaseImage(base.get(), nullptr, &image, 0, 0, 3, 2, 0, 0, 0), 0);
   EXPECT_EQ(image.shared->runTableValid, 0);
-  EXPECT_EQ(image.shared->premultipliedValid, 0);
+  EXPECT_EQ(MemImg_PremultipliedPixels(&image), nullptr);
   // A full-size conversion into a sub-image covers only part of the block.
   ASSERT_EQ(FullCopy(base, &image, 0), 0);
   MEMIMG sub{};
