@@ -4,10 +4,8 @@
 // text-output fonts, and window device contexts (their state, and the frame
 // the host gets when painting ends).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,8 +44,9 @@ struct Section {
     height = h;
     bpp = bitCount;
     topDown = top;
-    info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, top ? -h : h, 1, static_cast<WORD>(bitCount), BI_RGB,
-                                   0, 0, 0, 0, static_cast<DWORD>(table.size())};
+    info.header = BITMAPINFOHEADER{
+        sizeof(BITMAPINFOHEADER),        w, top ? -h : h, 1, static_cast<WORD>(bitCount), BI_RGB, 0, 0, 0, 0,
+        static_cast<DWORD>(table.size())};
     for (std::size_t i = 0; i < table.size(); ++i) info.colors[i] = table[i];
     void* memory = nullptr;
     bitmap = CreateDIBSection(nullptr, info.Get(), DIB_RGB_COLORS, &memory, nullptr, 0);
@@ -95,8 +94,8 @@ TEST_F(GdiDraw, FillRectAndRectangleDrawInEveryDepth) {
     bool topDown;
     std::uint32_t brush;  // as read back
   };
-  for (const Case& c : {Case{8, true, 0x800000}, Case{24, true, 0x960000}, Case{24, false, 0x960000},
-                        Case{32, false, 0x960000}}) {
+  for (const Case& c :
+       {Case{8, true, 0x800000}, Case{24, true, 0x960000}, Case{24, false, 0x960000}, Case{32, false, 0x960000}}) {
     SCOPED_TRACE(testing::Message() << c.bpp << (c.topDown ? " top-down" : " bottom-up"));
     Section s(6, 5, c.bpp, c.topDown, c.bpp == 8 ? kTable : std::vector<RGBQUAD>{});
     const HBRUSH red = CreateSolidBrush(RGB(150, 0, 0));
@@ -167,9 +166,8 @@ TEST_F(GdiDraw, BitBltCopiesBetweenDepths) {
   const std::uint32_t pattern[6] = {0xFF0000, 0x800000, 0xFFFFFF, 0x000000, 0x123456, 0xFF0000};
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      const HBRUSH b = CreateSolidBrush(static_cast<COLORREF>((pattern[y * 3 + x] >> 16) |
-                                                              (pattern[y * 3 + x] & 0xFF00) |
-                                                              (pattern[y * 3 + x] & 0xFF) << 16));
+      const HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(
+          (pattern[y * 3 + x] >> 16) | (pattern[y * 3 + x] & 0xFF00) | (pattern[y * 3 + x] & 0xFF) << 16));
       const RECT r{x, y, x + 1, y + 1};
       FillRect(source.dc, &r, b);
       DeleteObject(b);
@@ -346,12 +344,9 @@ TEST_F(GdiDraw, StockFontsMeasureAndDraw) {
 // forgets its colours.
 class GdiWindowDraw : public ::testing::Test {
  protected:
+  // The host keeps the window class's lock file in a folder of its own.
   void SetUp() override {
     window::ResetWindowState();
-    char pattern[] = "/tmp/standin-draw-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    window::SetLockFolderForTesting(folder_);
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;
     cls.lpfnWndProc = DefWindowProcW;
@@ -362,16 +357,10 @@ class GdiWindowDraw : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     hostWindow_ = window::GetWindowInfo(window_)->hostWindow;
   }
-  void TearDown() override {
-    window::ResetWindowState();
-    window::SetLockFolderForTesting("");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void TearDown() override { window::ResetWindowState(); }
   std::uint64_t Frames() const { return host_.Window(hostWindow_)->presentedFrames; }
 
   testsupport::ScopedHeadlessHost host_;
-  std::string folder_;
   HWND window_ = nullptr;
   host::WindowId hostWindow_ = host::kNoWindow;
 };

@@ -15,20 +15,12 @@
 
 namespace standin {
 
-namespace {
-
-std::uint32_t RgbOf(COLORREF color) {
-  return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
-}
-
-}  // namespace
-
 int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   COLORREF color = 0;
   bool hollow = false;
   if (rect == nullptr || !gdi::BrushColor(brush, &color, &hollow)) return 0;
   if (hollow || rect->right <= rect->left || rect->bottom <= rect->top) return 1;
-  const std::uint32_t rgb = RgbOf(color);
+  const std::uint32_t rgb = gdi::RgbOf(color);
   const bool drawn = gdi::DrawOn(
       dc, [&](gdi::Surface& surface) { surface.Fill(rect->left, rect->top, rect->right, rect->bottom, rgb); });
   return drawn ? 1 : 0;
@@ -44,8 +36,8 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom) {
   gdi::BrushColor(state.brush, &brushColor, &brushHollow);
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  const std::uint32_t fill = RgbOf(brushColor);
-  const std::uint32_t pen = RgbOf(state.penColor);
+  const std::uint32_t fill = gdi::RgbOf(brushColor);
+  const std::uint32_t pen = gdi::RgbOf(state.penColor);
   const bool drawn = gdi::DrawOn(dc, [&](gdi::Surface& surface) {
     const int edge = state.penHollow ? 0 : 1;
     if (!brushHollow) surface.Fill(left + edge, top + edge, right - edge, bottom - edge, fill);

@@ -1,5 +1,6 @@
-// GDI fonts over FreeType and fontconfig: font objects, memory device
-// contexts to select them into, text metrics, glyph bitmaps, Unicode ranges,
+// GDI fonts over FreeType and fontconfig: font objects, the state of memory
+// and window device contexts (the objects selected into them and their
+// text colours), text metrics, glyph bitmaps, text output, Unicode ranges,
 // kerning pairs, glyph indices and the face enumeration.
 //
 // The faces a game names are Windows faces; each is mapped to an installed
@@ -883,10 +884,6 @@ struct PlacedGlyph {
   std::vector<std::uint8_t> coverage;
 };
 
-std::uint32_t RgbOf(COLORREF color) {
-  return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
-}
-
 std::uint32_t Blend(std::uint32_t ink, std::uint32_t under, int coverage) {
   std::uint32_t out = 0;
   for (int shift = 0; shift < 24; shift += 8) {
@@ -914,13 +911,12 @@ int LayOutText(FontObject* font, const std::vector<std::uint32_t>& codes, std::v
     glyph.width = static_cast<int>(bitmap.width);
     glyph.height = static_cast<int>(bitmap.rows);
     glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height));
+    const bool oneBit = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
     for (int y = 0; y < glyph.height; ++y) {
       const std::uint8_t* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-      for (int x = 0; x < glyph.width; ++x) {
-        const bool monoPixel = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+      for (int x = 0; x < glyph.width; ++x)
         glyph.coverage[static_cast<std::size_t>(y * glyph.width + x)] =
-            monoPixel ? ((row[x / 8] >> (7 - x % 8) & 1) != 0 ? 255 : 0) : row[x];
-      }
+            oneBit ? ((row[x / 8] >> (7 - x % 8) & 1) != 0 ? 255 : 0) : row[x];
     }
     pen += static_cast<int>((slot->advance.x + 32) >> 6);
     if (glyph.width > 0 && glyph.height > 0) glyphs->push_back(std::move(glyph));
@@ -941,8 +937,8 @@ BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int length) {
   if (font == nullptr) return FALSE;
   std::vector<PlacedGlyph> glyphs;
   const int advance = LayOutText(font, CodePoints(text, length), &glyphs);
-  const std::uint32_t ink = RgbOf(state->textColor);
-  const std::uint32_t back = RgbOf(state->backColor);
+  const std::uint32_t ink = gdi::RgbOf(state->textColor);
+  const std::uint32_t back = gdi::RgbOf(state->backColor);
   const bool opaque = state->backMode == OPAQUE;
   const int cellHeight = font->metrics.tmHeight;
   const bool drawn = gdi::DrawOn(dc, [&](gdi::Surface& surface) {

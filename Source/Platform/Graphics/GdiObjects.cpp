@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -356,7 +356,8 @@ void Put(const Target& t, int dx, int dy, const Decoded& src, int sx, int sy, bo
   std::uint8_t* p = t.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(t.stride);
   if (t.bpp <= 8) {
     const std::uint32_t index =
-        samePalette ? value : static_cast<std::uint32_t>(NearestIndex(t.colors->data(), t.colors->size(), src.Rgb(value)));
+        samePalette ? value
+                    : static_cast<std::uint32_t>(NearestIndex(t.colors->data(), t.colors->size(), src.Rgb(value)));
     if (t.bpp == 8) {
       p[dx] = static_cast<std::uint8_t>(index);
     } else if (t.bpp == 4) {

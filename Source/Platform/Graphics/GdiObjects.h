@@ -68,6 +68,9 @@ void SetRegionHeld(HRGN region, bool held);
 bool BrushColor(HGDIOBJ brush, COLORREF* color, bool* hollow);
 bool IsBrush(HGDIOBJ object);
 
+// A COLORREF (red in the low byte) as 0x00RRGGBB.
+inline std::uint32_t RgbOf(COLORREF color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
+
 // Where a device context draws: the DIB section selected into a memory
 // device context, or a window's framebuffer (32 bits, X8R8G8B8, top-down).
 // Pixels are read and written as 0x00RRGGBB; an indexed section takes the

@@ -33,8 +33,8 @@ namespace {
 
 constexpr char16_t kWindowClass[] = u"GameDebugWindow";
 constexpr char16_t kControlClass[] = u"GameDebugWindowControl";
-constexpr standin::DWORD kWindowStyle = standin::WS_POPUP | standin::WS_CAPTION | standin::WS_SYSMENU |
-                                        standin::WS_MINIMIZEBOX;
+constexpr standin::DWORD kWindowStyle =
+    standin::WS_POPUP | standin::WS_CAPTION | standin::WS_SYSMENU | standin::WS_MINIMIZEBOX;
 constexpr standin::DWORD kControlStyle = standin::WS_CHILD | standin::WS_VISIBLE;
 
 // The controls keep their text in their window records; the window paints
@@ -63,8 +63,7 @@ standin::HWND Control(standin::HWND parent, const standin::RECT& rect, const cha
                       standin::HINSTANCE instance) {
   return standin::CreateWindowExW(0, kControlClass, text, kControlStyle, rect.left, rect.top, rect.right - rect.left,
                                   rect.bottom - rect.top, parent,
-                                  reinterpret_cast<standin::HMENU>(static_cast<std::intptr_t>(id)), instance,
-                                  nullptr);
+                                  reinterpret_cast<standin::HMENU>(static_cast<std::intptr_t>(id)), instance, nullptr);
 }
 
 bool Inside(const standin::RECT& rect, int x, int y) {
@@ -103,8 +102,8 @@ std::vector<std::u16string> WrapLines(standin::HDC dc, const std::u16string& tex
     // The advance of each unit; a surrogate pair's belongs to its first unit.
     std::vector<int> advance(paragraph.size(), 0);
     for (std::size_t i = 0; i < paragraph.size(); ++i) {
-      const bool pair = (paragraph[i] & 0xFC00) == 0xD800 && i + 1 < paragraph.size() &&
-                        (paragraph[i + 1] & 0xFC00) == 0xDC00;
+      const bool pair =
+          (paragraph[i] & 0xFC00) == 0xD800 && i + 1 < paragraph.size() && (paragraph[i + 1] & 0xFC00) == 0xDC00;
       advance[i] = TextWidth(dc, paragraph, i, pair ? 2 : 1);
       if (pair) ++i;
     }
@@ -113,7 +112,8 @@ std::vector<std::u16string> WrapLines(standin::HDC dc, const std::u16string& tex
       std::size_t fit = lineStart;
       int used = 0;
       while (fit < paragraph.size() && used + advance[fit] <= width) used += advance[fit++];
-      if (fit > lineStart && fit < paragraph.size() && (paragraph[fit] & 0xFC00) == 0xDC00) --fit;  // keep a pair together
+      if (fit > lineStart && fit < paragraph.size() && (paragraph[fit] & 0xFC00) == 0xDC00)
+        --fit;  // keep a pair together
       std::size_t cut = fit;
       if (fit < paragraph.size()) {
         if (fit == lineStart) cut = lineStart + 1;  // a character wider than the box stands alone
@@ -149,8 +149,7 @@ void PaintTextBox(standin::HDC dc, standin::HWND textBox, int lineHeight) {
   std::u16string text;
   if (textBox != nullptr) {
     text.resize(static_cast<std::size_t>(standin::GetWindowTextLengthW(textBox)) + 1);
-    text.resize(static_cast<std::size_t>(
-        standin::GetWindowTextW(textBox, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(standin::GetWindowTextW(textBox, text.data(), static_cast<int>(text.size()))));
   }
   const int width = box.right - box.left - 2 * kTextMargin;
   const int height = box.bottom - box.top - 2 * kTextMargin;
@@ -209,14 +208,14 @@ void DebugWindow_Open(standin::HINSTANCE instance) {
   RegisterClasses(instance);
   standin::RECT frame = kDebugWindowClient;
   standin::AdjustWindowRectEx(&frame, kWindowStyle, 0, 0);
-  g_Window.window = standin::CreateWindowExW(0, kWindowClass, u"デバッグウィンドウ", kWindowStyle, 0, 0,
-                                             frame.right - frame.left, frame.bottom - frame.top, g_Window.gameWindow,
-                                             nullptr, instance, nullptr);
+  g_Window.window =
+      standin::CreateWindowExW(0, kWindowClass, u"デバッグウィンドウ", kWindowStyle, 0, 0, frame.right - frame.left,
+                               frame.bottom - frame.top, g_Window.gameWindow, nullptr, instance, nullptr);
   if (g_Window.window != nullptr) {
     g_Window.textBox = Control(g_Window.window, kDebugWindowTextRect, u"", kDebugWindowTextBox, instance);
     Control(g_Window.window, kDebugWindowLabelRect, kDebugWindowLabelText, kDebugWindowLabel, instance);
-    g_Window.saveButton = Control(g_Window.window, kDebugWindowButtonRect, kDebugWindowButtonText,
-                                  kDebugWindowSaveButton, instance);
+    g_Window.saveButton =
+        Control(g_Window.window, kDebugWindowButtonRect, kDebugWindowButtonText, kDebugWindowSaveButton, instance);
     GameLib::SetModelessDialog(g_Window.window);
   }
   standin::RECT gameFrame{};
@@ -271,8 +270,7 @@ void DebugWindow_Close() {
   }
 }
 
-standin::INT_PTR DebugWindow_DialogProc(standin::HWND, standin::UINT message, standin::WPARAM wParam,
-                                        standin::LPARAM) {
+standin::INT_PTR DebugWindow_DialogProc(standin::HWND, standin::UINT message, standin::WPARAM wParam, standin::LPARAM) {
   if (message == standin::WM_CLOSE) {
     DebugWindow_Close();
   } else if (message == standin::WM_COMMAND && standin::LOWORD(wParam) == kDebugWindowSaveButton) {
@@ -290,11 +288,8 @@ standin::LRESULT CALLBACK DebugWindow_WindowProc(standin::HWND window, standin::
                                                  standin::LPARAM lParam) {
   switch (message) {
     case standin::WM_CLOSE:
-    case standin::WM_COMMAND:
-      return DebugWindow_DialogProc(window, message, wParam, lParam);
-    case standin::WM_PAINT:
-      Paint(window);
-      return 0;
+    case standin::WM_COMMAND: return DebugWindow_DialogProc(window, message, wParam, lParam);
+    case standin::WM_PAINT: Paint(window); return 0;
     case standin::WM_LBUTTONUP:
       // The save button is a place on the client area.
       if (Inside(kDebugWindowButtonRect, standin::GET_X_LPARAM(lParam), standin::GET_Y_LPARAM(lParam))) {
@@ -302,8 +297,7 @@ standin::LRESULT CALLBACK DebugWindow_WindowProc(standin::HWND window, standin::
                                       reinterpret_cast<standin::LPARAM>(g_Window.saveButton));
       }
       return 0;
-    default:
-      return standin::DefWindowProcW(window, message, wParam, lParam);
+    default: return standin::DefWindowProcW(window, message, wParam, lParam);
   }
 }
 
