@@ -74,7 +74,7 @@ inline std::uint32_t RgbOf(COLORREF color) { return (color & 0xFF) << 16 | (colo
 // Where a device context draws: the DIB section selected into a memory
 // device context, or a window's framebuffer (32 bits, X8R8G8B8, top-down).
 // Pixels are read and written as 0x00RRGGBB; an indexed section takes the
-// colour-table entry nearest each colour. `changed` is set when a write
+// colour-table entry nearest each colour. Changed() tells whether a write
 // gave a pixel a new value.
 class Surface {
  public:
@@ -112,8 +112,6 @@ class Surface {
 // into a memory device context (8, 16, 24 or 32 bits) or the framebuffer of
 // a window's device context. False, without calling it, when the device
 // context has neither.
-template <typename Draw>
-bool DrawOn(HDC dc, Draw&& draw);
 bool DrawOnSection(HDC dc, void (*draw)(Surface&, void*), void* context);
 bool DrawOnWindow(HDC dc, void (*draw)(Surface&, void*), void* context);
 template <typename Draw>
