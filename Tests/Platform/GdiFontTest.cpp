@@ -145,7 +145,8 @@ TEST_F(GdiFontTest, ObjectsAreCheckedAndTheFaceReadsBackAsAsked) {
   EXPECT_EQ(logFont.lfHeight, 16);
   EXPECT_EQ(SelectObject(dc_, GetStockObject(SYSTEM_FONT)), reinterpret_cast<HGDIOBJ>(font_));
   TEXTMETRICW tm{};
-  EXPECT_EQ(GetTextMetricsW(dc_, &tm), FALSE);  // no font selected any more
+  EXPECT_EQ(GetTextMetricsW(dc_, &tm), TRUE);  // the stock system font's
+  EXPECT_EQ(tm.tmHeight, 16);
   SelectObject(dc_, font_);
   // Handles that are no object of ours are refused, not read.
   int stranger = 0;

@@ -235,9 +235,18 @@ BOOL WINAPI FakeTextOutW(HDC dc, int, int, LPCWSTR text, int) {
   return TRUE;
 }
 
-HBITMAP WINAPI FakeCreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
-  B().journal.push_back("CreateDIBSection " + std::to_string(info->bmiHeader.biWidth) + " " +
-                        std::to_string(info->bmiHeader.biHeight) + " " + std::to_string(info->bmiHeader.biBitCount));
+// Logged with the colour usage; a table of palette indices (usage 1) adds
+// its entries 0, 1 and 19.
+HBITMAP WINAPI FakeCreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE, DWORD) {
+  std::string line = "CreateDIBSection " + std::to_string(info->bmiHeader.biWidth) + " " +
+                     std::to_string(info->bmiHeader.biHeight) + " " + std::to_string(info->bmiHeader.biBitCount) + " " +
+                     std::to_string(usage);
+  if (usage == DIB_PAL_COLORS) {
+    const auto* indices =
+        reinterpret_cast<const WORD*>(reinterpret_cast<const std::uint8_t*>(info) + info->bmiHeader.biSize);
+    for (int entry : {0, 1, 19}) line += " " + std::to_string(indices[entry]);
+  }
+  B().journal.push_back(line);
   auto dib = std::make_unique<std::vector<std::uint8_t>>(kDibSide * kDibSide);
   *bits = dib->data();
   const void* key = dib.get();

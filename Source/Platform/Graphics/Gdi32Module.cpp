@@ -1,8 +1,8 @@
-// The stand-in's gdi32.dll: its export map and the procedures that no
-// drawing code backs yet. Those return the documented failure result; the
-// few that report their errors through the thread's last error set it.
-// Fonts, memory device contexts and GDI objects are in GdiFonts.cpp, bitmaps
-// drawn to windows in GdiDib.cpp, DIB sections and regions in GdiObjects.cpp.
+// The stand-in's gdi32.dll: its export map, the device contexts of displays
+// and the private font memory it refuses. Fonts, device contexts and text
+// output are in GdiFonts.cpp, bitmaps drawn to windows in GdiDib.cpp, DIB
+// sections, brushes and regions in GdiObjects.cpp, shapes and copies in
+// GdiDraw.cpp.
 #include <iterator>
 
 #include "Core/BuiltinModules.h"
@@ -19,8 +19,6 @@ HANDLE WINAPI AddFontMemResourceEx(PVOID, DWORD, PVOID, DWORD* fontCount) {
 BOOL WINAPI RemoveFontMemResourceEx(HANDLE) { return FALSE; }
 // Display and window device contexts answer from the host's display list.
 int WINAPI GetDeviceCaps(HDC dc, int index) { return window::DeviceCaps(dc, index); }
-BOOL WINAPI TextOutA(HDC, int, int, LPCSTR, int) { return FALSE; }
-BOOL WINAPI TextOutW(HDC, int, int, LPCWSTR, int) { return FALSE; }
 namespace {
 // The display a driver or device name stands for: "DISPLAY" is the primary
 // display, "\\.\DISPLAYn" display n; -1 for any other name.
@@ -50,9 +48,6 @@ HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA*) { re
 HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
   return CreateDisplayDc(driver, device);
 }
-HBRUSH WINAPI CreateSolidBrush(COLORREF) { return nullptr; }
-BOOL WINAPI Rectangle(HDC, int, int, int, int) { return FALSE; }
-BOOL WINAPI BitBlt(HDC, int, int, int, int, HDC, int, int, DWORD) { return Refuse(FALSE); }
 
 namespace {
 
@@ -75,23 +70,23 @@ const ProcExport kGdi32Exports[] = {
     STANDIN_EXPORT(GetCharacterPlacementW, Implemented),
     STANDIN_EXPORT(GetGlyphOutlineA, Implemented),
     STANDIN_EXPORT(GetGlyphOutlineW, Implemented),
-    STANDIN_EXPORT(TextOutA, Refusing),
-    STANDIN_EXPORT(TextOutW, Refusing),
-    STANDIN_EXPORT(SetTextColor, Emulated),
-    STANDIN_EXPORT(SetBkColor, Emulated),
-    STANDIN_EXPORT(SetBkMode, Emulated),
+    STANDIN_EXPORT(TextOutA, Implemented),
+    STANDIN_EXPORT(TextOutW, Implemented),
+    STANDIN_EXPORT(SetTextColor, Implemented),
+    STANDIN_EXPORT(SetBkColor, Implemented),
+    STANDIN_EXPORT(SetBkMode, Implemented),
     STANDIN_EXPORT(CreateCompatibleDC, Implemented),
     STANDIN_EXPORT(CreateDCA, Implemented),
     STANDIN_EXPORT(CreateDCW, Implemented),
     STANDIN_EXPORT(GetObjectA, Implemented),
     STANDIN_EXPORT(GetObjectW, Implemented),
-    STANDIN_EXPORT(GetStockObject, Emulated),
+    STANDIN_EXPORT(GetStockObject, Implemented),
     STANDIN_EXPORT(SelectObject, Implemented),
     STANDIN_EXPORT(DeleteObject, Implemented),
     STANDIN_EXPORT(DeleteDC, Implemented),
-    STANDIN_EXPORT(CreateSolidBrush, Refusing),
-    STANDIN_EXPORT(Rectangle, Refusing),
-    STANDIN_EXPORT(BitBlt, Refusing),
+    STANDIN_EXPORT(CreateSolidBrush, Implemented),
+    STANDIN_EXPORT(Rectangle, Implemented),
+    STANDIN_EXPORT(BitBlt, Implemented),
     STANDIN_EXPORT(CreateDIBSection, Implemented),
     STANDIN_EXPORT(StretchDIBits, Implemented),
     STANDIN_EXPORT(SetDIBitsToDevice, Implemented),

@@ -6,6 +6,12 @@
 // presented to the host window, so that the headless host records exactly
 // what a frame showed.
 //
+// GDI drawing through a window's device context goes into the same
+// framebuffer and is presented when painting ends (FlushWindowDrawing),
+// and only if the picture differs from what the host was shown: a window
+// that repaints what it already shows, such as a game window filling its
+// black background before its first frame, sends the host no frame.
+//
 // Formats read: 32 bits (BI_RGB, or BI_BITFIELDS with 8-bit masks), 24 bits
 // BI_RGB, and 16 bits (BI_RGB as X1R5G5B5, or BI_BITFIELDS with the three
 // masks after the header). Palette and run-length bitmaps, mirroring by
@@ -31,12 +37,39 @@ struct Framebuffer {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint32_t> pixels;
+  // Drawing through the window's device context wrote new pixel values
+  // since the framebuffer was last presented.
+  bool dirty = false;
+  // What FlushWindowDrawing last showed the host (black for a new
+  // framebuffer); empty once a blit has presented the framebuffer.
+  std::vector<std::uint32_t> shown;
 };
 
 std::mutex g_framebufferMutex;
 std::map<host::WindowId, Framebuffer> g_framebuffers;
 // Scratch of BlitToWindow, kept between calls; guarded by the mutex above.
 std::vector<std::int32_t> g_sourceColumns;
+
+// The framebuffer of a window at the size of its client area, made (black)
+// or remade when that size changed; null for a window without a host window
+// or with an unusable client size. Called with g_framebufferMutex held.
+Framebuffer* FramebufferOf(const window::WindowInfo& info) {
+  if (info.hostWindow == host::kNoWindow) return nullptr;
+  const std::int32_t clientWidth = info.clientRect.right - info.clientRect.left;
+  const std::int32_t clientHeight = info.clientRect.bottom - info.clientRect.top;
+  if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > host::kMaxSurfaceSide ||
+      clientHeight > host::kMaxSurfaceSide)
+    return nullptr;
+  Framebuffer& frame = g_framebuffers[info.hostWindow];
+  if (frame.width != clientWidth || frame.height != clientHeight) {
+    frame.width = clientWidth;
+    frame.height = clientHeight;
+    frame.pixels.assign(static_cast<std::size_t>(clientWidth) * static_cast<std::size_t>(clientHeight), 0);
+    frame.shown = frame.pixels;
+    frame.dirty = false;
+  }
+  return &frame;
+}
 
 // One channel of a bit-field pixel widened to 8 bits.
 struct ChannelMask {
@@ -146,19 +179,13 @@ int BlitToWindow(HDC dc, int destX, int destY, int destWidth, int destHeight, co
   if (!info || info->hostWindow == host::kNoWindow) return 0;
   if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return 0;
   if (srcX < 0 || srcTop < 0 || srcX + srcWidth > dib.width || srcTop + srcHeight > dib.height) return 0;
-  const std::int32_t clientWidth = info->clientRect.right - info->clientRect.left;
-  const std::int32_t clientHeight = info->clientRect.bottom - info->clientRect.top;
-  if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > host::kMaxSurfaceSide ||
-      clientHeight > host::kMaxSurfaceSide)
-    return 0;
 
   std::lock_guard lock(g_framebufferMutex);
-  Framebuffer& frame = g_framebuffers[info->hostWindow];
-  if (frame.width != clientWidth || frame.height != clientHeight) {
-    frame.width = clientWidth;
-    frame.height = clientHeight;
-    frame.pixels.assign(static_cast<std::size_t>(clientWidth) * static_cast<std::size_t>(clientHeight), 0);
-  }
+  Framebuffer* target = FramebufferOf(*info);
+  if (target == nullptr) return 0;
+  Framebuffer& frame = *target;
+  const std::int32_t clientWidth = frame.width;
+  const std::int32_t clientHeight = frame.height;
   const int top = destY < 0 ? 0 : destY;
   const int bottom = destY + destHeight < clientHeight ? destY + destHeight : clientHeight;
   const int left = destX < 0 ? 0 : destX;
@@ -200,6 +227,8 @@ int BlitToWindow(HDC dc, int destX, int destY, int destWidth, int destHeight, co
   }
   const host::FrameView view{frame.pixels.data(), frame.width, frame.height, frame.width * 4};
   if (!host::CurrentHost().Present(info->hostWindow, view)) return 0;
+  frame.dirty = false;
+  frame.shown.clear();
   return srcHeight;
 }
 
@@ -236,11 +265,49 @@ int WINAPI SetDIBitsToDevice(HDC dc, int destinationX, int destinationY, DWORD w
   return BlitToWindow(dc, destinationX, destinationY, w, h, dib, sourceX, srcTop, w, h);
 }
 
+namespace gdi {
+
+// Only top-level windows have framebuffers; a child window's device context
+// draws nowhere.
+bool DrawOnWindow(HDC dc, void (*draw)(Surface&, void*), void* context) {
+  const HWND hwnd = window::WindowFromDc(dc);
+  const auto info = hwnd != nullptr ? window::GetWindowInfo(hwnd) : std::nullopt;
+  if (!info) return false;
+  std::lock_guard lock(g_framebufferMutex);
+  Framebuffer* frame = FramebufferOf(*info);
+  if (frame == nullptr) return false;
+  Surface surface(frame->pixels.data(), frame->width, frame->height);
+  draw(surface, context);
+  frame->dirty = frame->dirty || surface.Changed();
+  return true;
+}
+
+void FlushWindowDrawing(HWND hwnd) {
+  const auto info = window::GetWindowInfo(hwnd);
+  if (!info || info->hostWindow == host::kNoWindow) return;
+  std::lock_guard lock(g_framebufferMutex);
+  auto it = g_framebuffers.find(info->hostWindow);
+  if (it == g_framebuffers.end() || !it->second.dirty) return;
+  Framebuffer& frame = it->second;
+  frame.dirty = false;
+  // Drawing that ends as the host already shows it (a repaint of the same
+  // picture) sends no frame.
+  if (frame.shown == frame.pixels) return;
+  if (host::CurrentHost().Present(info->hostWindow,
+                                  host::FrameView{frame.pixels.data(), frame.width, frame.height, frame.width * 4}))
+    frame.shown = frame.pixels;
+}
+
+}  // namespace gdi
+
 namespace window {
 
 void ResetWindowFramebuffers() {
-  std::lock_guard lock(g_framebufferMutex);
-  g_framebuffers.clear();
+  {
+    std::lock_guard lock(g_framebufferMutex);
+    g_framebuffers.clear();
+  }
+  gdi::ResetWindowDcs();
 }
 
 }  // namespace window

@@ -1,5 +1,6 @@
-// GDI fonts over FreeType and fontconfig: font objects, memory device
-// contexts to select them into, text metrics, glyph bitmaps, Unicode ranges,
+// GDI fonts over FreeType and fontconfig: font objects, the state of memory
+// and window device contexts (the objects selected into them and their
+// text colours), text metrics, glyph bitmaps, text output, Unicode ranges,
 // kerning pairs, glyph indices and the face enumeration.
 //
 // The faces a game names are Windows faces; each is mapped to an installed
@@ -134,8 +135,34 @@ struct FontObject {
   } last;
 };
 
-struct MemoryDc {
-  FontObject* font = nullptr;
+HGDIOBJ StockObject(int index) {
+  return reinterpret_cast<HGDIOBJ>(gdi::kStockObjectBase + static_cast<std::uintptr_t>(index));
+}
+// The stock object a handle stands for, or -1.
+int StockIndex(const void* object) {
+  const auto value = reinterpret_cast<std::uintptr_t>(object);
+  return value >= gdi::kStockObjectBase && value <= gdi::kStockObjectBase + DC_PEN
+             ? static_cast<int>(value - gdi::kStockObjectBase)
+             : -1;
+}
+bool IsStockObject(HGDIOBJ object) { return StockIndex(object) >= 0; }
+bool IsStockFont(HGDIOBJ object) {
+  const int index = StockIndex(object);
+  return index >= OEM_FIXED_FONT && index <= DEFAULT_GUI_FONT && index != DEFAULT_PALETTE;
+}
+bool IsStockPen(HGDIOBJ object) {
+  const int index = StockIndex(object);
+  return index == WHITE_PEN || index == BLACK_PEN || index == NULL_PEN || index == DC_PEN;
+}
+
+// What a device context holds: the objects selected into it (by handle;
+// fonts of the registry or stock fonts) and its text colours. Memory device
+// contexts live in the object registry; a window's device context has its
+// state from GetDC or BeginPaint until it is released.
+struct DcState {
+  HGDIOBJ font = StockObject(SYSTEM_FONT);
+  HGDIOBJ brush = StockObject(WHITE_BRUSH);
+  HGDIOBJ pen = StockObject(BLACK_PEN);
   COLORREF textColor = 0;
   COLORREF backColor = 0x00FFFFFF;
   int backMode = OPAQUE;
@@ -148,12 +175,15 @@ struct FontState {
   FT_Library library = nullptr;
   bool fontconfigReady = false;
   std::unordered_map<const void*, ObjectKind> objects;
+  std::unordered_map<HDC, DcState> windowDcs;
+  std::map<int, FontObject*> stockFonts;  // made when first drawn with or measured
   std::vector<std::string> privateFonts;  // host paths, once per addition
 };
 
+// Never destroyed: the stock fonts live as long as the process.
 FontState& S() {
-  static FontState state;
-  return state;
+  static FontState* state = new FontState;
+  return *state;
 }
 
 FontObject* FontOf(const void* handle) {
@@ -162,28 +192,51 @@ FontObject* FontOf(const void* handle) {
                                                                    : nullptr;
 }
 
-MemoryDc* DcOf(const void* handle) {
+DcState* MemoryDcOf(const void* handle) {
   auto it = S().objects.find(handle);
   return it != S().objects.end() && it->second == ObjectKind::MemoryDc
-             ? static_cast<MemoryDc*>(const_cast<void*>(handle))
+             ? static_cast<DcState*>(const_cast<void*>(handle))
              : nullptr;
 }
 
-// The font selected into a memory DC.
-FontObject* SelectedFont(HDC dc) {
-  MemoryDc* memory = DcOf(dc);
-  return memory != nullptr ? memory->font : nullptr;
+// The state of a memory DC or of a live window's DC; null for anything else.
+DcState* DcOf(HDC dc) {
+  if (DcState* memory = MemoryDcOf(dc)) return memory;
+  if (window::WindowFromDc(dc) == nullptr) return nullptr;
+  return &S().windowDcs[dc];
 }
 
-constexpr std::uintptr_t kStockBase = 0x7C000000;
-HGDIOBJ StockObject(int index) { return reinterpret_cast<HGDIOBJ>(kStockBase + static_cast<std::uintptr_t>(index)); }
-bool IsStockObject(HGDIOBJ object) {
-  const auto value = reinterpret_cast<std::uintptr_t>(object);
-  return value >= kStockBase && value <= kStockBase + 19;
+FontObject* MakeFont(const LOGFONTW& logFont);
+
+// The stock fonts draw with the faces a Japanese desktop gives them: the
+// user-interface gothic at 9 points for the dialog fonts, the gothic at a
+// 16-pixel cell for the system and fixed fonts.
+FontObject* StockFont(int index) {
+  auto found = S().stockFonts.find(index);
+  if (found != S().stockFonts.end()) return found->second;
+  LOGFONTW logFont{};
+  const bool dialog = index == DEFAULT_GUI_FONT || index == ANSI_VAR_FONT;
+  const bool fixed = index == OEM_FIXED_FONT || index == ANSI_FIXED_FONT || index == SYSTEM_FIXED_FONT;
+  logFont.lfHeight = dialog ? -12 : 16;
+  logFont.lfWeight = FW_NORMAL;
+  logFont.lfCharSet = SHIFTJIS_CHARSET;
+  const char16_t* face = fixed ? u"MS Gothic" : u"MS UI Gothic";
+  for (int i = 0; face[i] != 0; ++i) logFont.lfFaceName[i] = face[i];
+  FontObject* font = MakeFont(logFont);
+  if (font != nullptr) S().stockFonts[index] = font;
+  return font;
 }
-bool IsStockFont(HGDIOBJ object) {
-  const auto value = reinterpret_cast<std::uintptr_t>(object);
-  return value >= kStockBase + OEM_FIXED_FONT && value <= kStockBase + DEFAULT_GUI_FONT && value != kStockBase + 15;
+
+// The font a handle names: one of the registry or a stock font.
+FontObject* ResolveFont(const void* handle) {
+  if (FontObject* font = FontOf(handle)) return font;
+  return IsStockFont(const_cast<void*>(handle)) ? StockFont(StockIndex(handle)) : nullptr;
+}
+
+// The font selected into a DC.
+FontObject* SelectedFont(HDC dc) {
+  DcState* state = DcOf(dc);
+  return state != nullptr ? ResolveFont(state->font) : nullptr;
 }
 
 bool EnsureLibraries() {
@@ -326,11 +379,14 @@ FontObject* MakeFont(const LOGFONTW& logFont) {
 }
 
 void FreeFont(FontObject* font) {
+  // A DC that still holds the font goes back to the system font.
   for (auto& [handle, kind] : S().objects)
     if (kind == ObjectKind::MemoryDc) {
-      auto* dc = static_cast<MemoryDc*>(const_cast<void*>(handle));
-      if (dc->font == font) dc->font = nullptr;
+      auto* dc = static_cast<DcState*>(const_cast<void*>(handle));
+      if (dc->font == font) dc->font = StockObject(SYSTEM_FONT);
     }
+  for (auto& [handle, dc] : S().windowDcs)
+    if (dc.font == font) dc.font = StockObject(SYSTEM_FONT);
   S().objects.erase(font);
   if (font->face != nullptr) FT_Done_Face(font->face);
   delete font;
@@ -480,7 +536,7 @@ void CopyName(WCHAR* destination, std::size_t room, std::u16string_view name) {
 
 HDC WINAPI CreateCompatibleDC(HDC) {
   std::lock_guard lock(S().mutex);
-  auto* dc = new MemoryDc;
+  auto* dc = new DcState;
   S().objects.emplace(dc, ObjectKind::MemoryDc);
   return reinterpret_cast<HDC>(dc);
 }
@@ -488,7 +544,7 @@ HDC WINAPI CreateCompatibleDC(HDC) {
 BOOL WINAPI DeleteDC(HDC dc) {
   if (window::DisplayFromDc(dc, nullptr)) return TRUE;
   std::lock_guard lock(S().mutex);
-  MemoryDc* memory = DcOf(dc);
+  DcState* memory = MemoryDcOf(dc);
   if (memory == nullptr) return FALSE;
   gdi::ForgetDc(dc);
   S().objects.erase(memory);
@@ -496,18 +552,28 @@ BOOL WINAPI DeleteDC(HDC dc) {
   return TRUE;
 }
 
-// Fonts are selected into memory DCs; the previous font of a DC that had
-// none selected is the stock system font.
+// Fonts, brushes and pens are selected into memory and window DCs, bitmaps
+// into memory DCs only. A DC starts with the system font, the white brush
+// and the black pen.
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard lock(S().mutex);
-  MemoryDc* memory = DcOf(dc);
-  if (memory == nullptr) return nullptr;
+  DcState* state = DcOf(dc);
+  if (state == nullptr) return nullptr;
   // Bitmaps are kept by the bitmap registry (GdiObjects.cpp).
-  if (HGDIOBJ previousBitmap = nullptr; gdi::SelectBitmap(dc, object, &previousBitmap)) return previousBitmap;
-  FontObject* font = FontOf(object);
-  if (font == nullptr && !IsStockFont(object)) return nullptr;
-  HGDIOBJ previous = memory->font != nullptr ? reinterpret_cast<HGDIOBJ>(memory->font) : StockObject(SYSTEM_FONT);
-  memory->font = font;
+  if (HGDIOBJ previousBitmap = nullptr; MemoryDcOf(dc) != nullptr && gdi::SelectBitmap(dc, object, &previousBitmap))
+    return previousBitmap;
+  HGDIOBJ* slot = nullptr;
+  if (FontOf(object) != nullptr || IsStockFont(object)) {
+    slot = &state->font;
+  } else if (IsStockPen(object)) {
+    slot = &state->pen;
+  } else if (gdi::IsBrush(object)) {
+    slot = &state->brush;
+  } else {
+    return nullptr;
+  }
+  HGDIOBJ previous = *slot;
+  *slot = object;
   return previous;
 }
 
@@ -527,7 +593,7 @@ HGDIOBJ WINAPI GetStockObject(int index) {
 
 int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer) {
   std::lock_guard lock(S().mutex);
-  FontObject* font = FontOf(object);
+  FontObject* font = ResolveFont(object);
   if (font == nullptr) return gdi::GetObject(object, size, buffer);
   if (buffer == nullptr) return sizeof(LOGFONTW);
   if (size < static_cast<int>(sizeof(LOGFONTW))) return 0;
@@ -780,30 +846,149 @@ BOOL WINAPI GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
 
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF color) {
   std::lock_guard lock(S().mutex);
-  MemoryDc* memory = DcOf(dc);
-  if (memory == nullptr) return CLR_INVALID;
-  const COLORREF previous = memory->textColor;
-  memory->textColor = color;
+  DcState* state = DcOf(dc);
+  if (state == nullptr) return CLR_INVALID;
+  const COLORREF previous = state->textColor;
+  state->textColor = color & 0x00FFFFFFu;
   return previous;
 }
 
 COLORREF WINAPI SetBkColor(HDC dc, COLORREF color) {
   std::lock_guard lock(S().mutex);
-  MemoryDc* memory = DcOf(dc);
-  if (memory == nullptr) return CLR_INVALID;
-  const COLORREF previous = memory->backColor;
-  memory->backColor = color;
+  DcState* state = DcOf(dc);
+  if (state == nullptr) return CLR_INVALID;
+  const COLORREF previous = state->backColor;
+  state->backColor = color & 0x00FFFFFFu;
   return previous;
 }
 
 int WINAPI SetBkMode(HDC dc, int mode) {
   std::lock_guard lock(S().mutex);
-  MemoryDc* memory = DcOf(dc);
-  if (memory == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-  const int previous = memory->backMode;
-  memory->backMode = mode;
+  DcState* state = DcOf(dc);
+  if (state == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  const int previous = state->backMode;
+  state->backMode = mode;
   return previous;
 }
+
+// ---- Text output ----------------------------------------------------------------------------
+
+namespace {
+
+// A glyph's coverage, 0 to 255 per pixel, placed relative to the text's origin.
+struct PlacedGlyph {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
+std::uint32_t Blend(std::uint32_t ink, std::uint32_t under, int coverage) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = static_cast<int>(ink >> shift & 0xFF);
+    const int b = static_cast<int>(under >> shift & 0xFF);
+    out |= static_cast<std::uint32_t>(b + ((a - b) * coverage + (a >= b ? 127 : -127)) / 255) << shift;
+  }
+  return out;
+}
+
+// Lays the glyphs out from the pen position 0 on the top line of the cell;
+// returns the advance of the whole text. A font made without antialiasing
+// draws one-bit glyphs.
+int LayOutText(FontObject* font, const std::vector<std::uint32_t>& codes, std::vector<PlacedGlyph>* glyphs) {
+  const bool mono = font->logFont.lfQuality == NONANTIALIASED_QUALITY;
+  int pen = 0;
+  for (std::uint32_t code : codes) {
+    const FT_UInt index = FT_Get_Char_Index(font->face, code);
+    if (!LoadGlyph(font, index, mono, true)) continue;
+    const FT_GlyphSlot slot = font->face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    PlacedGlyph glyph;
+    glyph.left = pen + slot->bitmap_left;
+    glyph.top = font->metrics.tmAscent - slot->bitmap_top;
+    glyph.width = static_cast<int>(bitmap.width);
+    glyph.height = static_cast<int>(bitmap.rows);
+    glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height));
+    const bool oneBit = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    for (int y = 0; y < glyph.height; ++y) {
+      const std::uint8_t* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+      for (int x = 0; x < glyph.width; ++x)
+        glyph.coverage[static_cast<std::size_t>(y * glyph.width + x)] =
+            oneBit ? ((row[x / 8] >> (7 - x % 8) & 1) != 0 ? 255 : 0) : row[x];
+    }
+    pen += static_cast<int>((slot->advance.x + 32) >> 6);
+    if (glyph.width > 0 && glyph.height > 0) glyphs->push_back(std::move(glyph));
+  }
+  return pen;
+}
+
+}  // namespace
+
+// Text with its cell's top-left corner at (x, y): the glyphs of the selected
+// font in the text colour, blended by their grey levels over the background
+// colour (over the cell, OPAQUE) or over what is there (TRANSPARENT).
+BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int length) {
+  if (length < 0 || (text == nullptr && length > 0)) return FALSE;
+  std::lock_guard lock(S().mutex);
+  DcState* state = DcOf(dc);
+  FontObject* font = state != nullptr ? ResolveFont(state->font) : nullptr;
+  if (font == nullptr) return FALSE;
+  std::vector<PlacedGlyph> glyphs;
+  const int advance = LayOutText(font, CodePoints(text, length), &glyphs);
+  const std::uint32_t ink = gdi::RgbOf(state->textColor);
+  const std::uint32_t back = gdi::RgbOf(state->backColor);
+  const bool opaque = state->backMode == OPAQUE;
+  const int cellHeight = font->metrics.tmHeight;
+  const bool drawn = gdi::DrawOn(dc, [&](gdi::Surface& surface) {
+    if (opaque) surface.Fill(x, y, x + advance, y + cellHeight, back);
+    for (const PlacedGlyph& glyph : glyphs) {
+      for (int gy = 0; gy < glyph.height; ++gy) {
+        const int py = y + glyph.top + gy;
+        if (py < 0 || py >= surface.Height()) continue;
+        for (int gx = 0; gx < glyph.width; ++gx) {
+          const int px = x + glyph.left + gx;
+          const int coverage = glyph.coverage[static_cast<std::size_t>(gy * glyph.width + gx)];
+          if (coverage == 0 || px < 0 || px >= surface.Width()) continue;
+          surface.Put(px, py, Blend(ink, opaque ? back : surface.Get(px, py), coverage));
+        }
+      }
+    }
+  });
+  return drawn ? TRUE : FALSE;
+}
+
+BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
+  if (length < 0 || (text == nullptr && length > 0)) return FALSE;
+  const std::u16string wide = length > 0 ? core::AnsiToWide(std::string_view(text, length)) : u"";
+  return TextOutW(dc, x, y, reinterpret_cast<LPCWSTR>(wide.c_str()), static_cast<int>(wide.size()));
+}
+
+namespace gdi {
+
+bool DrawStateOf(HDC dc, DrawState* out) {
+  std::lock_guard lock(S().mutex);
+  DcState* state = DcOf(dc);
+  if (state == nullptr) return false;
+  out->brush = state->brush;
+  const int pen = StockIndex(state->pen);
+  out->penHollow = pen == NULL_PEN;
+  out->penColor = pen == WHITE_PEN ? 0x00FFFFFFu : 0;
+  return true;
+}
+
+void ReleaseWindowDc(HDC dc) {
+  std::lock_guard lock(S().mutex);
+  S().windowDcs.erase(dc);
+}
+
+void ResetWindowDcs() {
+  std::lock_guard lock(S().mutex);
+  S().windowDcs.clear();
+}
+
+}  // namespace gdi
 
 // ---- Face enumeration --------------------------------------------------------------------
 

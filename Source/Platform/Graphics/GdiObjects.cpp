@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -62,10 +63,15 @@ struct RegionObject {
   bool held = false;
 };
 
+struct BrushObject {
+  COLORREF color = 0;
+};
+
 struct State {
   std::mutex mutex;
   std::unordered_map<const void*, std::unique_ptr<BitmapObject>> bitmaps;
   std::unordered_map<const void*, std::unique_ptr<RegionObject>> regions;
+  std::unordered_map<const void*, std::unique_ptr<BrushObject>> brushes;
   std::unordered_map<HDC, BitmapObject*> selected;
   BitmapObject defaultBitmap;
 };
@@ -206,6 +212,32 @@ bool DecodeRle(const std::uint8_t* data, std::size_t size, bool four, Decoded* o
   return true;
 }
 
+// The palette of every device context here: the default palette's twenty
+// static colours.
+const RGBQUAD kDefaultPalette[20] = {
+    {0, 0, 0, 0},       {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0},   {128, 0, 0, 0},
+    {128, 0, 128, 0},   {128, 128, 0, 0},   {192, 192, 192, 0}, {192, 220, 192, 0}, {240, 202, 166, 0},
+    {240, 251, 255, 0}, {164, 160, 160, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0},
+    {0, 255, 255, 0},   {255, 0, 0, 0},     {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0},
+};
+
+// A colour table of palette indices (DIB_PAL_COLORS): 16-bit indices into
+// the device context's palette, which become the section's colours when it
+// is made. An index past the palette's end wraps round it.
+bool ReadPaletteLayout(const BITMAPINFO* info, std::vector<RGBQUAD>* colors) {
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const auto* after = reinterpret_cast<const std::uint8_t*>(info) + h.biSize;
+  const DWORD full = 1u << h.biBitCount;
+  const DWORD count = h.biClrUsed == 0 || h.biClrUsed > full ? full : h.biClrUsed;
+  colors->clear();
+  for (DWORD i = 0; i < count; ++i) {
+    WORD index = 0;
+    std::memcpy(&index, after + i * sizeof(WORD), sizeof index);
+    colors->push_back(kDefaultPalette[index % std::size(kDefaultPalette)]);
+  }
+  return true;
+}
+
 bool Decode(const BITMAPINFO* info, const void* bits, UINT usage, Decoded* out) {
   if (info == nullptr || bits == nullptr) return false;
   const BITMAPINFOHEADER& h = info->bmiHeader;
@@ -274,10 +306,11 @@ std::uint32_t NarrowChannel(int value, std::uint32_t mask) {
   return (v << shift) & mask;
 }
 
-int NearestIndex(const std::vector<RGBQUAD>& colors, std::uint32_t rgb) {
+// The first entry of the table nearest the colour (squared distance).
+int NearestIndex(const RGBQUAD* colors, std::size_t count, std::uint32_t rgb) {
   int best = 0;
   std::int64_t bestDistance = -1;
-  for (std::size_t i = 0; i < colors.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const int dr = colors[i].rgbRed - static_cast<int>(rgb >> 16 & 0xFF);
     const int dg = colors[i].rgbGreen - static_cast<int>(rgb >> 8 & 0xFF);
     const int db = colors[i].rgbBlue - static_cast<int>(rgb & 0xFF);
@@ -323,7 +356,8 @@ void Put(const Target& t, int dx, int dy, const Decoded& src, int sx, int sy, bo
   std::uint8_t* p = t.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(t.stride);
   if (t.bpp <= 8) {
     const std::uint32_t index =
-        samePalette ? value : static_cast<std::uint32_t>(NearestIndex(*t.colors, src.Rgb(value)));
+        samePalette ? value
+                    : static_cast<std::uint32_t>(NearestIndex(t.colors->data(), t.colors->size(), src.Rgb(value)));
     if (t.bpp == 8) {
       p[dx] = static_cast<std::uint8_t>(index);
     } else if (t.bpp == 4) {
@@ -505,7 +539,7 @@ bool DeleteObject(HGDIOBJ object) {
     S().regions.erase(it);
     return true;
   }
-  return false;
+  return S().brushes.erase(object) > 0;
 }
 
 int GetObject(HGDIOBJ object, int size, void* buffer) {
@@ -577,16 +611,183 @@ void SetRegionHeld(HRGN region, bool held) {
   if (RegionObject* r = RegionOf(region)) r->held = held;
 }
 
+bool BrushColor(HGDIOBJ brush, COLORREF* color, bool* hollow) {
+  *hollow = false;
+  // The stock brushes: white, light grey, grey, dark grey, black, hollow;
+  // the device-context brush draws white.
+  static const COLORREF kStock[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
+  const auto value = reinterpret_cast<std::uintptr_t>(brush);
+  if (value >= kStockObjectBase && value <= kStockObjectBase + BLACK_BRUSH) {
+    *color = kStock[value - kStockObjectBase];
+    return true;
+  }
+  if (value == kStockObjectBase + NULL_BRUSH) {
+    *hollow = true;
+    *color = 0;
+    return true;
+  }
+  if (value == kStockObjectBase + DC_BRUSH) {
+    *color = 0xFFFFFF;
+    return true;
+  }
+  std::lock_guard lock(S().mutex);
+  auto it = S().brushes.find(brush);
+  if (it == S().brushes.end()) return false;
+  *color = it->second->color;
+  return true;
+}
+
+bool IsBrush(HGDIOBJ object) {
+  COLORREF color = 0;
+  bool hollow = false;
+  return BrushColor(object, &color, &hollow);
+}
+
+// ---- Surfaces -----------------------------------------------------------------------------
+
+Surface::Surface(const SectionView& view, const DWORD masks[3])
+    : bits_(view.bits),
+      width_(view.width),
+      height_(view.height),
+      stride_(view.stride),
+      topDown_(view.topDown),
+      bpp_(view.header->biBitCount),
+      colors_(view.colors),
+      colorCount_(view.colorCount) {
+  if (bpp_ == 16 || bpp_ == 32) {
+    for (int i = 0; i < 3; ++i) masks_[i] = masks[i];
+    if (masks_[0] == 0 && masks_[1] == 0 && masks_[2] == 0) {
+      const DWORD plain16[3] = {0x7C00, 0x03E0, 0x001F};
+      const DWORD plain32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+      for (int i = 0; i < 3; ++i) masks_[i] = bpp_ == 16 ? plain16[i] : plain32[i];
+    }
+  }
+}
+
+Surface::Surface(std::uint32_t* pixels, int width, int height)
+    : bits_(reinterpret_cast<std::uint8_t*>(pixels)), width_(width), height_(height), stride_(width * 4) {}
+
+std::uint8_t* Surface::Row(int y) const {
+  return bits_ + static_cast<std::size_t>(topDown_ ? y : height_ - 1 - y) * static_cast<std::size_t>(stride_);
+}
+
+std::uint32_t Surface::Index(std::uint32_t rgb) {
+  if (rgb != lastRgb_) {
+    lastRgb_ = rgb;
+    lastIndex_ = static_cast<std::uint32_t>(NearestIndex(colors_, static_cast<std::size_t>(colorCount_), rgb));
+  }
+  return lastIndex_;
+}
+
+std::uint32_t Surface::Get(int x, int y) const {
+  const std::uint8_t* row = Row(y);
+  switch (bpp_) {
+    case 8: {
+      const int index = row[x];
+      if (index >= colorCount_) return 0;
+      const RGBQUAD& q = colors_[index];
+      return static_cast<std::uint32_t>(q.rgbRed) << 16 | static_cast<std::uint32_t>(q.rgbGreen) << 8 | q.rgbBlue;
+    }
+    case 24: {
+      const std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
+      return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+    }
+    default: {
+      std::uint32_t raw = 0;
+      std::memcpy(&raw, row + static_cast<std::size_t>(x) * static_cast<std::size_t>(bpp_ / 8),
+                  static_cast<std::size_t>(bpp_ / 8));
+      return static_cast<std::uint32_t>(WidenChannel(raw, masks_[0])) << 16 |
+             static_cast<std::uint32_t>(WidenChannel(raw, masks_[1])) << 8 |
+             static_cast<std::uint32_t>(WidenChannel(raw, masks_[2]));
+    }
+  }
+}
+
+void Surface::Put(int x, int y, std::uint32_t rgb) {
+  std::uint8_t* row = Row(y);
+  switch (bpp_) {
+    case 8: {
+      const auto index = static_cast<std::uint8_t>(Index(rgb));
+      changed_ = changed_ || row[x] != index;
+      row[x] = index;
+      return;
+    }
+    case 24: {
+      std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
+      const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+                                   static_cast<std::uint8_t>(rgb >> 16)};
+      changed_ = changed_ || std::memcmp(p, bgr, 3) != 0;
+      std::memcpy(p, bgr, 3);
+      return;
+    }
+    default: {
+      const std::uint32_t raw = NarrowChannel(static_cast<int>(rgb >> 16 & 0xFF), masks_[0]) |
+                                NarrowChannel(static_cast<int>(rgb >> 8 & 0xFF), masks_[1]) |
+                                NarrowChannel(static_cast<int>(rgb & 0xFF), masks_[2]);
+      const auto bytes = static_cast<std::size_t>(bpp_ / 8);
+      std::uint8_t* p = row + static_cast<std::size_t>(x) * bytes;
+      changed_ = changed_ || std::memcmp(p, &raw, bytes) != 0;
+      std::memcpy(p, &raw, bytes);
+      return;
+    }
+  }
+}
+
+void Surface::Fill(int left, int top, int right, int bottom, std::uint32_t rgb) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, width_);
+  bottom = std::min(bottom, height_);
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) Put(x, y, rgb);
+}
+
+bool DrawOnSection(HDC dc, void (*draw)(Surface&, void*), void* context) {
+  SectionView view;
+  DWORD masks[3] = {0, 0, 0};
+  {
+    std::lock_guard lock(S().mutex);
+    auto it = S().selected.find(dc);
+    if (it == S().selected.end() || it->second->isDefault) return false;
+    BitmapObject& b = *it->second;
+    const int bpp = b.header.biBitCount;
+    if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+    view.header = &b.header;
+    view.colors = b.colors.data();
+    view.colorCount = static_cast<int>(b.colors.size());
+    view.bits = b.bits;
+    view.width = b.width;
+    view.height = b.height;
+    view.topDown = b.topDown;
+    view.stride = b.stride;
+    std::memcpy(masks, b.masks, sizeof masks);
+  }
+  // A selected section cannot be deleted, so its memory stays while it is drawn.
+  Surface surface(view, masks);
+  draw(surface, context);
+  return true;
+}
+
 void ResetGdiObjects() {
   std::lock_guard lock(S().mutex);
   S().bitmaps.clear();
   S().regions.clear();
+  S().brushes.clear();
   S().selected.clear();
 }
 
 }  // namespace gdi
 
 // ---- Procedures -------------------------------------------------------------------------------
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+  auto brush = std::make_unique<BrushObject>();
+  brush->color = color & 0x00FFFFFFu;
+  std::lock_guard lock(S().mutex);
+  const void* handle = brush.get();
+  S().brushes.emplace(handle, std::move(brush));
+  return reinterpret_cast<HBRUSH>(const_cast<void*>(handle));
+}
 
 // Sections of 1, 4, 8, 16, 24 and 32 bits (BI_RGB, or BI_BITFIELDS for 16
 // and 32). The pixel memory is zeroed and belongs to the section.
@@ -605,7 +806,8 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** 
       width > kMaxBitmapSide || height > kMaxBitmapSide ||
       (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) ||
       (h.biCompression != BI_RGB && h.biCompression != BI_BITFIELDS) ||
-      !ReadLayout(info, usage, &bitmap->colors, bitmap->masks)) {
+      !(usage == DIB_PAL_COLORS && bpp <= 8 ? ReadPaletteLayout(info, &bitmap->colors)
+                                            : ReadLayout(info, usage, &bitmap->colors, bitmap->masks))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

@@ -11,6 +11,9 @@
 
 namespace standin::gdi {
 
+// Stock objects are the handles kStockObjectBase + GetStockObject's index.
+inline constexpr std::uintptr_t kStockObjectBase = 0x7C000000;
+
 // True when `object` is a bitmap or region of this registry.
 bool IsBitmap(HGDIOBJ object);
 bool IsRegion(HGDIOBJ object);
@@ -60,7 +63,84 @@ std::vector<RECT> RegionRects(HRGN region);
 // deleted by DeleteObject until the window lets it go.
 void SetRegionHeld(HRGN region, bool held);
 
-// Frees every bitmap and region. For tests.
+// Solid brushes of CreateSolidBrush and the stock brushes: true, with the
+// colour (or `hollow` for NULL_BRUSH), when `brush` is one.
+bool BrushColor(HGDIOBJ brush, COLORREF* color, bool* hollow);
+bool IsBrush(HGDIOBJ object);
+
+// A COLORREF (red in the low byte) as 0x00RRGGBB.
+inline std::uint32_t RgbOf(COLORREF color) { return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF); }
+
+// Where a device context draws: the DIB section selected into a memory
+// device context, or a window's framebuffer (32 bits, X8R8G8B8, top-down).
+// Pixels are read and written as 0x00RRGGBB; an indexed section takes the
+// colour-table entry nearest each colour. Changed() tells whether a write
+// gave a pixel a new value.
+class Surface {
+ public:
+  Surface(const SectionView& view, const DWORD masks[3]);
+  Surface(std::uint32_t* pixels, int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // (x, y) counted from the top row; the caller keeps inside the surface.
+  std::uint32_t Get(int x, int y) const;
+  void Put(int x, int y, std::uint32_t rgb);
+  // Fills [left, right) x [top, bottom), clipped to the surface.
+  void Fill(int left, int top, int right, int bottom, std::uint32_t rgb);
+  bool Changed() const { return changed_; }
+
+ private:
+  std::uint8_t* Row(int y) const;
+  std::uint32_t Index(std::uint32_t rgb);
+
+  std::uint8_t* bits_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  int stride_ = 0;
+  bool topDown_ = true;
+  int bpp_ = 32;
+  const RGBQUAD* colors_ = nullptr;
+  int colorCount_ = 0;
+  DWORD masks_[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  bool changed_ = false;
+  // The last colour looked up in the colour table and its entry.
+  std::uint32_t lastRgb_ = 0xFFFFFFFFu;
+  std::uint32_t lastIndex_ = 0;
+};
+
+// Runs `draw` on the surface of device context `dc`: the section selected
+// into a memory device context (8, 16, 24 or 32 bits) or the framebuffer of
+// a window's device context. False, without calling it, when the device
+// context has neither.
+bool DrawOnSection(HDC dc, void (*draw)(Surface&, void*), void* context);
+bool DrawOnWindow(HDC dc, void (*draw)(Surface&, void*), void* context);
+template <typename Draw>
+bool DrawOn(HDC dc, Draw&& draw) {
+  auto call = [](Surface& surface, void* context) { (*static_cast<Draw*>(context))(surface); };
+  return DrawOnSection(dc, call, &draw) || DrawOnWindow(dc, call, &draw);
+}
+
+// Drawing through a window's device context waits in the window's
+// framebuffer; this presents it to the host window when the picture is not
+// the one the host shows. EndPaint and ReleaseDC call it.
+void FlushWindowDrawing(HWND window);
+
+// What a device context draws shapes with: its brush (a handle for
+// BrushColor) and its pen (a one-pixel line in `penColor`, none when hollow).
+struct DrawState {
+  HGDIOBJ brush = nullptr;
+  COLORREF penColor = 0;
+  bool penHollow = false;
+};
+bool DrawStateOf(HDC dc, DrawState* state);
+
+// A window's device context goes back to its defaults when it is released
+// (GetDC and BeginPaint hand out a fresh one).
+void ReleaseWindowDc(HDC dc);
+// Forgets the state of every window device context. For tests.
+void ResetWindowDcs();
+
+// Frees every bitmap, region and brush. For tests.
 void ResetGdiObjects();
 
 }  // namespace standin::gdi

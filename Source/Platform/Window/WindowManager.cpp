@@ -22,6 +22,7 @@
 
 #include "Core/AnsiText.h"
 #include "Core/PathResolver.h"
+#include "Graphics/GdiObjects.h"
 #include "Host/Api/Clock.h"
 #include "Window/InputMethod.h"
 #include "standin/gdi32.h"
@@ -1568,6 +1569,24 @@ BOOL WINAPI SetWindowTextW(HWND window, LPCWSTR text) {
   if (w->host != host::kNoWindow) host::CurrentHost().SetWindowTitle(w->host, w->title);
   return TRUE;
 }
+int WINAPI GetWindowTextLengthW(HWND window) {
+  std::lock_guard lock(S().mutex);
+  const window::WindowRecord* w = window::Find(window);
+  return w != nullptr ? static_cast<int>(w->title.size()) : 0;
+}
+
+// Copies at most `room` - 1 units and the terminating zero; the result is
+// the number of units copied.
+int WINAPI GetWindowTextW(HWND window, LPWSTR text, int room) {
+  if (text == nullptr || room <= 0) return 0;
+  std::lock_guard lock(S().mutex);
+  const window::WindowRecord* w = window::Find(window);
+  const std::size_t n = w != nullptr ? std::min(w->title.size(), static_cast<std::size_t>(room - 1)) : 0;
+  for (std::size_t i = 0; i < n; ++i) text[i] = w->title[i];
+  text[n] = 0;
+  return static_cast<int>(n);
+}
+
 BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
   const std::u16string wide = text != nullptr ? core::AnsiToWide(text) : std::u16string();
   return SetWindowTextW(window, wide.c_str());
@@ -1787,7 +1806,16 @@ HDC WINAPI GetDC(HWND window) {
   return window::DcForWindow(window);
 }
 
-int WINAPI ReleaseDC(HWND, HDC dc) { return dc != nullptr ? 1 : 0; }
+// Releasing a window's device context shows what was drawn through it and
+// puts the context back to its defaults.
+int WINAPI ReleaseDC(HWND, HDC dc) {
+  if (dc == nullptr) return 0;
+  if (const HWND owner = window::WindowFromDc(dc)) {
+    gdi::FlushWindowDrawing(owner);
+    gdi::ReleaseWindowDc(dc);
+  }
+  return 1;
+}
 
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   std::lock_guard lock(S().mutex);
@@ -1804,9 +1832,20 @@ HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   return paint->hdc;
 }
 
-BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT*) { return IsWindow(window); }
+BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT*) {
+  if (!IsWindow(window)) return FALSE;
+  gdi::FlushWindowDrawing(window);
+  gdi::ReleaseWindowDc(window::DcForWindow(window));
+  return TRUE;
+}
 
-int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH) { return dc != nullptr && rect != nullptr ? 1 : 0; }
+BOOL WINAPI InvalidateRect(HWND window, const RECT*, BOOL) {
+  std::lock_guard lock(S().mutex);
+  window::WindowRecord* w = window::Find(window);
+  if (w == nullptr) return FALSE;
+  w->needsPaint = true;
+  return TRUE;
+}
 
 // ---- Cursor ------------------------------------------------------------------------------
 

@@ -3,8 +3,10 @@
 // start-up registers (the maximise tracker and the monitor collector).
 //
 // The window is a top-level window of its own, owned by the game window:
-// a text box with the tail of the text, a label with the F3 hint and a save
-// button (a click on it saves the text). Under a display it is a second
+// a text box with the tail of the text (wrapped to the box and scrolled to
+// its last line), a label with the F3 hint and a save button (a click on it
+// saves the text). The window paints all three on WM_PAINT and whenever the
+// text changes. Under a display it is a second
 // window on the desktop; without one it is a window record. The record
 // below mirrors where it stands and what its text box shows.
 #pragma once
@@ -54,6 +56,9 @@ inline constexpr standin::RECT kDebugWindowClient{0, 0, 198, 479};
 inline constexpr standin::RECT kDebugWindowTextRect{0, 0, 198, 438};
 inline constexpr standin::RECT kDebugWindowLabelRect{0, 443, 141, 470};
 inline constexpr standin::RECT kDebugWindowButtonRect{141, 445, 196, 474};
+// The label's and the button's texts.
+inline constexpr char16_t kDebugWindowLabelText[] = u" F3:デバッグウィンドウ切換";
+inline constexpr char16_t kDebugWindowButtonText[] = u"ログ保存";
 
 // Creates the window beside the game window (two pixels right of it at
 // its top, kept 200 pixels inside the screen's width) and gives the game

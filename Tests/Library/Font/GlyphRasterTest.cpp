@@ -350,8 +350,10 @@ TEST_F(GlyphRasterTest, WithoutReadableOutlinesGlyphsComeFromTextOutputIntoTheDi
   EXPECT_EQ(font->type, DX_FONTTYPE_NORMAL);  // text output draws no grey levels
   EXPECT_EQ(font->cacheBitsPerPixel, 1);      // and the cache is made for that type
   EXPECT_EQ(font->platform->outlineUnusable, 1);
+  // An 8-bit top-down section whose table names palette entry i at entry i
+  // (the white text must not land on the black background's entry).
   EXPECT_EQ(gdi_->Calls("CreateDIBSection").front(), "CreateDIBSection " + std::to_string(font->base.cellSize) + " -" +
-                                                         std::to_string(font->base.cellSize) + " 8");
+                                                         std::to_string(font->base.cellSize) + " 8 1 0 1 19");
   const FontGlyph* g = Fetch(font, u'T');
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(gdi_->Calls("TextOutW 84").size(), 1u);

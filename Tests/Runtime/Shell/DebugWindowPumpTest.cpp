@@ -58,4 +58,67 @@ TEST_F(DebugWindowPumpTest, ButtonAndCloseBoxReachTheWindowThroughThePump) {
   EXPECT_EQ(host_.Windows().size(), 1u);
 }
 
+// Dark pixels in a region of a frame; the window's faces and edges are light.
+int InkIn(const testsupport::ScopedHeadlessHost::Host::Frame& frame, const standin::RECT& region) {
+  int ink = 0;
+  for (int y = region.top; y < region.bottom; ++y)
+    for (int x = region.left; x < region.right; ++x) {
+      const std::uint32_t p = frame.Pixel(x, y);
+      ink += (p >> 16 & 0xFF) < 0x80 && (p >> 8 & 0xFF) < 0x80 && (p & 0xFF) < 0x80 ? 1 : 0;
+    }
+  return ink;
+}
+
+// The window paints its label and button when it is first painted, and the
+// tail of the text whenever the text changes: wrapped to the box and
+// scrolled so that its last line shows. The game window gets no frame from
+// any of it.
+TEST_F(DebugWindowPumpTest, TheWindowPaintsItsControlsAndTheTailOfTheText) {
+  DebugWindow_Open(g_Shell.instance);
+  ASSERT_NE(DebugWindow().window, nullptr);
+  const standin::host::WindowId debugHost = standin::window::GetWindowInfo(DebugWindow().window)->hostWindow;
+  const std::uint64_t gameFrames = host_.Window(hostWindow_)->presentedFrames;
+  GameLib::ProcessWindowMessages();  // the first WM_PAINT
+  auto frame = host_.LastFrame(debugHost);
+  ASSERT_EQ(frame.width, kDebugWindowClient.right);
+  ASSERT_EQ(frame.height, kDebugWindowClient.bottom);
+  const standin::RECT& label = kDebugWindowLabelRect;
+  const standin::RECT& button = kDebugWindowButtonRect;
+  const standin::RECT labelInside{label.left + 1, label.top + 1, label.right - 1, label.bottom - 1};
+  const standin::RECT buttonInside{button.left + 1, button.top + 1, button.right - 1, button.bottom - 1};
+  EXPECT_GT(InkIn(frame, labelInside), 40);
+  EXPECT_GT(InkIn(frame, buttonInside), 20);
+  const standin::RECT& box = kDebugWindowTextRect;
+  const standin::RECT top{box.left + 1, box.top + 1, box.right - 1, box.top + 30};
+  const standin::RECT bottom{box.left + 1, box.bottom - 30, box.right - 1, box.bottom - 1};
+  EXPECT_EQ(InkIn(frame, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}), 0);
+
+  // A short text stands at the top of the box.
+  DebugText().text = "first line\n";
+  DebugWindow_Refresh();
+  frame = host_.LastFrame(debugHost);
+  EXPECT_GT(InkIn(frame, top), 20);
+  EXPECT_EQ(InkIn(frame, bottom), 0);
+
+  // Many lines: the last ones are shown, down to the bottom of the box.
+  for (int i = 0; i < 60; ++i) DebugText().text += "line " + std::to_string(i) + "\n";
+  DebugWindow_Refresh();
+  frame = host_.LastFrame(debugHost);
+  EXPECT_GT(InkIn(frame, bottom), 20);
+  const int bottomInk = InkIn(frame, bottom);
+
+  // A last line far wider than the box wraps: its rows reach the box's
+  // right side one above the other (the short lines above never do).
+  DebugText().text += std::string(120, 'W');
+  DebugWindow_Refresh();
+  frame = host_.LastFrame(debugHost);
+  EXPECT_GT(InkIn(frame, bottom), bottomInk);
+  int inkedRows = 0;
+  for (int y = box.bottom - 60; y < box.bottom - 1; ++y)
+    inkedRows += InkIn(frame, {box.right - 50, y, box.right - 1, y + 1}) > 0 ? 1 : 0;
+  EXPECT_GT(inkedRows, 20);
+  EXPECT_GT(InkIn(frame, buttonInside), 20);
+  EXPECT_EQ(host_.Window(hostWindow_)->presentedFrames, gameFrames);
+}
+
 }  // namespace

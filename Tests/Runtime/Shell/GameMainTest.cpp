@@ -11,6 +11,7 @@
 #include "DxGraphicsDispatch.h"
 #include "DxInput.h"
 #include "DxSystem.h"
+#include "Library/Main/Windows/DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataArchive.h"
@@ -28,6 +29,7 @@
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 #include "Support/KeyListFileWriter.h"
+#include "Window/WindowManager.h"
 #include "standin/module.h"
 #include "standin/version.h"
 
@@ -353,6 +355,21 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(DebugText().windowOpen, 1);
   EXPECT_NE(DebugWindow().window, nullptr);
   EXPECT_EQ(DebugWindow().cursorMonitor.right, 1920);
+  // It shows the debug text in its own host window; the game window gets
+  // no frame from it.
+  const auto debugInfo = standin::window::GetWindowInfo(DebugWindow().window);
+  const auto gameInfo = standin::window::GetWindowInfo(GameLib::GetMainWindowHandle());
+  ASSERT_TRUE(debugInfo && gameInfo);
+  const std::uint64_t gameFrames = host_.Window(gameInfo->hostWindow)->presentedFrames;
+  DebugText().text = "debug text";
+  DebugWindow_Refresh();
+  const auto shown = host_.LastFrame(debugInfo->hostWindow);
+  int ink = 0;
+  for (int y = kDebugWindowTextRect.top + 1; y < kDebugWindowTextRect.top + 25; ++y)
+    for (int x = kDebugWindowTextRect.left + 1; x < kDebugWindowTextRect.right - 1; ++x)
+      ink += (shown.Pixel(x, y) & 0xFFFFFF) < 0x404040 ? 1 : 0;
+  EXPECT_GT(ink, 20);
+  EXPECT_EQ(host_.Window(gameInfo->hostWindow)->presentedFrames, gameFrames);
   DebugText_ResetForTests();
   EXPECT_EQ(g_Shell.clipboardText, "Ä clip");
   EXPECT_FALSE(std::filesystem::exists(folder_.parent_path() / "Game_ErrorLog.txt"));

@@ -459,6 +459,12 @@ int FontGdi_CreateCacheDib(const FontCreateSettingsRecord*, FontHandleData* font
   info->bmiHeader.biBitCount = 8;
   info->bmiHeader.biCompression = BI_RGB;
   info->bmiHeader.biSizeImage = static_cast<DWORD>(c * c);
+  // The colour table holds palette indices (DIB_PAL_COLORS). Entry i names
+  // palette entry i, so that entry 0 is the palette's black and the white
+  // text lands on an entry of its own: a table of zeros would make every
+  // entry black and the glyphs could not be told from the background.
+  auto* indices = reinterpret_cast<WORD*>(reinterpret_cast<std::uint8_t*>(info) + sizeof(BITMAPINFOHEADER));
+  for (WORD i = 0; i < 256; ++i) indices[i] = i;
   void* bits = nullptr;
   p->dib = T().CreateDIBSectionFunc != nullptr ? T().CreateDIBSectionFunc(dc, info, DIB_PAL_COLORS, &bits, nullptr, 0)
                                                : nullptr;

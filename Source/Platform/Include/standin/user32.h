@@ -818,6 +818,10 @@ HDC WINAPI GetDC(HWND window);
 int WINAPI ReleaseDC(HWND window, HDC dc);
 HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
+// Marks the window for WM_PAINT (the whole client area is repainted).
+BOOL WINAPI InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+int WINAPI GetWindowTextLengthW(HWND window);
+int WINAPI GetWindowTextW(HWND window, LPWSTR text, int room);
 int WINAPI GetSystemMetrics(int index);
 // Emulated: a mode is taken when the primary display lists it (width,
 // height, bits, and the rate when DM_DISPLAYFREQUENCY is set; the host's
