@@ -15,6 +15,7 @@
 
 #include "DxMemImgBltVector.h"
 #include "DxMemImgRotate.h"
+#include "Support/VectorWidths.h"
 #include "TriangleTestHelpers.h"
 
 namespace {
@@ -131,15 +132,17 @@ TEST_F(TriangleVectorTest, MatchesScalarOnRandomTriangles) {
     MemImg_SetVectorLoops(false);
     draw();
     const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
-    for (std::int32_t y = 0; y < dh; ++y)
-      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
-    dest.Arm();
     MemImg_SetVectorLoops(true);
-    draw();
-    EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
-        << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
-        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " onto " << dw << "x" << dh << " trans " << trans
-        << (withBlend ? " blend" : "");
+    testsupport::ForEachVectorWidth([&](int) {
+      for (std::int32_t y = 0; y < dh; ++y)
+        for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
+      dest.Arm();
+      draw();
+      EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
+          << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
+          << MemImgRenderState.blendParam << " " << sw << "x" << sh << " onto " << dw << "x" << dh << " trans " << trans
+          << (withBlend ? " blend" : "");
+    });
     EXPECT_TRUE(dest.VerifyGuard()) << "case " << iter;
   }
 }
@@ -181,13 +184,15 @@ TEST_F(TriangleVectorTest, VectorWritersMatchScalarAtEveryWidthAndOffset) {
           MemImg_SetVectorLoops(false);
           draw();
           const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
-          for (std::int32_t i = 0; i < dw * 5; ++i) WriteSoftPixel(*dest, i % dw, i / dw, before[static_cast<std::size_t>(i)]);
-          dest.Arm();
           MemImg_SetVectorLoops(true);
-          draw();
-          EXPECT_TRUE(SoftPixelsEqual(*dest, scalar)) << "mode " << combo.mode << " alpha " << combo.useAlpha
-                                                      << " trans " << trans << " scaled " << scaled << " width "
-                                                      << width << " at " << x;
+          testsupport::ForEachVectorWidth([&](int) {
+            for (std::int32_t i = 0; i < dw * 5; ++i) WriteSoftPixel(*dest, i % dw, i / dw, before[static_cast<std::size_t>(i)]);
+            dest.Arm();
+            draw();
+            EXPECT_TRUE(SoftPixelsEqual(*dest, scalar)) << "mode " << combo.mode << " alpha " << combo.useAlpha
+                                                        << " trans " << trans << " scaled " << scaled << " width "
+                                                        << width << " at " << x;
+          });
           EXPECT_TRUE(dest.VerifyGuard());
         }
       }
@@ -254,15 +259,17 @@ TEST_F(TriangleVectorTest, RotatedBlitMatchesScalarOnRandomCases) {
     MemImg_SetVectorLoops(false);
     draw();
     const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
-    for (std::int32_t y = 0; y < dh; ++y)
-      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
-    dest.Arm();
     MemImg_SetVectorLoops(true);
-    draw();
-    EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
-        << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
-        << MemImgRenderState.blendParam << " " << sw << "x" << sh << " angle " << angle << " scale " << scaleX << ","
-        << scaleY << " at " << cx << "," << cy << " trans " << trans << (withBlend ? " blend" : "");
+    testsupport::ForEachVectorWidth([&](int) {
+      for (std::int32_t y = 0; y < dh; ++y)
+        for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
+      dest.Arm();
+      draw();
+      EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
+          << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
+          << MemImgRenderState.blendParam << " " << sw << "x" << sh << " angle " << angle << " scale " << scaleX << ","
+          << scaleY << " at " << cx << "," << cy << " trans " << trans << (withBlend ? " blend" : "");
+    });
     EXPECT_TRUE(dest.VerifyGuard()) << "case " << iter;
   }
 }
@@ -287,10 +294,12 @@ TEST_F(TriangleVectorTest, ImageDrawnOntoItselfMatchesScalar) {
       MemImg_SetVectorLoops(false);
       draw();
       const std::vector<std::uint32_t> scalar = ReadSoftPixels(*image);
-      for (std::int32_t i = 0; i < 40 * 6; ++i) WriteSoftPixel(*image, i % 40, i / 40, before[static_cast<std::size_t>(i)]);
       MemImg_SetVectorLoops(true);
-      draw();
-      EXPECT_TRUE(SoftPixelsEqual(*image, scalar)) << (is32 ? "32" : "16") << "-bit shift " << shift;
+      testsupport::ForEachVectorWidth([&](int) {
+        for (std::int32_t i = 0; i < 40 * 6; ++i) WriteSoftPixel(*image, i % 40, i / 40, before[static_cast<std::size_t>(i)]);
+        draw();
+        EXPECT_TRUE(SoftPixelsEqual(*image, scalar)) << (is32 ? "32" : "16") << "-bit shift " << shift;
+      });
     }
   }
 }
