@@ -164,7 +164,6 @@ std::int32_t BlendSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_
 
 #if defined(GAMELIB_FILTER_AVX2)
 
-
 // The same steps as the SSE2 forms above, each 128-bit half of a register
 // working on its own eight pixels (or four, for the blends).
 struct ChromaMul8 {

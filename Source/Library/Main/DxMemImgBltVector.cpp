@@ -104,7 +104,6 @@ inline __m128i PackedSub(__m128i sv, __m128i dv) {
 
 #if defined(GAMELIB_BLT_AVX2)
 
-
 GAMELIB_AVX2_FN inline __m256i Load8(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }

@@ -19,7 +19,6 @@ namespace {
 
 #define GAMELIB_TRI_AVX2 __attribute__((target("avx2")))
 
-
 constexpr std::uint32_t kOnePixel = 1u << 18;
 
 // The operations: each takes the texels and the destination's pixels and

@@ -171,7 +171,6 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
       const ImageState scalar = run(false);
       testsupport::ForEachVectorWidth(
           [&](int) { EXPECT_EQ(run(true), scalar) << "case " << (&c - cases) << " kind " << kind; });
-
     }
   }
 }
