@@ -164,8 +164,6 @@ std::int32_t BlendSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_
 
 #if defined(GAMELIB_FILTER_AVX2)
 
-const bool gAvx2 = __builtin_cpu_supports("avx2");
-
 // The same steps as the SSE2 forms above, each 128-bit half of a register
 // working on its own eight pixels (or four, for the blends).
 struct ChromaMul8 {
@@ -281,7 +279,6 @@ GAMELIB_AVX2_FN std::int32_t BlendAvx2(const std::uint8_t* s, const std::uint8_t
 // Sixteen pixels a step with AVX-512BW, lane for lane the AVX2 loop; the
 // weight's sign correction is a masked add.
 #define GAMELIB_AVX512_FN __attribute__((target("avx512f,avx512bw")))
-const bool gAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 
 GAMELIB_AVX512_FN inline __m512i Toward16(__m512i s16, __m512i t16, __m512i k) {
   const __m512i d = _mm512_sub_epi16(t16, s16);
@@ -315,10 +312,11 @@ GAMELIB_AVX512_FN std::int32_t BlendAvx512(const std::uint8_t* s, const std::uin
 template <bool Add>
 std::int32_t BlendRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
                       std::int32_t ratio256) {
-  if (!MemImg_VectorLoopsOn() || ratio256 < 0 || ratio256 > 256) return 0;
+  const int bits = MemImg_VectorWidth();
+  if (bits == 0 || ratio256 < 0 || ratio256 > 256) return 0;
 #if defined(GAMELIB_FILTER_AVX2)
-  if (gAvx2) {
-    std::int32_t done = gAvx512 ? BlendAvx512<Add>(s, b, out, n, ratio256) : 0;
+  if (bits >= 256) {
+    std::int32_t done = bits >= 512 ? BlendAvx512<Add>(s, b, out, n, ratio256) : 0;
     done += BlendAvx2<Add>(s + done * 4, b + done * 4, out + done * 4, n - done, ratio256);
     return done + BlendSse2<Add>(s + done * 4, b + done * 4, out + done * 4, n - done, ratio256);
   }
@@ -334,10 +332,11 @@ std::int32_t BlendRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t
 
 std::int32_t YuvVec420Rows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
                            std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
-  if (!MemImg_VectorLoopsOn()) return 0;
+  const int bits = MemImg_VectorWidth();
+  if (bits == 0) return 0;
   std::int32_t done = 0;
 #if defined(GAMELIB_FILTER_AVX2)
-  if (gAvx2) done = Yuv420Avx2(y0, y1, u, v, out0, out1, width);
+  if (bits >= 256) done = Yuv420Avx2(y0, y1, u, v, out0, out1, width);
 #endif
 #if defined(__SSE2__)
   // The pairs of the pixels done so far are skipped: half as many bytes
@@ -351,10 +350,11 @@ std::int32_t YuvVec420Rows(const std::uint8_t* y0, const std::uint8_t* y1, const
 
 std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
                              bool uFirst) {
-  if (!MemImg_VectorLoopsOn()) return 0;
+  const int bits = MemImg_VectorWidth();
+  if (bits == 0) return 0;
   std::int32_t done = 0;
 #if defined(GAMELIB_FILTER_AVX2)
-  if (gAvx2) done = PackedAvx2(in, out, width, lumaEven, uFirst);
+  if (bits >= 256) done = PackedAvx2(in, out, width, lumaEven, uFirst);
 #endif
 #if defined(__SSE2__)
   done += PackedSse2(in + done * 2, out + done * 4, width - done, lumaEven, uFirst);

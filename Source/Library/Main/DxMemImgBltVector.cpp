@@ -23,6 +23,7 @@ namespace GameLib {
 namespace {
 
 bool gVectorLoops = true;
+int gVectorWidthLimit = 0;
 
 // The portable fill: 16 bytes a step in two 8-byte stores, the pixels left
 // over one 2-byte piece at a time (the pattern repeats every 2 bytes or 4).
@@ -102,8 +103,6 @@ inline __m128i PackedSub(__m128i sv, __m128i dv) {
 }
 
 #if defined(GAMELIB_BLT_AVX2)
-
-const bool gAvx2 = __builtin_cpu_supports("avx2");
 
 GAMELIB_AVX2_FN inline __m256i Load8(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -295,7 +294,7 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
 // Whether the whole-call loops may draw the call: the bytes the source's
 // lines span and those the destination's lines span must not meet.
 bool RectUsable(const BltCall& call) {
-  if (!gVectorLoops || !gAvx2 || call.width <= 0 || call.height <= 0) return false;
+  if (MemImg_VectorWidth() < 256 || call.width <= 0 || call.height <= 0) return false;
   auto span = [&call](const std::uint8_t* first, std::ptrdiff_t pitch, std::uintptr_t& lo, std::uintptr_t& hi) {
     const std::ptrdiff_t last = (call.height - 1) * pitch;
     const auto a = reinterpret_cast<std::uintptr_t>(first);
@@ -310,7 +309,7 @@ bool RectUsable(const BltCall& call) {
 
 // How many of `done` pixels the AVX2 loops take (the SSE2 loops draw the
 // last four, if any).
-inline std::int32_t Wide(std::int32_t done) { return gAvx2 ? done & ~7 : 0; }
+inline std::int32_t Wide(std::int32_t done) { return MemImg_VectorWidth() >= 256 ? done & ~7 : 0; }
 
 #endif
 
@@ -368,7 +367,7 @@ void MemImg_SetVectorLoops(bool on) { gVectorLoops = on; }
 #if defined(GAMELIB_BLT_AVX2)
 
 void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
-  if (gVectorLoops && gAvx2 && bytes >= 32) {
+  if (bytes >= 32 && MemImg_VectorWidth() >= 256) {
     Fill32Bytes(p, bytes, pattern);
     return;
   }
@@ -376,7 +375,7 @@ void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
 }
 
 std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, std::uint32_t p) {
-  const std::int32_t done = gVectorLoops && gAvx2 ? n & ~7 : 0;
+  const std::int32_t done = MemImg_VectorWidth() >= 256 ? n & ~7 : 0;
   if (done != 0) AlphaConst8(d, done, c, p);
   return done;
 }
@@ -410,6 +409,27 @@ bool BltVecSub32Rect(const BltCall&, bool) { return false; }
 
 #endif
 bool MemImg_VectorLoopsOn() { return gVectorLoops; }
+
+int MemImg_MachineVectorWidth() {
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const int width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 512
+                           : __builtin_cpu_supports("avx2")                                        ? 256
+                                                                                                   : 128;
+  return width;
+#elif defined(__SSE2__)
+  return 128;
+#else
+  return 0;
+#endif
+}
+
+void MemImg_SetVectorWidthLimit(int bits) { gVectorWidthLimit = bits; }
+
+int MemImg_VectorWidth() {
+  if (!gVectorLoops) return 0;
+  const int machine = MemImg_MachineVectorWidth();
+  return gVectorWidthLimit > 0 && gVectorWidthLimit < machine ? gVectorWidthLimit : machine;
+}
 
 #if defined(__SSE2__)
 

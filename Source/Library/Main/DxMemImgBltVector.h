@@ -21,6 +21,17 @@ struct BltCall;
 void MemImg_SetVectorLoops(bool on);
 bool MemImg_VectorLoopsOn();
 
+// The widest vector registers, in bits, that the loops may use: 512 where
+// the processor has AVX-512F and AVX-512BW, 256 with AVX2, 128 with SSE2,
+// 0 elsewhere. Each loop asks at the moment it chooses its form.
+int MemImg_MachineVectorWidth();
+// Caps the width the loops may choose (128, 256 or 512; 0 lifts the cap,
+// the default), so that tests run the narrower forms on a wider machine.
+void MemImg_SetVectorWidthLimit(int bits);
+// The width the loops use now: the machine's, under the cap, or 0 when the
+// vector loops are off.
+int MemImg_VectorWidth();
+
 // 32-bit alpha source drawn whole by its alpha: alpha 0 leaves the
 // destination, alpha 255 stores the source pixel with its alpha byte, other
 // alphas move each colour byte of the destination toward the source's by

@@ -159,8 +159,6 @@ AlphaWords WithScalarRest(AlphaWords words, const std::uint8_t* row, std::int32_
 #define GAMELIB_CONVERT_AVX2 1
 #define GAMELIB_CONVERT_AVX2_FN __attribute__((target("avx2")))
 #define GAMELIB_CONVERT_AVX512_FN __attribute__((target("avx512f,avx512bw")))
-const bool g_convertAvx2 = __builtin_cpu_supports("avx2");
-const bool g_convertAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 
 // Sixteen pixels a step: the alpha bytes compared whole against 0 and 255
 // give a bit per pixel.
@@ -275,9 +273,10 @@ GAMELIB_CONVERT_AVX2_FN std::int32_t Premultiply32Avx2(const std::uint8_t* src, 
 std::int32_t Premultiply32(const std::uint8_t* src, std::uint8_t* dst, std::int32_t n) {
   std::int32_t x = 0;
 #if defined(__SSE2__)
-  if (!MemImg_VectorLoopsOn()) return 0;
+  const int bits = MemImg_VectorWidth();
+  if (bits == 0) return 0;
 #if defined(GAMELIB_CONVERT_AVX2)
-  if (g_convertAvx2) x = Premultiply32Avx2(src, dst, n);
+  if (bits >= 256) x = Premultiply32Avx2(src, dst, n);
 #endif
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
@@ -318,8 +317,9 @@ GAMELIB_CONVERT_AVX512_FN __attribute__((flatten)) std::uint8_t* EncodeAlphaRowA
 
 EncodeAlphaRowFn ChooseAlphaRowEncoder() {
 #if defined(GAMELIB_CONVERT_AVX2)
-  if (g_convertAvx512) return EncodeAlphaRowAvx512;
-  if (g_convertAvx2) return EncodeAlphaRowAvx2;
+  const int bits = MemImg_VectorWidth();
+  if (bits >= 512) return EncodeAlphaRowAvx512;
+  if (bits >= 256) return EncodeAlphaRowAvx2;
 #endif
   return EncodeAlphaRowScalar;
 }

@@ -19,8 +19,6 @@ namespace {
 
 #define GAMELIB_TRI_AVX2 __attribute__((target("avx2")))
 
-const bool gAvx2 = __builtin_cpu_supports("avx2");
-
 constexpr std::uint32_t kOnePixel = 1u << 18;
 
 // The operations: each takes the texels and the destination's pixels and
@@ -216,7 +214,7 @@ bool VecSpansUsable(const std::uint8_t* destPixels, std::intptr_t destPitch, std
                     std::int32_t destHeight, std::int32_t destBytesPerPixel, const std::uint8_t* srcPixels,
                     std::intptr_t srcPitch, std::int32_t srcWidth, std::int32_t srcHeight,
                     std::int32_t srcBytesPerPixel) {
-  if (!gAvx2 || !MemImg_VectorLoopsOn()) return false;
+  if (MemImg_VectorWidth() < 256) return false;
   if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
   // Columns and rows stay below 2^14, so the 32-bit walk never wraps inside
   // the source, and the largest offset fits a positive 32-bit lane.

@@ -9,6 +9,7 @@
 #include "DxMemImgBltVector.h"
 #include "FilterFixture.h"
 #include "Support/TestLcg.h"
+#include "Support/VectorWidths.h"
 
 namespace filtertest {
 namespace {
@@ -83,8 +84,10 @@ TEST_F(GraphBlendTest, VectorLoopsMatchScalarOnRandomRows) {
       MemImg_SetVectorLoops(false);
       const Pixels scalar = Blend(source, blend, kind, ratio);
       MemImg_SetVectorLoops(true);
-      EXPECT_EQ(Blend(source, blend, kind, ratio), scalar)
-          << "kind " << kind << " ratio " << ratio << " width " << width;
+      testsupport::ForEachVectorWidth([&](int) {
+        EXPECT_EQ(Blend(source, blend, kind, ratio), scalar)
+            << "kind " << kind << " ratio " << ratio << " width " << width;
+      });
     }
   }
 }
@@ -151,8 +154,7 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
     for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add), Kind(GraphBlendType::Screen),
                            Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset,
                            Kind(GraphBlendType::RGBAMix)}) {
-      ImageState results[2];
-      for (const bool vector : {false, true}) {
+      auto run = [&](bool vector) {
         MemImg_SetVectorLoops(vector);
         const int src = MakeGraph(kW, kH, source);
         const int bl = MakeGraph(kW, kH, blend);
@@ -162,11 +164,13 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
         EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, out, ratio, kind, c.left, c.top, c.right, c.bottom, 0, 0, 0, 0, 0,
                                        0, c.destX, c.destY, 6, 1, 0, 3),
                   0);
-        results[vector ? 1 : 0] = state(image);
-      }
-      MemImg_SetVectorLoops(true);
-      EXPECT_EQ(results[1], results[0]) << "case " << (&c - cases) << " kind " << kind;
-
+        const ImageState result = state(image);
+        MemImg_SetVectorLoops(true);
+        return result;
+      };
+      const ImageState scalar = run(false);
+      testsupport::ForEachVectorWidth(
+          [&](int) { EXPECT_EQ(run(true), scalar) << "case " << (&c - cases) << " kind " << kind; });
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "DxMemImgBltVector.h"
 #include "FilterFixture.h"
 #include "Support/TestLcg.h"
+#include "Support/VectorWidths.h"
 
 namespace filtertest {
 namespace {
@@ -210,7 +211,8 @@ TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
         BaseImage_Free(&image);
         return out;
       };
-      EXPECT_EQ(run(true), run(false)) << name << " width " << width;
+      const Bytes scalar = run(false);
+      testsupport::ForEachVectorWidth([&](int) { EXPECT_EQ(run(true), scalar) << name << " width " << width; });
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include "BltFixture.h"
 #include "DxMemImgBltVector.h"
+#include "Support/VectorWidths.h"
 
 namespace blttest {
 namespace {
@@ -28,18 +29,25 @@ class BltVectorTest : public BltTest {
     BltTest::TearDown();
   }
 
-  // Draws through `draw` with the scalar loops and then the vector loops,
-  // each onto `dest` as it was, and compares the two results.
+  // Draws through `draw` with the scalar loops and then with the vector
+  // loops at each width the machine has, each onto `dest` as it was, and
+  // compares every vector result with the scalar one.
   template <class Draw>
   static ::testing::AssertionResult SameBothWays(MEMIMG& dest, Draw draw) {
     const std::vector<std::uint32_t> before = testsupport::ReadSoftPixels(dest);
     MemImg_SetVectorLoops(false);
     draw();
     const std::vector<std::uint32_t> scalar = testsupport::ReadSoftPixels(dest);
-    FillPixels(dest, before);
     MemImg_SetVectorLoops(true);
-    draw();
-    return testsupport::SoftPixelsEqual(dest, scalar);
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    testsupport::ForEachVectorWidth([&](int bits) {
+      if (!result) return;
+      FillPixels(dest, before);
+      draw();
+      result = testsupport::SoftPixelsEqual(dest, scalar);
+      if (!result) result << " at vector width " << bits;
+    });
+    return result;
   }
 };
 

@@ -9,6 +9,7 @@
 #include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
 #include "Support/SoftRenderImages.h"
+#include "Support/VectorWidths.h"
 
 namespace {
 
@@ -313,7 +314,8 @@ TEST(MemImgConvert, RunTableAndPremultipliedCopyMatchTheScalarLoops) {
       MemImg_Release(&image);
       return out;
     };
-    EXPECT_EQ(build(true), build(false)) << "width " << w;
+    const std::vector<std::uint8_t> scalar = build(false);
+    testsupport::ForEachVectorWidth([&](int) { EXPECT_EQ(build(true), scalar) << "width " << w; });
   }
 }
 
@@ -360,7 +362,8 @@ TEST(MemImgConvert, RunTableOfAlphaRowsAtWordEdges) {
       return out;
     };
     const std::vector<std::uint8_t> vector = build(true);
-    EXPECT_EQ(vector, build(false)) << "width " << c.width;
+    const std::vector<std::uint8_t> scalar = build(false);
+    testsupport::ForEachVectorWidth([&](int) { EXPECT_EQ(build(true), scalar) << "width " << c.width; });
     if (!c.codes.empty()) {
       EXPECT_EQ(std::vector<std::uint8_t>(vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(c.codes.size())),
                 c.codes)

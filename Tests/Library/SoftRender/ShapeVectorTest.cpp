@@ -14,6 +14,7 @@
 #include "DxMemImgShape.h"
 #include "ShapeTestUtil.h"
 #include "Support/SoftRenderImages.h"
+#include "Support/VectorWidths.h"
 
 namespace {
 
@@ -57,15 +58,17 @@ TEST_F(ShapeVector, FilledBoxMatchesScalarInEveryModeWidthAndOffset) {
         MemImg_SetVectorLoops(false);
         MemImg_FillBox(image.get(), &box, colour);
         const std::vector<std::uint32_t> scalar = testsupport::ReadSoftPixels(*image);
-        for (std::int32_t y = 0; y < 3; ++y) {
-          for (std::int32_t x = 0; x < iw; ++x) {
-            testsupport::WriteSoftPixel(*image, x, y, before[static_cast<std::size_t>(y * iw + x)]);
-          }
-        }
         MemImg_SetVectorLoops(true);
-        MemImg_FillBox(image.get(), &box, colour);
-        EXPECT_TRUE(testsupport::SoftPixelsEqual(*image, scalar))
-            << "format " << layout.format << " mode " << mode << " width " << width << " at " << left;
+        testsupport::ForEachVectorWidth([&](int) {
+          for (std::int32_t y = 0; y < 3; ++y) {
+            for (std::int32_t x = 0; x < iw; ++x) {
+              testsupport::WriteSoftPixel(*image, x, y, before[static_cast<std::size_t>(y * iw + x)]);
+            }
+          }
+          MemImg_FillBox(image.get(), &box, colour);
+          EXPECT_TRUE(testsupport::SoftPixelsEqual(*image, scalar))
+              << "format " << layout.format << " mode " << mode << " width " << width << " at " << left;
+        });
       }
     }
   }

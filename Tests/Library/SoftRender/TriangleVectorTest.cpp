@@ -15,6 +15,7 @@
 
 #include "DxMemImgBltVector.h"
 #include "DxMemImgRotate.h"
+#include "Support/VectorWidths.h"
 #include "TriangleTestHelpers.h"
 
 namespace {
@@ -34,6 +35,30 @@ class TriangleVectorTest : public TriangleFixture {
   void TearDown() override {
     MemImg_SetVectorLoops(true);
     TriangleFixture::TearDown();
+  }
+
+  // Draws through `draw` with the scalar loops, then with the vector loops
+  // at each width the machine has, each from `dest` as it was (its guard
+  // re-armed), and compares every vector result with the scalar one.
+  template <class Draw>
+  static ::testing::AssertionResult SameBothWays(GuardedSoftImage& dest, Draw draw) {
+    const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
+    MemImg_SetVectorLoops(false);
+    draw();
+    const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
+    MemImg_SetVectorLoops(true);
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    testsupport::ForEachVectorWidth([&](int bits) {
+      if (!result) return;
+      const std::int32_t w = dest->width;
+      for (std::size_t i = 0; i < before.size(); ++i)
+        WriteSoftPixel(*dest, static_cast<std::int32_t>(i) % w, static_cast<std::int32_t>(i) / w, before[i]);
+      dest.Arm();
+      draw();
+      result = SoftPixelsEqual(*dest, scalar);
+      if (!result) result << " at vector width " << bits;
+    });
+    return result;
   }
 };
 
@@ -127,16 +152,7 @@ TEST_F(TriangleVectorTest, MatchesScalarOnRandomTriangles) {
       for (const Corners& c : triangles) Draw(dest.get(), src.get(), c, trans, withBlend ? blend.get() : nullptr);
     };
 
-    const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
-    MemImg_SetVectorLoops(false);
-    draw();
-    const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
-    for (std::int32_t y = 0; y < dh; ++y)
-      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
-    dest.Arm();
-    MemImg_SetVectorLoops(true);
-    draw();
-    EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
+    EXPECT_TRUE(SameBothWays(dest, draw))
         << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
         << MemImgRenderState.blendParam << " " << sw << "x" << sh << " onto " << dw << "x" << dh << " trans " << trans
         << (withBlend ? " blend" : "");
@@ -177,17 +193,8 @@ TEST_F(TriangleVectorTest, VectorWritersMatchScalarAtEveryWidthAndOffset) {
             Draw(dest.get(), src.get(), Corners{c0, c1, c2}, trans);
             Draw(dest.get(), src.get(), Corners{c1, c2, c3}, trans);
           };
-          const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
-          MemImg_SetVectorLoops(false);
-          draw();
-          const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
-          for (std::int32_t i = 0; i < dw * 5; ++i) WriteSoftPixel(*dest, i % dw, i / dw, before[static_cast<std::size_t>(i)]);
-          dest.Arm();
-          MemImg_SetVectorLoops(true);
-          draw();
-          EXPECT_TRUE(SoftPixelsEqual(*dest, scalar)) << "mode " << combo.mode << " alpha " << combo.useAlpha
-                                                      << " trans " << trans << " scaled " << scaled << " width "
-                                                      << width << " at " << x;
+          EXPECT_TRUE(SameBothWays(dest, draw)) << "mode " << combo.mode << " alpha " << combo.useAlpha << " trans "
+                                                << trans << " scaled " << scaled << " width " << width << " at " << x;
           EXPECT_TRUE(dest.VerifyGuard());
         }
       }
@@ -250,16 +257,7 @@ TEST_F(TriangleVectorTest, RotatedBlitMatchesScalarOnRandomCases) {
                          withBlend ? blend.get() : nullptr);
     };
 
-    const std::vector<std::uint32_t> before = ReadSoftPixels(*dest);
-    MemImg_SetVectorLoops(false);
-    draw();
-    const std::vector<std::uint32_t> scalar = ReadSoftPixels(*dest);
-    for (std::int32_t y = 0; y < dh; ++y)
-      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*dest, x, y, before[static_cast<std::size_t>(y * dw + x)]);
-    dest.Arm();
-    MemImg_SetVectorLoops(true);
-    draw();
-    EXPECT_TRUE(SoftPixelsEqual(*dest, scalar))
+    EXPECT_TRUE(SameBothWays(dest, draw))
         << "case " << iter << ": mode " << mode << (is32 ? " 32-bit" : " 16-bit") << " kind " << kindPick << " p "
         << MemImgRenderState.blendParam << " " << sw << "x" << sh << " angle " << angle << " scale " << scaleX << ","
         << scaleY << " at " << cx << "," << cy << " trans " << trans << (withBlend ? " blend" : "");
@@ -283,14 +281,7 @@ TEST_F(TriangleVectorTest, ImageDrawnOntoItselfMatchesScalar) {
         Draw(image.get(), image.get(), Corners{c0, c1, c2});
         Draw(image.get(), image.get(), Corners{c1, c2, c3});
       };
-      const std::vector<std::uint32_t> before = ReadSoftPixels(*image);
-      MemImg_SetVectorLoops(false);
-      draw();
-      const std::vector<std::uint32_t> scalar = ReadSoftPixels(*image);
-      for (std::int32_t i = 0; i < 40 * 6; ++i) WriteSoftPixel(*image, i % 40, i / 40, before[static_cast<std::size_t>(i)]);
-      MemImg_SetVectorLoops(true);
-      draw();
-      EXPECT_TRUE(SoftPixelsEqual(*image, scalar)) << (is32 ? "32" : "16") << "-bit shift " << shift;
+      EXPECT_TRUE(SameBothWays(image, draw)) << (is32 ? "32" : "16") << "-bit shift " << shift;
     }
   }
 }
