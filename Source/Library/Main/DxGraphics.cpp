@@ -741,7 +741,7 @@ int DeleteGraphCallback(HandleHeader* header) {
   if (GraphicsScreenSettings.depthGraph == handle && GraphicsSetupState.setUp != 0) {
     if (Backend_ResetDepthGraph(-2) >= 0) {
       GraphicsScreenSettings.depthGraph = -2;
-      Backend_RebindDepthTarget();
+      Graphics_ApplyDepthTarget();
     }
   }
   if (state.blendGraph == handle) {

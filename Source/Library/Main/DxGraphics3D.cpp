@@ -138,7 +138,7 @@ int StoreTransform(Matrix4x4D GraphicsDrawStateRecord::*exact, Matrix4x4F Graphi
 
 int SetWorldMatrixD(const Matrix4x4D& m) {
   return StoreTransform(&GraphicsDrawStateRecord::world, &GraphicsDrawStateRecord::worldF,
-                        &GraphicsDrawStateRecord::worldApplied, Backend_SetWorldMatrix, m);
+                        &GraphicsDrawStateRecord::worldApplied, Graphics_SetWorldMatrix, m);
 }
 
 int SetWorldMatrix(const Matrix4x4F& m) {
@@ -149,7 +149,7 @@ int SetWorldMatrix(const Matrix4x4F& m) {
 
 int SetViewMatrixD(const Matrix4x4D& m) {
   return StoreTransform(&GraphicsDrawStateRecord::view, &GraphicsDrawStateRecord::viewF,
-                        &GraphicsDrawStateRecord::viewApplied, Backend_SetViewMatrix, m);
+                        &GraphicsDrawStateRecord::viewApplied, Graphics_SetViewMatrix, m);
 }
 
 int SetViewMatrix(const Matrix4x4F& m) {
@@ -172,7 +172,7 @@ int SetViewportMatrixD(const Matrix4x4D& m) {
   InvalidateAndUpdate();
   if (IsHardwareRendering() != 0) {
     s.mode2D = 0;
-    Backend_ApplyProjection();
+    Graphics_ApplyProjection();
     s.projectionApplied = 1;
   }
   return 0;
@@ -186,7 +186,7 @@ int Graphics_SetProjectionInternal(const Matrix4x4D& m) {
   InvalidateAndUpdate();
   if (IsHardwareRendering() != 0) {
     s.mode2D = 0;
-    Backend_ApplyProjection();
+    Graphics_ApplyProjection();
     s.projectionApplied = 1;
   }
   return 0;
@@ -233,21 +233,21 @@ int Graphics_Begin3DDraw(int keepWorld) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   if (IsHardwareRendering() == 0 || s.state3DApplied != 0) return 0;
   if (keepWorld == 0 && s.worldApplied == 0) {
-    Backend_SetWorldMatrix(s.worldF);
+    Graphics_SetWorldMatrix(s.worldF);
     s.worldApplied = 1;
   }
   if (s.viewApplied == 0) {
-    Backend_SetViewMatrix(s.viewF);
+    Graphics_SetViewMatrix(s.viewF);
     s.viewApplied = 1;
   }
   if (s.projectionApplied == 0) {
     Graphics_FlushVertices();
     s.mode2D = 0;
-    Backend_ApplyProjection();
+    Graphics_ApplyProjection();
     s.projectionApplied = 1;
   }
   if (s.deviceTransformApplied == 0) {
-    Backend_SetDeviceTransform(s.deviceTransformKind, ToFloat(s.deviceTransform), 0);
+    Graphics_SetTransform(s.deviceTransformKind, ToFloat(s.deviceTransform), 0);
     s.deviceTransformApplied = 1;
   }
   s.state3DApplied = s.worldApplied;
@@ -255,14 +255,14 @@ int Graphics_Begin3DDraw(int keepWorld) {
 }
 
 int Graphics_SetDeviceTransform(int kind, const Matrix4x4D& m, int index) {
-  Backend_SetDeviceTransform(kind, ToFloat(m), index);
+  Graphics_SetTransform(kind, ToFloat(m), index);
   GraphicsDrawState.deviceTransformApplied = 0;
   GraphicsDrawState.state3DApplied = 0;
   return 0;
 }
 
 int Graphics_SetWorldTransformDirect(const Matrix4x4D& m) {
-  Backend_SetWorldMatrix(ToFloat(m));
+  Graphics_SetWorldMatrix(ToFloat(m));
   GraphicsDrawState.worldApplied = 0;
   GraphicsDrawState.state3DApplied = 0;
   return 0;
@@ -388,7 +388,7 @@ int EnableFog(int flag) {
   Graphics_FlushPendingDraw();
   GraphicsDrawState.fogEnable = enable;
   GraphicsDrawState.dirty = 1;
-  return Backend_SetFogParams();
+  return Graphics_ApplyFogEnable();
 }
 
 Vector3D ConvertScreenToWorldPos(const Vector3D& screen) {
@@ -503,7 +503,7 @@ int DeleteAllLights() {
 int EnableLighting(int flag) {
   LightState.lightingOff = flag != 0 ? 0 : 1;
   ShaderSelection.lightingOff = LightState.lightingOff;
-  Backend_SetLighting(flag != 0 ? 1 : 0);
+  Graphics_SetLighting(flag != 0 ? 1 : 0);
   LightState.lightsChanged = 1;
   GraphicsDrawState.dirty = 1;
   return 0;
@@ -511,7 +511,7 @@ int EnableLighting(int flag) {
 
 int Graphics_ApplyLightHandles() {
   LightStateRecord& st = LightState;
-  Backend_SetLighting(st.lightingOff == 0 ? 1 : 0);
+  Graphics_SetLighting(st.lightingOff == 0 ? 1 : 0);
   if (st.lightsChanged == 0 && st.forceResend == 0) return 0;
   int next = 0;
   // Directional lights take the lowest device indices, then spots, then
@@ -525,18 +525,18 @@ int Graphics_ApplyLightHandles() {
       if (light->deviceIndex != index || light->changed != 0 || st.forceResend != 0) {
         light->deviceIndex = index;
         light->changed = 0;
-        Backend_SetLight(index, *light);
-        Backend_EnableLight(index, 1);
+        Graphics_SetLightState(index, *light);
+        Graphics_SetLightEnable(index, 1);
       }
     }
   }
-  for (int i = next; i <= st.highestDeviceIndex; ++i) Backend_EnableLight(i, 0);
+  for (int i = next; i <= st.highestDeviceIndex; ++i) Graphics_SetLightEnable(i, 0);
   st.deviceLightCount = next;
   st.highestDeviceIndex = next - 1;
   st.lightsChanged = 0;
   st.forceResend = 0;
   GraphicsDrawState.dirty = 1;
-  Backend_SetLighting(st.lightingOff == 0 ? 1 : 0);
+  Graphics_SetLighting(st.lightingOff == 0 ? 1 : 0);
   Backend_AfterLightsChanged();
   return 0;
 }
@@ -724,7 +724,7 @@ void ConstantBufferHandleInit(HandleHeader* header) {
 }
 
 int ConstantBufferHandleTerminate(HandleHeader* header) {
-  Backend_ReleaseConstantBuffer(reinterpret_cast<ConstantBufferHandleData*>(header));
+  Graphics_ReleaseConstantBuffer(reinterpret_cast<ConstantBufferHandleData*>(header));
   return 0;
 }
 
@@ -817,7 +817,7 @@ int ShadowMapHandleTerminate(HandleHeader* header) {
     LightState.lightsChanged = 1;
     Backend_RefreshShaderSelection();
   }
-  Backend_ReleaseShadowMap(shadow);
+  Graphics_ReleaseShadowMap(shadow);
   shadow->lost = 1;
   return 0;
 }

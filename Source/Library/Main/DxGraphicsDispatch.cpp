@@ -82,11 +82,6 @@ int D3D11_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, in
 
 int D3D11_RefreshDrawColor() {
   Graphics_D3D11_RefreshDrawColor();
-  // Minimal: the back end's own blend-state step marks the draw settings
-  // when the blend mode changes; until it is built this refresh, which
-  // follows every tint and blend change, does it, so that the next draw
-  // applies the new blend state (and draws the batch made under the old one).
-  D3D11Batch.drawSettingsChanged = 1;
   return 0;
 }
 

@@ -220,7 +220,7 @@ void SetRegionOnly(const standin::RECT& area) {
   GraphicsDrawState.drawRegionF[2] = static_cast<float>(area.right);
   GraphicsDrawState.drawRegionF[3] = static_cast<float>(area.bottom);
   MemImg_SetDrawArea(&GraphicsDrawState.drawRegion);
-  Backend_SetDrawArea(GraphicsDrawState.drawRegion);
+  Graphics_ApplyDrawArea(GraphicsDrawState.drawRegion);
 }
 
 // Hardware tiling: the grid's quads go to the device one by one.
@@ -270,7 +270,7 @@ int Graphics_Begin2DDraw() {
   s.mode2D = 1;
   s.state3DApplied = 0;
   s.projectionApplied = 0;
-  Backend_ApplyProjection();
+  Graphics_ApplyProjection();
   return 0;
 }
 

@@ -101,7 +101,7 @@ void StartTransitionNow(Game_RunState& run) {
 
 // The whole game screen becomes the old picture of the transition.
 void CaptureTransitionScreen(Game_RunState& run) {
-  GameLib::CaptureDrawTargetToGraph(0, 0, g_Shell.windowWidth, g_Shell.windowHeight, run.screenBufferA, 0);
+  CaptureScreenInto(run.screenBufferA);
 }
 
 }  // namespace
