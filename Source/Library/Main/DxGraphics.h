@@ -489,8 +489,8 @@ int Graphics_MipLevelSize(int width, int height, int level, int* outWidth, int* 
 // not lie inside the target. A graph held in several device textures maps
 // one texture at a time: `piece` names it (0 the first), and the rectangle,
 // in graph coordinates, must lie on that piece.
-int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip,
-                            int readOnly, int piece);
+int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip, int readOnly,
+                            int piece);
 // Ends the lock; a second call does nothing. 0.
 int Graphics_UnlockDrawTarget();
 int Graphics_IsDrawTargetLocked();

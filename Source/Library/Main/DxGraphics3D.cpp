@@ -406,7 +406,7 @@ Vector3D ConvertScreenToWorldPos(const Vector3D& screen) {
 int Graphics_ApplyFogEnable() {
   if (IsHardwareRendering() == 0 || deviceFogEnable == GraphicsDrawState.fogEnable) return 0;
   deviceFogEnable = GraphicsDrawState.fogEnable;
-  return Graphics_Backend().SetFogEnable(deviceFogEnable);
+  return Graphics_SetFogEnable(deviceFogEnable);
 }
 
 int MarkGraphAsModelTexture(int graph, int flag) {
@@ -559,7 +559,7 @@ int ShaderHandleTerminate(HandleHeader* header) {
   if (sel.thirdShader == handle) sel.thirdShader = 0;
   if (shader->code != nullptr) DXFREE(shader->code);
   shader->code = nullptr;
-  Graphics_Backend().ReleaseShader(shader);
+  Graphics_ReleaseShader(shader);
   return 0;
 }
 
@@ -599,7 +599,7 @@ void ShaderHandleLoadJob(ASyncLoadData* job) {
   const int option = ASyncParam_GetInt(block, &offset);
   int result = -1;
   if (auto* shader = TypedData<ShaderHandleData>(handle, HandleType_Shader); shader != nullptr) {
-    result = Graphics_Backend().CreateShader(shader, shader->kind, shader->code, shader->codeSize, option) < 0 ? -1 : 0;
+    result = Graphics_CreateShader(shader, shader->kind, shader->code, shader->codeSize, option) < 0 ? -1 : 0;
     shader->header.ASyncResult = result;
   }
   Handle_DecASyncLoadCount(handle);
@@ -640,7 +640,7 @@ int CreateShaderHandleFromMemory(int kind, const void* code, int size, int optio
     }
     return handle;
   }
-  if (Graphics_Backend().CreateShader(shader, kind, code, size, option) < 0) {
+  if (Graphics_CreateShader(shader, kind, code, size, option) < 0) {
     Handle_Delete(handle);
     return -1;
   }
@@ -700,7 +700,7 @@ int SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
     s.targetWidth = std::max(1, data->width >> std::max(0, mip));
     s.targetHeight = std::max(1, data->height >> std::max(0, mip));
   }
-  Backend_RefreshShaderSelection();
+  Graphics_RefreshShaderSelection();
   if (Graphics_SetRenderTarget(slot, graph, surface, mip) < 0) return -1;
   if (slot == 0) Graphics_ResetViewForTarget();
   return 0;
@@ -712,7 +712,7 @@ namespace {
 
 int BufferHandleTerminate(HandleHeader* header) {
   auto* buffer = reinterpret_cast<BufferHandleData*>(header);
-  Graphics_Backend().ReleaseBufferHandle(buffer);
+  Graphics_ReleaseBufferObject(buffer);
   if (buffer->data != nullptr) DXFREE(buffer->data);
   buffer->data = nullptr;
   return 0;
@@ -734,9 +734,8 @@ int SetBufferData(int type, int start, const void* data, int count, int handle) 
   if (static_cast<std::int64_t>(start) + count > buffer->count) return -1;
   std::memcpy(buffer->data + static_cast<std::size_t>(start) * buffer->elementSize, data,
               static_cast<std::size_t>(count) * buffer->elementSize);
-  GraphicsBackend& backend = Graphics_Backend();
-  const int result = type == HandleType_VertexBuffer ? backend.UploadVertexData(buffer, start, data, count)
-                                                     : backend.UploadIndexData(buffer, start, data, count);
+  const int result = type == HandleType_VertexBuffer ? Graphics_UpdateVertexBuffer(buffer, start, data, count)
+                                                     : Graphics_UpdateIndexBuffer(buffer, start, data, count);
   return result < 0 ? -1 : 0;
 }
 
@@ -815,7 +814,7 @@ int ShadowMapHandleTerminate(HandleHeader* header) {
   }
   if (unbound) {
     LightState.lightsChanged = 1;
-    Backend_RefreshShaderSelection();
+    Graphics_RefreshShaderSelection();
   }
   Graphics_ReleaseShadowMap(shadow);
   shadow->lost = 1;

@@ -378,7 +378,6 @@ void Graphics_InstallBackend(GraphicsBackend* backend);
 inline int Backend_ApplyBlendState() { return Graphics_Backend().ApplyBlendState(); }
 inline int Graphics_SetDrawAddColor(int r, int g, int b) { return Graphics_Backend().SetColorOffset(r, g, b); }
 inline int Graphics_SetSamplingMode(int mode) { return Graphics_Backend().SetSamplingMode(mode); }
-inline int Backend_SetMaxAnisotropy(int value) { return Graphics_Backend().SetMaxAnisotropy(value); }
 inline int Graphics_SetTextureAddressModeUV(int u, int v, int stage) {
   return Graphics_Backend().SetTextureAddressing(u, v, stage);
 }
@@ -388,6 +387,45 @@ inline int Backend_SetBlendGraph(GraphHandleData* graph, int type, const int* pa
 }
 inline int Graphics_SetDrawTarget(const DrawTargetChange& change) { return Graphics_Backend().SetDrawTarget(change); }
 inline int Backend_AfterDrawTargetChange(int target) { return Graphics_Backend().AfterDrawTargetChange(target); }
+inline int Graphics_SetFogColor(std::uint32_t color) { return Graphics_Backend().SetFogColor(color); }
+inline int Graphics_SetFogMode(int mode) { return Graphics_Backend().SetFogMode(mode); }
+inline int Graphics_SetFogStartEnd(float start, float end) { return Graphics_Backend().SetFogStartEnd(start, end); }
+inline int Graphics_SetFogEnable(int enable) { return Graphics_Backend().SetFogEnable(enable); }
+inline int Graphics_DrawGraph(int x, int y, float xf, float yf, GraphHandleData* graph, GraphHandleData* blendGraph,
+                              int trans, int integerCoordinates) {
+  return Graphics_Backend().DrawGraph(x, y, xf, yf, graph, blendGraph, trans, integerCoordinates);
+}
+inline int Graphics_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                                       GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+                                       int integerCoordinates) {
+  return Graphics_Backend().DrawStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph, trans,
+                                          integerCoordinates);
+}
+inline int Graphics_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                     GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
+                                     int turnY, int integerCoordinates) {
+  return Graphics_Backend().DrawRotated(x, y, xf, yf, scale, angle, graph, blendGraph, trans, turnX, turnY,
+                                        integerCoordinates);
+}
+inline int Graphics_DrawGraphRotatedFast(int x, int y, float xf, float yf, float scale, float angle,
+                                         GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
+                                         int turnY, int integerCoordinates) {
+  return Graphics_Backend().DrawRotatedFast(x, y, xf, yf, scale, angle, graph, blendGraph, trans, turnX, turnY,
+                                            integerCoordinates);
+}
+inline int Graphics_CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) {
+  return Graphics_Backend().CreateShader(shader, kind, code, size, option);
+}
+inline int Graphics_ReleaseShader(ShaderHandleData* shader) { return Graphics_Backend().ReleaseShader(shader); }
+inline int Graphics_UpdateVertexBuffer(BufferHandleData* buffer, int start, const void* data, int count) {
+  return Graphics_Backend().UploadVertexData(buffer, start, data, count);
+}
+inline int Graphics_UpdateIndexBuffer(BufferHandleData* buffer, int start, const void* data, int count) {
+  return Graphics_Backend().UploadIndexData(buffer, start, data, count);
+}
+inline int Graphics_ReleaseBufferObject(BufferHandleData* buffer) {
+  return Graphics_Backend().ReleaseBufferHandle(buffer);
+}
 // A graph mapped onto a free quadrilateral (corners in the order DrawQuad
 // takes them).
 inline int Graphics_DrawGraphFourCorners(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph,
@@ -398,7 +436,6 @@ inline int Graphics_SetRenderTarget(int slot, int graph, int surface, int mip) {
   return Graphics_Backend().SetRenderTarget(slot, graph, surface, mip);
 }
 inline int Backend_RefreshTargetState(int flag) { return Graphics_Backend().RefreshTargetState(flag); }
-inline int Backend_RefreshShaderSelection() { return Graphics_Backend().RefreshShaderSelection(); }
 inline int Backend_ResetDepthGraph(int graph) { return Graphics_Backend().ResetDepthGraph(graph); }
 inline int Graphics_ApplyDepthTarget() { return Graphics_Backend().RebindDepthTarget(); }
 inline int Graphics_ApplyProjection() { return Graphics_Backend().ApplyProjection(); }
@@ -408,15 +445,18 @@ inline int Graphics_SetTransform(int kind, const Matrix4x4F& m, int index) {
   return Graphics_Backend().SetDeviceTransform(kind, m, index);
 }
 inline int Graphics_SetLighting(int on) { return Graphics_Backend().SetLighting(on); }
-inline int Graphics_SetLightState(int index, const LightRecord& light) { return Graphics_Backend().SetLight(index, light); }
+inline int Graphics_SetLightState(int index, const LightRecord& light) {
+  return Graphics_Backend().SetLight(index, light);
+}
 inline int Graphics_SetLightEnable(int index, int on) { return Graphics_Backend().EnableLight(index, on); }
 inline int Backend_AfterLightsChanged() { return Graphics_Backend().AfterLightsChanged(); }
 inline int Graphics_CreateImageTextures(GraphImageOrig* image) { return Graphics_Backend().CreateImageTextures(image); }
 inline int Graphics_ReleaseImageTextures(GraphImageOrig* image) {
   return Graphics_Backend().ReleaseImageTextures(image);
 }
-inline int Backend_AfterDeleteAllGraphs() { return Graphics_Backend().AfterDeleteAllGraphs(); }
-inline int Graphics_ReleaseShadowMap(ShadowMapHandleData* shadow) { return Graphics_Backend().ReleaseShadowMap(shadow); }
+inline int Graphics_ReleaseShadowMap(ShadowMapHandleData* shadow) {
+  return Graphics_Backend().ReleaseShadowMap(shadow);
+}
 inline int Graphics_ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
   return Graphics_Backend().ReleaseConstantBuffer(buffer);
 }
@@ -442,8 +482,8 @@ inline int Backend_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t col
   return Graphics_Backend().DrawFillBox(x1, y1, x2, y2, color);
 }
 inline int Graphics_CopyGraphRectDevice(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface,
-                                 int mip, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX,
-                                 int destY) {
+                                        int mip, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2,
+                                        int destX, int destY) {
   return Graphics_Backend().CopyGraphRect(dest, source, sourceHandle, surface, mip, sourceWidth, sourceHeight, x1, y1,
                                           x2, y2, destX, destY);
 }

@@ -276,7 +276,7 @@ int SelectDrawTarget(int target) {
   s.renderTarget[0] = target;
   s.targetWidth = width;
   s.targetHeight = height;
-  Backend_RefreshShaderSelection();
+  Graphics_RefreshShaderSelection();
   const DrawTargetChange change{target, oldSurface, oldMip, newGraph, oldGraph, nullptr, nullptr};
   if (Graphics_SetDrawTarget(change) < 0) {
     // Refused (the software renderer and an image with alpha): the previous
@@ -330,9 +330,9 @@ int Graphics_ResetDrawState() {
   s.fogStart = 0.0f;
   s.fogEnd = 1500.0f;
   Graphics_FlushVertices();
-  Graphics_Backend().SetFogMode(s.fogMode);
-  Graphics_Backend().SetFogColor(s.fogColor);
-  Graphics_Backend().SetFogStartEnd(s.fogStart, s.fogEnd);
+  Graphics_SetFogMode(s.fogMode);
+  Graphics_SetFogColor(s.fogColor);
+  Graphics_SetFogStartEnd(s.fogStart, s.fogEnd);
 
   MaskScreenState.userSwitch = 1;
   MaskScreenState.enabled = 0;
@@ -457,7 +457,7 @@ int Graphics_RestoreDrawState(const GraphicsDrawStateSnapshot& snapshot) {
   }
   if (s.maxAnisotropy != snapshot.maxAnisotropy) {
     s.maxAnisotropy = snapshot.maxAnisotropy;
-    Backend_SetMaxAnisotropy(snapshot.maxAnisotropy);
+    Graphics_SetMaxAnisotropy(snapshot.maxAnisotropy);
   }
   return 0;
 }

@@ -450,6 +450,7 @@ int ReadLocked(int graph, const standin::RECT& r, BASEIMAGE* image) {
 // at its place relative to the rectangle's corner.
 int ReadLockedPieces(int graph, const GraphHandleData& data, const standin::RECT& r, BASEIMAGE* image) {
   const GraphImageOrig& orig = *data.image;
+  if (orig.pieceCount < 1 || orig.pieces == nullptr) return -1;
   for (int i = 0; i < orig.pieceCount; ++i) {
     const GraphTexturePiece& p = orig.pieces[i];
     const int left = p.x - data.useX;

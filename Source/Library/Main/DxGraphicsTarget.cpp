@@ -65,8 +65,8 @@ int Graphics_MipLevelSize(int width, int height, int level, int* outWidth, int* 
   return 0;
 }
 
-int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip,
-                            int readOnly, int piece) {
+int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip, int readOnly,
+                            int piece) {
   if (image == nullptr) return -1;
   if (graph == -1) {
     graph = GraphicsDrawState.drawTarget;
@@ -128,7 +128,7 @@ int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int
   if (destX < 0 || destY < 0 || destX + (x2 - x1) > dest->width || destY + (y2 - y1) > dest->height) return -1;
   if (dest->image->desc.deviceImage != 0) {
     return Graphics_CopyGraphRectDevice(dest, src, src != nullptr ? source : GraphicsDrawState.drawTarget, surface, mip,
-                                 sourceWidth, sourceHeight, x1, y1, x2, y2, destX, destY) < 0
+                                        sourceWidth, sourceHeight, x1, y1, x2, y2, destX, destY) < 0
                ? -1
                : 0;
   }

@@ -100,9 +100,7 @@ void StartTransitionNow(Game_RunState& run) {
 }
 
 // The whole game screen becomes the old picture of the transition.
-void CaptureTransitionScreen(Game_RunState& run) {
-  CaptureScreenInto(run.screenBufferA);
-}
+void CaptureTransitionScreen(Game_RunState& run) { CaptureScreenInto(run.screenBufferA); }
 
 }  // namespace
 

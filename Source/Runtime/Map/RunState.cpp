@@ -47,7 +47,8 @@ void Game_RunState::CreateScreenBuffers() {
 void CaptureScreenInto(std::int32_t buffer) {
   int width = 0;
   int height = 0;
-  if (GameLib::GetGraphSize(buffer, &width, &height) == 0) GameLib::CaptureDrawTargetToGraph(0, 0, width, height, buffer);
+  if (GameLib::GetGraphSize(buffer, &width, &height) == 0)
+    GameLib::CaptureDrawTargetToGraph(0, 0, width, height, buffer);
 }
 
 void Game_RunState::ConfineMouse(std::int32_t request) {

@@ -546,7 +546,8 @@ TEST_F(D3D11GraphTest, AGraphOfSeveralPiecesIsReadWhole) {
     ASSERT_EQ(image.Height, c.height);
     int wrong = 0;
     for (int y = 0; y < c.height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
       for (int x = 0; x < c.width; ++x) wrong += row[x] != Texel(c.originX + x, c.originY + y, false, false) ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0);

@@ -112,8 +112,8 @@ void Describe(BASEIMAGE* image, D3DFORMAT format, int width, int height, const D
 
 }  // namespace
 
-int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface,
-                                 int readOnly, int piece) {
+int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface, int readOnly,
+                                 int piece) {
   if (image == nullptr || !HasDevice()) return -1;
   if (D3D9Lock.direct != nullptr || D3D9Lock.poolIndex >= 0) return -1;  // locks do not nest
   Graphics_D3D9_Ops_FlushAndEndScene();
