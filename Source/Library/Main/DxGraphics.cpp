@@ -10,6 +10,7 @@
 #include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMemory.h"
 #include "DxSystem.h"
@@ -734,14 +735,14 @@ int DeleteGraphCallback(HandleHeader* header) {
       state.renderTarget[slot] = -1;
       state.targetSurface[slot] = 0;
       state.targetMip[slot] = 0;
-      Backend_RefreshShaderSelection();
+      Graphics_RefreshShaderSelection();
       Graphics_SetRenderTarget(slot, -1, 0, 0);
     }
   }
   if (GraphicsScreenSettings.depthGraph == handle && GraphicsSetupState.setUp != 0) {
     if (Backend_ResetDepthGraph(-2) >= 0) {
       GraphicsScreenSettings.depthGraph = -2;
-      Backend_RebindDepthTarget();
+      Graphics_ApplyDepthTarget();
     }
   }
   if (state.blendGraph == handle) {
@@ -788,7 +789,7 @@ int DeleteGraphHandle(int graph) {
 int DeleteAllGraphs() {
   Handle_DeleteAll(HandleType_Graph, KeepGraph);
   Handle_DeleteAll(HandleType_ShadowMap, nullptr);
-  Backend_AfterDeleteAllGraphs();
+  Graphics_ReleasePooledTextures();
   return 0;
 }
 

@@ -431,10 +431,6 @@ int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, in
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
                    int trans);
 int DrawGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParam, int borderRange);
-// Copies the rectangle (x1, y1)-(x2, y2) of the current draw target into the
-// graph at its top-left corner; 0, or -1 for a bad graph or nothing to copy.
-// Minimal: the software renderer's target only; `flag` is not used yet.
-int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int graph, int trans);
 int DrawGraphRectList(const GraphRectList& list);
 int Graphics_Begin2DDraw();
@@ -490,9 +486,11 @@ int Graphics_MipLevelSize(int width, int height, int level, int* outWidth, int* 
 // (pixels at the rectangle's first pixel, the target's pitch, no mips or
 // faces). `graph` -1 is the current draw target with its surface and mip;
 // otherwise -1 for surface or mip means 0. -1 for a rectangle that does
-// not lie inside the target.
-int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip,
-                            int readOnly, int switch2);
+// not lie inside the target. A graph held in several device textures maps
+// one texture at a time: `piece` names it (0 the first), and the rectangle,
+// in graph coordinates, must lie on that piece.
+int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip, int readOnly,
+                            int piece);
 // Ends the lock; a second call does nothing. 0.
 int Graphics_UnlockDrawTarget();
 int Graphics_IsDrawTargetLocked();

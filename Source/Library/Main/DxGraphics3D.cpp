@@ -138,7 +138,7 @@ int StoreTransform(Matrix4x4D GraphicsDrawStateRecord::*exact, Matrix4x4F Graphi
 
 int SetWorldMatrixD(const Matrix4x4D& m) {
   return StoreTransform(&GraphicsDrawStateRecord::world, &GraphicsDrawStateRecord::worldF,
-                        &GraphicsDrawStateRecord::worldApplied, Backend_SetWorldMatrix, m);
+                        &GraphicsDrawStateRecord::worldApplied, Graphics_SetWorldMatrix, m);
 }
 
 int SetWorldMatrix(const Matrix4x4F& m) {
@@ -149,7 +149,7 @@ int SetWorldMatrix(const Matrix4x4F& m) {
 
 int SetViewMatrixD(const Matrix4x4D& m) {
   return StoreTransform(&GraphicsDrawStateRecord::view, &GraphicsDrawStateRecord::viewF,
-                        &GraphicsDrawStateRecord::viewApplied, Backend_SetViewMatrix, m);
+                        &GraphicsDrawStateRecord::viewApplied, Graphics_SetViewMatrix, m);
 }
 
 int SetViewMatrix(const Matrix4x4F& m) {
@@ -172,7 +172,7 @@ int SetViewportMatrixD(const Matrix4x4D& m) {
   InvalidateAndUpdate();
   if (IsHardwareRendering() != 0) {
     s.mode2D = 0;
-    Backend_ApplyProjection();
+    Graphics_ApplyProjection();
     s.projectionApplied = 1;
   }
   return 0;
@@ -186,7 +186,7 @@ int Graphics_SetProjectionInternal(const Matrix4x4D& m) {
   InvalidateAndUpdate();
   if (IsHardwareRendering() != 0) {
     s.mode2D = 0;
-    Backend_ApplyProjection();
+    Graphics_ApplyProjection();
     s.projectionApplied = 1;
   }
   return 0;
@@ -233,21 +233,21 @@ int Graphics_Begin3DDraw(int keepWorld) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   if (IsHardwareRendering() == 0 || s.state3DApplied != 0) return 0;
   if (keepWorld == 0 && s.worldApplied == 0) {
-    Backend_SetWorldMatrix(s.worldF);
+    Graphics_SetWorldMatrix(s.worldF);
     s.worldApplied = 1;
   }
   if (s.viewApplied == 0) {
-    Backend_SetViewMatrix(s.viewF);
+    Graphics_SetViewMatrix(s.viewF);
     s.viewApplied = 1;
   }
   if (s.projectionApplied == 0) {
     Graphics_FlushVertices();
     s.mode2D = 0;
-    Backend_ApplyProjection();
+    Graphics_ApplyProjection();
     s.projectionApplied = 1;
   }
   if (s.deviceTransformApplied == 0) {
-    Backend_SetDeviceTransform(s.deviceTransformKind, ToFloat(s.deviceTransform), 0);
+    Graphics_SetTransform(s.deviceTransformKind, ToFloat(s.deviceTransform), 0);
     s.deviceTransformApplied = 1;
   }
   s.state3DApplied = s.worldApplied;
@@ -255,14 +255,14 @@ int Graphics_Begin3DDraw(int keepWorld) {
 }
 
 int Graphics_SetDeviceTransform(int kind, const Matrix4x4D& m, int index) {
-  Backend_SetDeviceTransform(kind, ToFloat(m), index);
+  Graphics_SetTransform(kind, ToFloat(m), index);
   GraphicsDrawState.deviceTransformApplied = 0;
   GraphicsDrawState.state3DApplied = 0;
   return 0;
 }
 
 int Graphics_SetWorldTransformDirect(const Matrix4x4D& m) {
-  Backend_SetWorldMatrix(ToFloat(m));
+  Graphics_SetWorldMatrix(ToFloat(m));
   GraphicsDrawState.worldApplied = 0;
   GraphicsDrawState.state3DApplied = 0;
   return 0;
@@ -388,7 +388,7 @@ int EnableFog(int flag) {
   Graphics_FlushPendingDraw();
   GraphicsDrawState.fogEnable = enable;
   GraphicsDrawState.dirty = 1;
-  return Backend_SetFogParams();
+  return Graphics_ApplyFogEnable();
 }
 
 Vector3D ConvertScreenToWorldPos(const Vector3D& screen) {
@@ -406,7 +406,7 @@ Vector3D ConvertScreenToWorldPos(const Vector3D& screen) {
 int Graphics_ApplyFogEnable() {
   if (IsHardwareRendering() == 0 || deviceFogEnable == GraphicsDrawState.fogEnable) return 0;
   deviceFogEnable = GraphicsDrawState.fogEnable;
-  return Graphics_Backend().SetFogEnable(deviceFogEnable);
+  return Graphics_SetFogEnable(deviceFogEnable);
 }
 
 int MarkGraphAsModelTexture(int graph, int flag) {
@@ -503,7 +503,7 @@ int DeleteAllLights() {
 int EnableLighting(int flag) {
   LightState.lightingOff = flag != 0 ? 0 : 1;
   ShaderSelection.lightingOff = LightState.lightingOff;
-  Backend_SetLighting(flag != 0 ? 1 : 0);
+  Graphics_SetLighting(flag != 0 ? 1 : 0);
   LightState.lightsChanged = 1;
   GraphicsDrawState.dirty = 1;
   return 0;
@@ -511,7 +511,7 @@ int EnableLighting(int flag) {
 
 int Graphics_ApplyLightHandles() {
   LightStateRecord& st = LightState;
-  Backend_SetLighting(st.lightingOff == 0 ? 1 : 0);
+  Graphics_SetLighting(st.lightingOff == 0 ? 1 : 0);
   if (st.lightsChanged == 0 && st.forceResend == 0) return 0;
   int next = 0;
   // Directional lights take the lowest device indices, then spots, then
@@ -525,18 +525,18 @@ int Graphics_ApplyLightHandles() {
       if (light->deviceIndex != index || light->changed != 0 || st.forceResend != 0) {
         light->deviceIndex = index;
         light->changed = 0;
-        Backend_SetLight(index, *light);
-        Backend_EnableLight(index, 1);
+        Graphics_SetLightState(index, *light);
+        Graphics_SetLightEnable(index, 1);
       }
     }
   }
-  for (int i = next; i <= st.highestDeviceIndex; ++i) Backend_EnableLight(i, 0);
+  for (int i = next; i <= st.highestDeviceIndex; ++i) Graphics_SetLightEnable(i, 0);
   st.deviceLightCount = next;
   st.highestDeviceIndex = next - 1;
   st.lightsChanged = 0;
   st.forceResend = 0;
   GraphicsDrawState.dirty = 1;
-  Backend_SetLighting(st.lightingOff == 0 ? 1 : 0);
+  Graphics_SetLighting(st.lightingOff == 0 ? 1 : 0);
   Backend_AfterLightsChanged();
   return 0;
 }
@@ -559,7 +559,7 @@ int ShaderHandleTerminate(HandleHeader* header) {
   if (sel.thirdShader == handle) sel.thirdShader = 0;
   if (shader->code != nullptr) DXFREE(shader->code);
   shader->code = nullptr;
-  Graphics_Backend().ReleaseShader(shader);
+  Graphics_ReleaseShader(shader);
   return 0;
 }
 
@@ -599,7 +599,7 @@ void ShaderHandleLoadJob(ASyncLoadData* job) {
   const int option = ASyncParam_GetInt(block, &offset);
   int result = -1;
   if (auto* shader = TypedData<ShaderHandleData>(handle, HandleType_Shader); shader != nullptr) {
-    result = Graphics_Backend().CreateShader(shader, shader->kind, shader->code, shader->codeSize, option) < 0 ? -1 : 0;
+    result = Graphics_CreateShader(shader, shader->kind, shader->code, shader->codeSize, option) < 0 ? -1 : 0;
     shader->header.ASyncResult = result;
   }
   Handle_DecASyncLoadCount(handle);
@@ -640,7 +640,7 @@ int CreateShaderHandleFromMemory(int kind, const void* code, int size, int optio
     }
     return handle;
   }
-  if (Graphics_Backend().CreateShader(shader, kind, code, size, option) < 0) {
+  if (Graphics_CreateShader(shader, kind, code, size, option) < 0) {
     Handle_Delete(handle);
     return -1;
   }
@@ -700,7 +700,7 @@ int SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
     s.targetWidth = std::max(1, data->width >> std::max(0, mip));
     s.targetHeight = std::max(1, data->height >> std::max(0, mip));
   }
-  Backend_RefreshShaderSelection();
+  Graphics_RefreshShaderSelection();
   if (Graphics_SetRenderTarget(slot, graph, surface, mip) < 0) return -1;
   if (slot == 0) Graphics_ResetViewForTarget();
   return 0;
@@ -712,7 +712,7 @@ namespace {
 
 int BufferHandleTerminate(HandleHeader* header) {
   auto* buffer = reinterpret_cast<BufferHandleData*>(header);
-  Graphics_Backend().ReleaseBufferHandle(buffer);
+  Graphics_ReleaseBufferObject(buffer);
   if (buffer->data != nullptr) DXFREE(buffer->data);
   buffer->data = nullptr;
   return 0;
@@ -724,7 +724,7 @@ void ConstantBufferHandleInit(HandleHeader* header) {
 }
 
 int ConstantBufferHandleTerminate(HandleHeader* header) {
-  Backend_ReleaseConstantBuffer(reinterpret_cast<ConstantBufferHandleData*>(header));
+  Graphics_ReleaseConstantBuffer(reinterpret_cast<ConstantBufferHandleData*>(header));
   return 0;
 }
 
@@ -734,9 +734,8 @@ int SetBufferData(int type, int start, const void* data, int count, int handle) 
   if (static_cast<std::int64_t>(start) + count > buffer->count) return -1;
   std::memcpy(buffer->data + static_cast<std::size_t>(start) * buffer->elementSize, data,
               static_cast<std::size_t>(count) * buffer->elementSize);
-  GraphicsBackend& backend = Graphics_Backend();
-  const int result = type == HandleType_VertexBuffer ? backend.UploadVertexData(buffer, start, data, count)
-                                                     : backend.UploadIndexData(buffer, start, data, count);
+  const int result = type == HandleType_VertexBuffer ? Graphics_UpdateVertexBuffer(buffer, start, data, count)
+                                                     : Graphics_UpdateIndexBuffer(buffer, start, data, count);
   return result < 0 ? -1 : 0;
 }
 
@@ -815,9 +814,9 @@ int ShadowMapHandleTerminate(HandleHeader* header) {
   }
   if (unbound) {
     LightState.lightsChanged = 1;
-    Backend_RefreshShaderSelection();
+    Graphics_RefreshShaderSelection();
   }
-  Backend_ReleaseShadowMap(shadow);
+  Graphics_ReleaseShadowMap(shadow);
   shadow->lost = 1;
   return 0;
 }

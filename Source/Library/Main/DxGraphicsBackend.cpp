@@ -14,6 +14,7 @@
 #include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D11Texture.h"
+#include "Windows/DxGraphicsD3D9Draw.h"
 #include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 
@@ -117,7 +118,14 @@ int DeviceGraphicsBackend::SetupDevice() { return Graphics_ResetDeviceStates(); 
 
 int DeviceGraphicsBackend::StartupSecondStep() { return Graphics_AfterStartBackEnd(); }
 
-int DeviceGraphicsBackend::ApplyBlendState() { return Graphics_RefreshDrawColor(); }
+// The blend mode, parameter, tint and alpha test are read again by the next
+// draw's preparation, which draws what the batch gathered under the old
+// state first; the packed draw colour follows the tint and parameter now.
+int DeviceGraphicsBackend::ApplyBlendState() {
+  if (GraphicsApiSelector == kGraphicsApiD3D11) D3D11Batch.drawSettingsChanged = 1;
+  if (GraphicsApiSelector == kGraphicsApiD3D9) D3D9DrawInputs.drawSettingsChanged = 1;
+  return Graphics_RefreshDrawColor();
+}
 
 int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }
 
@@ -391,11 +399,11 @@ int DeviceGraphicsBackend::GetDrawTargetPixel(int x, int y) {
 }
 
 int DeviceGraphicsBackend::LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle,
-                                          GraphHandleData* graph, int surface, int mip, int readOnly, int switch2) {
+                                          GraphHandleData* graph, int surface, int mip, int readOnly, int piece) {
   if (!OnD3D9() && !OnD3D11()) {
-    return SoftwareGraphicsBackend::LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, switch2);
+    return SoftwareGraphicsBackend::LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, piece);
   }
-  return Graphics_LockDrawTargetDevice(rect, image, graph, readOnly, surface, mip);
+  return Graphics_LockDrawTargetDevice(rect, image, graph, readOnly, surface, mip, piece);
 }
 
 int DeviceGraphicsBackend::UnlockDrawTarget() {

@@ -1,5 +1,6 @@
 // The seam between the graphics front end and what draws: one interface,
-// GraphicsBackend, reached through the Backend_* functions below.
+// GraphicsBackend, reached through the forwarding functions below (named as
+// the platform dispatch names the operation where it has a row for it).
 //
 // The software back end is installed by default: it has no device, keeps the
 // software renderer's state (blend mode, tint, draw area, target and blend
@@ -137,12 +138,13 @@ class GraphicsBackend {
   virtual int GetDrawTargetPixel(int /*x*/, int /*y*/) { return -1; }
   // Fills the rectangle (null: all) of the draw target with the background colour.
   virtual int ClearDrawTarget(const standin::RECT* /*rect*/) { return -1; }
-  // Maps the rectangle of a target (graph null: a screen) for CPU access and
-  // describes it in `image` (pixels at the rectangle's first pixel, the
-  // target's pitch); the mapping lasts until UnlockDrawTarget.
+  // Maps the rectangle of a target (graph null: a screen; else on the
+  // graph's texture piece `piece`) for CPU access and describes it in
+  // `image` (pixels at the rectangle's first pixel, the target's pitch); the
+  // mapping lasts until UnlockDrawTarget.
   virtual int LockDrawTarget(const standin::RECT& /*rect*/, BASEIMAGE* /*image*/, int /*handle*/,
                              GraphHandleData* /*graph*/, int /*surface*/, int /*mip*/, int /*readOnly*/,
-                             int /*switch2*/) {
+                             int /*piece*/) {
     return -1;
   }
   virtual int UnlockDrawTarget() { return 0; }
@@ -333,7 +335,7 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   int ReleaseConstantBuffer(ConstantBufferHandleData* buffer) override;
   int GetDrawTargetPixel(int x, int y) override;
   int LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle, GraphHandleData* graph, int surface,
-                     int mip, int readOnly, int switch2) override;
+                     int mip, int readOnly, int piece) override;
   int UnlockDrawTarget() override;
   int ClearDrawTarget(const standin::RECT* rect) override;
   int CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip,
@@ -374,18 +376,56 @@ void Graphics_InstallBackend(GraphicsBackend* backend);
 
 // The front end's calls, forwarded to the back end in use.
 inline int Backend_ApplyBlendState() { return Graphics_Backend().ApplyBlendState(); }
-inline int Backend_SetColorOffset(int r, int g, int b) { return Graphics_Backend().SetColorOffset(r, g, b); }
-inline int Backend_SetSamplingMode(int mode) { return Graphics_Backend().SetSamplingMode(mode); }
-inline int Backend_SetMaxAnisotropy(int value) { return Graphics_Backend().SetMaxAnisotropy(value); }
-inline int Backend_SetTextureAddressing(int u, int v, int stage) {
+inline int Graphics_SetDrawAddColor(int r, int g, int b) { return Graphics_Backend().SetColorOffset(r, g, b); }
+inline int Graphics_SetSamplingMode(int mode) { return Graphics_Backend().SetSamplingMode(mode); }
+inline int Graphics_SetTextureAddressModeUV(int u, int v, int stage) {
   return Graphics_Backend().SetTextureAddressing(u, v, stage);
 }
-inline int Backend_SetDrawArea(const standin::RECT& area) { return Graphics_Backend().SetDrawArea(area); }
+inline int Graphics_ApplyDrawArea(const standin::RECT& area) { return Graphics_Backend().SetDrawArea(area); }
 inline int Backend_SetBlendGraph(GraphHandleData* graph, int type, const int* params) {
   return Graphics_Backend().SetBlendGraph(graph, type, params);
 }
-inline int Backend_SetDrawTarget(const DrawTargetChange& change) { return Graphics_Backend().SetDrawTarget(change); }
+inline int Graphics_SetDrawTarget(const DrawTargetChange& change) { return Graphics_Backend().SetDrawTarget(change); }
 inline int Backend_AfterDrawTargetChange(int target) { return Graphics_Backend().AfterDrawTargetChange(target); }
+inline int Graphics_SetFogColor(std::uint32_t color) { return Graphics_Backend().SetFogColor(color); }
+inline int Graphics_SetFogMode(int mode) { return Graphics_Backend().SetFogMode(mode); }
+inline int Graphics_SetFogStartEnd(float start, float end) { return Graphics_Backend().SetFogStartEnd(start, end); }
+inline int Graphics_SetFogEnable(int enable) { return Graphics_Backend().SetFogEnable(enable); }
+inline int Graphics_DrawGraph(int x, int y, float xf, float yf, GraphHandleData* graph, GraphHandleData* blendGraph,
+                              int trans, int integerCoordinates) {
+  return Graphics_Backend().DrawGraph(x, y, xf, yf, graph, blendGraph, trans, integerCoordinates);
+}
+inline int Graphics_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                                       GraphHandleData* graph, GraphHandleData* blendGraph, int trans,
+                                       int integerCoordinates) {
+  return Graphics_Backend().DrawStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph, trans,
+                                          integerCoordinates);
+}
+inline int Graphics_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                     GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
+                                     int turnY, int integerCoordinates) {
+  return Graphics_Backend().DrawRotated(x, y, xf, yf, scale, angle, graph, blendGraph, trans, turnX, turnY,
+                                        integerCoordinates);
+}
+inline int Graphics_DrawGraphRotatedFast(int x, int y, float xf, float yf, float scale, float angle,
+                                         GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
+                                         int turnY, int integerCoordinates) {
+  return Graphics_Backend().DrawRotatedFast(x, y, xf, yf, scale, angle, graph, blendGraph, trans, turnX, turnY,
+                                            integerCoordinates);
+}
+inline int Graphics_CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) {
+  return Graphics_Backend().CreateShader(shader, kind, code, size, option);
+}
+inline int Graphics_ReleaseShader(ShaderHandleData* shader) { return Graphics_Backend().ReleaseShader(shader); }
+inline int Graphics_UpdateVertexBuffer(BufferHandleData* buffer, int start, const void* data, int count) {
+  return Graphics_Backend().UploadVertexData(buffer, start, data, count);
+}
+inline int Graphics_UpdateIndexBuffer(BufferHandleData* buffer, int start, const void* data, int count) {
+  return Graphics_Backend().UploadIndexData(buffer, start, data, count);
+}
+inline int Graphics_ReleaseBufferObject(BufferHandleData* buffer) {
+  return Graphics_Backend().ReleaseBufferHandle(buffer);
+}
 // A graph mapped onto a free quadrilateral (corners in the order DrawQuad
 // takes them).
 inline int Graphics_DrawGraphFourCorners(const float corners[8], GraphHandleData* graph, GraphHandleData* blendGraph,
@@ -396,29 +436,28 @@ inline int Graphics_SetRenderTarget(int slot, int graph, int surface, int mip) {
   return Graphics_Backend().SetRenderTarget(slot, graph, surface, mip);
 }
 inline int Backend_RefreshTargetState(int flag) { return Graphics_Backend().RefreshTargetState(flag); }
-inline int Backend_RefreshShaderSelection() { return Graphics_Backend().RefreshShaderSelection(); }
 inline int Backend_ResetDepthGraph(int graph) { return Graphics_Backend().ResetDepthGraph(graph); }
-inline int Backend_RebindDepthTarget() { return Graphics_Backend().RebindDepthTarget(); }
-// The fog switch of the draw state handed to the device (nothing while the
-// software renderer draws or the device already has it).
-inline int Backend_SetFogParams() { return Graphics_ApplyFogEnable(); }
-inline int Backend_ApplyProjection() { return Graphics_Backend().ApplyProjection(); }
-inline int Backend_SetWorldMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetWorldMatrix(m); }
-inline int Backend_SetViewMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetViewMatrix(m); }
-inline int Backend_SetDeviceTransform(int kind, const Matrix4x4F& m, int index) {
+inline int Graphics_ApplyDepthTarget() { return Graphics_Backend().RebindDepthTarget(); }
+inline int Graphics_ApplyProjection() { return Graphics_Backend().ApplyProjection(); }
+inline int Graphics_SetWorldMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetWorldMatrix(m); }
+inline int Graphics_SetViewMatrix(const Matrix4x4F& m) { return Graphics_Backend().SetViewMatrix(m); }
+inline int Graphics_SetTransform(int kind, const Matrix4x4F& m, int index) {
   return Graphics_Backend().SetDeviceTransform(kind, m, index);
 }
-inline int Backend_SetLighting(int on) { return Graphics_Backend().SetLighting(on); }
-inline int Backend_SetLight(int index, const LightRecord& light) { return Graphics_Backend().SetLight(index, light); }
-inline int Backend_EnableLight(int index, int on) { return Graphics_Backend().EnableLight(index, on); }
+inline int Graphics_SetLighting(int on) { return Graphics_Backend().SetLighting(on); }
+inline int Graphics_SetLightState(int index, const LightRecord& light) {
+  return Graphics_Backend().SetLight(index, light);
+}
+inline int Graphics_SetLightEnable(int index, int on) { return Graphics_Backend().EnableLight(index, on); }
 inline int Backend_AfterLightsChanged() { return Graphics_Backend().AfterLightsChanged(); }
 inline int Graphics_CreateImageTextures(GraphImageOrig* image) { return Graphics_Backend().CreateImageTextures(image); }
 inline int Graphics_ReleaseImageTextures(GraphImageOrig* image) {
   return Graphics_Backend().ReleaseImageTextures(image);
 }
-inline int Backend_AfterDeleteAllGraphs() { return Graphics_Backend().AfterDeleteAllGraphs(); }
-inline int Backend_ReleaseShadowMap(ShadowMapHandleData* shadow) { return Graphics_Backend().ReleaseShadowMap(shadow); }
-inline int Backend_ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
+inline int Graphics_ReleaseShadowMap(ShadowMapHandleData* shadow) {
+  return Graphics_Backend().ReleaseShadowMap(shadow);
+}
+inline int Graphics_ReleaseConstantBuffer(ConstantBufferHandleData* buffer) {
   return Graphics_Backend().ReleaseConstantBuffer(buffer);
 }
 inline int Backend_Startup() { return Graphics_Backend().Startup(); }
@@ -432,7 +471,7 @@ inline int Graphics_TransferImageToTexture(GraphHandleData* graph, const standin
                                            int wholeImage) {
   return Graphics_Backend().TransferImage(graph, source, destX, destY, image, alphaImage, transferSwitch, wholeImage);
 }
-inline int Backend_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
+inline int Graphics_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
   return Graphics_Backend().FillGraph(graph, red, green, blue, alpha);
 }
 inline int Backend_QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image,
@@ -442,17 +481,17 @@ inline int Backend_QueryTransferConversion(const GraphImageOrig* target, const B
 inline int Backend_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {
   return Graphics_Backend().DrawFillBox(x1, y1, x2, y2, color);
 }
-inline int Backend_CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface,
-                                 int mip, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2, int destX,
-                                 int destY) {
+inline int Graphics_CopyGraphRectDevice(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface,
+                                        int mip, int sourceWidth, int sourceHeight, int x1, int y1, int x2, int y2,
+                                        int destX, int destY) {
   return Graphics_Backend().CopyGraphRect(dest, source, sourceHandle, surface, mip, sourceWidth, sourceHeight, x1, y1,
                                           x2, y2, destX, destY);
 }
-inline int Backend_GetDrawTargetPixel(int x, int y) { return Graphics_Backend().GetDrawTargetPixel(x, y); }
-inline int Backend_ClearDrawTarget(const standin::RECT* rect) { return Graphics_Backend().ClearDrawTarget(rect); }
+inline int Graphics_GetPixel(int x, int y) { return Graphics_Backend().GetDrawTargetPixel(x, y); }
+inline int Graphics_ClearDrawTarget(const standin::RECT* rect) { return Graphics_Backend().ClearDrawTarget(rect); }
 inline int Backend_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int handle, GraphHandleData* graph,
-                                  int surface, int mip, int readOnly, int switch2) {
-  return Graphics_Backend().LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, switch2);
+                                  int surface, int mip, int readOnly, int piece) {
+  return Graphics_Backend().LockDrawTarget(rect, image, handle, graph, surface, mip, readOnly, piece);
 }
 inline int Backend_UnlockDrawTarget() { return Graphics_Backend().UnlockDrawTarget(); }
 inline int Backend_MaskReleaseScreen() { return Graphics_Backend().MaskReleaseScreen(); }

@@ -3,15 +3,16 @@
 // shader model).
 #include "DxGraphicsDispatch.h"
 
+#include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
-#include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxGraphicsD3D9Graph.h"
 #include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Shader.h"
+#include "Windows/DxGraphicsTextureSets.h"
 
 namespace GameLib {
 
@@ -82,11 +83,6 @@ int D3D11_QueryCompressedTransfer(const GraphImageOrig* image, int colorKind, in
 
 int D3D11_RefreshDrawColor() {
   Graphics_D3D11_RefreshDrawColor();
-  // Minimal: the back end's own blend-state step marks the draw settings
-  // when the blend mode changes; until it is built this refresh, which
-  // follows every tint and blend change, does it, so that the next draw
-  // applies the new blend state (and draws the batch made under the old one).
-  D3D11Batch.drawSettingsChanged = 1;
   return 0;
 }
 
@@ -301,15 +297,26 @@ int Graphics_FlushVertices(int fromLoader) { return Dispatch<&GraphicsApiBodies:
 
 int Graphics_ResetDeviceStates() { return Dispatch<&GraphicsApiBodies::ResetDeviceStates>(); }
 
-int Graphics_ReleasePooledTextures() { return Dispatch<&GraphicsApiBodies::ReleasePooledTextures>(); }
+// Without an API these three go to the installed back end, which keeps the
+// software renderer's side (or a test's record of the calls).
+int Graphics_ReleasePooledTextures() {
+  if (Graphics_ApiBodies(GraphicsApiSelector) == nullptr) return Graphics_Backend().AfterDeleteAllGraphs();
+  return Dispatch<&GraphicsApiBodies::ReleasePooledTextures>();
+}
 
 int Graphics_CheckDrawTargetUsable(int handle, GraphHandleData* graph) {
   return Dispatch<&GraphicsApiBodies::CheckDrawTargetUsable>(handle, graph);
 }
 
-int Graphics_SetMaxAnisotropy(int value) { return Dispatch<&GraphicsApiBodies::SetMaxAnisotropy>(value); }
+int Graphics_SetMaxAnisotropy(int value) {
+  if (Graphics_ApiBodies(GraphicsApiSelector) == nullptr) return Graphics_Backend().SetMaxAnisotropy(value);
+  return Dispatch<&GraphicsApiBodies::SetMaxAnisotropy>(value);
+}
 
-int Graphics_RefreshShaderSelection() { return Dispatch<&GraphicsApiBodies::RefreshShaderSelection>(); }
+int Graphics_RefreshShaderSelection() {
+  if (Graphics_ApiBodies(GraphicsApiSelector) == nullptr) return Graphics_Backend().RefreshShaderSelection();
+  return Dispatch<&GraphicsApiBodies::RefreshShaderSelection>();
+}
 
 int GetShaderModelVersion() { return Dispatch<&GraphicsApiBodies::GetShaderModelVersion>(); }
 

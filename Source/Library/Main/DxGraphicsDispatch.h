@@ -4,13 +4,15 @@
 // bodies per API. A new back end is one more table.
 //
 // Selector 0 (no API: the software renderer draws) reaches no body: the
-// operation returns 0, or null where it returns a pointer. On Linux no
-// Direct3D module is registered, so the back-end choice leaves it at 0.
+// operation returns 0, or null where it returns a pointer. Unless one of the
+// stand-in's Direct3D record devices is asked for, no Direct3D module is
+// registered and the back-end choice leaves it at 0.
 //
-// Operations of the seam whose bodies are the back ends' own (texture
-// transfers, graph drawing, targets, transforms, lights, shaders, buffers)
-// still reach them through GraphicsBackend (DxGraphicsBackend.h); they move
-// into these tables as the Direct3D back ends are built.
+// The front end's calls of the operations whose bodies are the back ends'
+// own (texture transfers, graph drawing, targets, transforms, lights,
+// shaders, buffers) go through the installed GraphicsBackend
+// (DxGraphicsBackend.h), whose device form picks the API's body by the
+// same selector.
 #pragma once
 
 #include <cstdint>
@@ -86,11 +88,15 @@ int SetUseGDI(int flag);
 // and nothing on the other back ends.
 int Graphics_SetDialogBoxMode(int flag);
 // Dispatched like the rows below (0 without an API).
-// Maps `rect` of a drawable graph (null: the draw screen) for the CPU and
-// describes it in `image`; 0, or -1 (logged).
+// Maps `rect` (graph coordinates) of texture piece `piece` of a graph (null:
+// the draw screen) for the CPU and describes it in `image`; 0, or -1
+// (logged).
 int Graphics_LockDrawTargetDevice(const standin::RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int readOnly,
-                                  int surface, int mip);
+                                  int surface, int mip, int piece);
 int Graphics_UnlockDrawTargetDevice();
+// The device part of a graph's movie-frame callback (`data` the movie's
+// record): Direct3D 9 copies the frame surface the movie decoded on the
+// device into the graph (-1 without a device); elsewhere 0.
 int Graphics_GraphCallbackDevicePart(int graph, void* data);
 int Graphics_ReapplyDrawState();
 int Graphics_PeriodicDeviceRelease();

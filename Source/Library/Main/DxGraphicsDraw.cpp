@@ -111,7 +111,7 @@ int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integ
   if (!PrepareDraw(graph, true, &c)) return -1;
   const standin::RECT mask{x, y, x + c.graph->width, y + c.graph->height};
   return RunDraw(c.device, mask, true, [&] {
-    return c.device ? Graphics_Backend().DrawGraph(x, y, xf, yf, c.graph, c.blend, trans, integerCoordinates)
+    return c.device ? Graphics_DrawGraph(x, y, xf, yf, c.graph, c.blend, trans, integerCoordinates)
                     : SoftDraw_Graph(x, y, c.graph, trans);
   });
 }
@@ -122,8 +122,8 @@ int DrawStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, floa
   DrawContext c;
   if (!PrepareDraw(graph, true, &c)) return -1;
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
-    return c.device ? Graphics_Backend().DrawStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, c.graph, c.blend, trans,
-                                                       integerCoordinates)
+    return c.device ? Graphics_DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, c.graph, c.blend, trans,
+                                                  integerCoordinates)
                     : SoftDraw_GraphStretched(x1, y1, x2, y2, c.graph, trans);
   });
 }
@@ -220,7 +220,7 @@ void SetRegionOnly(const standin::RECT& area) {
   GraphicsDrawState.drawRegionF[2] = static_cast<float>(area.right);
   GraphicsDrawState.drawRegionF[3] = static_cast<float>(area.bottom);
   MemImg_SetDrawArea(&GraphicsDrawState.drawRegion);
-  Backend_SetDrawArea(GraphicsDrawState.drawRegion);
+  Graphics_ApplyDrawArea(GraphicsDrawState.drawRegion);
 }
 
 // Hardware tiling: the grid's quads go to the device one by one.
@@ -270,7 +270,7 @@ int Graphics_Begin2DDraw() {
   s.mode2D = 1;
   s.state3DApplied = 0;
   s.projectionApplied = 0;
-  Backend_ApplyProjection();
+  Graphics_ApplyProjection();
   return 0;
 }
 
@@ -363,8 +363,8 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
   float corners[8];
   RotatedCorners(x, y, c.graph->width, c.graph->height, scale, sine, cosine, corners);
   return RunDraw(c.device, GrownBox(corners, 5), true, [&] {
-    return c.device ? Graphics_Backend().DrawRotated(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle,
-                                                     c.graph, c.blend, trans, turnX, turnY, 0)
+    return c.device ? Graphics_DrawGraphRotated(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle, c.graph,
+                                                c.blend, trans, turnX, turnY, 0)
                     : SoftDraw_GraphRotated(x, y, scale, angle, c.graph, trans, turnX, turnY);
   });
 }
@@ -379,8 +379,8 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
   float corners[8];
   RotatedCorners(x, y, c.graph->width, c.graph->height, scale, sine, cosine, corners);
   return RunDraw(c.device, GrownBox(corners, 5), true, [&] {
-    return c.device ? Graphics_Backend().DrawRotatedFast(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle,
-                                                         c.graph, c.blend, trans, turnX, turnY, 0)
+    return c.device ? Graphics_DrawGraphRotatedFast(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle,
+                                                    c.graph, c.blend, trans, turnX, turnY, 0)
                     : SoftDraw_GraphRotatedFast(x, y, scale, angle, c.graph, trans, turnX, turnY);
   });
 }

@@ -73,7 +73,7 @@ int GetBlendModeAndParam(int* mode, int* param) {
 
 int IsHalfPixelOffsetFree() { return IsHardwareRendering() != 0 && GraphicsSystemFlags.halfPixelShift == 0 ? 1 : 0; }
 
-int Graphics_RefreshDepthTarget() { return Backend_RebindDepthTarget(); }
+int Graphics_RefreshDepthTarget() { return Graphics_ApplyDepthTarget(); }
 
 int SetBlendModeAndParam(int mode, int param) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
@@ -109,7 +109,7 @@ int SetDrawColorOffset(int red, int green, int blue) {
     s.colorOffset[i] = values[i];
     s.colorOffsetF[i] = static_cast<float>(values[i] / 255.0);
   }
-  Backend_SetColorOffset(red, green, blue);
+  Graphics_SetDrawAddColor(red, green, blue);
   return 0;
 }
 
@@ -130,7 +130,7 @@ int SetDrawFilterMode(int mode) {
   if (mode == s.samplingMode) return 0;
   s.samplingMode = mode;
   s.dirty = 1;
-  Backend_SetSamplingMode(mode);
+  Graphics_SetSamplingMode(mode);
   return 0;
 }
 
@@ -153,7 +153,7 @@ int SetTextureAddressingUV(int u, int v, int stage) {
     s.addressV[i] = v;
   }
   s.dirty = 1;
-  Backend_SetTextureAddressing(u, v, stage);
+  Graphics_SetTextureAddressModeUV(u, v, stage);
   return 0;
 }
 
@@ -239,7 +239,7 @@ int SetDrawRegion(int left, int top, int right, int bottom) {
   // The frustum follows the region.
   s.combinedValid = 0;
   Graphics_UpdateCombinedMatrices();
-  Backend_SetDrawArea(s.drawRegion);
+  Graphics_ApplyDrawArea(s.drawRegion);
   return 0;
 }
 
@@ -276,9 +276,9 @@ int SelectDrawTarget(int target) {
   s.renderTarget[0] = target;
   s.targetWidth = width;
   s.targetHeight = height;
-  Backend_RefreshShaderSelection();
+  Graphics_RefreshShaderSelection();
   const DrawTargetChange change{target, oldSurface, oldMip, newGraph, oldGraph, nullptr, nullptr};
-  if (Backend_SetDrawTarget(change) < 0) {
+  if (Graphics_SetDrawTarget(change) < 0) {
     // Refused (the software renderer and an image with alpha): the previous
     // target stays in force.
     s.drawTarget = old;
@@ -324,15 +324,15 @@ int Graphics_ResetDrawState() {
   SetDrawTintRGB(255, 255, 255);
   MemImg_SetBlendMode(0, 0);
   // The device may still hold an offset from before the reset.
-  Backend_SetColorOffset(0, 0, 0);
+  Graphics_SetDrawAddColor(0, 0, 0);
   s.fogMode = 3;
   s.fogColor = 0xFFFFFFFFu;
   s.fogStart = 0.0f;
   s.fogEnd = 1500.0f;
   Graphics_FlushVertices();
-  Graphics_Backend().SetFogMode(s.fogMode);
-  Graphics_Backend().SetFogColor(s.fogColor);
-  Graphics_Backend().SetFogStartEnd(s.fogStart, s.fogEnd);
+  Graphics_SetFogMode(s.fogMode);
+  Graphics_SetFogColor(s.fogColor);
+  Graphics_SetFogStartEnd(s.fogStart, s.fogEnd);
 
   MaskScreenState.userSwitch = 1;
   MaskScreenState.enabled = 0;
@@ -457,7 +457,7 @@ int Graphics_RestoreDrawState(const GraphicsDrawStateSnapshot& snapshot) {
   }
   if (s.maxAnisotropy != snapshot.maxAnisotropy) {
     s.maxAnisotropy = snapshot.maxAnisotropy;
-    Backend_SetMaxAnisotropy(snapshot.maxAnisotropy);
+    Graphics_SetMaxAnisotropy(snapshot.maxAnisotropy);
   }
   return 0;
 }

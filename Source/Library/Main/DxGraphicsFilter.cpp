@@ -444,6 +444,29 @@ int ReadLocked(int graph, const standin::RECT& r, BASEIMAGE* image) {
   return result;
 }
 
+// Reads the rectangle of a graph held in device textures one texture at a
+// time: a lock maps a single texture, and a graph larger than the largest
+// texture is spread over several. Each piece's share of the rectangle lands
+// at its place relative to the rectangle's corner.
+int ReadLockedPieces(int graph, const GraphHandleData& data, const standin::RECT& r, BASEIMAGE* image) {
+  const GraphImageOrig& orig = *data.image;
+  if (orig.pieceCount < 1 || orig.pieces == nullptr) return -1;
+  for (int i = 0; i < orig.pieceCount; ++i) {
+    const GraphTexturePiece& p = orig.pieces[i];
+    const int left = p.x - data.useX;
+    const int top = p.y - data.useY;
+    const standin::RECT part{std::max<int>(r.left, left), std::max<int>(r.top, top),
+                             std::min<int>(r.right, left + p.width), std::min<int>(r.bottom, top + p.height)};
+    if (part.left >= part.right || part.top >= part.bottom) continue;
+    BASEIMAGE locked{};
+    if (Graphics_LockDrawTarget(part, &locked, graph, 0, 0, 1, i) < 0) return -1;
+    const int result = CopyLocked(locked, image, part.left - r.left, part.top - r.top);
+    Graphics_UnlockDrawTarget();
+    if (result < 0) return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* rect) {
@@ -476,12 +499,11 @@ int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* r
   }
   const int w = r.right - r.left;
   const int h = r.bottom - r.top;
-  // The device locks a graph's first texture only: a graph cut into several
-  // textures cannot be read whole.
-  if (pixels == nullptr && data != nullptr && data->image->pieceCount > 1) return -1;
   if (BaseImage_CreateARGB8(w, h, image) < 0) return -1;
   int result = -1;
-  if (pixels == nullptr) {
+  if (pixels == nullptr && data != nullptr) {
+    result = ReadLockedPieces(graph, *data, r, image);
+  } else if (pixels == nullptr) {
     result = ReadLocked(graph, r, image);
   } else {
     MEMIMG view{};

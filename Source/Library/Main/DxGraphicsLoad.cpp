@@ -818,7 +818,7 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
                           data->height == data->image->height;
   if (data->image->desc.deviceImage != 0) {
     if (wholeImage) {
-      const int result = Backend_FillGraph(data, red, green, blue, alpha);
+      const int result = Graphics_FillGraph(data, red, green, blue, alpha);
       if (result != 2) return result < 0 ? -1 : 0;
     }
     // A graph cut from a larger image takes the colour over its own

@@ -136,7 +136,7 @@ int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char1
   // through the waiting path.)
   GraphHandleData* graphData = GetGraphHandleData(graph, 1);
   if (graphData->image->desc.deviceImage != 0) {
-    Backend_FillGraph(graphData, 0, 0, 0, 0);
+    Graphics_FillGraph(graphData, 0, 0, 0, 0);
   } else {
     MemImg_FillRaw(&graphData->image->softImage, nullptr, 0);
   }
@@ -174,12 +174,17 @@ int Graphics_UpdateGraphFromMovie(void* movieData, int graph) {
   const BASEIMAGE* frame = movie->CurrentImage;
   if (movie->TheoraFlag != 0) {
     TheoraDecoder* theora = movie->Theora;
-    const bool graphs = yuv && theora->NoYUVGraphs == 0;
+    // A decoder that keeps its frame in a device surface hands it over on
+    // the device; the split halves still need the filter.
+    const bool surface = device && !split && theora->SurfaceEnabled != 0 && theora->SurfaceLost == 0;
+    const bool graphs = !surface && yuv && theora->NoYUVGraphs == 0;
     // Nothing to bring over unless a new frame was decoded, except the
     // first frame, which the graph must show as soon as it is drawn.
-    const bool decoded = Theora_UpdateFrame(theora, graphs ? 0 : 1, graphs ? 1 : 0, 0, nullptr) != 0;
+    const bool decoded =
+        Theora_UpdateFrame(theora, graphs || surface ? 0 : 1, graphs ? 1 : 0, surface ? 1 : 0, nullptr) != 0;
     if (!decoded && movie->FirstFrameDelivered != 0) return 0;
     movie->FirstFrameDelivered = 1;
+    if (surface) return Graphics_GraphCallbackDevicePart(graph, movie);
     if (graphs && theora->GraphsCurrent != 0) return ConvertYuvGraphs(theora->YGraph, theora->UVGraph, graph, split);
     // The graphs could not be had: the frame goes over as pixels.
     frame = Theora_GetFrameImage(theora);

@@ -27,14 +27,6 @@ MEMIMG* Target() {
 
 }  // namespace
 
-int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int) {
-  GraphHandleData* data = GetGraphHandleData(graph);
-  MEMIMG* target = Target();
-  if (data == nullptr || target == nullptr || !MemImg_IsReady(&data->softImage) || x2 <= x1 || y2 <= y1) return -1;
-  const MemImgRect area{x1, y1, x2, y2};
-  return MemImg_CopyImage(&data->softImage, target, &area, 0, 0) < 0 ? -1 : 0;
-}
-
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
   if (MEMIMG* target = Target())
     MemImg_DrawImage(target, &graph->softImage, x, y, trans, SoftwareDrawTargets.blendImage);

@@ -38,6 +38,19 @@ bool InsideTarget(const standin::RECT& r, int width, int height) {
   return r.left >= 0 && r.left < r.right && r.right <= width && r.top >= 0 && r.top < r.bottom && r.bottom <= height;
 }
 
+// Whether a rectangle of the graph (graph coordinates) lies wholly on
+// texture piece `piece` of its device image.
+bool OnTexturePiece(const standin::RECT& r, const GraphHandleData* graph, int piece) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->desc.deviceImage == 0 || piece < 0 ||
+      piece >= graph->image->pieceCount || graph->image->pieces == nullptr) {
+    return false;
+  }
+  const GraphTexturePiece& p = graph->image->pieces[piece];
+  const int left = p.x - graph->useX;
+  const int top = p.y - graph->useY;
+  return r.left >= left && r.top >= top && r.right <= left + p.width && r.bottom <= top + p.height;
+}
+
 }  // namespace
 
 MEMIMG* Graphics_CurrentSoftTarget() { return SoftImageOf(GraphicsDrawState.drawTarget); }
@@ -52,8 +65,8 @@ int Graphics_MipLevelSize(int width, int height, int level, int* outWidth, int* 
   return 0;
 }
 
-int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip,
-                            int readOnly, int switch2) {
+int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip, int readOnly,
+                            int piece) {
   if (image == nullptr) return -1;
   if (graph == -1) {
     graph = GraphicsDrawState.drawTarget;
@@ -75,8 +88,10 @@ int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int gra
     height = GraphicsDrawState.targetHeight;
   }
   if (!InsideTarget(rect, width, height)) return -1;
+  const bool severalPieces = data != nullptr && data->image->desc.deviceImage != 0 && data->image->pieceCount > 1;
+  if ((piece != 0 || severalPieces) && !OnTexturePiece(rect, data, piece)) return -1;
   if (Device()) {
-    if (Backend_LockDrawTarget(rect, image, graph, data, surface, mip, readOnly, switch2) < 0) return -1;
+    if (Backend_LockDrawTarget(rect, image, graph, data, surface, mip, readOnly, piece) < 0) return -1;
   } else {
     // Software images hold one surface and one level.
     if (surface != 0 || mip != 0) return -1;
@@ -112,8 +127,8 @@ int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int
   if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || x2 > sourceWidth || y2 > sourceHeight) return -1;
   if (destX < 0 || destY < 0 || destX + (x2 - x1) > dest->width || destY + (y2 - y1) > dest->height) return -1;
   if (dest->image->desc.deviceImage != 0) {
-    return Backend_CopyGraphRect(dest, src, src != nullptr ? source : GraphicsDrawState.drawTarget, surface, mip,
-                                 sourceWidth, sourceHeight, x1, y1, x2, y2, destX, destY) < 0
+    return Graphics_CopyGraphRectDevice(dest, src, src != nullptr ? source : GraphicsDrawState.drawTarget, surface, mip,
+                                        sourceWidth, sourceHeight, x1, y1, x2, y2, destX, destY) < 0
                ? -1
                : 0;
   }
@@ -147,7 +162,7 @@ int CopyDrawTargetToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image, 
 int GetDrawTargetPixel(int x, int y) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   if (x < 0 || y < 0 || x >= s.targetWidth || y >= s.targetHeight) return -1;
-  if (Device()) return Backend_GetDrawTargetPixel(x, y);
+  if (Device()) return Graphics_GetPixel(x, y);
   const MEMIMG* target = Graphics_CurrentSoftTarget();
   if (target == nullptr || x >= target->width || y >= target->height) return -1;
   const std::uint8_t* p = MemImg_PixelAddress(target, x, y);
@@ -163,7 +178,7 @@ int ClearDrawTargetRect(const standin::RECT* rect) {
   // A rectangle that starts left of or above the target means all of it.
   if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
   if (Device()) {
-    Backend_ClearDrawTarget(rect);
+    Graphics_ClearDrawTarget(rect);
     return 0;
   }
   MEMIMG* target = Graphics_CurrentSoftTarget();

@@ -100,9 +100,7 @@ void StartTransitionNow(Game_RunState& run) {
 }
 
 // The whole game screen becomes the old picture of the transition.
-void CaptureTransitionScreen(Game_RunState& run) {
-  GameLib::CaptureDrawTargetToGraph(0, 0, g_Shell.windowWidth, g_Shell.windowHeight, run.screenBufferA, 0);
-}
+void CaptureTransitionScreen(Game_RunState& run) { CaptureScreenInto(run.screenBufferA); }
 
 }  // namespace
 

@@ -44,6 +44,13 @@ void Game_RunState::CreateScreenBuffers() {
   screenBufferB = GameLib::CreateEmptyGraph(width, height);
 }
 
+void CaptureScreenInto(std::int32_t buffer) {
+  int width = 0;
+  int height = 0;
+  if (GameLib::GetGraphSize(buffer, &width, &height) == 0)
+    GameLib::CaptureDrawTargetToGraph(0, 0, width, height, buffer);
+}
+
 void Game_RunState::ConfineMouse(std::int32_t request) {
   if (request != -1) confineRequested = request < 0 ? 0 : request > 1 ? 1 : request;
   if (IniSettings().windowModeFlag != 0 && confineRequested != 0 && confineEnabled != 0) {
@@ -98,7 +105,7 @@ void Game_RunState::DrawTransition() {
   }
   if (capturePending != 0) {
     capturePending = 0;
-    GameLib::CaptureDrawTargetToGraph(0, 0, g_Shell.windowWidth, g_Shell.windowHeight, screenBufferA, 0);
+    CaptureScreenInto(screenBufferA);
     noDraw = 0;
     transitionRunning = 1;
     transitionCount = count = total;

@@ -166,6 +166,9 @@ struct Game_RunState {
 };
 
 Game_RunState& RunState();
+// Copies the draw screen into a screen buffer over the buffer's whole size
+// (the game screen cut down to whole pixels of its scale).
+void CaptureScreenInto(std::int32_t buffer);
 // The run state when it has been made and not yet destroyed, else null: for
 // code that may run during static destruction and must not make it anew.
 Game_RunState* ExistingRunState();

@@ -20,6 +20,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
+#include "DxGraphicsFilter.h"
 #include "DxGraphicsSystem.h"
 #include "DxHandle.h"
 #include "DxMemImg.h"
@@ -513,6 +514,50 @@ TEST_F(D3D11GraphTest, GraphsOfSeveralPiecesDrawSeamlessly) {
   int binds = 0;
   for (const std::string& call : rec::GetRecord().calls) binds += call.rfind("PSSetShaderResources", 0) == 0 ? 1 : 0;
   EXPECT_EQ(binds, 3);
+}
+
+// The filters read a graph of several textures piece by piece: the whole
+// graph, a rectangle across four pieces and one inside a single piece come
+// back as the image's own pixels; a sub-graph reads from its place.
+TEST_F(D3D11GraphTest, AGraphOfSeveralPiecesIsReadWhole) {
+  GraphicsSystemFlags.maxTextureSize = 16;
+  const TestGraph& g = MakeGraph(40, 24, false);
+  ASSERT_EQ(g.Data()->image->pieceCount, 6);
+  const int sub = CreateSubGraph(13, 9, 20, 12, g.handle);
+  ASSERT_GT(sub, 0);
+  struct Case {
+    int graph;
+    const standin::RECT* rect;
+    int width, height, originX, originY;
+  };
+  const standin::RECT across{10, 12, 30, 20};
+  const standin::RECT inside{17, 1, 31, 15};
+  const Case cases[] = {
+      {g.handle, nullptr, 40, 24, 0, 0},
+      {g.handle, &across, 20, 8, 10, 12},
+      {g.handle, &inside, 14, 14, 17, 1},
+      {sub, nullptr, 20, 12, 13, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.originX * 100 + c.originY);
+    BASEIMAGE image{};
+    ASSERT_EQ(FilterPass_ReadGraphRect(c.graph, &image, c.rect), 0);
+    ASSERT_EQ(image.Width, c.width);
+    ASSERT_EQ(image.Height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
+      for (int x = 0; x < c.width; ++x) wrong += row[x] != Texel(c.originX + x, c.originY + y, false, false) ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    BaseImage_Free(&image);
+  }
+  // A lock names the piece it maps; a rectangle off that piece is refused.
+  BASEIMAGE locked{};
+  EXPECT_EQ(Graphics_LockDrawTarget(standin::RECT{0, 0, 20, 8}, &locked, g.handle, 0, 0, 1, 0), -1);
+  EXPECT_EQ(Graphics_LockDrawTarget(standin::RECT{16, 0, 20, 8}, &locked, g.handle, 0, 0, 1, 0), -1);
+  EXPECT_EQ(Graphics_LockDrawTarget(standin::RECT{0, 0, 4, 4}, &locked, g.handle, 0, 0, 1, 6), -1);
 }
 
 // ---- Clipping at the draw area ------------------------------------------------------------------------------

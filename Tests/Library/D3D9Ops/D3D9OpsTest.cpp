@@ -67,7 +67,7 @@ TEST_F(D3D9OpsTest, LockReadsTheDrawnPixelsThroughARenderTargetAndAPooledSurface
   D3D9Device.useBackBufferLock = 0;
   rec::Clear();
   BASEIMAGE image{};
-  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{3, 2, 23, 13}, &image, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{3, 2, 23, 13}, &image, nullptr, 0, 1, 0), 0);
   EXPECT_EQ(image.Width, 20);
   EXPECT_EQ(image.Height, 11);
   EXPECT_EQ(image.ColorData.ColorBits, 32);
@@ -83,7 +83,7 @@ TEST_F(D3D9OpsTest, LockReadsTheDrawnPixelsThroughARenderTargetAndAPooledSurface
   EXPECT_EQ(LockedPixel(image, 18, 9), 0x00FF00u);
   // Locks do not nest.
   BASEIMAGE second{};
-  EXPECT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 1, 1}, &second, nullptr, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 1, 1}, &second, nullptr, 0, 1, 0), -1);
   EXPECT_EQ(Graphics_D3D9_UnlockDrawTarget(), 0);
   EXPECT_EQ(PoolSurfacesInUse(), 0);
   EXPECT_EQ(D3D9Lock.renderTargetCopies, 1u);
@@ -127,7 +127,7 @@ TEST_F(D3D9OpsTest, LockableScreenIsLockedInPlace) {
   D3D9Device.useBackBufferLock = 1;
   rec::Clear();
   BASEIMAGE image{};
-  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{4, 3, 8, 6}, &image, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{4, 3, 8, 6}, &image, nullptr, 0, 1, 0), 0);
   EXPECT_EQ(CountCalls("CreateRenderTarget"), 0);
   EXPECT_EQ(D3D9Lock.direct, D3D9Device.backBuffer);
   EXPECT_EQ(LockedPixel(image, 0, 0), 0xFF0000u);
@@ -165,7 +165,7 @@ TEST_F(D3D9OpsTest, GraphIsAlwaysReadThroughARenderTarget) {
   D3D9Device.useBackBufferLock = 1;  // only the screen may be locked in place
   rec::Clear();
   BASEIMAGE image{};
-  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{5, 4, 8, 8}, &image, &graph, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{5, 4, 8, 8}, &image, &graph, 0, 1, 0), 0);
   EXPECT_EQ(CountCalls("CreateRenderTarget"), 1);
   EXPECT_EQ(image.ColorData.AlphaWidth, 8);
   std::uint32_t v = 0;
@@ -190,12 +190,12 @@ TEST_F(D3D9OpsTest, LockGivesUpWhenNoPooledSurfaceComesFree) {
   }
   rec::Clear();
   BASEIMAGE image{};
-  EXPECT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 4, 4}, &image, nullptr, 0, 1), -1);
+  EXPECT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 4, 4}, &image, nullptr, 0, 1, 0), -1);
   EXPECT_TRUE(Logged("バックバッファロック用システムメモリサーフェスの作成に失敗しました"));
   EXPECT_EQ(D3D9Lock.poolIndex, -1);
   // The render target made for the copy went again.
   for (int index : held) Graphics_D3D9_TexPoolSurface_EndUse(index, 0);
-  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 4, 4}, &image, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 4, 4}, &image, nullptr, 0, 1, 0), 0);
   Graphics_D3D9_UnlockDrawTarget();
 }
 
@@ -250,7 +250,7 @@ class LockForwardingBackend : public DeviceGraphicsBackend {
  public:
   int LockDrawTarget(const RECT& rect, BASEIMAGE* image, int, GraphHandleData* graph, int surface, int, int readOnly,
                      int) override {
-    return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly);
+    return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly, 0);
   }
   int UnlockDrawTarget() override { return Graphics_D3D9_UnlockDrawTarget(); }
 };
@@ -653,7 +653,7 @@ TEST_F(D3D9OpsTest, ReleasingThePoolsDuringALockEndsTheLockFirst) {
   DrawTwoBoxes();
   D3D9Device.useBackBufferLock = 0;
   BASEIMAGE image{};
-  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 8, 8}, &image, nullptr, 0, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_LockDrawTarget(RECT{0, 0, 8, 8}, &image, nullptr, 0, 1, 0), 0);
   ASSERT_EQ(Graphics_D3D9_ReleaseSysMemPools(), 0);
   EXPECT_EQ(D3D9Lock.poolIndex, -1);
   EXPECT_EQ(PoolSurfacesInUse(), 0);

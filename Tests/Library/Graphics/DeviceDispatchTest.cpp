@@ -60,6 +60,8 @@ std::vector<Row> DispatchRows() {
       {"RefreshShaderSelection", [] { return Graphics_RefreshShaderSelection(); }, 0, 0},
       {"GetShaderModelVersion", [] { return GetShaderModelVersion(); }, 0, 0},
       {"AfterShadowMapSlotChange", [] { return Graphics_AfterShadowMapSlotChange(0, -1); }, 0, 0},
+      // Only Direct3D 9 has a device part (its movie-frame copy).
+      {"GraphCallbackDevicePart", [] { return Graphics_GraphCallbackDevicePart(-1, nullptr); }, -1, 0},
   };
 }
 

@@ -160,6 +160,23 @@ TEST_F(WindowModeTest, KindEightOpensMaximised) {
   EXPECT_EQ(WindowState.maximized, 1);
 }
 
+// The flag maximises and restores the window itself; before the window
+// exists only the flag is kept.
+TEST_F(WindowModeTest, TheMaximisedFlagMaximisesAndRestoresTheWindow) {
+  ASSERT_EQ(SetWindowMaximizedFlag(1), 0);
+  EXPECT_EQ(GetWindowMaximizedFlag(), 1);
+  ASSERT_EQ(SetWindowMaximizedFlag(0), 0);
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SetWindowMaximizedFlag(1), 0);
+  EXPECT_TRUE(window::GetWindowInfo(WindowState.mainWindow)->maximized);
+  EXPECT_EQ(GetWindowMaximizedFlag(), 1);
+  EXPECT_GT(WindowState.maximizedClientRect.right, 640);
+  ASSERT_EQ(SetWindowMaximizedFlag(0), 0);
+  EXPECT_FALSE(window::GetWindowInfo(WindowState.mainWindow)->maximized);
+  EXPECT_EQ(GetWindowMaximizedFlag(), 0);
+  EXPECT_EQ(ClientSize().cx, 640);
+}
+
 TEST_F(WindowModeTest, TheModeSwitchTakesTheWholeDisplayAndGivesTheWindowBack) {
   ASSERT_EQ(InitMainWindow(), 0);
   const auto before = window::GetWindowInfo(WindowState.mainWindow);

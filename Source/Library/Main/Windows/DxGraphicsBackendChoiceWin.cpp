@@ -9,6 +9,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsDispatch.h"
+#include "DxMovie.h"
 #include "DxSystem.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Device.h"
@@ -101,10 +102,11 @@ int Graphics_SetDialogBoxMode(int flag) {
 // ---- Dispatched operations ----------------------------------------------------------------------
 
 int Graphics_LockDrawTargetDevice(const standin::RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int readOnly,
-                                  int surface, int mip) {
+                                  int surface, int mip, int piece) {
   if (GraphicsApiSelector == kGraphicsApiD3D9)
-    return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly);
-  if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_LockDrawTarget(rect, image, graph, surface, mip);
+    return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly, piece);
+  if (GraphicsApiSelector == kGraphicsApiD3D11)
+    return Graphics_D3D11_LockDrawTarget(rect, image, graph, surface, mip, piece);
   return 0;
 }
 
@@ -112,6 +114,12 @@ int Graphics_UnlockDrawTargetDevice() {
   if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_UnlockDrawTarget();
   if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_UnlockDrawTarget();
   return 0;
+}
+
+int Graphics_GraphCallbackDevicePart(int graph, void* data) {
+  if (GraphicsApiSelector != kGraphicsApiD3D9) return 0;
+  const auto* movie = static_cast<const MovieHandleData*>(data);
+  return Graphics_D3D9_CopyMovieFrameOf(movie != nullptr ? movie->Theora : nullptr, GetGraphHandleData(graph));
 }
 
 int Graphics_ReapplyDrawState() {

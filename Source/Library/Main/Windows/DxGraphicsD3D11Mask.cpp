@@ -371,7 +371,7 @@ int Graphics_D3D11_Mask_Redirect() {
   } else if (RealTarget(&real)) {
     Graphics_D3D11_StateCache_SetRenderTarget(real.texture, real.targetView, 0);
   }
-  Backend_RebindDepthTarget();
+  Graphics_ApplyDepthTarget();
   const standin::RECT& area = GraphicsDrawState.drawRegion;
   const std::int32_t force = D3D11StateCache.forceReissue;
   D3D11StateCache.forceReissue = 1;

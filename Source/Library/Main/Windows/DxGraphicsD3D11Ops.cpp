@@ -162,7 +162,8 @@ int Graphics_D3D11_GetPixel(int x, int y) {
   return static_cast<int>(color);
 }
 
-int Graphics_D3D11_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface, int mip) {
+int Graphics_D3D11_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface, int mip,
+                                  int piece) {
   auto fail = [] {
     AddLogTextUTF16(u"描画対象バッファのロックに失敗しました\n");
     return -1;
@@ -177,14 +178,20 @@ int Graphics_D3D11_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandl
   int level = std::max(0, mip);
   if (graph != nullptr) {
     D3D11TextureSet* set = SetOfGraph(graph);
-    if (set == nullptr) return fail();
+    if (set == nullptr || piece < 0 || piece >= graph->image->pieceCount) return fail();
     // What was drawn into a multisampled graph is in its other texture.
     ResolveGraph(graph, slice * MipCountOf(graph->image) + level);
+    // The rectangle moves from the graph to its place in the piece's texture.
+    const GraphTexturePiece& p = graph->image->pieces[piece];
+    set = static_cast<D3D11TextureSet*>(p.texture);
+    if (set == nullptr) return fail();
     source = set->texture;
-    area.left += graph->useX;
-    area.right += graph->useX;
-    area.top += graph->useY;
-    area.bottom += graph->useY;
+    const int dx = graph->useX - p.x;
+    const int dy = graph->useY - p.y;
+    area.left += dx;
+    area.right += dx;
+    area.top += dy;
+    area.bottom += dy;
   } else {
     D3D11ScreenSurface screen{};
     if (ScreenSurface(&screen)) {

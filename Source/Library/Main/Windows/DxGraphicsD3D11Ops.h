@@ -72,10 +72,11 @@ int Graphics_D3D11_GetPixel(int x, int y);
 // memory: float formats saturate, missing float channels count as full,
 // packed 16- and 32-bit pixels are split by their masks, other sizes give 0.
 void Graphics_D3D11_PixelToRGB(const ColorData& format, const void* pixel, int* red, int* green, int* blue);
-// Maps `rect` of the graph (null: the screen) at the surface and mip level
-// for the CPU; `image` describes it until the unlock. 0 or -1 (logged).
+// Maps `rect` of the graph (graph coordinates, on its texture piece
+// `piece`; graph null: the screen) at the surface and mip level for the
+// CPU; `image` describes it until the unlock. 0 or -1 (logged).
 int Graphics_D3D11_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface,
-                                  int mip);
+                                  int mip, int piece);
 // Unmaps and releases the lock's staging copy. 0.
 int Graphics_D3D11_UnlockDrawTarget();
 

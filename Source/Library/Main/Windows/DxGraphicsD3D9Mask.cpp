@@ -400,7 +400,7 @@ int Graphics_D3D9_Mask_Redirect() {
   IDirect3DSurface9* surface = Graphics_D3D9_Mask_RedirectSurface();
   if (surface == nullptr) surface = RealSurface(true);
   if (surface != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
-  Backend_RebindDepthTarget();
+  Graphics_ApplyDepthTarget();
   SetViewportToDrawArea(true);
   return 0;
 }

@@ -36,11 +36,13 @@ void FlushPending() {
   if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
 }
 
-D3D9TextureSet* TextureSetOf(const GraphHandleData* graph) {
+// The texture set of a graph's piece (drawable graphs are one piece), or
+// null for a graph without device textures or a piece it does not have.
+D3D9TextureSet* TextureSetOf(const GraphHandleData* graph, int piece = 0) {
   if (graph == nullptr || graph->image == nullptr || graph->image->desc.deviceImage == 0) return nullptr;
   const GraphImageOrig* image = graph->image;
-  if (image->pieceCount < 1 || image->pieces == nullptr) return nullptr;
-  return static_cast<D3D9TextureSet*>(image->pieces[0].texture);
+  if (piece < 0 || piece >= image->pieceCount || image->pieces == nullptr) return nullptr;
+  return static_cast<D3D9TextureSet*>(image->pieces[piece].texture);
 }
 
 IDirect3DSurface9* ScreenSurface() {
@@ -110,8 +112,8 @@ void Describe(BASEIMAGE* image, D3DFORMAT format, int width, int height, const D
 
 }  // namespace
 
-int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface,
-                                 int readOnly) {
+int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface, int readOnly,
+                                 int piece) {
   if (image == nullptr || !HasDevice()) return -1;
   if (D3D9Lock.direct != nullptr || D3D9Lock.poolIndex >= 0) return -1;  // locks do not nest
   Graphics_D3D9_Ops_FlushAndEndScene();
@@ -122,8 +124,17 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
   IDirect3DSurface9* source = nullptr;
   D3DFORMAT format = D3DFMT_UNKNOWN;
   bool directAllowed = false;
+  RECT area = rect;
   if (graph != nullptr) {
-    source = Graphics_D3D9_GraphRenderSurface(graph, surface);
+    const D3D9TextureSet* set = TextureSetOf(graph, piece);
+    if (set != nullptr) {
+      source = set->multisampleTarget != nullptr ? set->multisampleTarget : set->surfaces[std::clamp(surface, 0, 5)];
+      // The rectangle moves from the graph to its place in the piece.
+      const GraphTexturePiece& p = graph->image->pieces[piece];
+      const int dx = graph->useX - p.x;
+      const int dy = graph->useY - p.y;
+      area = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+    }
     const int index = graph->image != nullptr ? graph->image->formatIndex : -1;
     if (index >= 0 && index < kColorFormatIndexCount) format = D3D9FormatTable.color[index];
   } else {
@@ -136,7 +147,7 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
   const DWORD flags = readOnly != 0 ? D3DLOCK_READONLY : 0;
 
   D3DLOCKED_RECT locked{};
-  if (directAllowed && D3D9Surface_LockRect(source, &locked, &rect, flags, 0) == D3D_OK) {
+  if (directAllowed && D3D9Surface_LockRect(source, &locked, &area, flags, 0) == D3D_OK) {
     D3D9Lock.direct = source;
     Describe(image, format, width, height, locked);
     return 0;
@@ -157,7 +168,7 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
   }
   IDirect3DSurface9* staging = D3D9TextureState.surfaces[pool].surface;
   const RECT whole{0, 0, width, height};
-  if (D3D9Dev_StretchRect(source, &rect, target, &whole, D3DTEXF_NONE) != D3D_OK ||
+  if (D3D9Dev_StretchRect(source, &area, target, &whole, D3DTEXF_NONE) != D3D_OK ||
       D3D9Dev_GetRenderTargetData(target, staging) != D3D_OK ||
       D3D9Surface_LockRect(staging, &locked, nullptr, flags, 0) != D3D_OK) {
     D3D9_ReleaseObject(target, 0);

@@ -13,6 +13,7 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMath.h"
 #include "DxMemImgShape.h"
@@ -180,7 +181,7 @@ struct SavedDefaultFont {
 void DeleteDeviceObjects() {
   DeleteAllGraphs();
   Handle_DeleteAll(HandleType_ShadowMap, nullptr);
-  Backend_AfterDeleteAllGraphs();
+  Graphics_ReleasePooledTextures();
   ReinitFontSystem();
   Handle_DeleteAll(HandleType_Mask, nullptr);
   Handle_DeleteAll(HandleType_Model, nullptr);
@@ -407,7 +408,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     ProcessWindowMessages();
     SelectDrawTarget(GraphicsDrawState.drawTarget);
     if (IsHardwareRendering() != 0) {
-      Backend_RefreshShaderSelection();
+      Graphics_RefreshShaderSelection();
       for (int slot = 1; slot < Graphics_MaxRenderTargets(); ++slot) Graphics_SetRenderTarget(slot, -1, 0, 0);
     }
     ApplyDragFileAccept();

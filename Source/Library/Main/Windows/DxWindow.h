@@ -294,6 +294,7 @@ inline double GetWindowZoomRate() { return GetWindowZoomRate(nullptr, nullptr); 
 // One of the twelve window styles (0 to 11); -1 for another value.
 int SelectWindowStyle(int style);
 int GetWindowStyle();
+// Maximises (non-zero) or restores the main window; 0.
 int SetWindowMaximizedFlag(int flag);
 int GetWindowMaximizedFlag();
 // The mouse cursor in window client pixels.

@@ -91,10 +91,19 @@ int SetWindowPosition(int x, int y) {
 
 int GetWindowStyle() { return WindowState.styleKind; }
 
-// Minimal: the flag is kept for the zoom and style rules; maximising and
-// restoring the window itself come with the window sizing.
+// The window is maximised or restored by its own system command, so that
+// the size message that follows captures the maximised rectangles and keeps
+// the flag as a maximise by the user would. Before the window exists only
+// the flag is kept.
 int SetWindowMaximizedFlag(int flag) {
-  WindowState.maximized = flag != 0 ? 1 : 0;
+  const int maximized = flag != 0 ? 1 : 0;
+  HWND window = WindowState.mainWindow;
+  if (window == nullptr) {
+    WindowState.maximized = maximized;
+    return 0;
+  }
+  if (maximized != WindowState.maximized)
+    WinAPI_SendMessage(window, WM_SYSCOMMAND, maximized != 0 ? SC_MAXIMIZE : SC_RESTORE, 0);
   return 0;
 }
 
