@@ -1,6 +1,7 @@
-// The stand-in's gdi32.dll: its export map and the procedures that no
-// drawing code backs yet. Those return the documented failure result; the
-// few that report their errors through the thread's last error set it.
+// The stand-in's gdi32.dll: its export map and the procedures it refuses
+// with the documented failure result (the few that report their errors
+// through the thread's last error set it).
+// Left out on Linux: GDI text output, brushes, rectangles and blits; the game draws through the library (only the debug window's text is lost).
 // Fonts, memory device contexts and GDI objects are in GdiFonts.cpp, bitmaps
 // drawn to windows in GdiDib.cpp, DIB sections and regions in GdiObjects.cpp.
 #include <iterator>
