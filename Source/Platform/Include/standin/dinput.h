@@ -40,7 +40,6 @@ inline constexpr HRESULT DI_NOEFFECT = 1;
 inline constexpr HRESULT DI_POLLEDDEVICE = 2;
 inline constexpr HRESULT DIERR_INVALIDPARAM = E_INVALIDARG;
 inline constexpr HRESULT DIERR_NOTINITIALIZED = static_cast<HRESULT>(0x80070015u);
-inline constexpr HRESULT DIERR_ALREADYINITIALIZED = static_cast<HRESULT>(0x800704DFu);
 inline constexpr HRESULT DIERR_INPUTLOST = static_cast<HRESULT>(0x8007001Eu);
 inline constexpr HRESULT DIERR_NOTACQUIRED = static_cast<HRESULT>(0x8007000Cu);
 inline constexpr HRESULT DIERR_ACQUIRED = static_cast<HRESULT>(0x800700AAu);
@@ -48,11 +47,9 @@ inline constexpr HRESULT DIERR_OTHERAPPHASPRIO = static_cast<HRESULT>(0x80070005
 inline constexpr HRESULT DIERR_DEVICENOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT DIERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT DIERR_UNPLUGGED = static_cast<HRESULT>(0x80040209u);
-inline constexpr HRESULT DIERR_NOTEXCLUSIVEACQUIRED = static_cast<HRESULT>(0x80040205u);
 
 // Device classes and enumeration.
 inline constexpr DWORD DI8DEVCLASS_ALL = 0;
-inline constexpr DWORD DI8DEVCLASS_DEVICE = 1;
 inline constexpr DWORD DI8DEVCLASS_POINTER = 2;
 inline constexpr DWORD DI8DEVCLASS_KEYBOARD = 3;
 inline constexpr DWORD DI8DEVCLASS_GAMECTRL = 4;
