@@ -106,8 +106,8 @@ class MapFrameSetup {
       event.pattern = static_cast<std::int16_t>(i % 3);
       event.moving = true;
     }
-    GameParty().leader.SetGraphicFile("Hero.png");
-    GameParty().leader.PlaceAt(10, 7, 0);
+    GameParty().SetGraphicFile("Hero.png");
+    GameParty().PlaceAt(10, 7, 0);
     RunState().chipReload = 0;
     scene_ = std::make_unique<Game_Scene>();
   }

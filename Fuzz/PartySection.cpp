@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   SaveDataCursor cursor;
   fuzzsupport::BeginSectionRead(cursor, data, size);
-  Game_Party party;
+  Game_Player party;
   const bool ok = party.ReadSave(cursor);
   fuzzsupport::CheckSectionRead(cursor, ok, size);
   fuzzsupport::Check(party.followers.size() == 5, "always five followers");

@@ -183,7 +183,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
     if (windows.empty()) return;
     if (const auto it = kCheckpoints.find(frame); it != kCheckpoints.end()) {
       run.frames[it->second] = host.LastFrame(windows.front());
-      const Game_Player& leader = GameParty().leader;
+      const Game_Player& leader = GameParty();
       run.places[it->second] = {CurrentMap().mapId, leader.halfX, leader.halfY, leader.direction};
       run.audio[it->second] = standin::host::TakeHeadlessAudioCapture();
       if (it->second == options.snapshotAt) {

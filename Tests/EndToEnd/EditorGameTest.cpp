@@ -281,7 +281,7 @@ EditorRun PlayEditorGame(const GameFiles& files, const std::string& ini, const s
     const auto windows = host.Windows();
     if (windows.empty()) return;
     const Frame shown = host.LastFrame(windows.front());
-    const Game_Player& leader = GameParty().leader;
+    const Game_Player& leader = GameParty();
     LeaderView view{leader.halfX, leader.halfY, leader.pattern, 0};
     // The screen of 20 x 15 tiles is shown doubled in the window.
     const std::int32_t x = leader.GetScreenX(true) * PixelScale;

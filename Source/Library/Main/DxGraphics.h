@@ -714,6 +714,9 @@ struct GraphicsDrawStateRecord {
   std::int32_t texTransformApplied = 1;
   std::int32_t shadowMapSlots[3]{};
   std::int32_t shadowMapCount = 0;
+  // The device itself transforms 2-D vertices, and the 2-D draws skip their
+  // own clipping against the draw area. Off unless a caller sets it.
+  std::int32_t transform2DOnDevice = 0;
 
   std::int32_t dirty = 0;
 };

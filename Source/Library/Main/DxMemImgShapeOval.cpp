@@ -23,62 +23,19 @@ struct OvalShape {
   std::int64_t X, Y;    // centre
   std::int64_t rx, ry;  // absolute radii
   std::int64_t rs, bs;  // right-half and bottom-half shifts
-  bool horizontal;      // rx >= ry
 };
 
 template <typename Op>
 void OvalOutline(const Op& op, MEMIMG* image, const MemImgRect& area, const OvalShape& s) {
-  const std::int64_t X = s.X, Y = s.Y, rs = s.rs, bs = s.bs;
   auto plot = [&](std::int64_t px, std::int64_t py) {
     if (px < area.left || px >= area.right || py < area.top || py >= area.bottom) return;
     op(MemImg_PixelAddress(image, static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)));
   };
-  // All four points are drawn even where two of them are one pixel.
-  auto plot4 = [&](std::int64_t dx, std::int64_t dy) {
-    plot(X - dx, Y - dy);
-    plot(X + dx - rs, Y - dy);
-    plot(X - dx, Y + dy - bs);
-    plot(X + dx - rs, Y + dy - bs);
-  };
-
-  const std::int64_t M = s.horizontal ? s.rx : s.ry;
-  OvalWalk w(M, s.horizontal ? s.ry : s.rx);
-  // The extreme points on the axes stand for two mirrored points each; with a
-  // shift across that axis the walk draws them itself, so they are left out.
-  if (s.horizontal) {
-    if (bs == 0) {
-      plot(X - M, Y);
-      plot(X + M - rs, Y);
-    }
-  } else if (rs == 0) {
-    plot(X, Y - M);
-    plot(X, Y + M - bs);
-  }
-  w.Step();
-  while (w.u > 0) {
-    if (w.major || w.advanced) {
-      if (s.horizontal) {
-        plot4(w.u, w.v);
-      } else {
-        plot4(w.v, w.u);
-      }
-    }
-    w.Step();
-  }
-  if (s.horizontal) {
-    if (rs == 0) {
-      plot(X, Y - w.v);
-      plot(X, Y + w.v - bs);
-    }
-  } else if (bs == 0) {
-    plot(X - w.v, Y);
-    plot(X + w.v - rs, Y);
-  }
+  Graphics_WalkOvalOutline(s.X, s.Y, s.rx, s.ry, s.rs, s.bs, plot);
 }
 
 template <typename Op>
 void OvalFilled(const Op& op, MEMIMG* image, const MemImgRect& area, const OvalShape& s, ShapeRowMarks& marks) {
-  const std::int64_t X = s.X, Y = s.Y, rs = s.rs, bs = s.bs;
   // A row is drawn by its first non-empty span only.
   auto span = [&](std::int64_t row, std::int64_t f, std::int64_t t) {
     if (t < f || row < area.top || row >= area.bottom || t < area.left || f >= area.right) return;
@@ -89,31 +46,7 @@ void OvalFilled(const Op& op, MEMIMG* image, const MemImgRect& area, const OvalS
     if (t > area.right - 1) t = area.right - 1;
     op.Span(MemImg_PixelAddress(image, static_cast<std::int32_t>(f), r), static_cast<std::int32_t>(t - f + 1));
   };
-
-  if (s.horizontal) {
-    const std::int64_t M = s.rx;
-    OvalWalk w(M, s.ry);
-    if (bs == 0) span(Y, X - M, X + M - rs);
-    w.Step();
-    while (w.u >= 0) {
-      if (w.advanced) {
-        span(Y + w.v - bs, X - w.u, X + w.u - rs);
-        span(Y - w.v, X - w.u, X + w.u - rs);
-      }
-      w.Step();
-    }
-  } else {
-    OvalWalk w(s.ry, s.rx);
-    while (w.u >= 0) {
-      if (w.e1 < 0) {
-        w.MinorStep();
-      } else {
-        span(Y - w.u, X - w.v, X + w.v - rs);
-        span(Y + w.u - bs, X - w.v, X + w.v - rs);
-        w.MajorStep();
-      }
-    }
-  }
+  Graphics_WalkFilledOval(s.X, s.Y, s.rx, s.ry, s.rs, s.bs, false, span);
 }
 
 }  // namespace
@@ -126,7 +59,7 @@ void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t
   if (arx == 0 || ary == 0) return;
 
   const MemImgRect area = ShapeColor_DrawArea(image);
-  const OvalShape shape{x, y, arx, ary, rightShift, bottomShift, arx >= ary};
+  const OvalShape shape{x, y, arx, ary, rightShift, bottomShift};
   // Every point lies within the radii plus the shifts of the centre; an oval
   // whose box misses the draw area is not walked (the walk takes a step per
   // pixel of the larger radius).

@@ -10,9 +10,9 @@
 // the back ends calls MV1_FlushQueuedDraw before changing anything (after
 // flushing its own vertex batch).
 //
-// Nothing in the library loads a model yet: the records hold the fields that
-// the core, the per-device drawing and the vertex-buffer set-up read; the
-// loader fills them when it exists.
+// The player loads no model file (the game never draws one): the records
+// hold the fields that the core, the per-device drawing and the
+// vertex-buffer set-up read, and tests fill them.
 #pragma once
 
 #include <cstdint>

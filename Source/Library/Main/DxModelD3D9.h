@@ -47,9 +47,9 @@ struct ModelD3D9MaterialState {
 // and stages; separate alpha blending off, its factors left as they are.
 D3D9BlendDescription MV1_D3D9_BlendDescription(const ModelD3D9MaterialState& state);
 
-// ---- Hand-over points to back-end parts that are not on the device yet ----
-// Each has a hook a test (or the part, once it exists) may fill; without a
-// hook they give nothing and the stage stays empty.
+// ---- Hand-over points to the back end's textures ----
+// Each is a hook that the back-end start (Graphics_ConnectDeviceModules) or a
+// test fills; without a hook they give nothing and the stage stays empty.
 struct ModelD3D9SeamHooks {
   // The device texture behind a graph handle.
   standin::IDirect3DBaseTexture9* (*graphTexture)(int graph) = Graphics_D3D9_GraphTexture;
@@ -63,8 +63,8 @@ standin::IDirect3DBaseTexture9* MV1_D3D9_SeamGraphTexture(int graph);
 standin::IDirect3DBaseTexture9* MV1_D3D9_SeamMaxLuminanceVolume();
 standin::IDirect3DBaseTexture9* MV1_D3D9_SeamShadowMapTexture(int handle);
 // Model constants of the shaders' model layer: `count` registers from
-// `reg`. Until the layered constant manager exists they go straight into
-// the state cache's constant mirror.
+// `reg`, written into set 0 of the back end's constant manager, as the
+// state cache writes its own.
 void MV1_D3D9_SeamWriteVertexConst(int reg, const float (*values)[4], int count);
 void MV1_D3D9_SeamWritePixelConst(int reg, const float (*values)[4], int count);
 

@@ -16,7 +16,7 @@ struct ModelMeshDrawState {
   // Set while the identity world transform is loaded for vertices skinned
   // on the processor.
   std::int32_t identityWorldLoaded = 0;
-  // Use the user's shaders for models (nothing sets it yet).
+  // Use the user's shaders for models (the player never sets it).
   std::int32_t userShaders = 0;
   // Device draw calls made by the model drawing.
   std::uint64_t drawCalls = 0;

@@ -1,8 +1,7 @@
 // The smaller kernel32 procedures: process end, string helpers, MulDiv,
 // The smaller kernel32 procedures: process end, string helpers, MulDiv,
 // debugger output, version, processor and memory figures (from sysconf and
-// sysinfo), and the procedures not provided yet, which give their documented
-// failure with ERROR_CALL_NOT_IMPLEMENTED.
+// sysinfo), and the refused version check (ERROR_CALL_NOT_IMPLEMENTED).
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unicode/ucol.h>

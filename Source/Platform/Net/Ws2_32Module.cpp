@@ -1,8 +1,9 @@
-// The stand-in's ws2_32.dll: its export map and the socket procedures that
-// no network code backs yet. WSAStartup refuses with WSASYSNOTREADY (the
-// network subsystem is not ready), so every later call reports
-// WSANOTINITIALISED through the thread's last error, as the original does
-// when start-up has not succeeded. The byte-order helpers are pure and work.
+// The stand-in's ws2_32.dll: its export map and the socket procedures.
+// WSAStartup refuses with WSASYSNOTREADY (the network subsystem is not
+// ready), so every later call reports WSANOTINITIALISED through the
+// thread's last error, as the system does when start-up has not succeeded.
+// The byte-order helpers are pure and work.
+// Left out on Linux: host sockets; the player never starts WinSock (its socket layer makes no handle).
 #include <bit>
 #include <iterator>
 

@@ -1,9 +1,10 @@
-// The stand-in's User32.dll: its export map and the procedures that no
-// window code backs yet. Those refuse with the documented failure result and
-// set the last error where the procedure reports one. Windows, classes,
-// messages, displays and touch input are in WindowManager.cpp; menus,
-// window regions and layered windows in User32Features.cpp; message boxes
-// are the host's (see the message-box files beside this one).
+// The stand-in's User32.dll: its export map and the procedures it refuses
+// with the documented failure result, setting the last error where the
+// procedure reports one. Windows, classes, messages, displays and touch
+// input are in WindowManager.cpp; menus, window regions and layered windows
+// in User32Features.cpp; message boxes are the host's (see the message-box
+// files beside this one).
+// Left out on Linux: accelerators, hooks, menu resources, raw input, registered messages, message waits, cursor clipping and shutdown blocking; the player uses none of them.
 #include <atomic>
 #include <iterator>
 #include <vector>
@@ -68,7 +69,7 @@ int WINAPI CopyAcceleratorTableA(HACCEL, LPACCEL, int) { return 0; }
 int WINAPI CopyAcceleratorTableW(HACCEL, LPACCEL, int) { return 0; }
 // The text in the code page cannot be lower-cased byte by byte (a trail byte
 // of a double-byte character may look like a capital letter), so the narrow
-// form refuses until code-page text is backed here.
+// form refuses; the library lower-cases UTF-16 text only.
 DWORD WINAPI CharLowerBuffA(LPSTR, DWORD) { return Refuse<DWORD>(0); }
 // Lower-cases each UTF-16 unit in place, as the original does: units of a
 // surrogate pair are left alone. The result is the number of units processed.

@@ -161,11 +161,11 @@ bool Game_Interpreter::CommandPictureEffect() {
           orderedRange(low, high);
           const std::uint8_t masked = kind == 7 ? 1 : 0;
           const auto inRange = [&](std::int32_t id) { return low <= id && id <= high; };
-          Game_Party& party = GameParty();
+          Game_Player& party = GameParty();
           for (Game_Character& follower : party.followers) {
             if (inRange(follower.characterId)) follower.maskMode = masked;
           }
-          if (inRange(kLeaderCharacterId)) party.leader.maskMode = masked;
+          if (inRange(kLeaderCharacterId)) party.maskMode = masked;
           Game_Map& map = CurrentMap();
           if (inRange(-1) && mapEventId != -1) {
             if (Game_Event* running = map.FindEvent(mapEventId)) running->maskMode = masked;

@@ -51,8 +51,8 @@ void ReportStepLimit() {
 }
 
 bool AnyRouteRunning() {
-  Game_Party& party = GameParty();
-  if (party.leader.forcedRoute) return true;
+  Game_Player& party = GameParty();
+  if (party.forcedRoute) return true;
   for (const Game_Character& follower : party.followers) {
     if (follower.forcedRoute) return true;
   }
@@ -274,7 +274,7 @@ Game_Character* Game_Interpreter::ResolveCharacter(std::int32_t value) {
   const std::int32_t v = GetIntValue(value);
   Game_Map& map = CurrentMap();
   if (v == -1) return mapEventId == -1 ? nullptr : map.FindEvent(mapEventId);
-  if (v == -2) return &GameParty().leader;
+  if (v == -2) return &GameParty();
   if (v >= -7 && v <= -3) return GameParty().Member(-v - 2);
   if (v >= 0) return map.FindEvent(v);
   return nullptr;

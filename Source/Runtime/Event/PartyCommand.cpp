@@ -69,11 +69,11 @@ bool Game_Interpreter::CommandParty() {
   const EventCommand& command = *currentCommand;
   const std::int32_t option = command.Arg(1);
   const std::int32_t action = option & 0xF;
-  Game_Party& party = GameParty();
+  Game_Player& party = GameParty();
   Game_SystemState& state = LiveSystemState();
 
   // The followers forget the steps still queued for them.
-  party.leader.stepQueue.assign(kStepQueueLength, 0);
+  party.stepQueue.assign(kStepQueueLength, 0);
 
   std::int32_t position = 0;
   if (action == kClear || action == kInsert || action == kReplace) {
@@ -134,8 +134,8 @@ bool Game_Interpreter::CommandParty() {
         case 0x20: party.GatherFollowers(); break;
         case 0x30:
         case 0x40:
-          party.leader.lockstep = (option & 0xF0) == 0x30;
-          party.leader.lockstepDirection = 0;
+          party.lockstep = (option & 0xF0) == 0x30;
+          party.lockstepDirection = 0;
           break;
         case 0x50:
         case 0x60:
@@ -180,7 +180,7 @@ bool Game_Interpreter::CommandScrollMap() {
       break;
     }
     case 1: {
-      const Game_Player& leader = GameParty().leader;
+      const Game_Player& leader = GameParty();
       const std::int32_t x = ScrollToLeader(leader.halfX, chip, MapViewWidth(), state.values[kEvViewOffsetX],
                                             map.width, map.loopX);
       const std::int32_t y = ScrollToLeader(leader.halfY, chip, MapViewHeight(), state.values[kEvViewOffsetY],

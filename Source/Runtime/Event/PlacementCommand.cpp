@@ -67,7 +67,7 @@ bool Game_Interpreter::CommandMoveCharacter() {
       run.transferX = GetIntValue(command.Arg(2)) * scale;
       run.transferY = GetIntValue(command.Arg(3)) * scale;
     }
-    run.transferOption = GameParty().leader.direction;
+    run.transferOption = GameParty().direction;
     waitFrames = 1;
   }
 

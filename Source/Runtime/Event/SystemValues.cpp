@@ -287,7 +287,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
       const std::uint32_t elapsed = standin::GetTickCount() - FrameTiming().markMs;
       return static_cast<std::int32_t>(std::min<std::uint32_t>(elapsed, 1999));
     }
-    case 35: return GameParty().leader.UpdateMovingFlag() ? 1 : 0;
+    case 35: return GameParty().UpdateMovingFlag() ? 1 : 0;
     case 36: return state->leaderImageNumber;
     case 43: case 45: case 46: case 47: return Downloader().status[n - 43];
     case 44: return Downloader().status[1] == 100000000 ? -1 : Downloader().status[1];
@@ -440,11 +440,11 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
 
 std::string GetSystemString(std::int32_t n) {
   const Game_SystemState& state = LiveSystemState();
-  Game_Party& party = GameParty();
+  Game_Player& party = GameParty();
   switch (n) {
     case 1: case 2: case 3: return GetKeyAssignmentName(n - 1, true);
     case 4: case 5: case 6: return GetKeyAssignmentName(n - 4, false);
-    case 10: return party.leader.graphicFile;
+    case 10: return party.graphicFile;
     case 11: case 12: case 13: case 14: case 15: {
       const Game_Character* follower = party.Member(n - 10);
       return follower != nullptr ? follower->graphicFile : std::string();

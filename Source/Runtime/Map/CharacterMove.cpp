@@ -69,7 +69,7 @@ void Character_ResetForTests() {
 // ---- Other characters ----
 
 const std::vector<Game_Event>& OtherCharacters::Events() { return CurrentMap().events; }
-const Game_Character& OtherCharacters::Leader() { return GameParty().leader; }
+const Game_Character& OtherCharacters::Leader() { return GameParty(); }
 const Game_Character* OtherCharacters::Follower(std::int32_t n) {
   std::vector<Game_Character>& followers = GameParty().followers;
   return n >= 0 && static_cast<std::size_t>(n) < followers.size() ? &followers[static_cast<std::size_t>(n)] : nullptr;

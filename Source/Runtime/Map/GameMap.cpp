@@ -243,7 +243,7 @@ Game_Map& CurrentMap() { return g_Map; }
 
 void GameMap_ResetForTests() {
   g_Map = Game_Map();
-  GameParty() = Game_Party();
+  GameParty() = Game_Player();
 }
 
 }  // namespace GameRuntime

@@ -43,6 +43,13 @@ Game_Player::Game_Player() {
   stepQueued = false;
   moveRoute.steps.clear();
   characterId = kLeaderCharacterId;
+  followers.resize(kFollowerCount);
+  for (std::int32_t n = 0; n < kFollowerCount; ++n) {
+    Game_Character& follower = followers[static_cast<std::size_t>(n)];
+    follower.passThrough = true;
+    follower.isFollower = true;
+    follower.characterId = -3 - n;
+  }
 }
 
 void Game_Player::PushStepDirection(std::int32_t dir) {
@@ -145,47 +152,37 @@ bool Game_Player::CheckTouchAt(std::int32_t hx, std::int32_t hy, std::int32_t di
   return started;
 }
 
-// ---- The party ----
+// ---- The followers and the frame's steps ----
 
-Game_Party::Game_Party() {
-  followers.resize(kFollowerCount);
-  for (std::int32_t n = 0; n < kFollowerCount; ++n) {
-    Game_Character& follower = followers[static_cast<std::size_t>(n)];
-    follower.passThrough = true;
-    follower.isFollower = true;
-    follower.characterId = -3 - n;
-  }
-}
-
-Game_Character* Game_Party::Member(std::int32_t member) {
-  if (member == 0) return &leader;
+Game_Character* Game_Player::Member(std::int32_t member) {
+  if (member == 0) return this;
   if (member < 0 || static_cast<std::size_t>(member) > followers.size()) return nullptr;
   return &followers[static_cast<std::size_t>(member) - 1];
 }
 
-void Game_Party::GatherFollowers() {
+void Game_Player::GatherFollowers() {
   for (Game_Character& follower : followers) {
-    follower.halfX = leader.halfX;
-    follower.halfY = leader.halfY;
-    follower.preciseX = leader.preciseX;
-    follower.preciseY = leader.preciseY;
-    follower.subOffsetX = leader.subOffsetX;
-    follower.subOffsetY = leader.subOffsetY;
+    follower.halfX = halfX;
+    follower.halfY = halfY;
+    follower.preciseX = preciseX;
+    follower.preciseY = preciseY;
+    follower.subOffsetX = subOffsetX;
+    follower.subOffsetY = subOffsetY;
   }
-  leader.stepQueue.assign(kStepQueueLength, 0);
-  leader.pixelHistoryX.clear();
-  leader.pixelHistoryY.clear();
+  stepQueue.assign(kStepQueueLength, 0);
+  pixelHistoryX.clear();
+  pixelHistoryY.clear();
 }
 
-bool Game_Party::InputAllowed() {
-  if (leader.UpdateMovingFlag() || MainInterpreterRunning() || leader.forcedRoute) return false;
+bool Game_Player::InputAllowed() {
+  if (UpdateMovingFlag() || MainInterpreterRunning() || forcedRoute) return false;
   const Game_RunState& run = RunState();
   if (run.windowOpen != 0) return false;
   const std::uint8_t* waits = run.interpreterFlags;
   return waits[0] == 0 || (waits[1] == 0 && waits[2] == 0);
 }
 
-void Game_Party::InputMove() {
+void Game_Player::InputMove() {
   const Game_InputState& input = InputState();
   const std::int32_t ways = GameBasicSettings().ByteAt(BasicSettings::kMoveDirections);
   std::int32_t wanted = 0;
@@ -208,8 +205,8 @@ void Game_Party::InputMove() {
   // A touch test at the cell one step ahead, then the step.
   auto step = [this](std::int32_t dir) {
     const DirectionStep delta = DirectionDelta(dir);
-    leader.CheckTouchAt(leader.halfX + leader.stepSize * delta.x, leader.halfY + leader.stepSize * delta.y, 0);
-    leader.MoveInDirection(dir, !leader.directionFix);
+    CheckTouchAt(halfX + stepSize * delta.x, halfY + stepSize * delta.y, 0);
+    MoveInDirection(dir, !directionFix);
   };
   if (wanted == 1 || wanted == 3 || wanted == 7 || wanted == 9) {
     const std::int32_t vertical = wanted <= 3 ? 2 : 8;
@@ -256,88 +253,88 @@ void WrapIntoLoopingMap(Game_Character& character, bool scroll) {
   wrap(map.loopY, character.halfY, character.preciseY, map.scrollY, map.height);
 }
 
-void Game_Party::MovementStep(bool movingAtStart, std::int32_t startX, std::int32_t startY) {
+void Game_Player::MovementStep(bool movingAtStart, std::int32_t startX, std::int32_t startY) {
   const Game_SystemState& state = LiveSystemState();
-  if (state.leaderImageNumber != leader.appliedOption) SetImageOption(leader, LowByte(state.leaderImageNumber));
+  if (state.leaderImageNumber != appliedOption) SetImageOption(*this, LowByte(state.leaderImageNumber));
 
-  const std::int32_t beforeX = leader.preciseX;
-  const std::int32_t beforeY = leader.preciseY;
-  if (leader.halfX != startX || leader.halfY != startY) leader.stepped = true;
-  leader.UpdateMovement();
+  const std::int32_t beforeX = preciseX;
+  const std::int32_t beforeY = preciseY;
+  if (halfX != startX || halfY != startY) stepped = true;
+  UpdateMovement();
 
-  if (leader.pixelDeltaX != 0 || leader.pixelDeltaY != 0) {
-    leader.pixelHistoryX.insert(leader.pixelHistoryX.begin(), leader.pixelDeltaX);
-    leader.pixelHistoryY.insert(leader.pixelHistoryY.begin(), leader.pixelDeltaY);
-    leader.pixelHistoryPushed = true;
+  if (pixelDeltaX != 0 || pixelDeltaY != 0) {
+    pixelHistoryX.insert(pixelHistoryX.begin(), pixelDeltaX);
+    pixelHistoryY.insert(pixelHistoryY.begin(), pixelDeltaY);
+    pixelHistoryPushed = true;
   } else {
-    leader.pixelHistoryPushed = false;
+    pixelHistoryPushed = false;
   }
 
   UpdateFollowers();
 
-  if (state.viewHold == 0) leader.FollowWithView(leader.preciseX - beforeX, leader.preciseY - beforeY);
-  WrapIntoLoopingMap(leader, state.viewHold == 0);
+  if (state.viewHold == 0) FollowWithView(preciseX - beforeX, preciseY - beforeY);
+  WrapIntoLoopingMap(*this, state.viewHold == 0);
 
   if ((state.eventMovement != 0 || !MainInterpreterRunning()) &&
-      leader.idleFrames > 20 * leader.moveFrequency * leader.moveFrequency && leader.moveType == 1) {
-    leader.RunMoveRoute();
+      idleFrames > 20 * moveFrequency * moveFrequency && moveType == 1) {
+    RunMoveRoute();
   }
-  if (leader.forcedRoute) leader.RunMoveRoute();
+  if (forcedRoute) RunMoveRoute();
 
-  const std::int32_t dx = leader.pixelRequestX;
-  const std::int32_t dy = leader.pixelRequestY;
+  const std::int32_t dx = pixelRequestX;
+  const std::int32_t dy = pixelRequestY;
   if (dx != 0 || dy != 0) {
-    const std::int32_t x = leader.halfX;
-    const std::int32_t y = leader.halfY;
-    const std::int32_t rx = leader.subOffsetX >= 1 ? 1 : 0;
-    const std::int32_t ry = leader.subOffsetY >= 1 ? 1 : 0;
+    const std::int32_t x = halfX;
+    const std::int32_t y = halfY;
+    const std::int32_t rx = subOffsetX >= 1 ? 1 : 0;
+    const std::int32_t ry = subOffsetY >= 1 ? 1 : 0;
     const std::int32_t tx = dx >= 1 ? x + 1 : (dx <= -1 ? x + rx - 1 : x);
     const std::int32_t ty = dy >= 1 ? y + 1 : (dy <= -1 ? y + ry - 1 : y);
     static constexpr std::int32_t kDirections[3][3] = {{7, 8, 9}, {4, 5, 6}, {1, 2, 3}};
     const std::int32_t dir = kDirections[dy >= 1 ? 2 : (dy <= -1 ? 0 : 1)][dx >= 1 ? 2 : (dx <= -1 ? 0 : 1)];
-    leader.CheckTouchAt(tx, ty, dir);
-    leader.FaceVector(dx, dy);
+    CheckTouchAt(tx, ty, dir);
+    FaceVector(dx, dy);
   }
 
-  if (!leader.UpdateMovingFlag() || leader.crossedCell != 0) {
-    if (movingAtStart || leader.stepped || leader.crossedCell != 0) {
-      leader.stepped = false;
-      leader.CheckTouchRange({false, false, false, true, true});
+  if (!UpdateMovingFlag() || crossedCell != 0) {
+    if (movingAtStart || stepped || crossedCell != 0) {
+      stepped = false;
+      CheckTouchRange({false, false, false, true, true});
     } else {
-      leader.CheckTouchRange({false, false, false, false, true});
+      CheckTouchRange({false, false, false, false, true});
     }
   }
 
-  leader.preciseActive = 0;
-  leader.crossedCell = 0;
-  leader.pixelRequestX = leader.pixelRequestY = 0;
-  leader.pixelDeltaX = leader.pixelDeltaY = 0;
+  preciseActive = 0;
+  crossedCell = 0;
+  pixelRequestX = pixelRequestY = 0;
+  pixelDeltaX = pixelDeltaY = 0;
 }
 
-void Game_Party::Update(std::int32_t inputStep, std::int32_t moveStep) {
-  const bool movingAtStart = leader.UpdateMovingFlag();
-  const std::int32_t startX = leader.halfX;
-  const std::int32_t startY = leader.halfY;
+void Game_Player::Update(std::int32_t inputStep, std::int32_t moveStep) {
+  const bool movingAtStart = UpdateMovingFlag();
+  const std::int32_t startX = halfX;
+  const std::int32_t startY = halfY;
   if (inputStep == 1 && InputAllowed()) InputMove();
   if (moveStep == 1) MovementStep(movingAtStart, startX, startY);
   if (inputStep == 1 && InputAllowed()) {
     const Game_InputState& input = InputState();
     if (input.playerConfirmEnabled != 0 && input.confirmPressed != 0) {
       const TriggerMask confirmOnly{true, false, false, false, false};
-      leader.CheckTouchRange(confirmOnly);
-      leader.CheckActionTrigger(confirmOnly);
+      CheckTouchRange(confirmOnly);
+      CheckActionTrigger(confirmOnly);
     }
   }
 }
 
-void Game_Party::UpdateFollowers() {
+void Game_Player::UpdateFollowers() {
   const Game_SystemState& state = LiveSystemState();
   const bool shown = state.followersShown != 0;
   const std::int32_t spacing = FollowerSpacing();
   for (std::size_t n = 0; n < followers.size(); ++n) {
     Game_Character& follower = followers[n];
     const std::int32_t i = static_cast<std::int32_t>(n) + 1;
-    if (shown) follower.moveSpeed = leader.moveSpeed;
+    if (shown) follower.moveSpeed = moveSpeed;
 
     const std::int32_t image = n < state.followerImageNumbers.size() ? state.followerImageNumbers[n] : -1;
     if (image == -1) {
@@ -346,31 +343,31 @@ void Game_Party::UpdateFollowers() {
       SetImageOption(follower, image < -1 ? 255 : LowByte(image));
     }
 
-    if (shown && leader.stepQueued) {
+    if (shown && stepQueued) {
       std::int32_t dir = 0;
-      if (leader.lockstep) {
-        dir = leader.lockstepDirection;
+      if (lockstep) {
+        dir = lockstepDirection;
       } else {
         const std::size_t index = static_cast<std::size_t>(i) * static_cast<std::size_t>(std::max(1, spacing));
-        if (index < leader.stepQueue.size()) dir = leader.stepQueue[index];
+        if (index < stepQueue.size()) dir = stepQueue[index];
       }
       if (dir >= 1 && dir <= 9 && dir != 5) follower.MoveInDirection(dir, true);
     }
 
-    if (shown && leader.pixelHistoryPushed) {
+    if (shown && pixelHistoryPushed) {
       std::int32_t dx = 0;
       std::int32_t dy = 0;
-      const std::size_t size = std::min(leader.pixelHistoryX.size(), leader.pixelHistoryY.size());
-      if (leader.lockstep) {
+      const std::size_t size = std::min(pixelHistoryX.size(), pixelHistoryY.size());
+      if (lockstep) {
         if (size >= 2) {
-          dx = leader.pixelHistoryX[0];
-          dy = leader.pixelHistoryY[0];
+          dx = pixelHistoryX[0];
+          dy = pixelHistoryY[0];
         }
       } else {
         const std::size_t index = static_cast<std::size_t>(i) * static_cast<std::size_t>(spacing < 1 ? 1 : spacing * 3);
         if (index < size) {
-          dx = leader.pixelHistoryX[index];
-          dy = leader.pixelHistoryY[index];
+          dx = pixelHistoryX[index];
+          dy = pixelHistoryY[index];
         }
       }
       follower.MovePrecise(dx, dy);
@@ -381,19 +378,19 @@ void Game_Party::UpdateFollowers() {
     WrapIntoLoopingMap(follower, false);
   }
 
-  if (leader.stepQueued && !leader.lockstep && !leader.stepQueue.empty()) leader.stepQueue.pop_back();
-  if (leader.pixelHistoryPushed && !leader.lockstep &&
-      leader.pixelHistoryX.size() > static_cast<std::size_t>(std::max(0, spacing * 18))) {
-    leader.pixelHistoryX.pop_back();
-    if (!leader.pixelHistoryY.empty()) leader.pixelHistoryY.pop_back();
+  if (stepQueued && !lockstep && !stepQueue.empty()) stepQueue.pop_back();
+  if (pixelHistoryPushed && !lockstep &&
+      pixelHistoryX.size() > static_cast<std::size_t>(std::max(0, spacing * 18))) {
+    pixelHistoryX.pop_back();
+    if (!pixelHistoryY.empty()) pixelHistoryY.pop_back();
   }
-  leader.stepQueued = false;
-  leader.pixelHistoryPushed = false;
+  stepQueued = false;
+  pixelHistoryPushed = false;
 }
 
 // Made at first use: characters read the basic settings when they are built.
-Game_Party& GameParty() {
-  static Game_Party party;
+Game_Player& GameParty() {
+  static Game_Player party;
   return party;
 }
 

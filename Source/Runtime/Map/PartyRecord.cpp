@@ -25,28 +25,28 @@ bool CountFits(SaveDataCursor& cursor, std::int32_t count, std::size_t itemBytes
 
 }  // namespace
 
-bool Game_Party::WriteSave(SaveDataCursor& cursor) const {
-  leader.Game_Character::WriteSave(cursor);
+bool Game_Player::WriteSave(SaveDataCursor& cursor) const {
+  Game_Character::WriteSave(cursor);
   // Always five records, whatever the list holds.
   cursor.PutInt32(kFollowerCount);
   const Game_Character spare;
   for (std::size_t n = 0; n < static_cast<std::size_t>(kFollowerCount); ++n)
     (n < followers.size() ? followers[n] : spare).WriteSave(cursor);
-  cursor.PutByte(leader.lockstep ? 1 : 0);
-  cursor.PutByte(leader.stepQueued ? 1 : 0);
-  cursor.PutInt32(static_cast<std::int32_t>(leader.stepQueue.size()));
-  for (std::int32_t dir : leader.stepQueue) cursor.PutInt32(dir);
-  const std::size_t pairs = std::min(leader.pixelHistoryX.size(), leader.pixelHistoryY.size());
+  cursor.PutByte(lockstep ? 1 : 0);
+  cursor.PutByte(stepQueued ? 1 : 0);
+  cursor.PutInt32(static_cast<std::int32_t>(stepQueue.size()));
+  for (std::int32_t dir : stepQueue) cursor.PutInt32(dir);
+  const std::size_t pairs = std::min(pixelHistoryX.size(), pixelHistoryY.size());
   cursor.PutInt32(static_cast<std::int32_t>(pairs));
   for (std::size_t i = 0; i < pairs; ++i) {
-    cursor.PutInt32(leader.pixelHistoryX[i]);
-    cursor.PutInt32(leader.pixelHistoryY[i]);
+    cursor.PutInt32(pixelHistoryX[i]);
+    cursor.PutInt32(pixelHistoryY[i]);
   }
   return true;
 }
 
-bool Game_Party::ReadSave(SaveDataCursor& cursor) {
-  if (!leader.Game_Character::ReadSave(cursor)) return false;
+bool Game_Player::ReadSave(SaveDataCursor& cursor) {
+  if (!Game_Character::ReadSave(cursor)) return false;
   std::int32_t count = 0;
   if (!cursor.GetInt32(count)) return false;
   // The party always has five followers; another count is damage, not a
@@ -59,23 +59,23 @@ bool Game_Party::ReadSave(SaveDataCursor& cursor) {
   for (Game_Character& follower : followers)
     if (!follower.ReadSave(cursor)) return false;
 
-  std::uint8_t lockstep = 0;
-  std::uint8_t stepQueued = 0;
-  if (!cursor.GetByte(lockstep) || !cursor.GetByte(stepQueued)) return false;
-  leader.lockstep = lockstep != 0;
-  leader.stepQueued = stepQueued != 0;
+  std::uint8_t lockstepByte = 0;
+  std::uint8_t stepQueuedByte = 0;
+  if (!cursor.GetByte(lockstepByte) || !cursor.GetByte(stepQueuedByte)) return false;
+  lockstep = lockstepByte != 0;
+  stepQueued = stepQueuedByte != 0;
 
   if (!cursor.GetInt32(count) || !CountFits(cursor, count, 4)) return false;
-  leader.stepQueue.assign(static_cast<std::size_t>(count), 0);
-  for (std::int32_t& dir : leader.stepQueue)
+  stepQueue.assign(static_cast<std::size_t>(count), 0);
+  for (std::int32_t& dir : stepQueue)
     if (!cursor.GetInt32(dir)) return false;
 
   if (cursor.formatVersion < kFirstWithPixelHistory) return true;
   if (!cursor.GetInt32(count) || !CountFits(cursor, count, 8)) return false;
-  leader.pixelHistoryX.assign(static_cast<std::size_t>(count), 0);
-  leader.pixelHistoryY.assign(static_cast<std::size_t>(count), 0);
+  pixelHistoryX.assign(static_cast<std::size_t>(count), 0);
+  pixelHistoryY.assign(static_cast<std::size_t>(count), 0);
   for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
-    if (!cursor.GetInt32(leader.pixelHistoryX[i]) || !cursor.GetInt32(leader.pixelHistoryY[i])) return false;
+    if (!cursor.GetInt32(pixelHistoryX[i]) || !cursor.GetInt32(pixelHistoryY[i])) return false;
   return true;
 }
 

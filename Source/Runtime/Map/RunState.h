@@ -120,7 +120,7 @@ struct Game_RunState {
   std::int32_t oldDataValue = 0;
 
   std::int32_t confineRequested = 1;
-  // Nothing turns this on yet, so the cursor is set free on every call.
+  // Nothing in the game turns this on, so the cursor is set free on every call.
   std::int32_t confineEnabled = 0;
 
   std::int32_t downloaderValue = 0;

@@ -71,7 +71,7 @@ struct ScreenFilterValues {
 class Game_SystemState {
  public:
   // Fields at their defaults, the main interpreter started as the main one
-  // (queueing the auto-start common events, of which there are none yet),
+  // (queueing the auto-start common events loaded at that time),
   // then ResetDefaults.
   Game_SystemState();
 

@@ -26,7 +26,7 @@ class Game_Interpreter;
 
 class Game_ChoiceWindow : public Game_TextBox {
  public:
-  // Lays its text out as choices; no images yet.
+  // Lays its text out as choices; LoadImages loads the window's images.
   Game_ChoiceWindow();
   ~Game_ChoiceWindow();
   Game_ChoiceWindow(const Game_ChoiceWindow&) = delete;

@@ -592,18 +592,18 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   VariableDatabase.Load(kVariableDatabaseBase);
   LiveSystemState() = Game_SystemState();
   ResetLiveVariables();
-  GameParty() = Game_Party();
+  GameParty() = Game_Player();
   CurrentMap() = Game_Map();
   // The leader's graphic as the basic settings give it: a game whose
   // events never change the party still shows its hero.
-  GameParty().leader.SetGraphicFile(settings.LeaderGraphic());
+  GameParty().SetGraphicFile(settings.LeaderGraphic());
   LivePictures() = Game_PictureList();
   // Input switched off or keys pressed by the events of the last game do
   // not reach the next one.
   ResetInputGlobals();
   LiveVariables().systemState = &LiveSystemState();
   for (std::int32_t n = 1; n <= 4; ++n) SetSystemValue(LiveVariables(), n, -1);
-  GameParty().leader.ApplyChipSettings();
+  GameParty().ApplyChipSettings();
 
   // The frame skip in force, and with it the share of frames drawn.
   Game_IniSettings& ini = IniSettings();

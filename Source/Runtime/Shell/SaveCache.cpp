@@ -348,7 +348,7 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   LiveSystemState() = Game_SystemState();
   ResetLiveVariables();
   LiveVariables().systemState = &LiveSystemState();
-  GameParty() = Game_Party();
+  GameParty() = Game_Player();
   VariableDatabase = Game_Database(DatabaseKind_Variable);
   LivePictures().Clear(true);
   if (g_Shell.testPlay != 0) {
@@ -370,7 +370,7 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   state.ApplyLoadedSettings(version);
   LiveVariables().systemState = &state;
   CurrentMap().pageRefresh = 1;
-  Game_Player& leader = GameParty().leader;
+  Game_Player& leader = GameParty();
   if (leader.pageOptions.empty()) leader.pageOptions.resize(1);
   leader.pageOptions[0] = static_cast<std::uint8_t>(state.leaderImageNumber & 0xFF);
   run.SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);

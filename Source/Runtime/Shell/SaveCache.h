@@ -57,7 +57,7 @@ struct Game_SaveSnapshot {
   Game_Map map;
   Game_SystemState systemState;
   Game_Variables variables;
-  Game_Party party;
+  Game_Player party;
   Game_PictureList pictures;
   Game_Database variableDb{DatabaseKind_Variable};
   Game_InputReplay replay;

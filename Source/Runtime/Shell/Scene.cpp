@@ -97,8 +97,8 @@ void Game_Scene::ReleaseMapMembers() {
   auto unbind = [&owned](Game_Character& character) {
     if (character.sprite != nullptr && owned(character.sprite)) character.sprite = nullptr;
   };
-  Game_Party& party = GameParty();
-  unbind(party.leader);
+  Game_Player& party = GameParty();
+  unbind(party);
   for (Game_Character& follower : party.followers) unbind(follower);
   for (Game_Character& event : CurrentMap().events) unbind(event);
 
@@ -191,10 +191,10 @@ void Game_Scene::ReloadWindowImages() {
 
 void Game_Scene::ResetSprites() {
   Step("ResetSprites");
-  Game_Party& party = GameParty();
-  playerSprite = Game_CharacterSprite(&party.leader);
+  Game_Player& party = GameParty();
+  playerSprite = Game_CharacterSprite(&party);
   playerSprite.Draw();
-  party.leader.overlaysChanged = 1;
+  party.overlaysChanged = 1;
 
   constexpr std::size_t kFollowerSlots = 5;
   followerSprites.resize(kFollowerSlots);
@@ -531,7 +531,7 @@ void Game_Scene::ProcessMapTransfer() {
     changed = true;
   }
   // Half-tile units; a place off the map is reported and pulled onto it.
-  Game_Character& leader = GameParty().leader;
+  Game_Character& leader = GameParty();
   Step("PlaceLeader");
   leader.PlaceAt(run.transferX, run.transferY, 1);
 

@@ -87,13 +87,13 @@ void Game_MapDrawOrder::Build() {
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (!events[i].passThrough && !events[i].drawOnTop) add(1, slotOf(events[i], false, false), static_cast<std::int32_t>(i));
   }
-  Game_Party& party = GameParty();
-  const std::int32_t partyList = party.leader.drawOnTop ? 2 : party.leader.passThrough ? 0 : 1;
+  Game_Player& party = GameParty();
+  const std::int32_t partyList = party.drawOnTop ? 2 : party.passThrough ? 0 : 1;
   for (std::int32_t j = 4; j >= 0; --j) {
     const Game_Character* follower = party.Member(j + 1);
     if (follower != nullptr) add(partyList, slotOf(*follower, true, false), kFirstFollowerCode - j);
   }
-  add(partyList, slotOf(party.leader, true, true), kLeaderCode);
+  add(partyList, slotOf(party, true, true), kLeaderCode);
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (events[i].drawOnTop) add(2, slotOf(events[i], false, false), static_cast<std::int32_t>(i));
   }

@@ -194,10 +194,10 @@ TEST_F(D3D9GraphTest, ClippingCutsAtTheAreaAndKeepsTexelsInPlace) {
     EXPECT_TRUE(ScreenIs(Screen(), visible));
     // With the transform on the device nothing is cut on the CPU.
     Clear();
-    D3D9GraphInputs.transform2DOnDevice = 1;
+    GraphicsDrawState.transform2DOnDevice = 1;
     ASSERT_EQ(c.draw(), 0);
     EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 4, 3)));
-    D3D9GraphInputs.transform2DOnDevice = 0;
+    GraphicsDrawState.transform2DOnDevice = 0;
   }
   // Half off the left edge of the screen.
   SetArea(0, 0, kScreenW, kScreenH);

@@ -345,8 +345,8 @@ TEST_F(CallCommandTest, MoveRouteRunsAnExtraStepWithItsSwitch) {
     Game_Interpreter interpreter;
     interpreter.StartOwnList(commands, -1, -1);
     interpreter.Run();
-    EXPECT_EQ(GameParty().leader.routeIndex, 1 + extra);
-    EXPECT_TRUE(GameParty().leader.forcedRoute);
+    EXPECT_EQ(GameParty().routeIndex, 1 + extra);
+    EXPECT_TRUE(GameParty().forcedRoute);
   }
 }
 

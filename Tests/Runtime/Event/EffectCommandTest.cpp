@@ -143,9 +143,9 @@ TEST_F(EffectCommandTest, MapZoomStartsFromTheCurrentView) {
 // running event (12, through -1) and the events up to 10.
 TEST_F(EffectCommandTest, MaskedCharactersAndLayers) {
   Run({Option(3, 7), 0, 10, -10});
-  Game_Party& party = GameParty();
+  Game_Player& party = GameParty();
   for (const Game_Character& follower : party.followers) EXPECT_EQ(follower.maskMode, 1);
-  EXPECT_EQ(party.leader.maskMode, 1);
+  EXPECT_EQ(party.maskMode, 1);
   EXPECT_EQ(Event(1).maskMode, 1);
   EXPECT_EQ(Event(10).maskMode, 1);
   EXPECT_EQ(Event(12).maskMode, 1);
@@ -153,7 +153,7 @@ TEST_F(EffectCommandTest, MaskedCharactersAndLayers) {
   Run({Option(3, 8), 0, 0, 11});
   EXPECT_EQ(Event(10).maskMode, 0);
   EXPECT_EQ(Event(12).maskMode, 1);
-  EXPECT_EQ(party.leader.maskMode, 1);
+  EXPECT_EQ(party.maskMode, 1);
 
   Run({Option(3, 9)});
   EXPECT_EQ(LiveSystemState().maskSetting, 1);

@@ -242,7 +242,7 @@ TEST_F(InterpreterLifecycleTest, WatchedWritesAreLoggedToTheDebugText) {
 // order, one after the other in the same frame; the event faces the player
 // while it runs and turns back afterwards.
 TEST_F(InterpreterLifecycleTest, MainInterpreterRunsRequestedEventsInMapOrder) {
-  GameParty().leader.halfX = 8;
+  GameParty().halfX = 8;
   Game_Event& second = AddEvent(5, Marks({5}));
   Game_Event& first = AddEvent(2, Marks({2}));
   second.startRequest = 1;
@@ -555,7 +555,7 @@ TEST_F(InterpreterLifecycleTest, CharactersAreResolvedByNumber) {
   interpreter.StartOwnList(Marks({1}), 7, -1);
   SetV(2, -4);
   EXPECT_EQ(interpreter.ResolveCharacter(-1), &seven);
-  EXPECT_EQ(interpreter.ResolveCharacter(-2), &GameParty().leader);
+  EXPECT_EQ(interpreter.ResolveCharacter(-2), &GameParty());
   EXPECT_EQ(interpreter.ResolveCharacter(-3), &GameParty().followers[0]);
   EXPECT_EQ(interpreter.ResolveCharacter(-7), &GameParty().followers[4]);
   EXPECT_EQ(interpreter.ResolveCharacter(Var(2)), &GameParty().followers[1]);
@@ -583,7 +583,7 @@ TEST_F(InterpreterLifecycleTest, StateReplacementAndReloadStopTheRun) {
   EXPECT_EQ(V(kTrace), 0);
   EXPECT_EQ(interpreter.line, -1);
 
-  GameParty().leader.halfX = 8;
+  GameParty().halfX = 8;
   Game_Event& event = AddEvent(2, Marks({2}));
   event.direction = 2;
   event.directionBeforeEvent = 2;

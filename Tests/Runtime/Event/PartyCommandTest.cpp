@@ -117,16 +117,16 @@ TEST_F(PartyCommandTest, PositionsOutsideTheParty) {
 }
 
 TEST_F(PartyCommandTest, PartyWideSwitches) {
-  Game_Party& party = GameParty();
+  Game_Player& party = GameParty();
   Game_SystemState& state = LiveSystemState();
-  party.leader.stepQueue = {4, 4, 6};
+  party.stepQueue = {4, 4, 6};
   Run(270, {0x34});
-  EXPECT_TRUE(party.leader.lockstep);
-  EXPECT_EQ(party.leader.stepQueue, std::vector<std::int32_t>(kStepQueueLength, 0));
-  party.leader.lockstepDirection = 8;
+  EXPECT_TRUE(party.lockstep);
+  EXPECT_EQ(party.stepQueue, std::vector<std::int32_t>(kStepQueueLength, 0));
+  party.lockstepDirection = 8;
   Run(270, {0x44});
-  EXPECT_FALSE(party.leader.lockstep);
-  EXPECT_EQ(party.leader.lockstepDirection, 0);
+  EXPECT_FALSE(party.lockstep);
+  EXPECT_EQ(party.lockstepDirection, 0);
 
   Run(270, {0x54});
   for (std::int32_t m = 0; m < 6; ++m) EXPECT_EQ(party.Member(m)->opacity, 0);
@@ -138,7 +138,7 @@ TEST_F(PartyCommandTest, PartyWideSwitches) {
   Run(270, {0x94});
   EXPECT_EQ(state.followersShown, 1);
 
-  party.leader.halfX = 9;
+  party.halfX = 9;
   party.followers[2].halfX = 1;
   Run(270, {0x24});
   EXPECT_EQ(party.followers[2].halfX, 9);
@@ -187,7 +187,7 @@ TEST_F(PartyCommandTest, ScrollAmountsAndBackToThePlayer) {
     g_Shell.windowWidth = c.screen;
     map.width = c.width;
     map.scrollX = c.scrollX;
-    GameParty().leader.halfX = c.halfX;
+    GameParty().halfX = c.halfX;
     Run(281, {1});
     EXPECT_EQ(map.remainingScrollX, c.expectedAmount);
     EXPECT_EQ(map.scrollDirectionX, c.direction);

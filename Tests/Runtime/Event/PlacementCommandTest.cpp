@@ -31,7 +31,7 @@ class PlacementCommandTest : public VariablesTest {
     map.height = 15;
     map.mapId = 3;
     for (std::int32_t id : {2, 4}) map.events.emplace_back().characterId = id;
-    GameParty().leader.direction = 6;
+    GameParty().direction = 6;
   }
   void TearDown() override {
     RunState_ResetForTests();

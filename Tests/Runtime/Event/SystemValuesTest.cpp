@@ -206,12 +206,12 @@ TEST_F(SystemValuesTest, MapScrollIsClampedToTheMap) {
 }
 
 TEST_F(SystemValuesTest, ComputedValues) {
-  GameParty().leader.halfX = 2;
-  GameParty().leader.preciseX = 2 * 32 * 2;
+  GameParty().halfX = 2;
+  GameParty().preciseX = 2 * 32 * 2;
   EXPECT_EQ(Get(35), 0);
-  GameParty().leader.preciseX += 4;
+  GameParty().preciseX += 4;
   EXPECT_EQ(Get(35), 1);
-  EXPECT_TRUE(GameParty().leader.moving);
+  EXPECT_TRUE(GameParty().moving);
 
   InterpreterStepCount = 17;
   EXPECT_EQ(Get(108), 17);
@@ -308,7 +308,7 @@ TEST_F(SystemValuesTest, WindowZoomAndScreenMode) {
 TEST_F(SystemValuesTest, EngineStrings) {
   EXPECT_EQ(Store().GetStringValue(9900007), "");
   Store().SetStringValue(9900010, nullptr, std::string("a\x01\x02\x01" "b//c", 8));
-  EXPECT_EQ(GameParty().leader.graphicFile, "a/b/c");
+  EXPECT_EQ(GameParty().graphicFile, "a/b/c");
   EXPECT_EQ(Store().GetStringValue(9900010), "a/b/c");
   Store().SetStringValue(9900020, nullptr, "proxy.local");
   EXPECT_EQ(IniSettings().proxy, "proxy.local");

@@ -281,7 +281,7 @@ TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
   // truncates toward zero.
   CurrentMap().width = 20;
   CurrentMap().height = 15;
-  Game_Character& leader = GameParty().leader;
+  Game_Character& leader = GameParty();
   const std::int32_t kind1 = 1 << 12;
   leader.halfX = -2;
   EXPECT_EQ(query(kind1, -2, 0), 19);
@@ -315,7 +315,7 @@ TEST_F(VariableCommandTest, CharacterAnimationAndSpriteFields) {
     Run(124, {Var(1), 1 << 12, character, number});
     return V(1);
   };
-  Game_Character& leader = GameParty().leader;
+  Game_Character& leader = GameParty();
   leader.pattern = 2;
   struct Case {
     std::int16_t kind;
@@ -492,7 +492,7 @@ TEST_F(VariableCommandTest, MapPositionQueriesOfAutotilesAndBlockingEvents) {
 
   // Field 8 of a character: the first image number, -1 only for an empty
   // list.
-  Game_Character& leader = GameParty().leader;
+  Game_Character& leader = GameParty();
   for (const auto& [options, expected] :
        {std::pair{std::vector<std::uint8_t>{}, -1}, std::pair{std::vector<std::uint8_t>{255}, 255},
         std::pair{std::vector<std::uint8_t>{7, 1, 2}, 7}}) {

@@ -30,8 +30,8 @@ class VariableIdTest : public VariablesTest {
     CurrentMap().height = 15;
     event.graphicFile = "ev.png";
     CurrentMap().events.push_back(event);
-    GameParty().leader.halfX = 7;
-    GameParty().leader.graphicFile = "hero.png";
+    GameParty().halfX = 7;
+    GameParty().graphicFile = "hero.png";
     Store().variableSets[0] = {10, 11, 12, 13, 14};
     Store().stringVariables = {"s0", "s1"};
     Store().commonSelfInts[1][0] = 100;
@@ -314,7 +314,7 @@ TEST_F(VariableIdTest, CharacterFieldsReadAndWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id * 100 + c.value);
-    Game_Character& character = c.id < 9180000 ? static_cast<Game_Character&>(event) : GameParty().leader;
+    Game_Character& character = c.id < 9180000 ? static_cast<Game_Character&>(event) : GameParty();
     character.eightDirectionChips = c.eight;
     Store().SetIntValue(c.id, c.value);
     EXPECT_EQ(Store().GetIntValue(c.id), c.stored);

@@ -152,7 +152,7 @@ TEST_F(CharacterMoveTest, CharactersInTheWay) {
     SCOPED_TRACE(c.what);
     GameMap_ResetForTests();
     OpenMap(10, 8);
-    Game_Character& leader = GameParty().leader;
+    Game_Character& leader = GameParty();
     Rest(leader, 16, 12);
     if (c.blockerIsLeader) {
       Rest(leader, c.blockerX, 4);
@@ -191,7 +191,7 @@ TEST_F(CharacterMoveTest, StepsDownTowardAFigureATileBelow) {
     GameMap_ResetForTests();
     OpenMap(10, 8);
     AddEvent(2, 4, 6, true).tall = c.tallFigure;
-    Game_Character& leader = GameParty().leader;
+    Game_Character& leader = GameParty();
     leader.graphicFile = "Hero.png";
     leader.stepSize = c.stepSize;
     Rest(leader, 4, 4);
@@ -332,7 +332,7 @@ TEST_F(CharacterMoveTest, ViewFollowsTheLeadersPixelMoves) {
     Game_Map& map = OpenMap(40, 30);
     map.scrollX = c.scrollX;
     LiveSystemState().viewHold = c.viewHold;
-    Game_Character& leader = GameParty().leader;
+    Game_Character& leader = GameParty();
     Rest(leader, c.cell.x, c.cell.y);
     leader.MovePrecise(8, 0);
     EXPECT_EQ(map.scrollX, c.scrollAfter);
@@ -378,7 +378,7 @@ TEST_F(CharacterMoveTest, ApproachAndFlee) {
     SetByte(2, c.directions);
     GameBasicSettings().int16s[15] = c.dataVersion;
     GameRandom(kGameRandomSet, c.seed);
-    Rest(GameParty().leader, c.leader.x, c.leader.y);
+    Rest(GameParty(), c.leader.x, c.leader.y);
     Game_Character character;
     character.characterId = 1;
     Rest(character, 4, 4);
@@ -391,7 +391,7 @@ TEST_F(CharacterMoveTest, ApproachAndFlee) {
 TEST_F(CharacterMoveTest, ApproachTakesTheWayRoundALoopingMap) {
   Game_Map& map = OpenMap(10, 8);
   map.loopX = true;
-  Rest(GameParty().leader, 18, 4);
+  Rest(GameParty(), 18, 4);
   Game_Character character;
   character.characterId = 1;
   Rest(character, 1, 4);
@@ -456,7 +456,7 @@ TEST_F(CharacterMoveTest, Facing) {
     SCOPED_TRACE(c.what);
     GameMap_ResetForTests();
     OpenMap(10, 8);
-    Game_Character& leader = GameParty().leader;
+    Game_Character& leader = GameParty();
     Rest(leader, c.leader.x, c.leader.y);
     leader.subOffsetX = c.leaderSubX;
     Game_Character character;

@@ -67,7 +67,7 @@ class CharacterSpriteTest : public MapDrawTest {
     GameBasicSettings().bytes[BasicSettings::kChipPatterns] = 3;
     GameBasicSettings().bytes[5] = 0;
     MakeMap(60, 40);
-    hero_ = &GameParty().leader;
+    hero_ = &GameParty();
     hero_->eightDirectionChips = false;
     hero_->SetGraphicFile("Hero.png");
     hero_->direction = 2;

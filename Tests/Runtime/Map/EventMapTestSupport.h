@@ -40,8 +40,8 @@ class EventMapTest : public CharacterTest {
   }
 
   // The party made again, so that it takes the basic settings set so far.
-  static Game_Party& FreshParty() {
-    GameParty() = Game_Party();
+  static Game_Player& FreshParty() {
+    GameParty() = Game_Player();
     return GameParty();
   }
 

@@ -187,8 +187,8 @@ TEST_F(MapEventTest, AutomaticAndTouchStarts) {
   walker.route.options[3] = 0;
   walker.route.steps = {testsupport::RouteStepSpec{2, {}, ""}};  // step right
   // The walker stands on cell (4, 4) with the leader right beside it.
-  Game_Party& party = FreshParty();
-  Rest(party.leader, 6, 4);
+  Game_Player& party = FreshParty();
+  Rest(party, 6, 4);
   EventMap(12, 8, {EventAt(1, 0, 0, {PageOf(kTriggerAuto)}), EventAt(2, 2, 2, {walker})});
   EXPECT_EQ(TakeStartRequests(), std::vector<std::int32_t>{1});
   // Each update asks again for the automatic page; the walker's step is
@@ -198,7 +198,7 @@ TEST_F(MapEventTest, AutomaticAndTouchStarts) {
   EXPECT_EQ(CurrentMap().events[1].halfX, 4);
   EXPECT_EQ(CurrentMap().events[1].routeIndex, 0);
   // With the leader away the step is made.
-  Rest(party.leader, 12, 10);
+  Rest(party, 12, 10);
   CurrentMap().Update();
   EXPECT_EQ(TakeStartRequests(), std::vector<std::int32_t>{1});
   EXPECT_EQ(CurrentMap().events[1].halfX, 5);

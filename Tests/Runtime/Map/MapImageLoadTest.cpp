@@ -125,7 +125,7 @@ TEST_F(MapImageLoadTest, NegativeTileValueIsReportedAndEndsTheProgram) {
 class CharacterSpriteLoadTest : public MapImageLoadTest {
  protected:
   Game_Character& Hero(const std::string& file, bool eight) {
-    Game_Character& hero = GameParty().leader;
+    Game_Character& hero = GameParty();
     hero = Game_Character();
     hero.isLeader = true;
     hero.eightDirectionChips = eight;

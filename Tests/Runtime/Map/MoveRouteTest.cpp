@@ -137,8 +137,8 @@ TEST_F(MoveRouteTest, EveryStepCode) {
     SCOPED_TRACE(static_cast<int>(c.code));
     LiveVariables().SetIntValue(Var(0), 0);
     CurrentMap().pageRefresh = 0;
-    Game_Party& party = FreshParty();
-    Rest(party.leader, 10, 6);
+    Game_Player& party = FreshParty();
+    Rest(party, 10, 6);
     Game_Character figure;
     figure.characterId = 1;
     figure.eightDirectionChips = false;
@@ -251,9 +251,9 @@ TEST_F(MoveRouteTest, ForcedRouteHandsBackToThePageRoute) {
 // route takes common-event self variables; both are reported and read 0,
 // and the route goes on. Event information binds to the figure.
 TEST_F(MoveRouteTest, RelativeArgumentsAreBoundOrRefused) {
-  Game_Party& party = FreshParty();
-  Rest(party.leader, 2, 2);
-  StartForcedRoute(party.leader, RouteOf({S(28, {Var(0), 1100003}), S(58, {1600005}), S(11)}), nullptr);
+  Game_Player& party = FreshParty();
+  Rest(party, 2, 2);
+  StartForcedRoute(party, RouteOf({S(28, {Var(0), 1100003}), S(58, {1600005}), S(11)}), nullptr);
   ASSERT_EQ(ErrorReport_Entries().size(), 2u);
   EXPECT_NE(ErrorReport_Entries()[0].lines[0].find(
                 LocalizeMessage(u"[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。")),
@@ -262,8 +262,8 @@ TEST_F(MoveRouteTest, RelativeArgumentsAreBoundOrRefused) {
       ErrorReport_Entries()[1].lines[0].find(LocalizeMessage(u"[動作指定]ではコモンセルフ変数を利用できません。")),
       std::string::npos);
   EXPECT_EQ(V(0), 0);
-  EXPECT_EQ(party.leader.lift, 0);
-  EXPECT_EQ(party.leader.direction, 8);
+  EXPECT_EQ(party.lift, 0);
+  EXPECT_EQ(party.direction, 8);
 
   // An event's own x in half tiles (information field 2) as a jump length.
   EventMap(12, 8, {EventAt(4, 1, 1, {PageOf(0, 100)})});

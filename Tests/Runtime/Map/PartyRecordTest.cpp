@@ -36,12 +36,12 @@ class PartyRecordTest : public EventMapTest {
     s.pixelHistory = {{2, 0}, {0, -3}};
     return s;
   }
-  static bool Read(Game_Party& party, const Bytes& bytes, std::int32_t version, SaveDataCursor& cursor) {
+  static bool Read(Game_Player& party, const Bytes& bytes, std::int32_t version, SaveDataCursor& cursor) {
     cursor.formatVersion = version;
     cursor.BeginRead(bytes);
     return party.ReadSave(cursor);
   }
-  static Bytes Write(const Game_Party& party) {
+  static Bytes Write(const Game_Player& party) {
     SaveDataCursor cursor;
     cursor.BeginWrite(true);
     party.WriteSave(cursor);
@@ -74,18 +74,18 @@ TEST_F(PartyRecordTest, WriterLayout) {
 
 TEST_F(PartyRecordTest, ReadsTheSectionAndWritesItBack) {
   const Bytes bytes = testsupport::WritePartySection(Sample(), 140);
-  Game_Party& party = FreshParty();
+  Game_Player& party = FreshParty();
   SaveDataCursor cursor;
   ASSERT_TRUE(Read(party, bytes, 140, cursor));
   EXPECT_EQ(cursor.Remaining(), 0u);
-  EXPECT_EQ(party.leader.halfX, 8);
+  EXPECT_EQ(party.halfX, 8);
   EXPECT_EQ(party.followers[4].halfX, 4);
   EXPECT_EQ(party.followers[4].characterId, -7);
-  EXPECT_TRUE(party.leader.lockstep);
-  EXPECT_TRUE(party.leader.stepQueued);
-  EXPECT_EQ(party.leader.stepQueue, (std::vector<std::int32_t>{6, 4, 0}));
-  EXPECT_EQ(party.leader.pixelHistoryX, (std::vector<std::int32_t>{2, 0}));
-  EXPECT_EQ(party.leader.pixelHistoryY, (std::vector<std::int32_t>{0, -3}));
+  EXPECT_TRUE(party.lockstep);
+  EXPECT_TRUE(party.stepQueued);
+  EXPECT_EQ(party.stepQueue, (std::vector<std::int32_t>{6, 4, 0}));
+  EXPECT_EQ(party.pixelHistoryX, (std::vector<std::int32_t>{2, 0}));
+  EXPECT_EQ(party.pixelHistoryY, (std::vector<std::int32_t>{0, -3}));
   EXPECT_EQ(Write(party), bytes);
 }
 
@@ -93,14 +93,14 @@ TEST_F(PartyRecordTest, ReadsTheSectionAndWritesItBack) {
 // history stays as it was.
 TEST_F(PartyRecordTest, OlderSavesHaveNoPixelHistory) {
   const Bytes bytes = testsupport::WritePartySection(Sample(), 137);
-  Game_Party& party = FreshParty();
-  party.leader.pixelHistoryX = {9};
-  party.leader.pixelHistoryY = {9};
+  Game_Player& party = FreshParty();
+  party.pixelHistoryX = {9};
+  party.pixelHistoryY = {9};
   SaveDataCursor cursor;
   ASSERT_TRUE(Read(party, bytes, 137, cursor));
   EXPECT_EQ(cursor.Remaining(), 0u);
-  EXPECT_EQ(party.leader.stepQueue.size(), 3u);
-  EXPECT_EQ(party.leader.pixelHistoryX, std::vector<std::int32_t>{9});
+  EXPECT_EQ(party.stepQueue.size(), 3u);
+  EXPECT_EQ(party.pixelHistoryX, std::vector<std::int32_t>{9});
 }
 
 // The party always has five followers: a section with another count is
@@ -110,7 +110,7 @@ TEST_F(PartyRecordTest, ExactlyFiveFollowers) {
     SCOPED_TRACE(stored);
     PartySectionSpec s = Sample();
     s.followers.resize(stored);
-    Game_Party& party = FreshParty();
+    Game_Player& party = FreshParty();
     SaveDataCursor cursor;
     EXPECT_FALSE(Read(party, testsupport::WritePartySection(s, 140), 140, cursor));
     EXPECT_TRUE(cursor.ShortData());
@@ -136,7 +136,7 @@ TEST_F(PartyRecordTest, CountsAndShortData) {
     SCOPED_TRACE(c.what);
     PartySectionSpec s = Sample();
     c.change(s);
-    Game_Party& party = FreshParty();
+    Game_Player& party = FreshParty();
     SaveDataCursor cursor;
     EXPECT_FALSE(Read(party, testsupport::WritePartySection(s, 140), 140, cursor));
     EXPECT_TRUE(cursor.ShortData());
@@ -144,7 +144,7 @@ TEST_F(PartyRecordTest, CountsAndShortData) {
 
   const Bytes bytes = testsupport::WritePartySection(Sample(), 140);
   for (std::size_t size = 0; size < bytes.size(); ++size) {
-    Game_Party& party = FreshParty();
+    Game_Player& party = FreshParty();
     SaveDataCursor cursor;
     EXPECT_FALSE(Read(party, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)), 140, cursor))
         << size;

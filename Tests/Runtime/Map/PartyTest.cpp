@@ -25,12 +25,12 @@ class PartyTest : public EventMapTest {
  protected:
   // Half-tile steps in four directions; the party at rest on cell (4, 4)
   // with its followers gathered.
-  Game_Party& WalkingParty(std::int32_t ways = 4, std::int32_t spacing = 1) {
+  Game_Player& WalkingParty(std::int32_t ways = 4, std::int32_t spacing = 1) {
     SetByte(BasicSettings::kMoveDirections, static_cast<std::uint8_t>(ways));
     LiveSystemState().values[kEvFollowerSpacing] = spacing;
-    Game_Party& party = FreshParty();
-    Rest(party.leader, 4, 4);
-    party.leader.moveSpeed = 6;
+    Game_Player& party = FreshParty();
+    Rest(party, 4, 4);
+    party.moveSpeed = 6;
     party.GatherFollowers();
     return party;
   }
@@ -53,31 +53,31 @@ TEST_F(PartyTest, FollowersRetraceTheLeadersSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spacing);
     EventMap(12, 6, {});
-    Game_Party& party = WalkingParty(4, c.spacing);
+    Game_Player& party = WalkingParty(4, c.spacing);
     for (std::size_t frame = 0; frame < c.frames.size(); ++frame) {
       Frame({kRight});
       const Row& row = c.frames[frame];
-      EXPECT_EQ(party.leader.halfX, row.leader) << frame;
+      EXPECT_EQ(party.halfX, row.leader) << frame;
       EXPECT_EQ(party.followers[0].halfX, row.first) << frame;
       EXPECT_EQ(party.followers[1].halfX, row.second) << frame;
       EXPECT_EQ(party.followers[0].direction, row.first > 4 ? 6 : 2) << frame;
     }
     // The trail keeps its length.
-    EXPECT_EQ(party.leader.stepQueue.size(), kStepQueueLength);
+    EXPECT_EQ(party.stepQueue.size(), kStepQueueLength);
   }
 }
 
 TEST_F(PartyTest, FollowersStandStillUntilTheyFirstGather) {
   EventMap(12, 6, {});
   SetByte(BasicSettings::kMoveDirections, 4);
-  Game_Party& party = FreshParty();
-  Rest(party.leader, 4, 4);
-  party.leader.moveSpeed = 6;
+  Game_Player& party = FreshParty();
+  Rest(party, 4, 4);
+  party.moveSpeed = 6;
   for (Game_Character& follower : party.followers) Rest(follower, 4, 4);
   for (int frame = 0; frame < 3; ++frame) Frame({kRight});
-  EXPECT_EQ(party.leader.halfX, 7);
+  EXPECT_EQ(party.halfX, 7);
   EXPECT_EQ(party.followers[0].halfX, 4);
-  EXPECT_TRUE(party.leader.stepQueue.empty());
+  EXPECT_TRUE(party.stepQueue.empty());
 }
 
 // What holds the keys back, and which part of a diagonal an enabled key
@@ -110,7 +110,7 @@ TEST_F(PartyTest, KeysMoveTheLeaderOnlyWhenNothingHoldsThem) {
        },
        4,
        4},
-      {"a forced route runs", 4, {kRight}, [] { GameParty().leader.forcedRoute = true; }, 4, 4},
+      {"a forced route runs", 4, {kRight}, [] { GameParty().forcedRoute = true; }, 4, 4},
       {"the first wait flag alone holds nothing back", 4, {kRight}, [] { RunState().interpreterFlags[0] = 1; }, 5, 4},
       {"the first wait flag with another one",
        4,
@@ -129,13 +129,13 @@ TEST_F(PartyTest, KeysMoveTheLeaderOnlyWhenNothingHoldsThem) {
     LiveSystemState().mainInterpreter.Reset();
     GameInput_ResetForTests();
     EventMap(12, 8, {});
-    Game_Party& party = WalkingParty(c.ways);
+    Game_Player& party = WalkingParty(c.ways);
     devices_.HoldKeys(c.keys);
     Game_InputState::Update();
     c.setup();
     party.Update(1, 1);
-    EXPECT_EQ(party.leader.halfX, c.x);
-    EXPECT_EQ(party.leader.halfY, c.y);
+    EXPECT_EQ(party.halfX, c.x);
+    EXPECT_EQ(party.halfY, c.y);
   }
   LiveSystemState().mainInterpreter.Reset();
 }
@@ -149,9 +149,9 @@ TEST_F(PartyTest, WalkingTouchingAndConfirmingStartEvents) {
   EventMap(12, 10,
            {EventAt(1, 5, 2, {PageOf(kTriggerLeaderTouch, 100)}), EventAt(2, 6, 3, {PageOf(kTriggerEventTouch)}),
             EventAt(3, 4, 4, {PageOf(kTriggerConfirm, 100)})});
-  Game_Party& party = FreshParty();
-  Rest(party.leader, 4, 4);
-  party.leader.moveSpeed = 6;
+  Game_Player& party = FreshParty();
+  Rest(party, 4, 4);
+  party.moveSpeed = 6;
   party.GatherFollowers();
   struct Row {
     std::initializer_list<int> keys;
@@ -171,8 +171,8 @@ TEST_F(PartyTest, WalkingTouchingAndConfirmingStartEvents) {
   };
   for (std::size_t i = 0; i < std::size(frames); ++i) {
     Frame(frames[i].keys);
-    EXPECT_EQ(party.leader.halfX, frames[i].x) << i;
-    EXPECT_EQ(party.leader.halfY, frames[i].y) << i;
+    EXPECT_EQ(party.halfX, frames[i].x) << i;
+    EXPECT_EQ(party.halfY, frames[i].y) << i;
     EXPECT_EQ(Ids(TakeStartRequests()), Ids(frames[i].started)) << i;
   }
 }
@@ -180,14 +180,14 @@ TEST_F(PartyTest, WalkingTouchingAndConfirmingStartEvents) {
 // In lockstep every follower copies each step of the leader at once.
 TEST_F(PartyTest, LockstepFollowersStepTogether) {
   EventMap(12, 6, {});
-  Game_Party& party = WalkingParty();
-  party.leader.lockstep = true;
+  Game_Player& party = WalkingParty();
+  party.lockstep = true;
   for (std::int32_t x : {5, 6}) {
     Frame({kRight});
-    EXPECT_EQ(party.leader.halfX, x);
+    EXPECT_EQ(party.halfX, x);
     for (const Game_Character& follower : party.followers) EXPECT_EQ(follower.halfX, x);
   }
-  EXPECT_EQ(party.leader.stepQueue.size(), kStepQueueLength);  // the trail is left alone
+  EXPECT_EQ(party.stepQueue.size(), kStepQueueLength);  // the trail is left alone
 }
 
 // On a looping map the leader that steps off the left edge comes back at
@@ -195,23 +195,23 @@ TEST_F(PartyTest, LockstepFollowersStepTogether) {
 TEST_F(PartyTest, TheLeaderWrapsOnALoopingMap) {
   Game_Map& map = EventMap(10, 6, {});
   map.loopX = true;
-  Game_Party& party = WalkingParty();
-  Rest(party.leader, 0, 4);
+  Game_Player& party = WalkingParty();
+  Rest(party, 0, 4);
   Frame({kLeft});
-  EXPECT_EQ(party.leader.halfX, 19);
-  EXPECT_EQ(party.leader.preciseX, 19 * 64);
+  EXPECT_EQ(party.halfX, 19);
+  EXPECT_EQ(party.preciseX, 19 * 64);
   EXPECT_EQ(map.scrollX, 10 * 32 * 4);
 }
 
 // A pixel move that bumps into a touch event starts it.
 TEST_F(PartyTest, PixelMovesTouchWhatTheyRunInto) {
   EventMap(12, 8, {EventAt(1, 3, 2, {PageOf(kTriggerLeaderTouch, 100)})});
-  Game_Party& party = WalkingParty();
-  party.leader.MovePrecise(8, 0);
-  EXPECT_EQ(party.leader.preciseX, 4 * 64);  // blocked at once
+  Game_Player& party = WalkingParty();
+  party.MovePrecise(8, 0);
+  EXPECT_EQ(party.preciseX, 4 * 64);  // blocked at once
   party.Update(0, 1);
   EXPECT_EQ(TakeStartRequests(), std::vector<std::int32_t>{1});
-  EXPECT_EQ(party.leader.pixelRequestX, 0);
+  EXPECT_EQ(party.pixelRequestX, 0);
 }
 
 // The confirm key starts an event of the confirm trigger whose reach covers
@@ -222,9 +222,9 @@ TEST_F(PartyTest, ConfirmStartsTheEventUnderfootAndTheOneInFront) {
   testsupport::PageSpec wide = PageOf(kTriggerConfirm);
   wide.options = {0, 1, 1};
   EventMap(12, 10, {EventAt(1, 2, 2, {wide}), EventAt(2, 2, 3, {PageOf(kTriggerConfirm, 100)})});
-  Game_Party& party = FreshParty();
-  Rest(party.leader, 4, 4);
-  party.leader.direction = 2;
+  Game_Player& party = FreshParty();
+  Rest(party, 4, 4);
+  party.direction = 2;
   Frame({kSpace});
   EXPECT_EQ(Ids(TakeStartRequests()), "1 2 ");
 }
@@ -239,9 +239,9 @@ TEST_F(PartyTest, ConfirmReachesAcrossACounter) {
     Game_Map& map = EventMap(12, 10, {EventAt(1, 2, 4, {PageOf(kTriggerConfirm, 100)})}, {{2, 3}});
     // Chip 1 (the wall at tile (2, 3)) is a counter.
     if (counter) map.chipTable[33] |= kTileCounter;
-    Game_Party& party = FreshParty();
-    Rest(party.leader, 4, 4);
-    party.leader.direction = 2;
+    Game_Player& party = FreshParty();
+    Rest(party, 4, 4);
+    party.direction = 2;
     Frame({kSpace});
     EXPECT_EQ(Ids(TakeStartRequests()), counter ? "1 " : "");
   }
@@ -251,15 +251,15 @@ TEST_F(PartyTest, ConfirmReachesAcrossACounter) {
 // the map's edge; the leader's image number reaches every follower.
 TEST_F(PartyTest, ViewFollowsAndImageNumbersReachTheFollowers) {
   EventMap(30, 20, {});
-  Game_Party& party = WalkingParty(4);
+  Game_Player& party = WalkingParty(4);
   // Cell 19 (304 pixels) is on the middle line ((640 - 32) / 2); the step
   // right passes it.
-  Rest(party.leader, 19, 4);
+  Rest(party, 19, 4);
   LiveSystemState().leaderImageNumber = 7;
   LiveSystemState().followerImageNumbers = {-1, -2, 3, 260, -1};
   Frame({kRight});
   EXPECT_EQ(CurrentMap().scrollX, 64);
-  EXPECT_EQ(party.leader.pageOptions[0], 7);
+  EXPECT_EQ(party.pageOptions[0], 7);
   const std::uint8_t expected[5] = {7, 255, 3, 4, 7};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(party.followers[i].pageOptions[0], expected[i]) << i;
   // At the right edge the view stays.
@@ -276,23 +276,23 @@ TEST_F(PartyTest, AFreshLeaderStepsThroughItsPatternsWhileItWalks) {
   EventMap(40, 6, {});
   SetByte(BasicSettings::kMoveDirections, 4);
   SetByte(BasicSettings::kChipPatterns, 3);
-  Game_Party& party = FreshParty();
-  Rest(party.leader, 2, 4);
+  Game_Player& party = FreshParty();
+  Rest(party, 2, 4);
   party.GatherFollowers();
   std::vector<std::int16_t> columns;
   std::set<std::int16_t> followerColumns;
   for (int frame = 0; frame < 60; ++frame) {
     Frame({kRight});
-    if (columns.empty() || columns.back() != party.leader.pattern) columns.push_back(party.leader.pattern);
+    if (columns.empty() || columns.back() != party.pattern) columns.push_back(party.pattern);
     followerColumns.insert(party.followers[0].pattern);
   }
   ASSERT_GE(columns.size(), 5u);
   EXPECT_EQ(std::vector<std::int16_t>(columns.begin(), columns.begin() + 5),
             (std::vector<std::int16_t>{1, 2, 1, 0, 1}));
-  EXPECT_GT(party.leader.halfX, 6);
+  EXPECT_GT(party.halfX, 6);
   EXPECT_EQ(followerColumns, (std::set<std::int16_t>{0, 1, 2}));
   for (int frame = 0; frame < 40; ++frame) Frame({});
-  EXPECT_EQ(party.leader.pattern, party.leader.standPattern);
+  EXPECT_EQ(party.pattern, party.standPattern);
 }
 
 }  // namespace

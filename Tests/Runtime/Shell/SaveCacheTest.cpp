@@ -110,7 +110,7 @@ TEST_F(SaveGameTest, LoadingASaveGivesBackTheSavedGame) {
        [] { EXPECT_EQ(LiveVariables().GetStringValue(3000002), "日本語"); }},
       {"engine value", [] { LiveSystemState().values[kEvLineSpacing] = 13; },
        [] { EXPECT_EQ(LiveSystemState().values[kEvLineSpacing], 13); }},
-      {"leader", [] { GameParty().leader.halfX = 6; }, [] { EXPECT_EQ(GameParty().leader.halfX, 6); }},
+      {"leader", [] { GameParty().halfX = 6; }, [] { EXPECT_EQ(GameParty().halfX, 6); }},
       {"map",
        [] {
          CurrentMap().scrollX = 96;
@@ -147,7 +147,7 @@ TEST_F(SaveGameTest, LoadingASaveGivesBackTheSavedGame) {
     EXPECT_TRUE(folder.Exists("Save/SaveData04.sav"));
     // The game goes on and changes, then the save comes back.
     LiveVariables().SetIntValue(2000005, -1);
-    GameParty().leader.halfX = 0;
+    GameParty().halfX = 0;
     CurrentMap().scrollX = 0;
     ASSERT_TRUE(SaveCache().LoadFromSlot(4, true, false, kStem));
     c.check();

@@ -76,7 +76,7 @@ class SaveGameTest : public shelltest::ShellTest {
     ShellTest::SetUp();
     GameRuntime::SaveCache_Reset();
     GameRuntime::LivePictures_ResetForTests();
-    GameRuntime::GameParty() = GameRuntime::Game_Party();
+    GameRuntime::GameParty() = GameRuntime::Game_Player();
     using namespace testsupport;
     std::string root = GameRuntime::WideToUtf8(folder.WindowsPath().c_str());
     for (char& c : root)
@@ -122,7 +122,7 @@ class SaveGameTest : public shelltest::ShellTest {
     GameRuntime::SaveFile_SetSeedsForTests(std::nullopt);
     GameRuntime::ReplayState_ResetForTests();
     GameRuntime::SaveCache_Reset();
-    GameRuntime::GameParty() = GameRuntime::Game_Party();
+    GameRuntime::GameParty() = GameRuntime::Game_Player();
     GameRuntime::LivePictures_ResetForTests();
     ShellTest::TearDown();
   }

@@ -42,9 +42,9 @@ class SceneMapTest : public MapDrawTest {
     return event;
   }
   static void PlaceParty(std::int32_t x, std::int32_t y, std::size_t followers) {
-    Game_Party& party = GameParty();
-    party.leader.SetGraphicFile("Hero.png");
-    party.leader.PlaceAt(x, y, 0);
+    Game_Player& party = GameParty();
+    party.SetGraphicFile("Hero.png");
+    party.PlaceAt(x, y, 0);
     party.followers.assign(followers, Game_Character());
   }
 
@@ -122,8 +122,8 @@ TEST_F(SceneMapTest, LeaderTakesItsFollowersAlong) {
     SCOPED_TRACE(c.name);
     PlaceParty(2, 2, 5);
     for (Game_Character& follower : GameParty().followers) follower.PlaceAt(2, 1, 0);
-    GameParty().leader.drawOnTop = c.onTop;
-    GameParty().leader.passThrough = c.passThrough;
+    GameParty().drawOnTop = c.onTop;
+    GameParty().passThrough = c.passThrough;
     Game_MapDrawOrder order;
     order.Build();
     for (std::size_t list = 0; list < 3; ++list) {
@@ -217,7 +217,7 @@ TEST_F(SceneMapTest, MapFrameMatchesTheGoldenFrame) {
   flashing.flashDuration = 10;
   flashing.flashRemaining = 10;
   PlaceParty(5, 4, 2);
-  GameParty().leader.pattern = 1;
+  GameParty().pattern = 1;
   GameParty().followers[0].SetGraphicFile("Hero.png");
   GameParty().followers[0].PlaceAt(4, 4, 0);
   GameParty().followers[0].direction = 6;

@@ -272,7 +272,7 @@ TEST_F(SceneTest, MapTransferScrollsToTheParty) {
     scene_->ProcessMapTransfer();
     EXPECT_EQ(map.scrollX, c.scrollX) << c.x << " " << c.loop << " " << c.offsetX;
     EXPECT_EQ(map.scrollY, c.scrollY) << c.y;
-    EXPECT_EQ(GameParty().leader.halfX, c.x);
+    EXPECT_EQ(GameParty().halfX, c.x);
     EXPECT_EQ(RunState().transferPending, 0);
     // The same map: no new map, no new sprites.
     EXPECT_EQ(trace_, (std::vector<std::string>{"PlaceLeader", "MapUpdate", "GatherFollowers"}));
@@ -312,7 +312,7 @@ TEST_F(SceneTest, TheFirstFrameTransfersToTheStart) {
   EXPECT_EQ(RunState().mode, 1);
   EXPECT_EQ(CurrentMap().mapId, 3);
   EXPECT_EQ(CurrentMap().width, 8);
-  EXPECT_EQ(GameParty().leader.halfY, 6);
+  EXPECT_EQ(GameParty().halfY, 6);
   EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6),
             (std::vector<std::string>{"LoadMap", "PlaceLeader", "MapUpdate", "ReleaseGraphicCache", "ResetSprites",
                                       "GatherFollowers"}));

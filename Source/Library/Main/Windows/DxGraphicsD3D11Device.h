@@ -33,10 +33,10 @@ struct DXGIAdapterInfoRecord {
 };
 inline DXGIAdapterInfoRecord DXGIAdapterInfo{};
 
-// What the Direct3D 11 start-up reads from and writes for the front end
-// that the front end's own records do not hold yet. The front end's
-// GraphicsSystemFlags receives the fields it has (largest texture side,
-// render targets, vertex-colour order, texture size rules).
+// Settings and results of the Direct3D 11 start-up that only this back
+// end reads and writes. The front end's GraphicsSystemFlags receives the
+// fields it shares (largest texture side, render targets, vertex-colour
+// order, texture size rules).
 struct D3D11StartupStateRecord {
   // Settings read.
   // A screen-mode change keeps the device and only rebuilds what hangs on

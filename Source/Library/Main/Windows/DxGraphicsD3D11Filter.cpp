@@ -158,8 +158,6 @@ int Graphics_D3D11_Filter_DrawRect(int pixelShader, FilterPassInfo* info, int bi
 
 namespace {
 
-constexpr float kW[3] = {0.299f, 0.587f, 0.114f};
-
 // Writes the constants and draws one pass through the entry's shader.
 int OnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int bilinear, int extraGraph,
             int divisor = 1) {
@@ -174,8 +172,9 @@ int Pma(int premultiplied) { return premultiplied != 0 ? 1 : 0; }
 }  // namespace
 
 int Graphics_D3D11_Filter_Mono(FilterPassInfo* info, float cb, float cr) {
-  const float c[8] = {kW[0], kW[1], kW[2], 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
-  return OnePass(info, kFsMono, c, 2, 0, -1);
+  float c[8];
+  const int registers = Graphics_Filter_MonoConstants(cb, cr, c);
+  return OnePass(info, kFsMono, c, registers, 0, -1);
 }
 
 int Graphics_D3D11_Filter_Invert(FilterPassInfo* info, int premultiplied) {
@@ -184,54 +183,54 @@ int Graphics_D3D11_Filter_Invert(FilterPassInfo* info, int premultiplied) {
 
 int Graphics_D3D11_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
                                      int premultiplied) {
-  const int variant = ((fill != 0 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0)) * 2 + Pma(premultiplied);
-  float c[12] = {clip, clip, clip, clip, kW[0], kW[1], kW[2], 0.0f, 0, 0, 0, 0};
-  if (fill != 0 && color != nullptr) std::memcpy(&c[8], color, 4 * sizeof(float));
-  return OnePass(info, kFsBrightClip + variant, c, 3, 0, -1);
+  float c[12];
+  const int registers = Graphics_Filter_BrightClipConstants(clip, fill, color, c);
+  return OnePass(info, kFsBrightClip + Graphics_Filter_BrightClipVariant(compare, fill, premultiplied), c, registers,
+                 0, -1);
 }
 
 int Graphics_D3D11_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied) {
-  const float range = high != low ? 255.0f / static_cast<float>(high - low) : 255.0f;
-  const float c[4] = {static_cast<float>(low) / 255.0f, range, 0.0f, 0.0f};
-  return OnePass(info, kFsBrightnessScale + Pma(premultiplied), c, 1, 0, -1);
+  float c[4];
+  const int registers = Graphics_Filter_BrightnessScaleConstants(low, high, c);
+  return OnePass(info, kFsBrightnessScale + Pma(premultiplied), c, registers, 0, -1);
 }
 
 int Graphics_D3D11_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
                               int premultiplied) {
-  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
-  const float c[12] = {hue, s, brightness, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
-  return OnePass(info, kFsHsb + (hueLock == 1 ? 2 : 0) + Pma(premultiplied), c, 3, 0, -1);
+  float c[12];
+  const int registers = Graphics_Filter_HsbConstants(hue, saturation, brightness, c);
+  return OnePass(info, kFsHsb + (hueLock == 1 ? 2 : 0) + Pma(premultiplied), c, registers, 0, -1);
 }
 
 int Graphics_D3D11_Filter_Level(FilterPassInfo* info, float low, float high, float, float outLow, float outHigh,
                                 int premultiplied) {
   const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
   if (GetGraphHandleData(table) == nullptr) return -1;
-  const float c[4] = {low, high != low ? 1.0f / (high - low) : 0.0f, outLow, outHigh};
-  return OnePass(info, kFsLevel + Pma(premultiplied), c, 1, 1, table);
+  float c[4];
+  const int registers = Graphics_Filter_LevelConstants(low, high, outLow, outHigh, c);
+  return OnePass(info, kFsLevel + Pma(premultiplied), c, registers, 1, table);
 }
 
 int Graphics_D3D11_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
                                    int premultiplied) {
   if (low == nullptr || high == nullptr) return -1;
-  float c[12] = {kW[0], kW[1], kW[2], threshold / 255.0f};
-  std::memcpy(&c[4], low, 4 * sizeof(float));
-  std::memcpy(&c[8], high, 4 * sizeof(float));
-  return OnePass(info, kFsTwoColor + Pma(premultiplied), c, 3, 0, -1);
+  float c[12];
+  const int registers = Graphics_Filter_TwoColorConstants(threshold, low, high, c);
+  return OnePass(info, kFsTwoColor + Pma(premultiplied), c, registers, 0, -1);
 }
 
 int Graphics_D3D11_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied) {
   if (GetGraphHandleData(gradient) == nullptr) return -1;
-  const float c[4] = {kW[0], kW[1], kW[2], 0.0f};
-  return OnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, 1, 0, gradient);
+  float c[4];
+  const int registers = Graphics_Filter_GradientMapConstants(c);
+  return OnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, registers, 0, gradient);
 }
 
 int Graphics_D3D11_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
                                       int premultiplied) {
   float c[8];
-  Graphics_Filter_UnpackColor(target, &c[0]);
-  Graphics_Filter_UnpackColor(replacement, &c[4]);
-  return OnePass(info, kFsReplacement + Pma(premultiplied), c, 2, 0, -1);
+  const int registers = Graphics_Filter_ReplacementConstants(target, replacement, c);
+  return OnePass(info, kFsReplacement + Pma(premultiplied), c, registers, 0, -1);
 }
 
 int Graphics_D3D11_Filter_PremultipliedAlpha(FilterPassInfo* info) {
@@ -248,20 +247,12 @@ int Graphics_D3D11_Filter_FloatColorScale(FilterPassInfo* info, const float* val
 }
 
 int Graphics_D3D11_Filter_DownScale(FilterPassInfo* info, int factor) {
-  float taps[32] = {};
-  const int count = Graphics_Filter_DownScaleTaps(factor, taps);
-  if (count <= 0) return -1;
-  int tw = 0;
-  int th = 0;
-  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
   // Two taps to a register: (x0, y0, x1, y1).
-  float c[32] = {};
-  for (int i = 0; i < count; ++i) {
-    c[i * 2] = taps[i * 2] / static_cast<float>(tw);
-    c[i * 2 + 1] = taps[i * 2 + 1] / static_cast<float>(th);
-  }
-  const int entry = kFsDownScale + (factor == 2 ? 0 : (factor == 4 ? 1 : 2));
-  return OnePass(info, entry, c, (count + 1) / 2, 1, -1, factor);
+  float c[64];
+  int entry = 0;
+  const int registers = Graphics_Filter_DownScaleConstants(info, factor, 2, c, &entry);
+  if (registers < 0) return -1;
+  return OnePass(info, entry, c, registers, 1, -1, factor);
 }
 
 int Graphics_D3D11_Filter_Blend(FilterPassInfo* info) {
@@ -318,7 +309,7 @@ void ResampleQuad(int lanczos, int width, int height, int tw, int th, float quad
 int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height) {
   int tw = 0;
   int th = 0;
-  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (!Graphics_Filter_SourceTextureSize(info, &tw, &th)) return -1;
   if (width <= 0 || height <= 0) return -1;
   const int shader = ShaderFor(entry);
   if (shader < 0) return -1;
@@ -330,12 +321,6 @@ int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height
   return Graphics_D3D11_Filter_DrawRect(shader, info, 0, 1, -1, 0, quad, -1, 0);
 }
 
-void SwapSides(FilterPassInfo* info) {
-  const int graph = info->passSource;
-  info->passSource = info->blendGraph;
-  info->blendGraph = graph;
-}
-
 }  // namespace
 
 int Graphics_D3D11_Filter_Gauss(FilterPassInfo* info, int width, const float* weights) {
@@ -343,7 +328,7 @@ int Graphics_D3D11_Filter_Gauss(FilterPassInfo* info, int width, const float* we
   if (variant < 0 || weights == nullptr) return -1;
   int tw = 0;
   int th = 0;
-  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (!Graphics_Filter_SourceTextureSize(info, &tw, &th)) return -1;
   float taps[16];
   Graphics_Filter_GaussTapOffsets(taps);
   // The weights, then the tap offsets two to a register.
@@ -387,9 +372,9 @@ int Graphics_D3D11_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int
   const float c[4] = {static_cast<float>(choice.select[0]) + 0.5f, static_cast<float>(choice.select[1]) + 0.5f,
                       static_cast<float>(choice.select[2]) + 0.5f, static_cast<float>(choice.select[3]) + 0.5f};
   if (Graphics_D3D11_Filter_WriteConstants(c, 1) < 0) return -1;
-  if (choice.swapped != 0) SwapSides(info);
+  if (choice.swapped != 0) Graphics_Filter_SwapSides(info);
   const int result = Graphics_D3D11_Filter_DrawRect(shader, info, info->backendSwitch, 1, -1, 0, nullptr, -1, 0);
-  if (choice.swapped != 0) SwapSides(info);
+  if (choice.swapped != 0) Graphics_Filter_SwapSides(info);
   return result;
 }
 
@@ -401,7 +386,7 @@ int Graphics_D3D11_Filter_Ssao(FilterPassInfo* info, int depthGraph, float p1, f
   if (shader < 0) return -1;
   int tw = 0;
   int th = 0;
-  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (!Graphics_Filter_SourceTextureSize(info, &tw, &th)) return -1;
   switch (info->passIndex) {
     case 0: {
       float c[74 * 4] = {};

@@ -38,8 +38,8 @@ struct D3D11ScreenRecord {
   standin::ID3D11RasterizerState* copyRasterizer = nullptr;
   standin::ID3D11DepthStencilState* copyDepthStencil = nullptr;
 
-  // -- Front-end settings the screen code reads that the front end's
-  // records do not hold yet.
+  // -- Screen settings of the flip; the player keeps these values (tests
+  // change them).
   // The front end draws the screen in CPU memory (SoftwareDrawTargets.screen)
   // and the device only shows it; `memoryLayout` is that image's pixel
   // layout: 0 R5G6B5, 1 16-bit with masks F800/07C0/003E, 2 X1R5G5B5,
@@ -68,7 +68,8 @@ struct D3D11ScreenRecord {
 };
 inline D3D11ScreenRecord D3D11Screen{};
 
-// Seams to operations built elsewhere; null keeps the minimal behaviour.
+// The link to the shadow-map handles, filled when the back end starts
+// (Graphics_ConnectDeviceModules); null: no handle is a shadow map.
 struct D3D11ScreenSeamsRecord {
   // The render-target view of a shadow-map handle (null: not one).
   standin::ID3D11RenderTargetView* (*shadowMapTargetView)(int handle) = nullptr;

@@ -556,8 +556,8 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
 
 // The lit choice reads the live state: the batch's blend settings, the
 // cache's fog, lights and depth test, the draw state's shadow maps and the
-// shadow-map target. The per-pixel lighting switch has no home outside the
-// bank's record yet and is read from there.
+// shadow-map target. The per-pixel lighting switch is kept in the bank's
+// record and read from there.
 void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) {
   const D3D11StateCacheRecord& c = D3D11StateCache;
   const D3D11BatchRecord& b = D3D11Batch;

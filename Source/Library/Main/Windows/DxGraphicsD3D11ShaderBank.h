@@ -243,7 +243,7 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup();
 // These small functions are the bank's only reads and writes of cached
 // state. The shaders are bound through the state cache; the record mirrors
 // what the bank bound and keeps the per-pixel lighting switch the lit
-// choice reads, which lives nowhere else yet.
+// choice reads (off unless a caller sets it; the player never does).
 struct D3D11ShaderBindingRecord {
   standin::ID3D11VertexShader* vertexShader;
   standin::ID3D11PixelShader* pixelShader;

@@ -19,8 +19,8 @@
 #include "../DxGraphicsDispatch.h"
 #include "../DxLog.h"
 #include "../DxModel.h"
-#include "../DxShapeWalk.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsDeviceShape.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -39,20 +39,10 @@ void PrepareShape() {
   if (Graphics_D3D11_NeedsPrepare(kShapeDrawFlags)) Graphics_D3D11_PrepareDraw(kShapeDrawFlags);
 }
 
-// The caller's colour times the packed draw colour (tint and blend alpha).
+// The caller's colour times the packed draw colour (tint and blend alpha),
+// in the vertex-colour order.
 std::uint32_t ShapeColor(std::uint32_t color) {
-  int red = 0;
-  int green = 0;
-  int blue = 0;
-  SplitScreenColor(color, &red, &green, &blue);
-  const std::uint32_t dc = D3D11Batch.drawColor;
-  const bool argb = GraphicsSystemFlags.vertexColorOrder != 0;
-  const std::uint32_t tintRed = argb ? (dc >> 16) & 0xFF : dc & 0xFF;
-  const std::uint32_t tintGreen = (dc >> 8) & 0xFF;
-  const std::uint32_t tintBlue = argb ? dc & 0xFF : (dc >> 16) & 0xFF;
-  return Graphics_PackVertexColor(dc >> 24, tintRed * static_cast<std::uint32_t>(red) / 255,
-                                  tintGreen * static_cast<std::uint32_t>(green) / 255,
-                                  tintBlue * static_cast<std::uint32_t>(blue) / 255, argb ? 1 : 0);
+  return Graphics_ShapeVertexColor(color, D3D11Batch.drawColor, GraphicsSystemFlags.vertexColorOrder != 0);
 }
 
 ShapeVertex Vertex(float x, float y, std::uint32_t color) {
@@ -146,42 +136,20 @@ int BeginRoundShape() {
   return 0;
 }
 
-// The row marks of a filled circle or oval (work buffer 1), zeroed; null
-// when they cannot be had.
-std::uint8_t* ReserveRowMarks() {
-  const int rows = std::max<int>(GraphicsDrawState.drawRegion.bottom, 1);
-  if (Graphics_ReserveWorkBuffer(1, rows) < 0) return nullptr;
-  auto* marks = static_cast<std::uint8_t*>(Graphics_GetWorkBuffer(1));
-  std::memset(marks, 0, static_cast<std::size_t>(rows));
-  return marks;
-}
-
 int ReportRowMarkFailure() { return AddLogTextUTF16(u"メモリの確保に失敗しました in G_D3D_DrawCircle"); }
 
 // The thick outline from its span table: one or two spans per row.
 int DrawThickSpans(const ThickSpanEntry* table, std::uint32_t color) {
-  const standin::RECT& region = GraphicsDrawState.drawRegion;
   ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, color);
-  auto span = [&](std::int64_t row, std::int64_t xa, std::int64_t xb) {
+  Graphics_WalkThickSpanRows(table, [&](std::int64_t row, std::int64_t xa, std::int64_t xb) {
     if (!ClipSpan(row, &xa, &xb)) return;
     const float y = static_cast<float>(row) + 0.1f;
     scratch.Add(static_cast<float>(xa) + 0.1f, y);
     scratch.Add(static_cast<float>(xb + 1) + 0.1f, y);
     scratch.DrainWhenFull();
-  };
-  for (int row = std::max<int>(region.top, 0); row < region.bottom; ++row) {
-    const ThickSpanEntry& e = table[row];
-    if (e.flags == 0) continue;
-    if ((e.flags & 0x0C) != 0 && e.innerLeft < e.innerRight) {
-      span(row, e.outerLeft, e.innerLeft);
-      span(row, e.innerRight, e.outerRight);
-    } else {
-      span(row, e.outerLeft, e.outerRight);
-    }
-  }
+  });
   return 0;
 }
-
 
 }  // namespace
 
@@ -196,7 +164,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, std::uint32_t color, int fill
   const std::uint32_t vertexColor = ShapeColor(color);
 
   if (fill != 0) {
-    std::uint8_t* marks = ReserveRowMarks();
+    std::uint8_t* marks = Graphics_ReserveShapeRowMarks();
     if (marks == nullptr) return ReportRowMarkFailure();
     ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertexColor);
     FilledRows rows(scratch, marks);
@@ -223,40 +191,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, std::uint32_t color, int fill
   }
 
   ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, vertexColor);
-  std::int64_t px = 0;
-  std::int64_t py = r;
-  std::int64_t d = 3 - 2 * static_cast<std::int64_t>(r);
-  while (px <= py) {
-    if (px == 0) {
-      // An axis pair stands for two mirrored points each; pulled in across
-      // that axis the later steps draw them, so the pair is left out (as the
-      // software circle does).
-      if (ay == 0) {
-        Point(scratch, cx - r, cy);
-        Point(scratch, cx + r - ax, cy);
-      }
-      if (ax == 0) {
-        Point(scratch, cx, cy + r - ay);
-        Point(scratch, cx, cy - r);
-      }
-    } else {
-      Point(scratch, cx - px, cy - py);
-      Point(scratch, cx + px - ax, cy - py);
-      Point(scratch, cx - px, cy + py - ay);
-      Point(scratch, cx + px - ax, cy + py - ay);
-      Point(scratch, cx - py, cy - px);
-      Point(scratch, cx + py - ax, cy - px);
-      Point(scratch, cx - py, cy + px - ay);
-      Point(scratch, cx + py - ax, cy + px - ay);
-    }
-    if (d < 0) {
-      d += 4 * px + 6;
-    } else {
-      d += 4 * (px - py) + 10;
-      --py;
-    }
-    ++px;
-  }
+  Graphics_WalkCircleOutline(cx, cy, r, ax, ay, [&](std::int64_t px, std::int64_t py) { Point(scratch, px, py); });
   return 0;
 }
 
@@ -274,77 +209,19 @@ int Graphics_D3D11_DrawOval(int x, int y, int rx, int ry, std::uint32_t color, i
   const std::int64_t cy = y;
   const std::int64_t ax = adjustX != 0 ? 1 : 0;
   const std::int64_t ay = adjustY != 0 ? 1 : 0;
-  const bool horizontal = arx >= ary;
-  const std::int64_t longRadius = horizontal ? arx : ary;
-  OvalWalk walk(longRadius, horizontal ? ary : arx);
 
   if (fill != 0) {
-    std::uint8_t* marks = ReserveRowMarks();
+    std::uint8_t* marks = Graphics_ReserveShapeRowMarks();
     if (marks == nullptr) return ReportRowMarkFailure();
     ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertexColor);
     FilledRows rows(scratch, marks);
-    if (horizontal) {
-      rows.Span(cy, cx - longRadius, cx + longRadius - ax);
-      walk.Step();
-      while (walk.u >= 0) {
-        if (walk.advanced) {
-          rows.Span(cy - walk.v, cx - walk.u, cx + walk.u - ax);
-          rows.Span(cy + walk.v - ay, cx - walk.u, cx + walk.u - ax);
-        }
-        walk.Step();
-      }
-    } else {
-      while (walk.u >= 0) {
-        if (walk.e1 < 0) {
-          walk.MinorStep();
-        } else {
-          rows.Span(cy - walk.u, cx - walk.v, cx + walk.v - ax);
-          rows.Span(cy + walk.u - ay, cx - walk.v, cx + walk.v - ax);
-          walk.MajorStep();
-        }
-      }
-    }
+    Graphics_WalkFilledOval(cx, cy, arx, ary, ax, ay, true,
+                            [&](std::int64_t row, std::int64_t xa, std::int64_t xb) { rows.Span(row, xa, xb); });
     return 0;
   }
 
   ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, vertexColor);
-  auto mirrored = [&](std::int64_t dx, std::int64_t dy) {
-    Point(scratch, cx - dx, cy - dy);
-    Point(scratch, cx + dx - ax, cy - dy);
-    Point(scratch, cx - dx, cy + dy - ay);
-    Point(scratch, cx + dx - ax, cy + dy - ay);
-  };
-  // As for circles, an axis pair pulled in across its axis is drawn by the
-  // walk's mirrored points and left out here.
-  if (horizontal) {
-    if (ay == 0) {
-      Point(scratch, cx - longRadius, cy);
-      Point(scratch, cx + longRadius - ax, cy);
-    }
-  } else if (ax == 0) {
-    Point(scratch, cx, cy - longRadius);
-    Point(scratch, cx, cy + longRadius - ay);
-  }
-  walk.Step();
-  while (walk.u > 0) {
-    if (walk.major || walk.advanced) {
-      if (horizontal) {
-        mirrored(walk.u, walk.v);
-      } else {
-        mirrored(walk.v, walk.u);
-      }
-    }
-    walk.Step();
-  }
-  if (horizontal) {
-    if (ax == 0) {
-      Point(scratch, cx, cy - walk.v);
-      Point(scratch, cx, cy + walk.v - ay);
-    }
-  } else if (ay == 0) {
-    Point(scratch, cx - walk.v, cy);
-    Point(scratch, cx + walk.v - ax, cy);
-  }
+  Graphics_WalkOvalOutline(cx, cy, arx, ary, ax, ay, [&](std::int64_t px, std::int64_t py) { Point(scratch, px, py); });
   return 0;
 }
 

@@ -195,14 +195,8 @@ int CreateTargetViews(const GraphImageOrig& image, const GraphTexturePiece& piec
 
 int CreatePiece(GraphImageOrig& image, GraphTexturePiece& piece, DXGI_FORMAT format, UINT samples, UINT quality,
                 int fromLoader) {
-  if (piece.texture == nullptr) {
-    piece.texture = DXCALLOC(sizeof(D3D11TextureSet));
-    if (piece.texture == nullptr) {
-      AddLogTextUTF16(u"テクスチャ情報を保存するためのメモリの確保に失敗しました\n");
-      return -1;
-    }
-  }
-  auto* set = static_cast<D3D11TextureSet*>(piece.texture);
+  D3D11TextureSet* set = PieceTextureSet<D3D11TextureSet>(piece);
+  if (set == nullptr) return -1;
   const bool drawable = image.desc.drawable != 0;
   int viewMips = MipCount(image);
   bool cubeView = image.desc.cubeMap != 0;
@@ -433,30 +427,7 @@ int Graphics_D3D11_TransferImageToGraph(const RECT& source, int destX, int destY
     return orig->mipLevels < 2 ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(t)
                                : Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(t);
   };
-
-  if (wholeImage != 0) {
-    for (int i = 0; i < orig->pieceCount; ++i) {
-      RECT inTexture{};
-      RECT inImage{};
-      if (Graphics_ClipToTexturePiece(orig->pieces[i], source.left, source.top, width, height, destX, destY,
-                                      &inTexture, &inImage, blocks) < 0) {
-        continue;
-      }
-      if (run(&orig->pieces[i], inTexture, inImage) < 0) return -1;
-    }
-    return 0;
-  }
-  GraphDrawPiece* pieces = GraphDrawPieces(data);
-  for (int i = 0; i < data->drawPieceCount; ++i) {
-    RECT inTexture{};
-    RECT inImage{};
-    if (Graphics_ClipToDrawPiece(pieces[i], source.left, source.top, width, height, destX, destY, &inTexture, &inImage,
-                                 blocks) < 0) {
-      continue;
-    }
-    if (run(pieces[i].texture, inTexture, inImage) < 0) return -1;
-  }
-  return 0;
+  return ForEachTransferPiece(data, source, destX, destY, wholeImage, blocks, run);
 }
 
 int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const D3D11PieceTransfer& t) {

@@ -35,7 +35,6 @@ inline void Graphics_D3D9_ResetForTests() {
   Graphics_D3D9_DeviceResetForTests();
   Graphics_D3D9_StateCacheResetForTests();
   Graphics_D3D9_DrawResetForTests();
-  Graphics_D3D9_GraphResetForTests();
   Graphics_D3D9_Texture_ResetForTests();
   D3D9Calls_ResetForTests();
 }

@@ -139,7 +139,7 @@ inline D3D9DrawSeamsRecord D3D9DrawSeams{};
 
 // Draws what is gathered (begins a scene when none is open) and empties the
 // batch. -1 without a device, else 0. The loading-thread flag is taken for
-// the dispatch's shape; nothing draws from another thread yet.
+// the dispatch's shape; every flush comes from the drawing thread.
 int Graphics_D3D9_FlushVertices(int fromLoadingThread = 0);
 // The mirror's flush hook.
 void Graphics_D3D9_FlushBatchHook();

@@ -80,7 +80,6 @@ int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int regi
   return result < 0 ? -1 : 0;
 }
 
-constexpr float kW[3] = {0.299f, 0.587f, 0.114f};
 int Pma(int premultiplied) { return premultiplied != 0 ? 1 : 0; }
 
 }  // namespace
@@ -224,8 +223,9 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
 // ---- Kinds ----------------------------------------------------------------------------------
 
 int Graphics_D3D9_Filter_Mono(FilterPassInfo* info, float cb, float cr) {
-  const float c[8] = {kW[0], kW[1], kW[2], 0.0f, 1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f};
-  return RunOnePass(info, kFsMono, c, 2);
+  float c[8];
+  const int registers = Graphics_Filter_MonoConstants(cb, cr, c);
+  return RunOnePass(info, kFsMono, c, registers);
 }
 
 int Graphics_D3D9_Filter_Invert(FilterPassInfo* info, int premultiplied) {
@@ -234,57 +234,57 @@ int Graphics_D3D9_Filter_Invert(FilterPassInfo* info, int premultiplied) {
 
 int Graphics_D3D9_Filter_BrightClip(FilterPassInfo* info, int compare, float clip, int fill, const float* color,
                                     int premultiplied) {
-  const int variant = ((fill != 0 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0)) * 2 + Pma(premultiplied);
-  float c[12] = {clip, clip, clip, clip, kW[0], kW[1], kW[2], 0.0f, 0, 0, 0, 0};
-  if (fill != 0 && color != nullptr) std::memcpy(&c[8], color, 4 * sizeof(float));
-  return RunOnePass(info, kFsBrightClip + variant, c, 3);
+  float c[12];
+  const int registers = Graphics_Filter_BrightClipConstants(clip, fill, color, c);
+  return RunOnePass(info, kFsBrightClip + Graphics_Filter_BrightClipVariant(compare, fill, premultiplied), c,
+                    registers);
 }
 
 int Graphics_D3D9_Filter_BrightnessScale(FilterPassInfo* info, int low, int high, int premultiplied) {
-  const float range = high != low ? 255.0f / static_cast<float>(high - low) : 255.0f;
-  const float c[4] = {static_cast<float>(low) / 255.0f, range, 0.0f, 0.0f};
-  return RunOnePass(info, kFsBrightnessScale + Pma(premultiplied), c, 1);
+  float c[4];
+  const int registers = Graphics_Filter_BrightnessScaleConstants(low, high, c);
+  return RunOnePass(info, kFsBrightnessScale + Pma(premultiplied), c, registers);
 }
 
 int Graphics_D3D9_Filter_Hsb(FilterPassInfo* info, int hueLock, float hue, float saturation, float brightness,
                              int premultiplied) {
-  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
-  const float c[12] = {hue, s, brightness, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+  float c[12];
+  const int registers = Graphics_Filter_HsbConstants(hue, saturation, brightness, c);
   // Without the hue lock pass 0 converts to hue, saturation and lightness
   // and pass 1 applies the change and converts back.
   const int variant = (hueLock == 1 ? 2 : (info->passIndex != 0 ? 1 : 0)) * 2 + Pma(premultiplied);
-  return RunOnePass(info, kFsHsb + variant, c, 3);
+  return RunOnePass(info, kFsHsb + variant, c, registers);
 }
 
 int Graphics_D3D9_Filter_Level(FilterPassInfo* info, float low, float high, float, float outLow, float outHigh,
                                int premultiplied) {
   const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
   if (GetGraphHandleData(table) == nullptr) return -1;
-  const float c[4] = {low, high != low ? 1.0f / (high - low) : 0.0f, outLow, outHigh};
-  return RunOnePass(info, kFsLevel + Pma(premultiplied), c, 1, 2, table, true);
+  float c[4];
+  const int registers = Graphics_Filter_LevelConstants(low, high, outLow, outHigh, c);
+  return RunOnePass(info, kFsLevel + Pma(premultiplied), c, registers, 2, table, true);
 }
 
 int Graphics_D3D9_Filter_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
                                   int premultiplied) {
   if (low == nullptr || high == nullptr) return -1;
-  float c[12] = {kW[0], kW[1], kW[2], threshold / 255.0f};
-  std::memcpy(&c[4], low, 4 * sizeof(float));
-  std::memcpy(&c[8], high, 4 * sizeof(float));
-  return RunOnePass(info, kFsTwoColor + Pma(premultiplied), c, 3);
+  float c[12];
+  const int registers = Graphics_Filter_TwoColorConstants(threshold, low, high, c);
+  return RunOnePass(info, kFsTwoColor + Pma(premultiplied), c, registers);
 }
 
 int Graphics_D3D9_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied) {
   if (GetGraphHandleData(gradient) == nullptr) return -1;
-  const float c[4] = {kW[0], kW[1], kW[2], 0.0f};
-  return RunOnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, 1, 2, gradient);
+  float c[4];
+  const int registers = Graphics_Filter_GradientMapConstants(c);
+  return RunOnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, registers, 2, gradient);
 }
 
 int Graphics_D3D9_Filter_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
                                      int premultiplied) {
   float c[8];
-  Graphics_Filter_UnpackColor(target, &c[0]);
-  Graphics_Filter_UnpackColor(replacement, &c[4]);
-  return RunOnePass(info, kFsReplacement + Pma(premultiplied), c, 2);
+  const int registers = Graphics_Filter_ReplacementConstants(target, replacement, c);
+  return RunOnePass(info, kFsReplacement + Pma(premultiplied), c, registers);
 }
 
 int Graphics_D3D9_Filter_PremultipliedAlpha(FilterPassInfo* info) {
@@ -296,20 +296,12 @@ int Graphics_D3D9_Filter_InterpolatedAlpha(FilterPassInfo* info) {
 }
 
 int Graphics_D3D9_Filter_DownScale(FilterPassInfo* info, int factor) {
-  float taps[32] = {};
-  const int count = Graphics_Filter_DownScaleTaps(factor, taps);
-  if (count <= 0) return -1;
-  int tw = 0;
-  int th = 0;
-  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
   // One tap to a register: (x, y, 0, 0).
-  float c[64] = {};
-  for (int i = 0; i < count; ++i) {
-    c[i * 4] = taps[i * 2] / static_cast<float>(tw);
-    c[i * 4 + 1] = taps[i * 2 + 1] / static_cast<float>(th);
-  }
-  const int entry = kFsDownScale + (factor == 2 ? 0 : (factor == 4 ? 1 : 2));
-  return RunOnePass(info, entry, c, count, 1, -1, true, factor);
+  float c[64];
+  int entry = 0;
+  const int registers = Graphics_Filter_DownScaleConstants(info, factor, 1, c, &entry);
+  if (registers < 0) return -1;
+  return RunOnePass(info, entry, c, registers, 1, -1, true, factor);
 }
 
 int Graphics_D3D9_Filter_Blend(FilterPassInfo* info) {
@@ -396,7 +388,7 @@ int FillBelowImage(FilterPassInfo* info, int entry) {
 int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height) {
   int tw = 0;
   int th = 0;
-  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (!Graphics_Filter_SourceTextureSize(info, &tw, &th)) return -1;
   if (width <= 0 || height <= 0) return -1;
   float pairs[64];
   Graphics_Filter_ResampleCoords(lanczos, tw, th, pairs);
@@ -421,12 +413,6 @@ int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height
   return result;
 }
 
-void SwapSides(FilterPassInfo* info) {
-  const int graph = info->passSource;
-  info->passSource = info->blendGraph;
-  info->blendGraph = graph;
-}
-
 }  // namespace
 
 int Graphics_D3D9_Filter_Gauss(FilterPassInfo* info, int width, const float* weights) {
@@ -434,7 +420,7 @@ int Graphics_D3D9_Filter_Gauss(FilterPassInfo* info, int width, const float* wei
   if (variant < 0 || weights == nullptr) return -1;
   int tw = 0;
   int th = 0;
-  if (GetGraphTextureSize(info->passSource, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (!Graphics_Filter_SourceTextureSize(info, &tw, &th)) return -1;
   const bool across = info->passIndex == 0;
   float c[84];
   GaussConstants(weights, tw, th, across, c);
@@ -489,9 +475,9 @@ int Graphics_D3D9_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int 
   Graphics_D3D9_Filter_SaveShaderBinding(&binding, 2);
   Graphics_D3D9_Filter_WriteConstants(c, 2);
   SelectPixelShader(shader);
-  if (choice.swapped != 0) SwapSides(info);
+  if (choice.swapped != 0) Graphics_Filter_SwapSides(info);
   const int result = Graphics_D3D9_Filter_DrawRect(info, 1, nullptr);
-  if (choice.swapped != 0) SwapSides(info);
+  if (choice.swapped != 0) Graphics_Filter_SwapSides(info);
   Graphics_D3D9_Filter_RestoreShaderBinding(&binding);
   Graphics_D3D9_Filter_ReleaseConstants(2);
   return result < 0 ? -1 : 0;

@@ -319,7 +319,7 @@ int Graphics_D3D9_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData*
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   const RECT& r = s.drawRegion;
   const bool inside = x >= r.left && y >= r.top && x + graph->width <= r.right && y + graph->height <= r.bottom;
-  const bool clip = D3D9GraphInputs.transform2DOnDevice == 0 && !inside;
+  const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
   return DrawAxisAligned(d, xf - 0.5f, yf - 0.5f, 1.0f, 1.0f, clip ? s.drawRegionF : nullptr);
 }
 
@@ -340,7 +340,7 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
   // The clamp follows the -0.5 of the corners, so the same pixels stay.
   const float area[4] = {s.drawRegionF[0] - 0.5f, s.drawRegionF[1] - 0.5f, s.drawRegionF[2] - 0.5f,
                          s.drawRegionF[3] - 0.5f};
-  const bool clip = D3D9GraphInputs.transform2DOnDevice == 0 && !inside;
+  const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
   return DrawAxisAligned(d, x1f - 0.5f, y1f - 0.5f, sx, sy, clip ? area : nullptr);
 }
 
@@ -584,10 +584,6 @@ int Graphics_D3D9_DrawColorQuadrangle(const float corners[8], std::uint32_t colo
   ++D3D9VertexBatch.drawCalls;
   ++GraphicsSystemFlags.frameDrawCalls;
   return 0;
-}
-
-void Graphics_D3D9_GraphResetForTests() {
-  D3D9GraphInputs = D3D9GraphInputsRecord{};
 }
 
 }  // namespace GameLib

@@ -22,14 +22,6 @@
 
 namespace GameLib {
 
-// Inputs that the front end's draw state does not hold yet, with their
-// neutral values.
-struct D3D9GraphInputsRecord {
-  // 2-D vertices are transformed on the device: no clipping on the CPU.
-  std::int32_t transform2DOnDevice = 0;
-};
-inline D3D9GraphInputsRecord D3D9GraphInputs{};
-
 // Sets the vertex format of the immediate draws (0 and 2: the 28-byte
 // textured 2-D vertex, 1: the 20-byte untextured one), unless a vertex
 // shader is bound: that one reads the batch's own declaration.
@@ -85,7 +77,5 @@ void Graphics_D3D9_Graph_BeginScene();
 // The batch colour with its red, green and blue scaled by those of a
 // screen colour (0x00RRGGBB).
 standin::D3DCOLOR Graphics_D3D9_Graph_ShapeColour(std::uint32_t colour);
-
-void Graphics_D3D9_GraphResetForTests();
 
 }  // namespace GameLib

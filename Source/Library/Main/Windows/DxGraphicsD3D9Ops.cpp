@@ -61,7 +61,7 @@ int Graphics_D3D9_SetBatchVertexFormat(int formatIndex) {
   // 2-D vertices the device transforms go through the prepared 2-D vertex
   // shader with the declaration of the same layout; indices 5-8 are 3-D.
   const bool threeD = formatIndex >= 5 && formatIndex <= 8;
-  if (!threeD && GraphicsSystemFlags.shadersAvailable != 0 && D3D9GraphInputs.transform2DOnDevice != 0 &&
+  if (!threeD && GraphicsSystemFlags.shadersAvailable != 0 && GraphicsDrawState.transform2DOnDevice != 0 &&
       GraphicsDrawState.mode2D != 0) {
     IDirect3DVertexShader9* shader =
         D3D9DrawSeams.base2DVertexShader != nullptr ? D3D9DrawSeams.base2DVertexShader() : nullptr;

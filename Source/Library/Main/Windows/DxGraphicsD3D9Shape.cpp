@@ -3,7 +3,8 @@
 //
 // Circles and ovals are worked out on the processor, pixel for pixel, with
 // the same walks as the software renderer (the oval walk is the shared one
-// of DxShapeWalk.h), so that both renderers light the same pixels. Filled
+// of DxShapeWalk.h; the pixel walks are those of DxGraphicsDeviceShape.h,
+// shared with Direct3D 11), so that both renderers light the same pixels. Filled
 // forms become one line per row, outlines one point per pixel; they gather
 // in a reused array of 2,000 vertices that is drawn each time it fills and
 // once at the end. Filled forms mark every row they draw and give each row
@@ -21,9 +22,9 @@
 #include "../DxGraphicsDispatch.h"
 #include "../DxLog.h"
 #include "../DxModel.h"
-#include "../DxShapeWalk.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Ops.h"
+#include "DxGraphicsDeviceShape.h"
 
 namespace GameLib {
 
@@ -58,18 +59,7 @@ void PrepareShape() {
 
 // The caller's colour times the packed draw colour (tint and blend alpha),
 // as the device takes it: 0xAARRGGBB.
-D3DCOLOR ShapeColor(std::uint32_t color) {
-  int red = 0, green = 0, blue = 0;
-  SplitScreenColor(color, &red, &green, &blue);
-  const std::uint32_t dc = D3D9State.drawColor;
-  const bool argb = GraphicsSystemFlags.vertexColorOrder != 0;
-  const std::uint32_t tintRed = argb ? (dc >> 16) & 0xFF : dc & 0xFF;
-  const std::uint32_t tintGreen = (dc >> 8) & 0xFF;
-  const std::uint32_t tintBlue = argb ? dc & 0xFF : (dc >> 16) & 0xFF;
-  return Graphics_PackVertexColor(dc >> 24, tintRed * static_cast<std::uint32_t>(red) / 255,
-                                  tintGreen * static_cast<std::uint32_t>(green) / 255,
-                                  tintBlue * static_cast<std::uint32_t>(blue) / 255, 1);
-}
+D3DCOLOR ShapeColor(std::uint32_t color) { return Graphics_ShapeVertexColor(color, D3D9State.drawColor, true); }
 
 // The array of circles and ovals (work buffer 0), drawn with the device's
 // own call whenever it is full and once more at the end.
@@ -168,16 +158,6 @@ int BeginRoundShape() {
   return 0;
 }
 
-// The row marks of a filled circle or oval (work buffer 1), zeroed; null
-// when they cannot be had.
-std::uint8_t* ReserveRowMarks() {
-  const int rows = std::max<int>(Area().bottom, 1);
-  if (Graphics_ReserveWorkBuffer(1, rows) < 0) return nullptr;
-  auto* marks = static_cast<std::uint8_t*>(Graphics_GetWorkBuffer(1));
-  std::memset(marks, 0, static_cast<std::size_t>(rows));
-  return marks;
-}
-
 int ReportRowMarkFailure() {
   AddLogTextUTF16(u"メモリの確保に失敗しました in G_D3D_DrawCircle");
   return -1;
@@ -186,25 +166,14 @@ int ReportRowMarkFailure() {
 // A thick outline from its span table: one or two spans per row, placed on
 // the span ends without the offsets.
 int DrawThickSpans(const ThickSpanEntry* table, D3DCOLOR color) {
-  const RECT& area = Area();
   ShapeScratch scratch(D3DPT_LINELIST, color);
-  auto span = [&](std::int64_t row, std::int64_t xa, std::int64_t xb) {
+  Graphics_WalkThickSpanRows(table, [&](std::int64_t row, std::int64_t xa, std::int64_t xb) {
     if (!ClipSpan(row, &xa, &xb)) return;
     const float y = static_cast<float>(row);
     scratch.Add(static_cast<float>(xa), y);
     scratch.Add(static_cast<float>(xb + 1), y);
     scratch.DrainWhenFull();
-  };
-  for (int row = std::max<int>(area.top, 0); row < area.bottom; ++row) {
-    const ThickSpanEntry& e = table[row];
-    if (e.flags == 0) continue;
-    if ((e.flags & 0x0C) != 0 && e.innerLeft < e.innerRight) {
-      span(row, e.outerLeft, e.innerLeft);
-      span(row, e.innerRight, e.outerRight);
-    } else {
-      span(row, e.outerLeft, e.outerRight);
-    }
-  }
+  });
   return 0;
 }
 
@@ -235,7 +204,7 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, std::uint32_t color, int fill,
   const D3DCOLOR vertexColor = ShapeColor(color);
 
   if (fill != 0) {
-    std::uint8_t* marks = ReserveRowMarks();
+    std::uint8_t* marks = Graphics_ReserveShapeRowMarks();
     if (marks == nullptr) return ReportRowMarkFailure();
     ShapeScratch scratch(D3DPT_LINELIST, vertexColor);
     FilledRows rows(scratch, marks, true);
@@ -268,38 +237,7 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, std::uint32_t color, int fill,
   }
 
   ShapeScratch scratch(D3DPT_POINTLIST, vertexColor);
-  std::int64_t px = 0, py = r;
-  std::int64_t d = 3 - 2 * static_cast<std::int64_t>(r);
-  while (px <= py) {
-    if (px == 0) {
-      // An axis pair stands for two mirrored points; shifted across that
-      // axis the later steps draw them, so the pair is left out.
-      if (ay == 0) {
-        Point(scratch, cx - r, cy);
-        Point(scratch, cx + r - ax, cy);
-      }
-      if (ax == 0) {
-        Point(scratch, cx, cy + r - ay);
-        Point(scratch, cx, cy - r);
-      }
-    } else {
-      Point(scratch, cx - px, cy - py);
-      Point(scratch, cx + px - ax, cy - py);
-      Point(scratch, cx - px, cy + py - ay);
-      Point(scratch, cx + px - ax, cy + py - ay);
-      Point(scratch, cx - py, cy - px);
-      Point(scratch, cx + py - ax, cy - px);
-      Point(scratch, cx - py, cy + px - ay);
-      Point(scratch, cx + py - ax, cy + px - ay);
-    }
-    if (d >= 0) {
-      d += 4 * (px - py) + 10;
-      --py;
-    } else {
-      d += 4 * px + 6;
-    }
-    ++px;
-  }
+  Graphics_WalkCircleOutline(cx, cy, r, ax, ay, [&](std::int64_t px, std::int64_t py) { Point(scratch, px, py); });
   return 0;
 }
 
@@ -312,79 +250,21 @@ int Graphics_D3D9_Ellipse(int x, int y, int rx, int ry, std::uint32_t color, int
   const std::int64_t cx = x, cy = y;
   const std::int64_t ax = adjustX != 0 ? 1 : 0;
   const std::int64_t ay = adjustY != 0 ? 1 : 0;
-  const bool horizontal = arx >= ary;
-  const std::int64_t longRadius = horizontal ? arx : ary;
-  OvalWalk walk(longRadius, horizontal ? ary : arx);
 
   if (fill != 0) {
-    std::uint8_t* marks = ReserveRowMarks();
+    std::uint8_t* marks = Graphics_ReserveShapeRowMarks();
     if (marks == nullptr) return ReportRowMarkFailure();
     ShapeScratch scratch(D3DPT_LINELIST, vertexColor);
     FilledRows rows(scratch, marks, false);
-    if (horizontal) {
-      if (ay == 0) rows.Span(cy, cx - longRadius, cx + longRadius - ax);
-      walk.Step();
-      while (walk.u >= 0) {
-        if (walk.advanced) {
-          rows.Span(cy - walk.v, cx - walk.u, cx + walk.u - ax);
-          rows.Span(cy + walk.v - ay, cx - walk.u, cx + walk.u - ax);
-        }
-        walk.Step();
-      }
-      // A row the last step reached lies past the end of the walk: its
-      // span is inverted and draws nothing.
-    } else {
-      while (walk.u >= 0) {
-        if (walk.e1 < 0) {
-          walk.MinorStep();
-        } else {
-          rows.Span(cy - walk.u, cx - walk.v, cx + walk.v - ax);
-          rows.Span(cy + walk.u - ay, cx - walk.v, cx + walk.v - ax);
-          walk.MajorStep();
-        }
-      }
-    }
+    // A row the walk's last step reaches lies past its end: its span is
+    // inverted and draws nothing.
+    Graphics_WalkFilledOval(cx, cy, arx, ary, ax, ay, false,
+                            [&](std::int64_t row, std::int64_t xa, std::int64_t xb) { rows.Span(row, xa, xb); });
     return 0;
   }
 
   ShapeScratch scratch(D3DPT_POINTLIST, vertexColor);
-  auto mirrored = [&](std::int64_t dx, std::int64_t dy) {
-    Point(scratch, cx - dx, cy - dy);
-    Point(scratch, cx + dx - ax, cy - dy);
-    Point(scratch, cx - dx, cy + dy - ay);
-    Point(scratch, cx + dx - ax, cy + dy - ay);
-  };
-  // As for circles, an end pair shifted across its axis is drawn by the
-  // walk's mirrored points and left out here.
-  if (horizontal) {
-    if (ay == 0) {
-      Point(scratch, cx - longRadius, cy);
-      Point(scratch, cx + longRadius - ax, cy);
-    }
-  } else if (ax == 0) {
-    Point(scratch, cx, cy - longRadius);
-    Point(scratch, cx, cy + longRadius - ay);
-  }
-  walk.Step();
-  while (walk.u > 0) {
-    if (walk.major || walk.advanced) {
-      if (horizontal) {
-        mirrored(walk.u, walk.v);
-      } else {
-        mirrored(walk.v, walk.u);
-      }
-    }
-    walk.Step();
-  }
-  if (horizontal) {
-    if (ax == 0) {
-      Point(scratch, cx, cy - walk.v);
-      Point(scratch, cx, cy + walk.v - ay);
-    }
-  } else if (ay == 0) {
-    Point(scratch, cx - walk.v, cy);
-    Point(scratch, cx + walk.v - ax, cy);
-  }
+  Graphics_WalkOvalOutline(cx, cy, arx, ary, ax, ay, [&](std::int64_t px, std::int64_t py) { Point(scratch, px, py); });
   return 0;
 }
 

@@ -217,14 +217,8 @@ int AcquireWaiting(Acquire acquire) {
 // ---- Creation ---------------------------------------------------------------------------------------
 
 int CreatePiece(GraphImageOrig& image, GraphTexturePiece& piece, D3DFORMAT format, int fromLoader) {
-  if (piece.texture == nullptr) {
-    piece.texture = DXCALLOC(sizeof(D3D9TextureSet));
-    if (piece.texture == nullptr) {
-      AddLogTextUTF16(u"テクスチャ情報を保存するためのメモリの確保に失敗しました\n");
-      return -1;
-    }
-  }
-  auto* set = static_cast<D3D9TextureSet*>(piece.texture);
+  D3D9TextureSet* set = PieceTextureSet<D3D9TextureSet>(piece);
+  if (set == nullptr) return -1;
   const bool drawable = image.desc.drawable != 0;
   const bool cube = image.desc.cubeMap != 0;
   // The extended device has no managed pool.
@@ -712,26 +706,11 @@ int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY,
     RECT inTexture, inImage;
   };
   std::vector<Met> met;
-  if (wholeImage != 0) {
-    for (int i = 0; i < orig->pieceCount; ++i) {
-      Met m{&orig->pieces[i], i, {}, {}};
-      if (Graphics_ClipToTexturePiece(orig->pieces[i], source.left, source.top, width, height, destX, destY,
-                                      &m.inTexture, &m.inImage, blocks) < 0) {
-        continue;
-      }
-      met.push_back(m);
-    }
-  } else {
-    GraphDrawPiece* pieces = GraphDrawPieces(data);
-    for (int i = 0; i < data->drawPieceCount; ++i) {
-      Met m{pieces[i].texture, static_cast<int>(pieces[i].texture - orig->pieces), {}, {}};
-      if (Graphics_ClipToDrawPiece(pieces[i], source.left, source.top, width, height, destX, destY, &m.inTexture,
-                                   &m.inImage, blocks) < 0) {
-        continue;
-      }
-      met.push_back(m);
-    }
-  }
+  ForEachTransferPiece(data, source, destX, destY, wholeImage, blocks,
+                       [&](GraphTexturePiece* piece, const RECT& inTexture, const RECT& inImage) {
+                         met.push_back(Met{piece, static_cast<int>(piece - orig->pieces), inTexture, inImage});
+                         return 0;
+                       });
 
   if (orig->desc.drawable != 0) {
     // Drawable textures live in device memory only: the source is staged

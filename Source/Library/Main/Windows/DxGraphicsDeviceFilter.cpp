@@ -574,6 +574,105 @@ void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]) {
   out[3] = static_cast<float>(argb >> 24) / 255.0f;
 }
 
+bool Graphics_Filter_SourceTextureSize(const FilterPassInfo* info, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  return GetGraphTextureSize(info->passSource, width, height) >= 0 && *width > 0 && *height > 0;
+}
+
+void Graphics_Filter_SwapSides(FilterPassInfo* info) {
+  const int graph = info->passSource;
+  info->passSource = info->blendGraph;
+  info->blendGraph = graph;
+}
+
+int Graphics_Filter_DownScaleConstants(const FilterPassInfo* info, int factor, int perRegister, float c[64],
+                                       int* entry) {
+  float taps[32] = {};
+  const int count = Graphics_Filter_DownScaleTaps(factor, taps);
+  if (count <= 0) return -1;
+  int tw = 0;
+  int th = 0;
+  if (!Graphics_Filter_SourceTextureSize(info, &tw, &th)) return -1;
+  std::fill(c, c + 64, 0.0f);
+  const int stride = 4 / perRegister;  // floats between taps
+  for (int i = 0; i < count; ++i) {
+    c[i * stride] = taps[i * 2] / static_cast<float>(tw);
+    c[i * stride + 1] = taps[i * 2 + 1] / static_cast<float>(th);
+  }
+  *entry = kFsDownScale + (factor == 2 ? 0 : (factor == 4 ? 1 : 2));
+  return (count + perRegister - 1) / perRegister;
+}
+
+namespace {
+constexpr float kLumaWeights[3] = {0.299f, 0.587f, 0.114f};
+}  // namespace
+
+int Graphics_Filter_MonoConstants(float cb, float cr, float c[8]) {
+  const float values[8] = {kLumaWeights[0], kLumaWeights[1], kLumaWeights[2], 0.0f,
+                           1.402f * cr,     0.34414f * cb - 0.71414f * cr,    1.772f * cb, 0.0f};
+  std::memcpy(c, values, sizeof values);
+  return 2;
+}
+
+int Graphics_Filter_BrightClipConstants(float clip, int fill, const float* color, float c[12]) {
+  const float values[12] = {clip, clip, clip, clip, kLumaWeights[0], kLumaWeights[1], kLumaWeights[2], 0.0f,
+                            0,    0,    0,    0};
+  std::memcpy(c, values, sizeof values);
+  if (fill != 0 && color != nullptr) std::memcpy(&c[8], color, 4 * sizeof(float));
+  return 3;
+}
+
+int Graphics_Filter_BrightClipVariant(int compare, int fill, int premultiplied) {
+  return ((fill != 0 ? 1 : 0) + 2 * (compare == 5 ? 1 : 0)) * 2 + (premultiplied != 0 ? 1 : 0);
+}
+
+int Graphics_Filter_BrightnessScaleConstants(int low, int high, float c[4]) {
+  c[0] = static_cast<float>(low) / 255.0f;
+  c[1] = high != low ? 255.0f / static_cast<float>(high - low) : 255.0f;
+  c[2] = c[3] = 0.0f;
+  return 1;
+}
+
+int Graphics_Filter_HsbConstants(float hue, float saturation, float brightness, float c[12]) {
+  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
+  const float values[12] = {hue, s, brightness, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+  std::memcpy(c, values, sizeof values);
+  return 3;
+}
+
+int Graphics_Filter_LevelConstants(float low, float high, float outLow, float outHigh, float c[4]) {
+  c[0] = low;
+  c[1] = high != low ? 1.0f / (high - low) : 0.0f;
+  c[2] = outLow;
+  c[3] = outHigh;
+  return 1;
+}
+
+int Graphics_Filter_TwoColorConstants(float threshold, const float* low, const float* high, float c[12]) {
+  c[0] = kLumaWeights[0];
+  c[1] = kLumaWeights[1];
+  c[2] = kLumaWeights[2];
+  c[3] = threshold / 255.0f;
+  std::memcpy(&c[4], low, 4 * sizeof(float));
+  std::memcpy(&c[8], high, 4 * sizeof(float));
+  return 3;
+}
+
+int Graphics_Filter_GradientMapConstants(float c[4]) {
+  c[0] = kLumaWeights[0];
+  c[1] = kLumaWeights[1];
+  c[2] = kLumaWeights[2];
+  c[3] = 0.0f;
+  return 1;
+}
+
+int Graphics_Filter_ReplacementConstants(std::uint32_t target, std::uint32_t replacement, float c[8]) {
+  Graphics_Filter_UnpackColor(target, &c[0]);
+  Graphics_Filter_UnpackColor(replacement, &c[4]);
+  return 2;
+}
+
 int Graphics_Filter_DownScaleTaps(int factor, float* out) {
   switch (factor) {
     case 2: out[0] = out[1] = 0.0f; return 1;

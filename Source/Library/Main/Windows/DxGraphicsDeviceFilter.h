@@ -271,6 +271,43 @@ const float* Graphics_Filter_SsaoKernel();
 
 // 0xAARRGGBB as red, green, blue, alpha in 0..1.
 void Graphics_Filter_UnpackColor(std::uint32_t argb, float out[4]);
+
+// The size of the pass source's texture; false when it cannot be read or
+// is empty.
+bool Graphics_Filter_SourceTextureSize(const FilterPassInfo* info, int* width, int* height);
+// Exchanges the pass source and the blend graph (a channel mix that reads
+// its sides the other way round).
+void Graphics_Filter_SwapSides(FilterPassInfo* info);
+// The down-scale pass of a factor (2, 4 or 8): its taps in texture
+// coordinates of the pass source, `perRegister` (1 or 2) to a four-float
+// register as x, y pairs, and its shader entry. The register count, or -1
+// for another factor or an unreadable source.
+int Graphics_Filter_DownScaleConstants(const FilterPassInfo* info, int factor, int perRegister, float c[64],
+                                       int* entry);
+
+// The pixel-shader constants of the colour filters, the same on both back
+// ends. Each fills `c` and returns how many four-float registers it holds;
+// the luma weights are those of Rec. 601 (0.299, 0.587, 0.114).
+// Mono: the weights, then the colour offsets of the chroma pair (cb, cr).
+int Graphics_Filter_MonoConstants(float cb, float cr, float c[8]);
+// Bright clip: the clip level in all four, the weights, the fill colour
+// (zeros without fill).
+int Graphics_Filter_BrightClipConstants(float clip, int fill, const float* color, float c[12]);
+// The bright-clip shader variant: fill, the compare kind (5 clips above)
+// and the premultiplied form.
+int Graphics_Filter_BrightClipVariant(int compare, int fill, int premultiplied);
+// Brightness scale: low / 255 and 255 / (high - low) (255 when they match).
+int Graphics_Filter_BrightnessScaleConstants(int low, int high, float c[4]);
+// HSB: hue, saturation (a raise times five), brightness, then halves and ones.
+int Graphics_Filter_HsbConstants(float hue, float saturation, float brightness, float c[12]);
+// Level: low, 1 / (high - low) (0 when they match), the output range.
+int Graphics_Filter_LevelConstants(float low, float high, float outLow, float outHigh, float c[4]);
+// Two colours: the weights with threshold / 255, the low and the high colour.
+int Graphics_Filter_TwoColorConstants(float threshold, const float* low, const float* high, float c[12]);
+// Gradient map: the weights.
+int Graphics_Filter_GradientMapConstants(float c[4]);
+// Replacement: the colour to replace and its replacement (0xAARRGGBB each).
+int Graphics_Filter_ReplacementConstants(std::uint32_t target, std::uint32_t replacement, float c[8]);
 // The down-scale taps of a factor (2, 4 or 8) in source texels, as x, y
 // pairs into `out` (room for 16 pairs); their count, or 0 for another factor.
 int Graphics_Filter_DownScaleTaps(int factor, float* out);

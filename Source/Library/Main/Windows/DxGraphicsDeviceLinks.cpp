@@ -4,6 +4,7 @@
 // that it builds and tests alone; the back-end start fills them all here.
 #include "../DxGraphicsDispatch.h"
 #include "../DxModelD3D11.h"
+#include "../DxModelD3D9.h"
 #include "../DxModelMesh.h"
 #include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11Screen.h"
@@ -91,6 +92,12 @@ standin::ID3D11ShaderResourceView* ShadowView(int handle) {
   return o != nullptr ? o->view : nullptr;
 }
 
+standin::IDirect3DBaseTexture9* ShadowTexture9(int handle) {
+  ShadowMapHandleData* shadowMap = GetShadowMapHandleData(handle, 1);
+  const D3D9ShadowMapObjects* o = shadowMap != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(shadowMap) : nullptr;
+  return o != nullptr ? o->texture : nullptr;
+}
+
 standin::ID3D11ShaderResourceView* MaxLuminanceVolume() { return D3D11Screen.volumeView; }
 
 int DrawingIntoShadowMap() {
@@ -147,6 +154,7 @@ void Graphics_ConnectDeviceModules() {
   D3D9MaskSeams.shadowMapSurface = MaskShadowSurface9;
   MV1_D3D11_Seams.maxLuminanceVolume = MaxLuminanceVolume;
   MV1_D3D11_Seams.shadowMapView = ShadowView;
+  MV1_D3D9_Seams.shadowMapTexture = ShadowTexture9;
   MV1_MeshDraw.drawingIntoShadowMap = DrawingIntoShadowMap;
   D3D9DrawSeams.userVertexShader = Graphics_D3D9_UserVertexShader;
   D3D9DrawSeams.userPixelShader = Graphics_D3D9_UserPixelShader;

@@ -1,4 +1,5 @@
-// What both back ends' texture uploads share: the bounds check of a source
+// What both back ends' texture uploads share: the record of a piece's
+// device objects, the pieces a transfer meets, the bounds check of a source
 // rectangle, the conversion of one face of an image into a texture's CPU
 // layout, and the power-of-two sizes the mip staging rounds up to.
 #pragma once
@@ -7,8 +8,63 @@
 #include <cstdint>
 
 #include "../DxBaseImage.h"
+#include "../DxGraphics.h"
+#include "../DxLog.h"
+#include "../DxMemory.h"
 
 namespace GameLib {
+
+// The piece's record of device objects (a D3D11TextureSet or a
+// D3D9TextureSet), made zeroed when the piece has none; null (logged) when
+// memory is short.
+template <class TextureSet>
+TextureSet* PieceTextureSet(GraphTexturePiece& piece) {
+  if (piece.texture == nullptr) {
+    piece.texture = DXCALLOC(sizeof(TextureSet));
+    if (piece.texture == nullptr) {
+      AddLogTextUTF16(u"テクスチャ情報を保存するためのメモリの確保に失敗しました\n");
+      return nullptr;
+    }
+  }
+  return static_cast<TextureSet*>(piece.texture);
+}
+
+// The texture pieces a transfer of `source` (width x height from its
+// corner) to (destX, destY) of the graph meets: every piece of the image
+// with `wholeImage`, else those behind the graph's draw pieces. Calls
+// `visit(piece, inTexture, inImage)` with the overlap in the piece's
+// texture and in the image (rounded out to 4 x 4 blocks with `blocks`);
+// stops at the first negative result and gives it, else 0.
+template <class Visit>
+int ForEachTransferPiece(GraphHandleData* data, const standin::RECT& source, int destX, int destY, int wholeImage,
+                         int blocks, Visit&& visit) {
+  GraphImageOrig* orig = data->image;
+  const int width = source.right - source.left;
+  const int height = source.bottom - source.top;
+  if (wholeImage != 0) {
+    for (int i = 0; i < orig->pieceCount; ++i) {
+      standin::RECT inTexture{};
+      standin::RECT inImage{};
+      if (Graphics_ClipToTexturePiece(orig->pieces[i], source.left, source.top, width, height, destX, destY,
+                                      &inTexture, &inImage, blocks) < 0) {
+        continue;
+      }
+      if (visit(&orig->pieces[i], inTexture, inImage) < 0) return -1;
+    }
+    return 0;
+  }
+  GraphDrawPiece* pieces = GraphDrawPieces(data);
+  for (int i = 0; i < data->drawPieceCount; ++i) {
+    standin::RECT inTexture{};
+    standin::RECT inImage{};
+    if (Graphics_ClipToDrawPiece(pieces[i], source.left, source.top, width, height, destX, destY, &inTexture,
+                                 &inImage, blocks) < 0) {
+      continue;
+    }
+    if (visit(pieces[i].texture, inTexture, inImage) < 0) return -1;
+  }
+  return 0;
+}
 
 // True when `r` is a non-empty rectangle inside the image.
 inline bool ImageContainsRect(const BASEIMAGE& image, const standin::RECT& r) {

@@ -318,7 +318,7 @@ int SetWindowResizable(int resizable, int stretch);
 // The window's top-left corner on the screen.
 int SetWindowPosition(int x, int y);
 
-// ---- Menus, toolbar, region, layered window (minimal until those are built) -----------------
+// ---- Menus, toolbar, inactive-window image, dropped files (DxWindowMenu.cpp) ------------------
 
 int IsMenuShown();
 int MeasureToolbarHeight();

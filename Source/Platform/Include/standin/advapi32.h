@@ -22,25 +22,10 @@ inline const HKEY HKEY_PERFORMANCE_DATA = PredefinedKey(0x80000004u);
 inline const HKEY HKEY_CURRENT_CONFIG = PredefinedKey(0x80000005u);
 
 // Access rights.
-inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
-inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
-inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
-inline constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
-inline constexpr REGSAM KEY_NOTIFY = 0x0010;
-inline constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
-inline constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
 inline constexpr REGSAM KEY_READ = 0x00020019;
-inline constexpr REGSAM KEY_WRITE = 0x00020006;
-inline constexpr REGSAM KEY_ALL_ACCESS = 0x000F003F;
 
 // Value types.
-inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
-inline constexpr DWORD REG_EXPAND_SZ = 2;
-inline constexpr DWORD REG_BINARY = 3;
-inline constexpr DWORD REG_DWORD = 4;
-inline constexpr DWORD REG_MULTI_SZ = 7;
-inline constexpr DWORD REG_QWORD = 11;
 
 // The results are error codes (ERROR_SUCCESS on success); these procedures
 // do not set the thread's last error.

@@ -16,8 +16,6 @@ using ASIOSampleRate = double;
 using ASIOSampleType = LONG;
 
 inline constexpr ASIOError ASE_OK = 0;
-inline constexpr ASIOError ASE_SUCCESS = 0x3F4847A0;
-inline constexpr ASIOError ASE_NotPresent = -1000;
 
 struct ASIOChannelInfo {
   LONG channel;

@@ -17,7 +17,6 @@ namespace standin {
 using D3DCOLOR = DWORD;
 
 inline constexpr UINT D3D_SDK_VERSION = 32;
-inline constexpr UINT D3DADAPTER_DEFAULT = 0;
 
 // Results.
 inline constexpr HRESULT D3D_OK = S_OK;
@@ -103,10 +102,8 @@ inline constexpr DWORD D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
 
 using D3DSWAPEFFECT = UINT;
 inline constexpr D3DSWAPEFFECT D3DSWAPEFFECT_DISCARD = 1;
-inline constexpr D3DSWAPEFFECT D3DSWAPEFFECT_FLIP = 2;
 inline constexpr D3DSWAPEFFECT D3DSWAPEFFECT_COPY = 3;
 inline constexpr DWORD D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 0x1;
-inline constexpr UINT D3DPRESENT_INTERVAL_DEFAULT = 0;
 inline constexpr UINT D3DPRESENT_INTERVAL_ONE = 0x1;
 inline constexpr UINT D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
 inline constexpr UINT D3DBACKBUFFER_TYPE_MONO = 0;
@@ -387,8 +384,6 @@ inline constexpr DWORD D3DFOG_LINEAR = 3;
 
 // Where a lit vertex takes a material colour from.
 inline constexpr DWORD D3DMCS_MATERIAL = 0;
-inline constexpr DWORD D3DMCS_COLOR1 = 1;
-inline constexpr DWORD D3DMCS_COLOR2 = 2;
 
 inline constexpr DWORD D3DFILL_POINT = 1;
 inline constexpr DWORD D3DFILL_WIREFRAME = 2;
@@ -439,8 +434,6 @@ inline constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_TEXTURETRANSFORMFLAGS = 24;
 inline constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_RESULTARG = 28;
 // One past the highest stage state number the device keeps.
 inline constexpr UINT D3DTSS_COUNT = 33;
-inline constexpr DWORD D3DTTFF_DISABLE = 0;
-inline constexpr DWORD D3DTTFF_COUNT2 = 2;
 inline constexpr DWORD D3DTTFF_COUNT3 = 3;
 
 // Stage operations.
@@ -530,7 +523,6 @@ inline constexpr BYTE D3DDECLUSAGE_POSITION = 0;
 inline constexpr BYTE D3DDECLUSAGE_BLENDWEIGHT = 1;
 inline constexpr BYTE D3DDECLUSAGE_BLENDINDICES = 2;
 inline constexpr BYTE D3DDECLUSAGE_NORMAL = 3;
-inline constexpr BYTE D3DDECLUSAGE_PSIZE = 4;
 inline constexpr BYTE D3DDECLUSAGE_TEXCOORD = 5;
 inline constexpr BYTE D3DDECLUSAGE_TANGENT = 6;
 inline constexpr BYTE D3DDECLUSAGE_BINORMAL = 7;
@@ -599,7 +591,6 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
 };
 
 using D3DCUBEMAP_FACES = UINT;
-inline constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_POSITIVE_X = 0;
 inline constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_NEGATIVE_Z = 5;
 
 class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {

@@ -178,7 +178,6 @@ struct Record {
 //   word 5  0x0000FFFF, the end
 // 24 bytes, little-endian; shader archives and blob tables hold them as
 // their files and entries.
-inline constexpr std::size_t kShaderTokenWords = 6;
 // `stage` 0 vertex, 1 pixel.
 std::vector<DWORD> MakeShaderToken(UINT stage, UINT group, UINT index, UINT major = 3, UINT minor = 0);
 // Reads a token from code running to its end word; false when it is none.

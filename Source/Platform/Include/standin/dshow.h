@@ -2,7 +2,7 @@
 // filter graph with its control, seeking, event and volume interfaces, and
 // the sample grabber. The stand-in's graph (built with FFmpeg) decodes
 // what the library's filters offer or a file by path; its classes are made
-// through CoCreateInstance and are missing where it is not built.
+// through CoCreateInstance and are missing from a build without it.
 #pragma once
 
 #include <cstdint>

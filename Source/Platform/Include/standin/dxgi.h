@@ -63,15 +63,11 @@ inline constexpr HRESULT DXGI_ERROR_INVALID_CALL = static_cast<HRESULT>(0x887A00
 inline constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002u);
 inline constexpr HRESULT DXGI_ERROR_UNSUPPORTED = static_cast<HRESULT>(0x887A0004u);
 inline constexpr HRESULT DXGI_ERROR_DEVICE_REMOVED = static_cast<HRESULT>(0x887A0005u);
-inline constexpr HRESULT DXGI_ERROR_WAS_STILL_DRAWING = static_cast<HRESULT>(0x887A000Au);
-inline constexpr HRESULT DXGI_ERROR_NOT_CURRENTLY_AVAILABLE = static_cast<HRESULT>(0x887A0022u);
-inline constexpr HRESULT DXGI_STATUS_OCCLUDED = static_cast<HRESULT>(0x087A0001u);
 
 // ---- Swap chains -------------------------------------------------------------
 inline constexpr UINT DXGI_USAGE_SHADER_INPUT = 0x10;
 inline constexpr UINT DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
 inline constexpr UINT DXGI_SWAP_EFFECT_DISCARD = 0;
-inline constexpr UINT DXGI_SWAP_EFFECT_SEQUENTIAL = 1;
 inline constexpr UINT DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
 inline constexpr UINT DXGI_SCALING_STRETCH = 0;
 inline constexpr UINT DXGI_ALPHA_MODE_UNSPECIFIED = 0;
@@ -80,7 +76,6 @@ inline constexpr UINT DXGI_MODE_SCALING_UNSPECIFIED = 0;
 inline constexpr UINT DXGI_MWA_NO_WINDOW_CHANGES = 1;
 inline constexpr UINT DXGI_MWA_NO_ALT_ENTER = 2;
 inline constexpr UINT DXGI_GPU_PREFERENCE_UNSPECIFIED = 0;
-inline constexpr UINT DXGI_GPU_PREFERENCE_MINIMUM_POWER = 1;
 inline constexpr UINT DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE = 2;
 
 struct DXGI_MODE_DESC {

@@ -1,7 +1,7 @@
 // GDI-shaped declarations of the stand-in: device contexts, fonts and glyph
 // outlines, text output, brushes, regions and device-independent bitmaps.
-// Procedures that the stand-in does not back yet refuse with the documented
-// failure result.
+// Text output, brushes, rectangles and blits between device contexts refuse
+// with the documented failure result.
 #pragma once
 
 #include "standin/types.h"

@@ -49,8 +49,6 @@ inline constexpr DWORD SCS_QUERYRECONVERTSTRING = 0x00020000;
 // Attribute bytes of the composition's characters.
 inline constexpr BYTE ATTR_INPUT = 0;
 inline constexpr BYTE ATTR_TARGET_CONVERTED = 1;
-inline constexpr BYTE ATTR_CONVERTED = 2;
-inline constexpr BYTE ATTR_TARGET_NOTCONVERTED = 3;
 
 // ImmNotifyIME actions and their values.
 inline constexpr DWORD NI_COMPOSITIONSTR = 0x0015;

@@ -48,7 +48,6 @@ int WINAPI GetThreadPriority(HANDLE thread);
 
 // ---- Synchronisation --------------------------------------------------------
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
-inline constexpr DWORD WAIT_ABANDONED = 0x80;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
@@ -132,16 +131,10 @@ inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD OPEN_ALWAYS = 4;
 inline constexpr DWORD TRUNCATE_EXISTING = 5;
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
-inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
-inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
-inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
-inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
-inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;
-inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;
 // Opens a folder (for GetFinalPathNameByHandle) instead of refusing it.
 inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 
@@ -234,9 +227,7 @@ HANDLE WINAPI CreateTempFileExclusiveW(LPCWSTR prefix, LPCWSTR extension, LPWSTR
 // ---- Code pages (ICU's Windows converters) -----------------------------------
 inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_OEMCP = 1;
-inline constexpr UINT CP_UTF7 = 65000;
 inline constexpr UINT CP_UTF8 = 65001;
-inline constexpr DWORD MB_PRECOMPOSED = 0x1;
 inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int multiByteLength,
@@ -269,12 +260,11 @@ LPWSTR WINAPI lstrcpynW(LPWSTR destination, LPCWSTR source, int maxLength);
 // the nearest (halves away from zero); -1 on division by 0 or overflow.
 int WINAPI MulDiv(int number, int numerator, int denominator);
 
-// ---- Not provided yet -------------------------------------------------------------------
-// The functions below are exported with their documented failure result and
-// the last error ERROR_CALL_NOT_IMPLEMENTED (functions without a result fill
-// their output record with zeros).
+// ---- Version, system and memory information ---------------------------------------------
 
-// Version information.
+// GetVersionExA/W report Windows 8 (6.2.9200), what the system tells a
+// program without a newer compatibility declaration; RtlGetVersion (ntdll)
+// gives the figures the library reads.
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
   DWORD dwMajorVersion;
@@ -325,20 +315,14 @@ using LPOSVERSIONINFOEXA = OSVERSIONINFOEXA*;
 using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
 inline constexpr DWORD VER_MINORVERSION = 0x1;
 inline constexpr DWORD VER_MAJORVERSION = 0x2;
-inline constexpr DWORD VER_BUILDNUMBER = 0x4;
-inline constexpr DWORD VER_PLATFORMID = 0x8;
-inline constexpr DWORD VER_SERVICEPACKMINOR = 0x10;
 inline constexpr DWORD VER_SERVICEPACKMAJOR = 0x20;
-inline constexpr DWORD VER_SUITENAME = 0x40;
-inline constexpr DWORD VER_PRODUCT_TYPE = 0x80;
 inline constexpr BYTE VER_EQUAL = 1;
 inline constexpr BYTE VER_GREATER = 2;
 inline constexpr BYTE VER_GREATER_EQUAL = 3;
 inline constexpr BYTE VER_LESS = 4;
-inline constexpr BYTE VER_LESS_EQUAL = 5;
-inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInformation);
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInformation);
+// Left out on Linux: VerifyVersionInfoA/W (ERROR_CALL_NOT_IMPLEMENTED); RtlGetVersion answers first.
 BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA versionInformation, DWORD typeMask, ULONGLONG conditionMask);
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInformation, DWORD typeMask, ULONGLONG conditionMask);
 // Implemented: a pure computation that cannot fail. Each type bit's
@@ -430,7 +414,6 @@ using LPSYSTEM_POWER_STATUS = SYSTEM_POWER_STATUS*;
 BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS systemPowerStatus);
 
 // Heaps and virtual memory.
-inline constexpr DWORD HEAP_ZERO_MEMORY = 0x8;
 inline constexpr DWORD MEM_COMMIT = 0x1000;
 inline constexpr DWORD MEM_RESERVE = 0x2000;
 inline constexpr DWORD MEM_RELEASE = 0x8000;

@@ -147,7 +147,6 @@ enum MFBYTESTREAM_SEEK_ORIGIN : std::int32_t {
   msoCurrent = 1,
 };
 inline constexpr DWORD MFBYTESTREAM_IS_READABLE = 0x1;
-inline constexpr DWORD MFBYTESTREAM_IS_WRITABLE = 0x2;
 inline constexpr DWORD MFBYTESTREAM_IS_SEEKABLE = 0x4;
 
 class IMFByteStream : public IUnknown {
@@ -200,12 +199,8 @@ inline constexpr DWORD MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;
 inline constexpr DWORD MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFD;
 inline constexpr DWORD MF_SOURCE_READER_ALL_STREAMS = 0xFFFFFFFE;
 inline constexpr DWORD MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFF;
-inline constexpr DWORD MF_SOURCE_READERF_ERROR = 0x1;
 inline constexpr DWORD MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
-inline constexpr DWORD MF_SOURCE_READERF_NEWSTREAM = 0x4;
-inline constexpr DWORD MF_SOURCE_READERF_NATIVEMEDIATYPECHANGED = 0x10;
 inline constexpr DWORD MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
-inline constexpr DWORD MF_SOURCE_READERF_STREAMTICK = 0x100;
 
 inline constexpr HRESULT E_NOT_SUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007Au);
 inline constexpr HRESULT MF_E_ATTRIBUTENOTFOUND = static_cast<HRESULT>(0xC00D36E6u);
@@ -213,8 +208,6 @@ inline constexpr HRESULT MF_E_INVALIDTYPE = static_cast<HRESULT>(0xC00D36B4u);
 inline constexpr HRESULT MF_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0xC00D36B4u);
 inline constexpr HRESULT MF_E_INVALIDSTREAMNUMBER = static_cast<HRESULT>(0xC00D36B3u);
 inline constexpr HRESULT MF_E_UNSUPPORTED_BYTESTREAM_TYPE = static_cast<HRESULT>(0xC00D36C4u);
-inline constexpr HRESULT MF_E_NOT_INITIALIZED = static_cast<HRESULT>(0xC00D36B6u);
-inline constexpr HRESULT MF_E_SHUTDOWN = static_cast<HRESULT>(0xC00D3E85u);
 
 // Attribute keys, media types and interface identifiers.
 inline constexpr GUID MF_MT_MAJOR_TYPE = {0x48eba18e, 0xf8c9, 0x4687, {0xbf, 0x11, 0x0a, 0x74, 0xc9, 0xf9, 0x6a, 0x8f}};

@@ -14,7 +14,6 @@ enum EDataFlow : int { eRender = 0, eCapture = 1, eAll = 2 };
 enum ERole : int { eConsole = 0, eMultimedia = 1, eCommunications = 2 };
 
 inline constexpr DWORD DEVICE_STATE_ACTIVE = 0x1;
-inline constexpr DWORD DEVICE_STATE_NOTPRESENT = 0x4;
 inline constexpr DWORD DEVICE_STATE_UNPLUGGED = 0x8;
 inline constexpr DWORD STGM_READ = 0x0;
 

@@ -37,7 +37,6 @@ using LPWAVEFILTER = WAVEFILTER*;
 
 inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 inline constexpr MMRESULT ACMERR_NOTPOSSIBLE = 512;
-inline constexpr MMRESULT ACMERR_BUSY = 513;
 inline constexpr MMRESULT ACMERR_UNPREPARED = 514;
 
 inline constexpr WORD WAVE_FORMAT_ADPCM = 0x0002;
@@ -51,7 +50,6 @@ inline constexpr DWORD ACM_FORMATSUGGESTF_NSAMPLESPERSEC = 0x00040000;
 inline constexpr DWORD ACM_FORMATSUGGESTF_WBITSPERSAMPLE = 0x00080000;
 inline constexpr UINT ACM_METRIC_MAX_SIZE_FORMAT = 50;
 inline constexpr DWORD ACM_STREAMOPENF_QUERY = 0x00000001;
-inline constexpr DWORD ACM_STREAMOPENF_ASYNC = 0x00000002;
 inline constexpr DWORD ACM_STREAMOPENF_NONREALTIME = 0x00000004;
 inline constexpr DWORD ACM_STREAMSIZEF_SOURCE = 0x00000000;
 inline constexpr DWORD ACM_STREAMSIZEF_DESTINATION = 0x00000001;
@@ -60,7 +58,6 @@ inline constexpr DWORD ACM_STREAMCONVERTF_START = 0x00000010;
 inline constexpr DWORD ACM_STREAMCONVERTF_END = 0x00000020;
 inline constexpr DWORD ACMSTREAMHEADER_STATUSF_DONE = 0x00010000;
 inline constexpr DWORD ACMSTREAMHEADER_STATUSF_PREPARED = 0x00020000;
-inline constexpr DWORD ACMSTREAMHEADER_STATUSF_INQUEUE = 0x00100000;
 
 // One conversion request. cbStruct must hold sizeof(ACMSTREAMHEADER).
 struct ACMSTREAMHEADER {
@@ -111,9 +108,6 @@ static_assert(sizeof(IMAADPCMWAVEFORMAT) == 20);
 static_assert(sizeof(ADPCMWAVEFORMAT) == 22);
 
 inline constexpr WORD MPEGLAYER3_ID_MPEG = 1;
-inline constexpr DWORD MPEGLAYER3_FLAG_PADDING_ISO = 0;
-inline constexpr DWORD MPEGLAYER3_FLAG_PADDING_ON = 1;
-inline constexpr DWORD MPEGLAYER3_FLAG_PADDING_OFF = 2;
 
 // The PCM format that a source format decodes to: fills `destination`
 // (`destinationSize` bytes, at least 16) with 16-bit PCM of the source's

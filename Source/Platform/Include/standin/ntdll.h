@@ -9,7 +9,6 @@ namespace standin {
 
 using NTSTATUS = LONG;
 inline constexpr NTSTATUS STATUS_SUCCESS = 0;
-inline constexpr NTSTATUS STATUS_NOT_IMPLEMENTED = static_cast<NTSTATUS>(0xC0000002u);
 inline constexpr NTSTATUS STATUS_INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000Du);
 constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
 

@@ -20,9 +20,6 @@ using SCODE = LONG;
 using DATE = double;
 using RPC_AUTH_IDENTITY_HANDLE = void*;
 
-inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
-
 // ---- The base interface --------------------------------------------------------
 // Every COM object derives from it; the object lives while its reference
 // count is above zero.
@@ -45,32 +42,10 @@ inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 inline constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
-inline constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
-inline constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
-inline constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
-inline constexpr DWORD COINIT_SPEED_OVER_MEMORY = 0x8;
-
-// CoSetProxyBlanket arguments.
-inline constexpr DWORD RPC_C_AUTHN_NONE = 0;
-inline constexpr DWORD RPC_C_AUTHN_WINNT = 10;
-inline constexpr DWORD RPC_C_AUTHN_DEFAULT = 0xFFFFFFFFu;
-inline constexpr DWORD RPC_C_AUTHZ_NONE = 0;
-inline constexpr DWORD RPC_C_AUTHZ_DEFAULT = 0xFFFFFFFFu;
-inline constexpr DWORD RPC_C_AUTHN_LEVEL_DEFAULT = 0;
-inline constexpr DWORD RPC_C_AUTHN_LEVEL_NONE = 1;
-inline constexpr DWORD RPC_C_AUTHN_LEVEL_CALL = 3;
-inline constexpr DWORD RPC_C_IMP_LEVEL_DEFAULT = 0;
-inline constexpr DWORD RPC_C_IMP_LEVEL_IMPERSONATE = 3;
-inline constexpr DWORD EOAC_NONE = 0;
-
-inline constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
-inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
-inline constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
-inline constexpr HRESULT STG_E_INVALIDPARAMETER = static_cast<HRESULT>(0x80030057u);
 
 // ---- Variants ---------------------------------------------------------------------
 enum VARENUM : VARTYPE {

@@ -120,8 +120,6 @@ HRESULT WINAPI GetProcessDpiAwareness(HANDLE process, PROCESS_DPI_AWARENESS* val
 HRESULT WINAPI GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE dpiType, UINT* dpiX, UINT* dpiY);
 
 // ---- Desktop window manager ------------------------------------------------------------------
-inline constexpr UINT DWM_EC_DISABLECOMPOSITION = 0;
-inline constexpr UINT DWM_EC_ENABLECOMPOSITION = 1;
 HRESULT WINAPI DwmEnableComposition(UINT compositionAction);
 HRESULT WINAPI DwmGetWindowAttribute(HWND window, DWORD attribute, PVOID value, DWORD valueSize);
 

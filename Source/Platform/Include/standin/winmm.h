@@ -12,10 +12,6 @@ using MCIERROR = DWORD;
 using MCIDEVICEID = UINT;
 
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_ERROR = 1;
-inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-inline constexpr MMRESULT MMSYSERR_NOTENABLED = 3;
-inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
@@ -25,9 +21,7 @@ inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 // ---- Multimedia timer ---------------------------------------------------------
 inline constexpr MMRESULT TIMERR_NOERROR = 0;
 inline constexpr MMRESULT TIMERR_NOCANDO = 97;
-inline constexpr UINT TIME_ONESHOT = 0x0000;
 inline constexpr UINT TIME_PERIODIC = 0x0001;
-inline constexpr UINT TIME_CALLBACK_FUNCTION = 0x0000;
 using LPTIMECALLBACK = void(CALLBACK*)(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1,
                                        DWORD_PTR reserved2);
 struct TIMECAPS {
@@ -40,8 +34,9 @@ using LPTIMECAPS = TIMECAPS*;
 // depend on them. Both return TIMERR_NOERROR.
 MMRESULT WINAPI timeBeginPeriod(UINT period);
 MMRESULT WINAPI timeEndPeriod(UINT period);
-// Not provided yet: timeSetEvent returns 0 (no timer), timeKillEvent
-// MMSYSERR_INVALPARAM, timeGetDevCaps TIMERR_NOCANDO.
+// Timer events are refused (nothing in the program sets one): timeSetEvent
+// returns 0 (no timer), timeKillEvent MMSYSERR_INVALPARAM. timeGetDevCaps
+// reports the host clock's 1 ms resolution (TIMERR_NOCANDO for a short record).
 MMRESULT WINAPI timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT eventType);
 MMRESULT WINAPI timeKillEvent(UINT timerId);
 MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS timeCaps, UINT size);
@@ -49,7 +44,6 @@ MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS timeCaps, UINT size);
 // ---- Joysticks: the host's pads that are not offered as game controllers ---------------
 inline constexpr MMRESULT JOYERR_NOERROR = 0;
 inline constexpr MMRESULT JOYERR_PARMS = 165;
-inline constexpr MMRESULT JOYERR_NOCANDO = 166;
 inline constexpr MMRESULT JOYERR_UNPLUGGED = 167;
 inline constexpr DWORD JOY_RETURNALL = 0x000000FF;
 inline constexpr DWORD JOY_POVCENTERED = 0xFFFF;
@@ -113,20 +107,13 @@ MMRESULT WINAPI joyGetDevCapsW(UINT_PTR joystickId, LPJOYCAPSW caps, UINT size);
 
 // ---- MCI (not provided: every command fails with MCIERR_CANNOT_LOAD_DRIVER) ------------
 inline constexpr MCIERROR MCIERR_BASE = 256;
-inline constexpr MCIERROR MCIERR_INVALID_DEVICE_ID = MCIERR_BASE + 1;
-inline constexpr MCIERROR MCIERR_UNRECOGNIZED_COMMAND = MCIERR_BASE + 5;
 inline constexpr MCIERROR MCIERR_CANNOT_LOAD_DRIVER = MCIERR_BASE + 10;
 MCIERROR WINAPI mciSendCommandW(MCIDEVICEID deviceId, UINT message, DWORD_PTR flags, DWORD_PTR parameter);
 // Commands, flags and records of the MIDI playback through MCI.
-inline constexpr UINT MCI_OPEN = 0x0803;
 inline constexpr UINT MCI_CLOSE = 0x0804;
 inline constexpr UINT MCI_PLAY = 0x0806;
-inline constexpr UINT MCI_STOP = 0x0808;
 inline constexpr DWORD MCI_NOTIFY = 0x00000001;
-inline constexpr DWORD MCI_WAIT = 0x00000002;
 inline constexpr DWORD MCI_FROM = 0x00000004;
-inline constexpr DWORD MCI_TO = 0x00000008;
-inline constexpr UINT MM_MCINOTIFY = 0x03B9;
 struct MCI_GENERIC_PARMS {
   DWORD_PTR dwCallback;
 };
@@ -145,7 +132,6 @@ using LPHWAVEOUT = HWAVEOUT*;
 inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 inline constexpr DWORD CALLBACK_NULL = 0x00000000;
 inline constexpr DWORD CALLBACK_FUNCTION = 0x00030000;
-inline constexpr DWORD CALLBACK_EVENT = 0x00050000;
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
 inline constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
 #pragma pack(push, 1)

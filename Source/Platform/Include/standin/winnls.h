@@ -22,7 +22,6 @@ inline constexpr LCTYPE LOCALE_IDEFAULTANSICODEPAGE = 0x1004;  // ANSI code page
 inline constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000u;
 
 // Code-page identifiers and conversion flags beside those of kernel32.h.
-inline constexpr UINT CP_MACCP = 2;
 inline constexpr UINT CP_THREAD_ACP = 3;
 inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 
