@@ -169,24 +169,14 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, std::uint32_t color, int fill
     ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertexColor);
     FilledRows rows(scratch, marks);
     rows.Span(cy, cx - r, cx + r - ax);
-    std::int64_t px = 0;
-    std::int64_t py = r;
-    std::int64_t d = 3 - 2 * static_cast<std::int64_t>(r);
-    while (px <= py) {
+    Graphics_WalkCircleSteps(r, [&](std::int64_t px, std::int64_t py, std::int64_t d) {
       rows.Span(cy - px, cx - py, cx + py - ax);
       rows.Span(cy + px - ay, cx - py, cx + py - ax);
       if (d >= 0) {
         rows.Span(cy - py, cx - px, cx + px - ax);
         rows.Span(cy + py - ay, cx - px, cx + px - ax);
       }
-      if (d < 0) {
-        d += 4 * px + 6;
-      } else {
-        d += 4 * (px - py) + 10;
-        --py;
-      }
-      ++px;
-    }
+    });
     return 0;
   }
 

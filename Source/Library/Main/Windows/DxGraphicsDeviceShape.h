@@ -19,15 +19,32 @@
 
 namespace GameLib {
 
+// The midpoint steps of one octant of a circle of radius r:
+// `step(px, py, d)` for each step from (0, r) while px <= py, with the
+// decision value d before the step moves on.
+template <class StepFn>
+void Graphics_WalkCircleSteps(std::int64_t r, StepFn&& step) {
+  std::int64_t px = 0;
+  std::int64_t py = r;
+  std::int64_t d = 3 - 2 * r;
+  while (px <= py) {
+    step(px, py, d);
+    if (d < 0) {
+      d += 4 * px + 6;
+    } else {
+      d += 4 * (px - py) + 10;
+      --py;
+    }
+    ++px;
+  }
+}
+
 // The outline of a circle of radius r: `point(x, y)` once for each pixel
 // of the eight mirrored octants (a pixel on an octant border may come twice).
 template <class PointFn>
 void Graphics_WalkCircleOutline(std::int64_t cx, std::int64_t cy, std::int64_t r, std::int64_t ax, std::int64_t ay,
                                 PointFn&& point) {
-  std::int64_t px = 0;
-  std::int64_t py = r;
-  std::int64_t d = 3 - 2 * r;
-  while (px <= py) {
+  Graphics_WalkCircleSteps(r, [&](std::int64_t px, std::int64_t py, std::int64_t) {
     if (px == 0) {
       // An axis pair stands for two mirrored points each; pulled in across
       // that axis the later steps draw them, so the pair is left out (as the
@@ -50,14 +67,7 @@ void Graphics_WalkCircleOutline(std::int64_t cx, std::int64_t cy, std::int64_t r
       point(cx - py, cy + px - ay);
       point(cx + py - ax, cy + px - ay);
     }
-    if (d < 0) {
-      d += 4 * px + 6;
-    } else {
-      d += 4 * (px - py) + 10;
-      --py;
-    }
-    ++px;
-  }
+  });
 }
 
 // The rows of a thick outline's span table inside the draw region: a ring
