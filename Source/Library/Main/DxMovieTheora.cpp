@@ -299,7 +299,7 @@ bool CopyPicture(TheoraDecoder* d, TheoraStockEntry* entry) {
 }
 
 // One pass of the decode thread: 2 when it is to end, else 0.
-int DecodeStep(TheoraDecoder* d) {
+int Theora_DecodeStep(TheoraDecoder* d) {
   CRITSECT_LOCK(&d->Lock);
   if (d->EndRequest != 0) {
     d->ThreadState = kTheoraThreadEnded;
@@ -360,10 +360,25 @@ int DecodeStep(TheoraDecoder* d) {
   return 0;
 }
 
-void DecodeThreadProc(ThreadInfo*, void* parameter) {
+void TheoraDecodeThreadProc(ThreadInfo*, void* parameter) {
   auto* d = static_cast<TheoraDecoder*>(parameter);
-  while (DecodeStep(d) != 2) {
+  while (Theora_DecodeStep(d) != 2) {
   }
+}
+
+// Makes the decoder's two events and starts its decode thread, waiting
+// until the thread has really been resumed. 0, or -1 (logged) when no
+// thread could be made.
+int Theora_StartDecodeThread(TheoraDecoder* d) {
+  d->WakeEvent = MakeEvent();
+  d->StateEvent = MakeEvent();
+  d->ThreadState = kTheoraThreadDecoding;
+  if (Thread_Launch(&d->Thread, &TheoraDecodeThreadProc, d) != 0) {
+    AddLogTextUTF16(u"Theora ムービーデコード用スレッドの作成に失敗しました\n");
+    return -1;
+  }
+  while (Thread_Resume(&d->Thread) == 0) Thread_Sleep(0);
+  return 0;
 }
 
 void FreeDecoder(TheoraDecoder* d) {
@@ -572,15 +587,10 @@ TheoraDecoder* Theora_Open(const StreamDataFunctions* functions, void* stream, i
   }
   d->StockSize = stockSize;
 
-  d->WakeEvent = MakeEvent();
-  d->StateEvent = MakeEvent();
-  d->ThreadState = kTheoraThreadDecoding;
-  if (Thread_Launch(&d->Thread, &DecodeThreadProc, d) != 0) {
-    AddLogTextUTF16(u"Theora ムービーデコード用スレッドの作成に失敗しました\n");
+  if (Theora_StartDecodeThread(d) != 0) {
     FreeDecoder(d);
     return nullptr;
   }
-  while (Thread_Resume(&d->Thread) == 0) Thread_Sleep(0);
 
   Theora_SeekToFrame(d, 0);
   CRITSECT_LOCK(&d->Lock);

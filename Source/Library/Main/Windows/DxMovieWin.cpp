@@ -176,7 +176,7 @@ int LoadMediaFoundationSound(const char16_t* path) {
   return LoadSoundFile(&params, path, 1, -1, 0, nullptr);
 }
 
-int OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, int* height, int sizeOnly,
+int Movie_OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* width, int* height, int sizeOnly,
                         int noSound) {
   MoviePlatformData* p = m->Platform;
   p->LastSampleTime = -1;
@@ -320,7 +320,7 @@ const char16_t* Extension(const char16_t* path) {
   return dot != nullptr && dot[1] != 0 ? dot + 1 : nullptr;
 }
 
-int OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* height) {
+int Movie_OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* height) {
   MoviePlatformData* p = m->Platform;
   std::u16string failure;
   auto fail = [&](const std::u16string& text) {
@@ -556,10 +556,10 @@ int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings*, const char1
   m->Platform = static_cast<MoviePlatformData*>(DXCALLOC(sizeof(MoviePlatformData)));
   if (m->Platform == nullptr) return -1;
   m->Platform->TempFileFlag = 0;
-  if (OpenMediaFoundation(m, path, width, height, sizeOnly, noSound) == 0) return 0;
+  if (Movie_OpenMediaFoundation(m, path, width, height, sizeOnly, noSound) == 0) return 0;
   FreeMediaFoundation(m->Platform);
   m->Platform->TempFileFlag = 0;
-  if (OpenDirectShow(m, path, width, height) == 0) return 0;
+  if (Movie_OpenDirectShow(m, path, width, height) == 0) return 0;
   Movie_ClosePlatform(m);
   return -1;
 }
