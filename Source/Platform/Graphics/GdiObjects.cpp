@@ -306,6 +306,24 @@ std::uint32_t NarrowChannel(int value, std::uint32_t mask) {
   return (v << shift) & mask;
 }
 
+// The bytes of one 24-, 16- or 32-bit pixel of colour `rgb` (0xRRGGBB):
+// 24 bits as blue, green, red; 16 and 32 bits through the channel masks,
+// other bits 0. Returns how many bytes the pixel takes.
+std::size_t PackPixel(int bpp, const DWORD masks[3], std::uint32_t rgb, std::uint8_t out[4]) {
+  const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
+            b = static_cast<int>(rgb & 0xFF);
+  if (bpp == 24) {
+    out[0] = static_cast<std::uint8_t>(b);
+    out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(r);
+    return 3;
+  }
+  const std::uint32_t packed = NarrowChannel(r, masks[0]) | NarrowChannel(g, masks[1]) | NarrowChannel(b, masks[2]);
+  const auto bytes = static_cast<std::size_t>(bpp / 8);
+  std::memcpy(out, &packed, bytes);
+  return bytes;
+}
+
 // The first entry of the table nearest the colour (squared distance).
 int NearestIndex(const RGBQUAD* colors, std::size_t count, std::uint32_t rgb) {
   int best = 0;
@@ -371,20 +389,9 @@ void Put(const Target& t, int dx, int dy, const Decoded& src, int sx, int sy, bo
     }
     return;
   }
-  const std::uint32_t rgb = src.Rgb(value);
-  const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
-            b = static_cast<int>(rgb & 0xFF);
-  if (t.bpp == 24) {
-    std::uint8_t* q = p + static_cast<std::size_t>(dx) * 3;
-    q[0] = static_cast<std::uint8_t>(b);
-    q[1] = static_cast<std::uint8_t>(g);
-    q[2] = static_cast<std::uint8_t>(r);
-    return;
-  }
-  // 16 and 32 bits through the masks; the fourth byte of a 32-bit pixel is 0.
-  const std::uint32_t packed = NarrowChannel(r, t.masks[0]) | NarrowChannel(g, t.masks[1]) | NarrowChannel(b, t.masks[2]);
-  std::memcpy(p + static_cast<std::size_t>(dx) * static_cast<std::size_t>(t.bpp / 8), &packed,
-              static_cast<std::size_t>(t.bpp / 8));
+  std::uint8_t bytes[4];
+  const std::size_t size = PackPixel(t.bpp, t.masks, src.Rgb(value), bytes);
+  std::memcpy(p + static_cast<std::size_t>(dx) * size, bytes, size);
 }
 
 bool SamePalette(const Decoded& src, const std::vector<RGBQUAD>& colors) {
@@ -712,22 +719,12 @@ void Surface::Put(int x, int y, std::uint32_t rgb) {
       row[x] = index;
       return;
     }
-    case 24: {
-      std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
-      const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
-                                   static_cast<std::uint8_t>(rgb >> 16)};
-      changed_ = changed_ || std::memcmp(p, bgr, 3) != 0;
-      std::memcpy(p, bgr, 3);
-      return;
-    }
     default: {
-      const std::uint32_t raw = NarrowChannel(static_cast<int>(rgb >> 16 & 0xFF), masks_[0]) |
-                                NarrowChannel(static_cast<int>(rgb >> 8 & 0xFF), masks_[1]) |
-                                NarrowChannel(static_cast<int>(rgb & 0xFF), masks_[2]);
-      const auto bytes = static_cast<std::size_t>(bpp_ / 8);
-      std::uint8_t* p = row + static_cast<std::size_t>(x) * bytes;
-      changed_ = changed_ || std::memcmp(p, &raw, bytes) != 0;
-      std::memcpy(p, &raw, bytes);
+      std::uint8_t bytes[4];
+      const std::size_t size = PackPixel(bpp_, masks_, rgb, bytes);
+      std::uint8_t* p = row + static_cast<std::size_t>(x) * size;
+      changed_ = changed_ || std::memcmp(p, bytes, size) != 0;
+      std::memcpy(p, bytes, size);
       return;
     }
   }
