@@ -17,22 +17,34 @@ namespace d3d9test {
 
 using namespace standin;
 
+// Registers the record device afresh and makes a windowed one through
+// d3d9.dll as a program does: an X8R8G8B8 back buffer of `width` x
+// `height` (*back), with a D24S8 depth buffer when `depth` is set.
+inline void MakeRecordDevice(UINT width, UINT height, bool depth, IDirect3D9** d3d, IDirect3DDevice9** device,
+                             IDirect3DSurface9** back) {
+  ResetModuleRegistry();
+  d3d9record::Register();
+  auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
+  ASSERT_NE(create, nullptr);
+  *d3d = create(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferWidth = width;
+  p.BackBufferHeight = height;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.SwapEffect = D3DSWAPEFFECT_COPY;
+  p.Windowed = 1;
+  if (depth) {
+    p.EnableAutoDepthStencil = 1;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  }
+  ASSERT_EQ((*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, device), D3D_OK);
+  ASSERT_EQ((*device)->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back), D3D_OK);
+}
+
 class RecordDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetModuleRegistry();
-    d3d9record::Register();
-    auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
-    ASSERT_NE(create, nullptr);
-    d3d_ = create(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = p.BackBufferHeight = 2;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.Windowed = 1;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_),
-              D3D_OK);
-    ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(MakeRecordDevice(2, 2, false, &d3d_, &device_, &back_));
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device_->SetRenderState(D3DRS_LIGHTING, 0);
   }

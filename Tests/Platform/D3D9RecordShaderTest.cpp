@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "D3D11RecordFixture.h"
+#include "D3D9RecordFixture.h"
 #include "Graphics/D3D9Raster.h"
 #include "standin/d3d9record.h"
 #include "standin/module.h"
@@ -50,22 +51,7 @@ class D3D9ShaderTest : public ::testing::Test {
   static constexpr UINT kHeight = 48;
 
   void SetUp() override {
-    ResetModuleRegistry();
-    d3d9record::Register();
-    auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
-    ASSERT_NE(create, nullptr);
-    d3d_ = create(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = kWidth;
-    p.BackBufferHeight = kHeight;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.Windowed = 1;
-    p.EnableAutoDepthStencil = 1;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_),
-              D3D_OK);
-    ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(d3d9test::MakeRecordDevice(kWidth, kHeight, true, &d3d_, &device_, &back_));
     ASSERT_EQ(device_->GetDepthStencilSurface(&depth_), D3D_OK);
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBlack, 1.0f, 0),
               D3D_OK);

@@ -360,6 +360,17 @@ TEST_F(PresentTest, SoftwareScreenIsUploadedThroughThePool) {
 }
 
 std::atomic<int> g_givenBack{0};
+// Starts the loading threads (`threads` of them) and queues one job that
+// runs `function` on one of them.
+void QueueLoaderJob(int threads, void (*function)(ASyncLoadData*)) {
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  ASSERT_NE(job, nullptr);
+  job->Function = function;
+  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+}
+
 void GiveBackJob(ASyncLoadData*) {
   Graphics_D3D9_TexPoolSurface_EndUse(0, 1);
   g_givenBack = 1;
@@ -382,12 +393,7 @@ TEST_F(PresentTest, SoftwareScreenUploadWaitsForAStagingSurfaceToComeFree) {
   // Bounded only so that a fault ends the test instead of hanging it.
   D3D9Lock.poolAttempts = 1 << 20;
   g_givenBack = 0;
-  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
-  ASSERT_EQ(ASyncLoad_SetupThreads(1), 0);
-  ASyncLoadData* job = ASyncLoad_AllocData(0);
-  ASSERT_NE(job, nullptr);
-  job->Function = &GiveBackJob;
-  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  ASSERT_NO_FATAL_FAILURE(QueueLoaderJob(1, &GiveBackJob));
   EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
   EXPECT_EQ(g_givenBack.load(), 1);
   ASyncLoad_ResetForTests();
@@ -469,12 +475,7 @@ TEST_F(PresentTest, LoaderThreadFlushAndGiveBackRunOnTheMainThread) {
   BatchQuad(0, 0, 4, 4, 0xFFFFFFFFu);
   rec::Clear();
   g_loaderDone = 0;
-  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
-  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
-  ASyncLoadData* job = ASyncLoad_AllocData(0);
-  ASSERT_NE(job, nullptr);
-  job->Function = &LoaderFlushJob;
-  ASSERT_EQ(ASyncLoad_QueueData(job), 0);
+  ASSERT_NO_FATAL_FAILURE(QueueLoaderJob(2, &LoaderFlushJob));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (g_loaderDone.load() == 0 && std::chrono::steady_clock::now() < deadline) {
     ASyncLoad_ProcessMainThreadRequests();

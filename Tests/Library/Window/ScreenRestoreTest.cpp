@@ -54,6 +54,16 @@ class ScreenRestoreTest : public windowtest::WindowFixture {
     WindowFixture::TearDown();
   }
 
+  // A 64 x 48 window with the graphics started, the library running and
+  // the window active.
+  void StartActiveWindow() {
+    ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
+    ASSERT_EQ(InitMainWindow(), 0);
+    ASSERT_EQ(Graphics_Startup(), 0);
+    LibraryRunState.initialized = 1;
+    WindowState.active = 1;
+  }
+
   void Screen(int width, int height, int bits, int rate, int scaling) {
     Graphics_ReleaseDisplayInfo();
     ScreenModeSettings = ScreenModeSettingsRecord{};
@@ -180,11 +190,7 @@ TEST_F(ScreenRestoreTest, TheFrontScreenTimerRepaintsOnlyAnActiveWindowDrawnToTh
 
 TEST_F(ScreenRestoreTest, DrawingToTheFrontScreenRepaintsTheWindowEvery32MillisecondsUntilTheTargetChanges) {
   testsupport::FakeClock clock;
-  ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
-  ASSERT_EQ(InitMainWindow(), 0);
-  ASSERT_EQ(Graphics_Startup(), 0);
-  LibraryRunState.initialized = 1;
-  WindowState.active = 1;
+  ASSERT_NO_FATAL_FAILURE(StartActiveWindow());
   ASSERT_EQ(SelectDrawTarget(DX_SCREEN_FRONT), 0);
   const standin::host::WindowId window = host_.SingleWindow();
   const std::uint64_t shownBefore = host_.Window(window)->presentedFrames;
@@ -212,11 +218,7 @@ TEST_F(ScreenRestoreTest, DrawingToTheFrontScreenRepaintsTheWindowEvery32Millise
 // present: the front screen arms it, and its ticks repaint the window.
 TEST_F(ScreenRestoreTest, OnDirect3D9TheFrontScreenArmsTheBackEndsTimedPresent) {
   testsupport::FakeClock clock;
-  ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
-  ASSERT_EQ(InitMainWindow(), 0);
-  ASSERT_EQ(Graphics_Startup(), 0);
-  LibraryRunState.initialized = 1;
-  WindowState.active = 1;
+  ASSERT_NO_FATAL_FAILURE(StartActiveWindow());
   // Drawing to the back screen: the next tick of the start-up's front-screen
   // timer ends it.
   ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
