@@ -3,68 +3,26 @@
 
 #include <cstring>
 
-// Sanitized builds compile this file itself without the sanitizer's checks
-// and say so with GAMELIB_HEAP_POISONING (see the build files).
-#if defined(GAMELIB_HEAP_POISONING)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "DxChar.h"
+#include "DxHeap_Park.h"
 #include "DxLog.h"
 #include "DxPrint.h"
 #include "DxWinAPI.h"
 #include "standin/kernel32.h"
 
 namespace GameLib {
+
+using namespace HeapDetail;
+
 namespace {
 
-constexpr std::uint32_t kDistanceBytes = 4;
-
-std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
-
-// Units are multiples of 16 and nearly always powers of two (16 unless a
-// caller asks for more): those are masked instead of divided.
-std::size_t RoundDown(std::size_t value, std::size_t unit) {
-  if ((unit & (unit - 1)) == 0) return value & ~(unit - 1);
-  return value / unit * unit;
-}
-std::size_t RoundUp(std::size_t value, std::size_t unit) { return RoundDown(value + unit - 1, unit); }
 bool IsMultiple(std::size_t value, std::size_t unit) { return RoundDown(value, unit) == value; }
-
-int HighestBit(std::uint64_t value) { return value == 0 ? -1 : 63 - __builtin_clzll(value); }
 
 int LowestBitFrom(std::uint32_t bitmap, int from) {
   if (from >= 32) return -1;
   const std::uint32_t masked = bitmap & (0xFFFFFFFFu << from);
   if (masked == 0) return -1;
   return __builtin_ctz(masked);
-}
-
-// ---- Park lists ---------------------------------------------------------------------
-
-constexpr std::size_t kParkFineMax = 1024;  // steps of 16 up to here
-constexpr int kParkFineLists = static_cast<int>(kParkFineMax / 16);
-
-// The list whose requests a rounded size belongs to (the smallest step that
-// holds it), or -1 above the largest step.
-[[gnu::always_inline]] inline int ParkListForRequest(std::size_t rounded) {
-  if (rounded <= kParkFineMax) return rounded == 0 ? 0 : static_cast<int>((rounded - 1) / 16);
-  if (rounded > kHeapParkCapacityMax) return -1;
-  const int f = HighestBit(rounded - 1);  // rounded lies in (2^f, 2^(f+1)]
-  return kParkFineLists + (f - 10) * 8 + static_cast<int>(((rounded - 1) >> (f - 3)) & 7);
-}
-
-// The list a block of `capacity` user bytes is parked in (the largest step it
-// holds), or -1 below the smallest or above twice the largest step.
-[[gnu::always_inline]] inline int ParkListForCapacity(std::size_t capacity) {
-  if (capacity < 16 || capacity >= 2 * kHeapParkCapacityMax) return -1;
-  if (capacity >= kHeapParkCapacityMax) return kHeapParkLists - 1;
-  if (capacity <= kParkFineMax) return static_cast<int>(capacity / 16 - 1);
-  const int f = HighestBit(capacity);  // capacity lies in [2^f, 2^(f+1))
-  const int step = static_cast<int>((capacity >> (f - 3)) & 7);  // capacity >= (8 + step) << (f - 3)
-  // Step 0 of this doubling is the last step of the one before.
-  return kParkFineLists + (f - 10) * 8 + step - 1;
 }
 
 // ---- Locks --------------------------------------------------------------------------
@@ -88,46 +46,16 @@ void LeaveHeap(HeapContext* heap) {
 
 // ---- Byte access the sanitizer does not watch --------------------------------------
 //
-// Under AddressSanitizer the heap marks every byte of its areas that no caller
-// may touch (guards, alignment gaps, the bytes after a block's requested size,
-// the inside of free blocks), so that an overrun is reported where it
-// happens. This file is built without the sanitizer's checks, and the heap
-// reaches those bytes with plain loops (the checked memset and memcpy would
-// report the heap itself). Tag records stay open: callers read them.
+// Sanitized builds compile this file without the sanitizer's checks; the
+// heap marks the bytes callers may not touch and reaches them itself (see
+// DxHeap_Park.h).
 
 void FillUnchecked(std::uint8_t* to, std::uint8_t value, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = value;
 }
 
-[[gnu::always_inline]] inline void CopyUnchecked(void* to, const void* from, std::size_t count) {
-  auto* out = static_cast<std::uint8_t*>(to);
-  const auto* in = static_cast<const std::uint8_t*>(from);
-  for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
-}
-
-void MarkNoAccess([[maybe_unused]] const void* begin, [[maybe_unused]] std::size_t count) {
-#if defined(GAMELIB_HEAP_POISONING)
-  __asan_poison_memory_region(begin, count);
-#endif
-}
-
-void MarkAccessible([[maybe_unused]] const void* begin, [[maybe_unused]] std::size_t count) {
-#if defined(GAMELIB_HEAP_POISONING)
-  __asan_unpoison_memory_region(begin, count);
-#endif
-}
-
 // ---- Block layout ---------------------------------------------------------------------
-//
-// Tags inside the blocks: a block starts at its tag and ends with a guard.
-// Tags kept apart: a block starts at the tag's AllocAddress and has no guards.
 
-bool Separate(const HeapContext* heap) { return heap->UseSeparateInfo != 0; }
-
-std::uint8_t* BlockStart(const HeapContext* heap, MemTag* tag) {
-  return Separate(heap) ? Bytes(tag->AllocAddress) : Bytes(tag);
-}
-std::uint8_t* BlockEnd(const HeapContext* heap, MemTag* tag) { return BlockStart(heap, tag) + tag->Size; }
 // Where the bytes a block may give its caller end.
 std::uint8_t* UserEnd(const HeapContext* heap, MemTag* tag) {
   return BlockEnd(heap, tag) - (Separate(heap) ? 0 : kHeapGuardBytes);
@@ -182,49 +110,10 @@ bool CanSplit(const HeapContext* heap) { return !Separate(heap) || heap->SepTagU
 
 // ---- Tags ---------------------------------------------------------------------------
 
-std::uint8_t* FrontGuard(MemTag* tag) { return Bytes(tag) + sizeof(MemTag); }
-std::uint8_t* EndGuard(MemTag* tag) { return Bytes(tag) + tag->Size - kHeapGuardBytes; }
-
 void WriteGuards(const HeapContext* heap, MemTag* tag) {
   if (Separate(heap)) return;
   FillUnchecked(FrontGuard(tag), kHeapGuardByte, kHeapGuardBytes);
   FillUnchecked(EndGuard(tag), kHeapGuardByte, kHeapGuardBytes);
-}
-
-[[gnu::always_inline]] inline bool GuardIntact(const std::uint8_t* guard) {
-  static_assert(kHeapGuardBytes == 16);
-  constexpr std::uint64_t kPattern = 0x0101010101010101ull * kHeapGuardByte;
-  std::uint64_t words[2];
-  CopyUnchecked(words, guard, sizeof words);
-  return words[0] == kPattern && words[1] == kPattern;
-}
-
-// A block its caller holds: used and not parked.
-bool IsHeld(const MemTag* tag) { return (tag->Flags & (kMemTagUsed | kMemTagParked)) == kMemTagUsed; }
-
-// Sets what callers may touch of a block: its tag record, and of a used block
-// its requested bytes; nothing else. (Tags kept apart lie in their array,
-// which stays open.)
-void MarkBlock(const HeapContext* heap, MemTag* tag) {
-  std::uint8_t* closed = BlockStart(heap, tag);  // the first byte no caller may touch
-  if (!Separate(heap)) {
-    MarkAccessible(tag, sizeof(MemTag));
-    closed = FrontGuard(tag);
-  }
-  std::uint8_t* end = BlockEnd(heap, tag);
-  if (!IsHeld(tag)) {
-    MarkNoAccess(closed, static_cast<std::size_t>(end - closed));
-    return;
-  }
-  auto* user = static_cast<std::uint8_t*>(tag->UserAddress);
-  MarkNoAccess(closed, static_cast<std::size_t>(user - closed));
-  MarkAccessible(user, tag->UserSize);
-  MarkNoAccess(user + tag->UserSize, static_cast<std::size_t>(end - (user + tag->UserSize)));
-}
-
-// Blocks of a heap whose tags are kept apart have no guards to check.
-[[gnu::always_inline]] inline bool GuardsIntact(const HeapContext* heap, MemTag* tag) {
-  return Separate(heap) || (GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)));
 }
 
 // The tag's name field for a source file name: its last 17 characters,
@@ -243,34 +132,12 @@ void TailOfName(char (&out)[kMemTagNameBytes], const char* name) {
 
 constexpr char kFreeName[kMemTagNameBytes] = "Free";
 
-// Cuts a new name to size; kept out of the quick paths, which then need
-// fewer registers.
-[[gnu::noinline, gnu::cold]] void TakeNewName(HeapContext* heap, const char* name) {
-  TailOfName(heap->LastName, name);
-  heap->LastNameSource = name;
-}
-
-// Callers pass constant file names (__FILE__), and a run of allocations
-// mostly comes from one place: the heap keeps the last name it cut to size
-// and copies the field whole while the same text comes again.
-[[gnu::always_inline]] inline void SetName(HeapContext* heap, MemTag* tag, const char* name) {
-  if (name != heap->LastNameSource || name == nullptr) TakeNewName(heap, name);
-  std::memcpy(tag->Name, heap->LastName, sizeof(tag->Name));
-}
-
 void SetFreeName(MemTag* tag) { std::memcpy(tag->Name, kFreeName, sizeof(tag->Name)); }
 
 void SetLine(MemTag* tag, int line) {
   if (line < 0) line = 0;
   tag->Line = static_cast<std::uint16_t>(line & 0xFFFF);
   tag->Flags = static_cast<std::uint8_t>((tag->Flags & ~kMemTagLineHighMask) | ((line >> 16) & kMemTagLineHighMask));
-}
-
-[[gnu::always_inline]] inline void NewID(HeapContext* heap, MemTag* tag) {
-  const std::uint32_t id = heap->NextID & 0xFFFFFF;
-  tag->IDHigh = static_cast<std::uint8_t>(id >> 16);
-  tag->IDLow = static_cast<std::uint16_t>(id & 0xFFFF);
-  heap->NextID = (id + 1) & 0xFFFFFF;
 }
 
 // Stamps a tag: magic, name, line, heap, a new ID and the current time.
@@ -285,12 +152,6 @@ void Stamp(HeapContext* heap, MemTag* tag, const char* name, int line) {
   tag->Heap = heap;
   NewID(heap, tag);
   tag->Time = heap->CurrentTime;
-}
-
-std::uint32_t Distance(void* userAddress) {
-  std::uint32_t distance;
-  CopyUnchecked(&distance, Bytes(userAddress) - kDistanceBytes, sizeof distance);
-  return distance;
 }
 
 // Writes what leads from a user address back to its tag: the distance, or,
@@ -640,9 +501,7 @@ bool Grow(HeapContext* heap, std::size_t rounded, std::size_t searchSize) {
   }
 }
 
-inline bool Park(HeapContext* heap, MemTag* tag);
 MemTag* Unpark(HeapContext* heap, MemTag*& list);
-int FreeParked(HeapContext* heap);
 void ReturnBlock(HeapContext* heap, MemTag* tag);
 
 // Splits free block `tag` at `at`: both parts stay free, the upper one a new
@@ -759,28 +618,6 @@ void ReturnBlock(HeapContext* heap, MemTag* tag) {
   }
 }
 
-// Parks a held block that its caller frees, when the heap parks blocks of
-// its capacity. The block keeps its place, size and user address. When the
-// limit would be passed, the parked blocks are freed first: the sizes parked
-// so far may no longer be asked for, and each block is freed only once for
-// the one time it was parked.
-[[gnu::always_inline]] inline bool Park(HeapContext* heap, MemTag* tag) {
-  if (tag->Size > heap->ParkLimit || Separate(heap)) return false;
-  const int step = ParkListForCapacity(Addr(EndGuard(tag)) - Addr(tag->UserAddress));
-  if (step < 0) return false;
-  if (heap->ParkedBytes + tag->Size > heap->ParkLimit) FreeParked(heap);
-  MemTag*& list = heap->Parked[step];
-  // Name and line stay as they were: the information line shows a parked
-  // block as free (see LogTagInfo), and taking it back stamps it anew.
-  tag->Flags |= kMemTagParked;
-  tag->AllocAddress = list;
-  list = tag;
-  heap->ParkedBytes += tag->Size;
-  heap->ParkedCount += 1;
-  MarkBlock(heap, tag);
-  return true;
-}
-
 // Takes the first parked block of a list back for its caller.
 MemTag* Unpark(HeapContext* heap, MemTag*& list) {
   MemTag* tag = list;
@@ -790,6 +627,17 @@ MemTag* Unpark(HeapContext* heap, MemTag*& list) {
   heap->ParkedBytes -= tag->Size;
   heap->ParkedCount -= 1;
   return tag;
+}
+
+bool ValidHeap(HeapContext* heap) { return heap != nullptr && heap->Broken == 0; }
+
+}  // namespace
+
+namespace HeapDetail {
+
+void TakeNewName(HeapContext* heap, const char* name) {
+  TailOfName(heap->LastName, name);
+  heap->LastNameSource = name;
 }
 
 int FreeParked(HeapContext* heap) {
@@ -803,9 +651,7 @@ int FreeParked(HeapContext* heap) {
   return freed;
 }
 
-bool ValidHeap(HeapContext* heap) { return heap != nullptr && heap->Broken == 0; }
-
-}  // namespace
+}  // namespace HeapDetail
 
 void Heap_SizeClass(std::uint64_t size, int* fli, int* sli) {
   const int f = HighestBit(size);
@@ -827,13 +673,7 @@ std::size_t Heap_ParkListCapacity(int list) {
   return static_cast<std::size_t>(9 + above % 8) << (7 + above / 8);
 }
 
-MemTag* Heap_TagOf(void* userAddress) {
-  const std::uint32_t distance = Distance(userAddress);
-  if (distance != 0) return reinterpret_cast<MemTag*>(Bytes(userAddress) - distance);
-  MemTag* tag;
-  CopyUnchecked(&tag, Bytes(userAddress) - kHeapSeparateUserOffsetMin, sizeof tag);
-  return tag;
-}
+MemTag* Heap_TagOf(void* userAddress) { return TagOf(userAddress); }
 
 std::uint32_t MemTag_GetID(const MemTag* tag) {
   return (static_cast<std::uint32_t>(tag->IDHigh) << 16) | tag->IDLow;
@@ -1008,7 +848,7 @@ void* AllocHeapBlock(HeapContext* heap, std::size_t size, std::size_t aligned, i
 
 int FreeMemory(void* userAddress) {
   if (userAddress == nullptr) return 0;
-  MemTag* tag = Heap_TagOf(userAddress);
+  MemTag* tag = TagOf(userAddress);
   if (tag->MagicID != kMemTagMagicID) {
     Damage(nullptr,
            u"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
@@ -1024,7 +864,7 @@ int FreeMemory(void* userAddress) {
 
 void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned, const char* file, int line) {
   if (userAddress == nullptr) return nullptr;
-  MemTag* tag = Heap_TagOf(userAddress);
+  MemTag* tag = TagOf(userAddress);
   if (tag->MagicID != kMemTagMagicID) {
     Damage(nullptr,
            u"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
@@ -1088,7 +928,7 @@ void* ReallocMemory(void* userAddress, std::size_t newSize, std::size_t aligned,
 
 std::size_t GetAllocSize(void* userAddress) {
   if (userAddress == nullptr) return 0;
-  MemTag* tag = Heap_TagOf(userAddress);
+  MemTag* tag = TagOf(userAddress);
   if (tag->MagicID != kMemTagMagicID) {
     Damage(nullptr,
            u"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています",
@@ -1408,7 +1248,7 @@ int CheckHeap(HeapContext* heap) {
     }
     const std::uintptr_t user = Addr(tag->UserAddress);
     if (user < Addr(BlockStart(heap, tag)) + UserOffsetMin(heap) || user + tag->UserSize > Addr(UserEnd(heap, tag)) ||
-        Heap_TagOf(tag->UserAddress) != tag) {
+        TagOf(tag->UserAddress) != tag) {
       return fail(separate ? u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
                              u"Heap->UseSeparateInfo = TRUE"
                            : u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
@@ -1466,43 +1306,9 @@ int FreeParkedBlocks(HeapContext* heap) {
   return freed;
 }
 
-void* Heap_TakeParked(HeapContext* heap, std::size_t size, const char* file, int line) {
-  if (size - 1 >= kHeapParkCapacityMax || heap->ParkedCount == 0 || heap->Broken != 0 || heap->Aligned != 16) {
-    return nullptr;
-  }
-  MemTag*& list = heap->Parked[ParkListForRequest(RoundUp(size, 16))];
-  MemTag* tag = list;
-  if (tag == nullptr) return nullptr;
-  // Unpark and Stamp in one pass: the flags are written once.
-  list = static_cast<MemTag*>(tag->AllocAddress);
-  tag->AllocAddress = tag;
-  heap->ParkedBytes -= tag->Size;
-  heap->ParkedCount -= 1;
-  SetName(heap, tag, file);
-  const int stored = line < 0 ? 0 : line;
-  tag->Line = static_cast<std::uint16_t>(stored & 0xFFFF);
-  tag->Flags = static_cast<std::uint8_t>((tag->Flags & ~(kMemTagParked | kMemTagLineHighMask)) |
-                                         ((stored >> 16) & kMemTagLineHighMask));
-  NewID(heap, tag);
-  tag->Time = heap->CurrentTime;
-  tag->UserSize = static_cast<std::uint32_t>(size);
-  MarkBlock(heap, tag);
-  return tag->UserAddress;
-}
-
-bool Heap_ParkFreed(HeapContext* heap, void* userAddress, std::uint32_t* userSize) {
-  if (userAddress == nullptr || heap->ParkLimit == 0 || heap->Broken != 0) return false;
-  MemTag* tag = Heap_TagOf(userAddress);
-  if (tag->MagicID != kMemTagMagicID || tag->Heap != heap || !IsHeld(tag) || !GuardsIntact(heap, tag)) return false;
-  const std::uint32_t size = tag->UserSize;
-  if (!Park(heap, tag)) return false;
-  *userSize = size;
-  return true;
-}
-
 int LogMemTagInfo(void* userAddress) {
   if (userAddress == nullptr) return -1;
-  MemTag* tag = Heap_TagOf(userAddress);
+  MemTag* tag = TagOf(userAddress);
   if (tag->MagicID != kMemTagMagicID) return -1;
   LogTagInfo(tag);
   return 0;

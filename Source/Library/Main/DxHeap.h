@@ -275,14 +275,8 @@ int ReleaseIdleHeapArea(HeapContext* heap, int idleSeconds);
 // Frees every parked block into the heap; the number freed.
 int FreeParkedBlocks(HeapContext* heap);
 // The quick halves of allocation and free for an owner that holds the lock
-// of a parking heap (HeapContext::LockedByOwner): a parked block for a
-// request of the heap's default alignment, stamped as AllocHeapBlock would,
-// or null when none is parked (or the heap is broken); and the parking of a
-// held block of `heap` with intact guards, its user size stored in
-// `userSize`: false when the block needs FreeMemory (any other case,
-// including every error, which FreeMemory then reports).
-void* Heap_TakeParked(HeapContext* heap, std::size_t size, const char* file, int line);
-bool Heap_ParkFreed(HeapContext* heap, void* userAddress, std::uint32_t* userSize);
+// of a parking heap, Heap_TakeParked and Heap_ParkFreed, are inline in
+// DxHeap_Park.h.
 
 // The tag of a user address (through the stored distance, or the back link
 // of a heap whose tags are kept apart; not validated).

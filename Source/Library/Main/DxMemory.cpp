@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "DxHeap.h"
+#include "DxHeap_Park.h"
 #include "DxLog.h"
 #include "DxSystem.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "DxMemory.h"
@@ -249,18 +250,23 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
   GTEST_SKIP() << "needs AddressSanitizer (the dev preset)";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // How the block is come by before the wrong access.
+  enum class Before { Allocated, Freed, Reused };
   struct Case {
     const char* what;
     std::size_t size;
     long offset;  // from the block's start
-    bool freeFirst;
+    Before before;
   };
   const Case cases[] = {
-      {"one byte past a small block", 10, 10, false},
-      {"into the end guard", 32, 40, false},
-      {"one byte before the block", 64, -1, false},
-      {"past a large-heap block", 70000, 70000, false},
-      {"after the block is freed", 100, 0, true},
+      {"one byte past a small block", 10, 10, Before::Allocated},
+      {"into the end guard", 32, 40, Before::Allocated},
+      {"one byte before the block", 64, -1, Before::Allocated},
+      {"past a large-heap block", 70000, 70000, Before::Allocated},
+      {"after the block is freed", 100, 0, Before::Freed},
+      // A block of 40 bytes is parked with the capacity of its step (48):
+      // taken back for 40 again, the 8 bytes past the request stay closed.
+      {"one byte past a block taken back from the park list", 40, 40, Before::Reused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,7 +275,12 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
           // A neighbour keeps the heap's area mapped after the block is freed.
           DXALLOC(c.size);
           auto* block = static_cast<volatile unsigned char*>(DXALLOC(c.size));
-          if (c.freeFirst) DXFREE(const_cast<unsigned char*>(block));
+          if (c.before != Before::Allocated) DXFREE(const_cast<unsigned char*>(block));
+          if (c.before == Before::Reused) {
+            auto* again = static_cast<volatile unsigned char*>(DXALLOC(c.size));
+            if (again != block) std::abort();  // not the parked block: no AddressSanitizer report
+            block[c.size - 1] = 1;  // the last requested byte is the caller's
+          }
           block[c.offset] = 1;
         },
         "AddressSanitizer: use-after-poison");
