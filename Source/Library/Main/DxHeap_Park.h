@@ -95,6 +95,9 @@ GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline int ParkListForCapacity(std
 
 // ---- Byte access the sanitizer does not watch --------------------------------------
 
+// Every caller copies a fixed count of bytes, which compilers turn into plain
+// loads and stores, never into a call of the (checked) library copy: also in
+// the allocator's file, which is built with the compiler's own builtins.
 GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline void CopyUnchecked(void* to, const void* from,
                                                                         std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(to);

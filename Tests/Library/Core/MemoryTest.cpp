@@ -264,8 +264,9 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
       {"one byte before the block", 64, -1, Before::Allocated},
       {"past a large-heap block", 70000, 70000, Before::Allocated},
       {"after the block is freed", 100, 0, Before::Freed},
-      // A block of 40 bytes is parked with the capacity of its step (48):
-      // taken back for 40 again, the 8 bytes past the request stay closed.
+      // A block of 40 bytes is carved with the capacity of its step (48):
+      // taken back from the park list for 40 again, the 8 bytes past the
+      // request stay closed.
       {"one byte past a block taken back from the park list", 40, 40, Before::Reused},
   };
   for (const Case& c : cases) {
