@@ -286,3 +286,6 @@ GAMELIB_HEAP_QUICK_ENTRY bool Heap_ParkFreed(HeapContext* heap, void* userAddres
 }
 
 }  // namespace GameLib
+
+#undef GAMELIB_HEAP_QUICK_ENTRY
+#undef GAMELIB_HEAP_UNCHECKED
