@@ -195,8 +195,10 @@ void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file
   MemoryState& state = State();
   state.Lock.Enter();
   // Most requests are small and of a size freed a moment ago (zero bytes
-  // take the longer way).
-  if (state.Initialized != 0 && alignment == 0 && size - 1 < kMemSmallBlockMax) {
+  // take the longer way). The quick paths need no test of the start: a heap
+  // not made yet, or ended, is all zeros and has nothing parked and parks
+  // nothing.
+  if (alignment == 0 && size - 1 < kMemSmallBlockMax) {
     if (void* block = Heap_TakeParked(&state.SmallHeap, size, file, line)) {
       AddUnderLock(state.TotalSize, size);
       AddUnderLock(state.AllocCount, 1);
@@ -239,7 +241,7 @@ int MemFree(void* block) {
   MemoryState& state = State();
   state.Lock.Enter();
   std::uint32_t parkedSize = 0;
-  if (state.Initialized != 0 && Heap_ParkFreed(&state.SmallHeap, block, &parkedSize)) {
+  if (Heap_ParkFreed(&state.SmallHeap, block, &parkedSize)) {
     AddUnderLock(state.TotalSize, 0u - parkedSize);
     AddUnderLock(state.AllocCount, -1);
     state.Lock.Leave();

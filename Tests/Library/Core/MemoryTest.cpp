@@ -295,4 +295,22 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
 #endif
 }
 
+// Ending the allocator gives its heaps back, parked blocks included: the
+// next allocation starts it again on fresh heaps, and neither quick path
+// reaches the ended ones. Run in a child process, since the end takes the
+// blocks of every other test with it.
+TEST(MemoryDeathTest, AllocationAfterTheEndStartsAgainWithNothingParked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DXFREE(DXALLOC(48));  // parked
+        TerminateMemoryManager();
+        void* block = DXALLOC(48);
+        const bool started = block != nullptr && GetMemAllocCount() == 1 && GetMemAllocTotalSize() == 48;
+        const bool freed = DXFREE(block) == 0 && GetMemAllocCount() == 0 && MemCheck() == 0;
+        std::_Exit(started && freed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
