@@ -5,8 +5,14 @@
 
 #include "DxMemory.h"
 
+// GCC says so with __SANITIZE_ADDRESS__; clang 14 only through
+// __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 #define MEMORY_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_TEST_UNDER_ASAN 1
+#endif
 #endif
 
 namespace {
