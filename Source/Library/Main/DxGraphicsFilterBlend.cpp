@@ -103,9 +103,11 @@ using RowLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::
 // Runs `apply` on every pixel of the pass, after `rowLoop` (when given) did
 // the leading pixels of each row. Graphs already in the CPU images' layout
 // are read and written in place, which gives the same bytes without the
-// three copies.
+// three copies. `keepsSourceAlpha` says that every output pixel has the
+// alpha of its source pixel.
 template <typename Apply>
-int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, std::int32_t rowArg = 0) {
+int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, std::int32_t rowArg = 0,
+                  bool keepsSourceAlpha = false) {
   FilterDirectRows rows{};
   const bool direct = FilterPass_DirectRows(info, &rows);
   if (!direct) {
@@ -116,12 +118,18 @@ int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, 
                             info->sourceImage.Pitch,
                             info->blendImage.Pitch,
                             info->destImage.Pitch,
+                            nullptr,
                             nullptr};
   }
   // Written in place, the graph's run table is rebuilt as the rows are
-  // done, each while it is still in the cache.
+  // done, each while it is still in the cache. Where the alpha is the
+  // source's and the pass reads the source from its first pixel, the
+  // source's own table may serve instead (see MemImgRowRefresh).
   std::optional<MemImgRowRefresh> refresh;
-  if (direct) refresh.emplace(rows.destImage, info->outWidth, info->outHeight);
+  if (direct) {
+    const bool alphaFromSource = keepsSourceAlpha && rows.source == rows.sourceImage->pixels;
+    refresh.emplace(rows.destImage, info->outWidth, info->outHeight, alphaFromSource ? rows.sourceImage : nullptr);
+  }
   for (int y = 0; y < info->outHeight; ++y) {
     const std::uint8_t* s = rows.source + static_cast<std::ptrdiff_t>(y) * rows.sourcePitch;
     const std::uint8_t* b = rows.blend + static_cast<std::ptrdiff_t>(y) * rows.blendPitch;
@@ -150,6 +158,10 @@ int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
   RowLoop rowLoop = nullptr;
   if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Normal)) rowLoop = BlendVecNormalRow;
   if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Add)) rowLoop = BlendVecAddRow;
+  // Every kind but the three alpha kinds gives each pixel its source alpha.
+  const bool keepsSourceAlpha = kind != static_cast<int>(GraphBlendType::Normal_AlphaCh) &&
+                                kind != static_cast<int>(GraphBlendType::Add_AlphaCh) &&
+                                kind != static_cast<int>(GraphBlendType::Multiple_AOnly);
   return EachPixelPair(
       info,
       [&](const std::uint8_t* sp, const std::uint8_t* bp, std::uint8_t* out) {
@@ -172,7 +184,7 @@ int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
         }
         out[3] = static_cast<std::uint8_t>(result[3]);
       },
-      rowLoop, r);
+      rowLoop, r, keepsSourceAlpha);
 }
 
 int BlendPass_RGBAMix(FilterPassInfo* info, int selectR, int selectG, int selectB, int selectA, int premultiplied) {

@@ -447,15 +447,62 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
   return 0;
 }
 
-MemImgRowRefresh::MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_t height)
-    : shared_(dest->shared), codes_(nullptr) {
+namespace {
+
+// True when `from` is a whole image of `to`'s size whose valid run table
+// holds the codes `to` gets once each of its pixels has the alpha of the
+// pixel at the same place of `from`: both are alpha images without a
+// palette in one format, whose codes follow from the alpha byte alone.
+bool RunCodesCarryOver(const MEMIMG_SHARED* to, const MEMIMG* from) {
+  if (from == nullptr || MemImg_IsReady(from) == 0) return false;
+  const MEMIMG_SHARED* shared = from->shared;
+  return shared->runTableValid == 1 && shared->runTable != nullptr && to->runTable != nullptr &&
+         from->pixels == shared->pixelBuffer && shared->width == to->width && shared->height == to->height &&
+         shared->hasAlpha == 1 && to->hasAlpha == 1 && shared->hasPalette == 0 && to->hasPalette == 0 &&
+         shared->format == to->format;
+}
+
+// The bytes of a valid run table's codes, up to the last row's end. Eight
+// codes a step while they lie inside the table's buffer: the end code is
+// the only one with both top bits set, so a word's count of them is the
+// count of such bytes (summed into the top byte by the multiply). The word
+// that holds the last end is gone through code by code.
+std::size_t RunCodeBytes(const MEMIMG_SHARED* shared) {
+  const std::uint8_t* table = shared->runTable;
+  const std::size_t capacity = (static_cast<std::size_t>(shared->width) + 5) * static_cast<std::size_t>(shared->height);
+  std::int32_t rowsLeft = shared->height;
+  std::size_t at = 0;
+  for (; at + 8 <= capacity; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, table + at, 8);
+    const std::uint64_t endBits = word & (word << 1) & 0x8080808080808080ull;
+    const auto ends = static_cast<std::int32_t>(((endBits >> 7) * 0x0101010101010101ull) >> 56);
+    if (ends >= rowsLeft) break;
+    rowsLeft -= ends;
+  }
+  for (; rowsLeft > 0; ++at) rowsLeft -= table[at] == MEMIMG_RUN_END ? 1 : 0;
+  return at;
+}
+
+}  // namespace
+
+MemImgRowRefresh::MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_t height, const MEMIMG* alphaSource)
+    : shared_(dest->shared), codes_(nullptr), wholeImage_(false) {
+  // The run table and the premultiplied copy describe the whole image, so
+  // they are rebuilt only by a write that covered all of it.
+  wholeImage_ = width == shared_->width && height == shared_->height && dest->pixels == shared_->pixelBuffer &&
+                shared_->runTable != nullptr;
+  // Asked before the flags below are cleared: the source may be this image.
+  const bool carryOver = wholeImage_ && RunCodesCarryOver(shared_, alphaSource);
   shared_->premultipliedValid = 0;
   shared_->premultipliedOwed = 0;
   shared_->runTableValid = 0;
-  // The run table and the premultiplied copy describe the whole image, so
-  // they are rebuilt only by a write that covered all of it.
-  const bool wholeImage = width == shared_->width && height == shared_->height && dest->pixels == shared_->pixelBuffer;
-  if (wholeImage) codes_ = shared_->runTable;
+  if (!wholeImage_) return;
+  if (!carryOver) {
+    codes_ = shared_->runTable;
+  } else if (alphaSource->shared != shared_) {
+    std::memcpy(shared_->runTable, alphaSource->shared->runTable, RunCodeBytes(alphaSource->shared));
+  }
 }
 
 void MemImgRowRefresh::Row(std::int32_t y) {
@@ -463,7 +510,7 @@ void MemImgRowRefresh::Row(std::int32_t y) {
 }
 
 void MemImgRowRefresh::Finish() {
-  if (codes_ == nullptr) return;
+  if (!wholeImage_) return;
   shared_->runTableValid = 1;
   if (shared_->hasAlpha && shared_->premultipliedBuffer != nullptr) shared_->premultipliedOwed = 1;
 }
