@@ -3,6 +3,7 @@
 // the kinds pixman also has against pixman's PDF operators.
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "DxMemImg.h"
@@ -105,20 +106,28 @@ struct ImageState {
 // same place (read and written in place), into positions that overlap what
 // the pass reads (copied first), and into sub-graphs placed inside another
 // graph or inside the source, with the vector loops on and off: every byte
-// of the destination's image must agree.
+// of the destination's image must agree. A whole pass whose pixels keep the
+// source's alpha may take the source's run table; the sources here also
+// come with a stale table (a part of them was rewritten with other alpha),
+// as the corner of a larger graph and as a sub-graph inside one, where the
+// table must be built.
 TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
   constexpr int kW = 37;
   constexpr int kH = 9;
   enum Into { Separate, Source, Blend, SubOfOther, SubOfSource };
+  enum From { Fresh, Stale, CornerOfLarger, SubGraph };
   struct Case {
     Into into;
     int left, top, right, bottom, destX, destY;
+    From from = Fresh;
   };
   const Case cases[] = {
       {Separate, 0, 0, kW, kH, 0, 0}, {Separate, 3, 2, 30, 8, 5, 1}, {Source, 0, 0, kW, kH, 0, 0},
       {Blend, 0, 0, kW, kH, 0, 0},    {Source, 4, 1, 20, 7, 4, 1},    {Source, 0, 0, 30, kH, 3, 0},
       {Blend, 2, 2, kW, kH, 0, 1},    {SubOfOther, 0, 0, kW, kH, 0, 0}, {SubOfOther, 1, 1, 9, 4, 3, 1},
-      {SubOfSource, 0, 0, kW, kH, 0, 0},
+      {SubOfSource, 0, 0, kW, kH, 0, 0}, {Separate, 0, 0, kW, kH, 0, 0, Stale},
+      {Source, 0, 0, kW, kH, 0, 0, Stale}, {Separate, 0, 0, kW, kH, 0, 0, CornerOfLarger},
+      {Separate, 0, 0, kW, kH, 0, 0, SubGraph},
   };
   auto state = [&](int graph) {
     const MEMIMG* soft = &GetGraphHandleData(graph)->softImage;
@@ -156,8 +165,25 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
                            Kind(GraphBlendType::RGBAMix)}) {
       auto run = [&](bool vector) {
         MemImg_SetVectorLoops(vector);
-        const int src = MakeGraph(kW, kH, source);
+        int src = MakeGraph(kW, kH, source);
         const int bl = MakeGraph(kW, kH, blend);
+        if (c.from == Stale) {
+          // Alpha from the blend graph into a part of the source, in place:
+          // the source's table no longer matches its pixels.
+          EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, src, 255, Kind(GraphBlendType::RGBAMix), 2, 1, 30, 8, 0, 0, 0, 0,
+                                         0, 0, 2, 1, 0, 1, 2, 7),
+                    0);
+        } else if (c.from != Fresh) {
+          // The same pixels at the corner of a larger graph, or one pixel in
+          // from it as a sub-graph.
+          const int in = c.from == SubGraph ? 1 : 0;
+          Pixels larger((kW + 2) * (kH + 2), Argb(255, 9, 9, 9));
+          for (int y = 0; y < kH; ++y) {
+            std::copy_n(source.begin() + y * kW, kW, larger.begin() + (y + in) * (kW + 2) + in);
+          }
+          src = MakeGraph(kW + 2, kH + 2, larger);
+          if (c.from == SubGraph) src = CreateSubGraph(1, 1, kW, kH, src);
+        }
         // The image that receives the pixels, and the graph they go to.
         const int image = c.into == Source || c.into == SubOfSource ? src : (c.into == Blend ? bl : MakeGraph(kW, kH, dest));
         const int out = c.into == SubOfOther || c.into == SubOfSource ? CreateSubGraph(5, 2, 20, 6, image) : image;
