@@ -6,6 +6,7 @@
 // in 16.16 fixed point; the output alpha is the source's.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -130,15 +131,25 @@ int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, 
     const bool alphaFromSource = keepsSourceAlpha && rows.source == rows.sourceImage->pixels;
     refresh.emplace(rows.destImage, info->outWidth, info->outHeight, alphaFromSource ? rows.sourceImage : nullptr);
   }
-  for (int y = 0; y < info->outHeight; ++y) {
+  // Rows that follow each other without padding in all three images are
+  // one long row to the loops, unless the table is built row by row.
+  int width = info->outWidth;
+  int height = info->outHeight;
+  const std::int32_t rowBytes = width * 4;
+  if ((!refresh || !refresh->Building()) && rows.sourcePitch == rowBytes && rows.blendPitch == rowBytes &&
+      rows.destPitch == rowBytes && static_cast<std::int64_t>(width) * height <= INT32_MAX) {
+    width *= height;
+    height = 1;
+  }
+  for (int y = 0; y < height; ++y) {
     const std::uint8_t* s = rows.source + static_cast<std::ptrdiff_t>(y) * rows.sourcePitch;
     const std::uint8_t* b = rows.blend + static_cast<std::ptrdiff_t>(y) * rows.blendPitch;
     std::uint8_t* out = rows.dest + static_cast<std::ptrdiff_t>(y) * rows.destPitch;
-    int x = rowLoop != nullptr ? rowLoop(s, b, out, info->outWidth, rowArg) : 0;
+    int x = rowLoop != nullptr ? rowLoop(s, b, out, width, rowArg) : 0;
     s += x * 4;
     b += x * 4;
     out += x * 4;
-    for (; x < info->outWidth; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
+    for (; x < width; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
     if (refresh) refresh->Row(y);
   }
   if (!direct) return FilterPass_CommitImages(info);
