@@ -365,22 +365,26 @@ GAMELIB_AVX512_FN std::int32_t NormalAvx512(const std::uint8_t* s, const std::ui
   return x;
 }
 
-// Lane for lane the AVX2 Add loop, sixteen pixels a step; one ternary
-// logic op joins the steps (blue and red, or green within the high bytes).
-// The last pixels of the row, fewer than sixteen, go through the same step
-// with masked loads and stores, which touch no byte outside the row.
+// Lane for lane the AVX2 Add loop, sixteen pixels a step. Byte masks take
+// the place of the and-masks (the subtraction that makes d keeps only the
+// bytes of the step's lanes), and one ternary logic op joins the steps
+// (blue and red, or green within the high bytes). The last pixels of the
+// row, fewer than sixteen, go through the same step with masked loads and
+// stores, which touch no byte outside the row.
 struct AddConstants16 {
-  __m512i ratio, alpha, blueRed, green, highBytes;
+  __m512i ratio, alpha, highBytes;
 };
 
 GAMELIB_AVX512_FN inline __m512i AddStep16(__m512i sv, __m512i bv, const AddConstants16& c) {
+  constexpr __mmask64 kBlueRedMask = 0x5555555555555555ull;  // bytes 0 and 2 of each pixel
+  constexpr __mmask64 kGreenMask = 0x2222222222222222ull;    // byte 1
   // d from the saturated sum, not as min(b, ~s): the compiler makes ~s a
   // ternary logic op that waits on the register's last value, which chains
   // every step to the one before.
-  const __m512i d = _mm512_sub_epi8(_mm512_adds_epu8(sv, bv), sv);
+  const __m512i t = _mm512_adds_epu8(sv, bv);
   const __m512i k = _mm512_mullo_epi16(_mm512_shuffle_epi8(bv, c.alpha), c.ratio);
-  const __m512i stepBlueRed = _mm512_mulhi_epu16(_mm512_and_si512(d, c.blueRed), k);
-  const __m512i stepGreen = _mm512_mulhi_epu16(_mm512_and_si512(d, c.green), k);
+  const __m512i stepBlueRed = _mm512_mulhi_epu16(_mm512_maskz_sub_epi8(kBlueRedMask, t, sv), k);
+  const __m512i stepGreen = _mm512_mulhi_epu16(_mm512_maskz_sub_epi8(kGreenMask, t, sv), k);
   // a | (b & c): 0xF8.
   return _mm512_add_epi8(sv, _mm512_ternarylogic_epi32(stepBlueRed, stepGreen, c.highBytes, 0xF8));
 }
@@ -388,7 +392,6 @@ GAMELIB_AVX512_FN inline __m512i AddStep16(__m512i sv, __m512i bv, const AddCons
 GAMELIB_AVX512_FN std::int32_t AddAvx512(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out,
                                          std::int32_t n, std::int32_t ratio256) {
   const AddConstants16 c{_mm512_set1_epi16(static_cast<short>(ratio256)), _mm512_broadcast_i32x4(AlphaToBothLanes()),
-                         _mm512_set1_epi32(kBlueRedBytes), _mm512_set1_epi32(kGreenByte),
                          _mm512_set1_epi16(kHighBytes)};
   std::int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
