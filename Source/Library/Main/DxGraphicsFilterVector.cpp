@@ -288,8 +288,8 @@ GAMELIB_AVX2_FN inline __m256i Toward8(__m256i s16, __m256i t16, __m256i k) {
   return _mm256_add_epi16(s16, high);
 }
 
-GAMELIB_AVX2_FN std::int32_t NormalAvx2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out,
-                                        std::int32_t n, std::int32_t ratio256) {
+GAMELIB_AVX2_FN std::int32_t NormalAvx2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
+                                        std::int32_t ratio256) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ratio = _mm256_set1_epi16(static_cast<short>(ratio256));
   const __m256i lowAlpha = _mm256_broadcastsi128_si256(AlphaToColourLanes(0));
@@ -298,10 +298,10 @@ GAMELIB_AVX2_FN std::int32_t NormalAvx2(const std::uint8_t* s, const std::uint8_
   for (; x + 8 <= n; x += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
     const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x * 4));
-    const __m256i lo = Toward8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(bv, zero),
-                               Weights8(bv, lowAlpha, ratio));
-    const __m256i hi = Toward8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(bv, zero),
-                               Weights8(bv, highAlpha, ratio));
+    const __m256i lo =
+        Toward8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(bv, zero), Weights8(bv, lowAlpha, ratio));
+    const __m256i hi =
+        Toward8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(bv, zero), Weights8(bv, highAlpha, ratio));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_packus_epi16(lo, hi));
   }
   return x;
@@ -409,8 +409,7 @@ GAMELIB_AVX512_FN std::int32_t AddAvx512(const std::uint8_t* s, const std::uint8
 
 #endif  // GAMELIB_FILTER_AVX2
 
-using BlendLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                   std::int32_t);
+using BlendLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t);
 
 // The widest loop the width allows does what it can of the row, each
 // narrower one what it leaves.

@@ -147,13 +147,20 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
       From from = Fresh;
     };
     const Case cases[] = {
-        {Separate, 0, 0, kW, kH, 0, 0},        {Separate, 3, 2, 30, 8, 5, 1},
-        {Source, 0, 0, kW, kH, 0, 0},          {Blend, 0, 0, kW, kH, 0, 0},
-        {Source, 4, 1, 20, 7, 4, 1},           {Source, 0, 0, 30, kH, 3, 0},
-        {Blend, 2, 2, kW, kH, 0, 1},           {SubOfOther, 0, 0, kW, kH, 0, 0},
-        {SubOfOther, 1, 1, 9, 4, 3, 1},        {SubOfSource, 0, 0, kW, kH, 0, 0},
-        {Separate, 0, 0, kW, kH, 0, 0, Stale}, {Source, 0, 0, kW, kH, 0, 0, Stale},
-        {Separate, 0, 0, kW, kH, 0, 0, CornerOfLarger}, {Separate, 0, 0, kW, kH - 2, 0, 0, CornerOfLarger},
+        {Separate, 0, 0, kW, kH, 0, 0},
+        {Separate, 3, 2, 30, 8, 5, 1},
+        {Source, 0, 0, kW, kH, 0, 0},
+        {Blend, 0, 0, kW, kH, 0, 0},
+        {Source, 4, 1, 20, 7, 4, 1},
+        {Source, 0, 0, 30, kH, 3, 0},
+        {Blend, 2, 2, kW, kH, 0, 1},
+        {SubOfOther, 0, 0, kW, kH, 0, 0},
+        {SubOfOther, 1, 1, 9, 4, 3, 1},
+        {SubOfSource, 0, 0, kW, kH, 0, 0},
+        {Separate, 0, 0, kW, kH, 0, 0, Stale},
+        {Source, 0, 0, kW, kH, 0, 0, Stale},
+        {Separate, 0, 0, kW, kH, 0, 0, CornerOfLarger},
+        {Separate, 0, 0, kW, kH - 2, 0, 0, CornerOfLarger},
         {Separate, 0, 0, kW, kH, 0, 0, SubGraph},
     };
     auto state = [&](int graph) {
