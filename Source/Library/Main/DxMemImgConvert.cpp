@@ -456,10 +456,9 @@ namespace {
 bool RunCodesCarryOver(const MEMIMG_SHARED* to, const MEMIMG* from) {
   if (from == nullptr || MemImg_IsReady(from) == 0) return false;
   const MEMIMG_SHARED* shared = from->shared;
-  return shared->runTableValid == 1 && shared->runTable != nullptr && to->runTable != nullptr &&
-         from->pixels == shared->pixelBuffer && shared->width == to->width && shared->height == to->height &&
-         shared->hasAlpha == 1 && to->hasAlpha == 1 && shared->hasPalette == 0 && to->hasPalette == 0 &&
-         shared->format == to->format;
+  return shared->runTableValid == 1 && shared->runTable != nullptr && from->pixels == shared->pixelBuffer &&
+         shared->width == to->width && shared->height == to->height && shared->hasAlpha == 1 && to->hasAlpha == 1 &&
+         shared->hasPalette == 0 && to->hasPalette == 0 && shared->format == to->format;
 }
 
 // The bytes of a valid run table's codes, up to the last row's end. Eight
