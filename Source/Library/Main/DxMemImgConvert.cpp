@@ -160,10 +160,28 @@ AlphaWords WithScalarRest(AlphaWords words, const std::uint8_t* row, std::int32_
 #define GAMELIB_CONVERT_AVX2_FN __attribute__((target("avx2")))
 #define GAMELIB_CONVERT_AVX512_FN __attribute__((target("avx512f,avx512bw")))
 
-// Sixteen pixels a step: the alpha bytes compared whole against 0 and 255
-// give a bit per pixel.
+// A whole word of 64 pixels: their alpha bytes are gathered into one
+// register in pixel order, where one byte compare against 0 and one against
+// 255 give the two words. The packs put each 128-bit lane's four alphas of
+// the four registers side by side, so dword 4 * k + m of the packed bytes
+// holds pixels 16 * m + 4 * k to 16 * m + 4 * k + 3, and the permute puts
+// them at dword 4 * m + k. Fewer pixels go sixteen a step: the alpha bytes
+// compared whole against 0 and 255 give a bit per pixel.
 GAMELIB_CONVERT_AVX512_FN AlphaWords ClassifyAlphaAvx512(const std::uint8_t* row, std::int32_t from,
                                                          std::int32_t count) {
+  if (count == 64) {
+    const std::uint8_t* p = row + from * 4;
+    const __m512i alpha0 = _mm512_srli_epi32(_mm512_loadu_si512(p), 24);
+    const __m512i alpha1 = _mm512_srli_epi32(_mm512_loadu_si512(p + 64), 24);
+    const __m512i alpha2 = _mm512_srli_epi32(_mm512_loadu_si512(p + 128), 24);
+    const __m512i alpha3 = _mm512_srli_epi32(_mm512_loadu_si512(p + 192), 24);
+    const __m512i packed =
+        _mm512_packus_epi16(_mm512_packus_epi32(alpha0, alpha1), _mm512_packus_epi32(alpha2, alpha3));
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i bytes = _mm512_permutexvar_epi32(order, packed);
+    return AlphaWords{_mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()),
+                      _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(-1))};
+  }
   const __m512i alphaBits = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   AlphaWords words{0, 0};
   std::int32_t i = 0;
