@@ -653,6 +653,7 @@ bool FilterPass_DirectRows(FilterPassInfo* info, FilterDirectRows* rows) {
   rows->blendPitch = blend->shared->pitch;
   rows->destPitch = target->shared->pitch;
   rows->destImage = target;
+  rows->sourceImage = source;
   info->outWidth = width;
   info->outHeight = height;
   return true;

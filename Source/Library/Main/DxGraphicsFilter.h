@@ -192,14 +192,15 @@ int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* r
 void FilterPass_FreeImages(FilterPassInfo* info);
 
 // Where a blend pass may work on the graphs' own pixels: the first source,
-// blend and destination pixel of the pass and each one's pitch, and the
-// destination graph's whole image.
+// blend and destination pixel of the pass and each one's pitch, the
+// destination graph's whole image and the source graph's image.
 struct FilterDirectRows {
   const std::uint8_t* source;
   const std::uint8_t* blend;
   std::uint8_t* dest;
   std::int32_t sourcePitch, blendPitch, destPitch;
   MEMIMG* destImage;
+  const MEMIMG* sourceImage;
 };
 // Fills `rows` and sets the output size when the pass's source, blend and
 // destination are software graphs of 32-bit pixels with alpha (the CPU

@@ -6,6 +6,7 @@
 // in 16.16 fixed point; the output alpha is the source's.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -103,9 +104,11 @@ using RowLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::
 // Runs `apply` on every pixel of the pass, after `rowLoop` (when given) did
 // the leading pixels of each row. Graphs already in the CPU images' layout
 // are read and written in place, which gives the same bytes without the
-// three copies.
+// three copies. `keepsSourceAlpha` says that every output pixel has the
+// alpha of its source pixel.
 template <typename Apply>
-int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, std::int32_t rowArg = 0) {
+int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, std::int32_t rowArg = 0,
+                  bool keepsSourceAlpha = false) {
   FilterDirectRows rows{};
   const bool direct = FilterPass_DirectRows(info, &rows);
   if (!direct) {
@@ -116,21 +119,37 @@ int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, 
                             info->sourceImage.Pitch,
                             info->blendImage.Pitch,
                             info->destImage.Pitch,
+                            nullptr,
                             nullptr};
   }
   // Written in place, the graph's run table is rebuilt as the rows are
-  // done, each while it is still in the cache.
+  // done, each while it is still in the cache. Where the alpha is the
+  // source's and the pass reads the source from its first pixel, the
+  // source's own table may serve instead (see MemImgRowRefresh).
   std::optional<MemImgRowRefresh> refresh;
-  if (direct) refresh.emplace(rows.destImage, info->outWidth, info->outHeight);
-  for (int y = 0; y < info->outHeight; ++y) {
+  if (direct) {
+    const bool alphaFromSource = keepsSourceAlpha && rows.source == rows.sourceImage->pixels;
+    refresh.emplace(rows.destImage, info->outWidth, info->outHeight, alphaFromSource ? rows.sourceImage : nullptr);
+  }
+  // Rows that follow each other without padding in all three images are
+  // one long row to the loops, unless the table is built row by row.
+  int width = info->outWidth;
+  int height = info->outHeight;
+  const std::int32_t rowBytes = width * 4;
+  if ((!refresh || !refresh->Building()) && rows.sourcePitch == rowBytes && rows.blendPitch == rowBytes &&
+      rows.destPitch == rowBytes && static_cast<std::int64_t>(width) * height <= INT32_MAX) {
+    width *= height;
+    height = 1;
+  }
+  for (int y = 0; y < height; ++y) {
     const std::uint8_t* s = rows.source + static_cast<std::ptrdiff_t>(y) * rows.sourcePitch;
     const std::uint8_t* b = rows.blend + static_cast<std::ptrdiff_t>(y) * rows.blendPitch;
     std::uint8_t* out = rows.dest + static_cast<std::ptrdiff_t>(y) * rows.destPitch;
-    int x = rowLoop != nullptr ? rowLoop(s, b, out, info->outWidth, rowArg) : 0;
+    int x = rowLoop != nullptr ? rowLoop(s, b, out, width, rowArg) : 0;
     s += x * 4;
     b += x * 4;
     out += x * 4;
-    for (; x < info->outWidth; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
+    for (; x < width; ++x, s += 4, b += 4, out += 4) apply(s, b, out);
     if (refresh) refresh->Row(y);
   }
   if (!direct) return FilterPass_CommitImages(info);
@@ -150,6 +169,10 @@ int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
   RowLoop rowLoop = nullptr;
   if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Normal)) rowLoop = BlendVecNormalRow;
   if (premultiplied == 0 && kind == static_cast<int>(GraphBlendType::Add)) rowLoop = BlendVecAddRow;
+  // Every kind but the three alpha kinds gives each pixel its source alpha.
+  const bool keepsSourceAlpha = kind != static_cast<int>(GraphBlendType::Normal_AlphaCh) &&
+                                kind != static_cast<int>(GraphBlendType::Add_AlphaCh) &&
+                                kind != static_cast<int>(GraphBlendType::Multiple_AOnly);
   return EachPixelPair(
       info,
       [&](const std::uint8_t* sp, const std::uint8_t* bp, std::uint8_t* out) {
@@ -172,7 +195,7 @@ int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
         }
         out[3] = static_cast<std::uint8_t>(result[3]);
       },
-      rowLoop, r);
+      rowLoop, r, keepsSourceAlpha);
 }
 
 int BlendPass_RGBAMix(FilterPassInfo* info, int selectR, int selectG, int selectB, int selectA, int premultiplied) {

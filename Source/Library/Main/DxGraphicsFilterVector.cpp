@@ -13,6 +13,14 @@
 // high half of the 16 x 16 product is what the shift keeps; k up to 65280
 // reads as negative in a signed lane, which lowers that half by exactly
 // t - s, so it is added back.
+//
+// Add: t = min(s + b, 255) (a saturating byte add), so d = t - s is never
+// negative and the step is the unsigned high half of d * k, which is below
+// d: s plus it stays a byte. The pixels stay packed. Blue and red (the low
+// byte of each 16-bit lane) are multiplied in place; green (the high byte
+// of a lane) is multiplied as d * 256, whose high half is d * k >> 8, and
+// the high byte of that is the step in its place. The alpha byte's d is
+// cleared, so alpha stays the source's.
 #include "DxGraphicsFilterVector.h"
 
 #include "DxMemImgBltVector.h"
@@ -141,21 +149,46 @@ inline __m128i Toward(__m128i s16, __m128i t16, __m128i k) {
   return _mm_add_epi16(s16, high);
 }
 
-template <bool Add>
-std::int32_t BlendSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
-                       std::int32_t ratio256) {
+std::int32_t NormalSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
+                        std::int32_t ratio256) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ratio = _mm_set1_epi16(static_cast<short>(ratio256));
   std::int32_t x = 0;
   for (; x + 4 <= n; x += 4) {
     const __m128i sv = Load16(s + x * 4);
     const __m128i bv = Load16(b + x * 4);
-    const __m128i tv = Add ? _mm_adds_epu8(sv, bv) : bv;
     const __m128i lo =
-        Toward(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(tv, zero), Weights(_mm_unpacklo_epi8(bv, zero), ratio));
+        Toward(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(bv, zero), Weights(_mm_unpacklo_epi8(bv, zero), ratio));
     const __m128i hi =
-        Toward(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(tv, zero), Weights(_mm_unpackhi_epi8(bv, zero), ratio));
+        Toward(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(bv, zero), Weights(_mm_unpackhi_epi8(bv, zero), ratio));
     Store16(out + x * 4, _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// Masks of the packed Add step: the blue and red bytes, the green byte
+// (both without alpha), and the high byte of each 16-bit lane.
+constexpr int kBlueRedBytes = 0x00FF00FF;
+constexpr int kGreenByte = 0x0000FF00;
+constexpr short kHighBytes = static_cast<short>(0xFF00);
+
+std::int32_t AddSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
+                     std::int32_t ratio256) {
+  const __m128i ratio = _mm_set1_epi16(static_cast<short>(ratio256));
+  const __m128i blueRed = _mm_set1_epi32(kBlueRedBytes);
+  const __m128i green = _mm_set1_epi32(kGreenByte);
+  const __m128i highBytes = _mm_set1_epi16(kHighBytes);
+  std::int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i sv = Load16(s + x * 4);
+    const __m128i bv = Load16(b + x * 4);
+    const __m128i d = _mm_sub_epi8(_mm_adds_epu8(sv, bv), sv);
+    // The blend alpha times the ratio in both 16-bit lanes of its pixel.
+    const __m128i k0 = _mm_mullo_epi16(_mm_srli_epi32(bv, 24), ratio);
+    const __m128i k = _mm_or_si128(k0, _mm_slli_epi32(k0, 16));
+    const __m128i stepBlueRed = _mm_mulhi_epu16(_mm_and_si128(d, blueRed), k);
+    const __m128i stepGreen = _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(d, green), k), highBytes);
+    Store16(out + x * 4, _mm_add_epi8(sv, _mm_or_si128(stepBlueRed, stepGreen)));
   }
   return x;
 }
@@ -255,9 +288,8 @@ GAMELIB_AVX2_FN inline __m256i Toward8(__m256i s16, __m256i t16, __m256i k) {
   return _mm256_add_epi16(s16, high);
 }
 
-template <bool Add>
-GAMELIB_AVX2_FN std::int32_t BlendAvx2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
-                                       std::int32_t ratio256) {
+GAMELIB_AVX2_FN std::int32_t NormalAvx2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
+                                        std::int32_t ratio256) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ratio = _mm256_set1_epi16(static_cast<short>(ratio256));
   const __m256i lowAlpha = _mm256_broadcastsi128_si256(AlphaToColourLanes(0));
@@ -266,12 +298,40 @@ GAMELIB_AVX2_FN std::int32_t BlendAvx2(const std::uint8_t* s, const std::uint8_t
   for (; x + 8 <= n; x += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
     const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x * 4));
-    const __m256i tv = Add ? _mm256_adds_epu8(sv, bv) : bv;
-    const __m256i lo = Toward8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(tv, zero),
-                               Weights8(bv, lowAlpha, ratio));
-    const __m256i hi = Toward8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(tv, zero),
-                               Weights8(bv, highAlpha, ratio));
+    const __m256i lo =
+        Toward8(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(bv, zero), Weights8(bv, lowAlpha, ratio));
+    const __m256i hi =
+        Toward8(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(bv, zero), Weights8(bv, highAlpha, ratio));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// The pshufb control that takes each pixel's alpha byte into the low byte
+// of both its 16-bit lanes.
+inline __m128i AlphaToBothLanes() {
+  const char no = -1;
+  return _mm_setr_epi8(3, no, 3, no, 7, no, 7, no, 11, no, 11, no, 15, no, 15, no);
+}
+
+// Lane for lane the SSE2 Add loop, eight pixels a step.
+GAMELIB_AVX2_FN std::int32_t AddAvx2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
+                                     std::int32_t ratio256) {
+  const __m256i ratio = _mm256_set1_epi16(static_cast<short>(ratio256));
+  const __m256i alpha = _mm256_broadcastsi128_si256(AlphaToBothLanes());
+  const __m256i blueRed = _mm256_set1_epi32(kBlueRedBytes);
+  const __m256i green = _mm256_set1_epi32(kGreenByte);
+  const __m256i highBytes = _mm256_set1_epi16(kHighBytes);
+  std::int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+    const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x * 4));
+    const __m256i d = _mm256_sub_epi8(_mm256_adds_epu8(sv, bv), sv);
+    const __m256i k = _mm256_mullo_epi16(_mm256_shuffle_epi8(bv, alpha), ratio);
+    const __m256i stepBlueRed = _mm256_mulhi_epu16(_mm256_and_si256(d, blueRed), k);
+    const __m256i stepGreen = _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(d, green), k), highBytes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
+                        _mm256_add_epi8(sv, _mm256_or_si256(stepBlueRed, stepGreen)));
   }
   return x;
 }
@@ -286,9 +346,8 @@ GAMELIB_AVX512_FN inline __m512i Toward16(__m512i s16, __m512i t16, __m512i k) {
   return _mm512_add_epi16(s16, _mm512_mask_add_epi16(high, _mm512_movepi16_mask(k), high, d));
 }
 
-template <bool Add>
-GAMELIB_AVX512_FN std::int32_t BlendAvx512(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out,
-                                           std::int32_t n, std::int32_t ratio256) {
+GAMELIB_AVX512_FN std::int32_t NormalAvx512(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out,
+                                            std::int32_t n, std::int32_t ratio256) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i ratio = _mm512_set1_epi16(static_cast<short>(ratio256));
   const __m512i lowAlpha = _mm512_broadcast_i32x4(AlphaToColourLanes(0));
@@ -297,36 +356,86 @@ GAMELIB_AVX512_FN std::int32_t BlendAvx512(const std::uint8_t* s, const std::uin
   for (; x + 16 <= n; x += 16) {
     const __m512i sv = _mm512_loadu_si512(s + x * 4);
     const __m512i bv = _mm512_loadu_si512(b + x * 4);
-    const __m512i tv = Add ? _mm512_adds_epu8(sv, bv) : bv;
-    const __m512i lo = Toward16(_mm512_unpacklo_epi8(sv, zero), _mm512_unpacklo_epi8(tv, zero),
+    const __m512i lo = Toward16(_mm512_unpacklo_epi8(sv, zero), _mm512_unpacklo_epi8(bv, zero),
                                 _mm512_mullo_epi16(_mm512_shuffle_epi8(bv, lowAlpha), ratio));
-    const __m512i hi = Toward16(_mm512_unpackhi_epi8(sv, zero), _mm512_unpackhi_epi8(tv, zero),
+    const __m512i hi = Toward16(_mm512_unpackhi_epi8(sv, zero), _mm512_unpackhi_epi8(bv, zero),
                                 _mm512_mullo_epi16(_mm512_shuffle_epi8(bv, highAlpha), ratio));
     _mm512_storeu_si512(out + x * 4, _mm512_packus_epi16(lo, hi));
   }
   return x;
 }
 
+// Lane for lane the AVX2 Add loop, sixteen pixels a step. Byte masks take
+// the place of the and-masks (the subtraction that makes d keeps only the
+// bytes of the step's lanes), and one ternary logic op joins the steps
+// (blue and red, or green within the high bytes). The last pixels of the
+// row, fewer than sixteen, go through the same step with masked loads and
+// stores, which touch no byte outside the row.
+struct AddConstants16 {
+  __m512i ratio, alpha, highBytes;
+};
+
+GAMELIB_AVX512_FN inline __m512i AddStep16(__m512i sv, __m512i bv, const AddConstants16& c) {
+  constexpr __mmask64 kBlueRedMask = 0x5555555555555555ull;  // bytes 0 and 2 of each pixel
+  constexpr __mmask64 kGreenMask = 0x2222222222222222ull;    // byte 1
+  // d from the saturated sum, not as min(b, ~s): the compiler makes ~s a
+  // ternary logic op that waits on the register's last value, which chains
+  // every step to the one before.
+  const __m512i t = _mm512_adds_epu8(sv, bv);
+  const __m512i k = _mm512_mullo_epi16(_mm512_shuffle_epi8(bv, c.alpha), c.ratio);
+  const __m512i stepBlueRed = _mm512_mulhi_epu16(_mm512_maskz_sub_epi8(kBlueRedMask, t, sv), k);
+  const __m512i stepGreen = _mm512_mulhi_epu16(_mm512_maskz_sub_epi8(kGreenMask, t, sv), k);
+  // a | (b & c): 0xF8.
+  return _mm512_add_epi8(sv, _mm512_ternarylogic_epi32(stepBlueRed, stepGreen, c.highBytes, 0xF8));
+}
+
+GAMELIB_AVX512_FN std::int32_t AddAvx512(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out,
+                                         std::int32_t n, std::int32_t ratio256) {
+  const AddConstants16 c{_mm512_set1_epi16(static_cast<short>(ratio256)), _mm512_broadcast_i32x4(AlphaToBothLanes()),
+                         _mm512_set1_epi16(kHighBytes)};
+  std::int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    _mm512_storeu_si512(out + x * 4, AddStep16(_mm512_loadu_si512(s + x * 4), _mm512_loadu_si512(b + x * 4), c));
+  }
+  if (x < n) {
+    const auto rest = static_cast<__mmask16>((1u << (n - x)) - 1);
+    const __m512i sv = _mm512_maskz_loadu_epi32(rest, s + x * 4);
+    const __m512i bv = _mm512_maskz_loadu_epi32(rest, b + x * 4);
+    _mm512_mask_storeu_epi32(out + x * 4, rest, AddStep16(sv, bv, c));
+    x = n;
+  }
+  return x;
+}
+
 #endif  // GAMELIB_FILTER_AVX2
 
-template <bool Add>
+using BlendLoop = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t);
+
+// The widest loop the width allows does what it can of the row, each
+// narrower one what it leaves.
 std::int32_t BlendRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
-                      std::int32_t ratio256) {
+                      std::int32_t ratio256, const BlendLoop (&loops)[3]) {
   const int bits = MemImg_VectorWidth();
   if (bits == 0 || ratio256 < 0 || ratio256 > 256) return 0;
-#if defined(GAMELIB_FILTER_AVX2)
-  if (bits >= 256) {
-    std::int32_t done = bits >= 512 ? BlendAvx512<Add>(s, b, out, n, ratio256) : 0;
-    done += BlendAvx2<Add>(s + done * 4, b + done * 4, out + done * 4, n - done, ratio256);
-    return done + BlendSse2<Add>(s + done * 4, b + done * 4, out + done * 4, n - done, ratio256);
+  std::int32_t done = 0;
+  for (int i = 0; i < 3 && done < n; ++i) {
+    if (loops[i] != nullptr && bits >= (512 >> i)) {
+      done += loops[i](s + done * 4, b + done * 4, out + done * 4, n - done, ratio256);
+    }
   }
-#endif
-#if defined(__SSE2__)
-  return BlendSse2<Add>(s, b, out, n, ratio256);
-#else
-  return 0;
-#endif
+  return done;
 }
+
+#if defined(GAMELIB_FILTER_AVX2)
+constexpr BlendLoop kNormalLoops[3] = {NormalAvx512, NormalAvx2, NormalSse2};
+constexpr BlendLoop kAddLoops[3] = {AddAvx512, AddAvx2, AddSse2};
+#elif defined(__SSE2__)
+constexpr BlendLoop kNormalLoops[3] = {nullptr, nullptr, NormalSse2};
+constexpr BlendLoop kAddLoops[3] = {nullptr, nullptr, AddSse2};
+#else
+constexpr BlendLoop kNormalLoops[3] = {nullptr, nullptr, nullptr};
+constexpr BlendLoop kAddLoops[3] = {nullptr, nullptr, nullptr};
+#endif
 
 }  // namespace
 
@@ -364,12 +473,12 @@ std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int
 
 std::int32_t BlendVecNormalRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
                                std::int32_t ratio256) {
-  return BlendRow<false>(s, b, out, n, ratio256);
+  return BlendRow(s, b, out, n, ratio256, kNormalLoops);
 }
 
 std::int32_t BlendVecAddRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
                             std::int32_t ratio256) {
-  return BlendRow<true>(s, b, out, n, ratio256);
+  return BlendRow(s, b, out, n, ratio256, kAddLoops);
 }
 
 }  // namespace GameLib

@@ -123,9 +123,16 @@ void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t hei
 // still in the cache) adds that row's run codes, and Finish leaves the state
 // MemImg_RefreshAfterWrite would. A write of part of the image builds
 // nothing, and Row is then free.
+//
+// `alphaSource`, when given, is an image whose pixel at each place holds the
+// alpha the write gives the pixel at that place (counted from the first
+// pixel of each). The codes of an alpha image follow from its alpha alone,
+// so when both images are whole alpha images of one size and layout and
+// alphaSource's table matches its pixels, the table is taken from there
+// (kept as it is when both are one image) and Row is free as well.
 class MemImgRowRefresh {
  public:
-  MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_t height);
+  MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_t height, const MEMIMG* alphaSource = nullptr);
   bool Building() const { return codes_ != nullptr; }
   void Row(std::int32_t y);
   void Finish();
@@ -133,6 +140,7 @@ class MemImgRowRefresh {
  private:
   MEMIMG_SHARED* shared_;
   std::uint8_t* codes_;  // where the next row's codes go; null when nothing is built
+  bool wholeImage_;      // the write covers the whole image, so Finish leaves a valid table
 };
 
 // The view's first pixel in the premultiplied copy, or null when the copy

@@ -160,10 +160,28 @@ AlphaWords WithScalarRest(AlphaWords words, const std::uint8_t* row, std::int32_
 #define GAMELIB_CONVERT_AVX2_FN __attribute__((target("avx2")))
 #define GAMELIB_CONVERT_AVX512_FN __attribute__((target("avx512f,avx512bw")))
 
-// Sixteen pixels a step: the alpha bytes compared whole against 0 and 255
-// give a bit per pixel.
+// A whole word of 64 pixels: their alpha bytes are gathered into one
+// register in pixel order, where one byte compare against 0 and one against
+// 255 give the two words. The packs put each 128-bit lane's four alphas of
+// the four registers side by side, so dword 4 * k + m of the packed bytes
+// holds pixels 16 * m + 4 * k to 16 * m + 4 * k + 3, and the permute puts
+// them at dword 4 * m + k. Fewer pixels go sixteen a step: the alpha bytes
+// compared whole against 0 and 255 give a bit per pixel.
 GAMELIB_CONVERT_AVX512_FN AlphaWords ClassifyAlphaAvx512(const std::uint8_t* row, std::int32_t from,
                                                          std::int32_t count) {
+  if (count == 64) {
+    const std::uint8_t* p = row + from * 4;
+    const __m512i alpha0 = _mm512_srli_epi32(_mm512_loadu_si512(p), 24);
+    const __m512i alpha1 = _mm512_srli_epi32(_mm512_loadu_si512(p + 64), 24);
+    const __m512i alpha2 = _mm512_srli_epi32(_mm512_loadu_si512(p + 128), 24);
+    const __m512i alpha3 = _mm512_srli_epi32(_mm512_loadu_si512(p + 192), 24);
+    const __m512i packed =
+        _mm512_packus_epi16(_mm512_packus_epi32(alpha0, alpha1), _mm512_packus_epi32(alpha2, alpha3));
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i bytes = _mm512_permutexvar_epi32(order, packed);
+    return AlphaWords{_mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()),
+                      _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(-1))};
+  }
   const __m512i alphaBits = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   AlphaWords words{0, 0};
   std::int32_t i = 0;
@@ -447,15 +465,61 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
   return 0;
 }
 
-MemImgRowRefresh::MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_t height)
-    : shared_(dest->shared), codes_(nullptr) {
+namespace {
+
+// True when `from` is a whole image of `to`'s size whose valid run table
+// holds the codes `to` gets once each of its pixels has the alpha of the
+// pixel at the same place of `from`: both are alpha images without a
+// palette in one format, whose codes follow from the alpha byte alone.
+bool RunCodesCarryOver(const MEMIMG_SHARED* to, const MEMIMG* from) {
+  if (from == nullptr || MemImg_IsReady(from) == 0) return false;
+  const MEMIMG_SHARED* shared = from->shared;
+  return shared->runTableValid == 1 && shared->runTable != nullptr && from->pixels == shared->pixelBuffer &&
+         shared->width == to->width && shared->height == to->height && shared->hasAlpha == 1 && to->hasAlpha == 1 &&
+         shared->hasPalette == 0 && to->hasPalette == 0 && shared->format == to->format;
+}
+
+// The bytes of a valid run table's codes, up to the last row's end. Eight
+// codes a step while they lie inside the table's buffer: the end code is
+// the only one with both top bits set, so a word's count of them is the
+// count of such bytes (summed into the top byte by the multiply). The word
+// that holds the last end is gone through code by code.
+std::size_t RunCodeBytes(const MEMIMG_SHARED* shared) {
+  const std::uint8_t* table = shared->runTable;
+  const std::size_t capacity = (static_cast<std::size_t>(shared->width) + 5) * static_cast<std::size_t>(shared->height);
+  std::int32_t rowsLeft = shared->height;
+  std::size_t at = 0;
+  for (; at + 8 <= capacity; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, table + at, 8);
+    const std::uint64_t endBits = word & (word << 1) & 0x8080808080808080ull;
+    const auto ends = static_cast<std::int32_t>(((endBits >> 7) * 0x0101010101010101ull) >> 56);
+    if (ends >= rowsLeft) break;
+    rowsLeft -= ends;
+  }
+  for (; rowsLeft > 0; ++at) rowsLeft -= table[at] == MEMIMG_RUN_END ? 1 : 0;
+  return at;
+}
+
+}  // namespace
+
+MemImgRowRefresh::MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_t height, const MEMIMG* alphaSource)
+    : shared_(dest->shared), codes_(nullptr), wholeImage_(false) {
+  // The run table and the premultiplied copy describe the whole image, so
+  // they are rebuilt only by a write that covered all of it.
+  wholeImage_ = width == shared_->width && height == shared_->height && dest->pixels == shared_->pixelBuffer &&
+                shared_->runTable != nullptr;
+  // Asked before the flags below are cleared: the source may be this image.
+  const bool carryOver = wholeImage_ && RunCodesCarryOver(shared_, alphaSource);
   shared_->premultipliedValid = 0;
   shared_->premultipliedOwed = 0;
   shared_->runTableValid = 0;
-  // The run table and the premultiplied copy describe the whole image, so
-  // they are rebuilt only by a write that covered all of it.
-  const bool wholeImage = width == shared_->width && height == shared_->height && dest->pixels == shared_->pixelBuffer;
-  if (wholeImage) codes_ = shared_->runTable;
+  if (!wholeImage_) return;
+  if (!carryOver) {
+    codes_ = shared_->runTable;
+  } else if (alphaSource->shared != shared_) {
+    std::memcpy(shared_->runTable, alphaSource->shared->runTable, RunCodeBytes(alphaSource->shared));
+  }
 }
 
 void MemImgRowRefresh::Row(std::int32_t y) {
@@ -463,7 +527,7 @@ void MemImgRowRefresh::Row(std::int32_t y) {
 }
 
 void MemImgRowRefresh::Finish() {
-  if (codes_ == nullptr) return;
+  if (!wholeImage_) return;
   shared_->runTableValid = 1;
   if (shared_->hasAlpha && shared_->premultipliedBuffer != nullptr) shared_->premultipliedOwed = 1;
 }

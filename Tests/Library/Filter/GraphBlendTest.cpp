@@ -3,6 +3,7 @@
 // the kinds pixman also has against pixman's PDF operators.
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "DxMemImg.h"
@@ -20,17 +21,30 @@ constexpr int Kind(GraphBlendType type) { return static_cast<int>(type); }
 
 class GraphBlendTest : public FilterTest {
  protected:
-  // Blends `blend` into `source` (both w x 1) and returns the result.
-  Pixels Blend(const Pixels& source, const Pixels& blend, int kind, int ratio, int s0 = 0, int s1 = 0, int s2 = 0,
-               int s3 = 0) {
-    const int width = static_cast<int>(source.size());
-    const int src = MakeGraph(width, 1, source);
-    const int bl = MakeGraph(width, 1, blend);
-    const int dest = MakeFilled(width, 1, Argb(1, 1, 1, 1));
-    EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, dest, ratio, kind, 0, 0, width, 1, 0, 0, 0, 0, 0, 0, 0, 0, s0, s1, s2,
-                                   s3),
+  // Blends `blend` into `source` (both w x height) and returns the result.
+  // Bits 0, 1 and 2 of `wider` make the source, the blend and the
+  // destination graph four pixels wider than the pass, which leaves room
+  // between its rows.
+  Pixels BlendRows(const Pixels& source, const Pixels& blend, int height, int kind, int ratio, int wider = 0,
+                   int s0 = 0, int s1 = 0, int s2 = 0, int s3 = 0) {
+    const int width = static_cast<int>(source.size()) / height;
+    auto graph = [&](const Pixels& pixels, int which) {
+      const int graphWidth = (wider >> which & 1) != 0 ? width + 4 : width;
+      Pixels padded(static_cast<std::size_t>(graphWidth) * height, Argb(1, 1, 1, 1));
+      for (int y = 0; y < height && !pixels.empty(); ++y) {
+        std::copy_n(pixels.begin() + y * width, width, padded.begin() + y * graphWidth);
+      }
+      return MakeGraph(graphWidth, height, padded);
+    };
+    const int dest = graph({}, 2);
+    EXPECT_EQ(ApplyGraphFilterCore(1, graph(source, 0), graph(blend, 1), dest, ratio, kind, 0, 0, width, height, 0, 0,
+                                   0, 0, 0, 0, 0, 0, s0, s1, s2, s3),
               0);
     return Read(dest);
+  }
+  Pixels Blend(const Pixels& source, const Pixels& blend, int kind, int ratio, int s0 = 0, int s1 = 0, int s2 = 0,
+               int s3 = 0) {
+    return BlendRows(source, blend, 1, kind, ratio, 0, s0, s1, s2, s3);
   }
 };
 
@@ -59,8 +73,11 @@ TEST_F(GraphBlendTest, EveryColourKindOnOnePair) {
 }
 
 // Every straight and premultiplied kind with the vector loops on and off on
-// random rows of 1 to 40 pixels, at ratios at and beyond the ends of the
-// range: the results must be the same to the bit.
+// random images of 1 to 3 rows of 1 to 40 pixels, at ratios at and beyond
+// the ends of the range: the results must be the same to the bit. Rows of a
+// multiple of four pixels follow each other without padding and go to the
+// loops as one long row, unless some of the three graphs are wider than
+// the pass.
 TEST_F(GraphBlendTest, VectorLoopsMatchScalarOnRandomRows) {
   testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{31};
   const int ratios[] = {0, 1, 128, 254, 255, 256, 300, -5};
@@ -74,19 +91,26 @@ TEST_F(GraphBlendTest, VectorLoopsMatchScalarOnRandomRows) {
     return p;
   };
   for (int round = 0; round < 40; ++round) {
-    const int width = 1 + static_cast<int>(lcg.Next() % 40);
-    Pixels source(width), blend(width);
-    for (int i = 0; i < width; ++i) source[i] = pixel(), blend[i] = pixel();
+    // Even rounds: two or three rows of a multiple of four pixels, with
+    // each layout of wider graphs in turn.
+    const bool packed = round % 2 == 0;
+    const auto next = [&](int below) { return static_cast<int>(lcg.Next() % below); };
+    const int width = packed ? 4 * (1 + next(10)) : 1 + next(40);
+    const int height = packed ? 2 + next(2) : 1 + next(3);
+    const int wider = packed ? round / 2 % 8 : next(8);
+    Pixels source(width * height), blend(width * height);
+    for (int i = 0; i < width * height; ++i) source[i] = pixel(), blend[i] = pixel();
     const int ratio = round < 8 ? ratios[round] : static_cast<int>(lcg.Next() % 256);
     for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add),
                            Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset,
                            Kind(GraphBlendType::Add) + kPremultipliedBlendOffset}) {
       MemImg_SetVectorLoops(false);
-      const Pixels scalar = Blend(source, blend, kind, ratio);
+      const Pixels scalar = BlendRows(source, blend, height, kind, ratio, wider);
       MemImg_SetVectorLoops(true);
       testsupport::ForEachVectorWidth([&](int) {
-        EXPECT_EQ(Blend(source, blend, kind, ratio), scalar)
-            << "kind " << kind << " ratio " << ratio << " width " << width;
+        EXPECT_EQ(BlendRows(source, blend, height, kind, ratio, wider), scalar)
+            << "kind " << kind << " ratio " << ratio << " width " << width << " height " << height << " wider "
+            << wider;
       });
     }
   }
@@ -105,72 +129,110 @@ struct ImageState {
 // same place (read and written in place), into positions that overlap what
 // the pass reads (copied first), and into sub-graphs placed inside another
 // graph or inside the source, with the vector loops on and off: every byte
-// of the destination's image must agree.
+// of the destination's image must agree. A whole pass whose pixels keep the
+// source's alpha may take the source's run table; the sources here also
+// come with a stale table (a part of them was rewritten with other alpha),
+// as the corner of a larger graph and as a sub-graph inside one, where the
+// table must be built.
 TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
-  constexpr int kW = 37;
-  constexpr int kH = 9;
-  enum Into { Separate, Source, Blend, SubOfOther, SubOfSource };
-  struct Case {
-    Into into;
-    int left, top, right, bottom, destX, destY;
-  };
-  const Case cases[] = {
-      {Separate, 0, 0, kW, kH, 0, 0}, {Separate, 3, 2, 30, 8, 5, 1}, {Source, 0, 0, kW, kH, 0, 0},
-      {Blend, 0, 0, kW, kH, 0, 0},    {Source, 4, 1, 20, 7, 4, 1},    {Source, 0, 0, 30, kH, 3, 0},
-      {Blend, 2, 2, kW, kH, 0, 1},    {SubOfOther, 0, 0, kW, kH, 0, 0}, {SubOfOther, 1, 1, 9, 4, 3, 1},
-      {SubOfSource, 0, 0, kW, kH, 0, 0},
-  };
-  auto state = [&](int graph) {
-    const MEMIMG* soft = &GetGraphHandleData(graph)->softImage;
-    const MEMIMG_SHARED* shared = soft->shared;
-    const std::uint8_t* table = shared->runTable;
-    const std::uint8_t* copy = MemImg_PremultipliedPixels(soft);
-    // The codes of a valid table, up to the last row's end; the rest of the
-    // buffer was never written.
-    std::size_t tableBytes = 0;
-    for (int rows = 0; table != nullptr && shared->runTableValid != 0 && rows < shared->height; ++tableBytes) {
-      if (table[tableBytes] == MEMIMG_RUN_END) ++rows;
-    }
-    // The premultiplied pixels of a valid copy, without the rows' padding.
-    std::vector<std::uint8_t> premultiplied;
-    for (int y = 0; copy != nullptr && y < shared->height; ++y) {
-      const std::uint8_t* row = copy + static_cast<std::ptrdiff_t>(y) * shared->pitch;
-      premultiplied.insert(premultiplied.end(), row, row + shared->width * 4);
-    }
-    return ImageState{Read(graph), std::vector<std::uint8_t>(table, table + tableBytes), premultiplied,
-                      shared->runTableValid, shared->premultipliedValid};
-  };
-  testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{77};
-  for (const Case& c : cases) {
-    Pixels source(kW * kH), blend(kW * kH), dest(kW * kH);
-    for (std::size_t i = 0; i < source.size(); ++i) {
-      // Some opaque and some clear pixels, so that the run table has runs of all three classes.
-      const std::uint32_t alpha = i % 7 == 0 ? 0xFF000000u : (i % 11 == 0 ? 0u : lcg.Next() << 24);
-      source[i] = ((lcg.Next() << 16 | lcg.Next()) & 0x00FFFFFFu) | alpha;
-      blend[i] = lcg.Next() << 16 | lcg.Next();
-      dest[i] = lcg.Next() << 16 | lcg.Next();
-    }
-    const int ratio = static_cast<int>(lcg.Next() % 256);
-    for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add), Kind(GraphBlendType::Screen),
-                           Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset,
-                           Kind(GraphBlendType::RGBAMix)}) {
-      auto run = [&](bool vector) {
-        MemImg_SetVectorLoops(vector);
-        const int src = MakeGraph(kW, kH, source);
-        const int bl = MakeGraph(kW, kH, blend);
-        // The image that receives the pixels, and the graph they go to.
-        const int image = c.into == Source || c.into == SubOfSource ? src : (c.into == Blend ? bl : MakeGraph(kW, kH, dest));
-        const int out = c.into == SubOfOther || c.into == SubOfSource ? CreateSubGraph(5, 2, 20, 6, image) : image;
-        EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, out, ratio, kind, c.left, c.top, c.right, c.bottom, 0, 0, 0, 0, 0,
-                                       0, c.destX, c.destY, 6, 1, 0, 3),
-                  0);
-        const ImageState result = state(image);
-        MemImg_SetVectorLoops(true);
-        return result;
-      };
-      const ImageState scalar = run(false);
-      testsupport::ForEachVectorWidth(
-          [&](int) { EXPECT_EQ(run(true), scalar) << "case " << (&c - cases) << " kind " << kind; });
+  // Rows of 37 pixels have room after them; rows of 36 follow each other,
+  // and the blend loops may take them as one.
+  for (const int kW : {37, 36}) {
+    constexpr int kH = 9;
+    enum Into { Separate, Source, Blend, SubOfOther, SubOfSource };
+    enum From { Fresh, Stale, CornerOfLarger, SubGraph };
+    struct Case {
+      Into into;
+      int left, top, right, bottom, destX, destY;
+      From from = Fresh;
+    };
+    const Case cases[] = {
+        {Separate, 0, 0, kW, kH, 0, 0},
+        {Separate, 3, 2, 30, 8, 5, 1},
+        {Source, 0, 0, kW, kH, 0, 0},
+        {Blend, 0, 0, kW, kH, 0, 0},
+        {Source, 4, 1, 20, 7, 4, 1},
+        {Source, 0, 0, 30, kH, 3, 0},
+        {Blend, 2, 2, kW, kH, 0, 1},
+        {SubOfOther, 0, 0, kW, kH, 0, 0},
+        {SubOfOther, 1, 1, 9, 4, 3, 1},
+        {SubOfSource, 0, 0, kW, kH, 0, 0},
+        {Separate, 0, 0, kW, kH, 0, 0, Stale},
+        {Source, 0, 0, kW, kH, 0, 0, Stale},
+        {Separate, 0, 0, kW, kH, 0, 0, CornerOfLarger},
+        {Separate, 0, 0, kW, kH - 2, 0, 0, CornerOfLarger},
+        {Separate, 0, 0, kW, kH, 0, 0, SubGraph},
+    };
+    auto state = [&](int graph) {
+      const MEMIMG* soft = &GetGraphHandleData(graph)->softImage;
+      const MEMIMG_SHARED* shared = soft->shared;
+      const std::uint8_t* table = shared->runTable;
+      const std::uint8_t* copy = MemImg_PremultipliedPixels(soft);
+      // The codes of a valid table, up to the last row's end; the rest of the
+      // buffer was never written.
+      std::size_t tableBytes = 0;
+      for (int rows = 0; table != nullptr && shared->runTableValid != 0 && rows < shared->height; ++tableBytes) {
+        if (table[tableBytes] == MEMIMG_RUN_END) ++rows;
+      }
+      // The premultiplied pixels of a valid copy, without the rows' padding.
+      std::vector<std::uint8_t> premultiplied;
+      for (int y = 0; copy != nullptr && y < shared->height; ++y) {
+        const std::uint8_t* row = copy + static_cast<std::ptrdiff_t>(y) * shared->pitch;
+        premultiplied.insert(premultiplied.end(), row, row + shared->width * 4);
+      }
+      return ImageState{Read(graph), std::vector<std::uint8_t>(table, table + tableBytes), premultiplied,
+                        shared->runTableValid, shared->premultipliedValid};
+    };
+    testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{77};
+    for (const Case& c : cases) {
+      Pixels source(kW * kH), blend(kW * kH), dest(kW * kH);
+      for (std::size_t i = 0; i < source.size(); ++i) {
+        // Some opaque and some clear pixels, so that the run table has runs of all three classes.
+        const std::uint32_t alpha = i % 7 == 0 ? 0xFF000000u : (i % 11 == 0 ? 0u : lcg.Next() << 24);
+        source[i] = ((lcg.Next() << 16 | lcg.Next()) & 0x00FFFFFFu) | alpha;
+        blend[i] = lcg.Next() << 16 | lcg.Next();
+        dest[i] = lcg.Next() << 16 | lcg.Next();
+      }
+      const int ratio = static_cast<int>(lcg.Next() % 256);
+      for (const int kind : {Kind(GraphBlendType::Normal), Kind(GraphBlendType::Add), Kind(GraphBlendType::Screen),
+                             Kind(GraphBlendType::Normal) + kPremultipliedBlendOffset, Kind(GraphBlendType::RGBAMix)}) {
+        auto run = [&](bool vector) {
+          MemImg_SetVectorLoops(vector);
+          int src = MakeGraph(kW, kH, source);
+          const int bl = MakeGraph(kW, kH, blend);
+          if (c.from == Stale) {
+            // Alpha from the blend graph into a part of the source, in place:
+            // the source's table no longer matches its pixels.
+            EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, src, 255, Kind(GraphBlendType::RGBAMix), 2, 1, 30, 8, 0, 0, 0, 0,
+                                           0, 0, 2, 1, 0, 1, 2, 7),
+                      0);
+          } else if (c.from != Fresh) {
+            // The same pixels at the corner of a larger graph, or one pixel in
+            // from it as a sub-graph.
+            const int in = c.from == SubGraph ? 1 : 0;
+            Pixels larger((kW + 2) * (kH + 2), Argb(255, 9, 9, 9));
+            for (int y = 0; y < kH; ++y) {
+              std::copy_n(source.begin() + y * kW, kW, larger.begin() + (y + in) * (kW + 2) + in);
+            }
+            src = MakeGraph(kW + 2, kH + 2, larger);
+            if (c.from == SubGraph) src = CreateSubGraph(1, 1, kW, kH, src);
+          }
+          // The image that receives the pixels, and the graph they go to.
+          const int image =
+              c.into == Source || c.into == SubOfSource ? src : (c.into == Blend ? bl : MakeGraph(kW, kH, dest));
+          const int out = c.into == SubOfOther || c.into == SubOfSource ? CreateSubGraph(5, 2, 20, 6, image) : image;
+          EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, out, ratio, kind, c.left, c.top, c.right, c.bottom, 0, 0, 0, 0, 0,
+                                         0, c.destX, c.destY, 6, 1, 0, 3),
+                    0);
+          const ImageState result = state(image);
+          MemImg_SetVectorLoops(true);
+          return result;
+        };
+        const ImageState scalar = run(false);
+        testsupport::ForEachVectorWidth([&](int) {
+          EXPECT_EQ(run(true), scalar) << "width " << kW << " case " << (&c - cases) << " kind " << kind;
+        });
+      }
     }
   }
 }
