@@ -11,12 +11,12 @@
 
 // GCC reports a call to a function marked this way as an error; the host
 // headers come first, so that the declarations below only add the mark to
-// theirs. Clang takes that mark only on a first declaration, so there the
-// mark is a deprecation, which the build turns into an error for these
-// files; and clang looks for the deprecation on the declaration that the
-// standard library's `using ::fopen;` (behind std::fopen) names, so there
-// the declarations below come first, with only the types they need, and
-// the host headers after them.
+// theirs. With clang the mark is a deprecation, which the build turns into
+// an error for these files. Clang looks for it on the declaration that the
+// standard library's `using ::fopen;` (behind std::fopen) names, the first
+// one, so there the declarations below come first, with only the types
+// they need, and the host headers after them (a deprecation is reported
+// where the call is written, whether or not its code is ever emitted).
 #if defined(__clang__)
 #define PLAYER_HOST_CALL(why) __attribute__((__deprecated__("host call outside the stand-in: " why)))
 #include <stdarg.h>
