@@ -3,13 +3,30 @@
 // that file rules (read-only files, letter case, the Z: drive), text formats
 // and the program's exit path are the same everywhere. Calling one of the
 // host's own file, print, environment or process functions from library or
-// runtime code is an error at build time; the host headers are included
-// first so that the declarations below only add the error to them.
+// runtime code is an error at build time.
 //
 // A place that truly must reach the host moves into the stand-in behind an
 // export; member functions and variables with these names are unaffected.
 #pragma once
 
+// GCC reports a call to a function marked this way as an error; the host
+// headers come first, so that the declarations below only add the mark to
+// theirs. With clang the mark is a deprecation, which the build turns into
+// an error for these files. Clang looks for it on the declaration that the
+// standard library's `using ::fopen;` (behind std::fopen) names, the first
+// one, so there the declarations below come first, with only the types
+// they need, and the host headers after them (a deprecation is reported
+// where the call is written, whether or not its code is ever emitted).
+#if defined(__clang__)
+#define PLAYER_HOST_CALL(why) __attribute__((__deprecated__("host call outside the stand-in: " why)))
+#include <stdarg.h>
+#include <stddef.h>
+#include <sys/types.h>
+typedef struct _IO_FILE FILE;
+typedef struct __dirstream DIR;
+struct stat;
+#else
+#define PLAYER_HOST_CALL(why) __attribute__((__error__("host call outside the stand-in: " why)))
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -18,19 +35,11 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 // SDL belongs to the stand-in's SDL host alone: its main header reads as
 // already included, so an SDL call here finds no declaration.
 #define SDL_h_
-
-// GCC reports a call to a function marked this way as an error. Clang takes
-// that mark only on a first declaration, so there the mark is a deprecation,
-// which the build turns into an error for these files.
-#if defined(__clang__)
-#define PLAYER_HOST_CALL(why) __attribute__((__deprecated__("host call outside the stand-in: " why)))
-#else
-#define PLAYER_HOST_CALL(why) __attribute__((__error__("host call outside the stand-in: " why)))
-#endif
 
 extern "C" {
 // Files and folders: the stand-in's CreateFile, ReadFile, WriteFile,
@@ -92,3 +101,12 @@ int pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) n
 }
 
 #undef PLAYER_HOST_CALL
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>

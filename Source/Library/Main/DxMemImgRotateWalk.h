@@ -144,7 +144,7 @@ RotateLoop SelectLoop(PixelSource source, bool blend, bool tint, bool alpha, boo
 template <bool Is32, PixelBlendMode... Modes>
 RotateLoop SelectLoopAmong(PixelBlendMode mode, PixelSource source, bool blend, bool tint, bool alpha, bool trans) {
   RotateLoop loop = nullptr;
-  ((mode == Modes && (loop = SelectLoop<Is32, Modes>(source, blend, tint, alpha, trans), true)) || ...);
+  (void)((mode == Modes && (loop = SelectLoop<Is32, Modes>(source, blend, tint, alpha, trans), true)) || ...);
   return loop;
 }
 

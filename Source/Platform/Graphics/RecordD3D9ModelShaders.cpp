@@ -30,8 +30,9 @@ enum Table : UINT {
 };
 constexpr UINT kSizes[kTableCount] = {3840, 12, 12, 1600, 7680, 1, 1, 9, 48, 6720, 32256};
 
-// Vertex registers.
-constexpr UINT kAmbientEmissive = 1, kProjection = 2, kView = 6, kFogRegister = 10;
+// Vertex registers (c1, the ambient and emissive colour, is read by the
+// pixel stage from its own register).
+constexpr UINT kProjection = 2, kView = 6, kFogRegister = 10;
 constexpr UINT kMaterialDiffuse = 11, kMaterialSpecular = 12, kOutlineWidth = 42, kColourSwitches = 43;
 constexpr UINT kShadowMatrices = 44, kWorld = 94;
 // Pixel registers.

@@ -19,9 +19,8 @@ namespace standin {
 
 namespace {
 
-// A button is the image plus 8 by 7 pixels of frame; the bar adds 2 pixels
-// above and below its row.
-constexpr int kButtonExtraWidth = 8;
+// A button is the image plus 8 by 7 pixels of frame (only the height is
+// measured here); the bar adds 2 pixels above and below its row.
 constexpr int kButtonExtraHeight = 7;
 constexpr int kBarPadding = 4;
 

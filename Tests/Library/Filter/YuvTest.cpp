@@ -196,7 +196,10 @@ TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
       const std::uint8_t r = Byte(lcg);
       b = r < 16 ? 0 : r > 240 ? 255 : Byte(lcg);
     }
-    for (const auto& [name, convert] : converters) {
+    // Named copies: clang 14 does not let a lambda capture a structured binding.
+    for (const auto& converter : converters) {
+      const char* const name = converter.first;
+      const Converter convert = converter.second;
       auto run = [&](bool vector) {
         BASEIMAGE image{};
         EXPECT_EQ(BaseImage_CreateXRGB8(width, height, &image), 0);

@@ -680,7 +680,7 @@ int Graphics_D3D11_MaxLuminanceVolume_Create() {
   D3D11ScreenRecord& s = S();
   if (s.volume != nullptr && s.volumeView != nullptr) return 0;
   if (!HasDevice()) return -1;
-  auto fail = [&s] {
+  auto fail = [] {
     Graphics_D3D11_MaxLuminanceVolume_Release();
     return -1;
   };

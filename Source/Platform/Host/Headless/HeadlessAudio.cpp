@@ -64,8 +64,11 @@ class HeadlessAudioOutput final : public AudioOutput {
   AudioFormat Format() const override { return format_; }
   std::uint32_t PeriodFrames() const override { return kPeriodFrames; }
   std::u16string Name() const override { return u"Headless audio sink"; }
+  // Once a pause returns, no block is being pulled and none is pulled
+  // until the output resumes (as SDL's pause waits out its callback).
   void SetPaused(bool paused) override {
     {
+      std::lock_guard pulling(pulling_);
       std::lock_guard lock(mutex_);
       paused_ = paused;
     }
@@ -82,16 +85,9 @@ class HeadlessAudioOutput final : public AudioOutput {
 
   // Pulls `frames` frames in whole periods on the caller's thread.
   void Advance(std::uint32_t frames) {
-    {
-      std::lock_guard lock(mutex_);
-      if (paused_) return;
-    }
     std::vector<float> block(static_cast<std::size_t>(kPeriodFrames) * static_cast<std::size_t>(format_.channels));
-    for (std::uint32_t done = 0; done < frames && !lost_.load(); done += kPeriodFrames) {
-      pull_(block.data(), kPeriodFrames);
-      if (recorded_) Record(block);
-      pulled_.fetch_add(kPeriodFrames);
-    }
+    for (std::uint32_t done = 0; done < frames && !lost_.load(); done += kPeriodFrames)
+      if (!PullBlock(block)) return;
   }
 
  private:
@@ -126,14 +122,24 @@ class HeadlessAudioOutput final : public AudioOutput {
       const std::uint64_t elapsed = now > start ? now - start : 0;
       const std::uint64_t due = dueBase + elapsed * static_cast<std::uint64_t>(format_.sampleRate) / 1000000u;
       lock.unlock();
-      while (pulled_.load() + kPeriodFrames <= due && !lost_.load()) {
-        pull_(block.data(), kPeriodFrames);
-        if (recorded_) Record(block);
-        pulled_.fetch_add(kPeriodFrames);
-      }
+      while (pulled_.load() + kPeriodFrames <= due && !lost_.load())
+        if (!PullBlock(block)) break;
       lock.lock();
       wake_.wait_for(lock, std::chrono::milliseconds(5));
     }
+  }
+
+  // Pulls one period unless the output is paused; false when it is.
+  bool PullBlock(std::vector<float>& block) {
+    std::lock_guard pulling(pulling_);
+    {
+      std::lock_guard lock(mutex_);
+      if (paused_) return false;
+    }
+    pull_(block.data(), kPeriodFrames);
+    if (recorded_) Record(block);
+    pulled_.fetch_add(kPeriodFrames);
+    return true;
   }
 
   static void Record(const std::vector<float>& block) {
@@ -145,6 +151,9 @@ class HeadlessAudioOutput final : public AudioOutput {
   AudioPull pull_;
   const bool recorded_;
   std::mutex mutex_;
+  // Held while a block is pulled and while the output pauses; recursive, so
+  // that a pull function may pause its own output, as with SDL's device lock.
+  std::recursive_mutex pulling_;
   std::condition_variable wake_;
   bool stop_ = false;
   bool paused_ = true;
