@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "DxMemory.h"
 
@@ -262,6 +266,12 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
       {"past a large-heap block", 70000, 70000, false},
       {"after the block is freed", 100, 0, true},
   };
+  // The children's reports are matched by their first line only: they skip
+  // symbolising their stacks, which against the sanitized libraries' debug
+  // information took most of the test's time.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
+  setenv("ASAN_OPTIONS", (savedOptions.empty() ? "symbolize=0" : savedOptions + ":symbolize=0").c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_DEATH(
@@ -273,6 +283,11 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
           block[c.offset] = 1;
         },
         "AddressSanitizer: use-after-poison");
+  }
+  if (asanOptions != nullptr) {
+    setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
   }
   // What belongs to the caller stays usable: every requested byte.
   auto* block = static_cast<unsigned char*>(DXALLOC(10));
