@@ -172,8 +172,8 @@ DemoRun PlayDemo(const DemoOptions& options) {
   // The sound sink plays what the clock's time holds (48 kHz, in whole
   // periods of 256 frames), pulled on this thread at each frame's input
   // step: the capture does not depend on whether the sink's own thread
-  // keeps up with the frames on a busy machine, where it fell behind, left
-  // gaps and changed the game's course.
+  // keeps up with the frames; on a busy machine it fell behind and left
+  // gaps in the music.
   standin::host::SetHeadlessAudioManualPacing(true);
   const std::uint64_t audioStartUs = clock.Microseconds();
   std::uint64_t audioFrames = 0;
