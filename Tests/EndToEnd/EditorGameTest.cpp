@@ -15,6 +15,7 @@
 // are the same on a busy machine; under X without the X core fonts its
 // start-up error shows in a box that a termination request ends.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -478,9 +479,16 @@ TEST(EditorGamePlayer, HeadlessFramesAreTheSameOnABusyMachine) {
     return std::system(command.c_str());
   };
   ASSERT_EQ(run("idle"), 0) << folder.ReadFile("idle.txt");
-  // Busy loops on every processor, and one more, while the second run plays.
+  // Busy loops on every processor this test may run on (a CI job is often
+  // held to a few of the machine's), and one more, while the second run
+  // plays. Loops beyond those would only crowd the same processors more.
   std::vector<pid_t> busy;
-  const unsigned loops = std::max(2u, std::thread::hardware_concurrency() + 1);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned processors = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                                  ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                  : std::thread::hardware_concurrency();
+  const unsigned loops = std::max(2u, processors + 1);
   for (unsigned i = 0; i < loops; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "DxMemory.h"
 
@@ -275,6 +278,12 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
       // request stay closed.
       {"one byte past a block taken back from the park list", 40, 40, Before::Reused},
   };
+  // The children's reports are matched by their first line only: they skip
+  // symbolising their stacks, which against the sanitized libraries' debug
+  // information took most of the test's time.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
+  setenv("ASAN_OPTIONS", (savedOptions.empty() ? "symbolize=0" : savedOptions + ":symbolize=0").c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_DEATH(
@@ -291,6 +300,11 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
           block[c.offset] = 1;
         },
         "AddressSanitizer: use-after-poison");
+  }
+  if (asanOptions != nullptr) {
+    setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
   }
   // What belongs to the caller stays usable: every requested byte.
   auto* block = static_cast<unsigned char*>(DXALLOC(10));
