@@ -18,6 +18,7 @@
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "standin/kernel32.h"
 
 namespace endtoend {
 
@@ -61,6 +62,11 @@ class KeyScript {
     }
   }
 
+  // The library reads the system keyboard at most once per system
+  // millisecond, and frames on the stepped clock can follow each other
+  // within one: after a change, the real clock is let run into the next
+  // millisecond, so that the change reaches the game at the same frame
+  // however fast the machine draws.
   void Play(standin::host::HeadlessHost& host, standin::host::WindowId window, std::uint64_t frame) const {
     if (const auto it = changes_.find(frame); it != changes_.end()) {
       for (const auto& [code, down] : it->second) {
@@ -70,6 +76,8 @@ class KeyScript {
         event.key = code;
         host.InjectEvent(event);
       }
+      const auto injectedAt = standin::timeGetTime();
+      while (standin::timeGetTime() == injectedAt) standin::Sleep(0);
     }
     if (frame == lastFrame_) {
       standin::host::Event close;
