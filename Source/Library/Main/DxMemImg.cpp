@@ -138,7 +138,7 @@ int MemImg_Setup(MEMIMG* image, std::int32_t width, std::int32_t height, std::in
   }
   constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
   if (storedPitch > kMaxBytes || storedPitch * height > kMaxBytes ||
-      (static_cast<std::int64_t>(width) + 5) * height > kMaxBytes) {
+      MemImg_RunTableBytes(width, height) > kMaxBytes) {
     return -1;
   }
 
@@ -190,7 +190,7 @@ int MemImg_Setup(MEMIMG* image, std::int32_t width, std::int32_t height, std::in
   }
   if (format != MEMIMG_FORMAT_CHANNEL8 && makeAuxiliary && shared->runTable == nullptr) {
     newRunTable = static_cast<std::uint8_t*>(MemAlloc(
-        static_cast<std::uint32_t>((static_cast<std::int64_t>(width) + 5) * height), kSourceName, kRunTableLine));
+        static_cast<std::uint32_t>(MemImg_RunTableBytes(width, height)), kSourceName, kRunTableLine));
     if (newRunTable == nullptr) return fail();
   }
 

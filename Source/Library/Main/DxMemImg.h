@@ -57,8 +57,14 @@ struct MEMIMG_SHARED {
   std::uint8_t* paletteCopy;         // palette + 1024, or null
   std::uint8_t* pixelBuffer;         // pitch * height bytes
   std::uint8_t* premultipliedBuffer; // pitch * height bytes, or null
-  std::uint8_t* runTable;            // (width + 5) * height bytes, or null
+  std::uint8_t* runTable;            // MemImg_RunTableBytes(width, height) bytes, or null
 };
+
+// The room a run table takes: each row's codes in the worst case, with
+// room for its end code.
+constexpr std::int64_t MemImg_RunTableBytes(std::int32_t width, std::int32_t height) {
+  return (static_cast<std::int64_t>(width) + 5) * height;
+}
 
 // One view of an image.
 struct MEMIMG {

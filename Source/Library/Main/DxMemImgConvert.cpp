@@ -486,7 +486,7 @@ bool RunCodesCarryOver(const MEMIMG_SHARED* to, const MEMIMG* from) {
 // that holds the last end is gone through code by code.
 std::size_t RunCodeBytes(const MEMIMG_SHARED* shared) {
   const std::uint8_t* table = shared->runTable;
-  const std::size_t capacity = (static_cast<std::size_t>(shared->width) + 5) * static_cast<std::size_t>(shared->height);
+  const auto capacity = static_cast<std::size_t>(MemImg_RunTableBytes(shared->width, shared->height));
   std::int32_t rowsLeft = shared->height;
   std::size_t at = 0;
   for (; at + 8 <= capacity; at += 8) {
