@@ -771,7 +771,7 @@ std::vector<Bytes> HttpAnswers() {
 // objects and arrays, numbers in every form, escapes, and a damaged one.
 std::vector<Bytes> JsonDocuments() {
   std::vector<Bytes> seeds;
-  for (const std::string text : {
+  for (const std::string& text : {
            std::string(R"({"Version":3,"FileReferences":{"Moc":"a.moc3","Textures":["t/0.png","t/1.png"]},)"
                        R"("Groups":[{"Target":"Parameter","Name":"EyeBlink","Ids":[]}]})"),
            std::string(R"([0,-0,1.5,-2e3,6.02E+23,1e-7,true,false,null,"\u00e9\ud83d\ude00\n\"\\\/"])"),

@@ -34,11 +34,6 @@ std::vector<V> Quad(float x0, float y0, float x1, float y1, D3DCOLOR color = 0xF
           {x1, y0, z, 1, color, 1, 0}, {x1, y1, z, 1, color, 1, 1}, {x0, y1, z, 1, color, 0, 1}};
 }
 
-float Bits(DWORD bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
 DWORD Bits(float f) {
   DWORD bits;
   std::memcpy(&bits, &f, 4);

@@ -25,8 +25,6 @@ namespace {
 using namespace d3d11start;
 
 constexpr int kFilterGroup = 301;  // the filter archive's token group
-constexpr int kMonoToken = 0;
-constexpr int kInvertToken = 21;
 
 // 0xAABBGGRR, as an R8G8B8A8 texel reads back.
 constexpr std::uint32_t Rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {

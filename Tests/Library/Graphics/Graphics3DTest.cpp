@@ -28,13 +28,6 @@ using graphicstest::GraphicsFrontEnd;
 
 class Graphics3DTest : public GraphicsFrontEnd {};
 
-glm::dmat4 ToGlm(const Matrix4x4D& m) {
-  glm::dmat4 g;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) g[i][j] = m.m[i][j];
-  return g;
-}
-
 Matrix4x4D FromGlm(const glm::dmat4& g) {
   Matrix4x4D m;
   for (int i = 0; i < 4; ++i)
@@ -50,8 +43,6 @@ void ExpectMatrixNear(const Matrix4x4D& ours, const glm::dmat4& ref, double tole
     }
   }
 }
-
-glm::dvec3 V(const Vector3D& v) { return {v.x, v.y, v.z}; }
 
 // A random scene: target size, camera, field of view, planes and a world
 // matrix, all set through the front end.

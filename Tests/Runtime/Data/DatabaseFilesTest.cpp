@@ -481,7 +481,7 @@ TEST_F(DatabaseFilesTest, LoadAndLinkTheThreeDatabases) {
 
 TEST_F(DatabaseFilesTest, ShiftDataNameIndex) {
   auto& names = DatabaseNameIndexes[DatabaseSelector_Variable].dataNames;
-  auto fill = [&names] {
+  auto fill = [&] {
     names.assign(1, {});
     for (int v = 0; v < 10; ++v) names[0]["n" + std::to_string(v)] = v;
   };

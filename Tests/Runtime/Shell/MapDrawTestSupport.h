@@ -119,7 +119,7 @@ inline void MapDrawTest::WriteStandardImages() {
     return 0xFF000000u | ChipColour(y / kChip * 8 + x / kChip);
   });
   const std::int32_t half = kChip / 2;
-  WriteImage("Water.png", 4 * kChip, 5 * kChip, [half](std::int32_t x, std::int32_t y) {
+  WriteImage("Water.png", 4 * kChip, 5 * kChip, [=](std::int32_t x, std::int32_t y) {
     return 0xFF000000u | PieceColour(y / half * 8 + x / half);
   });
   WriteImage("Hero.png", 3 * kChip, 4 * 24, [](std::int32_t x, std::int32_t y) {
