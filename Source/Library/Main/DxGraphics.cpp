@@ -103,7 +103,9 @@ void DumpGraphCallback(HandleHeader* data);
 }  // namespace
 
 std::uint32_t SoftTransparentValue(std::uint32_t color, bool thirtyTwoBits) {
-  if (thirtyTwoBits) return color & 0x00FFFFFFu;
+  // A 32-bit pixel converted into a graph or packed for the screen has its
+  // fourth byte set, and the key is compared with the whole pixel.
+  if (thirtyTwoBits) return (color & 0x00FFFFFFu) | 0xFF000000u;
   return Rgb565FromRgb888((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
 }
 
@@ -449,8 +451,12 @@ int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int wid
     const std::uint32_t transparent =
         desc.palette != 0 ? 0xFFFFu : SoftTransparentValue(image->transparentColor, thirtyTwo);
     image->formatIndex = (thirtyTwo ? 53 : 51) + (desc.alphaChannel != 0 ? 1 : 0);
+    // Without a run table or premultiplied copy: a graph's pixels are
+    // rewritten by fills, captures, copies, draws into it and filters, none
+    // of which keeps those in step, so a whole draw keys pixel by pixel like
+    // a clipped one.
     if (MemImg_Setup(&image->softImage, width, height, -1, transparent,
-                     thirtyTwo ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565, desc.palette, desc.alphaChannel, 1,
+                     thirtyTwo ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565, desc.palette, desc.alphaChannel, 0,
                      nullptr) < 0) {
       AddLogTextUTF16(u"メモリイメージの作成に失敗しました\n");
       return fail();

@@ -366,7 +366,8 @@ int TransferImageRectToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage
                              int y, int graph);
 int FillGraphColor(int graph, int red, int green, int blue, int alpha);
 // The raw pixel of a software image (16 or 32 bits, with or without its
-// alpha channel) for a colour and alpha of 0-255 each.
+// alpha channel) for a colour and alpha of 0-255 each. A 32-bit pixel
+// without alpha has its fourth byte set, as the screen's colours do.
 std::uint32_t Graphics_PackSoftPixel(const MEMIMG& image, int red, int green, int blue, int alpha);
 int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
 int SetBlendGraphParameters(int graph, int type, const int* params);

@@ -203,7 +203,6 @@ int MemImg_Setup(MEMIMG* image, std::int32_t width, std::int32_t height, std::in
   shared->hasPalette = hasPalette;
   shared->hasAlpha = hasAlpha;
   shared->premultipliedValid = 0;
-  shared->premultipliedOwed = 0;
   shared->runTableValid = 0;
   if (hasPalette) {
     MemFree(shared->palette);  // a reused block keeps no stale palette block

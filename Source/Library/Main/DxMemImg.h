@@ -51,7 +51,6 @@ struct MEMIMG_SHARED {
   std::int32_t hasAlpha;             // 1: pixels carry an 8-bit alpha (formats 0, 1, no palette)
   std::int32_t premultipliedValid;   // premultipliedBuffer matches the pixels
   std::int32_t runTableValid;        // runTable matches the pixels
-  std::int32_t premultipliedOwed;    // 1: premultipliedBuffer is to be computed from the pixels when first read
   std::int32_t pixelsBorrowed;       // pixelBuffer belongs to the caller
   std::uint8_t* palette;             // 2048-byte block or null
   std::uint8_t* paletteCopy;         // palette + 1024, or null
@@ -120,8 +119,8 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
 // After pixels of a 16- or 32-bit image were written from a CPU-side image
 // (width x height of them): marks the run table and the premultiplied copy
 // stale; when the write covered the whole image and the image has a run
-// table, rebuilds the table and leaves the premultiplied copy owed (see
-// MemImg_PremultipliedPixels).
+// table, rebuilds the table and, for an alpha image with the buffer, the
+// premultiplied copy.
 void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t height);
 
 // The same refresh for a writer that fills a whole image row by row from
@@ -150,9 +149,7 @@ class MemImgRowRefresh {
 };
 
 // The view's first pixel in the premultiplied copy, or null when the copy
-// does not match the pixels. No drawing operation reads the copy, so a whole
-// write leaves it owed and the first read computes it from the pixels as
-// they are then; every reader goes through here.
+// is not valid.
 const std::uint8_t* MemImg_PremultipliedPixels(const MEMIMG* image);
 
 // Copies a rectangle of `src` (null: all of it) to (x, y) of `dest`,

@@ -4,6 +4,10 @@
 #include "DxMemImgBlt.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "DxMemImgBltPipeline.h"
 
@@ -136,6 +140,30 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int3
   call.width = w;
   call.height = h;
   call.runCodes = runCodes ? ss->runTable : nullptr;
+
+  // An image drawn onto itself (or onto a view of the same pixels) would
+  // read source pixels the loops already wrote. The rectangle read is copied
+  // aside first, so every pixel drawn is the source as it was before the
+  // call, whatever the direction of the overlap and whichever loop runs.
+  std::vector<std::uint8_t> before;
+  const std::size_t srcRowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(srcBytes);
+  const auto span = [](const std::uint8_t* first, std::ptrdiff_t pitch, std::int32_t lines, std::size_t rowBytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(first);
+    return std::pair<std::uintptr_t, std::uintptr_t>{
+        start, start + static_cast<std::uintptr_t>(lines - 1) * static_cast<std::uintptr_t>(pitch) + rowBytes};
+  };
+  const auto [srcStart, srcEnd] = span(call.src, ss->pitch, h, srcRowBytes);
+  const auto [dstStart, dstEnd] =
+      span(call.dst, ds->pitch, h, static_cast<std::size_t>(w) * static_cast<std::size_t>(dstBytes));
+  if (srcStart < dstEnd && dstStart < srcEnd) {
+    before.resize(srcRowBytes * static_cast<std::size_t>(h));
+    for (std::int32_t line = 0; line < h; ++line) {
+      std::memcpy(before.data() + srcRowBytes * static_cast<std::size_t>(line), call.src + line * call.srcPitch,
+                  srcRowBytes);
+    }
+    call.src = before.data();
+    call.srcPitch = static_cast<std::ptrdiff_t>(srcRowBytes);
+  }
   draw(call);
 }
 

@@ -441,7 +441,6 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
                             0);
     }
     shared->premultipliedValid = 0;
-    shared->premultipliedOwed = 0;
     shared->runTableValid = 0;
     return 0;
   }
@@ -512,7 +511,6 @@ MemImgRowRefresh::MemImgRowRefresh(MEMIMG* dest, std::int32_t width, std::int32_
   // Asked before the flags below are cleared: the source may be this image.
   const bool carryOver = wholeImage_ && RunCodesCarryOver(shared_, alphaSource);
   shared_->premultipliedValid = 0;
-  shared_->premultipliedOwed = 0;
   shared_->runTableValid = 0;
   if (!wholeImage_) return;
   if (!carryOver) {
@@ -529,7 +527,10 @@ void MemImgRowRefresh::Row(std::int32_t y) {
 void MemImgRowRefresh::Finish() {
   if (!wholeImage_) return;
   shared_->runTableValid = 1;
-  if (shared_->hasAlpha && shared_->premultipliedBuffer != nullptr) shared_->premultipliedOwed = 1;
+  if (shared_->hasAlpha && shared_->premultipliedBuffer != nullptr) {
+    shared_->premultipliedValid = 1;
+    BuildPremultiplied(shared_);
+  }
 }
 
 void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t height) {
@@ -542,13 +543,7 @@ void MemImg_RefreshAfterWrite(MEMIMG* dest, std::int32_t width, std::int32_t hei
 
 const std::uint8_t* MemImg_PremultipliedPixels(const MEMIMG* image) {
   if (!MemImg_IsReady(image)) return nullptr;
-  MEMIMG_SHARED* shared = image->shared;
-  if (shared->premultipliedOwed != 0) {
-    shared->premultipliedOwed = 0;
-    shared->premultipliedValid = 1;
-    BuildPremultiplied(shared);
-  }
-  return shared->premultipliedValid != 0 ? image->premultipliedPixels : nullptr;
+  return image->shared->premultipliedValid != 0 ? image->premultipliedPixels : nullptr;
 }
 
 int MemImg_CopyImage(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, std::int32_t x, std::int32_t y) {
