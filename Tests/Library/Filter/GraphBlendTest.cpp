@@ -129,11 +129,9 @@ struct ImageState {
 // same place (read and written in place), into positions that overlap what
 // the pass reads (copied first), and into sub-graphs placed inside another
 // graph or inside the source, with the vector loops on and off: every byte
-// of the destination's image must agree. A whole pass whose pixels keep the
-// source's alpha may take the source's run table; the sources here also
-// come with a stale table (a part of them was rewritten with other alpha),
-// as the corner of a larger graph and as a sub-graph inside one, where the
-// table must be built.
+// of the destination's image must agree. The sources also come with a part
+// rewritten with other alpha, as the corner of a larger graph and as a
+// sub-graph inside one.
 TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
   // Rows of 37 pixels have room after them; rows of 36 follow each other,
   // and the blend loops may take them as one.
@@ -201,8 +199,7 @@ TEST_F(GraphBlendTest, InPlacePassesMatchCopyingPasses) {
           int src = MakeGraph(kW, kH, source);
           const int bl = MakeGraph(kW, kH, blend);
           if (c.from == Stale) {
-            // Alpha from the blend graph into a part of the source, in place:
-            // the source's table no longer matches its pixels.
+            // Alpha from the blend graph into a part of the source, in place.
             EXPECT_EQ(ApplyGraphFilterCore(1, src, bl, src, 255, Kind(GraphBlendType::RGBAMix), 2, 1, 30, 8, 0, 0, 0, 0,
                                            0, 0, 2, 1, 0, 1, 2, 7),
                       0);

@@ -256,23 +256,22 @@ TEST(MemImgConvert, RunTableAndPremultipliedCopyOfAlphaImages) {
   MemImg_Release(&image);
 }
 
-// The premultiplied copy that a whole conversion leaves owed is computed
-// from the pixels as they are at its first read, once, and is found through
-// sub-images at their own pixel; a later conversion drops it again.
-TEST(MemImgConvert, PremultipliedCopyIsComputedAtItsFirstRead) {
+// A whole conversion computes the premultiplied copy at once; a later fill
+// leaves the flags and the copy alone; sub-images find the copy at their own
+// pixel; a conversion of part of the image drops it again.
+TEST(MemImgConvert, PremultipliedCopyIsMadeByTheWholeConversion) {
   MEMIMG image = MakeImage(2, 2, 1, 0, 1, 0, 1);
   ASSERT_EQ(FullCopy(Argb8(2, 2, {0x80C86432, 0xFF102030, 0x00FFFFFF, 0x40FFFFFF}), &image, 0), 0);
-  EXPECT_EQ(image.shared->premultipliedValid, 0);
-  // A fill does not touch the flags: the copy follows the pixels of the read.
+  EXPECT_EQ(image.shared->premultipliedValid, 1);
   const MemImgRect first{0, 0, 1, 1};
   MemImg_FillRaw(&image, &first, 0x80FFFFFFu);
+  EXPECT_EQ(image.shared->premultipliedValid, 1);
+  EXPECT_EQ(MemImg_Load32(MemImg_PremultipliedPixels(&image)), 0x80643219u);  // the converted pixel
   MEMIMG sub{};
   MemImg_MakeSubImage(&sub, &image, 1, 1, 1, 1);
   const std::uint8_t* pre = MemImg_PremultipliedPixels(&sub);
   ASSERT_NE(pre, nullptr);
   EXPECT_EQ(MemImg_Load32(pre), 0x403F3F3Fu);  // 255 * 64 >> 8 = 63
-  EXPECT_EQ(image.shared->premultipliedValid, 1);
-  EXPECT_EQ(MemImg_Load32(MemImg_PremultipliedPixels(&image)), 0x807F7F7Fu);  // the filled pixel
   MemImg_Release(&sub);
   EXPECT_EQ(MemImg_CopyFromBaseImage(Argb8(1, 1, {0xFF000000}).get(), nullptr, &image, 0, 0, 1, 1, 0, 0, 0), 0);
   EXPECT_EQ(MemImg_PremultipliedPixels(&image), nullptr);
