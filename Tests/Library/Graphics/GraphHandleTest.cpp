@@ -156,7 +156,8 @@ TEST_F(GraphHandleTest, ScreenSizesAndTransparentColour) {
   ASSERT_EQ(GetGraphTransparentColor(&r, &g, &b), 0);
   EXPECT_EQ((r << 16) | (g << 8) | b, 0x123456);
   const int graph = CreateEmptyGraph(4, 4);
-  EXPECT_EQ(GetGraphHandleData(graph)->image->softImage.shared->transparentColor, 0x123456u);
+  // As the graph's 32-bit pixels hold the colour: the fourth byte set.
+  EXPECT_EQ(GetGraphHandleData(graph)->image->softImage.shared->transparentColor, 0xFF123456u);
 
   ScreenModeSettings.colorBits = 8;
   EXPECT_EQ(SetGraphTransparentColor(1, 2, 3), 0);
