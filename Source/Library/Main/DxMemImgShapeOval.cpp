@@ -3,10 +3,10 @@
 // A midpoint circle walk on the larger radius M traces one quarter, and an
 // accumulator lets only some of its steps along the smaller axis through, in
 // the ratio M * M / m, which squeezes the circle into the ellipse; the quarter
-// is then mirrored into the other three. The outline blends each mirrored
-// point of the walk (points that coincide are blended once each); the filled form draws one span per row and marks
-// every row it draws. Integer arithmetic only, in 64 bits so that no radius
-// can overflow the walk.
+// is then mirrored into the other three. The outline blends each of the four
+// mirrored points of the walk, so a pixel where two of them meet is blended
+// twice; the filled form draws one span per row and marks every row it draws.
+// Integer arithmetic only, in 64 bits so that no radius can overflow the walk.
 #include <cstdint>
 
 #include "DxMemImgShape.h"

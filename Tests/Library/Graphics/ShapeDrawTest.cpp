@@ -4,6 +4,7 @@
 // by hand; and the fill of a rectangle of a graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -146,6 +147,71 @@ TEST_F(ShapeDrawTest, OutlinesAndRefusalsWorkedByHand) {
   ASSERT_EQ(SetDrawRegion(0, 0, 20, 20), 0);
   EXPECT_EQ(DrawFilledBox(0, 0, 100, 100, c), 0);
   EXPECT_EQ(CountOf(*Screen(), kColor), 400);
+}
+
+// Ellipses taller than wide, worked by hand from the walk on the larger
+// radius. For radii 3 x 7 (Q = 16) the outline's positions are (dx, dy) =
+// (1, 7) (1, 6) (2, 5) (2, 4) (2, 3) (3, 2) (3, 1), the walk ends with
+// dx = 3, and the end points (0, +-7) and side points (+-3, 0) close it; for
+// 5 x 20 (Q = 80) the accumulator holds dx at 4 from row 12 to row 3 and
+// only reaches 5 on row 2. Drawn in add mode, so a pixel blended twice shows
+// twice the colour; every pixel of these ovals is blended once.
+TEST_F(ShapeDrawTest, TallEllipsesWorkedByHand) {
+  StartSoftwareScreen();
+  ASSERT_EQ(SetBlendModeAndParam(2, 255), 0);
+  constexpr int kUnit = 0x101010, kX = 100, kY = 100;
+  struct Rows {
+    int from, to;          // rows below the centre, mirrored above it
+    std::vector<int> dx;   // the outline's offsets, or {-w, w} for a filled span
+  };
+  struct Case {
+    const char* what;
+    int rx, ry, fill;
+    std::vector<Rows> lowerHalf;
+  };
+  const Case cases[] = {
+      {"3 x 7 outline", 3, 7, 0,
+       {{0, 2, {-3, 3}}, {3, 5, {-2, 2}}, {6, 6, {-1, 1}}, {7, 7, {-1, 0, 1}}}},
+      {"3 x 7 filled", 3, 7, 1, {{0, 2, {-3, 3}}, {3, 5, {-2, 2}}, {6, 7, {-1, 1}}}},
+      {"5 x 20 outline", 5, 20, 0,
+       {{0, 2, {-5, 5}}, {3, 11, {-4, 4}}, {12, 12, {-4, -3, 3, 4}}, {13, 15, {-3, 3}}, {16, 16, {-3, -2, 2, 3}},
+        {17, 17, {-2, 2}}, {18, 18, {-2, -1, 1, 2}}, {19, 19, {-1, 1}}, {20, 20, {-1, 0, 1}}}},
+      {"5 x 20 filled", 5, 20, 1,
+       {{0, 2, {-5, 5}}, {3, 12, {-4, 4}}, {13, 16, {-3, 3}}, {17, 18, {-2, 2}}, {19, 20, {-1, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemImg_FillRaw(Screen(), nullptr, 0);
+    ASSERT_EQ(DrawEllipseShape(kX, kY, c.rx, c.ry, kUnit, c.fill), 0);
+    // Expected blend counts over the oval's box and two pixels around it.
+    const int w = 2 * c.rx + 5, h = 2 * c.ry + 5, left = kX - c.rx - 2, top = kY - c.ry - 2;
+    std::vector<std::string> want(h, std::string(w, '.'));
+    for (const Rows& r : c.lowerHalf) {
+      for (int dy = r.from; dy <= r.to; ++dy) {
+        for (int sign : {1, -1}) {
+          if (dy == 0 && sign < 0) continue;
+          std::string& row = want[kY + sign * dy - top];
+          if (c.fill != 0) {
+            for (int dx = r.dx.front(); dx <= r.dx.back(); ++dx) row[kX + dx - left] = '1';
+          } else {
+            for (int dx : r.dx) row[kX + dx - left] = '1';
+          }
+        }
+      }
+    }
+    std::vector<std::string> got(h, std::string(w, '.'));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int value = GetDrawTargetPixel(left + x, top + y) & 0xFFFFFF;
+        if (value != 0) got[y][x] = value % kUnit == 0 && value / kUnit <= 9 ? static_cast<char>('0' + value / kUnit) : '#';
+      }
+    }
+    EXPECT_EQ(got, want);
+    // Nothing lies outside the box.
+    int marked = 0;
+    for (const std::string& row : want) marked += static_cast<int>(std::count(row.begin(), row.end(), '1'));
+    EXPECT_EQ(640 * 480 - CountOf(*Screen(), 0), marked);
+  }
 }
 
 // Span tables of a circle of radius 3 about (10, 10), worked by hand from

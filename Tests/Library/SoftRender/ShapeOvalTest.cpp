@@ -110,6 +110,50 @@ TEST_F(ShapeOval, HalfShiftsMoveTheRightAndLowerHalves) {
   EXPECT_EQ(squeezed[kY], ".......1...........");
 }
 
+// A tall outline's end points sit on the centre column, where its left and
+// right halves meet, and its side points on the centre row, where its upper
+// and lower halves meet. A right half moved one column in leaves two walk
+// pixels on the top and bottom rows and needs no end point there, but the
+// centre row still needs its side points (else the outline is open on both
+// sides); a lower half moved one row up meets the upper half without side
+// points, but the top and bottom rows need their end points (else they have
+// a hole in the middle). Worked from the walks of 2 x 3, positions (1, 3)
+// (1, 2) (2, 1) ending with dx = 2, and of 3 x 7, positions (1, 7) (1, 6)
+// (2, 5) (2, 4) (2, 3) (3, 2) (3, 1) ending with dx = 3.
+TEST_F(ShapeOval, TallOutlinesStayClosedUnderHalfShifts) {
+  CountMode();
+  struct Case {
+    const char* what;
+    Oval oval;
+    std::vector<shapetest::RowOffsets> want;
+  };
+  const Case cases[] = {
+      {"2 x 3, right half in",
+       {2, 3, 0, 1, 0},
+       {{-3, {-1, 0}}, {-2, {-1, 0}}, {-1, {-2, 1}}, {0, {-2, 1}}, {1, {-2, 1}}, {2, {-1, 0}}, {3, {-1, 0}}}},
+      {"2 x 3, lower half up",
+       {2, 3, 0, 0, 1},
+       {{-3, {-1, 0, 1}}, {-2, {-1, 1}}, {-1, {-2, 2}}, {0, {-2, 2}}, {1, {-1, 1}}, {2, {-1, 0, 1}}}},
+      {"2 x 3, both halves",
+       {2, 3, 0, 1, 1},
+       {{-3, {-1, 0}}, {-2, {-1, 0}}, {-1, {-2, 1}}, {0, {-2, 1}}, {1, {-1, 0}}, {2, {-1, 0}}}},
+      {"3 x 7, right half in",
+       {3, 7, 0, 1, 0},
+       {{-7, {-1, 0}}, {-6, {-1, 0}}, {-5, {-2, 1}}, {-4, {-2, 1}}, {-3, {-2, 1}}, {-2, {-3, 2}}, {-1, {-3, 2}},
+        {0, {-3, 2}}, {1, {-3, 2}}, {2, {-3, 2}}, {3, {-2, 1}}, {4, {-2, 1}}, {5, {-2, 1}}, {6, {-1, 0}},
+        {7, {-1, 0}}}},
+      {"3 x 7, lower half up",
+       {3, 7, 0, 0, 1},
+       {{-7, {-1, 0, 1}}, {-6, {-1, 1}}, {-5, {-2, 2}}, {-4, {-2, 2}}, {-3, {-2, 2}}, {-2, {-3, 3}}, {-1, {-3, 3}},
+        {0, {-3, 3}}, {1, {-3, 3}}, {2, {-2, 2}}, {3, {-2, 2}}, {4, {-2, 2}}, {5, {-1, 1}}, {6, {-1, 0, 1}}}},
+  };
+  for (const auto& layout : {kXrgb, kRgb565}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(OvalMap(15, 17, 7, 8, c.oval, layout), MapFromOffsets(15, 17, 7, 8, c.want)) << c.what;
+    }
+  }
+}
+
 TEST_F(ShapeOval, OrientationsAgreeUnderTransposition) {
   // An outline of radii (a, b) with shifts (rs, bs) is the mirror image
   // across the diagonal of the outline of radii (b, a) with shifts (bs, rs):
