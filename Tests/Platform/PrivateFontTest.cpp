@@ -109,4 +109,31 @@ TEST(PrivateFont, AFaceWithoutKerningReportsNoPairs) {
   EXPECT_TRUE(RemoveFontResourceExW(folder.WindowsPath("Plain.ttf").c_str(), FR_PRIVATE, nullptr));
 }
 
+// fontconfig copies overlapping memory when it strips a tab or line break
+// from the start of a style name (on a face without a full name), so such
+// a file is refused before fontconfig reads it; blanks and control spaces
+// after the first letter are no harm.
+TEST(PrivateFont, AStyleNameStartingWithAControlSpaceIsRefused) {
+  struct Case {
+    const char* style;
+    int faces;
+  };
+  const Case cases[] = {{"Regular", 1}, {"  Bold", 1}, {"Bold\t\r\n", 1}, {"\tBold", 0},
+                        {"  \nItalic", 0}, {"\x0B\x0C", 0},        {"\rBold Italic", 0}};
+  testsupport::GameFolderFixture folder;
+  int serial = 0;
+  for (const Case& c : cases) {
+    const std::string name = "Styled" + std::to_string(serial++) + ".ttf";
+    testsupport::TrueTypeFontSpec desc = testsupport::SimpleTrueTypeFont("Fixture Styled Sans");
+    desc.style = c.style;
+    desc.fullName = false;
+    const std::vector<std::uint8_t> file = testsupport::BuildTrueTypeFont(desc);
+    folder.WriteFile(name, std::string(file.begin(), file.end()));
+    const std::u16string path = folder.WindowsPath(name);
+    EXPECT_EQ(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), c.faces) << c.style;
+    EXPECT_EQ(ApplicationFontFiles().size(), static_cast<std::size_t>(c.faces)) << c.style;
+    if (c.faces > 0) EXPECT_TRUE(RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr));
+  }
+}
+
 }  // namespace

@@ -92,8 +92,9 @@ Bytes GlyphData(const TrueTypeGlyph& glyph, const Box& box) {
   return out;
 }
 
-Bytes NameTable(const std::string& family) {
-  const std::map<int, std::string> names = {{1, family}, {2, "Regular"}, {4, family + " Regular"}, {6, "FixtureFont"}};
+Bytes NameTable(const TrueTypeFontSpec& desc) {
+  std::map<int, std::string> names = {{1, desc.family}, {2, desc.style}, {6, "FixtureFont"}};
+  if (desc.fullName) names[4] = desc.family + " " + desc.style;
   Bytes out;
   U16(out, 0);
   U16(out, static_cast<std::uint32_t>(names.size()));
@@ -286,7 +287,7 @@ std::vector<std::uint8_t> BuildTrueTypeFont(const TrueTypeFontSpec& desc) {
                                          {"hmtx", hmtx},
                                          {"loca", loca},
                                          {"maxp", maxp},
-                                         {"name", NameTable(desc.family)},
+                                         {"name", NameTable(desc)},
                                          {"post", post}};
   if (!desc.kerning.empty()) tables["kern"] = KernTable(desc.kerning);
 

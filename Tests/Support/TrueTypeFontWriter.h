@@ -3,7 +3,8 @@
 // sorted by tag, every table on a 4-byte boundary) for the tables head,
 // hhea, maxp, OS/2 (version 1), hmtx, cmap (one Windows Unicode format-4
 // subtable), loca (long offsets), glyf (simple glyphs of on-curve points),
-// name (Windows Unicode records in UTF-16BE), post (version 3) and, when
+// name (Windows Unicode records in UTF-16BE: family, style, full name
+// unless left out, PostScript name), post (version 3) and, when
 // pairs are given, kern (version 0, one horizontal format-0 subtable).
 // Every number is big-endian.
 #pragma once
@@ -33,6 +34,8 @@ struct TrueTypeKernPair {
 
 struct TrueTypeFontSpec {
   std::string family = "Fixture Sans";  // ASCII
+  std::string style = "Regular";        // ASCII, the subfamily name
+  bool fullName = true;                 // a full name record, family and style
   std::uint16_t unitsPerEm = 1000;
   std::int16_t ascender = 800;
   std::int16_t descender = -200;

@@ -19,6 +19,9 @@
 // loader threads).
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
@@ -454,6 +457,62 @@ void ReadKerning(FontObject* font) {
     font->kerning.push_back(pair);
   }
 }
+
+// ---- Names fontconfig cannot take -----------------------------------------------------------
+
+namespace {
+
+// A tab, line feed, vertical tab, form feed or carriage return.
+bool IsControlSpace(std::uint32_t code) { return code >= 0x09 && code <= 0x0D; }
+
+// Whether the first character after any blanks is a control space. Names
+// of Unicode records are UTF-16BE; the other encodings spell these
+// characters as single bytes.
+bool BeginsWithControlSpace(const FT_SfntName& name) {
+  const bool utf16 = name.platform_id == TT_PLATFORM_APPLE_UNICODE ||
+                     (name.platform_id == TT_PLATFORM_MICROSOFT &&
+                      (name.encoding_id == TT_MS_ID_SYMBOL_CS || name.encoding_id == TT_MS_ID_UNICODE_CS ||
+                       name.encoding_id == TT_MS_ID_UCS_4)) ||
+                     (name.platform_id == TT_PLATFORM_ISO && name.encoding_id == TT_ISO_ID_10646);
+  const std::size_t step = utf16 ? 2 : 1;
+  for (std::size_t at = 0; at + step <= name.string_len; at += step) {
+    const std::uint32_t code = utf16 ? (name.string[at] << 8 | name.string[at + 1]) : name.string[at];
+    if (code != ' ') return IsControlSpace(code);
+  }
+  return false;
+}
+
+// Whether a face has a style name that starts, after any blanks, with a
+// control space: the subfamily names of its name table, those its named
+// instances use, or the style FreeType gives it. fontconfig strips such
+// a start with an overlapping memcpy when it makes the face's full name
+// (fontconfig 2.14 does; the copy's result is undefined), so a file with
+// one is refused before fontconfig reads it. No working font names its
+// style that way.
+bool HasStyleFontconfigMishandles(FT_Library library, FT_Face face) {
+  if (face->style_name != nullptr) {
+    const char* style = face->style_name;
+    while (*style == ' ') ++style;
+    if (IsControlSpace(static_cast<unsigned char>(*style))) return true;
+  }
+  if (!FT_IS_SFNT(face)) return false;
+  std::set<FT_UInt> styleIds = {TT_NAME_ID_FONT_SUBFAMILY, TT_NAME_ID_TYPOGRAPHIC_SUBFAMILY,
+                                TT_NAME_ID_WWS_SUBFAMILY};
+  FT_MM_Var* variations = nullptr;
+  if (FT_HAS_MULTIPLE_MASTERS(face) && FT_Get_MM_Var(face, &variations) == 0) {
+    for (FT_UInt i = 0; i < variations->num_namedstyles; ++i) styleIds.insert(variations->namedstyle[i].strid);
+    FT_Done_MM_Var(library, variations);
+  }
+  const FT_UInt names = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < names; ++i) {
+    FT_SfntName name{};
+    if (FT_Get_Sfnt_Name(face, i, &name) == 0 && styleIds.count(name.name_id) != 0 && BeginsWithControlSpace(name))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 // ---- Face enumeration --------------------------------------------------------------------
 
@@ -1008,6 +1067,12 @@ int WINAPI AddFontResourceExW(LPCWSTR name, DWORD, PVOID) {
   if (FT_New_Face(S().library, path->c_str(), -1, &face) != 0) return 0;
   const int faces = static_cast<int>(face->num_faces);
   FT_Done_Face(face);
+  for (int index = 0; index < faces; ++index) {
+    if (FT_New_Face(S().library, path->c_str(), index, &face) != 0) continue;
+    const bool refused = HasStyleFontconfigMishandles(S().library, face);
+    FT_Done_Face(face);
+    if (refused) return 0;
+  }
   // A file added again is counted, so that it stays until its last removal.
   std::vector<std::string>& fonts = S().privateFonts;
   const bool known = std::find(fonts.begin(), fonts.end(), *path) != fonts.end();

@@ -11,9 +11,13 @@ namespace {
 
 constexpr std::int32_t kFirstUnits = 1024;
 constexpr std::int32_t kMostUnits = 1 << 22;
+// More units than the longest character takes (six UTF-8 bytes, two UTF-16
+// units). The print engine stops at the first character that does not fit
+// whole, so a text may end short of the buffer's last unit and still have
+// been cut; only one that leaves this much room free is known to be whole.
+constexpr std::int32_t kSpareUnits = 8;
 
-// Formats into a buffer that doubles until the text fits with room to spare
-// (a text that fills the buffer to its last unit may have been cut).
+// Formats into a buffer that doubles until the text fits with room to spare.
 template <typename Char>
 std::basic_string<Char> FormatGrowing(int wideFlag, GameLib::CharCodeFormat outputFormat,
                                       const Char* format, va_list arguments) {
@@ -27,7 +31,7 @@ std::basic_string<Char> FormatGrowing(int wideFlag, GameLib::CharCodeFormat outp
                                               format, copy);
     va_end(copy);
     if (written < 0) return {};
-    if (written < units - 1 || units >= kMostUnits) return std::basic_string<Char>(buffer.data());
+    if (written < units - kSpareUnits || units >= kMostUnits) return std::basic_string<Char>(buffer.data());
   }
 }
 

@@ -146,6 +146,28 @@ TEST_F(IniSettingsTest, AProxyValueIsWrittenAsOneLine) {
   EXPECT_EQ(ParseGameIni(text).clipBoardUse, 1);
 }
 
+// A long proxy of multi-byte characters puts one across the point where
+// the text outgrows the first buffer it is formatted into; shifting it by
+// up to three bytes puts a character across that point at every offset.
+// The whole file is still written: the settings after it (ScreenShotFlag
+// first) read back as they were, not as the defaults.
+TEST_F(IniSettingsTest, ALongProxyOfWideCharactersKeepsTheLinesAfterIt) {
+  const char* const characters[] = {"\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x98\x80"};
+  for (const char* character : characters) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      IniSettings_ResetForTests();
+      Game_IniSettings& s = IniSettings();
+      s.proxy = std::string(shift, 'x');
+      while (s.proxy.size() < 1100) s.proxy += character;
+      s.proxyPort = "8080";
+      s.screenShotFlag = 0, s.f12Reset = 0, s.clipBoardUse = 0, s.selectedTextToClipBoardF2 = 1;
+      const std::string text = GameIniText(0, 0);
+      EXPECT_EQ(RowOf(ParseGameIni(text)), RowOf(s)) << character << " shifted by " << shift;
+      EXPECT_TRUE(text.ends_with("SelectedText_to_ClipBoard_F2=1\r\n")) << character << " shifted by " << shift;
+    }
+  }
+}
+
 TEST_F(IniSettingsTest, LoadAndSaveGoThroughTheFile) {
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
