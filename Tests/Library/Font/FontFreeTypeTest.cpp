@@ -95,7 +95,6 @@ TEST_F(FontFreeTypeTest, WindowsFacesAreListedAndALatinFaceKerns) {
   EXPECT_LT(av, 0);
 }
 
-
 // A message line of the game's fonts (size 21, antialiased at 8 times the
 // size, with and without an edge): its spaces are as wide as the plain
 // font's, within a pixel of rounding each, and the line drawn on the

@@ -137,7 +137,8 @@ TEST_F(MessageTextTest, RequestedSlotFacesAreUsedWhenInstalled) {
     EXPECT_EQ(Game_FontCache::flushCount, flushes + 1);
     EXPECT_EQ(LiveSystemState().fontFaces[static_cast<std::size_t>(c.slot)], c.face);
     EXPECT_EQ(LiveSystemState().fontValues[static_cast<std::size_t>(c.slot)], c.status);
-    EXPECT_EQ(c.slot < 4 ? FontCache().slotFaces[static_cast<std::size_t>(c.slot)] : LiveSystemState().fontName, c.used);
+    EXPECT_EQ(c.slot < 4 ? FontCache().slotFaces[static_cast<std::size_t>(c.slot)] : LiveSystemState().fontName,
+              c.used);
   }
   EXPECT_TRUE(SetFontSlotFace(5, "Round"));  // no such slot: only the flush
 }
