@@ -81,7 +81,7 @@ constexpr std::int32_t kEvTextInputFontMode = 42;
 void SetUpTextInputFont() {
   TextGraphics& graphics = CurrentTextGraphics();
   graphics.SetDefaultFontSize(LiveSystemState().values[kEvMessageFontSize] * PixelScale);
-  const std::string& chosen = FontRequests().slot4Face;
+  const std::string& chosen = LiveSystemState().fontName;
   graphics.SetDefaultFontFace(chosen.empty() ? FontCache().defaultFace : chosen, GameLib::CharSet_Utf8);
   graphics.SetDefaultFontThickness(FontRequests().thickness);
   graphics.SetDefaultFontType(GameBasicSettings().ByteAt(BasicSettings::kFontRenderMode) == 0 ? 2 : 0);

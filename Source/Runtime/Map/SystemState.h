@@ -196,6 +196,9 @@ class Game_SystemState {
   std::string furtherStrings[3];
   std::string lastString;
   std::int32_t savedMessageLanguage = -1;  // -1 none
+  // The faces the game asks for font slots 0-4 (empty: none asked; saved),
+  // the face of keyboard input, and whether each asked face was found (1
+  // found, -1 missing and replaced, 0 none asked).
   std::vector<std::string> fontFaces = std::vector<std::string>(5);
   std::string fontName;
   std::vector<std::int32_t> fontValues = std::vector<std::int32_t>(5, 0);

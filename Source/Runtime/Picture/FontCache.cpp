@@ -6,6 +6,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -215,7 +216,7 @@ void SelectLanguageFonts() {
     }
   }
   cache.textCodePage = 65001;
-  g_Requests.slot4Face = cache.defaultFace;
+  LiveSystemState().fontName = cache.defaultFace;
   CurrentTextGraphics().SetDefaultFontFace(cache.defaultFace, kCharSet);
   for (std::size_t i = 0; i < 4; ++i) {
     if (cache.slotFaces[i].empty()) cache.slotFaces[i] = cache.defaultFace;
@@ -249,27 +250,39 @@ void SelectLanguageFonts() {
 bool SetFontSlotFace(std::int32_t slot, std::string face) {
   Game_FontCache& cache = g_FontCache;
   if (slot >= 0 && slot < kFontSlotCount) {
+    Game_SystemState& state = LiveSystemState();
     const auto s = static_cast<std::size_t>(slot);
-    g_Requests.requestedFaces[s] = face;
+    // A save of an older form may carry fewer entries.
+    if (state.fontFaces.size() < s + 1) state.fontFaces.resize(s + 1);
+    if (state.fontValues.size() < s + 1) state.fontValues.resize(s + 1, 0);
+    state.fontFaces[s] = face;
     if (!face.empty() && CurrentTextGraphics().FontFaceExists(face, kCharSet)) {
-      g_Requests.faceStatus[s] = 1;
+      state.fontValues[s] = 1;
       if (slot < 4) {
         cache.slotFaces[s] = face;
       } else {
-        g_Requests.slot4Face = face;
+        state.fontName = face;
       }
     } else {
-      g_Requests.faceStatus[s] = face.empty() ? 0 : -1;
+      state.fontValues[s] = face.empty() ? 0 : -1;
       if (slot < 4) {
         const std::string& configured = GameBasicSettings().TextAt(kFirstSlotFaceText + s);
         cache.slotFaces[s] = configured.empty() ? cache.defaultFace : configured;
       } else {
-        g_Requests.slot4Face = cache.defaultFace;
+        state.fontName = cache.defaultFace;
       }
     }
   }
   cache.Flush();
   return true;
+}
+
+void ApplyRequestedFontFaces() {
+  for (std::int32_t slot = 0; slot < kFontSlotCount; ++slot) {
+    const std::vector<std::string>& faces = LiveSystemState().fontFaces;
+    const auto s = static_cast<std::size_t>(slot);
+    SetFontSlotFace(slot, s < faces.size() ? faces[s] : std::string());
+  }
 }
 
 void LoadIconGraphics() {

@@ -67,14 +67,10 @@ class Game_FontCache {
                       std::int32_t type) const;
 };
 
-// The font choices a game keeps in its saved state: the face asked for per
-// slot (empty: none), the keyboard-input face, whether each asked face was
-// found (1 found, -1 missing and replaced, 0 none asked) and the thickness
-// of message fonts.
+// The thickness of message fonts. The faces a game asks for per slot live
+// in its system state, which saves them: the asked faces, the keyboard-input
+// face and whether each asked face was found.
 struct Game_FontRequests {
-  std::vector<std::string> requestedFaces = std::vector<std::string>(kFontSlotCount);
-  std::string slot4Face;
-  std::vector<std::int32_t> faceStatus = std::vector<std::int32_t>(kFontSlotCount);
   std::int32_t thickness = 5;
 };
 
@@ -85,14 +81,19 @@ Game_FontRequests& FontRequests();
 // gives slots 0-3 their faces, empties the cache and applies the game's
 // antialias choice.
 void SelectLanguageFonts();
-// Records the face asked for `slot` (0-4) and uses it when it is installed;
-// otherwise the slot falls back. Always true.
+// Records the face asked for `slot` (0-4) in the live system state and uses
+// it when it is installed; otherwise the slot falls back. The state's status
+// of the slot tells which: 1 found, -1 missing and replaced, 0 none asked.
+// Always true.
 bool SetFontSlotFace(std::int32_t slot, std::string face);
+// Gives the five slots the faces the live system state asks for, in slot
+// order: what a new game and a load do once the state is in place.
+void ApplyRequestedFontFaces();
 // Releases and loads again every icon image: the ones the icon list of the
 // data names, or without a list those found by name in BasicData.
 void LoadIconGraphics();
 
-// A fresh cache and fresh requests (no handle is deleted). For tests.
+// A fresh cache and a fresh thickness (no handle is deleted). For tests.
 void FontCache_ResetForTests();
 
 }  // namespace GameRuntime

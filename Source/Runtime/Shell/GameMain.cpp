@@ -591,6 +591,9 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   VariableDatabase = Game_Database(DatabaseKind_Variable);
   VariableDatabase.Load(kVariableDatabaseBase);
   LiveSystemState() = Game_SystemState();
+  // The fresh state asks for no face: every slot goes back to the faces of
+  // the basic settings and the language, whatever the last game asked for.
+  ApplyRequestedFontFaces();
   ResetLiveVariables();
   GameParty() = Game_Player();
   CurrentMap() = Game_Map();

@@ -374,8 +374,7 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   if (leader.pageOptions.empty()) leader.pageOptions.resize(1);
   leader.pageOptions[0] = static_cast<std::uint8_t>(state.leaderImageNumber & 0xFF);
   run.SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
-  for (std::size_t slot = 0; slot < state.fontFaces.size(); ++slot)
-    SetFontSlotFace(static_cast<std::int32_t>(slot), state.fontFaces[slot]);
+  ApplyRequestedFontFaces();
   if (g_Shell.testPlay == 0) run.infoDisplay = -10;
   GlobalInputReplay().ReadSave(cursor);
   // The next frame rebuilds what depends on the new state. Raised only now:

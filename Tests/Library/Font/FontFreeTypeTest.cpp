@@ -1,7 +1,11 @@
 // One check over the real back end: the stand-in's GDI on FreeType with the
 // installed IPA and DejaVu fonts.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
+#include "DxGraphics.h"
+#include "DxMemImg.h"
 #include "Library/Font/FontFixture.h"
 #include "Windows/DxWinAPI.h"
 
@@ -89,6 +93,53 @@ TEST_F(FontFreeTypeTest, WindowsFacesAreListedAndALatinFaceKerns) {
     }
   }
   EXPECT_LT(av, 0);
+}
+
+// A message line of the game's fonts (size 21, antialiased at 8 times the
+// size, with and without an edge): its spaces are as wide as the plain
+// font's, within a pixel of rounding each, and the line drawn on the
+// software screen ends where the font's own measure says.
+TEST_F(FontFreeTypeTest, AMessageLineWithSpacesIsAsWideAsTheFontMeasuresIt) {
+  StartFonts();
+  MemImg_BuildTables();
+  ASSERT_EQ(Graphics_CreateSoftwareScreens(), 0);
+  const char* text = "Welcome! V0 = 7.";
+  const int plain = CreateFontHandleByName("Arial", 21, 5, DX_FONTTYPE_NORMAL, CharSet_Utf8, -1, 0);
+  ASSERT_NE(plain, -1);
+  const int plainSpace = MeasureTextWidth(" ", -1, plain);
+  const int plainLine = MeasureTextWidth(text, -1, plain);
+  // DejaVu Sans: a space of 651 units of 2,048 is 6.7 pixels at 21.
+  EXPECT_GE(plainSpace, 5);
+  EXPECT_LE(plainSpace, 8);
+  for (const int type : {DX_FONTTYPE_ANTIALIASING_8X8, DX_FONTTYPE_ANTIALIASING_EDGE_8X8}) {
+    SCOPED_TRACE(type);
+    const int t = type == DX_FONTTYPE_ANTIALIASING_EDGE_8X8 ? 2 : 0;
+    const int handle = CreateFontHandleByName("Arial", 21, 5, type, CharSet_Utf8, t != 0 ? t : -1, 0);
+    ASSERT_NE(handle, -1);
+    const int space = MeasureTextWidth(" ", -1, handle);
+    EXPECT_LE(std::abs(space - 2 * t - plainSpace), 1) << space;
+    const int width = MeasureTextWidth(text, -1, handle);
+    const int glyphs = static_cast<int>(std::string(text).size());
+    EXPECT_LE(std::abs(width - 2 * t * glyphs - plainLine), glyphs) << width << " against " << plainLine;
+
+    MemImg_FillRaw(&SoftwareDrawTargets.screen, nullptr, 0);
+    ASSERT_EQ(DrawTextWithFont(0, 0, text, 0xFFFFFF, handle, 0x0000FF), 0);
+    const MEMIMG& screen = SoftwareDrawTargets.screen;
+    int right = -1;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < screen.width; ++x) {
+        const std::uint8_t* p = MemImg_PixelAddress(&screen, x, y);
+        bool inked = false;
+        for (int b = 0; b < MemImg_BytesPerPixel(screen.shared); ++b) inked = inked || p[b] != 0;
+        if (inked) right = std::max(right, x);
+      }
+    // The full stop's ink stops short of its advance by its right bearing
+    // (and the edge), never by more than a few pixels.
+    EXPECT_LT(right, width);
+    EXPECT_GE(right, width - 6 - 2 * t);
+    EXPECT_EQ(Handle_Delete(handle), 0);
+  }
+  EXPECT_EQ(Handle_Delete(plain), 0);
 }
 
 }  // namespace

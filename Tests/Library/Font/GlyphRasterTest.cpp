@@ -264,6 +264,39 @@ TEST_F(GlyphRasterTest, ASpaceHasOnlyAnAdvanceAndAnEdgeTypeSpaceAdvancesFurther)
   EXPECT_EQ(edgedSpace->width, 0);
 }
 
+// A blank glyph of a supersampled font comes with the advance of the font
+// made 4, 8 or 16 times larger; like a glyph with an image it is brought
+// back by (advance + level / 4) / level, an edge adding twice its size.
+TEST_F(GlyphRasterTest, ABlankGlyphAdvancesByItsKindsLevelWithOrWithoutAnEdge) {
+  gdi_->glyphs[u' '] = FakeGlyph::FromRows({}, 0, 0, 45);
+  gdi_->glyphs[u'A'] = FakeGlyph::FromRows({"#"}, 0, 14, 64);
+  StartFonts();
+  struct Case {
+    int type;
+    int edge;
+    int space;  // the width of " "
+    int line;   // the width of "A A"
+  };
+  const Case cases[] = {
+      {DX_FONTTYPE_NORMAL, -1, 45, 64 + 45 + 64},
+      {DX_FONTTYPE_ANTIALIASING_4X4, -1, 11, 16 + 11 + 16},  // (45 + 1) / 4, (64 + 1) / 4
+      {DX_FONTTYPE_ANTIALIASING_8X8, -1, 5, 8 + 5 + 8},      // (45 + 2) / 8, (64 + 2) / 8
+      {DX_FONTTYPE_ANTIALIASING_16X16, -1, 3, 4 + 3 + 4},    // (45 + 4) / 16, (64 + 4) / 16
+      {DX_FONTTYPE_EDGE, 2, 49, 68 + 49 + 68},
+      {DX_FONTTYPE_ANTIALIASING_EDGE_4X4, 2, 15, 20 + 15 + 20},
+      {DX_FONTTYPE_ANTIALIASING_EDGE_8X8, 2, 9, 12 + 9 + 12},
+      {DX_FONTTYPE_ANTIALIASING_EDGE_16X16, 2, 7, 8 + 7 + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const int handle = CreateFontHandleByName("Fake", 16, 6, c.type, 1, c.edge, 0);
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(MeasureTextWidth(" ", -1, handle), c.space);
+    EXPECT_EQ(MeasureTextWidth("A A", -1, handle), c.line);
+    EXPECT_EQ(Handle_Delete(handle), 0);
+  }
+}
+
 TEST_F(GlyphRasterTest, FontDataKindsAreBroughtToTheCacheScale) {
   const std::uint8_t nibbles[] = {0x0F, 0x80};  // 0, 15, 8
   const std::uint8_t bytes[] = {255, 128, 0};

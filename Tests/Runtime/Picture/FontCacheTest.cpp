@@ -32,7 +32,7 @@ TEST_F(MessageTextTest, LanguageChoosesTheFirstInstalledFace) {
     SelectLanguageFonts();
     EXPECT_EQ(FontCache().defaultFace, c.face);
     EXPECT_EQ(graphics_.defaultFace, c.face);
-    EXPECT_EQ(FontRequests().slot4Face, c.face);
+    EXPECT_EQ(LiveSystemState().fontName, c.face);
     EXPECT_EQ(FontCache().slotFaces, (std::vector<std::string>{c.face, c.face, "Own Face", c.face}));
   }
   EXPECT_EQ(graphics_.defaultSize, 10);
@@ -135,9 +135,10 @@ TEST_F(MessageTextTest, RequestedSlotFacesAreUsedWhenInstalled) {
     const std::int32_t flushes = Game_FontCache::flushCount;
     EXPECT_TRUE(SetFontSlotFace(c.slot, c.face));
     EXPECT_EQ(Game_FontCache::flushCount, flushes + 1);
-    EXPECT_EQ(FontRequests().requestedFaces[static_cast<std::size_t>(c.slot)], c.face);
-    EXPECT_EQ(FontRequests().faceStatus[static_cast<std::size_t>(c.slot)], c.status);
-    EXPECT_EQ(c.slot < 4 ? FontCache().slotFaces[static_cast<std::size_t>(c.slot)] : FontRequests().slot4Face, c.used);
+    EXPECT_EQ(LiveSystemState().fontFaces[static_cast<std::size_t>(c.slot)], c.face);
+    EXPECT_EQ(LiveSystemState().fontValues[static_cast<std::size_t>(c.slot)], c.status);
+    EXPECT_EQ(c.slot < 4 ? FontCache().slotFaces[static_cast<std::size_t>(c.slot)] : LiveSystemState().fontName,
+              c.used);
   }
   EXPECT_TRUE(SetFontSlotFace(5, "Round"));  // no such slot: only the flush
 }

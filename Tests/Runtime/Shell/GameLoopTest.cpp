@@ -213,6 +213,10 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndQuits) {
     EXPECT_EQ(InputState().confirmEnabled, 1);
     EXPECT_EQ(InputState().playerConfirmEnabled, 1);
     EXPECT_FALSE(FontCache().defaultFace.empty());
+    // The fresh game asks for no face: the keyboard-input face is the
+    // language's, and no slot reports a face asked for.
+    EXPECT_EQ(LiveSystemState().fontName, FontCache().defaultFace);
+    EXPECT_EQ(LiveSystemState().fontValues, std::vector<std::int32_t>(5, 0));
     ShutDownProgram();
     std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
     const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

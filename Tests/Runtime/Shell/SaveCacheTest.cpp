@@ -13,8 +13,10 @@
 #include "Core/FileFaults.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DataFile.h"
+#include "Runtime/Picture/FontCache.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "SaveTestSupport.h"
+#include "Support/RecordingTextGraphics.h"
 #include "Support/TestLcg.h"
 
 namespace {
@@ -394,6 +396,30 @@ TEST_F(SaveGameTest, SlotValuesAreReadAndWrittenThroughTheCache) {
   SaveCache().WriteSlotInt(8, 1100001, 5, kStem);
   SaveCache().WriteSlotString(8, 1600005, "x", kStem);
   EXPECT_FALSE(SaveCache().IsDirty("Save/SaveData08.sav"));
+  EXPECT_EQ(Reports(), 0u);
+}
+
+// The faces a game asks for per slot are part of its saved state; a load
+// brings them back and gives every slot its face again: an installed face
+// is used, a missing one falls back to the slot's configured face or the
+// language's face, and the state tells which (1, -1, 0 for none asked).
+TEST_F(SaveGameTest, TheFontFacesAGameAsksForComeBackWithALoad) {
+  testsupport::RecordingTextGraphics graphics;
+  graphics.installedFaces = {"Meiryo", "Round"};
+  GameBasicSettings().texts[5] = "Own Face";  // slot 2's configured face
+  SelectLanguageFonts();
+  ASSERT_EQ(FontCache().defaultFace, "Meiryo");
+  LiveSystemState().fontFaces = {"", "Round", "Missing", "Missing", "Round"};
+  ASSERT_TRUE(SaveCache().SaveToSlot(6, kStem));
+  LiveSystemState().fontFaces.assign(5, "");
+  LiveSystemState().fontName.clear();
+
+  ASSERT_TRUE(SaveCache().LoadFromSlot(6, true, false, kStem));
+  const Game_SystemState& state = LiveSystemState();
+  EXPECT_EQ(state.fontFaces, (std::vector<std::string>{"", "Round", "Missing", "Missing", "Round"}));
+  EXPECT_EQ(state.fontValues, (std::vector<std::int32_t>{0, 1, -1, -1, 1}));
+  EXPECT_EQ(state.fontName, "Round");
+  EXPECT_EQ(FontCache().slotFaces, (std::vector<std::string>{"Meiryo", "Round", "Own Face", "Meiryo"}));
   EXPECT_EQ(Reports(), 0u);
 }
 
