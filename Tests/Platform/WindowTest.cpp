@@ -167,6 +167,52 @@ TEST_F(WindowTest, CreationSendsItsMessagesAndShowsAHostWindowOfTheClientSize) {
   EXPECT_EQ(host_.host().LastWarp().y, 9);
 }
 
+TEST_F(WindowTest, AClipRectangleHoldsTheCursorAndConfinesTheHostPointerToTheWindowPartItCovers) {
+  HWND window = Create();  // client area (103, 76) to (743, 556)
+  ASSERT_NE(window, nullptr);
+  const host::WindowId id = window::GetWindowInfo(window)->hostWindow;
+  struct Case {
+    RECT clip;
+    std::optional<host::ClientArea> area;
+  };
+  const Case cases[] = {
+      {{103, 76, 743, 556}, host::ClientArea{0, 0, 640, 480}},
+      {{200, 100, 300, 150}, host::ClientArea{97, 24, 100, 50}},
+      {{0, 0, 1920, 1080}, host::ClientArea{0, 0, 640, 480}},
+      {{700, 500, 900, 700}, host::ClientArea{597, 424, 43, 56}},
+      {{0, 0, 103, 76}, std::nullopt},  // touches the client area's corner only
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ClipCursor(&c.clip));
+    EXPECT_EQ(host_.Window(id)->mouseArea, c.area) << c.clip.left << "," << c.clip.top;
+  }
+
+  // The cursor moves into the rectangle at once and stays in it; right and
+  // bottom lie outside.
+  ASSERT_TRUE(SetCursorPos(10, 10));
+  const RECT clip{200, 100, 300, 150};
+  ASSERT_TRUE(ClipCursor(&clip));
+  POINT at{};
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, 200);
+  EXPECT_EQ(at.y, 100);
+  ASSERT_TRUE(SetCursorPos(1000, 1000));
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, 299);
+  EXPECT_EQ(at.y, 149);
+
+  // The rectangle stays on the screen when the window moves under it.
+  ASSERT_TRUE(MoveWindow(window, 110, 60, 646, 509, TRUE));
+  EXPECT_EQ(host_.Window(id)->mouseArea, (host::ClientArea{87, 14, 100, 50}));
+
+  // Null lets the cursor go.
+  ASSERT_TRUE(ClipCursor(nullptr));
+  EXPECT_EQ(host_.Window(id)->mouseArea, std::nullopt);
+  ASSERT_TRUE(SetCursorPos(5, 6));
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, 5);
+}
+
 TEST_F(WindowTest, HostEventsBecomeWindowsMessagesInOrder) {
   HWND window = Create();
   ASSERT_NE(window, nullptr);
@@ -555,6 +601,13 @@ TEST(WindowSdlSmoke, AWindowOpensOnSdlsOffscreenDriver) {
     EXPECT_NE(popupId, id);
     std::int32_t popupWidth = 0, popupHeight = 0;
     EXPECT_TRUE(sdl->GetClientSize(popupId, popupWidth, popupHeight));
+    // SDL takes a rectangle of the client area to hold the pointer in, and
+    // refuses an empty one.
+    const RECT clip{10, 10, 100, 100};
+    EXPECT_TRUE(ClipCursor(&clip));
+    EXPECT_TRUE(sdl->ConfineMouse(id, host::ClientArea{1, 2, 30, 40}));
+    EXPECT_FALSE(sdl->ConfineMouse(id, host::ClientArea{1, 2, 0, 40}));
+    EXPECT_TRUE(ClipCursor(nullptr));
     EXPECT_TRUE(DestroyWindow(popup));
     MSG msg;
     for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&msg);

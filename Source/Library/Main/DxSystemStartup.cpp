@@ -136,8 +136,11 @@ int InitializeLibraryCore() {
   if (library.initialized != 0) return 0;
   AddLogTextUTF16(u"ZOvazezの初期化処理開始\n");
   IncreaseLogIndent();
+  // Each start asks for system DPI awareness, also when the table is still
+  // loaded (the log above may have loaded it) and after an earlier end.
   WinAPI_LoadFunctions();
-  WinAPI_EnsureLoaded();
+  if (WinAPIData.SetProcessDpiAwarenessFunc != nullptr)
+    WinAPIData.SetProcessDpiAwarenessFunc(standin::PROCESS_SYSTEM_DPI_AWARE);
   library.starting = 1;
   WindowState.pump.quit = 0;
   ClearQuitFlag();
@@ -204,6 +207,7 @@ int InitializeLibraryCore() {
     }
     Live2D_Startup();
   }
+  DropStartupWindowPosition();
   library.starting = 0;
   DecreaseLogIndent();
   AddLogTextUTF16(u"ZOvazezの初期化処理終了\n");

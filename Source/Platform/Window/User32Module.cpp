@@ -4,7 +4,7 @@
 // input are in WindowManager.cpp; menus, window regions and layered windows
 // in User32Features.cpp; message boxes are the host's (see the message-box
 // files beside this one).
-// Left out on Linux: accelerators, hooks, menu resources, raw input, registered messages, message waits, cursor clipping and shutdown blocking; the player uses none of them.
+// Left out on Linux: accelerators, hooks, menu resources, raw input, registered messages, message waits and shutdown blocking; the player uses none of them.
 #include <atomic>
 #include <iterator>
 #include <vector>
@@ -49,7 +49,6 @@ int WINAPI ShowCursor(BOOL show) {
   if (count == -1 && !show) host::CurrentHost().SetCursorVisible(false);
   return count;
 }
-BOOL WINAPI ClipCursor(const RECT*) { return Refuse(FALSE); }
 HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR) { return Refuse<HMENU>(nullptr); }
 HMENU WINAPI LoadMenuW(HINSTANCE, LPCWSTR) { return Refuse<HMENU>(nullptr); }
 BOOL WINAPI UnhookWindowsHookEx(HHOOK) { return Refuse(FALSE); }
@@ -178,7 +177,7 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(LoadCursorW, Emulated),
     STANDIN_EXPORT(LoadIconA, Emulated),
     STANDIN_EXPORT(LoadIconW, Emulated),
-    STANDIN_EXPORT(ClipCursor, Refusing),
+    STANDIN_EXPORT(ClipCursor, Implemented),
     STANDIN_EXPORT(LoadMenuA, Refusing),
     STANDIN_EXPORT(LoadMenuW, Refusing),
     STANDIN_EXPORT(CreateMenu, Emulated),

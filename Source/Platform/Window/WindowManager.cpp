@@ -97,6 +97,7 @@ struct WindowRecord {
   bool hostBordered = true;
   bool hostResizable = false;
   bool hostFullscreen = false;
+  std::optional<host::ClientArea> hostMouseArea;
 };
 
 struct ThreadQueue {
@@ -131,6 +132,7 @@ struct State {
   std::map<DWORD, ThreadQueue> queues;
   HWND active = nullptr;
   POINT cursor{};
+  std::optional<RECT> clip;  // ClipCursor's rectangle on the screen
   HCURSOR currentCursor = nullptr;
   BYTE keys[256] = {};
   std::map<std::uintptr_t, std::vector<TOUCHINPUT>> touches;
@@ -217,15 +219,48 @@ void SyncHostFrame(WindowRecord& w) {
   }
 }
 
+// The clip rectangle lies on the screen, the host confines the pointer
+// within one window: each top-level window is given the part of its client
+// area that the rectangle covers. A window outside the rectangle, or no
+// rectangle at all, leaves the pointer free.
+void SyncHostMouseArea(WindowRecord& w) {
+  if (w.host == host::kNoWindow) return;
+  std::optional<host::ClientArea> area;
+  if (S().clip && (w.style & WS_CHILD) == 0) {
+    const RECT& c = w.clientRect;
+    const RECT& r = *S().clip;
+    const LONG left = std::max(c.left, r.left);
+    const LONG top = std::max(c.top, r.top);
+    const LONG right = std::min(c.right, r.right);
+    const LONG bottom = std::min(c.bottom, r.bottom);
+    if (right > left && bottom > top) area = host::ClientArea{left - c.left, top - c.top, right - left, bottom - top};
+  }
+  if (area == w.hostMouseArea) return;
+  host::CurrentHost().ConfineMouse(w.host, area);
+  w.hostMouseArea = area;
+}
+
+// A point moved into the clip rectangle (right and bottom excluded).
+POINT InsideClip(POINT point) {
+  if (!S().clip) return point;
+  const RECT& r = *S().clip;
+  point.x = std::clamp(point.x, r.left, std::max(r.left, r.right - 1));
+  point.y = std::clamp(point.y, r.top, std::max(r.top, r.bottom - 1));
+  return point;
+}
+
 // Keeps the host window in step with the record after a change of the
 // client rectangle, styles or visibility.
 void SyncHost(WindowRecord& w, bool moved, bool sized) {
   if (w.host == host::kNoWindow) return;
   SyncHostFrame(w);
-  if (w.hostFullscreen) return;  // the host window covers its display
-  host::Host& h = host::CurrentHost();
-  if (sized) h.ResizeWindow(w.host, w.clientRect.right - w.clientRect.left, w.clientRect.bottom - w.clientRect.top);
-  if (moved) h.MoveWindow(w.host, w.clientRect.left, w.clientRect.top);
+  // Unless the host window covers its display, it follows the record.
+  if (!w.hostFullscreen) {
+    host::Host& h = host::CurrentHost();
+    if (sized) h.ResizeWindow(w.host, w.clientRect.right - w.clientRect.left, w.clientRect.bottom - w.clientRect.top);
+    if (moved) h.MoveWindow(w.host, w.clientRect.left, w.clientRect.top);
+  }
+  SyncHostMouseArea(w);
 }
 
 // Applies a new window rectangle and sends WM_MOVE and WM_SIZE for what changed.
@@ -981,6 +1016,7 @@ void ResetWindowState() {
   S().touches.clear();
   S().active = nullptr;
   S().cursor = POINT{};
+  S().clip.reset();
   S().currentCursor = nullptr;
   std::memset(S().keys, 0, sizeof S().keys);
   S().screenSaverActive = TRUE;
@@ -1180,7 +1216,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
       // A window with an empty client area lives on as a record alone.
       if (desc.clientWidth > 0 && desc.clientHeight > 0) w.host = host::CurrentHost().CreateWindow(desc);
       w.hostResizable = desc.resizable;
-      if (w.host != host::kNoWindow) window::SyncHostFrame(w);
+      if (w.host != host::kNoWindow) {
+        window::SyncHostFrame(w);
+        window::SyncHostMouseArea(w);
+      }
     }
     handle = w.handle;
     S().windows[reinterpret_cast<std::uintptr_t>(handle)] = std::move(w);
@@ -1860,9 +1899,12 @@ BOOL WINAPI GetCursorPos(LPPOINT point) {
 }
 
 // The host pointer moves too when the point lies in a window's client area.
+// A clip rectangle holds the point inside it.
 BOOL WINAPI SetCursorPos(int x, int y) {
   std::lock_guard lock(S().mutex);
-  S().cursor = POINT{x, y};
+  S().cursor = window::InsideClip(POINT{x, y});
+  x = S().cursor.x;
+  y = S().cursor.y;
   for (const auto& entry : S().windows) {
     const window::WindowRecord& w = entry.second;
     const RECT& c = w.clientRect;
@@ -1870,6 +1912,21 @@ BOOL WINAPI SetCursorPos(int x, int y) {
     host::CurrentHost().WarpMouse(w.host, x - c.left, y - c.top);
     break;
   }
+  return TRUE;
+}
+
+// The rectangle (screen coordinates) holds the cursor from now on, and the
+// cursor moves into it at once; null lets it go. The host holds the pointer
+// in the windows the rectangle covers.
+BOOL WINAPI ClipCursor(const RECT* rect) {
+  std::lock_guard lock(S().mutex);
+  if (rect != nullptr) {
+    S().clip = *rect;
+    S().cursor = window::InsideClip(S().cursor);
+  } else {
+    S().clip.reset();
+  }
+  for (auto& entry : S().windows) window::SyncHostMouseArea(entry.second);
   return TRUE;
 }
 

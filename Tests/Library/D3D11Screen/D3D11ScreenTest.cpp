@@ -563,6 +563,7 @@ std::vector<std::uint8_t> AsPresented(std::vector<std::uint8_t> rgba) {
 
 TEST_F(D3D11ScreenTest, FlipPresentsTheSubBackBuffer) {
   Start();
+  GraphicsApiSelector = kGraphicsApiD3D11;  // as the back-end choice leaves it
   ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
   ASSERT_TRUE(rec::WriteSubresource(D3D11Screen.subTexture, 0, Pattern(64, 48)));
   ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
@@ -572,8 +573,14 @@ TEST_F(D3D11ScreenTest, FlipPresentsTheSubBackBuffer) {
   ASSERT_EQ(height, 48u);
   EXPECT_EQ(shown, AsPresented(Pattern(64, 48)));
   EXPECT_EQ(D3D11Screen.presents, 1u);
-  EXPECT_EQ(rec::GetRecord().calls.back(), "Present 1 0");  // waits for the vertical blank
+  const auto& calls = rec::GetRecord().calls;
+  const auto present = std::find(calls.begin(), calls.end(), "Present 1 0");  // waits for the vertical blank
+  ASSERT_NE(present, calls.end());
   EXPECT_EQ(D3D11StateCache.renderTargetView[0], D3D11Screen.subTarget);
+  // After the present the cached states go out again, the draw target among them.
+  EXPECT_NE(std::find_if(present, calls.end(),
+                         [](const std::string& call) { return call.rfind("OMSetRenderTargets ", 0) == 0; }),
+            calls.end());
 
   // A source rectangle wholly off the screen shows nothing.
   D3D11Screen.flipSourceSet = 1;

@@ -15,6 +15,7 @@
 #include "DxSoftImage.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Windows/DxWinAPI.h"
+#include "standin/module.h"
 #include "standin/user32.h"
 
 namespace {
@@ -92,6 +93,103 @@ TEST_F(LibraryStartupTest, StartsAndEndsAgainAndAgain) {
     EXPECT_TRUE(log_.Contains("Alloc num:0")) << log_.Bytes();
     EXPECT_EQ(TerminateLibrary(), 0);
   }
+}
+
+// ---- System DPI awareness at each start -------------------------------------------------------
+
+int g_dpiCalls = 0;
+PROCESS_DPI_AWARENESS g_dpiValue = PROCESS_DPI_UNAWARE;
+HRESULT WINAPI CountingSetProcessDpiAwareness(PROCESS_DPI_AWARENESS value) {
+  ++g_dpiCalls;
+  g_dpiValue = value;
+  return S_OK;
+}
+const ProcExport kShcoreExports[] = {
+    {"SetProcessDpiAwareness", ToProc(&CountingSetProcessDpiAwareness), ProcTier::Emulated}};
+const ModuleDefinition kShcore{u"shcore.dll", kShcoreExports, 1};
+
+TEST_F(LibraryStartupTest, EveryStartAsksForSystemDpiAwarenessAStartAfterAnEndToo) {
+  WinAPI_ReleaseFunctions();
+  RegisterModule(kShcore);
+  g_dpiCalls = 0;
+  for (int round = 0; round < 2; ++round) {
+    // The table may already be loaded when the start begins (any platform
+    // call loads it): the start asks all the same.
+    WinAPI_LoadFunctions();
+    ASSERT_NE(WinAPIData.SetProcessDpiAwarenessFunc, nullptr);
+    const int before = g_dpiCalls;
+    ASSERT_EQ(InitializeLibrary(), 0) << round;
+    EXPECT_EQ(g_dpiCalls, before + 1) << round;
+    EXPECT_EQ(g_dpiValue, PROCESS_SYSTEM_DPI_AWARE);
+    ASSERT_EQ(TerminateLibrary(), 0);
+  }
+  WinAPI_ReleaseFunctions();
+  ResetModuleRegistry();
+}
+
+// ---- A window position given while the library starts -----------------------------------------
+
+TEST_F(LibraryStartupTest, APositionSetWhileTheLibraryStartsPlacesTheWindowAndTheStartDropsIt) {
+  // The message hook sees the window's first message after the window is
+  // made, while the rest of the library still starts.
+  static int placed = 0;
+  placed = 0;
+  SetWindowMessageHook([](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+    if (placed == 0 && LibraryRunState.starting != 0 && WindowState.creatingWindow == 0 &&
+        WindowState.mainWindow != nullptr) {
+      placed = 1;
+      SetWindowPosition(30, 40);
+    }
+    return 0;
+  });
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetWindowMessageHook(nullptr);
+  ASSERT_EQ(placed, 1);
+  RECT rect{};
+  ASSERT_TRUE(GetWindowRect(WindowState.mainWindow, &rect));
+  EXPECT_EQ(rect.left, 30);
+  EXPECT_EQ(rect.top, 40);
+  EXPECT_EQ(WindowState.positionSet, 0);
+  // A later zoom change centres the window instead of going back to (30, 40).
+  ASSERT_EQ(SetWindowZoomRate(2.0, 2.0), 0);
+  ASSERT_TRUE(GetWindowRect(WindowState.mainWindow, &rect));
+  EXPECT_NE(rect.left, 30);
+  EXPECT_NE(rect.top, 40);
+}
+
+// ---- Cursor confinement by the pump --------------------------------------------------------------
+
+TEST_F(LibraryStartupTest, ThePumpConfinesTheCursorOnceItLiesInTheAskedRectangle) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  const host::WindowId id = host_.SingleWindow();
+  const RECT client = WindowState.clientRect;  // on the screen
+  WindowPumpStateRecord& pump = WindowState.pump;
+  pump.confineRequested = 1;
+  pump.confineRect = client;
+  struct Case {
+    POINT cursor;
+    int confined;
+  };
+  // The rectangle takes its right and bottom edges, not its left and top.
+  const Case cases[] = {
+      {{client.left, client.top + 10}, 0},
+      {{client.left + 10, client.top}, 0},
+      {{client.left + 10, client.top + 10}, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetCursorPos(c.cursor.x, c.cursor.y));
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(pump.confined, c.confined) << c.cursor.x << "," << c.cursor.y;
+  }
+  const int width = client.right - client.left;
+  const int height = client.bottom - client.top;
+  EXPECT_EQ(host_.Window(id)->mouseArea, (host::ClientArea{0, 0, width, height}));
+  // The cursor cannot leave the rectangle now.
+  ASSERT_TRUE(SetCursorPos(client.right + 50, client.bottom + 50));
+  POINT at{};
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, client.right - 1);
+  EXPECT_EQ(at.y, client.bottom - 1);
 }
 
 TEST_F(LibraryStartupTest, ATwentyFourBitDesktopIsRefusedAndLeavesNothingToEnd) {

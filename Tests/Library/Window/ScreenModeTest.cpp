@@ -157,6 +157,15 @@ TEST_F(ScreenModeTest, WithBothLayeredSwitchesOnTheBackScreenGoesToTheLayeredWin
   WindowState.layeredWindow = 0;
 }
 
+TEST_F(ScreenModeTest, AFlipWhoseWindowTakesNothingShowsNothingAndSucceeds) {
+  Start(64, 48, 32);
+  // At this zoom the picture shrinks to 0 x 0 pixels.
+  ASSERT_EQ(SetWindowZoomRate(0.01), 0);
+  const std::uint64_t before = host_.PresentedFrames();
+  EXPECT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(host_.PresentedFrames(), before);
+}
+
 TEST_F(ScreenModeTest, NoFrameIsShownBeforeTheLibraryRunsOrAfterAQuit) {
   Start(64, 48, 32);
   LibraryRunState.initialized = 0;

@@ -916,8 +916,9 @@ int Graphics_D3D11_ScreenFlip() {
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   }
 
-  if (WindowState.layeredWindow != 0) return ShowLayeredWindow(out->output);
-  if (out->swapChain != nullptr) {
+  if (WindowState.layeredWindow != 0) {
+    if (ShowLayeredWindow(out->output) < 0) return -1;
+  } else if (out->swapChain != nullptr) {
     const int vsync = GetVSyncWait() != 0 ? 1 : 0;
     if (FAILED(DXGISwap_Present(out->swapChain, static_cast<UINT>(vsync), 0))) return -1;
     ++s.presents;
@@ -925,6 +926,10 @@ int Graphics_D3D11_ScreenFlip() {
       DXGIOut_WaitForVBlank(out->output);
     }
   }
+  // A present may unbind the back buffer from the pipeline (flip-model swap
+  // chains do): the cached states and the draw preparation are issued again,
+  // so the next frame's draws meet the device the cache describes.
+  Graphics_ReapplyDrawState();
   return 0;
 }
 

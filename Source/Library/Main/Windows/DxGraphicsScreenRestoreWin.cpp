@@ -249,41 +249,41 @@ int Graphics_PresentSoftwareScreen() {
   if (!MemImg_IsReady(&screen) || !MemImg_IsReady(&SoftwareDrawTargets.auxiliary)) return 0;
   if (GraphicsScreenSettings.vsyncWait != 0) DDraw_WaitVSync();
   if (WindowState.layeredWindow != 0 && GetLayeredFeatureState().useColorKey != 0) return PresentToLayeredWindow();
+  // Only a layered present that cannot lock the screen fails: a window that
+  // takes nothing (no device context, an empty destination) shows nothing.
   WinAPI_EnsureLoaded();
   const WinAPIFunctionTable& api = WinAPIData;
   if (WindowState.mainWindow == nullptr || api.GetDCFunc == nullptr || api.StretchDIBitsFunc == nullptr ||
       api.SetDIBitsToDeviceFunc == nullptr) {
-    return -1;
+    return 0;
   }
   const ScreenBitmapInfo info = BitmapInfoOf(screen);
   const auto* bitmap = reinterpret_cast<const standin::BITMAPINFO*>(&info);
   const void* pixels = screen.shared->pixelBuffer;
   const standin::HWND window = GetOutputWindowHandle();
   standin::HDC dc = api.GetDCFunc(window);
-  if (dc == nullptr) return -1;
+  if (dc == nullptr) return 0;
   auto stretch = [&](int x, int y, int w, int h, int sourceWidth, int sourceHeight) {
-    return api.StretchDIBitsFunc(dc, x, y, w, h, 0, 0, sourceWidth, sourceHeight, pixels, bitmap,
-                                 standin::DIB_RGB_COLORS, standin::SRCCOPY);
+    api.StretchDIBitsFunc(dc, x, y, w, h, 0, 0, sourceWidth, sourceHeight, pixels, bitmap, standin::DIB_RGB_COLORS,
+                          standin::SRCCOPY);
   };
   auto copy = [&]() {
-    return api.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<standin::DWORD>(screenWidth),
-                                     static_cast<standin::DWORD>(screenHeight), 0, 0, 0,
-                                     static_cast<standin::UINT>(screenHeight), pixels, bitmap,
-                                     standin::DIB_RGB_COLORS);
+    api.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<standin::DWORD>(screenWidth),
+                              static_cast<standin::DWORD>(screenHeight), 0, 0, 0,
+                              static_cast<standin::UINT>(screenHeight), pixels, bitmap, standin::DIB_RGB_COLORS);
   };
-  int lines = 0;
   if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
-    lines = stretch(0, 0, 640, 480, 320, 240);
+    stretch(0, 0, 640, 480, 320, 240);
   } else if (IsWindowedMode() != 0) {
     if (destWidth == screenWidth && destHeight == screenHeight) {
-      lines = copy();
+      copy();
     } else {
       // Centred in the client area; the toolbar, when one is shown, is part
       // of that area like the rest.
       standin::RECT client{0, 0, destWidth, destHeight};
       if (api.GetClientRectFunc != nullptr) api.GetClientRectFunc(window, &client);
-      lines = stretch((client.right - destWidth) / 2, (client.bottom - destHeight) / 2, destWidth, destHeight,
-                      screenWidth, screenHeight);
+      stretch((client.right - destWidth) / 2, (client.bottom - destHeight) / 2, destWidth, destHeight, screenWidth,
+              screenHeight);
     }
   } else {
     if (ScreenRestoreState.flipsToPlaceWindow > 0) {
@@ -296,16 +296,14 @@ int Graphics_PresentSoftwareScreen() {
     }
     const int mode = GetEffectiveFullscreenScalingMode();
     if (mode == 2) {
-      lines = copy();
-    } else if (mode >= 0 && mode <= 3 && Graphics_RefreshDisplaySize() == 0) {
-      lines = stretch(s.destLeft, s.destTop, s.destRight - s.destLeft, s.destBottom - s.destTop, screenWidth,
-                      screenHeight);
-    } else {
-      lines = screenHeight;  // nothing to show in an unknown scaling mode
+      copy();
+    } else if (mode >= 0 && mode <= 3) {
+      Graphics_RefreshDisplaySize();
+      stretch(s.destLeft, s.destTop, s.destRight - s.destLeft, s.destBottom - s.destTop, screenWidth, screenHeight);
     }
   }
   if (api.ReleaseDCFunc != nullptr) api.ReleaseDCFunc(window, dc);
-  return lines > 0 ? 0 : -1;
+  return 0;
 }
 
 int SoftwareGraphicsBackend::Flip() { return Graphics_PresentSoftwareScreen(); }

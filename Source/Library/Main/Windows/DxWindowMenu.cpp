@@ -248,8 +248,7 @@ int SetupToolbarWide(const char16_t* bitmapPath, int buttonCount, int resourceId
       ApplyWindowSize();
       return 0;
     }
-    // The executable carries no bitmap resources here, so a resource ID
-    // cannot stand in for a missing file.
+    // Left out on Linux: a toolbar bitmap from a resource; a Linux program file carries none.
     AddLogTextUTF16(u"ツールバーのボタン用のビットマップファイルの読み込みに失敗しました\n");
     return -1;
   }
@@ -522,10 +521,9 @@ int UpdateLayeredWindowImage(const BASEIMAGE* image, const RECT* rect, HDC sourc
 
 // ---- Inactive-window image and dropped files ------------------------------------------------------
 
-// No operation of this program sets an inactive-window image, so there is
-// never one to draw.
 int DrawInactiveWindowImage() {
   if (WindowState.inactiveImageGraph <= 0) return -1;
+  // Left out on Linux: the picture over an inactive window; no call of the player gives one, so none is ever drawn.
   return 0;
 }
 

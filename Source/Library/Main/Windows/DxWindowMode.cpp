@@ -89,6 +89,13 @@ int SetWindowPosition(int x, int y) {
   return 0;
 }
 
+int DropStartupWindowPosition() {
+  if (WindowState.positionDropAsked == 0) return 0;
+  WindowState.positionDropAsked = 0;
+  WindowState.positionSet = 0;
+  return 0;
+}
+
 int GetWindowStyle() { return WindowState.styleKind; }
 
 // The window is maximised or restored by its own system command, so that
@@ -364,8 +371,15 @@ int ApplyWindowSize() {
     const int dx = WindowState.positionX - rect.left;
     const int dy = WindowState.positionY - rect.top;
     rect = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-    // A position given during the start-up holds until the start-up is over.
-    if (LibraryRunState.starting == 0 && WindowState.creatingWindow == 0) WindowState.positionSet = 0;
+    // A position given while the library starts holds until the start-up
+    // is over, which then drops it (the window being made drops its own).
+    if (WindowState.creatingWindow == 0) {
+      if (LibraryRunState.starting != 0) {
+        WindowState.positionDropAsked = 1;
+      } else {
+        WindowState.positionSet = 0;
+      }
+    }
     if (WindowState.layeredWindow != 0) {
       int screenWidth = 0;
       int screenHeight = 0;

@@ -271,6 +271,15 @@ struct PadReading {
   std::uint8_t hat = 0;       // the first hat, padhat bits
 };
 
+// A rectangle of a window's client area: its top-left corner and size.
+struct ClientArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const ClientArea&) const = default;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -296,6 +305,10 @@ class Host {
   virtual void SetCursorVisible(bool visible) = 0;
   // Moves the mouse pointer to a point of a window's client area.
   virtual bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) = 0;
+  // Keeps the mouse pointer inside a rectangle of a window's client area
+  // while that window has the input focus; nothing lets it go again. False
+  // for an unknown window or an empty rectangle.
+  virtual bool ConfineMouse(WindowId window, const std::optional<ClientArea>& area) = 0;
   // Allows or forbids the screen saver while the program runs.
   virtual void SetScreenSaverAllowed(bool allowed) = 0;
 

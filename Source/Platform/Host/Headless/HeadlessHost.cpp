@@ -106,6 +106,15 @@ bool HeadlessHost::WarpMouse(WindowId window, std::int32_t x, std::int32_t y) {
   return true;
 }
 
+bool HeadlessHost::ConfineMouse(WindowId window, const std::optional<ClientArea>& area) {
+  if (area && (area->width <= 0 || area->height <= 0)) return false;
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  it->second.mouseArea = area;
+  return true;
+}
+
 HeadlessHost::MousePosition HeadlessHost::LastWarp() const {
   std::lock_guard lock(mutex_);
   return lastWarp_;

@@ -38,6 +38,7 @@ class HeadlessHost final : public Host {
     bool resizable = false;
     bool bordered = true;
     bool fullscreen = false;
+    std::optional<ClientArea> mouseArea;  // where ConfineMouse keeps the pointer
     std::uint64_t presentedFrames = 0;
     Frame lastFrame;
   };
@@ -68,6 +69,7 @@ class HeadlessHost final : public Host {
   bool MoveWindow(WindowId window, std::int32_t clientX, std::int32_t clientY) override;
   void SetCursorVisible(bool visible) override;
   bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) override;
+  bool ConfineMouse(WindowId window, const std::optional<ClientArea>& area) override;
   void SetScreenSaverAllowed(bool allowed) override;
 
   int ShowMessageBox(const MessageBoxRequest& request) override;

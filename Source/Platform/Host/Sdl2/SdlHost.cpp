@@ -149,6 +149,27 @@ class SdlHost final : public Host {
     return true;
   }
 
+  // SDL keeps the pointer in the rectangle only while the window has the
+  // focus, and takes the confinement up again when the focus comes back.
+  // Before SDL 2.0.18 there is no rectangle: the pointer is held in the
+  // whole window.
+  bool ConfineMouse(WindowId window, const std::optional<ClientArea>& area) override {
+    if (area && (area->width <= 0 || area->height <= 0)) return false;
+    std::lock_guard lock(mutex_);
+    SdlWindow* w = Find(window);
+    if (w == nullptr) return false;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    if (area) {
+      const SDL_Rect rect{area->x, area->y, area->width, area->height};
+      return SDL_SetWindowMouseRect(w->window, &rect) == 0;
+    }
+    return SDL_SetWindowMouseRect(w->window, nullptr) == 0;
+#else
+    SDL_SetWindowGrab(w->window, area ? SDL_TRUE : SDL_FALSE);
+    return true;
+#endif
+  }
+
   void SetScreenSaverAllowed(bool allowed) override {
     if (allowed) {
       SDL_EnableScreenSaver();
