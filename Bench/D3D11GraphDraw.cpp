@@ -15,6 +15,7 @@
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
 #include "Windows/DxGraphicsD3D11Graph.h"
@@ -35,7 +36,7 @@ class DeviceSetup {
     Graphics_ResetForTests();
     Graphics_D3D11_Shader_ResetForTests();
     rec::Register({});
-    Graphics_D3D11_Start();
+    testsupport::StartD3D11Device();
     Graphics_D3D11_Shader_Setup();
     Graphics_D3D11_InputLayout_Batch_Create();
     for (standin::DXGI_FORMAT& f : D3D11FormatTable.color) f = standin::DXGI_FORMAT_R8G8B8A8_UNORM;

@@ -412,6 +412,86 @@ TEST_F(RasterTest, TexturesSampleByFilterAndAddressMode) {
   texture->Release();
 }
 
+TEST_F(RasterTest, DepthTexturesAreDrawnAndReadThroughTheirTypelessFamily) {
+  struct Family {
+    const char* name;
+    DXGI_FORMAT typeless, depth, read;
+  };
+  const Family families[] = {
+      {"16-bit", DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM},
+      {"24-bit", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_R24_UNORM_X8_TYPELESS},
+      {"32-bit", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_R32_FLOAT},
+  };
+  const UINT both = D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
+  const std::vector<std::uint8_t> token = d3d11record::MakeShaderToken(1, 0, 1);
+  ID3D11PixelShader* shader = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(token.data(), token.size(), nullptr, &shader), S_OK);
+  context->PSSetShader(shader, nullptr, 0);
+  D3D11_SAMPLER_DESC sampler{};
+  sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  ID3D11SamplerState* state = nullptr;
+  ASSERT_EQ(device->CreateSamplerState(&sampler, &state), S_OK);
+  context->PSSetSamplers(0, 1, &state);
+  state->Release();
+
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.name);
+    // A texture made in the depth format itself takes no shader binding.
+    const D3D11_TEXTURE2D_DESC typed{8, 8, 1, 1, f.depth, {1, 0}, D3D11_USAGE_DEFAULT, both, 0, 0};
+    ID3D11Texture2D* refused = nullptr;
+    EXPECT_EQ(device->CreateTexture2D(&typed, nullptr, &refused), E_INVALIDARG);
+    ID3D11Texture2D* texture = Texture(8, 8, f.typeless, both);
+    ASSERT_NE(texture, nullptr);
+
+    D3D11_DEPTH_STENCIL_VIEW_DESC dsv{};
+    dsv.ViewDimension = D3D11_VIEW_DIMENSION_TEXTURE2D;
+    ID3D11DepthStencilView* depthView = nullptr;
+    for (DXGI_FORMAT wrong : {DXGI_FORMAT_UNKNOWN, f.typeless, f.read}) {
+      dsv.Format = wrong;
+      EXPECT_EQ(device->CreateDepthStencilView(texture, &dsv, &depthView), E_INVALIDARG) << wrong;
+    }
+    dsv.Format = f.depth;
+    ASSERT_EQ(device->CreateDepthStencilView(texture, &dsv, &depthView), S_OK);
+
+    D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.ViewDimension = D3D11_VIEW_DIMENSION_TEXTURE2D;
+    srv.Range.MipLevels = 1;
+    ID3D11ShaderResourceView* view = nullptr;
+    EXPECT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), E_INVALIDARG);
+    for (DXGI_FORMAT wrong : {f.typeless, f.depth, DXGI_FORMAT_R8G8B8A8_UNORM}) {
+      srv.Format = wrong;
+      EXPECT_EQ(device->CreateShaderResourceView(texture, &srv, &view), E_INVALIDARG) << wrong;
+    }
+    srv.Format = f.read;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, &srv, &view), S_OK);
+
+    // The depth cleared through one view is what a shader reads through
+    // the other: 0.6 of full red.
+    context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, 0.6f, 0);
+    context->PSSetShaderResources(0, 1, &view);
+    Draw(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, {V(0, 0, 0xFFFFFFFFu, 0, 0), V(4, 0, 0xFFFFFFFFu, 1, 0),
+                                                  V(0, 4, 0xFFFFFFFFu, 0, 1), V(4, 4, 0xFFFFFFFFu, 1, 1)});
+    EXPECT_NEAR(static_cast<int>((Pixel(1, 1) >> 16) & 0xFF), 153, 1) << std::hex << Pixel(1, 1);
+    ID3D11ShaderResourceView* none = nullptr;
+    context->PSSetShaderResources(0, 1, &none);
+    view->Release();
+    depthView->Release();
+    texture->Release();
+  }
+  // No colour texture takes a view in a depth family's own formats.
+  ID3D11Texture2D* colour = Texture(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+  ASSERT_NE(colour, nullptr);
+  D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
+  srv.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+  srv.ViewDimension = D3D11_VIEW_DIMENSION_TEXTURE2D;
+  srv.Range.MipLevels = 1;
+  ID3D11ShaderResourceView* view = nullptr;
+  EXPECT_EQ(device->CreateShaderResourceView(colour, &srv, &view), E_INVALIDARG);
+  colour->Release();
+  shader->Release();
+}
+
 TEST_F(RasterTest, ScissorDepthCullingAndTheAlphaTestDropPixels) {
   const std::vector<Vertex> quad = {V(0, 0, 0xFFFF0000u), V(8, 0, 0xFFFF0000u), V(0, 8, 0xFFFF0000u),
                                     V(8, 8, 0xFFFF0000u)};

@@ -79,7 +79,8 @@ FormatInfo Describe(DXGI_FORMAT format) {
     case DXGI_FORMAT_R16G16_UNORM:
     case DXGI_FORMAT_R32_FLOAT: return {4, 0, false, true};
     case DXGI_FORMAT_R32_TYPELESS:
-    case DXGI_FORMAT_R24G8_TYPELESS: return {4, 0, false, false};
+    case DXGI_FORMAT_R24G8_TYPELESS:
+    case DXGI_FORMAT_R24_UNORM_X8_TYPELESS: return {4, 0, false, false};
     case DXGI_FORMAT_D32_FLOAT:
     case DXGI_FORMAT_D24_UNORM_S8_UINT: return {4, 0, true, false};
     case DXGI_FORMAT_R8G8_UNORM:
@@ -1150,9 +1151,17 @@ class RecordDevice final : public Counted<ID3D11Device> {
   HRESULT Query(REFIID iid, void** object) override;
 
  private:
+  // The depth formats and the typeless formats a depth texture is made in.
+  static bool DepthCapable(DXGI_FORMAT format) {
+    return Describe(format).depth || format == DXGI_FORMAT_R32_TYPELESS || format == DXGI_FORMAT_R24G8_TYPELESS ||
+           format == DXGI_FORMAT_R16_TYPELESS;
+  }
+
   static UINT QualityLevels(DXGI_FORMAT format, UINT samples) {
     const FormatInfo info = Describe(format);
-    if (Refused(format) || !(info.renderable || info.depth)) return samples == 1 && info.pixelBytes != 0 ? 1 : 0;
+    if (Refused(format) || !(info.renderable || DepthCapable(format))) {
+      return samples == 1 && info.pixelBytes != 0 ? 1 : 0;
+    }
     if (samples == 1) return 1;
     if ((samples & (samples - 1)) != 0 || samples > g_shared.options.maxSampleCount) return 0;
     return g_shared.options.qualityLevels;
@@ -1168,11 +1177,10 @@ class RecordDevice final : public Counted<ID3D11Device> {
     if (usage == D3D11_USAGE_DYNAMIC && (cpu & D3D11_CPU_ACCESS_WRITE) == 0) return false;
     if ((usage == D3D11_USAGE_DEFAULT || usage == D3D11_USAGE_IMMUTABLE) && cpu != 0) return false;
     if ((bind & D3D11_BIND_RENDER_TARGET) != 0 && !info.renderable) return false;
-    if ((bind & D3D11_BIND_DEPTH_STENCIL) != 0 && !info.depth &&
-        format != DXGI_FORMAT_R32_TYPELESS && format != DXGI_FORMAT_R24G8_TYPELESS &&
-        format != DXGI_FORMAT_R16_TYPELESS) {
-      return false;
-    }
+    // A depth format is for depth views only: shaders read the depth of a
+    // texture made in the family's typeless format.
+    if ((bind & (D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET)) != 0 && info.depth) return false;
+    if ((bind & D3D11_BIND_DEPTH_STENCIL) != 0 && !DepthCapable(format)) return false;
     return true;
   }
 
@@ -1183,6 +1191,30 @@ class RecordDevice final : public Counted<ID3D11Device> {
     if (HRESULT fault = CountCreation(); FAILED(fault)) return fault;
     *out = new Object(*desc);
     return S_OK;
+  }
+
+  // A depth texture made typeless is drawn into through its depth format
+  // and read by shaders through its colour format, each of its own family
+  // only; a depth texture of a depth format has no view but its depth view,
+  // and no other texture takes a view of a depth family's format.
+  static bool ViewFormatFits(DXGI_FORMAT resource, DXGI_FORMAT view, UINT bind) {
+    struct Family {
+      DXGI_FORMAT typeless, depth, read;
+    };
+    static constexpr Family kFamilies[] = {
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_R24_UNORM_X8_TYPELESS},
+        {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_R32_FLOAT},
+        {DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM},
+    };
+    const bool depthView = bind == D3D11_BIND_DEPTH_STENCIL;
+    for (const Family& f : kFamilies) {
+      if (resource == f.typeless) return view == (depthView ? f.depth : f.read);
+      if (resource == f.depth) return depthView && view == f.depth;
+    }
+    for (const Family& f : kFamilies) {
+      if (view == f.typeless || view == f.depth || view == DXGI_FORMAT_R24_UNORM_X8_TYPELESS) return false;
+    }
+    return true;
   }
 
   template <class Object, class Desc, class Interface>
@@ -1225,8 +1257,8 @@ class RecordDevice final : public Counted<ID3D11Device> {
       kept.Range = D3D11_TEX_VIEW_RANGE{0, view.mipLevels, 0, core->arraySize};
       if (core->arraySize == 1) view.sliceCount = 1;
     }
-    // Typeless depth resources are read through their colour twin.
-    if (Describe(view.format).pixelBytes != Describe(core->format).pixelBytes || Refused(view.format) ||
+    if (!ViewFormatFits(core->format, view.format, bind) ||
+        Describe(view.format).pixelBytes != Describe(core->format).pixelBytes || Refused(view.format) ||
         view.firstMip + view.mipLevels > core->mipLevels || view.mipLevels == 0 || view.sliceCount == 0 ||
         view.firstSlice + view.sliceCount > core->arraySize) {
       return E_INVALIDARG;

@@ -136,6 +136,7 @@ Color LoadTexel(DXGI_FORMAT format, const std::uint8_t* t) {
     case DXGI_FORMAT_R16G16_UNORM:
       return {Unorm(Read<std::uint16_t>(t), 65535), Unorm(Read<std::uint16_t>(t + 2), 65535), 0, 1};
     case DXGI_FORMAT_R16_UNORM:
+    case DXGI_FORMAT_R16_TYPELESS:
     case DXGI_FORMAT_D16_UNORM: return {Unorm(Read<std::uint16_t>(t), 65535), 0, 0, 1};
     case DXGI_FORMAT_R16G16B16A16_FLOAT:
       return {HalfToFloat(Read<std::uint16_t>(t)), HalfToFloat(Read<std::uint16_t>(t + 2)),
@@ -150,7 +151,8 @@ Color LoadTexel(DXGI_FORMAT format, const std::uint8_t* t) {
     case DXGI_FORMAT_D32_FLOAT:
     case DXGI_FORMAT_R32_TYPELESS: return {Read<float>(t), 0, 0, 1};
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
-    case DXGI_FORMAT_R24G8_TYPELESS: return {Unorm(Read<std::uint32_t>(t) & 0xFFFFFFu, 0xFFFFFFu), 0, 0, 1};
+    case DXGI_FORMAT_R24G8_TYPELESS:
+    case DXGI_FORMAT_R24_UNORM_X8_TYPELESS: return {Unorm(Read<std::uint32_t>(t) & 0xFFFFFFu, 0xFFFFFFu), 0, 0, 1};
     default: return {};
   }
 }
@@ -198,6 +200,7 @@ void StoreTexel(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
       Write<std::uint16_t>(t + 2, static_cast<std::uint16_t>(ToUnorm(c.g, 65535)));
       break;
     case DXGI_FORMAT_R16_UNORM:
+    case DXGI_FORMAT_R16_TYPELESS:
     case DXGI_FORMAT_D16_UNORM: Write<std::uint16_t>(t, static_cast<std::uint16_t>(ToUnorm(c.r, 65535))); break;
     case DXGI_FORMAT_R16G16B16A16_FLOAT:
       Write(t, FloatToHalf(c.r));
@@ -225,6 +228,7 @@ void StoreTexel(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
     case DXGI_FORMAT_R32_TYPELESS: Write(t, c.r); break;
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
     case DXGI_FORMAT_R24G8_TYPELESS:
+    case DXGI_FORMAT_R24_UNORM_X8_TYPELESS:
       Write<std::uint32_t>(t, (Read<std::uint32_t>(t) & 0xFF000000u) | ToUnorm(c.r, 0xFFFFFFu));
       break;
     default: break;

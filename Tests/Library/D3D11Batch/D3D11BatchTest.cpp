@@ -22,6 +22,7 @@
 #include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -44,7 +45,7 @@ class D3D11BatchTest : public ::testing::Test {
     GraphicsDrawState = GraphicsDrawStateRecord{};
     D3D11Calls_ResetForTests();
     rec::Register({});
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
   }

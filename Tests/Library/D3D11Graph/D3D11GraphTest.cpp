@@ -27,6 +27,7 @@
 #include "DxMemImgBlt.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -79,7 +80,7 @@ class D3D11GraphTest : public ::testing::Test {
     Graphics_D3D11_GraphDraw_ResetForTests();
     D3D11Calls_ResetForTests();
     rec::Register({});
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     for (DXGI_FORMAT& f : D3D11FormatTable.color) f = DXGI_FORMAT_R8G8B8A8_UNORM;

@@ -24,6 +24,7 @@
 #include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Device.h"
@@ -75,7 +76,7 @@ class D3D11OpsTest : public ::testing::Test {
     Graphics_D3D11_Ops_ResetForTests();
     Graphics_D3D11_Shader_ResetForTests();
     rec::Register({});
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     FillFormatTable();

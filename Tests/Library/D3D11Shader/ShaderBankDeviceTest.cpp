@@ -17,6 +17,7 @@
 #include "Library/Core/LogTestUtil.h"
 #include "ShaderPack.h"
 #include "Support/D3D11BaseShaderFunctors.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
@@ -61,7 +62,7 @@ class ShaderBankDeviceTest : public ::testing::Test {
     Graphics_ResetSystemStateForTests();
     D3D11Calls_ResetForTests();
     rec::Register(options);
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     startCreations_ = rec::GetRecord().creations;
     startLive_ = rec::LiveObjects();
   }

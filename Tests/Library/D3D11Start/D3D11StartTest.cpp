@@ -313,8 +313,10 @@ TEST_F(D3D11StartTest, FormatTableFromTheDevicesSupport) {
     ASSERT_EQ(Graphics_D3D11_Startup(), 0);
     for (const auto& [row, format] : c.rows) EXPECT_EQ(D3D11FormatTable.color[row], format) << "row " << row;
     EXPECT_EQ(D3D11FormatTable.screen, DXGI_FORMAT_R8G8B8A8_UNORM);
-    EXPECT_EQ(D3D11FormatTable.depth[0].texture, DXGI_FORMAT_D16_UNORM);
+    // The 16-bit row is typeless too, so that shaders can read it.
+    EXPECT_EQ(D3D11FormatTable.depth[0].texture, DXGI_FORMAT_R16_TYPELESS);
     EXPECT_EQ(D3D11FormatTable.depth[0].view, DXGI_FORMAT_R16_UNORM);
+    EXPECT_EQ(D3D11FormatTable.depth[0].depthView, DXGI_FORMAT_D16_UNORM);
     EXPECT_EQ(D3D11FormatTable.depth[1].depthView, c.depth24);
     EXPECT_EQ(D3D11FormatTable.depth[2].depthView, c.depth32);
     for (const char* line : c.logged) EXPECT_TRUE(log.Contains(line)) << line;

@@ -15,6 +15,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
@@ -33,7 +34,7 @@ class D3D11StateCacheTest : public ::testing::Test {
   void Start(const rec::Options& options = {}) {
     Graphics_ResetForTests();
     rec::Register(options);
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     GraphicsApiSelector = kGraphicsApiD3D11;
     GraphicsSystemFlags.deviceInUse = 1;
     ScreenModeSettings.screenWidth = 64;
@@ -639,7 +640,7 @@ TEST_F(D3D11StateCacheTest, AFailedSharedBufferFailsTheStartAndLeavesNothing) {
   options.failCreationAt = 4;  // the batch buffer, then the third constant buffer
   rec::Register(options);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Graphics_D3D11_Start(), -1);
+  EXPECT_EQ(testsupport::StartD3D11Device(), -1);
   const std::string log = testing::internal::GetCapturedStderr();
   const std::size_t step = log.find("各種シェーダー用定数バッファの作成.... ");
   const std::string message = "定数バッファ用の ID3D11Buffer の作成に失敗しました";

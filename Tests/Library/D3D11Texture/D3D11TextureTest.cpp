@@ -21,6 +21,7 @@
 #include "DxThread.h"
 #include "Library/Core/LogTestUtil.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Device.h"
@@ -61,7 +62,7 @@ void FillFormatTable() {
       DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8_UNORM,                                                // 49-50
   };
   std::copy(std::begin(rows), std::end(rows), t.color);
-  t.depth[0] = {DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
+  t.depth[0] = {DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
   t.depth[1] = {DXGI_FORMAT_R24G8_TYPELESS, kR24UnormX8, DXGI_FORMAT_D24_UNORM_S8_UINT};
   t.depth[2] = {DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_D32_FLOAT};
 }
@@ -122,7 +123,7 @@ class D3D11TextureTest : public ::testing::Test {
     Handle_ResetForTests();
     Graphics_ResetForTests();
     rec::Register(options);
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     FillFormatTable();
     ScreenModeSettings.screenWidth = 640;
     ScreenModeSettings.screenHeight = 480;
@@ -218,16 +219,18 @@ TEST_F(D3D11TextureTest, EachKindOfImageGetsItsTexturesAndViews) {
       {"plain", 9, false, false, 0, l11, 1, 0, 0, 1, 0, 1, srv, tex2d, 0, 0, DXGI_FORMAT_UNKNOWN, 0, false},
       {"plain, 3 mips", 9, false, false, 0, l11, 1, 0, 0, 3, 0, 1, srv, tex2d, 0, 0, DXGI_FORMAT_UNKNOWN, 0, false},
       {"drawable", 37, true, false, 0, l11, 1, 0, 0, 1, 0, 1, rt, tex2d, 1, tex2d, DXGI_FORMAT_UNKNOWN, 0, false},
-      {"own 16-bit depth", 37, true, false, 0, l11, 1, 1, 0, 1, 0, 1, rt, tex2d, 1, tex2d, DXGI_FORMAT_D16_UNORM,
-       tex2d, false},
+      {"own 16-bit depth", 37, true, false, 0, l11, 1, 1, 0, 1, 0, 1, rt, tex2d, 1, tex2d, DXGI_FORMAT_R16_TYPELESS,
+       tex2d, true},
+      {"own 24-bit depth", 37, true, false, 0, l11, 1, 1, 1, 1, 0, 1, rt, tex2d, 1, tex2d, DXGI_FORMAT_R24G8_TYPELESS,
+       tex2d, true},
       {"own 32-bit depth", 37, true, false, 0, l11, 1, 1, 2, 1, 0, 1, rt, tex2d, 1, tex2d, DXGI_FORMAT_R32_TYPELESS,
        tex2d, true},
       {"multisampled, single-sample back buffer", 37, true, false, 4, l11, 1, 0, 0, 1, 4, 1, rt, tex2d, 1, ms,
-       DXGI_FORMAT_D16_UNORM, ms, false},
+       DXGI_FORMAT_R16_TYPELESS, ms, true},
       {"multisampled like the back buffer", 37, true, false, 4, l11, 4, 0, 0, 1, 4, 1, rt, tex2d, 1, ms,
        DXGI_FORMAT_UNKNOWN, 0, false},
       {"single-sampled, multisampled back buffer", 37, true, false, 0, l11, 4, 0, 0, 1, 0, 1, rt, tex2d, 1, tex2d,
-       DXGI_FORMAT_D16_UNORM, tex2d, false},
+       DXGI_FORMAT_R16_TYPELESS, tex2d, true},
       {"multisample asked on 9_3", 37, true, false, 4, D3D_FEATURE_LEVEL_9_3, 1, 0, 0, 1, 0, 1, rt, tex2d, 1, tex2d,
        DXGI_FORMAT_UNKNOWN, 0, false},
       {"drawable cube, 2 mips", 37, true, true, 4, l11, 1, 0, 0, 2, 0, 6, rt, D3D11_SRV_DIMENSION_TEXTURECUBE, 12, arr,
@@ -302,11 +305,13 @@ TEST_F(D3D11TextureTest, EachKindOfImageGetsItsTexturesAndViews) {
       set->depthViews[0]->GetDesc(&dv);
       EXPECT_EQ(dv.ViewDimension, c.dsvDimension);
       if (c.msSamples == 0) {
-        // Cleared to the far plane: 0xFFFF, or the float 1.0.
+        // Cleared to the far plane: 0xFFFF, 0xFFFFFF with stencil 0, or the
+        // float 1.0.
         const auto bytes = rec::ReadSubresource(set->depthTexture, 0);
-        const std::vector<std::uint8_t> far = c.depth == DXGI_FORMAT_D16_UNORM
-                                                  ? std::vector<std::uint8_t>{0xFF, 0xFF}
-                                                  : std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3F};
+        const std::vector<std::uint8_t> far =
+            c.depth == DXGI_FORMAT_R16_TYPELESS     ? std::vector<std::uint8_t>{0xFF, 0xFF}
+            : c.depth == DXGI_FORMAT_R24G8_TYPELESS ? std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x00}
+                                                    : std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3F};
         ASSERT_GE(bytes.size(), far.size());
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + far.size()), far);
       }
@@ -348,7 +353,7 @@ TEST_F(D3D11TextureTest, FormatRowsWithoutADeviceFormatFailUnlessTheProgramBring
 
 TEST_F(D3D11TextureTest, AFailedCreationKeepsWhatItMadeAndALaterCallCompletesIt) {
   rec::Options refuseDepth;
-  refuseDepth.refusedFormats = {DXGI_FORMAT_D16_UNORM};
+  refuseDepth.refusedFormats = {DXGI_FORMAT_R16_TYPELESS};
   rec::Register(refuseDepth);
   OneImage one(37, 8, true);
   one.image.hasDepthBuffer = 1;

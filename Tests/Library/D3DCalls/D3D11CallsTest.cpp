@@ -10,6 +10,7 @@
 
 #include "DxThread.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "standin/d3d11record.h"
@@ -27,7 +28,7 @@ class D3D11CallsTest : public ::testing::Test {
     Graphics_D3D11_ResetForTests();
     ASyncLoad_ResetForTests();
     rec::Register(options);
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     rec::Clear();
     // The back end's start-up made its own buffers through the counters.
     startCounts_ = D3D11LiveObjectCounts;

@@ -655,16 +655,10 @@ TEST_F(D3D11NeighbourhoodFilterTest, AmbientOcclusionRunsThreePasses) {
   const int depth = Handle_Add(HandleType_Graph, 0, -1);
   ASSERT_GT(depth, 0);
   ASSERT_EQ(Graphics_SetupGraphHandle(p, depth, 8, 4, 0, 0, 0, 0, -1), 0);
-  // The texture module makes no shader view of a graph's depth buffer yet;
-  // the colour view stands in for it so the passes can bind something.
+  // The graph's 16-bit depth buffer has a shader view of its own.
   D3D11TextureSet* depthSet = SetOf(depth);
   ASSERT_NE(depthSet->depthTexture, nullptr);
-  ASSERT_EQ(depthSet->depthView, nullptr);
-  depthSet->depthView = depthSet->view;
-  struct Unborrow {
-    D3D11TextureSet* set;
-    ~Unborrow() { set->depthView = nullptr; }
-  } unborrow{depthSet};
+  ASSERT_NE(depthSet->depthView, nullptr);
   const int a = MakeGraph(8, 4, true);
   const int b = MakeGraph(8, 4, true);
   ASSERT_GT(a, 0);

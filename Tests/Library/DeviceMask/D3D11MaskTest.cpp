@@ -22,6 +22,7 @@
 #include "Library/Core/LogTestUtil.h"
 #include "Library/DeviceMask/SoftwareMaskReference.h"
 #include "RuDSyncLoad.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -201,7 +202,7 @@ class D3D11MaskTest : public ::testing::Test {
 
   void StartDevice() {
     rec::Register({});
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     D3D11FormatTable.color[49] = DXGI_FORMAT_R8G8B8A8_UNORM;

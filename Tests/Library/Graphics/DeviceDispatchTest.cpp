@@ -12,6 +12,7 @@
 #include "DeviceFixture.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Support/HeadlessHost.h"
 #include "Windows/DxGraphicsTextureSets.h"
 #include "Windows/DxGraphicsD3D9.h"
@@ -98,7 +99,7 @@ TEST_F(GraphicsDispatchTest, WithoutADeviceEveryRowLeavesTheDrawingToTheSoftware
 }
 
 TEST_F(GraphicsDispatchTest, TheSelectorIsReadAtEveryCall) {
-  ASSERT_EQ(Graphics_D3D11_Start(), 0);
+  ASSERT_EQ(testsupport::StartD3D11Device(), 0);
   GraphicsApiSelector = kGraphicsApiD3D11;
   EXPECT_EQ(Graphics_HasDevice(), 1);
   EXPECT_EQ(GetShaderModelVersion(), 500);
@@ -111,23 +112,6 @@ TEST_F(GraphicsDispatchTest, TheSelectorIsReadAtEveryCall) {
   EXPECT_EQ(GraphicsSetupState.apiSelector, kGraphicsApiD3D9);
 }
 
-TEST_F(GraphicsDispatchTest, NoDeviceIsMadeWhenNoModuleOffersOneOrItRefuses) {
-  standin::d3d11record::Unregister();
-  EXPECT_LT(Graphics_D3D11_Start(), 0);
-  standin::d3d11record::Options refuse;
-  refuse.failCreateDevice = true;
-  standin::d3d11record::Register(refuse);
-  EXPECT_LT(Graphics_D3D11_Start(), 0);
-  EXPECT_FALSE(Graphics_D3D11_HasDevice());
-  // A device without room for its vertex batch is given up again.
-  standin::d3d11record::Options noBuffers;
-  noBuffers.failCreateBuffer = true;
-  standin::d3d11record::Register(noBuffers);
-  EXPECT_LT(Graphics_D3D11_Start(), 0);
-  EXPECT_FALSE(Graphics_D3D11_HasDevice());
-  EXPECT_EQ(D3D11Batch.buffer, nullptr);
-}
-
 TEST_F(GraphicsDispatchTest, ShaderModelFollowsTheFeatureLevel) {
   const std::pair<standin::D3D_FEATURE_LEVEL, int> cases[] = {
       {standin::D3D_FEATURE_LEVEL_9_1, 200},  {standin::D3D_FEATURE_LEVEL_9_3, 200},
@@ -138,11 +122,9 @@ TEST_F(GraphicsDispatchTest, ShaderModelFollowsTheFeatureLevel) {
     standin::d3d11record::Options options;
     options.featureLevel = level;
     standin::d3d11record::Register(options);
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     GraphicsApiSelector = kGraphicsApiD3D11;
     EXPECT_EQ(GetShaderModelVersion(), model) << std::hex << level;
-    // Feature levels 9_x take red and blue exchanged.
-    EXPECT_EQ(GraphicsSystemFlags.vertexColorOrder, level >= standin::D3D_FEATURE_LEVEL_10_0 ? 1 : 0);
   }
 }
 

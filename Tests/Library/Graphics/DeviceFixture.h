@@ -8,6 +8,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
 #include "DxMemImg.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Support/TestRasterizer.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "standin/d3d11record.h"
@@ -25,7 +26,7 @@ class DeviceFixture : public ::testing::Test {
     using namespace GameLib;
     Graphics_ResetForTests();
     standin::d3d11record::Register(options);
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     GraphicsApiSelector = kGraphicsApiD3D11;
     GraphicsSystemFlags.deviceInUse = 1;
     ScreenModeSettings.screenWidth = kSize;

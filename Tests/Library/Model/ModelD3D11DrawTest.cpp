@@ -21,6 +21,7 @@
 #include "DxModelMesh.h"
 #include "Library/Core/LogTestUtil.h"
 #include "Library/Model/ModelDrawScene.h"
+#include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "Windows/DxGraphicsD3D11Draw.h"
@@ -51,7 +52,7 @@ class ModelD3D11Draw : public ::testing::Test {
     D3D11Calls_ResetForTests();
     rec::Register({});
     live_ = rec::LiveObjects();
-    ASSERT_EQ(Graphics_D3D11_Start(), 0);
+    ASSERT_EQ(testsupport::StartD3D11Device(), 0);
     ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
     ASSERT_EQ(Graphics_D3D11_InputLayout_Batch_Create(), 0);
     ASSERT_EQ(Graphics_D3D11_ReapplyAllStates(), 0);

@@ -106,9 +106,6 @@ inline bool Graphics_D3D11_HasDevice() { return D3D11Device.device != nullptr; }
 int Graphics_D3D11_SetFullscreenState(int flag);
 inline int Graphics_D3D11_SetFullScreenState(int flag) { return Graphics_D3D11_SetFullscreenState(flag); }
 
-// Creates the device, the common vertex buffer and the shared constant buffers;
-// negative when no device can be made (no module, no entry point, refused).
-int Graphics_D3D11_Start();
 // The common vertex buffer of the batch, mapped for writing; 0 or -1.
 int Graphics_D3D11_CreateCommonVertexBuffer();
 // Releases everything made on the device, and the device.

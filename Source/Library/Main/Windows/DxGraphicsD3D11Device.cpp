@@ -676,8 +676,10 @@ void Graphics_D3D11_ProbeFormats() {
   LogFound(u"画面のフォーマット", t.screen);
 
   // Depth: 16-bit always; 24 and 32 bits when the device draws depth in
-  // them, else the row below.
-  t.depth[0] = {DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
+  // them, else the row below. Every row makes its texture typeless, so that
+  // shaders can read a graph's depth: graphs are made with 16-bit depth,
+  // and the ambient-occlusion filter reads the depth of such a graph.
+  t.depth[0] = {DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
   t.depth[1] = Supports(DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL)
                    ? D3D11DepthFormatRow{DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_R24_UNORM_X8_TYPELESS,
                                          DXGI_FORMAT_D24_UNORM_S8_UINT}

@@ -927,8 +927,7 @@ int Graphics_D3D11_DepthBuffer_Create() {
   const int row = b.depthBufferBits == 32 ? 2 : b.depthBufferBits == 24 ? 1 : 0;
   D3D11DepthFormatRow formats = D3D11FormatTable.depth[row];
   if (formats.depthView == DXGI_FORMAT_UNKNOWN) {
-    // The table is filled by the full start-up; a device-only start draws
-    // with 16-bit depth.
+    // Without a probed format table the depth buffer is 16-bit.
     formats = D3D11DepthFormatRow{DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_D16_UNORM};
   }
   // The screen size in effect, else the main screen's as set (0 is 640 x 480).
