@@ -150,7 +150,7 @@ TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
   };
   const Case cases[] = {
       {"CR LF lines", "line 1\r\nline 2\r\n", "line 1\r\nline 2\r\n"},
-      {"bare and piled-up line ends", "a\nb\r\r\nc\x01\x02\x01" "d", "a\r\nb\r\nc\\d"},
+      {"bare and piled-up line ends", "a\nb\r\r\nc:\x01\x02\x01", "a\r\nb\r\nc:\\"},
       {"cannot be written", "text", nullptr},
   };
   folder.WriteFile("DebugLog.txt", "old text that is longer than any of the new ones");
