@@ -387,7 +387,8 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"[文字列操作] \uFF83\uFF7D\uFF84専用\uFF74\uFF97\uFF70:フォルダのファイルリスト取得では", u"[String manipulation] Test error: in getting a folder's file list,"},
     {u"先頭に「/」を入れても機能しません。", u"a leading [/] does not work."},
     // Voice synthesis command, withdrawn.
-    {u"【合成音声】\uFF1Cエラー\uFF1E VELK RADidevoVer2.00より、合成音声機能は使用できなくなりました。", u"[Synth speech] <ERROR> From VelkRPG Editor Ver. 2.00 this feature is unavailable."},
+    // Keyed by the command's message as it spells the name, in mixed case.
+    {u"【合成音声】\uFF1Cエラー\uFF1E Velk RADidevoVer2.00より、合成音声機能は使用できなくなりました。", u"[Synth speech] <ERROR> From VelkRPG Editor Ver. 2.00 this feature is unavailable."},
     {u"この処理は実行されません。", u"This process will not be run."},
     {u"【エラー】 合成音声再生コマンドが実行されましたが、", u"[Error] A synth speech play command was run, but"},
     {u"AquesTalk.dllがないため実行できませんでした。", u"it could not be run because AquesTalk.dll is missing."},

@@ -113,7 +113,7 @@ bool Game_Interpreter::ExecuteCommand() {
         ShowErrorReport(
             true,
             LocalizeMessage(
-                u"【合成音声】\uFF1Cエラー\uFF1E VELK RADidevoVer2.00より、合成音声機能は使用できなくなりました。"),
+                u"【合成音声】\uFF1Cエラー\uFF1E Velk RADidevoVer2.00より、合成音声機能は使用できなくなりました。"),
             LocalizeMessage(u"この処理は実行されません。"), FormatErrorPosition());
         break;
 

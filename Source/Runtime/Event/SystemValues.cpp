@@ -462,10 +462,7 @@ std::string GetSystemString(std::int32_t n) {
     default: break;
   }
   if (n >= 40 && n <= 49) return MessageRecord().choices[n - 40];
-  if (n == 54) {
-    const auto& entries = ErrorReport_Entries();
-    return entries.empty() ? std::string() : entries.back().lines[0];
-  }
+  if (n == 54) return RunState().lastErrorText;
   return {};
 }
 

@@ -2,9 +2,7 @@
 
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DebugWindow.h"
-#include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeHelpers.h"
-#include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/TextControlCodes.h"
@@ -22,19 +20,25 @@ constexpr std::int32_t kMouseOverProperty = 8;
 }  // namespace
 
 std::string DebugLogFileText(const std::string& debugText) {
-  std::string text = debugText;
-  // Searched again from the start after each change, so that a CR left
-  // before a line end by the previous step goes too.
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+  // Each CR LF becomes LF, and so does a CR that thereby comes to stand
+  // before the LF: a whole run of CRs before a line feed goes. One pass
+  // gives what replacing from the start until none is left gives.
+  std::string text;
+  text.reserve(debugText.size());
+  for (const char c : debugText) {
+    if (c == '\n') {
+      while (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    text += c;
+  }
   return RestoreBackslashes(text);
 }
 
 void SaveDebugLogFile() {
-  const std::string text = DebugLogFileText(DebugText().text);
-  // The file keeps LF line ends: it is written as bytes, not in text mode.
-  if (!WriteFileReplacing(Utf8ToWide(kDebugLogFileName), text.data(), text.size())) {
-    ShowErrorReport(false, LocalizeMessage(u"書き込みエラー"), kDebugLogFileName, "");
-  }
+  // Written as a text file: every line ends CR LF again on disc. A failure
+  // is shown by the writer's own message box; the log is still handed to
+  // the viewer and the report below still comes.
+  WriteTextFile(DebugLogFileText(DebugText().text), kDebugLogFileName);
   standin::ShellExecuteA(g_Shell.mainWindow, nullptr, kDebugLogFileName, "", nullptr, 1);
   ShowErrorReport(true, LocalizeMessage(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
 }

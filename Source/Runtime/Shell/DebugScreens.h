@@ -10,12 +10,14 @@ namespace GameRuntime {
 // The file the debug text is saved to, in the current folder.
 inline constexpr char kDebugLogFileName[] = "DebugLog.txt";
 
-// The debug text with every CR LF turned into LF and escaped backslashes
-// restored: what SaveDebugLogFile writes.
+// The debug text with every CR LF turned into LF (CRs piled up before a
+// line feed go too) and escaped backslashes restored: what SaveDebugLogFile
+// hands to the text-file writer.
 std::string DebugLogFileText(const std::string& debugText);
-// Writes the debug text to DebugLog.txt (LF line ends, replacing the old
-// file in one step), opens it with the desktop's program for text files
-// and reports that it was saved.
+// Writes the debug text to DebugLog.txt through WriteTextFile (CR LF line
+// ends, the old file replaced in one step, a message box when it cannot be
+// written), opens it with the desktop's program for text files and reports
+// that it was saved.
 void SaveDebugLogFile();
 
 // F2: puts on the clipboard the choice under the choice window's cursor

@@ -31,6 +31,9 @@ namespace {
 constexpr const char16_t* kErrorLogName = u"Game_ErrorLog.txt";
 // Polls with confirm held before the report ends (16 ms each).
 constexpr int kHeldPollsToEnd = 10;
+// Reports kept in the record of recent ones. A game that errs every frame
+// reports for as long as it runs, so the record drops its oldest entries.
+constexpr std::size_t kKeptReports = 64;
 
 std::vector<ErrorReportEntry>& Entries() {
   static std::vector<ErrorReportEntry> entries;
@@ -183,7 +186,9 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
   entry.lines[2] = ShortenPath(position, false);
   for (const std::string& line : entry.lines) AppendErrorLog(line);
   AppendErrorLog("--------------------");
-  Entries().push_back(entry);
+  std::vector<ErrorReportEntry>& entries = Entries();
+  if (entries.size() >= kKeptReports) entries.erase(entries.begin(), entries.end() - (kKeptReports - 1));
+  entries.push_back(entry);
 
   const bool screen = GameLib::LibraryRunState.initialized != 0;
   if (screen && (GameLib::IsWindowClosing() != 0 || run.mode == -1)) {
@@ -200,6 +205,8 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
   place += FormatMessageUtf8(LocalizeMessage(u"%d行]"), CurrentPosition.line);
   AppendDebugText(place);
   run.lastErrorText = entry.lines[0] + "\n" + entry.lines[1] + "\n" + entry.lines[2];
+  // The debug window shows the report while the game waits on it.
+  DebugWindow_Refresh();
 
   if (!screen) return;
   if (!ReportedUnattended(entry.lines) && !WaitForConfirm()) {

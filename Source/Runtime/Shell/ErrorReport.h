@@ -29,7 +29,8 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
 // line is still written when that worked).
 bool AppendErrorLog(const std::string& text);
 
-// Every report logged since the last reset, oldest first.
+// The reports logged since the last reset, oldest first: the latest 64,
+// older ones are dropped.
 const std::vector<ErrorReportEntry>& ErrorReport_Entries();
 // Forgets every recorded report and puts the library's clock back. For
 // tests.

@@ -181,7 +181,13 @@ TEST(Memory, DumpListsLiveBlocksWithTheirSourceAndTheTotals) {
   EXPECT_NE(text.find(totals), std::string::npos) << text;
   char count[32];
   std::snprintf(count, sizeof count, "kb)  Alloc num:%d\r\n", GetMemAllocCount());
-  EXPECT_NE(text.find(count), std::string::npos) << text;
+  const std::size_t countAt = text.find(count);
+  ASSERT_NE(countAt, std::string::npos) << text;
+  // The dump closes with an empty entry: its time stamp and a line end.
+  const std::string last = text.substr(countAt + std::strlen(count));
+  ASSERT_GE(last.size(), 4u) << text;
+  EXPECT_EQ(last.substr(last.size() - 3), ":\r\n") << last;
+  EXPECT_EQ(last.find_first_not_of("0123456789"), last.size() - 3) << last;
   MemFree(block);
 }
 

@@ -439,7 +439,22 @@ TEST_F(InterpreterLifecycleTest, InlineCommandsChangeTheGameState) {
   EXPECT_EQ(DebugText().text.find("old"), std::string::npos);
   EXPECT_EQ(DebugText().text.find("This process will not be run.\r\n"), DebugText().text.find("\r\n") + 2);
   ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(LastReport().lines[0], "[Synth speech] <ERROR> From VelkRPG Editor Ver. 2.00 this feature is unavailable.");
   EXPECT_EQ(LastReport().lines[1], "This process will not be run.");
+  EXPECT_TRUE(LastReport().flushSaves);
+  // In Japanese the message is the command's own text, byte for byte.
+  MessageLanguage = MessageLanguage_Japanese;
+  CommandListBuilder speech;
+  speech.Add(141);
+  Game_Interpreter speaker;
+  speaker.StartOwnList(speech.Build(), -1, -1);
+  speaker.Run();
+  ASSERT_EQ(Reports(), 2u);
+  EXPECT_EQ(LastReport().lines[0],
+            "\xE3\x80\x90合成音声\xE3\x80\x91\xEF\xBC\x9Cエラー\xEF\xBC\x9E Velk "
+            "RADidevoVer2.00より\xE3\x80\x81合成音声機能は使用できなくなりました\xE3\x80\x82");
+  EXPECT_EQ(LastReport().lines[1], "この処理は実行されません。");
+  MessageLanguage = MessageLanguage_English;
 
   // 174: back to the title.
   CommandListBuilder title;

@@ -124,7 +124,7 @@ TEST_F(DebugScreensTest, WindowIsASecondTopLevelWindow) {
   EXPECT_TRUE(opened_.empty());
   SendMessageW(window, WM_LBUTTONUP, 0, Point(150, 450));
   EXPECT_EQ(std::filesystem::path(opened_).filename(), "DebugLog.txt");
-  EXPECT_EQ(folder.ReadFile("DebugLog.txt"), "first\nsecond");
+  EXPECT_EQ(folder.ReadFile("DebugLog.txt"), "first\r\nsecond");
 
   SendMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(window));
@@ -133,20 +133,53 @@ TEST_F(DebugScreensTest, WindowIsASecondTopLevelWindow) {
   EXPECT_TRUE(host_.Windows().empty());
 }
 
-TEST_F(DebugScreensTest, SavedLogHasLfLineEndsAndIsOpened) {
+// The log is a text file: its lines end CR LF whatever the debug text had
+// (CRs piled up before a line feed go), and it is opened and reported as
+// saved. A log that cannot be written shows the writer's message box, and
+// the rest still happens.
+TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
   // Worked by hand: the CR left before the second line end goes too.
-  EXPECT_EQ(DebugLogFileText("a\r\nb\r\r\nc\n"), "a\nb\nc\n");
+  EXPECT_EQ(DebugLogFileText("a\r\nb\r\r\nc\n\rd\r"), "a\nb\nc\n\rd\r");
 
   testsupport::GameFolderFixture folder;
   std::filesystem::current_path(folder.Root());
-  folder.WriteFile("DebugLog.txt", "old text that is longer");
-  DebugText().text = "line 1\r\nline 2\r\n";
-  const std::size_t before = ErrorReport_Entries().size();
-  DebugWindow_DialogProc(nullptr, standin::WM_COMMAND, kDebugWindowSaveButton, 0);
-  EXPECT_EQ(folder.ReadFile("DebugLog.txt"), "line 1\nline 2\n");
-  EXPECT_EQ(std::filesystem::path(opened_).filename(), "DebugLog.txt");
-  ASSERT_EQ(ErrorReport_Entries().size(), before + 1);
-  EXPECT_TRUE(ErrorReport_Entries().back().flushSaves);
+  struct Case {
+    const char* name;
+    const char* debugText;
+    const char* file;  // null: DebugLog.txt is a folder and stays one
+  };
+  const Case cases[] = {
+      {"CR LF lines", "line 1\r\nline 2\r\n", "line 1\r\nline 2\r\n"},
+      {"bare and piled-up line ends", "a\nb\r\r\nc:\x01\x02\x01", "a\r\nb\r\nc:\\"},
+      {"cannot be written", "text", nullptr},
+  };
+  folder.WriteFile("DebugLog.txt", "old text that is longer than any of the new ones");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file == nullptr) {
+      std::filesystem::remove(folder.Path("DebugLog.txt"));
+      folder.MakeFolder("DebugLog.txt");
+    }
+    opened_.clear();
+    const std::size_t boxes = host_.MessageBoxes().size();
+    DebugText().text = c.debugText;
+    const std::size_t before = ErrorReport_Entries().size();
+    DebugWindow_DialogProc(nullptr, standin::WM_COMMAND, kDebugWindowSaveButton, 0);
+    if (c.file != nullptr) {
+      EXPECT_EQ(folder.ReadFile("DebugLog.txt"), c.file);
+      EXPECT_EQ(host_.MessageBoxes().size(), boxes);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(folder.Path("DebugLog.txt")));
+      ASSERT_EQ(host_.MessageBoxes().size(), boxes + 1);
+      EXPECT_EQ(host_.MessageBoxes().back().caption, std::u16string(LocalizeMessageWide(u"書き込みエラー")));
+      EXPECT_NE(host_.MessageBoxes().back().text.find(u"DebugLog.txt"), std::u16string::npos);
+    }
+    EXPECT_EQ(std::filesystem::path(opened_).filename(), "DebugLog.txt");
+    ASSERT_EQ(ErrorReport_Entries().size(), before + 1);
+    EXPECT_TRUE(ErrorReport_Entries().back().flushSaves);
+    EXPECT_EQ(ErrorReport_Entries().back().lines[0],
+              LocalizeMessage(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました"));
+  }
 }
 
 TEST_F(DebugScreensTest, F2CopiesTheChoiceUnderTheCursorWhenAllowed) {

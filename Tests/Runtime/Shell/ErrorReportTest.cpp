@@ -1,9 +1,14 @@
 // The error log and the error report: the log's CR LF lines and its
 // recreation, reports dropped while the game is not running, the shortened
-// paths, the debug text and the last error text, and the modal report on
-// the headless screen answered by a scripted key, a held key or a close.
+// paths, the debug text and the last error text, the bounded record of
+// reports, and the modal report on the headless screen answered by a
+// scripted key, a held key or a close, with the debug window refreshed
+// while it waits.
 #include "DxFont.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Shell/GameInput.h"
 #include "ShellTestSupport.h"
 
@@ -68,8 +73,24 @@ TEST_F(ShellTest, ReportsAreLoggedWithShortenedPaths) {
   EXPECT_EQ(RunState().lastErrorText, "Data/a.png\nfile /games/velk/Data/a.png\nMap.mps");
   const std::string place = " -->[MapEv3/" + FormatMessageUtf8(LocalizeMessage(u"%d行]"), 7);
   EXPECT_EQ(DebugText().text, "Data/a.png\r\nfile /games/velk/Data/a.png\r\nMap.mps\r\n" + place + "\r\n");
-  EXPECT_TRUE(DebugText().changed);
+  // The report refreshed the debug window itself; closed, that only clears
+  // the mark.
+  EXPECT_FALSE(DebugText().changed);
+  EXPECT_EQ(GetSystemString(54), RunState().lastErrorText);
   EXPECT_EQ(RunState().mode, 1);
+}
+
+// A game that errs every frame reports for the whole run: the record of
+// reports keeps the latest ones, the last error text the very last.
+TEST_F(ShellTest, TheRecordOfReportsKeepsOnlyTheLatest) {
+  for (int i = 0; i < 200; ++i) ShowErrorReport(false, "report " + std::to_string(i), "", "");
+  const auto& entries = ErrorReport_Entries();
+  ASSERT_EQ(entries.size(), 64u);
+  EXPECT_EQ(entries.front().lines[0], "report 136");
+  EXPECT_EQ(entries.back().lines[0], "report 199");
+  EXPECT_EQ(GetSystemString(54), "report 199\n\n");
+  // The error log keeps every one of them.
+  EXPECT_NE(folder_.Read("Game_ErrorLog.txt").find("report 0\r\r\n"), std::string::npos);
 }
 
 class ErrorReportScreenTest : public ShellScreenTest {
@@ -180,6 +201,26 @@ TEST_F(ErrorReportScreenTest, NobodyToAnswerTheReportTheGameGoesOn) {
   EXPECT_EQ(host_.host().NoticeLog()[0].caption, LocalizeMessageWide(u"エラー"));
   EXPECT_NE(folder_.Read("Game_ErrorLog.txt").find("message"), std::string::npos);
   EXPECT_TRUE(host_.MessageBoxes().empty());
+}
+
+// The debug window shows the report while the game still waits on it, not
+// only once the player has answered it.
+TEST_F(ErrorReportScreenTest, TheDebugWindowShowsTheReportDuringTheWait) {
+  DebugWindow_Open(g_Shell.instance);
+  ASSERT_NE(DebugWindow().textBox, nullptr);
+  CurrentPosition = InterpreterPosition{-1, -1, 4};
+  std::u16string shownDuringWait;
+  frameClock_.waits = 0;
+  frameClock_.onWait = [&](std::int32_t wait) {
+    if (wait == 1) shownDuringWait = standin::window::GetWindowInfo(DebugWindow().textBox)->title;
+    if (wait == 2) Inject(standin::host::EventType::KeyDown, kKeyZ);
+  };
+  ShowErrorReport(false, "broken picture", "detail", "place");
+  EXPECT_EQ(frameClock_.waits, 2);
+  const std::string place = " -->[" + FormatMessageUtf8(LocalizeMessage(u"%d行]"), 4);
+  EXPECT_EQ(shownDuringWait, Utf8ToWide(("broken picture\r\ndetail\r\nplace\r\n" + place + "\r\n").c_str()));
+  EXPECT_FALSE(DebugText().changed);
+  DebugWindow_Close();
 }
 
 // Closing the window while the report waits ends the game at once.
