@@ -827,13 +827,12 @@ int Graphics_D3D9_ProbeCircle(std::uint32_t* left, std::uint32_t* right) {
   if (DrawRect(5, 5, 28, 28, black, 1) < 0) return -1;
   int result = -1;
   if (DrawCircleShape(16, 16, 10, static_cast<int>(MakeScreenColor(255, 255, 255)), 1, 1) >= 0) {
-    const int l = GetDrawTargetPixel(5, 16), r = GetDrawTargetPixel(26, 16);
-    if (l != -1 && r != -1) {
-      // Only the colour counts: the device reads every pixel back opaque.
-      *left = static_cast<std::uint32_t>(l) & 0xFFFFFFu;
-      *right = static_cast<std::uint32_t>(r) & 0xFFFFFFu;
-      result = 0;
-    }
+    // Only the colour counts: the device reads every pixel back opaque, so
+    // an opaque white pixel reads as -1. A read that fails reads as white,
+    // which fails the check at (5, 16).
+    *left = static_cast<std::uint32_t>(GetDrawTargetPixel(5, 16)) & 0xFFFFFFu;
+    *right = static_cast<std::uint32_t>(GetDrawTargetPixel(26, 16)) & 0xFFFFFFu;
+    result = 0;
   }
   const std::int32_t* bg = GraphicsScreenSettings.backgroundColor;
   DrawRect(5, 5, 28, 28, static_cast<int>(MakeScreenColor(bg[0] & 0xFF, bg[1] & 0xFF, bg[2] & 0xFF)), 1);
