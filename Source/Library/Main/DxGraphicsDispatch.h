@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "DxGraphics.h"
+#include "standin/types.h"
 
 namespace GameLib {
 
@@ -107,9 +108,13 @@ inline int Graphics_GetUseGDIFlag() { return GraphicsUseGdiFlag; }
 // the main window or for a reported rate below 20.
 int GetDisplayRefreshRate();
 // After every draw-target selection: with the front screen (-4) as target
-// the window gets the 32 ms redraw timer 32767 (except on Direct3D 9, whose
-// back end presents the front screen itself). Always 0.
+// the window gets the 32 ms redraw timer 32767 (on Direct3D 9 the back end
+// starts the same timer itself). Always 0.
 int Graphics_AfterDrawTargetSet(int target);
+// The redraw timer's tick: it stops the timer and, while the front screen
+// is still the target (no shader render target bound, no layered window),
+// repaints an active window and starts the timer again.
+void CALLBACK FrontScreenRedrawTimerProc(standin::HWND, standin::UINT, standin::UINT_PTR, standin::DWORD);
 
 // Fills the records through which the device modules reach one another
 // (screen surface, mask target, plain copy, shadow-map views, user shaders).

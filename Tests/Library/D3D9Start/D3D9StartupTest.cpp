@@ -386,18 +386,6 @@ TEST_F(StartupTest, ExtendedDeviceSettingIsRefusedOnceStarted) {
 
 // ---- Half-pixel check --------------------------------------------------------------------------
 
-TEST_F(StartupTest, HalfPixelCheckKeepsTheShiftOnDirect3D9PixelCentres) {
-  ASSERT_EQ(Start(), 0);
-  ASSERT_EQ(Graphics_D3D9_AfterStartup(), 0);
-  EXPECT_EQ(D3D9Device.drawOffsetX, -0.5f);
-  EXPECT_EQ(D3D9Device.drawOffsetY, -0.5f);
-  EXPECT_EQ(D3D9Device.drawOffsetThird, 0.0f);
-  // The probe square is cleared to the background again.
-  IDirect3DSurface9* back = D3D9Device.backBuffer;
-  const std::vector<std::uint32_t> pixels = rec::ReadPixels(back);
-  EXPECT_EQ(pixels[16 * 640 + 16] & 0xFFFFFFu, 0u);
-}
-
 // The probe on a device whose pixel centres sit at half coordinates (as on
 // later interfaces): with the circle's row 16 spanning x 6 to 26 inclusive,
 // the pixel at x is covered when 6 + offset <= x + 0.5 < 27 + offset. Worked
@@ -410,41 +398,16 @@ int HalfCentreProbe(std::uint32_t* left, std::uint32_t* right) {
   return 0;
 }
 int BrokenProbe(std::uint32_t*, std::uint32_t*) { return -1; }
-int RecordDeviceProbe(std::uint32_t* left, std::uint32_t* right) {
-  return Graphics_D3D9_ProbeCircleOnDevice(left, right);
-}
 
+// The check on the record device itself, started through the front end,
+// is in D3D9LibraryStartTest.cpp.
 TEST_F(StartupTest, HalfPixelCheckFallsBackOnOtherCentres) {
   EXPECT_EQ(Graphics_D3D9_ChoosePixelOffset(&HalfCentreProbe), -0.1f);
   EXPECT_EQ(Graphics_D3D9_ChoosePixelOffset(&BrokenProbe), 0.0f);
-  // The probe on the record device itself reports what a shift of a whole
-  // pixel to the left draws: pixel 5 covered.
-  ASSERT_EQ(Start(), 0);
-  D3D9Device.drawOffsetY = -0.5f;
-  D3D9Device.drawOffsetX = -1.0f;
-  std::uint32_t left = 0, right = 0;
-  ASSERT_EQ(RecordDeviceProbe(&left, &right), 0);
-  EXPECT_NE(left, 0u);
-  D3D9Device.drawOffsetX = -0.5f;
-  ASSERT_EQ(RecordDeviceProbe(&left, &right), 0);
-  EXPECT_EQ(left, 0u);
-  EXPECT_NE(right, 0u);
-}
-
-// On a device that samples at half coordinates the vertical -0.5 shift moves
-// the probed row away, so neither horizontal shift passes and drawing is
-// left unshifted, which is what such a device needs.
-TEST_F(StartupTest, HalfPixelCheckPicksTheOtherShiftOnADeviceWithHalfCentres) {
-  rec::Options options = rec::DefaultOptions();
-  options.pixelCentreOffset = 0.5f;
-  ASSERT_EQ(Start(options), 0);
-  ASSERT_EQ(Graphics_D3D9_AfterStartup(), 0);
-  EXPECT_EQ(D3D9Device.drawOffsetX, 0.0f);
 }
 
 TEST_F(StartupTest, EndReleasesEverythingAndAllowsAnotherStart) {
   ASSERT_EQ(Start(), 0);
-  ASSERT_EQ(Graphics_D3D9_AfterStartup(), 0);
   EXPECT_EQ(Graphics_D3D9_End(), 0);
   EXPECT_EQ(rec::LiveObjects(), 0);
   EXPECT_EQ(D3D9DeviceObjects.device, nullptr);
@@ -470,7 +433,6 @@ TEST_F(StartupTest, BackEndChoiceStartsAndEndsTheDirect3D9BackEnd) {
   ASSERT_EQ(Graphics_StartBackEnd(), 0);
   EXPECT_EQ(GraphicsApiSelector, kGraphicsApiD3D9);
   ASSERT_EQ(Graphics_AfterStartBackEnd(), 0);
-  EXPECT_EQ(D3D9Device.drawOffsetX, -0.5f);
   EXPECT_EQ(Graphics_TerminateBackEnd(), 0);
   EXPECT_EQ(GraphicsApiSelector, kGraphicsApiNone);
   EXPECT_EQ(rec::LiveObjects(), 0);

@@ -17,6 +17,7 @@
 #include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
 
 namespace GameLib {
 void CALLBACK FrontScreenRedrawTimerProc(standin::HWND, standin::UINT, standin::UINT_PTR, standin::DWORD);
@@ -48,6 +49,8 @@ class ScreenRestoreTest : public windowtest::WindowFixture {
   void TearDown() override {
     Graphics_ResetForTests();
     standin::d3d11record::Unregister();
+    standin::d3d9record::Unregister();
+    standin::d3d9record::UnregisterDirectDraw();
     Handle_ResetForTests();
     LibraryRunState = LibraryRunStateRecord{};
     EndMainWindow();
@@ -214,29 +217,48 @@ TEST_F(ScreenRestoreTest, DrawingToTheFrontScreenRepaintsTheWindowEvery32Millise
   EXPECT_EQ(GraphicsWindowLink.redraws, 3);
 }
 
-// On Direct3D 9 the draw-target step hands over to the back end's own timed
-// present: the front screen arms it, and its ticks repaint the window.
-TEST_F(ScreenRestoreTest, OnDirect3D9TheFrontScreenArmsTheBackEndsTimedPresent) {
+// On Direct3D 9 the back end starts the same timer, and its ticks follow
+// the same rules: a repaint only while the front screen is the target, the
+// window active and not layered; an inactive window keeps the timer going;
+// a layered window or another target stops it for good (until the front
+// screen is selected again).
+TEST_F(ScreenRestoreTest, OnDirect3D9TheFrontScreenTimerRepaintsOnlyWhileTheFrontScreenIsDrawnTo) {
   testsupport::FakeClock clock;
+  standin::d3d9record::Register();
+  standin::d3d9record::RegisterDirectDraw({60});
   ASSERT_NO_FATAL_FAILURE(StartActiveWindow());
-  // Drawing to the back screen: the next tick of the start-up's front-screen
-  // timer ends it.
-  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
-  clock.AdvanceMilliseconds(32);
-  ProcessWindowMessages();
+  ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D9);
+  auto tick = [&] {
+    clock.AdvanceMilliseconds(32);
+    ProcessWindowMessages();
+  };
+  struct Step {
+    const char* what;
+    void (*before)();
+    int redraws;  // counted from the selection of the front screen
+  };
+  const Step steps[] = {
+      {"front screen, active", [] {}, 1},
+      {"again", [] {}, 2},
+      {"inactive", [] { WindowState.active = 0; }, 2},
+      {"active again", [] { WindowState.active = 1; }, 3},
+      {"layered", [] { WindowState.layeredWindow = 1; }, 3},
+      {"no longer layered, but the timer is gone", [] { WindowState.layeredWindow = 0; }, 3},
+      {"front screen selected again", [] { SelectDrawTarget(DX_SCREEN_FRONT); }, 4},
+      {"back screen", [] { SelectDrawTarget(DX_SCREEN_BACK); }, 4},
+      {"and later", [] {}, 4},
+  };
+  // The pump keeps going while the window is inactive.
+  ASSERT_EQ(SetRunInBackground(1), 0);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_FRONT), 0);
   GraphicsWindowLink.redraws = 0;
-  const int selector = GraphicsApiSelector;
-  GraphicsApiSelector = kGraphicsApiD3D9;
-  EXPECT_EQ(Graphics_AfterDrawTargetSet(DX_SCREEN_BACK), 0);
-  clock.AdvanceMilliseconds(32);
-  ProcessWindowMessages();
-  EXPECT_EQ(GraphicsWindowLink.redraws, 0);
-  // The back end's timer repaints whatever the draw state's target.
-  EXPECT_EQ(Graphics_AfterDrawTargetSet(DX_SCREEN_FRONT), 0);
-  GraphicsApiSelector = selector;
-  clock.AdvanceMilliseconds(32);
-  ProcessWindowMessages();
-  EXPECT_EQ(GraphicsWindowLink.redraws, 1);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    tick();
+    EXPECT_EQ(GraphicsWindowLink.redraws, s.redraws);
+  }
+  Graphics_Shutdown();
 }
 
 // ---- The choice of back end ----

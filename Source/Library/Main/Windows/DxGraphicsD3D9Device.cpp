@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../DxBaseImage.h"
 #include "../DxChar.h"
 #include "../DxGraphics.h"
 #include "../DxGraphicsBackend.h"
@@ -13,6 +14,7 @@
 #include "../DxLog.h"
 #include "../DxModel.h"
 #include "../DxSystem.h"
+#include "DxDisplayWin.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9StateCache.h"
@@ -801,7 +803,7 @@ int Graphics_D3D9_AfterStartup() {
   Graphics_D3D9_ReapplyAllStates();
   D3D9Device.drawOffsetThird = 0.0f;
   D3D9Device.drawOffsetY = -0.5f;
-  D3D9Device.drawOffsetX = Graphics_D3D9_ChoosePixelOffset(&Graphics_D3D9_ProbeCircleOnDevice);
+  D3D9Device.drawOffsetX = Graphics_D3D9_ChoosePixelOffset(&Graphics_D3D9_ProbeCircle);
   return 0;
 }
 
@@ -817,83 +819,23 @@ float Graphics_D3D9_ChoosePixelOffset(D3D9PixelProbe drawAndProbe) {
   return 0.0f;
 }
 
-namespace {
-
-struct ProbeVertex {
-  float x, y, z, rhw;
-  DWORD colour;
-};
-
-// One row span of the probe circle, [x0, x1) by [y, y + 1), as two
-// triangles.
-void AddSpan(std::vector<ProbeVertex>& out, float x0, float x1, float y) {
-  const float ox = D3D9Device.drawOffsetX, oy = D3D9Device.drawOffsetY;
-  const ProbeVertex a{x0 + ox, y + oy, 0, 1, 0xFFFFFFFFu}, b{x1 + ox, y + oy, 0, 1, 0xFFFFFFFFu};
-  const ProbeVertex c{x0 + ox, y + 1 + oy, 0, 1, 0xFFFFFFFFu}, e{x1 + ox, y + 1 + oy, 0, 1, 0xFFFFFFFFu};
-  out.insert(out.end(), {a, b, c, b, e, c});
-}
-
-}  // namespace
-
-int Graphics_D3D9_ProbeCircleOnDevice(std::uint32_t* left, std::uint32_t* right) {
-  if (D3D9DeviceObjects.device == nullptr || D3D9Device.backBuffer == nullptr) return -1;
-  // The filled circle as the front end fills it: each row from cx - w to
-  // cx + w inclusive, w the largest whole half-width inside the radius.
-  constexpr int cx = 16, cy = 16, r = 10;
-  std::vector<ProbeVertex> vertices;
-  for (int dy = -r; dy <= r; ++dy) {
-    int w = 0;
-    while ((w + 1) * (w + 1) + dy * dy <= r * r) ++w;
-    AddSpan(vertices, static_cast<float>(cx - w), static_cast<float>(cx + w + 1), static_cast<float>(cy + dy));
-  }
-  Graphics_D3D9_EndSceneIfOpen();
-  D3D9Dev_SetRenderTarget(0, D3D9Device.backBuffer);
-  D3D9Dev_SetTexture(0, nullptr);
-  D3D9Dev_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-  D3D9Dev_SetRenderState(D3DRS_ZENABLE, 0);
-  D3D9Dev_SetPixelShader(nullptr);
-  D3D9Dev_SetVertexShader(nullptr);
-  D3D9Dev_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  D3D9Dev_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-  D3D9Dev_SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  D3D9Dev_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-  D3D9Dev_SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-  const RECT square{5, 5, 28, 28};
-  D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, &square, 0);
+int Graphics_D3D9_ProbeCircle(std::uint32_t* left, std::uint32_t* right) {
+  if (D3D9DeviceObjects.device == nullptr) return -1;
+  // The square is made black first: the start-up cleared the screen to the
+  // background colour, and a pixel the circle missed must read 0.
+  const int black = static_cast<int>(MakeScreenColor(0, 0, 0));
+  if (DrawRect(5, 5, 28, 28, black, 1) < 0) return -1;
   int result = -1;
-  if (D3D9Dev_BeginScene() == D3D_OK) {
-    const HRESULT drawn = D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertices.size() / 3),
-                                                  vertices.data(), sizeof(ProbeVertex));
-    D3D9Dev_EndScene();
-    IDirect3DSurface9* sink = nullptr;
-    D3DLOCKED_RECT locked{};
-    D3DSURFACE_DESC desc{};
-    D3D9Surface_GetDesc(D3D9Device.backBuffer, &desc);
-    if (drawn == D3D_OK && desc.Width >= 32 && desc.Height >= 32 &&
-        D3D9Dev_CreateOffscreenPlainSurfaceDirect(desc.Width, desc.Height, D3D9Device.backBufferFormat,
-                                                  D3DPOOL_SYSTEMMEM, &sink, nullptr) == D3D_OK &&
-        D3D9Dev_GetRenderTargetData(D3D9Device.backBuffer, sink) == D3D_OK &&
-        D3D9Surface_LockRectDirect(sink, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      const int bpp = BytesPerPixel(D3D9Device.backBufferFormat);
-      auto at = [&](int x, int y) {
-        const auto* row =
-            static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
-        std::uint32_t value = 0;
-        std::memcpy(&value, row + x * bpp, static_cast<std::size_t>(bpp));
-        return bpp == 4 ? (value & 0xFFFFFFu) : value;
-      };
-      *left = at(5, 16);
-      *right = at(26, 16);
-      D3D9Surface_UnlockRectDirect(sink);
-      result = 0;
-    }
-    ReleaseSlot(sink);
+  if (DrawCircleShape(16, 16, 10, static_cast<int>(MakeScreenColor(255, 255, 255)), 1, 1) >= 0) {
+    // Only the colour counts: the device reads every pixel back opaque, so
+    // an opaque white pixel reads as -1. A read that fails reads as white,
+    // which fails the check at (5, 16).
+    *left = static_cast<std::uint32_t>(GetDrawTargetPixel(5, 16)) & 0xFFFFFFu;
+    *right = static_cast<std::uint32_t>(GetDrawTargetPixel(26, 16)) & 0xFFFFFFu;
+    result = 0;
   }
-  const GraphicsScreenSettingsRecord& s = GraphicsScreenSettings;
-  const D3DCOLOR background = 0xFF000000u | (static_cast<DWORD>(s.backgroundColor[0] & 0xFF) << 16) |
-                              (static_cast<DWORD>(s.backgroundColor[1] & 0xFF) << 8) |
-                              static_cast<DWORD>(s.backgroundColor[2] & 0xFF);
-  D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, &square, background);
+  const std::int32_t* bg = GraphicsScreenSettings.backgroundColor;
+  DrawRect(5, 5, 28, 28, static_cast<int>(MakeScreenColor(bg[0] & 0xFF, bg[1] & 0xFF, bg[2] & 0xFF)), 1);
   return result;
 }
 
@@ -917,6 +859,8 @@ int Graphics_D3D9_End() {
   D3D9_ReleaseDirect3D();
   DDraw_Release();
   D3D9_FreeLibrary();
+  // A restore or a mode change finds the displays as they are then.
+  Graphics_ReleaseDisplayInfo();
   GraphicsSystemFlags.deviceInUse = 0;
   return 0;
 }

@@ -113,9 +113,10 @@ int Graphics_D3D9_SetUseExtendedDevice(int flag);
 // -1 when it cannot. Returns the x offset chosen.
 using D3D9PixelProbe = int (*)(std::uint32_t* left, std::uint32_t* right);
 float Graphics_D3D9_ChoosePixelOffset(D3D9PixelProbe drawAndProbe);
-// The probe on the device: draws with the fixed-function pipeline into
-// the back buffer and reads it back.
-int Graphics_D3D9_ProbeCircleOnDevice(std::uint32_t* left, std::uint32_t* right);
+// The probe the start-up uses: the front end's own filled circle, pixel
+// reads and filled boxes on the current draw target, so every state the
+// drawing needs goes through the state cache.
+int Graphics_D3D9_ProbeCircle(std::uint32_t* left, std::uint32_t* right);
 
 // The name of a format as the log writes it ("D3DFMT_X8R8G8B8"), or null.
 const char16_t* Graphics_D3D9_FormatName(standin::D3DFORMAT format);

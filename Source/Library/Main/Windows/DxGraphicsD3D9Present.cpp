@@ -578,16 +578,13 @@ int Graphics_D3D9_SetDialogBoxMode(int flag) {
   return 0;
 }
 
-namespace {
-
-void CALLBACK RepaintTimer(HWND, UINT, UINT_PTR, DWORD) { Graphics_RedrawWindow(); }
-
-}  // namespace
-
+// The front end's redraw timer: each tick stops it, and it goes on only
+// while the front screen stays the draw target, so leaving the front
+// screen ends the repaints at the next tick.
 int Graphics_D3D9_StartFlipTimer(int flag) {
   WinAPI_EnsureLoaded();
   if (flag != 0 && WinAPIData.SetTimerFunc != nullptr)
-    WinAPIData.SetTimerFunc(GetMainWindowHandle(), 0x7FFF, 32, &RepaintTimer);
+    WinAPIData.SetTimerFunc(GetMainWindowHandle(), 0x7FFF, 32, &FrontScreenRedrawTimerProc);
   return 0;
 }
 

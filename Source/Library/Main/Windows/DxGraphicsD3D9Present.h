@@ -81,7 +81,8 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
 // Sends every cached state to the device again; -1 without a device.
 int Graphics_D3D9_ReissueStates();
 int Graphics_D3D9_SetDialogBoxMode(int flag);
-// With `flag` set, a 32 ms timer on the main window repaints it.
+// With `flag` set, starts the front end's 32 ms redraw timer on the main
+// window (FrontScreenRedrawTimerProc).
 int Graphics_D3D9_StartFlipTimer(int flag);
 // A drawable image drawn through a multisampled surface: what was drawn is
 // resolved into the texture's level-0 surface `surface` (a cube face, else

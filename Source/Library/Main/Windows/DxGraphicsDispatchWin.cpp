@@ -18,9 +18,6 @@ constexpr int kLowestRefreshRate = 20;
 
 }  // namespace
 
-// Each tick of the front-screen timer: as long as draws land on the front
-// screen itself (no shader render target bound, no layered window), an
-// active window is repainted and the next tick is armed.
 void CALLBACK FrontScreenRedrawTimerProc(standin::HWND, standin::UINT, standin::UINT_PTR, standin::DWORD) {
   WinAPI_EnsureLoaded();
   if (WinAPIData.KillTimerFunc != nullptr) WinAPIData.KillTimerFunc(WindowState.mainWindow, kFrontScreenTimerId);
@@ -47,8 +44,8 @@ int GetDisplayRefreshRate() {
 
 int Graphics_AfterDrawTargetSet(int target) {
   WinAPI_EnsureLoaded();
-  // Direct3D 9 arms its own timed present for the front screen (and
-  // leaves it unarmed for any other target).
+  // Direct3D 9 starts the timer through its back end (for the front screen
+  // only).
   if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_SetDrawScreenPost(target);
   if (target == DX_SCREEN_FRONT && WinAPIData.SetTimerFunc != nullptr) {
     WinAPIData.SetTimerFunc(WindowState.mainWindow, kFrontScreenTimerId, kFrontScreenTimerPeriod,

@@ -1,0 +1,161 @@
+// The Direct3D 9 back end started as the program starts it: the main window,
+// then the graphics front end, on the record device (Direct3D 11 is not
+// registered, so the choice falls to Direct3D 9). The start-up's half-pixel
+// check draws with the front end's own calls, so the state cache ends in
+// step with the device; a rebuild of the device finds the displays as they
+// are at that time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "DxBaseImage.h"
+#include "DxGraphicsDispatch.h"
+#include "DxHandle.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "Support/FakeClock.h"
+#include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxWinAPI.h"
+#include "standin/d3d9record.h"
+
+namespace {
+
+using namespace GameLib;
+using namespace standin;
+namespace rec = standin::d3d9record;
+
+// The front end's blend modes.
+constexpr int kNoBlend = 0;
+constexpr int kAlphaBlend = 1;
+
+host::DisplayInfo Desktop(int width, int height) {
+  host::DisplayInfo d;
+  d.width = width;
+  d.height = height;
+  d.modes = {{width, height, 32, 60}};
+  return d;
+}
+
+DWORD RenderState(D3DRENDERSTATETYPE state) {
+  DWORD value = 0xDEADBEEFu;
+  EXPECT_EQ(D3D9DeviceObjects.device->GetRenderState(state, &value), D3D_OK);
+  return value;
+}
+
+DWORD StageState(D3DTEXTURESTAGESTATETYPE state) {
+  DWORD value = 0xDEADBEEFu;
+  EXPECT_EQ(D3D9DeviceObjects.device->GetTextureStageState(0, state, &value), D3D_OK);
+  return value;
+}
+
+class D3D9LibraryStartTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    Handle_ResetForTests();
+    Graphics_ResetForTests();
+    WinAPI_ReleaseFunctions();
+    WinAPI_LoadFunctions();
+    WindowState.windowMode = 1;
+  }
+  void TearDown() override {
+    EndInputSystem();
+    Graphics_Shutdown();
+    Graphics_ResetForTests();
+    rec::Unregister();
+    rec::UnregisterDirectDraw();
+    Handle_ResetForTests();
+    LibraryRunState = LibraryRunStateRecord{};
+    EndMainWindow();
+    WinAPI_ReleaseFunctions();
+    WindowFixture::TearDown();
+  }
+
+  void Start(const rec::Options& options) {
+    rec::Register(options);
+    rec::RegisterDirectDraw({60});
+    ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+    ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(InitMainWindow(), 0);
+    ASSERT_EQ(Graphics_Startup(), 0);
+    LibraryRunState.initialized = 1;
+    ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D9);
+  }
+
+  void CheckHalfPixelStart(float pixelCentre, float offsetX);
+
+  testsupport::FakeClock clock_;
+};
+
+// The start-up's half-pixel check on a device with `pixelCentre`: the x
+// shift it settles on, a cache that holds what the device holds, and a
+// later blend that lands as the draw state says. The screen was cleared to
+// a background colour that is not black, which the check must not take for
+// the circle.
+void D3D9LibraryStartTest::CheckHalfPixelStart(float pixelCentre, float offsetX) {
+  GraphicsScreenSettings.backgroundColor[0] = 0x20;
+  GraphicsScreenSettings.backgroundColor[1] = 0x40;
+  GraphicsScreenSettings.backgroundColor[2] = 0x60;
+  rec::Options options = rec::DefaultOptions();
+  options.pixelCentreOffset = pixelCentre;
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  EXPECT_EQ(D3D9Device.drawOffsetX, offsetX);
+  EXPECT_EQ(D3D9Device.drawOffsetY, -0.5f);
+  EXPECT_EQ(D3D9Device.drawOffsetThird, 0.0f);
+
+  const D3D9StateCacheRecord& cache = D3D9StateCache;
+  EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(cache.blend.alphaBlendEnable));
+  EXPECT_EQ(RenderState(D3DRS_ZENABLE), static_cast<DWORD>(cache.zEnable));
+  const D3D9StageSetup& stage = cache.stage[0];
+  for (auto [state, cached] : {std::pair{D3DTSS_COLOROP, stage.colorOp}, std::pair{D3DTSS_COLORARG2, stage.colorArg2},
+                               std::pair{D3DTSS_ALPHAOP, stage.alphaOp}, std::pair{D3DTSS_ALPHAARG2, stage.alphaArg2}})
+    if (cached >= 0) EXPECT_EQ(StageState(state), static_cast<DWORD>(cached)) << "stage state " << state;
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(D3D9DeviceObjects.device->GetRenderTarget(0, &target), D3D_OK);
+  EXPECT_EQ(target, cache.renderTarget[0]);
+  if (target != nullptr) target->Release();
+
+  // A translucent black box over a white one gives grey.
+  ASSERT_EQ(DrawRect(0, 0, 8, 8, static_cast<int>(MakeScreenColor(255, 255, 255)), 1), 0);
+  ASSERT_EQ(SetBlendModeAndParam(kAlphaBlend, 128), 0);
+  ASSERT_EQ(DrawRect(0, 0, 8, 8, static_cast<int>(MakeScreenColor(0, 0, 0)), 1), 0);
+  ASSERT_EQ(SetBlendModeAndParam(kNoBlend, 255), 0);
+  const int blue = GetDrawTargetPixel(4, 4) & 0xFF;
+  EXPECT_GE(blue, 0x70);
+  EXPECT_LE(blue, 0x90);
+}
+
+TEST_F(D3D9LibraryStartTest, HalfPixelCheckKeepsTheShiftOnDirect3D9PixelCentres) {
+  CheckHalfPixelStart(0.0f, -0.5f);
+}
+
+// There the -0.5 vertical shift moves the probed row away, so neither x
+// shift passes and the shapes are left unshifted.
+TEST_F(D3D9LibraryStartTest, HalfPixelCheckDropsTheShiftOnHalfCoordinateCentres) {
+  CheckHalfPixelStart(0.5f, 0.0f);
+}
+
+// The Direct3D 9 end frees the display list, so that a device rebuilt after
+// a loss reads the displays anew: a desktop changed meanwhile is seen.
+TEST_F(D3D9LibraryStartTest, RebuiltDeviceFindsTheDesktopAsItIsThen) {
+  host_.host().SetDisplays({Desktop(1024, 768)});
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  int width = 0, height = 0;
+  ASSERT_EQ(GetDisplayDesktopState(&width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr),
+            0);
+  EXPECT_EQ(width, 1024);
+
+  host_.host().SetDisplays({Desktop(1280, 720)});
+  rec::LoseDevices();
+  rec::RestoreDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_TRUE(D3D9_HasDevice());
+  ASSERT_EQ(GetDisplayDesktopState(&width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr),
+            0);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 720);
+}
+
+}  // namespace
