@@ -435,8 +435,8 @@ int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, st
   FindKerningPairs(font, cell);
 
   // The level is the kind's whether or not the glyph has an image: a blank
-  // glyph of a supersampled kind (a space of a font made 4, 8 or 16 times
-  // larger) still reports its advance at the larger size.
+  // glyph of a supersampled kind (say a space rendered at eight times the
+  // size) still reports its advance at the larger size.
   const int level = LevelOfKind(kind);
   const int q = level / 4;
   const bool edge = FontType_HasEdge(font->type);

@@ -111,9 +111,9 @@ int GetDisplayRefreshRate();
 // the window gets the 32 ms redraw timer 32767 (on Direct3D 9 the back end
 // starts the same timer itself). Always 0.
 int Graphics_AfterDrawTargetSet(int target);
-// The redraw timer's tick: it stops the timer and, while the front screen
-// is still the target (no shader render target bound, no layered window),
-// repaints an active window and starts the timer again.
+// The redraw timer's tick: it stops the timer; only if drawing still goes
+// to the front screen (no shader render target bound, no layered window)
+// does it repaint an active window and start the timer again.
 void CALLBACK FrontScreenRedrawTimerProc(standin::HWND, standin::UINT, standin::UINT_PTR, standin::DWORD);
 
 // Fills the records through which the device modules reach one another

@@ -12,9 +12,9 @@ namespace {
 constexpr std::int32_t kFirstUnits = 1024;
 constexpr std::int32_t kMostUnits = 1 << 22;
 // More units than the longest character takes (six UTF-8 bytes, two UTF-16
-// units). The print engine stops at the first character that does not fit
-// whole, so a text may end short of the buffer's last unit and still have
-// been cut; only one that leaves this much room free is known to be whole.
+// units). The print engine leaves out a character that would not fit
+// whole and stops there, so a text may end short of the buffer's last unit
+// and still have been cut; only one that leaves this much room free is known to be whole.
 constexpr std::int32_t kSpareUnits = 8;
 
 // Formats into a buffer that doubles until the text fits with room to spare.
