@@ -182,6 +182,23 @@ Bytes BuildPng(const PngSpec& layout) {
   return out;
 }
 
+Bytes BuildRgbPng(int width, int height, const std::function<std::uint32_t(int, int)>& color) {
+  PngSpec png;
+  png.width = static_cast<std::uint32_t>(width);
+  png.height = static_cast<std::uint32_t>(height);
+  png.colorType = 2;
+  for (int y = 0; y < height; ++y) {
+    Bytes row;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = color(x, y);
+      row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                             static_cast<std::uint8_t>(c)});
+    }
+    png.rows.push_back(row);
+  }
+  return BuildPng(png);
+}
+
 // ---- BMP ----------------------------------------------------------------------------------
 
 Bytes BuildBmp(const BmpSpec& layout) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ int PngBitsPerPixel(int colorType, int depth);
 // The filtered (and, when asked, interlaced) scanline data before zlib.
 Bytes PngScanlines(const PngSpec& spec);
 Bytes BuildPng(const PngSpec& spec);
+// An 8-bit RGB PNG whose pixel (x, y) has the colour 0xRRGGBB given.
+Bytes BuildRgbPng(int width, int height, const std::function<std::uint32_t(int, int)>& color);
 
 // ---- BMP ----------------------------------------------------------------------------------
 

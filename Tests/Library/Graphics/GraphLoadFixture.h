@@ -28,23 +28,7 @@ inline std::uint32_t PatternColor(int x, int y) {
 }
 
 // An 8-bit RGB PNG of the pattern.
-inline Bytes PatternPng(int width, int height) {
-  testsupport::PngSpec png;
-  png.width = static_cast<std::uint32_t>(width);
-  png.height = static_cast<std::uint32_t>(height);
-  png.colorType = 2;
-  for (int y = 0; y < height; ++y) {
-    Bytes row;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = PatternColor(x, y);
-      row.push_back(static_cast<std::uint8_t>(c >> 16));
-      row.push_back(static_cast<std::uint8_t>(c >> 8));
-      row.push_back(static_cast<std::uint8_t>(c));
-    }
-    png.rows.push_back(row);
-  }
-  return testsupport::BuildPng(png);
-}
+inline Bytes PatternPng(int width, int height) { return testsupport::BuildRgbPng(width, height, PatternColor); }
 
 // The colours of a graph's software image, row by row (low 24 bits).
 inline std::vector<std::uint32_t> GraphColors(int graph) {

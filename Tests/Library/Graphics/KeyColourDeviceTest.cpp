@@ -90,20 +90,7 @@ class KeyColourDeviceTest : public windowtest::WindowFixture, public ::testing::
 };
 
 TEST_P(KeyColourDeviceTest, KeyColouredPixelsOfAPlainImageAreLeftOut) {
-  testsupport::PngSpec png;
-  png.width = kW;
-  png.height = kH;
-  png.colorType = 2;
-  for (int y = 0; y < kH; ++y) {
-    testsupport::Bytes row;
-    for (int x = 0; x < kW; ++x) {
-      const std::uint32_t c = Picture(x, y);
-      row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                             static_cast<std::uint8_t>(c)});
-    }
-    png.rows.push_back(row);
-  }
-  const testsupport::Bytes bytes = testsupport::BuildPng(png);
+  const testsupport::Bytes bytes = testsupport::BuildRgbPng(kW, kH, Picture);
   folder_.WriteFile("keyed.png", std::string(bytes.begin(), bytes.end()));
   ASSERT_EQ(SetGraphTransparentColor(255, 0, 255), 0);
   const int graph = LoadGraphFromFileW(folder_.WindowsPath("keyed.png").c_str());

@@ -38,20 +38,7 @@ constexpr int kClippedY = 300;
 std::uint32_t Keyed(int x, int y) { return x < 4 ? kKey : PatternColor(x, y); }
 
 testsupport::Bytes RgbPng(const std::function<std::uint32_t(int, int)>& color) {
-  testsupport::PngSpec png;
-  png.width = kW;
-  png.height = kH;
-  png.colorType = 2;
-  for (int y = 0; y < kH; ++y) {
-    testsupport::Bytes row;
-    for (int x = 0; x < kW; ++x) {
-      const std::uint32_t c = color(x, y);
-      row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                             static_cast<std::uint8_t>(c)});
-    }
-    png.rows.push_back(row);
-  }
-  return testsupport::BuildPng(png);
+  return testsupport::BuildRgbPng(kW, kH, color);
 }
 
 // Opaque pattern colours with alpha 0 in the left columns and half alpha in
