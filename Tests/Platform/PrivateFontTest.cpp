@@ -109,6 +109,35 @@ TEST(PrivateFont, AFaceWithoutKerningReportsNoPairs) {
   EXPECT_TRUE(RemoveFontResourceExW(folder.WindowsPath("Plain.ttf").c_str(), FR_PRIVATE, nullptr));
 }
 
+// A damaged file whose cell is one font unit high must not make a cell
+// height into an em of thousands of pixels: its glyphs keep to the size asked.
+TEST(PrivateFont, ACellFarSmallerThanTheEmKeepsGlyphsToTheSizeAsked) {
+  testsupport::GameFolderFixture folder;
+  testsupport::TrueTypeFontSpec desc = testsupport::SimpleTrueTypeFont("Fixture Flat Sans");
+  desc.ascender = 1;
+  desc.descender = 0;
+  const std::vector<std::uint8_t> file = testsupport::BuildTrueTypeFont(desc);
+  folder.WriteFile("Flat.ttf", std::string(file.begin(), file.end()));
+  ASSERT_EQ(AddFontResourceExW(folder.WindowsPath("Flat.ttf").c_str(), FR_PRIVATE, nullptr), 1);
+  HFONT font = CreateFontW(24, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Fixture Flat Sans");
+  ASSERT_NE(font, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  ASSERT_TRUE(GetTextMetricsW(dc, &metrics));
+  EXPECT_EQ(metrics.tmHeight, 24);
+  const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS glyph{};
+  ASSERT_NE(GetGlyphOutlineW(dc, u'A', GGO_GRAY8_BITMAP, &glyph, 0, nullptr, &identity), GDI_ERROR);
+  EXPECT_LE(glyph.gmBlackBoxX, 24u);
+  EXPECT_LE(glyph.gmBlackBoxY, 24u);
+  EXPECT_LE(glyph.gmCellIncX, 24);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  EXPECT_TRUE(RemoveFontResourceExW(folder.WindowsPath("Flat.ttf").c_str(), FR_PRIVATE, nullptr));
+}
+
 // fontconfig copies overlapping memory when it strips a tab or line break
 // from the start of a style name (on a face without a full name), so such
 // a file is refused before fontconfig reads it; blanks and control spaces

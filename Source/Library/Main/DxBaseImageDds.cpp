@@ -223,6 +223,10 @@ int BaseImage_LoadDds(StreamData* stream, BASEIMAGE* image, int headerOnly) {
     if (levels == 0 || (cube && levels < mipCount)) return -1;
     mipCount = levels;
     dataBytes = total;
+    // The levels are read as unpadded rows, so that is the pitch the image
+    // has; a padded pitch from the header would send row reads past the
+    // buffer.
+    pitch = width * cd.PixelBytes;
   }
 
   image->ColorData = cd;

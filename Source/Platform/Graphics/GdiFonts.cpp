@@ -268,7 +268,11 @@ void WindowsMetrics(FT_Face face, std::int64_t* ascent, std::int64_t* descent) {
     *ascent = face->ascender;
     *descent = -face->descender;
   }
-  if (*ascent + *descent <= 0) {
+  // A cell far smaller than the em (a damaged file) would scale a positive
+  // height into an enormous em, and every glyph image with it (a cell of one
+  // unit turns 24 pixels into an em of tens of thousands); such metrics are
+  // taken as missing and the cell is the em itself.
+  if (*ascent + *descent <= 0 || *ascent + *descent < face->units_per_EM / 4) {
     *ascent = face->units_per_EM;
     *descent = 0;
   }

@@ -325,6 +325,20 @@ TEST(DdsLoaderTest, MipChainsKeepOnlyTheLevelsTheFileHolds) {
     EXPECT_EQ(image->MipCount, c.mipCount);
     EXPECT_EQ(image->Pitch, 16);
   }
+  // The levels are unpadded rows whatever pitch the header states, and the
+  // image says so: a stated pitch of 2 GB would send row reads far past the
+  // 84 bytes held.
+  for (const std::uint32_t stated : {16u, 32u, 0x78000000u}) {
+    SCOPED_TRACE(stated);
+    DdsSpec padded = Numeric(21, 4, 4, 64 + 16 + 4);
+    WithMips(padded, 3);
+    padded.flags |= 0x8;
+    padded.pitchOrLinearSize = stated;
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(padded), image), 0);
+    EXPECT_EQ(image->MipCount, 3);
+    EXPECT_EQ(image->Pitch, 16);
+  }
   // Without the mip-map caps the count is ignored.
   DdsSpec layout = Numeric(21, 4, 4, 64);
   layout.flags |= 0x20000;
