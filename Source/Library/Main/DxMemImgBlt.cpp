@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "DxMemImgBltPipeline.h"
@@ -147,15 +146,9 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int3
   // call, whatever the direction of the overlap and whichever loop runs.
   std::vector<std::uint8_t> before;
   const std::size_t srcRowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(srcBytes);
-  const auto span = [](const std::uint8_t* first, std::ptrdiff_t pitch, std::int32_t lines, std::size_t rowBytes) {
-    const auto start = reinterpret_cast<std::uintptr_t>(first);
-    return std::pair<std::uintptr_t, std::uintptr_t>{
-        start, start + static_cast<std::uintptr_t>(lines - 1) * static_cast<std::uintptr_t>(pitch) + rowBytes};
-  };
-  const auto [srcStart, srcEnd] = span(call.src, ss->pitch, h, srcRowBytes);
-  const auto [dstStart, dstEnd] =
-      span(call.dst, ds->pitch, h, static_cast<std::size_t>(w) * static_cast<std::size_t>(dstBytes));
-  if (srcStart < dstEnd && dstStart < srcEnd) {
+  const std::size_t dstRowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(dstBytes);
+  if (BltSpansMeet(BltLineSpan(call.src, call.srcPitch, h, srcRowBytes),
+                   BltLineSpan(call.dst, call.dstPitch, h, dstRowBytes))) {
     before.resize(srcRowBytes * static_cast<std::size_t>(h));
     for (std::int32_t line = 0; line < h; ++line) {
       std::memcpy(before.data() + srcRowBytes * static_cast<std::size_t>(line), call.src + line * call.srcPitch,

@@ -106,6 +106,22 @@ struct BltCall {
   bool separate;
 };
 
+// The bytes [lo, hi) that `lines` lines of `rowBytes` bytes each cover from
+// `first`, `pitch` apart (negative for an image stored bottom up).
+struct BltByteSpan {
+  std::uintptr_t lo;
+  std::uintptr_t hi;
+};
+inline BltByteSpan BltLineSpan(const std::uint8_t* first, std::ptrdiff_t pitch, std::int32_t lines,
+                               std::size_t rowBytes) {
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(lines - 1) * pitch;
+  const auto start = reinterpret_cast<std::uintptr_t>(first);
+  return {start + static_cast<std::uintptr_t>(last < 0 ? last : 0),
+          start + static_cast<std::uintptr_t>(last < 0 ? 0 : last) + rowBytes};
+}
+// Whether two spans share a byte.
+inline bool BltSpansMeet(BltByteSpan a, BltByteSpan b) { return a.lo < b.hi && b.lo < a.hi; }
+
 // Entry of each blend mode; each runs the variant chosen by the call, in the
 // call's geometry, or returns without drawing on the mode's special
 // parameter values.

@@ -295,16 +295,9 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
 // lines span and those the destination's lines span must not meet.
 bool RectUsable(const BltCall& call) {
   if (MemImg_VectorWidth() < 256 || call.width <= 0 || call.height <= 0) return false;
-  auto span = [&call](const std::uint8_t* first, std::ptrdiff_t pitch, std::uintptr_t& lo, std::uintptr_t& hi) {
-    const std::ptrdiff_t last = (call.height - 1) * pitch;
-    const auto a = reinterpret_cast<std::uintptr_t>(first);
-    lo = a + static_cast<std::uintptr_t>(last < 0 ? last : 0);
-    hi = a + static_cast<std::uintptr_t>(last < 0 ? 0 : last) + static_cast<std::uintptr_t>(call.width) * 4;
-  };
-  std::uintptr_t dlo, dhi, slo, shi;
-  span(call.dst, call.dstPitch, dlo, dhi);
-  span(call.src, call.srcPitch, slo, shi);
-  return dhi <= slo || shi <= dlo;
+  const std::size_t rowBytes = static_cast<std::size_t>(call.width) * 4;
+  return !BltSpansMeet(BltLineSpan(call.dst, call.dstPitch, call.height, rowBytes),
+                       BltLineSpan(call.src, call.srcPitch, call.height, rowBytes));
 }
 
 // How many of `done` pixels the AVX2 loops take (the SSE2 loops draw the
