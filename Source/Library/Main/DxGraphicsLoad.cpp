@@ -94,7 +94,7 @@ bool UsesPaletteTexture(const GraphSetupParams& params, const BASEIMAGE* image, 
 void SetPaletteTransparentIndex(MEMIMG_SHARED* shared, std::uint32_t graphTransparentColor) {
   if (shared->hasPalette == 0 || shared->useTransparentColor == 0 || shared->palette == nullptr) return;
   const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
-  const std::uint32_t wanted = SoftTransparentValue(graphTransparentColor, !sixteen) & (sixteen ? 0xFFFFu : 0x00FFFFFFu);
+  const std::uint32_t wanted = SoftTransparentValue(graphTransparentColor, !sixteen) & 0x00FFFFFFu;
   shared->transparentColor = 0;
   for (std::uint32_t i = 0; i < 256; ++i) {
     const std::uint32_t entry = sixteen ? MemImg_Load16(shared->palette + i * 2)
