@@ -242,20 +242,8 @@ DemoRun PlayDemo(const DemoOptions& options) {
 }
 
 void WritePng(const fs::path& path, const Frame& frame) {
-  testsupport::PngSpec image;
-  image.width = static_cast<std::uint32_t>(frame.width);
-  image.height = static_cast<std::uint32_t>(frame.height);
-  image.colorType = 2;
-  for (std::int32_t y = 0; y < frame.height; ++y) {
-    testsupport::Bytes row;
-    for (std::int32_t x = 0; x < frame.width; ++x) {
-      const std::uint32_t c = frame.Pixel(x, y);
-      row.insert(row.end(),
-                 {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
-    }
-    image.rows.push_back(row);
-  }
-  const testsupport::Bytes png = testsupport::BuildPng(image);
+  const testsupport::Bytes png =
+      testsupport::BuildRgbPng(frame.width, frame.height, [&frame](int x, int y) { return frame.Pixel(x, y); });
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

@@ -27,20 +27,10 @@ constexpr int kFill = 0x00C08010;
 // A PNG whose blue channel is the given mask value per pixel (red and green
 // vary, so that only blue can decide).
 Bytes MaskPng(int width, int height, std::uint8_t (*value)(int x, int y)) {
-  testsupport::PngSpec png;
-  png.width = static_cast<std::uint32_t>(width);
-  png.height = static_cast<std::uint32_t>(height);
-  png.colorType = 2;
-  for (int y = 0; y < height; ++y) {
-    Bytes row;
-    for (int x = 0; x < width; ++x) {
-      row.push_back(static_cast<std::uint8_t>(x * 31));
-      row.push_back(static_cast<std::uint8_t>(y * 17 + 3));
-      row.push_back(value(x, y));
-    }
-    png.rows.push_back(row);
-  }
-  return testsupport::BuildPng(png);
+  return testsupport::BuildRgbPng(width, height, [value](int x, int y) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(x * 31)) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(y * 17 + 3)) << 8 | value(x, y);
+  });
 }
 
 std::uint8_t MaskBuffer(int x, int y) {

@@ -52,20 +52,9 @@ class ScreenMaskTest : public PictureSourceTest {
 
   template <typename Value>
   void WriteMask(const std::string& name, int width, int height, Value value) {
-    testsupport::PngSpec png;
-    png.width = static_cast<std::uint32_t>(width);
-    png.height = static_cast<std::uint32_t>(height);
-    png.colorType = 2;
-    for (int y = 0; y < height; ++y) {
-      testsupport::Bytes row;
-      for (int x = 0; x < width; ++x) {
-        row.push_back(0x33);  // red and green never decide
-        row.push_back(0x77);
-        row.push_back(static_cast<std::uint8_t>(value(x, y)));
-      }
-      png.rows.push_back(row);
-    }
-    const testsupport::Bytes bytes = testsupport::BuildPng(png);
+    // Red and green never decide.
+    const testsupport::Bytes bytes = testsupport::BuildRgbPng(
+        width, height, [&value](int x, int y) { return 0x337700u | static_cast<std::uint8_t>(value(x, y)); });
     folder_.WriteFile("Data/" + name, std::string(bytes.begin(), bytes.end()));
   }
 

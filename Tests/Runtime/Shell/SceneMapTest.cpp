@@ -241,20 +241,8 @@ TEST_F(SceneMapTest, MapFrameMatchesTheGoldenFrame) {
     for (std::int32_t x = 0; x < w; ++x) frame.push_back(Pixel(x, y));
   const std::filesystem::path golden = std::filesystem::path(PLAYER_TEST_GOLDEN_DIR) / "MapFrame.png";
   if (std::getenv("PLAYER_UPDATE_GOLDEN") != nullptr) {
-    testsupport::PngSpec image;
-    image.width = static_cast<std::uint32_t>(w);
-    image.height = static_cast<std::uint32_t>(h);
-    image.colorType = 2;
-    for (std::int32_t y = 0; y < h; ++y) {
-      testsupport::Bytes row;
-      for (std::int32_t x = 0; x < w; ++x) {
-        const std::uint32_t c = frame[static_cast<std::size_t>(y * w + x)];
-        row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                               static_cast<std::uint8_t>(c)});
-      }
-      image.rows.push_back(row);
-    }
-    const testsupport::Bytes png = testsupport::BuildPng(image);
+    const testsupport::Bytes png =
+        testsupport::BuildRgbPng(w, h, [&frame](int x, int y) { return frame[static_cast<std::size_t>(y * w + x)]; });
     std::filesystem::create_directories(golden.parent_path());
     std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                   static_cast<std::streamsize>(png.size()));
