@@ -13,7 +13,8 @@
 //
 // Out of process: the built player runs the demo under Xvfb with SDL's
 // video and its disk audio driver, and its screenshot is compared with the
-// same frame of a headless run of the same program.
+// same frame of a headless run of the same program, at the desktop's plain
+// scale and at 150 %.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -409,12 +410,18 @@ TEST(DemoGame, ARecordedRunPlaysBackToTheSameFramesAndSave) {
   EXPECT_EQ(playback.saves.at("SaveData01.sav"), saved);
 }
 
-// The built program under Xvfb with SDL's video and disk audio drivers
-// shows the frame a headless run of the same program shows. Both run on
-// the real clock, so the water's animation may be a step apart: the
-// frames must agree everywhere else.
-TEST(DemoGame, TheProgramUnderXvfbShowsTheHeadlessFrame) {
-  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+// One frame of the built program from two runs on the real clock: one
+// headless (with `headlessEnvironment` set), one under Xvfb with SDL's
+// video and disk audio drivers on a screen of `screen` pixels, with
+// `x11Setup` (shell words ending in "&&") run on the display first.
+struct XvfbFrames {
+  std::vector<std::uint32_t> headless, x11;
+  std::int32_t headlessWidth = 0, headlessHeight = 0, x11Width = 0, x11Height = 0;
+  bool soundWritten = false;
+};
+
+void RunHeadlessAndUnderXvfb(const std::string& headlessEnvironment, const std::string& screen,
+                             const std::string& x11Setup, XvfbFrames& out) {
   testsupport::GameFolderFixture folder;
   fs::copy(kDemo / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
   folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
@@ -428,32 +435,59 @@ TEST(DemoGame, TheProgramUnderXvfbShowsTheHeadlessFrame) {
   // of the player on the machine (a second copy refuses to start).
   fs::create_directories(folder.Path("runtime"));
   const std::string cd = "cd '" + folder.Root().string() + "' && XDG_RUNTIME_DIR=\"$PWD/runtime\" ";
-  const int headless = std::system((cd + "env STANDIN_HOST=headless STANDIN_AUDIO=none " + common +
-                                    "STANDIN_CAPTURE_DIR=headless timeout 120 ./Game > headless.txt 2>&1")
+  const int headless = std::system((cd + "env STANDIN_HOST=headless STANDIN_AUDIO=none " + headlessEnvironment + " " +
+                                    common + "STANDIN_CAPTURE_DIR=headless timeout 120 ./Game > headless.txt 2>&1")
                                        .c_str());
   ASSERT_TRUE(WIFEXITED(headless));
   ASSERT_EQ(WEXITSTATUS(headless), 0) << folder.ReadFile("headless.txt");
-  const int x11 = std::system((cd +
-                               "xvfb-run -a -s '-screen 0 800x600x24' env STANDIN_HOST=sdl SDL_VIDEODRIVER=x11 "
-                               "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw " +
-                               common + "STANDIN_CAPTURE_DIR=x11 timeout 120 ./Game > x11.txt 2>&1")
+  const int x11 = std::system((cd + "xvfb-run -a -s '-screen 0 " + screen + "x24' sh -c '" + x11Setup +
+                               " env STANDIN_HOST=sdl SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk "
+                               "SDL_DISKAUDIOFILE=audio.raw " +
+                               common + "STANDIN_CAPTURE_DIR=x11 timeout 120 ./Game' > x11.txt 2>&1")
                                   .c_str());
   ASSERT_TRUE(WIFEXITED(x11));
   ASSERT_EQ(WEXITSTATUS(x11), 0) << folder.ReadFile("x11.txt");
 
   const std::string name = "frame-0000" + std::to_string(kFrame) + ".png";
-  std::int32_t hw = 0, hh = 0, xw = 0, xh = 0;
-  const std::vector<std::uint32_t> a = DecodePng(folder.Path("headless/" + name), hw, hh);
-  const std::vector<std::uint32_t> b = DecodePng(folder.Path("x11/" + name), xw, xh);
-  ASSERT_FALSE(a.empty()) << folder.ReadFile("headless.txt");
-  ASSERT_FALSE(b.empty()) << folder.ReadFile("x11.txt");
-  EXPECT_EQ(hw, 640);
-  EXPECT_EQ(hh, 480);
-  EXPECT_EQ(xw, hw);
-  EXPECT_EQ(xh, hh);
-  EXPECT_LT(CountDifferent(a, b), a.size() / 5);
+  out.headless = DecodePng(folder.Path("headless/" + name), out.headlessWidth, out.headlessHeight);
+  out.x11 = DecodePng(folder.Path("x11/" + name), out.x11Width, out.x11Height);
+  ASSERT_FALSE(out.headless.empty()) << folder.ReadFile("headless.txt");
+  ASSERT_FALSE(out.x11.empty()) << folder.ReadFile("x11.txt");
+  out.soundWritten = fs::exists(folder.Path("audio.raw"));
+}
+
+// The built program under Xvfb shows the frame a headless run of the same
+// program shows. Both run on the real clock, so the water's animation may
+// be a step apart: the frames must agree everywhere else. A display server
+// whose desktop sets no scale leaves the window at the game's size.
+TEST(DemoGame, TheProgramUnderXvfbShowsTheHeadlessFrame) {
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  XvfbFrames frames;
+  RunHeadlessAndUnderXvfb("", "800x600", "", frames);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(frames.headlessWidth, 640);
+  EXPECT_EQ(frames.headlessHeight, 480);
+  EXPECT_EQ(frames.x11Width, frames.headlessWidth);
+  EXPECT_EQ(frames.x11Height, frames.headlessHeight);
+  EXPECT_LT(CountDifferent(frames.headless, frames.x11), frames.headless.size() / 5);
   // The disk driver wrote what SDL's device played.
-  EXPECT_TRUE(fs::exists(folder.Path("audio.raw")));
+  EXPECT_TRUE(frames.soundWritten);
+}
+
+// A desktop at 150 %: the scale it puts into the X resource database
+// (Xft.dpi 144), or the headless host told 144 dots per inch, makes the
+// 640 x 480 game a 960 x 720 window, and both show the same picture.
+TEST(DemoGame, TheProgramUnderXvfbScalesItsWindowWithTheDesktop) {
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (std::system("command -v xrdb > /dev/null 2>&1") != 0) GTEST_SKIP() << "xrdb is not installed";
+  XvfbFrames frames;
+  RunHeadlessAndUnderXvfb("STANDIN_DPI=144", "1280x1024", "echo Xft.dpi: 144 | xrdb -nocpp -merge &&", frames);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(frames.headlessWidth, 960);
+  EXPECT_EQ(frames.headlessHeight, 720);
+  EXPECT_EQ(frames.x11Width, 960);
+  EXPECT_EQ(frames.x11Height, 720);
+  EXPECT_LT(CountDifferent(frames.headless, frames.x11), frames.headless.size() / 5);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "standin/module.h"
 #include "standin/ntdll.h"
 #include "standin/ole32.h"
+#include "standin/optional.h"
 #include "standin/shell32.h"
 #include "standin/user32.h"
 #include "standin/winsock.h"
@@ -133,7 +134,7 @@ const std::vector<LibraryLoad>& FunctionTableLoads() {
      {"PropVariantToInt64"}},
     {"usp10.dll", false,
      {"ScriptItemize", "ScriptShape"}},
-    {"shcore.dll", false,
+    {"shcore.dll", true,
      {"SetProcessDpiAwareness", "GetProcessDpiAwareness", "GetDpiForMonitor"}},
     {"dwmapi.dll", false,
      {"DwmEnableComposition", "DwmGetWindowAttribute"}},
@@ -199,7 +200,7 @@ TEST_F(BuiltinModulesTest, ExportMapsHoldEachNameOnceWithAnAddress) {
   for (const ModuleDefinition* module :
        {&Ws2_32Module(), &Imm32Module(), &WinmmModule(), &Kernel32Module(), &Ole32Module(),
         &OleAut32Module(), &Comctl32Module(), &User32Module(), &Gdi32Module(), &Advapi32Module(),
-        &Shell32Module(), &NtdllModule()}) {
+        &Shell32Module(), &NtdllModule(), &ShcoreModule()}) {
     std::set<std::string> names;
     for (std::size_t i = 0; i < module->exportCount; ++i) {
       const ProcExport& entry = module->exports[i];
@@ -236,6 +237,8 @@ TEST_F(BuiltinModulesTest, TiersOfSelectedProcedures) {
       {"gdi32.dll", "AddFontMemResourceEx", ProcTier::Refusing},
       {"advapi32.dll", "RegOpenKeyExW", ProcTier::Refusing},
       {"ntdll.dll", "RtlGetVersion", ProcTier::Implemented},
+      {"kernel32.dll", "VerifyVersionInfoW", ProcTier::Implemented},
+      {"shcore.dll", "GetDpiForMonitor", ProcTier::Implemented},
       {"Ole32.dll", "CoInitializeEx", ProcTier::Emulated},
   };
   for (const Case& c : cases) EXPECT_EQ(TierOf(c.library, c.name), c.tier) << c.library << "!" << c.name;

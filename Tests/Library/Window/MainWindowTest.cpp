@@ -109,29 +109,17 @@ TEST_F(MainWindowTest, ATitleSetBeforeStartUpNamesTheClassAndAnotherProgramWithI
   EXPECT_EQ(window::GetWindowInfo(WindowState.mainWindow)->title, u"My Game");
 }
 
-// The shell's DPI procedures are not part of the stand-in; this test brings
-// its own, answering with the host display's DPI.
-HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE, UINT* dpiX, UINT* dpiY) {
-  const auto displays = window::Displays();
-  const auto index = reinterpret_cast<std::uintptr_t>(monitor) - 1;
-  if (index >= displays.size()) return E_INVALIDARG;
-  *dpiX = static_cast<UINT>(displays[index].dpiX);
-  *dpiY = static_cast<UINT>(displays[index].dpiY);
-  return S_OK;
-}
-const ProcExport kShcoreExports[] = {{"GetDpiForMonitor", ToProc(&FakeGetDpiForMonitor), ProcTier::Implemented}};
-const ModuleDefinition kShcore{u"shcore.dll", kShcoreExports, 1};
-
+// The stand-in's DPI procedures answer with the host display's scale. The
+// game asks for a zoom of 1 before start-up, which sets nothing: the DPI
+// still scales the window. The function table is loaded anew, so that the
+// library makes the process DPI-aware as it does on its first load.
 TEST_F(MainWindowTest, A144DpiDisplayScalesTheClientAreaByOneAndAHalf) {
-  RegisterModule(kShcore);
   WinAPI_ReleaseFunctions();
   host_.host().SetDisplays({Display(0, 0, 2560, 1440, 144)});
-  const int result = InitMainWindow();
-  UnregisterModule(u"shcore.dll");
-  WinAPI_ReleaseFunctions();
-  WinAPI_EnsureLoaded();
-  ASSERT_EQ(result, 0);
+  EXPECT_EQ(SetWindowZoomRate(1.0, -1.0), 0);
+  ASSERT_EQ(InitMainWindow(), 0);
   EXPECT_EQ(DisplayTable.displays[0].dpiX, 144);
+  EXPECT_TRUE(log_.Contains("2560x1440　32bit　60Hz  144x144dpi"));
   const RECT client = ClientOf(WindowState.mainWindow);
   EXPECT_EQ(client.right - client.left, 960);
   EXPECT_EQ(client.bottom - client.top, 720);
@@ -282,16 +270,18 @@ TEST_F(DisplayTableTest, ModesAreListedOnceEachFrom16BitsUp) {
     EXPECT_EQ(second.modes[i].refreshRate, expected[i].refreshRate) << i;
   }
   EXPECT_TRUE(log_.Contains("モニターの数：2  ディスプレイデバイスの数：2"));
-  // Without the per-monitor DPI query the shorter line is written and the DPI stays 0.
-  EXPECT_TRUE(log_.Contains("No.1  モニター名：\\\\.\\DISPLAY2　1280x1024　32bit　75Hz\r\n"));
-  EXPECT_EQ(second.dpiX, 0);
+  // The library is aware of the system's DPI, so every monitor reports the
+  // primary display's scale.
+  EXPECT_TRUE(log_.Contains("No.1  モニター名：\\\\.\\DISPLAY2　1280x1024　32bit　75Hz  120x120dpi\r\n"));
+  EXPECT_EQ(second.dpiX, 120);
 
   int dpiX = -1;
   int dpiY = -1;
   EXPECT_EQ(GetMonitorDpi(&dpiX, &dpiY, 2), -1);  // index equal to the count
   EXPECT_EQ(dpiX, -1);
   EXPECT_EQ(GetMonitorDpi(&dpiX, &dpiY, 1), 0);
-  EXPECT_EQ(dpiX, 0);
+  EXPECT_EQ(dpiX, 120);
+  EXPECT_EQ(dpiY, 120);
 
   // The display in use: the chosen one when there is one, else the primary.
   int width = 0, leftEdge = 99;
@@ -311,6 +301,24 @@ TEST_F(DisplayTableTest, ModesAreListedOnceEachFrom16BitsUp) {
   Graphics_ReleaseDisplayInfo();
   ASSERT_EQ(Graphics_CollectDisplayInfo(), 0);
   EXPECT_EQ(DisplayTable.count, 1);
+}
+
+TEST_F(DisplayTableTest, WithoutThePerMonitorQueryTheShorterLineIsWrittenAndTheDpiStaysZero) {
+  SetModuleHidden(u"shcore.dll", true);
+  WinAPI_ReleaseFunctions();
+  host::DisplayInfo primary;
+  primary.width = 1920;
+  primary.height = 1080;
+  primary.dpiX = primary.dpiY = 144;
+  host_.host().SetDisplays({primary});
+  const int result = Graphics_CollectDisplayInfo();
+  SetModuleHidden(u"shcore.dll", false);
+  WinAPI_ReleaseFunctions();
+  ASSERT_EQ(result, 0);
+  EXPECT_TRUE(log_.Contains("No.0  モニター名：\\\\.\\DISPLAY1　1920x1080　32bit　60Hz\r\n"));
+  int dpiX = -1;
+  EXPECT_EQ(GetMonitorDpi(&dpiX, nullptr, -1), 0);
+  EXPECT_EQ(dpiX, 0);
 }
 
 TEST_F(DisplayTableTest, WithoutDisplaysTheSystemMetricsStandIn) {

@@ -154,8 +154,10 @@ struct WindowStateRecord {
   // ---- Sizing ----
   std::int32_t resizable;
   std::int32_t zoomSet;        // kept
-  double zoomX;                // kept
-  double zoomY;                // kept
+  // Kept; 1 until set, so that asking for 1 before start-up sets nothing
+  // and the display's DPI still scales the window.
+  double zoomX = 1.0;
+  double zoomY = 1.0;
   std::int32_t zoomInProgress;
   std::int32_t noStretch;
   std::int32_t positionX;
@@ -192,6 +194,7 @@ struct WindowStateRecord {
   std::int32_t layeredWindow;        // either layered-window switch
   standin::HBITMAP layeredDib;
   std::int32_t inactiveImageGraph;   // graph shown while inactive; 0 none
+  std::int32_t inactiveImageRepaint;  // 1 while that picture is being shown
   std::int32_t droppedFileCount;
 
   // ---- Message pump ----

@@ -380,6 +380,21 @@ bool EnvironmentSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// STANDIN_DPI=N: the headless displays report N dots per inch, as on a
+// desktop scaled to N / 96 (they report 96 otherwise).
+void ApplyDpiFromEnvironment(HeadlessHost& host) {
+  const char* text = std::getenv("STANDIN_DPI");
+  if (text == nullptr || *text == '\0') return;
+  std::uint64_t dpi = 0;
+  if (!ParseCount(text, dpi) || dpi < kLowestDpi || dpi > kHighestDpi) {
+    std::fprintf(stderr, "STANDIN_DPI: ignoring \"%s\" (a DPI from %d to %d)\n", text, kLowestDpi, kHighestDpi);
+    return;
+  }
+  std::vector<DisplayInfo> displays = host.Displays();
+  for (DisplayInfo& display : displays) display.dpiX = display.dpiY = static_cast<std::int32_t>(dpi);
+  host.SetDisplays(std::move(displays));
+}
+
 std::unique_ptr<Host> ChooseHost() {
   const char* forced = std::getenv("STANDIN_HOST");
   const std::string_view choice = forced != nullptr ? forced : "";
@@ -400,6 +415,7 @@ std::unique_ptr<Host> ChooseHost() {
   // key for goes to the terminal instead.
   auto headless = std::make_unique<HeadlessHost>();
   headless->SetAttended(false);
+  ApplyDpiFromEnvironment(*headless);
   return headless;
 }
 

@@ -29,6 +29,13 @@ inline constexpr WindowId kNoWindow = 0;
 // damaged size from demanding gigabytes.
 inline constexpr std::int32_t kMaxSurfaceSide = 32768;
 
+// The DPI of a display at 100 % scale, and the range of DPI settings a host
+// takes (a quarter to ten times that); a value outside it is a damaged
+// setting that would shrink the window to nothing or blow it up.
+inline constexpr std::int32_t kUnscaledDpi = 96;
+inline constexpr std::int32_t kLowestDpi = 24;
+inline constexpr std::int32_t kHighestDpi = 960;
+
 // A window position that lets the host centre the window on its display.
 inline constexpr std::int32_t kCentered = INT32_MIN;
 
@@ -176,7 +183,8 @@ struct DisplayInfo {
   std::int32_t height = 0;
   std::int32_t bitsPerPixel = 32;  // a 24-bit X11 visual is reported as 32
   std::int32_t refreshRate = 60;
-  // Dots per inch; 0 when the host cannot tell.
+  // The desktop's effective DPI: its scale setting, 96 at 100 % (not the
+  // screen's physical density); 0 when the host cannot tell.
   std::int32_t dpiX = 0;
   std::int32_t dpiY = 0;
   std::u16string name;              // the monitor's name as the host reports it

@@ -8,6 +8,7 @@
 
 #include "Host/Api/DrawnMessageBox.h"
 #include "Host/Sdl2/SdlPads.h"
+#include "Host/Sdl2/XResources.h"
 #include "standin/user32.h"
 
 namespace standin::host {
@@ -45,7 +46,9 @@ class SdlHost final : public Host {
   // `softwareOnly`: draw with SDL's software renderer alone (for the
   // offscreen and dummy drivers, which have no screen to accelerate and
   // would otherwise load a GL driver for nothing).
-  explicit SdlHost(bool softwareOnly) : softwareOnly_(softwareOnly), pads_(std::make_unique<SdlPads>()) {}
+  // `desktopDpi`: the DPI every display reports (the desktop's scale).
+  SdlHost(bool softwareOnly, std::int32_t desktopDpi)
+      : softwareOnly_(softwareOnly), desktopDpi_(desktopDpi), pads_(std::make_unique<SdlPads>()) {}
   ~SdlHost() override {
     pads_.reset();  // before SDL is shut down
     for (auto& entry : windows_) Release(entry.second);
@@ -253,12 +256,8 @@ class SdlHost final : public Host {
         info.bitsPerPixel = bits == 24 || bits == 0 ? 32 : bits;
         if (mode.refresh_rate > 0) info.refreshRate = mode.refresh_rate;
       }
-      float hdpi = 0;
-      float vdpi = 0;
-      if (SDL_GetDisplayDPI(i, nullptr, &hdpi, &vdpi) == 0) {
-        info.dpiX = static_cast<std::int32_t>(hdpi + 0.5f);
-        info.dpiY = static_cast<std::int32_t>(vdpi + 0.5f);
-      }
+      info.dpiX = desktopDpi_;
+      info.dpiY = desktopDpi_;
       if (const char* name = SDL_GetDisplayName(i)) info.name = Utf8ToUtf16(name);
       const int modeCount = SDL_GetNumDisplayModes(i);
       for (int m = 0; m < modeCount; ++m) {
@@ -488,6 +487,7 @@ class SdlHost final : public Host {
   }
 
   const bool softwareOnly_;
+  const std::int32_t desktopDpi_;
   std::unique_ptr<SdlPads> pads_;
   std::mutex mutex_;
   std::map<WindowId, SdlWindow> windows_;
@@ -513,7 +513,12 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
   } else {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);  // hints outlive SDL_Quit
   }
-  return std::make_unique<SdlHost>(softwareOnly);
+  // The desktop's scale is the user's setting, not the screen's physical
+  // density: X desktops hand it to their clients as a resource (read once;
+  // the window keeps its size when the setting changes). The offscreen and
+  // dummy drivers have no desktop.
+  const std::int32_t desktopDpi = softwareOnly ? kUnscaledDpi : ReadXDesktopDpi();
+  return std::make_unique<SdlHost>(softwareOnly, desktopDpi);
 }
 
 }  // namespace standin::host

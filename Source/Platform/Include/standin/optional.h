@@ -3,10 +3,10 @@
 // property system (Propsys.dll), Uniscribe (usp10.dll), the shell's DPI
 // procedures (shcore.dll) and the desktop window manager (dwmapi.dll).
 // The stand-in registers Media Foundation when built with FFmpeg (a source
-// reader for sounds read through byte streams) and none of the others, so
-// the library's own "missing" paths run; the declarations give the run-time
-// function table its pointer types, and tests may register fake modules
-// that export them.
+// reader for sounds read through byte streams) and the DPI procedures, but
+// none of the others, so the library's own "missing" paths run for them; the
+// declarations give the run-time function table its pointer types, and tests
+// may register fake modules that export them.
 #pragma once
 
 #include "standin/mfobjects.h"
@@ -118,6 +118,10 @@ enum MONITOR_DPI_TYPE : std::int32_t {
 HRESULT WINAPI SetProcessDpiAwareness(PROCESS_DPI_AWARENESS value);
 HRESULT WINAPI GetProcessDpiAwareness(HANDLE process, PROCESS_DPI_AWARENESS* value);
 HRESULT WINAPI GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE dpiType, UINT* dpiX, UINT* dpiY);
+// The export map of "shcore.dll". The awareness is set once per process;
+// ResetDpiAwareness makes the process unaware again, for tests.
+const ModuleDefinition& ShcoreModule();
+void ResetDpiAwareness();
 
 // ---- Desktop window manager ------------------------------------------------------------------
 HRESULT WINAPI DwmEnableComposition(UINT compositionAction);

@@ -9,7 +9,6 @@ namespace standin {
 
 inline constexpr DWORD XUSER_MAX_COUNT = 4;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
-inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
 
 inline constexpr WORD XINPUT_GAMEPAD_DPAD_UP = 0x0001;
 inline constexpr WORD XINPUT_GAMEPAD_DPAD_DOWN = 0x0002;
