@@ -1,6 +1,7 @@
 // The kernel32 and winmm modules as the library's function table sees them:
 // every procedure it loads by name is there, the system figures come from
-// the host, and the ones not provided yet fail as documented.
+// the host, the version check compares with the true version, and the ones
+// not provided fail as documented.
 #include <gtest/gtest.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "standin/kernel32.h"
 #include "standin/winmm.h"
@@ -68,8 +71,6 @@ TEST(ModuleExportsTest, ProceduresNotProvidedFailAsDocumented) {
     EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED) << what;
     SetLastError(0);
   };
-  OSVERSIONINFOEXA versionEx{sizeof versionEx};
-  expectRefused("VerifyVersionInfoA", VerifyVersionInfoA(&versionEx, VER_MAJORVERSION, 0) == FALSE);
   expectRefused("GetProcessHeap", GetProcessHeap() == nullptr);
   expectRefused("HeapAlloc", HeapAlloc(nullptr, 0, 16) == nullptr);
   expectRefused("FindResourceW", FindResourceW(nullptr, u"ICON", u"RT") == nullptr);
@@ -161,6 +162,81 @@ TEST(ModuleExportsTest, VersionConditionMaskPlacesThreeBitsPerType) {
   mask = VerSetConditionMask(mask, VER_MINORVERSION | VER_SERVICEPACKMAJOR, VER_EQUAL);
   EXPECT_EQ(mask, (ULONGLONG{3} << 3) | ULONGLONG{1} | (ULONGLONG{1} << 15));
   EXPECT_EQ(VerSetConditionMask(mask, 0, VER_LESS), mask);
+}
+
+// The version check against the true version, 10.0 build 19045 on platform
+// 2, a workstation without service packs. Major, minor and service-pack
+// versions compare as one number from the top down.
+TEST(ModuleExportsTest, TheVersionCheckComparesWithTheTrueVersion) {
+  struct Case {
+    const char* name;
+    DWORD major, minor, build, spMajor;
+    BYTE productType;
+    std::vector<std::pair<DWORD, BYTE>> conditions;  // type bit, condition
+    BOOL result;
+    DWORD error;  // last error when refused
+  };
+  const Case cases[] = {
+      {"at least 6.4", 6, 4, 0, 0, 0, {{VER_MAJORVERSION, VER_GREATER_EQUAL}, {VER_MINORVERSION, VER_GREATER_EQUAL}},
+       TRUE, 0},
+      {"at least 10.0", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, VER_GREATER_EQUAL}, {VER_MINORVERSION, VER_GREATER_EQUAL}},
+       TRUE, 0},
+      {"above 10.0", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, VER_GREATER}, {VER_MINORVERSION, VER_GREATER}}, FALSE,
+       ERROR_OLD_WIN_VERSION},
+      {"at least 10.1", 10, 1, 0, 0, 0, {{VER_MAJORVERSION, VER_GREATER_EQUAL}, {VER_MINORVERSION, VER_GREATER_EQUAL}},
+       FALSE, ERROR_OLD_WIN_VERSION},
+      {"below 10.1", 10, 1, 0, 0, 0, {{VER_MAJORVERSION, VER_LESS}, {VER_MINORVERSION, VER_LESS}}, TRUE, 0},
+      {"exactly 10.0", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, VER_EQUAL}, {VER_MINORVERSION, VER_EQUAL}}, TRUE, 0},
+      {"exactly 10.1", 10, 1, 0, 0, 0, {{VER_MAJORVERSION, VER_EQUAL}, {VER_MINORVERSION, VER_EQUAL}}, FALSE,
+       ERROR_OLD_WIN_VERSION},
+      // The major version differs, so it decides alone.
+      {"above 6 whatever the pack", 6, 0, 0, 1, 0,
+       {{VER_MAJORVERSION, VER_GREATER_EQUAL}, {VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL}}, TRUE, 0},
+      // The same major version: the missing service pack decides.
+      {"10 with a service pack", 10, 0, 0, 1, 0,
+       {{VER_MAJORVERSION, VER_GREATER_EQUAL}, {VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL}}, FALSE,
+       ERROR_OLD_WIN_VERSION},
+      {"build 19045 or later", 0, 0, 19045, 0, 0, {{VER_BUILDNUMBER, VER_GREATER_EQUAL}}, TRUE, 0},
+      {"a later build", 0, 0, 19045, 0, 0, {{VER_BUILDNUMBER, VER_GREATER}}, FALSE, ERROR_OLD_WIN_VERSION},
+      {"a workstation", 0, 0, 0, 0, VER_NT_WORKSTATION, {{VER_PRODUCT_TYPE, VER_EQUAL}}, TRUE, 0},
+      {"no mask", 10, 0, 0, 0, 0, {}, FALSE, ERROR_BAD_ARGUMENTS},
+      {"a type without its condition", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, 0}}, FALSE, ERROR_BAD_ARGUMENTS},
+      {"a bit-set condition on a number", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, VER_AND}}, FALSE, ERROR_BAD_ARGUMENTS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OSVERSIONINFOEXW wanted{};
+    wanted.dwOSVersionInfoSize = sizeof wanted;
+    wanted.dwMajorVersion = c.major;
+    wanted.dwMinorVersion = c.minor;
+    wanted.dwBuildNumber = c.build;
+    wanted.wServicePackMajor = static_cast<WORD>(c.spMajor);
+    wanted.wProductType = c.productType;
+    DWORD typeMask = 0;
+    ULONGLONG conditionMask = 0;
+    for (const auto& [type, condition] : c.conditions) {
+      typeMask |= type;
+      conditionMask = VerSetConditionMask(conditionMask, type, condition);
+    }
+    // A type whose condition is missing still needs some mask to get past
+    // the empty-mask test.
+    if (conditionMask == 0 && typeMask != 0) conditionMask = VerSetConditionMask(0, VER_BUILDNUMBER, VER_EQUAL);
+    SetLastError(0);
+    EXPECT_EQ(VerifyVersionInfoW(&wanted, typeMask, conditionMask), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+    // The narrow form answers the same.
+    OSVERSIONINFOEXA narrow{};
+    narrow.dwOSVersionInfoSize = sizeof narrow;
+    narrow.dwMajorVersion = c.major;
+    narrow.dwMinorVersion = c.minor;
+    narrow.dwBuildNumber = c.build;
+    narrow.wServicePackMajor = static_cast<WORD>(c.spMajor);
+    narrow.wProductType = c.productType;
+    EXPECT_EQ(VerifyVersionInfoA(&narrow, typeMask, conditionMask), c.result);
+  }
+  SetLastError(0);
+  EXPECT_FALSE(VerifyVersionInfoW(nullptr, VER_MAJORVERSION, VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL)));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_ARGUMENTS);
 }
 
 TEST(ModuleExportsTest, EnvironmentVariablesAreReadAsUtf16WithTheSizeAskedFor) {

@@ -1,13 +1,14 @@
 // The smaller kernel32 procedures: process end, string helpers, MulDiv,
 // The smaller kernel32 procedures: process end, string helpers, MulDiv,
-// debugger output, version, processor and memory figures (from sysconf and
-// sysinfo), and the refused version check (ERROR_CALL_NOT_IMPLEMENTED).
+// debugger output, version figures and the version check, processor and
+// memory figures (from sysconf and sysinfo).
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unicode/ucol.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "Core/BuiltinModules.h"
 #include "Core/PathResolver.h"
 #include "standin/kernel32.h"
+#include "standin/ntdll.h"
 
 namespace standin {
 
@@ -163,13 +165,102 @@ BOOL FillVersion(Info* info) {
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion<OSVERSIONINFOA, OSVERSIONINFOEXA>(info); }
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion<OSVERSIONINFOW, OSVERSIONINFOEXW>(info); }
-BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA, DWORD, ULONGLONG) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
+
+// The version check compares against the true version, as RtlGetVersion
+// tells it (not the shimmed answer above).
+namespace {
+
+// The three condition bits of a type bit's index.
+BYTE ConditionOf(ULONGLONG conditionMask, int index) { return static_cast<BYTE>((conditionMask >> (3 * index)) & 7u); }
+
+bool Holds(ULONGLONG actual, ULONGLONG wanted, BYTE condition) {
+  switch (condition) {
+    case VER_EQUAL: return actual == wanted;
+    case VER_GREATER: return actual > wanted;
+    case VER_GREATER_EQUAL: return actual >= wanted;
+    case VER_LESS: return actual < wanted;
+    case VER_LESS_EQUAL: return actual <= wanted;
+    case VER_AND: return (actual & wanted) == wanted;
+    case VER_OR: return (actual & wanted) != 0;
+    default: return false;
+  }
 }
-BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW, DWORD, ULONGLONG) {
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
+
+template <typename InfoEx>
+BOOL VerifyVersion(const InfoEx* wanted, DWORD typeMask, ULONGLONG conditionMask) {
+  constexpr DWORD kKnownTypes = VER_MINORVERSION | VER_MAJORVERSION | VER_BUILDNUMBER | VER_PLATFORMID |
+                                VER_SERVICEPACKMINOR | VER_SERVICEPACKMAJOR | VER_SUITENAME | VER_PRODUCT_TYPE;
+  if (wanted == nullptr || typeMask == 0 || conditionMask == 0 || (typeMask & ~kKnownTypes) != 0) {
+    SetLastError(ERROR_BAD_ARGUMENTS);
+    return FALSE;
+  }
+  // Every type asked about needs a condition; the suite alone takes the
+  // bit-set conditions, the numbers only the comparisons.
+  for (int index = 0; index < 8; ++index) {
+    if ((typeMask & (1u << index)) == 0) continue;
+    const BYTE condition = ConditionOf(conditionMask, index);
+    const bool bitSet = condition == VER_AND || condition == VER_OR;
+    if (condition == 0 || bitSet != ((1u << index) == VER_SUITENAME)) {
+      SetLastError(ERROR_BAD_ARGUMENTS);
+      return FALSE;
+    }
+  }
+  RTL_OSVERSIONINFOEXW actual{};
+  actual.dwOSVersionInfoSize = sizeof actual;
+  RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&actual));
+
+  // Major, minor and service-pack versions form one number, compared from
+  // the most significant part down: the first part asked about that
+  // differs decides under its own condition, and when all are equal the
+  // last one's condition decides (so 10.0 is at least 6.4).
+  struct Part {
+    DWORD type;
+    ULONGLONG actual;
+    ULONGLONG wanted;
+  };
+  const Part parts[] = {
+      {VER_MAJORVERSION, actual.dwMajorVersion, wanted->dwMajorVersion},
+      {VER_MINORVERSION, actual.dwMinorVersion, wanted->dwMinorVersion},
+      {VER_SERVICEPACKMAJOR, actual.wServicePackMajor, wanted->wServicePackMajor},
+      {VER_SERVICEPACKMINOR, actual.wServicePackMinor, wanted->wServicePackMinor},
+  };
+  bool holds = true;
+  BYTE lastCondition = 0;
+  bool decided = false;
+  for (const Part& part : parts) {
+    if ((typeMask & part.type) == 0) continue;
+    lastCondition = ConditionOf(conditionMask, std::countr_zero(part.type));
+    if (part.actual != part.wanted) {
+      holds = Holds(part.actual, part.wanted, lastCondition);
+      decided = true;
+      break;
+    }
+  }
+  if (!decided && lastCondition != 0) holds = Holds(0, 0, lastCondition);
+
+  const Part separate[] = {
+      {VER_BUILDNUMBER, actual.dwBuildNumber, wanted->dwBuildNumber},
+      {VER_PLATFORMID, actual.dwPlatformId, wanted->dwPlatformId},
+      {VER_SUITENAME, actual.wSuiteMask, wanted->wSuiteMask},
+      {VER_PRODUCT_TYPE, actual.wProductType, wanted->wProductType},
+  };
+  for (const Part& part : separate)
+    if ((typeMask & part.type) != 0)
+      holds = holds && Holds(part.actual, part.wanted, ConditionOf(conditionMask, std::countr_zero(part.type)));
+  if (!holds) {
+    SetLastError(ERROR_OLD_WIN_VERSION);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA versionInformation, DWORD typeMask, ULONGLONG conditionMask) {
+  return VerifyVersion(versionInformation, typeMask, conditionMask);
+}
+BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInformation, DWORD typeMask, ULONGLONG conditionMask) {
+  return VerifyVersion(versionInformation, typeMask, conditionMask);
 }
 
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {

@@ -10,8 +10,8 @@ namespace {
 const ProcExport kKernel32Exports[] = {
     STANDIN_EXPORT(GetModuleHandleA, Implemented),
     STANDIN_EXPORT(GetModuleHandleW, Implemented),
-    STANDIN_EXPORT(VerifyVersionInfoA, Refusing),
-    STANDIN_EXPORT(VerifyVersionInfoW, Refusing),
+    STANDIN_EXPORT(VerifyVersionInfoA, Implemented),
+    STANDIN_EXPORT(VerifyVersionInfoW, Implemented),
     STANDIN_EXPORT(VerSetConditionMask, Implemented),
     STANDIN_EXPORT(CreateEventA, Implemented),
     STANDIN_EXPORT(SetEvent, Implemented),

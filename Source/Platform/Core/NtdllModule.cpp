@@ -13,8 +13,9 @@
 
 namespace standin {
 
-// The program sees the interface level of Windows 10 (10.0, build 19045);
-// the service-pack text names the Linux kernel underneath, from uname.
+// The program sees the interface level of Windows 10 (10.0, build 19045,
+// a workstation without service packs); the service-pack text names the
+// Linux kernel underneath, from uname.
 NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW info) {
   if (info == nullptr || (info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOW) &&
                           info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOEXW)))
@@ -24,6 +25,8 @@ NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW info) {
   info->dwMinorVersion = 0;
   info->dwBuildNumber = 19045;
   info->dwPlatformId = 2;
+  if (info->dwOSVersionInfoSize == sizeof(RTL_OSVERSIONINFOEXW))
+    reinterpret_cast<RTL_OSVERSIONINFOEXW*>(info)->wProductType = VER_NT_WORKSTATION;
   utsname names{};
   if (uname(&names) == 0) {
     const std::string text = std::string(names.sysname) + " " + names.release;

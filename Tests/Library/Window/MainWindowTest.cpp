@@ -218,6 +218,19 @@ TEST_F(MainWindowTest, SystemInformationNamesTheInterfaceLevelAndTheKernel) {
   EXPECT_GT(WindowState.totalPhysicalMemory, 0u);
 }
 
+// Without the true-version query the version check names the system; it
+// gives no build number.
+TEST_F(MainWindowTest, WithoutTheTrueVersionTheVersionCheckNamesTheSystem) {
+  SetModuleHidden(u"ntdll.dll", true);
+  WinAPI_ReleaseFunctions();
+  const int result = LogSystemInformation();
+  SetModuleHidden(u"ntdll.dll", false);
+  WinAPI_ReleaseFunctions();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(WindowState.windowsVersion, 268);
+  EXPECT_EQ(std::u16string(WindowState.systemText), u"Windows10");
+}
+
 TEST_F(MainWindowTest, ComStartsOnceAndEndsOnlyAfterAStart) {
   EXPECT_EQ(EndComLibrary(), -1);
   EXPECT_EQ(StartComLibrary(), 0);

@@ -315,14 +315,26 @@ using LPOSVERSIONINFOEXA = OSVERSIONINFOEXA*;
 using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
 inline constexpr DWORD VER_MINORVERSION = 0x1;
 inline constexpr DWORD VER_MAJORVERSION = 0x2;
+inline constexpr DWORD VER_BUILDNUMBER = 0x4;
+inline constexpr DWORD VER_PLATFORMID = 0x8;
+inline constexpr DWORD VER_SERVICEPACKMINOR = 0x10;
 inline constexpr DWORD VER_SERVICEPACKMAJOR = 0x20;
+inline constexpr DWORD VER_SUITENAME = 0x40;
+inline constexpr DWORD VER_PRODUCT_TYPE = 0x80;
 inline constexpr BYTE VER_EQUAL = 1;
 inline constexpr BYTE VER_GREATER = 2;
 inline constexpr BYTE VER_GREATER_EQUAL = 3;
 inline constexpr BYTE VER_LESS = 4;
+inline constexpr BYTE VER_LESS_EQUAL = 5;
+inline constexpr BYTE VER_AND = 6;
+inline constexpr BYTE VER_OR = 7;
+inline constexpr BYTE VER_NT_WORKSTATION = 1;
+inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInformation);
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW versionInformation);
-// Left out on Linux: VerifyVersionInfoA/W (ERROR_CALL_NOT_IMPLEMENTED); RtlGetVersion answers first.
+// Implemented: TRUE when the true version (RtlGetVersion's) meets every
+// condition asked for; else FALSE with ERROR_OLD_WIN_VERSION, or with
+// ERROR_BAD_ARGUMENTS for an empty mask or a type without a condition.
 BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA versionInformation, DWORD typeMask, ULONGLONG conditionMask);
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW versionInformation, DWORD typeMask, ULONGLONG conditionMask);
 // Implemented: a pure computation that cannot fail. Each type bit's
