@@ -722,7 +722,7 @@ TEST_F(D3D11ScreenTest, InactiveWindowWithHeldPictureSkipsThePresent) {
   WindowState.inactiveImageGraph = 1;
   EXPECT_EQ(Graphics_D3D11_ScreenFlip(), 0);
   EXPECT_EQ(D3D11Screen.presents, 0u);
-  D3D11Screen.inactiveRepaint = 1;
+  WindowState.inactiveImageRepaint = 1;
   EXPECT_EQ(Graphics_D3D11_ScreenFlip(), 0);
   EXPECT_EQ(D3D11Screen.presents, 1u);
 }

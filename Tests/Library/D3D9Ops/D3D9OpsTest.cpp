@@ -699,18 +699,23 @@ TEST_F(D3D9OpsTest, FlipShowsTheFrameUnlessAnInactiveWindowHoldsItsPicture) {
   WindowState.inactiveImageGraph = 7;
   EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
   EXPECT_EQ(rec::GetRecord().presents, before);
+  // The window layer's redraw of that picture is shown.
+  WindowState.inactiveImageRepaint = 1;
+  EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  EXPECT_EQ(rec::GetRecord().presents, before + 1);
+  WindowState.inactiveImageRepaint = 0;
   WindowState.inactiveImageGraph = 0;
 
   WindowState.active = 1;
   EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
-  EXPECT_EQ(rec::GetRecord().presents, before + 1);
+  EXPECT_EQ(rec::GetRecord().presents, before + 2);
   // In a window the screen is drawn into the sub back buffer from then on,
   // and the next flip shows it.
   ASSERT_NE(D3D9Present.subSurface, nullptr);
   EXPECT_EQ(D3D9StateCache.renderTarget[0], D3D9Present.subSurface);
   DrawTwoBoxes();
   EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
-  EXPECT_EQ(rec::GetRecord().presents, before + 2);
+  EXPECT_EQ(rec::GetRecord().presents, before + 3);
   const std::vector<std::uint32_t> shown = rec::ReadPixels(D3D9Device.backBuffer);
   EXPECT_EQ(shown[4 * 640 + 5] & 0xFFFFFFu, 0xFF0000u);
   EXPECT_EQ(shown[11 * 640 + 21] & 0xFFFFFFu, 0x00FF00u);

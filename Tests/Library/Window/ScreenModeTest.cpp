@@ -79,6 +79,62 @@ class ScreenModeTest : public windowtest::WindowFixture {
   }
 };
 
+// ---- The picture over an inactive window ----
+
+// A held picture shows while the window is inactive: on a paint (held after
+// the window went inactive, before its graph was ever made) and on each
+// deactivation, stretched over the screen. The game's own screen is kept
+// under it, and the program does not run on in the background for it.
+TEST_F(ScreenModeTest, AnInactiveWindowShowsItsHeldPictureOverTheKeptScreen) {
+  Start(64, 48, 32);
+  const standin::HWND window = WindowState.mainWindow;
+  const auto isWhole = [](const standin::host::HeadlessHost::Frame& frame, std::uint32_t colour) {
+    if (frame.width != 64 || frame.height != 48) return false;
+    for (std::uint32_t pixel : frame.pixels)
+      if ((pixel & 0xFFFFFFu) != colour) return false;
+    return true;
+  };
+  DrawFilledBox(0, 0, 64, 48, static_cast<int>(MakeScreenColor(0, 0, 255)));
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_TRUE(isWhole(LastFrame(), 0x0000FFu));
+
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
+  ASSERT_EQ(WindowState.active, 0);
+  EXPECT_TRUE(isWhole(LastFrame(), 0x0000FFu));  // nothing held yet
+  EXPECT_EQ(DrawInactiveWindowImage(), -1);
+
+  BASEIMAGE picture{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(32, 24, &picture), 0);
+  BaseImage_Fill(&picture, 255, 0, 0, 255);
+  ASSERT_EQ(HoldInactiveWindowImage(&picture), 0);
+  std::uint64_t presented = host_.PresentedFrames();
+  standin::InvalidateRect(window, nullptr, standin::FALSE);
+  standin::UpdateWindow(window);
+  EXPECT_EQ(host_.PresentedFrames(), presented + 1);
+  EXPECT_TRUE(isWhole(LastFrame(), 0xFF0000u));
+  EXPECT_EQ(WindowState.runInBackground, 0);
+
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_ACTIVE, 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_TRUE(isWhole(LastFrame(), 0x0000FFu));
+  presented = host_.PresentedFrames();
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
+  EXPECT_EQ(host_.PresentedFrames(), presented + 1);
+  EXPECT_TRUE(isWhole(LastFrame(), 0xFF0000u));
+
+  // Back in front, the game's screen is what it was.
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_ACTIVE, 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_TRUE(isWhole(LastFrame(), 0x0000FFu));
+
+  // Drawing into a caller's window, the library shows no picture of its own.
+  WindowState.pump.userWindow = 1;
+  presented = host_.PresentedFrames();
+  EXPECT_EQ(DrawInactiveWindowImage(), 0);
+  EXPECT_EQ(host_.PresentedFrames(), presented);
+  WindowState.pump.userWindow = 0;
+}
+
 // ---- The flip ----
 
 TEST_F(ScreenModeTest, TheFlipShowsTheSoftwareScreenInTheWindow) {

@@ -849,7 +849,7 @@ int Graphics_D3D11_ScreenFlip() {
   D3D11ScreenRecord& s = S();
   WinAPI_EnsureLoaded();
   if (!HasDevice()) return -1;
-  if (WindowState.active == 0 && s.inactiveRepaint == 0 && WindowState.inactiveImageGraph != 0) return 0;
+  if (WindowState.active == 0 && WindowState.inactiveImageRepaint == 0 && WindowState.inactiveImageGraph != 0) return 0;
 
   if (IsWindowedMode() != 0 || GetEffectiveFullscreenScalingMode() != 2 || s.flipSourceSet != 0 ||
       s.memoryTransfer != 0) {

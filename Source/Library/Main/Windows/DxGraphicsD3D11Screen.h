@@ -53,8 +53,6 @@ struct D3D11ScreenRecord {
   // no-stretch switch): no centring when maximised, and the picture starts
   // below the toolbar.
   std::int32_t fixedClientSize = 0;
-  // Set while the window layer repaints the picture it keeps for inactivity.
-  std::int32_t inactiveRepaint = 0;
   // Which output window the flip shows (the main one unless set).
   std::int32_t outputIndex = -1;
 

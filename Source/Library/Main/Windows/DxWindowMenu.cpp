@@ -13,6 +13,7 @@
 #include "DxGraphicsDispatch.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxSystem.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
 #include "Windows/DxWindowFeatures.h"
@@ -521,10 +522,60 @@ int UpdateLayeredWindowImage(const BASEIMAGE* image, const RECT* rect, HDC sourc
 
 // ---- Inactive-window image and dropped files ------------------------------------------------------
 
-int DrawInactiveWindowImage() {
-  if (WindowState.inactiveImageGraph <= 0) return -1;
-  // Left out on Linux: the picture over an inactive window; no call of the player gives one, so none is ever drawn.
+namespace {
+
+// Shows the held picture in the window for one redraw, drawn over the back
+// screen and taken off again, so that the game's own picture is there
+// untouched when the window comes back.
+int ShowInactiveWindowImage() {
+  if (IsValidGraph(WindowState.inactiveImageGraph) == 0) {
+    const int graph = CreateGraphFromBaseImage(&g_inactiveImage);
+    if (graph < 0) return -1;
+    WindowState.inactiveImageGraph = graph;
+  }
+  GraphicsDrawStateSnapshot saved{};
+  Graphics_SaveDrawState(&saved);
+  SelectDrawTarget(DX_SCREEN_BACK);
+  SetBlendModeAndParam(0, 255);
+  int screenWidth = 0;
+  int screenHeight = 0;
+  GetMainScreenSize(&screenWidth, &screenHeight);
+  const int kept = CreateDrawableGraph(screenWidth, screenHeight, 0);
+  if (kept >= 0) CaptureDrawTargetToGraph(0, 0, screenWidth, screenHeight, kept);
+  int width = 0;
+  int height = 0;
+  GetGraphSize(WindowState.inactiveImageGraph, &width, &height);
+  if (width == screenWidth && height == screenHeight) {
+    DrawGraphAt(0, 0, WindowState.inactiveImageGraph, 0);
+  } else {
+    DrawGraphStretched(0, 0, screenWidth, screenHeight, WindowState.inactiveImageGraph, 0);
+  }
+  // The back ends hold their presents back while the window is inactive
+  // and the picture is held; this redraw is the one they let through.
+  WindowState.inactiveImageRepaint = 1;
+  Graphics_RedrawWindow();
+  WindowState.inactiveImageRepaint = 0;
+  if (kept >= 0) {
+    DrawGraphAt(0, 0, kept, 0);
+    DeleteGraphHandle(kept);
+  }
+  Graphics_RestoreDrawState(saved);
   return 0;
+}
+
+}  // namespace
+
+int DrawInactiveWindowImage() {
+  // A caller's window or no window at all: the library shows nothing of its own.
+  if (WindowState.pump.userWindow != 0 || LibraryRunState.windowless != 0) return 0;
+  if (HasInactiveWindowImage() == 0) return -1;
+  // The draws below wait for an active window unless the program runs on in
+  // the background.
+  const std::int32_t runInBackground = WindowState.runInBackground;
+  WindowState.runInBackground = 1;
+  const int result = ShowInactiveWindowImage();
+  WindowState.runInBackground = runInBackground;
+  return result;
 }
 
 int HoldInactiveWindowImage(BASEIMAGE* image) {

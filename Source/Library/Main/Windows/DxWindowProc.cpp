@@ -490,7 +490,7 @@ int HandleWindowMove(LPARAM lParam) {
 
 int HandleWindowPaint(HDC dc, const RECT* rect, int force) {
   if (rect == nullptr) return 0;
-  if (WindowState.active == 0 && WindowState.inactiveImageGraph > 0 && WindowState.runInBackground == 0) {
+  if (WindowState.active == 0 && HasInactiveWindowImage() != 0 && WindowState.runInBackground == 0) {
     if (WindowState.minimized == 0) DrawInactiveWindowImage();
     return 0;
   }
