@@ -203,15 +203,19 @@ TEST(ModuleExportsTest, TheVersionCheckComparesWithTheTrueVersion) {
       {"a type without its condition", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, 0}}, FALSE, ERROR_BAD_ARGUMENTS},
       {"a bit-set condition on a number", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, VER_AND}}, FALSE, ERROR_BAD_ARGUMENTS},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OSVERSIONINFOEXW wanted{};
+  // The wanted version in the wide or the narrow record.
+  const auto fill = [](const Case& c, auto& wanted) {
     wanted.dwOSVersionInfoSize = sizeof wanted;
     wanted.dwMajorVersion = c.major;
     wanted.dwMinorVersion = c.minor;
     wanted.dwBuildNumber = c.build;
     wanted.wServicePackMajor = static_cast<WORD>(c.spMajor);
     wanted.wProductType = c.productType;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OSVERSIONINFOEXW wanted{};
+    fill(c, wanted);
     DWORD typeMask = 0;
     ULONGLONG conditionMask = 0;
     for (const auto& [type, condition] : c.conditions) {
@@ -226,12 +230,7 @@ TEST(ModuleExportsTest, TheVersionCheckComparesWithTheTrueVersion) {
     EXPECT_EQ(GetLastError(), c.error);
     // The narrow form answers the same.
     OSVERSIONINFOEXA narrow{};
-    narrow.dwOSVersionInfoSize = sizeof narrow;
-    narrow.dwMajorVersion = c.major;
-    narrow.dwMinorVersion = c.minor;
-    narrow.dwBuildNumber = c.build;
-    narrow.wServicePackMajor = static_cast<WORD>(c.spMajor);
-    narrow.wProductType = c.productType;
+    fill(c, narrow);
     EXPECT_EQ(VerifyVersionInfoA(&narrow, typeMask, conditionMask), c.result);
   }
   SetLastError(0);
