@@ -440,7 +440,9 @@ void RunHeadlessAndUnderXvfb(const std::string& headlessEnvironment, const std::
                                        .c_str());
   ASSERT_TRUE(WIFEXITED(headless));
   ASSERT_EQ(WEXITSTATUS(headless), 0) << folder.ReadFile("headless.txt");
-  const int x11 = std::system((cd + "xvfb-run -a -s '-screen 0 " + screen + "x24' sh -c '" + x11Setup +
+  // Without -noreset the server starts afresh when the setup's last client
+  // leaves, and forgets the resources that client set.
+  const int x11 = std::system((cd + "xvfb-run -a -s '-screen 0 " + screen + "x24 -noreset' sh -c '" + x11Setup +
                                " env STANDIN_HOST=sdl SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk "
                                "SDL_DISKAUDIOFILE=audio.raw " +
                                common + "STANDIN_CAPTURE_DIR=x11 timeout 120 ./Game' > x11.txt 2>&1")

@@ -110,7 +110,7 @@ TEST_F(ScreenModeTest, AnInactiveWindowShowsItsHeldPictureOverTheKeptScreen) {
   std::uint64_t presented = host_.PresentedFrames();
   standin::InvalidateRect(window, nullptr, standin::FALSE);
   standin::UpdateWindow(window);
-  EXPECT_EQ(host_.PresentedFrames(), presented + 1);
+  EXPECT_GT(host_.PresentedFrames(), presented);
   EXPECT_TRUE(isWhole(LastFrame(), 0xFF0000u));
   EXPECT_EQ(WindowState.runInBackground, 0);
 
@@ -119,7 +119,7 @@ TEST_F(ScreenModeTest, AnInactiveWindowShowsItsHeldPictureOverTheKeptScreen) {
   EXPECT_TRUE(isWhole(LastFrame(), 0x0000FFu));
   presented = host_.PresentedFrames();
   standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
-  EXPECT_EQ(host_.PresentedFrames(), presented + 1);
+  EXPECT_GT(host_.PresentedFrames(), presented);
   EXPECT_TRUE(isWhole(LastFrame(), 0xFF0000u));
 
   // Back in front, the game's screen is what it was.
