@@ -65,16 +65,17 @@ TEST_F(WinAPITableTest, LoadsEveryRegisteredProcedureByNameAndLeavesTheOptionalL
   EXPECT_EQ(WinAPIData.Ole32SecondDLL, WinAPIData.Ole32DLL);
   EXPECT_EQ(WinAPIData.PropVariantClearFunc, &standin::PropVariantClear);
 
-  // Media Foundation is offered (built with FFmpeg); the other optional
-  // libraries are not registered: 1 + 2 + 3 + 2 procedures.
+  // Media Foundation (built with FFmpeg) and the DPI procedures are
+  // offered; the other optional libraries are not registered: 1 + 2 + 2
+  // procedures.
   EXPECT_NE(WinAPIData.MfplatDLL, nullptr);
   EXPECT_NE(WinAPIData.MfreadwriteDLL, nullptr);
   EXPECT_EQ(WinAPIData.PropsysDLL, nullptr);
   EXPECT_EQ(WinAPIData.Usp10DLL, nullptr);
-  EXPECT_EQ(WinAPIData.ShcoreDLL, nullptr);
+  EXPECT_NE(WinAPIData.ShcoreDLL, nullptr);
   EXPECT_EQ(WinAPIData.DwmapiDLL, nullptr);
-  EXPECT_EQ(WinAPIData.SetProcessDpiAwarenessFunc, nullptr);
-  EXPECT_EQ(CountLoadedProcedures(), 361 - 8);
+  EXPECT_EQ(WinAPIData.SetProcessDpiAwarenessFunc, &standin::SetProcessDpiAwareness);
+  EXPECT_EQ(CountLoadedProcedures(), 361 - 5);
 
   // A second load changes nothing.
   const HMODULE kernel = WinAPIData.Kernel32DLL;
