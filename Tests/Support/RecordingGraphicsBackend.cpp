@@ -261,6 +261,8 @@ int RecordingGraphicsBackend::DrawVertexList2D(const Vertex2D* vertices, int cou
 }
 int RecordingGraphicsBackend::DrawRectList(const GraphRectList& list, GraphHandleData* graph, GraphHandleData*) {
   Log(Join("DrawRectList", {list.count, graph->header.Handle, list.trans}));
+  rectListVertices.insert(rectListVertices.end(), list.vertices, list.vertices + list.count * 4);
+  rectListTextDrawing.push_back(GameLib::GraphicsDrawState.textDrawing);
   return 0;
 }
 int RecordingGraphicsBackend::DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) {

@@ -23,7 +23,15 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
   std::vector<std::string> journal;
   // Lines of the journal that start with `prefix`.
   std::vector<std::string> Calls(const std::string& prefix) const;
-  void Clear() { journal.clear(); }
+  // The vertices of every rectangle-list draw, four a rectangle in order,
+  // and for each draw whether the draw state's text-drawing flag was set.
+  std::vector<GameLib::GraphVertex> rectListVertices;
+  std::vector<int> rectListTextDrawing;
+  void Clear() {
+    journal.clear();
+    rectListVertices.clear();
+    rectListTextDrawing.clear();
+  }
 
   // Injected failures.
   bool failTextures = false;

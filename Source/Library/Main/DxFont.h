@@ -398,12 +398,6 @@ int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, st
 
 // ---- Text layout and drawing ---------------------------------------------------------------
 
-// 1 exactly while a text is laid out or drawn.
-struct FontTextStateRecord {
-  std::int32_t drawingText = 0;
-};
-extern FontTextStateRecord FontTextState;
-
 // Uploads what the rasteriser changed in the CPU-side copy; 0.
 int UploadGlyphCacheChanges(FontHandleData* font);
 // Rasterises the listed characters into the next cells of the ring, in one

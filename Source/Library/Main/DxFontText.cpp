@@ -228,15 +228,18 @@ Color3 TakeColor(std::uint32_t color) {
   return c;
 }
 
-// Clears the text-drawing mark on every way out.
+// Sets the draw state's text-drawing flag for one call and clears it on
+// every way out; each change makes the back end prepare its next draw anew.
 struct TextDrawingMark {
-  TextDrawingMark() { FontTextState.drawingText = 1; }
-  ~TextDrawingMark() { FontTextState.drawingText = 0; }
+  TextDrawingMark() { Mark(1); }
+  ~TextDrawingMark() { Mark(0); }
+  static void Mark(int on) {
+    GraphicsDrawState.textDrawing = on;
+    GraphicsDrawState.dirty = 1;
+  }
 };
 
 }  // namespace
-
-FontTextStateRecord FontTextState;
 
 int UploadGlyphCacheChanges(FontHandleData* font) {
   if (font->dirty == 0) return 0;

@@ -655,6 +655,9 @@ struct GraphicsDrawStateRecord {
   std::int32_t blendGraphOption = 0;
   std::int32_t alphaTestMode = 0, alphaTestRef = 0;
   std::uint32_t tint = 0;  // 0x00RRGGBB
+  // 1 while the font code lays out or draws a text: Direct3D 9 then
+  // multiplies by the vertex colour even under a white tint.
+  std::int32_t textDrawing = 0;
   std::int32_t colorOffset[3]{};
   float colorOffsetF[3]{};
   std::int32_t drawTarget = 0;

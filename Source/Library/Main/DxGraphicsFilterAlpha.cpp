@@ -30,10 +30,7 @@ bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
 }  // namespace
 
 int FilterPass_PremultipliedAlpha(FilterPassInfo* info) {
-  if (OnDevice()) {
-    FilterDevice_PremultipliedAlpha(info);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_PremultipliedAlpha(info);
   // Divided by 256, not 255: opaque white comes out 254.
   return ConvertPixels(info, [](const std::uint8_t* in, std::uint8_t* out) {
     const std::uint32_t a = in[3];
@@ -43,10 +40,7 @@ int FilterPass_PremultipliedAlpha(FilterPassInfo* info) {
 }
 
 int FilterPass_InterpolatedAlpha(FilterPassInfo* info) {
-  if (OnDevice()) {
-    FilterDevice_InterpolatedAlpha(info);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_InterpolatedAlpha(info);
   return ConvertPixels(info, [](const std::uint8_t* in, std::uint8_t* out) {
     const std::uint32_t a = in[3];
     for (int c = 0; c < 3; ++c) out[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, in[c] * 255u / a));
@@ -55,24 +49,20 @@ int FilterPass_InterpolatedAlpha(FilterPassInfo* info) {
 }
 
 int FilterPass_Bicubic(FilterPassInfo* info, int first, int second) {
-  if (OnDevice()) FilterDevice_Bicubic(info, first, second);
-  return 0;
+  return OnDevice() ? FilterDevice_Bicubic(info, first, second) : 0;
 }
 
 int FilterPass_Lanczos3(FilterPassInfo* info, int first, int second) {
-  if (OnDevice()) FilterDevice_Lanczos3(info, first, second);
-  return 0;
+  return OnDevice() ? FilterDevice_Lanczos3(info, first, second) : 0;
 }
 
 int FilterPass_SSAO(FilterPassInfo* info, int graph, float v0, float v1, float v2, float v3, int color, float v4,
                     int graph2) {
-  if (OnDevice()) FilterDevice_SSAO(info, graph, v0, v1, v2, v3, color, v4, graph2);
-  return 0;
+  return OnDevice() ? FilterDevice_SSAO(info, graph, v0, v1, v2, v3, color, v4, graph2) : 0;
 }
 
 int FilterPass_FloatColorScale(FilterPassInfo* info, const float* values) {
-  if (OnDevice()) FilterDevice_FloatColorScale(info, values);
-  return 0;
+  return OnDevice() ? FilterDevice_FloatColorScale(info, values) : 0;
 }
 
 }  // namespace GameLib

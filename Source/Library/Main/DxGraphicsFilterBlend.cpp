@@ -160,10 +160,7 @@ int EachPixelPair(FilterPassInfo* info, Apply apply, RowLoop rowLoop = nullptr, 
 }  // namespace
 
 int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
-  if (OnDevice()) {
-    FilterDevice_Blend(info, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_Blend(info, premultiplied);
   const int kind = info->kind >= kPremultipliedBlendOffset ? info->kind - kPremultipliedBlendOffset : info->kind;
   const int r = static_cast<int>(info->blendRatio * 256.0f);
   RowLoop rowLoop = nullptr;
@@ -199,10 +196,7 @@ int BlendPass_Basic(FilterPassInfo* info, int premultiplied) {
 }
 
 int BlendPass_RGBAMix(FilterPassInfo* info, int selectR, int selectG, int selectB, int selectA, int premultiplied) {
-  if (OnDevice()) {
-    FilterDevice_RGBAMix(info, selectR, selectG, selectB, selectA, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_RGBAMix(info, selectR, selectG, selectB, selectA, premultiplied);
   // Selector 0-3: source red, green, blue, alpha; 4-7 the same of the blend
   // graph. A selector outside them writes 0.
   const int selects[4] = {selectB, selectG, selectR, selectA};

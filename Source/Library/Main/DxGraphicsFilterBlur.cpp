@@ -154,10 +154,7 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
   const int kernelWidth = Filter_GaussKernelWidth(pixelWidth);
   Filter_BuildGaussKernel(kernelWidth, strength);
   const GaussKernelCache& cache = FilterGaussKernel;
-  if (GraphicsSystemFlags.shadersAvailable == 1) {
-    FilterDevice_Gauss(info, kernelWidth, strength, cache.weights);
-    return 0;
-  }
+  if (GraphicsSystemFlags.shadersAvailable == 1) return FilterDevice_Gauss(info, kernelWidth, strength, cache.weights);
   const int n = kernelWidth / 2;
   std::int32_t weights[16] = {};
   for (int j = 0; j < n; ++j) weights[j] = static_cast<std::int32_t>(cache.weights[j] * 65536.0f);
@@ -193,10 +190,7 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
 }
 
 int FilterPass_DownScale(FilterPassInfo* info, int divisor) {
-  if (GraphicsSystemFlags.shadersAvailable == 1) {
-    FilterDevice_DownScale(info, divisor);
-    return 0;
-  }
+  if (GraphicsSystemFlags.shadersAvailable == 1) return FilterDevice_DownScale(info, divisor);
   const int shift = divisor == 2 ? 2 : (divisor == 4 ? 4 : 6);
   const int d = divisor == 2 ? 2 : (divisor == 4 ? 4 : 8);
   const standin::RECT& rect = info->sourceRect;

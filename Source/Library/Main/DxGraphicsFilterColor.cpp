@@ -156,10 +156,7 @@ int Filter_UpdateLevelGammaGraph(float gamma) {
 int FilterPass_Mono(FilterPassInfo* info, float cbIn, float crIn) {
   const float cb = std::clamp(cbIn / 200.0f, -0.5f, 0.5f);
   const float cr = std::clamp(crIn / 200.0f, -0.5f, 0.5f);
-  if (OnDevice()) {
-    FilterDevice_Mono(info, cb, cr);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_Mono(info, cb, cr);
   const int offsets[3] = {static_cast<int>(cr * 1.402f * 255.0f * 4096.0f),
                           static_cast<int>((cb * 0.34414f - cr * 0.71414f) * 255.0f * 4096.0f),
                           static_cast<int>(cb * 1.772f * 255.0f * 4096.0f)};
@@ -174,10 +171,7 @@ int FilterPass_BrightClip(FilterPassInfo* info, int compare, float clipValue, in
                           int premultiplied) {
   if ((compare != 2 && compare != 5) || (fill == 1 && color == nullptr)) return -1;
   const float t = std::clamp(clipValue / 255.0f, 0.0f, 1.0f);
-  if (OnDevice()) {
-    FilterDevice_BrightClip(info, compare, t, fill, color, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_BrightClip(info, compare, t, fill, color, premultiplied);
   const int h = static_cast<int>(t * 255.0f * 4096.0f);
   std::uint8_t fillBytes[4] = {0, 0, 0, 0};
   const bool filling = fill != 0 && color != nullptr;
@@ -201,10 +195,7 @@ int FilterPass_BrightnessScale(FilterPassInfo* info, int minimum, int maximum, i
   const int lo = std::clamp(minimum, 0, 254);
   int hi = std::clamp(maximum, 1, 255);
   if (lo == hi) hi = lo + 1;
-  if (OnDevice()) {
-    FilterDevice_BrightnessScale(info, lo, hi, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_BrightnessScale(info, lo, hi, premultiplied);
   const int scale = 0xFF000 / (hi - lo);
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
@@ -246,10 +237,7 @@ int FilterPass_Hsb(FilterPassInfo* info, int hueKind, float hueDegrees, float sa
                                : std::clamp(hueDegrees / 360.0f, 0.0f, 1.0f);
   const float s = std::clamp(saturation / 100.0f, -1.0f, 1.0f);
   const float b = brightness / 100.0f;
-  if (OnDevice()) {
-    FilterDevice_Hsb(info, hueKind, h * 6.0f, s, b, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_Hsb(info, hueKind, h * 6.0f, s, b, premultiplied);
   const int hueStep = static_cast<int>(h * 6.0f * 256.0f);
   const int bright = static_cast<int>(b * 256.0f);
   const int satFactor = static_cast<int>((s > 0.0f ? s * 5.0f : s) * 256.0f) + 256;
@@ -294,10 +282,7 @@ int FilterPass_Hsb(FilterPassInfo* info, int hueKind, float hueDegrees, float sa
 }
 
 int FilterPass_Invert(FilterPassInfo* info, int premultiplied) {
-  if (OnDevice()) {
-    FilterDevice_Invert(info, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_Invert(info, premultiplied);
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
     StraightColor(in, premultiplied, rgb);
@@ -317,8 +302,7 @@ int FilterPass_Level(FilterPassInfo* info, float minimum, float maximum, float g
   const float g = std::max(gamma, 0.001f);
   if (OnDevice()) {
     Filter_UpdateLevelGammaGraph(g);
-    FilterDevice_Level(info, lo, hi, g, outLo, outHi, premultiplied);
-    return 0;
+    return FilterDevice_Level(info, lo, hi, g, outLo, outHi, premultiplied);
   }
   LevelGammaTable& table = FilterLevelGamma;
   if (std::fabs(table.gamma - g) > 0.0001f) {
@@ -345,10 +329,7 @@ int FilterPass_Level(FilterPassInfo* info, float minimum, float maximum, float g
 int FilterPass_TwoColor(FilterPassInfo* info, float threshold, const float* low, const float* high,
                         int premultiplied) {
   if (low == nullptr || high == nullptr) return -1;
-  if (OnDevice()) {
-    FilterDevice_TwoColor(info, threshold, low, high, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_TwoColor(info, threshold, low, high, premultiplied);
   std::uint8_t lowBytes[4];
   std::uint8_t highBytes[4];
   ColorBytes(low, premultiplied, lowBytes);
@@ -363,10 +344,7 @@ int FilterPass_TwoColor(FilterPassInfo* info, float threshold, const float* low,
 }
 
 int FilterPass_GradientMap(FilterPassInfo* info, int gradientGraph, int reverse, int premultiplied) {
-  if (OnDevice()) {
-    FilterDevice_GradientMap(info, gradientGraph, reverse, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_GradientMap(info, gradientGraph, reverse, premultiplied);
   int gradientWidth = 0;
   int gradientHeight = 0;
   if (GetGraphSize(gradientGraph, &gradientWidth, &gradientHeight) < 0) return -1;
@@ -395,10 +373,7 @@ int FilterPass_GradientMap(FilterPassInfo* info, int gradientGraph, int reverse,
 
 int FilterPass_Replacement(FilterPassInfo* info, std::uint32_t target, std::uint32_t replacement,
                            int premultiplied) {
-  if (OnDevice()) {
-    FilterDevice_Replacement(info, target, replacement, premultiplied);
-    return 0;
-  }
+  if (OnDevice()) return FilterDevice_Replacement(info, target, replacement, premultiplied);
   const std::uint8_t want[4] = {static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(target >> 8),
                                 static_cast<std::uint8_t>(target >> 16), static_cast<std::uint8_t>(target >> 24)};
   std::uint8_t with[4] = {static_cast<std::uint8_t>(replacement), static_cast<std::uint8_t>(replacement >> 8),

@@ -221,10 +221,7 @@ int YuvConv_NV11ToPlanes(const std::uint8_t* frame, int width, int height, std::
 // ---- The YUV-to-RGB filter ------------------------------------------------------------------------
 
 int FilterPass_YuvToRgb(FilterPassInfo* info, int uvGraph) {
-  if (GraphicsSystemFlags.shadersAvailable == 1) {
-    FilterDevice_YuvToRgb(info, uvGraph);
-    return 0;
-  }
+  if (GraphicsSystemFlags.shadersAvailable == 1) return FilterDevice_YuvToRgb(info, uvGraph);
   int graphWidth = 0;
   int graphHeight = 0;
   if (GetGraphSize(info->passSource, &graphWidth, &graphHeight) < 0) return -1;

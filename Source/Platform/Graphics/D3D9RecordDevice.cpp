@@ -1950,6 +1950,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     draw.state.declarationBound = declaration_ != nullptr;
     draw.state.vertexShaderBound = vertexShader_ != nullptr;
     draw.state.pixelShaderBound = pixelShader_ != nullptr;
+    draw.state.vertexShader = vertexShader_;
+    draw.state.pixelShader = pixelShader_;
     for (int i = 0; i < 8; ++i) draw.state.textures[i] = textures_[i];
     draw.state.renderTarget = renderTargets_[0];
     for (int i = 0; i < 8; ++i)

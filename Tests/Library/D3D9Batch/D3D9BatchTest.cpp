@@ -141,6 +141,21 @@ TEST_F(D3D9BatchTest, StageProgramsDrawTheHandWorkedPixels) {
   }
 }
 
+// Under a white tint an image is drawn as it is, unless the font code marks
+// a text draw: then the stage program multiplies by the vertex colour.
+TEST_F(D3D9BatchTest, TextDrawingMultipliesByTheVertexColourUnderAWhiteTint) {
+  IDirect3DTexture9* image = Texture(1, 1, {0xFFFFFFFFu});
+  GraphicsDrawState.blendMode = 0;
+  for (const int text : {0, 1, 0}) {
+    SCOPED_TRACE(text);
+    GraphicsDrawState.textDrawing = text;
+    Graphics_D3D9_Batch_SetTexture(image);
+    Draw(kGraph, 1, 1, 2, 2, 0xFF336699u);
+    EXPECT_EQ(At(Screen(), 1, 1), text != 0 ? 0x336699u : 0xFFFFFFu);
+  }
+  GraphicsDrawState.textDrawing = 0;
+}
+
 TEST_F(D3D9BatchTest, UntexturedDrawTakesTheVertexColour) {
   GraphicsDrawState.blendMode = 0;
   Graphics_D3D9_Batch_SetTexture(nullptr);

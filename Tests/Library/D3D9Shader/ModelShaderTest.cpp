@@ -148,7 +148,8 @@ TEST_F(ModelShaderTest, SelectMakesOnceAndBindsTheIndexPair) {
   ASSERT_NE(ps, nullptr);
   EXPECT_EQ(Calls(),
             (std::vector<std::string>{"CreateVertexShader", "CreatePixelShader", "SetVertexShader", "SetPixelShader"}));
-  EXPECT_EQ(D3D9ShaderSeam.vertexShader, static_cast<standin::IDirect3DVertexShader9*>(vs));
+  EXPECT_EQ(D3D9StateCache.vertexShader, static_cast<standin::IDirect3DVertexShader9*>(vs));
+  EXPECT_EQ(D3D9StateCache.pixelShader, static_cast<standin::IDirect3DPixelShader9*>(ps));
   rec::Clear();
   ASSERT_EQ(Graphics_D3D9_Shader_ModelSelect(135, -1, 34599, -1), 1);
   EXPECT_TRUE(Calls().empty());

@@ -52,7 +52,12 @@ TEST_F(ShaderSetupTest, MakesEveryBaseShaderAndTheFirstConstants) {
   rec::Clear();
   EXPECT_EQ(Graphics_D3D9_Shader_Release(), 0);
   EXPECT_EQ(BaseObjectsMade(), 0);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVertexShader null", "SetPixelShader null"}));
+  // Unbound through the state cache, whose vertex-shader reset takes the
+  // declaration with it.
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"SetVertexShader null", "SetVertexDeclaration null", "SetPixelShader null"}));
+  EXPECT_EQ(D3D9StateCache.vertexShader, nullptr);
+  EXPECT_EQ(D3D9StateCache.pixelShader, nullptr);
 }
 
 TEST_F(ShaderSetupTest, ShadersNeedAVertexAndPixelPairOfOneVersion) {

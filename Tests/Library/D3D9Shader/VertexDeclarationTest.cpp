@@ -138,12 +138,14 @@ TEST_F(VertexDeclarationTest, AllAreMadeAcceptedAndReleased) {
   ASSERT_EQ(Graphics_D3D9_VertexDeclaration_Setup(), 0);
   EXPECT_EQ(rec::LiveObjects(), live);
   rec::Clear();
-  // The cached vertex shader is forgotten too (never called through here).
-  int notAShader = 0;
-  D3D9ShaderSeam.vertexShader = reinterpret_cast<IDirect3DVertexShader9*>(&notAShader);
+  // The state cache's vertex shader and declaration are unbound on the
+  // device and forgotten with them.
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetVertexDeclaration(D3D9VertexDeclarations.fixed[0]), 0);
+  rec::Clear();
   EXPECT_EQ(Graphics_D3D9_VertexDeclaration_Release(), 0);
-  EXPECT_EQ(D3D9ShaderSeam.vertexShader, nullptr);
-  EXPECT_EQ(Calls(), std::vector<std::string>{"SetVertexDeclaration null"});
+  EXPECT_EQ(D3D9StateCache.vertexShader, nullptr);
+  EXPECT_EQ(D3D9StateCache.vertexDeclaration, nullptr);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVertexShader null", "SetVertexDeclaration null"}));
   EXPECT_EQ(D3D9VertexDeclarations.fixed[0], nullptr);
   EXPECT_EQ(D3D9VertexDeclarations.model[53], nullptr);
   // The teardown checks that no record object is left alive.

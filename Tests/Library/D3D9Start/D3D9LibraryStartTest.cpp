@@ -71,11 +71,11 @@ class D3D9LibraryStartTest : public windowtest::WindowFixture {
     WindowFixture::TearDown();
   }
 
-  void Start(const rec::Options& options) {
+  void Start(const rec::Options& options, int width = 640, int height = 480) {
     rec::Register(options);
     rec::RegisterDirectDraw({60});
     ASSERT_EQ(SetUseHardwareRenderer(1), 0);
-    ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(ConfigureScreenMode(width, height, 32, 0), 0);
     ASSERT_EQ(InitMainWindow(), 0);
     ASSERT_EQ(Graphics_Startup(), 0);
     LibraryRunState.initialized = 1;
@@ -133,6 +133,16 @@ TEST_F(D3D9LibraryStartTest, HalfPixelCheckKeepsTheShiftOnDirect3D9PixelCentres)
 // shift passes and the shapes are left unshifted.
 TEST_F(D3D9LibraryStartTest, HalfPixelCheckDropsTheShiftOnHalfCoordinateCentres) {
   CheckHalfPixelStart(0.5f, 0.0f);
+}
+
+// On a screen too narrow for the right probe point that point cannot be
+// read: neither x shift passes, as when the circle is missed, and the
+// shapes are left unshifted.
+TEST_F(D3D9LibraryStartTest, HalfPixelCheckOnANarrowScreenCountsAnUnreadPointAsMissed) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions(), 24, 32));
+  EXPECT_EQ(GraphicsDrawState.targetWidth, 24);
+  EXPECT_EQ(D3D9Device.drawOffsetX, 0.0f);
+  EXPECT_EQ(D3D9Device.drawOffsetY, -0.5f);
 }
 
 // The Direct3D 9 end frees the display list, so that a device rebuilt after

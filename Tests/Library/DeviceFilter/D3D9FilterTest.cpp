@@ -419,6 +419,33 @@ TEST_F(D3D9FilterTest, ShaderThatCannotBeMadeIsLoggedAndTriedAgainLater) {
   EXPECT_EQ(rec::GetRecord().draws.size(), 1u);
 }
 
+// A pass whose shader cannot be made fails: the run logs it, and an
+// in-place run does not copy its unwritten work texture over the graph.
+TEST_F(D3D9FilterTest, FailedPassIsLoggedAndLeavesAnInPlaceGraphAlone) {
+  const int a = MakeGraph(8, 4, true);
+  ASSERT_GT(a, 0);
+  Fill(a, 8, 4, Source);
+  ShaderArchive.ready = 0;
+  const std::string failed = "グラフィックフィルターの処理に失敗しました";
+  std::size_t logged = 0;
+  for (const GraphFilterType kind :
+       {GraphFilterType::Invert, GraphFilterType::PremultipliedAlpha, GraphFilterType::InterpolatedAlpha}) {
+    SCOPED_TRACE(Kind(kind));
+    const int copies = DeviceFilterTrace.finishCopies;
+    // Every pass ran, so the run itself succeeds.
+    EXPECT_EQ(ApplyGraphFilter(a, Kind(kind)), 0);
+    EXPECT_EQ(DeviceFilterTrace.finishCopies, copies);
+    const std::string log = log_->Bytes();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++count;
+    EXPECT_EQ(count, ++logged);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(a, x, y), Source(x, y)) << x << "," << y;
+    }
+  }
+  ShaderArchive.ready = 1;
+}
+
 TEST_F(D3D9FilterTest, GradientMapSamplesItsGraphAsTextureOneAndGivesTheUsersBack) {
   // Texture 1 of the pass is the gradient: the functor returns its texel.
   rec::RegisterPixelFunctor(kFilterGroup, 27, [](const rec::PixelInput& in, float out[4]) {

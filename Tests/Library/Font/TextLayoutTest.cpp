@@ -2,6 +2,7 @@
 // spacing, kerning and selectors measured on the fake back end with fixed
 // metrics (every figure below is worked by hand from the glyph table), and
 // device draws compared with draws of the same cache cells made one by one.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ TEST_F(TextLayoutTest, TheMeasuringPassMovesThePenByAdvancesSpacingKerningAndLin
     EXPECT_EQ(height, c.height) << c.result;
     EXPECT_EQ(MeasureTextWidthCore(c.text, 0, -1, handle, c.vertical), c.result);
   }
-  EXPECT_EQ(FontTextState.drawingText, 0);
+  EXPECT_EQ(GraphicsDrawState.textDrawing, 0);
 }
 
 TEST_F(TextLayoutTest, LengthsCutTheTextAndAVariationSelectorJoinsItsCharacter) {
@@ -266,20 +267,53 @@ TEST_F(TextLayoutTest, TheSubtractEmulationCoversEveryLineOfTheText) {
   EXPECT_TRUE(Draws().empty());
 }
 
+// Each glyph becomes one quad of its cache cell (one pixel of border all
+// round), drawn while the draw state marks a text draw. Vertical text
+// turns the cell a quarter turn clockwise below the position; the next
+// column lies one line advance to the left.
 TEST_F(TextLayoutTest, RotatedAndVerticalTextBecomeOneQuadPerGlyph) {
   SetUpGlyphs();
   StartFontsOnDevice();
   const int handle = Font();
+  ASSERT_EQ(IsHalfPixelOffsetFree(), 1);
   device_->Clear();
   ASSERT_EQ(DrawTextRotatedWithFontCore(50, 50, 1.0, 1.0, 0, 0, 0.5, 0xFFFFFF, handle, 0, 0, u"AB", -1), 0);
-  int quads = 0;
-  for (const std::string& line : Draws()) quads += line.rfind("DrawRectList 1 ", 0) == 0;
-  EXPECT_EQ(quads, 2);
+  EXPECT_EQ(device_->Calls("DrawRectList 1 ").size(), 2u);
+  ASSERT_EQ(device_->rectListVertices.size(), 8u);
+  // A's cell box runs from (0, -1) to (5, 3) about the position (its pen
+  // and offsets are 0 and (1, 0), its image 3 x 2), turned by 0.5.
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  const double corners[4][2] = {{0, -1}, {5, -1}, {0, 3}, {5, 3}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(device_->rectListVertices[i].x, 50 + corners[i][0] * c - corners[i][1] * s, 1e-4) << i;
+    EXPECT_NEAR(device_->rectListVertices[i].y, 50 + corners[i][0] * s + corners[i][1] * c, 1e-4) << i;
+  }
+  EXPECT_EQ(device_->rectListTextDrawing, (std::vector<int>{1, 1}));
+
   device_->Clear();
   ASSERT_EQ(DrawTextWithFontCore(50, 50, u"A\nB", -1, 0xFFFFFF, handle, 0, 1), 0);
-  quads = 0;
-  for (const std::string& line : Draws()) quads += line.rfind("DrawRectList 1 ", 0) == 0;
-  EXPECT_EQ(quads, 2);
+  EXPECT_EQ(device_->Calls("DrawRectList 1 ").size(), 2u);
+  // Each quad lists the cell's top-left corner first, then its top-right,
+  // bottom-left and bottom-right ones. A (3 x 2, offsets (1, 0)): the cell's top edge stands at
+  // x = 50 + 16 - 0 + 1 = 67 from y = 50 + 1 - 1 = 50 down 3 + 2 pixels,
+  // its left edge 2 + 2 pixels further left. B (2 x 3, offsets (0, 2)), one
+  // column of 16 to the left: top edge at x = 50 + 16 - 2 + 1 - 16 = 49 from
+  // y = 50 + 0 - 1 = 49.
+  const float landed[8][2] = {{67, 50}, {67, 55}, {63, 50}, {63, 55}, {49, 49}, {49, 53}, {44, 49}, {44, 53}};
+  ASSERT_EQ(device_->rectListVertices.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NEAR(device_->rectListVertices[i].x, landed[i][0], 1e-4) << i;
+    EXPECT_NEAR(device_->rectListVertices[i].y, landed[i][1], 1e-4) << i;
+  }
+  // The texture runs across the cell from the top-left corner: u down the
+  // column, v to the left.
+  const GraphVertex* v = device_->rectListVertices.data();
+  EXPECT_LT(v[0].u, v[1].u);
+  EXPECT_EQ(v[0].v, v[1].v);
+  EXPECT_EQ(v[0].u, v[2].u);
+  EXPECT_LT(v[0].v, v[2].v);
+  EXPECT_EQ(device_->rectListTextDrawing, (std::vector<int>{1, 1}));
+  EXPECT_EQ(GraphicsDrawState.textDrawing, 0);
 }
 
 TEST_F(TextLayoutTest, ScalingIsRefusedForACpuCache) {

@@ -218,6 +218,43 @@ TEST_F(ModelD3D9Mesh, FreeListNeverUsesShaders) {
   EXPECT_NEAR(FloatAt(rec::GetRecord().draws[0].vertices, 8), 3.0f, 1e-5f);  // vertex 0: z 2 + 1
 }
 
+// The model's shaders are bound through the state cache, so what comes
+// after a list drawn with them binds its own: a list drawn without shaders
+// unbinds them, and a 2-D draw gets its own pixel shader back.
+TEST_F(ModelD3D9Mesh, DrawsAfterAShaderListBindTheirOwnShaders) {
+  Begin(ModelTriangleList_Rigid, true);
+  rec::Clear();
+  DrawMesh();
+  ASSERT_EQ(rec::GetRecord().draws.size(), 1u);
+  const rec::DrawState model = rec::GetRecord().draws[0].state;
+  ASSERT_NE(model.vertexShader, nullptr);
+  ASSERT_NE(model.pixelShader, nullptr);
+  GraphicsSystemFlags.shadersAvailable = 0;
+  DrawMesh();
+  ASSERT_EQ(rec::GetRecord().draws.size(), 2u);
+  EXPECT_EQ(rec::GetRecord().draws[1].state.vertexShader, nullptr);
+  EXPECT_EQ(rec::GetRecord().draws[1].state.pixelShader, nullptr);
+  EXPECT_FALSE(rec::GetRecord().draws[1].state.declarationBound);
+
+  GraphicsSystemFlags.shadersAvailable = 1;
+  auto draw2D = [] {
+    Graphics_D3D9_Batch_SetTexture(nullptr);
+    Graphics_D3D9_PrepareDraw(0x800u);
+    EXPECT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+    return rec::GetRecord().draws.back().state;
+  };
+  const rec::DrawState before = draw2D();
+  ASSERT_NE(before.pixelShader, nullptr);  // the base untextured shader
+  EXPECT_NE(before.pixelShader, model.pixelShader);
+  DrawMesh();
+  EXPECT_EQ(rec::GetRecord().draws.back().state.pixelShader, model.pixelShader);
+  const rec::DrawState after = draw2D();
+  EXPECT_EQ(after.vertexShader, nullptr);
+  EXPECT_EQ(after.pixelShader, before.pixelShader);
+  EXPECT_EQ(after.fvf, before.fvf);
+}
+
 // A morphed model: the refresh locks its own buffer and writes the
 // deformed positions in the shared layout.
 TEST_F(ModelD3D9Mesh, ShapeRefreshWritesTheOwnBuffer) {

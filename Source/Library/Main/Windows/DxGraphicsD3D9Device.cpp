@@ -819,6 +819,21 @@ float Graphics_D3D9_ChoosePixelOffset(D3D9PixelProbe drawAndProbe) {
   return 0.0f;
 }
 
+namespace {
+
+// The colour of one probe point. The device reads every pixel back opaque,
+// so an opaque white pixel reads as -1 like a failed read: a point outside
+// the draw target is refused here instead, and the probe then fails as when
+// the circle missed.
+bool ReadProbePixel(int x, int y, std::uint32_t* colour) {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  if (x >= s.targetWidth || y >= s.targetHeight) return false;
+  *colour = static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFFu;
+  return true;
+}
+
+}  // namespace
+
 int Graphics_D3D9_ProbeCircle(std::uint32_t* left, std::uint32_t* right) {
   if (D3D9DeviceObjects.device == nullptr) return -1;
   // The square is made black first: the start-up cleared the screen to the
@@ -826,12 +841,8 @@ int Graphics_D3D9_ProbeCircle(std::uint32_t* left, std::uint32_t* right) {
   const int black = static_cast<int>(MakeScreenColor(0, 0, 0));
   if (DrawRect(5, 5, 28, 28, black, 1) < 0) return -1;
   int result = -1;
-  if (DrawCircleShape(16, 16, 10, static_cast<int>(MakeScreenColor(255, 255, 255)), 1, 1) >= 0) {
-    // Only the colour counts: the device reads every pixel back opaque, so
-    // an opaque white pixel reads as -1. A read that fails reads as white,
-    // which fails the check at (5, 16).
-    *left = static_cast<std::uint32_t>(GetDrawTargetPixel(5, 16)) & 0xFFFFFFu;
-    *right = static_cast<std::uint32_t>(GetDrawTargetPixel(26, 16)) & 0xFFFFFFu;
+  if (DrawCircleShape(16, 16, 10, static_cast<int>(MakeScreenColor(255, 255, 255)), 1, 1) >= 0 &&
+      ReadProbePixel(5, 16, left) && ReadProbePixel(26, 16, right)) {
     result = 0;
   }
   const std::int32_t* bg = GraphicsScreenSettings.backgroundColor;

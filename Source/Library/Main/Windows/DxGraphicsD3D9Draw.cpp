@@ -576,7 +576,7 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
         imageTest = (flags & 0x20000u) != 0;
       }
     }
-    const int vertexColour = (flags & 0x20u) != 0 || (ds.tint & 0xFFFFFFu) != 0xFFFFFFu || in.vertexColourFlag != 0;
+    const int vertexColour = (flags & 0x20u) != 0 || (ds.tint & 0xFFFFFFu) != 0xFFFFFFu || ds.textDrawing != 0;
     const int blend = (flags & 0x40u) != 0 || ds.blendMode != 0 || in.blendValue != 0;
     if (s.vertexColourSwitch != vertexColour) Graphics_D3D9_Batch_SetVertexColourSwitch(vertexColour);
     if (s.blendSwitch != blend) Graphics_D3D9_Batch_SetBlendSwitch(blend);

@@ -91,9 +91,7 @@ inline D3D9DrawSettingRecord D3D9DrawSetting{};
 // values, switches, material, fill mode and texture transform come from
 // the front end's draw state itself.
 struct D3D9DrawInputsRecord {
-  // The switch after the tint (vertex colour wanted) and the value beside
-  // the 3-D depth settings (blending wanted).
-  std::int32_t vertexColourFlag = 0;
+  // The value beside the 3-D depth settings (blending wanted).
   std::int32_t blendValue = 0;
   // The back end is held to the fixed-function pipeline.
   std::int32_t forceFixedFunction = 0;

@@ -535,12 +535,9 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   if (shuttingDown) return 0;
 
   ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
-  if (Graphics_D3D9_Start() != 0) {
-    // Without a device nothing can be made again; the front end's calls
-    // find no device and refuse.
-    AddLogTextUTF16(u"Direct3D9 の再作成に失敗しました\n");
-    return -1;
-  }
+  // A failed start leaves nothing to rebuild on: the remaining steps are
+  // skipped, the rebuild still answers 0, and drawing refuses from then on.
+  if (Graphics_D3D9_Start() != 0) return 0;
   Graphics_D3D9_RestoreDeviceObjects();
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 

@@ -536,30 +536,24 @@ void Graphics_D3D9_Shader_ReadShaderVersions(D3D9ShaderVersions* versions) { *ve
 
 void Graphics_D3D9_Shader_ReadLightingState(D3D9ShaderLightingState* state) { *state = D3D9ShaderSeam.lighting; }
 
+// The model shaders are bound through the state cache like every other
+// shader: the cache then knows what the device holds, so the model's own
+// unbind reaches the device and the next 2-D draw binds its shaders again.
 void Graphics_D3D9_Shader_SetVertexShader(IDirect3DVertexShader9* shader) {
-  if (shader == D3D9ShaderSeam.vertexShader) return;
-  D3D9ShaderSeam.vertexShader = shader;
-  D3D9Dev_SetVertexShader(shader);
+  Graphics_D3D9_StateCache_SetVertexShader(shader, 0);
 }
 
 void Graphics_D3D9_Shader_SetPixelShader(IDirect3DPixelShader9* shader) {
-  if (shader == D3D9ShaderSeam.pixelShader) return;
-  D3D9ShaderSeam.pixelShader = shader;
-  D3D9Dev_SetPixelShader(shader);
+  Graphics_D3D9_StateCache_SetPixelShader(shader, 0);
 }
 
 void Graphics_D3D9_Shader_ResetCachedShaders() {
-  D3D9Dev_SetVertexShader(nullptr);
-  D3D9Dev_SetPixelShader(nullptr);
-  D3D9ShaderSeam.vertexShader = nullptr;
-  D3D9ShaderSeam.pixelShader = nullptr;
+  Graphics_D3D9_StateCache_ResetVertexShader(0);
+  Graphics_D3D9_StateCache_ResetPixelShader(0);
 }
 
-void Graphics_D3D9_Shader_ResetCachedDeclaration() {
-  D3D9Dev_SetVertexDeclaration(nullptr);
-  D3D9ShaderSeam.declaration = nullptr;
-  D3D9ShaderSeam.vertexShader = nullptr;
-}
+// Unbinding the vertex shader also unbinds the declaration.
+void Graphics_D3D9_Shader_ResetCachedDeclaration() { Graphics_D3D9_StateCache_ResetVertexShader(0); }
 
 void Graphics_D3D9_Shader_ResetForTests() {
   Graphics_D3D9_Shader_Release();

@@ -262,9 +262,9 @@ int Graphics_D3D9_VertexDeclaration_Setup();
 int Graphics_D3D9_VertexDeclaration_Release();
 
 // ---- Where this code meets the state cache and the device start ----------------------------
-// These seams are this code's only reads and writes of cached device state.
-// Until the state cache takes them over they keep their own record, which
-// tests fill.
+// The shader versions (filled at device start) and the lighting state
+// (filled by the state cache) are read from a record of their own; shader
+// bindings go through the state cache itself.
 struct D3D9ShaderLightingState {
   std::int32_t lightingOn;
   std::int32_t lightEnabled[6];
@@ -285,21 +285,19 @@ struct D3D9ShaderVersions {
 struct D3D9ShaderSeamRecord {
   D3D9ShaderVersions versions;
   D3D9ShaderLightingState lighting;
-  standin::IDirect3DVertexShader9* vertexShader;
-  standin::IDirect3DPixelShader9* pixelShader;
-  standin::IDirect3DVertexDeclaration9* declaration;
 };
 extern D3D9ShaderSeamRecord D3D9ShaderSeam;
 
 void Graphics_D3D9_Shader_ReadShaderVersions(D3D9ShaderVersions* versions);
 void Graphics_D3D9_Shader_ReadLightingState(D3D9ShaderLightingState* state);
-// Binds through the cache: a call only when the shader differs.
+// Bind through the state cache: a call only when the shader differs.
 void Graphics_D3D9_Shader_SetVertexShader(standin::IDirect3DVertexShader9* shader);
 void Graphics_D3D9_Shader_SetPixelShader(standin::IDirect3DPixelShader9* shader);
-// Forgets the cached vertex shader (unbinding it) and unbinds the pixel shader.
+// Unbinds the vertex shader (with the declaration) and the pixel shader in
+// the state cache and on the device.
 void Graphics_D3D9_Shader_ResetCachedShaders();
-// Forgets the cached declaration, unbinding it, and the cached vertex
-// shader (so the next one is set again).
+// Unbinds the declaration and the vertex shader in the state cache and on
+// the device, so that the next ones are set again.
 void Graphics_D3D9_Shader_ResetCachedDeclaration();
 
 // Releases everything, empties the manager and the seams and points the

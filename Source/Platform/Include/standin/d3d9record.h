@@ -114,6 +114,8 @@ struct DrawState {
   // record holds no reference: never call through these).
   const void* textures[8]{};
   const void* renderTarget = nullptr;
+  const void* vertexShader = nullptr;
+  const void* pixelShader = nullptr;
   D3DVIEWPORT9 viewport{};
   RECT scissor{};
   DWORD fvf = 0;
