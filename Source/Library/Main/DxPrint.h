@@ -7,8 +7,11 @@
 // exact halves down. No format ever reaches the C runtime's printf.
 //
 // Arguments: %d/%i/%o/%u/%x/%X and %c/%C read an int (a 'h' size reads the
-// int and keeps 16 bits); "ll" and "I64" read 64-bit integers; %p, %s, %S and
-// %n read pointers; floating conversions read doubles; '*' reads an int.
+// int and keeps 16 bits); "ll" and "I64" read 64-bit integers; %p, %s and %S
+// read pointers; %n reads nothing; floating conversions read doubles; '*'
+// reads an int. %s and %c take the engine's own format (the char-string
+// format in the narrow engine, the wide format in the wide one), %S and %C
+// the other, whatever size letter comes before them.
 #pragma once
 
 #include <cstdarg>
