@@ -344,12 +344,13 @@ void Char_BuildCodePageTable(CharCodeFormat format) {
       bytes[2] = 0;
     }
     char16_t out[8];
+    // Every code the system reads gets the first unit it gives. In 936, 949
+    // and 950 the system reads 0x80 and 0xFF as characters of their own, so
+    // "0x80 0x41" gives two; the code still takes the first one, because
+    // our own reader treats both bytes as first bytes of two-byte codes:
+    // only such a code can carry that character through a round trip.
     const int written = CallMultiByteToWideChar(codePage, standin::MB_ERR_INVALID_CHARS, bytes, -1, out, 8);
-    // Only a code that forms exactly one character gets an entry (one unit
-    // and the terminator): in 936, 949 and 950 the bytes 0x80 and 0xFF are
-    // characters of their own, so "0x80 0x41" decodes to two characters and
-    // must not claim the first one's reverse entry.
-    if (written == 2) {
+    if (written > 0) {
       toUnicode[code] = out[0];
       fromUnicode[out[0]] = static_cast<std::uint16_t>(code);
     }

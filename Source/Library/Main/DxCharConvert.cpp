@@ -209,10 +209,11 @@ inline bool TryAsciiWord(const std::uint8_t* p, std::uint8_t* out) {
   return true;
 }
 
-// Reads the aligned 8-byte word at `p`. For terminated text the word may
-// reach past the terminator (and past the end of the text's buffer): an
-// aligned word never crosses a page, so the read is safe, but the address
-// checker would count the bytes after the buffer, hence it is not asked.
+// Reads the aligned 8-byte word at `p`. For terminated text of unknown
+// length the word may reach past the terminator (and past the end of the
+// text's buffer): an aligned word never crosses a page, so the read is safe,
+// but the address checker would count the bytes after the buffer, hence it
+// is not asked. Counted text is measured instead and read only up to its end.
 [[gnu::no_sanitize_address]] inline std::uint64_t AlignedWordAt(const std::uint8_t* p) {
   std::uint64_t w;
   __builtin_memcpy(&w, __builtin_assume_aligned(p, 8), 8);
@@ -221,9 +222,10 @@ inline bool TryAsciiWord(const std::uint8_t* p, std::uint8_t* out) {
 
 // UTF-16LE to UTF-8 over characters of the basic plane: ASCII four units at
 // a time where the input allows, others one unit at a time. Stops before a
-// surrogate lead, the terminator, the end of a counted source (`end`, or
-// null for terminated text) or when fewer than four bytes of `room` remain;
-// the caller's general step takes it from there.
+// surrogate lead, the terminator, `end` (for counted text: its stated end or
+// its terminator, whichever comes first; null for terminated text) or when
+// fewer than four bytes of `room` remain; the caller's general step takes it
+// from there.
 template <bool Counted>
 inline void Utf16LeToUtf8Run(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& out,
                              const std::uint8_t* room) {
@@ -243,7 +245,7 @@ inline void Utf16LeToUtf8Run(const std::uint8_t*& p, const std::uint8_t* end, st
       const std::uint32_t u = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
       if (u < 0x80) {
         // A whole word of ASCII: aligned when the text is terminated, or
-        // inside a counted source.
+        // inside the measured part of a counted source.
         if (Counted ? in + 8 <= stop : (reinterpret_cast<std::uintptr_t>(in) & 7) == 0 && in + 8 <= stop) {
           std::uint64_t w;
           if constexpr (Counted) {
@@ -282,10 +284,9 @@ done:
 
 // UTF-8 to UTF-16LE over sequences of one to three bytes: ASCII eight bytes
 // at a time, others one sequence at a time. `end` bounds the readable bytes
-// (of terminated text: up to the terminator, so none of them is zero).
-// Stops before a longer or broken sequence, a zero byte, `end`, or when no
-// more output surely fits; the caller's general step takes it from there.
-template <bool Counted>
+// (up to the terminator or the stated length, so none of them is zero).
+// Stops before a longer or broken sequence, `end`, or when no more output
+// surely fits; the caller's general step takes it from there.
 inline void Utf8ToUtf16LeRun(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& out,
                              const std::uint8_t* room) {
   const std::uint8_t* in = p;
@@ -307,13 +308,12 @@ inline void Utf8ToUtf16LeRun(const std::uint8_t*& p, const std::uint8_t* end, st
           in += 8;
           continue;
         }
-        if (b == 0) goto done;
         value = b;
         n = 1;
-      } else if (b >= 0xC0 && b < 0xE0 && in + 2 <= stop && (!Counted || in[1] != 0)) {
+      } else if (b >= 0xC0 && b < 0xE0 && in + 2 <= stop) {
         value = (b & 0x1F) << 6 | (in[1] & 0x3Fu);
         n = 2;
-      } else if (b >= 0xE0 && b < 0xF0 && in + 3 <= stop && (!Counted || (in[1] != 0 && in[2] != 0))) {
+      } else if (b >= 0xE0 && b < 0xF0 && in + 3 <= stop) {
         value = (b & 0x0F) << 12 | (in[1] & 0x3Fu) << 6 | (in[2] & 0x3Fu);
         n = 3;
       } else {
@@ -343,13 +343,22 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
   std::size_t written = 0;
   std::int64_t consumed = 0;
   const std::uint8_t* p = source;
-  // Source units known to be readable, for the word-at-a-time ASCII runs
-  // of UTF-8 text (measured first when terminated; terminated UTF-16 text is
-  // read in aligned words instead, see Utf16LeToUtf8Run).
+  // Source units known to be readable and non-zero, for the runs that read
+  // several units at once: up to the terminator, or up to the stated length
+  // when that comes first (the caller's buffer may end at either). Terminated
+  // UTF-16 text is not measured; it is read in aligned words instead, see
+  // Utf16LeToUtf8Run.
   std::int64_t known = sourceLength;
-  if constexpr (From == CharFormat_Utf8 && kAsciiRuns<From, To>) {
-    if (sourceLength < 0 && destination != nullptr) {
-      known = static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(source)));
+  if constexpr (kAsciiRuns<From, To>) {
+    if (destination != nullptr) {
+      if constexpr (From == CharFormat_Utf8) {
+        const auto* text = reinterpret_cast<const char*>(source);
+        known = static_cast<std::int64_t>(sourceLength < 0 ? std::strlen(text)
+                                                           : strnlen(text, static_cast<std::size_t>(sourceLength)));
+      } else if (sourceLength >= 0) {
+        known = 0;
+        while (known < sourceLength && ReadU16(source + 2 * known, false) != 0) ++known;
+      }
     }
   }
   while (sourceLength < 0 || consumed < sourceLength) {
@@ -370,9 +379,9 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
           consumed += wordUnits;
         }
         std::uint32_t c;
-        while ((c = From == CharFormat_Utf8 ? p[0] : ReadU16(p, false)) - 1u < 0x7Fu &&
-               written + outUnit + terminator <= destinationSize &&
-               (sourceLength < 0 || consumed < sourceLength)) {
+        while ((sourceLength < 0 || consumed < sourceLength) &&
+               (c = From == CharFormat_Utf8 ? p[0] : ReadU16(p, false)) - 1u < 0x7Fu &&
+               written + outUnit + terminator <= destinationSize) {
           destination[written] = static_cast<std::uint8_t>(c);
           if constexpr (outUnit == 2) destination[written + 1] = 0;
           written += outUnit;
@@ -391,7 +400,7 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
             if (sourceLength < 0) {
               Utf16LeToUtf8Run<false>(p, nullptr, out, room);
             } else {
-              Utf16LeToUtf8Run<true>(p, source + 2 * static_cast<std::size_t>(sourceLength), out, room);
+              Utf16LeToUtf8Run<true>(p, source + 2 * static_cast<std::size_t>(known), out, room);
             }
             written = static_cast<std::size_t>(out - destination);
             consumed += (p - from) / 2;
@@ -401,11 +410,7 @@ int ConvertDirect(const std::uint8_t* source, std::int32_t sourceLength, std::ui
             const std::uint8_t* from = p;
             std::uint8_t* out = destination + written;
             std::uint8_t* room = destination + destinationSize - terminator;
-            if (sourceLength < 0) {
-              Utf8ToUtf16LeRun<false>(p, p + (known - consumed), out, room);
-            } else {
-              Utf8ToUtf16LeRun<true>(p, p + (known - consumed), out, room);
-            }
+            Utf8ToUtf16LeRun(p, p + (known - consumed), out, room);
             written = static_cast<std::size_t>(out - destination);
             consumed += p - from;
           }

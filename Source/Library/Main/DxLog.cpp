@@ -8,6 +8,7 @@
 
 #include "DxBaseFunc.h"
 #include "DxChar.h"
+#include "DxFile.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsD3D11.h"
@@ -308,9 +309,10 @@ int GetLogFilePath(char16_t* buffer, std::size_t bufferBytes) {
   if (buffer == nullptr || bufferBytes < 2) return -1;
   LogFileState& state = FileState();
   if (state.Folder[0] == 0) {
-    // Read whole, so that a small caller's buffer never cuts the folder that
-    // every later entry uses.
-    GetCurrentDirW(state.Folder, sizeof state.Folder);
+    // Through the installed stream table, whose current directory may be its
+    // own rather than the process's. Read whole, so that a small caller's
+    // buffer never cuts the folder that every later entry uses.
+    FileStream_GetCurrentDir(state.Folder, sizeof state.Folder);
   }
   StrCopySafeW(buffer, bufferBytes, state.Folder);
   const std::size_t length = WideLength(buffer);

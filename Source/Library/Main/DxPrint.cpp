@@ -342,13 +342,10 @@ void Char_FormatString(Output& out, const void* text, CharCodeFormat textFormat,
   if (heap != nullptr) DXFREE(heap);
 }
 
-CharCodeFormat ArgumentFormat(const Directive& d, bool upperLetter, int wideFlag, CharCodeFormat charFormat,
-                              CharCodeFormat wideFormat) {
-  // 'h' always means a char-string argument and 'l' or 'w' a wide one;
-  // otherwise the lower-case letter follows the engine and the upper-case
-  // letter takes the other format.
-  if (d.size == SizeKind::Short) return charFormat;
-  if (d.size == SizeKind::Long || d.size == SizeKind::Wide) return wideFormat;
+CharCodeFormat ArgumentFormat(bool upperLetter, int wideFlag, CharCodeFormat charFormat, CharCodeFormat wideFormat) {
+  // The lower-case letter follows the engine and the upper-case letter takes
+  // the other format; size letters change nothing here, so a format written
+  // for another printf cannot make a narrow string be read as a wide one.
   const bool wide = (wideFlag != 0) != upperLetter;
   return wide ? wideFormat : charFormat;
 }
@@ -533,7 +530,7 @@ int Char_VFormatFrom(CharCodeFormat outputFormat, int wideFlag, CharCodeFormat c
       switch (code) {
         case 'c':
         case 'C': {
-          const CharCodeFormat argFormat = ArgumentFormat(d, code == 'C', wideFlag, charFormat, wideFormat);
+          const CharCodeFormat argFormat = ArgumentFormat(code == 'C', wideFlag, charFormat, wideFormat);
           std::uint32_t ch = CharacterFromSlot(arguments.NextInt(), argFormat);
           if (argFormat != outputFormat) ch = Char_ConvertCharCode(ch, argFormat, outputFormat);
           Char_FormatChar(out, ch, d);
@@ -587,16 +584,15 @@ int Char_VFormatFrom(CharCodeFormat outputFormat, int wideFlag, CharCodeFormat c
           break;
         case 's':
         case 'S': {
-          const CharCodeFormat argFormat = ArgumentFormat(d, code == 'S', wideFlag, charFormat, wideFormat);
+          const CharCodeFormat argFormat = ArgumentFormat(code == 'S', wideFlag, charFormat, wideFormat);
           Char_FormatString(out, arguments.NextPointer(), argFormat, d);
           done = true;
           break;
         }
         case 'n':
-          // The count is never stored: writing through an argument pointer
-          // from a format is a classic hole. The pointer is still taken so
-          // that the following arguments stay in step.
-          arguments.NextPointer();
+          // Prints nothing and takes no argument: the count is never stored,
+          // since writing through a pointer chosen by a format is a classic
+          // hole.
           done = true;
           break;
         default:

@@ -6,9 +6,13 @@
 // NaNs ("1.#INF", "1.#QNAN"); floats print three exponent digits and round
 // exact halves down. No format ever reaches the C runtime's printf.
 //
-// Arguments: %d/%i/%o/%u/%x/%X and %c/%C read an int (a 'h' size reads the
-// int and keeps 16 bits); "ll" and "I64" read 64-bit integers; %p, %s, %S and
-// %n read pointers; floating conversions read doubles; '*' reads an int.
+// What each directive consumes: an int for the integer letters and for
+// %c/%C (16 bits of it kept under 'h'), a 64-bit integer under "ll" or
+// "I64", a pointer for %p, %s and %S, a double for the floating letters and
+// an int for each '*'; %n consumes nothing at all. Text arguments of %s and
+// %c are in the engine's own format (char-string for the narrow engine,
+// wide for the wide one) and those of %S and %C in the other one; a size
+// letter in front does not change that.
 #pragma once
 
 #include <cstdarg>

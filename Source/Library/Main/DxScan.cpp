@@ -44,7 +44,7 @@ bool ReadInteger(const std::uint32_t*& s, std::uint32_t letter, std::int64_t wid
   if (letter == 'o') radix = 8;
   else if (letter == 'x') radix = 16;
   else if (letter == 'i' && *s == '0' && used < width) {
-    if ((s[1] == 'x' || s[1] == 'X') && used + 1 < width) {
+    if (s[1] == 'x' && used + 1 < width) {
       radix = 16;
       s += 2;
       used += 2;
@@ -263,10 +263,8 @@ int Char_VScanFrom(CharCodeFormat inputFormat, int wideFlag, CharCodeFormat char
       case 'c':
       case 'C': {
         const bool upper = letter == 'S' || letter == 'C';
-        CharCodeFormat target;
-        if (size == ScanSize::Short) target = charFormat;
-        else if (size == ScanSize::Long) target = wideFormat;
-        else target = ((wideFlag != 0) != upper) ? wideFormat : charFormat;
+        // As in the print engine, size letters do not change the target.
+        const CharCodeFormat target = ((wideFlag != 0) != upper) ? wideFormat : charFormat;
         const int targetUnit = Char_GetUnitSize(target);
         const bool isString = letter == 's' || letter == 'S';
         if (isString) s += Char_SkipWhiteCodes(s);

@@ -50,8 +50,7 @@ TEST(CharConvert, EdgeCases) {
       {"stray continuation byte ends", "41 80 42", 65001, 1200, 16, -1, 4, "41 00 00 00"},
       {"UTF-32 beyond Unicode passes between UTF-32 forms", "00 00 11 00", 32766, 32767, 16, -1, 8,
        "00 11 00 00 00 00 00 00"},
-      {"UTF-32 beyond Unicode is dropped to UTF-16", "00 00 11 00 41 00 00 00", 32766, 1200, 16, -1, 4,
-       "41 00 00 00"},
+      {"UTF-32 beyond Unicode is dropped to UTF-16", "00 00 11 00 41 00 00 00", 32766, 1200, 16, -1, 4, "41 00 00 00"},
       {"UTF-16BE to UTF-16LE", "30 42 00 41", 1201, 1200, 16, -1, 6, "42 30 41 00 00 00"},
       {"Latin-9 euro to UTF-8", "A4 80", 32764, 65001, 16, -1, 7, "E2 82 AC E2 82 AC 00"},
       {"single byte to UTF-16", "E9", 32765, 1200, 16, -1, 4, "E9 00 00 00"},
@@ -61,6 +60,17 @@ TEST(CharConvert, EdgeCases) {
       {"copy keeps whole units in an odd size", "41 00 42 00", 1200, 1200, 5, -1, 4, "41 00 00 00"},
       {"copy with a length", "41 42 43", 65001, 65001, 16, 2, 3, "41 42 00"},
       {"six-byte UTF-8 to UTF-32", "FD BF BF BF BF BF", 65001, 32766, 16, -1, 8, "FF FF FF 7F 00 00 00 00"},
+      // Sources sit in blocks of exactly the bytes given: nothing past the
+      // stated length, or past a terminator that comes first, is read.
+      {"a stated length reads no further (UTF-8)", "61 62 63 64 65 66 67 68 69", 65001, 1200, 64, 9, 20,
+       "61 00 62 00 63 00 64 00 65 00 66 00 67 00 68 00 69 00 00 00"},
+      {"a stated length reads no further (UTF-16)", "61 00 62 00 63 00 64 00 65 00 66 00 67 00 68 00 69 00", 1200,
+       65001, 64, 9, 10, "61 62 63 64 65 66 67 68 69 00"},
+      {"a terminator inside the length ends the text (UTF-8)", "61 62 63 64 65 66 67 68 69 00", 65001, 1200, 64, 64, 20,
+       "61 00 62 00 63 00 64 00 65 00 66 00 67 00 68 00 69 00 00 00"},
+      {"a terminator inside the length ends the text (UTF-16)",
+       "61 00 62 00 63 00 64 00 65 00 66 00 67 00 68 00 69 00 00 00", 1200, 65001, 64, 64, 10,
+       "61 62 63 64 65 66 67 68 69 00"},
   };
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,26 +130,52 @@ class CharTables : public ::testing::Test {
   void TearDown() override { Char_ResetForTests(); }
 };
 
+// Of several codes for one character the highest keeps the reverse entry
+// (U+2170 in 932). In 936, 949 and 950 the system reads the bytes 0x80 and
+// 0xFF as characters of their own, so a two-byte code starting with one of
+// them gives two characters and takes the first (80 81 gives none: 81 is a
+// first byte without its second); of the codes giving U+20AC (936) or U+0080
+// (949, 950), 80 FF is the highest.
 TEST_F(CharTables, ConvertsSingleCodes) {
   const struct {
     std::uint32_t code;
     CharCodeFormat from, to;
     std::uint32_t expected;
   } cases[] = {
-      {0x20AC, 65001, 32764, 0xA4}, {0xA4, 65001, 32764, 0xA4},   {0x80, 32764, 65001, 0x20AC},
-      {0xA4, 32764, 65001, 0x20AC}, {0xBE, 32764, 1200, 0x178},   {0x8C, 32764, 1200, 0x152},
-      {0x152, 1200, 32764, 0xBC},   {0x20AC, 1200, 1252, 0x80},   {0x41, 65001, 936, 0x41},
-      {0xB1, 932, 32765, 0xB1},     {0x100, 932, 32765, 0},       {0xE9, 65001, 32765, 0xE9},
-      {0x100, 65001, 32765, 0},     {0x82A0, 932, 1200, 0x3042},  {0x82A0, 932, 936, 0xA4A2},
-      {0x3042, 65001, 949, 0xAAA2}, {0x1F600, 65001, 932, 0},     {0x1F600, 1200, 32766, 0x1F600},
+      {0x20AC, 65001, 32764, 0xA4},  {0xA4, 65001, 32764, 0xA4},  {0x80, 32764, 65001, 0x20AC},
+      {0xA4, 32764, 65001, 0x20AC},  {0xBE, 32764, 1200, 0x178},  {0x8C, 32764, 1200, 0x152},
+      {0x152, 1200, 32764, 0xBC},    {0x20AC, 1200, 1252, 0x80},  {0x41, 65001, 936, 0x41},
+      {0xB1, 932, 32765, 0xB1},      {0x100, 932, 32765, 0},      {0xE9, 65001, 32765, 0xE9},
+      {0x100, 65001, 32765, 0},      {0x82A0, 932, 1200, 0x3042}, {0x82A0, 932, 936, 0xA4A2},
+      {0x3042, 65001, 949, 0xAAA2},  {0x1F600, 65001, 932, 0},    {0x1F600, 1200, 32766, 0x1F600},
       {0x1234, 32765, 9999, 0x1234}, {0x41, 9999, 1200, 0},       {0x41, 1200, 9999, 0},
-      {0x2170, 1200, 932, 0xFA40},  // of several codes the highest keeps the reverse entry
-      {0x80, 936, 1200, 0x20AC},    {0x8041, 936, 1200, 0},        // 0x80 is a character of its own
-      {0x20AC, 1200, 936, 0x80},
+      {0x80, 936, 1200, 0x20AC},     {0x8041, 936, 1200, 0x20AC}, {0xFF41, 936, 1200, 0xF8F5},
+      {0x20AC, 1200, 936, 0x80FF},   {0x8041, 949, 1200, 0x80},   {0x80, 1200, 950, 0x80FF},
+      {0x8081, 936, 1200, 0},        {0x2170, 1200, 932, 0xFA40},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Char_ConvertCharCode(c.code, c.from, c.to), c.expected)
         << std::hex << c.code << " " << std::dec << c.from << "->" << c.to;
+  }
+}
+
+// A character whose reverse entry is a code starting with 0x80 survives a
+// trip through the page: it is written as that two-byte code, which reads
+// back as the character.
+TEST_F(CharTables, CharactersOfALeadByteAloneSurviveARoundTrip) {
+  const struct {
+    CharCodeFormat page;
+    const char* utf8;
+    const char* coded;
+  } cases[] = {{936, "E2 82 AC 41", "80 FF 41 00"}, {949, "C2 80 41", "80 FF 41 00"}, {950, "C2 80 41", "80 FF 41 00"}};
+  for (const auto& c : cases) {
+    char coded[16];
+    char back[16];
+    const std::string utf8 = Hex(c.utf8) + '\0';
+    const int n = Char_ConvertString(utf8.data(), -1, 65001, coded, sizeof coded, c.page);
+    EXPECT_EQ(ToHex(std::string(coded, n > 0 ? n : 0)), c.coded) << c.page;
+    Char_ConvertString(coded, -1, c.page, back, sizeof back, 65001);
+    EXPECT_EQ(std::string(back), Hex(c.utf8)) << c.page;
   }
 }
 

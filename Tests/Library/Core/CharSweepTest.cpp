@@ -1,7 +1,10 @@
 // Every two-byte code of the double-byte pages and every byte of 1252
 // through the library's conversion, compared with ICU's Windows converters.
 // The few single bytes where the Windows pages differ from ICU are pinned in
-// the stand-in's own tests; they are not part of these sweeps.
+// the stand-in's own tests; they are not part of these sweeps. Nor are the
+// codes of 936, 949 and 950 that start with 0x80 or 0xFF: the system reads
+// those bytes as characters of their own, so such a code gives the first of
+// two characters (pinned in the character-format tests).
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
@@ -44,6 +47,10 @@ std::u16string LibraryToUtf16(const char* bytes, CharCodeFormat format) {
   return std::u16string(out, n > 0 ? n / 2 - 1 : 0);
 }
 
+bool LeadIsACharacterAlone(CharCodeFormat format, unsigned lead) {
+  return format != 932 && (lead == 0x80 || lead == 0xFF);
+}
+
 struct Page {
   CharCodeFormat format;
   const char* icuName;
@@ -62,7 +69,7 @@ TEST(CharSweep, EveryTwoByteCodeDecodesAsIcu) {
     int mismatches = 0;
     for (unsigned lead = 0x80; lead < 0x100; ++lead) {
       const char probe[2] = {static_cast<char>(lead), 0};
-      if (Char_GetCharBytes(probe, page.format) != 2) continue;
+      if (Char_GetCharBytes(probe, page.format) != 2 || LeadIsACharacterAlone(page.format, lead)) continue;
       for (unsigned trail = 1; trail < 0x100; ++trail) {
         const char bytes[3] = {static_cast<char>(lead), static_cast<char>(trail), 0};
         const std::u16string expected = IcuOneChar(icu.get(), bytes, 2);
@@ -96,6 +103,7 @@ TEST(CharSweep, EveryMappedCodePointRoundTrips) {
       const char16_t text[2] = {static_cast<char16_t>(u), 0};
       char bytes[8];
       const int written = Char_ConvertString(text, -1, CharFormat_Utf16LE, bytes, sizeof bytes, page.format);
+      if (written == 3 && LeadIsACharacterAlone(page.format, static_cast<unsigned char>(bytes[0]))) continue;
       const std::u16string back = written >= 2 ? IcuOneChar(icu.get(), bytes, written - 1) : u"";
       if (back != std::u16string(1, static_cast<char16_t>(u)) && ++mismatches <= 5) {
         ADD_FAILURE() << page.format << " U+" << std::hex << u << " encoded in " << std::dec << written - 1

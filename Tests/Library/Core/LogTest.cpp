@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DxBaseFunc.h"
+#include "DxFile.h"
 #include "DxGraphics.h"
 #include "DxLog.h"
 #include "DxSystem.h"
@@ -137,6 +139,36 @@ TEST(LogTest, FolderIsTakenOnceFromTheCurrentDirectory) {
   char16_t current[1024];
   GetCurrentDirW(current, sizeof current);
   EXPECT_EQ(std::u16string(path), std::u16string(current) + u"\\Log.txt");
+}
+
+// A stream table with a current directory of its own.
+std::u16string g_tableFolder;
+int TableGetCurrentDir(char16_t* buffer) {
+  std::copy(g_tableFolder.begin(), g_tableFolder.end(), buffer);
+  buffer[g_tableFolder.size()] = 0;
+  return 0;
+}
+
+TEST(LogTest, FolderIsTheInstalledStreamTablesCurrentDirectory) {
+  logtest::LogCapture tableFolder;
+  logtest::LogCapture processFolder;
+  Log_ResetForTests();
+  char16_t saved[1024];
+  GetCurrentDirW(saved, sizeof saved);
+  ASSERT_EQ(SetCurrentDirW(logtest::LogCapture::Wide(processFolder.Folder()).c_str()), 0);
+  g_tableFolder = logtest::LogCapture::Wide(tableFolder.Folder());
+  StreamFunctionTable table = *GetStreamFunctionTable();
+  table.GetCurrentDir = TableGetCurrentDir;
+  table.GetCurrentDirSized = nullptr;
+  SetStreamFunctionTableW(&table);
+  AddLogTextUTF16(u"entry\n");
+  char16_t path[1024];
+  GetLogFilePath(path, sizeof path);
+  StreamFunctionTable_ResetForTests();
+  SetCurrentDirW(saved);
+  EXPECT_TRUE(tableFolder.Contains("entry\r\n"));
+  EXPECT_FALSE(processFolder.Exists());
+  EXPECT_EQ(std::u16string(path), g_tableFolder + u"\\Log.txt");
 }
 
 TEST(LogTest, ThreadsWriteWholeEntries) {

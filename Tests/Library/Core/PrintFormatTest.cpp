@@ -78,10 +78,10 @@ TEST(PrintFormat, SixtyFourBitIntegersAndPointersAreReadWhole) {
   EXPECT_EQ(Fmt("%p", reinterpret_cast<void*>(0x1234)), "00001234");
   EXPECT_EQ(Fmt("%p|%d", reinterpret_cast<void*>(0x123456789ABCull), 5), "123456789ABC|5");
   EXPECT_EQ(Fmt("%#p", reinterpret_cast<void*>(0xAB)), "0X000000AB");
-  // %n stores nothing but its pointer argument is taken.
-  int count = 99;
-  EXPECT_EQ(Fmt("ab%ncd%d", &count, 3), "abcd3");
-  EXPECT_EQ(count, 99);
+  // %n takes no argument and prints nothing: the next directive reads the
+  // argument that follows.
+  EXPECT_EQ(Fmt("ab%n%d", 5, 6), "ab5");
+  EXPECT_EQ(Fmt("%d%ln|%hn%d", 1, 2), "1|2");
 }
 
 TEST(PrintFormat, StarWidthAndPrecisionTakeInts) {
@@ -119,17 +119,21 @@ TEST(PrintFormat, StringsAndCharacters) {
   // %S and %C take the wide format in the narrow engine.
   EXPECT_EQ(Fmt("%S", u"\u3042b"), "\xE3\x81\x82" "b");
   EXPECT_EQ(Fmt("%C", static_cast<int>(u'\u00E9')), "\xC3\xA9");
-  EXPECT_EQ(Fmt("%ls|%hs", u"w", "n"), "w|n");
-  EXPECT_EQ(Fmt("%wc", static_cast<int>(u'\u3042')), "\xE3\x81\x82");
+  // Size letters do not change a string's or character's format: %s and %c
+  // stay in the engine's own format, %S and %C in the other. (The narrow
+  // strings carry a second zero byte, so that reading one as UTF-16 would
+  // stay inside it.)
+  EXPECT_EQ(Fmt("%ls|%hs|%ws|%lS|%hS", "ab\0", "cd\0", "ef\0", u"\u3042", u"\u3044"),
+            "ab|cd|ef|\xE3\x81\x82|\xE3\x81\x84");
+  EXPECT_EQ(Fmt("%lc|%wc|%hC", 'l', 'w', static_cast<int>(u'\u3042')), "l|w|\xE3\x81\x82");
 }
 
 TEST(PrintFormat, WideEngineSwapsTheMeaningOfSAndC) {
   char16_t buffer[64];
-  int n = Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, buffer, 64,
-                      u"%s/%S/%c/%C/%hs/%ls", u"wide", "\xE3\x81\x82", static_cast<int>(u'\u3044'), 'n', "h",
-                      u"l");
-  EXPECT_EQ(std::u16string(buffer), u"wide/\u3042/\u3044/n/h/l");
-  EXPECT_EQ(n, 14);
+  int n = Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, buffer, 64, u"%s/%S/%c/%C/%hs/%lS",
+                      u"wide", "\xE3\x81\x82", static_cast<int>(u'\u3044'), 'n', u"hh", "ll\0");
+  EXPECT_EQ(std::u16string(buffer), u"wide/\u3042/\u3044/n/hh/ll");
+  EXPECT_EQ(n, 16);
   n = Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, buffer, 64, u"%5d|%-4s|%.1f",
                   -3, u"ab", 2.25);
   EXPECT_EQ(std::u16string(buffer), u"   -3|ab  |2.2");

@@ -49,6 +49,7 @@ TEST(PrintScan, IntegerConversions) {
       {"VID_045E", "VID_%4X", 1, 0x45E},
       {"0x1F", "%x", 1, 0},  // no prefix skipping: the '0' is read, 'x' ends it
       {"0x1F", "%i", 1, 31},
+      {"0X1F", "%i", 0, -1},  // only a lower-case x starts hex digits
       {"017", "%i", 1, 15},
       {"0", "%i", 0, -1},   // a lone 0 fails
       {"09", "%i", 0, -1},  // so does a 0 before a non-octal digit
@@ -109,8 +110,15 @@ TEST(PrintScan, StringsCharactersAndScanSets) {
   EXPECT_EQ(Scan("  hello world", "%s %S", s, w), 2);
   EXPECT_STREQ(s, "hello");
   EXPECT_EQ(std::u16string(w), u"world");
-  EXPECT_EQ(Scan("\xE3\x81\x82\xE3\x81\x84", "%ls", w), 1);
+  EXPECT_EQ(Scan("\xE3\x81\x82\xE3\x81\x84", "%lS", w), 1);
   EXPECT_EQ(std::u16string(w), u"\u3042\u3044");
+  // A size letter does not change the target's format.
+  std::memset(s, 0x7F, sizeof s);
+  EXPECT_EQ(Scan("ab cd", "%ls %hs", s, s + 4), 2);
+  EXPECT_STREQ(s, "ab");
+  EXPECT_STREQ(s + 4, "cd");
+  EXPECT_EQ(Scan("xy", "%hC", w), 1);
+  EXPECT_EQ(w[0], u'x');
   // The width counts units of the target: one three-byte character fits in 4.
   EXPECT_EQ(Scan("\xE3\x81\x82\xE3\x81\x84", "%4s", s), 1);
   EXPECT_STREQ(s, "\xE3\x81\x82");
