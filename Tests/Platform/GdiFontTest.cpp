@@ -204,4 +204,83 @@ TEST(GdiFaceList, WindowsFacesAreListedForTheirCharacterSets) {
   EXPECT_TRUE(found.scripts.empty());  // DejaVu has no Japanese
 }
 
+// The gray image of one character in a font of the face, at 32 pixels.
+std::vector<std::uint8_t> GrayGlyph(const char16_t* face, char16_t character) {
+  const HFONT font = CreateFontW(32, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, VARIABLE_PITCH, W(face));
+  EXPECT_NE(font, nullptr);
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ previous = SelectObject(dc, font);
+  GLYPHMETRICS gm{};
+  const DWORD size = GetGlyphOutlineW(dc, character, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &kIdentity);
+  std::vector<std::uint8_t> image(size == GDI_ERROR ? 0 : size);
+  if (!image.empty()) {
+    EXPECT_EQ(GetGlyphOutlineW(dc, character, GGO_GRAY8_BITMAP, &gm, static_cast<DWORD>(image.size()), image.data(),
+                               &kIdentity),
+              image.size());
+  }
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return image;
+}
+
+int InkOf(const std::vector<std::uint8_t>& image) {
+  return static_cast<int>(std::count_if(image.begin(), image.end(), [](std::uint8_t level) { return level > 0; }));
+}
+
+// The Korean and Chinese faces a game may ask for are listed, so a game of
+// that language finds its first choice, and they draw their own script
+// (without a face of their own, fontconfig's answer has no Hangul or Han
+// and every character is the missing-glyph box).
+TEST(GdiFaceList, KoreanAndChineseFacesAreFoundAndDrawTheirScript) {
+  struct Case {
+    const char16_t* face;
+    char16_t character;
+  };
+  const Case cases[] = {
+      {u"Malgun Gothic", 0xC548},  // 안
+      {u"Batang", 0xC548},
+      {u"Gulim", 0xC548},
+      {u"Microsoft JhengHei", 0x9AD4},  // 體
+      {u"\u5FAE\u8EDF\u6B63\u9ED1\u9AD4", 0x9AD4},
+      {u"PMingLiu", 0x9AD4},
+      {u"\u65B0\u7D30\u660E\u9AD4", 0x9AD4},
+      {u"Microsoft YaHei", 0x4F53},  // 体
+      {u"\u9ED1\u4F53", 0x4F53},
+      {u"SimHei", 0x4F53},
+      {u"KaiTi", 0x4F53},
+      {u"\u6977\u4F53", 0x4F53},
+      {u"SimSun", 0x4F53},
+      {u"\u5B8B\u4F53", 0x4F53},
+      {u"SimSun-ExtB", 0x4F53},
+      {u"\u4E2D\u6613\u5B8B\u4F53", 0x4F53},
+  };
+  // The missing-glyph box of the font fontconfig gives an unknown name.
+  const std::vector<std::uint8_t> box = GrayGlyph(u"No Such Face", 0xC548);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    const std::u16string face = c.face;
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    std::copy(face.begin(), face.end(), wanted.lfFaceName);
+    int listed = 0;
+    const auto count = [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM data) -> int {
+      ++*reinterpret_cast<int*>(data);
+      return 1;
+    };
+    EXPECT_EQ(EnumFontFamiliesExW(nullptr, &wanted, count, reinterpret_cast<LPARAM>(&listed), 0), 1);
+    EXPECT_GT(listed, 0);
+    const std::vector<std::uint8_t> glyph = GrayGlyph(c.face, c.character);
+    EXPECT_GT(InkOf(glyph), 40);
+    EXPECT_NE(glyph, box);
+  }
+  // Sans and serif faces differ, and so do the regions' forms of one Han
+  // character (骨 is drawn differently in simplified and traditional use).
+  EXPECT_NE(GrayGlyph(u"Malgun Gothic", 0xC548), GrayGlyph(u"Batang", 0xC548));
+  EXPECT_NE(GrayGlyph(u"SimHei", 0x4F53), GrayGlyph(u"SimSun", 0x4F53));
+  EXPECT_NE(GrayGlyph(u"Microsoft YaHei", 0x9AA8), GrayGlyph(u"Microsoft JhengHei", 0x9AA8));
+}
+
 }  // namespace

@@ -4,8 +4,9 @@
 // kerning pairs, glyph indices and the face enumeration.
 //
 // The faces a game names are Windows faces; each is mapped to an installed
-// family (the Japanese gothic and mincho faces to the IPA fonts, the common
-// Latin faces to DejaVu) and fontconfig picks the file. Sizes follow GDI: a
+// family (the Japanese gothic and mincho faces to the IPA fonts, the Korean
+// and Chinese faces to Noto CJK, the common Latin faces to DejaVu) and
+// fontconfig picks the file. Sizes follow GDI: a
 // positive height asks for the cell height (ascent plus descent of the
 // font's Windows metrics), a negative one for the em height, and the text
 // metrics are derived from the font's tables at that size the way GDI
@@ -76,6 +77,26 @@ const FaceAlias kFaceAliases[] = {
     {u"MS PMincho", "IPAPMincho"},
     {u"\u6E38\u660E\u671D", "IPAPMincho"},  // 游明朝
     {u"Yu Mincho", "IPAPMincho"},
+    // Korean and Chinese faces: each region's own Noto CJK face, so that
+    // the Han characters the regions share take that region's forms; the
+    // gothic (hei) faces stand for the sans, the Batang, Ming, Song and Kai
+    // faces for the serif.
+    {u"Malgun Gothic", "Noto Sans CJK KR"},
+    {u"Gulim", "Noto Sans CJK KR"},
+    {u"Batang", "Noto Serif CJK KR"},
+    {u"Microsoft JhengHei", "Noto Sans CJK TC"},
+    {u"\u5FAE\u8EDF\u6B63\u9ED1\u9AD4", "Noto Sans CJK TC"},  // 微軟正黑體
+    {u"PMingLiu", "Noto Serif CJK TC"},
+    {u"\u65B0\u7D30\u660E\u9AD4", "Noto Serif CJK TC"},  // 新細明體
+    {u"Microsoft YaHei", "Noto Sans CJK SC"},
+    {u"\u9ED1\u4F53", "Noto Sans CJK SC"},  // 黑体
+    {u"SimHei", "Noto Sans CJK SC"},
+    {u"KaiTi", "Noto Serif CJK SC"},
+    {u"\u6977\u4F53", "Noto Serif CJK SC"},  // 楷体
+    {u"SimSun", "Noto Serif CJK SC"},
+    {u"\u5B8B\u4F53", "Noto Serif CJK SC"},  // 宋体
+    {u"SimSun-ExtB", "Noto Serif CJK SC"},
+    {u"\u4E2D\u6613\u5B8B\u4F53", "Noto Serif CJK SC"},  // 中易宋体
     {u"Arial", "DejaVu Sans"},
     {u"Tahoma", "DejaVu Sans"},
     {u"Verdana", "DejaVu Sans"},
@@ -1053,12 +1074,8 @@ void ResetWindowDcs() {
 
 }  // namespace gdi
 
-// ---- Face enumeration --------------------------------------------------------------------
+// ---- Private fonts and face enumeration --------------------------------------------------
 
-// One call per face and character set; with DEFAULT_CHARSET every character
-// set a face covers, else only the one asked for. A face name narrows the
-// list to that face. The result is the callback's last answer, 0 when it
-// was never called.
 // Private fonts join fontconfig's application font set for this process.
 // That set cannot lose a single file, so a removal clears it and adds the
 // files still held back.
@@ -1101,6 +1118,10 @@ BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD, PVOID) {
   return TRUE;
 }
 
+// One call per face and character set; with DEFAULT_CHARSET every character
+// set a face covers, else only the one asked for. A face name narrows the
+// list to that face. The result is the callback's last answer, 0 when it
+// was never called.
 int WINAPI EnumFontFamiliesExW(HDC, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM data, DWORD) {
   if (logFont == nullptr || callback == nullptr) return 0;
   std::vector<FamilyInfo> families;

@@ -206,7 +206,7 @@ bool CopyTextToClipboard(const std::string& text) {
 }
 
 bool WriteTextFile(const std::string& text, const std::string& path) {
-  const std::string content = standin::ToTextModeCrLf(std::string_view(text.c_str()));
+  const std::string content = standin::ToTextModeCrLf(text);
   if (WriteFileReplacing(Utf8ToWide(path.c_str()), content.data(), content.size())) return true;
   const std::string title = LocalizeMessage(u"書き込みエラー");
   const std::string message = FormatMessageUtf8(

@@ -60,7 +60,7 @@ std::string GetExeFolderUtf8();
 // text (the clipboard is left alone) or when the clipboard cannot be had.
 bool CopyTextToClipboard(const std::string& text);
 
-// Writes `text` (up to its first zero byte) to `path` (UTF-8) in text mode,
+// Writes the whole of `text` (zero bytes too) to `path` (UTF-8) in text mode,
 // each "\n" as "\r\n", through a temporary file renamed over the target.
 // On failure the old file stays, a message box tells the player and the
 // result is false.

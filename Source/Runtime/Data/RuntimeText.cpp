@@ -255,6 +255,9 @@ FinalPath FinalPathOf(const std::u16string& path, std::u16string& finalPath) {
       standin::OPEN_EXISTING, standin::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == standin::INVALID_HANDLE_VALUE) {
     const standin::DWORD error = standin::GetLastError();
+    // A name holding a character no file name can hold (? * < > and the
+    // like) names nothing the program can ever reach: missing, not refused.
+    if (error == standin::ERROR_INVALID_NAME) return FinalPath::Missing;
     const bool absent = error == standin::ERROR_FILE_NOT_FOUND || error == standin::ERROR_PATH_NOT_FOUND;
     return absent && standin::GetFileAttributesW(path.c_str()) == standin::INVALID_FILE_ATTRIBUTES
                ? FinalPath::Missing

@@ -36,9 +36,9 @@ std::string DebugLogFileText(const std::string& debugText) {
 
 void SaveDebugLogFile() {
   // Written as a text file: every line ends CR LF again on disc. A failure
-  // is shown by the writer's own message box; the log is still handed to
-  // the viewer and the report below still comes.
-  WriteTextFile(DebugLogFileText(DebugText().text), kDebugLogFileName);
+  // is shown by the writer's own message box and ends the save there: no
+  // file is opened and nothing claims it was saved.
+  if (!WriteTextFile(DebugLogFileText(DebugText().text), kDebugLogFileName)) return;
   standin::ShellExecuteA(g_Shell.mainWindow, nullptr, kDebugLogFileName, "", nullptr, 1);
   ShowErrorReport(true, LocalizeMessage(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
 }

@@ -16,8 +16,8 @@ inline constexpr char kDebugLogFileName[] = "DebugLog.txt";
 std::string DebugLogFileText(const std::string& debugText);
 // Writes the debug text to DebugLog.txt through WriteTextFile (CR LF line
 // ends, the old file replaced in one step, a message box when it cannot be
-// written), opens it with the desktop's program for text files and reports
-// that it was saved.
+// written); once written, opens it with the desktop's program for text
+// files and reports that it was saved.
 void SaveDebugLogFile();
 
 // F2: puts on the clipboard the choice under the choice window's cursor

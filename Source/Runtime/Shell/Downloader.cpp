@@ -36,6 +36,7 @@ struct DownloadJob {
   standin::DWORD accessType = standin::INTERNET_OPEN_TYPE_PRECONFIG;
   std::string proxy;
   std::u16string tempBase;  // game folder + file name + "_tmp"
+  std::string tempBaseUtf8;
   std::u16string target;
   std::string targetUtf8;
   std::int32_t finalWaitMs = 0;
@@ -51,8 +52,10 @@ struct DownloadJob {
   std::atomic<bool> cancel{false};
   std::atomic<bool> finished{false};
 
-  // Failure texts: message keys, localised by the game thread.
+  // Failure texts. A title that is a message key is localised by the game
+  // thread; the title of a target that cannot be written is shown as it is.
   std::u16string reportTitle;
+  bool titleIsKey = false;
   std::string reportMessage;
   std::string body;  // kept only when `keepText`
 
@@ -102,6 +105,16 @@ void SplitPostData(const std::string& postData, std::string& contentType, std::s
   if (close == std::string::npos) return;
   contentType = postData.substr(typeStart, close - typeStart);
   body = postData.substr(close + std::strlen("<<CONTENT_END>>"));
+}
+
+// The title of this failure is not a catalogue key: it is shown in Japanese
+// whatever the game's language.
+void ReportTargetNotWritten(DownloadJob& job) {
+  job.reportTitle =
+      u"[ダウンロード] "
+      u"ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
+  job.titleIsKey = false;
+  job.reportMessage = job.targetUtf8;
 }
 
 // The transfer; false on any failure (the report texts may be set).
@@ -188,8 +201,7 @@ bool Transfer(DownloadJob& job, standin::HANDLE file) {
     if (file != INVALID_HANDLE_VALUE) {
       DWORD wrote = 0;
       if (!WriteFile(file, chunk, got, &wrote, nullptr) || wrote != got) {
-        job.reportTitle = u"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
-        job.reportMessage = job.targetUtf8;
+        ReportTargetNotWritten(job);
         return false;
       }
     }
@@ -225,7 +237,8 @@ standin::DWORD WINAPI RunDownload(void* parameter) {
     }
     if (file == INVALID_HANDLE_VALUE) {
       job.reportTitle = u"ネット接続エラー：一時ファイルが作成できませんでした";
-      job.reportMessage = job.targetUtf8 + "_tmp";
+      job.titleIsKey = true;
+      job.reportMessage = job.tempBaseUtf8;
       job.status = -1;
       job.finished = true;
       return 0;
@@ -241,8 +254,7 @@ standin::DWORD WINAPI RunDownload(void* parameter) {
       // The finished file replaces the target in one step, so a failed
       // download never leaves a half-written target.
       if (!MoveFileExW(tempPath.c_str(), job.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        job.reportTitle = u"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
-        job.reportMessage = job.targetUtf8;
+        ReportTargetNotWritten(job);
         ok = false;
       }
     }
@@ -324,7 +336,8 @@ bool Game_Downloader::Start(const std::string& url, const std::string& outputPat
   }
   newJob->targetUtf8 = folder + targetRelative;
   newJob->target = Utf8ToWide(newJob->targetUtf8.c_str());
-  newJob->tempBase = Utf8ToWide((folder + tempRelative).c_str());
+  newJob->tempBaseUtf8 = folder + tempRelative;
+  newJob->tempBase = Utf8ToWide(newJob->tempBaseUtf8.c_str());
 
   if (!isLocalhost) {
     // Starts close together are spaced out, so that a game cannot hammer a
@@ -383,7 +396,9 @@ void Game_Downloader::Poll() {
     state = 1;
     return;
   }
-  const std::string title = job->reportTitle.empty() ? std::string() : LocalizeMessage(job->reportTitle);
+  const std::string title = job->reportTitle.empty() ? std::string()
+                            : job->titleIsKey        ? std::string(LocalizeMessage(job->reportTitle))
+                                                     : WideToUtf8(job->reportTitle.c_str());
   const std::string message = job->reportMessage;
   Finish(title, message, "");
 }

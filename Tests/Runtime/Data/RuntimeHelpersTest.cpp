@@ -173,7 +173,7 @@ TEST_F(RuntimeHelpersTest, TextFilesAreWrittenWholeOrNotAtAll) {
   folder.WriteFile("log.txt", "old");
   const std::string base = ShellFolder(folder.WindowsPath());
   EXPECT_TRUE(WriteTextFile(std::string("line 1\nline 2\r\n\0hidden", 22), base + "LOG.TXT"));
-  EXPECT_EQ(folder.ReadFile("log.txt"), "line 1\r\nline 2\r\r\n");
+  EXPECT_EQ(folder.ReadFile("log.txt"), std::string("line 1\r\nline 2\r\r\n\0hidden", 24));  // all of it
   EXPECT_TRUE(WriteTextFile("fresh", base + "new.txt"));
   EXPECT_EQ(folder.ReadFile("new.txt"), "fresh");
   EXPECT_TRUE(host.MessageBoxes().empty());

@@ -162,6 +162,10 @@ TEST_F(GameFolderPathTest, TextRules) {
       {"..name", true},
       {"a/b/c.txt", true},
       {"new/folder/file.txt", true},  // folders that do not exist yet
+      {"<<NO_SUCH_QUERY>>", true},    // names no file can have: nothing there
+      {"Text/a?b.txt", true},
+      {"*.txt", true},
+      {"a<b>/c.txt", true},
       {"a..b", false},
       {"C:file", false},
       {"c:\\windows\\x", false},
@@ -216,6 +220,8 @@ TEST_F(GameFolderPathTest, SymbolicLinksMustStayInside) {
       {"SAVE/FILE.SAV", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPathInsideGameFolder(c.path), c.accepted) << c.path;
+  // A name no file can have is still refused below a link that leaves.
+  EXPECT_FALSE(IsPathInsideGameFolder("Out/a?b.txt"));
 
   // The game folder itself reached through a link is fine.
   const fs::path linkedRoot = outside.Path("game-link");

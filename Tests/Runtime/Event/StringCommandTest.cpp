@@ -242,6 +242,19 @@ TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
   EXPECT_EQ(Reports(), 0u);
 }
 
+// A name that no file can have is a file that cannot be opened, also in
+// test play: "<NoFile>" without a report.
+TEST_F(StringCommandTest, NamesNoFileCanHaveReadAsMissingFiles) {
+  folder_.MakeFolder("Text");
+  g_Shell.testPlay = 1;
+  for (const char* name : {"<<NEWER_QUERY>>x", "Text/a?b.txt", "Text/*.txt", "<name>.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Literal(0x500, name, "keep"), "<NoFile>");
+    EXPECT_EQ(Literal(0xE00, name, "keep"), "<NoFile>");
+  }
+  EXPECT_EQ(Reports(), 0u);
+}
+
 TEST_F(StringCommandTest, QueriesAnswerInPlaceOfAFile) {
   folder_.WriteFile("Data/a.png", "x");
   // The name table holds the last common event of a name.
@@ -277,8 +290,8 @@ TEST_F(StringCommandTest, QueriesAnswerInPlaceOfAFile) {
       {"<<GET_MAPEV_FILENAME>>6", "hero.png\nhat.png\ncape.png"},
       {"<<GET_STRING_WIDTH_COUNT>>aあ\\\\ｱ\r\n", "5"},
       {"<<GET_SOUNDTIME>>Data/none.ogg", "-1"},
-      // Read as a file name, one that no file can have: refused.
-      {"<<NO_SUCH_QUERY>>", ""},
+      // Read as a file name, one that no file can have.
+      {"<<NO_SUCH_QUERY>>", "<NoFile>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);

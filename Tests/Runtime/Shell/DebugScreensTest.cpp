@@ -1,5 +1,7 @@
 // The debug window's record, the saved debug log and the F2 copy.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "../Event/EventTestSupport.h"
 #include "Runtime/Data/DebugWindow.h"
@@ -134,9 +136,10 @@ TEST_F(DebugScreensTest, WindowIsASecondTopLevelWindow) {
 }
 
 // The log is a text file: its lines end CR LF whatever the debug text had
-// (CRs piled up before a line feed go), and it is opened and reported as
-// saved. A log that cannot be written shows the writer's message box, and
-// the rest still happens.
+// (CRs piled up before a line feed go), it holds the whole text, and it is
+// opened and reported as saved. A log that cannot be written shows the
+// writer's message box and nothing else: no file is opened, no report
+// says it was saved.
 TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
   // Worked by hand: the CR left before the second line end goes too.
   EXPECT_EQ(DebugLogFileText("a\r\nb\r\r\nc\n\rd\r"), "a\nb\nc\n\rd\r");
@@ -145,18 +148,19 @@ TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
   std::filesystem::current_path(folder.Root());
   struct Case {
     const char* name;
-    const char* debugText;
-    const char* file;  // null: DebugLog.txt is a folder and stays one
+    std::string debugText;
+    std::optional<std::string> file;  // none: DebugLog.txt is a folder and stays one
   };
   const Case cases[] = {
       {"CR LF lines", "line 1\r\nline 2\r\n", "line 1\r\nline 2\r\n"},
       {"bare and piled-up line ends", "a\nb\r\r\nc:\x01\x02\x01", "a\r\nb\r\nc:\\"},
-      {"cannot be written", "text", nullptr},
+      {"a zero byte inside", std::string("a\0b\n", 4), std::string("a\0b\r\n", 5)},
+      {"cannot be written", "text", std::nullopt},
   };
   folder.WriteFile("DebugLog.txt", "old text that is longer than any of the new ones");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.file == nullptr) {
+    if (!c.file) {
       std::filesystem::remove(folder.Path("DebugLog.txt"));
       folder.MakeFolder("DebugLog.txt");
     }
@@ -165,15 +169,17 @@ TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
     DebugText().text = c.debugText;
     const std::size_t before = ErrorReport_Entries().size();
     DebugWindow_DialogProc(nullptr, standin::WM_COMMAND, kDebugWindowSaveButton, 0);
-    if (c.file != nullptr) {
-      EXPECT_EQ(folder.ReadFile("DebugLog.txt"), c.file);
-      EXPECT_EQ(host_.MessageBoxes().size(), boxes);
-    } else {
+    if (!c.file) {
       EXPECT_TRUE(std::filesystem::is_directory(folder.Path("DebugLog.txt")));
       ASSERT_EQ(host_.MessageBoxes().size(), boxes + 1);
       EXPECT_EQ(host_.MessageBoxes().back().caption, std::u16string(LocalizeMessageWide(u"書き込みエラー")));
       EXPECT_NE(host_.MessageBoxes().back().text.find(u"DebugLog.txt"), std::u16string::npos);
+      EXPECT_TRUE(opened_.empty());
+      EXPECT_EQ(ErrorReport_Entries().size(), before);
+      continue;
     }
+    EXPECT_EQ(folder.ReadFile("DebugLog.txt"), *c.file);
+    EXPECT_EQ(host_.MessageBoxes().size(), boxes);
     EXPECT_EQ(std::filesystem::path(opened_).filename(), "DebugLog.txt");
     ASSERT_EQ(ErrorReport_Entries().size(), before + 1);
     EXPECT_TRUE(ErrorReport_Entries().back().flushSaves);

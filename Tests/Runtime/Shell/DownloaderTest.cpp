@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "../Event/EventTestSupport.h"
+#include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/MessageLanguage.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/LoopbackHttpServer.h"
@@ -36,6 +40,7 @@ class DownloaderTest : public VariablesTest {
   }
   void TearDown() override {
     Downloader_ResetForTests();
+    MessageLanguage_Reset();
     g_Shell = ShellGlobals();
     VariablesTest::TearDown();
   }
@@ -171,6 +176,52 @@ TEST_F(DownloaderTest, FailuresLeaveNoFileAndReportNothing) {
   EXPECT_GE(tls.FailedHandshakes(), 1);
   EXPECT_TRUE(tls.Requests().empty());
   EXPECT_EQ(Reports(), 0u);
+}
+
+// Files that cannot be made are reported when the download ends: a target
+// that cannot be replaced under the fixed Japanese title (not a message of
+// the catalogue) with the target's path, a temporary file that cannot be
+// made under the catalogue's title with the temporary file's own path.
+TEST_F(DownloaderTest, FilesThatCannotBeMadeAreReportedWithTheirPaths) {
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "data"); });
+  folder_.MakeFolder("Out/blocked.txt");
+  // Every temporary name the worker tries is taken by a folder.
+  folder_.MakeFolder("busy.txt_tmp");
+  for (int number = 1; number < 100; ++number) folder_.MakeFolder("busy.txt_tmp" + std::to_string(number));
+  const std::string copyTitle =
+      "[ダウンロード] "
+      "ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
+  struct Case {
+    std::string file;
+    std::string output;
+    std::string title;    // empty: the catalogue's text of the temporary-file failure
+    std::string message;  // the report shows paths from the game folder on
+  };
+  const Case cases[] = {
+      {"blocked.txt", "Out/", copyTitle, "Out/blocked.txt"},
+      {"busy.txt", "Out/busy.txt", "", "busy.txt_tmp"},
+  };
+  for (const std::int32_t language : {MessageLanguage_Japanese, MessageLanguage_English}) {
+    MessageLanguage = language;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file + " in language " + std::to_string(language));
+      ErrorReport_Reset();
+      ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/" + c.file, c.output, false, 0, nullptr, false, "", true));
+      WaitForEnd();
+      EXPECT_EQ(Downloader().state, -1);
+      ASSERT_EQ(Reports(), 1u);
+      const std::string title =
+          c.title.empty() ? std::string(LocalizeMessage(u"ネット接続エラー\uFF1A一時ファイルが作成できませんでした"))
+                          : c.title;
+      EXPECT_NE(title, "<ERROR STRING>");
+      EXPECT_EQ(ErrorReport_Entries()[0].lines[0], title);
+      EXPECT_EQ(ErrorReport_Entries()[0].lines[1], c.message);
+      EXPECT_EQ(ErrorReport_Entries()[0].lines[2], "");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.Path("Out/blocked.txt")));
+  EXPECT_FALSE(folder_.Exists("Out/busy.txt"));
+  EXPECT_FALSE(folder_.Exists("blocked.txt_tmp"));
 }
 
 TEST_F(DownloaderTest, PostSendsTheMarkedContentTypeAndKeepsTheAnswerInMemory) {
