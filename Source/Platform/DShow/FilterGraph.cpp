@@ -3,8 +3,11 @@
 // Decoding sources feed the graph: either the platform's decoder pulling
 // from a pull-source pin (IAsyncReader) that the caller added and
 // rendered, which hands out 16-bit PCM, or a file opened by RenderFile,
-// whose first video stream is handed out as YV12 pictures and whose first
-// sound stream, by a second source on the same file, as 16-bit PCM.
+// whose first video stream is handed out as pictures and whose first sound
+// stream, by a second source on the same file, as 16-bit PCM. Pictures go
+// out in their decoder's own format where a video renderer takes that
+// format (RGB of 8 to 32 bits, packed 4:2:2 YUV, NV12, planar 4:2:0 as
+// YV12); others are converted, YUV ones to YV12 and the rest to 32-bit RGB.
 // Rendering an output pin tries the input pins of the filters already in
 // the graph first (so a sample grabber or the library's video renderer
 // takes the data), and ends at a default sound renderer, which plays it,
@@ -28,6 +31,11 @@
 #include "Ffmpeg/MediaInput.h"
 #include "standin/winmm.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
 namespace standin::dshow {
 
 namespace {
@@ -36,6 +44,40 @@ using Clock = std::chrono::steady_clock;
 constexpr LONGLONG kUnitsPerSecond = 10000000;
 constexpr LONGLONG kSoundLead = kUnitsPerSecond / 4;
 constexpr GUID kDecoderClass = {0x4a2286e0, 0x7bef, 0x11ce, {0x9b, 0xd9, 0x00, 0x00, 0xe2, 0x02, 0x59, 0x9c}};
+
+// How pictures go out: the pixel layout of the samples and the subtype
+// that names it. RGB samples are device-independent bitmaps (rows of a
+// multiple of 4 bytes, bottom row first); YUV rows are packed, top first.
+struct PictureLayout {
+  AVPixelFormat format;
+  const GUID* subtype;
+  WORD bits;
+  bool pairs;  // chroma shared between pixel pairs: whole pairs only
+};
+constexpr PictureLayout kOwnLayouts[] = {
+    {AV_PIX_FMT_BGR24, &MEDIASUBTYPE_RGB24, 24, false},     {AV_PIX_FMT_BGRA, &MEDIASUBTYPE_RGB32, 32, false},
+    {AV_PIX_FMT_BGR0, &MEDIASUBTYPE_RGB32, 32, false},      {AV_PIX_FMT_RGB565LE, &MEDIASUBTYPE_RGB565, 16, false},
+    {AV_PIX_FMT_RGB555LE, &MEDIASUBTYPE_RGB555, 16, false}, {AV_PIX_FMT_PAL8, &MEDIASUBTYPE_RGB8, 8, false},
+    {AV_PIX_FMT_YUYV422, &MEDIASUBTYPE_YUY2, 16, true},     {AV_PIX_FMT_UYVY422, &MEDIASUBTYPE_UYVY, 16, true},
+    {AV_PIX_FMT_YVYU422, &MEDIASUBTYPE_YVYU, 16, true},     {AV_PIX_FMT_NV12, &MEDIASUBTYPE_NV12, 12, true},
+};
+// Planar YUV goes out as YV12, padded to whole pairs; anything else that
+// is not YUV as 32-bit RGB (with the picture's alpha, opaque without one).
+constexpr PictureLayout kYv12Layout = {AV_PIX_FMT_YUV420P, &MEDIASUBTYPE_YV12, 12, false};
+constexpr PictureLayout kRgb32Layout = {AV_PIX_FMT_BGRA, &MEDIASUBTYPE_RGB32, 32, false};
+
+bool IsRgb(const PictureLayout& layout) { return layout.format != kYv12Layout.format && !layout.pairs; }
+
+// The layout pictures of `format` at the given size go out in.
+PictureLayout ChooseLayout(int format, int width, int height) {
+  const bool evenSize = width % 2 == 0 && height % 2 == 0;
+  for (const PictureLayout& own : kOwnLayouts)
+    if (own.format == format && (evenSize || !own.pairs)) return own;
+  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  const bool yuv = described != nullptr && (described->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0 &&
+                   described->nb_components >= 3;
+  return yuv ? kYv12Layout : kRgb32Layout;
+}
 
 // The graph's run state and clock, shared with the source's thread.
 struct Timeline {
@@ -81,18 +123,32 @@ class DecodingSource final : public Filter {
     return true;
   }
 
-  // A file by host path; its first video stream comes out.
+  // A file by host path; its first video stream comes out. The first
+  // picture is decoded here (and handed out first): its format sets the
+  // pictures' layout, and a stream whose first picture does not decode is
+  // refused.
   bool OpenFile(const std::string& hostPath) {
     media_ = std::make_unique<ffmpeg::MediaInput>();
-    if (!media_->OpenPath(hostPath) || !media_->OpenStream(AVMEDIA_TYPE_VIDEO)) return false;
+    if (!media_->OpenPath(hostPath) || !media_->OpenStream(AVMEDIA_TYPE_VIDEO) || media_->PeekFrame() != 1)
+      return false;
     video_ = true;
-    width_ = media_->Decoder()->width;
-    height_ = media_->Decoder()->height;
+    const AVFrame* first = media_->Frame();
+    width_ = first->width;
+    height_ = first->height;
     const AVStream* stream = media_->Stream();
     rate_ = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                              : stream->r_frame_rate;
     if (rate_.num <= 0 || rate_.den <= 0) rate_ = AVRational{30, 1};
-    return width_ > 0 && height_ > 0 && width_ <= 16384 && height_ <= 16384;
+    if (width_ <= 0 || height_ <= 0 || width_ > 16384 || height_ > 16384) return false;
+    layout_ = ChooseLayout(first->format, width_, height_);
+    // An 8-bit picture's palette travels with the connection's type.
+    if (layout_.format == AV_PIX_FMT_PAL8 && first->data[1] != nullptr) {
+      const auto* entries = reinterpret_cast<const std::uint32_t*>(first->data[1]);
+      for (int i = 0; i < 256; ++i)
+        palette_[i] = RGBQUAD{static_cast<BYTE>(entries[i]), static_cast<BYTE>(entries[i] >> 8),
+                              static_cast<BYTE>(entries[i] >> 16), 0};
+    }
+    return true;
   }
 
   LONGLONG Duration() const { return media_ != nullptr ? std::max<LONGLONG>(media_->Duration(), 0) : 0; }
@@ -131,12 +187,12 @@ class DecodingSource final : public Filter {
     const bool mpeg = codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
     // The output takes the layout and rate of the first frame; frames of
     // another rate later on are converted to it.
-    if (mpeg && media_->NextFrame() == 1) {
+    const bool decoded = mpeg && media_->PeekFrame() == 1;
+    if (decoded) {
       channels_ = media_->Frame()->ch_layout.nb_channels;
       sampleRate_ = media_->Frame()->sample_rate;
-      pending_ = true;
     }
-    if (!mpeg || !pending_ || channels_ < 1 || channels_ > 8 || sampleRate_ <= 0) {
+    if (!decoded || channels_ < 1 || channels_ > 8 || sampleRate_ <= 0) {
       media_.reset();
       reader_->Release();
       reader_ = nullptr;
@@ -162,25 +218,39 @@ class DecodingSource final : public Filter {
       // planes from the bitmap's size: an odd size goes out padded to
       // whole pairs (the last column or row repeated), with the picture's
       // own size as the source rectangle.
-      const int paddedWidth = (width_ + 1) & ~1;
-      const int paddedHeight = (height_ + 1) & ~1;
-      VIDEOINFOHEADER info{};
+      const bool yv12 = layout_.format == kYv12Layout.format;
+      const int width = yv12 ? (width_ + 1) & ~1 : width_;
+      const int height = yv12 ? (height_ + 1) & ~1 : height_;
+      VIDEOINFO info{};
       info.rcSource = RECT{0, 0, width_, height_};
       info.rcTarget = info.rcSource;
-      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      info.bmiHeader.biWidth = paddedWidth;
-      info.bmiHeader.biHeight = paddedHeight;
-      info.bmiHeader.biPlanes = 1;
-      info.bmiHeader.biBitCount = 12;
-      info.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
-      info.bmiHeader.biSizeImage = static_cast<DWORD>(paddedWidth * paddedHeight * 3 / 2);
+      BITMAPINFOHEADER& bitmap = info.bmiHeader;
+      bitmap.biSize = sizeof(BITMAPINFOHEADER);
+      bitmap.biWidth = width;
+      bitmap.biHeight = height;
+      bitmap.biPlanes = 1;
+      bitmap.biBitCount = layout_.bits;
+      bitmap.biCompression = IsRgb(layout_) ? BI_RGB : layout_.subtype->Data1;
+      bitmap.biSizeImage = static_cast<DWORD>(PictureBytes(width, height));
+      // 16-bit 5-6-5 pixels name their masks; 8-bit ones bring their colours.
+      std::size_t extra = 0;
+      if (layout_.format == AV_PIX_FMT_RGB565LE) {
+        bitmap.biCompression = BI_BITFIELDS;
+        constexpr DWORD kMasks[3] = {0xF800, 0x07E0, 0x001F};
+        std::memcpy(info.bmiColors, kMasks, sizeof(kMasks));
+        extra = sizeof(kMasks);
+      } else if (layout_.format == AV_PIX_FMT_PAL8) {
+        bitmap.biClrUsed = 256;
+        std::memcpy(info.bmiColors, palette_, sizeof(palette_));
+        extra = sizeof(palette_);
+      }
       info.AvgTimePerFrame = av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
       type.majortype = MEDIATYPE_Video;
-      type.subtype = MEDIASUBTYPE_YV12;
+      type.subtype = *layout_.subtype;
       type.bFixedSizeSamples = TRUE;
-      type.lSampleSize = info.bmiHeader.biSizeImage;
+      type.lSampleSize = bitmap.biSizeImage;
       type.formattype = FORMAT_VideoInfo;
-      type.cbFormat = sizeof(info);
+      type.cbFormat = static_cast<ULONG>(sizeof(VIDEOINFOHEADER) + extra);
       type.pbFormat = reinterpret_cast<BYTE*>(&info);
       return {CopyMediaType(type)};
     }
@@ -240,6 +310,45 @@ class DecodingSource final : public Filter {
         media_->StartTime());
   }
 
+  // Bytes of one picture of the layout at the given size.
+  std::size_t PictureBytes(int width, int height) const {
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    if (layout_.format == kYv12Layout.format || layout_.format == AV_PIX_FMT_NV12) return w * h + 2 * (w / 2) * (h / 2);
+    if (layout_.pairs) return 2 * w * h;
+    return (w * layout_.bits + 31) / 32 * 4 * h;
+  }
+
+  // The decoded picture in the layout, converted where its format is
+  // another. False for a picture of another size, or one that cannot be
+  // converted (8-bit pictures keep the palette of their connection).
+  bool TakePicture(const AVFrame* frame, std::vector<BYTE>* bytes) {
+    if (frame->width != width_ || frame->height != height_) return false;
+    if (layout_.format == kYv12Layout.format) {
+      if (!ffmpeg::IsPlanarYuv8(frame->format) && (frame = converter_.Convert(frame, kYv12Layout.format)) == nullptr)
+        return false;
+      return ffmpeg::FrameToEvenPlanar420(frame, width_, height_, true, bytes);
+    }
+    if (frame->format != layout_.format &&
+        (layout_.format == AV_PIX_FMT_PAL8 || (frame = converter_.Convert(frame, layout_.format)) == nullptr))
+      return false;
+    bytes->assign(PictureBytes(width_, height_), 0);
+    const bool bottomUp = IsRgb(layout_);
+    const int planes = av_pix_fmt_count_planes(layout_.format);
+    BYTE* out = bytes->data();
+    for (int plane = 0; plane < planes; ++plane) {
+      const int rows = plane == 0 ? height_ : height_ / 2;  // NV12's chroma rows
+      const int rowBytes = av_image_get_linesize(layout_.format, width_, plane);
+      const int stride = bottomUp ? (rowBytes + 3) & ~3 : rowBytes;
+      for (int row = 0; row < rows; ++row)
+        std::memcpy(out + static_cast<std::size_t>(bottomUp ? rows - 1 - row : row) * stride,
+                    frame->data[plane] + static_cast<std::ptrdiff_t>(row) * frame->linesize[plane],
+                    static_cast<std::size_t>(rowBytes));
+      out += static_cast<std::size_t>(stride) * rows;
+    }
+    return true;
+  }
+
   // The decoded frame as a sample with its start and end.
   MemorySample* MakeSample() {
     AVFrame* frame = media_->Frame();
@@ -252,7 +361,7 @@ class DecodingSource final : public Filter {
     std::vector<BYTE> bytes;
     LONGLONG end = 0;
     if (video_) {
-      if (!ffmpeg::FrameToEvenPlanar420(frame, width_, height_, true, &bytes)) return nullptr;
+      if (!TakePicture(frame, &bytes)) return nullptr;
       end = start + av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
     } else {
       if (!pcm_->Convert(frame, &bytes)) return nullptr;
@@ -297,11 +406,9 @@ class DecodingSource final : public Filter {
         dropBefore = target;
         prerolled = false;
         ended = false;
-        pending_ = false;
       }
-      // The frame decoded at connection comes first.
-      const int got = pending_ ? 1 : media_->NextFrame();
-      pending_ = false;
+      // The frame decoded at the open or connection comes first.
+      const int got = media_->NextFrame();
       MemorySample* sample = got > 0 ? MakeSample() : nullptr;
       if (sample == nullptr) {
         ended = true;
@@ -387,11 +494,13 @@ class DecodingSource final : public Filter {
   int width_ = 0;
   int height_ = 0;
   AVRational rate_{0, 1};
+  PictureLayout layout_ = kYv12Layout;
+  RGBQUAD palette_[256] = {};
+  ffmpeg::PictureConverter converter_;
   int channels_ = 0;
   int sampleRate_ = 0;
   LONGLONG baseTime_ = 0;
   LONGLONG framesOut_ = -1;
-  bool pending_ = false;    // the decoded frame waits to be handed out
   bool fromStart_ = false;  // the last seek went back to the data's start
   LONGLONG lead_ = 0;       // how far ahead of the clock samples go out
   bool signalsEnd_ = true;

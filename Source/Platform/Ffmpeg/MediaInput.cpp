@@ -70,6 +70,10 @@ bool MediaInput::OpenStream(AVMediaType type) {
 }
 
 int MediaInput::NextFrame() {
+  if (held_) {
+    held_ = false;
+    return 1;
+  }
   for (;;) {
     const int received = avcodec_receive_frame(decoder_, frame_);
     if (received == 0) return 1;
@@ -87,19 +91,29 @@ int MediaInput::NextFrame() {
   }
 }
 
+int MediaInput::PeekFrame() {
+  const int got = NextFrame();
+  held_ = got == 1;
+  return got;
+}
+
 bool MediaInput::Seek(std::int64_t timestamp) {
   if (av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
       av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
     return false;
   avcodec_flush_buffers(decoder_);
+  av_frame_unref(frame_);
   draining_ = false;
+  held_ = false;
   return true;
 }
 
 bool MediaInput::SeekToDataStart() {
   if (dataStart_ < 0 || av_seek_frame(format_, -1, dataStart_, AVSEEK_FLAG_BYTE) < 0) return false;
   avcodec_flush_buffers(decoder_);
+  av_frame_unref(frame_);
   draining_ = false;
+  held_ = false;
   return true;
 }
 
@@ -162,23 +176,60 @@ bool PcmConverter::Convert(const AVFrame* frame, std::vector<std::uint8_t>* pcm)
   return true;
 }
 
+PictureConverter::~PictureConverter() {
+  sws_freeContext(scaler_);
+  av_frame_free(&out_);
+}
+
+const AVFrame* PictureConverter::Convert(const AVFrame* frame, AVPixelFormat format) {
+  const auto from = static_cast<AVPixelFormat>(frame->format);
+  if (frame->width <= 0 || frame->height <= 0 || sws_isSupportedInput(from) == 0 || sws_isSupportedOutput(format) == 0)
+    return nullptr;
+  if (out_ == nullptr && (out_ = av_frame_alloc()) == nullptr) return nullptr;
+  if (out_->format != format || out_->width != frame->width || out_->height != frame->height) {
+    av_frame_unref(out_);
+    out_->format = format;
+    out_->width = frame->width;
+    out_->height = frame->height;
+    if (av_frame_get_buffer(out_, 0) < 0) {
+      av_frame_unref(out_);
+      return nullptr;
+    }
+  }
+  // Same size in and out: only the pixel format changes, so the filter
+  // matters only where chroma is resampled.
+  scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, from, frame->width, frame->height, format,
+                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) return nullptr;
+  if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out_->data, out_->linesize) != frame->height)
+    return nullptr;
+  return out_;
+}
+
 namespace {
 
 // The planes of FrameToPlanar420 and FrameToEvenPlanar420: the Y plane
 // padded to whole pairs, chroma planes of the given size.
+// The chroma subsampling of the 8-bit planar YUV formats taken; false for
+// other formats.
+bool ChromaShifts(int format, int* shiftX, int* shiftY) {
+  *shiftX = *shiftY = 0;
+  switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P: *shiftX = *shiftY = 1; return true;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P: *shiftX = 1; return true;
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P: return true;
+    default: return false;
+  }
+}
+
 bool WritePlanar420(const AVFrame* frame, int width, int height, int chromaWidth, int chromaHeight, bool vFirst,
                     std::vector<std::uint8_t>* out) {
   int shiftX = 0;
   int shiftY = 0;
-  switch (frame->format) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUVJ420P: shiftX = shiftY = 1; break;
-    case AV_PIX_FMT_YUV422P:
-    case AV_PIX_FMT_YUVJ422P: shiftX = 1; break;
-    case AV_PIX_FMT_YUV444P:
-    case AV_PIX_FMT_YUVJ444P: break;
-    default: return false;
-  }
+  if (!ChromaShifts(frame->format, &shiftX, &shiftY)) return false;
   if (frame->width != width || frame->height != height) return false;
   const int lumaStride = (width + 1) & ~1;
   const int lumaRows = (height + 1) & ~1;
@@ -206,6 +257,12 @@ bool WritePlanar420(const AVFrame* frame, int width, int height, int chromaWidth
 }
 
 }  // namespace
+
+bool IsPlanarYuv8(int format) {
+  int shiftX = 0;
+  int shiftY = 0;
+  return ChromaShifts(format, &shiftX, &shiftY);
+}
 
 bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out) {
   return WritePlanar420(frame, width, height, width / 2, height / 2, vFirst, out);

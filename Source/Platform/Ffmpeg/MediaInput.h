@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cstdint>
@@ -39,6 +40,10 @@ class MediaInput {
   // 1 with a decoded frame in Frame(), 0 at the end, -1 on a failure. A
   // damaged packet is skipped, as players do.
   int NextFrame();
+  // Decodes the next frame into Frame() and holds it there: the next
+  // NextFrame hands out the same frame again rather than decoding on (a
+  // seek drops it). Readers learn a stream's picture format this way.
+  int PeekFrame();
   // To the key frame at or before `timestamp` (the stream's time base);
   // false when the file cannot seek there.
   bool Seek(std::int64_t timestamp);
@@ -64,6 +69,7 @@ class MediaInput {
   int streamIndex_ = -1;
   std::int64_t dataStart_ = -1;
   bool draining_ = false;
+  bool held_ = false;
 };
 
 // Turns decoded audio frames into interleaved 16-bit samples of one fixed
@@ -89,6 +95,26 @@ class PcmConverter {
   int inFormat_ = -1;
   AVChannelLayout inLayout_{};
 };
+
+// Turns decoded pictures into one pixel format at their own size, by
+// swscale; the converter is made again when the pictures change.
+class PictureConverter {
+ public:
+  PictureConverter() = default;
+  ~PictureConverter();
+  PictureConverter(const PictureConverter&) = delete;
+  PictureConverter& operator=(const PictureConverter&) = delete;
+  // The picture in `format`, valid until the next call; null when swscale
+  // cannot make it.
+  const AVFrame* Convert(const AVFrame* frame, AVPixelFormat format);
+
+ private:
+  SwsContext* scaler_ = nullptr;
+  AVFrame* out_ = nullptr;
+};
+
+// Whether pictures of the pixel format are taken by the two below.
+bool IsPlanarYuv8(int format);
 
 // A decoded picture as planar 4:2:0: Y of width x height, then the two
 // chroma planes of (width / 2) x (height / 2), U first (IYUV) or V first

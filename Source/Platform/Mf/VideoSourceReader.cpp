@@ -32,6 +32,11 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
                   ? stream->sample_aspect_ratio
                   : AVRational{1, 1};
     startTime_ = input_.StartTime();
+    // The platform's reader delivers IYUV only where a decoder of the
+    // stream puts out 8-bit YUV; its first picture tells (and is handed
+    // out again by the first read). A stream in any other format, or one
+    // whose first picture does not decode, refuses the type.
+    deliversIyuv_ = input_.PeekFrame() == 1 && ffmpeg::IsPlanarYuv8(input_.Frame()->format);
     return true;
   }
 
@@ -69,10 +74,12 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
     *type = made;
     return S_OK;
   }
-  // Only IYUV at the stream's own size is offered.
+  // Only IYUV at the stream's own size is offered, and only for streams
+  // that decode to 8-bit YUV.
   HRESULT STDMETHODCALLTYPE SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) override {
     if (type == nullptr) return E_POINTER;
     if (!IsVideo(stream)) return MF_E_INVALIDSTREAMNUMBER;
+    if (!deliversIyuv_) return MF_E_INVALIDMEDIATYPE;
     GUID major{};
     GUID subtype{};
     if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) != S_OK || !(major == MFMediaType_Video) ||
@@ -143,6 +150,7 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
   AVRational rate_{0, 1};
   AVRational aspect_{1, 1};
   std::int64_t startTime_ = 0;
+  bool deliversIyuv_ = false;
 };
 
 }  // namespace

@@ -320,7 +320,7 @@ const char16_t* Extension(const char16_t* path) {
   return dot != nullptr && dot[1] != 0 ? dot + 1 : nullptr;
 }
 
-int Movie_OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* height) {
+int Movie_OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, int* height, int keepAlpha) {
   MoviePlatformData* p = m->Platform;
   std::u16string failure;
   auto fail = [&](const std::u16string& text) {
@@ -398,15 +398,27 @@ int Movie_OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, i
 
   // The frame image is the movie's own copy of the renderer's frame, taken
   // under the renderer's lock; its pixels never belong to the renderer.
-  int made_image = -1;
+  // It keeps the renderer's pixel format: RGB as it came, YUV as 32-bit.
+  ColorData described{};
   switch (r->FormatCode) {
-    case MovieRenderFormat_RGB24: made_image = BaseImage_CreateRGB24(r->Width, r->Height, &m->FrameImage); break;
-    case MovieRenderFormat_RGB565:
-    case MovieRenderFormat_RGB555:
-    case MovieRenderFormat_RGB8: break;
-    default: made_image = BaseImage_CreateXRGB8(r->Width, r->Height, &m->FrameImage); break;
+    case MovieRenderFormat_RGB24: ColorData_SetRGB24(&described); break;
+    case MovieRenderFormat_RGB32:
+      if (keepAlpha != 0)
+        ColorData_SetARGB8(&described);
+      else
+        ColorData_SetXRGB8(&described);
+      break;
+    case MovieRenderFormat_RGB565: ColorData_SetR5G6B5(&described); break;
+    case MovieRenderFormat_RGB555: ColorData_SetX1R5G5B5(&described); break;
+    case MovieRenderFormat_RGB8:
+      ColorData_SetPalette8(&described);
+      for (int i = 0; i < 256; ++i)
+        described.Palette[i] =
+            ColorPaletteEntry{r->Palette[i].rgbBlue, r->Palette[i].rgbGreen, r->Palette[i].rgbRed, 255};
+      break;
+    default: ColorData_SetXRGB8(&described); break;
   }
-  if (made_image != 0) return fail(failure);
+  if (BaseImage_CreateFromColorData(r->Width, r->Height, &m->FrameImage, &described) != 0) return fail(failure);
   std::memset(m->FrameImage.Pixels, 0, static_cast<std::size_t>(m->FrameImage.Pitch) * r->Height);
   m->FramePixelsBorrowed = 0;
   p->Width = r->Width;
@@ -549,8 +561,8 @@ int Movie_CopyToTempFile(const char16_t* path, const char16_t* extension, char16
   return 0;
 }
 
-int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings*, const char16_t* path, int* width, int* height,
-                       int, int sizeOnly, int noSound, void*) {
+int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings* settings, const char16_t* path, int* width,
+                       int* height, int, int sizeOnly, int noSound, void*) {
   if (m == nullptr || path == nullptr) return -1;
   Movie_ClosePlatform(m);
   m->Platform = static_cast<MoviePlatformData*>(DXCALLOC(sizeof(MoviePlatformData)));
@@ -559,7 +571,7 @@ int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings*, const char1
   if (Movie_OpenMediaFoundation(m, path, width, height, sizeOnly, noSound) == 0) return 0;
   FreeMediaFoundation(m->Platform);
   m->Platform->TempFileFlag = 0;
-  if (Movie_OpenDirectShow(m, path, width, height) == 0) return 0;
+  if (Movie_OpenDirectShow(m, path, width, height, settings != nullptr ? settings->KeepAlpha : 0) == 0) return 0;
   Movie_ClosePlatform(m);
   return -1;
 }
