@@ -132,7 +132,7 @@ const std::vector<LibraryLoad>& FunctionTableLoads() {
      {"MFCreateSourceReaderFromURL", "MFCreateSourceReaderFromByteStream"}},
     {"Propsys.dll", false,
      {"PropVariantToInt64"}},
-    {"usp10.dll", false,
+    {"usp10.dll", true,
      {"ScriptItemize", "ScriptShape"}},
     {"shcore.dll", true,
      {"SetProcessDpiAwareness", "GetProcessDpiAwareness", "GetDpiForMonitor"}},

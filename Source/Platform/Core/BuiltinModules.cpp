@@ -1,6 +1,6 @@
 // Registers the stand-in's built-in modules. The optional libraries whose
-// absence the library handles itself (the property system, Uniscribe and
-// the desktop window manager) are left out on purpose, so that loading them
+// absence the library handles itself (the property system and the desktop
+// window manager) are left out on purpose, so that loading them
 // fails and the library's own "missing" paths run.
 #include "Core/BuiltinModules.h"
 
@@ -15,7 +15,8 @@ void RegisterBuiltinModules() {
   for (const ModuleDefinition* module :
        {&Ws2_32Module(), &Imm32Module(), &WinmmModule(), &Kernel32Module(), &Ole32Module(), &OleAut32Module(),
         &Comctl32Module(), &User32Module(), &Gdi32Module(), &Advapi32Module(), &Shell32Module(), &NtdllModule(),
-        &ShcoreModule(), &XInputModule(), &DInput8Module(), &DSoundModule(), &XAudio2Module(), &X3DAudioModule(), &WininetModule()}) {
+        &ShcoreModule(), &XInputModule(), &DInput8Module(), &DSoundModule(), &XAudio2Module(), &X3DAudioModule(),
+        &WininetModule(), &Usp10Module()}) {
     RegisterModule(*module);
   }
   // The MIDI player exists only when built with FluidSynth and a sound font

@@ -267,23 +267,33 @@ int WINAPI SetDIBitsToDevice(HDC dc, int destinationX, int destinationY, DWORD w
 
 namespace gdi {
 
-// Only top-level windows have framebuffers; a child window's device context
-// draws nowhere.
+// Only top-level windows have framebuffers; a child window draws into its
+// top-level window's, within its own client area (the part of it that lies
+// inside that window's client area, when it starts inside).
 bool DrawOnWindow(HDC dc, void (*draw)(Surface&, void*), void* context) {
   const HWND hwnd = window::WindowFromDc(dc);
-  const auto info = hwnd != nullptr ? window::GetWindowInfo(hwnd) : std::nullopt;
-  if (!info) return false;
+  const HWND top = hwnd != nullptr ? window::TopLevelWindow(hwnd) : nullptr;
+  const auto info = top != nullptr ? window::GetWindowInfo(top) : std::nullopt;
+  host::WindowId hostWindow = host::kNoWindow;
+  RECT area{};
+  if (!info || !window::DrawingArea(hwnd, &hostWindow, &area)) return false;
   std::lock_guard lock(g_framebufferMutex);
   Framebuffer* frame = FramebufferOf(*info);
-  if (frame == nullptr) return false;
-  Surface surface(frame->pixels.data(), frame->width, frame->height);
+  if (frame == nullptr || area.left < 0 || area.top < 0 || area.left >= frame->width || area.top >= frame->height)
+    return false;
+  const int width = std::min<int>(area.right, frame->width) - area.left;
+  const int height = std::min<int>(area.bottom, frame->height) - area.top;
+  if (width <= 0 || height <= 0) return false;
+  Surface surface(frame->pixels.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(frame->width) +
+                      static_cast<std::size_t>(area.left),
+                  width, height, frame->width * 4);
   draw(surface, context);
   frame->dirty = frame->dirty || surface.Changed();
   return true;
 }
 
 void FlushWindowDrawing(HWND hwnd) {
-  const auto info = window::GetWindowInfo(hwnd);
+  const auto info = window::GetWindowInfo(window::TopLevelWindow(hwnd));
   if (!info || info->hostWindow == host::kNoWindow) return;
   std::lock_guard lock(g_framebufferMutex);
   auto it = g_framebuffers.find(info->hostWindow);

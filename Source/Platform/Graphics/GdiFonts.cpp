@@ -1062,6 +1062,17 @@ bool DrawStateOf(HDC dc, DrawState* out) {
   return true;
 }
 
+bool GlyphIndexOf(HDC dc, std::uint32_t code, std::uint32_t selector, std::uint32_t* index) {
+  std::lock_guard lock(S().mutex);
+  FontObject* font = SelectedFont(dc);
+  if (font == nullptr) return false;
+  // A face without the sequence (or without format 14 in its cmap) answers
+  // 0, and the character's own glyph stands for it.
+  const FT_UInt variant = selector != 0 ? FT_Face_GetCharVariantIndex(font->face, code, selector) : 0;
+  *index = variant != 0 ? variant : FT_Get_Char_Index(font->face, code);
+  return true;
+}
+
 void ReleaseWindowDc(HDC dc) {
   std::lock_guard lock(S().mutex);
   S().windowDcs.erase(dc);

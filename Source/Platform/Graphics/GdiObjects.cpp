@@ -671,8 +671,10 @@ Surface::Surface(const SectionView& view, const DWORD masks[3])
   }
 }
 
-Surface::Surface(std::uint32_t* pixels, int width, int height)
-    : bits_(reinterpret_cast<std::uint8_t*>(pixels)), width_(width), height_(height), stride_(width * 4) {}
+Surface::Surface(std::uint32_t* pixels, int width, int height) : Surface(pixels, width, height, width * 4) {}
+
+Surface::Surface(std::uint32_t* pixels, int width, int height, int stride)
+    : bits_(reinterpret_cast<std::uint8_t*>(pixels)), width_(width), height_(height), stride_(stride) {}
 
 std::uint8_t* Surface::Row(int y) const {
   return bits_ + static_cast<std::size_t>(topDown_ ? y : height_ - 1 - y) * static_cast<std::size_t>(stride_);

@@ -80,6 +80,8 @@ class Surface {
  public:
   Surface(const SectionView& view, const DWORD masks[3]);
   Surface(std::uint32_t* pixels, int width, int height);
+  // A part of a 32-bit framebuffer whose rows lie `stride` bytes apart.
+  Surface(std::uint32_t* pixels, int width, int height, int stride);
   int Width() const { return width_; }
   int Height() const { return height_; }
   // (x, y) counted from the top row; the caller keeps inside the surface.
@@ -133,6 +135,12 @@ struct DrawState {
   bool penHollow = false;
 };
 bool DrawStateOf(HDC dc, DrawState* state);
+
+// The glyph index of `code` in the font selected into `dc`: with a
+// variation selector the variant the face maps the pair to, else (or when
+// the face has none for the pair) the character's own glyph; 0 when the
+// face lacks the character. False when `dc` is no device context.
+bool GlyphIndexOf(HDC dc, std::uint32_t code, std::uint32_t selector, std::uint32_t* index);
 
 // A window's device context goes back to its defaults when it is released
 // (GetDC and BeginPaint hand out a fresh one).

@@ -52,11 +52,12 @@ int WINAPI ShowCursor(BOOL show) {
 HMENU WINAPI LoadMenuA(HINSTANCE, LPCSTR) { return Refuse<HMENU>(nullptr); }
 HMENU WINAPI LoadMenuW(HINSTANCE, LPCWSTR) { return Refuse<HMENU>(nullptr); }
 BOOL WINAPI UnhookWindowsHookEx(HHOOK) { return Refuse(FALSE); }
-// A message of the dialog window itself is handed to its procedure and
-// counts as the dialog's; no keyboard navigation between controls (the
-// stand-in's controls are records without input of their own).
+// A message of the dialog window or one of its controls is translated and
+// handed to its window's procedure, and counts as the dialog's; there is no
+// keyboard navigation between the controls.
 BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
-  if (dialog == nullptr || msg == nullptr || msg->hwnd != dialog) return FALSE;
+  if (dialog == nullptr || msg == nullptr || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
+  TranslateMessage(msg);
   DispatchMessageW(msg);
   return TRUE;
 }
@@ -205,6 +206,20 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(EnumDisplaySettingsA, Implemented),
     STANDIN_EXPORT(EnumDisplaySettingsW, Implemented),
     STANDIN_EXPORT(EnumDisplayMonitors, Implemented),
+    STANDIN_EXPORT(GetParent, Implemented),
+    STANDIN_EXPORT(IsChild, Implemented),
+    STANDIN_EXPORT(GetDlgItem, Implemented),
+    STANDIN_EXPORT(ScreenToClient, Implemented),
+    STANDIN_EXPORT(SetFocus, Implemented),
+    STANDIN_EXPORT(GetFocus, Implemented),
+    STANDIN_EXPORT(SetCapture, Implemented),
+    STANDIN_EXPORT(ReleaseCapture, Implemented),
+    STANDIN_EXPORT(GetCapture, Implemented),
+    STANDIN_EXPORT(GetKeyState, Implemented),
+    STANDIN_EXPORT(SetScrollInfo, Implemented),
+    STANDIN_EXPORT(GetScrollInfo, Implemented),
+    STANDIN_EXPORT(GetScrollPos, Implemented),
+    STANDIN_EXPORT(SetScrollPos, Implemented),
     STANDIN_EXPORT(IsDialogMessageA, Emulated),
     STANDIN_EXPORT(IsDialogMessageW, Emulated),
     STANDIN_EXPORT(OpenClipboard, Implemented),

@@ -41,6 +41,7 @@ constexpr int kFixedFrame = 3;
 constexpr int kBorder = 1;
 constexpr int kMenuHeight = 20;
 constexpr int kClientEdge = 2;
+constexpr int kScrollBarSize = 17;
 
 constexpr std::uintptr_t kFirstWindowHandle = 0x10010;
 constexpr std::uintptr_t kWindowHandleStep = 4;
@@ -85,6 +86,8 @@ struct WindowRecord {
   RECT restoreRect{};  // the window rectangle before maximising
   HMENU menu = nullptr;
   HINSTANCE instance = nullptr;
+  HWND parent = nullptr;   // child windows only; their rectangles lie in its client area
+  SCROLLINFO scroll[2]{};  // SB_HORZ and SB_VERT
   LONG_PTR userData = 0;
   LONG_PTR id = 0;
   DWORD threadId = 0;
@@ -131,6 +134,8 @@ struct State {
   std::uintptr_t nextHandle = kFirstWindowHandle;
   std::map<DWORD, ThreadQueue> queues;
   HWND active = nullptr;
+  HWND focus = nullptr;
+  HWND capture = nullptr;
   POINT cursor{};
   std::optional<RECT> clip;  // ClipCursor's rectangle on the screen
   HCURSOR currentCursor = nullptr;
@@ -163,6 +168,62 @@ WindowRecord* FindOrFail(HWND window) {
 }
 
 ThreadQueue& QueueOf(DWORD threadId) { return S().queues[threadId]; }
+
+// ---- Child windows ------------------------------------------------------------------------
+
+HWND TopLevelLocked(HWND window) {
+  const WindowRecord* w = Find(window);
+  while (w != nullptr && w->parent != nullptr) {
+    window = w->parent;
+    w = Find(window);
+  }
+  return w != nullptr ? window : nullptr;
+}
+
+bool IsDescendantLocked(HWND ancestor, HWND window) {
+  for (const WindowRecord* w = Find(window); w != nullptr && w->parent != nullptr; w = Find(w->parent))
+    if (w->parent == ancestor) return true;
+  return false;
+}
+
+// Where the window's client area lies in its top-level window's client area.
+POINT OriginInTopLevelLocked(HWND window) {
+  POINT origin{};
+  for (const WindowRecord* w = Find(window); w != nullptr && w->parent != nullptr; w = Find(w->parent)) {
+    origin.x += w->clientRect.left;
+    origin.y += w->clientRect.top;
+  }
+  return origin;
+}
+
+std::vector<HWND> ChildrenLocked(HWND parent) {
+  std::vector<HWND> children;
+  for (const auto& entry : S().windows)
+    if (entry.second.parent == parent && parent != nullptr) children.push_back(entry.second.handle);
+  return children;
+}
+
+// The deepest visible child under a point of `window`'s client area (the
+// latest made when children overlap), or `window` itself; `point` becomes
+// the point in that window's client coordinates.
+HWND WindowAtLocked(HWND window, POINT* point) {
+  for (bool found = true; found;) {
+    found = false;
+    const std::vector<HWND> children = ChildrenLocked(window);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      const WindowRecord* c = Find(*it);
+      if ((c->style & WS_VISIBLE) == 0) continue;
+      const RECT& r = c->clientRect;
+      if (point->x < r.left || point->x >= r.right || point->y < r.top || point->y >= r.bottom) continue;
+      point->x -= r.left;
+      point->y -= r.top;
+      window = *it;
+      found = true;
+      break;
+    }
+  }
+  return window;
+}
 
 DWORD Now() { return timeGetTime(); }
 
@@ -309,7 +370,17 @@ void Activate(HWND window) {
     if (previous == nullptr) CallProc(window, WM_ACTIVATEAPP, TRUE, 0);
     CallProc(window, WM_NCACTIVATE, TRUE, 0);
     CallProc(window, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
-    CallProc(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    // The focus goes to the window, or stays on the child of it that held it.
+    HWND focus = window;
+    {
+      std::lock_guard lock(S().mutex);
+      if (IsDescendantLocked(window, S().focus)) focus = S().focus;
+      S().focus = focus;
+    }
+    CallProc(focus, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  } else {
+    std::lock_guard lock(S().mutex);
+    S().focus = nullptr;
   }
 }
 
@@ -566,6 +637,25 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
   if (w == nullptr) return;
   const DWORD thread = w->threadId;
   auto post = [&](UINT message, WPARAM wParam, LPARAM lParam) { PostLocked(handle, thread, message, wParam, lParam); };
+  // Keys go to the focus window when it is one of this window's children.
+  const HWND keyTarget = IsDescendantLocked(handle, S().focus) ? S().focus : handle;
+  auto postKey = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+    PostLocked(keyTarget, thread, message, wParam, lParam);
+  };
+  // The mouse goes to the window that captured it, else to the child under
+  // the pointer, in that window's client coordinates.
+  auto postMouse = [&](UINT message, WPARAM wParam, POINT at) {
+    HWND target = handle;
+    if (S().capture != nullptr && (S().capture == handle || IsDescendantLocked(handle, S().capture))) {
+      target = S().capture;
+      const POINT origin = OriginInTopLevelLocked(target);
+      at.x -= origin.x;
+      at.y -= origin.y;
+    } else {
+      target = WindowAtLocked(handle, &at);
+    }
+    PostLocked(target, thread, message, wParam, MakeLParam(at.x, at.y));
+  };
   auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
     sent.push_back(MSG{handle, message, wParam, lParam, Now(), S().cursor});
   };
@@ -576,6 +666,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
     case host::EventType::FocusGained:
       if (S().active == handle) break;
       S().active = handle;
+      if (!IsDescendantLocked(handle, S().focus)) S().focus = handle;
       send(WM_ACTIVATEAPP, TRUE, 0);
       send(WM_NCACTIVATE, TRUE, 0);
       send(WM_ACTIVATE, WA_ACTIVE, 0);
@@ -584,6 +675,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
     case host::EventType::FocusLost:
       if (S().active != handle) break;
       S().active = nullptr;
+      if (S().focus == handle) S().focus = nullptr;
       send(WM_NCACTIVATE, FALSE, 0);
       send(WM_ACTIVATE, WA_INACTIVE, 0);
       send(WM_ACTIVATEAPP, FALSE, 0);
@@ -649,7 +741,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       if (alt) lParam |= LPARAM{1} << 29;
       if (down ? wasDown : true) lParam |= LPARAM{1} << 30;
       if (!down) lParam |= static_cast<LPARAM>(DWORD{1} << 31);
-      post(down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP), reported, lParam);
+      postKey(down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP), reported, lParam);
       break;
     }
     case host::EventType::TextInput: {
@@ -659,7 +751,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
         sent.insert(sent.end(), messages.begin(), messages.end());
         break;
       }
-      for (char16_t unit : event.text) post(KeyDown(0x12) && !KeyDown(0x11) ? WM_SYSCHAR : WM_CHAR, unit, 1);
+      for (char16_t unit : event.text) postKey(KeyDown(0x12) && !KeyDown(0x11) ? WM_SYSCHAR : WM_CHAR, unit, 1);
       break;
     }
     case host::EventType::TextEditing: {
@@ -671,7 +763,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
     case host::EventType::MouseMove:
       S().cursor = screen;
       send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle), MakeLParam(HTCLIENT, WM_MOUSEMOVE));
-      post(WM_MOUSEMOVE, MouseKeyFlags(), MakeLParam(client.x, client.y));
+      postMouse(WM_MOUSEMOVE, MouseKeyFlags(), client);
       break;
     case host::EventType::MouseButtonDown:
     case host::EventType::MouseButtonUp: {
@@ -708,15 +800,20 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
       if (message == 0) break;
       SetKey(vk, down);
       if (down) send(WM_SETCURSOR, reinterpret_cast<WPARAM>(handle), MakeLParam(HTCLIENT, static_cast<int>(message)));
-      post(message, MouseKeyFlags() | (extra << 16), MakeLParam(client.x, client.y));
+      postMouse(message, MouseKeyFlags() | (extra << 16), client);
       break;
     }
     case host::EventType::MouseWheel: {
+      // The wheel turns what lies under the pointer: a child there, else the window.
       const LPARAM at = MakeLParam(S().cursor.x, S().cursor.y);
+      POINT inside{S().cursor.x - w->clientRect.left, S().cursor.y - w->clientRect.top};
+      const HWND target = WindowAtLocked(handle, &inside);
       if (event.wheelY != 0)
-        post(WM_MOUSEWHEEL, MakeWParam(static_cast<int>(MouseKeyFlags()), event.wheelY * WHEEL_DELTA), at);
+        PostLocked(target, thread, WM_MOUSEWHEEL,
+                   MakeWParam(static_cast<int>(MouseKeyFlags()), event.wheelY * WHEEL_DELTA), at);
       if (event.wheelX != 0)
-        post(WM_MOUSEHWHEEL, MakeWParam(static_cast<int>(MouseKeyFlags()), event.wheelX * WHEEL_DELTA), at);
+        PostLocked(target, thread, WM_MOUSEHWHEEL,
+                   MakeWParam(static_cast<int>(MouseKeyFlags()), event.wheelX * WHEEL_DELTA), at);
       break;
     }
     case host::EventType::TouchDown:
@@ -744,7 +841,7 @@ void TranslateHostEvent(const host::Event& event, std::vector<MSG>& sent) {
 bool MatchesFilter(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
   if (window == reinterpret_cast<HWND>(static_cast<INT_PTR>(-1))) {
     if (msg.hwnd != nullptr) return false;
-  } else if (window != nullptr && msg.hwnd != window) {
+  } else if (window != nullptr && msg.hwnd != window && !IsDescendantLocked(window, msg.hwnd)) {
     return false;
   }
   if (filterMin == 0 && filterMax == 0) return true;
@@ -853,6 +950,23 @@ HWND WindowFromHost(host::WindowId hostWindow) {
   for (const auto& entry : S().windows)
     if (entry.second.host == hostWindow) return entry.second.handle;
   return nullptr;
+}
+
+bool DrawingArea(HWND window, host::WindowId* hostWindow, RECT* area) {
+  std::lock_guard lock(S().mutex);
+  const WindowRecord* w = Find(window);
+  const WindowRecord* top = w != nullptr ? Find(TopLevelLocked(window)) : nullptr;
+  if (top == nullptr) return false;
+  const POINT origin = OriginInTopLevelLocked(window);
+  *hostWindow = top->host;
+  *area = RECT{origin.x, origin.y, origin.x + (w->clientRect.right - w->clientRect.left),
+               origin.y + (w->clientRect.bottom - w->clientRect.top)};
+  return true;
+}
+
+HWND TopLevelWindow(HWND window) {
+  std::lock_guard lock(S().mutex);
+  return TopLevelLocked(window);
 }
 
 HDC DcForWindow(HWND window) { return reinterpret_cast<HDC>(kWindowDcBase + reinterpret_cast<std::uintptr_t>(window)); }
@@ -1015,6 +1129,8 @@ void ResetWindowState() {
   S().queues.clear();
   S().touches.clear();
   S().active = nullptr;
+  S().focus = nullptr;
+  S().capture = nullptr;
   S().cursor = POINT{};
   S().clip.reset();
   S().currentCursor = nullptr;
@@ -1022,6 +1138,7 @@ void ResetWindowState() {
   S().screenSaverActive = TRUE;
   S().foregroundLockTimeout = 200000;
   ime::ResetInputMethods();
+  ResetEditControls();
 }
 
 }  // namespace window
@@ -1178,8 +1295,20 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     std::lock_guard lock(S().mutex);
     const std::u16string folded = window::Fold(className);
     auto cls = S().classes.find(folded);
+    // The system's edit class needs no registration.
+    if (cls == S().classes.end() && folded == window::Fold(WC_EDITW)) {
+      window::ClassRecord edit;
+      edit.name = WC_EDITW;
+      edit.proc = window::EditWindowProc;
+      edit.atom = S().nextAtom++;
+      cls = S().classes.emplace(folded, edit).first;
+    }
     if (cls == S().classes.end()) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    if ((style & WS_CHILD) != 0 && window::Find(parent) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
     if (x == CW_USEDEFAULT) x = y = 0;
@@ -1197,6 +1326,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     w.exStyle = exStyle;
     w.windowRect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
     w.menu = (style & WS_CHILD) != 0 ? nullptr : menu;
+    w.parent = (style & WS_CHILD) != 0 ? parent : nullptr;
     w.id = (style & WS_CHILD) != 0 ? reinterpret_cast<LONG_PTR>(menu) : 0;
     w.instance = instance;
     w.threadId = GetCurrentThreadId();
@@ -1274,10 +1404,19 @@ BOOL WINAPI DestroyWindow(HWND window) {
   }
   if (wasActive) window::Activate(nullptr);
   window::CallProc(window, WM_DESTROY, 0, 0);
+  // The children go with their parent, after its WM_DESTROY.
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(S().mutex);
+    children = window::ChildrenLocked(window);
+  }
+  for (HWND child : children) DestroyWindow(child);
   window::CallProc(window, WM_NCDESTROY, 0, 0);
   std::lock_guard lock(S().mutex);
   window::WindowRecord* w = window::Find(window);
   if (w == nullptr) return TRUE;
+  if (S().focus == window) S().focus = nullptr;
+  if (S().capture == window) S().capture = nullptr;
   if (w->host != host::kNoWindow) host::CurrentHost().DestroyWindow(w->host);
   if ((w->style & WS_CHILD) == 0) window::ReleaseClassLock(window::Fold(w->className));
   // Messages still queued for the window are dropped with it.
@@ -1380,6 +1519,13 @@ BOOL WINAPI UpdateWindow(HWND window) {
     paint = w->needsPaint && (w->style & WS_VISIBLE) != 0;
   }
   if (paint) window::CallProc(window, WM_PAINT, 0, 0);
+  // Children paint after their parent, over what it drew.
+  std::vector<HWND> children;
+  {
+    std::lock_guard lock(S().mutex);
+    children = window::ChildrenLocked(window);
+  }
+  for (HWND child : children) UpdateWindow(child);
   return TRUE;
 }
 
@@ -1536,11 +1682,174 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyl
 
 BOOL WINAPI ClientToScreen(HWND window, LPPOINT point) {
   std::lock_guard lock(S().mutex);
-  const window::WindowRecord* w = window::Find(window);
-  if (w == nullptr || point == nullptr) return FALSE;
-  point->x += w->clientRect.left;
-  point->y += w->clientRect.top;
+  const window::WindowRecord* top = window::Find(window::TopLevelLocked(window));
+  if (top == nullptr || point == nullptr) return FALSE;
+  const POINT origin = window::OriginInTopLevelLocked(window);
+  point->x += top->clientRect.left + origin.x;
+  point->y += top->clientRect.top + origin.y;
   return TRUE;
+}
+
+BOOL WINAPI ScreenToClient(HWND window, LPPOINT point) {
+  std::lock_guard lock(S().mutex);
+  const window::WindowRecord* top = window::Find(window::TopLevelLocked(window));
+  if (top == nullptr || point == nullptr) return FALSE;
+  const POINT origin = window::OriginInTopLevelLocked(window);
+  point->x -= top->clientRect.left + origin.x;
+  point->y -= top->clientRect.top + origin.y;
+  return TRUE;
+}
+
+// ---- Child windows, focus, capture and scroll bars ---------------------------------------
+
+HWND WINAPI GetParent(HWND window) {
+  std::lock_guard lock(S().mutex);
+  const window::WindowRecord* w = window::FindOrFail(window);
+  return w != nullptr ? w->parent : nullptr;
+}
+
+BOOL WINAPI IsChild(HWND parent, HWND window) {
+  std::lock_guard lock(S().mutex);
+  return window::IsDescendantLocked(parent, window) ? TRUE : FALSE;
+}
+
+HWND WINAPI GetDlgItem(HWND dialog, int id) {
+  std::lock_guard lock(S().mutex);
+  for (HWND child : window::ChildrenLocked(dialog))
+    if (window::Find(child)->id == id) return child;
+  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return nullptr;
+}
+
+// A child takes the focus within its top-level window, which is activated
+// first when it is not the active one.
+HWND WINAPI SetFocus(HWND window) {
+  HWND previous = nullptr;
+  HWND top = nullptr;
+  {
+    std::lock_guard lock(S().mutex);
+    previous = S().focus;
+    if (window != nullptr && window::Find(window) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    if (window == previous) return previous;
+    top = window::TopLevelLocked(window);
+  }
+  if (window == nullptr) {
+    {
+      std::lock_guard lock(S().mutex);
+      S().focus = nullptr;
+    }
+    if (previous != nullptr) window::CallProc(previous, WM_KILLFOCUS, 0, 0);
+    return previous;
+  }
+  bool active = false;
+  {
+    std::lock_guard lock(S().mutex);
+    active = S().active == top;
+  }
+  if (!active) window::Activate(top);
+  {
+    std::lock_guard lock(S().mutex);
+    previous = S().focus;
+    if (previous == window || window::Find(window) == nullptr) return previous;
+    S().focus = window;
+  }
+  if (previous != nullptr) window::CallProc(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+  window::CallProc(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
+}
+
+HWND WINAPI GetFocus() {
+  std::lock_guard lock(S().mutex);
+  return S().focus;
+}
+
+HWND WINAPI SetCapture(HWND window) {
+  std::lock_guard lock(S().mutex);
+  const HWND previous = S().capture;
+  if (window::Find(window) != nullptr) S().capture = window;
+  return previous;
+}
+
+BOOL WINAPI ReleaseCapture() {
+  std::lock_guard lock(S().mutex);
+  S().capture = nullptr;
+  return TRUE;
+}
+
+HWND WINAPI GetCapture() {
+  std::lock_guard lock(S().mutex);
+  return S().capture;
+}
+
+SHORT WINAPI GetKeyState(int virtualKey) {
+  std::lock_guard lock(S().mutex);
+  return static_cast<SHORT>(window::KeyDown(static_cast<std::uint8_t>(virtualKey)) ? 0x8000 : 0);
+}
+
+namespace {
+
+SCROLLINFO* ScrollBarLocked(HWND window, int bar) {
+  window::WindowRecord* w = window::FindOrFail(window);
+  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return nullptr;
+  return &w->scroll[bar];
+}
+
+// The position kept within the range less the page (a page of 0 counts as 1).
+void ClampScrollPosition(SCROLLINFO& bar) {
+  const int last = std::max(bar.nMin, bar.nMax - std::max(static_cast<int>(bar.nPage), 1) + 1);
+  bar.nPos = std::clamp(bar.nPos, bar.nMin, last);
+  bar.nTrackPos = std::clamp(bar.nTrackPos, bar.nMin, last);
+}
+
+}  // namespace
+
+int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL) {
+  std::lock_guard lock(S().mutex);
+  SCROLLINFO* state = ScrollBarLocked(window, bar);
+  if (state == nullptr || info == nullptr) return 0;
+  if ((info->fMask & SIF_RANGE) != 0) {
+    state->nMin = info->nMin;
+    state->nMax = std::max(info->nMin, info->nMax);
+  }
+  if ((info->fMask & SIF_PAGE) != 0)
+    state->nPage = std::min<UINT>(info->nPage, static_cast<UINT>(state->nMax - state->nMin + 1));
+  if ((info->fMask & SIF_POS) != 0) state->nPos = info->nPos;
+  if ((info->fMask & SIF_TRACKPOS) != 0) state->nTrackPos = info->nTrackPos;
+  ClampScrollPosition(*state);
+  return state->nPos;
+}
+
+BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
+  std::lock_guard lock(S().mutex);
+  const SCROLLINFO* state = ScrollBarLocked(window, bar);
+  if (state == nullptr || info == nullptr || (info->fMask & SIF_ALL) == 0) return FALSE;
+  if ((info->fMask & SIF_RANGE) != 0) {
+    info->nMin = state->nMin;
+    info->nMax = state->nMax;
+  }
+  if ((info->fMask & SIF_PAGE) != 0) info->nPage = state->nPage;
+  if ((info->fMask & SIF_POS) != 0) info->nPos = state->nPos;
+  if ((info->fMask & SIF_TRACKPOS) != 0) info->nTrackPos = state->nTrackPos;
+  return TRUE;
+}
+
+int WINAPI GetScrollPos(HWND window, int bar) {
+  std::lock_guard lock(S().mutex);
+  const SCROLLINFO* state = ScrollBarLocked(window, bar);
+  return state != nullptr ? state->nPos : 0;
+}
+
+int WINAPI SetScrollPos(HWND window, int bar, int position, BOOL) {
+  std::lock_guard lock(S().mutex);
+  SCROLLINFO* state = ScrollBarLocked(window, bar);
+  if (state == nullptr) return 0;
+  const int previous = state->nPos;
+  state->nPos = position;
+  ClampScrollPosition(*state);
+  return previous;
 }
 
 LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR newLong) {
@@ -1878,11 +2187,15 @@ BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT*) {
   return TRUE;
 }
 
+// A parent without WS_CLIPCHILDREN paints over its children, so they are
+// painted again too.
 BOOL WINAPI InvalidateRect(HWND window, const RECT*, BOOL) {
   std::lock_guard lock(S().mutex);
   window::WindowRecord* w = window::Find(window);
   if (w == nullptr) return FALSE;
   w->needsPaint = true;
+  if ((w->style & WS_CLIPCHILDREN) == 0)
+    for (HWND child : window::ChildrenLocked(window)) InvalidateRect(child, nullptr, FALSE);
   return TRUE;
 }
 
@@ -1987,6 +2300,8 @@ int WINAPI GetSystemMetrics(int index) {
     case SM_CXSCREEN: return primary.width;
     case SM_CYSCREEN: return primary.height;
     case SM_CYCAPTION: return window::kCaptionHeight;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return window::kScrollBarSize;
     case SM_CXBORDER:
     case SM_CYBORDER: return window::kBorder;
     case SM_CXDLGFRAME:

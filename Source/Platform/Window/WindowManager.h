@@ -42,6 +42,18 @@ std::optional<WindowInfo> GetWindowInfo(HWND window);
 std::vector<HWND> AllWindows();
 HWND WindowFromHost(host::WindowId hostWindow);
 
+// Where a window draws: the host window of its top-level window and the
+// window's client area in that window's client coordinates (a top-level
+// window's own is at 0, 0). False for an unknown window.
+bool DrawingArea(HWND window, host::WindowId* hostWindow, RECT* area);
+// The top-level window a window belongs to (itself when it is one).
+HWND TopLevelWindow(HWND window);
+
+// The window procedure of the system's edit class ("EDIT", EditControl.cpp),
+// and the reset of every edit control's state. For tests.
+LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void ResetEditControls();
+
 // Device contexts of windows and displays are plain tokens: the window or
 // display they stand for can be read back from them.
 HDC DcForWindow(HWND window);

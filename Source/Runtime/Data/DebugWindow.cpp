@@ -36,11 +36,26 @@ constexpr char16_t kControlClass[] = u"GameDebugWindowControl";
 constexpr standin::DWORD kWindowStyle =
     standin::WS_POPUP | standin::WS_CAPTION | standin::WS_SYSMENU | standin::WS_MINIMIZEBOX;
 constexpr standin::DWORD kControlStyle = standin::WS_CHILD | standin::WS_VISIBLE;
+// The text box: read-only, several lines, both scroll bars, scrolling by
+// itself both ways.
+constexpr standin::DWORD kTextBoxStyle = standin::WS_CHILD | standin::WS_VISIBLE | standin::WS_TABSTOP |
+                                         standin::WS_HSCROLL | standin::WS_VSCROLL | standin::ES_MULTILINE |
+                                         standin::ES_READONLY | standin::ES_AUTOHSCROLL | standin::ES_AUTOVSCROLL;
+constexpr standin::WORD kButtonClicked = 0;  // BN_CLICKED
 
-// The controls keep their text in their window records; the window paints
-// them (Paint below).
+// The label and the button keep their text in their window records; the
+// window paints them (Paint below). A click on the button is its command to
+// the window, as a push button sends it.
 standin::LRESULT CALLBACK ControlProc(standin::HWND window, standin::UINT message, standin::WPARAM wParam,
                                       standin::LPARAM lParam) {
+  if (message == standin::WM_LBUTTONUP) {
+    const auto id = static_cast<std::int32_t>(standin::GetWindowLongPtrW(window, standin::GWLP_ID));
+    if (id == kDebugWindowSaveButton)
+      standin::SendMessageW(standin::GetParent(window), standin::WM_COMMAND,
+                            standin::MAKEWPARAM(static_cast<standin::WORD>(id), kButtonClicked),
+                            reinterpret_cast<standin::LPARAM>(window));
+    return 0;
+  }
   return standin::DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -71,60 +86,18 @@ bool Inside(const standin::RECT& rect, int x, int y) {
 }
 
 // ---- Painting -------------------------------------------------------------------------------
-// The window draws its controls itself: the text box (white, with a grey
-// edge and the tail of the text), the sunken label and the push button,
-// on the dialog face colour, in the dialog font.
+// The window draws the sunken label and the push button itself, on the
+// dialog face colour, in the dialog font; the text box is the system's edit
+// control and paints itself over the space left for it.
 
 constexpr standin::COLORREF kFaceColor = standin::RGB(240, 240, 240);
 constexpr standin::COLORREF kEdgeColor = standin::RGB(160, 160, 160);
 constexpr standin::COLORREF kButtonColor = standin::RGB(225, 225, 225);
-constexpr int kTextMargin = 3;
 
 int TextWidth(standin::HDC dc, const std::u16string& text, std::size_t start, std::size_t count) {
   standin::SIZE size{};
   standin::GetTextExtentPoint32W(dc, text.c_str() + start, static_cast<int>(count), &size);
   return size.cx;
-}
-
-// The text cut into the lines the box shows: at each line break, and where
-// a line grows wider than `width`, after its last blank when it has one,
-// else before the character that does not fit. A line break that ends the
-// text starts no empty line.
-std::vector<std::u16string> WrapLines(standin::HDC dc, const std::u16string& text, int width) {
-  std::vector<std::u16string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(u'\n', start);
-    if (end == std::u16string::npos) end = text.size();
-    std::u16string paragraph = text.substr(start, end - start);
-    std::erase(paragraph, u'\r');
-    start = end + 1;
-    // The advance of each unit; a surrogate pair's belongs to its first unit.
-    std::vector<int> advance(paragraph.size(), 0);
-    for (std::size_t i = 0; i < paragraph.size(); ++i) {
-      const bool pair =
-          (paragraph[i] & 0xFC00) == 0xD800 && i + 1 < paragraph.size() && (paragraph[i + 1] & 0xFC00) == 0xDC00;
-      advance[i] = TextWidth(dc, paragraph, i, pair ? 2 : 1);
-      if (pair) ++i;
-    }
-    std::size_t lineStart = 0;
-    do {
-      std::size_t fit = lineStart;
-      int used = 0;
-      while (fit < paragraph.size() && used + advance[fit] <= width) used += advance[fit++];
-      if (fit > lineStart && fit < paragraph.size() && (paragraph[fit] & 0xFC00) == 0xDC00)
-        --fit;  // keep a pair together
-      std::size_t cut = fit;
-      if (fit < paragraph.size()) {
-        if (fit == lineStart) cut = lineStart + 1;  // a character wider than the box stands alone
-        const std::size_t blank = paragraph.rfind(u' ', fit - 1);
-        if (blank != std::u16string::npos && blank > lineStart && blank < fit) cut = blank + 1;
-      }
-      lines.push_back(paragraph.substr(lineStart, cut - lineStart));
-      lineStart = cut;
-    } while (lineStart < paragraph.size());
-  }
-  return lines;
 }
 
 void FillColor(standin::HDC dc, const standin::RECT& rect, standin::COLORREF color) {
@@ -142,27 +115,6 @@ void Edge(standin::HDC dc, const standin::RECT& r, standin::COLORREF topLeft, st
   FillColor(dc, {r.right - 1, r.top, r.right, r.bottom}, bottomRight);
 }
 
-void PaintTextBox(standin::HDC dc, standin::HWND textBox, int lineHeight) {
-  const standin::RECT& box = kDebugWindowTextRect;
-  FillColor(dc, box, standin::RGB(255, 255, 255));
-  Edge(dc, box, kEdgeColor, kEdgeColor);
-  std::u16string text;
-  if (textBox != nullptr) {
-    text.resize(static_cast<std::size_t>(standin::GetWindowTextLengthW(textBox)) + 1);
-    text.resize(static_cast<std::size_t>(standin::GetWindowTextW(textBox, text.data(), static_cast<int>(text.size()))));
-  }
-  const int width = box.right - box.left - 2 * kTextMargin;
-  const int height = box.bottom - box.top - 2 * kTextMargin;
-  const std::vector<std::u16string> lines = WrapLines(dc, text, width);
-  // Scrolled so that the last line shows at the bottom of the box.
-  const std::size_t visible = static_cast<std::size_t>(std::max(1, height / lineHeight));
-  const std::size_t first = lines.size() > visible ? lines.size() - visible : 0;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    const int y = box.top + kTextMargin + static_cast<int>(i - first) * lineHeight;
-    standin::TextOutW(dc, box.left + kTextMargin, y, lines[i].c_str(), static_cast<int>(lines[i].size()));
-  }
-}
-
 void Paint(standin::HWND window) {
   standin::PAINTSTRUCT paint{};
   const standin::HDC dc = standin::BeginPaint(window, &paint);
@@ -173,9 +125,9 @@ void Paint(standin::HWND window) {
   standin::TEXTMETRICW metrics{};
   standin::GetTextMetricsW(dc, &metrics);
   const int lineHeight = std::max<int>(1, metrics.tmHeight);
-  FillColor(dc, kDebugWindowClient, kFaceColor);
-
-  PaintTextBox(dc, g_Window.textBox, lineHeight);
+  FillColor(dc,
+            {kDebugWindowClient.left, kDebugWindowTextRect.bottom, kDebugWindowClient.right, kDebugWindowClient.bottom},
+            kFaceColor);
 
   const standin::RECT& label = kDebugWindowLabelRect;
   Edge(dc, label, kEdgeColor, standin::RGB(255, 255, 255));
@@ -212,7 +164,14 @@ void DebugWindow_Open(standin::HINSTANCE instance) {
       standin::CreateWindowExW(0, kWindowClass, u"デバッグウィンドウ", kWindowStyle, 0, 0, frame.right - frame.left,
                                frame.bottom - frame.top, g_Window.gameWindow, nullptr, instance, nullptr);
   if (g_Window.window != nullptr) {
-    g_Window.textBox = Control(g_Window.window, kDebugWindowTextRect, u"", kDebugWindowTextBox, instance);
+    const standin::RECT& box = kDebugWindowTextRect;
+    g_Window.textBox = standin::CreateWindowExW(
+        standin::WS_EX_STATICEDGE, standin::WC_EDITW, u"", kTextBoxStyle, box.left, box.top, box.right - box.left,
+        box.bottom - box.top, g_Window.window,
+        reinterpret_cast<standin::HMENU>(static_cast<std::intptr_t>(kDebugWindowTextBox)), instance, nullptr);
+    if (g_Window.textBox != nullptr)
+      standin::SendMessageW(g_Window.textBox, standin::WM_SETFONT,
+                            reinterpret_cast<standin::WPARAM>(standin::GetStockObject(standin::DEFAULT_GUI_FONT)), 0);
     Control(g_Window.window, kDebugWindowLabelRect, kDebugWindowLabelText, kDebugWindowLabel, instance);
     g_Window.saveButton =
         Control(g_Window.window, kDebugWindowButtonRect, kDebugWindowButtonText, kDebugWindowSaveButton, instance);
@@ -245,16 +204,21 @@ void DebugWindow_Refresh() {
   }
   const std::string& text = g_DebugText.text;
   const std::size_t start = text.size() > kDebugWindowTail ? text.size() - kDebugWindowTail : 0;
+  const standin::HWND box = g_Window.textBox;
+  // The reader's place across the line is kept; the new text is set while
+  // the box does not draw, then it is scrolled back to that place and down
+  // to its last line, and drawn once.
+  const int across = box != nullptr ? standin::GetScrollPos(box, standin::SB_HORZ) : 0;
+  if (box != nullptr) standin::SendMessageW(box, standin::WM_SETREDRAW, 0, 0);
   g_Window.shownText = RestoreBackslashes(text.substr(start));
-  if (g_Window.textBox != nullptr) {
+  if (box != nullptr) {
     // The text is in the game's code page; a cut through a character at the
     // tail's start costs that character only.
     const std::string utf8 = CodePageToUtf8(g_Window.shownText.c_str(), CurrentCodePageLocale());
     const char16_t* wide = Utf8ToWide(utf8.c_str());
-    standin::SetWindowTextW(g_Window.textBox, wide != nullptr ? wide : u"");
-    // The window shows the new text at once.
-    standin::InvalidateRect(g_Window.window, nullptr, 0);
-    standin::UpdateWindow(g_Window.window);
+    standin::SendMessageW(box, standin::WM_SETTEXT, 0, reinterpret_cast<standin::LPARAM>(wide != nullptr ? wide : u""));
+    standin::SendMessageW(box, standin::EM_LINESCROLL, static_cast<standin::WPARAM>(across / 6), 65535);
+    standin::SendMessageW(box, standin::WM_SETREDRAW, 1, 0);
   }
   g_DebugText.changed = false;
 }

@@ -3,10 +3,11 @@
 // start-up registers (the maximise tracker and the monitor collector).
 //
 // The window is a top-level window of its own, owned by the game window:
-// a text box with the tail of the text (wrapped to the box and scrolled to
-// its last line), a label with the F3 hint and a save button (a click on it
-// saves the text). The window paints all three on WM_PAINT and whenever the
-// text changes. Under a display it is a second
+// a text box with the tail of the text (the system's read-only edit control,
+// with both scroll bars, scrolled to its last line whenever the text
+// changes), a label with the F3 hint and a save button (a click on it saves
+// the text). The window paints the label and the button on WM_PAINT; the
+// text box paints itself. Under a display it is a second
 // window on the desktop; without one it is a window record. The record
 // below mirrors where it stands and what its text box shows.
 #pragma once
@@ -66,7 +67,9 @@ inline constexpr char16_t kDebugWindowButtonText[] = u"ログ保存";
 // open window is left as it is.
 void DebugWindow_Open(standin::HINSTANCE instance);
 // Shows the last kDebugWindowTail bytes of the text (escaped backslashes
-// restored); does nothing but clear the mark while the window is closed.
+// restored) with its last line in view, at the horizontal place the reader
+// had scrolled to; does nothing but clear the mark while the window is
+// closed.
 void DebugWindow_Refresh();
 // Destroys the window.
 void DebugWindow_Close();

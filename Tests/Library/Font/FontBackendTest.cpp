@@ -152,7 +152,10 @@ TEST_F(FontBackendTest, AnAutomaticCharacterSetFallsToTheDefaultForAFaceNotListe
   EXPECT_EQ(gdi_->Calls("EnumFontFamiliesExW 128 Nowhere").size(), 1u);
 }
 
-TEST_F(FontBackendTest, VariantGlyphsNeedUniscribeAndAreRefusedWithoutIt) {
+// The system's Uniscribe gives variant glyphs (FontFreeTypeTest); where it is
+// missing they cannot be had.
+TEST_F(FontBackendTest, VariantGlyphsAreRefusedWhereUniscribeIsMissing) {
+  standin::SetModuleHidden(u"usp10.dll", true);
   StartFonts();
   FontHandleData* font = Data(MakeFont(DX_FONTTYPE_NORMAL));
   ASSERT_EQ(FontGdi_BeginGlyphs(font), 0);

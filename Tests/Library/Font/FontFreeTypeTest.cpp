@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "DxGraphics.h"
 #include "DxMemImg.h"
@@ -140,6 +141,50 @@ TEST_F(FontFreeTypeTest, AMessageLineWithSpacesIsAsWideAsTheFontMeasuresIt) {
     EXPECT_EQ(Handle_Delete(handle), 0);
   }
   EXPECT_EQ(Handle_Delete(plain), 0);
+}
+
+// The ink of a text drawn in white at the screen's corner, one flag per
+// pixel of the top-left 64 x 64.
+std::vector<bool> InkOf(const char16_t* text, int handle) {
+  MemImg_FillRaw(&SoftwareDrawTargets.screen, nullptr, 0);
+  DrawTextWithFontCore(0, 0, text, -1, 0xFFFFFF, handle, 0, 0);
+  const MEMIMG& screen = SoftwareDrawTargets.screen;
+  std::vector<bool> ink;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const std::uint8_t* p = MemImg_PixelAddress(&screen, x, y);
+      bool inked = false;
+      for (int b = 0; b < MemImg_BytesPerPixel(screen.shared); ++b) inked = inked || p[b] != 0;
+      ink.push_back(inked);
+    }
+  return ink;
+}
+
+// IPAmj Mincho maps U+845B (a kudzu ideograph) with selector U+E0102 to a
+// glyph of its own, with U+E0103 to the character's own glyph, and has no
+// sequence with U+E0100; it has no glyph for the private-use U+E000.
+TEST_F(FontFreeTypeTest, ACharacterWithAVariationSelectorDrawsTheFontsVariantGlyph) {
+  StartFonts();
+  MemImg_BuildTables();
+  ASSERT_EQ(Graphics_CreateSoftwareScreens(), 0);
+  ASSERT_EQ(FontFaceExists("IPAmjMincho", -1), 1) << "fonts-ipamj-mincho is installed by Tools/install-deps";
+  const int handle = CreateFontHandleByName("IPAmjMincho", 40, 5, DX_FONTTYPE_NORMAL, -1, -1, 0);
+  ASSERT_NE(handle, -1);
+  const std::vector<bool> base = InkOf(u"\u845B", handle);
+  ASSERT_GT(std::count(base.begin(), base.end(), true), 100);
+  const std::vector<bool> variant = InkOf(u"\u845B\U000E0102", handle);
+  EXPECT_GT(std::count(variant.begin(), variant.end(), true), 100);
+  EXPECT_NE(variant, base);
+  // The default sequence and one the font lacks both show the character's own glyph.
+  EXPECT_EQ(InkOf(u"\u845B\U000E0103", handle), base);
+  EXPECT_EQ(InkOf(u"\u845B\U000E0100", handle), base);
+  EXPECT_FALSE(logFile_.Contains("ScriptShape"));
+
+  // A character the font lacks is refused, with the shaping's failure logged.
+  const std::vector<bool> missing = InkOf(u"\uE000\U000E0100", handle);
+  EXPECT_EQ(std::count(missing.begin(), missing.end(), true), 0);
+  EXPECT_TRUE(logFile_.Contains("Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました"));
+  EXPECT_EQ(Handle_Delete(handle), 0);
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // property system (Propsys.dll), Uniscribe (usp10.dll), the shell's DPI
 // procedures (shcore.dll) and the desktop window manager (dwmapi.dll).
 // The stand-in registers Media Foundation when built with FFmpeg (a source
-// reader for sounds read through byte streams) and the DPI procedures, but
-// none of the others, so the library's own "missing" paths run for them; the
-// declarations give the run-time function table its pointer types, and tests
-// may register fake modules that export them.
+// reader for sounds read through byte streams), the DPI procedures and
+// Uniscribe (glyphs of variation sequences, over FreeType), none of the
+// others, so the library's own "missing" paths run for them; the
+// declarations give the run-time function table its pointer types, and
+// tests may register fake modules that export them.
 #pragma once
 
 #include "standin/mfobjects.h"
@@ -45,6 +46,9 @@ HRESULT WINAPI PropVariantToInt64(REFPROPVARIANT value, LONGLONG* result);
 
 // ---- Uniscribe ----------------------------------------------------------------------------
 using SCRIPT_CACHE = void*;
+inline constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
+inline constexpr HRESULT USP_E_SCRIPT_NOT_IN_FONT = static_cast<HRESULT>(0x80040200u);
+inline constexpr WORD SCRIPT_UNDEFINED = 0;
 struct SCRIPT_CONTROL {
   DWORD uDefaultLanguage : 16;
   DWORD fContextDigits : 1;
@@ -102,6 +106,8 @@ HRESULT WINAPI ScriptItemize(const WCHAR* chars, int charCount, int maxItems, co
 HRESULT WINAPI ScriptShape(HDC dc, SCRIPT_CACHE* cache, const WCHAR* chars, int charCount, int maxGlyphs,
                            SCRIPT_ANALYSIS* analysis, WORD* glyphs, WORD* logicalClusters,
                            SCRIPT_VISATTR* visualAttributes, int* glyphCount);
+// The export map of "usp10.dll".
+const ModuleDefinition& Usp10Module();
 
 // ---- Shell DPI procedures ----------------------------------------------------------------
 enum PROCESS_DPI_AWARENESS : std::int32_t {
