@@ -467,4 +467,41 @@ TEST_F(ScreenModeTest, TheWindowModeSwitchSetsTheDisplayModeAndTheScreenUpAgain)
   EXPECT_EQ(LastFrame().Pixel(320, 240), 0x0000FFu);
 }
 
+TEST_F(ScreenModeTest, RegainingTheFocusInExclusiveFullScreenSetsTheDisplayModeAgain) {
+  host_.host().SetDisplays({Display(1920, 1080, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
+  Start(640, 480, 32);
+  ASSERT_EQ(SetFullscreenScalingMode(2), 0);
+  ASSERT_EQ(ChangeWindowMode(0), 0);
+  ASSERT_EQ(IsExclusiveFullScreen(), 1);
+  ASSERT_EQ(WindowState.active, 1);
+  auto modeChanges = [this] {
+    const std::string text = log_.Bytes();
+    const std::string line = "画面解像度を変更します";
+    int count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+  };
+  const int before = modeChanges();
+  const auto hostWindow = standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow;
+  auto inject = [&](standin::host::EventType type) {
+    standin::host::Event event;
+    event.type = type;
+    event.window = hostWindow;
+    host_.host().InjectEvent(event);
+    ProcessWindowMessagesCore();
+  };
+
+  // Losing the focus gives the desktop its mode back; regaining it sets the
+  // game's mode again.
+  inject(standin::host::EventType::FocusLost);
+  EXPECT_EQ(WindowState.active, 0);
+  EXPECT_EQ(modeChanges(), before);
+  inject(standin::host::EventType::FocusGained);
+  EXPECT_EQ(WindowState.active, 1);
+  EXPECT_EQ(modeChanges(), before + 1);
+  DrawFilledBox(0, 0, 640, 480, static_cast<int>(MakeScreenColor(0, 255, 0)));
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(LastFrame().Pixel(320, 240), 0x00FF00u);
+}
+
 }  // namespace
