@@ -349,6 +349,44 @@ TEST_F(ScreenModeTest, AnInPlaceChangeKeepsASizeTheDisplaysCannotHold) {
   EXPECT_TRUE(log_.Contains("画面モード変更処理は正常に終了しました"));
 }
 
+TEST_F(ScreenModeTest, APositionGivenDuringAScreenChangeHoldsUntilTheChangeIsOver) {
+  host_.host().SetDisplays({Display(1920, 1080, {{1920, 1080, 32, 60}})});
+  Start(640, 480, 32);
+  auto windowAt = [] {
+    standin::RECT rect{};
+    EXPECT_TRUE(standin::GetWindowRect(WindowState.mainWindow, &rect));
+    return std::make_pair(static_cast<int>(rect.left), static_cast<int>(rect.top));
+  };
+  auto clientAt = [] {
+    const standin::RECT client = standin::window::GetWindowInfo(WindowState.mainWindow)->clientRect;
+    return std::make_pair(static_cast<int>(client.left), static_cast<int>(client.top));
+  };
+  // A window partly off the display: the change's restyling brings its
+  // client area back onto it, unless a position was given meanwhile.
+  ASSERT_EQ(SetWindowPosition(-20, -30), 0);
+  ASSERT_EQ(windowAt(), std::make_pair(-20, -30));
+  static int placed = 0;
+  placed = 0;
+  SetWindowMessageHook([](standin::HWND, standin::UINT, standin::WPARAM, standin::LPARAM) -> standin::LRESULT {
+    if (placed == 0 && ScreenModeSettings.changingMode != 0) {
+      placed = 1;
+      SetWindowPosition(-20, -30);
+    }
+    return 0;
+  });
+  ASSERT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  SetWindowMessageHook(nullptr);
+  ASSERT_EQ(placed, 1);
+  EXPECT_EQ(windowAt(), std::make_pair(-20, -30));
+  const standin::RECT client = standin::window::GetWindowInfo(WindowState.mainWindow)->clientRect;
+  EXPECT_EQ(std::make_pair(client.right - client.left, client.bottom - client.top), std::make_pair(800, 600));
+
+  // The next change without a position given keeps the client area on the display.
+  ASSERT_EQ(SetWindowPosition(-20, -30), 0);
+  ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
+  EXPECT_EQ(clientAt(), std::make_pair(0, 0));
+}
+
 // ---- What the screens and a mode change keep and make again ----
 
 TEST_F(ScreenModeTest, TheSoftwareScreensComeWithTwoWorkingImagesOverOneBorrowedBuffer) {
