@@ -213,6 +213,30 @@ TEST_F(WindowTest, AClipRectangleHoldsTheCursorAndConfinesTheHostPointerToTheWin
   EXPECT_EQ(at.x, 5);
 }
 
+TEST_F(WindowTest, AConfinementTheHostRefusedIsAskedForAgain) {
+  HWND window = Create();  // client area (103, 76) to (743, 556)
+  ASSERT_NE(window, nullptr);
+  const host::WindowId id = window::GetWindowInfo(window)->hostWindow;
+  const RECT clip{200, 100, 300, 150};
+  const host::ClientArea held{97, 24, 100, 50};
+  // A program asks again each frame with the same rectangle: once the host
+  // takes it, the pointer is held.
+  host_.host().SetMouseConfinementRefused(true);
+  ASSERT_TRUE(ClipCursor(&clip));
+  EXPECT_EQ(host_.Window(id)->mouseArea, std::nullopt);
+  host_.host().SetMouseConfinementRefused(false);
+  ASSERT_TRUE(ClipCursor(&clip));
+  EXPECT_EQ(host_.Window(id)->mouseArea, held);
+
+  // A refused release is asked for again by the next move.
+  host_.host().SetMouseConfinementRefused(true);
+  ASSERT_TRUE(ClipCursor(nullptr));
+  EXPECT_EQ(host_.Window(id)->mouseArea, held);
+  host_.host().SetMouseConfinementRefused(false);
+  ASSERT_TRUE(MoveWindow(window, 110, 60, 646, 509, TRUE));
+  EXPECT_EQ(host_.Window(id)->mouseArea, std::nullopt);
+}
+
 TEST_F(WindowTest, HostEventsBecomeWindowsMessagesInOrder) {
   HWND window = Create();
   ASSERT_NE(window, nullptr);

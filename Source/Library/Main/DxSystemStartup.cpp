@@ -31,6 +31,7 @@
 #include "DxSoundConvert.h"
 #include "DxSystem.h"
 #include "Windows/DxDisplayWin.h"
+#include "Windows/DxSoundWin.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
 #include "standin/kernel32.h"
@@ -167,6 +168,10 @@ int InitializeLibraryCore() {
   }
   InitPerfCounter();
   LogSystemInformation();
+  // The sound output starts its own refill thread only when the system has
+  // more than one processor, and runs the pump while that thread stops.
+  SoundOutput_SetLogicalProcessorCount(WindowState.processorCount);
+  SoundOutput_SetMessagePump(&ProcessWindowMessagesCore);
   SetGraphRestoreCallback(nullptr);
   StartComLibrary();
 

@@ -106,6 +106,8 @@ LRESULT CALLBACK ToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       Layout(window);
       return TRUE;
     }
+    // The owner passes its size changes on: the bar follows its new width.
+    case WM_SIZE:
     case TB_AUTOSIZE:
       lock.unlock();
       Layout(window);

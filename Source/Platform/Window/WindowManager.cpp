@@ -54,10 +54,7 @@ const HWND kForeignWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0
 constexpr std::uintptr_t kSystemIconBase = 0x7D000000;
 constexpr std::uintptr_t kSystemCursorBase = 0x7D100000;
 
-LPARAM MakeLParam(int low, int high) {
-  return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(low)) |
-                             (static_cast<DWORD>(static_cast<WORD>(high)) << 16));
-}
+LPARAM MakeLParam(int low, int high) { return MAKELPARAM(low, high); }
 WPARAM MakeWParam(int low, int high) { return static_cast<WPARAM>(static_cast<DWORD>(MakeLParam(low, high))); }
 
 // Class names compare without regard to letter case, as file names do.
@@ -297,8 +294,9 @@ void SyncHostMouseArea(WindowRecord& w) {
     if (right > left && bottom > top) area = host::ClientArea{left - c.left, top - c.top, right - left, bottom - top};
   }
   if (area == w.hostMouseArea) return;
-  host::CurrentHost().ConfineMouse(w.host, area);
-  w.hostMouseArea = area;
+  // Only what the host took is remembered: after a refusal the next clip,
+  // move or resize asks again.
+  if (host::CurrentHost().ConfineMouse(w.host, area)) w.hostMouseArea = area;
 }
 
 // A point moved into the clip rectangle (right and bottom excluded).

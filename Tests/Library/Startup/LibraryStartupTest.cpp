@@ -13,7 +13,10 @@
 #include "DxLive2DCubism4.h"
 #include "DxModel.h"
 #include "DxSoftImage.h"
+#include "DxSound.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "Support/WaveFileWriter.h"
+#include "Windows/DxSoundWin.h"
 #include "Windows/DxWinAPI.h"
 #include "standin/module.h"
 #include "standin/user32.h"
@@ -155,6 +158,51 @@ TEST_F(LibraryStartupTest, APositionSetWhileTheLibraryStartsPlacesTheWindowAndTh
   ASSERT_TRUE(GetWindowRect(WindowState.mainWindow, &rect));
   EXPECT_NE(rect.left, 30);
   EXPECT_NE(rect.top, 40);
+}
+
+// ---- The sound thread ------------------------------------------------------------------------
+
+TEST_F(LibraryStartupTest, WithSeveralProcessorsTheSoundThreadRefillsAStreamWhileTheGameThreadSleeps) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  // The start hands the processor count it logged to the sound output.
+  const bool several = WindowState.processorCount > 1;
+  ASSERT_EQ(Thread_IsValid(&SoundOutputData.SoundThread), several ? 1 : 0);
+  if (!several) GTEST_SKIP() << "one logical processor: the message pump refills the streams";
+
+  // Three seconds of stereo sound streamed from memory: a one-second ring,
+  // three quarters of it written by the load.
+  const testsupport::WaveBytes wave =
+      testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 2, 44100, 16)},
+                                  {"data", testsupport::WavePcm16(std::vector<std::int16_t>(44100 * 2 * 3, 1000))}});
+  SetSoundLoadMode(2);
+  const int handle = LoadSoundFromMemoryImage(wave.data(), wave.size(), 3, -1);
+  SetSoundLoadMode(0);
+  ASSERT_GE(handle, 0);
+  CriticalSectionInfo& soundLock = HandleManagerArray[HandleType_Sound].Lock;
+  auto writePosition = [&] {
+    CRITSECT_LOCK(&soundLock);
+    const std::int32_t at = reinterpret_cast<SoundHandleData*>(Handle_GetData(handle))->StreamWritePosition;
+    CritSect_Unlock(&soundLock);
+    return at;
+  };
+  ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBackground, 1), 0);
+  const std::int32_t started = writePosition();
+
+  // From here on no pump runs. The output plays in real time, so the first
+  // refill is due within a quarter of a second; the bound only keeps a
+  // missing thread from holding the test.
+  bool moved = false;
+  for (int waited = 0; waited < 20000 && !moved; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    moved = writePosition() != started;
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(StopSoundHandle(handle, 0), 0);
+
+  // The end stops the thread before the sound system goes.
+  EXPECT_EQ(TerminateLibrary(), 0);
+  EXPECT_EQ(Thread_IsValid(&SoundOutputData.SoundThread), 0);
+  EXPECT_EQ(SoundOutputData.SoundThreadStop, SoundThreadStop_Stopped);
 }
 
 // ---- Cursor confinement by the pump --------------------------------------------------------------

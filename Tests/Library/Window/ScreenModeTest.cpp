@@ -405,6 +405,44 @@ TEST_F(ScreenModeTest, AnInPlaceChangeKeepsASizeTheDisplaysCannotHold) {
   EXPECT_TRUE(log_.Contains("画面モード変更処理は正常に終了しました"));
 }
 
+TEST_F(ScreenModeTest, APositionGivenDuringAScreenChangeHoldsUntilTheChangeIsOver) {
+  host_.host().SetDisplays({Display(1920, 1080, {{1920, 1080, 32, 60}})});
+  Start(640, 480, 32);
+  auto windowAt = [] {
+    standin::RECT rect{};
+    EXPECT_TRUE(standin::GetWindowRect(WindowState.mainWindow, &rect));
+    return std::make_pair(static_cast<int>(rect.left), static_cast<int>(rect.top));
+  };
+  auto clientAt = [] {
+    const standin::RECT client = standin::window::GetWindowInfo(WindowState.mainWindow)->clientRect;
+    return std::make_pair(static_cast<int>(client.left), static_cast<int>(client.top));
+  };
+  // A window partly off the display: the change's restyling brings its
+  // client area back onto it, unless a position was given meanwhile.
+  ASSERT_EQ(SetWindowPosition(-20, -30), 0);
+  ASSERT_EQ(windowAt(), std::make_pair(-20, -30));
+  static int placed = 0;
+  placed = 0;
+  SetWindowMessageHook([](standin::HWND, standin::UINT, standin::WPARAM, standin::LPARAM) -> standin::LRESULT {
+    if (placed == 0 && ScreenModeSettings.changingMode != 0) {
+      placed = 1;
+      SetWindowPosition(-20, -30);
+    }
+    return 0;
+  });
+  ASSERT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  SetWindowMessageHook(nullptr);
+  ASSERT_EQ(placed, 1);
+  EXPECT_EQ(windowAt(), std::make_pair(-20, -30));
+  const standin::RECT client = standin::window::GetWindowInfo(WindowState.mainWindow)->clientRect;
+  EXPECT_EQ(std::make_pair(client.right - client.left, client.bottom - client.top), std::make_pair(800, 600));
+
+  // The next change without a position given keeps the client area on the display.
+  ASSERT_EQ(SetWindowPosition(-20, -30), 0);
+  ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
+  EXPECT_EQ(clientAt(), std::make_pair(0, 0));
+}
+
 // ---- What the screens and a mode change keep and make again ----
 
 TEST_F(ScreenModeTest, TheSoftwareScreensComeWithTwoWorkingImagesOverOneBorrowedBuffer) {
@@ -521,6 +559,43 @@ TEST_F(ScreenModeTest, TheWindowModeSwitchSetsTheDisplayModeAndTheScreenUpAgain)
   DrawFilledBox(0, 0, 640, 480, static_cast<int>(MakeScreenColor(0, 0, 255)));
   ASSERT_EQ(PresentFrame(), 0);
   EXPECT_EQ(LastFrame().Pixel(320, 240), 0x0000FFu);
+}
+
+TEST_F(ScreenModeTest, RegainingTheFocusInExclusiveFullScreenSetsTheDisplayModeAgain) {
+  host_.host().SetDisplays({Display(1920, 1080, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
+  Start(640, 480, 32);
+  ASSERT_EQ(SetFullscreenScalingMode(2), 0);
+  ASSERT_EQ(ChangeWindowMode(0), 0);
+  ASSERT_EQ(IsExclusiveFullScreen(), 1);
+  ASSERT_EQ(WindowState.active, 1);
+  auto modeChanges = [this] {
+    const std::string text = log_.Bytes();
+    const std::string line = "画面解像度を変更します";
+    int count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+  };
+  const int before = modeChanges();
+  const auto hostWindow = standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow;
+  auto inject = [&](standin::host::EventType type) {
+    standin::host::Event event;
+    event.type = type;
+    event.window = hostWindow;
+    host_.host().InjectEvent(event);
+    ProcessWindowMessagesCore();
+  };
+
+  // Losing the focus gives the desktop its mode back; regaining it sets the
+  // game's mode again.
+  inject(standin::host::EventType::FocusLost);
+  EXPECT_EQ(WindowState.active, 0);
+  EXPECT_EQ(modeChanges(), before);
+  inject(standin::host::EventType::FocusGained);
+  EXPECT_EQ(WindowState.active, 1);
+  EXPECT_EQ(modeChanges(), before + 1);
+  DrawFilledBox(0, 0, 640, 480, static_cast<int>(MakeScreenColor(0, 255, 0)));
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(LastFrame().Pixel(320, 240), 0x00FF00u);
 }
 
 }  // namespace

@@ -187,6 +187,60 @@ TEST_F(WindowFeaturesTest, AToolbarTakesItsRowsAndItsButtonsAreMarkedClicked) {
   EXPECT_EQ(MeasureToolbarHeight(), 0);
 }
 
+// The size messages the toolbar gets, taken before its own procedure.
+WNDPROC g_toolbarProc = nullptr;
+std::vector<LPARAM> g_toolbarSizes;
+LRESULT CALLBACK RecordingToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE) g_toolbarSizes.push_back(lParam);
+  return g_toolbarProc(window, message, wParam, lParam);
+}
+
+TEST_F(WindowFeaturesTest, TheToolbarHearsEachNewClientSizeAndLaysItselfOutOverIt) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  testsupport::BmpSpec strip;
+  strip.width = 32;
+  strip.height = 16;
+  strip.rows.assign(16, testsupport::Bytes(32 * 3, 0x80));
+  ASSERT_EQ(SetupToolbar(WriteBmp("strip.bmp", strip).c_str(), 2, -1), 0);
+  const HWND bar = WindowState.toolbarWindow;
+  ASSERT_NE(bar, nullptr);
+  g_toolbarProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(bar, GWLP_WNDPROC));
+  SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingToolbarProc));
+  auto client = [] { return window::GetWindowInfo(WindowState.mainWindow)->clientRect; };
+  auto barRect = [bar] {
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(bar, &r));
+    return r;
+  };
+
+  // A zoom change resizes the window: every size message the bar hears
+  // carries the new client width, and the bar spans it.
+  g_toolbarSizes.clear();
+  ASSERT_EQ(SetWindowZoomRate(2.0, 2.0), 0);
+  const RECT zoomed = client();
+  ASSERT_FALSE(g_toolbarSizes.empty());
+  for (const LPARAM size : g_toolbarSizes) {
+    EXPECT_EQ(LOWORD(static_cast<DWORD_PTR>(size)), zoomed.right - zoomed.left);
+    EXPECT_NE(HIWORD(static_cast<DWORD_PTR>(size)), 0);
+  }
+  EXPECT_EQ(barRect().left, zoomed.left);
+  EXPECT_EQ(barRect().top, zoomed.top);
+  EXPECT_EQ(barRect().right, zoomed.right);
+  EXPECT_EQ(barRect().bottom - barRect().top, MeasureToolbarHeight());
+
+  // A move keeps the size, and the owner gets no size message; the size
+  // application still tells the bar, which follows the client area.
+  g_toolbarSizes.clear();
+  ASSERT_EQ(SetWindowPosition(50, 60), 0);
+  const RECT moved = client();
+  ASSERT_NE(moved.left, zoomed.left);
+  ASSERT_EQ(g_toolbarSizes.size(), 1u);
+  EXPECT_EQ(g_toolbarSizes[0], MAKELPARAM(moved.right - moved.left, moved.bottom - moved.top - MeasureToolbarHeight()));
+  EXPECT_EQ(barRect().left, moved.left);
+  EXPECT_EQ(barRect().top, moved.top);
+  SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_toolbarProc));
+}
+
 TEST_F(WindowFeaturesTest, TheRegionImageCutsTheWindowAlongItsNonZeroPixels) {
   ASSERT_EQ(InitMainWindow(), 0);
   testsupport::BmpSpec layout;

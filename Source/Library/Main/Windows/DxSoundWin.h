@@ -274,9 +274,9 @@ int OutputIsReady();
 // The device clock of the output in use; 0, or -1 when there is none.
 int SoundOutput_GetClockPosition(std::uint64_t* position, std::uint64_t* frequency);
 
-// What the window layer tells the sound output: the number of logical
-// processors (read at start-up) and the message pump that the thread stop
-// runs while it waits. A null pump runs none.
+// What the library's start-up tells the sound output: the number of logical
+// processors it read from the system and the message pump that the thread
+// stop runs while it waits. A null pump runs none.
 void SoundOutput_SetLogicalProcessorCount(int count);
 void SoundOutput_SetMessagePump(int (*pump)());
 // Installs the clock that the null output reports (null = none).

@@ -373,10 +373,12 @@ int ApplyWindowSize() {
     rect = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
     // A position given while the library starts holds until the start-up
     // is over, which then drops it (the window being made drops its own).
+    // During a screen change it holds as well, so that the restyling at the
+    // change's end puts the window there again.
     if (WindowState.creatingWindow == 0) {
       if (LibraryRunState.starting != 0) {
         WindowState.positionDropAsked = 1;
-      } else {
+      } else if (ScreenModeSettings.changingMode == 0) {
         WindowState.positionSet = 0;
       }
     }
@@ -398,6 +400,10 @@ int ApplyWindowSize() {
     WindowState.shownOnce = 1;
     ApplyWindowStyle(1);
   }
+  // The toolbar lays itself out over the new client width; a move alone
+  // brings the owner no size message to pass on.
+  if (WindowState.toolbarWindow != nullptr)
+    WinAPI_SendMessage(WindowState.toolbarWindow, WM_SIZE, 0, MAKELPARAM(newWidth, newHeight));
   return 0;
 }
 
@@ -409,7 +415,7 @@ int SetDesktopComposition(int enable) {
   return 0;
 }
 
-int HandleWindowSizeMessage(WPARAM wParam, LPARAM) {
+int HandleWindowSizeMessage(WPARAM wParam, LPARAM lParam) {
   HWND window = WindowState.mainWindow;
   if (window == nullptr) return 0;
   if (WinAPIData.GetWindowRectFunc != nullptr) WinAPIData.GetWindowRectFunc(window, &WindowState.windowRect);
@@ -440,7 +446,7 @@ int HandleWindowSizeMessage(WPARAM wParam, LPARAM) {
     WindowState.maximized = 0;
   }
   ApplyWindowSize();
-  if (WindowState.toolbarWindow != nullptr) WinAPI_SendMessage(WindowState.toolbarWindow, WM_SIZE, wParam, 0);
+  if (WindowState.toolbarWindow != nullptr) WinAPI_SendMessage(WindowState.toolbarWindow, WM_SIZE, wParam, lParam);
   return 0;
 }
 

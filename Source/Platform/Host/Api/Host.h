@@ -314,8 +314,9 @@ class Host {
   // Moves the mouse pointer to a point of a window's client area.
   virtual bool WarpMouse(WindowId window, std::int32_t x, std::int32_t y) = 0;
   // Keeps the mouse pointer inside a rectangle of a window's client area
-  // while that window has the input focus; nothing lets it go again. False
-  // for an unknown window or an empty rectangle.
+  // while that window has the input focus; no rectangle (nullopt) lets it go
+  // again. False when the pointer's confinement stays as it was: an unknown
+  // window, an empty rectangle, or a platform that refused the change.
   virtual bool ConfineMouse(WindowId window, const std::optional<ClientArea>& area) = 0;
   // Allows or forbids the screen saver while the program runs.
   virtual void SetScreenSaverAllowed(bool allowed) = 0;

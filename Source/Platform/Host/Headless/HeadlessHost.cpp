@@ -110,9 +110,14 @@ bool HeadlessHost::ConfineMouse(WindowId window, const std::optional<ClientArea>
   if (area && (area->width <= 0 || area->height <= 0)) return false;
   std::lock_guard lock(mutex_);
   auto it = windows_.find(window);
-  if (it == windows_.end()) return false;
+  if (it == windows_.end() || confinementRefused_) return false;
   it->second.mouseArea = area;
   return true;
+}
+
+void HeadlessHost::SetMouseConfinementRefused(bool refused) {
+  std::lock_guard lock(mutex_);
+  confinementRefused_ = refused;
 }
 
 HeadlessHost::MousePosition HeadlessHost::LastWarp() const {

@@ -118,6 +118,9 @@ class HeadlessHost final : public Host {
     std::int32_t y = 0;
   };
   MousePosition LastWarp() const;
+  // While set, ConfineMouse refuses every call and changes nothing, as a
+  // platform that cannot hold the pointer at that moment does.
+  void SetMouseConfinementRefused(bool refused);
   bool ScreenSaverAllowed() const;
 
   // Scripted pads: what Pads() lists and ReadPad() reads. A pad whose read
@@ -160,6 +163,7 @@ class HeadlessHost final : public Host {
   std::vector<DisplayInfo> displays_;
   bool cursorVisible_ = true;
   MousePosition lastWarp_;
+  bool confinementRefused_ = false;
   bool screenSaverAllowed_ = true;
   std::vector<ScriptedPad> pads_;
   std::vector<RumbleRecord> rumbles_;
