@@ -246,16 +246,13 @@ TEST_F(WholeDrawTest, KeyColouredPixelsAreLeftOutWhicheverWriterMadeThem) {
   const Case cases[] = {
       {"the screen's first fill, captured",
        [&] {
-         // The screen starts in its background colour: the transparent one.
-         Graphics_ResetForTests();
-         ScreenModeSettings.screenWidth = 640;
-         ScreenModeSettings.screenHeight = 480;
-         ScreenModeSettings.colorBits = 32;
+         // Software screens made anew start in the background colour (the
+         // start-up clears them again at once), here the transparent one.
          GraphicsScreenSettings.backgroundColor[0] = 255;
          GraphicsScreenSettings.backgroundColor[1] = 0;
          GraphicsScreenSettings.backgroundColor[2] = 255;
-         EXPECT_EQ(Graphics_Startup(), 0);
-         SetGraphTransparentColor(255, 0, 255);
+         EXPECT_EQ(Graphics_ReleaseSoftwareScreens(), 0);
+         EXPECT_EQ(Graphics_CreateSoftwareScreens(), 0);
          DrawRect(204, 200, 200 + kW, 200 + kH, static_cast<int>(kGreen), 1);
          const int g = CreateDrawableGraph(kW, kH, 0);
          EXPECT_EQ(CaptureDrawTargetToGraph(200, 200, 200 + kW, 200 + kH, g), 0);
@@ -289,6 +286,8 @@ TEST_F(WholeDrawTest, KeyColouredPixelsAreLeftOutWhicheverWriterMadeThem) {
     SCOPED_TRACE(c.name);
     const int graph = c.make();
     ASSERT_GE(graph, 0);
+    // The writer left a fourth byte other than the key's.
+    EXPECT_NE(ReadSoftPixel(GetGraphHandleData(graph)->softImage, 0, 0) >> 24, 0xFFu);
     EXPECT_TRUE(WholeMatchesClipped(graph));
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < 4; ++x) EXPECT_EQ(Screen(kWholeX + x, kWholeY + y), kBackground) << x << ", " << y;
