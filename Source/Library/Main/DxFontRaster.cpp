@@ -74,15 +74,31 @@ bool CacheTakesKind(const FontHandleData* font, int kind) {
   return antialiased ? !bitmap : bitmap;
 }
 
-// The brush as offsets from the ink pixel.
+// The brush, visited as offsets from the ink pixel: the fixed stamps of
+// the small edges as a list, the font's brush image of a larger edge pixel
+// by pixel, so that it reaches the full edge size however large that is.
 struct Brush {
   int count = 0;
-  std::int8_t dx[33 * 33];
-  std::int8_t dy[33 * 33];
+  std::int8_t dx[9 * 9];
+  std::int8_t dy[9 * 9];
+  const std::uint8_t* image = nullptr;  // (2 reach + 1) square, non-zero pixels stamp
+  std::ptrdiff_t pitch = 0;
+  int reach = 0;
+
   void Add(int x, int y) {
     dx[count] = static_cast<std::int8_t>(x);
     dy[count] = static_cast<std::int8_t>(y);
     ++count;
+  }
+  template <class Stamp>
+  void ForEach(Stamp&& stamp) const {
+    for (int i = 0; i < count; ++i) stamp(dx[i], dy[i]);
+    if (image == nullptr) return;
+    for (int y = -reach; y <= reach; ++y) {
+      const std::uint8_t* row = image + static_cast<std::ptrdiff_t>(y + reach) * pitch;
+      for (int x = -reach; x <= reach; ++x)
+        if (row[x + reach] != 0) stamp(x, y);
+    }
   }
 };
 
@@ -106,17 +122,13 @@ void MakeBrush(const FontHandleData* font, Brush* brush) {
         if (rows[y][x] == '#') brush->Add(x - t, y - t);
     return;
   }
-  // Larger edges use the font's own brush image (at most 16 pixels each way
-  // fit the offsets; a larger one is cut to that).
+  // Larger edges use the font's own brush image, made at its creation as
+  // 2t + 1 pixels each way.
   const BASEIMAGE& image = font->edgeBrush;
-  if (image.Pixels == nullptr) return;
-  const int reach = std::min(t, 16);
-  for (int y = -reach; y <= reach; ++y)
-    for (int x = -reach; x <= reach; ++x) {
-      const auto* row =
-          static_cast<const std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y + t) * image.Pitch;
-      if (row[x + t] != 0) brush->Add(x, y);
-    }
+  if (image.Pixels == nullptr || image.Width != 2 * t + 1 || image.Height != 2 * t + 1) return;
+  brush->image = static_cast<const std::uint8_t*>(image.Pixels);
+  brush->pitch = image.Pitch;
+  brush->reach = t;
 }
 
 // The prepared source: one byte per final pixel (kinds 5 to 8) or a
@@ -283,16 +295,16 @@ void WriteTextureEdge(FontHandleData* font, const Levels& src, int x0, int y0, i
       const int bx = x0 + t + x;
       const int by = y0 + t + y;
       w.Put(bx, by, bits16 ? 1u : static_cast<std::uint32_t>(v));
-      for (int i = 0; i < brush.count; ++i) {
-        const int ex = bx + brush.dx[i] + edgeShift;
-        const int ey = by + brush.dy[i];
+      brush.ForEach([&](int dx, int dy) {
+        const int ex = bx + dx + edgeShift;
+        const int ey = by + dy;
         if (bits16) {
           w.Put(ex, ey, 1);
         } else {
           const int e = static_cast<int>(w.Get(ex, ey));
           w.Put(ex, ey, static_cast<std::uint32_t>(e + (((full - e) * v) >> shift)));
         }
-      }
+      });
     }
   }
 
@@ -346,10 +358,10 @@ void WriteCpuEdge(FontHandleData* font, const Levels& src, std::uint8_t* cell, i
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         if (src.Get(x, y) == 0) continue;
-        for (int i = 0; i < brush.count; ++i) {
-          std::uint8_t& p = cell[(y + t + brush.dy[i]) * pitch + x + t + brush.dx[i]];
+        brush.ForEach([&](int dx, int dy) {
+          std::uint8_t& p = cell[(y + t + dy) * pitch + x + t + dx];
           if (p != 1) p = 2;
-        }
+        });
       }
     return;
   }
@@ -359,10 +371,10 @@ void WriteCpuEdge(FontHandleData* font, const Levels& src, std::uint8_t* cell, i
       if (v == 0) continue;
       std::uint8_t& body = cell[(y + t) * pitch + x + t];
       body = static_cast<std::uint8_t>((body & 0xF0) | (v - 1));
-      for (int i = 0; i < brush.count; ++i) {
-        std::uint8_t& p = cell[(y + t + brush.dy[i]) * pitch + x + t + brush.dx[i]];
+      brush.ForEach([&](int dx, int dy) {
+        std::uint8_t& p = cell[(y + t + dy) * pitch + x + t + dx];
         if ((p >> 4) < v - 1) p = static_cast<std::uint8_t>((p & 0x0F) | (v - 1) << 4);
-      }
+      });
     }
 }
 

@@ -321,11 +321,13 @@ int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length
 
 std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor) {
   // The key colour of the plain work image must differ from both colours
-  // the text is written in; it keeps the value it moved to.
+  // the text is written in (on a 32-bit image in the colour bytes, which
+  // are all its key compares); it keeps the value it moved to.
   const std::uint32_t c = Font_TextPixel(color);
   const std::uint32_t d = Font_TextPixel(edgeColor);
+  const std::uint32_t bits = MemImg_KeyIgnoresFourthByte(work->shared) ? MEMIMG_KEY_BITS_32 : 0xFFFFFFFFu;
   std::uint32_t key = work->shared->transparentColor;
-  while (key == c || key == d) ++key;
+  while ((key & bits) == (c & bits) || (key & bits) == (d & bits)) ++key;
   work->shared->transparentColor = key;
   work->shared->useTransparentColor = 1;
   return key;

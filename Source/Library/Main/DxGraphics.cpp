@@ -103,8 +103,10 @@ void DumpGraphCallback(HandleHeader* data);
 }  // namespace
 
 std::uint32_t SoftTransparentValue(std::uint32_t color, bool thirtyTwoBits) {
-  // A 32-bit pixel converted into a graph or packed for the screen has its
-  // fourth byte set, and the key is compared with the whole pixel.
+  // A 32-bit key carries the fourth byte that converted pixels and the
+  // screen's packing have, so that a fill with it looks like them; the key
+  // test itself compares only the colour bytes, since other writers leave
+  // other values in the fourth byte.
   if (thirtyTwoBits) return (color & 0x00FFFFFFu) | 0xFF000000u;
   return Rgb565FromRgb888((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
 }

@@ -268,6 +268,21 @@ inline std::uint32_t Xrgb8888Pack(std::uint32_t r, std::uint32_t g, std::uint32_
   return (fourth << 24) | (r << 16) | (g << 8) | b;
 }
 
+// The colour key of a plain 32-bit image looks at the colour bytes only.
+// Its fourth byte carries no colour, and the writers of such pixels leave
+// different values there (the converter and the screen's packing 255,
+// palette entries and fills 0, an addition the carry out of red, a
+// subtraction 0), so a key-coloured pixel must match however it was made.
+constexpr std::uint32_t MEMIMG_KEY_BITS_32 = 0x00FFFFFFu;
+inline bool MemImg_KeyIgnoresFourthByte(const MEMIMG_SHARED* shared) {
+  return shared->format == MEMIMG_FORMAT_XRGB8888 && shared->hasPalette == 0 && shared->hasAlpha == 0;
+}
+// The value a source's pixels are compared with: the transparent colour,
+// for a plain 32-bit image without its fourth byte.
+inline std::uint32_t MemImg_KeyValue(const MEMIMG_SHARED* shared) {
+  return MemImg_KeyIgnoresFourthByte(shared) ? shared->transparentColor & MEMIMG_KEY_BITS_32 : shared->transparentColor;
+}
+
 // Bytes per pixel of an image, from its flags (matches its colour
 // description's pixel size).
 inline std::int32_t MemImg_BytesPerPixel(const MEMIMG_SHARED* shared) {

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <limits>
 
 #include "DxMemImgBltPipeline.h"
+#include "DxMemory.h"
 
 namespace GameLib {
 
@@ -80,7 +81,7 @@ BltModeFunction BltPrepare(BltCall& call, const MEMIMG* dest, const MEMIMG* src,
   const std::uint32_t tint = state.tint;
   const std::uint32_t p = ClampParam(state.blendParam);
   call.prm.palette = ss->palette;
-  call.prm.transparentColor = ss->transparentColor;
+  call.prm.transparentColor = MemImg_KeyValue(ss);
   call.prm.tintRed = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(tint)));
   call.prm.tintGreen = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(tint)));
   call.prm.tintBlue = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(tint)));
@@ -144,20 +145,25 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int3
   // read source pixels the loops already wrote. The rectangle read is copied
   // aside first, so every pixel drawn is the source as it was before the
   // call, whatever the direction of the overlap and whichever loop runs.
-  std::vector<std::uint8_t> before;
+  // The copy can be as large as the image, so it comes from the library's
+  // allocator: without the memory the draw is left out, as any refused draw.
+  std::uint8_t* before = nullptr;
   const std::size_t srcRowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(srcBytes);
   const std::size_t dstRowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(dstBytes);
   if (BltSpansMeet(BltLineSpan(call.src, call.srcPitch, h, srcRowBytes),
                    BltLineSpan(call.dst, call.dstPitch, h, dstRowBytes))) {
-    before.resize(srcRowBytes * static_cast<std::size_t>(h));
+    const std::size_t bytes = srcRowBytes * static_cast<std::size_t>(h);
+    if (bytes > std::numeric_limits<std::uint32_t>::max()) return;
+    before = static_cast<std::uint8_t*>(DXALLOC(bytes));
+    if (before == nullptr) return;
     for (std::int32_t line = 0; line < h; ++line) {
-      std::memcpy(before.data() + srcRowBytes * static_cast<std::size_t>(line), call.src + line * call.srcPitch,
-                  srcRowBytes);
+      std::memcpy(before + srcRowBytes * static_cast<std::size_t>(line), call.src + line * call.srcPitch, srcRowBytes);
     }
-    call.src = before.data();
+    call.src = before;
     call.srcPitch = static_cast<std::ptrdiff_t>(srcRowBytes);
   }
   draw(call);
+  MemFree(before);
 }
 
 }  // namespace GameLib

@@ -2,8 +2,8 @@
 // toward the inverse of the source colour (each channel's maximum minus its
 // value), the tint scaling the inverted value. Unlike alpha mode there are no
 // special values of p: p = 0 writes every drawn pixel back unchanged, and
-// p = 255 still mixes. The colour key compares the raw source value, before
-// the inversion. A 32-bit destination keeps its fourth byte.
+// p = 255 still mixes. The colour key compares the source value before the
+// inversion. A 32-bit destination keeps its fourth byte.
 #include "DxMemImgBltLoops.h"
 
 namespace GameLib {

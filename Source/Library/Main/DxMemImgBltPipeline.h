@@ -42,7 +42,7 @@ enum class BltLoop : std::uint8_t {
 // a local so that destination writes cannot force it to be reloaded.
 struct BltParams {
   const std::uint8_t* palette;      // palette sources
-  std::uint32_t transparentColor;   // raw value the colour key compares with
+  std::uint32_t transparentColor;   // the value the colour key compares with (MemImg_KeyValue)
   const std::int32_t* tintRed;      // scale-table rows of the tint channels
   const std::int32_t* tintGreen;
   const std::int32_t* tintBlue;
@@ -180,10 +180,12 @@ struct BltPixel {
   static constexpr std::ptrdiff_t kSrcBytes = Kind == BltSourceKind::Palette ? 1 : (k32 || Kind == BltSourceKind::Alpha ? 4 : 2);
   static constexpr std::ptrdiff_t kDstBytes = k32 ? 4 : 2;
 
-  // The raw value the colour key compares with, zero-extended.
+  // The value the colour key compares with: the index, the zero-extended
+  // 16-bit word, or a 32-bit pixel without its fourth byte.
   static std::uint32_t Key(const std::uint8_t* s) {
     if constexpr (Kind == BltSourceKind::Palette) return s[0];
-    else if constexpr (k32) return MemImg_Load32(s);
+    else if constexpr (k32)
+      return MemImg_Load32(s) & MEMIMG_KEY_BITS_32;
     else return MemImg_Load16(s);
   }
 

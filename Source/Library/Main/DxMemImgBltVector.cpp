@@ -147,9 +147,10 @@ GAMELIB_AVX2_FN void Packed8(std::uint8_t* d, const std::uint8_t* s, std::int32_
 template <bool Add>
 GAMELIB_AVX2_FN void Packed8Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t count, std::uint32_t key) {
   const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  const __m256i keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
   for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) {
     const __m256i sv = Load8(s);
-    const __m256i keep = _mm256_cmpeq_epi32(sv, keys);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyBits), keys);
     if (_mm256_movemask_epi8(keep) == -1) continue;
     const __m256i dv = Load8(d);
     Store8(d, _mm256_blendv_epi8(Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv), dv, keep));
@@ -208,7 +209,10 @@ struct PackedOp {
   GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i r = Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv);
     if constexpr (Keyed)
-      return _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, _mm256_set1_epi32(static_cast<int>(key))));
+      return _mm256_blendv_epi8(
+          r, dv,
+          _mm256_cmpeq_epi32(_mm256_and_si256(sv, _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))),
+                             _mm256_set1_epi32(static_cast<int>(key))));
     else
       return r;
   }
@@ -340,11 +344,12 @@ template <class Op>
 void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done, std::uint32_t key,
                      Op op) {
   const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
+  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
   d += from * 4;
   s += from * 4;
   for (std::int32_t i = from; i < done; i += 4, d += 16, s += 16) {
     const __m128i sv = Load(s);
-    const __m128i keep = _mm_cmpeq_epi32(sv, keys);
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, keyBits), keys);
     if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
     const __m128i dv = Load(d);
     Store(d, _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, op(sv, dv))));

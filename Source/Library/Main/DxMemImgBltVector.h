@@ -43,8 +43,8 @@ std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int
 std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 
 // The packed saturating sum (add) or held difference (subtract) of the
-// source's colour bytes with the destination pixel; keyed, pixels whose raw
-// value equals `key` are left alone.
+// source's colour bytes with the destination pixel; keyed, pixels whose
+// colour bytes equal `key` (a MemImg_KeyValue) are left alone.
 std::int32_t BltVecAdd32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 std::int32_t BltVecAdd32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key);
 std::int32_t BltVecSub32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);

@@ -348,7 +348,7 @@ std::uint8_t* EncodeRunRow(const MEMIMG_SHARED* shared, std::int32_t y, std::uin
   const std::uint8_t* row = shared->pixelBuffer + static_cast<std::intptr_t>(y) * shared->pitch;
   const std::int32_t width = shared->width;
   const std::int32_t bytes = shared->colorData->PixelBytes;
-  const std::uint32_t key = shared->transparentColor;
+  const std::uint32_t key = MemImg_KeyValue(shared);
   const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
   if (shared->hasPalette) {
     return EncodeRowWith(row, width, bytes, out, [key](const std::uint8_t* p) { return p[0] == key ? 0 : 1; });
@@ -362,7 +362,8 @@ std::uint8_t* EncodeRunRow(const MEMIMG_SHARED* shared, std::int32_t y, std::uin
     return EncodeRowWith(row, width, bytes, out,
                          [key](const std::uint8_t* p) { return MemImg_Load16(p) == key ? 0 : 1; });
   }
-  return EncodeRowWith(row, width, bytes, out, [key](const std::uint8_t* p) { return MemImg_Load32(p) == key ? 0 : 1; });
+  return EncodeRowWith(row, width, bytes, out,
+                       [key](const std::uint8_t* p) { return (MemImg_Load32(p) & MEMIMG_KEY_BITS_32) == key ? 0 : 1; });
 }
 
 // Every colour channel multiplied by the pixel's alpha (c * a >> 8).

@@ -34,7 +34,7 @@ PixelBlendChoice PixelBlend_Choose(std::int32_t blendMode, std::int32_t blendPar
 PixelBlendParams PixelBlend_MakeParams(const MEMIMG_SHARED* source, std::uint32_t tint, std::uint32_t p) {
   PixelBlendParams prm{};
   prm.palette = source->palette;
-  prm.transparentColor = source->transparentColor;
+  prm.transparentColor = MemImg_KeyValue(source);
   prm.tintRed = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(tint)));
   prm.tintGreen = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(tint)));
   prm.tintBlue = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(tint)));

@@ -39,7 +39,7 @@ enum class PixelSource : std::uint8_t {
 // Values of one call that the pixel steps read.
 struct PixelBlendParams {
   const std::uint8_t* palette;       // palette sources: 4-byte (32-bit) or 2-byte (16-bit) entries
-  std::uint32_t transparentColor;    // colour word or index that is keyed out
+  std::uint32_t transparentColor;    // index or colour that is keyed out (MemImg_KeyValue)
   const std::int32_t* tintRed;       // scale-table rows of the tint's channels
   const std::int32_t* tintGreen;
   const std::int32_t* tintBlue;
@@ -243,7 +243,7 @@ inline void Step(std::uint8_t* dp, const std::uint8_t* sp, std::uint32_t blendBy
   } else {
     sw = load(sp);
     if constexpr (Trans && !HasAlpha) {
-      if (sw == prm.transparentColor) return;
+      if ((Is32 ? sw & MEMIMG_KEY_BITS_32 : sw) == prm.transparentColor) return;
     }
   }
   const std::uint32_t f = Blend ? prm.factors[blendByte] : 0u;

@@ -237,7 +237,7 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
                                              kind == Source::Alpha || is32 ? 4 : 2);
     s.trimSpans = MemImg_VectorLoopsOn();
     s.palette = srcShared.palette;
-    s.transparentColour = srcShared.transparentColor;
+    s.transparentColour = MemImg_KeyValue(&srcShared);
     if (blendImage != nullptr) {
       s.blendPixels = blendImage->pixels;
       s.blendPitch = blendImage->shared->pitch;

@@ -260,7 +260,7 @@ struct Pixel {
       colour = Bits == 32 ? MemImg_Load32(s.palette + index * 4) : MemImg_Load16(s.palette + index * 2);
     } else if constexpr (Kind == Source::Plain) {
       colour = Bits == 32 ? MemImg_Load32(texel) : MemImg_Load16(texel);
-      if (Trans && colour == s.transparentColour) return;
+      if (Trans && (Bits == 32 ? colour & MEMIMG_KEY_BITS_32 : colour) == s.transparentColour) return;
     } else if constexpr (Kind == Source::Alpha) {
       const std::uint32_t raw = MemImg_Load32(texel);
       if constexpr (Bits == 32) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
 #include "DxMemImgVectorMix.h"
 
@@ -29,11 +30,16 @@ struct CopyOp {
   GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i) const { return sv; }
 };
 
+// Lanes whose colour bytes equal the key (the fourth byte does not count).
+GAMELIB_TRI_AVX2 inline __m256i KeyLanes(__m256i sv, __m256i key) {
+  return _mm256_cmpeq_epi32(_mm256_and_si256(sv, _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))), key);
+}
+
 struct CopyKeyedOp {
   static constexpr bool kReadsDest = true;
   __m256i key;
   GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
-    return _mm256_blendv_epi8(sv, dv, _mm256_cmpeq_epi32(sv, key));
+    return _mm256_blendv_epi8(sv, dv, KeyLanes(sv, key));
   }
 };
 
@@ -62,7 +68,7 @@ struct WeighOp {
   __m256i key;
   GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i mixed = vecmix::Mix8(sv, dv, weights, weights);
-    if constexpr (Keyed) return _mm256_blendv_epi8(mixed, dv, _mm256_cmpeq_epi32(sv, key));
+    if constexpr (Keyed) return _mm256_blendv_epi8(mixed, dv, KeyLanes(sv, key));
     return mixed;
   }
 };
@@ -122,7 +128,7 @@ struct PackedOp {
   GAMELIB_TRI_AVX2 __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i q = vecmix::ScaleBytes8(sv, weights);
     const __m256i r = Add ? vecmix::PackedAdd8(q, dv) : vecmix::PackedSub8(q, dv);
-    if constexpr (Keyed) return _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, key));
+    if constexpr (Keyed) return _mm256_blendv_epi8(r, dv, KeyLanes(sv, key));
     return r;
   }
 };

@@ -37,7 +37,7 @@ struct VecSpan {
   std::intptr_t srcPitch;
   std::uint32_t u, v, du, dv;
   std::int32_t count;
-  std::uint32_t key;    // the transparent colour of the keyed forms
+  std::uint32_t key;    // keyed forms: the transparent colour's bytes a texel's colour bytes are compared with
   std::uint32_t param;  // the blend parameter of the weighing forms (1-254), Add and Sub (0-255)
 };
 

@@ -250,6 +250,39 @@ TEST_F(SoftGlyphTest, TheWorkImageKeyMovesPastBothColoursAndKeepsWhereItStopped)
   EXPECT_EQ(Font_WorkImageKey(work, 9, 9), 4u);
 }
 
+// An edge of any size reaches that many pixels from the ink: a one-pixel
+// glyph with edge size 20 draws a disc 41 pixels across, its ink in the
+// middle, straight out 20 pixels but not into the corners.
+TEST_F(SoftGlyphTest, AWideEdgeReachesItsFullSize) {
+  StartSoftwareScreen();
+  gdi_->glyphs[u'.'] = testsupport::FakeGlyph::FromRows({"#"}, 0, 14, 4);
+  const int handle = MakeFont(DX_FONTTYPE_EDGE, 16, 20);
+  ASSERT_NE(handle, -1);
+  MEMIMG& screen = SoftwareDrawTargets.screen;
+  const std::uint32_t ink = MakeScreenColor(255, 255, 255) & 0xFFFFFF;
+  const std::uint32_t edge = MakeScreenColor(255, 0, 0) & 0xFFFFFF;
+  ASSERT_EQ(DrawTextWithFontCore(100, 100, u".", -1, ink, handle, edge, 0), 0);
+  const Pixels inked = Inked(screen);
+  ASSERT_FALSE(inked.empty());
+  int left = 640, top = 480, right = -1, bottom = -1;
+  for (const auto& [x, y] : inked) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  EXPECT_EQ(right - left + 1, 41);
+  EXPECT_EQ(bottom - top + 1, 41);
+  const int cx = left + 20, cy = top + 20;
+  EXPECT_EQ(At(screen, cx, cy) & 0xFFFFFF, ink);
+  for (const auto& [x, y] : {std::pair{left, cy}, std::pair{right, cy}, std::pair{cx, top}, std::pair{cx, bottom}})
+    EXPECT_EQ(At(screen, x, y) & 0xFFFFFF, edge) << x << ", " << y;
+  EXPECT_EQ(inked.count({left, top}), 0u);
+  EXPECT_EQ(static_cast<int>(inked.size()), 1 + static_cast<int>(std::count_if(inked.begin(), inked.end(), [&](auto p) {
+                                              return (At(screen, p.first, p.second) & 0xFFFFFF) == edge;
+                                            })));
+}
+
 TEST_F(SoftGlyphTest, AntialiasedTextIsBlendedByItsLevelsThroughTheAlphaWorkImage) {
   StartSoftwareScreen();
   const int handle = FromDescription(Spec(1, {FontDataGlyphFromRows(u'A', {"f80"}, 4, 0, 0, 3)}));

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Core/VirtualMemory.h"
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "DxMemory.h"
 #include "Library/Graphics/GraphLoadFixture.h"
 
 namespace {
@@ -208,6 +210,93 @@ TEST_F(WholeDrawTest, GraphsDrawnWholeAfterTheirPixelsChangedMatchTheClippedDraw
   }
 }
 
+// A 32-bit graph without alpha whose pixels hold the transparent colour
+// keys them out whatever wrote them: the loader's converter and the
+// screen's packing set the spare fourth byte, while palette entries, the
+// add and subtract modes and the screen's first fill leave other values
+// there. Each writer makes the four left columns key-coloured (magenta, or
+// black where noted).
+TEST_F(WholeDrawTest, KeyColouredPixelsAreLeftOutWhicheverWriterMadeThem) {
+  // A drawable graph filled with one colour, then `left` over the four left
+  // columns or `right` over the rest.
+  const auto filled = [](std::uint32_t all, std::uint32_t left, std::uint32_t right) {
+    const int g = CreateDrawableGraph(kW, kH, 0);
+    auto rgb = [](std::uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); };
+    EXPECT_EQ(FillGraphColor(g, rgb(all, 16), rgb(all, 8), rgb(all, 0), 255), 0);
+    if (left != all) EXPECT_EQ(FillGraphRect(g, 0, 0, 4, kH, rgb(left, 16), rgb(left, 8), rgb(left, 0), 255), 0);
+    if (right != all)
+      EXPECT_EQ(FillGraphRect(g, 4, 0, kW - 4, kH, rgb(right, 16), rgb(right, 8), rgb(right, 0), 255), 0);
+    return g;
+  };
+  // Draws `source` into `target` in a blend mode with transparency off.
+  const auto drawInto = [](int target, int source, int mode) {
+    EXPECT_EQ(SelectDrawTarget(target), 0);
+    SetBlendModeAndParam(mode, 255);
+    EXPECT_EQ(DrawGraphAt(0, 0, source, 0), 0);
+    SetBlendModeAndParam(0, 0);
+    EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    DeleteGraphHandle(source);
+    return target;
+  };
+  struct Case {
+    const char* name;
+    std::function<int()> make;
+    std::uint32_t shown;  // what pixel (9, 1) of the graph shows
+  };
+  const Case cases[] = {
+      {"the screen's first fill, captured",
+       [&] {
+         // Software screens made anew start in the background colour (the
+         // start-up clears them again at once), here the transparent one.
+         GraphicsScreenSettings.backgroundColor[0] = 255;
+         GraphicsScreenSettings.backgroundColor[1] = 0;
+         GraphicsScreenSettings.backgroundColor[2] = 255;
+         EXPECT_EQ(Graphics_ReleaseSoftwareScreens(), 0);
+         EXPECT_EQ(Graphics_CreateSoftwareScreens(), 0);
+         DrawRect(204, 200, 200 + kW, 200 + kH, static_cast<int>(kGreen), 1);
+         const int g = CreateDrawableGraph(kW, kH, 0);
+         EXPECT_EQ(CaptureDrawTargetToGraph(200, 200, 200 + kW, 200 + kH, g), 0);
+         return g;
+       },
+       kGreen},
+      {"palette entries copied whole",
+       [&] {
+         EXPECT_EQ(SetGraphCreateOptionB(1), 0);
+         const int palette = Load("palette.png", PalettePng());
+         EXPECT_NE(GetGraphHandleData(palette)->softImage.shared->hasPalette, 0);
+         return drawInto(CreateDrawableGraph(kW, kH, 0), palette, MEMIMG_BLEND_COPY);
+       },
+       0x00FF00},  // entry (9 + 1) % 4
+      {"added onto black",
+       [&] { return drawInto(filled(kGreen, 0, kGreen), filled(kKey, kKey, kKey), MEMIMG_BLEND_ADD); }, 0xFFFFFF},
+      {"subtracted, black as the transparent colour",
+       // The held difference cannot give magenta exactly (the lowest bit of
+       // green and red is kept unless the channel below borrows), so these
+       // graphs key out black: white from black gives it, white from white
+       // 0x010100.
+       [&] {
+         SetGraphTransparentColor(0, 0, 0);
+         const int g = drawInto(filled(0xFFFFFF, 0, 0xFFFFFF), filled(0xFFFFFF, 0xFFFFFF, 0xFFFFFF), MEMIMG_BLEND_SUB);
+         SetGraphTransparentColor(255, 0, 255);
+         return g;
+       },
+       0x010100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = c.make();
+    ASSERT_GE(graph, 0);
+    // The writer left a fourth byte other than the key's.
+    EXPECT_NE(ReadSoftPixel(GetGraphHandleData(graph)->softImage, 0, 0) >> 24, 0xFFu);
+    EXPECT_TRUE(WholeMatchesClipped(graph));
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(Screen(kWholeX + x, kWholeY + y), kBackground) << x << ", " << y;
+    }
+    EXPECT_EQ(Screen(kWholeX + 9, kWholeY + 1), c.shown);
+    DeleteGraphHandle(graph);
+  }
+}
+
 // Drawn onto itself, a graph's pixels move as a whole: each pixel the draw
 // covers takes the source pixel from before the draw, in every direction
 // of overlap, with transparency on (no pixel holds the key) and off.
@@ -246,4 +335,28 @@ TEST_F(WholeDrawTest, AGraphDrawnOntoItselfReadsItsPixelsFromBeforeTheDraw) {
   BaseImage_Free(&image);
 }
 
+// The copy a self-draw reads from comes from the library's allocator; when
+// it cannot be had the draw is left out (the program goes on), and with the
+// memory back the same draw moves the pixels.
+TEST_F(WholeDrawTest, ASelfDrawWithoutMemoryForItsCopyIsLeftOut) {
+  constexpr int kSide = 512;  // the copy takes about 1 MB
+  const int graph = CreateDrawableGraph(kSide, kSide, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(FillGraphColor(graph, 0, 255, 0, 255), 0);
+  ASSERT_EQ(FillGraphRect(graph, 0, 0, 1, kSide, 255, 0, 0, 255), 0);
+  ASSERT_EQ(SelectDrawTarget(graph), 0);
+  // No new memory from the system, and the heap's room taken in blocks of
+  // 256 KB.
+  standin::SetVirtualAllocFailuresForTests(1 << 20, 0);
+  std::vector<void*> held;
+  while (void* block = DXALLOC(256 << 10)) held.push_back(block);
+  DrawGraphAt(1, 0, graph, 0);
+  for (void* block : held) DXFREE(block);
+  standin::ClearVirtualAllocFailuresForTests();
+  EXPECT_EQ(ReadSoftPixel(GetGraphHandleData(graph)->softImage, 1, 5) & 0xFFFFFF, kGreen);
+  DrawGraphAt(1, 0, graph, 0);
+  EXPECT_EQ(ReadSoftPixel(GetGraphHandleData(graph)->softImage, 1, 5) & 0xFFFFFF, 0xFF0000u);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  DeleteGraphHandle(graph);
+}
 }  // namespace

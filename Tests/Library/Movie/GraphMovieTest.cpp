@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DxFont.h"
@@ -78,6 +79,22 @@ TEST_F(GraphMovieTest, EachDrawBringsTheGraphToTheFrameItsMovieReached) {
   ASSERT_EQ(ApplyGraphFilterBlt(copy, copy, static_cast<int>(GraphFilterType::Invert)), 0);
   EXPECT_EQ(FrameInGraph(copy), 6);
   EXPECT_EQ(FrameInGraph(graph), 6);
+}
+
+// Until its first frame a movie graph holds black. Copied out before then
+// into a graph whose transparent colour is black, a keyed draw of the copy
+// leaves the screen as it was.
+TEST_F(GraphMovieTest, TheBlackOfAMovieGraphBeforeItsFirstFrameIsKeyedOutAsBlack) {
+  ASSERT_EQ(SetGraphTransparentColor(0, 0, 0), 0);
+  const int graph = Load(movietest::Movie(64, 48, 24));
+  ASSERT_GT(graph, 0);
+  const int copy = CreateDrawableGraph(64, 48, 0);
+  ASSERT_GT(copy, 0);
+  ASSERT_EQ(Graphics_CopyGraphRect(graph, 0, 0, 0, 0, 64, 48, 0, 0, copy), 0);
+  DrawRect(0, 0, 640, 480, 0x102030, 1);
+  ASSERT_EQ(DrawGraphAt(10, 10, copy, 1), 0);
+  for (const auto& [x, y] : {std::pair{10, 10}, std::pair{40, 30}, std::pair{73, 57}})
+    EXPECT_EQ(testsupport::ReadSoftPixel(SoftwareDrawTargets.screen, x, y) & 0xFFFFFF, 0x102030u) << x << ", " << y;
 }
 
 // A model whose texture shows a movie graph: each draw of the model moves

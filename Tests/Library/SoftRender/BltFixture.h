@@ -71,7 +71,8 @@ class RunImage {
       const std::uint32_t a = s->format == k32 ? v >> 24 : (v >> 16) & 0xFF;
       return a == 0 ? 0 : (a == 255 ? 1 : 2);
     }
-    return v == s->transparentColor ? 0 : 1;
+    const std::uint32_t keyBits = s->format == k32 && s->hasPalette == 0 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    return ((v ^ s->transparentColor) & keyBits) == 0 ? 0 : 1;
   }
 
   void BuildRuns() {
@@ -96,7 +97,7 @@ class RunImage {
 };
 
 // Random raw pixels for a source layout: a quarter of them equal to the
-// transparent colour (plain and palette), alpha 0 and 255 a quarter of the
+// transparent colour (palette and 16-bit; 32-bit in the colour bytes), alpha 0 and 255 a quarter of the
 // time each (alpha sources), and runs of equal class long enough to cross
 // the 64-pixel run limit now and then.
 inline std::vector<std::uint32_t> RandomSourcePixels(std::mt19937& rng, std::int32_t count,
@@ -114,9 +115,12 @@ inline std::vector<std::uint32_t> RandomSourcePixels(std::mt19937& rng, std::int
       const std::uint32_t shift = layout.format == k32 ? 24 : 16;
       const std::uint32_t alpha = mode == 0 ? 0 : (mode == 1 ? 255 : (v >> shift) & 0xFF);
       v = (v & ~(0xFFu << shift)) | (alpha << shift);
-    } else {
-      if (layout.format == k16) v &= 0xFFFF;
+    } else if (layout.format == k16) {
+      v &= 0xFFFF;
       if (mode == 0) v = layout.transparentColor;
+    } else if (mode == 0) {
+      // Key-coloured 32-bit pixels with any fourth byte: the key ignores it.
+      v = (layout.transparentColor & 0x00FFFFFFu) | (v & 0xFF000000u);
     }
     out[static_cast<std::size_t>(i)] = v;
   }

@@ -194,7 +194,9 @@ inline std::uint32_t ModelPixel(const Settings& s, std::uint32_t key, std::uint3
   bool partial = false;
   bool rawCopy = false;
   if (!alpha) {
-    if (s.flag != 0 && raw == key) return dest;
+    // The key of a plain 32-bit source matches the colour bytes alone.
+    const std::uint32_t keyBits = wide && s.kind == Kind::Plain ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    if (s.flag != 0 && ((raw ^ key) & keyBits) == 0) return dest;
   } else if (s.flag != 0) {
     if (a == 0) return dest;
     partial = a != 255;

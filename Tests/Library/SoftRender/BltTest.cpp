@@ -143,7 +143,7 @@ TEST_F(BltTest, WritesOnlyInsideBothTheDrawAreaAndTheDestination) {
   }
 }
 
-TEST_F(BltTest, ColourKeyComparesTheRawSourceValue) {
+TEST_F(BltTest, ColourKeyComparesTheIndexTheWordOrTheColourBytes) {
   struct Case {
     const char* what;
     SoftImageLayout layout;
@@ -156,7 +156,9 @@ TEST_F(BltTest, ColourKeyComparesTheRawSourceValue) {
       {"palette index equal to the key", {k32, 1, 0, 5}, 1, 5, false},
       {"palette index next to the key", {k32, 1, 0, 5}, 1, 6, true},
       {"32-bit pixel equal in all four bytes", {k32, 0, 0, 0x11223344}, 1, 0x11223344, false},
-      {"32-bit pixel differing in the fourth byte", {k32, 0, 0, 0x11223344}, 1, 0x10223344, true},
+      {"32-bit pixel differing only in the fourth byte", {k32, 0, 0, 0x11223344}, 1, 0x00223344, false},
+      {"32-bit key differing only in the fourth byte", {k32, 0, 0, 0xFF223344}, 1, 0x11223344, false},
+      {"32-bit pixel differing in red", {k32, 0, 0, 0x11223344}, 1, 0x11233344, true},
       {"16-bit word equal to the key", {k16, 0, 0, 0x1234}, 1, 0x1234, false},
       {"16-bit key above 0xFFFF never matches", {k16, 0, 0, 0x11234}, 1, 0x1234, true},
       {"alpha source equal to the key", {k32, 0, 1, 0xFF112233}, 1, 0xFF112233, true},

@@ -206,10 +206,10 @@ TEST(MemImgConvert, RunTableOfKeyedImages) {
   EXPECT_EQ(RunCodes(image, 7), (std::vector<std::uint8_t>{0x02, 0x7F, 0x42, 0xC0, 0x7F, 0x45, 0xC0}));
   MemImg_Release(&image);
 
-  // The fourth byte takes part: 0xFF000000 is not the key 0.
+  // The fourth byte takes no part: 0xFF000000 is the key 0, 0x00000001 not.
   image = MakeImage(3, 1, 1, 0, 0, 0, 1);
-  ASSERT_EQ(FullCopy(Xrgb8(3, 1, {0x00000000, 0xFF000000, 0x00000000}), &image, 1), 0);
-  EXPECT_EQ(RunCodes(image, 4), (std::vector<std::uint8_t>{0x00, 0x40, 0x00, 0xC0}));
+  ASSERT_EQ(FullCopy(Xrgb8(3, 1, {0x00000000, 0xFF000000, 0x00000001}), &image, 1), 0);
+  EXPECT_EQ(RunCodes(image, 3), (std::vector<std::uint8_t>{0x01, 0x40, 0xC0}));
   MemImg_Release(&image);
 
   // 16-bit: the word is compared; a key above 0xFFFF never matches.

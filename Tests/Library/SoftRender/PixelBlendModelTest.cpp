@@ -49,7 +49,9 @@ std::int64_t P(std::int64_t c, std::int64_t d, std::int64_t p) { return d + p * 
 std::uint32_t Expected(const Variant& v, std::uint32_t key, std::uint32_t raw, std::uint32_t color, std::int64_t a,
                        std::int64_t f, std::uint32_t dest) {
   const bool w = v.is32;
-  if (v.trans && !v.alpha && raw == key) return dest;
+  // A plain 32-bit source's key matches the colour bytes alone.
+  const std::uint32_t keyBits = w && !v.palette ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  if (v.trans && !v.alpha && ((raw ^ key) & keyBits) == 0) return dest;
   bool whole = !v.alpha;
   if (v.alpha && v.trans) {
     const bool skipsZero = v.mode <= 3 || (!w && v.mode == 10);
@@ -215,8 +217,12 @@ TEST_F(PixelBlendModel, EveryVariantFollowsItsRuleTable) {
             } else if (!is32) {
               raw &= 0xFFFF;
             }
-            const std::uint32_t key = n % 3 == 0 ? raw : rng.Next() & (is32 ? ~0u : 0xFFFFu);
-            prm.transparentColor = key;
+            // A key taken from the pixel differs from it in the fourth byte
+            // now and then; the parameters hold a plain 32-bit key without it.
+            const bool plain32 = is32 && !v.palette && !v.alpha;
+            const std::uint32_t key =
+                n % 3 == 0 ? raw ^ (plain32 ? rng.Next() & 0xFF000000u : 0u) : rng.Next() & (is32 ? ~0u : 0xFFFFu);
+            prm.transparentColor = plain32 ? key & 0x00FFFFFFu : key;
             std::uint32_t color;
             if (v.palette) {
               color = is32 ? MemImg_Load32(palSource.shared->palette + 4 * raw)

@@ -76,8 +76,10 @@ const Case k32Cases[] = {
      Bgra(63, 63, 63)},
     // Transparent colour of a plain source.
     {"key equal: skipped", 0, 0, kNoTint, false, 0x00123456, 0x00ABCDEF, 1, 0x00123456, kNoBlend, 0x00ABCDEF},
-    {"key differs in the top byte: drawn", 0, 0, kNoTint, false, 0x01123456, 0x00ABCDEF, 1, 0x00123456, kNoBlend,
-     0x01123456},
+    {"key differs only in the top byte: skipped", 0, 0, kNoTint, false, 0x01123456, 0x00ABCDEF, 1, 0x00123456,
+     kNoBlend, 0x00ABCDEF},
+    {"key differs in blue: drawn", 0, 0, kNoTint, false, 0x00123457, 0x00ABCDEF, 1, 0x00123456, kNoBlend,
+     0x00123457},
     {"key ignored with transparency off", 0, 0, kNoTint, false, 0x00123456, 0x00ABCDEF, 0, 0x00123456, kNoBlend,
      0x00123456},
     // Tint.

@@ -110,7 +110,9 @@ TEST_F(TriangleVectorTest, MatchesScalarOnRandomTriangles) {
     // keyed texels occur.
     const std::uint32_t key = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
     src->shared->useTransparentColor = 1;
-    src->shared->transparentColor = rng() % 2 == 0 ? key : rng() & (is32 ? ~0u : 0xFFFFu);
+    // A 32-bit key matches on the colour bytes, so its fourth byte may differ.
+    const std::uint32_t fourth = is32 && layout.usePalette == 0 ? rng() & 0xFF000000u : 0u;
+    src->shared->transparentColor = rng() % 2 == 0 ? key ^ fourth : rng() & (is32 ? ~0u : 0xFFFFu);
 
     const std::int32_t dw = sw + Range(rng, 1, 24), dh = sh + Range(rng, 1, 8);
     GuardedSoftImage dest(dw, dh, SoftImageLayout{format, 0, 0, 0});
@@ -226,7 +228,9 @@ TEST_F(TriangleVectorTest, RotatedBlitMatchesScalarOnRandomCases) {
     }
     const std::uint32_t key = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
     src->shared->useTransparentColor = 1;
-    src->shared->transparentColor = rng() % 2 == 0 ? key : rng() & (is32 ? ~0u : 0xFFFFu);
+    // A 32-bit key matches on the colour bytes, so its fourth byte may differ.
+    const std::uint32_t fourth = is32 && layout.usePalette == 0 ? rng() & 0xFF000000u : 0u;
+    src->shared->transparentColor = rng() % 2 == 0 ? key ^ fourth : rng() & (is32 ? ~0u : 0xFFFFu);
 
     const std::int32_t dw = Range(rng, 8, 90), dh = Range(rng, 4, 40);
     GuardedSoftImage dest(dw, dh, SoftImageLayout{format, 0, 0, 0});
