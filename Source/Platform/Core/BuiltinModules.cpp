@@ -15,7 +15,8 @@ void RegisterBuiltinModules() {
   for (const ModuleDefinition* module :
        {&Ws2_32Module(), &Imm32Module(), &WinmmModule(), &Kernel32Module(), &Ole32Module(), &OleAut32Module(),
         &Comctl32Module(), &User32Module(), &Gdi32Module(), &Advapi32Module(), &Shell32Module(), &NtdllModule(),
-        &ShcoreModule(), &XInputModule(), &DInput8Module(), &DSoundModule(), &XAudio2Module(), &X3DAudioModule(), &WininetModule()}) {
+        &ShcoreModule(), &XInputModule(), &DInput8Module(), &DSoundModule(), &XAudio2Module(), &X3DAudioModule(),
+        &WininetModule()}) {
     RegisterModule(*module);
   }
   // The MIDI player exists only when built with FluidSynth and a sound font
