@@ -176,6 +176,7 @@ TEST(ModuleExportsTest, TheVersionCheckComparesWithTheTrueVersion) {
     BOOL result;
     DWORD error;  // last error when refused
   };
+  // clang-format off
   const Case cases[] = {
       {"at least 6.4", 6, 4, 0, 0, 0, {{VER_MAJORVERSION, VER_GREATER_EQUAL}, {VER_MINORVERSION, VER_GREATER_EQUAL}},
        TRUE, 0},
@@ -203,6 +204,7 @@ TEST(ModuleExportsTest, TheVersionCheckComparesWithTheTrueVersion) {
       {"a type without its condition", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, 0}}, FALSE, ERROR_BAD_ARGUMENTS},
       {"a bit-set condition on a number", 10, 0, 0, 0, 0, {{VER_MAJORVERSION, VER_AND}}, FALSE, ERROR_BAD_ARGUMENTS},
   };
+  // clang-format on
   // The wanted version in the wide or the narrow record.
   const auto fill = [](const Case& c, auto& wanted) {
     wanted.dwOSVersionInfoSize = sizeof wanted;

@@ -56,9 +56,7 @@ HRESULT WINAPI GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE dpiType, UINT
   const auto displays = window::Displays();
   if (index == 0 || index > displays.size()) return E_INVALIDARG;
   switch (CurrentAwareness()) {
-    case PROCESS_DPI_UNAWARE:
-      *dpiX = *dpiY = kUnscaledDpi;
-      break;
+    case PROCESS_DPI_UNAWARE: *dpiX = *dpiY = kUnscaledDpi; break;
     case PROCESS_SYSTEM_DPI_AWARE:
       *dpiX = DpiOf(displays.front(), false);
       *dpiY = DpiOf(displays.front(), true);

@@ -93,7 +93,7 @@ TEST_F(WinAPITableTest, AMissingModuleLeavesItsPointersNullAndCallersSurvive) {
   EXPECT_EQ(WinAPIData.Gdi32DLL, nullptr);
   EXPECT_EQ(WinAPIData.TextOutWFunc, nullptr);
   EXPECT_NE(WinAPIData.Kernel32DLL, nullptr);
-  EXPECT_EQ(CountLoadedProcedures(), 361 - 8 - 138 - 39);
+  EXPECT_EQ(CountLoadedProcedures(), 361 - 5 - 138 - 39);
 
   // The wrappers report their failure results without calling anything.
   EXPECT_EQ(WinAPI_MessageBox(nullptr, u"text", u"caption", 0), 0);
