@@ -363,7 +363,10 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   const std::uint64_t gameFrames = host_.Window(gameInfo->hostWindow)->presentedFrames;
   DebugText().text = "debug text";
   DebugWindow_Refresh();
+  // The text box paints when the window's messages are next taken.
+  standin::UpdateWindow(DebugWindow().window);
   const auto shown = host_.LastFrame(debugInfo->hostWindow);
+  ASSERT_EQ(shown.width, kDebugWindowClient.right);
   int ink = 0;
   for (int y = kDebugWindowTextRect.top + 1; y < kDebugWindowTextRect.top + 25; ++y)
     for (int x = kDebugWindowTextRect.left + 1; x < kDebugWindowTextRect.right - 1; ++x)
