@@ -65,17 +65,17 @@ TEST_F(WinAPITableTest, LoadsEveryRegisteredProcedureByNameAndLeavesTheOptionalL
   EXPECT_EQ(WinAPIData.Ole32SecondDLL, WinAPIData.Ole32DLL);
   EXPECT_EQ(WinAPIData.PropVariantClearFunc, &standin::PropVariantClear);
 
-  // Media Foundation (built with FFmpeg) and the DPI procedures are
-  // offered; the other optional libraries are not registered: 1 + 2 + 2
+  // Media Foundation (built with FFmpeg), Uniscribe and the DPI procedures
+  // are offered; the other optional libraries are not registered: 1 + 2
   // procedures.
   EXPECT_NE(WinAPIData.MfplatDLL, nullptr);
   EXPECT_NE(WinAPIData.MfreadwriteDLL, nullptr);
   EXPECT_EQ(WinAPIData.PropsysDLL, nullptr);
-  EXPECT_EQ(WinAPIData.Usp10DLL, nullptr);
+  EXPECT_NE(WinAPIData.Usp10DLL, nullptr);
   EXPECT_NE(WinAPIData.ShcoreDLL, nullptr);
   EXPECT_EQ(WinAPIData.DwmapiDLL, nullptr);
   EXPECT_EQ(WinAPIData.SetProcessDpiAwarenessFunc, &standin::SetProcessDpiAwareness);
-  EXPECT_EQ(CountLoadedProcedures(), 361 - 5);
+  EXPECT_EQ(CountLoadedProcedures(), 361 - 3);
 
   // A second load changes nothing.
   const HMODULE kernel = WinAPIData.Kernel32DLL;
@@ -93,7 +93,7 @@ TEST_F(WinAPITableTest, AMissingModuleLeavesItsPointersNullAndCallersSurvive) {
   EXPECT_EQ(WinAPIData.Gdi32DLL, nullptr);
   EXPECT_EQ(WinAPIData.TextOutWFunc, nullptr);
   EXPECT_NE(WinAPIData.Kernel32DLL, nullptr);
-  EXPECT_EQ(CountLoadedProcedures(), 361 - 5 - 138 - 39);
+  EXPECT_EQ(CountLoadedProcedures(), 361 - 3 - 138 - 39);
 
   // The wrappers report their failure results without calling anything.
   EXPECT_EQ(WinAPI_MessageBox(nullptr, u"text", u"caption", 0), 0);
