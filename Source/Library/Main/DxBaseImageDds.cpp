@@ -216,6 +216,8 @@ int BaseImage_LoadDds(StreamData* stream, BASEIMAGE* image, int headerOnly) {
     std::int64_t total = 0;
     while (levels < mipCount) {
       const std::int64_t level = LevelBytes(width, height, levels, cd.PixelBytes, faces);
+      // A format without a pixel size would count billions of empty levels.
+      if (level <= 0) return -1;
       if (level > remaining - total || level > kMaxImageBytes - total) break;
       total += level;
       ++levels;
