@@ -60,6 +60,15 @@ class WindowFeaturesTest : public windowtest::WindowFixture {
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
   }
+
+  // A toolbar's button strip: `buttons` grey images of 16 x 16 side by side.
+  std::string WriteToolbarStrip(int buttons) {
+    testsupport::BmpSpec strip;
+    strip.width = 16 * buttons;
+    strip.height = 16;
+    strip.rows.assign(16, testsupport::Bytes(static_cast<std::size_t>(strip.width) * 3, 0x80));
+    return WriteBmp("strip.bmp", strip);
+  }
 };
 
 TEST_F(WindowFeaturesTest, TheOffSwitchesChangeNothingWhileTheFeaturesAreOff) {
@@ -157,11 +166,7 @@ TEST_F(WindowFeaturesTest, TheSelectedListHoldsAtMostSixtyFourIds) {
 
 TEST_F(WindowFeaturesTest, AToolbarTakesItsRowsAndItsButtonsAreMarkedClicked) {
   ASSERT_EQ(InitMainWindow(), 0);
-  testsupport::BmpSpec strip;
-  strip.width = 48;
-  strip.height = 16;
-  strip.rows.assign(16, testsupport::Bytes(48 * 3, 0x80));
-  const std::string path = WriteBmp("strip.bmp", strip);
+  const std::string path = WriteToolbarStrip(3);
   ASSERT_EQ(SetupToolbar(path.c_str(), 3, -1), 0);
   ASSERT_NE(WindowState.toolbarWindow, nullptr);
   const auto info = window::GetToolbarInfo(WindowState.toolbarWindow);
@@ -197,11 +202,7 @@ LRESULT CALLBACK RecordingToolbarProc(HWND window, UINT message, WPARAM wParam, 
 
 TEST_F(WindowFeaturesTest, TheToolbarHearsEachNewClientSizeAndLaysItselfOutOverIt) {
   ASSERT_EQ(InitMainWindow(), 0);
-  testsupport::BmpSpec strip;
-  strip.width = 32;
-  strip.height = 16;
-  strip.rows.assign(16, testsupport::Bytes(32 * 3, 0x80));
-  ASSERT_EQ(SetupToolbar(WriteBmp("strip.bmp", strip).c_str(), 2, -1), 0);
+  ASSERT_EQ(SetupToolbar(WriteToolbarStrip(2).c_str(), 2, -1), 0);
   const HWND bar = WindowState.toolbarWindow;
   ASSERT_NE(bar, nullptr);
   g_toolbarProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(bar, GWLP_WNDPROC));
