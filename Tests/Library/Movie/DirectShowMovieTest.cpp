@@ -32,6 +32,7 @@ namespace {
 using namespace GameLib;
 namespace host = standin::host;
 using movietest::Bytes;
+using movietest::Wide;
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 64;
@@ -107,10 +108,6 @@ class DirectShowMovieTest : public movietest::MovieTest {
     while (in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size())))
       frames.push_back(frame);
     return frames;
-  }
-  static std::u16string Wide(const fs::path& path) {
-    const std::string text = path.string();
-    return std::u16string(text.begin(), text.end());
   }
   static int Open(const fs::path& path, int* width = nullptr, int* height = nullptr) {
     return OpenMovieForGraph(-1, nullptr, Wide(path).c_str(), nullptr, 0, width, height, 0, 0, nullptr);

@@ -34,6 +34,7 @@
 namespace {
 
 using namespace GameLib;
+using movietest::Wide;
 namespace fs = std::filesystem;
 
 // Pictures that went through YUV come back within this of the colour they
@@ -91,11 +92,6 @@ std::string CannotEncode(const Clip& clip) {
   if (formats.find(std::string(" ") + clip.pixelFormat + " ") == std::string::npos)
     return std::string("this ffmpeg's ") + clip.encoder + " encoder cannot encode " + clip.pixelFormat;
   return {};
-}
-
-std::u16string Wide(const fs::path& path) {
-  const std::string text = path.string();
-  return std::u16string(text.begin(), text.end());
 }
 
 // Clips in a folder of the suite's own, on the software renderer, with

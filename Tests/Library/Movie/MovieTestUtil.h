@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -21,6 +23,12 @@
 namespace movietest {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A path of the test's own (ASCII) folders as the library's wide text.
+inline std::u16string Wide(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  return std::u16string(text.begin(), text.end());
+}
 
 inline Bytes Movie(int width, int height, int frames, double soundSeconds = 0) {
   testsupport::TheoraMovieSpec described;

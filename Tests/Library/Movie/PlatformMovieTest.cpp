@@ -26,6 +26,7 @@ namespace {
 
 using namespace GameLib;
 using movietest::Bytes;
+using movietest::Wide;
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 64;
@@ -103,10 +104,6 @@ class PlatformMovieTest : public movietest::MovieTest {
   }
   static std::vector<Bytes> Reference(const fs::path& movie) { return Decode(movie, "yuv420p"); }
 
-  static std::u16string Wide(const fs::path& path) {
-    const std::string text = path.string();
-    return std::u16string(text.begin(), text.end());
-  }
   static int Open(const std::u16string& path, int noSound = 0) {
     return OpenMovieForGraph(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0, noSound, nullptr);
   }
