@@ -144,10 +144,21 @@ TEST_F(D3D11SwapChainTest, ResizeAndRebuildKeepTheBoundTargetValid) {
   EXPECT_EQ(D3D11StateCache.renderTargetView[0], Main().backBufferRTV);
   EXPECT_EQ(rec::LiveObjects(), live);
 
-  // Unbound: stays so.
+  // Bound in a further slot: the new buffer takes that same slot, and the
+  // old view is not left behind in it.
   ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(Main().backBuffer, Main().backBufferRTV, 2), 0);
+  ASSERT_EQ(Graphics_D3D11_OutWin_ResizeBackBuffer(0, 40, 30), 0);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[2], Main().backBufferRTV);
+  EXPECT_EQ(ViewResource(D3D11StateCache.renderTargetView[2]), Main().backBuffer);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[0], nullptr);
+  EXPECT_EQ(rec::LiveObjects(), live);
+
+  // Unbound: stays so.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 2), 0);
   ASSERT_EQ(Graphics_D3D11_OutWin_ResizeBackBuffer(0, 32, 32), 0);
   EXPECT_EQ(D3D11StateCache.renderTargetView[0], nullptr);
+  EXPECT_EQ(D3D11StateCache.renderTargetView[2], nullptr);
   EXPECT_NE(Main().backBufferRTV, nullptr);
 }
 

@@ -3,7 +3,7 @@
 // A swap chain's back buffer can be resized only when nothing else holds
 // it, so a resize or rebuild first takes the back buffer's view out of the
 // state cache's render-target slot and puts the new view back afterwards:
-// the caller sees the same target bound before and after.
+// the caller sees the same target bound in the same slot before and after.
 #include "DxGraphicsD3D11SwapChain.h"
 
 #include <algorithm>
@@ -58,18 +58,22 @@ void ReleaseEverything(int index) {
   ReleaseChain(e);
 }
 
-// Takes the entry's back buffer out of the render-target slot; true when it
-// was bound there.
-bool UnbindBackBuffer(const D3D11OutputWindow& e) {
-  if (e.backBufferRTV == nullptr || D3D11StateCache.renderTargetView[0] != e.backBufferRTV) return false;
-  Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 0);
-  return true;
+// Takes the entry's back buffer out of whichever render-target slot holds
+// it; the slot, or -1 when it was bound nowhere.
+int UnbindBackBuffer(const D3D11OutputWindow& e) {
+  if (e.backBufferRTV == nullptr) return -1;
+  for (int slot = 0; slot < kD3D11RenderTargets; ++slot) {
+    if (D3D11StateCache.renderTargetView[slot] != e.backBufferRTV) continue;
+    Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
+    return slot;
+  }
+  return -1;
 }
 
-void RebindBackBuffer(int index, bool wasBound) {
+void RebindBackBuffer(int index, int slot) {
   D3D11OutputWindow& e = D3D11OutputWindows.entries[index];
   if (e.mainTarget != 0) D3D11Device.backBufferView = e.backBufferRTV;
-  if (wasBound) Graphics_D3D11_StateCache_SetRenderTarget(e.backBuffer, e.backBufferRTV, 0);
+  if (slot >= 0) Graphics_D3D11_StateCache_SetRenderTarget(e.backBuffer, e.backBufferRTV, slot);
 }
 
 RECT WindowRect(HWND window) {
@@ -258,7 +262,7 @@ int Graphics_D3D11_OutWin_ResizeBackBuffer(int index, int width, int height) {
   if (!ValidIndex(index) || width <= 0 || height <= 0) return -1;
   D3D11OutputWindow& e = D3D11OutputWindows.entries[index];
   if (e.swapChain == nullptr) return -1;
-  const bool wasBound = UnbindBackBuffer(e);
+  const int boundSlot = UnbindBackBuffer(e);
   Graphics_D3D11_OutWin_ReleaseBackBuffer(index);
   if (FAILED(DXGISwap_ResizeBuffers(e.swapChain, 2, static_cast<UINT>(width), static_cast<UINT>(height),
                                     DXGI_FORMAT_R8G8B8A8_UNORM, 0))) {
@@ -267,21 +271,21 @@ int Graphics_D3D11_OutWin_ResizeBackBuffer(int index, int width, int height) {
   }
   DXGISwap_GetDesc(e.swapChain, &e.swapChainDesc);
   if (Graphics_D3D11_OutWin_MakeBackBuffer(index) != 0) return -1;
-  RebindBackBuffer(index, wasBound);
+  RebindBackBuffer(index, boundSlot);
   return 0;
 }
 
 int Graphics_D3D11_OutWin_Rebuild(int index) {
   if (!ValidIndex(index)) return -1;
   D3D11OutputWindow& e = D3D11OutputWindows.entries[index];
-  const bool wasBound = UnbindBackBuffer(e);
+  const int boundSlot = UnbindBackBuffer(e);
   if (e.swapChain != nullptr) DXGISwap_SetFullscreenState(e.swapChain, FALSE, nullptr);
   ReleaseEverything(index);
   if (Graphics_D3D11_OutWin_CreateSwapChain(index) != 0 || Graphics_D3D11_OutWin_MakeBackBuffer(index) != 0) {
     ReleaseEverything(index);
     return -1;
   }
-  RebindBackBuffer(index, wasBound);
+  RebindBackBuffer(index, boundSlot);
   return 0;
 }
 
