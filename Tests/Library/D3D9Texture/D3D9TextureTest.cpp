@@ -4,8 +4,10 @@
 // that the fixture's tear-down finds no device object left alive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -14,6 +16,7 @@
 #include "DxGraphicsColorMath.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "DxSystem.h"
 #include "DxModelD3D9.h"
 #include "DxThread.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
@@ -333,6 +336,28 @@ TEST_F(D3D9TextureTest, DefaultPoolTextureIsWrittenThroughThePools) {
   EXPECT_EQ(px[1 * 4 + 2], 0xFF010203u);  // the 1 x 1 part landed at (2, 1)
   EXPECT_EQ(px[1 * 4 + 1], 0xFF111203u);
   EXPECT_EQ(px[3 * 4 + 3], 0xFF313203u);
+  BaseImage_Free(&image);
+  adopted.Restore();
+}
+
+// A transfer that waits for a staging surface the device never gives ends
+// when the program quits (the wait runs the message pump), with -1.
+TEST_F(D3D9TextureTest, WaitForAStagingSurfaceEndsWhenTheProgramQuits) {
+  OneImage one(argb_, 4, false, false, 1, false);
+  ASSERT_EQ(Graphics_D3D9_OrigTexture_Create(&one.image, 0), 0);
+  const int graph = MakeGraph(4, 4, false);
+  Adopted adopted = Adopt(graph, one);
+  rec::Options options = rec::DefaultOptions();
+  options.failOffscreenPlainSurfaces = true;
+  rec::Register(options);
+  BASEIMAGE image = RampImage(4, 4);
+  std::thread quitter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SetQuitFlag();
+  });
+  EXPECT_EQ(Graphics_D3D9_TransferImageToGraph(RECT{0, 0, 1, 1}, 2, 1, graph, &image, nullptr, 0, 1, 0), -1);
+  quitter.join();
+  ClearQuitFlag();
   BaseImage_Free(&image);
   adopted.Restore();
 }

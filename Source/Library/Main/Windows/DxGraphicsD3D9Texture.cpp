@@ -200,15 +200,17 @@ int PoolReleaseIdle(Entry* entries, std::int32_t& count) {
   return 0;
 }
 
-// Waits for a pool entry: while none can be had the main thread's queue
-// and the window are served, 1 ms apart, until the program quits.
+// Waits for a pool entry: while none can be had the main thread runs the
+// message pump (its window, and the loading threads' requests that give
+// entries back), 1 ms apart, until the program quits. Without the pump a
+// wait that never ends could not be ended by closing the window either.
 template <class Acquire>
 int AcquireWaiting(Acquire acquire) {
   for (;;) {
     const int index = acquire();
     if (index >= 0) return index;
-    if (WindowState.quitRequested != 0) return -1;
-    if (ASyncLoad_IsMainThread() != 0) ASyncLoad_ProcessMainThreadRequests();
+    if (WindowState.quitRequested != 0 || GetQuitFlag() != 0) return -1;
+    if (ASyncLoad_IsMainThread() != 0 && ProcessWindowMessagesCore() < 0) return -1;
     WinAPI_EnsureLoaded();
     if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(1);
   }
