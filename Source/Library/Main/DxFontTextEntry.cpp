@@ -64,7 +64,7 @@ int ResolveHandle(int handle) {
 int GetFontHandleCharCodeFormat(int handle) {
   const FontHandleData* font = GetFontHandleData(handle);
   if (font == nullptr) return -1;
-  if (font->charCodeFormat != -1) return font->charCodeFormat;
+  if (font->charCodeFormat >= 0) return font->charCodeFormat;
   if (font->base.codePage != 0xFFFF) return font->base.codePage;
   return GetCharCodeFormat();
 }

@@ -366,6 +366,11 @@ TEST_F(TextEntryTest, PublicOperationsConvertFromTheFontsFormat) {
   const std::string longText(1200, 'B');
   EXPECT_EQ(MeasureTextWidth(longText.c_str(), -1, handle), 1200 * 6);
   EXPECT_EQ(DrawTextWithFont(0, 0, longText.c_str(), 0, handle), 0);
+  // A negative format of the handle's own names none: the code page of its
+  // character set serves.
+  ASSERT_EQ(SetFontHandleCharCodeFormat(-2, handle), 0);
+  EXPECT_EQ(GetFontHandleCharCodeFormat(handle), Data(handle)->base.codePage);
+  EXPECT_EQ(MeasureTextWidth("AB", -1, handle), 14);
 }
 
 TEST_F(TextEntryTest, TheDefaultEntryPointsUseTheDefaultFontMadeAtTheStart) {

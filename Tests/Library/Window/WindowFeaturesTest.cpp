@@ -362,3 +362,49 @@ TEST_F(WindowFeaturesTest, PointingAtTheBarOverAnExclusiveFullScreenShowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over an exclusive full screen drawn by the software renderer, each pump
+// pass shows the bar while the pointer is near the top edge and takes it
+// off again when the pointer moves down; with a device the menu stays on
+// the window (the device shows it in its dialog-box mode).
+TEST_F(WindowFeaturesTest, OverAnExclusiveFullScreenThePumpShowsTheBarNearTheTop) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SetUseMenu(1), 0);
+  const HMENU menu = GetMenu(WindowState.mainWindow);
+  ASSERT_NE(menu, nullptr);
+  WindowState.windowMode = 0;
+  ScreenModeSettings.scalingModeInEffect = 1;
+  struct Step {
+    int y;
+    bool shown;
+  };
+  // Screen points; the drawing point is what counts (60 rows from the top).
+  for (const Step& s : {Step{400, false}, Step{0, true}, Step{300, false}, Step{5, true}}) {
+    SCOPED_TRACE(s.y);
+    ASSERT_TRUE(SetCursorPos(5, s.y));
+    int x = 0;
+    int y = 0;
+    GetMouseClientPosition(&x, &y);
+    ASSERT_EQ(y < 60, s.shown);
+    ProcessWindowMessagesCore();
+    EXPECT_EQ(GetMenu(WindowState.mainWindow), s.shown ? menu : nullptr);
+  }
+  // A bar the game hid stays off even near the top.
+  SetMenuVisible(0);
+  ProcessWindowMessagesCore();
+  EXPECT_EQ(GetMenu(WindowState.mainWindow), nullptr);
+  // A device puts the menu back on the window wherever the pointer is.
+  ASSERT_TRUE(SetCursorPos(5, 400));
+  const GraphicsSystemFlagsRecord flags = GraphicsSystemFlags;
+  GraphicsSystemFlags.deviceInUse = 1;
+  GraphicsSystemFlags.softwareDrawing = 0;
+  RefreshFullScreenCursor();
+  GraphicsSystemFlags = flags;
+  EXPECT_EQ(GetMenu(WindowState.mainWindow), menu);
+  ScreenModeSettings.scalingModeInEffect = 0;
+  WindowState.windowMode = 1;
+}
+
+}  // namespace

@@ -67,6 +67,8 @@ struct LayeredFeatureState {
 // Switches the menu bar on (1) or off (0). -1 when no menu can be made.
 int SetUseMenu(int flag);
 int SetMenuVisible(int flag);
+// Sets a menu that exists but is not on the window onto it; 0.
+int AttachMenuToWindow();
 // Copies the name of the item with that ID into `buffer` (current
 // character-code format; room for 128 characters). -1 without such an item.
 int GetMenuItemNameById(int id, char* buffer);

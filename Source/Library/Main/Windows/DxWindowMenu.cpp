@@ -111,6 +111,13 @@ int SetMenuVisible(int flag) {
   return 0;
 }
 
+int AttachMenuToWindow() {
+  if (WindowState.menu == nullptr || WindowState.mainWindow == nullptr || g_menu.attached != 0) return 0;
+  if (WinAPIData.SetMenuFunc != nullptr) WinAPIData.SetMenuFunc(WindowState.mainWindow, WindowState.menu);
+  g_menu.attached = 1;
+  return 0;
+}
+
 int IsMenuShown() {
   if (WindowState.mainWindow == nullptr || WindowState.menuInUse != 1 || g_menu.hidden == 1) return 0;
   return WindowState.menuForcedShow == 1 || WindowState.windowMode == 1 || IsExclusiveFullScreen() == 0 ||

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxInput.h"
 #include "DxInputString.h"
 #include "DxLog.h"
@@ -561,10 +562,16 @@ int RefreshFullScreenCursor() {
   int y = 0;
   GetMouseClientPosition(&x, &y);
   if (IsHardwareRenderer()) {
+    // The device shows the bar through its dialog-box mode; the menu only
+    // has to be on the window.
+    AttachMenuToWindow();
     if (y > 60) SetMouseCursorVisible(WindowState.cursorVisible);
   } else {
+    // The software picture leaves room for the bar near the top edge.
     WindowState.menuAutoShowCount = y < 60 ? 1 : 0;
+    SetUseGDI(Graphics_GetUseGDIFlag());
     SetMouseCursorVisible(WindowState.cursorVisible);
+    SetMenuVisible(GetMenuFeatureState().hidden != 0 ? 0 : 1);
   }
   return 0;
 }
