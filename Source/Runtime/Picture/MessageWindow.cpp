@@ -91,13 +91,10 @@ void Game_MessageWindow::Update() {
     }
     const bool dismiss = WindowDismissPressed();
     if (keyWait != 0) {
-      // The press that ends a key wait is spent on it; the cursor goes
-      // until the next wait.
+      // The press that ends a key wait is spent on it. The cursor that the
+      // wait put up stays while the rest of the text comes out.
       cursorVisible = 1;
-      if (dismiss) {
-        keyWait = 0;
-        cursorVisible = 0;
-      }
+      if (dismiss) keyWait = 0;
       return;
     }
     if (StillRevealing(*this)) return;

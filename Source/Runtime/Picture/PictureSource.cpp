@@ -67,10 +67,10 @@ std::int32_t LoadFileGraph(const std::string& name) {
   return graph;
 }
 
-// Cuts `graph` into columns x rows cells. Counts above the image size are
-// reported and fall back to one cell; the counts used come back.
+// Cuts `graph` into columns x rows cells. Counts above the image size fall
+// back to one cell (reported unless `quiet`); the counts used come back.
 std::vector<std::int32_t> MakeCells(std::int32_t graph, std::int32_t& columns, std::int32_t& rows, std::int32_t& width,
-                                    std::int32_t& height) {
+                                    std::int32_t& height, bool quiet = false) {
   TextGraphics& graphics = CurrentTextGraphics();
   width = height = 0;
   graphics.GetGraphSize(graph, &width, &height);
@@ -78,11 +78,12 @@ std::vector<std::int32_t> MakeCells(std::int32_t graph, std::int32_t& columns, s
   // from a saved picture; they fall back like counts beyond the image.
   const bool tooMany = static_cast<std::int64_t>(columns) * rows >= 10000;
   if (columns > width || rows > height || tooMany) {
-    ShowErrorReport(true,
-                    FormatMessageUtf8(LocalizeMessage(u"分割数が画像サイズより大きすぎます\uFF01 横%d分割 縦%d分割  "
-                                                      u"サイズX=%d Y=%d"),
-                                      columns, rows, width, height),
-                    FormatErrorPosition(), "");
+    if (!quiet)
+      ShowErrorReport(true,
+                      FormatMessageUtf8(LocalizeMessage(u"分割数が画像サイズより大きすぎます\uFF01 横%d分割 縦%d分割  "
+                                                        u"サイズX=%d Y=%d"),
+                                        columns, rows, width, height),
+                      FormatErrorPosition(), "");
     columns = rows = 1;
   }
   std::vector<std::int32_t> cells;
@@ -104,9 +105,11 @@ void DeleteEntryGraphs(const PictureImageEntry& entry) {
   graphics.DeleteGraph(entry.baseGraph);
 }
 
-// Fills in the entry's sizes and cells from its base graph.
-void BuildEntry(PictureImageEntry& entry, std::int32_t columns, std::int32_t rows) {
-  entry.cells = MakeCells(entry.baseGraph, columns, rows, entry.width, entry.height);
+// Fills in the entry's sizes and cells from its base graph again after a
+// data reload. A file that went missing, or a capture, leaves a dead graph
+// that is not reported.
+void RebuildEntry(PictureImageEntry& entry, std::int32_t columns, std::int32_t rows) {
+  entry.cells = MakeCells(entry.baseGraph, columns, rows, entry.width, entry.height, true);
   entry.cellWidth = entry.width / std::max(columns, 1);
   entry.cellHeight = entry.height / std::max(rows, 1);
 }
@@ -327,7 +330,7 @@ void ReloadPictureGraphics(std::int32_t mode) {
     } else if (mode == 1) {
       DeleteEntryGraphs(entry);
       entry.baseGraph = readable ? graphics.LoadGraph(path) : -1;
-      BuildEntry(entry, entry.splitX, entry.splitY);
+      RebuildEntry(entry, entry.splitX, entry.splitY);
     }
   }
   for (Game_Picture& picture : LivePictures().pictures)

@@ -86,7 +86,7 @@ TEST_F(MessageWindowTest, RevealsWaitsForKeysAndClosesOnConfirm) {
       {false, {kBlend, a, b}},                     // 4: 4 units, the drawing stops at the key wait
       {false, {kBlend, Cursor(1), kBlend, a, b}},  // 5: the cursor shows while the key wait holds
       {false, {kBlend, Cursor(1), kBlend, a, b}},
-      {true, {kBlend, a, b, c, d}},                   // 7: the key ends the wait only
+      {true, {kBlend, Cursor(1), kBlend, a, b, c, d}},   // 7: the key ends the wait only; the cursor stays
       {false, {kBlend, Cursor(1), kBlend, a, b, c, d}},  // 8: fully shown
       {false, {kBlend, Cursor(1), kBlend, a, b, c, d}},
       {false, {kBlend, Cursor(0), kBlend, a, b, c, d}},  // 10: the cursor's second frame

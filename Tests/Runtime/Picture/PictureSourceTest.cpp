@@ -343,6 +343,26 @@ TEST_F(PictureSourceTest, ReloadKeepsHandlesAfterALossAndRelinksAfterADataReload
   EXPECT_EQ(LivePictureImageCache().entries.size(), 1u);
 }
 
+// A data reload whose file has gone, or whose entry is a capture, leaves a
+// dead graph behind and tells nobody: no split report for the cells that
+// cannot be cut from it.
+TEST_F(PictureSourceTest, DataReloadFailuresAreQuiet) {
+  folder_.WriteFile("Data/a.png", "IMG 32x32");
+  LiveSystemState().captureGraph[1] = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
+  Game_Picture& file = AddPicture(1);
+  file.fileName = "a.png";
+  ASSERT_TRUE(file.LoadImage(2, 2, "a.png"));
+  Game_Picture& capture = AddPicture(2);
+  capture.fileName = "<SCREENSHOT>";
+  ASSERT_TRUE(capture.LoadImage(2, 1, "<SCREENSHOT>"));
+  std::filesystem::remove(folder_.Path("Data/a.png"));
+
+  ReloadPictureGraphics(1);
+  EXPECT_TRUE(ErrorReport_Entries().empty());
+  ASSERT_EQ(LivePictureImageCache().entries.size(), 2u);
+  for (const PictureImageEntry& entry : LivePictureImageCache().entries) EXPECT_EQ(entry.baseGraph, -1) << entry.name;
+}
+
 TEST_F(PictureSourceTest, CapturesComeFromTheSystemStateAndAreRelinkedWhenTakenAnew) {
   const int screen = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
   LiveSystemState().captureGraph[1] = screen;

@@ -87,6 +87,8 @@ TEST_F(TextEscapesTest, ValueEscapesReadTheStoreTheDatabasesAndThePictures) {
       {"\\udb[0:1]", true, "n1", 0, nullptr},
       {"\\udb[0:1:1] \\udb[0:1:0]", true, "r1s0 10", 0, nullptr},
       {"\\cdb[0:1:0]\\sdb[24:0:1]", true, "10r0s0", 0, nullptr},
+      // Colons after the escape's own bracket are the text's, not the escape's.
+      {"\\udb[0]: \\udb[0:1]: 2:3", true, "type0: n1: 2:3", 0, nullptr},
       // Escapes inside the brackets are read first, in the same pass.
       {"\\udb[\\v[5]:\\v1[0]:1]", true, "r0s0", 0, nullptr},
       {"\\pic[5] \\pic[7] \\pic[6]", false, "hello a.png <<NotFound>>", 0, nullptr},
