@@ -15,8 +15,8 @@ namespace GameLib {
 
 using namespace ImageLoadDetail;
 
-// DDS textures go after TGA, the raw BGRA and dump formats after TIFF, once
-// those loaders exist.
+// The library's own PNG decoder comes before libpng, which then only sees
+// what it declines; the platform loader is kept apart (see DecodeStream).
 const BaseImageLoader BaseImageLoaderTable[] = {
     BaseImage_LoadBmp, BaseImage_LoadJpeg, BaseImage_DecodePng,   BaseImage_LoadPng,  BaseImage_LoadTga,
     BaseImage_LoadDds, BaseImage_LoadTiff, BaseImage_LoadRawBgra, BaseImage_LoadDump, nullptr,

@@ -160,11 +160,6 @@ int DeviceGraphicsBackend::QueryTransferConversion(const GraphImageOrig* target,
   *convertImage = 0;
   *convertAlpha = 0;
   if (image == nullptr) return 0;
-  if (GraphicsApiSelector == kGraphicsApiD3D9) {
-    return Graphics_D3D9_ImageNeedsConversion(target, image->ColorData.FormatCode, convertImage,
-                                              alphaImage != nullptr ? alphaImage->ColorData.FormatCode : -1,
-                                              convertAlpha);
-  }
   return Graphics_QueryCompressedTransfer(target, image->ColorData.FormatCode, convertImage,
                                           alphaImage != nullptr ? alphaImage->ColorData.FormatCode : -1, convertAlpha);
 }

@@ -12,6 +12,7 @@
 #include "Windows/DxGraphicsD3D9Graph.h"
 #include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Shader.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -149,14 +150,6 @@ const GraphicsApiBodies kD3D11Bodies = {
 
 int D3D9_HasDeviceBody() { return D3D9_HasDevice() ? 1 : 0; }
 
-// Without Direct3D 9 textures no source can be uploaded unchanged.
-int D3D9_QueryCompressedTransfer(const GraphImageOrig*, int colorKind, int* colorDecompress, int alphaKind,
-                                 int* alphaDecompress) {
-  if (colorDecompress != nullptr) *colorDecompress = IsBlockCompressedKind(colorKind) ? 1 : 0;
-  if (alphaDecompress != nullptr) *alphaDecompress = alphaKind >= 0 && IsBlockCompressedKind(alphaKind) ? 1 : 0;
-  return 0;
-}
-
 int D3D9_RefreshDrawColor() {
   D3D9State.drawColor = CurrentDrawColor();
   return 0;
@@ -196,7 +189,7 @@ int D3D9_GetShaderModelVersion() {
 
 const GraphicsApiBodies kD3D9Bodies = {
     D3D9_HasDeviceBody,
-    D3D9_QueryCompressedTransfer,
+    Graphics_D3D9_ImageNeedsConversion,
     D3D9_RefreshDrawColor,
     Graphics_D3D9_DrawCircle,
     Graphics_D3D9_ThickCircle,

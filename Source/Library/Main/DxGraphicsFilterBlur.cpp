@@ -148,6 +148,21 @@ std::uint8_t* Pixel(BASEIMAGE& image, int x, int y) {
   return static_cast<std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y) * image.Pitch + x * 4;
 }
 
+// In place, the first pass leaves the source rectangle transparent black
+// around the reduced image (all of it when the reduced image is empty).
+void ClearInPlaceSource(const FilterPassInfo& info) {
+  if (info.passIndex != 0 || info.passSource != info.passDest || info.passDest == DX_SCREEN_BACK) return;
+  const standin::RECT& rect = info.sourceRect;
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  BASEIMAGE clear{};
+  if (BaseImage_CreateARGB8(width, height, &clear) < 0) return;
+  BaseImage_Fill(&clear, 0, 0, 0, 0);
+  const standin::RECT whole{0, 0, width, height};
+  Graphics_TransferBaseImage(whole, rect.left, rect.top, info.passDest, &clear, nullptr, 0, 0);
+  BaseImage_Free(&clear);
+}
+
 }  // namespace
 
 int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
@@ -196,8 +211,12 @@ int FilterPass_DownScale(FilterPassInfo* info, int divisor) {
   const standin::RECT& rect = info->sourceRect;
   const int outWidth = (rect.right - rect.left) / d;
   const int outHeight = (rect.bottom - rect.top) / d;
-  // A rectangle smaller than one block leaves nothing to write.
-  if (outWidth <= 0 || outHeight <= 0) return 0;
+  // A rectangle smaller than one block leaves nothing to write but the
+  // clearing of an in-place pass.
+  if (outWidth <= 0 || outHeight <= 0) {
+    ClearInPlaceSource(*info);
+    return 0;
+  }
   if (FilterPass_SetupImages(info, 1, outWidth, outHeight, nullptr) < 0) return -1;
   BASEIMAGE& src = info->sourceImage;
   BASEIMAGE& dst = info->destImage;
@@ -214,19 +233,7 @@ int FilterPass_DownScale(FilterPassInfo* info, int divisor) {
       for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(sums[c] >> shift);
     }
   }
-  // In place, the first pass leaves the rest of the rectangle transparent
-  // black around the reduced image.
-  if (info->passIndex == 0 && info->passSource == info->passDest && info->passDest != DX_SCREEN_BACK) {
-    BASEIMAGE clear{};
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    if (BaseImage_CreateARGB8(width, height, &clear) >= 0) {
-      BaseImage_Fill(&clear, 0, 0, 0, 0);
-      const standin::RECT whole{0, 0, width, height};
-      Graphics_TransferBaseImage(whole, rect.left, rect.top, info->passDest, &clear, nullptr, 0, 0);
-      BaseImage_Free(&clear);
-    }
-  }
+  ClearInPlaceSource(*info);
   return FilterPass_CommitImages(info);
 }
 

@@ -261,7 +261,8 @@ TEST_F(D3D9TextureTest, BlockImagesNeedDecodingUnlessTheTextureTakesTheirCode) {
     const D3DFORMAT saved = D3D9FormatTable.color[argb_];
     D3D9FormatTable.color[argb_] = c.texture;
     int image = -1, alpha = -1;
-    EXPECT_EQ(Graphics_D3D9_ImageNeedsConversion(&one.image, c.imageCode, &image, c.alphaCode, &alpha), 0);
+    // Asked through the dispatch, as the upload asks.
+    EXPECT_EQ(Graphics_QueryCompressedTransfer(&one.image, c.imageCode, &image, c.alphaCode, &alpha), 0);
     EXPECT_EQ(image, c.convertImage) << c.name;
     EXPECT_EQ(alpha, c.convertAlpha) << c.name;
     D3D9FormatTable.color[argb_] = saved;

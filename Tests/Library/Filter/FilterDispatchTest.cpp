@@ -125,6 +125,12 @@ TEST_F(DispatchTest, DownScaleInPlaceLeavesTheRestTransparent) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
       EXPECT_EQ(got[y * 8 + x], x < 4 && y < 4 ? Argb(255, 1, 40, 80) : 0u) << x << "," << y;
+
+  // A rectangle smaller than one block reduces to nothing: in place, all of
+  // it becomes transparent just the same.
+  const int small = MakeGraph(3, 3, Pixels(9, Argb(255, 7, 7, 7)));
+  ASSERT_EQ(ApplyGraphFilter(small, kDownScale, 4), 0);
+  EXPECT_EQ(Read(small), Pixels(9, 0u));
 }
 
 TEST_F(DispatchTest, DownScaleOfSevenBySevenByFourUsesTheTopLeftBlock) {

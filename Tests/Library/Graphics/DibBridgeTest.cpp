@@ -71,20 +71,27 @@ TEST_F(DibBridge, TopDownBitmapsAreCopiedAndOthersGoThroughGdi) {
     EXPECT_EQ(std::memcmp(static_cast<std::uint8_t*>(image.Pixels) + y * 16, rows.data() + y * 16, 15), 0);
   BaseImage_Free(&image);
 
-  // 16 bits with R5G6B5 masks keep their layout.
-  Info masks = MakeInfo(2, -1, 16, standin::BI_BITFIELDS);
-  masks.extra[0] = 0xF800;
-  masks.extra[1] = 0x07E0;
-  masks.extra[2] = 0x001F;
-  const std::uint16_t pixels565[2] = {0xF800, 0x001F};
-  ASSERT_EQ(BitmapToBaseImage(masks.Get(), pixels565, &image), 1);
-  EXPECT_EQ(image.ColorData.RedMask, 0xF800u);
-  EXPECT_EQ(image.ColorData.GreenMask, 0x07E0u);
-  EXPECT_EQ(image.ColorData.RedLoc, 11);
-  EXPECT_EQ(image.ColorData.GreenWidth, 6);
-  EXPECT_EQ(image.ColorData.SpareMask, 0u);
-  EXPECT_EQ(image.Pitch, 4);
-  BaseImage_Free(&image);
+  // 16 bits with R5G6B5 masks keep their layout. The masks sit right after
+  // the first 40 bytes of the header, also in the longer header forms,
+  // whose own mask fields are at that place.
+  for (const std::uint32_t headerSize : {40u, 108u, 124u}) {
+    SCOPED_TRACE(headerSize);
+    Info masks = MakeInfo(2, -1, 16, standin::BI_BITFIELDS);
+    masks.header.biSize = headerSize;
+    masks.extra[0] = 0xF800;
+    masks.extra[1] = 0x07E0;
+    masks.extra[2] = 0x001F;
+    const std::uint16_t pixels565[2] = {0xF800, 0x001F};
+    ASSERT_EQ(BitmapToBaseImage(masks.Get(), pixels565, &image), 1);
+    EXPECT_EQ(image.ColorData.RedMask, 0xF800u);
+    EXPECT_EQ(image.ColorData.GreenMask, 0x07E0u);
+    EXPECT_EQ(image.ColorData.BlueMask, 0x001Fu);
+    EXPECT_EQ(image.ColorData.RedLoc, 11);
+    EXPECT_EQ(image.ColorData.GreenWidth, 6);
+    EXPECT_EQ(image.ColorData.SpareMask, 0u);
+    EXPECT_EQ(image.Pitch, 4);
+    BaseImage_Free(&image);
+  }
 
   // A 4-bit palette bitmap becomes 24-bit blue, green, red rows.
   Info indexed = MakeInfo(2, 1, 4, standin::BI_RGB);

@@ -24,8 +24,11 @@ int CopyDirect(const BITMAPINFO* info, const void* bits, BASEIMAGE* image) {
   const BITMAPINFOHEADER& h = info->bmiHeader;
   ColorData& cd = image->ColorData;
   if (h.biCompression == BI_BITFIELDS) {
+    // The masks follow the first 40 bytes of the header whatever size it
+    // claims: the longer header forms keep their mask fields right there,
+    // and a read at the claimed size would run past such a header.
     std::uint32_t masks[3];
-    std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(info) + h.biSize, sizeof masks);
+    std::memcpy(masks, reinterpret_cast<const std::uint8_t*>(info) + sizeof(BITMAPINFOHEADER), sizeof masks);
     ColorData_SetFromMasks(&cd, h.biBitCount, masks[0], masks[1], masks[2], 0, 0, 0, 0);
     ColorData_UpdateSpareMask(&cd);
   } else if (h.biBitCount == 16) {
