@@ -149,11 +149,14 @@ void RouteRunner::Run() {
         ++c_.routeIndex;
         return;
       case StepGroup::kMove: {
-        const std::int32_t x = c_.halfX;
-        const std::int32_t y = c_.halfY;
+        // A move counts as made when the figure's resting place changed,
+        // which a blocked step that settles a pixel offset also does, or
+        // when it began a jump.
+        const std::int32_t restX = c_.RestX();
+        const std::int32_t restY = c_.RestY();
         const std::int32_t jump = c_.jumpRemaining;
         Move(code);
-        const bool started = c_.halfX != x || c_.halfY != y || c_.jumpRemaining > jump;
+        const bool started = c_.RestX() != restX || c_.RestY() != restY || c_.jumpRemaining > jump;
         if ((c_.moveRoute.options[5] & kRouteSkip) != 0) {
           ++c_.routeIndex;
         } else if (started) {

@@ -192,6 +192,28 @@ TEST_F(MoveRouteTest, BlockedMovesWaitUnlessSkipped) {
   }
 }
 
+// A blocked step that settles a pixel offset onto the cell's base moves
+// the figure (its resting place changed), so the route goes on after the
+// glide; a blocked step without an offset to settle still waits.
+TEST_F(MoveRouteTest, ABlockedStepThatSettlesAnOffsetCountsAsMade) {
+  OpenMap(12, 8, {{2, 1}});  // a wall left of cell (6, 2)
+  for (std::int32_t offset : {5, 0}) {
+    SCOPED_TRACE(offset);
+    Game_Character figure;
+    figure.characterId = 1;
+    figure.subOffsetX = offset;
+    Rest(figure, 6, 2);
+    StartForcedRoute(figure, RouteOf({S(1), S(11)}), nullptr);
+    EXPECT_EQ(figure.halfX, 6);
+    EXPECT_EQ(figure.subOffsetX, 0);
+    EXPECT_EQ(figure.routeIndex, offset != 0 ? 1 : 0);
+    EXPECT_EQ(figure.moving, offset != 0);
+    for (int update = 0; update < 4; ++update) figure.UpdateMovement();
+    EXPECT_EQ(figure.preciseX, figure.RestX());
+    EXPECT_EQ(figure.direction, offset != 0 ? 8 : 4);
+  }
+}
+
 // A repeated route starts over after its last step, turning again; a
 // wait of 60 frames at two frames an update lasts 30 updates.
 TEST_F(MoveRouteTest, RepeatAndWait) {
