@@ -626,11 +626,12 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   CurrentMap().tilesets.Load();
   run.infoDisplay = g_Shell.testPlay ? 1 : -10;
   ShowStartupTitle(3);
-  ShowStartupTitle(4);
   LinkDatabases();
   RefillCommonEventNames();
   // The prepared operands name cells of the store and databases just built.
   PrecompileCommonEvents();
+  // The last box of the gauge stands for the common events made ready.
+  ShowStartupTitle(4);
   LiveSystemState().mainInterpreter.Start(true);
   return true;
 }
