@@ -114,7 +114,7 @@ bool IsDots(const ArchiveSearchName* name, CharCodeFormat codePage, int dots) {
   return name->Units == pos / 4 + 1 && std::memcmp(name->Name, expected, static_cast<std::size_t>(name->Units) * 4) == 0;
 }
 
-bool EnterSubDir(ArchiveRecord* r, const ArchiveSearchName* name) {
+bool Archive_EnterSubDir(ArchiveRecord* r, const ArchiveSearchName* name) {
   std::uint64_t count = 0;
   const ArchiveFileEntry* entries = Archive_GetDirEntries(r, r->CurrentDir, &count);
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -157,7 +157,7 @@ int WalkPath(ArchiveRecord* r, const void* path, ArchiveSearchName* lastName, co
       } else if (IsDots(&name, r->CodePage, 2)) {
         entered = EnterParent(r);
       } else {
-        entered = EnterSubDir(r, &name);
+        entered = Archive_EnterSubDir(r, &name);
       }
       *lastName = name;
       any = true;

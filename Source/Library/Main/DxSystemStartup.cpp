@@ -30,6 +30,7 @@
 #include "DxSound.h"
 #include "DxSoundConvert.h"
 #include "DxSystem.h"
+#include "RuDSyncLoad.h"
 #include "Windows/DxDisplayWin.h"
 #include "Windows/DxSoundWin.h"
 #include "Windows/DxWinAPI.h"
@@ -172,6 +173,9 @@ int InitializeLibraryCore() {
   // more than one processor, and runs the pump while that thread stops.
   SoundOutput_SetLogicalProcessorCount(WindowState.processorCount);
   SoundOutput_SetMessagePump(&ProcessWindowMessagesCore);
+  // A main thread that waits for a load job to finish now keeps the window
+  // answering meanwhile.
+  ASyncLoad_SetMessagePump(&ProcessWindowMessagesCore);
   SetGraphRestoreCallback(nullptr);
   StartComLibrary();
 

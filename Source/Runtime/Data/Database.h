@@ -61,6 +61,10 @@ struct DatabaseRow {
   // contents file or from save data. False when the data ends first.
   bool Read(DataFileCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots);
   bool Read(SaveDataCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots);
+  // Pads the row to the slot counts, then writes its first `intSlots` ints
+  // and `stringSlots` texts (each as its byte count with the zero byte, then
+  // the bytes) to save data.
+  void WriteSave(SaveDataCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots);
 };
 
 struct DatabaseTypeData {
@@ -82,6 +86,9 @@ struct DatabaseTypeData {
   // is then marked damaged, or its short-data flag raised).
   bool Read(DataFileCursor& cursor);
   bool Read(SaveDataCursor& cursor);
+  // Writes the record to save data, always in the extended layout (marker
+  // -2, which the record then keeps, the mode, the codes and every row).
+  void WriteSave(SaveDataCursor& cursor);
 };
 
 struct DatabaseTypeDef {

@@ -431,30 +431,36 @@ void ShiftDataNameIndex(std::int32_t selector, std::int32_t type, std::int32_t a
 
 // ---- Save section -------------------------------------------------------------------------
 
+void DatabaseRow::WriteSave(SaveDataCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots) {
+  const std::size_t intCount = static_cast<std::size_t>(std::max(intSlots, 0));
+  const std::size_t stringCount = static_cast<std::size_t>(std::max(stringSlots, 0));
+  if (ints.size() < intCount) ints.resize(intCount, 0);
+  if (strings.size() < stringCount) strings.resize(stringCount);
+  for (std::size_t i = 0; i < intCount; ++i) cursor.WriteInt32(ints[i]);
+  for (std::size_t i = 0; i < stringCount; ++i) {
+    const char* text = strings[i].c_str();
+    const std::size_t length = std::strlen(text);
+    cursor.WriteInt32(static_cast<std::int32_t>(length + 1));
+    cursor.WriteBytes(text, length + 1);
+  }
+}
+
+void DatabaseTypeData::WriteSave(SaveDataCursor& cursor) {
+  recordMarker = -2;
+  cursor.WriteInt32(-2);
+  cursor.WriteInt32(dataNameMode);
+  cursor.WriteInt32(static_cast<std::int32_t>(fieldCodes.size()));
+  for (std::int32_t code : fieldCodes) cursor.WriteInt32(code);
+  const std::int32_t intSlots = IntSlotCount();
+  const std::int32_t stringSlots = StringSlotCount();
+  cursor.WriteInt32(static_cast<std::int32_t>(rows.size()));
+  for (DatabaseRow& row : rows) row.WriteSave(cursor, intSlots, stringSlots);
+}
+
 void WriteVariableDbSaveSection(SaveDataCursor& cursor, Game_Database& db) {
   cursor.WriteInt8(static_cast<std::int8_t>(kSaveSectionByte));
   cursor.WriteInt32(db.TypeCount());
-  for (DatabaseTypeData& type : db.typeData) {
-    type.recordMarker = -2;
-    cursor.WriteInt32(-2);
-    cursor.WriteInt32(type.dataNameMode);
-    cursor.WriteInt32(static_cast<std::int32_t>(type.fieldCodes.size()));
-    for (std::int32_t code : type.fieldCodes) cursor.WriteInt32(code);
-    const std::size_t ints = static_cast<std::size_t>(type.IntSlotCount());
-    const std::size_t strings = static_cast<std::size_t>(type.StringSlotCount());
-    cursor.WriteInt32(static_cast<std::int32_t>(type.rows.size()));
-    for (DatabaseRow& row : type.rows) {
-      if (row.ints.size() < ints) row.ints.resize(ints, 0);
-      if (row.strings.size() < strings) row.strings.resize(strings);
-      for (std::size_t i = 0; i < ints; ++i) cursor.WriteInt32(row.ints[i]);
-      for (std::size_t i = 0; i < strings; ++i) {
-        const char* text = row.strings[i].c_str();
-        const std::size_t length = std::strlen(text);
-        cursor.WriteInt32(static_cast<std::int32_t>(length + 1));
-        cursor.WriteBytes(text, length + 1);
-      }
-    }
-  }
+  for (DatabaseTypeData& type : db.typeData) type.WriteSave(cursor);
 }
 
 std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& target) {

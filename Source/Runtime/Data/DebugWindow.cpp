@@ -265,7 +265,7 @@ standin::LRESULT CALLBACK DebugWindow_WindowProc(standin::HWND window, standin::
   }
 }
 
-standin::LRESULT MaximizeStateHook(standin::HWND, standin::UINT message, standin::WPARAM wParam, standin::LPARAM) {
+standin::LRESULT TrackMaximizeHook(standin::HWND, standin::UINT message, standin::WPARAM wParam, standin::LPARAM) {
   if (message == standin::WM_SYSCOMMAND) {
     if (wParam == standin::SC_RESTORE) g_Window.maximized = 0;
     if (wParam == standin::SC_MAXIMIZE) g_Window.maximized = 1;

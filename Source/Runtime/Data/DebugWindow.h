@@ -38,7 +38,7 @@ struct DebugWindowRecord {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::string shownText;  // the text box's content
-  std::int32_t maximized = 0;  // kept by MaximizeStateHook
+  std::int32_t maximized = 0;  // kept by TrackMaximizeHook
   // The monitor under the mouse at start-up; the window stays 200 pixels
   // inside its right edge (the screen's width while it is empty).
   standin::RECT cursorMonitor{};
@@ -83,7 +83,7 @@ standin::INT_PTR DebugWindow_DialogProc(standin::HWND window, standin::UINT mess
                                         standin::LPARAM lParam);
 // Tracks SC_MAXIMIZE and SC_RESTORE system commands in the record's flag.
 // Always 0, so the window procedure still sees every message.
-standin::LRESULT MaximizeStateHook(standin::HWND window, standin::UINT message, standin::WPARAM wParam,
+standin::LRESULT TrackMaximizeHook(standin::HWND window, standin::UINT message, standin::WPARAM wParam,
                                    standin::LPARAM lParam);
 
 struct MonitorRectList {

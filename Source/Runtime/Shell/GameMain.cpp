@@ -516,7 +516,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   PreloadArchives();
 
   g_Shell.mainWindow = GameLib::GetMainWindowHandle();
-  GameLib::SetWindowMessageHook(MaximizeStateHook);
+  GameLib::SetWindowMessageHook(TrackMaximizeHook);
   GameLib::SetGraphCreateOptionD(0);
   // An error log of an earlier run does not describe this one.
   standin::DeleteFileW((GetExeFolderWide() + u"Game_ErrorLog.txt").c_str());

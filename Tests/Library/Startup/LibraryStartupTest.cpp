@@ -15,6 +15,7 @@
 #include "DxSoftImage.h"
 #include "DxSound.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "RuDSyncLoad.h"
 #include "Support/WaveFileWriter.h"
 #include "Windows/DxSoundWin.h"
 #include "Windows/DxWinAPI.h"
@@ -203,6 +204,63 @@ TEST_F(LibraryStartupTest, WithSeveralProcessorsTheSoundThreadRefillsAStreamWhil
   EXPECT_EQ(TerminateLibrary(), 0);
   EXPECT_EQ(Thread_IsValid(&SoundOutputData.SoundThread), 0);
   EXPECT_EQ(SoundOutputData.SoundThreadStop, SoundThreadStop_Stopped);
+}
+
+// ---- Completing a load job now ----------------------------------------------------------------
+
+std::atomic<int> g_loaderGate{0};
+std::atomic<int> g_blockerRunning{0};
+std::atomic<int> g_sawQuit{0};
+std::atomic<int> g_quitJobDone{0};
+
+void GatedJob(ASyncLoadData*) {
+  g_blockerRunning = 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_loaderGate.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Ends once the library has seen its window close; only a message pump run
+// on the main thread can take that event.
+void WaitForQuitJob(ASyncLoadData*) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (GetQuitFlag() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_sawQuit = GetQuitFlag();
+  g_quitJobDone = 1;
+}
+
+ASyncLoadData* QueuedJob(ASyncLoadFunction function) {
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  if (job == nullptr) return nullptr;
+  job->Function = function;
+  return ASyncLoad_QueueData(job) == 0 ? job : nullptr;
+}
+
+TEST_F(LibraryStartupTest, CompletingAJobNowKeepsTheWindowMessagesFlowingWhileItWaits) {
+  g_loaderGate = 0;
+  g_blockerRunning = 0;
+  g_sawQuit = 0;
+  g_quitJobDone = 0;
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(ASyncLoad_SetThreadCount(1), 0);
+  // The one allowed loader is kept busy, so the second job stays queued
+  // until it is asked for.
+  ASSERT_NE(QueuedJob(&GatedJob), nullptr);
+  for (int waited = 0; waited < 10000 && g_blockerRunning.load() == 0; ++waited) {
+    ASyncLoad_ProcessMainThreadRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(g_blockerRunning.load(), 1);
+  ASyncLoadData* waiting = QueuedJob(&WaitForQuitJob);
+  ASSERT_NE(waiting, nullptr);
+
+  host_.host().InjectEvent(WindowEvent(host::EventType::WindowClose));
+  EXPECT_EQ(ASyncLoad_CompleteData(waiting->Index), 0);
+  for (int waited = 0; waited < 10000 && g_quitJobDone.load() == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(g_sawQuit.load(), 1);
+  g_loaderGate = 1;
 }
 
 // ---- Cursor confinement by the pump --------------------------------------------------------------

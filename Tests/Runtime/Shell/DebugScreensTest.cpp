@@ -75,11 +75,11 @@ TEST_F(DebugScreensTest, WindowShowsTheTailOfTheTextWhileOpen) {
 
 TEST_F(DebugScreensTest, WindowCallbacks) {
   using namespace standin;
-  EXPECT_EQ(MaximizeStateHook(nullptr, WM_SYSCOMMAND, SC_MAXIMIZE, 0), 0);
+  EXPECT_EQ(TrackMaximizeHook(nullptr, WM_SYSCOMMAND, SC_MAXIMIZE, 0), 0);
   EXPECT_EQ(DebugWindow().maximized, 1);
-  EXPECT_EQ(MaximizeStateHook(nullptr, WM_SYSCOMMAND, 0xF020, 0), 0);  // minimise leaves it
+  EXPECT_EQ(TrackMaximizeHook(nullptr, WM_SYSCOMMAND, 0xF020, 0), 0);  // minimise leaves it
   EXPECT_EQ(DebugWindow().maximized, 1);
-  EXPECT_EQ(MaximizeStateHook(nullptr, WM_SYSCOMMAND, SC_RESTORE, 0), 0);
+  EXPECT_EQ(TrackMaximizeHook(nullptr, WM_SYSCOMMAND, SC_RESTORE, 0), 0);
   EXPECT_EQ(DebugWindow().maximized, 0);
 
   RECT slots[2] = {};
