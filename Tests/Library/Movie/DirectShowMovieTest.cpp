@@ -21,7 +21,6 @@
 #include "Host/Api/Audio.h"
 #include "Library/Core/LogTestUtil.h"
 #include "MovieTestUtil.h"
-#include "Support/DxArchiveWriter.h"
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
@@ -280,16 +279,7 @@ TEST_F(DirectShowMovieTest, LoopingMovieRestartsAndClosesWhileFramesFlow) {
 
 TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromAPrivateCopyWithItsExtension) {
   const std::vector<Bytes> reference = Decode(Mp4(), "yuv420p");
-  std::ifstream in(Mp4(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  testsupport::ArchiveBuilder builder;
-  builder.keyString = "MovieKey";
-  builder.AddFile("Opening.mp4", bytes);
-  const Bytes archive = builder.Build().bytes;
-  std::ofstream(dir_ / "Movies.velk", std::ios::binary)
-      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-  SetArchiveExtension("velk");
-  SetArchiveKeyString("MovieKey");
+  movietest::ArchiveFile(Mp4(), dir_ / "Movies", "Opening.mp4");
 
   const int handle = Open(dir_ / "Movies" / "Opening.mp4");
   ASSERT_GE(handle, 0);

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "DxArchive_Stream.h"
 #include "DxBaseImage.h"
 #include "DxFile.h"
 #include "DxFont.h"
@@ -18,6 +21,7 @@
 #include "DxMovie.h"
 #include "DxMovieTheora.h"
 #include "Library/Sound/SoundTestUtil.h"
+#include "Support/DxArchiveWriter.h"
 #include "Support/TheoraFileWriter.h"
 
 namespace movietest {
@@ -28,6 +32,24 @@ using Bytes = std::vector<std::uint8_t>;
 inline std::u16string Wide(const std::filesystem::path& path) {
   const std::string text = path.string();
   return std::u16string(text.begin(), text.end());
+}
+
+// Packs the file `source` as `name` into the archive `folder`.velk (key
+// "MovieKey") and sets the library to read such archives, so that
+// `folder` / `name` opens from inside it. Returns the file's bytes.
+inline std::string ArchiveFile(const std::filesystem::path& source, const std::filesystem::path& folder,
+                               const std::string& name) {
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  testsupport::ArchiveBuilder builder;
+  builder.keyString = "MovieKey";
+  builder.AddFile(name, bytes);
+  const Bytes archive = builder.Build().bytes;
+  std::ofstream(folder.string() + ".velk", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  GameLib::SetArchiveExtension("velk");
+  GameLib::SetArchiveKeyString("MovieKey");
+  return bytes;
 }
 
 inline Bytes Movie(int width, int height, int frames, double soundSeconds = 0) {

@@ -1,8 +1,8 @@
 // Movies that are not Ogg Theora, played through the Media Foundation back
 // end over FFmpeg: MP4 and AVI files made with the ffmpeg tool at test time,
 // their frames compared with ffmpeg's own decode; the clock, seeks and
-// looping; archived movies through a private temporary copy, and a copy
-// whose write comes up short.
+// looping; archived movies through a private temporary copy, a copy whose
+// write comes up short, and no copy left behind by an open that failed.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "DxArchive_Stream.h"
 #include "Library/Core/LogTestUtil.h"
 #include "MovieTestUtil.h"
-#include "Support/DxArchiveWriter.h"
 #include "Support/FakeClock.h"
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxWinAPI.h"
@@ -48,6 +48,29 @@ Bytes SourceFrame(int f) {
     }
   return yuv;
 }
+
+// Points the system's temporary folder (TMPDIR) at `folder` while it lives.
+class TempFolderOverride {
+ public:
+  explicit TempFolderOverride(const fs::path& folder) {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    fs::create_directories(folder);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempFolderOverride() {
+    if (had_) {
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
 
 class PlatformMovieTest : public movietest::MovieTest {
  protected:
@@ -281,16 +304,7 @@ TEST_F(PlatformMovieTest, PlaneLayoutsFromAlignedToPacked) {
 
 TEST_F(PlatformMovieTest, ArchivedMoviePlaysFromAPrivateCopyDeletedAtClose) {
   const std::vector<Bytes> reference = Reference(Mp4());
-  std::ifstream in(Mp4(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  testsupport::ArchiveBuilder builder;
-  builder.keyString = "MovieKey";
-  builder.AddFile("Opening.mp4", bytes);
-  const Bytes archive = builder.Build().bytes;
-  std::ofstream(dir_ / "Movies.velk", std::ios::binary)
-      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-  SetArchiveExtension("velk");
-  SetArchiveKeyString("MovieKey");
+  const std::string bytes = movietest::ArchiveFile(Mp4(), dir_ / "Movies", "Opening.mp4");
 
   const int handle = Open(Wide(dir_ / "Movies" / "Opening.mp4"));
   ASSERT_GE(handle, 0);
@@ -314,10 +328,7 @@ TEST_F(PlatformMovieTest, CopyCutShortFailsAndLeavesNoFile) {
   // The movie is made before the size limit, which the encoder would inherit.
   const std::u16string source = Wide(Mp4());
   const fs::path tmp = dir_ / "tmp-short";
-  fs::create_directories(tmp);
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string kept = oldTmp != nullptr ? oldTmp : "";
-  ::setenv("TMPDIR", tmp.c_str(), 1);
+  std::optional<TempFolderOverride> folder(std::in_place, tmp);
   // A file size limit makes the write come up short; the signal that would
   // end the process is ignored for the while.
   struct rlimit old {};
@@ -330,7 +341,7 @@ TEST_F(PlatformMovieTest, CopyCutShortFailsAndLeavesNoFile) {
   const int result = Movie_CopyToTempFile(source.c_str(), nullptr, copy);
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
-  if (oldTmp != nullptr) ::setenv("TMPDIR", kept.c_str(), 1); else ::unsetenv("TMPDIR");
+  folder.reset();
 
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(fs::is_empty(tmp));
@@ -351,6 +362,33 @@ TEST_F(PlatformMovieTest, FilesWithoutVideoAreRefused) {
   EXPECT_EQ(Open(Wide(sound)), -1);
   EXPECT_TRUE(log.Contains("ムービーファイルオープン処理時にエラーが発生しました"));
   EXPECT_EQ(HandleManagerArray[HandleType_Movie].Num, 0);
+}
+
+// An archived movie that Media Foundation opens from its copy but cannot
+// play (a bare MJPEG stream states no duration) goes on to DirectShow, which
+// makes a copy of its own. The one Media Foundation made goes at once; when
+// the movie is closed no copy is left.
+TEST_F(PlatformMovieTest, ACopyOfAFailedMediaFoundationOpenIsRemoved) {
+  const fs::path clip = dir_ / "clip.mjpeg";
+  Run("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48:r=10:d=1 -c:v mjpeg -f mjpeg " + clip.string());
+  movietest::ArchiveFile(clip, dir_ / "Clips", "Clip.mjpeg");
+
+  const fs::path tmp = dir_ / "tmp-failed-open";
+  int handle = -1;
+  {
+    const TempFolderOverride folder(tmp);
+    handle = Open(Wide(dir_ / "Clips" / "Clip.mjpeg"));
+  }
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(GetMovieHandleData(handle)->Platform->Backend, kMovieBackendDirectShow);
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    ++copies;
+    EXPECT_EQ(entry.path().extension(), ".mjpeg");
+  }
+  EXPECT_EQ(copies, 1);
+  Handle_Delete(handle);
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

@@ -133,6 +133,14 @@ TEST_F(SoundXAudio2Test, EachVersionStartsAndEachMissingPieceMovesTheChoiceOn) {
   EXPECT_EQ(preset.ReverbDelay, 84);
   EXPECT_FLOAT_EQ(preset.DecayTime, 1.49f);
   EXPECT_FLOAT_EQ(preset.ReflectionsGain, -25.6f);
+  // The last preset is there; an index outside the 30 is refused untouched.
+  EXPECT_EQ(SoundOutput_GetReverbPreset(&preset, 29), 0);
+  for (const int outside : {30, -1}) {
+    SoundReverbParameters untouched{};
+    untouched.ReverbDelay = 7;
+    EXPECT_EQ(SoundOutput_GetReverbPreset(&untouched, outside), -1) << outside;
+    EXPECT_EQ(untouched.ReverbDelay, 7) << outside;
+  }
   // The listener has its defaults after every start-up.
   EXPECT_EQ(SoundOutputData.X3DListener.Front[2], 1.0f);
   EXPECT_EQ(SoundOutputData.X3DListener.OuterLowPass, 0.25f);

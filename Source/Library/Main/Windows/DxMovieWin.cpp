@@ -570,6 +570,9 @@ int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings* settings, co
   m->Platform->TempFileFlag = 0;
   if (Movie_OpenMediaFoundation(m, path, width, height, sizeOnly, noSound) == 0) return 0;
   FreeMediaFoundation(m->Platform);
+  // DirectShow copies an archived file afresh (with its extension); a copy
+  // the failed attempt made would be left in the temporary folder for good.
+  if (m->Platform->TempFileFlag != 0) WinAPI_DeleteFile(m->Path);
   m->Platform->TempFileFlag = 0;
   if (Movie_OpenDirectShow(m, path, width, height, settings != nullptr ? settings->KeepAlpha : 0) == 0) return 0;
   Movie_ClosePlatform(m);

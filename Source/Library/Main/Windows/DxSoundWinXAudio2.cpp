@@ -198,7 +198,9 @@ void ConvertI3DL2Reverb(const SoundI3DL2Reverb& in, SoundReverbParameters* out) 
 int SoundOutput_GetReverbPreset(SoundReverbParameters* out, int index) {
   if (SoundSystemData.XAudio2Flag == 0) return -1;
   if (out == nullptr) return 0;
-  // The callers pass 0..29; the 52 bytes are all but the late-field switch.
+  // An index outside the table would copy whatever follows it.
+  if (index < 0 || index >= kSoundReverbPresetCount) return -1;
+  // The 52 bytes are all but the late-field switch.
   std::memcpy(out, &O().ReverbPresets[index], 52);
   return 0;
 }
