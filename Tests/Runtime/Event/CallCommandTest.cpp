@@ -350,4 +350,21 @@ TEST_F(CallCommandTest, MoveRouteRunsAnExtraStepWithItsSwitch) {
   }
 }
 
+// A route command replaces a route that stands in a wait step: the wait
+// goes with the old route and the new route's first step runs at once.
+TEST_F(CallCommandTest, MoveRouteStartsAtOnceOverARouteThatWaits) {
+  SystemState_ResetForTests();
+  GameMap_ResetForTests();
+  GameParty().waitFrames = 30;
+  std::vector<EventCommand> commands = CommandListBuilder().Add(201, {-2}).Build();
+  MoveRoute route;
+  route.steps = {{8, {}, ""}, {9, {}, ""}};
+  commands[0].route = {route};
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(commands, -1, -1);
+  interpreter.Run();
+  EXPECT_EQ(GameParty().routeIndex, 1);
+  EXPECT_EQ(GameParty().waitFrames, 0);
+}
+
 }  // namespace
