@@ -1,7 +1,9 @@
 // The fast codes of precompiled common events, run by the dispatcher. They
 // read and write their prepared cells directly and jump to prepared
-// targets. Their arithmetic wraps in 32 bits; a divisor of 0 leaves the
-// dividend and a remainder by 0 gives 0, as in the plain commands.
+// targets. Their arithmetic wraps in 32 bits and a divisor of 0 leaves the
+// dividend. A remainder by 0 gives 1 in the fast database forms, where the
+// plain database command gives 0: common events that run precompiled see
+// the 1, and games may count on it.
 #include <cstdint>
 
 #include "Runtime/Catalog/MessageCatalog.h"
@@ -18,7 +20,8 @@ namespace {
 
 std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
-// The database operators 0-7 in wrapping arithmetic; false for others.
+// The database operators 0-7 in wrapping arithmetic; false for others. Of
+// the fast codes only the database forms reach operator 5.
 bool CombineWrapping(std::int32_t op, std::int32_t current, std::int32_t value, std::int32_t& result) {
   switch (op) {
     case 0: result = value; return true;
@@ -26,7 +29,7 @@ bool CombineWrapping(std::int32_t op, std::int32_t current, std::int32_t value, 
     case 2: result = Wrap(std::int64_t{current} - value); return true;
     case 3: result = Wrap(std::int64_t{current} * value); return true;
     case 4: result = value == 0 ? current : Wrap(std::int64_t{current} / value); return true;
-    case 5: result = value == 0 ? 0 : static_cast<std::int32_t>(std::int64_t{current} % value); return true;
+    case 5: result = value == 0 ? 1 : static_cast<std::int32_t>(std::int64_t{current} % value); return true;
     case 6: result = current > value ? current : value; return true;
     case 7: result = current < value ? current : value; return true;
     default: return false;

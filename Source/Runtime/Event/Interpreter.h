@@ -190,7 +190,9 @@ class Game_Interpreter {
 
  private:
   enum class StepResult { kContinue, kStop, kDescend };
-  StepResult RunStep(Game_RunState& run);
+  // `resumed`: the pass goes on after a child was removed; it was counted
+  // when it began.
+  StepResult RunStep(Game_RunState& run, bool resumed);
   template <class Other>
   void AssignFrom(Other&& other);
   void AdoptChildren();

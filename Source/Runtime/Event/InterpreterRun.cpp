@@ -74,9 +74,11 @@ void Game_Interpreter::Run() {
   Game_RunState& run = RunState();
   std::vector<Game_Interpreter*> chain{this};
   CurrentPosition = {mapEventId, commonEventId, line};
+  bool resumed = false;
   while (!chain.empty()) {
     Game_Interpreter& current = *chain.back();
-    const StepResult step = current.RunStep(run);
+    const StepResult step = current.RunStep(run, resumed);
+    resumed = false;
     if (step == StepResult::kDescend) {
       Game_Interpreter& child = current.children.front();
       if (StateReplacedFlag) return;
@@ -95,12 +97,14 @@ void Game_Interpreter::Run() {
       caller.children.erase(caller.children.begin());
     }
     if (!caller.children.empty()) return;
+    // The caller's pass that ran the child goes on with its own waits.
+    resumed = true;
   }
 }
 
 // One pass of an interpreter's own loop.
-Game_Interpreter::StepResult Game_Interpreter::RunStep(Game_RunState& run) {
-  if (++InterpreterStepCount > kInterpreterStepLimit) {
+Game_Interpreter::StepResult Game_Interpreter::RunStep(Game_RunState& run, bool resumed) {
+  if (!resumed && ++InterpreterStepCount > kInterpreterStepLimit) {
     ReportStepLimit();
     waitFrames = 3;
     InterpreterStepCount = 0;

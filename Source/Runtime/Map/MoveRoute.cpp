@@ -326,6 +326,9 @@ void StartForcedRoute(Game_Character& character, const MoveRoute& route,
   }
   character.moveRoute = std::move(forced);
   character.routeIndex = 0;
+  // A wait step still counting down belongs to the route just replaced; the
+  // new route starts at once.
+  character.waitFrames = 0;
   character.forcedRoute = true;
   character.RunMoveRoute();
 }

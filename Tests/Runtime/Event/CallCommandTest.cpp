@@ -350,4 +350,40 @@ TEST_F(CallCommandTest, MoveRouteRunsAnExtraStepWithItsSwitch) {
   }
 }
 
+// A route command replaces a route that stands in a wait step: the wait
+// goes with the old route and the new route's first step runs at once.
+TEST_F(CallCommandTest, MoveRouteStartsAtOnceOverARouteThatWaits) {
+  SystemState_ResetForTests();
+  GameMap_ResetForTests();
+  GameParty().waitFrames = 30;
+  std::vector<EventCommand> commands = CommandListBuilder().Add(201, {-2}).Build();
+  MoveRoute route;
+  route.steps = {{8, {}, ""}, {9, {}, ""}};
+  commands[0].route = {route};
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(commands, -1, -1);
+  interpreter.Run();
+  EXPECT_EQ(GameParty().routeIndex, 1);
+  EXPECT_EQ(GameParty().waitFrames, 0);
+}
+
+// Engine value 108 counts the passes of the run loops and the commands of
+// the frame. Worked by hand for [call common 0, V1 = value 108] with common
+// 0 an empty list: the caller's pass runs the call (1); the next pass (2)
+// runs the child, whose first pass ends its list (3) and whose second
+// finds it idle (4); the caller then goes on in that same pass of its own
+// and reads 4.
+TEST_F(CallCommandTest, ACallThatEndsCountsTheCallersPassOnce) {
+  Common(0).commands.clear();
+  CommandListBuilder list;
+  list.Add(210, {500000, 0});
+  list.Add(121, {Var(1), 9000108, 0, 0});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  InterpreterStepCount = 0;
+  interpreter.Run();
+  EXPECT_TRUE(interpreter.IsIdle());
+  EXPECT_EQ(V(1), 4);
+}
+
 }  // namespace

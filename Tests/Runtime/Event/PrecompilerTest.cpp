@@ -304,12 +304,12 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
          Mark(l, 3);
        },
        11123},
-      {"database reads and writes, remainder and division by 0",
+      // (A remainder by 0 is where the two forms part; see the test below.)
+      {"database reads and writes, division by 0",
        [](CommandListBuilder& l) {
          Set(l, 1, 5);
          Set(l, 2, 0);
          l.Add(250, {0, 1, 0, 0x0010, Var(1)});         // vdb[0][1][0] += 5
-         l.Add(250, {0, 2, 1, 0x0050, Var(2)});         // vdb[0][2][1] mod 0 → 0
          l.Add(250, {0, 2, 0, 0x0040, Var(2)});         // vdb[0][2][0] ÷ 0 unchanged
          l.Add(250, {0, 5, 0, 0x0000, Var(1)});         // a row past the end is made
          l.Add(250, {0, 5, 1, 0x1000, Var(3)});         // read the new row's default
@@ -427,6 +427,35 @@ TEST_F(PrecompilerTest, FastDatabaseFormsCheckTheirRows) {
   interpreter.StartCommonList(kScriptCommon, -1);
   RunToEnd(interpreter);
   EXPECT_EQ(Reports(), 2u);
+}
+
+// A remainder by 0 gives 0 in the plain database command and 1 in its
+// fast forms, for a write into a cell and for a read into a variable.
+TEST_F(PrecompilerTest, FastDatabaseRemainderByZeroGivesOne) {
+  CommandListBuilder list;
+  Set(list, 2, 0);
+  Set(list, 3, 9);
+  list.Add(250, {0, 2, 1, 0x0050, Var(2)});  // vdb[0][2][1] mod= V2 (0)
+  list.Add(250, {0, 0, 0, 0x1050, Var(3)});  // V3 mod= vdb[0][0][0] (0)
+  const std::vector<EventCommand> script = list.Build();
+
+  Game_Interpreter plain;
+  plain.StartOwnList(script, -1, kScriptCommon);
+  RunToEnd(plain);
+  EXPECT_EQ(VariableDatabase.typeData[0].rows[2].ints[1], 0);
+  EXPECT_EQ(V(3), 0);
+
+  FreshDatabases();
+  Commands(kScriptCommon) = script;
+  PrecompileCommonEvents();
+  ASSERT_EQ(Commands(kScriptCommon)[2].Code(), 250100);
+  ASSERT_EQ(Commands(kScriptCommon)[3].Code(), 250101);
+  Game_Interpreter precompiled;
+  precompiled.StartCommonList(kScriptCommon, -1);
+  RunToEnd(precompiled);
+  EXPECT_EQ(VariableDatabase.typeData[0].rows[2].ints[1], 1);
+  EXPECT_EQ(V(3), 1);
+  EXPECT_EQ(Reports(), 0u);
 }
 
 }  // namespace
