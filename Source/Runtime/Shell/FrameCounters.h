@@ -13,6 +13,9 @@ namespace GameRuntime {
 std::int32_t UpdateFrameCounters(bool countFrame);
 // The same at a given millisecond tick.
 std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now);
+// Milliseconds from the start of the running play-time second to now, on the
+// counters' own clock.
+std::int32_t MillisecondsSinceSecondMark();
 
 // Forgets the counters' ticks and counts. For tests.
 void FrameCounters_ResetForTests();
