@@ -18,14 +18,6 @@ struct FrameCounters {
 };
 FrameCounters g_Counters;
 
-// The library's millisecond count has 31 bits and starts again at 0 after
-// about 24.8 days; a time span is taken in the same 31 bits, so that it
-// stays right across that turn.
-constexpr std::uint32_t kTickMask = 0x7FFFFFFFu;
-std::int32_t Since(std::int32_t now, std::int32_t start) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start)) & kTickMask);
-}
-
 }  // namespace
 
 std::int32_t UpdateFrameCounters(bool countFrame) {
@@ -40,7 +32,7 @@ std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now) {
   }
   if (countFrame) {
     ++c.frames;
-    if (Since(now, c.halfSecondStart) >= 500) {
+    if (TicksSince(now, c.halfSecondStart) >= 500) {
       c.halves[c.index] = c.frames;
       c.index ^= 1;
       c.frames = 0;
@@ -48,20 +40,19 @@ std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now) {
     }
   }
   Game_SystemState& state = LiveSystemState();
-  if (Since(now, c.secondStart) >= 1000) {
-    const std::int32_t seconds = Since(now, c.secondStart) / 1000;
+  if (TicksSince(now, c.secondStart) >= 1000) {
+    const std::int32_t seconds = TicksSince(now, c.secondStart) / 1000;
     state.values[kEvPlaySeconds] += seconds;
-    c.secondStart = static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(c.secondStart) + static_cast<std::uint32_t>(seconds) * 1000u) & kTickMask);
+    c.secondStart = TicksAfter(c.secondStart, seconds * 1000);
   }
-  state.secondMilliseconds = Since(now, c.secondStart);
+  state.secondMilliseconds = TicksSince(now, c.secondStart);
   FrameTiming().markMs = static_cast<std::uint32_t>(c.secondStart);
   state.values[kEvMeasuredRate] = c.halves[0] + c.halves[1];
   return state.values[kEvMeasuredRate];
 }
 
 std::int32_t MillisecondsSinceSecondMark() {
-  return Since(GameLib::GetMilliSecondCount(), static_cast<std::int32_t>(FrameTiming().markMs));
+  return TicksSince(GameLib::GetMilliSecondCount(), static_cast<std::int32_t>(FrameTiming().markMs));
 }
 
 void FrameCounters_ResetForTests() { g_Counters = FrameCounters(); }
