@@ -198,19 +198,22 @@ int Graphics_LoadGraphCore(GraphLoadRequest* request) {
   }
   if (request->reuse != 0) return -1;
   if (request->fileName == nullptr && request->memImage == nullptr) return -1;
-  if (request->fileName != nullptr) {
-    char16_t fullPath[kFullPathUnits];
-    if (MakeFullPathW(request->fileName, fullPath, sizeof fullPath) < 0) fullPath[0] = u'\0';
-    const FileStreamHandle file = FileStream_Open(request->fileName, 0, 1, 0);
-    if (file == 0) {
-      AddLogFormatUTF16(u"画像ファイル %s がありません", fullPath);
-      return -1;
-    }
-    FileStream_Close(file);
-    // A file no image loader takes is tried as a movie.
-    return Graphics_OpenMovieForGraph(request, request->handle, fullPath, nullptr, 0, 1, 0, nullptr) < 0 ? -1 : 0;
+  // A file or memory image that no image loader takes is tried as a movie.
+  if (request->fileName == nullptr) {
+    return Graphics_OpenMovieForGraph(request, request->handle, nullptr, request->memImage, request->memSize, 1, 0,
+                                      nullptr) < 0
+               ? -1
+               : 0;
   }
-  return -1;
+  char16_t fullPath[kFullPathUnits];
+  if (MakeFullPathW(request->fileName, fullPath, sizeof fullPath) < 0) fullPath[0] = u'\0';
+  const FileStreamHandle file = FileStream_Open(request->fileName, 0, 1, 0);
+  if (file == 0) {
+    AddLogFormatUTF16(u"画像ファイル %s がありません", fullPath);
+    return -1;
+  }
+  FileStream_Close(file);
+  return Graphics_OpenMovieForGraph(request, request->handle, fullPath, nullptr, 0, 1, 0, nullptr) < 0 ? -1 : 0;
 }
 
 namespace {

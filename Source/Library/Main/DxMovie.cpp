@@ -16,6 +16,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
 #include "DxLog.h"
+#include "DxMemory.h"
 #include "DxMovieTheora.h"
 #include "DxSound.h"
 #include "DxSoundConvert.h"
@@ -85,13 +86,17 @@ int LoadSoundTrack(const char16_t* path, const void* image, std::uint64_t size) 
 }
 
 void CloseSource(MovieHandleData* m) {
-  if (m->Source == nullptr) return;
-  if (m->MemoryImageFlag != 0) {
-    MemStream_Close(m->Source);
-  } else {
-    FileStream_Close(m->Source);
+  if (m->Source != nullptr) {
+    if (m->MemoryImageFlag != 0) {
+      MemStream_Close(m->Source);
+    } else {
+      FileStream_Close(m->Source);
+    }
+    m->Source = nullptr;
   }
-  m->Source = nullptr;
+  // The stream (and the sound track, deleted before) read from the copy.
+  if (m->OwnedImage != nullptr) DXFREE(m->OwnedImage);
+  m->OwnedImage = nullptr;
 }
 
 int FailOpen(int handle, const char16_t* message) {
@@ -186,6 +191,12 @@ int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const 
     m->Source = FileStream_Open(path, 0, 1, 0);
     functions = GetFileStreamFunctions();
   } else {
+    // Played from a copy: the caller's bytes need not live as long as the
+    // movie.
+    m->OwnedImage = DXALLOC(imageSize);
+    if (m->OwnedImage == nullptr) return FailOpen(handle, u"ムービーファイルオープン処理時に失敗しました");
+    std::memcpy(m->OwnedImage, image, static_cast<std::size_t>(imageSize));
+    image = m->OwnedImage;
     m->Source = MemStream_Open(image, static_cast<std::uint32_t>(imageSize));
     m->MemoryImageFlag = 1;
     functions = GetMemStreamFunctions();

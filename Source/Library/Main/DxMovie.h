@@ -46,8 +46,9 @@ struct MovieHandleData {
   std::uint64_t ElapsedTime;      // microseconds of play
   std::int32_t TotalTime;         // milliseconds
   std::int32_t FrameCount;
-  void* Source;                   // owned stream: a file stream, or a memory stream over the caller's image
+  void* Source;  // owned stream: a file stream, or a memory stream over OwnedImage
   std::int32_t MemoryImageFlag;
+  void* OwnedImage;  // the movie's own copy of a memory image, or null
   double FramesPerSecond;
   std::int32_t SoundOutlastsPicture;
   std::int32_t SoundHandle;       // -1 none
@@ -78,7 +79,8 @@ int ShutdownMovieSystem();
 int IsMovieSystemStarted();
 
 // Opens a movie from a file (UTF-16 path) or, without a path, from a memory
-// image that must outlive the handle. The Movie handle, or -1 (logged).
+// image, which the movie copies (the caller may free it at once). The Movie
+// handle, or -1 (logged).
 int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
                       std::uint64_t imageSize, int* width, int* height, int unused, int noSoundFlag,
                       void* asyncContext);

@@ -18,6 +18,7 @@
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/EventTrace.h"
+#include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
@@ -284,8 +285,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 13: return state->mainInterpreter.IsIdle() ? 0 : 1;
     case 20: return RunState().lastChoiceResult;
     case 30: {
-      const std::uint32_t elapsed = standin::GetTickCount() - FrameTiming().markMs;
-      return static_cast<std::int32_t>(std::min<std::uint32_t>(elapsed, 1999));
+      return std::min(MillisecondsSinceSecondMark(), 1999);
     }
     case 35: return GameParty().UpdateMovingFlag() ? 1 : 0;
     case 36: return state->leaderImageNumber;

@@ -32,7 +32,7 @@ std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now) {
   }
   if (countFrame) {
     ++c.frames;
-    if (now - c.halfSecondStart >= 500) {
+    if (TicksSince(now, c.halfSecondStart) >= 500) {
       c.halves[c.index] = c.frames;
       c.index ^= 1;
       c.frames = 0;
@@ -40,15 +40,19 @@ std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now) {
     }
   }
   Game_SystemState& state = LiveSystemState();
-  if (now - c.secondStart >= 1000) {
-    const std::int32_t seconds = (now - c.secondStart) / 1000;
+  if (TicksSince(now, c.secondStart) >= 1000) {
+    const std::int32_t seconds = TicksSince(now, c.secondStart) / 1000;
     state.values[kEvPlaySeconds] += seconds;
-    c.secondStart += seconds * 1000;
+    c.secondStart = TicksAfter(c.secondStart, seconds * 1000);
   }
-  state.secondMilliseconds = now - c.secondStart;
+  state.secondMilliseconds = TicksSince(now, c.secondStart);
   FrameTiming().markMs = static_cast<std::uint32_t>(c.secondStart);
   state.values[kEvMeasuredRate] = c.halves[0] + c.halves[1];
   return state.values[kEvMeasuredRate];
+}
+
+std::int32_t MillisecondsSinceSecondMark() {
+  return TicksSince(GameLib::GetMilliSecondCount(), static_cast<std::int32_t>(FrameTiming().markMs));
 }
 
 void FrameCounters_ResetForTests() { g_Counters = FrameCounters(); }

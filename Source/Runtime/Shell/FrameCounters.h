@@ -8,11 +8,36 @@
 
 namespace GameRuntime {
 
+// The library's millisecond count has 31 bits and starts again at 0 after
+// about 24.8 days. Spans and sums of its ticks are taken in the same 31
+// bits, so that they stay right across that turn.
+inline constexpr std::uint32_t kMillisecondTickMask = 0x7FFFFFFFu;
+// Milliseconds from `start` to `now` (both ticks of that count, `start` not
+// later than `now`).
+inline std::int32_t TicksSince(std::int32_t now, std::int32_t start) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start)) &
+                                   kMillisecondTickMask);
+}
+// The tick `milliseconds` after `tick`.
+inline std::int32_t TicksAfter(std::int32_t tick, std::int32_t milliseconds) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(tick) + static_cast<std::uint32_t>(milliseconds)) &
+                                   kMillisecondTickMask);
+}
+// Milliseconds from `now` until `deadline`, negative once it has passed
+// (for spans below about 12 days either way).
+inline std::int32_t TicksUntil(std::int32_t deadline, std::int32_t now) {
+  const std::int32_t ahead = TicksSince(deadline, now);
+  return ahead < 0x40000000 ? ahead : ahead - 0x7FFFFFFF - 1;
+}
+
 // Counts a frame when asked, moves the play time on and returns the
 // measured frames per second. Also stored in the live system state.
 std::int32_t UpdateFrameCounters(bool countFrame);
 // The same at a given millisecond tick.
 std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now);
+// Milliseconds from the start of the running play-time second to now, on the
+// counters' own clock.
+std::int32_t MillisecondsSinceSecondMark();
 
 // Forgets the counters' ticks and counts. For tests.
 void FrameCounters_ResetForTests();

@@ -381,16 +381,16 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
 
   const double zoom = GameLib::GetWindowZoomRate();
   if (zoom != t.zoomSeen) {
-    t.noticeDeadline = now + kZoomNoticeMs;
+    t.noticeDeadline = TicksAfter(now, kZoomNoticeMs);
     t.zoomSeen = zoom;
   }
-  if (now < t.noticeDeadline && zoom != 1.0) {
+  if (TicksUntil(t.noticeDeadline, now) > 0 && zoom != 1.0) {
     if (run.infoDisplay != t.lastInfo) {
       // Another title was asked for: the notice gives way at once.
       t.noticeDeadline = now;
       t.secondsShown = -1;
     } else {
-      const std::int32_t seconds = (t.noticeDeadline - now) / 1000;
+      const std::int32_t seconds = TicksUntil(t.noticeDeadline, now) / 1000;
       if (seconds != t.secondsShown) {
         SetTitle(FormatMessageUtf8(
             Text(u"画面が停止した場合は「F4:元サイズ」か「F11\uFF1A全画面化」を押してプレイを続けてください。[消去まで %d 秒]"),
@@ -405,7 +405,7 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
     t.lastInfo = kTitleUnknown;
   }
 
-  if (now - t.secondStart >= 1000) {
+  if (TicksSince(now, t.secondStart) >= 1000) {
     t.drawnLastSecond = t.drawnCounter;
     t.drawnCounter = 0;
     t.secondStart = now;

@@ -3,6 +3,7 @@
 // movie, and the movie goes with its graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -84,6 +85,34 @@ TEST_F(GraphMovieTest, EachDrawBringsTheGraphToTheFrameItsMovieReached) {
 // Until its first frame a movie graph holds black. Copied out before then
 // into a graph whose transparent colour is black, a keyed draw of the copy
 // leaves the screen as it was.
+// A movie file held in memory becomes a movie graph as a file does, and the
+// caller may free its bytes as soon as the graph is made.
+TEST_F(GraphMovieTest, AMovieInMemoryBecomesAGraphThatOutlivesTheCallersBytes) {
+  int graph = -1;
+  {
+    movietest::Bytes file = movietest::Movie(64, 48, 24, 1.0);
+    graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 1, 0);
+    std::fill(file.begin(), file.end(), std::uint8_t{0});
+  }
+  ASSERT_GT(graph, 0);
+  ASSERT_GE(MovieBehind(graph), 0);
+  EXPECT_EQ(GetGraphMovieTotalFrames(graph), 24);
+  ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+  std::vector<int> shown;
+  for (int step = 0; step < 4; ++step) {
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    shown.push_back(FrameInGraph(graph));
+    clock_.AdvanceMilliseconds(34);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3}));
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
+
+  // Bytes that are neither an image nor a movie leave no graph and no movie.
+  const movietest::Bytes noise(64, 0x5A);
+  EXPECT_EQ(CreateGraphFromMemoryImage(noise.data(), static_cast<int>(noise.size()), nullptr, 0, 1, 0), -1);
+  EXPECT_EQ(HandleManagerArray[HandleType_Movie].Num, 0);
+}
+
 TEST_F(GraphMovieTest, TheBlackOfAMovieGraphBeforeItsFirstFrameIsKeyedOutAsBlack) {
   ASSERT_EQ(SetGraphTransparentColor(0, 0, 0), 0);
   const int graph = Load(movietest::Movie(64, 48, 24));

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Runtime/Event/Variables.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -273,6 +274,28 @@ TEST_F(FrameCountersTest, PlayTimeKeepsTheRemainder) {
   EXPECT_EQ(LiveSystemState().values[kEvPlaySeconds], 104);
   EXPECT_EQ(LiveSystemState().secondMilliseconds, 0);
   EXPECT_EQ(LiveSystemState().values[kEvMeasuredRate], 0);
+}
+
+// Engine value 30 reads the milliseconds since the counters' last whole
+// second on the clock the counters mark it with, and the play time goes on,
+// also once the machine has run long enough for the library's 31-bit
+// millisecond count to pass 2^31 or to start again at 0.
+TEST_F(FrameCountersTest, MillisecondsSinceTheMarkHoldOnALongRunningMachine) {
+  testsupport::FakeClock fake;
+  for (const std::uint64_t startMs : {5'000ull, (1ull << 31) + 5'000, (1ull << 31) - 200, (1ull << 32) - 200}) {
+    SCOPED_TRACE(startMs);
+    Reset();
+    fake.SetMonotonic(startMs * 1'000'000);
+    UpdateFrameCounters(true);
+    fake.AdvanceMilliseconds(300);
+    EXPECT_EQ(LiveVariables().GetIntValue(9000030), 300);
+    const std::int32_t before = LiveSystemState().values[kEvPlaySeconds];
+    fake.AdvanceMilliseconds(1'000);
+    UpdateFrameCounters(true);
+    EXPECT_EQ(LiveSystemState().values[kEvPlaySeconds], before + 1);
+    fake.AdvanceMilliseconds(250);
+    EXPECT_EQ(LiveVariables().GetIntValue(9000030), 550);
+  }
 }
 
 }  // namespace

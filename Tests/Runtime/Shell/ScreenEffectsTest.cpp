@@ -381,6 +381,31 @@ TEST_F(ScreenEffectsTest, TitleStatusHintsAndZoomNotice) {
   EXPECT_TRUE(LastWindowTitle().ends_with("=12.4ms||||||||||■")) << LastWindowTitle();
 }
 
+// The library's millisecond count starts again at 0 after 2^31 ms; the zoom
+// notice and the count of drawn frames per second go on across that turn.
+TEST_F(ScreenEffectsTest, TitleStatusGoesOnAcrossTheMillisecondTurn) {
+  GameBasicSettings().texts[BasicSettings::kGameTitle] = "Quest";
+  RunState().infoDisplay = -10;
+  frameClock_.Spend((1ull << 31) * 1'000 - 1'000'000 - frameClock_.Microseconds());
+  ASSERT_EQ(frameClock_.Milliseconds(), 0x7FFFFFFF - 999);
+  UpdateWindowTitleStatus(frameClock_);
+  const std::string hints = LastWindowTitle();
+
+  GameLib::SetWindowZoomRate(2.0);
+  std::vector<std::string> titles;
+  for (int step = 0; step < 10; ++step) {
+    UpdateWindowTitleStatus(frameClock_);
+    titles.push_back(LastWindowTitle());
+    frameClock_.Spend(500'000);
+  }
+  EXPECT_LT(frameClock_.Milliseconds(), 5'000);  // the count has turned
+  EXPECT_NE(titles[0].find("[消去まで 3 秒]"), std::string::npos) << titles[0];
+  EXPECT_NE(titles[4].find("[消去まで 1 秒]"), std::string::npos) << titles[4];
+  EXPECT_EQ(titles[9], hints);
+  // Two drawn frames in each second.
+  EXPECT_EQ(LiveSystemState().values[32], 2);
+}
+
 // ---- Panorama and fog ----
 
 class ParallaxTest : public ScreenEffectsTest {

@@ -108,7 +108,8 @@ class ShellTest : public ::testing::Test {
 class ScriptedFrameClock final : public GameRuntime::Game_FrameClock {
  public:
   explicit ScriptedFrameClock(testsupport::FakeClock& fake) : fake_(fake) {}
-  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(nowUs_ / 1'000); }
+  // 31 bits, as the library's millisecond count has.
+  std::int32_t Milliseconds() override { return static_cast<std::int32_t>((nowUs_ / 1'000) & 0x7FFFFFFF); }
   std::uint64_t Microseconds() override { return nowUs_; }
   void WaitMilliseconds(std::int32_t milliseconds) override {
     ++waits;
