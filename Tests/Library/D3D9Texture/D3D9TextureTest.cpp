@@ -703,6 +703,41 @@ TEST_F(D3D9TextureTest, PoolHandsOutSixteenOfOneDescriptionAndReusesFreedEntries
   EXPECT_EQ(Graphics_D3D9_TexPoolSurface_EndUse(kD3D9TexturePoolEntries, 0), -1);
 }
 
+// A pool object the device refuses is reported with the allocation totals
+// each time; the first refusal of each pool also lists the pool, under a
+// line of its own, and later refusals do not list it again.
+TEST_F(D3D9TextureTest, FirstRefusedPoolObjectListsThePoolOnce) {
+  auto count = [this](const std::string& text) {
+    const std::string bytes = log_->Bytes();
+    int n = 0;
+    for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
+    return n;
+  };
+  const auto refused = static_cast<D3DFORMAT>(0x7777);
+  const std::string surfaceFailure =
+      "メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x8876086c SizeX:4 SizeY:2";
+  const std::string surfaceListing =
+      "メモリサーフェスの作成に失敗しました PosNo.2  エラーコード:0x8876086c SizeX:4 SizeY:2";
+  const std::string textureFailure = "メモリテクスチャの作成に失敗しました  エラーコード:0x8876086c SizeX:8 SizeY:8";
+
+  ASSERT_GE(Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0), 0);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(4, 2, refused, 0), -1);
+  EXPECT_EQ(count(surfaceFailure), 2);  // the creation and its one retry
+  EXPECT_EQ(count(surfaceListing), 1);
+  EXPECT_TRUE(Logged("非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：1"));
+  EXPECT_TRUE(Logged("No0. UseFlag:1 UseCount:1 SizeX:4 SizeY:4 Format:22"));
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(4, 2, refused, 0), -1);
+  EXPECT_EQ(count(surfaceFailure), 4);
+  EXPECT_EQ(count(surfaceListing), 1);
+
+  // The texture pool lists itself under the texture line written again.
+  EXPECT_EQ(Graphics_D3D9_SysMemTexturePool_Acquire(0, 8, 8, 1, refused, 0), -1);
+  EXPECT_EQ(count(textureFailure), 3);
+  EXPECT_TRUE(Logged("非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：0"));
+  EXPECT_EQ(Graphics_D3D9_SysMemTexturePool_Acquire(0, 8, 8, 1, refused, 0), -1);
+  EXPECT_EQ(count(textureFailure), 5);
+}
+
 TEST_F(D3D9TextureTest, IdleEntriesAgeOutAfterTwoSeconds) {
   const int a = Graphics_D3D9_SysMemTexturePool_Acquire(0, 8, 8, 1, D3DFMT_A8R8G8B8, 0);
   const int b = Graphics_D3D9_SysMemTexturePool_Acquire(1, 8, 8, 2, D3DFMT_A8R8G8B8, 0);

@@ -830,6 +830,11 @@ int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, D3DFORMAT for
                               hr, e.width, e.height, e.format);
           if (S().surfaceFailureLogged != 0) return;
           S().surfaceFailureLogged = 1;
+          // The first refusal lists the pool as it stands.
+          LogAllocationTotals(
+              u"メモリサーフェスの作成に失敗しました PosNo.2  エラーコード:0x%08x SizeX:%d SizeY:%d "
+              u"Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)",
+              hr, e.width, e.height, e.format);
           AddLogFormatUTF16(u"非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：%d",
                             S().surfaceCount);
           for (int i = 0; i < kD3D9TexturePoolEntries; ++i) {
@@ -874,14 +879,19 @@ int Graphics_D3D9_SysMemTexturePool_Acquire(int cubeMap, int width, int height, 
         },
         MakePoolTexture,
         [](HRESULT hr, const D3D9PoolTextureEntry& e) {
-          LogAllocationTotals(e.cubeMap != 0 ? u"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x "
-                                               u"SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d "
-                                               u"総確保メモリサイズ:%dByte(%dKByte)"
-                                             : u"メモリテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d "
-                                               u"SizeY:%d Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)",
-                              hr, e.width, e.height, e.format);
+          const char16_t* failure = e.cubeMap != 0
+                                        ? u"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x "
+                                          u"SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d "
+                                          u"総確保メモリサイズ:%dByte(%dKByte)"
+                                        : u"メモリテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d "
+                                          u"SizeY:%d Format:%d 総メモリ確保数:%d "
+                                          u"総確保メモリサイズ:%dByte(%dKByte)";
+          LogAllocationTotals(failure, hr, e.width, e.height, e.format);
           if (S().textureFailureLogged != 0) return;
           S().textureFailureLogged = 1;
+          // The first refusal lists the pool as it stands, under the line
+          // once more.
+          LogAllocationTotals(failure, hr, e.width, e.height, e.format);
           AddLogFormatUTF16(u"非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：%d", S().textureCount);
           for (int i = 0; i < kD3D9TexturePoolEntries; ++i) {
             const D3D9PoolTextureEntry& p = S().textures[i];
