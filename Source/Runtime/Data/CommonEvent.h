@@ -88,9 +88,10 @@ int LoadCommonEvents();
 int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string& path);
 
 // Loads a ".common" file into the list from position `index` on, making the
-// list long enough for all of its records. Returns how many it held, or -1
-// for a missing file, a foreign magic or damage (the list is then cut back
-// to its old length).
+// list long enough for all of its records, which are taken as far as they
+// read. Returns how many it held, or -1 for a missing file, a foreign magic,
+// a negative index or a count the file cannot hold (the list is then left
+// as it was).
 int LoadCommonEventFile(const std::string& path, std::int32_t index);
 int LoadCommonEventFileFromBytes(const std::vector<std::uint8_t>& file, std::int32_t index);
 

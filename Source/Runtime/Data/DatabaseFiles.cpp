@@ -171,8 +171,6 @@ std::int32_t ReportDamagedContents(const std::string& base, const DataFileHeader
   standin::ExitProcess(1);
 }
 
-// Reads a definition file whole into `defs`. A missing file ends the
-// program; a damaged one keeps the records read whole and shows its box.
 // Reads the records of a definition file's bytes into `defs`. A damaged
 // file keeps the records read whole and shows its box.
 bool ReadDefinitions(const std::vector<std::uint8_t>& bytes, const std::string& displayName, bool utf8,
