@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "DxSystem.h"
+#include "Runtime/Shell/FrameCounters.h"
 #include "standin/kernel32.h"
 #include "standin/ntdll.h"
 #include "standin/user32.h"
@@ -102,7 +103,9 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
   drawFlag = 0;
   drawAccumulator += drawFactor;
   const std::int32_t now = clock.Milliseconds();
-  const std::int32_t elapsed = now - lastStartMs;
+  // In the count's own 31 bits: a plain difference goes hugely negative
+  // when the count turns back to 0, and the next wait would never end.
+  const std::int32_t elapsed = TicksSince(now, lastStartMs);
   // A fast-forward budget is kept on the millisecond path: the
   // high-resolution path would hold every frame to 60 per second.
   if (measuredRate >= kHighResolutionRate && budget >= normalBudget) {

@@ -20,7 +20,10 @@ namespace {
 // and every message pump takes 10 µs.
 class TestFrameClock final : public Game_FrameClock {
  public:
-  std::int32_t Milliseconds() override { return static_cast<std::int32_t>(fake.NowNanoseconds() / 1'000'000); }
+  // The library's millisecond count: 31 bits, starting at `millisecondBase`.
+  std::int32_t Milliseconds() override {
+    return static_cast<std::int32_t>((fake.NowNanoseconds() / 1'000'000 + millisecondBase) & 0x7FFFFFFFu);
+  }
   std::uint64_t Microseconds() override { return fake.NowNanoseconds() / 1'000; }
   void WaitMilliseconds(std::int32_t milliseconds) override {
     waited += milliseconds;
@@ -32,6 +35,7 @@ class TestFrameClock final : public Game_FrameClock {
   }
 
   testsupport::FakeClock fake;
+  std::uint64_t millisecondBase = 0;
   std::int32_t waited = 0;
   std::int32_t quit = 0;
 };
@@ -102,6 +106,19 @@ TEST_F(FrameTimingTest, MillisecondPathWaitsForTheCapAndSkipsLateFrames) {
   }
   EXPECT_EQ(waitBalance, balance);
   EXPECT_EQ(timing.lateCount, 0);
+}
+
+// The same passes on a machine up for 24.8 days, whose millisecond count
+// turns back to 0 during the second pass: the pacing waits as before.
+TEST_F(FrameTimingTest, MillisecondPathPacesOnAcrossTheCountsTurn) {
+  clock.millisecondBase = 0x7FFFFFFFu - 15 - clock.fake.NowNanoseconds() / 1'000'000;
+  const std::int32_t waits[] = {0, 13, 7, 0};
+  timing.BeginPacing(clock);
+  for (std::size_t i = 0; i < std::size(waits); ++i) {
+    Pass(10, 1.0f, 30);
+    EXPECT_EQ(timing.drawFlag, 1) << "pass " << i;
+    EXPECT_EQ(clock.waited, waits[i]) << "pass " << i;
+  }
 }
 
 // Nobody watches a headless run without a display: a pass behind time is
