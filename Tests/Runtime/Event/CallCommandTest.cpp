@@ -11,6 +11,7 @@
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/CommonEventWriter.h"
@@ -240,6 +241,41 @@ TEST_F(CallCommandTest, CommonFilesAreLoadedOnceAndCalled) {
   RunFrames(parallel, 3);
   EXPECT_EQ(Reports(), 1u);
   EXPECT_EQ(V(1), 3);
+}
+
+// Appending the events of a ".common" file may move the list of common
+// events: an interpreter that waits for a key inside a common event (as a
+// parallel one does) reads its command from the list's new place.
+TEST_F(CallCommandTest, AKeyWaitInACommonEventOutlivesAnAppendedFile) {
+  testsupport::GameFolderFixture folder;
+  std::filesystem::current_path(folder.Root());  // the fixture puts the old one back
+  testsupport::CommonEventSpec spec;
+  spec.name = "from file";
+  spec.commands = {testsupport::CommandSpec{}};
+  const std::vector<std::uint8_t> bytes = testsupport::MakeCommonFile({spec}, true);
+  folder.WriteFile("ev.common", std::string(bytes.begin(), bytes.end()));
+  CommonEventList().shrink_to_fit();
+
+  // Up (basic keys, item 3) with a wait: no key is held, so it waits.
+  Common(1).commands = CommandListBuilder().Add(123, {Var(1), 0x80 | 3}).Add(121, {Var(2), 1, 0, 0}).Build();
+  Game_Interpreter waiting;
+  waiting.StartCommonList(1, -1);
+  RunFrames(waiting, 1);
+  ASSERT_TRUE(waiting.waitKeyInput);
+
+  Common(0).commands = CommandListBuilder().Add(300, {0, 0}, {"ev.common"}).Build();
+  Game_Interpreter loader;
+  loader.isMain = true;
+  loader.StartCommonList(0, -1);
+  RunFrames(loader, 1);
+  ASSERT_EQ(CommonEventList().size(), 11u);
+
+  InputState().up = 1;
+  InputState().upPressed = 1;
+  RunFrames(waiting, 2);
+  EXPECT_EQ(V(1), 8);
+  EXPECT_EQ(V(2), 1);
+  GameInput_ResetForTests();
 }
 
 // ---- Messages, choices and comments -------------------------------------------------------
