@@ -331,6 +331,18 @@ TEST_F(CallCommandTest, EmptyMessagesAndChoices) {
   EXPECT_FALSE(interpreter.waitMessage);
   EXPECT_EQ(interpreter.branchResults[0], 5);
   EXPECT_TRUE(RunState().message.pendingChoices.empty());
+
+  // Under a message such a choice takes its cancel branch too, but the
+  // message still holds the list until its window closes.
+  RunState_ResetForTests();
+  interpreter.StartOwnList(
+      CommandListBuilder().Add(101, {}, {"Hi"}).Add(102, {2 | (4 << 4)}, {""}).Add(180, {5}).Build(), -1, -1);
+  interpreter.Run();
+  EXPECT_TRUE(interpreter.waitMessage);
+  EXPECT_EQ(interpreter.line, 2);
+  EXPECT_EQ(interpreter.waitFrames, 0);
+  EXPECT_EQ(interpreter.branchResults[0], 4);
+  EXPECT_EQ(RunState().message.choiceFollows, 0);
 }
 
 // Watch directives bind relative ids like a write of the running event; a
