@@ -243,9 +243,9 @@ TEST_F(CallCommandTest, CommonFilesAreLoadedOnceAndCalled) {
   EXPECT_EQ(V(1), 3);
 }
 
-// Appending the events of a ".common" file may move the list of common
-// events: an interpreter that waits for a key inside a common event (as a
-// parallel one does) reads its command from the list's new place.
+// Loading a ".common" file grows the table of common events, which can then
+// sit elsewhere in memory; an interpreter that waits for a key inside a
+// common event (as a parallel one does) must read its command from there.
 TEST_F(CallCommandTest, AKeyWaitInACommonEventOutlivesAnAppendedFile) {
   testsupport::GameFolderFixture folder;
   std::filesystem::current_path(folder.Root());  // the fixture puts the old one back
