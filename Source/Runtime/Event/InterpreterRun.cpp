@@ -110,6 +110,9 @@ Game_Interpreter::StepResult Game_Interpreter::RunStep(Game_RunState& run, bool 
     InterpreterStepCount = 0;
   }
   if (!children.empty()) return StepResult::kDescend;
+  // Common events added from a file may have moved the list this one runs,
+  // and the key-input wait below reads its command from it.
+  if (!RefreshCommonList()) return StepResult::kStop;
 
   if (textInputHandle != 0 && !FinishTextInput()) return StepResult::kStop;
   if (HoldsWait()) return StepResult::kStop;
@@ -118,7 +121,6 @@ Game_Interpreter::StepResult Game_Interpreter::RunStep(Game_RunState& run, bool 
     if (isMain && callDepth == 0) AttachPage();
     if (commandList == nullptr) return StepResult::kStop;
   }
-  if (!RefreshCommonList()) return StepResult::kStop;
 
   CurrentPosition = {mapEventId, commonEventId, line};
   CurrentMap().pageRefresh = 1;

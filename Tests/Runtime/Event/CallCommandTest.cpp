@@ -12,6 +12,7 @@
 #include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/CommonEventNames.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/CommonEventWriter.h"
 #include "Support/GameFolderFixture.h"
@@ -242,6 +243,41 @@ TEST_F(CallCommandTest, CommonFilesAreLoadedOnceAndCalled) {
   EXPECT_EQ(V(1), 3);
 }
 
+// Loading a ".common" file grows the table of common events, which can then
+// sit elsewhere in memory; an interpreter that waits for a key inside a
+// common event (as a parallel one does) must read its command from there.
+TEST_F(CallCommandTest, AKeyWaitInACommonEventOutlivesAnAppendedFile) {
+  testsupport::GameFolderFixture folder;
+  std::filesystem::current_path(folder.Root());  // the fixture puts the old one back
+  testsupport::CommonEventSpec spec;
+  spec.name = "from file";
+  spec.commands = {testsupport::CommandSpec{}};
+  const std::vector<std::uint8_t> bytes = testsupport::MakeCommonFile({spec}, true);
+  folder.WriteFile("ev.common", std::string(bytes.begin(), bytes.end()));
+  CommonEventList().shrink_to_fit();
+
+  // Up (basic keys, item 3) with a wait: no key is held, so it waits.
+  Common(1).commands = CommandListBuilder().Add(123, {Var(1), 0x80 | 3}).Add(121, {Var(2), 1, 0, 0}).Build();
+  Game_Interpreter waiting;
+  waiting.StartCommonList(1, -1);
+  RunFrames(waiting, 1);
+  ASSERT_TRUE(waiting.waitKeyInput);
+
+  Common(0).commands = CommandListBuilder().Add(300, {0, 0}, {"ev.common"}).Build();
+  Game_Interpreter loader;
+  loader.isMain = true;
+  loader.StartCommonList(0, -1);
+  RunFrames(loader, 1);
+  ASSERT_EQ(CommonEventList().size(), 11u);
+
+  InputState().up = 1;
+  InputState().upPressed = 1;
+  RunFrames(waiting, 2);
+  EXPECT_EQ(V(1), 8);
+  EXPECT_EQ(V(2), 1);
+  GameInput_ResetForTests();
+}
+
 // ---- Messages, choices and comments -------------------------------------------------------
 
 // A message followed by a choice shows both and consumes the choice: the
@@ -295,6 +331,18 @@ TEST_F(CallCommandTest, EmptyMessagesAndChoices) {
   EXPECT_FALSE(interpreter.waitMessage);
   EXPECT_EQ(interpreter.branchResults[0], 5);
   EXPECT_TRUE(RunState().message.pendingChoices.empty());
+
+  // Under a message such a choice takes its cancel branch too, but the
+  // message still holds the list until its window closes.
+  RunState_ResetForTests();
+  interpreter.StartOwnList(
+      CommandListBuilder().Add(101, {}, {"Hi"}).Add(102, {2 | (4 << 4)}, {""}).Add(180, {5}).Build(), -1, -1);
+  interpreter.Run();
+  EXPECT_TRUE(interpreter.waitMessage);
+  EXPECT_EQ(interpreter.line, 2);
+  EXPECT_EQ(interpreter.waitFrames, 0);
+  EXPECT_EQ(interpreter.branchResults[0], 4);
+  EXPECT_EQ(RunState().message.choiceFollows, 0);
 }
 
 // Watch directives bind relative ids like a write of the running event; a
