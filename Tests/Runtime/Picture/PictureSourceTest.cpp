@@ -196,16 +196,25 @@ TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
 
 // A restored picture names its file from the save record alone; erasing it
 // lets the cache drop the image at the end of that frame's update.
-TEST_F(PictureSourceTest, APictureRestoredFromASaveLetsItsImageGoWhenErased) {
+TEST_F(PictureSourceTest, ARestoredPictureLetsItsImageGoWhenErasedAndAnErasedOneLoadsNone) {
   folder_.WriteFile("Data/a.png", "IMG 32x32");
+  // A movie picture erased in the frame of the save is dropped by the load
+  // without being loaded: nothing would ever show or release it, and its
+  // movie would play unseen.
+  folder_.WriteFile("Data/m.ogv", "MOV 32x16");
+  testsupport::PictureRecordSpec erased;
+  erased.number = 3;
+  erased.erased = 1;
+  erased.text = "m.ogv";
   testsupport::PictureRecordSpec spec;
   spec.number = 4;
   spec.text = "a.png";
   SaveDataCursor cursor;
   cursor.formatVersion = 140;
-  cursor.BeginRead(testsupport::WritePictureSection({spec}, 140));
+  cursor.BeginRead(testsupport::WritePictureSection({erased, spec}, 140));
   ASSERT_TRUE(LivePictures().RestoreAfterLoad(cursor, true));
   ASSERT_EQ(Names(), (std::vector<std::string>{"a.png"}));
+  EXPECT_EQ(LivePictures().Find(3), nullptr);
 
   Live(4).Erase(0, 0, 0x1000000);
   UpdatePictures();
