@@ -140,6 +140,31 @@ TEST_F(PictureSourceTest, FailedLoadsReportAndLeaveThePictureAsItWas) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"ok.png"}));
 }
 
+// A show that stops on a failed load or a refused split erases the
+// picture; the file it showed until then goes with it when no other
+// picture shows that file (a movie would otherwise play on unseen).
+TEST_F(PictureSourceTest, AShowThatErasesThePictureLetsItsOldFileGo) {
+  folder_.WriteFile("Data/a.ogv", "MOV 32x32");
+  struct Case {
+    const char* name;
+    std::int32_t split;
+  };
+  for (const Case& c : {Case{"missing.png", 1}, Case{"a.ogv", 100}}) {
+    SCOPED_TRACE(c.name);
+    ShowPictures(1, 2, "a.ogv", At(0, 0), false);
+    PictureShowArgs failing = At(0, 0);
+    failing.splitX = failing.splitY = c.split;
+    ShowPictures(1, 1, c.name, failing, false);
+    UpdatePictures();
+    EXPECT_EQ(LivePictures().Find(1), nullptr);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.ogv"})) << "picture 2 still shows it";
+    ShowPictures(2, 2, c.name, failing, false);
+    UpdatePictures();
+    EXPECT_TRUE(LivePictures().pictures.empty());
+    EXPECT_TRUE(Names().empty());
+  }
+}
+
 // Release candidates live one frame: a file stays while some picture other
 // than an erased releaser shows it.
 TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
