@@ -7,10 +7,13 @@
 
 #include "PictureSourceTestSupport.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/SaveDataCursor.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Support/PictureRecordWriter.h"
+#include "Support/RecordingPictureEffectGraphics.h"
 
 namespace {
 
@@ -163,6 +166,30 @@ TEST_F(PictureSourceTest, AShowThatErasesThePictureLetsItsOldFileGo) {
     EXPECT_TRUE(LivePictures().pictures.empty());
     EXPECT_TRUE(Names().empty());
   }
+}
+
+// The software renderer filters a private copy of a window's skin loaded
+// afresh: the window keeps its own width and height (not the 3 x 3 cut of
+// the skin), also when the filters are taken off again.
+TEST_F(PictureSourceTest, ASoftwareFilterCopyOfAWindowKeepsItsSize) {
+  testsupport::RecordingPictureEffectGraphics effects;
+  SoftModeInForce() = 1;
+  folder_.WriteFile("Data/skin.png", "IMG 48x48");
+  PictureShowArgs args = At(10, 20);
+  args.splitX = 300;
+  args.splitY = 40;
+  ShowPictures(1, 1, "skin.png", args, true);
+  const std::int32_t shared = Live(1).graph;
+  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+  EXPECT_NE(Live(1).graph, shared);
+  EXPECT_EQ(Live(1).filteredGraph, Live(1).graph);
+  EXPECT_EQ(Live(1).cellGraphs.size(), 9u);
+  EXPECT_EQ(Live(1).splitX, 300);
+  EXPECT_EQ(Live(1).splitY, 40);
+  ApplyPictureEffect(1, 1, 27, 0, 0, 0, 0);
+  EXPECT_EQ(Live(1).graph, shared);
+  EXPECT_EQ(Live(1).splitX, 300);
+  EXPECT_EQ(Live(1).splitY, 40);
 }
 
 // Release candidates live one frame: a file stays while some picture other
