@@ -63,7 +63,7 @@ std::size_t CountChars(const std::string& text) {
 std::int32_t Argument(const char* sequence) {
   const auto length = static_cast<std::uint8_t>(sequence[1]);
   const auto code = static_cast<std::uint8_t>(sequence[2]);
-  auto digit = [&](int i) { return static_cast<std::uint8_t>(sequence[3 + i]) - 14; };
+  auto digit = [sequence](int i) { return ControlSequenceDigit(sequence, i); };
   switch (code) {
     case kCodeFontSize: return length >= 5 ? digit(0) * 64 + digit(1) : digit(0);
     case 28: return digit(0) * 64 + digit(1) - 5000;  // never written; read as a horizontal position

@@ -167,7 +167,13 @@ void Game_Picture::PrepareFilterScreen() {
     // load keeps the shared image, shown unfiltered.
     const std::int32_t sharedGraph = graph;
     const std::vector<std::int32_t> sharedCells = cellGraphs;
+    const std::int32_t ownWidth = splitX, ownHeight = splitY;
     if (!LoadImageUncached(columns, rows, fileName)) return;
+    if (isWindow != 0) {
+      // A window's split counts are its own size, not the skin's 3 x 3 cut.
+      splitX = ownWidth;
+      splitY = ownHeight;
+    }
     unfilteredGraph = sharedGraph;
     unfilteredCellGraphs = sharedCells;
     filteredGraph = graph;

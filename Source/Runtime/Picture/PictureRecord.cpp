@@ -157,7 +157,10 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
     fileName = text;
   }
   if (!GetDouble(cursor, x) || !GetDouble(cursor, y) || !GetInts(cursor, {&splitX, &splitY})) return false;
-  if (recreate) Recreate(*this, splitX, splitY);
+  // An erased picture leaves the list at the end of the load; loading its
+  // image would leave a cache entry (and a playing movie) that no picture
+  // shows or lets go.
+  if (recreate && erased == 0) Recreate(*this, splitX, splitY);
   if (!GetInts(cursor, {&pattern, &opacity, &blendMode, &remainingFrames, &totalFrames}) ||
       !GetDouble(cursor, zoomX) || !GetDouble(cursor, zoomY) ||
       !GetInts(cursor, {&angle, &colorR, &colorG, &colorB, &colorRStart, &colorGStart, &colorBStart}))

@@ -354,6 +354,14 @@ void TakeName(Game_Picture& p, const std::string& name, bool leaveFreeForm) {
   if (!name.empty()) KeepPictureImage(name);
 }
 
+// A show that stops erases the picture. The file it showed until now is
+// let go as an erased picture's is; otherwise its image (and a movie,
+// playing on) would stay in the cache with nothing showing it.
+void StopErased(Game_Picture& p) {
+  p.erased = 1;
+  if (!p.fileName.empty()) ReleasePictureImage(p.fileName, p.number);
+}
+
 std::int32_t FramesPerUpdateNow() { return FrameTiming().framesPerUpdate; }
 
 void ResetForShow(Game_Picture& p) {
@@ -430,7 +438,7 @@ void Game_Picture::Show(const PictureShowArgs& a, std::int32_t type, const std::
 
   std::int32_t columns = a.splitX, rows = a.splitY;
   if (!window && !CheckSplitCounts(number, columns, rows)) {
-    erased = 1;
+    StopErased(*this);
     return;
   }
 
@@ -444,17 +452,17 @@ void Game_Picture::Show(const PictureShowArgs& a, std::int32_t type, const std::
     freeForm = 0;
     if (!name.empty() && name[0] == '<') {
       if (!ParseShape(*this, name)) {
-        erased = 1;
+        StopErased(*this);
         return;
       }
     } else if (!LoadImage(3, 3, name)) {
-      erased = 1;
+      StopErased(*this);
       return;
     }
     splitX = a.splitX;
     splitY = a.splitY;
   } else if (!LoadImageContent(*this, name, columns, rows)) {
-    erased = 1;
+    StopErased(*this);
     return;
   }
 
@@ -522,7 +530,7 @@ void Game_Picture::ShowFreeForm(const PictureShowArgs& a, const std::string& giv
 
   std::int32_t columns = a.splitX, rows = a.splitY;
   if (!CheckSplitCounts(number, columns, rows)) {
-    erased = 1;
+    StopErased(*this);
     return;
   }
   double dx = 0.0, dy = 0.0;
@@ -534,7 +542,7 @@ void Game_Picture::ShowFreeForm(const PictureShowArgs& a, const std::string& giv
   }
   previousGraph = graph;
   if (!LoadImageContent(*this, name, columns, rows)) {
-    erased = 1;
+    StopErased(*this);
     return;
   }
   TakeName(*this, name, false);

@@ -1,5 +1,6 @@
 #include "Runtime/Picture/TextControlCodes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "DxChar.h"
@@ -68,6 +69,11 @@ std::uint8_t LengthOfLayout(Layout layout) {
 // its low eight bits, as the layouts have always stored it.
 char Digit(std::int32_t value) { return static_cast<char>(static_cast<std::uint32_t>(value + kDigitBias) & 0xFF); }
 std::int32_t DigitValue(char byte) { return static_cast<std::uint8_t>(byte) - kDigitBias; }
+
+// The bytes after the code that a sequence's length byte counts. A text
+// read from a file or a damaged save may count fewer than its code's
+// argument needs; what it does not count is not its own.
+int ArgumentBytesHeld(const char* sequence) { return std::max(0, static_cast<std::uint8_t>(sequence[1]) - 2); }
 
 // Codes that texts stored before the length byte existed may hold.
 bool IsOlderCode(std::uint8_t code) { return code <= kCodeInstantOn && ControlSequenceLength(code) != 0; }
@@ -200,15 +206,20 @@ std::string MakeControlSequence(std::uint8_t code, std::int32_t value) {
   return out;
 }
 
+std::int32_t ControlSequenceDigit(const char* sequence, int index) {
+  return index < ArgumentBytesHeld(sequence) ? DigitValue(sequence[3 + index]) : 0;
+}
+
 std::int32_t ReadControlSequenceValue(const char* sequence) {
-  const char* args = sequence + 3;
+  const auto digit = [sequence](int index) { return ControlSequenceDigit(sequence, index); };
   switch (LayoutOf(static_cast<std::uint8_t>(sequence[2]))) {
-    case Layout::Byte120: return static_cast<std::uint8_t>(args[0]) - kSpacingBias;
-    case Layout::Digit1Pad: return DigitValue(args[0]);
+    case Layout::Byte120:
+      return ArgumentBytesHeld(sequence) >= 1 ? static_cast<std::uint8_t>(sequence[3]) - kSpacingBias : 0;
+    case Layout::Digit1Pad: return digit(0);
     case Layout::Digits2:
-    case Layout::Digits2Pad: return DigitValue(args[0]) * 64 + DigitValue(args[1]);
+    case Layout::Digits2Pad: return digit(0) * 64 + digit(1);
     case Layout::Digits3:
-    case Layout::Digits3Pad: return (DigitValue(args[0]) << 12) + (DigitValue(args[1]) << 6) + DigitValue(args[2]);
+    case Layout::Digits3Pad: return (digit(0) << 12) + (digit(1) << 6) + digit(2);
     default: return 0;
   }
 }

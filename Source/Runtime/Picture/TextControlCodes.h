@@ -73,8 +73,13 @@ std::string MakeControlSequence(std::uint8_t code, std::int32_t value = 0);
 
 // The value a sequence carries, read back by the layout of its code; 0 for
 // codes without an argument. `sequence` points at the 0x01 of a whole
-// sequence.
+// sequence; only the bytes its length byte counts are read, and an
+// argument byte it lacks counts as 0.
 std::int32_t ReadControlSequenceValue(const char* sequence);
+
+// Digit `index` (from 0) of the argument of the whole sequence at
+// `sequence`, or 0 when its length byte does not count that byte.
+std::int32_t ControlSequenceDigit(const char* sequence, int index);
 
 // Byte length of the well-formed sequence starting at `pos` (length byte 2
 // to 6, the whole sequence inside the text), else 0.

@@ -237,6 +237,19 @@ TEST_F(MessageTextTest, SpeedSequenceCapsTheStartingSpeed) {
   EXPECT_DOUBLE_EQ(defaulted.speed, 60.0);
 }
 
+// A text read from a file or a damaged save may hold a sequence whose
+// length byte is shorter than its code's argument. Only the bytes the
+// length byte counts are read: the text after it stays text, and one at
+// the very end of the text is not read past.
+TEST_F(MessageTextTest, ShortSequencesReadOnlyTheBytesTheyCount) {
+  const std::string shortColor{'\x01', '\x02', static_cast<char>(kCodeColor)};
+  EXPECT_EQ(Draw(shortColor + "B"), (std::vector<std::string>{"Text 100 50 B ff0000 1 000000"}));
+  for (const int code : {int{kCodeSpeed}, int{kCodeFontSize}, int{kCodeLetterSpacing}, 28}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(Draw(std::string(40, 'A') + std::string{'\x01', '\x02', static_cast<char>(code)}).size(), 40u);
+  }
+}
+
 TEST_F(MessageTextTest, UncachableGlyphsAndFailedDrawsAreReported) {
   graphics_.textureCache = false;
   EXPECT_TRUE(Draw("AB").empty());

@@ -7,10 +7,13 @@
 
 #include "PictureSourceTestSupport.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Picture/PicturePasses.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Support/PictureRecordWriter.h"
+#include "Support/RecordingPictureEffectGraphics.h"
 
 namespace {
 
@@ -140,6 +143,55 @@ TEST_F(PictureSourceTest, FailedLoadsReportAndLeaveThePictureAsItWas) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"ok.png"}));
 }
 
+// A show that stops on a failed load or a refused split erases the
+// picture; the file it showed until then goes with it when no other
+// picture shows that file (a movie would otherwise play on unseen).
+TEST_F(PictureSourceTest, AShowThatErasesThePictureLetsItsOldFileGo) {
+  folder_.WriteFile("Data/a.ogv", "MOV 32x32");
+  struct Case {
+    const char* name;
+    std::int32_t split;
+  };
+  for (const Case& c : {Case{"missing.png", 1}, Case{"a.ogv", 100}}) {
+    SCOPED_TRACE(c.name);
+    ShowPictures(1, 2, "a.ogv", At(0, 0), false);
+    PictureShowArgs failing = At(0, 0);
+    failing.splitX = failing.splitY = c.split;
+    ShowPictures(1, 1, c.name, failing, false);
+    UpdatePictures();
+    EXPECT_EQ(LivePictures().Find(1), nullptr);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.ogv"})) << "picture 2 still shows it";
+    ShowPictures(2, 2, c.name, failing, false);
+    UpdatePictures();
+    EXPECT_TRUE(LivePictures().pictures.empty());
+    EXPECT_TRUE(Names().empty());
+  }
+}
+
+// The software renderer filters a private copy of a window's skin loaded
+// afresh: the window keeps its own width and height (not the 3 x 3 cut of
+// the skin), also when the filters are taken off again.
+TEST_F(PictureSourceTest, ASoftwareFilterCopyOfAWindowKeepsItsSize) {
+  testsupport::RecordingPictureEffectGraphics effects;
+  SoftModeInForce() = 1;
+  folder_.WriteFile("Data/skin.png", "IMG 48x48");
+  PictureShowArgs args = At(10, 20);
+  args.splitX = 300;
+  args.splitY = 40;
+  ShowPictures(1, 1, "skin.png", args, true);
+  const std::int32_t shared = Live(1).graph;
+  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+  EXPECT_NE(Live(1).graph, shared);
+  EXPECT_EQ(Live(1).filteredGraph, Live(1).graph);
+  EXPECT_EQ(Live(1).cellGraphs.size(), 9u);
+  EXPECT_EQ(Live(1).splitX, 300);
+  EXPECT_EQ(Live(1).splitY, 40);
+  ApplyPictureEffect(1, 1, 27, 0, 0, 0, 0);
+  EXPECT_EQ(Live(1).graph, shared);
+  EXPECT_EQ(Live(1).splitX, 300);
+  EXPECT_EQ(Live(1).splitY, 40);
+}
+
 // Release candidates live one frame: a file stays while some picture other
 // than an erased releaser shows it.
 TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
@@ -196,16 +248,25 @@ TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
 
 // A restored picture names its file from the save record alone; erasing it
 // lets the cache drop the image at the end of that frame's update.
-TEST_F(PictureSourceTest, APictureRestoredFromASaveLetsItsImageGoWhenErased) {
+TEST_F(PictureSourceTest, ARestoredPictureLetsItsImageGoWhenErasedAndAnErasedOneLoadsNone) {
   folder_.WriteFile("Data/a.png", "IMG 32x32");
+  // A movie picture erased in the frame of the save is dropped by the load
+  // without being loaded: nothing would ever show or release it, and its
+  // movie would play unseen.
+  folder_.WriteFile("Data/m.ogv", "MOV 32x16");
+  testsupport::PictureRecordSpec erased;
+  erased.number = 3;
+  erased.erased = 1;
+  erased.text = "m.ogv";
   testsupport::PictureRecordSpec spec;
   spec.number = 4;
   spec.text = "a.png";
   SaveDataCursor cursor;
   cursor.formatVersion = 140;
-  cursor.BeginRead(testsupport::WritePictureSection({spec}, 140));
+  cursor.BeginRead(testsupport::WritePictureSection({erased, spec}, 140));
   ASSERT_TRUE(LivePictures().RestoreAfterLoad(cursor, true));
   ASSERT_EQ(Names(), (std::vector<std::string>{"a.png"}));
+  EXPECT_EQ(LivePictures().Find(3), nullptr);
 
   Live(4).Erase(0, 0, 0x1000000);
   UpdatePictures();
