@@ -465,6 +465,10 @@ TEST_F(D3D9FilterTest, GradientMapSamplesItsGraphAsTextureOneAndGivesTheUsersBac
   ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::GradientMap), gradient, 0), 0);
   EXPECT_EQ(Pixel(b, 2, 2), Argb(200, 10, 20, 30));
   EXPECT_EQ(ShaderSelection.textures[1], users);
+  // Without a chroma graph the conversion clears texture 1 for its pass;
+  // the user's comes back all the same.
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::YuvToRgb)), 0);
+  EXPECT_EQ(ShaderSelection.textures[1], users);
 }
 
 TEST_F(D3D9FilterTest, BeginCountsPassesByKind) {
