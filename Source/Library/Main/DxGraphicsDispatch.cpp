@@ -6,6 +6,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsFilter.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsD3D11Graph.h"
 #include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D9.h"
@@ -121,6 +122,12 @@ int D3D11_AfterShadowMapSlotChange(int, int) {
   return 0;
 }
 
+int D3D11_DrawQuadShape(const float corners[8], std::uint32_t color, int fill) {
+  const QuadPoint around[4] = {
+      {corners[0], corners[1]}, {corners[2], corners[3]}, {corners[4], corners[5]}, {corners[6], corners[7]}};
+  return Graphics_D3D11_DrawColorQuadrangle(around, color, fill);
+}
+
 const GraphicsApiBodies kD3D11Bodies = {
     D3D11_HasDevice,
     D3D11_QueryCompressedTransfer,
@@ -133,6 +140,7 @@ const GraphicsApiBodies kD3D11Bodies = {
     Graphics_D3D11_DrawLineBox,
     Graphics_D3D11_DrawLine,
     Graphics_D3D11_DrawTriangle,
+    D3D11_DrawQuadShape,
     Graphics_D3D11_DrawPrimitive2D,
     Graphics_D3D11_DrawGraphRectList,
     Graphics_D3D11_SetBlendGraph,
@@ -199,6 +207,7 @@ const GraphicsApiBodies kD3D9Bodies = {
     D3D9_DrawLineBox,
     Graphics_D3D9_LineSegment,
     D3D9_DrawTriangle,
+    Graphics_D3D9_DrawColorQuadrangle,
     D3D9_DrawPrimitive2D,
     D3D9_DrawGraphRectList,
     Graphics_D3D9_SetBlendGraph,
@@ -269,6 +278,10 @@ int Graphics_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color) {
 
 int Graphics_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) {
   return Dispatch<&GraphicsApiBodies::DrawTriangle>(x1, y1, x2, y2, x3, y3, color, fill);
+}
+
+int Graphics_DrawQuadShape(const float corners[8], std::uint32_t color, int fill) {
+  return Dispatch<&GraphicsApiBodies::DrawQuadShape>(corners, color, fill);
 }
 
 int Graphics_DrawPrimitive2D(Vertex2D* vertices, int count, int topology, GraphHandleData* graph, std::uint32_t flags,

@@ -45,6 +45,7 @@ struct GraphicsApiBodies {
   int (*DrawLineBox)(int x1, int y1, int x2, int y2, std::uint32_t color);
   int (*DrawLine)(int x1, int y1, int x2, int y2, std::uint32_t color);
   int (*DrawTriangle)(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill);
+  int (*DrawQuadShape)(const float corners[8], std::uint32_t color, int fill);
   int (*DrawPrimitive2D)(Vertex2D* vertices, int count, int topology, GraphHandleData* graph, std::uint32_t flags,
                          int alphaFlag, int piece);
   int (*DrawGraphRectList)(const GraphRectList& list, std::uint32_t flags, GraphHandleData* graph,
@@ -140,6 +141,9 @@ int Graphics_DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color);
 int Graphics_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t color);
 int Graphics_DrawLine(int x1, int y1, int x2, int y2, std::uint32_t color);
 int Graphics_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill);
+// An untextured quadrangle whose corners (x, y pairs) go around it, filled
+// or outlined; the thick line's device form.
+int Graphics_DrawQuadShape(const float corners[8], std::uint32_t color, int fill);
 int Graphics_DrawPrimitive2D(Vertex2D* vertices, int count, int topology, GraphHandleData* graph, std::uint32_t flags,
                              int alphaFlag, int piece);
 int Graphics_DrawGraphRectList(const GraphRectList& list, std::uint32_t flags, GraphHandleData* graph,

@@ -91,6 +91,8 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   if (t % 2 == 1 && x1 == x2) return DrawFilledBox(x1 - h, y1, x1 + t - h, y2, color);
   if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, y1 - h, x2, y1 + t - h, color);
   if (GraphicsSetupState.setUp == 0) return -1;
+  WaitUntilActiveForDrawing();
+  Graphics_Begin2DDraw();
   const float dx = static_cast<float>(x2 - x1);
   const float dy = static_cast<float>(y2 - y1);
   const float length = std::sqrt(dx * dx + dy * dy);
@@ -103,16 +105,15 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   const float fy1 = static_cast<float>(y1);
   const float fx2 = static_cast<float>(x2);
   const float fy2 = static_cast<float>(y2);
-  const int c[8] = {static_cast<int>(fx1 + ox), static_cast<int>(fy1 + oy), static_cast<int>(fx2 + ox),
-                    static_cast<int>(fy2 + oy), static_cast<int>(fx2 - ox), static_cast<int>(fy2 - oy),
-                    static_cast<int>(fx1 - ox), static_cast<int>(fy1 - oy)};
+  // The quadrangle around the line, its corners in order around it.
+  const float corners[8] = {fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy};
   if (IsHardwareRendering() != 0) {
-    // The device has no quadrangle row: the same two triangles the software
-    // fill draws, on the same truncated corners.
-    Graphics_DrawTriangle(c[0], c[1], c[2], c[3], c[6], c[7], DeviceColor(color), 1);
-    Graphics_DrawTriangle(c[4], c[5], c[6], c[7], c[2], c[3], DeviceColor(color), 1);
+    // The device takes the exact corners.
+    Graphics_DrawQuadShape(corners, DeviceColor(color), 1);
     return 0;
   }
+  int c[8];
+  for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(corners[i]);
   SoftDraw_Quad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], color, 1);
   return 0;
 }

@@ -274,6 +274,45 @@ TEST_F(D3D9FilterTest, InPlaceRunGoesThroughAWorkTexture) {
   EXPECT_EQ(Pixel(a, 3, 2), Source(3, 2));
 }
 
+// A sub-graph, and a graph held as several textures, are first gathered
+// into a work texture of their own size, colour and alpha as they are: the
+// sub-graph's own part of the parent's texture, each piece at its place.
+TEST_F(D3D9FilterTest, PiecedAndSubGraphSourcesAreGatheredFirst) {
+  Graphics_ConnectDeviceModules();
+  const int parent = MakeGraph(16, 8, false);
+  ASSERT_GT(parent, 0);
+  Fill(parent, 16, 8, [](int x, int y) { return Source(x % 8, y); });
+  const int sub = CreateSubGraph(4, 2, 4, 4, parent);
+  // Drawable graphs are one texture: the destinations come first.
+  const int dests[2] = {MakeGraph(4, 4, true), MakeGraph(8, 4, true)};
+  GraphicsSystemFlags.maxTextureSize = 4;
+  const int pieced = MakeGraph(8, 4, false);
+  GraphicsSystemFlags.maxTextureSize = 256;
+  ASSERT_GT(sub, 0);
+  ASSERT_GT(pieced, 0);
+  ASSERT_EQ(GetGraphHandleData(pieced)->drawPieceCount, 2);
+  Fill(pieced, 8, 4, [](int x, int y) { return Source(x, y + 2); });
+  struct Case {
+    int source, dest, width, originX, originY;
+  } const cases[] = {{sub, dests[0], 4, 4, 2}, {pieced, dests[1], 8, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const int dest = c.dest;
+    ASSERT_GT(dest, 0);
+    ASSERT_EQ(ApplyGraphFilterBlt(c.source, dest, Kind(GraphFilterType::Invert)), 0);
+    ASSERT_EQ(DeviceFilterTrace.passes, 1);
+    const int gathered = DeviceFilterTrace.passSource[0];
+    EXPECT_NE(gathered, c.source);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const std::uint32_t source = Source(c.originX + x, c.originY + y);
+        EXPECT_EQ(Pixel(gathered, x, y), source) << x << "," << y;
+        EXPECT_EQ(Pixel(dest, x, y), Inverted(source)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(D3D9FilterTest, DrawLeavesBindingLayersAndSettingsAsTheyWere) {
   const int a = MakeGraph(4, 1, false);
   const int b = MakeGraph(4, 1, true);
@@ -464,6 +503,10 @@ TEST_F(D3D9FilterTest, GradientMapSamplesItsGraphAsTextureOneAndGivesTheUsersBac
   ASSERT_EQ(SetShaderTexture(1, users), 0);
   ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::GradientMap), gradient, 0), 0);
   EXPECT_EQ(Pixel(b, 2, 2), Argb(200, 10, 20, 30));
+  EXPECT_EQ(ShaderSelection.textures[1], users);
+  // Without a chroma graph the conversion clears texture 1 for its pass;
+  // the user's comes back all the same.
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::YuvToRgb)), 0);
   EXPECT_EQ(ShaderSelection.textures[1], users);
 }
 

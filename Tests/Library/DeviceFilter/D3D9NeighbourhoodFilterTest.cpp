@@ -297,6 +297,9 @@ TEST_F(D3D9NeighbourhoodFilterTest, ChannelMixOnExchangedGraphs) {
   }
 }
 
+// The ambient occlusion and the float colour scale have no form on this
+// API: a run of either changes nothing, also in place, where the other
+// kinds go through a work texture that is copied back.
 TEST_F(D3D9NeighbourhoodFilterTest, AmbientOcclusionLeavesTheDestination) {
   const int a = MakeGraph(8, 4, true);
   const int b = MakeGraph(8, 4, true);
@@ -305,6 +308,15 @@ TEST_F(D3D9NeighbourhoodFilterTest, AmbientOcclusionLeavesTheDestination) {
   Fill(b, 8, 4, [](int, int) { return Argb(9, 8, 7, 6); });
   ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::SSAO), a, 0.1, 0.2, 0.3, 0.4, 0, 0.5), 0);
   EXPECT_TRUE(seen.tokens.empty());
+  EXPECT_EQ(Pixel(b, 3, 2), Argb(9, 8, 7, 6));
+
+  // An earlier run in place leaves other pixels in the work texture.
+  ASSERT_EQ(ApplyGraphFilter(b, Kind(GraphFilterType::Invert)), 0);
+  ASSERT_NE(Pixel(b, 3, 2), Argb(9, 8, 7, 6));
+  Fill(b, 8, 4, [](int, int) { return Argb(9, 8, 7, 6); });
+  ASSERT_EQ(ApplyGraphFilter(b, Kind(GraphFilterType::SSAO), a, 0.1, 0.2, 0.3, 0.4, 0, 0.5), 0);
+  EXPECT_EQ(Pixel(b, 3, 2), Argb(9, 8, 7, 6));
+  ASSERT_EQ(ApplyGraphFilter(b, Kind(GraphFilterType::FloatColorScale), 2.0, 2.0, 2.0, 2.0, 0.0, 0.0, 0.0, 0.0), 0);
   EXPECT_EQ(Pixel(b, 3, 2), Argb(9, 8, 7, 6));
 }
 

@@ -12,6 +12,7 @@
 #include "DeviceFixture.h"
 #include "DxMemImgShape.h"
 #include "Support/SoftRenderImages.h"
+#include "Windows/DxGraphicsD3D11Graph.h"
 #include "Windows/DxGraphicsTextureSets.h"
 
 namespace graphicstest {
@@ -519,12 +520,19 @@ TEST_F(DeviceShapeTest, GraphicsLevelShapesDrawWhatTheirDeviceRowsDraw) {
        [=] { return Graphics_DrawOvalThick(30, 30, 12, 5, u, 3); }},
       {"triangle", [=] { return DrawTriangleShape(5, 5, 60, 20, 30, 60, c, 1); },
        [=] { return Graphics_DrawTriangle(5, 5, 60, 20, 30, 60, u, 1); }},
-      // The thick line's quadrangle goes as the two triangles of the
-      // software fill: offsets (2, 0) about the vertical line.
+      // A thick line is its quadrangle, filled, at the exact corners:
+      // offsets (2, 0) about the vertical line; about the slanted one
+      // (0.894427, -1.788854), half the thickness across its direction.
       {"thick line", [=] { return DrawLineSegment(10, 10, 10, 50, c, 4); },
        [=] {
-         Graphics_DrawTriangle(12, 10, 12, 50, 8, 10, u, 1);
-         return Graphics_DrawTriangle(8, 50, 8, 10, 12, 50, u, 1);
+         const QuadPoint around[4] = {{12, 10}, {12, 50}, {8, 50}, {8, 10}};
+         return Graphics_D3D11_DrawColorQuadrangle(around, u, 1);
+       }},
+      {"thick slanted line", [=] { return DrawLineSegment(10, 10, 50, 30, c, 4); },
+       [=] {
+         const QuadPoint around[4] = {
+             {10.894427f, 8.211146f}, {50.894427f, 28.211146f}, {49.105573f, 31.788854f}, {9.105573f, 11.788854f}};
+         return Graphics_D3D11_DrawColorQuadrangle(around, u, 1);
        }},
   };
   for (const Case& k : cases) {

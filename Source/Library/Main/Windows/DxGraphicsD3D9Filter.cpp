@@ -58,11 +58,14 @@ int ShaderFor(int entry) {
   return Graphics_Filter_GetShader(kApiD3D9, entry);
 }
 
+// `extra` of RunOnePass that empties texture 1 for the pass.
+constexpr int kClearTexture1 = -2;
+
 // The common body of a one-pass filter: point sampling unless `bilinear`
 // (which keeps the mode set at the run's start), the binding of the user's
 // shader and first `textures` textures kept, constants in layer 1, the
-// shader selected, `extra` (or -1) as texture 1, the pass drawn, all put
-// back.
+// shader selected, `extra` as texture 1 (-1 leaves it, kClearTexture1
+// empties it), the pass drawn, all put back.
 int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int registers, int textures = 1, int extra = -1,
                bool bilinear = false, int divisor = 1, const void* vertices = nullptr) {
   if (!D3D9_HasDevice()) return -1;
@@ -73,7 +76,7 @@ int RunOnePass(FilterPassInfo* info, int entry, const float* constants, int regi
   Graphics_D3D9_Filter_SaveShaderBinding(&binding, textures);
   Graphics_D3D9_Filter_WriteConstants(constants, registers);
   SelectPixelShader(shader);
-  if (extra != -1) SetShaderTexture(1, extra);
+  if (extra != -1) SetShaderTexture(1, extra == kClearTexture1 ? -1 : extra);
   const int result = Graphics_D3D9_Filter_DrawRect(info, divisor, vertices);
   Graphics_D3D9_Filter_RestoreShaderBinding(&binding);
   Graphics_D3D9_Filter_ReleaseConstants(registers);
@@ -448,11 +451,9 @@ int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
   float c[4] = {};
   int registers = 0, entry = 0;
   if (Graphics_Filter_YuvConstants(info, uvGraph, c, &registers, &entry) < 0) return -1;
-  const bool separate = uvGraph != -1;
-  // Without a chroma graph texture 1 is cleared, so no earlier texture
-  // lingers there.
-  if (!separate && D3D9_HasDevice()) SetShaderTexture(1, -1);
-  return RunOnePass(info, entry, c, registers, 2, separate ? uvGraph : -1);
+  // Without a chroma graph texture 1 is emptied for the pass, so no earlier
+  // texture lingers there; the binding kept first gives it back after.
+  return RunOnePass(info, entry, c, registers, 2, uvGraph != -1 ? uvGraph : kClearTexture1);
 }
 
 int Graphics_D3D9_Filter_RgbaMix(FilterPassInfo* info, int r, int g, int b, int a, int premultiplied) {

@@ -338,6 +338,14 @@ int Graphics_HardwareFilter_Begin(FilterPassInfo* info, const FilterParams* para
 
 namespace {
 
+// The kinds Direct3D 9 has no form of (ambient occlusion, float colour
+// scale): their passes draw nothing.
+bool DrawsNothing(int api, const FilterPassInfo* info) {
+  return api == kApiD3D9 && info->blendFlag == 0 &&
+         (info->kind == static_cast<int>(GraphFilterType::SSAO) ||
+          info->kind == static_cast<int>(GraphFilterType::FloatColorScale));
+}
+
 int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
   const int api = Api();
   const int runSource = DeviceFilterRun.source;
@@ -350,7 +358,9 @@ int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
   if (!src.valid) return -1;
   const FilterTarget dst = Resolve(api, runDest, true);
   if (!dst.valid) return -1;
-  if (api == kApiD3D9 && !FiltersOn()) {
+  // A pass that draws nothing writes the destination itself, so that no
+  // work texture is copied back over it.
+  if ((api == kApiD3D9 && !FiltersOn()) || DrawsNothing(api, info)) {
     *passDest = runDest;
     return 0;
   }

@@ -105,24 +105,27 @@ int DrawingIntoShadowMap() {
   return target > 0 && HandleTypeOf(target) == HandleType_ShadowMap ? 1 : 0;
 }
 
-// One piece of a graph copied unscaled to (x, y) of the bound target: a
-// strip of pre-transformed vertices, half a pixel up and left so that texel
-// centres land on pixel centres.
+// Drawing piece `piece` of a graph copied unscaled to (x, y) of the bound
+// target: a strip of pre-transformed vertices (the caller moves the place
+// half a pixel up and left, so that texel centres land on pixel centres)
+// over the piece's own rectangle of its texture.
 int FilterDrawGraphPiece9(int graph, int piece, float x, float y) {
   GraphHandleData* data = GetGraphHandleData(graph);
-  if (data == nullptr || data->image == nullptr || piece < 0 || piece >= data->image->pieceCount) return -1;
-  const GraphTexturePiece& p = data->image->pieces[piece];
-  if (p.textureWidth <= 0 || p.textureHeight <= 0) return -1;
-  const float left = x - 0.5f, top = y - 0.5f;
-  const float right = left + static_cast<float>(p.width), bottom = top + static_cast<float>(p.height);
-  const float u = static_cast<float>(p.width) / static_cast<float>(p.textureWidth);
-  const float v = static_cast<float>(p.height) / static_cast<float>(p.textureHeight);
-  const Vertex2D strip[4] = {{left, top, 0, 1, 255, 255, 255, 255, 0, 0},
-                             {right, top, 0, 1, 255, 255, 255, 255, u, 0},
-                             {left, bottom, 0, 1, 255, 255, 255, 255, 0, v},
-                             {right, bottom, 0, 1, 255, 255, 255, 255, u, v}};
+  if (data == nullptr || data->image == nullptr || piece < 0 || piece >= data->drawPieceCount) return -1;
+  const GraphDrawPiece& d = GraphDrawPieces(data)[piece];
+  const GraphTexturePiece* p = d.texture;
+  if (p == nullptr || p->textureWidth <= 0 || p->textureHeight <= 0) return -1;
+  const float right = x + static_cast<float>(d.width), bottom = y + static_cast<float>(d.height);
+  const float tw = static_cast<float>(p->textureWidth), th = static_cast<float>(p->textureHeight);
+  const float u0 = static_cast<float>(d.srcX) / tw, u1 = static_cast<float>(d.srcX + d.width) / tw;
+  const float v0 = static_cast<float>(d.srcY) / th, v1 = static_cast<float>(d.srcY + d.height) / th;
+  const Vertex2D strip[4] = {{x, y, 0, 1, 255, 255, 255, 255, u0, v0},
+                             {right, y, 0, 1, 255, 255, 255, 255, u1, v0},
+                             {x, bottom, 0, 1, 255, 255, 255, 255, u0, v1},
+                             {right, bottom, 0, 1, 255, 255, 255, 255, u1, v1}};
   constexpr int kTriangleStrip = 5;
-  return Graphics_D3D9_DrawVertexList2DEx(strip, 4, kTriangleStrip, data, 0, 0, 0, 0, 0, piece, 0);
+  const int texturePiece = static_cast<int>(p - data->image->pieces);
+  return Graphics_D3D9_DrawVertexList2DEx(strip, 4, kTriangleStrip, data, 1, 0, 0, 0, 0, texturePiece, 0);
 }
 
 int FilterCopyRenderSurface9(int graph) {
