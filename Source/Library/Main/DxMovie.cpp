@@ -418,7 +418,10 @@ int SetMovieFrameCallback(int handle, MovieFrameCallback callback, void* userDat
 
 int GetMovieHandleState(int handle) {
   MovieHandleData* m = ValidMovie(handle);
-  return m == nullptr ? -1 : m->PlayState;
+  if (m == nullptr) return -1;
+  // A platform movie's graph may have reached its end since the last update.
+  if (m->TheoraFlag == 0 && m->Platform != nullptr) return Movie_GetStatePlatform(m);
+  return m->PlayState;
 }
 
 int GetMovieHandleTotalFrames(int handle) {

@@ -237,6 +237,24 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
   }
 }
 
+// The state is asked of the graph: a movie held by the window's pause and
+// moved to its end in the meantime has stopped, and the window's return
+// does not start it again.
+TEST_F(DirectShowMovieTest, AMovieHeldAtItsEndByTheWindowPauseReportsItStopped) {
+  const int handle = Open(Mp4());
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  ASSERT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
+  ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+  ASSERT_EQ(PauseMoviesForDeactivation(), 0);
+  EXPECT_EQ(GetMovieHandleState(handle), 1);  // held, it still counts as playing
+  ASSERT_EQ(SeekMovieHandle(handle, 1000), 0);
+  EXPECT_EQ(GetMovieHandleState(handle), 0);
+  ASSERT_EQ(ResumeMoviesAfterActivation(), 0);
+  EXPECT_EQ(m->Paused, 1);
+  Handle_Delete(handle);
+}
+
 // Without Y and UV planes (the software renderer's case) every frame is
 // converted into the 32-bit image the movie hands out.
 TEST_F(DirectShowMovieTest, WithoutPlanesEveryFrameBecomesThe32BitImage) {

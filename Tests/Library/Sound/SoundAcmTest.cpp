@@ -374,6 +374,19 @@ TEST_F(SoundAcmTest, Mp3TagsAndLeadingJunkAreNotDecoded) {
   EXPECT_EQ(tagged.State().DataSize, static_cast<std::int64_t>(frames.size()));
   EXPECT_EQ(tagged.State().Acm.TotalSampleFrames, plain.State().Acm.TotalSampleFrames);
   EXPECT_TRUE(tagged.All() == expected);
+
+  // Bytes after the last frame without a frame sync in them (a text tag of
+  // another kind): the search for the next frame runs into the end of the
+  // file, the data runs to it, and every frame still counts and decodes.
+  WaveBytes trailing = frames;
+  const std::string text = "LYRICSBEGIN words LYRICS200";
+  trailing.insert(trailing.end(), text.begin(), text.end());
+  Converter after(trailing, kOnlyMp3Frames);
+  ASSERT_EQ(after.Result(), 0);
+  EXPECT_EQ(after.State().DataStart, 0);
+  EXPECT_EQ(after.State().DataSize, static_cast<std::int64_t>(trailing.size()));
+  EXPECT_EQ(after.State().Acm.TotalSampleFrames, plain.State().Acm.TotalSampleFrames);
+  EXPECT_TRUE(after.All() == expected);
 }
 
 TEST_F(SoundAcmTest, Mp3WhoseRateChangesStartsAtTheHighestRateOrIsRefused) {
