@@ -68,9 +68,9 @@ bool Game_Interpreter::CommandDownload() {
   std::int32_t resultVariable = command.Arg(2);
   if (resultVariable == -1 || resultVariable == -4) return true;
   if (!IsPathInsideGameFolder(target)) {
-    ShowErrorReport(true,
-                    LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-                    target, FormatErrorPosition());
+    ShowErrorReport(
+        true, LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+        target, FormatErrorPosition());
     return true;
   }
   if (resultVariable >= kRelativeCommonSelfFirst && resultVariable <= kRelativeCommonSelfLast && commonEventId >= 0) {
