@@ -168,7 +168,9 @@ void SetTileImage(const std::string& line) {
   const std::int32_t y = LeadingNumber(CutBefore(rest, '/', true));
   const std::int32_t frames = LeadingNumber(CutBefore(rest, ',', true));
   const std::int32_t interval = LeadingNumber(CutBefore(rest, ',', false));
-  if (n <= 0) return;
+  // An entry no map cell can select is not stored either: a stray large
+  // number would otherwise grow the lists without bound.
+  if (n <= 0 || n >= Renderer::kLastImageListEntry) return;
 
   const std::size_t position = static_cast<std::size_t>(n) + 1;
   if (position >= names.size()) names.resize(position + 1);
