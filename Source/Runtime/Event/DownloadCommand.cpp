@@ -68,9 +68,9 @@ bool Game_Interpreter::CommandDownload() {
   std::int32_t resultVariable = command.Arg(2);
   if (resultVariable == -1 || resultVariable == -4) return true;
   if (!IsPathInsideGameFolder(target)) {
-    ShowErrorReport(false,
-                    LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-                    target, FormatErrorPosition());
+    ShowErrorReport(
+        true, LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+        target, FormatErrorPosition());
     return true;
   }
   if (resultVariable >= kRelativeCommonSelfFirst && resultVariable <= kRelativeCommonSelfLast && commonEventId >= 0) {
@@ -82,7 +82,7 @@ bool Game_Interpreter::CommandDownload() {
   const bool answerAsUtf8 = (extra & kAnswerAsUtf8) != 0 && utf8Data;
   if (!downloader.Start(url, target, (options & kNoFile) != 0, resultVariable,
                         (options & kWait) != 0 ? &downloadWait : nullptr, isPost, body, !answerAsUtf8)) {
-    ShowErrorReport(false, LocalizeMessage(u"前のインターネット接続が未終了です、以下のURLに接続できませんでした"),
+    ShowErrorReport(true, LocalizeMessage(u"前のインターネット接続が未終了です、以下のURLに接続できませんでした"),
                     text(0), "");
   }
   return true;

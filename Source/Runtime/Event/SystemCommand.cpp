@@ -35,6 +35,7 @@
 #include "Runtime/Picture/TextEscapes.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/SaveCache.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
 #include "standin/shell32.h"
@@ -168,7 +169,9 @@ void SetTileImage(const std::string& line) {
   const std::int32_t y = LeadingNumber(CutBefore(rest, '/', true));
   const std::int32_t frames = LeadingNumber(CutBefore(rest, ',', true));
   const std::int32_t interval = LeadingNumber(CutBefore(rest, ',', false));
-  if (n <= 0) return;
+  // An entry no map cell can select is not stored either: a stray large
+  // number would otherwise grow the lists without bound.
+  if (n <= 0 || n >= Renderer::kLastImageListEntry) return;
 
   const std::size_t position = static_cast<std::size_t>(n) + 1;
   if (position >= names.size()) names.resize(position + 1);
@@ -184,9 +187,12 @@ void SetTileImage(const std::string& line) {
 }
 
 // Shuts the program down as its end does, starts it again with this run's
-// command line and ends this process.
+// command line and ends this process. Values written into saves earlier in
+// this frame are still only in the save cache: they go to their files
+// first, or the restart would lose them.
 [[noreturn]] void RestartProgram() {
   if (DebugText().windowOpen != 0) DebugWindow_Close();
+  SaveCache().FlushDirty();
   ShutDownProgram();
   char16_t self[4096] = {};
   standin::GetModuleFileNameW(nullptr, self, static_cast<standin::DWORD>(std::size(self)));

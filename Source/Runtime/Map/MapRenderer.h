@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Data/MapData.h"
+
 namespace GameRuntime {
 
 class Game_MapRenderer {
@@ -35,6 +37,11 @@ class Game_MapRenderer {
   static constexpr std::size_t kImageListSizes = 3;
   static constexpr std::size_t kImageListFrames = 4;
   static constexpr std::size_t kImageListDurations = 5;
+  // In the image-list mode a base chip value v draws entry v + this, an
+  // autotile value its slot number; so no cell selects an entry past the
+  // last one here.
+  static constexpr std::int32_t kChipImageListOffset = 33;
+  static constexpr std::int32_t kLastImageListEntry = MapData::kEmptyCell - 1 + kChipImageListOffset;
   // Tile values from here on name no autotile slot: slot 30 is the last.
   static constexpr std::int32_t kFirstInvalidTileValue = 3300000;
 

@@ -143,7 +143,7 @@ void Game_MapRenderer::DrawTilePass(std::int8_t pass, std::int32_t row) {
         for (std::int32_t layer = progress + 1; layer <= 2; ++layer) {
           const std::int32_t v = value(layer, mc, mr);
           if (v == MapData::kEmptyCell || v == kEmptyListValue) continue;
-          const std::int32_t image = v < MapData::kEmptyCell ? v + 33 : v / MapData::kEmptyCell;
+          const std::int32_t image = v < MapData::kEmptyCell ? v + kChipImageListOffset : v / MapData::kEmptyCell;
           if (image < 0 || static_cast<std::size_t>(image) >= images) continue;
           const std::size_t i = static_cast<std::size_t>(image);
           if (listFirstHandles[i] == 0) continue;

@@ -134,6 +134,21 @@ TEST_F(SystemCommandTest, TileImageSettingLines) {
   Run(20, "RESET");
   EXPECT_TRUE(ListsHold(0));
   EXPECT_EQ(RunState().mapGraphicsReload, 0);
+
+  // A base chip cell selects at most position 99,999 + 33: a larger N could
+  // never be drawn and, as N = 0 does, stores nothing, however far it
+  // would grow the lists.
+  Run(20, "Far=>100031,0,0");
+  EXPECT_TRUE(ListsHold(100033));
+  EXPECT_EQ(EntryAt(100032), (TileImage{"Far", 0, 0, 1, 1}));
+  Run(20, "RESET");
+  RunState().mapGraphicsReload = 0;
+  for (const char* line : {"Far=>100032,0,0", "Far=>2147483647,0,0"}) {
+    Run(20, line);
+    EXPECT_TRUE(ListsHold(0)) << line;
+  }
+  EXPECT_EQ(RunState().mapGraphicsReload, 0);
+  EXPECT_EQ(Reports(), 1u);  // the one of the lower-case word above
 }
 
 TEST_F(SystemCommandTest, CopiesStayInsideTheGameFolderAndNeverLoseTheDestination) {

@@ -322,6 +322,18 @@ TEST_F(DownloaderTest, CommandWaitsForTheDownloadAndWritesTheResultVariable) {
   interpreter.Run();
   EXPECT_TRUE(Downloader().running);
   EXPECT_EQ(Store().stringVariables[2], "");
+  // A second download while this one runs is refused and reported with the
+  // URL as written; like every event-command report it writes changed saves
+  // first.
+  CommandListBuilder second;
+  second.Add(260, {0, 3000001, 0}, {"\\s[0]/other", ""});
+  Game_Interpreter busy;
+  busy.StartOwnList(second.Build(), -1, -1);
+  const std::size_t beforeBusy = Reports();
+  busy.Run();
+  ASSERT_EQ(Reports() - beforeBusy, 1u);
+  EXPECT_EQ(LastReport().lines[1], "\\s[0]/other");
+  EXPECT_TRUE(LastReport().flushSaves);
   WaitForEnd();
   for (int i = 0; i < 3 && Store().stringVariables[2].empty(); ++i) interpreter.Run();
   EXPECT_EQ(Store().stringVariables[1], "answer to /q?a+b=c%2Fd");
@@ -337,6 +349,7 @@ TEST_F(DownloaderTest, CommandWaitsForTheDownloadAndWritesTheResultVariable) {
   other.StartOwnList(refused.Build(), -1, -1);
   other.Run();
   EXPECT_EQ(Reports() - before, 1u);
+  EXPECT_TRUE(LastReport().flushSaves);
   EXPECT_FALSE(Downloader().running);
   EXPECT_EQ(server.Requests().size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Shell/ReplayState.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
+#include "standin/shell32.h"
 
 namespace {
 
@@ -108,6 +109,24 @@ TEST_F(SaveCommandTest, LoadThroughARestartPlaysTheSavesReplay) {
   EXPECT_EQ(ReplayPlayingFlag, 1);
   EXPECT_EQ(RunState().mode, kGameModeTitle);
   EXPECT_TRUE(StateReplacedFlag);
+}
+
+// A value written into a save waits in the cache for the frame's end; a
+// restart later in the same frame still writes it to its file.
+TEST_F(SaveCommandTest, ARestartKeepsTheSavesWrittenInItsFrame) {
+  folder.ActAsProgramFolder();
+  CommandListBuilder list;
+  Set(list, 1, 44);
+  list.Add(222, {Var(1), 4, Var(7)});
+  list.Add(10001, {14});
+  EXPECT_EXIT(
+      {
+        standin::SetShellLaunchForTesting([](const std::string&, const std::vector<std::string>&) { return true; });
+        Run(list);
+      },
+      ::testing::ExitedWithCode(0), "");
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(4, Var(7), "Save/SaveData"), 44);
 }
 
 }  // namespace
