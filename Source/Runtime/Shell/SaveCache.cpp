@@ -14,6 +14,7 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Precompiler.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
@@ -348,6 +349,9 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   LiveSystemState() = Game_SystemState();
   ResetLiveVariables();
   LiveVariables().systemState = &LiveSystemState();
+  // The frame skip in force outlasts the load (the save's copy is not
+  // read), and so does the share of frames drawn.
+  SetSystemValue(LiveVariables(), kEvFrameSkip, LiveSystemState().values[kEvFrameSkip]);
   GameParty() = Game_Player();
   VariableDatabase = Game_Database(DatabaseKind_Variable);
   LivePictures().Clear(true);
