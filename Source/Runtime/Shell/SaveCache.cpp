@@ -463,7 +463,8 @@ std::optional<std::string> Game_SaveCache::PrepareSlotWrite(std::int32_t slot, s
     ResetEntry(*name);
     // An empty file made now shows at once whether the save can be written
     // at all; a file already there (one that would not load) is left alone
-    // until the whole save replaces it.
+    // until the whole save replaces it. Its folder is made as for a save.
+    CreateFoldersOnPath(GameFolderPath(), *name);
     const standin::HANDLE file =
         standin::CreateFileW(Utf8ToWide(FullPath(*name).c_str()), standin::GENERIC_WRITE, 0, nullptr,
                              standin::CREATE_NEW, standin::FILE_ATTRIBUTE_NORMAL, nullptr);

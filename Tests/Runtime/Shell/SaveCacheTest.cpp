@@ -339,6 +339,16 @@ TEST_F(SaveGameTest, TheFirstSaveMakesAMissingSaveFolder) {
   ASSERT_TRUE(SaveCache().SaveToSlot(2, kStem));
   SaveCache().Clear();
   EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 21);
+
+  // A value written into a save of a folder not made yet.
+  std::filesystem::remove_all(folder.Path("Save"));
+  SaveCache_Reset();
+  SaveCache().WriteSlotInt(3, 2000001, 31, kStem);
+  EXPECT_TRUE(folder.Exists("Save/SaveData03.sav"));
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(3, 2000001, kStem), 31);
+  EXPECT_EQ(Reports(), 0u);
 }
 
 TEST_F(SaveGameTest, AWriteThatFailsHalfwayLeavesTheOldSave) {
