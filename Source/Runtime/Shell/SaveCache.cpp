@@ -14,6 +14,7 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Precompiler.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
@@ -348,6 +349,9 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   LiveSystemState() = Game_SystemState();
   ResetLiveVariables();
   LiveVariables().systemState = &LiveSystemState();
+  // The frame skip in force outlasts the load (the save's copy is not
+  // read), and so does the share of frames drawn.
+  SetSystemValue(LiveVariables(), kEvFrameSkip, LiveSystemState().values[kEvFrameSkip]);
   GameParty() = Game_Player();
   VariableDatabase = Game_Database(DatabaseKind_Variable);
   LivePictures().Clear(true);
@@ -459,7 +463,8 @@ std::optional<std::string> Game_SaveCache::PrepareSlotWrite(std::int32_t slot, s
     ResetEntry(*name);
     // An empty file made now shows at once whether the save can be written
     // at all; a file already there (one that would not load) is left alone
-    // until the whole save replaces it.
+    // until the whole save replaces it. Its folder is made as for a save.
+    CreateFoldersOnPath(GameFolderPath(), *name);
     const standin::HANDLE file =
         standin::CreateFileW(Utf8ToWide(FullPath(*name).c_str()), standin::GENERIC_WRITE, 0, nullptr,
                              standin::CREATE_NEW, standin::FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -299,12 +299,16 @@ void Game_Scene::RunFrame() {
     }
   }
 
-  if (!UpdateObjects()) return;
-
-  // Saves changed by slot writes this frame go to their files.
-  Step("FlushSaves");
-  SaveCache().FlushDirty();
+  const bool completed = UpdateObjects();
+  if (completed) {
+    // Saves changed by slot writes this frame go to their files.
+    Step("FlushSaves");
+    SaveCache().FlushDirty();
+  }
+  // A frame that stops after the interpreters records its duration too:
+  // the title status reads these records as update times.
   run.updateTimes[0] = clock->Microseconds() - run.updateTimes[0];
+  if (!completed) return;
   mapRenderer.scrollX = map.scrollX / 4;
   mapRenderer.scrollY = map.scrollY / 4;
   if (run.chipReload != 0) {

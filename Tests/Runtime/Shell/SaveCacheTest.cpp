@@ -13,7 +13,9 @@
 #include "Core/FileFaults.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DataFile.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Picture/FontCache.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "SaveTestSupport.h"
 #include "Support/RecordingTextGraphics.h"
@@ -160,6 +162,24 @@ TEST_F(SaveGameTest, LoadingASaveGivesBackTheSavedGame) {
     EXPECT_FALSE(SaveCache().Holds("Save/SaveData04.sav"));
     TearDown();
   }
+}
+
+// The frame skip in force belongs to the player, not to the save: a load
+// keeps it, and with it the share of frames drawn.
+TEST_F(SaveGameTest, TheFrameSkipInForceOutlastsALoad) {
+  constexpr float kShareDrawn[3] = {1.0f, 0.5f, 0.25f};
+  for (const std::int32_t saved : {0, 1, 2}) {
+    const std::int32_t inForce = (saved + 1) % 3;  // changed with F5 after the save
+    SCOPED_TRACE(saved);
+    SetSystemValue(LiveVariables(), kEvFrameSkip, saved);
+    ASSERT_TRUE(SaveCache().SaveToSlot(2, kStem));
+    SetSystemValue(LiveVariables(), kEvFrameSkip, inForce);
+    ASSERT_TRUE(SaveCache().LoadFromSlot(2, true, false, kStem));
+    EXPECT_EQ(LiveSystemState().values[kEvFrameSkip], inForce);
+    EXPECT_EQ(IniSettings().frameSkip, inForce);
+    EXPECT_EQ(LiveSystemState().speedFactor, kShareDrawn[inForce]);
+  }
+  IniSettings_ResetForTests();
 }
 
 TEST_F(SaveGameTest, SavesOfEveryOlderVersionLoad) {
@@ -319,6 +339,16 @@ TEST_F(SaveGameTest, TheFirstSaveMakesAMissingSaveFolder) {
   ASSERT_TRUE(SaveCache().SaveToSlot(2, kStem));
   SaveCache().Clear();
   EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 21);
+
+  // A value written into a save of a folder not made yet.
+  std::filesystem::remove_all(folder.Path("Save"));
+  SaveCache_Reset();
+  SaveCache().WriteSlotInt(3, 2000001, 31, kStem);
+  EXPECT_TRUE(folder.Exists("Save/SaveData03.sav"));
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(3, 2000001, kStem), 31);
+  EXPECT_EQ(Reports(), 0u);
 }
 
 TEST_F(SaveGameTest, AWriteThatFailsHalfwayLeavesTheOldSave) {

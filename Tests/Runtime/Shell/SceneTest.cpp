@@ -343,6 +343,27 @@ TEST_F(SceneTest, FrameLoopPresentsDrawnFrames) {
   EXPECT_EQ(RunState().updateTimes[4], 2'000u);
 }
 
+// A frame that stops after the interpreters (here for a load) still holds
+// its update's duration, not the moment it began, for the title status.
+TEST_F(SceneTest, AFrameThatStopsEarlyRecordsItsUpdateTime) {
+  int passes = 0;
+  onStep_ = [&](const std::string& step) {
+    if (step == "MapUpdate") frameClock_.Spend(2'000);
+    if (step != "MainInterpreter") return;
+    if (++passes == 1) {
+      RunState().reloadPending = 1;
+      StateReplacedFlag = true;
+    } else {
+      RunState().mode = 0;
+    }
+  };
+  scene_->RunFrameLoop();
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(RunState().updateTimes[1], 2'000u);
+  EXPECT_EQ(RunState().updateTimes[0], 4'000u);  // the reload work's map update and the frame's
+  StateReplacedFlag = false;
+}
+
 // While a replay plays, confirm held shortens the budget, and cancel ends
 // the replay at the next pass and returns to the title.
 TEST_F(SceneTest, ReplayFastForwardAndCancel) {
