@@ -156,6 +156,19 @@ TEST_F(WindowFeaturesTest, MenuCommandsReachTheCallbacksAndTheSelectedList) {
   EXPECT_EQ(GetMenu(WindowState.mainWindow), nullptr);
 }
 
+TEST_F(WindowFeaturesTest, AnItemNameFillsOnlyItsOwnBytesOfTheCallersBuffer) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SetUseMenu(1), 0);
+  AddItem(WindowState.menu, 30, u"Options");
+  ASSERT_EQ(CollectMenuItems(WindowState.menu), 0);
+  // Room for the name and its terminator, and a guard after them.
+  char buffer[16];
+  std::memset(buffer, '#', sizeof buffer);
+  ASSERT_EQ(GetMenuItemNameById(30, buffer), 0);
+  EXPECT_STREQ(buffer, "Options");
+  for (std::size_t i = 8; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#') << i;
+}
+
 TEST_F(WindowFeaturesTest, TheSelectedListHoldsAtMostSixtyFourIds) {
   ASSERT_EQ(InitMainWindow(), 0);
   ASSERT_EQ(SetUseMenu(1), 0);
