@@ -159,6 +159,11 @@ int CollectMenuItems(HMENU menu) {
   return 0;
 }
 
+int RecollectMenuItems(HMENU menu) {
+  g_menu.items.clear();
+  return CollectMenuItems(menu);
+}
+
 // 0 for an item read, 1 for a separator, -1 when it cannot be read.
 int ReadMenuItemInfo(HMENU menu, int position, char16_t* name, int* id) {
   MENUITEMINFOW info{};
