@@ -28,13 +28,14 @@ void ChooseTextureSize(const FontHandleData* font, int cellSetting, int* width, 
   int screenWidth = 0;
   int screenHeight = 0;
   GetMainScreenSize(&screenWidth, &screenHeight);
-  const int areaGoal = screenWidth * screenHeight * 85 / 100;
+  // In 64 bits: a large screen's area times 85 passes the range of an int.
+  const std::int64_t areaGoal = static_cast<std::int64_t>(screenWidth) * screenHeight * 85 / 100;
 
   int w = 8;
   int h = 8;
   int n = (8 / c) * (8 / c);
   while (n < kFontMaxCells) {
-    if (cellSetting > 0 ? n >= cellSetting : w * h >= areaGoal && n >= 10) break;
+    if (cellSetting > 0 ? n >= cellSetting : static_cast<std::int64_t>(w) * h >= areaGoal && n >= 10) break;
     if (w < widthLimit) {
       if (h < heightLimit && h < w) {
         h *= 2;

@@ -62,6 +62,8 @@ int ResolveHandle(int handle) {
 }  // namespace
 
 int GetFontHandleCharCodeFormat(int handle) {
+  // Only real handles: the callers resolve the default font's -2 first.
+  if (handle == -2) return -1;
   const FontHandleData* font = GetFontHandleData(handle);
   if (font == nullptr) return -1;
   if (font->charCodeFormat >= 0) return font->charCodeFormat;

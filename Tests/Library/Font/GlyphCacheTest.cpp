@@ -119,6 +119,19 @@ TEST_F(GlyphCacheTest, ATextureGrowsByDoublingUntilItCoversTheScreenGoalOrTheAsk
   EXPECT_EQ(height, 128);
 }
 
+TEST_F(GlyphCacheTest, AnEightKScreensGoalIsReachedOnlyAtTheCellLimit) {
+  StartFontsOnDevice(8192);
+  // 7680 x 4320 x 85 % is 28,200,960 pixels: long before it the texture
+  // holds all 2,024 cells (2048 x 1024 of 24-pixel cells: 85 x 42).
+  ScreenModeSettings.screenWidth = 7680;
+  ScreenModeSettings.screenHeight = 4320;
+  SetMetrics(20, 15);
+  const FontHandleData* font = Data(MakeFont(DX_FONTTYPE_ANTIALIASING));
+  EXPECT_EQ(font->cacheWidth, 2048);
+  EXPECT_EQ(font->cacheHeight, 1024);
+  EXPECT_EQ(font->cellCount, 2024);
+}
+
 TEST_F(GlyphCacheTest, ATextureThatCannotBeMadeLeavesTheFontACpuCache) {
   StartFontsOnDevice(4096);
   device_->failTextures = true;

@@ -349,6 +349,10 @@ TEST_F(TextEntryTest, PublicOperationsConvertFromTheFontsFormat) {
   ASSERT_EQ(SetFontHandleCharCodeFormat(CharFormat_Utf8, handle), 0);
   EXPECT_EQ(GetFontHandleCharCodeFormat(handle), CharFormat_Utf8);
   EXPECT_EQ(GetFontHandleCharCodeFormat(12345), -1);
+  // The default font's -2 is no real handle here; the text operations
+  // resolve it before they ask.
+  EXPECT_EQ(GetFontHandleCharCodeFormat(-2), -1);
+  EXPECT_EQ(MeasureTextWidth("AB", -1, -2), MeasureTextWidth("AB", -1, DefaultFontState.handle));
   // U+3000 is three bytes of UTF-8 and one character.
   EXPECT_EQ(MeasureTextWidth("A\xE3\x80\x80"
                              "B",

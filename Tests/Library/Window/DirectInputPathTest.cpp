@@ -258,4 +258,27 @@ TEST_F(DirectInputPathTest, TheMouseBuffersMotionButtonsAndTheWheel) {
   EXPECT_EQ(got, expected);
 }
 
+// A pad that fails its read lets window messages in before it tries again;
+// a device change among them rebuilds the pad list and releases the old
+// devices, so the retry must go to the device the record holds now.
+TEST_F(DirectInputPathTest, APadListRebuiltWhileALostPadRecoversIsReadFromItsNewDevice) {
+  host_.host().SetPads({Joystick(2), Joystick(3)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  ASSERT_EQ(GetPadCount(), 2);
+  Tick();
+  PadJoystickState js{};
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+
+  // Stick 2 is pulled out and stick 4 plugged in; the system's notice waits.
+  host_.host().SetPads({Joystick(3), Joystick(4)});
+  SetReading(3, 32767);
+  host::Event changed;
+  changed.type = host::EventType::PadsChanged;
+  host_.host().InjectEvent(changed);
+  Tick();
+  ASSERT_EQ(GetPadDirectInputState(1, &js), 0);
+  EXPECT_EQ(GetPadCount(), 2);
+  EXPECT_EQ(js.X, 1000);  // the first pad is stick 3 now
+}
+
 }  // namespace

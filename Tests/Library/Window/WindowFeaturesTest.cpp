@@ -156,6 +156,39 @@ TEST_F(WindowFeaturesTest, MenuCommandsReachTheCallbacksAndTheSelectedList) {
   EXPECT_EQ(GetMenu(WindowState.mainWindow), nullptr);
 }
 
+TEST_F(WindowFeaturesTest, TheStartUpCollectsTheMenuItemsAfresh) {
+  // A menu set up before the start, its items listed, then a new first item.
+  ASSERT_EQ(SetUseMenu(1), 0);
+  AddItem(WindowState.menu, 1, u"Alpha");
+  ASSERT_EQ(CollectMenuItems(WindowState.menu), 0);
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_ID | MIIM_TYPE;
+  info.fType = MFT_STRING;
+  info.wID = 2;
+  info.dwTypeData = const_cast<char16_t*>(u"Beta");
+  ASSERT_TRUE(InsertMenuItemW(WindowState.menu, 0, TRUE, &info));
+
+  ASSERT_EQ(InitMainWindow(), 0);
+  EXPECT_EQ(GetMenuFeatureState().items.size(), 2u);
+  char name[32] = {};
+  ASSERT_EQ(GetMenuItemNameById(1, name), 0);
+  EXPECT_STREQ(name, "Alpha");  // not the item now at Alpha's old place
+}
+
+TEST_F(WindowFeaturesTest, AnItemNameFillsOnlyItsOwnBytesOfTheCallersBuffer) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SetUseMenu(1), 0);
+  AddItem(WindowState.menu, 30, u"Options");
+  ASSERT_EQ(CollectMenuItems(WindowState.menu), 0);
+  // Room for the name and its terminator, and a guard after them.
+  char buffer[16];
+  std::memset(buffer, '#', sizeof buffer);
+  ASSERT_EQ(GetMenuItemNameById(30, buffer), 0);
+  EXPECT_STREQ(buffer, "Options");
+  for (std::size_t i = 8; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#') << i;
+}
+
 TEST_F(WindowFeaturesTest, TheSelectedListHoldsAtMostSixtyFourIds) {
   ASSERT_EQ(InitMainWindow(), 0);
   ASSERT_EQ(SetUseMenu(1), 0);

@@ -603,21 +603,29 @@ void ReadJoystick(int index, PadRecord& pad) {
 // program ended or the pad vanished from the list meanwhile.
 int ReadDirectInputPad(int index, PadRecord& pad) {
   IDirectInputDevice8W* device = pad.device;
-  auto gone = [index] {
-    return ProcessWindowMessagesCore() != 0 || DirectInputObject() == nullptr || index >= InputDeviceState.padCount;
+  // The window messages let in here may rebuild the pad list, which
+  // releases every device: afterwards only the record's device is used.
+  auto gone = [index, &pad, &device] {
+    if (ProcessWindowMessagesCore() != 0 || DirectInputObject() == nullptr || index >= InputDeviceState.padCount)
+      return true;
+    device = pad.device;
+    return false;
   };
   device->Poll();
   DIJOYSTATE state{};
   if (device->GetDeviceState(sizeof state, &state) != DI_OK) {
     if (gone()) return -1;
+    if (device == nullptr) return 0;
+    // A device acquired already (a new one from a rebuilt list) answers
+    // DI_NOEFFECT, which is no failure.
     HRESULT acquired = device->Acquire();
-    if (acquired != DI_OK) {
+    if (FAILED(acquired)) {
       device->SetCooperativeLevel(WindowState.mainWindow, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
       acquired = device->Acquire();
     }
-    if (acquired != DI_OK) return 0;
+    if (FAILED(acquired)) return 0;
     if (gone()) return -1;
-    if (device->GetDeviceState(sizeof state, &state) != DI_OK) return 0;
+    if (device == nullptr || device->GetDeviceState(sizeof state, &state) != DI_OK) return 0;
   }
   static_assert(sizeof state == sizeof pad.joystick);
   std::memcpy(&pad.joystick, &state, sizeof state);
@@ -958,12 +966,15 @@ int UpdatePadState(int index) {
   PadRecord& pad = InputDeviceState.pads[index];
   const std::uint32_t now = SystemMilliseconds();
   if (pad.xinputIndex < 0 && pad.device != nullptr) {
-    const bool signalled = EventSignalled(pad.deviceEvent);
+    const HANDLE event = pad.deviceEvent;
+    const bool signalled = EventSignalled(event);
     if (now == pad.lastUpdateTime && !signalled) return 0;
     pad.lastUpdateTime = now;
     const int read = ReadDirectInputPad(index, pad);
     if (read != 0) return read;
-    if (signalled && WinAPIData.ResetEventFunc != nullptr) WinAPIData.ResetEventFunc(pad.deviceEvent);
+    // A rebuilt list gave the record a new event, with notices of its own.
+    if (signalled && pad.deviceEvent == event && WinAPIData.ResetEventFunc != nullptr)
+      WinAPIData.ResetEventFunc(event);
     return 0;
   }
   if (now == pad.lastUpdateTime) return 0;

@@ -291,7 +291,7 @@ int InitMainWindow() {
     return FailStartup();
   }
   AddLogTextUTF16(u"二重起動はされていませんでした\n");
-  if (WindowState.menuInUse != 0) CollectMenuItems(WindowState.menu);
+  if (WindowState.menuInUse != 0) RecollectMenuItems(WindowState.menu);
 
   WindowState.creatingWindow = 1;
   WNDCLASSEXW windowClass{};

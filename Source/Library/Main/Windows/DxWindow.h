@@ -332,6 +332,8 @@ int DropStartupWindowPosition();
 int IsMenuShown();
 int MeasureToolbarHeight();
 int CollectMenuItems(standin::HMENU menu);
+// Empties the item table first: what an earlier listing found may have moved.
+int RecollectMenuItems(standin::HMENU menu);
 int ApplyDragFileAccept();
 int DrawInactiveWindowImage();
 int ClearDroppedFiles();

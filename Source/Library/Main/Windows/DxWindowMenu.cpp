@@ -3,6 +3,7 @@
 // the picture drawn while inactive, and files dropped on the window. All
 // start switched off, and the window end switches them off again. The
 // window procedure, the size and style code and the screen flip call here.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ std::u16string ToWide(const char* text) {
   return std::u16string(buffer.data());
 }
 
-// UTF-16 text in the current character-code format (room for six bytes a unit).
+// UTF-16 text in the current character-code format: exactly the converted
+// bytes, terminator included (converted with room for six bytes a unit).
 std::string FromWide(const char16_t* text) {
   const CharCodeFormat format = GetCharCodeFormat();
   const CharCodeFormat wide = GetWideCharCodeFormat();
@@ -51,7 +53,11 @@ std::string FromWide(const char16_t* text) {
   while (text[units] != 0) ++units;
   if (format == wide) return std::string(reinterpret_cast<const char*>(text), (units + 1) * sizeof(char16_t));
   std::string buffer(units * 6 + 16, '\0');
-  Char_ConvertString(reinterpret_cast<const char*>(text), -1, wide, buffer.data(), buffer.size(), format);
+  const int written =
+      Char_ConvertString(reinterpret_cast<const char*>(text), -1, wide, buffer.data(), buffer.size(), format);
+  // A failed conversion leaves an empty text: one terminator.
+  const int terminator = std::max(Char_GetUnitSize(format), 1);
+  buffer.resize(static_cast<std::size_t>(written > 0 ? written : terminator));
   return buffer;
 }
 
@@ -151,6 +157,11 @@ int CollectMenuItems(HMENU menu) {
     if (info.hSubMenu != nullptr && CollectMenuItems(info.hSubMenu) < 0) return -1;
   }
   return 0;
+}
+
+int RecollectMenuItems(HMENU menu) {
+  g_menu.items.clear();
+  return CollectMenuItems(menu);
 }
 
 // 0 for an item read, 1 for a separator, -1 when it cannot be read.
