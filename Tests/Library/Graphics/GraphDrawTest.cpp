@@ -311,6 +311,23 @@ TEST_F(GraphDeviceDrawTest, ScaledTurnsAboutAPointBecomeQuadsClockwise) {
   EXPECT_EQ(device_->Calls("DrawRotated")[0], "DrawRotated 100 100 1000 3141 " + std::to_string(graph_) + " 1 0 0");
 }
 
+// A region change leaves 2-D mode: the next draw loads the 2-D projection
+// again, also when it is a slanted thick line, which skips the shared
+// bracket of the other draws.
+TEST_F(GraphDeviceDrawTest, AThickSlantedLineFirstLoadsTheTwoDimensionalProjection) {
+  const int white = static_cast<int>(0xFFFFFFFFu);
+  for (const int thickness : {1, 4}) {
+    SCOPED_TRACE(thickness);
+    ASSERT_EQ(SetDrawRegion(0, 0, 100 + thickness, 100), 0);
+    device_->Clear();
+    ASSERT_EQ(DrawLineSegment(0, 0, 30, 20, white, thickness), 0);
+    EXPECT_EQ(device_->Calls("ApplyProjection").size(), 1u);
+    device_->Clear();
+    ASSERT_EQ(DrawLineSegment(0, 0, 30, 20, white, thickness), 0);
+    EXPECT_TRUE(device_->Calls("ApplyProjection").empty());
+  }
+}
+
 TEST_F(GraphDeviceDrawTest, VertexListsAreTintedOnACopy) {
   MemImg_BuildTables();
   SetDrawTintRGB(128, 255, 0);
