@@ -246,8 +246,16 @@ TEST_F(GraphDrawTest, TiledDrawsAtSmallScalesFinishOnBothPaths) {
   StartWithGraph();
   // Software: a thousandth of the tile size still draws a bounded grid.
   EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 3, -5, 0.001, 0.3, graph_, 1), 0);
-  EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.0, 0.0, graph_, 1), -1);
   EXPECT_EQ(DrawGraphTiled(5, 0, 5, 480, 0, 0, 1.0, 0.0, graph_, 1), 0);
+  // Tiles of no size: the call succeeds and nothing shows.
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  for (const double scale : {0.0, -1.0, std::nan("")}) {
+    SCOPED_TRACE(scale);
+    EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, scale, 0.3, graph_, 1), 0);
+  }
+  for (int y = 0; y < 480; y += 7) {
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF, kBackground);
+  }
 }
 
 // ---- Device back end ---------------------------------------------------------------------------
@@ -270,7 +278,7 @@ TEST_F(GraphDeviceDrawTest, TiledDrawsHandTheDeviceAGridOfQuads) {
   // First quad: centre (150, 200) less 53 x 10 / 2 = 265 and 53 x 20 / 2 = 530.
   EXPECT_EQ(device_->Calls("DrawQuad")[0].rfind("DrawQuad -115 -330 -105 -330 -115 -310 -105 -310", 0), 0u);
   device_->Clear();
-  EXPECT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 0.0, 0.0, graph_, 1), -1);
+  EXPECT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 0.0, 0.0, graph_, 1), 0);
   EXPECT_TRUE(device_->Calls("DrawQuad").empty());
 }
 
