@@ -580,6 +580,7 @@ int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int
   } else {
     data = GetGraphHandleData(graph);
     if (data == nullptr || data->image == nullptr) return -1;
+    Graphics_AdvanceGraphMovie(data);
     device = data->image->desc.deviceImage != 0;
   }
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
