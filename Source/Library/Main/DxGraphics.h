@@ -338,6 +338,9 @@ int Graphics_ReloadGraphFromMemoryParams(const GraphLoadParams& params, const vo
                                          const void* alphaImage, int alphaSize, int textureSwitch, int reverse);
 // A graph straight from CPU-side images: no load request, no reload source.
 int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage = nullptr, int textureSwitch = 1);
+// A graph made from the image a soft image (handle type 2) keeps; -1 for
+// anything but a live soft image.
+int CreateGraphFromSoftImage(int softImage);
 int CreateDividedGraphsFromMemoryImage(const void* image, int size, int pieceCount, int columns, int rows,
                                        int pieceWidth, int pieceHeight, int* handles, int textureSwitch = 1,
                                        int reverse = 0, const void* alphaImage = nullptr, int alphaSize = 0);

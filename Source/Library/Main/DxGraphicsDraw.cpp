@@ -558,7 +558,9 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
                    int trans) {
   DrawContext c;
   if (!PrepareDraw(graph, false, &c)) return -1;
-  if (x1 == x2 || y1 == y2) return 0;
+  // A scale of 0 or less (or not a number) makes every tile empty: the
+  // call succeeds and nothing shows.
+  if (x1 == x2 || y1 == y2 || !(scale > 0.0)) return 0;
   if (Graphics_TiledDrawCount(x1, y1, x2, y2, c.graph->width, c.graph->height, scale) <= 0) return -1;
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
     return c.device ? DrawTiledDevice(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, c.blend, trans)
@@ -578,6 +580,7 @@ int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int
   } else {
     data = GetGraphHandleData(graph);
     if (data == nullptr || data->image == nullptr) return -1;
+    Graphics_AdvanceGraphMovie(data);
     device = data->image->desc.deviceImage != 0;
   }
   const GraphicsDrawStateRecord& s = GraphicsDrawState;

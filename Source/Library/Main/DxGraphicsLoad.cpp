@@ -16,6 +16,7 @@
 #include "DxLog.h"
 #include "DxMemImg.h"
 #include "DxMemory.h"
+#include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
 #include "Windows/DxWindow.h"
@@ -499,6 +500,11 @@ int CreateGraphFromBaseImage(const BASEIMAGE* image, const BASEIMAGE* alphaImage
   }
   Graphics_ReleaseGraphSetupParams(&params.setup);
   return graph;
+}
+
+int CreateGraphFromSoftImage(int softImage) {
+  const BASEIMAGE* image = SoftImage_GetBaseImage(softImage);
+  return image != nullptr ? CreateGraphFromBaseImage(image, nullptr) : -1;
 }
 
 // ---- Divided loads ---------------------------------------------------------------------------------------

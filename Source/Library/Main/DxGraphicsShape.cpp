@@ -98,6 +98,11 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   const float length = std::sqrt(dx * dx + dy * dy);
   // A line of no length has no direction to widen across.
   if (length == 0.0f) return 0;
+  WaitUntilActiveForDrawing();
+  // The quadrangle is drawn outside the shared bracket, so it enters 2-D
+  // mode itself: after a region or matrix change the device would otherwise
+  // still hold the previous projection.
+  Graphics_Begin2DDraw();
   const float k = (static_cast<float>(t) * 0.5f) / length;
   const float ox = k * dy;
   const float oy = -k * dx;

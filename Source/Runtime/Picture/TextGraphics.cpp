@@ -4,7 +4,6 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxMask.h"
-#include "DxSoftImage.h"
 
 namespace GameRuntime {
 
@@ -85,10 +84,7 @@ int TextGraphics::GetGraphHandleCount() { return GameLib::GetGraphHandleCount();
 int TextGraphics::ReloadGraphFromFile(const std::string& path, int graph) {
   return GameLib::ReloadGraphFromFile(path.c_str(), graph, 0);
 }
-int TextGraphics::CreateGraphFromSoftImage(int softImage) {
-  const GameLib::BASEIMAGE* image = GameLib::SoftImage_GetBaseImage(softImage);
-  return image != nullptr ? GameLib::CreateGraphFromBaseImage(image) : -1;
-}
+int TextGraphics::CreateGraphFromSoftImage(int softImage) { return GameLib::CreateGraphFromSoftImage(softImage); }
 int TextGraphics::PlayGraphMovie(int graph) { return GameLib::PlayGraphMovie(graph, 1, 0); }
 int TextGraphics::PauseGraphMovie(int graph) { return GameLib::PauseGraphMovie(graph, 0); }
 int TextGraphics::SeekGraphMovie(int graph, int milliseconds) { return GameLib::SeekGraphMovie(graph, milliseconds); }

@@ -246,8 +246,16 @@ TEST_F(GraphDrawTest, TiledDrawsAtSmallScalesFinishOnBothPaths) {
   StartWithGraph();
   // Software: a thousandth of the tile size still draws a bounded grid.
   EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 3, -5, 0.001, 0.3, graph_, 1), 0);
-  EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.0, 0.0, graph_, 1), -1);
   EXPECT_EQ(DrawGraphTiled(5, 0, 5, 480, 0, 0, 1.0, 0.0, graph_, 1), 0);
+  // Tiles of no size: the call succeeds and nothing shows.
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  for (const double scale : {0.0, -1.0, std::nan("")}) {
+    SCOPED_TRACE(scale);
+    EXPECT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, scale, 0.3, graph_, 1), 0);
+  }
+  for (int y = 0; y < 480; y += 7) {
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF, kBackground);
+  }
 }
 
 // ---- Device back end ---------------------------------------------------------------------------
@@ -270,7 +278,7 @@ TEST_F(GraphDeviceDrawTest, TiledDrawsHandTheDeviceAGridOfQuads) {
   // First quad: centre (150, 200) less 53 x 10 / 2 = 265 and 53 x 20 / 2 = 530.
   EXPECT_EQ(device_->Calls("DrawQuad")[0].rfind("DrawQuad -115 -330 -105 -330 -115 -310 -105 -310", 0), 0u);
   device_->Clear();
-  EXPECT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 0.0, 0.0, graph_, 1), -1);
+  EXPECT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 0.0, 0.0, graph_, 1), 0);
   EXPECT_TRUE(device_->Calls("DrawQuad").empty());
 }
 
@@ -309,6 +317,23 @@ TEST_F(GraphDeviceDrawTest, ScaledTurnsAboutAPointBecomeQuadsClockwise) {
   // Unscaled it is the rotated draw about the graph's centre.
   ASSERT_EQ(DrawGraphRotatedXY(100, 100, 5, 10, 1.0, 1.0, M_PI, graph_, 1), 0);
   EXPECT_EQ(device_->Calls("DrawRotated")[0], "DrawRotated 100 100 1000 3141 " + std::to_string(graph_) + " 1 0 0");
+}
+
+// A region change leaves 2-D mode: the next draw loads the 2-D projection
+// again, also when it is a slanted thick line, which skips the shared
+// bracket of the other draws.
+TEST_F(GraphDeviceDrawTest, AThickSlantedLineFirstLoadsTheTwoDimensionalProjection) {
+  const int white = static_cast<int>(0xFFFFFFFFu);
+  for (const int thickness : {1, 4}) {
+    SCOPED_TRACE(thickness);
+    ASSERT_EQ(SetDrawRegion(0, 0, 100 + thickness, 100), 0);
+    device_->Clear();
+    ASSERT_EQ(DrawLineSegment(0, 0, 30, 20, white, thickness), 0);
+    EXPECT_EQ(device_->Calls("ApplyProjection").size(), 1u);
+    device_->Clear();
+    ASSERT_EQ(DrawLineSegment(0, 0, 30, 20, white, thickness), 0);
+    EXPECT_TRUE(device_->Calls("ApplyProjection").empty());
+  }
 }
 
 TEST_F(GraphDeviceDrawTest, VertexListsAreTintedOnACopy) {

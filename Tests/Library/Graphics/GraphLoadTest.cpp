@@ -9,6 +9,7 @@
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxMemImg.h"
+#include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "DxThread.h"
 #include "Library/Graphics/GraphLoadFixture.h"
@@ -185,6 +186,30 @@ TEST_F(GraphLoadTest, CallersImageIsMirroredForTheGraphAndGivenBackUnchanged) {
   MemImg_FillRaw(&GetGraphHandleData(graph)->image->softImage, nullptr, 0);
   Graphics_ReloadGraphsFromSources();
   EXPECT_EQ(GraphColors(graph), shown);
+}
+
+// A soft image becomes a graph of its pixels; nothing else that is not a
+// live soft image does.
+TEST_F(GraphLoadTest, SoftImagesBecomeGraphsOfTheirPixels) {
+  StartSoftwareScreen();
+  SoftImage_RegisterHandleType();  // already there when the start-up made it
+  const int soft = CreateSoftImageXRGB8(5, 3);
+  ASSERT_NE(soft, -1);
+  BASEIMAGE* image = SoftImage_GetBaseImage(soft);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const std::uint32_t c = graphicstest::PatternColor(x, y);
+      BaseImage_SetPixel(image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                         static_cast<int>(c & 0xFF), 255);
+    }
+  }
+  const int graph = CreateGraphFromSoftImage(soft);
+  ASSERT_GT(graph, 0);
+  EXPECT_EQ(GraphColors(graph), PatternColors(0, 0, 5, 3));
+  for (const int notSoft : {-1, 0, graph}) EXPECT_EQ(CreateGraphFromSoftImage(notSoft), -1) << notSoft;
+  ASSERT_EQ(DeleteSoftImageHandle(soft), 0);
+  EXPECT_EQ(CreateGraphFromSoftImage(soft), -1);
+  EXPECT_EQ(GetGraphHandleCount(), 1);
 }
 
 TEST_F(GraphLoadTest, AsynchronousLoadsFinishBeforeFirstUse) {

@@ -82,6 +82,22 @@ TEST_F(GraphMovieTest, EachDrawBringsTheGraphToTheFrameItsMovieReached) {
   EXPECT_EQ(FrameInGraph(graph), 6);
 }
 
+// A vertex list textured with a movie graph moves the movie on as the
+// other draws do, also in software, where the list itself draws nothing.
+TEST_F(GraphMovieTest, AVertexListOfAMovieGraphBringsItToTheFrameOfNow) {
+  const int graph = Load(movietest::Movie(64, 48, 24));
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+  const Vertex2D vertices[3]{};
+  std::vector<int> shown;
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_EQ(DrawVertexList2D(vertices, 3, 4, graph, 0), 0);
+    shown.push_back(FrameInGraph(graph));
+    clock_.AdvanceMilliseconds(34);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+}
+
 // Until its first frame a movie graph holds black. Copied out before then
 // into a graph whose transparent colour is black, a keyed draw of the copy
 // leaves the screen as it was.
