@@ -65,6 +65,9 @@ struct TitleStatus {
   std::int32_t drawnLastSecond = 0;
   double zoomSeen = 1.0;
   std::int32_t noticeDeadline = 0;
+  // The deadline is only compared while a notice runs: long after it, the
+  // turning millisecond count would put it ahead of the clock again.
+  bool noticeRunning = false;
   std::int32_t secondsShown = 0;
   std::int32_t lastInfo = kTitleUnknown;
   std::int32_t rateInfo = kTitleUnknown, rateDrawn = -1, rateMeasured = -1, rateSkip = -1;
@@ -382,12 +385,15 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
   const double zoom = GameLib::GetWindowZoomRate();
   if (zoom != t.zoomSeen) {
     t.noticeDeadline = TicksAfter(now, kZoomNoticeMs);
+    t.noticeRunning = true;
     t.zoomSeen = zoom;
   }
-  if (TicksUntil(t.noticeDeadline, now) > 0 && zoom != 1.0) {
+  if (t.noticeRunning && TicksUntil(t.noticeDeadline, now) <= 0) t.noticeRunning = false;
+  if (t.noticeRunning && zoom != 1.0) {
     if (run.infoDisplay != t.lastInfo) {
       // Another title was asked for: the notice gives way at once.
       t.noticeDeadline = now;
+      t.noticeRunning = false;
       t.secondsShown = -1;
     } else {
       const std::int32_t seconds = TicksUntil(t.noticeDeadline, now) / 1000;

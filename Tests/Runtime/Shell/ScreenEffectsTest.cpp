@@ -406,6 +406,28 @@ TEST_F(ScreenEffectsTest, TitleStatusGoesOnAcrossTheMillisecondTurn) {
   EXPECT_EQ(LiveSystemState().values[32], 2);
 }
 
+// A zoom notice that has run out stays over, however long the game then runs
+// at that zoom (past half the millisecond count's span, too).
+TEST_F(ScreenEffectsTest, ZoomNoticeOnceOverDoesNotComeBack) {
+  GameBasicSettings().texts[BasicSettings::kGameTitle] = "Quest";
+  RunState().infoDisplay = -10;
+  UpdateWindowTitleStatus(frameClock_);
+  const std::string hints = LastWindowTitle();
+  GameLib::SetWindowZoomRate(2.0);
+  UpdateWindowTitleStatus(frameClock_);
+  ASSERT_NE(LastWindowTitle().find("[消去まで 3 秒]"), std::string::npos) << LastWindowTitle();
+  frameClock_.Spend(4'000'000);
+  UpdateWindowTitleStatus(frameClock_);
+  ASSERT_EQ(LastWindowTitle(), hints);
+
+  // 13 days and 30 days later, in steps of a day.
+  for (int day = 1; day <= 30; ++day) {
+    frameClock_.Spend(86'400ull * 1'000'000);
+    UpdateWindowTitleStatus(frameClock_);
+    EXPECT_EQ(LastWindowTitle(), hints) << "day " << day;
+  }
+}
+
 // ---- Panorama and fog ----
 
 class ParallaxTest : public ScreenEffectsTest {
