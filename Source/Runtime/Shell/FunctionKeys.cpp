@@ -80,6 +80,12 @@ TitleStatus g_Title;
 // Set after the Windows key took the player away from a full screen; the
 // first pass back in front reloads the graphics.
 bool g_GraphicsReloadFlag = false;
+// Passes over the keys made from inside a modal wait (the error report),
+// which may have stopped the game in the middle of an event command: the
+// data reload asked for there replaces the event lists and runners, so it
+// waits for the frame's own pass.
+int g_ModalWaitDepth = 0;
+bool g_DataReloadRequested = false;
 
 bool Allowed(std::size_t permission) { return GameBasicSettings().ByteAt(permission) != 0; }
 
@@ -364,13 +370,22 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   if (testPlay && keys[fkey::kF9Pressed] != 0) ShowVariableDebugList(clock, true);
   const bool f11 = keys[fkey::kF11Pressed] != 0;
   if (testPlay ? (input.shift != 0 && f11) : (f11 && Allowed(kAllowFullScreen))) SwitchFullScreen();
-  if (testPlay && f11 && input.shift == 0) ReloadDataForTestPlay();
+  if ((testPlay && f11 && input.shift == 0) || g_DataReloadRequested) {
+    g_DataReloadRequested = g_ModalWaitDepth > 0;
+    if (!g_DataReloadRequested) ReloadDataForTestPlay();
+  }
   if (keys[fkey::kF12Pressed] != 0 && IniSettings().f12Reset != 0 && Allowed(kAllowReset)) ResetToTitle();
   ReturnFromWindowsKey();
   if (ScreenshotWanted()) TakeScreenshot(clock);
 }
 
 void HandleFunctionKeys() { HandleFunctionKeys(LibraryFrameClock()); }
+
+void HandleFunctionKeysInModalWait(Game_FrameClock& clock) {
+  ++g_ModalWaitDepth;
+  HandleFunctionKeys(clock);
+  --g_ModalWaitDepth;
+}
 
 void UpdateWindowTitleStatus(Game_FrameClock& clock) {
   TitleStatus& t = g_Title;
@@ -450,6 +465,8 @@ const std::string& LastWindowTitle() { return g_Title.title; }
 void FunctionKeys_ResetForTests() {
   g_Title = TitleStatus{};
   g_GraphicsReloadFlag = false;
+  g_ModalWaitDepth = 0;
+  g_DataReloadRequested = false;
 }
 
 }  // namespace GameRuntime
