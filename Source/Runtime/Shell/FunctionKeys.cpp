@@ -80,12 +80,22 @@ TitleStatus g_Title;
 // Set after the Windows key took the player away from a full screen; the
 // first pass back in front reloads the graphics.
 bool g_GraphicsReloadFlag = false;
-// Passes over the keys made from inside a modal wait (the error report),
-// which may have stopped the game in the middle of an event command: the
-// data reload asked for there replaces the event lists and runners, so it
-// waits for the frame's own pass.
+// Passes over the keys made from inside a modal wait (the error report)
+// may have stopped the game in the middle of an event command or a picture
+// show. What would free things that step still holds waits for the frame's
+// own pass: the data reload (event lists and runners) and the clean-up of
+// the reset to the title (pictures, caches).
 int g_ModalWaitDepth = 0;
 bool g_DataReloadRequested = false;
+bool g_TitleCleanupRequested = false;
+
+// True when the work asked for now, or left pending, is to run now; from a
+// modal wait it stays pending.
+bool RunNowOrDefer(bool asked, bool& pending) {
+  if (!asked && !pending) return false;
+  pending = g_ModalWaitDepth > 0;
+  return !pending;
+}
 
 bool Allowed(std::size_t permission) { return GameBasicSettings().ByteAt(permission) != 0; }
 
@@ -202,8 +212,14 @@ void ReloadDataForTestPlay() {
   GameLib::SetDefaultFontSize(LiveSystemState().values[kEvMessageFontSize]);
 }
 
-void ResetToTitle() {
+// The frame loop returns and the outer loop starts the game again.
+void AskForTitle() {
   LiveSystemState().values[120] = 1;
+  RunState().mode = kGameModeTitle;
+  RunState().reloadPending = 1;
+}
+
+void ClearForTitle() {
   FillScreenBlack();
   GameLib::PresentFrame();
   Downloader().Stop();
@@ -211,8 +227,6 @@ void ResetToTitle() {
   Game_FontCache::Flush();
   LivePictures().Clear(true);
   LoadIconGraphics();
-  RunState().mode = kGameModeTitle;
-  RunState().reloadPending = 1;
 }
 
 // After the Windows key left a full screen, the first pass back in front
@@ -370,11 +384,10 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   if (testPlay && keys[fkey::kF9Pressed] != 0) ShowVariableDebugList(clock, true);
   const bool f11 = keys[fkey::kF11Pressed] != 0;
   if (testPlay ? (input.shift != 0 && f11) : (f11 && Allowed(kAllowFullScreen))) SwitchFullScreen();
-  if ((testPlay && f11 && input.shift == 0) || g_DataReloadRequested) {
-    g_DataReloadRequested = g_ModalWaitDepth > 0;
-    if (!g_DataReloadRequested) ReloadDataForTestPlay();
-  }
-  if (keys[fkey::kF12Pressed] != 0 && IniSettings().f12Reset != 0 && Allowed(kAllowReset)) ResetToTitle();
+  if (RunNowOrDefer(testPlay && f11 && input.shift == 0, g_DataReloadRequested)) ReloadDataForTestPlay();
+  const bool reset = keys[fkey::kF12Pressed] != 0 && IniSettings().f12Reset != 0 && Allowed(kAllowReset);
+  if (reset) AskForTitle();
+  if (RunNowOrDefer(reset, g_TitleCleanupRequested)) ClearForTitle();
   ReturnFromWindowsKey();
   if (ScreenshotWanted()) TakeScreenshot(clock);
 }
@@ -467,6 +480,7 @@ void FunctionKeys_ResetForTests() {
   g_GraphicsReloadFlag = false;
   g_ModalWaitDepth = 0;
   g_DataReloadRequested = false;
+  g_TitleCleanupRequested = false;
 }
 
 }  // namespace GameRuntime

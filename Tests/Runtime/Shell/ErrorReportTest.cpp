@@ -10,8 +10,10 @@
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "ShellTestSupport.h"
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
@@ -297,6 +299,31 @@ TEST_F(ErrorReportScreenTest, DataReloadAskedForDuringAReportWaitsForTheFramePas
   HandleFunctionKeys(frameClock_);
   EXPECT_EQ(RunState().reloadPending, 0);
   g_Shell.testPlay = 0;
+}
+
+// F12 during a report sends the game back to the title at once, but the
+// pictures and caches go only at the frame's pass: the report may have
+// stopped a picture show that still holds its picture.
+TEST_F(ErrorReportScreenTest, ResetAskedForDuringAReportClearsAtTheFramePass) {
+  constexpr std::uint32_t kKeyF12 = 69;
+  IniSettings().f12Reset = 1;
+  GameBasicSettings().bytes[26] = 1;
+  ShowStringPictures(1, 1, "shown", PictureShowArgs{});
+  ASSERT_NE(LivePictures().Find(1), nullptr);
+  frameClock_.onWait = [&](std::int32_t wait) {
+    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF12);
+  };
+  ShowErrorReport(false, "message", "", "");
+  EXPECT_EQ(RunState().mode, kGameModeTitle);
+  EXPECT_EQ(LiveSystemState().values[120], 1);
+  EXPECT_NE(LivePictures().Find(1), nullptr);
+  frameClock_.onWait = nullptr;
+  Inject(standin::host::EventType::KeyUp, kKeyF12);
+  clock_.AdvanceMilliseconds(20);
+  GameLib::ProcessWindowMessages();
+  Game_InputState::Update();
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(LivePictures().Find(1), nullptr);
 }
 
 }  // namespace
