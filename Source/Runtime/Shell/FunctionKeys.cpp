@@ -88,6 +88,7 @@ bool g_GraphicsReloadFlag = false;
 int g_ModalWaitDepth = 0;
 bool g_DataReloadRequested = false;
 bool g_TitleCleanupRequested = false;
+bool g_ScreenshotNoticeUp = false;
 
 // True when the work asked for now, or left pending, is to run now; from a
 // modal wait it stays pending.
@@ -389,7 +390,13 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   if (reset) AskForTitle();
   if (RunNowOrDefer(reset, g_TitleCleanupRequested)) ClearForTitle();
   ReturnFromWindowsKey();
-  if (ScreenshotWanted()) TakeScreenshot(clock);
+  // The keys run again while the notice waits (F11, F12); a screenshot key
+  // still held then takes none until the notice is dismissed.
+  if (!g_ScreenshotNoticeUp && ScreenshotWanted()) {
+    g_ScreenshotNoticeUp = true;
+    TakeScreenshot(clock);
+    g_ScreenshotNoticeUp = false;
+  }
 }
 
 void HandleFunctionKeys() { HandleFunctionKeys(LibraryFrameClock()); }
@@ -481,6 +488,7 @@ void FunctionKeys_ResetForTests() {
   g_ModalWaitDepth = 0;
   g_DataReloadRequested = false;
   g_TitleCleanupRequested = false;
+  g_ScreenshotNoticeUp = false;
 }
 
 }  // namespace GameRuntime

@@ -235,6 +235,42 @@ TEST_F(ScreenEffectsTest, ScreenshotKeyTakesOneAndWaitsForTheNotice) {
   EXPECT_EQ(RunState().infoDisplay, -10);
 }
 
+// F11 held while the notice waits runs the function keys again; the
+// screenshot key still held then takes no second screenshot before the
+// notice is dismissed (each would wait in a notice of its own, one inside
+// the other, for as long as both keys are held).
+TEST_F(ScreenEffectsTest, ScreenshotKeyAndF11HeldTakeOneScreenshot) {
+  // Counts the message passes; after a few the keys are let go and a click
+  // dismisses whatever notice is up.
+  struct CountingClock final : Game_FrameClock {
+    CountingClock(Game_FrameClock& inner, testsupport::ScriptedInputDevices& devices)
+        : inner(inner), devices(devices) {}
+    std::int32_t Milliseconds() override { return inner.Milliseconds(); }
+    std::uint64_t Microseconds() override { return inner.Microseconds(); }
+    void WaitMilliseconds(std::int32_t milliseconds) override { inner.WaitMilliseconds(milliseconds); }
+    std::int32_t PumpMessages() override {
+      if (++pumps == 20) {
+        devices.HoldKeys({});
+        devices.mouseButtons = 1;
+      }
+      return inner.PumpMessages();
+    }
+    Game_FrameClock& inner;
+    testsupport::ScriptedInputDevices& devices;
+    int pumps = 0;
+  };
+  testsupport::ScriptedInputDevices devices;
+  CountingClock clock(frameClock_, devices);
+  GameBasicSettings().bytes[27] = 1;
+  IniSettings().screenShotFlag = 1;
+  devices.HoldKeys({0x46, 0x57});  // Scroll Lock, F11
+  Game_InputState::Update();
+  const std::uint64_t before = host_.PresentedFrames();
+  HandleFunctionKeys(clock);
+  // One notice presented.
+  EXPECT_EQ(host_.PresentedFrames(), before + 1);
+}
+
 // Each function key by itself: the permission byte, Game.ini and test play
 // decide whether it acts.
 TEST_F(ScreenEffectsTest, FunctionKeyTable) {
