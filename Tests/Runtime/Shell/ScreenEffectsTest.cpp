@@ -235,10 +235,11 @@ TEST_F(ScreenEffectsTest, ScreenshotKeyTakesOneAndWaitsForTheNotice) {
   EXPECT_EQ(RunState().infoDisplay, -10);
 }
 
-// F11 held while the notice waits runs the function keys again; the
-// screenshot key still held then takes no second screenshot before the
-// notice is dismissed (each would wait in a notice of its own, one inside
-// the other, for as long as both keys are held).
+// F11 held while the notice waits runs the function keys again and ends the
+// notice; the screenshot key still held then takes no second screenshot
+// before the notice is dismissed (each would wait in a notice of its own,
+// one inside the other, for as long as both keys are held), and the title
+// that the notice replaced comes back.
 TEST_F(ScreenEffectsTest, ScreenshotKeyAndF11HeldTakeOneScreenshot) {
   // Counts the message passes; after a few the keys are let go and a click
   // dismisses whatever notice is up.
@@ -262,13 +263,21 @@ TEST_F(ScreenEffectsTest, ScreenshotKeyAndF11HeldTakeOneScreenshot) {
   testsupport::ScriptedInputDevices devices;
   CountingClock clock(frameClock_, devices);
   GameBasicSettings().bytes[27] = 1;
+  GameBasicSettings().bytes[25] = 0;  // F11 switches no window here
   IniSettings().screenShotFlag = 1;
+  GameBasicSettings().texts[BasicSettings::kGameTitle] = "Quest";
+  RunState().infoDisplay = -10;
+  UpdateWindowTitleStatus(frameClock_);
+  const std::u16string hints = standin::window::GetWindowInfo(GameLib::GetMainWindowHandle())->title;
   devices.HoldKeys({0x46, 0x57});  // Scroll Lock, F11
   Game_InputState::Update();
   const std::uint64_t before = host_.PresentedFrames();
   HandleFunctionKeys(clock);
   // One notice presented.
   EXPECT_EQ(host_.PresentedFrames(), before + 1);
+  // The title that the notice replaced comes back with the next frame.
+  UpdateWindowTitleStatus(frameClock_);
+  EXPECT_EQ(standin::window::GetWindowInfo(GameLib::GetMainWindowHandle())->title, hints);
 }
 
 // Each function key by itself: the permission byte, Game.ini and test play
