@@ -388,7 +388,8 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   if (RunNowOrDefer(testPlay && f11 && input.shift == 0, g_DataReloadRequested)) ReloadDataForTestPlay();
   const bool reset = keys[fkey::kF12Pressed] != 0 && IniSettings().f12Reset != 0 && Allowed(kAllowReset);
   if (reset) AskForTitle();
-  if (RunNowOrDefer(reset, g_TitleCleanupRequested)) ClearForTitle();
+  // Left pending, the clean-up is dropped once the game has started anew.
+  if (RunNowOrDefer(reset, g_TitleCleanupRequested) && RunState().mode == kGameModeTitle) ClearForTitle();
   ReturnFromWindowsKey();
   // The keys run again while the notice waits (F11, F12); a screenshot key
   // still held then takes none until the notice is dismissed.

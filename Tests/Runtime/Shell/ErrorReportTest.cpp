@@ -324,6 +324,26 @@ TEST_F(ErrorReportScreenTest, ResetAskedForDuringAReportClearsAtTheFramePass) {
   Game_InputState::Update();
   HandleFunctionKeys(frameClock_);
   EXPECT_EQ(LivePictures().Find(1), nullptr);
+
+  // A clean-up still pending when the game has already started anew is
+  // dropped: the new game's pictures stay.
+  RunState().mode = kGameModeRunning;
+  RunState().reloadPending = 0;
+  frameClock_.waits = 0;
+  frameClock_.onWait = [&](std::int32_t wait) {
+    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF12);
+  };
+  ShowErrorReport(false, "message", "", "");
+  ASSERT_EQ(RunState().mode, kGameModeTitle);
+  frameClock_.onWait = nullptr;
+  Inject(standin::host::EventType::KeyUp, kKeyF12);
+  clock_.AdvanceMilliseconds(20);
+  GameLib::ProcessWindowMessages();
+  Game_InputState::Update();
+  RunState().mode = kGameModeRunning;
+  ShowStringPictures(1, 1, "new game", PictureShowArgs{});
+  HandleFunctionKeys(frameClock_);
+  EXPECT_NE(LivePictures().Find(1), nullptr);
 }
 
 }  // namespace
