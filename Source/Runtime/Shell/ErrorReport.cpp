@@ -122,7 +122,7 @@ bool WaitForConfirm() {
     Game_InputState::Update();
     const Game_InputState& input = InputState();
     if (input.functionKeys[fkey::kF12Held] != 0 || input.functionKeys[fkey::kF11Held] != 0) {
-      HandleFunctionKeys(clock);
+      HandleFunctionKeysInModalWait(clock);
       return true;
     }
     if (input.confirmPressed != 0 || input.mousePressed[0] != 0) return true;

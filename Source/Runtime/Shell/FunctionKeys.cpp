@@ -65,6 +65,9 @@ struct TitleStatus {
   std::int32_t drawnLastSecond = 0;
   double zoomSeen = 1.0;
   std::int32_t noticeDeadline = 0;
+  // The deadline is only compared while a notice runs: long after it, the
+  // turning millisecond count would put it ahead of the clock again.
+  bool noticeRunning = false;
   std::int32_t secondsShown = 0;
   std::int32_t lastInfo = kTitleUnknown;
   std::int32_t rateInfo = kTitleUnknown, rateDrawn = -1, rateMeasured = -1, rateSkip = -1;
@@ -77,6 +80,23 @@ TitleStatus g_Title;
 // Set after the Windows key took the player away from a full screen; the
 // first pass back in front reloads the graphics.
 bool g_GraphicsReloadFlag = false;
+// Passes over the keys made from inside a modal wait (the error report)
+// may have stopped the game in the middle of an event command or a picture
+// show. What would free things that step still holds waits for the frame's
+// own pass: the data reload (event lists and runners) and the clean-up of
+// the reset to the title (pictures, caches).
+int g_ModalWaitDepth = 0;
+bool g_DataReloadRequested = false;
+bool g_TitleCleanupRequested = false;
+bool g_ScreenshotNoticeUp = false;
+
+// True when the work asked for now, or left pending, is to run now; from a
+// modal wait it stays pending.
+bool RunNowOrDefer(bool asked, bool& pending) {
+  if (!asked && !pending) return false;
+  pending = g_ModalWaitDepth > 0;
+  return !pending;
+}
 
 bool Allowed(std::size_t permission) { return GameBasicSettings().ByteAt(permission) != 0; }
 
@@ -193,8 +213,14 @@ void ReloadDataForTestPlay() {
   GameLib::SetDefaultFontSize(LiveSystemState().values[kEvMessageFontSize]);
 }
 
-void ResetToTitle() {
+// The frame loop returns and the outer loop starts the game again.
+void AskForTitle() {
   LiveSystemState().values[120] = 1;
+  RunState().mode = kGameModeTitle;
+  RunState().reloadPending = 1;
+}
+
+void ClearForTitle() {
   FillScreenBlack();
   GameLib::PresentFrame();
   Downloader().Stop();
@@ -202,8 +228,6 @@ void ResetToTitle() {
   Game_FontCache::Flush();
   LivePictures().Clear(true);
   LoadIconGraphics();
-  RunState().mode = kGameModeTitle;
-  RunState().reloadPending = 1;
 }
 
 // After the Windows key left a full screen, the first pass back in front
@@ -361,13 +385,28 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   if (testPlay && keys[fkey::kF9Pressed] != 0) ShowVariableDebugList(clock, true);
   const bool f11 = keys[fkey::kF11Pressed] != 0;
   if (testPlay ? (input.shift != 0 && f11) : (f11 && Allowed(kAllowFullScreen))) SwitchFullScreen();
-  if (testPlay && f11 && input.shift == 0) ReloadDataForTestPlay();
-  if (keys[fkey::kF12Pressed] != 0 && IniSettings().f12Reset != 0 && Allowed(kAllowReset)) ResetToTitle();
+  if (RunNowOrDefer(testPlay && f11 && input.shift == 0, g_DataReloadRequested)) ReloadDataForTestPlay();
+  const bool reset = keys[fkey::kF12Pressed] != 0 && IniSettings().f12Reset != 0 && Allowed(kAllowReset);
+  if (reset) AskForTitle();
+  // Left pending, the clean-up is dropped once the game has started anew.
+  if (RunNowOrDefer(reset, g_TitleCleanupRequested) && RunState().mode == kGameModeTitle) ClearForTitle();
   ReturnFromWindowsKey();
-  if (ScreenshotWanted()) TakeScreenshot(clock);
+  // The keys run again while the notice waits (F11, F12); a screenshot key
+  // still held then takes none until the notice is dismissed.
+  if (!g_ScreenshotNoticeUp && ScreenshotWanted()) {
+    g_ScreenshotNoticeUp = true;
+    TakeScreenshot(clock);
+    g_ScreenshotNoticeUp = false;
+  }
 }
 
 void HandleFunctionKeys() { HandleFunctionKeys(LibraryFrameClock()); }
+
+void HandleFunctionKeysInModalWait(Game_FrameClock& clock) {
+  ++g_ModalWaitDepth;
+  HandleFunctionKeys(clock);
+  --g_ModalWaitDepth;
+}
 
 void UpdateWindowTitleStatus(Game_FrameClock& clock) {
   TitleStatus& t = g_Title;
@@ -382,12 +421,15 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
   const double zoom = GameLib::GetWindowZoomRate();
   if (zoom != t.zoomSeen) {
     t.noticeDeadline = TicksAfter(now, kZoomNoticeMs);
+    t.noticeRunning = true;
     t.zoomSeen = zoom;
   }
-  if (TicksUntil(t.noticeDeadline, now) > 0 && zoom != 1.0) {
+  if (t.noticeRunning && TicksUntil(t.noticeDeadline, now) <= 0) t.noticeRunning = false;
+  if (t.noticeRunning && zoom != 1.0) {
     if (run.infoDisplay != t.lastInfo) {
       // Another title was asked for: the notice gives way at once.
       t.noticeDeadline = now;
+      t.noticeRunning = false;
       t.secondsShown = -1;
     } else {
       const std::int32_t seconds = TicksUntil(t.noticeDeadline, now) / 1000;
@@ -444,6 +486,10 @@ const std::string& LastWindowTitle() { return g_Title.title; }
 void FunctionKeys_ResetForTests() {
   g_Title = TitleStatus{};
   g_GraphicsReloadFlag = false;
+  g_ModalWaitDepth = 0;
+  g_DataReloadRequested = false;
+  g_TitleCleanupRequested = false;
+  g_ScreenshotNoticeUp = false;
 }
 
 }  // namespace GameRuntime

@@ -21,6 +21,10 @@ class Game_FrameClock;
 void HandleFunctionKeys(Game_FrameClock& clock);
 // The same on the library's clock.
 void HandleFunctionKeys();
+// The same from inside a modal wait that may have stopped the game in the
+// middle of its step (the error report): a data reload, and the clean-up of
+// a reset to the title, asked for there are left for the next pass.
+void HandleFunctionKeysInModalWait(Game_FrameClock& clock);
 
 // One update of the title status, once per drawn frame.
 void UpdateWindowTitleStatus(Game_FrameClock& clock);

@@ -78,13 +78,17 @@ void WaitForDismissal(Game_FrameClock& clock) {
     }
     Game_InputState::Update();
     const Game_InputState& input = InputState();
+    // However the notice ends, the next frame writes the title anew over
+    // the one the screenshot put up.
+    const std::int32_t titleAgain = g_Shell.testPlay != 0 ? -11 : -10;
     if (input.functionKeys[fkey::kF11Held] != 0 || input.functionKeys[fkey::kF12Held] != 0) {
+      RunState().infoDisplay = titleAgain;
       HandleFunctionKeys(clock);
       return;
     }
     if (input.confirmPressed != 0 || input.escPressed != 0 || input.mousePressed[0] != 0 ||
         input.mousePressed[1] != 0) {
-      RunState().infoDisplay = g_Shell.testPlay != 0 ? -11 : -10;
+      RunState().infoDisplay = titleAgain;
       return;
     }
     clock.WaitMilliseconds(16);

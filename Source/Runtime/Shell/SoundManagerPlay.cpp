@@ -466,17 +466,27 @@ void Game_SoundManager::UpdateBgs(std::int32_t frames) {
 }
 
 void Game_SoundManager::UpdateEffectQueue(std::int32_t frames) {
-  for (std::size_t i = 0; i < seQueueHandle.size(); ++i) {
-    if (seQueueDelay[i] != 0) continue;
-    if (seQueueHandle[i] == -1) {
+  // Entries that come due start in queue order. A stop request takes itself
+  // and the entries of its tag out of the queue; the scan then starts over,
+  // passing the entries already started in this update (marked, so that the
+  // removal below leaves them until a later update), so that an effect
+  // queued behind the stop still starts.
+  constexpr std::int32_t kStartedNow = -2;
+  for (std::size_t i = 0; i < seQueueHandle.size();) {
+    if (seQueueDelay[i] != 0) {
+      ++i;
+    } else if (seQueueHandle[i] == -1) {
       StopSoundEffects(seQueueTag[i]);
-      break;
+      i = 0;
+    } else {
+      GameLib::PlaySoundHandle(seQueueHandle[i], GameLib::kSoundPlayBackground, 1);
+      seQueueDelay[i] = kStartedNow;
+      ++i;
     }
-    GameLib::PlaySoundHandle(seQueueHandle[i], GameLib::kSoundPlayBackground, 1);
   }
   for (std::size_t i = 0; i < seQueueHandle.size();) {
     const std::int32_t handle = seQueueHandle[i];
-    if (seQueueDelay[i] < 0 && GameLib::CheckSoundHandlePlaying(handle) <= 0) {
+    if (seQueueDelay[i] < 0 && seQueueDelay[i] != kStartedNow && GameLib::CheckSoundHandlePlaying(handle) <= 0) {
       const std::int32_t tag = seQueueTag[i];
       seQueueHandle.erase(seQueueHandle.begin() + static_cast<std::ptrdiff_t>(i));
       seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));

@@ -9,8 +9,15 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/SystemValues.h"
+#include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
+#include "Runtime/Shell/IniSettings.h"
 #include "ShellTestSupport.h"
+#include "Support/CommonEventWriter.h"
+#include "Support/DatabaseWriter.h"
+#include "Support/MapWriter.h"
 
 using namespace GameRuntime;
 using shelltest::ShellScreenTest;
@@ -232,6 +239,111 @@ TEST_F(ErrorReportScreenTest, ClosingTheWindowDuringTheWaitQuits) {
   EXPECT_EQ(RunState().mode, -1);
   EXPECT_EQ(InterpreterStepCount, kInterpreterStepLimit);
   EXPECT_LE(frameClock_.waits, 3);
+}
+
+// In test play F11 during a report asks for the data reload, which replaces
+// the event lists and the event runners; the report may have stopped an
+// event command in the middle, so the reload waits for the frame's own pass
+// over the function keys.
+TEST_F(ErrorReportScreenTest, DataReloadAskedForDuringAReportWaitsForTheFramePass) {
+  constexpr std::uint32_t kKeyF11 = 68;
+  // The game's data for the reload: empty databases and common events, and
+  // map 0, an empty 20 x 15 map, in the system database's first of its 11
+  // types.
+  const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::filesystem::path file = folder_.Folder() / "Data" / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  const auto emptyDb = testsupport::DbContentsFile({}, 0xC1, testsupport::DataFileOptions{});
+  const auto emptyProject = testsupport::DbProjectFile({}, 0xC1);
+  testsupport::DbTypeSpec maps;
+  maps.codes = {2000, 1000, 1001, 1002};
+  maps.rows.push_back({{-2, -2, 0}, {"MapData/Start.mps"}});
+  std::vector<testsupport::DbTypeSpec> systemTypes(11);
+  systemTypes[0] = maps;
+  write("BasicData/SysDataBase.dat", testsupport::DbContentsFile(systemTypes, 0xC1, testsupport::DataFileOptions{}));
+  write("BasicData/SysDataBase.project", testsupport::DbProjectFile(std::vector<testsupport::DbDefSpec>(11), 0xC1));
+  for (const char* name : {"DataBase", "CDataBase"}) {
+    write(std::string("BasicData/") + name + ".dat", emptyDb);
+    write(std::string("BasicData/") + name + ".project", emptyProject);
+  }
+  testsupport::CommonEventFileSpec commons;
+  commons.events.resize(1);
+  write("BasicData/CommonEvent.dat", testsupport::MakeCommonEventDat(commons));
+  testsupport::MapSpec start;
+  start.width = 20;
+  start.height = 15;
+  write("MapData/Start.mps", testsupport::MakeMapFile(start));
+
+  g_Shell.basePath = (folder_.Folder() / "Data").string() + "/";
+  CurrentMap().mapId = 0;
+  g_Shell.testPlay = 1;
+  frameClock_.onWait = [&](std::int32_t wait) {
+    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF11);
+  };
+  ShowErrorReport(false, "message", "", "");
+  EXPECT_EQ(RunState().reloadPending, 0);
+  EXPECT_EQ(RunState().clearScreenRequest, 0);
+  frameClock_.onWait = nullptr;
+  Inject(standin::host::EventType::KeyUp, kKeyF11);
+  clock_.AdvanceMilliseconds(20);
+  GameLib::ProcessWindowMessages();
+  Game_InputState::Update();
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(RunState().reloadPending, 1);
+  EXPECT_EQ(RunState().clearScreenRequest, 1);
+  // Done once.
+  RunState().reloadPending = 0;
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(RunState().reloadPending, 0);
+  g_Shell.testPlay = 0;
+}
+
+// F12 during a report sends the game back to the title at once, but the
+// pictures and caches go only at the frame's pass: the report may have
+// stopped a picture show that still holds its picture.
+TEST_F(ErrorReportScreenTest, ResetAskedForDuringAReportClearsAtTheFramePass) {
+  constexpr std::uint32_t kKeyF12 = 69;
+  IniSettings().f12Reset = 1;
+  GameBasicSettings().bytes[26] = 1;
+  ShowStringPictures(1, 1, "shown", PictureShowArgs{});
+  ASSERT_NE(LivePictures().Find(1), nullptr);
+  frameClock_.onWait = [&](std::int32_t wait) {
+    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF12);
+  };
+  ShowErrorReport(false, "message", "", "");
+  EXPECT_EQ(RunState().mode, kGameModeTitle);
+  EXPECT_EQ(LiveSystemState().values[120], 1);
+  EXPECT_NE(LivePictures().Find(1), nullptr);
+  frameClock_.onWait = nullptr;
+  Inject(standin::host::EventType::KeyUp, kKeyF12);
+  clock_.AdvanceMilliseconds(20);
+  GameLib::ProcessWindowMessages();
+  Game_InputState::Update();
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(LivePictures().Find(1), nullptr);
+
+  // A clean-up still pending when the game has already started anew is
+  // dropped: the new game's pictures stay.
+  RunState().mode = kGameModeRunning;
+  RunState().reloadPending = 0;
+  frameClock_.waits = 0;
+  frameClock_.onWait = [&](std::int32_t wait) {
+    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF12);
+  };
+  ShowErrorReport(false, "message", "", "");
+  ASSERT_EQ(RunState().mode, kGameModeTitle);
+  frameClock_.onWait = nullptr;
+  Inject(standin::host::EventType::KeyUp, kKeyF12);
+  clock_.AdvanceMilliseconds(20);
+  GameLib::ProcessWindowMessages();
+  Game_InputState::Update();
+  RunState().mode = kGameModeRunning;
+  ShowStringPictures(1, 1, "new game", PictureShowArgs{});
+  HandleFunctionKeys(frameClock_);
+  EXPECT_NE(LivePictures().Find(1), nullptr);
 }
 
 }  // namespace

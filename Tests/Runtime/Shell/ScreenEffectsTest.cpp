@@ -235,6 +235,51 @@ TEST_F(ScreenEffectsTest, ScreenshotKeyTakesOneAndWaitsForTheNotice) {
   EXPECT_EQ(RunState().infoDisplay, -10);
 }
 
+// F11 held while the notice waits runs the function keys again and ends the
+// notice; the screenshot key still held then takes no second screenshot
+// before the notice is dismissed (each would wait in a notice of its own,
+// one inside the other, for as long as both keys are held), and the title
+// that the notice replaced comes back.
+TEST_F(ScreenEffectsTest, ScreenshotKeyAndF11HeldTakeOneScreenshot) {
+  // Counts the message passes; after a few the keys are let go and a click
+  // dismisses whatever notice is up.
+  struct CountingClock final : Game_FrameClock {
+    CountingClock(Game_FrameClock& inner, testsupport::ScriptedInputDevices& devices)
+        : inner(inner), devices(devices) {}
+    std::int32_t Milliseconds() override { return inner.Milliseconds(); }
+    std::uint64_t Microseconds() override { return inner.Microseconds(); }
+    void WaitMilliseconds(std::int32_t milliseconds) override { inner.WaitMilliseconds(milliseconds); }
+    std::int32_t PumpMessages() override {
+      if (++pumps == 20) {
+        devices.HoldKeys({});
+        devices.mouseButtons = 1;
+      }
+      return inner.PumpMessages();
+    }
+    Game_FrameClock& inner;
+    testsupport::ScriptedInputDevices& devices;
+    int pumps = 0;
+  };
+  testsupport::ScriptedInputDevices devices;
+  CountingClock clock(frameClock_, devices);
+  GameBasicSettings().bytes[27] = 1;
+  GameBasicSettings().bytes[25] = 0;  // F11 switches no window here
+  IniSettings().screenShotFlag = 1;
+  GameBasicSettings().texts[BasicSettings::kGameTitle] = "Quest";
+  RunState().infoDisplay = -10;
+  UpdateWindowTitleStatus(frameClock_);
+  const std::u16string hints = standin::window::GetWindowInfo(GameLib::GetMainWindowHandle())->title;
+  devices.HoldKeys({0x46, 0x57});  // Scroll Lock, F11
+  Game_InputState::Update();
+  const std::uint64_t before = host_.PresentedFrames();
+  HandleFunctionKeys(clock);
+  // One notice presented.
+  EXPECT_EQ(host_.PresentedFrames(), before + 1);
+  // The title that the notice replaced comes back with the next frame.
+  UpdateWindowTitleStatus(frameClock_);
+  EXPECT_EQ(standin::window::GetWindowInfo(GameLib::GetMainWindowHandle())->title, hints);
+}
+
 // Each function key by itself: the permission byte, Game.ini and test play
 // decide whether it acts.
 TEST_F(ScreenEffectsTest, FunctionKeyTable) {
@@ -404,6 +449,28 @@ TEST_F(ScreenEffectsTest, TitleStatusGoesOnAcrossTheMillisecondTurn) {
   EXPECT_EQ(titles[9], hints);
   // Two drawn frames in each second.
   EXPECT_EQ(LiveSystemState().values[32], 2);
+}
+
+// A zoom notice that has run out stays over, however long the game then runs
+// at that zoom (past half the millisecond count's span, too).
+TEST_F(ScreenEffectsTest, ZoomNoticeOnceOverDoesNotComeBack) {
+  GameBasicSettings().texts[BasicSettings::kGameTitle] = "Quest";
+  RunState().infoDisplay = -10;
+  UpdateWindowTitleStatus(frameClock_);
+  const std::string hints = LastWindowTitle();
+  GameLib::SetWindowZoomRate(2.0);
+  UpdateWindowTitleStatus(frameClock_);
+  ASSERT_NE(LastWindowTitle().find("[消去まで 3 秒]"), std::string::npos) << LastWindowTitle();
+  frameClock_.Spend(4'000'000);
+  UpdateWindowTitleStatus(frameClock_);
+  ASSERT_EQ(LastWindowTitle(), hints);
+
+  // 13 days and 30 days later, in steps of a day.
+  for (int day = 1; day <= 30; ++day) {
+    frameClock_.Spend(86'400ull * 1'000'000);
+    UpdateWindowTitleStatus(frameClock_);
+    EXPECT_EQ(LastWindowTitle(), hints) << "day " << day;
+  }
 }
 
 // ---- Panorama and fog ----

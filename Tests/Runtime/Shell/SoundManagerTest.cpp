@@ -344,6 +344,30 @@ TEST_F(SoundManagerTest, EffectQueueDelaysTagsAndStops) {
   EXPECT_EQ(Sound().seQueueHandle.size(), 1u);
 }
 
+// A delayed stop of one tag and an effect queued after it come due in the
+// same update: the stop ends its own tag only, and the effect still starts
+// (once) rather than being counted as started without a sound.
+TEST_F(SoundManagerTest, AnEffectDueBehindAStopOfAnotherTagStillStarts) {
+  Define(2, 0, "Sound/se.wav", 50, 0, 0);
+  Define(2, 1, "Sound/se.wav", 0, 0, 0);
+  Sound().Play(kSoundSe, 1, 0, 0, 5);
+  Sound().Update();
+  const std::int32_t tagged = Sound().seQueueHandle[0];
+  ASSERT_TRUE(Playing(tagged));
+  Sound().Play(kSoundSe, -1, 1, 0, 5);
+  Sound().Play(kSoundSe, 0, 1, 0, 0);
+  const std::int32_t shared = Handle(kSoundSe, 0);
+  Sound().Update();
+  EXPECT_FALSE(Playing(shared));
+  Sound().Update();
+  EXPECT_FALSE(Alive(tagged));
+  EXPECT_TRUE(Playing(shared));
+  EXPECT_EQ(Sound().seQueueHandle, std::vector<std::int32_t>{shared});
+  Sound().Update();
+  EXPECT_TRUE(Playing(shared));
+  EXPECT_EQ(Sound().seQueueDelay, std::vector<std::int32_t>{-1});
+}
+
 // ---- Loop tags ----------------------------------------------------------------------------------
 
 // Hand-made images: the tags must begin in the first 1,000 bytes; digits
