@@ -131,28 +131,24 @@ int BaseImage_LoadDump(StreamData* stream, BASEIMAGE* image, int headerOnly) {
     return -1;
   }
 
-  // Every row must fit its pitch and the data must hold every row of every
-  // face; block formats must hold every block of the top level.
+  // Every row must fit its pitch, and the data must hold every level of
+  // every face: the block decoder, the texture uploads and the graph's
+  // reload copy all walk the whole chain the record claims.
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
   if (faceCount != 0 && faceCount != 6) return -1;
-  const int faces = faceCount == 6 ? 6 : 1;
-  std::int64_t needed = 0;
-  const int blockBytes = ImageDetail::BlockBytesOfFormat(cd.FormatCode);
-  if (blockBytes != 0) {
-    needed = ImageDetail::BlockImageFaceBytes(static_cast<int>(width), static_cast<int>(height), 1, blockBytes) * faces;
-  } else {
-    if (pitch < width * cd.PixelBytes) return -1;
-    needed = pitch * height * faces;
-  }
-  if (static_cast<std::int64_t>(dataSize) < needed || !FitsAllocation(dataSize)) return -1;
+  if (ImageDetail::BlockBytesOfFormat(cd.FormatCode) == 0 && pitch < width * cd.PixelBytes) return -1;
+  BASEIMAGE described{};
+  described.ColorData = cd;
+  described.Width = static_cast<int>(width);
+  described.Height = static_cast<int>(height);
+  described.Pitch = static_cast<int>(pitch);
+  described.MipCount = mipCount < 0 ? 0 : mipCount;
+  described.FaceCount = faceCount;
+  const int needed = BaseImage_GetDataSize(&described);
+  if (needed < 0 || dataSize < static_cast<std::uint32_t>(needed) || !FitsAllocation(dataSize)) return -1;
   if (static_cast<std::int64_t>(dataOffset) + dataSize > StreamSize(stream)) return -1;
 
-  image->ColorData = cd;
-  image->Width = static_cast<int>(width);
-  image->Height = static_cast<int>(height);
-  image->Pitch = static_cast<int>(pitch);
-  image->MipCount = mipCount < 0 ? 0 : mipCount;
-  image->FaceCount = faceCount;
+  *image = described;
   if (headerOnly != 0) return 0;
 
   Seek(stream, dataOffset, kStreamSeekSet);

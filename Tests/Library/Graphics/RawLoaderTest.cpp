@@ -108,6 +108,14 @@ TEST(DumpLoaderTest, MaskChannelAndPaletteDumpsLoadTheirFormat) {
   EXPECT_EQ(image->ColorData.Palette[2].Red, 0xEE);
   EXPECT_EQ(image.Row(0)[0], 2);
 
+  // A mip chain loads when the data holds every level: 2 x 2 rows at
+  // pitch 12, then the 1 x 1 level.
+  DumpSpec chain = argb;
+  chain.mipCount = 2;
+  chain.pixels = Bytes(28, 0x11);
+  ASSERT_EQ(RunLoader(BaseImage_LoadDump, testsupport::BuildDump(chain), image), 0);
+  EXPECT_EQ(image->MipCount, 2);
+
   // Header only: the format and size, no pixels.
   ASSERT_EQ(RunLoader(BaseImage_LoadDump, testsupport::BuildDump(argb), image, 1), 0);
   EXPECT_EQ(image->Pixels, nullptr);
@@ -137,6 +145,15 @@ TEST(DumpLoaderTest, DumpsWhoseSizesDisagreeAreRefused) {
        [](DumpSpec& s) { s.channelCount = 2, s.channelBits = 8, s.pixelBytes = 4, s.maskBlock = false; }},
       {"face count of 3", [](DumpSpec& s) { s.faceCount = 3; }},
       {"cube map without six faces of data", [](DumpSpec& s) { s.faceCount = 6; }},
+      // 16 bytes hold the top level but not the 1 x 1 level after it.
+      {"mip levels past the data", [](DumpSpec& s) { s.mipCount = 2; }},
+      // Six DXT1 faces of one block each, where each face's chain of three
+      // levels needs three blocks.
+      {"block cube map whose faces lack their mip levels",
+       [](DumpSpec& s) {
+         s.formatCode = 1, s.maskBlock = false, s.width = 4, s.height = 4;
+         s.faceCount = 6, s.mipCount = 3, s.pixels = Bytes(48, 0);
+       }},
       {"palette index past 255",
        [](DumpSpec& s) {
          s.colorBits = 8, s.pixelBytes = 1, s.palette = true, s.maxPaletteIndex = 256, s.paletteBytes = Bytes(1024);
