@@ -47,8 +47,13 @@ int BaseImageToBitmap(const BASEIMAGE* image, standin::BITMAPINFO* info, void** 
     ColorData rgb;
     ColorData_SetRGB24(&rgb);
     const standin::RECT rect{0, 0, image->Width, image->Height};
-    ConvertPixelFormatBlt(out, static_cast<int>(stride), &rgb, image->Pixels, image->Pitch, &cd, nullptr, 0, nullptr,
-                          0, 0, &rect, 0, 0, 0, 0, 0);
+    // A format the converter cannot read leaves the buffer unwritten, so it
+    // gives no bitmap at all.
+    if (ConvertPixelFormatBlt(out, static_cast<int>(stride), &rgb, image->Pixels, image->Pitch, &cd, nullptr, 0,
+                              nullptr, 0, 0, &rect, 0, 0, 0, 0, 0) < 0) {
+      DXFREE(out);
+      return -1;
+    }
   }
   *bits = out;
   return 1;

@@ -15,7 +15,8 @@ inline constexpr int kBaseImageBitmapInfoBytes = 1068;
 
 // Fills `info` (room for kBaseImageBitmapInfoBytes) and *bits. 0 when *bits
 // are the image's own pixels, 1 when a new MemAlloc'd buffer holds them, -1
-// when that buffer cannot be allocated.
+// when that buffer cannot be allocated or the image's pixel format cannot be
+// converted to 24 bits.
 int BaseImageToBitmap(const BASEIMAGE* image, standin::BITMAPINFO* info, void** bits);
 
 // Fills `image` (zeroed first) with its own copy of the bitmap's pixels.

@@ -154,6 +154,21 @@ TEST_F(DibBridge, ImagesBecomeBitmapsWithOrWithoutACopy) {
     }
     if (c.result == 1) DXFREE(bits);
   }
+
+  // Pixels the converter cannot read (32-bit integer channels) give no
+  // bitmap, not a buffer that was never written.
+  BASEIMAGE wide{};
+  ColorData_SetFromMasks(&wide.ColorData, 0, 0, 0, 0, 0, 4, 32, 0);
+  std::vector<std::uint8_t> widePixels(32, 0x40);
+  wide.Width = 2;
+  wide.Height = 1;
+  wide.Pitch = 32;
+  wide.Pixels = widePixels.data();
+  std::vector<std::uint8_t> infoBytes(kBaseImageBitmapInfoBytes);
+  void* bits = nullptr;
+  EXPECT_EQ(BaseImageToBitmap(&wide, reinterpret_cast<BITMAPINFO*>(infoBytes.data()), &bits), -1);
+  EXPECT_EQ(bits, nullptr);
+  if (bits != nullptr) DXFREE(bits);
 }
 
 TEST_F(DibBridge, AnEightBitBitmapBecomesATopDownSectionWithItsColourTable) {
