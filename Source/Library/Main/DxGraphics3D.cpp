@@ -25,8 +25,19 @@ LightStateRecord LightState{};
 
 namespace {
 
-// The fog switch the device holds; -1 unknown.
-int deviceFogEnable = -1;
+// The fog switch the back end's state cache holds; -1 with no device API.
+// A draw set-up for flat shapes turns the device's fog off behind the draw
+// state's back, so the cache, not the last value asked for, is compared.
+int DeviceFogEnable() {
+  switch (GraphicsApiSelector) {
+    case kGraphicsApiD3D9:
+      return D3D9StateCache.fogEnable;
+    case kGraphicsApiD3D11:
+      return D3D11StateCache.fogEnable;
+    default:
+      return -1;
+  }
+}
 
 void FlushPendingDraws() {
   Graphics_FlushVertices();
@@ -404,9 +415,8 @@ Vector3D ConvertScreenToWorldPos(const Vector3D& screen) {
 }
 
 int Graphics_ApplyFogEnable() {
-  if (IsHardwareRendering() == 0 || deviceFogEnable == GraphicsDrawState.fogEnable) return 0;
-  deviceFogEnable = GraphicsDrawState.fogEnable;
-  return Graphics_SetFogEnable(deviceFogEnable);
+  if (IsHardwareRendering() == 0 || DeviceFogEnable() == GraphicsDrawState.fogEnable) return 0;
+  return Graphics_SetFogEnable(GraphicsDrawState.fogEnable);
 }
 
 int MarkGraphAsModelTexture(int graph, int flag) {
@@ -939,7 +949,6 @@ void Graphics_ResetForTests() {
   Graphics_DeviceMask_ResetForTests();
   Graphics_ResetTargetAccessForTests();
   LightState = LightStateRecord{};
-  deviceFogEnable = -1;
   MemImg_ResetRenderState();
   Graphics_D3D11_ResetForTests();
   Graphics_D3D9_ResetForTests();

@@ -565,6 +565,20 @@ TEST_F(D3D11OpsTest, AddedColourAndFogSwitches) {
   EXPECT_EQ(D3D11Batch.drawSettingsChanged, 1);
 }
 
+// A flat shape's draw set-up turns the device's fog off; the fog switch
+// applied before a model's meshes must compare with the device's value, not
+// with what was last asked for, or the model is drawn without fog.
+TEST_F(D3D11OpsTest, FogThatAFlatDrawTurnedOffComesBackWhenTheSwitchIsApplied) {
+  ASSERT_EQ(EnableFog(1), 0);
+  EXPECT_EQ(D3D11StateCache.fogEnable, 1);
+  ASSERT_EQ(Graphics_DrawLine(0, 0, 10, 10, 0xFFFFFFFFu), 0);
+  EXPECT_EQ(D3D11StateCache.fogEnable, 0);
+  ASSERT_EQ(Graphics_ApplyFogEnable(), 0);
+  EXPECT_EQ(D3D11StateCache.fogEnable, 1);
+  ASSERT_EQ(EnableFog(0), 0);
+  EXPECT_EQ(D3D11StateCache.fogEnable, 0);
+}
+
 // ---- User shaders -----------------------------------------------------------------------------------
 
 // Shader handles made from record-device tokens through the front end: the
