@@ -109,6 +109,22 @@ class ErrorReportScreenTest : public ShellScreenTest {
   }
   // Z, the first key slot's default.
   static constexpr std::uint32_t kKeyZ = 29;
+
+  // Shows a report during which `key` goes down at the first wait.
+  void ReportWhilePressing(std::uint32_t key) {
+    frameClock_.onWait = [this, key](std::int32_t wait) {
+      if (wait == 1) Inject(standin::host::EventType::KeyDown, key);
+    };
+    ShowErrorReport(false, "message", "", "");
+    frameClock_.onWait = nullptr;
+  }
+  // Lets `key` go and reads the keys as the next frame does.
+  void ReleaseAndReadKeys(std::uint32_t key) {
+    Inject(standin::host::EventType::KeyUp, key);
+    clock_.AdvanceMilliseconds(20);
+    GameLib::ProcessWindowMessages();
+    Game_InputState::Update();
+  }
 };
 
 // The report shows its frame and waits: a key pressed by the script ends
@@ -280,17 +296,10 @@ TEST_F(ErrorReportScreenTest, DataReloadAskedForDuringAReportWaitsForTheFramePas
   g_Shell.basePath = (folder_.Folder() / "Data").string() + "/";
   CurrentMap().mapId = 0;
   g_Shell.testPlay = 1;
-  frameClock_.onWait = [&](std::int32_t wait) {
-    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF11);
-  };
-  ShowErrorReport(false, "message", "", "");
+  ReportWhilePressing(kKeyF11);
   EXPECT_EQ(RunState().reloadPending, 0);
   EXPECT_EQ(RunState().clearScreenRequest, 0);
-  frameClock_.onWait = nullptr;
-  Inject(standin::host::EventType::KeyUp, kKeyF11);
-  clock_.AdvanceMilliseconds(20);
-  GameLib::ProcessWindowMessages();
-  Game_InputState::Update();
+  ReleaseAndReadKeys(kKeyF11);
   HandleFunctionKeys(frameClock_);
   EXPECT_EQ(RunState().reloadPending, 1);
   EXPECT_EQ(RunState().clearScreenRequest, 1);
@@ -310,18 +319,11 @@ TEST_F(ErrorReportScreenTest, ResetAskedForDuringAReportClearsAtTheFramePass) {
   GameBasicSettings().bytes[26] = 1;
   ShowStringPictures(1, 1, "shown", PictureShowArgs{});
   ASSERT_NE(LivePictures().Find(1), nullptr);
-  frameClock_.onWait = [&](std::int32_t wait) {
-    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF12);
-  };
-  ShowErrorReport(false, "message", "", "");
+  ReportWhilePressing(kKeyF12);
   EXPECT_EQ(RunState().mode, kGameModeTitle);
   EXPECT_EQ(LiveSystemState().values[120], 1);
   EXPECT_NE(LivePictures().Find(1), nullptr);
-  frameClock_.onWait = nullptr;
-  Inject(standin::host::EventType::KeyUp, kKeyF12);
-  clock_.AdvanceMilliseconds(20);
-  GameLib::ProcessWindowMessages();
-  Game_InputState::Update();
+  ReleaseAndReadKeys(kKeyF12);
   HandleFunctionKeys(frameClock_);
   EXPECT_EQ(LivePictures().Find(1), nullptr);
 
@@ -330,16 +332,9 @@ TEST_F(ErrorReportScreenTest, ResetAskedForDuringAReportClearsAtTheFramePass) {
   RunState().mode = kGameModeRunning;
   RunState().reloadPending = 0;
   frameClock_.waits = 0;
-  frameClock_.onWait = [&](std::int32_t wait) {
-    if (wait == 1) Inject(standin::host::EventType::KeyDown, kKeyF12);
-  };
-  ShowErrorReport(false, "message", "", "");
+  ReportWhilePressing(kKeyF12);
   ASSERT_EQ(RunState().mode, kGameModeTitle);
-  frameClock_.onWait = nullptr;
-  Inject(standin::host::EventType::KeyUp, kKeyF12);
-  clock_.AdvanceMilliseconds(20);
-  GameLib::ProcessWindowMessages();
-  Game_InputState::Update();
+  ReleaseAndReadKeys(kKeyF12);
   RunState().mode = kGameModeRunning;
   ShowStringPictures(1, 1, "new game", PictureShowArgs{});
   HandleFunctionKeys(frameClock_);
