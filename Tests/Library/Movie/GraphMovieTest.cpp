@@ -47,6 +47,19 @@ class GraphMovieTest : public movietest::MovieGraphicsTest {
     return testsupport::ReadTheoraFrameNumber(pixels.data(), data->width * 4, data->width, data->height);
   }
 
+  // Draws with `draw` once every 34 ms (a little over a frame at 30 frames
+  // a second) and gives the frame the graph showed after each draw.
+  template <class Draw>
+  std::vector<int> FramesShown(int graph, int steps, Draw draw) {
+    std::vector<int> shown;
+    for (int step = 0; step < steps; ++step) {
+      EXPECT_EQ(draw(), 0) << "step " << step;
+      shown.push_back(FrameInGraph(graph));
+      clock_.AdvanceMilliseconds(34);
+    }
+    return shown;
+  }
+
   testsupport::FakeClock clock_;
   testsupport::GameFolderFixture folder_;
 };
@@ -65,13 +78,7 @@ TEST_F(GraphMovieTest, EachDrawBringsTheGraphToTheFrameItsMovieReached) {
 
   ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
   // 34 ms a step at 30 frames a second: after n steps the movie is at frame n.
-  std::vector<int> shown;
-  for (int step = 0; step < 6; ++step) {
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    shown.push_back(FrameInGraph(graph));
-    clock_.AdvanceMilliseconds(34);
-  }
-  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(FramesShown(graph, 6, [&] { return DrawGraphAt(0, 0, graph, 0); }), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 
   // A filter reading the graph sees the frame of now.
   const int copy = CreateEmptyGraph(64, 48);
@@ -89,13 +96,8 @@ TEST_F(GraphMovieTest, AVertexListOfAMovieGraphBringsItToTheFrameOfNow) {
   ASSERT_GT(graph, 0);
   ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
   const Vertex2D vertices[3]{};
-  std::vector<int> shown;
-  for (int step = 0; step < 3; ++step) {
-    ASSERT_EQ(DrawVertexList2D(vertices, 3, 4, graph, 0), 0);
-    shown.push_back(FrameInGraph(graph));
-    clock_.AdvanceMilliseconds(34);
-  }
-  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(FramesShown(graph, 3, [&] { return DrawVertexList2D(vertices, 3, 4, graph, 0); }),
+            (std::vector<int>{0, 1, 2}));
 }
 
 // Until its first frame a movie graph holds black. Copied out before then
@@ -114,13 +116,7 @@ TEST_F(GraphMovieTest, AMovieInMemoryBecomesAGraphThatOutlivesTheCallersBytes) {
   ASSERT_GE(MovieBehind(graph), 0);
   EXPECT_EQ(GetGraphMovieTotalFrames(graph), 24);
   ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
-  std::vector<int> shown;
-  for (int step = 0; step < 4; ++step) {
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    shown.push_back(FrameInGraph(graph));
-    clock_.AdvanceMilliseconds(34);
-  }
-  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(FramesShown(graph, 4, [&] { return DrawGraphAt(0, 0, graph, 0); }), (std::vector<int>{0, 1, 2, 3}));
   ASSERT_EQ(DeleteGraphHandle(graph), 0);
 
   // Bytes that are neither an image nor a movie leave no graph and no movie.
@@ -173,13 +169,10 @@ TEST_F(GraphMovieTest, EachModelDrawMovesTheMovieOnItsTextureOn) {
   model->baseHandle = baseHandle;
   model->textures = &texture;
 
-  std::vector<int> shown;
-  for (int step = 0; step < 3; ++step) {
+  const std::vector<int> shown = FramesShown(graph, 3, [&] {
     MV1_Core.queuedModel = model;
-    ASSERT_EQ(MV1_FlushQueuedDraw(), 0);
-    shown.push_back(FrameInGraph(graph));
-    clock_.AdvanceMilliseconds(34);
-  }
+    return MV1_FlushQueuedDraw();
+  });
   EXPECT_EQ(shown, (std::vector<int>{0, 1, 2}));
   ASSERT_EQ(Handle_Delete(modelHandle), 0);
   EXPECT_EQ(MV1_GetModelBase(baseHandle), nullptr);
