@@ -532,6 +532,9 @@ int MV1_GetDefaultToonGraph(int kind);
 // Makes the white and black no-texture graphs that are missing; the last
 // creation's result.
 int MV1_CreateNoTextureGraphs();
+// The white (or black) no-texture graph, made first when it is missing; -1
+// when it cannot be made. Both drawing back ends bind it.
+int MV1_GetNoTextureGraph(bool white);
 
 int MV1_ReleaseAttachSlot(int modelHandle, int slot);
 // Free one derived cache, or the block-chain record with its blocks, of a

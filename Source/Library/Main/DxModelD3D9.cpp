@@ -313,8 +313,8 @@ int TextureGraph(const ModelTextureData* texture) {
   return texture->base != nullptr ? texture->base->graph : -1;
 }
 
-IDirect3DBaseTexture9* WhiteTexture() { return MV1_D3D9_SeamGraphTexture(MV1_Core.noTextureWhite); }
-IDirect3DBaseTexture9* BlackTexture() { return MV1_D3D9_SeamGraphTexture(MV1_Core.noTextureBlack); }
+IDirect3DBaseTexture9* WhiteTexture() { return MV1_D3D9_SeamGraphTexture(MV1_GetNoTextureGraph(true)); }
+IDirect3DBaseTexture9* BlackTexture() { return MV1_D3D9_SeamGraphTexture(MV1_GetNoTextureGraph(false)); }
 
 // The sampler states a model texture brings to its stage.
 void ApplySampler(int stage, const ModelTextureData* texture) {
