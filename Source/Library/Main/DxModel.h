@@ -207,6 +207,12 @@ struct ModelBaseShape {
 
 inline constexpr int kModelBufferSlotCount = 54;
 
+// An entry of the base that owns two buffers, each behind its flag; freed
+// with the base.
+struct ModelBaseBufferEntry {
+  ModelOwnedBuffer buffers[2];
+};
+
 struct ModelBaseHandleData {
   HandleHeader header;
   void* dataBlock = nullptr;
@@ -244,6 +250,8 @@ struct ModelBaseHandleData {
   // frame 0's matrix sits among them.
   std::int32_t matricesPerCopy = 0;
   std::int32_t firstFrameMatrix = 0;
+  std::int32_t bufferEntryCount = 0;
+  ModelBaseBufferEntry* bufferEntries = nullptr;
   ModelBlock* blockChain = nullptr;  // owned blocks
 };
 
