@@ -320,6 +320,9 @@ struct ModelMaterialData {
   float specular[4]{};
   float emissive[4]{};
   float power = 0.0f;
+  // Four values that go with the power into the device's material block,
+  // where the model shaders read them.
+  float extra[4]{};
   std::int32_t textureCount = 0;
   std::int32_t firstTexture = -1;
   std::int32_t secondTexture = -1;

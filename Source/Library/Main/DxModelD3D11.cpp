@@ -290,7 +290,9 @@ int MV1_D3D11_SetupMeshMaterial(const ModelMeshData& mesh) {
     }
   }
   if (p.diffuse[3] <= 1e-7f) return 0;
-  Graphics_D3D11_StateCache_SetMaterialParam(p);
+  Graphics_D3D11_StateCache_SetMaterialParam(p, material.extra);
+  // The device no longer holds the front end's own material.
+  GraphicsDrawState.materialChanged = 1;
   Graphics_D3D11_StateCache_SetCull(shadowMap ? 0 : mesh.baseMesh->cullMode);
   ApplyFactorOffsetBlend(mesh, shadowMap);
   const bool specular =

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
@@ -16,6 +19,7 @@
 #include "Library/Model/ModelDrawScene.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
+#include "Windows/DxGraphicsD3D9StateCache.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxWinAPI.h"
 #include "standin/d3d11record.h"
@@ -125,6 +129,22 @@ TEST_P(ModelDeviceStart, MissingTexturesTakeTheMadeWhiteAndBlackGraphs) {
     ASSERT_NE(DeviceGraph(graph), nullptr);
     EXPECT_EQ(DrawnSlot(c.slot), DeviceGraph(graph));
   }
+}
+
+// The four values after a material's power go with it to the device; the
+// front end's material is marked changed, so that its next draw puts its
+// own back in place of the model's.
+TEST_P(ModelDeviceStart, MaterialValuesAfterThePowerReachTheDevice) {
+  scene_.material.power = 8.0f;
+  const float extra[4] = {0.25f, 0.5f, 2.0f, 4.0f};
+  std::copy(std::begin(extra), std::end(extra), scene_.material.extra);
+  GraphicsDrawState.materialChanged = 0;
+  MV1_BeginModelDraw(scene_.model);
+  EXPECT_EQ(MV1_DrawMesh(&scene_.mesh, -1), 0);
+  MV1_EndModelDraw();
+  const float* held = GetParam().d3d9 ? D3D9StateCache.materialExtra : D3D11StateCache.materialExtra;
+  EXPECT_EQ(std::vector<float>(held, held + 4), std::vector<float>(std::begin(extra), std::end(extra)));
+  EXPECT_EQ(GraphicsDrawState.materialChanged, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ModelDeviceStart,
