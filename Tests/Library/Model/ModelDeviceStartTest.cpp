@@ -2,7 +2,6 @@
 // starts it: the graphs that stand in for missing textures are made on
 // first use, by either back end, and bound where the material has none.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <iterator>
@@ -15,14 +14,11 @@
 #include "DxModel.h"
 #include "DxModelD3D11.h"
 #include "DxModelMesh.h"
-#include "Graphics/RecordDeviceSetting.h"
 #include "Library/Model/ModelDrawScene.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsD3D9StateCache.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
-#include "Windows/DxWinAPI.h"
-#include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
 
 namespace {
@@ -43,21 +39,9 @@ class ModelDeviceStart : public windowtest::WindowFixture, public ::testing::Wit
 
   void SetUp() override {
     WindowFixture::SetUp();
-    Handle_ResetForTests();
-    Graphics_ResetForTests();
     MV1_ResetCoreState();
     MV1_ResetMeshDrawForTests();
-    WinAPI_ReleaseFunctions();
-    WinAPI_LoadFunctions();
-    setenv("STANDIN_GRAPHICS_DEVICE", GetParam().setting, 1);
-    standin::ApplyRecordGraphicsDeviceSetting();
-    unsetenv("STANDIN_GRAPHICS_DEVICE");
-    WindowState.windowMode = 1;
-    ASSERT_EQ(SetUseHardwareRenderer(1), 0);
-    ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(InitMainWindow(), 0);
-    ASSERT_EQ(Graphics_Startup(), 0);
-    LibraryRunState.initialized = 1;
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().setting));
     ASSERT_NE(IsHardwareRendering(), 0);
     ASSERT_EQ(MV1_Startup(), 0);
     ASSERT_EQ(MV1_Core.started, 1);
@@ -76,15 +60,7 @@ class ModelDeviceStart : public windowtest::WindowFixture, public ::testing::Wit
     MV1_Shutdown();
     MV1_ResetMeshDrawForTests();
     MV1_ResetCoreState();
-    Graphics_Shutdown();
-    Graphics_ResetForTests();
-    standin::d3d11record::Unregister();
-    standin::d3d9record::Unregister();
-    standin::d3d9record::UnregisterDirectDraw();
-    Handle_ResetForTests();
-    LibraryRunState = LibraryRunStateRecord{};
-    EndMainWindow();
-    WinAPI_ReleaseFunctions();
+    EndGraphics();
     WindowFixture::TearDown();
   }
 
