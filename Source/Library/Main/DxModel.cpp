@@ -576,6 +576,8 @@ int MV1_OnDeleteModelBase(HandleHeader* data) {
     for (auto& b : base->triangleLists[i].buffers) FreeOwned(b);
     MV1_ReleaseTriangleListBuffers(&base->triangleLists[i]);
   }
+  for (int i = 0; i < base->bufferEntryCount && base->bufferEntries != nullptr; ++i)
+    for (auto& b : base->bufferEntries[i].buffers) FreeOwned(b);
   FreeBlocks(base->blockChain);
   base->blockChain = nullptr;
   DXFREE(base->dataBlock);
