@@ -27,6 +27,7 @@
 #include "DxSound.h"
 #include "DxSoundConvert.h"
 #include "DxSystem.h"
+#include "Windows/DxFileWin.h"
 #include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
 
@@ -528,10 +529,10 @@ int Movie_CopyToTempFile(const char16_t* path, const char16_t* extension, char16
   FileStream_Seek(source, 0, kStreamSeekEnd);
   const std::int64_t size = FileStream_Tell(source);
   FileStream_Seek(source, 0, kStreamSeekSet);
-  standin::HANDLE file = standin::CreateTempFileExclusiveW(
-      u"tmp", extension, reinterpret_cast<standin::LPWSTR>(copyPath), static_cast<standin::DWORD>(kMoviePathUnits));
-  if (size < 0 || file == standin::INVALID_HANDLE_VALUE || WinAPIData.WriteFileFunc == nullptr) {
-    if (file != standin::INVALID_HANDLE_VALUE) {
+  copyPath[0] = 0;
+  standin::HANDLE file = CreateTempFile(copyPath, kMoviePathUnits * sizeof(char16_t), extension);
+  if (size < 0 || file == nullptr || WinAPIData.WriteFileFunc == nullptr) {
+    if (file != nullptr) {
       standin::CloseHandle(file);
       WinAPI_DeleteFile(copyPath);
     }
