@@ -399,8 +399,13 @@ int SoundOutput_Shutdown() {
 
 int SoundOutput_GetClockPosition(std::uint64_t* position, std::uint64_t* frequency) {
   if (O().WasapiClock != nullptr) {
-    if (O().WasapiClock->GetFrequency(frequency) != standin::S_OK) return -1;
-    return O().WasapiClock->GetPosition(position, nullptr) == standin::S_OK ? 0 : -1;
+    if (O().WasapiClock->GetFrequency(frequency) != standin::S_OK ||
+        O().WasapiClock->GetPosition(position, nullptr) != standin::S_OK)
+      return -1;
+    if (O().ClockRate > 0)
+      *position += static_cast<std::uint64_t>(static_cast<double>(O().ClockStartFrames) *
+                                              static_cast<double>(*frequency) / O().ClockRate);
+    return 0;
   }
   if (O().DeviceClock == nullptr) return -1;
   return O().DeviceClock(position, frequency);

@@ -174,6 +174,11 @@ struct SoundOutputState {
   std::int32_t WorkFrames;
   std::uint64_t TotalMixedFrames;
   SelfMixLimiter Limiter;
+  // The mixed frame the endpoint clock's zero stands for, and the rate the
+  // mixed frames are counted at: a restart on a new device (whose clock
+  // starts again at zero) continues the clock from where the mixer is.
+  std::uint64_t ClockStartFrames;
+  std::int32_t ClockRate;
 
   SoundDeviceClock DeviceClock;       // the null output's clock (tests)
   std::int32_t DefaultDeviceChanged;  // set by the notification client's thread (std::atomic_ref)

@@ -31,6 +31,27 @@ void ReleaseAndClear(T*& object) {
   object = nullptr;
 }
 
+// Puts `clock` in place of the endpoint clock, under SelfMixLock, where the
+// buffers read it. A new clock starts at zero with the next mixed frame, so
+// its zero stands for the frames mixed so far; a new rate rescales that
+// count, so that the buffers' clock bases keep their meaning in time.
+void AnchorClock(standin::IAudioClock* clock) {
+  SoundSystemState& s = SoundSystemData;
+  if (s.LocksReady != 0) CRITSECT_LOCK(&s.SelfMixLock);
+  standin::IAudioClock* old = O().WasapiClock;
+  O().WasapiClock = clock;
+  if (clock != nullptr) {
+    const int rate = O().MixFormat.SampleRate;
+    if (O().ClockRate > 0 && rate > 0 && rate != O().ClockRate)
+      O().TotalMixedFrames = static_cast<std::uint64_t>(static_cast<double>(O().TotalMixedFrames) * rate /
+                                                        O().ClockRate);
+    O().ClockStartFrames = O().TotalMixedFrames;
+    O().ClockRate = rate;
+  }
+  if (s.LocksReady != 0) CritSect_Unlock(&s.SelfMixLock);
+  if (old != nullptr) old->Release();
+}
+
 bool RenderThreadRuns() { return std::atomic_ref<std::int32_t>(O().WasapiThreadRun).load() != 0; }
 
 // The exclusive-mode search: every rate, and for each rate these layouts.
@@ -324,12 +345,11 @@ int SoundOutput_StartWasapi() {
     return -1;
   }
 
-  if (O().WasapiClient->GetService(standin::IID_IAudioClock, reinterpret_cast<void**>(&O().WasapiClock)) !=
-          standin::S_OK ||
-      O().WasapiClock == nullptr) {
-    O().WasapiClock = nullptr;
+  standin::IAudioClock* clock = nullptr;
+  if (O().WasapiClient->GetService(standin::IID_IAudioClock, reinterpret_cast<void**>(&clock)) != standin::S_OK ||
+      clock == nullptr)
     return FailStart(u"オーディオクロックの取得に失敗しました\n");
-  }
+  AnchorClock(clock);
   if (std::memcmp(&firstFormat, &O().WasapiOutputFormat, sizeof firstFormat) != 0) {
     FillMixFormat();
     AddLogFormatUTF16(u"フォーマットに変更があったためフォーマット情報を再出力");
@@ -394,7 +414,7 @@ int SoundOutput_StopWasapi() {
     if (WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(O().WasapiEvent);
     O().WasapiEvent = nullptr;
   }
-  ReleaseAndClear(O().WasapiClock);
+  AnchorClock(nullptr);
   ReleaseAndClear(O().WasapiClient);
   ReleaseAndClear(O().WasapiDevice);
   if (O().WasapiEnumerator != nullptr && O().WasapiNotificationClient != nullptr)
