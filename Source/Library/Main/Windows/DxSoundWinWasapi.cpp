@@ -32,20 +32,36 @@ void ReleaseAndClear(T*& object) {
 }
 
 // Puts `clock` in place of the endpoint clock, under SelfMixLock, where the
-// buffers read it. A new clock starts at zero with the next mixed frame, so
-// its zero stands for the frames mixed so far; a new rate rescales that
-// count, so that the buffers' clock bases keep their meaning in time.
+// buffers read it. Each new clock starts at zero: its zero stands for where
+// the clock before it stopped (output frames, kept in ClockStartFrames), so
+// that the positions the buffers report carry on across a change of device;
+// the first clock's zero is the start of the mixing. A new rate rescales the
+// frame counts, so that the buffers' clock bases keep their meaning in time.
 void AnchorClock(standin::IAudioClock* clock) {
   SoundSystemState& s = SoundSystemData;
   if (s.LocksReady != 0) CRITSECT_LOCK(&s.SelfMixLock);
   standin::IAudioClock* old = O().WasapiClock;
+  if (old != nullptr) {
+    // A lost device no longer tells its position: then the clock stopped
+    // no earlier than the last position read from it or the frames mixed.
+    std::uint64_t position = 0;
+    std::uint64_t frequency = 0;
+    const bool read = old->GetFrequency(&frequency) == standin::S_OK && frequency != 0 &&
+                      old->GetPosition(&position, nullptr) == standin::S_OK;
+    const std::uint64_t end = read ? SoundOutput_ClockFrames(position, frequency) : O().TotalMixedFrames;
+    O().ClockStartFrames = std::max(end, O().ClockLastFrames);
+  }
   O().WasapiClock = clock;
   if (clock != nullptr) {
     const int rate = O().MixFormat.SampleRate;
-    if (O().ClockRate > 0 && rate > 0 && rate != O().ClockRate)
-      O().TotalMixedFrames = static_cast<std::uint64_t>(static_cast<double>(O().TotalMixedFrames) * rate /
-                                                        O().ClockRate);
-    O().ClockStartFrames = O().TotalMixedFrames;
+    if (O().ClockRate <= 0) {
+      O().ClockStartFrames = O().TotalMixedFrames;
+    } else if (rate > 0 && rate != O().ClockRate) {
+      const double scale = static_cast<double>(rate) / O().ClockRate;
+      O().TotalMixedFrames = static_cast<std::uint64_t>(static_cast<double>(O().TotalMixedFrames) * scale);
+      O().ClockStartFrames = static_cast<std::uint64_t>(static_cast<double>(O().ClockStartFrames) * scale);
+      O().ClockLastFrames = static_cast<std::uint64_t>(static_cast<double>(O().ClockLastFrames) * scale);
+    }
     O().ClockRate = rate;
   }
   if (s.LocksReady != 0) CritSect_Unlock(&s.SelfMixLock);
