@@ -365,12 +365,12 @@ int SoundOutput_StartWasapi() {
   if (O().WasapiClient->GetService(standin::IID_IAudioClock, reinterpret_cast<void**>(&clock)) != standin::S_OK ||
       clock == nullptr)
     return FailStart(u"オーディオクロックの取得に失敗しました\n");
-  AnchorClock(clock);
   if (std::memcmp(&firstFormat, &O().WasapiOutputFormat, sizeof firstFormat) != 0) {
     FillMixFormat();
     AddLogFormatUTF16(u"フォーマットに変更があったためフォーマット情報を再出力");
     LogFormat();
   }
+  AnchorClock(clock);
 
   if (exclusive) {
     O().WasapiEvent = WinAPIData.CreateEventAFunc != nullptr
