@@ -1015,9 +1015,11 @@ int IsWindowedMode();
 
 inline int GetEffectiveFullscreenScalingMode() { return ScreenModeSettings.scalingModeInEffect; }
 inline int IsExclusiveFullScreen() { return IsWindowedMode() == 0 && GetEffectiveFullscreenScalingMode() != 0 ? 1 : 0; }
+// The size in effect and the colour bits as stored: all 0 until set.
 inline void GetMainScreenSizeAndBits(int* width, int* height, int* bits) {
-  GetMainScreenSize(width, height);
-  if (bits != nullptr) *bits = GetScreenColorBits();
+  if (width != nullptr) *width = ScreenModeSettings.screenWidth;
+  if (height != nullptr) *height = ScreenModeSettings.screenHeight;
+  if (bits != nullptr) *bits = ScreenModeSettings.colorBits;
 }
 // Direct3D 9: the back end's release, Direct3D 11: the mask buffers and the
 // back end's release steps; -2 without a Direct3D back end. Counted for

@@ -264,7 +264,7 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
 
 int Graphics_Begin2DDraw() {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
-  if (IsHardwareRendering() == 0 || s.mode2D != 0) return 0;
+  if (Graphics_IsDeviceDrawing() == 0 || s.mode2D != 0) return 0;
   Graphics_FlushVertices();
   if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
   s.mode2D = 1;
@@ -576,7 +576,7 @@ int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int
   GraphHandleData* data = nullptr;
   bool device;
   if (graph == DX_NONE_GRAPH) {
-    device = IsHardwareRendering() != 0;
+    device = Graphics_IsDeviceDrawing() != 0;
   } else {
     data = GetGraphHandleData(graph);
     if (data == nullptr || data->image == nullptr) return -1;

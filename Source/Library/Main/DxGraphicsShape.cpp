@@ -24,7 +24,7 @@ int RunShape(const standin::RECT& maskRect, Draw draw) {
   struct Context {
     Draw* draw;
     bool device;
-  } context{&draw, IsHardwareRendering() != 0};
+  } context{&draw, Graphics_IsDeviceDrawing() != 0};
   return Graphics_RunBracketedDraw(
       context.device, maskRect,
       [](void* p) {
@@ -110,7 +110,7 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   const float fy2 = static_cast<float>(y2);
   // The quadrangle around the line, its corners in order around it.
   const float corners[8] = {fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy};
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     // The device takes the exact corners.
     Graphics_DrawQuadShape(corners, DeviceColor(color), 1);
     return 0;

@@ -5,6 +5,7 @@
 // changes whose restarts a scripted back end refuses.
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "DxBaseImage.h"
@@ -343,6 +344,30 @@ TEST_F(ScreenModeTest, SettingsBeforeTheStartAreCheckedAndStored) {
   EXPECT_EQ(SetVSyncWait(0), -1);
   EXPECT_EQ(GetVSyncWait(), 1);
   LibraryRunState.initialized = 0;
+}
+
+// Before the start the renderer query answers from the request (hardware
+// unless software only was asked) and the size query from what was set;
+// once running, the software renderer is what draws.
+TEST_F(ScreenModeTest, TheRendererAndSizeQueriesFollowTheSettingsBeforeTheStart) {
+  int width = -1, height = -1, bits = -1;
+  GetMainScreenSizeAndBits(&width, &height, &bits);
+  EXPECT_EQ(std::make_tuple(width, height, bits), std::make_tuple(0, 0, 0));
+  GetMainScreenSize(&width, &height);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
+
+  EXPECT_EQ(IsHardwareRendering(), 1);
+  ASSERT_EQ(SetUseHardwareRenderer(0), 0);
+  EXPECT_EQ(IsHardwareRendering(), 0);
+  ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+  EXPECT_EQ(IsHardwareRendering(), 1);
+
+  ASSERT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  GetMainScreenSizeAndBits(&width, &height, &bits);
+  EXPECT_EQ(std::make_tuple(width, height, bits), std::make_tuple(800, 600, 32));
+  // No Direct3D module here: the running library draws in software.
+  Start(800, 600, 32);
+  EXPECT_EQ(IsHardwareRendering(), 0);
 }
 
 TEST_F(ScreenModeTest, ARefusedModeFallsBackStepByStep) {

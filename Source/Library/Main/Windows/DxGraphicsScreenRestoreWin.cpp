@@ -105,7 +105,7 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
   // change alike, also when a deactivation already released it.
   if (GraphicsApiSelector == kGraphicsApiD3D9 && GraphicsSystemFlags.softwareDrawing == 0)
     return Graphics_D3D9_RestoreOrChangeMode(change, width, height, colorBits, refreshRate);
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     if (GraphicsApiSelector != kGraphicsApiD3D9 && GraphicsApiSelector != kGraphicsApiD3D11) return 0;
     // The back end rebuilds its device for the settings it finds.
     if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
@@ -227,7 +227,7 @@ int PresentToLayeredWindow() {
 }  // namespace
 
 int Graphics_PresentSoftwareScreen() {
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_ScreenFlip();
     if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_PresentFrame();
     return 0;
