@@ -91,6 +91,9 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   if (t % 2 == 1 && x1 == x2) return DrawFilledBox(x1 - h, y1, x1 + t - h, y2, color);
   if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, y1 - h, x2, y1 + t - h, color);
   if (GraphicsSetupState.setUp == 0) return -1;
+  // The quadrangle skips the shared draw path and its empty-region check,
+  // and a device keeps its previous area while the region is empty.
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   const float dx = static_cast<float>(x2 - x1);
   const float dy = static_cast<float>(y2 - y1);
   const float length = std::sqrt(dx * dx + dy * dy);

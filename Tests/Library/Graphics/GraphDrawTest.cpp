@@ -336,6 +336,30 @@ TEST_F(GraphDeviceDrawTest, AThickSlantedLineFirstLoadsTheTwoDimensionalProjecti
   }
 }
 
+// With an empty draw region nothing is drawn, the slanted thick line
+// (whose quadrangle skips the shared draw path) included: the device keeps
+// the previous region, so it would draw there.
+TEST_F(GraphDeviceDrawTest, NoShapeReachesTheDeviceWhileTheRegionIsEmpty) {
+  const int white = static_cast<int>(0xFFFFFFFFu);
+  ASSERT_EQ(SetDrawRegion(5, 5, 5, 100), 0);
+  ASSERT_EQ(GraphicsDrawState.drawRegionEmpty, 1);
+  device_->Clear();
+  const struct {
+    const char* what;
+    std::function<int()> draw;
+  } cases[] = {
+      {"slanted thick line", [&] { return DrawLineSegment(10, 10, 50, 30, white, 4); }},
+      {"upright odd thick line", [&] { return DrawLineSegment(10, 10, 10, 50, white, 3); }},
+      {"thin line", [&] { return DrawLineSegment(10, 10, 50, 30, white, 1); }},
+      {"box", [&] { return DrawFilledBox(10, 10, 50, 30, white); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.draw(), 0);
+  }
+  EXPECT_TRUE(device_->journal.empty()) << device_->journal.front();
+}
+
 TEST_F(GraphDeviceDrawTest, VertexListsAreTintedOnACopy) {
   MemImg_BuildTables();
   SetDrawTintRGB(128, 255, 0);
