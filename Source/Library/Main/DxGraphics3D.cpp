@@ -99,10 +99,11 @@ int Graphics_UpdateCombinedMatrices() {
   std::memset(s.frustumPlanes, 0, sizeof s.frustumPlanes);
   const standin::RECT& r = s.drawRegion;
   if (s.drawRegionEmpty != 0 || r.left >= r.right || r.top >= r.bottom) return 0;
-  // Screen points back into the world: through the inverse of world x view
-  // x projection x viewport, then divided by w.
+  // Screen points back into world space: through the inverse of view x
+  // projection x viewport, then divided by w. The world matrix stays out,
+  // as the boxes tested against the frustum are already in world space.
   Matrix4x4D inverse;
-  if (InvertMatrixDouble(&inverse, s.worldViewProjectionViewport) < 0) return 0;
+  if (InvertMatrixDouble(&inverse, s.viewProjectionViewport) < 0) return 0;
   const double xs[2] = {static_cast<double>(r.left), static_cast<double>(r.right)};
   const double ys[2] = {static_cast<double>(r.top), static_cast<double>(r.bottom)};
   for (int depth = 0; depth < 2; ++depth) {
