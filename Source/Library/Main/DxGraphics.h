@@ -403,11 +403,11 @@ struct GraphRectList {
 inline constexpr int DX_NONE_GRAPH = -5;
 
 // The most tiles one tiled draw lays out along each side (odd, so that one
-// tile sits on the centre): at most 65,025 quads a call. The count follows
-// the rectangle's diagonal over the tile size, so a tiny scale would
-// otherwise ask for millions; with the cap the rectangle is still covered
-// whenever a tile is at least 1/253 of its diagonal.
-inline constexpr int kMaxTilesPerSide = 255;
+// tile sits on the centre): about 16.8 million quads a call. The count
+// follows the rectangle's diagonal over the tile size, and tiles narrower
+// than a pixel are counted as one pixel wide, so the cap only bites on a
+// rectangle whose diagonal passes 4,093 tiles of a pixel or more.
+inline constexpr int kMaxTilesPerSide = 4095;
 
 int DrawGraphAt(int x, int y, int graph, int trans);
 int DrawGraphAtF(float x, float y, int graph, int trans);
