@@ -16,9 +16,12 @@
 #include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "Support/FakeClock.h"
 #include "Support/FakeFontBackend.h"
 #include "Window/User32Features.h"
+#include "Windows/DxGraphicsDDraw.h"
 #include "Windows/DxWindowFeatures.h"
+#include "standin/d3d9record.h"
 
 namespace {
 
@@ -60,6 +63,8 @@ class ScreenModeTest : public windowtest::WindowFixture {
   void TearDown() override {
     Graphics_InstallBackend(nullptr);
     Graphics_ResetForTests();
+    DDraw_ResetForTests();
+    standin::d3d9record::UnregisterDirectDraw();
     Handle_ResetForTests();
     LibraryRunState = LibraryRunStateRecord{};
     EndMainWindow();
@@ -587,6 +592,9 @@ TEST_F(ScreenModeTest, TheWindowModeSwitchSetsTheDisplayModeAndTheScreenUpAgain)
 }
 
 TEST_F(ScreenModeTest, RegainingTheFocusInExclusiveFullScreenSetsTheDisplayModeAgain) {
+  // The software restore makes the vertical-blank object again.
+  testsupport::FakeClock clock;
+  standin::d3d9record::RegisterDirectDraw({60});
   host_.host().SetDisplays({Display(1920, 1080, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
   Start(640, 480, 32);
   ASSERT_EQ(SetFullscreenScalingMode(2), 0);

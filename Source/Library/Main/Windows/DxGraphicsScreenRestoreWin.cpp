@@ -114,8 +114,9 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
   DDraw_Release();
   if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
   ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
-  // Without DirectDraw presents only stop waiting for the blank.
-  DDraw_CreateForVSync();
+  // The presents wait for the blank through this object: a restore that
+  // cannot make it again has failed.
+  if (DDraw_CreateForVSync() < 0) return -1;
   if (IsExclusiveFullScreen() != 0 && Graphics_ChangeDisplayMode() < 0) {
     DDraw_Release();
     return -1;
