@@ -173,8 +173,8 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
     BaseImage_BltAll(0, 0, &src, &dst);
     return FilterPass_CommitImages(info);
   }
-  // Each run blurs both ways; without a device the dispatcher runs the body
-  // twice, so the second run blurs the first run's result again.
+  // Both directions in every run. Without a device the dispatcher calls
+  // this body two times, and the later call works on the earlier output.
   BASEIMAGE work{};
   if (BaseImage_CreateARGB8(width, height, &work) < 0) {
     // Nothing is written, yet the pass counts as done.
