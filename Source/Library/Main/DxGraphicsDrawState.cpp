@@ -71,7 +71,9 @@ int GetBlendModeAndParam(int* mode, int* param) {
   return 0;
 }
 
-int IsHalfPixelOffsetFree() { return Graphics_IsDeviceDrawing() != 0 && GraphicsSystemFlags.halfPixelShift == 0 ? 1 : 0; }
+int IsHalfPixelOffsetFree() {
+  return Graphics_IsDeviceDrawing() != 0 && GraphicsSystemFlags.halfPixelShift == 0 ? 1 : 0;
+}
 
 int Graphics_RefreshDepthTarget() { return Graphics_ApplyDepthTarget(); }
 

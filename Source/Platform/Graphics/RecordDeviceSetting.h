@@ -8,8 +8,9 @@
 // library's shader bodies itself. The library's back-end choice then finds
 // the module and draws through it, and the device's Present shows its back
 // buffer in the host window as the software path's frames are shown
-// (captures and headless frames included). The devices are registered without their test journal
-// (emptied at every Present), so a long game does not keep every draw.
+// (captures and headless frames included). The devices are registered
+// without their test journal (emptied at every Present), so a long game
+// does not keep every draw.
 // Unset or empty leaves the Direct3D modules unregistered, so the software
 // renderer draws; any other value is reported on stderr and ignored.
 #pragma once
