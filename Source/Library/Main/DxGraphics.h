@@ -367,11 +367,10 @@ int Graphics_TransferBaseImageAt(const BASEIMAGE* image, const BASEIMAGE* alphaI
                                  int transferSwitch);
 int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source,
                                    int x, int y, int graph, int transferSwitch);
-// The source of a transfer is a DIB section (with `bitmapFlag`: its rows
-// read with the colour description `bitmapColor`, alpha from
-// `alphaBitmap` when given) or else the CPU-side images.
 // Transfers the source from (x, y) into the graph and records it as the
-// graph's reload source.
+// graph's reload source. With `bitmapFlag` the source is a DIB section
+// whose rows are read under the colour description `bitmapColor` (and its
+// alpha another section, when given); otherwise the CPU-side images.
 int TransferImageToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,
                          int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
 // Copies one rectangle of the source into the graph with its corner at
@@ -392,10 +391,10 @@ int SetBlendGraphBorderParam(int graph, int borderParam, int borderRange);
 // graph, else copies what is given (nothing given: none). A DIB section
 // (read with `bitmapColor`) is kept as a copy of its pixels, as images are.
 // 0 or -1.
-int Graphics_SetReloadSource(int graph, const char16_t* fileName, const ColorData* bitmapColor,
-                             standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap, const void* memImage, int memSize,
-                             const void* alphaMemImage, int alphaMemSize, const BASEIMAGE* image,
-                             const BASEIMAGE* alphaImage, int reverse, int optionD, int shareWith);
+int Graphics_SetReloadSource(int graph, const char16_t* fileName, const ColorData* bitmapColor, standin::HBITMAP bitmap,
+                             standin::HBITMAP alphaBitmap, const void* memImage, int memSize, const void* alphaMemImage,
+                             int alphaMemSize, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int reverse,
+                             int optionD, int shareWith);
 
 // ---- Drawing graphs ----------------------------------------------------------------------------------
 

@@ -115,8 +115,8 @@ bool SectionImage(const ColorData* color, standin::HBITMAP bitmap, BASEIMAGE* im
 
 // The images a transfer reads: the DIB sections' rows with `bitmapFlag`,
 // else the caller's images. False when a section cannot be read.
-bool TransferImages(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,
-                    int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, BASEIMAGE* sectionImage,
+bool TransferImages(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap, int bitmapFlag,
+                    const BASEIMAGE* image, const BASEIMAGE* alphaImage, BASEIMAGE* sectionImage,
                     BASEIMAGE* sectionAlpha, const BASEIMAGE** use, const BASEIMAGE** useAlpha) {
   *use = image;
   *useAlpha = alphaImage;
@@ -313,10 +313,10 @@ void Graphics_InitGraphLoadParams(GraphLoadParams* params) {
 
 // ---- Reload sources ---------------------------------------------------------------------------------
 
-int Graphics_SetReloadSource(int graph, const char16_t* fileName, const ColorData* bitmapColor,
-                             standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap, const void* memImage, int memSize,
-                             const void* alphaMemImage, int alphaMemSize, const BASEIMAGE* image,
-                             const BASEIMAGE* alphaImage, int reverse, int optionD, int shareWith) {
+int Graphics_SetReloadSource(int graph, const char16_t* fileName, const ColorData* bitmapColor, standin::HBITMAP bitmap,
+                             standin::HBITMAP alphaBitmap, const void* memImage, int memSize, const void* alphaMemImage,
+                             int alphaMemSize, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int reverse,
+                             int optionD, int shareWith) {
   GraphHandleData* data = GetGraphHandleData(graph, 1);
   if (data == nullptr) return -1;
   Graphics_ReleaseReloadSource(data->reloadSource);
@@ -421,8 +421,8 @@ void LoadJob(ASyncLoadData* job) {
 
 // Queues a loading job for the request's handle. The job carries a copy of
 // the request, the absolute path and copies of the caller's image records;
-// pixels and file images in memory are still read from the caller's
-// buffers. False when it cannot be queued.
+// pixels, bitmaps and file images in memory are still read from the
+// caller's buffers. False when it cannot be queued.
 bool QueueLoadJob(const GraphLoadRequest& request) {
   GraphLoadRequest copy = request;
   copy.params.setup.dividedHandles = nullptr;
@@ -890,8 +890,8 @@ int TransferImageToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, 
     return Graphics_SetReloadSource(graph, nullptr, bitmapColor, bitmap, alphaBitmap, nullptr, 0, nullptr, 0, nullptr,
                                     nullptr, 0, optionD, -1);
   }
-  return Graphics_SetReloadSource(graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, image,
-                                  alphaImage, 0, optionD, -1);
+  return Graphics_SetReloadSource(graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, image, alphaImage,
+                                  0, optionD, -1);
 }
 
 int TransferImageRectToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,

@@ -148,12 +148,15 @@ TEST_F(GraphLoadTest, ARectangleOfAnImageGoesToAPlaceInTheGraphWhichKeepsItsRelo
   ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &image), 0);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) BaseImage_SetPixel(&image, x, y, 10 * x, 20 * y, 7, 255);
-  EXPECT_EQ(TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, standin::RECT{1, 2, 3, 4}, 0, 0, 1), -1);  // before the start
+  EXPECT_EQ(TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, standin::RECT{1, 2, 3, 4}, 0, 0, 1),
+            -1);  // before the start
   StartSoftwareScreen();
   const Bytes png = PatternPng(6, 3);
   const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
   ASSERT_GT(graph, 0);
-  ASSERT_EQ(TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, standin::RECT{1, 2, 3, 4}, 3, 1, graph), 0);
+  ASSERT_EQ(
+      TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, standin::RECT{1, 2, 3, 4}, 3, 1, graph),
+      0);
   std::vector<std::uint32_t> expected = PatternColors(0, 0, 6, 3);
   // Image pixel (1 + dx, 2 + dy) lands on graph pixel (3 + dx, 1 + dy).
   for (int dy = 0; dy < 2; ++dy)
@@ -220,8 +223,8 @@ std::vector<std::uint8_t> PatternBitmapRows(int width, int height, bool bottomUp
 
 standin::BITMAPINFO BitmapHeader(int width, int height) {
   standin::BITMAPINFO info{};
-  info.bmiHeader = standin::BITMAPINFOHEADER{sizeof(standin::BITMAPINFOHEADER), width, height, 1, 24, standin::BI_RGB,
-                                             0, 0, 0, 0, 0};
+  info.bmiHeader = standin::BITMAPINFOHEADER{
+      sizeof(standin::BITMAPINFOHEADER), width, height, 1, 24, standin::BI_RGB, 0, 0, 0, 0, 0};
   return info;
 }
 
@@ -252,9 +255,8 @@ TEST_F(GraphLoadTest, DibSectionsTransferIntoGraphsUnderAColourDescription) {
 
   // A rectangle of a section: image row 0, columns 1-2, to graph (0, 1).
   section = CreateDIBGraph(&info, rows.data());
-  ASSERT_EQ(TransferImageRectToGraph(&rgb, section, nullptr, 1, nullptr, nullptr, standin::RECT{1, 0, 3, 1}, 0, 1,
-                                     graph),
-            0);
+  ASSERT_EQ(
+      TransferImageRectToGraph(&rgb, section, nullptr, 1, nullptr, nullptr, standin::RECT{1, 0, 3, 1}, 0, 1, graph), 0);
   std::vector<std::uint32_t> expected = PatternColors(0, 0, kWidth, kHeight);
   expected[kWidth] = PatternColor(1, 0);
   expected[kWidth + 1] = PatternColor(2, 0);
@@ -266,9 +268,9 @@ TEST_F(GraphLoadTest, DibSectionsTransferIntoGraphsUnderAColourDescription) {
   ColorData_SetARGB8(&argb);
   EXPECT_EQ(TransferImageToGraph(&rgb, nullptr, nullptr, 1, nullptr, nullptr, 0, 0, graph), -1);
   EXPECT_EQ(TransferImageToGraph(&argb, section, nullptr, 1, nullptr, nullptr, 0, 0, graph), -1);
-  EXPECT_EQ(TransferImageRectToGraph(&argb, section, nullptr, 1, nullptr, nullptr, standin::RECT{0, 0, 1, 1}, 0, 0,
-                                     graph),
-            -1);
+  EXPECT_EQ(
+      TransferImageRectToGraph(&argb, section, nullptr, 1, nullptr, nullptr, standin::RECT{0, 0, 1, 1}, 0, 0, graph),
+      -1);
   EXPECT_EQ(GraphColors(graph), expected);
   ASSERT_TRUE(standin::DeleteObject(section));
 }

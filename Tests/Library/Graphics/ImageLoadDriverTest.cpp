@@ -263,7 +263,8 @@ TEST_F(ImageLoadDriverTest, ConversionsKeepEveryLevelAndFace) {
   cube.masks[3] = 0xF000;
   cube.caps2 = 0xFE00;
   for (int face = 0; face < 6; ++face) {
-    for (int i = 0; i < 4; ++i) cube.payload.insert(cube.payload.end(), {static_cast<std::uint8_t>(0x10 * face + 9), 0x8F});
+    for (int i = 0; i < 4; ++i)
+      cube.payload.insert(cube.payload.end(), {static_cast<std::uint8_t>(0x10 * face + 9), 0x8F});
   }
   const Bytes cubeFile = testsupport::BuildDds(cube);
   OwnedImage straight;
