@@ -27,6 +27,17 @@ void PutLe32(Bytes& out, std::uint32_t v) {
   PutLe16(out, v >> 16);
 }
 
+// One zlib stream (header, deflate data, Adler-32) of the bytes.
+Bytes ZlibCompress(const Bytes& raw) {
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) {
+    throw std::runtime_error("compress failed");
+  }
+  packed.resize(packedSize);
+  return packed;
+}
+
 int Paeth(int a, int b, int c) {
   const int p = a + b - c;
   const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -163,13 +174,7 @@ Bytes BuildPng(const PngSpec& layout) {
   if (layout.trns) append(PngChunk("tRNS", *layout.trns));
   for (const Bytes& chunk : layout.extraChunksBeforeIdat) append(chunk);
 
-  const Bytes raw = PngScanlines(layout);
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  Bytes packed(packedSize);
-  if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) {
-    throw std::runtime_error("compress failed");
-  }
-  packed.resize(packedSize);
+  Bytes packed = ZlibCompress(PngScanlines(layout));
   if (layout.editZlib != nullptr) packed = layout.editZlib(packed);
   const std::size_t step = layout.idatSplit == 0 ? packed.size() : layout.idatSplit;
   std::size_t at = 0;
@@ -340,16 +345,23 @@ Bytes BuildTiff(const TiffSpec& layout) {
   put16(out, 42);
   put32(out, 0);  // IFD offset, patched below
   const std::uint32_t pixelStart = 8;
-  out.insert(out.end(), layout.pixels.begin(), layout.pixels.end());
+  // Each strip as stored: its rows as they are, or one zlib stream of them.
+  std::vector<std::uint32_t> stripAt, stripBytes;
+  for (int s = 0; s < strips; ++s) {
+    const int rows = std::min(layout.rowsPerStrip, layout.height - s * layout.rowsPerStrip);
+    const auto first = layout.pixels.begin() + static_cast<std::ptrdiff_t>(s) * layout.rowsPerStrip * rowBytes;
+    const Bytes raw(first, first + static_cast<std::ptrdiff_t>(rows) * rowBytes);
+    const Bytes stored = layout.compression == 8 ? ZlibCompress(raw) : raw;
+    stripAt.push_back(static_cast<std::uint32_t>(out.size()));
+    stripBytes.push_back(static_cast<std::uint32_t>(stored.size()));
+    out.insert(out.end(), stored.begin(), stored.end());
+  }
   const std::uint32_t bitsAt = static_cast<std::uint32_t>(out.size());
   for (int i = 0; i < layout.samples; ++i) put16(out, 8);
   const std::uint32_t offsetsAt = static_cast<std::uint32_t>(out.size());
-  for (int s = 0; s < strips; ++s) put32(out, pixelStart + s * layout.rowsPerStrip * rowBytes);
+  for (const std::uint32_t at : stripAt) put32(out, at);
   const std::uint32_t countsAt = static_cast<std::uint32_t>(out.size());
-  for (int s = 0; s < strips; ++s) {
-    const int rows = std::min(layout.rowsPerStrip, layout.height - s * layout.rowsPerStrip);
-    put32(out, rows * rowBytes);
-  }
+  for (const std::uint32_t bytes : stripBytes) put32(out, bytes);
   if (out.size() % 2 != 0) out.push_back(0);
   const std::uint32_t ifdAt = static_cast<std::uint32_t>(out.size());
 
@@ -361,13 +373,12 @@ Bytes BuildTiff(const TiffSpec& layout) {
       {256, 4, 1, static_cast<std::uint32_t>(layout.width)},
       {257, 4, 1, static_cast<std::uint32_t>(layout.height)},
       {258, 3, static_cast<std::uint32_t>(layout.samples), bitsAt},
-      {259, 3, 1, 1},
+      {259, 3, 1, static_cast<std::uint32_t>(layout.compression)},
       {262, 3, 1, 2},
       {273, 4, static_cast<std::uint32_t>(strips), strips == 1 ? pixelStart : offsetsAt},
       {277, 3, 1, static_cast<std::uint32_t>(layout.samples)},
       {278, 4, 1, static_cast<std::uint32_t>(layout.rowsPerStrip)},
-      {279, 4, static_cast<std::uint32_t>(strips), strips == 1 ? static_cast<std::uint32_t>(layout.height) * rowBytes
-                                                                : countsAt},
+      {279, 4, static_cast<std::uint32_t>(strips), strips == 1 ? stripBytes[0] : countsAt},
       {284, 3, 1, 1},
   };
   if (layout.samples == 4) entries.push_back({338, 3, 1, 1});

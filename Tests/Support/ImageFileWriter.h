@@ -4,7 +4,7 @@
 // data made with zlib's compress), BMP (both row orders, palettes, bit-field
 // masks, run-length data as given), TGA (colour-mapped and true colour, raw
 // or run-length, the four orientations, with or without the footer) and a
-// plain strip TIFF.
+// strip TIFF, plain or Deflate.
 #pragma once
 
 #include <cstdint>
@@ -122,7 +122,8 @@ struct TiffSpec {
   int height = 1;
   int samples = 3;  // 3: RGB; 4: RGB with associated alpha
   int rowsPerStrip = 1;
-  Bytes pixels;  // 8-bit samples, rows top to bottom
+  int compression = 1;  // 1: none; 8: each strip one zlib stream (Deflate)
+  Bytes pixels;         // 8-bit samples, rows top to bottom
 };
 
 Bytes BuildTiff(const TiffSpec& spec);

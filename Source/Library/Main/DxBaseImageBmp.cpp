@@ -51,7 +51,13 @@ bool ReadHeader(StreamData* s, BmpHeader* h) {
   h->bitCount = Le16(h->info + 14);
   h->compression = Le32(h->info + 16);
   if (h->bitCount <= 8) {
-    const std::size_t entries = std::size_t{1} << h->bitCount;
+    // Up to 2^bits entries, as many as fit before the pixel data: files
+    // that use fewer colours often store a shorter palette. Entries not
+    // stored stay zero.
+    constexpr std::uint32_t kPaletteAt = 14 + 40;
+    const std::size_t room = h->offBits > kPaletteAt ? (h->offBits - kPaletteAt) / 4 : 1;
+    const std::size_t entries = std::min(std::size_t{1} << h->bitCount, std::max<std::size_t>(room, 1));
+    std::memset(h->info + 44, 0, sizeof(h->info) - 44);
     if (!ReadExact(s, h->info + 44, (entries - 1) * 4)) return false;
   } else if (h->compression == kBiBitFields) {
     if (!ReadExact(s, h->info + 44, 8)) return false;

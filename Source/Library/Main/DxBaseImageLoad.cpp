@@ -4,6 +4,7 @@
 #include "DxBaseImageLoad.h"
 
 #include <cstring>
+#include <vector>
 
 #include "DxBaseImageDib.h"
 #include "DxBaseImageLoadInternal.h"
@@ -52,22 +53,90 @@ int TryTable(const BaseImageLoader* table, const BaseImageLoadParams* params, St
   return -1;
 }
 
+// Views of every stored level of every face, in storage order: a face holds
+// its top level (rows of the image's pitch) and then each smaller level in
+// unpadded rows. The 1 x 1 levels that end a long chain come as one row of
+// that many pixels, so a damaged level count costs one view, not billions.
+// Empty when the layout does not fit 32-bit sizes.
+std::vector<BASEIMAGE> LevelViews(const BASEIMAGE& image) {
+  std::vector<BASEIMAGE> views;
+  const int total = BaseImage_GetDataSize(&image);
+  if (total < 0) return views;
+  const int faces = image.FaceCount != 0 ? 6 : 1;
+  const int levels = image.MipCount > 1 ? image.MipCount : 1;
+  const int pixelBytes = image.ColorData.PixelBytes;
+  auto* base = static_cast<std::uint8_t*>(image.Pixels);
+  for (int face = 0; face < faces; ++face) {
+    std::int64_t offset = static_cast<std::int64_t>(total / faces) * face;
+    int width = image.Width;
+    int height = image.Height;
+    for (int level = 0; level < levels; ++level) {
+      BASEIMAGE view = image;
+      view.MipCount = 0;
+      view.FaceCount = 0;
+      view.Pixels = base + offset;
+      if (level > 0 && width <= 1 && height <= 1) {
+        view.Width = levels - level;
+        view.Height = 1;
+        view.Pitch = view.Width * pixelBytes;
+        views.push_back(view);
+        break;
+      }
+      view.Width = width;
+      view.Height = height;
+      view.Pitch = level == 0 ? image.Pitch : width * pixelBytes;
+      views.push_back(view);
+      offset += static_cast<std::int64_t>(view.Pitch) * height;
+      width = width > 1 ? width / 2 : 1;
+      height = height > 1 ? height / 2 : 1;
+    }
+  }
+  return views;
+}
+
+// Calls `visit` with each 4-byte pixel of an A8R8G8B8 image, on every level
+// and face.
+template <typename Visit>
+void ForEachArgb8Pixel(const BASEIMAGE& image, Visit visit) {
+  for (const BASEIMAGE& level : LevelViews(image)) {
+    for (int y = 0; y < level.Height; ++y) {
+      auto* row = static_cast<std::uint8_t*>(level.Pixels) + static_cast<std::int64_t>(y) * level.Pitch;
+      for (int x = 0; x < level.Width; ++x) visit(row + static_cast<std::int64_t>(x) * 4);
+    }
+  }
+}
+
 // Replaces the image's pixels by an A8R8G8B8 copy unless it is that format
-// already. 0 or -1 (image unchanged).
+// already. Every level of every face is converted, so the copy keeps the
+// source's level and face counts and its data size matches them. 0 or -1
+// (image unchanged).
 int MakeArgb8(BASEIMAGE* image) {
   if (IsExactArgb8(image->ColorData)) return 0;
+  if (static_cast<std::int64_t>(image->Width) * 4 > 0x7FFFFFFF) return -1;
   BASEIMAGE converted{};
-  if (BaseImage_CreateARGB8(image->Width, image->Height, &converted) < 0) return -1;
-  if (image->Width > 0 && image->Height > 0 && BaseImage_BltAll(0, 0, image, &converted) < 0) {
-    BaseImage_Free(&converted);
+  ColorData_SetARGB8(&converted.ColorData);
+  converted.Width = image->Width;
+  converted.Height = image->Height;
+  converted.Pitch = image->Width * 4;
+  converted.MipCount = image->MipCount;
+  converted.FaceCount = image->FaceCount;
+  const int bytes = BaseImage_GetDataSize(&converted);
+  if (bytes < 0) return -1;
+  const std::vector<BASEIMAGE> from = LevelViews(*image);
+  converted.Pixels = DXALLOC(bytes == 0 ? 1 : bytes);
+  if (converted.Pixels == nullptr) return -1;
+  std::vector<BASEIMAGE> to = LevelViews(converted);
+  bool copied = !from.empty() && from.size() == to.size();
+  for (std::size_t i = 0; copied && i < from.size(); ++i) {
+    BASEIMAGE source = from[i];
+    copied = BaseImage_BltAll(0, 0, &source, &to[i]) >= 0;
+  }
+  if (!copied) {
+    DXFREE(converted.Pixels);
     return -1;
   }
   DXFREE(image->Pixels);
-  const int mipCount = image->MipCount;
-  const int faceCount = image->FaceCount;
   *image = converted;
-  image->MipCount = mipCount;
-  image->FaceCount = faceCount;
   return 0;
 }
 
@@ -111,19 +180,16 @@ int ReadWholeFile(const BaseImageLoadParams* params, const char* fileName, std::
 }
 
 // Keys the transparent colour: the image becomes A8R8G8B8 and every pixel of
-// that colour with full alpha becomes 0.
+// that colour with full alpha, on every level and face, becomes 0.
 int KeyTransparentColor(BASEIMAGE* image, std::uint32_t transColor) {
   if (BaseImage_DecodeBlockCompressed(image, 1) < 0) return -1;
   if (MakeArgb8(image) < 0) return -1;
   const std::uint32_t key = 0xFF000000u | (transColor & 0x00FFFFFFu);
-  for (int y = 0; y < image->Height; ++y) {
-    auto* row = static_cast<std::uint8_t*>(image->Pixels) + static_cast<std::int64_t>(y) * image->Pitch;
-    for (int x = 0; x < image->Width; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, row + x * 4, 4);
-      if (v == key) std::memset(row + x * 4, 0, 4);
-    }
-  }
+  ForEachArgb8Pixel(*image, [key](std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if (v == key) std::memset(p, 0, 4);
+  });
   return 0;
 }
 
@@ -200,15 +266,14 @@ int BaseImage_ConvertToPremultipliedAlpha(BASEIMAGE* image) {
   if (image->ColorData.AlphaWidth == 0) return 0;
   if (BaseImage_DecodeBlockCompressed(image, 1) < 0) return -1;
   if (MakeArgb8(image) < 0) return -1;
-  for (int y = 0; y < image->Height; ++y) {
-    auto* p = static_cast<std::uint8_t*>(image->Pixels) + static_cast<std::int64_t>(y) * image->Pitch;
-    for (int x = 0; x < image->Width; ++x, p += 4) {
-      const std::uint8_t alpha = p[3];
-      p[0] = MulTable[p[0]][alpha];
-      p[1] = MulTable[p[1]][alpha];
-      p[2] = MulTable[p[2]][alpha];
-    }
-  }
+  // Smaller levels and the other faces are drawn as well: all are
+  // premultiplied alike.
+  ForEachArgb8Pixel(*image, [](std::uint8_t* p) {
+    const std::uint8_t alpha = p[3];
+    p[0] = MulTable[p[0]][alpha];
+    p[1] = MulTable[p[1]][alpha];
+    p[2] = MulTable[p[2]][alpha];
+  });
   return 0;
 }
 

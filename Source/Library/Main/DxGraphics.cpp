@@ -9,6 +9,7 @@
 
 #include "DxBaseFunc.h"
 #include "DxBaseImage.h"
+#include "DxBaseImageLoad.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
 #include "DxLog.h"
@@ -881,6 +882,8 @@ int SetGraphTransparentColor(int red, int green, int blue) {
   GraphCreateSettings.transparentColor = (static_cast<std::uint32_t>(red & 0xFF) << 16) |
                                          (static_cast<std::uint32_t>(green & 0xFF) << 8) |
                                          static_cast<std::uint32_t>(blue & 0xFF);
+  // The image loaders key the same colour.
+  BaseImage_SetDefaultTransColor(GraphCreateSettings.transparentColor);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "DxMask.h"
 #include "DxMath.h"
 #include "DxMemImg.h"
+#include "standin/gdi32.h"
 
 namespace GameLib {
 
@@ -297,6 +298,13 @@ struct GraphLoadRequest {
   std::int32_t memSize;
   const void* alphaMemImage;
   std::int32_t alphaMemSize;
+  // A Windows bitmap (its header with the colour table or masks, and its
+  // rows) and the bitmap of its alpha; the alpha one counts when both its
+  // parts are given.
+  const standin::BITMAPINFO* bitmapInfo;
+  const void* bitmapBits;
+  const standin::BITMAPINFO* alphaBitmapInfo;
+  const void* alphaBitmapBits;
   BASEIMAGE* image;  // the caller's CPU-side images
   BASEIMAGE* alphaImage;
   // Divided loads.
@@ -359,14 +367,18 @@ int Graphics_TransferBaseImageAt(const BASEIMAGE* image, const BASEIMAGE* alphaI
                                  int transferSwitch);
 int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source,
                                    int x, int y, int graph, int transferSwitch);
-// Transfers the image from (x, y) into the graph and records it as the
-// graph's reload source.
-int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
-// Copies one rectangle of the image into the graph with its corner at
+// Transfers the source from (x, y) into the graph and records it as the
+// graph's reload source. With `bitmapFlag` the source is a DIB section
+// whose rows are read under the colour description `bitmapColor` (and its
+// alpha another section, when given); otherwise the CPU-side images.
+int TransferImageToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,
+                         int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
+// Copies one rectangle of the source into the graph with its corner at
 // (x, y); what the graph reloads from after a device loss is left as it
 // was. -1 while the graphics are not set up.
-int TransferImageRectToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source, int x,
-                             int y, int graph);
+int TransferImageRectToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,
+                             int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                             const standin::RECT& source, int x, int y, int graph);
 int FillGraphColor(int graph, int red, int green, int blue, int alpha);
 // The raw pixel of a software image (16 or 32 bits, with or without its
 // alpha channel) for a colour and alpha of 0-255 each. A 32-bit pixel
@@ -376,10 +388,13 @@ int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
 int SetBlendGraphParameters(int graph, int type, const int* params);
 int SetBlendGraphBorderParam(int graph, int borderParam, int borderRange);
 // Replaces the graph's reload source: shares `shareWith`'s when that is a
-// graph, else copies what is given (nothing given: none). 0 or -1.
-int Graphics_SetReloadSource(int graph, const char16_t* fileName, const void* memImage, int memSize,
-                             const void* alphaMemImage, int alphaMemSize, const BASEIMAGE* image,
-                             const BASEIMAGE* alphaImage, int reverse, int optionD, int shareWith);
+// graph, else copies what is given (nothing given: none). A DIB section
+// (read with `bitmapColor`) is kept as a copy of its pixels, as images are.
+// 0 or -1.
+int Graphics_SetReloadSource(int graph, const char16_t* fileName, const ColorData* bitmapColor, standin::HBITMAP bitmap,
+                             standin::HBITMAP alphaBitmap, const void* memImage, int memSize, const void* alphaMemImage,
+                             int alphaMemSize, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int reverse,
+                             int optionD, int shareWith);
 
 // ---- Drawing graphs ----------------------------------------------------------------------------------
 

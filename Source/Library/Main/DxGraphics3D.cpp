@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DxBaseImageLoad.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
@@ -943,6 +944,7 @@ void Graphics_ResetForTests() {
   GraphicsCamera = CameraRecord{};
   ShaderSelection = ShaderSelectionRecord{};
   GraphCreateSettings = GraphCreateSettingsRecord{};
+  BaseImage_ResetLoadDefaultsForTests();
   GraphicsScreenSettings = GraphicsScreenSettingsRecord{};
   GraphicsSetupState = GraphicsSetupStateRecord{};
   SoftwareDrawTargets = SoftwareDrawTargetsRecord{};

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DxBaseFunc.h"
+#include "DxBaseImageLoad.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
@@ -322,6 +323,9 @@ int Graphics_ResetDrawState() {
   GraphCreateSettings.alphaTest = 1;
   GraphCreateSettings.imageLoadSwitch = 1;
   GraphCreateSettings.furtherLoadSwitch = 0;
+  // Images loaded from now on key the transparent colour when they are
+  // converted to premultiplied alpha.
+  BaseImage_SetDefaultUseTransColor(1);
 
   SetDrawTintRGB(255, 255, 255);
   MemImg_SetBlendMode(0, 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DxBaseImage.h"
+#include "DxBaseImageDib.h"
 #include "DxBaseImageLoad.h"
 #include "DxChar.h"
 #include "DxFile.h"
@@ -19,6 +20,7 @@
 #include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "RuDSyncLoad.h"
+#include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
 
 namespace GameLib {
@@ -56,15 +58,77 @@ int GetRequestImages(GraphLoadRequest* request, RequestImages* out) {
     out->useAlpha = result == 0 ? &out->alpha : nullptr;
     return 0;
   }
-  if (request->image == nullptr) return -1;
-  out->use = request->image;
-  out->useAlpha = request->alphaImage;
+  if (request->bitmapInfo != nullptr && request->bitmapBits != nullptr) {
+    if (BitmapToBaseImage(request->bitmapInfo, request->bitmapBits, &out->image) < 0) return -1;
+    const bool withAlpha = request->alphaBitmapInfo != nullptr && request->alphaBitmapBits != nullptr;
+    if (withAlpha && BitmapToBaseImage(request->alphaBitmapInfo, request->alphaBitmapBits, &out->alpha) < 0) {
+      BaseImage_Free(&out->image);
+      return -1;
+    }
+    out->owned = true;
+    out->use = &out->image;
+    out->useAlpha = withAlpha ? &out->alpha : nullptr;
+  } else {
+    if (request->image == nullptr) return -1;
+    out->use = request->image;
+    out->useAlpha = request->alphaImage;
+  }
   if (request->reverse != 0) {
     BaseImage_FlipHorizontal(out->use);
     if (out->useAlpha != nullptr) BaseImage_FlipHorizontal(out->useAlpha);
-    out->mirrored = true;
+    // The request's own copies are freed; the caller's are turned back.
+    out->mirrored = !out->owned;
   }
   return 0;
+}
+
+// The images a request's graph is restored from besides its file or memory
+// image: the caller's images, or the copies made from its bitmaps, as the
+// graph shows them.
+void RequestSourceImages(const GraphLoadRequest& request, const RequestImages& images, const BASEIMAGE** image,
+                         const BASEIMAGE** alphaImage) {
+  const bool fromBitmap = images.owned && request.fileName == nullptr && request.memImage == nullptr;
+  *image = fromBitmap ? images.use : request.image;
+  *alphaImage = fromBitmap ? images.useAlpha : request.alphaImage;
+}
+
+// A DIB section's rows as an image of the colour description given, the
+// pixels staying the section's. False when `bitmap` is no DIB section or its
+// rows are narrower than the description makes them.
+bool SectionImage(const ColorData* color, standin::HBITMAP bitmap, BASEIMAGE* image) {
+  *image = BASEIMAGE{};
+  if (color == nullptr || bitmap == nullptr) return false;
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.GetObjectAFunc == nullptr) return false;
+  standin::BITMAP record{};
+  if (WinAPIData.GetObjectAFunc(bitmap, sizeof record, &record) == 0 || record.bmBits == nullptr) return false;
+  const std::int64_t height = record.bmHeight < 0 ? -static_cast<std::int64_t>(record.bmHeight) : record.bmHeight;
+  const std::int64_t pitch = (static_cast<std::int64_t>(record.bmWidth) * color->PixelBytes + 3) / 4 * 4;
+  if (record.bmWidth <= 0 || height == 0 || pitch > record.bmWidthBytes) return false;
+  image->ColorData = *color;
+  image->Width = record.bmWidth;
+  image->Height = static_cast<std::int32_t>(height);
+  image->Pitch = static_cast<std::int32_t>(pitch);
+  image->Pixels = record.bmBits;
+  return true;
+}
+
+// The images a transfer reads: the DIB sections' rows with `bitmapFlag`,
+// else the caller's images. False when a section cannot be read.
+bool TransferImages(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap, int bitmapFlag,
+                    const BASEIMAGE* image, const BASEIMAGE* alphaImage, BASEIMAGE* sectionImage,
+                    BASEIMAGE* sectionAlpha, const BASEIMAGE** use, const BASEIMAGE** useAlpha) {
+  *use = image;
+  *useAlpha = alphaImage;
+  if (bitmapFlag == 0) return true;
+  if (!SectionImage(bitmapColor, bitmap, sectionImage)) return false;
+  *use = sectionImage;
+  *useAlpha = nullptr;
+  if (alphaBitmap != nullptr) {
+    if (!SectionImage(bitmapColor, alphaBitmap, sectionAlpha)) return false;
+    *useAlpha = sectionAlpha;
+  }
+  return true;
 }
 
 void ReleaseRequestImages(RequestImages* images) {
@@ -188,9 +252,12 @@ int Graphics_LoadGraphCore(GraphLoadRequest* request) {
     // The source is recorded while a caller's images are still mirrored:
     // its copies are what the graph shows and are used as they stand.
     if (result >= 0) {
-      if (Graphics_SetReloadSource(request->handle, request->fileName, request->memImage, request->memSize,
-                                   request->alphaMemImage, request->alphaMemSize, request->image, request->alphaImage,
-                                   request->reverse, request->params.optionD, -1) < 0) {
+      const BASEIMAGE* sourceImage = nullptr;
+      const BASEIMAGE* sourceAlpha = nullptr;
+      RequestSourceImages(*request, images, &sourceImage, &sourceAlpha);
+      if (Graphics_SetReloadSource(request->handle, request->fileName, nullptr, nullptr, nullptr, request->memImage,
+                                   request->memSize, request->alphaMemImage, request->alphaMemSize, sourceImage,
+                                   sourceAlpha, request->reverse, request->params.optionD, -1) < 0) {
         result = -1;
       }
     }
@@ -246,13 +313,28 @@ void Graphics_InitGraphLoadParams(GraphLoadParams* params) {
 
 // ---- Reload sources ---------------------------------------------------------------------------------
 
-int Graphics_SetReloadSource(int graph, const char16_t* fileName, const void* memImage, int memSize,
-                             const void* alphaMemImage, int alphaMemSize, const BASEIMAGE* image,
-                             const BASEIMAGE* alphaImage, int reverse, int optionD, int shareWith) {
+int Graphics_SetReloadSource(int graph, const char16_t* fileName, const ColorData* bitmapColor, standin::HBITMAP bitmap,
+                             standin::HBITMAP alphaBitmap, const void* memImage, int memSize, const void* alphaMemImage,
+                             int alphaMemSize, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int reverse,
+                             int optionD, int shareWith) {
   GraphHandleData* data = GetGraphHandleData(graph, 1);
   if (data == nullptr) return -1;
   Graphics_ReleaseReloadSource(data->reloadSource);
   data->reloadSource = nullptr;
+
+  // A section's rows are copied below as an image's are.
+  BASEIMAGE sectionImage{};
+  BASEIMAGE sectionAlpha{};
+  if (bitmap != nullptr) {
+    const BASEIMAGE* use = nullptr;
+    const BASEIMAGE* useAlpha = nullptr;
+    if (!TransferImages(bitmapColor, bitmap, alphaBitmap, 1, nullptr, nullptr, &sectionImage, &sectionAlpha, &use,
+                        &useAlpha)) {
+      return -1;
+    }
+    image = use;
+    alphaImage = useAlpha;
+  }
 
   if (shareWith >= 0) {
     GraphHandleData* other = GetGraphHandleData(shareWith, 1);
@@ -339,8 +421,8 @@ void LoadJob(ASyncLoadData* job) {
 
 // Queues a loading job for the request's handle. The job carries a copy of
 // the request, the absolute path and copies of the caller's image records;
-// pixels and file images in memory are still read from the caller's
-// buffers. False when it cannot be queued.
+// pixels, bitmaps and file images in memory are still read from the
+// caller's buffers. False when it cannot be queued.
 bool QueueLoadJob(const GraphLoadRequest& request) {
   GraphLoadRequest copy = request;
   copy.params.setup.dividedHandles = nullptr;
@@ -610,12 +692,16 @@ int Graphics_RunDividedLoadRequest(GraphLoadRequest* request) {
     if (result < 0) AddLogFormatUTF16(u"画像ファイル %s の分割読み込みに失敗しました", name);
     // Recorded before a caller's images are mirrored back, as for one graph.
     if (result >= 0) {
-      result = Graphics_SetReloadSource(r.handles[0], r.fileName, r.memImage, r.memSize, r.alphaMemImage,
-                                        r.alphaMemSize, r.image, r.alphaImage, r.reverse, r.params.optionD, -1);
+      const BASEIMAGE* sourceImage = nullptr;
+      const BASEIMAGE* sourceAlpha = nullptr;
+      RequestSourceImages(r, images, &sourceImage, &sourceAlpha);
+      result = Graphics_SetReloadSource(r.handles[0], r.fileName, nullptr, nullptr, nullptr, r.memImage, r.memSize,
+                                        r.alphaMemImage, r.alphaMemSize, sourceImage, sourceAlpha, r.reverse,
+                                        r.params.optionD, -1);
     }
     for (int i = 1; i < r.pieceCount && result >= 0; ++i) {
-      result = Graphics_SetReloadSource(r.handles[i], nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
-                                        r.handles[0]);
+      result = Graphics_SetReloadSource(r.handles[i], nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                        nullptr, nullptr, 0, 0, r.handles[0]);
     }
     ReleaseRequestImages(&images);
   }
@@ -787,17 +873,41 @@ int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alph
   return Graphics_TransferBaseImage(source, x, y, graph, image, alphaImage, transferSwitch, 0);
 }
 
-int TransferImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph) {
+int TransferImageToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,
+                         int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph) {
   if (GraphicsSetupState.setUp == 0) return -1;
+  BASEIMAGE sectionImage{};
+  BASEIMAGE sectionAlpha{};
+  const BASEIMAGE* use = nullptr;
+  const BASEIMAGE* useAlpha = nullptr;
+  if (!TransferImages(bitmapColor, bitmap, alphaBitmap, bitmapFlag, image, alphaImage, &sectionImage, &sectionAlpha,
+                      &use, &useAlpha)) {
+    return -1;
+  }
   const int optionD = GraphCreateSettings.optionDOff;
-  if (Graphics_TransferBaseImageAt(image, alphaImage, x, y, graph, optionD == 0 ? 1 : 0) < 0) return -1;
-  return Graphics_SetReloadSource(graph, nullptr, nullptr, 0, nullptr, 0, image, alphaImage, 0, optionD, -1);
+  if (Graphics_TransferBaseImageAt(use, useAlpha, x, y, graph, optionD == 0 ? 1 : 0) < 0) return -1;
+  if (bitmapFlag != 0) {
+    return Graphics_SetReloadSource(graph, nullptr, bitmapColor, bitmap, alphaBitmap, nullptr, 0, nullptr, 0, nullptr,
+                                    nullptr, 0, optionD, -1);
+  }
+  return Graphics_SetReloadSource(graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, image, alphaImage,
+                                  0, optionD, -1);
 }
 
-int TransferImageRectToGraph(const BASEIMAGE* image, const BASEIMAGE* alphaImage, const standin::RECT& source, int x,
-                             int y, int graph) {
-  if (GraphicsSetupState.setUp == 0 || image == nullptr) return -1;
-  return Graphics_TransferBaseImageRect(image, alphaImage, source, x, y, graph,
+int TransferImageRectToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,
+                             int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                             const standin::RECT& source, int x, int y, int graph) {
+  if (GraphicsSetupState.setUp == 0) return -1;
+  BASEIMAGE sectionImage{};
+  BASEIMAGE sectionAlpha{};
+  const BASEIMAGE* use = nullptr;
+  const BASEIMAGE* useAlpha = nullptr;
+  if (!TransferImages(bitmapColor, bitmap, alphaBitmap, bitmapFlag, image, alphaImage, &sectionImage, &sectionAlpha,
+                      &use, &useAlpha) ||
+      use == nullptr) {
+    return -1;
+  }
+  return Graphics_TransferBaseImageRect(use, useAlpha, source, x, y, graph,
                                         GraphCreateSettings.optionDOff == 0 ? 1 : 0);
 }
 
@@ -838,7 +948,7 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha) {
     BASEIMAGE fill{};
     if (BaseImage_CreateARGB8(data->width, data->height, &fill) < 0) return -1;
     BaseImage_Fill(&fill, red, green, blue, alpha);
-    const int result = TransferImageToGraph(&fill, nullptr, 0, 0, graph);
+    const int result = TransferImageToGraph(nullptr, nullptr, nullptr, 0, &fill, nullptr, 0, 0, graph);
     BaseImage_Free(&fill);
     return result;
   }

@@ -282,7 +282,8 @@ int MakeInternalTexture(int* variable, BASEIMAGE* image, const GraphSetupParams&
   if (graph >= 0) {
     // No reload source: a rebuild deletes internal textures and makes them
     // again on their next use.
-    Graphics_SetReloadSource(graph, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, -1);
+    Graphics_SetReloadSource(graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                             -1);
     GraphHandleData* data = GetGraphHandleData(graph);
     data->libraryInternal = 1;
     Handle_SetLostFlagPointer(graph, variable);

@@ -449,7 +449,46 @@ int BaseImage_LoadPng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
 
 // ---- TIFF loader -------------------------------------------------------------------------
 
-constexpr tmsize_t kMaxTiffCodecAllocation = tmsize_t{64} << 20;
+namespace {
+
+// The codec's own buffers (directories, strip data) are held to 64 MiB each
+// while the header is read: a damaged header must not make it ask for
+// gigabytes.
+constexpr tmsize_t kTiffHeaderAllocation = tmsize_t{64} << 20;
+
+// Opens the codec on the stream with its single allocations held to
+// `maxAllocation` bytes; its messages go nowhere (the loaders write none).
+TIFF* OpenTiff(TiffClient* client, std::int64_t start, tmsize_t maxAllocation) {
+  Seek(client->stream, start, kStreamSeekSet);
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffClient_Message, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffClient_Message, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAllocation);
+  TIFF* tiff = TIFFClientOpenExt("Read", "r", client, TiffClient_Read, TiffClient_Write, TiffClient_Seek,
+                                 TiffClient_Close, TiffClient_Size, TiffClient_Map, TiffClient_Unmap, options);
+  TIFFOpenOptionsFree(options);
+  return tiff;
+}
+
+// The largest single buffer the codec takes to decode the image: a whole
+// decoded strip (one per sample for separate planes) or the stored bytes of
+// one strip, which cannot be more than the file holds. -1 when it does not
+// fit the loader's own limit.
+std::int64_t TiffStripBufferBytes(TIFF* tiff, std::uint64_t fileSize) {
+  std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint64_t strip = TIFFStripSize64(tiff);
+  const std::uint64_t decoded = planar == PLANARCONFIG_SEPARATE ? strip * samples : strip;
+  if (strip > static_cast<std::uint64_t>(kMaxImageBytes) || decoded > static_cast<std::uint64_t>(kMaxImageBytes)) {
+    return -1;
+  }
+  const std::uint64_t stored = fileSize < static_cast<std::uint64_t>(kMaxImageBytes) ? fileSize : kMaxImageBytes;
+  return static_cast<std::int64_t>(decoded > stored ? decoded : stored);
+}
+
+}  // namespace
 
 int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   const std::int64_t start = Tell(stream);
@@ -459,18 +498,7 @@ int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   Seek(stream, start, kStreamSeekSet);
   if (!((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M'))) return -1;
 
-  // The codec's messages go nowhere (the loaders write none). The codec's
-  // own buffers (directories, strip data) are held to 64 MiB each: a
-  // damaged header must not make it ask for gigabytes, and no real image
-  // needs a strip that large (the pixels themselves are ours).
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) return -1;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffClient_Message, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffClient_Message, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffCodecAllocation);
-  TIFF* tiff = TIFFClientOpenExt("Read", "r", &client, TiffClient_Read, TiffClient_Write, TiffClient_Seek,
-                                 TiffClient_Close, TiffClient_Size, TiffClient_Map, TiffClient_Unmap, options);
-  TIFFOpenOptionsFree(options);
+  TIFF* tiff = OpenTiff(&client, start, kTiffHeaderAllocation);
   if (tiff == nullptr) return -1;
   std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
   std::uint16_t bitsPerSample = 0, samplesPerPixel = 0, photometric = 0;
@@ -495,6 +523,19 @@ int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   if (headerOnly != 0 || height == 0) {
     TIFFClose(tiff);
     return 0;
+  }
+  // The pixels fit the loader's limit, so a strip of them may be larger
+  // than the header's bound: the codec is opened again with room for the
+  // largest buffer this image's strips need.
+  const std::int64_t stripBytes = TiffStripBufferBytes(tiff, client.size);
+  if (stripBytes < 0) {
+    TIFFClose(tiff);
+    return -1;
+  }
+  if (stripBytes > kTiffHeaderAllocation) {
+    TIFFClose(tiff);
+    tiff = OpenTiff(&client, start, static_cast<tmsize_t>(stripBytes));
+    if (tiff == nullptr) return -1;
   }
 
   auto* strip = static_cast<std::uint32_t*>(DXALLOC(static_cast<std::int64_t>(width) * 4 * rowsPerStrip + 4));

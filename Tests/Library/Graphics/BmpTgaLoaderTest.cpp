@@ -94,6 +94,50 @@ TEST(BmpLoaderTest, UncompressedBitCountsInBothRowOrders) {
   }
 }
 
+// A palette shorter than the bit count allows ends where the pixels begin;
+// the entries it leaves out are zero.
+TEST(BmpLoaderTest, ShortPalettesEndAtThePixelData) {
+  struct Case {
+    int bitCount;
+    int side;
+    int entries;
+    std::size_t fileSize;
+  };
+  for (const Case& c : {Case{8, 16, 16, 374}, Case{4, 4, 2, 78}}) {
+    SCOPED_TRACE(std::to_string(c.bitCount) + " bits, " + std::to_string(c.entries) + " entries");
+    testsupport::BmpSpec layout;
+    layout.width = c.side;
+    layout.height = c.side;
+    layout.bitCount = c.bitCount;
+    layout.palette = Palette(c.entries);
+    std::vector<Bytes> expected;
+    for (int y = 0; y < c.side; ++y) {
+      Bytes indexes, packed;
+      for (int x = 0; x < c.side; ++x) indexes.push_back(static_cast<std::uint8_t>((x + y) % c.entries));
+      for (int x = 0; x < c.side; ++x) {
+        if (c.bitCount == 8) {
+          packed.push_back(indexes[x]);
+        } else if (x % 2 == 0) {
+          packed.push_back(static_cast<std::uint8_t>(indexes[x] << 4 | indexes[x + 1]));
+        }
+      }
+      expected.push_back(indexes);
+      layout.rows.push_back(packed);
+    }
+    const Bytes file = testsupport::BuildBmp(layout);
+    ASSERT_EQ(file.size(), c.fileSize);
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(BaseImage_LoadBmp, file, image), 0);
+    EXPECT_EQ(Rows(image, c.side), expected);
+    const ColorPaletteEntry& lastStored = image->ColorData.Palette[c.entries - 1];
+    EXPECT_EQ(lastStored.Red, 255 - (c.entries - 1));
+    EXPECT_EQ(lastStored.Green, 2 * (c.entries - 1));
+    const ColorPaletteEntry& firstMissing = image->ColorData.Palette[c.entries];
+    EXPECT_EQ(firstMissing.Blue + firstMissing.Green + firstMissing.Red, 0);
+    ExpectEveryTruncationFails(BaseImage_LoadBmp, file);
+  }
+}
+
 TEST(BmpLoaderTest, BitFieldsReadDirectlyOrThroughGdi) {
   struct Case {
     int bitCount;

@@ -3,6 +3,7 @@
 // paths leave no library block behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +169,30 @@ TEST(TiffLoaderTest, StripsLandInTheirRowsInBothByteOrders) {
       }
     }
   }
+}
+
+// A single strip may decode to more than the codec's bound for header data
+// (4200 x 4200 RGBA is about 67 MiB): the image's own strip size sets the
+// bound, within the loader's pixel limit.
+TEST(TiffLoaderTest, OneStripAboveSixtyFourMebibytesLoads) {
+  constexpr int kSide = 4200;
+  testsupport::TiffSpec layout;
+  layout.width = kSide;
+  layout.height = kSide;
+  layout.samples = 4;
+  layout.rowsPerStrip = kSide;
+  layout.compression = 8;
+  layout.pixels = Bytes(static_cast<std::size_t>(kSide) * kSide * 4, 0);
+  const std::size_t last = layout.pixels.size() - 4;
+  std::copy_n(Bytes{10, 20, 30, 255}.begin(), 4, layout.pixels.begin());
+  std::copy_n(Bytes{40, 50, 60, 255}.begin(), 4, layout.pixels.begin() + static_cast<std::ptrdiff_t>(last));
+  const Bytes tiff = testsupport::BuildTiff(layout);
+  layout.pixels = Bytes();
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(BaseImage_LoadTiff, tiff, image), 0);
+  ASSERT_EQ(image->Width, kSide);
+  EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 8), (Bytes{30, 20, 10, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(image.Row(kSide - 1) + (kSide - 1) * 4, image.Row(kSide - 1) + kSide * 4), (Bytes{60, 50, 40, 255}));
 }
 
 TEST(TiffLoaderTest, RefusalsAndTruncations) {

@@ -93,6 +93,30 @@ TEST_F(DibBridge, TopDownBitmapsAreCopiedAndOthersGoThroughGdi) {
     BaseImage_Free(&image);
   }
 
+  // 24 bits with bit-field masks: top-down rows are copied under those
+  // masks; bottom-up ones go to GDI, which does not draw that layout, and
+  // the conversion fails instead of handing back black pixels.
+  for (const int height : {-1, 1}) {
+    SCOPED_TRACE(height);
+    Info masks = MakeInfo(2, height, 24, standin::BI_BITFIELDS);
+    masks.extra[0] = 0x00FF0000;
+    masks.extra[1] = 0x0000FF00;
+    masks.extra[2] = 0x000000FF;
+    const std::uint8_t pixels888[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+    const int result = BitmapToBaseImage(masks.Get(), pixels888, &image);
+    if (height > 0) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(image.Pixels, nullptr);
+      continue;
+    }
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(image.ColorData.PixelBytes, 3);
+    EXPECT_EQ(image.ColorData.RedMask, 0x00FF0000u);
+    EXPECT_EQ(image.Pitch, 8);
+    EXPECT_EQ(std::memcmp(image.Pixels, pixels888, 6), 0);
+    BaseImage_Free(&image);
+  }
+
   // A 4-bit palette bitmap becomes 24-bit blue, green, red rows.
   Info indexed = MakeInfo(2, 1, 4, standin::BI_RGB);
   indexed.extra[1] = 0x00030201;  // blue 1, green 2, red 3

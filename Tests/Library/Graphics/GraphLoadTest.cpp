@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "DxBaseImage.h"
+#include "DxBaseImageDib.h"
+#include "DxBaseImageLoad.h"
 #include "DxGraphics.h"
 #include "DxMemImg.h"
 #include "DxSoftImage.h"
@@ -80,6 +82,17 @@ TEST_F(GraphLoadTest, FilesOfEachFormatLoadIntoAGraphWithTheirPixels) {
   }
 }
 
+// The graph layer's settings are the image loaders' keying defaults: keying
+// on from the start, by the colour new graphs take as transparent.
+TEST_F(GraphLoadTest, NewLoadRecordsKeyTheGraphsTransparentColour) {
+  StartSoftwareScreen();
+  ASSERT_EQ(SetGraphTransparentColor(255, 0, 255), 0);
+  BaseImageLoadParams params;
+  BaseImageLoadParams_Init(&params, 0);
+  EXPECT_EQ(params.UseTransColor, 1);
+  EXPECT_EQ(params.TransColor, 0x00FF00FFu);
+}
+
 TEST_F(GraphLoadTest, MissingFileIsLoggedAndLeavesNoHandle) {
   StartSoftwareScreen();
   SetLogOutput(1);
@@ -135,12 +148,15 @@ TEST_F(GraphLoadTest, ARectangleOfAnImageGoesToAPlaceInTheGraphWhichKeepsItsRelo
   ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &image), 0);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) BaseImage_SetPixel(&image, x, y, 10 * x, 20 * y, 7, 255);
-  EXPECT_EQ(TransferImageRectToGraph(&image, nullptr, standin::RECT{1, 2, 3, 4}, 0, 0, 1), -1);  // before the start
+  EXPECT_EQ(TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, standin::RECT{1, 2, 3, 4}, 0, 0, 1),
+            -1);  // before the start
   StartSoftwareScreen();
   const Bytes png = PatternPng(6, 3);
   const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
   ASSERT_GT(graph, 0);
-  ASSERT_EQ(TransferImageRectToGraph(&image, nullptr, standin::RECT{1, 2, 3, 4}, 3, 1, graph), 0);
+  ASSERT_EQ(
+      TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, standin::RECT{1, 2, 3, 4}, 3, 1, graph),
+      0);
   std::vector<std::uint32_t> expected = PatternColors(0, 0, 6, 3);
   // Image pixel (1 + dx, 2 + dy) lands on graph pixel (3 + dx, 1 + dy).
   for (int dy = 0; dy < 2; ++dy)
@@ -186,6 +202,126 @@ TEST_F(GraphLoadTest, CallersImageIsMirroredForTheGraphAndGivenBackUnchanged) {
   MemImg_FillRaw(&GetGraphHandleData(graph)->image->softImage, nullptr, 0);
   Graphics_ReloadGraphsFromSources();
   EXPECT_EQ(GraphColors(graph), shown);
+}
+
+// The pattern as top-down 24-bit bitmap rows (blue, green, red), each
+// padded to 4 bytes; `bottomUp` stores the last row first.
+std::vector<std::uint8_t> PatternBitmapRows(int width, int height, bool bottomUp) {
+  const int stride = (width * 3 + 3) / 4 * 4;
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride) * height, 0);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = rows.data() + static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = PatternColor(x, y);
+      row[x * 3] = static_cast<std::uint8_t>(c);
+      row[x * 3 + 1] = static_cast<std::uint8_t>(c >> 8);
+      row[x * 3 + 2] = static_cast<std::uint8_t>(c >> 16);
+    }
+  }
+  return rows;
+}
+
+standin::BITMAPINFO BitmapHeader(int width, int height) {
+  standin::BITMAPINFO info{};
+  info.bmiHeader = standin::BITMAPINFOHEADER{
+      sizeof(standin::BITMAPINFOHEADER), width, height, 1, 24, standin::BI_RGB, 0, 0, 0, 0, 0};
+  return info;
+}
+
+// A DIB section is read under the colour description given; a transfer
+// from it keeps a copy of its pixels to restore from once it is gone.
+TEST_F(GraphLoadTest, DibSectionsTransferIntoGraphsUnderAColourDescription) {
+  StartSoftwareScreen();
+  constexpr int kWidth = 5;
+  constexpr int kHeight = 2;
+  const std::vector<std::uint8_t> rows = PatternBitmapRows(kWidth, kHeight, false);
+  const standin::BITMAPINFO info = BitmapHeader(kWidth, -kHeight);
+  ColorData rgb;
+  ColorData_SetRGB24(&rgb);
+  const int graph = CreateEmptyGraph(kWidth, kHeight);
+  ASSERT_GT(graph, 0);
+
+  standin::HBITMAP section = CreateDIBGraph(&info, rows.data());
+  ASSERT_NE(section, nullptr);
+  ASSERT_EQ(TransferImageToGraph(&rgb, section, nullptr, 1, nullptr, nullptr, 0, 0, graph), 0);
+  EXPECT_EQ(GraphColors(graph), PatternColors(0, 0, kWidth, kHeight));
+  const GraphReloadSource* source = GetGraphHandleData(graph)->reloadSource;
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source->image, nullptr);
+  ASSERT_TRUE(standin::DeleteObject(section));
+  ASSERT_EQ(FillGraphColor(graph, 0, 0, 0, 0), 0);
+  Graphics_ReloadGraphsFromSources();
+  EXPECT_EQ(GraphColors(graph), PatternColors(0, 0, kWidth, kHeight));
+
+  // A rectangle of a section: image row 0, columns 1-2, to graph (0, 1).
+  section = CreateDIBGraph(&info, rows.data());
+  ASSERT_EQ(
+      TransferImageRectToGraph(&rgb, section, nullptr, 1, nullptr, nullptr, standin::RECT{1, 0, 3, 1}, 0, 1, graph), 0);
+  std::vector<std::uint32_t> expected = PatternColors(0, 0, kWidth, kHeight);
+  expected[kWidth] = PatternColor(1, 0);
+  expected[kWidth + 1] = PatternColor(2, 0);
+  EXPECT_EQ(GraphColors(graph), expected);
+
+  // Refused: no section, and a description whose rows are wider than the
+  // section's (5 pixels of 4 bytes against rows of 16 bytes).
+  ColorData argb;
+  ColorData_SetARGB8(&argb);
+  EXPECT_EQ(TransferImageToGraph(&rgb, nullptr, nullptr, 1, nullptr, nullptr, 0, 0, graph), -1);
+  EXPECT_EQ(TransferImageToGraph(&argb, section, nullptr, 1, nullptr, nullptr, 0, 0, graph), -1);
+  EXPECT_EQ(
+      TransferImageRectToGraph(&argb, section, nullptr, 1, nullptr, nullptr, standin::RECT{0, 0, 1, 1}, 0, 0, graph),
+      -1);
+  EXPECT_EQ(GraphColors(graph), expected);
+  ASSERT_TRUE(standin::DeleteObject(section));
+}
+
+// A bitmap given to a load request with its rows becomes the graph (here a
+// bottom-up one, drawn through GDI, mirrored), with its alpha bitmap; the
+// graph restores from its own copy of the converted pixels.
+TEST_F(GraphLoadTest, BitmapsLoadIntoNewGraphsWithTheirAlphaBitmaps) {
+  StartSoftwareScreen();
+  constexpr int kWidth = 4;
+  constexpr int kHeight = 3;
+  const std::vector<std::uint8_t> rows = PatternBitmapRows(kWidth, kHeight, true);
+  const standin::BITMAPINFO info = BitmapHeader(kWidth, kHeight);
+  const std::vector<std::uint8_t> alphaRows(rows.size(), 0x80);
+  auto load = [&](const standin::BITMAPINFO* bitmap, const standin::BITMAPINFO* alpha, int reverse) {
+    GraphLoadRequest request{};
+    Graphics_InitGraphLoadParams(&request.params);
+    request.handle = -1;
+    request.bitmapInfo = bitmap;
+    request.bitmapBits = rows.data();
+    request.alphaBitmapInfo = alpha;
+    request.alphaBitmapBits = alphaRows.data();
+    request.reverse = reverse;
+    const int graph = Graphics_RunLoadRequest(&request);
+    Graphics_ReleaseGraphSetupParams(&request.params.setup);
+    return graph;
+  };
+
+  const int mirrored = load(&info, nullptr, 1);
+  ASSERT_GT(mirrored, 0);
+  EXPECT_EQ(GraphColors(mirrored), PatternColors(0, 0, kWidth, kHeight, kWidth));
+  const GraphReloadSource* source = GetGraphHandleData(mirrored)->reloadSource;
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source->image, nullptr);
+  ASSERT_EQ(FillGraphColor(mirrored, 0, 0, 0, 0), 0);
+  Graphics_ReloadGraphsFromSources();
+  EXPECT_EQ(GraphColors(mirrored), PatternColors(0, 0, kWidth, kHeight, kWidth));
+
+  const int withAlpha = load(&info, &info, 0);
+  ASSERT_GT(withAlpha, 0);
+  EXPECT_EQ(GraphColors(withAlpha), PatternColors(0, 0, kWidth, kHeight));
+  const MEMIMG& soft = GetGraphHandleData(withAlpha)->softImage;
+  ASSERT_NE(soft.shared->hasAlpha, 0);
+  EXPECT_EQ(testsupport::ReadSoftPixel(soft, 1, 1) >> 24, 0x80u);
+
+  // A bitmap that cannot be converted leaves no handle behind.
+  const standin::BITMAPINFO empty = BitmapHeader(0, kHeight);
+  const int before = GetGraphHandleCount();
+  EXPECT_EQ(load(&empty, nullptr, 0), -1);
+  EXPECT_EQ(load(&info, &empty, 0), -1);
+  EXPECT_EQ(GetGraphHandleCount(), before);
 }
 
 // A soft image becomes a graph of its pixels; nothing else that is not a

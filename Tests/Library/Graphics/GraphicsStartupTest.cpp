@@ -121,7 +121,7 @@ TEST_F(GraphicsStartupTest, BuiltInReloaderBringsBackThePixelsOfEverySource) {
   ASSERT_EQ(BaseImage_CreateXRGB8(3, 2, &image), 0);
   BaseImage_Fill(&image, 9, 8, 7, 255);
   const int transferred = CreateEmptyGraph(3, 2);
-  ASSERT_EQ(TransferImageToGraph(&image, nullptr, 0, 0, transferred), 0);
+  ASSERT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, transferred), 0);
   const int fromImage = CreateGraphFromBaseImage(&image, nullptr);
   BaseImage_Free(&image);
   const int empty = CreateEmptyGraph(4, 4);

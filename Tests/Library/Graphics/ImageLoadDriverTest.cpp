@@ -15,6 +15,7 @@
 #include "DxFile.h"
 #include "DxMemory.h"
 #include "ImageLoadTestUtil.h"
+#include "Support/DdsFileWriter.h"
 #include "Support/GameFolderFixture.h"
 
 namespace {
@@ -216,6 +217,77 @@ TEST_F(ImageLoadDriverTest, PremultiplyConvertsOtherAlphaFormatsFirst) {
   const auto* p = static_cast<const std::uint8_t*>(image.Pixels);
   EXPECT_EQ(Bytes(p, p + 4), (Bytes{40, 20, 10, 51}));
   BaseImage_Free(&image);
+}
+
+// Keying and premultiplying convert every level of every face, so the
+// result's data size is the size of the pixels it holds.
+TEST_F(ImageLoadDriverTest, ConversionsKeepEveryLevelAndFace) {
+  auto words = [](const BASEIMAGE& image, std::size_t from, std::size_t count) {
+    std::vector<std::uint32_t> out(count);
+    std::memcpy(out.data(), static_cast<const std::uint8_t*>(image.Pixels) + from, count * 4);
+    return out;
+  };
+  BaseImageLoadParams params = Params();
+  params.ConvertPremulAlpha = 1;
+  params.UseTransColor = 1;
+  params.TransColor = 0x000000F8;  // R5G6B5 blue as it widens
+
+  // R5G6B5, 4 x 4 and 2 x 2: red on the top level, keyed blue below.
+  testsupport::DdsSpec mips;
+  mips.width = mips.height = 4;
+  mips.pixelFlags = 0x40;
+  mips.rgbBitCount = 16;
+  mips.masks[0] = 0xF800;
+  mips.masks[1] = 0x07E0;
+  mips.masks[2] = 0x001F;
+  mips.flags |= 0x20000;
+  mips.caps |= 0x400008;
+  mips.mipMapCount = 2;
+  for (int i = 0; i < 16; ++i) mips.payload.insert(mips.payload.end(), {0x00, 0xF8});
+  for (int i = 0; i < 4; ++i) mips.payload.insert(mips.payload.end(), {0x1F, 0x00});
+  OwnedImage image;
+  ASSERT_EQ(LoadMemory(params, testsupport::BuildDds(mips), image), 0);
+  EXPECT_EQ(image->MipCount, 2);
+  ASSERT_EQ(BaseImage_GetDataSize(image.get()), 80);
+  EXPECT_EQ(words(image.image, 0, 16), std::vector<std::uint32_t>(16, 0xFFF80000u));
+  EXPECT_EQ(words(image.image, 64, 4), std::vector<std::uint32_t>(4, 0u));
+
+  // A4R4G4B4 cube map, 2 x 2, a colour per face: each face premultiplied.
+  testsupport::DdsSpec cube;
+  cube.width = cube.height = 2;
+  cube.pixelFlags = 0x41;
+  cube.rgbBitCount = 16;
+  cube.masks[0] = 0x0F00;
+  cube.masks[1] = 0x00F0;
+  cube.masks[2] = 0x000F;
+  cube.masks[3] = 0xF000;
+  cube.caps2 = 0xFE00;
+  for (int face = 0; face < 6; ++face) {
+    for (int i = 0; i < 4; ++i)
+      cube.payload.insert(cube.payload.end(), {static_cast<std::uint8_t>(0x10 * face + 9), 0x8F});
+  }
+  const Bytes cubeFile = testsupport::BuildDds(cube);
+  OwnedImage straight;
+  params.ConvertPremulAlpha = 0;
+  ASSERT_EQ(LoadMemory(params, cubeFile, straight), 0);
+  params.ConvertPremulAlpha = 1;
+  ASSERT_EQ(LoadMemory(params, cubeFile, image), 0);
+  EXPECT_EQ(image->FaceCount, 6);
+  ASSERT_EQ(BaseImage_GetDataSize(image.get()), 96);
+  for (int face = 0; face < 6; ++face) {
+    SCOPED_TRACE(face);
+    BASEIMAGE straightFace = straight.image;
+    straightFace.FaceCount = 0;
+    straightFace.Pixels = static_cast<std::uint8_t*>(straight->Pixels) + face * 8;
+    std::vector<std::uint32_t> expected;
+    for (const std::uint32_t v : ToArgb(straightFace)) {
+      const std::uint32_t a = v >> 24;
+      auto mul = [&](int shift) { return ((v >> shift & 0xFF) * a / 255) << shift; };
+      expected.push_back(a << 24 | mul(16) | mul(8) | mul(0));
+    }
+    ASSERT_NE(expected[0], ToArgb(straightFace)[0]);
+    EXPECT_EQ(words(image.image, static_cast<std::size_t>(face) * 16, 4), expected);
+  }
 }
 
 TEST_F(ImageLoadDriverTest, AlphaImagesFromFilesAndMemory) {

@@ -171,7 +171,7 @@ TEST_F(WholeDrawTest, GraphsDrawnWholeAfterTheirPixelsChangedMatchTheClippedDraw
              BaseImage_SetPixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>(c >> 8 & 0xFF),
                                 static_cast<int>(c & 0xFF), 255);
            }
-         EXPECT_EQ(TransferImageToGraph(&image, nullptr, 0, 0, g), 0);
+         EXPECT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, g), 0);
          BaseImage_Free(&image);
          EXPECT_EQ(SelectDrawTarget(g), 0);
          DrawRect(0, 0, 4, kH, static_cast<int>(kGreen), 1);
@@ -325,7 +325,7 @@ TEST_F(WholeDrawTest, AGraphDrawnOntoItselfReadsItsPixelsFromBeforeTheDraw) {
       }
     }
     for (const int trans : {0, 1}) {
-      ASSERT_EQ(TransferImageToGraph(&image, nullptr, 0, 0, graph), 0);
+      ASSERT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph), 0);
       ASSERT_EQ(SelectDrawTarget(graph), 0);
       DrawGraphAt(s.dx, s.dy, graph, trans);
       ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);

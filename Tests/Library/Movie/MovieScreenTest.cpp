@@ -38,7 +38,7 @@ void UploadFrame(MovieHandleData* movie, void* uploads) {
   movie->FrameUpdated = 0;
   const BASEIMAGE* image = GetMovieFrameImage(movie->Header.Handle);
   ASSERT_NE(image, nullptr);
-  ASSERT_EQ(TransferImageToGraph(image, nullptr, 0, 0, movie->TargetGraph), 0);
+  ASSERT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, 0, image, nullptr, 0, 0, movie->TargetGraph), 0);
   ++*static_cast<int*>(uploads);
 }
 

@@ -63,8 +63,7 @@ int BitmapToBaseImage(const BITMAPINFO* info, const void* bits, BASEIMAGE* image
   image->Width = h.biWidth;
   image->Height = static_cast<std::int32_t>(height);
   const bool directDepth = h.biBitCount == 16 || h.biBitCount == 24 || h.biBitCount == 32;
-  const bool directCompression =
-      h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && h.biBitCount != 24);
+  const bool directCompression = h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS;
   if (h.biHeight < 0 && directDepth && directCompression) {
     if (CopyDirect(info, bits, image) < 0) {
       std::memset(image, 0, sizeof(*image));
@@ -98,10 +97,17 @@ int BitmapToBaseImage(const BITMAPINFO* info, const void* bits, BASEIMAGE* image
   const std::int64_t stride = (static_cast<std::int64_t>(record.bmWidthBytes) + 3) / 4 * 4;
   const std::int64_t rows = record.bmHeight < 0 ? -static_cast<std::int64_t>(record.bmHeight) : record.bmHeight;
   const HGDIOBJ old = t.SelectObjectFunc(dc, section);
-  t.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<DWORD>(image->Width), static_cast<DWORD>(image->Height), 0, 0, 0,
-                          static_cast<UINT>(image->Height), bits, info, DIB_RGB_COLORS);
+  const int drawn =
+      t.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<DWORD>(image->Width), static_cast<DWORD>(image->Height), 0, 0, 0,
+                              static_cast<UINT>(image->Height), bits, info, DIB_RGB_COLORS);
   t.SelectObjectFunc(dc, old);
   t.DeleteDCFunc(dc);
+  // A bitmap GDI does not draw would leave a black image behind a success.
+  if (drawn <= 0) {
+    t.DeleteObjectFunc(section);
+    std::memset(image, 0, sizeof(*image));
+    return -1;
+  }
   void* pixels = DXALLOC(stride * rows == 0 ? 1 : stride * rows);
   if (pixels == nullptr) {
     AddLogTextUTF16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
