@@ -243,7 +243,7 @@ int TerminateFontSystem() {
 
 int RecreateAllFontHandles() {
   HandleManager& manager = HandleManagerArray[HandleType_Font];
-  if (manager.Initialized == 0) return 0;
+  if (manager.Initialized == 0) return -1;
   const int first = manager.AreaMin;
   const int last = manager.AreaMax;
   for (int index = first; index <= last && index < manager.MaxNum; ++index) {
@@ -319,7 +319,7 @@ int EnsureDefaultFont() {
       const int edge = s.edgeSize == -1 ? 1 : s.edgeSize;
       const bool same = (s.face[0] == 0 || SameFaceName(s.face, font->faceName)) && type == font->type &&
                         size == font->base.size && thickness == font->base.thickness && s.charSetChanged == 0 &&
-                        (!FontType_HasEdge(type) || edge == font->edgeSize) && s.italic == font->base.italic;
+                        (!FontType_HasEdge(type) || edge == font->edgeSize) && static_cast<std::uint8_t>(s.italic) == font->base.italic;  // one byte in the font
       if (same) return 0;
     }
     Handle_Delete(s.handle);
@@ -408,7 +408,7 @@ int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const 
 
   font->base.size = static_cast<std::uint16_t>(size);
   font->base.thickness = static_cast<std::uint16_t>(thickness);
-  font->base.italic = static_cast<std::uint8_t>(italic != 0 ? 1 : 0);
+  font->base.italic = static_cast<std::uint8_t>(italic);
   font->base.charSet = static_cast<std::uint16_t>(charSet);
   font->base.codePage = codePage;
   font->type = type;
