@@ -492,6 +492,8 @@ int ASyncLoad_IsMainThread() {
   return g_state.Initialized != 0 && Thread_GetCurrentId() == g_state.MainThreadId ? 1 : 0;
 }
 
+int ASyncLoad_IsOffMainThread() { return g_state.Initialized != 0 && ASyncLoad_IsMainThread() == 0 ? 1 : 0; }
+
 int ASyncLoad_RequestMainThread(MainThreadRequest* request) {
   if (request == nullptr || request->Function == nullptr) return -1;
   // Only a loader thread may ask; the main thread and any thread before the
