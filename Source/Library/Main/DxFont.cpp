@@ -236,7 +236,7 @@ int TerminateFontSystem() {
   StartFontSystem(1);
   Handle_TerminateType(HandleType_Font);
   Font_ReleaseBuiltin();
-  Font_ReleaseWorkImages();
+  Font_ResetGlyphWriter();
   DefaultFontState.started = 0;
   return 0;
 }
@@ -347,7 +347,7 @@ void Font_ResetForTests() {
   if (HandleManagerArray[HandleType_Font].Initialized != 0) Handle_TerminateType(HandleType_Font);
   Font_ReleaseBuiltin();
   DefaultFontState = DefaultFontStateRecord{};
-  Font_ReleaseWorkImages();
+  Font_ResetGlyphWriter();
   FontGdi_ResetForTests();
 }
 
