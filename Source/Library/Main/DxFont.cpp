@@ -317,9 +317,11 @@ int EnsureDefaultFont() {
       const int size = s.size == -1 ? 16 : s.size;
       const int thickness = s.thickness == -1 ? 6 : s.thickness;
       const int edge = s.edgeSize == -1 ? 1 : s.edgeSize;
+      // The font keeps the italic value in one byte.
       const bool same = (s.face[0] == 0 || SameFaceName(s.face, font->faceName)) && type == font->type &&
                         size == font->base.size && thickness == font->base.thickness && s.charSetChanged == 0 &&
-                        (!FontType_HasEdge(type) || edge == font->edgeSize) && static_cast<std::uint8_t>(s.italic) == font->base.italic;  // one byte in the font
+                        (!FontType_HasEdge(type) || edge == font->edgeSize) &&
+                        static_cast<std::uint8_t>(s.italic) == font->base.italic;
       if (same) return 0;
     }
     Handle_Delete(s.handle);

@@ -333,7 +333,6 @@ TEST_F(SoftGlyphTest, ScaledAndRotatedTextIsCopiedFromTheWorkImage) {
   EXPECT_EQ(Inked(screen).size(), 1u);
 }
 
-
 // Text bound for a graph smaller than the screen is put together in the
 // screen-sized work image: a line wider than the graph keeps the columns
 // that scaling or an offset brings into it.

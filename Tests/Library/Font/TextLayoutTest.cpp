@@ -251,7 +251,7 @@ TEST_F(TextLayoutTest, TheSubtractEmulationCoversEveryLineOfTheText) {
       {u"A", 1, "DrawFillBox 100 20 119 480"},      // 100 + 16 + 3
       {u"A\nB", 1, "DrawFillBox 84 20 119 480"},    // the next column lies left
       // Scaled: lines move down by 16 x scale y, columns left by 16 x scale x.
-      {u"A\nB", 0, "DrawFillBox 10 20 640 87", 1.0, 2.0},  // 20 + 32 + 3 + 32
+      {u"A\nB", 0, "DrawFillBox 10 20 640 87", 1.0, 2.0},   // 20 + 32 + 3 + 32
       {u"A\nB", 1, "DrawFillBox 68 20 119 480", 2.0, 1.0},  // 100 - 32; 100 + 16 + 3
   };
   for (const Case& c : cases) {
