@@ -336,9 +336,8 @@ void Char_BuildCodePageTable(CharCodeFormat format) {
         code |= 0xFF;  // skip the rest of this first byte's codes
         continue;
       }
-      // A zero second byte would end the string after the first byte: that
-      // one-byte text is not this two-byte code.
-      if ((code & 0xFF) == 0) continue;
+      // A zero second byte ends the string after the first byte: the code
+      // then takes what the system reads for that byte alone, if anything.
       bytes[0] = static_cast<char>(lead);
       bytes[1] = static_cast<char>(code & 0xFF);
       bytes[2] = 0;

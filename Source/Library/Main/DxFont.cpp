@@ -236,14 +236,14 @@ int TerminateFontSystem() {
   StartFontSystem(1);
   Handle_TerminateType(HandleType_Font);
   Font_ReleaseBuiltin();
-  Font_ReleaseWorkImages();
+  Font_ResetGlyphWriter();
   DefaultFontState.started = 0;
   return 0;
 }
 
 int RecreateAllFontHandles() {
   HandleManager& manager = HandleManagerArray[HandleType_Font];
-  if (manager.Initialized == 0) return 0;
+  if (manager.Initialized == 0) return -1;
   const int first = manager.AreaMin;
   const int last = manager.AreaMax;
   for (int index = first; index <= last && index < manager.MaxNum; ++index) {
@@ -317,9 +317,11 @@ int EnsureDefaultFont() {
       const int size = s.size == -1 ? 16 : s.size;
       const int thickness = s.thickness == -1 ? 6 : s.thickness;
       const int edge = s.edgeSize == -1 ? 1 : s.edgeSize;
+      // The font keeps the italic value in one byte.
       const bool same = (s.face[0] == 0 || SameFaceName(s.face, font->faceName)) && type == font->type &&
                         size == font->base.size && thickness == font->base.thickness && s.charSetChanged == 0 &&
-                        (!FontType_HasEdge(type) || edge == font->edgeSize) && s.italic == font->base.italic;
+                        (!FontType_HasEdge(type) || edge == font->edgeSize) &&
+                        static_cast<std::uint8_t>(s.italic) == font->base.italic;
       if (same) return 0;
     }
     Handle_Delete(s.handle);
@@ -347,7 +349,7 @@ void Font_ResetForTests() {
   if (HandleManagerArray[HandleType_Font].Initialized != 0) Handle_TerminateType(HandleType_Font);
   Font_ReleaseBuiltin();
   DefaultFontState = DefaultFontStateRecord{};
-  Font_ReleaseWorkImages();
+  Font_ResetGlyphWriter();
   FontGdi_ResetForTests();
 }
 
@@ -408,7 +410,7 @@ int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const 
 
   font->base.size = static_cast<std::uint16_t>(size);
   font->base.thickness = static_cast<std::uint16_t>(thickness);
-  font->base.italic = static_cast<std::uint8_t>(italic != 0 ? 1 : 0);
+  font->base.italic = static_cast<std::uint8_t>(italic);
   font->base.charSet = static_cast<std::uint16_t>(charSet);
   font->base.codePage = codePage;
   font->type = type;

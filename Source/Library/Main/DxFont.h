@@ -451,7 +451,8 @@ int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const
 int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
                                 double angle, const char16_t* text, int length, std::uint32_t color,
                                 FontHandleData* font, std::uint32_t edgeColor, int vertical);
-void Font_ReleaseWorkImages();
+// Forgets the software glyph writer's colour table.
+void Font_ResetGlyphWriter();
 
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical);

@@ -160,27 +160,16 @@ void WriteBits(const Walk& w, std::uint32_t colour) {
 
 // ---- Work images -------------------------------------------------------------------------------
 
-// Images of the drawing target's size and format: one keyed by a
-// transparent colour for plain text, one with an alpha for antialiased text.
-struct WorkImages {
-  MEMIMG plain{};
-  MEMIMG alpha{};
-};
-WorkImages g_work;
-
-MEMIMG* WorkImageFor(const MEMIMG* target, bool antialiased) {
-  MEMIMG& image = antialiased ? g_work.alpha : g_work.plain;
-  const bool fits = MemImg_IsReady(&image) != 0 && image.width == target->width && image.height == target->height &&
-                    image.shared->format == target->shared->format;
-  if (!fits) {
-    MemImg_Release(&image);
-    std::memset(&image, 0, sizeof image);
-    if (MemImg_Setup(&image, target->width, target->height, -1, 0, target->shared->format, 0, antialiased ? 1 : 0, 0,
-                     nullptr) < 0)
-      return nullptr;
-  }
-  return &image;
+// The graphics front end's two screen-sized work images: one keyed by a
+// transparent colour for plain text, one with an alpha for antialiased
+// text. Being as large as the screen, they hold a whole line also when the
+// text goes to a smaller graph and is then scaled, turned or shifted into it.
+MEMIMG* WorkImageFor(bool antialiased) {
+  MEMIMG& image = antialiased ? SoftwareDrawTargets.workAlphaImage : SoftwareDrawTargets.workImage;
+  return MemImg_IsReady(&image) != 0 ? &image : nullptr;
 }
+
+standin::RECT ScreenRect(const MEMIMG* work) { return standin::RECT{0, 0, work->width, work->height}; }
 
 MEMIMG* DrawTarget() {
   MEMIMG* target = SoftwareDrawTargets.target;
@@ -302,10 +291,10 @@ int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length
   ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor,
                     length, vertical, size);
   const bool antialiased = FontType_IsAntialiased(font->type);
-  MEMIMG* work = WorkImageFor(target, antialiased);
+  MEMIMG* work = WorkImageFor(antialiased);
   if (work == nullptr) return 0;
   *workImage = work;
-  const standin::RECT screen{0, 0, target->width, target->height};
+  const standin::RECT screen = ScreenRect(work);
   *rect = standin::RECT{0, 0, size[0], size[1]};
   ClipRect(rect, screen);
   MemImg_SetDrawArea(rect);
@@ -351,16 +340,13 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   const int h = size[1];
   const standin::RECT savedArea = MemImgRenderState.drawArea;
   const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
+  MEMIMG* work = WorkImageFor(antialiased);
+  if (work == nullptr) return 0;
   // An italic line leans past its advance by up to half a cell.
   const int boxWidth = w + (font->base.italic != 0 ? font->base.cellSize / 2 : 0);
   standin::RECT box{0, 0, boxWidth, h};
-  ClipRect(&box, standin::RECT{0, 0, screen->width, screen->height});
+  ClipRect(&box, ScreenRect(work));
   MemImg_SetDrawArea(&box);
-  MEMIMG* work = WorkImageFor(screen, antialiased);
-  if (work == nullptr) {
-    RestoreArea(savedArea, savedTint);
-    return 0;
-  }
   MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
   const int shift = vertical == 1 ? w - font->base.height : 0;
   ProcessTextGlyphs(1, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color, work, &box,
@@ -440,11 +426,6 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
   return 0;
 }
 
-void Font_ReleaseWorkImages() {
-  MemImg_Release(&g_work.plain);
-  MemImg_Release(&g_work.alpha);
-  g_work = WorkImages{};
-  g_table = GlyphTable{};
-}
+void Font_ResetGlyphWriter() { g_table = GlyphTable{}; }
 
 }  // namespace GameLib

@@ -510,17 +510,19 @@ namespace {
 // The rectangle that the mask and the subtract emulation treat for one draw:
 // the whole block of lines (or columns) the text covers, measured first, so
 // that no later line escapes them.
-standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scale, const char16_t* text, int length,
-                          int vertical, bool scaled) {
+standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scaleX, double scaleY, const char16_t* text,
+                          int length, int vertical, bool scaled) {
   int size[2] = {0, 0};
   ProcessTextGlyphs(0, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, 0, nullptr,
                     nullptr, font, 0, length, vertical, size);
-  // The offset of the last line (column) from the first, at the draw's scale.
+  // The offset of the last line from the first at scale y; columns of
+  // vertical text step left by the line height at scale x.
   const int lineHeight = font->base.height - font->base.heightAdjust;
-  const int extra = static_cast<int>(std::max(0, (vertical == 1 ? size[0] : size[1]) - lineHeight) * scale);
+  const int extra = vertical == 1 ? static_cast<int>(std::max(0, size[0] - lineHeight) * scaleX)
+                                  : static_cast<int>(std::max(0, size[1] - lineHeight) * scaleY);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   const int a = scaled ? 0 : font->base.heightAdjust >> 1;
-  const int h = static_cast<int>(font->base.height * scale);
+  const int h = static_cast<int>(font->base.height * scaleY);
   if (vertical != 1) return {x, y - a, region.right, y + h + 3 + extra};
   return {x + a - extra, y, x + 2 * a + h + 3, region.bottom};
 }
@@ -608,7 +610,7 @@ int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, std::ui
     Graphics_Begin2DDraw();
     return draw();
   }
-  const standin::RECT rect = CoveredRect(font, x, y, 1.0, text, length, vertical, false);
+  const standin::RECT rect = CoveredRect(font, x, y, 1.0, 1.0, text, length, vertical, false);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   if (rect.left >= region.right) return 0;
   const bool inside =
@@ -628,7 +630,7 @@ int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integer
     return DrawTextScaledOnDevice(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font, edgeColor,
                                   vertical);
   };
-  const standin::RECT rect = CoveredRect(font, x, y, scaleY, text, length, vertical, true);
+  const standin::RECT rect = CoveredRect(font, x, y, scaleX, scaleY, text, length, vertical, true);
   const bool emulate =
       GraphicsDrawState.blendMode == MEMIMG_BLEND_SUB && GraphicsSystemFlags.addBlendOnly != 0 && font->cacheIsTexture;
   if ((emulate || MaskScreenState.enabled != 0) && x >= GraphicsDrawState.drawRegion.right) return 0;

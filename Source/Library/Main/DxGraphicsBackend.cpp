@@ -131,10 +131,10 @@ int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }
 
 int DeviceGraphicsBackend::CreateImageTextures(GraphImageOrig* image) {
   if (GraphicsApiSelector == kGraphicsApiD3D9) {
-    return Graphics_D3D9_OrigTexture_Create(image, ASyncLoad_IsMainThread() ? 0 : 1);
+    return Graphics_D3D9_OrigTexture_Create(image, ASyncLoad_IsOffMainThread());
   }
   if (GraphicsApiSelector != kGraphicsApiD3D11) return -1;
-  return Graphics_D3D11_OrigTexture_Create(image, ASyncLoad_IsMainThread() ? 0 : 1);
+  return Graphics_D3D11_OrigTexture_Create(image, ASyncLoad_IsOffMainThread());
 }
 
 int DeviceGraphicsBackend::ReleaseImageTextures(GraphImageOrig* image) {
@@ -148,11 +148,11 @@ int DeviceGraphicsBackend::TransferImage(GraphHandleData* graph, const standin::
                                          int wholeImage) {
   if (GraphicsApiSelector == kGraphicsApiD3D9 && graph != nullptr) {
     return Graphics_D3D9_TransferImageToGraph(source, destX, destY, graph->header.Handle, image, alphaImage,
-                                              transferSwitch, wholeImage, ASyncLoad_IsMainThread() ? 0 : 1);
+                                              transferSwitch, wholeImage, ASyncLoad_IsOffMainThread());
   }
   if (GraphicsApiSelector != kGraphicsApiD3D11 || graph == nullptr) return -1;
   return Graphics_D3D11_TransferImageToGraph(source, destX, destY, graph->header.Handle, image, alphaImage,
-                                             transferSwitch, wholeImage, ASyncLoad_IsMainThread() ? 0 : 1);
+                                             transferSwitch, wholeImage, ASyncLoad_IsOffMainThread());
 }
 
 int DeviceGraphicsBackend::QueryTransferConversion(const GraphImageOrig* target, const BASEIMAGE* image,
@@ -348,7 +348,7 @@ int DeviceGraphicsBackend::CreateShader(ShaderHandleData* shader, int kind, cons
   if (!OnD3D11()) return SoftwareGraphicsBackend::CreateShader(shader, kind, code, size, option);
   if (shader == nullptr) return -1;
   // The front end keeps its caller's buffer: nothing is freed here.
-  return Graphics_D3D11_CreateShader(shader->header.Handle, kind, code, size, 0, ASyncLoad_IsMainThread() ? 0 : 1);
+  return Graphics_D3D11_CreateShader(shader->header.Handle, kind, code, size, 0, ASyncLoad_IsOffMainThread());
 }
 
 int DeviceGraphicsBackend::ReleaseShader(ShaderHandleData* shader) {

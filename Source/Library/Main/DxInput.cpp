@@ -116,7 +116,7 @@ int GetPadCount() {
 int IsPadXInput(int pad) {
   int result = 0;
   if (!BeginQuery(result)) return result;
-  const int index = (pad & ~kPadWithKeyboard) - 1;
+  const int index = pad - 1;
   if (!ValidPadIndex(index)) return -1;
   return InputDeviceState.pads[index].xinputIndex >= 0 ? 1 : 0;
 }
@@ -140,7 +140,7 @@ int GetPadDirectInputState(int pad, PadJoystickState* state) {
 int GetPadXInputState(int pad, PadXInputState* state) {
   int result = 0;
   if (!BeginQuery(result)) return result;
-  const int index = (pad & ~kPadWithKeyboard) - 1;
+  const int index = pad - 1;
   if (!ValidPadIndex(index) || InputDeviceState.pads[index].xinputIndex < 0) {
     if (state != nullptr) *state = PadXInputState{};
     return -1;
@@ -207,7 +207,7 @@ int SetPadDeadZone(int pad, double fraction) {
   int result = 0;
   if (!BeginQuery(result)) return result;
   fraction = std::clamp(fraction, 0.0, 1.0);
-  const int index = (pad & ~kPadWithKeyboard) - 1;
+  const int index = pad - 1;
   if (!ValidPadIndex(index)) return 0;
   const auto zone = static_cast<std::int32_t>(fraction * 65536.0);
   PadRecord& record = InputDeviceState.pads[index];
@@ -231,7 +231,7 @@ int StopPadVibration(int pad, int motor) {
     StopPadVibration(pad, 1);
     return 0;
   }
-  const int index = (pad & ~kPadWithKeyboard) - 1;
+  const int index = pad - 1;
   if (!ValidPadIndex(index) || motor > 1) return 0;
   PadRecord& record = InputDeviceState.pads[index];
   if (!IsMotorUsable(record, motor) || record.motors[motor].on == 0) return 0;

@@ -275,7 +275,8 @@ void DrawCandidateBox(const Pen& pen, int cursorX, int cursorY, int compStartY, 
     const int boxWidth = widest + c;
     int left = cursorX;
     int top = cursorY + b + b / 2;
-    int bottom = cursorY + b / 2 + (drawn + 2) * b + c;
+    // The box holds a whole page of rows, also when the last page is short.
+    int bottom = cursorY + b / 2 + (n + 2) * b + c;
     if (bottom > pen.area.bottom) {
       const int height = bottom - top;
       if (compStartY - b / 2 - height >= pen.area.top) {

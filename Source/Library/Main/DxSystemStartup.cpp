@@ -216,7 +216,6 @@ int InitializeLibraryCore() {
     }
     Live2D_Startup();
   }
-  DropStartupWindowPosition();
   library.starting = 0;
   DecreaseLogIndent();
   AddLogTextUTF16(u"ZOvazezの初期化処理終了\n");

@@ -492,22 +492,18 @@ int ASyncLoad_IsMainThread() {
   return g_state.Initialized != 0 && Thread_GetCurrentId() == g_state.MainThreadId ? 1 : 0;
 }
 
+int ASyncLoad_IsOffMainThread() { return g_state.Initialized != 0 && ASyncLoad_IsMainThread() == 0 ? 1 : 0; }
+
 int ASyncLoad_RequestMainThread(MainThreadRequest* request) {
   if (request == nullptr || request->Function == nullptr) return -1;
-  if (g_state.Initialized == 0 || ASyncLoad_IsMainThread() != 0) {
-    // Nobody else to hand it to: the calling thread is the main thread.
-    request->SlotIndex = -1;
-    request->Result = 0;
-    request->Result = request->Function(request);
-    return request->Result;
-  }
-
-  Lock();
-  // The caller's slot is found before the request is listed, so that a
-  // refused request never stays in the list.
-  const int slotIndex = CurrentSlotIndex();
+  // Only a loader thread may ask; the main thread and any thread before the
+  // threads exist are refused. The caller's slot is found before the
+  // request is listed, so that a refused request never stays in the list.
+  const bool initialized = g_state.Initialized != 0;
+  if (initialized) Lock();
+  const int slotIndex = initialized ? CurrentSlotIndex() : -1;
   if (slotIndex < 0) {
-    Unlock();
+    if (initialized) Unlock();
     LogText(u"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
     return -1;
   }

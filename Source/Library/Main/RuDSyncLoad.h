@@ -122,6 +122,10 @@ int ASyncLoad_ProcessMainThreadRequests();
 int ASyncLoad_ResumeThreads(int extraAllowance);
 // 1 on the thread that started the library.
 int ASyncLoad_IsMainThread();
+// 1 when the loading machinery runs and the caller is another thread than
+// the main one: such a caller hands its device calls to the main thread.
+// Before the machinery starts every caller makes them itself.
+int ASyncLoad_IsOffMainThread();
 
 // ---- Packed parameters --------------------------------------------------------------
 // Each Put writes one parameter at *offset and advances it; a null block

@@ -287,13 +287,19 @@ TEST_F(ASyncLoadTest, RequestsFromOtherThreadsAndPumpsOffTheMainThreadAreRefused
   auto run = [](MainThreadRequest* request) { return ++*reinterpret_cast<CountRequest*>(request)->Calls; };
   CountRequest request{{run, 0, 0}, &calls};
 
-  // Without the loading machinery the calling thread serves its own request.
+  // Only loader threads may ask: not before the machinery starts, and not
+  // the main thread itself.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(ASyncLoad_ProcessMainThreadRequests(), -1);
-  EXPECT_EQ(ASyncLoad_RequestMainThread(&request.Base), 1);
-
+  EXPECT_EQ(ASyncLoad_RequestMainThread(&request.Base), -1);
   ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
   EXPECT_EQ(ASyncLoad_IsMainThread(), 1);
+  EXPECT_EQ(ASyncLoad_RequestMainThread(&request.Base), -1);
+  EXPECT_EQ(calls, 0);
   EXPECT_EQ(ASyncLoad_ProcessMainThreadRequests(), 0);
+  EXPECT_EQ(calls, 0);
+  const std::string ownLog = testing::internal::GetCapturedStderr();
+  EXPECT_NE(ownLog.find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"), std::string::npos);
   int otherPump = 0, otherRequest = 0, otherIsMain = -1;
   testing::internal::CaptureStderr();
   std::thread other([&] {
@@ -307,10 +313,9 @@ TEST_F(ASyncLoadTest, RequestsFromOtherThreadsAndPumpsOffTheMainThreadAreRefused
   EXPECT_EQ(otherPump, -1);
   EXPECT_EQ(otherRequest, -1);
   EXPECT_NE(log.find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"), std::string::npos);
-  EXPECT_EQ(calls, 1);
-  // The refused request did not stay listed: a pump runs nothing.
+  // The refused requests did not stay listed: a pump runs nothing.
   EXPECT_EQ(ASyncLoad_ProcessMainThreadRequests(), 0);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(calls, 0);
 }
 
 std::atomic<int> g_gate{0};

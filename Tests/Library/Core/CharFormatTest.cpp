@@ -134,8 +134,8 @@ class CharTables : public ::testing::Test {
 // (U+2170 in 932). In 936, 949 and 950 the system reads the bytes 0x80 and
 // 0xFF as characters of their own, so a two-byte code starting with one of
 // them gives two characters and takes the first (80 81 gives none: 81 is a
-// first byte without its second); of the codes giving U+20AC (936) or U+0080
-// (949, 950), 80 FF is the highest.
+// first byte without its second, and 80 00 gives the one of 80 alone); of
+// the codes giving U+20AC (936) or U+0080 (949, 950), 80 FF is the highest.
 TEST_F(CharTables, ConvertsSingleCodes) {
   const struct {
     std::uint32_t code;
@@ -151,7 +151,9 @@ TEST_F(CharTables, ConvertsSingleCodes) {
       {0x1234, 32765, 9999, 0x1234}, {0x41, 9999, 1200, 0},       {0x41, 1200, 9999, 0},
       {0x80, 936, 1200, 0x20AC},     {0x8041, 936, 1200, 0x20AC}, {0xFF41, 936, 1200, 0xF8F5},
       {0x20AC, 1200, 936, 0x80FF},   {0x8041, 949, 1200, 0x80},   {0x80, 1200, 950, 0x80FF},
-      {0x8081, 936, 1200, 0},        {0x2170, 1200, 932, 0xFA40},
+      {0x8081, 936, 1200, 0},        {0x2170, 1200, 932, 0xFA40}, {0x8000, 936, 1200, 0x20AC},
+      {0xFF00, 936, 1200, 0xF8F5},   {0x8000, 949, 1200, 0x80},   {0x8000, 950, 1200, 0x80},
+      {0x8100, 932, 1200, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Char_ConvertCharCode(c.code, c.from, c.to), c.expected)

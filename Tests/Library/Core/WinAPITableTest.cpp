@@ -3,8 +3,13 @@
 // behalf of loader threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "DxChar.h"
 #include "DxWinAPI.h"
+#include "RuDSyncLoad.h"
 #include "standin/module.h"
 
 namespace {
@@ -209,16 +214,51 @@ HRESULT WINAPI FakeCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD con
 const ProcExport kOleExports[] = {{"CoCreateInstance", ToProc(&FakeCoCreateInstance), ProcTier::Emulated}};
 const ModuleDefinition kOle{u"ole32.dll", kOleExports, 1};
 
+const CLSID kClassId{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+const IID kInterfaceId{0x99AABBCC, 0xDDEE, 0xFF00, {8, 7, 6, 5, 4, 3, 2, 1}};
+IUnknown* const kOuter = reinterpret_cast<IUnknown*>(0x1234);
+void* g_loaderObject = nullptr;
+std::atomic<HRESULT> g_loaderResult{E_FAIL};
+std::atomic<int> g_loaderDone{0};
+void CoCreateOnLoader(ASyncLoadData*) {
+  g_loaderResult = WinAPI_CoCreateInstanceASync(kClassId, kOuter, 4, kInterfaceId, &g_loaderObject, 1);
+  g_loaderDone = 1;
+}
+
+// A loader thread's creation is handed to the main thread and made there.
+HRESULT CoCreateFromALoaderThread(void** object) {
+  ASyncLoad_ResetForTests();
+  EXPECT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  EXPECT_EQ(ASyncLoad_SetupThreads(2), 0);
+  g_loaderObject = nullptr;
+  g_loaderResult = E_FAIL;
+  g_loaderDone = 0;
+  ASyncLoadData* job = ASyncLoad_AllocData(0);
+  job->Function = &CoCreateOnLoader;
+  EXPECT_EQ(ASyncLoad_QueueData(job), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_loaderDone == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASyncLoad_ProcessMainThreadRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(g_loaderDone, 1);
+  ASyncLoad_ResetForTests();
+  *object = g_loaderObject;
+  return g_loaderResult;
+}
+
 TEST_F(WinAPITableTest, CoCreateInstanceASyncPassesTheIdsByValueOnBothPaths) {
   RegisterModule(kOle);
-  const CLSID classId{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
-  const IID iid{0x99AABBCC, 0xDDEE, 0xFF00, {8, 7, 6, 5, 4, 3, 2, 1}};
-  auto* outer = reinterpret_cast<IUnknown*>(0x1234);
+  const CLSID& classId = kClassId;
+  const IID& iid = kInterfaceId;
+  IUnknown* outer = kOuter;
   for (int onLoaderThread : {0, 1}) {
     SCOPED_TRACE(onLoaderThread);
     g_coCreate = {};
     void* object = nullptr;
-    EXPECT_EQ(WinAPI_CoCreateInstanceASync(classId, outer, 4, iid, &object, onLoaderThread), S_FALSE);
+    const HRESULT result = onLoaderThread != 0 ? CoCreateFromALoaderThread(&object)
+                                               : WinAPI_CoCreateInstanceASync(classId, outer, 4, iid, &object, 0);
+    EXPECT_EQ(result, S_FALSE);
     EXPECT_EQ(g_coCreate.count, 1);
     EXPECT_TRUE(g_coCreate.classId == classId);
     EXPECT_TRUE(g_coCreate.iid == iid);

@@ -830,7 +830,9 @@ TEST_F(D3D11TextureTest, ReadBackResolvesOnlySamplesAndCopiesLevelsAndSlices) {
 
 // ---- Staging block and release ------------------------------------------------------------------------
 
-TEST_F(D3D11TextureTest, TheStagingBlockOnlyGrowsAndLoadingThreadsUseTheirOwn) {
+// (A loading thread stages in a block of its own: see the loading-thread
+// test below.)
+TEST_F(D3D11TextureTest, TheStagingBlockOnlyGrows) {
   ASSERT_EQ(Graphics_D3D11_Texture_SetupCommonBuffer(100), 0);
   void* block = D3D11TextureState.commonBuffer;
   EXPECT_EQ(Graphics_D3D11_Texture_SetupCommonBuffer(40), 0);
@@ -840,11 +842,9 @@ TEST_F(D3D11TextureTest, TheStagingBlockOnlyGrowsAndLoadingThreadsUseTheirOwn) {
   BASEIMAGE ramp = RampImage(16, 16);
   const int graph = MakeGraph(Params(), 16, 16);
   ASSERT_GT(graph, 0);
-  ASSERT_EQ(Graphics_D3D11_TransferImageToGraph(RECT{0, 0, 16, 16}, 0, 0, graph, &ramp, nullptr, 0, 0, 1), 0);
-  EXPECT_EQ(D3D11TextureState.commonBufferSize, 100);
-  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 0, 15, 15), 0xFF558C82u);  // red 130, green 140
   ASSERT_EQ(Graphics_D3D11_TransferImageToGraph(RECT{0, 0, 16, 16}, 0, 0, graph, &ramp, nullptr, 0, 0, 0), 0);
   EXPECT_EQ(D3D11TextureState.commonBufferSize, 16 * 16 * 4);
+  EXPECT_EQ(rec::ReadPixel(SetOf(graph)->texture, 0, 15, 15), 0xFF558C82u);  // red 130, green 140
   BaseImage_Free(&ramp);
 
   Graphics_D3D11_Texture_ReleaseCommonBuffer();

@@ -200,6 +200,26 @@ TEST_F(FontHandleTest, TheDefaultFontIsMadeAgainOnlyWhenASettingDiffersFromIt) {
   EXPECT_EQ(Data(-2)->spacing, 4);
 }
 
+TEST_F(FontHandleTest, AnItalicValueIsKeptAsGivenAndTheDefaultFontMadeWithItStays) {
+  EXPECT_EQ(RecreateAllFontHandles(), -1);  // no font handle type yet
+  StartFonts();
+  ASSERT_EQ(ApplyDefaultFontSettings(nullptr, -1, -1, -1, DefaultFontState.charSet, -1, 2), 0);
+  const int first = GetDefaultFontHandle();
+  ASSERT_NE(first, -1);
+  EXPECT_EQ(GetDefaultFontHandle(), first);
+  EXPECT_EQ(IsFontHandleValid(first), 1);
+  int italic = -1;
+  ASSERT_EQ(GetFontHandleState(nullptr, nullptr, nullptr, -2, nullptr, nullptr, nullptr, &italic), 0);
+  EXPECT_EQ(italic, 2);
+  const int other = MakeFont(DX_FONTTYPE_NORMAL, 16, -1, u"Fake", 1, 3);
+  ASSERT_NE(other, -1);
+  ASSERT_EQ(GetFontHandleState(nullptr, nullptr, nullptr, other, nullptr, nullptr, nullptr, &italic), 0);
+  EXPECT_EQ(italic, 3);
+  ASSERT_EQ(RecreateAllFontHandles(), 0);
+  ASSERT_EQ(GetFontHandleState(nullptr, nullptr, nullptr, other, nullptr, nullptr, nullptr, &italic), 0);
+  EXPECT_EQ(italic, 3);
+}
+
 TEST_F(FontHandleTest, StartReinitialisationAndEndMakeAndDropTheDefaultFont) {
   SetDefaultFontSize(20);
   SetDefaultFontSpacing(2);

@@ -333,6 +333,44 @@ TEST_F(SoftGlyphTest, ScaledAndRotatedTextIsCopiedFromTheWorkImage) {
   EXPECT_EQ(Inked(screen).size(), 1u);
 }
 
+// Text bound for a graph smaller than the screen is put together in the
+// screen-sized work image: a line wider than the graph keeps the columns
+// that scaling or an offset brings into it.
+TEST_F(SoftGlyphTest, TextIntoASmallGraphKeepsTheColumnsBeyondTheGraphsWidth) {
+  StartSoftwareScreen();
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"##", "##"}, 1, 1, 1, 4)}));
+  ASSERT_NE(handle, -1);
+  const int graph = CreateDrawableGraph(32, 16, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SelectDrawTarget(graph), 0);
+  const MEMIMG& image = GetGraphHandleData(graph)->softImage;
+  const std::uint32_t c = MakeScreenColor(255, 255, 255);
+  const std::u16string line(16, u'A');  // ink at x = 1, 2, 5, 6, ..., 61, 62
+  enum Kind { kScaled, kRotated, kShifted };
+  for (const Kind kind : {kScaled, kRotated, kShifted}) {
+    SCOPED_TRACE(kind);
+    MemImg_FillRaw(&GetGraphHandleData(graph)->softImage, nullptr, 0);
+    SetBlendModeAndParam(kind == kShifted ? 1 : 0, kind == kShifted ? 128 : 255);
+    if (kind == kScaled) {
+      ASSERT_EQ(DrawTextScaledWithFontCoreAt(0, 2, 0.5, 0.5, line.c_str(), -1, c, handle, 0, 0), 0);
+    } else if (kind == kRotated) {
+      ASSERT_EQ(DrawTextRotatedWithFontCore(0, 2, 0.5, 0.5, 0, 0, 0.0, c, handle, 0, 0, line.c_str(), -1), 0);
+    } else {
+      ASSERT_EQ(DrawTextWithFontCore(-32, 2, line.c_str(), -1, c, handle, 0, 0), 0);
+    }
+    std::set<int> columns;
+    for (const auto& [x, y] : Inked(image)) columns.insert(x);
+    ASSERT_FALSE(columns.empty());
+    // Runs of neighbouring inked columns, one per glyph: all sixteen at
+    // half scale (the last at x = 30 or 31); shifted, the eight that end
+    // in the graph (the last at 61 - 32 = 29 and 30).
+    int runs = 0;
+    for (int x : columns) runs += columns.count(x - 1) == 0 ? 1 : 0;
+    EXPECT_EQ(runs, kind == kShifted ? 8 : 16);
+    EXPECT_GE(*columns.rbegin(), 29);
+  }
+  SetBlendModeAndParam(0, 255);
+}
 
 TEST_F(SoftGlyphTest, GlyphsLandWhereTheDevicePathPutsTheirRectangles) {
   // Solid glyphs, so that each one's inked box is its rectangle.

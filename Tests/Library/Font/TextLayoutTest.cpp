@@ -243,16 +243,26 @@ TEST_F(TextLayoutTest, TheSubtractEmulationCoversEveryLineOfTheText) {
     const char16_t* text;
     int vertical;
     std::string box;
+    double scaleX = 0, scaleY = 0;  // 0: the unscaled core
   };
   const Case cases[] = {
       {u"A", 0, "DrawFillBox 10 20 640 39"},        // 20 + 16 + 3
       {u"A\nB\nB", 0, "DrawFillBox 10 20 640 71"},  // two more lines of 16
       {u"A", 1, "DrawFillBox 100 20 119 480"},      // 100 + 16 + 3
       {u"A\nB", 1, "DrawFillBox 84 20 119 480"},    // the next column lies left
+      // Scaled: lines move down by 16 x scale y, columns left by 16 x scale x.
+      {u"A\nB", 0, "DrawFillBox 10 20 640 87", 1.0, 2.0},   // 20 + 32 + 3 + 32
+      {u"A\nB", 1, "DrawFillBox 68 20 119 480", 2.0, 1.0},  // 100 - 32; 100 + 16 + 3
   };
   for (const Case& c : cases) {
     device_->Clear();
-    ASSERT_EQ(DrawTextWithFontCore(c.vertical != 0 ? 100 : 10, 20, c.text, -1, 0xFFFFFF, handle, 0, c.vertical), 0);
+    const int x = c.vertical != 0 ? 100 : 10;
+    if (c.scaleX == 0) {
+      ASSERT_EQ(DrawTextWithFontCore(x, 20, c.text, -1, 0xFFFFFF, handle, 0, c.vertical), 0);
+    } else {
+      ASSERT_EQ(DrawTextScaledWithFontCoreAt(x, 20, c.scaleX, c.scaleY, c.text, -1, 0xFFFFFF, handle, 0, c.vertical),
+                0);
+    }
     int boxes = 0;
     for (const std::string& line : device_->journal) {
       if (line.rfind("DrawFillBox", 0) != 0) continue;

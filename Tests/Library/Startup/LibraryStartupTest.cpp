@@ -133,7 +133,7 @@ TEST_F(LibraryStartupTest, EveryStartAsksForSystemDpiAwarenessAStartAfterAnEndTo
 
 // ---- A window position given while the library starts -----------------------------------------
 
-TEST_F(LibraryStartupTest, APositionSetWhileTheLibraryStartsPlacesTheWindowAndTheStartDropsIt) {
+TEST_F(LibraryStartupTest, APositionSetWhileTheLibraryStartsHoldsUntilTheNextSizeApplication) {
   // The message hook sees the window's first message after the window is
   // made, while the rest of the library still starts.
   static int placed = 0;
@@ -153,9 +153,15 @@ TEST_F(LibraryStartupTest, APositionSetWhileTheLibraryStartsPlacesTheWindowAndTh
   ASSERT_TRUE(GetWindowRect(WindowState.mainWindow, &rect));
   EXPECT_EQ(rect.left, 30);
   EXPECT_EQ(rect.top, 40);
-  EXPECT_EQ(WindowState.positionSet, 0);
-  // A later zoom change centres the window instead of going back to (30, 40).
+  EXPECT_EQ(WindowState.positionSet, 1);
+  // The first size change after the start places the window there once
+  // more and drops the position; the next one centres the window.
   ASSERT_EQ(SetWindowZoomRate(2.0, 2.0), 0);
+  ASSERT_TRUE(GetWindowRect(WindowState.mainWindow, &rect));
+  EXPECT_EQ(rect.left, 30);
+  EXPECT_EQ(rect.top, 40);
+  EXPECT_EQ(WindowState.positionSet, 0);
+  ASSERT_EQ(SetWindowZoomRate(1.5, 1.5), 0);
   ASSERT_TRUE(GetWindowRect(WindowState.mainWindow, &rect));
   EXPECT_NE(rect.left, 30);
   EXPECT_NE(rect.top, 40);

@@ -196,6 +196,26 @@ TEST_F(KeyInputDrawTest, TheCandidateBoxShowsOnePageAndTellsTheInputMethodItsPag
   EXPECT_EQ(Count(0, y + h_, 640, 480, frame), 0);
 }
 
+TEST_F(KeyInputDrawTest, TheCandidateBoxOfAShortLastPageKeepsTheHeightOfAFullOne) {
+  const int handle = ActiveHandle(u"");
+  ime::Composition c;
+  c.text = u"か";
+  c.cursor = 1;
+  for (int i = 1; i <= 23; ++i) c.candidates.push_back(u"候補" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+  c.selection = 21;  // the last page holds entries 21 to 23
+  Compose(c);
+  ASSERT_EQ(DrawKeyInputText(40, 40, handle, 1), 0);
+  const ime::ContextInfo info = ime::InspectContext(ime::AttachedContext(WindowState.mainWindow));
+  EXPECT_EQ(info.pageStart, 20u);
+  // The frame's bottom edge lies five rows and the footer below the top,
+  // however few candidates the page shows.
+  const auto frame = Rgb(255, 255, 0);
+  const int bottom = 40 + h_ / 2 + 7 * h_ + 2 * (h_ / 3);
+  EXPECT_GT(Count(40, bottom - 1, 640, bottom, frame), 2);
+  EXPECT_EQ(Count(0, bottom, 640, 480, frame), 0);
+  EXPECT_LE(Count(40, bottom - 2 * h_ - 1, 640, bottom - 2 * h_, frame), 2);  // only the sides
+}
+
 TEST_F(KeyInputDrawTest, ColourArgumentsSetTheirSlotsKeepOrGoBackToDefaults) {
   const auto colors = Colors({{1, 0x111111}, {3, 0x333333}, {13, 0x0D0D0D}, {17, 0x171717}});
   ASSERT_EQ(SetKeyInputColors(colors.data()), 0);

@@ -231,6 +231,31 @@ TEST_F(InputTest, ControllersKeepTheirUserIndicesAndComeBeforeJoysticks) {
   EXPECT_EQ(js.POV[3], kPovCentred);
 }
 
+TEST_F(InputTest, OnlyTheDirectStateAndTheMaskReadThroughTheKeyboardBit) {
+  SetPads({Gamepad(1)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  const int pad = kPadWithKeyboard | 1;
+  PadJoystickState js{};
+  EXPECT_EQ(GetPadDirectInputState(pad, &js), 0);
+  EXPECT_EQ(GetPadButtonMask(pad), 0);
+  // Every other pad call takes the bit as part of the number: no such pad.
+  EXPECT_EQ(IsPadXInput(pad), -1);
+  PadXInputState xs{};
+  xs.LeftTrigger = 9;
+  EXPECT_EQ(GetPadXInputState(pad, &xs), -1);
+  EXPECT_EQ(xs.LeftTrigger, 0);
+  EXPECT_EQ(SetPadDeadZone(pad, 0.5), 0);
+  EXPECT_EQ(InputDeviceState.pads[0].deadZone, kDefaultPadDeadZone);
+  VibrationMotor& strong = InputDeviceState.pads[0].motors[0];
+  strong.on = 1;
+  strong.power = 5000;
+  EXPECT_EQ(StopPadVibration(pad, 0), 0);
+  EXPECT_EQ(strong.on, 1);
+  EXPECT_EQ(strong.power, 5000);
+  EXPECT_EQ(StopPadVibration(1, 0), 0);
+  EXPECT_EQ(strong.on, 0);
+}
+
 TEST_F(InputTest, APadThatCannotBeReadIsLeftOutOrReadsCentred) {
   ScriptedPad broken = Gamepad(1);
   broken.readFails = true;  // fails the check at discovery

@@ -163,9 +163,6 @@ struct WindowStateRecord {
   std::int32_t positionX;
   std::int32_t positionY;
   std::int32_t positionSet;
-  // A size application during the library start-up placed the window at the
-  // set position; the start-up drops that position when it ends.
-  std::int32_t positionDropAsked;
   std::int32_t frameLeft;
   std::int32_t frameRight;
   std::int32_t frameTop;
@@ -323,10 +320,6 @@ standin::SIZE SizeClientForDrag(standin::WPARAM edge, standin::SIZE proposed, st
 int SetWindowResizable(int resizable, int stretch);
 // The window's top-left corner on the screen.
 int SetWindowPosition(int x, int y);
-// Run as the library start-up ends: a position that placed the window while
-// the library started is dropped, so later size and style changes centre it.
-int DropStartupWindowPosition();
-
 // ---- Menus, toolbar, inactive-window image, dropped files (DxWindowMenu.cpp) ------------------
 
 int IsMenuShown();

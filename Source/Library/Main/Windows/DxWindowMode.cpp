@@ -89,13 +89,6 @@ int SetWindowPosition(int x, int y) {
   return 0;
 }
 
-int DropStartupWindowPosition() {
-  if (WindowState.positionDropAsked == 0) return 0;
-  WindowState.positionDropAsked = 0;
-  WindowState.positionSet = 0;
-  return 0;
-}
-
 int GetWindowStyle() { return WindowState.styleKind; }
 
 // The window is maximised or restored by its own system command, so that
@@ -371,17 +364,12 @@ int ApplyWindowSize() {
     const int dx = WindowState.positionX - rect.left;
     const int dy = WindowState.positionY - rect.top;
     rect = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-    // A position given while the library starts holds until the start-up
-    // is over, which then drops it (the window being made drops its own).
+    // A position given while the library starts holds until the first size
+    // application after the start (the window being made drops its own).
     // During a screen change it holds as well, so that the restyling at the
     // change's end puts the window there again.
-    if (WindowState.creatingWindow == 0) {
-      if (LibraryRunState.starting != 0) {
-        WindowState.positionDropAsked = 1;
-      } else if (ScreenModeSettings.changingMode == 0) {
-        WindowState.positionSet = 0;
-      }
-    }
+    if (WindowState.creatingWindow == 0 && LibraryRunState.starting == 0 && ScreenModeSettings.changingMode == 0)
+      WindowState.positionSet = 0;
     if (WindowState.layeredWindow != 0) {
       int screenWidth = 0;
       int screenHeight = 0;
