@@ -124,8 +124,16 @@ void CopyGameFile(const std::string& order) {
   }
   const std::u16string source = GameFolderFile(order.substr(0, at));
   const std::u16string destination = GameFolderFile(order.substr(at + 2));
+  if (destination.empty()) return;
+  // A source that cannot be read (missing, refused or failing) takes the
+  // destination with it: the copy leaves no older file under the new
+  // name. One that reads replaces the destination only once it is
+  // written in full.
   std::vector<std::uint8_t> bytes;
-  if (source.empty() || destination.empty() || !ReadPlainFile(source, bytes)) return;
+  if (source.empty() || !ReadPlainFile(source, bytes)) {
+    standin::DeleteFileW(destination.c_str());
+    return;
+  }
   WriteFileReplacing(destination, bytes.data(), bytes.size());
 }
 
