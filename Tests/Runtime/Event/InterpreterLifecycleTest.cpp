@@ -291,9 +291,9 @@ TEST_F(InterpreterLifecycleTest, AReservedCommonEventStartsFirst) {
   EXPECT_EQ(RunState().reservedCommonEvent, -1);
 }
 
-// A list of an event that is not on the current map ends keeping the
-// event's id, so a reserved common event that the main interpreter takes
-// next still writes that event's self variables.
+// When the running event cannot be found on this map, ending its list
+// leaves its id in place: the reservation taken next writes the self
+// variables of that event.
 TEST_F(InterpreterLifecycleTest, AnEventOffTheMapKeepsItsIdWhenItsListEnds) {
   CurrentMap().mapId = 2;
   CommonEventList()[4].commands = CommandListBuilder().Add(121, {1100002, 5, 0, 0x0C}).Build();
