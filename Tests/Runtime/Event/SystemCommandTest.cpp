@@ -1,7 +1,7 @@
 // The system operation command in a temporary game folder: the tile-image
 // setting lines, file copies (hostile names refused, an unreadable source
-// deletes the destination), folders, and the restart, which ends the process after
-// starting the program again through the stand-in.
+// deletes the destination), folders, and the restart, which ends the
+// process after starting the program again through the stand-in.
 #include <gtest/gtest.h>
 
 #include <algorithm>

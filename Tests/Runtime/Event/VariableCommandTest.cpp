@@ -312,8 +312,6 @@ TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
   EXPECT_EQ(query(4 << 12, 5, 0), 20);
 }
 
-// Character fields 16-22: the pattern column shown for each chip kind,
-// whether the character moves, and what its sprite holds.
 // Item 13 of the system query: the event under the mouse. Only the lower
 // half of an event's tile counts, the whole tile for an event that stands
 // tall by its own page, whatever the tall-figure setting says.
@@ -356,6 +354,8 @@ TEST_F(VariableCommandTest, EventUnderTheMouseFollowsEachEventsOwnHeight) {
   }
 }
 
+// Character fields 16-22: the pattern column shown for each chip kind,
+// whether the character moves, and what its sprite holds.
 TEST_F(VariableCommandTest, CharacterAnimationAndSpriteFields) {
   auto field = [](std::int32_t character, std::int32_t number) {
     Run(124, {Var(1), 1 << 12, character, number});

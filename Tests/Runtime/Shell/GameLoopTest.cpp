@@ -60,10 +60,10 @@ using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
 // A game of a 320 x 240 screen, with one empty map, empty databases and one common
 // event: while the game has not been sent back to the title yet it
 // switches the confirm key off and goes back to the title, else it quits
-// (or, when `quits` is false, shows a message box, kClosingBox, and
-// waits). Unless
-// `endsItself` is false, it starts automatically. With `parallel` a second
-// common event runs those commands in parallel, every frame.
+// (or, when `quits` is false, shows the message box kClosingBox and
+// waits). Unless `endsItself` is false, it starts automatically. With
+// `parallel` a second common event runs those commands in parallel, every
+// frame.
 GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
                     const std::vector<CommandSpec>& parallel = {}) {
   testsupport::GameDatContent content;
