@@ -389,6 +389,9 @@ bool Game_Interpreter::CommandMoveRoute() {
 void Game_Interpreter::CommandExitGame() {
   RunState().mode = kGameModeQuit;
   EndEvent();
+  // The program ends here: nothing else of this frame runs, no other
+  // interpreter and no parallel common event.
+  ExitProgram();
 }
 
 }  // namespace GameRuntime

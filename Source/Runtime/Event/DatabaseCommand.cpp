@@ -274,7 +274,8 @@ void Game_Interpreter::CommandDatabase() {
       default: return;
     }
   }
-  if (options.direction != 1 || options.mode > 1) return;
+  // A read in mode 2 (whose text only a write uses) reads as mode 0 does.
+  if (options.direction != 1 || options.mode > 2) return;
 
   const std::int32_t destination = options.mode == 1 ? GetIntValue(variable) : variable;
   const bool numericDestination = destination < 1000000 || IsNumericVariableId(BindId(destination, true));
@@ -387,8 +388,9 @@ void Game_Interpreter::CommandDatabaseCsv() {
     return;
   }
   if (options.direction == 1) {
+    // With no rows left the file still gets its field names, so that no
+    // older export stays behind.
     if (count >= rows - first) count = rows - first;
-    if (count <= 0) return;
     ExportDatabaseCsv(*db, fileName, type, first, count);
     return;
   }

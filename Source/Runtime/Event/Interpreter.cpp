@@ -293,8 +293,11 @@ void Game_Interpreter::EndEvent() {
         event->eventRunning = false;
         if (!event->directionFix) event->direction = static_cast<std::int16_t>(event->directionBeforeEvent);
       }
+      // Only an event found on this map gives up its id; one left behind
+      // keeps it, so a reserved common event taken next still reaches that
+      // event's self variables.
+      mapEventId = -1;
     }
-    mapEventId = -1;
   }
 }
 

@@ -112,7 +112,8 @@ class Game_Interpreter {
   void CommandJumpToLabel();
   bool CommandEraseEvent();
   bool CommandMoveRoute();
-  void CommandExitGame();
+  // Ends the program; does not return.
+  [[noreturn]] void CommandExitGame();
   // Database commands (codes 250, 251, 252).
   void CommandDatabase();
   void CommandDatabaseCsv();

@@ -159,9 +159,7 @@ bool Game_Interpreter::ExecuteCommand() {
         EndEvent();
         return true;
       case 175:
-        // The main loop sees the quit mode and ends the program.
-        CommandExitGame();
-        return true;
+        CommandExitGame();  // does not return
       case 177:
         run.mapDisplay = 0;
         CaptureWholeScreen(run.screenBufferB);

@@ -105,7 +105,8 @@ bool Game_Interpreter::BuildChoices(const EventCommand& command) {
   // The result goes to the branch result of the command that built the
   // choice: for a choice under a message, the message's indent.
   const std::int32_t slot = static_cast<std::uint8_t>(currentCommand->indent);
-  return OpenChoices(options, cancelValue, flags, *this, slot);
+  // The count comes from the command, whatever the number of its texts.
+  return OpenChoices(options, cancelValue, flags, *this, slot, record.choiceCount);
 }
 
 void Game_Interpreter::CommandComment() {

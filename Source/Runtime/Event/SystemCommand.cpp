@@ -14,9 +14,9 @@
 // the game folder, so an event can create, write or replace nothing outside
 // it. A copy reads the source (a plain file, never one inside a data
 // archive) whole and writes it through a temporary file that replaces the
-// destination only once every byte is written: a missing source or a
-// failed write leaves the old destination as it was. The
-// screenshot is written the same way. File operations report nothing when
+// destination only once every byte is written: a failed write leaves the
+// old destination as it was, while a source that cannot be read deletes
+// it. The screenshot is written the same way. File operations report nothing when
 // they fail; only the missing separators of 18 and 20 are reported.
 #include <algorithm>
 #include <cstdint>
@@ -124,8 +124,16 @@ void CopyGameFile(const std::string& order) {
   }
   const std::u16string source = GameFolderFile(order.substr(0, at));
   const std::u16string destination = GameFolderFile(order.substr(at + 2));
+  if (destination.empty()) return;
+  // A source that cannot be read (missing, refused or failing) takes the
+  // destination with it: the copy leaves no older file under the new
+  // name. One that reads replaces the destination only once it is
+  // written in full.
   std::vector<std::uint8_t> bytes;
-  if (source.empty() || destination.empty() || !ReadPlainFile(source, bytes)) return;
+  if (source.empty() || !ReadPlainFile(source, bytes)) {
+    standin::DeleteFileW(destination.c_str());
+    return;
+  }
   WriteFileReplacing(destination, bytes.data(), bytes.size());
 }
 

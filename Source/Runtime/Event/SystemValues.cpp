@@ -296,7 +296,11 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 52: case 53: case 54: return state->keyboardKeys[n - 52];
     case 55: case 56: case 57: return state->GetPadAssignmentCode(n - 55);
     case 69: case 70: return RunState().functionKeyValues[n - 69];
-    case 61: case 66: case 71: case 72: case 74: return state->values[n];
+    // The mouse position as the last input step took it (or as a write
+    // of 71 or 72 set it since).
+    case 71: return InputState().mouseX;
+    case 72: return InputState().mouseY;
+    case 61: case 66: case 74: return state->values[n];
     case 75: return state->clockUtc;
     case 76: {
       standin::TIME_ZONE_INFORMATION zone{};

@@ -65,14 +65,18 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
   }
 }
 
-// A double truncated toward zero and held to the integer result range; NaN
-// counts as 0, so no conversion can leave the int64 range.
-std::int32_t TruncateClamp(double value) {
+// A double truncated toward zero to 64 bits, saturating at the ends of
+// that range; NaN counts as 0.
+std::int64_t Truncate64(double value) {
   if (!(value == value)) return 0;
-  if (value >= static_cast<double>(kResultLimit)) return static_cast<std::int32_t>(kResultLimit);
-  if (value <= -static_cast<double>(kResultLimit)) return static_cast<std::int32_t>(-kResultLimit);
-  return Clamp(static_cast<std::int64_t>(value));
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (value >= kTwoTo63) return INT64_MAX;
+  if (value < -kTwoTo63) return INT64_MIN;
+  return static_cast<std::int64_t>(value);
 }
+
+// A double truncated toward zero and held to the integer result range.
+std::int32_t TruncateClamp(double value) { return Clamp(Truncate64(value)); }
 
 double NonZeroReal(double value) { return value == 0.0 ? 1.0 : value; }
 
@@ -222,8 +226,10 @@ bool Game_Interpreter::CommandSetVariable() {
         case 3: result = TruncateClamp(c * w); break;
         case 4: result = TruncateClamp(c / NonZeroReal(w)); break;
         case 5: {
-          const std::int64_t divisor = TruncateClamp(w);
-          result = static_cast<std::int32_t>(current % (divisor == 0 ? 1 : divisor));
+          // The divisor is only truncated: held to the result range it
+          // would change the remainder.
+          const std::int64_t divisor = Truncate64(w);
+          result = Clamp(current % (divisor == 0 ? 1 : divisor));
           break;
         }
         case 6: result = TruncateClamp(w > c ? w : c); break;

@@ -94,8 +94,8 @@ std::int32_t AvailableMemoryMiB() {
 }
 
 // The id of the first map event (smallest id wins) whose tile the mouse
-// points at; only the lower half of the tile counts unless characters
-// stand tall.
+// points at; only the lower half of the tile counts unless the event itself
+// stands tall.
 std::int32_t EventUnderMouse() {
   const Game_Map& map = CurrentMap();
   const Game_InputState& input = InputState();
@@ -104,9 +104,9 @@ std::int32_t EventUnderMouse() {
   const std::int64_t width = std::int64_t{map.width} * tile;
   const std::int64_t height = std::int64_t{map.height} * tile;
   if (width <= 0 || height <= 0) return -1;
-  const std::int32_t extra = GameBasicSettings().ByteAt(kTallCharacterSetting) != 0 ? tile / 2 : 0;
   std::int32_t found = -1;
   for (const Game_Event& event : map.events) {
+    const std::int32_t extra = event.tall ? tile / 2 : 0;
     const std::int64_t u = (width + map.scrollX / 4 + input.mouseX) % width - event.preciseX / 4;
     const std::int64_t v = (height + map.scrollY / 4 + input.mouseY) % height - event.preciseY / 4;
     if (u >= 0 && u < tile && v >= tile / 2 - extra && v < tile && (found < 0 || event.characterId < found)) found = event.characterId;

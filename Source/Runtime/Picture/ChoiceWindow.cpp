@@ -380,7 +380,7 @@ void Game_ChoiceWindow::Reset() {
 }
 
 bool OpenChoices(const std::vector<std::string>& options, std::int32_t cancelValue, std::int32_t flags,
-                 Game_Interpreter& waiting, std::int32_t resultSlot) {
+                 Game_Interpreter& waiting, std::int32_t resultSlot, std::int32_t choiceCount) {
   Game_MessageExchange& exchange = RunState().message;
   const std::size_t count = std::min<std::size_t>(options.size(), kMaxOptions);
   bool allEmpty = true;
@@ -396,10 +396,13 @@ bool OpenChoices(const std::vector<std::string>& options, std::int32_t cancelVal
     // next real choice as soon as it is shown.
     if (resultSlot >= 0 && resultSlot < Game_Interpreter::kBranchResultCount)
       waiting.branchResults[resultSlot] = cancelValue + 2;
+    // Nobody waits, not even for a message above: the list goes on while
+    // that message stays on screen.
+    waiting.waitMessage = false;
     return false;
   }
   exchange.pendingChoices = std::move(text);
-  exchange.choiceCount = static_cast<std::int32_t>(count);
+  exchange.choiceCount = choiceCount < 0 ? static_cast<std::int32_t>(count) : std::min(choiceCount, kMaxOptions);
   exchange.cancelValue = cancelValue;
   exchange.choiceFlags = flags;
   exchange.choiceResultSlot = resultSlot;

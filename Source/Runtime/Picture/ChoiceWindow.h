@@ -104,10 +104,11 @@ class Game_ChoiceWindow : public Game_TextBox {
 // until the choice ends; its branch result `resultSlot` then holds the
 // chosen index plus 2, cancelValue plus 2 on cancel, 100 and 101 for the
 // extra keys. `cancelValue` -1 forbids cancelling; `flags` as in
-// Game_MessageExchange::choiceFlags. When every option is empty nothing
-// opens: the slot gets cancelValue plus 2 at once, nobody waits, and the
-// result is false.
+// Game_MessageExchange::choiceFlags. `choiceCount` is how many options
+// can be chosen (at most 10), -1 for one per option. When every option is
+// empty nothing opens: the slot gets cancelValue plus 2 at once, nobody
+// waits, and the result is false.
 bool OpenChoices(const std::vector<std::string>& options, std::int32_t cancelValue, std::int32_t flags,
-                 Game_Interpreter& waiting, std::int32_t resultSlot);
+                 Game_Interpreter& waiting, std::int32_t resultSlot, std::int32_t choiceCount = -1);
 
 }  // namespace GameRuntime

@@ -332,16 +332,20 @@ TEST_F(CallCommandTest, EmptyMessagesAndChoices) {
   EXPECT_EQ(interpreter.branchResults[0], 5);
   EXPECT_TRUE(RunState().message.pendingChoices.empty());
 
-  // Under a message such a choice takes its cancel branch too, but the
-  // message still holds the list until its window closes.
+  // Under a message such a choice takes its cancel branch too and the
+  // list goes on while the message stays on screen; the next message
+  // waits for it.
   RunState_ResetForTests();
-  interpreter.StartOwnList(
-      CommandListBuilder().Add(101, {}, {"Hi"}).Add(102, {2 | (4 << 4)}, {""}).Add(180, {5}).Build(), -1, -1);
+  CommandListBuilder list;
+  list.Add(101, {}, {"Hi"}).Add(102, {2 | (4 << 4)}, {""});
+  list.Add(121, {Var(1), 1, 0, 0x0C}).Add(101, {}, {"Next"});
+  interpreter.StartOwnList(list.Build(), -1, -1);
   interpreter.Run();
-  EXPECT_TRUE(interpreter.waitMessage);
-  EXPECT_EQ(interpreter.line, 2);
-  EXPECT_EQ(interpreter.waitFrames, 0);
+  EXPECT_FALSE(interpreter.waitMessage);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_EQ(interpreter.line, 3);
   EXPECT_EQ(interpreter.branchResults[0], 4);
+  EXPECT_EQ(RunState().message.pendingMessage, "Hi");
   EXPECT_EQ(RunState().message.choiceFollows, 0);
 }
 

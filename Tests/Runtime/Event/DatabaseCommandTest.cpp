@@ -3,11 +3,16 @@
 // commands and the checks of the comma-separated exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EventTestSupport.h"
+#include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Shell/GameMain.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/GameFolderFixture.h"
 
 namespace {
 
@@ -82,6 +87,15 @@ TEST_F(DatabaseCommandTest, WritesCombineTheCellWithTheVariable) {
 }
 
 TEST_F(DatabaseCommandTest, ReadsNamesAndCounts) {
+  // A cell: mode 2 reads into the variable as mode 0 does; modes above 2
+  // read nothing.
+  Cell(VariableDatabase, 1, 0) = 6;
+  for (const auto& [mode, expected] : {std::pair{0, 6}, {2, 6}, {3, -1}}) {
+    SCOPED_TRACE(mode);
+    Store().SetIntValue(Var(5), -1);
+    Run(250, {0, 1, 0, Options(0, 0, 1, mode), Var(5)});
+    EXPECT_EQ(V(5), expected);
+  }
   Run(250, {0, 2, 1, Options(1, 0, 1), Var(2)});
   EXPECT_EQ(V(2), 21);
   // Data counts of system types 1-3 leave out the ten rows loading adds.
@@ -155,6 +169,26 @@ TEST_F(DatabaseCommandTest, RowCommands) {
   // Other databases are refused.
   Run(252, {0, 0, 0, Options(0, 2, 0), 1});
   EXPECT_EQ(Reports(), 2u);
+}
+
+// An export with no rows left after clipping still writes the file, with
+// the field names alone, so that no stale rows stay behind for a later
+// import.
+TEST_F(DatabaseCommandTest, AnExportClippedToNoRowsWritesTheFieldNames) {
+  testsupport::GameFolderFixture folder;
+  std::string root = WideToUtf8(folder.WindowsPath().c_str());
+  std::replace(root.begin(), root.end(), '\\', '/');
+  if (root.back() != '/') root += '/';
+  g_Shell.exeFolder = root;
+  folder.WriteFile("old.csv", "stale rows");
+  VariableDatabase.typeDefs[0].fieldNames = {"a", "b", "c"};
+  Run(251, {0, 3, 0, Options(0, 0, 1), 5}, {"old.csv"});  // from the row count
+  Run(251, {0, 5, 0, Options(0, 0, 1), 5}, {"new.csv"});  // from beyond it
+  const std::string header = "\xEF\xBB\xBF\"a\",\"b\",\"c\",\r\n";
+  EXPECT_EQ(folder.ReadFile("old.csv"), header);
+  EXPECT_EQ(folder.ReadFile("new.csv"), header);
+  EXPECT_EQ(Reports(), 0u);
+  g_Shell = ShellGlobals();
 }
 
 TEST_F(DatabaseCommandTest, CsvNamesOutsideTheGameFolderAreRefused) {

@@ -291,6 +291,24 @@ TEST_F(InterpreterLifecycleTest, AReservedCommonEventStartsFirst) {
   EXPECT_EQ(RunState().reservedCommonEvent, -1);
 }
 
+// When the running event cannot be found on this map, ending its list
+// leaves its id in place: the reservation taken next writes the self
+// variables of that event.
+TEST_F(InterpreterLifecycleTest, AnEventOffTheMapKeepsItsIdWhenItsListEnds) {
+  CurrentMap().mapId = 2;
+  CommonEventList()[4].commands = CommandListBuilder().Add(121, {1100002, 5, 0, 0x0C}).Build();
+  Game_Interpreter& main = LiveSystemState().mainInterpreter;
+  main.Start(true);
+  main.StartOwnList(Marks({1}), 7, -1);  // no event 7 on this map
+  main.Run();
+  EXPECT_TRUE(main.IsIdle());
+  EXPECT_EQ(main.mapEventId, 7);
+  RunState().reservedCommonEvent = 4;
+  main.Run();
+  EXPECT_EQ(Reports(), 0u);
+  EXPECT_EQ(Store().mapEventSelf.at(2).at(7).at(2), 5);
+}
+
 // Auto-start common events are copied at the start and run whenever their
 // condition holds while nothing else runs; the condition's relative id is
 // bound to the event itself.

@@ -1,7 +1,7 @@
 // The system operation command in a temporary game folder: the tile-image
-// setting lines, file copies (hostile names refused, a failed copy keeps
-// the destination), folders, and the restart, which ends the process after
-// starting the program again through the stand-in.
+// setting lines, file copies (hostile names refused, an unreadable source
+// deletes the destination), folders, and the restart, which ends the
+// process after starting the program again through the stand-in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,7 +151,7 @@ TEST_F(SystemCommandTest, TileImageSettingLines) {
   EXPECT_EQ(Reports(), 1u);  // the one of the lower-case word above
 }
 
-TEST_F(SystemCommandTest, CopiesStayInsideTheGameFolderAndNeverLoseTheDestination) {
+TEST_F(SystemCommandTest, CopiesStayInsideTheGameFolder) {
   folder_.WriteFile("a.txt", "new");
   folder_.WriteFile("Save/b.txt", "old");
   Run(18, "a.txt>>Save/b.txt");
@@ -162,11 +162,16 @@ TEST_F(SystemCommandTest, CopiesStayInsideTheGameFolderAndNeverLoseTheDestinatio
   Run(18, "A.TXT>>copy\\v[1].txt");
   EXPECT_EQ(folder_.ReadFile("copy7.txt"), "new");
 
-  // A missing source, a destination folder that is not there and a later
-  // ">>" (part of the destination, a name no file may have) copy nothing
-  // and leave every file as it was.
+  // A source that cannot be read deletes the destination and copies
+  // nothing.
   folder_.WriteFile("Save/b.txt", "old");
   Run(18, "missing.txt>>Save/b.txt");
+  EXPECT_FALSE(folder_.Exists("Save/b.txt"));
+
+  // A destination folder that is not there and a later ">>" (part of the
+  // destination, a name no file may have) copy nothing and leave every
+  // file as it was.
+  folder_.WriteFile("Save/b.txt", "old");
   Run(18, "a.txt>>NoFolder/b.txt");
   Run(18, "a.txt>>Save/b.txt>>c.txt");
   EXPECT_EQ(folder_.ReadFile("Save/b.txt"), "old");

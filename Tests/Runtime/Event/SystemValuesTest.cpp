@@ -5,6 +5,7 @@
 #include "Host/Headless/HeadlessHost.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Support/FakeClock.h"
+#include "Support/ScriptedInputDevices.h"
 #include "standin/kernel32.h"
 
 using namespace GameRuntime;
@@ -268,6 +269,23 @@ TEST_F(SystemValuesTest, MouseValuesMoveAndShowTheCursor) {
   EXPECT_EQ(Get(74), 1);
   EXPECT_EQ(GameLib::GetMouseCursorVisible(), 1);
   EXPECT_EQ(Get(111), 1);
+}
+
+// The mouse values read the position the last input step took, in game
+// pixels, without any write before.
+TEST_F(SystemValuesTest, MouseValuesReadTheInputStep) {
+  g_Shell.windowWidth = 640;
+  g_Shell.windowHeight = 480;
+  PixelScale = 2;
+  GameInput_ResetForTests();
+  testsupport::ScriptedInputDevices devices;
+  devices.mouseX = 246;
+  devices.mouseY = 90;
+  Game_InputState::Update();
+  EXPECT_EQ(Get(71), 123);
+  EXPECT_EQ(Get(72), 45);
+  GameInput_ResetForTests();
+  g_Shell = ShellGlobals();
 }
 
 // A 640 x 480 game on a 1920 x 1080 display fits up to 220 percent: a

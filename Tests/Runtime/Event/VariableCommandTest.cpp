@@ -11,11 +11,13 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Map/CharacterSprite.h"
+#include "Runtime/Map/MapEvent.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/Scene.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/ScriptedInputDevices.h"
 
 namespace {
 
@@ -96,6 +98,8 @@ TEST_F(VariableCommandTest, IntegerAndRealOperationsClampAndRound) {
       {"real /= 0.25 on 10", Literal(3, 4) | kReal, 1, 4, 10, 40},
       {"real remainder by a fraction below 1 counts 1", Literal(3, 5) | kReal, 1, 2, 10, 0},
       {"real remainder by 2.5 uses 2", Literal(3, 5) | kReal, 5, 2, 11, 1},
+      {"real remainder by a divisor beyond the limit", Literal(0, 5) | kReal, 1500000000, 1500000000, 2000000000,
+       2000000000},
       {"real larger of 3 and 3.5", Literal(3, 6) | kReal, 7, 2, 3, 3},
       {"real absolute of -3.5", Literal(3, 8) | kReal, -7, 2, 0, 3},
       {"real product held at the limit", Literal(2, 0) | kReal, 100000, 100000, 0, 2000000000},
@@ -306,6 +310,48 @@ TEST_F(VariableCommandTest, SystemAndCharacterQueries) {
   shown.remainingFrames = 5;
   shown.totalFrames = 10;
   EXPECT_EQ(query(4 << 12, 5, 0), 20);
+}
+
+// Item 13 of the system query: the event under the mouse. Only the lower
+// half of an event's tile counts, the whole tile for an event that stands
+// tall by its own page, whatever the tall-figure setting says.
+TEST_F(VariableCommandTest, EventUnderTheMouseFollowsEachEventsOwnHeight) {
+  g_Shell.windowWidth = 640;
+  g_Shell.windowHeight = 480;
+  CurrentMap().width = 20;
+  CurrentMap().height = 15;
+  auto addEvent = [](std::int32_t id, std::int32_t x, std::uint8_t options) {
+    MapEventData record;
+    record.number = id;
+    record.x = x;
+    record.y = 2;
+    record.pages.assign(1, EventPage{});
+    record.pages[0].route.options[4] = options;
+    CurrentMap().events.emplace_back(0, record);
+  };
+  CurrentMap().events.reserve(2);
+  addEvent(3, 2, 0);
+  addEvent(5, 4, kOptionTall);
+  testsupport::ScriptedInputDevices devices;
+  struct Row {
+    std::int8_t tallSetting;
+    std::int32_t mouseX, mouseY, expected;
+  };
+  const Row rows[] = {
+      {0, 80, 88, 3},   {0, 80, 72, -1}, {2, 80, 72, -1},  // the plain event: lower half only
+      {0, 144, 72, 5},  {2, 144, 72, 5}, {0, 144, 88, 5},  // the tall one: the whole tile
+      {0, 112, 88, -1},                                    // between them
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << int{row.tallSetting} << " at " << row.mouseX << "," << row.mouseY);
+    GameBasicSettings().bytes[9] = row.tallSetting;  // the tall-figure setting
+    devices.mouseX = row.mouseX;
+    devices.mouseY = row.mouseY;
+    Game_InputState::Update();
+    V(1) = 99;
+    Run(124, {Var(1), 3 << 12, 13, 0});
+    EXPECT_EQ(V(1), row.expected);
+  }
 }
 
 // Character fields 16-22: the pattern column shown for each chip kind,

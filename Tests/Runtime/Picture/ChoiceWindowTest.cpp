@@ -10,6 +10,7 @@
 
 #include "MessageWindowTestSupport.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Support/CommandListBuilder.h"
 
 namespace {
 
@@ -396,4 +397,25 @@ TEST_F(ChoiceWindowTest, OlderDataPadsTheContent) {
   const Game_ChoiceWindow::Rect frame = window_.FrameRect();
   EXPECT_EQ(std::vector<std::int32_t>({frame.left, frame.top, frame.right, frame.bottom}),
             std::vector<std::int32_t>({302, 147, 338, 193}));
+}
+
+// The choice command's count, not the number of its texts, is how many
+// options the window offers: with a count of 1 the cursor stays on the
+// first of three texts.
+TEST_F(ChoiceWindowTest, TheCommandsCountSetsTheOptionsOffered) {
+  constexpr std::int32_t kNoCancel = 1 << 4;
+  interpreter_.StartOwnList(testsupport::CommandListBuilder().Add(102, {1 | kNoCancel}, {"A", "B", "C"}).Build(),
+                            -1, -1);
+  interpreter_.Run();
+  ASSERT_TRUE(interpreter_.waitMessage);
+  for (int i = 0; i < 5; ++i) Frame();
+  for (const std::int32_t direction : {2, 8}) {
+    Input().verticalRepeat = direction;
+    Frame();
+    EXPECT_EQ(RunState().lastChoiceResult, 0) << direction;
+  }
+  Input().confirmPressed = 1;
+  Frame();
+  EXPECT_FALSE(interpreter_.waitMessage);
+  EXPECT_EQ(interpreter_.branchResults[0], 2);
 }

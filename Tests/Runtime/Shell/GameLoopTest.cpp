@@ -1,6 +1,6 @@
 // The whole start of a game and its outer loop, headless: a small game in
 // a data folder or an archive beside the test program starts, runs its
-// auto-start common event, goes back to the title once and quits.
+// auto-start common event, goes back to the title once and ends.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,14 +51,21 @@ using testsupport::CommandSpec;
 namespace {
 
 constexpr std::int32_t kRestartKindId = 9000120;
+// The text of the message box that a game which does not quit shows in
+// its second pass; the test's answer to it closes the game's window.
+constexpr char16_t kClosingBox[] = u"closing";
 
 using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
 // A game of a 320 x 240 screen, with one empty map, empty databases and one common
 // event: while the game has not been sent back to the title yet it
-// switches the confirm key off and goes back to the title, else it quits.
-// Unless `endsItself` is false, it starts automatically.
-GameFiles SmallGame(bool useMidi, bool endsItself = true) {
+// switches the confirm key off and goes back to the title, else it quits
+// (or, when `quits` is false, shows the message box kClosingBox and
+// waits). Unless `endsItself` is false, it starts automatically. With
+// `parallel` a second common event runs those commands in parallel, every
+// frame.
+GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
+                    const std::vector<CommandSpec>& parallel = {}) {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
   content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
@@ -70,18 +78,30 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true) {
   CommandListBuilder list;
   list.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
   list.Add(401, {1}).In().Add(126, {0x201}).Add(174).Out();
-  list.Add(401, {0}).In().Add(175).Out();
+  list.Add(401, {0}).In();
+  if (quits) {
+    list.Add(175);
+  } else {
+    list.Add(106, {}, {"MessageBox:closing"}).Add(180, {1000});
+  }
+  list.Out();
   list.Add(499);
   std::vector<CommandSpec> commands = list.Specs();
   CommandSpec end;
   end.args = {-1};
   commands.push_back(end);
   testsupport::CommonEventFileSpec commons;
-  commons.events.resize(2);
+  commons.events.resize(parallel.empty() ? 2 : 3);
   commons.events[1].number = 1;
   // Auto start; the condition "all bits of 0" always holds.
   commons.events[1].trigger = endsItself ? 0x61 : 0x60;
   commons.events[1].commands = commands;
+  if (!parallel.empty()) {
+    commons.events[2].number = 2;
+    commons.events[2].trigger = 0x03;  // always parallel
+    commons.events[2].commands = parallel;
+    commons.events[2].commands.push_back(end);
+  }
 
   const testsupport::DataFileOptions plain;
   const auto emptyDb = testsupport::DbContentsFile({}, 0xC1, plain);
@@ -173,6 +193,20 @@ class GameLoopTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
   }
 
+  // Every message box is answered with the default button, and the one of
+  // kClosingBox also asks the program to end.
+  void CloseOnTheClosingBox() {
+    host_.host().SetMessageBoxScript([this](const testsupport::ScopedHeadlessHost::Host::MessageBoxRecord& box) {
+      if (box.text == kClosingBox) host_.host().InjectEvent(standin::host::Event{});
+      return std::optional<int>();
+    });
+  }
+  // Whether the closing box was the only message box shown.
+  bool OnlyTheClosingBox() const {
+    const auto boxes = host_.MessageBoxes();
+    return boxes.size() == 1 && boxes[0].text == kClosingBox;
+  }
+
   testsupport::ScopedHeadlessHost host_;
   testsupport::GameFolderFixture program_;
   std::filesystem::path exeFolder_;
@@ -181,27 +215,31 @@ class GameLoopTest : public ::testing::Test {
 
 // In folder and archive form the game starts, its event sends it back to
 // the title once (a second pass rebuilds the game from its files), and
-// then quits; GameMain returns and the end writes Game.ini.
-TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndQuits) {
+// then its window is closed; GameMain returns and the end writes Game.ini.
+TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndEndsWithItsWindow) {
   for (const bool archive : {false, true}) {
     SCOPED_TRACE(archive ? "archive" : "folder");
     if (archive) {
       std::filesystem::remove_all(exeFolder_ / name_);
-      WriteArchive(SmallGame(false));
+      WriteArchive(SmallGame(false, true, false));
     } else {
-      WriteFolder(SmallGame(false));
+      WriteFolder(SmallGame(false, true, false));
     }
     g_Shell = ShellGlobals{};
     RestartKind = 0;
+    CloseOnTheClosingBox();
     EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
-    EXPECT_TRUE(host_.MessageBoxes().empty());
+    EXPECT_TRUE(OnlyTheClosingBox());
+    host_.host().ClearMessageBoxLog();
     EXPECT_EQ(g_Shell.archiveProbe, archive ? 10 : 0);
     // The archive named after the data folder is small: it is read into memory.
     EXPECT_EQ(g_Shell.preloadedArchives.size(), archive ? 1u : 0u);
     EXPECT_EQ(g_Shell.outerPasses, 2);
     EXPECT_EQ(RestartKind, 2);
-    EXPECT_EQ(RunState().mode, kGameModeQuit);
-    EXPECT_EQ(RunState().infoDisplay, -10);
+    // The window was closed while the game ran; the pass asked for the
+    // key-hint title (-10), which the frames since have drawn (0).
+    EXPECT_EQ(RunState().mode, kGameModeRunning);
+    EXPECT_EQ(RunState().infoDisplay, 0);
     EXPECT_EQ(CommonEventList().size(), 2u);
     EXPECT_EQ(PixelScale, 2);
     // The fresh run state of the last pass has its screen buffers.
@@ -228,13 +266,15 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndQuits) {
 // Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A
 // font file in the data folder belongs to the process while the game runs.
 TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd) {
-  WriteFolder(SmallGame(false));
+  WriteFolder(SmallGame(false, true, false));
   const std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   const bool haveFont = std::filesystem::exists(font);
   if (haveFont) std::filesystem::copy_file(font, exeFolder_ / name_ / "Face.ttf");
   std::ofstream(exeFolder_ / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nFrameSkip=7\r\n";
-  RestartKind = 1;  // the event quits at once
+  RestartKind = 1;  // the event takes the second pass's branch at once
+  CloseOnTheClosingBox();
   EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_TRUE(OnlyTheClosingBox());
   EXPECT_EQ(g_Shell.outerPasses, 1);
   EXPECT_EQ(IniSettings().frameSkip, 2);
   EXPECT_EQ(LiveSystemState().speedFactor, 0.25f);
@@ -251,6 +291,21 @@ TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd)
   std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
   const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(ParseGameIni(ini).frameSkip, 2);
+}
+
+// The quit command ends the program inside the command: the parallel
+// common event that would run after it in the same frame never runs (it
+// would make a folder), and the end still writes Game.ini.
+TEST_F(GameLoopTest, TheQuitCommandEndsTheProgramAtOnce) {
+  CommandListBuilder parallel;
+  parallel.Add(10001, {16}, {"RanAfterTheQuit"});
+  WriteFolder(SmallGame(false, true, true, parallel.Specs()));
+  RestartKind = 1;  // the event quits at once
+  EXPECT_EXIT(GameMain(nullptr, ("-f " + name_).c_str()), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(exeFolder_ / "RanAfterTheQuit"));
+  std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(ParseGameIni(ini).start, 0);
 }
 
 // Without its common events the game cannot run: the outer loop ends at
