@@ -12,6 +12,7 @@
 #include "DxBaseImage.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "DxLog.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D9.h"
@@ -166,6 +167,17 @@ TEST_F(D3D9LibraryStartTest, RebuiltDeviceFindsTheDesktopAsItIsThen) {
             0);
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 720);
+}
+
+// The DirectDraw object the Direct3D 9 start-up makes for its blank waits
+// is the one the library reports: the on-screen log can start on that
+// device.
+TEST_F(D3D9LibraryStartTest, TheOnScreenLogStartsOnTheDevice) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  EXPECT_NE(Graphics_GetDirectDraw7(), nullptr);
+  EXPECT_TRUE(IsLogScreenDrawable());
+  EXPECT_EQ(InitializeLogScreen(), 0);
+  EXPECT_EQ(TerminateLogScreen(), 0);
 }
 
 }  // namespace
