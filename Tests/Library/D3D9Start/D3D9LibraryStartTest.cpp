@@ -17,6 +17,7 @@
 #include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxWinAPI.h"
+#include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
 
 namespace {
@@ -178,6 +179,27 @@ TEST_F(D3D9LibraryStartTest, TheOnScreenLogStartsOnTheDevice) {
   EXPECT_TRUE(IsLogScreenDrawable());
   EXPECT_EQ(InitializeLogScreen(), 0);
   EXPECT_EQ(TerminateLogScreen(), 0);
+}
+
+// Direct3D 11 needs no half-pixel shift and subtracts natively, whatever a
+// Direct3D 9 device of the same run (here one without blend operations)
+// left in the front end's switches.
+TEST_F(D3D9LibraryStartTest, Direct3D11AfterDirect3D9DropsItsHalfPixelShiftAndBlendEmulation) {
+  rec::Options options = rec::DefaultOptions();
+  options.caps.PrimitiveMiscCaps &= ~static_cast<DWORD>(D3DPMISCCAPS_BLENDOP);
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  EXPECT_EQ(IsHalfPixelOffsetFree(), 0);
+  EXPECT_EQ(GraphicsSystemFlags.addBlendOnly, 1);
+  Graphics_Shutdown();
+  rec::Unregister();
+
+  standin::d3d11record::Register();
+  ASSERT_EQ(Graphics_Startup(), 0);
+  ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D11);
+  EXPECT_EQ(IsHalfPixelOffsetFree(), 1);
+  EXPECT_EQ(GraphicsSystemFlags.addBlendOnly, 0);
+  Graphics_Shutdown();
+  standin::d3d11record::Unregister();
 }
 
 }  // namespace
