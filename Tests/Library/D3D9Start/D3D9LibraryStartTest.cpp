@@ -8,6 +8,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "DxBaseImage.h"
 #include "DxGraphicsDispatch.h"
@@ -200,6 +201,22 @@ TEST_F(D3D9LibraryStartTest, Direct3D11AfterDirect3D9DropsItsHalfPixelShiftAndBl
   EXPECT_EQ(GraphicsSystemFlags.addBlendOnly, 0);
   Graphics_Shutdown();
   standin::d3d11record::Unregister();
+}
+
+// The device is made on the display the program chose, and in exclusive
+// full screen that display's rectangle is the one the picture covers.
+TEST_F(D3D9LibraryStartTest, TheDeviceTakesTheChosenDisplay) {
+  host::DisplayInfo second = Desktop(640, 480);
+  second.x = 640;
+  host_.host().SetDisplays({Desktop(640, 480), second});
+  WindowState.windowMode = 0;
+  ASSERT_EQ(SetFullscreenScalingMode(2), 0);
+  ASSERT_EQ(SelectDisplay(1), 0);
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  EXPECT_EQ(rec::GetRecord().lastDeviceAdapter, 1u);
+  const RECT& shown = D3D9Device.displayRect;
+  EXPECT_EQ((std::vector<LONG>{shown.left, shown.top, shown.right, shown.bottom}),
+            (std::vector<LONG>{640, 0, 1280, 480}));
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ int ChooseBackBufferReadMethod() {
 int SetupDevice() {
   D3D9DeviceRecord& d = D3D9Device;
   if (IsExclusiveFullScreen() != 0) {
-    HMONITOR monitor = D3D9_GetAdapterMonitor(0);
+    HMONITOR monitor = D3D9_GetAdapterMonitor(d.adapter);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     if (monitor != nullptr && GetMonitorInfoW(monitor, &info) != 0) d.displayRect = info.rcMonitor;
@@ -662,7 +662,10 @@ int D3D9_CreateDevice() {
   p.Flags = d.multiSampleCount == 0 ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
   p.PresentationInterval = GetVSyncWait() == 0 ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
 
-  const UINT adapter = 0;
+  // The display chosen by the program, when it chose one.
+  if (ScreenModeSettings.displayChosen != 0) Graphics_CollectDisplayInfo();
+  d.adapter = ScreenModeSettings.displayChosen != 0 ? static_cast<std::uint32_t>(GetDisplayInUseIndex()) : 0;
+  const UINT adapter = d.adapter;
   HWND focus = GetMainWindowHandle();
   D3DCAPS9 caps{};
   o.direct3D->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps);
