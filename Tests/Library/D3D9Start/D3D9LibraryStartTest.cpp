@@ -17,6 +17,7 @@
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxGraphicsD3D9Present.h"
 #include "Windows/DxWinAPI.h"
 #include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
@@ -217,6 +218,20 @@ TEST_F(D3D9LibraryStartTest, TheDeviceTakesTheChosenDisplay) {
   const RECT& shown = D3D9Device.displayRect;
   EXPECT_EQ((std::vector<LONG>{shown.left, shown.top, shown.right, shown.bottom}),
             (std::vector<LONG>{640, 0, 1280, 480}));
+}
+
+// A change of the client area leaves bare window around the picture until
+// it is painted: the next three presents fill it, and later ones do not.
+TEST_F(D3D9LibraryStartTest, ResizingTheWindowFillsItsBordersOnTheNextThreePresents) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(PresentFrame(), 0);
+  ASSERT_EQ(D3D9Present.borderCountdown, 0);
+  SetWindowPos(WindowState.mainWindow, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+  const int counts[] = {2, 1, 0, 0};
+  for (const int left : counts) {
+    ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(D3D9Present.borderCountdown, left);
+  }
 }
 
 }  // namespace
