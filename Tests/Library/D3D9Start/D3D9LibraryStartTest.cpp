@@ -6,6 +6,8 @@
 // are at that time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,6 +233,57 @@ TEST_F(D3D9LibraryStartTest, ResizingTheWindowFillsItsBordersOnTheNextThreePrese
   for (const int left : counts) {
     ASSERT_EQ(PresentFrame(), 0);
     EXPECT_EQ(D3D9Present.borderCountdown, left);
+  }
+}
+
+// Filling a drawable graph clears its textures on the device, on either
+// API, rather than sending an image of the colour; the graph then reads
+// back as the colour.
+TEST_F(D3D9LibraryStartTest, FillingADrawableGraphClearsItOnTheDevice) {
+  struct Api {
+    const char* name;
+    std::function<void()> start, stop;
+    std::function<std::vector<std::string>()> calls;
+    const char* fill;
+    std::vector<const char*> transfers;
+  };
+  const Api apis[] = {
+      {"Direct3D 9", [&] { Start(rec::DefaultOptions()); },
+       [] {
+         Graphics_Shutdown();
+         rec::Unregister();
+       },
+       [] { return rec::GetRecord().calls; }, "ColorFill 0xFF0A141E", {"UpdateSurface", "UpdateTexture"}},
+      {"Direct3D 11",
+       [] {
+         standin::d3d11record::Register();
+         ASSERT_EQ(Graphics_Startup(), 0);
+         ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D11);
+       },
+       [] {
+         Graphics_Shutdown();
+         standin::d3d11record::Unregister();
+       },
+       [] { return standin::d3d11record::GetRecord().calls; }, "ClearRenderTargetView 0.0392157 0.0784314 0.117647 1",
+       {"UpdateSubresource", "Map"}},
+  };
+  for (const Api& api : apis) {
+    SCOPED_TRACE(api.name);
+    ASSERT_NO_FATAL_FAILURE(api.start());
+    const int graph = CreateDrawableGraph(8, 8, 1);
+    ASSERT_GT(graph, 0);
+    rec::Clear();
+    standin::d3d11record::Clear();
+    ASSERT_EQ(FillGraphColor(graph, 10, 20, 30, 255), 0);
+    const std::vector<std::string> calls = api.calls();
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), api.fill) != calls.end()) << api.fill;
+    for (const char* transfer : api.transfers)
+      EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(transfer, 0) == 0; }))
+          << transfer;
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(GetDrawTargetPixel(3, 3) & 0xFFFFFF, static_cast<int>(MakeScreenColor(10, 20, 30) & 0xFFFFFF));
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    api.stop();
   }
 }
 
