@@ -20,6 +20,7 @@
 #include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D9.h"
 #include "Windows/DxGraphicsD3D9Present.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxWinAPI.h"
 #include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
@@ -284,6 +285,40 @@ TEST_F(D3D9LibraryStartTest, FillingADrawableGraphClearsItOnTheDevice) {
     EXPECT_EQ(GetDrawTargetPixel(3, 3) & 0xFFFFFF, static_cast<int>(MakeScreenColor(10, 20, 30) & 0xFFFFFF));
     ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
     api.stop();
+  }
+}
+
+// The staging pools keep their entries over a device rebuild: each used
+// entry gets its object again on the new device.
+TEST_F(D3D9LibraryStartTest, PooledStagingObjectsAreMadeAgainOnARebuiltDevice) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateARGB8(16, 16, &image), 0);
+  BaseImage_Fill(&image, 10, 20, 30, 255);
+  ASSERT_GT(CreateGraphFromBaseImage(&image), 0);
+  BaseImage_Free(&image);
+  GetDrawTargetPixel(1, 1);
+  const D3D9TextureStateRecord& pools = D3D9TextureState;
+  const auto used = [](const auto& entries) {
+    std::vector<int> out;
+    for (int i = 0; i < kD3D9TexturePoolEntries; ++i)
+      if (entries[i].used != 0) out.push_back(i);
+    return out;
+  };
+  const std::vector<int> surfaces = used(pools.surfaces), textures = used(pools.textures);
+  ASSERT_FALSE(surfaces.empty() && textures.empty());
+
+  rec::LoseDevices();
+  rec::RestoreDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_TRUE(D3D9_HasDevice());
+  for (const int i : surfaces) {
+    EXPECT_NE(pools.surfaces[i].used, 0) << "surface entry " << i;
+    EXPECT_NE(pools.surfaces[i].surface, nullptr) << "surface entry " << i;
+  }
+  for (const int i : textures) {
+    EXPECT_NE(pools.textures[i].used, 0) << "texture entry " << i;
+    EXPECT_NE(pools.textures[i].texture, nullptr) << "texture entry " << i;
   }
 }
 
