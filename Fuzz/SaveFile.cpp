@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SaveReadResult result = ReadSaveBytes(bytes, snapshot, info);
   std::filesystem::current_path(kept);
   if (result == SaveReadResult::kRead) {
-    const std::vector<std::uint8_t> written = snapshot.BuildBody();
+    std::vector<std::uint8_t> written;
+    // A read save holds no more pictures than its count could say.
+    fuzzsupport::Check(snapshot.BuildBody(written), "a read save fits a save");
     fuzzsupport::Check(written.size() > 20 && written[20] == 0x19, "a read save writes back");
   }
   return 0;

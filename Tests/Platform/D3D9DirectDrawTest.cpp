@@ -2,8 +2,12 @@
 // registered, and waiting on the host clock for the next vertical blank.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Core/ComClasses.h"
+#include "Graphics/RecordDeviceSetting.h"
 #include "Support/FakeClock.h"
+#include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
 #include "standin/ddraw.h"
 #include "standin/module.h"
@@ -41,6 +45,27 @@ TEST_F(D3D9DirectDrawTest, NothingIsThereUntilATestRegistersIt) {
   auto* made = static_cast<IDirectDraw7*>(object);
   EXPECT_EQ(made->Initialize(nullptr), DDERR_ALREADYINITIALIZED) << "DirectDrawCreateEx initialises";
   made->Release();
+}
+
+// The player registers it whatever device draws, so the software
+// renderer's presents wait for the blank as the devices' do.
+TEST_F(D3D9DirectDrawTest, ThePlayersDeviceSettingBringsItWithEveryDevice) {
+  const char* const settings[] = {nullptr, "record-d3d11", "record-d3d9"};
+  for (const char* setting : settings) {
+    SCOPED_TRACE(setting == nullptr ? "unset" : setting);
+    ResetModuleRegistry();
+    if (setting == nullptr) {
+      unsetenv("STANDIN_GRAPHICS_DEVICE");
+    } else {
+      setenv("STANDIN_GRAPHICS_DEVICE", setting, 1);
+    }
+    ApplyRecordGraphicsDeviceSetting();
+    EXPECT_NE(LoadLibraryW(u"ddraw.dll"), nullptr);
+    d3d11record::Unregister();
+    d3d9record::Unregister();
+    d3d9record::UnregisterDirectDraw();
+  }
+  unsetenv("STANDIN_GRAPHICS_DEVICE");
 }
 
 TEST_F(D3D9DirectDrawTest, AnObjectFromComMustBeInitialisedFirst) {

@@ -99,11 +99,16 @@ std::size_t Units(const char16_t* text) {
   return n;
 }
 
-bool SameText(const char16_t* a, const char16_t* b) {
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// Archive names compare as the file system compares them, without regard to
+// letter case: a name built from an upper-cased path and the extension as set
+// must find the archive pre-loaded under the file's own spelling.
+bool SameName(const char16_t* a, const char16_t* b) {
   std::size_t i = 0;
-  for (; a[i] != 0 && a[i] == b[i]; ++i) {
+  for (; a[i] != 0 && FoldAscii(a[i]) == FoldAscii(b[i]); ++i) {
   }
-  return a[i] == b[i];
+  return FoldAscii(a[i]) == FoldAscii(b[i]);
 }
 
 void CopyText(char16_t* destination, std::size_t units, const char16_t* source) {
@@ -113,9 +118,7 @@ void CopyText(char16_t* destination, std::size_t units, const char16_t* source) 
 }
 
 void UpperAscii(char16_t* text) {
-  for (; *text != 0; ++text) {
-    if (*text >= u'a' && *text <= u'z') *text = static_cast<char16_t>(*text - u'a' + u'A');
-  }
+  for (; *text != 0; ++text) *text = FoldAscii(*text);
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -415,7 +418,7 @@ int OpenArchiveEntry(const char16_t* name, int toMemory, int background, int hin
   EnsureInitialized();
   LockGuard lock;
   if (hint >= 0 && hint < kArchiveTableSlots && S().Archives[hint] != nullptr &&
-      SameText(S().Archives[hint]->Path, name)) {
+      SameName(S().Archives[hint]->Path, name)) {
     ++S().Archives[hint]->RefCount;
     return hint;
   }
@@ -423,7 +426,7 @@ int OpenArchiveEntry(const char16_t* name, int toMemory, int background, int hin
   for (int i = 0; i < kArchiveTableSlots; ++i) {
     if (S().Archives[i] == nullptr) {
       if (freeSlot < 0) freeSlot = i;
-    } else if (SameText(S().Archives[i]->Path, name)) {
+    } else if (SameName(S().Archives[i]->Path, name)) {
       ++S().Archives[i]->RefCount;
       return i;
     }
@@ -463,7 +466,7 @@ int CloseUnusedArchives(int all) {
 
 int FindOpenArchive(const char16_t* name) {
   for (int i = 0; i < kArchiveTableSlots; ++i) {
-    if (S().Archives[i] != nullptr && SameText(S().Archives[i]->Path, name)) return i;
+    if (S().Archives[i] != nullptr && SameName(S().Archives[i]->Path, name)) return i;
   }
   return -1;
 }

@@ -71,7 +71,7 @@ int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData*
   if (FontGdi_CreateCacheDib(settings, font, asyncFlag) < 0) return -1;
 
   const int cellSetting = settings != nullptr ? settings->cellCount : 0;
-  font->cacheIsTexture = IsHardwareRendering();
+  font->cacheIsTexture = Graphics_IsDeviceDrawing();
   font->cacheBitDepth = FontType_IsAntialiased(font->type) && font->cacheIsTexture != 0 ? 32 : 16;
   font->dirty = 0;
   font->dirtyLeft = font->dirtyTop = font->dirtyRight = font->dirtyBottom = 0;

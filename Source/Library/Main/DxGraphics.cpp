@@ -385,7 +385,7 @@ int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int wid
                               int paletteBits, int specialFormat, int mipLevels) {
   GraphHandleData* data = GraphDataOf(graph);
   if (data == nullptr || width <= 0 || height <= 0) return -1;
-  const int device = IsHardwareRendering();
+  const int device = Graphics_IsDeviceDrawing();
   TextureFormatDesc desc;
   Graphics_SetupTextureFormatDesc(&desc, params, device, width, height, alpha, palette, paletteBits, specialFormat,
                                   mipLevels);
@@ -658,7 +658,7 @@ int CreateEmptyGraph(int width, int height, int textureSwitch) {
 
 int CreateDrawableGraph(int width, int height, int alpha) {
   // The software renderer cannot draw into an image with its own alpha.
-  if (alpha != 0 && IsHardwareRendering() == 0) return -1;
+  if (alpha != 0 && Graphics_IsDeviceDrawing() == 0) return -1;
   GraphSetupParams params;
   Graphics_InitGraphSetupParams(&params);
   params.drawable = 1;
@@ -739,7 +739,7 @@ int DeleteGraphCallback(HandleHeader* header) {
     if (bound != handle) continue;
     if (slot == 0) {
       SelectDrawTarget(DX_SCREEN_FRONT);
-    } else if (IsHardwareRendering() != 0) {
+    } else if (Graphics_IsDeviceDrawing() != 0) {
       state.renderTarget[slot] = -1;
       state.targetSurface[slot] = 0;
       state.targetMip[slot] = 0;
@@ -917,7 +917,7 @@ int Graphics_IsMultisampleGraph(int graph) {
 }
 
 int Graphics_CheckBlendGraphSize(const GraphHandleData* graph) {
-  if (IsHardwareRendering() != 0) return 0;
+  if (Graphics_IsDeviceDrawing() != 0) return 0;
   if (GraphicsDrawState.blendGraphOption != 0) return -1;
   const GraphHandleData* blend = GetGraphHandleData(GraphicsDrawState.blendGraph);
   if (blend == nullptr || graph == nullptr) return -1;

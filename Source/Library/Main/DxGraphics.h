@@ -403,11 +403,11 @@ struct GraphRectList {
 inline constexpr int DX_NONE_GRAPH = -5;
 
 // The most tiles one tiled draw lays out along each side (odd, so that one
-// tile sits on the centre): at most 65,025 quads a call. The count follows
-// the rectangle's diagonal over the tile size, so a tiny scale would
-// otherwise ask for millions; with the cap the rectangle is still covered
-// whenever a tile is at least 1/253 of its diagonal.
-inline constexpr int kMaxTilesPerSide = 255;
+// tile sits on the centre): about 16.8 million quads a call. The count
+// follows the rectangle's diagonal over the tile size, and tiles narrower
+// than a pixel are counted as one pixel wide, so the cap only bites on a
+// rectangle whose diagonal passes 4,093 tiles of a pixel or more.
+inline constexpr int kMaxTilesPerSide = 4095;
 
 int DrawGraphAt(int x, int y, int graph, int trans);
 int DrawGraphAtF(float x, float y, int graph, int trans);
@@ -1015,9 +1015,11 @@ int IsWindowedMode();
 
 inline int GetEffectiveFullscreenScalingMode() { return ScreenModeSettings.scalingModeInEffect; }
 inline int IsExclusiveFullScreen() { return IsWindowedMode() == 0 && GetEffectiveFullscreenScalingMode() != 0 ? 1 : 0; }
+// The size in effect and the colour bits as stored: all 0 until set.
 inline void GetMainScreenSizeAndBits(int* width, int* height, int* bits) {
-  GetMainScreenSize(width, height);
-  if (bits != nullptr) *bits = GetScreenColorBits();
+  if (width != nullptr) *width = ScreenModeSettings.screenWidth;
+  if (height != nullptr) *height = ScreenModeSettings.screenHeight;
+  if (bits != nullptr) *bits = ScreenModeSettings.colorBits;
 }
 // Direct3D 9: the back end's release, Direct3D 11: the mask buffers and the
 // back end's release steps; -2 without a Direct3D back end. Counted for

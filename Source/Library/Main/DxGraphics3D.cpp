@@ -99,10 +99,11 @@ int Graphics_UpdateCombinedMatrices() {
   std::memset(s.frustumPlanes, 0, sizeof s.frustumPlanes);
   const standin::RECT& r = s.drawRegion;
   if (s.drawRegionEmpty != 0 || r.left >= r.right || r.top >= r.bottom) return 0;
-  // Screen points back into the world: through the inverse of world x view
-  // x projection x viewport, then divided by w.
+  // Screen points back into world space: through the inverse of view x
+  // projection x viewport, then divided by w. The world matrix stays out,
+  // as the boxes tested against the frustum are already in world space.
   Matrix4x4D inverse;
-  if (InvertMatrixDouble(&inverse, s.worldViewProjectionViewport) < 0) return 0;
+  if (InvertMatrixDouble(&inverse, s.viewProjectionViewport) < 0) return 0;
   const double xs[2] = {static_cast<double>(r.left), static_cast<double>(r.right)};
   const double ys[2] = {static_cast<double>(r.top), static_cast<double>(r.bottom)};
   for (int depth = 0; depth < 2; ++depth) {
@@ -140,7 +141,7 @@ int StoreTransform(Matrix4x4D GraphicsDrawStateRecord::*exact, Matrix4x4F Graphi
   s.*single = ToFloat(m);
   s.*applied = 0;
   InvalidateAndUpdate();
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     send(s.*single);
     s.*applied = 1;
   }
@@ -181,7 +182,7 @@ int SetViewportMatrixD(const Matrix4x4D& m) {
   s.userViewport = m;
   s.userViewportF = ToFloat(m);
   InvalidateAndUpdate();
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     s.mode2D = 0;
     Graphics_ApplyProjection();
     s.projectionApplied = 1;
@@ -195,7 +196,7 @@ int Graphics_SetProjectionInternal(const Matrix4x4D& m) {
   s.projection = m;
   s.projectionF = ToFloat(m);
   InvalidateAndUpdate();
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     s.mode2D = 0;
     Graphics_ApplyProjection();
     s.projectionApplied = 1;
@@ -242,7 +243,7 @@ int SetCameraDotAspectD(double aspectFactor) {
 
 int Graphics_Begin3DDraw(int keepWorld) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
-  if (IsHardwareRendering() == 0 || s.state3DApplied != 0) return 0;
+  if (Graphics_IsDeviceDrawing() == 0 || s.state3DApplied != 0) return 0;
   if (keepWorld == 0 && s.worldApplied == 0) {
     Graphics_SetWorldMatrix(s.worldF);
     s.worldApplied = 1;
@@ -415,7 +416,7 @@ Vector3D ConvertScreenToWorldPos(const Vector3D& screen) {
 }
 
 int Graphics_ApplyFogEnable() {
-  if (IsHardwareRendering() == 0 || DeviceFogEnable() == GraphicsDrawState.fogEnable) return 0;
+  if (Graphics_IsDeviceDrawing() == 0 || DeviceFogEnable() == GraphicsDrawState.fogEnable) return 0;
   return Graphics_SetFogEnable(GraphicsDrawState.fogEnable);
 }
 
@@ -693,7 +694,7 @@ int SetShaderTexture(int stage, int handle) {
 int SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
   if (slot < 0 || slot >= Graphics_MaxRenderTargets() || slot >= kRenderTargetSlots) return -1;
   if (slot == 0 && surface == 0 && mip == 0) return SelectDrawTarget(graph);
-  if (IsHardwareRendering() == 0) return -1;
+  if (Graphics_IsDeviceDrawing() == 0) return -1;
   const GraphHandleData* data = nullptr;
   if (graph != -1) {
     data = GetGraphHandleData(graph);

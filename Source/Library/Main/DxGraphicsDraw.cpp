@@ -264,7 +264,7 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
 
 int Graphics_Begin2DDraw() {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
-  if (IsHardwareRendering() == 0 || s.mode2D != 0) return 0;
+  if (Graphics_IsDeviceDrawing() == 0 || s.mode2D != 0) return 0;
   Graphics_FlushVertices();
   if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
   s.mode2D = 1;
@@ -519,9 +519,12 @@ int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int heigh
   const double dx = static_cast<double>(x2) - x1;
   const double dy = static_cast<double>(y2) - y1;
   const double diagonal = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-  // In doubles and capped before the conversion: tiny tiles would ask for
-  // more tiles than an int holds.
-  double tiles = diagonal / (std::min(width, height) * scale) + 2.0;
+  // Tiles under a pixel show as specks, not as a picture: they count as one
+  // pixel wide, which bounds the grid by the rectangle's size in pixels.
+  // In doubles and capped before the conversion, as a huge rectangle still
+  // asks for more tiles than an int holds.
+  const double side = std::max(std::min(width, height) * scale, 1.0);
+  double tiles = diagonal / side + 2.0;
   tiles = std::min(tiles, static_cast<double>(kMaxTilesPerSide));
   int count = static_cast<int>(tiles);
   if (count % 2 == 0) ++count;
@@ -576,7 +579,7 @@ int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int
   GraphHandleData* data = nullptr;
   bool device;
   if (graph == DX_NONE_GRAPH) {
-    device = IsHardwareRendering() != 0;
+    device = Graphics_IsDeviceDrawing() != 0;
   } else {
     data = GetGraphHandleData(graph);
     if (data == nullptr || data->image == nullptr) return -1;

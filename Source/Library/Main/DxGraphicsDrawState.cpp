@@ -71,7 +71,9 @@ int GetBlendModeAndParam(int* mode, int* param) {
   return 0;
 }
 
-int IsHalfPixelOffsetFree() { return IsHardwareRendering() != 0 && GraphicsSystemFlags.halfPixelShift == 0 ? 1 : 0; }
+int IsHalfPixelOffsetFree() {
+  return Graphics_IsDeviceDrawing() != 0 && GraphicsSystemFlags.halfPixelShift == 0 ? 1 : 0;
+}
 
 int Graphics_RefreshDepthTarget() { return Graphics_ApplyDepthTarget(); }
 
@@ -390,8 +392,7 @@ int Graphics_SaveDrawState(GraphicsDrawStateSnapshot* snapshot) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   GraphicsDrawStateSnapshot& out = *snapshot;
   out = GraphicsDrawStateSnapshot{};
-  out.hardwareRendering =
-      GraphicsSetupState.setUp != 0 ? IsHardwareRendering() : (GraphicsSystemFlags.softwareOnlyRequested == 0 ? 1 : 0);
+  out.hardwareRendering = IsHardwareRendering();
   std::memcpy(out.backgroundColor, GraphicsScreenSettings.backgroundColor, sizeof out.backgroundColor);
   out.blendMode = s.blendMode;
   out.blendParam = s.blendParam;

@@ -475,7 +475,7 @@ int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* r
   const GraphHandleData* data = nullptr;
   int width = 0;
   int height = 0;
-  const bool device = IsHardwareRendering() != 0;
+  const bool device = Graphics_IsDeviceDrawing() != 0;
   if (graph == DX_SCREEN_BACK) {
     if (!device) {
       pixels = &SoftwareDrawTargets.screen;
@@ -562,7 +562,7 @@ int FilterPass_CommitImages(FilterPassInfo* info) {
   BASEIMAGE& image = info->destImage;
   if (image.Pixels == nullptr) return 0;
   if (info->passDest == DX_SCREEN_BACK) {
-    if (IsHardwareRendering() != 0) {
+    if (Graphics_IsDeviceDrawing() != 0) {
       // Blend mode 14 puts colour and alpha down unchanged.
       const int mode = GraphicsDrawState.blendMode;
       const int param = GraphicsDrawState.blendParam;

@@ -128,20 +128,11 @@ void BlurDown(const BASEIMAGE& src, BASEIMAGE& dst, const std::int32_t* weights)
   for (int y = 0; y < src.Height; ++y) BlurVertical<N>(src, y, RowOf(dst, y), weights);
 }
 
-// Which directions one run of the body blurs.
-enum class BlurDirections { Both, Across, Down };
-
+// Across into the work image, then down into the destination.
 template <int N>
-void BlurImage(const BASEIMAGE& src, BASEIMAGE* work, BASEIMAGE& dst, const std::int32_t* weights,
-               BlurDirections directions) {
-  switch (directions) {
-    case BlurDirections::Across: BlurAcross<N>(src, dst, weights); break;
-    case BlurDirections::Down: BlurDown<N>(src, dst, weights); break;
-    case BlurDirections::Both:
-      BlurAcross<N>(src, *work, weights);
-      BlurDown<N>(*work, dst, weights);
-      break;
-  }
+void BlurImage(const BASEIMAGE& src, BASEIMAGE& work, BASEIMAGE& dst, const std::int32_t* weights) {
+  BlurAcross<N>(src, work, weights);
+  BlurDown<N>(work, dst, weights);
 }
 
 std::uint8_t* Pixel(BASEIMAGE& image, int x, int y) {
@@ -182,23 +173,19 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
     BaseImage_BltAll(0, 0, &src, &dst);
     return FilterPass_CommitImages(info);
   }
-  // A run of two passes (what the dispatcher gives the blur without a
-  // device) blurs across in the first and down in the second, as the
-  // device's shader passes do; doing both directions in each pass would
-  // blur the image twice, and twice as wide as the device does.
-  BlurDirections directions = BlurDirections::Both;
-  if (info->passCount == 2) directions = info->passIndex == 0 ? BlurDirections::Across : BlurDirections::Down;
+  // Both directions in every run. Without a device the dispatcher calls
+  // this body two times, and the later call works on the earlier output.
   BASEIMAGE work{};
-  if (directions == BlurDirections::Both && BaseImage_CreateARGB8(width, height, &work) < 0) {
+  if (BaseImage_CreateARGB8(width, height, &work) < 0) {
     // Nothing is written, yet the pass counts as done.
     AddLogTextUTF16(u"ガウスフィルター用の作業イメージの作成に失敗しました\n");
     FilterPass_FreeImages(info);
     return 0;
   }
   switch (kernelWidth) {
-    case 8: BlurImage<4>(src, &work, dst, weights, directions); break;
-    case 16: BlurImage<8>(src, &work, dst, weights, directions); break;
-    default: BlurImage<16>(src, &work, dst, weights, directions); break;
+    case 8: BlurImage<4>(src, work, dst, weights); break;
+    case 16: BlurImage<8>(src, work, dst, weights); break;
+    default: BlurImage<16>(src, work, dst, weights); break;
   }
   BaseImage_Free(&work);
   return FilterPass_CommitImages(info);

@@ -24,7 +24,7 @@ int RunShape(const standin::RECT& maskRect, Draw draw) {
   struct Context {
     Draw* draw;
     bool device;
-  } context{&draw, IsHardwareRendering() != 0};
+  } context{&draw, Graphics_IsDeviceDrawing() != 0};
   return Graphics_RunBracketedDraw(
       context.device, maskRect,
       [](void* p) {
@@ -91,6 +91,9 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   if (t % 2 == 1 && x1 == x2) return DrawFilledBox(x1 - h, y1, x1 + t - h, y2, color);
   if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, y1 - h, x2, y1 + t - h, color);
   if (GraphicsSetupState.setUp == 0) return -1;
+  // The quadrangle skips the shared draw path and its empty-region check,
+  // and a device keeps its previous area while the region is empty.
+  if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   const float dx = static_cast<float>(x2 - x1);
   const float dy = static_cast<float>(y2 - y1);
   const float length = std::sqrt(dx * dx + dy * dy);
@@ -110,7 +113,7 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   const float fy2 = static_cast<float>(y2);
   // The quadrangle around the line, its corners in order around it.
   const float corners[8] = {fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy};
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     // The device takes the exact corners.
     Graphics_DrawQuadShape(corners, DeviceColor(color), 1);
     return 0;

@@ -116,7 +116,7 @@ int Graphics_RestoreAfterDeviceLoss() {
   // software renderer takes the same road: it has no device to lose, but in
   // exclusive full screen the desktop took its own display mode back when
   // the window went inactive, and the road sets the game's mode again.
-  if (GraphicsSetupState.apiSelector == kGraphicsApiD3D9 || IsHardwareRendering() == 0)
+  if (GraphicsSetupState.apiSelector == kGraphicsApiD3D9 || Graphics_IsDeviceDrawing() == 0)
     return Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0);
   Backend_RestoreOrChangeSetup();
   return 0;

@@ -104,8 +104,10 @@ inline int Graphics_IsDeviceDrawing() {
   return GraphicsSystemFlags.deviceInUse != 0 && GraphicsSystemFlags.softwareDrawing == 0 ? 1 : 0;
 }
 
-// 1 when drawing goes to a device (the name the drawing code uses).
-inline int IsHardwareRendering() { return Graphics_IsDeviceDrawing(); }
+// The renderer query of the library's users: before the graphics start,
+// 1 unless software rendering was asked for; afterwards as
+// Graphics_IsDeviceDrawing. The drawing code asks the latter.
+int IsHardwareRendering();
 
 // The device's largest texture side.
 inline int Graphics_MaxTextureSize() {

@@ -18,7 +18,7 @@ namespace {
 // Set while a draw-target lock is held.
 std::int32_t drawTargetLocked = 0;
 
-bool Device() { return IsHardwareRendering() != 0; }
+bool Device() { return Graphics_IsDeviceDrawing() != 0; }
 
 bool IsGraphValue(int value) { return value >= 0 && HandleTypeOf(value) == HandleType_Graph; }
 

@@ -20,7 +20,7 @@ namespace GameLib {
 
 namespace {
 
-bool Device() { return IsHardwareRendering() != 0; }
+bool Device() { return Graphics_IsDeviceDrawing() != 0; }
 
 int RoundedPitch(int width) { return (width + 3) / 4 * 4; }
 

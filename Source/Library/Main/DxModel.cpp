@@ -53,7 +53,7 @@ int MV1_Startup() {
   if (MV1_Core.started != 0) return 0;
   // Models draw only on a device: under the software renderer the types
   // stay unregistered and every model call that needs them fails.
-  if (IsHardwareRendering() == 0) return 0;
+  if (Graphics_IsDeviceDrawing() == 0) return 0;
   if (Handle_RegisterType(HandleType_ModelBase, static_cast<int>(sizeof(ModelBaseHandleData)), kModelMaxHandles,
                           &ConstructRecord<ModelBaseHandleData>, &MV1_OnDeleteModelBase, nullptr, "ModelBase") < 0)
     return 0;
@@ -576,6 +576,8 @@ int MV1_OnDeleteModelBase(HandleHeader* data) {
     for (auto& b : base->triangleLists[i].buffers) FreeOwned(b);
     MV1_ReleaseTriangleListBuffers(&base->triangleLists[i]);
   }
+  for (int i = 0; i < base->bufferEntryCount && base->bufferEntries != nullptr; ++i)
+    for (auto& b : base->bufferEntries[i].buffers) FreeOwned(b);
   FreeBlocks(base->blockChain);
   base->blockChain = nullptr;
   DXFREE(base->dataBlock);

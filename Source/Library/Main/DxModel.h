@@ -207,6 +207,12 @@ struct ModelBaseShape {
 
 inline constexpr int kModelBufferSlotCount = 54;
 
+// An entry of the base that owns two buffers, each behind its flag; freed
+// with the base.
+struct ModelBaseBufferEntry {
+  ModelOwnedBuffer buffers[2];
+};
+
 struct ModelBaseHandleData {
   HandleHeader header;
   void* dataBlock = nullptr;
@@ -244,6 +250,8 @@ struct ModelBaseHandleData {
   // frame 0's matrix sits among them.
   std::int32_t matricesPerCopy = 0;
   std::int32_t firstFrameMatrix = 0;
+  std::int32_t bufferEntryCount = 0;
+  ModelBaseBufferEntry* bufferEntries = nullptr;
   ModelBlock* blockChain = nullptr;  // owned blocks
 };
 
@@ -312,6 +320,9 @@ struct ModelMaterialData {
   float specular[4]{};
   float emissive[4]{};
   float power = 0.0f;
+  // Four values that go with the power into the device's material block,
+  // where the model shaders read them.
+  float extra[4]{};
   std::int32_t textureCount = 0;
   std::int32_t firstTexture = -1;
   std::int32_t secondTexture = -1;
@@ -532,6 +543,9 @@ int MV1_GetDefaultToonGraph(int kind);
 // Makes the white and black no-texture graphs that are missing; the last
 // creation's result.
 int MV1_CreateNoTextureGraphs();
+// The white (or black) no-texture graph, made first when it is missing; -1
+// when it cannot be made. Both drawing back ends bind it.
+int MV1_GetNoTextureGraph(bool white);
 
 int MV1_ReleaseAttachSlot(int modelHandle, int slot);
 // Free one derived cache, or the block-chain record with its blocks, of a

@@ -212,8 +212,7 @@ ID3D11ShaderResourceView* MV1_D3D11_GetGraphTextureView(int graph) {
 }
 
 ID3D11ShaderResourceView* MV1_D3D11_GetNoTextureView() {
-  if (MV1_Core.noTextureWhite < 0) MV1_CreateNoTextureGraphs();
-  return MV1_D3D11_GetGraphTextureView(MV1_Core.noTextureWhite);
+  return MV1_D3D11_GetGraphTextureView(MV1_GetNoTextureGraph(true));
 }
 
 ID3D11ShaderResourceView* MV1_D3D11_GetModelTextureView(const ModelTextureData& texture) {
@@ -291,7 +290,9 @@ int MV1_D3D11_SetupMeshMaterial(const ModelMeshData& mesh) {
     }
   }
   if (p.diffuse[3] <= 1e-7f) return 0;
-  Graphics_D3D11_StateCache_SetMaterialParam(p);
+  Graphics_D3D11_StateCache_SetMaterialParam(p, material.extra);
+  // The device no longer holds the front end's own material.
+  GraphicsDrawState.materialChanged = 1;
   Graphics_D3D11_StateCache_SetCull(shadowMap ? 0 : mesh.baseMesh->cullMode);
   ApplyFactorOffsetBlend(mesh, shadowMap);
   const bool specular =
@@ -366,9 +367,7 @@ ID3D11ShaderResourceView* SphereView(const ModelHandleData& model, const ModelMa
   // Without an image, white changes nothing when multiplied and black
   // nothing when added.
   if (base->noImage != 0) {
-    if (material.sphereMode == 2) return MV1_D3D11_GetNoTextureView();
-    if (MV1_Core.noTextureBlack < 0) MV1_CreateNoTextureGraphs();
-    return MV1_D3D11_GetGraphTextureView(MV1_Core.noTextureBlack);
+    return MV1_D3D11_GetGraphTextureView(MV1_GetNoTextureGraph(material.sphereMode == 2));
   }
   return MV1_D3D11_GetGraphTextureView(base->graph);
 }

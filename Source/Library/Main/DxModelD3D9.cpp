@@ -313,8 +313,8 @@ int TextureGraph(const ModelTextureData* texture) {
   return texture->base != nullptr ? texture->base->graph : -1;
 }
 
-IDirect3DBaseTexture9* WhiteTexture() { return MV1_D3D9_SeamGraphTexture(MV1_Core.noTextureWhite); }
-IDirect3DBaseTexture9* BlackTexture() { return MV1_D3D9_SeamGraphTexture(MV1_Core.noTextureBlack); }
+IDirect3DBaseTexture9* WhiteTexture() { return MV1_D3D9_SeamGraphTexture(MV1_GetNoTextureGraph(true)); }
+IDirect3DBaseTexture9* BlackTexture() { return MV1_D3D9_SeamGraphTexture(MV1_GetNoTextureGraph(false)); }
 
 // The sampler states a model texture brings to its stage.
 void ApplySampler(int stage, const ModelTextureData* texture) {
@@ -405,14 +405,16 @@ int MeshBlendMode(const ModelMeshData& mesh) {
 }
 
 void ApplyMaterial(const float diffuse[4], const float ambient[4], const float specular[4], const float emissive[4],
-                   float power) {
+                   float power, const float extra[4]) {
   D3DMATERIAL9 m{};
   m.Diffuse = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
   m.Ambient = {ambient[0], ambient[1], ambient[2], ambient[3]};
   m.Specular = {specular[0], specular[1], specular[2], specular[3]};
   m.Emissive = {emissive[0], emissive[1], emissive[2], emissive[3]};
   m.Power = power;
-  Graphics_D3D9_StateCache_SetMaterialParam(m, nullptr);
+  Graphics_D3D9_StateCache_SetMaterialParam(m, extra);
+  // The device no longer holds the front end's own material.
+  GraphicsDrawState.materialChanged = 1;
 }
 
 void ApplyColorOffset(const ModelMaterialData& material) {
@@ -430,7 +432,7 @@ int MV1_D3D9_SetupMeshMaterial(ModelD3D9ShaderIndex& index, ModelD3D9MaterialSta
   const ModelMaterialData& material = *mesh.material;
   const int type = material.base != nullptr ? material.base->type : 0;
   const bool toon = type == 1 || type == 2;
-  ApplyMaterial(state.diffuse, state.ambient, state.specular, state.emissive, material.power);
+  ApplyMaterial(state.diffuse, state.ambient, state.specular, state.emissive, material.power, material.extra);
   Graphics_D3D9_StateCache_SetCull(shadowMap ? 0 : mesh.baseMesh->cullMode);
   ApplyColorOffset(material);
   Graphics_D3D9_StateCache_SetSpecular(state.specularOn);
@@ -598,7 +600,7 @@ int MV1_D3D9_SetupOutlineMaterial(ModelD3D9MaterialState& state, const ModelMesh
   std::memset(state.ambient, 0, sizeof(state.ambient));
   std::memset(state.specular, 0, sizeof(state.specular));
   std::memset(state.emissive, 0, sizeof(state.emissive));
-  ApplyMaterial(diffuse, none, none, none, 0.0f);
+  ApplyMaterial(diffuse, none, none, none, 0.0f, nullptr);
   const float width[1][4] = {{outlineWidth, outlineWidth, outlineWidth, outlineWidth}};
   MV1_D3D9_SeamWriteVertexConst(42, width, 1);
   Graphics_D3D9_StateCache_SetCull(2);

@@ -79,4 +79,10 @@ int MV1_CreateNoTextureGraphs() {
   return result;
 }
 
+int MV1_GetNoTextureGraph(bool white) {
+  const std::int32_t& slot = white ? MV1_Core.noTextureWhite : MV1_Core.noTextureBlack;
+  if (slot < 0) MV1_CreateNoTextureGraphs();
+  return slot;
+}
+
 }  // namespace GameLib

@@ -132,7 +132,7 @@ int MV1_RefreshShapeVerticesOf(ModelHandleData& model) {
   const int api = GraphicsApiSelector;
   if (api != kApiD3D9 && api != kApiD3D11) return 0;
   const ModelBaseHandleData& base = *model.base;
-  const bool rigidTakesPart = api == kApiD3D11 || IsHardwareRendering() != 0;
+  const bool rigidTakesPart = api == kApiD3D11 || Graphics_IsDeviceDrawing() != 0;
   const bool skinnedTakePart = api == kApiD3D11 || GraphicsSystemFlags.shadersAvailable != 0;
 
   for (int m = 0; m < base.meshCount; ++m) {

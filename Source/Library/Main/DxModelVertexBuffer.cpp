@@ -461,7 +461,7 @@ int MV1_SetupModelShapeBuffers(int modelHandle, int asyncFlag) {
   if (model == nullptr || model->base == nullptr) return -1;
   if (model->ownBuffers == nullptr) return 0;
   if (GraphicsApiSelector == kApiD3D11) return SetupD3D11ShapeBuffers(*model, asyncFlag);
-  const bool rigidOk = IsHardwareRendering() != 0;
+  const bool rigidOk = Graphics_IsDeviceDrawing() != 0;
   if (!rigidOk && GraphicsSystemFlags.shadersAvailable == 0) return 0;
   ModelBaseHandleData& base = *model->base;
   for (int i = 0; i < base.triangleListCount; ++i) {

@@ -270,6 +270,9 @@ int StartupSoundSystem() {
 
   FillTables();
   SoundOutputData.TotalMixedFrames = 0;
+  SoundOutputData.ClockStartFrames = 0;
+  SoundOutputData.ClockLastFrames = 0;
+  SoundOutputData.ClockRate = 0;
   SoundOutputData.Limiter = SelfMixLimiter{};
   S().PlayingBeepTone = -1;
 

@@ -491,10 +491,18 @@ void InitLoadSoundParams(LoadSoundParams* params);
 int SetSoundLoadMode(int kind);
 int SetSoundLoadIgnoreLoopPoints(int flag);
 // A new Sound handle from a sound file image (the image stays the caller's),
-// or -1.
+// or -1. With asynchronous loading on (GetUseASyncLoad) the handle comes back
+// at once, marked as loading, and a load job fills it (the image must then
+// stay until the load has finished); a failed job deletes the handle.
 int LoadSoundFromMemoryImage(const void* image, std::uint64_t size, int bufferCount, int linkHandle);
+// A new Sound handle from a sound file, or -1; loaded as a job, as above,
+// when `asyncFlag` is set or asynchronous loading is on.
 int LoadSoundFile(LoadSoundParams* params, const char16_t* path, int bufferCount, int linkHandle, int asyncFlag,
                   void* asyncJob);
+// The Sound handle whose load job runs on the calling thread, or -1: the job
+// reaches its own handle without waiting for itself.
+int Sound_GetLoadingHandleOnThread();
+void Sound_SetLoadingHandleOnThread(int handle);
 // Path in the current char-string format; a "wav" file streams from the
 // file, anything else from a memory image.
 int LoadBackgroundMusic(const char* path);

@@ -26,13 +26,21 @@ namespace {
 
 SoundSystemState& S() { return SoundSystemData; }
 
+thread_local int t_loadingHandle = -1;
+
 // The handle's record, or null while no output runs or for a value that is
-// not a live Sound handle. A handle still loading is finished first.
+// not a live Sound handle. A handle still loading is finished first (on the
+// main thread; elsewhere it counts as absent), unless its own load job asks.
+// A job that failed has deleted the handle.
 SoundHandleData* ValidSound(int handle) {
   if (OutputIsReady() == 0 || handle < 0 || HandleTypeOf(handle) != HandleType_Sound) return nullptr;
   HandleHeader* header = Handle_GetData(handle);
   if (header == nullptr) return nullptr;
-  if (header->ASyncLoadCount > 0 && ASyncLoad_CompleteData(header->ASyncDataIndex) < 0) return nullptr;
+  if (header->ASyncLoadCount > 0 && handle != t_loadingHandle) {
+    ASyncLoad_CompleteData(header->ASyncDataIndex);
+    header = Handle_GetData(handle);
+    if (header == nullptr || header->ASyncLoadCount > 0) return nullptr;
+  }
   return reinterpret_cast<SoundHandleData*>(header);
 }
 
@@ -103,6 +111,9 @@ int PrepareNextSoundBuffer(SoundHandleData* sound, int topFlag) {
 }  // namespace
 
 SoundHandleData* GetSoundHandleData(int handle) { return ValidSound(handle); }
+
+int Sound_GetLoadingHandleOnThread() { return t_loadingHandle; }
+void Sound_SetLoadingHandleOnThread(int handle) { t_loadingHandle = handle; }
 
 // ---- Conversions ---------------------------------------------------------------------------------
 

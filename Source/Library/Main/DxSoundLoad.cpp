@@ -19,6 +19,8 @@
 #include "DxMemory.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
+#include "DxSystem.h"
+#include "RuDSyncLoad.h"
 
 namespace GameLib {
 
@@ -363,12 +365,64 @@ int LoadSoundMemByMemImageBase(LoadSoundParams* params, int handle, const void* 
   return 0;
 }
 
+namespace {
+
+int LoadSoundFileInto(LoadSoundParams* params, int handle, const char16_t* path, int bufferCount, int linkHandle,
+                      int asyncFlag);
+
+// Runs a queued sound load on a loader thread (or on the main thread when
+// the handle is needed first): the settings snapshot fills the handle from
+// the file or the image; a failed load deletes the handle.
+void SoundLoadJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  LoadSoundParams params;
+  std::memcpy(&params, ASyncParam_GetStruct(block, &offset, nullptr), sizeof params);
+  const int handle = ASyncParam_GetInt(block, &offset);
+  const int bufferCount = ASyncParam_GetInt(block, &offset);
+  const int linkHandle = ASyncParam_GetInt(block, &offset);
+  const char16_t* path = ASyncParam_GetInt(block, &offset) != 0 ? ASyncParam_GetString(block, &offset) : nullptr;
+  const void* image = ASyncParam_GetPointer(block, &offset);
+  const auto size = static_cast<std::uint64_t>(ASyncParam_GetInt64(block, &offset));
+
+  const int outer = Sound_GetLoadingHandleOnThread();
+  Sound_SetLoadingHandleOnThread(handle);
+  const int result = path != nullptr
+                         ? LoadSoundFileInto(&params, handle, path, bufferCount, linkHandle, 1)
+                         : LoadSoundMemByMemImageBase(&params, handle, image, size, bufferCount, linkHandle, 1);
+  Sound_SetLoadingHandleOnThread(outer);
+  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
+  Handle_DecASyncLoadCount(handle);
+  if (result != 0) Handle_Delete(handle);
+}
+
+// Queues the load of `handle` from the absolute `path` or from the image;
+// false when it cannot be queued.
+bool QueueSoundLoad(const LoadSoundParams& params, int handle, const char16_t* path, const void* image,
+                    std::uint64_t size, int bufferCount, int linkHandle) {
+  ASyncLoadData* job = ASyncLoad_PackJob(SoundLoadJob, [&](void* block, int* offset) {
+    return ASyncParam_PutStruct(block, offset, &params, static_cast<int>(sizeof params)) == 0 &&
+           ASyncParam_PutInt(block, offset, handle) == 0 && ASyncParam_PutInt(block, offset, bufferCount) == 0 &&
+           ASyncParam_PutInt(block, offset, linkHandle) == 0 &&
+           ASyncParam_PutInt(block, offset, path != nullptr ? 1 : 0) == 0 &&
+           (path == nullptr || ASyncParam_PutString(block, offset, path) == 0) &&
+           ASyncParam_PutPointer(block, offset, image) == 0 &&
+           ASyncParam_PutInt64(block, offset, static_cast<std::int64_t>(size)) == 0;
+  });
+  return job != nullptr && Handle_QueueASyncLoad(HandleType_Sound, handle, job) == 0;
+}
+
+}  // namespace
+
 int LoadSoundFromMemoryImage(const void* image, std::uint64_t size, int bufferCount, int linkHandle) {
   LoadSoundParams params{};
   InitLoadSoundParams(&params);
   const int handle = CreateSoundHandle(params.Is3D, params.KeepFlag, 0);
   if (handle < 0) return -1;
-  if (LoadSoundMemByMemImageBase(&params, handle, image, size, bufferCount, linkHandle, 0) != 0) {
+  const int loaded = GetUseASyncLoad() != 0
+                         ? (QueueSoundLoad(params, handle, nullptr, image, size, bufferCount, linkHandle) ? 0 : -1)
+                         : LoadSoundMemByMemImageBase(&params, handle, image, size, bufferCount, linkHandle, 0);
+  if (loaded != 0) {
     Handle_Delete(handle);
     return -1;
   }
@@ -438,7 +492,11 @@ int LoadSoundFile(LoadSoundParams* params, const char16_t* path, int bufferCount
     if (copy.size() >= full.size()) full.resize(copy.size() + 1, 0);
     std::copy(copy.begin(), copy.end(), full.begin());
   }
-  if (LoadSoundFileInto(params, handle, full.data(), bufferCount, linkHandle, asyncFlag) != 0) {
+  const int loaded =
+      asyncFlag != 0 || GetUseASyncLoad() != 0
+          ? (QueueSoundLoad(*params, handle, full.data(), nullptr, 0, bufferCount, linkHandle) ? 0 : -1)
+          : LoadSoundFileInto(params, handle, full.data(), bufferCount, linkHandle, 0);
+  if (loaded != 0) {
     Handle_Delete(handle);
     return -1;
   }
@@ -495,7 +553,8 @@ SoundHandleData* LoopTarget(int handle, const char16_t* severalSourcesMessage) {
   SoundHandleData* sound = GetSoundHandleData(handle);
   if (sound == nullptr) return nullptr;
   if (sound->IsStream == 0) {
-    if (ConvertSoundHandleToStream(handle) != 0) return nullptr;
+    // Inside its load job a normal sound is not turned into a stream.
+    if (Sound_GetLoadingHandleOnThread() == handle || ConvertSoundHandleToStream(handle) != 0) return nullptr;
     sound = GetSoundHandleData(handle);
     if (sound == nullptr) return nullptr;
   }

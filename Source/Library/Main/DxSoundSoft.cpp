@@ -159,10 +159,15 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
                      std::int64_t sampleCount) {
   SoftSoundHandleData* soft = AnySoft(handle);
   if (soft == nullptr) return -1;
-  // Formats the rest of the sound layer cannot handle are refused here, so
-  // that every later size computation stays within 32 bits per frame.
-  if (channels < 1 || channels > 8 || rate <= 0 || (isFloat == 0 && bits != 8 && bits != 16) || sampleCount < 0)
+  // Refused: what would make the frame size wrap its 16 bits or a second of
+  // sound overflow the 31-bit buffer positions, and integer widths the
+  // conversions cannot read. Any channel count and width up to 32 bits is
+  // kept as given.
+  const int width = isFloat != 0 ? 32 : bits;
+  if (channels < 1 || rate <= 0 || sampleCount < 0 || (width != 8 && width != 16 && width != 24 && width != 32))
     return -1;
+  const std::int64_t frameBytes = static_cast<std::int64_t>(channels) * (width / 8);
+  if (frameBytes > 0xFFFF || frameBytes * rate > 0x7FFFFFFF) return -1;
   soft->IsPlayer = isPlayer != 0 ? 1 : 0;
   FillFormat(&soft->Format, channels, bits, rate, isFloat);
 
@@ -379,12 +384,33 @@ int ConvertSoftSoundPcmToFloat(int source, int destination) {
     return -1;
   const std::int64_t values = s->SampleCount * s->Format.nChannels;
   auto* out = static_cast<float*>(d->Samples);
-  if (s->Format.wBitsPerSample == 8) {
-    const auto* in = static_cast<const std::uint8_t*>(s->Samples);
-    for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 127) * (1.0f / 128.0f);
-  } else {
-    const auto* in = static_cast<const std::int16_t*>(s->Samples);
-    for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+  const auto* in = static_cast<const std::uint8_t*>(s->Samples);
+  switch (s->Format.wBitsPerSample) {
+    case 8:
+      for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 127) * (1.0f / 128.0f);
+      break;
+    case 16:
+      for (std::int64_t i = 0; i < values; ++i) {
+        std::int16_t v;
+        std::memcpy(&v, in + i * 2, 2);
+        out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+      }
+      break;
+    case 24:
+      // Three little-endian bytes, the top one signed.
+      for (std::int64_t i = 0; i < values; ++i) {
+        const std::uint8_t* b = in + i * 3;
+        const std::int32_t v = b[0] | (b[1] << 8) | (static_cast<std::int8_t>(b[2]) * 65536);
+        out[i] = static_cast<float>(v) * (1.0f / 8388608.0f);
+      }
+      break;
+    default:
+      for (std::int64_t i = 0; i < values; ++i) {
+        std::int32_t v;
+        std::memcpy(&v, in + i * 4, 4);
+        out[i] = static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
+      }
+      break;
   }
   return 0;
 }
@@ -396,12 +422,34 @@ int ConvertSoftSoundFloatToPcm(int source, int destination) {
     return -1;
   const std::int64_t values = s->SampleCount * s->Format.nChannels;
   const auto* in = static_cast<const float*>(s->Samples);
-  if (d->Format.wBitsPerSample == 8) {
-    auto* out = static_cast<std::uint8_t*>(d->Samples);
-    for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<std::uint8_t>(ClampedInt(SampleOrSilence(in[i]) * 128.0f + 127.0f, 0, 255));
-  } else {
-    auto* out = static_cast<std::int16_t*>(d->Samples);
-    for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<std::int16_t>(ClampedInt(SampleOrSilence(in[i]) * 32768.0f, -32768, 32767));
+  auto* out = static_cast<std::uint8_t*>(d->Samples);
+  switch (d->Format.wBitsPerSample) {
+    case 8:
+      for (std::int64_t i = 0; i < values; ++i) out[i] = static_cast<std::uint8_t>(ClampedInt(SampleOrSilence(in[i]) * 128.0f + 127.0f, 0, 255));
+      break;
+    case 16:
+      for (std::int64_t i = 0; i < values; ++i) {
+        const auto v = static_cast<std::int16_t>(ClampedInt(SampleOrSilence(in[i]) * 32768.0f, -32768, 32767));
+        std::memcpy(out + i * 2, &v, 2);
+      }
+      break;
+    case 24:
+      for (std::int64_t i = 0; i < values; ++i) {
+        const auto v = static_cast<std::uint32_t>(ClampedInt(SampleOrSilence(in[i]) * 8388608.0f, -8388608, 8388607));
+        out[i * 3] = static_cast<std::uint8_t>(v);
+        out[i * 3 + 1] = static_cast<std::uint8_t>(v >> 8);
+        out[i * 3 + 2] = static_cast<std::uint8_t>(v >> 16);
+      }
+      break;
+    default:
+      // In double: a float cannot hold the top of the 32-bit range exactly.
+      for (std::int64_t i = 0; i < values; ++i) {
+        const double scaled = std::clamp(static_cast<double>(SampleOrSilence(in[i])) * 2147483648.0, -2147483648.0,
+                                         2147483647.0);
+        const auto v = static_cast<std::int32_t>(scaled);
+        std::memcpy(out + i * 4, &v, 4);
+      }
+      break;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The Live2D framework's string, JSON values, static values and ID table.
 #include "DxUseCLibLive2DCubism4.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -138,11 +139,14 @@ const char* D_csmString_GetTextInCharFormat(D_csmString* string) {
     }
     const int written =
         Char_ConvertString(string->GetRawString(), string->length, CharFormat_Utf8, target, targetSize, format);
-    const int unit = Char_GetUnitSize(format);
-    cache.length = written > 0 ? written / (unit > 0 ? unit : 1) - 1 : 0;
+    // Bytes without the terminator, which is one unit of the format.
+    const int unit = std::max(1, Char_GetUnitSize(format));
+    cache.length = written >= unit ? written - unit : 0;
     cache.valid = 1;
   }
-  return cache.length < kCsmStringCharCacheBytes - 1 ? cache.inlineBuffer : cache.heap;
+  // The text is where the size chose to put it: with units of two or four
+  // bytes a length in bytes alone cannot tell the two places apart.
+  return cache.heap != nullptr ? cache.heap : cache.inlineBuffer;
 }
 
 const char16_t* D_csmString_GetWideText(D_csmString* string) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -411,6 +412,16 @@ std::string TempFolderHost() {
   return "/tmp";
 }
 
+// Whether a file made at `hostPath` lies directly in the temp folder. On
+// Windows that folder belongs to one user and what is made in it is theirs
+// alone; here it is usually shared, so such files are made owner-only.
+bool InTempFolder(const std::string& hostPath) {
+  char parent[PATH_MAX];
+  char temp[PATH_MAX];
+  return realpath(core::HostParentDirectory(hostPath).c_str(), parent) != nullptr &&
+         realpath(TempFolderHost().c_str(), temp) != nullptr && std::strcmp(parent, temp) == 0;
+}
+
 // The checks that open a read or a write: a file handle opened for that
 // access, a buffer when bytes are asked for, and the overlapped record's
 // offset applied. Null (with the last error set) when the call must fail.
@@ -573,7 +584,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
       break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
   }
-  const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  if (!exists && (flags & O_CREAT) != 0 && InTempFolder(*host)) mode &= 0700;
   const int fd = open(host->c_str(), flags, mode);
   if (fd < 0) {
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno));

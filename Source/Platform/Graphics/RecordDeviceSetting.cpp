@@ -20,6 +20,11 @@ RecordGraphicsDevice ParseRecordGraphicsDevice(const char* value) {
 
 RecordGraphicsDevice ApplyRecordGraphicsDeviceSetting() {
   const RecordGraphicsDevice device = ParseRecordGraphicsDevice(std::getenv("STANDIN_GRAPHICS_DEVICE"));
+  // Every renderer paces its presents by the display's vertical blank
+  // through the DirectDraw object (the Direct3D 9 back end also measures
+  // the refresh with it and does not start without it). Its blank follows
+  // the host display's refresh rate on the host clock, headless included.
+  d3d9record::RegisterDirectDraw();
   switch (device) {
     case RecordGraphicsDevice::D3D11: {
       d3d11record::Options options;
@@ -31,9 +36,6 @@ RecordGraphicsDevice ApplyRecordGraphicsDeviceSetting() {
       d3d9record::Options options = d3d9record::DefaultOptions();
       options.keepJournal = false;
       d3d9record::Register(options);
-      // The back end measures the display's refresh through DirectDraw and
-      // does not start without it.
-      d3d9record::RegisterDirectDraw();
       break;
     }
     case RecordGraphicsDevice::None:

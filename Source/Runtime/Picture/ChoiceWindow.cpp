@@ -145,7 +145,10 @@ void Game_ChoiceWindow::Open() {
     }
   }
   contentWidth = lineWidths.empty() ? -1 : *std::max_element(lineWidths.begin(), lineWidths.end());
-  contentHeight = lineTops.empty() ? lineHeights.back() : lineTops.back() + lineHeights.back();
+  // The content ends with the last line laid out; the empty options after
+  // it take no room.
+  const std::size_t last = lineTops.empty() ? lineHeights.size() - 1 : lineTops.size() - 1;
+  contentHeight = (lineTops.empty() ? 0 : lineTops[last]) + lineHeights[last];
   if (!NewerLayout()) {
     contentWidth += kOldContentPadding;
     contentHeight += kOldContentPadding;
@@ -316,17 +319,16 @@ Game_ChoiceWindow::Rect Game_ChoiceWindow::OptionRect(std::int32_t line) const {
 void Game_ChoiceWindow::DrawNineSlice(const std::vector<std::int32_t>& cells, std::size_t first,
                                       std::int32_t cellWidth, std::int32_t cellHeight, const Rect& rect) const {
   if (first + 9 > cells.size()) return;
-  // A rectangle smaller than two corners shares its room between them
-  // instead of turning the middle inside out.
-  const std::int32_t cornerX = std::max(0, std::min(cellWidth, (rect.right - rect.left) / 2));
-  const std::int32_t cornerY = std::max(0, std::min(cellHeight, (rect.bottom - rect.top) / 2));
-  const std::int32_t xs[4] = {rect.left, rect.left + cornerX, rect.right - cornerX, rect.right};
-  const std::int32_t ys[4] = {rect.top, rect.top + cornerY, rect.bottom - cornerY, rect.bottom};
+  // Corners at their cell size, whatever the rectangle: in one smaller than
+  // two corners they overlap and the middle pieces run backwards.
+  const std::int32_t xs[4] = {rect.left, rect.left + cellWidth, rect.right - cellWidth, rect.right};
+  const std::int32_t ys[4] = {rect.top, rect.top + cellHeight, rect.bottom - cellHeight, rect.bottom};
   const std::int32_t m = WindowMagnification();
   TextGraphics& graphics = CurrentTextGraphics();
   for (std::size_t row = 0; row < 3; ++row) {
     for (std::size_t column = 0; column < 3; ++column) {
-      if (xs[column] >= xs[column + 1] || ys[row] >= ys[row + 1]) continue;
+      // A piece without width or height draws nothing.
+      if (xs[column] == xs[column + 1] || ys[row] == ys[row + 1]) continue;
       graphics.DrawGraphStretched(xs[column] * m, ys[row] * m, xs[column + 1] * m, ys[row + 1] * m,
                                   cells[first + row * 3 + column]);
     }

@@ -11,6 +11,7 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
@@ -266,7 +267,16 @@ void MessageLayout::PlaceCharacter(const std::string& character) {
   const bool blank = character == " " || character == "\u3000";
   box_.penX += CurrentTextGraphics().MeasureText(character, font) + LetterAdvance(character.size()) +
                (box_.edgeSize != 0 && blank ? 2 : 0);
-  if (!draw_) RecordLine();
+  if (!draw_) {
+    RecordLine();
+    // Every option has a height, 0 for the empty ones after the last
+    // character, so that they read as disabled.
+    if (box_.choiceLayout != 0) {
+      const std::int32_t options = RunState().message.choiceCount;
+      if (options > 0 && box_.lineHeights.size() < static_cast<std::size_t>(options))
+        box_.lineHeights.resize(static_cast<std::size_t>(options), 0);
+    }
+  }
 }
 
 // The base characters up to ",", drawn as plain text, then the ruby

@@ -191,13 +191,9 @@ void Game_Picture::PrepareFilterScreen() {
   calls.SelectDrawTarget(remembered);
   unfilteredGraph = graph;
   graph = filteredGraph;
-  if (soft) {
-    // A capture's cells go; the filtered copy is cut anew below.
-    for (std::int32_t cell : cellGraphs) calls.DeleteGraph(cell);
-    unfilteredCellGraphs.clear();
-  } else {
-    unfilteredCellGraphs = cellGraphs;
-  }
+  // The cells shown until now belong to the image cache (a capture's to
+  // every picture of that capture) and come back when the filters go.
+  unfilteredCellGraphs = cellGraphs;
   CutCells(*this, columns, rows, true);
 }
 
@@ -360,8 +356,7 @@ void Game_Picture::ApplyEffect(std::int32_t kind, std::int32_t p1, std::int32_t 
     case 27:
       if (filteredGraph != -1) {
         ReleaseFilteredGraph();
-        // A software-mode copy of a capture leaves no cells behind, so they
-        // are cut again from the image.
+        // A picture filtered before it had cells gets them from its image.
         if (cellGraphs.empty()) CutCells(*this, splitX, splitY, false);
       }
       return;

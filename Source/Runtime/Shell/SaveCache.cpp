@@ -18,6 +18,7 @@
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Picture/PictureRecord.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
@@ -68,9 +69,10 @@ void Game_SaveSnapshot::TakeLiveGame() {
   Bind();
 }
 
-std::vector<std::uint8_t> Game_SaveSnapshot::BuildBody() {
+bool Game_SaveSnapshot::BuildBody(std::vector<std::uint8_t>& body) {
   systemState.values[kEvSavedVariableDb] = 1;
   SaveDataCursor cursor;
+  bool whole = true;
   for (bool measure : {true, false}) {
     cursor.BeginWrite(measure);
     const std::uint8_t header[kSaveHeaderSize] = {};
@@ -81,14 +83,15 @@ std::vector<std::uint8_t> Game_SaveSnapshot::BuildBody() {
     systemState.WriteSave(cursor);
     variables.WriteSave(cursor);
     party.WriteSave(cursor);
-    pictures.WriteSave(cursor);
+    whole = pictures.WriteSave(cursor) && whole;
     cursor.databaseSaveMode = true;
     WriteVariableDbSaveSection(cursor, variableDb);
     cursor.databaseSaveMode = false;
     cursor.PutByte(kSaveNoReplayMark);
     cursor.PutByte(kSaveBodyMark);
   }
-  return cursor.Bytes();
+  body = cursor.Bytes();
+  return whole;
 }
 
 void Game_SaveCache::WriteTitleAndVersion(SaveDataCursor& cursor) {
@@ -169,7 +172,19 @@ void Game_SaveCache::Clear() {
 
 bool Game_SaveCache::WriteFile(bool reportErrors, const std::string& fileName) {
   if (fileName.empty() || !IsPathInsideGameFolder(fileName)) return false;
-  std::vector<std::uint8_t> bytes = Entry(fileName).BuildBody();
+  Game_SaveSnapshot& entry = Entry(fileName);
+  std::vector<std::uint8_t> bytes;
+  if (!entry.BuildBody(bytes)) {
+    // A save that would come back with pictures missing is not written:
+    // the old file stays as it was.
+    if (reportErrors) {
+      ShowErrorReport(false, LocalizeMessage(u"【セーブエラー】"),
+                      FormatMessageUtf8("%s (pictures: %d > %d)", fileName.c_str(),
+                                        static_cast<int>(entry.pictures.pictures.size()), kMostSavedPictures),
+                      FormatErrorPosition());
+    }
+    return false;
+  }
   std::uint8_t seeds[3];
   DrawSaveSeeds(seeds);
   SealSaveFile(bytes, seeds, standin::GetTickCount());

@@ -44,7 +44,9 @@ struct Game_SaveSnapshot {
   // The body of a save file, header room included: 20 zero bytes, the
   // marks, title and version, and every section. Engine value 24 of the
   // snapshot's state is set to 1 (the save holds a variable database).
-  std::vector<std::uint8_t> BuildBody();
+  // False when a section could not hold all of the snapshot (more pictures
+  // than its count can say); the body is then not fit to be written.
+  bool BuildBody(std::vector<std::uint8_t>& body);
   // Reads the sections that follow the title and version. Without `apply`
   // they go into this snapshot; false when one is damaged or cut (the
   // cursor's short-data flag is then set). With `apply` the running game is

@@ -228,25 +228,32 @@ TEST_F(ArchiveStreamTest, ListingsComeFromTheArchiveThatCoversTheFolder) {
   EXPECT_EQ(GetArchiveReferenceCount(0), 0);
 }
 
+// The pre-loaded archive serves the next open whatever the case of the
+// extension set (the player sets it in lower case, the pre-load gets the
+// file's own name), and stays open until the last reference goes.
 TEST_F(ArchiveStreamTest, PreloadedArchiveIsSharedUntilReleased) {
-  SetArchiveExtension("VELK");
-  WriteArchive("VELK");
-  std::string narrow;
-  for (char16_t c : Path("Data.VELK")) narrow.push_back(static_cast<char>(c));
-  ASSERT_EQ(PreloadArchive(narrow.c_str(), 0), 0);
-  EXPECT_EQ(GetOpenArchiveCount(), 1);
-  FileStreamHandle s = ArchiveTable_Open(Path("Data/BasicData/Map001.mps").c_str(), 0, 0, 0);
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(GetOpenArchiveCount(), 1);
-  EXPECT_EQ(GetArchiveReferenceCount(0), 2);
-  ReleasePreloadedArchive(narrow.c_str());
-  EXPECT_EQ(GetArchiveReferenceCount(0), 1);
-  std::string head(5, '\0');
-  EXPECT_EQ(ArchiveTable_Read(head.data(), 1, 5, s), 5u);
-  EXPECT_EQ(head, map_.substr(0, 5));
-  ArchiveTable_Close(s);
-  ReleasePreloadedArchive(narrow.c_str());  // no reference left: closed now
-  EXPECT_EQ(GetOpenArchiveCount(), 0);
+  for (const char* extension : {"VELK", "velk", "Velk"}) {
+    SCOPED_TRACE(extension);
+    ArchiveTable_ResetForTests();
+    SetArchiveExtension(extension);
+    WriteArchive("velk");
+    std::string narrow;
+    for (char16_t c : Path("Data.VELK")) narrow.push_back(static_cast<char>(c));
+    ASSERT_EQ(PreloadArchive(narrow.c_str(), 0), 0);
+    EXPECT_EQ(GetOpenArchiveCount(), 1);
+    FileStreamHandle s = ArchiveTable_Open(Path("Data/BasicData/Map001.mps").c_str(), 0, 0, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(GetOpenArchiveCount(), 1);
+    EXPECT_EQ(GetArchiveReferenceCount(0), 2);
+    ReleasePreloadedArchive(narrow.c_str());
+    EXPECT_EQ(GetArchiveReferenceCount(0), 1);
+    std::string head(5, '\0');
+    EXPECT_EQ(ArchiveTable_Read(head.data(), 1, 5, s), 5u);
+    EXPECT_EQ(head, map_.substr(0, 5));
+    ArchiveTable_Close(s);
+    ReleasePreloadedArchive(narrow.c_str());  // no reference left: closed now
+    EXPECT_EQ(GetOpenArchiveCount(), 0);
+  }
 }
 
 TEST_F(ArchiveStreamTest, InstalledAsTheStreamTable) {

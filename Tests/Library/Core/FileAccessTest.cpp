@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -428,6 +429,16 @@ TEST_F(FileAccessTest, TempFilesTakeTheUniqueNameAndTheExtension) {
     EXPECT_EQ(static_cast<ReadOnlyFileAccess*>(stream)->Size, 0u);
     ReadOnlyFile_Close(stream);
   }
+  // Only the three files asked for are left (the name the extension was
+  // added to is not), each readable and writable by its owner alone.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+    ++files;
+    EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << entry.path();
+  }
+  EXPECT_EQ(files, 3);
 }
 
 TEST_F(FileAccessTest, TempFilesThroughTheCodePageCallsLookTheSame) {
@@ -456,7 +467,7 @@ TEST_F(FileAccessTest, TempFilesThroughTheCodePageCallsLookTheSame) {
   EXPECT_EQ(name.substr(name.size() - 8), u".tmp.png");
   FileStreamHandle stream = ReadOnlyFile_Open(name.c_str(), 0, 1, 0);
   ASSERT_NE(stream, nullptr);
-  ReadOnlyFile_Close(stream);
+  ReadOnlyFile_Close(stream);  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -143,24 +143,24 @@ TEST_F(DispatchTest, DownScaleOfSevenBySevenByFourUsesTheTopLeftBlock) {
   EXPECT_EQ(Read(dest), (Pixels{Argb(255, 16, 32, 0), Argb(9, 9, 9, 9), Argb(9, 9, 9, 9), Argb(9, 9, 9, 9)}));
 }
 
-TEST_F(DispatchTest, GaussBlursAcrossThenDownAndTheSecondPassReadsTheDestination) {
+TEST_F(DispatchTest, GaussBlursBothWaysInEachPassAndTheSecondPassReadsTheDestination) {
   // A 1 x 1 image loses one step per one-way blur (the 16.16 weights of
-  // strength 1 sum to 65534): two one-way blurs, one per pass.
+  // strength 1 sum to 65534): across and down in each of the two passes.
   const int graph = MakeFilled(1, 1, Argb(255, 100, 200, 0));
   ASSERT_EQ(ApplyGraphFilter(graph, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(graph), Pixels{Argb(253, 98, 198, 0)});
+  EXPECT_EQ(Read(graph), Pixels{Argb(251, 96, 196, 0)});
 
   // Into another graph at another place: the second pass blurs the first
   // pass's result where it was written.
   const int source = MakeFilled(1, 1, Argb(255, 100, 200, 0));
   const int dest = MakeFilled(3, 1, Argb(7, 7, 7, 7));
   ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(dest), (Pixels{Argb(7, 7, 7, 7), Argb(7, 7, 7, 7), Argb(253, 98, 198, 0)}));
+  EXPECT_EQ(Read(dest), (Pixels{Argb(7, 7, 7, 7), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
 
   // The same within one graph: the source pixel stays as it was.
   const int shared = MakeGraph(3, 1, {Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(7, 7, 7, 7)});
   ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(shared), (Pixels{Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(253, 98, 198, 0)}));
+  EXPECT_EQ(Read(shared), (Pixels{Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
 }
 
 TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {

@@ -230,8 +230,9 @@ TEST_F(GraphDrawTest, TileCountFollowsTheDiagonalAndIsBounded) {
   } cases[] = {
       {300, 400, 10, 20, 1.0, 53},         // 500 / 10 + 2 = 52, made odd
       {300, 400, 10, 20, 2.0, 27},         // 500 / 20 + 2 = 27
-      {300, 400, 10, 20, 0.0001, kMaxTilesPerSide},
-      {300, 400, 10, 20, 1e-300, kMaxTilesPerSide},
+      {300, 400, 10, 20, 0.0001, 503},     // tiles under a pixel count as one: 500 + 2, made odd
+      {300, 400, 10, 20, 1e-300, 503},
+      {300000, 400000, 10, 20, 1.0, kMaxTilesPerSide},
       {300, 400, 10, 20, 0.0, 0},          // refused
       {300, 400, 10, 20, -1.0, 0},
       {300, 400, 10, 20, std::nan(""), 0},
@@ -255,6 +256,20 @@ TEST_F(GraphDrawTest, TiledDrawsAtSmallScalesFinishOnBothPaths) {
   }
   for (int y = 0; y < 480; y += 7) {
     for (int x = 0; x < 640; x += 7) ASSERT_EQ(testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF, kBackground);
+  }
+}
+
+// A 32-pixel graph at a twentieth of its size is 1.6 pixels a tile: the
+// grid needs 800 / 1.6 + 2 = 503 tiles a side to reach across 640 x 480.
+TEST_F(GraphDrawTest, ASmallScaleStillCoversTheWholeRectangle) {
+  width_ = height_ = 32;
+  StartWithGraph();
+  EXPECT_EQ(Graphics_TiledDrawCount(0, 0, 640, 480, 32, 32, 0.05), 503);
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  ASSERT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.05, 0.0, graph_, 0), 0);
+  for (const int y : {0, 240, 479}) {
+    for (int x = 0; x < 640; ++x)
+      ASSERT_NE(testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF, kBackground) << x << ", " << y;
   }
 }
 
@@ -334,6 +349,30 @@ TEST_F(GraphDeviceDrawTest, AThickSlantedLineFirstLoadsTheTwoDimensionalProjecti
     ASSERT_EQ(DrawLineSegment(0, 0, 30, 20, white, thickness), 0);
     EXPECT_TRUE(device_->Calls("ApplyProjection").empty());
   }
+}
+
+// With an empty draw region nothing is drawn, the slanted thick line
+// (whose quadrangle skips the shared draw path) included: the device keeps
+// the previous region, so it would draw there.
+TEST_F(GraphDeviceDrawTest, NoShapeReachesTheDeviceWhileTheRegionIsEmpty) {
+  const int white = static_cast<int>(0xFFFFFFFFu);
+  ASSERT_EQ(SetDrawRegion(5, 5, 5, 100), 0);
+  ASSERT_EQ(GraphicsDrawState.drawRegionEmpty, 1);
+  device_->Clear();
+  const struct {
+    const char* what;
+    std::function<int()> draw;
+  } cases[] = {
+      {"slanted thick line", [&] { return DrawLineSegment(10, 10, 50, 30, white, 4); }},
+      {"upright odd thick line", [&] { return DrawLineSegment(10, 10, 10, 50, white, 3); }},
+      {"thin line", [&] { return DrawLineSegment(10, 10, 50, 30, white, 1); }},
+      {"box", [&] { return DrawFilledBox(10, 10, 50, 30, white); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.draw(), 0);
+  }
+  EXPECT_TRUE(device_->journal.empty()) << device_->journal.front();
 }
 
 TEST_F(GraphDeviceDrawTest, VertexListsAreTintedOnACopy) {

@@ -133,8 +133,9 @@ TEST_F(Graphics3DTest, FrustumAgreesWithGlmClipSpace) {
     const Scene s = RandomScene(random);
     SCOPED_TRACE(testing::Message() << "round " << round);
     ApplyScene(s);
+    // The frustum lies in world space: the world matrix plays no part.
     const glm::dmat4 toClip = glm::perspectiveLH_ZO(s.fov, static_cast<double>(s.width) / s.height, s.nearZ, s.farZ) *
-                              glm::lookAtLH(s.eye, s.target, s.up) * s.world;
+                              glm::lookAtLH(s.eye, s.target, s.up);
     const glm::dmat4 fromClip = glm::inverse(toClip);
 
     // The corners are the draw region's corners at depth 0 and 1.
@@ -260,6 +261,32 @@ TEST_F(Graphics3DTest, BoxesAgainstTheFrustum) {
       {"larger than the view", box(-5000, -5000, -100, 5000, 5000, 100), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(TestBoxAgainstViewFrustum(c.corners.data()), c.culled) << c.name;
+}
+
+// Models place world-space boxes against the frustum while their own world
+// matrix is set: moving the world must not move the frustum.
+TEST_F(Graphics3DTest, AMovedWorldLeavesTheFrustumWhereTheCameraLooks) {
+  StartSoftware();
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_FRONT), 0);
+  Matrix4x4D moved;
+  SetIdentityMatrixDouble(&moved);
+  moved.m[3][0] = 1000.0;
+  ASSERT_EQ(SetWorldMatrixD(moved), 0);
+  std::vector<Vector3F> centre;
+  for (int k = 0; k < 8; ++k)
+    centre.push_back({(k & 1) != 0 ? 340.0f : 300.0f, (k & 2) != 0 ? 280.0f : 200.0f, (k & 4) != 0 ? 10.0f : 0.0f});
+  EXPECT_EQ(TestBoxAgainstViewFrustum(centre.data()), 0);
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    const Vector3D screen{(k & 1) != 0 ? 640.0 : 0.0, (k & 2) != 0 ? 480.0 : 0.0, k >= 4 ? 1.0 : 0.0};
+    const Vector3D world = ConvertScreenToWorldPos(screen);
+    const Vector3D& corner = GraphicsDrawState.frustumCorners[k];
+    const double tolerance = 1e-6 * std::max(1.0, std::fabs(world.x) + std::fabs(world.y) + std::fabs(world.z));
+    EXPECT_NEAR(corner.x, world.x, tolerance);
+    EXPECT_NEAR(corner.y, world.y, tolerance);
+    EXPECT_NEAR(corner.z, world.z, tolerance);
+  }
+  EXPECT_NEAR(GraphicsDrawState.frustumCorners[0].x, 288.0, 1.0);
 }
 
 TEST_F(Graphics3DTest, CameraAngles) {

@@ -4,7 +4,6 @@
 // key-coloured pixels are left out and every other pixel drawn, the same on
 // all four.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <string>
@@ -12,13 +11,9 @@
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
 #include "DxHandle.h"
-#include "Graphics/RecordDeviceSetting.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/ImageFileWriter.h"
-#include "Windows/DxWinAPI.h"
-#include "standin/d3d11record.h"
-#include "standin/d3d9record.h"
 
 namespace {
 
@@ -47,34 +42,12 @@ class KeyColourDeviceTest : public windowtest::WindowFixture, public ::testing::
 
   void SetUp() override {
     WindowFixture::SetUp();
-    Handle_ResetForTests();
-    Graphics_ResetForTests();
-    WinAPI_ReleaseFunctions();
-    WinAPI_LoadFunctions();
     const Screen& screen = GetParam();
-    if (screen.device != nullptr) {
-      setenv("STANDIN_GRAPHICS_DEVICE", screen.device, 1);
-      standin::ApplyRecordGraphicsDeviceSetting();
-      unsetenv("STANDIN_GRAPHICS_DEVICE");
-    }
-    WindowState.windowMode = 1;
-    ASSERT_EQ(SetUseHardwareRenderer(screen.device != nullptr ? 1 : 0), 0);
-    ASSERT_EQ(ConfigureScreenMode(640, 480, screen.colorBits, 0), 0);
-    ASSERT_EQ(InitMainWindow(), 0);
-    ASSERT_EQ(Graphics_Startup(), 0);
-    LibraryRunState.initialized = 1;
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(screen.device, screen.colorBits));
     ASSERT_EQ(IsHardwareRendering() != 0, screen.device != nullptr);
   }
   void TearDown() override {
-    Graphics_Shutdown();
-    Graphics_ResetForTests();
-    standin::d3d11record::Unregister();
-    standin::d3d9record::Unregister();
-    standin::d3d9record::UnregisterDirectDraw();
-    Handle_ResetForTests();
-    LibraryRunState = LibraryRunStateRecord{};
-    EndMainWindow();
-    WinAPI_ReleaseFunctions();
+    EndGraphics();
     WindowFixture::TearDown();
   }
 

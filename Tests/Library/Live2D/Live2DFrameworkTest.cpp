@@ -119,6 +119,33 @@ TEST_F(Live2DFrameworkTest, ConversionCachesChooseInlineOrHeapByConvertedSize) {
   }
 }
 
+// With a multibyte format of two or four bytes a unit, the cache is sized
+// and chosen by bytes: the text comes back whole wherever it was put.
+TEST_F(Live2DFrameworkTest, WideUnitMultibyteFormatsAreCachedByBytes) {
+  struct Case {
+    CharCodeFormat format;
+    std::size_t unit;
+    std::size_t length;
+    bool onHeap;
+  } cases[] = {{CharFormat_Utf16LE, 2, 30, false}, {CharFormat_Utf16LE, 2, 31, true},
+               {CharFormat_Utf16LE, 2, 40, true},  {CharFormat_Utf32LE, 4, 14, false},
+               {CharFormat_Utf32LE, 4, 15, true},  {CharFormat_Utf32LE, 4, 40, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.format << " " << c.length);
+    SetCharCodeFormat(c.format);
+    D_csmString string(std::string(c.length, 'k').c_str());
+    const char* converted = D_csmString_GetTextInCharFormat(&string);
+    ASSERT_EQ(converted == string.charCache.heap, c.onHeap);
+    std::string expected;
+    for (std::size_t i = 0; i < c.length + 1; ++i) {
+      expected += i < c.length ? 'k' : '\0';
+      expected.append(c.unit - 1, '\0');
+    }
+    EXPECT_EQ(std::string(converted, expected.size()), expected);
+    EXPECT_EQ(string.charCache.length, static_cast<std::int32_t>(c.length * c.unit));
+  }
+}
+
 TEST_F(Live2DFrameworkTest, ConversionsGoToTheCurrentFormats) {
   // "日本" in UTF-8; in Shift-JIS 93 FA 96 7B.
   D_csmString string("\xE6\x97\xA5\xE6\x9C\xAC");

@@ -175,6 +175,15 @@ TEST_F(ModelCore, ShutdownDeletesModelAndBaseAndFreesEverything) {
     }
     t.base->blockChain = static_cast<ModelBlock*>(DXALLOC(sizeof(ModelBlock)));
     t.base->blockChain->next = nullptr;
+    // Entries that own two buffers each; one left unowned stays the caller's.
+    static char notOwned[4];
+    ModelBaseBufferEntry entries[2];
+    entries[0].buffers[0] = {1, DXALLOC(24)};
+    entries[0].buffers[1] = {1, DXALLOC(24)};
+    entries[1].buffers[0] = {1, DXALLOC(24)};
+    entries[1].buffers[1] = {0, notOwned};
+    t.base->bufferEntryCount = 2;
+    t.base->bufferEntries = entries;
     ASSERT_EQ(Handle_Delete(t.baseHandle), 0);  // the loader lets go: kept for the model
     EXPECT_NE(MV1_GetModelBase(t.baseHandle), nullptr);
     EXPECT_EQ(t.base->useCount, 1);

@@ -82,15 +82,7 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
   void TearDown() override {
     Movie_ResetForTests();
     Font_ResetForTests();
-    Graphics_Shutdown();
-    Graphics_ResetForTests();
-    standin::d3d11record::Unregister();
-    standin::d3d9record::Unregister();
-    standin::d3d9record::UnregisterDirectDraw();
-    Handle_ResetForTests();
-    LibraryRunState = LibraryRunStateRecord{};
-    EndMainWindow();
-    WinAPI_ReleaseFunctions();
+    EndGraphics();
     standin::SetModuleHidden(u"Mfreadwrite.dll", false);
     Sound_ResetForTests();
     WindowFixture::TearDown();

@@ -212,6 +212,29 @@ TEST_F(PlatformMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
   }
 }
 
+// A seek while playing starts picture and sound together at the start of
+// the frame that holds the time asked for, and the picture's clock runs on
+// from there.
+TEST_F(PlatformMovieTest, ASeekWhilePlayingStartsAtTheFramesStart) {
+  testsupport::FakeClock clock;
+  const int handle = Open(Wide(Mp4()));
+  ASSERT_GE(handle, 0);
+  const int sound = GetMovieHandleData(handle)->SoundHandle;
+  ASSERT_GE(sound, 0);
+  ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+  clock.AdvanceMilliseconds(100);
+  UpdateMovieHandle(handle, 0);
+  ASSERT_EQ(SeekMovieHandle(handle, 350), 0);
+  EXPECT_EQ(GetMovieHandleData(handle)->Platform->ElapsedTime, 300000u);
+  EXPECT_EQ(GetSoundHandleCurrentTime(sound), 300);
+  EXPECT_EQ(TellMovieHandle(handle), 300);
+  clock.AdvanceMilliseconds(60);
+  EXPECT_EQ(TellMovieHandle(handle), 300);
+  clock.AdvanceMilliseconds(40);
+  EXPECT_EQ(TellMovieHandle(handle), 400);
+  Handle_Delete(handle);
+}
+
 TEST_F(PlatformMovieTest, LoopingWrapsAndTheLastFrameStopsAMovieWithoutSound) {
   testsupport::FakeClock clock;
   const std::vector<Bytes> reference = Reference(Mp4());

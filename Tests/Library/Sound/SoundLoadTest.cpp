@@ -2,8 +2,8 @@
 // path, the load settings, the choice between a normal and a stream sound,
 // loop points from setters, "smpl" chunks and side files (each heard to
 // loop on the exact frame), background music by extension, the conversion
-// of a playing normal sound, streams from inside an archive, and that a
-// deleted sound gives back all it allocated.
+// of a playing normal sound, streams from inside an archive, asynchronous
+// loads, and that a deleted sound gives back all it allocated.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +11,9 @@
 #include "DxArchive_Stream.h"
 #include "DxMemory.h"
 #include "DxSound.h"
+#include "DxSystem.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
 #include "SoundStreamTestUtil.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/GameFolderFixture.h"
@@ -317,6 +320,44 @@ TEST_F(SoundLoadTest, FailedLoadsAndDeletedSoundsLeaveNothingAllocated) {
     EXPECT_EQ(LoadPath("Data/Broken.wav", kind), -1) << kind;
     EXPECT_EQ(LoadPath("Data/Missing.wav", kind), -1) << kind;
     EXPECT_EQ(GetMemAllocCount(), before) << kind;
+  }
+}
+
+// With asynchronous loading on, loads from an image and from a file (held
+// whole or streamed) return their handle at once, marked as loading, and are
+// finished by the first use; one that fails is gone by then. Without loader
+// threads the first use runs the job itself; with them a loader runs it.
+TEST_F(SoundLoadTest, AsynchronousLoadsReturnAtOnceAndFinishBeforeFirstUse) {
+  folder_.WriteFile("Data/Song.wav", View(RampWave(50000)));
+  const Bytes image = RampWave(40000);
+  const Bytes broken = Ascii("RIFF....WAVEjunk");
+  for (const int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    ASyncLoad_ResetForTests();
+    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
+    SetUseASyncLoad(1);
+    const int fromImage = LoadImage(image, 0);
+    const int fromFile = LoadPath("Data/Song.wav", 0);
+    const int streamed = LoadPath("Data/Song.wav", 3);
+    const int failed = LoadImage(broken, 0);
+    SetUseASyncLoad(0);
+    for (const int handle : {fromImage, fromFile, streamed, failed}) {
+      ASSERT_GT(handle, 0);
+      if (threads == 0) EXPECT_EQ(Handle_GetData(handle)->ASyncLoadCount, 1);
+    }
+    EXPECT_EQ(GetSoundHandleTotalSamples(fromImage), 40000);
+    EXPECT_EQ(GetSoundHandleTotalSamples(fromFile), 50000);
+    EXPECT_EQ(GetSoundHandleTotalSamples(streamed), 50000);
+    EXPECT_EQ(Data(streamed)->IsStream, 1);
+    EXPECT_EQ(Handle_GetData(fromImage)->ASyncResult, 0);
+    EXPECT_EQ(CheckSoundHandlePlaying(failed), -1);
+    EXPECT_EQ(Handle_GetData(failed), nullptr);
+    ASSERT_EQ(PlaySoundHandle(fromImage, kSoundPlayBackground, 1), 0);
+    EXPECT_EQ(Play(10)[5], 5);
+    for (const int handle : {fromImage, fromFile, streamed}) Handle_Delete(handle);
+    EXPECT_EQ(HandleManagerArray[HandleType_Sound].Num, 0);
+    ASyncLoad_ResetForTests();
   }
 }
 

@@ -249,6 +249,41 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   EXPECT_EQ(OutputIsReady(), 0);
 }
 
+// The new device's clock starts again at zero, but what the sounds report
+// must go on from where it was: a sound started with the output and one
+// started later both keep their positions across the restart, and both go
+// on advancing.
+TEST_F(SoundOutputTest, PositionsCarryOnAcrossADeviceChange) {
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  const std::vector<std::int16_t> quiet(44100 * 10, 0);
+  const int early = MakeMonoSound(quiet);
+  const int late = MakeMonoSound(quiet);
+  ASSERT_GE(early, 0);
+  ASSERT_GE(late, 0);
+  ASSERT_EQ(PlaySoundHandle(early, kSoundPlayBackground, 1), 0);
+  Wait(300);
+  ASSERT_EQ(PlaySoundHandle(late, kSoundPlayBackground, 1), 0);
+  Wait(300);
+  const std::int64_t earlyBefore = GetSoundHandleCurrentPosition(early);
+  const std::int64_t lateBefore = GetSoundHandleCurrentPosition(late);
+  EXPECT_GT(lateBefore, 0);
+  EXPECT_GT(earlyBefore, lateBefore);
+
+  host::LoseHeadlessAudioDevices();
+  for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
+    Wait(5);
+  ASSERT_EQ(ProcessAudioDeviceChange(), 0);
+  ASSERT_NE(SoundOutputData.WasapiClock, nullptr);
+  const std::int64_t earlyAfter = GetSoundHandleCurrentPosition(early);
+  const std::int64_t lateAfter = GetSoundHandleCurrentPosition(late);
+  EXPECT_GE(earlyAfter, earlyBefore);
+  EXPECT_GE(lateAfter, lateBefore);
+  Wait(200);
+  EXPECT_GT(GetSoundHandleCurrentPosition(early), earlyAfter);
+  EXPECT_GT(GetSoundHandleCurrentPosition(late), lateAfter);
+  EXPECT_EQ(ShutdownSoundSystem(), 0);
+}
+
 TEST_F(SoundOutputTest, AChangeOfAnotherFlowOrRoleIsNotADeviceChange) {
   ASSERT_EQ(StartupSoundSystem(), 0);
   D_CMMNotificationClient* client = SoundOutputData.WasapiNotificationClient;

@@ -1,7 +1,7 @@
 // Soft sounds: their formats, the PCM and float conversions at the ends of
-// each range, refusals between plain soft sounds and players, a load from a
-// WAVE image, and a player heard through the mixer as it is fed from its
-// queue, runs dry, is fed again, and is paused with the window.
+// each range (8 to 32 bits), refusals between plain soft sounds and players,
+// a load from a WAVE image, and a player heard through the mixer as it is fed
+// from its queue, runs dry, is fed again, and is paused with the window.
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -26,6 +26,9 @@ TEST_F(SoftSoundTest, FormatsFollowTheFloatFlag) {
       {2, 16, 0, 16, 4, 1},
       {1, 16, 1, 32, 4, 3},  // the float flag wins over the bits given
       {2, 8, 1, 32, 8, 3},
+      {1, 24, 0, 24, 3, 1},
+      {2, 32, 0, 32, 8, 1},
+      {12, 16, 0, 16, 24, 1},  // more channels than a speaker layout names
   };
   for (const Case& c : cases) {
     const int h = MakeSoftSound(c.channels, c.bits, 22050, 10, c.isFloat);
@@ -45,9 +48,22 @@ TEST_F(SoftSoundTest, FormatsFollowTheFloatFlag) {
     EXPECT_EQ(DeleteSoftSound(h), 0);
     EXPECT_EQ(GetSoftSoundSampleCount(h), -1);
   }
-  // Formats nothing can play are refused, and leave no handle behind.
-  EXPECT_EQ(MakeSoftSound(1, 24, 44100, 10, 0), -1);
-  EXPECT_EQ(MakeSoftSound(0, 16, 44100, 10, 0), -1);
+  // Only formats whose sizes would wrap, or whose samples nothing can read,
+  // are refused, and they leave no handle behind.
+  struct Refused {
+    int channels, bits, rate;
+  };
+  const Refused refused[] = {
+      {0, 16, 44100},       // no channel
+      {1, 16, 0},           // no rate
+      {1, 12, 44100},       // a width the conversions cannot read
+      {1, 0, 44100},        {1, 40, 44100},
+      {40000, 16, 44100},   // a frame too large for its 16-bit size
+      {8000, 32, 192000},   // a second too large for 31 bits
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(MakeSoftSound(r.channels, r.bits, r.rate, 10, 0), -1) << r.channels << " " << r.bits << " " << r.rate;
+  }
   EXPECT_EQ(HandleManagerArray[HandleType_SoftSound].Num, 0);
 }
 
@@ -89,6 +105,36 @@ TEST_F(SoftSoundTest, ConversionsAtTheEndsOfEachRange) {
     EXPECT_EQ(std::vector<std::int16_t>(w, w + 4), std::vector<std::int16_t>(c.want16, c.want16 + 4)) << c.in[0];
     EXPECT_EQ(std::vector<std::uint8_t>(b, b + 4), std::vector<std::uint8_t>(c.want8, c.want8 + 4)) << c.in[0];
   }
+}
+
+// 24-bit: v / 2^23 and back trunc(f × 2^23); 32-bit: v / 2^31 and back
+// trunc(f × 2^31); both clamped at the ends of their range.
+TEST_F(SoftSoundTest, WideIntegerSamplesConvertBothWays) {
+  const int fl = MakeSoftSound(1, 32, 44100, 4, 1);
+  auto* f = static_cast<float*>(GetSoftSoundHandleData(fl)->Samples);
+  const int pcm24 = MakeSoftSound(1, 24, 44100, 4, 0);
+  const std::uint8_t packed[12] = {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF};
+  std::memcpy(GetSoftSoundHandleData(pcm24)->Samples, packed, sizeof packed);
+  ASSERT_EQ(ConvertSoftSoundPcmToFloat(pcm24, fl), 0);
+  EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{-1.0f, 8388607.0f / 8388608.0f, 0.5f, -1.0f / 8388608.0f}));
+
+  const int pcm32 = MakeSoftSound(1, 32, 44100, 4, 0);
+  const std::int32_t words[4] = {std::numeric_limits<std::int32_t>::min(), 0, 1 << 30, -(1 << 29)};
+  std::memcpy(GetSoftSoundHandleData(pcm32)->Samples, words, sizeof words);
+  ASSERT_EQ(ConvertSoftSoundPcmToFloat(pcm32, fl), 0);
+  EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{-1.0f, 0.0f, 0.5f, -0.25f}));
+
+  const float in[4] = {1.0f, -2.0f, 0.5f, -0.25f};
+  std::memcpy(f, in, sizeof in);
+  ASSERT_EQ(ConvertSoftSoundFloatToPcm(fl, pcm24), 0);
+  const std::uint8_t want24[12] = {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0xE0};
+  const auto* got24 = static_cast<const std::uint8_t*>(GetSoftSoundHandleData(pcm24)->Samples);
+  EXPECT_EQ(std::vector<std::uint8_t>(got24, got24 + 12), std::vector<std::uint8_t>(want24, want24 + 12));
+  ASSERT_EQ(ConvertSoftSoundFloatToPcm(fl, pcm32), 0);
+  const auto* got32 = static_cast<const std::int32_t*>(GetSoftSoundHandleData(pcm32)->Samples);
+  EXPECT_EQ(std::vector<std::int32_t>(got32, got32 + 4),
+            (std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::max(),
+                                       std::numeric_limits<std::int32_t>::min(), 1 << 30, -(1 << 29)}));
 }
 
 TEST_F(SoftSoundTest, MismatchedPairsAndPlayersAreRefused) {
@@ -135,6 +181,21 @@ TEST_F(SoftSoundTest, LoadsAWaveImageWhole) {
   ASSERT_EQ(GetSoftSoundSampleCount(h), 3);
   const auto* s = static_cast<const std::int16_t*>(GetSoftSoundHandleData(h)->Samples);
   EXPECT_EQ(std::vector<std::int16_t>(s, s + 6), samples);
+
+  // 24-bit PCM comes through unchanged.
+  const std::vector<std::int32_t> wide = {-8388608, 8388607, 1, -1};
+  const testsupport::WaveBytes file24 = testsupport::BuildRiffWave(
+      {{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 24)}, {"data", testsupport::WavePcm24(wide)}});
+  const int h24 = LoadSoftSoundFromMemoryImage(file24.data(), file24.size());
+  ASSERT_NE(h24, -1);
+  ASSERT_EQ(GetSoftSoundFormat(h24, &channels, &bits, &rate, &isFloat), 0);
+  EXPECT_EQ(channels, 1);
+  EXPECT_EQ(bits, 24);
+  ASSERT_EQ(GetSoftSoundSampleCount(h24), 4);
+  const testsupport::WaveBytes bytes24 = testsupport::WavePcm24(wide);
+  const auto* s24 = static_cast<const std::uint8_t*>(GetSoftSoundHandleData(h24)->Samples);
+  EXPECT_EQ(testsupport::WaveBytes(s24, s24 + bytes24.size()), bytes24);
+  EXPECT_EQ(DeleteSoftSound(h24), 0);
 
   const std::uint8_t junk[16] = {'R', 'I', 'F', 'F'};
   EXPECT_EQ(LoadSoftSoundFromMemoryImage(junk, sizeof junk), -1);

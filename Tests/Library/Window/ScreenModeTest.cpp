@@ -5,6 +5,7 @@
 // changes whose restarts a scripted back end refuses.
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "DxBaseImage.h"
@@ -15,9 +16,12 @@
 #include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "Support/FakeClock.h"
 #include "Support/FakeFontBackend.h"
 #include "Window/User32Features.h"
+#include "Windows/DxGraphicsDDraw.h"
 #include "Windows/DxWindowFeatures.h"
+#include "standin/d3d9record.h"
 
 namespace {
 
@@ -59,6 +63,8 @@ class ScreenModeTest : public windowtest::WindowFixture {
   void TearDown() override {
     Graphics_InstallBackend(nullptr);
     Graphics_ResetForTests();
+    DDraw_ResetForTests();
+    standin::d3d9record::UnregisterDirectDraw();
     Handle_ResetForTests();
     LibraryRunState = LibraryRunStateRecord{};
     EndMainWindow();
@@ -345,6 +351,30 @@ TEST_F(ScreenModeTest, SettingsBeforeTheStartAreCheckedAndStored) {
   LibraryRunState.initialized = 0;
 }
 
+// Before the start the renderer query answers from the request (hardware
+// unless software only was asked) and the size query from what was set;
+// once running, the software renderer is what draws.
+TEST_F(ScreenModeTest, TheRendererAndSizeQueriesFollowTheSettingsBeforeTheStart) {
+  int width = -1, height = -1, bits = -1;
+  GetMainScreenSizeAndBits(&width, &height, &bits);
+  EXPECT_EQ(std::make_tuple(width, height, bits), std::make_tuple(0, 0, 0));
+  GetMainScreenSize(&width, &height);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
+
+  EXPECT_EQ(IsHardwareRendering(), 1);
+  ASSERT_EQ(SetUseHardwareRenderer(0), 0);
+  EXPECT_EQ(IsHardwareRendering(), 0);
+  ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+  EXPECT_EQ(IsHardwareRendering(), 1);
+
+  ASSERT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  GetMainScreenSizeAndBits(&width, &height, &bits);
+  EXPECT_EQ(std::make_tuple(width, height, bits), std::make_tuple(800, 600, 32));
+  // No Direct3D module here: the running library draws in software.
+  Start(800, 600, 32);
+  EXPECT_EQ(IsHardwareRendering(), 0);
+}
+
 TEST_F(ScreenModeTest, ARefusedModeFallsBackStepByStep) {
   RefusingBackend backend;
   Graphics_InstallBackend(&backend);
@@ -562,6 +592,9 @@ TEST_F(ScreenModeTest, TheWindowModeSwitchSetsTheDisplayModeAndTheScreenUpAgain)
 }
 
 TEST_F(ScreenModeTest, RegainingTheFocusInExclusiveFullScreenSetsTheDisplayModeAgain) {
+  // The software restore makes the vertical-blank object again.
+  testsupport::FakeClock clock;
+  standin::d3d9record::RegisterDirectDraw({60});
   host_.host().SetDisplays({Display(1920, 1080, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
   Start(640, 480, 32);
   ASSERT_EQ(SetFullscreenScalingMode(2), 0);

@@ -16,6 +16,7 @@
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D11.h"
+#include "Windows/DxGraphicsDDraw.h"
 #include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
 
@@ -50,6 +51,7 @@ class ScreenRestoreTest : public windowtest::WindowFixture {
     Graphics_ResetForTests();
     standin::d3d11record::Unregister();
     standin::d3d9record::Unregister();
+    DDraw_ResetForTests();
     standin::d3d9record::UnregisterDirectDraw();
     Handle_ResetForTests();
     LibraryRunState = LibraryRunStateRecord{};
@@ -120,6 +122,8 @@ TEST_F(ScreenRestoreTest, TheDisplayModeChangeRetriesWithoutTheRateAndForSoftwar
 }
 
 TEST_F(ScreenRestoreTest, TheSoftwareRestoreStoresANewModeAndSetsItFullScreen) {
+  testsupport::FakeClock clock;
+  standin::d3d9record::RegisterDirectDraw({60});
   host_.host().SetDisplays({Display(1920, 1080, 32, {{800, 600, 32, 60}, {1920, 1080, 32, 60}})});
   Screen(640, 480, 32, 0, 2);
   ScreenModeSettings.scalingModeInEffect = 3;
@@ -137,6 +141,25 @@ TEST_F(ScreenRestoreTest, TheSoftwareRestoreStoresANewModeAndSetsItFullScreen) {
   EXPECT_EQ(GetScreenColorBits(), 16);
   // Without a back end there are no device objects to release.
   EXPECT_EQ(Graphics_ReleaseDeviceObjects(), -2);
+}
+
+// The software restore makes the vertical-blank object again and measures
+// the blank; when the object cannot be made the restore fails, and the
+// display mode is left alone.
+TEST_F(ScreenRestoreTest, TheSoftwareRestoreNeedsTheVerticalBlankObject) {
+  testsupport::FakeClock clock;
+  host_.host().SetDisplays({Display(1920, 1080, 32, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
+  Screen(640, 480, 32, 0, 2);
+  WindowState.windowMode = 0;
+  EXPECT_EQ(Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0), -1);
+  EXPECT_FALSE(DDraw_IsLoaded());
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 0);
+
+  standin::d3d9record::RegisterDirectDraw({60});
+  EXPECT_EQ(Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0), 0);
+  EXPECT_TRUE(DDraw_IsLoaded());
+  EXPECT_NEAR(static_cast<double>(DirectDrawVSync.period), 166'667.0, 2.0);
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 1);
 }
 
 // ---- The present ----

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
 #include "DxGraphics.h"
+#include "DxHandle.h"
 #include "DxInput.h"
 #include "DxInputString.h"
 #include "DxMovie.h"
@@ -16,9 +18,13 @@
 #include "DxSystem.h"
 #include "Library/Core/LogTestUtil.h"
 #include "Support/HeadlessHost.h"
+#include "Graphics/RecordDeviceSetting.h"
 #include "Window/WindowManager.h"
 #include "Windows/DxDisplayWin.h"
+#include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
 
 namespace windowtest {
 
@@ -57,6 +63,41 @@ class WindowFixture : public ::testing::Test {
     char16_t units[2] = {};
     for (int n; (n = GameLib::TakeInputChar(units)) != 0;) stored.append(units, static_cast<std::size_t>(n));
     return stored;
+  }
+
+  // Starts the graphics as the program starts them, on a 640 x 480 window
+  // of `colorBits`: on the record device that `recordDevice` names as
+  // STANDIN_GRAPHICS_DEVICE does, or with the software renderer when null.
+  static void StartGraphics(const char* recordDevice, int colorBits = 32) {
+    using namespace GameLib;
+    Handle_ResetForTests();
+    Graphics_ResetForTests();
+    WinAPI_ReleaseFunctions();
+    WinAPI_LoadFunctions();
+    if (recordDevice != nullptr) {
+      setenv("STANDIN_GRAPHICS_DEVICE", recordDevice, 1);
+      standin::ApplyRecordGraphicsDeviceSetting();
+      unsetenv("STANDIN_GRAPHICS_DEVICE");
+    }
+    WindowState.windowMode = 1;
+    ASSERT_EQ(SetUseHardwareRenderer(recordDevice != nullptr ? 1 : 0), 0);
+    ASSERT_EQ(ConfigureScreenMode(640, 480, colorBits, 0), 0);
+    ASSERT_EQ(InitMainWindow(), 0);
+    ASSERT_EQ(Graphics_Startup(), 0);
+    LibraryRunState.initialized = 1;
+  }
+  // Ends what StartGraphics started and takes the record devices away.
+  static void EndGraphics() {
+    using namespace GameLib;
+    Graphics_Shutdown();
+    Graphics_ResetForTests();
+    standin::d3d11record::Unregister();
+    standin::d3d9record::Unregister();
+    standin::d3d9record::UnregisterDirectDraw();
+    Handle_ResetForTests();
+    LibraryRunState = LibraryRunStateRecord{};
+    EndMainWindow();
+    WinAPI_ReleaseFunctions();
   }
 
   logtest::LogCapture log_;

@@ -1,3 +1,4 @@
+#include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
 #include "EventTestSupport.h"
 #include "Host/Api/Host.h"
@@ -64,11 +65,14 @@ TEST_F(SystemValuesTest, ResetDefaultsFollowTheScreen) {
   EXPECT_EQ(Get(8), 28);
 }
 
-// Software drawing is the opposite of the device drawing; 118 is the
-// signed custom-screen-size byte of the basic settings.
+// Software drawing is the opposite of the device drawing (before the
+// library starts, of the renderer asked for); 118 is the signed
+// custom-screen-size byte of the basic settings.
 TEST_F(SystemValuesTest, RendererAndScreenSettingValues) {
-  ASSERT_EQ(GameLib::IsHardwareRendering(), 0);  // no device in the tests
+  ASSERT_EQ(GameLib::SetUseHardwareRenderer(0), 0);
   EXPECT_EQ(Get(85), 1);
+  ASSERT_EQ(GameLib::SetUseHardwareRenderer(1), 0);
+  EXPECT_EQ(Get(85), 0);
   EXPECT_EQ(Get(118), 0);
   GameBasicSettings().bytes[BasicSettings::kCustomScreenSize] = 0xFF;
   EXPECT_EQ(Get(118), -1);

@@ -188,6 +188,31 @@ TEST_F(ChoiceWindowTest, CursorMovesOverEnabledOptionsOnly) {
   EXPECT_EQ(RunState().lastChoiceResult, 1);
 }
 
+// The layout holds one line height per option, empty options (trailing ones
+// too) at 0; an empty option takes no room, so the content ends with the
+// last option that holds a character.
+TEST_F(ChoiceWindowTest, EveryOptionHasALineHeightAndEmptyOnesTakeNoRoom) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::int32_t> heights;
+    std::int32_t contentHeight;
+  };
+  const Case cases[] = {
+      {{"A", "B", ""}, {20, 20, 0}, 46},
+      {{"A", "", ""}, {20, 0, 0}, 20},
+      {{"A", "", "B"}, {20, 0, 20}, 46},
+      {{"", "B", "", ""}, {0, 20, 0, 0}, 20},
+      {{"A", "B", "C"}, {20, 20, 20}, 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    Close();
+    Show(c.options);
+    EXPECT_EQ(window_.lineHeights, c.heights);
+    EXPECT_EQ(window_.contentHeight, c.contentHeight);
+  }
+}
+
 // Every way a choice ends, what it delivers and which sounds it plays. The
 // options are one character each: content 10 x 72 at (315, 134); option 1's
 // mouse rectangle runs from (311, 171) to (329, 197).
@@ -292,9 +317,9 @@ TEST_F(ChoiceWindowTest, ChoiceUnderAMessageWaitsForItAndClosesItToo) {
   EXPECT_EQ(sounds_, (std::vector<std::int32_t>{17}));
 }
 
-// A frame and a cursor smaller than two corner cells share their room
-// between the corners; the middle pieces are left out rather than drawn
-// inside out.
+// Corners keep their cell size whatever the rectangle: a frame narrower
+// than two corners draws them overlapping, its middle column stretched
+// from right to left between them.
 TEST_F(ChoiceWindowTest, WindowsAtTheSmallestSlicesKeepTheirCorners) {
   LiveSystemState().values[26] = LiveSystemState().values[27] = 0;
   Show({"A"});  // content 10 x 20 at (315, 160)
@@ -302,9 +327,10 @@ TEST_F(ChoiceWindowTest, WindowsAtTheSmallestSlicesKeepTheirCorners) {
   for (int i = 0; i < 4; ++i) calls = Frame();
   const std::vector<std::string> expected = {
       "Blend 0 255",
-      // Frame: 10 x 20, corners 5 wide and 8 high.
-      "Stretch 315 160 320 168 101", "Stretch 320 160 325 168 103", "Stretch 315 168 320 172 104",
-      "Stretch 320 168 325 172 106", "Stretch 315 172 320 180 107", "Stretch 320 172 325 180 109",
+      // Frame: 10 x 20 with corners of 8 x 8.
+      "Stretch 315 160 323 168 101", "Stretch 323 160 317 168 102", "Stretch 317 160 325 168 103",
+      "Stretch 315 168 323 172 104", "Stretch 323 168 317 172 105", "Stretch 317 168 325 172 106",
+      "Stretch 315 172 323 180 107", "Stretch 323 172 317 180 108", "Stretch 317 172 325 180 109",
       "Blend 1 228",
       // Cursor: 10 x 26 from (315, 157), cells 4 x 4 fit.
       "Stretch 315 157 319 161 120", "Stretch 319 157 321 161 121", "Stretch 321 157 325 161 122",

@@ -176,19 +176,19 @@ TEST_F(PictureEffectTest, FilterScreensByKindOfPicture) {
   EXPECT_EQ(graphics_.journal, (Lines{"Drawable 64 32 1 -> -1"}));
 }
 
-// Under the software renderer a capture is copied without alpha and its
-// old cells are deleted; an image file is left alone until its private
-// copy can be loaded.
+// Under the software renderer a capture is copied without alpha; its old
+// cells are kept to come back unfiltered. An image file is left alone until
+// its private copy can be loaded.
 TEST_F(PictureEffectTest, SoftwareModeFilterScreens) {
   SoftModeInForce() = 1;
   Game_Picture capture = Image();
   capture.captureKind = 2;
   capture.ApplyEffect(24, 0, 0, 0, 0);
   const Lines expected = {"Drawable 64 32 0 -> 500", "Target 500", "Blend 0 255", "Tint 255 255 255", "Draw 0 0 7",
-                          "Target -2", "Delete 8", "Delete 9", "SubGraph 0 0 32 32 500 -> 501",
-                          "SubGraph 32 0 32 32 500 -> 502", "Invert 500"};
+                          "Target -2", "SubGraph 0 0 32 32 500 -> 501", "SubGraph 32 0 32 32 500 -> 502",
+                          "Invert 500"};
   EXPECT_EQ(graphics_.journal, expected);
-  EXPECT_TRUE(capture.unfilteredCellGraphs.empty());
+  EXPECT_EQ(capture.unfilteredCellGraphs, (std::vector<std::int32_t>{8, 9}));
 
   graphics_.journal.clear();
   Game_Picture image = Image();

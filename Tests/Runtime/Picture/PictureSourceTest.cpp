@@ -3,6 +3,7 @@
 // graph handles count from 100 in the order they are made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "PictureSourceTestSupport.h"
@@ -190,6 +191,45 @@ TEST_F(PictureSourceTest, ASoftwareFilterCopyOfAWindowKeepsItsSize) {
   EXPECT_EQ(Live(1).graph, shared);
   EXPECT_EQ(Live(1).splitX, 300);
   EXPECT_EQ(Live(1).splitY, 40);
+}
+
+// Under the software renderer a capture is filtered on a drawable copy. The
+// cells it showed belong to the image cache and to every other picture of
+// that capture: filtering, copying a filtered picture and taking the
+// filters off again never delete a cell some picture still shows.
+TEST_F(PictureSourceTest, ASoftwareFilterOfACaptureLeavesSharedCellsAlone) {
+  testsupport::RecordingPictureEffectGraphics effects;
+  SoftModeInForce() = 1;
+  LiveSystemState().captureGraph[1] = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
+  LiveSystemState().capturedThisUpdate[1] = 1;
+  PictureShowArgs args = At(0, 0);
+  args.splitX = 2;
+  ShowPictures(1, 2, "<SCREENSHOT>", args, false);
+  const std::vector<std::int32_t> shared = Live(2).cellGraphs;
+  ASSERT_EQ(shared.size(), 2u);
+  ASSERT_EQ(Live(1).cellGraphs, shared);
+
+  const auto expectNoHeldCellDeleted = [&effects](const char* step) {
+    for (const Game_Picture& p : LivePictures().pictures) {
+      for (const auto* cells : {&p.cellGraphs, &p.unfilteredCellGraphs}) {
+        for (const std::int32_t cell : *cells) {
+          const std::string line = "Delete " + std::to_string(cell);
+          EXPECT_EQ(std::count(effects.journal.begin(), effects.journal.end(), line), 0)
+              << step << ": picture " << p.number << " still holds cell " << cell;
+        }
+      }
+    }
+  };
+  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+  EXPECT_NE(Live(1).cellGraphs, shared);
+  expectNoHeldCellDeleted("filter");
+  ApplyPictureEffect(3, 3, kEffectCopy, 1, 0, 0, 0);
+  EXPECT_EQ(Live(3).filterList.size(), 1u);
+  expectNoHeldCellDeleted("copy");
+  ApplyPictureEffect(1, 1, 27, 0, 0, 0, 0);
+  EXPECT_EQ(Live(1).cellGraphs, shared);
+  EXPECT_EQ(Live(2).cellGraphs, shared);
+  expectNoHeldCellDeleted("filters off");
 }
 
 // Release candidates live one frame: a file stays while some picture other

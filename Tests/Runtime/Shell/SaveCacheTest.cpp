@@ -4,6 +4,7 @@
 // from and written into saves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Picture/FontCache.h"
+#include "Runtime/Picture/PictureRecord.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "SaveTestSupport.h"
@@ -380,6 +382,25 @@ TEST_F(SaveGameTest, AWriteThatFailsHalfwayLeavesTheOldSave) {
   EXPECT_FALSE(SaveCache().IsDirty("Save/SaveData01.sav"));
   SaveCache().Clear();
   EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 13);
+}
+
+// The picture count of a save is 16 bits wide: a game showing more pictures
+// than it holds is not saved at all, rather than saved with pictures lost.
+TEST_F(SaveGameTest, MorePicturesThanASaveHoldsFailTheSave) {
+  // Shown in runs of fewer than 10,000, which show without a warning.
+  for (std::int32_t first = 1; first <= kMostSavedPictures; first += 9000)
+    ShowPictures(first, std::min(first + 8999, kMostSavedPictures), "<SQUARE>", PictureShowArgs{}, false);
+  ASSERT_EQ(Reports(), 0u);
+  ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  const std::string old = folder.ReadFile("Save/SaveData01.sav");
+
+  ShowPictures(kMostSavedPictures + 1, kMostSavedPictures + 6, "<SQUARE>", PictureShowArgs{}, false);
+  ASSERT_EQ(LivePictures().pictures.size(), static_cast<std::size_t>(kMostSavedPictures) + 6);
+  EXPECT_FALSE(SaveCache().SaveToSlot(1, kStem));
+  EXPECT_TRUE(folder.ReadFile("Save/SaveData01.sav") == old) << "the old save is kept";
+  ASSERT_EQ(Reports(), 1u);
+  EXPECT_EQ(ErrorReport_Entries()[0].lines[0], LocalizeMessage(u"【セーブエラー】"));
+  EXPECT_NE(ErrorReport_Entries()[0].lines[1].find("32773"), std::string::npos);
 }
 
 TEST_F(SaveGameTest, NothingIsSavedWhileAReplayPlays) {

@@ -569,57 +569,90 @@ int SaveFileReplacingPF(const char16_t* path, const void* data, std::size_t byte
 
 // ---- Temporary files -------------------------------------------------------------------
 
-HANDLE CreateTempFile(char16_t* path, std::size_t pathBytes, const char16_t* extension) {
+namespace {
+
+// Asks the system for a unique temp file name (the system creates that file
+// to hold the name) and gives it in `unique`, and in `full` the absolute name
+// with ".extension" appended when one is passed.
+bool MakeTempNames(char16_t* unique, std::size_t uniqueUnits, char16_t* full, std::size_t fullUnits,
+                   const char16_t* extension) {
   WinAPIFunctionTable& t = T();
-  char16_t full[kFileAccessPathBytes / 2];
   if (t.WideUsable != 0) {
     char16_t folder[kTempFolderUnits + 2];
     const DWORD length = WinAPI_GetTempPath(kTempFolderUnits, folder);
-    if (length == 0 || length >= kTempFolderUnits) return nullptr;
+    if (length == 0 || length >= kTempFolderUnits) return false;
     if (folder[length - 1] != u'\\') {
       folder[length] = u'\\';
       folder[length + 1] = 0;
     }
-    char16_t unique[kTempFolderUnits + MAX_PATH];
-    if (WinAPI_GetTempFileName(folder, u"tmp", 0, unique) == 0) return nullptr;
-    MakeFullPathW(unique, full, sizeof(full), nullptr);
+    if (WinAPI_GetTempFileName(folder, u"tmp", 0, unique) == 0) return false;
+    MakeFullPathW(unique, full, fullUnits * sizeof(char16_t), nullptr);
     if (extension != nullptr) {
       const std::size_t used = WideLength(full);
       const std::size_t extLength = WideLength(extension);
-      if (used + 1 + extLength + 1 > std::size(full)) return nullptr;
+      if (used + 1 + extLength + 1 > fullUnits) {
+        WinAPI_DeleteFile(unique);
+        return false;
+      }
       full[used] = u'.';
       std::memcpy(full + used + 1, extension, (extLength + 1) * sizeof(char16_t));
     }
-  } else {
-    if (t.GetTempPathAFunc == nullptr || t.GetTempFileNameAFunc == nullptr) return nullptr;
-    const CharCodeFormat charFormat = GetCharCodeFormat();
-    char folder[kTempFolderUnits + 2];
-    const DWORD length = t.GetTempPathAFunc(kTempFolderUnits, folder);
-    if (length == 0 || length >= kTempFolderUnits) return nullptr;
-    if (folder[length - 1] != '\\') {
-      folder[length] = '\\';
-      folder[length + 1] = 0;
-    }
-    char unique[kTempFolderUnits + MAX_PATH];
-    if (t.GetTempFileNameAFunc(folder, "tmp", 0, unique) == 0) return nullptr;
-    char fullA[kTempFolderUnits];
-    MakeFullPathA(unique, fullA, sizeof(fullA), nullptr);
-    if (extension != nullptr) {
-      char ext[64];
-      if (Char_ConvertString(extension, -1, GetWideCharCodeFormat(), ext, sizeof(ext), charFormat) <= 0) ext[0] = 0;
-      const std::size_t used = std::strlen(fullA);
-      const std::size_t extLength = std::strlen(ext);
-      if (used + 1 + extLength + 1 > sizeof(fullA)) return nullptr;
+    return true;
+  }
+  if (t.GetTempPathAFunc == nullptr || t.GetTempFileNameAFunc == nullptr) return false;
+  const CharCodeFormat charFormat = GetCharCodeFormat();
+  char folder[kTempFolderUnits + 2];
+  const DWORD length = t.GetTempPathAFunc(kTempFolderUnits, folder);
+  if (length == 0 || length >= kTempFolderUnits) return false;
+  if (folder[length - 1] != '\\') {
+    folder[length] = '\\';
+    folder[length + 1] = 0;
+  }
+  char uniqueA[kTempFolderUnits + MAX_PATH];
+  if (t.GetTempFileNameAFunc(folder, "tmp", 0, uniqueA) == 0) return false;
+  char fullA[kTempFolderUnits];
+  MakeFullPathA(uniqueA, fullA, sizeof(fullA), nullptr);
+  bool fits = true;
+  if (extension != nullptr) {
+    char ext[64];
+    if (Char_ConvertString(extension, -1, GetWideCharCodeFormat(), ext, sizeof(ext), charFormat) <= 0) ext[0] = 0;
+    const std::size_t used = std::strlen(fullA);
+    const std::size_t extLength = std::strlen(ext);
+    fits = used + 1 + extLength + 1 <= sizeof(fullA);
+    if (fits) {
       fullA[used] = '.';
       std::memcpy(fullA + used + 1, ext, extLength + 1);
     }
-    if (Char_ConvertString(fullA, -1, charFormat, full, sizeof(full), GetWideCharCodeFormat()) <= 0) return nullptr;
   }
-  WinAPI_DeleteFile(full);
-  HANDLE file = CreateForWrite(full);
-  if (file == nullptr) return nullptr;
-  if (path != nullptr) CopyWideBounded(path, pathBytes, full);
-  return file;
+  const bool converted =
+      Char_ConvertString(uniqueA, -1, charFormat, unique, uniqueUnits * sizeof(char16_t), GetWideCharCodeFormat()) > 0;
+  if (converted && !fits) WinAPI_DeleteFile(unique);
+  return converted && fits &&
+         Char_ConvertString(fullA, -1, charFormat, full, fullUnits * sizeof(char16_t), GetWideCharCodeFormat()) > 0;
+}
+
+}  // namespace
+
+HANDLE CreateTempFile(char16_t* path, std::size_t pathBytes, const char16_t* extension) {
+  // The file is always created new, never taken over from whoever made the
+  // name first; a name taken in the meantime means a fresh try. With an
+  // extension the file the system made to hold the unique name is removed
+  // once the named file exists, so only the named file is left.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char16_t unique[kTempFolderUnits + MAX_PATH];
+    char16_t full[kFileAccessPathBytes / 2];
+    if (!MakeTempNames(unique, std::size(unique), full, std::size(full), extension)) return nullptr;
+    if (extension == nullptr) WinAPI_DeleteFile(unique);
+    HANDLE file = CreateForWrite(full);
+    const DWORD error = file == nullptr && T().GetLastErrorFunc != nullptr ? T().GetLastErrorFunc() : 0;
+    if (extension != nullptr) WinAPI_DeleteFile(unique);
+    if (file != nullptr) {
+      if (path != nullptr) CopyWideBounded(path, pathBytes, full);
+      return file;
+    }
+    if (error != ERROR_FILE_EXISTS) return nullptr;
+  }
+  return nullptr;
 }
 
 // ---- Times and numbers -----------------------------------------------------------------

@@ -87,7 +87,7 @@ int SelectGraphicsApi(int kind) {
 // repeated call starts from a known state.
 int SetUseGDI(int flag) {
   GraphicsUseGdiFlag = flag;
-  if (IsHardwareRendering() != 0 && GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) {
+  if (Graphics_IsDeviceDrawing() != 0 && GraphicsApiSelector == kGraphicsApiD3D9 && D3D9_HasDevice()) {
     Graphics_SetDialogBoxMode(0);
     if (flag != 0) Graphics_SetDialogBoxMode(1);
   }

@@ -105,7 +105,7 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
   // change alike, also when a deactivation already released it.
   if (GraphicsApiSelector == kGraphicsApiD3D9 && GraphicsSystemFlags.softwareDrawing == 0)
     return Graphics_D3D9_RestoreOrChangeMode(change, width, height, colorBits, refreshRate);
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     if (GraphicsApiSelector != kGraphicsApiD3D9 && GraphicsApiSelector != kGraphicsApiD3D11) return 0;
     // The back end rebuilds its device for the settings it finds.
     if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
@@ -114,8 +114,9 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
   DDraw_Release();
   if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
   ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
-  // Without DirectDraw presents only stop waiting for the blank.
-  DDraw_CreateForVSync();
+  // The presents wait for the blank through this object: a restore that
+  // cannot make it again has failed.
+  if (DDraw_CreateForVSync() < 0) return -1;
   if (IsExclusiveFullScreen() != 0 && Graphics_ChangeDisplayMode() < 0) {
     DDraw_Release();
     return -1;
@@ -227,7 +228,7 @@ int PresentToLayeredWindow() {
 }  // namespace
 
 int Graphics_PresentSoftwareScreen() {
-  if (IsHardwareRendering() != 0) {
+  if (Graphics_IsDeviceDrawing() != 0) {
     if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_ScreenFlip();
     if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_PresentFrame();
     return 0;

@@ -253,7 +253,7 @@ int PresentFrame() { return FlipScreenBase(); }
 
 int Graphics_RedrawWindow() {
   ++GraphicsWindowLink.redraws;
-  if (IsHardwareRendering() != 0) Backend_RefreshTargetState(1);
+  if (Graphics_IsDeviceDrawing() != 0) Backend_RefreshTargetState(1);
   return FlipScreenBase();
 }
 
@@ -407,7 +407,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     AddLogTextUTF16(u"画面モード変更処理は正常に終了しました\n");
     ProcessWindowMessages();
     SelectDrawTarget(GraphicsDrawState.drawTarget);
-    if (IsHardwareRendering() != 0) {
+    if (Graphics_IsDeviceDrawing() != 0) {
       Graphics_RefreshShaderSelection();
       for (int slot = 1; slot < Graphics_MaxRenderTargets(); ++slot) Graphics_SetRenderTarget(slot, -1, 0, 0);
     }
@@ -474,6 +474,11 @@ int SetUseHardwareRenderer(int flag) {
   if (LibraryRunning()) return -1;
   GraphicsSystemFlags.softwareOnlyRequested = flag == 0 ? 1 : 0;
   return 0;
+}
+
+int IsHardwareRendering() {
+  if (GraphicsSetupState.setUp == 0 && !LibraryRunning()) return GraphicsSystemFlags.softwareOnlyRequested == 0 ? 1 : 0;
+  return Graphics_IsDeviceDrawing();
 }
 
 int SetVSyncWait(int flag) {

@@ -27,6 +27,7 @@
 #include "DxSound.h"
 #include "DxSoundConvert.h"
 #include "DxSystem.h"
+#include "Windows/DxFileWin.h"
 #include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
 
@@ -426,7 +427,10 @@ int Movie_OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, i
   if (width != nullptr) *width = r->Width;
   if (height != nullptr) *height = r->Height;
   p->Backend = kMovieBackendDirectShow;
-  // Paused, the graph delivers its first picture.
+  // A movie handle opens paused. A graph only stopped after building would
+  // not be: it renders nothing, so a seek made before the first play would
+  // leave the picture black where the other back ends show the frame. The
+  // paused graph delivers its first picture and the picture at each seek.
   p->Control->Pause();
   return 0;
 }
@@ -528,10 +532,10 @@ int Movie_CopyToTempFile(const char16_t* path, const char16_t* extension, char16
   FileStream_Seek(source, 0, kStreamSeekEnd);
   const std::int64_t size = FileStream_Tell(source);
   FileStream_Seek(source, 0, kStreamSeekSet);
-  standin::HANDLE file = standin::CreateTempFileExclusiveW(
-      u"tmp", extension, reinterpret_cast<standin::LPWSTR>(copyPath), static_cast<standin::DWORD>(kMoviePathUnits));
-  if (size < 0 || file == standin::INVALID_HANDLE_VALUE || WinAPIData.WriteFileFunc == nullptr) {
-    if (file != standin::INVALID_HANDLE_VALUE) {
+  copyPath[0] = 0;
+  standin::HANDLE file = CreateTempFile(copyPath, kMoviePathUnits * sizeof(char16_t), extension);
+  if (size < 0 || file == nullptr || WinAPIData.WriteFileFunc == nullptr) {
+    if (file != nullptr) {
       standin::CloseHandle(file);
       WinAPI_DeleteFile(copyPath);
     }
@@ -689,9 +693,9 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
   const std::uint64_t rate16 = static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator;
   const std::uint64_t frame = MulDivU64(static_cast<std::uint64_t>(milliseconds) * 1000, rate16, 65536000000ull);
   if (frame >= static_cast<std::uint64_t>(p->TotalFrames)) return -1;
+  // Picture clock and sound both restart at the start of the frame that
+  // holds the time asked for, so that they stay together.
   if (Movie_SeekMediaFoundationFrame(m, static_cast<int>(frame)) != 0) return -1;
-  // The clock restarts at the time asked for rather than the frame's start.
-  p->ElapsedTime = static_cast<std::uint64_t>(milliseconds) * 1000;
   ConvertWanted(m);
   return 0;
 }

@@ -399,11 +399,23 @@ int SoundOutput_Shutdown() {
 
 int SoundOutput_GetClockPosition(std::uint64_t* position, std::uint64_t* frequency) {
   if (O().WasapiClock != nullptr) {
-    if (O().WasapiClock->GetFrequency(frequency) != standin::S_OK) return -1;
-    return O().WasapiClock->GetPosition(position, nullptr) == standin::S_OK ? 0 : -1;
+    if (O().WasapiClock->GetFrequency(frequency) != standin::S_OK ||
+        O().WasapiClock->GetPosition(position, nullptr) != standin::S_OK)
+      return -1;
+    if (O().ClockRate > 0 && *frequency != 0) {
+      O().ClockLastFrames = std::max(O().ClockLastFrames, SoundOutput_ClockFrames(*position, *frequency));
+      *position += static_cast<std::uint64_t>(static_cast<double>(O().ClockStartFrames) *
+                                              static_cast<double>(*frequency) / O().ClockRate);
+    }
+    return 0;
   }
   if (O().DeviceClock == nullptr) return -1;
   return O().DeviceClock(position, frequency);
+}
+
+std::uint64_t SoundOutput_ClockFrames(std::uint64_t position, std::uint64_t frequency) {
+  return O().ClockStartFrames + static_cast<std::uint64_t>(static_cast<double>(position) * O().ClockRate /
+                                                           static_cast<double>(frequency));
 }
 
 void SoundOutput_SetLogicalProcessorCount(int count) { O().LogicalProcessorCount = count; }

@@ -174,6 +174,12 @@ struct SoundOutputState {
   std::int32_t WorkFrames;
   std::uint64_t TotalMixedFrames;
   SelfMixLimiter Limiter;
+  // The output frame the endpoint clock's zero stands for, and the rate the
+  // frames are counted at: a restart on a new device (whose clock starts
+  // again at zero) continues from where the clock before it stopped.
+  std::uint64_t ClockStartFrames;
+  std::uint64_t ClockLastFrames;  // the furthest position read from the clock
+  std::int32_t ClockRate;
 
   SoundDeviceClock DeviceClock;       // the null output's clock (tests)
   std::int32_t DefaultDeviceChanged;  // set by the notification client's thread (std::atomic_ref)
@@ -273,6 +279,8 @@ int SoundOutput_Shutdown();
 int OutputIsReady();
 // The device clock of the output in use; 0, or -1 when there is none.
 int SoundOutput_GetClockPosition(std::uint64_t* position, std::uint64_t* frequency);
+// An endpoint clock reading as output frames since the mixing started.
+std::uint64_t SoundOutput_ClockFrames(std::uint64_t position, std::uint64_t frequency);
 
 // What the library's start-up tells the sound output: the number of logical
 // processors it read from the system and the message pump that the thread

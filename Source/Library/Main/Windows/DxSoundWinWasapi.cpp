@@ -31,6 +31,43 @@ void ReleaseAndClear(T*& object) {
   object = nullptr;
 }
 
+// Puts `clock` in place of the endpoint clock, under SelfMixLock, where the
+// buffers read it. Each new clock starts at zero: its zero stands for where
+// the clock before it stopped (output frames, kept in ClockStartFrames), so
+// that the positions the buffers report carry on across a change of device;
+// the first clock's zero is the start of the mixing. A new rate rescales the
+// frame counts, so that the buffers' clock bases keep their meaning in time.
+void AnchorClock(standin::IAudioClock* clock) {
+  SoundSystemState& s = SoundSystemData;
+  if (s.LocksReady != 0) CRITSECT_LOCK(&s.SelfMixLock);
+  standin::IAudioClock* old = O().WasapiClock;
+  if (old != nullptr) {
+    // A lost device no longer tells its position: then the clock stopped
+    // no earlier than the last position read from it or the frames mixed.
+    std::uint64_t position = 0;
+    std::uint64_t frequency = 0;
+    const bool read = old->GetFrequency(&frequency) == standin::S_OK && frequency != 0 &&
+                      old->GetPosition(&position, nullptr) == standin::S_OK;
+    const std::uint64_t end = read ? SoundOutput_ClockFrames(position, frequency) : O().TotalMixedFrames;
+    O().ClockStartFrames = std::max(end, O().ClockLastFrames);
+  }
+  O().WasapiClock = clock;
+  if (clock != nullptr) {
+    const int rate = O().MixFormat.SampleRate;
+    if (O().ClockRate <= 0) {
+      O().ClockStartFrames = O().TotalMixedFrames;
+    } else if (rate > 0 && rate != O().ClockRate) {
+      const double scale = static_cast<double>(rate) / O().ClockRate;
+      O().TotalMixedFrames = static_cast<std::uint64_t>(static_cast<double>(O().TotalMixedFrames) * scale);
+      O().ClockStartFrames = static_cast<std::uint64_t>(static_cast<double>(O().ClockStartFrames) * scale);
+      O().ClockLastFrames = static_cast<std::uint64_t>(static_cast<double>(O().ClockLastFrames) * scale);
+    }
+    O().ClockRate = rate;
+  }
+  if (s.LocksReady != 0) CritSect_Unlock(&s.SelfMixLock);
+  if (old != nullptr) old->Release();
+}
+
 bool RenderThreadRuns() { return std::atomic_ref<std::int32_t>(O().WasapiThreadRun).load() != 0; }
 
 // The exclusive-mode search: every rate, and for each rate these layouts.
@@ -324,17 +361,16 @@ int SoundOutput_StartWasapi() {
     return -1;
   }
 
-  if (O().WasapiClient->GetService(standin::IID_IAudioClock, reinterpret_cast<void**>(&O().WasapiClock)) !=
-          standin::S_OK ||
-      O().WasapiClock == nullptr) {
-    O().WasapiClock = nullptr;
+  standin::IAudioClock* clock = nullptr;
+  if (O().WasapiClient->GetService(standin::IID_IAudioClock, reinterpret_cast<void**>(&clock)) != standin::S_OK ||
+      clock == nullptr)
     return FailStart(u"オーディオクロックの取得に失敗しました\n");
-  }
   if (std::memcmp(&firstFormat, &O().WasapiOutputFormat, sizeof firstFormat) != 0) {
     FillMixFormat();
     AddLogFormatUTF16(u"フォーマットに変更があったためフォーマット情報を再出力");
     LogFormat();
   }
+  AnchorClock(clock);
 
   if (exclusive) {
     O().WasapiEvent = WinAPIData.CreateEventAFunc != nullptr
@@ -394,7 +430,7 @@ int SoundOutput_StopWasapi() {
     if (WinAPIData.CloseHandleFunc != nullptr) WinAPIData.CloseHandleFunc(O().WasapiEvent);
     O().WasapiEvent = nullptr;
   }
-  ReleaseAndClear(O().WasapiClock);
+  AnchorClock(nullptr);
   ReleaseAndClear(O().WasapiClient);
   ReleaseAndClear(O().WasapiDevice);
   if (O().WasapiEnumerator != nullptr && O().WasapiNotificationClient != nullptr)

@@ -1,8 +1,9 @@
 // DirectDraw 7-shaped declarations: only the object the library makes to
 // wait for the display's vertical blank (no surface is ever made on it).
-// The stand-in's object is registered on request (standin/d3d9record.h):
-// it is made through CoCreateInstance or ddraw.dll's DirectDrawCreateEx and
-// waits on the host clock for the next blank of the display's refresh.
+// The stand-in's object is registered on request (standin/d3d9record.h;
+// the player always registers it): it is made through CoCreateInstance or
+// ddraw.dll's DirectDrawCreateEx and waits on the host clock for the next
+// blank of the display's refresh.
 #pragma once
 
 #include "standin/ole32.h"
