@@ -961,14 +961,14 @@ int Graphics_D3D9_TexPools_ReleaseAll() {
 }
 
 int Graphics_D3D9_TexPools_ReleaseObjects() {
-  for (auto& e : S().surfaces) {
-    if (e.surface != nullptr) e.surface->Release();
-    e.surface = nullptr;
-  }
-  for (auto& e : S().textures) {
-    if (e.texture != nullptr) e.texture->Release();
-    e.texture = nullptr;
-  }
+  auto release = [](auto& entries) {
+    for (auto& e : entries) {
+      if (Object(e) != nullptr) Object(e)->Release();
+      Object(e) = nullptr;
+    }
+  };
+  release(S().surfaces);
+  release(S().textures);
   return 0;
 }
 

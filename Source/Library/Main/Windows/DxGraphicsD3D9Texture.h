@@ -121,11 +121,11 @@ int Graphics_D3D9_TexPools_ReleaseObjects();
 int Graphics_D3D9_TexPools_Recreate();
 
 // After the device was made again: the objects of the pools' used entries,
-// every graph image's texture objects
-// (those of the old device let go first), then through the back end the
-// device copies of vertex and index buffer handles (their CPU copies
-// uploaded again) and the user shaders from their kept code. 0, or -1 when
-// something could not be made (the rest is still made).
+// every graph image's texture objects (those of the old device let go
+// first), then through the back end the device copies of vertex and index
+// buffer handles (their CPU copies uploaded again) and the user shaders from
+// their kept code. 0, or -1 when something could not be made (the rest is
+// still made).
 int Graphics_D3D9_RestoreDeviceObjects();
 
 // 0 when `depthFormat` can be made as a depth surface on the adapter and
