@@ -2319,7 +2319,8 @@ class RecordDirect3D final : public Counted<IDirect3D9Ex> {
 
   static HRESULT Make(UINT adapter, D3DDEVTYPE type, DWORD behaviour, D3DPRESENT_PARAMETERS* pp,
                       const D3DDISPLAYMODEEX* mode, bool extended, RecordDevice** device) {
-    if (!Known(adapter) || pp == nullptr || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
+    if (!Known(adapter) || pp == nullptr || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
+      return D3DERR_INVALIDCALL;
     const DWORD processing = behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                                           D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&

@@ -249,12 +249,15 @@ TEST_F(D3D9LibraryStartTest, FillingADrawableGraphClearsItOnTheDevice) {
     std::vector<const char*> transfers;
   };
   const Api apis[] = {
-      {"Direct3D 9", [&] { Start(rec::DefaultOptions()); },
+      {"Direct3D 9",
+       [&] { Start(rec::DefaultOptions()); },
        [] {
          Graphics_Shutdown();
          rec::Unregister();
        },
-       [] { return rec::GetRecord().calls; }, "ColorFill 0xFF0A141E", {"UpdateSurface", "UpdateTexture"}},
+       [] { return rec::GetRecord().calls; },
+       "ColorFill 0xFF0A141E",
+       {"UpdateSurface", "UpdateTexture"}},
       {"Direct3D 11",
        [] {
          standin::d3d11record::Register();
@@ -265,7 +268,8 @@ TEST_F(D3D9LibraryStartTest, FillingADrawableGraphClearsItOnTheDevice) {
          Graphics_Shutdown();
          standin::d3d11record::Unregister();
        },
-       [] { return standin::d3d11record::GetRecord().calls; }, "ClearRenderTargetView 0.0392157 0.0784314 0.117647 1",
+       [] { return standin::d3d11record::GetRecord().calls; },
+       "ClearRenderTargetView 0.0392157 0.0784314 0.117647 1",
        {"UpdateSubresource", "Map"}},
   };
   for (const Api& api : apis) {
@@ -279,8 +283,9 @@ TEST_F(D3D9LibraryStartTest, FillingADrawableGraphClearsItOnTheDevice) {
     const std::vector<std::string> calls = api.calls();
     EXPECT_TRUE(std::find(calls.begin(), calls.end(), api.fill) != calls.end()) << api.fill;
     for (const char* transfer : api.transfers)
-      EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(transfer, 0) == 0; }))
-          << transfer;
+      EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const std::string& c) {
+        return c.rfind(transfer, 0) == 0;
+      })) << transfer;
     ASSERT_EQ(SelectDrawTarget(graph), 0);
     EXPECT_EQ(GetDrawTargetPixel(3, 3) & 0xFFFFFF, static_cast<int>(MakeScreenColor(10, 20, 30) & 0xFFFFFF));
     ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
