@@ -3,7 +3,8 @@
 // registered, so the choice falls to Direct3D 9). The start-up's half-pixel
 // check draws with the front end's own calls, so the state cache ends in
 // step with the device; a rebuild of the device finds the displays as they
-// are at that time.
+// are at that time. Where both APIs must agree, a test registers the
+// Direct3D 11 record device after the Direct3D 9 run and starts again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
