@@ -344,6 +344,33 @@ TEST_F(D3D9RecordTest, ALostDeviceMustBeMadeAgainOnceTheDisplayIsBack) {
   EXPECT_EQ(d3d9record::GetRecord().presents, 2u) << "presents of a lost device show nothing";
 }
 
+// The adapters are the host's displays in order, each with the monitor of
+// its display; a device is made on the adapter asked for.
+TEST_F(D3D9RecordTest, AdaptersFollowTheHostsDisplays) {
+  testsupport::ScopedHeadlessHost host;
+  host::DisplayInfo left, right;
+  left.width = 1920;
+  left.height = 1080;
+  right.x = 1920;
+  right.width = 1280;
+  right.height = 1024;
+  host.host().SetDisplays({left, right});
+  d3d_ = create9_(D3D_SDK_VERSION);
+  ASSERT_NE(d3d_, nullptr);
+  EXPECT_EQ(d3d_->GetAdapterCount(), 2u);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(d3d_->GetAdapterMonitor(1), &info));
+  EXPECT_EQ(info.rcMonitor.left, 1920);
+  EXPECT_EQ(info.rcMonitor.right, 3200);
+  EXPECT_EQ(d3d_->GetAdapterMonitor(2), nullptr);
+  D3DCAPS9 caps{};
+  EXPECT_EQ(d3d_->GetDeviceCaps(2, D3DDEVTYPE_HAL, &caps), D3DERR_INVALIDCALL);
+  D3DPRESENT_PARAMETERS p = Windowed(16, 16);
+  ASSERT_EQ(d3d_->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device_), D3D_OK);
+  EXPECT_EQ(d3d9record::GetRecord().lastDeviceAdapter, 1u);
+}
+
 // A present shows the back buffer in the device window's client area, so the
 // host counts and captures it like any other frame.
 TEST_F(D3D9RecordTest, APresentShowsTheBackBufferInTheWindow) {

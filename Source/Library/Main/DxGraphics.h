@@ -991,13 +991,13 @@ struct GraphicsSetupStateRecord {
   std::int32_t setUp = 0;         // the graphics system is set up
   std::int32_t hardwareMode = 0;  // drawing goes to a device of a back end
   std::int32_t apiSelector = 0;   // 1 Direct3D 9, 2 Direct3D 11
-  void* deviceObject = nullptr;   // the device-side object of the Direct3D 9 back end
 };
 
 inline GraphicsSetupStateRecord GraphicsSetupState{};
 
-// The device-side object kept by the graphics layer; null when none.
-inline void* Graphics_GetDirectDraw7() { return GraphicsSetupState.deviceObject; }
+// The DirectDraw object kept for vertical-blank waits (made by the Direct3D 9
+// start-up and for the software renderer); null when none.
+void* Graphics_GetDirectDraw7();
 
 // The screen size set for the graphics mode; 640 x 480 when unset.
 inline void GetMainScreenSize(int* width, int* height) {

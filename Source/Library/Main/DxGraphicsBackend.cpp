@@ -406,6 +406,13 @@ int DeviceGraphicsBackend::UnlockDrawTarget() {
   return Graphics_UnlockDrawTargetDevice();
 }
 
+int DeviceGraphicsBackend::FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
+  const int handle = graph != nullptr ? graph->header.Handle : -1;
+  if (OnD3D9()) return Graphics_D3D9_FillGraph(handle, red, green, blue, alpha);
+  if (OnD3D11()) return Graphics_D3D11_FillGraph(handle, red, green, blue, alpha);
+  return SoftwareGraphicsBackend::FillGraph(graph, red, green, blue, alpha);
+}
+
 int DeviceGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {
   if (OnD3D9()) return Graphics_D3D9_ClearDrawTargets(rect);
   if (!OnD3D11() || D3D11OpsHooks.clearDrawTarget == nullptr) return SoftwareGraphicsBackend::ClearDrawTarget(rect);

@@ -280,6 +280,8 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
   // Direct3D 11 rebuilds its screen and the objects on handles in place.
   int RestoreOrChangeSetup() override;
   int DrawFillBox(int x1, int y1, int x2, int y2, std::uint32_t color) override;
+  // Clears a drawable graph's textures on the device of the API in use.
+  int FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) override;
   // The mask screen on the device of the API in use
   // (DxGraphicsBackendDeviceMask.cpp).
   int MaskReleaseScreen() override;

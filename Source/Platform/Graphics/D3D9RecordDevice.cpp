@@ -2236,28 +2236,30 @@ class RecordDirect3D final : public Counted<IDirect3D9Ex> {
  public:
   explicit RecordDirect3D(bool extended) : extended_(extended) {}
 
-  UINT STDMETHODCALLTYPE GetAdapterCount() override { return 1; }
+  // One adapter per display of the host, in the host's order (at least
+  // one); they share the options' caps, formats and modes.
+  UINT STDMETHODCALLTYPE GetAdapterCount() override { return AdapterCount(); }
   HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override {
-    if (adapter != 0 || id == nullptr) return D3DERR_INVALIDCALL;
+    if (!Known(adapter) || id == nullptr) return D3DERR_INVALIDCALL;
     *id = D3DADAPTER_IDENTIFIER9{};
     std::snprintf(id->Driver, sizeof(id->Driver), "%s", g_options.driver.c_str());
     std::snprintf(id->Description, sizeof(id->Description), "%s", g_options.description.c_str());
-    std::snprintf(id->DeviceName, sizeof(id->DeviceName), "\\\\.\\DISPLAY1");
+    std::snprintf(id->DeviceName, sizeof(id->DeviceName), "\\\\.\\DISPLAY%u", adapter + 1);
     return D3D_OK;
   }
   UINT STDMETHODCALLTYPE GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
-    if (adapter != 0) return 0;
+    if (!Known(adapter)) return 0;
     return static_cast<UINT>(std::count_if(g_options.modes.begin(), g_options.modes.end(),
                                            [&](const D3DDISPLAYMODE& m) { return m.Format == format; }));
   }
   HRESULT STDMETHODCALLTYPE GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
-    if (adapter != 0 || mode == nullptr) return D3DERR_INVALIDCALL;
+    if (!Known(adapter) || mode == nullptr) return D3DERR_INVALIDCALL;
     *mode = g_options.displayMode;
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT adapterFormat, DWORD usage,
                                               D3DRESOURCETYPE kind, D3DFORMAT format) override {
-    if (adapter != 0 || !IsDisplayFormat(adapterFormat)) return D3DERR_INVALIDCALL;
+    if (!Known(adapter) || !IsDisplayFormat(adapterFormat)) return D3DERR_INVALIDCALL;
     for (const FormatSupport& entry : g_options.formats) {
       if (entry.format != format) continue;
       if ((usage & ~entry.usages) != 0 || (entry.resourceKinds & (1u << kind)) == 0) return D3DERR_NOTAVAILABLE;
@@ -2267,26 +2269,26 @@ class RecordDirect3D final : public Counted<IDirect3D9Ex> {
   }
   HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT, BOOL,
                                                        D3DMULTISAMPLE_TYPE type, DWORD* qualities) override {
-    if (adapter != 0) return D3DERR_INVALIDCALL;
+    if (!Known(adapter)) return D3DERR_INVALIDCALL;
     if (type > g_options.maxMultiSample || type == 1) return D3DERR_NOTAVAILABLE;
     if (qualities != nullptr) *qualities = type == 0 ? 1 : g_options.multiSampleQualities;
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT adapterFormat, D3DFORMAT target,
                                                    D3DFORMAT depth) override {
-    if (adapter != 0 || !IsDisplayFormat(adapterFormat) || !fmt::IsDepthFormat(depth)) return D3DERR_INVALIDCALL;
+    if (!Known(adapter) || !IsDisplayFormat(adapterFormat) || !fmt::IsDepthFormat(depth)) return D3DERR_INVALIDCALL;
     for (const auto& [t, d] : g_options.depthMismatches)
       if (t == target && d == depth) return D3DERR_NOTAVAILABLE;
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
-    if (adapter != 0 || caps == nullptr) return D3DERR_INVALIDCALL;
+    if (!Known(adapter) || caps == nullptr) return D3DERR_INVALIDCALL;
     *caps = g_options.caps;
     return D3D_OK;
   }
   HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT adapter) override {
-    // The window layer numbers its monitors from 1.
-    return adapter == 0 ? reinterpret_cast<HMONITOR>(std::uintptr_t{1}) : nullptr;
+    // The window layer numbers its monitors from 1, in the host's order.
+    return Known(adapter) ? reinterpret_cast<HMONITOR>(std::uintptr_t{adapter} + 1) : nullptr;
   }
   HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD behaviour,
                                          D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override {
@@ -2312,9 +2314,13 @@ class RecordDirect3D final : public Counted<IDirect3D9Ex> {
   }
 
  private:
+  static UINT AdapterCount() { return static_cast<UINT>(std::max<std::size_t>(1, window::Displays().size())); }
+  static bool Known(UINT adapter) { return adapter < AdapterCount(); }
+
   static HRESULT Make(UINT adapter, D3DDEVTYPE type, DWORD behaviour, D3DPRESENT_PARAMETERS* pp,
                       const D3DDISPLAYMODEEX* mode, bool extended, RecordDevice** device) {
-    if (adapter != 0 || pp == nullptr || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF)) return D3DERR_INVALIDCALL;
+    if (!Known(adapter) || pp == nullptr || (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
+      return D3DERR_INVALIDCALL;
     const DWORD processing = behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                                           D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
@@ -2354,6 +2360,7 @@ class RecordDirect3D final : public Counted<IDirect3D9Ex> {
     *pp = p;
     g_record.presentParameters = p;
     g_record.behaviourFlags = behaviour;
+    g_record.lastDeviceAdapter = adapter;
     g_record.lastDeviceExtended = extended;
     *device = new RecordDevice(p, extended);
     return D3D_OK;

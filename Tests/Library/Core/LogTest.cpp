@@ -15,6 +15,8 @@
 #include "DxSystem.h"
 #include "Library/Core/LogTestUtil.h"
 #include "Support/FakeClock.h"
+#include "Windows/DxGraphicsDDraw.h"
+#include "standin/d3d9record.h"
 
 using namespace GameLib;
 
@@ -191,6 +193,8 @@ class LogScreenTest : public ::testing::Test {
  protected:
   void TearDown() override {
     TerminateLogScreen();
+    DDraw_ResetForTests();
+    standin::d3d9record::UnregisterDirectDraw();
     GraphicsSetupState = GraphicsSetupStateRecord{};
     Log_ResetForTests();
   }
@@ -201,12 +205,12 @@ TEST_F(LogScreenTest, StartsOnlyWithADeviceAndStaysOff) {
   EXPECT_EQ(InitializeLogScreen(), -1);
   EXPECT_EQ(DrawLogScreen(), -1);
 
-  int device = 0;
-  GraphicsSetupState = {1, 1, 2, &device};
+  GraphicsSetupState = {1, 1, 2};
   EXPECT_FALSE(IsLogScreenDrawable()) << "no Direct3D 11 device";
-  GraphicsSetupState = {1, 1, 1, nullptr};
-  EXPECT_FALSE(IsLogScreenDrawable());
-  GraphicsSetupState = {1, 1, 1, &device};
+  GraphicsSetupState = {1, 1, 1};
+  EXPECT_FALSE(IsLogScreenDrawable()) << "no DirectDraw object";
+  standin::d3d9record::RegisterDirectDraw();
+  ASSERT_EQ(DDraw_CreateForVSync(), 0);
   ASSERT_TRUE(IsLogScreenDrawable());
   ASSERT_EQ(InitializeLogScreen(), 0);
   const LogScreenStateRecord& screen = GetLogScreenState();

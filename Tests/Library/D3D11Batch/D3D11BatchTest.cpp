@@ -458,6 +458,35 @@ TEST_F(D3D11BatchTest, PreparationTakesLightingMaterialAndBlendSwitchesFromTheDr
   EXPECT_EQ(D3D11Batch.psSwitchM, 1);
 }
 
+// The three shader switches of the batch reach the pixel base constants the
+// shaders read: switch M as 1.0 in floats 12-14, N as 1.0 in float 15, I as
+// 1 in int 9; each off again as 0.
+TEST_F(D3D11BatchTest, ShaderSwitchesReachThePixelBaseConstants) {
+  const auto sent = [] {
+    const std::vector<std::uint8_t>& bytes = rec::GetRecord().constants[1][1];
+    std::vector<float> out(5, -1.0f);
+    if (bytes.size() < 64) return out;
+    std::memcpy(out.data(), bytes.data() + 48, 16);
+    std::int32_t flag = 0;
+    std::memcpy(&flag, bytes.data() + 36, 4);
+    out[4] = static_cast<float>(flag);
+    return out;
+  };
+  // The shared constant buffers bound as the device start-up binds them.
+  ASSERT_EQ(Graphics_D3D11_ReapplyAllStates(), 0);
+  ASSERT_EQ(Graphics_D3D11_Batch_SetPSFlagC(1), 0);
+  ASSERT_EQ(Graphics_D3D11_Batch_SetPSFlagD(1), 0);
+  ASSERT_EQ(Graphics_D3D11_Batch_SetPSIntFlag(1), 0);
+  Gather(1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  EXPECT_EQ(sent(), (std::vector<float>{1, 1, 1, 1, 1}));
+  ASSERT_EQ(Graphics_D3D11_Batch_SetPSFlagC(0), 0);
+  ASSERT_EQ(Graphics_D3D11_Batch_SetPSIntFlag(0), 0);
+  Gather(1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertices(-1, 0), 0);
+  EXPECT_EQ(sent(), (std::vector<float>{0, 0, 0, 1, 0}));
+}
+
 // Every device draw of the batch and of the one-shot buffer raises the
 // frame's draw-call counter; empty and skipped flushes do not. While the
 // program quits, gathered vertices are dropped undrawn and the batch is

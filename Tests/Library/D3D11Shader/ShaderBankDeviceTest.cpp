@@ -20,6 +20,7 @@
 #include "Support/D3D11DeviceStart.h"
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
+#include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "standin/d3d11record.h"
 
@@ -165,7 +166,6 @@ TEST_F(ShaderBankDeviceTest, SetupWithADamagedPackSwitchesShadersOff) {
 // unless the cache is forced, and the release unbinds both shaders.
 TEST_F(ShaderBankDeviceTest, LitSetupBindsThePairItChose) {
   ASSERT_EQ(Graphics_D3D11_Shader_Setup(), 0);
-  D3D11Normal3DDrawState& s = D3D11ShaderBinding.drawState;
   LightOn(0, 3);
   LightOn(1, 1);
   D3D11Batch.blendMode = 17;  // kind 4
@@ -188,7 +188,8 @@ TEST_F(ShaderBankDeviceTest, LitSetupBindsThePairItChose) {
   EXPECT_EQ(rec::GetRecord().calls.size(), 2u);
   D3D11StateCache.forceReissue = 0;
 
-  s.perPixelLighting = 1;
+  // The start-up's limits of a device above the 9_x levels: lit per pixel.
+  Graphics_D3D11_ApplyFeatureLevelLimits(D3D_FEATURE_LEVEL_11_0);
   D3D11StateCache.depthStencilDesc.DepthEnable = 1;
   rec::Clear();
   ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);

@@ -9,6 +9,8 @@
 #include "D3D11StartFixture.h"
 #include "DxGraphicsBackend.h"
 #include "Library/Core/LogTestUtil.h"
+#include "Windows/DxGraphicsD3D11ShaderBank.h"
+#include "Windows/DxGraphicsD3D11StateCache.h"
 
 namespace {
 
@@ -429,6 +431,28 @@ TEST_F(D3D11StartTest, FrontEndStartStepsBindTheLibrarysDepthState) {
   EXPECT_TRUE(bound.depthStencilBound);
   EXPECT_EQ(bound.depthStencil.DepthEnable, 0);
   EXPECT_EQ(bound.depthStencil.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ZERO);
+  Backend_Shutdown();
+}
+
+// The lit 3-D choice learns the device's feature level from the start-up:
+// above the 9_x levels two lights are lit per pixel, as four always are.
+TEST_F(D3D11StartTest, LitDrawsAreLitPerPixelAboveLevel9) {
+  Prepare(rec::Options{});
+  ASSERT_EQ(Backend_Startup(), 0);
+  ASSERT_TRUE(Graphics_D3D11_HasDevice());
+  D3D11Light light{};
+  light.type = 3;
+  light.direction[2] = 1.0f;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetLighting(1), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLight(i, light), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(i, 1), 0);
+  }
+  rec::Clear();
+  ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+  ASSERT_FALSE(rec::GetRecord().calls.empty());
+  // The per-pixel vertex shaders are group 401 of the lit pack.
+  EXPECT_EQ(rec::GetRecord().calls.front().rfind("VSSetShader 401 ", 0), 0u) << rec::GetRecord().calls.front();
   Backend_Shutdown();
 }
 

@@ -173,32 +173,51 @@ TEST_F(D3D9GraphTest, TheTintReachesBothTrianglesOfEveryQuad) {
 
 // A draw area of (12, 22)-(640, 480) cuts a 4 x 3 graph drawn at (10, 20):
 // the texels left visible keep their places. Stretched draws clamp to the
-// area moved by -0.5 and leave the same pixels.
+// area moved by -0.5 and leave the same pixels; stretched twice over with a
+// blend graph shown alone, the blend image's texels keep theirs too.
 TEST_F(D3D9GraphTest, ClippingCutsAtTheAreaAndKeepsTexelsInPlace) {
   GraphHandleData* graph = Graph(4, 3);
-  const auto visible = [](int x, int y) { return x >= 12 && y >= 22 ? Placed(10, 20, 4, 3)(x, y) : kDest; };
+  const auto blendPattern = [](int x, int y) { return Pattern(3 - x, 2 - y); };
+  GraphHandleData* blend = Graph(4, 3, {}, 2, blendPattern);
+  const auto cut = [](std::function<std::uint32_t(int, int)> picture) {
+    return [picture](int x, int y) { return x >= 12 && y >= 22 ? picture(x, y) : kDest; };
+  };
+  const auto blendPlaced = [&](int x, int y) {
+    return x >= 10 && x < 18 && y >= 20 && y < 26 ? blendPattern((x - 10) / 2, (y - 20) / 2) : kDest;
+  };
   struct Case {
     const char* what;
     std::function<int()> draw;
+    std::function<std::uint32_t(int, int)> whole;
+    GraphHandleData* blendGraph;
   };
   const Case cases[] = {
-      {"at a position", [&] { return Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1); }},
+      {"at a position", [&] { return Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1); },
+       Placed(10, 20, 4, 3), nullptr},
       {"stretched",
-       [&] { return Graphics_D3D9_DrawGraphStretched(10, 20, 14, 23, 10, 20, 14, 23, graph, nullptr, 0, 1); }},
+       [&] { return Graphics_D3D9_DrawGraphStretched(10, 20, 14, 23, 10, 20, 14, 23, graph, nullptr, 0, 1); },
+       Placed(10, 20, 4, 3), nullptr},
+      {"stretched twice with a blend graph",
+       [&] { return Graphics_D3D9_DrawGraphStretched(10, 20, 18, 26, 10, 20, 18, 26, graph, blend, 0, 1); },
+       blendPlaced, blend},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.blendGraph != nullptr) UseBlendGraph(c.blendGraph, 0);
     Clear();
     SetArea(12, 22, kScreenW, kScreenH);
     ASSERT_EQ(c.draw(), 0);
-    EXPECT_TRUE(ScreenIs(Screen(), visible));
+    EXPECT_TRUE(ScreenIs(Screen(), cut(c.whole)));
     // With the transform on the device nothing is cut on the CPU.
     Clear();
     GraphicsDrawState.transform2DOnDevice = 1;
     ASSERT_EQ(c.draw(), 0);
-    EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 4, 3)));
+    EXPECT_TRUE(ScreenIs(Screen(), c.whole));
     GraphicsDrawState.transform2DOnDevice = 0;
   }
+  Graphics_D3D9_FlushVertices(0);
+  Graphics_D3D9_Batch_SetBlendTexture(nullptr, 0, 0);
+  GraphicsDrawState.blendGraph = 0;
   // Half off the left edge of the screen.
   SetArea(0, 0, kScreenW, kScreenH);
   Clear();

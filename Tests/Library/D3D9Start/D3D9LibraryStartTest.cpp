@@ -3,19 +3,27 @@
 // registered, so the choice falls to Direct3D 9). The start-up's half-pixel
 // check draws with the front end's own calls, so the state cache ends in
 // step with the device; a rebuild of the device finds the displays as they
-// are at that time.
+// are at that time. Where both APIs must agree, a test registers the
+// Direct3D 11 record device after the Direct3D 9 run and starts again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "DxBaseImage.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "DxLog.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeClock.h"
 #include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxGraphicsD3D9Present.h"
+#include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxWinAPI.h"
+#include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
 
 namespace {
@@ -166,6 +174,158 @@ TEST_F(D3D9LibraryStartTest, RebuiltDeviceFindsTheDesktopAsItIsThen) {
             0);
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 720);
+}
+
+// The DirectDraw object the Direct3D 9 start-up makes for its blank waits
+// is the one the library reports: the on-screen log can start on that
+// device.
+TEST_F(D3D9LibraryStartTest, TheOnScreenLogStartsOnTheDevice) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  EXPECT_NE(Graphics_GetDirectDraw7(), nullptr);
+  EXPECT_TRUE(IsLogScreenDrawable());
+  EXPECT_EQ(InitializeLogScreen(), 0);
+  EXPECT_EQ(TerminateLogScreen(), 0);
+}
+
+// Direct3D 11 needs no half-pixel shift and subtracts natively, whatever a
+// Direct3D 9 device of the same run (here one without blend operations)
+// left in the front end's switches.
+TEST_F(D3D9LibraryStartTest, Direct3D11AfterDirect3D9DropsItsHalfPixelShiftAndBlendEmulation) {
+  rec::Options options = rec::DefaultOptions();
+  options.caps.PrimitiveMiscCaps &= ~static_cast<DWORD>(D3DPMISCCAPS_BLENDOP);
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  EXPECT_EQ(IsHalfPixelOffsetFree(), 0);
+  EXPECT_EQ(GraphicsSystemFlags.addBlendOnly, 1);
+  Graphics_Shutdown();
+  rec::Unregister();
+
+  standin::d3d11record::Register();
+  ASSERT_EQ(Graphics_Startup(), 0);
+  ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D11);
+  EXPECT_EQ(IsHalfPixelOffsetFree(), 1);
+  EXPECT_EQ(GraphicsSystemFlags.addBlendOnly, 0);
+  Graphics_Shutdown();
+  standin::d3d11record::Unregister();
+}
+
+// The device is made on the display the program chose, and in exclusive
+// full screen that display's rectangle is the one the picture covers.
+TEST_F(D3D9LibraryStartTest, TheDeviceTakesTheChosenDisplay) {
+  host::DisplayInfo second = Desktop(640, 480);
+  second.x = 640;
+  host_.host().SetDisplays({Desktop(640, 480), second});
+  WindowState.windowMode = 0;
+  ASSERT_EQ(SetFullscreenScalingMode(2), 0);
+  ASSERT_EQ(SelectDisplay(1), 0);
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  EXPECT_EQ(rec::GetRecord().lastDeviceAdapter, 1u);
+  const RECT& shown = D3D9Device.displayRect;
+  EXPECT_EQ((std::vector<LONG>{shown.left, shown.top, shown.right, shown.bottom}),
+            (std::vector<LONG>{640, 0, 1280, 480}));
+}
+
+// A change of the client area leaves bare window around the picture until
+// it is painted: the next three presents fill it, and later ones do not.
+TEST_F(D3D9LibraryStartTest, ResizingTheWindowFillsItsBordersOnTheNextThreePresents) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(PresentFrame(), 0);
+  ASSERT_EQ(D3D9Present.borderCountdown, 0);
+  SetWindowPos(WindowState.mainWindow, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+  const int counts[] = {2, 1, 0, 0};
+  for (const int left : counts) {
+    ASSERT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(D3D9Present.borderCountdown, left);
+  }
+}
+
+// Filling a drawable graph clears its textures on the device, on either
+// API, rather than sending an image of the colour; the graph then reads
+// back as the colour.
+TEST_F(D3D9LibraryStartTest, FillingADrawableGraphClearsItOnTheDevice) {
+  struct Api {
+    const char* name;
+    std::function<void()> start, stop;
+    std::function<std::vector<std::string>()> calls;
+    const char* fill;
+    std::vector<const char*> transfers;
+  };
+  const Api apis[] = {
+      {"Direct3D 9",
+       [&] { Start(rec::DefaultOptions()); },
+       [] {
+         Graphics_Shutdown();
+         rec::Unregister();
+       },
+       [] { return rec::GetRecord().calls; },
+       "ColorFill 0xFF0A141E",
+       {"UpdateSurface", "UpdateTexture"}},
+      {"Direct3D 11",
+       [] {
+         standin::d3d11record::Register();
+         ASSERT_EQ(Graphics_Startup(), 0);
+         ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D11);
+       },
+       [] {
+         Graphics_Shutdown();
+         standin::d3d11record::Unregister();
+       },
+       [] { return standin::d3d11record::GetRecord().calls; },
+       "ClearRenderTargetView 0.0392157 0.0784314 0.117647 1",
+       {"UpdateSubresource", "Map"}},
+  };
+  for (const Api& api : apis) {
+    SCOPED_TRACE(api.name);
+    ASSERT_NO_FATAL_FAILURE(api.start());
+    const int graph = CreateDrawableGraph(8, 8, 1);
+    ASSERT_GT(graph, 0);
+    rec::Clear();
+    standin::d3d11record::Clear();
+    ASSERT_EQ(FillGraphColor(graph, 10, 20, 30, 255), 0);
+    const std::vector<std::string> calls = api.calls();
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), api.fill) != calls.end()) << api.fill;
+    for (const char* transfer : api.transfers)
+      EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [&](const std::string& c) {
+        return c.rfind(transfer, 0) == 0;
+      })) << transfer;
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(GetDrawTargetPixel(3, 3) & 0xFFFFFF, static_cast<int>(MakeScreenColor(10, 20, 30) & 0xFFFFFF));
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    api.stop();
+  }
+}
+
+// The staging pools keep their entries over a device rebuild: each used
+// entry gets its object again on the new device.
+TEST_F(D3D9LibraryStartTest, PooledStagingObjectsAreMadeAgainOnARebuiltDevice) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateARGB8(16, 16, &image), 0);
+  BaseImage_Fill(&image, 10, 20, 30, 255);
+  ASSERT_GT(CreateGraphFromBaseImage(&image), 0);
+  BaseImage_Free(&image);
+  GetDrawTargetPixel(1, 1);
+  const D3D9TextureStateRecord& pools = D3D9TextureState;
+  const auto used = [](const auto& entries) {
+    std::vector<int> out;
+    for (int i = 0; i < kD3D9TexturePoolEntries; ++i)
+      if (entries[i].used != 0) out.push_back(i);
+    return out;
+  };
+  const std::vector<int> surfaces = used(pools.surfaces), textures = used(pools.textures);
+  ASSERT_FALSE(surfaces.empty() && textures.empty());
+
+  rec::LoseDevices();
+  rec::RestoreDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_TRUE(D3D9_HasDevice());
+  for (const int i : surfaces) {
+    EXPECT_NE(pools.surfaces[i].used, 0) << "surface entry " << i;
+    EXPECT_NE(pools.surfaces[i].surface, nullptr) << "surface entry " << i;
+  }
+  for (const int i : textures) {
+    EXPECT_NE(pools.textures[i].used, 0) << "texture entry " << i;
+    EXPECT_NE(pools.textures[i].texture, nullptr) << "texture entry " << i;
+  }
 }
 
 }  // namespace

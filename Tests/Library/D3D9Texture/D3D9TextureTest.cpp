@@ -703,6 +703,22 @@ TEST_F(D3D9TextureTest, PoolHandsOutSixteenOfOneDescriptionAndReusesFreedEntries
   EXPECT_EQ(Graphics_D3D9_TexPoolSurface_EndUse(kD3D9TexturePoolEntries, 0), -1);
 }
 
+// A device end keeps the pools' entries but not their objects; an entry a
+// new device did not make again gets its object when it is next handed out.
+TEST_F(D3D9TextureTest, EntryKeptOverADeviceEndGetsItsObjectWhenHandedOut) {
+  const int index = Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(Graphics_D3D9_TexPoolSurface_EndUse(index, 0), 0);
+  ASSERT_EQ(Graphics_ReleaseDeviceObjects(), 0);
+  EXPECT_NE(D3D9TextureState.surfaces[index].used, 0);
+  EXPECT_EQ(D3D9TextureState.surfaces[index].surface, nullptr);
+  EXPECT_EQ(rec::LiveObjects(), 0);
+  ASSERT_EQ(Graphics_D3D9_Start(), 0);
+  EXPECT_EQ(Graphics_D3D9_SysMemSurfacePool_Acquire(4, 4, D3DFMT_X8R8G8B8, 0), index);
+  EXPECT_NE(D3D9TextureState.surfaces[index].surface, nullptr);
+  EXPECT_EQ(D3D9TextureState.surfaceCount, 1);
+}
+
 // A pool object the device refuses is reported with the allocation totals
 // each time; the first refusal of each pool also lists the pool, under a
 // line of its own, and later refusals do not list it again.

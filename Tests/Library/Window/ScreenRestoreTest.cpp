@@ -189,6 +189,26 @@ TEST_F(ScreenRestoreTest, FullScreenScalingPutsTheScreenIntoTheScaledRectangle) 
   EXPECT_EQ(frame.Pixel(212, 127), 0x0000FFu);
 }
 
+// The software renderer in exclusive full screen keeps a DirectDraw object
+// for its blank waits: losing the foreground then gives the desktop its
+// composition back (a game switched it off).
+TEST_F(ScreenRestoreTest, LosingTheForegroundInExclusiveFullScreenTurnsCompositionBackOn) {
+  host_.host().SetDisplays({Display(640, 480, 32, {{640, 480, 32, 60}})});
+  standin::d3d9record::RegisterDirectDraw({60});
+  WindowState.windowMode = 0;
+  ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
+  ScreenModeSettings.scalingModeAsked = 2;
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(Graphics_Startup(), 0);
+  LibraryRunState.initialized = 1;
+  ASSERT_EQ(IsExclusiveFullScreen(), 1);
+  ASSERT_NE(Graphics_GetDirectDraw7(), nullptr);
+  ASSERT_EQ(SetDesktopComposition(0), 0);
+  WindowState.active = 1;
+  standin::SendMessageW(WindowState.mainWindow, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
+  EXPECT_EQ(WindowState.compositionOff, 0);
+}
+
 // ---- The front-screen timer ----
 
 TEST_F(ScreenRestoreTest, TheFrontScreenTimerRepaintsOnlyAnActiveWindowDrawnToTheFrontScreen) {

@@ -608,12 +608,15 @@ void Graphics_D3D11_ApplyFeatureLevelLimits(D3D_FEATURE_LEVEL level) {
   }
   s.maxVertexIndex = 0xFFFF;
   s.maxRenderTargets = std::min(s.maxRenderTargets, 8);
-  s.blendOperations = 1;
   s.separateAlphaBlend = 1;
   s.powerOfTwoTexturesOnly = 0;
   s.squareTexturesOnly = 0;
   s.nonPowerOfTwoConditional = 1;
-  s.pixelCentresNeedNoShift = 1;
+  // Every level subtracts natively and samples at half-pixel centres: the
+  // front end neither emulates the subtracting blend nor shifts whole
+  // coordinates, whatever an earlier device of the run asked for.
+  GraphicsSystemFlags.addBlendOnly = 0;
+  GraphicsSystemFlags.halfPixelShift = 0;
   GraphicsSystemFlags.maxTextureSize = std::min(s.maxTextureWidth, s.maxTextureHeight);
   GraphicsSystemFlags.maxRenderTargets = s.maxRenderTargets;
   GraphicsSystemFlags.textureSizeRule = 2;

@@ -55,13 +55,12 @@ struct D3D11StartupStateRecord {
   std::int32_t maxVertexIndex = 0;
   // 1 above the 9_x levels: the shader set-up may use what those lack.
   std::int32_t beyondLevel9 = 0;
-  // Capability switches with fixed values on this back end.
-  std::int32_t blendOperations = 0;
+  // Capability switches with fixed values on this back end (the blend
+  // and pixel-centre ones go to the front end's GraphicsSystemFlags).
   std::int32_t separateAlphaBlend = 0;
   std::int32_t powerOfTwoTexturesOnly = 0;
   std::int32_t squareTexturesOnly = 0;
   std::int32_t nonPowerOfTwoConditional = 0;
-  std::int32_t pixelCentresNeedNoShift = 0;
 
   // The API name the front end shows ("DirectX 11" after the start).
   char16_t apiName[32]{};

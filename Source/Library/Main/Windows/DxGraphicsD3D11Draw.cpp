@@ -438,12 +438,20 @@ int SetSwitch(std::int32_t& field, int on) {
   D3D11Batch.blendSetupPending = 1;
   return 0;
 }
+
+// A shader switch also goes to the constants the pixel shaders read.
+int SetShaderSwitch(std::int32_t& field, int on) {
+  SetSwitch(field, on);
+  const D3D11BatchRecord& b = D3D11Batch;
+  Graphics_D3D11_StateCache_SetPSSwitches(b.psSwitchM, b.psSwitchN, b.psSwitchI);
+  return 0;
+}
 }  // namespace
 
 int Graphics_D3D11_Batch_SetKeepDestAlpha(int on) { return SetSwitch(D3D11Batch.keepDestAlpha, on); }
-int Graphics_D3D11_Batch_SetPSFlagC(int on) { return SetSwitch(D3D11Batch.psSwitchM, on); }
-int Graphics_D3D11_Batch_SetPSFlagD(int on) { return SetSwitch(D3D11Batch.psSwitchN, on); }
-int Graphics_D3D11_Batch_SetPSIntFlag(int on) { return SetSwitch(D3D11Batch.psSwitchI, on); }
+int Graphics_D3D11_Batch_SetPSFlagC(int on) { return SetShaderSwitch(D3D11Batch.psSwitchM, on); }
+int Graphics_D3D11_Batch_SetPSFlagD(int on) { return SetShaderSwitch(D3D11Batch.psSwitchN, on); }
+int Graphics_D3D11_Batch_SetPSIntFlag(int on) { return SetShaderSwitch(D3D11Batch.psSwitchI, on); }
 
 // ---- Blend set-up ----------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "../DxMemory.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Device.h"
 #include "DxGraphicsD3D11Draw.h"
 #include "DxGraphicsD3D11Ops.h"
 
@@ -556,8 +557,8 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
 
 // The lit choice reads the live state: the batch's blend settings, the
 // cache's fog, lights and depth test, the draw state's shadow maps and the
-// shadow-map target. The per-pixel lighting switch is kept in the bank's
-// record and read from there.
+// shadow-map target. Per-pixel lighting is on above the 9_x feature levels,
+// as the device start-up found them.
 void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) {
   const D3D11StateCacheRecord& c = D3D11StateCache;
   const D3D11BatchRecord& b = D3D11Batch;
@@ -576,7 +577,7 @@ void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) {
   s.drawingShadowMap = D3D11OpsState.shadowMapTarget != 0 ? 1 : 0;
   s.lightingOn = c.lightingEnabled;
   for (int i = 0; i < kD3D11Lights; ++i) s.lightTypes[i] = c.lightEnabled[i] != 0 ? c.lights[i].type : 0;
-  s.perPixelLighting = D3D11ShaderBinding.drawState.perPixelLighting;
+  s.perPixelLighting = D3D11StartupState.beyondLevel9;
   s.depthEnable = c.depthStencilDesc.DepthEnable != 0 ? 1 : 0;
   s.force = c.forceReissue;
   *state = s;

@@ -219,7 +219,7 @@ struct D3D11Normal3DDrawState {
   std::int32_t drawingShadowMap;   // the draw renders into a shadow map
   std::int32_t lightingOn;
   std::int32_t lightTypes[6];      // 0 for a slot that is off
-  std::int32_t perPixelLighting;   // the per-pixel lighting switch
+  std::int32_t perPixelLighting;   // the device lights per pixel (above the 9_x levels)
   std::int32_t depthEnable;
   std::int32_t force;              // the state cache's force-reissue flag
 };

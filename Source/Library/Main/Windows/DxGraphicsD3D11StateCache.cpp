@@ -83,6 +83,9 @@ constexpr int kPbFactor = 0;
 constexpr int kPbMulAlpha = 4;
 constexpr int kPbAlphaRef = 5;
 constexpr int kPbAlphaFunc = 8;
+constexpr int kPbSwitchI = 9;
+constexpr int kPbSwitchM = 12;
+constexpr int kPbSwitchN = 15;
 
 D3D11StateCacheRecord& C() { return D3D11StateCache; }
 bool Forced() { return D3D11StateCache.forceReissue != 0; }
@@ -790,6 +793,24 @@ int Graphics_D3D11_StateCache_SetMulAlphaColor(int on) {
   if (!HasDevice()) return -1;
   FlushPending();
   WriteFloat(kD3D11CbPixelBase, kPbMulAlpha, on != 0 ? 1.0f : 0.0f);
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetPSSwitches(int m, int n, int i) {
+  if (!HasDevice()) return -1;
+  const float* f = Floats(kD3D11CbPixelBase);
+  if (f == nullptr) return 0;
+  const float fm = m != 0 ? 1.0f : 0.0f, fn = n != 0 ? 1.0f : 0.0f;
+  const std::int32_t wi = i != 0 ? 1 : 0;
+  std::int32_t held = 0;
+  std::memcpy(&held, f + kPbSwitchI, sizeof(held));
+  if (!Changing(f[kPbSwitchM] == fm && f[kPbSwitchM + 1] == fm && f[kPbSwitchM + 2] == fm && f[kPbSwitchN] == fn &&
+                held == wi))
+    return 0;
+  const float mirrored[3] = {fm, fm, fm};
+  WriteFloats(kD3D11CbPixelBase, kPbSwitchM, mirrored, 3);
+  WriteFloat(kD3D11CbPixelBase, kPbSwitchN, fn);
+  WriteInt(kD3D11CbPixelBase, kPbSwitchI, wi);
   return 0;
 }
 

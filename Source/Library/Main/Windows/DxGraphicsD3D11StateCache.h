@@ -285,6 +285,9 @@ int Graphics_D3D11_StateCache_SetBlendFactorColor(const float rgba[4]);
 int Graphics_D3D11_StateCache_SetAlphaTestMode(int mode);
 int Graphics_D3D11_StateCache_SetAlphaTestRef(int ref);
 int Graphics_D3D11_StateCache_SetMulAlphaColor(int on);
+// The batch's three shader switches as the pixel shaders read them: M as
+// 1.0 or 0.0 in floats 12-14, N in float 15, I as 1 or 0 in int 9.
+int Graphics_D3D11_StateCache_SetPSSwitches(int m, int n, int i);
 int Graphics_D3D11_StateCache_SetSpecular(int on);
 int Graphics_D3D11_StateCache_SetVSFlagA(int on);
 int Graphics_D3D11_StateCache_SetVSFlagB(int on);

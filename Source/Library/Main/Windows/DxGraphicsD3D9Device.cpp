@@ -422,7 +422,7 @@ int ChooseBackBufferReadMethod() {
 int SetupDevice() {
   D3D9DeviceRecord& d = D3D9Device;
   if (IsExclusiveFullScreen() != 0) {
-    HMONITOR monitor = D3D9_GetAdapterMonitor(0);
+    HMONITOR monitor = D3D9_GetAdapterMonitor(d.adapter);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     if (monitor != nullptr && GetMonitorInfoW(monitor, &info) != 0) d.displayRect = info.rcMonitor;
@@ -595,6 +595,10 @@ int D3D9_CreateDevice() {
   D3DPRESENT_PARAMETERS p{};
   D3DDISPLAYMODEEX mode{};
   const bool exclusive = IsExclusiveFullScreen() != 0;
+  // The display chosen by the program, when it chose one.
+  if (ScreenModeSettings.displayChosen != 0) Graphics_CollectDisplayInfo();
+  d.adapter = ScreenModeSettings.displayChosen != 0 ? static_cast<std::uint32_t>(GetDisplayInUseIndex()) : 0;
+  const UINT adapter = d.adapter;
   int width = 0, height = 0;
   GetMainScreenSize(&width, &height);
   if (exclusive) {
@@ -603,7 +607,8 @@ int D3D9_CreateDevice() {
     p.BackBufferHeight = static_cast<UINT>(chosen.height > 0 ? chosen.height : height);
     const int bits = GetScreenColorBits();
     if (bits == 16)
-      p.BackBufferFormat = o.direct3D->GetAdapterModeCount(0, D3DFMT_R5G6B5) != 0 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
+      p.BackBufferFormat =
+          o.direct3D->GetAdapterModeCount(adapter, D3DFMT_R5G6B5) != 0 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
     else if (bits == 32)
       p.BackBufferFormat = D3DFMT_X8R8G8B8;
     else {
@@ -662,7 +667,6 @@ int D3D9_CreateDevice() {
   p.Flags = d.multiSampleCount == 0 ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
   p.PresentationInterval = GetVSyncWait() == 0 ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
 
-  const UINT adapter = 0;
   HWND focus = GetMainWindowHandle();
   D3DCAPS9 caps{};
   o.direct3D->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps);

@@ -70,6 +70,9 @@ struct D3D9DeviceRecord {
   std::int32_t multiSampleQuality = 0;
   // Shader model of the previous device (below 200 on a first start).
   std::int32_t previousShaderModel = 0;
+  // The adapter the device is made on: the display the program chose, else
+  // the first.
+  std::uint32_t adapter = 0;
   // Monitor rectangle of the adapter in exclusive full-screen.
   standin::RECT displayRect{};
   // "Driver description" and the API name, for the front end.

@@ -233,9 +233,11 @@ int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, 
       c[k].y = oy + c[k].y * sy;
     }
     if (area != nullptr && tp != nullptr) {
+      // Both images move by the clamped screen distance over the stretch,
+      // so the blend image stays on the graph pixels it covers.
       const float du = 1.0f / (static_cast<float>(tp->textureWidth) * sx);
       const float dv = 1.0f / (static_cast<float>(tp->textureHeight) * sy);
-      for (Corner& k : c) Clamp(k, area, du, dv, d.BlendInvWidth(), d.BlendInvHeight());
+      for (Corner& k : c) Clamp(k, area, du, dv, d.BlendInvWidth() / sx, d.BlendInvHeight() / sy);
     }
     PutQuad(c, kClockwise, d.kind, d.colour, d.z, false);
   }

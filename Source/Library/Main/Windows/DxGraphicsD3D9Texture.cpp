@@ -124,6 +124,13 @@ int PoolAcquire(Entry* entries, std::int32_t& count, Same same, Fill fill, Make 
   for (int i = 0; i < kD3D9TexturePoolEntries; ++i) {
     Entry& e = entries[i];
     if (e.used == 0 || !same(e)) continue;
+    if (e.inUse == 0 && Object(e) == nullptr && make(e) != D3D_OK) {
+      // Kept over a device end and not made again: the entry goes.
+      Object(e) = nullptr;
+      e = Entry{};
+      --count;
+      continue;
+    }
     if (e.inUse == 0) {
       e.inUse = 1;
       ++e.useCount;
@@ -953,6 +960,18 @@ int Graphics_D3D9_TexPools_ReleaseAll() {
   return Graphics_D3D9_SysMemTexturePool_ReleaseAll(0);
 }
 
+int Graphics_D3D9_TexPools_ReleaseObjects() {
+  auto release = [](auto& entries) {
+    for (auto& e : entries) {
+      if (Object(e) != nullptr) Object(e)->Release();
+      Object(e) = nullptr;
+    }
+  };
+  release(S().surfaces);
+  release(S().textures);
+  return 0;
+}
+
 int Graphics_D3D9_TexPools_Recreate() {
   int result = 0;
   for (auto& e : S().surfaces) {
@@ -976,7 +995,7 @@ int Graphics_D3D9_TexPools_Recreate() {
 
 int Graphics_D3D9_RestoreDeviceObjects() {
   if (!D3D9_HasDevice()) return -1;
-  int result = 0;
+  int result = Graphics_D3D9_TexPools_Recreate();
   // Neither the batch nor its kept set-up (issued again after the rebuild)
   // may name a texture of the old device.
   D3D9DrawSetting.texture = nullptr;
@@ -1281,7 +1300,7 @@ int Graphics_D3D9_MaxLuminanceVolume_Create() {
 IDirect3DBaseTexture9* Graphics_D3D9_MaxLuminanceVolume() { return S().maxLuminanceVolume; }
 
 void Graphics_D3D9_Texture_ReleaseDeviceObjects() {
-  Graphics_D3D9_TexPools_ReleaseAll();
+  Graphics_D3D9_TexPools_ReleaseObjects();
   Drop(S().maxLuminanceVolume, 0);
 }
 
@@ -1291,6 +1310,7 @@ IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture() {
 }
 
 void Graphics_D3D9_Texture_ResetForTests() {
+  Graphics_D3D9_TexPools_ReleaseAll();
   Graphics_D3D9_Texture_ReleaseDeviceObjects();
   D3D9TextureState = D3D9TextureStateRecord{};
 }

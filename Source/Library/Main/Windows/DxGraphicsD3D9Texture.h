@@ -112,16 +112,20 @@ int Graphics_D3D9_PeriodicRelease();
 // Releases a pool's entries, with `onlyFree` only those not in use; 0.
 int Graphics_D3D9_SysMemSurfacePool_ReleaseAll(int onlyFree);
 int Graphics_D3D9_SysMemTexturePool_ReleaseAll(int onlyFree);
-// Releases every entry of both pools (device end); 0.
+// Releases every entry of both pools; 0.
 int Graphics_D3D9_TexPools_ReleaseAll();
+// Releases the objects of both pools and keeps their entries, so that a
+// device made again can make them anew (device end); 0.
+int Graphics_D3D9_TexPools_ReleaseObjects();
 // Makes the objects of every used entry again (after a reset); 0 or -1.
 int Graphics_D3D9_TexPools_Recreate();
 
-// After the device was made again: every graph image's texture objects
-// (those of the old device let go first), then through the back end the
-// device copies of vertex and index buffer handles (their CPU copies
-// uploaded again) and the user shaders from their kept code. 0, or -1 when
-// something could not be made (the rest is still made).
+// After the device was made again: the objects of the pools' used entries,
+// every graph image's texture objects (those of the old device let go
+// first), then through the back end the device copies of vertex and index
+// buffer handles (their CPU copies uploaded again) and the user shaders from
+// their kept code. 0, or -1 when something could not be made (the rest is
+// still made).
 int Graphics_D3D9_RestoreDeviceObjects();
 
 // 0 when `depthFormat` can be made as a depth surface on the adapter and
@@ -136,7 +140,7 @@ int Graphics_D3D9_DepthBuffer_Create();
 // Makes the brightness volume; 0 or -1 (nothing kept on failure).
 int Graphics_D3D9_MaxLuminanceVolume_Create();
 standin::IDirect3DBaseTexture9* Graphics_D3D9_MaxLuminanceVolume();
-// The pools and the volume, at the device's end.
+// The pools' objects (their entries kept) and the volume, at the device's end.
 void Graphics_D3D9_Texture_ReleaseDeviceObjects();
 // Clears the draw target of slot 0 (a graph's face, a shadow map's
 // colour graph, else the sub back buffer or the back buffer) in `rect`, or

@@ -1,5 +1,6 @@
 #include "DxGraphicsDDraw.h"
 
+#include "../DxGraphics.h"
 #include "../DxLog.h"
 #include "DxWindow.h"
 #include "standin/kernel32.h"
@@ -104,6 +105,8 @@ void DDraw_WaitVSync() {
 }
 
 bool DDraw_IsLoaded() { return DirectDrawVSync.object != nullptr; }
+
+void* Graphics_GetDirectDraw7() { return DirectDrawVSync.object; }
 
 void DDraw_ResetForTests() {
   DDraw_Release();

@@ -10,6 +10,7 @@
 #include "DxLog.h"
 #include "DxSystem.h"
 #include "Windows/DxDisplayWin.h"
+#include "Windows/DxGraphicsD3D9Present.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
 
@@ -433,6 +434,9 @@ int HandleWindowSizeMessage(WPARAM wParam, LPARAM lParam) {
   } else {
     WindowState.maximized = 0;
   }
+  // The client area changed: what the picture does not cover is bare until
+  // the next presents fill it.
+  Graphics_D3D9_MarkBorderDirty();
   ApplyWindowSize();
   if (WindowState.toolbarWindow != nullptr) WinAPI_SendMessage(WindowState.toolbarWindow, WM_SIZE, wParam, lParam);
   return 0;

@@ -148,6 +148,8 @@ struct Record {
   D3DPRESENT_PARAMETERS presentParameters{};
   DWORD behaviourFlags = 0;
   bool lastDeviceExtended = false;
+  // The adapter (display) the last device was made on.
+  UINT lastDeviceAdapter = 0;
   // Presents that showed a frame (in the device window, through the host).
   std::uint64_t presents = 0;
   // Vertex (0) and pixel (1) float constants as last set, 4 floats each.
