@@ -673,9 +673,7 @@ void FileHandle_OpenJob(ASyncLoadData* job) {
   const char16_t* path = ASyncParam_GetString(block, &offset);
   const int threadRead = ASyncParam_GetInt(block, &offset);
   const int result = FileHandle_OpenStream(handle, path, threadRead, 1);
-  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
-  Handle_DecASyncLoadCount(handle);
-  if (result < 0) Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, result, result < 0);
 }
 
 void FileHandle_ReadJob(ASyncLoadData* job) {

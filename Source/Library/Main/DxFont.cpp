@@ -124,9 +124,7 @@ void SetupFontHandleJob(ASyncLoadData* job) {
   for (int& value : values) value = ASyncParam_GetInt(block, &offset);
   const int result =
       SetupFontHandle(&settings, handle, face, values[0], values[1], values[2], values[3], values[4], values[5], 1);
-  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
-  Handle_DecASyncLoadCount(handle);
-  if (result < 0) Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, result, result < 0);
 }
 
 bool QueueFontSetup(const FontCreateSettingsRecord* settings, int handle, const char16_t* face,

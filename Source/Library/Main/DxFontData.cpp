@@ -143,9 +143,7 @@ void SetupFontHandleFromDataJob(ASyncLoadData* job) {
   const int imageSize = ASyncParam_GetInt(block, &offset);
   const int edgeSize = ASyncParam_GetInt(block, &offset);
   const int result = SetupFontHandleFromData(&settings, handle, image, imageSize, edgeSize, 1);
-  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
-  Handle_DecASyncLoadCount(handle);
-  if (result < 0) Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, result, result < 0);
 }
 
 }  // namespace

@@ -604,9 +604,7 @@ void GraphSetupJob(ASyncLoadData* job) {
   const int paletteBits = ASyncParam_GetInt(block, &offset);
   const int result =
       Graphics_SetupGraphHandle(params, graph, width, height, params.alphaChannel, palette, paletteBits, 0, -1);
-  if (HandleHeader* header = Handle_GetData(graph); header != nullptr) header->ASyncResult = result;
-  Handle_DecASyncLoadCount(graph);
-  if (result < 0) Handle_Delete(graph);
+  Handle_FinishASyncLoad(graph, result, result < 0);
 }
 
 // Queues the set-up of a new graph.

@@ -612,10 +612,8 @@ void ShaderHandleLoadJob(ASyncLoadData* job) {
   int result = -1;
   if (auto* shader = TypedData<ShaderHandleData>(handle, HandleType_Shader); shader != nullptr) {
     result = Graphics_CreateShader(shader, shader->kind, shader->code, shader->codeSize, option) < 0 ? -1 : 0;
-    shader->header.ASyncResult = result;
   }
-  Handle_DecASyncLoadCount(handle);
-  if (result < 0) Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, result, result < 0);
 }
 
 }  // namespace

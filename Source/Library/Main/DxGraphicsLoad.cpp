@@ -414,9 +414,7 @@ void LoadJob(ASyncLoadData* job) {
     }
   }
   const int result = Graphics_LoadGraphCore(&request);
-  if (HandleHeader* header = Handle_GetData(request.handle); header != nullptr) header->ASyncResult = result;
-  Handle_DecASyncLoadCount(request.handle);
-  if (result < 0 && request.reuse == 0) Handle_Delete(request.handle);
+  Handle_FinishASyncLoad(request.handle, result, result < 0 && request.reuse == 0);
 }
 
 // Queues a loading job for the request's handle. The job carries a copy of

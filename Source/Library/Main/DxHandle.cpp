@@ -431,6 +431,22 @@ int Handle_DecASyncLoadCount(int handle) {
   return 0;
 }
 
+int Handle_FinishASyncLoad(int handle, int result, bool deleteHandle) {
+  HandleManager& manager = *ManagerOf(handle);
+  if (manager.Initialized == 0) return -1;
+  Lock(manager);
+  HandleHeader* data = Validate(manager, handle);
+  if (data != nullptr) {
+    data->ASyncResult = result;
+    if (deleteHandle) data->DeleteRequested = 1;
+  }
+  const int counted = Handle_DecASyncLoadCount(handle);  // the lock is recursive
+  // A handle whose count was already 0 is removed here instead.
+  if (counted != 0 && deleteHandle && Validate(manager, handle) != nullptr) RemoveLocked(manager, data);
+  Unlock(manager);
+  return counted;
+}
+
 int Handle_GetASyncLoadState(int handle) {
   HandleManager& manager = *ManagerOf(handle);
   if (manager.Initialized == 0) return -1;

@@ -168,6 +168,11 @@ int Handle_IncASyncLoadCount(int handle, int dataIndex);
 // Counts one pending load down; when none is left, the delete that waited
 // for it, or else the completion callback, runs now. Returns 0 or -1.
 int Handle_DecASyncLoadCount(int handle);
+// Ends a loader job's work on its handle: records the job's result and counts
+// the load down, all under the type's lock. A failed job (`deleteHandle` set)
+// has its handle removed in the same step, so no other thread ever sees it
+// finished but still alive. Returns 0 or -1.
+int Handle_FinishASyncLoad(int handle, int result, bool deleteHandle);
 // -1 for an invalid handle; otherwise 1 if a load is still pending, else 0.
 int Handle_GetASyncLoadState(int handle);
 // Waits for the handle's loads to finish, handling requests meant for the

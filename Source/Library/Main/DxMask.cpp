@@ -127,9 +127,7 @@ void Mask_LoadJob(ASyncLoadData* job) {
   const int handle = ASyncParam_GetInt(block, &offset);
   const char16_t* path = ASyncParam_GetString(block, &offset);
   const int result = LoadImageIntoHandle(handle, path);
-  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
-  Handle_DecASyncLoadCount(handle);
-  if (result < 0) Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, result, result < 0);
 }
 
 constexpr int kFullPathUnits = 2048;

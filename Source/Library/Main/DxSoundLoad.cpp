@@ -391,9 +391,7 @@ void SoundLoadJob(ASyncLoadData* job) {
                          ? LoadSoundFileInto(&params, handle, path, bufferCount, linkHandle, 1)
                          : LoadSoundMemByMemImageBase(&params, handle, image, size, bufferCount, linkHandle, 1);
   Sound_SetLoadingHandleOnThread(outer);
-  if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncResult = result;
-  Handle_DecASyncLoadCount(handle);
-  if (result != 0) Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, result, result != 0);
 }
 
 // Queues the load of `handle` from the absolute `path` or from the image;

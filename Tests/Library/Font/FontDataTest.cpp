@@ -253,6 +253,9 @@ TEST_F(FontDataTest, AnAsynchronousSetUpReadsTheImageOnALoaderAndAFailureLeavesN
   ASSERT_NE(handle, -1);
   ASSERT_NE(failed, -1);
   EXPECT_EQ(MeasureTextWidthCore(u"AA", 0, -1, handle, 0), 10);
+  // The failing job may still be running on its loader: wait for it under
+  // the handle lock before looking, as the job deletes the handle.
+  EXPECT_EQ(Handle_WaitASyncLoad(failed), -1);
   EXPECT_EQ(IsFontHandleValid(failed), 0);
   ASyncLoad_ResetForTests();
   EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 2);  // the default font and the good one
