@@ -18,6 +18,7 @@
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -407,6 +408,39 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(GameLib::LibraryRunState.initialized, 0);
   ASSERT_EQ(host_.MessageBoxes().size(), 1u);
   EXPECT_EQ(host_.MessageBoxes()[0].caption, LocalizeMessageWide(u"起動中です、初期化処理を行っています"));
+}
+
+// Game.dat's tile byte counts only when it is 16, 32, 40 or 48; any other
+// keeps tiles of 32 for the map, the engine values that follow the tile
+// size and the scroll of a transfer.
+TEST_F(DataFolderArchives, AnUnknownTileSizeKeepsTilesOf32) {
+  std::filesystem::create_directories(folder_ / "BasicData");
+  struct Case {
+    std::uint8_t stored;
+    std::int32_t tile;
+  };
+  for (const Case& c : {Case{16, 16}, Case{48, 48}, Case{0, 32}, Case{20, 32}, Case{200, 32}}) {
+    SCOPED_TRACE(int(c.stored));
+    testsupport::GameDatContent content;
+    content.byteSettings = testsupport::DefaultGameDatBytes();
+    content.byteSettings[0] = c.stored;
+    content.byteSettings[3] = 0;  // no MIDI player to load
+    content.texts = std::vector<std::string>(13);
+    content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+    const std::vector<std::uint8_t> file = testsupport::WriteGameDat(content);
+    std::ofstream(folder_ / "BasicData" / "Game.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    GameLib::LibraryStartup_ResetForTests();
+    ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+    EXPECT_EQ(MapChipSize(), c.tile);
+    Game_SystemState state;
+    state.ResetDefaults();
+    EXPECT_EQ(state.values[5], c.tile * 10);
+    EXPECT_EQ(state.values[6], static_cast<std::int32_t>(c.tile * 4.3));
+    EXPECT_EQ(state.values[40], static_cast<std::int32_t>(c.tile * 4.7));
+    EXPECT_EQ(state.values[41], static_cast<std::int32_t>(c.tile * 12.5));
+    GameLib::TerminateLibrary();
+  }
 }
 
 }  // namespace
