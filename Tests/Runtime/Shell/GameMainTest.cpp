@@ -462,4 +462,15 @@ TEST_F(DataFolderArchives, StartUpMovesTheDownloadFolderIntoTheGameFolder) {
   EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
   EXPECT_EQ(program_.ReadFile("more.txt"), "more");
   EXPECT_TRUE(program_.Exists("_NetDownloadData/.kept"));
+
+  // A game folder whose name the game's code page cannot spell, or spells
+  // only under another locale.
+  for (const std::string game : {"M\xC3\xA4" "dchen", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"}) {
+    SCOPED_TRACE(game);
+    program_.WriteFile(game + "/_NetDownloadData/Sub/patch.txt", "patch");
+    standin::SetExecutablePathForTesting((program_.Root() / game / "Game").string());
+    EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
+    EXPECT_EQ(program_.ReadFile(game + "/Sub/patch.txt"), "patch");
+    EXPECT_FALSE(program_.Exists(game + "/_NetDownloadData"));
+  }
 }
