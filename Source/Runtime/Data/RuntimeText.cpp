@@ -360,7 +360,7 @@ int MoveFolderContentsCore(const std::u16string& source, const std::u16string& d
 
 bool IsPathInsideGameFolder(const std::string& path) { return PassesTextRules(path) && GameFolderExists(); }
 
-bool IsReadPathInsideGameFolder(const std::string& path) {
+bool ResolvesInsideGameFolder(const std::string& path) {
   return IsRelativeName(path) && StaysBelowStart(path) && GameFolderExists();
 }
 

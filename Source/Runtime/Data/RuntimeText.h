@@ -49,13 +49,14 @@ bool IsValidUtf8(const char* text);
 // not followed.
 bool IsPathInsideGameFolder(const std::string& path);
 
-// The rule for names that are read: true when `path` (UTF-8, relative to
-// the game folder) resolves inside the game folder, "." and ".." components
+// The rule for names that are read, and for names that come from outside
+// the game (a download's name): true when `path` (UTF-8, relative to the
+// game folder) resolves inside the game folder, "." and ".." components
 // taken as the file system takes them. Refused: absolute paths, a drive or
 // any ':', a NUL, a ".." that climbs above the game folder, and every path
 // while the game folder does not exist. Any other character is the file's
 // own ("100%.ogg", "wait..png").
-bool IsReadPathInsideGameFolder(const std::string& path);
+bool ResolvesInsideGameFolder(const std::string& path);
 
 // Moves every entry of `source` whose name does not begin with '.' into
 // `destination` (wide paths, so any folder name works whatever the game's

@@ -198,10 +198,10 @@ TEST_F(GameFolderPathTest, TextRules) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPathInsideGameFolder(c.path), c.written) << c.path;
-    EXPECT_EQ(IsReadPathInsideGameFolder(c.path), c.read) << c.path;
+    EXPECT_EQ(ResolvesInsideGameFolder(c.path), c.read) << c.path;
   }
   EXPECT_FALSE(IsPathInsideGameFolder(std::string("ok\0/../../x", 11)));
-  EXPECT_FALSE(IsReadPathInsideGameFolder(std::string("ok\0/../../x", 11)));
+  EXPECT_FALSE(ResolvesInsideGameFolder(std::string("ok\0/../../x", 11)));
 }
 
 // Links the game folder holds are part of it (a packaged game, a shared
@@ -232,7 +232,7 @@ TEST_F(GameFolderPathTest, LinksTheGameFolderHoldsArePartOfIt) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPathInsideGameFolder(c.path), c.accepted) << c.path;
-    EXPECT_EQ(IsReadPathInsideGameFolder(c.path), c.accepted) << c.path;
+    EXPECT_EQ(ResolvesInsideGameFolder(c.path), c.accepted) << c.path;
   }
 
   // The game folder itself reached through a link is fine.
@@ -240,13 +240,13 @@ TEST_F(GameFolderPathTest, LinksTheGameFolderHoldsArePartOfIt) {
   fs::create_directory_symlink(folder.Root(), linkedRoot);
   g_Shell.exeFolder = ShellFolder(outside.WindowsPath("game-link"));
   EXPECT_TRUE(IsPathInsideGameFolder("Save/file.sav"));
-  EXPECT_TRUE(IsReadPathInsideGameFolder("Save/file.sav"));
+  EXPECT_TRUE(ResolvesInsideGameFolder("Save/file.sav"));
 }
 
 TEST_F(GameFolderPathTest, MissingGameFolderRefusesEverything) {
   g_Shell.exeFolder = ShellFolder(folder.WindowsPath("no-such-folder"));
   EXPECT_FALSE(IsPathInsideGameFolder("file.txt"));
-  EXPECT_FALSE(IsReadPathInsideGameFolder("file.txt"));
+  EXPECT_FALSE(ResolvesInsideGameFolder("file.txt"));
 }
 
 TEST_F(RuntimeTextTest, MoveFolderContentsMergesIntoTheDestination) {
