@@ -70,6 +70,8 @@ class BasicSettings {
   const std::string& TextAt(std::size_t index) const;
 
   std::int32_t TileSize() const { return ByteAt(kTileSize); }
+  // The tile sizes the program can draw; the start-up keeps 32 for any other.
+  static bool IsDrawableTileSize(std::int32_t size) { return size == 16 || size == 32 || size == 40 || size == 48; }
   std::int32_t ScreenWidth() const { return Int16At(kScreenWidth); }
   std::int32_t ScreenHeight() const { return Int16At(kScreenHeight); }
   std::int32_t CompatibilityVersion() const { return Int16At(kCompatibilityVersion); }

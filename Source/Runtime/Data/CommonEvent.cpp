@@ -232,20 +232,17 @@ int LoadCommonEventsFromBytes(std::vector<std::uint8_t>& file, const std::string
 
   const std::int32_t count = cursor.ReadInt32();
   if (cursor.Damaged() || !cursor.CountFits(count, kMinRecordBytes)) return ReportDamagedBody(info, path);
-  // Records are read into the list's own entries (a stored count cannot
-  // make entries that no stored record backs); the list takes exactly
-  // `count` entries once all were read.
+  // The list takes the stored count first (the count was checked against
+  // the bytes left), so a damaged record leaves exactly that many entries.
+  ResizeCommonEvents(count);
   std::vector<CommonEvent>& list = List();
   for (std::int32_t i = 0; i < count; ++i) {
-    const auto index = static_cast<std::size_t>(i);
-    if (index >= list.size()) list.emplace_back();
-    if (!list[index].Read(cursor)) {
-      if (list.size() > static_cast<std::size_t>(count)) list.resize(static_cast<std::size_t>(count));
+    if (!list[static_cast<std::size_t>(i)].Read(cursor)) {
       Renumber();
       return cursor.Damaged() ? ReportDamagedBody(info, path) : ReportDamagedFile(path);
     }
   }
-  ResizeCommonEvents(count);
+  Renumber();
 
   const std::uint8_t trailer = cursor.ReadByte();
   if (cursor.Damaged()) return ReportDamagedBody(info, path);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "standin/kernel32.h"
 
@@ -32,6 +33,44 @@ bool WriteAll(standin::HANDLE file, const unsigned char* data, std::size_t size)
   return true;
 }
 
+// The path a link leads to, so that the new bytes reach the link's target
+// and the link itself stays; any other path as given. A dangling link is
+// replaced by the file.
+std::u16string WriteTarget(const std::u16string& path) {
+  const standin::HANDLE handle = standin::CreateFileW(
+      path.c_str(), 0, standin::FILE_SHARE_READ | standin::FILE_SHARE_WRITE | standin::FILE_SHARE_DELETE, nullptr,
+      standin::OPEN_EXISTING, standin::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == standin::INVALID_HANDLE_VALUE) return path;
+  const standin::DWORD flags = standin::FILE_NAME_NORMALIZED | standin::VOLUME_NAME_DOS;
+  std::u16string finalPath(standin::GetFinalPathNameByHandleW(handle, nullptr, 0, flags), u'\0');
+  const standin::DWORD length =
+      finalPath.empty() ? 0
+                        : standin::GetFinalPathNameByHandleW(handle, finalPath.data(),
+                                                             static_cast<standin::DWORD>(finalPath.size()), flags);
+  standin::CloseHandle(handle);
+  if (length == 0 || length >= finalPath.size()) return path;
+  finalPath.resize(length);
+  // The long-path prefix "\\?\" in front of the drive.
+  constexpr std::u16string_view kPrefix = u"\\\\?\\";
+  if (finalPath.starts_with(kPrefix)) finalPath.erase(0, kPrefix.size());
+  return finalPath;
+}
+
+// Writes over an existing file in place, for a folder where no file can be
+// made: the only way left to store the bytes. A failure part-way leaves the
+// file cut, and is reported all the same.
+bool WriteInPlace(const std::u16string& path, const void* data, std::size_t size) {
+  const standin::HANDLE file = standin::CreateFileW(path.c_str(), standin::GENERIC_WRITE, 0, nullptr,
+                                                    standin::TRUNCATE_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == standin::INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(file, static_cast<const unsigned char*>(data), size);
+  ok = standin::FlushFileBuffers(file) && ok;
+  const standin::DWORD error = standin::GetLastError();
+  ok = standin::CloseHandle(file) && ok;
+  if (!ok) standin::SetLastError(error);
+  return ok;
+}
+
 }  // namespace
 
 bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std::size_t size) {
@@ -49,16 +88,26 @@ bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std
     return false;
   }
 
+  const std::u16string target = WriteTarget(windowsPath);
+
   // A name of our own beside the target, so that the final move stays on one
   // file system and replaces the target in one step.
   std::u16string temp;
   standin::HANDLE file = standin::INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && file == standin::INVALID_HANDLE_VALUE; ++attempt) {
-    temp = windowsPath + u"." + DecimalText(standin::GetCurrentProcessId()) + u"." +
+    temp = target + u"." + DecimalText(standin::GetCurrentProcessId()) + u"." +
            DecimalText(g_TempCounter.fetch_add(1)) + u".tmp";
     file = standin::CreateFileW(temp.c_str(), standin::GENERIC_WRITE, 0, nullptr, standin::CREATE_NEW,
                                 standin::FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == standin::INVALID_HANDLE_VALUE && standin::GetLastError() != standin::ERROR_FILE_EXISTS) return false;
+    if (file == standin::INVALID_HANDLE_VALUE && standin::GetLastError() != standin::ERROR_FILE_EXISTS) {
+      // No file can be made beside the target (a folder the user cannot
+      // write, a name at the length limit): an existing target is written
+      // in place instead.
+      const standin::DWORD error = standin::GetLastError();
+      if (attributes != standin::INVALID_FILE_ATTRIBUTES) return WriteInPlace(target, data, size);
+      standin::SetLastError(error);
+      return false;
+    }
   }
   if (file == standin::INVALID_HANDLE_VALUE) return false;
 
@@ -66,7 +115,7 @@ bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std
   ok = standin::FlushFileBuffers(file) && ok;
   ok = standin::CloseHandle(file) && ok;
   if (ok) {
-    ok = standin::MoveFileExW(temp.c_str(), windowsPath.c_str(),
+    ok = standin::MoveFileExW(temp.c_str(), target.c_str(),
                               standin::MOVEFILE_REPLACE_EXISTING | standin::MOVEFILE_WRITE_THROUGH);
   }
   if (!ok) {

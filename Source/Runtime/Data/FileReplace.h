@@ -1,6 +1,8 @@
 // Writing a file so that a failure never leaves a half-written target: the
 // bytes go to a temporary file in the target's folder, which is flushed,
-// checked and then renamed over the target in one step.
+// checked and then renamed over the target in one step. A link is written
+// through to its target (the link stays); where no temporary file can be
+// made, an existing target is written in place.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +13,10 @@ namespace GameRuntime {
 // `windowsPath` is a stand-in path (either separator, any letter case, an
 // optional "Z:" drive; relative paths start at the current folder). Its
 // folder must exist. True when every byte was written and the target now
-// holds them; false leaves the old target (if any) untouched and no
-// temporary file behind, with the reason in the last error (a folder or a
-// file reported read-only in the target's place: ERROR_ACCESS_DENIED).
+// holds them; false leaves no temporary file behind, with the reason in the
+// last error (a folder or a file reported read-only in the target's place:
+// ERROR_ACCESS_DENIED), and the old target untouched, except after a
+// failed in-place write.
 bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std::size_t size);
 
 }  // namespace GameRuntime

@@ -205,8 +205,8 @@ bool CopyTextToClipboard(const std::string& text) {
   return true;
 }
 
-bool WriteTextFile(const std::string& text, const std::string& path) {
-  const std::string content = standin::ToTextModeCrLf(text);
+bool WriteTextFile(const std::string& text, const std::string& path, bool crLfLineEnds) {
+  const std::string content = crLfLineEnds ? standin::ToTextModeCrLf(text) : text;
   if (WriteFileReplacing(Utf8ToWide(path.c_str()), content.data(), content.size())) return true;
   const std::string title = LocalizeMessage(u"書き込みエラー");
   const std::string message = FormatMessageUtf8(

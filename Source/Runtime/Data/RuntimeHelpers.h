@@ -61,10 +61,10 @@ std::string GetExeFolderUtf8();
 bool CopyTextToClipboard(const std::string& text);
 
 // Writes the whole of `text` (zero bytes too) to `path` (UTF-8) in text mode,
-// each "\n" as "\r\n", through a temporary file renamed over the target.
-// On failure the old file stays, a message box tells the player and the
-// result is false.
-bool WriteTextFile(const std::string& text, const std::string& path);
+// each "\n" as "\r\n" (or the bytes as given when `crLfLineEnds` is false),
+// through a temporary file renamed over the target. On failure the old file
+// stays, a message box tells the player and the result is false.
+bool WriteTextFile(const std::string& text, const std::string& path, bool crLfLineEnds = true);
 
 // Display width of a UTF-8 text in half-width units: one for ASCII and the
 // half-width forms U+FF66-U+FFDF, two for other multi-byte characters.

@@ -225,11 +225,17 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool PassesTextRules(const std::string& path) {
+// A name relative to a folder: no drive, stream or root at its head and no
+// NUL inside (the system would cut the name there).
+bool IsRelativeName(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   if (!path.empty() && IsSeparator(path[0])) return false;  // absolute or network path
-  if (path.find(':') != std::string::npos) return false;     // drive or stream name
-  if (path.find('%') != std::string::npos) return false;     // environment expansion
+  return path.find(':') == std::string::npos;               // drive or stream name
+}
+
+bool PassesTextRules(const std::string& path) {
+  if (!IsRelativeName(path)) return false;
+  if (path.find('%') != std::string::npos) return false;  // environment expansion
   if (path.find("..", 1) != std::string::npos) return false;
   if (path.find(".\\") != std::string::npos || path.find("./") != std::string::npos) return false;
   std::size_t begin = 0;
@@ -243,100 +249,62 @@ bool PassesTextRules(const std::string& path) {
   return true;
 }
 
-enum class FinalPath { Found, Missing, Refused };
-
-// The link-free path the system gives an existing entry, through a query
-// handle (no read access asked, so folders, unreadable files and pipes
-// open too). Missing when nothing of that name exists; refused when an
-// entry exists but cannot be followed (a dangling or looping link).
-FinalPath FinalPathOf(const std::u16string& path, std::u16string& finalPath) {
-  const standin::HANDLE handle = standin::CreateFileW(
-      path.c_str(), 0, standin::FILE_SHARE_READ | standin::FILE_SHARE_WRITE | standin::FILE_SHARE_DELETE, nullptr,
-      standin::OPEN_EXISTING, standin::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == standin::INVALID_HANDLE_VALUE) {
-    const standin::DWORD error = standin::GetLastError();
-    // A name holding a character no file name can hold (? * < > and the
-    // like) names nothing the program can ever reach: missing, not refused.
-    if (error == standin::ERROR_INVALID_NAME) return FinalPath::Missing;
-    const bool absent = error == standin::ERROR_FILE_NOT_FOUND || error == standin::ERROR_PATH_NOT_FOUND;
-    return absent && standin::GetFileAttributesW(path.c_str()) == standin::INVALID_FILE_ATTRIBUTES
-               ? FinalPath::Missing
-               : FinalPath::Refused;
-  }
-  const standin::DWORD flags = standin::FILE_NAME_NORMALIZED | standin::VOLUME_NAME_DOS;
-  finalPath.assign(standin::GetFinalPathNameByHandleW(handle, nullptr, 0, flags), u'\0');
-  const standin::DWORD length =
-      finalPath.empty() ? 0
-                        : standin::GetFinalPathNameByHandleW(handle, finalPath.data(),
-                                                             static_cast<standin::DWORD>(finalPath.size()), flags);
-  standin::CloseHandle(handle);
-  if (length == 0 || length >= finalPath.size()) return FinalPath::Refused;
-  finalPath.resize(length);
-  return FinalPath::Found;
-}
-
-// True when `candidate` is `root` or lies below it (whole components).
-bool IsWithin(const std::u16string& candidate, const std::u16string& root) {
-  if (candidate.compare(0, root.size(), root) != 0) return false;
-  if (candidate.size() == root.size() || root.ends_with(u'\\')) return true;
-  return candidate[root.size()] == u'\\';
-}
-
-// Follows every existing component of the path as the system resolves it
-// (letter case, links); each must stay in the folder.
-bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
-  std::u16string prefix = Utf8ToWide(folder.empty() ? "." : folder.c_str());
-  std::u16string root;
-  if (FinalPathOf(prefix, root) != FinalPath::Found) return false;
-
+// Walks the components as the file system resolves them ("." stays where
+// it is, ".." steps back, empty components vanish): false when a step
+// would leave the folder the name starts in. Links are not followed: a
+// link the folder holds is part of the folder.
+bool StaysBelowStart(const std::string& path) {
+  std::size_t depth = 0;
   std::size_t begin = 0;
-  while (begin < path.size()) {
+  while (begin <= path.size()) {
     std::size_t end = begin;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (end > begin) {
-      if (!prefix.empty() && prefix.back() != u'/' && prefix.back() != u'\\') prefix += u'/';
-      prefix += Utf8ToWide(path.substr(begin, end - begin).c_str());
-      std::u16string real;
-      const FinalPath found = FinalPathOf(prefix, real);
-      if (found == FinalPath::Missing) break;  // nothing deeper exists
-      if (found == FinalPath::Refused || !IsWithin(real, root)) return false;
+    const std::string_view component(path.data() + begin, end - begin);
+    if (component == "..") {
+      if (depth == 0) return false;
+      --depth;
+    } else if (!component.empty() && component != ".") {
+      ++depth;
     }
     begin = end + 1;
   }
   return true;
 }
 
-// Folder paths are kept to what a 260-byte buffer holds with the added
-// separator; a longer path is refused rather than cut into another path.
-constexpr std::size_t kFolderPathBytes = 260;
+bool GameFolderExists() {
+  const std::string& folder = GameFolderPath();
+  const standin::DWORD attributes = standin::GetFileAttributesW(Utf8ToWide(folder.empty() ? "." : folder.c_str()));
+  return attributes != standin::INVALID_FILE_ATTRIBUTES && (attributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
-std::string WithTrailingBackslash(const char* path) {
-  std::string text = path;
-  if (text.empty() || (text.back() != '\\' && text.back() != '/')) text += '\\';
+// Folder paths are kept to what a 260-character buffer holds with the
+// added separator; a longer path is refused rather than cut into another
+// path.
+constexpr std::size_t kFolderPathChars = 260;
+
+std::u16string WithTrailingBackslash(const char16_t* path) {
+  std::u16string text = path;
+  if (text.empty() || (text.back() != u'\\' && text.back() != u'/')) text += u'\\';
   return text;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
+bool EqualsNoCase(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x == '/') x = '\\';
-    if (y == '/') y = '\\';
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x == u'/') x = u'\\';
+    if (y == u'/') y = u'\\';
     if (x != y) return false;
   }
   return true;
 }
 
-std::u16string AnsiToWide(const std::string& text) {
-  return MultiToWide(standin::CP_ACP, text.c_str());
-}
-
 // Copies a file over any file of the same name, through a temporary file.
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+bool CopyFileReplacing(const std::u16string& from, const std::u16string& to) {
   standin::HANDLE file =
-      standin::CreateFileA(from.c_str(), standin::GENERIC_READ, standin::FILE_SHARE_READ, nullptr,
+      standin::CreateFileW(from.c_str(), standin::GENERIC_READ, standin::FILE_SHARE_READ, nullptr,
                            standin::OPEN_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == standin::INVALID_HANDLE_VALUE) return false;
   std::vector<unsigned char> bytes;
@@ -352,50 +320,51 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     bytes.insert(bytes.end(), chunk, chunk + read);
   }
   standin::CloseHandle(file);
-  return ok && WriteFileReplacing(AnsiToWide(to), bytes.data(), bytes.size());
+  return ok && WriteFileReplacing(to, bytes.data(), bytes.size());
 }
 
-int MoveFolderContentsCore(const std::string& source, const std::string& destination) {
-  if (source.size() >= kFolderPathBytes || destination.size() >= kFolderPathBytes) return 0;
-  if (standin::GetFileAttributesA(source.c_str()) == standin::INVALID_FILE_ATTRIBUTES) return 0;
+int MoveFolderContentsCore(const std::u16string& source, const std::u16string& destination) {
+  if (source.size() >= kFolderPathChars || destination.size() >= kFolderPathChars) return 0;
+  if (standin::GetFileAttributesW(source.c_str()) == standin::INVALID_FILE_ATTRIBUTES) return 0;
   if (EqualsNoCase(source, destination)) return 0;
-  standin::CreateDirectoryA(destination.c_str(), nullptr);
+  standin::CreateDirectoryW(destination.c_str(), nullptr);
 
-  standin::WIN32_FIND_DATAA entry{};
-  standin::HANDLE find = standin::FindFirstFileA((source + "*").c_str(), &entry);
+  standin::WIN32_FIND_DATAW entry{};
+  standin::HANDLE find = standin::FindFirstFileW((source + u"*").c_str(), &entry);
   if (find == standin::INVALID_HANDLE_VALUE) return 1;
   int result = 1;
   do {
-    const std::string name = entry.cFileName;
-    if (name.empty() || name[0] == '.') continue;
-    const std::string from = source + name;
-    const std::string to = destination + name;
+    const std::u16string name = entry.cFileName;
+    if (name.empty() || name[0] == u'.') continue;
+    const std::u16string from = source + name;
+    const std::u16string to = destination + name;
     if ((entry.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      if (MoveFolderContentsCore(from + "\\", to + "\\") == 0) {
+      if (MoveFolderContentsCore(from + u"\\", to + u"\\") == 0) {
         result = 0;
         break;
       }
-      standin::RemoveDirectoryA(from.c_str());
+      standin::RemoveDirectoryW(from.c_str());
     } else {
       if (!CopyFileReplacing(from, to)) {
         result = 0;
         break;
       }
-      standin::DeleteFileA(from.c_str());
+      standin::DeleteFileW(from.c_str());
     }
-  } while (standin::FindNextFileA(find, &entry));
+  } while (standin::FindNextFileW(find, &entry));
   standin::FindClose(find);
   return result;
 }
 
 }  // namespace
 
-bool IsPathInsideGameFolder(const std::string& path) {
-  if (!PassesTextRules(path)) return false;
-  return ResolvesInsideFolder(GameFolderPath(), path);
+bool IsPathInsideGameFolder(const std::string& path) { return PassesTextRules(path) && GameFolderExists(); }
+
+bool ResolvesInsideGameFolder(const std::string& path) {
+  return IsRelativeName(path) && StaysBelowStart(path) && GameFolderExists();
 }
 
-int MoveFolderContents(const char* source, const char* destination) {
+int MoveFolderContents(const char16_t* source, const char16_t* destination) {
   if (source == nullptr || destination == nullptr) return 0;
   return MoveFolderContentsCore(WithTrailingBackslash(source), WithTrailingBackslash(destination));
 }

@@ -39,21 +39,33 @@ std::string CodedTextToUtf8(const std::string& text, const char* locale);
 // false for null.
 bool IsValidUtf8(const char* text);
 
-// True when `path` (UTF-8, relative to the game folder) names a file inside
-// the game folder. Refused: absolute paths (a leading "/" or "\", a drive or
-// any ':'), "%", "." and ".." components and the dotted separators ".\" and
-// "./", any ".." after the first character, and paths whose existing part
-// resolves, through symbolic links, outside the game folder. An empty path
-// is accepted. The game folder is the shell's executable folder.
+// The rule for names that commands write to: true when `path` (UTF-8,
+// relative to the game folder) names a file inside the game folder.
+// Refused: absolute paths (a leading "/" or "\", a drive or any ':'), "%",
+// "." and ".." components and the dotted separators ".\" and "./", any ".."
+// after the first character, and every path while the game folder does not
+// exist. An empty path is accepted. The game folder is the shell's
+// executable folder. Links the game folder holds are part of it: they are
+// not followed.
 bool IsPathInsideGameFolder(const std::string& path);
 
+// The rule for names that are read, and for names that come from outside
+// the game (a download's name): true when `path` (UTF-8, relative to the
+// game folder) resolves inside the game folder, "." and ".." components
+// taken as the file system takes them. Refused: absolute paths, a drive or
+// any ':', a NUL, a ".." that climbs above the game folder, and every path
+// while the game folder does not exist. Any other character is the file's
+// own ("100%.ogg", "wait..png").
+bool ResolvesInsideGameFolder(const std::string& path);
+
 // Moves every entry of `source` whose name does not begin with '.' into
-// `destination` (code-page paths; a missing trailing '\' is added), folders
+// `destination` (wide paths, so any folder name works whatever the game's
+// code page; a missing trailing '\' is added), folders
 // recursively, files replacing those of the same name. 1 on success; 0 for
 // a null argument, a missing source, a source equal to the destination, or
 // at the first failing move (what was moved stays moved). The source folder
 // itself stays.
-int MoveFolderContents(const char* source, const char* destination);
+int MoveFolderContents(const char16_t* source, const char16_t* destination);
 
 // Empties every ring and the shared wide buffer. For tests.
 void RuntimeText_ResetForTests();

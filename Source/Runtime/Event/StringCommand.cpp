@@ -4,10 +4,10 @@
 // lines and characters off the source, search the target, read, write or
 // list files, or answer a query about the running game.
 //
-// Every file the command reads, writes or lists is first checked with
-// IsPathInsideGameFolder, so an event can reach nothing outside the game
-// folder (no absolute, drive, network or escaping paths, no links that
-// lead out).
+// Every file the command writes or lists is first checked with
+// IsPathInsideGameFolder, and every file it reads with
+// ResolvesInsideGameFolder, so an event can reach nothing outside the
+// game folder (no absolute, drive, network or escaping paths).
 //
 // A keyboard input opens one of the library's key-input handles and leaves
 // the interpreter waiting: the run loop ends the input once the player has
@@ -273,7 +273,7 @@ bool AnswerStringQuery(const TextEscapeContext& context, const std::string& sour
   Game_Map& map = CurrentMap();
   if (parameter("<<GET_SOUNDTIME>>", rest)) {
     result = "-1";
-    if (!IsPathInsideGameFolder(rest)) return true;
+    if (!ResolvesInsideGameFolder(rest)) return true;
     const int handle = GameLib::LoadBackgroundMusic((GameFolderPath() + rest).c_str());
     if (handle == -1) return true;
     result = DecimalText(GameLib::GetSoundHandleTotalTime(handle));
@@ -283,7 +283,7 @@ bool AnswerStringQuery(const TextEscapeContext& context, const std::string& sour
   }
   if (parameter("<<GET_FILE_EXIST>>", rest)) {
     result = "0";
-    if (!IsPathInsideGameFolder(rest)) return true;
+    if (!ResolvesInsideGameFolder(rest)) return true;
     GameLib::FileInfo info{};
     const GameLib::FileFindHandle find = GameLib::FileFind_First((GameFolderPath() + rest).c_str(), &info);
     if (find != -1) {
@@ -482,7 +482,7 @@ bool Game_Interpreter::CommandSetString() {
       [[fallthrough]];
     case kReadBase64: {
       const std::string path = RevertDisplayCodes(source);
-      if (HasDriveOrParentStep(path) || !IsPathInsideGameFolder(path)) {
+      if (HasDriveOrParentStep(path) || !ResolvesInsideGameFolder(path)) {
         ReportRefusedInTestPlay(OutsideGameFolderText());
         return true;
       }

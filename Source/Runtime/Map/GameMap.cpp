@@ -11,6 +11,7 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/CommonEventNames.h"
+#include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/SoundManager.h"
 
 namespace GameRuntime {
@@ -209,9 +210,11 @@ Game_Event* Game_Map::FindEvent(std::int32_t eventId) {
   return nullptr;
 }
 
+// Game.dat's tile byte when it is a size the program draws, else the size
+// the start-up kept: a damaged byte never reaches the map's arithmetic.
 std::int32_t MapChipSize() {
   const std::int32_t size = GameBasicSettings().TileSize();
-  return size > 0 ? size : 32;
+  return BasicSettings::IsDrawableTileSize(size) ? size : g_Shell.tileSize;
 }
 
 void ReloadGameData() {

@@ -196,7 +196,8 @@ class Game_Map {
 std::int32_t ConvertChipNumber(std::int32_t chip);
 
 Game_Map& CurrentMap();
-// The chip size in pixels (the basic settings' tile size; 32 when unset).
+// The chip size in pixels: the tile size the start-up took from Game.dat
+// (16, 32, 40 or 48; 32 when Game.dat holds another value).
 std::int32_t MapChipSize();
 // The game screen in game pixels, as the start-up fixed it.
 std::int32_t MapViewWidth();

@@ -13,6 +13,7 @@
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -202,7 +203,7 @@ Game_SystemState::Game_SystemState() {
 
 void Game_SystemState::ResetDefaults() {
   const BasicSettings& settings = GameBasicSettings();
-  const std::int32_t tile = settings.TileSize();
+  const std::int32_t tile = MapChipSize();
   const std::int32_t scale = PixelScale > 0 ? PixelScale : 1;
   // The screen is the game's size times the scale, so this is the game's
   // own width.

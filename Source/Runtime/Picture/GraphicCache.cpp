@@ -51,7 +51,7 @@ const char* Message(const char16_t* key) { return LocalizeMessage(key); }
 }  // namespace
 
 GameDataFile::GameDataFile(const std::string& name) : path_(FullDataFolderPath() + name) {
-  if (IsPathInsideGameFolder(DataFolderText() + name)) handle_ = GameLib::OpenFileReadHandle(path_.c_str(), 0);
+  if (ResolvesInsideGameFolder(DataFolderText() + name)) handle_ = GameLib::OpenFileReadHandle(path_.c_str(), 0);
 }
 
 std::vector<unsigned char> GameDataFile::ReadAll() {

@@ -35,17 +35,18 @@ std::string DebugLogFileText(const std::string& debugText) {
 }
 
 void SaveDebugLogFile() {
-  // Written as a text file: every line ends CR LF again on disc. A failure
-  // is shown by the writer's own message box and ends the save there: no
-  // file is opened and nothing claims it was saved.
-  if (!WriteTextFile(DebugLogFileText(DebugText().text), kDebugLogFileName)) return;
+  // The lines keep their LF ends on disc. A failure is shown by the
+  // writer's own message box and ends the save there: no file is opened
+  // and nothing claims it was saved.
+  if (!WriteTextFile(DebugLogFileText(DebugText().text), kDebugLogFileName, false)) return;
   standin::ShellExecuteA(g_Shell.mainWindow, nullptr, kDebugLogFileName, "", nullptr, 1);
   ShowErrorReport(true, LocalizeMessage(u"デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
 }
 
-std::string CopyStringPictureToClipboard(std::int32_t choiceCursor) {
+std::string CopyStringPictureToClipboard() {
   const Game_IniSettings& ini = IniSettings();
   if (ini.selectedTextToClipBoardF2 < 1 || ini.clipBoardUse < 1) return std::string();
+  const std::int32_t choiceCursor = RunState().lastChoiceResult;
   std::string text;
   if (choiceCursor >= 0 && choiceCursor <= 9) {
     text = StripControlRuns(RunState().choiceTexts[choiceCursor]);

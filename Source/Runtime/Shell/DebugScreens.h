@@ -14,17 +14,18 @@ inline constexpr char kDebugLogFileName[] = "DebugLog.txt";
 // line feed go too) and escaped backslashes restored: what SaveDebugLogFile
 // hands to the text-file writer.
 std::string DebugLogFileText(const std::string& debugText);
-// Writes the debug text to DebugLog.txt through WriteTextFile (CR LF line
+// Writes the debug text to DebugLog.txt through WriteTextFile (LF line
 // ends, the old file replaced in one step, a message box when it cannot be
 // written); once written, opens it with the desktop's program for text
 // files and reports that it was saved.
 void SaveDebugLogFile();
 
-// F2: puts on the clipboard the choice under the choice window's cursor
-// (`choiceCursor` 0 to 9), or else the text of the topmost string picture
+// F2: puts on the clipboard the choice under the choice cursor (engine
+// value 20, while it is 0 to 9: -1 as long as a choice opens or reveals),
+// or else the text of the topmost string picture
 // under the mouse whose last drawing was visible. Nothing happens unless
 // Game.ini allows it (SelectedText_to_ClipBoard_F2 and ClipBoard_Use).
 // The text, control runs removed; empty when nothing was copied.
-std::string CopyStringPictureToClipboard(std::int32_t choiceCursor);
+std::string CopyStringPictureToClipboard();
 
 }  // namespace GameRuntime

@@ -309,8 +309,8 @@ bool Game_Downloader::Start(const std::string& url, const std::string& outputPat
   const bool toFolder = relative.empty() || relative.back() == '/';
   const std::string targetRelative = toFolder ? relative + fileName : relative;
   const std::string tempRelative = fileName + "_tmp";
-  if (!memoryOnly && (!IsSafeDownloadName(fileName) || !IsPathInsideGameFolder(targetRelative) ||
-                      !IsPathInsideGameFolder(tempRelative))) {
+  if (!memoryOnly && (!IsSafeDownloadName(fileName) || !ResolvesInsideGameFolder(targetRelative) ||
+                      !ResolvesInsideGameFolder(tempRelative))) {
     // The name comes from the URL, that is from outside the game: it must
     // name one file inside the game folder.
     Finish(LocalizeMessage(kOutsideGameFolder), FormatMessageUtf8("URL : %s", url.c_str()), FormatErrorPosition());
@@ -471,9 +471,9 @@ std::string DownloadFileName(const std::string& url) {
 }
 
 bool IsSafeDownloadName(const std::string& name) {
-  if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos) {
-    return false;
-  }
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return false;
+  // "." and ".." would name a folder; dots inside a name ("v1..2.zip") are
+  // the file's own.
   if (name.find_first_not_of('.') == std::string::npos) return false;
   return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }

@@ -88,8 +88,8 @@ std::string UrlEncode(const std::string& text);
 // its query ("index.htm" when that is empty because the URL ends in '/'),
 // or empty when there is none.
 std::string DownloadFileName(const std::string& url);
-// True for a name usable as one file of the game folder: not empty, no
-// '/', '\', ':' or "..", not made of dots only, no control characters.
+// True for a name usable as one file of a folder: not empty, no '/', '\'
+// or ':', not made of dots only, no control characters.
 bool IsSafeDownloadName(const std::string& name);
 
 // The folder a download staging leaves in the game folder.

@@ -356,11 +356,9 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   Game_SystemState& state = LiveSystemState();
 
   if (keys[fkey::kF2Pressed] != 0 && IniSettings().selectedTextToClipBoardF2 == 1) {
-    // The choice under the cursor when a choice is open, else the string
-    // picture under the mouse.
-    const Game_Scene* scene = SceneInPlay();
-    const bool choiceOpen = scene != nullptr && scene->choiceWindow.active != 0;
-    CopyStringPictureToClipboard(choiceOpen ? scene->choiceWindow.chosen : -1);
+    // The choice under the choice cursor, else the string picture under
+    // the mouse.
+    CopyStringPictureToClipboard();
   }
   if (testPlay && keys[fkey::kF3Pressed] != 0) {
     if (DebugText().windowOpen != 0) {

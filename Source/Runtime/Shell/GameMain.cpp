@@ -226,7 +226,7 @@ void LoadStartupSettings() {
   // A 16-bit desktop keeps its depth; any other gets 32 bits.
   g_Shell.colorBits = g_Shell.desktopBits == 16 ? 16 : 32;
   const std::int32_t tile = settings.TileSize();
-  if (tile == 48 || tile == 40 || tile == 32 || tile == 16) g_Shell.tileSize = tile;
+  if (BasicSettings::IsDrawableTileSize(tile)) g_Shell.tileSize = tile;
   const WindowSizeChoice window =
       ChooseWindowSize(settings.ScreenWidth(), settings.ScreenHeight(), settings.ByteAt(21) >= 1);
   g_Shell.windowWidth = window.width;

@@ -58,16 +58,12 @@ SaveUnsealResult UnsealSaveFile(std::vector<std::uint8_t>& bytes, bool& utf8) {
 bool SaveCheckHolds(const std::vector<std::uint8_t>& plain, std::size_t end) {
   if (plain.size() <= kSaveHeaderSize) return false;
   if ((plain[kSeedPositions[0]] | plain[kSeedPositions[1]] | plain[kSeedPositions[2]]) == 0) return true;
-  // The sum is taken up to the last mark, or over the whole body with the
-  // spare bytes a file may carry after that mark: a file that passes either
-  // way is sound, and a failed check ends the program.
+  // The sum covers the body up to the last mark; spare bytes after it are
+  // never part of it.
+  const std::size_t stop = std::min(end, plain.size());
   std::uint8_t sum = 0;
-  bool holds = false;
-  for (std::size_t i = kSaveHeaderSize; i < plain.size(); ++i) {
-    if (i == end) holds = sum == plain[kCheckPosition];
-    sum = static_cast<std::uint8_t>(sum + plain[i]);
-  }
-  return holds || sum == plain[kCheckPosition];
+  for (std::size_t i = kSaveHeaderSize; i < stop; ++i) sum = static_cast<std::uint8_t>(sum + plain[i]);
+  return sum == plain[kCheckPosition];
 }
 
 void DrawSaveSeeds(std::uint8_t seeds[3]) {

@@ -48,7 +48,7 @@ enum class SaveUnsealResult {
 // Unscrambles the body in place. `utf8` receives the header's text mark.
 SaveUnsealResult UnsealSaveFile(std::vector<std::uint8_t>& bytes, bool& utf8);
 // Whether an unsealed file's check byte is the 8-bit sum of its body from
-// the header up to `end` (just past the last mark) or up to the file's end.
+// the header up to `end` (just past the last mark).
 // A body stored plain (all three seeds 0) has no check and always passes.
 bool SaveCheckHolds(const std::vector<std::uint8_t>& plain, std::size_t end);
 

@@ -539,7 +539,7 @@ void Game_Scene::ProcessMapTransfer() {
   Step("PlaceLeader");
   leader.PlaceAt(run.transferX, run.transferY, 1);
 
-  const std::int32_t tile = GameBasicSettings().TileSize();
+  const std::int32_t tile = MapChipSize();
   const std::int32_t viewWidth = g_Shell.windowWidth / Magnification();
   const std::int32_t viewHeight = g_Shell.windowHeight / Magnification();
   map.scrollX = CentredScroll(run.transferX, viewWidth, state.values[kEvViewOffsetX], tile, map.width, map.loopX);

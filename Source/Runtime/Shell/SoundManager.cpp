@@ -111,7 +111,7 @@ bool HasMidiExtension(const std::string& path) {
 }
 
 bool CheckSoundPath(const std::string& relativePath, const std::string& name) {
-  if (IsPathInsideGameFolder(relativePath)) return true;
+  if (ResolvesInsideGameFolder(relativePath)) return true;
   ShowErrorReport(true,
                   LocalizeMessage(u"エラー\uFF1Aゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
                   name, FormatErrorPosition());
@@ -297,7 +297,7 @@ void Game_SoundManager::PreloadMidi() {
     const std::size_t n = name.size();
     if (n < 4 || (name.compare(n - 4, 4, ".mid") != 0 && name.compare(n - 4, 4, ".MID") != 0)) continue;
     std::vector<std::uint8_t> image;
-    const bool found = IsPathInsideGameFolder(DataFolderText() + name) && ReadDataFileWhole(FullDataFolderPath() + name, image);
+    const bool found = ResolvesInsideGameFolder(DataFolderText() + name) && ReadDataFileWhole(FullDataFolderPath() + name, image);
     if (!found) {
       ShowErrorReport(true, LocalizeMessage(u"MIDI読み込みエラー"),
                       FormatMessageUtf8(LocalizeMessage(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, entry,

@@ -360,21 +360,25 @@ TEST_F(CommonEventTest, DamagedFilesAreReported) {
   struct Case {
     const char* name;
     std::function<void(CommonEventFileSpec&)> change;
+    std::size_t listSize;  // the list takes the stored count before any record is read
   };
   const Case cases[] = {
-      {"record without commands", [](CommonEventFileSpec& f) { f.events[1].commands.clear(); }},
-      {"zero start marker", [](CommonEventFileSpec& f) { f.events[2].startMarker = 0; }},
-      {"huge count", [](CommonEventFileSpec& f) { f.count = 0x7FFFFFFF; }},
-      {"negative count", [](CommonEventFileSpec& f) { f.count = -2; }},
-      {"more records than stored", [](CommonEventFileSpec& f) { f.count = 4; }},
+      {"record without commands", [](CommonEventFileSpec& f) { f.events[1].commands.clear(); }, 3},
+      {"zero start marker", [](CommonEventFileSpec& f) { f.events[0].startMarker = 0; }, 3},
+      {"huge count", [](CommonEventFileSpec& f) { f.count = 0x7FFFFFFF; }, 1},
+      {"negative count", [](CommonEventFileSpec& f) { f.count = -2; }, 1},
+      {"more records than stored", [](CommonEventFileSpec& f) { f.count = 4; }, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    CommonEvents_ResetForTests();
     CommonEventFileSpec layout = SampleFile();
     c.change(layout);
     Bytes file = testsupport::MakeCommonEventDat(layout);
     testsupport::ScopedHeadlessHost host;
     EXPECT_EQ(LoadCommonEventsFromBytes(file, "Data/BasicData/CommonEvent.dat"), 0);
+    ASSERT_EQ(CommonEventList().size(), c.listSize);
+    for (std::size_t i = 0; i < c.listSize; ++i) EXPECT_EQ(CommonEventList()[i].number, static_cast<std::int32_t>(i));
     const auto boxes = host.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, u"Error");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -150,48 +149,64 @@ class GameFolderPathTest : public RuntimeTextTest {
   testsupport::GameFolderFixture folder;
 };
 
+// Names written to keep the strict text rules; names read only have to
+// resolve inside the game folder, so their other characters are the file's
+// own.
 TEST_F(GameFolderPathTest, TextRules) {
   struct Case {
     const char* path;
-    bool accepted;
+    bool written;
+    bool read;
   };
   const Case cases[] = {
-      {"", true},
-      {"save/file01.sav", true},
-      {"Save\\file01.sav", true},
-      {"..name", true},
-      {"a/b/c.txt", true},
-      {"new/folder/file.txt", true},  // folders that do not exist yet
-      {"<<NO_SUCH_QUERY>>", true},    // names no file can have: nothing there
-      {"Text/a?b.txt", true},
-      {"*.txt", true},
-      {"a<b>/c.txt", true},
-      {"a..b", false},
-      {"C:file", false},
-      {"c:\\windows\\x", false},
-      {"%TEMP%", false},
-      {"./x", false},
-      {".\\x", false},
-      {"sub/../x", false},
-      {"sub\\..\\x", false},
-      {"//server/share", false},
-      {"\\\\server\\share", false},
-      {"/etc/passwd", false},
-      {"\\etc\\passwd", false},
-      {"..", false},
-      {"../x", false},
-      {"..\\x", false},
-      {"x/..", false},
-      {"x/.", false},
-      {".", false},
-      {"Z:/etc/passwd", false},
-      {"file.txt:stream", false},
+      {"", true, true},
+      {"save/file01.sav", true, true},
+      {"Save\\file01.sav", true, true},
+      {"..name", true, true},
+      {"a/b/c.txt", true, true},
+      {"new/folder/file.txt", true, true},  // folders that do not exist yet
+      {"<<NO_SUCH_QUERY>>", true, true},    // names no file can have: nothing there
+      {"Text/a?b.txt", true, true},
+      {"*.txt", true, true},
+      {"a<b>/c.txt", true, true},
+      {"a..b", false, true},
+      {"wait..png", false, true},
+      {"%TEMP%", false, true},
+      {"hp50%.png", false, true},
+      {"./x", false, true},
+      {".\\x", false, true},
+      {"Pics/./a.png", false, true},
+      {"sub/../x", false, true},
+      {"sub\\..\\x", false, true},
+      {"x/..", false, true},
+      {"x/.", false, true},
+      {".", false, true},
+      {"a//..//x", false, true},
+      {"C:file", false, false},
+      {"c:\\windows\\x", false, false},
+      {"//server/share", false, false},
+      {"\\\\server\\share", false, false},
+      {"/etc/passwd", false, false},
+      {"\\etc\\passwd", false, false},
+      {"..", false, false},
+      {"../x", false, false},
+      {"..\\x", false, false},
+      {"sub/../../x", false, false},
+      {"a/b/../c/../../../x", false, false},
+      {"Z:/etc/passwd", false, false},
+      {"file.txt:stream", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPathInsideGameFolder(c.path), c.accepted) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPathInsideGameFolder(c.path), c.written) << c.path;
+    EXPECT_EQ(ResolvesInsideGameFolder(c.path), c.read) << c.path;
+  }
   EXPECT_FALSE(IsPathInsideGameFolder(std::string("ok\0/../../x", 11)));
+  EXPECT_FALSE(ResolvesInsideGameFolder(std::string("ok\0/../../x", 11)));
 }
 
-TEST_F(GameFolderPathTest, SymbolicLinksMustStayInside) {
+// Links the game folder holds are part of it (a packaged game, a shared
+// save folder), wherever they point; only names that climb out are refused.
+TEST_F(GameFolderPathTest, LinksTheGameFolderHoldsArePartOfIt) {
   namespace fs = std::filesystem;
   testsupport::GameFolderFixture outside;
   outside.WriteFile("secret.txt", "s");
@@ -200,40 +215,38 @@ TEST_F(GameFolderPathTest, SymbolicLinksMustStayInside) {
   fs::create_symlink(outside.Path("secret.txt"), folder.Path("Save/link.txt"));
   fs::create_directory_symlink(folder.Path("Save"), folder.Path("Alias"));
   fs::create_symlink(folder.Path("missing-target"), folder.Path("Dangling"));
-  fs::create_symlink(folder.Path("Loop"), folder.Path("Loop"));
-  ASSERT_EQ(mkfifo(folder.Path("Save/pipe").c_str(), 0644), 0);
 
   struct Case {
     const char* path;
     bool accepted;
   };
   const Case cases[] = {
-      {"Out", false},
-      {"Out/secret.txt", false},
-      {"out/new.txt", false},         // letter case does not matter
-      {"Save/link.txt", false},
-      {"Alias/file.sav", true},       // a link that stays inside
-      {"Dangling", false},
-      {"Loop/x", false},
-      {"Save/pipe", true},            // looked at, never opened for reading
+      {"Out", true},
+      {"Out/secret.txt", true},
+      {"out/new.txt", true},
+      {"Save/link.txt", true},
+      {"Alias/file.sav", true},
+      {"Dangling", true},
       {"Save/file.sav", true},
-      {"SAVE/FILE.SAV", true},
+      {"Out/../../x", false},  // the ".." is taken by name, not through the link
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPathInsideGameFolder(c.path), c.accepted) << c.path;
-  // A name no file can have is still refused below a link that leaves.
-  EXPECT_FALSE(IsPathInsideGameFolder("Out/a?b.txt"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPathInsideGameFolder(c.path), c.accepted) << c.path;
+    EXPECT_EQ(ResolvesInsideGameFolder(c.path), c.accepted) << c.path;
+  }
 
   // The game folder itself reached through a link is fine.
   const fs::path linkedRoot = outside.Path("game-link");
   fs::create_directory_symlink(folder.Root(), linkedRoot);
   g_Shell.exeFolder = ShellFolder(outside.WindowsPath("game-link"));
   EXPECT_TRUE(IsPathInsideGameFolder("Save/file.sav"));
-  EXPECT_FALSE(IsPathInsideGameFolder("Out/secret.txt"));
+  EXPECT_TRUE(ResolvesInsideGameFolder("Save/file.sav"));
 }
 
 TEST_F(GameFolderPathTest, MissingGameFolderRefusesEverything) {
   g_Shell.exeFolder = ShellFolder(folder.WindowsPath("no-such-folder"));
   EXPECT_FALSE(IsPathInsideGameFolder("file.txt"));
+  EXPECT_FALSE(ResolvesInsideGameFolder("file.txt"));
 }
 
 TEST_F(RuntimeTextTest, MoveFolderContentsMergesIntoTheDestination) {
@@ -245,8 +258,8 @@ TEST_F(RuntimeTextTest, MoveFolderContentsMergesIntoTheDestination) {
   folder.WriteFile("same.txt", "old");
   folder.WriteFile("Sub/keep.txt", "keep");
 
-  const std::string source = WideToUtf8(folder.WindowsPath("_NetDownloadData").c_str());
-  const std::string destination = WideToUtf8(folder.WindowsPath().c_str());
+  const std::u16string source = folder.WindowsPath("_NetDownloadData");
+  const std::u16string destination = folder.WindowsPath();
   EXPECT_EQ(MoveFolderContents(source.c_str(), destination.c_str()), 1);
   EXPECT_EQ(folder.ReadFile("new.txt"), "new");
   EXPECT_EQ(folder.ReadFile("same.txt"), "replacement");
@@ -262,11 +275,11 @@ TEST_F(RuntimeTextTest, MoveFolderContentsMergesIntoTheDestination) {
   EXPECT_EQ(entries, 5);  // Data, _NetDownloadData, new.txt, same.txt, Sub
 
   EXPECT_EQ(MoveFolderContents(nullptr, destination.c_str()), 0);
-  EXPECT_EQ(MoveFolderContents((destination + "missing").c_str(), destination.c_str()), 0);
+  EXPECT_EQ(MoveFolderContents((destination + u"missing").c_str(), destination.c_str()), 0);
   EXPECT_EQ(MoveFolderContents(destination.c_str(), destination.c_str()), 0);
   // A path too long for its buffer is refused, not cut into another path.
   folder.WriteFile("_NetDownloadData/again.txt", "a");
-  const std::string longDestination = destination + "\\" + std::string(300, 'd');
+  const std::u16string longDestination = destination + u"\\" + std::u16string(300, u'd');
   EXPECT_EQ(MoveFolderContents(source.c_str(), longDestination.c_str()), 0);
   EXPECT_TRUE(folder.Exists("_NetDownloadData/again.txt"));
 }

@@ -209,7 +209,6 @@ TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
   const std::string outsideFile = outside.Path("secret.txt").string();
   const std::string names[] = {
       "../secret.txt", "Text/../../secret.txt", outsideFile, "Z:" + outsideFile, "\\\\server\\share\\x.txt",
-      "Out/secret.txt", "./x.txt",
   };
   g_Shell.testPlay = 1;
   SetText(Str(1), "content");
@@ -233,7 +232,30 @@ TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
     EXPECT_EQ(fromVariable(0x500, "<<GET_FILE_EXIST>>" + name), "0");
   }
   EXPECT_EQ(outside.ReadFile("secret.txt"), "secret");
+
+  // A write keeps the strict rules: "./" is refused there.
+  ErrorReport_Reset();
+  SetText(Str(5), "./x.txt");
+  Run({Str(1), kFromVariable | 0x600, Str(5)});
+  EXPECT_EQ(ErrorReport_Entries().size(), 1u);
   EXPECT_FALSE(folder_.Exists("x.txt"));
+
+  // Reads, the Base64 read and the queries take names that stay inside the
+  // game folder as they are, links the folder holds included.
+  folder_.WriteFile("Text/a.txt", "A");
+  ErrorReport_Reset();
+  for (const std::string name : {"./Text/a.txt", "Text/./a.txt", "Text//a.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fromVariable(0x500, name), "A");
+    EXPECT_EQ(fromVariable(0xE00, name), "QQ==");
+    EXPECT_EQ(fromVariable(0x500, "<<GET_FILE_EXIST>>" + name), "1");
+  }
+  EXPECT_EQ(fromVariable(0x500, "Out/secret.txt"), "secret");
+  EXPECT_EQ(fromVariable(0x500, "<<GET_FILE_EXIST>>Out/secret.txt"), "1");
+  EXPECT_EQ(fromVariable(0x500, "<<GET_FILE_EXIST>>Text/../Text/a.txt"), "1");
+  // A read keeps refusing ".." anywhere in the name.
+  EXPECT_EQ(fromVariable(0x500, "Text/../Text/a.txt"), "keep");
+  EXPECT_EQ(ErrorReport_Entries().size(), 1u);
 
   // Outside test play a refused read says nothing.
   g_Shell.testPlay = 0;

@@ -3,6 +3,8 @@
 // count from 100 in the order they are made.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "MessageTextTestSupport.h"
 #include "Runtime/Data/RuntimeFormat.h"
 
@@ -90,14 +92,30 @@ TEST_F(MessageTextTest, LoadGraphicReportsEveryFailureAndCachesNothing) {
   EXPECT_EQ(ErrorReport_Entries().back().lines[0], L(u"【アクセスエラー】ファイルにアクセスできませんでした。 "));
   EXPECT_EQ(ErrorReport_Entries().back().lines[2], "broken.png");
 
-  // Names that could leave the game folder are refused like missing files,
-  // even one that would climb out of the data folder only.
+  // Names that climb out of the game folder are refused like missing files.
   EXPECT_FALSE(LoadGraphic("../../outside.png", 1, 1, 0));
-  EXPECT_FALSE(LoadGraphic("../secret.png", 1, 1, 0));
+  EXPECT_FALSE(LoadGraphic("Pics/../../../outside.png", 1, 1, 0));
   EXPECT_EQ(ErrorReport_Entries().back().lines[0], L(u"■LoadGraphic error:以下のファイルが見つかりません"));
   EXPECT_TRUE(LiveGraphicCache().nameToEntry.empty());
   EXPECT_EQ(graphics_.loadedFromMemory, 2);
   EXPECT_EQ(ErrorReport_Entries().size(), 6u);
+}
+
+// Any name that resolves inside the game folder loads, whatever characters
+// it holds; one that leaves the data folder only is still in the game.
+TEST_F(MessageTextTest, NamesInsideTheGameFolderLoad) {
+  folder_.WriteFile("Data/hp50%.png", "IMG 8x8");
+  folder_.WriteFile("Data/wait..png", "IMG 8x8");
+  folder_.WriteFile("Data/Pics/a.png", "IMG 8x8");
+  folder_.WriteFile("secret.png", "IMG 8x8");
+  for (const char* name : {"hp50%.png", "wait..png", "Pics/./a.png", "./Pics/a.png", "Pics/../hp50%.png", "../secret.png"})
+    EXPECT_TRUE(LoadGraphic(name, 1, 1, 0)) << name;
+  // A folder of the game that is a link to one beside it.
+  testsupport::GameFolderFixture beside;
+  beside.WriteFile("b.png", "IMG 8x8");
+  std::filesystem::create_directory_symlink(beside.Root(), folder_.Path("Data/Shared"));
+  EXPECT_TRUE(LoadGraphic("Shared/b.png", 1, 1, 0));
+  EXPECT_TRUE(ErrorReport_Entries().empty());
 }
 
 TEST_F(MessageTextTest, ReLoadGraphicRestoresInPlaceOrRebuilds) {

@@ -9,6 +9,8 @@
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/DebugScreens.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FunctionKeys.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
@@ -126,7 +128,7 @@ TEST_F(DebugScreensTest, WindowIsASecondTopLevelWindow) {
   EXPECT_TRUE(opened_.empty());
   SendMessageW(window, WM_LBUTTONUP, 0, Point(150, 450));
   EXPECT_EQ(std::filesystem::path(opened_).filename(), "DebugLog.txt");
-  EXPECT_EQ(folder.ReadFile("DebugLog.txt"), "first\r\nsecond");
+  EXPECT_EQ(folder.ReadFile("DebugLog.txt"), "first\nsecond");
 
   SendMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(window));
@@ -135,12 +137,12 @@ TEST_F(DebugScreensTest, WindowIsASecondTopLevelWindow) {
   EXPECT_TRUE(host_.Windows().empty());
 }
 
-// The log is a text file: its lines end CR LF whatever the debug text had
-// (CRs piled up before a line feed go), it holds the whole text, and it is
+// The log's lines end in LF alone whatever the debug text had (CRs piled up
+// before a line feed go), it holds the whole text, and it is
 // opened and reported as saved. A log that cannot be written shows the
 // writer's message box and nothing else: no file is opened, no report
 // says it was saved.
-TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
+TEST_F(DebugScreensTest, SavedLogKeepsLfLineEndsAndIsOpened) {
   // Worked by hand: the CR left before the second line end goes too.
   EXPECT_EQ(DebugLogFileText("a\r\nb\r\r\nc\n\rd\r"), "a\nb\nc\n\rd\r");
 
@@ -152,9 +154,9 @@ TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
     std::optional<std::string> file;  // none: DebugLog.txt is a folder and stays one
   };
   const Case cases[] = {
-      {"CR LF lines", "line 1\r\nline 2\r\n", "line 1\r\nline 2\r\n"},
-      {"bare and piled-up line ends", "a\nb\r\r\nc:\x01\x02\x01", "a\r\nb\r\nc:\\"},
-      {"a zero byte inside", std::string("a\0b\n", 4), std::string("a\0b\r\n", 5)},
+      {"CR LF lines", "line 1\r\nline 2\r\n", "line 1\nline 2\n"},
+      {"bare and piled-up line ends", "a\nb\r\r\nc:\x01\x02\x01", "a\nb\nc:\\"},
+      {"a zero byte inside", std::string("a\0b\n", 4), std::string("a\0b\n", 4)},
       {"cannot be written", "text", std::nullopt},
   };
   folder.WriteFile("DebugLog.txt", "old text that is longer than any of the new ones");
@@ -188,20 +190,27 @@ TEST_F(DebugScreensTest, SavedLogIsATextFileAndIsOpened) {
   }
 }
 
+// F2 takes the choice cursor's value (engine value 20), which stays -1
+// while a choice opens and reveals.
 TEST_F(DebugScreensTest, F2CopiesTheChoiceUnderTheCursorWhenAllowed) {
   RunState().choiceTexts[2] = std::string("Yes\x01\x03\x05\x06", 7) + "!";
+  RunState().lastChoiceResult = 2;
   // Both settings must allow it.
   IniSettings().selectedTextToClipBoardF2 = 0;
-  EXPECT_EQ(CopyStringPictureToClipboard(2), "");
+  EXPECT_EQ(CopyStringPictureToClipboard(), "");
   IniSettings().selectedTextToClipBoardF2 = 1;
   IniSettings().clipBoardUse = 0;
-  EXPECT_EQ(CopyStringPictureToClipboard(2), "");
+  EXPECT_EQ(CopyStringPictureToClipboard(), "");
   IniSettings().clipBoardUse = 1;
-  EXPECT_EQ(CopyStringPictureToClipboard(2), "Yes!");
+  InputState().functionKeys[fkey::kF2Pressed] = 1;
+  HandleFunctionKeys();
   EXPECT_EQ(host_.host().GetClipboardText(), std::u16string(u"Yes!"));
   // No choice cursor and no string picture under the mouse: nothing.
-  EXPECT_EQ(CopyStringPictureToClipboard(-1), "");
+  RunState().choiceTexts[0] = "First";
+  RunState().lastChoiceResult = -1;
+  EXPECT_EQ(CopyStringPictureToClipboard(), "");
   EXPECT_EQ(host_.host().GetClipboardText(), std::u16string(u"Yes!"));
+  GameInput_ResetForTests();
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST_F(DownloaderTest, FileNamesTakenFromTheUrl) {
       {"http://h/dir/", "index.htm", true},
       {"http://h/a/..", "..", false},
       {"http://h/a/...", "...", false},
-      {"http://h/a/x..y", "x..y", false},
+      {"http://h/a/x..y", "x..y", true},
+      {"http://h/a/My%20Patch.zip", "My%20Patch.zip", true},
       {"http://h/a/..\\..\\evil", "..\\..\\evil", false},
       {"http://h/a/c:evil", "c:evil", false},
       {"http://h/a/tab\tname", "tab\tname", false},
@@ -239,6 +240,22 @@ TEST_F(DownloaderTest, PostSendsTheMarkedContentTypeAndKeepsTheAnswerInMemory) {
   EXPECT_TRUE(NoTemporaryFiles());
 }
 
+// A name from the URL is the file's own text: "%" and dots inside it are
+// kept as they are, in the folder asked for.
+TEST_F(DownloaderTest, NamesWithPercentOrDotsAreSavedAsTheyStand) {
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "zip"); });
+  for (const std::string name : {"My%20Patch.zip", "v1..2.zip"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/" + name, "Dl/./", false, 0, nullptr, false, "", true));
+    WaitForEnd();
+    EXPECT_EQ(Downloader().state, 1);
+    EXPECT_EQ(folder_.ReadFile("Dl/" + name), "zip");
+  }
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_TRUE(NoTemporaryFiles());
+  EXPECT_EQ(Reports(), 0u);
+}
+
 TEST_F(DownloaderTest, HostileNamesAndPathsAreRefusedBeforeAnyRequest) {
   LoopbackHttpServer server([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "x"); });
   folder_.MakeFolder("sub");
@@ -251,7 +268,7 @@ TEST_F(DownloaderTest, HostileNamesAndPathsAreRefusedBeforeAnyRequest) {
   const Case cases[] = {
       {server.BaseUrl() + "/a/..", "sub/", false, true},
       {server.BaseUrl() + "/a/..\\..\\evil", "sub/", false, true},
-      {server.BaseUrl() + "/a/%2e%2e", "sub/", false, true},
+      {server.BaseUrl() + "/a/...", "sub/", false, true},
       {server.BaseUrl() + "/a/ok.txt", "../outside/", false, false},
       {server.BaseUrl() + "/a/ok.txt", "../outside/", true, true},
       {server.BaseUrl() + "/a/ok.txt", "C:/Windows/", true, true},

@@ -18,6 +18,7 @@
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -409,6 +410,39 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
   EXPECT_EQ(host_.MessageBoxes()[0].caption, LocalizeMessageWide(u"起動中です、初期化処理を行っています"));
 }
 
+// Game.dat's tile byte counts only when it is 16, 32, 40 or 48; any other
+// keeps tiles of 32 for the map, the engine values that follow the tile
+// size and the scroll of a transfer.
+TEST_F(DataFolderArchives, AnUnknownTileSizeKeepsTilesOf32) {
+  std::filesystem::create_directories(folder_ / "BasicData");
+  struct Case {
+    std::uint8_t stored;
+    std::int32_t tile;
+  };
+  for (const Case& c : {Case{16, 16}, Case{48, 48}, Case{0, 32}, Case{20, 32}, Case{200, 32}}) {
+    SCOPED_TRACE(int(c.stored));
+    testsupport::GameDatContent content;
+    content.byteSettings = testsupport::DefaultGameDatBytes();
+    content.byteSettings[0] = c.stored;
+    content.byteSettings[3] = 0;  // no MIDI player to load
+    content.texts = std::vector<std::string>(13);
+    content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+    const std::vector<std::uint8_t> file = testsupport::WriteGameDat(content);
+    std::ofstream(folder_ / "BasicData" / "Game.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    GameLib::LibraryStartup_ResetForTests();
+    ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+    EXPECT_EQ(MapChipSize(), c.tile);
+    Game_SystemState state;
+    state.ResetDefaults();
+    EXPECT_EQ(state.values[5], c.tile * 10);
+    EXPECT_EQ(state.values[6], static_cast<std::int32_t>(c.tile * 4.3));
+    EXPECT_EQ(state.values[40], static_cast<std::int32_t>(c.tile * 4.7));
+    EXPECT_EQ(state.values[41], static_cast<std::int32_t>(c.tile * 12.5));
+    GameLib::TerminateLibrary();
+  }
+}
+
 }  // namespace
 
 // A download folder left in the game folder is merged into it at start-up,
@@ -428,4 +462,15 @@ TEST_F(DataFolderArchives, StartUpMovesTheDownloadFolderIntoTheGameFolder) {
   EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
   EXPECT_EQ(program_.ReadFile("more.txt"), "more");
   EXPECT_TRUE(program_.Exists("_NetDownloadData/.kept"));
+
+  // A game folder whose name the game's code page cannot spell, or spells
+  // only under another locale.
+  for (const std::string game : {"M\xC3\xA4" "dchen", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"}) {
+    SCOPED_TRACE(game);
+    program_.WriteFile(game + "/_NetDownloadData/Sub/patch.txt", "patch");
+    standin::SetExecutablePathForTesting((program_.Root() / game / "Game").string());
+    EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
+    EXPECT_EQ(program_.ReadFile(game + "/Sub/patch.txt"), "patch");
+    EXPECT_FALSE(program_.Exists(game + "/_NetDownloadData"));
+  }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -217,6 +218,41 @@ TEST_F(IniSettingsTest, AFailedWriteKeepsTheOldFileAndTellsThePlayer) {
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].caption, u"書き込みエラー");
   EXPECT_EQ(boxes[0].text, u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+}
+
+// A Game.ini that is a link is written through to its target, and the link
+// stays. Where no temporary file can be made beside it (here a name at the
+// length limit, or a folder the user cannot write), an existing file is
+// written in place; a missing one still fails with the message.
+TEST_F(IniSettingsTest, ALinkIsWrittenThroughAndAFileNoneCanBeMadeBesideIsWrittenInPlace) {
+  testsupport::ScopedHeadlessHost host;
+  testsupport::GameFolderFixture folder;
+  MessageLanguage = MessageLanguage_English;
+  folder.WriteFile("Shared/settings.ini", "old");
+  std::filesystem::create_symlink(folder.Path("Shared/settings.ini"), folder.Path("Game.ini"));
+  ASSERT_TRUE(SaveGameIniTo(folder.WindowsPath("Game.ini"), 0, 1));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.Path("Game.ini")));
+  EXPECT_EQ(folder.ReadFile("Shared/settings.ini"), GameIniText(0, 1));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("Shared")), {}), 1);
+
+  const std::string longName = std::string(250, 'g') + ".ini";
+  folder.WriteFile(longName, "old text, longer than nothing");
+  ASSERT_TRUE(SaveGameIniTo(folder.WindowsPath(longName), 1, 2));
+  EXPECT_EQ(folder.ReadFile(longName), GameIniText(1, 2));
+  const std::string missing = std::string(250, 'm') + ".ini";
+  EXPECT_FALSE(SaveGameIniTo(folder.WindowsPath(missing), 0, 0));
+  EXPECT_FALSE(folder.Exists(missing));
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+
+  // The folder the user cannot write (the superuser can write any folder).
+  if (geteuid() != 0) {
+    folder.WriteFile("Locked/Game.ini", "old");
+    std::filesystem::permissions(folder.Path("Locked"), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
+    EXPECT_TRUE(SaveGameIniTo(folder.WindowsPath("Locked/Game.ini"), 0, 0));
+    EXPECT_EQ(folder.ReadFile("Locked/Game.ini"), GameIniText(0, 0));
+    std::filesystem::permissions(folder.Path("Locked"), std::filesystem::perms::owner_all);
+  }
 }
 
 }  // namespace

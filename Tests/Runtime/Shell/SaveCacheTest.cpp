@@ -80,8 +80,8 @@ TEST(SaveFileFrame, WriterMatchesHandWorkedBytesAndTheReaderUndoesIt) {
   EXPECT_FALSE(utf8);
   EXPECT_EQ(Bytes(file.begin() + 20, file.end()), body);
   EXPECT_TRUE(SaveCheckHolds(file, file.size()));
-  // The whole body's sum also serves when spare bytes follow the end.
-  EXPECT_TRUE(SaveCheckHolds(file, file.size() - 1));
+  // The sum covers the body up to the given end only, never the bytes after.
+  EXPECT_FALSE(SaveCheckHolds(file, file.size() - 1));
 
   // The runtime's sealing undone by the writer's own scrambler.
   Bytes sealed(20);
@@ -266,28 +266,39 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
 
 // A save whose check byte fails ends the program as every other checked
 // file does: it is moved aside, and no other file is written or removed.
+// The check covers the body up to the last mark: a check byte that matches
+// only the sum with the spare bytes after that mark fails too.
 TEST_F(SaveGameTest, AFailedCheckByteMovesTheSaveAsideAndEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  testsupport::SaveFileSpec layout = SaveSpec(140, 4);
-  const Bytes body = testsupport::WriteSaveBody(layout);
-  layout.checkByteOverride = testsupport::SumBytes(body, 0, body.size()) ^ 0x5A;
-  const std::string damaged = savetest::AsText(testsupport::WriteSaveFile(layout));
-  folder.WriteFile("Save/SaveData01.sav", damaged);
-  folder.WriteFile("Save/SaveData02.sav", "other");
-  const auto count = [this]() {
-    const auto it = std::filesystem::recursive_directory_iterator(folder.Root());
-    return std::distance(begin(it), end(it));
-  };
-  const auto before = count();
-  EXPECT_EXIT(SaveCache().LoadFromSlot(1, true, false, kStem), testing::ExitedWithCode(1), "");
-  EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
-  EXPECT_EQ(folder.ReadFile("Save/SaveData01.sav.broken"), damaged);
-  EXPECT_EQ(folder.ReadFile("Save/SaveData02.sav"), "other");
-  EXPECT_EQ(count(), before);
+  for (const bool spareBytes : {false, true}) {
+    SCOPED_TRACE(spareBytes);
+    testsupport::SaveFileSpec layout = SaveSpec(140, 4);
+    if (spareBytes) layout.tail.assign(3, 0x41);
+    const Bytes body = testsupport::WriteSaveBody(layout);
+    const std::uint8_t wholeSum = testsupport::SumBytes(body, 0, body.size());
+    layout.checkByteOverride = spareBytes ? wholeSum : wholeSum ^ 0x5A;
+    const std::string damaged = savetest::AsText(testsupport::WriteSaveFile(layout));
+    folder.WriteFile("Save/SaveData01.sav", damaged);
+    folder.WriteFile("Save/SaveData02.sav", "other");
+    std::filesystem::remove(folder.Path("Save/SaveData01.sav.broken"));
+    const auto count = [this]() {
+      const auto it = std::filesystem::recursive_directory_iterator(folder.Root());
+      return std::distance(begin(it), end(it));
+    };
+    const auto before = count();
+    EXPECT_EXIT(SaveCache().LoadFromSlot(1, true, false, kStem), testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
+    EXPECT_EQ(folder.ReadFile("Save/SaveData01.sav.broken"), damaged);
+    EXPECT_EQ(folder.ReadFile("Save/SaveData02.sav"), "other");
+    EXPECT_EQ(count(), before);
+  }
 }
 
 TEST_F(SaveGameTest, SpareBytesUpTo200AreAcceptedAndBrokenNamesAreNotReused) {
   testsupport::SaveFileSpec layout = SaveSpec(140, 3);
+  // The check byte sums the body up to the last mark, without the spare bytes.
+  const Bytes body = testsupport::WriteSaveBody(layout);
+  layout.checkByteOverride = testsupport::SumBytes(body, 0, body.size());
   layout.tail.assign(199, 0xEE);  // with the last mark, 200 bytes after the replay marker
   folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
   EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 3);
@@ -350,6 +361,21 @@ TEST_F(SaveGameTest, TheFirstSaveMakesAMissingSaveFolder) {
   SaveCache().FlushDirty();
   SaveCache_Reset();
   EXPECT_EQ(SaveCache().ReadSlotInt(3, 2000001, kStem), 31);
+  EXPECT_EQ(Reports(), 0u);
+}
+
+// A save folder that is a link (a shared save folder) is written and read
+// through the link, which stays a link.
+TEST_F(SaveGameTest, ASaveFolderThatIsALinkIsUsed) {
+  testsupport::GameFolderFixture shared;
+  std::filesystem::remove_all(folder.Path("Save"));
+  std::filesystem::create_directory_symlink(shared.Root(), folder.Path("Save"));
+  LiveVariables().SetIntValue(2000001, 21);
+  ASSERT_TRUE(SaveCache().SaveToSlot(2, kStem));
+  EXPECT_TRUE(shared.Exists("SaveData02.sav"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.Path("Save")));
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 21);
   EXPECT_EQ(Reports(), 0u);
 }
 

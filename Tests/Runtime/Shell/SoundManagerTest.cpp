@@ -440,15 +440,21 @@ TEST_F(SoundManagerTest, DatabaseLoadsReportWhatIsWrong) {
   };
   const std::string data = g_Shell.basePath;
   Write("Sound/x.MID.wav", FlatWave(10));
+  Write("Sound/100%.wav", FlatWave(10));
+  Write("Sound/wait..wav", FlatWave(10));
   const Case cases[] = {
       {0, "Sound/a.wav", 1, "", ""},
+      {0, "Sound/100%.wav", 1, "", ""},
+      {1, "Sound/./wait..wav", 1, "", ""},
+      {2, "Sound/../Sound/a.wav", 1, "", ""},
       {0, "", 0, "Sound File Rear Error",
        "Attempted to load empty file name for System DB Type \uFF9F1-0. Check file name."},
       {1, "Sound/none.ogg", 0, "Sound File Rear Error", "Cannot find System DB Type 2-0:" + data + "Sound/none.ogg"},
       {1, "Sound/x.MID.wav", 0, "Sound File Read Error  SE set as BGS", "Sound/x.MID.wav"},
       {2, "Sound/x.MID.wav", 0, "Sound File Read Error  SE set as MIDI", "Sound/x.MID.wav"},
-      {2, "../outside.wav", 0,
-       "Error: files outside the game folder cannot be written or read ([./] cannot be used either)", "../outside.wav"},
+      {2, "../../outside.wav", 0,
+       "Error: files outside the game folder cannot be written or read ([./] cannot be used either)",
+       "../../outside.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -480,6 +486,22 @@ TEST_F(SoundManagerTest, DatabaseLoadsReportWhatIsWrong) {
 
 // ---- Sounds given by file name -----------------------------------------------------------------
 
+// A name that stays inside the game folder plays whatever characters it
+// holds; naming the playing music again leaves it playing.
+TEST_F(SoundManagerTest, NamesInsideTheGameFolderPlayByName) {
+  Write("Sound/100%.wav", FlatWave(44100));
+  const std::int32_t slot = Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/./100%.wav");
+  ASSERT_GE(slot, 0);
+  Sound().Play(kSoundBgm, slot, 0, 0, -1);
+  const std::int32_t handle = Sound().currentBgm;
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(Sound().RunSoundCommand(kSoundBgm, 0, 0, 50, 100, 0, "Sound/./100%.wav"), kSoundCommandDone);
+  EXPECT_EQ(Sound().currentBgm, handle);
+  EXPECT_EQ(LiveSystemState().bgmEntry, slot);
+  EXPECT_TRUE(Playing(handle));
+  EXPECT_TRUE(ErrorReport_Entries().empty());
+}
+
 TEST_F(SoundManagerTest, FileNamesTakeTheNamedSlots) {
   // Four lines: file, volume, tempo, loop time.
   const std::int32_t slot = Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/a.wav\r\n80\n120\n5000");
@@ -504,7 +526,7 @@ TEST_F(SoundManagerTest, FileNamesTakeTheNamedSlots) {
   EXPECT_EQ(GameLib::GetSoundHandleFrequency(handle), 44100);
 
   // Refused names.
-  for (const char* name : {"", "a\n", "\nx", "Sound/../../x.wav"}) {
+  for (const char* name : {"", "a\n", "\nx", "Sound/../../../x.wav"}) {
     EXPECT_EQ(Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, name), kSoundCommandRefused) << name;
   }
 
