@@ -77,10 +77,10 @@ void Game_RunState::SetTransitionMask(std::int32_t entry, std::int32_t frames, b
     crossFadeNext = 1;
   } else {
     // The mask is a file of the game's data; a name that leaves the game
-    // folder loads nothing.
+    // folder loads nothing, any other name is read as it stands.
     const std::string name = SystemDatabase.GetCellString(kTransitionMaskType, entry, 0);
     transitionMaskFile.clear();
-    if (IsPathInsideGameFolder(g_Shell.dataFolderName + name)) {
+    if (ResolvesInsideGameFolder(g_Shell.dataFolderName + name)) {
       transitionMaskFile = g_Shell.basePath + name;
       loadedMask = GameLib::LoadBlendGraphFromFile(transitionMaskFile.c_str());
     }

@@ -22,7 +22,8 @@ std::int32_t CachedMask(const std::string& name) {
   const auto found = g_ScreenMask.cache.find(name);
   if (found != g_ScreenMask.cache.end()) return found->second;
   std::int32_t handle = -1;
-  if (IsPathInsideGameFolder(DataFolderText() + name))
+  // A read: any name that stays inside the game folder loads.
+  if (ResolvesInsideGameFolder(DataFolderText() + name))
     handle = GameLib::LoadMaskImageFile((FullDataFolderPath() + name).c_str());
   g_ScreenMask.cache.emplace(name, handle);
   if (handle == -1) {

@@ -181,6 +181,17 @@ TEST_F(ScreenMaskTest, AMissingMaskIsReportedOnceAndStillLogged) {
   EXPECT_EQ(ErrorReport_Entries().size(), 4u);
 }
 
+// Mask names are read as the file system takes them: any name that stays
+// inside the game folder loads.
+TEST_F(ScreenMaskTest, NamesInsideTheGameFolderLoad) {
+  WriteMask("50%.png", 16, 8, [](int, int) { return 0xFF; });
+  for (const char* name : {"50%.png", "./half.png", "../Data/stripes.png"}) {
+    LoadMaskGraphic(0, 0, 1, 0, name);
+    EXPECT_NE(ScreenMask().cache.at(name), -1) << name;
+  }
+  EXPECT_TRUE(ErrorReport_Entries().empty());
+}
+
 TEST_F(ScreenMaskTest, ScreenCapturesAreTakenOnceUnlessARecaptureIsAsked) {
   Game_SystemState& state = LiveSystemState();
   EXPECT_EQ(state.CaptureScreen(3), 0);
