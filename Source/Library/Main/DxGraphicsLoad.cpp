@@ -114,22 +114,34 @@ bool SectionImage(const ColorData* color, standin::HBITMAP bitmap, BASEIMAGE* im
 }
 
 // The images a transfer reads: the DIB sections' rows with `bitmapFlag`,
-// else the caller's images. False when a section cannot be read.
-bool TransferImages(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap, int bitmapFlag,
-                    const BASEIMAGE* image, const BASEIMAGE* alphaImage, BASEIMAGE* sectionImage,
-                    BASEIMAGE* sectionAlpha, const BASEIMAGE** use, const BASEIMAGE** useAlpha) {
-  *use = image;
-  *useAlpha = alphaImage;
-  if (bitmapFlag == 0) return true;
-  if (!SectionImage(bitmapColor, bitmap, sectionImage)) return false;
-  *use = sectionImage;
-  *useAlpha = nullptr;
-  if (alphaBitmap != nullptr) {
-    if (!SectionImage(bitmapColor, alphaBitmap, sectionAlpha)) return false;
-    *useAlpha = sectionAlpha;
+// else the caller's images. The section views live in the record, so it
+// stays where it was made while `image` and `alpha` are in use.
+struct TransferSource {
+  BASEIMAGE section{};
+  BASEIMAGE sectionAlpha{};
+  const BASEIMAGE* image = nullptr;
+  const BASEIMAGE* alpha = nullptr;
+
+  TransferSource() = default;
+  TransferSource(const TransferSource&) = delete;
+  TransferSource& operator=(const TransferSource&) = delete;
+
+  // False when a section cannot be read.
+  bool Take(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap, int bitmapFlag,
+            const BASEIMAGE* callerImage, const BASEIMAGE* callerAlpha) {
+    image = callerImage;
+    alpha = callerAlpha;
+    if (bitmapFlag == 0) return true;
+    if (!SectionImage(bitmapColor, bitmap, &section)) return false;
+    image = &section;
+    alpha = nullptr;
+    if (alphaBitmap != nullptr) {
+      if (!SectionImage(bitmapColor, alphaBitmap, &sectionAlpha)) return false;
+      alpha = &sectionAlpha;
+    }
+    return true;
   }
-  return true;
-}
+};
 
 void ReleaseRequestImages(RequestImages* images) {
   if (images->owned) {
@@ -323,17 +335,11 @@ int Graphics_SetReloadSource(int graph, const char16_t* fileName, const ColorDat
   data->reloadSource = nullptr;
 
   // A section's rows are copied below as an image's are.
-  BASEIMAGE sectionImage{};
-  BASEIMAGE sectionAlpha{};
+  TransferSource sections;
   if (bitmap != nullptr) {
-    const BASEIMAGE* use = nullptr;
-    const BASEIMAGE* useAlpha = nullptr;
-    if (!TransferImages(bitmapColor, bitmap, alphaBitmap, 1, nullptr, nullptr, &sectionImage, &sectionAlpha, &use,
-                        &useAlpha)) {
-      return -1;
-    }
-    image = use;
-    alphaImage = useAlpha;
+    if (!sections.Take(bitmapColor, bitmap, alphaBitmap, 1, nullptr, nullptr)) return -1;
+    image = sections.image;
+    alphaImage = sections.alpha;
   }
 
   if (shareWith >= 0) {
@@ -874,16 +880,10 @@ int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alph
 int TransferImageToGraph(const ColorData* bitmapColor, standin::HBITMAP bitmap, standin::HBITMAP alphaBitmap,
                          int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph) {
   if (GraphicsSetupState.setUp == 0) return -1;
-  BASEIMAGE sectionImage{};
-  BASEIMAGE sectionAlpha{};
-  const BASEIMAGE* use = nullptr;
-  const BASEIMAGE* useAlpha = nullptr;
-  if (!TransferImages(bitmapColor, bitmap, alphaBitmap, bitmapFlag, image, alphaImage, &sectionImage, &sectionAlpha,
-                      &use, &useAlpha)) {
-    return -1;
-  }
+  TransferSource from;
+  if (!from.Take(bitmapColor, bitmap, alphaBitmap, bitmapFlag, image, alphaImage)) return -1;
   const int optionD = GraphCreateSettings.optionDOff;
-  if (Graphics_TransferBaseImageAt(use, useAlpha, x, y, graph, optionD == 0 ? 1 : 0) < 0) return -1;
+  if (Graphics_TransferBaseImageAt(from.image, from.alpha, x, y, graph, optionD == 0 ? 1 : 0) < 0) return -1;
   if (bitmapFlag != 0) {
     return Graphics_SetReloadSource(graph, nullptr, bitmapColor, bitmap, alphaBitmap, nullptr, 0, nullptr, 0, nullptr,
                                     nullptr, 0, optionD, -1);
@@ -896,16 +896,9 @@ int TransferImageRectToGraph(const ColorData* bitmapColor, standin::HBITMAP bitm
                              int bitmapFlag, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
                              const standin::RECT& source, int x, int y, int graph) {
   if (GraphicsSetupState.setUp == 0) return -1;
-  BASEIMAGE sectionImage{};
-  BASEIMAGE sectionAlpha{};
-  const BASEIMAGE* use = nullptr;
-  const BASEIMAGE* useAlpha = nullptr;
-  if (!TransferImages(bitmapColor, bitmap, alphaBitmap, bitmapFlag, image, alphaImage, &sectionImage, &sectionAlpha,
-                      &use, &useAlpha) ||
-      use == nullptr) {
-    return -1;
-  }
-  return Graphics_TransferBaseImageRect(use, useAlpha, source, x, y, graph,
+  TransferSource from;
+  if (!from.Take(bitmapColor, bitmap, alphaBitmap, bitmapFlag, image, alphaImage) || from.image == nullptr) return -1;
+  return Graphics_TransferBaseImageRect(from.image, from.alpha, source, x, y, graph,
                                         GraphCreateSettings.optionDOff == 0 ? 1 : 0);
 }
 
