@@ -1,12 +1,8 @@
-// The stand-in's private temporary files: each call makes a new file of its
-// own name, created exclusively with owner-only permissions, and names that
-// would leave the temporary folder are refused. Files made directly in the
-// temporary folder are owner-only as well.
+// Files in the stand-in's temporary folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <set>
 #include <string>
 
 #include "Core/PathResolver.h"
@@ -14,34 +10,6 @@
 
 namespace standin {
 namespace {
-
-TEST(TempFileTest, NewPrivateFilesWithPrefixAndExtension) {
-  std::set<std::u16string> names;
-  for (int i = 0; i < 3; ++i) {
-    char16_t path[MAX_PATH] = {};
-    HANDLE file = CreateTempFileExclusiveW(u"tmp", i == 0 ? nullptr : u"avi", path, MAX_PATH);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(file, "abc", 3, &written, nullptr));
-    EXPECT_EQ(written, 3u);
-    EXPECT_TRUE(CloseHandle(file));
-    const std::u16string name = path;
-    names.insert(name);
-    EXPECT_EQ(name.rfind(u"Z:\\", 0), 0u);
-    const std::string host = core::WideToUtf8(name.substr(2));
-    std::string unix = host;
-    for (char& c : unix) c = c == '\\' ? '/' : c;
-    struct stat st {};
-    ASSERT_EQ(::stat(unix.c_str(), &st), 0) << unix;
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 3);
-    const std::string base = unix.substr(unix.rfind('/') + 1);
-    EXPECT_EQ(base.rfind("tmp", 0), 0u) << base;
-    EXPECT_EQ(base.size() > 4 && base.substr(base.size() - 4) == ".avi", i != 0) << base;
-    EXPECT_TRUE(DeleteFileW(path));
-  }
-  EXPECT_EQ(names.size(), 3u);
-}
 
 // What is made directly in the temp folder is its owner's alone, as in the
 // per-user temp folder of Windows: the name GetTempFileNameW holds and a file
@@ -79,16 +47,6 @@ TEST(TempFileTest, FilesMadeInTheTempFolderAreOwnerOnly) {
   EXPECT_TRUE(RemoveDirectoryW(sub.c_str()));
   EXPECT_TRUE(DeleteFileW(named.c_str()));
   EXPECT_TRUE(DeleteFileW(unique));
-}
-
-TEST(TempFileTest, NamesThatLeaveTheFolderOrDoNotFitAreRefused) {
-  char16_t path[MAX_PATH] = {};
-  EXPECT_EQ(CreateTempFileExclusiveW(u"../x", nullptr, path, MAX_PATH), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(CreateTempFileExclusiveW(u"tmp", u"a\\b", path, MAX_PATH), INVALID_HANDLE_VALUE);
-  char16_t tiny[4] = {};
-  EXPECT_EQ(CreateTempFileExclusiveW(u"tmp", nullptr, tiny, 4), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
 }
 
 }  // namespace

@@ -1130,43 +1130,4 @@ UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, 
   return number;
 }
 
-HANDLE WINAPI CreateTempFileExclusiveW(LPCWSTR prefix, LPCWSTR extension, LPWSTR path, DWORD pathUnits) {
-  std::string host = TempFolderHost();
-  if (host.back() != '/') host.push_back('/');
-  // The name's own parts must stay inside the folder.
-  const auto plain = [](const std::string& part) { return part.find_first_of("/\\") == std::string::npos; };
-  const std::string before = prefix != nullptr ? core::WideToUtf8(prefix) : std::string();
-  const std::string after =
-      extension != nullptr && extension[0] != 0 ? "." + core::WideToUtf8(extension) : std::string();
-  if (!plain(before) || !plain(after)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  std::string name = host + before + "XXXXXX" + after;
-  std::unique_lock shareLock(Shares().mutex);
-  // mkstemps creates the file with O_EXCL and mode 0600.
-  const int fd = mkstemps(name.data(), static_cast<int>(after.size()));
-  if (fd < 0) {
-    SetLastError(ErrnoToError(errno));
-    return INVALID_HANDLE_VALUE;
-  }
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  const std::u16string windows = core::HostPathToWindows(name);
-  if (path != nullptr && windows.size() >= pathUnits) {
-    unlink(name.c_str());
-    close(fd);
-    SetLastError(ERROR_BUFFER_OVERFLOW);
-    return INVALID_HANDLE_VALUE;
-  }
-  struct stat opened {};
-  fstat(fd, &opened);
-  auto object = std::make_shared<FileObject>(fd, false, true, FileKey{opened.st_dev, opened.st_ino},
-                                             ShareEntry{GENERIC_WRITE, 0});
-  shareLock.unlock();
-  InvalidateParent(name);
-  if (path != nullptr) CopyOut(windows, pathUnits, path);
-  SetLastError(ERROR_SUCCESS);
-  return core::InsertHandle(std::move(object));
-}
-
 }  // namespace standin

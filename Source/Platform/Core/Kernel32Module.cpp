@@ -60,7 +60,6 @@ const ProcExport kKernel32Exports[] = {
     STANDIN_EXPORT(GetTempPathW, Implemented),
     STANDIN_EXPORT(GetTempFileNameA, Implemented),
     STANDIN_EXPORT(GetTempFileNameW, Implemented),
-    STANDIN_EXPORT(CreateTempFileExclusiveW, Implemented),
     STANDIN_EXPORT(CreateFileA, Implemented),
     STANDIN_EXPORT(CreateFileW, Implemented),
     STANDIN_EXPORT(DeleteFileA, Implemented),

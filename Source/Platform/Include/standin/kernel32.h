@@ -217,12 +217,6 @@ DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 UINT WINAPI GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName);
 UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefixString, UINT unique, LPSTR tempFileName);
-// Stand-in extension: makes a new file in the temporary folder named
-// prefix + random letters + ("." + extension when given), created in one
-// exclusive step readable and writable by the owner only, and returns a
-// handle open for writing (INVALID_HANDLE_VALUE on failure) with the file's
-// Windows path copied into `path` (`pathUnits` units with the terminator).
-HANDLE WINAPI CreateTempFileExclusiveW(LPCWSTR prefix, LPCWSTR extension, LPWSTR path, DWORD pathUnits);
 
 // ---- Code pages (ICU's Windows converters) -----------------------------------
 inline constexpr UINT CP_ACP = 0;
