@@ -53,6 +53,16 @@ class KeyInputDrawTest : public TextInputFixture {
     Pump();
     ASSERT_EQ(IsImeAssociatedAndOpen(), 1);
   }
+  // "か" being composed with 23 candidates (候補B to 候補X), `selection`
+  // selected.
+  void ComposeWithCandidates(std::uint32_t selection) {
+    ime::Composition c;
+    c.text = u"か";
+    c.cursor = 1;
+    for (int i = 1; i <= 23; ++i) c.candidates.push_back(u"候補" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    c.selection = selection;
+    Compose(c);
+  }
 
   int font_ = -1;
   int h_ = 0;
@@ -162,12 +172,7 @@ TEST_F(KeyInputDrawTest, ACompositionIsDrawnWithItsConvertingClauseAndUnderlines
 
 TEST_F(KeyInputDrawTest, TheCandidateBoxShowsOnePageAndTellsTheInputMethodItsPaging) {
   const int handle = ActiveHandle(u"");
-  ime::Composition c;
-  c.text = u"か";
-  c.cursor = 1;
-  for (int i = 1; i <= 23; ++i) c.candidates.push_back(u"候補" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
-  c.selection = 12;
-  Compose(c);
+  ComposeWithCandidates(12);
   ASSERT_EQ(DrawKeyInputText(40, 40, handle, 1), 0);
   const ime::ContextInfo info = ime::InspectContext(ime::AttachedContext(WindowState.mainWindow));
   EXPECT_EQ(info.pageSize, 5u);
@@ -198,12 +203,7 @@ TEST_F(KeyInputDrawTest, TheCandidateBoxShowsOnePageAndTellsTheInputMethodItsPag
 
 TEST_F(KeyInputDrawTest, TheCandidateBoxOfAShortLastPageKeepsTheHeightOfAFullOne) {
   const int handle = ActiveHandle(u"");
-  ime::Composition c;
-  c.text = u"か";
-  c.cursor = 1;
-  for (int i = 1; i <= 23; ++i) c.candidates.push_back(u"候補" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
-  c.selection = 21;  // the last page holds entries 21 to 23
-  Compose(c);
+  ComposeWithCandidates(21);  // the last page holds entries 21 to 23
   ASSERT_EQ(DrawKeyInputText(40, 40, handle, 1), 0);
   const ime::ContextInfo info = ime::InspectContext(ime::AttachedContext(WindowState.mainWindow));
   EXPECT_EQ(info.pageStart, 20u);
