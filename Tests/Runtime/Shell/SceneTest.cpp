@@ -12,6 +12,7 @@
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/Scene.h"
 #include "ShellTestSupport.h"
+#include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/MapWriter.h"
 #include "Support/ScriptedInputDevices.h"
@@ -134,13 +135,19 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
 }
 
-// A frame whose interpreters end the game, ask for a reload or swap the
-// state stops after them: nothing more is updated, flushed or drawn.
+// A frame whose interpreters end the game, ask for a reload, swap the
+// state or return to the title stops after them: nothing more is updated,
+// flushed or drawn.
 TEST_F(SceneTest, FramesStopAfterTheInterpreters) {
   const std::function<void()> stops[] = {
       [] { RunState().mode = -1; },
       [] { RunState().reloadPending = 1; },
       [] { StateReplacedFlag = true; },
+      [] {
+        // The main interpreter runs the return to the title.
+        RunState().mode = 1;
+        LiveSystemState().mainInterpreter.StartOwnList(testsupport::CommandListBuilder().Add(174).Build(), -1, -1);
+      },
   };
   for (const auto& stop : stops) {
     RunState_ResetForTests();
