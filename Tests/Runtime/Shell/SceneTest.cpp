@@ -421,6 +421,45 @@ TEST_F(SceneTest, FrameRunsTheWindowsAndTheLoopResetClosesThem) {
   EXPECT_EQ(waiting.branchResults[3], 2);
 }
 
+// An interpreter reset while a message with a choice waits for the event
+// it calls closes both windows: nothing would go on from their answers.
+TEST_F(SceneTest, AResetInterpreterClosesTheWindowsItWaitsFor) {
+  CommonEventList().assign(1, CommonEvent());
+  CommonEventList()[0].commands =
+      testsupport::CommandListBuilder().Add(101, {}, {"Hi"}).Add(102, {2 | (3 << 4)}, {"A", "B"}).Build();
+  RunState().mode = 1;
+  Game_Interpreter caller;
+  caller.StartOwnList(testsupport::CommandListBuilder().Add(210, {500000, 0}).Build(), -1, -1);
+  caller.Run();
+  RunOneFrame();
+  const Game_MessageExchange& exchange = RunState().message;
+  ASSERT_EQ(scene_->messageWindow.open, 1);
+  ASSERT_FALSE(exchange.pendingChoices.empty());  // shown once the message is out
+
+  caller.Reset();
+  EXPECT_EQ(scene_->messageWindow.open, 0);
+  EXPECT_EQ(scene_->choiceWindow.open, 0);
+  EXPECT_EQ(RunState().windowOpen, 0);
+  EXPECT_EQ(exchange.messageInterpreter, nullptr);
+  EXPECT_EQ(exchange.choiceInterpreter, nullptr);
+  EXPECT_TRUE(exchange.pendingMessage.empty());
+  EXPECT_TRUE(exchange.pendingChoices.empty());
+  RunOneFrame();
+  EXPECT_EQ(scene_->messageWindow.open, 0);
+  EXPECT_EQ(scene_->choiceWindow.open, 0);
+
+  // A message that stays up while its list goes on (under a choice of
+  // empty options) stays when the interpreter is reset.
+  Game_Interpreter done;
+  done.StartOwnList(testsupport::CommandListBuilder().Add(101, {}, {"Hi"}).Add(102, {2 | (4 << 4)}, {""}).Build(), -1,
+                    -1);
+  done.Run();
+  ASSERT_FALSE(done.waitMessage);
+  RunOneFrame();
+  done.Reset();
+  EXPECT_EQ(scene_->messageWindow.open, 1);
+}
+
 // A drawn frame draws the open text input of a parallel interpreter too,
 // here one of a map event, in the font mode of the moment: seen through the
 // default font type that the drawing sets.
