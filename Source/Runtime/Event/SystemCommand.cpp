@@ -13,11 +13,12 @@
 // Every name is taken relative to the game folder. Names written to are
 // checked with IsPathInsideGameFolder, so an event can create, write or
 // replace nothing outside it; a copy's source is only read, and is checked
-// with ResolvesInsideGameFolder as every other read is. A copy reads the source (a plain file, never one inside a data
-// archive) whole and writes it through a temporary file that replaces the
-// destination only once every byte is written: a failed write leaves the
-// old destination as it was, while a source that cannot be read deletes
-// it. The screenshot is written the same way. File operations report nothing when
+// with ResolvesInsideGameFolder as every other read is. A copy reads the
+// source (a plain file, never one inside a data archive) whole and writes
+// it through a temporary file that replaces the destination only once every
+// byte is written: a failed write leaves the old destination as it was,
+// while a source that cannot be read deletes it. The screenshot is written
+// the same way. File operations report nothing when
 // they fail; only the missing separators of 18 and 20 are reported.
 #include <algorithm>
 #include <cstdint>
