@@ -212,17 +212,22 @@ void Game_Interpreter::CommandDatabase() {
     if (!CheckCellAddress(type, data, field)) return;
     const std::int32_t target = CellId(options.selector, type, data, field);
     const bool numericTarget = IsNumericVariableId(target);
-    // The current value is read only when the operator uses it, so that a
-    // plain write into a row that does not exist yet reads nothing missing.
-    auto writeNumber = [&](std::int32_t value) {
-      const std::int32_t current = options.op == 0 ? 0 : GetIntValue(target);
-      SetIntValue(target, Combine(options.op, current, value));
-    };
+    // The cell is read before anything is written, whatever the operator:
+    // a cell that is not there is reported (and flagged for the report
+    // after the command) even when the write then creates its row.
+    std::int32_t currentNumber = 0;
+    std::string currentText;
+    if (numericTarget) {
+      currentNumber = GetIntValue(target);
+    } else {
+      currentText = GetStringValue(target);
+    }
+    auto writeNumber = [&](std::int32_t value) { SetIntValue(target, Combine(options.op, currentNumber, value)); };
     auto writeText = [&](const std::string& text) {
       if (options.op == 0) {
         SetStringValue(target, text);
       } else if (options.op == 1) {
-        SetStringValue(target, GetStringValue(target) + text);
+        SetStringValue(target, currentText + text);
       }
     };
     switch (options.mode) {

@@ -13,6 +13,7 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/Scene.h"
 
 namespace GameRuntime {
 
@@ -174,6 +175,17 @@ void Game_Interpreter::Start(bool main) {
 }
 
 void Game_Interpreter::Reset() {
+  // A message or choice that this interpreter, or the call chain it runs,
+  // waits for closes now: nothing is left to go on when it is answered.
+  // A message that stays up while the list goes on stays.
+  Game_RunState* run = ExistingRunState();
+  Game_Scene* scene = SceneInPlay();
+  for (Game_Interpreter* level = this; level != nullptr && run != nullptr && scene != nullptr;
+       level = level->children.empty() ? nullptr : &level->children.front()) {
+    if (!level->waitMessage) continue;
+    if (run->message.waitingKind == 1 && run->message.messageInterpreter == level) scene->messageWindow.Reset();
+    if (run->message.choiceInterpreter == level) scene->choiceWindow.Reset();
+  }
   line = 0;
   waitMessage = false;
   waitAllRoutes = false;

@@ -157,6 +157,8 @@ bool Game_Interpreter::ExecuteCommand() {
         run.mode = 0;
         SetIntValue(kRestartKindValue, 2);
         EndEvent();
+        // The game goes back to the title: the rest of this frame is skipped.
+        StateReplacedFlag = true;
         return true;
       case 175:
         CommandExitGame();  // does not return

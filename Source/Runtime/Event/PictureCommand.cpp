@@ -140,8 +140,11 @@ void Game_Interpreter::CommandPicture() {
     if (count >= 14) {
       colour = command.Arg(13);
       if ((colour & kOwnChannelsBit) != 0) {
+        // The three channels come from their own arguments; bit 24, which
+        // keeps the picture's colour, stays. The flag bit itself goes, as
+        // the red channel is read from every bit above bit 15.
         const auto channel = [&](std::size_t index) { return std::clamp(value(index), 0, 200); };
-        colour = channel(16) << 16 | channel(17) << 8 | channel(18);
+        colour = (colour & kColorUnchangedBit) | channel(16) << 16 | channel(17) << 8 | channel(18);
       }
     }
     if (count >= 15) delay = value(14);

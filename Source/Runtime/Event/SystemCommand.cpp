@@ -10,13 +10,15 @@
 //   20  set or clear the tile-image entries the map renderer draws in its
 //       image-list mode, string 0 being "RESET" or "name=>N,x,y/frames,interval"
 //
-// Every name is checked with IsPathInsideGameFolder and taken relative to
-// the game folder, so an event can create, write or replace nothing outside
-// it. A copy reads the source (a plain file, never one inside a data
-// archive) whole and writes it through a temporary file that replaces the
-// destination only once every byte is written: a failed write leaves the
-// old destination as it was, while a source that cannot be read deletes
-// it. The screenshot is written the same way. File operations report nothing when
+// Every name is taken relative to the game folder. Names written to are
+// checked with IsPathInsideGameFolder, so an event can create, write or
+// replace nothing outside it; a copy's source is only read, and is checked
+// with ResolvesInsideGameFolder as every other read is. A copy reads the
+// source (a plain file, never one inside a data archive) whole and writes
+// it through a temporary file that replaces the destination only once every
+// byte is written: a failed write leaves the old destination as it was,
+// while a source that cannot be read deletes it. The screenshot is written
+// the same way. File operations report nothing when
 // they fail; only the missing separators of 18 and 20 are reported.
 #include <algorithm>
 #include <cstdint>
@@ -83,9 +85,10 @@ std::string CutBefore(std::string& rest, char separator, bool emptyWithout) {
 }
 
 // The full UTF-16 path of a name inside the game folder, or empty when the
-// name is empty or leaves the game folder.
-std::u16string GameFolderFile(const std::string& name) {
-  if (name.empty() || !IsPathInsideGameFolder(name)) return std::u16string();
+// name is empty or fails `rule`: names written to take the strict rule,
+// names only read the one that lets any name resolving inside through.
+std::u16string GameFolderFile(const std::string& name, bool (*rule)(const std::string&) = IsPathInsideGameFolder) {
+  if (name.empty() || !rule(name)) return std::u16string();
   return Utf8ToWide((GameFolderPath() + name).c_str());
 }
 
@@ -122,7 +125,7 @@ void CopyGameFile(const std::string& order) {
     ReportMissingSeparator("[Copy Error] Not found \">>\"");
     return;
   }
-  const std::u16string source = GameFolderFile(order.substr(0, at));
+  const std::u16string source = GameFolderFile(order.substr(0, at), ResolvesInsideGameFolder);
   const std::u16string destination = GameFolderFile(order.substr(at + 2));
   if (destination.empty()) return;
   // A source that cannot be read (missing, refused or failing) takes the

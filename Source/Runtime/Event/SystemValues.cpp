@@ -78,7 +78,8 @@ constexpr std::array<Rule, kSystemValueCount> MakeRules() {
   set(33, 33, {Write::Special});
   set(35, 36, {Write::Special});
   set(37, 37, {Write::Int16});
-  set(39, 39, {Write::ReadOnly});
+  // 39 reads the keyboard text input's marker.
+  set(39, 39, {Write::Special});
   set(40, 41, {Write::Int16});
   set(42, 42, {Write::Clamp, 0, 3});
   set(43, 48, {Write::Special});
@@ -289,6 +290,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     }
     case 35: return GameParty().UpdateMovingFlag() ? 1 : 0;
     case 36: return state->leaderImageNumber;
+    case 39: return state->textInputMarker;
     case 43: case 45: case 46: case 47: return Downloader().status[n - 43];
     case 44: return Downloader().status[1] == 100000000 ? -1 : Downloader().status[1];
     case 48: return Downloader().state;

@@ -86,6 +86,33 @@ TEST_F(DatabaseCommandTest, WritesCombineTheCellWithTheVariable) {
   EXPECT_EQ(Cell(VariableDatabase, 1, 0), 3);
 }
 
+// A write reads the cell first whatever its operator: a row or field of
+// the user database that is not there is reported by the read and again
+// after the command (a missing field by the write too), and a plain write
+// still creates the row.
+TEST_F(DatabaseCommandTest, WritesReadTheCellFirst) {
+  struct Case {
+    const char* what;
+    std::int32_t op, data, field;
+    std::size_t reports;
+  } const cases[] = {
+      {"plain write, missing row", 0, 5, 0, 2},
+      {"added write, missing row", 1, 6, 0, 2},
+      {"plain write, missing field", 0, 1, 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = Reports();
+    Store().SetIntValue(Var(1), 9);
+    Run(250, {0, c.data, c.field, Options(c.op, 2, 0), Var(1)});
+    ASSERT_EQ(Reports(), before + c.reports);
+    EXPECT_EQ(LastReport().lines[0].rfind("Ev-1 Common-1 Line", 0), 0u) << LastReport().lines[0];
+    EXPECT_EQ(DatabaseAccessErrorFlag, 0);
+  }
+  // The plain write created the row it wrote.
+  EXPECT_EQ(Cell(UserDatabase, 5, 0), 9);
+}
+
 TEST_F(DatabaseCommandTest, ReadsNamesAndCounts) {
   // A cell: mode 2 reads into the variable as mode 0 does; modes above 2
   // read nothing.

@@ -22,6 +22,7 @@ constexpr std::int32_t kRange = 1 << 24;
 constexpr std::int32_t kMapLinked = 1 << 25;
 constexpr std::int32_t kTiled = 1 << 27;
 constexpr std::int32_t kOwnChannels = 1 << 25;
+constexpr std::int32_t kKeepColour = 1 << 24;
 constexpr std::int32_t Zoom(std::int32_t mode) { return mode << 20; }
 
 // A picture command with 25 arguments: the given ones set, the rest 0.
@@ -147,6 +148,20 @@ TEST_F(PictureCommandTest, FreeFormMoveTakesFourCorners) {
     EXPECT_EQ(moved.cornerY[k], 2 * k + 2) << k;
   }
   EXPECT_EQ(moved.zoomX, 70.0);
+}
+
+// Channels from their own arguments replace only the three channels of the
+// colour word: with the keep-colour bit beside them the picture keeps its
+// colour.
+TEST_F(PictureCommandTest, OwnChannelsKeepTheKeepColourBit) {
+  const std::int32_t channels = PackedColorOffset(50 << 16 | 150 << 8, 0);
+  for (const auto& [word, red] : {std::pair{kOwnChannels, channels}, {kOwnChannels | kKeepColour, 77}}) {
+    SCOPED_TRACE(word);
+    LivePictures_ResetForTests();
+    AddPicture(1).colorR = 77;
+    RunCommand(150, PictureArgs(1, {{2, 1}, {7, 255}, {10, 100}, {13, word}, {16, 50}, {17, 150}, {18, 0}}));
+    EXPECT_EQ(Live(1).colorR, red);
+  }
 }
 
 // Moves, erases and cancels reach only the pictures inside the range;

@@ -398,6 +398,12 @@ class KeyboardInputTest : public StringCommandTest {
     interpreter_->Run();
   }
   const GameLib::KeyInputData* Handle() const { return GameLib::GetKeyInputData(interpreter_->textInputHandle); }
+  // The input's marker, checked in the system state and as events read it
+  // (engine value 39).
+  static void ExpectMarker(std::int32_t marker) {
+    EXPECT_EQ(LiveSystemState().textInputMarker, marker);
+    EXPECT_EQ(Store().GetIntValue(9000039), marker);
+  }
 
   testsupport::HeadlessKeyboard keyboard_;
   testsupport::ScriptedInputDevices devices_;
@@ -411,7 +417,7 @@ TEST_F(KeyboardInputTest, TypedTextIsAppendedWhenConfirmed) {
   ASSERT_NE(Handle(), nullptr);
   EXPECT_EQ(GameLib::GetActiveKeyInput(), interpreter_->textInputHandle);
   EXPECT_EQ(RunState().textInput, 1);
-  EXPECT_EQ(LiveSystemState().textInputMarker, 1);
+  ExpectMarker(1);
   EXPECT_EQ(Text(Str(0)), "前");
   keyboard_.Type(u"た\\b");
   Frame();
@@ -426,7 +432,7 @@ TEST_F(KeyboardInputTest, TypedTextIsAppendedWhenConfirmed) {
             "前た\x01\x02\x01"
             "b");
   EXPECT_EQ(RunState().textInput, 0);
-  EXPECT_EQ(LiveSystemState().textInputMarker, 0);
+  ExpectMarker(0);
   EXPECT_EQ(interpreter_->textInputHandle, 0);
   EXPECT_EQ(GameLib::GetActiveKeyInput(), -1);
 }
@@ -478,7 +484,7 @@ TEST_F(KeyboardInputTest, CancellingKeepsOnlyTheOldTextWhereItIsAllowed) {
     EXPECT_EQ(interpreter_->IsIdle(), c.ends);
     EXPECT_EQ(Text(Str(0)), "前");
     EXPECT_EQ(RunState().textInput, c.ends ? 0 : 1);
-    EXPECT_EQ(LiveSystemState().textInputMarker, c.ends ? -1 : 1);
+    ExpectMarker(c.ends ? -1 : 1);
     // An input still open ends as cancelled with its interpreter.
     interpreter_.reset();
     EXPECT_EQ(GameLib::GetActiveKeyInput(), -1);

@@ -162,6 +162,17 @@ TEST_F(SystemCommandTest, CopiesStayInsideTheGameFolder) {
   Run(18, "A.TXT>>copy\\v[1].txt");
   EXPECT_EQ(folder_.ReadFile("copy7.txt"), "new");
 
+  // The source is only read: any name that resolves inside the game
+  // folder is copied from, though no file of that name may be written.
+  for (const auto& [source, file] :
+       {std::pair{"hp50%.txt", "hp50%.txt"}, {"wait..txt", "wait..txt"}, {"Text/./c.txt", "Text/c.txt"}}) {
+    SCOPED_TRACE(source);
+    folder_.WriteFile(file, file);
+    folder_.WriteFile("Save/b.txt", "old");
+    Run(18, std::string(source) + ">>Save/b.txt");
+    EXPECT_EQ(folder_.ReadFile("Save/b.txt"), file);
+  }
+
   // A source that cannot be read deletes the destination and copies
   // nothing.
   folder_.WriteFile("Save/b.txt", "old");

@@ -12,6 +12,7 @@
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/Scene.h"
 #include "ShellTestSupport.h"
+#include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/MapWriter.h"
 #include "Support/ScriptedInputDevices.h"
@@ -134,13 +135,19 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
 }
 
-// A frame whose interpreters end the game, ask for a reload or swap the
-// state stops after them: nothing more is updated, flushed or drawn.
+// A frame whose interpreters end the game, ask for a reload, swap the
+// state or return to the title stops after them: nothing more is updated,
+// flushed or drawn.
 TEST_F(SceneTest, FramesStopAfterTheInterpreters) {
   const std::function<void()> stops[] = {
       [] { RunState().mode = -1; },
       [] { RunState().reloadPending = 1; },
       [] { StateReplacedFlag = true; },
+      [] {
+        // The main interpreter runs the return to the title.
+        RunState().mode = 1;
+        LiveSystemState().mainInterpreter.StartOwnList(testsupport::CommandListBuilder().Add(174).Build(), -1, -1);
+      },
   };
   for (const auto& stop : stops) {
     RunState_ResetForTests();
@@ -412,6 +419,45 @@ TEST_F(SceneTest, FrameRunsTheWindowsAndTheLoopResetClosesThem) {
   EXPECT_EQ(RunState().windowOpen, 0);
   EXPECT_FALSE(waiting.waitMessage);
   EXPECT_EQ(waiting.branchResults[3], 2);
+}
+
+// An interpreter reset while a message with a choice waits for the event
+// it calls closes both windows: nothing would go on from their answers.
+TEST_F(SceneTest, AResetInterpreterClosesTheWindowsItWaitsFor) {
+  CommonEventList().assign(1, CommonEvent());
+  CommonEventList()[0].commands =
+      testsupport::CommandListBuilder().Add(101, {}, {"Hi"}).Add(102, {2 | (3 << 4)}, {"A", "B"}).Build();
+  RunState().mode = 1;
+  Game_Interpreter caller;
+  caller.StartOwnList(testsupport::CommandListBuilder().Add(210, {500000, 0}).Build(), -1, -1);
+  caller.Run();
+  RunOneFrame();
+  const Game_MessageExchange& exchange = RunState().message;
+  ASSERT_EQ(scene_->messageWindow.open, 1);
+  ASSERT_FALSE(exchange.pendingChoices.empty());  // shown once the message is out
+
+  caller.Reset();
+  EXPECT_EQ(scene_->messageWindow.open, 0);
+  EXPECT_EQ(scene_->choiceWindow.open, 0);
+  EXPECT_EQ(RunState().windowOpen, 0);
+  EXPECT_EQ(exchange.messageInterpreter, nullptr);
+  EXPECT_EQ(exchange.choiceInterpreter, nullptr);
+  EXPECT_TRUE(exchange.pendingMessage.empty());
+  EXPECT_TRUE(exchange.pendingChoices.empty());
+  RunOneFrame();
+  EXPECT_EQ(scene_->messageWindow.open, 0);
+  EXPECT_EQ(scene_->choiceWindow.open, 0);
+
+  // A message that stays up while its list goes on (under a choice of
+  // empty options) stays when the interpreter is reset.
+  Game_Interpreter done;
+  done.StartOwnList(testsupport::CommandListBuilder().Add(101, {}, {"Hi"}).Add(102, {2 | (4 << 4)}, {""}).Build(), -1,
+                    -1);
+  done.Run();
+  ASSERT_FALSE(done.waitMessage);
+  RunOneFrame();
+  done.Reset();
+  EXPECT_EQ(scene_->messageWindow.open, 1);
 }
 
 // A drawn frame draws the open text input of a parallel interpreter too,
