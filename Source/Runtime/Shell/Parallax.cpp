@@ -194,6 +194,8 @@ void Game_ParallaxLayer::Draw() {
   // A pending file text replaces whatever the number names. Selecting the
   // number first would load that row's image and write its file name and
   // speeds over the text's, so the text would bring the old image back.
+  // The number counts as shown, so a text that fails to load leaves the
+  // layer empty instead of selecting the row at the next draw.
   if (s.change) {
     shownNumber = s.number;
     Load();
