@@ -140,6 +140,20 @@ bool QueueFontSetup(const FontCreateSettingsRecord* settings, int handle, const 
 
 constexpr std::uint16_t kCodePageOfCharSet[8] = {0xFFFF, 932, 949, 950, 936, 1252, 32764, 65001};
 
+// The type, size, thickness and edge size a set-up stores for what it is
+// asked: -1 for the type and any negative size or thickness take their
+// defaults, an 8-bit screen drops antialiasing, and only edge types keep
+// an edge (1 when asked for a negative one).
+struct SettledFontValues {
+  int type, size, thickness, edgeSize;
+};
+SettledFontValues SettleFontValues(int type, int size, int thickness, int edgeSize) {
+  if (type == -1) type = DX_FONTTYPE_NORMAL;
+  if (GetScreenColorBits() == 8) type = FontType_HasEdge(type) ? DX_FONTTYPE_EDGE : DX_FONTTYPE_NORMAL;
+  return {type, size < 0 ? 16 : size, thickness < 0 ? 6 : thickness,
+          !FontType_HasEdge(type) ? 0 : edgeSize < 0 ? 1 : edgeSize};
+}
+
 }  // namespace
 
 FontHandleData* Font_HandleDataDirect(int handle) {
@@ -311,14 +325,16 @@ int EnsureDefaultFont() {
     if (font != nullptr && s.builtinFallback != 0) {
       if (Font_BuiltinGlyphsExist()) return 0;
     } else if (font != nullptr) {
-      const int type = s.type < 0 ? DX_FONTTYPE_NORMAL : s.type;
-      const int size = s.size == -1 ? 16 : s.size;
-      const int thickness = s.thickness == -1 ? 6 : s.thickness;
-      const int edge = s.edgeSize == -1 ? 1 : s.edgeSize;
-      // The font keeps the italic value in one byte.
-      const bool same = (s.face[0] == 0 || SameFaceName(s.face, font->faceName)) && type == font->type &&
-                        size == font->base.size && thickness == font->base.thickness && s.charSetChanged == 0 &&
-                        (!FontType_HasEdge(type) || edge == font->edgeSize) &&
+      // The settings as a set-up would store them, so that a value it
+      // settles (a size of -2 becomes 16) matches the font made from it.
+      const SettledFontValues want =
+          SettleFontValues(s.type, s.size, s.thickness, FontType_HasEdge(s.type) ? s.edgeSize : -1);
+      // The font keeps its size and thickness in 16 bits and the italic
+      // value in one byte.
+      const bool same = (s.face[0] == 0 || SameFaceName(s.face, font->faceName)) && want.type == font->type &&
+                        static_cast<std::uint16_t>(want.size) == font->base.size &&
+                        static_cast<std::uint16_t>(want.thickness) == font->base.thickness &&
+                        s.charSetChanged == 0 && want.edgeSize == font->edgeSize &&
                         static_cast<std::uint8_t>(s.italic) == font->base.italic;
       if (same) return 0;
     }
@@ -392,9 +408,7 @@ int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const 
                     int thickness, int type, int charSet, int edgeSize, int italic, int asyncFlag) {
   FontHandleData* font = FontDataOf(handle);
   if (font == nullptr) return -1;
-  if (type == -1) type = DX_FONTTYPE_NORMAL;
-  if (size < 0) size = 16;
-  if (thickness < 0) thickness = 6;
+  const SettledFontValues settled = SettleFontValues(type, size, thickness, edgeSize);
 
   int autoCharSet = 0;
   std::uint16_t codePage = 0xFFFF;
@@ -404,15 +418,14 @@ int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const 
   } else {
     codePage = kCodePageOfCharSet[charSet];
   }
-  if (GetScreenColorBits() == 8) type = FontType_HasEdge(type) ? DX_FONTTYPE_EDGE : DX_FONTTYPE_NORMAL;
 
-  font->base.size = static_cast<std::uint16_t>(size);
-  font->base.thickness = static_cast<std::uint16_t>(thickness);
+  font->base.size = static_cast<std::uint16_t>(settled.size);
+  font->base.thickness = static_cast<std::uint16_t>(settled.thickness);
   font->base.italic = static_cast<std::uint8_t>(italic);
   font->base.charSet = static_cast<std::uint16_t>(charSet);
   font->base.codePage = codePage;
-  font->type = type;
-  font->edgeSize = !FontType_HasEdge(type) ? 0 : edgeSize < 0 ? 1 : edgeSize;
+  font->type = settled.type;
+  font->edgeSize = settled.edgeSize;
   font->spacing = 0;
   font->lineSpacingSet = 0;
   font->lineSpacing = 0;

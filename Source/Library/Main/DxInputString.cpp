@@ -357,8 +357,14 @@ int ClassifyTextUnit(const char16_t* text, int index) {
   if (index < 0) return -1;
   for (int i = 0; i <= index; ++i)
     if (text[i] == 0) return -1;
+  // The text reaches at least one unit past `index` unless that unit ends it.
+  return ClassifyTextUnitIn(text, text[index + 1] != 0 ? index + 2 : index + 1, index);
+}
+
+int ClassifyTextUnitIn(const char16_t* text, int length, int index) {
+  if (index < 0 || index >= length) return -1;
   const char16_t unit = text[index];
-  if (IsHighSurrogate(unit) && IsLowSurrogate(text[index + 1])) return 1;
+  if (IsHighSurrogate(unit) && index + 1 < length && IsLowSurrogate(text[index + 1])) return 1;
   if (IsLowSurrogate(unit) && index > 0 && IsHighSurrogate(text[index - 1])) return 2;
   return 0;
 }

@@ -192,6 +192,9 @@ bool IsCursorKeyCode(char16_t unit);
 int CountCharsBefore(const char16_t* text, int units);
 // 0 a whole character, 1 a pair's first unit, 2 its second, -1 at or past the end.
 int ClassifyTextUnit(const char16_t* text, int index);
+// The same within the first `length` units of a text: decided by the unit
+// and its two neighbours, so that a walk through a long text stays linear.
+int ClassifyTextUnitIn(const char16_t* text, int length, int index);
 void RestartCursorBlink();
 
 int InitTextInput();

@@ -46,9 +46,9 @@ void ClearSelection(KeyInputData& k) {
 }
 
 // Units of the character at `pos` and of the one before it.
-int UnitsAt(const KeyInputData& k, int pos) { return ClassifyTextUnit(k.text, pos) == 1 ? 2 : 1; }
+int UnitsAt(const KeyInputData& k, int pos) { return ClassifyTextUnitIn(k.text, k.length, pos) == 1 ? 2 : 1; }
 int UnitsBefore(const KeyInputData& k, int pos) {
-  return pos >= 2 && ClassifyTextUnit(k.text, pos - 1) == 2 ? 2 : 1;
+  return pos >= 2 && ClassifyTextUnitIn(k.text, k.length, pos - 1) == 2 ? 2 : 1;
 }
 
 int LineStart(const KeyInputData& k, int pos) {

@@ -112,7 +112,9 @@ void StartInside(const Pen& pen, int& x, int& y) {
   }
 }
 
-int UnitsAt(const char16_t* text, int pos) { return ClassifyTextUnit(text, pos) == 1 ? 2 : 1; }
+// The layout walks positions inside the text, so the text reaches the unit
+// after `pos` (or its terminator stands there).
+int UnitsAt(const char16_t* text, int pos) { return ClassifyTextUnitIn(text, pos + 2, pos) == 1 ? 2 : 1; }
 
 struct TextColors {
   std::uint32_t text, edge, selectedText, selectedEdge, selectionBack;

@@ -117,7 +117,7 @@ constexpr std::array<Rule, kSystemValueCount> MakeRules() {
 }
 constexpr std::array<Rule, kSystemValueCount> kRules = MakeRules();
 
-std::int32_t TileSize() { return GameBasicSettings().TileSize(); }
+std::int32_t TileSize() { return MapChipSize(); }
 std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).

@@ -99,8 +99,7 @@ std::int32_t AvailableMemoryMiB() {
 std::int32_t EventUnderMouse() {
   const Game_Map& map = CurrentMap();
   const Game_InputState& input = InputState();
-  const std::int32_t tile = GameBasicSettings().TileSize();
-  if (tile <= 0) return -1;
+  const std::int32_t tile = MapChipSize();
   const std::int64_t width = std::int64_t{map.width} * tile;
   const std::int64_t height = std::int64_t{map.height} * tile;
   if (width <= 0 || height <= 0) return -1;
@@ -176,7 +175,7 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
     case 10: return character->characterId;
     case 11: {
       const BasicSettings& settings = GameBasicSettings();
-      const std::int64_t tile = settings.TileSize();
+      const std::int64_t tile = MapChipSize();
       const std::int64_t wrapX = std::max<std::int64_t>(map.width * tile, 1);
       const std::int64_t wrapY = std::max<std::int64_t>(map.height * tile, 1);
       const std::int64_t sx = character->GetScreenX(true) % wrapX;

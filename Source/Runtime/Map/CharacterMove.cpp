@@ -516,7 +516,10 @@ void Game_Character::FaceVector(std::int32_t dx, std::int32_t dy) {
   if (!eightDirectionChips || directionFix) return;
   // Tenths of a degree clockwise from up; the divisor is the ten-digit
   // value of pi so that octant borders fall where the game expects them.
-  const double degrees = std::atan2(static_cast<double>(dx), -static_cast<double>(dy)) / 3.1415926535 * 1800 + 3600;
+  // The vertical part is negated as an integer: a zero vector then reads
+  // atan2(0, +0) and faces up, where -0.0 would turn it down.
+  const double up = static_cast<double>(-static_cast<std::int64_t>(dy));
+  const double degrees = std::atan2(static_cast<double>(dx), up) / 3.1415926535 * 1800 + 3600;
   const std::int32_t a = static_cast<std::int32_t>(degrees) % 3600;
   static constexpr std::int16_t kOctants[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};
   direction = kOctants[(a + 225) / 450];

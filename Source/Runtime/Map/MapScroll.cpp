@@ -126,7 +126,7 @@ void Game_Map::UpdateShake() {
 }
 
 void Game_Map::UpdateShakeOffsets() {
-  const std::int64_t chip = GameBasicSettings().TileSize();
+  const std::int64_t chip = MapChipSize();
   shakeOffsetX = static_cast<std::int32_t>(chip * shake[1].offset / 2048);
   shakeOffsetY = static_cast<std::int32_t>(chip * shake[0].offset / 2048);
 }

@@ -202,12 +202,12 @@ Game_SystemState::Game_SystemState() {
 }
 
 void Game_SystemState::ResetDefaults() {
-  const BasicSettings& settings = GameBasicSettings();
   const std::int32_t tile = MapChipSize();
   const std::int32_t scale = PixelScale > 0 ? PixelScale : 1;
-  // The screen is the game's size times the scale, so this is the game's
-  // own width.
-  const std::int32_t width = settings.ScreenWidth();
+  // The width of the screen the game draws on: the window the start-up
+  // chose (a snapped standard size where the game asks for it) without its
+  // doubling.
+  const std::int32_t width = MapViewWidth();
   values[kEvMessageFontSize] = width >= 800 ? 28 : width >= 640 ? 22 : 12;
   values[kEvLineSpacing] = width >= 640 ? 10 : 5;
 

@@ -9,6 +9,7 @@
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/MessageRenderer.h"
@@ -52,7 +53,7 @@ constexpr std::int32_t kOldContentPadding = 26;
 
 bool NewerLayout() { return DataVersionFollows(DataVersionRule::ChoiceWindowMargins); }
 
-std::int32_t OldInset() { return 4 * GameBasicSettings().TileSize() / 10 + 2; }
+std::int32_t OldInset() { return 4 * MapChipSize() / 10 + 2; }
 
 std::int32_t Wrap(std::int32_t value, std::int32_t count) { return ((value % count) + count) % count; }
 
@@ -266,7 +267,7 @@ void Game_ChoiceWindow::Update() {
     } else if (values[kFrameShownValue] == 1) {
       frameShown = 1;
     }
-    const std::int32_t tile = GameBasicSettings().TileSize();
+    const std::int32_t tile = MapChipSize();
     const std::int32_t m = WindowMagnification();
     windowX = (values[kChoiceXValue] == -1 ? 10 * tile : values[kChoiceXValue]) - contentWidth / 2;
     windowY = values[kChoiceYValue] == -1 ? 170 / m - contentHeight / 2 : values[kChoiceYValue];

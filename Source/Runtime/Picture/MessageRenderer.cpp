@@ -11,6 +11,7 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
@@ -149,7 +150,7 @@ class MessageLayout {
   const bool halfSizeFonts_ = FontCache().textScalePercent == 200;
   const std::int32_t u_ = halfSizeFonts_ ? magnification_ : 2 * magnification_;
   const std::int32_t spacingSetting_ = settings_.ByteAt(kLetterSpacingByte);
-  const std::int32_t tile_ = settings_.TileSize();
+  const std::int32_t tile_ = MapChipSize();
   // The screen in device pixels (the game screen times its doubling), as
   // the glyph positions are, rounded down to whole game pixels.
   const std::int32_t screenWidth_ = WholeGamePixels(DeviceScreenWidth());

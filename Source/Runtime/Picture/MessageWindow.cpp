@@ -7,6 +7,7 @@
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/MessageRenderer.h"
@@ -133,7 +134,6 @@ void Game_MessageWindow::Draw() {
   TextGraphics& graphics = CurrentTextGraphics();
   if (cursorLoaded != 0 && cursorVisible != 0) {
     const std::int32_t* values = LiveSystemState().values;
-    const BasicSettings& settings = GameBasicSettings();
     const std::int32_t m = WindowMagnification();
     const std::int32_t frames = std::max(1, cursorFrames);
     if (SoftModeInForce() != 0) {
@@ -154,7 +154,7 @@ void Game_MessageWindow::Draw() {
     if (values[kWindowYValue] == -1) {
       // The default place sits at the bottom of a screen 15 tiles high.
       top = static_cast<std::int32_t>(screenHeight * 14.2 / 15.0);
-      bottom = (frameHeight + static_cast<std::int32_t>(14.2 * settings.TileSize())) * m;
+      bottom = (frameHeight + static_cast<std::int32_t>(14.2 * MapChipSize())) * m;
     } else {
       const std::int32_t wanted = static_cast<std::int16_t>(values[kPauseCursorYValue]) + values[kWindowYValue];
       top = std::max(0, std::min(static_cast<std::int32_t>(screenHeight * 14.5 / 15.0), wanted));

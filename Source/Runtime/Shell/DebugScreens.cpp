@@ -53,7 +53,7 @@ std::string CopyStringPictureToClipboard() {
   } else {
     std::vector<Game_Picture>& pictures = LivePictures().pictures;
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
-      if (it->number < 0 || it->isString == 0 || it->drawnOpacity <= 0) continue;
+      if (it->isString == 0 || it->drawnOpacity <= 0) continue;
       if (it->GetCurrentValue(kMouseOverProperty) <= 0) continue;
       text = StripControlRuns(GetPictureText(it->number));
       break;

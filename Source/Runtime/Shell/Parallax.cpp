@@ -191,8 +191,17 @@ void Game_ParallaxLayer::Scroll() {
 
 void Game_ParallaxLayer::Draw() {
   Settings s = Live();
-  if (shownNumber != s.number) Select();
-  if (s.change) Load();
+  // A pending file text replaces whatever the number names. Selecting the
+  // number first would load that row's image and write its file name and
+  // speeds over the text's, so the text would bring the old image back.
+  // The number counts as shown, so a text that fails to load leaves the
+  // layer empty instead of selecting the row at the next draw.
+  if (s.change) {
+    shownNumber = s.number;
+    Load();
+  } else if (shownNumber != s.number) {
+    Select();
+  }
   const std::int32_t graph = Graph();
   if (s.number == -1 || image == -1 || graph == -1) return;
 

@@ -15,6 +15,7 @@
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/FunctionKeys.h"
@@ -53,7 +54,7 @@ void ShowNotice(const std::string& fileName) {
                     static_cast<int>(GameLib::MakeScreenColor(0, 90, 0)), 1);
   GameLib::SetBlendModeAndParam(0, 255);
   // Small screens of 16-pixel chips lift the two lines a little.
-  const std::int32_t lift = GameBasicSettings().TileSize() == 16 && m <= 2 ? -10 * m : 0;
+  const std::int32_t lift = MapChipSize() == 16 && m <= 2 ? -10 * m : 0;
   const unsigned white = GameLib::MakeScreenColor(255, 255, 255);
   const struct {
     const std::string& text;

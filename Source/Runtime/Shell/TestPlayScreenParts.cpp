@@ -2,6 +2,7 @@
 
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/TextGraphics.h"
@@ -20,7 +21,7 @@ ScreenMeasures Measure() {
   screen.width = g_Shell.windowWidth;
   screen.height = g_Shell.windowHeight;
   screen.scale = PixelScale > 0 ? PixelScale : 1;
-  screen.chip = GameBasicSettings().TileSize();
+  screen.chip = MapChipSize();
   return screen;
 }
 

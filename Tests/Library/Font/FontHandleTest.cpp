@@ -200,6 +200,34 @@ TEST_F(FontHandleTest, TheDefaultFontIsMadeAgainOnlyWhenASettingDiffersFromIt) {
   EXPECT_EQ(Data(-2)->spacing, 4);
 }
 
+// A default setting that a set-up settles (any negative size or
+// thickness, a negative type other than -1) is compared as the font holds
+// it: the default font made from it stays while the setting stays.
+TEST_F(FontHandleTest, TheDefaultFontMadeFromASettledValueStays) {
+  StartFonts();
+  struct Case {
+    const char* what;
+    int (*set)(int);
+    int value;
+  };
+  const Case cases[] = {
+      {"size -2", SetDefaultFontSize, -2},
+      {"thickness -3", SetDefaultFontThickness, -3},
+      {"type -2", SetDefaultFontType, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.set(c.value), 0);
+    const int first = GetDefaultFontHandle();
+    ASSERT_NE(first, -1);
+    EXPECT_EQ(GetDefaultFontHandle(), first);
+    EXPECT_EQ(GetDefaultFontHandle(), first);
+    EXPECT_EQ(IsFontHandleValid(first), 1);
+  }
+  EXPECT_EQ(Data(-2)->base.size, 16);
+  EXPECT_EQ(Data(-2)->base.thickness, 6);
+}
+
 TEST_F(FontHandleTest, AnItalicValueIsKeptAsGivenAndTheDefaultFontMadeWithItStays) {
   EXPECT_EQ(RecreateAllFontHandles(), -1);  // no font handle type yet
   StartFonts();

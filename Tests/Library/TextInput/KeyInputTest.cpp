@@ -250,6 +250,11 @@ TEST(TextUnitTest, PairsCountOnceAndUnitsAreClassified) {
   EXPECT_EQ(CountCharsBefore(text, 2), 2);  // the pair's first half alone still counts
   const int expected[] = {0, 1, 2, 0, -1, -1};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(ClassifyTextUnit(text, i), expected[i]) << i;
+  // With a known length: the same within it; a length that cuts the pair
+  // leaves its first half a character of its own.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ClassifyTextUnitIn(text, 4, i), expected[i]) << i;
+  EXPECT_EQ(ClassifyTextUnitIn(text, 2, 1), 0);
+  EXPECT_EQ(ClassifyTextUnitIn(text, 2, 2), -1);
   for (char16_t code : {kCodeDelete, kCodeLeft, kCodeHome, kCodePageDown}) EXPECT_TRUE(IsCursorKeyCode(code));
   for (char16_t code : {kCodeBackspace, kCodeEnter, char16_t{u'a'}}) EXPECT_FALSE(IsCursorKeyCode(code));
 }

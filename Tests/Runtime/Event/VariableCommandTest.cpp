@@ -354,6 +354,60 @@ TEST_F(VariableCommandTest, EventUnderTheMouseFollowsEachEventsOwnHeight) {
   }
 }
 
+// Game.dat's tile byte counts only when tiles of that size can be drawn;
+// with any other byte every reader takes the size the map uses: the scroll
+// engine values, the window places the engine values default to, the map's
+// shake offsets and the queries of a character on the screen and of the
+// event under the mouse.
+TEST_F(VariableCommandTest, AnUnusableTileByteReadsAsTheMapsTileSize) {
+  g_Shell.windowWidth = 640;
+  g_Shell.windowHeight = 480;
+  g_Shell.tileSize = 32;
+  Game_Map& map = CurrentMap();
+  map.width = 30;
+  map.height = 20;
+  MapEventData record;
+  record.number = 3;
+  record.x = 2;
+  record.y = 2;
+  record.pages.assign(1, EventPage{});
+  map.events.emplace_back(0, record);
+  testsupport::ScriptedInputDevices devices;
+  devices.mouseX = 80;
+  devices.mouseY = 88;
+  Game_InputState::Update();
+  const auto readings = [&map] {
+    std::vector<std::int32_t> values;
+    map.scrollX = map.scrollY = 0;
+    Run(124, {Var(1), 1 << 12, -2, 11});  // the leader on the screen
+    values.push_back(V(1));
+    Run(124, {Var(1), 3 << 12, 13, 0});  // the event under the mouse
+    values.push_back(V(1));
+    map.scrollX = 700 * 4;
+    map.scrollY = 100 * 4;
+    values.push_back(Store().GetIntValue(9000104));
+    values.push_back(Store().GetIntValue(9000105));
+    Store().SetIntValue(9000104, 300);
+    values.push_back(map.scrollX);
+    for (std::int32_t n : {1, 2, 3}) {
+      Store().SetIntValue(9000000 + n, -1);
+      values.push_back(Store().GetIntValue(9000000 + n));
+    }
+    map.shake[1].offset = 1024;
+    map.UpdateShakeOffsets();
+    values.push_back(map.shakeOffsetX);
+    return values;
+  };
+  GameBasicSettings().bytes[BasicSettings::kTileSize] = 32;
+  const std::vector<std::int32_t> at32 = readings();
+  EXPECT_EQ(at32, (std::vector<std::int32_t>{1, 3, -260, 100, 1200, 16, 304, 320, 16}));
+  for (std::uint8_t unusable : {0, 20}) {
+    SCOPED_TRACE(int{unusable});
+    GameBasicSettings().bytes[BasicSettings::kTileSize] = unusable;
+    EXPECT_EQ(readings(), at32);
+  }
+}
+
 // Character fields 16-22: the pattern column shown for each chip kind,
 // whether the character moves, and what its sprite holds.
 TEST_F(VariableCommandTest, CharacterAnimationAndSpriteFields) {

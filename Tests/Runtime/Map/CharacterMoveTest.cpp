@@ -471,8 +471,8 @@ TEST_F(CharacterMoveTest, Facing) {
     std::int32_t dx, dy;
     std::int16_t direction;
   };
-  const Vector vectors[] = {{0, -5, 8}, {3, -3, 9}, {4, 0, 6}, {2, 2, 3}, {0, 1, 2},
-                            {-2, 2, 1}, {-1, 0, 4}, {-3, -3, 7}, {1, -3, 8}, {1, -2, 9}};
+  const Vector vectors[] = {{0, -5, 8}, {3, -3, 9},  {4, 0, 6},  {2, 2, 3},  {0, 1, 2}, {-2, 2, 1},
+                            {-1, 0, 4}, {-3, -3, 7}, {1, -3, 8}, {1, -2, 9}, {0, 0, 8}};
   for (const Vector& v : vectors) {
     SCOPED_TRACE(std::to_string(v.dx) + "," + std::to_string(v.dy));
     Game_Character character;

@@ -203,6 +203,21 @@ TEST_F(PartyTest, TheLeaderWrapsOnALoopingMap) {
   EXPECT_EQ(map.scrollX, 10 * 32 * 4);
 }
 
+// Followers of eight-facing chips turn by the leader's pixel moves of
+// their place in the trail; right after a gather the trail holds no entry
+// for any of them, and the zero move they take faces up.
+TEST_F(PartyTest, FollowersWithoutATrailEntryFaceUpOnTheFirstPixelMove) {
+  EventMap(12, 8, {});
+  SetByte(1, 8);  // eight-facing chip sheets
+  Game_Player& party = WalkingParty();
+  party.MovePrecise(4, 0);
+  Frame({});
+  EXPECT_EQ(party.pixelHistoryX.size(), 1u);
+  std::string directions;
+  for (const Game_Character& follower : party.followers) directions += std::to_string(follower.direction) + " ";
+  EXPECT_EQ(directions, "8 8 8 8 8 ");
+}
+
 // A pixel move that bumps into a touch event starts it.
 TEST_F(PartyTest, PixelMovesTouchWhatTheyRunInto) {
   EventMap(12, 8, {EventAt(1, 3, 2, {PageOf(kTriggerLeaderTouch, 100)})});

@@ -9,6 +9,8 @@
 #include "DxSoftImage.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Picture/TextControlCodes.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Support/SystemStateSectionWriter.h"
@@ -331,21 +333,32 @@ TEST_F(SystemStateTest, ResetDefaultsClampTheFrameSkipOfTheLiveState) {
 }
 
 TEST_F(SystemStateTest, DefaultsFollowTheScreenAndTheDataVersion) {
+  // The screen is the window's width over the magnification, whatever
+  // width Game.dat gives before the window is snapped.
   struct Case {
-    std::int16_t width, version;
+    int windowWidth, scale;
+    std::int16_t version;
     std::int32_t fontSize, lineSpacing, margin;
   };
   const Case cases[] = {
-      {320, 231, 12, 5, 14}, {640, 231, 22, 10, 14}, {799, 229, 22, 10, -999}, {800, 300, 28, 10, 14},
+      {640, 2, 231, 12, 5, 7},
+      {640, 1, 231, 22, 10, 14},
+      {799, 1, 229, 22, 10, -999},
+      {800, 1, 300, 28, 10, 14},
   };
+  const int keptWidth = g_Shell.windowWidth;
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 630;
   for (const Case& c : cases) {
-    GameBasicSettings().int16s[BasicSettings::kScreenWidth] = c.width;
+    g_Shell.windowWidth = c.windowWidth;
+    PixelScale = c.scale;
     GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = c.version;
     const Game_SystemState state;
-    EXPECT_EQ(state.values[8], c.fontSize) << c.width;
-    EXPECT_EQ(state.values[23], c.lineSpacing) << c.width;
+    EXPECT_EQ(state.values[8], c.fontSize) << c.windowWidth << " " << c.scale;
+    EXPECT_EQ(state.values[23], c.lineSpacing) << c.windowWidth << " " << c.scale;
     EXPECT_EQ(state.values[26], c.margin) << c.version;
   }
+  g_Shell.windowWidth = keptWidth;
+  PixelScale = 1;
   const Game_SystemState state;
   EXPECT_EQ(state.values[1], -1);
   EXPECT_EQ(state.values[37], 2);

@@ -10,6 +10,7 @@
 
 #include "MessageWindowTestSupport.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Shell/GameMain.h"
 #include "Support/CommandListBuilder.h"
 
 namespace {
@@ -119,6 +120,16 @@ TEST_F(ChoiceWindowTest, FrameFadesInAndCursorShowsOnTheChosenLine) {
   const std::vector<std::string> calls = Frame();
   ASSERT_EQ(calls.size(), 11u);
   EXPECT_EQ(calls[0].substr(0, 8), "Blend 2 ");
+}
+
+// A tile byte the program cannot draw leaves the map at its tile size, and
+// the default place across follows it: the window is centred on 10 tiles
+// of 32. (The same byte read as the line-spacing ratio is taken as it is.)
+TEST_F(ChoiceWindowTest, AnUnusableTileByteKeepsTheDefaultPlace) {
+  g_Shell.tileSize = 32;
+  GameBasicSettings().bytes[BasicSettings::kTileSize] = 0;
+  Show({"Yes", "No", "Maybe"});
+  EXPECT_EQ(window_.originX, 295.0f);
 }
 
 // Up and down wrap and skip options whose line is empty; each press plays

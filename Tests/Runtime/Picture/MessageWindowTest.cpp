@@ -230,6 +230,15 @@ TEST_F(MessageWindowTest, PlacesTextAndCursorInDevicePixels) {
        {"Blend 0 255", "SubGraph 0 16 16 16 100 -> 102", "Stretch 304 300 336 332 102", "DeleteGraph 102"}},
       {640, 480, 32, -200, false, -200.0f, {"Blend 0 255", "Rect 152 0 0 16 16 16 100"}},
       {640, 480, 32, 900, false, 900.0f, {"Blend 0 255", "Rect 152 464 0 16 16 16 100"}},
+      // A tile byte that cannot be drawn counts as the map's 32: the frame
+      // ends at (16 + 14.2 x 32) x 2.
+      {320,
+       240,
+       0,
+       -1,
+       false,
+       304.0f,
+       {"Blend 0 255", "SubGraph 0 16 16 16 100 -> 103", "Stretch 304 454 336 940 103", "DeleteGraph 103"}},
   };
   std::int32_t* values = LiveSystemState().values;
   values[5] = 160;  // pause cursor x

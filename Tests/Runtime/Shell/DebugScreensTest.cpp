@@ -4,9 +4,11 @@
 #include <string>
 
 #include "../Event/EventTestSupport.h"
+#include "../Picture/PictureSourceTestSupport.h"
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/DebugScreens.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FunctionKeys.h"
@@ -211,6 +213,59 @@ TEST_F(DebugScreensTest, F2CopiesTheChoiceUnderTheCursorWhenAllowed) {
   EXPECT_EQ(CopyStringPictureToClipboard(), "");
   EXPECT_EQ(host_.host().GetClipboardText(), std::u16string(u"Yes!"));
   GameInput_ResetForTests();
+}
+
+// Without a choice under the cursor F2 copies the text of the topmost
+// string picture under the mouse that its last drawing showed, whatever
+// its number: pictures below 0 are drawn in the map scene.
+class F2StringPictureTest : public PictureSourceTest {
+ protected:
+  void TearDown() override {
+    RunState_ResetForTests();
+    GameInput_ResetForTests();
+    PictureSourceTest::TearDown();
+  }
+  // Draws every band the frame draws.
+  static void DrawAllPictures() {
+    for (std::int32_t layer :
+         {kPictureLayerUnderTiles, kPictureLayerMap, kPictureLayerBelowWindows, kPictureLayerAboveWindows})
+      DrawPictures(layer);
+  }
+  testsupport::ScopedHeadlessHost host_;
+};
+
+TEST_F(F2StringPictureTest, CopiesTheTopmostShownStringPictureUnderTheMouse) {
+  IniSettings().selectedTextToClipBoardF2 = 1;
+  IniSettings().clipBoardUse = 1;
+  RunState().lastChoiceResult = -1;
+  InputState().mouseX = 35;
+  InputState().mouseY = 45;
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> numbers;  // string pictures at (30, 40), texts "P<number>"
+    std::int32_t hidden;                // a picture drawn at opacity 0, or 0 for none
+    std::string copied;
+  };
+  const Case cases[] = {
+      {"a negative number", {-5}, 0, "P-5"},
+      {"the topmost of three", {-100000, -5, 7}, 0, "P7"},
+      {"a hidden one passed over", {-100000, -5}, -5, "P-100000"},
+      {"nothing shown", {-5}, -5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LivePictures_ResetForTests();
+    ASSERT_TRUE(host_.host().SetClipboardText(u"before"));
+    for (std::int32_t number : c.numbers) {
+      PictureShowArgs args = At(30, 40);
+      if (number == c.hidden) args.opacity = 0;
+      ShowStringPictures(number, number, "P" + std::to_string(number), args);
+    }
+    DrawAllPictures();
+    EXPECT_EQ(CopyStringPictureToClipboard(), c.copied);
+    const std::string onClipboard = c.copied.empty() ? "before" : c.copied;
+    EXPECT_EQ(host_.host().GetClipboardText(), std::u16string(onClipboard.begin(), onClipboard.end()));
+  }
 }
 
 }  // namespace

@@ -443,6 +443,38 @@ TEST_F(DataFolderArchives, AnUnknownTileSizeKeepsTilesOf32) {
   }
 }
 
+// The message font size and line spacing follow the screen the game draws
+// on: a game snapped to a standard window takes that window's defaults, a
+// doubled 320 x 240 game those of its own size.
+TEST_F(DataFolderArchives, MessageDefaultsFollowTheSnappedScreen) {
+  std::filesystem::create_directories(folder_ / "BasicData");
+  struct Case {
+    std::int16_t width, height;
+    int windowWidth;
+    std::int32_t fontSize, lineSpacing;
+  };
+  for (const Case& c : {Case{630, 470, 640, 22, 10}, Case{790, 590, 800, 28, 10}, Case{330, 250, 640, 12, 5}}) {
+    SCOPED_TRACE(c.width);
+    testsupport::GameDatContent content;
+    content.byteSettings = testsupport::DefaultGameDatBytes();
+    content.byteSettings[3] = 0;  // no MIDI player to load
+    content.byteSettings[BasicSettings::kCustomScreenSize] = 1;
+    content.texts = std::vector<std::string>(13);
+    content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+    content.int16Settings[BasicSettings::kScreenWidth] = c.width;
+    content.int16Settings[BasicSettings::kScreenHeight] = c.height;
+    const std::vector<std::uint8_t> file = testsupport::WriteGameDat(content);
+    std::ofstream(folder_ / "BasicData" / "Game.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    GameLib::LibraryStartup_ResetForTests();
+    ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+    EXPECT_EQ(g_Shell.windowWidth, c.windowWidth);
+    EXPECT_EQ(LiveSystemState().values[kEvMessageFontSize], c.fontSize);
+    EXPECT_EQ(LiveSystemState().values[kEvLineSpacing], c.lineSpacing);
+    GameLib::TerminateLibrary();
+  }
+}
+
 }  // namespace
 
 // A download folder left in the game folder is merged into it at start-up,

@@ -21,6 +21,7 @@
 #include "Runtime/Shell/Screenshot.h"
 #include "Runtime/Shell/Scene.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/MapWriter.h"
 #include "Support/ScriptedInputDevices.h"
 
 using namespace GameRuntime;
@@ -691,6 +692,70 @@ TEST_F(ParallaxTest, NumberSelectsARowOfTheImageType) {
   EXPECT_EQ(panorama_.shownNumber, -1);
   EXPECT_EQ(panorama_.image, -1);
   EXPECT_EQ(state.panoramaFile, "");
+}
+
+// A file text asked for while a layer shows a row of the image type wins,
+// also when a transfer rebuilds the layers before the next draw: the
+// map's text for the panorama, a string write for the fog. Neither brings
+// the row's image, name or speeds back.
+TEST_F(ParallaxTest, AFileTextAskedForOverARowIsShownAfterATransfer) {
+  WriteImage("Old.png", 640, 480, [](std::int32_t, std::int32_t) { return 0xFF102030u; });
+  auto addType = [](const std::vector<std::int32_t>& codes, std::int32_t rows) {
+    DatabaseTypeData type;
+    type.fieldCodes = codes;
+    type.rows.resize(static_cast<std::size_t>(rows));
+    for (DatabaseRow& row : type.rows) {
+      row.ints.assign(static_cast<std::size_t>(type.IntSlotCount()), 0);
+      row.strings.assign(static_cast<std::size_t>(type.StringSlotCount()), "");
+    }
+    DatabaseTypeDef def;
+    def.fieldNames.assign(codes.size(), "f");
+    def.dataNames.assign(static_cast<std::size_t>(rows), "d");
+    SystemDatabase.typeData.push_back(type);
+    SystemDatabase.typeDefs.push_back(def);
+  };
+  // Map settings: file, BGM, BGS, loop, panorama, two sound files, panorama
+  // text. Map 0 takes a file text, map 1 (the current one) image row 1.
+  addType({2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003}, 2);
+  while (SystemDatabase.TypeCount() < 13) addType({1000}, 0);
+  addType({2000, 1000, 1001, 1002}, 2);
+  testsupport::MapSpec field;
+  field.width = 20;
+  field.height = 15;
+  const std::vector<std::uint8_t> file = testsupport::MakeMapFile(field);
+  game_.WriteFile("Data/MapData/Field.mps", std::string(file.begin(), file.end()));
+  for (std::int32_t row : {0, 1}) {
+    SystemDatabase.SetCellString(0, row, 0, "MapData/Field.mps");
+    SystemDatabase.SetCellInt(0, row, 1, -2);  // no music
+    SystemDatabase.SetCellInt(0, row, 2, -2);
+  }
+  SystemDatabase.SetCellInt(0, 0, 4, -3);
+  SystemDatabase.SetCellString(0, 0, 7, "Pano.png\n4\n0\n0");
+  SystemDatabase.SetCellInt(0, 1, 4, 1);
+  SystemDatabase.SetCellString(13, 1, 0, "Old.png");
+  SystemDatabase.SetCellInt(13, 1, 1, 16);
+
+  Game_SystemState& state = LiveSystemState();
+  state.values[66] = 1;
+  state.values[61] = 1;
+  auto scene = std::make_unique<Game_Scene>();
+  scene->DrawMap();
+  ASSERT_EQ(scene->panorama.image, GraphicCacheEntryOf("Old.png"));
+  ASSERT_EQ(scene->fog.image, GraphicCacheEntryOf("Old.png"));
+
+  LiveVariables().SetStringValue(9900031, nullptr, "Pano.png");
+  RunState().transferPending = 1;
+  RunState().transferMapId = 0;
+  scene->ProcessMapTransfer();
+  ASSERT_EQ(CurrentMap().mapId, 0);
+  scene->DrawMap();
+  EXPECT_EQ(scene->panorama.image, GraphicCacheEntryOf("Pano.png"));
+  EXPECT_EQ(scene->fog.image, GraphicCacheEntryOf("Pano.png"));
+  EXPECT_EQ(state.values[66], -2);
+  EXPECT_EQ(state.values[61], -2);
+  EXPECT_EQ(state.panoramaFile, "Pano.png");
+  EXPECT_EQ(state.fogFile, "Pano.png");
+  EXPECT_EQ(state.values[67], 4);
 }
 
 }  // namespace
