@@ -632,7 +632,10 @@ int MakeSoftSoundBase(int isPlayer, int channels, int bits, int rate, std::int64
 int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate, int isFloat,
                      std::int64_t sampleCount);
 // Decodes a whole sound file (by path, or the image when the path is null)
-// into a plain soft sound; a new handle or -1.
+// into a plain soft sound; a new handle or -1. With `asyncFlag` the decoding
+// is queued as a loading job and the handle comes back at once (the job
+// keeps its own copy of the image); the public loads set it while
+// asynchronous loading is on.
 int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const void* image, std::uint64_t size,
                       int asyncFlag);
 int LoadSoftSound(const char16_t* path);
