@@ -382,21 +382,12 @@ void SoundLoadJob(ASyncLoadData* job) {
   const int handle = ASyncParam_GetInt(block, &offset);
   const int bufferCount = ASyncParam_GetInt(block, &offset);
   const int linkHandle = ASyncParam_GetInt(block, &offset);
-  const char16_t* path = nullptr;
-  const void* image = nullptr;
-  std::uint64_t size = 0;
-  if (ASyncParam_GetInt(block, &offset) != 0)
-    path = ASyncParam_GetString(block, &offset);
-  else
-    image = ASyncParam_GetBlock(block, &offset, &size);
-
-  const int outer = Sound_GetLoadingHandleOnThread();
-  Sound_SetLoadingHandleOnThread(handle);
-  const int result = path != nullptr
-                         ? LoadSoundFileInto(&params, handle, path, bufferCount, linkHandle, 1)
-                         : LoadSoundMemByMemImageBase(&params, handle, image, size, bufferCount, linkHandle, 1);
-  Sound_SetLoadingHandleOnThread(outer);
-  Handle_FinishASyncLoad(handle, result, result != 0);
+  const QueuedSoundSource source = Sound_GetQueuedSource(block, &offset);
+  Sound_RunLoadJob(handle, [&] {
+    return source.path != nullptr
+               ? LoadSoundFileInto(&params, handle, source.path, bufferCount, linkHandle, 1)
+               : LoadSoundMemByMemImageBase(&params, handle, source.image, source.size, bufferCount, linkHandle, 1);
+  });
 }
 
 // Queues the load of `handle` from the absolute `path` or from the image;
@@ -408,14 +399,26 @@ bool QueueSoundLoad(const LoadSoundParams& params, int handle, const char16_t* p
     return ASyncParam_PutStruct(block, offset, &params, static_cast<int>(sizeof params)) == 0 &&
            ASyncParam_PutInt(block, offset, handle) == 0 && ASyncParam_PutInt(block, offset, bufferCount) == 0 &&
            ASyncParam_PutInt(block, offset, linkHandle) == 0 &&
-           ASyncParam_PutInt(block, offset, path != nullptr ? 1 : 0) == 0 &&
-           (path != nullptr ? ASyncParam_PutString(block, offset, path)
-                            : ASyncParam_PutBlock(block, offset, image, size)) == 0;
+           Sound_PutQueuedSource(block, offset, path, image, size) == 0;
   });
   return job != nullptr && Handle_QueueASyncLoad(HandleType_Sound, handle, job) == 0;
 }
 
 }  // namespace
+
+int Sound_PutQueuedSource(void* block, int* offset, const char16_t* path, const void* image, std::uint64_t size) {
+  if (ASyncParam_PutInt(block, offset, path != nullptr ? 1 : 0) != 0) return -1;
+  return path != nullptr ? ASyncParam_PutString(block, offset, path) : ASyncParam_PutBlock(block, offset, image, size);
+}
+
+QueuedSoundSource Sound_GetQueuedSource(const void* block, int* offset) {
+  QueuedSoundSource source;
+  if (ASyncParam_GetInt(block, offset) != 0)
+    source.path = ASyncParam_GetString(block, offset);
+  else
+    source.image = ASyncParam_GetBlock(block, offset, &source.size);
+  return source;
+}
 
 int LoadSoundFromMemoryImage(const void* image, std::uint64_t size, int bufferCount, int linkHandle) {
   LoadSoundParams params{};

@@ -320,19 +320,8 @@ void SoftSoundLoadJob(ASyncLoadData* job) {
   LoadSoundParams params;
   std::memcpy(&params, ASyncParam_GetStruct(block, &offset, nullptr), sizeof params);
   const int handle = ASyncParam_GetInt(block, &offset);
-  const char16_t* path = nullptr;
-  const void* image = nullptr;
-  std::uint64_t size = 0;
-  if (ASyncParam_GetInt(block, &offset) != 0)
-    path = ASyncParam_GetString(block, &offset);
-  else
-    image = ASyncParam_GetBlock(block, &offset, &size);
-
-  const int outer = Sound_GetLoadingHandleOnThread();
-  Sound_SetLoadingHandleOnThread(handle);
-  const int result = LoadSoftSoundInto(&params, handle, path, image, size);
-  Sound_SetLoadingHandleOnThread(outer);
-  Handle_FinishASyncLoad(handle, result, result != 0);
+  const QueuedSoundSource source = Sound_GetQueuedSource(block, &offset);
+  Sound_RunLoadJob(handle, [&] { return LoadSoftSoundInto(&params, handle, source.path, source.image, source.size); });
 }
 
 // Queues the load of `handle`; the job keeps the absolute path or its own
@@ -348,9 +337,7 @@ bool QueueSoftSoundLoad(const LoadSoundParams& params, int handle, const char16_
   ASyncLoadData* job = ASyncLoad_PackJob(SoftSoundLoadJob, [&](void* block, int* offset) {
     return ASyncParam_PutStruct(block, offset, &params, static_cast<int>(sizeof params)) == 0 &&
            ASyncParam_PutInt(block, offset, handle) == 0 &&
-           ASyncParam_PutInt(block, offset, path != nullptr ? 1 : 0) == 0 &&
-           (path != nullptr ? ASyncParam_PutString(block, offset, fullPath.c_str())
-                            : ASyncParam_PutBlock(block, offset, image, size)) == 0;
+           Sound_PutQueuedSource(block, offset, path != nullptr ? fullPath.c_str() : nullptr, image, size) == 0;
   });
   return job != nullptr && Handle_QueueASyncLoad(HandleType_SoftSound, handle, job) == 0;
 }
