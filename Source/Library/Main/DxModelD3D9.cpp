@@ -137,10 +137,17 @@ int MV1_D3D9_MeshMaterialValues(ModelD3D9ShaderIndex& index, ModelD3D9MaterialSt
   return 1;
 }
 
+int MV1_D3D9_LitVertexSets(const ModelTriangleList& list) {
+  const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
+  return std::clamp(uvSets, 1, 6);
+}
+
+int MV1_D3D9_LitVertexStride(const ModelTriangleList& list) { return (MV1_D3D9_LitVertexSets(list) + 4) * 16; }
+
 bool MV1_D3D9_BuildLitVertexCopy(ModelTriangleList& list) {
   if (list.litVertices != nullptr) return true;
   const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
-  const std::size_t entry = static_cast<std::size_t>(uvSets + 4) * 16;
+  const std::size_t entry = MV1_D3D9_LitVertexStride(list);
   const std::size_t bytes = entry * static_cast<std::size_t>(list.vertexCount);
   if (list.vertexCount <= 0 || bytes > 0xFFFFFFFFu) return false;
   auto* out = static_cast<std::uint8_t*>(DXCALLOC(bytes));
@@ -373,9 +380,9 @@ Matrix4x4F TextureTransform(const ModelMeshData& mesh, const ModelTextureData* f
   const float su = first != nullptr ? first->scaleU : 1.0f;
   const float sv = first != nullptr ? first->scaleV : 1.0f;
   *scaled = std::fabs(su - 1.0f) > 1e-4f || std::fabs(sv - 1.0f) > 1e-4f;
-  for (int c = 0; c < 4; ++c) {
-    m.m[c][0] *= su;
-    m.m[c][1] *= sv;
+  if (*scaled) {
+    m.m[0][0] *= su;
+    m.m[1][1] *= sv;
   }
   return m;
 }
@@ -711,8 +718,7 @@ void MV1_D3D9_LightToonVertices(ModelTriangleList& list, bool normalizeNormals, 
                                     view.m[3][2] * view.m[2][2]))};
   const bool sphere = type == 2 && sphereCoordinates;
 
-  const int uvSets = list.mesh->uvSetCount;
-  const std::size_t entry = static_cast<std::size_t>(uvSets + 4) * 16;
+  const std::size_t entry = MV1_D3D9_LitVertexStride(list);
   auto* bytes = static_cast<std::uint8_t*>(list.litVertices);
   for (int v = 0; v < list.vertexCount; ++v) {
     std::uint8_t* at = bytes + entry * static_cast<std::size_t>(v);

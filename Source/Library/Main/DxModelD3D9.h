@@ -119,6 +119,12 @@ void MV1_D3D9_LightToonVertices(ModelTriangleList& list, bool normalizeNormals, 
 // for two more sets (written by the lighting). Positions and normals are
 // filled for rigid lists only. False when out of memory.
 bool MV1_D3D9_BuildLitVertexCopy(ModelTriangleList& list);
+// The mesh's UV sets an entry of that copy counts, 1 to 6: a mesh without
+// any still gets room for set 0, so the lighting's sets 1 and 2 stay
+// inside the entry. The entry holds this many sets plus two.
+int MV1_D3D9_LitVertexSets(const ModelTriangleList& list);
+// Bytes of one entry of that copy.
+int MV1_D3D9_LitVertexStride(const ModelTriangleList& list);
 // Outline positions, 16 bytes per vertex plus one spare, 16-byte aligned:
 // for rigid lists each vertex pushed out along its normal by the material's
 // outline width. False when out of memory.

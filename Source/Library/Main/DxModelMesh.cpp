@@ -380,8 +380,7 @@ bool AxisOutOfUnit(const double m[12]) {
 // renormalises normals).
 bool FillLitPositionsD3D9(const ModelMeshData& mesh, ModelTriangleList& list) {
   const ModelFrameData& frame = *mesh.frame;
-  const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
-  const std::size_t stride = static_cast<std::size_t>(uvSets + 4) * 16;
+  const std::size_t stride = MV1_D3D9_LitVertexStride(list);
   auto* out = static_cast<std::uint8_t*>(list.litVertices);
   const bool shaped = mesh.baseMesh->hasShape != 0 && mesh.deformed != nullptr && list.meshVertexIndex != nullptr;
   const int listed = frame.baseFrame != nullptr ? frame.baseFrame->boneListCount : 0;
@@ -464,11 +463,10 @@ void DrawFixedRouteD3D9(ModelMeshData& mesh, ModelTriangleList& list, D3D9MeshCo
                                type == 2 && mesh.material->sphereMapTexture >= 0);
   Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
   Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
-  const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
-  Graphics_D3D9_StateCache_SetFVF(kFixedFunctionFVF | kTexCoordFVF[uvSets < 0 ? 0 : uvSets > 6 ? 6 : uvSets]);
+  Graphics_D3D9_StateCache_SetFVF(kFixedFunctionFVF | kTexCoordFVF[MV1_D3D9_LitVertexSets(list)]);
   D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
                                  static_cast<UINT>(list.indexCount / 3), list.indices, D3DFMT_INDEX16, list.litVertices,
-                                 static_cast<UINT>((uvSets + 4) * 16));
+                                 static_cast<UINT>(MV1_D3D9_LitVertexStride(list)));
   ++MV1_MeshDraw.drawCalls;
   ++GraphicsSystemFlags.frameDrawCalls;
 }
@@ -482,8 +480,7 @@ void DrawOutlineFixedRouteD3D9(ModelMeshData& mesh, ModelTriangleList& list, D3D
   UnbindShadersD3D9();
   LoadFixedWorldD3D9(*mesh.frame, list);
   if (!MV1_D3D9_BuildLitVertexCopy(list) || !MV1_D3D9_BuildOutlinePositions(list)) return;
-  const int uvSets = list.mesh != nullptr ? list.mesh->uvSetCount : 0;
-  const std::size_t stride = static_cast<std::size_t>(uvSets + 4) * 16;
+  const std::size_t stride = MV1_D3D9_LitVertexStride(list);
   const float* colour = mesh.material->outlineColor;
   const std::uint32_t argb = 0xFF000000u | static_cast<std::uint32_t>(colour[0] * 255.0f) << 16 |
                              static_cast<std::uint32_t>(colour[1] * 255.0f) << 8 |

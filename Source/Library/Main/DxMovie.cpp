@@ -326,6 +326,9 @@ int PlayMovieHandle(int handle, int playType, int resumeOnly) {
   if (playType == -1) playType = m->PlayType;
   if (m->Paused == 0) return 0;
   if (resumeOnly == 1 && m->PlayState == 0) return 0;
+  const int frameUpdated = m->FrameUpdated;
+  const int storedPlayType = m->PlayType;
+  const int playState = m->PlayState;
   m->FrameUpdated = 0;
   m->Paused = 0;
   m->PlayType = playType == 0 ? 1 : playType;
@@ -335,8 +338,13 @@ int PlayMovieHandle(int handle, int playType, int resumeOnly) {
     m->ElapsedTime = FrameStartTime(m);
     if (m->SoundHandle >= 0)
       PlaySoundHandle(m->SoundHandle, m->SoundOutlastsPicture != 0 ? m->PlayType : 1, 0);
-  } else if (m->Platform != nullptr) {
-    Movie_ResumePlatform(m, m->PlayType);
+  } else if (m->Platform != nullptr && Movie_ResumePlatform(m, m->PlayType) != 0) {
+    // The platform did not start it: the movie stays paused as it was.
+    m->FrameUpdated = frameUpdated;
+    m->Paused = 1;
+    m->PlayType = storedPlayType;
+    m->PlayState = playState;
+    return -1;
   }
   return 0;
 }
@@ -349,7 +357,8 @@ int PauseMovieHandle(int handle, int keepPlayState) {
     if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
     UpdateMovieHandle(handle, 0);
   } else if (m->Platform != nullptr) {
-    Movie_PausePlatform(m);
+    // A pause the platform refused leaves the movie playing as it was.
+    if (Movie_PausePlatform(m) != 0) return -1;
     UpdateMovieHandle(handle, 0);
   }
   m->Paused = 1;

@@ -87,7 +87,8 @@ int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const 
 // The record of a live Movie handle, or null.
 MovieHandleData* GetMovieHandleData(int handle);
 // playType -1 keeps the stored one; with resumeOnly a movie its caller
-// stopped stays stopped. 0, or -1 for a bad handle.
+// stopped stays stopped. 0, or -1 for a bad handle or when the platform
+// cannot start or pause the movie, which then stays as it was.
 int PlayMovieHandle(int handle, int playType, int resumeOnly);
 int PauseMovieHandle(int handle, int keepPlayState);
 // 0, or -1 for a bad handle or a time at or beyond the movie's end.

@@ -492,17 +492,39 @@ int SetSoundLoadMode(int kind);
 int SetSoundLoadIgnoreLoopPoints(int flag);
 // A new Sound handle from a sound file image (the image stays the caller's),
 // or -1. With asynchronous loading on (GetUseASyncLoad) the handle comes back
-// at once, marked as loading, and a load job fills it (the image must then
-// stay until the load has finished); a failed job deletes the handle.
+// at once, marked as loading, and a load job fills it from its own copy of
+// the image (the caller may free the image once the call returns); a
+// failed job deletes the handle.
 int LoadSoundFromMemoryImage(const void* image, std::uint64_t size, int bufferCount, int linkHandle);
 // A new Sound handle from a sound file, or -1; loaded as a job, as above,
 // when `asyncFlag` is set or asynchronous loading is on.
 int LoadSoundFile(LoadSoundParams* params, const char16_t* path, int bufferCount, int linkHandle, int asyncFlag,
                   void* asyncJob);
-// The Sound handle whose load job runs on the calling thread, or -1: the job
-// reaches its own handle without waiting for itself.
+// The Sound or SoftSound handle whose load job runs on the calling thread,
+// or -1: the job reaches its own handle without waiting for itself.
 int Sound_GetLoadingHandleOnThread();
 void Sound_SetLoadingHandleOnThread(int handle);
+// Runs `load` as the load job of `handle` on this thread and records its
+// result on the handle; a failure deletes it.
+template <typename Load>
+void Sound_RunLoadJob(int handle, Load&& load) {
+  const int outer = Sound_GetLoadingHandleOnThread();
+  Sound_SetLoadingHandleOnThread(handle);
+  const int result = load();
+  Sound_SetLoadingHandleOnThread(outer);
+  Handle_FinishASyncLoad(handle, result, result != 0);
+}
+// What a queued sound or soft-sound load reads: an absolute path, or the
+// job's own copy of a file image.
+struct QueuedSoundSource {
+  const char16_t* path = nullptr;
+  const void* image = nullptr;
+  std::uint64_t size = 0;
+};
+// Packs the source among a job's parameters (the ASyncParam_* rules); -1
+// when it cannot be packed.
+int Sound_PutQueuedSource(void* block, int* offset, const char16_t* path, const void* image, std::uint64_t size);
+QueuedSoundSource Sound_GetQueuedSource(const void* block, int* offset);
 // Path in the current char-string format; a "wav" file streams from the
 // file, anything else from a memory image.
 int LoadBackgroundMusic(const char* path);
@@ -632,7 +654,10 @@ int MakeSoftSoundBase(int isPlayer, int channels, int bits, int rate, std::int64
 int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate, int isFloat,
                      std::int64_t sampleCount);
 // Decodes a whole sound file (by path, or the image when the path is null)
-// into a plain soft sound; a new handle or -1.
+// into a plain soft sound; a new handle or -1. With `asyncFlag` the decoding
+// is queued as a loading job and the handle comes back at once (the job
+// keeps its own copy of the image); the public loads set it while
+// asynchronous loading is on.
 int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const void* image, std::uint64_t size,
                       int asyncFlag);
 int LoadSoftSound(const char16_t* path);

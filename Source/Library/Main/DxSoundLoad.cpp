@@ -288,7 +288,8 @@ int LoadSoundMemByMemImageBase(LoadSoundParams* params, int handle, const void* 
   SoundHandleData* sound = GetSoundHandleData(handle);
   if (sound == nullptr || params == nullptr || image == nullptr || bufferCount > kSoundHandleBufferMax) return -1;
   if (PitchOrSpeedRequested(params)) {
-    const int soft = LoadSoftSoundBase(params, nullptr, image, size, asyncFlag);
+    // The soft sound is needed at once: it is loaded here, on this thread.
+    const int soft = LoadSoftSoundBase(params, nullptr, image, size, 0);
     if (soft < 0) {
       AddLogTextUTF16(u"LoadSoundMemByMemImageBase Error 1");
       return -1;
@@ -381,36 +382,43 @@ void SoundLoadJob(ASyncLoadData* job) {
   const int handle = ASyncParam_GetInt(block, &offset);
   const int bufferCount = ASyncParam_GetInt(block, &offset);
   const int linkHandle = ASyncParam_GetInt(block, &offset);
-  const char16_t* path = ASyncParam_GetInt(block, &offset) != 0 ? ASyncParam_GetString(block, &offset) : nullptr;
-  const void* image = ASyncParam_GetPointer(block, &offset);
-  const auto size = static_cast<std::uint64_t>(ASyncParam_GetInt64(block, &offset));
-
-  const int outer = Sound_GetLoadingHandleOnThread();
-  Sound_SetLoadingHandleOnThread(handle);
-  const int result = path != nullptr
-                         ? LoadSoundFileInto(&params, handle, path, bufferCount, linkHandle, 1)
-                         : LoadSoundMemByMemImageBase(&params, handle, image, size, bufferCount, linkHandle, 1);
-  Sound_SetLoadingHandleOnThread(outer);
-  Handle_FinishASyncLoad(handle, result, result != 0);
+  const QueuedSoundSource source = Sound_GetQueuedSource(block, &offset);
+  Sound_RunLoadJob(handle, [&] {
+    return source.path != nullptr
+               ? LoadSoundFileInto(&params, handle, source.path, bufferCount, linkHandle, 1)
+               : LoadSoundMemByMemImageBase(&params, handle, source.image, source.size, bufferCount, linkHandle, 1);
+  });
 }
 
 // Queues the load of `handle` from the absolute `path` or from the image;
-// false when it cannot be queued.
+// false when it cannot be queued. The job carries its own copy of the
+// image: the caller may free it as soon as the load call returns.
 bool QueueSoundLoad(const LoadSoundParams& params, int handle, const char16_t* path, const void* image,
                     std::uint64_t size, int bufferCount, int linkHandle) {
   ASyncLoadData* job = ASyncLoad_PackJob(SoundLoadJob, [&](void* block, int* offset) {
     return ASyncParam_PutStruct(block, offset, &params, static_cast<int>(sizeof params)) == 0 &&
            ASyncParam_PutInt(block, offset, handle) == 0 && ASyncParam_PutInt(block, offset, bufferCount) == 0 &&
            ASyncParam_PutInt(block, offset, linkHandle) == 0 &&
-           ASyncParam_PutInt(block, offset, path != nullptr ? 1 : 0) == 0 &&
-           (path == nullptr || ASyncParam_PutString(block, offset, path) == 0) &&
-           ASyncParam_PutPointer(block, offset, image) == 0 &&
-           ASyncParam_PutInt64(block, offset, static_cast<std::int64_t>(size)) == 0;
+           Sound_PutQueuedSource(block, offset, path, image, size) == 0;
   });
   return job != nullptr && Handle_QueueASyncLoad(HandleType_Sound, handle, job) == 0;
 }
 
 }  // namespace
+
+int Sound_PutQueuedSource(void* block, int* offset, const char16_t* path, const void* image, std::uint64_t size) {
+  if (ASyncParam_PutInt(block, offset, path != nullptr ? 1 : 0) != 0) return -1;
+  return path != nullptr ? ASyncParam_PutString(block, offset, path) : ASyncParam_PutBlock(block, offset, image, size);
+}
+
+QueuedSoundSource Sound_GetQueuedSource(const void* block, int* offset) {
+  QueuedSoundSource source;
+  if (ASyncParam_GetInt(block, offset) != 0)
+    source.path = ASyncParam_GetString(block, offset);
+  else
+    source.image = ASyncParam_GetBlock(block, offset, &source.size);
+  return source;
+}
 
 int LoadSoundFromMemoryImage(const void* image, std::uint64_t size, int bufferCount, int linkHandle) {
   LoadSoundParams params{};
@@ -443,7 +451,8 @@ int LoadSoundFileInto(LoadSoundParams* params, int handle, const char16_t* path,
     }
   }
   if (PitchOrSpeedRequested(params)) {
-    const int soft = LoadSoftSoundBase(params, path, nullptr, 0, asyncFlag);
+    // The soft sound is needed at once: it is loaded here, on this thread.
+    const int soft = LoadSoftSoundBase(params, path, nullptr, 0, 0);
     if (soft < 0) {
       AddLogFormatUTF16(u"Sound File Load Error 2 : %s", path);
       return -1;

@@ -5,12 +5,16 @@
 // keeps fed a little ahead of the play position.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "DxFile.h"
 #include "DxLog.h"
 #include "DxMemory.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
+#include "DxSystem.h"
 #include "DxWindow.h"
+#include "RuDSyncLoad.h"
 
 namespace GameLib {
 
@@ -21,9 +25,18 @@ HandleManager& SoftManager() { return HandleManagerArray[HandleType_SoftSound]; 
 
 SoundPauseStateRecord g_PauseState{};
 
+// The handle's record, or null. A soft sound still loading is finished
+// first (on the main thread; elsewhere it counts as absent), unless its own
+// load job asks.
 SoftSoundHandleData* AnySoft(int handle) {
   if (S().Initialized == 0 || handle < 0 || HandleTypeOf(handle) != HandleType_SoftSound) return nullptr;
-  return reinterpret_cast<SoftSoundHandleData*>(Handle_GetData(handle));
+  HandleHeader* header = Handle_GetData(handle);
+  if (header != nullptr && header->ASyncLoadCount > 0 && handle != Sound_GetLoadingHandleOnThread()) {
+    ASyncLoad_CompleteData(header->ASyncDataIndex);
+    header = Handle_GetData(handle);
+    if (header == nullptr || header->ASyncLoadCount > 0) return nullptr;
+  }
+  return reinterpret_cast<SoftSoundHandleData*>(header);
 }
 
 SoftSoundHandleData* PlainSoft(int handle) {
@@ -245,33 +258,23 @@ int MakeSoftSoundPlayer(int channels, int bits, int rate, int isFloat) {
   return MakeSoftSoundBase(1, channels, bits, rate, 0, isFloat, -1, 0);
 }
 
-int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const void* image, std::uint64_t size,
-                      int asyncFlag) {
-  // Loads run on the calling thread: this program never turns asynchronous
-  // loading on, so the flag only marks the handle as a loader would.
-  if (params == nullptr || (path == nullptr && (image == nullptr || size > 0xFFFFFFFFull))) return -1;
-  if (NeedsActiveWait() != 0) WaitUntilActive();
-  if (S().Initialized == 0) return -1;
-  const int handle = Handle_Add(HandleType_SoftSound, 0, -1);
-  if (handle < 0) return -1;
-  static_cast<void>(asyncFlag);
+namespace {
 
+// Decodes the file or the image into the fresh soft sound `handle`; 0, or
+// -1 (logged where the step has a message). The caller deletes the handle
+// on failure.
+int LoadSoftSoundInto(const LoadSoundParams* params, int handle, const char16_t* path, const void* image,
+                      std::uint64_t size) {
   StreamData stream{};
   MemStream* memory = nullptr;
   FileStreamHandle file = nullptr;
   if (path != nullptr) {
     file = FileStream_Open(path, 0, 1, 0);
-    if (file == nullptr) {
-      Handle_Delete(handle);
-      return -1;
-    }
+    if (file == nullptr) return -1;
     stream = StreamData{*GetFileStreamFunctions(), file};
   } else {
     memory = MemStream_Open(image, static_cast<std::uint32_t>(size));
-    if (memory == nullptr) {
-      Handle_Delete(handle);
-      return -1;
-    }
+    if (memory == nullptr) return -1;
     stream = StreamData{*GetMemStreamFunctions(), memory};
   }
   auto closeStream = [&]() {
@@ -284,7 +287,6 @@ int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const
                          params->OggBytesPerSample, params->DecoderVariant) != 0) {
     closeStream();
     AddLogTextUTF16(u"ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました");
-    Handle_Delete(handle);
     return -1;
   }
   standin::WAVEFORMATEX format{};
@@ -295,7 +297,6 @@ int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const
   closeStream();
   if (converted != 0) {
     AddLogTextUTF16(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました");
-    Handle_Delete(handle);
     return -1;
   }
   const int isFloat = IsFloatFormat(format) ? 1 : 0;
@@ -303,25 +304,72 @@ int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const
   if (AddSoftSoundData(handle, 0, format.nChannels, format.wBitsPerSample, static_cast<int>(format.nSamplesPerSec),
                        isFloat, frames) != 0) {
     DXFREE(pcm);
-    Handle_Delete(handle);
     return -1;
   }
   SoftSoundHandleData* soft = PlainSoft(handle);
   if (frames > 0) std::memcpy(soft->Samples, pcm, static_cast<std::size_t>(frames) * format.nBlockAlign);
   DXFREE(pcm);
+  return 0;
+}
+
+// Runs a queued soft-sound load on a loader thread (or on the main thread
+// when the handle is needed first); a failed load deletes the handle.
+void SoftSoundLoadJob(ASyncLoadData* job) {
+  const std::uint8_t* block = ASyncLoadData_Parameters(job);
+  int offset = 0;
+  LoadSoundParams params;
+  std::memcpy(&params, ASyncParam_GetStruct(block, &offset, nullptr), sizeof params);
+  const int handle = ASyncParam_GetInt(block, &offset);
+  const QueuedSoundSource source = Sound_GetQueuedSource(block, &offset);
+  Sound_RunLoadJob(handle, [&] { return LoadSoftSoundInto(&params, handle, source.path, source.image, source.size); });
+}
+
+// Queues the load of `handle`; the job keeps the absolute path or its own
+// copy of the image, so the caller's may go once the call returns. False
+// when it cannot be queued.
+bool QueueSoftSoundLoad(const LoadSoundParams& params, int handle, const char16_t* path, const void* image,
+                        std::uint64_t size) {
+  // The current folder may change before the job runs.
+  std::u16string fullPath(2048, u'\0');
+  if (path != nullptr &&
+      (MakeFullPathW(path, fullPath.data(), fullPath.size() * sizeof(char16_t)) < 0 || fullPath[0] == 0))
+    fullPath = path;
+  ASyncLoadData* job = ASyncLoad_PackJob(SoftSoundLoadJob, [&](void* block, int* offset) {
+    return ASyncParam_PutStruct(block, offset, &params, static_cast<int>(sizeof params)) == 0 &&
+           ASyncParam_PutInt(block, offset, handle) == 0 &&
+           Sound_PutQueuedSource(block, offset, path != nullptr ? fullPath.c_str() : nullptr, image, size) == 0;
+  });
+  return job != nullptr && Handle_QueueASyncLoad(HandleType_SoftSound, handle, job) == 0;
+}
+
+}  // namespace
+
+int LoadSoftSoundBase(const LoadSoundParams* params, const char16_t* path, const void* image, std::uint64_t size,
+                      int asyncFlag) {
+  if (params == nullptr || (path == nullptr && (image == nullptr || size > 0xFFFFFFFFull))) return -1;
+  if (NeedsActiveWait() != 0) WaitUntilActive();
+  if (S().Initialized == 0) return -1;
+  const int handle = Handle_Add(HandleType_SoftSound, 0, -1);
+  if (handle < 0) return -1;
+  const int loaded = asyncFlag != 0 ? (QueueSoftSoundLoad(*params, handle, path, image, size) ? 0 : -1)
+                                    : LoadSoftSoundInto(params, handle, path, image, size);
+  if (loaded != 0) {
+    Handle_Delete(handle);
+    return -1;
+  }
   return handle;
 }
 
 int LoadSoftSound(const char16_t* path) {
   LoadSoundParams params{};
   InitLoadSoundParams(&params);
-  return LoadSoftSoundBase(&params, path, nullptr, 0, 0);
+  return LoadSoftSoundBase(&params, path, nullptr, 0, GetUseASyncLoad());
 }
 
 int LoadSoftSoundFromMemoryImage(const void* image, std::uint64_t size) {
   LoadSoundParams params{};
   InitLoadSoundParams(&params);
-  return LoadSoftSoundBase(&params, nullptr, image, size, 0);
+  return LoadSoftSoundBase(&params, nullptr, image, size, GetUseASyncLoad());
 }
 
 int DeleteSoftSound(int handle) {

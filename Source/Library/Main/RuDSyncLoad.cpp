@@ -635,6 +635,19 @@ int ASyncParam_PutStruct(void* block, int* offset, const void* bytes, int size) 
   return 0;
 }
 
+int ASyncParam_PutBlock(void* block, int* offset, const void* bytes, std::uint64_t size) {
+  const std::uint64_t padded = (size + 7) & ~std::uint64_t{7};
+  if (size > 0x7FFFFFFFu || (size > 0 && bytes == nullptr) ||
+      padded + 8 + sizeof(ASyncLoadData) > static_cast<std::uint64_t>(0x7FFFFFFF - *offset))
+    return -1;
+  PutU64(block, *offset, size);
+  PutBytes(block, *offset + 8, bytes, static_cast<std::size_t>(size));
+  if (block != nullptr && padded > size)
+    std::memset(static_cast<std::uint8_t*>(block) + *offset + 8 + size, 0, static_cast<std::size_t>(padded - size));
+  *offset += 8 + static_cast<int>(padded);
+  return 0;
+}
+
 std::int32_t ASyncParam_GetInt(const void* block, int* offset) {
   const auto* p = static_cast<const std::uint8_t*>(block) + *offset;
   *offset += 4;
@@ -668,6 +681,14 @@ const void* ASyncParam_GetStruct(const void* block, int* offset, int* size) {
   const int at = *offset + 2;
   *offset += 2 + length + (length & 1);
   if (size != nullptr) *size = length;
+  return static_cast<const std::uint8_t*>(block) + at;
+}
+
+const void* ASyncParam_GetBlock(const void* block, int* offset, std::uint64_t* size) {
+  const std::uint64_t bytes = GetU64(block, *offset);
+  const int at = *offset + 8;
+  *offset = at + static_cast<int>((bytes + 7) & ~std::uint64_t{7});
+  if (size != nullptr) *size = bytes;
   return static_cast<const std::uint8_t*>(block) + at;
 }
 

@@ -141,6 +141,10 @@ int ASyncParam_PutInt64(void* block, int* offset, std::int64_t value);
 int ASyncParam_PutPointer(void* block, int* offset, const void* value);
 int ASyncParam_PutString(void* block, int* offset, const char16_t* text);
 int ASyncParam_PutStruct(void* block, int* offset, const void* bytes, int size);
+// A copy of a byte block of any length the job can hold (a caller's file
+// image): a 64-bit count, then the bytes, padded to a multiple of 8. -1
+// when the job's size would pass the 32-bit offsets.
+int ASyncParam_PutBlock(void* block, int* offset, const void* bytes, std::uint64_t size);
 
 std::int32_t ASyncParam_GetInt(const void* block, int* offset);
 std::int64_t ASyncParam_GetInt64(const void* block, int* offset);
@@ -149,6 +153,7 @@ void* ASyncParam_GetPointer(const void* block, int* offset);
 const char16_t* ASyncParam_GetString(const void* block, int* offset);
 // The bytes inside the block; their count goes to *size when size is given.
 const void* ASyncParam_GetStruct(const void* block, int* offset, int* size);
+const void* ASyncParam_GetBlock(const void* block, int* offset, std::uint64_t* size);
 
 // ---- Tests --------------------------------------------------------------------------
 // Reads of the state for tests (under the lock).

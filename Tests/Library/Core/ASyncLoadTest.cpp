@@ -90,10 +90,12 @@ TEST_F(ASyncLoadTest, MeasuredSizeMatchesTheWrittenJobAndEveryKindReadsBack) {
     ASyncParam_PutInt64(block, &offset, 0x0123456789ABCDEFLL);
     ASyncParam_PutPointer(block, &offset, &value);
     ASyncParam_PutStruct(block, &offset, nullptr, 0);
+    ASyncParam_PutBlock(block, &offset, bytes, 3);  // a 64-bit count, padded to 8
+    ASyncParam_PutInt(block, &offset, 77);
     return offset;
   };
   const int size = pack(nullptr);
-  EXPECT_EQ(size, 4 + 6 + (2 + 2 * 8) + 8 + 8 + 2);
+  EXPECT_EQ(size, 4 + 6 + (2 + 2 * 8) + 8 + 8 + 2 + 16 + 4);
   ASyncLoadData* job = ASyncLoad_AllocData(size);
   ASSERT_NE(job, nullptr);
   std::uint8_t* block = ASyncLoadData_Parameters(job);
@@ -113,8 +115,17 @@ TEST_F(ASyncLoadTest, MeasuredSizeMatchesTheWrittenJobAndEveryKindReadsBack) {
   EXPECT_EQ(ASyncParam_GetPointer(block, &offset), &value);
   ASyncParam_GetStruct(block, &offset, &structSize);
   EXPECT_EQ(structSize, 0);
+  std::uint64_t blockSize = 0;
+  const auto* copied = static_cast<const std::uint8_t*>(ASyncParam_GetBlock(block, &offset, &blockSize));
+  ASSERT_EQ(blockSize, 3u);
+  EXPECT_EQ(std::memcmp(copied, bytes, 3), 0);
+  EXPECT_EQ(ASyncParam_GetInt(block, &offset), 77);
   EXPECT_EQ(offset, size);
   DXFREE(job);
+  // A block the job's 32-bit offsets cannot reach is refused, offset kept.
+  int measure = 4;
+  EXPECT_EQ(ASyncParam_PutBlock(nullptr, &measure, bytes, 0x7FFFFFF0u), -1);
+  EXPECT_EQ(measure, 4);
 }
 
 void Nothing(ASyncLoadData*) {}

@@ -72,8 +72,10 @@ class D3D11BatchTest : public ::testing::Test {
   std::unique_ptr<logtest::LogCapture> log_;
 };
 
-// Each 2-D vertex type fills its 64 KiB to the last whole vertex before the
-// batch is drawn, with the type's stride and input layout.
+// Each 2-D vertex type holds 64 KiB of whole vertices; a quad that would
+// bring the count to that capacity draws the batch first, with the type's
+// stride and input layout. Every capacity here is a whole number of quads,
+// so the last quad's room is never filled.
 TEST_F(D3D11BatchTest, TwoDimensionalBatchesFlushAtTheirCapacity) {
   struct Case {
     int textureKind, capacity, stride;
@@ -82,13 +84,13 @@ TEST_F(D3D11BatchTest, TwoDimensionalBatchesFlushAtTheirCapacity) {
     Graphics_D3D11_FlushVertices(0, 0);
     D3D11Batch.vertexType2D = c.textureKind;
     rec::Clear();
-    Gather(c.capacity / 6);
+    Gather(c.capacity / 6 - 1);
     EXPECT_EQ(Draws(), 0) << c.capacity;
-    EXPECT_EQ(D3D11Batch.count, c.capacity);
-    Gather(1);  // no room: the full batch goes first
+    EXPECT_EQ(D3D11Batch.count, c.capacity - 6);
+    Gather(1);  // it would reach the capacity: the batch goes first
     ASSERT_EQ(Draws(), 1) << c.capacity;
     const rec::RecordedDraw& d = rec::GetRecord().draws[0];
-    EXPECT_EQ(d.vertexCount, static_cast<UINT>(c.capacity));
+    EXPECT_EQ(d.vertexCount, static_cast<UINT>(c.capacity - 6));
     EXPECT_EQ(d.stride, static_cast<UINT>(c.stride));
     EXPECT_EQ(D3D11StateCache.inputLayout, D3D11Batch.layouts[c.textureKind]);
     EXPECT_EQ(D3D11StateCache.vertexShader, D3D11ShaderObjects.standardVS[c.textureKind]);

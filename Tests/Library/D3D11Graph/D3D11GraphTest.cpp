@@ -77,7 +77,6 @@ class D3D11GraphTest : public ::testing::Test {
     Handle_ResetForTests();
     Graphics_ResetForTests();
     Graphics_D3D11_Shader_ResetForTests();
-    Graphics_D3D11_GraphDraw_ResetForTests();
     D3D11Calls_ResetForTests();
     rec::Register({});
     ASSERT_EQ(testsupport::StartD3D11Device(), 0);
@@ -591,7 +590,7 @@ TEST_F(D3D11GraphTest, DrawsAreCutAtTheDrawAreaUnlessTransformedOnTheDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    D3D11GraphDrawOptions.vertexTransformOnDevice = c.onDevice ? 1 : 0;
+    GraphicsDrawState.transform2DOnDevice = c.onDevice ? 1 : 0;
     Clear();
     ASSERT_EQ(c.draw(), 0);
     Graphics_D3D11_FlushVertices(-1, 0);
@@ -607,7 +606,7 @@ TEST_F(D3D11GraphTest, DrawsAreCutAtTheDrawAreaUnlessTransformedOnTheDevice) {
     EXPECT_FLOAT_EQ(v[3].u, c.u1);
     EXPECT_FLOAT_EQ(v[3].v, c.v1);
   }
-  D3D11GraphDrawOptions.vertexTransformOnDevice = 0;
+  GraphicsDrawState.transform2DOnDevice = 0;
   Clear();
   ASSERT_EQ(Graphics_D3D11_DrawGraphAt(60, 50, 60, 50, g.Data(), nullptr, 0, 1), 0);
   EXPECT_EQ(DevicePixels(), std::vector<std::uint32_t>(kWidth * kHeight, kBackground));

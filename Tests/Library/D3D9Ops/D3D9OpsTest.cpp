@@ -643,7 +643,7 @@ TEST_F(D3D9OpsTest, ShaderRenderTargetNeedsADrawableGraphWithASurface) {
   GraphicsSystemFlags.maxRenderTargets = 1;
   EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(1, 0, 0), -1);
   GraphicsSystemFlags.maxRenderTargets = 4;
-  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(0, 0, 0), -1);  // slot 0 is the draw target's
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(8, 0, 0), -1);  // past the last slot
   EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(2, 0, 0), 0);   // no graph: the slot is cleared
   EXPECT_EQ(D3D9StateCache.renderTarget[2], nullptr);
   texture->Release();

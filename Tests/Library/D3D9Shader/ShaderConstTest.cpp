@@ -134,11 +134,16 @@ TEST_F(ShaderConstTest, AHigherSetOverridesAndItsReleaseRestoresTheLowerValue) {
   ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(m, 0, 3, 5, high.data(), 1, 1), 0);
   ASSERT_EQ(Graphics_D3D9_ShaderConst_Release(m, 0, 3, 5, 1), 0);
   EXPECT_EQ(DeviceVF(5), lower);
-  // Withdrawing the last set leaves no supplier and sends nothing.
+  // Withdrawing the last set leaves no supplier and clears the register on
+  // the device; a neighbour the set never supplied is not sent.
+  const auto other = Vec(40);
+  ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(m, 0, 3, 6, other.data(), 1, 1), 0);
   rec::Clear();
-  ASSERT_EQ(Graphics_D3D9_ShaderConst_Release(m, 0, 0, 5, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_ShaderConst_Release(m, 0, 0, 5, 2), 0);
   EXPECT_EQ(m->supplier[0][5], kShaderConstNoSet);
-  EXPECT_EQ(CountCalls("SetVertexShaderConstantF"), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVertexShaderConstantF 5 1"}));
+  EXPECT_EQ(DeviceVF(5), (std::array<float, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(DeviceVF(6), other);
 }
 
 // A write across registers some of which a higher set holds is sent in one

@@ -19,7 +19,9 @@
 #include "DxLog.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeClock.h"
+#include "Windows/DxDisplayWin.h"
 #include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Present.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxWinAPI.h"
@@ -209,7 +211,9 @@ TEST_F(D3D9LibraryStartTest, Direct3D11AfterDirect3D9DropsItsHalfPixelShiftAndBl
 }
 
 // The device is made on the display the program chose, and in exclusive
-// full screen that display's rectangle is the one the picture covers.
+// full screen that display's rectangle as the device finds it is the one
+// the display queries report, though the displays were read earlier, when
+// the window was made, and have moved since.
 TEST_F(D3D9LibraryStartTest, TheDeviceTakesTheChosenDisplay) {
   host::DisplayInfo second = Desktop(640, 480);
   second.x = 640;
@@ -217,11 +221,41 @@ TEST_F(D3D9LibraryStartTest, TheDeviceTakesTheChosenDisplay) {
   WindowState.windowMode = 0;
   ASSERT_EQ(SetFullscreenScalingMode(2), 0);
   ASSERT_EQ(SelectDisplay(1), 0);
-  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  rec::Register(rec::DefaultOptions());
+  rec::RegisterDirectDraw({60});
+  ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+  ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
+  ASSERT_EQ(InitMainWindow(), 0);
+  int left = -1, top = -1;
+  ASSERT_EQ(GetDisplayDesktopState(nullptr, nullptr, nullptr, nullptr, &left, &top, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(left, 640);
+
+  second.x = 800;
+  second.y = 16;
+  host_.host().SetDisplays({Desktop(800, 600), second});
+  ASSERT_EQ(Graphics_Startup(), 0);
+  ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D9);
   EXPECT_EQ(rec::GetRecord().lastDeviceAdapter, 1u);
-  const RECT& shown = D3D9Device.displayRect;
-  EXPECT_EQ((std::vector<LONG>{shown.left, shown.top, shown.right, shown.bottom}),
-            (std::vector<LONG>{640, 0, 1280, 480}));
+  ASSERT_EQ(GetDisplayDesktopState(nullptr, nullptr, nullptr, nullptr, &left, &top, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(left, 800);
+  EXPECT_EQ(top, 16);
+}
+
+// A shader render target in slot 0 is bound on the device like the other
+// slots; Direct3D 9 draws into a texture's top level whatever mip level the
+// caller names.
+TEST_F(D3D9LibraryStartTest, ShaderRenderTargetSlotZeroBindsTheGraphsSurface) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  const int graph = CreateDrawableGraph(16, 16, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetShaderRenderTarget(0, graph, 0, 1), 0);
+  IDirect3DSurface9* bound = nullptr;
+  ASSERT_EQ(D3D9DeviceObjects.device->GetRenderTarget(0, &bound), D3D_OK);
+  EXPECT_EQ(bound, Graphics_D3D9_GraphRenderSurface(GetGraphHandleData(graph), 0));
+  if (bound != nullptr) bound->Release();
+  EXPECT_EQ(GetDrawTargetHandle(), graph);
 }
 
 // A change of the client area leaves bare window around the picture until

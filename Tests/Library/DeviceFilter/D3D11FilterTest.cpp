@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -14,6 +15,7 @@
 #include "DxHandle.h"
 #include "Library/Core/LogTestUtil.h"
 #include "Library/D3D11Start/D3D11StartFixture.h"
+#include "Windows/DxGraphicsD3D11Ops.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
@@ -492,6 +494,34 @@ TEST_F(D3D11FilterTest, InvertInPlaceAndIntoAnotherGraph) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(a, x, y), Inverted(Source(x, y))) << x << "," << y;
   }
+}
+
+// A shadow map is a pass's destination and source as a graph is: a graph
+// inverted into a shadow map and back gives the graph's red channel again
+// (the one channel every shadow-map format holds), each run one draw with
+// no copy.
+TEST_F(D3D11FilterTest, AShadowMapIsAPassesSourceAndDestination) {
+  const int a = MakeGraph(8, 4, true);
+  const int b = MakeGraph(8, 4, true);
+  const int shadow = Graphics_CreateShadowMapHandle(8, 4);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_GT(shadow, 0);
+  ASSERT_EQ(Graphics_D3D11_CreateShadowMap(GetShadowMapHandleData(shadow), 0), 0);
+  Fill(a, Source);
+  for (const auto& [from, to] : {std::pair{a, shadow}, std::pair{shadow, b}}) {
+    rec::Clear();
+    ASSERT_EQ(ApplyGraphFilterRectBlt(from, to, 0, 0, 8, 4, 0, 0, Kind(GraphFilterType::Invert)), 0);
+    EXPECT_EQ(rec::GetRecord().draws.size(), 1u);
+    ASSERT_EQ(DeviceFilterTrace.passes, 1);
+    EXPECT_EQ(DeviceFilterTrace.passSource[0], from);
+    EXPECT_EQ(DeviceFilterTrace.passDest[0], to);
+    EXPECT_EQ(DeviceFilterTrace.finishCopies, 0);
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(b, x, y) & 0xFF, Source(x, y) & 0xFF) << x << "," << y;
+  }
+  Handle_Delete(shadow);
 }
 
 TEST_F(D3D11FilterTest, TheCpuPassReadsADeviceGraphThroughTheDrawTargetLock) {

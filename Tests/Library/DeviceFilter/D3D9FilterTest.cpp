@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -19,9 +20,11 @@
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
 #include "Windows/DxGraphicsD3D9Device.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Shader.h"
 #include "Windows/DxGraphicsD3D9StateCache.h"
 #include "Windows/DxGraphicsDeviceFilter.h"
+#include "Windows/DxGraphicsFormatTables.h"
 #include "Windows/DxGraphicsTextureSets.h"
 
 namespace d3d9filtertest {
@@ -406,6 +409,35 @@ TEST_F(D3D9FilterTest, HueFilterTakesTwoPassesWithoutTheLockAndOneWithIt) {
   EXPECT_EQ(DeviceFilterTrace.passes, 1);
   EXPECT_EQ(DeviceFilterTrace.passDest[0], b);
   EXPECT_EQ(tokens, (std::vector<int>{19}));
+}
+
+// A shadow map is a pass's destination and source as a graph is: a graph
+// inverted into a shadow map and back gives the graph's red channel again
+// (the one channel every shadow-map format holds), each run one draw with
+// no copy.
+TEST_F(D3D9FilterTest, AShadowMapIsAPassesSourceAndDestination) {
+  const int a = MakeGraph(8, 4, true);
+  const int b = MakeGraph(8, 4, true);
+  const int shadow = Graphics_CreateShadowMapHandle(8, 4);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_GT(shadow, 0);
+  // The record adapter offers no one-channel formats; any drawable one
+  // stands in.
+  D3D9FormatTable.color[42] = D3DFMT_A8R8G8B8;
+  ASSERT_EQ(Graphics_D3D9_CreateShadowMap(GetShadowMapHandleData(shadow)), 0);
+  Fill(a, 8, 4, Source);
+  for (const auto& [from, to] : {std::pair{a, shadow}, std::pair{shadow, b}}) {
+    ASSERT_EQ(ApplyGraphFilterRectBlt(from, to, 0, 0, 8, 4, 0, 0, Kind(GraphFilterType::Invert)), 0);
+    ASSERT_EQ(DeviceFilterTrace.passes, 1);
+    EXPECT_EQ(DeviceFilterTrace.passSource[0], from);
+    EXPECT_EQ(DeviceFilterTrace.passDest[0], to);
+    EXPECT_EQ(DeviceFilterTrace.finishCopies, 0);
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(b, x, y) >> 16 & 0xFF, Source(x, y) >> 16 & 0xFF) << x << "," << y;
+  }
+  Handle_Delete(shadow);
 }
 
 TEST_F(D3D9FilterTest, LaterPassReadsWhereTheFirstWrote) {

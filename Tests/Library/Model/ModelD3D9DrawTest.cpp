@@ -384,6 +384,8 @@ TEST_F(ModelD3D9Draw, ShaderPathBindsTexturesAndWritesConstants) {
   material_.outlineWidth = 0.5f;
   textures_[0].scaleU = 2.0f;
   textures_[0].scaleV = 0.5f;
+  frame_.textureMatrixSet = 1;
+  frame_.textureMatrix = Matrix4x4F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.25f, 0.75f, 0, 1}}};
   textures_[0].addressU = D3DTADDRESS_CLAMP;
   textures_[0].filterMode = 0;
   GraphicsDrawState.shadowMapCount = 2;
@@ -410,10 +412,13 @@ TEST_F(ModelD3D9Draw, ShaderPathBindsTexturesAndWritesConstants) {
   EXPECT_EQ(d.samplerStates[0][D3DSAMP_MINFILTER], D3DTEXF_POINT);
   EXPECT_EQ(d.samplerStates[6][D3DSAMP_ADDRESSU], D3DTADDRESS_CLAMP);
   EXPECT_EQ(d.samplerStates[6][D3DSAMP_MAGFILTER], D3DTEXF_LINEAR);
-  // Texture transform rows: u scaled by 2, v by 0.5.
+  // Texture transform rows: u scaled by 2, v by 0.5; the frame's offsets
+  // stay as they are.
   EXPECT_FLOAT_EQ(VertexConst(88)[0], 2.0f);
   EXPECT_FLOAT_EQ(VertexConst(88)[1], 0.0f);
+  EXPECT_FLOAT_EQ(VertexConst(88)[3], 0.25f);
   EXPECT_FLOAT_EQ(VertexConst(89)[1], 0.5f);
+  EXPECT_FLOAT_EQ(VertexConst(89)[3], 0.75f);
   // Outline colour and the reciprocal width for the pixel shader.
   EXPECT_FLOAT_EQ(PixelConst(6)[0], 0.25f);
   for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(PixelConst(7)[i], 2.0f);
@@ -545,6 +550,51 @@ TEST_F(ModelD3D9Draw, ToonLightingOnTheProcessorByHand) {
   lit = ReadLit(list);
   EXPECT_EQ(lit.diffuse & 0x00FFFFFFu, 0u);
   EXPECT_EQ(lit.diffuse >> 24, 0xFFu) << "alpha stays";
+  MV1_ReleaseTriangleListBuffers(&list);
+}
+
+// A mesh without UV sets still gets room for the two sets the toon
+// lighting writes: each entry is as long as a one-set mesh's, and lighting
+// the last vertex writes nothing past the copy.
+TEST_F(ModelD3D9Draw, ToonLightingOfAMeshWithoutUvSetsStaysInsideTheCopy) {
+  Begin();
+  GraphicsDrawState.view = Matrix4x4D{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  ModelSourceVertex vertices[2];
+  for (ModelSourceVertex& v : vertices) {
+    v.position[2] = 2.0f;
+    v.normal[2] = -1.0f;
+  }
+  vertices[1].position[0] = 0.5f;
+  ModelTriangleList list;
+  list.mesh = &baseMesh_;
+  list.vertexCount = 2;
+  list.vertices = vertices;
+  baseMesh_.material = &baseMaterial_;
+  baseMesh_.uvSetCount = 0;
+  baseMaterial_.type = 1;
+  D3DMATERIAL9 m{};
+  m.Diffuse = {1, 1, 1, 1};
+  m.Specular = {1, 1, 1, 1};
+  m.Power = 0.0f;  // the highlight is full wherever the light falls
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetMaterialParam(m, nullptr), 0);
+  D3DLIGHT9 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Direction = {0, 0, 1};
+  sun.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  sun.Specular = {0.25f, 0.25f, 0.25f, 1};
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(0, sun), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(0, 1), 0);
+  ASSERT_TRUE(MV1_D3D9_BuildLitVertexCopy(list));
+  ASSERT_EQ(MV1_D3D9_LitVertexStride(list), 80);
+  MV1_D3D9_LightToonVertices(list, true, nullptr, false);
+  const auto* bytes = static_cast<const std::uint8_t*>(list.litVertices);
+  for (int v = 0; v < 2; ++v) {
+    float position[3], set2[2];
+    std::memcpy(position, bytes + 80 * v, 12);
+    std::memcpy(set2, bytes + 80 * v + 64, 8);
+    EXPECT_FLOAT_EQ(position[0], vertices[v].position[0]) << v;
+    EXPECT_FLOAT_EQ(set2[0], 0.25f) << v;
+  }
   MV1_ReleaseTriangleListBuffers(&list);
 }
 

@@ -247,7 +247,7 @@ TEST_F(DirectShowMovieTest, AMovieHeldAtItsEndByTheWindowPauseReportsItStopped) 
   ASSERT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
   ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
   ASSERT_EQ(PauseMoviesForDeactivation(), 0);
-  EXPECT_EQ(GetMovieHandleState(handle), 1);  // held, it still counts as playing
+  EXPECT_EQ(m->PlayState, 1);  // held, it still counts as playing
   ASSERT_EQ(SeekMovieHandle(handle, 1000), 0);
   EXPECT_EQ(GetMovieHandleState(handle), 0);
   ASSERT_EQ(ResumeMoviesAfterActivation(), 0);
@@ -284,7 +284,7 @@ TEST_F(DirectShowMovieTest, LoopingMovieRestartsAndClosesWhileFramesFlow) {
   // Past the end it starts again at the beginning.
   ASSERT_TRUE(WaitFor(handle, [&] { return TellMovieHandle(handle) >= 800; }));
   ASSERT_TRUE(WaitFor(handle, [&] { return TellMovieHandle(handle) < 500; }));
-  EXPECT_EQ(GetMovieHandleState(handle), 1);
+  EXPECT_EQ(m->PlayState, 1);
   int frames = 0;
   ASSERT_TRUE(WaitFor(handle, [&] {
     if (m->FrameUpdated != 0) ++frames;
@@ -496,6 +496,52 @@ TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
   const std::vector<float> faster = play(800);
   ASSERT_GT(faster.size(), static_cast<std::size_t>(kRate / 8));
   EXPECT_NEAR(Pitch(faster, kRate), 1000, 20);
+  Handle_Delete(handle);
+}
+
+// A control over the graph's own whose Run and Pause can be made to fail.
+class RefusingControl final : public standin::IMediaControl {
+ public:
+  explicit RefusingControl(standin::IMediaControl* inner) : inner_(inner) {}
+  bool refuse = false;
+  standin::HRESULT STDMETHODCALLTYPE QueryInterface(standin::REFIID iid, void** object) override {
+    return inner_->QueryInterface(iid, object);
+  }
+  standin::ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  standin::ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  standin::HRESULT STDMETHODCALLTYPE Run() override { return refuse ? standin::E_FAIL : inner_->Run(); }
+  standin::HRESULT STDMETHODCALLTYPE Pause() override { return refuse ? standin::E_FAIL : inner_->Pause(); }
+  standin::HRESULT STDMETHODCALLTYPE Stop() override { return inner_->Stop(); }
+  standin::HRESULT STDMETHODCALLTYPE GetState(standin::LONG milliseconds, standin::OAFilterState* state) override {
+    return inner_->GetState(milliseconds, state);
+  }
+
+ private:
+  standin::IMediaControl* inner_;
+};
+
+// A pause or a play that the graph refuses is reported and leaves the movie
+// as it was: playing, or paused.
+TEST_F(DirectShowMovieTest, APauseOrPlayTheGraphRefusesLeavesTheMovieAsItWas) {
+  const int handle = Open(Avi());
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  standin::IMediaControl* own = m->Platform->Control;
+  RefusingControl control(own);
+  m->Platform->Control = &control;
+  ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+  control.refuse = true;
+  EXPECT_EQ(PauseMovieHandle(handle, 0), -1);
+  EXPECT_EQ(m->Paused, 0);
+  EXPECT_EQ(m->PlayState, 1);
+  control.refuse = false;
+  ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+  control.refuse = true;
+  EXPECT_EQ(PlayMovieHandle(handle, 2, 0), -1);
+  EXPECT_EQ(m->Paused, 1);
+  EXPECT_EQ(m->PlayState, 0);
+  EXPECT_EQ(m->PlayType, 1);
+  m->Platform->Control = own;
   Handle_Delete(handle);
 }
 

@@ -5,6 +5,8 @@
 // of a playing normal sound, streams from inside an archive, asynchronous
 // loads, and that a deleted sound gives back all it allocated.
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,26 +325,42 @@ TEST_F(SoundLoadTest, FailedLoadsAndDeletedSoundsLeaveNothingAllocated) {
   }
 }
 
-// With asynchronous loading on, loads from an image and from a file (held
-// whole or streamed) return their handle at once, marked as loading, and are
-// finished by the first use; one that fails is gone by then. Without loader
-// threads the first use runs the job itself; with them a loader runs it.
+// With asynchronous loading on, loads of sounds and soft sounds from an
+// image and from a file (held whole or streamed) return their handle at
+// once, marked as loading, and are finished by the first use; one that
+// fails is gone by then. The images are freed as soon as the calls return.
+// Without loader threads the first use runs the job itself; with them a
+// loader runs it.
 TEST_F(SoundLoadTest, AsynchronousLoadsReturnAtOnceAndFinishBeforeFirstUse) {
   folder_.WriteFile("Data/Song.wav", View(RampWave(50000)));
   const Bytes image = RampWave(40000);
   const Bytes broken = Ascii("RIFF....WAVEjunk");
+  // Loads from a copy of `file` that is freed right after the call.
+  const auto fromFreedCopy = [](const Bytes& file, const std::function<int(const void*, std::uint64_t)>& load) {
+    auto* copy = new std::uint8_t[file.size()];
+    std::memcpy(copy, file.data(), file.size());
+    const int handle = load(copy, file.size());
+    delete[] copy;
+    return handle;
+  };
+  const auto soundLoad = [](const void* data, std::uint64_t size) {
+    return LoadSoundFromMemoryImage(data, size, 3, -1);
+  };
   for (const int threads : {0, 2}) {
     SCOPED_TRACE(threads);
     ASyncLoad_ResetForTests();
     ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
     if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
     SetUseASyncLoad(1);
-    const int fromImage = LoadImage(image, 0);
+    const int fromImage = fromFreedCopy(image, soundLoad);
     const int fromFile = LoadPath("Data/Song.wav", 0);
     const int streamed = LoadPath("Data/Song.wav", 3);
-    const int failed = LoadImage(broken, 0);
+    const int failed = fromFreedCopy(broken, soundLoad);
+    const int softFromImage = fromFreedCopy(image, LoadSoftSoundFromMemoryImage);
+    const int softFromFile = LoadSoftSound(folder_.WindowsPath("Data/Song.wav").c_str());
+    const int softFailed = fromFreedCopy(broken, LoadSoftSoundFromMemoryImage);
     SetUseASyncLoad(0);
-    for (const int handle : {fromImage, fromFile, streamed, failed}) {
+    for (const int handle : {fromImage, fromFile, streamed, failed, softFromImage, softFromFile, softFailed}) {
       ASSERT_GT(handle, 0);
       if (threads == 0) EXPECT_EQ(Handle_GetData(handle)->ASyncLoadCount, 1);
     }
@@ -353,10 +371,17 @@ TEST_F(SoundLoadTest, AsynchronousLoadsReturnAtOnceAndFinishBeforeFirstUse) {
     EXPECT_EQ(Handle_GetData(fromImage)->ASyncResult, 0);
     EXPECT_EQ(CheckSoundHandlePlaying(failed), -1);
     EXPECT_EQ(Handle_GetData(failed), nullptr);
+    EXPECT_EQ(GetSoftSoundSampleCount(softFromImage), 40000);
+    EXPECT_EQ(GetSoftSoundSampleCount(softFromFile), 50000);
+    EXPECT_EQ(GetSoftSoundSampleCount(softFailed), -1);
+    EXPECT_EQ(Handle_GetData(softFailed), nullptr);
     ASSERT_EQ(PlaySoundHandle(fromImage, kSoundPlayBackground, 1), 0);
     EXPECT_EQ(Play(10)[5], 5);
     for (const int handle : {fromImage, fromFile, streamed}) Handle_Delete(handle);
+    EXPECT_EQ(DeleteSoftSound(softFromImage), 0);
+    EXPECT_EQ(DeleteSoftSound(softFromFile), 0);
     EXPECT_EQ(HandleManagerArray[HandleType_Sound].Num, 0);
+    EXPECT_EQ(HandleManagerArray[HandleType_SoftSound].Num, 0);
     ASyncLoad_ResetForTests();
   }
 }

@@ -43,7 +43,6 @@ void Graphics_D3D11_ResetForTests() {
   Graphics_D3D11_Device_ResetForTests();
   Graphics_D3D11_Screen_ResetForTests();
   Graphics_D3D11_Ops_ResetForTests();
-  Graphics_D3D11_GraphDraw_ResetForTests();
 }
 
 }  // namespace GameLib

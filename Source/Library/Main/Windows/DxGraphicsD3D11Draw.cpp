@@ -308,8 +308,9 @@ std::uint8_t* Graphics_D3D11_Batch_Reserve(int topology, int count) {
   if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
   const int type = kD3D11BatchVertexType[b.vertexType2D >= 0 && b.vertexType2D <= 2 ? b.vertexType2D : 0];
   const int capacity = Graphics_D3D11_BatchCapacity(type);
-  // The batch is filled to its capacity exactly before it is drawn.
-  if (b.mode != 0 || b.topology != topology || b.count + count > capacity) {
+  // The batch is drawn first when the new vertices would reach its
+  // capacity.
+  if (b.mode != 0 || b.topology != topology || b.count + count >= capacity) {
     Graphics_D3D11_FlushVertices(0, 0);
     b.topology = topology;
   }

@@ -8,6 +8,7 @@
 #include "../DxLog.h"
 #include "../DxMath.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11StateCache.h"
@@ -37,7 +38,22 @@ D3D11TextureSet* FirstSet(const GraphHandleData* graph) {
   return static_cast<D3D11TextureSet*>(graph->image->pieces[0].texture);
 }
 
+// A shadow map's colour texture, filled from its corner; the depth view
+// is asked of graphs only.
+bool ShadowMapSide(int handle, D3D11FilterSide* side) {
+  if (handle < 0 || HandleTypeOf(handle) != HandleType_ShadowMap) return false;
+  const ShadowMapHandleData* shadow = GetShadowMapHandleData(handle);
+  const D3D11ShadowMapObjects* objects = shadow != nullptr ? Graphics_D3D11_ShadowMapObjectsOf(shadow) : nullptr;
+  if (objects == nullptr) return false;
+  side->texture = objects->colorTexture;
+  side->view = objects->view;
+  side->target = objects->targetView;
+  side->own = RECT{0, 0, shadow->width, shadow->height};
+  return side->texture != nullptr && side->view != nullptr;
+}
+
 bool GraphSide(int handle, bool depth, D3D11FilterSide* side) {
+  if (!depth && ShadowMapSide(handle, side)) return true;
   const GraphHandleData* graph = GetGraphHandleData(handle);
   D3D11TextureSet* set = FirstSet(graph);
   if (set == nullptr) return false;

@@ -20,8 +20,6 @@
 
 namespace GameLib {
 
-void Graphics_D3D11_GraphDraw_ResetForTests() { D3D11GraphDrawOptions = D3D11GraphDrawOptionsRecord{}; }
-
 // ---- Shared by every graph draw -------------------------------------------------------------------
 
 const D3D11TextureSet* Graphics_D3D11_PieceTextureSet(const GraphDrawPiece& piece) {
@@ -202,7 +200,7 @@ int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData
   const standin::RECT& area = GraphicsDrawState.drawRegion;
   const bool inside =
       x >= area.left && y >= area.top && x + graph->width <= area.right && y + graph->height <= area.bottom;
-  const bool clip = D3D11GraphDrawOptions.vertexTransformOnDevice == 0 && !inside;
+  const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
   return DrawAxisAligned(context, graph, blendGraph, xf, yf, 1.0f, 1.0f, clip);
 }
 
@@ -222,7 +220,7 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
   const int left = x1 < x2 ? x1 : x2, right = x1 < x2 ? x2 : x1;
   const int top = y1 < y2 ? y1 : y2, bottom = y1 < y2 ? y2 : y1;
   const bool inside = left >= area.left && top >= area.top && right <= area.right && bottom <= area.bottom;
-  const bool clip = D3D11GraphDrawOptions.vertexTransformOnDevice == 0 && !inside;
+  const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
   return DrawAxisAligned(context, graph, blendGraph, x1f, y1f, scaleX, scaleY, clip);
 }
 

@@ -18,15 +18,6 @@
 
 namespace GameLib {
 
-// Options of graph drawing the front end may turn on.
-struct D3D11GraphDrawOptionsRecord {
-  // 2-D vertices go through a transform on the device, so a screen-space
-  // clip on the CPU would cut the wrong pixels: no clipping is done.
-  std::int32_t vertexTransformOnDevice = 0;
-};
-inline D3D11GraphDrawOptionsRecord D3D11GraphDrawOptions{};
-void Graphics_D3D11_GraphDraw_ResetForTests();
-
 // Draws the graph with its upper left at (xf, yf). `integerCoordinates`
 // says the caller passed whole pixels (then x = xf); for float positions it
 // is 0 and x, y are truncated. 0, or -1 without a device.

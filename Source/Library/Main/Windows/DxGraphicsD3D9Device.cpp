@@ -419,14 +419,27 @@ int ChooseBackBufferReadMethod() {
   return 0;
 }
 
+// In exclusive full screen the mode change may have moved or resized the
+// adapter's monitor: its rectangle as it is now replaces the display
+// table's, where the window placement and the display queries read it.
+void RefreshDisplayRect(std::uint32_t adapter) {
+  HMONITOR monitor = D3D9_GetAdapterMonitor(adapter);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (monitor == nullptr || GetMonitorInfoW(monitor, &info) == 0) return;
+  if (Graphics_CollectDisplayInfo() < 0 || DisplayTable.count <= 0) return;
+  DisplayInfo* entry = &DisplayTable.displays[GetDisplayInUseIndex()];
+  for (int i = 0; i < DisplayTable.count; ++i)
+    if (DisplayTable.displays[i].monitor == monitor) entry = &DisplayTable.displays[i];
+  entry->left = info.rcMonitor.left;
+  entry->top = info.rcMonitor.top;
+  entry->right = info.rcMonitor.right;
+  entry->bottom = info.rcMonitor.bottom;
+}
+
 int SetupDevice() {
   D3D9DeviceRecord& d = D3D9Device;
-  if (IsExclusiveFullScreen() != 0) {
-    HMONITOR monitor = D3D9_GetAdapterMonitor(d.adapter);
-    MONITORINFO info{};
-    info.cbSize = sizeof(info);
-    if (monitor != nullptr && GetMonitorInfoW(monitor, &info) != 0) d.displayRect = info.rcMonitor;
-  }
+  if (IsExclusiveFullScreen() != 0) RefreshDisplayRect(d.adapter);
 
   D3D9Dev_GetDeviceCaps(&d.caps);
   const D3DCAPS9& c = d.caps;

@@ -73,8 +73,6 @@ struct D3D9DeviceRecord {
   // The adapter the device is made on: the display the program chose, else
   // the first.
   std::uint32_t adapter = 0;
-  // Monitor rectangle of the adapter in exclusive full-screen.
-  standin::RECT displayRect{};
   // "Driver description" and the API name, for the front end.
   char16_t deviceDescription[kD3D9DeviceTextChars]{};
   char16_t apiName[32]{};

@@ -11,6 +11,7 @@
 #include "DxGraphicsD3D9Calls.h"
 #include "DxGraphicsD3D9Device.h"
 #include "DxGraphicsD3D9Draw.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsD3D9Present.h"
 #include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsD3D9StateCache.h"
@@ -42,6 +43,36 @@ static_assert(sizeof(QuadVertex) == 40);
 D3D9TextureSet* FirstSet(const GraphHandleData* graph) {
   if (graph == nullptr || graph->image == nullptr || graph->image->pieceCount <= 0) return nullptr;
   return static_cast<D3D9TextureSet*>(graph->image->pieces[0].texture);
+}
+
+// The shadow map behind a handle, with its device objects made, or null.
+const D3D9ShadowMapObjects* ShadowObjectsOf(int handle, const ShadowMapHandleData** shadow) {
+  if (handle < 0 || HandleTypeOf(handle) != HandleType_ShadowMap) return nullptr;
+  *shadow = GetShadowMapHandleData(handle);
+  const D3D9ShadowMapObjects* objects = *shadow != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(*shadow) : nullptr;
+  return objects != nullptr && objects->texture != nullptr && objects->surface != nullptr ? objects : nullptr;
+}
+
+// What a pass reads: the texture's size and where the handle's pixels
+// start in it. A shadow map fills its texture from the corner.
+struct PassSource {
+  int textureWidth = 0, textureHeight = 0;
+  int originX = 0, originY = 0;
+};
+
+bool ResolvePassSource(int handle, PassSource* source) {
+  if (GraphHandleData* graph = GetGraphHandleData(handle); graph != nullptr) {
+    if (FirstSet(graph) == nullptr) return false;
+    GetGraphTextureSize(handle, &source->textureWidth, &source->textureHeight);
+    source->originX = graph->useX;
+    source->originY = graph->useY;
+  } else {
+    const ShadowMapHandleData* shadow = nullptr;
+    if (ShadowObjectsOf(handle, &shadow) == nullptr) return false;
+    source->textureWidth = shadow->width;
+    source->textureHeight = shadow->height;
+  }
+  return source->textureWidth > 0 && source->textureHeight > 0;
 }
 
 IDirect3DPixelShader9* PixelShaderOf(int handle) {
@@ -123,12 +154,16 @@ int Graphics_D3D9_Filter_ReleaseConstants(int count) {
 
 int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void* vertices) {
   if (!D3D9_HasDevice()) return -1;
-  GraphHandleData* source = GetGraphHandleData(info->passSource);
-  if (FirstSet(source) == nullptr) return -1;
+  PassSource source;
+  if (!ResolvePassSource(info->passSource, &source)) return -1;
   IDirect3DSurface9* target = nullptr;
   GraphHandleData* destGraph = nullptr;
+  const ShadowMapHandleData* destShadow = nullptr;
   if (info->passDest == DX_SCREEN_BACK) {
     target = D3D9Present.subSurface != nullptr ? D3D9Present.subSurface : D3D9Device.backBuffer;
+  } else if (const D3D9ShadowMapObjects* shadow = ShadowObjectsOf(info->passDest, &destShadow); shadow != nullptr) {
+    // A shadow map is drawn straight into its texture's surface.
+    target = shadow->surface;
   } else {
     destGraph = GetGraphHandleData(info->passDest);
     D3D9TextureSet* set = FirstSet(destGraph);
@@ -144,18 +179,16 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
   const RECT& s = info->sourceRect;
   QuadVertex quad[4]{};
   if (vertices == nullptr) {
-    int tw = 0;
-    int th = 0;
-    GetGraphTextureSize(info->passSource, &tw, &th);
-    if (tw <= 0 || th <= 0) return -1;
+    const int tw = source.textureWidth;
+    const int th = source.textureHeight;
     const float x0 = static_cast<float>(info->destX) - 0.5f;
     const float y0 = static_cast<float>(info->destY) - 0.5f;
     const float x1 = x0 + static_cast<float>((s.right - s.left) / divisor);
     const float y1 = y0 + static_cast<float>((s.bottom - s.top) / divisor);
-    const float u0 = static_cast<float>(s.left + source->useX) / static_cast<float>(tw);
-    const float v0 = static_cast<float>(s.top + source->useY) / static_cast<float>(th);
-    const float u1 = static_cast<float>(s.right + source->useX) / static_cast<float>(tw);
-    const float v1 = static_cast<float>(s.bottom + source->useY) / static_cast<float>(th);
+    const float u0 = static_cast<float>(s.left + source.originX) / static_cast<float>(tw);
+    const float v0 = static_cast<float>(s.top + source.originY) / static_cast<float>(th);
+    const float u1 = static_cast<float>(s.right + source.originX) / static_cast<float>(tw);
+    const float v1 = static_cast<float>(s.bottom + source.originY) / static_cast<float>(th);
     const float xs[4] = {x0, x1, x0, x1};
     const float ys[4] = {y0, y0, y1, y1};
     const float us[4] = {u0, u1, u0, u1};

@@ -420,7 +420,7 @@ int Graphics_D3D9_RefreshDepthStencil() {
 }
 
 int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface) {
-  if (!HasDevice() || GraphicsSystemFlags.maxRenderTargets < 2 || slot < 1 || slot >= kRenderTargetSlots) return -1;
+  if (!HasDevice() || GraphicsSystemFlags.maxRenderTargets < 2 || slot < 0 || slot >= kRenderTargetSlots) return -1;
   Graphics_D3D9_Ops_FlushAndEndScene();
   if (D3D9DrawSetting.texture != nullptr) Graphics_D3D9_Batch_SetTexture(nullptr);
   GraphicsDrawStateRecord& s = GraphicsDrawState;

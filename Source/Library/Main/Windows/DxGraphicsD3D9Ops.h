@@ -115,9 +115,10 @@ inline std::int32_t D3D9AlphaTargetMode = 0;
 int Graphics_D3D9_RefreshAlphaTargetMode();
 // The depth buffer for the current draw target. 0.
 int Graphics_D3D9_RefreshDepthStencil();
-// Binds a drawable graph to render-target slot 1-7 (null/invalid handle:
-// clears the slot). -1 without multiple render targets, without a device
-// or for a graph that cannot be drawn to.
+// Binds a drawable graph to render-target slot 0-7 (null/invalid handle:
+// clears the slot); Direct3D 9 binds a texture's top level only, so the
+// front end's mip level is not passed. -1 without multiple render targets,
+// without a device or for a graph that cannot be drawn to.
 int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface);
 // 0 for no graph or a drawable graph with a render surface, else -1.
 int Graphics_D3D9_CheckShaderRenderTarget(int handle, GraphHandleData* graph);

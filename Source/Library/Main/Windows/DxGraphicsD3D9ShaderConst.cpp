@@ -30,20 +30,26 @@ bool ValidRange(const ShaderConstantLayers* m, int kind, int set, int first, int
 }
 
 // Sends registers [first, end) of a kind from each one's supplier, one call
-// per run of registers that have a supplier.
-void SendFromSuppliers(ShaderConstantLayers* m, int kind, int first, int end) {
+// per run of registers that have a supplier. With `zeroUnsupplied` a
+// register without one is sent as zeros in the same run instead of being
+// skipped.
+void SendFromSuppliers(ShaderConstantLayers* m, int kind, int first, int end, bool zeroUnsupplied = false) {
   const int unit = m->unitSize[kind];
   std::uint8_t gathered[kShaderConstRegisters * 16];
   int r = first;
   while (r < end) {
-    if (m->supplier[kind][r] == kShaderConstNoSet) {
+    if (!zeroUnsupplied && m->supplier[kind][r] == kShaderConstNoSet) {
       ++r;
       continue;
     }
     const int start = r;
-    for (; r < end && m->supplier[kind][r] != kShaderConstNoSet; ++r) {
-      std::memcpy(gathered + (r - start) * unit, m->values[kind][m->supplier[kind][r]] + r * unit,
-                  static_cast<std::size_t>(unit));
+    for (; r < end && (zeroUnsupplied || m->supplier[kind][r] != kShaderConstNoSet); ++r) {
+      const std::uint8_t supplier = m->supplier[kind][r];
+      std::uint8_t* at = gathered + (r - start) * unit;
+      if (supplier == kShaderConstNoSet)
+        std::memset(at, 0, static_cast<std::size_t>(unit));
+      else
+        std::memcpy(at, m->values[kind][supplier] + r * unit, static_cast<std::size_t>(unit));
     }
     Graphics_D3D9_ShaderConst_ApplyToDevice(m, kind, start, gathered, r - start);
   }
@@ -143,24 +149,30 @@ int Graphics_D3D9_ShaderConst_Release(ShaderConstantLayers* m, int kind, int set
   if (Graphics_D3D9_ShaderConst_UseArea_Update(&m->useArea[kind][set], 0, first, count) < 0) return -1;
   std::memset(m->written[kind][set] + first, 0, static_cast<std::size_t>(count));
   // The registers this set supplied fall to the highest lower enabled set
-  // that has a value for them (a switched-off set supplies nothing); only
-  // those are sent again.
-  int changedFirst = -1, changedEnd = -1;
-  for (int r = first; r < first + count; ++r) {
-    std::uint8_t& supplier = m->supplier[kind][r];
-    if (supplier != set) continue;
-    supplier = kShaderConstNoSet;
-    for (int lower = set - 1; lower >= 0; --lower) {
-      if (m->setEnabled[lower] && m->written[kind][lower][r]) {
-        supplier = static_cast<std::uint8_t>(lower);
-        break;
-      }
+  // that has a value for them (a switched-off set supplies nothing), and
+  // only those are sent again. One left with no supplier is sent as zeros,
+  // so no shader reads the withdrawn set's value from it later.
+  int r = first;
+  const int end = first + count;
+  while (r < end) {
+    if (m->supplier[kind][r] != set) {
+      ++r;
+      continue;
     }
-    m->applied[kind][r] = supplier;
-    if (changedFirst < 0) changedFirst = r;
-    changedEnd = r + 1;
+    const int start = r;
+    for (; r < end && m->supplier[kind][r] == set; ++r) {
+      std::uint8_t& supplier = m->supplier[kind][r];
+      supplier = kShaderConstNoSet;
+      for (int lower = set - 1; lower >= 0; --lower) {
+        if (m->setEnabled[lower] && m->written[kind][lower][r]) {
+          supplier = static_cast<std::uint8_t>(lower);
+          break;
+        }
+      }
+      m->applied[kind][r] = supplier;
+    }
+    SendFromSuppliers(m, kind, start, r, true);
   }
-  if (changedFirst >= 0) SendFromSuppliers(m, kind, changedFirst, changedEnd);
   return 0;
 }
 

@@ -1254,6 +1254,13 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
 }
 
 IDirect3DBaseTexture9* Graphics_D3D9_GraphTexture(int graph) {
+  if (graph >= 0 && HandleTypeOf(graph) == HandleType_ShadowMap) {
+    // A shadow map set as a shader texture is read through its colour
+    // texture.
+    const ShadowMapHandleData* shadow = GetShadowMapHandleData(graph);
+    const D3D9ShadowMapObjects* objects = shadow != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(shadow) : nullptr;
+    return objects != nullptr ? objects->texture : nullptr;
+  }
   GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr || data->image->pieces == nullptr || data->image->pieceCount <= 0) {
     return nullptr;

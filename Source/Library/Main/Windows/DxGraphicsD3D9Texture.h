@@ -156,7 +156,8 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
                               int destX, int destY);
 // Fills every piece of a drawable graph; 0, 2 (not drawable) or -1.
 int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
-// The device texture of a graph handle's first piece, or null.
+// The device texture of a graph handle's first piece, or of a shadow map
+// handle, or null.
 standin::IDirect3DBaseTexture9* Graphics_D3D9_GraphTexture(int graph);
 // The device texture of the library's 8 x 8 white graph (made on first
 // use), or null.
