@@ -115,6 +115,20 @@ std::function<void(const Scene&)> Filtered(bool alpha, std::function<void(int so
   };
 }
 
+// `filter` from the picture into the right half of a blue drawable graph,
+// which is then drawn whole.
+std::function<void(const Scene&)> IntoSubGraph(std::function<void(int source, int sub)> filter) {
+  return [=](const Scene& s) {
+    const int parent = CreateDrawableGraph(32, 16, 0);
+    FillGraphColor(parent, 0, 0, 255, 255);
+    const int sub = CreateSubGraph(16, 0, 16, 16, parent);
+    filter(s.picture, sub);
+    DrawGraphAt(40, 12, parent, 0);
+    DeleteGraphHandle(sub);
+    DeleteGraphHandle(parent);
+  };
+}
+
 int Kind(GraphFilterType type) { return static_cast<int>(type); }
 
 // The picture blended with the alpha picture by one graph blend kind (the
@@ -324,6 +338,18 @@ std::vector<Row> Rows() {
        kDevicesOnly},
       {"FilterHsbOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); }),
+       kDevicesOnly},
+      // Filters into a sub-graph land in the sub-graph's part of its parent.
+      // The devices' one-pass filters still write it at the parent's origin.
+      {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+         ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
+       }),
+       kDrawnOnly},
+      // The same through the copy that ends a filter of several passes; the
+      // software blur weighs with integer kernels of its own.
+      {"GaussIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+         ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Gauss), 8, 100);
+       }),
        kDevicesOnly},
       {"GraphBlendNormal", kWhole, kRounding, GraphBlended(0)},
       {"GraphBlendRGBAMix", kWhole, kRounding, GraphBlended(1)},
