@@ -388,8 +388,6 @@ int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t fl
   if (Graphics_D3D11_NeedsPrepare(flags)) Graphics_D3D11_PrepareDraw(flags);
   const float z = GraphicsDrawState.drawDepth2D;
   const std::uint32_t color = D3D11Batch.drawColor;
-  // Blend texture coordinates: screen positions relative to the blend
-  // graph's draw position, over the blend texture's size.
   // The blend graph's texture is bound here, so the list does not depend
   // on what an earlier draw left bound.
   if (D3D11Batch.vertexType2D == 2 && blendGraph != nullptr && blendGraph->image != nullptr &&
@@ -399,6 +397,8 @@ int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t fl
     }
     if (D3D11Batch.blendSetupPending != 0 || D3D11Batch.textureChanged != 0) Graphics_D3D11_Batch_ApplyBlendSetup();
   }
+  // Blend texture coordinates: screen positions relative to the blend
+  // graph's draw position, over the blend texture's size.
   const bool blend = D3D11Batch.vertexType2D == 2 && blendGraph != nullptr && D3D11Batch.blendTextureWidth > 0 &&
                      D3D11Batch.blendTextureHeight > 0;
   const float inverseWidth = blend ? 1.0f / static_cast<float>(D3D11Batch.blendTextureWidth) : 0.0f;
