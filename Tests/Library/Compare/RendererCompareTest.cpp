@@ -332,7 +332,9 @@ std::vector<Row> Rows() {
       {"FilterLanczos3", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Lanczos3), 16, 16); }),
        kDevicesOnly},
-      // The software renderer runs no filter on premultiplied images.
+      // Into a graph without alpha the software premultiplied bodies write
+      // black where the devices write colour: the devices are held against
+      // each other.
       {"FilterInvertOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
        kDevicesOnly},
@@ -368,6 +370,7 @@ std::vector<Row> Rows() {
       {"GraphBlendNormalAlphaCh", kWhole, kRounding, GraphBlended(14)},
       {"GraphBlendAddAlphaCh", kWhole, kRounding, GraphBlended(15)},
       {"GraphBlendMultipleAOnly", kWhole, kRounding, GraphBlended(16)},
+      // As the premultiplied filters: the software body writes black here.
       {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17), kDevicesOnly},
 
       // ---- Masks
